@@ -1,0 +1,122 @@
+"""Side-by-side timing of vesk and RDKit on the same molecules.
+
+    python bench/compare.py [--data DIR] [--limit N] [--repeat R] [job ...]
+
+Each job is one task done by both toolkits on the same inputs in one run; the
+harness prints both times and the ratio vesk/RDKit (below 1 means vesk is
+faster). A job whose vesk side does not exist yet is reported and skipped.
+"""
+
+from __future__ import annotations
+
+import argparse
+import pathlib
+import sys
+import time
+from dataclasses import dataclass
+from typing import Callable
+
+DEFAULT_DATA = pathlib.Path(__file__).resolve().parents[2] / "shared" / "data" / "molecules"
+
+
+def read_smiles(path: pathlib.Path, limit: int) -> list[str]:
+    out = []
+    with path.open() as f:
+        for line in f:
+            parts = line.split()
+            if parts:
+                out.append(parts[0])
+            if len(out) >= limit:
+                break
+    return out
+
+
+@dataclass
+class Job:
+    name: str
+    data: str
+    # Each factory returns the callable to time, or None when unavailable.
+    vesk: Callable[[list[str]], Callable[[], object] | None]
+    rdkit: Callable[[list[str]], Callable[[], object]]
+
+
+def _vesk_parse(smiles):
+    from vesk import _native
+
+    molecule = getattr(_native, "Molecule", None)
+    if molecule is None or not hasattr(molecule, "from_smiles"):
+        return None
+    return lambda: [molecule.from_smiles(s) for s in smiles]
+
+
+def _rdkit_parse(smiles):
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    return lambda: [Chem.MolFromSmiles(s) for s in smiles]
+
+
+def _vesk_canon(smiles):
+    from vesk import _native
+
+    molecule = getattr(_native, "Molecule", None)
+    if molecule is None or not hasattr(molecule, "canonicalize"):
+        return None
+    mols = [molecule.from_smiles(s) for s in smiles]
+    return lambda: [m.canonicalize() for m in mols]
+
+
+def _rdkit_canon(smiles):
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    mols = [m for m in (Chem.MolFromSmiles(s) for s in smiles) if m is not None]
+    return lambda: [Chem.CanonicalRankAtoms(m) for m in mols]
+
+
+JOBS = {
+    job.name: job
+    for job in [
+        Job("smiles", "znp50k.smi", _vesk_parse, _rdkit_parse),
+        Job("canon", "canon_long.smi", _vesk_canon, _rdkit_canon),
+    ]
+}
+
+
+def best_time(fn: Callable[[], object], repeat: int) -> float:
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def main(argv: list[str]) -> int:
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("jobs", nargs="*", default=list(JOBS))
+    ap.add_argument("--data", type=pathlib.Path, default=DEFAULT_DATA)
+    ap.add_argument("--limit", type=int, default=10_000)
+    ap.add_argument("--repeat", type=int, default=3)
+    args = ap.parse_args(argv)
+
+    print(f"{'job':<10} {'n':>7} {'vesk s':>10} {'rdkit s':>10} {'ratio':>8}")
+    for name in args.jobs:
+        job = JOBS.get(name)
+        if job is None:
+            print(f"unknown job {name!r}; jobs: {', '.join(JOBS)}", file=sys.stderr)
+            return 2
+        smiles = read_smiles(args.data / job.data, args.limit)
+        rdkit_fn = job.rdkit(smiles)
+        vesk_fn = job.vesk(smiles)
+        t_rdkit = best_time(rdkit_fn, args.repeat)
+        if vesk_fn is None:
+            print(f"{name:<10} {len(smiles):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (not in vesk yet)")
+            continue
+        t_vesk = best_time(vesk_fn, args.repeat)
+        print(f"{name:<10} {len(smiles):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
