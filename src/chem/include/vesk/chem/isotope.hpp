@@ -1,0 +1,59 @@
+#pragma once
+// Known nuclides with their exact atomic masses.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/base/hash.hpp"
+#include "vesk/chem/element.hpp"
+
+namespace vesk::chem {
+
+// The number of nuclides of the mass table.
+std::size_t known_isotope_count();
+// Whether the mass table holds an entry for (element, mass number). Mass
+// numbers of 65536 and more are never in it.
+bool has_isotope_data(Element element, std::uint32_t mass_number);
+
+class Isotope {
+ public:
+  // The isotope when the nuclide is known, otherwise none. For H..Ca and mass
+  // numbers 0..59 the light-element bit table decides; otherwise the mass table.
+  static std::optional<Isotope> new_(Element element, std::uint32_t mass_number);
+
+  std::uint32_t mass_number() const { return mass_number_; }
+  Element element() const { return element_; }
+  // The exact atomic mass in u (six decimals).
+  double mass() const;
+
+  friend bool operator==(const Isotope&, const Isotope&) = default;
+  friend std::strong_ordering operator<=>(const Isotope&, const Isotope&) = default;
+
+  void debug_fmt(DebugOut& out) const {
+    out.record("Isotope").field("mass_number", mass_number_).field("element", element_).finish();
+  }
+  void hash_feed(Hasher& h) const {
+    h.u32(mass_number_);
+    h.value(element_);
+  }
+
+ private:
+  Isotope(std::uint32_t mass_number, Element element)
+      : mass_number_(mass_number), element_(element) {}
+
+  std::uint32_t mass_number_;
+  Element element_;
+};
+
+}  // namespace vesk::chem
+
+template <>
+struct std::hash<vesk::chem::Isotope> {
+  std::size_t operator()(const vesk::chem::Isotope& i) const noexcept {
+    return (static_cast<std::size_t>(i.element().index()) << 32) ^ i.mass_number();
+  }
+};
