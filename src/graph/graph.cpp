@@ -1,0 +1,135 @@
+#include "vesk/graph/graph.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "vesk/base/stop.hpp"
+
+namespace vesk::graph {
+
+namespace {
+
+// Sorts a run by neighbour id alone, stably, so equal neighbours (parallel
+// edges, the two entries of a self-loop) keep their fill order, ascending edge
+// id. Runs of up to 20 entries, which covers every molecule, use insertion sort.
+void sort_run(Neighbor* first, Neighbor* last) {
+  const auto len = last - first;
+  if (len < 2) return;
+  if (len <= 20) {
+    for (Neighbor* i = first + 1; i != last; ++i) {
+      const Neighbor x = *i;
+      Neighbor* j = i;
+      while (j != first && x.node < (j - 1)->node) {
+        *j = *(j - 1);
+        --j;
+      }
+      *j = x;
+    }
+    return;
+  }
+  std::stable_sort(first, last, [](const Neighbor& a, const Neighbor& b) { return a.node < b.node; });
+}
+
+std::shared_ptr<const Csr> empty_record() {
+  static const std::shared_ptr<const Csr> empty = std::make_shared<const Csr>(Graph::build_csr(0, {}));
+  return empty;
+}
+
+}  // namespace
+
+void detail::node_out_of_range(NodeId u, std::size_t node_count) {
+  stopf("node id {} is out of range for {} nodes", debug(u), node_count);
+}
+
+void detail::check_csr_limits(std::size_t node_count, std::size_t edge_count) {
+  if (node_count > std::numeric_limits<std::uint32_t>::max())
+    stopf("graph node count {} does not fit 32-bit node ids", node_count);
+  if (edge_count > std::numeric_limits<std::uint32_t>::max() / 2)
+    stopf("graph edge count {} does not fit 32-bit offsets", edge_count);
+}
+
+Csr Graph::build_csr(std::size_t n, std::span<const Endpoints> edges) {
+  const std::size_t m = edges.size();
+  detail::check_csr_limits(n, m);
+
+  Csr csr;
+  // Degrees, checking every endpoint before anything is written. offsets[u]
+  // first counts the degree of u, then (inclusive prefix sum) the end of its run.
+  csr.offsets.assign(n + 1, 0);
+  std::uint32_t* const off = csr.offsets.data();
+  for (const auto& [a, b] : edges) {
+    if (a.index() >= n) [[unlikely]]
+      stopf("edge endpoint {} is out of range for {} nodes", debug(a), n);
+    ++off[a.index()];
+    if (b.index() >= n) [[unlikely]]
+      stopf("edge endpoint {} is out of range for {} nodes", debug(b), n);
+    ++off[b.index()];
+  }
+  std::uint32_t total = 0;
+  for (std::size_t u = 0; u < n; ++u) off[u] = total += off[u];
+  off[n] = total;
+
+  // Fill each run in ascending edge order, writing from the back: edges are
+  // taken last to first and each end cursor steps down, so afterwards
+  // offsets[u] is the start of the run of u.
+  csr.neighbors.resize(2 * m);
+  Neighbor* const out = csr.neighbors.data();
+  for (std::size_t i = m; i-- > 0;) {
+    const auto [a, b] = edges[i];
+    const auto e = EdgeId::from_index(i);
+    out[--off[b.index()]] = Neighbor{a, e};
+    out[--off[a.index()]] = Neighbor{b, e};
+  }
+  for (std::size_t u = 0; u < n; ++u) sort_run(out + off[u], out + off[u + 1]);
+
+  csr.edges.reserve(m);
+  for (const auto& [a, b] : edges) csr.edges.emplace_back(std::min(a, b), std::max(a, b));
+  csr.node_count = n;
+  csr.edge_count = m;
+  return csr;
+}
+
+Graph::Graph() : csr_(empty_record()) {}
+
+Graph Graph::new_(std::size_t node_count, std::span<const Endpoints> edges) {
+  return Graph(std::make_shared<const Csr>(build_csr(node_count, edges)));
+}
+
+Endpoints Graph::edge_endpoints(EdgeId e) const {
+  if (e.index() >= csr_->edge_count) [[unlikely]]
+    stopf("edge id {} is out of range for {} edges", debug(e), csr_->edge_count);
+  return csr_->edges[e.index()];
+}
+
+Neighbors Graph::neighbors(NodeId u) const { return Neighbors(csr_, csr_->run(u)); }
+
+bool Graph::is_simple() const {
+  std::vector<std::uint64_t> keys;
+  keys.reserve(csr_->edge_count);
+  for (const auto& [a, b] : csr_->edges) {
+    if (a == b) return false;
+    keys.push_back(std::uint64_t{a.value} << 32 | b.value);
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+NodeId Graph::add_node() {
+  const std::size_t n = csr_->node_count;
+  csr_ = std::make_shared<const Csr>(build_csr(n + 1, csr_->edges));
+  return NodeId::from_index(n);
+}
+
+EdgeId Graph::add_edge(NodeId a, NodeId b) {
+  const std::size_t m = csr_->edge_count;
+  std::vector<Endpoints> edges;
+  edges.reserve(m + 1);
+  edges.assign(csr_->edges.begin(), csr_->edges.end());
+  edges.emplace_back(a, b);
+  // Built before the handle changes, so a stop leaves it on its old record.
+  auto record = std::make_shared<const Csr>(build_csr(csr_->node_count, edges));
+  csr_ = std::move(record);
+  return EdgeId::from_index(m);
+}
+
+}  // namespace vesk::graph

@@ -1,0 +1,174 @@
+#pragma once
+// Correspondence<T>: a partial one-to-one map between two dense id spaces, the
+// left ids 0 .. left_count - 1 and the right ids 0 .. right_count - 1.
+//
+// It holds the matched (left, right) pairs sorted ascending by left id, with no
+// left id and no right id twice, and the sizes of both spaces. Values are
+// immutable once built; every correspondence is built through `new_` (checked,
+// returning an error value) or `from_images` (a total map, stopping on a
+// violation), so the invariants hold for every value.
+//
+// The id type T is a plain index (std::uint64_t), NodeId, EdgeId, RelationId or
+// one of the eight entity ids (AtomId ... StereoBondId); the members are
+// instantiated once for these in correspondence.cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/base/hash.hpp"
+#include "vesk/base/ids.hpp"
+#include "vesk/graph/ids.hpp"
+
+namespace vesk::graph {
+
+// Why `Correspondence::new_` refused its pairs: the first offending pair in
+// input order, range tests before repeat tests, left before right.
+template <class T>
+struct CorrespondenceError {
+  struct LeftIdOutOfRange {
+    T id;
+    std::uint64_t count;
+    friend bool operator==(const LeftIdOutOfRange&, const LeftIdOutOfRange&) = default;
+    void debug_fmt(DebugOut& out) const { out.record("LeftIdOutOfRange").field("id", id).field("count", count).finish(); }
+  };
+  struct RightIdOutOfRange {
+    T id;
+    std::uint64_t count;
+    friend bool operator==(const RightIdOutOfRange&, const RightIdOutOfRange&) = default;
+    void debug_fmt(DebugOut& out) const { out.record("RightIdOutOfRange").field("id", id).field("count", count).finish(); }
+  };
+  struct DuplicateLeftId {
+    T id;
+    friend bool operator==(const DuplicateLeftId&, const DuplicateLeftId&) = default;
+    void debug_fmt(DebugOut& out) const { out.record("DuplicateLeftId").field("id", id).finish(); }
+  };
+  struct DuplicateRightId {
+    T id;
+    friend bool operator==(const DuplicateRightId&, const DuplicateRightId&) = default;
+    void debug_fmt(DebugOut& out) const { out.record("DuplicateRightId").field("id", id).finish(); }
+  };
+
+  std::variant<LeftIdOutOfRange, RightIdOutOfRange, DuplicateLeftId, DuplicateRightId> variant;
+
+  // "left id NodeId(5) is out of range for 3 entries"; plain indices print as
+  // numbers ("left id 5 is out of range for 3 entries").
+  std::string message() const {
+    struct Text {
+      std::string operator()(const LeftIdOutOfRange& e) const {
+        return fmt::format("left id {} is out of range for {} entries", debug(e.id), e.count);
+      }
+      std::string operator()(const RightIdOutOfRange& e) const {
+        return fmt::format("right id {} is out of range for {} entries", debug(e.id), e.count);
+      }
+      std::string operator()(const DuplicateLeftId& e) const {
+        return fmt::format("left id {} occurs more than once", debug(e.id));
+      }
+      std::string operator()(const DuplicateRightId& e) const {
+        return fmt::format("right id {} occurs more than once", debug(e.id));
+      }
+    };
+    return std::visit(Text{}, variant);
+  }
+
+  friend bool operator==(const CorrespondenceError&, const CorrespondenceError&) = default;
+  void debug_fmt(DebugOut& out) const { out.value(variant); }
+};
+
+template <class T>
+class Correspondence {
+ public:
+  using Pair = std::pair<T, T>;
+  using Error = CorrespondenceError<T>;
+
+  // The empty correspondence between two empty spaces.
+  Correspondence() = default;
+
+  // Checks the pairs (any order) and keeps them, sorted by left id.
+  static std::expected<Correspondence, Error> new_(std::vector<Pair> pairs, std::uint64_t left_count,
+                                                   std::uint64_t right_count);
+  // The total map sending left id i to images[i]. Stops with "correspondence
+  // image is out of range for the declared right id space" or "correspondence
+  // images must be unique", whichever the list shows first.
+  static Correspondence from_images(std::span<const T> images, std::uint64_t right_count);
+
+  const std::vector<Pair>& matched_pairs() const { return pairs_; }
+  std::uint64_t left_count() const { return left_count_; }
+  std::uint64_t right_count() const { return right_count_; }
+  std::size_t len() const { return pairs_.size(); }
+
+  // Lookups; ids outside the spaces simply have no partner.
+  std::optional<T> right_of(T left) const;
+  std::optional<T> left_of(T right) const;
+
+  // A bijection between the two whole spaces.
+  bool is_total() const { return pairs_.size() == left_count_ && pairs_.size() == right_count_; }
+
+  // Ids without a partner, ascending.
+  std::vector<T> left_unmatched() const;
+  std::vector<T> right_unmatched() const;
+
+  // The inverse map, counts exchanged.
+  Correspondence reverse() const;
+  // This map followed by `other` (this: A to B, other: B to C). A pair whose
+  // middle id `other` does not match is dropped; the counts are this map's
+  // left count and `other`'s right count.
+  Correspondence compose(const Correspondence& other) const;
+  // The composition of all maps in order; none for an empty list.
+  static std::optional<Correspondence> compose_all(std::vector<Correspondence> maps);
+
+  // The ids below `count` that the ascending, repeat-free `matched` does not
+  // hold, ascending.
+  static std::vector<T> unmatched(std::uint64_t count, std::span<const T> matched);
+
+  friend bool operator==(const Correspondence&, const Correspondence&) = default;
+  void debug_fmt(DebugOut& out) const {
+    out.record("Correspondence")
+        .field("matched_pairs", pairs_)
+        .field("left_count", left_count_)
+        .field("right_count", right_count_)
+        .finish();
+  }
+  void hash_feed(Hasher& h) const {
+    h.value(pairs_);
+    h.u64(left_count_);
+    h.u64(right_count_);
+  }
+
+ private:
+  Correspondence(std::vector<Pair> pairs, std::uint64_t left_count, std::uint64_t right_count)
+      : pairs_(std::move(pairs)), left_count_(left_count), right_count_(right_count) {}
+
+  std::vector<Pair> pairs_;
+  std::uint64_t left_count_ = 0;
+  std::uint64_t right_count_ = 0;
+};
+
+#define VESK_GRAPH_CORRESPONDENCE_IDS(X)                                                                  \
+  X(std::uint64_t)                                                                                        \
+  X(::vesk::NodeId)                                                                                       \
+  X(::vesk::EdgeId)                                                                                       \
+  X(::vesk::graph::RelationId)                                                                            \
+  X(::vesk::AtomId)                                                                                       \
+  X(::vesk::BondId)                                                                                       \
+  X(::vesk::DativeBondId)                                                                                 \
+  X(::vesk::AromaticSystemId)                                                                             \
+  X(::vesk::MulticenterBondId)                                                                            \
+  X(::vesk::NoncovalentBondId)                                                                            \
+  X(::vesk::StereoAtomId)                                                                                 \
+  X(::vesk::StereoBondId)
+
+#define VESK_GRAPH_EXTERN_CORRESPONDENCE(T) extern template class Correspondence<T>;
+VESK_GRAPH_CORRESPONDENCE_IDS(VESK_GRAPH_EXTERN_CORRESPONDENCE)
+#undef VESK_GRAPH_EXTERN_CORRESPONDENCE
+
+}  // namespace vesk::graph
