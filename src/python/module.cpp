@@ -1,7 +1,7 @@
 // The extension module vesk._native: multi-phase initialisation, one exec slot.
 
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "registry.hpp"
+#include "vesk/py/core.hpp"
 
 namespace {
 
@@ -10,11 +10,8 @@ constexpr const char* kModuleDoc =
     "binding grows; the graph domain is gated behind the `graph` feature.";
 
 int exec_module(PyObject* module) noexcept {
-  if (!PyModule_Check(module)) {
-    PyErr_SetString(PyExc_TypeError, "expected a module object");
-    return -1;
-  }
-  return 0;
+  return vesk::py::exec_registered(module, "vesk._native", vesk::py::native::kRegistrations,
+                                   vesk::py::native::kRegistrationHead);
 }
 
 PyModuleDef_Slot module_slots[] = {

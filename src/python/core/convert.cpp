@@ -1,0 +1,159 @@
+#include "vesk/py/convert.hpp"
+
+#include <fmt/format.h>
+
+namespace vesk::py {
+
+void raise_wrong_class(PyObject* obj, std::string_view expected) {
+  if (obj == Py_None) raisef(PyExc_TypeError, "'None' is not an instance of '{}'", expected);
+  raisef(PyExc_TypeError, "'{}' object is not an instance of '{}'", type_qualname(Py_TYPE(obj)), expected);
+}
+
+PyObject* instance_of(PyObject* obj, PyTypeObject* type) {
+  int ok = PyObject_IsInstance(obj, reinterpret_cast<PyObject*>(type));
+  if (ok < 0) throw ErrorAlreadySet{};
+  if (ok == 0) raise_wrong_class(obj, type_qualname(type));
+  return obj;
+}
+
+namespace {
+
+constexpr const char* kOutOfRange = "out of range integral type conversion attempted";
+
+Ref index_of(PyObject* obj) { return Ref::check(PyNumber_Index(obj)); }
+
+}  // namespace
+
+std::int64_t to_i64(PyObject* obj) {
+  Ref n = index_of(obj);
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
+  if (overflow != 0) raise(PyExc_OverflowError, kOutOfRange);
+  if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+  return v;
+}
+
+std::uint64_t to_u64(PyObject* obj) {
+  Ref n = index_of(obj);
+  unsigned long long v = PyLong_AsUnsignedLongLong(n.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+      PyErr_Clear();
+      raise(PyExc_OverflowError, kOutOfRange);
+    }
+    throw ErrorAlreadySet{};
+  }
+  return v;
+}
+
+std::int64_t to_int_in(PyObject* obj, std::int64_t lo, std::int64_t hi) {
+  std::int64_t v = to_i64(obj);
+  if (v < lo || v > hi) raise(PyExc_OverflowError, kOutOfRange);
+  return v;
+}
+
+bool to_bool(PyObject* obj) {
+  if (obj == Py_True) return true;
+  if (obj == Py_False) return false;
+  raise_wrong_class(obj, "bool");
+}
+
+std::string_view to_str(PyObject* obj) {
+  if (!PyUnicode_Check(obj)) raise_wrong_class(obj, "str");
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+  if (data == nullptr) throw ErrorAlreadySet{};
+  return {data, static_cast<std::size_t>(size)};
+}
+
+namespace {
+
+std::vector<Ref> items_by_index(PyObject* obj, Py_ssize_t size) {
+  check_alloc(static_cast<std::uint64_t>(size), sizeof(Ref));
+  std::vector<Ref> out;
+  out.reserve(static_cast<std::size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) out.push_back(Ref::check(PySequence_GetItem(obj, i)));
+  return out;
+}
+
+}  // namespace
+
+std::vector<Ref> sequence_items(PyObject* obj) {
+  if (PyUnicode_Check(obj)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
+  if (!PySequence_Check(obj)) raise_wrong_class(obj, "Sequence");
+  Py_ssize_t size = PySequence_Size(obj);
+  if (size < 0) throw ErrorAlreadySet{};
+  return items_by_index(obj, size);
+}
+
+std::vector<Ref> set_items(PyObject* obj) {
+  if (!PyAnySet_Check(obj)) raise_wrong_class(obj, "set");
+  Py_ssize_t size = PySet_Size(obj);
+  if (size < 0) throw ErrorAlreadySet{};
+  std::vector<Ref> out;
+  out.reserve(static_cast<std::size_t>(size));
+  Ref it = Ref::check(PyObject_GetIter(obj));
+  while (PyObject* item = PyIter_Next(it.get())) out.push_back(Ref::steal(item));
+  if (PyErr_Occurred()) throw ErrorAlreadySet{};
+  return out;
+}
+
+std::vector<Ref> tuple_items(PyObject* obj, std::size_t length) {
+  if (!PyTuple_Check(obj)) raise_wrong_class(obj, "tuple");
+  auto size = static_cast<std::size_t>(PyTuple_Size(obj));
+  if (size != length)
+    raisef(PyExc_ValueError, "expected tuple of length {}, but got tuple of length {}", length, size);
+  return items_by_index(obj, static_cast<Py_ssize_t>(size));
+}
+
+std::vector<Ref> sequence_items_exact(PyObject* obj, std::size_t length) {
+  if (PyUnicode_Check(obj)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
+  if (!PySequence_Check(obj)) raise_wrong_class(obj, "Sequence");
+  Py_ssize_t size = PySequence_Size(obj);
+  if (size < 0) throw ErrorAlreadySet{};
+  if (static_cast<std::size_t>(size) != length)
+    raisef(PyExc_ValueError, "expected a sequence of length {} (got {})", length, size);
+  return items_by_index(obj, size);
+}
+
+std::string describe_pending_error() {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  if (type == nullptr) return "SystemError: no error set";
+  PyErr_NormalizeException(&type, &value, &tb);
+  Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
+  std::string out;
+  Ref current = v;
+  // Follow the cause chain: "Class: message, caused by Class: message".
+  for (int depth = 0; current && current.get() != Py_None && depth < 64; ++depth) {
+    if (depth > 0) out += ", caused by ";
+    out += type_qualname(Py_TYPE(current.get()));
+    Ref text = Ref::steal(PyObject_Str(current.get()));
+    const char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (text) data = PyUnicode_AsUTF8AndSize(text.get(), &size);
+    if (data == nullptr) {
+      PyErr_Clear();
+    } else {
+      out += ": ";
+      out.append(data, static_cast<std::size_t>(size));
+    }
+    current = Ref::steal(PyException_GetCause(current.get()));
+  }
+  return out;
+}
+
+void UnionFailure::record(const char* arm) {
+  translate_exception();
+  std::string reason = describe_pending_error();
+  if (!arms_.empty()) arms_ += " | ";
+  arms_ += arm;
+  lines_ += fmt::format("\n- variant {} ({}): TypeError: failed to extract field {}::{}.0, caused by {}", arm, arm,
+                        union_, arm, reason);
+}
+
+void UnionFailure::raise() const {
+  py::raise(PyExc_TypeError, fmt::format("failed to extract enum {} ('{}'){}", union_, arms_, lines_));
+}
+
+}  // namespace vesk::py

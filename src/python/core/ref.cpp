@@ -1,0 +1,124 @@
+#include "vesk/py/ref.hpp"
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include "vesk/base/stop.hpp"
+
+namespace vesk::py {
+
+Ref Ref::check(PyObject* p) {
+  if (p == nullptr) throw_error_already_set();
+  return steal(p);
+}
+
+void throw_error_already_set() { throw ErrorAlreadySet{}; }
+
+void raise(PyObject* type, std::string_view message) {
+  PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+  if (text != nullptr) {
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+  }
+  throw ErrorAlreadySet{};
+}
+
+void detail::vraise(PyObject* type, fmt::string_view format, fmt::format_args args) {
+  raise(type, fmt::vformat(format, args));
+}
+
+void translate_exception() noexcept {
+  try {
+    throw;
+  } catch (const ErrorAlreadySet&) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+  } catch (const vesk::Stop& stop) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_RuntimeError, stop.what());
+  } catch (const std::bad_alloc&) {
+    PyErr_Clear();
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_SystemError, e.what());
+  } catch (...) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_SystemError, "unknown native exception");
+  }
+}
+
+void add_note(std::string_view note) noexcept {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  if (type == nullptr) return;
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb != nullptr && value != nullptr) PyException_SetTraceback(value, tb);
+  if (value != nullptr) {
+    PyObject* text = PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size()));
+    PyObject* result = text ? PyObject_CallMethod(value, "add_note", "O", text) : nullptr;
+    Py_XDECREF(text);
+    if (result == nullptr) PyErr_Clear();
+    Py_XDECREF(result);
+  }
+  PyErr_Restore(type, value, tb);
+}
+
+RecursionGuard::RecursionGuard(const char* where) {
+  if (Py_EnterRecursiveCall(where) != 0) throw ErrorAlreadySet{};
+}
+
+void check_alloc(std::uint64_t count, std::size_t item_size) {
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 40;
+  if (item_size != 0 && count > kLimit / item_size) {
+    PyErr_NoMemory();
+    throw ErrorAlreadySet{};
+  }
+}
+
+Ref none() { return Ref::borrow(Py_None); }
+Ref to_py(bool v) { return Ref::borrow(v ? Py_True : Py_False); }
+Ref to_py_int(std::int64_t v) { return Ref::check(PyLong_FromLongLong(v)); }
+Ref to_py_uint(std::uint64_t v) { return Ref::check(PyLong_FromUnsignedLongLong(v)); }
+Ref to_py_str(std::string_view utf8) {
+  return Ref::check(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
+}
+
+Ref to_py_list(std::span<const Ref> items) {
+  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  for (std::size_t i = 0; i < items.size(); ++i)
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), Ref(items[i]).release());
+  return list;
+}
+
+namespace {
+std::string utf8_of(PyObject* str) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+  if (data == nullptr) throw ErrorAlreadySet{};
+  return std::string(data, static_cast<std::size_t>(size));
+}
+}  // namespace
+
+std::string type_qualname(PyTypeObject* type) {
+  Ref name = Ref::check(PyType_GetQualName(type));
+  return utf8_of(name.get());
+}
+
+std::string type_module(PyTypeObject* type) {
+  Ref module = Ref::check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
+  if (!PyUnicode_Check(module.get())) return "builtins";
+  return utf8_of(module.get());
+}
+
+std::string str_of(PyObject* obj) {
+  Ref s = Ref::check(PyObject_Str(obj));
+  return utf8_of(s.get());
+}
+
+std::string repr_of(PyObject* obj) {
+  Ref s = Ref::check(PyObject_Repr(obj));
+  return utf8_of(s.get());
+}
+
+}  // namespace vesk::py

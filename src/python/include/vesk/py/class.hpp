@@ -1,0 +1,313 @@
+#pragma once
+// Classes described as data, their lazily created type objects and instances.
+//
+// Every instance of a class made here has the same layout: the object header,
+// the class description it was made for (null until its native value is
+// constructed), a borrow counter and flag bits, then the native value at a
+// fixed offset. Slots (repr, hash, comparison, length, items, iteration) are
+// generic trampolines that find their function in the instance's class
+// description; only methods need one small thunk each (method<Def>()), since a
+// method table entry carries no context of its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "vesk/base/hash.hpp"
+#include "vesk/py/args.hpp"
+#include "vesk/py/ref.hpp"
+
+namespace vesk::py {
+
+struct ClassDef;
+
+struct Header {
+  PyObject ob_base;
+  const ClassDef* cls;  // set once the native value is constructed
+  std::int32_t borrow;  // > 0 shared borrows, -1 exclusive
+  std::uint32_t flags;  // kReadonlyObject ...
+};
+inline constexpr std::size_t kValueOffset = 32;
+static_assert(sizeof(Header) <= kValueOffset);
+inline constexpr std::uint32_t kReadonlyObject = 1;
+
+inline Header* header(PyObject* obj) { return reinterpret_cast<Header*>(obj); }
+inline void* value_ptr(PyObject* obj) { return reinterpret_cast<char*>(obj) + kValueOffset; }
+
+// The native value of an instance.
+template <class T>
+T& value(PyObject* obj) {
+  static_assert(alignof(T) <= 16, "native values are stored 16-byte aligned");
+  return *std::launder(static_cast<T*>(value_ptr(obj)));
+}
+
+// How the core handles the native value of a class.
+struct ValueHooks {
+  std::size_t size = 0;
+  void (*destroy)(void*) = nullptr;
+  void (*copy)(void* dst, const void* src) = nullptr;  // copy-construct
+  bool (*eq)(const void*, const void*) = nullptr;
+  std::int64_t (*hash)(const void*) = nullptr;
+  // Classes whose values hold Python references: garbage-collector support.
+  int (*traverse)(const void*, visitproc, void*) = nullptr;
+  void (*clear)(void*) = nullptr;
+};
+
+// The Python hash of a native value: SipHash-1-3 with zero keys over its
+// structural stream, -1 given as -2 (equal to CPython's hash of the stream's
+// bytes under PYTHONHASHSEED=0).
+template <class T>
+std::int64_t hash_native(const T& v) {
+  return vesk::structural_hash(v);
+}
+
+namespace detail {
+template <class T>
+void destroy_value(void* p) {
+  static_cast<T*>(p)->~T();
+}
+template <class T>
+void copy_value(void* dst, const void* src) {
+  ::new (dst) T(*static_cast<const T*>(src));
+}
+template <class T>
+bool eq_value(const void* a, const void* b) {
+  return *static_cast<const T*>(a) == *static_cast<const T*>(b);
+}
+template <class T>
+std::int64_t hash_value(const void* p) {
+  return hash_native(*static_cast<const T*>(p));
+}
+}  // namespace detail
+
+// Hooks for a plain value type: destruction and copy; `==` when the class
+// compares; the structural hash stream when the class is hashable.
+template <class T>
+constexpr ValueHooks value_hooks() {
+  ValueHooks h;
+  h.size = sizeof(T);
+  h.destroy = &detail::destroy_value<T>;
+  if constexpr (std::is_copy_constructible_v<T>) h.copy = &detail::copy_value<T>;
+  if constexpr (std::equality_comparable<T>) h.eq = &detail::eq_value<T>;
+  return h;
+}
+template <class T>
+constexpr ValueHooks hashable_value_hooks() {
+  ValueHooks h = value_hooks<T>();
+  h.hash = &detail::hash_value<T>;
+  return h;
+}
+
+// Comparison policy. Only == and != are ever supported; the orderings and ==
+// against an instance of another class give NotImplemented.
+enum class Compare : unsigned char {
+  Identity,         // no comparison of its own: object identity
+  EqNegateProtocol, // != is the negation of the interpreter's full == protocol
+  EqDirect,         // != is the direct negation of the native ==
+};
+
+enum ClassFlag : unsigned {
+  kSubclassable = 1,  // tagged-union base classes only
+  kBorrowFlag = 2,    // mutable classes: borrow checking of the native value
+  kHashable = 4,      // hash the native value (ValueHooks::hash)
+};
+
+struct PropertyDef {
+  const char* name;
+  const char* doc;
+  Ref (*get)(PyObject* self);
+  // null: read-only. Deleting a property with a setter raises AttributeError
+  // "property has no deleter". Convert `value` with with_note("value", ...).
+  void (*set)(PyObject* self, PyObject* value) = nullptr;
+};
+
+// A method: signature, docstring ("name($self, a, *, b=None)\n--\n\nDoc.") and
+// implementation. `self` is the instance (the class for METH_CLASS, null for
+// METH_STATIC).
+struct MethodDef {
+  const char* name;
+  const char* doc;
+  std::span<const Param> params;
+  Ref (*call)(PyObject* self, const Args& args);
+  int flags = 0;  // 0, METH_STATIC or METH_CLASS
+};
+
+using FastThunk = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+struct MethodEntry {
+  const MethodDef* def;
+  FastThunk thunk;
+};
+
+namespace detail {
+PyObject* call_method(const MethodDef& def, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames) noexcept;
+template <const MethodDef& D>
+PyObject* method_thunk(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  return call_method(D, self, args, nargs, kwnames);
+}
+}  // namespace detail
+
+// The method table entry of a method: one small thunk per method.
+template <const MethodDef& D>
+constexpr MethodEntry method() {
+  return MethodEntry{&D, &detail::method_thunk<D>};
+}
+
+// One group of a class's methods and properties (one per source area).
+struct MethodTable {
+  std::span<const MethodEntry> methods;
+  std::span<const PropertyDef> properties;
+};
+
+// A null-terminated PyMethodDef array for `methods`, kept for the process
+// (module-level functions of a module definition).
+PyMethodDef* method_defs(std::span<const MethodEntry> methods);
+
+struct ClassDef {
+  const char* name;  // __name__; the type is "builtins.{name}"
+  const char* doc;   // "Sig\n--\n\nDoc", so __text_signature__ works
+  ValueHooks value{};
+  unsigned flags = 0;
+  Compare compare = Compare::Identity;
+
+  // Constructor: null means "cannot create '{module}.{qualname}' instances".
+  std::span<const Param> params{};
+  Ref (*construct)(PyTypeObject* type, const Args& args) = nullptr;
+
+  std::span<const MethodTable* const> tables{};
+
+  // Optional slots.
+  Ref (*repr)(PyObject* self) = nullptr;
+  Ref (*str)(PyObject* self) = nullptr;
+  std::size_t (*len)(PyObject* self) = nullptr;
+  Ref (*getitem)(PyObject* self, PyObject* key) = nullptr;
+  void (*setitem)(PyObject* self, PyObject* key, PyObject* value) = nullptr;  // value null: delete
+  bool (*contains)(PyObject* self, PyObject* key) = nullptr;
+  Ref (*iter)(PyObject* self) = nullptr;
+  Ref (*next)(PyObject* self) = nullptr;  // an empty Ref: exhausted
+  bool (*truth)(PyObject* self) = nullptr;
+  Ref (*int_)(PyObject* self) = nullptr;
+
+  // Tagged unions: the base lists its variant classes; each variant names the
+  // base and its fields. Tuple-shaped variants (fields _0, _1, ...) also get
+  // len() and [i].
+  std::span<ClassDef* const> variants{};
+  ClassDef* union_base = nullptr;
+  std::span<const char* const> fields{};
+  bool tuple_fields = false;
+  Ref (*field)(PyObject* self, std::size_t index) = nullptr;
+
+  // Field-less enumerations: member names in declaration order. The native
+  // value is the member number (std::uint32_t); each member is a class
+  // attribute and one cached object.
+  std::span<const char* const> members{};
+
+  // Runtime state, owned by the core.
+  PyTypeObject* type_ = nullptr;
+  int state_ = 0;
+  unsigned long init_thread_ = 0;
+  PyObject** member_objects_ = nullptr;
+};
+
+// The type object of a class, created on first use and kept for the process.
+// A variant class is created together with its union.
+PyTypeObject* type_object(ClassDef& def);
+// The class description of a type made here (or a Python subclass of one).
+const ClassDef* class_of(PyTypeObject* type);
+
+// A new, empty instance of `def`'s type; the caller constructs the value and
+// then calls mark_constructed.
+Ref allocate(ClassDef& def);
+Ref allocate(PyTypeObject* type, const ClassDef& def);
+void mark_constructed(PyObject* obj, const ClassDef& def);
+
+// A new instance holding `v`.
+template <class T>
+Ref make_instance(ClassDef& def, T&& v) {
+  Ref obj = allocate(def);
+  ::new (value_ptr(obj.get())) std::decay_t<T>(std::forward<T>(v));
+  mark_constructed(obj.get(), def);
+  return obj;
+}
+template <class T>
+Ref make_instance(PyTypeObject* type, const ClassDef& def, T&& v) {
+  Ref obj = allocate(type, def);
+  ::new (value_ptr(obj.get())) std::decay_t<T>(std::forward<T>(v));
+  mark_constructed(obj.get(), def);
+  return obj;
+}
+// The Python object of variant `index` of a tagged union, holding `v`.
+template <class T>
+Ref make_variant(ClassDef& union_def, std::size_t index, T&& v) {
+  return make_instance(*union_def.variants[index], std::forward<T>(v));
+}
+// `obj` when it is an instance of `def`'s class, else the wrong-class TypeError.
+PyObject* instance_of(PyObject* obj, ClassDef& def);
+
+// The cached member object of a field-less enumeration (a new reference).
+Ref enum_member(ClassDef& def, std::size_t index);
+
+// Borrow flags. A shared borrow is refused while an exclusive one is held
+// (RuntimeError "Already mutably borrowed"), an exclusive one while any is held
+// (RuntimeError "Already borrowed"). Objects of classes without a borrow flag
+// are not tracked. Also arbitrary code run during an operation (the garbage
+// collector, a __del__) meets the ordinary RuntimeError, never an abort.
+class Borrow {
+ public:
+  static Borrow shared(PyObject* obj);
+  static Borrow exclusive(PyObject* obj);
+  Borrow(Borrow&& other) noexcept : h_(std::exchange(other.h_, nullptr)), exclusive_(other.exclusive_) {}
+  Borrow(const Borrow&) = delete;
+  Borrow& operator=(const Borrow&) = delete;
+  Borrow& operator=(Borrow&&) = delete;
+  ~Borrow() { release(); }
+  void release() noexcept;
+
+ private:
+  Borrow(Header* h, bool exclusive) : h_(h), exclusive_(exclusive) {}
+  Header* h_;
+  bool exclusive_;
+};
+
+// The read-only flag of an object (entity form copies held by deltas and edits).
+bool is_readonly(PyObject* obj);
+// TypeError "read-only entity form" when `obj` is read-only.
+void check_writable(PyObject* obj);
+// A new read-only object of `obj`'s class holding a copy of its native value,
+// copied under a shared borrow.
+Ref readonly_copy(PyObject* obj, ClassDef& def);
+
+// The repr of a per-variant class with positional fields: "{Union}.{Variant}(f0, f1)",
+// each field read as the attribute _0, _1, ... and printed with repr.
+Ref variant_repr(PyObject* obj, std::string_view union_name, std::string_view variant_name, std::size_t fields);
+
+// An iterator over a finished list of Python objects, for the iterator classes
+// ("AtomViewIter" and the like). Declare the class with snapshot_iterator_class
+// and make iterators with make_snapshot_iterator.
+struct Snapshot {
+  std::vector<Ref> items;
+  std::size_t next = 0;
+};
+namespace detail {
+int snapshot_traverse(const void* value, visitproc visit, void* arg);
+void snapshot_clear(void* value);
+Ref snapshot_iter(PyObject* self);
+Ref snapshot_next(PyObject* self);
+}  // namespace detail
+constexpr ClassDef snapshot_iterator_class(const char* name, const char* doc = nullptr) {
+  ClassDef def{.name = name, .doc = doc};
+  def.value = value_hooks<Snapshot>();
+  def.value.eq = nullptr;
+  def.value.traverse = &detail::snapshot_traverse;
+  def.value.clear = &detail::snapshot_clear;
+  def.iter = &detail::snapshot_iter;
+  def.next = &detail::snapshot_next;
+  return def;
+}
+Ref make_snapshot_iterator(ClassDef& def, std::vector<Ref> items);
+
+}  // namespace vesk::py
