@@ -23,11 +23,13 @@ constinit std::mutex g_build_mutex;
 std::size_t slot_of(ClassKey key) {
   const auto tag = static_cast<std::size_t>(key.tag);
   if (key.has_degree()) {
-    if (key.degree > MAX_DEGREE) stop("assertion failed: degree <= MAX_DEGREE");
-    if (key.degree == 0 && key.tag == ClassKey::Tag::Cyclic)
-      stop("cyclic group degree must be positive");
-    if (key.degree == 0 && key.tag == ClassKey::Tag::Dihedral)
-      stop("dihedral group degree must be positive");
+    // The checks of the group constructors, with their messages.
+    if (key.tag == ClassKey::Tag::Cyclic)
+      detail::check_cyclic_degree(key.degree);
+    else if (key.tag == ClassKey::Tag::Dihedral)
+      detail::check_dihedral_degree(key.degree);
+    else
+      detail::check_degree(key.degree);
     return tag * (MAX_DEGREE + 1) + key.degree;
   }
   if (tag > static_cast<std::size_t>(ClassKey::Tag::Octahedral)) stop("unknown class key");
@@ -36,34 +38,34 @@ std::size_t slot_of(ClassKey key) {
 
 Permutation perm(std::initializer_list<std::size_t> image) { return Permutation::from_image(image); }
 
+// The subgroup R of a family key of degree n; its parent is symmetric(n).
+PermutationGroup family_subgroup(ClassKey::Tag tag, std::size_t n) {
+  using Tag = ClassKey::Tag;
+  switch (tag) {
+    case Tag::Symmetric:
+      return PermutationGroup::symmetric(n);
+    case Tag::Alternating:
+      return PermutationGroup::alternating(n);
+    case Tag::Cyclic:
+      return PermutationGroup::cyclic(n);
+    case Tag::Dihedral:
+      return PermutationGroup::dihedral(n);
+    default:
+      break;
+  }
+  stop("unknown class key");
+}
+
 CosetSpace build(ClassKey key) {
   using Tag = ClassKey::Tag;
   const std::size_t n = key.degree;
   switch (key.tag) {
-    case Tag::Symmetric: {
-      auto p = PermutationGroup::symmetric(n);
-      auto r = PermutationGroup::symmetric(n);
-      return CosetSpace::new_(std::move(p), std::move(r), Decomposition::Generic,
-                              Permutation::identity(n));
-    }
-    case Tag::Alternating: {
-      auto p = PermutationGroup::symmetric(n);
-      auto r = PermutationGroup::alternating(n);
-      return CosetSpace::new_(std::move(p), std::move(r), Decomposition::Generic,
-                              Permutation::identity(n));
-    }
-    case Tag::Cyclic: {
-      auto p = PermutationGroup::symmetric(n);
-      auto r = PermutationGroup::cyclic(n);
-      return CosetSpace::new_(std::move(p), std::move(r), Decomposition::Generic,
-                              Permutation::identity(n));
-    }
-    case Tag::Dihedral: {
-      auto p = PermutationGroup::symmetric(n);
-      auto r = PermutationGroup::dihedral(n);
-      return CosetSpace::new_(std::move(p), std::move(r), Decomposition::Generic,
-                              Permutation::identity(n));
-    }
+    case Tag::Symmetric:
+    case Tag::Alternating:
+    case Tag::Cyclic:
+    case Tag::Dihedral:
+      return CosetSpace::new_(PermutationGroup::symmetric(n), family_subgroup(key.tag, n),
+                              Decomposition::Generic, Permutation::identity(n));
     case Tag::Tetrahedral:
       return CosetSpace::new_(PermutationGroup::symmetric(4), PermutationGroup::alternating(4),
                               Decomposition::Generic, perm({1, 0, 2, 3}));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace vesk::chem {
 namespace {
@@ -55,7 +56,16 @@ constexpr double kStandardAtomicWeights[Element::COUNT] = {
     282.0,   286.0,   286.0,   290.0,   290.0,   293.0,   294.0,   294.0,
 };
 
+template <std::size_t... I>
+constexpr std::array<ElementData, Element::COUNT> make_element_data(std::index_sequence<I...>) {
+  return {ElementData{ELEMENTS[I].symbol(), kStandardAtomicWeights[I],
+                      ELEMENTS[I].atomic_number()}...};
+}
+
 }  // namespace
+
+constinit const std::array<ElementData, Element::COUNT> ELEMENT_DATA =
+    make_element_data(std::make_index_sequence<Element::COUNT>());
 
 std::optional<Element> Element::from_symbol_bytes(std::string_view bytes) noexcept {
   std::uint8_t found = kNone;
@@ -76,6 +86,15 @@ std::expected<Element, ElementError> Element::from_str(std::string_view text) {
   return std::unexpected(ElementError{ElementError::InvalidSymbol{std::string(text)}});
 }
 
-double Element::standard_atomic_weight() const { return kStandardAtomicWeights[value_]; }
+std::expected<Element, ElementError> Element::try_from_atomic_number(std::uint8_t z) {
+  if (auto e = from_atomic_number(z)) return *e;
+  // Built in place: moving a finished error trips a false uninitialised-use
+  // warning of g++ 12 under the sanitizers.
+  return std::expected<Element, ElementError>(std::unexpect, ElementError::InvalidAtomicNumber{z});
+}
+
+double Element::standard_atomic_weight() const {
+  return ELEMENT_DATA[value_].standard_atomic_weight;
+}
 
 }  // namespace vesk::chem

@@ -3,15 +3,11 @@
 #include <fmt/format.h>
 
 #include "vesk/base/debug.hpp"
+#include "overload.hpp"
 
 namespace vesk::chem {
 
-namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-}  // namespace
+using detail::Overload;
 
 std::string PermutationError::message() const {
   return std::visit(

@@ -1,7 +1,8 @@
 #include "vesk/chem/group.hpp"
 
 #include <algorithm>
-#include <unordered_set>
+#include <array>
+#include <initializer_list>
 
 #include <fmt/format.h>
 
@@ -49,16 +50,25 @@ std::vector<std::size_t> PermutationGroup::reflection(std::size_t n) {
   return out;
 }
 
-PermutationGroup PermutationGroup::cyclic(std::size_t n) {
+namespace detail {
+void check_cyclic_degree(std::size_t n) {
   if (n == 0) stop("cyclic group degree must be positive");
-  detail::check_degree(n);
+  check_degree(n);
+}
+void check_dihedral_degree(std::size_t n) {
+  if (n == 0) stop("dihedral group degree must be positive");
+  check_degree(n);
+}
+}  // namespace detail
+
+PermutationGroup PermutationGroup::cyclic(std::size_t n) {
+  detail::check_cyclic_degree(n);
   const Permutation rot = Permutation::from_image(rotation(n));
   return generate(n, {rot});
 }
 
 PermutationGroup PermutationGroup::dihedral(std::size_t n) {
-  if (n == 0) stop("dihedral group degree must be positive");
-  detail::check_degree(n);
+  detail::check_dihedral_degree(n);
   const Permutation rot = Permutation::from_image(rotation(n));
   const Permutation ref = Permutation::from_image(reflection(n));
   return generate(n, {rot, ref});
@@ -163,43 +173,46 @@ constexpr OctRow kOctRows[30] = {
     {1, {2, 1, 3, 4}}, {1, {4, 3, 2, 1}},
 };
 
+// One row of a numbering table: `fixed` places given values at given
+// positions; the remaining positions, in ascending order, receive `rest`.
+struct Placement {
+  std::size_t position, value;
+};
+Permutation table_row(std::size_t n, std::initializer_list<Placement> fixed,
+                      std::span<const std::size_t> rest) {
+  std::array<std::size_t, MAX_DEGREE> image{};
+  std::array<bool, MAX_DEGREE> placed{};
+  for (const auto& f : fixed) {
+    check(f.position < n, "coset table row position out of bounds");
+    image[f.position] = f.value;
+    placed[f.position] = true;
+  }
+  std::size_t next = 0;
+  for (std::size_t pos = 0; pos < n; ++pos) {
+    if (placed[pos]) continue;
+    check(next < rest.size(), "coset table row is too short");
+    image[pos] = rest[next++];
+  }
+  return Permutation::from_image(std::span<const std::size_t>(image.data(), n));
+}
+
 }  // namespace
 
 std::vector<Permutation> trigonal_bipyramidal_reps() {
+  static constexpr std::size_t kAscending[3] = {1, 2, 3};
+  static constexpr std::size_t kDescending[3] = {3, 2, 1};
   std::vector<Permutation> out;
   out.reserve(std::size(kTbpRows));
-  for (const auto& row : kTbpRows) {
-    std::vector<std::size_t> image(5, 0);
-    check(row.a < 5 && row.b < 5, "trigonal-bipyramidal row position out of bounds");
-    image[row.a] = 0;
-    image[row.b] = 4;
-    std::size_t next = 0;
-    const std::size_t fill[3] = {1, 2, 3};
-    for (std::size_t pos = 0; pos < 5; ++pos) {
-      if (pos == row.a || pos == row.b) continue;
-      image[pos] = row.ascending ? fill[next] : fill[2 - next];
-      ++next;
-    }
-    out.push_back(Permutation::from_image(image));
-  }
+  for (const auto& row : kTbpRows)
+    out.push_back(table_row(5, {{row.a, 0}, {row.b, 4}},
+                            row.ascending ? std::span(kAscending) : std::span(kDescending)));
   return out;
 }
 
 std::vector<Permutation> octahedral_reps() {
   std::vector<Permutation> out;
   out.reserve(std::size(kOctRows));
-  for (const auto& row : kOctRows) {
-    std::vector<std::size_t> image(6, 0);
-    check(row.a < 6, "octahedral row position out of bounds");
-    image[0] = 0;
-    image[row.a] = 5;
-    std::size_t next = 0;
-    for (std::size_t pos = 1; pos < 6; ++pos) {
-      if (pos == row.a) continue;
-      image[pos] = row.q[next++];
-    }
-    out.push_back(Permutation::from_image(image));
-  }
+  for (const auto& row : kOctRows) out.push_back(table_row(6, {{0, 0}, {row.a, 5}}, row.q));
   return out;
 }
 

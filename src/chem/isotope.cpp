@@ -32,6 +32,13 @@ bool has_isotope_data(Element element, std::uint32_t mass_number) {
   return find_mass(element, mass_number) != nullptr;
 }
 
+std::optional<double> IsotopeTable::find(std::uint32_t key) const {
+  const std::uint32_t z = key >> 16;
+  if (z == 0 || z > Element::COUNT) return std::nullopt;
+  if (const double* m = find_mass(*Element::from_index(z - 1), key & 0xFFFFu)) return *m;
+  return std::nullopt;
+}
+
 std::optional<Isotope> Isotope::new_(Element element, std::uint32_t mass_number) {
   const std::uint8_t z = element.atomic_number();
   if (mass_number <= 59 && z <= 20) {

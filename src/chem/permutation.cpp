@@ -91,37 +91,53 @@ Permutation Permutation::unrank(std::size_t degree, std::size_t rank) {
   return p;
 }
 
-std::vector<std::vector<std::size_t>> Permutation::cycles() const {
-  std::vector<std::vector<std::size_t>> out;
+namespace {
+
+// Walks the non-trivial cycles of `p` in order of their least point: `open`
+// at the start of each cycle, `point` for each of its points starting with the
+// least, `close` at its end. No allocation of its own.
+template <class Open, class Point, class Close>
+void walk_cycles(const Permutation& p, Open open, Point point, Close close) {
   std::array<bool, MAX_DEGREE> visited{};
-  for (std::uint32_t i = 0; i < degree; ++i) {
-    if (visited[i] || image[i] == i) {
+  for (std::uint32_t i = 0; i < p.degree; ++i) {
+    if (visited[i] || p.image[i] == i) {
       visited[i] = true;
       continue;
     }
-    std::vector<std::size_t> cycle;
-    for (std::uint32_t k = i; !visited[k]; k = image[k]) {
+    open();
+    for (std::uint32_t k = i; !visited[k]; k = p.image[k]) {
       visited[k] = true;
-      cycle.push_back(k);
+      point(k);
     }
-    out.push_back(std::move(cycle));
+    close();
   }
+}
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> Permutation::cycles() const {
+  std::vector<std::vector<std::size_t>> out;
+  walk_cycles(
+      *this, [&] { out.emplace_back(); }, [&](std::uint32_t k) { out.back().push_back(k); },
+      [] {});
   return out;
 }
 
 std::string Permutation::to_string() const {
   std::string s;
-  std::array<bool, MAX_DEGREE> visited{};
-  for (std::uint32_t i = 0; i < degree; ++i) {
-    if (visited[i] || image[i] == i) continue;
-    s.push_back('(');
-    for (std::uint32_t k = i; !visited[k]; k = image[k]) {
-      visited[k] = true;
-      if (k != i) s.push_back(',');
-      s.push_back(static_cast<char>('0' + k));
-    }
-    s.push_back(')');
-  }
+  bool first = true;
+  walk_cycles(
+      *this,
+      [&] {
+        s.push_back('(');
+        first = true;
+      },
+      [&](std::uint32_t k) {
+        if (!first) s.push_back(',');
+        first = false;
+        s.push_back(static_cast<char>('0' + k));
+      },
+      [&] { s.push_back(')'); });
   if (s.empty()) s = "()";
   return s;
 }

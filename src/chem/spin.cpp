@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "overload.hpp"
+
 namespace vesk::chem {
 
 std::expected<SpinState, SpinStateError> SpinState::try_from(UnpairedElectrons pair) {
@@ -21,24 +23,35 @@ std::expected<SpinState, SpinStateError> SpinState::try_from(UnpairedElectrons p
 }
 
 std::string SpinStateError::message() const {
-  if (const auto* e = std::get_if<UnpairedElectronsOutOfRange>(&error))
-    return fmt::format("unpaired electrons {} out of range", e->count);
-  if (const auto* e = std::get_if<MultiplicityOutOfRange>(&error))
-    return fmt::format("multiplicity {} out of range", e->multiplicity);
-  const auto& e = std::get<Incompatible>(error);
-  return fmt::format("{} unpaired electrons, {} multiplicity incompatible", e.unpaired_electrons,
-                     e.multiplicity);
+  return std::visit(
+      detail::Overload{
+          [](const UnpairedElectronsOutOfRange& e) {
+            return fmt::format("unpaired electrons {} out of range", e.count);
+          },
+          [](const MultiplicityOutOfRange& e) {
+            return fmt::format("multiplicity {} out of range", e.multiplicity);
+          },
+          [](const Incompatible& e) {
+            return fmt::format("{} unpaired electrons, {} multiplicity incompatible",
+                               e.unpaired_electrons, e.multiplicity);
+          },
+      },
+      error);
 }
 
 void SpinStateError::debug_fmt(DebugOut& out) const {
-  if (const auto* e = std::get_if<UnpairedElectronsOutOfRange>(&error)) {
-    out.tuple("UnpairedElectronsOutOfRange").item(e->count).finish();
-  } else if (const auto* e = std::get_if<MultiplicityOutOfRange>(&error)) {
-    out.tuple("MultiplicityOutOfRange").item(e->multiplicity).finish();
-  } else {
-    const auto& i = std::get<Incompatible>(error);
-    out.tuple("Incompatible").item(i.unpaired_electrons).item(i.multiplicity).finish();
-  }
+  std::visit(detail::Overload{
+                 [&](const UnpairedElectronsOutOfRange& e) {
+                   out.tuple("UnpairedElectronsOutOfRange").item(e.count).finish();
+                 },
+                 [&](const MultiplicityOutOfRange& e) {
+                   out.tuple("MultiplicityOutOfRange").item(e.multiplicity).finish();
+                 },
+                 [&](const Incompatible& e) {
+                   out.tuple("Incompatible").item(e.unpaired_electrons).item(e.multiplicity).finish();
+                 },
+             },
+             error);
 }
 
 }  // namespace vesk::chem

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -55,6 +57,47 @@ TEST(Element, StandardAtomicWeights) {
       {Element::Hs, 269.0}, {Element::Og, 294.0},
   };
   for (const auto& [e, w] : rows) EXPECT_EQ(e.standard_atomic_weight(), w) << e.symbol();
+}
+
+// The standard atomic weights, written out independently of the library's table.
+constexpr std::string_view kWeights =
+    "H 1.008; He 4.0026; Li 6.94; Be 9.0122; B 10.81; C 12.011; N 14.007; O 15.999; F 18.998; Ne "
+    "20.18; Na 22.99; Mg 24.305; Al 26.982; Si 28.085; P 30.974; S 32.06; Cl 35.45; Ar 39.95; K "
+    "39.098; Ca 40.078; Sc 44.956; Ti 47.867; V 50.942; Cr 51.996; Mn 54.938; Fe 55.845; Co 58.933; "
+    "Ni 58.693; Cu 63.546; Zn 65.38; Ga 69.723; Ge 72.63; As 74.922; Se 78.971; Br 79.904; Kr "
+    "83.798; Rb 85.468; Sr 87.62; Y 88.906; Zr 91.224; Nb 92.906; Mo 95.95; Tc 98.0; Ru 101.07; Rh "
+    "102.91; Pd 106.42; Ag 107.87; Cd 112.41; In 114.82; Sn 118.71; Sb 121.76; Te 127.6; I 126.9; Xe "
+    "131.29; Cs 132.91; Ba 137.33; La 138.91; Ce 140.12; Pr 140.91; Nd 144.24; Pm 145.0; Sm 150.36; "
+    "Eu 151.96; Gd 157.25; Tb 158.93; Dy 162.5; Ho 164.93; Er 167.26; Tm 168.93; Yb 173.05; Lu "
+    "174.97; Hf 178.49; Ta 180.95; W 183.84; Re 186.21; Os 190.23; Ir 192.22; Pt 195.08; Au 196.97; "
+    "Hg 200.59; Tl 204.38; Pb 207.2; Bi 208.98; Po 209.0; At 210.0; Rn 222.0; Fr 223.0; Ra 226.0; Ac "
+    "227.0; Th 232.04; Pa 231.04; U 238.03; Np 237.0; Pu 244.0; Am 243.0; Cm 247.0; Bk 247.0; Cf "
+    "251.0; Es 252.0; Fm 257.0; Md 258.0; No 259.0; Lr 266.0; Rf 267.0; Db 268.0; Sg 269.0; Bh "
+    "270.0; Hs 269.0; Mt 277.0; Ds 282.0; Rg 282.0; Cn 286.0; Nh 286.0; Fl 290.0; Mc 290.0; Lv "
+    "293.0; Ts 294.0; Og 294.0 ";
+
+TEST(Element, ElementDataTable) {
+  std::size_t i = 0;
+  std::size_t start = 0;
+  while (start < kWeights.size()) {
+    std::size_t end = kWeights.find(';', start);
+    if (end == std::string_view::npos) end = kWeights.size();
+    const std::string item(kWeights.substr(start, end - start));
+    start = end + 1;
+    const auto space = item.find(' ', 1);
+    const std::string symbol = item.substr(item[0] == ' ' ? 1 : 0, space - (item[0] == ' ' ? 1 : 0));
+    const double weight = std::stod(item.substr(space + 1));
+    ASSERT_LT(i, ELEMENTS.size());
+    const Element e = ELEMENTS[i];
+    const auto& row = vesk::chem::ELEMENT_DATA[e.index()];
+    EXPECT_EQ(row.symbol, symbol);
+    EXPECT_EQ(e.symbol(), symbol);
+    EXPECT_EQ(row.atomic_number, i + 1);
+    EXPECT_EQ(row.standard_atomic_weight, weight) << symbol;
+    EXPECT_EQ(e.standard_atomic_weight(), weight) << symbol;
+    ++i;
+  }
+  EXPECT_EQ(i, 118u);
 }
 
 TEST(Element, SymbolCaseRules) {
@@ -145,6 +188,93 @@ TEST(Isotope, Membership) {
   EXPECT_TRUE(vesk::chem::has_isotope_data(Element::Li, 3));
   EXPECT_TRUE(vesk::chem::has_isotope_data(Element::Be, 5));
   EXPECT_TRUE(vesk::chem::has_isotope_data(Element::B, 6));
+}
+
+// The known mass numbers of every element: the light rows of the bit table and
+// the ranges of the heavier elements, written out independently of the library.
+constexpr std::string_view kLightKnown =
+    "H 1-3; He 3-4,6,8; Li 6-9,11; Be 7,9-12,14; B 8,10-15,17,19; C 9-20,22; N 12-23; O 13-24; "
+    "F 17-27,29,31; Ne 17-32,34; Na 20-35,37,39; Mg 20-38,40; Al 22-43; Si 22-45; P 26-47; "
+    "S 27-49; Cl 31-52; Ar 31-54; K 35-59; Ca 35-61; ";
+constexpr std::string_view kHeavyKnown =
+    "Sc 40-63; Ti 39-65; V 43-67; Cr 42-70; Mn 46-73; Fe 45-76; Co 50-78; Ni 48-82; Cu 55-83; Zn "
+    "54-85; Ga 60-87; Ge 59-90; As 64-92; Se 63-95; Br 69-98; Kr 67-101; Rb 72-104; Sr 73-107; Y "
+    "75-109; Zr 77-113; Nb 82-116; Mo 81-119; Tc 86-122; Ru 85-125; Rh 88, 90-128; Pd 90-131; Ag "
+    "92-132; Cd 94-134; In 96-137; Sn 99-140; Sb 104-142; Te 104-145; I 107-147; Xe 108-150; Cs "
+    "111-152; Ba 113-154; La 116-157; Ce 119-158; Pr 121-161; Nd 124-163; Pm 126-165; Sm 128-168; Eu "
+    "130-169; Gd 133-172; Tb 135-174; Dy 138-176; Ho 140-178; Er 142-180; Tm 144-181; Yb 148-185; Lu "
+    "150-188; Hf 153-190; Ta 155-194; W 157-197; Re 159-199; Os 161-203; Ir 164-205; Pt 165-208; Au "
+    "169-210; Hg 170-216; Tl 176-218; Pb 178-220; Bi 184-224; Po 186-227; At 191-229; Rn 193-231; Fr "
+    "197-233; Ra 201-235; Ac 205-237; Th 208-239; Pa 211-241; U 215-243; Np 219-245; Pu 221-247; Am "
+    "223-249; Cm 231-252; Bk 233-254; Cf 237-256; Es 239-258; Fm 241-260; Md 244-262; No 249-264; Lr "
+    "251-266; Rf 253-268; Db 255-270; Sg 258-273; Bh 260-278; Hs 263-280; Mt 265-282; Ds 267-284; Rg "
+    "272-286; Cn 276-288; Nh 278-290; Fl 284-291; Mc 287-292; Lv 289-293; Ts 291-294; Og 293-295 ";
+
+// Parses "Sym a-b,c; ..." into per-element sets of mass numbers.
+std::map<std::string, std::set<std::uint32_t>> parse_known(std::string_view text) {
+  std::map<std::string, std::set<std::uint32_t>> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string item(text.substr(start, end - start));
+    start = end + 1;
+    while (!item.empty() && item.front() == ' ') item.erase(item.begin());
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (item.empty()) continue;
+    const auto space = item.find(' ');
+    auto& set = out[item.substr(0, space)];
+    std::size_t p = space + 1;
+    while (p < item.size()) {
+      std::size_t q = item.find(',', p);
+      if (q == std::string::npos) q = item.size();
+      const std::string part = item.substr(p, q - p);
+      const auto dash = part.find('-');
+      const auto lo = static_cast<std::uint32_t>(std::stoul(part.substr(0, dash)));
+      const auto hi = dash == std::string::npos ? lo : static_cast<std::uint32_t>(std::stoul(part.substr(dash + 1)));
+      for (std::uint32_t a = lo; a <= hi; ++a) set.insert(a);
+      p = q + 1;
+    }
+  }
+  return out;
+}
+
+TEST(Isotope, EveryElementsKnownMassNumbers) {
+  auto known = parse_known(kLightKnown);
+  known.merge(parse_known(kHeavyKnown));
+  ASSERT_EQ(known.size(), 118u);
+  std::size_t total = 0;
+  for (const Element e : ELEMENTS) {
+    const auto it = known.find(std::string(e.symbol()));
+    ASSERT_NE(it, known.end()) << e.symbol();
+    total += it->second.size();
+    for (std::uint32_t a = 0; a < 400; ++a) {
+      const bool want = it->second.contains(a);
+      ASSERT_EQ(Isotope::new_(e, a).has_value(), want) << e.symbol() << "-" << a;
+      const bool map_only = (e == Element::Li && a == 3) || (e == Element::Be && a == 5) ||
+                            (e == Element::B && a == 6);
+      ASSERT_EQ(vesk::chem::has_isotope_data(e, a), want || map_only) << e.symbol() << "-" << a;
+    }
+  }
+  // With Li-3, Be-5 and B-6, which only the mass table holds.
+  EXPECT_EQ(total + 3, 3432u);
+}
+
+TEST(Isotope, MassTableByKey) {
+  using vesk::chem::ISOTOPE_DATA;
+  using vesk::chem::IsotopeTable;
+  EXPECT_EQ(ISOTOPE_DATA.size(), 3432u);
+  EXPECT_EQ(IsotopeTable::key(Element::C, 12), 6u * 65536 + 12);
+  EXPECT_EQ(IsotopeTable::key(Element::C, 65535), 6u * 65536 + 65535);
+  EXPECT_EQ(IsotopeTable::key(Element::C, 65536 + 12), std::nullopt);  // would read as N-12
+  EXPECT_EQ(ISOTOPE_DATA.find(6u * 65536 + 12), 12.0);
+  EXPECT_EQ(ISOTOPE_DATA.find(*IsotopeTable::key(Element::U, 238)), 238.050787);
+  // The three light nuclides outside the bit table are in the map.
+  for (const auto& [e, a] : {std::pair{Element::Li, 3u}, {Element::Be, 5u}, {Element::B, 6u}})
+    EXPECT_TRUE(ISOTOPE_DATA.contains(*IsotopeTable::key(e, a)));
+  for (const std::uint32_t key : {0u, 12u, 119u * 65536 + 300, 0xFFFFFFFFu, 6u * 65536 + 23,
+                                  45u * 65536 + 89, 118u * 65536 + 296})
+    EXPECT_FALSE(ISOTOPE_DATA.find(key)) << key;
 }
 
 TEST(Isotope, HugeMassNumbersNeverAlias) {

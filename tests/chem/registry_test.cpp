@@ -108,6 +108,32 @@ TEST(Registry, ConcurrentFirstUseBuildsOnce) {
   EXPECT_EQ(seen.front()->coset_count(), 24u);
 }
 
+TEST(Registry, GeometryGroups) {
+  const std::vector<Permutation> pairs_kept{P({0, 1, 2, 3}), P({0, 1, 3, 2}), P({1, 0, 2, 3}), P({1, 0, 3, 2}),
+                                            P({2, 3, 0, 1}), P({2, 3, 1, 0}), P({3, 2, 0, 1}), P({3, 2, 1, 0})};
+  const std::vector<Permutation> pair_rotations{P({0, 1, 2, 3}), P({1, 0, 3, 2}), P({2, 3, 0, 1}), P({3, 2, 1, 0})};
+  for (const auto key : {ClassKey::CisTrans, ClassKey::Axial}) {
+    EXPECT_EQ(key.space().parent().elements, pairs_kept);
+    EXPECT_EQ(key.space().subgroup().elements, pair_rotations);
+  }
+  EXPECT_EQ(ClassKey::TrigonalBipyramidal.space().subgroup().elements,
+            (std::vector<Permutation>{P({0, 1, 2, 3, 4}), P({0, 2, 3, 1, 4}), P({0, 3, 1, 2, 4}),
+                                      P({4, 1, 3, 2, 0}), P({4, 2, 1, 3, 0}), P({4, 3, 2, 1, 0})}));
+  // The octahedral rotations keep the opposite pairs {0, 5}, {1, 3}, {2, 4} as pairs.
+  const auto& oct = ClassKey::Octahedral.space().subgroup().elements;
+  EXPECT_EQ(oct.size(), 24u);
+  for (const auto& g : oct)
+    for (const auto& [a, b] : {std::pair<std::size_t, std::size_t>{0, 5}, {1, 3}, {2, 4}}) {
+      const std::size_t ga = g.apply(a), gb = g.apply(b);
+      EXPECT_TRUE((ga == 0 && gb == 5) || (ga == 5 && gb == 0) || (ga == 1 && gb == 3) || (ga == 3 && gb == 1) ||
+                  (ga == 2 && gb == 4) || (ga == 4 && gb == 2))
+          << vesk::debug(g);
+    }
+  // The stored mirror is no rotation.
+  const auto& s = ClassKey::Octahedral.space();
+  EXPECT_FALSE(s.subgroup().contains(s.involution()));
+}
+
 TEST(Registry, StereoNumbering) {
   const auto& tet = ClassKey::Tetrahedral.space();
   EXPECT_EQ(tet.reindex(0, P({1, 0, 2, 3})), 1u);

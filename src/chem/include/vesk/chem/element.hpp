@@ -66,10 +66,8 @@ class Element {
     return Element(static_cast<std::uint8_t>(z - 1));
   }
   // As from_atomic_number, reporting failure as InvalidAtomicNumber(z).
-  static std::expected<Element, ElementError> try_from_atomic_number(std::uint8_t z) {
-    if (auto e = from_atomic_number(z)) return *e;
-    return std::unexpected(ElementError{ElementError::InvalidAtomicNumber{z}});
-  }
+  // (Out of line: the error value holds a string.)
+  static std::expected<Element, ElementError> try_from_atomic_number(std::uint8_t z);
   // The element at position `index` (atomic number minus one); index < 118.
   static constexpr std::optional<Element> from_index(std::size_t index) {
     if (index >= COUNT) return std::nullopt;
@@ -131,6 +129,16 @@ constexpr std::array<Element, sizeof...(I)> make_elements(std::index_sequence<I.
   return {*Element::from_index(I)...};
 }
 }  // namespace detail
+
+// One record of the per-element table.
+struct ElementData {
+  std::string_view symbol;        // the IUPAC symbol
+  double standard_atomic_weight;  // in u; a representative mass number without a stable isotope
+  std::uint8_t atomic_number;     // 1..118
+};
+
+// The per-element table in element order, looked up by Element::index().
+extern const std::array<ElementData, Element::COUNT> ELEMENT_DATA;
 
 // Every element in atomic-number order: entry Z - 1 is the element of atomic number Z.
 inline constexpr std::array<Element, Element::COUNT> ELEMENTS =

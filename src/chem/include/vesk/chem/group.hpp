@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -16,6 +17,12 @@
 #include "vesk/chem/permutation.hpp"
 
 namespace vesk::chem {
+
+namespace detail {
+// Stop unless 1 <= n <= 6, with the messages of the cyclic and dihedral groups.
+void check_cyclic_degree(std::size_t n);
+void check_dihedral_degree(std::size_t n);
+}  // namespace detail
 
 struct PermutationGroup {
   std::vector<Permutation> elements;  // strictly ascending, holds the identity

@@ -19,6 +19,22 @@ std::size_t known_isotope_count();
 // numbers of 65536 and more are never in it.
 bool has_isotope_data(Element element, std::uint32_t mass_number);
 
+// The mass table: the exact atomic masses of the known nuclides in u, keyed by
+// atomic number * 65536 + mass number.
+struct IsotopeTable {
+  // The key of (element, mass number); none for a mass number of 65536 or
+  // more, which has no key of its own (it would alias another element's).
+  static constexpr std::optional<std::uint32_t> key(Element element, std::uint32_t mass_number) {
+    if (mass_number > 0xFFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(element.atomic_number()) << 16 | mass_number;
+  }
+  std::size_t size() const { return known_isotope_count(); }
+  // The mass of the nuclide of `key`, or none.
+  std::optional<double> find(std::uint32_t key) const;
+  bool contains(std::uint32_t key) const { return find(key).has_value(); }
+};
+inline constexpr IsotopeTable ISOTOPE_DATA{};
+
 class Isotope {
  public:
   // The isotope when the nuclide is known, otherwise none. For H..Ca and mass

@@ -66,6 +66,10 @@ class SpinState {
   // Valid when count and multiplicity are in 0..255, multiplicity >= 1,
   // multiplicity <= count + 1 and the two have opposite parity.
   static std::expected<SpinState, SpinStateError> try_from(UnpairedElectrons pair);
+  static std::expected<SpinState, SpinStateError> try_from(std::int64_t count,
+                                                           std::int64_t multiplicity) {
+    return try_from(UnpairedElectrons{count, multiplicity});
+  }
 
   std::uint8_t unpaired_electrons() const { return unpaired_electrons_; }
   SpinMultiplicity multiplicity() const { return multiplicity_; }
