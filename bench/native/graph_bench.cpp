@@ -106,6 +106,36 @@ void BM_WalkRecordRuns(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkRecordRuns);
 
+void BM_IsSimple50(benchmark::State& state) {
+  const Graph g = Graph::new_(50, molecule_like_edges(50));
+  for (auto _ : state) benchmark::DoNotOptimize(g.is_simple());
+}
+BENCHMARK(BM_IsSimple50);
+
+// A 50-atom match given as pairs in scrambled order, as a substructure search
+// hands them over.
+void BM_CorrespondenceNew50(benchmark::State& state) {
+  std::vector<std::pair<NodeId, NodeId>> pairs;
+  for (std::uint32_t i = 0; i < 50; ++i) pairs.emplace_back(NodeId((i * 31) % 50), NodeId((i * 17) % 60));
+  for (auto _ : state) {
+    auto c = vesk::graph::Correspondence<NodeId>::new_(pairs, 50, 60);
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_CorrespondenceNew50);
+
+void BM_CorrespondenceRightOf(benchmark::State& state) {
+  std::vector<NodeId> images;
+  for (std::uint32_t i = 0; i < 50; ++i) images.emplace_back((i * 17) % 50);
+  const auto c = vesk::graph::Correspondence<NodeId>::from_images(images, 50);
+  std::uint64_t sum = 0;
+  for (auto _ : state)
+    for (std::uint32_t i = 0; i < 50; ++i) sum += c.right_of(NodeId(i))->value;
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 50);
+}
+BENCHMARK(BM_CorrespondenceRightOf);
+
 void BM_CorrespondenceFromImages50(benchmark::State& state) {
   std::vector<NodeId> images;
   for (std::uint32_t i = 0; i < 50; ++i) images.emplace_back((i * 17) % 50);

@@ -105,13 +105,17 @@ std::optional<T> Correspondence<T>::left_of(T right) const {
   return std::nullopt;
 }
 
-template <class T>
-std::vector<T> Correspondence<T>::unmatched(std::uint64_t count, std::span<const T> matched) {
+namespace {
+// The ids 0 .. count - 1 in order, less those that `id_at(k)`, k = 0 .. size - 1,
+// names in ascending order: a candidate equal to the next matched id consumes
+// it and is dropped. The walk never looks back.
+template <class T, class IdAt>
+std::vector<T> unmatched_walk(std::uint64_t count, std::size_t size, IdAt id_at) {
   std::vector<T> out;
-  if (count > matched.size()) out.reserve(static_cast<std::size_t>(count - matched.size()));
+  if (count > size) out.reserve(static_cast<std::size_t>(count - size));
   std::size_t next = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (next < matched.size() && index_of(matched[next]) == i) {
+    if (next < size && index_of(id_at(next)) == i) {
       ++next;
       continue;
     }
@@ -119,13 +123,17 @@ std::vector<T> Correspondence<T>::unmatched(std::uint64_t count, std::span<const
   }
   return out;
 }
+}  // namespace
 
 template <class T>
+std::vector<T> Correspondence<T>::unmatched(std::uint64_t count, std::span<const T> matched) {
+  return unmatched_walk<T>(count, matched.size(), [&](std::size_t k) { return matched[k]; });
+}
+
+// The left ids of the pairs ascend already; they are read in place.
+template <class T>
 std::vector<T> Correspondence<T>::left_unmatched() const {
-  std::vector<T> lefts;
-  lefts.reserve(pairs_.size());
-  for (const auto& p : pairs_) lefts.push_back(p.first);
-  return unmatched(left_count_, lefts);
+  return unmatched_walk<T>(left_count_, pairs_.size(), [this](std::size_t k) { return pairs_[k].first; });
 }
 
 template <class T>

@@ -9,9 +9,11 @@ namespace vesk::graph {
 
 namespace {
 
-// Sorts a run by neighbour id alone, stably, so equal neighbours (parallel
-// edges, the two entries of a self-loop) keep their fill order, ascending edge
-// id. Runs of up to 20 entries, which covers every molecule, use insertion sort.
+// Sorts a run by neighbour id. Runs of up to 20 entries, which covers every
+// molecule, use insertion sort by neighbour id alone, which is stable, so equal
+// neighbours (parallel edges, the two entries of a self-loop) keep their fill
+// order, ascending edge id. Longer runs are sorted in place by (neighbour, edge):
+// no scratch buffer, and the same order since the fill order ascends by edge.
 void sort_run(Neighbor* first, Neighbor* last) {
   const auto len = last - first;
   if (len < 2) return;
@@ -27,7 +29,7 @@ void sort_run(Neighbor* first, Neighbor* last) {
     }
     return;
   }
-  std::stable_sort(first, last, [](const Neighbor& a, const Neighbor& b) { return a.node < b.node; });
+  std::sort(first, last);
 }
 
 std::shared_ptr<const Csr> empty_record() {
@@ -103,15 +105,20 @@ Endpoints Graph::edge_endpoints(EdgeId e) const {
 
 Neighbors Graph::neighbors(NodeId u) const { return Neighbors(csr_, csr_->run(u)); }
 
+// Runs are sorted by neighbour id, so a self-loop of u is an entry naming u in
+// its run and two edges joining the same nodes are two adjacent entries naming
+// the same neighbour: one walk over the runs, nothing allocated.
 bool Graph::is_simple() const {
-  std::vector<std::uint64_t> keys;
-  keys.reserve(csr_->edge_count);
-  for (const auto& [a, b] : csr_->edges) {
-    if (a == b) return false;
-    keys.push_back(std::uint64_t{a.value} << 32 | b.value);
+  const Csr& c = *csr_;
+  for (std::size_t u = 0; u < c.node_count; ++u) {
+    const Neighbor* const first = c.neighbors.data() + c.offsets[u];
+    const Neighbor* const last = c.neighbors.data() + c.offsets[u + 1];
+    for (const Neighbor* nb = first; nb != last; ++nb) {
+      if (nb->node.index() == u) return false;
+      if (nb != first && nb->node == (nb - 1)->node) return false;
+    }
   }
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+  return true;
 }
 
 NodeId Graph::add_node() {

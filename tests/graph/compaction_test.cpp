@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk/base/stop.hpp"
+#include "support.hpp"
 
 namespace elsewhere {
 // A participant type of another layer joins through functions next to it.
@@ -35,26 +35,10 @@ using vesk::NodeId;
 using vesk::graph::Compaction;
 using vesk::graph::Remapping;
 
-std::vector<NodeId> nodes(std::initializer_list<std::uint32_t> ids) {
-  std::vector<NodeId> out;
-  for (auto i : ids) out.emplace_back(i);
-  return out;
-}
-std::vector<EdgeId> edges(std::initializer_list<std::uint32_t> ids) {
-  std::vector<EdgeId> out;
-  for (auto i : ids) out.emplace_back(i);
-  return out;
-}
+std::vector<NodeId> nodes(std::initializer_list<std::uint32_t> v) { return graph_test::ids<NodeId>(v); }
+std::vector<EdgeId> edges(std::initializer_list<std::uint32_t> v) { return graph_test::ids<EdgeId>(v); }
 
-template <class F>
-std::string stop_message(F&& f) {
-  try {
-    f();
-  } catch (const vesk::Stop& e) {
-    return e.what();
-  }
-  return "<no stop>";
-}
+using graph_test::stop_message;
 
 static_assert(vesk::graph::RelationParticipant<NodeId>);
 static_assert(vesk::graph::RelationParticipant<EdgeId>);

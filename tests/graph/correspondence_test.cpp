@@ -4,28 +4,22 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "vesk/base/stop.hpp"
+#include "support.hpp"
 
 namespace {
 
 using vesk::graph::Correspondence;
 using vesk::graph::CorrespondenceError;
 
-template <class F>
-std::string stop_message(F&& f) {
-  try {
-    f();
-  } catch (const vesk::Stop& e) {
-    return e.what();
-  }
-  return "<no stop>";
-}
+using graph_test::stop_message;
 
 template <class T>
 T id(std::uint64_t i) {
@@ -296,6 +290,109 @@ TEST(Correspondence, RandomProperties) {
       twice.push_back(ps[rng() % ps.size()]);
       EXPECT_FALSE(C::new_(twice, left, right).has_value());
     }
+  }
+}
+
+// `new_` against a direct reading of its contract: ordered sets of the ids seen,
+// the four tests per pair in order, the first failing pair in input order. Small
+// id spaces and spaces far larger than the pair list are both covered.
+template <class T>
+std::uint64_t index_of(T v) {
+  if constexpr (std::is_same_v<T, std::uint64_t>)
+    return v;
+  else
+    return v.value;
+}
+
+// The sorted pairs, or the error of the first failing pair.
+template <class T>
+std::expected<std::vector<std::pair<T, T>>, CorrespondenceError<T>> naive_new(std::vector<std::pair<T, T>> ps,
+                                                                            std::uint64_t left, std::uint64_t right) {
+  using E = CorrespondenceError<T>;
+  std::set<std::uint64_t> left_seen, right_seen;
+  for (const auto& [l, r] : ps) {
+    if (index_of(l) >= left) return std::unexpected(E{typename E::LeftIdOutOfRange{l, left}});
+    if (index_of(r) >= right) return std::unexpected(E{typename E::RightIdOutOfRange{r, right}});
+    if (!left_seen.insert(index_of(l)).second) return std::unexpected(E{typename E::DuplicateLeftId{l}});
+    if (!right_seen.insert(index_of(r)).second) return std::unexpected(E{typename E::DuplicateRightId{r}});
+  }
+  std::sort(ps.begin(), ps.end());
+  return ps;
+}
+
+TYPED_TEST(CorrespondenceOf, NewMatchesItsContractOnRandomPairLists) {
+  using T = TypeParam;
+  std::mt19937 rng(31337);
+  for (int round = 0; round < 400; ++round) {
+    // Half the rounds use id spaces much larger than the list.
+    const std::uint64_t scale = round % 2 ? 6000 : 1;
+    const std::uint64_t left = (rng() % 8) * scale, right = (rng() % 8) * scale;
+    const std::size_t k = rng() % 8;
+    std::vector<std::pair<T, T>> ps;
+    for (std::size_t i = 0; i < k; ++i) {
+      // Mostly in range, with repeats likely; sometimes just beyond a count.
+      const std::uint64_t l = rng() % 10 == 0 ? left + rng() % 2 : (rng() % 9) * scale;
+      const std::uint64_t r = rng() % 10 == 0 ? right + rng() % 2 : (rng() % 9) * scale;
+      ps.emplace_back(id<T>(l), id<T>(r));
+    }
+    const auto expected = naive_new<T>(ps, left, right);
+    const auto actual = Correspondence<T>::new_(ps, left, right);
+    ASSERT_EQ(actual.has_value(), expected.has_value()) << round;
+    if (actual) {
+      EXPECT_EQ(actual->matched_pairs(), *expected);
+      EXPECT_EQ(actual->left_count(), left);
+      EXPECT_EQ(actual->right_count(), right);
+    } else {
+      EXPECT_EQ(actual.error(), expected.error());
+    }
+  }
+}
+
+// Correspondences of random permutations behave like the permutations.
+TEST(Correspondence, RandomPermutationsCompose) {
+  using C = Correspondence<vesk::BondId>;
+  std::mt19937 rng(8);
+  const auto perm = [&](std::uint32_t n) {
+    std::vector<vesk::BondId> p;
+    for (std::uint32_t i = 0; i < n; ++i) p.emplace_back(i);
+    std::shuffle(p.begin(), p.end(), rng);
+    return p;
+  };
+  for (int round = 0; round < 100; ++round) {
+    const std::uint32_t n = rng() % 20;
+    const auto p = perm(n), q = perm(n), r = perm(n);
+    const C cp = C::from_images(p, n), cq = C::from_images(q, n), cr = C::from_images(r, n);
+    std::vector<vesk::BondId> qp(n), inverse(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      qp[i] = q[p[i].value];
+      inverse[p[i].value] = vesk::BondId(i);
+    }
+    EXPECT_TRUE(cp.is_total());
+    EXPECT_EQ(cp.compose(cq), C::from_images(qp, n));
+    EXPECT_EQ(cp.reverse(), C::from_images(inverse, n));
+    EXPECT_EQ(cp.compose(cq).compose(cr), cp.compose(cq.compose(cr)));
+    EXPECT_EQ(C::compose_all({cp, cq, cr}), cp.compose(cq).compose(cr));
+    for (std::uint32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(cp.right_of(vesk::BondId(i)), p[i]);
+      EXPECT_EQ(cp.left_of(p[i]), vesk::BondId(i));
+    }
+    // Dropping some pairs leaves exactly those ids unmatched on both sides.
+    std::vector<std::pair<vesk::BondId, vesk::BondId>> kept;
+    std::vector<vesk::BondId> left_gone, right_gone;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (rng() % 3 == 0) {
+        left_gone.emplace_back(i);
+        right_gone.push_back(p[i]);
+      } else {
+        kept.emplace_back(vesk::BondId(i), p[i]);
+      }
+    }
+    std::sort(right_gone.begin(), right_gone.end());
+    const auto partial = C::new_(kept, n, n);
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->left_unmatched(), left_gone);
+    EXPECT_EQ(partial->right_unmatched(), right_gone);
+    EXPECT_EQ(partial->is_total(), left_gone.empty());
   }
 }
 

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "vesk/base/stop.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -28,15 +29,7 @@ std::vector<Neighbor> run_of(const Graph& g, std::uint32_t u) {
   return {nb.begin(), nb.end()};
 }
 
-template <class F>
-std::string stop_message(F&& f) {
-  try {
-    f();
-  } catch (const vesk::Stop& e) {
-    return e.what();
-  }
-  return "<no stop>";
-}
+using graph_test::stop_message;
 
 TEST(Graph, DefaultIsEmptyAndSimple) {
   const Graph g;
@@ -224,6 +217,55 @@ TEST(Graph, NeighbourViewsOutliveRepointing) {
             "Neighbor { node: NodeId(1), edge: EdgeId(1) }]");
 }
 
+TEST(Graph, MovedFromHandleStillReadsItsGraph) {
+  Graph g = Graph::new_(3, {E(0, 1), E(1, 2)});
+  const Graph reference = g;
+  Graph moved = std::move(g);
+  EXPECT_EQ(moved, reference);
+  // The source is still a usable handle on the same record, never a null one.
+  EXPECT_EQ(g.node_count(), 3u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(g.find_edge(NodeId(2), NodeId(1)), EdgeId(1));
+  EXPECT_EQ(g.add_node(), NodeId(3));
+  Graph target;
+  target = std::move(moved);
+  EXPECT_EQ(target, reference);
+  EXPECT_EQ(moved.edge_count(), 2u);  // NOLINT(bugprone-use-after-move)
+  std::vector<Graph> many(3);
+  many.push_back(reference);  // reallocation moves the elements
+  ASSERT_EQ(many.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(many[i], Graph());
+  EXPECT_EQ(many[3].neighbors(NodeId(1)).size(), 2u);
+}
+
+TEST(Graph, IsSimple) {
+  // Long runs: node 0 joined to 1..24, and the same with one edge doubled far
+  // apart in the edge list, or with a self-loop among them.
+  std::vector<Endpoints> star;
+  for (std::uint32_t v = 1; v <= 24; ++v) star.push_back(E(v, 0));
+  std::vector<Endpoints> star_parallel = star;
+  star_parallel.push_back(E(0, 13));
+  std::vector<Endpoints> star_loop = star;
+  star_loop.insert(star_loop.begin() + 7, E(0, 0));
+  struct Case {
+    std::string name;
+    std::size_t n;
+    std::vector<Endpoints> edges;
+    bool simple;
+  };
+  const std::vector<Case> cases{
+      {"empty", 0, {}, true},
+      {"isolated nodes", 5, {}, true},
+      {"triangle", 3, {E(0, 1), E(2, 1), E(0, 2)}, true},
+      {"self-loop", 3, {E(0, 1), E(2, 2)}, false},
+      {"parallel, endpoints flipped", 3, {E(0, 1), E(1, 2), E(1, 0)}, false},
+      {"parallel, same order", 4, {E(3, 2), E(0, 1), E(3, 2)}, false},
+      {"long run", 25, star, true},
+      {"long run with a parallel edge", 25, star_parallel, false},
+      {"long run with a self-loop", 25, star_loop, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Graph::new_(c.n, c.edges).is_simple(), c.simple) << c.name;
+}
+
 TEST(Graph, Equality) {
   const std::vector<Endpoints> edges{E(0, 1), E(2, 1), E(0, 2)};
   const std::vector<Endpoints> flipped{E(1, 0), E(1, 2), E(2, 0)};
@@ -239,12 +281,14 @@ TEST(Graph, Equality) {
   EXPECT_TRUE(copy.shares_record_with(a));
 }
 
-// Random multigraphs against a naive adjacency list.
+// Random multigraphs against a naive adjacency list. Every fourth graph has
+// few nodes and many edges, so its runs pass 20 entries.
 TEST(Graph, RandomGraphsMatchANaiveModel) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 200; ++round) {
-    const std::uint32_t n = 1 + rng() % 12;
-    const std::uint32_t m = rng() % 40;
+    const bool dense = round % 4 == 3;
+    const std::uint32_t n = dense ? 1 + rng() % 3 : 1 + rng() % 12;
+    const std::uint32_t m = dense ? 20 + rng() % 60 : rng() % 40;
     std::vector<Endpoints> edges;
     for (std::uint32_t i = 0; i < m; ++i) edges.push_back(E(rng() % n, rng() % n));
     const Graph g = Graph::new_(n, edges);
@@ -280,6 +324,52 @@ TEST(Graph, RandomGraphsMatchANaiveModel) {
     Graph grown = Graph::new_(n, {});
     for (const auto& [a, b] : edges) grown.add_edge(a, b);
     EXPECT_EQ(grown, g);
+  }
+}
+
+// Renaming the nodes by a random permutation and shuffling the edge list gives
+// the same graph up to the renaming: every run holds the renamed entries of the
+// matching old run, sorted by neighbour, and find_edge and is_simple agree.
+TEST(Graph, RandomRenumberingPreservesTheGraph) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 200; ++round) {
+    const std::uint32_t n = 1 + rng() % 15;
+    const std::uint32_t m = rng() % (round % 2 ? 60 : 25);
+    std::vector<Endpoints> edges;
+    for (std::uint32_t i = 0; i < m; ++i) edges.push_back(E(rng() % n, rng() % n));
+    std::vector<std::uint32_t> node_image(n), edge_image(m);  // old id -> new id
+    std::iota(node_image.begin(), node_image.end(), 0u);
+    std::iota(edge_image.begin(), edge_image.end(), 0u);
+    std::shuffle(node_image.begin(), node_image.end(), rng);
+    std::shuffle(edge_image.begin(), edge_image.end(), rng);
+    std::vector<Endpoints> renamed(m);
+    for (std::uint32_t i = 0; i < m; ++i) {
+      const auto [a, b] = edges[i];
+      const NodeId x(node_image[a.value]), y(node_image[b.value]);
+      renamed[edge_image[i]] = rng() % 2 ? Endpoints(x, y) : Endpoints(y, x);
+    }
+    const Graph g = Graph::new_(n, edges);
+    const Graph h = Graph::new_(n, renamed);
+    EXPECT_EQ(g.is_simple(), h.is_simple());
+    for (std::uint32_t u = 0; u < n; ++u) {
+      std::vector<Neighbor> expected;
+      for (const Neighbor nb : g.neighbors(NodeId(u))) expected.push_back(N(node_image[nb.node.value], edge_image[nb.edge.value]));
+      std::sort(expected.begin(), expected.end());
+      const auto run = run_of(h, node_image[u]);
+      EXPECT_TRUE(std::is_sorted(run.begin(), run.end(), [](Neighbor x, Neighbor y) { return x.node < y.node; }));
+      auto actual = run;
+      std::sort(actual.begin(), actual.end());
+      ASSERT_EQ(actual, expected);
+      for (std::uint32_t v = 0; v < n; ++v) {
+        const auto e = g.find_edge(NodeId(u), NodeId(v));
+        const auto f = h.find_edge(NodeId(node_image[u]), NodeId(node_image[v]));
+        ASSERT_EQ(e.has_value(), f.has_value());
+        if (!f) continue;
+        const auto [a, b] = h.edge_endpoints(*f);
+        const auto lo = std::min(node_image[u], node_image[v]), hi = std::max(node_image[u], node_image[v]);
+        EXPECT_EQ(Endpoints(a, b), E(lo, hi));
+      }
+    }
   }
 }
 

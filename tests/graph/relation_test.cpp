@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "vesk/base/stop.hpp"
+#include "support.hpp"
 
 namespace fixture {
 
@@ -66,32 +66,14 @@ static_assert(vesk::graph::IncidenceParticipant<EdgeId>);
 static_assert(vesk::graph::IncidenceParticipant<fixture::Ligand>);
 static_assert(!vesk::graph::IncidenceParticipant<vesk::AtomId>);
 
-std::vector<ParticipantPosition> positions(std::initializer_list<std::uint32_t> ps) {
-  std::vector<ParticipantPosition> out;
-  for (auto p : ps) out.emplace_back(p);
-  return out;
+std::vector<ParticipantPosition> positions(std::initializer_list<std::uint32_t> v) {
+  return graph_test::ids<ParticipantPosition>(v);
 }
-std::vector<NodeId> nodes(std::initializer_list<std::uint32_t> ids) {
-  std::vector<NodeId> out;
-  for (auto i : ids) out.emplace_back(i);
-  return out;
-}
-std::vector<RelationId> relations(std::initializer_list<std::uint32_t> ids) {
-  std::vector<RelationId> out;
-  for (auto i : ids) out.emplace_back(i);
-  return out;
-}
+std::vector<NodeId> nodes(std::initializer_list<std::uint32_t> v) { return graph_test::ids<NodeId>(v); }
+std::vector<RelationId> relations(std::initializer_list<std::uint32_t> v) { return graph_test::ids<RelationId>(v); }
 std::vector<RelationId> as_vector(std::span<const RelationId> s) { return {s.begin(), s.end()}; }
 
-template <class F>
-std::string stop_message(F&& f) {
-  try {
-    f();
-  } catch (const vesk::Stop& e) {
-    return e.what();
-  }
-  return "<no stop>";
-}
+using graph_test::stop_message;
 
 TEST(Ordering, CanonicalPositions) {
   struct Case {
@@ -155,6 +137,23 @@ TEST(Ordering, LongListsSortStably) {
   }
 }
 
+TEST(Ordering, ABufferServesEntryAfterEntry) {
+  // A set canonicalises entry after entry into one buffer; each call starts
+  // from an empty buffer whatever the previous entry left in it.
+  std::vector<ParticipantPosition> buffer = positions({9, 9, 9, 9, 9});
+  std::vector<std::vector<NodeId>> entries{nodes({7, 3, 5}), nodes({}), nodes({2, 2, 1, 0}), nodes({4})};
+  for (auto& entry : entries) {
+    auto expected_list = entry;
+    const auto expected = Unordered::canonicalize_positions(expected_list);
+    Unordered::canonicalize_positions(entry, buffer);
+    EXPECT_EQ(buffer, expected);
+    EXPECT_EQ(entry, expected_list);
+    std::vector<NodeId> kept = entry;
+    Ordered::canonicalize_positions(kept, buffer);
+    EXPECT_EQ(buffer, Ordered::canonicalize_positions(kept));
+  }
+}
+
 TEST(RelationData, PerParticipantDataFollowsItsParticipant) {
   std::vector<NodeId> members = nodes({7, 3, 5});
   fixture::CountsForm form{{"e0", "e1", "e2"}};
@@ -202,6 +201,22 @@ TEST(ParticipantsMatch, ComparesMultisets) {
   const std::array<fixture::Ligand, 2> frame{{{4, 2}, {1, 0}}};
   const std::vector<fixture::Ligand> query{{1, 0}, {4, 2}};
   EXPECT_TRUE(participants_match(frame, query));
+}
+
+TEST(ParticipantsMatch, AgreesWithMultisetEqualityOnRandomLists) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 500; ++round) {
+    std::vector<NodeId> stored, query;
+    for (std::size_t i = rng() % 6; i > 0; --i) stored.emplace_back(rng() % 4);
+    for (std::size_t i = rng() % 6; i > 0; --i) query.emplace_back(rng() % 4);
+    if (round % 3 == 0) {  // often a reordering of the stored list
+      query = stored;
+      std::shuffle(query.begin(), query.end(), rng);
+    }
+    std::sort(query.begin(), query.end());
+    const bool same = stored.size() == query.size() && std::is_permutation(stored.begin(), stored.end(), query.begin());
+    EXPECT_EQ(vesk::graph::participants_match(stored, query), same);
+  }
 }
 
 // Incidence over relations given as lists of NodeId.

@@ -57,8 +57,9 @@ struct Neighbor {
 //   neighbors[offsets[u] .. offsets[u + 1]].
 // neighbors: each run sorted by `node`; an edge {a, b} puts one entry in the run
 //   of a and one in the run of b, a self-loop two entries in the run of its
-//   node. Equal neighbours (parallel edges) stand in ascending edge id; callers
-//   should rely on that only for runs of at most 20 entries.
+//   node. Equal neighbours (parallel edges, the two entries of a self-loop)
+//   stand in ascending edge id; callers should rely on that only for runs of at
+//   most 20 entries.
 // edges: the endpoints of each edge, indexed by EdgeId, smaller id first.
 struct Csr {
   std::vector<std::uint32_t> offsets;
@@ -101,6 +102,16 @@ class Graph {
  public:
   // The empty graph: 0 nodes, no edges, offsets [0].
   Graph();
+
+  // Copying shares the record. Moving does too: a moved-from handle still reads
+  // as the graph it held, so it never points at nothing.
+  Graph(const Graph&) = default;
+  Graph& operator=(const Graph&) = default;
+  Graph(Graph&& other) noexcept : csr_(other.csr_) {}
+  Graph& operator=(Graph&& other) noexcept {
+    csr_ = other.csr_;
+    return *this;
+  }
 
   // A graph of `node_count` nodes whose edge i joins the pair at position i
   // (endpoints in any order). An endpoint at or beyond the node count stops.

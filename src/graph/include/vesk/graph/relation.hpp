@@ -29,18 +29,26 @@ namespace vesk::graph {
 //
 // `canonicalize_positions` takes a participant list (modified in place) and
 // returns one position per entry: afterwards entry i of the list is the value
-// that stood at position result[i] in the list as passed in.
+// that stood at position result[i] in the list as passed in. The two-argument
+// form writes the positions into a caller's buffer instead (cleared first), so
+// a set canonicalising entry after entry allocates them once.
 
 // Keeps the list as given; the positions are 0, 1, ..., n - 1.
 struct Ordered {
   template <std::ranges::random_access_range R>
     requires std::ranges::sized_range<R>
-  static std::vector<ParticipantPosition> canonicalize_positions(R&& list) {
+  static void canonicalize_positions(R&& list, std::vector<ParticipantPosition>& positions) {
     const auto n = static_cast<std::size_t>(std::ranges::size(list));
-    std::vector<ParticipantPosition> order;
-    order.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) order.push_back(ParticipantPosition::from_index(i));
-    return order;
+    positions.clear();
+    positions.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) positions.push_back(ParticipantPosition::from_index(i));
+  }
+  template <std::ranges::random_access_range R>
+    requires std::ranges::sized_range<R>
+  static std::vector<ParticipantPosition> canonicalize_positions(R&& list) {
+    std::vector<ParticipantPosition> positions;
+    canonicalize_positions(list, positions);
+    return positions;
   }
 };
 
@@ -50,11 +58,11 @@ struct Unordered {
   template <std::ranges::random_access_range R>
     requires std::ranges::sized_range<R> && std::totally_ordered<std::ranges::range_value_t<R>> &&
              std::copyable<std::ranges::range_value_t<R>>
-  static std::vector<ParticipantPosition> canonicalize_positions(R&& list) {
+  static void canonicalize_positions(R&& list, std::vector<ParticipantPosition>& order) {
     using P = std::ranges::range_value_t<R>;
-    const auto n = static_cast<std::size_t>(std::ranges::size(list));
-    std::vector<ParticipantPosition> order = Ordered::canonicalize_positions(list);
-    if (n < 2) return order;
+    Ordered::canonicalize_positions(list, order);
+    const std::size_t n = order.size();
+    if (n < 2) return;
     auto first = std::ranges::begin(list);
     const auto value = [&](ParticipantPosition p) -> const P& { return first[static_cast<std::ptrdiff_t>(p.value)]; };
     if (n <= 20) {
@@ -68,19 +76,32 @@ struct Unordered {
         order[j] = x;
       }
     } else {
-      std::ranges::stable_sort(order, [&](ParticipantPosition a, ParticipantPosition b) { return value(a) < value(b); });
+      // Ties broken by position: the stable order, sorted in place.
+      std::ranges::sort(order, [&](ParticipantPosition a, ParticipantPosition b) {
+        const P& x = value(a);
+        const P& y = value(b);
+        return x < y || (!(y < x) && a < b);
+      });
     }
     boost::container::small_vector<P, 8> sorted;
     sorted.reserve(n);
     for (const ParticipantPosition p : order) sorted.push_back(value(p));
     std::ranges::copy(sorted, first);
-    return order;
+  }
+  template <std::ranges::random_access_range R>
+    requires std::ranges::sized_range<R> && std::totally_ordered<std::ranges::range_value_t<R>> &&
+             std::copyable<std::ranges::range_value_t<R>>
+  static std::vector<ParticipantPosition> canonicalize_positions(R&& list) {
+    std::vector<ParticipantPosition> positions;
+    canonicalize_positions(list, positions);
+    return positions;
   }
 };
 
 template <class O>
-concept FactorOrdering = requires(std::vector<NodeId>& list) {
+concept FactorOrdering = requires(std::vector<NodeId>& list, std::vector<ParticipantPosition>& positions) {
   { O::canonicalize_positions(list) } -> std::same_as<std::vector<ParticipantPosition>>;
+  { O::canonicalize_positions(list, positions) } -> std::same_as<void>;
 };
 
 // ---------------------------------------------------------------------------
