@@ -1,0 +1,132 @@
+// libFuzzer harness for the EDN readers and writer.
+//
+// For every input: the text reader returns a value or an error whose offset
+// lies within the input; an accepted value prints, reads back equal, prints
+// again to the same text, hashes and orders like its copy; the pull reader,
+// driven by the input bytes, never moves backwards or past the end, and its
+// errors and slices stay within the input. Any violation aborts.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "vesk/base/hash.hpp"
+#include "vesk/edn/all.hpp"
+
+namespace {
+
+using namespace vesk::edn;
+
+[[noreturn]] void violated(const char* what) {
+  std::fprintf(stderr, "fuzz property violated: %s\n", what);
+  std::abort();
+}
+
+void require(bool ok, const char* what) {
+  if (!ok) violated(what);
+}
+
+bool unicode_space(char32_t c) {
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Whether the value holds a white-space character above 127, which prints as
+// a raw character that the reader refuses.
+bool holds_unprintable_char(const Edn& value) {
+  const Edn* v = &value;
+  while (const auto* t = v->get_if<EdnTagged>()) v = &*t->value;
+  if (const auto* c = v->get_if<char32_t>()) return unicode_space(*c);
+  if (const auto* s = v->sequence()) {
+    for (const auto& e : *s)
+      if (holds_unprintable_char(e)) return true;
+  }
+  if (const auto* m = v->get_if<EdnMap>()) {
+    for (const auto& [k, x] : *m)
+      if (holds_unprintable_char(k) || holds_unprintable_char(x)) return true;
+  }
+  if (const auto* s = v->get_if<EdnSet>()) {
+    for (const auto& e : *s)
+      if (holds_unprintable_char(e)) return true;
+  }
+  return false;
+}
+
+void check_error(const ParseError& e, std::size_t size) {
+  auto pos = e.pos();
+  require(!pos || *pos <= size, "error offset within the input");
+  require(!e.message().empty(), "error message");
+}
+
+void check_reader(std::string_view text) {
+  auto r = parse_value_strict(text, default_config());
+  if (!r) {
+    check_error(r.error(), text.size());
+    return;
+  }
+  const Edn& v = *r;
+  auto printed = to_text(v);
+  require(printed.has_value(), "a value read from text prints");
+  auto back = parse_value_strict(*printed, default_config());
+  if (!back) {
+    require(holds_unprintable_char(v), "printed text reads back");
+    return;
+  }
+  require(*back == v, "read(print(v)) == v");
+  require((*back <=> v) == 0, "order agrees with equality");
+  require(vesk::structural_hash(*back) == vesk::structural_hash(v), "hash agrees with equality");
+  auto again = to_text(*back);
+  require(again.has_value() && *again == *printed, "printing is idempotent");
+  Edn copy = v;
+  require(copy == v && (copy <=> v) == 0, "a copy equals its source");
+}
+
+void check_stream(std::string_view text, const std::uint8_t* data, std::size_t size) {
+  EdnStreamDeserializer d(text);
+  for (std::size_t step = 0; step < 64; ++step) {
+    const std::size_t before = d.position();
+    const std::uint8_t op = size ? data[(step * 7) % size] : 0;
+    ParseError const* err = nullptr;
+    std::expected<void, ParseError> v;
+    std::expected<bool, ParseError> b;
+    std::expected<std::string_view, ParseError> sv;
+    std::expected<EdnText, ParseError> t;
+    std::expected<std::int64_t, ParseError> i;
+    switch (op % 9) {
+      case 0: if (v = d.consume_byte("{}[]()"[op % 6]); !v) err = &v.error(); break;
+      case 1: if (b = d.try_consume_byte("{}[]()"[op % 6]); !b) err = &b.error(); break;
+      case 2: if (sv = d.read_keyword_name(); !sv) err = &sv.error(); break;
+      case 3: if (t = d.read_string(); !t) err = &t.error(); break;
+      case 4: if (t = d.read_string_or_keyword(); !t) err = &t.error(); break;
+      case 5: if (i = d.read_i64(); !i) err = &i.error(); break;
+      case 6: if (v = d.skip_value(); !v) err = &v.error(); break;
+      case 7:
+        if (sv = d.read_value_slice(); !sv) {
+          err = &sv.error();
+        } else {
+          require(sv->data() >= text.data() && sv->data() + sv->size() <= text.data() + text.size(),
+                  "a slice lies within the input");
+          require(parse_value_strict(*sv, default_config()).has_value(), "a slice reads as one value");
+        }
+        break;
+      default: if (v = d.expect_eof(); !v) err = &v.error(); break;
+    }
+    require(d.position() >= before && d.position() <= text.size(), "the pull reader moves forward within the input");
+    if (err) {
+      check_error(*err, text.size());
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_reader(text);
+  check_stream(text, data, size);
+  return 0;
+}

@@ -1,0 +1,185 @@
+#pragma once
+// The errors of the EDN library: ParseError (the text and streaming readers),
+// DeError (EDN to typed values), SerError (typed values to EDN) and EdnError,
+// which holds any of them. `message()` is each error's display text.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vesk {
+class DebugOut;
+}
+
+namespace vesk::edn {
+
+struct ParseError {
+  struct UnexpectedEof {
+    std::size_t pos;
+  };
+  struct UnexpectedToken {
+    char32_t token;
+    std::size_t pos;
+  };
+  struct InvalidNumber {
+    std::size_t pos;
+  };
+  struct InvalidEscape {
+    std::size_t pos;
+  };
+  struct InvalidChar {
+    std::size_t pos;
+  };
+  struct InvalidSymbol {
+    std::size_t pos;
+  };
+  struct DuplicateKey {
+    std::size_t pos;
+  };
+  struct InvalidTag {
+    std::string tag;
+    std::size_t pos;
+  };
+  struct InvalidInst {
+    std::string message;
+  };
+  struct InvalidUuid {
+    std::string message;
+  };
+  struct TrailingContent {
+    std::size_t pos;
+  };
+  struct Unsupported {
+    const char* feature;
+    std::size_t pos;
+  };
+  struct RecursionLimit {
+    std::size_t pos;
+  };
+  struct InvalidUtf8 {
+    std::size_t pos;
+  };
+  struct TagReaderFailed {
+    std::string tag;
+    std::string message;
+    std::size_t pos;
+  };
+  using Variant = std::variant<UnexpectedEof, UnexpectedToken, InvalidNumber, InvalidEscape, InvalidChar, InvalidSymbol,
+                               DuplicateKey, InvalidTag, InvalidInst, InvalidUuid, TrailingContent, Unsupported,
+                               RecursionLimit, InvalidUtf8, TagReaderFailed>;
+  Variant v;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  ParseError(T&& variant) : v(std::forward<T>(variant)) {}  // NOLINT: a variant is an error
+
+  std::string message() const;
+  void debug_fmt(DebugOut& out) const;
+  // The byte offset the error names, if it has one.
+  std::optional<std::size_t> pos() const;
+  // The same error with its offset moved forward by `delta`.
+  ParseError shifted(std::size_t delta) &&;
+  friend bool operator==(const ParseError& a, const ParseError& b);
+};
+
+// Where in a document a failing value sits: segments shown joined, "<root>"
+// when empty.
+struct DePath {
+  std::vector<std::string> segments;
+  std::string to_string() const;
+  friend bool operator==(const DePath&, const DePath&) = default;
+};
+
+struct DeError {
+  struct MissingField {
+    std::string key;
+    DePath path;
+  };
+  struct UnknownField {
+    std::string key;
+    DePath path;
+  };
+  struct TypeMismatch {
+    const char* expected;
+    const char* got;
+    DePath path;
+  };
+  struct OutOfRange {
+    std::string value;
+    const char* target;
+    DePath path;
+  };
+  struct Unsupported {
+    const char* what;
+  };
+  struct Subgrammar {
+    const char* grammar;
+    std::string message;
+    DePath path;
+  };
+  struct Custom {
+    std::string message;
+  };
+  using Variant = std::variant<MissingField, UnknownField, TypeMismatch, OutOfRange, Unsupported, Subgrammar, Custom>;
+  Variant v;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  DeError(T&& variant) : v(std::forward<T>(variant)) {}  // NOLINT
+
+  // A failure of an entity or numeric grammar: its message under the
+  // grammar's name, with an empty path.
+  template <class E>
+  static DeError subgrammar(const char* grammar, const E& error) {
+    return Subgrammar{grammar, error.message(), {}};
+  }
+
+  std::string message() const;
+  void debug_fmt(DebugOut& out) const;
+  friend bool operator==(const DeError& a, const DeError& b);
+};
+
+struct SerError {
+  struct Unrepresentable {
+    const char* what;
+  };
+  struct Unsupported {
+    const char* what;
+  };
+  struct OutOfRange {
+    std::string value;
+    const char* target;
+  };
+  struct Custom {
+    std::string message;
+  };
+  using Variant = std::variant<Unrepresentable, Unsupported, OutOfRange, Custom>;
+  Variant v;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  SerError(T&& variant) : v(std::forward<T>(variant)) {}  // NOLINT
+
+  std::string message() const;
+  void debug_fmt(DebugOut& out) const;
+  friend bool operator==(const SerError& a, const SerError& b);
+};
+
+struct EdnError {
+  using Variant = std::variant<ParseError, DeError, SerError>;
+  Variant v;
+
+  EdnError(ParseError e) : v(std::in_place_index<0>, std::move(e)) {}  // NOLINT
+  EdnError(DeError e) : v(std::in_place_index<1>, std::move(e)) {}     // NOLINT
+  EdnError(SerError e) : v(std::in_place_index<2>, std::move(e)) {}    // NOLINT
+
+  std::string message() const;
+  void debug_fmt(DebugOut& out) const;
+  friend bool operator==(const EdnError& a, const EdnError& b) { return a.v == b.v; }
+};
+
+}  // namespace vesk::edn
