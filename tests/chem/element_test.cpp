@@ -12,7 +12,9 @@
 
 #include "vesk/chem/isotope.hpp"
 #include "vesk/chem/spin.hpp"
-#include "stop_helpers.hpp"
+#include "vesk_test/stop.hpp"
+
+using vesk_test::stop_message;
 
 namespace {
 

@@ -16,7 +16,9 @@
 #include "vesk/chem/class_key.hpp"
 #include "vesk/chem/element.hpp"
 #include "vesk/chem/permutation.hpp"
-#include "stop_helpers.hpp"
+#include "vesk_test/stop.hpp"
+
+using vesk_test::stop_message;
 
 namespace {
 

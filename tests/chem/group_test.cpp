@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "stop_helpers.hpp"
+#include "vesk_test/stop.hpp"
+
+using vesk_test::stop_message;
 
 namespace {
 

@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "stop_helpers.hpp"
+#include "vesk_test/stop.hpp"
+
+using vesk_test::stop_message;
 
 namespace {
 

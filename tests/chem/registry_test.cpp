@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "stop_helpers.hpp"
+#include "vesk_test/stop.hpp"
+
+using vesk_test::stop_message;
 
 namespace {
 

@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "vesk/base/stop.hpp"
+#include "vesk_test/stop.hpp"
 
 namespace graph_test {
 
-// Runs `f` and returns the message it stopped with, or "<no stop>".
-template <class F>
-std::string stop_message(F&& f) {
-  try {
-    f();
-  } catch (const vesk::Stop& e) {
-    return e.what();
-  }
-  return "<no stop>";
-}
+using vesk_test::stop_message;
 
 // A list of ids of one type from plain numbers: ids<NodeId>({1, 2}).
 template <class Id>

@@ -5,6 +5,8 @@ import gc
 import inspect
 import struct
 import sys
+import threading
+import types
 import weakref
 
 import pytest
@@ -156,6 +158,32 @@ def test_union_converter_message():
         t.shape_like(2**64)
 
 
+class _Raising:
+    def __init__(self, exc):
+        self.exc = exc
+
+    def __index__(self):
+        raise self.exc
+
+
+class _Endless:
+    def __index__(self):
+        return t.shape_like(self)
+
+
+@pytest.mark.parametrize("arg,exc", [
+    (_Raising(MemoryError()), MemoryError),
+    (_Raising(KeyboardInterrupt()), KeyboardInterrupt),
+    (_Endless(), RecursionError),
+])
+def test_union_converter_passes_fatal_errors_through(arg, exc):
+    # Running out of memory or stack, or an interrupt, is no refusal by an arm:
+    # it is raised as it is instead of becoming "failed to extract enum".
+    with pytest.raises(exc) as info:
+        t.shape_like(arg)
+    assert "failed to extract enum" not in str(info.value)
+
+
 # ---------------------------------------------------------------- argument parsing
 
 def test_argument_parsing_errors():
@@ -202,6 +230,7 @@ def test_text_signatures():
     assert str(inspect.signature(t.Cell.make)) == "(value)"
     assert t.Cell.make(3).get() == 3
     assert t.Shape.Rect.__text_signature__ == "(_0, _1)"
+    assert t.Cell.readonly.__doc__ == "Whether this Python form is retained as a read-only delta value."
     assert str(inspect.signature(t.Shape.Circle)) == "(_0)"
 
 
@@ -243,12 +272,16 @@ def test_tagged_union_variants():
     assert S.Circle.__bases__ == (S,)
     assert not hasattr(t, "Circle")
     assert S.Rect.__match_args__ == ("_0", "_1") and S.Labeled.__match_args__ == ("label",)
+    assert S.Point.__match_args__ == () and S.Circle.__match_args__ == ("_0",)
     r = S.Rect(3, 4)
+    assert S.Rect(_0=3, _1=4) == r == S.Rect(3, _1=4) and S.Labeled(label="a") == S.Labeled("a")
     assert (len(r), r[0], r[1], r._0, r._1) == (2, 3, 4, 3, 4)
     with raises(IndexError, "tuple index out of range"):
         r[2]
-    with pytest.raises(OverflowError):
-        r[-1]
+    for key, exc in ((-1, OverflowError), ("0", TypeError), (2**64, OverflowError)):
+        with pytest.raises(exc) as info:
+            r[key]
+        assert notes(info) == ["while processing 'idx'"]
     with pytest.raises(AttributeError):
         r._0 = 1
     assert len(S.Point()) == 0 and not S.Point()
@@ -268,6 +301,15 @@ def test_equality_policies():
     assert S.Circle(3) == S.Circle(3) and not (S.Circle(3) != S.Circle(3))
     assert S.Circle(3) != S.Circle(4) and S.Circle(3) != S.Rect(3, 3)
     assert S.Circle(3) != 3 and not (S.Circle(3) == 3)
+    # Shape's != negates the whole == protocol; Cell's is the direct negation.
+    assert S.Circle(3).__eq__(3) is NotImplemented and S.Circle(3).__ne__(3) is True
+    assert S.Circle(3).__ne__(S.Circle(3)) is False
+
+    class EqualsAll:
+        def __eq__(self, other):
+            return True
+
+    assert S.Circle(3).__ne__(EqualsAll()) is False
     for op in ("__lt__", "__le__", "__gt__", "__ge__"):
         assert getattr(S.Circle(3), op)(S.Circle(3)) is NotImplemented
     with pytest.raises(TypeError):
@@ -277,6 +319,16 @@ def test_equality_policies():
     assert t.Cell.__hash__ is None
     with pytest.raises(TypeError):
         hash(t.Cell(1))
+
+
+def test_variants_with_alike_values_differ():
+    T = t.Tree
+    leaf = T.Leaf()
+    wrap, mark = T.Wrap(leaf), T.Mark(leaf)
+    assert wrap._0 is leaf and mark[0] is leaf
+    assert wrap != mark and not (wrap == mark) and mark == T.Mark(T.Leaf())
+    assert [x.variant_index for x in (leaf, wrap, mark)] == [0, 1, 2]
+    assert repr(mark) == "Tree.Mark(Tree.Leaf())"
 
 
 def test_hash_is_structural_stream():
@@ -304,12 +356,41 @@ def test_stream_hash_matches_cpython(items, data):
     assert t.hash_stream(items) == hash(data)
 
 
-def test_field_less_enumeration():
-    C = t.Color
-    assert C.Red is C.Red and repr(C.Green) == "Color.Green"
-    assert [int(m) for m in (C.Red, C.Green, C.Blue)] == [0, 1, 2]
-    assert C.Red == C.Red and C.Red != C.Green and C.Red != 0
-    assert not hasattr(C.Red, "__index__")
+@pytest.mark.parametrize("cls,names,hashable", [
+    (t.Color, ["Red", "Green", "Blue"], True),
+    (t.Level, ["Low", "High"], False),
+])
+def test_field_less_enumeration(cls, names, hashable):
+    members = [getattr(cls, n) for n in names]
+    assert [getattr(cls, n) for n in names] == members and all(getattr(cls, n) is m for n, m in zip(names, members))
+    assert [repr(m) for m in members] == [f"{cls.__name__}.{n}" for n in names]
+    assert [int(m) for m in members] == list(range(len(names)))
+    a, b = members[0], members[1]
+    assert a == a and not (a != a) and a != b and not (a == b)
+    assert a != 0 and not (a == 0) and a.__eq__(0) is NotImplemented
+    for op in ("__lt__", "__le__", "__gt__", "__ge__"):
+        assert getattr(a, op)(b) is NotImplemented
+    with pytest.raises(TypeError):
+        a < b
+    assert not hasattr(a, "__index__")
+    with raises(TypeError, f"cannot create 'builtins.{cls.__name__}' instances"):
+        cls()
+    if hashable:
+        assert [hash(m) for m in members] == [hash(struct.pack("<Q", i)) for i in range(len(names))]
+    else:
+        assert cls.__hash__ is None
+        with pytest.raises(TypeError):
+            hash(a)
+
+
+def test_converted_members_are_the_cached_objects():
+    assert [t.color(i) for i in range(3)] == [t.Color.Red, t.Color.Green, t.Color.Blue]
+    assert all(t.color(i) is m for i, m in enumerate((t.Color.Red, t.Color.Green, t.Color.Blue)))
+
+
+def test_class_attributes_are_created_with_the_class():
+    origin = t.Cell.ORIGIN
+    assert type(origin) is t.Cell and origin.get() == 0 and t.Cell.ORIGIN is origin
 
 
 # ---------------------------------------------------------------- borrows, read-only copies
@@ -323,9 +404,41 @@ def test_borrow_conflicts():
     with raises(RuntimeError, "Already borrowed"):
         c.hold(lambda: c.set(2))
     assert c.hold_shared(c.get) == 1
+    with raises(RuntimeError, "Already mutably borrowed"):
+        c.hold(lambda: c == t.Cell(1))
+    assert c.hold_shared(lambda: c == t.Cell(1)) is True
     assert c.get() == 1  # every borrow was released
     c.set(3)
     assert c.value == 3
+
+
+def test_borrow_conflict_across_threads():
+    # A borrow held by one thread (which released the interpreter lock while
+    # holding it) refuses the conflicting borrow of another.
+    c = t.Cell(1)
+    held, done = threading.Event(), threading.Event()
+    seen = []
+
+    def other():
+        held.wait()
+        for call in (c.get, lambda: c.set(2)):
+            try:
+                call()
+            except RuntimeError as e:
+                seen.append(str(e))
+        done.set()
+
+    def callback():
+        held.set()
+        done.wait()
+
+    worker = threading.Thread(target=other)
+    worker.start()
+    c.hold(callback)
+    worker.join()
+    assert seen == ["Already mutably borrowed", "Already borrowed"]
+    c.set(3)
+    assert c.get() == 3
 
 
 def test_borrow_conflict_under_garbage_collection_is_an_error():
@@ -350,6 +463,22 @@ def test_borrow_conflict_under_garbage_collection_is_an_error():
     assert c.get() == 1
 
 
+def test_instance_of_converter_reads_under_a_shared_borrow():
+    c = t.Cell(6)
+    assert t.cell_value(c) == 6
+    assert c.hold_shared(lambda: t.cell_value(c)) == 6
+    with pytest.raises(RuntimeError) as info:
+        c.hold(lambda: t.cell_value(c))
+    assert str(info.value) == "Already mutably borrowed"
+    assert notes(info) == ["while processing 'x'"]
+    for bad, text in ((t.Shape.Point(), "'Shape.Point' object is not an instance of 'Cell'"),
+                      (None, "'None' is not an instance of 'Cell'")):
+        with raises(TypeError, text) as info:
+            t.cell_value(bad)
+        assert notes(info) == ["while processing 'x'"]
+    assert c.get() == 6
+
+
 def test_readonly_copies():
     c = t.Cell(4)
     r = c.frozen()
@@ -368,6 +497,21 @@ def test_readonly_copies():
     assert notes(info) == ["while processing 'x'"]
 
 
+def test_readonly_holder():
+    c = t.Cell(10)
+    held, made = t.readonly_add(c, 5)
+    assert (held.readonly, held.get(), made.readonly, made.get(), c.readonly) == (True, 10, True, 15, False)
+    assert held is not c and type(held) is type(made) is t.Cell
+    for obj in (held, made):
+        with raises(TypeError, "read-only entity form"):
+            obj.value = 0
+    with raises(RuntimeError, "Already mutably borrowed"):
+        c.hold(lambda: t.readonly_add(c, 1))
+    with pytest.raises(TypeError) as info:
+        t.readonly_add(t.Shape.Point(), 1)
+    assert notes(info) == ["while processing 'x'"]
+
+
 # ---------------------------------------------------------------- translation and mappings
 
 def test_exception_translator():
@@ -380,6 +524,16 @@ def test_exception_translator():
         t.raise_std("boom")
     with pytest.raises(SystemError):
         t.raise_unknown()
+
+
+@pytest.mark.parametrize("raw", [b"bad \xc3", b"\xff\xfe tail", "caf\u00e9".encode()])
+@pytest.mark.parametrize("fn,exc", [("raise_stop_raw", RuntimeError), ("raise_value_raw", ValueError)])
+def test_messages_with_invalid_utf8_keep_their_exception(fn, exc, raw):
+    # A native message that quotes input cut inside a character still raises
+    # its own exception, with the broken bytes replaced.
+    with pytest.raises(exc) as info:
+        getattr(t, fn)(raw)
+    assert info.value.args == (raw.decode("utf-8", "replace"),)
 
 
 def test_contradiction_mapping():
@@ -449,3 +603,100 @@ def test_reference_cycles_through_native_objects_are_collected():
     del h
     gc.collect()
     assert ref() is None
+
+
+# ---------------------------------------------------------------- module execution
+
+EXCEPTION_NAMES = ["ContradictionError", "InvalidStructureError", "ModelConversionError", "MetadataError",
+                   "ParseError", "TransactionError", "UnderdeterminedError"]
+
+
+def public_names(module):
+    return [n for n in vars(module) if not n.startswith("_")]
+
+
+def test_module_execution_order():
+    m = types.ModuleType("sample")
+    t.exec_into(m, False)
+    assert public_names(m) == ["Cell"] + EXCEPTION_NAMES + ["Shape", "Tree"]
+    assert m.Cell is t.Cell and m.ParseError is _native.ParseError
+
+
+def test_module_execution_stops_at_the_first_failure():
+    m = types.ModuleType("sample")
+    with raises(RuntimeError, "hashable class without a hash"):
+        t.exec_into(m, True)
+    assert public_names(m) == ["Cell"] + EXCEPTION_NAMES + ["Shape"]
+
+
+def test_module_execution_refuses_a_non_module():
+    with raises(TypeError, "expected a module object"):
+        t.exec_into(object(), False)
+
+
+# ---------------------------------------------------------------- reference counts
+
+class _Idx:
+    def __index__(self):
+        return 7
+
+
+def _refcount_cases():
+    big = 2**40 + 12345  # not a cached small int
+    cell = t.Cell(3)
+    return [
+        ("to_i64", big, t.to_i64),
+        ("to_u8 overflow", big, t.to_u8),
+        ("to_u32 __index__", _Idx(), t.to_u32),
+        ("to_i64 float", 1.5e300, t.to_i64),
+        ("to_str", "héllo wörld", t.to_str),
+        ("to_str bytes", b"bytes", t.to_str),
+        ("to_bool", big, t.to_bool),
+        ("int_list", [big, big], t.int_list),
+        ("int_list bad item", [1, "x"], t.int_list),
+        ("int_list str", "abc", t.int_list),
+        ("int_set", {big}, t.int_set),
+        ("int_set list", [big], t.int_set),
+        ("pair_tuple", (big, big), t.pair_tuple),
+        ("pair_tuple length", (big, big, big), t.pair_tuple),
+        ("pair_seq", [big, big], t.pair_seq),
+        ("pair_seq length", [big], t.pair_seq),
+        ("opt_int", big, t.opt_int),
+        ("shape_like form", t.Shape.Rect(1, 2), t.shape_like),
+        ("shape_like lit", big, t.shape_like),
+        ("shape_like refused", "no", t.shape_like),
+        ("cell_value", cell, t.cell_value),
+        ("readonly_copy", cell, t.readonly_copy),
+        ("readonly_copy refused", t.Shape.Point(), t.readonly_copy),
+        ("readonly_add", cell, lambda x: t.readonly_add(x, 1)),
+        ("snapshot", [big, "a"], lambda x: list(t.snapshot(x))),
+        ("relist", (big, big), t.relist),
+        ("Tree.Wrap", t.Tree.Leaf(), t.Tree.Wrap),
+        ("Tree.Wrap refused", big, t.Tree.Wrap),
+        ("repr", t.Tree.Wrap(t.Tree.Leaf()), repr),
+        ("hash", t.Shape.Labeled("x"), hash),
+        ("eq", t.Shape.Circle(1), lambda x: x == t.Shape.Circle(1) and x != t.Shape.Circle(2)),
+        ("index", t.Shape.Rect(5, 6), lambda x: (x[1], x._0)),
+        ("index refused", t.Shape.Rect(5, 6), lambda x: x[9]),
+        ("property set", big, lambda x: setattr(t.Cell(0), "value", x)),
+        ("property refused", "x", lambda x: setattr(t.Cell(0), "value", x)),
+        ("keyword", big, lambda x: cell.configure(a=x, b=3, c="s", d=True)),
+        ("unexpected keyword", big, lambda x: cell.configure(1, e=x)),
+    ]
+
+
+@pytest.mark.parametrize("name,arg,call", _refcount_cases(), ids=lambda v: v if isinstance(v, str) else "")
+def test_conversions_keep_reference_counts(name, arg, call):
+    def run(n):
+        for _ in range(n):
+            try:
+                call(arg)
+            except (TypeError, ValueError, OverflowError, IndexError, AttributeError):
+                pass
+
+    run(10)
+    gc.collect()
+    before = sys.getrefcount(arg)
+    run(1000)
+    gc.collect()
+    assert sys.getrefcount(arg) == before

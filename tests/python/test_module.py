@@ -163,3 +163,14 @@ def test_reimport_in_same_interpreter_shares_classes():
         assert again.ParseError is before
     finally:
         sys.modules["vesk._native"] = saved
+
+
+def test_package_reexports_native_names_and_exceptions_pickle():
+    import pickle
+
+    for name in ("ContradictionError", "ParseError", "TransactionError"):
+        assert getattr(vesk, name) is getattr(_native, name)
+    err = vesk.ParseError("bad text")
+    back = pickle.loads(pickle.dumps(err))
+    assert type(back) is vesk.ParseError and back.args == ("bad text",)
+    assert set(vesk.__all__) == {n for n in vars(_native) if not n.startswith("_")}

@@ -23,8 +23,17 @@ std::unordered_map<PyTypeObject*, const ClassDef*>& registry() {
   return *entries;
 }
 
+// Memory that lives as long as the process (type names, method and property
+// tables): recorded here, so it stays reachable and leak checkers stay quiet.
+template <class T>
+T* kept(T* p) {
+  static auto* blocks = new std::vector<const void*>();
+  blocks->push_back(p);
+  return p;
+}
+
 const char* leak_string(std::string_view s) {
-  char* out = new char[s.size() + 1];
+  char* out = kept(new char[s.size() + 1]);
   std::memcpy(out, s.data(), s.size());
   out[s.size()] = '\0';
   return out;
@@ -88,7 +97,13 @@ int tp_traverse(PyObject* self, visitproc visit, void* arg) {
 
 int tp_clear(PyObject* self) {
   const Header* h = header(self);
-  if (h->cls != nullptr && h->cls->value.clear != nullptr) h->cls->value.clear(value_ptr(self));
+  if (h->cls == nullptr || h->cls->value.clear == nullptr) return 0;
+  try {
+    h->cls->value.clear(value_ptr(self));
+  } catch (...) {
+    translate_exception();
+    PyErr_WriteUnraisable(self);
+  }
   return 0;
 }
 
@@ -144,15 +159,20 @@ PyObject* tp_richcompare(PyObject* self, PyObject* other, int op) {
   return guarded([&]() -> PyObject* {
     const ClassDef& c = cls_of(self);
     if ((op != Py_EQ && op != Py_NE) || c.compare == Compare::Identity) return Ref::borrow(Py_NotImplemented).release();
-    const ClassDef& root = compare_root(c);
-    if (root.type_ == nullptr || !PyObject_TypeCheck(other, root.type_) || header(other)->cls == nullptr)
-      return Ref::borrow(Py_NotImplemented).release();
     RecursionGuard guard(" in comparison");
+    // `!=` as the negation of the interpreter's whole `==` protocol, whatever
+    // the other operand is (so against another class it is True).
     if (op == Py_NE && c.compare == Compare::EqNegateProtocol) {
       int eq = PyObject_RichCompareBool(self, other, Py_EQ);
       if (eq < 0) throw ErrorAlreadySet{};
       return to_py(eq == 0).release();
     }
+    const ClassDef& root = compare_root(c);
+    if (root.type_ == nullptr || !PyObject_TypeCheck(other, root.type_) || header(other)->cls == nullptr)
+      return Ref::borrow(Py_NotImplemented).release();
+    // Two variants of a union are never equal, even where their native
+    // values look alike (variants holding one Python object each).
+    if (header(other)->cls != &c) return to_py(op == Py_NE).release();
     Borrow a = Borrow::shared(self);
     Borrow b = Borrow::shared(other);
     bool eq = c.value.eq(value_ptr(self), value_ptr(other));
@@ -275,7 +295,19 @@ ValueHooks enum_hooks() {
 PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
   const bool is_enum = !def.members.empty();
   if (is_enum && def.value.size == 0) def.value = enum_hooks();
+  if (is_enum && def.compare == Compare::Identity) def.compare = Compare::EqDirect;
   const bool gc = def.value.traverse != nullptr;
+  check(def.compare == Compare::Identity || def.value.eq != nullptr, "comparable class without an equality");
+  check((def.value.traverse == nullptr) == (def.value.clear == nullptr), "class with only one of traverse and clear");
+  check(def.fields.empty() || def.field != nullptr, "variant class with fields but no field getter");
+  check(def.construct != nullptr || def.params.empty(), "parameters without a constructor");
+  // A variant's constructor takes its fields, positional or keyword, unless it
+  // declares its own parameters.
+  if (def.union_base != nullptr && def.construct != nullptr && def.params.empty() && !def.fields.empty()) {
+    auto* params = kept(new Param[def.fields.size()]);
+    for (std::size_t i = 0; i < def.fields.size(); ++i) params[i] = Param{def.fields[i]};
+    def.params = std::span<const Param>(params, def.fields.size());
+  }
 
   std::vector<PyType_Slot> slots;
   auto slot = [&](int id, auto* fn) { slots.push_back({id, reinterpret_cast<void*>(fn)}); };
@@ -308,8 +340,8 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
   else if (is_enum) slot(Py_nb_int, &enum_int);
 
   // Method and property tables, kept for the life of the type.
-  auto* methods = new std::vector<PyMethodDef>();
-  auto* getset = new std::vector<PyGetSetDef>();
+  auto* methods = kept(new std::vector<PyMethodDef>());
+  auto* getset = kept(new std::vector<PyGetSetDef>());
   for (const MethodTable* table : def.tables) {
     for (const MethodEntry& m : table->methods) methods->push_back(to_method_def(m));
     for (const PropertyDef& p : table->properties)
@@ -317,7 +349,7 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
                          const_cast<PropertyDef*>(&p)});
   }
   for (std::size_t i = 0; i < def.fields.size(); ++i)
-    getset->push_back({def.fields[i], &field_get, nullptr, nullptr, new FieldClosure{&def, i}});
+    getset->push_back({def.fields[i], &field_get, nullptr, nullptr, kept(new FieldClosure{&def, i})});
   methods->push_back({nullptr, nullptr, 0, nullptr});
   getset->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
   slot(Py_tp_methods, methods->data());
@@ -344,11 +376,18 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
     check_status(PyObject_SetAttrString(type.get(), "__match_args__", match_args.get()));
   }
   if (is_enum) {
-    def.member_objects_ = new PyObject*[def.members.size()]();
+    if (def.member_objects_ == nullptr) def.member_objects_ = new PyObject*[def.members.size()]();
     for (std::size_t i = 0; i < def.members.size(); ++i) {
       Ref member = make_instance(t, def, static_cast<std::uint32_t>(i));
       check_status(PyObject_SetAttrString(type.get(), def.members[i], member.get()));
+      Py_XDECREF(def.member_objects_[i]);
       def.member_objects_[i] = member.release();
+    }
+  }
+  for (const MethodTable* table : def.tables) {
+    for (const ClassAttrDef& a : table->attributes) {
+      Ref attr = a.make(t);
+      check_status(PyObject_SetAttrString(type.get(), a.name, attr.get()));
     }
   }
   return reinterpret_cast<PyTypeObject*>(type.release());
@@ -386,6 +425,11 @@ PyTypeObject* type_object(ClassDef& def) {
       check_status(PyObject_SetAttrString(as_object(type), variant->name, as_object(vt)));
     }
   } catch (...) {
+    // Built variant classes go with their union: a later attempt rebuilds all.
+    for (ClassDef* variant : def.variants) {
+      variant->type_ = nullptr;
+      variant->state_ = 0;
+    }
     def.type_ = nullptr;
     def.state_ = 0;
     throw;
@@ -456,6 +500,8 @@ void check_writable(PyObject* obj) {
   if (is_readonly(obj)) raise(PyExc_TypeError, "read-only entity form");
 }
 
+Ref readonly_get(PyObject* self) { return to_py(is_readonly(self)); }
+
 Ref readonly_copy(PyObject* obj, ClassDef& def) {
   instance_of(obj, def);
   const ClassDef& c = cls_of(obj);
@@ -483,7 +529,7 @@ PyObject* detail::call_method(const MethodDef& def, PyObject* self, PyObject* co
 }
 
 PyMethodDef* method_defs(std::span<const MethodEntry> methods) {
-  auto* out = new std::vector<PyMethodDef>();
+  auto* out = kept(new std::vector<PyMethodDef>());
   for (const MethodEntry& m : methods) out->push_back(to_method_def(m));
   out->push_back({nullptr, nullptr, 0, nullptr});
   return out->data();
@@ -502,6 +548,22 @@ Ref variant_repr(PyObject* obj, std::string_view union_name, std::string_view va
   return to_py_str(text);
 }
 
+std::size_t variant_index(PyObject* self) {
+  const ClassDef& c = cls_of(self);
+  check(c.union_base != nullptr, "variant index of a class that is no variant");
+  for (std::size_t i = 0; i < c.union_base->variants.size(); ++i)
+    if (c.union_base->variants[i] == &c) return i;
+  stop("variant class missing from its union");
+}
+
+Ref tuple_variant_repr(PyObject* self) {
+  const ClassDef& c = cls_of(self);
+  check(c.union_base != nullptr, "variant repr of a class that is no variant");
+  return variant_repr(self, c.union_base->name, c.name, c.fields.size());
+}
+
+Ref iter_self(PyObject* self) { return Ref::borrow(self); }
+
 int detail::snapshot_traverse(const void* v, visitproc visit, void* arg) {
   for (const Ref& item : static_cast<const Snapshot*>(v)->items) Py_VISIT(item.get());
   return 0;
@@ -513,8 +575,6 @@ void detail::snapshot_clear(void* v) {
   s->items.clear();
   s->next = 0;
 }
-
-Ref detail::snapshot_iter(PyObject* self) { return Ref::borrow(self); }
 
 Ref detail::snapshot_next(PyObject* self) {
   auto& s = value<Snapshot>(self);

@@ -145,6 +145,11 @@ std::string describe_pending_error() {
 
 void UnionFailure::record(const char* arm) {
   translate_exception();
+  // Running out of stack or memory, and interrupts (exceptions outside
+  // Exception), are no refusal by the arm: they end the conversion as they are.
+  if (PyErr_ExceptionMatches(PyExc_RecursionError) || PyErr_ExceptionMatches(PyExc_MemoryError) ||
+      !PyErr_ExceptionMatches(PyExc_Exception))
+    throw ErrorAlreadySet{};
   std::string reason = describe_pending_error();
   if (!arms_.empty()) arms_ += " | ";
   arms_ += arm;

@@ -15,12 +15,23 @@ Ref Ref::check(PyObject* p) {
 
 void throw_error_already_set() { throw ErrorAlreadySet{}; }
 
-void raise(PyObject* type, std::string_view message) {
-  PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+namespace {
+
+// Sets `type` with `message` as its one argument. Native messages may quote
+// input cut in the middle of a character: invalid UTF-8 is replaced, never
+// turned into a decoding error in place of the real one.
+void set_error(PyObject* type, std::string_view message) noexcept {
+  PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
   if (text != nullptr) {
     PyErr_SetObject(type, text);
     Py_DECREF(text);
   }
+}
+
+}  // namespace
+
+void raise(PyObject* type, std::string_view message) {
+  set_error(type, message);
   throw ErrorAlreadySet{};
 }
 
@@ -35,13 +46,13 @@ void translate_exception() noexcept {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
   } catch (const vesk::Stop& stop) {
     PyErr_Clear();
-    PyErr_SetString(PyExc_RuntimeError, stop.what());
+    set_error(PyExc_RuntimeError, stop.what());
   } catch (const std::bad_alloc&) {
     PyErr_Clear();
     PyErr_NoMemory();
   } catch (const std::exception& e) {
     PyErr_Clear();
-    PyErr_SetString(PyExc_SystemError, e.what());
+    set_error(PyExc_SystemError, e.what());
   } catch (...) {
     PyErr_Clear();
     PyErr_SetString(PyExc_SystemError, "unknown native exception");

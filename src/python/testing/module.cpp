@@ -107,16 +107,18 @@ void cell_value_set(PyObject* self, PyObject* v) {
   Borrow b = Borrow::exclusive(self);
   value<CellValue>(self).v = x;
 }
-Ref cell_readonly_get(PyObject* self) { return to_py(is_readonly(self)); }
 
 constexpr MethodEntry kCellMethods[] = {method<kCellGet>(),        method<kCellSet>(),  method<kCellHold>(),
                                         method<kCellHoldShared>(), method<kCellConfigure>(), method<kCellMake>(),
                                         method<kCellFrozen>()};
 constexpr PropertyDef kCellProperties[] = {
     {"value", "The value.", &cell_value_get, &cell_value_set},
-    {"readonly", "Whether this is a read-only copy.", &cell_readonly_get},
+    kReadonlyProperty,
 };
-constexpr MethodTable kCellTable{kCellMethods, kCellProperties};
+// A named value created with the class.
+Ref cell_origin(PyTypeObject* type) { return make_instance(type, cell_class, CellValue{0}); }
+constexpr ClassAttrDef kCellAttributes[] = {{"ORIGIN", &cell_origin}};
+constexpr MethodTable kCellTable{kCellMethods, kCellProperties, kCellAttributes};
 constexpr const MethodTable* kCellTables[] = {&kCellTable};
 
 Ref cell_repr(PyObject* self) {
@@ -154,15 +156,11 @@ Ref shape_field(PyObject* self, std::size_t index) {
 }
 
 Ref shape_repr(PyObject* self) {
-  const ClassDef& c = *header(self)->cls;
   if (value<ShapeValue>(self).index() == 3)
     return to_py_str("Shape.Labeled(label=" + repr_of(shape_field(self, 0).get()) + ")");
-  return variant_repr(self, "Shape", c.name, c.fields.size());
+  return tuple_variant_repr(self);
 }
 
-constexpr Param kOneField[] = {{"_0"}};
-constexpr Param kTwoFields[] = {{"_0"}, {"_1"}};
-constexpr Param kLabelField[] = {{"label"}};
 constexpr const char* kOneFieldNames[] = {"_0"};
 constexpr const char* kTwoFieldNames[] = {"_0", "_1"};
 constexpr const char* kLabelFieldNames[] = {"label"};
@@ -182,15 +180,14 @@ Ref labeled_new(PyTypeObject* type, const Args& a) {
 
 ClassDef shape_point{.name = "Point", .doc = "Point()\n--\n\n", .construct = &point_new, .union_base = &shape_class,
                      .tuple_fields = true, .field = &shape_field};
-ClassDef shape_circle{.name = "Circle", .doc = "Circle(_0)\n--\n\n", .params = kOneField, .construct = &circle_new,
+ClassDef shape_circle{.name = "Circle", .doc = "Circle(_0)\n--\n\n", .construct = &circle_new,
                       .union_base = &shape_class, .fields = kOneFieldNames, .tuple_fields = true,
                       .field = &shape_field};
-ClassDef shape_rect{.name = "Rect", .doc = "Rect(_0, _1)\n--\n\n", .params = kTwoFields, .construct = &rect_new,
+ClassDef shape_rect{.name = "Rect", .doc = "Rect(_0, _1)\n--\n\n", .construct = &rect_new,
                     .union_base = &shape_class, .fields = kTwoFieldNames, .tuple_fields = true,
                     .field = &shape_field};
-ClassDef shape_labeled{.name = "Labeled", .doc = "Labeled(label)\n--\n\n", .params = kLabelField,
-                       .construct = &labeled_new, .union_base = &shape_class, .fields = kLabelFieldNames,
-                       .field = &shape_field};
+ClassDef shape_labeled{.name = "Labeled", .doc = "Labeled(label)\n--\n\n", .construct = &labeled_new,
+                       .union_base = &shape_class, .fields = kLabelFieldNames, .field = &shape_field};
 ClassDef* const kShapeVariants[] = {&shape_point, &shape_circle, &shape_rect, &shape_labeled};
 
 ClassDef shape_class{.name = "Shape",
@@ -206,6 +203,8 @@ ClassDef shape_class{.name = "Shape",
 constexpr const char* kColorMembers[] = {"Red", "Green", "Blue"};
 ClassDef color_class{.name = "Color", .doc = "A sample field-less enumeration.", .flags = kHashable,
                      .members = kColorMembers};
+constexpr const char* kLevelMembers[] = {"Low", "High"};
+ClassDef level_class{.name = "Level", .doc = "A field-less enumeration without a hash.", .members = kLevelMembers};
 
 ClassDef opaque_class{.name = "Opaque", .doc = "A class without a constructor."};
 
@@ -215,10 +214,15 @@ ClassDef opaque_class{.name = "Opaque", .doc = "A class without a constructor."}
 
 struct TreeValue {
   Ref child;  // null for Leaf
+  int traverse(visitproc visit, void* arg) const {
+    Py_VISIT(child.get());
+    return 0;
+  }
+  void clear() { Ref old = std::move(child); }
 };
 
 extern ClassDef tree_class;
-extern ClassDef tree_leaf, tree_wrap;
+extern ClassDef tree_leaf, tree_wrap, tree_mark;
 
 bool tree_eq(const void* a, const void* b) {
   const auto& x = *static_cast<const TreeValue*>(a);
@@ -241,45 +245,43 @@ std::int64_t tree_hash(const void* p) {
   return h.finish();
 }
 
-int tree_traverse(const void* p, visitproc visit, void* arg) {
-  Py_VISIT(static_cast<const TreeValue*>(p)->child.get());
-  return 0;
-}
-void tree_clear(void* p) {
-  Ref old = std::move(static_cast<TreeValue*>(p)->child);
-}
-
 constexpr ValueHooks tree_hooks() {
   ValueHooks h = value_hooks<TreeValue>();
   h.eq = &tree_eq;
   h.hash = &tree_hash;
-  h.traverse = &tree_traverse;
-  h.clear = &tree_clear;
-  return h;
+  return gc_value_hooks<TreeValue>(h);
 }
 
 Ref tree_field(PyObject* self, std::size_t) { return value<TreeValue>(self).child; }
-Ref tree_repr(PyObject* self) {
-  const ClassDef& c = *header(self)->cls;
-  return variant_repr(self, "Tree", c.name, c.fields.size());
-}
 Ref leaf_new(PyTypeObject* type, const Args&) { return make_instance(type, tree_leaf, TreeValue{}); }
 Ref wrap_new(PyTypeObject* type, const Args& a) {
   PyObject* child = a.convert(0, [](PyObject* o) { return instance_of(o, tree_class); });
   return make_instance(type, tree_wrap, TreeValue{Ref::borrow(child)});
 }
+// Mark holds its child like Wrap: the variant alone tells them apart.
+Ref mark_new(PyTypeObject* type, const Args& a) {
+  PyObject* child = a.convert(0, [](PyObject* o) { return instance_of(o, tree_class); });
+  return make_instance(type, tree_mark, TreeValue{Ref::borrow(child)});
+}
+Ref tree_variant_index(PyObject* self) { return to_py_uint(variant_index(self)); }
+constexpr PropertyDef kTreeProperties[] = {{"variant_index", "The variant's position.", &tree_variant_index}};
+constexpr MethodTable kTreeTable{{}, kTreeProperties};
+constexpr const MethodTable* kTreeTables[] = {&kTreeTable};
 
 ClassDef tree_leaf{.name = "Leaf", .doc = "Leaf()\n--\n\n", .construct = &leaf_new, .union_base = &tree_class,
                    .tuple_fields = true, .field = &tree_field};
-ClassDef tree_wrap{.name = "Wrap", .doc = "Wrap(_0)\n--\n\n", .params = kOneField, .construct = &wrap_new,
+ClassDef tree_wrap{.name = "Wrap", .doc = "Wrap(_0)\n--\n\n", .construct = &wrap_new,
                    .union_base = &tree_class, .fields = kOneFieldNames, .tuple_fields = true, .field = &tree_field};
-ClassDef* const kTreeVariants[] = {&tree_leaf, &tree_wrap};
+ClassDef tree_mark{.name = "Mark", .doc = "Mark(_0)\n--\n\n", .construct = &mark_new,
+                   .union_base = &tree_class, .fields = kOneFieldNames, .tuple_fields = true, .field = &tree_field};
+ClassDef* const kTreeVariants[] = {&tree_leaf, &tree_wrap, &tree_mark};
 ClassDef tree_class{.name = "Tree",
                     .doc = "A sample recursive union.",
                     .value = tree_hooks(),
                     .flags = kSubclassable | kHashable,
                     .compare = Compare::EqDirect,
-                    .repr = &tree_repr,
+                    .tables = kTreeTables,
+                    .repr = &tuple_variant_repr,
                     .variants = kTreeVariants};
 
 // The depth of a tree, converted natively (without passing through Python).
@@ -345,15 +347,37 @@ Ref opt_int_fn(PyObject*, const Args& a) {
   return v ? to_py_int(*v) : none();
 }
 
-ShapeValue shape_form_arm(PyObject* o) { return value<ShapeValue>(instance_of(o, shape_class)); }
+ShapeValue shape_form_arm(PyObject* o) { return value_copy<ShapeValue>(o, shape_class); }
 ShapeValue shape_lit_arm(PyObject* o) { return ShapeValue{to_i64(o)}; }
 
 Ref shape_like_fn(PyObject*, const Args& a) {
   ShapeValue v = a.convert(0, [](PyObject* o) {
     return extract_union<ShapeValue>(o, "ShapeLike", {{"Form", &shape_form_arm}, {"Lit", &shape_lit_arm}});
   });
-  std::size_t i = v.index();
-  return make_variant(shape_class, i, std::move(v));
+  return into_py_variant(shape_class, std::move(v));
+}
+
+Ref color_fn(PyObject*, const Args& a) {
+  return enum_member(color_class, a.convert(0, [](PyObject* o) { return to_int_in(o, 0, 2); }));
+}
+
+Ref cell_value_fn(PyObject*, const Args& a) {
+  return to_py_int(a.convert(0, [](PyObject* o) { return value_copy<CellValue>(o, cell_class); }).v);
+}
+
+// Module execution of a sample registration list into `module`: Cell, then the
+// seven exception classes, then Shape, then (with `fail`) a class whose type
+// cannot be built, then Tree.
+ClassDef broken_class{.name = "Broken", .doc = nullptr, .flags = kHashable};  // hashable without a hash
+constexpr Param kExecParams[] = {{"module"}, {"fail"}};
+Ref exec_into_fn(PyObject*, const Args& a) {
+  PyObject* module = a.get(0);
+  bool fail = a.convert(1, to_bool);
+  const Registration list[] = {
+      {"Cell", &cell_class}, {"Shape", &shape_class}, {"Absent", nullptr},
+      {"Broken", fail ? &broken_class : nullptr}, {"Tree", &tree_class}};
+  if (exec_registered(module, "_vesk_testing", list, 1) != 0) throw ErrorAlreadySet{};
+  return none();
 }
 
 Ref tree_depth_fn(PyObject*, const Args& a) { return to_py_int(a.convert(0, tree_depth_of)); }
@@ -381,6 +405,15 @@ Ref hash_stream_fn(PyObject*, const Args& a) {
 }
 
 Ref raise_stop_fn(PyObject*, const Args& a) { vesk::stop(a.convert(0, to_str)); }
+std::string bytes_arg(PyObject* o) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (!PyBytes_Check(o)) raise_wrong_class(o, "bytes");
+  check_status(PyBytes_AsStringAndSize(o, &data, &size));
+  return std::string(data, static_cast<std::size_t>(size));
+}
+Ref raise_stop_raw_fn(PyObject*, const Args& a) { vesk::stop(a.convert(0, bytes_arg)); }
+Ref raise_value_raw_fn(PyObject*, const Args& a) { raise(PyExc_ValueError, a.convert(0, bytes_arg)); }
 Ref raise_bad_alloc_fn(PyObject*, const Args&) { throw std::bad_alloc(); }
 Ref raise_std_fn(PyObject*, const Args& a) { throw std::runtime_error(std::string(a.convert(0, to_str))); }
 Ref raise_unknown_fn(PyObject*, const Args&) { throw 42; }
@@ -401,6 +434,17 @@ Ref alloc_fn(PyObject*, const Args& a) {
 
 Ref snapshot_fn(PyObject*, const Args& a) {
   return make_snapshot_iterator(sample_iter_class, a.convert(0, sequence_items));
+}
+
+// Through a Readonly: extract, read the native value, build a new read-only
+// object from the value plus `n`; returns (held object, new object).
+constexpr Param kReadonlyAddParams[] = {{"x"}, {"n"}};
+Ref readonly_add_fn(PyObject*, const Args& a) {
+  Readonly held = a.convert(0, [](PyObject* o) { return Readonly::extract(o, cell_class); });
+  std::int64_t n = a.convert(1, to_i64);
+  CellValue v = held.to_native<CellValue>();
+  Readonly made = Readonly::from_native(cell_class, CellValue{v.v + n});
+  return Ref::check(Py_BuildValue("(OO)", held.to_py().get(), made.to_py().get()));
 }
 
 Ref relist_fn(PyObject*, const Args& a) { return to_py_list(a.convert(0, sequence_items)); }
@@ -429,6 +473,8 @@ VESK_FN(kShapeLike, "shape_like", kX, &shape_like_fn)
 VESK_FN(kTreeDepth, "tree_depth", kX, &tree_depth_fn)
 VESK_FN(kHashStream, "hash_stream", kItems, &hash_stream_fn)
 VESK_FN(kRaiseStop, "raise_stop", kMsg, &raise_stop_fn)
+VESK_FN(kRaiseStopRaw, "raise_stop_raw", kMsg, &raise_stop_raw_fn)
+VESK_FN(kRaiseValueRaw, "raise_value_raw", kMsg, &raise_value_raw_fn)
 VESK_FN(kRaiseBadAlloc, "raise_bad_alloc", {}, &raise_bad_alloc_fn)
 VESK_FN(kRaiseStd, "raise_std", kMsg, &raise_std_fn)
 VESK_FN(kRaiseUnknown, "raise_unknown", {}, &raise_unknown_fn)
@@ -438,6 +484,10 @@ VESK_FN(kAlloc, "alloc", kX, &alloc_fn)
 VESK_FN(kSnapshot, "snapshot", kItems, &snapshot_fn)
 VESK_FN(kReadonly, "readonly_copy", kX, &readonly_fn)
 VESK_FN(kRelist, "relist", kItems, &relist_fn)
+VESK_FN(kReadonlyAdd, "readonly_add", kReadonlyAddParams, &readonly_add_fn)
+VESK_FN(kColor, "color", kX, &color_fn)
+VESK_FN(kCellValue, "cell_value", kX, &cell_value_fn)
+VESK_FN(kExecInto, "exec_into", kExecParams, &exec_into_fn)
 #undef VESK_FN
 
 constexpr MethodEntry kFunctions[] = {
@@ -448,6 +498,8 @@ constexpr MethodEntry kFunctions[] = {
     method<kTreeDepth>(),  method<kHashStream>(),    method<kRaiseStop>(),     method<kRaiseBadAlloc>(),
     method<kRaiseStd>(),   method<kRaiseUnknown>(),  method<kRaiseException>(), method<kRaiseContradiction>(),
     method<kAlloc>(),      method<kSnapshot>(),      method<kReadonly>(),      method<kRelist>(),
+    method<kCellValue>(),  method<kExecInto>(),      method<kRaiseStopRaw>(),  method<kRaiseValueRaw>(),
+    method<kReadonlyAdd>(), method<kColor>(),
 };
 
 int exec_module(PyObject* module) noexcept {
@@ -460,7 +512,8 @@ int exec_module(PyObject* module) noexcept {
       const char* name;
       ClassDef* def;
     } classes[] = {{"Cell", &cell_class}, {"Shape", &shape_class}, {"Color", &color_class},
-                   {"Opaque", &opaque_class}, {"Tree", &tree_class}};
+                   {"Opaque", &opaque_class}, {"Tree", &tree_class},
+                   {"Level", &level_class}};
     for (auto& c : classes)
       check_status(PyModule_AddObjectRef(module, c.name, reinterpret_cast<PyObject*>(type_object(*c.def))));
     return 0;

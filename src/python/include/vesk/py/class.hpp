@@ -9,12 +9,14 @@
 // description; only methods need one small thunk each (method<Def>()), since a
 // method table entry carries no context of its own.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "vesk/base/hash.hpp"
@@ -102,12 +104,41 @@ constexpr ValueHooks hashable_value_hooks() {
   return h;
 }
 
+// Hooks for a value that holds Python references (a live view holding its
+// owner, a value holding child objects): T has
+//   int traverse(visitproc visit, void* arg) const;   // Py_VISIT each reference
+//   void clear();                                     // drop the references
+// and the class gets garbage-collector support.
+template <class T>
+concept HoldsReferences = requires(const T& c, T& m, visitproc visit, void* arg) {
+  { c.traverse(visit, arg) } -> std::same_as<int>;
+  m.clear();
+};
+namespace detail {
+template <class T>
+int traverse_value(const void* p, visitproc visit, void* arg) {
+  return static_cast<const T*>(p)->traverse(visit, arg);
+}
+template <class T>
+void clear_value(void* p) {
+  static_cast<T*>(p)->clear();
+}
+}  // namespace detail
+template <HoldsReferences T>
+constexpr ValueHooks gc_value_hooks(ValueHooks h = value_hooks<T>()) {
+  h.traverse = &detail::traverse_value<T>;
+  h.clear = &detail::clear_value<T>;
+  return h;
+}
+
 // Comparison policy. Only == and != are ever supported; the orderings and ==
 // against an instance of another class give NotImplemented.
 enum class Compare : unsigned char {
   Identity,         // no comparison of its own: object identity
   EqNegateProtocol, // != is the negation of the interpreter's full == protocol
-  EqDirect,         // != is the direct negation of the native ==
+                    // (True against another class, never NotImplemented)
+  EqDirect,         // != is the direct negation of the native == (NotImplemented
+                    // against another class)
 };
 
 enum ClassFlag : unsigned {
@@ -157,10 +188,20 @@ constexpr MethodEntry method() {
   return MethodEntry{&D, &detail::method_thunk<D>};
 }
 
-// One group of a class's methods and properties (one per source area).
+// A class attribute created with the class (named values such as presets):
+// `make` receives the new type object, so it builds instances with
+// make_instance(type, def, v); the object is kept in the class namespace.
+struct ClassAttrDef {
+  const char* name;
+  Ref (*make)(PyTypeObject* type);
+};
+
+// One group of a class's methods, properties and class attributes (one per
+// source area).
 struct MethodTable {
   std::span<const MethodEntry> methods;
-  std::span<const PropertyDef> properties;
+  std::span<const PropertyDef> properties = {};
+  std::span<const ClassAttrDef> attributes = {};
 };
 
 // A null-terminated PyMethodDef array for `methods`, kept for the process
@@ -194,7 +235,8 @@ struct ClassDef {
 
   // Tagged unions: the base lists its variant classes; each variant names the
   // base and its fields. Tuple-shaped variants (fields _0, _1, ...) also get
-  // len() and [i].
+  // len() and [i]. A variant constructor without `params` takes its fields as
+  // required positional-or-keyword parameters.
   std::span<ClassDef* const> variants{};
   ClassDef* union_base = nullptr;
   std::span<const char* const> fields{};
@@ -203,7 +245,9 @@ struct ClassDef {
 
   // Field-less enumerations: member names in declaration order. The native
   // value is the member number (std::uint32_t); each member is a class
-  // attribute and one cached object.
+  // attribute and one cached object. Members compare with == and != only
+  // (EqDirect unless `compare` says otherwise); the class is unhashable
+  // unless it sets kHashable (the structural hash of the member number).
   std::span<const char* const> members{};
 
   // Runtime state, owned by the core.
@@ -247,6 +291,16 @@ Ref make_variant(ClassDef& union_def, std::size_t index, T&& v) {
 }
 // `obj` when it is an instance of `def`'s class, else the wrong-class TypeError.
 PyObject* instance_of(PyObject* obj, ClassDef& def);
+// The position of the variant class of `self` in its union's `variants`.
+std::size_t variant_index(PyObject* self);
+
+// The Python object of the variant of `v` (a std::variant whose alternatives
+// are in the union's variant order), holding `v`.
+template <class... Ts>
+Ref into_py_variant(ClassDef& union_def, std::variant<Ts...> v) {
+  std::size_t index = v.index();
+  return make_variant(union_def, index, std::move(v));
+}
 
 // The cached member object of a field-less enumeration (a new reference).
 Ref enum_member(ClassDef& def, std::size_t index);
@@ -273,6 +327,11 @@ class Borrow {
   bool exclusive_;
 };
 
+// The instance-of converter: a copy of the native value of `obj`, an instance
+// of `def`'s class (variant classes included), read under a shared borrow.
+template <class T>
+T value_copy(PyObject* obj, ClassDef& def);
+
 // The read-only flag of an object (entity form copies held by deltas and edits).
 bool is_readonly(PyObject* obj);
 // TypeError "read-only entity form" when `obj` is read-only.
@@ -280,10 +339,61 @@ void check_writable(PyObject* obj);
 // A new read-only object of `obj`'s class holding a copy of its native value,
 // copied under a shared borrow.
 Ref readonly_copy(PyObject* obj, ClassDef& def);
+// The `readonly` property of entity form classes.
+Ref readonly_get(PyObject* self);
+inline constexpr PropertyDef kReadonlyProperty{
+    "readonly", "Whether this Python form is retained as a read-only delta value.", &readonly_get};
+
+// A new read-only object of `def`'s class holding `v`.
+template <class T>
+Ref make_readonly(ClassDef& def, T&& v) {
+  Ref obj = make_instance(def, std::forward<T>(v));
+  header(obj.get())->flags |= kReadonlyObject;
+  return obj;
+}
+
+// A read-only entity form held inside an immutable value (a delta, an edit):
+// extracted from Python as a read-only copy of the caller's object, handed back
+// to Python as the very object it holds. A value holding one has
+// garbage-collector support (gc_value_hooks) and forwards traverse and clear.
+struct Readonly {
+  Ref object;
+
+  static Readonly extract(PyObject* obj, ClassDef& def) { return Readonly{readonly_copy(obj, def)}; }
+  template <class T>
+  static Readonly from_native(ClassDef& def, T&& v) {
+    return Readonly{make_readonly(def, std::forward<T>(v))};
+  }
+  Ref to_py() const { return object; }
+  // A copy of the held object's native value.
+  template <class T>
+  T to_native() const {
+    Borrow b = Borrow::shared(object.get());
+    return value<T>(object.get());
+  }
+  int traverse(visitproc visit, void* arg) const {
+    Py_VISIT(object.get());
+    return 0;
+  }
+  void clear() { Ref old = std::move(object); }
+};
+
+template <class T>
+T value_copy(PyObject* obj, ClassDef& def) {
+  instance_of(obj, def);
+  Borrow b = Borrow::shared(obj);
+  return value<T>(obj);
+}
 
 // The repr of a per-variant class with positional fields: "{Union}.{Variant}(f0, f1)",
 // each field read as the attribute _0, _1, ... and printed with repr.
 Ref variant_repr(PyObject* obj, std::string_view union_name, std::string_view variant_name, std::size_t fields);
+// variant_repr with the names and field count of the object's own variant
+// class: `.repr = &tuple_variant_repr` on a union whose variants are tuples.
+Ref tuple_variant_repr(PyObject* self);
+
+// `self`: the __iter__ of an iterator class.
+Ref iter_self(PyObject* self);
 
 // An iterator over a finished list of Python objects, for the iterator classes
 // ("AtomViewIter" and the like). Declare the class with snapshot_iterator_class
@@ -295,7 +405,6 @@ struct Snapshot {
 namespace detail {
 int snapshot_traverse(const void* value, visitproc visit, void* arg);
 void snapshot_clear(void* value);
-Ref snapshot_iter(PyObject* self);
 Ref snapshot_next(PyObject* self);
 }  // namespace detail
 constexpr ClassDef snapshot_iterator_class(const char* name, const char* doc = nullptr) {
@@ -304,7 +413,7 @@ constexpr ClassDef snapshot_iterator_class(const char* name, const char* doc = n
   def.value.eq = nullptr;
   def.value.traverse = &detail::snapshot_traverse;
   def.value.clear = &detail::snapshot_clear;
-  def.iter = &detail::snapshot_iter;
+  def.iter = &iter_self;
   def.next = &detail::snapshot_next;
   return def;
 }

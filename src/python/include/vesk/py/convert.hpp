@@ -105,7 +105,9 @@ class UnionFailure {
  public:
   explicit UnionFailure(const char* union_name) : union_(union_name) {}
   // Records the failure of `arm` (the Python error now set, or the C++
-  // exception in flight) and clears it. Call inside a catch.
+  // exception in flight) and clears it. Call inside a catch. RecursionError,
+  // MemoryError and exceptions that are no Exception (KeyboardInterrupt)
+  // are not recorded but raised as they are.
   void record(const char* arm);
   [[noreturn]] void raise() const;
 

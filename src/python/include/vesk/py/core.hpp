@@ -37,23 +37,30 @@
 //                          .compare = Compare::EqDirect, .params = kCellParams,
 //                          .construct = &cell_new, .tables = kCellTables};
 //
-//    Method tables of other areas are listed in `tables` too. Every function the
-//    core calls may throw: raise()/raisef() set a Python error; vesk::Stop and
-//    std::bad_alloc are translated by the trampoline. Convert every argument
+//    Method tables of other areas are listed in `tables` too; a table may also
+//    carry class attributes (ClassAttrDef, built with the type). Every function
+//    the core calls may throw: raise()/raisef() set a Python error; vesk::Stop
+//    and std::bad_alloc are translated by the trampoline. Convert every argument
 //    (Args::convert, or with_note("value", ...) in a property setter) before
-//    taking a Borrow. A hashable class sets kHashable and hashable_value_hooks<T>()
-//    (hash_native over the structural stream); a class whose value holds Python
-//    references sets ValueHooks::traverse and ::clear. A native error becomes an
-//    exception through a mapping of errors.hpp: `contradiction_error(e).raise()`.
+//    taking a Borrow. An argument of a wrapped class: value_copy<T>(obj, def).
+//    A hashable class sets kHashable and hashable_value_hooks<T>() (hash_native
+//    over the structural stream); a class whose value holds Python references
+//    (a live view holding its owner) uses gc_value_hooks<T>(). Entity forms list
+//    kReadonlyProperty and call check_writable(self) before a write. A native
+//    error becomes an exception through a mapping of errors.hpp:
+//    `contradiction_error(e).raise()`.
 // 2. A tagged union: a base ClassDef with kSubclassable, no constructor, the
-//    shared slots (compare, hash, repr via variant_repr) and `variants`; each
-//    variant ClassDef names `union_base`, its `fields` (tuple_fields for _0,
-//    _1, ...), a `field` getter and its constructor. Its docstring is its text
-//    signature only: "Lit(_0)\n--\n\n". Instances: make_variant(base, i, v).
-// 3. A field-less enumeration: `members` and no value hooks; enum_member(def, i)
-//    returns the cached member.
+//    shared slots (compare, hash, `.repr = &tuple_variant_repr`) and `variants`;
+//    each variant ClassDef names `union_base`, its `fields` (tuple_fields for _0,
+//    _1, ...), a `field` getter and its constructor, which takes the fields as
+//    parameters unless `params` says otherwise. Its docstring is its text
+//    signature only: "Lit(_0)\n--\n\n". Instances: into_py_variant(base, v) for
+//    a std::variant in variant order, or make_variant(base, i, v).
+// 3. A field-less enumeration: `members` and no value hooks (kHashable when the
+//    class hashes); enum_member(def, i) returns the cached member.
 // 4. An iterator class: `ClassDef x_iter = snapshot_iterator_class("XIter");`
-//    and make_snapshot_iterator(x_iter, items).
+//    and make_snapshot_iterator(x_iter, items); an iterator with native state
+//    sets `.iter = &iter_self` and `.next`.
 // 5. Registration: point the class's entry of the registration list
 //    (src/python/registry.cpp) at the ClassDef. The list's order is the
 //    module's attribute order; nothing else needs to change. Iterator and

@@ -1,10 +1,11 @@
 #pragma once
-
-#include <gtest/gtest.h>
+// Test helpers shared by every layer's tests.
 
 #include <string>
 
 #include "vesk/base/stop.hpp"
+
+namespace vesk_test {
 
 // Runs `f` and returns the message it stopped with, or "<no stop>".
 template <class F>
@@ -16,3 +17,5 @@ std::string stop_message(F&& f) {
   }
   return "<no stop>";
 }
+
+}  // namespace vesk_test
