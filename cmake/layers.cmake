@@ -30,6 +30,9 @@ function(vesk_layer_tests name)
   add_executable(vesk_${name}_tests ${sources})
   target_link_libraries(vesk_${name}_tests PRIVATE vesk_${name} vesk_options GTest::gtest GTest::gtest_main)
   target_include_directories(vesk_${name}_tests PRIVATE ${dir} ${PROJECT_SOURCE_DIR}/tests/support)
+  # Absolute paths for test data: __FILE__ is relative under ccache's base_dir.
+  target_compile_definitions(vesk_${name}_tests PRIVATE
+    VESK_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests" VESK_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
   add_test(NAME ${name} COMMAND vesk_${name}_tests --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "PYTHONHASHSEED=0")
 endfunction()

@@ -73,7 +73,7 @@ std::string dump(const Edn& v) {
 }
 
 TEST(EdnCrossCheck, AgreesWithEdnFormat) {
-  auto path = std::filesystem::path(__FILE__).parent_path() / "data" / "crosscheck.tsv";
+  auto path = std::filesystem::path(VESK_TESTS_DIR) / "edn" / "data" / "crosscheck.tsv";
   std::ifstream in(path);
   ASSERT_TRUE(in) << path;
   std::string line;
