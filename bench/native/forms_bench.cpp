@@ -89,6 +89,45 @@ void BM_CanonArithExpr(benchmark::State& state) {
   }
 }
 
+// not (x < 1 and (y >= 2 or z in {1, 2, 3}) and not (x == y)), unnormalised.
+vesk::ir::PredExpr sample_pred() {
+  using vesk::ir::MemOp;
+  using vesk::ir::PredExpr;
+  using vesk::ir::RelOp;
+  auto x = ArithExpr::var("x");
+  auto y = ArithExpr::var("y");
+  std::vector<PredExpr> either;
+  either.push_back(PredExpr::rel(y, RelOp::Ge, ArithExpr::lit(2)));
+  either.push_back(PredExpr::mem(ArithExpr::var("z"), MemOp::In, IntSet{1, 2, 3}));
+  std::vector<PredExpr> all;
+  all.push_back(PredExpr::rel(x, RelOp::Lt, ArithExpr::lit(1)));
+  all.push_back(PredExpr::or_(std::move(either)));
+  all.push_back(PredExpr::not_(PredExpr::rel(x, RelOp::Eq, y)));
+  return PredExpr::not_(PredExpr::and_(std::move(all)));
+}
+
+void BM_ReducePredExpr(benchmark::State& state) {
+  const auto p = sample_pred();
+  for (auto _ : state) {
+    auto r = vesk::ir::reduce_pred_expr(vesk::ir::PredExpr(p));
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// A chain of negations over a conjunction of `range(0)` comparisons.
+void BM_ReduceNegatedChain(benchmark::State& state) {
+  using vesk::ir::PredExpr;
+  std::vector<PredExpr> kids;
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    kids.push_back(PredExpr::rel(ArithExpr::var("x"), vesk::ir::RelOp::Lt, ArithExpr::lit(i)));
+  PredExpr p = PredExpr::and_(std::move(kids));
+  for (int i = 0; i < 1001; ++i) p = PredExpr::not_(std::move(p));
+  for (auto _ : state) {
+    auto r = vesk::ir::reduce_pred_expr(PredExpr(p));
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 void BM_NumFormOrderSort(benchmark::State& state) {
   auto forms = host_values(1024);
   for (std::size_t i = 0; i < forms.size(); i += 7) forms[i] = NumForm::from(IntSet{1, static_cast<std::int64_t>(i)});
@@ -109,5 +148,7 @@ BENCHMARK(BM_CompatibleSet);
 BENCHMARK(BM_EquivLit);
 BENCHMARK(BM_CanonArithExpr);
 BENCHMARK(BM_NumFormOrderSort);
+BENCHMARK(BM_ReducePredExpr);
+BENCHMARK(BM_ReduceNegatedChain)->Arg(10)->Arg(1000);
 
 }  // namespace

@@ -58,7 +58,8 @@ Box<std::vector<T>> placeholders(std::size_t n, const T& leaf) {
 
 // ---- ArithExpr ----
 
-ArithExpr::ArithExpr(Neg n) : height_(over(n.operand->height())), node_(std::move(n)) {}
+ArithExpr::ArithExpr(Neg n)
+    : height_(n.operand->is<Lit>() ? 1 : over(n.operand->height())), node_(std::move(n)) {}
 ArithExpr::ArithExpr(Sum n) : height_(over(max_height(*n.terms))), node_(std::move(n)) {}
 ArithExpr::ArithExpr(Product n) : height_(over(max_height(*n.factors))), node_(std::move(n)) {}
 ArithExpr::ArithExpr(Div n)
@@ -323,7 +324,9 @@ PredExpr PredExpr::and_(std::vector<PredExpr> children) {
 }
 PredExpr PredExpr::or_(std::vector<PredExpr> children) { return Or{Box<std::vector<PredExpr>>(std::move(children))}; }
 
-PredExpr PredExpr::placeholder() { return And{Box<std::vector<PredExpr>>()}; }
+// A comparison of two literals: it holds no heap storage, unlike an empty
+// junction, so a copy allocates only what the copied tree holds.
+PredExpr PredExpr::placeholder() { return Rel{ArithExpr::lit(0), RelOp::Le, ArithExpr::lit(0)}; }
 
 namespace {
 
@@ -334,7 +337,7 @@ const std::vector<PredExpr>& children(const PredExpr& p) {
 
 }  // namespace
 
-PredExpr::PredExpr(const PredExpr& o) : height_(1), node_(And{Box<std::vector<PredExpr>>()}) {
+PredExpr::PredExpr(const PredExpr& o) : PredExpr(placeholder()) {
   Stack<std::pair<const PredExpr*, PredExpr*>> todo;
   todo.push_back({&o, this});
   while (!todo.empty()) {

@@ -299,87 +299,85 @@ PredicateReduction canon_junction_forms(std::vector<PredicateReduction>&& childr
 
 namespace {
 
-// Reduces (negate false) or negates (true) a predicate, post-order on a work
-// stack: comparisons and memberships are decided on the spot, a Not or a
-// junction once its children are reduced.
-PredicateReduction walk_pred(PredExpr&& p, bool negate) {
+// Reduces a predicate on a work stack, carrying negation down to the leaves
+// instead of reducing a subtree and then negating its result: under a Not the
+// walk flips its polarity, a comparison or membership takes the negated
+// operator, and a junction turns into the other kind (De Morgan). This gives
+// exactly the reduce-then-negate result, since negation of a reduced predicate
+// is an involution that maps comparisons and memberships to comparisons and
+// memberships and junctions to junctions of the other kind; and it keeps the
+// work linear in the size of the tree, however the Nots are nested.
+//
+// `canon` says whether the operands of comparisons and memberships still need
+// canonicalising: they do when reducing, and under any Not; a predicate
+// already in normal form is negated without it.
+PredicateReduction walk_pred(PredExpr&& p, bool negative, bool canon) {
   struct Frame {
-    PredExpr::Node node;
+    PredExpr::Node node;  // an And or an Or
+    bool negative;
+    bool canon;
     PredicateReduction* dest;
     std::vector<PredicateReduction> results;  // one per child, filled in order
     std::size_t next = 0;
   };
-  auto leaf = [negate](PredExpr::Node& node) -> PredicateReduction {
+  // Looks through Nots, flipping the polarity once per Not.
+  auto unwrap = [](PredExpr::Node node, bool& neg, bool& can) {
+    while (auto* n = std::get_if<PredExpr::Not>(&node)) {
+      PredExpr::Node inner = std::move(*n->operand).take();
+      node = std::move(inner);
+      neg = !neg;
+      can = true;
+    }
+    return node;
+  };
+  auto leaf = [](PredExpr::Node& node, bool neg, bool can) -> PredicateReduction {
     if (auto* r = std::get_if<PredExpr::Rel>(&node)) {
-      if (negate) return canon_rel(std::move(r->lhs), negated(r->op), std::move(r->rhs));
-      ArithExpr l = canon_arith_expr(std::move(r->lhs));
-      ArithExpr rh = canon_arith_expr(std::move(r->rhs));
-      return canon_rel(std::move(l), r->op, std::move(rh));
+      ArithExpr l = can ? canon_arith_expr(std::move(r->lhs)) : std::move(r->lhs);
+      ArithExpr rh = can ? canon_arith_expr(std::move(r->rhs)) : std::move(r->rhs);
+      return canon_rel(std::move(l), neg ? negated(r->op) : r->op, std::move(rh));
     }
     auto& m = std::get<PredExpr::Mem>(node);
-    if (negate) return canon_mem(std::move(m.expr), negated(m.op), std::move(m.set));
-    return canon_mem(canon_arith_expr(std::move(m.expr)), m.op, std::move(m.set));
+    ArithExpr e = can ? canon_arith_expr(std::move(m.expr)) : std::move(m.expr);
+    return canon_mem(std::move(e), neg ? negated(m.op) : m.op, std::move(m.set));
   };
-  auto kids = [](PredExpr::Node& node) -> std::vector<PredExpr>* {
-    if (auto* a = std::get_if<PredExpr::And>(&node)) return &*a->children;
-    if (auto* o = std::get_if<PredExpr::Or>(&node)) return &*o->children;
-    return nullptr;
+  auto kids = [](PredExpr::Node& node) -> std::vector<PredExpr>& {
+    if (auto* a = std::get_if<PredExpr::And>(&node)) return *a->children;
+    return *std::get<PredExpr::Or>(node).children;
   };
-  auto open = [&kids](PredExpr::Node&& node, PredicateReduction* dest) {
-    Frame f{std::move(node), dest, {}};
-    if (auto* k = kids(f.node)) {
-      if (f.node.index() == 3)
-        splice_nested<PredExpr::And>(*k);
-      else
-        splice_nested<PredExpr::Or>(*k);
-      f.results.resize(k->size());
-    } else {
-      f.results.resize(1);  // Not
-    }
+  auto open = [&kids](PredExpr::Node&& node, bool neg, bool can, PredicateReduction* dest) {
+    Frame f{std::move(node), neg, can, dest, {}};
+    auto& k = kids(f.node);
+    if (f.node.index() == 3)
+      splice_nested<PredExpr::And>(k);
+    else
+      splice_nested<PredExpr::Or>(k);
+    f.results.resize(k.size());
     return f;
   };
 
   PredicateReduction result;
-  PredExpr::Node root = std::move(p).take();
-  if (root.index() <= 1) return leaf(root);
-  // Negating a Not reduces its operand.
-  if (negate && root.index() == 2) return walk_pred(std::move(std::get<PredExpr::Not>(root).operand).take(), false);
+  PredExpr::Node root = unwrap(std::move(p).take(), negative, canon);
+  if (root.index() <= 1) return leaf(root, negative, canon);
   std::vector<Frame> frames;
-  frames.push_back(open(std::move(root), &result));
+  frames.push_back(open(std::move(root), negative, canon, &result));
   while (!frames.empty()) {
     Frame& f = frames.back();
-    const bool is_not = f.node.index() == 2;
-    std::vector<PredExpr>* k = kids(f.node);
-    const std::size_t count = is_not ? 1 : k->size();
-    if (f.next < count) {
-      PredExpr& child = is_not ? *std::get<PredExpr::Not>(f.node).operand : (*k)[f.next];
-      PredicateReduction* slot = &f.results[f.next++];
-      PredExpr::Node node = std::move(child).take();
-      if (node.index() <= 1) {
-        *slot = leaf(node);
-      } else if (negate && node.index() == 2) {
-        *slot = walk_pred(std::move(std::get<PredExpr::Not>(node).operand).take(), false);
-      } else {
-        frames.push_back(open(std::move(node), slot));  // `f` is stale from here
-      }
+    std::vector<PredExpr>& k = kids(f.node);
+    if (f.next < k.size()) {
+      PredicateReduction* slot = &f.results[f.next];
+      bool neg = f.negative;
+      bool can = f.canon;
+      PredExpr::Node node = unwrap(std::move(k[f.next++]).take(), neg, can);
+      if (node.index() <= 1)
+        *slot = leaf(node, neg, can);
+      else
+        frames.push_back(open(std::move(node), neg, can, slot));  // `f` is stale from here
       continue;
     }
-    PredicateReduction out;
-    if (is_not) {
-      // Only reached when reducing: the operand's reduction, negated.
-      PredicateReduction& inner = f.results.front();
-      if (inner.is_true())
-        out = PredicateReduction::false_();
-      else if (inner.is_false())
-        out = PredicateReduction::true_();
-      else
-        out = walk_pred(std::move(std::get<PredicateReduction::Pred>(inner.v).pred), true);
-    } else {
-      const bool conjunction = f.node.index() == 3;
-      // De Morgan when negating: the negation of a conjunction is the
-      // disjunction of the negations, and the other way round.
-      out = canon_junction_forms(std::move(f.results), negate ? !conjunction : conjunction);
-    }
+    // De Morgan under negation: a negated conjunction is the disjunction of
+    // the negated children, and the other way round.
+    const bool conjunction = (f.node.index() == 3) != f.negative;
+    PredicateReduction out = canon_junction_forms(std::move(f.results), conjunction);
     PredicateReduction* dest = f.dest;
     frames.pop_back();
     *dest = std::move(out);
@@ -389,9 +387,9 @@ PredicateReduction walk_pred(PredExpr&& p, bool negate) {
 
 }  // namespace
 
-PredicateReduction reduce_pred_expr(PredExpr&& p) { return walk_pred(std::move(p), false); }
+PredicateReduction reduce_pred_expr(PredExpr&& p) { return walk_pred(std::move(p), false, true); }
 
-PredicateReduction negate_pred_expr(PredExpr&& p) { return walk_pred(std::move(p), true); }
+PredicateReduction negate_pred_expr(PredExpr&& p) { return walk_pred(std::move(p), true, false); }
 
 std::optional<NumForm> lift_set(IntSet&& set) {
   if (set.empty()) return std::nullopt;

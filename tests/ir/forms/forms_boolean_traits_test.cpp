@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "vesk/base/stop.hpp"
@@ -60,13 +63,41 @@ TEST(FormsTraits, MaybeOwned) {
   EXPECT_EQ(std::move(b).into_owned(), v);
 }
 
-TEST(FormsTraits, ReorderByPositions) {
+// Member-aligned vectors follow a reordering of the members only when their
+// length matches the number of positions.
+TEST(FormsTraits, PermuteIfAligned) {
   using vesk::ir::ParticipantPosition;
-  const std::vector<int> values{10, 20, 30};
-  const std::vector<ParticipantPosition> pos{ParticipantPosition(2), ParticipantPosition(0), ParticipantPosition(1)};
-  EXPECT_EQ(vesk::ir::reorder_by_positions(values, pos), (std::vector<int>{30, 10, 20}));
-  const std::vector<ParticipantPosition> bad{ParticipantPosition(3)};
-  EXPECT_THROW((void)vesk::ir::reorder_by_positions(values, bad), vesk::Stop);
+  auto positions = [](std::initializer_list<std::uint32_t> v) {
+    std::vector<ParticipantPosition> out;
+    for (auto i : v) out.emplace_back(i);
+    return out;
+  };
+  struct Case {
+    std::vector<int> values;
+    std::vector<ParticipantPosition> positions;
+    std::vector<int> expected;
+    bool permuted;
+  };
+  const Case cases[] = {
+      {{10, 20, 30}, positions({2, 0, 1}), {30, 10, 20}, true},
+      {{10, 20, 30}, positions({0, 1, 2}), {10, 20, 30}, true},
+      {{10, 20, 30}, positions({1, 0}), {10, 20, 30}, false},
+      {{10, 20}, positions({2, 0, 1}), {10, 20}, false},
+      {{}, positions({}), {}, true},
+      {{}, positions({0}), {}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> v = c.values;
+    EXPECT_EQ(vesk::ir::permute_if_aligned(v, c.positions), c.permuted);
+    EXPECT_EQ(v, c.expected);
+  }
+  std::vector<int> v{10, 20, 30};
+  try {
+    vesk::ir::permute_if_aligned(v, positions({0, 3, 1}));
+    FAIL() << "no stop";
+  } catch (const vesk::Stop& e) {
+    EXPECT_EQ(std::string(e.what()), "participant position ParticipantPosition(3) is out of range for 3 values");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -119,6 +120,31 @@ TEST(FormsDebug, Texts) {
             "PredExpr(Or([Not(Rel(Var(\"x\"), Ge, Lit(3))), And([Mem(Var(\"y\"), NotIn, {4, 5})])]))");
   EXPECT_EQ(debug(vesk::ir::BooleanForm::lit(true)), "Lit(true)");
   EXPECT_EQ(debug(vesk::ir::BooleanForm::undetermined()), "Undetermined");
+}
+
+TEST(FormsOperators, NamesSymbolsAndNegations) {
+  using vesk::ir::negated;
+  struct Case {
+    RelOp op;
+    const char* name;
+    const char* symbol;
+    RelOp negation;
+  };
+  const Case cases[] = {
+      {RelOp::Le, "Le", "<=", RelOp::Gt}, {RelOp::Ge, "Ge", ">=", RelOp::Lt}, {RelOp::Eq, "Eq", "==", RelOp::Ne},
+      {RelOp::Lt, "Lt", "<", RelOp::Ge},  {RelOp::Gt, "Gt", ">", RelOp::Le},  {RelOp::Ne, "Ne", "!=", RelOp::Eq},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(debug(c.op), c.name);
+    EXPECT_STREQ(vesk::ir::symbol(c.op), c.symbol);
+    EXPECT_EQ(negated(c.op), c.negation) << c.name;
+    EXPECT_EQ(negated(negated(c.op)), c.op) << c.name;
+  }
+  EXPECT_EQ(debug(MemOp::In), "In");
+  EXPECT_EQ(debug(MemOp::NotIn), "NotIn");
+  EXPECT_EQ(negated(MemOp::In), MemOp::NotIn);
+  EXPECT_EQ(negated(MemOp::NotIn), MemOp::In);
+  EXPECT_LT(MemOp::In, MemOp::NotIn);
 }
 
 std::vector<unsigned char> from_hex(std::string_view hex) {
@@ -330,6 +356,82 @@ TEST(FormsDepth, DeepTreesNeedNoDeepStack) {
     EXPECT_TRUE(vesk::ir::equiv(PE(Not(Not(Rel(L(0), RelOp::Le, L(0))))), U()));
     NumForm deep = PE(std::move(p));
     EXPECT_TRUE(vesk::ir::matches(deep, deep));
+  });
+}
+
+// Normalising never makes a tree higher, so every tree that can be built can
+// be normalised: a negative literal becomes Neg(Lit(n)), which counts as a
+// leaf, and a membership of one value becomes a comparison of the same height.
+TEST(FormsDepth, TreesAtTheLimitNormaliseWithinIt) {
+  on_small_stack([] {
+    const auto limit = vesk::ir::max_expr_depth;
+    ArithExpr e = L(-1);
+    ArithExpr expected = Neg(L(1));
+    for (std::uint32_t i = 1; i < limit; ++i) {
+      e = Div(std::move(e), V("y"));
+      expected = Div(std::move(expected), V("y"));
+    }
+    ASSERT_EQ(e.height(), limit);
+    EXPECT_EQ(expected.height(), limit);
+    EXPECT_EQ(vesk::ir::canon_arith_expr(ArithExpr(e)), expected);
+    auto n = vesk::ir::normalize(AE(e));
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(*n, AE(expected));
+
+    PredExpr p = Mem(V("x"), MemOp::In, {-4});
+    while (p.height() < limit) p = Not(std::move(p));  // an even number of Nots
+    EXPECT_EQ(vesk::ir::reduce_pred_expr(std::move(p)),
+              vesk::ir::PredicateReduction::pred(Rel(V("x"), RelOp::Eq, Neg(L(4)))));
+  });
+}
+
+// Negations are carried down to the comparisons in one pass: a long chain of
+// Nots over a wide conjunction, and Nots alternating with conjunctions all the
+// way down, reduce in time linear in the tree.
+TEST(FormsDepth, NestedNegationsReduceInOnePass) {
+  on_small_stack([] {
+    const auto limit = vesk::ir::max_expr_depth;
+    constexpr int width = 50'000;
+    std::vector<PredExpr> kids;
+    for (int i = 0; i < width; ++i) kids.push_back(Rel(V(fmt::format("v{}", i)), RelOp::Lt, L(i)));
+    PredExpr wide = And(std::move(kids));
+    while (wide.height() < limit) wide = Not(std::move(wide));  // 9997 Nots: the negation
+    auto r = vesk::ir::reduce_pred_expr(std::move(wide));
+    ASSERT_NE(r.get_pred(), nullptr);
+    const auto* orr = r.get_pred()->get_if<PredExpr::Or>();
+    ASSERT_NE(orr, nullptr);
+    ASSERT_EQ(orr->children->size(), static_cast<std::size_t>(width));
+    EXPECT_EQ(orr->children->front(), Rel(L(0), RelOp::Le, V("v0")));
+    EXPECT_EQ(orr->children->back(), Rel(L(width - 1), RelOp::Le, V(fmt::format("v{}", width - 1))));
+
+    // P(0) = x < 0 and P(i) = Not(And(A(i), P(i - 1))) with A(i) = v(i % 5) < i.
+    // Its reduction E(i) is Or(not A(i), And(A(i - 1), E(i - 2))), children
+    // sorted: the negation of E(i - 1) is And(A(i - 1), E(i - 2)).
+    auto a = [](std::uint32_t i) { return Rel(V(fmt::format("v{}", i % 5)), RelOp::Lt, L(i)); };
+    auto not_a = [](std::uint32_t i) { return Rel(L(i), RelOp::Le, V(fmt::format("v{}", i % 5))); };
+    auto sorted = [](PredExpr x, PredExpr y) {
+      std::vector<PredExpr> v;
+      v.push_back(std::move(x));
+      v.push_back(std::move(y));
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    PredExpr p = Rel(V("x"), RelOp::Lt, L(0));
+    PredExpr e2 = p;                                                   // E(i - 2)
+    PredExpr e1 = Or(sorted(not_a(1), Rel(L(0), RelOp::Le, V("x"))));  // E(i - 1)
+    std::uint32_t levels = 0;
+    while (p.height() + 2 <= limit) {
+      ++levels;
+      p = Not(And(sorted(a(levels), std::move(p))));
+      if (levels >= 2) {
+        PredExpr e = Or(sorted(not_a(levels), And(sorted(a(levels - 1), std::move(e2)))));
+        e2 = std::move(e1);
+        e1 = std::move(e);
+      }
+    }
+    ASSERT_EQ(levels, (limit - 2) / 2);
+    EXPECT_EQ(vesk::ir::reduce_pred_expr(PredExpr(p)), vesk::ir::PredicateReduction::pred(e1));
+    EXPECT_TRUE(vesk::ir::equiv(PE(std::move(p)), PE(std::move(e1))));
   });
 }
 

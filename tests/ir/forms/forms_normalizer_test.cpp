@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/forms_test_util.hpp"
+#include "vesk/base/arith.hpp"
 #include "vesk/base/stop.hpp"
 
 namespace {
@@ -205,6 +206,65 @@ TEST(FormsCanon, JunctionsAndDeMorgan) {
                    P(And({Rel(L(3), RelOp::Lt, x), Rel(y, RelOp::Lt, L(2)), Mem(x, MemOp::NotIn, {1, 2})}))});
   cases.push_back({"not of false-reducing", Not(And({p, Mem(x, MemOp::In, {})})), T()});
   run(cases);
+}
+
+// The building blocks on their own: flattening appends to the caller's terms
+// and threads the caller's accumulator.
+TEST(FormsCanon, FlattenAppendsAndAccumulates) {
+  {
+    std::vector<ArithExpr> terms;
+    terms.push_back(V("z"));
+    std::int64_t acc = 1;
+    std::vector<ArithExpr> xs;
+    xs.push_back(Sum({V("x"), L(2)}));
+    xs.push_back(Neg(L(-3)));
+    xs.push_back(Sum({Sum({V("y"), L(kMax)})}));
+    vesk::ir::flatten_sum(std::move(xs), terms, acc);
+    EXPECT_EQ(terms, (std::vector<ArithExpr>{V("z"), V("x"), V("y")}));
+    EXPECT_EQ(acc, vesk::wrapping_add(6, kMax));
+  }
+  {
+    std::vector<ArithExpr> factors;
+    std::int64_t acc = 3;
+    std::vector<ArithExpr> xs;
+    xs.push_back(Prod({V("b"), L(-2)}));
+    xs.push_back(Sum({V("a")}));
+    xs.push_back(Sum({V("a"), V("b")}));
+    vesk::ir::flatten_product(std::move(xs), factors, acc);
+    EXPECT_EQ(factors, (std::vector<ArithExpr>{V("b"), V("a"), Sum({V("a"), V("b")})}));
+    EXPECT_EQ(acc, -6);
+  }
+  EXPECT_EQ(vesk::ir::canon_div_rem(L(-7), L(2), false), Neg(L(3)));
+  EXPECT_EQ(vesk::ir::canon_div_rem(L(-7), L(2), true), Neg(L(1)));
+  EXPECT_EQ(vesk::ir::canon_div_rem(V("x"), L(2), true), Rem(V("x"), L(2)));
+}
+
+// Negating a predicate in normal form: operators swap, junctions change kind,
+// and negating twice gives the predicate back.
+TEST(FormsCanon, NegateNormalForms) {
+  const auto x = V("x");
+  const auto y = V("y");
+  struct Case {
+    PredExpr normal;
+    PredicateReduction negation;
+  };
+  const Case cases[] = {
+      {Rel(x, RelOp::Le, L(3)), P(Rel(L(3), RelOp::Lt, x))},
+      {Rel(x, RelOp::Lt, y), P(Rel(y, RelOp::Le, x))},
+      {Rel(x, RelOp::Eq, y), P(Rel(x, RelOp::Ne, y))},
+      {Rel(L(3), RelOp::Ne, x), P(Rel(L(3), RelOp::Eq, x))},
+      {Mem(x, MemOp::In, {1, 2}), P(Mem(x, MemOp::NotIn, {1, 2}))},
+      {And({Rel(x, RelOp::Le, L(3)), Mem(y, MemOp::NotIn, {1, 2})}),
+       P(Or({Rel(L(3), RelOp::Lt, x), Mem(y, MemOp::In, {1, 2})}))},
+      {Or({Rel(x, RelOp::Lt, L(0)), And({Rel(x, RelOp::Ne, y), Rel(y, RelOp::Le, L(1))})}),
+       P(And({Rel(L(0), RelOp::Le, x), Or({Rel(L(1), RelOp::Lt, y), Rel(x, RelOp::Eq, y)})}))},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(reduce_pred_expr(PredExpr(c.normal)), P(c.normal)) << debug(c.normal) << " is not normal";
+    const auto neg = vesk::ir::negate_pred_expr(PredExpr(c.normal));
+    EXPECT_EQ(neg, c.negation) << debug(c.normal) << " gave " << debug(neg);
+    EXPECT_EQ(vesk::ir::negate_pred_expr(PredExpr(*neg.get_pred())), P(c.normal)) << debug(c.normal);
+  }
 }
 
 TEST(FormsCanon, LiftSet) {

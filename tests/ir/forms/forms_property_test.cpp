@@ -260,6 +260,180 @@ TEST(FormsProperty, CompatibilityAgreesWithMeetAndOrderIsTotal) {
   }
 }
 
+// ---- A direct, recursive transcription of the canonicaliser's rules, on
+// small trees: the library's work-stack walks must give the same trees. ----
+
+std::optional<std::int64_t> ref_constant(const ArithExpr& e) {
+  if (const auto* l = e.get_if<ArithExpr::Lit>()) return l->value;
+  if (const auto* n = e.get_if<ArithExpr::Neg>())
+    if (const auto* l = n->operand->get_if<ArithExpr::Lit>()) return vesk::wrapping_neg(l->value);
+  return std::nullopt;
+}
+
+// The smallest integer is its own negation and stays a literal.
+ArithExpr ref_term(std::int64_t c) { return c >= 0 || c == kMin ? L(c) : Neg(L(-c)); }
+
+ArithExpr ref_canon(const ArithExpr& e);
+
+void ref_flatten(const std::vector<ArithExpr>& xs, bool sum, std::vector<ArithExpr>& terms, std::int64_t& acc) {
+  for (const auto& x : xs) {
+    ArithExpr c = ref_canon(x);
+    if (sum ? c.is<ArithExpr::Sum>() : c.is<ArithExpr::Product>()) {
+      ref_flatten(sum ? *c.get_if<ArithExpr::Sum>()->terms : *c.get_if<ArithExpr::Product>()->factors, sum, terms,
+                  acc);
+    } else if (auto k = ref_constant(c)) {
+      acc = sum ? vesk::wrapping_add(acc, *k) : vesk::wrapping_mul(acc, *k);
+    } else {
+      terms.push_back(std::move(c));
+    }
+  }
+}
+
+ArithExpr ref_canon(const ArithExpr& e) {
+  using A = ArithExpr;
+  if (const auto* l = e.get_if<A::Lit>()) return ref_term(l->value);
+  if (e.is<A::Var>()) return e;
+  if (const auto* n = e.get_if<A::Neg>()) {
+    ArithExpr c = ref_canon(*n->operand);
+    if (c == L(0) || c == L(kMin)) return c;
+    if (const auto* inner = c.get_if<A::Neg>()) return *inner->operand;
+    return Neg(std::move(c));
+  }
+  if (e.is<A::Sum>() || e.is<A::Product>()) {
+    const bool sum = e.is<A::Sum>();
+    std::vector<ArithExpr> terms;
+    std::int64_t acc = sum ? 0 : 1;
+    ref_flatten(sum ? *e.get_if<A::Sum>()->terms : *e.get_if<A::Product>()->factors, sum, terms, acc);
+    if (!sum && acc == 0) return L(0);
+    if (acc != (sum ? 0 : 1)) terms.push_back(ref_term(acc));
+    std::sort(terms.begin(), terms.end());
+    if (terms.empty()) return L(sum ? 0 : 1);
+    if (terms.size() == 1) return terms.front();
+    return sum ? Sum(std::move(terms)) : Prod(std::move(terms));
+  }
+  const bool rem = e.is<A::Rem>();
+  ArithExpr a = ref_canon(rem ? *e.get_if<A::Rem>()->dividend : *e.get_if<A::Div>()->dividend);
+  ArithExpr b = ref_canon(rem ? *e.get_if<A::Rem>()->divisor : *e.get_if<A::Div>()->divisor);
+  auto p = ref_constant(a);
+  auto q = ref_constant(b);
+  // A zero divisor, and the smallest integer by -1, stay unevaluated.
+  if (p && q && *q != 0 && !(*p == kMin && *q == -1)) return ref_term(rem ? *p % *q : *p / *q);
+  return rem ? Rem(std::move(a), std::move(b)) : Div(std::move(a), std::move(b));
+}
+
+PredicateReduction ref_rel(ArithExpr l, RelOp op, ArithExpr r) {
+  auto a = ref_constant(l);
+  auto b = ref_constant(r);
+  if (a && b) {
+    bool h = false;
+    switch (op) {
+      case RelOp::Le: h = *a <= *b; break;
+      case RelOp::Ge: h = *a >= *b; break;
+      case RelOp::Eq: h = *a == *b; break;
+      case RelOp::Lt: h = *a < *b; break;
+      case RelOp::Gt: h = *a > *b; break;
+      case RelOp::Ne: h = *a != *b; break;
+    }
+    return h ? PredicateReduction::true_() : PredicateReduction::false_();
+  }
+  switch (op) {
+    case RelOp::Ge: return PredicateReduction::pred(Rel(r, RelOp::Le, l));
+    case RelOp::Gt: return PredicateReduction::pred(Rel(r, RelOp::Lt, l));
+    case RelOp::Eq:
+    case RelOp::Ne: return PredicateReduction::pred(r < l ? Rel(r, op, l) : Rel(l, op, r));
+    default: return PredicateReduction::pred(Rel(l, op, r));
+  }
+}
+
+PredicateReduction ref_mem(ArithExpr e, MemOp op, const IntSet& set) {
+  const bool in = op == MemOp::In;
+  if (auto c = ref_constant(e)) return set.contains(*c) == in ? PredicateReduction::true_() : PredicateReduction::false_();
+  if (set.empty()) return in ? PredicateReduction::false_() : PredicateReduction::true_();
+  if (set.size() == 1) return ref_rel(std::move(e), in ? RelOp::Eq : RelOp::Ne, ref_term(set.front()));
+  return PredicateReduction::pred(Mem(std::move(e), op, set));
+}
+
+PredicateReduction ref_junction(std::vector<PredicateReduction> kids, bool conj) {
+  std::vector<PredExpr> preds;
+  for (auto& k : kids) {
+    if (k.is_true()) {
+      if (conj) continue;
+      return PredicateReduction::true_();
+    }
+    if (k.is_false()) {
+      if (!conj) continue;
+      return PredicateReduction::false_();
+    }
+    const PredExpr& q = *k.get_pred();
+    if (conj ? q.is<PredExpr::And>() : q.is<PredExpr::Or>()) {
+      const auto& inner = conj ? *q.get_if<PredExpr::And>()->children : *q.get_if<PredExpr::Or>()->children;
+      preds.insert(preds.end(), inner.begin(), inner.end());
+    } else {
+      preds.push_back(q);
+    }
+  }
+  std::sort(preds.begin(), preds.end());
+  preds.erase(std::unique(preds.begin(), preds.end()), preds.end());
+  if (preds.empty()) return conj ? PredicateReduction::true_() : PredicateReduction::false_();
+  if (preds.size() == 1) return PredicateReduction::pred(preds.front());
+  return PredicateReduction::pred(conj ? And(std::move(preds)) : Or(std::move(preds)));
+}
+
+PredicateReduction ref_reduce(const PredExpr& p);
+
+// The negation of a predicate in normal form: operands are not canonicalised again.
+PredicateReduction ref_negate(const PredExpr& p) {
+  if (const auto* r = p.get_if<PredExpr::Rel>()) return ref_rel(r->lhs, vesk::ir::negated(r->op), r->rhs);
+  if (const auto* m = p.get_if<PredExpr::Mem>()) return ref_mem(m->expr, vesk::ir::negated(m->op), m->set);
+  if (const auto* n = p.get_if<PredExpr::Not>()) return ref_reduce(*n->operand);
+  const bool conj = p.is<PredExpr::And>();
+  std::vector<PredicateReduction> kids;
+  for (const auto& k : conj ? *p.get_if<PredExpr::And>()->children : *p.get_if<PredExpr::Or>()->children)
+    kids.push_back(ref_negate(k));
+  return ref_junction(std::move(kids), !conj);
+}
+
+PredicateReduction ref_reduce(const PredExpr& p) {
+  if (const auto* r = p.get_if<PredExpr::Rel>()) return ref_rel(ref_canon(r->lhs), r->op, ref_canon(r->rhs));
+  if (const auto* m = p.get_if<PredExpr::Mem>()) return ref_mem(ref_canon(m->expr), m->op, m->set);
+  if (const auto* n = p.get_if<PredExpr::Not>()) {
+    PredicateReduction q = ref_reduce(*n->operand);
+    if (q.is_true()) return PredicateReduction::false_();
+    if (q.is_false()) return PredicateReduction::true_();
+    return ref_negate(*q.get_pred());
+  }
+  const bool conj = p.is<PredExpr::And>();
+  std::vector<PredicateReduction> kids;
+  for (const auto& k : conj ? *p.get_if<PredExpr::And>()->children : *p.get_if<PredExpr::Or>()->children)
+    kids.push_back(ref_reduce(k));
+  return ref_junction(std::move(kids), conj);
+}
+
+TEST(FormsProperty, CanonicalisationFollowsTheRulesAndNeverGrowsATree) {
+  Gen g(0xc0de);
+  for (int round = 0; round < 4000; ++round) {
+    const ArithExpr e = g.arith(5);
+    const ArithExpr got = canon_arith_expr(ArithExpr(e));
+    ASSERT_EQ(got, ref_canon(e)) << debug(e);
+    ASSERT_LE(got.height(), e.height()) << debug(e);
+  }
+}
+
+TEST(FormsProperty, ReductionFollowsTheRulesAndNeverGrowsATree) {
+  Gen g(0xbeef);
+  for (int round = 0; round < 4000; ++round) {
+    // Chains of negations over random predicates.
+    PredExpr p = g.pred(4);
+    for (int i = g.pick(4); i > 0; --i) p = Not(std::move(p));
+    const PredicateReduction got = reduce_pred_expr(PredExpr(p));
+    ASSERT_EQ(got, ref_reduce(p)) << debug(p) << " gave " << debug(got);
+    if (const PredExpr* q = got.get_pred()) {
+      ASSERT_LE(q->height(), p.height()) << debug(p);
+      ASSERT_EQ(vesk::ir::negate_pred_expr(PredExpr(*q)), ref_negate(*q)) << debug(*q);
+    }
+  }
+}
+
 bool admits(const NumForm& f, std::int64_t v) {
   switch (f.kind()) {
     case NumForm::kUndetermined: return true;

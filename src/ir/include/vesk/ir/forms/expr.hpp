@@ -36,7 +36,10 @@
 namespace vesk::ir {
 
 // The highest expression or predicate tree that can be built (a leaf has
-// height 1). PredExpr counts the levels of its arithmetic operands too.
+// height 1). A negated literal, Neg(Lit(n)), is how a negative constant is
+// written and counts as a leaf too, so normalising never makes a tree higher:
+// every tree that can be built can be normalised. PredExpr counts the levels
+// of its arithmetic operands.
 inline constexpr std::uint32_t max_expr_depth = 10'000;
 
 class ArithExpr {
@@ -102,7 +105,8 @@ class ArithExpr {
   bool is() const {
     return std::holds_alternative<T>(node_);
   }
-  // Levels of the tree: 1 for a leaf.
+  // Levels of the tree: 1 for a leaf (a literal, a variable or a negated
+  // literal).
   std::uint32_t height() const { return height_; }
 
   friend bool operator==(const ArithExpr& a, const ArithExpr& b);

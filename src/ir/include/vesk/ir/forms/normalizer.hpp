@@ -12,7 +12,8 @@
 // Normal form of ArithExpr:
 // - a constant c is Lit(c) for c >= 0 and for the one constant that cannot be
 //   negated, INT64_MIN; Neg(Lit(-c)) for every other c < 0;
-// - a Neg never holds a constant or another Neg;
+// - a Neg holds neither Lit(0), nor Lit(INT64_MIN), nor another Neg: the only
+//   constant it holds is a positive literal, as the writing of a negative one;
 // - a Sum has at least two terms, no Sum among them, at most one constant and
 //   not zero; a Product at least two factors, no Product among them, at most
 //   one constant and neither 0 nor 1; both sorted ascending;

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "vesk/base/error.hpp"
-#include "vesk/base/stop.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/relation.hpp"
 
 namespace vesk::ir {
 
@@ -120,17 +120,16 @@ bool equiv_by_normal_forms(const F& a, const F& b) {
   return na->get() == nb->get();
 }
 
-// Reorders a vector aligned with a relation's members: entry i of the result
-// is the old entry at positions[i]. Stops when a position is out of range.
+// Reorders a vector aligned with a relation's members, in place, so that
+// entry i becomes the old entry at positions[i], and says whether it did. A
+// vector whose length differs from the number of positions is left as it is
+// (it is not aligned with these members); otherwise the reordering is the
+// graph layer's, which stops on a position at or beyond the length.
 template <class T>
-std::vector<T> reorder_by_positions(const std::vector<T>& values, std::span<const ParticipantPosition> positions) {
-  std::vector<T> out;
-  out.reserve(positions.size());
-  for (ParticipantPosition p : positions) {
-    check(p.index() < values.size(), "participant position out of range");
-    out.push_back(values[p.index()]);
-  }
-  return out;
+bool permute_if_aligned(std::vector<T>& values, std::span<const ParticipantPosition> positions) {
+  if (values.size() != positions.size()) return false;
+  graph::permute_by_positions(values, positions);
+  return true;
 }
 
 }  // namespace vesk::ir
