@@ -67,7 +67,8 @@ class Box {
   const T* operator->() const { return &get(); }
   T* operator->() { return &get(); }
 
-  // Moves the value out, leaving this box empty.
+  // Moves the value out; the box keeps the moved-from value (it is not
+  // emptied, so reading it afterwards sees whatever T's move leaves).
   T take() && { return std::move(get()); }
 
   friend bool operator==(const Box& a, const Box& b) { return a.get() == b.get(); }

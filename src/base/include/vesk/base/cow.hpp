@@ -5,11 +5,17 @@
 // a mutable reference, first copying the part when another handle shares it,
 // so a change is seen by this handle only. Handles are not for concurrent
 // mutation; reading a shared part from several threads is fine.
+//
+// A moved-from Cow is empty; using it stops the call (assigning to it is fine).
 
 #include <memory>
 #include <utility>
 
 namespace vesk {
+
+namespace detail {
+[[noreturn]] void cow_empty();
+}  // namespace detail
 
 template <class T>
 class Cow {
@@ -17,19 +23,30 @@ class Cow {
   Cow() : p_(std::make_shared<T>()) {}
   explicit Cow(T value) : p_(std::make_shared<T>(std::move(value))) {}
 
-  const T& get() const { return *p_; }
-  const T& operator*() const { return *p_; }
-  const T* operator->() const { return p_.get(); }
+  const T& get() const {
+    if (!p_) [[unlikely]]
+      detail::cow_empty();
+    return *p_;
+  }
+  const T& operator*() const { return get(); }
+  const T* operator->() const { return &get(); }
 
   T& make_mut() {
-    if (p_.use_count() != 1) p_ = std::make_shared<T>(std::as_const(*p_));
+    if (p_.use_count() != 1) p_ = std::make_shared<T>(get());
     return *p_;
   }
 
   // Whether two handles share one part (equal without comparing).
   bool shares_with(const Cow& o) const { return p_ == o.p_; }
 
-  friend bool operator==(const Cow& a, const Cow& b) { return a.p_ == b.p_ || *a.p_ == *b.p_; }
+  friend bool operator==(const Cow& a, const Cow& b) {
+    return (a.p_ && a.p_ == b.p_) || a.get() == b.get();
+  }
+
+  template <class Out>
+  void debug_fmt(Out& out) const { out.value(get()); }
+  template <class H>
+  void hash_feed(H& h) const { h.value(get()); }
 
  private:
   std::shared_ptr<T> p_;

@@ -5,27 +5,24 @@
 // that embed values come out identical wherever they are built:
 //   ids        AtomId(3)
 //   records    LeftIdOutOfRange { id: NodeId(5), count: 3 }
-//   tuples     Some(AtomId(1)), Lit(3), (1, 2)
+//   tuples     Some(AtomId(1)), Lit(3), (1, 2), (1,)
 //   lists      [AtomId(1), AtomId(2)]
+//   sets       {1, 2}      maps  {1: "a", 2: "b"}
 //   unit       Undetermined
-//   strings    "a\"b"   (escaped)
+//   strings    "a\"b"   (escaped); characters 'a'
 //   integers   decimal, 8-bit ones included; bool as true/false
+//   floats     1.0, 0.1, 1e-7, 1e16, NaN, inf
 //
 // A type joins in with a member `void debug_fmt(DebugOut&) const` or a free
 // function `debug_fmt(DebugOut&, const T&)` found by argument-dependent lookup.
 // Standard types (integers, floats, strings, optional, variant, pair, tuple,
-// ranges, maps) are handled here.
+// sets, maps and other iterable containers) are handled here.
 
-#include <concepts>
 #include <cstdint>
-#include <map>
-#include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <utility>
-#include <variant>
+
+#include "vesk/base/traits.hpp"
 
 namespace vesk {
 
@@ -46,6 +43,7 @@ class DebugOut {
   void value(bool v) { raw(v ? "true" : "false"); }
   void value(char32_t c);  // a character: 'a'
   void value(double v);    // shortest round-trip, "1.0", "1e-7", "NaN", "inf"
+  void value(float v);     // the same, shortest for a float: 0.1f is "0.1"
   void value(std::string_view s);  // quoted and escaped
   void value(const std::string& s) { value(std::string_view(s)); }
   void value(const char* s) { value(std::string_view(s)); }
@@ -62,10 +60,13 @@ class DebugOut {
   class List;
   // `Name { a: 1, b: 2 }`; with no fields just `Name`.
   Record record(std::string_view name);
-  // `Name(1, 2)`; an empty name gives `(1, 2)`.
+  // `Name(1, 2)`; with no items just `Name`. An empty name gives `(1, 2)`,
+  // `(1,)` for one item and `()` for none.
   Tuple tuple(std::string_view name = {});
   // `[1, 2]`
   List list();
+  // `{1, 2}`: an ordered set's members.
+  List set();
 
  private:
   std::string& buf_;
@@ -94,17 +95,19 @@ class DebugOut::Record {
 
 class DebugOut::Tuple {
  public:
-  Tuple(DebugOut& out, std::string_view name) : out_(out), anonymous_(name.empty()) {
-    out_.raw(name);
-    out_.raw("(");
-  }
+  Tuple(DebugOut& out, std::string_view name) : out_(out), anonymous_(name.empty()) { out_.raw(name); }
   template <class T>
   Tuple& item(const T& v) {
-    if (count_++) out_.raw(", ");
+    out_.raw(count_++ ? ", " : "(");
     out_.value(v);
     return *this;
   }
-  void finish() { out_.raw(anonymous_ && count_ == 1 ? ",)" : ")"); }
+  void finish() {
+    if (count_ == 0)
+      out_.raw(anonymous_ ? "()" : "");
+    else
+      out_.raw(anonymous_ && count_ == 1 ? ",)" : ")");
+  }
 
  private:
   DebugOut& out_;
@@ -114,44 +117,27 @@ class DebugOut::Tuple {
 
 class DebugOut::List {
  public:
-  explicit List(DebugOut& out) : out_(out) { out_.raw("["); }
+  explicit List(DebugOut& out, char open = '[', char close = ']') : out_(out), close_(close) {
+    out_.buffer() += open;
+  }
   template <class T>
   List& item(const T& v) {
     if (count_++) out_.raw(", ");
     out_.value(v);
     return *this;
   }
-  void finish() { out_.raw("]"); }
+  void finish() { out_.buffer() += close_; }
 
  private:
   DebugOut& out_;
+  char close_;
   std::size_t count_ = 0;
 };
 
 inline DebugOut::Record DebugOut::record(std::string_view name) { return Record(*this, name); }
 inline DebugOut::Tuple DebugOut::tuple(std::string_view name) { return Tuple(*this, name); }
 inline DebugOut::List DebugOut::list() { return List(*this); }
-
-namespace detail {
-template <class T>
-inline constexpr bool is_optional = false;
-template <class T>
-inline constexpr bool is_optional<std::optional<T>> = true;
-template <class T>
-inline constexpr bool is_variant = false;
-template <class... T>
-inline constexpr bool is_variant<std::variant<T...>> = true;
-template <class T>
-inline constexpr bool is_tuple_like = false;
-template <class A, class B>
-inline constexpr bool is_tuple_like<std::pair<A, B>> = true;
-template <class... T>
-inline constexpr bool is_tuple_like<std::tuple<T...>> = true;
-template <class T>
-inline constexpr bool is_map = false;
-template <class K, class V, class C, class A>
-inline constexpr bool is_map<std::map<K, V, C, A>> = true;
-}  // namespace detail
+inline DebugOut::List DebugOut::set() { return List(*this, '{', '}'); }
 
 template <class T>
 void DebugOut::value(const T& v) {
@@ -165,6 +151,8 @@ void DebugOut::value(const T& v) {
     signed_integer(v);
   } else if constexpr (std::unsigned_integral<T>) {
     unsigned_integer(v);
+  } else if constexpr (std::same_as<T, float>) {
+    value(static_cast<float>(v));
   } else if constexpr (std::floating_point<T>) {
     value(static_cast<double>(v));
   } else if constexpr (std::is_enum_v<T>) {
@@ -182,7 +170,7 @@ void DebugOut::value(const T& v) {
     auto t = tuple();
     std::apply([&t](const auto&... items) { (t.item(items), ...); }, v);
     t.finish();
-  } else if constexpr (detail::is_map<T>) {
+  } else if constexpr (detail::MapLike<T>) {
     raw("{");
     bool first = true;
     for (const auto& [k, val] : v) {
@@ -193,7 +181,11 @@ void DebugOut::value(const T& v) {
       value(val);
     }
     raw("}");
-  } else if constexpr (std::ranges::input_range<T>) {
+  } else if constexpr (detail::SetLike<T>) {
+    auto l = set();
+    for (const auto& item : v) l.item(item);
+    l.finish();
+  } else if constexpr (detail::Iterable<T>) {
     auto l = list();
     for (const auto& item : v) l.item(item);
     l.finish();

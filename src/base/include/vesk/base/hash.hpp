@@ -10,15 +10,11 @@
 // A type joins in with a member `void hash_feed(Hasher&) const` or a free
 // function `hash_feed(Hasher&, const T&)` found by argument-dependent lookup.
 
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <ranges>
 #include <string_view>
-#include <tuple>
-#include <utility>
-#include <variant>
+
+#include "vesk/base/traits.hpp"
 
 namespace vesk {
 
@@ -32,7 +28,7 @@ concept HasFreeHash = requires(const T& v, Hasher& h) { hash_feed(h, v); };
 class Hasher {
  public:
   void bytes(const void* data, std::size_t size);
-  void u8(std::uint8_t v) { bytes(&v, 1); }
+  void u8(std::uint8_t v) { put_le(v); }
   void u16(std::uint16_t v) { put_le(v); }
   void u32(std::uint32_t v) { put_le(v); }
   void u64(std::uint64_t v) { put_le(v); }
@@ -60,11 +56,20 @@ class Hasher {
   }
 
  private:
+  // Appends the bytes of `v`, least significant first, straight into the
+  // pending word.
   template <class U>
   void put_le(U v) {
-    unsigned char b[sizeof(U)];
-    for (std::size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-    bytes(b, sizeof(U));
+    constexpr unsigned n = sizeof(U);
+    const auto fill = static_cast<unsigned>(total_ & 7);
+    const auto x = static_cast<std::uint64_t>(v);
+    total_ += n;
+    tail_ |= x << (8 * fill);
+    if (fill + n >= 8) {
+      compress(tail_);
+      const unsigned used = 8 - fill;  // bytes of x in the compressed word
+      tail_ = used < 8 ? x >> (8 * used) : 0;
+    }
   }
   void compress(std::uint64_t m);
 
@@ -75,23 +80,6 @@ class Hasher {
   std::uint64_t tail_ = 0;      // pending bytes, little-endian
   std::uint64_t total_ = 0;     // bytes fed
 };
-
-namespace detail {
-template <class T>
-inline constexpr bool hash_is_optional = false;
-template <class T>
-inline constexpr bool hash_is_optional<std::optional<T>> = true;
-template <class T>
-inline constexpr bool hash_is_variant = false;
-template <class... T>
-inline constexpr bool hash_is_variant<std::variant<T...>> = true;
-template <class T>
-inline constexpr bool hash_is_tuple = false;
-template <class A, class B>
-inline constexpr bool hash_is_tuple<std::pair<A, B>> = true;
-template <class... T>
-inline constexpr bool hash_is_tuple<std::tuple<T...>> = true;
-}  // namespace detail
 
 // Standard types: an optional is a two-variant union (None = 0, Some = 1); a
 // variant feeds its index then its alternative; pairs and tuples their members;
@@ -111,17 +99,17 @@ void Hasher::value(const T& v) {
     else u64(static_cast<std::uint64_t>(v));
   } else if constexpr (std::convertible_to<const T&, std::string_view>) {
     text(std::string_view(v));
-  } else if constexpr (detail::hash_is_optional<T>) {
+  } else if constexpr (detail::is_optional<T>) {
     variant(v ? 1 : 0);
     if (v) value(*v);
-  } else if constexpr (detail::hash_is_variant<T>) {
+  } else if constexpr (detail::is_variant<T>) {
     variant(v.index());
     std::visit([this](const auto& alt) { value(alt); }, v);
   } else if constexpr (std::same_as<T, std::monostate>) {
-  } else if constexpr (detail::hash_is_tuple<T>) {
+  } else if constexpr (detail::is_tuple_like<T>) {
     std::apply([this](const auto&... items) { (value(items), ...); }, v);
-  } else if constexpr (std::ranges::sized_range<T>) {
-    length(std::ranges::size(v));
+  } else if constexpr (detail::SizedIterable<T>) {
+    length(std::size(v));
     for (const auto& item : v) value(item);
   } else {
     static_assert(sizeof(T) == 0, "no hash stream for this type");

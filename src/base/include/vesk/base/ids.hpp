@@ -5,7 +5,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <string>  // declares std::hash
 #include <string_view>
 
 #include "vesk/base/debug.hpp"
