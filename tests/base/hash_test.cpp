@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk_test/hex.hpp"
+
 #include <cstdint>
 #include <numeric>
 #include <optional>
@@ -16,12 +18,7 @@
 
 namespace {
 
-std::vector<unsigned char> from_hex(std::string_view hex) {
-  std::vector<unsigned char> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
+using vesk_test::from_hex;
 
 // Values of CPython 3.11's hash(bytes.fromhex(...)) under PYTHONHASHSEED=0.
 TEST(Hash, MatchesCPythonOnRawBytes) {

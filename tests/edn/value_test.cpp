@@ -211,3 +211,62 @@ TEST(EdnValue, LongTagChainsNeverRecurse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies and moves of large (hashed) maps and sets keep working tables;
+// owned texts stay owned through copies and moves.
+TEST(EdnValue, CopiedAndMovedTablesStaySearchable) {
+  EdnMap m = EdnMap::with_capacity(3);
+  for (int i = 0; i < 100; ++i) m.insert(Edn::keyword(fmt::format("k{}", i)), Edn::integer(i));
+  EdnMap copy = m;
+  EdnMap moved = std::move(copy);
+  EdnMap assigned;
+  assigned = moved;
+  for (const EdnMap* t : {&m, &moved, &assigned}) {
+    ASSERT_EQ(t->size(), 100u);
+    for (int i = 0; i < 100; i += 7) {
+      const Edn* v = t->get_keyword(fmt::format("k{}", i));
+      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(*v, Edn::integer(i));
+      EXPECT_TRUE(v->get_if<std::int64_t>());
+    }
+    EXPECT_EQ(t->get_keyword("k100"), nullptr);
+    EXPECT_EQ(Edn(*t), Edn(m));
+  }
+  // The copy is independent: growing it leaves the source alone.
+  assigned.insert(Edn::keyword("extra"), Edn());
+  EXPECT_EQ(m.get_keyword("extra"), nullptr);
+  EXPECT_NE(assigned.get_keyword("extra"), nullptr);
+  EXPECT_FALSE(assigned.insert(Edn::keyword("k5"), Edn::integer(-5)) == std::nullopt);
+  EXPECT_EQ(*assigned.get_keyword("k5"), Edn::integer(-5));
+  EXPECT_EQ(*m.get_keyword("k5"), Edn::integer(5));
+
+  EdnSet s;
+  for (int i = 0; i < 50; ++i) s.insert(Edn::string(fmt::format("s{}", i)));
+  EdnSet s2 = s;
+  EXPECT_FALSE(s2.insert(Edn::string("s49")));
+  EXPECT_TRUE(s2.insert(Edn::string("s50")));
+  EXPECT_TRUE(s2.contains(Edn::string("s0")));
+  EXPECT_FALSE(s.contains(Edn::string("s50")));
+
+  EdnText owned = EdnText::owned("abc");
+  EdnText owned_copy = owned;
+  EdnText owned_moved = std::move(owned_copy);
+  EXPECT_TRUE(owned_moved.is_owned());
+  EXPECT_EQ(owned_moved.size(), 3u);
+  EXPECT_EQ(owned_moved, owned);
+  EXPECT_NE(owned_moved.str().data(), owned.str().data());
+  EXPECT_FALSE(EdnText::view("abc").is_owned());
+  EXPECT_EQ(EdnText::view("abc").size(), 3u);
+}
+
+// A character is a Unicode scalar value; building any other stops the call.
+TEST(EdnValue, CharactersAreScalarValues) {
+  for (char32_t c : {char32_t{0}, char32_t{0xD7FF}, char32_t{0xE000}, char32_t{0x10FFFF}})
+    EXPECT_EQ(Edn::character(c).kind(), Edn::Kind::Char);
+  for (char32_t c : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}})
+    EXPECT_THROW(Edn::character(c), vesk::Stop);
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "vesk_test/hex.hpp"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -147,12 +149,7 @@ TEST(FormsOperators, NamesSymbolsAndNegations) {
   EXPECT_LT(MemOp::In, MemOp::NotIn);
 }
 
-std::vector<unsigned char> from_hex(std::string_view hex) {
-  std::vector<unsigned char> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
+using vesk_test::from_hex;
 
 // Expected values: CPython 3.11 hash(bytes.fromhex(stream)) under PYTHONHASHSEED=0.
 TEST(FormsHash, StreamsMatchCPython) {
