@@ -4,7 +4,8 @@
 // lies within the input; an accepted value prints, reads back equal, prints
 // again to the same text, hashes and orders like its copy; the pull reader,
 // driven by the input bytes, never moves backwards or past the end, and its
-// errors and slices stay within the input. Any violation aborts.
+// errors and slices stay within the input; its skip accepts and refuses
+// exactly what the text reader does. Any violation aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +62,20 @@ void check_error(const ParseError& e, std::size_t size) {
   require(!e.message().empty(), "error message");
 }
 
+// The pull reader's skip builds no value but must check exactly as the text
+// reader does: the text reads when the skip and the end check pass, and the
+// first error of either is the reader's error.
+void check_skip_agrees(std::string_view text, const std::expected<Edn, ParseError>& read) {
+  EdnStreamDeserializer d(text);
+  std::expected<void, ParseError> r = d.skip_value();
+  if (r) r = d.expect_eof();
+  require(r.has_value() == read.has_value(), "skip_value accepts what the text reader accepts");
+  if (!r) require(r.error() == read.error(), "skip_value fails as the text reader does");
+}
+
 void check_reader(std::string_view text) {
   auto r = parse_value_strict(text, default_config());
+  check_skip_agrees(text, r);
   if (!r) {
     check_error(r.error(), text.size());
     return;

@@ -8,6 +8,10 @@
 
 namespace vesk::edn {
 
+// Values are kept small: every element of every collection is an Edn.
+static_assert(sizeof(EdnText) == 2 * sizeof(void*));
+static_assert(sizeof(Edn) <= 5 * sizeof(void*));
+
 // ---------------------------------------------------------------- texts
 
 EdnText EdnText::owned(std::string_view s) {
@@ -16,16 +20,14 @@ EdnText EdnText::owned(std::string_view s) {
   char* p = new char[s.size()];
   std::memcpy(p, s.data(), s.size());
   t.p_ = p;
-  t.n_ = s.size();
-  t.owned_ = true;
+  t.n_ = s.size() | kOwned;
   return t;
 }
 
 void EdnText::copy_owned() {
-  char* p = new char[n_];
-  std::memcpy(p, p_, n_);
+  char* p = new char[size()];
+  std::memcpy(p, p_, size());
   p_ = p;
-  owned_ = true;
 }
 
 std::string_view EdnKeyword::name() const noexcept {
@@ -294,7 +296,7 @@ std::uint64_t fresh_seed() {
   x ^= x >> 31;
   x *= 0xbf58476d1ce4e5b9ULL;
   x ^= x >> 29;
-  return x | 1;  // never 0: 0 means "not drawn yet"
+  return x;
 }
 
 }  // namespace
@@ -495,23 +497,25 @@ std::strong_ordering operator<=>(const Edn& left, const Edn& right) {
 
 // Small tables are searched linearly; from kSmall entries on an open-addressed
 // index of (hash high half, position + 1) words is kept, at most half full.
+// The index block holds the seed at [0] and the slot count at [1].
 struct TableAccess {
   static constexpr std::size_t kSmall = 8;
 
   template <class Items, class KeyOf, class Probe>
-  static std::optional<std::size_t> find(const std::vector<std::uint64_t>& index, std::uint64_t seed,
-                                         const Items& items, KeyOf key_of, const Probe& probe) {
+  static std::optional<std::size_t> find(const detail::TableIndex& index, const Items& items, KeyOf key_of,
+                                         const Probe& probe) {
     if (items.empty()) return std::nullopt;
-    if (index.empty()) {
+    if (!index.p_) {
       for (std::size_t i = 0; i < items.size(); ++i)
         if (key_of(items[i]) == probe) return i;
       return std::nullopt;
     }
-    std::uint64_t h = table_hash(seed, probe);
+    const std::uint64_t* slots = index.p_ + 2;
+    std::uint64_t h = table_hash(index.p_[0], probe);
     std::uint64_t tag = h >> 32;
-    std::size_t mask = index.size() - 1;
+    std::size_t mask = index.p_[1] - 1;
     for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
-      std::uint64_t w = index[slot];
+      std::uint64_t w = slots[slot];
       if (w == 0) return std::nullopt;
       if ((w >> 32) == tag) {
         std::size_t i = (w & 0xFFFFFFFFu) - 1;
@@ -520,27 +524,31 @@ struct TableAccess {
     }
   }
 
-  static void place(std::vector<std::uint64_t>& index, std::uint64_t h, std::size_t i) {
-    std::size_t mask = index.size() - 1;
+  static void place(std::uint64_t* block, std::uint64_t h, std::size_t i) {
+    std::uint64_t* slots = block + 2;
+    std::size_t mask = block[1] - 1;
     std::size_t slot = h & mask;
-    while (index[slot] != 0) slot = (slot + 1) & mask;
-    index[slot] = ((h >> 32) << 32) | (i + 1);
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = ((h >> 32) << 32) | (i + 1);
   }
 
   // Called after items.back() was appended.
   template <class Items, class KeyOf>
-  static void added(std::vector<std::uint64_t>& index, std::uint64_t& seed, const Items& items, KeyOf key_of) {
+  static void added(detail::TableIndex& index, const Items& items, KeyOf key_of) {
     std::size_t n = items.size();
-    if (index.empty() && n <= kSmall) return;
-    if (seed == 0) seed = fresh_seed();
-    if (index.empty() || n * 2 > index.size()) {
+    if (!index.p_ && n <= kSmall) return;
+    if (!index.p_ || n * 2 > index.p_[1]) {
+      std::uint64_t seed = index.p_ ? index.p_[0] : fresh_seed();
       std::size_t cap = 32;
       while (cap < n * 4) cap *= 2;
-      index.assign(cap, 0);
-      for (std::size_t i = 0; i < n; ++i) place(index, table_hash(seed, key_of(items[i])), i);
+      auto* block = new std::uint64_t[cap + 2]();
+      block[0] = seed;
+      block[1] = cap;
+      delete[] std::exchange(index.p_, block);
+      for (std::size_t i = 0; i < n; ++i) place(block, table_hash(seed, key_of(items[i])), i);
       return;
     }
-    place(index, table_hash(seed, key_of(items.back())), n - 1);
+    place(index.p_, table_hash(index.p_[0], key_of(items.back())), n - 1);
   }
 
   static const Edn& map_key(const EdnMap::Entry& e) { return e.first; }
@@ -548,28 +556,56 @@ struct TableAccess {
 
   template <class Probe>
   static const Edn* map_get(const EdnMap& m, const Probe& p) {
-    auto i = find(m.index_, m.seed_, m.entries_, map_key, p);
+    auto i = find(m.index_, m.entries_, map_key, p);
     return i ? &m.entries_[*i].second : nullptr;
   }
   static std::optional<std::size_t> map_find(const EdnMap& m, const Edn& k) {
-    return find(m.index_, m.seed_, m.entries_, map_key, k);
+    return find(m.index_, m.entries_, map_key, k);
   }
   static void map_push(EdnMap& m, Edn&& k, Edn&& v) {
     m.entries_.emplace_back(std::move(k), std::move(v));
-    added(m.index_, m.seed_, m.entries_, map_key);
+    added(m.index_, m.entries_, map_key);
+  }
+  static void map_fill(EdnMap& m, std::span<Edn> items) {
+    m.entries_.reserve(items.size() / 2);
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2) m.entries_.emplace_back(std::move(items[i]), std::move(items[i + 1]));
+    added(m.index_, m.entries_, map_key);
+  }
+  static void set_fill(EdnSet& s, std::span<Edn> items) {
+    s.members_.reserve(items.size());
+    for (auto& e : items) s.members_.push_back(std::move(e));
+    added(s.index_, s.members_, set_key);
   }
   static Edn& map_value(EdnMap& m, std::size_t i) { return m.entries_[i].second; }
   static void map_reserve(EdnMap& m, std::size_t n) { m.entries_.reserve(n); }
 
   static bool set_contains(const EdnSet& s, const Edn& v) {
-    return find(s.index_, s.seed_, s.members_, set_key, v).has_value();
+    return find(s.index_, s.members_, set_key, v).has_value();
   }
   static void set_push(EdnSet& s, Edn&& v) {
     s.members_.push_back(std::move(v));
-    added(s.index_, s.seed_, s.members_, set_key);
+    added(s.index_, s.members_, set_key);
   }
   static void set_reserve(EdnSet& s, std::size_t n) { s.members_.reserve(n); }
 };
+
+EdnMap detail::map_of_distinct(std::span<Edn> items) {
+  EdnMap m;
+  TableAccess::map_fill(m, items);
+  return m;
+}
+
+EdnSet detail::set_of_distinct(std::span<Edn> items) {
+  EdnSet s;
+  TableAccess::set_fill(s, items);
+  return s;
+}
+
+std::uint64_t* detail::TableIndex::clone(const std::uint64_t* p) {
+  auto* q = new std::uint64_t[p[1] + 2];
+  std::memcpy(q, p, (p[1] + 2) * sizeof(std::uint64_t));
+  return q;
+}
 
 EdnMap EdnMap::with_capacity(std::size_t n) {
   EdnMap m;

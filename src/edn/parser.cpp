@@ -1,7 +1,13 @@
-// The text reader. Values are read with an explicit stack of frames (open
-// collections, pending tags, pending discards), so neither nesting nor chains
-// of tags and discards recurse; the nesting budget bounds open collections.
+// The text reader. Collections are read by recursive descent, one call level
+// per open collection, so the nesting budget of 128 bounds the call depth;
+// chains of tags and discards are kept as pending prefixes and applied in a
+// loop, so they never recurse. Finished values wait on one shared stack until
+// their collection closes and takes them in a single allocation.
+//
+// The same reader checks values without building them for the pull reader's
+// skip: only map keys are built there, for the duplicate check.
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -57,29 +63,26 @@ bool below_one(const char* p, const char* e) {
 
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t pos, const ParseConfig& config)
-      : s_(text.data()), n_(text.size()), pos_(pos), cfg_(config) {}
+  // In skipping mode values are checked as fully as when they are built, but
+  // only map keys (which the duplicate check compares) are built.
+  Parser(std::string_view text, std::size_t pos, const ParseConfig& config, bool skipping = false)
+      : s_(text.data()), n_(text.size()), pos_(pos), cfg_(config), skipping_(skipping) {}
 
+  // Reads one value after whitespace, comments and discards; in skipping
+  // mode `out` is left alone.
   bool value(Edn& out);
   bool document(Edn& out);
   std::size_t pos() const { return pos_; }
   ParseError take_error() { return std::move(*err_); }
 
  private:
-  enum class Kind : std::uint8_t { List, Vector, Map, Set, Tag, Discard };
-  struct Frame {
-    Kind kind;
-    std::size_t pos;       // a tag's offset
-    std::string_view tag;
+  // A tag or a discard waiting for the value it applies to.
+  struct Prefix {
+    std::string_view tag;  // empty for a discard
   };
-  struct Coll {
-    std::vector<Edn> items;
-    EdnMap map;
-    EdnSet set;
-    Edn key;
-    bool has_key = false;
-    std::size_t key_pos = 0;
-  };
+  // Maps and sets search their elements linearly up to this many, then move
+  // them into a hashed table.
+  static constexpr std::size_t kLinear = 8;
 
   bool fail(ParseError e) {
     err_.emplace(std::move(e));
@@ -94,7 +97,17 @@ class Parser {
   }
   unsigned char at(std::size_t i) const { return static_cast<unsigned char>(s_[i]); }
 
+  template <std::size_t I, class... A>
+  void put(A&&... a) {
+    if (keep_) stack_.emplace_back(std::in_place_index<I>, std::forward<A>(a)...);
+  }
+
   void skip_plain() {
+    // Most values are preceded by one space and nothing else to skip.
+    if (pos_ + 1 < n_ && s_[pos_] == ' ' && !is_ws(at(pos_ + 1)) && s_[pos_ + 1] != ';') {
+      ++pos_;
+      return;
+    }
     for (;;) {
       while (pos_ < n_ && is_ws(at(pos_))) ++pos_;
       if (pos_ < n_ && s_[pos_] == ';') {
@@ -106,15 +119,67 @@ class Parser {
     }
   }
   bool at_discard() const { return pos_ + 1 < n_ && s_[pos_] == '#' && s_[pos_ + 1] == '_'; }
+  // Whether the value of a discard is built: only to run tag readers on it.
+  bool build_discarded(bool build) const { return build && !cfg_.tag_readers.empty(); }
+  // Skips whitespace, comments and discarded values. Inline for the common
+  // cases: nothing to skip, or one space before the next value.
+  bool skip(bool build) {
+    if (pos_ + 1 < n_) {
+      if (!may_skip(at(pos_))) return true;
+      if (s_[pos_] == ' ' && !may_skip(at(pos_ + 1))) {
+        ++pos_;
+        return true;
+      }
+    }
+    return skip_slow(build);
+  }
+  [[gnu::noinline]] bool skip_slow(bool build) {
+    for (;;) {
+      skip_plain();
+      if (!at_discard()) return true;
+      pos_ += 2;
+      const bool b = build_discarded(build);
+      if (!read(b)) return false;
+      if (b) stack_.pop_back();
+    }
+  }
 
-  bool open(Kind k);
-  Edn close(Kind k, Coll& c);
+  // Reads one value (skipping what comes before it, unless the caller just
+  // did); when `build`, pushes it on the stack.
+  bool read(bool build, bool skipped = false);
+  // `read` just after a skip, before a byte of the text, with the commonest
+  // elements (keywords, strings and numbers without a sign) read directly.
+  bool read_element(bool build) {
+    const unsigned char c = at(pos_);
+    if (c == ':') {
+      keep_ = build;
+      return keyword();
+    }
+    if (is_digit(c)) {
+      keep_ = build;
+      return number();
+    }
+    if (c == '"') {
+      keep_ = build;
+      return string();
+    }
+    return read(build, true);
+  }
+  // The collections, after their opening delimiter.
+  bool read_seq(bool list, bool build);
+  bool read_map(bool build);
+  bool read_set(bool build);
+  bool take_budget() {
+    if (budget_ == 0) return fail(PE::RecursionLimit{pos_});
+    --budget_;
+    return true;
+  }
   bool symbol_text(std::string_view& out);
-  bool symbol(Edn& v);
-  bool keyword(Edn& v);
-  bool number(Edn& v);
-  bool string(Edn& v);
-  bool character(Edn& v);
+  bool symbol();
+  bool keyword();
+  bool number();
+  bool string();
+  bool character();
   bool run_to_special(std::size_t& i);
   bool tag_accepted(std::string_view tag) const {
     return cfg_.allow_any_tag || tag.find('/') != std::string_view::npos ||
@@ -125,172 +190,275 @@ class Parser {
   std::size_t n_;
   std::size_t pos_;
   const ParseConfig& cfg_;
+  const bool skipping_;
+  bool keep_ = true;  // the scalar being read is built
   unsigned budget_ = kNestingLimit;
-  std::vector<Frame> frames_;
-  std::vector<Coll> colls_;  // the open collections, innermost last; reused
-  std::size_t depth_ = 0;
+  std::vector<Prefix> prefixes_;  // pending tags and discards of the values being read
+  std::vector<Edn> stack_;        // built values not yet placed in their collection
   std::optional<ParseError> err_;
   std::string scratch_;
 };
 
-bool Parser::open(Kind k) {
-  if (budget_ == 0) return fail(PE::RecursionLimit{pos_});
-  --budget_;
-  if (depth_ == colls_.size()) colls_.emplace_back();
-  Coll& c = colls_[depth_++];
-  c.has_key = false;
-  if (k == Kind::Map) c.map = EdnMap();
-  if (k == Kind::Set) c.set = EdnSet();
-  frames_.push_back({k, 0, {}});
-  return true;
+// Key equality with the common case (two keywords) inline.
+inline bool same_key(const Edn& a, const Edn& b) {
+  const auto* ka = a.get_if<EdnKeyword>();
+  const auto* kb = b.get_if<EdnKeyword>();
+  if (ka && kb) return ka->text.str() == kb->text.str();
+  if (ka || kb) return false;
+  return a == b;
 }
 
-Edn Parser::close(Kind k, Coll& c) {
-  switch (k) {
-    case Kind::List: return EdnList{std::exchange(c.items, {})};
-    case Kind::Vector: return EdnVector{std::exchange(c.items, {})};
-    case Kind::Map: return std::exchange(c.map, EdnMap());
-    default: return std::exchange(c.set, EdnSet());
-  }
-}
-
-bool Parser::value(Edn& out) {
-  const std::size_t base = frames_.size();
-  Edn v;
+bool Parser::read(bool build, bool skipped) {
+  // Tags and discards before the value are kept as prefixes and applied in a
+  // loop once it is read, so chains of any length use no call stack.
+  const std::size_t base = prefixes_.size();
+  std::size_t discards = 0;  // pending discards among the prefixes
   for (;;) {
-    skip_plain();
+    if (!skipped) skip_plain();
+    skipped = false;
     if (at_discard()) {
       pos_ += 2;
-      frames_.push_back({Kind::Discard, 0, {}});
+      prefixes_.push_back({});
+      ++discards;
       continue;
     }
     if (pos_ >= n_) return fail(PE::UnexpectedEof{n_});
+    const bool want = discards == 0 ? build : build_discarded(build);
+    keep_ = want;
     const unsigned char c = at(pos_);
-    if (frames_.size() > base && frames_.back().kind <= Kind::Set) {
-      const Kind k = frames_.back().kind;
-      Coll& col = colls_[depth_ - 1];
-      bool closes = (k == Kind::List && c == ')') || (k == Kind::Vector && c == ']') ||
-                    (k == Kind::Set && c == '}') || (k == Kind::Map && c == '}' && !col.has_key);
-      if (closes) {
-        ++pos_;
-        ++budget_;
-        v = close(k, col);
-        frames_.pop_back();
-        --depth_;
-        goto complete;
-      }
-      if (k == Kind::Map && !col.has_key) col.key_pos = pos_;
-    }
     switch (c) {
       case '(':
         ++pos_;
-        if (!open(Kind::List)) return false;
-        continue;
+        if (!read_seq(true, want)) return false;
+        break;
       case '[':
         ++pos_;
-        if (!open(Kind::Vector)) return false;
-        continue;
+        if (!read_seq(false, want)) return false;
+        break;
       case '{':
         ++pos_;
-        if (!open(Kind::Map)) return false;
-        continue;
+        if (!read_map(want)) return false;
+        break;
       case '#': {
         ++pos_;
         if (pos_ >= n_) return fail(PE::UnexpectedEof{pos_});
         if (s_[pos_] == '{') {
           ++pos_;
-          if (!open(Kind::Set)) return false;
-          continue;
+          if (!read_set(want)) return false;
+          break;
         }
         const std::size_t t = pos_;
         std::string_view tag;
         if (!symbol_text(tag)) return false;
         if (!tag_accepted(tag)) return fail(PE::InvalidTag{std::string(tag), t});
-        frames_.push_back({Kind::Tag, t, tag});
+        prefixes_.push_back({tag});
         continue;
       }
       case '"':
-        if (!string(v)) return false;
+        if (!string()) return false;
         break;
       case '\\':
-        if (!character(v)) return false;
+        if (!character()) return false;
         break;
       case ':':
-        if (!keyword(v)) return false;
+        if (!keyword()) return false;
         break;
       case '+':
       case '-':
         if (pos_ + 1 < n_ && is_digit(at(pos_ + 1))) {
-          if (!number(v)) return false;
-        } else if (!symbol(v)) {
+          if (!number()) return false;
+        } else if (!symbol()) {
           return false;
         }
         break;
       default:
         if (is_digit(c)) {
-          if (!number(v)) return false;
-        } else if (!symbol(v)) {
+          if (!number()) return false;
+        } else if (!symbol()) {
           return false;
         }
         break;
     }
-  complete:
-    for (;;) {
-      if (frames_.size() == base) {
-        out = std::move(v);
-        return true;
-      }
-      Frame& f = frames_.back();
-      if (f.kind == Kind::Tag) {
-        const TagReader* reader = cfg_.tag_readers.empty() ? nullptr : cfg_.tag_readers.get(f.tag);
+    // Apply the prefixes, innermost first, up to the first discard.
+    while (prefixes_.size() > base && !prefixes_.back().tag.empty()) {
+      if (want) {
+        const std::string_view tag = prefixes_.back().tag;
+        const TagReader* reader = cfg_.tag_readers.empty() ? nullptr : cfg_.tag_readers.get(tag);
+        Edn& top = stack_.back();
         if (reader) {
-          auto r = (**reader)(std::move(v));
+          auto r = (**reader)(std::move(top));
           if (!r) return fail(std::move(r.error()));
-          v = std::move(*r);
+          top = std::move(*r);
         } else {
-          v = Edn(EdnTagged(EdnSymbol{EdnText::view(f.tag)}, std::move(v)));
+          Edn tagged(std::in_place_index<12>, EdnSymbol{EdnText::view(tag)}, std::move(top));
+          top = std::move(tagged);
         }
-        frames_.pop_back();
+      }
+      prefixes_.pop_back();
+    }
+    if (prefixes_.size() == base) return true;
+    // A discard: drop the value and read the next one.
+    prefixes_.pop_back();
+    --discards;
+    if (want) stack_.pop_back();
+  }
+}
+
+bool Parser::read_seq(bool list, bool build) {
+  if (!take_budget()) return false;
+  const char close = list ? ')' : ']';
+  const std::size_t start = stack_.size();
+  for (;;) {
+    if (!skip(build)) return false;
+    if (pos_ >= n_) return fail(PE::UnexpectedEof{n_});
+    if (s_[pos_] == close) break;
+    if (!read_element(build)) return false;
+  }
+  ++pos_;
+  ++budget_;
+  if (!build) return true;
+  auto first = stack_.begin() + static_cast<std::ptrdiff_t>(start);
+  std::vector<Edn> items(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
+  stack_.erase(first, stack_.end());
+  if (list)
+    stack_.emplace_back(std::in_place_index<8>, EdnList{std::move(items)});
+  else
+    stack_.emplace_back(std::in_place_index<9>, EdnVector{std::move(items)});
+  return true;
+}
+
+// Keys are always built, for the duplicate check; values only with the map.
+// Small maps keep their pairs (or, when not built, their keys) on the stack
+// and search them linearly; larger ones move them into a table.
+bool Parser::read_map(bool build) {
+  if (!take_budget()) return false;
+  const std::size_t start = stack_.size();
+  EdnMap table;  // built maps, once large
+  EdnSet keys;   // maps not built, once large
+  bool large = false;
+  for (;;) {
+    if (!skip(build)) return false;
+    if (pos_ >= n_) return fail(PE::UnexpectedEof{n_});
+    if (s_[pos_] == '}') break;
+    const std::size_t key_pos = pos_;
+    if (!read_element(true)) return false;
+    if (!skip(build)) return false;
+    if (pos_ >= n_) return fail(PE::UnexpectedEof{n_});
+    if (!read_element(build)) return false;
+    if (!build) {
+      // The stack holds the keys, the new one last.
+      if (large) {
+        if (!keys.insert(std::move(stack_.back()))) return fail(PE::DuplicateKey{key_pos});
+        stack_.pop_back();
         continue;
       }
-      if (f.kind == Kind::Discard) {
-        frames_.pop_back();
-        v = Edn();
+      const std::size_t k = stack_.size() - 1;
+      for (std::size_t i = start; i < k; ++i)
+        if (same_key(stack_[i], stack_[k])) return fail(PE::DuplicateKey{key_pos});
+      if (k + 1 - start > kLinear) {
+        keys = detail::set_of_distinct(std::span<Edn>(stack_).subspan(start));
+        stack_.resize(start);
+        large = true;
+      }
+      continue;
+    }
+    // The stack holds the pairs, the new one last.
+    const std::size_t k = stack_.size() - 2;
+    if (large) {
+      if (cfg_.allow_duplicate_keys) {
+        table.insert(std::move(stack_[k]), std::move(stack_[k + 1]));
+      } else if (!table.try_insert(std::move(stack_[k]), std::move(stack_[k + 1]))) {
+        return fail(PE::DuplicateKey{key_pos});
+      }
+      stack_.resize(k);
+      continue;
+    }
+    bool replaced = false;
+    for (std::size_t i = start; i < k; i += 2) {
+      if (same_key(stack_[i], stack_[k])) {
+        if (!cfg_.allow_duplicate_keys) return fail(PE::DuplicateKey{key_pos});
+        stack_[i + 1] = std::move(stack_[k + 1]);
+        stack_.resize(k);
+        replaced = true;
         break;
       }
-      Coll& col = colls_[depth_ - 1];
-      switch (f.kind) {
-        case Kind::List:
-        case Kind::Vector: col.items.push_back(std::move(v)); break;
-        case Kind::Set: col.set.insert(std::move(v)); break;
-        default:
-          if (!col.has_key) {
-            col.key = std::move(v);
-            col.has_key = true;
-          } else {
-            col.has_key = false;
-            if (cfg_.allow_duplicate_keys) {
-              col.map.insert(std::move(col.key), std::move(v));
-            } else if (!col.map.try_insert(std::move(col.key), std::move(v))) {
-              return fail(PE::DuplicateKey{col.key_pos});
-            }
-          }
-          break;
-      }
-      break;
+    }
+    if (!replaced && (stack_.size() - start) / 2 > kLinear) {
+      table = detail::map_of_distinct(std::span<Edn>(stack_).subspan(start));
+      stack_.resize(start);
+      large = true;
     }
   }
+  ++pos_;
+  ++budget_;
+  if (!build) {
+    stack_.resize(start);
+    return true;
+  }
+  if (!large) {
+    table = detail::map_of_distinct(std::span<Edn>(stack_).subspan(start));
+    stack_.resize(start);
+  }
+  stack_.emplace_back(std::in_place_index<10>, std::move(table));
+  return true;
+}
+
+// An element equal to one already present is dropped.
+bool Parser::read_set(bool build) {
+  if (!take_budget()) return false;
+  const std::size_t start = stack_.size();
+  EdnSet table;
+  bool large = false;
+  for (;;) {
+    if (!skip(build)) return false;
+    if (pos_ >= n_) return fail(PE::UnexpectedEof{n_});
+    if (s_[pos_] == '}') break;
+    if (!read_element(build)) return false;
+    if (!build) continue;
+    if (large) {
+      table.insert(std::move(stack_.back()));
+      stack_.pop_back();
+      continue;
+    }
+    const std::size_t last = stack_.size() - 1;
+    bool present = false;
+    for (std::size_t i = start; i < last && !present; ++i) present = stack_[i] == stack_[last];
+    if (present) {
+      stack_.pop_back();
+    } else if (last + 1 - start > kLinear) {
+      table = detail::set_of_distinct(std::span<Edn>(stack_).subspan(start));
+      stack_.resize(start);
+      large = true;
+    }
+  }
+  ++pos_;
+  ++budget_;
+  if (!build) return true;
+  if (!large) {
+    table = detail::set_of_distinct(std::span<Edn>(stack_).subspan(start));
+    stack_.resize(start);
+  }
+  stack_.emplace_back(std::in_place_index<11>, std::move(table));
+  return true;
+}
+
+bool Parser::value(Edn& out) {
+  const bool build = !skipping_;
+  // The stack holds the elements of the open collections: room for one
+  // value per sixteen bytes of text (up to a bound) spares most regrowth of
+  // a long top-level sequence; pages not reached are never touched.
+  if (build && stack_.capacity() == 0) stack_.reserve(std::clamp<std::size_t>((n_ - pos_) / 16, 64, std::size_t{1} << 20));
+  if (!read(build)) return false;
+  if (build) {
+    out = std::move(stack_.back());
+    stack_.pop_back();
+  }
+  return true;
 }
 
 bool Parser::document(Edn& out) {
   if (!value(out)) return false;
-  for (;;) {
-    skip_plain();
-    if (!at_discard()) break;
-    pos_ += 2;
-    Edn dropped;
-    if (!value(dropped)) return false;
-  }
+  if (!skip(true)) return false;
   if (pos_ < n_) return fail(PE::TrailingContent{pos_});
   return true;
 }
@@ -300,47 +468,50 @@ bool Parser::symbol_text(std::string_view& out) {
   if (start >= n_) return fail(PE::UnexpectedEof{start});
   if (!is_symbol_start(at(start))) return fail_token(start);
   std::size_t i = start + 1;
-  while (i < n_ && is_symbol_char(at(i))) ++i;
+  bool slash = s_[start] == '/';
+  for (; i < n_ && is_symbol_char(at(i)); ++i) slash |= s_[i] == '/';
   out = std::string_view(s_ + start, i - start);
-  if (!validate_symbol(out)) return fail(PE::InvalidSymbol{start});
+  if (slash && !validate_symbol(out)) return fail(PE::InvalidSymbol{start});
   pos_ = i;
   return true;
 }
 
-bool Parser::symbol(Edn& v) {
+bool Parser::symbol() {
   std::string_view text;
   if (!symbol_text(text)) return false;
   if (text == "nil")
-    v = Edn();
+    put<0>();
   else if (text == "true")
-    v = Edn::boolean(true);
+    put<1>(true);
   else if (text == "false")
-    v = Edn::boolean(false);
+    put<1>(false);
   else
-    v = Edn::symbol(EdnText::view(text));
+    put<7>(EdnSymbol{EdnText::view(text)});
   return true;
 }
 
-bool Parser::keyword(Edn& v) {
+bool Parser::keyword() {
   const std::size_t colon = pos_;
   ++pos_;
   if (pos_ >= n_) return fail(PE::UnexpectedEof{pos_});
   if (!is_keyword_start(at(pos_))) return fail_token(pos_);
   std::size_t i = pos_ + 1;
-  while (i < n_ && is_symbol_char(at(i))) ++i;
+  bool slash = false;  // the first character is never a slash
+  for (; i < n_ && is_symbol_char(at(i)); ++i) slash |= s_[i] == '/';
   std::string_view text(s_ + pos_, i - pos_);
-  if (!validate_symbol(text)) return fail(PE::InvalidSymbol{colon});
-  v = Edn::keyword(EdnText::view(text));
+  if (slash && !validate_symbol(text)) return fail(PE::InvalidSymbol{colon});
+  put<6>(EdnKeyword{EdnText::view(text)});
   pos_ = i;
   return true;
 }
 
-bool Parser::number(Edn& v) {
+bool Parser::number() {
   const std::size_t start = pos_;
   std::size_t i = start;
   if (s_[i] == '+' || s_[i] == '-') ++i;
   const std::size_t ds = i;
-  while (i < n_ && is_digit(at(i))) ++i;
+  std::uint64_t acc = 0;  // the digits' value, used when there are at most 18 of them
+  for (; i < n_ && is_digit(at(i)); ++i) acc = acc * 10 + (at(i) - '0');
   bool is_float = false;
   if (i + 1 < n_ && s_[i] == '.' && is_digit(at(i + 1))) {
     i += 2;
@@ -372,16 +543,15 @@ bool Parser::number(Edn& v) {
     } else if (r.ec != std::errc() || r.ptr != last) {
       return fail(PE::InvalidNumber{start});
     }
-    v = Edn::float_(d);
+    put<3>(d);
   } else if (i - ds <= 18) {
-    std::int64_t x = 0;
-    for (std::size_t k = ds; k < i; ++k) x = x * 10 + (s_[k] - '0');
-    v = Edn::integer(s_[start] == '-' ? -x : x);
+    const auto x = static_cast<std::int64_t>(acc);
+    put<2>(s_[start] == '-' ? -x : x);
   } else {
     std::int64_t x = 0;
     auto r = std::from_chars(first, last, x);
     if (r.ec != std::errc() || r.ptr != last) return fail(PE::InvalidNumber{start});
-    v = Edn::integer(x);
+    put<2>(x);
   }
   pos_ = i;
   return true;
@@ -400,13 +570,13 @@ bool Parser::run_to_special(std::size_t& i) {
   }
 }
 
-bool Parser::string(Edn& v) {
+bool Parser::string() {
   const std::size_t body = pos_ + 1;
   std::size_t i = body;
   if (!run_to_special(i)) return false;
   if (i >= n_) return fail(PE::UnexpectedEof{n_});
   if (s_[i] == '"') {
-    v = Edn::string(EdnText::view(std::string_view(s_ + body, i - body)));
+    put<5>(EdnString{EdnText::view(std::string_view(s_ + body, i - body))});
     pos_ = i + 1;
     return true;
   }
@@ -440,14 +610,14 @@ bool Parser::string(Edn& v) {
     scratch_.append(s_ + i, j - i);
     i = j;
     if (s_[i] == '"') {
-      v = Edn::string(EdnText::owned(scratch_));
+      if (keep_) put<5>(EdnString{EdnText::owned(scratch_)});
       pos_ = i + 1;
       return true;
     }
   }
 }
 
-bool Parser::character(Edn& v) {
+bool Parser::character() {
   const std::size_t q = pos_ + 1;
   if (q >= n_) return fail(PE::UnexpectedEof{q});
   if (q + 1 < n_ && is_symbol_char(at(q + 1))) {
@@ -459,7 +629,7 @@ bool Parser::character(Edn& v) {
         code = code * 16 + hex_value(at(k));
       }
       if (code >= 0xD800 && code <= 0xDFFF) return fail(PE::InvalidChar{q});
-      v = Edn::character(static_cast<char32_t>(code));
+      put<4>(static_cast<char32_t>(code));
       pos_ = q + 5;
       return true;
     }
@@ -468,7 +638,7 @@ bool Parser::character(Edn& v) {
     for (const auto& [name, ch] : names) {
       std::size_t end = q + name.size();
       if (end <= n_ && std::string_view(s_ + q, name.size()) == name && (end == n_ || !is_symbol_char(at(end)))) {
-        v = Edn::character(ch);
+        put<4>(ch);
         pos_ = end;
         return true;
       }
@@ -479,7 +649,7 @@ bool Parser::character(Edn& v) {
   std::size_t len = decode_utf8(s_, n_, q, c);
   if (len == 0) return fail(PE::InvalidUtf8{q});
   if (is_unicode_space(c)) return fail(PE::InvalidChar{q});
-  v = Edn::character(c);
+  put<4>(c);
   pos_ = q + len;
   return true;
 }
@@ -505,12 +675,12 @@ std::expected<Edn, EdnError> read_string(std::string_view text) {
 }
 
 namespace detail {
-std::expected<Edn, ParseError> read_one_value(std::string_view text, std::size_t& pos) {
-  Parser p(text, pos, default_config());
-  Edn v;
-  if (!p.value(v)) return std::unexpected(p.take_error());
+std::expected<void, ParseError> skip_one_value(std::string_view text, std::size_t& pos) {
+  Parser p(text, pos, default_config(), true);
+  Edn unused;
+  if (!p.value(unused)) return std::unexpected(p.take_error());
   pos = p.pos();
-  return v;
+  return {};
 }
 }  // namespace detail
 

@@ -223,9 +223,7 @@ std::expected<std::int64_t, ParseError> EdnStreamDeserializer::read_i64_slow() {
 }
 
 std::expected<void, ParseError> EdnStreamDeserializer::skip_value() {
-  auto r = detail::read_one_value(text_, pos_);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return {};
+  return detail::skip_one_value(text_, pos_);
 }
 
 std::expected<std::string_view, ParseError> EdnStreamDeserializer::read_value_slice() {

@@ -35,7 +35,8 @@ namespace vesk::edn {
 
 class Edn;
 
-// A text that is either owned or a view of a longer-lived text.
+// A text that is either owned or a view of a longer-lived text. Two words:
+// the pointer and the length, whose top bit marks an owned text.
 class EdnText {
  public:
   EdnText() noexcept = default;
@@ -48,10 +49,9 @@ class EdnText {
   static EdnText owned(std::string_view s);
 
   EdnText(const EdnText& o) : p_(o.p_), n_(o.n_) {
-    if (o.owned_) copy_owned();
+    if (o.is_owned()) copy_owned();
   }
-  EdnText(EdnText&& o) noexcept : p_(std::exchange(o.p_, "")), n_(std::exchange(o.n_, 0)),
-                                   owned_(std::exchange(o.owned_, false)) {}
+  EdnText(EdnText&& o) noexcept : p_(std::exchange(o.p_, "")), n_(std::exchange(o.n_, 0)) {}
   EdnText& operator=(const EdnText& o) {
     if (this != &o) *this = EdnText(o);
     return *this;
@@ -60,17 +60,16 @@ class EdnText {
     EdnText tmp(std::move(o));
     std::swap(p_, tmp.p_);
     std::swap(n_, tmp.n_);
-    std::swap(owned_, tmp.owned_);
     return *this;
   }
   ~EdnText() {
-    if (owned_) delete[] p_;
+    if (is_owned()) delete[] p_;
   }
 
-  std::string_view str() const noexcept { return {p_, n_}; }
+  std::string_view str() const noexcept { return {p_, size()}; }
   operator std::string_view() const noexcept { return str(); }  // NOLINT: a text reads as a view
-  bool is_owned() const noexcept { return owned_; }
-  std::size_t size() const noexcept { return n_; }
+  bool is_owned() const noexcept { return (n_ & kOwned) != 0; }
+  std::size_t size() const noexcept { return n_ & ~kOwned; }
 
   friend bool operator==(const EdnText& a, const EdnText& b) noexcept { return a.str() == b.str(); }
   friend std::strong_ordering operator<=>(const EdnText& a, const EdnText& b) noexcept {
@@ -78,11 +77,11 @@ class EdnText {
   }
 
  private:
+  static constexpr std::size_t kOwned = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
   void copy_owned();
 
   const char* p_ = "";
   std::size_t n_ = 0;
-  bool owned_ = false;
 };
 
 struct EdnNil {
@@ -134,6 +133,40 @@ struct EdnTagged {
 
 class EdnMap;
 class EdnSet;
+
+namespace detail {
+// The hash index of a large map or set: one block holding the table's seed,
+// its slot count and the slots. Copies copy the block (and so keep the seed).
+class TableIndex {
+ public:
+  TableIndex() noexcept = default;
+  TableIndex(const TableIndex& o) : p_(o.p_ ? clone(o.p_) : nullptr) {}
+  TableIndex(TableIndex&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  TableIndex& operator=(const TableIndex& o) {
+    if (this != &o) {
+      TableIndex t(o);
+      std::swap(p_, t.p_);
+    }
+    return *this;
+  }
+  TableIndex& operator=(TableIndex&& o) noexcept {
+    TableIndex t(std::move(o));
+    std::swap(p_, t.p_);
+    return *this;
+  }
+  ~TableIndex() { delete[] p_; }
+
+  std::uint64_t* p_ = nullptr;  // [seed, slot count, slots...] or null while small
+
+ private:
+  static std::uint64_t* clone(const std::uint64_t* p);
+};
+// The map of the pairs (key, value, key, value ...) or the set of the
+// members, moved out of `items`, for the reader, which has checked already
+// that the keys (members) are distinct.
+EdnMap map_of_distinct(std::span<Edn> items);
+EdnSet set_of_distinct(std::span<Edn> items);
+}  // namespace detail
 
 // A borrowed lookup key mirroring `Edn`, for searching a map without building
 // an owned key.
@@ -217,8 +250,7 @@ class EdnMap {
  private:
   friend struct TableAccess;
   std::vector<Entry> entries_;
-  std::vector<std::uint64_t> index_;  // open addressing; empty while small
-  std::uint64_t seed_ = 0;
+  detail::TableIndex index_;  // open addressing; none while small
 };
 
 // A hash set of Edn members, distinct by Edn equality.
@@ -241,8 +273,7 @@ class EdnSet {
  private:
   friend struct TableAccess;
   std::vector<Edn> members_;
-  std::vector<std::uint64_t> index_;
-  std::uint64_t seed_ = 0;
+  detail::TableIndex index_;
 };
 
 class Edn {
@@ -262,11 +293,20 @@ class Edn {
   Edn(EdnSet v) noexcept : v_(std::move(v)) {}                // NOLINT
   Edn(EdnTagged v) noexcept : v_(std::move(v)) {}             // NOLINT
 
+  // Builds the variant numbered I in place, unchecked (the readers use it; a
+  // character built this way must be a Unicode scalar value).
+  template <std::size_t I, class... A>
+  explicit Edn(std::in_place_index_t<I> i, A&&... a) : v_(i, std::forward<A>(a)...) {}
+
   static Edn nil() { return Edn(); }
   static Edn boolean(bool b) { return Edn(Variant(std::in_place_index<1>, b)); }
   static Edn integer(std::int64_t i) { return Edn(Variant(std::in_place_index<2>, i)); }
   static Edn float_(double d) { return Edn(Variant(std::in_place_index<3>, d)); }
-  static Edn character(char32_t c) { return Edn(Variant(std::in_place_index<4>, c)); }
+  // A Unicode scalar value; a surrogate or a code above 10FFFF stops the call.
+  static Edn character(char32_t c) {
+    check(c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF), "EDN character is not a Unicode scalar value");
+    return Edn(Variant(std::in_place_index<4>, c));
+  }
   static Edn string(EdnText t) { return EdnString{std::move(t)}; }
   static Edn keyword(EdnText t) { return EdnKeyword{std::move(t)}; }
   static Edn symbol(EdnText t) { return EdnSymbol{std::move(t)}; }

@@ -59,10 +59,12 @@ std::expected<Edn, EdnError> read_string(std::string_view text);
 inline constexpr unsigned kNestingLimit = 128;
 
 namespace detail {
-// Reads one value (after whitespace, comments and discards) from `pos` on,
-// under the default configuration and a fresh nesting budget. On success
-// `pos` is just after the value; errors count from the start of `text`.
-std::expected<Edn, ParseError> read_one_value(std::string_view text, std::size_t& pos);
+// Reads past one value (after whitespace, comments and discards) from `pos`
+// on, under the default configuration and a fresh nesting budget, with every
+// check and error of the reader but without building the value (only map
+// keys are built, for the duplicate check). On success `pos` is just after
+// the value; errors count from the start of `text`.
+std::expected<void, ParseError> skip_one_value(std::string_view text, std::size_t& pos);
 }  // namespace detail
 
 }  // namespace vesk::edn
