@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "vesk/base/debug.hpp"
-#include "overload.hpp"
+#include "vesk/base/overload.hpp"
 
 namespace vesk::chem {
 
-using detail::Overload;
+using vesk::Overload;
 
 std::string PermutationError::message() const {
   return std::visit(

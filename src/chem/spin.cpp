@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "overload.hpp"
+#include "vesk/base/overload.hpp"
 
 namespace vesk::chem {
 
@@ -24,7 +24,7 @@ std::expected<SpinState, SpinStateError> SpinState::try_from(UnpairedElectrons p
 
 std::string SpinStateError::message() const {
   return std::visit(
-      detail::Overload{
+      vesk::Overload{
           [](const UnpairedElectronsOutOfRange& e) {
             return fmt::format("unpaired electrons {} out of range", e.count);
           },
@@ -40,7 +40,7 @@ std::string SpinStateError::message() const {
 }
 
 void SpinStateError::debug_fmt(DebugOut& out) const {
-  std::visit(detail::Overload{
+  std::visit(vesk::Overload{
                  [&](const UnpairedElectronsOutOfRange& e) {
                    out.tuple("UnpairedElectronsOutOfRange").item(e.count).finish();
                  },

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/base/utf8.hpp"
 #include "vesk/edn/bytes.hpp"
 
 namespace vesk::edn::detail {
@@ -24,54 +25,12 @@ inline bool validate_symbol(std::string_view s) {
   return s.find('/', i + 1) == std::string_view::npos;
 }
 
-inline void append_utf8(std::string& out, char32_t c) {
-  auto u = static_cast<std::uint32_t>(c);
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
+using vesk::append_utf8;
 
 // Decodes one well-formed UTF-8 character at s[i] (i < n). Returns its length,
 // or 0 when the bytes there are not well-formed UTF-8.
 inline std::size_t decode_utf8(const char* s, std::size_t n, std::size_t i, char32_t& out) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
-  std::size_t len;
-  std::uint32_t cp;
-  std::uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (n - i < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  out = static_cast<char32_t>(cp);
-  return len;
+  return vesk::decode_utf8(std::string_view(s, n), i, out);
 }
 
 // The first offset from i where s holds '"' or '\\' or a byte >= 0x80, or n.
