@@ -8,6 +8,7 @@
 // skip: only map keys are built there, for the duplicate check.
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -496,8 +497,11 @@ bool Parser::keyword() {
   if (pos_ >= n_) return fail(PE::UnexpectedEof{pos_});
   if (!is_keyword_start(at(pos_))) return fail_token(pos_);
   std::size_t i = pos_ + 1;
-  bool slash = false;  // the first character is never a slash
-  for (; i < n_ && is_symbol_char(at(i)); ++i) slash |= s_[i] == '/';
+  // Only a name with a '/' (never its first character) needs the full check.
+  while (i < n_ && is_name_char(at(i))) ++i;
+  const bool slash = i < n_ && s_[i] == '/';
+  if (slash)
+    while (i < n_ && is_symbol_char(at(i))) ++i;
   std::string_view text(s_ + pos_, i - pos_);
   if (slash && !validate_symbol(text)) return fail(PE::InvalidSymbol{colon});
   put<6>(EdnKeyword{EdnText::view(text)});
@@ -507,6 +511,23 @@ bool Parser::keyword() {
 
 bool Parser::number() {
   const std::size_t start = pos_;
+  if constexpr (std::endian::native == std::endian::little) {
+    // A plain integer of one to seven digits, at most a '-' before them and
+    // no leading zero, read eight bytes at a time.
+    const bool negative = s_[start] == '-';
+    const std::size_t ds = start + (negative ? 1 : 0);
+    if (ds + 8 <= n_) {
+      std::uint64_t w, t;
+      std::memcpy(&w, s_ + ds, 8);
+      const unsigned k = leading_digits(w, t);
+      if (k - 1 < 7 && (k == 1 || s_[ds] != '0') && !continues_number(at(ds + k))) {
+        const auto x = static_cast<std::int64_t>(digits_value(t << (64 - 8 * k)));
+        put<2>(negative ? -x : x);
+        pos_ = ds + k;
+        return true;
+      }
+    }
+  }
   std::size_t i = start;
   if (s_[i] == '+' || s_[i] == '-') ++i;
   const std::size_t ds = i;

@@ -48,6 +48,30 @@ void EdnStreamDeserializer::skip_plain() {
   }
 }
 
+std::expected<void, ParseError> EdnStreamDeserializer::consume_byte_slow(char b) {
+  if (auto r = skip_slow(); !r) return r;
+  if (pos_ < text_.size() && text_[pos_] == b) {
+    ++pos_;
+    return {};
+  }
+  return std::unexpected(token_error());
+}
+
+std::expected<bool, ParseError> EdnStreamDeserializer::try_consume_byte_slow(char b) {
+  if (auto r = skip_slow(); !r) return std::unexpected(std::move(r.error()));
+  if (pos_ < text_.size() && text_[pos_] == b) {
+    ++pos_;
+    return true;
+  }
+  return false;
+}
+
+std::expected<std::string_view, ParseError> EdnStreamDeserializer::read_keyword_name_slow() {
+  if (auto r = skip_slow(); !r) return std::unexpected(std::move(r.error()));
+  if (pos_ < text_.size() && text_[pos_] == ':') return parse_keyword_name();
+  return std::unexpected(token_error());
+}
+
 std::expected<void, ParseError> EdnStreamDeserializer::skip_slow() {
   const std::size_t n = text_.size();
   while (pos_ < n) {
@@ -181,6 +205,7 @@ std::expected<EdnText, ParseError> EdnStreamDeserializer::parse_string() {
 }
 
 std::expected<std::int64_t, ParseError> EdnStreamDeserializer::read_i64_slow() {
+  if (auto r = skip_slow(); !r) return std::unexpected(std::move(r.error()));
   const char* s = text_.data();
   const std::size_t n = text_.size();
   const std::size_t start = pos_;

@@ -8,7 +8,9 @@
 // Keyword names, strings without escapes and slices are views of the text;
 // strings with escapes are decoded in one reused buffer and copied out.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -29,74 +31,70 @@ class EdnStreamDeserializer {
   std::string_view text() const noexcept { return text_; }
 
   // Consumes the ASCII byte `b`, or fails with the byte found (or the end).
-  std::expected<void, ParseError> consume_byte(char b) {
-    if (auto r = skip(); !r) return r;
-    if (pos_ < text_.size() && text_[pos_] == b) {
+  [[gnu::always_inline]] std::expected<void, ParseError> consume_byte(char b) {
+    if (next_plain() == static_cast<unsigned char>(b)) [[likely]] {
       ++pos_;
       return {};
     }
-    return std::unexpected(token_error());
+    return consume_byte_slow(b);
   }
   // Consumes `b` when it comes next; false at another byte or the end.
-  std::expected<bool, ParseError> try_consume_byte(char b) {
-    if (auto r = skip(); !r) return std::unexpected(std::move(r.error()));
-    if (pos_ < text_.size() && text_[pos_] == b) {
+  [[gnu::always_inline]] std::expected<bool, ParseError> try_consume_byte(char b) {
+    const int c = next_plain();
+    if (c == static_cast<unsigned char>(b)) {
       ++pos_;
       return true;
     }
-    return false;
+    if (c != kSkipMore) [[likely]]
+      return false;
+    return try_consume_byte_slow(b);
   }
   // The text of a keyword after its colon.
-  std::expected<std::string_view, ParseError> read_keyword_name() {
-    if (auto r = skip(); !r) return std::unexpected(std::move(r.error()));
-    const std::size_t n = text_.size();
-    if (pos_ < n && text_[pos_] == ':') {
+  [[gnu::always_inline]] std::expected<std::string_view, ParseError> read_keyword_name() {
+    if (next_plain() == ':') [[likely]] {
       // Inline path: a name without '/' whose first byte may begin a keyword;
       // anything else goes through the full check.
+      const char* s = text_.data();
+      const std::size_t n = text_.size();
       const std::size_t b = pos_ + 1;
       std::size_t i = b;
-      bool slash = false;
-      while (i < n) {
-        auto c = static_cast<unsigned char>(text_[i]);
-        if (!detail::is_symbol_char(c)) break;
-        slash |= c == '/';
-        ++i;
-      }
-      if (i > b && !slash) {
-        auto c = static_cast<unsigned char>(text_[b]);
-        if (detail::is_keyword_start(c) || detail::is_digit(c)) {
+      while (i < n && detail::is_name_char(static_cast<unsigned char>(s[i]))) ++i;
+      if (i > b && (i == n || s[i] != '/')) [[likely]] {
+        auto c = static_cast<unsigned char>(s[b]);
+        if (detail::is_keyword_start(c) || detail::is_digit(c)) [[likely]] {
           pos_ = i;
-          return std::string_view(text_.data() + b, i - b);
+          return std::string_view(s + b, i - b);
         }
       }
-      return parse_keyword_name();
     }
-    return std::unexpected(token_error());
+    return read_keyword_name_slow();
   }
   // The content of a string.
   std::expected<EdnText, ParseError> read_string();
   // The content of a string or the text of a keyword, whichever comes.
   std::expected<EdnText, ParseError> read_string_or_keyword();
   // A signed 64-bit integer; what follows it is left for the next operation.
-  std::expected<std::int64_t, ParseError> read_i64() {
-    if (auto r = skip(); !r) return std::unexpected(std::move(r.error()));
-    // Inline path: an optional '-', up to 18 digits, then a byte that ends a
-    // plain integer.
-    const std::size_t n = text_.size();
-    const bool negative = pos_ < n && text_[pos_] == '-';
-    const std::size_t ds = pos_ + (negative ? 1 : 0);
-    std::size_t i = ds;
-    std::uint64_t acc = 0;
-    while (i < n && i - ds < 18) {
-      unsigned d = static_cast<unsigned char>(text_[i]) - '0';
-      if (d > 9) break;
-      acc = acc * 10 + d;
-      ++i;
-    }
-    if (i > ds && (i - ds == 1 || text_[ds] != '0') && (i == n || plain_end(text_[i]))) {
-      pos_ = i;
-      auto v = static_cast<std::int64_t>(acc);
-      return negative ? -v : v;
+  [[gnu::always_inline]] std::expected<std::int64_t, ParseError> read_i64() {
+    // Inline path: an optional '-' and one to seven digits (no leading zero)
+    // read eight bytes at a time, then a byte that ends a plain integer.
+    if constexpr (std::endian::native == std::endian::little) {
+      if (next_plain() >= 0) [[likely]] {
+        const char* s = text_.data();
+        const std::size_t n = text_.size();
+        const bool negative = s[pos_] == '-';
+        const std::size_t ds = pos_ + (negative ? 1 : 0);
+        if (ds + 8 <= n) [[likely]] {
+          std::uint64_t w, t;
+          std::memcpy(&w, s + ds, 8);
+          const unsigned k = detail::leading_digits(w, t);
+          if (k - 1 < 7 && (k == 1 || s[ds] != '0') && !detail::continues_number(static_cast<unsigned char>(s[ds + k])))
+              [[likely]] {
+            pos_ = ds + k;
+            const auto v = static_cast<std::int64_t>(detail::digits_value(t << (64 - 8 * k)));
+            return negative ? -v : v;
+          }
+        }
+      }
     }
     return read_i64_slow();
   }
@@ -115,34 +113,36 @@ class EdnStreamDeserializer {
   std::expected<std::string_view, ParseError> parse_keyword_name();
 
  private:
-  // Skips whitespace, comments and discards; the common case (spaces, then a
-  // byte that needs no skipping) stays inline.
-  std::expected<void, ParseError> skip() {
+  static constexpr int kSkipMore = -2;
+  // Skips whitespace and returns the byte then at the position, -1 at the
+  // end, or kSkipMore at a comment or '#' (which may begin a discard), for
+  // which the full skipping has to run.
+  [[gnu::always_inline]] int next_plain() {
+    const char* s = text_.data();
     const std::size_t n = text_.size();
-    while (pos_ < n) {
-      auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == ' ') {
-        ++pos_;
-        continue;
-      }
-      if (c == ';' || c == '#' || detail::is_ws(c)) return skip_slow();
-      return {};
-    }
-    return {};
+    std::size_t p = pos_;
+    while (p < n && detail::is_ws(static_cast<unsigned char>(s[p]))) ++p;
+    pos_ = p;
+    if (p == n) [[unlikely]]
+      return -1;
+    const auto c = static_cast<unsigned char>(s[p]);
+    return detail::may_skip(c) ? kSkipMore : c;
+  }
+  // Skips whitespace, comments and discards.
+  std::expected<void, ParseError> skip() {
+    if (next_plain() != kSkipMore) return {};
+    return skip_slow();
   }
   std::expected<void, ParseError> skip_slow();
+  std::expected<void, ParseError> consume_byte_slow(char b);
+  std::expected<bool, ParseError> try_consume_byte_slow(char b);
+  std::expected<std::string_view, ParseError> read_keyword_name_slow();
   std::expected<std::int64_t, ParseError> read_i64_slow();
   void skip_plain();
   bool at_discard() const {
     return pos_ + 1 < text_.size() && text_[pos_] == '#' && text_[pos_ + 1] == '_';
   }
   ParseError token_error() const;
-
-  // Whether a byte after digits ends a plain integer (no digit, fraction,
-  // exponent or bignum suffix).
-  static bool plain_end(char c) {
-    return !(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E' && c != 'M' && c != 'N';
-  }
 
   std::string_view text_;
   std::size_t pos_ = 0;
