@@ -1,6 +1,7 @@
 #pragma once
 // Byte classes of EDN text (whitespace, symbol characters, digits).
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -44,6 +45,10 @@ inline bool continues_number(unsigned char b) { return kBytes.c[b] & 256; }
 inline unsigned hex_value(unsigned char b) {
   return b <= '9' ? b - '0' : (b | 0x20) - 'a' + 10;
 }
+
+// The eight-byte scanners below read words with memcpy and take the first
+// byte as the lowest.
+static_assert(std::endian::native == std::endian::little, "the digit scanners assume little-endian words");
 
 // The number of leading ASCII digits in the eight bytes of `w` (first byte
 // lowest), 8 when all are digits; `t` receives the bytes minus '0', which are
