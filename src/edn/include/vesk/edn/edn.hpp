@@ -177,43 +177,18 @@ struct EdnKeyRef {
   std::int64_t integer = 0;
   double float_ = 0;
   char32_t character = 0;
-  std::string_view text;           // String, Keyword, Symbol, and the tag of Tagged
-  std::span<const Edn> items;      // List, Vector
+  std::string_view text{};         // String, Keyword, Symbol, and the tag of Tagged
+  std::span<const Edn> items{};    // List, Vector
   const EdnMap* map = nullptr;
   const EdnSet* set = nullptr;
   const Edn* inner = nullptr;      // Tagged
 
   static EdnKeyRef nil() { return {}; }
-  static EdnKeyRef keyword(std::string_view name) {
-    EdnKeyRef r;
-    r.kind = Kind::Keyword;
-    r.text = name;
-    return r;
-  }
-  static EdnKeyRef string(std::string_view s) {
-    EdnKeyRef r;
-    r.kind = Kind::String;
-    r.text = s;
-    return r;
-  }
-  static EdnKeyRef symbol(std::string_view s) {
-    EdnKeyRef r;
-    r.kind = Kind::Symbol;
-    r.text = s;
-    return r;
-  }
-  static EdnKeyRef integer_(std::int64_t v) {
-    EdnKeyRef r;
-    r.kind = Kind::Integer;
-    r.integer = v;
-    return r;
-  }
-  static EdnKeyRef vector(std::span<const Edn> items) {
-    EdnKeyRef r;
-    r.kind = Kind::Vector;
-    r.items = items;
-    return r;
-  }
+  static EdnKeyRef keyword(std::string_view name) { return {.kind = Kind::Keyword, .text = name}; }
+  static EdnKeyRef string(std::string_view s) { return {.kind = Kind::String, .text = s}; }
+  static EdnKeyRef symbol(std::string_view s) { return {.kind = Kind::Symbol, .text = s}; }
+  static EdnKeyRef integer_(std::int64_t v) { return {.kind = Kind::Integer, .integer = v}; }
+  static EdnKeyRef vector(std::span<const Edn> items) { return {.kind = Kind::Vector, .items = items}; }
   // The mirror of an existing value.
   static EdnKeyRef of(const Edn& v);
 };
