@@ -1,0 +1,153 @@
+#pragma once
+// What the three relation sets (FixedRelationSet, VarRelationSet,
+// FixedVarBirelationSet) share: the requirements on their form type, the
+// participant operations called from inside the sets, the lookup of candidates
+// through the incidence, the sorted query buffer, and the pushout algorithm
+// with its result record.
+//
+// Common rules of the sets:
+// - `new_` puts each entry's participants into the canonical order of the
+//   set's ordering policy, calls the form's `on_permutation` with the reported
+//   positions, and never validates or fails; relation r is the r-th entry.
+// - Participants never change after `new_`; only forms are written in place
+//   (`form_mut`, `forms_mut`). Every change of participants builds a new set.
+// - Equality compares participants and forms in id order, never the incidence.
+// - A lookup by participants compares multisets and returns the lowest id.
+// - `compact` drops a relation whole when it loses any participant and
+//   renumbers the survivors densely in their old order.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <boost/container/small_vector.hpp>
+
+#include "vesk/graph/compaction.hpp"
+#include "vesk/graph/correspondence.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/relation.hpp"
+
+namespace vesk::graph {
+
+// A form a relation set can hold: it follows reorderings of its participants,
+// copies deeply and compares structurally.
+template <class F>
+concept RelationForm = RelationData<F> && std::copyable<F> && std::equality_comparable<F>;
+
+// A participant a relation set can hold and index.
+template <class P>
+concept SetParticipant = RelationParticipant<P> && IncidenceParticipant<P> && std::default_initializable<P>;
+
+// The result of gluing one relation set onto another: the glued set and the
+// total maps of both sides' relation ids into it (this side's relation r is
+// relation r of the glued set).
+template <class S>
+struct RelationPushout {
+  S set;
+  Correspondence<RelationId> left;
+  Correspondence<RelationId> right;
+
+  friend bool operator==(const RelationPushout&, const RelationPushout&) = default;
+};
+
+namespace detail {
+
+[[noreturn]] void relation_out_of_range(RelationId r, std::size_t len);
+// Stops unless `count` participants fit the 32-bit offsets of a set.
+void check_participant_count(std::size_t count);
+
+inline void check_relation(RelationId r, std::size_t len) {
+  if (r.index() >= len) [[unlikely]]
+    relation_out_of_range(r, len);
+}
+
+// Called from inside the sets, whose members of the same names would hide the
+// participant functions.
+template <class P>
+P remap_participant(const P& p, const Remapping& r) {
+  return remap(p, r);
+}
+template <class P>
+std::optional<P> compact_participant(const P& p, const Compaction& c) {
+  return compact(p, c);
+}
+
+// A sorted copy of a query; short queries stay inline.
+template <class P>
+using SortedQuery = boost::container::small_vector<P, 8>;
+
+template <class P>
+SortedQuery<P> sorted_query(std::span<const P> query) {
+  SortedQuery<P> out(query.begin(), query.end());
+  if (out.size() > 1) std::ranges::sort(out);
+  return out;
+}
+
+// The first relation, in ascending id order, that `match` accepts among the
+// relations touching what `first` touches; every relation below `len` when
+// `first` touches nothing.
+template <class P, class Match>
+std::optional<RelationId> find_candidate(const Incidence& incidence, const P& first, std::size_t len, Match&& match) {
+  const IncidenceKey key = incidence_key(first);
+  if (key.node || key.edge) {
+    const std::span<const RelationId> candidates =
+        key.node ? incidence.incident(*key.node) : incidence.incident_edge(*key.edge);
+    for (const RelationId r : candidates)
+      if (match(r)) return r;
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < len; ++i)
+    if (match(RelationId::from_index(i))) return RelationId::from_index(i);
+  return std::nullopt;
+}
+
+// The pushout of every set kind. `find(k)` looks relation k of `other` up in
+// `self` by participants. Entries of `self` are copied and keep their ids;
+// each relation of `other`, in ascending id order, is merged into the relation
+// of `self` with its participants, or appended. The first failed merge ends the
+// call with none.
+template <class S, class Merge, class Find>
+std::optional<RelationPushout<S>> relation_pushout(const S& self, const S& other, Merge& merge, Find&& find) {
+  using Entry = typename S::Entry;
+  using F = typename S::Form;
+  const std::size_t n = self.len();
+  std::vector<Entry> entries;
+  entries.reserve(n + other.len());
+  for (std::size_t r = 0; r < n; ++r) entries.push_back(self.entry(RelationId::from_index(r)));
+  std::vector<RelationId> right_images;
+  right_images.reserve(other.len());
+  for (std::size_t k = 0; k < other.len(); ++k) {
+    const RelationId kid = RelationId::from_index(k);
+    if (const std::optional<RelationId> r = find(kid)) {
+      std::optional<F> merged = merge(std::as_const(entries[r->index()].form), other.form(kid));
+      if (!merged) return std::nullopt;
+      entries[r->index()].form = std::move(*merged);
+      right_images.push_back(*r);
+    } else {
+      right_images.push_back(RelationId::from_index(entries.size()));
+      entries.push_back(other.entry(kid));
+    }
+  }
+  const std::size_t total = entries.size();
+  std::vector<RelationId> left_images;
+  left_images.reserve(n);
+  for (std::size_t r = 0; r < n; ++r) left_images.push_back(RelationId::from_index(r));
+  S set = S::new_(std::move(entries));
+  return RelationPushout<S>{std::move(set), Correspondence<RelationId>::from_images(left_images, total),
+                            Correspondence<RelationId>::from_images(right_images, total)};
+}
+
+}  // namespace detail
+
+// What a pushout's merge callback must be: given this side's form and the
+// other side's, the merged form or none on conflict.
+template <class M, class F>
+concept FormMerge = std::invocable<M&, const F&, const F&> &&
+                    std::convertible_to<std::invoke_result_t<M&, const F&, const F&>, std::optional<F>>;
+
+}  // namespace vesk::graph
