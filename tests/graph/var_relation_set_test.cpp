@@ -101,6 +101,16 @@ TEST(VarRelationSet, RepeatedMembersAndLookup) {
   EXPECT_EQ(find(s, {9, 2, 1}), std::nullopt);
 }
 
+TEST(VarRelationSet, LongRunsBeyondTheInlineBuffer) {
+  const Members s = Members::new_({M({12, 3, 5, 7, 1, 9, 11, 2, 4, 6, 8, 10}, Unknown(0)),
+                                   M({12, 3, 5, 7, 1, 9, 11, 2, 4, 6, 8, 10, 10}, Unknown(1)),
+                                   M({10, 3, 5, 7, 1, 9, 11, 2, 4, 6, 8, 10, 12}, Unknown(2))});
+  EXPECT_EQ(find(s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), RelationId(0));
+  EXPECT_EQ(find(s, {10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), RelationId(1));
+  EXPECT_EQ(find(s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11}), std::nullopt);
+  EXPECT_EQ(find(s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 12}), std::nullopt);
+}
+
 TEST(VarRelationSet, RemapMovesCountsWithTheirAtoms) {
   const Members s = Members::new_({M({1, 2, 3}, C({10, 20, 30}))});
   const Members r = s.remap(Remapping{ids<NodeId>({0, 9, 8, 7}), {}});

@@ -130,10 +130,11 @@ class FixedVarBirelationSet {
   // nothing for parts of up to 8 participants.
   std::optional<RelationId> find_by_participants(std::span<const P1> fixed, std::span<const P2> variable) const {
     if (fixed.size() != K) return std::nullopt;
-    const detail::SortedQuery<P1> sorted_fixed = detail::sorted_query(fixed);
-    const detail::SortedQuery<P2> sorted_variable = detail::sorted_query(variable);
+    detail::QueryMatcher<P1> fixed_matcher(fixed);
+    detail::QueryMatcher<P2> variable_matcher(variable);
     const auto match = [&](RelationId r) {
-      return participants_match(fixed_[r.index()], sorted_fixed) && participants_match(run(r.index()), sorted_variable);
+      return fixed_matcher.matches(std::span<const P1>(fixed_[r.index()])) &&
+             variable_matcher.matches(run(r.index()));
     };
     if (!fixed.empty()) return detail::find_candidate(incidence_, fixed.front(), len(), match);
     if (!variable.empty()) return detail::find_candidate(incidence_, variable.front(), len(), match);

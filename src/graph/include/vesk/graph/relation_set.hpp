@@ -103,9 +103,9 @@ class FixedRelationSet {
       return std::nullopt;
     }
     if (query.size() != N) return std::nullopt;
-    const detail::SortedQuery<P> sorted = detail::sorted_query(query);
+    detail::QueryMatcher<P> matcher(query);
     return detail::find_candidate(incidence_, query.front(), len(), [&](RelationId r) {
-      return participants_match(participants_[r.index()], sorted);
+      return matcher.matches(std::span<const P>(participants_[r.index()]));
     });
   }
 

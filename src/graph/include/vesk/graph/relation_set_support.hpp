@@ -81,12 +81,27 @@ std::optional<P> compact_participant(const P& p, const Compaction& c) {
 template <class P>
 using SortedQuery = boost::container::small_vector<P, 8>;
 
+// The multiset comparison of `participants_match` against one sorted query,
+// with one scratch buffer for the sorted copies of all candidates: nothing is
+// allocated for lists of up to 8 participants, and at most two buffers for
+// longer ones, however many candidates are tried.
 template <class P>
-SortedQuery<P> sorted_query(std::span<const P> query) {
-  SortedQuery<P> out(query.begin(), query.end());
-  if (out.size() > 1) std::ranges::sort(out);
-  return out;
-}
+class QueryMatcher {
+ public:
+  explicit QueryMatcher(std::span<const P> query) : query_(query.begin(), query.end()) {
+    if (query_.size() > 1) std::ranges::sort(query_);
+  }
+  bool matches(std::span<const P> stored) {
+    if (stored.size() != query_.size()) return false;
+    scratch_.assign(stored.begin(), stored.end());
+    if (scratch_.size() > 1) std::ranges::sort(scratch_);
+    return std::ranges::equal(scratch_, query_);
+  }
+
+ private:
+  SortedQuery<P> query_;
+  SortedQuery<P> scratch_;
+};
 
 // The first relation, in ascending id order, that `match` accepts among the
 // relations touching what `first` touches; every relation below `len` when

@@ -116,9 +116,9 @@ class VarRelationSet {
         if (offsets_[r] == offsets_[r + 1]) return RelationId::from_index(r);
       return std::nullopt;
     }
-    const detail::SortedQuery<P> sorted = detail::sorted_query(query);
+    detail::QueryMatcher<P> matcher(query);
     return detail::find_candidate(incidence_, query.front(), len(),
-                                  [&](RelationId r) { return participants_match(run(r.index()), sorted); });
+                                  [&](RelationId r) { return matcher.matches(run(r.index())); });
   }
 
   // Every participant replaced by its image; ids kept, runs canonicalised
