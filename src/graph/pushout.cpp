@@ -54,7 +54,8 @@ Pushout pushout(const Graph& first, const Graph& second, const GraphCorresponden
   for (const auto& [a, b] : c.edges.matched_pairs()) {
     const auto [u, v] = g1.edges[a.index()];
     const auto [x, y] = g2.edges[b.index()];
-    if (pair_key(u, v) != pair_key(translate(x), translate(y))) stop("a matched edge joins the images of its partner's endpoints");
+    if (pair_key(u, v) != pair_key(translate(x), translate(y)))
+      stop("a matched edge joins the images of its partner's endpoints");
   }
 
   std::vector<Endpoints> edges(g1.edges.begin(), g1.edges.end());
@@ -62,7 +63,8 @@ Pushout pushout(const Graph& first, const Graph& second, const GraphCorresponden
   // Endpoint pair to edge id; the last of parallel edges wins.
   std::unordered_map<std::uint64_t, std::uint32_t> by_ends;
   by_ends.reserve(m1 + m2);
-  for (std::size_t e = 0; e < m1; ++e) by_ends[pair_key(g1.edges[e].first, g1.edges[e].second)] = static_cast<std::uint32_t>(e);
+  for (std::size_t e = 0; e < m1; ++e)
+    by_ends[pair_key(g1.edges[e].first, g1.edges[e].second)] = static_cast<std::uint32_t>(e);
 
   std::vector<std::uint32_t> edge_image(m2, kNone);
   for (const auto& [a, b] : c.edges.matched_pairs()) edge_image[b.index()] = a.value;

@@ -36,7 +36,9 @@ struct StereoLigand {
   constexpr NodeId node() const { return NodeId(atom_id.value); }
 
   // StereoLigand { atom_id: AtomId(3), kind: Atom }
-  void debug_fmt(DebugOut& out) const { out.record("StereoLigand").field("atom_id", atom_id).field("kind", kind).finish(); }
+  void debug_fmt(DebugOut& out) const {
+    out.record("StereoLigand").field("atom_id", atom_id).field("kind", kind).finish();
+  }
   void hash_feed(Hasher& h) const {
     atom_id.hash_feed(h);
     ::vesk::graph::hash_feed(h, kind);
