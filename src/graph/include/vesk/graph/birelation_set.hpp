@@ -125,9 +125,9 @@ class FixedVarBirelationSet {
 
   // The lowest id whose fixed part equals `fixed` and whose variable part
   // equals `variable`, both as multisets (ordered parts too). Candidates are the
-  // relations touching the first fixed participant as given, or without one the
-  // first variable participant, or without either every relation. Allocates
-  // nothing for parts of up to 8 participants.
+  // relations the incidence lists under the first fixed participant as given,
+  // or without one under the first variable participant, or without either
+  // every relation. Allocates nothing for parts of up to 8 participants.
   std::optional<RelationId> find_by_participants(std::span<const P1> fixed, std::span<const P2> variable) const {
     if (fixed.size() != K) return std::nullopt;
     detail::QueryMatcher<P1> fixed_matcher(fixed);
@@ -136,8 +136,8 @@ class FixedVarBirelationSet {
       return fixed_matcher.matches(std::span<const P1>(fixed_[r.index()])) &&
              variable_matcher.matches(run(r.index()));
     };
-    if (!fixed.empty()) return detail::find_candidate(incidence_, fixed.front(), len(), match);
-    if (!variable.empty()) return detail::find_candidate(incidence_, variable.front(), len(), match);
+    if (!fixed.empty()) return detail::find_candidate(incidence_, fixed.front(), match);
+    if (!variable.empty()) return detail::find_candidate(incidence_, variable.front(), match);
     for (std::size_t r = 0; r < len(); ++r)
       if (match(RelationId::from_index(r))) return RelationId::from_index(r);
     return std::nullopt;
@@ -148,14 +148,8 @@ class FixedVarBirelationSet {
   FixedVarBirelationSet remap(const Remapping& m) const {
     std::vector<Entry> out;
     out.reserve(len());
-    for (std::size_t r = 0; r < len(); ++r) {
-      Fixed f;
-      for (std::size_t i = 0; i < K; ++i) f[i] = detail::remap_participant(fixed_[r][i], m);
-      std::vector<P2> v;
-      v.reserve(run(r).size());
-      for (const P2& p : run(r)) v.push_back(detail::remap_participant(p, m));
-      out.push_back(Entry{f, std::move(v), forms_[r]});
-    }
+    for (std::size_t r = 0; r < len(); ++r)
+      out.push_back(Entry{detail::remap_tuple(fixed_[r], m), detail::remap_run(run(r), m), forms_[r]});
     return new_(std::move(out));
   }
 
@@ -165,27 +159,10 @@ class FixedVarBirelationSet {
     std::vector<Entry> out;
     out.reserve(len());
     for (std::size_t r = 0; r < len(); ++r) {
-      Fixed f;
-      bool kept = true;
-      for (std::size_t i = 0; i < K && kept; ++i) {
-        const std::optional<P1> p = detail::compact_participant(fixed_[r][i], c);
-        if (p)
-          f[i] = *p;
-        else
-          kept = false;
-      }
-      if (!kept) continue;
-      std::vector<P2> v;
-      v.reserve(run(r).size());
-      for (const P2& p : run(r)) {
-        const std::optional<P2> q = detail::compact_participant(p, c);
-        if (!q) {
-          kept = false;
-          break;
-        }
-        v.push_back(*q);
-      }
-      if (kept) out.push_back(Entry{f, std::move(v), forms_[r]});
+      std::optional<Fixed> f = detail::compact_tuple(fixed_[r], c);
+      if (!f) continue;
+      if (std::optional<std::vector<P2>> v = detail::compact_run(run(r), c))
+        out.push_back(Entry{*f, std::move(*v), forms_[r]});
     }
     return new_(std::move(out));
   }

@@ -93,9 +93,9 @@ class FixedRelationSet {
   // A copy of relation r's entry.
   Entry entry(RelationId r) const { return Entry{participants(r), forms_[r.index()]}; }
 
-  // The lowest id whose tuple equals `query` as a multiset; only relations
-  // touching the first participant of `query` are looked at. Allocates nothing
-  // for queries of up to 8 participants.
+  // The lowest id whose tuple equals `query` as a multiset; only the relations
+  // the incidence lists under the first participant of `query` (as given) are
+  // looked at. Allocates nothing for queries of up to 8 participants.
   std::optional<RelationId> find_by_participants(std::span<const P> query) const {
     if (query.empty()) {
       for (std::size_t r = 0; r < participants_.size(); ++r)
@@ -104,7 +104,7 @@ class FixedRelationSet {
     }
     if (query.size() != N) return std::nullopt;
     detail::QueryMatcher<P> matcher(query);
-    return detail::find_candidate(incidence_, query.front(), len(), [&](RelationId r) {
+    return detail::find_candidate(incidence_, query.front(), [&](RelationId r) {
       return matcher.matches(std::span<const P>(participants_[r.index()]));
     });
   }
@@ -114,11 +114,7 @@ class FixedRelationSet {
   FixedRelationSet remap(const Remapping& m) const {
     std::vector<Entry> out;
     out.reserve(len());
-    for (std::size_t r = 0; r < len(); ++r) {
-      Tuple t;
-      for (std::size_t i = 0; i < N; ++i) t[i] = detail::remap_participant(participants_[r][i], m);
-      out.push_back(Entry{t, forms_[r]});
-    }
+    for (std::size_t r = 0; r < len(); ++r) out.push_back(Entry{detail::remap_tuple(participants_[r], m), forms_[r]});
     return new_(std::move(out));
   }
 
@@ -127,18 +123,8 @@ class FixedRelationSet {
   FixedRelationSet compact(const Compaction& c) const {
     std::vector<Entry> out;
     out.reserve(len());
-    for (std::size_t r = 0; r < len(); ++r) {
-      Tuple t;
-      bool kept = true;
-      for (std::size_t i = 0; i < N && kept; ++i) {
-        const std::optional<P> p = detail::compact_participant(participants_[r][i], c);
-        if (p)
-          t[i] = *p;
-        else
-          kept = false;
-      }
-      if (kept) out.push_back(Entry{t, forms_[r]});
-    }
+    for (std::size_t r = 0; r < len(); ++r)
+      if (std::optional<Tuple> t = detail::compact_tuple(participants_[r], c)) out.push_back(Entry{*t, forms_[r]});
     return new_(std::move(out));
   }
 

@@ -16,6 +16,7 @@
 // - `compact` drops a relation whole when it loses any participant and
 //   renumbers the survivors densely in their old order.
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -104,21 +105,57 @@ class QueryMatcher {
 };
 
 // The first relation, in ascending id order, that `match` accepts among the
-// relations touching what `first` touches; every relation below `len` when
-// `first` touches nothing.
+// relations the incidence lists under what `first` touches (its node, else its
+// edge). Only those relations are tried: a participant that touches neither a
+// node nor an edge is indexed nowhere, so a query starting with one finds
+// nothing.
 template <class P, class Match>
-std::optional<RelationId> find_candidate(const Incidence& incidence, const P& first, std::size_t len, Match&& match) {
+std::optional<RelationId> find_candidate(const Incidence& incidence, const P& first, Match&& match) {
   const IncidenceKey key = incidence_key(first);
-  if (key.node || key.edge) {
-    const std::span<const RelationId> candidates =
-        key.node ? incidence.incident(*key.node) : incidence.incident_edge(*key.edge);
-    for (const RelationId r : candidates)
-      if (match(r)) return r;
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < len; ++i)
-    if (match(RelationId::from_index(i))) return RelationId::from_index(i);
+  if (!key.node && !key.edge) return std::nullopt;
+  const std::span<const RelationId> candidates =
+      key.node ? incidence.incident(*key.node) : incidence.incident_edge(*key.edge);
+  for (const RelationId r : candidates)
+    if (match(r)) return r;
   return std::nullopt;
+}
+
+// Participant lists through a Remapping or a Compaction, slot by slot. A
+// compacted list is none as soon as one participant was removed: relations
+// survive only whole.
+template <class P, std::size_t N>
+std::array<P, N> remap_tuple(const std::array<P, N>& t, const Remapping& m) {
+  std::array<P, N> out;
+  for (std::size_t i = 0; i < N; ++i) out[i] = remap_participant(t[i], m);
+  return out;
+}
+template <class P, std::size_t N>
+std::optional<std::array<P, N>> compact_tuple(const std::array<P, N>& t, const Compaction& c) {
+  std::array<P, N> out;
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::optional<P> p = compact_participant(t[i], c);
+    if (!p) return std::nullopt;
+    out[i] = *p;
+  }
+  return out;
+}
+template <class P>
+std::vector<P> remap_run(std::span<const P> run, const Remapping& m) {
+  std::vector<P> out;
+  out.reserve(run.size());
+  for (const P& p : run) out.push_back(remap_participant(p, m));
+  return out;
+}
+template <class P>
+std::optional<std::vector<P>> compact_run(std::span<const P> run, const Compaction& c) {
+  std::vector<P> out;
+  out.reserve(run.size());
+  for (const P& p : run) {
+    const std::optional<P> q = compact_participant(p, c);
+    if (!q) return std::nullopt;
+    out.push_back(*q);
+  }
+  return out;
 }
 
 // The pushout of every set kind. `find(k)` looks relation k of `other` up in

@@ -106,9 +106,10 @@ class VarRelationSet {
     return Entry{std::vector<P>(run.begin(), run.end()), forms_[r.index()]};
   }
 
-  // The lowest id whose run equals `query` as a multiset; only relations
-  // touching the first participant of `query` are looked at (every relation
-  // for the empty query, which finds the first empty run). Allocates nothing
+  // The lowest id whose run equals `query` as a multiset; only the relations
+  // the incidence lists under the first participant of `query` (as given) are
+  // looked at (every relation for the empty query, which finds the first empty
+  // run). Allocates nothing
   // for queries of up to 8 participants.
   std::optional<RelationId> find_by_participants(std::span<const P> query) const {
     if (query.empty()) {
@@ -117,7 +118,7 @@ class VarRelationSet {
       return std::nullopt;
     }
     detail::QueryMatcher<P> matcher(query);
-    return detail::find_candidate(incidence_, query.front(), len(),
+    return detail::find_candidate(incidence_, query.front(),
                                   [&](RelationId r) { return matcher.matches(run(r.index())); });
   }
 
@@ -127,12 +128,7 @@ class VarRelationSet {
   VarRelationSet remap(const Remapping& m) const {
     std::vector<Entry> out;
     out.reserve(len());
-    for (std::size_t r = 0; r < len(); ++r) {
-      std::vector<P> mapped;
-      mapped.reserve(run(r).size());
-      for (const P& p : run(r)) mapped.push_back(detail::remap_participant(p, m));
-      out.push_back(Entry{std::move(mapped), forms_[r]});
-    }
+    for (std::size_t r = 0; r < len(); ++r) out.push_back(Entry{detail::remap_run(run(r), m), forms_[r]});
     return new_(std::move(out));
   }
 
@@ -141,20 +137,9 @@ class VarRelationSet {
   VarRelationSet compact(const Compaction& c) const {
     std::vector<Entry> out;
     out.reserve(len());
-    for (std::size_t r = 0; r < len(); ++r) {
-      std::vector<P> mapped;
-      mapped.reserve(run(r).size());
-      bool kept = true;
-      for (const P& p : run(r)) {
-        const std::optional<P> q = detail::compact_participant(p, c);
-        if (!q) {
-          kept = false;
-          break;
-        }
-        mapped.push_back(*q);
-      }
-      if (kept) out.push_back(Entry{std::move(mapped), forms_[r]});
-    }
+    for (std::size_t r = 0; r < len(); ++r)
+      if (std::optional<std::vector<P>> v = detail::compact_run(run(r), c))
+        out.push_back(Entry{std::move(*v), forms_[r]});
     return new_(std::move(out));
   }
 
