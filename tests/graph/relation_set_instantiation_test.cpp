@@ -65,6 +65,10 @@ template class FixedVarBirelationSet<EdgeId, Ordered, 1, StereoLigand, Ordered, 
 template class FixedVarBirelationSet<StereoLigand, Ordered, 1, EdgeId, Unordered, Recording>;
 template class FixedVarBirelationSet<Tag, Ordered, 1, Tag, Unordered, KindForm>;
 
+template struct RelationPushout<FixedRelationSet<StereoLigand, Unordered, KindForm, 2>>;
+template struct RelationPushout<VarRelationSet<StereoLigand, Unordered, MemberCounts>>;
+template struct RelationPushout<FixedVarBirelationSet<EdgeId, Ordered, 1, StereoLigand, Ordered, MemberCounts>>;
+
 template std::optional<RelationPushout<FixedRelationSet<StereoLigand, Unordered, KindForm, 2>>>
 FixedRelationSet<StereoLigand, Unordered, KindForm, 2>::pushout<MeetKinds&>(
     const FixedRelationSet<StereoLigand, Unordered, KindForm, 2>&, MeetKinds&) const;

@@ -28,6 +28,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "vesk/base/debug.hpp"
 #include "vesk/graph/compaction.hpp"
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/graph/ids.hpp"
@@ -54,6 +55,9 @@ struct RelationPushout {
   Correspondence<RelationId> right;
 
   friend bool operator==(const RelationPushout&, const RelationPushout&) = default;
+  void debug_fmt(DebugOut& out) const {
+    out.record("RelationPushout").field("set", set).field("left", left).field("right", right).finish();
+  }
 };
 
 namespace detail {
