@@ -15,6 +15,14 @@
 // - A lookup by participants compares multisets and returns the lowest id.
 // - `compact` drops a relation whole when it loses any participant and
 //   renumbers the survivors densely in their old order.
+// - A lookup by participants takes its candidates from the incidence under the
+//   first participant of the query as given; it never scans the whole set
+//   unless the query is empty.
+//
+// Lifetime of views: participant runs, form spans and incidence runs handed out
+// by a set point into it. They stay valid while the set lives and is not
+// assigned to, moved from or consumed by `into_entries`; writing forms through
+// `form_mut` or `forms_mut` does not move anything.
 
 #include <array>
 #include <concepts>
