@@ -76,7 +76,7 @@ std::vector<std::uint64_t> remove_duplicate_environments(const Graph& g,
 //
 // With radius 0 the result is the n round-0 identifiers in node order.
 template <CircularRefinementHash Scheme, class AtomInvariant, class BondLabel>
-  requires std::invocable<AtomInvariant&, NodeId> &&
+  requires std::convertible_to<std::invoke_result_t<AtomInvariant&, NodeId>, std::span<const std::uint32_t>> &&
            std::convertible_to<std::invoke_result_t<BondLabel&, EdgeId>, std::uint32_t>
 std::vector<std::uint64_t> circular_refine(const Graph& g, const Scheme& scheme, AtomInvariant&& atom_invariant,
                                            BondLabel&& bond_label, std::uint32_t radius) {
