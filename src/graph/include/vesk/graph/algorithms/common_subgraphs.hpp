@@ -58,13 +58,13 @@ inline void debug_fmt(DebugOut& out, CommonSubgraphEnumerationAlgorithm a) {
 }
 
 template <class P>
-concept NodeCompatible = std::is_invocable_r_v<bool, P&, NodeId, NodeId>;
+concept PairingNodePredicate = std::is_invocable_r_v<bool, P&, NodeId, NodeId>;
 template <class P>
-concept EdgeCompatible = std::is_invocable_r_v<bool, P&, EdgeId, EdgeId>;
+concept PairingEdgePredicate = std::is_invocable_r_v<bool, P&, EdgeId, EdgeId>;
 template <class V>
 concept PairingVisitor = std::invocable<V&, std::span<const NodePair>>;
 
-using Bits = boost::dynamic_bitset<std::uint64_t>;
+using CliqueBits = boost::dynamic_bitset<std::uint64_t>;
 
 // The state of `direct_backtracking`.
 template <class EdgeCompatibleT>
@@ -77,7 +77,7 @@ struct DirectEnumerationState {
   const Graph* right;
   EdgeCompatibleT edge_compatible;
   // The right nodes taken by `pairs`.
-  Bits used;
+  CliqueBits used;
 
   // Reports the current pairing extended by pairs of left nodes a, a + 1, …
   // (each extension after its own extensions, the current pairing last).
@@ -141,12 +141,12 @@ struct DirectEnumerationState {
 // Backtracking over the left nodes. The node predicate is asked once for every
 // (left, right) pair, left-major, before the search; the edge predicate for a
 // candidate pair against each pair of the current pairing, in pairing order.
-template <NodeCompatible NodePred, EdgeCompatible EdgePred, PairingVisitor Visitor>
+template <PairingNodePredicate NodePred, PairingEdgePredicate EdgePred, PairingVisitor Visitor>
 auto direct_backtracking(const Graph& left, const Graph& right, NodePred&& node_compatible,
                          EdgePred&& edge_compatible, Visitor&& visitor)
     -> std::invoke_result_t<Visitor&, std::span<const NodePair>> {
   using State = DirectEnumerationState<std::remove_cvref_t<EdgePred>>;
-  State state{{}, {}, &left, &right, std::forward<EdgePred>(edge_compatible), Bits(right.node_count())};
+  State state{{}, {}, &left, &right, std::forward<EdgePred>(edge_compatible), CliqueBits(right.node_count())};
   state.candidates.resize(left.node_count());
   for (std::size_t i = 0; i < left.node_count(); ++i)
     for (std::size_t j = 0; j < right.node_count(); ++j)
@@ -161,8 +161,8 @@ auto direct_backtracking(const Graph& left, const Graph& right, NodePred&& node_
 // `adjacency[v]` is the set of vertices adjacent to product vertex v. `clique`
 // is as before when it returns continue.
 template <PairingVisitor Visitor>
-auto all_cliques(std::span<const Bits> adjacency, std::span<const NodePair> products, std::vector<std::size_t>& clique,
-                 Bits candidates, std::vector<NodePair>& buffer, Visitor& visitor)
+auto all_cliques(std::span<const CliqueBits> adjacency, std::span<const NodePair> products, std::vector<std::size_t>& clique,
+                 CliqueBits candidates, std::vector<NodePair>& buffer, Visitor& visitor)
     -> std::invoke_result_t<Visitor&, std::span<const NodePair>> {
   using Flow = std::invoke_result_t<Visitor&, std::span<const NodePair>>;
   const auto report = [&]() -> Flow {
@@ -173,14 +173,14 @@ auto all_cliques(std::span<const Bits> adjacency, std::span<const NodePair> prod
   if (Flow flow = report(); flow.is_stop()) return flow;
   // Level d scans sets[d] from position next[d]; it has pushed d vertices
   // onto the clique.
-  std::vector<Bits> sets;
+  std::vector<CliqueBits> sets;
   sets.push_back(std::move(candidates));
   std::vector<std::size_t> next{clique.empty() ? 0 : clique.back() + 1};
   std::size_t depth = 0;
   while (true) {
     const std::size_t from = next[depth];
     const std::size_t v = from == 0 ? sets[depth].find_first() : sets[depth].find_next(from - 1);
-    if (v == Bits::npos) {
+    if (v == CliqueBits::npos) {
       if (depth == 0) break;
       clique.pop_back();
       --depth;
@@ -205,7 +205,7 @@ auto all_cliques(std::span<const Bits> adjacency, std::span<const NodePair> prod
 // once for every (left, right) pair, left-major; then the edge predicate for
 // product vertices p < q (p ascending, then q) with distinct left and distinct
 // right nodes whose left and right nodes are both joined, before the search.
-template <NodeCompatible NodePred, EdgeCompatible EdgePred, PairingVisitor Visitor>
+template <PairingNodePredicate NodePred, PairingEdgePredicate EdgePred, PairingVisitor Visitor>
 auto modular_product_backtracking(const Graph& left, const Graph& right, NodePred&& node_compatible,
                                   EdgePred&& edge_compatible, Visitor&& visitor)
     -> std::invoke_result_t<Visitor&, std::span<const NodePair>> {
@@ -215,7 +215,7 @@ auto modular_product_backtracking(const Graph& left, const Graph& right, NodePre
       if (node_compatible(NodeId::from_index(i), NodeId::from_index(j)))
         products.emplace_back(NodeId::from_index(i), NodeId::from_index(j));
   const std::size_t p_count = products.size();
-  std::vector<Bits> adjacency(p_count, Bits(p_count));
+  std::vector<CliqueBits> adjacency(p_count, CliqueBits(p_count));
   for (std::size_t p = 0; p < p_count; ++p) {
     const auto [i1, j1] = products[p];
     for (std::size_t q = p + 1; q < p_count; ++q) {
@@ -230,14 +230,14 @@ auto modular_product_backtracking(const Graph& left, const Graph& right, NodePre
   }
   std::vector<std::size_t> clique;
   std::vector<NodePair> buffer;
-  Bits all(p_count);
+  CliqueBits all(p_count);
   all.set();
-  return all_cliques(std::span<const Bits>(adjacency), std::span<const NodePair>(products), clique, std::move(all),
+  return all_cliques(std::span<const CliqueBits>(adjacency), std::span<const NodePair>(products), clique, std::move(all),
                      buffer, visitor);
 }
 
 // Runs the procedure `algorithm` selects.
-template <NodeCompatible NodePred, EdgeCompatible EdgePred, PairingVisitor Visitor>
+template <PairingNodePredicate NodePred, PairingEdgePredicate EdgePred, PairingVisitor Visitor>
 auto enumerate_common_subgraphs(CommonSubgraphEnumerationAlgorithm algorithm, const Graph& left, const Graph& right,
                                 NodePred&& node_compatible, EdgePred&& edge_compatible, Visitor&& visitor)
     -> std::invoke_result_t<Visitor&, std::span<const NodePair>> {
