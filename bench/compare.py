@@ -1,6 +1,6 @@
 """Side-by-side timing of vesk and RDKit on the same molecules.
 
-    python bench/compare.py [--data DIR] [--limit N] [--repeat R] [job ...]
+    python bench/compare.py [--data DIR] [--file NAME] [--limit N] [--repeat R] [--esu-limit K] [job ...]
 
 Each job is one task done by both toolkits on the same inputs in one run; the
 harness prints both times and the ratio vesk/RDKit (below 1 means vesk is
@@ -165,6 +165,7 @@ def main(argv: list[str]) -> int:
     ap.add_argument("--data", type=pathlib.Path, default=DEFAULT_DATA)
     ap.add_argument("--limit", type=int, default=10_000)
     ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--file", help="molecule file in --data to use instead of each job's own")
     ap.add_argument("--esu-limit", type=int, default=7, help="largest subgraph size in bonds for the esu job")
     args = ap.parse_args(argv)
 
@@ -172,7 +173,7 @@ def main(argv: list[str]) -> int:
     for name in args.jobs:
         if name in CUSTOM_JOBS:
             data, runner = CUSTOM_JOBS[name]
-            status = runner(read_smiles(args.data / data, args.limit), args.repeat, args)
+            status = runner(read_smiles(args.data / (args.file or data), args.limit), args.repeat, args)
             if status:
                 return status
             continue
@@ -180,7 +181,7 @@ def main(argv: list[str]) -> int:
         if job is None:
             print(f"unknown job {name!r}; jobs: {', '.join([*JOBS, *CUSTOM_JOBS])}", file=sys.stderr)
             return 2
-        smiles = read_smiles(args.data / job.data, args.limit)
+        smiles = read_smiles(args.data / (args.file or job.data), args.limit)
         rdkit_fn = job.rdkit(smiles)
         vesk_fn = job.vesk(smiles)
         t_rdkit = best_time(rdkit_fn, args.repeat)
