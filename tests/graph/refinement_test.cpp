@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "random_graph.hpp"
 #include "support.hpp"
 #include "vesk/graph/algorithms/circular.hpp"
 #include "vesk/graph/algorithms/refinement.hpp"
@@ -25,6 +26,7 @@ using vesk::graph::BondPair;
 using vesk::graph::circular_refine;
 using vesk::graph::Endpoints;
 using vesk::graph::Graph;
+using graph_test::random_graph;
 using vesk::graph::LabelledColour;
 using vesk::graph::neighborhood;
 using vesk::graph::NeighborhoodEntry;
@@ -45,13 +47,6 @@ Graph path(std::uint32_t n) {
 Graph cycle(std::uint32_t n) {
   std::vector<Endpoints> edges;
   for (std::uint32_t u = 0; u < n; ++u) edges.push_back(E(u, (u + 1) % n));
-  return Graph::new_(n, edges);
-}
-
-Graph random_graph(std::mt19937& rng, std::uint32_t n, std::uint32_t m) {
-  std::vector<Endpoints> edges;
-  std::uniform_int_distribution<std::uint32_t> node(0, n - 1);
-  for (std::uint32_t i = 0; i < m; ++i) edges.push_back(E(node(rng), node(rng)));
   return Graph::new_(n, edges);
 }
 
@@ -256,6 +251,32 @@ TEST(Refine, RoundCounts) {
   }
   // A count larger than needed still runs every round.
   EXPECT_EQ(refine_exact(path(2), 5).rounds.size(), 6u);
+}
+
+// Colours carry their round in the high half; odd rounds tell nodes apart by
+// degree, even rounds merge everything again, so the number of distinct
+// colours alternates and never settles.
+struct AlternatingScheme {
+  std::uint64_t seed_hash(std::uint64_t) const { return 0; }
+  std::uint64_t refine(std::uint64_t own, std::span<const LabelledColour> pairs) const {
+    const std::uint64_t round = (own >> 32) + 1;
+    return round << 32 | (round % 2 == 1 ? pairs.size() : 0);
+  }
+  std::uint64_t graph_hash(std::span<const std::uint64_t> colours) const { return colours.size(); }
+};
+
+TEST(Refine, WithoutCountStopsAtTheNodeCount) {
+  // Path 0-1-2: 1, 2, 1, 2 distinct colours in rounds 0 .. 3; never stable, so
+  // the refinement ends after n = 3 rounds.
+  const auto r = vesk::graph::refine(
+      path(3), AlternatingScheme{}, std::nullopt, [](NodeId) { return 0; }, [](EdgeId) { return 0; });
+  ASSERT_EQ(r.rounds.size(), 4u);
+  EXPECT_EQ(r.rounds[3], (Ids{3ull << 32 | 1, 3ull << 32 | 2, 3ull << 32 | 1}));
+  // A stable round is judged against the round just before it, not against
+  // any earlier one: round 2 has as many colours as round 0 and goes on.
+  const auto four = vesk::graph::refine(
+      path(4), AlternatingScheme{}, std::nullopt, [](NodeId) { return 0; }, [](EdgeId) { return 0; });
+  EXPECT_EQ(four.rounds.size(), 5u);
 }
 
 TEST(Refine, PathOfThree) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "random_graph.hpp"
 #include "support.hpp"
 #include "vesk/graph/algorithms/subgraphs.hpp"
 
@@ -18,6 +19,7 @@ using vesk::EdgeId;
 using vesk::NodeId;
 using vesk::graph::Endpoints;
 using vesk::graph::Graph;
+using graph_test::random_graph;
 using vesk::graph::visit_connected_subgraphs;
 using Subgraph = std::vector<std::uint32_t>;
 
@@ -32,13 +34,6 @@ std::vector<Subgraph> visits(const Graph& g, std::uint32_t limit) {
   });
   EXPECT_TRUE(flow.is_continue());
   return out;
-}
-
-Graph random_graph(std::mt19937& rng, std::uint32_t n, std::uint32_t m) {
-  std::vector<Endpoints> edges;
-  std::uniform_int_distribution<std::uint32_t> node(0, n - 1);
-  for (std::uint32_t i = 0; i < m; ++i) edges.push_back(E(node(rng), node(rng)));
-  return Graph::new_(n, edges);
 }
 
 // The enumeration exactly as first written: recursive, membership by linear
