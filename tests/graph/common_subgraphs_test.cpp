@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "random_graph.hpp"
 #include "support.hpp"
 #include "vesk/graph/algorithms/common_subgraphs.hpp"
 
@@ -21,6 +22,7 @@ using vesk::NodeId;
 using vesk::graph::CommonSubgraphEnumerationAlgorithm;
 using vesk::graph::Endpoints;
 using vesk::graph::Graph;
+using graph_test::random_graph;
 using vesk::graph::NodePair;
 using Pairing = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 using Algorithm = CommonSubgraphEnumerationAlgorithm;
@@ -160,15 +162,6 @@ void all_injections(std::uint32_t i, std::uint32_t n_left, std::uint32_t n_right
   }
 }
 
-Graph random_graph(std::mt19937& rng, std::uint32_t n, std::uint32_t m) {
-  std::vector<Endpoints> edges;
-  if (n > 0) {
-    std::uniform_int_distribution<std::uint32_t> node(0, n - 1);
-    for (std::uint32_t i = 0; i < m; ++i) edges.push_back(E(node(rng), node(rng)));
-  }
-  return Graph::new_(n, edges);
-}
-
 TEST(CommonSubgraphs, RandomGraphsAgreeWithDefinitionAndReferenceOrders) {
   std::mt19937 rng(13);
   for (int trial = 0; trial < 300; ++trial) {
@@ -254,6 +247,41 @@ TEST(CommonSubgraphs, PredicateCallOrder) {
   // (0,0) then (1,1): left edge 0 and right edge 0; (0,1) then (1,0): again;
   // (1,0) then (2,1) and (1,1) then (2,0): left edge 1.
   EXPECT_EQ(edge_calls, (Pairing{{0, 0}, {0, 0}, {1, 0}, {1, 0}}));
+}
+
+// An edge predicate that counts its own calls and cannot be copied.
+struct CountingEdgePredicate {
+  explicit CountingEdgePredicate(bool answer) : answer(answer) {}
+  CountingEdgePredicate(const CountingEdgePredicate&) = delete;
+  CountingEdgePredicate& operator=(const CountingEdgePredicate&) = delete;
+  bool operator()(EdgeId, EdgeId) {
+    ++calls;
+    return answer;
+  }
+  bool answer;
+  std::size_t calls = 0;
+};
+
+TEST(CommonSubgraphs, CallersPredicatesAreLentNotCopied) {
+  // Left and right paths 0-1; the rejected edge pair rules out the two full
+  // pairings, and each procedure asks about it twice (once per full pairing).
+  const Graph edge = Graph::new_(2, {E(0, 1)});
+  for (const auto a : {Algorithm::DirectBacktracking, Algorithm::ModularProductBacktracking}) {
+    CountingEdgePredicate reject(false);
+    std::size_t reported = 0;
+    const auto flow =
+        vesk::graph::enumerate_common_subgraphs(a, edge, edge, any_node, reject, [&](std::span<const NodePair>) {
+          ++reported;
+          return ControlFlow<>::continue_();
+        });
+    EXPECT_TRUE(flow.is_continue());
+    EXPECT_EQ(reported, 5u) << vesk::debug(a);
+    EXPECT_EQ(reject.calls, 2u) << vesk::debug(a);
+  }
+  CountingEdgePredicate accept(true);
+  vesk::graph::direct_backtracking(edge, edge, any_node, accept,
+                                   [](std::span<const NodePair>) { return ControlFlow<>::continue_(); });
+  EXPECT_EQ(accept.calls, 2u);
 }
 
 TEST(CommonSubgraphs, StopEndsTheEnumeration) {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
 
 namespace vesk::graph {
@@ -95,6 +96,7 @@ std::vector<std::uint64_t> circular_refine(const Graph& g, const Scheme& scheme,
   std::vector<BondPair> pairs;
   for (std::uint32_t r = 1; r <= radius; ++r) {
     std::vector<std::uint64_t> next(n);
+    check(!rounds.empty(), "round 0 present");
     const std::vector<std::uint64_t>& prev = rounds.back();
     for (std::size_t v = 0; v < n; ++v) {
       pairs.clear();

@@ -66,7 +66,8 @@ concept PairingVisitor = std::invocable<V&, std::span<const NodePair>>;
 
 using CliqueBits = boost::dynamic_bitset<std::uint64_t>;
 
-// The state of `direct_backtracking`.
+// The state of `direct_backtracking`. `EdgeCompatibleT` may be a reference
+// type: `direct_backtracking` lends the caller's predicate rather than copying it.
 template <class EdgeCompatibleT>
 struct DirectEnumerationState {
   // Per left node, the node-compatible right nodes, ascending.
@@ -145,8 +146,8 @@ template <PairingNodePredicate NodePred, PairingEdgePredicate EdgePred, PairingV
 auto direct_backtracking(const Graph& left, const Graph& right, NodePred&& node_compatible,
                          EdgePred&& edge_compatible, Visitor&& visitor)
     -> std::invoke_result_t<Visitor&, std::span<const NodePair>> {
-  using State = DirectEnumerationState<std::remove_cvref_t<EdgePred>>;
-  State state{{}, {}, &left, &right, std::forward<EdgePred>(edge_compatible), CliqueBits(right.node_count())};
+  using State = DirectEnumerationState<std::remove_reference_t<EdgePred>&>;
+  State state{{}, {}, &left, &right, edge_compatible, CliqueBits(right.node_count())};
   state.candidates.resize(left.node_count());
   for (std::size_t i = 0; i < left.node_count(); ++i)
     for (std::size_t j = 0; j < right.node_count(); ++j)
