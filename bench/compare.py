@@ -1,6 +1,6 @@
 """Side-by-side timing of vesk and RDKit on the same molecules.
 
-    python bench/compare.py [--data DIR] [--limit N] [--repeat R] [job ...]
+    python bench/compare.py [--data DIR] [--file NAME] [--limit N] [--repeat R] [--esu-limit K] [job ...]
 
 Each job is one task done by both toolkits on the same inputs in one run; the
 harness prints both times and the ratio vesk/RDKit (below 1 means vesk is
@@ -10,8 +10,12 @@ faster). A job whose vesk side does not exist yet is reported and skipped.
 from __future__ import annotations
 
 import argparse
+import json
+import os
 import pathlib
+import subprocess
 import sys
+import tempfile
 import time
 from dataclasses import dataclass
 from typing import Callable
@@ -74,6 +78,69 @@ def _rdkit_canon(smiles):
     return lambda: [Chem.CanonicalRankAtoms(m) for m in mols]
 
 
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+
+
+def _esu_executable() -> pathlib.Path | None:
+    """The native helper bench/native/esu_edges.cpp, from $VESK_ESU_EDGES or a build folder."""
+    candidates = [os.environ.get("VESK_ESU_EDGES", ""), ROOT / "build-bench/bench/esu_edges", ROOT / "build/bench/esu_edges"]
+    for c in candidates:
+        if c and pathlib.Path(c).is_file():
+            return pathlib.Path(c)
+    return None
+
+
+def run_esu(smiles: list[str], repeat: int, limit: int) -> int:
+    """Connected subgraphs of 1 .. limit bonds: vesk's ESU against RDKit's FindAllSubgraphsOfLengthMToN.
+
+    RDKit parses the SMILES (vesk has no SMILES reader yet) and exports each heavy-atom graph as an edge
+    list to the native helper, which enumerates with vesk and times itself. Counts are compared molecule
+    by molecule before any time is printed.
+    """
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    exe = _esu_executable()
+    mols = [m for m in (Chem.MolFromSmiles(s) for s in smiles) if m is not None]
+    if exe is None:
+        print(f"{'esu':<10} {len(mols):>7} {'—':>10} {'':>10} {'skipped':>8}  (build bench/native/esu_edges first)")
+        return 0
+
+    def rdkit_all():
+        return [Chem.FindAllSubgraphsOfLengthMToN(m, 1, limit) for m in mols]
+
+    rdkit_counts = [sum(len(paths) for paths in per_length) for per_length in rdkit_all()]
+    t_rdkit = best_time(rdkit_all, repeat)
+
+    with tempfile.NamedTemporaryFile("w", suffix=".edges", delete=False) as f:
+        for m in mols:
+            ends = " ".join(f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()}" for b in m.GetBonds())
+            f.write(f"{m.GetNumAtoms()} {m.GetNumBonds()} {ends}\n")
+        path = f.name
+    try:
+        out = subprocess.run([str(exe), path, str(limit), str(repeat)], check=True, capture_output=True, text=True)
+    finally:
+        os.unlink(path)
+    result = json.loads(out.stdout)
+    mismatches = [i for i, (a, b) in enumerate(zip(result["counts"], rdkit_counts)) if a != b]
+    if len(result["counts"]) != len(rdkit_counts) or mismatches:
+        i = mismatches[0] if mismatches else -1
+        print(f"esu: counts differ ({len(mismatches)} molecules), first at {i}: "
+              f"vesk {result['counts'][i]} rdkit {rdkit_counts[i]} {Chem.MolToSmiles(mols[i])}", file=sys.stderr)
+        return 1
+    total = sum(rdkit_counts)
+    print(f"{'esu k=' + str(limit):<10} {len(mols):>7} {result['collect_seconds']:>10.3f} {t_rdkit:>10.3f} "
+          f"{result['collect_seconds'] / t_rdkit:>8.3f}  ({total} subgraphs, counts equal; vesk keeping each list)")
+    print(f"{'esu k=' + str(limit):<10} {len(mols):>7} {result['count_seconds']:>10.3f} {t_rdkit:>10.3f} "
+          f"{result['count_seconds'] / t_rdkit:>8.3f}  (vesk counting only)")
+    return 0
+
+
+# Jobs with their own runner: name -> (data file, runner(smiles, repeat, args)).
+CUSTOM_JOBS = {
+    "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
+}
+
 JOBS = {
     job.name: job
     for job in [
@@ -94,19 +161,27 @@ def best_time(fn: Callable[[], object], repeat: int) -> float:
 
 def main(argv: list[str]) -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("jobs", nargs="*", default=list(JOBS))
+    ap.add_argument("jobs", nargs="*", default=[*JOBS, *CUSTOM_JOBS])
     ap.add_argument("--data", type=pathlib.Path, default=DEFAULT_DATA)
     ap.add_argument("--limit", type=int, default=10_000)
     ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--file", help="molecule file in --data to use instead of each job's own")
+    ap.add_argument("--esu-limit", type=int, default=7, help="largest subgraph size in bonds for the esu job")
     args = ap.parse_args(argv)
 
     print(f"{'job':<10} {'n':>7} {'vesk s':>10} {'rdkit s':>10} {'ratio':>8}")
     for name in args.jobs:
+        if name in CUSTOM_JOBS:
+            data, runner = CUSTOM_JOBS[name]
+            status = runner(read_smiles(args.data / (args.file or data), args.limit), args.repeat, args)
+            if status:
+                return status
+            continue
         job = JOBS.get(name)
         if job is None:
-            print(f"unknown job {name!r}; jobs: {', '.join(JOBS)}", file=sys.stderr)
+            print(f"unknown job {name!r}; jobs: {', '.join([*JOBS, *CUSTOM_JOBS])}", file=sys.stderr)
             return 2
-        smiles = read_smiles(args.data / job.data, args.limit)
+        smiles = read_smiles(args.data / (args.file or job.data), args.limit)
         rdkit_fn = job.rdkit(smiles)
         vesk_fn = job.vesk(smiles)
         t_rdkit = best_time(rdkit_fn, args.repeat)
