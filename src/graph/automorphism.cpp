@@ -343,7 +343,7 @@ std::vector<std::uint8_t> detail::canonical_key_of_labels(const Graph& graph, st
   const std::size_t n = graph.node_count();
   const std::size_t m = graph.edge_count();
   const std::size_t total = n + m;
-  check(total <= UINT32_MAX && 2 * m <= UINT32_MAX, "a canonical key counts fit u32");
+  check(total <= UINT32_MAX && 2 * m <= UINT32_MAX, "the counts of a canonical key fit u32");
   auto label = [&](std::size_t v) {
     return std::span<const std::uint8_t>(bytes.data() + start[v], start[v + 1] - start[v]);
   };
