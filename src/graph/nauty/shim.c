@@ -118,6 +118,21 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
     }
   }
 
+  /* nauty reads a row as a set: refuse a row that names a vertex twice (a
+   * multigraph, which nauty would get wrong). `ptn` marks, per row, the
+   * neighbours seen, with the row number plus one. */
+  memset(ptn, 0, un * sizeof(int));
+  for (int i = 0; i < n; ++i) {
+    for (size_t k = sg.v[i]; k < sg.v[i] + (size_t)sg.d[i]; ++k) {
+      const int w = sg.e[k];
+      if (ptn[w] == i + 1) {
+        code = VESK_NAUTY_INVALID_CSR;
+        goto out;
+      }
+      ptn[w] = i + 1;
+    }
+  }
+
   /* The ordered partition; `orbits` is all zeros here and serves as the table
    * of vertices seen. */
   for (int k = 0; k < n; ++k) {
