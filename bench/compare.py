@@ -1,10 +1,20 @@
 """Side-by-side timing of vesk and RDKit on the same molecules.
 
-    python bench/compare.py [--data DIR] [--file NAME] [--limit N] [--repeat R] [--esu-limit K] [job ...]
+    python bench/compare.py [--data DIR] [--file NAME] [--limit N] [--repeat R] [--esu-limit K]
+                            [--match-hosts N] [job ...]
 
 Each job is one task done by both toolkits on the same inputs in one run; the
 harness prints both times and the ratio vesk/RDKit (below 1 means vesk is
 faster). A job whose vesk side does not exist yet is reported and skipped.
+
+The "match" job times the VF2-RDKit matcher of the graph layer against RDKit's
+substructure matcher doing the same job: RDKit parses queries.txt and the first
+--match-hosts molecules of znp50k.smi; each query becomes an all-wildcard
+pattern (atoms *, bonds ~) and RDKit counts GetSubstructMatches(q,
+uniquify=False, maxMatches=10**9) over every host, while the native
+match_compare executable (built with -DVESK_BUILD_BENCH=ON) counts the matches
+of the same graphs with predicates that accept everything. The per-query counts
+must agree; the job fails when they do not.
 """
 
 from __future__ import annotations
@@ -81,13 +91,22 @@ def _rdkit_canon(smiles):
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 
 
-def _esu_executable() -> pathlib.Path | None:
-    """The native helper bench/native/esu_edges.cpp, from $VESK_ESU_EDGES or a build folder."""
-    candidates = [os.environ.get("VESK_ESU_EDGES", ""), ROOT / "build-bench/bench/esu_edges", ROOT / "build/bench/esu_edges"]
-    for c in candidates:
-        if c and pathlib.Path(c).is_file():
-            return pathlib.Path(c)
+def _native_executable(name: str) -> pathlib.Path | None:
+    """A native helper from bench/native, from $VESK_BENCH_DIR or a build folder."""
+    dirs = [os.environ.get("VESK_BENCH_DIR", ""), ROOT / "build-bench/bench", ROOT / "build/bench"]
+    for d in dirs:
+        if d and (pathlib.Path(d) / name).is_file():
+            return pathlib.Path(d) / name
     return None
+
+
+def _graph_lines(mols) -> list[str]:
+    """Each molecule's heavy-atom graph as one line: node count, edge count, then the edges' end pairs."""
+    lines = []
+    for m in mols:
+        edges = " ".join(f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()}" for b in m.GetBonds())
+        lines.append(f"{m.GetNumAtoms()} {m.GetNumBonds()} {edges}".rstrip())
+    return lines
 
 
 def run_esu(smiles: list[str], repeat: int, limit: int) -> int:
@@ -100,7 +119,7 @@ def run_esu(smiles: list[str], repeat: int, limit: int) -> int:
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    exe = _esu_executable()
+    exe = _native_executable("esu_edges")
     mols = [m for m in (Chem.MolFromSmiles(s) for s in smiles) if m is not None]
     if exe is None:
         print(f"{'esu':<10} {len(mols):>7} {'—':>10} {'':>10} {'skipped':>8}  (build bench/native/esu_edges first)")
@@ -113,9 +132,7 @@ def run_esu(smiles: list[str], repeat: int, limit: int) -> int:
     t_rdkit = best_time(rdkit_all, repeat)
 
     with tempfile.NamedTemporaryFile("w", suffix=".edges", delete=False) as f:
-        for m in mols:
-            ends = " ".join(f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()}" for b in m.GetBonds())
-            f.write(f"{m.GetNumAtoms()} {m.GetNumBonds()} {ends}\n")
+        f.write("\n".join(_graph_lines(mols)) + "\n")
         path = f.name
     try:
         out = subprocess.run([str(exe), path, str(limit), str(repeat)], check=True, capture_output=True, text=True)
@@ -136,9 +153,55 @@ def run_esu(smiles: list[str], repeat: int, limit: int) -> int:
     return 0
 
 
+def run_match(args) -> int:
+    """VF2-RDKit (native, trivial predicates) against RDKit on wildcard queries."""
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    exe = _native_executable("match_compare")
+    if exe is None:
+        print(f"{'match':<10} {'—':>7}  (configure with -DVESK_BUILD_BENCH=ON and build match_compare first)")
+        return 0
+    queries = [m for m in (Chem.MolFromSmiles(s) for s in read_smiles(args.data / "queries.txt", 10**9)) if m]
+    hosts = [m for m in (Chem.MolFromSmiles(s) for s in read_smiles(args.data / "znp50k.smi", args.match_hosts)) if m]
+    params = Chem.AdjustQueryParameters.NoAdjustments()
+    params.makeAtomsGeneric = True
+    params.makeBondsGeneric = True
+    wildcard = [Chem.AdjustQueryProperties(q, params) for q in queries]
+
+    def rdkit_counts():
+        return [sum(len(h.GetSubstructMatches(q, uniquify=False, maxMatches=10**9)) for h in hosts) for q in wildcard]
+
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write(f"queries {len(queries)}\n" + "\n".join(_graph_lines(queries)) + "\n")
+        f.write(f"hosts {len(hosts)}\n" + "\n".join(_graph_lines(hosts)) + "\n")
+        path = f.name
+    out = subprocess.run([str(exe), path, str(args.repeat)], capture_output=True, text=True, check=True).stdout
+    pathlib.Path(path).unlink()
+    vesk_counts = [int(line.split()[1]) for line in out.splitlines() if line.startswith("count ")]
+    t_vesk = float(next(line.split()[1] for line in out.splitlines() if line.startswith("seconds ")))
+
+    best = float("inf")
+    counts = None
+    for _ in range(args.repeat):
+        t0 = time.perf_counter()
+        counts = rdkit_counts()
+        best = min(best, time.perf_counter() - t0)
+    pairs = len(queries) * len(hosts)
+    if counts != vesk_counts:
+        bad = [i for i, (a, b) in enumerate(zip(counts, vesk_counts)) if a != b]
+        print(f"match: counts differ for {len(bad)} of {len(queries)} queries, first: query {bad[0] if bad else '?'} "
+              f"rdkit {counts[bad[0]] if bad else '?'} vesk {vesk_counts[bad[0]] if bad else '?'}", file=sys.stderr)
+        return 1
+    print(f"{'match':<10} {pairs:>7} {t_vesk:>10.3f} {best:>10.3f} {t_vesk / best:>8.2f}  "
+          f"({len(queries)} queries x {len(hosts)} hosts, {sum(counts)} matches, counts agree)")
+    return 0
+
+
 # Jobs with their own runner: name -> (data file, runner(smiles, repeat, args)).
 CUSTOM_JOBS = {
     "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
+    "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
 }
 
 JOBS = {
@@ -167,6 +230,7 @@ def main(argv: list[str]) -> int:
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--file", help="molecule file in --data to use instead of each job's own")
     ap.add_argument("--esu-limit", type=int, default=7, help="largest subgraph size in bonds for the esu job")
+    ap.add_argument("--match-hosts", type=int, default=1000, help="hosts of the match job")
     args = ap.parse_args(argv)
 
     print(f"{'job':<10} {'n':>7} {'vesk s':>10} {'rdkit s':>10} {'ratio':>8}")

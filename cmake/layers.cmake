@@ -1,6 +1,6 @@
 # vesk_layer(NAME [DEPENDS targets...])
 #
-# One static library per layer, built from every .cpp under src/NAME (except the
+# One static library per layer, built from every .cpp and .c under src/NAME (except the
 # python layer, which is built by its own CMakeLists). Public headers live in
 # src/NAME/include/vesk/NAME/ and are the only include directory the layer
 # exports, so a lower layer cannot include a higher layer's headers: they are not
@@ -8,7 +8,7 @@
 function(vesk_layer name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${name})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   if(sources)
     add_library(vesk_${name} STATIC ${sources})
     target_include_directories(vesk_${name} PUBLIC ${dir}/include PRIVATE ${dir})

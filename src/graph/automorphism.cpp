@@ -1,0 +1,472 @@
+#include "vesk/graph/automorphism.hpp"
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <string>
+
+#include <boost/container/small_vector.hpp>
+
+#include "nauty/shim.h"
+
+namespace vesk::graph {
+
+namespace {
+
+std::string u128_text(unsigned __int128 v) {
+  if (v == 0) return "0";
+  std::string digits;
+  while (v != 0) {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  }
+  return digits;
+}
+
+}  // namespace
+
+void AutomorphismGroupOrder::Exact::debug_fmt(DebugOut& out) const {
+  out.raw("Exact(");
+  out.raw(u128_text(value));
+  out.raw(")");
+}
+
+template <int Code>
+void NautyError::Unit<Code>::debug_fmt(DebugOut& out) const {
+  static constexpr const char* names[] = {
+      "",         "NullPointer", "InvalidVertexCount", "InvalidCsr",        "IntegerOverflow",
+      "AllocationFailed", "ReentrantCall", "NTooBig", "MTooBig", "CanonGraphMissing",
+      "Aborted",  "Killed",      "Unknown",            "InvalidPartition", "GeneratorCallbackPanicked"};
+  out.tuple(names[Code]).finish();
+}
+template struct NautyError::Unit<1>;
+template struct NautyError::Unit<2>;
+template struct NautyError::Unit<3>;
+template struct NautyError::Unit<4>;
+template struct NautyError::Unit<5>;
+template struct NautyError::Unit<6>;
+template struct NautyError::Unit<7>;
+template struct NautyError::Unit<8>;
+template struct NautyError::Unit<9>;
+template struct NautyError::Unit<10>;
+template struct NautyError::Unit<11>;
+template struct NautyError::Unit<12>;
+template struct NautyError::Unit<13>;
+template struct NautyError::Unit<14>;
+
+NautyError NautyError::from_shim_code(int code) {
+  switch (code) {
+    case 1: return {NullPointer{}};
+    case 2: return {InvalidVertexCount{}};
+    case 3: return {InvalidCsr{}};
+    case 4: return {IntegerOverflow{}};
+    case 5: return {AllocationFailed{}};
+    case 6: return {ReentrantCall{}};
+    case 7: return {NTooBig{}};
+    case 8: return {MTooBig{}};
+    case 9: return {CanonGraphMissing{}};
+    case 10: return {Aborted{}};
+    case 11: return {Killed{}};
+    case 12: return {Unknown{}};
+    case 13: return {InvalidPartition{}};
+    default: stopf("the nauty shim returns a known code, not {}", code);
+  }
+}
+
+std::optional<unsigned __int128> exact_scientific_value(double mantissa, std::int32_t exponent) {
+  if (exponent < 0 || exponent >= 64) return std::nullopt;
+  // 10^exponent from the powers 10^(2^i), with overflow detection.
+  static constexpr unsigned __int128 max128 = ~static_cast<unsigned __int128>(0);
+  unsigned __int128 scale = 1;
+  unsigned __int128 power = 10;  // 10^(2^i)
+  for (int bit = 0; bit < 6; ++bit) {
+    if (exponent & (1 << bit)) {
+      if (power != 0 && scale > max128 / power) return std::nullopt;
+      scale *= power;
+    }
+    if (bit < 5) {
+      if (power > max128 / power) {
+        // 10^64 and up: only an exponent without higher bits can still fit.
+        if ((exponent >> (bit + 1)) != 0) return std::nullopt;
+        break;
+      }
+      power *= power;
+    }
+  }
+  const double x = mantissa * static_cast<double>(scale);
+  if (!std::isfinite(x) || x < 0.0 || x > 9007199254740992.0) return std::nullopt;
+  const double r = std::round(x);
+  const double eps = std::numeric_limits<double>::epsilon();
+  if (std::fabs(x - r) > 2.0 * eps * std::max(std::fabs(x), 1.0)) return std::nullopt;
+  return static_cast<unsigned __int128>(r);
+}
+
+AutomorphismGroupOrder AutomorphismGroupOrder::from_scientific(double mantissa, std::int32_t exponent) {
+  if (const auto exact = exact_scientific_value(mantissa, exponent)) return {Exact{*exact}};
+  return {Approximate{mantissa, exponent}};
+}
+
+void AutomorphismOutput::debug_fmt(DebugOut& out) const {
+  out.record("AutomorphismOutput")
+      .field("node_count", node_count)
+      .field("orbit_count", orbit_count)
+      .field("orbits", orbits)
+      .field("canonical_labeling", canonical_labeling)
+      .field("generators", generators)
+      .field("group_order", group_order)
+      .finish();
+}
+
+namespace nauty_sys {
+
+std::expected<NautyInput, NautyError> NautyInput::try_new(std::uint64_t n, std::vector<std::uint64_t> offsets,
+                                                          std::vector<std::uint32_t> neighbors,
+                                                          std::vector<std::uint32_t> colors,
+                                                          std::vector<std::uint32_t> order) {
+  using E = NautyError;
+  if (n >= (std::uint64_t{1} << 31)) return std::unexpected(E{E::VertexCountOverflow{n}});
+  if (offsets.size() != n + 1) return std::unexpected(E{E::OffsetCount{n + 1, offsets.size()}});
+  if (colors.size() != n) return std::unexpected(E{E::ColorCount{n, colors.size()}});
+  if (order.size() != n) return std::unexpected(E{E::PartitionCount{n, order.size()}});
+  if (offsets[0] != 0) return std::unexpected(E{E::FirstOffset{offsets[0]}});
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (offsets[i + 1] < offsets[i]) return std::unexpected(E{E::NonmonotonicOffsets{i}});
+    const std::uint64_t degree = offsets[i + 1] - offsets[i];
+    if (degree >= (std::uint64_t{1} << 31)) return std::unexpected(E{E::DegreeOverflow{i, degree}});
+  }
+  if (offsets[n] != neighbors.size()) return std::unexpected(E{E::TerminalOffset{neighbors.size(), offsets[n]}});
+  for (std::uint64_t p = 0; p < neighbors.size(); ++p)
+    if (neighbors[p] >= n) return std::unexpected(E{E::NeighborOutOfBounds{p, neighbors[p]}});
+  boost::container::small_vector<std::uint8_t, 256> seen(n, 0);
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const std::uint32_t v = order[k];
+    if (v >= n) return std::unexpected(E{E::PartitionVertexOutOfBounds{k, v}});
+    if (seen[v]) return std::unexpected(E{E::DuplicatePartitionVertex{v}});
+    seen[v] = 1;
+    if (k >= 1 && colors[v] < colors[order[k - 1]]) return std::unexpected(E{E::NonmonotonicPartitionColors{k}});
+  }
+  NautyInput input;
+  input.offsets_ = std::move(offsets);
+  input.neighbors_ = std::move(neighbors);
+  input.colors_ = std::move(colors);
+  input.order_ = std::move(order);
+  return input;
+}
+
+void collect_generator(void* context, const int* images, int n) noexcept {
+  auto* sink = static_cast<GeneratorSink*>(context);
+  try {
+    check(n >= 0, "a generator has a vertex count");
+    std::vector<std::uint32_t> generator(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      check(images[i] >= 0 && images[i] < n, "a generator maps vertices to vertices");
+      generator[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(images[i]);
+    }
+    sink->generators.push_back(std::move(generator));
+  } catch (...) {
+    sink->panicked = true;
+  }
+}
+
+namespace {
+
+// nauty keeps its work areas per thread and never frees them: release them
+// when a thread that ran nauty ends.
+struct ThreadWorkAreas {
+  ~ThreadWorkAreas() { vesk_nauty_release_thread(); }
+};
+
+void release_work_areas_at_thread_exit() {
+  static thread_local ThreadWorkAreas work_areas;
+  (void)work_areas;
+}
+
+}  // namespace
+
+namespace detail {
+
+// What one shim run gives besides the generators, which go to a sink.
+struct RunFigures {
+  std::vector<std::uint32_t> canonical_labeling;
+  std::vector<std::uint32_t> orbits;
+  double mantissa = 1.0;
+  std::int32_t exponent = 0;
+};
+
+// One shim run with a generator callback and its sink; `Sink` has `panicked`.
+template <class Sink>
+std::expected<RunFigures, NautyError> run_with(const NautyInput& input, vesk_nauty_report_fn report, Sink& sink) {
+  const std::size_t n = input.colors().size();
+  RunFigures out;
+  if (n == 0) return out;
+  release_work_areas_at_thread_exit();
+  if (n >= (std::size_t{1} << 32)) return std::unexpected(NautyError{NautyError::VertexCountOverflow{n}});
+  // nauty writes ints; these lists hold the same values as unsigned (a signed
+  // and an unsigned type of one width may alias).
+  out.canonical_labeling.assign(n, 0);
+  out.orbits.assign(n, 0);
+  double mantissa = 0.0;
+  int exponent = 0;
+  const int code = vesk_nauty_run(static_cast<int>(n), input.offsets().data(), input.neighbors().data(),
+                                  input.colors().data(), input.order().data(),
+                                  reinterpret_cast<int*>(out.canonical_labeling.data()),
+                                  reinterpret_cast<int*>(out.orbits.data()), report, &sink, &mantissa, &exponent);
+  if (code != 0) return std::unexpected(NautyError::from_shim_code(code));
+  if (sink.panicked) return std::unexpected(NautyError{NautyError::GeneratorCallbackPanicked{}});
+  out.mantissa = mantissa;
+  out.exponent = exponent;
+  return out;
+}
+
+// The backend's sink: every generator's images in one list, so a generator
+// costs no allocation of its own before it becomes a list of NodeId.
+struct FlatSink {
+  std::vector<std::uint32_t> images;
+  bool panicked = false;
+};
+
+void collect_flat(void* context, const int* images, int n) noexcept {
+  auto* sink = static_cast<FlatSink*>(context);
+  try {
+    check(n >= 0, "a generator has a vertex count");
+    for (int i = 0; i < n; ++i) check(images[i] >= 0 && images[i] < n, "a generator maps vertices to vertices");
+    sink->images.insert(sink->images.end(), images, images + n);
+  } catch (...) {
+    sink->panicked = true;
+  }
+}
+
+}  // namespace detail
+
+std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
+  GeneratorSink sink;
+  auto figures = detail::run_with(input, &collect_generator, sink);
+  if (!figures) return std::unexpected(figures.error());
+  NautyOutput out;
+  out.canonical_labeling = std::move(figures->canonical_labeling);
+  out.orbits = std::move(figures->orbits);
+  out.generators = std::move(sink.generators);
+  out.group_size_mantissa = figures->mantissa;
+  out.group_size_exponent = figures->exponent;
+  return out;
+}
+
+}  // namespace nauty_sys
+
+namespace {
+
+// A run of k >= 2 parallel edges between a < b.
+struct Bundle {
+  std::uint32_t a, b, k;
+};
+
+}  // namespace
+
+AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<std::uint32_t> rank,
+                                                std::vector<std::uint32_t> order) {
+  const Csr& c = graph.record();
+  const std::size_t n = c.node_count;
+  AutomorphismOutput out;
+  out.node_count = n;
+
+  // A simple graph goes to nauty as it is: copy its rows while looking for a
+  // repeated neighbour (a parallel edge) or the node itself (a loop).
+  std::vector<std::uint64_t> offsets(c.offsets.begin(), c.offsets.end());
+  std::vector<std::uint32_t> neighbors(c.neighbors.size());
+  bool simple = true;
+  for (std::uint32_t u = 0; u < n; ++u) {
+    std::uint32_t last = UINT32_MAX;
+    for (std::uint32_t k = c.offsets[u]; k < c.offsets[u + 1]; ++k) {
+      const std::uint32_t v = c.neighbors[k].node.value;
+      simple = simple && v != u && v != last;
+      last = v;
+      neighbors[k] = v;
+    }
+  }
+
+  // Otherwise: loops (as counts per node) and bundles of parallel edges.
+  std::vector<std::uint32_t> loops;
+  std::vector<Bundle> bundles;
+  for (std::uint32_t u = 0; u < n && !simple; ++u) {
+    const std::span<const Neighbor> run = c.run(NodeId(u));
+    for (std::size_t i = 0; i < run.size();) {
+      const NodeId v = run[i].node;
+      std::size_t j = i + 1;
+      while (j < run.size() && run[j].node == v) ++j;
+      const auto k = static_cast<std::uint32_t>(j - i);
+      if (v.value == u) {
+        if (loops.empty()) loops.assign(n, 0);
+        loops[u] = k / 2;
+      } else if (v.value > u && k >= 2) {
+        bundles.push_back({u, v.value, k});
+      }
+      i = j;
+    }
+  }
+
+  std::size_t total = n;
+  if (simple) {
+    // Rows as copied above.
+  } else {
+    total = n + bundles.size();
+    // Colours: (0, rank, loop count) for a node, (1, multiplicity) for a bundle.
+    struct Key {
+      std::uint32_t kind, first, second;
+      auto operator<=>(const Key&) const = default;
+    };
+    std::vector<Key> keys(total);
+    for (std::size_t u = 0; u < n; ++u) keys[u] = {0, rank[u], loops.empty() ? 0 : loops[u]};
+    for (std::size_t b = 0; b < bundles.size(); ++b) keys[n + b] = {1, bundles[b].k, 0};
+    order.resize(total);
+    for (std::size_t v = 0; v < total; ++v) order[v] = static_cast<std::uint32_t>(v);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return keys[x] < keys[y]; });
+    rank.assign(total, 0);
+    std::uint32_t r = 0;
+    for (std::size_t k = 0; k < total; ++k) {
+      if (k > 0 && keys[order[k]] != keys[order[k - 1]]) ++r;
+      rank[order[k]] = r;
+    }
+    // Rows: each distinct neighbour once, through its bundle node when the
+    // edges to it are parallel; no loops.
+    auto bundle_of = [&](std::uint32_t a, std::uint32_t b) {
+      const auto it = std::lower_bound(bundles.begin(), bundles.end(), std::pair{a, b}, [](const Bundle& x, auto key) {
+        return std::pair{x.a, x.b} < key;
+      });
+      check(it != bundles.end() && it->a == a && it->b == b, "every parallel run has its bundle");
+      return static_cast<std::uint32_t>(n + static_cast<std::size_t>(it - bundles.begin()));
+    };
+    offsets.clear();
+    offsets.reserve(total + 1);
+    offsets.push_back(0);
+    neighbors.clear();
+    neighbors.reserve(c.neighbors.size() + 2 * bundles.size());
+    for (std::uint32_t u = 0; u < n; ++u) {
+      const std::span<const Neighbor> run = c.run(NodeId(u));
+      for (std::size_t i = 0; i < run.size();) {
+        const std::uint32_t v = run[i].node.value;
+        std::size_t j = i + 1;
+        while (j < run.size() && run[j].node.value == v) ++j;
+        if (v != u) neighbors.push_back(j - i == 1 ? v : bundle_of(std::min(u, v), std::max(u, v)));
+        i = j;
+      }
+      offsets.push_back(neighbors.size());
+    }
+    for (const Bundle& b : bundles) {
+      neighbors.push_back(b.a);
+      neighbors.push_back(b.b);
+      offsets.push_back(neighbors.size());
+    }
+  }
+
+  auto input = nauty_sys::NautyInput::try_new(total, std::move(offsets), std::move(neighbors), std::move(rank),
+                                               std::move(order));
+  if (!input) stopf("Graph produces valid nauty input: {}", debug(input.error()));
+  nauty_sys::detail::FlatSink sink;
+  auto result = nauty_sys::detail::run_with(*input, &nauty_sys::detail::collect_flat, sink);
+  if (!result) stopf("nauty run succeeds: {}", debug(result.error()));
+  const nauty_sys::detail::RunFigures& r = *result;
+
+  if (n == 0) {
+    out.group_order = AutomorphismGroupOrder::from_scientific(1.0, 0);
+    return out;
+  }
+  // Bundle colours sort last, so the nodes hold the first n positions; an
+  // orbit is named by its least node, so its representative names itself.
+  out.canonical_labeling.resize(n);
+  out.orbits.resize(n);
+  bool in_range = true;
+  for (std::size_t k = 0; k < n; ++k) {
+    in_range = in_range && r.canonical_labeling[k] < n && r.orbits[k] < n;
+    out.canonical_labeling[k] = NodeId(r.canonical_labeling[k]);
+    out.orbits[k] = NodeId(r.orbits[k]);
+    out.orbit_count += r.orbits[k] == k;
+  }
+  check(in_range, "the canonical labelling and the orbits keep the nodes first");
+  // Generators, cut back to the nodes; one that moves only bundle nodes (none
+  // can: a bundle node is fixed by its ends) would be the identity and is dropped.
+  for (std::size_t first = 0; first + total <= sink.images.size(); first += total) {
+    const std::uint32_t* g = sink.images.data() + first;
+    bool identity = true;
+    bool nodes = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      nodes &= g[i] < n;
+      identity &= g[i] == i;
+    }
+    check(nodes, "an automorphism maps nodes to nodes");
+    if (identity) continue;
+    std::vector<NodeId>& perm = out.generators.emplace_back(n);
+    for (std::size_t i = 0; i < n; ++i) perm[i] = NodeId(g[i]);
+  }
+  out.group_order = AutomorphismGroupOrder::from_scientific(r.mantissa, r.exponent);
+  return out;
+}
+
+std::vector<std::uint8_t> detail::canonical_key_of_labels(const Graph& graph, std::vector<std::uint8_t> bytes,
+                                                          std::vector<std::size_t> start) {
+  const std::size_t n = graph.node_count();
+  const std::size_t m = graph.edge_count();
+  const std::size_t total = n + m;
+  check(total <= UINT32_MAX && 2 * m <= UINT32_MAX, "the counts of a canonical key fit u32");
+  auto label = [&](std::size_t v) {
+    return std::span<const std::uint8_t>(bytes.data() + start[v], start[v + 1] - start[v]);
+  };
+  for (std::size_t v = 0; v < total; ++v)
+    check(label(v).size() <= UINT32_MAX, "a label is shorter than 2^32 bytes");
+
+  // Every edge k = {u, v} becomes the label node n + k with edges (u, n + k), (n + k, v).
+  std::vector<Endpoints> edges;
+  edges.reserve(2 * m);
+  for (std::size_t k = 0; k < m; ++k) {
+    const auto [u, v] = graph.edge_endpoints(EdgeId::from_index(k));
+    edges.emplace_back(u, NodeId::from_index(n + k));
+    edges.emplace_back(NodeId::from_index(n + k), v);
+  }
+  const Graph subdivided = Graph::new_(total, edges);
+
+  // Colours: ranks of the labels in byte order.
+  std::vector<std::uint32_t> sorted(total);
+  for (std::size_t v = 0; v < total; ++v) sorted[v] = static_cast<std::uint32_t>(v);
+  auto less = [&](std::uint32_t x, std::uint32_t y) {
+    const auto a = label(x), b = label(y);
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  };
+  std::stable_sort(sorted.begin(), sorted.end(), less);
+  std::vector<std::uint32_t> color(total, 0);
+  std::uint32_t r = 0;
+  for (std::size_t k = 0; k < total; ++k) {
+    if (k > 0 && less(sorted[k - 1], sorted[k])) ++r;
+    color[sorted[k]] = r;
+  }
+  const AutomorphismOutput aut =
+      automorphisms_nauty(subdivided, [&](NodeId v) { return color[v.index()]; });
+
+  std::vector<std::uint32_t> position(total, 0);
+  for (std::size_t k = 0; k < total; ++k) position[aut.canonical_labeling[k].index()] = static_cast<std::uint32_t>(k);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  pairs.reserve(edges.size());
+  for (const auto& [a, b] : edges) {
+    const std::uint32_t p = position[a.index()], q = position[b.index()];
+    pairs.emplace_back(std::min(p, q), std::max(p, q));
+  }
+  std::sort(pairs.begin(), pairs.end());
+
+  std::vector<std::uint8_t> key;
+  key.reserve(4 + 4 * total + bytes.size() + 4 + 8 * pairs.size());
+  auto put = [&](std::uint32_t x) {
+    for (int i = 0; i < 4; ++i) key.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+  };
+  put(static_cast<std::uint32_t>(total));
+  for (std::size_t k = 0; k < total; ++k) {
+    const auto l = label(aut.canonical_labeling[k].index());
+    put(static_cast<std::uint32_t>(l.size()));
+    key.insert(key.end(), l.begin(), l.end());
+  }
+  put(static_cast<std::uint32_t>(pairs.size()));
+  for (const auto& [p, q] : pairs) {
+    put(p);
+    put(q);
+  }
+  return key;
+}
+
+}  // namespace vesk::graph

@@ -1,0 +1,130 @@
+#pragma once
+// What every subgraph matcher shares: the choice of matcher, the match adapter
+// through which a matcher reports, and the types of the callbacks.
+//
+// An occurrence of a pattern in a host is a node map that is one-to-one (a
+// non-induced subgraph isomorphism, i.e. a monomorphism): the node predicate
+// accepts every pattern node with its image, and for every pattern edge,
+// self-loops included, the host has an edge between the images of its ends that
+// the edge predicate accepts. Host edges between images of pattern nodes that
+// are not adjacent in the pattern are allowed.
+//
+// Callbacks (all template parameters, called synchronously on the caller's
+// thread while both graphs are only read):
+//   node predicate  bool(NodeId pattern_node, NodeId host_node)
+//   edge predicate  bool(EdgeId pattern_edge, EdgeId host_edge)
+//   visitor         ControlFlow<B>(std::span<const NodeId> match)
+// Predicates may be asked about one pair several times and must answer alike.
+// A match has one entry per pattern node (entry i is the image of pattern node
+// i) and is lent to the visitor for the call only: it is refilled for the next
+// match. A visitor's stop ends the search at once and is returned unchanged.
+//
+// The entry point `visit_subgraph_isomorphisms` is in
+// vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp.
+
+#include <concepts>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vesk/base/control_flow.hpp"
+#include "vesk/base/debug.hpp"
+#include "vesk/base/ids.hpp"
+
+namespace vesk::graph {
+
+// The matcher a search runs; the alternatives are in this order (the index is
+// the variant's number).
+struct SubgraphIsomorphismAlgorithm {
+  struct Vf2 {
+    friend constexpr bool operator==(Vf2, Vf2) = default;
+    friend constexpr auto operator<=>(Vf2, Vf2) = default;
+    void debug_fmt(DebugOut& out) const { out.tuple("Vf2").finish(); }
+  };
+  struct Ullmann {
+    friend constexpr bool operator==(Ullmann, Ullmann) = default;
+    friend constexpr auto operator<=>(Ullmann, Ullmann) = default;
+    void debug_fmt(DebugOut& out) const { out.tuple("Ullmann").finish(); }
+  };
+  struct Ri {
+    friend constexpr bool operator==(Ri, Ri) = default;
+    friend constexpr auto operator<=>(Ri, Ri) = default;
+    void debug_fmt(DebugOut& out) const { out.tuple("Ri").finish(); }
+  };
+  struct ArcMatch {
+    std::uint64_t path_length = 0;
+    friend constexpr bool operator==(ArcMatch, ArcMatch) = default;
+    friend constexpr auto operator<=>(ArcMatch, ArcMatch) = default;
+    void debug_fmt(DebugOut& out) const { out.record("ArcMatch").field("path_length", path_length).finish(); }
+  };
+  struct Vf2Rdkit {
+    friend constexpr bool operator==(Vf2Rdkit, Vf2Rdkit) = default;
+    friend constexpr auto operator<=>(Vf2Rdkit, Vf2Rdkit) = default;
+    void debug_fmt(DebugOut& out) const { out.tuple("Vf2Rdkit").finish(); }
+  };
+  struct RayKirsch {
+    friend constexpr bool operator==(RayKirsch, RayKirsch) = default;
+    friend constexpr auto operator<=>(RayKirsch, RayKirsch) = default;
+    void debug_fmt(DebugOut& out) const { out.tuple("RayKirsch").finish(); }
+  };
+
+  std::variant<Vf2, Ullmann, Ri, ArcMatch, Vf2Rdkit, RayKirsch> variant = Vf2Rdkit{};
+
+  friend bool operator==(const SubgraphIsomorphismAlgorithm&, const SubgraphIsomorphismAlgorithm&) = default;
+  friend auto operator<=>(const SubgraphIsomorphismAlgorithm&, const SubgraphIsomorphismAlgorithm&) = default;
+  void debug_fmt(DebugOut& out) const;
+};
+
+// The stop value a visitor returns: ControlFlow<B> gives B.
+template <class F>
+struct control_flow_value;
+template <class B>
+struct control_flow_value<ControlFlow<B>> {
+  using type = B;
+};
+
+template <class V>
+concept SubgraphVisitor = requires(V& v, std::span<const NodeId> match) {
+  typename control_flow_value<std::remove_cvref_t<decltype(v(match))>>::type;
+};
+
+template <class V>
+using SubgraphVisitorValue =
+    typename control_flow_value<std::remove_cvref_t<std::invoke_result_t<V&, std::span<const NodeId>>>>::type;
+
+// Turns the host positions a matcher reports into the NodeId list a visitor
+// sees. One per search; its list is allocated once, with room for the whole
+// match, and reused for every match.
+template <class Visitor>
+class MatchAdapter {
+ public:
+  using Value = SubgraphVisitorValue<Visitor>;
+
+  MatchAdapter(Visitor& visitor, std::size_t pattern_node_count) : visitor_(visitor) {
+    match_.reserve(pattern_node_count);
+  }
+
+  // Called by a matcher with the host position of every pattern node, in
+  // pattern node order; returns the visitor's answer unchanged.
+  template <std::unsigned_integral Position>
+  ControlFlow<Value> operator()(std::span<const Position> positions) {
+    match_.clear();
+    // Every position is below the host's node count, which fits 32 bits.
+    for (const Position p : positions) match_.emplace_back(static_cast<std::uint32_t>(p));
+    return visitor_(std::span<const NodeId>(match_));
+  }
+
+ private:
+  Visitor& visitor_;
+  std::vector<NodeId> match_;
+};
+
+namespace detail {
+// Stops with "the <name> matcher is not built yet".
+[[noreturn]] void matcher_not_built(const char* name);
+}  // namespace detail
+
+}  // namespace vesk::graph

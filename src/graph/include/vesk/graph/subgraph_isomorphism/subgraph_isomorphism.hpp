@@ -1,0 +1,48 @@
+#pragma once
+// `visit_subgraph_isomorphisms`: the one entry through which occurrences of a
+// pattern graph are looked for in a host graph (contract in frame.hpp).
+
+#include <span>
+#include <type_traits>
+#include <variant>
+
+#include "vesk/base/control_flow.hpp"
+#include "vesk/graph/graph.hpp"
+#include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/graph/subgraph_isomorphism/vf2_rdkit.hpp"
+
+namespace vesk::graph {
+
+// Hands every occurrence of `pattern` in `host` to `visitor`, in the order the
+// chosen matcher fixes; returns the visitor's first stop, or continue when the
+// search ran out. A pattern with more nodes than the host has no occurrence and
+// no callback is called; a pattern without nodes has exactly one, the empty
+// match, and no predicate is called.
+template <class NodePred, class EdgePred, class Visitor>
+  requires SubgraphVisitor<Visitor>
+auto visit_subgraph_isomorphisms(const Graph& host, const Graph& pattern, NodePred&& node_pred,
+                                 EdgePred&& edge_pred, const SubgraphIsomorphismAlgorithm& algorithm,
+                                 Visitor&& visitor) -> ControlFlow<SubgraphVisitorValue<Visitor>> {
+  using Algorithm = SubgraphIsomorphismAlgorithm;
+  MatchAdapter<std::remove_reference_t<Visitor>> adapter(visitor, pattern.node_count());
+  if (pattern.node_count() > host.node_count()) return ControlFlow<SubgraphVisitorValue<Visitor>>::continue_();
+  if (pattern.node_count() == 0) return adapter(std::span<const std::uint64_t>());
+  switch (algorithm.variant.index()) {
+    case 0:
+      detail::matcher_not_built("VF2");
+    case 1:
+      detail::matcher_not_built("Ullmann");
+    case 2:
+      detail::matcher_not_built("RI");
+    case 3:
+      detail::matcher_not_built("ArcMatch");
+    case 4:
+      return vf2_rdkit::run(host, pattern, node_pred, edge_pred, adapter);
+    case 5:
+      detail::matcher_not_built("Ray-Kirsch");
+  }
+  static_assert(std::variant_size_v<decltype(Algorithm::variant)> == 6);
+  detail::matcher_not_built("unknown");
+}
+
+}  // namespace vesk::graph

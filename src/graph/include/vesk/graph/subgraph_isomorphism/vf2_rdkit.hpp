@@ -1,0 +1,199 @@
+#pragma once
+// The VF2-RDKit matcher: a depth-first search that maps the pattern nodes one at
+// a time in a fixed sequence and draws the candidates for a pattern node from
+// the host neighbourhood of the image of its first mapped neighbour.
+//
+// Sequence: pattern node 0 first; then, again and again, the lowest-id unmapped
+// node with a mapped neighbour, or the lowest-id unmapped node when none has one.
+// Since the mapped nodes are always an initial stretch of this sequence, it is
+// computed once per search (`Plan`), together with what each step tests.
+//
+// Candidates for pattern node q: the neighbour entries, in stored order, of the
+// host image m of q's first mapped neighbour (a host node joined to m by k
+// parallel edges is a candidate k times, and every match below it is reported k
+// times); every host node in ascending id when q has no mapped neighbour. A
+// candidate c is tested, in this order, until the first failure:
+//   1. c is free;
+//   2. c's degree in the host is at least q's degree in the pattern;
+//   3. the node predicate accepts (q, c);
+//   4. for every neighbour entry (n, e) of q, in stored order, whose node n is
+//      mapped, to m': `Graph::find_edge(c, m')` reports an edge h and the edge
+//      predicate accepts (e, h);
+//   5. for every self-loop e of q, in ascending edge id: `find_edge(c, c)`
+//      reports a loop h and the edge predicate accepts (e, h).
+// On hosts without parallel edges the matches come in ascending lexicographic
+// order of the images taken in the sequence above, each once.
+//
+// The search keeps an explicit stack (one level per pattern node), so its depth
+// never touches the thread's stack; it allocates its lists once per search and
+// nothing per candidate or per match.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "vesk/base/control_flow.hpp"
+#include "vesk/base/ids.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/graph/graph.hpp"
+#include "vesk/graph/subgraph_isomorphism/frame.hpp"
+
+namespace vesk::graph::vf2_rdkit {
+
+// The entry of an unmapped pattern node in a partial assignment.
+inline constexpr std::uint64_t unset = std::numeric_limits<std::uint64_t>::max();
+
+// The next pattern node to map, given a partial assignment (one entry per
+// pattern node, `unset` for unmapped), or none when every node is mapped.
+std::optional<NodeId> next(const Graph& pattern, std::span<const std::uint64_t> assignment);
+
+// The sequence of pattern nodes and, for each step, what a candidate is tested
+// against. Entry d of each per-step list belongs to the d-th pattern node of the
+// sequence.
+struct Plan {
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+  std::vector<std::uint32_t> order;    // pattern node mapped at step d
+  std::vector<std::uint32_t> degree;   // its number of neighbour entries
+  std::vector<std::uint32_t> anchor;   // its first mapped neighbour, or none
+  // Its neighbour entries whose node is mapped before step d, in stored order:
+  // checks[check_start[d] .. check_start[d + 1]].
+  std::vector<std::uint32_t> check_start;
+  std::vector<Neighbor> checks;
+  // Its self-loops, ascending: loops[loop_start[d] .. loop_start[d + 1]].
+  std::vector<std::uint32_t> loop_start;
+  std::vector<EdgeId> loops;
+};
+
+// The plan of a search for `pattern`; the sequence is the one `next` gives.
+Plan plan(const Graph& pattern);
+
+// Runs the search from the current partial assignment (its mapped nodes must be
+// an initial stretch of the plan's sequence, `used` true exactly for their
+// images). Each complete match is copied into `output` (one entry per pattern
+// node) and handed to `adapter`; a stop is returned at once. The assignment and
+// the flags are restored on return.
+template <class NodePred, class EdgePred, class Adapter>
+auto search(const Graph& host, const Plan& plan, std::span<std::uint64_t> assignment, std::span<std::uint8_t> used,
+            NodePred& node_pred, EdgePred& edge_pred, std::span<std::uint64_t> output, Adapter& adapter)
+    -> ControlFlow<typename Adapter::Value> {
+  using Flow = ControlFlow<typename Adapter::Value>;
+  const Csr& hc = host.record();
+  const std::size_t steps = plan.order.size();
+
+  std::size_t base = 0;
+  while (base < steps && assignment[plan.order[base]] != unset) ++base;
+
+  auto report = [&]() -> Flow {
+    for (std::size_t i = 0; i < output.size(); ++i) {
+      check(assignment[i] != unset, "complete");
+      output[i] = assignment[i];
+    }
+    return adapter(std::span<const std::uint64_t>(output.data(), output.size()));
+  };
+  if (base == steps) return report();
+
+  // One level per remaining step: where its candidates come from and how far
+  // they have been tried.
+  struct Level {
+    const Neighbor* run;  // neighbour run of the anchor's image; null: every host node
+    std::uint32_t pos;
+    std::uint32_t end;
+  };
+  std::vector<Level> levels(steps - base);
+  auto open = [&](std::size_t d) -> Level {
+    const std::uint32_t a = plan.anchor[d];
+    if (a == Plan::none) return {nullptr, 0, static_cast<std::uint32_t>(hc.node_count)};
+    const auto m = static_cast<std::size_t>(assignment[a]);
+    return {hc.neighbors.data() + hc.offsets[m], 0, hc.offsets[m + 1] - hc.offsets[m]};
+  };
+  // `Graph::find_edge(u, v)` without the optional (a sentinel keeps the
+  // answer in a register): the last entry for v in the run of u.
+  auto find_edge = [&hc](std::uint32_t u, std::uint32_t v) -> std::uint32_t {
+    const Neighbor* run = hc.neighbors.data() + hc.offsets[u];
+    std::size_t size = hc.offsets[u + 1] - hc.offsets[u];
+    if (size == 0) return Plan::none;
+    std::size_t base = 0;
+    while (size > 1) {
+      const std::size_t half = size / 2;
+      if (run[base + half].node.value <= v) base += half;
+      size -= half;
+    }
+    return run[base].node.value == v ? run[base].edge.value : Plan::none;
+  };
+  auto accepts = [&](std::size_t d, std::uint32_t q, std::uint32_t c) -> bool {
+    if (used[c]) return false;
+    if (hc.offsets[c + 1] - hc.offsets[c] < plan.degree[d]) return false;
+    if (!node_pred(NodeId(q), NodeId(c))) return false;
+    for (std::uint32_t k = plan.check_start[d]; k < plan.check_start[d + 1]; ++k) {
+      const Neighbor entry = plan.checks[k];
+      const auto image = static_cast<std::uint32_t>(assignment[entry.node.index()]);
+      const std::uint32_t h = find_edge(c, image);
+      if (h == Plan::none || !edge_pred(entry.edge, EdgeId(h))) return false;
+    }
+    for (std::uint32_t k = plan.loop_start[d]; k < plan.loop_start[d + 1]; ++k) {
+      const std::uint32_t h = find_edge(c, c);
+      if (h == Plan::none || !edge_pred(plan.loops[k], EdgeId(h))) return false;
+    }
+    return true;
+  };
+  auto unmap = [&](std::size_t d) {
+    const std::uint32_t q = plan.order[d];
+    used[static_cast<std::size_t>(assignment[q])] = 0;
+    assignment[q] = unset;
+  };
+
+  std::size_t top = 0;
+  levels[0] = open(base);
+  for (;;) {
+    Level& level = levels[top];
+    const std::size_t d = base + top;
+    const std::uint32_t q = plan.order[d];
+    bool placed = false;
+    std::uint32_t c = 0;
+    while (level.pos < level.end) {
+      c = level.run ? level.run[level.pos].node.value : level.pos;
+      ++level.pos;
+      if (accepts(d, q, c)) {
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) {
+      if (top == 0) return Flow::continue_();
+      --top;
+      unmap(base + top);
+      continue;
+    }
+    assignment[q] = c;
+    used[c] = 1;
+    if (d + 1 == steps) {
+      Flow flow = report();
+      unmap(d);
+      if (flow.is_stop()) {
+        for (std::size_t k = top; k-- > 0;) unmap(base + k);
+        return flow;
+      }
+      continue;
+    }
+    ++top;
+    levels[top] = open(d + 1);
+  }
+}
+
+// The whole search for the frame: plan, fresh state, search.
+template <class NodePred, class EdgePred, class Adapter>
+auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
+    -> ControlFlow<typename Adapter::Value> {
+  const Plan p = plan(pattern);
+  std::vector<std::uint64_t> assignment(pattern.node_count(), unset);
+  std::vector<std::uint8_t> used(host.node_count(), 0);
+  std::vector<std::uint64_t> output(pattern.node_count(), 0);
+  return search(host, p, std::span<std::uint64_t>(assignment), std::span<std::uint8_t>(used), node_pred, edge_pred,
+                std::span<std::uint64_t>(output), adapter);
+}
+
+}  // namespace vesk::graph::vf2_rdkit

@@ -1,0 +1,493 @@
+#include "vesk/graph/automorphism.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../src/graph/nauty/shim.h"
+#include "support.hpp"
+
+namespace {
+
+using vesk::EdgeId;
+using vesk::NodeId;
+using vesk::graph::AutomorphismGroupOrder;
+using vesk::graph::AutomorphismOutput;
+using vesk::graph::Endpoints;
+using vesk::graph::Graph;
+using vesk::graph::NautyError;
+using vesk::graph::nauty_sys::NautyInput;
+using graph_test::stop_message;
+using u128 = unsigned __int128;
+
+Graph G(std::size_t n, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges) {
+  std::vector<Endpoints> e;
+  for (auto [a, b] : edges) e.emplace_back(NodeId(a), NodeId(b));
+  return Graph::new_(n, e);
+}
+
+std::vector<std::uint32_t> values(const std::vector<NodeId>& ids) {
+  std::vector<std::uint32_t> out;
+  for (const NodeId v : ids) out.push_back(v.value);
+  return out;
+}
+
+AutomorphismOutput uncoloured(const Graph& g) {
+  return vesk::graph::automorphisms_nauty(g, [](NodeId) { return 0; });
+}
+
+AutomorphismGroupOrder exact(u128 v) { return {AutomorphismGroupOrder::Exact{v}}; }
+
+// The shim ------------------------------------------------------------------
+
+struct ShimRun {
+  std::vector<int> lab, orbits;
+  double mantissa = 0;
+  int exponent = 0;
+  int code = -1;
+};
+
+ShimRun shim(int n, const std::vector<std::uint64_t>& offsets, const std::vector<std::uint32_t>& nbrs,
+             const std::vector<std::uint32_t>& colors, const std::vector<std::uint32_t>& order,
+             vesk_nauty_report_fn report = nullptr, void* context = nullptr) {
+  ShimRun r;
+  r.lab.assign(static_cast<std::size_t>(std::max(n, 1)), -1);
+  r.orbits.assign(static_cast<std::size_t>(std::max(n, 1)), -1);
+  r.code = vesk_nauty_run(n, offsets.data(), nbrs.empty() ? nullptr : nbrs.data(), colors.data(), order.data(),
+                          r.lab.data(), r.orbits.data(), report, context, &r.mantissa, &r.exponent);
+  return r;
+}
+
+TEST(NautyShim, RefusesBadInputBeforeNauty) {
+  EXPECT_EQ(vesk_nauty_run(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr),
+            VESK_NAUTY_INVALID_VERTEX_COUNT);
+  EXPECT_EQ(vesk_nauty_run(-3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr),
+            VESK_NAUTY_INVALID_VERTEX_COUNT);
+  EXPECT_EQ(vesk_nauty_run(2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr),
+            VESK_NAUTY_NULL_POINTER);
+  // An edgeless graph may pass no neighbours; a graph with edges may not.
+  EXPECT_EQ(shim(2, {0, 0, 0}, {}, {0, 0}, {0, 1}).code, VESK_NAUTY_OK);
+  EXPECT_EQ(shim(2, {0, 1, 2}, {}, {0, 0}, {0, 1}).code, VESK_NAUTY_NULL_POINTER);
+  EXPECT_EQ(shim(2, {1, 1, 2}, {1, 0}, {0, 0}, {0, 1}).code, VESK_NAUTY_INVALID_CSR);
+  EXPECT_EQ(shim(2, {0, 2, 1}, {1, 0}, {0, 0}, {0, 1}).code, VESK_NAUTY_INVALID_CSR);
+  EXPECT_EQ(shim(2, {0, 1, 2}, {2, 0}, {0, 0}, {0, 1}).code, VESK_NAUTY_INVALID_CSR);
+  EXPECT_EQ(shim(2, {0, 0, std::uint64_t{1} << 62}, {}, {0, 0}, {0, 1}).code, VESK_NAUTY_NULL_POINTER);
+  const std::vector<std::uint32_t> one{0};
+  EXPECT_EQ(shim(2, {0, 0, std::uint64_t{1} << 62}, one, {0, 0}, {0, 1}).code, VESK_NAUTY_INTEGER_OVERFLOW);
+  // A row naming a neighbour twice (parallel edges) is refused, not misread.
+  EXPECT_EQ(shim(2, {0, 2, 4}, {1, 1, 0, 0}, {0, 0}, {0, 1}).code, VESK_NAUTY_INVALID_CSR);
+  EXPECT_EQ(shim(2, {0, 1, 2}, {1, 0}, {0, 0}, {1, 1}).code, VESK_NAUTY_INVALID_PARTITION);
+  EXPECT_EQ(shim(2, {0, 1, 2}, {1, 0}, {0, 0}, {0, 2}).code, VESK_NAUTY_INVALID_PARTITION);
+  EXPECT_EQ(shim(2, {0, 1, 2}, {1, 0}, {0, 1}, {1, 0}).code, VESK_NAUTY_INVALID_PARTITION);
+}
+
+TEST(NautyShim, RunsWithoutCallback) {
+  // A path 0-1-2: the ends swap.
+  const ShimRun r = shim(3, {0, 1, 3, 4}, {1, 0, 2, 1}, {0, 0, 0}, {0, 1, 2});
+  ASSERT_EQ(r.code, VESK_NAUTY_OK);
+  EXPECT_EQ(r.orbits, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(r.mantissa * std::pow(10.0, r.exponent), 2.0);
+  std::vector<int> sorted = r.lab;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2}));
+}
+
+// A loop listed once reaches nauty in digraph mode, which keeps it.
+TEST(NautyShim, LoopListedOnceIsKept) {
+  const ShimRun r = shim(2, {0, 1, 1}, {0}, {0, 0}, {0, 1});
+  ASSERT_EQ(r.code, VESK_NAUTY_OK);
+  EXPECT_EQ(r.mantissa * std::pow(10.0, r.exponent), 1.0);
+  EXPECT_EQ(r.orbits, (std::vector<int>{0, 1}));
+}
+
+struct Nested {
+  int inner_code = -1;
+  int calls = 0;
+};
+
+TEST(NautyShim, NestedRunOnTheSameThreadIsRefused) {
+  Nested nested;
+  auto report = [](void* context, const int*, int) {
+    auto* state = static_cast<Nested*>(context);
+    ++state->calls;
+    const std::vector<std::uint64_t> offsets{0, 0};
+    const std::vector<std::uint32_t> colors{0}, order{0};
+    int lab = 0, orbits = 0, exponent = 0;
+    double mantissa = 0;
+    state->inner_code = vesk_nauty_run(1, offsets.data(), nullptr, colors.data(), order.data(), &lab, &orbits,
+                                       nullptr, nullptr, &mantissa, &exponent);
+  };
+  const ShimRun r = shim(3, {0, 0, 0, 0}, {}, {0, 0, 0}, {0, 1, 2}, report, &nested);
+  ASSERT_EQ(r.code, VESK_NAUTY_OK);
+  EXPECT_GT(nested.calls, 0);
+  EXPECT_EQ(nested.inner_code, VESK_NAUTY_REENTRANT_CALL);
+  EXPECT_EQ(r.mantissa * std::pow(10.0, r.exponent), 6.0);
+  // The state was cleared on the way out: a new run works.
+  EXPECT_EQ(shim(1, {0, 0}, {}, {0}, {0}).code, VESK_NAUTY_OK);
+}
+
+// The binding ---------------------------------------------------------------
+
+TEST(NautyInput, ChecksInOrder) {
+  using E = NautyError;
+  struct Case {
+    std::uint64_t n;
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint32_t> nbrs, colors, order;
+    NautyError error;
+  };
+  const std::vector<Case> cases = {
+      {std::uint64_t{1} << 31, {}, {}, {}, {}, {E::VertexCountOverflow{std::uint64_t{1} << 31}}},
+      {2, {0, 0}, {}, {0, 0}, {0, 1}, {E::OffsetCount{3, 2}}},
+      {2, {0, 0, 0}, {}, {0}, {0, 1}, {E::ColorCount{2, 1}}},
+      {2, {0, 0, 0}, {}, {0, 0}, {0}, {E::PartitionCount{2, 1}}},
+      {2, {1, 1, 1}, {0}, {0, 0}, {0, 1}, {E::FirstOffset{1}}},
+      {2, {0, 2, 1}, {1, 0}, {0, 0}, {0, 1}, {E::NonmonotonicOffsets{1}}},
+      {2, {0, 1, 1}, {1, 0}, {0, 0}, {0, 1}, {E::TerminalOffset{2, 1}}},
+      {2, {0, 1, 2}, {1, 7}, {0, 0}, {0, 1}, {E::NeighborOutOfBounds{1, 7}}},
+      {2, {0, 1, 2}, {1, 0}, {0, 0}, {2, 1}, {E::PartitionVertexOutOfBounds{0, 2}}},
+      {2, {0, 1, 2}, {1, 0}, {0, 0}, {1, 1}, {E::DuplicatePartitionVertex{1}}},
+      {2, {0, 1, 2}, {1, 0}, {0, 1}, {1, 0}, {E::NonmonotonicPartitionColors{1}}},
+  };
+  for (const Case& c : cases) {
+    const auto result = NautyInput::try_new(c.n, c.offsets, c.nbrs, c.colors, c.order);
+    ASSERT_FALSE(result.has_value()) << vesk::debug(c.error);
+    EXPECT_EQ(result.error(), c.error);
+  }
+  EXPECT_EQ(vesk::debug(NautyError{E::NonmonotonicOffsets{1}}), "NonmonotonicOffsets { vertex: 1 }");
+  EXPECT_EQ(vesk::debug(NautyError{E::ReentrantCall{}}), "ReentrantCall");
+  EXPECT_EQ(vesk::debug(NautyError{E::GeneratorCallbackPanicked{}}), "GeneratorCallbackPanicked");
+  EXPECT_EQ(vesk::debug(NautyError::from_shim_code(13)), "InvalidPartition");
+}
+
+TEST(NautyBinding, RepeatedEntriesAreRefused) {
+  const auto input = NautyInput::try_new(2, {0, 2, 4}, {1, 1, 0, 0}, {0, 0}, {0, 1});
+  ASSERT_TRUE(input.has_value());
+  const auto out = vesk::graph::nauty_sys::run(*input);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error(), NautyError{NautyError::InvalidCsr{}});
+}
+
+TEST(NautyBinding, EmptyInputDoesNotCallTheShim) {
+  const auto input = NautyInput::try_new(0, {0}, {}, {}, {});
+  ASSERT_TRUE(input.has_value());
+  const auto out = vesk::graph::nauty_sys::run(*input);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_TRUE(out->canonical_labeling.empty());
+  EXPECT_EQ(out->group_size_mantissa, 1.0);
+  EXPECT_EQ(out->group_size_exponent, 0);
+}
+
+TEST(NautyBinding, GeneratorCallbackCatchesFailures) {
+  vesk::graph::nauty_sys::GeneratorSink sink;
+  const int good[] = {1, 0};
+  const int bad[] = {1, 5};
+  vesk::graph::nauty_sys::collect_generator(&sink, good, 2);
+  EXPECT_FALSE(sink.panicked);
+  vesk::graph::nauty_sys::collect_generator(&sink, bad, 2);  // must not throw
+  EXPECT_TRUE(sink.panicked);
+  vesk::graph::nauty_sys::collect_generator(&sink, good, 2);  // later generators are still collected
+  EXPECT_EQ(sink.generators.size(), 2u);
+}
+
+TEST(ExactScientificValue, Table) {
+  using vesk::graph::exact_scientific_value;
+  EXPECT_EQ(exact_scientific_value(1.0, 0), std::optional<u128>(1));
+  EXPECT_EQ(exact_scientific_value(2.5, 1), std::optional<u128>(25));
+  EXPECT_EQ(exact_scientific_value(1.5, 0), std::nullopt);
+  EXPECT_EQ(exact_scientific_value(1.0, -1), std::nullopt);
+  EXPECT_EQ(exact_scientific_value(1.0, 39), std::nullopt);
+  EXPECT_EQ(exact_scientific_value(1.0, 64), std::nullopt);
+  EXPECT_EQ(exact_scientific_value(9.007199254740992, 15), std::optional<u128>(9007199254740992ull));
+  EXPECT_EQ(exact_scientific_value(9.007199254740994, 15), std::nullopt);
+  EXPECT_EQ(exact_scientific_value(3.6288, 6), std::optional<u128>(3628800));
+  EXPECT_EQ(exact_scientific_value(-1.0, 0), std::nullopt);
+  EXPECT_EQ(vesk::debug(AutomorphismGroupOrder::from_scientific(1.0, 0)), "Exact(1)");
+  EXPECT_EQ(vesk::debug(AutomorphismGroupOrder::from_scientific(2.5, 20)),
+            "Approximate { mantissa: 2.5, exponent: 20 }");
+}
+
+// The backend -----------------------------------------------------------------
+
+TEST(Automorphisms, SmallGraphs) {
+  const AutomorphismOutput empty = uncoloured(Graph());
+  EXPECT_EQ(empty.node_count, 0u);
+  EXPECT_EQ(empty.orbit_count, 0u);
+  EXPECT_TRUE(empty.canonical_labeling.empty() && empty.orbits.empty() && empty.generators.empty());
+  EXPECT_EQ(empty.group_order, exact(1));
+
+  const AutomorphismOutput one = uncoloured(G(1, {}));
+  EXPECT_EQ(values(one.canonical_labeling), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(values(one.orbits), std::vector<std::uint32_t>{0});
+  EXPECT_TRUE(one.generators.empty());
+  EXPECT_EQ(one.group_order, exact(1));
+
+  const AutomorphismOutput triangle = uncoloured(G(3, {{0, 1}, {1, 2}, {0, 2}}));
+  EXPECT_EQ(triangle.group_order, exact(6));
+  EXPECT_EQ(triangle.orbit_count, 1u);
+  EXPECT_EQ(values(triangle.orbits), (std::vector<std::uint32_t>{0, 0, 0}));
+
+  const AutomorphismOutput path = uncoloured(G(3, {{0, 1}, {1, 2}}));
+  EXPECT_EQ(path.group_order, exact(2));
+  EXPECT_EQ(values(path.orbits), (std::vector<std::uint32_t>{0, 1, 0}));
+  EXPECT_EQ(path.orbit_count, 2u);
+  ASSERT_EQ(path.generators.size(), 1u);
+  EXPECT_EQ(values(path.generators[0]), (std::vector<std::uint32_t>{2, 1, 0}));
+
+  EXPECT_EQ(uncoloured(G(3, {})).group_order, exact(6));
+  const AutomorphismOutput twenty = uncoloured(G(20, {}));
+  ASSERT_TRUE(std::holds_alternative<AutomorphismGroupOrder::Approximate>(twenty.group_order.variant));
+  const auto approx = std::get<AutomorphismGroupOrder::Approximate>(twenty.group_order.variant);
+  EXPECT_NEAR(approx.mantissa * std::pow(10.0, approx.exponent) / 2432902008176640000.0, 1.0, 1e-12);
+}
+
+TEST(Automorphisms, DistinctColoursGiveTheColourOrder) {
+  const Graph g = G(4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+  const auto out = vesk::graph::automorphisms_nauty(g, [](NodeId u) { return 10 - static_cast<int>(u.value); });
+  EXPECT_EQ(values(out.canonical_labeling), (std::vector<std::uint32_t>{3, 2, 1, 0}));
+  EXPECT_TRUE(out.generators.empty());
+  EXPECT_EQ(out.group_order, exact(1));
+  EXPECT_EQ(out.orbit_count, 4u);
+}
+
+// Parallel edges and loops: the group is that of the multigraph.
+TEST(Automorphisms, MultigraphsKeepEdgeMultiplicities) {
+  struct Case {
+    const char* name;
+    Graph g;
+    u128 order;
+    std::vector<std::uint32_t> orbits;
+  };
+  const std::vector<Case> cases = {
+      {"path with a double end edge", G(3, {{0, 1}, {0, 1}, {1, 2}}), 1, {0, 1, 2}},
+      {"path with both end edges double", G(3, {{0, 1}, {0, 1}, {1, 2}, {2, 1}}), 2, {0, 1, 0}},
+      {"double edge", G(2, {{0, 1}, {0, 1}}), 2, {0, 0}},
+      {"path with a loop on one end", G(3, {{0, 1}, {1, 2}, {0, 0}}), 1, {0, 1, 2}},
+      {"path with a loop on each end", G(3, {{0, 1}, {1, 2}, {0, 0}, {2, 2}}), 2, {0, 1, 0}},
+      {"path with one and two loops on the ends", G(3, {{0, 1}, {1, 2}, {0, 0}, {2, 2}, {2, 2}}), 1, {0, 1, 2}},
+      {"star with one double ray", G(4, {{0, 1}, {0, 1}, {0, 2}, {0, 3}}), 2, {0, 1, 2, 2}},
+      {"triangle with one double side", G(3, {{0, 1}, {1, 2}, {2, 0}, {2, 0}}), 2, {0, 1, 0}},
+      {"two isolated looped nodes and a bare one", G(3, {{0, 0}, {2, 2}}), 2, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    const AutomorphismOutput out = uncoloured(c.g);
+    EXPECT_EQ(out.group_order, exact(c.order)) << c.name;
+    EXPECT_EQ(values(out.orbits), c.orbits) << c.name;
+    EXPECT_EQ(out.canonical_labeling.size(), c.g.node_count()) << c.name;
+    for (const auto& gen : out.generators) EXPECT_EQ(gen.size(), c.g.node_count()) << c.name;
+  }
+}
+
+// Brute force over all node permutations of small coloured multigraphs.
+struct Multigraph {
+  std::size_t n;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  std::vector<int> colors;
+};
+
+std::vector<std::vector<int>> multiplicity(const Multigraph& m) {
+  std::vector<std::vector<int>> count(m.n, std::vector<int>(m.n, 0));
+  for (auto [a, b] : m.edges) {
+    ++count[a][b];
+    if (a != b) ++count[b][a];
+  }
+  return count;
+}
+
+Multigraph random_multigraph(std::mt19937& rng, std::size_t max_n, int kinds) {
+  Multigraph m;
+  m.n = 1 + rng() % max_n;
+  const std::size_t edge_count = rng() % (2 * m.n + 2);
+  for (std::size_t i = 0; i < edge_count; ++i)
+    m.edges.emplace_back(rng() % m.n, rng() % m.n);
+  for (std::size_t u = 0; u < m.n; ++u) m.colors.push_back(static_cast<int>(rng() % static_cast<unsigned>(kinds)));
+  return m;
+}
+
+TEST(Automorphisms, AgreeWithBruteForceOnRandomMultigraphs) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    const Multigraph m = random_multigraph(rng, 6, 1 + round % 3);
+    const Graph g = G(m.n, m.edges);
+    const auto count = multiplicity(m);
+    std::vector<std::uint32_t> perm(m.n);
+    std::iota(perm.begin(), perm.end(), 0u);
+    u128 order = 0;
+    std::vector<std::uint32_t> orbit(m.n);
+    std::iota(orbit.begin(), orbit.end(), 0u);
+    auto is_automorphism = [&](const std::vector<std::uint32_t>& p) {
+      for (std::size_t a = 0; a < m.n; ++a) {
+        if (m.colors[a] != m.colors[p[a]]) return false;
+        for (std::size_t b = 0; b < m.n; ++b)
+          if (count[a][b] != count[p[a]][p[b]]) return false;
+      }
+      return true;
+    };
+    do {
+      if (!is_automorphism(perm)) continue;
+      ++order;
+      for (std::size_t a = 0; a < m.n; ++a) orbit[a] = std::min(orbit[a], perm[a]);
+    } while (std::next_permutation(perm.begin(), perm.end()));
+    // Least member of each orbit: close under the found images.
+    for (std::size_t a = 0; a < m.n; ++a) orbit[a] = orbit[orbit[a]];
+
+    const auto out = vesk::graph::automorphisms_nauty(g, [&](NodeId u) { return m.colors[u.index()]; });
+    ASSERT_EQ(out.group_order, exact(order)) << "round " << round;
+    std::vector<std::uint32_t> least(m.n);
+    for (std::size_t a = 0; a < m.n; ++a) least[a] = out.orbits[a].value;
+    for (const auto& gen : out.generators) {
+      std::vector<std::uint32_t> p;
+      for (const NodeId v : gen) p.push_back(v.value);
+      EXPECT_TRUE(is_automorphism(p)) << "round " << round;
+      EXPECT_NE(p, [&] {
+        std::vector<std::uint32_t> id(m.n);
+        std::iota(id.begin(), id.end(), 0u);
+        return id;
+      }()) << "no identity generator, round " << round;
+    }
+    // Same orbit partition as brute force (both name the least member).
+    std::vector<std::uint32_t> brute(m.n);
+    {
+      // Brute-force orbits by closure over all automorphisms.
+      std::vector<std::set<std::uint32_t>> reach(m.n);
+      std::iota(perm.begin(), perm.end(), 0u);
+      do {
+        if (!is_automorphism(perm))
+          continue;
+        for (std::size_t a = 0; a < m.n; ++a) reach[a].insert(perm[a]);
+      } while (std::next_permutation(perm.begin(), perm.end()));
+      for (std::size_t a = 0; a < m.n; ++a) brute[a] = *reach[a].begin();
+    }
+    EXPECT_EQ(least, brute) << "round " << round;
+    EXPECT_EQ(out.orbit_count, std::set<std::uint32_t>(brute.begin(), brute.end()).size());
+  }
+}
+
+// Canonical labelling of a multigraph: relabelled copies give one canonical form.
+std::pair<std::vector<int>, std::multiset<std::pair<std::uint32_t, std::uint32_t>>> canonical_form(
+    const Multigraph& m) {
+  const auto out = vesk::graph::automorphisms_nauty(G(m.n, m.edges), [&](NodeId u) { return m.colors[u.index()]; });
+  std::vector<std::uint32_t> position(m.n);
+  for (std::size_t k = 0; k < m.n; ++k) position[out.canonical_labeling[k].index()] = static_cast<std::uint32_t>(k);
+  std::vector<int> colors(m.n);
+  for (std::size_t k = 0; k < m.n; ++k) colors[k] = m.colors[out.canonical_labeling[k].index()];
+  std::multiset<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (auto [a, b] : m.edges) edges.emplace(std::min(position[a], position[b]), std::max(position[a], position[b]));
+  return {colors, edges};
+}
+
+Multigraph relabel(const Multigraph& m, std::mt19937& rng) {
+  std::vector<std::uint32_t> p(m.n);
+  std::iota(p.begin(), p.end(), 0u);
+  std::shuffle(p.begin(), p.end(), rng);
+  Multigraph r{m.n, {}, std::vector<int>(m.n)};
+  for (std::size_t u = 0; u < m.n; ++u) r.colors[p[u]] = m.colors[u];
+  for (auto [a, b] : m.edges) r.edges.emplace_back(p[a], p[b]);
+  std::shuffle(r.edges.begin(), r.edges.end(), rng);
+  return r;
+}
+
+TEST(Automorphisms, CanonicalLabellingOfMultigraphsIsInvariant) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 600; ++round) {
+    const Multigraph m = random_multigraph(rng, 9, 1 + round % 2);
+    const auto form = canonical_form(m);
+    for (int copy = 0; copy < 3; ++copy) EXPECT_EQ(canonical_form(relabel(m, rng)), form) << "round " << round;
+  }
+}
+
+// Against dreadnaut (Debian nauty), data from tools/gen_nauty_reference.py.
+std::vector<std::uint32_t> numbers(const std::string& text, char sep) {
+  std::vector<std::uint32_t> out;
+  std::stringstream ss(text);
+  std::string item;
+  while (std::getline(ss, item, sep))
+    if (!item.empty()) out.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+  return out;
+}
+
+TEST(Automorphisms, AgreeWithDreadnaut) {
+  std::ifstream in(VESK_TESTS_DIR "/graph/data/dreadnaut_random.txt");
+  ASSERT_TRUE(in) << "reference data";
+  std::string line;
+  int graphs = 0;
+  while (std::getline(in, line)) {
+    std::map<std::string, std::string> field;
+    std::stringstream ss(line);
+    std::string token;
+    while (ss >> token) field[token.substr(0, token.find('='))] = token.substr(token.find('=') + 1);
+    const std::size_t n = std::stoul(field["n"]);
+    const auto colors = numbers(field["colors"], ',');
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (const auto& e : [&] {
+           std::vector<std::string> parts;
+           std::stringstream es(field["edges"]);
+           std::string part;
+           while (std::getline(es, part, ',')) parts.push_back(part);
+           return parts;
+         }()) {
+      const auto ends = numbers(e, '-');
+      edges.emplace_back(ends[0], ends[1]);
+    }
+    const auto out = vesk::graph::automorphisms_nauty(G(n, edges), [&](NodeId u) { return colors[u.index()]; });
+    const std::string size = field["grpsize"];
+    if (size.find('e') == std::string::npos) {
+      EXPECT_EQ(out.group_order, exact(std::stoull(size))) << line;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<AutomorphismGroupOrder::Approximate>(out.group_order.variant)) << line;
+      const auto a = std::get<AutomorphismGroupOrder::Approximate>(out.group_order.variant);
+      EXPECT_NEAR(a.mantissa * std::pow(10.0, a.exponent) / std::stod(size), 1.0, 1e-9) << line;
+    }
+    EXPECT_EQ(values(out.orbits), numbers(field["orbits"], ',')) << line;
+    ++graphs;
+  }
+  EXPECT_GT(graphs, 200);
+}
+
+// nauty's work areas and the shim's state are per thread: runs on several
+// threads at once give what one thread gives.
+TEST(Automorphisms, ThreadsRunIndependently) {
+  std::mt19937 rng(31);
+  std::vector<Multigraph> graphs;
+  for (int i = 0; i < 200; ++i) graphs.push_back(random_multigraph(rng, 12, 2));
+  auto run_all = [&] {
+    std::vector<AutomorphismOutput> out;
+    for (const Multigraph& m : graphs)
+      out.push_back(vesk::graph::automorphisms_nauty(G(m.n, m.edges), [&](NodeId u) { return m.colors[u.index()]; }));
+    return out;
+  };
+  const auto expected = run_all();
+  std::vector<std::vector<AutomorphismOutput>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results)
+    threads.emplace_back([&r, &run_all] {
+      for (int k = 0; k < 5; ++k) r = run_all();
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, expected);
+}
+
+TEST(Automorphisms, ColourCallbackOncePerNodeAscending) {
+  std::vector<std::uint32_t> asked;
+  vesk::graph::automorphisms_nauty(G(4, {{0, 1}}), [&](NodeId u) {
+    asked.push_back(u.value);
+    return 1;
+  });
+  EXPECT_EQ(asked, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+#include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "support.hpp"
+
+namespace {
+
+using vesk::ControlFlow;
+using vesk::EdgeId;
+using vesk::NodeId;
+using vesk::Unit;
+using vesk::graph::Endpoints;
+using vesk::graph::Graph;
+using vesk::graph::SubgraphIsomorphismAlgorithm;
+using graph_test::stop_message;
+namespace vf2_rdkit = vesk::graph::vf2_rdkit;
+
+using Match = std::vector<std::uint32_t>;
+
+Graph G(std::size_t n, std::vector<std::pair<std::uint32_t, std::uint32_t>> edges) {
+  std::vector<Endpoints> e;
+  for (auto [a, b] : edges) e.emplace_back(NodeId(a), NodeId(b));
+  return Graph::new_(n, e);
+}
+
+const SubgraphIsomorphismAlgorithm kVf2Rdkit{SubgraphIsomorphismAlgorithm::Vf2Rdkit{}};
+
+auto yes_nodes = [](NodeId, NodeId) { return true; };
+auto yes_edges = [](EdgeId, EdgeId) { return true; };
+
+template <class NP = decltype(yes_nodes), class EP = decltype(yes_edges)>
+std::vector<Match> matches(const Graph& host, const Graph& pattern, NP np = yes_nodes, EP ep = yes_edges) {
+  std::vector<Match> out;
+  const auto flow = vesk::graph::visit_subgraph_isomorphisms(
+      host, pattern, np, ep, kVf2Rdkit, [&](std::span<const NodeId> m) {
+        EXPECT_EQ(m.size(), pattern.node_count());
+        Match row;
+        for (const NodeId v : m) row.push_back(v.value);
+        EXPECT_EQ(std::set<std::uint32_t>(row.begin(), row.end()).size(), row.size()) << "images are distinct";
+        out.push_back(row);
+        return ControlFlow<>::continue_();
+      });
+  EXPECT_TRUE(flow.is_continue());
+  return out;
+}
+
+const Graph kTriangle = G(3, {{0, 1}, {1, 2}, {0, 2}});
+
+TEST(SubgraphIsomorphism, EmptyPatternHasOneEmptyMatchAndAsksNoPredicate) {
+  for (const Graph& host : {Graph(), kTriangle}) {
+    int asked = 0;
+    const auto found = matches(
+        host, Graph(), [&](NodeId, NodeId) { return ++asked, true; }, [&](EdgeId, EdgeId) { return ++asked, true; });
+    EXPECT_EQ(found, std::vector<Match>{Match{}});
+    EXPECT_EQ(asked, 0);
+  }
+}
+
+TEST(SubgraphIsomorphism, LargerPatternCallsNothingWhateverTheAlgorithm) {
+  using A = SubgraphIsomorphismAlgorithm;
+  for (const A algorithm : {A{A::Vf2{}}, A{A::Ullmann{}}, A{A::Ri{}}, A{A::ArcMatch{3}}, A{A::Vf2Rdkit{}},
+                            A{A::RayKirsch{}}}) {
+    int called = 0;
+    const auto flow = vesk::graph::visit_subgraph_isomorphisms(
+        G(2, {{0, 1}}), kTriangle, [&](NodeId, NodeId) { return ++called, true; },
+        [&](EdgeId, EdgeId) { return ++called, true; }, algorithm,
+        [&](std::span<const NodeId>) { return ++called, ControlFlow<>::continue_(); });
+    EXPECT_TRUE(flow.is_continue());
+    EXPECT_EQ(called, 0);
+  }
+}
+
+TEST(SubgraphIsomorphism, MatchersNotYetBuiltStopClearly) {
+  using A = SubgraphIsomorphismAlgorithm;
+  const std::vector<std::pair<A, std::string>> cases = {
+      {A{A::Vf2{}}, "the VF2 matcher is not built yet"},
+      {A{A::Ullmann{}}, "the Ullmann matcher is not built yet"},
+      {A{A::Ri{}}, "the RI matcher is not built yet"},
+      {A{A::ArcMatch{2}}, "the ArcMatch matcher is not built yet"},
+      {A{A::RayKirsch{}}, "the Ray-Kirsch matcher is not built yet"},
+  };
+  for (const auto& [algorithm, message] : cases) {
+    EXPECT_EQ(stop_message([&] {
+                vesk::graph::visit_subgraph_isomorphisms(kTriangle, kTriangle, yes_nodes, yes_edges, algorithm,
+                                                         [](std::span<const NodeId>) {
+                                                           return ControlFlow<>::continue_();
+                                                         });
+              }),
+              message);
+  }
+}
+
+TEST(SubgraphIsomorphism, AlgorithmDebugAndOrder) {
+  using A = SubgraphIsomorphismAlgorithm;
+  EXPECT_EQ(vesk::debug(A{A::ArcMatch{4}}), "ArcMatch { path_length: 4 }");
+  EXPECT_EQ(vesk::debug(A{A::Vf2Rdkit{}}), "Vf2Rdkit");
+  EXPECT_EQ(vesk::debug(A{}), "Vf2Rdkit");
+  EXPECT_LT(A{A::Vf2{}}, A{A::RayKirsch{}});
+  EXPECT_LT(A{A::ArcMatch{1}}, A{A::ArcMatch{2}});
+}
+
+// The match orders users see in reaction products.
+TEST(Vf2Rdkit, MatchOrderTables) {
+  struct Case {
+    const char* name;
+    Graph host;
+    Graph pattern;
+    std::vector<Match> expected;
+  };
+  const std::vector<Case> cases = {
+      {"triangle on triangle", kTriangle, kTriangle, {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}},
+      {"path 0-2-1 on triangle",
+       kTriangle,
+       G(3, {{0, 2}, {2, 1}}),
+       {{0, 2, 1}, {0, 1, 2}, {1, 2, 0}, {1, 0, 2}, {2, 1, 0}, {2, 0, 1}}},
+      {"edge on double edge", G(2, {{0, 1}, {0, 1}}), G(2, {{0, 1}}), {{0, 1}, {0, 1}, {1, 0}, {1, 0}}},
+      {"double edge on edge", G(2, {{0, 1}}), G(2, {{0, 1}, {0, 1}}), {}},
+      {"edge on edge", G(2, {{0, 1}}), G(2, {{0, 1}}), {{0, 1}, {1, 0}}},
+      {"two isolated nodes on triangle", kTriangle, G(2, {}), {{0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matches(c.host, c.pattern), c.expected) << c.name;
+}
+
+TEST(Vf2Rdkit, RejectingEdgesLeavesOnlyEdgelessPatterns) {
+  auto no_edges = [](EdgeId, EdgeId) { return false; };
+  EXPECT_TRUE(matches(kTriangle, G(2, {{0, 1}}), yes_nodes, no_edges).empty());
+  EXPECT_EQ(matches(kTriangle, G(3, {}), yes_nodes, no_edges).size(), 6u);
+  EXPECT_EQ(matches(G(5, {}), G(2, {}), yes_nodes, no_edges).size(), 20u);
+}
+
+// The degree filter precedes the node predicate, and candidates come from the
+// image of the first mapped neighbour only.
+TEST(Vf2Rdkit, NodePredicateSeesOnlyFilteredCandidates) {
+  // Host: a star 0-{1,2,3} plus a path 3-4-5; pattern: a path a-b-c.
+  const Graph host = G(6, {{0, 1}, {0, 2}, {0, 3}, {3, 4}, {4, 5}});
+  const Graph pattern = G(3, {{0, 1}, {1, 2}});
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;
+  matches(host, pattern, [&](NodeId p, NodeId h) {
+    asked.emplace_back(p.value, h.value);
+    return true;
+  });
+  for (const auto& [p, h] : asked) {
+    const auto deg = [](const Graph& g, std::uint32_t u) { return g.neighbors(NodeId(u)).size(); };
+    EXPECT_GE(deg(host, h), deg(pattern, p)) << p << "->" << h;
+  }
+  // Pattern node 1 (degree 2) is never offered host leaves 1, 2, 5.
+  for (const auto& [p, h] : asked)
+    if (p == 1) {
+      EXPECT_TRUE(h == 0 || h == 3 || h == 4) << h;
+    }
+  // Pattern node 0 is asked about every host node, in ascending order, first.
+  std::vector<std::uint32_t> firsts;
+  for (const auto& [p, h] : asked)
+    if (p == 0) firsts.push_back(h);
+  EXPECT_EQ(firsts, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+// A pattern self-loop needs a host loop on the image, offered to the edge predicate.
+TEST(Vf2Rdkit, PatternLoopNeedsHostLoop) {
+  const Graph pattern = G(2, {{0, 0}, {0, 1}});  // edge 0 is the loop
+  EXPECT_TRUE(matches(G(3, {{0, 1}, {1, 2}, {0, 2}}), pattern).empty());
+  // Host: triangle with a loop on node 2 (edge 3) and a pendant 2-3 (edge 4).
+  const Graph host = G(4, {{0, 1}, {1, 2}, {0, 2}, {2, 2}, {2, 3}});
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> loop_offers;
+  const auto found = matches(host, pattern, yes_nodes, [&](EdgeId p, EdgeId h) {
+    if (p.value == 0) loop_offers.emplace_back(p.value, h.value);
+    return true;
+  });
+  EXPECT_EQ(found, (std::vector<Match>{{2, 0}, {2, 1}, {2, 3}}));
+  for (const auto& offer : loop_offers) EXPECT_EQ(offer.second, 3u);
+  // The edge predicate may refuse the loop pairing.
+  EXPECT_TRUE(matches(host, pattern, yes_nodes, [](EdgeId p, EdgeId) { return p.value != 0; }).empty());
+  // Two pattern loops may both sit on the one host loop (node 2 has degree 5).
+  EXPECT_EQ(matches(host, G(1, {{0, 0}, {0, 0}})), (std::vector<Match>{{2}}));
+}
+
+TEST(Vf2Rdkit, StopEndsTheSearchAndIsReturned) {
+  const Graph host = G(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}});
+  int seen = 0;
+  const auto flow = vesk::graph::visit_subgraph_isomorphisms(
+      host, G(2, {{0, 1}}), yes_nodes, yes_edges, kVf2Rdkit, [&](std::span<const NodeId>) -> ControlFlow<int> {
+        ++seen;
+        return seen == 3 ? ControlFlow<int>::stop(42) : ControlFlow<int>::continue_();
+      });
+  ASSERT_TRUE(flow.is_stop());
+  EXPECT_EQ(flow.stop_value(), 42);
+  EXPECT_EQ(seen, 3);
+}
+
+TEST(Vf2Rdkit, SearchRestoresTheStateAndStartsFromAPartialAssignment) {
+  const Graph pattern = G(3, {{0, 1}, {1, 2}});
+  const Graph host = G(4, {{0, 1}, {1, 2}, {2, 3}});
+  const auto plan = vf2_rdkit::plan(pattern);
+  std::vector<std::uint64_t> assignment(3, vf2_rdkit::unset);
+  std::vector<std::uint8_t> used(4, 0);
+  std::vector<std::uint64_t> output(3, 0);
+  assignment[0] = 1;
+  used[1] = 1;
+  std::vector<Match> found;
+  auto visitor = [&](std::span<const NodeId> m) {
+    Match row;
+    for (const NodeId v : m) row.push_back(v.value);
+    found.push_back(row);
+    return ControlFlow<>::continue_();
+  };
+  vesk::graph::MatchAdapter<decltype(visitor)> adapter(visitor, 3);
+  auto np = yes_nodes;
+  auto ep = yes_edges;
+  const auto flow = vf2_rdkit::search(host, plan, std::span(assignment), std::span(used), np, ep,
+                                      std::span(output), adapter);
+  EXPECT_TRUE(flow.is_continue());
+  // Pattern node 1 (degree 2) cannot sit on host leaf 0.
+  EXPECT_EQ(found, (std::vector<Match>{{1, 2, 3}}));
+  EXPECT_EQ(assignment, (std::vector<std::uint64_t>{1, vf2_rdkit::unset, vf2_rdkit::unset}));
+  EXPECT_EQ(used, (std::vector<std::uint8_t>{0, 1, 0, 0}));
+}
+
+// Random graphs -------------------------------------------------------------
+
+Graph random_graph(std::mt19937& rng, std::size_t n, std::size_t m, bool multi) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+  std::uniform_int_distribution<std::uint32_t> node(0, static_cast<std::uint32_t>(n - 1));
+  for (std::size_t tries = 0; edges.size() < m && tries < 20 * m + 20; ++tries) {
+    std::uint32_t a = node(rng), b = node(rng);
+    if (!multi && (a == b || !seen.insert({std::min(a, b), std::max(a, b)}).second)) continue;
+    edges.emplace_back(a, b);
+  }
+  return G(n, edges);
+}
+
+// Every injective map satisfying the definition of an occurrence, with the
+// VF2-RDKit offer rule for the host edge (the one find_edge reports).
+std::set<Match> brute_force(const Graph& host, const Graph& pattern, const std::vector<int>& hl,
+                            const std::vector<int>& pl, const std::vector<int>& hel, const std::vector<int>& pel) {
+  std::set<Match> out;
+  const std::size_t k = pattern.node_count();
+  Match images(k);
+  std::vector<bool> used(host.node_count());
+  std::function<void(std::size_t)> go = [&](std::size_t i) {
+    if (i == k) {
+      for (std::size_t e = 0; e < pattern.edge_count(); ++e) {
+        const auto [a, b] = pattern.edge_endpoints(EdgeId(static_cast<std::uint32_t>(e)));
+        const auto h = host.find_edge(NodeId(images[a.index()]), NodeId(images[b.index()]));
+        if (!h || hel[h->index()] != pel[e]) return;
+      }
+      out.insert(images);
+      return;
+    }
+    for (std::uint32_t c = 0; c < host.node_count(); ++c) {
+      if (used[c] || hl[c] != pl[i]) continue;
+      used[c] = true;
+      images[i] = c;
+      go(i + 1);
+      used[c] = false;
+    }
+  };
+  go(0);
+  return out;
+}
+
+TEST(Vf2Rdkit, AgreesWithBruteForceOnRandomLabelledGraphs) {
+  std::mt19937 rng(12);
+  for (int round = 0; round < 400; ++round) {
+    const bool multi = round % 2 == 1;
+    const std::size_t hn = 1 + rng() % 7, pn = 1 + rng() % 4;
+    const Graph host = random_graph(rng, hn, rng() % 12, multi);
+    const Graph pattern = random_graph(rng, pn, rng() % 5, multi);
+    auto labels = [&](std::size_t count, int kinds) {
+      std::vector<int> l(count);
+      for (int& x : l) x = static_cast<int>(rng() % static_cast<unsigned>(kinds));
+      return l;
+    };
+    const auto hl = labels(hn, 2), pl = labels(pn, 2);
+    const auto hel = labels(host.edge_count(), 2), pel = labels(pattern.edge_count(), 2);
+    const auto found = matches(
+        host, pattern, [&](NodeId p, NodeId h) { return pl[p.index()] == hl[h.index()]; },
+        [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; });
+    const std::set<Match> distinct(found.begin(), found.end());
+    const auto expected = brute_force(host, pattern, hl, pl, hel, pel);
+    // The degree filter may only drop maps that the definition allows when a
+    // pattern node has parallel edges that one host edge covers.
+    if (pattern.is_simple() || found.size() == distinct.size()) {
+      for (const Match& m : distinct) EXPECT_TRUE(expected.count(m)) << "round " << round;
+    }
+    if (pattern.is_simple()) {
+      for (const Match& m : expected) EXPECT_TRUE(distinct.count(m)) << "round " << round;
+    }
+    if (host.is_simple()) {
+      EXPECT_EQ(found.size(), distinct.size()) << "each match once on a simple host, round " << round;
+      // Ascending lexicographic order of the images taken in the plan's sequence.
+      const auto plan = vf2_rdkit::plan(pattern);
+      auto key = [&](const Match& m) {
+        Match k;
+        for (const std::uint32_t q : plan.order) k.push_back(m[q]);
+        return k;
+      };
+      for (std::size_t i = 1; i < found.size(); ++i) EXPECT_LT(key(found[i - 1]), key(found[i])) << round;
+    }
+  }
+}
+
+TEST(Vf2Rdkit, PlanSequenceIsTheOneNextGives) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    const Graph pattern = random_graph(rng, 1 + rng() % 9, rng() % 10, round % 3 == 0);
+    const auto plan = vf2_rdkit::plan(pattern);
+    std::vector<std::uint64_t> assignment(pattern.node_count(), vf2_rdkit::unset);
+    for (std::size_t d = 0; d < pattern.node_count(); ++d) {
+      const auto q = vf2_rdkit::next(pattern, assignment);
+      ASSERT_TRUE(q.has_value());
+      EXPECT_EQ(q->value, plan.order[d]) << "round " << round << " step " << d;
+      assignment[q->index()] = d;
+    }
+    EXPECT_FALSE(vf2_rdkit::next(pattern, assignment).has_value());
+  }
+}
+
+// A long path pattern runs on the explicit stack, not the thread's.
+TEST(Vf2Rdkit, LongPatternDoesNotRecurse) {
+  const std::uint32_t n = 300000;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> path;
+  for (std::uint32_t i = 1; i < n; ++i) path.emplace_back(i - 1, i);
+  const Graph g = G(n, path);
+  const auto found = matches(g, g, [](NodeId p, NodeId h) { return p.value == 0 ? h.value == 0 : true; });
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0][n - 1], n - 1);
+}
+
+}  // namespace
