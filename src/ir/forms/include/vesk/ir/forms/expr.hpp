@@ -2,12 +2,15 @@
 // Integer expressions over named variables (ArithExpr) and predicates over
 // them (PredExpr).
 //
-// Both are tagged unions whose nodes own their children. A node is built
+// Both are tagged unions whose nodes own their children; `kind()` names the
+// alternative. A node is built
 // through its constructors, which record the tree's height; a tree higher than
 // `max_expr_depth` is refused (the call stops), so that code walking a tree
 // recursively has a bound. The operations here (copying, comparing, hashing,
-// Debug text, normalising) walk trees with explicit stacks, and every child is
-// held through a Box, so destroying a tree never recurses either.
+// Debug text, normalising) walk trees with explicit stacks (copying, comparing,
+// hashing and Debug text through vesk/base/tree_walk.hpp, in arith_expr_tree.cpp
+// and pred_expr_tree.cpp), and every child is held through a Box, so destroying
+// a tree never recurses either.
 //
 // Order: by variant index first, then the payload member by member (integers
 // signed, names by their bytes, vectors lexicographically with a proper prefix
@@ -42,6 +45,10 @@ namespace vesk::ir {
 // of its arithmetic operands.
 inline constexpr std::uint32_t max_expr_depth = 10'000;
 
+// The tree walker's view of each tree type (arith_expr_tree.cpp, pred_expr_tree.cpp).
+struct ArithExprTree;
+struct PredExprTree;
+
 class ArithExpr {
  public:
   struct Lit {
@@ -70,6 +77,8 @@ class ArithExpr {
     Box<ArithExpr> divisor;
   };
   using Node = std::variant<Lit, Var, Neg, Sum, Product, Div, Rem>;
+  enum class Kind : std::uint8_t { Lit, Var, Neg, Sum, Product, Div, Rem };
+  static_assert(std::variant_size_v<Node> == 7, "Kind names every alternative of Node");
 
   ArithExpr() : ArithExpr(Lit{0}) {}
   ArithExpr(const ArithExpr& o);
@@ -97,6 +106,7 @@ class ArithExpr {
   // Gives up the node, leaving this expression moved-from.
   Node take() && { return std::move(node_); }
   std::size_t index() const { return node_.index(); }
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
   template <class T>
   const T* get_if() const {
     return std::get_if<T>(&node_);
@@ -116,6 +126,7 @@ class ArithExpr {
   void debug_fmt(DebugOut& out) const;
 
  private:
+  friend struct ArithExprTree;
   // A leaf standing in for a child until a copy fills it in.
   static ArithExpr placeholder();
 
@@ -145,6 +156,8 @@ class PredExpr {
     Box<std::vector<PredExpr>> children;
   };
   using Node = std::variant<Rel, Mem, Not, And, Or>;
+  enum class Kind : std::uint8_t { Rel, Mem, Not, And, Or };
+  static_assert(std::variant_size_v<Node> == 5, "Kind names every alternative of Node");
 
   PredExpr(const PredExpr& o);
   PredExpr(PredExpr&&) noexcept = default;
@@ -166,6 +179,7 @@ class PredExpr {
   const Node& node() const { return node_; }
   Node take() && { return std::move(node_); }
   std::size_t index() const { return node_.index(); }
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
   template <class T>
   const T* get_if() const {
     return std::get_if<T>(&node_);
@@ -183,6 +197,7 @@ class PredExpr {
   void debug_fmt(DebugOut& out) const;
 
  private:
+  friend struct PredExprTree;
   static PredExpr placeholder();
 
   std::uint32_t height_;  // first: constructors measure the children before moving them in
