@@ -103,15 +103,6 @@ RelOp negated(RelOp op) {
 
 MemOp negated(MemOp op) { return op == MemOp::In ? MemOp::NotIn : MemOp::In; }
 
-void debug_fmt(DebugOut& out, RelOp op) {
-  static constexpr const char* names[] = {"Le", "Ge", "Eq", "Lt", "Gt", "Ne"};
-  const auto i = static_cast<std::size_t>(op);
-  check(i < 6, "invalid relation operator");
-  out.raw(names[i]);
-}
-
-void debug_fmt(DebugOut& out, MemOp op) { out.raw(op == MemOp::In ? "In" : "NotIn"); }
-
 IntSet IntSet::from_sorted_unique(std::vector<std::int64_t> values) {
   check(std::ranges::adjacent_find(values, std::ranges::greater_equal{}) == values.end(),
         "set members out of order");

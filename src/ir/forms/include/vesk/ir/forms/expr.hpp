@@ -106,7 +106,8 @@ class ArithExpr {
   // Gives up the node, leaving this expression moved-from.
   Node take() && { return std::move(node_); }
   std::size_t index() const { return node_.index(); }
-  Kind kind() const { return static_cast<Kind>(node_.index()); }
+  Kind kind() const { return kind_of(node_); }
+  static Kind kind_of(const Node& n) { return static_cast<Kind>(n.index()); }
   template <class T>
   const T* get_if() const {
     return std::get_if<T>(&node_);
@@ -179,7 +180,8 @@ class PredExpr {
   const Node& node() const { return node_; }
   Node take() && { return std::move(node_); }
   std::size_t index() const { return node_.index(); }
-  Kind kind() const { return static_cast<Kind>(node_.index()); }
+  Kind kind() const { return kind_of(node_); }
+  static Kind kind_of(const Node& n) { return static_cast<Kind>(n.index()); }
   template <class T>
   const T* get_if() const {
     return std::get_if<T>(&node_);

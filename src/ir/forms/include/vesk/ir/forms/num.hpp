@@ -39,16 +39,8 @@ namespace vesk::ir {
 
 class NumForm {
  public:
-  // Variant indices, in declaration order.
-  enum Kind : std::uint8_t {
-    kUndetermined,
-    kLit,
-    kLitSet,
-    kRangeFrom,
-    kRangeTo,
-    kArithExpr,
-    kPredExpr,
-  };
+  // The alternatives, in variant order (the kind's value is the variant index).
+  enum class Kind : std::uint8_t { Undetermined, Lit, LitSet, RangeFrom, RangeTo, ArithExpr, PredExpr };
 
   // Payloads of the inline variants, convertible to a form:
   // `NumForm f = NumForm::Lit{3};`.
@@ -65,16 +57,16 @@ class NumForm {
     std::int64_t bound;
   };
 
-  NumForm() noexcept : tag_(kUndetermined), word_{.value = 0} {}
+  NumForm() noexcept : tag_(Kind::Undetermined), word_{.value = 0} {}
   NumForm(Undetermined) noexcept : NumForm() {}  // NOLINT: a variant converts to its union
-  NumForm(Lit n) noexcept : tag_(kLit), word_{.value = n.value} {}  // NOLINT
-  NumForm(RangeFrom n) noexcept : tag_(kRangeFrom), word_{.value = n.bound} {}  // NOLINT
-  NumForm(RangeTo n) noexcept : tag_(kRangeTo), word_{.value = n.bound} {}  // NOLINT
+  NumForm(Lit n) noexcept : tag_(Kind::Lit), word_{.value = n.value} {}  // NOLINT
+  NumForm(RangeFrom n) noexcept : tag_(Kind::RangeFrom), word_{.value = n.bound} {}  // NOLINT
+  NumForm(RangeTo n) noexcept : tag_(Kind::RangeTo), word_{.value = n.bound} {}  // NOLINT
 
   NumForm(const NumForm& o) : tag_(o.tag_), word_(o.word_) {
     if (is_boxed()) copy_boxed(o);
   }
-  NumForm(NumForm&& o) noexcept : tag_(o.tag_), word_(o.word_) { o.tag_ = kUndetermined; }
+  NumForm(NumForm&& o) noexcept : tag_(o.tag_), word_(o.word_) { o.tag_ = Kind::Undetermined; }
   NumForm& operator=(const NumForm& o) {
     if (this != &o) *this = NumForm(o);
     return *this;
@@ -82,7 +74,7 @@ class NumForm {
   NumForm& operator=(NumForm&& o) noexcept {
     if (this != &o) {
       release();
-      tag_ = std::exchange(o.tag_, kUndetermined);
+      tag_ = std::exchange(o.tag_, Kind::Undetermined);
       word_ = o.word_;
     }
     return *this;
@@ -99,24 +91,24 @@ class NumForm {
   static NumForm pred_expr(PredExpr p);
 
   Kind kind() const { return tag_; }
-  std::size_t index() const { return tag_; }
+  std::size_t index() const { return static_cast<std::size_t>(tag_); }
 
   // The payload of one variant; none (or null) for the others.
-  std::optional<std::int64_t> as_lit() const { return tag_ == kLit ? std::optional(word_.value) : std::nullopt; }
+  std::optional<std::int64_t> as_lit() const { return tag_ == Kind::Lit ? std::optional(word_.value) : std::nullopt; }
   std::optional<std::int64_t> as_range_from() const {
-    return tag_ == kRangeFrom ? std::optional(word_.value) : std::nullopt;
+    return tag_ == Kind::RangeFrom ? std::optional(word_.value) : std::nullopt;
   }
   std::optional<std::int64_t> as_range_to() const {
-    return tag_ == kRangeTo ? std::optional(word_.value) : std::nullopt;
+    return tag_ == Kind::RangeTo ? std::optional(word_.value) : std::nullopt;
   }
-  const IntSet* as_lit_set() const { return tag_ == kLitSet ? word_.set : nullptr; }
-  const ArithExpr* as_arith_expr() const { return tag_ == kArithExpr ? word_.expr : nullptr; }
-  const PredExpr* as_pred_expr() const { return tag_ == kPredExpr ? word_.pred : nullptr; }
+  const IntSet* as_lit_set() const { return tag_ == Kind::LitSet ? word_.set : nullptr; }
+  const ArithExpr* as_arith_expr() const { return tag_ == Kind::ArithExpr ? word_.expr : nullptr; }
+  const PredExpr* as_pred_expr() const { return tag_ == Kind::PredExpr ? word_.pred : nullptr; }
   // The same as as_lit.
   std::optional<std::int64_t> lit_value() const { return as_lit(); }
   // The integer of a Lit, RangeFrom or RangeTo; stops for the other variants.
   std::int64_t inline_value() const {
-    check(tag_ == kLit || tag_ == kRangeFrom || tag_ == kRangeTo, "numeric form has no inline integer");
+    check(tag_ == Kind::Lit || tag_ == Kind::RangeFrom || tag_ == Kind::RangeTo, "numeric form has no inline integer");
     return word_.value;
   }
 
@@ -133,7 +125,7 @@ class NumForm {
   void debug_fmt(DebugOut& out) const;
 
  private:
-  bool is_boxed() const { return tag_ == kLitSet || tag_ >= kArithExpr; }
+  bool is_boxed() const { return tag_ == Kind::LitSet || tag_ >= Kind::ArithExpr; }
   // Replaces the shared payload pointer of a fresh copy of `o` by a deep copy.
   void copy_boxed(const NumForm& o);
   // Frees the payload of a boxed variant.
@@ -170,8 +162,8 @@ Normalized<NumForm> normalize(NumForm&& f);
 // Undetermined, Lit, ranges and sets of two or more come back borrowed.
 Normalized<MaybeOwned<NumForm>> normalized(const NumForm& f);
 
-inline bool is_undetermined(const NumForm& f) { return f.kind() == NumForm::kUndetermined; }
-inline bool is_ground(const NumForm& f) { return f.kind() == NumForm::kLit; }
+inline bool is_undetermined(const NumForm& f) { return f.kind() == NumForm::Kind::Undetermined; }
+inline bool is_ground(const NumForm& f) { return f.kind() == NumForm::Kind::Lit; }
 
 // Whether meet(a, b) has a result, decided without building it.
 bool is_compatible(const NumForm& a, const NumForm& b);
@@ -191,8 +183,8 @@ bool matches_general(const NumForm& pattern, const NumForm& target);
 inline bool matches(const NumForm& pattern, const NumForm& target) {
   const auto p = pattern.kind();
   const auto t = target.kind();
-  if (p == NumForm::kLit && t == NumForm::kLit) return pattern.inline_value() == target.inline_value();
-  if (p == NumForm::kUndetermined && (t == NumForm::kUndetermined || t == NumForm::kLit)) return true;
+  if (p == NumForm::Kind::Lit && t == NumForm::Kind::Lit) return pattern.inline_value() == target.inline_value();
+  if (p == NumForm::Kind::Undetermined && (t == NumForm::Kind::Undetermined || t == NumForm::Kind::Lit)) return true;
   return detail::matches_general(pattern, target);
 }
 
