@@ -10,7 +10,9 @@
 //
 // The id type T is a plain index (std::uint64_t), NodeId, EdgeId, RelationId or
 // one of the eight entity ids (AtomId ... StereoBondId); the members are
-// instantiated once for these in correspondence.cpp.
+// instantiated once for these in correspondence.cpp, as a thin typed front
+// over one untyped core working on pairs of plain indices (detail:: below), so
+// the checking, sorting and composing code is compiled once.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +32,32 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::graph {
+
+namespace detail {
+
+using RawPair = std::pair<std::uint64_t, std::uint64_t>;
+
+// The first offending pair of a list: its kind and its position.
+struct CorrespondenceFault {
+  enum class Kind : std::uint8_t { LeftIdOutOfRange, RightIdOutOfRange, DuplicateLeftId, DuplicateRightId };
+  Kind kind;
+  std::size_t at;
+};
+
+// Checks a pair list (ranges before repeats, left before right, in input
+// order) and, when it is sound, sorts it by left id.
+std::optional<CorrespondenceFault> check_and_sort(std::vector<RawPair>& pairs, std::uint64_t left_count,
+                                                  std::uint64_t right_count);
+// (i, images[i]) for every i; stops on an image out of range or repeated.
+std::vector<RawPair> pairs_from_images(std::span<const std::uint64_t> images, std::uint64_t right_count);
+// The ids below `count` missing from the ascending `matched`.
+std::vector<std::uint64_t> unmatched_ids(std::uint64_t count, std::span<const std::uint64_t> matched);
+std::vector<RawPair> reversed_pairs(std::span<const RawPair> pairs, std::uint64_t left_count,
+                                    std::uint64_t right_count);
+std::vector<RawPair> composed_pairs(std::span<const RawPair> first, std::uint64_t left_count,
+                                    std::span<const RawPair> second, std::uint64_t right_count);
+
+}  // namespace detail
 
 // Why `Correspondence::new_` refused its pairs: the first offending pair in
 // input order, range tests before repeat tests, left before right.
