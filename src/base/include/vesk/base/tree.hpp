@@ -7,10 +7,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <variant>
 
 #include "vesk/base/stop.hpp"
 
 namespace vesk {
+
+// The accessors of a tree type D that keeps its node variant in `node_` and its
+// height in `height_` (D befriends this base and defines `kind_of(node)`):
+// node(), take() && (gives up the node, leaving D moved-from), index(),
+// kind(), get_if<T>(), is<T>(), height().
+template <class D>
+class TreeNodeAccess {
+ public:
+  const auto& node() const { return self().node_; }
+  auto take() && { return std::move(static_cast<D&>(*this).node_); }
+  std::size_t index() const { return self().node_.index(); }
+  auto kind() const { return D::kind_of(self().node_); }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&self().node_);
+  }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(self().node_);
+  }
+  std::uint32_t height() const { return self().height_; }
+
+ private:
+  const D& self() const { return static_cast<const D&>(*this); }
+};
 
 // The children of one node, as up to four groups in order.
 template <class T>

@@ -33,6 +33,7 @@
 #include "vesk/base/box.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/tree.hpp"
 #include "vesk/ir/forms/int_set.hpp"
 #include "vesk/ir/forms/operators.hpp"
 
@@ -49,7 +50,7 @@ inline constexpr std::uint32_t max_expr_depth = 10'000;
 struct ArithExprTree;
 struct PredExprTree;
 
-class ArithExpr {
+class ArithExpr : public TreeNodeAccess<ArithExpr> {
  public:
   struct Lit {
     std::int64_t value;
@@ -102,23 +103,10 @@ class ArithExpr {
   static ArithExpr div(ArithExpr dividend, ArithExpr divisor);
   static ArithExpr rem(ArithExpr dividend, ArithExpr divisor);
 
-  const Node& node() const { return node_; }
-  // Gives up the node, leaving this expression moved-from.
-  Node take() && { return std::move(node_); }
-  std::size_t index() const { return node_.index(); }
-  Kind kind() const { return kind_of(node_); }
+  // node(), take() &&, index(), kind(), get_if<T>(), is<T>() and height()
+  // (1 for a leaf: a literal, a variable or a negated literal) come from
+  // TreeNodeAccess.
   static Kind kind_of(const Node& n) { return static_cast<Kind>(n.index()); }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&node_);
-  }
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(node_);
-  }
-  // Levels of the tree: 1 for a leaf (a literal, a variable or a negated
-  // literal).
-  std::uint32_t height() const { return height_; }
 
   friend bool operator==(const ArithExpr& a, const ArithExpr& b);
   friend std::strong_ordering operator<=>(const ArithExpr& a, const ArithExpr& b);
@@ -128,6 +116,7 @@ class ArithExpr {
 
  private:
   friend struct ArithExprTree;
+  friend class TreeNodeAccess<ArithExpr>;
   // A leaf standing in for a child until a copy fills it in.
   static ArithExpr placeholder();
 
@@ -135,7 +124,7 @@ class ArithExpr {
   Node node_;
 };
 
-class PredExpr {
+class PredExpr : public TreeNodeAccess<PredExpr> {
  public:
   struct Rel {
     ArithExpr lhs;
@@ -177,20 +166,7 @@ class PredExpr {
   static PredExpr and_(std::vector<PredExpr> children);
   static PredExpr or_(std::vector<PredExpr> children);
 
-  const Node& node() const { return node_; }
-  Node take() && { return std::move(node_); }
-  std::size_t index() const { return node_.index(); }
-  Kind kind() const { return kind_of(node_); }
   static Kind kind_of(const Node& n) { return static_cast<Kind>(n.index()); }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&node_);
-  }
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(node_);
-  }
-  std::uint32_t height() const { return height_; }
 
   friend bool operator==(const PredExpr& a, const PredExpr& b);
   friend std::strong_ordering operator<=>(const PredExpr& a, const PredExpr& b);
@@ -200,6 +176,7 @@ class PredExpr {
 
  private:
   friend struct PredExprTree;
+  friend class TreeNodeAccess<PredExpr>;
   static PredExpr placeholder();
 
   std::uint32_t height_;  // first: constructors measure the children before moving them in
