@@ -2,7 +2,8 @@
 // Records and enumerations that describe themselves once.
 //
 // A record lists its fields once: a name, the field names, and `tie()` giving
-// the fields in the same order. Debug text, the hash stream and (where a
+// the fields in the same order; the VESK_RECORD macro below writes all three
+// from the member names. Debug text, the hash stream and (where a
 // defaulted <=> cannot be used) the order are derived from that list, so a
 // field added to the record cannot be forgotten by one of them; the Python
 // layer derives properties and repr from the same list.
@@ -11,16 +12,15 @@
 //     std::int64_t count = 0;
 //     std::int64_t multiplicity = 0;
 //
-//     static constexpr std::string_view record_name = "UnpairedElectrons";
-//     static constexpr auto fields() { return std::to_array<std::string_view>({"count", "multiplicity"}); }
-//     auto tie() const { return std::tie(count, multiplicity); }
+//     VESK_RECORD(UnpairedElectrons, count, multiplicity)
 //     friend auto operator<=>(const UnpairedElectrons&, const UnpairedElectrons&) = default;
 //   };
 //
-// Debug text `UnpairedElectrons { count: 1, multiplicity: 2 }`, or with
-// `static constexpr RecordStyle record_style = RecordStyle::Tuple;` the tuple
-// form `SpinMultiplicity(2)`; hash stream: the fields in order. A record with
-// private members ties them in a public `tie()`.
+// which is record_name = "UnpairedElectrons", fields() = {"count",
+// "multiplicity"} and tie() = std::tie(count, multiplicity). Debug text
+// `UnpairedElectrons { count: 1, multiplicity: 2 }`, or with VESK_TUPLE_RECORD
+// the tuple form `SpinMultiplicity(2)`; hash stream: the fields in order. A
+// class with private members declares the list in its public part.
 //
 // An enumeration names its enumerators in one constexpr table, found by
 // argument-dependent lookup, whose size is checked against the last enumerator:
@@ -55,6 +55,29 @@ concept Record = requires(const T& r) {
 };
 
 namespace detail {
+
+// The number of comma-separated names in a macro's stringified argument list.
+constexpr std::size_t count_fields(std::string_view list) {
+  if (list.empty()) return 0;
+  std::size_t n = 1;
+  for (char c : list) n += c == ',';
+  return n;
+}
+
+// The names of "a, b_, c" without blanks, a member's trailing underscore dropped.
+template <std::size_t N>
+constexpr std::array<std::string_view, N> split_fields(std::string_view list) {
+  std::array<std::string_view, N> out{};
+  for (std::size_t k = 0; k < N; ++k) {
+    const std::size_t comma = list.find(',');
+    std::string_view name = list.substr(0, comma);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '_')) name.remove_suffix(1);
+    out[k] = name;
+    list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+  }
+  return out;
+}
 
 template <class T>
 constexpr RecordStyle record_style() {
@@ -125,3 +148,19 @@ void debug_fmt(DebugOut& out, E e) {
 }
 
 }  // namespace vesk
+
+// Declares a record's field list inside its definition, from the member names
+// in order: VESK_RECORD(UnpairedElectrons, count, multiplicity) gives
+// record_name, fields() {"count", "multiplicity"} and tie(). A private member's
+// trailing underscore is not part of its field name (mass_number_ → "mass_number").
+#define VESK_RECORD(Name, ...)                                                                    \
+  static constexpr std::string_view record_name = #Name;                                          \
+  static constexpr auto fields() {                                                                \
+    return ::vesk::detail::split_fields<::vesk::detail::count_fields(#__VA_ARGS__)>(#__VA_ARGS__); \
+  }                                                                                               \
+  auto tie() const { return std::tie(__VA_ARGS__); }
+
+// The same for a record whose Debug text is the tuple form: Name(a, b).
+#define VESK_TUPLE_RECORD(Name, ...)                                       \
+  static constexpr ::vesk::RecordStyle record_style = ::vesk::RecordStyle::Tuple; \
+  VESK_RECORD(Name, __VA_ARGS__)

@@ -18,25 +18,19 @@ struct PermutationError {
   struct ImageTooLong {
     std::size_t length;
     std::size_t maximum;
-    static constexpr std::string_view record_name = "ImageTooLong";
-    static constexpr auto fields() { return std::to_array<std::string_view>({"length", "maximum"}); }
-    auto tie() const { return std::tie(length, maximum); }
+    VESK_RECORD(ImageTooLong, length, maximum)
     bool operator==(const ImageTooLong&) const = default;
   };
   struct ImageValueOutOfRange {
     std::size_t position;
     std::size_t value;
     std::size_t degree;
-    static constexpr std::string_view record_name = "ImageValueOutOfRange";
-    static constexpr auto fields() { return std::to_array<std::string_view>({"position", "value", "degree"}); }
-    auto tie() const { return std::tie(position, value, degree); }
+    VESK_RECORD(ImageValueOutOfRange, position, value, degree)
     bool operator==(const ImageValueOutOfRange&) const = default;
   };
   struct DuplicateImageValue {
     std::size_t value;
-    static constexpr std::string_view record_name = "DuplicateImageValue";
-    static constexpr auto fields() { return std::to_array<std::string_view>({"value"}); }
-    auto tie() const { return std::tie(value); }
+    VESK_RECORD(DuplicateImageValue, value)
     bool operator==(const DuplicateImageValue&) const = default;
   };
   struct CyclePointOutOfRange {
@@ -44,16 +38,12 @@ struct PermutationError {
     std::size_t position;
     std::size_t point;
     std::size_t degree;
-    static constexpr std::string_view record_name = "CyclePointOutOfRange";
-    static constexpr auto fields() { return std::to_array<std::string_view>({"cycle", "position", "point", "degree"}); }
-    auto tie() const { return std::tie(cycle, position, point, degree); }
+    VESK_RECORD(CyclePointOutOfRange, cycle, position, point, degree)
     bool operator==(const CyclePointOutOfRange&) const = default;
   };
   struct DuplicateCyclePoint {
     std::size_t point;
-    static constexpr std::string_view record_name = "DuplicateCyclePoint";
-    static constexpr auto fields() { return std::to_array<std::string_view>({"point"}); }
-    auto tie() const { return std::tie(point); }
+    VESK_RECORD(DuplicateCyclePoint, point)
     bool operator==(const DuplicateCyclePoint&) const = default;
   };
   using Variant = std::variant<ImageTooLong, ImageValueOutOfRange, DuplicateImageValue,
@@ -78,18 +68,12 @@ struct PermutationError {
 struct ElementError {
   struct InvalidSymbol {
     std::string text;
-    static constexpr std::string_view record_name = "InvalidSymbol";
-    static constexpr RecordStyle record_style = RecordStyle::Tuple;
-    static constexpr auto fields() { return std::to_array<std::string_view>({"text"}); }
-    auto tie() const { return std::tie(text); }
+    VESK_TUPLE_RECORD(InvalidSymbol, text)
     bool operator==(const InvalidSymbol&) const = default;
   };
   struct InvalidAtomicNumber {
     std::uint8_t number;
-    static constexpr std::string_view record_name = "InvalidAtomicNumber";
-    static constexpr RecordStyle record_style = RecordStyle::Tuple;
-    static constexpr auto fields() { return std::to_array<std::string_view>({"number"}); }
-    auto tie() const { return std::tie(number); }
+    VESK_TUPLE_RECORD(InvalidAtomicNumber, number)
     bool operator==(const InvalidAtomicNumber&) const = default;
   };
   using Variant = std::variant<InvalidSymbol, InvalidAtomicNumber>;

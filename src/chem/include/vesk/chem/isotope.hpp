@@ -50,9 +50,7 @@ class Isotope {
   // The exact atomic mass in u (six decimals).
   double mass() const;
 
-  static constexpr std::string_view record_name = "Isotope";
-  static constexpr auto fields() { return std::to_array<std::string_view>({"mass_number", "element"}); }
-  auto tie() const { return std::tie(mass_number_, element_); }
+  VESK_RECORD(Isotope, mass_number_, element_)
   friend bool operator==(const Isotope&, const Isotope&) = default;
   friend std::strong_ordering operator<=>(const Isotope&, const Isotope&) = default;
 

@@ -23,9 +23,7 @@ struct UnpairedElectrons {
   std::int64_t count = 0;
   std::int64_t multiplicity = 0;
 
-  static constexpr std::string_view record_name = "UnpairedElectrons";
-  static constexpr auto fields() { return std::to_array<std::string_view>({"count", "multiplicity"}); }
-  auto tie() const { return std::tie(count, multiplicity); }
+  VESK_RECORD(UnpairedElectrons, count, multiplicity)
   friend bool operator==(const UnpairedElectrons&, const UnpairedElectrons&) = default;
   friend auto operator<=>(const UnpairedElectrons&, const UnpairedElectrons&) = default;
 };
@@ -33,10 +31,7 @@ struct UnpairedElectrons {
 struct SpinMultiplicity {
   std::uint8_t value = 1;
 
-  static constexpr std::string_view record_name = "SpinMultiplicity";
-  static constexpr RecordStyle record_style = RecordStyle::Tuple;
-  static constexpr auto fields() { return std::to_array<std::string_view>({"value"}); }
-  auto tie() const { return std::tie(value); }
+  VESK_TUPLE_RECORD(SpinMultiplicity, value)
   friend bool operator==(SpinMultiplicity, SpinMultiplicity) = default;
   friend auto operator<=>(SpinMultiplicity, SpinMultiplicity) = default;
 };
@@ -44,27 +39,18 @@ struct SpinMultiplicity {
 struct SpinStateError {
   struct UnpairedElectronsOutOfRange {
     std::int64_t count;
-    static constexpr std::string_view record_name = "UnpairedElectronsOutOfRange";
-    static constexpr RecordStyle record_style = RecordStyle::Tuple;
-    static constexpr auto fields() { return std::to_array<std::string_view>({"count"}); }
-    auto tie() const { return std::tie(count); }
+    VESK_TUPLE_RECORD(UnpairedElectronsOutOfRange, count)
     bool operator==(const UnpairedElectronsOutOfRange&) const = default;
   };
   struct MultiplicityOutOfRange {
     std::int64_t multiplicity;
-    static constexpr std::string_view record_name = "MultiplicityOutOfRange";
-    static constexpr RecordStyle record_style = RecordStyle::Tuple;
-    static constexpr auto fields() { return std::to_array<std::string_view>({"multiplicity"}); }
-    auto tie() const { return std::tie(multiplicity); }
+    VESK_TUPLE_RECORD(MultiplicityOutOfRange, multiplicity)
     bool operator==(const MultiplicityOutOfRange&) const = default;
   };
   struct Incompatible {
     std::uint8_t unpaired_electrons;
     SpinMultiplicity multiplicity;
-    static constexpr std::string_view record_name = "Incompatible";
-    static constexpr RecordStyle record_style = RecordStyle::Tuple;
-    static constexpr auto fields() { return std::to_array<std::string_view>({"unpaired_electrons", "multiplicity"}); }
-    auto tie() const { return std::tie(unpaired_electrons, multiplicity); }
+    VESK_TUPLE_RECORD(Incompatible, unpaired_electrons, multiplicity)
     bool operator==(const Incompatible&) const = default;
   };
   using Variant = std::variant<UnpairedElectronsOutOfRange, MultiplicityOutOfRange, Incompatible>;
@@ -91,9 +77,7 @@ class SpinState {
   std::uint8_t unpaired_electrons() const { return unpaired_electrons_; }
   SpinMultiplicity multiplicity() const { return multiplicity_; }
 
-  static constexpr std::string_view record_name = "SpinState";
-  static constexpr auto fields() { return std::to_array<std::string_view>({"unpaired_electrons", "multiplicity"}); }
-  auto tie() const { return std::tie(unpaired_electrons_, multiplicity_); }
+  VESK_RECORD(SpinState, unpaired_electrons_, multiplicity_)
   friend bool operator==(const SpinState&, const SpinState&) = default;
   friend auto operator<=>(const SpinState&, const SpinState&) = default;
 
