@@ -202,15 +202,15 @@ Correspondence<T> Correspondence<T>::from_images(std::span<const T> images, std:
 
 template <class T>
 std::optional<T> Correspondence<T>::right_of(T left) const {
-  const auto it = std::lower_bound(pairs_.begin(), pairs_.end(), left,
+  const auto it = std::lower_bound(matched_pairs_.begin(), matched_pairs_.end(), left,
                                    [](const Pair& p, const T& id) { return p.first < id; });
-  if (it != pairs_.end() && it->first == left) return it->second;
+  if (it != matched_pairs_.end() && it->first == left) return it->second;
   return std::nullopt;
 }
 
 template <class T>
 std::optional<T> Correspondence<T>::left_of(T right) const {
-  for (const auto& [l, r] : pairs_)
+  for (const auto& [l, r] : matched_pairs_)
     if (r == right) return l;
   return std::nullopt;
 }
@@ -225,31 +225,31 @@ std::vector<T> Correspondence<T>::unmatched(std::uint64_t count, std::span<const
 template <class T>
 std::vector<T> Correspondence<T>::left_unmatched() const {
   std::vector<std::uint64_t> lefts;
-  lefts.reserve(pairs_.size());
-  for (const auto& p : pairs_) lefts.push_back(index_of(p.first));
+  lefts.reserve(matched_pairs_.size());
+  for (const auto& p : matched_pairs_) lefts.push_back(index_of(p.first));
   return from_raw_ids<T>(detail::unmatched_ids(left_count_, lefts));
 }
 
 template <class T>
 std::vector<T> Correspondence<T>::right_unmatched() const {
   std::vector<std::uint64_t> rights;
-  rights.reserve(pairs_.size());
-  for (const auto& p : pairs_) rights.push_back(index_of(p.second));
+  rights.reserve(matched_pairs_.size());
+  for (const auto& p : matched_pairs_) rights.push_back(index_of(p.second));
   std::sort(rights.begin(), rights.end());
   return from_raw_ids<T>(detail::unmatched_ids(right_count_, rights));
 }
 
 template <class T>
 Correspondence<T> Correspondence<T>::reverse() const {
-  const auto raw = to_raw<T>(pairs_);
+  const auto raw = to_raw<T>(matched_pairs_);
   return Correspondence(from_raw<T>(detail::reversed_pairs(raw, left_count_, right_count_)), right_count_,
                         left_count_);
 }
 
 template <class T>
 Correspondence<T> Correspondence<T>::compose(const Correspondence& other) const {
-  const auto a = to_raw<T>(pairs_);
-  const auto b = to_raw<T>(other.pairs_);
+  const auto a = to_raw<T>(matched_pairs_);
+  const auto b = to_raw<T>(other.matched_pairs_);
   return Correspondence(from_raw<T>(detail::composed_pairs(a, left_count_, b, other.right_count_)), left_count_,
                         other.right_count_);
 }
