@@ -12,18 +12,24 @@ struct ArithExprTree {
   using Tree = ArithExpr;
   using Kind = ArithExpr::Kind;
 
+  // The alternative held, read without a check: kind() names it.
+  template <class Alt, class N>
+  static auto& alt(N& n) {
+    return *std::get_if<Alt>(&n);
+  }
+
   template <class E>  // ArithExpr or const ArithExpr
-  static TreeChildren<E> children(E& e) {
+  [[gnu::always_inline]] static TreeChildren<E> children(E& e) {
     TreeChildren<E> c;
     auto& n = e.node_;
     switch (e.kind()) {
       case Kind::Lit:
       case Kind::Var: break;
-      case Kind::Neg: c.one(*std::get<ArithExpr::Neg>(n).operand); break;
-      case Kind::Sum: c.list(*std::get<ArithExpr::Sum>(n).terms); break;
-      case Kind::Product: c.list(*std::get<ArithExpr::Product>(n).factors); break;
-      case Kind::Div: c.one(*std::get<ArithExpr::Div>(n).dividend).one(*std::get<ArithExpr::Div>(n).divisor); break;
-      case Kind::Rem: c.one(*std::get<ArithExpr::Rem>(n).dividend).one(*std::get<ArithExpr::Rem>(n).divisor); break;
+      case Kind::Neg: c.one(*alt<ArithExpr::Neg>(n).operand); break;
+      case Kind::Sum: c.list(*alt<ArithExpr::Sum>(n).terms); break;
+      case Kind::Product: c.list(*alt<ArithExpr::Product>(n).factors); break;
+      case Kind::Div: c.one(*alt<ArithExpr::Div>(n).dividend).one(*alt<ArithExpr::Div>(n).divisor); break;
+      case Kind::Rem: c.one(*alt<ArithExpr::Rem>(n).dividend).one(*alt<ArithExpr::Rem>(n).divisor); break;
     }
     return c;
   }
@@ -37,7 +43,10 @@ struct ArithExprTree {
   }
 
   static bool equal_local(const ArithExpr& a, const ArithExpr& b) {
-    return a.height_ == b.height_ && compare_local(a, b) == 0;
+    if (a.height_ != b.height_) return false;
+    if (const auto* x = a.get_if<ArithExpr::Lit>()) return x->value == b.get_if<ArithExpr::Lit>()->value;
+    if (const auto* x = a.get_if<ArithExpr::Var>()) return x->name == b.get_if<ArithExpr::Var>()->name;
+    return true;
   }
 
   static void hash_local(Hasher& h, const ArithExpr& e) {
@@ -45,22 +54,21 @@ struct ArithExprTree {
     if (const auto* x = e.get_if<ArithExpr::Var>()) h.text(x->name);
   }
 
-  static ArithExpr shell(const ArithExpr& e) {
+  static void shell(const ArithExpr& from, ArithExpr& to) {
     using Kids = Box<std::vector<ArithExpr>>;
     auto one = [] { return Box<ArithExpr>(ArithExpr::placeholder()); };
-    auto many = [](std::size_t k) { return Kids(std::vector<ArithExpr>(k, ArithExpr::placeholder())); };
-    ArithExpr r;
-    r.height_ = e.height_;
-    switch (e.kind()) {
+    // Default-constructed expressions are placeholder literals; no copies.
+    auto many = [](std::size_t k) { return Kids(std::vector<ArithExpr>(k)); };
+    to.height_ = from.height_;
+    switch (from.kind()) {
       case Kind::Lit:
-      case Kind::Var: r.node_ = e.node_; break;
-      case Kind::Neg: r.node_ = ArithExpr::Neg{one()}; break;
-      case Kind::Sum: r.node_ = ArithExpr::Sum{many(e.get_if<ArithExpr::Sum>()->terms->size())}; break;
-      case Kind::Product: r.node_ = ArithExpr::Product{many(e.get_if<ArithExpr::Product>()->factors->size())}; break;
-      case Kind::Div: r.node_ = ArithExpr::Div{one(), one()}; break;
-      case Kind::Rem: r.node_ = ArithExpr::Rem{one(), one()}; break;
+      case Kind::Var: to.node_ = from.node_; break;
+      case Kind::Neg: to.node_ = ArithExpr::Neg{one()}; break;
+      case Kind::Sum: to.node_ = ArithExpr::Sum{many(alt<ArithExpr::Sum>(from.node_).terms->size())}; break;
+      case Kind::Product: to.node_ = ArithExpr::Product{many(alt<ArithExpr::Product>(from.node_).factors->size())}; break;
+      case Kind::Div: to.node_ = ArithExpr::Div{one(), one()}; break;
+      case Kind::Rem: to.node_ = ArithExpr::Rem{one(), one()}; break;
     }
-    return r;
   }
 
   static void debug_head(DebugOut& out, const ArithExpr& e) {

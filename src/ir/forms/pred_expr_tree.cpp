@@ -13,16 +13,22 @@ struct PredExprTree {
   using Tree = PredExpr;
   using Kind = PredExpr::Kind;
 
+  // The alternative held, read without a check: kind() names it.
+  template <class Alt, class N>
+  static auto& alt(N& n) {
+    return *std::get_if<Alt>(&n);
+  }
+
   template <class P>  // PredExpr or const PredExpr
-  static TreeChildren<P> children(P& p) {
+  [[gnu::always_inline]] static TreeChildren<P> children(P& p) {
     TreeChildren<P> c;
     auto& n = p.node_;
     switch (p.kind()) {
       case Kind::Rel:
       case Kind::Mem: break;
-      case Kind::Not: c.one(*std::get<PredExpr::Not>(n).operand); break;
-      case Kind::And: c.list(*std::get<PredExpr::And>(n).children); break;
-      case Kind::Or: c.list(*std::get<PredExpr::Or>(n).children); break;
+      case Kind::Not: c.one(*alt<PredExpr::Not>(n).operand); break;
+      case Kind::And: c.list(*alt<PredExpr::And>(n).children); break;
+      case Kind::Or: c.list(*alt<PredExpr::Or>(n).children); break;
     }
     return c;
   }
@@ -70,19 +76,22 @@ struct PredExprTree {
     }
   }
 
-  static PredExpr shell(const PredExpr& p) {
+  static void shell(const PredExpr& from, PredExpr& to) {
     using Kids = Box<std::vector<PredExpr>>;
-    auto many = [](std::size_t k) { return Kids(std::vector<PredExpr>(k, PredExpr::placeholder())); };
-    PredExpr r = PredExpr::placeholder();
-    r.height_ = p.height_;
-    switch (p.kind()) {
+    auto many = [](std::size_t k) {
+      std::vector<PredExpr> v;
+      v.reserve(k);
+      for (std::size_t i = 0; i < k; ++i) v.push_back(PredExpr::placeholder());
+      return Kids(std::move(v));
+    };
+    to.height_ = from.height_;
+    switch (from.kind()) {
       case Kind::Rel:
-      case Kind::Mem: r.node_ = p.node_; break;
-      case Kind::Not: r.node_ = PredExpr::Not{Box<PredExpr>(PredExpr::placeholder())}; break;
-      case Kind::And: r.node_ = PredExpr::And{many(p.get_if<PredExpr::And>()->children->size())}; break;
-      case Kind::Or: r.node_ = PredExpr::Or{many(p.get_if<PredExpr::Or>()->children->size())}; break;
+      case Kind::Mem: to.node_ = from.node_; break;
+      case Kind::Not: to.node_ = PredExpr::Not{Box<PredExpr>(PredExpr::placeholder())}; break;
+      case Kind::And: to.node_ = PredExpr::And{many(alt<PredExpr::And>(from.node_).children->size())}; break;
+      case Kind::Or: to.node_ = PredExpr::Or{many(alt<PredExpr::Or>(from.node_).children->size())}; break;
     }
-    return r;
   }
 
   static void debug_head(DebugOut& out, const PredExpr& p) {

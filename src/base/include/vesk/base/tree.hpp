@@ -40,13 +40,15 @@ class TreeNodeAccess {
 };
 
 // The children of one node, as up to four groups in order.
+// Only the first `size` groups are set (the rest stay uninitialised: this is
+// built once per node visited).
 template <class T>
 struct TreeChildren {
   struct Group {
     std::span<T> items;
-    bool counted = false;  // a list: its length is part of the order and the hash stream
+    bool counted;  // a list: its length is part of the order and the hash stream
   };
-  std::array<Group, 4> groups{};
+  std::array<Group, 4> groups;
   std::size_t size = 0;
 
   // A single child.

@@ -26,8 +26,9 @@
 //     static std::strong_ordering compare_local(const T& a, const T& b);
 //     static bool equal_local(const T& a, const T& b);
 //     static void hash_local(Hasher& h, const T& t);
-//     // A node with its local data and placeholder children of the same shape.
-//     static T shell(const T& t);
+//     // Makes `to` a node with the local data of `from` and placeholder
+//     // children of the same shape.
+//     static void shell(const T& from, T& to);
 //     // Debug text: a node without children prints itself whole; a node with
 //     // children prints its head (its name), then the walker prints
 //     // "(" group ", " group ")" with a counted list as "[" a ", " b "]".
@@ -70,8 +71,9 @@ void tree_copy(const typename Ops::Tree& src, typename Ops::Tree& dst) {
   while (!todo.empty()) {
     auto [s, d] = todo.back();
     todo.pop_back();
-    *d = Ops::shell(*s);
+    Ops::shell(*s, *d);
     const TreeChildren<const T> from = Ops::children(*s);
+    if (from.empty()) continue;
     const TreeChildren<T> to = Ops::children(*d);
     for (std::size_t g = 0; g < from.size; ++g)
       for (std::size_t i = 0; i < from.groups[g].items.size(); ++i)
@@ -126,7 +128,8 @@ std::strong_ordering tree_compare(const typename Ops::Tree& a, const typename Op
     for (std::size_t g = xs.size; g-- > 0;) {
       const auto gx = xs.groups[g].items;
       const auto gy = ys.groups[g].items;
-      todo.push_back({nullptr, nullptr, gx.size(), gy.size()});
+      // Single children of two nodes of the same index pair up one to one.
+      if (xs.groups[g].counted) todo.push_back({nullptr, nullptr, gx.size(), gy.size()});
       for (std::size_t i = std::min(gx.size(), gy.size()); i-- > 0;) todo.push_back({&gx[i], &gy[i]});
     }
   }
@@ -173,18 +176,20 @@ void tree_debug(DebugOut& out, const typename Ops::Tree& root) {
     Ops::debug_head(out, *t);
     const TreeChildren<const T> cs = Ops::children(*t);
     if (cs.empty()) continue;
-    out.raw("(");
-    todo.push_back({nullptr, ")"});
+    // The texts around and between groups: "(", "[" before a counted list,
+    // "]" after it, ", " between groups, ")" at the end.
+    static constexpr const char* opens[] = {"(", "(["};
+    static constexpr const char* closes[] = {")", "])"};
+    static constexpr const char* betweens[] = {", ", ", [", "], ", "], ["};
+    out.raw(opens[cs.groups[0].counted]);
+    todo.push_back({nullptr, closes[cs.groups[cs.size - 1].counted]});
     for (std::size_t g = cs.size; g-- > 0;) {
-      const bool counted = cs.groups[g].counted;
       const auto items = cs.groups[g].items;
-      if (counted) todo.push_back({nullptr, "]"});
       for (std::size_t i = items.size(); i-- > 0;) {
         todo.push_back({&items[i], nullptr});
         if (i) todo.push_back({nullptr, ", "});
       }
-      if (counted) todo.push_back({nullptr, "["});
-      if (g) todo.push_back({nullptr, ", "});
+      if (g) todo.push_back({nullptr, betweens[cs.groups[g - 1].counted * 2 + cs.groups[g].counted]});
     }
   }
 }
