@@ -1,50 +1,88 @@
-"""Checks that no layer includes the headers of a layer above it.
+"""Checks that no layer includes the headers of a layer it does not link.
 
 The build already refuses such includes (a layer's include path holds only the
 layers it links); this check names the offending line directly, and also covers
 tests and relative includes.
+
+The layers and their dependencies come from the one declaration in
+CMakeLists.txt (`vesk_layer(...)`), which CMake writes to
+<build>/vesk_layers.json:
+
+    check_layers.py [ROOT [LAYERS_JSON]]     (default: ROOT/build/vesk_layers.json)
 """
 
+import json
 import pathlib
 import re
 import sys
 
-# Each layer and the layers it may include (besides itself), transitively.
-ALLOWED = {
-    "base": set(),
-    "graph": {"base"},
-    "chem": {"base", "graph"},
-    "ir": {"base", "graph", "chem"},
-    "edn": {"base"},
-    "notation": {"base", "graph", "chem", "ir", "edn"},
-    "smiles": {"base", "graph", "chem", "ir", "edn", "notation"},
-    "chemistry": {"base", "graph", "chem", "ir", "edn", "notation", "smiles"},
-    "py": {"base", "graph", "chem", "ir", "edn", "notation", "smiles", "chemistry"},
-}
-FOLDER_LAYER = {"python": "py"}
-INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]vesk/([a-z_]+)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]vesk/([a-z_/]+)/')
+SUFFIXES = {".hpp", ".cpp", ".h", ".c", ".inc"}
 
 
-def main(root: pathlib.Path) -> int:
+def load(path: pathlib.Path):
+    """Returns {name: (path, include, allowed names)} with the transitive closure of dependencies."""
+    layers = {entry["name"]: entry for entry in json.loads(path.read_text())["layers"]}
+    allowed = {}
+    for name in layers:
+        seen, stack = set(), list(layers[name]["depends"])
+        while stack:
+            dep = stack.pop()
+            if dep in seen or dep not in layers:
+                continue
+            seen.add(dep)
+            stack.extend(layers[dep]["depends"])
+        allowed[name] = seen
+    return layers, allowed
+
+
+def owner(rel: pathlib.PurePosixPath, layers) -> str | None:
+    """The layer whose folder holds rel (a path under src/ or tests/), the deepest one."""
+    best, depth = None, -1
+    for name, entry in layers.items():
+        parts = pathlib.PurePosixPath(entry["path"]).parts
+        if rel.parts[: len(parts)] == parts and len(parts) > depth:
+            best, depth = name, len(parts)
+    return best
+
+
+def included_layer(prefix: str, by_include) -> str | None:
+    """The layer whose header folder vesk/<...>/ is the longest prefix of the include."""
+    parts = prefix.split("/")
+    for n in range(len(parts), 0, -1):
+        name = by_include.get("/".join(parts[:n]))
+        if name is not None:
+            return name
+    return None
+
+
+def main(root: pathlib.Path, declared: pathlib.Path) -> int:
+    if not declared.is_file():
+        print(f"check_layers: {declared} not found (configure with CMake first)")
+        return 2
+    layers, allowed = load(declared)
+    by_include = {entry["include"]: name for name, entry in layers.items()}
     bad = []
     for top in ("src", "tests"):
-        for folder in sorted((root / top).iterdir()):
-            if not folder.is_dir():
+        for path in sorted((root / top).rglob("*")):
+            if path.suffix not in SUFFIXES or not path.is_file():
                 continue
-            layer = FOLDER_LAYER.get(folder.name, folder.name)
-            if layer not in ALLOWED:
+            layer = owner(pathlib.PurePosixPath(path.relative_to(root / top).as_posix()), layers)
+            if layer is None:
                 continue
-            for path in sorted(folder.rglob("*")):
-                if path.suffix not in {".hpp", ".cpp", ".h", ".inc"}:
+            for no, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                m = INCLUDE.match(line)
+                if not m:
                     continue
-                for no, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
-                    m = INCLUDE.match(line)
-                    if m and m.group(1) != layer and m.group(1) not in ALLOWED[layer]:
-                        bad.append(f"{path.relative_to(root)}:{no}: layer '{layer}' includes '{m.group(1)}'")
+                target = included_layer(m.group(1), by_include)
+                if target is not None and target != layer and target not in allowed[layer]:
+                    bad.append(f"{path.relative_to(root)}:{no}: layer '{layer}' includes '{target}'")
     for b in bad:
         print(b)
     return 1 if bad else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[1]))
+    root = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[1]
+    declared = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else root / "build" / "vesk_layers.json"
+    sys.exit(main(root, declared))

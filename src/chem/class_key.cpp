@@ -120,39 +120,20 @@ const CosetSpace& ClassKey::space() const {
   return *s;
 }
 
+// The four group families carry their degree: Symmetric(4); the geometries are bare names.
 void ClassKey::debug_fmt(DebugOut& out) const {
-  using T = Tag;
+  static_assert(enum_names(Tag{}).size() == std::to_underlying(Tag::Octahedral) + 1);
   switch (tag) {
-    case T::Symmetric:
-      out.tuple("Symmetric").item(degree).finish();
-      return;
-    case T::Alternating:
-      out.tuple("Alternating").item(degree).finish();
-      return;
-    case T::Cyclic:
-      out.tuple("Cyclic").item(degree).finish();
-      return;
-    case T::Dihedral:
-      out.tuple("Dihedral").item(degree).finish();
-      return;
-    case T::Tetrahedral:
-      out.raw("Tetrahedral");
-      return;
-    case T::CisTrans:
-      out.raw("CisTrans");
-      return;
-    case T::Axial:
-      out.raw("Axial");
-      return;
-    case T::SquarePlanar:
-      out.raw("SquarePlanar");
-      return;
-    case T::TrigonalBipyramidal:
-      out.raw("TrigonalBipyramidal");
-      return;
-    case T::Octahedral:
-      out.raw("Octahedral");
-      return;
+    case Tag::Symmetric:
+    case Tag::Alternating:
+    case Tag::Cyclic:
+    case Tag::Dihedral: out.tuple(enum_name(tag)).item(degree).finish(); return;
+    case Tag::Tetrahedral:
+    case Tag::CisTrans:
+    case Tag::Axial:
+    case Tag::SquarePlanar:
+    case Tag::TrigonalBipyramidal:
+    case Tag::Octahedral: out.raw(enum_name(tag)); return;
   }
   out.raw("ClassKey(?)");
 }

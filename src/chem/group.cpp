@@ -123,24 +123,6 @@ Permutation coset_rep(const PermutationGroup& r, const Permutation& g) {
   return best;
 }
 
-void debug_fmt(DebugOut& out, Decomposition d) {
-  switch (d) {
-    case Decomposition::Generic:
-      out.raw("Generic");
-      return;
-    case Decomposition::SquarePlanar:
-      out.raw("SquarePlanar");
-      return;
-    case Decomposition::TrigonalBipyramidal:
-      out.raw("TrigonalBipyramidal");
-      return;
-    case Decomposition::Octahedral:
-      out.raw("Octahedral");
-      return;
-  }
-  out.raw("Decomposition(?)");
-}
-
 namespace {
 
 struct TbpRow {

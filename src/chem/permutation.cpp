@@ -11,18 +11,6 @@ void stop_degree_mismatch(std::size_t left, std::size_t right) {
 }
 }  // namespace detail
 
-void debug_fmt(DebugOut& out, Orientation o) {
-  switch (o) {
-    case Orientation::Proper:
-      out.raw("Proper");
-      return;
-    case Orientation::Improper:
-      out.raw("Improper");
-      return;
-  }
-  out.raw("Orientation(?)");
-}
-
 std::expected<Permutation, PermutationError> Permutation::try_from(
     std::span<const std::size_t> list) {
   const std::size_t n = list.size();

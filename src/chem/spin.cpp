@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "vesk/base/overload.hpp"
 
 namespace vesk::chem {
 
@@ -23,35 +22,17 @@ std::expected<SpinState, SpinStateError> SpinState::try_from(UnpairedElectrons p
 }
 
 std::string SpinStateError::message() const {
-  return std::visit(
-      vesk::Overload{
-          [](const UnpairedElectronsOutOfRange& e) {
-            return fmt::format("unpaired electrons {} out of range", e.count);
-          },
-          [](const MultiplicityOutOfRange& e) {
-            return fmt::format("multiplicity {} out of range", e.multiplicity);
-          },
-          [](const Incompatible& e) {
-            return fmt::format("{} unpaired electrons, {} multiplicity incompatible",
-                               e.unpaired_electrons, e.multiplicity);
-          },
-      },
-      error);
-}
-
-void SpinStateError::debug_fmt(DebugOut& out) const {
-  std::visit(vesk::Overload{
-                 [&](const UnpairedElectronsOutOfRange& e) {
-                   out.tuple("UnpairedElectronsOutOfRange").item(e.count).finish();
-                 },
-                 [&](const MultiplicityOutOfRange& e) {
-                   out.tuple("MultiplicityOutOfRange").item(e.multiplicity).finish();
-                 },
-                 [&](const Incompatible& e) {
-                   out.tuple("Incompatible").item(e.unpaired_electrons).item(e.multiplicity).finish();
-                 },
-             },
-             error);
+  switch (kind()) {
+    case Kind::UnpairedElectronsOutOfRange:
+      return fmt::format("unpaired electrons {} out of range", std::get<UnpairedElectronsOutOfRange>(error).count);
+    case Kind::MultiplicityOutOfRange:
+      return fmt::format("multiplicity {} out of range", std::get<MultiplicityOutOfRange>(error).multiplicity);
+    case Kind::Incompatible: {
+      const auto& e = std::get<Incompatible>(error);
+      return fmt::format("{} unpaired electrons, {} multiplicity incompatible", e.unpaired_electrons, e.multiplicity);
+    }
+  }
+  return "invalid spin state error";
 }
 
 }  // namespace vesk::chem

@@ -82,24 +82,31 @@ ArithExpr finish_junction(std::vector<ArithExpr>&& elements, bool is_sum) {
 // The number of children of a node, and child i as a slot that can be
 // rewritten in place.
 std::size_t child_count(const ArithExpr::Node& node) {
-  switch (node.index()) {
-    case 2: return 1;
-    case 3: return std::get<ArithExpr::Sum>(node).terms->size();
-    case 4: return std::get<ArithExpr::Product>(node).factors->size();
-    case 5:
-    case 6: return 2;
-    default: return 0;
+  using K = ArithExpr::Kind;
+  switch (ArithExpr::kind_of(node)) {
+    case K::Lit:
+    case K::Var: return 0;
+    case K::Neg: return 1;
+    case K::Sum: return std::get<ArithExpr::Sum>(node).terms->size();
+    case K::Product: return std::get<ArithExpr::Product>(node).factors->size();
+    case K::Div:
+    case K::Rem: return 2;
   }
+  stop("invalid expression node");
 }
 
 ArithExpr* child_at(ArithExpr::Node& node, std::size_t i) {
-  switch (node.index()) {
-    case 2: return &*std::get<ArithExpr::Neg>(node).operand;
-    case 3: return &(*std::get<ArithExpr::Sum>(node).terms)[i];
-    case 4: return &(*std::get<ArithExpr::Product>(node).factors)[i];
-    case 5: return i == 0 ? &*std::get<ArithExpr::Div>(node).dividend : &*std::get<ArithExpr::Div>(node).divisor;
-    default: return i == 0 ? &*std::get<ArithExpr::Rem>(node).dividend : &*std::get<ArithExpr::Rem>(node).divisor;
+  using K = ArithExpr::Kind;
+  switch (ArithExpr::kind_of(node)) {
+    case K::Lit:
+    case K::Var: break;
+    case K::Neg: return &*std::get<ArithExpr::Neg>(node).operand;
+    case K::Sum: return &(*std::get<ArithExpr::Sum>(node).terms)[i];
+    case K::Product: return &(*std::get<ArithExpr::Product>(node).factors)[i];
+    case K::Div: return i == 0 ? &*std::get<ArithExpr::Div>(node).dividend : &*std::get<ArithExpr::Div>(node).divisor;
+    case K::Rem: return i == 0 ? &*std::get<ArithExpr::Rem>(node).dividend : &*std::get<ArithExpr::Rem>(node).divisor;
   }
+  stop("expression node without children");
 }
 
 Box<std::vector<ArithExpr>>& inner_of(ArithExpr::Sum& j) { return j.terms; }
@@ -139,12 +146,13 @@ void splice_arith(ArithExpr::Node& node) {
 
 // The canonical form of a node whose children are all canonical.
 ArithExpr combine(ArithExpr::Node&& node) {
-  switch (node.index()) {
-    case 0:
+  using K = ArithExpr::Kind;
+  switch (ArithExpr::kind_of(node)) {
+    case K::Lit:
       return constant_term(std::get<ArithExpr::Lit>(node).value);
-    case 1:
+    case K::Var:
       return std::move(std::get<ArithExpr::Var>(node));
-    case 2: {
+    case K::Neg: {
       ArithExpr c = std::move(std::get<ArithExpr::Neg>(node).operand).take();
       if (auto k = constant_value(c)) return constant_term(wrapping_neg(*k));
       if (c.is<ArithExpr::Neg>()) {
@@ -153,19 +161,20 @@ ArithExpr combine(ArithExpr::Node&& node) {
       }
       return ArithExpr::neg(std::move(c));
     }
-    case 3:
+    case K::Sum:
       return finish_junction(std::move(*std::get<ArithExpr::Sum>(node).terms), true);
-    case 4:
+    case K::Product:
       return finish_junction(std::move(*std::get<ArithExpr::Product>(node).factors), false);
-    case 5: {
+    case K::Div: {
       auto& d = std::get<ArithExpr::Div>(node);
       return canon_div_rem(std::move(d.dividend).take(), std::move(d.divisor).take(), false);
     }
-    default: {
+    case K::Rem: {
       auto& r = std::get<ArithExpr::Rem>(node);
       return canon_div_rem(std::move(r.dividend).take(), std::move(r.divisor).take(), true);
     }
   }
+  stop("invalid expression node");
 }
 
 PredExpr rel(ArithExpr&& l, RelOp op, ArithExpr&& r) { return PredExpr::rel(std::move(l), op, std::move(r)); }
@@ -311,6 +320,19 @@ namespace {
 // `canon` says whether the operands of comparisons and memberships still need
 // canonicalising: they do when reducing, and under any Not; a predicate
 // already in normal form is negated without it.
+// A comparison or a membership: a predicate without predicate children.
+bool is_atom(const PredExpr::Node& node) {
+  using K = PredExpr::Kind;
+  switch (PredExpr::kind_of(node)) {
+    case K::Rel:
+    case K::Mem: return true;
+    case K::Not:
+    case K::And:
+    case K::Or: return false;
+  }
+  stop("invalid predicate node");
+}
+
 PredicateReduction walk_pred(PredExpr&& p, bool negative, bool canon) {
   struct Frame {
     PredExpr::Node node;  // an And or an Or
@@ -347,7 +369,7 @@ PredicateReduction walk_pred(PredExpr&& p, bool negative, bool canon) {
   auto open = [&kids](PredExpr::Node&& node, bool neg, bool can, PredicateReduction* dest) {
     Frame f{std::move(node), neg, can, dest, {}};
     auto& k = kids(f.node);
-    if (f.node.index() == 3)
+    if (PredExpr::kind_of(f.node) == PredExpr::Kind::And)
       splice_nested<PredExpr::And>(k);
     else
       splice_nested<PredExpr::Or>(k);
@@ -357,7 +379,7 @@ PredicateReduction walk_pred(PredExpr&& p, bool negative, bool canon) {
 
   PredicateReduction result;
   PredExpr::Node root = unwrap(std::move(p).take(), negative, canon);
-  if (root.index() <= 1) return leaf(root, negative, canon);
+  if (is_atom(root)) return leaf(root, negative, canon);
   std::vector<Frame> frames;
   frames.push_back(open(std::move(root), negative, canon, &result));
   while (!frames.empty()) {
@@ -368,7 +390,7 @@ PredicateReduction walk_pred(PredExpr&& p, bool negative, bool canon) {
       bool neg = f.negative;
       bool can = f.canon;
       PredExpr::Node node = unwrap(std::move(k[f.next++]).take(), neg, can);
-      if (node.index() <= 1)
+      if (is_atom(node))
         *slot = leaf(node, neg, can);
       else
         frames.push_back(open(std::move(node), neg, can, slot));  // `f` is stale from here
@@ -376,7 +398,7 @@ PredicateReduction walk_pred(PredExpr&& p, bool negative, bool canon) {
     }
     // De Morgan under negation: a negated conjunction is the disjunction of
     // the negated children, and the other way round.
-    const bool conjunction = (f.node.index() == 3) != f.negative;
+    const bool conjunction = (PredExpr::kind_of(f.node) == PredExpr::Kind::And) != f.negative;
     PredicateReduction out = canon_junction_forms(std::move(f.results), conjunction);
     PredicateReduction* dest = f.dest;
     frames.pop_back();

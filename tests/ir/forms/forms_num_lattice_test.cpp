@@ -321,9 +321,9 @@ TEST(FormsNum, Addition) {
 }
 
 TEST(FormsNum, Construction) {
-  EXPECT_EQ(NumForm::from(IntSet{}).kind(), NumForm::kLitSet);
-  EXPECT_EQ(NumForm::from(IntSet{1}).kind(), NumForm::kLitSet);
-  EXPECT_EQ(NumForm::arith_expr(L(4)).kind(), NumForm::kArithExpr);
+  EXPECT_EQ(NumForm::from(IntSet{}).kind(), NumForm::Kind::LitSet);
+  EXPECT_EQ(NumForm::from(IntSet{1}).kind(), NumForm::Kind::LitSet);
+  EXPECT_EQ(NumForm::arith_expr(L(4)).kind(), NumForm::Kind::ArithExpr);
   EXPECT_EQ(*NumForm::arith_expr(L(4)).as_arith_expr(), L(4));
   EXPECT_EQ(From(-2).as_range_from(), -2);
   EXPECT_EQ(To(-2).as_range_from(), std::nullopt);
@@ -350,7 +350,7 @@ TEST(FormsNum, Construction) {
   EXPECT_EQ(e2, PE(x_le_3()));
   e2 = Lit(1);
   EXPECT_EQ(e2, Lit(1));
-  EXPECT_EQ(NumForm().kind(), NumForm::kUndetermined);
+  EXPECT_EQ(NumForm().kind(), NumForm::Kind::Undetermined);
   EXPECT_EQ(Lit(3).lit_value(), 3);
   EXPECT_EQ(From(3).lit_value(), std::nullopt);
 }

@@ -436,11 +436,11 @@ TEST(FormsProperty, ReductionFollowsTheRulesAndNeverGrowsATree) {
 
 bool admits(const NumForm& f, std::int64_t v) {
   switch (f.kind()) {
-    case NumForm::kUndetermined: return true;
-    case NumForm::kLit: return *f.lit_value() == v;
-    case NumForm::kLitSet: return f.as_lit_set()->contains(v);
-    case NumForm::kRangeFrom: return v >= *f.as_range_from();
-    case NumForm::kRangeTo: return v < *f.as_range_to();
+    case NumForm::Kind::Undetermined: return true;
+    case NumForm::Kind::Lit: return *f.lit_value() == v;
+    case NumForm::Kind::LitSet: return f.as_lit_set()->contains(v);
+    case NumForm::Kind::RangeFrom: return v >= *f.as_range_from();
+    case NumForm::Kind::RangeTo: return v < *f.as_range_to();
     default: ADD_FAILURE() << "not a plain form"; return false;
   }
 }

@@ -5,12 +5,16 @@
 // key, building it on first request and keeping it for the life of the
 // process. After the first build, reaching a space is one atomic load.
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <utility>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/chem/group.hpp"
 
@@ -29,6 +33,10 @@ struct ClassKey {
     TrigonalBipyramidal = 8,
     Octahedral = 9,
   };
+  friend constexpr auto enum_names(Tag) {
+    return std::to_array<std::string_view>({"Symmetric", "Alternating", "Cyclic", "Dihedral", "Tetrahedral", "CisTrans",
+                                            "Axial", "SquarePlanar", "TrigonalBipyramidal", "Octahedral"});
+  }
 
   Tag tag = Tag::Tetrahedral;
   // The degree of the four group families; ignored by the geometry keys.

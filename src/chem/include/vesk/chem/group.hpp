@@ -11,9 +11,12 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "vesk/base/record.hpp"
 #include "vesk/chem/permutation.hpp"
 
 namespace vesk::chem {
@@ -65,7 +68,10 @@ enum class Decomposition : std::uint8_t {
   TrigonalBipyramidal = 2,
   Octahedral = 3,
 };
-void debug_fmt(DebugOut& out, Decomposition d);
+constexpr auto enum_names(Decomposition) {
+  return std::to_array<std::string_view>({"Generic", "SquarePlanar", "TrigonalBipyramidal", "Octahedral"});
+}
+static_assert(enum_names(Decomposition{}).size() == std::to_underlying(Decomposition::Octahedral) + 1);
 
 // The representative list of a scheme: entry k is a member of coset number k.
 std::vector<Permutation> representatives(Decomposition scheme, const PermutationGroup& p,

@@ -1,14 +1,18 @@
 #pragma once
 // Known nuclides with their exact atomic masses.
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <tuple>
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/chem/element.hpp"
 
 namespace vesk::chem {
@@ -46,16 +50,9 @@ class Isotope {
   // The exact atomic mass in u (six decimals).
   double mass() const;
 
+  VESK_RECORD(Isotope, mass_number_, element_)
   friend bool operator==(const Isotope&, const Isotope&) = default;
   friend std::strong_ordering operator<=>(const Isotope&, const Isotope&) = default;
-
-  void debug_fmt(DebugOut& out) const {
-    out.record("Isotope").field("mass_number", mass_number_).field("element", element_).finish();
-  }
-  void hash_feed(Hasher& h) const {
-    h.u32(mass_number_);
-    h.value(element_);
-  }
 
  private:
   Isotope(std::uint32_t mass_number, Element element)

@@ -18,11 +18,14 @@
 #include <ranges>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chem/error.hpp"
@@ -45,7 +48,8 @@ inline constexpr std::array<std::size_t, MAX_DEGREE + 1> kFactorials = {1, 1, 2,
 // Proper rotation or improper (mirror) operation; paired with a ligand
 // permutation by the stereo forms.
 enum class Orientation : std::uint8_t { Proper = 0, Improper = 1 };
-void debug_fmt(DebugOut& out, Orientation o);
+constexpr auto enum_names(Orientation) { return std::to_array<std::string_view>({"Proper", "Improper"}); }
+static_assert(enum_names(Orientation{}).size() == std::to_underlying(Orientation::Improper) + 1);
 inline void hash_feed(Hasher& h, Orientation o) { h.variant(static_cast<std::uint8_t>(o)); }
 
 struct Permutation {

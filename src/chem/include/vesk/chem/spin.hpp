@@ -1,16 +1,20 @@
 #pragma once
 // Spin states: a validated pair of unpaired-electron count and spin multiplicity.
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <variant>
 
 #include <fmt/core.h>
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 
 namespace vesk::chem {
 
@@ -19,45 +23,44 @@ struct UnpairedElectrons {
   std::int64_t count = 0;
   std::int64_t multiplicity = 0;
 
+  VESK_RECORD(UnpairedElectrons, count, multiplicity)
   friend bool operator==(const UnpairedElectrons&, const UnpairedElectrons&) = default;
   friend auto operator<=>(const UnpairedElectrons&, const UnpairedElectrons&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record("UnpairedElectrons").field("count", count).field("multiplicity", multiplicity).finish();
-  }
-  void hash_feed(Hasher& h) const {
-    h.i64(count);
-    h.i64(multiplicity);
-  }
 };
 
 struct SpinMultiplicity {
   std::uint8_t value = 1;
 
+  VESK_TUPLE_RECORD(SpinMultiplicity, value)
   friend bool operator==(SpinMultiplicity, SpinMultiplicity) = default;
   friend auto operator<=>(SpinMultiplicity, SpinMultiplicity) = default;
-  void debug_fmt(DebugOut& out) const { out.tuple("SpinMultiplicity").item(value).finish(); }
-  void hash_feed(Hasher& h) const { h.u8(value); }
 };
 
 struct SpinStateError {
   struct UnpairedElectronsOutOfRange {
     std::int64_t count;
+    VESK_TUPLE_RECORD(UnpairedElectronsOutOfRange, count)
     bool operator==(const UnpairedElectronsOutOfRange&) const = default;
   };
   struct MultiplicityOutOfRange {
     std::int64_t multiplicity;
+    VESK_TUPLE_RECORD(MultiplicityOutOfRange, multiplicity)
     bool operator==(const MultiplicityOutOfRange&) const = default;
   };
   struct Incompatible {
     std::uint8_t unpaired_electrons;
     SpinMultiplicity multiplicity;
+    VESK_TUPLE_RECORD(Incompatible, unpaired_electrons, multiplicity)
     bool operator==(const Incompatible&) const = default;
   };
   using Variant = std::variant<UnpairedElectronsOutOfRange, MultiplicityOutOfRange, Incompatible>;
+  enum class Kind : std::uint8_t { UnpairedElectronsOutOfRange, MultiplicityOutOfRange, Incompatible };
+  static_assert(std::variant_size_v<Variant> == 3, "Kind names every alternative of Variant");
   Variant error;
 
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
-  void debug_fmt(DebugOut& out) const;
+  void debug_fmt(DebugOut& out) const { out.value(error); }
   bool operator==(const SpinStateError&) const = default;
 };
 
@@ -74,18 +77,9 @@ class SpinState {
   std::uint8_t unpaired_electrons() const { return unpaired_electrons_; }
   SpinMultiplicity multiplicity() const { return multiplicity_; }
 
+  VESK_RECORD(SpinState, unpaired_electrons_, multiplicity_)
   friend bool operator==(const SpinState&, const SpinState&) = default;
   friend auto operator<=>(const SpinState&, const SpinState&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record("SpinState")
-        .field("unpaired_electrons", unpaired_electrons_)
-        .field("multiplicity", multiplicity_)
-        .finish();
-  }
-  void hash_feed(Hasher& h) const {
-    h.u8(unpaired_electrons_);
-    h.value(multiplicity_);
-  }
 
  private:
   SpinState(std::uint8_t unpaired, SpinMultiplicity multiplicity)

@@ -256,6 +256,7 @@ class Edn {
   enum class Kind : std::uint8_t { Nil, Bool, Integer, Float, Char, String, Keyword, Symbol, List, Vector, Map, Set, Tagged };
   using Variant = std::variant<EdnNil, bool, std::int64_t, double, char32_t, EdnString, EdnKeyword, EdnSymbol,
                                EdnList, EdnVector, EdnMap, EdnSet, EdnTagged>;
+  static_assert(std::variant_size_v<Variant> == 13, "Kind names every alternative of Variant");
 
   Edn() noexcept = default;
   Edn(EdnNil) noexcept {}                                      // NOLINT

@@ -10,7 +10,9 @@
 //
 // The id type T is a plain index (std::uint64_t), NodeId, EdgeId, RelationId or
 // one of the eight entity ids (AtomId ... StereoBondId); the members are
-// instantiated once for these in correspondence.cpp.
+// instantiated once for these in correspondence.cpp, as a thin typed front
+// over one untyped core working on pairs of plain indices (detail:: below), so
+// the checking, sorting and composing code is compiled once.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +29,36 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::graph {
+
+namespace detail {
+
+using RawPair = std::pair<std::uint64_t, std::uint64_t>;
+
+// The first offending pair of a list: its kind and its position.
+struct CorrespondenceFault {
+  enum class Kind : std::uint8_t { LeftIdOutOfRange, RightIdOutOfRange, DuplicateLeftId, DuplicateRightId };
+  Kind kind;
+  std::size_t at;
+};
+
+// Checks a pair list (ranges before repeats, left before right, in input
+// order) and, when it is sound, sorts it by left id.
+std::optional<CorrespondenceFault> check_and_sort(std::vector<RawPair>& pairs, std::uint64_t left_count,
+                                                  std::uint64_t right_count);
+// (i, images[i]) for every i; stops on an image out of range or repeated.
+std::vector<RawPair> pairs_from_images(std::span<const std::uint64_t> images, std::uint64_t right_count);
+// The ids below `count` missing from the ascending `matched`.
+std::vector<std::uint64_t> unmatched_ids(std::uint64_t count, std::span<const std::uint64_t> matched);
+std::vector<RawPair> reversed_pairs(std::span<const RawPair> pairs, std::uint64_t left_count,
+                                    std::uint64_t right_count);
+std::vector<RawPair> composed_pairs(std::span<const RawPair> first, std::uint64_t left_count,
+                                    std::span<const RawPair> second, std::uint64_t right_count);
+
+}  // namespace detail
 
 // Why `Correspondence::new_` refused its pairs: the first offending pair in
 // input order, range tests before repeat tests, left before right.
@@ -38,46 +67,51 @@ struct CorrespondenceError {
   struct LeftIdOutOfRange {
     T id;
     std::uint64_t count;
+    VESK_RECORD(LeftIdOutOfRange, id, count)
     friend bool operator==(const LeftIdOutOfRange&, const LeftIdOutOfRange&) = default;
-    void debug_fmt(DebugOut& out) const { out.record("LeftIdOutOfRange").field("id", id).field("count", count).finish(); }
   };
   struct RightIdOutOfRange {
     T id;
     std::uint64_t count;
+    VESK_RECORD(RightIdOutOfRange, id, count)
     friend bool operator==(const RightIdOutOfRange&, const RightIdOutOfRange&) = default;
-    void debug_fmt(DebugOut& out) const { out.record("RightIdOutOfRange").field("id", id).field("count", count).finish(); }
   };
   struct DuplicateLeftId {
     T id;
+    VESK_RECORD(DuplicateLeftId, id)
     friend bool operator==(const DuplicateLeftId&, const DuplicateLeftId&) = default;
-    void debug_fmt(DebugOut& out) const { out.record("DuplicateLeftId").field("id", id).finish(); }
   };
   struct DuplicateRightId {
     T id;
+    VESK_RECORD(DuplicateRightId, id)
     friend bool operator==(const DuplicateRightId&, const DuplicateRightId&) = default;
-    void debug_fmt(DebugOut& out) const { out.record("DuplicateRightId").field("id", id).finish(); }
   };
 
-  std::variant<LeftIdOutOfRange, RightIdOutOfRange, DuplicateLeftId, DuplicateRightId> variant;
+  using Variant = std::variant<LeftIdOutOfRange, RightIdOutOfRange, DuplicateLeftId, DuplicateRightId>;
+  enum class Kind : std::uint8_t { LeftIdOutOfRange, RightIdOutOfRange, DuplicateLeftId, DuplicateRightId };
+  static_assert(std::variant_size_v<Variant> == 4, "Kind names every alternative of Variant");
+  Variant variant;
+
+  Kind kind() const { return static_cast<Kind>(variant.index()); }
 
   // "left id NodeId(5) is out of range for 3 entries"; plain indices print as
   // numbers ("left id 5 is out of range for 3 entries").
   std::string message() const {
-    struct Text {
-      std::string operator()(const LeftIdOutOfRange& e) const {
+    switch (kind()) {
+      case Kind::LeftIdOutOfRange: {
+        const auto& e = std::get<LeftIdOutOfRange>(variant);
         return fmt::format("left id {} is out of range for {} entries", debug(e.id), e.count);
       }
-      std::string operator()(const RightIdOutOfRange& e) const {
+      case Kind::RightIdOutOfRange: {
+        const auto& e = std::get<RightIdOutOfRange>(variant);
         return fmt::format("right id {} is out of range for {} entries", debug(e.id), e.count);
       }
-      std::string operator()(const DuplicateLeftId& e) const {
-        return fmt::format("left id {} occurs more than once", debug(e.id));
-      }
-      std::string operator()(const DuplicateRightId& e) const {
-        return fmt::format("right id {} occurs more than once", debug(e.id));
-      }
-    };
-    return std::visit(Text{}, variant);
+      case Kind::DuplicateLeftId:
+        return fmt::format("left id {} occurs more than once", debug(std::get<DuplicateLeftId>(variant).id));
+      case Kind::DuplicateRightId:
+        return fmt::format("right id {} occurs more than once", debug(std::get<DuplicateRightId>(variant).id));
+    }
+    return "invalid correspondence error";
   }
 
   friend bool operator==(const CorrespondenceError&, const CorrespondenceError&) = default;
@@ -101,17 +135,17 @@ class Correspondence {
   // images must be unique", whichever the list shows first.
   static Correspondence from_images(std::span<const T> images, std::uint64_t right_count);
 
-  const std::vector<Pair>& matched_pairs() const { return pairs_; }
+  const std::vector<Pair>& matched_pairs() const { return matched_pairs_; }
   std::uint64_t left_count() const { return left_count_; }
   std::uint64_t right_count() const { return right_count_; }
-  std::size_t len() const { return pairs_.size(); }
+  std::size_t len() const { return matched_pairs_.size(); }
 
   // Lookups; ids outside the spaces simply have no partner.
   std::optional<T> right_of(T left) const;
   std::optional<T> left_of(T right) const;
 
   // A bijection between the two whole spaces.
-  bool is_total() const { return pairs_.size() == left_count_ && pairs_.size() == right_count_; }
+  bool is_total() const { return matched_pairs_.size() == left_count_ && matched_pairs_.size() == right_count_; }
 
   // Ids without a partner, ascending.
   std::vector<T> left_unmatched() const;
@@ -130,25 +164,15 @@ class Correspondence {
   // hold, ascending.
   static std::vector<T> unmatched(std::uint64_t count, std::span<const T> matched);
 
+  // Debug text Correspondence { matched_pairs: [...], left_count: n, right_count: m }; hash stream in that order.
+  VESK_RECORD(Correspondence, matched_pairs_, left_count_, right_count_)
   friend bool operator==(const Correspondence&, const Correspondence&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record("Correspondence")
-        .field("matched_pairs", pairs_)
-        .field("left_count", left_count_)
-        .field("right_count", right_count_)
-        .finish();
-  }
-  void hash_feed(Hasher& h) const {
-    h.value(pairs_);
-    h.u64(left_count_);
-    h.u64(right_count_);
-  }
 
  private:
   Correspondence(std::vector<Pair> pairs, std::uint64_t left_count, std::uint64_t right_count)
-      : pairs_(std::move(pairs)), left_count_(left_count), right_count_(right_count) {}
+      : matched_pairs_(std::move(pairs)), left_count_(left_count), right_count_(right_count) {}
 
-  std::vector<Pair> pairs_;
+  std::vector<Pair> matched_pairs_;
   std::uint64_t left_count_ = 0;
   std::uint64_t right_count_ = 0;
 };
