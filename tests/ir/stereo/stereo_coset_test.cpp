@@ -356,7 +356,7 @@ TEST(StereoCoset, DeepChainsNeverRecurse) {
   EXPECT_EQ(deep.height(), max_term_depth);
   EXPECT_EQ(vesk_test::stop_message([&] { (void)TMirror(StereoTerm(deep)); }),
             "stereo term nested deeper than 10000 levels");
-  // Copy, compare, hash, Debug text and canonicalise, on a small thread stack too.
+  // Copy, compare, hash, Debug text and canonicalise, on a fresh thread.
   auto work = [&] {
     StereoTerm copy = deep;
     EXPECT_EQ(copy, deep);
