@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <algorithm>
+#include <iterator>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -374,6 +377,67 @@ TEST(StereoCoset, DeepChainsNeverRecurse) {
   std::vector<StereoTerm> many;
   for (int i = 0; i < 10; ++i) many.push_back(chain(max_term_depth, g));
   many.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// Literal cosets against their admitted sets (numbers 0..3, so some lie at or
+// above the tetrahedral count and are kept unchecked).
+std::set<std::uint32_t> admitted(const StereoCoset& c) {
+  switch (c.kind()) {
+    case StereoCoset::kUndetermined: return {0, 1, 2, 3};
+    case StereoCoset::kLit: return {c.get_if<StereoCoset::Lit>()->coset};
+    case StereoCoset::kLitSet: {
+      const auto& s = c.get_if<StereoCoset::LitSet>()->set;
+      return {s.begin(), s.end()};
+    }
+    case StereoCoset::kTerm: break;
+  }
+  ADD_FAILURE();
+  return {};
+}
+
+TEST(StereoCoset, LiteralLatticeAgreesWithAdmittedSets) {
+  std::mt19937_64 rng(99);
+  auto random_coset = [&]() -> StereoCoset {
+    switch (rng() % 4) {
+      case 0: return CU();
+      case 1: return CLit(static_cast<std::uint32_t>(rng() % 4));
+      default: {
+        std::vector<std::uint32_t> v;
+        for (std::uint32_t k = 0; k < 4; ++k)
+          if (rng() % 2) v.push_back(k);
+        return StereoCoset::lit_set(vesk::ir::U32Set(std::move(v)));
+      }
+    }
+  };
+  auto subset = [](const std::set<std::uint32_t>& a, const std::set<std::uint32_t>& b) {
+    return std::includes(b.begin(), b.end(), a.begin(), a.end());
+  };
+  for (int round = 0; round < 2000; ++round) {
+    const StereoCoset a = random_coset(), b = random_coset();
+    const auto sa = admitted(a), sb = admitted(b);
+    std::set<std::uint32_t> both;
+    std::set_intersection(sa.begin(), sa.end(), sb.begin(), sb.end(), std::inserter(both, both.end()));
+    const auto m = coset_meet(a, b, Th);
+    ASSERT_EQ(m.has_value(), !both.empty()) << debug(a) << " meet " << debug(b);
+    if (m) {
+      EXPECT_EQ(admitted(*m), both) << debug(a) << " meet " << debug(b);
+    }
+    const auto j = coset_join(a, b, Th);
+    if (!sa.empty() && !sb.empty()) {
+      std::set<std::uint32_t> either = sa;
+      either.insert(sb.begin(), sb.end());
+      EXPECT_EQ(admitted(j), either) << debug(a) << " join " << debug(b);
+    } else {
+      EXPECT_EQ(j, CU());
+    }
+    EXPECT_EQ(coset_matches(a, b, Th), !sb.empty() && subset(sb, sa) &&
+                                           !(a.kind() != StereoCoset::kUndetermined && b.kind() == StereoCoset::kUndetermined))
+        << debug(a) << " matches " << debug(b);
+  }
 }
 
 }  // namespace
