@@ -24,7 +24,9 @@ std::vector<Permutation> all_permutations(std::size_t d) {
   return out;
 }
 
-StereoKind kind_of(const benchmark::State& state) { return *StereoKind::from_index(static_cast<std::size_t>(state.range(0))); }
+StereoKind kind_of(const benchmark::State& state) {
+  return *StereoKind::from_index(static_cast<std::size_t>(state.range(0)));
+}
 
 void BM_ReindexTable(benchmark::State& state) {
   const StereoKind kind = kind_of(state);
@@ -105,10 +107,11 @@ void BM_CosetApplyPermutationToVariable(benchmark::State& state) {
 
 void BM_ElementMatchesSet(benchmark::State& state) {
   using vesk::ir::ElementForm;
-  const ElementForm pattern = ElementForm::lit_set({vesk::chem::Element::C, vesk::chem::Element::N, vesk::chem::Element::O});
+  using vesk::chem::Element;
+  const ElementForm pattern = ElementForm::lit_set({Element::C, Element::N, Element::O});
   std::vector<ElementForm> hosts;
   std::mt19937_64 rng(3);
-  for (int i = 0; i < 1024; ++i) hosts.push_back(ElementForm::lit(*vesk::chem::Element::from_index(rng() % 10)));
+  for (int i = 0; i < 1024; ++i) hosts.push_back(ElementForm::lit(*Element::from_index(rng() % 10)));
   for (auto _ : state) {
     std::size_t hits = 0;
     for (const auto& h : hosts) hits += vesk::ir::matches(pattern, h);

@@ -85,7 +85,8 @@ TEST(FormsSpin, DifferenceTo) {
   const UnpairedElectronsForm forms[] = {F(U(), U()), F(Lit(1), U()), F(Set({1}), Set({3, 2})), F(From(1), Lit(2)),
                                          F(Set({}), Lit(0))};
   for (const auto& from : forms)
-    for (const auto& to : forms) EXPECT_TRUE(equiv(difference_to(from, to).apply_to(from), to)) << debug(from) << " -> " << debug(to);
+    for (const auto& to : forms)
+      EXPECT_TRUE(equiv(difference_to(from, to).apply_to(from), to)) << debug(from) << " -> " << debug(to);
 }
 
 TEST(FormsSpin, DebugHashAndOrder) {

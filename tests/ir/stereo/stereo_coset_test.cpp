@@ -301,7 +301,8 @@ TEST(StereoCoset, Application) {
     EXPECT_EQ(vesk_test::stop_message([&] { (void)bad.apply(Th, odd); }), "act: valid coset index and permutation");
   EXPECT_EQ(vesk_test::stop_message([&] { (void)CLit(0).apply(Oh, odd); }), "act: valid coset index and permutation");
   // map_index merges equal images.
-  const auto merged = CSet({0, 1, 2}).map_index([](std::uint32_t) { return 7u; }, [](const StereoTerm& t) { return t; });
+  const auto merged =
+      CSet({0, 1, 2}).map_index([](std::uint32_t) { return 7u; }, [](const StereoTerm& t) { return t; });
   EXPECT_EQ(merged, CSet({7}));
 }
 
@@ -434,8 +435,9 @@ TEST(StereoCoset, LiteralLatticeAgreesWithAdmittedSets) {
     } else {
       EXPECT_EQ(j, CU());
     }
-    EXPECT_EQ(coset_matches(a, b, Th), !sb.empty() && subset(sb, sa) &&
-                                           !(a.kind() != StereoCoset::kUndetermined && b.kind() == StereoCoset::kUndetermined))
+    // As written, a literal pattern never matches an Undetermined target.
+    const bool literal_over_open = a.kind() != StereoCoset::kUndetermined && b.kind() == StereoCoset::kUndetermined;
+    EXPECT_EQ(coset_matches(a, b, Th), !sb.empty() && subset(sb, sa) && !literal_over_open)
         << debug(a) << " matches " << debug(b);
   }
 }
