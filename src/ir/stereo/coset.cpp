@@ -194,9 +194,20 @@ StereoCoset StereoCoset::apply(StereoKind kind, const Permutation& g) const {
 
 ComposedTerm compose_term(const StereoTerm& t, StereoKind kind) {
   const StereoKindTable& table = kind.table();
-  // Top-down: with the outer wrappers folded into acc, the next wrapper w
-  // acts before them, giving w.compose(acc).
-  Permutation acc = Permutation::identity(table.degree());
+  // Folded from the leaf outwards, acc.compose(w) per wrapper w, an Apply
+  // permutation of another degree stops the call in that compose: the
+  // innermost such wrapper, with the kind's degree on the left. Checked first,
+  // so that the fold below may run top-down without a stack: with the outer
+  // wrappers folded into acc, the next wrapper w acts before them, giving
+  // w.compose(acc), the same product.
+  const Permutation identity = Permutation::identity(table.degree());
+  const Permutation* mismatched = nullptr;
+  for (const StereoTerm* p = &t; !p->is_leaf(); p = p->child())
+    if (p->kind() == TK::kApply && apply_permutation(*p).degree != identity.degree)
+      mismatched = &apply_permutation(*p);
+  if (mismatched) [[unlikely]]
+    (void)identity.compose(*mismatched);
+  Permutation acc = identity;
   const StereoTerm* p = &t;
   while (!p->is_leaf()) {
     switch (p->kind()) {

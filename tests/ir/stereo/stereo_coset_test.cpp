@@ -100,8 +100,14 @@ TEST(StereoCoset, CanonicalCosets) {
 }
 
 TEST(StereoCoset, WrapperOfAnotherDegreeStops) {
+  // The chain folds from the leaf outwards, composing the kind's degree on the
+  // left with each wrapper on the right: the innermost wrapper of another
+  // degree is the one reported.
   const auto msg = vesk_test::stop_message([] { (void)canon(CTerm(TApply(TVar(), P({1, 0}))), Th); });
-  EXPECT_EQ(msg, "assertion `left == right` failed\n  left: 2\n right: 4");
+  EXPECT_EQ(msg, "assertion `left == right` failed\n  left: 4\n right: 2");
+  const auto inner = vesk_test::stop_message(
+      [] { (void)compose_term(TSwap(TApply(TMirror(TApply(TLit(0), P({1, 0, 2, 3, 4}))), P({1, 0}))), Th); });
+  EXPECT_EQ(inner, "assertion `left == right` failed\n  left: 4\n right: 5");
 }
 
 // Direction: Apply(t, g) sends coset k to reindex(k, g), g acting first, and
@@ -310,7 +316,8 @@ TEST(StereoCoset, DebugOrderAndHash) {
   EXPECT_EQ(debug(CU()), "Undetermined");
   EXPECT_EQ(debug(CLit(1)), "Lit(1)");
   EXPECT_EQ(debug(CSet({1, 0})), "LitSet({0, 1})");
-  EXPECT_EQ(debug(CTerm(TSwap(TVarIn({0})))), "Term(Swap(Var(CosetVar { name: \"x\", admitted: Some({0}) })))");
+  EXPECT_EQ(debug(CTerm(TSwap(TVarIn({0})))), "Term(Swap(Var((\"x\", Some({0})))))");
+  EXPECT_EQ(debug(TVar("a")), "Var((\"a\", None))");
   EXPECT_EQ(debug(TApply(TMirror(TLit(0)), P({1, 0}))),
             "Apply(Mirror(Lit(0)), Permutation { image: [1, 0, 2, 3, 4, 5], degree: 2 })");
   // Terms: variant first, Var by name then admitted (absent first), Apply by
