@@ -355,6 +355,44 @@ TEST(StereoCoset, DebugOrderAndHash) {
   EXPECT_NE(TVarIn({}), TVar());
 }
 
+// The byte streams the Python hashes read: variant numbers as u64 words,
+// coset numbers as u32 words, sets as their u64 length then the members, a
+// name as its bytes then 0xFF, an admitted set's presence as a u64 word, and
+// a wrapper's sub-term before an Apply permutation.
+TEST(StereoCoset, HashStreams) {
+  const Permutation g = P({1, 2, 0, 3});
+  vesk::Hasher lit;
+  lit.u64(1);
+  lit.u32(5);
+  EXPECT_EQ(vesk::structural_hash(CLit(5)), lit.finish());
+
+  vesk::Hasher set;
+  set.u64(2);
+  set.u64(2);
+  set.u32(0);
+  set.u32(3);
+  EXPECT_EQ(vesk::structural_hash(CSet({3, 0})), set.finish());
+
+  // Term(Apply(Swap(Var("ab", {1})), g))
+  vesk::Hasher term;
+  term.u64(3);  // Term
+  term.u64(5);  // Apply
+  term.u64(3);  // Swap
+  term.u64(0);  // Var
+  term.text("ab");
+  term.u64(1);
+  term.u64(1);
+  term.u32(1);
+  term.value(g);
+  EXPECT_EQ(vesk::structural_hash(CTerm(TApply(TSwap(TVarIn({1}, "ab")), g))), term.finish());
+
+  vesk::Hasher bare;
+  bare.u64(0);
+  bare.text("ab");
+  bare.u64(0);
+  EXPECT_EQ(vesk::structural_hash(TVar("ab")), bare.finish());
+}
+
 StereoTerm chain(std::size_t levels, const Permutation& g) {
   StereoTerm t = TVar();
   for (std::size_t i = 1; i < levels; ++i) t = (i % 3 == 0) ? TApply(std::move(t), g) : TSwap(std::move(t));
