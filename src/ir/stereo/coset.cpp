@@ -231,9 +231,8 @@ Normalized<StereoCoset> reduce_set(U32Set s) {
   return StereoCoset::lit_set(std::move(s));
 }
 
-Normalized<StereoCoset> canon_term(const StereoTerm& t, StereoKind kind) {
-  const StereoKindTable& table = kind.table();
-  const auto [leaf, p] = compose_term(t, kind);
+// The canonical coset of a base leaf under the composed permutation p.
+Normalized<StereoCoset> canon_composed(const StereoTerm* leaf, const Permutation& p, const StereoKindTable& table) {
   switch (leaf->kind()) {
     case TK::kLit: {
       const auto k = table.reindex(leaf->get_if<StereoTerm::Lit>()->coset, p);
@@ -272,6 +271,11 @@ Normalized<StereoCoset> canon_term(const StereoTerm& t, StereoKind kind) {
     default: break;
   }
   stop("internal error: entered unreachable code: compose_term returns a base leaf");
+}
+
+Normalized<StereoCoset> canon_term(const StereoTerm& t, StereoKind kind) {
+  const auto [leaf, p] = compose_term(t, kind);
+  return canon_composed(leaf, p, kind.table());
 }
 
 // The numbers of a Lit or LitSet.
@@ -356,7 +360,10 @@ std::optional<StereoCoset> coset_apply_permutation(const StereoCoset& c, const P
       return StereoCoset::lit_set(U32Set(std::move(images)));
     }
     case CK::kTerm: {
-      auto r = canon_coset(StereoCoset::term(StereoTerm::apply(c.get_if<StereoCoset::Term>()->term, g)), kind);
+      // The canonical coset of Term(Apply(t, g)), composed without copying t
+      // or building the wrapper: g acts after the whole chain of t.
+      const auto [leaf, q] = compose_term(c.get_if<StereoCoset::Term>()->term, kind);
+      auto r = canon_composed(leaf, q.compose(g), table);
       if (!r) return StereoCoset::undetermined();
       return std::move(*r);
     }

@@ -203,6 +203,11 @@ TEST(StereoCoset, ChainsEvaluateWrapperByWrapper) {
       ASSERT_LE(c->get_if<StereoCoset::Term>()->term.height(), 2u);
       for (std::uint32_t k = 0; k < count; ++k)
         ASSERT_EQ(table.reindex(k, composed.permutation), evaluate(k)) << debug(over_var) << " " << debug(*c);
+      // Seen through one more permutation: the canonical coset of the chain
+      // under one more Apply wrapper.
+      const Permutation g = member();
+      ASSERT_EQ(coset_apply_permutation(CTerm(over_var), g, kind), canon(CTerm(TApply(over_var, g)), kind));
+      ASSERT_EQ(coset_apply_permutation(CTerm(over_lit), g, kind), canon(CTerm(TApply(over_lit, g)), kind));
     }
   }
 }
@@ -416,6 +421,13 @@ TEST(StereoCoset, DeepChainsNeverRecurse) {
     ASSERT_TRUE(c.has_value());
     EXPECT_LE(c->get_if<StereoCoset::Term>()->term.height(), 2u);
     EXPECT_EQ(coset_matches(CTerm(copy), CTerm(deep), Sp), true);
+    // Seeing a chain at the limit through a permutation builds no deeper term.
+    const auto seen = coset_apply_permutation(CTerm(deep), g, Sp);
+    ASSERT_TRUE(seen && seen->kind() == StereoCoset::kTerm);
+    const auto composed = compose_term(seen->get_if<StereoCoset::Term>()->term, Sp);
+    const Permutation expected = compose_term(deep, Sp).permutation.compose(g);
+    for (std::uint32_t k = 0; k < 3; ++k)
+      EXPECT_EQ(Sp.table().reindex(k, composed.permutation), Sp.table().reindex(k, expected));
   };
   std::thread t(work);
   t.join();
