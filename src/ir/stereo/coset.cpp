@@ -1,0 +1,374 @@
+#include "vesk/ir/stereo/coset.hpp"
+
+#include <boost/container/small_vector.hpp>
+
+#include "vesk/base/stop.hpp"
+
+namespace vesk::ir {
+
+namespace {
+
+// Work lists of the chain walks: inline for the common short chains.
+template <class T>
+using Stack = boost::container::small_vector<T, 16>;
+
+using TK = StereoTerm::Kind;
+using CK = StereoCoset::Kind;
+
+// The height of a wrapper over a sub-term of height `below`; stops above the limit.
+std::uint32_t over(std::uint32_t below) {
+  if (below >= max_term_depth) [[unlikely]]
+    stopf("stereo term nested deeper than {} levels", max_term_depth);
+  return below + 1;
+}
+
+StereoTerm copy_leaf(const StereoTerm& t) {
+  switch (t.kind()) {
+    case TK::kVar: return StereoTerm::Var{Box<CosetVar>(*t.get_if<StereoTerm::Var>()->var)};
+    case TK::kLit: return *t.get_if<StereoTerm::Lit>();
+    case TK::kLitSet: return *t.get_if<StereoTerm::LitSet>();
+    default: break;
+  }
+  stop("internal error: entered unreachable code: a leaf is a variable, a literal or a literal set");
+}
+
+// A wrapper of the same variant (and permutation) as `w` over `inner`.
+StereoTerm rewrap(const StereoTerm& w, StereoTerm&& inner) {
+  switch (w.kind()) {
+    case TK::kSwap: return StereoTerm::Swap{Box<StereoTerm>(std::move(inner))};
+    case TK::kMirror: return StereoTerm::Mirror{Box<StereoTerm>(std::move(inner))};
+    case TK::kApply:
+      return StereoTerm::Apply{Box<StereoTerm>(std::move(inner)), w.get_if<StereoTerm::Apply>()->permutation};
+    default: break;
+  }
+  stop("internal error: entered unreachable code: a wrapper is Swap, Mirror or Apply");
+}
+
+// A copy built from the leaf up, one loop over the chain.
+StereoTerm deep_copy(const StereoTerm& o) {
+  Stack<const StereoTerm*> wrappers;
+  const StereoTerm* p = &o;
+  while (const StereoTerm* c = p->child()) {
+    wrappers.push_back(p);
+    p = c;
+  }
+  StereoTerm cur = copy_leaf(*p);
+  for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) cur = rewrap(**it, std::move(cur));
+  return cur;
+}
+
+// Two leaves of the same variant.
+std::strong_ordering compare_leaves(const StereoTerm& a, const StereoTerm& b) {
+  switch (a.kind()) {
+    case TK::kVar: return *a.get_if<StereoTerm::Var>()->var <=> *b.get_if<StereoTerm::Var>()->var;
+    case TK::kLit: return a.get_if<StereoTerm::Lit>()->coset <=> b.get_if<StereoTerm::Lit>()->coset;
+    case TK::kLitSet: return a.get_if<StereoTerm::LitSet>()->set <=> b.get_if<StereoTerm::LitSet>()->set;
+    default: break;
+  }
+  stop("internal error: entered unreachable code: a leaf is a variable, a literal or a literal set");
+}
+
+const Permutation& apply_permutation(const StereoTerm& t) { return t.get_if<StereoTerm::Apply>()->permutation; }
+
+}  // namespace
+
+// ---- StereoTerm ----
+
+StereoTerm::StereoTerm(Swap n) : height_(over(n.term->height())), node_(std::move(n)) {}
+StereoTerm::StereoTerm(Mirror n) : height_(over(n.term->height())), node_(std::move(n)) {}
+StereoTerm::StereoTerm(Apply n) : height_(over(n.term->height())), node_(std::move(n)) {}
+
+StereoTerm::StereoTerm(const StereoTerm& o) : StereoTerm(deep_copy(o)) {}
+
+StereoTerm& StereoTerm::operator=(const StereoTerm& o) {
+  if (this != &o) *this = deep_copy(o);
+  return *this;
+}
+
+const StereoTerm* StereoTerm::child() const {
+  switch (kind()) {
+    case kSwap: return &*std::get<Swap>(node_).term;
+    case kMirror: return &*std::get<Mirror>(node_).term;
+    case kApply: return &*std::get<Apply>(node_).term;
+    case kVar:
+    case kLit:
+    case kLitSet: return nullptr;
+  }
+  return nullptr;
+}
+
+bool operator==(const StereoTerm& a, const StereoTerm& b) {
+  const StereoTerm* x = &a;
+  const StereoTerm* y = &b;
+  while (true) {
+    if (x->kind() != y->kind()) return false;
+    if (x->is_leaf()) return compare_leaves(*x, *y) == 0;
+    if (x->kind() == TK::kApply && apply_permutation(*x) != apply_permutation(*y)) return false;
+    x = x->child();
+    y = y->child();
+  }
+}
+
+std::strong_ordering operator<=>(const StereoTerm& a, const StereoTerm& b) {
+  // Variant indices decide top-down; then the leaves; then the permutations of
+  // Apply wrappers, innermost first (an Apply compares its sub-term first).
+  Stack<std::pair<const Permutation*, const Permutation*>> perms;
+  const StereoTerm* x = &a;
+  const StereoTerm* y = &b;
+  while (true) {
+    if (x->kind() != y->kind()) return x->index() <=> y->index();
+    if (x->is_leaf()) {
+      const auto c = compare_leaves(*x, *y);
+      if (c != 0) return c;
+      break;
+    }
+    if (x->kind() == TK::kApply) perms.emplace_back(&apply_permutation(*x), &apply_permutation(*y));
+    x = x->child();
+    y = y->child();
+  }
+  for (auto it = perms.rbegin(); it != perms.rend(); ++it) {
+    const auto c = *it->first <=> *it->second;
+    if (c != 0) return c;
+  }
+  return std::strong_ordering::equal;
+}
+
+void StereoTerm::hash_feed(Hasher& h) const {
+  // The stream of the nested variants: every index top-down, the leaf's
+  // payload, then the Apply permutations innermost first.
+  Stack<const Permutation*> perms;
+  const StereoTerm* p = this;
+  while (true) {
+    h.variant(p->index());
+    if (p->is_leaf()) break;
+    if (p->kind() == kApply) perms.push_back(&apply_permutation(*p));
+    p = p->child();
+  }
+  switch (p->kind()) {
+    case kVar: h.value(*p->get_if<Var>()->var); break;
+    case kLit: h.u32(p->get_if<Lit>()->coset); break;
+    case kLitSet: h.value(p->get_if<LitSet>()->set); break;
+    default: break;
+  }
+  for (auto it = perms.rbegin(); it != perms.rend(); ++it) h.value(**it);
+}
+
+void StereoTerm::debug_fmt(DebugOut& out) const {
+  Stack<const StereoTerm*> wrappers;
+  const StereoTerm* p = this;
+  while (!p->is_leaf()) {
+    wrappers.push_back(p);
+    out.raw(p->kind() == kSwap ? "Swap(" : p->kind() == kMirror ? "Mirror(" : "Apply(");
+    p = p->child();
+  }
+  switch (p->kind()) {
+    case kVar: out.tuple("Var").item(*p->get_if<Var>()->var).finish(); break;
+    case kLit: out.tuple("Lit").item(p->get_if<Lit>()->coset).finish(); break;
+    case kLitSet: out.tuple("LitSet").item(p->get_if<LitSet>()->set).finish(); break;
+    default: break;
+  }
+  for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) {
+    if ((*it)->kind() == kApply) {
+      out.raw(", ");
+      out.value(apply_permutation(**it));
+    }
+    out.raw(")");
+  }
+}
+
+// ---- StereoCoset ----
+
+StereoCoset StereoCoset::apply(StereoKind kind, const Permutation& g) const {
+  const StereoKindTable& table = kind.table();
+  return map_index(
+      [&](std::uint32_t n) {
+        const auto k = table.reindex(n, g);
+        if (!k) [[unlikely]]
+          stop("act: valid coset index and permutation");
+        return *k;
+      },
+      [&](const StereoTerm& t) { return StereoTerm::apply(t, g); });
+}
+
+// ---- algebra ----
+
+ComposedTerm compose_term(const StereoTerm& t, StereoKind kind) {
+  const StereoKindTable& table = kind.table();
+  // Folded from the leaf outwards, acc.compose(w) per wrapper w, an Apply
+  // permutation of another degree stops the call in that compose: the
+  // innermost such wrapper, with the kind's degree on the left. Checked first,
+  // so that the fold below may run top-down without a stack: with the outer
+  // wrappers folded into acc, the next wrapper w acts before them, giving
+  // w.compose(acc), the same product.
+  const Permutation identity = Permutation::identity(table.degree());
+  const Permutation* mismatched = nullptr;
+  for (const StereoTerm* p = &t; !p->is_leaf(); p = p->child())
+    if (p->kind() == TK::kApply && apply_permutation(*p).degree != identity.degree)
+      mismatched = &apply_permutation(*p);
+  if (mismatched) [[unlikely]]
+    (void)identity.compose(*mismatched);
+  Permutation acc = identity;
+  const StereoTerm* p = &t;
+  while (!p->is_leaf()) {
+    switch (p->kind()) {
+      case TK::kSwap: acc = table.involution().compose(acc); break;
+      case TK::kMirror: acc = table.mirror().compose(acc); break;
+      case TK::kApply: acc = apply_permutation(*p).compose(acc); break;
+      default: break;
+    }
+    p = p->child();
+  }
+  return {p, acc};
+}
+
+namespace {
+
+// A set of cosets as its canonical coset: Contradiction when empty, Lit for
+// one member, else the set.
+Normalized<StereoCoset> reduce_set(U32Set s) {
+  if (s.empty()) return std::unexpected(Contradiction{});
+  if (s.size() == 1) return StereoCoset::lit(s.front());
+  return StereoCoset::lit_set(std::move(s));
+}
+
+// The canonical coset of a base leaf under the composed permutation p.
+Normalized<StereoCoset> canon_composed(const StereoTerm* leaf, const Permutation& p, const StereoKindTable& table) {
+  switch (leaf->kind()) {
+    case TK::kLit: {
+      const auto k = table.reindex(leaf->get_if<StereoTerm::Lit>()->coset, p);
+      if (!k) return std::unexpected(Contradiction{});
+      return StereoCoset::lit(*k);
+    }
+    case TK::kLitSet: {
+      const auto row = table.row(p);
+      std::vector<std::uint32_t> images;
+      images.reserve(leaf->get_if<StereoTerm::LitSet>()->set.size());
+      for (std::uint32_t m : leaf->get_if<StereoTerm::LitSet>()->set) {
+        if (m >= row.size()) return std::unexpected(Contradiction{});
+        images.push_back(row[m]);
+      }
+      return reduce_set(U32Set(std::move(images)));
+    }
+    case TK::kVar: {
+      CosetVar var = *leaf->get_if<StereoTerm::Var>()->var;
+      if (var.admitted) {
+        if (var.admitted->empty()) return std::unexpected(Contradiction{});
+        // Sizes only: a set as large as the space admits every coset when its
+        // members are coset numbers.
+        if (var.admitted->size() == table.coset_count()) var.admitted.reset();
+      }
+      StereoTerm base = StereoTerm::Var{Box<CosetVar>(std::move(var))};
+      const auto c = table.canonicalize_permutation(p);
+      if (!c) return StereoCoset::term(std::move(base));
+      switch (c->value.index()) {
+        case 0: return StereoCoset::term(StereoTerm::swap(std::move(base)));
+        case 1: return StereoCoset::term(StereoTerm::mirror(std::move(base)));
+        default:
+          return StereoCoset::term(
+              StereoTerm::apply(std::move(base), std::get<CanonicalPermutation::Apply>(c->value).permutation));
+      }
+    }
+    default: break;
+  }
+  stop("internal error: entered unreachable code: compose_term returns a base leaf");
+}
+
+Normalized<StereoCoset> canon_term(const StereoTerm& t, StereoKind kind) {
+  const auto [leaf, p] = compose_term(t, kind);
+  return canon_composed(leaf, p, kind.table());
+}
+
+// The numbers of a Lit or LitSet.
+U32Set numbers(const StereoCoset& c) {
+  if (const auto* l = c.get_if<StereoCoset::Lit>()) return U32Set{l->coset};
+  return c.get_if<StereoCoset::LitSet>()->set;
+}
+
+}  // namespace
+
+Normalized<StereoCoset> canon_coset(StereoCoset&& c, StereoKind kind) {
+  switch (c.kind()) {
+    case CK::kUndetermined:
+    case CK::kLit: return std::move(c);
+    case CK::kLitSet: {
+      const U32Set& s = c.get_if<StereoCoset::LitSet>()->set;
+      if (s.empty()) return std::unexpected(Contradiction{});
+      if (s.size() == 1) return StereoCoset::lit(s.front());
+      return std::move(c);
+    }
+    case CK::kTerm: return canon_term(c.get_if<StereoCoset::Term>()->term, kind);
+  }
+  stop("internal error: entered unreachable code: stereo coset variant");
+}
+
+StereoCoset coset_join(const StereoCoset& a, const StereoCoset& b, StereoKind kind) {
+  auto ca = canon_coset(StereoCoset(a), kind);
+  auto cb = canon_coset(StereoCoset(b), kind);
+  if (!ca || !cb) return StereoCoset::undetermined();
+  const StereoCoset& x = *ca;
+  const StereoCoset& y = *cb;
+  if (x.kind() == CK::kUndetermined || y.kind() == CK::kUndetermined) return StereoCoset::undetermined();
+  if (x.kind() == CK::kTerm || y.kind() == CK::kTerm) {
+    if (x == y) return std::move(*ca);
+    return StereoCoset::undetermined();
+  }
+  auto r = reduce_set(set_union(numbers(x), numbers(y)));
+  return r ? std::move(*r) : StereoCoset::undetermined();
+}
+
+std::optional<StereoCoset> coset_meet(const StereoCoset& a, const StereoCoset& b, StereoKind kind) {
+  auto ca = canon_coset(StereoCoset(a), kind);
+  auto cb = canon_coset(StereoCoset(b), kind);
+  if (!ca || !cb) return std::nullopt;
+  const StereoCoset& x = *ca;
+  const StereoCoset& y = *cb;
+  if (x.kind() == CK::kUndetermined) return std::move(*cb);
+  if (y.kind() == CK::kUndetermined) return std::move(*ca);
+  if (x.kind() == CK::kTerm || y.kind() == CK::kTerm) {
+    if (x == y) return std::move(*ca);
+    return std::nullopt;
+  }
+  auto r = reduce_set(intersection(numbers(x), numbers(y)));
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+bool coset_matches(const StereoCoset& pattern, const StereoCoset& target, StereoKind kind) {
+  const auto m = coset_meet(pattern, target, kind);
+  if (!m) return false;
+  const auto t = canon_coset(StereoCoset(target), kind);
+  return t && *m == *t;
+}
+
+std::optional<StereoCoset> coset_apply_permutation(const StereoCoset& c, const Permutation& g, StereoKind kind) {
+  const StereoKindTable& table = kind.table();
+  switch (c.kind()) {
+    case CK::kUndetermined: return StereoCoset::undetermined();
+    case CK::kLit: {
+      const auto k = table.reindex(c.get_if<StereoCoset::Lit>()->coset, g);
+      if (!k) return std::nullopt;
+      return StereoCoset::lit(*k);
+    }
+    case CK::kLitSet: {
+      const auto row = table.row(g);
+      std::vector<std::uint32_t> images;
+      images.reserve(c.get_if<StereoCoset::LitSet>()->set.size());
+      for (std::uint32_t m : c.get_if<StereoCoset::LitSet>()->set) {
+        if (m >= row.size()) return std::nullopt;
+        images.push_back(row[m]);
+      }
+      return StereoCoset::lit_set(U32Set(std::move(images)));
+    }
+    case CK::kTerm: {
+      // The canonical coset of Term(Apply(t, g)), composed without copying t
+      // or building the wrapper: g acts after the whole chain of t.
+      const auto [leaf, q] = compose_term(c.get_if<StereoCoset::Term>()->term, kind);
+      auto r = canon_composed(leaf, q.compose(g), table);
+      if (!r) return StereoCoset::undetermined();
+      return std::move(*r);
+    }
+  }
+  stop("internal error: entered unreachable code: stereo coset variant");
+}
+
+}  // namespace vesk::ir
