@@ -74,10 +74,14 @@ void format_char(std::string& sink, char32_t c) {
     case U' ': sink += "\\space"; return;
     default: break;
   }
-  if (c < 32 || c == 127) {
+  // Controls, and the white-space characters the reader refuses after a bare
+  // backslash, as \uXXXX: every written character reads back.
+  if (c < 32 || c == 127 || detail::is_unicode_space(c)) {
     static constexpr char hex[] = "0123456789ABCDEF";
     auto u = static_cast<unsigned>(c);
-    sink += "\\u00";
+    sink += "\\u";
+    sink += hex[(u >> 12) & 15];
+    sink += hex[(u >> 8) & 15];
     sink += hex[(u >> 4) & 15];
     sink += hex[u & 15];
     return;
