@@ -8,6 +8,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/edn/edn.hpp"
+#include "vesk/edn/reader.hpp"
 #include "text.hpp"
 
 namespace vesk::edn {
@@ -120,21 +121,26 @@ bool is_valid_tag(std::string_view tag) {
 
 namespace {
 
-bool write(std::string& sink, const Edn& value);
+// `depth` counts the collections open around the value. A collection nested
+// deeper than the reader's nesting limit is refused (the text would not read
+// back), which also bounds the writer's own recursion by that limit.
+bool write(std::string& sink, const Edn& value, unsigned depth);
 
-bool write_items(std::string& sink, std::string_view open, std::string_view close, std::span<const Edn> items) {
+bool write_items(std::string& sink, std::string_view open, std::string_view close, std::span<const Edn> items,
+                 unsigned depth) {
+  if (depth >= kNestingLimit) return false;
   sink += open;
   bool first = true;
   for (const auto& e : items) {
     if (!first) sink += ' ';
     first = false;
-    if (!write(sink, e)) return false;
+    if (!write(sink, e, depth + 1)) return false;
   }
   sink += close;
   return true;
 }
 
-bool write(std::string& sink, const Edn& value) {
+bool write(std::string& sink, const Edn& value, unsigned depth) {
   const Edn* v = &value;
   for (;;) {
     switch (v->kind()) {
@@ -159,9 +165,10 @@ bool write(std::string& sink, const Edn& value) {
         sink += v->get_if<EdnKeyword>()->text.str();
         return true;
       case Edn::Kind::Symbol: sink += v->get_if<EdnSymbol>()->text.str(); return true;
-      case Edn::Kind::List: return write_items(sink, "(", ")", v->get_if<EdnList>()->items);
-      case Edn::Kind::Vector: return write_items(sink, "[", "]", v->get_if<EdnVector>()->items);
+      case Edn::Kind::List: return write_items(sink, "(", ")", v->get_if<EdnList>()->items, depth);
+      case Edn::Kind::Vector: return write_items(sink, "[", "]", v->get_if<EdnVector>()->items, depth);
       case Edn::Kind::Map: {
+        if (depth >= kNestingLimit) return false;
         const auto& m = *v->get_if<EdnMap>();
         std::vector<const EdnMap::Entry*> entries;
         entries.reserve(m.size());
@@ -173,14 +180,15 @@ bool write(std::string& sink, const Edn& value) {
         for (const auto* e : entries) {
           if (!first) sink += ' ';
           first = false;
-          if (!write(sink, e->first)) return false;
+          if (!write(sink, e->first, depth + 1)) return false;
           sink += ' ';
-          if (!write(sink, e->second)) return false;
+          if (!write(sink, e->second, depth + 1)) return false;
         }
         sink += '}';
         return true;
       }
       case Edn::Kind::Set: {
+        if (depth >= kNestingLimit) return false;
         const auto& s = *v->get_if<EdnSet>();
         std::vector<const Edn*> members;
         members.reserve(s.size());
@@ -191,7 +199,7 @@ bool write(std::string& sink, const Edn& value) {
         for (const auto* e : members) {
           if (!first) sink += ' ';
           first = false;
-          if (!write(sink, *e)) return false;
+          if (!write(sink, *e, depth + 1)) return false;
         }
         sink += '}';
         return true;
@@ -213,25 +221,25 @@ bool write(std::string& sink, const Edn& value) {
 }  // namespace
 
 std::expected<void, FormatError> format_edn(std::string& sink, const Edn& value) {
-  if (!write(sink, value)) return std::unexpected(FormatError{});
+  if (!write(sink, value, 0)) return std::unexpected(FormatError{});
   return {};
 }
 
 std::expected<std::string, FormatError> to_text(const Edn& value) {
   std::string s;
-  if (!write(s, value)) return std::unexpected(FormatError{});
+  if (!write(s, value, 0)) return std::unexpected(FormatError{});
   return s;
 }
 
 std::expected<void, FormatError> format_seq(std::string& sink, std::string_view open, std::string_view close,
                                             std::span<const Edn> items) {
-  if (!write_items(sink, open, close, items)) return std::unexpected(FormatError{});
+  if (!write_items(sink, open, close, items, 0)) return std::unexpected(FormatError{});
   return {};
 }
 
 void Edn::debug_fmt(DebugOut& out) const {
   std::string s;
-  if (write(s, *this))
+  if (write(s, *this, 0))
     out.raw(s);
   else
     out.raw("<unprintable EDN>");

@@ -10,8 +10,11 @@
 // that outlives the value; the reader makes views of its input. Which one a
 // text is never affects equality, order, hashing or printing.
 //
-// Chains of tagged values are copied, compared, hashed, printed and destroyed
-// in loops, so a chain of any length is fine; collections recurse per level.
+// Copying, comparing (==, <=>), hashing and destroying use explicit stacks, so
+// values of any depth are fine (the writer refuses collections nested deeper
+// than the reader's nesting limit). Comparing two maps or sets whose keys are
+// themselves collections sorts their entries, which compares sibling keys
+// with nested calls: their depth grows only with the logarithm of the size.
 
 #include <compare>
 #include <cstddef>
@@ -258,6 +261,16 @@ class Edn {
                                EdnList, EdnVector, EdnMap, EdnSet, EdnTagged>;
 
   Edn() noexcept = default;
+  // Deep copy and destruction in loops, whatever the depth.
+  Edn(const Edn& o);
+  Edn(Edn&&) noexcept = default;
+  Edn& operator=(const Edn& o);
+  Edn& operator=(Edn&&) noexcept = default;
+  ~Edn() {
+    if (v_.index() >= 8 && v_.index() <= 11) [[unlikely]]
+      dismantle();
+  }
+
   Edn(EdnNil) noexcept {}                                      // NOLINT
   Edn(EdnString v) noexcept : v_(std::move(v)) {}             // NOLINT
   Edn(EdnKeyword v) noexcept : v_(std::move(v)) {}            // NOLINT
@@ -323,6 +336,9 @@ class Edn {
 
  private:
   explicit Edn(Variant v) noexcept : v_(std::move(v)) {}
+  // Destroys the nested collections of this collection from an explicit stack.
+  void dismantle() noexcept;
+  friend struct TableAccess;
   Variant v_;
 };
 
