@@ -771,49 +771,6 @@ struct TableAccess {
       }
     }
   }
-
-  // Moves the collections among the elements of `v` (a collection) to `out`,
-  // leaving nil behind; false when out of memory.
-  static bool take_nested(Edn& v, std::vector<Edn>& out) noexcept {
-    auto take = [&out](Edn& e) {
-      if (e.v_.index() < 8 || e.v_.index() > 11) return true;
-      try {
-        out.push_back(std::move(e));
-      } catch (...) {
-        return false;
-      }
-      e.v_.emplace<0>();
-      return true;
-    };
-    switch (v.kind()) {
-      case Edn::Kind::List:
-      case Edn::Kind::Vector:
-        for (auto& e : const_cast<std::vector<Edn>&>(*v.sequence()))
-          if (!take(e)) return false;
-        return true;
-      case Edn::Kind::Map:
-        for (auto& [k, x] : v.get_if<EdnMap>()->entries_)
-          if (!take(k) || !take(x)) return false;
-        return true;
-      case Edn::Kind::Set:
-        for (auto& e : v.get_if<EdnSet>()->members_)
-          if (!take(e)) return false;
-        return true;
-      default: return true;
-    }
-  }
-  static bool has_nested(const Edn& v) noexcept {
-    auto nested = [](const Edn& e) { return e.v_.index() >= 8 && e.v_.index() <= 11; };
-    switch (v.kind()) {
-      case Edn::Kind::List:
-      case Edn::Kind::Vector: return std::ranges::any_of(*v.sequence(), nested);
-      case Edn::Kind::Map:
-        return std::ranges::any_of(v.get_if<EdnMap>()->entries_,
-                                   [&](const EdnMap::Entry& e) { return nested(e.first) || nested(e.second); });
-      case Edn::Kind::Set: return std::ranges::any_of(v.get_if<EdnSet>()->members_, nested);
-      default: return false;
-    }
-  }
 };
 
 // ---------------------------------------------------------------- copy and destruction
@@ -831,19 +788,40 @@ Edn& Edn::operator=(const Edn& o) {
   return *this;
 }
 
-// Nested collections are moved to a stack and taken apart there, so the
-// destructor of each value it destroys finds only scalars (or tagged values,
-// whose boxes release without recursion) below it. Out of memory for the
-// stack, the rest is destroyed in place.
+// Collections are destroyed by ordinary recursion down to a fixed depth;
+// deeper ones are moved to a queue of the thread and destroyed by the
+// outermost destruction, so the call depth stays bounded whatever the value.
+namespace {
+constexpr unsigned kDropDepth = 64;
+thread_local unsigned drop_depth = 0;
+thread_local std::vector<Edn>* drop_queue = nullptr;
+}  // namespace
+
 void Edn::dismantle() noexcept {
-  if (!TableAccess::has_nested(*this)) return;
-  std::vector<Edn> pending;
-  if (!TableAccess::take_nested(*this, pending)) return;
-  while (!pending.empty()) {
-    Edn next = std::move(pending.back());
-    pending.pop_back();
-    if (!TableAccess::take_nested(next, pending)) return;
+  // An empty collection (also what a move leaves behind) has nothing below.
+  const bool empty = kind() == Kind::Map   ? get_if<EdnMap>()->empty()
+                     : kind() == Kind::Set ? get_if<EdnSet>()->empty()
+                                           : sequence()->empty();
+  if (empty) return;
+  if (drop_depth >= kDropDepth) {
+    try {
+      if (drop_queue == nullptr) drop_queue = new std::vector<Edn>();
+      drop_queue->push_back(Edn(std::move(v_)));  // what stays behind is empty
+      return;
+    } catch (...) {
+      // No memory to queue: destroy in place.
+    }
   }
+  ++drop_depth;
+  v_.emplace<0>();
+  if (drop_depth == 1 && drop_queue != nullptr) {
+    while (!drop_queue->empty()) {
+      Edn next = std::move(drop_queue->back());
+      drop_queue->pop_back();
+    }
+    delete std::exchange(drop_queue, nullptr);
+  }
+  --drop_depth;
 }
 
 EdnMap detail::map_of_distinct(std::span<Edn> items) {

@@ -174,14 +174,16 @@ class Parser {
   bool read_seq(bool list, bool build);
   bool read_map(bool build);
   bool read_set(bool build);
-  // The values from `start` up, moved off the stack. A long sequence takes
-  // the stack's own storage (after moving the few values below it out), so
-  // its elements are never held twice; a short one gets a vector of its size.
+  // The values from `start` up, moved off the stack. A very long sequence
+  // takes the stack's own storage (after moving the values below it out), so
+  // its elements are never held twice; others get a vector of their size,
+  // which keeps the stack's pages for the values still to come (cheaper while
+  // the copy is small).
   std::vector<Edn> take_items(std::size_t start) {
     const std::size_t count = stack_.size() - start;
     if (count >= kStealAt && start <= count) {
       std::vector<Edn> below;
-      below.reserve(std::max<std::size_t>(start, 64));
+      below.reserve(std::max(start, stack_reservation()));
       std::move(stack_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(start), std::back_inserter(below));
       stack_.erase(stack_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(start));
       std::vector<Edn> items = std::move(stack_);
@@ -193,7 +195,10 @@ class Parser {
     stack_.erase(first, stack_.end());
     return items;
   }
-  static constexpr std::size_t kStealAt = 4096;
+  static constexpr std::size_t kStealAt = std::size_t{1} << 19;
+  // Room for one value per sixteen bytes of the text still to read (within
+  // bounds).
+  std::size_t stack_reservation() const { return std::clamp<std::size_t>((n_ - pos_) / 16, 64, std::size_t{1} << 20); }
 
   bool take_budget() {
     if (budget_ == 0) return fail(PE::RecursionLimit{pos_});
@@ -473,7 +478,7 @@ bool Parser::value(Edn& out) {
   // The stack holds the elements of the open collections: room for one
   // value per sixteen bytes of text (up to a bound) spares most regrowth of
   // a long top-level sequence; pages not reached are never touched.
-  if (build && stack_.capacity() == 0) stack_.reserve(std::clamp<std::size_t>((n_ - pos_) / 16, 64, std::size_t{1} << 20));
+  if (build && stack_.capacity() == 0) stack_.reserve(stack_reservation());
   if (!read(build)) return false;
   if (build) {
     out = std::move(stack_.back());

@@ -54,15 +54,16 @@ namespace {
 
 using namespace edn_test;
 
-// Closing a long sequence hands it the reader's stack instead of copying the
-// elements out of it, so they are never held twice. 2^17 one-digit elements
-// fill the stack exactly (its first reservation is a sixteenth of the text,
-// doubled as needed), so the peak is the last regrowth, 1.5 times the
-// elements; holding them twice would be 2 times. (A sequence that just
+// Closing a very long sequence (from 2^19 elements) hands it the reader's
+// stack instead of copying the elements out of it, so they are never held
+// twice. 2^20 one-digit elements fill the stack exactly (its first
+// reservation is a sixteenth of the text, doubled as needed), so the peak is
+// the last regrowth, 1.5 times the elements; holding them twice would be 2
+// times. (A sequence that just
 // misses a power of two regrows once more: its peak can reach 2 times too,
 // but only while the stack grows, not on top of a copy.)
 TEST(EdnMemory, ClosingALongSequenceDoesNotCopyIt) {
-  constexpr std::size_t n = std::size_t{1} << 17;
+  constexpr std::size_t n = std::size_t{1} << 20;
   auto ones = [](std::size_t k) {
     std::string text = "[";
     for (std::size_t i = 0; i < k; ++i) text += i + 1 < k ? "1 " : "1";

@@ -336,7 +336,8 @@ class Edn {
 
  private:
   explicit Edn(Variant v) noexcept : v_(std::move(v)) {}
-  // Destroys the nested collections of this collection from an explicit stack.
+  // Destroys this collection with bounded recursion (deeper levels wait in a
+  // queue of the thread).
   void dismantle() noexcept;
   friend struct TableAccess;
   Variant v_;
