@@ -123,7 +123,8 @@ namespace {
 
 // `depth` counts the collections open around the value. A collection nested
 // deeper than the reader's nesting limit is refused (the text would not read
-// back), which also bounds the writer's own recursion by that limit.
+// back; within_nesting_limit finds it first), which also bounds the writer's
+// own recursion by that limit.
 bool write(std::string& sink, const Edn& value, unsigned depth);
 
 bool write_items(std::string& sink, std::string_view open, std::string_view close, std::span<const Edn> items,
@@ -218,28 +219,63 @@ bool write(std::string& sink, const Edn& value, unsigned depth) {
   }
 }
 
+// Whether no collection among `items` (each inside `depth` collections) is
+// nested deeper than the reader's nesting limit. Found on an explicit stack
+// before anything is written: sorting map keys and set members compares
+// whole keys, which must not meet a value deeper than what can be written.
+bool within_nesting_limit(std::span<const Edn> items, unsigned depth) {
+  std::vector<std::pair<const Edn*, unsigned>> work;
+  auto push = [&work](const Edn& e, unsigned d) {
+    const Edn* v = &e;
+    while (const auto* t = v->get_if<EdnTagged>()) v = &*t->value;
+    if (v->kind() >= Edn::Kind::List && v->kind() <= Edn::Kind::Set) work.emplace_back(v, d);
+  };
+  for (const auto& e : items) push(e, depth);
+  while (!work.empty()) {
+    const auto [v, d] = work.back();
+    work.pop_back();
+    if (d >= kNestingLimit) return false;
+    if (const auto* seq = v->sequence()) {
+      for (const auto& e : *seq) push(e, d + 1);
+    } else if (const auto* m = v->get_if<EdnMap>()) {
+      for (const auto& [k, x] : m->entries()) {
+        push(k, d + 1);
+        push(x, d + 1);
+      }
+    } else {
+      for (const auto& e : v->get_if<EdnSet>()->members()) push(e, d + 1);
+    }
+  }
+  return true;
+}
+
+bool write_top(std::string& sink, const Edn& value) {
+  return within_nesting_limit(std::span<const Edn>(&value, 1), 0) && write(sink, value, 0);
+}
+
 }  // namespace
 
 std::expected<void, FormatError> format_edn(std::string& sink, const Edn& value) {
-  if (!write(sink, value, 0)) return std::unexpected(FormatError{});
+  if (!write_top(sink, value)) return std::unexpected(FormatError{});
   return {};
 }
 
 std::expected<std::string, FormatError> to_text(const Edn& value) {
   std::string s;
-  if (!write(s, value, 0)) return std::unexpected(FormatError{});
+  if (!write_top(s, value)) return std::unexpected(FormatError{});
   return s;
 }
 
 std::expected<void, FormatError> format_seq(std::string& sink, std::string_view open, std::string_view close,
                                             std::span<const Edn> items) {
-  if (!write_items(sink, open, close, items, 0)) return std::unexpected(FormatError{});
+  if (!within_nesting_limit(items, 1) || !write_items(sink, open, close, items, 0))
+    return std::unexpected(FormatError{});
   return {};
 }
 
 void Edn::debug_fmt(DebugOut& out) const {
   std::string s;
-  if (write(s, *this, 0))
+  if (write_top(s, *this))
     out.raw(s);
   else
     out.raw("<unprintable EDN>");

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <random>
+#include <unordered_map>
 
 namespace vesk::edn {
 
@@ -398,40 +399,28 @@ std::strong_ordering float_order(double x, double y) {
 
 bool is_collection(const Edn& v) { return v.kind() >= Edn::Kind::List && v.kind() <= Edn::Kind::Set; }
 
-// Entries in the order of their keys (ties, which only equal keys of
-// different maps could make, by value), flattened to key, value, key, value.
-std::vector<const Edn*> sorted_entries(const EdnMap& m) {
-  std::vector<const EdnMap::Entry*> order;
-  order.reserve(m.size());
-  for (const auto& e : m.entries()) order.push_back(&e);
-  std::ranges::stable_sort(order, [](const EdnMap::Entry* x, const EdnMap::Entry* y) {
-    auto c = x->first <=> y->first;
-    if (c != 0) return c < 0;
-    return (x->second <=> y->second) < 0;
-  });
-  std::vector<const Edn*> out;
-  out.reserve(2 * order.size());
-  for (const auto* e : order) {
-    out.push_back(&e->first);
-    out.push_back(&e->second);
-  }
-  return out;
-}
-
-std::vector<const Edn*> sorted_members(const EdnSet& s) {
-  std::vector<const Edn*> out;
-  out.reserve(s.size());
-  for (const auto& e : s.members()) out.push_back(&e);
-  std::ranges::stable_sort(out, [](const Edn* x, const Edn* y) { return (*x <=> *y) < 0; });
-  return out;
-}
+// A key (member) that may hold collections: comparing two of them may need
+// the sorted orders of maps and sets inside them.
+bool may_nest(const Edn& v) { return is_collection(v) || v.kind() == Edn::Kind::Tagged; }
 
 // Equality (`eq_only`) or the total order of two values, in a loop over an
 // explicit stack of element lists compared in lexicographic order. Under
 // `eq_only` any unequal result stands for "unequal".
+//
+// Maps and sets compare by their entries (members) in sorted order. Sorting
+// compares sibling keys, which may hold maps and sets needing their own sorted
+// orders: those are computed first, innermost first (post-order, on an
+// explicit stack), and kept in `orders` for the whole comparison, so sorting
+// never nests another sort and the call depth stays bounded at any depth.
 class Comparer {
  public:
-  explicit Comparer(bool eq_only) : eq_only_(eq_only) {}
+  // Sorted entries (key, value, key, value ...) of a map, members of a set.
+  using Orders = std::unordered_map<const void*, std::vector<const Edn*>>;
+
+  explicit Comparer(bool eq_only, Orders* orders = nullptr)
+      : eq_only_(eq_only), orders_(orders != nullptr ? orders : &own_) {}
+  Comparer(const Comparer&) = delete;
+  Comparer& operator=(const Comparer&) = delete;
 
   std::strong_ordering values(const Edn& a, const Edn& b) {
     auto c = visit(&a, &b);
@@ -505,7 +494,7 @@ class Comparer {
         return open_lists(std::move(pa), std::move(pb));
       }
     }
-    return open_lists(sorted_entries(a), sorted_entries(b));
+    return open_lists(order_of(a), order_of(b));
   }
   std::strong_ordering open_set(const EdnSet& a, const EdnSet& b) {
     if (eq_only_) {
@@ -518,7 +507,89 @@ class Comparer {
         return kEqual;
       }
     }
-    return open_lists(sorted_members(a), sorted_members(b));
+    return open_lists(order_of(a), order_of(b));
+  }
+
+  // The elements of `c` in sorted order, computed once per comparison.
+  template <class C>
+  const std::vector<const Edn*>& order_of(const C& c) {
+    if (auto it = orders_->find(&c); it != orders_->end()) return it->second;
+    if (std::ranges::any_of(keys_of(c), [](const Edn* k) { return may_nest(*k); })) prepare_inside(c);
+    auto sorted = sort(c);
+    return orders_->insert_or_assign(&c, std::move(sorted)).first->second;
+  }
+
+  static std::vector<const Edn*> keys_of(const EdnMap& m) {
+    std::vector<const Edn*> out;
+    out.reserve(m.size());
+    for (const auto& e : m.entries()) out.push_back(&e.first);
+    return out;
+  }
+  static std::vector<const Edn*> keys_of(const EdnSet& s) {
+    std::vector<const Edn*> out;
+    out.reserve(s.size());
+    for (const auto& e : s.members()) out.push_back(&e);
+    return out;
+  }
+
+  // Sorts with comparisons that share `orders` (which, once prepare_inside ran,
+  // hold every map and set the keys contain).
+  std::strong_ordering sub_order(const Edn& x, const Edn& y) { return Comparer(false, orders_).values(x, y); }
+  std::vector<const Edn*> sort(const EdnMap& m) {
+    std::vector<const EdnMap::Entry*> order;
+    order.reserve(m.size());
+    for (const auto& e : m.entries()) order.push_back(&e);
+    // Ties by value: keys of one map are distinct, so this is only a guard.
+    std::ranges::stable_sort(order, [this](const EdnMap::Entry* x, const EdnMap::Entry* y) {
+      auto c = sub_order(x->first, y->first);
+      if (c != 0) return c < 0;
+      return sub_order(x->second, y->second) < 0;
+    });
+    std::vector<const Edn*> out;
+    out.reserve(2 * order.size());
+    for (const auto* e : order) {
+      out.push_back(&e->first);
+      out.push_back(&e->second);
+    }
+    return out;
+  }
+  std::vector<const Edn*> sort(const EdnSet& s) {
+    std::vector<const Edn*> out = keys_of(s);
+    std::ranges::stable_sort(out, [this](const Edn* x, const Edn* y) { return sub_order(*x, *y) < 0; });
+    return out;
+  }
+
+  // The sorted orders of every map and set inside the keys of `c` (members),
+  // innermost first.
+  template <class C>
+  void prepare_inside(const C& c) {
+    std::vector<std::pair<const Edn*, bool>> work;  // value, children pushed
+    for (const Edn* k : keys_of(c)) work.emplace_back(k, false);
+    while (!work.empty()) {
+      auto [v, expanded] = work.back();
+      work.pop_back();
+      while (const auto* t = v->get_if<EdnTagged>()) v = &*t->value;
+      if (!is_collection(*v)) continue;
+      if (!expanded) {
+        work.emplace_back(v, true);
+        if (const auto* items = v->sequence()) {
+          for (const auto& e : *items) work.emplace_back(&e, false);
+        } else if (const auto* m = v->get_if<EdnMap>()) {
+          for (const auto& [k, x] : m->entries()) {
+            work.emplace_back(&k, false);
+            work.emplace_back(&x, false);
+          }
+        } else {
+          for (const auto& e : v->get_if<EdnSet>()->members()) work.emplace_back(&e, false);
+        }
+        continue;
+      }
+      if (const auto* m = v->get_if<EdnMap>()) {
+        if (!orders_->contains(m)) orders_->emplace(m, sort(*m));
+      } else if (const auto* s = v->get_if<EdnSet>()) {
+        if (!orders_->contains(s)) orders_->emplace(s, sort(*s));
+      }
+    }
   }
 
   // Compares two scalars at once (after their tags); opens a frame for two
@@ -573,6 +644,8 @@ class Comparer {
   }
 
   bool eq_only_;
+  Orders own_;
+  Orders* orders_;
   std::vector<Frame> frames_;
 };
 

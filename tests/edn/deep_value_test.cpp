@@ -87,6 +87,50 @@ TEST(EdnDeepValues, CopyCompareHashAndDestroyAnyDepth) {
   EXPECT_FALSE(to_text(a).has_value());
 }
 
+// Maps and sets compare in the sorted order of their keys (members); sorting
+// compares sibling keys, and here each level's keys are a deep map (set) and
+// an empty one, so every level's sort compares collections that need their own
+// sorted orders: no level may nest another sort on the call stack.
+TEST(EdnDeepValues, KeysThatAreCollectionsSortAtAnyDepth) {
+  constexpr int kLevels = 100'000;
+  auto maps = [](std::int64_t leaf) {
+    Edn v = Edn::integer(leaf);
+    for (int i = 0; i < kLevels; ++i) {
+      EdnMap m;
+      m.insert(std::move(v), Edn::integer(1));
+      m.insert(Edn(EdnMap{}), Edn::integer(2));
+      v = Edn(std::move(m));
+    }
+    return v;
+  };
+  auto sets = [](std::int64_t leaf) {
+    Edn v = Edn::integer(leaf);
+    for (int i = 0; i < kLevels; ++i) {
+      EdnSet s;
+      s.insert(std::move(v));
+      s.insert(Edn(EdnSet{}));
+      v = Edn(std::move(s));
+    }
+    return v;
+  };
+  for (auto make : {+maps, +sets}) {
+    Edn a = make(0);
+    Edn b = make(0);
+    Edn c = make(1);
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == c);
+    EXPECT_EQ(a <=> b, std::strong_ordering::equal);
+    EXPECT_EQ(a <=> c, std::strong_ordering::less);
+    EXPECT_EQ(c <=> a, std::strong_ordering::greater);
+    EXPECT_FALSE(to_text(a).has_value());
+  }
+  // The same shape, shallow: the order is the one the reader's values give.
+  Edn x = read("{{{0 1, {} 2} 1, {} 2} 1, {} 2}");
+  Edn y = read("{{{1 1, {} 2} 1, {} 2} 1, {} 2}");
+  EXPECT_EQ(x <=> y, std::strong_ordering::less);
+  EXPECT_EQ(print(x), "{{} 2 {{} 2 {0 1 {} 2} 1} 1}");
+}
+
 // Deep values agree with shallow ones built the same way: the loops give the
 // results the definitions give.
 TEST(EdnDeepValues, LoopsAgreeWithTheReader) {
