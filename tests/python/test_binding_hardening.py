@@ -115,6 +115,14 @@ def test_a_python_subclass_cannot_run_inside_native_equality():
         t.Shape.Point() == p
 
 
+def test_a_held_read_only_object_is_checked_when_read_back():
+    # A native value keeps a read-only object that Python code also has.
+    assert t.readonly_shape(t.Shape.Rect(2, 3), lambda held: None) == 2
+    with pytest.raises(TypeError) as info:
+        t.readonly_shape(t.Shape.Point(), lambda held: _reclassed(held, t.Shape.Rect))
+    assert message(info) == "'Shape.Rect' object holds the native value of a 'Shape.Point'"
+
+
 def test_a_null_result_without_an_error_becomes_an_error():
     with pytest.raises(RuntimeError) as info:
         t.no_result()

@@ -501,6 +501,8 @@ Ref allocate(ClassDef& def) { return allocate(type_object(def), def); }
 
 void mark_constructed(PyObject* obj, const ClassDef& def) { header(obj)->cls = &def; }
 
+const ClassDef& native_class(PyObject* obj) { return cls_of(obj); }
+
 PyObject* instance_of(PyObject* obj, ClassDef& def) {
   instance_of(obj, type_object(def));
   cls_of(obj);

@@ -456,6 +456,15 @@ Ref readonly_add_fn(PyObject*, const Args& a) {
   return Ref::check(Py_BuildValue("(OO)", held.to_py().get(), made.to_py().get()));
 }
 
+// A read-only shape held natively while Python code gets the very object
+// (`f(held)`), read back afterwards: the variant index of the value read.
+constexpr Param kReadonlyShapeParams[] = {{"x"}, {"f"}};
+Ref readonly_shape_fn(PyObject*, const Args& a) {
+  Readonly held = a.convert(0, [](PyObject* o) { return Readonly::extract(o, shape_class); });
+  Ref done = Ref::check(PyObject_CallFunctionObjArgs(a.get(1), held.to_py().get(), nullptr));
+  return to_py_uint(held.to_native<ShapeValue>().index());
+}
+
 Ref relist_fn(PyObject*, const Args& a) { return to_py_list(a.convert(0, sequence_items)); }
 
 Ref readonly_fn(PyObject*, const Args& a) {
@@ -499,6 +508,7 @@ VESK_FN(kCellValue, "cell_value", kX, &cell_value_fn)
 VESK_FN(kExecInto, "exec_into", kExecParams, &exec_into_fn)
 VESK_FN(kOneVariantHash, "one_variant_hash", kX, &one_variant_hash_fn)
 VESK_FN(kNoResult, "no_result", {}, &no_result_fn)
+VESK_FN(kReadonlyShape, "readonly_shape", kReadonlyShapeParams, &readonly_shape_fn)
 #undef VESK_FN
 
 constexpr MethodEntry kFunctions[] = {
@@ -511,6 +521,7 @@ constexpr MethodEntry kFunctions[] = {
     method<kAlloc>(),      method<kSnapshot>(),      method<kReadonly>(),      method<kRelist>(),
     method<kCellValue>(),  method<kExecInto>(),      method<kRaiseStopRaw>(),  method<kRaiseValueRaw>(),
     method<kReadonlyAdd>(), method<kColor>(),       method<kOneVariantHash>(), method<kNoResult>(),
+    method<kReadonlyShape>(),
 };
 
 int exec_module(PyObject* module) noexcept {

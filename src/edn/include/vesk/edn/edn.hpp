@@ -12,9 +12,10 @@
 //
 // Copying, comparing (==, <=>), hashing and destroying use explicit stacks, so
 // values of any depth are fine (the writer refuses collections nested deeper
-// than the reader's nesting limit). Comparing two maps or sets whose keys are
-// themselves collections sorts their entries, which compares sibling keys
-// with nested calls: their depth grows only with the logarithm of the size.
+// than the reader's nesting limit). Maps and sets compare in the sorted order
+// of their keys (members); where keys are collections, the orders of the maps
+// and sets inside them are sorted first, innermost first, so no sort nests
+// another.
 
 #include <compare>
 #include <cstddef>

@@ -349,6 +349,12 @@ class Borrow {
 template <class T>
 T value_copy(PyObject* obj, ClassDef& def);
 
+// The class description of the native value `obj` holds, checked against its
+// Python class first (TypeError "'{}' object holds the native value of a
+// '{}'" when Python code changed `__class__`): for code that reads a value
+// outside the slots and methods, which check it themselves.
+const ClassDef& native_class(PyObject* obj);
+
 // The read-only flag of an object (entity form copies held by deltas and edits).
 bool is_readonly(PyObject* obj);
 // TypeError "read-only entity form" when `obj` is read-only.
@@ -385,6 +391,7 @@ struct Readonly {
   // A copy of the held object's native value.
   template <class T>
   T to_native() const {
+    native_class(object.get());  // Python code may have changed its class since
     Borrow b = Borrow::shared(object.get());
     return value<T>(object.get());
   }
