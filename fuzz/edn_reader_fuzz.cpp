@@ -30,32 +30,6 @@ void require(bool ok, const char* what) {
   if (!ok) violated(what);
 }
 
-bool unicode_space(char32_t c) {
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Whether the value holds a white-space character above 127, which prints as
-// a raw character that the reader refuses.
-bool holds_unprintable_char(const Edn& value) {
-  const Edn* v = &value;
-  while (const auto* t = v->get_if<EdnTagged>()) v = &*t->value;
-  if (const auto* c = v->get_if<char32_t>()) return unicode_space(*c);
-  if (const auto* s = v->sequence()) {
-    for (const auto& e : *s)
-      if (holds_unprintable_char(e)) return true;
-  }
-  if (const auto* m = v->get_if<EdnMap>()) {
-    for (const auto& [k, x] : *m)
-      if (holds_unprintable_char(k) || holds_unprintable_char(x)) return true;
-  }
-  if (const auto* s = v->get_if<EdnSet>()) {
-    for (const auto& e : *s)
-      if (holds_unprintable_char(e)) return true;
-  }
-  return false;
-}
-
 void check_error(const ParseError& e, std::size_t size) {
   auto pos = e.pos();
   require(!pos || *pos <= size, "error offset within the input");
@@ -84,10 +58,7 @@ void check_reader(std::string_view text) {
   auto printed = to_text(v);
   require(printed.has_value(), "a value read from text prints");
   auto back = parse_value_strict(*printed, default_config());
-  if (!back) {
-    require(holds_unprintable_char(v), "printed text reads back");
-    return;
-  }
+  require(back.has_value(), "printed text reads back");
   require(*back == v, "read(print(v)) == v");
   require((*back <=> v) == 0, "order agrees with equality");
   require(vesk::structural_hash(*back) == vesk::structural_hash(v), "hash agrees with equality");

@@ -5,6 +5,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -147,7 +149,37 @@ void write_doc(benchmark::State& state, const std::string& doc) {
   set_bytes(state, out);
 }
 
-void BM_ReadMolecule(benchmark::State& state) { read_doc(state, molecule_doc()); }
+// The pull reader's best time over a few runs of the molecule document.
+double pull_molecule_seconds() {
+  static const double seconds = [] {
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+      const auto t0 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(pull_molecule(molecule_doc()));
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+  }();
+  return seconds;
+}
+
+// The tree reader on the molecule document, with its speed as a share of the
+// pull reader's (counter ratio_to_pull: 1.0 would be as fast).
+void BM_ReadMolecule(benchmark::State& state) {
+  const auto& doc = molecule_doc();
+  double best = 1e9;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto v = read_string(doc);
+    if (!v) state.SkipWithError(v.error().message().c_str());
+    benchmark::DoNotOptimize(v);
+    v = Edn();  // destruction counts, as it does for every read value
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  set_bytes(state, doc.size());
+  state.counters["ratio_to_pull"] = pull_molecule_seconds() / best;
+  state.counters["best_MBps"] = static_cast<double>(doc.size()) / best / 1e6;
+}
 void BM_ReadStrings(benchmark::State& state) { read_doc(state, string_doc()); }
 void BM_ReadFloats(benchmark::State& state) { read_doc(state, float_doc()); }
 void BM_WriteMolecule(benchmark::State& state) { write_doc(state, molecule_doc()); }

@@ -8,6 +8,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/edn/edn.hpp"
+#include "vesk/edn/reader.hpp"
 #include "text.hpp"
 
 namespace vesk::edn {
@@ -74,10 +75,14 @@ void format_char(std::string& sink, char32_t c) {
     case U' ': sink += "\\space"; return;
     default: break;
   }
-  if (c < 32 || c == 127) {
+  // Controls, and the white-space characters the reader refuses after a bare
+  // backslash, as \uXXXX: every written character reads back.
+  if (c < 32 || c == 127 || detail::is_unicode_space(c)) {
     static constexpr char hex[] = "0123456789ABCDEF";
     auto u = static_cast<unsigned>(c);
-    sink += "\\u00";
+    sink += "\\u";
+    sink += hex[(u >> 12) & 15];
+    sink += hex[(u >> 8) & 15];
     sink += hex[(u >> 4) & 15];
     sink += hex[u & 15];
     return;
@@ -116,21 +121,27 @@ bool is_valid_tag(std::string_view tag) {
 
 namespace {
 
-bool write(std::string& sink, const Edn& value);
+// `depth` counts the collections open around the value. A collection nested
+// deeper than the reader's nesting limit is refused (the text would not read
+// back; within_nesting_limit finds it first), which also bounds the writer's
+// own recursion by that limit.
+bool write(std::string& sink, const Edn& value, unsigned depth);
 
-bool write_items(std::string& sink, std::string_view open, std::string_view close, std::span<const Edn> items) {
+bool write_items(std::string& sink, std::string_view open, std::string_view close, std::span<const Edn> items,
+                 unsigned depth) {
+  if (depth >= kNestingLimit) return false;
   sink += open;
   bool first = true;
   for (const auto& e : items) {
     if (!first) sink += ' ';
     first = false;
-    if (!write(sink, e)) return false;
+    if (!write(sink, e, depth + 1)) return false;
   }
   sink += close;
   return true;
 }
 
-bool write(std::string& sink, const Edn& value) {
+bool write(std::string& sink, const Edn& value, unsigned depth) {
   const Edn* v = &value;
   for (;;) {
     switch (v->kind()) {
@@ -155,9 +166,10 @@ bool write(std::string& sink, const Edn& value) {
         sink += v->get_if<EdnKeyword>()->text.str();
         return true;
       case Edn::Kind::Symbol: sink += v->get_if<EdnSymbol>()->text.str(); return true;
-      case Edn::Kind::List: return write_items(sink, "(", ")", v->get_if<EdnList>()->items);
-      case Edn::Kind::Vector: return write_items(sink, "[", "]", v->get_if<EdnVector>()->items);
+      case Edn::Kind::List: return write_items(sink, "(", ")", v->get_if<EdnList>()->items, depth);
+      case Edn::Kind::Vector: return write_items(sink, "[", "]", v->get_if<EdnVector>()->items, depth);
       case Edn::Kind::Map: {
+        if (depth >= kNestingLimit) return false;
         const auto& m = *v->get_if<EdnMap>();
         std::vector<const EdnMap::Entry*> entries;
         entries.reserve(m.size());
@@ -169,14 +181,15 @@ bool write(std::string& sink, const Edn& value) {
         for (const auto* e : entries) {
           if (!first) sink += ' ';
           first = false;
-          if (!write(sink, e->first)) return false;
+          if (!write(sink, e->first, depth + 1)) return false;
           sink += ' ';
-          if (!write(sink, e->second)) return false;
+          if (!write(sink, e->second, depth + 1)) return false;
         }
         sink += '}';
         return true;
       }
       case Edn::Kind::Set: {
+        if (depth >= kNestingLimit) return false;
         const auto& s = *v->get_if<EdnSet>();
         std::vector<const Edn*> members;
         members.reserve(s.size());
@@ -187,7 +200,7 @@ bool write(std::string& sink, const Edn& value) {
         for (const auto* e : members) {
           if (!first) sink += ' ';
           first = false;
-          if (!write(sink, *e)) return false;
+          if (!write(sink, *e, depth + 1)) return false;
         }
         sink += '}';
         return true;
@@ -206,28 +219,63 @@ bool write(std::string& sink, const Edn& value) {
   }
 }
 
+// Whether no collection among `items` (each inside `depth` collections) is
+// nested deeper than the reader's nesting limit. Found on an explicit stack
+// before anything is written: sorting map keys and set members compares
+// whole keys, which must not meet a value deeper than what can be written.
+bool within_nesting_limit(std::span<const Edn> items, unsigned depth) {
+  std::vector<std::pair<const Edn*, unsigned>> work;
+  auto push = [&work](const Edn& e, unsigned d) {
+    const Edn* v = &e;
+    while (const auto* t = v->get_if<EdnTagged>()) v = &*t->value;
+    if (v->kind() >= Edn::Kind::List && v->kind() <= Edn::Kind::Set) work.emplace_back(v, d);
+  };
+  for (const auto& e : items) push(e, depth);
+  while (!work.empty()) {
+    const auto [v, d] = work.back();
+    work.pop_back();
+    if (d >= kNestingLimit) return false;
+    if (const auto* seq = v->sequence()) {
+      for (const auto& e : *seq) push(e, d + 1);
+    } else if (const auto* m = v->get_if<EdnMap>()) {
+      for (const auto& [k, x] : m->entries()) {
+        push(k, d + 1);
+        push(x, d + 1);
+      }
+    } else {
+      for (const auto& e : v->get_if<EdnSet>()->members()) push(e, d + 1);
+    }
+  }
+  return true;
+}
+
+bool write_top(std::string& sink, const Edn& value) {
+  return within_nesting_limit(std::span<const Edn>(&value, 1), 0) && write(sink, value, 0);
+}
+
 }  // namespace
 
 std::expected<void, FormatError> format_edn(std::string& sink, const Edn& value) {
-  if (!write(sink, value)) return std::unexpected(FormatError{});
+  if (!write_top(sink, value)) return std::unexpected(FormatError{});
   return {};
 }
 
 std::expected<std::string, FormatError> to_text(const Edn& value) {
   std::string s;
-  if (!write(s, value)) return std::unexpected(FormatError{});
+  if (!write_top(s, value)) return std::unexpected(FormatError{});
   return s;
 }
 
 std::expected<void, FormatError> format_seq(std::string& sink, std::string_view open, std::string_view close,
                                             std::span<const Edn> items) {
-  if (!write_items(sink, open, close, items)) return std::unexpected(FormatError{});
+  if (!within_nesting_limit(items, 1) || !write_items(sink, open, close, items, 0))
+    return std::unexpected(FormatError{});
   return {};
 }
 
 void Edn::debug_fmt(DebugOut& out) const {
   std::string s;
-  if (write(s, *this))
+  if (write_top(s, *this))
     out.raw(s);
   else
     out.raw("<unprintable EDN>");

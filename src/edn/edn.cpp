@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <random>
+#include <unordered_map>
 
 namespace vesk::edn {
 
@@ -159,84 +160,164 @@ void feed_text(H& h, std::uint8_t cls, std::string_view s) {
   h.u8(255);
 }
 
+// The hash feed of a value, in a loop over an explicit stack. A map or a set
+// feeds its class, its size and the XOR of the SipHash digests of its entries
+// (key then value) or members, so its feed does not depend on storage order;
+// each entry's digest is taken by a sub-hasher on the stack.
 template <class H>
-void feed(H& h, const Edn& value);
+class Feeder {
+ public:
+  explicit Feeder(H& root) : root_(root) {}
 
-inline std::uint64_t digest_of(const Edn& a) {
-  Hasher s;
-  feed(s, a);
-  return s.digest();
-}
+  void value(const Edn& v) {
+    visit(v);
+    run();
+  }
+  void seq(std::span<const Edn> items) {
+    sink([&](auto& h) {
+      h.u8(10);
+      h.u64(items.size());
+    });
+    if (!items.empty()) frames_.push_back({Frame::Seq, items.data(), nullptr, nullptr, items.size(), 0, 0});
+    run();
+  }
+  void map(const EdnMap& m) {
+    open_map(m);
+    run();
+  }
+  void set(const EdnSet& m) {
+    open_set(m);
+    run();
+  }
 
-inline std::uint64_t digest_of(const Edn& k, const Edn& v) {
-  Hasher s;
-  feed(s, k);
-  feed(s, v);
-  return s.digest();
-}
+ private:
+  struct Frame {
+    enum Kind : std::uint8_t { Seq, Map, Set } kind;
+    const Edn* items;
+    const EdnMap* map;
+    const EdnSet* set;
+    std::size_t n;  // items, or slots (two per map entry)
+    std::size_t i;  // the next item or slot
+    std::uint64_t x;
+  };
 
-template <class H>
-void feed_map(H& h, const EdnMap& m) {
-  h.u8(11);
-  h.u64(m.size());
-  std::uint64_t x = 0;
-  for (const auto& [k, v] : m) x ^= digest_of(k, v);
-  h.u64(x);
-}
+  template <class F>
+  void sink(F&& f) {
+    if (subs_.empty()) f(root_);
+    else f(subs_.back());
+  }
 
-template <class H>
-void feed_set(H& h, const EdnSet& s) {
-  h.u8(12);
-  h.u64(s.size());
-  std::uint64_t x = 0;
-  for (const auto& m : s) x ^= digest_of(m);
-  h.u64(x);
-}
+  void open_map(const EdnMap& m) {
+    sink([&](auto& h) {
+      h.u8(11);
+      h.u64(m.size());
+    });
+    if (m.empty()) sink([](auto& h) { h.u64(0); });
+    else frames_.push_back({Frame::Map, nullptr, &m, nullptr, 2 * m.size(), 0, 0});
+  }
+  void open_set(const EdnSet& m) {
+    sink([&](auto& h) {
+      h.u8(12);
+      h.u64(m.size());
+    });
+    if (m.empty()) sink([](auto& h) { h.u64(0); });
+    else frames_.push_back({Frame::Set, nullptr, nullptr, &m, m.size(), 0, 0});
+  }
 
-template <class H>
-void feed_seq(H& h, std::span<const Edn> items) {
-  h.u8(10);
-  h.u64(items.size());
-  for (const auto& e : items) feed(h, e);
-}
-
-template <class H>
-void feed(H& h, const Edn& value) {
-  const Edn* v = &value;
-  for (;;) {
+  // Feeds a scalar (after its tags) at once; opens a frame for a collection.
+  void visit(const Edn& value) {
+    const Edn* v = &value;
+    while (const auto* t = v->get_if<EdnTagged>()) {
+      sink([&](auto& h) { feed_text(h, 13, t->tag.text); });
+      v = &*t->value;
+    }
     switch (v->kind()) {
-      case Edn::Kind::Nil: h.u8(0); return;
+      case Edn::Kind::Nil: sink([](auto& h) { h.u8(0); }); return;
       case Edn::Kind::Bool:
-        h.u8(1);
-        h.u8(*v->get_if<bool>() ? 1 : 0);
+        sink([&](auto& h) {
+          h.u8(1);
+          h.u8(*v->get_if<bool>() ? 1 : 0);
+        });
         return;
       case Edn::Kind::Integer:
-        h.u8(2);
-        h.u64(static_cast<std::uint64_t>(*v->get_if<std::int64_t>()));
+        sink([&](auto& h) {
+          h.u8(2);
+          h.u64(static_cast<std::uint64_t>(*v->get_if<std::int64_t>()));
+        });
         return;
       case Edn::Kind::Float:
-        h.u8(4);
-        h.u64(std::bit_cast<std::uint64_t>(*v->get_if<double>()));
+        sink([&](auto& h) {
+          h.u8(4);
+          h.u64(std::bit_cast<std::uint64_t>(*v->get_if<double>()));
+        });
         return;
       case Edn::Kind::Char:
-        h.u8(6);
-        h.u32(static_cast<std::uint32_t>(*v->get_if<char32_t>()));
+        sink([&](auto& h) {
+          h.u8(6);
+          h.u32(static_cast<std::uint32_t>(*v->get_if<char32_t>()));
+        });
         return;
-      case Edn::Kind::String: feed_text(h, 7, v->get_if<EdnString>()->text); return;
-      case Edn::Kind::Keyword: feed_text(h, 8, v->get_if<EdnKeyword>()->text); return;
-      case Edn::Kind::Symbol: feed_text(h, 9, v->get_if<EdnSymbol>()->text); return;
+      case Edn::Kind::String: sink([&](auto& h) { feed_text(h, 7, v->get_if<EdnString>()->text); }); return;
+      case Edn::Kind::Keyword: sink([&](auto& h) { feed_text(h, 8, v->get_if<EdnKeyword>()->text); }); return;
+      case Edn::Kind::Symbol: sink([&](auto& h) { feed_text(h, 9, v->get_if<EdnSymbol>()->text); }); return;
       case Edn::Kind::List:
-      case Edn::Kind::Vector: feed_seq(h, *v->sequence()); return;
-      case Edn::Kind::Map: feed_map(h, *v->get_if<EdnMap>()); return;
-      case Edn::Kind::Set: feed_set(h, *v->get_if<EdnSet>()); return;
-      case Edn::Kind::Tagged: {
-        const auto& t = *v->get_if<EdnTagged>();
-        feed_text(h, 13, t.tag.text);
-        v = &*t.value;
+      case Edn::Kind::Vector: {
+        const auto& items = *v->sequence();
+        sink([&](auto& h) {
+          h.u8(10);
+          h.u64(items.size());
+        });
+        if (!items.empty()) frames_.push_back({Frame::Seq, items.data(), nullptr, nullptr, items.size(), 0, 0});
+        return;
+      }
+      case Edn::Kind::Map: open_map(*v->get_if<EdnMap>()); return;
+      case Edn::Kind::Set: open_set(*v->get_if<EdnSet>()); return;
+      case Edn::Kind::Tagged: return;  // not reached: tags were followed above
+    }
+  }
+
+  void run() {
+    while (!frames_.empty()) {
+      Frame& f = frames_.back();
+      if (f.kind == Frame::Seq) {
+        if (f.i == f.n) {
+          frames_.pop_back();
+          continue;
+        }
+        visit(f.items[f.i++]);
         continue;
+      }
+      // A map or a set: an entry is complete when its slots are fed.
+      const std::size_t per = f.kind == Frame::Map ? 2 : 1;
+      if (f.i != 0 && f.i % per == 0) {
+        f.x ^= subs_.back().digest();
+        subs_.pop_back();
+      }
+      if (f.i == f.n) {
+        const std::uint64_t x = f.x;
+        frames_.pop_back();
+        sink([&](auto& h) { h.u64(x); });
+        continue;
+      }
+      const std::size_t slot = f.i++;
+      if (slot % per == 0) subs_.emplace_back();
+      if (f.kind == Frame::Set) {
+        visit(f.set->members()[slot]);
+      } else {
+        const auto& e = f.map->entries()[slot / 2];
+        visit(slot % 2 == 0 ? e.first : e.second);
       }
     }
   }
+
+  H& root_;
+  std::vector<Frame> frames_;
+  std::vector<Hasher> subs_;
+};
+
+template <class H>
+void feed(H& h, const Edn& value) {
+  Feeder<H>(h).value(value);
 }
 
 template <class H>
@@ -264,9 +345,9 @@ void feed_ref(H& h, const EdnKeyRef& r) {
     case K::Keyword: feed_text(h, 8, r.text); return;
     case K::Symbol: feed_text(h, 9, r.text); return;
     case K::List:
-    case K::Vector: feed_seq(h, r.items); return;
-    case K::Map: feed_map(h, *r.map); return;
-    case K::Set: feed_set(h, *r.set); return;
+    case K::Vector: Feeder<H>(h).seq(r.items); return;
+    case K::Map: Feeder<H>(h).map(*r.map); return;
+    case K::Set: Feeder<H>(h).set(*r.set); return;
     case K::Tagged:
       feed_text(h, 13, r.text);
       feed(h, *r.inner);
@@ -303,50 +384,274 @@ std::uint64_t fresh_seed() {
 
 void Edn::hash_feed(Hasher& h) const { feed(h, *this); }
 
-// ---------------------------------------------------------------- equality
+// ---------------------------------------------------------------- equality and order
 
 namespace {
 
-bool seq_eq(std::span<const Edn> a, std::span<const Edn> b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!(a[i] == b[i])) return false;
-  return true;
+std::strong_ordering float_order(double x, double y) {
+  auto key = [](double d) {
+    auto i = std::bit_cast<std::int64_t>(d);
+    if (i < 0) i ^= INT64_MAX;
+    return i;
+  };
+  return key(x) <=> key(y);
 }
+
+bool is_collection(const Edn& v) { return v.kind() >= Edn::Kind::List && v.kind() <= Edn::Kind::Set; }
+
+// A key (member) that may hold collections: comparing two of them may need
+// the sorted orders of maps and sets inside them.
+bool may_nest(const Edn& v) { return is_collection(v) || v.kind() == Edn::Kind::Tagged; }
+
+// Equality (`eq_only`) or the total order of two values, in a loop over an
+// explicit stack of element lists compared in lexicographic order. Under
+// `eq_only` any unequal result stands for "unequal".
+//
+// Maps and sets compare by their entries (members) in sorted order. Sorting
+// compares sibling keys, which may hold maps and sets needing their own sorted
+// orders: those are computed first, innermost first (post-order, on an
+// explicit stack), and kept in `orders` for the whole comparison, so sorting
+// never nests another sort and the call depth stays bounded at any depth.
+class Comparer {
+ public:
+  // Sorted entries (key, value, key, value ...) of a map, members of a set.
+  using Orders = std::unordered_map<const void*, std::vector<const Edn*>>;
+
+  explicit Comparer(bool eq_only, Orders* orders = nullptr)
+      : eq_only_(eq_only), orders_(orders != nullptr ? orders : &own_) {}
+  Comparer(const Comparer&) = delete;
+  Comparer& operator=(const Comparer&) = delete;
+
+  std::strong_ordering values(const Edn& a, const Edn& b) {
+    auto c = visit(&a, &b);
+    return c != 0 ? c : run();
+  }
+  std::strong_ordering seqs(std::span<const Edn> a, std::span<const Edn> b) {
+    auto c = open_seq(a, b);
+    return c != 0 ? c : run();
+  }
+  std::strong_ordering maps(const EdnMap& a, const EdnMap& b) {
+    auto c = open_map(a, b);
+    return c != 0 ? c : run();
+  }
+  std::strong_ordering sets(const EdnSet& a, const EdnSet& b) {
+    auto c = open_set(a, b);
+    return c != 0 ? c : run();
+  }
+
+ private:
+  static constexpr auto kEqual = std::strong_ordering::equal;
+  static constexpr auto kUnequal = std::strong_ordering::less;
+
+  // Two element lists: spans of values, or lists of pointers.
+  struct Frame {
+    const Edn* a = nullptr;
+    const Edn* b = nullptr;
+    std::vector<const Edn*> pa, pb;
+    std::size_t n = 0, m = 0, i = 0;
+    bool pointers = false;
+  };
+
+  std::strong_ordering open_seq(std::span<const Edn> a, std::span<const Edn> b) {
+    if (eq_only_ && a.size() != b.size()) return kUnequal;
+    if (a.empty() || b.empty()) return a.size() <=> b.size();
+    Frame f;
+    f.a = a.data();
+    f.b = b.data();
+    f.n = a.size();
+    f.m = b.size();
+    frames_.push_back(std::move(f));
+    return kEqual;
+  }
+  std::strong_ordering open_lists(std::vector<const Edn*> a, std::vector<const Edn*> b) {
+    if (a.empty() || b.empty()) return a.size() <=> b.size();
+    Frame f;
+    f.n = a.size();
+    f.m = b.size();
+    f.pa = std::move(a);
+    f.pb = std::move(b);
+    f.pointers = true;
+    frames_.push_back(std::move(f));
+    return kEqual;
+  }
+  std::strong_ordering open_map(const EdnMap& a, const EdnMap& b) {
+    if (eq_only_) {
+      if (a.size() != b.size()) return kUnequal;
+      // Keys that are no collections are found by lookup; the values then
+      // compare pairwise.
+      bool flat = true;
+      for (const auto& [k, v] : a) flat = flat && !is_collection(k) && k.kind() != Edn::Kind::Tagged;
+      if (flat) {
+        std::vector<const Edn*> pa, pb;
+        pa.reserve(a.size());
+        pb.reserve(a.size());
+        for (const auto& [k, v] : a) {
+          const Edn* w = b.get(k);
+          if (w == nullptr) return kUnequal;
+          pa.push_back(&v);
+          pb.push_back(w);
+        }
+        return open_lists(std::move(pa), std::move(pb));
+      }
+    }
+    return open_lists(order_of(a), order_of(b));
+  }
+  std::strong_ordering open_set(const EdnSet& a, const EdnSet& b) {
+    if (eq_only_) {
+      if (a.size() != b.size()) return kUnequal;
+      bool flat = true;
+      for (const auto& m : a) flat = flat && !is_collection(m) && m.kind() != Edn::Kind::Tagged;
+      if (flat) {
+        for (const auto& m : a)
+          if (!b.contains(m)) return kUnequal;
+        return kEqual;
+      }
+    }
+    return open_lists(order_of(a), order_of(b));
+  }
+
+  // The elements of `c` in sorted order, computed once per comparison.
+  template <class C>
+  const std::vector<const Edn*>& order_of(const C& c) {
+    if (auto it = orders_->find(&c); it != orders_->end()) return it->second;
+    if (std::ranges::any_of(keys_of(c), [](const Edn* k) { return may_nest(*k); })) prepare_inside(c);
+    auto sorted = sort(c);
+    return orders_->insert_or_assign(&c, std::move(sorted)).first->second;
+  }
+
+  static std::vector<const Edn*> keys_of(const EdnMap& m) {
+    std::vector<const Edn*> out;
+    out.reserve(m.size());
+    for (const auto& e : m.entries()) out.push_back(&e.first);
+    return out;
+  }
+  static std::vector<const Edn*> keys_of(const EdnSet& s) {
+    std::vector<const Edn*> out;
+    out.reserve(s.size());
+    for (const auto& e : s.members()) out.push_back(&e);
+    return out;
+  }
+
+  // Sorts with comparisons that share `orders` (which, once prepare_inside ran,
+  // hold every map and set the keys contain).
+  std::strong_ordering sub_order(const Edn& x, const Edn& y) { return Comparer(false, orders_).values(x, y); }
+  std::vector<const Edn*> sort(const EdnMap& m) {
+    std::vector<const EdnMap::Entry*> order;
+    order.reserve(m.size());
+    for (const auto& e : m.entries()) order.push_back(&e);
+    // Ties by value: keys of one map are distinct, so this is only a guard.
+    std::ranges::stable_sort(order, [this](const EdnMap::Entry* x, const EdnMap::Entry* y) {
+      auto c = sub_order(x->first, y->first);
+      if (c != 0) return c < 0;
+      return sub_order(x->second, y->second) < 0;
+    });
+    std::vector<const Edn*> out;
+    out.reserve(2 * order.size());
+    for (const auto* e : order) {
+      out.push_back(&e->first);
+      out.push_back(&e->second);
+    }
+    return out;
+  }
+  std::vector<const Edn*> sort(const EdnSet& s) {
+    std::vector<const Edn*> out = keys_of(s);
+    std::ranges::stable_sort(out, [this](const Edn* x, const Edn* y) { return sub_order(*x, *y) < 0; });
+    return out;
+  }
+
+  // The sorted orders of every map and set inside the keys of `c` (members),
+  // innermost first.
+  template <class C>
+  void prepare_inside(const C& c) {
+    std::vector<std::pair<const Edn*, bool>> work;  // value, children pushed
+    for (const Edn* k : keys_of(c)) work.emplace_back(k, false);
+    while (!work.empty()) {
+      auto [v, expanded] = work.back();
+      work.pop_back();
+      while (const auto* t = v->get_if<EdnTagged>()) v = &*t->value;
+      if (!is_collection(*v)) continue;
+      if (!expanded) {
+        work.emplace_back(v, true);
+        if (const auto* items = v->sequence()) {
+          for (const auto& e : *items) work.emplace_back(&e, false);
+        } else if (const auto* m = v->get_if<EdnMap>()) {
+          for (const auto& [k, x] : m->entries()) {
+            work.emplace_back(&k, false);
+            work.emplace_back(&x, false);
+          }
+        } else {
+          for (const auto& e : v->get_if<EdnSet>()->members()) work.emplace_back(&e, false);
+        }
+        continue;
+      }
+      if (const auto* m = v->get_if<EdnMap>()) {
+        if (!orders_->contains(m)) orders_->emplace(m, sort(*m));
+      } else if (const auto* s = v->get_if<EdnSet>()) {
+        if (!orders_->contains(s)) orders_->emplace(s, sort(*s));
+      }
+    }
+  }
+
+  // Compares two scalars at once (after their tags); opens a frame for two
+  // collections.
+  std::strong_ordering visit(const Edn* a, const Edn* b) {
+    for (;;) {
+      auto c = a->order_class() <=> b->order_class();
+      if (c != 0) return c;
+      switch (a->kind()) {
+        case Edn::Kind::Nil: return kEqual;
+        case Edn::Kind::Bool: return *a->get_if<bool>() <=> *b->get_if<bool>();
+        case Edn::Kind::Integer: return *a->get_if<std::int64_t>() <=> *b->get_if<std::int64_t>();
+        case Edn::Kind::Float: return float_order(*a->get_if<double>(), *b->get_if<double>());
+        case Edn::Kind::Char: return *a->get_if<char32_t>() <=> *b->get_if<char32_t>();
+        case Edn::Kind::String: return a->get_if<EdnString>()->text <=> b->get_if<EdnString>()->text;
+        case Edn::Kind::Keyword: return a->get_if<EdnKeyword>()->text <=> b->get_if<EdnKeyword>()->text;
+        case Edn::Kind::Symbol: return a->get_if<EdnSymbol>()->text <=> b->get_if<EdnSymbol>()->text;
+        case Edn::Kind::List:
+        case Edn::Kind::Vector: return open_seq(*a->sequence(), *b->sequence());
+        case Edn::Kind::Map: return open_map(*a->get_if<EdnMap>(), *b->get_if<EdnMap>());
+        case Edn::Kind::Set: return open_set(*a->get_if<EdnSet>(), *b->get_if<EdnSet>());
+        case Edn::Kind::Tagged: {
+          const auto& ta = *a->get_if<EdnTagged>();
+          const auto& tb = *b->get_if<EdnTagged>();
+          c = ta.tag.text <=> tb.tag.text;
+          if (c != 0) return c;
+          a = &*ta.value;
+          b = &*tb.value;
+          continue;
+        }
+      }
+      return kEqual;
+    }
+  }
+
+  std::strong_ordering run() {
+    while (!frames_.empty()) {
+      Frame& f = frames_.back();
+      if (f.i < f.n && f.i < f.m) {
+        const std::size_t i = f.i++;
+        const Edn* x = f.pointers ? f.pa[i] : f.a + i;
+        const Edn* y = f.pointers ? f.pb[i] : f.b + i;
+        auto c = visit(x, y);  // may push a frame
+        if (c != 0) return c;
+        continue;
+      }
+      auto c = f.n <=> f.m;
+      frames_.pop_back();
+      if (c != 0) return c;
+    }
+    return kEqual;
+  }
+
+  bool eq_only_;
+  Orders own_;
+  Orders* orders_;
+  std::vector<Frame> frames_;
+};
 
 }  // namespace
 
-bool operator==(const Edn& left, const Edn& right) {
-  const Edn* a = &left;
-  const Edn* b = &right;
-  for (;;) {
-    if (a->order_class() != b->order_class()) return false;
-    switch (a->kind()) {
-      case Edn::Kind::Nil: return true;
-      case Edn::Kind::Bool: return *a->get_if<bool>() == *b->get_if<bool>();
-      case Edn::Kind::Integer: return *a->get_if<std::int64_t>() == *b->get_if<std::int64_t>();
-      case Edn::Kind::Float:
-        return std::bit_cast<std::uint64_t>(*a->get_if<double>()) == std::bit_cast<std::uint64_t>(*b->get_if<double>());
-      case Edn::Kind::Char: return *a->get_if<char32_t>() == *b->get_if<char32_t>();
-      case Edn::Kind::String: return a->get_if<EdnString>()->text == b->get_if<EdnString>()->text;
-      case Edn::Kind::Keyword: return a->get_if<EdnKeyword>()->text == b->get_if<EdnKeyword>()->text;
-      case Edn::Kind::Symbol: return a->get_if<EdnSymbol>()->text == b->get_if<EdnSymbol>()->text;
-      case Edn::Kind::List:
-      case Edn::Kind::Vector: return seq_eq(*a->sequence(), *b->sequence());
-      case Edn::Kind::Map: return *a->get_if<EdnMap>() == *b->get_if<EdnMap>();
-      case Edn::Kind::Set: return *a->get_if<EdnSet>() == *b->get_if<EdnSet>();
-      case Edn::Kind::Tagged: {
-        const auto& ta = *a->get_if<EdnTagged>();
-        const auto& tb = *b->get_if<EdnTagged>();
-        if (ta.tag.text != tb.tag.text) return false;
-        a = &*ta.value;
-        b = &*tb.value;
-        continue;
-      }
-    }
-    return false;
-  }
-}
+bool operator==(const Edn& a, const Edn& b) { return Comparer(true).values(a, b) == 0; }
 
 bool operator==(const Edn& a, const EdnKeyRef& r) {
   using K = EdnKeyRef::Kind;
@@ -364,7 +669,7 @@ bool operator==(const Edn& a, const EdnKeyRef& r) {
     case K::List:
     case K::Vector: {
       const auto* s = a.sequence();
-      return s && seq_eq(*s, r.items);
+      return s && Comparer(true).seqs(*s, r.items) == 0;
     }
     case K::Map: return a.kind() == Edn::Kind::Map && *a.get_if<EdnMap>() == *r.map;
     case K::Set: return a.kind() == Edn::Kind::Set && *a.get_if<EdnSet>() == *r.set;
@@ -376,122 +681,10 @@ bool operator==(const Edn& a, const EdnKeyRef& r) {
   return false;
 }
 
-bool operator==(const EdnMap& a, const EdnMap& b) {
-  if (a.size() != b.size()) return false;
-  for (const auto& [k, v] : a) {
-    const Edn* w = b.get(k);
-    if (!w || !(*w == v)) return false;
-  }
-  return true;
-}
+bool operator==(const EdnMap& a, const EdnMap& b) { return Comparer(true).maps(a, b) == 0; }
+bool operator==(const EdnSet& a, const EdnSet& b) { return Comparer(true).sets(a, b) == 0; }
 
-bool operator==(const EdnSet& a, const EdnSet& b) {
-  if (a.size() != b.size()) return false;
-  for (const auto& m : a)
-    if (!b.contains(m)) return false;
-  return true;
-}
-
-// ---------------------------------------------------------------- order
-
-namespace {
-
-std::strong_ordering float_order(double x, double y) {
-  auto key = [](double d) {
-    auto i = std::bit_cast<std::int64_t>(d);
-    if (i < 0) i ^= INT64_MAX;
-    return i;
-  };
-  return key(x) <=> key(y);
-}
-
-std::strong_ordering seq_order(std::span<const Edn> a, std::span<const Edn> b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto c = a[i] <=> b[i];
-    if (c != 0) return c;
-  }
-  return a.size() <=> b.size();
-}
-
-std::vector<const EdnMap::Entry*> sorted_entries(const EdnMap& m) {
-  std::vector<const EdnMap::Entry*> out;
-  out.reserve(m.size());
-  for (const auto& e : m.entries()) out.push_back(&e);
-  std::ranges::stable_sort(out, [](const EdnMap::Entry* x, const EdnMap::Entry* y) {
-    auto c = x->first <=> y->first;
-    if (c != 0) return c < 0;
-    return (x->second <=> y->second) < 0;
-  });
-  return out;
-}
-
-std::vector<const Edn*> sorted_members(const EdnSet& s) {
-  std::vector<const Edn*> out;
-  out.reserve(s.size());
-  for (const auto& e : s.members()) out.push_back(&e);
-  std::ranges::stable_sort(out, [](const Edn* x, const Edn* y) { return (*x <=> *y) < 0; });
-  return out;
-}
-
-std::strong_ordering map_order(const EdnMap& a, const EdnMap& b) {
-  auto x = sorted_entries(a);
-  auto y = sorted_entries(b);
-  std::size_t n = std::min(x.size(), y.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto c = x[i]->first <=> y[i]->first;
-    if (c != 0) return c;
-    c = x[i]->second <=> y[i]->second;
-    if (c != 0) return c;
-  }
-  return x.size() <=> y.size();
-}
-
-std::strong_ordering set_order(const EdnSet& a, const EdnSet& b) {
-  auto x = sorted_members(a);
-  auto y = sorted_members(b);
-  std::size_t n = std::min(x.size(), y.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto c = *x[i] <=> *y[i];
-    if (c != 0) return c;
-  }
-  return x.size() <=> y.size();
-}
-
-}  // namespace
-
-std::strong_ordering operator<=>(const Edn& left, const Edn& right) {
-  const Edn* a = &left;
-  const Edn* b = &right;
-  for (;;) {
-    auto c = a->order_class() <=> b->order_class();
-    if (c != 0) return c;
-    switch (a->kind()) {
-      case Edn::Kind::Nil: return std::strong_ordering::equal;
-      case Edn::Kind::Bool: return *a->get_if<bool>() <=> *b->get_if<bool>();
-      case Edn::Kind::Integer: return *a->get_if<std::int64_t>() <=> *b->get_if<std::int64_t>();
-      case Edn::Kind::Float: return float_order(*a->get_if<double>(), *b->get_if<double>());
-      case Edn::Kind::Char: return *a->get_if<char32_t>() <=> *b->get_if<char32_t>();
-      case Edn::Kind::String: return a->get_if<EdnString>()->text <=> b->get_if<EdnString>()->text;
-      case Edn::Kind::Keyword: return a->get_if<EdnKeyword>()->text <=> b->get_if<EdnKeyword>()->text;
-      case Edn::Kind::Symbol: return a->get_if<EdnSymbol>()->text <=> b->get_if<EdnSymbol>()->text;
-      case Edn::Kind::List:
-      case Edn::Kind::Vector: return seq_order(*a->sequence(), *b->sequence());
-      case Edn::Kind::Map: return map_order(*a->get_if<EdnMap>(), *b->get_if<EdnMap>());
-      case Edn::Kind::Set: return set_order(*a->get_if<EdnSet>(), *b->get_if<EdnSet>());
-      case Edn::Kind::Tagged: {
-        const auto& ta = *a->get_if<EdnTagged>();
-        const auto& tb = *b->get_if<EdnTagged>();
-        c = ta.tag.text <=> tb.tag.text;
-        if (c != 0) return c;
-        a = &*ta.value;
-        b = &*tb.value;
-        continue;
-      }
-    }
-    return std::strong_ordering::equal;
-  }
-}
+std::strong_ordering operator<=>(const Edn& a, const Edn& b) { return Comparer(false).values(a, b); }
 
 // ---------------------------------------------------------------- tables
 
@@ -587,7 +780,122 @@ struct TableAccess {
     added(s.index_, s.members_, set_key);
   }
   static void set_reserve(EdnSet& s, std::size_t n) { s.members_.reserve(n); }
+
+  static std::vector<EdnMap::Entry>& entries(EdnMap& m) { return m.entries_; }
+  static std::vector<Edn>& members(EdnSet& s) { return s.members_; }
+  // A map (set) of as many nil entries (members) as `src`, with its index:
+  // positions are kept, so the index applies once the entries are copied.
+  static void copy_shell(EdnMap& dst, const EdnMap& src) {
+    dst.entries_.resize(src.entries_.size());
+    dst.index_ = src.index_;
+  }
+  static void copy_shell(EdnSet& dst, const EdnSet& src) {
+    dst.members_.resize(src.members_.size());
+    dst.index_ = src.index_;
+  }
+  static Edn::Variant& variant(Edn& v) { return v.v_; }
+
+  // Copies `src` into the nil `dst`, collections from an explicit stack.
+  static void deep_copy(Edn& dst, const Edn& src) {
+    std::vector<std::pair<const Edn*, Edn*>> work;
+    auto place = [&work](const Edn& s, Edn& d) {
+      if (s.kind() < Edn::Kind::List) d.v_ = s.v_;  // a scalar: no recursion
+      else work.emplace_back(&s, &d);
+    };
+    work.emplace_back(&src, &dst);
+    while (!work.empty()) {
+      auto [s, d] = work.back();
+      work.pop_back();
+      switch (s->kind()) {
+        case Edn::Kind::List:
+        case Edn::Kind::Vector: {
+          const auto& items = *s->sequence();
+          std::vector<Edn> out(items.size());
+          if (s->kind() == Edn::Kind::List) d->v_.emplace<8>(EdnList{std::move(out)});
+          else d->v_.emplace<9>(EdnVector{std::move(out)});
+          auto& made = const_cast<std::vector<Edn>&>(*d->sequence());
+          for (std::size_t i = 0; i < items.size(); ++i) place(items[i], made[i]);
+          break;
+        }
+        case Edn::Kind::Map: {
+          const auto& m = *s->get_if<EdnMap>();
+          auto& out = d->v_.emplace<10>();
+          copy_shell(out, m);
+          for (std::size_t i = 0; i < m.entries_.size(); ++i) {
+            place(m.entries_[i].first, out.entries_[i].first);
+            place(m.entries_[i].second, out.entries_[i].second);
+          }
+          break;
+        }
+        case Edn::Kind::Set: {
+          const auto& m = *s->get_if<EdnSet>();
+          auto& out = d->v_.emplace<11>();
+          copy_shell(out, m);
+          for (std::size_t i = 0; i < m.members_.size(); ++i) place(m.members_[i], out.members_[i]);
+          break;
+        }
+        case Edn::Kind::Tagged: {
+          const auto& t = *s->get_if<EdnTagged>();
+          auto& out = d->v_.emplace<12>(t.tag, Edn());
+          place(*t.value, *out.value);
+          break;
+        }
+        default: d->v_ = s->v_; break;
+      }
+    }
+  }
 };
+
+// ---------------------------------------------------------------- copy and destruction
+
+Edn::Edn(const Edn& o) {
+  if (o.v_.index() < 8) v_ = o.v_;
+  else TableAccess::deep_copy(*this, o);
+}
+
+Edn& Edn::operator=(const Edn& o) {
+  if (this != &o) {
+    Edn copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+// Collections are destroyed by ordinary recursion down to a fixed depth;
+// deeper ones are moved to a queue of the thread and destroyed by the
+// outermost destruction, so the call depth stays bounded whatever the value.
+namespace {
+constexpr unsigned kDropDepth = 64;
+thread_local unsigned drop_depth = 0;
+thread_local std::vector<Edn>* drop_queue = nullptr;
+}  // namespace
+
+void Edn::dismantle() noexcept {
+  // An empty collection (also what a move leaves behind) has nothing below.
+  const bool empty = kind() == Kind::Map   ? get_if<EdnMap>()->empty()
+                     : kind() == Kind::Set ? get_if<EdnSet>()->empty()
+                                           : sequence()->empty();
+  if (empty) return;
+  if (drop_depth >= kDropDepth) {
+    try {
+      if (drop_queue == nullptr) drop_queue = new std::vector<Edn>();
+      drop_queue->push_back(Edn(std::move(v_)));  // what stays behind is empty
+      return;
+    } catch (...) {
+      // No memory to queue: destroy in place.
+    }
+  }
+  ++drop_depth;
+  v_.emplace<0>();
+  if (drop_depth == 1 && drop_queue != nullptr) {
+    while (!drop_queue->empty()) {
+      Edn next = std::move(drop_queue->back());
+      drop_queue->pop_back();
+    }
+    delete std::exchange(drop_queue, nullptr);
+  }
+  --drop_depth;
+}
 
 EdnMap detail::map_of_distinct(std::span<Edn> items) {
   EdnMap m;

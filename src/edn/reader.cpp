@@ -11,6 +11,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -77,9 +78,12 @@ class Parser {
   ParseError take_error() { return std::move(*err_); }
 
  private:
-  // A tag or a discard waiting for the value it applies to.
+  // A tag or a discard waiting for the value it applies to. Tags of a value
+  // that is not built are only counted: a run of them is one prefix.
   struct Prefix {
-    std::string_view tag;  // empty for a discard
+    std::string_view tag;     // empty for a discard or a run
+    std::size_t skipped = 0;  // the tags of a run; 0 otherwise
+    bool is_discard() const { return tag.empty() && skipped == 0; }
   };
   // Maps and sets search their elements linearly up to this many, then move
   // them into a hashed table.
@@ -170,6 +174,32 @@ class Parser {
   bool read_seq(bool list, bool build);
   bool read_map(bool build);
   bool read_set(bool build);
+  // The values from `start` up, moved off the stack. A very long sequence
+  // takes the stack's own storage (after moving the values below it out), so
+  // its elements are never held twice; others get a vector of their size,
+  // which keeps the stack's pages for the values still to come (cheaper while
+  // the copy is small).
+  std::vector<Edn> take_items(std::size_t start) {
+    const std::size_t count = stack_.size() - start;
+    if (count >= kStealAt && start <= count) {
+      std::vector<Edn> below;
+      below.reserve(std::max(start, stack_reservation()));
+      std::move(stack_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(start), std::back_inserter(below));
+      stack_.erase(stack_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(start));
+      std::vector<Edn> items = std::move(stack_);
+      stack_ = std::move(below);
+      return items;
+    }
+    auto first = stack_.begin() + static_cast<std::ptrdiff_t>(start);
+    std::vector<Edn> items(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
+    stack_.erase(first, stack_.end());
+    return items;
+  }
+  static constexpr std::size_t kStealAt = std::size_t{1} << 19;
+  // Room for one value per sixteen bytes of the text still to read (within
+  // bounds).
+  std::size_t stack_reservation() const { return std::clamp<std::size_t>((n_ - pos_) / 16, 64, std::size_t{1} << 20); }
+
   bool take_budget() {
     if (budget_ == 0) return fail(PE::RecursionLimit{pos_});
     --budget_;
@@ -252,7 +282,9 @@ bool Parser::read(bool build, bool skipped) {
         std::string_view tag;
         if (!symbol_text(tag)) return false;
         if (!tag_accepted(tag)) return fail(PE::InvalidTag{std::string(tag), t});
-        prefixes_.push_back({tag});
+        if (want) prefixes_.push_back({tag});
+        else if (prefixes_.size() > base && prefixes_.back().skipped != 0) ++prefixes_.back().skipped;
+        else prefixes_.push_back({{}, 1});
         continue;
       }
       case '"':
@@ -281,7 +313,7 @@ bool Parser::read(bool build, bool skipped) {
         break;
     }
     // Apply the prefixes, innermost first, up to the first discard.
-    while (prefixes_.size() > base && !prefixes_.back().tag.empty()) {
+    while (prefixes_.size() > base && !prefixes_.back().is_discard()) {
       if (want) {
         const std::string_view tag = prefixes_.back().tag;
         const TagReader* reader = cfg_.tag_readers.empty() ? nullptr : cfg_.tag_readers.get(tag);
@@ -318,9 +350,7 @@ bool Parser::read_seq(bool list, bool build) {
   ++pos_;
   ++budget_;
   if (!build) return true;
-  auto first = stack_.begin() + static_cast<std::ptrdiff_t>(start);
-  std::vector<Edn> items(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
-  stack_.erase(first, stack_.end());
+  std::vector<Edn> items = take_items(start);
   if (list)
     stack_.emplace_back(std::in_place_index<8>, EdnList{std::move(items)});
   else
@@ -448,7 +478,7 @@ bool Parser::value(Edn& out) {
   // The stack holds the elements of the open collections: room for one
   // value per sixteen bytes of text (up to a bound) spares most regrowth of
   // a long top-level sequence; pages not reached are never touched.
-  if (build && stack_.capacity() == 0) stack_.reserve(std::clamp<std::size_t>((n_ - pos_) / 16, 64, std::size_t{1} << 20));
+  if (build && stack_.capacity() == 0) stack_.reserve(stack_reservation());
   if (!read(build)) return false;
   if (build) {
     out = std::move(stack_.back());

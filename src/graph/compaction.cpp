@@ -26,14 +26,19 @@ std::optional<Id> compact_id(const std::vector<Id>& removed, Id x) {
 
 // The fixed point of x = y + #(removed <= x): the y-th surviving id. Each round
 // can only grow x, and by at most the number of removed ids in total.
+// An old id past the 32-bit range has no id to name it: that stops the call
+// rather than wrapping into a small (possibly removed) id.
 template <class Id>
-Id uncompact_id(const std::vector<Id>& removed, Id y) {
+Id uncompact_id(const std::vector<Id>& removed, Id y, const char* what) {
   std::uint64_t x = y.value;
   for (;;) {
     const auto upto = std::upper_bound(removed.begin(), removed.end(), x,
                                        [](std::uint64_t v, Id id) { return v < id.value; });
     const std::uint64_t next = y.value + static_cast<std::uint64_t>(upto - removed.begin());
-    if (next == x) return Id::from_index(x);
+    if (next == x) {
+      if (x > UINT32_MAX) stopf("uncompacted {} id {} does not fit in 32 bits", what, x);
+      return Id::from_index(x);
+    }
     x = next;
   }
 }
@@ -48,8 +53,8 @@ Compaction Compaction::new_(std::vector<NodeId> nodes, std::vector<EdgeId> edges
 
 std::optional<NodeId> Compaction::compact_node(NodeId old) const { return compact_id(removed_nodes, old); }
 std::optional<EdgeId> Compaction::compact_edge(EdgeId old) const { return compact_id(removed_edges, old); }
-NodeId Compaction::uncompact_node(NodeId new_id) const { return uncompact_id(removed_nodes, new_id); }
-EdgeId Compaction::uncompact_edge(EdgeId new_id) const { return uncompact_id(removed_edges, new_id); }
+NodeId Compaction::uncompact_node(NodeId new_id) const { return uncompact_id(removed_nodes, new_id, "node"); }
+EdgeId Compaction::uncompact_edge(EdgeId new_id) const { return uncompact_id(removed_edges, new_id, "edge"); }
 
 NodeId Remapping::map_node(NodeId old) const {
   if (old.index() >= node_map.size()) [[unlikely]]

@@ -214,6 +214,10 @@ TEST(Hash, StandardTypesFeedTheirStructure) {
   // variant: index then alternative
   EXPECT_EQ(stream_of([](auto& h) { h.value(std::variant<bool, std::int64_t>{std::int64_t{9}}); }),
             stream_of([](auto& h) { h.variant(1); h.i64(9); }));
+  // A union of exactly one variant writes no index: it hashes like its field.
+  EXPECT_EQ(stream_of([](auto& h) { h.value(std::variant<bool>{true}); }), stream_of([](auto& h) { h.boolean(true); }));
+  EXPECT_EQ(stream_of([](auto& h) { h.value(std::variant<std::pair<bool, std::int64_t>>{std::pair{true, -7}}); }),
+            stream_of([](auto& h) { h.boolean(true); h.i64(-7); }));
   // ids: their u32; boxes: their value
   EXPECT_EQ(stream_of([](auto& h) { h.value(vesk::AtomId(3)); }), stream_of([](auto& h) { h.u32(3); }));
   EXPECT_EQ(stream_of([](auto& h) { h.value(vesk::Box<std::int64_t>(4)); }),
@@ -221,6 +225,16 @@ TEST(Hash, StandardTypesFeedTheirStructure) {
   // strings: bytes then 0xFF, so "ab","c" differs from "a","bc"
   EXPECT_NE(stream_of([](auto& h) { h.text("ab"); h.text("c"); }),
             stream_of([](auto& h) { h.text("a"); h.text("bc"); }));
+}
+
+// The one-variant rule against CPython 3.11's hash(bytes) under
+// PYTHONHASHSEED=0: b"\x01" and struct.pack("<?q", True, -7); a two-variant
+// union keeps its index (struct.pack("<Q?", 1, True)).
+TEST(Hash, OneVariantUnionMatchesCPython) {
+  EXPECT_EQ(vesk::structural_hash(std::variant<bool>{true}), 4952851536318644461);
+  EXPECT_EQ(vesk::structural_hash(std::variant<std::pair<bool, std::int64_t>>{std::pair{true, -7}}),
+            -578085729437149870);
+  EXPECT_EQ(vesk::structural_hash(std::variant<std::monostate, bool>{true}), -3952383319916594572);
 }
 
 TEST(Hash, MinusOneBecomesMinusTwo) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -84,8 +86,33 @@ TEST(EdnWriter, Characters) {
   const Case cases[] = {{U'\t', "\\tab"},   {U'\n', "\\newline"}, {U'\r', "\\return"}, {U' ', "\\space"},
                         {0, "\\u0000"},     {31, "\\u001F"},      {127, "\\u007F"},    {1, "\\u0001"},
                         {U'a', "\\a"},      {U'é', "\\\xc3\xa9"}, {U',', "\\,"},       {U'(', "\\("},
-                        {0xA0, "\\\xc2\xa0"}, {0x1F600, "\\\xf0\x9f\x98\x80"}};
+                        {0xA0, "\\u00A0"}, {0x1F600, "\\\xf0\x9f\x98\x80"}};
   for (const auto& c : cases) EXPECT_EQ(print(Edn::character(c.c)), c.text) << static_cast<unsigned>(c.c);
+}
+
+// The reader refuses a white-space character after a bare backslash, so the
+// writer spells the non-ASCII ones (and the controls) as \uXXXX.
+TEST(EdnWriter, WhiteSpaceCharactersAreWrittenAsEscapes) {
+  const char32_t spaces[] = {0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
+                             0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t c : spaces) {
+    const std::string text = print(Edn::character(c));
+    EXPECT_EQ(text, fmt::format("\\u{:04X}", static_cast<unsigned>(c)));
+    EXPECT_EQ(read(text), Edn::character(c)) << text;
+  }
+  EXPECT_EQ(print(Edn::character(0x200B)), "\\\xe2\x80\x8b");  // zero-width space is no white space
+}
+
+// Every character written reads back as itself, alone and inside a vector.
+TEST(EdnWriter, EveryCharacterReadsBack) {
+  for (char32_t c = 0; c <= 0x10FFFF; c += (c < 0x10000 ? 1 : 37)) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const Edn v = Edn::vector({Edn::character(c), Edn::character(c)});
+    const std::string text = print(v);
+    auto back = read_string(text);
+    ASSERT_TRUE(back.has_value()) << static_cast<unsigned>(c) << ": " << back.error().message();
+    ASSERT_EQ(*back, v) << static_cast<unsigned>(c);
+  }
 }
 
 TEST(EdnWriter, Strings) {

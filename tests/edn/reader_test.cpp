@@ -201,9 +201,9 @@ TEST(EdnReader, Characters) {
       {"\\u0000", "\\u0000"},
       {"\\u007f", "\\u007F"},
   });
-  // A white-space character above 127 read from \u prints raw and does not read back.
-  EXPECT_EQ(show("\\u00a0"), "\\\xc2\xa0");
-  EXPECT_EQ(show(show("\\u00a0")), "error: invalid character literal at byte 1");
+  // A white-space character above 127 read from \u prints as \u again and reads back.
+  EXPECT_EQ(show("\\u00a0"), "\\u00A0");
+  EXPECT_EQ(show(show("\\u00a0")), "\\u00A0");
 }
 
 TEST(EdnReader, Collections) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support.hpp"
+#include "vesk_test/stop.hpp"
 
 namespace elsewhere {
 // A participant type of another layer joins through functions next to it.
@@ -88,6 +89,19 @@ TEST(Compaction, EmptyIsTheIdentity) {
     EXPECT_EQ(c.uncompact_node(NodeId(x)), NodeId(x));
     EXPECT_EQ(c.uncompact_edge(EdgeId(x)), EdgeId(x));
   }
+}
+
+// An old id beyond 32 bits has no id: uncompacting stops instead of wrapping
+// round to a small id (which may even be a removed one).
+TEST(Compaction, UncompactPastThe32BitRangeStops) {
+  const auto c = Compaction::new_(nodes({0}), edges({0, 1}));
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)c.uncompact_node(NodeId(0xFFFFFFFFu)); }),
+            "uncompacted node id 4294967296 does not fit in 32 bits");
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)c.uncompact_edge(EdgeId(0xFFFFFFFEu)); }),
+            "uncompacted edge id 4294967296 does not fit in 32 bits");
+  // The last ids that fit still translate.
+  EXPECT_EQ(c.uncompact_node(NodeId(0xFFFFFFFEu)), NodeId(0xFFFFFFFFu));
+  EXPECT_EQ(c.uncompact_edge(EdgeId(0xFFFFFFFDu)), EdgeId(0xFFFFFFFFu));
 }
 
 TEST(Compaction, RandomRoundTrips) {

@@ -109,10 +109,29 @@ int tp_clear(PyObject* self) {
 
 // ---------------------------------------------------------------- slots
 
+std::string class_qualname(const ClassDef& c) {
+  return c.union_base != nullptr ? fmt::format("{}.{}", c.union_base->name, c.name) : std::string(c.name);
+}
+
+// The class description of the native value `self` holds, checked against its
+// Python class: Python code can still change `__class__` between the variants
+// of a union (their types cannot be made immutable), so no native value is
+// read through a class it was not made for.
 const ClassDef& cls_of(PyObject* self) {
   const ClassDef* c = header(self)->cls;
   if (c == nullptr) stop("binding object without a native value");
+  if (Py_TYPE(self) != c->type_) [[unlikely]]
+    raisef(PyExc_TypeError, "'{}' object holds the native value of a '{}'", type_qualname(Py_TYPE(self)),
+           class_qualname(*c));
   return *c;
+}
+
+// A slot or getter result: null without a Python error set is a fault of the
+// native code, raised rather than handed to the interpreter as it is.
+PyObject* result(Ref r) {
+  if (!r && !PyErr_Occurred()) [[unlikely]]
+    stop("native call returned no object and set no error");
+  return r.release();
 }
 
 PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -123,21 +142,21 @@ PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     RecursionGuard guard(" while constructing an object");
     Signature sig{def->name, def->params};
     Args parsed(sig, args, kwargs);
-    return def->construct(type, parsed).release();
+    return result(def->construct(type, parsed));
   });
 }
 
 PyObject* tp_repr(PyObject* self) {
   return guarded([&] {
     RecursionGuard guard(" while getting the repr of an object");
-    return cls_of(self).repr(self).release();
+    return result(cls_of(self).repr(self));
   });
 }
 
 PyObject* tp_str(PyObject* self) {
   return guarded([&] {
     RecursionGuard guard(" while getting the str of an object");
-    return cls_of(self).str(self).release();
+    return result(cls_of(self).str(self));
   });
 }
 
@@ -145,12 +164,16 @@ PyObject* enum_repr(PyObject* self) {
   return guarded([&] {
     const ClassDef& c = cls_of(self);
     auto index = value<std::uint32_t>(self);
+    check(index < c.members.size(), "enumeration member out of range");
     return to_py_str(fmt::format("{}.{}", c.name, c.members[index])).release();
   });
 }
 
 PyObject* enum_int(PyObject* self) {
-  return guarded([&] { return to_py_uint(value<std::uint32_t>(self)).release(); });
+  return guarded([&] {
+    cls_of(self);
+    return to_py_uint(value<std::uint32_t>(self)).release();
+  });
 }
 
 const ClassDef& compare_root(const ClassDef& c) { return c.union_base != nullptr ? *c.union_base : c; }
@@ -170,6 +193,7 @@ PyObject* tp_richcompare(PyObject* self, PyObject* other, int op) {
     const ClassDef& root = compare_root(c);
     if (root.type_ == nullptr || !PyObject_TypeCheck(other, root.type_) || header(other)->cls == nullptr)
       return Ref::borrow(Py_NotImplemented).release();
+    cls_of(other);
     // Two variants of a union are never equal, even where their native
     // values look alike (variants holding one Python object each).
     if (header(other)->cls != &c) return to_py(op == Py_NE).release();
@@ -207,10 +231,10 @@ Py_ssize_t mp_length(PyObject* self) {
 PyObject* mp_subscript(PyObject* self, PyObject* key) {
   return guarded([&] {
     const ClassDef& c = cls_of(self);
-    if (c.getitem != nullptr) return c.getitem(self, key).release();
+    if (c.getitem != nullptr) return result(c.getitem(self, key));
     std::uint64_t index = with_note("idx", [&] { return to_u64(key); });
     if (index >= c.fields.size()) raise(PyExc_IndexError, "tuple index out of range");
-    return c.field(self, static_cast<std::size_t>(index)).release();
+    return result(c.field(self, static_cast<std::size_t>(index)));
   });
 }
 
@@ -226,7 +250,7 @@ int sq_contains(PyObject* self, PyObject* key) {
 }
 
 PyObject* tp_iter(PyObject* self) {
-  return guarded([&] { return cls_of(self).iter(self).release(); });
+  return guarded([&] { return result(cls_of(self).iter(self)); });
 }
 
 PyObject* tp_iternext(PyObject* self) {
@@ -238,17 +262,21 @@ int nb_bool(PyObject* self) {
 }
 
 PyObject* nb_int(PyObject* self) {
-  return guarded([&] { return cls_of(self).int_(self).release(); });
+  return guarded([&] { return result(cls_of(self).int_(self)); });
 }
 
 PyObject* property_get(PyObject* self, void* closure) {
-  return guarded([&] { return static_cast<const PropertyDef*>(closure)->get(self).release(); });
+  return guarded([&] {
+    cls_of(self);
+    return result(static_cast<const PropertyDef*>(closure)->get(self));
+  });
 }
 
 int property_set(PyObject* self, PyObject* v, void* closure) {
   return guarded_status([&] {
     const auto* prop = static_cast<const PropertyDef*>(closure);
     if (v == nullptr) raise(PyExc_AttributeError, "property has no deleter");
+    cls_of(self);
     prop->set(self, v);
     return 0;
   });
@@ -262,15 +290,23 @@ struct FieldClosure {
 PyObject* field_get(PyObject* self, void* closure) {
   return guarded([&] {
     const auto* f = static_cast<const FieldClosure*>(closure);
-    return f->def->field(self, f->index).release();
+    cls_of(self);
+    return result(f->def->field(self, f->index));
   });
 }
 
 // ---------------------------------------------------------------- type creation
 
-PyMethodDef to_method_def(const MethodEntry& m) {
-  return PyMethodDef{m.def->name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(m.thunk)),
+PyMethodDef to_method_def(const MethodEntry& m, FastThunk thunk) {
+  return PyMethodDef{m.def->name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(thunk)),
                      METH_FASTCALL | METH_KEYWORDS | m.def->flags, m.def->doc};
+}
+
+// Stores a class attribute on a type that Python code cannot change.
+void set_class_attr(PyTypeObject* type, const char* name, PyObject* value) {
+  Ref key = Ref::check(PyUnicode_InternFromString(name));
+  check_status(PyObject_GenericSetAttr(as_object(type), key.get(), value));
+  PyType_Modified(type);
 }
 
 void inherit_from_base(ClassDef& def) {
@@ -343,7 +379,7 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
   auto* methods = kept(new std::vector<PyMethodDef>());
   auto* getset = kept(new std::vector<PyGetSetDef>());
   for (const MethodTable* table : def.tables) {
-    for (const MethodEntry& m : table->methods) methods->push_back(to_method_def(m));
+    for (const MethodEntry& m : table->methods) methods->push_back(to_method_def(m, m.thunk));
     for (const PropertyDef& p : table->properties)
       getset->push_back({p.name, &property_get, p.set != nullptr ? &property_set : nullptr, p.doc,
                          const_cast<PropertyDef*>(&p)});
@@ -360,12 +396,14 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
   spec.name = leak_string(fmt::format("builtins.{}", def.name));
   spec.basicsize = static_cast<int>(kValueOffset + round_up(def.value.size, 16));
   spec.itemsize = 0;
+  // Immutable, except variant classes: their `__qualname__` is set below.
   spec.flags = Py_TPFLAGS_DEFAULT | ((def.flags & kSubclassable) != 0 ? Py_TPFLAGS_BASETYPE : 0) |
-               (gc ? Py_TPFLAGS_HAVE_GC : 0);
+               (gc ? Py_TPFLAGS_HAVE_GC : 0) | (def.union_base == nullptr ? Py_TPFLAGS_IMMUTABLETYPE : 0);
   spec.slots = slots.data();
   Ref type = Ref::check(base != nullptr ? PyType_FromSpecWithBases(&spec, as_object(base)) : PyType_FromSpec(&spec));
   auto* t = reinterpret_cast<PyTypeObject*>(type.get());
   registry().emplace(t, &def);
+  def.type_ = t;  // instances made below (members, class attributes) check against it
 
   if (def.union_base != nullptr) {
     Ref qualname = to_py_str(fmt::format("{}.{}", def.union_base->name, def.name));
@@ -379,7 +417,7 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
     if (def.member_objects_ == nullptr) def.member_objects_ = new PyObject*[def.members.size()]();
     for (std::size_t i = 0; i < def.members.size(); ++i) {
       Ref member = make_instance(t, def, static_cast<std::uint32_t>(i));
-      check_status(PyObject_SetAttrString(type.get(), def.members[i], member.get()));
+      set_class_attr(t, def.members[i], member.get());
       Py_XDECREF(def.member_objects_[i]);
       def.member_objects_[i] = member.release();
     }
@@ -387,7 +425,9 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
   for (const MethodTable* table : def.tables) {
     for (const ClassAttrDef& a : table->attributes) {
       Ref attr = a.make(t);
-      check_status(PyObject_SetAttrString(type.get(), a.name, attr.get()));
+      if (class_of(Py_TYPE(attr.get())) != nullptr && header(attr.get())->cls != nullptr)
+        header(attr.get())->flags |= kSharedConstant;
+      set_class_attr(t, a.name, attr.get());
     }
   }
   return reinterpret_cast<PyTypeObject*>(type.release());
@@ -422,7 +462,7 @@ PyTypeObject* type_object(ClassDef& def) {
       PyTypeObject* vt = build_type(*variant, type);
       variant->type_ = vt;
       variant->state_ = 2;
-      check_status(PyObject_SetAttrString(as_object(type), variant->name, as_object(vt)));
+      set_class_attr(type, variant->name, as_object(vt));
     }
   } catch (...) {
     // Built variant classes go with their union: a later attempt rebuilds all.
@@ -461,7 +501,13 @@ Ref allocate(ClassDef& def) { return allocate(type_object(def), def); }
 
 void mark_constructed(PyObject* obj, const ClassDef& def) { header(obj)->cls = &def; }
 
-PyObject* instance_of(PyObject* obj, ClassDef& def) { return instance_of(obj, type_object(def)); }
+const ClassDef& native_class(PyObject* obj) { return cls_of(obj); }
+
+PyObject* instance_of(PyObject* obj, ClassDef& def) {
+  instance_of(obj, type_object(def));
+  cls_of(obj);
+  return obj;
+}
 
 Ref enum_member(ClassDef& def, std::size_t index) {
   type_object(def);
@@ -481,6 +527,7 @@ Borrow Borrow::shared(PyObject* obj) {
 
 Borrow Borrow::exclusive(PyObject* obj) {
   Header* h = header(obj);
+  if ((h->flags & kSharedConstant) != 0) raise(PyExc_TypeError, "cannot change a shared class constant");
   if (h->cls == nullptr || (h->cls->flags & kBorrowFlag) == 0) return Borrow(nullptr, true);
   if (h->borrow != 0) raise(PyExc_RuntimeError, "Already borrowed");
   h->borrow = -1;
@@ -519,18 +566,19 @@ Ref readonly_copy(PyObject* obj, ClassDef& def) {
 // ---------------------------------------------------------------- methods
 
 PyObject* detail::call_method(const MethodDef& def, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) noexcept {
+                              PyObject* kwnames, bool instance) noexcept {
   return guarded([&] {
+    if (instance) cls_of(self);
     RecursionGuard guard(" while calling a method");
     Signature sig{def.name, def.params};
     Args parsed(sig, args, nargs, kwnames);
-    return def.call(self, parsed).release();
+    return result(def.call(self, parsed));
   });
 }
 
 PyMethodDef* method_defs(std::span<const MethodEntry> methods) {
   auto* out = kept(new std::vector<PyMethodDef>());
-  for (const MethodEntry& m : methods) out->push_back(to_method_def(m));
+  for (const MethodEntry& m : methods) out->push_back(to_method_def(m, m.function_thunk));
   out->push_back({nullptr, nullptr, 0, nullptr});
   return out->data();
 }

@@ -69,9 +69,8 @@ std::string_view to_str(PyObject* obj) {
 namespace {
 
 std::vector<Ref> items_by_index(PyObject* obj, Py_ssize_t size) {
-  check_alloc(static_cast<std::uint64_t>(size), sizeof(Ref));
   std::vector<Ref> out;
-  out.reserve(static_cast<std::size_t>(size));
+  out.reserve(capped_reservation(static_cast<std::uint64_t>(size), sizeof(Ref)));
   for (Py_ssize_t i = 0; i < size; ++i) out.push_back(Ref::check(PySequence_GetItem(obj, i)));
   return out;
 }

@@ -87,6 +87,12 @@ void check_alloc(std::uint64_t count, std::size_t item_size) {
   }
 }
 
+std::size_t capped_reservation(std::uint64_t count, std::size_t item_size) {
+  check_alloc(count, item_size);
+  const std::uint64_t cap = kReserveBytes / (item_size == 0 ? 1 : item_size);
+  return static_cast<std::size_t>(count < cap ? count : cap);
+}
+
 Ref none() { return Ref::borrow(Py_None); }
 Ref to_py(bool v) { return Ref::borrow(v ? Py_True : Py_False); }
 Ref to_py_int(std::int64_t v) { return Ref::check(PyLong_FromLongLong(v)); }

@@ -424,13 +424,22 @@ Ref raise_exception_fn(PyObject*, const Args& a) {
 }
 Ref raise_contradiction_fn(PyObject*, const Args&) { contradiction_error(vesk::Contradiction{}).raise(); }
 
+// The capacity reserved for `x` items of eight bytes, as a converter would
+// reserve it before reading them.
 Ref alloc_fn(PyObject*, const Args& a) {
   std::uint64_t n = a.convert(0, to_u64);
-  check_alloc(n, sizeof(std::uint64_t));
   std::vector<std::uint64_t> v;
-  v.reserve(static_cast<std::size_t>(n));
+  v.reserve(capped_reservation(n, sizeof(std::uint64_t)));
   return to_py_uint(v.capacity());
 }
+
+// The structural hash of a one-variant union holding a bool.
+Ref one_variant_hash_fn(PyObject*, const Args& a) {
+  return to_py_int(vesk::structural_hash(std::variant<bool>{a.convert(0, to_bool)}));
+}
+
+// A native function that returns no object and sets no error (a fault).
+Ref no_result_fn(PyObject*, const Args&) { return Ref(); }
 
 Ref snapshot_fn(PyObject*, const Args& a) {
   return make_snapshot_iterator(sample_iter_class, a.convert(0, sequence_items));
@@ -445,6 +454,15 @@ Ref readonly_add_fn(PyObject*, const Args& a) {
   CellValue v = held.to_native<CellValue>();
   Readonly made = Readonly::from_native(cell_class, CellValue{v.v + n});
   return Ref::check(Py_BuildValue("(OO)", held.to_py().get(), made.to_py().get()));
+}
+
+// A read-only shape held natively while Python code gets the very object
+// (`f(held)`), read back afterwards: the variant index of the value read.
+constexpr Param kReadonlyShapeParams[] = {{"x"}, {"f"}};
+Ref readonly_shape_fn(PyObject*, const Args& a) {
+  Readonly held = a.convert(0, [](PyObject* o) { return Readonly::extract(o, shape_class); });
+  Ref done = Ref::check(PyObject_CallFunctionObjArgs(a.get(1), held.to_py().get(), nullptr));
+  return to_py_uint(held.to_native<ShapeValue>().index());
 }
 
 Ref relist_fn(PyObject*, const Args& a) { return to_py_list(a.convert(0, sequence_items)); }
@@ -488,6 +506,9 @@ VESK_FN(kReadonlyAdd, "readonly_add", kReadonlyAddParams, &readonly_add_fn)
 VESK_FN(kColor, "color", kX, &color_fn)
 VESK_FN(kCellValue, "cell_value", kX, &cell_value_fn)
 VESK_FN(kExecInto, "exec_into", kExecParams, &exec_into_fn)
+VESK_FN(kOneVariantHash, "one_variant_hash", kX, &one_variant_hash_fn)
+VESK_FN(kNoResult, "no_result", {}, &no_result_fn)
+VESK_FN(kReadonlyShape, "readonly_shape", kReadonlyShapeParams, &readonly_shape_fn)
 #undef VESK_FN
 
 constexpr MethodEntry kFunctions[] = {
@@ -499,7 +520,8 @@ constexpr MethodEntry kFunctions[] = {
     method<kRaiseStd>(),   method<kRaiseUnknown>(),  method<kRaiseException>(), method<kRaiseContradiction>(),
     method<kAlloc>(),      method<kSnapshot>(),      method<kReadonly>(),      method<kRelist>(),
     method<kCellValue>(),  method<kExecInto>(),      method<kRaiseStopRaw>(),  method<kRaiseValueRaw>(),
-    method<kReadonlyAdd>(), method<kColor>(),
+    method<kReadonlyAdd>(), method<kColor>(),       method<kOneVariantHash>(), method<kNoResult>(),
+    method<kReadonlyShape>(),
 };
 
 int exec_module(PyObject* module) noexcept {

@@ -1,7 +1,8 @@
 #pragma once
 // Structural hashing: SipHash-1-3 with zero keys over a value's byte stream.
 //
-// The stream of a value: a variant's index as u64, integers little-endian at
+// The stream of a value: a variant's index as u64 (none for a union of exactly
+// one variant, which hashes exactly like its field), integers little-endian at
 // their width, a bool as one byte, a sequence as its length (u64) then its
 // members, text as its bytes then 0xFF. The digest is read as a signed 64-bit
 // integer, -1 becoming -2, which is what CPython's hash() of the same bytes
@@ -82,7 +83,8 @@ class Hasher {
 };
 
 // Standard types: an optional is a two-variant union (None = 0, Some = 1); a
-// variant feeds its index then its alternative; pairs and tuples their members;
+// variant feeds its index then its alternative, except that a variant of one
+// alternative feeds the alternative alone; pairs and tuples their members;
 // ranges their length then their members.
 template <class T>
 void Hasher::value(const T& v) {
@@ -103,7 +105,7 @@ void Hasher::value(const T& v) {
     variant(v ? 1 : 0);
     if (v) value(*v);
   } else if constexpr (detail::is_variant<T>) {
-    variant(v.index());
+    if constexpr (std::variant_size_v<T> != 1) variant(v.index());
     std::visit([this](const auto& alt) { value(alt); }, v);
   } else if constexpr (std::same_as<T, std::monostate>) {
   } else if constexpr (detail::is_tuple_like<T>) {

@@ -11,8 +11,9 @@
 
 namespace vesk::edn {
 
-// A write that failed: a NaN or infinite float, or a tag that cannot be
-// written. It carries no message.
+// A write that failed: a NaN or infinite float, a tag that cannot be written,
+// or collections nested deeper than the reader's nesting limit (kNestingLimit),
+// so that every text written reads back. It carries no message.
 struct FormatError {
   friend bool operator==(FormatError, FormatError) = default;
 };

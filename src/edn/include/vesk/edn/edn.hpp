@@ -10,8 +10,12 @@
 // that outlives the value; the reader makes views of its input. Which one a
 // text is never affects equality, order, hashing or printing.
 //
-// Chains of tagged values are copied, compared, hashed, printed and destroyed
-// in loops, so a chain of any length is fine; collections recurse per level.
+// Copying, comparing (==, <=>), hashing and destroying use explicit stacks, so
+// values of any depth are fine (the writer refuses collections nested deeper
+// than the reader's nesting limit). Maps and sets compare in the sorted order
+// of their keys (members); where keys are collections, the orders of the maps
+// and sets inside them are sorted first, innermost first, so no sort nests
+// another.
 
 #include <compare>
 #include <cstddef>
@@ -259,6 +263,16 @@ class Edn {
   static_assert(std::variant_size_v<Variant> == 13, "Kind names every alternative of Variant");
 
   Edn() noexcept = default;
+  // Deep copy and destruction in loops, whatever the depth.
+  Edn(const Edn& o);
+  Edn(Edn&&) noexcept = default;
+  Edn& operator=(const Edn& o);
+  Edn& operator=(Edn&&) noexcept = default;
+  ~Edn() {
+    if (v_.index() >= 8 && v_.index() <= 11) [[unlikely]]
+      dismantle();
+  }
+
   Edn(EdnNil) noexcept {}                                      // NOLINT
   Edn(EdnString v) noexcept : v_(std::move(v)) {}             // NOLINT
   Edn(EdnKeyword v) noexcept : v_(std::move(v)) {}            // NOLINT
@@ -324,6 +338,10 @@ class Edn {
 
  private:
   explicit Edn(Variant v) noexcept : v_(std::move(v)) {}
+  // Destroys this collection with bounded recursion (deeper levels wait in a
+  // queue of the thread).
+  void dismantle() noexcept;
+  friend struct TableAccess;
   Variant v_;
 };
 

@@ -27,6 +27,13 @@ namespace vesk::py {
 
 struct ClassDef;
 
+// `cls` records which class's native value the instance holds. Every slot,
+// getter, setter and instance method checks it against the instance's Python
+// class before it reads the value (TypeError "'{}' object holds the native
+// value of a '{}'"): the classes are immutable types, except the variant
+// classes of unions, whose `__qualname__` the limited API of 3.11 can only set
+// on a mutable type, so Python code can still assign `__class__` between two
+// variants (or to a layout-compatible Python subclass of a union).
 struct Header {
   PyObject ob_base;
   const ClassDef* cls;  // set once the native value is constructed
@@ -36,6 +43,10 @@ struct Header {
 inline constexpr std::size_t kValueOffset = 32;
 static_assert(sizeof(Header) <= kValueOffset);
 inline constexpr std::uint32_t kReadonlyObject = 1;
+// A class attribute (a named value such as a preset), shared by every user of
+// the class: an exclusive borrow of it, and so every change, raises TypeError
+// "cannot change a shared class constant".
+inline constexpr std::uint32_t kSharedConstant = 2;
 
 inline Header* header(PyObject* obj) { return reinterpret_cast<Header*>(obj); }
 inline void* value_ptr(PyObject* obj) { return reinterpret_cast<char*>(obj) + kValueOffset; }
@@ -170,27 +181,33 @@ struct MethodDef {
 using FastThunk = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 struct MethodEntry {
   const MethodDef* def;
-  FastThunk thunk;
+  FastThunk thunk;           // as a method of a class: checks the receiver's native value
+  FastThunk function_thunk;  // as a module-level function: `self` is the module
 };
 
 namespace detail {
 PyObject* call_method(const MethodDef& def, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames) noexcept;
-template <const MethodDef& D>
+                      PyObject* kwnames, bool instance) noexcept;
+template <const MethodDef& D, bool Instance>
 PyObject* method_thunk(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-  return call_method(D, self, args, nargs, kwnames);
+  return call_method(D, self, args, nargs, kwnames, Instance);
 }
 }  // namespace detail
 
-// The method table entry of a method: one small thunk per method.
+// The method table entry of a method: one small thunk per method and use.
+// Instance methods check, before anything else, that the receiver holds the
+// native value of its own class (see Header).
 template <const MethodDef& D>
 constexpr MethodEntry method() {
-  return MethodEntry{&D, &detail::method_thunk<D>};
+  constexpr bool instance = (D.flags & (METH_STATIC | METH_CLASS)) == 0;
+  return MethodEntry{&D, &detail::method_thunk<D, instance>, &detail::method_thunk<D, false>};
 }
 
 // A class attribute created with the class (named values such as presets):
 // `make` receives the new type object, so it builds instances with
-// make_instance(type, def, v); the object is kept in the class namespace.
+// make_instance(type, def, v); the object is kept in the class namespace. An
+// instance of a class made here is marked a shared constant (kSharedConstant):
+// no method or setter can change it.
 struct ClassAttrDef {
   const char* name;
   Ref (*make)(PyTypeObject* type);
@@ -332,6 +349,12 @@ class Borrow {
 template <class T>
 T value_copy(PyObject* obj, ClassDef& def);
 
+// The class description of the native value `obj` holds, checked against its
+// Python class first (TypeError "'{}' object holds the native value of a
+// '{}'" when Python code changed `__class__`): for code that reads a value
+// outside the slots and methods, which check it themselves.
+const ClassDef& native_class(PyObject* obj);
+
 // The read-only flag of an object (entity form copies held by deltas and edits).
 bool is_readonly(PyObject* obj);
 // TypeError "read-only entity form" when `obj` is read-only.
@@ -368,6 +391,7 @@ struct Readonly {
   // A copy of the held object's native value.
   template <class T>
   T to_native() const {
+    native_class(object.get());  // Python code may have changed its class since
     Borrow b = Borrow::shared(object.get());
     return value<T>(object.get());
   }

@@ -67,6 +67,16 @@
 //    variant classes are not registered.
 // No static constructors: ClassDefs are constant-initialised aggregates and
 // the core creates each type object once, on first use.
+//
+// What the core guarantees every class: its type is immutable (no Python code
+// replaces its attributes or assigns `__class__` to or from it), except the
+// variant classes of unions, whose `__qualname__` needs a mutable type on
+// 3.11; so every slot, getter, setter and instance method first checks that
+// the instance's Python class is the class its native value was made for
+// (TypeError otherwise), and a null result without an error raised becomes a
+// RuntimeError. Class attributes that are instances (ClassAttrDef) are shared
+// constants: an exclusive borrow of one raises TypeError. Converters reserve
+// at most capped_reservation() before reading a Python sequence.
 
 #include "vesk/py/args.hpp"
 #include "vesk/py/class.hpp"

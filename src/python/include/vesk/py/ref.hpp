@@ -129,6 +129,12 @@ class RecursionGuard {
 // could serve (beyond 2^40 bytes) with MemoryError at once, before anything is
 // allocated or converted.
 void check_alloc(std::uint64_t count, std::size_t item_size);
+// How many of `count` items of `item_size` bytes to reserve before reading
+// them from a source that may lie about its size (a Python `__len__`):
+// check_alloc's refusal, then at most kReserveBytes worth. The container grows
+// as items actually arrive, so a lying length costs nothing up front.
+inline constexpr std::size_t kReserveBytes = std::size_t{1} << 20;
+std::size_t capped_reservation(std::uint64_t count, std::size_t item_size);
 
 // Small conversions to Python.
 Ref none();
