@@ -24,17 +24,26 @@ StereoConfigurationForm StereoConfigurationUpdate::apply_to(const StereoConfigur
   return Form::kinded(u.kind, StereoCoset::undetermined());
 }
 
-Normalized<Form> normalize(Form&& f) {
-  const auto* k = f.as_kinded();
-  if (!k) return std::move(f);
-  auto c = canon_coset(StereoCoset(k->coset), k->kind);
+namespace {
+
+Normalized<Form> canonical_kinded(StereoKind kind, StereoCoset&& coset) {
+  auto c = canon_coset(std::move(coset), kind);
   if (!c) return std::unexpected(c.error());
-  return Form::kinded(k->kind, std::move(*c));
+  return Form::kinded(kind, std::move(*c));
+}
+
+}  // namespace
+
+Normalized<Form> normalize(Form&& f) {
+  auto* k = std::get_if<Form::Kinded>(&f.node_);
+  if (!k) return std::move(f);
+  return canonical_kinded(k->kind, std::move(k->coset));
 }
 
 Normalized<MaybeOwned<Form>> normalized(const Form& f) {
-  if (is_undetermined(f)) return MaybeOwned<Form>::borrowed(f);
-  auto n = normalize(Form(f));
+  const auto* k = f.as_kinded();
+  if (!k) return MaybeOwned<Form>::borrowed(f);
+  auto n = canonical_kinded(k->kind, StereoCoset(k->coset));
   if (!n) return std::unexpected(n.error());
   return MaybeOwned<Form>::owned(std::move(*n));
 }

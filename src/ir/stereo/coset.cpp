@@ -194,9 +194,20 @@ StereoCoset StereoCoset::apply(StereoKind kind, const Permutation& g) const {
 
 ComposedTerm compose_term(const StereoTerm& t, StereoKind kind) {
   const StereoKindTable& table = kind.table();
-  // Top-down: with the outer wrappers folded into acc, the next wrapper w
-  // acts before them, giving w.compose(acc).
-  Permutation acc = Permutation::identity(table.degree());
+  // Folded from the leaf outwards, acc.compose(w) per wrapper w, an Apply
+  // permutation of another degree stops the call in that compose: the
+  // innermost such wrapper, with the kind's degree on the left. Checked first,
+  // so that the fold below may run top-down without a stack: with the outer
+  // wrappers folded into acc, the next wrapper w acts before them, giving
+  // w.compose(acc), the same product.
+  const Permutation identity = Permutation::identity(table.degree());
+  const Permutation* mismatched = nullptr;
+  for (const StereoTerm* p = &t; !p->is_leaf(); p = p->child())
+    if (p->kind() == TK::kApply && apply_permutation(*p).degree != identity.degree)
+      mismatched = &apply_permutation(*p);
+  if (mismatched) [[unlikely]]
+    (void)identity.compose(*mismatched);
+  Permutation acc = identity;
   const StereoTerm* p = &t;
   while (!p->is_leaf()) {
     switch (p->kind()) {
@@ -220,9 +231,8 @@ Normalized<StereoCoset> reduce_set(U32Set s) {
   return StereoCoset::lit_set(std::move(s));
 }
 
-Normalized<StereoCoset> canon_term(const StereoTerm& t, StereoKind kind) {
-  const StereoKindTable& table = kind.table();
-  const auto [leaf, p] = compose_term(t, kind);
+// The canonical coset of a base leaf under the composed permutation p.
+Normalized<StereoCoset> canon_composed(const StereoTerm* leaf, const Permutation& p, const StereoKindTable& table) {
   switch (leaf->kind()) {
     case TK::kLit: {
       const auto k = table.reindex(leaf->get_if<StereoTerm::Lit>()->coset, p);
@@ -261,6 +271,11 @@ Normalized<StereoCoset> canon_term(const StereoTerm& t, StereoKind kind) {
     default: break;
   }
   stop("internal error: entered unreachable code: compose_term returns a base leaf");
+}
+
+Normalized<StereoCoset> canon_term(const StereoTerm& t, StereoKind kind) {
+  const auto [leaf, p] = compose_term(t, kind);
+  return canon_composed(leaf, p, kind.table());
 }
 
 // The numbers of a Lit or LitSet.
@@ -345,7 +360,10 @@ std::optional<StereoCoset> coset_apply_permutation(const StereoCoset& c, const P
       return StereoCoset::lit_set(U32Set(std::move(images)));
     }
     case CK::kTerm: {
-      auto r = canon_coset(StereoCoset::term(StereoTerm::apply(c.get_if<StereoCoset::Term>()->term, g)), kind);
+      // The canonical coset of Term(Apply(t, g)), composed without copying t
+      // or building the wrapper: g acts after the whole chain of t.
+      const auto [leaf, q] = compose_term(c.get_if<StereoCoset::Term>()->term, kind);
+      auto r = canon_composed(leaf, q.compose(g), table);
       if (!r) return StereoCoset::undetermined();
       return std::move(*r);
     }

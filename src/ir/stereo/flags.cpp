@@ -4,19 +4,29 @@
 
 namespace vesk::ir {
 
+namespace {
+
 template <StereoKind::Value K>
-Normalized<StereoFlagForm<K>> normalize(StereoFlagForm<K>&& f) {
-  const StereoCoset* c = f.coset();
-  if (!c) return std::move(f);
-  auto canonical = canon_coset(StereoCoset(*c), StereoFlagForm<K>::kind);
+Normalized<StereoFlagForm<K>> canonical_stereo(StereoCoset&& coset) {
+  auto canonical = canon_coset(std::move(coset), StereoFlagForm<K>::kind);
   if (!canonical) return std::unexpected(canonical.error());
   return StereoFlagForm<K>::stereo(std::move(*canonical));
 }
 
+}  // namespace
+
+template <StereoKind::Value K>
+Normalized<StereoFlagForm<K>> normalize(StereoFlagForm<K>&& f) {
+  auto* s = std::get_if<typename StereoFlagForm<K>::Stereo>(&f.node_);
+  if (!s) return std::move(f);
+  return canonical_stereo<K>(std::move(s->coset));
+}
+
 template <StereoKind::Value K>
 Normalized<MaybeOwned<StereoFlagForm<K>>> normalized(const StereoFlagForm<K>& f) {
-  if (!f.coset()) return MaybeOwned<StereoFlagForm<K>>::borrowed(f);
-  auto n = normalize(StereoFlagForm<K>(f));
+  const StereoCoset* c = f.coset();
+  if (!c) return MaybeOwned<StereoFlagForm<K>>::borrowed(f);
+  auto n = canonical_stereo<K>(StereoCoset(*c));
   if (!n) return std::unexpected(n.error());
   return MaybeOwned<StereoFlagForm<K>>::owned(std::move(*n));
 }

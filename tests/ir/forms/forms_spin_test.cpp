@@ -100,4 +100,21 @@ TEST(FormsSpin, DebugHashAndOrder) {
   EXPECT_EQ(vesk::structural_hash(F(Lit(1), U())), vesk::structural_hash(F(Lit(1), U())));
 }
 
+// The byte streams the Python hashes read: the form is its count's stream then
+// its multiplicity's; the update writes each component's presence as a u64
+// word (0 or 1), then the present form.
+TEST(FormsSpin, HashStreams) {
+  vesk::Hasher form;
+  form.value(Lit(1));
+  form.value(U());
+  EXPECT_EQ(vesk::structural_hash(F(Lit(1), U())), form.finish());
+
+  vesk::Hasher update;
+  update.u64(1);
+  update.u64(1);  // Lit
+  update.u64(7);
+  update.u64(0);
+  EXPECT_EQ(vesk::structural_hash(UnpairedElectronsUpdate{Lit(7), std::nullopt}), update.finish());
+}
+
 }  // namespace

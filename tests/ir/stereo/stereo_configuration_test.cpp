@@ -120,6 +120,35 @@ TEST(StereoConfiguration, OrderAndDebug) {
   EXPECT_EQ(debug(K(Th, CLit(1))), "Kinded(Tetrahedral, Lit(1))");
 }
 
+// The byte streams the Python hashes read: the variant as a u64 word, the
+// kind's number as a u64 word, then the coset (an update writes the coset's
+// presence as a u64 word first).
+TEST(StereoConfiguration, HashStreams) {
+  vesk::Hasher kinded;
+  kinded.u64(1);
+  kinded.u64(5);  // Octahedral
+  kinded.u64(1);  // Lit
+  kinded.u32(3);
+  EXPECT_EQ(vesk::structural_hash(K(Oh, CLit(3))), kinded.finish());
+
+  vesk::Hasher undetermined;
+  undetermined.u64(0);
+  EXPECT_EQ(vesk::structural_hash(FU()), undetermined.finish());
+
+  vesk::Hasher update;
+  update.u64(2);
+  update.u64(3);  // SquarePlanar
+  update.u64(1);
+  update.u64(0);  // Undetermined coset
+  EXPECT_EQ(vesk::structural_hash(Update(Update::Kinded{Sp, CU()})), update.finish());
+
+  vesk::Hasher keep;
+  keep.u64(2);
+  keep.u64(3);
+  keep.u64(0);
+  EXPECT_EQ(vesk::structural_hash(Update(Update::Kinded{Sp, std::nullopt})), keep.finish());
+}
+
 // ---- flags ----
 
 template <class Flag>

@@ -100,8 +100,14 @@ TEST(StereoCoset, CanonicalCosets) {
 }
 
 TEST(StereoCoset, WrapperOfAnotherDegreeStops) {
+  // The chain folds from the leaf outwards, composing the kind's degree on the
+  // left with each wrapper on the right: the innermost wrapper of another
+  // degree is the one reported.
   const auto msg = vesk_test::stop_message([] { (void)canon(CTerm(TApply(TVar(), P({1, 0}))), Th); });
-  EXPECT_EQ(msg, "assertion `left == right` failed\n  left: 2\n right: 4");
+  EXPECT_EQ(msg, "assertion `left == right` failed\n  left: 4\n right: 2");
+  const auto inner = vesk_test::stop_message(
+      [] { (void)compose_term(TSwap(TApply(TMirror(TApply(TLit(0), P({1, 0, 2, 3, 4}))), P({1, 0}))), Th); });
+  EXPECT_EQ(inner, "assertion `left == right` failed\n  left: 4\n right: 5");
 }
 
 // Direction: Apply(t, g) sends coset k to reindex(k, g), g acting first, and
@@ -197,6 +203,11 @@ TEST(StereoCoset, ChainsEvaluateWrapperByWrapper) {
       ASSERT_LE(c->get_if<StereoCoset::Term>()->term.height(), 2u);
       for (std::uint32_t k = 0; k < count; ++k)
         ASSERT_EQ(table.reindex(k, composed.permutation), evaluate(k)) << debug(over_var) << " " << debug(*c);
+      // Seen through one more permutation: the canonical coset of the chain
+      // under one more Apply wrapper.
+      const Permutation g = member();
+      ASSERT_EQ(coset_apply_permutation(CTerm(over_var), g, kind), canon(CTerm(TApply(over_var, g)), kind));
+      ASSERT_EQ(coset_apply_permutation(CTerm(over_lit), g, kind), canon(CTerm(TApply(over_lit, g)), kind));
     }
   }
 }
@@ -310,7 +321,8 @@ TEST(StereoCoset, DebugOrderAndHash) {
   EXPECT_EQ(debug(CU()), "Undetermined");
   EXPECT_EQ(debug(CLit(1)), "Lit(1)");
   EXPECT_EQ(debug(CSet({1, 0})), "LitSet({0, 1})");
-  EXPECT_EQ(debug(CTerm(TSwap(TVarIn({0})))), "Term(Swap(Var(CosetVar { name: \"x\", admitted: Some({0}) })))");
+  EXPECT_EQ(debug(CTerm(TSwap(TVarIn({0})))), "Term(Swap(Var((\"x\", Some({0})))))");
+  EXPECT_EQ(debug(TVar("a")), "Var((\"a\", None))");
   EXPECT_EQ(debug(TApply(TMirror(TLit(0)), P({1, 0}))),
             "Apply(Mirror(Lit(0)), Permutation { image: [1, 0, 2, 3, 4, 5], degree: 2 })");
   // Terms: variant first, Var by name then admitted (absent first), Apply by
@@ -348,6 +360,44 @@ TEST(StereoCoset, DebugOrderAndHash) {
   EXPECT_NE(TVarIn({}), TVar());
 }
 
+// The byte streams the Python hashes read: variant numbers as u64 words,
+// coset numbers as u32 words, sets as their u64 length then the members, a
+// name as its bytes then 0xFF, an admitted set's presence as a u64 word, and
+// a wrapper's sub-term before an Apply permutation.
+TEST(StereoCoset, HashStreams) {
+  const Permutation g = P({1, 2, 0, 3});
+  vesk::Hasher lit;
+  lit.u64(1);
+  lit.u32(5);
+  EXPECT_EQ(vesk::structural_hash(CLit(5)), lit.finish());
+
+  vesk::Hasher set;
+  set.u64(2);
+  set.u64(2);
+  set.u32(0);
+  set.u32(3);
+  EXPECT_EQ(vesk::structural_hash(CSet({3, 0})), set.finish());
+
+  // Term(Apply(Swap(Var("ab", {1})), g))
+  vesk::Hasher term;
+  term.u64(3);  // Term
+  term.u64(5);  // Apply
+  term.u64(3);  // Swap
+  term.u64(0);  // Var
+  term.text("ab");
+  term.u64(1);
+  term.u64(1);
+  term.u32(1);
+  term.value(g);
+  EXPECT_EQ(vesk::structural_hash(CTerm(TApply(TSwap(TVarIn({1}, "ab")), g))), term.finish());
+
+  vesk::Hasher bare;
+  bare.u64(0);
+  bare.text("ab");
+  bare.u64(0);
+  EXPECT_EQ(vesk::structural_hash(TVar("ab")), bare.finish());
+}
+
 StereoTerm chain(std::size_t levels, const Permutation& g) {
   StereoTerm t = TVar();
   for (std::size_t i = 1; i < levels; ++i) t = (i % 3 == 0) ? TApply(std::move(t), g) : TSwap(std::move(t));
@@ -371,6 +421,13 @@ TEST(StereoCoset, DeepChainsNeverRecurse) {
     ASSERT_TRUE(c.has_value());
     EXPECT_LE(c->get_if<StereoCoset::Term>()->term.height(), 2u);
     EXPECT_EQ(coset_matches(CTerm(copy), CTerm(deep), Sp), true);
+    // Seeing a chain at the limit through a permutation builds no deeper term.
+    const auto seen = coset_apply_permutation(CTerm(deep), g, Sp);
+    ASSERT_TRUE(seen && seen->kind() == StereoCoset::kTerm);
+    const auto composed = compose_term(seen->get_if<StereoCoset::Term>()->term, Sp);
+    const Permutation expected = compose_term(deep, Sp).permutation.compose(g);
+    for (std::uint32_t k = 0; k < 3; ++k)
+      EXPECT_EQ(Sp.table().reindex(k, composed.permutation), Sp.table().reindex(k, expected));
   };
   std::thread t(work);
   t.join();

@@ -44,12 +44,10 @@ struct UnpairedElectronsUpdate {
   }
 
   friend bool operator==(const UnpairedElectronsUpdate&, const UnpairedElectronsUpdate&) = default;
-  // Per component: a presence flag, then the present value.
+  // Per component: its presence as a u64 word (0 or 1), then the present value.
   void hash_feed(Hasher& h) const {
-    h.boolean(count.has_value());
-    if (count) h.value(*count);
-    h.boolean(multiplicity.has_value());
-    if (multiplicity) h.value(*multiplicity);
+    h.value(count);
+    h.value(multiplicity);
   }
   void debug_fmt(DebugOut& out) const {
     out.record("UnpairedElectronsUpdate").field("count", count).field("multiplicity", multiplicity).finish();

@@ -70,6 +70,9 @@ class StereoConfigurationForm {
   void debug_fmt(DebugOut& out) const { out.value(node_); }
 
  private:
+  // Canonicalises the coset moved out of the form.
+  friend Normalized<StereoConfigurationForm> normalize(StereoConfigurationForm&& f);
+
   Node node_;
 };
 

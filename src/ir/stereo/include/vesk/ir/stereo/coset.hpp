@@ -51,6 +51,7 @@ namespace vesk::ir {
 inline constexpr std::uint32_t max_term_depth = 10'000;
 
 // A named coset variable: its name and the cosets it may take (any when absent).
+// Written as the pair it is: ("x", None), ("x", Some({0, 1})).
 struct CosetVar {
   std::string name;
   std::optional<U32Set> admitted;
@@ -62,7 +63,7 @@ struct CosetVar {
     h.value(admitted);
   }
   void debug_fmt(DebugOut& out) const {
-    out.record("CosetVar").field("name", name).field("admitted", admitted).finish();
+    out.tuple().item(name).item(admitted).finish();
   }
 };
 
@@ -137,7 +138,7 @@ class StereoTerm {
   friend bool operator==(const StereoTerm& a, const StereoTerm& b);
   friend std::strong_ordering operator<=>(const StereoTerm& a, const StereoTerm& b);
   void hash_feed(Hasher& h) const;
-  // Lit(0), LitSet({0, 1}), Var(CosetVar { name: "x", admitted: None }),
+  // Lit(0), LitSet({0, 1}), Var(("x", None)), Var(("x", Some({0}))),
   // Swap(…), Mirror(…), Apply(…, Permutation { … })
   void debug_fmt(DebugOut& out) const;
 

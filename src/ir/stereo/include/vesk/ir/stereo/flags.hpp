@@ -78,6 +78,10 @@ class StereoFlagForm {
   void debug_fmt(DebugOut& out) const { out.value(node_); }
 
  private:
+  // Canonicalises the coset moved out of the flag.
+  template <StereoKind::Value L>
+  friend Normalized<StereoFlagForm<L>> normalize(StereoFlagForm<L>&& f);
+
   Node node_;
 };
 
