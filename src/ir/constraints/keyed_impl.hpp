@@ -88,13 +88,13 @@ bool matches_absent(const ConstraintForm<F>& pattern) {
 template <class F>
 Normalized<ConstraintForm<F>> normalize(ConstraintForm<F>&& e) {
   return std::visit(
-      [](const auto& x) -> Normalized<ConstraintForm<F>> {
+      [](auto&& x) -> Normalized<ConstraintForm<F>> {
         using Alt = std::remove_cvref_t<decltype(x)>;
-        auto n = normalize(typename Alt::Payload(x.value));
+        auto n = normalize(std::move(x.value));
         if (!n) return std::unexpected(n.error());
         return ConstraintForm<F>(Alt{std::move(*n)});
       },
-      e.node());
+      std::move(e).into_node());
 }
 
 template <class F>

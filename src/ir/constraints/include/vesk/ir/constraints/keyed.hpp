@@ -104,6 +104,8 @@ class ConstraintForm : public Family {
   ConstraintForm(A&& alt) : node_(std::forward<A>(alt)) {}  // NOLINT: an alternative converts to its union
 
   const Node& node() const { return node_; }
+  // The union, moved out.
+  Node into_node() && { return std::move(node_); }
   Kind kind() const { return static_cast<Kind>(node_.index()); }
   template <class A>
   const A* get_if() const {
