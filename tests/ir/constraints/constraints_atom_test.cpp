@@ -117,6 +117,19 @@ TEST(ConstraintsAtom, ValenceStateTextsAndOrder) {
   EXPECT_LT(Aromatic(Lit(1)), Aromatic(Lit(2)));
 }
 
+TEST(ConstraintsAtom, GroundAromaticValence) {
+  using vesk::ir::AromaticValence;
+  const AromaticValence no = AromaticValence::NotAromatic{}, two = AromaticValence::Aromatic{2};
+  EXPECT_EQ(debug(no), "NotAromatic");
+  EXPECT_EQ(debug(two), "Aromatic(2)");
+  EXPECT_EQ(no.to_form(), NotAromatic());
+  EXPECT_EQ(two.to_form(), Aromatic(Lit(2)));
+  EXPECT_TRUE(is_ground(two.to_form()));
+  EXPECT_LT(no, two);
+  EXPECT_EQ(two.count(), 2);
+  EXPECT_EQ(no.count(), std::nullopt);
+}
+
 TEST(ConstraintsAtom, KindsNeverCombine) {
   const auto v = Valence(Lit(4)), d = Degree(Lit(4));
   EXPECT_FALSE(is_compatible(v, d));

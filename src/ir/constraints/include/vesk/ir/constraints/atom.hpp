@@ -144,6 +144,49 @@ bool admits_missing(const ValenceStateForm<N>& p) {
   return matches(p, ValenceStateForm<N>::undetermined());
 }
 
+// The ground aromatic-valence state: NotAromatic, or Aromatic with a count.
+// The literal value of an AromaticValenceForm. Debug "NotAromatic", "Aromatic(2)".
+class AromaticValence {
+ public:
+  struct NotAromatic {
+    friend bool operator==(NotAromatic, NotAromatic) = default;
+    friend std::strong_ordering operator<=>(NotAromatic, NotAromatic) = default;
+    void hash_feed(Hasher&) const {}
+    void debug_fmt(DebugOut& out) const { out.raw("NotAromatic"); }
+  };
+  struct Aromatic {
+    std::int64_t count;
+    friend bool operator==(Aromatic, Aromatic) = default;
+    friend std::strong_ordering operator<=>(Aromatic, Aromatic) = default;
+    void hash_feed(Hasher& h) const { h.i64(count); }
+    void debug_fmt(DebugOut& out) const { out.tuple("Aromatic").item(count).finish(); }
+  };
+  using Node = std::variant<NotAromatic, Aromatic>;
+
+  constexpr AromaticValence(NotAromatic n) : node_(n) {}  // NOLINT: a variant converts to its union
+  constexpr AromaticValence(Aromatic a) : node_(a) {}  // NOLINT
+
+  const Node& node() const { return node_; }
+  // The count of Aromatic; none for NotAromatic.
+  std::optional<std::int64_t> count() const {
+    const auto* a = std::get_if<Aromatic>(&node_);
+    return a ? std::optional(a->count) : std::nullopt;
+  }
+  // The form admitting exactly this state.
+  AromaticValenceForm to_form() const {
+    const auto c = count();
+    return c ? AromaticValenceForm::present(NumForm::lit(*c)) : AromaticValenceForm::absent();
+  }
+
+  friend bool operator==(const AromaticValence&, const AromaticValence&) = default;
+  friend std::strong_ordering operator<=>(const AromaticValence&, const AromaticValence&) = default;
+  void hash_feed(Hasher& h) const { h.value(node_); }
+  void debug_fmt(DebugOut& out) const { out.value(node_); }
+
+ private:
+  Node node_;
+};
+
 struct AtomConstraintFamily;
 using AtomConstraintKey = RingScopedKey<AtomConstraintFamily>;
 
