@@ -324,4 +324,73 @@ TEST(ConstraintsStereoSet, Lattice) {
   EXPECT_EQ(debug(b), "StereoBondConstraintsForm { entries: [Stereogenicity(Lit(Prochiral))] }");
 }
 
+TEST(ConstraintsStereoValues, HashStreams) {
+  using vesk::Hasher;
+  using vesk::structural_hash;
+  // The word 6, the six images and the degree (32-bit each).
+  auto permutation = [](Hasher& h, std::initializer_list<std::uint32_t> image) {
+    h.u64(6);
+    std::uint32_t n = 0;
+    for (std::uint32_t v : image) {
+      h.u32(v);
+      ++n;
+    }
+    for (std::uint32_t i = n; i < 6; ++i) h.u32(i);
+    h.u32(n);
+  };
+  {
+    Hasher h;
+    h.u64(0);  // LigandSymmetry
+    permutation(h, {1, 0, 2, 3});
+    h.u64(1);  // Improper
+    h.u64(1);  // Lit
+    h.u8(0);   // false
+    EXPECT_EQ(structural_hash(Sy(OP({1, 0, 2, 3}, Orientation::Improper), B(false))), h.finish());
+    Hasher k;
+    k.u64(0);
+    permutation(k, {1, 0, 2, 3});
+    k.u64(1);
+    EXPECT_EQ(structural_hash(key(Sy(OP({1, 0, 2, 3}, Orientation::Improper), B(false)))), k.finish());
+  }
+  {
+    Hasher h;
+    h.u64(1);  // Fluxionality
+    permutation(h, {0, 2, 1});
+    h.u64(0);  // Undetermined
+    EXPECT_EQ(structural_hash(Fl(LP({0, 2, 1}), BU())), h.finish());
+  }
+  {
+    Hasher h;
+    h.u64(2);  // Topicity
+    h.u32(1);
+    h.u32(3);
+    h.u64(1);  // Lit
+    h.u64(1);  // Enantiotopic
+    EXPECT_EQ(structural_hash(To(3, 1, T::lit(En))), h.finish());
+    Hasher k;
+    k.u64(2);
+    k.u32(1);
+    k.u32(3);
+    EXPECT_EQ(structural_hash(key(To(3, 1, T::lit(En)))), k.finish());
+  }
+  {
+    Hasher h;
+    h.u64(3);  // Stereogenicity
+    h.u64(2);  // LitSet
+    h.u64(2);  // two members, ascending
+    h.u64(0);
+    h.u64(2);
+    EXPECT_EQ(structural_hash(Sg(S::lit_set({Stg, Sym}))), h.finish());
+    Hasher k;
+    k.u64(3);
+    EXPECT_EQ(structural_hash(key(Sg(S::undetermined()))), k.finish());
+  }
+  // A set: the entry count, then each entry in key order.
+  Hasher h;
+  h.u64(2);
+  h.value(To(0, 1, T::lit(Ho)));
+  h.value(Sg(S::lit(Pro)));
+  EXPECT_EQ(structural_hash(Stereo({Sg(S::lit(Pro)), To(0, 1, T::lit(Ho))})), h.finish());
+}
+
 }  // namespace
