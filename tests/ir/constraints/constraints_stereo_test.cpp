@@ -143,6 +143,13 @@ TEST(ConstraintsStereoValues, LigandPairsAndPermutations) {
   EXPECT_EQ(p.second.value, 3u);
   EXPECT_EQ(p, StereoLigandPair::of(1, 3));
   EXPECT_EQ(StereoLigandPair::of(2, 2).first, StereoLigandPair::of(2, 2).second);
+  // Built directly from two positions, larger first: the same ordered pair,
+  // so a topicity entry for it is found under the ordered key.
+  using vesk::ir::StereoLigandPosition;
+  const StereoLigandPair direct{StereoLigandPosition(3), StereoLigandPosition(1)};
+  EXPECT_EQ(direct, p);
+  const auto s = Stereo({SF::Topicity{TopicityForm{direct, T::lit(Ho)}}});
+  EXPECT_EQ(s.topicity(StereoLigandPair::of(1, 3)), T::lit(Ho));
   EXPECT_EQ(debug(p), "StereoLigandPair { first: StereoLigandPosition(1), second: StereoLigandPosition(3) }");
   EXPECT_EQ(debug(LP({1, 0, 2, 3})), "LigandPermutation(Permutation { image: [1, 0, 2, 3, 4, 5], degree: 4 })");
   // Used as built: another degree is another permutation.
