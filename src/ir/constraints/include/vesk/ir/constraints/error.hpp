@@ -1,0 +1,124 @@
+#pragma once
+// Errors of the molecule model shared by many parts.
+//
+// `Contradiction` (vesk/base/error.hpp) is the failure of normalisation and
+// of the form algebra. The two reaction errors are the failures of applying a
+// reaction to a host: `ApplyPreconditionError` before any match is sought,
+// `ApplyError` at one match. Application skips a match whose error is
+// DanglingEdge or StructuralConflict and reports any other once.
+//
+// The variants that wrap the errors of the rewriting and transaction parts
+// (InvalidReaction, Transaction) hold those errors' display texts until those
+// parts exist; their own texts are fixed here.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/base/error.hpp"
+#include "vesk/base/ids.hpp"
+#include "vesk/ir/constraints/entity.hpp"
+
+namespace vesk::ir {
+
+using vesk::Contradiction;
+
+struct ApplyPreconditionError {
+  struct InconsistentDeltas {
+    friend bool operator==(const InconsistentDeltas&, const InconsistentDeltas&) = default;
+  };
+  // The reaction fails the double-pushout dangling condition; holds the
+  // contradiction's display text.
+  struct InvalidReaction {
+    std::string contradiction;
+    friend bool operator==(const InvalidReaction&, const InvalidReaction&) = default;
+  };
+  struct UnavailableEntity {
+    Entity entity;
+    friend bool operator==(const UnavailableEntity&, const UnavailableEntity&) = default;
+  };
+  struct IncidenceMismatch {
+    Entity entity;
+    friend bool operator==(const IncidenceMismatch&, const IncidenceMismatch&) = default;
+  };
+  // The number of molecule-scope constraints the pattern carries.
+  struct PatternConstraints {
+    std::uint64_t count;
+    friend bool operator==(const PatternConstraints&, const PatternConstraints&) = default;
+  };
+  using Variant =
+      std::variant<InconsistentDeltas, InvalidReaction, UnavailableEntity, IncidenceMismatch, PatternConstraints>;
+  enum class Kind : std::uint8_t {
+    InconsistentDeltas,
+    InvalidReaction,
+    UnavailableEntity,
+    IncidenceMismatch,
+    PatternConstraints
+  };
+  static_assert(std::variant_size_v<Variant> == 5, "Kind names every alternative of Variant");
+
+  Variant error;
+
+  Kind kind() const { return static_cast<Kind>(error.index()); }
+  // "inconsistent reaction deltas", "invalid reaction: {}",
+  // "reaction references unavailable entity {}" (entity by Debug), …
+  std::string message() const;
+  void debug_fmt(DebugOut& out) const;
+  friend bool operator==(const ApplyPreconditionError&, const ApplyPreconditionError&) = default;
+};
+
+struct ApplyError {
+  // The host atom by number.
+  struct DanglingEdge {
+    AtomId atom;
+    friend bool operator==(const DanglingEdge&, const DanglingEdge&) = default;
+  };
+  struct InconsistentDeltas {
+    friend bool operator==(const InconsistentDeltas&, const InconsistentDeltas&) = default;
+  };
+  struct StructuralConflict {
+    friend bool operator==(const StructuralConflict&, const StructuralConflict&) = default;
+  };
+  // The host transaction failed; holds the transaction error's display text.
+  struct Transaction {
+    std::string error;
+    friend bool operator==(const Transaction&, const Transaction&) = default;
+  };
+  struct InconsistentCorrespondence {
+    Entity entity;
+    friend bool operator==(const InconsistentCorrespondence&, const InconsistentCorrespondence&) = default;
+  };
+  struct StereoFrameMismatch {
+    Entity entity;
+    friend bool operator==(const StereoFrameMismatch&, const StereoFrameMismatch&) = default;
+  };
+  struct InternalInvariant {
+    friend bool operator==(const InternalInvariant&, const InternalInvariant&) = default;
+  };
+  using Variant = std::variant<DanglingEdge, InconsistentDeltas, StructuralConflict, Transaction,
+                               InconsistentCorrespondence, StereoFrameMismatch, InternalInvariant>;
+  enum class Kind : std::uint8_t {
+    DanglingEdge,
+    InconsistentDeltas,
+    StructuralConflict,
+    Transaction,
+    InconsistentCorrespondence,
+    StereoFrameMismatch,
+    InternalInvariant
+  };
+  static_assert(std::variant_size_v<Variant> == 7, "Kind names every alternative of Variant");
+
+  Variant error;
+
+  Kind kind() const { return static_cast<Kind>(error.index()); }
+  // Whether application skips the match and goes on (DanglingEdge,
+  // StructuralConflict) rather than reporting the error and ending.
+  bool skips_match() const { return kind() == Kind::DanglingEdge || kind() == Kind::StructuralConflict; }
+  // "dangling edge at deleted host atom {}" (bare number), …
+  std::string message() const;
+  void debug_fmt(DebugOut& out) const;
+  friend bool operator==(const ApplyError&, const ApplyError&) = default;
+};
+
+}  // namespace vesk::ir
