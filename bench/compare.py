@@ -87,11 +87,13 @@ def _rdkit_canon(smiles):
     return lambda: [Chem.CanonicalRankAtoms(m) for m in mols]
 
 
-def _rdkit_mols(smiles):
+def _rdkit_graphs(smiles):
+    """The molecules as RDKit reads them without sanitising: the same graphs the
+    RDKit side of the ring jobs works on."""
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    return [m for m in (Chem.MolFromSmiles(s) for s in smiles) if m is not None]
+    return [m for m in (Chem.MolFromSmiles(s, sanitize=False) for s in smiles) if m is not None]
 
 
 def _rings_tool():
@@ -108,7 +110,7 @@ def _vesk_rings(smiles):
         return None
     fd, name = tempfile.mkstemp(suffix=".edges")
     with os.fdopen(fd, "w") as f:
-        for m in _rdkit_mols(smiles):
+        for m in _rdkit_graphs(smiles):
             ends = " ".join(f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()}" for b in m.GetBonds())
             f.write(f"{m.GetNumAtoms()} {m.GetNumBonds()} {ends}\n")
 
@@ -126,10 +128,9 @@ def _rdkit_fresh_rings(smiles, count):
     """A self-timed run of `count` over unsanitised copies made before the clock
     starts: RDKit keeps ring information on a molecule once found and would
     otherwise answer from it."""
-    from rdkit import Chem, RDLogger
+    from rdkit import Chem
 
-    RDLogger.DisableLog("rdApp.*")
-    raw = [m for m in (Chem.MolFromSmiles(s, sanitize=False) for s in smiles) if m is not None]
+    raw = _rdkit_graphs(smiles)
     for m in raw:
         m.UpdatePropertyCache(strict=False)
 

@@ -69,9 +69,7 @@ int molecules(const char* path, int repeat) {
     cycles = 0;
     const double t0 = now();
     for (const Graph& g : graphs) {
-      vesk::graph::RelevantCycleSearch search(
-          g, kAll, g.is_simple() ? vesk::graph::RelevantCycleSearch::Route::Simple
-                                 : vesk::graph::RelevantCycleSearch::Route::Fallback);
+      vesk::graph::RelevantCycleSearch search(g, kAll, vesk::graph::RelevantCycleSearch::route_for(g));
       vesk::graph::Cycle c;
       while (search.next(c)) ++cycles;
     }

@@ -229,6 +229,8 @@ TEST(RelevantCycles, FamilyWithSeveralMembers) {
   const auto* even = std::get_if<RelevantCycleFamily::Even>(&hexagons.kind);
   ASSERT_NE(even, nullptr);
   EXPECT_EQ(even->middle, NodeId(6));
+  EXPECT_EQ(hexagons.members, 2u);
+  EXPECT_EQ(analysis.families[0].members, 1u);
   // The limit cuts whole families, and the square keeps its place.
   EXPECT_EQ(enumerate_relevant_cycles(g, 5), (std::vector<Cycle>{C({0, 1, 3, 2}, {0, 2, 3, 1})}));
 }

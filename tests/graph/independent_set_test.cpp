@@ -39,7 +39,8 @@ TEST(MaximumIndependentSet, Cases) {
       {make(3, {{0, 1}, {0, 1}, {1, 2}}), ids<NodeId>({0, 2})},
       {make(1, {{0, 0}}), ids<NodeId>({0})},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(maximum_independent_set(cases[i].graph), cases[i].expected) << i;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(maximum_independent_set(cases[i].graph), cases[i].expected) << i;
 }
 
 TEST(MaximumIndependentSet, DeepBranchesNeedNoDeepStack) {

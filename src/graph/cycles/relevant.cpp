@@ -22,6 +22,15 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // Only the nodes the breadth-first search reaches get a slot; the whole-graph
 // table `slot_of_` maps a node to its slot and is cleared again, node by node,
 // before the next build. Slots are in search order, so distances never fall.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : a * b;
+}
+
 class Dag {
  public:
   struct Slot {
@@ -32,6 +41,7 @@ class Dag {
     std::uint32_t pred_begin;  // predecessors: preds_[pred_begin, pred_end)
     std::uint32_t pred_end;
     std::uint32_t branch;  // the slot at distance 1 on the representative path; kNone for the root
+    std::uint64_t paths;   // number of shortest paths from the root, saturating
   };
   struct Pred {
     std::uint32_t slot;
@@ -49,28 +59,33 @@ class Dag {
     preds_.clear();
     component_ = component;
 
-    // Breadth-first search over the component's edges.
+    // Breadth-first search over the component's edges, layer by layer, deciding
+    // the restricted node set as each layer completes: the root, and every node
+    // before the root in the node order with an included neighbour one step
+    // closer. A layer without included nodes ends the search: nothing beyond it
+    // can be included, and only included nodes make or carry cycles.
     add_slot(root, 0);
-    for (std::size_t head = 0; head < slots_.size(); ++head) {
-      const std::uint32_t d = slots_[head].distance;
-      if (d >= depth) continue;
-      for (const Neighbor& nb : g_.run(slots_[head].node)) {
-        if (edge_component_[nb.edge.index()] != component) continue;
-        if (slot_of_[nb.node.index()] == kNone) add_slot(nb.node, d + 1);
-      }
-    }
-
-    // The restricted node set: the root, and every node before the root in the
-    // node order with an included neighbour one step closer. The search order
-    // decides every closer node first.
     slots_[0].included = true;
-    for (std::uint32_t s = 1; s < slots_.size(); ++s) {
-      if (!before(s, 0)) continue;
-      for (const Neighbor& nb : g_.run(slots_[s].node)) {
-        const std::uint32_t z = slot_of_[nb.node.index()];
-        if (z != kNone && slots_[z].included && slots_[z].distance + 1 == slots_[s].distance) {
-          slots_[s].included = true;
-          break;
+    std::size_t layer_begin = 0;
+    std::size_t layer_end = 1;
+    for (std::uint64_t d = 0; d < depth; ++d) {
+      bool any_included = false;
+      for (std::size_t s = layer_begin; s < layer_end && !any_included; ++s) any_included = slots_[s].included;
+      if (!any_included) break;
+      for (std::size_t s = layer_begin; s < layer_end; ++s)
+        for (const Neighbor& nb : g_.run(slots_[s].node))
+          if (edge_component_[nb.edge.index()] == component && slot_of_[nb.node.index()] == kNone)
+            add_slot(nb.node, static_cast<std::uint32_t>(d + 1));
+      layer_begin = layer_end;
+      layer_end = slots_.size();
+      for (std::size_t s = layer_begin; s < layer_end; ++s) {
+        if (!before(static_cast<std::uint32_t>(s), 0)) continue;
+        for (const Neighbor& nb : g_.run(slots_[s].node)) {
+          const std::uint32_t z = slot_of_[nb.node.index()];
+          if (z != kNone && slots_[z].included && slots_[z].distance + 1 == slots_[s].distance) {
+            slots_[s].included = true;
+            break;
+          }
         }
       }
     }
@@ -92,6 +107,9 @@ class Dag {
       if (!std::ranges::is_sorted(first, preds_.end(), {}, key)) std::ranges::sort(first, preds_.end(), {}, key);
       check(w.pred_begin != w.pred_end, "included Vismara node has a representative path");
       w.branch = w.distance == 1 ? s : slots_[preds_[w.pred_begin].slot].branch;
+      w.paths = 0;
+      for (std::uint32_t k = w.pred_begin; k < w.pred_end; ++k)
+        w.paths = saturating_add(w.paths, slots_[preds_[k].slot].paths);
     }
   }
 
@@ -126,7 +144,7 @@ class Dag {
     std::uint32_t degree = 0;
     for (const Neighbor& nb : g_.run(v)) degree += edge_component_[nb.edge.index()] == component_;
     slot_of_[v.index()] = static_cast<std::uint32_t>(slots_.size());
-    slots_.push_back(Slot{v, distance, degree, false, 0, 0, kNone});
+    slots_.push_back(Slot{v, distance, degree, false, 0, 0, kNone, distance == 0 ? 1u : 0u});
   }
 
   const Csr& g_;
@@ -200,6 +218,7 @@ struct Candidate {
   EdgeId second_edge;
   std::uint32_t component;
   NodeId root;
+  std::uint64_t members;
 };
 
 // Half a length limit, the depth a search needs for cycles up to it.
@@ -244,11 +263,9 @@ bool join_paths(const Csr& g, std::span<const NodeId> p1_nodes, std::span<const 
   edges.push_back(e1);
   if (middle) edges.push_back(e2);
   for (std::size_t k = p2_edges.size(); k-- > i - 1;) edges.push_back(p2_edges[k]);
-  // Distinct edges: the path edges past the junction are distinct (their far
-  // nodes are), so only the closing edges can repeat one.
-  std::vector<EdgeId> sorted = edges;
-  std::ranges::sort(sorted);
-  return std::ranges::adjacent_find(sorted) == sorted.end();
+  // The nodes are distinct, so in the simple graphs analysed here so are the
+  // edges; `Cycle::normalized` checks them again.
+  return true;
 }
 
 }  // namespace
@@ -315,7 +332,8 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
             cyc_edges.assign(p1_edges.begin(), p1_edges.end());
             cyc_edges.push_back(nb.edge);
             cyc_edges.insert(cyc_edges.end(), p2_edges.rbegin(), p2_edges.rend());
-            record(Candidate{0, 0, dag_index, y.node, nb.node, true, NodeId(), nb.edge, EdgeId(), c, r});
+            record(Candidate{0, 0, dag_index, y.node, nb.node, true, NodeId(), nb.edge, EdgeId(), c, r,
+                             saturating_mul(y.paths, dag.slot(z).paths)});
           }
         }
         // Even: two predecessors with disjoint representative paths.
@@ -336,7 +354,7 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
               cyc_edges.push_back(preds[k].edge);
               cyc_edges.insert(cyc_edges.end(), p2_edges.rbegin(), p2_edges.rend());
               record(Candidate{0, 0, dag_index, dag.slot(p).node, dag.slot(q).node, false, y.node, preds[i].edge,
-                               preds[k].edge, c, r});
+                               preds[k].edge, c, r, saturating_mul(dag.slot(p).paths, dag.slot(q).paths)});
             }
           }
         }
@@ -382,6 +400,7 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
   CycleVectorBasis basis = CycleVectorBasis::new_(g.edge_count);
   std::vector<std::uint32_t> selected;
   std::vector<EdgeVector> reduced;
+  EdgeVector scratch(g.edge_count);
   for (std::size_t run = 0; run < order.size() && basis.rank() < cycle_space;) {
     const std::uint32_t len = candidates[order[run]].length;
     std::size_t end = run;
@@ -389,10 +408,11 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
     selected.clear();
     reduced.clear();
     for (std::size_t k = run; k < end; ++k) {
-      EdgeVector v = EdgeVector::from_edges(g.edge_count, edges_of(candidates[order[k]]));
-      if (!basis.reduce(v)) continue;
+      std::ranges::fill(scratch.words(), 0);
+      for (const EdgeId e : edges_of(candidates[order[k]])) scratch.flip(e.index());
+      if (!basis.reduce(scratch)) continue;
       selected.push_back(order[k]);
-      reduced.push_back(std::move(v));
+      reduced.push_back(scratch);
     }
     for (EdgeVector& v : reduced) basis.insert(std::move(v));
     for (const std::uint32_t k : selected) {
@@ -408,6 +428,7 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
       f.ends = {c.end_a, c.end_b};
       f.component = c.component;
       f.root = c.root;
+      f.members = c.members;
       analysis.families.push_back(std::move(f));
     }
     run = end;
@@ -521,6 +542,11 @@ struct RelevantCycleSearch::State {
     while (family < analysis.families.size()) {
       const RelevantCycleFamily& f = analysis.families[family];
       if (!in_family) {
+        if (f.members == 1) {  // the prototype alone: no DAG needed
+          ++family;
+          out = fallback ? Cycle::map_subdivision(f.prototype, input, subdivision, edge_map) : f.prototype;
+          return true;
+        }
         if (!open(f)) {
           ++family;
           continue;
@@ -551,12 +577,15 @@ RelevantCycleSearch::RelevantCycleSearch(const Graph& graph, std::uint64_t max_l
 
 RelevantCycleSearch::~RelevantCycleSearch() = default;
 
+RelevantCycleSearch::Route RelevantCycleSearch::route_for(const Graph& graph) {
+  return graph.is_simple() ? Route::Simple : Route::Fallback;
+}
+
 bool RelevantCycleSearch::next(Cycle& out) { return state_->next(out); }
 
 std::vector<Cycle> enumerate_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
   std::vector<Cycle> out;
-  RelevantCycleSearch search(graph, max_length,
-                             graph.is_simple() ? RelevantCycleSearch::Route::Simple : RelevantCycleSearch::Route::Fallback);
+  RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::route_for(graph));
   Cycle cycle;
   while (search.next(cycle)) out.push_back(std::move(cycle));
   return out;

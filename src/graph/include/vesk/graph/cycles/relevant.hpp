@@ -74,6 +74,9 @@ struct RelevantCycleFamily {
   // The DAG's component (index into the analysis' components) and root.
   std::uint32_t component = 0;
   NodeId root;
+  // The number of cycles in the family (shortest paths to the first end times
+  // those to the second), saturating at the largest 64-bit value.
+  std::uint64_t members = 0;
 
   friend bool operator==(const RelevantCycleFamily&, const RelevantCycleFamily&) = default;
   void debug_fmt(DebugOut& out) const {
@@ -84,6 +87,7 @@ struct RelevantCycleFamily {
         .field("ends", ends)
         .field("component", component)
         .field("root", root)
+        .field("members", members)
         .finish();
   }
 };
@@ -112,6 +116,8 @@ class RelevantCycleSearch {
   // Which route: the analysis of a simple graph, or the fallback for any graph
   // (self-loops, then the subdivided graph).
   enum class Route { Simple, Fallback };
+  // Simple for a simple graph, otherwise Fallback.
+  static Route route_for(const Graph& graph);
 
   RelevantCycleSearch(const Graph& graph, std::uint64_t max_length, Route route);
   ~RelevantCycleSearch();
