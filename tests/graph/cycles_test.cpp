@@ -358,7 +358,7 @@ bool in_span(std::vector<std::uint32_t> vs, std::uint32_t v) {
 
 Graph random_graph(std::mt19937& rng, bool multigraph) {
   const std::size_t n = 2 + rng() % 7;
-  const std::size_t m = rng() % 13;
+  const std::size_t m = rng() % 4 == 0 ? rng() % 13 : n - 1 + rng() % (14 - n);
   std::vector<Endpoints> edges;
   std::set<std::pair<std::uint32_t, std::uint32_t>> used;
   for (std::size_t tries = 0; edges.size() < m && tries < 200; ++tries) {
@@ -428,6 +428,27 @@ TEST(CyclesBruteForce, RandomMultigraphs) {
   for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE(trial);
     check_against_brute_force(random_graph(rng, true));
+  }
+}
+
+TEST(CyclesBruteForce, DenserSimpleGraphs) {
+  // Up to 18 edges on 7 to 10 nodes: families with several members, odd and
+  // even prototypes of several lengths, and limits that cut between them.
+  std::mt19937 rng(41);
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    const std::size_t n = 7 + rng() % 4;
+    std::vector<Endpoints> edges;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> used;
+    const std::size_t m = 12 + rng() % 7;
+    while (edges.size() < m) {
+      std::uint32_t a = static_cast<std::uint32_t>(rng() % n);
+      std::uint32_t b = static_cast<std::uint32_t>(rng() % n);
+      if (a > b) std::swap(a, b);
+      if (a == b || !used.insert({a, b}).second) continue;
+      edges.emplace_back(NodeId(a), NodeId(b));
+    }
+    check_against_brute_force(Graph::new_(n, edges));
   }
 }
 
