@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <span>
+#include <tuple>
 
 #include "algorithms/blocks.hpp"
 #include "cycles/normal_form.hpp"
@@ -49,7 +52,11 @@ class Dag {
   };
 
   Dag(const Csr& g, const std::vector<std::uint32_t>& edge_component)
-      : g_(g), edge_component_(edge_component), slot_of_(g.node_count, kNone) {}
+      : g_(g),
+        edge_component_(edge_component),
+        slot_of_(g.node_count, kNone),
+        degree_of_(g.node_count, kNone),
+        degree_(g.node_count, 0) {}
 
   // Builds the DAG of `root` in `component`, searching no further than
   // `depth` steps from the root.
@@ -141,8 +148,15 @@ class Dag {
 
  private:
   void add_slot(NodeId v, std::uint32_t distance) {
-    std::uint32_t degree = 0;
-    for (const Neighbor& nb : g_.run(v)) degree += edge_component_[nb.edge.index()] == component_;
+    // The component degree, counted once per node and component: a node lies
+    // in one component unless it is an articulation point.
+    if (degree_of_[v.index()] != component_) {
+      std::uint32_t degree = 0;
+      for (const Neighbor& nb : g_.run(v)) degree += edge_component_[nb.edge.index()] == component_;
+      degree_of_[v.index()] = component_;
+      degree_[v.index()] = degree;
+    }
+    const std::uint32_t degree = degree_[v.index()];
     slot_of_[v.index()] = static_cast<std::uint32_t>(slots_.size());
     slots_.push_back(Slot{v, distance, degree, false, 0, 0, kNone, distance == 0 ? 1u : 0u});
   }
@@ -150,6 +164,8 @@ class Dag {
   const Csr& g_;
   const std::vector<std::uint32_t>& edge_component_;
   std::vector<std::uint32_t> slot_of_;
+  std::vector<std::uint32_t> degree_of_;  // the component whose degree `degree_` holds
+  std::vector<std::uint32_t> degree_;
   std::vector<Slot> slots_;
   std::vector<Pred> preds_;
   std::uint32_t component_ = kNone;

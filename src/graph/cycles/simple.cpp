@@ -1,7 +1,7 @@
 #include "vesk/graph/cycles/simple.hpp"
 
 #include <algorithm>
-#include <limits>
+#include <span>
 
 #include "vesk/base/stop.hpp"
 
