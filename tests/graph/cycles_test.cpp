@@ -452,6 +452,55 @@ TEST(CyclesBruteForce, DenserSimpleGraphs) {
   }
 }
 
+TEST(RelevantCycles, LimitOnlyCutsTheLongerCycles) {
+  // The bounded analysis gives exactly the cycles of the unbounded one that fit
+  // the limit, in the same order: on random graphs and on a honeycomb patch
+  // with pendant chains and a bridge to a second ring system.
+  std::mt19937 rng(17);
+  std::vector<Graph> graphs;
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::size_t n = 6 + rng() % 14;
+    const std::size_t m = n + rng() % (n + 4);
+    std::vector<Endpoints> edges;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> used;
+    for (std::size_t tries = 0; edges.size() < m && tries < 1000; ++tries) {
+      std::uint32_t a = static_cast<std::uint32_t>(rng() % n);
+      std::uint32_t b = static_cast<std::uint32_t>(rng() % n);
+      if (a > b) std::swap(a, b);
+      if (a == b || !used.insert({a, b}).second) continue;
+      edges.emplace_back(NodeId(a), NodeId(b));
+    }
+    graphs.push_back(Graph::new_(n, edges));
+  }
+  {
+    const std::uint32_t rows = 8;
+    const std::uint32_t cols = 12;
+    std::vector<Endpoints> edges;
+    for (std::uint32_t i = 0; i < rows; ++i)
+      for (std::uint32_t j = 0; j < cols; ++j) {
+        if (j + 1 < cols) edges.emplace_back(NodeId(i * cols + j), NodeId(i * cols + j + 1));
+        if (i + 1 < rows && (i + j) % 2 == 0) edges.emplace_back(NodeId(i * cols + j), NodeId((i + 1) * cols + j));
+      }
+    const std::uint32_t n = rows * cols;
+    edges.emplace_back(NodeId(n - 1), NodeId(n));  // bridge to a square with a diagonal
+    edges.emplace_back(NodeId(n), NodeId(n + 1));
+    edges.emplace_back(NodeId(n + 1), NodeId(n + 2));
+    edges.emplace_back(NodeId(n + 2), NodeId(n + 3));
+    edges.emplace_back(NodeId(n + 3), NodeId(n));
+    edges.emplace_back(NodeId(n), NodeId(n + 2));
+    graphs.push_back(Graph::new_(n + 4, edges));
+  }
+  for (std::size_t i = 0; i < graphs.size(); ++i) {
+    const auto all = enumerate_relevant_cycles(graphs[i], kAll);
+    for (std::uint64_t limit = 0; limit <= 14; ++limit) {
+      std::vector<Cycle> fitting;
+      for (const Cycle& c : all)
+        if (c.length() <= limit) fitting.push_back(c);
+      ASSERT_EQ(enumerate_relevant_cycles(graphs[i], limit), fitting) << "graph " << i << ", limit " << limit;
+    }
+  }
+}
+
 TEST(CyclesBruteForce, RenumberingPermutesTheCycleSets) {
   // The relevant cycles as edge sets do not depend on the numbering.
   std::mt19937 rng(5);
