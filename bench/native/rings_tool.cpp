@@ -5,10 +5,11 @@
 //     count, endpoints). Times the relevant cycles of every graph (no length
 //     limit), best of REPEAT runs, and prints "seconds <s>", "graphs <g>",
 //     "cycles <c>", "families <f>" on separate lines.
-//   rings_tool fused NODES LIMIT
-//     Builds a honeycomb patch of about NODES nodes (a fused ring system),
-//     enumerates its relevant cycles up to LIMIT edges and prints the time, the
-//     number of cycles and the peak resident memory of the process.
+//   rings_tool fused NODES LIMIT [SHAPE]
+//     Builds a fused ring system of about NODES nodes (SHAPE honeycomb, the
+//     default, square or triangular lattice), enumerates its relevant cycles up
+//     to LIMIT edges and prints the time, the number of cycles and the peak
+//     resident memory of the process.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -82,9 +83,11 @@ int molecules(const char* path, int repeat) {
   return 0;
 }
 
-// A brick-wall honeycomb: rows × cols grid nodes, every horizontal edge, and
-// the vertical edge below (i, j) when i + j is even; the faces are hexagons.
-Graph honeycomb(std::size_t nodes) {
+// A rows × cols grid of nodes with every horizontal edge and, by shape, the
+// vertical edge below (i, j) when i + j is even (a brick-wall honeycomb, faces
+// hexagons), every vertical edge (squares) or every vertical and one diagonal
+// edge (triangles).
+Graph lattice(std::size_t nodes, const std::string& shape) {
   std::size_t rows = 1;
   while (rows * rows * 2 < nodes) ++rows;
   const std::size_t cols = nodes / rows;
@@ -93,13 +96,14 @@ Graph honeycomb(std::size_t nodes) {
   for (std::size_t i = 0; i < rows; ++i)
     for (std::size_t j = 0; j < cols; ++j) {
       if (j + 1 < cols) edges.emplace_back(id(i, j), id(i, j + 1));
-      if (i + 1 < rows && (i + j) % 2 == 0) edges.emplace_back(id(i, j), id(i + 1, j));
+      if (i + 1 < rows && (shape != "honeycomb" || (i + j) % 2 == 0)) edges.emplace_back(id(i, j), id(i + 1, j));
+      if (shape == "triangular" && i + 1 < rows && j + 1 < cols) edges.emplace_back(id(i, j), id(i + 1, j + 1));
     }
   return Graph::new_(rows * cols, edges);
 }
 
-int fused(std::size_t nodes, std::uint64_t limit) {
-  const Graph g = honeycomb(nodes);
+int fused(std::size_t nodes, std::uint64_t limit, const std::string& shape) {
+  const Graph g = lattice(nodes, shape);
   const long before = peak_rss_kib();
   const double t0 = now();
   std::size_t cycles = 0;
@@ -124,7 +128,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "molecules" && argc >= 3) return molecules(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
   if (mode == "fused" && argc >= 4)
-    return fused(static_cast<std::size_t>(std::atoll(argv[2])), static_cast<std::uint64_t>(std::atoll(argv[3])));
-  std::fprintf(stderr, "usage: rings_tool molecules FILE [REPEAT] | rings_tool fused NODES LIMIT\n");
+    return fused(static_cast<std::size_t>(std::atoll(argv[2])), static_cast<std::uint64_t>(std::atoll(argv[3])),
+                 argc > 4 ? argv[4] : "honeycomb");
+  std::fprintf(stderr, "usage: rings_tool molecules FILE [REPEAT] | rings_tool fused NODES LIMIT [SHAPE]\n");
   return 2;
 }
