@@ -530,6 +530,8 @@ void check_relevant(const Graph& g) {
       ASSERT_EQ(h.members, expand(g, ref.dags[f.dag_index], f).size());
     }
     ASSERT_EQ(k, got.families.size()) << "limit " << limit;
+    for (std::size_t i = 1; i < got.families.size(); ++i)
+      ASSERT_TRUE(vesk::graph::compare_families(got.families[i - 1], got.families[i]) < 0);
   }
 }
 

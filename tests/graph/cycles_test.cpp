@@ -261,6 +261,29 @@ TEST(RelevantCycles, VisitorStopEndsTheSearch) {
   EXPECT_TRUE(none.is_continue());
 }
 
+TEST(RelevantCycles, SimpleGraphVisitTakesMultigraphsThroughTheFallback) {
+  // Handed a multigraph, the visit for simple graphs answers as the fallback
+  // does, also below length 3 where the analysis is never run.
+  const Graph multi = make(4, {{0, 1}, {0, 1}, {2, 2}, {1, 2}, {2, 3}, {1, 3}});
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, kAll}) {
+    std::vector<Cycle> got;
+    std::vector<Cycle> want;
+    const auto collect = [](std::vector<Cycle>& into) {
+      return [&into](Cycle c) {
+        into.push_back(std::move(c));
+        return ControlFlow<>::continue_();
+      };
+    };
+    EXPECT_TRUE(vesk::graph::visit_relevant_cycles_vismara(multi, limit, collect(got)).is_continue());
+    EXPECT_TRUE(vesk::graph::visit_relevant_cycles_vismara_fallback(multi, limit, collect(want)).is_continue());
+    EXPECT_EQ(got, want) << limit;
+    EXPECT_EQ(got, enumerate_relevant_cycles(multi, limit)) << limit;
+  }
+  EXPECT_EQ(enumerate_relevant_cycles(multi, 2), (std::vector<Cycle>{C({2}, {2}), C({0, 1}, {0, 1})}));
+  EXPECT_EQ(enumerate_relevant_cycles(multi, 3),
+            (std::vector<Cycle>{C({2}, {2}), C({0, 1}, {0, 1}), C({1, 2, 3}, {3, 4, 5})}));
+}
+
 TEST(RelevantCycles, LongRingIsOneCycle) {
   const std::uint32_t n = 3000;
   std::vector<Endpoints> edges;

@@ -286,6 +286,13 @@ bool join_paths(const Csr& g, std::span<const NodeId> p1_nodes, std::span<const 
 
 }  // namespace
 
+std::strong_ordering compare_families(const RelevantCycleFamily& a, const RelevantCycleFamily& b) {
+  if (const auto o = a.prototype.length() <=> b.prototype.length(); o != 0) return o;
+  if (const auto o = a.prototype.nodes <=> b.prototype.nodes; o != 0) return o;
+  if (const auto o = a.prototype.edges <=> b.prototype.edges; o != 0) return o;
+  return std::tuple(a.dag_index, a.ends.first, a.ends.second) <=> std::tuple(b.dag_index, b.ends.first, b.ends.second);
+}
+
 RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint64_t max_length) {
   check(graph.is_simple(), "relevant-cycle analysis needs a simple graph");
   const Csr& g = graph.record();

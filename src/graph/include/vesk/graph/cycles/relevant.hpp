@@ -26,6 +26,7 @@
 // the order of their prototypes (length, node list, edge list, DAG, ends), each
 // family starting with its prototype; every cycle is in normal form.
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -92,6 +93,11 @@ struct RelevantCycleFamily {
   }
 };
 
+// The order of families, each key ascending and the first difference deciding:
+// the prototype's length, its node list, its edge list, `dag_index`, the first
+// end, the second end. The kind is not compared.
+std::strong_ordering compare_families(const RelevantCycleFamily& a, const RelevantCycleFamily& b);
+
 // The analysis of a simple graph up to a length limit.
 struct RelevantCycleAnalysis {
   // The biconnected components of at least three nodes, sorted by node list.
@@ -147,11 +153,13 @@ auto drain_relevant(RelevantCycleSearch& search, Visitor& visitor) -> std::invok
 
 // The relevant cycles of a simple graph with at most `max_length` edges, handed
 // to `visitor` (called with a `Cycle` rvalue, returning `ControlFlow<B>`).
-// Nothing when `max_length` is below 3. Stops on a graph that is not simple.
+// Nothing when `max_length` is below 3. A graph with self-loops or parallel
+// edges, which the analysis cannot take, goes through the fallback below
+// instead of giving a wrong answer.
 template <class Visitor>
 auto visit_relevant_cycles_vismara(const Graph& graph, std::uint64_t max_length, Visitor&& visitor)
     -> std::invoke_result_t<Visitor&, Cycle&&> {
-  RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::Route::Simple);
+  RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::route_for(graph));
   return detail::drain_relevant(search, visitor);
 }
 
