@@ -65,7 +65,7 @@ std::optional<std::size_t> CycleVectorBasis::reduce(EdgeVector& v) const {
   }
 }
 
-bool CycleVectorBasis::insert(EdgeVector v) {
+bool CycleVectorBasis::insert_in_place(EdgeVector& v) {
   const std::optional<std::size_t> i = reduce(v);
   if (!i) return false;
   const std::span<const std::uint64_t> words = v.words();

@@ -420,24 +420,48 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
     joined.union_(a.index(), b.index());
   }
   const std::uint64_t cycle_space = g.edge_count + parts - g.node_count;
+
+  // The vectors selected in a run wait for their insertion trimmed to their
+  // words from the lowest non-zero one to the leading one: a run may select
+  // every ring of a large fused system, and full vectors of one bit per edge
+  // would make that quadratic in the size of the system.
   CycleVectorBasis basis = CycleVectorBasis::new_(g.edge_count);
   std::vector<std::uint32_t> selected;
-  std::vector<EdgeVector> reduced;
+  struct Trimmed {
+    std::size_t offset;  // into `trimmed_words`
+    std::size_t low;     // the first word
+    std::size_t count;
+  };
+  std::vector<Trimmed> trimmed;
+  std::vector<std::uint64_t> trimmed_words;
   EdgeVector scratch(g.edge_count);
+  const std::span<std::uint64_t> words = scratch.words();
   for (std::size_t run = 0; run < order.size() && basis.rank() < cycle_space;) {
     const std::uint32_t len = candidates[order[run]].length;
     std::size_t end = run;
     while (end < order.size() && candidates[order[end]].length == len) ++end;
     selected.clear();
-    reduced.clear();
+    trimmed.clear();
+    trimmed_words.clear();
     for (std::size_t k = run; k < end; ++k) {
-      std::ranges::fill(scratch.words(), 0);
+      std::ranges::fill(words, 0);
       for (const EdgeId e : edges_of(candidates[order[k]])) scratch.flip(e.index());
-      if (!basis.reduce(scratch)) continue;
+      const std::optional<std::size_t> lead = basis.reduce(scratch);
+      if (!lead) continue;
       selected.push_back(order[k]);
-      reduced.push_back(scratch);
+      const std::size_t high = *lead / 64;
+      std::size_t low = 0;
+      while (words[low] == 0) ++low;
+      trimmed.push_back(Trimmed{trimmed_words.size(), low, high - low + 1});
+      trimmed_words.insert(trimmed_words.end(), words.begin() + static_cast<std::ptrdiff_t>(low),
+                           words.begin() + static_cast<std::ptrdiff_t>(high + 1));
     }
-    for (EdgeVector& v : reduced) basis.insert(std::move(v));
+    for (const Trimmed& t : trimmed) {
+      std::ranges::fill(words, 0);
+      std::copy_n(trimmed_words.begin() + static_cast<std::ptrdiff_t>(t.offset), t.count,
+                  words.begin() + static_cast<std::ptrdiff_t>(t.low));
+      basis.insert_in_place(scratch);
+    }
     for (const std::uint32_t k : selected) {
       const Candidate& c = candidates[k];
       RelevantCycleFamily f;

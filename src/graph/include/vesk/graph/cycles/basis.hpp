@@ -64,7 +64,9 @@ class CycleVectorBasis {
   bool is_independent(EdgeVector v) const { return reduce(v).has_value(); }
   // Reduces `v` and stores what remains, when it is not zero, in the slot of
   // its highest bit: answers whether the rank grew.
-  bool insert(EdgeVector v);
+  bool insert(EdgeVector v) { return insert_in_place(v); }
+  // The same on a vector the caller keeps for reuse: `v` is left reduced.
+  bool insert_in_place(EdgeVector& v);
 
  private:
   struct Slot {
