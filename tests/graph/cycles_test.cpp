@@ -316,6 +316,26 @@ TEST(CycleBasis, InsertAndIndependence) {
   EXPECT_EQ(stop_message([&] { basis.is_independent(EdgeVector(64)); }), "edge vectors must have equal dimensions");
 }
 
+TEST(CycleBasis, InsertInPlaceLeavesTheVectorReduced) {
+  CycleVectorBasis basis = CycleVectorBasis::new_(200);
+  EdgeVector v = EdgeVector::from_edges(200, ids<EdgeId>({1, 150, 199}));
+  EXPECT_TRUE(basis.insert_in_place(v));
+  EXPECT_EQ(v, EdgeVector::from_edges(200, ids<EdgeId>({1, 150, 199})));
+  // {1, 199} reduces by the pivot of 199 to {150}, which is stored as it is.
+  EdgeVector w = EdgeVector::from_edges(200, ids<EdgeId>({1, 199}));
+  EXPECT_TRUE(basis.insert_in_place(w));
+  EXPECT_EQ(w, EdgeVector::from_edges(200, ids<EdgeId>({150})));
+  EXPECT_EQ(basis.rank(), 2u);
+  EXPECT_TRUE(basis.has_pivot(150));
+  // A vector in the span is reduced to zero and not stored.
+  EdgeVector u = EdgeVector::from_edges(200, ids<EdgeId>({1, 199, 150}));
+  EXPECT_FALSE(basis.insert_in_place(u));
+  EXPECT_TRUE(u.is_zero());
+  EXPECT_EQ(basis.rank(), 2u);
+  EXPECT_FALSE(basis.is_independent(EdgeVector::from_edges(200, ids<EdgeId>({1, 199}))));
+  EXPECT_TRUE(basis.is_independent(EdgeVector::from_edges(200, ids<EdgeId>({1}))));
+}
+
 // --- brute force -----------------------------------------------------------
 
 // Every cycle of a graph with at most 20 edges as an edge mask: a non-empty
