@@ -18,6 +18,7 @@ symmetrised SSSR (`GetSymmSSSR`). `--native DIR` names the folder holding
 from __future__ import annotations
 
 import argparse
+import atexit
 import os
 import pathlib
 import subprocess
@@ -109,6 +110,7 @@ def _vesk_rings(smiles):
     if tool is None:
         return None
     fd, name = tempfile.mkstemp(suffix=".edges")
+    atexit.register(os.unlink, name)
     with os.fdopen(fd, "w") as f:
         for m in _rdkit_graphs(smiles):
             ends = " ".join(f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()}" for b in m.GetBonds())
