@@ -7,7 +7,7 @@
 namespace vesk::graph {
 
 UnionFind UnionFind::new_(std::size_t n) {
-  if (n > std::size_t{std::numeric_limits<std::uint32_t>::max()} + 1)
+  if (n > std::size_t{std::numeric_limits<std::uint32_t>::max()})
     stopf("union-find size {} does not fit 32-bit parents", n);
   UnionFind uf;
   uf.parent_.resize(n);

@@ -47,6 +47,11 @@ TEST(UnionFind, HigherRankWinsWhicheverSide) {
   EXPECT_EQ(uf.rank()[1], 1);
 }
 
+TEST(UnionFind, SizeMustBeBelowTwoToThe32) {
+  EXPECT_EQ(stop_message([] { UnionFind::new_(std::size_t{1} << 32); }),
+            "union-find size 4294967296 does not fit 32-bit parents");
+}
+
 TEST(UnionFind, OutOfRangeStops) {
   UnionFind uf = UnionFind::new_(3);
   EXPECT_EQ(stop_message([&] { uf.find(3); }), "union-find element 3 is out of range for 3 elements");

@@ -14,8 +14,8 @@ class UnionFind {
  public:
   UnionFind() = default;
 
-  // n singleton sets: parent i of every element i, every rank 0. Stops when n
-  // does not fit the 32-bit parents (n above 2^32).
+  // n singleton sets: parent i of every element i, every rank 0. Stops, before
+  // allocating, when n is not below 2^32 (the parents are 32-bit).
   static UnionFind new_(std::size_t n);
 
   std::size_t size() const { return parent_.size(); }
