@@ -15,11 +15,20 @@ uniquify=False, maxMatches=10**9) over every host, while the native
 match_compare executable (built with -DVESK_BUILD_BENCH=ON) counts the matches
 of the same graphs with predicates that accept everything. The per-query counts
 must agree; the job fails when they do not.
+
+The ring jobs time vesk's relevant cycles (every cycle of every family, no size
+limit) in the native driver `rings_tool`, on the molecule graphs RDKit parsed
+and exported as edge lists (vesk has no SMILES reader yet); the driver times
+itself, without start-up and reading. `rings` compares with RDKit's ring
+families (`FindRingFamilies`, the like-for-like set), `rings_sssr` with its
+symmetrised SSSR (`GetSymmSSSR`). `--native DIR` names the folder holding
+the native drivers (default: $VESK_BENCH_DIR, build-bench/bench, then build/bench).
 """
 
 from __future__ import annotations
 
 import argparse
+import atexit
 import json
 import os
 import pathlib
@@ -89,12 +98,12 @@ def _rdkit_canon(smiles):
 
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
+NATIVE_DIRS = [ROOT / "build-bench" / "bench", ROOT / "build" / "bench"]
 
 
 def _native_executable(name: str) -> pathlib.Path | None:
     """A native helper from bench/native, from $VESK_BENCH_DIR or a build folder."""
-    dirs = [os.environ.get("VESK_BENCH_DIR", ""), ROOT / "build-bench/bench", ROOT / "build/bench"]
-    for d in dirs:
+    for d in [os.environ.get("VESK_BENCH_DIR", ""), *NATIVE_DIRS]:
         if d and (pathlib.Path(d) / name).is_file():
             return pathlib.Path(d) / name
     return None
@@ -198,6 +207,77 @@ def run_match(args) -> int:
     return 0
 
 
+def _rdkit_graphs(smiles):
+    """The molecules as RDKit reads them without sanitising: the same graphs the
+    RDKit side of the ring jobs works on."""
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    return [m for m in (Chem.MolFromSmiles(s, sanitize=False) for s in smiles) if m is not None]
+
+
+def _vesk_rings(smiles):
+    tool = _native_executable("rings_tool")
+    if tool is None:
+        return None
+    fd, name = tempfile.mkstemp(suffix=".edges")
+    atexit.register(os.unlink, name)
+    with os.fdopen(fd, "w") as f:
+        f.write("\n".join(_graph_lines(_rdkit_graphs(smiles))) + "\n")
+
+    def run():
+        out = subprocess.run([str(tool), "molecules", name, "1"], check=True, capture_output=True, text=True).stdout
+        fields = dict(line.split(None, 1) for line in out.splitlines())
+        run.info = f"vesk {fields['cycles']} relevant cycles in {fields['families']} families"
+        return float(fields["seconds"])  # self-timed
+
+    run.info = ""
+    return run
+
+
+def _rdkit_fresh_rings(smiles, count):
+    """A self-timed run of `count` over unsanitised copies made before the clock
+    starts: RDKit keeps ring information on a molecule once found and would
+    otherwise answer from it."""
+    from rdkit import Chem
+
+    raw = _rdkit_graphs(smiles)
+    for m in raw:
+        m.UpdatePropertyCache(strict=False)
+
+    def run():
+        mols = [Chem.Mol(m) for m in raw]
+        t0 = time.perf_counter()
+        total = sum(count(m) for m in mols)
+        elapsed = time.perf_counter() - t0
+        run.info = f"rdkit {total} {count.__doc__}"
+        return elapsed
+
+    run.info = ""
+    return run
+
+
+def _rdkit_ring_families(smiles):
+    from rdkit import Chem
+
+    def count(m):
+        """ring families"""
+        Chem.FindRingFamilies(m)
+        return m.GetRingInfo().NumRingFamilies()
+
+    return _rdkit_fresh_rings(smiles, count)
+
+
+def _rdkit_symm_sssr(smiles):
+    from rdkit import Chem
+
+    def count(m):
+        """rings of the symmetrised SSSR"""
+        return len(Chem.GetSymmSSSR(m))
+
+    return _rdkit_fresh_rings(smiles, count)
+
+
 # Jobs with their own runner: name -> (data file, runner(smiles, repeat, args)).
 CUSTOM_JOBS = {
     "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
@@ -209,16 +289,20 @@ JOBS = {
     for job in [
         Job("smiles", "znp50k.smi", _vesk_parse, _rdkit_parse),
         Job("canon", "canon_long.smi", _vesk_canon, _rdkit_canon),
+        Job("rings", "znp50k.smi", _vesk_rings, _rdkit_ring_families),
+        Job("rings_sssr", "znp50k.smi", _vesk_rings, _rdkit_symm_sssr),
     ]
 }
 
 
 def best_time(fn: Callable[[], object], repeat: int) -> float:
+    """Best of `repeat` runs; a run that returns a float has timed itself."""
     best = float("inf")
     for _ in range(repeat):
         t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
+        result = fn()
+        elapsed = time.perf_counter() - t0
+        best = min(best, result if isinstance(result, float) else elapsed)
     return best
 
 
@@ -231,7 +315,10 @@ def main(argv: list[str]) -> int:
     ap.add_argument("--file", help="molecule file in --data to use instead of each job's own")
     ap.add_argument("--esu-limit", type=int, default=7, help="largest subgraph size in bonds for the esu job")
     ap.add_argument("--match-hosts", type=int, default=1000, help="hosts of the match job")
+    ap.add_argument("--native", type=pathlib.Path, help="folder holding the native drivers (esu_edges, rings_tool …)")
     args = ap.parse_args(argv)
+    if args.native is not None:
+        NATIVE_DIRS.insert(0, args.native)
 
     print(f"{'job':<10} {'n':>7} {'vesk s':>10} {'rdkit s':>10} {'ratio':>8}")
     for name in args.jobs:
@@ -254,6 +341,9 @@ def main(argv: list[str]) -> int:
             continue
         t_vesk = best_time(vesk_fn, args.repeat)
         print(f"{name:<10} {len(smiles):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+        notes = [getattr(f, "info", "") for f in (vesk_fn, rdkit_fn)]
+        if any(notes):
+            print(f"{'':<10} {'; '.join(n for n in notes if n)}")
     return 0
 
 

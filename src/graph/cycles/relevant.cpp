@@ -1,0 +1,641 @@
+#include "vesk/graph/cycles/relevant.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <tuple>
+
+#include "algorithms/blocks.hpp"
+#include "cycles/normal_form.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/graph/cycles/basis.hpp"
+#include "vesk/graph/derive.hpp"
+#include "vesk/graph/union_find.hpp"
+
+namespace vesk::graph {
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// The shortest-path DAG of one root inside one component, up to a depth.
+//
+// Only the nodes the breadth-first search reaches get a slot; the whole-graph
+// table `slot_of_` maps a node to its slot and is cleared again, node by node,
+// before the next build. Slots are in search order, so distances never fall.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : a * b;
+}
+
+class Dag {
+ public:
+  struct Slot {
+    NodeId node;
+    std::uint32_t distance;
+    std::uint32_t degree;  // neighbour entries inside the component
+    bool included;
+    std::uint32_t pred_begin;  // predecessors: preds_[pred_begin, pred_end)
+    std::uint32_t pred_end;
+    std::uint32_t branch;  // the slot at distance 1 on the representative path; kNone for the root
+    std::uint64_t paths;   // number of shortest paths from the root, saturating
+  };
+  struct Pred {
+    std::uint32_t slot;
+    EdgeId edge;
+  };
+
+  Dag(const Csr& g, const std::vector<std::uint32_t>& edge_component)
+      : g_(g),
+        edge_component_(edge_component),
+        slot_of_(g.node_count, kNone),
+        degree_of_(g.node_count, kNone),
+        degree_(g.node_count, 0) {}
+
+  // Builds the DAG of `root` in `component`, searching no further than
+  // `depth` steps from the root.
+  void build(std::uint32_t component, NodeId root, std::uint64_t depth) {
+    for (const Slot& s : slots_) slot_of_[s.node.index()] = kNone;
+    slots_.clear();
+    preds_.clear();
+    component_ = component;
+
+    // Breadth-first search over the component's edges, layer by layer, deciding
+    // the restricted node set as each layer completes: the root, and every node
+    // before the root in the node order with an included neighbour one step
+    // closer. A layer without included nodes ends the search: nothing beyond it
+    // can be included, and only included nodes make or carry cycles.
+    add_slot(root, 0);
+    slots_[0].included = true;
+    std::size_t layer_begin = 0;
+    std::size_t layer_end = 1;
+    for (std::uint64_t d = 0; d < depth; ++d) {
+      bool any_included = false;
+      for (std::size_t s = layer_begin; s < layer_end && !any_included; ++s) any_included = slots_[s].included;
+      if (!any_included) break;
+      for (std::size_t s = layer_begin; s < layer_end; ++s)
+        for (const Neighbor& nb : g_.run(slots_[s].node))
+          if (edge_component_[nb.edge.index()] == component && slot_of_[nb.node.index()] == kNone)
+            add_slot(nb.node, static_cast<std::uint32_t>(d + 1));
+      layer_begin = layer_end;
+      layer_end = slots_.size();
+      for (std::size_t s = layer_begin; s < layer_end; ++s) {
+        if (!before(static_cast<std::uint32_t>(s), 0)) continue;
+        for (const Neighbor& nb : g_.run(slots_[s].node)) {
+          const std::uint32_t z = slot_of_[nb.node.index()];
+          if (z != kNone && slots_[z].included && slots_[z].distance + 1 == slots_[s].distance) {
+            slots_[s].included = true;
+            break;
+          }
+        }
+      }
+    }
+
+    // Predecessors in (node, edge) order, and the branch of each representative
+    // path (which follows first predecessors).
+    for (std::uint32_t s = 1; s < slots_.size(); ++s) {
+      Slot& w = slots_[s];
+      if (!w.included) continue;
+      w.pred_begin = static_cast<std::uint32_t>(preds_.size());
+      for (const Neighbor& nb : g_.run(w.node)) {
+        const std::uint32_t z = slot_of_[nb.node.index()];
+        if (z != kNone && slots_[z].included && slots_[z].distance + 1 == w.distance)
+          preds_.push_back(Pred{z, nb.edge});
+      }
+      w.pred_end = static_cast<std::uint32_t>(preds_.size());
+      const auto key = [this](const Pred& p) { return std::pair(slots_[p.slot].node, p.edge); };
+      const auto first = preds_.begin() + w.pred_begin;
+      if (!std::ranges::is_sorted(first, preds_.end(), {}, key)) std::ranges::sort(first, preds_.end(), {}, key);
+      check(w.pred_begin != w.pred_end, "included Vismara node has a representative path");
+      w.branch = w.distance == 1 ? s : slots_[preds_[w.pred_begin].slot].branch;
+      w.paths = 0;
+      for (std::uint32_t k = w.pred_begin; k < w.pred_end; ++k)
+        w.paths = saturating_add(w.paths, slots_[preds_[k].slot].paths);
+    }
+  }
+
+  std::uint32_t slot_of(NodeId v) const { return slot_of_[v.index()]; }
+  const Slot& slot(std::uint32_t s) const { return slots_[s]; }
+  std::size_t size() const { return slots_.size(); }
+  std::span<const Pred> preds(std::uint32_t s) const {
+    return {preds_.data() + slots_[s].pred_begin, preds_.data() + slots_[s].pred_end};
+  }
+  // Whether slot a comes before slot b in the order (component degree, id).
+  bool before(std::uint32_t a, std::uint32_t b) const {
+    return std::pair(slots_[a].degree, slots_[a].node) < std::pair(slots_[b].degree, slots_[b].node);
+  }
+
+  // The representative path from the root to slot s, root first.
+  void path_to(std::uint32_t s, std::vector<NodeId>& nodes, std::vector<EdgeId>& edges) const {
+    nodes.clear();
+    edges.clear();
+    nodes.push_back(slots_[s].node);
+    while (slots_[s].distance != 0) {
+      const Pred& p = preds_[slots_[s].pred_begin];
+      edges.push_back(p.edge);
+      s = p.slot;
+      nodes.push_back(slots_[s].node);
+    }
+    std::ranges::reverse(nodes);
+    std::ranges::reverse(edges);
+  }
+
+ private:
+  void add_slot(NodeId v, std::uint32_t distance) {
+    // The component degree, counted once per node and component: a node lies
+    // in one component unless it is an articulation point.
+    if (degree_of_[v.index()] != component_) {
+      std::uint32_t degree = 0;
+      for (const Neighbor& nb : g_.run(v)) degree += edge_component_[nb.edge.index()] == component_;
+      degree_of_[v.index()] = component_;
+      degree_[v.index()] = degree;
+    }
+    const std::uint32_t degree = degree_[v.index()];
+    slot_of_[v.index()] = static_cast<std::uint32_t>(slots_.size());
+    slots_.push_back(Slot{v, distance, degree, false, 0, 0, kNone, distance == 0 ? 1u : 0u});
+  }
+
+  const Csr& g_;
+  const std::vector<std::uint32_t>& edge_component_;
+  std::vector<std::uint32_t> slot_of_;
+  std::vector<std::uint32_t> degree_of_;  // the component whose degree `degree_` holds
+  std::vector<std::uint32_t> degree_;
+  std::vector<Slot> slots_;
+  std::vector<Pred> preds_;
+  std::uint32_t component_ = kNone;
+};
+
+// Every shortest path from the root to one slot, in the order of a walk that
+// takes the target's predecessors slowest and those next to the root fastest;
+// the first path is the representative one.
+class PathWalk {
+ public:
+  void start(const Dag& dag, std::uint32_t target) {
+    frames_.assign(1, Frame{target, 0});
+    descend(dag);
+  }
+
+  bool advance(const Dag& dag) {
+    for (std::size_t i = frames_.size(); i-- > 0;) {
+      const Frame f = frames_[i];
+      if (dag.slot(f.slot).distance == 0) continue;
+      if (f.pos + 1 < dag.preds(f.slot).size()) {
+        frames_[i].pos = f.pos + 1;
+        frames_.resize(i + 1);
+        descend(dag);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The current path, root first.
+  void write(const Dag& dag, std::vector<NodeId>& nodes, std::vector<EdgeId>& edges) const {
+    nodes.clear();
+    edges.clear();
+    for (std::size_t i = frames_.size(); i-- > 0;) {
+      nodes.push_back(dag.slot(frames_[i].slot).node);
+      if (i + 1 < frames_.size()) edges.push_back(dag.preds(frames_[i].slot)[frames_[i].pos].edge);
+    }
+  }
+
+ private:
+  struct Frame {
+    std::uint32_t slot;
+    std::uint32_t pos;
+  };
+
+  void descend(const Dag& dag) {
+    while (dag.slot(frames_.back().slot).distance != 0) {
+      const Frame f = frames_.back();
+      frames_.push_back(Frame{dag.preds(f.slot)[f.pos].slot, 0});
+    }
+  }
+
+  std::vector<Frame> frames_;
+};
+
+// A prototype found by the analysis, its cycle stored in the shared pools.
+struct Candidate {
+  std::uint32_t offset;
+  std::uint32_t length;
+  std::uint64_t dag_index;
+  NodeId end_a;
+  NodeId end_b;
+  bool odd;
+  NodeId middle;
+  EdgeId first_edge;  // the odd edge, or the edge from the first end to the middle
+  EdgeId second_edge;
+  std::uint32_t component;
+  NodeId root;
+  std::uint64_t members;
+};
+
+// Half a length limit, the depth a search needs for cycles up to it.
+std::uint64_t half(std::uint64_t max_length) { return max_length / 2; }
+
+// Joins two root-first shortest paths into a cycle: by `e` between their last
+// nodes (odd, `middle` absent) or through `middle` by e1 and e2. False when
+// they do not form a simple cycle. `mark` is a whole-graph scratch table.
+bool join_paths(const Csr& g, std::span<const NodeId> p1_nodes, std::span<const EdgeId> p1_edges,
+                std::span<const NodeId> p2_nodes, std::span<const EdgeId> p2_edges, std::optional<NodeId> middle,
+                EdgeId e1, EdgeId e2, std::vector<std::uint32_t>& mark, std::uint32_t& stamp,
+                std::vector<NodeId>& nodes, std::vector<EdgeId>& edges) {
+  if (p1_nodes.empty() || p2_nodes.empty() || p1_nodes[0] != p2_nodes[0]) return false;
+  std::size_t i = 0;
+  while (i < p1_nodes.size() && i < p2_nodes.size() && p1_nodes[i] == p2_nodes[i]) ++i;
+  if (++stamp == 0) {
+    std::ranges::fill(mark, 0);
+    stamp = 1;
+  }
+  for (std::size_t k = i; k < p1_nodes.size(); ++k) mark[p1_nodes[k].index()] = stamp;
+  for (std::size_t k = i; k < p2_nodes.size(); ++k)
+    if (mark[p2_nodes[k].index()] == stamp) return false;
+  const NodeId last1 = p1_nodes.back();
+  const NodeId last2 = p2_nodes.back();
+  auto joins = [&](EdgeId e, NodeId a, NodeId b) {
+    const auto [x, y] = g.edges[e.index()];
+    return (x == a && y == b) || (x == b && y == a);
+  };
+  if (middle) {
+    for (std::size_t k = i; k < p2_nodes.size(); ++k)
+      if (p2_nodes[k] == *middle) return false;
+    if (mark[middle->index()] == stamp) return false;
+    if (!joins(e1, *middle, last1) || !joins(e2, *middle, last2)) return false;
+  } else if (!joins(e1, last1, last2)) {
+    return false;
+  }
+  nodes.assign(p1_nodes.begin() + static_cast<std::ptrdiff_t>(i - 1), p1_nodes.end());
+  if (middle) nodes.push_back(*middle);
+  for (std::size_t k = p2_nodes.size(); k-- > i;) nodes.push_back(p2_nodes[k]);
+  if (!middle && nodes.size() <= 2) return false;
+  edges.assign(p1_edges.begin() + static_cast<std::ptrdiff_t>(i - 1), p1_edges.end());
+  edges.push_back(e1);
+  if (middle) edges.push_back(e2);
+  for (std::size_t k = p2_edges.size(); k-- > i - 1;) edges.push_back(p2_edges[k]);
+  // The nodes are distinct, so in the simple graphs analysed here so are the
+  // edges; `Cycle::normalized` checks them again.
+  return true;
+}
+
+}  // namespace
+
+std::strong_ordering compare_families(const RelevantCycleFamily& a, const RelevantCycleFamily& b) {
+  if (const auto o = a.prototype.length() <=> b.prototype.length(); o != 0) return o;
+  if (const auto o = a.prototype.nodes <=> b.prototype.nodes; o != 0) return o;
+  if (const auto o = a.prototype.edges <=> b.prototype.edges; o != 0) return o;
+  return std::tuple(a.dag_index, a.ends.first, a.ends.second) <=> std::tuple(b.dag_index, b.ends.first, b.ends.second);
+}
+
+RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint64_t max_length) {
+  check(graph.is_simple(), "relevant-cycle analysis needs a simple graph");
+  const Csr& g = graph.record();
+  RelevantCycleAnalysis analysis;
+  analysis.max_length = max_length;
+  analysis.edge_component.assign(g.edge_count, kNone);
+
+  // Components sorted by node list (stable), each edge marked with its own.
+  std::vector<detail::Block> blocks = detail::biconnected_blocks(graph);
+  std::ranges::stable_sort(blocks, {}, &detail::Block::nodes);
+  for (std::uint32_t c = 0; c < blocks.size(); ++c)
+    for (const EdgeId e : blocks[c].edges) analysis.edge_component[e.index()] = c;
+  if (max_length < 3) {
+    for (detail::Block& b : blocks) analysis.components.push_back(std::move(b.nodes));
+    return analysis;
+  }
+
+  // Prototypes up to the limit, in pools.
+  std::vector<Candidate> candidates;
+  std::vector<NodeId> pool_nodes;
+  std::vector<EdgeId> pool_edges;
+  std::vector<NodeId> cyc_nodes;
+  std::vector<EdgeId> cyc_edges;
+  std::vector<NodeId> p1_nodes;
+  std::vector<EdgeId> p1_edges;
+  std::vector<NodeId> p2_nodes;
+  std::vector<EdgeId> p2_edges;
+  auto record = [&](Candidate c) {
+    const std::size_t len = cyc_nodes.size();
+    check(pool_nodes.size() + len <= std::numeric_limits<std::uint32_t>::max(),
+          "relevant-cycle prototypes fit 32-bit offsets");
+    c.offset = static_cast<std::uint32_t>(pool_nodes.size());
+    c.length = static_cast<std::uint32_t>(len);
+    pool_nodes.resize(pool_nodes.size() + len);
+    pool_edges.resize(pool_edges.size() + len);
+    detail::write_normal_form(cyc_nodes, cyc_edges, pool_nodes.data() + c.offset, pool_edges.data() + c.offset);
+    candidates.push_back(c);
+  };
+
+  Dag dag(g, analysis.edge_component);
+  const std::uint64_t depth = half(max_length);
+  std::uint64_t dag_index = 0;
+  for (std::uint32_t c = 0; c < blocks.size(); ++c) {
+    for (const NodeId r : blocks[c].nodes) {
+      dag.build(c, r, depth);
+      for (std::uint32_t s = 1; s < dag.size(); ++s) {
+        const Dag::Slot& y = dag.slot(s);
+        if (!y.included) continue;
+        const std::uint64_t d = y.distance;
+        // Odd: an edge to an included node at the same distance, before y.
+        if (2 * d + 1 <= max_length) {
+          for (const Neighbor& nb : g.run(y.node)) {
+            const std::uint32_t z = dag.slot_of(nb.node);
+            if (z == kNone || !dag.slot(z).included || dag.slot(z).distance != d || !dag.before(z, s)) continue;
+            if (dag.slot(z).branch == y.branch) continue;
+            dag.path_to(s, p1_nodes, p1_edges);
+            dag.path_to(z, p2_nodes, p2_edges);
+            cyc_nodes.assign(p1_nodes.begin(), p1_nodes.end());
+            cyc_nodes.insert(cyc_nodes.end(), p2_nodes.rbegin(), p2_nodes.rend() - 1);
+            cyc_edges.assign(p1_edges.begin(), p1_edges.end());
+            cyc_edges.push_back(nb.edge);
+            cyc_edges.insert(cyc_edges.end(), p2_edges.rbegin(), p2_edges.rend());
+            record(Candidate{0, 0, dag_index, y.node, nb.node, true, NodeId(), nb.edge, EdgeId(), c, r,
+                             saturating_mul(y.paths, dag.slot(z).paths)});
+          }
+        }
+        // Even: two predecessors with disjoint representative paths.
+        if (2 * d <= max_length) {
+          const std::span<const Dag::Pred> preds = dag.preds(s);
+          for (std::size_t i = 0; i < preds.size(); ++i) {
+            for (std::size_t k = i + 1; k < preds.size(); ++k) {
+              const std::uint32_t p = preds[i].slot;
+              const std::uint32_t q = preds[k].slot;
+              if (dag.slot(p).branch == dag.slot(q).branch) continue;
+              dag.path_to(p, p1_nodes, p1_edges);
+              dag.path_to(q, p2_nodes, p2_edges);
+              cyc_nodes.assign(p1_nodes.begin(), p1_nodes.end());
+              cyc_nodes.push_back(y.node);
+              cyc_nodes.insert(cyc_nodes.end(), p2_nodes.rbegin(), p2_nodes.rend() - 1);
+              cyc_edges.assign(p1_edges.begin(), p1_edges.end());
+              cyc_edges.push_back(preds[i].edge);
+              cyc_edges.push_back(preds[k].edge);
+              cyc_edges.insert(cyc_edges.end(), p2_edges.rbegin(), p2_edges.rend());
+              record(Candidate{0, 0, dag_index, dag.slot(p).node, dag.slot(q).node, false, y.node, preds[i].edge,
+                               preds[k].edge, c, r, saturating_mul(dag.slot(p).paths, dag.slot(q).paths)});
+            }
+          }
+        }
+      }
+      ++dag_index;
+    }
+  }
+
+  // Prototype order: length, node list, edge list, DAG, ends.
+  std::vector<std::uint32_t> order(candidates.size());
+  std::iota(order.begin(), order.end(), 0u);
+  auto nodes_of = [&](const Candidate& c) {
+    return std::span<const NodeId>(pool_nodes.data() + c.offset, c.length);
+  };
+  auto edges_of = [&](const Candidate& c) {
+    return std::span<const EdgeId>(pool_edges.data() + c.offset, c.length);
+  };
+  std::ranges::stable_sort(order, [&](std::uint32_t ia, std::uint32_t ib) {
+    const Candidate& a = candidates[ia];
+    const Candidate& b = candidates[ib];
+    if (a.length != b.length) return a.length < b.length;
+    const auto na = nodes_of(a);
+    const auto nb = nodes_of(b);
+    if (const auto o = std::lexicographical_compare_three_way(na.begin(), na.end(), nb.begin(), nb.end()); o != 0)
+      return o < 0;
+    const auto ea = edges_of(a);
+    const auto eb = edges_of(b);
+    if (const auto o = std::lexicographical_compare_three_way(ea.begin(), ea.end(), eb.begin(), eb.end()); o != 0)
+      return o < 0;
+    return std::tuple(a.dag_index, a.end_a, a.end_b) < std::tuple(b.dag_index, b.end_a, b.end_b);
+  });
+
+  // Relevance, run by run of equal length: a prototype is relevant when it is
+  // independent of the relevant prototypes of strictly shorter length. Once the
+  // basis spans the whole cycle space every later prototype is dependent.
+  UnionFind joined = UnionFind::new_(g.node_count);
+  std::uint64_t parts = g.node_count;
+  for (const auto& [a, b] : g.edges) {
+    if (joined.find(a.index()) != joined.find(b.index())) --parts;
+    joined.union_(a.index(), b.index());
+  }
+  const std::uint64_t cycle_space = g.edge_count + parts - g.node_count;
+
+  // The vectors selected in a run wait for their insertion trimmed to their
+  // words from the lowest non-zero one to the leading one: a run may select
+  // every ring of a large fused system, and full vectors of one bit per edge
+  // would make that quadratic in the size of the system.
+  CycleVectorBasis basis = CycleVectorBasis::new_(g.edge_count);
+  std::vector<std::uint32_t> selected;
+  struct Trimmed {
+    std::size_t offset;  // into `trimmed_words`
+    std::size_t low;     // the first word
+    std::size_t count;
+  };
+  std::vector<Trimmed> trimmed;
+  std::vector<std::uint64_t> trimmed_words;
+  EdgeVector scratch(g.edge_count);
+  const std::span<std::uint64_t> words = scratch.words();
+  for (std::size_t run = 0; run < order.size() && basis.rank() < cycle_space;) {
+    const std::uint32_t len = candidates[order[run]].length;
+    std::size_t end = run;
+    while (end < order.size() && candidates[order[end]].length == len) ++end;
+    selected.clear();
+    trimmed.clear();
+    trimmed_words.clear();
+    for (std::size_t k = run; k < end; ++k) {
+      std::ranges::fill(words, 0);
+      for (const EdgeId e : edges_of(candidates[order[k]])) scratch.flip(e.index());
+      const std::optional<std::size_t> lead = basis.reduce(scratch);
+      if (!lead) continue;
+      selected.push_back(order[k]);
+      const std::size_t high = *lead / 64;
+      std::size_t low = 0;
+      while (words[low] == 0) ++low;
+      trimmed.push_back(Trimmed{trimmed_words.size(), low, high - low + 1});
+      trimmed_words.insert(trimmed_words.end(), words.begin() + static_cast<std::ptrdiff_t>(low),
+                           words.begin() + static_cast<std::ptrdiff_t>(high + 1));
+    }
+    for (const Trimmed& t : trimmed) {
+      std::ranges::fill(words, 0);
+      std::copy_n(trimmed_words.begin() + static_cast<std::ptrdiff_t>(t.offset), t.count,
+                  words.begin() + static_cast<std::ptrdiff_t>(t.low));
+      basis.insert_in_place(scratch);
+    }
+    for (const std::uint32_t k : selected) {
+      const Candidate& c = candidates[k];
+      RelevantCycleFamily f;
+      const auto nodes = nodes_of(c);
+      const auto edges = edges_of(c);
+      f.prototype.nodes.assign(nodes.begin(), nodes.end());
+      f.prototype.edges.assign(edges.begin(), edges.end());
+      if (c.odd) f.kind = RelevantCycleFamily::Odd{c.first_edge};
+      else f.kind = RelevantCycleFamily::Even{c.middle, c.first_edge, c.second_edge};
+      f.dag_index = c.dag_index;
+      f.ends = {c.end_a, c.end_b};
+      f.component = c.component;
+      f.root = c.root;
+      f.members = c.members;
+      analysis.families.push_back(std::move(f));
+    }
+    run = end;
+  }
+  for (detail::Block& b : blocks) analysis.components.push_back(std::move(b.nodes));
+  return analysis;
+}
+
+struct RelevantCycleSearch::State {
+  State(const Graph& input, std::uint64_t max_length, Route route) : input(input) {
+    if (route == Route::Simple) {
+      if (max_length < 3) return;
+      analysed = input;
+      analysis = RelevantCycleAnalysis::new_(analysed, max_length);
+    } else {
+      const Csr& g = input.record();
+      std::vector<Endpoints> base;
+      for (std::size_t e = 0; e < g.edge_count; ++e) {
+        if (g.edges[e].first == g.edges[e].second) {
+          loops.push_back(EdgeId::from_index(e));
+        } else {
+          base.push_back(g.edges[e]);
+          edge_map.push_back(EdgeId::from_index(e));
+        }
+      }
+      if (max_length == 0) {
+        loops.clear();
+        return;
+      }
+      if (max_length == 1) return;
+      subdivision = subdivide_edges(Graph::new_(g.node_count, base));
+      analysed = subdivision.graph;
+      fallback = true;
+      const std::uint64_t doubled = max_length >= (std::uint64_t{1} << 63) ? std::numeric_limits<std::uint64_t>::max()
+                                                                           : 2 * max_length;
+      analysis = RelevantCycleAnalysis::new_(analysed, doubled);
+    }
+    dag.emplace(analysed.record(), analysis.edge_component);
+    mark.assign(analysed.node_count(), 0);
+  }
+
+  const Graph& input;
+  Graph analysed;
+  SubdividedGraph subdivision;
+  bool fallback = false;
+  std::vector<EdgeId> loops;
+  std::vector<EdgeId> edge_map;
+  std::size_t next_loop = 0;
+
+  RelevantCycleAnalysis analysis;
+  std::optional<Dag> dag;
+  std::uint64_t dag_built = std::numeric_limits<std::uint64_t>::max();  // dag_index of the DAG in `dag`
+  std::uint64_t dag_depth = 0;
+
+  std::size_t family = 0;
+  bool in_family = false;
+  std::uint32_t slot_a = kNone;
+  std::uint32_t slot_b = kNone;
+  PathWalk walk_a;
+  PathWalk walk_b;
+
+  std::vector<std::uint32_t> mark;
+  std::uint32_t stamp = 0;
+  std::vector<NodeId> a_nodes;
+  std::vector<EdgeId> a_edges;
+  std::vector<NodeId> b_nodes;
+  std::vector<EdgeId> b_edges;
+  std::vector<NodeId> nodes;
+  std::vector<EdgeId> edges;
+
+  // Opens the family: its DAG (rebuilt unless it is the one at hand and deep
+  // enough) and the first path pair. False when an end is not in the DAG.
+  bool open(const RelevantCycleFamily& f) {
+    const std::uint64_t depth = f.prototype.length() / 2;
+    if (dag_built != f.dag_index || dag_depth < depth) {
+      dag->build(f.component, f.root, depth);
+      dag_built = f.dag_index;
+      dag_depth = depth;
+    }
+    slot_a = dag->slot_of(f.ends.first);
+    slot_b = dag->slot_of(f.ends.second);
+    if (slot_a == kNone || slot_b == kNone || !dag->slot(slot_a).included || !dag->slot(slot_b).included)
+      return false;
+    walk_a.start(*dag, slot_a);
+    walk_a.write(*dag, a_nodes, a_edges);
+    walk_b.start(*dag, slot_b);
+    return true;
+  }
+
+  void emit(const RelevantCycleFamily& f, Cycle& out) {
+    walk_b.write(*dag, b_nodes, b_edges);
+    const Csr& g = analysed.record();
+    bool ok = false;
+    if (const auto* odd = std::get_if<RelevantCycleFamily::Odd>(&f.kind))
+      ok = join_paths(g, a_nodes, a_edges, b_nodes, b_edges, std::nullopt, odd->edge, EdgeId(), mark, stamp, nodes,
+                      edges);
+    else if (const auto* even = std::get_if<RelevantCycleFamily::Even>(&f.kind))
+      ok = join_paths(g, a_nodes, a_edges, b_nodes, b_edges, even->middle, even->first_edge, even->second_edge, mark,
+                      stamp, nodes, edges);
+    check(ok, "paths in a Vismara family form a simple cycle");
+    Cycle cycle = Cycle::normalized(analysed, nodes, edges);
+    out = fallback ? Cycle::map_subdivision(cycle, input, subdivision, edge_map) : std::move(cycle);
+  }
+
+  bool next(Cycle& out) {
+    if (next_loop < loops.size()) {
+      const EdgeId e = loops[next_loop++];
+      out = Cycle::normalized(input, {input.edge_endpoints(e).first}, {e});
+      return true;
+    }
+    while (family < analysis.families.size()) {
+      const RelevantCycleFamily& f = analysis.families[family];
+      if (!in_family) {
+        if (f.members == 1) {  // the prototype alone: no DAG needed
+          ++family;
+          out = fallback ? Cycle::map_subdivision(f.prototype, input, subdivision, edge_map) : f.prototype;
+          return true;
+        }
+        if (!open(f)) {
+          ++family;
+          continue;
+        }
+        in_family = true;
+        emit(f, out);
+        return true;
+      }
+      if (walk_b.advance(*dag)) {
+        emit(f, out);
+        return true;
+      }
+      if (walk_a.advance(*dag)) {
+        walk_a.write(*dag, a_nodes, a_edges);
+        walk_b.start(*dag, slot_b);
+        emit(f, out);
+        return true;
+      }
+      in_family = false;
+      ++family;
+    }
+    return false;
+  }
+};
+
+RelevantCycleSearch::RelevantCycleSearch(const Graph& graph, std::uint64_t max_length, Route route)
+    : state_(std::make_unique<State>(graph, max_length, route)) {}
+
+RelevantCycleSearch::~RelevantCycleSearch() = default;
+
+RelevantCycleSearch::Route RelevantCycleSearch::route_for(const Graph& graph) {
+  return graph.is_simple() ? Route::Simple : Route::Fallback;
+}
+
+bool RelevantCycleSearch::next(Cycle& out) { return state_->next(out); }
+
+std::vector<Cycle> enumerate_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
+  std::vector<Cycle> out;
+  RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::route_for(graph));
+  Cycle cycle;
+  while (search.next(cycle)) out.push_back(std::move(cycle));
+  return out;
+}
+
+}  // namespace vesk::graph

@@ -1,0 +1,24 @@
+#pragma once
+// A maximum independent set by exact branch and bound.
+//
+// Meant for small conflict graphs (the Clar sextet model): the search is
+// exponential in the worst case and has no size limit.
+
+#include <vector>
+
+#include "vesk/graph/graph.hpp"
+
+namespace vesk::graph {
+
+// The single procedure for maximum independent sets.
+enum class MaximumIndependentSetAlgorithm { BranchAndBound };
+
+// A largest set of nodes no two of which are joined by an edge, sorted
+// ascending. Among several, the lexicographically smallest ascending list.
+// Parallel edges act as one edge; a self-loop does not bar its node. Nodes are
+// branched on in increasing id, including before excluding, and a branch is cut
+// when the chosen nodes plus the still available ones cannot beat the best set
+// found. The search keeps its own stack.
+std::vector<NodeId> maximum_independent_set(const Graph& graph);
+
+}  // namespace vesk::graph

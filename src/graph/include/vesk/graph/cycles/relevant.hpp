@@ -1,0 +1,179 @@
+#pragma once
+// Relevant cycles: the cycles that are not a sum (symmetric difference of edge
+// sets) of strictly shorter cycles, the union of all minimum cycle bases.
+//
+// Vismara's algorithm, per biconnected component and root r: a breadth-first
+// shortest-path DAG restricted to the nodes that come before r in the order
+// (component degree, id); odd prototypes close two disjoint representative
+// paths by an edge, even ones through a common middle node; each prototype is
+// tested for independence over GF(2) from the relevant prototypes of strictly
+// shorter length; a relevant prototype stands for its family, every cycle made
+// by other shortest paths to the same two ends.
+//
+// The cost follows the length limit: each breadth-first search stops at half
+// the limit, prototypes longer than the limit are never stored (the relevance of
+// a prototype depends on shorter cycles only), a DAG lives only while its root
+// is analysed and is rebuilt from the root when its families are expanded, and
+// the DAG tables hold the nodes the search reached, not the whole graph. The
+// result is the same as without these bounds.
+//
+// Graphs with self-loops or parallel edges take a fallback: each self-loop is a
+// cycle of length 1, the other edges are subdivided, the subdivided (simple)
+// graph is analysed with twice the limit and its cycles are mapped back, so two
+// parallel edges give a cycle of length 2.
+//
+// Order: self-loops first (fallback only, by edge id), then family by family in
+// the order of their prototypes (length, node list, edge list, DAG, ends), each
+// family starting with its prototype; every cycle is in normal form.
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vesk/base/control_flow.hpp"
+#include "vesk/graph/cycles/cycle.hpp"
+#include "vesk/graph/graph.hpp"
+
+namespace vesk::graph {
+
+// The single procedure for relevant cycles.
+enum class RelevantCycleEnumerationAlgorithm { Vismara };
+
+// One relevant prototype with what is needed to rebuild its family.
+struct RelevantCycleFamily {
+  // The two ends are joined by `edge`.
+  struct Odd {
+    EdgeId edge;
+    friend bool operator==(const Odd&, const Odd&) = default;
+    void debug_fmt(DebugOut& out) const { out.record("Odd").field("edge", edge).finish(); }
+  };
+  // The two ends lead to `middle` by `first_edge` and `second_edge`.
+  struct Even {
+    NodeId middle;
+    EdgeId first_edge;
+    EdgeId second_edge;
+    friend bool operator==(const Even&, const Even&) = default;
+    void debug_fmt(DebugOut& out) const {
+      out.record("Even")
+          .field("middle", middle)
+          .field("first_edge", first_edge)
+          .field("second_edge", second_edge)
+          .finish();
+    }
+  };
+
+  Cycle prototype;
+  std::variant<Odd, Even> kind;
+  // Which DAG: the number of (component, root) searches made before this one.
+  std::uint64_t dag_index = 0;
+  // The nodes whose shortest paths from the root form the cycles.
+  std::pair<NodeId, NodeId> ends;
+  // The DAG's component (index into the analysis' components) and root.
+  std::uint32_t component = 0;
+  NodeId root;
+  // The number of cycles in the family (shortest paths to the first end times
+  // those to the second), saturating at the largest 64-bit value.
+  std::uint64_t members = 0;
+
+  friend bool operator==(const RelevantCycleFamily&, const RelevantCycleFamily&) = default;
+  void debug_fmt(DebugOut& out) const {
+    out.record("RelevantCycleFamily")
+        .field("prototype", prototype)
+        .field("kind", kind)
+        .field("dag_index", dag_index)
+        .field("ends", ends)
+        .field("component", component)
+        .field("root", root)
+        .field("members", members)
+        .finish();
+  }
+};
+
+// The order of families, each key ascending and the first difference deciding:
+// the prototype's length, its node list, its edge list, `dag_index`, the first
+// end, the second end. The kind is not compared.
+std::strong_ordering compare_families(const RelevantCycleFamily& a, const RelevantCycleFamily& b);
+
+// The analysis of a simple graph up to a length limit.
+struct RelevantCycleAnalysis {
+  // The biconnected components of at least three nodes, sorted by node list.
+  std::vector<std::vector<NodeId>> components;
+  // Per edge: the component holding it, or none (UINT32_MAX) for edges on no
+  // cycle.
+  std::vector<std::uint32_t> edge_component;
+  // The relevant families whose prototype has at most `max_length` edges, in
+  // prototype order.
+  std::vector<RelevantCycleFamily> families;
+  std::uint64_t max_length = 0;
+
+  // Stops with "relevant-cycle analysis needs a simple graph" on a graph with a
+  // self-loop or parallel edges.
+  static RelevantCycleAnalysis new_(const Graph& graph, std::uint64_t max_length);
+};
+
+// The search behind the visits: produces the relevant cycles one by one. Reads
+// `graph`, which must outlive it.
+class RelevantCycleSearch {
+ public:
+  // Which route: the analysis of a simple graph, or the fallback for any graph
+  // (self-loops, then the subdivided graph).
+  enum class Route { Simple, Fallback };
+  // Simple for a simple graph, otherwise Fallback.
+  static Route route_for(const Graph& graph);
+
+  RelevantCycleSearch(const Graph& graph, std::uint64_t max_length, Route route);
+  ~RelevantCycleSearch();
+  RelevantCycleSearch(const RelevantCycleSearch&) = delete;
+  RelevantCycleSearch& operator=(const RelevantCycleSearch&) = delete;
+
+  // The next cycle, written to `out`; false when there is none left.
+  bool next(Cycle& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+namespace detail {
+template <class Visitor>
+auto drain_relevant(RelevantCycleSearch& search, Visitor& visitor) -> std::invoke_result_t<Visitor&, Cycle&&> {
+  using Flow = std::invoke_result_t<Visitor&, Cycle&&>;
+  Cycle cycle;
+  while (search.next(cycle)) {
+    Flow flow = visitor(std::move(cycle));
+    if (flow.is_stop()) return flow;
+  }
+  return Flow::continue_();
+}
+}  // namespace detail
+
+// The relevant cycles of a simple graph with at most `max_length` edges, handed
+// to `visitor` (called with a `Cycle` rvalue, returning `ControlFlow<B>`).
+// Nothing when `max_length` is below 3. A graph with self-loops or parallel
+// edges, which the analysis cannot take, goes through the fallback below
+// instead of giving a wrong answer.
+template <class Visitor>
+auto visit_relevant_cycles_vismara(const Graph& graph, std::uint64_t max_length, Visitor&& visitor)
+    -> std::invoke_result_t<Visitor&, Cycle&&> {
+  RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::route_for(graph));
+  return detail::drain_relevant(search, visitor);
+}
+
+// The same for any graph: self-loops, then the relevant cycles of the
+// subdivided graph (with twice the limit) mapped back.
+template <class Visitor>
+auto visit_relevant_cycles_vismara_fallback(const Graph& graph, std::uint64_t max_length, Visitor&& visitor)
+    -> std::invoke_result_t<Visitor&, Cycle&&> {
+  RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::Route::Fallback);
+  return detail::drain_relevant(search, visitor);
+}
+
+// The relevant cycles with at most `max_length` edges, in visit order: simple
+// graphs through the analysis, every other graph through the fallback.
+std::vector<Cycle> enumerate_relevant_cycles(const Graph& graph, std::uint64_t max_length);
+
+}  // namespace vesk::graph

@@ -1,0 +1,95 @@
+#include "vesk/graph/algorithms/independent_set.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "support.hpp"
+
+namespace {
+
+using graph_test::ids;
+using vesk::EdgeId;
+using vesk::NodeId;
+using vesk::graph::Endpoints;
+using vesk::graph::Graph;
+using vesk::graph::maximum_independent_set;
+
+Graph make(std::size_t n, std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> edges) {
+  std::vector<Endpoints> list;
+  for (const auto& [a, b] : edges) list.emplace_back(NodeId(a), NodeId(b));
+  return Graph::new_(n, list);
+}
+
+TEST(MaximumIndependentSet, Cases) {
+  struct Case {
+    Graph graph;
+    std::vector<NodeId> expected;
+  };
+  const std::vector<Case> cases = {
+      {Graph(), {}},
+      {make(3, {}), ids<NodeId>({0, 1, 2})},
+      {make(3, {{0, 1}, {1, 2}}), ids<NodeId>({0, 2})},
+      {make(4, {{0, 1}, {1, 2}, {2, 3}}), ids<NodeId>({0, 2})},
+      {make(3, {{0, 1}, {1, 2}, {2, 0}}), ids<NodeId>({0})},
+      {make(4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}), ids<NodeId>({0, 2})},
+      {make(4, {{0, 1}, {0, 2}, {0, 3}}), ids<NodeId>({1, 2, 3})},
+      {make(3, {{0, 1}, {0, 1}, {1, 2}}), ids<NodeId>({0, 2})},
+      {make(1, {{0, 0}}), ids<NodeId>({0})},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(maximum_independent_set(cases[i].graph), cases[i].expected) << i;
+}
+
+TEST(MaximumIndependentSet, DeepBranchesNeedNoDeepStack) {
+  // One branch level per node: isolated nodes are all taken, and so are the
+  // leaves of a star once its centre is excluded.
+  const std::uint32_t n = 200000;
+  EXPECT_EQ(maximum_independent_set(Graph::new_(n, {})).size(), n);
+  std::vector<Endpoints> edges;
+  for (std::uint32_t i = 1; i < n; ++i) edges.emplace_back(NodeId(0), NodeId(i));
+  const auto leaves = maximum_independent_set(Graph::new_(n, edges));
+  ASSERT_EQ(leaves.size(), n - 1);
+  EXPECT_EQ(leaves.front(), NodeId(1));
+}
+
+// Brute force: the largest independent set that is smallest as an ascending
+// list (bit masks compared as ascending node lists).
+TEST(MaximumIndependentSet, AgreesWithBruteForce) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::uint32_t n = rng() % 13;
+    std::vector<Endpoints> edges;
+    std::vector<std::uint32_t> adj(n, 0);
+    const std::size_t m = n == 0 ? 0 : rng() % (2 * n + 1);
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::uint32_t a = rng() % n;
+      const std::uint32_t b = rng() % n;
+      edges.emplace_back(NodeId(a), NodeId(b));
+      if (a != b) {
+        adj[a] |= 1u << b;
+        adj[b] |= 1u << a;
+      }
+    }
+    std::vector<NodeId> best;
+    bool found = false;
+    for (std::uint32_t mask = 0; mask < (1u << n); ++mask) {
+      bool independent = true;
+      for (std::uint32_t v = 0; v < n && independent; ++v)
+        if ((mask >> v & 1) && (adj[v] & mask)) independent = false;
+      if (!independent) continue;
+      std::vector<NodeId> set;
+      for (std::uint32_t v = 0; v < n; ++v)
+        if (mask >> v & 1) set.emplace_back(v);
+      if (!found || set.size() > best.size() || (set.size() == best.size() && set < best)) {
+        best = set;
+        found = true;
+      }
+    }
+    ASSERT_EQ(maximum_independent_set(Graph::new_(n, edges)), best) << trial;
+  }
+}
+
+}  // namespace
