@@ -47,8 +47,21 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
                    const uint32_t* order, int* canonical_labeling, int* orbits, vesk_nauty_report_fn report,
                    void* context, double* group_size_mantissa, int* group_size_exponent);
 
+/* The same run for input that the caller has already checked as
+ * vesk_nauty_run checks it (offsets, neighbours below n, the order a
+ * permutation with colours non-decreasing along it) and whose rows name no
+ * vertex twice: the checks of single entries are skipped, the others
+ * (reentrancy, n, null pointers, first and last offset) stay. For the
+ * automorphism backend, whose input is checked once on the C++ side. */
+int vesk_nauty_run_checked_input(int n, const uint64_t* offsets, const uint32_t* neighbors, const uint32_t* colors,
+                                 const uint32_t* order, int* canonical_labeling, int* orbits,
+                                 vesk_nauty_report_fn report, void* context, double* group_size_mantissa,
+                                 int* group_size_exponent);
+
 /* Releases the work areas nauty keeps for the calling thread (it keeps them
- * between runs and never frees them itself); the next run allocates afresh.
+ * between runs and never frees them itself) and the shim's own working arrays,
+ * which it keeps between runs of up to a megabyte; the next run allocates
+ * afresh.
  * Called by the C++ side when a thread that ran nauty ends. */
 void vesk_nauty_release_thread(void);
 

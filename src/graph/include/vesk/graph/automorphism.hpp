@@ -197,6 +197,10 @@ struct NautyError {
   void debug_fmt(DebugOut& out) const { out.value(variant); }
 };
 
+namespace detail {
+struct NautyInputAccess;
+}  // namespace detail
+
 // The binding to the C shim.
 namespace nauty_sys {
 
@@ -222,6 +226,7 @@ class NautyInput {
   const std::vector<std::uint32_t>& order() const { return order_; }
 
  private:
+  friend struct detail::NautyInputAccess;
   NautyInput() = default;
   std::vector<std::uint64_t> offsets_;
   std::vector<std::uint32_t> neighbors_;
@@ -260,6 +265,11 @@ namespace detail {
 // node u's colour, `order` the nodes stably sorted by rank.
 AutomorphismOutput automorphisms_ranked(const Graph& graph, std::vector<std::uint32_t> rank,
                                         std::vector<std::uint32_t> order);
+// The calling thread's spare lists for the ranks and the order: a run takes
+// them (a nested run finds them empty) and hands them back when it is done, so
+// runs on molecule-sized graphs allocate them once per thread.
+std::vector<std::uint32_t> take_rank_list();
+std::vector<std::uint32_t> take_order_list();
 std::vector<std::uint8_t> canonical_key_of_labels(const Graph& graph, std::vector<std::uint8_t> label_bytes,
                                                   std::vector<std::size_t> label_start);
 }  // namespace detail
@@ -285,8 +295,10 @@ AutomorphismOutput automorphisms_nauty(const Graph& graph, ColorFn&& color) {
     std::stable_sort(pairs.begin(), pairs.end(), by_color);
   }
   // Dense ranks along the sorted pairs; the sorted nodes are the order.
-  std::vector<std::uint32_t> rank(n);
-  std::vector<std::uint32_t> order(n);
+  std::vector<std::uint32_t> rank = detail::take_rank_list();
+  std::vector<std::uint32_t> order = detail::take_order_list();
+  rank.resize(n);
+  order.resize(n);
   std::uint64_t r = 0;
   for (std::size_t k = 0; k < n; ++k) {
     if (k > 0 && !(pairs[k].second == pairs[k - 1].second)) ++r;
