@@ -235,6 +235,45 @@ TEST(NautyBinding, RepeatedEntriesAreRefused) {
   EXPECT_EQ(out.error(), NautyError{NautyError::InvalidCsr{}});
 }
 
+// Rows need not be symmetric: arcs without their reverse are a directed graph,
+// whose group nauty finds only in digraph mode (undirected mode misreads
+// several of these).
+TEST(NautyBinding, AsymmetricRowsGiveTheGroupOfTheDigraph) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint32_t n = 2 + rng() % 5;
+    std::vector<std::vector<bool>> arc(n, std::vector<bool>(n));
+    std::vector<std::uint64_t> offsets{0};
+    std::vector<std::uint32_t> nbrs;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (std::uint32_t j = 0; j < n; ++j)
+        if (rng() % 3 == 0) {
+          arc[i][j] = true;
+          nbrs.push_back(j);
+        }
+      offsets.push_back(nbrs.size());
+    }
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    const auto input = NautyInput::try_new(n, offsets, nbrs, std::vector<std::uint32_t>(n, 0), order);
+    ASSERT_TRUE(input.has_value());
+    const auto out = vesk::graph::nauty_sys::run(*input);
+    ASSERT_TRUE(out.has_value());
+    std::vector<std::uint32_t> perm(n);
+    std::iota(perm.begin(), perm.end(), 0u);
+    std::uint64_t automorphisms = 0;
+    do {
+      bool keeps = true;
+      for (std::uint32_t i = 0; i < n && keeps; ++i)
+        for (std::uint32_t j = 0; j < n && keeps; ++j) keeps = arc[i][j] == arc[perm[i]][perm[j]];
+      automorphisms += keeps;
+    } while (std::next_permutation(perm.begin(), perm.end()));
+    EXPECT_EQ(out->group_size_mantissa * std::pow(10.0, out->group_size_exponent),
+              static_cast<double>(automorphisms))
+        << "round " << round;
+  }
+}
+
 TEST(NautyBinding, EmptyInputDoesNotCallTheShim) {
   const auto input = NautyInput::try_new(0, {0}, {}, {}, {});
   ASSERT_TRUE(input.has_value());

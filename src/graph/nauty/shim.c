@@ -69,6 +69,46 @@ static void release_work(void) {
   memset(&canon_graph, 0, sizeof canon_graph);
 }
 
+/* Whether every arc i -> w of the graph (rows that name no vertex twice) has
+ * its reverse w -> i; `mark` is scratch for n ints. Transposes the rows once:
+ * O(n + m) time and memory. Returns -1 when the memory is not there. */
+static int rows_symmetric(int n, const sparsegraph* sg, int* mark) {
+  const size_t un = (size_t)n;
+  size_t* start = calloc(un + 1, sizeof(size_t));
+  int* arcs = malloc((sg->nde > 0 ? sg->nde : 1) * sizeof(int));
+  int symmetric = 1;
+  if (start == NULL || arcs == NULL) {
+    symmetric = -1;
+    goto done;
+  }
+  for (size_t k = 0; k < sg->nde; ++k) ++start[(size_t)sg->e[k] + 1];
+  for (size_t i = 0; i < un; ++i) {
+    /* Row i of the transpose lists the j whose row names i; equal in size to
+     * row i, and contained in it, it equals it. */
+    if (start[i + 1] != (size_t)sg->d[i]) {
+      symmetric = 0;
+      goto done;
+    }
+    start[i + 1] += start[i];
+  }
+  for (int j = 0; j < n; ++j)
+    for (size_t k = sg->v[j]; k < sg->v[j] + (size_t)sg->d[j]; ++k) arcs[start[sg->e[k]]++] = j;
+  /* start[i] is now the end of transposed row i, and its beginning is start[i - 1]. */
+  memset(mark, 0, un * sizeof(int));
+  for (int i = 0; i < n && symmetric; ++i) {
+    for (size_t k = sg->v[i]; k < sg->v[i] + (size_t)sg->d[i]; ++k) mark[sg->e[k]] = i + 1;
+    for (size_t k = i > 0 ? start[i - 1] : 0; k < start[i]; ++k)
+      if (mark[arcs[k]] != i + 1) {
+        symmetric = 0;
+        break;
+      }
+  }
+done:
+  free(start);
+  free(arcs);
+  return symmetric;
+}
+
 /* Both entries: `checked` selects the per-entry checks of vesk_nauty_run; a
  * caller that passes 0 has made them itself (vesk_nauty_run_checked_input). */
 static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neighbors, const uint32_t* colors,
@@ -110,7 +150,8 @@ static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neig
   sg.dlen = un;
   sg.elen = edge_len;
 
-  boolean has_loop = FALSE;
+  /* Loops, or arcs without their reverse, need nauty's digraph mode. */
+  boolean digraph = FALSE;
   if (checked) {
     /* nauty reads a row as a set: a row that names a vertex twice (a
      * multigraph, which nauty would misread) is refused. `ptn` marks the
@@ -132,9 +173,20 @@ static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neig
           goto out;
         }
         ptn[w] = i + 1;
-        if (w == (uint32_t)i) has_loop = TRUE;
+        if (w == (uint32_t)i) digraph = TRUE;
         sg.e[k] = (int)w;
       }
+    }
+
+    /* Rows that are not symmetric describe a directed graph, which nauty
+     * misreads in undirected mode. */
+    if (!digraph) {
+      const int symmetric = rows_symmetric(n, &sg, ptn);
+      if (symmetric < 0) {
+        code = VESK_NAUTY_ALLOCATION_FAILED;
+        goto out;
+      }
+      digraph = !symmetric;
     }
 
     /* The ordered partition; `orbits` serves as the table of vertices seen. */
@@ -156,7 +208,7 @@ static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neig
       sg.d[i] = (int)(end - start);
       for (uint64_t k = start; k < end; ++k) {
         const uint32_t w = neighbors[k];
-        if (w == (uint32_t)i) has_loop = TRUE;
+        if (w == (uint32_t)i) digraph = TRUE;
         sg.e[k] = (int)w;
       }
     }
@@ -167,7 +219,7 @@ static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neig
   DEFAULTOPTIONS_SPARSEGRAPH(options);
   options.getcanon = TRUE;
   options.defaultptn = FALSE;
-  options.digraph = has_loop;
+  options.digraph = digraph;
   options.userautomproc = report != NULL ? report_automorphism : NULL;
   statsblk stats;
   memset(&stats, 0, sizeof stats);

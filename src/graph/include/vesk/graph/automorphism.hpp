@@ -207,7 +207,8 @@ namespace nauty_sys {
 // A sparse graph with an ordered colour partition, checked: built only by
 // `try_new`. Rows need not be symmetric. nauty reads each row as a set of
 // neighbours, so `run` refuses a row that names a vertex twice (`InvalidCsr`),
-// and runs nauty in digraph mode when a vertex lists itself (a loop).
+// and runs nauty in digraph mode when a vertex lists itself (a loop) or when
+// the rows are not symmetric (arcs, read as a directed graph).
 class NautyInput {
  public:
   // Checks, in this order: the vertex count n below 2^31; n + 1 offsets; n
