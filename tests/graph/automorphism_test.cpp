@@ -357,6 +357,22 @@ TEST(Automorphisms, DistinctColoursGiveTheColourOrder) {
 }
 
 // Parallel edges and loops: the group is that of the multigraph.
+// Canonicalisation colours a node by a pair (class, cell), compared as a pair:
+// any ordered colour type gives what its dense ranks give.
+TEST(Automorphisms, PairColoursActAsTheirRanks) {
+  const Graph g = G(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {0, 3}});
+  const std::vector<std::pair<std::string, std::uint32_t>> colour = {{"b", 0}, {"a", 1}, {"a", 1},
+                                                                      {"b", 0}, {"a", 1}, {"a", 1}};
+  const std::vector<int> rank = {1, 0, 0, 1, 0, 0};
+  const auto by_pair = vesk::graph::automorphisms_nauty(g, [&](NodeId u) { return colour[u.index()]; });
+  const auto by_rank = vesk::graph::automorphisms_nauty(g, [&](NodeId u) { return rank[u.index()]; });
+  EXPECT_EQ(by_pair, by_rank);
+  // The cell of the least colour comes first.
+  EXPECT_EQ(rank[by_pair.canonical_labeling[0].index()], 0);
+  EXPECT_EQ(rank[by_pair.canonical_labeling[5].index()], 1);
+  EXPECT_EQ(by_pair.group_order, exact(4));
+}
+
 TEST(Automorphisms, MultigraphsKeepEdgeMultiplicities) {
   struct Case {
     const char* name;
