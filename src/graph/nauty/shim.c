@@ -55,18 +55,24 @@ static int map_nauty_error(int status) {
  * size_t, then lab, ptn, orbits, the degrees and the edges as int) and the
  * canonical graph, which nauty grows as needed. Released when the thread ends
  * (vesk_nauty_release_thread), and after any run that needed more than
- * KEPT_BYTES, so a large graph leaves nothing behind. */
+ * KEPT_BYTES, together with nauty's own work areas, so a large graph leaves
+ * nothing behind. */
 enum { KEPT_BYTES = 1 << 20 };
 static _Thread_local void* work_block = NULL;
 static _Thread_local size_t work_bytes = 0;
 static _Thread_local sparsegraph canon_graph; /* all zero: an empty sparse graph */
 
+/* Releases the shim's arrays and the work areas nauty keeps for this thread. */
 static void release_work(void) {
   free(work_block);
   work_block = NULL;
   work_bytes = 0;
   SG_FREE(canon_graph);
   memset(&canon_graph, 0, sizeof canon_graph);
+  nauty_freedyn();
+  nautil_freedyn();
+  nausparse_freedyn();
+  naugraph_freedyn();
 }
 
 /* Whether every arc i -> w of the graph (rows that name no vertex twice) has
@@ -266,8 +272,4 @@ int vesk_nauty_run_checked_input(int n, const uint64_t* offsets, const uint32_t*
 void vesk_nauty_release_thread(void) {
   if (active_call) return;
   release_work();
-  nauty_freedyn();
-  nautil_freedyn();
-  nausparse_freedyn();
-  naugraph_freedyn();
 }
