@@ -18,7 +18,11 @@
 //
 // Layers: `automorphisms_nauty` (here) turns a graph into `nauty_sys::NautyInput`;
 // `nauty_sys::run` calls the C shim (src/graph/nauty/shim.c), the only code that
-// sees nauty's headers.
+// sees nauty's headers. The backend checks its input once, in
+// `NautyInput::try_new`, and then calls the shim's entry for checked input.
+// State beyond a call is per thread only: nauty's work areas, and the working
+// lists of the backend and the shim, kept for graphs of up to about 2^16 entries
+// (a megabyte in the shim) and released when the thread ends.
 
 #include <algorithm>
 #include <cstddef>
