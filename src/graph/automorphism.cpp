@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include <boost/container/small_vector.hpp>
+
 #include "nauty/shim.h"
 
 namespace vesk::graph {
@@ -135,7 +137,7 @@ std::expected<NautyInput, NautyError> NautyInput::try_new(std::uint64_t n, std::
   if (offsets[n] != neighbors.size()) return std::unexpected(E{E::TerminalOffset{neighbors.size(), offsets[n]}});
   for (std::uint64_t p = 0; p < neighbors.size(); ++p)
     if (neighbors[p] >= n) return std::unexpected(E{E::NeighborOutOfBounds{p, neighbors[p]}});
-  std::vector<std::uint8_t> seen(n, 0);
+  boost::container::small_vector<std::uint8_t, 256> seen(n, 0);
   for (std::uint64_t k = 0; k < n; ++k) {
     const std::uint32_t v = order[k];
     if (v >= n) return std::unexpected(E{E::PartitionVertexOutOfBounds{k, v}});
@@ -171,18 +173,20 @@ std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
   NautyOutput out;
   if (n == 0) return out;
   if (n >= (std::size_t{1} << 32)) return std::unexpected(NautyError{NautyError::VertexCountOverflow{n}});
-  std::vector<int> labeling(n, 0);
-  std::vector<int> orbits(n, 0);
+  // nauty writes ints; these lists hold the same values as unsigned (a signed
+  // and an unsigned type of one width may alias).
+  out.canonical_labeling.assign(n, 0);
+  out.orbits.assign(n, 0);
   GeneratorSink sink;
   double mantissa = 0.0;
   int exponent = 0;
   const int code = vesk_nauty_run(static_cast<int>(n), input.offsets().data(), input.neighbors().data(),
-                                  input.colors().data(), input.order().data(), labeling.data(), orbits.data(),
-                                  &collect_generator, &sink, &mantissa, &exponent);
+                                  input.colors().data(), input.order().data(),
+                                  reinterpret_cast<int*>(out.canonical_labeling.data()),
+                                  reinterpret_cast<int*>(out.orbits.data()), &collect_generator, &sink, &mantissa,
+                                  &exponent);
   if (code != 0) return std::unexpected(NautyError::from_shim_code(code));
   if (sink.panicked) return std::unexpected(NautyError{NautyError::GeneratorCallbackPanicked{}});
-  out.canonical_labeling.assign(labeling.begin(), labeling.end());
-  out.orbits.assign(orbits.begin(), orbits.end());
   out.generators = std::move(sink.generators);
   out.group_size_mantissa = mantissa;
   out.group_size_exponent = exponent;
@@ -207,10 +211,25 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
   AutomorphismOutput out;
   out.node_count = n;
 
-  // Loops (as counts per node) and bundles of parallel edges.
+  // A simple graph goes to nauty as it is: copy its rows while looking for a
+  // repeated neighbour (a parallel edge) or the node itself (a loop).
+  std::vector<std::uint64_t> offsets(c.offsets.begin(), c.offsets.end());
+  std::vector<std::uint32_t> neighbors(c.neighbors.size());
+  bool simple = true;
+  for (std::uint32_t u = 0; u < n; ++u) {
+    std::uint32_t last = UINT32_MAX;
+    for (std::uint32_t k = c.offsets[u]; k < c.offsets[u + 1]; ++k) {
+      const std::uint32_t v = c.neighbors[k].node.value;
+      simple = simple && v != u && v != last;
+      last = v;
+      neighbors[k] = v;
+    }
+  }
+
+  // Otherwise: loops (as counts per node) and bundles of parallel edges.
   std::vector<std::uint32_t> loops;
   std::vector<Bundle> bundles;
-  for (std::uint32_t u = 0; u < n; ++u) {
+  for (std::uint32_t u = 0; u < n && !simple; ++u) {
     const std::span<const Neighbor> run = c.run(NodeId(u));
     for (std::size_t i = 0; i < run.size();) {
       const NodeId v = run[i].node;
@@ -227,14 +246,9 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
     }
   }
 
-  std::vector<std::uint64_t> offsets;
-  std::vector<std::uint32_t> neighbors;
   std::size_t total = n;
-  if (loops.empty() && bundles.empty()) {
-    // Simple: nauty takes the graph as it is.
-    offsets.assign(c.offsets.begin(), c.offsets.end());
-    neighbors.reserve(c.neighbors.size());
-    for (const Neighbor& entry : c.neighbors) neighbors.push_back(entry.node.value);
+  if (simple) {
+    // Rows as copied above.
   } else {
     total = n + bundles.size();
     // Colours: (0, rank, loop count) for a node, (1, multiplicity) for a bundle.
@@ -263,8 +277,10 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
       check(it != bundles.end() && it->a == a && it->b == b, "every parallel run has its bundle");
       return static_cast<std::uint32_t>(n + static_cast<std::size_t>(it - bundles.begin()));
     };
+    offsets.clear();
     offsets.reserve(total + 1);
     offsets.push_back(0);
+    neighbors.clear();
     neighbors.reserve(c.neighbors.size() + 2 * bundles.size());
     for (std::uint32_t u = 0; u < n; ++u) {
       const std::span<const Neighbor> run = c.run(NodeId(u));
@@ -295,20 +311,18 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
     out.group_order = AutomorphismGroupOrder::from_scientific(1.0, 0);
     return out;
   }
-  // Bundle colours sort last, so the nodes hold the first n positions.
-  out.canonical_labeling.reserve(n);
-  out.orbits.reserve(n);
-  std::vector<std::uint8_t> representative(n, 0);
+  // Bundle colours sort last, so the nodes hold the first n positions; an
+  // orbit is named by its least node, so its representative names itself.
+  out.canonical_labeling.resize(n);
+  out.orbits.resize(n);
+  bool in_range = true;
   for (std::size_t k = 0; k < n; ++k) {
-    check(r.canonical_labeling[k] < n, "the canonical labelling keeps the nodes first");
-    check(r.orbits[k] < n, "an orbit of a node holds nodes");
-    out.canonical_labeling.emplace_back(r.canonical_labeling[k]);
-    out.orbits.emplace_back(r.orbits[k]);
-    if (!representative[r.orbits[k]]) {
-      representative[r.orbits[k]] = 1;
-      ++out.orbit_count;
-    }
+    in_range = in_range && r.canonical_labeling[k] < n && r.orbits[k] < n;
+    out.canonical_labeling[k] = NodeId(r.canonical_labeling[k]);
+    out.orbits[k] = NodeId(r.orbits[k]);
+    out.orbit_count += r.orbits[k] == k;
   }
+  check(in_range, "the canonical labelling and the orbits keep the nodes first");
   for (const auto& g : r.generators) {
     std::vector<NodeId> perm;
     perm.reserve(n);
@@ -329,7 +343,7 @@ std::vector<std::uint8_t> detail::canonical_key_of_labels(const Graph& graph, st
   const std::size_t n = graph.node_count();
   const std::size_t m = graph.edge_count();
   const std::size_t total = n + m;
-  check(total <= UINT32_MAX && 2 * m <= UINT32_MAX, "a canonical key counts fit u32");
+  check(total <= UINT32_MAX && 2 * m <= UINT32_MAX, "the counts of a canonical key fit u32");
   auto label = [&](std::size_t v) {
     return std::span<const std::uint8_t>(bytes.data() + start[v], start[v + 1] - start[v]);
   };

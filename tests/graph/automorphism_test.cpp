@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../src/graph/nauty/shim.h"
@@ -445,6 +446,29 @@ TEST(Automorphisms, AgreeWithDreadnaut) {
     ++graphs;
   }
   EXPECT_GT(graphs, 200);
+}
+
+// nauty's work areas and the shim's state are per thread: runs on several
+// threads at once give what one thread gives.
+TEST(Automorphisms, ThreadsRunIndependently) {
+  std::mt19937 rng(31);
+  std::vector<Multigraph> graphs;
+  for (int i = 0; i < 200; ++i) graphs.push_back(random_multigraph(rng, 12, 2));
+  auto run_all = [&] {
+    std::vector<AutomorphismOutput> out;
+    for (const Multigraph& m : graphs)
+      out.push_back(vesk::graph::automorphisms_nauty(G(m.n, m.edges), [&](NodeId u) { return m.colors[u.index()]; }));
+    return out;
+  };
+  const auto expected = run_all();
+  std::vector<std::vector<AutomorphismOutput>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results)
+    threads.emplace_back([&r, &run_all] {
+      for (int k = 0; k < 5; ++k) r = run_all();
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
 TEST(Automorphisms, ColourCallbackOncePerNodeAscending) {

@@ -6,6 +6,7 @@
 #include "nauty/shim.h"
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -63,25 +64,38 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
   if (m >= ((uint64_t)1 << 62)) return VESK_NAUTY_INTEGER_OVERFLOW;
 
   const size_t un = (size_t)n;
+  /* At least one edge entry, so nauty never reads through a null edge array. */
+  const size_t edge_len = m > 0 ? (size_t)m : 1;
   int code = VESK_NAUTY_OK;
-  int* lab = malloc(un * sizeof(int));
-  int* ptn = malloc(un * sizeof(int));
-  int* orbits = calloc(un, sizeof(int));
   SG_DECL(sg);
   SG_DECL(canon);
-  sg.v = malloc(un * sizeof(size_t));
-  sg.d = malloc(un * sizeof(int));
-  /* At least one entry, so nauty never reads through a null edge array. */
-  sg.e = malloc((m > 0 ? (size_t)m : 1) * sizeof(int));
-  if (lab == NULL || ptn == NULL || orbits == NULL || sg.v == NULL || sg.d == NULL || sg.e == NULL) {
+  /* One block: the offsets (size_t), then lab, ptn, orbits, the degrees and
+   * the edges (int). */
+  void* block = NULL;
+  int* lab = NULL;
+  int* ptn = NULL;
+  int* orbits = NULL;
+  if (un > (SIZE_MAX / sizeof(size_t) - edge_len) / 8) {
     code = VESK_NAUTY_ALLOCATION_FAILED;
     goto out;
   }
+  block = malloc(un * sizeof(size_t) + (4 * un + edge_len) * sizeof(int));
+  if (block == NULL) {
+    code = VESK_NAUTY_ALLOCATION_FAILED;
+    goto out;
+  }
+  sg.v = (size_t*)block;
+  lab = (int*)(sg.v + un);
+  ptn = lab + un;
+  orbits = lab + 2 * un;
+  memset(orbits, 0, un * sizeof(int));
+  sg.d = lab + 3 * un;
+  sg.e = lab + 4 * un;
   sg.nv = n;
   sg.nde = (size_t)m;
   sg.vlen = un;
   sg.dlen = un;
-  sg.elen = m > 0 ? (size_t)m : 1;
+  sg.elen = edge_len;
 
   boolean has_loop = FALSE;
   for (int i = 0; i < n; ++i) {
@@ -143,10 +157,7 @@ out:
   active_callback_context = NULL;
   active_report_generator = NULL;
   active_call = 0;
-  free(lab);
-  free(ptn);
-  free(orbits);
-  SG_FREE(sg);
+  free(block);
   SG_FREE(canon);
   return code;
 }

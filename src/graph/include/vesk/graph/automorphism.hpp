@@ -276,7 +276,15 @@ AutomorphismOutput automorphisms_nauty(const Graph& graph, ColorFn&& color) {
   std::vector<std::pair<std::uint32_t, Color>> pairs;
   pairs.reserve(n);
   for (std::size_t u = 0; u < n; ++u) pairs.emplace_back(static_cast<std::uint32_t>(u), color(NodeId::from_index(u)));
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  auto by_color = [](const auto& a, const auto& b) { return a.second < b.second; };
+  if (n <= 64) {
+    // Insertion sort: stable, and no scratch buffer for molecule-sized graphs.
+    for (std::size_t i = 1; i < n; ++i)
+      for (std::size_t j = i; j > 0 && by_color(pairs[j], pairs[j - 1]); --j) std::swap(pairs[j], pairs[j - 1]);
+  } else {
+    std::stable_sort(pairs.begin(), pairs.end(), by_color);
+  }
+  // Dense ranks along the sorted pairs; the sorted nodes are the order.
   std::vector<std::uint32_t> rank(n);
   std::vector<std::uint32_t> order(n);
   std::uint64_t r = 0;

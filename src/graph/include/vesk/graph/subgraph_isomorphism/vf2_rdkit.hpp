@@ -110,6 +110,20 @@ auto search(const Graph& host, const Plan& plan, std::span<std::uint64_t> assign
     const auto m = static_cast<std::size_t>(assignment[a]);
     return {hc.neighbors.data() + hc.offsets[m], 0, hc.offsets[m + 1] - hc.offsets[m]};
   };
+  // `Graph::find_edge(u, v)` without the optional (a sentinel keeps the
+  // answer in a register): the last entry for v in the run of u.
+  auto find_edge = [&hc](std::uint32_t u, std::uint32_t v) -> std::uint32_t {
+    const Neighbor* run = hc.neighbors.data() + hc.offsets[u];
+    std::size_t size = hc.offsets[u + 1] - hc.offsets[u];
+    if (size == 0) return Plan::none;
+    std::size_t base = 0;
+    while (size > 1) {
+      const std::size_t half = size / 2;
+      if (run[base + half].node.value <= v) base += half;
+      size -= half;
+    }
+    return run[base].node.value == v ? run[base].edge.value : Plan::none;
+  };
   auto accepts = [&](std::size_t d, std::uint32_t q, std::uint32_t c) -> bool {
     if (used[c]) return false;
     if (hc.offsets[c + 1] - hc.offsets[c] < plan.degree[d]) return false;
@@ -117,12 +131,12 @@ auto search(const Graph& host, const Plan& plan, std::span<std::uint64_t> assign
     for (std::uint32_t k = plan.check_start[d]; k < plan.check_start[d + 1]; ++k) {
       const Neighbor entry = plan.checks[k];
       const auto image = static_cast<std::uint32_t>(assignment[entry.node.index()]);
-      const std::optional<EdgeId> h = host.find_edge(NodeId(c), NodeId(image));
-      if (!h || !edge_pred(entry.edge, *h)) return false;
+      const std::uint32_t h = find_edge(c, image);
+      if (h == Plan::none || !edge_pred(entry.edge, EdgeId(h))) return false;
     }
     for (std::uint32_t k = plan.loop_start[d]; k < plan.loop_start[d + 1]; ++k) {
-      const std::optional<EdgeId> h = host.find_edge(NodeId(c), NodeId(c));
-      if (!h || !edge_pred(plan.loops[k], *h)) return false;
+      const std::uint32_t h = find_edge(c, c);
+      if (h == Plan::none || !edge_pred(plan.loops[k], EdgeId(h))) return false;
     }
     return true;
   };
