@@ -421,6 +421,93 @@ TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceOnRandomSimpleGraphs) {
   EXPECT_GT(total, 1000u) << "the rounds find matches";
 }
 
+Graph with_loops(std::mt19937& rng, const Graph& g) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t e = 0; e < g.edge_count(); ++e) {
+    const auto [a, b] = g.edge_endpoints(EdgeId(e));
+    edges.emplace_back(a.value, b.value);
+  }
+  for (std::uint32_t v = 0; v < g.node_count(); ++v)
+    if (rng() % 3 == 0) edges.emplace_back(v, v);
+  std::shuffle(edges.begin(), edges.end(), rng);
+  return G(g.node_count(), edges);
+}
+
+// Loops on both sides but no parallel edges: every matcher finds exactly the
+// maps of the definition (a pattern loop needs an accepted host loop), once each.
+TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceWithLoops) {
+  std::mt19937 rng(280);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t hn = 1 + rng() % 7, pn = 1 + rng() % std::min<std::size_t>(hn, 4);
+    const Graph host = with_loops(rng, random_simple_graph(rng, hn, 0.5));
+    const Graph pattern = with_loops(rng, random_simple_graph(rng, pn, 0.5));
+    auto labels = [&](std::size_t count) {
+      std::vector<int> l(count);
+      for (int& x : l) x = static_cast<int>(rng() % 2);
+      return l;
+    };
+    const auto hl = labels(hn), pl = labels(pn);
+    const auto hel = labels(host.edge_count()), pel = labels(pattern.edge_count());
+    std::set<Match> expected;
+    const std::size_t count = brute_force_count(host, pattern, hl, pl, hel, pel, expected);
+    for (const auto& [name, algorithm] : kAll) {
+      const auto found = matches(
+          algorithm, host, pattern, [&](NodeId p, NodeId h) { return pl[p.index()] == hl[h.index()]; },
+          [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; });
+      ASSERT_EQ(found.size(), count) << name << " round " << round;
+      EXPECT_EQ(std::set<Match>(found.begin(), found.end()), expected) << name << " round " << round;
+    }
+  }
+}
+
+// On multigraphs a matcher may report a map more than once (once per parallel
+// host edge it walks) and the degree filters may skip maps in which parallel
+// pattern edges share one host edge, but every map reported is an occurrence:
+// each pattern edge has a host edge between the images that the edge predicate
+// accepts.
+TEST(SubgraphMatchers, EveryReportedMapIsAnOccurrenceOnMultigraphs) {
+  std::mt19937 rng(2801);
+  for (int round = 0; round < 300; ++round) {
+    auto multigraph = [&](std::size_t n, std::size_t m) {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+      for (std::size_t i = 0; i < m; ++i)
+        edges.emplace_back(static_cast<std::uint32_t>(rng() % n), static_cast<std::uint32_t>(rng() % n));
+      return G(n, edges);
+    };
+    const std::size_t hn = 1 + rng() % 6, pn = 1 + rng() % std::min<std::size_t>(hn, 4);
+    const Graph host = multigraph(hn, rng() % 12);
+    const Graph pattern = multigraph(pn, rng() % 6);
+    std::vector<int> hel(host.edge_count()), pel(pattern.edge_count());
+    for (int& x : hel) x = static_cast<int>(rng() % 2);
+    for (int& x : pel) x = static_cast<int>(rng() % 2);
+    for (const auto& [name, algorithm] : kAll) {
+      const auto found = matches(algorithm, host, pattern, yes_nodes,
+                                 [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; });
+      for (const Match& m : found) {
+        EXPECT_EQ(std::set<std::uint32_t>(m.begin(), m.end()).size(), m.size()) << name << " round " << round;
+        for (std::uint32_t e = 0; e < pattern.edge_count(); ++e) {
+          const auto [a, b] = pattern.edge_endpoints(EdgeId(e));
+          bool covered = false;
+          for (const auto entry : host.neighbors(NodeId(m[a.index()])))
+            if (entry.node.value == m[b.index()] && hel[entry.edge.index()] == pel[e]) covered = true;
+          EXPECT_TRUE(covered) << name << " round " << round << " pattern edge " << e;
+        }
+      }
+    }
+  }
+}
+
+// Two pattern edges between the same nodes both constrain an ArcMatch search.
+TEST(ArcMatch, EveryParallelPatternEdgeConstrains) {
+  const Graph pattern = G(2, {{0, 1}, {0, 1}});  // labels 0, 1
+  const Graph host = G(2, {{0, 1}, {0, 1}});     // labels 1, 1
+  const std::vector<int> pel = {0, 1}, hel = {1, 1};
+  auto ep = [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; };
+  for (const std::uint64_t length : {0u, 4u})
+    EXPECT_TRUE(matches(A{A::ArcMatch{length}}, host, pattern, yes_nodes, ep).empty());
+  EXPECT_FALSE(matches(kArc, host, pattern).empty());
+}
+
 // Ullmann reports in ascending lexicographic order, VF2 in the VF2-RDKit order.
 TEST(SubgraphMatchers, OrdersOnRandomGraphs) {
   std::mt19937 rng(2028);

@@ -15,8 +15,9 @@
 // Arcs: for every pattern edge {u, w}, u < w, the pairs (x, y) with x in u's
 // domain ascending and (y, f) running over x's neighbour entries in stored
 // order, y in w's domain and (e, f) accepted; the list of (w, u) holds the same
-// pairs swapped. Two nodes joined by parallel pattern edges keep the list of the
-// edge that comes last in stored order. Both lists are kept sorted by their
+// pairs swapped. Two nodes joined by parallel pattern edges keep the pairs of the
+// edge that comes last in stored order that every earlier one allowed as well,
+// so each of those edges constrains the match. Both lists are kept sorted by their
 // first host node (the list of (w, u) stably, so that, for any first node, its
 // pairs come in the order the swapped list has them).
 //
@@ -196,6 +197,13 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
           if (d.at(w, h.node.index()) && edge_pred(entry.edge, h.edge))
             forward.push_back({static_cast<std::uint32_t>(x), h.node.value});
         }
+      // A further edge between u and w (parallel pattern edges) keeps only the
+      // pairs that the edges before it allowed too, so that every one of them
+      // constrains the match.
+      if (const std::uint32_t s = d.slot(u, w); s != ArcMatchDomains::none) {
+        const ArcMatchDomains& before = d;
+        std::erase_if(forward, [&](Arc a) { return !before.contains(s, a); });
+      }
       d.store(u, w, std::move(forward));
     }
   return d;
