@@ -25,32 +25,4 @@ NodeId Vf2State::next_query_node() const {
   stop("the VF2 search asks for a next query node only while one is unmapped");
 }
 
-std::pair<std::uint32_t, std::uint32_t> Vf2State::unmapped_neighbor_counts_query(NodeId q) const {
-  std::uint32_t terminal = 0;
-  std::uint32_t other = 0;
-  for (const Neighbor entry : query_->run(q)) {
-    const std::uint32_t n = entry.node.value;
-    if (query_core_[n] != unmapped) continue;
-    if (query_terminal_[n] != 0)
-      ++terminal;
-    else
-      ++other;
-  }
-  return {terminal, other};
-}
-
-std::pair<std::uint32_t, std::uint32_t> Vf2State::unmapped_neighbor_counts_target(NodeId t) const {
-  std::uint32_t terminal = 0;
-  std::uint32_t other = 0;
-  for (const Neighbor entry : target_->run(t)) {
-    const std::uint32_t n = entry.node.value;
-    if (target_used_[n]) continue;
-    if (target_terminal_[n] != 0)
-      ++terminal;
-    else
-      ++other;
-  }
-  return {terminal, other};
-}
-
 }  // namespace vesk::graph::vf2

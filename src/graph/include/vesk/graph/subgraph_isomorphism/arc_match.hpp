@@ -67,7 +67,7 @@ class ArcMatchDomains {
   static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
   ArcMatchDomains(std::size_t pattern_nodes, std::size_t host_nodes)
-      : rows_(pattern_nodes), width_(host_nodes), domain_(pattern_nodes * host_nodes, 0) {}
+      : rows_(pattern_nodes), width_(host_nodes), domain_(checked_size(pattern_nodes, host_nodes), 0) {}
 
   std::size_t host_count() const { return width_; }
   std::size_t pattern_count() const { return rows_; }
@@ -117,6 +117,10 @@ class ArcMatchDomains {
   void store(std::uint32_t u, std::uint32_t w, std::vector<Arc> forward);
 
  private:
+  static std::size_t checked_size(std::size_t p, std::size_t h) {
+    check(h == 0 || p <= std::numeric_limits<std::size_t>::max() / h, "the ArcMatch domain matrix fits in memory");
+    return p * h;
+  }
   static std::uint64_t key(std::uint32_t u, std::uint32_t w) { return (std::uint64_t{u} << 32) | w; }
 
   std::size_t rows_;

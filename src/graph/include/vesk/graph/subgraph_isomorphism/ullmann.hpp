@@ -53,7 +53,12 @@ struct CandidateMatrix {
   std::vector<std::uint64_t> trail;
   bool recording = false;
 
-  CandidateMatrix(std::size_t p, std::size_t h) : rows(p), cols(h), entries(p * h, 0), row_ones(p, 0) {}
+  CandidateMatrix(std::size_t p, std::size_t h) : rows(p), cols(h), entries(checked_size(p, h), 0), row_ones(p, 0) {}
+
+  static std::size_t checked_size(std::size_t p, std::size_t h) {
+    check(h == 0 || p <= std::numeric_limits<std::size_t>::max() / h, "the Ullmann candidate matrix fits in memory");
+    return p * h;
+  }
 
   std::uint8_t at(std::size_t i, std::size_t j) const { return entries[i * cols + j]; }
   void set(std::size_t i, std::size_t j) {

@@ -86,6 +86,35 @@ class Vf2State {
   std::vector<std::uint32_t> noted_target_;
 };
 
+// Both count entries, not distinct nodes; a node outside its graph stops.
+inline std::pair<std::uint32_t, std::uint32_t> Vf2State::unmapped_neighbor_counts_query(NodeId q) const {
+  std::uint32_t terminal = 0;
+  std::uint32_t other = 0;
+  for (const Neighbor entry : query_->run(q)) {
+    const std::uint32_t n = entry.node.value;
+    if (query_core_[n] != unmapped) continue;
+    if (query_terminal_[n] != 0)
+      ++terminal;
+    else
+      ++other;
+  }
+  return {terminal, other};
+}
+
+inline std::pair<std::uint32_t, std::uint32_t> Vf2State::unmapped_neighbor_counts_target(NodeId t) const {
+  std::uint32_t terminal = 0;
+  std::uint32_t other = 0;
+  for (const Neighbor entry : target_->run(t)) {
+    const std::uint32_t n = entry.node.value;
+    if (target_used_[n]) continue;
+    if (target_terminal_[n] != 0)
+      ++terminal;
+    else
+      ++other;
+  }
+  return {terminal, other};
+}
+
 template <class NodePred, class EdgePred, class Adapter>
 auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
     -> ControlFlow<typename Adapter::Value> {
