@@ -168,10 +168,22 @@ void collect_generator(void* context, const int* images, int n) noexcept {
   }
 }
 
+namespace {
+
+// nauty keeps its work areas per thread and never frees them: release them
+// when a thread that ran nauty ends.
+struct ThreadWorkAreas {
+  ~ThreadWorkAreas() { vesk_nauty_release_thread(); }
+};
+
+}  // namespace
+
 std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
   const std::size_t n = input.colors().size();
   NautyOutput out;
   if (n == 0) return out;
+  static thread_local ThreadWorkAreas work_areas;
+  (void)work_areas;
   if (n >= (std::size_t{1} << 32)) return std::unexpected(NautyError{NautyError::VertexCountOverflow{n}});
   // nauty writes ints; these lists hold the same values as unsigned (a signed
   // and an unsigned type of one width may alias).

@@ -161,3 +161,11 @@ out:
   SG_FREE(canon);
   return code;
 }
+
+void vesk_nauty_release_thread(void) {
+  if (active_call) return;
+  nauty_freedyn();
+  nautil_freedyn();
+  nausparse_freedyn();
+  naugraph_freedyn();
+}

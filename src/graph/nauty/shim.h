@@ -46,6 +46,11 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
                    const uint32_t* order, int* canonical_labeling, int* orbits, vesk_nauty_report_fn report,
                    void* context, double* group_size_mantissa, int* group_size_exponent);
 
+/* Releases the work areas nauty keeps for the calling thread (it keeps them
+ * between runs and never frees them itself); the next run allocates afresh.
+ * Called by the C++ side when a thread that ran nauty ends. */
+void vesk_nauty_release_thread(void);
+
 #ifdef __cplusplus
 }
 #endif
