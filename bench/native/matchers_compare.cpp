@@ -118,11 +118,11 @@ int self_match(std::size_t atoms, const std::string& which) {
   }
   // Molecules joined in file order, each bonded to an atom of the previous one
   // that has fewer than four bonds.
-  const auto molecules = bench::read_molecule_graphs(VESK_DATA_DIR "/molecules/znp50k.smi", 50000);
   std::vector<std::uint32_t> element;
   std::vector<Endpoints> bonds;
   std::vector<std::uint32_t> degree;
-  for (const auto& m : molecules) {
+  // Every molecule of the file has at least one atom.
+  for (const auto& m : bench::read_molecule_graphs(VESK_DATA_DIR "/molecules/znp50k.smi", atoms)) {
     if (element.size() >= atoms) break;
     const auto base = static_cast<std::uint32_t>(element.size());
     for (std::uint32_t a = 0; a < m.atoms; ++a) element.push_back(m.element[a]);
