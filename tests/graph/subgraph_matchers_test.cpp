@@ -314,6 +314,14 @@ TEST(ArcMatch, PathReductionRemovesNodesOffPatternTriangles) {
     arc_match::arcmatch_path_reduction(path, d, length);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(d.domain_size(i), length == 2 ? 2u : 0u) << length;
   }
+  // No pattern node with two distinct neighbours: no path reaches 3 nodes and
+  // nothing is verified, whatever the length.
+  for (const Graph& pattern : {G(2, {{0, 1}, {0, 1}}), G(4, {{0, 1}, {2, 3}})}) {
+    auto before = arc_match::arcmatch_vertex_domains(pattern, host, np, ep);
+    auto after = arc_match::arcmatch_vertex_domains(pattern, host, np, ep);
+    arc_match::arcmatch_path_reduction(pattern, after, 6);
+    for (std::size_t i = 0; i < pattern.node_count(); ++i) EXPECT_EQ(after.domain_size(i), before.domain_size(i));
+  }
   EXPECT_EQ(arc_match::arcmatch_query_edges(G(2, {{0, 1}, {1, 0}})),
             (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {0, 1}}));
 }
