@@ -176,32 +176,78 @@ struct ThreadWorkAreas {
   ~ThreadWorkAreas() { vesk_nauty_release_thread(); }
 };
 
-}  // namespace
-
-std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
-  const std::size_t n = input.colors().size();
-  NautyOutput out;
-  if (n == 0) return out;
+void release_work_areas_at_thread_exit() {
   static thread_local ThreadWorkAreas work_areas;
   (void)work_areas;
+}
+
+}  // namespace
+
+namespace detail {
+
+// What one shim run gives besides the generators, which go to a sink.
+struct RunFigures {
+  std::vector<std::uint32_t> canonical_labeling;
+  std::vector<std::uint32_t> orbits;
+  double mantissa = 1.0;
+  std::int32_t exponent = 0;
+};
+
+// One shim run with a generator callback and its sink; `Sink` has `panicked`.
+template <class Sink>
+std::expected<RunFigures, NautyError> run_with(const NautyInput& input, vesk_nauty_report_fn report, Sink& sink) {
+  const std::size_t n = input.colors().size();
+  RunFigures out;
+  if (n == 0) return out;
+  release_work_areas_at_thread_exit();
   if (n >= (std::size_t{1} << 32)) return std::unexpected(NautyError{NautyError::VertexCountOverflow{n}});
   // nauty writes ints; these lists hold the same values as unsigned (a signed
   // and an unsigned type of one width may alias).
   out.canonical_labeling.assign(n, 0);
   out.orbits.assign(n, 0);
-  GeneratorSink sink;
   double mantissa = 0.0;
   int exponent = 0;
   const int code = vesk_nauty_run(static_cast<int>(n), input.offsets().data(), input.neighbors().data(),
                                   input.colors().data(), input.order().data(),
                                   reinterpret_cast<int*>(out.canonical_labeling.data()),
-                                  reinterpret_cast<int*>(out.orbits.data()), &collect_generator, &sink, &mantissa,
-                                  &exponent);
+                                  reinterpret_cast<int*>(out.orbits.data()), report, &sink, &mantissa, &exponent);
   if (code != 0) return std::unexpected(NautyError::from_shim_code(code));
   if (sink.panicked) return std::unexpected(NautyError{NautyError::GeneratorCallbackPanicked{}});
+  out.mantissa = mantissa;
+  out.exponent = exponent;
+  return out;
+}
+
+// The backend's sink: every generator's images in one list, so a generator
+// costs no allocation of its own before it becomes a list of NodeId.
+struct FlatSink {
+  std::vector<std::uint32_t> images;
+  bool panicked = false;
+};
+
+void collect_flat(void* context, const int* images, int n) noexcept {
+  auto* sink = static_cast<FlatSink*>(context);
+  try {
+    check(n >= 0, "a generator has a vertex count");
+    for (int i = 0; i < n; ++i) check(images[i] >= 0 && images[i] < n, "a generator maps vertices to vertices");
+    sink->images.insert(sink->images.end(), images, images + n);
+  } catch (...) {
+    sink->panicked = true;
+  }
+}
+
+}  // namespace detail
+
+std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
+  GeneratorSink sink;
+  auto figures = detail::run_with(input, &collect_generator, sink);
+  if (!figures) return std::unexpected(figures.error());
+  NautyOutput out;
+  out.canonical_labeling = std::move(figures->canonical_labeling);
+  out.orbits = std::move(figures->orbits);
   out.generators = std::move(sink.generators);
-  out.group_size_mantissa = mantissa;
-  out.group_size_exponent = exponent;
+  out.group_size_mantissa = figures->mantissa;
+  out.group_size_exponent = figures->exponent;
   return out;
 }
 
@@ -315,9 +361,10 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
   auto input = nauty_sys::NautyInput::try_new(total, std::move(offsets), std::move(neighbors), std::move(rank),
                                                std::move(order));
   if (!input) stopf("Graph produces valid nauty input: {}", debug(input.error()));
-  auto result = nauty_sys::run(*input);
+  nauty_sys::detail::FlatSink sink;
+  auto result = nauty_sys::detail::run_with(*input, &nauty_sys::detail::collect_flat, sink);
   if (!result) stopf("nauty run succeeds: {}", debug(result.error()));
-  nauty_sys::NautyOutput& r = *result;
+  const nauty_sys::detail::RunFigures& r = *result;
 
   if (n == 0) {
     out.group_order = AutomorphismGroupOrder::from_scientific(1.0, 0);
@@ -335,18 +382,22 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
     out.orbit_count += r.orbits[k] == k;
   }
   check(in_range, "the canonical labelling and the orbits keep the nodes first");
-  for (const auto& g : r.generators) {
-    std::vector<NodeId> perm;
-    perm.reserve(n);
+  // Generators, cut back to the nodes; one that moves only bundle nodes (none
+  // can: a bundle node is fixed by its ends) would be the identity and is dropped.
+  for (std::size_t first = 0; first + total <= sink.images.size(); first += total) {
+    const std::uint32_t* g = sink.images.data() + first;
     bool identity = true;
+    bool nodes = true;
     for (std::size_t i = 0; i < n; ++i) {
-      check(g[i] < n, "an automorphism maps nodes to nodes");
-      perm.emplace_back(g[i]);
-      identity = identity && g[i] == i;
+      nodes &= g[i] < n;
+      identity &= g[i] == i;
     }
-    if (!identity) out.generators.push_back(std::move(perm));
+    check(nodes, "an automorphism maps nodes to nodes");
+    if (identity) continue;
+    std::vector<NodeId>& perm = out.generators.emplace_back(n);
+    for (std::size_t i = 0; i < n; ++i) perm[i] = NodeId(g[i]);
   }
-  out.group_order = AutomorphismGroupOrder::from_scientific(r.group_size_mantissa, r.group_size_exponent);
+  out.group_order = AutomorphismGroupOrder::from_scientific(r.mantissa, r.exponent);
   return out;
 }
 

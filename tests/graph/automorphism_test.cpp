@@ -88,6 +88,8 @@ TEST(NautyShim, RefusesBadInputBeforeNauty) {
   EXPECT_EQ(shim(2, {0, 0, std::uint64_t{1} << 62}, {}, {0, 0}, {0, 1}).code, VESK_NAUTY_NULL_POINTER);
   const std::vector<std::uint32_t> one{0};
   EXPECT_EQ(shim(2, {0, 0, std::uint64_t{1} << 62}, one, {0, 0}, {0, 1}).code, VESK_NAUTY_INTEGER_OVERFLOW);
+  // A row naming a neighbour twice (parallel edges) is refused, not misread.
+  EXPECT_EQ(shim(2, {0, 2, 4}, {1, 1, 0, 0}, {0, 0}, {0, 1}).code, VESK_NAUTY_INVALID_CSR);
   EXPECT_EQ(shim(2, {0, 1, 2}, {1, 0}, {0, 0}, {1, 1}).code, VESK_NAUTY_INVALID_PARTITION);
   EXPECT_EQ(shim(2, {0, 1, 2}, {1, 0}, {0, 0}, {0, 2}).code, VESK_NAUTY_INVALID_PARTITION);
   EXPECT_EQ(shim(2, {0, 1, 2}, {1, 0}, {0, 1}, {1, 0}).code, VESK_NAUTY_INVALID_PARTITION);
@@ -170,6 +172,14 @@ TEST(NautyInput, ChecksInOrder) {
   EXPECT_EQ(vesk::debug(NautyError{E::ReentrantCall{}}), "ReentrantCall");
   EXPECT_EQ(vesk::debug(NautyError{E::GeneratorCallbackPanicked{}}), "GeneratorCallbackPanicked");
   EXPECT_EQ(vesk::debug(NautyError::from_shim_code(13)), "InvalidPartition");
+}
+
+TEST(NautyBinding, RepeatedEntriesAreRefused) {
+  const auto input = NautyInput::try_new(2, {0, 2, 4}, {1, 1, 0, 0}, {0, 0}, {0, 1});
+  ASSERT_TRUE(input.has_value());
+  const auto out = vesk::graph::nauty_sys::run(*input);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error(), NautyError{NautyError::InvalidCsr{}});
 }
 
 TEST(NautyBinding, EmptyInputDoesNotCallTheShim) {

@@ -97,6 +97,10 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
   sg.dlen = un;
   sg.elen = edge_len;
 
+  /* nauty reads a row as a set: a row that names a vertex twice (a
+   * multigraph, which nauty would misread) is refused. `ptn` marks the
+   * neighbours seen in row i with i + 1. */
+  memset(ptn, 0, un * sizeof(int));
   boolean has_loop = FALSE;
   for (int i = 0; i < n; ++i) {
     const uint64_t start = offsets[i];
@@ -109,10 +113,11 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
     sg.d[i] = (int)(end - start);
     for (uint64_t k = start; k < end; ++k) {
       const uint32_t w = neighbors[k];
-      if (w >= (uint32_t)n) {
+      if (w >= (uint32_t)n || ptn[w] == i + 1) {
         code = VESK_NAUTY_INVALID_CSR;
         goto out;
       }
+      ptn[w] = i + 1;
       if (w == (uint32_t)i) has_loop = TRUE;
       sg.e[k] = (int)w;
     }

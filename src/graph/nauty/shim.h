@@ -38,10 +38,11 @@ enum {
  * labelling, the orbits and the group size (mantissa * 10^exponent), and hands
  * each generator to `report` (may be null) with `context`. The lists are read
  * as an undirected graph; a vertex listed in its own row is a loop, and then
- * the run uses nauty's digraph mode, which handles loops. Repeated entries are
- * not supported (nauty reads rows as sets). Checks every input first, so nauty
- * never sees one it would refuse; a nested call on the same thread (from the
- * report callback) is refused. Returns a VESK_NAUTY_* code. */
+ * the run uses nauty's digraph mode, which handles loops. nauty reads rows as
+ * sets, so a row that names a vertex twice is refused (code 3) rather than
+ * misread. Checks every input first, so nauty never sees one it would refuse;
+ * a nested call on the same thread (from the report callback) is refused.
+ * Returns a VESK_NAUTY_* code. */
 int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, const uint32_t* colors,
                    const uint32_t* order, int* canonical_labeling, int* orbits, vesk_nauty_report_fn report,
                    void* context, double* group_size_mantissa, int* group_size_exponent);

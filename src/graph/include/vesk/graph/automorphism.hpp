@@ -201,9 +201,9 @@ struct NautyError {
 namespace nauty_sys {
 
 // A sparse graph with an ordered colour partition, checked: built only by
-// `try_new`. Rows need not be symmetric; nauty reads each row as a set of
-// neighbours (so give no repeated entries) and runs in digraph mode when a
-// vertex lists itself (a loop).
+// `try_new`. Rows need not be symmetric. nauty reads each row as a set of
+// neighbours, so `run` refuses a row that names a vertex twice (`InvalidCsr`),
+// and runs nauty in digraph mode when a vertex lists itself (a loop).
 class NautyInput {
  public:
   // Checks, in this order: the vertex count n below 2^31; n + 1 offsets; n
