@@ -234,6 +234,38 @@ TEST(RayKirsch, EdgeOrder) {
   EXPECT_EQ(ray_kirsch::rk_isolated(pattern), (std::vector<NodeId>{NodeId(0), NodeId(2)}));
 }
 
+// Refinement alone: a host node without neighbours leaves the row of every
+// pattern node that has some; a pattern loop is supported by any neighbour
+// still in the node's own row (the search, not the refinement, asks for a host
+// loop); a pattern node without neighbours keeps its row.
+TEST(Ullmann, RefineClearsUnsupportedEntriesOnly) {
+  const Graph pattern = G(3, {{0, 0}, {1, 2}});
+  const Graph host = G(4, {{0, 1}, {1, 2}});  // host node 3 has no neighbours
+  vesk::graph::ullmann::CandidateMatrix m(3, 4);
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 4; ++j) m.set(i, j);
+  // Pattern node 2 may sit on host node 2 only, so node 1 keeps host node 1
+  // alone (host nodes 0 and 2 have no neighbour left for node 2).
+  m.clear(2, 0);
+  m.clear(2, 1);
+  auto ep = yes_edges;
+  vesk::graph::ullmann::ullmann_refine(pattern, host, m, ep);
+  auto row = [&](std::size_t i) {
+    std::vector<int> out;
+    for (std::size_t j = 0; j < 4; ++j) out.push_back(m.at(i, j));
+    return out;
+  };
+  EXPECT_EQ(row(0), (std::vector<int>{1, 1, 1, 0}));
+  EXPECT_EQ(row(1), (std::vector<int>{0, 1, 0, 0}));
+  EXPECT_EQ(row(2), (std::vector<int>{0, 0, 1, 0}));
+  EXPECT_EQ(m.row_ones[1], 1u);
+  const Graph lone = G(1, {});
+  vesk::graph::ullmann::CandidateMatrix k(1, 4);
+  k.set(0, 3);
+  vesk::graph::ullmann::ullmann_refine(lone, host, k, ep);
+  EXPECT_EQ(k.at(0, 3), 1);
+}
+
 arc_match::ArcMatchDomains domains(std::size_t hosts, std::vector<std::vector<std::uint32_t>> rows) {
   arc_match::ArcMatchDomains d(rows.size(), hosts);
   for (std::size_t i = 0; i < rows.size(); ++i)
