@@ -171,7 +171,7 @@ void collect_generator(void* context, const int* images, int n) noexcept {
 namespace {
 
 // nauty keeps its work areas per thread and never frees them: release them
-// when a thread that ran nauty ends.
+// (and the shim's working arrays) when a thread that ran nauty ends.
 struct ThreadWorkAreas {
   ~ThreadWorkAreas() { vesk_nauty_release_thread(); }
 };
@@ -183,71 +183,29 @@ void release_work_areas_at_thread_exit() {
 
 }  // namespace
 
-namespace detail {
-
-// What one shim run gives besides the generators, which go to a sink.
-struct RunFigures {
-  std::vector<std::uint32_t> canonical_labeling;
-  std::vector<std::uint32_t> orbits;
-  double mantissa = 1.0;
-  std::int32_t exponent = 0;
-};
-
-// One shim run with a generator callback and its sink; `Sink` has `panicked`.
-template <class Sink>
-std::expected<RunFigures, NautyError> run_with(const NautyInput& input, vesk_nauty_report_fn report, Sink& sink) {
+std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
   const std::size_t n = input.colors().size();
-  RunFigures out;
+  NautyOutput out;
   if (n == 0) return out;
-  release_work_areas_at_thread_exit();
   if (n >= (std::size_t{1} << 32)) return std::unexpected(NautyError{NautyError::VertexCountOverflow{n}});
+  release_work_areas_at_thread_exit();
   // nauty writes ints; these lists hold the same values as unsigned (a signed
   // and an unsigned type of one width may alias).
   out.canonical_labeling.assign(n, 0);
   out.orbits.assign(n, 0);
+  GeneratorSink sink;
   double mantissa = 0.0;
   int exponent = 0;
   const int code = vesk_nauty_run(static_cast<int>(n), input.offsets().data(), input.neighbors().data(),
                                   input.colors().data(), input.order().data(),
                                   reinterpret_cast<int*>(out.canonical_labeling.data()),
-                                  reinterpret_cast<int*>(out.orbits.data()), report, &sink, &mantissa, &exponent);
+                                  reinterpret_cast<int*>(out.orbits.data()), &collect_generator, &sink, &mantissa,
+                                  &exponent);
   if (code != 0) return std::unexpected(NautyError::from_shim_code(code));
   if (sink.panicked) return std::unexpected(NautyError{NautyError::GeneratorCallbackPanicked{}});
-  out.mantissa = mantissa;
-  out.exponent = exponent;
-  return out;
-}
-
-// The backend's sink: every generator's images in one list, so a generator
-// costs no allocation of its own before it becomes a list of NodeId.
-struct FlatSink {
-  std::vector<std::uint32_t> images;
-  bool panicked = false;
-};
-
-void collect_flat(void* context, const int* images, int n) noexcept {
-  auto* sink = static_cast<FlatSink*>(context);
-  try {
-    check(n >= 0, "a generator has a vertex count");
-    for (int i = 0; i < n; ++i) check(images[i] >= 0 && images[i] < n, "a generator maps vertices to vertices");
-    sink->images.insert(sink->images.end(), images, images + n);
-  } catch (...) {
-    sink->panicked = true;
-  }
-}
-
-}  // namespace detail
-
-std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
-  GeneratorSink sink;
-  auto figures = detail::run_with(input, &collect_generator, sink);
-  if (!figures) return std::unexpected(figures.error());
-  NautyOutput out;
-  out.canonical_labeling = std::move(figures->canonical_labeling);
-  out.orbits = std::move(figures->orbits);
   out.generators = std::move(sink.generators);
-  out.group_size_mantissa = figures->mantissa;
-  out.group_size_exponent = figures->exponent;
+  out.group_size_mantissa = mantissa;
+  out.group_size_exponent = exponent;
   return out;
 }
 
@@ -260,7 +218,59 @@ struct Bundle {
   std::uint32_t a, b, k;
 };
 
+// The lists one backend run works in, kept per thread between runs: a run takes
+// them out (a nested run, started from a colour callback, finds them empty and
+// allocates its own) and puts them back when it ends, unless they grew beyond
+// `kept_entries`, so a large graph leaves nothing behind.
+struct Workspace {
+  static constexpr std::size_t kept_entries = std::size_t{1} << 16;
+  std::vector<std::uint32_t> rank, order, neighbors, labeling, orbits, images;
+  std::vector<std::uint64_t> offsets;
+};
+
+Workspace& workspace() {
+  static thread_local Workspace ws;
+  return ws;
+}
+
+void keep(std::vector<std::uint32_t>& slot, std::vector<std::uint32_t>&& list) {
+  if (list.capacity() <= Workspace::kept_entries) slot = std::move(list);
+}
+
+// Every generator's images in one list, so a generator costs no allocation of
+// its own before it becomes a list of NodeId.
+struct FlatSink {
+  std::vector<std::uint32_t> images;
+  bool panicked = false;
+};
+
+void collect_flat(void* context, const int* images, int n) noexcept {
+  auto* sink = static_cast<FlatSink*>(context);
+  try {
+    check(n >= 0, "a generator has a vertex count");
+    bool vertices = true;
+    for (int i = 0; i < n; ++i) vertices &= static_cast<unsigned>(images[i]) < static_cast<unsigned>(n);
+    check(vertices, "a generator maps vertices to vertices");
+    sink->images.insert(sink->images.end(), images, images + n);
+  } catch (...) {
+    sink->panicked = true;
+  }
+}
+
 }  // namespace
+
+std::vector<std::uint32_t> detail::take_rank_list() { return std::move(workspace().rank); }
+std::vector<std::uint32_t> detail::take_order_list() { return std::move(workspace().order); }
+
+// Hands the lists of a checked input back to the workspace.
+struct detail::NautyInputAccess {
+  static void give_back(nauty_sys::NautyInput&& input, Workspace& ws) {
+    if (input.offsets_.capacity() <= Workspace::kept_entries) ws.offsets = std::move(input.offsets_);
+    keep(ws.neighbors, std::move(input.neighbors_));
+    keep(ws.rank, std::move(input.colors_));
+    keep(ws.order, std::move(input.order_));
+  }
+};
 
 AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<std::uint32_t> rank,
                                                 std::vector<std::uint32_t> order) {
@@ -268,21 +278,25 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
   const std::size_t n = c.node_count;
   AutomorphismOutput out;
   out.node_count = n;
+  Workspace& ws = workspace();
 
   // A simple graph goes to nauty as it is: copy its rows while looking for a
   // repeated neighbour (a parallel edge) or the node itself (a loop).
-  std::vector<std::uint64_t> offsets(c.offsets.begin(), c.offsets.end());
-  std::vector<std::uint32_t> neighbors(c.neighbors.size());
-  bool simple = true;
+  std::vector<std::uint64_t> offsets = std::move(ws.offsets);
+  std::vector<std::uint32_t> neighbors = std::move(ws.neighbors);
+  offsets.assign(c.offsets.begin(), c.offsets.end());
+  neighbors.resize(c.neighbors.size());
+  bool repeats = false;
   for (std::uint32_t u = 0; u < n; ++u) {
     std::uint32_t last = UINT32_MAX;
     for (std::uint32_t k = c.offsets[u]; k < c.offsets[u + 1]; ++k) {
       const std::uint32_t v = c.neighbors[k].node.value;
-      simple = simple && v != u && v != last;
+      repeats |= (v == u) | (v == last);
       last = v;
       neighbors[k] = v;
     }
   }
+  const bool simple = !repeats;
 
   // Otherwise: loops (as counts per node) and bundles of parallel edges.
   std::vector<std::uint32_t> loops;
@@ -358,33 +372,52 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
     }
   }
 
+  // Checked once, here: the rows are sets without loops by construction, so the
+  // shim need not check the entries again.
   auto input = nauty_sys::NautyInput::try_new(total, std::move(offsets), std::move(neighbors), std::move(rank),
                                                std::move(order));
   if (!input) stopf("Graph produces valid nauty input: {}", debug(input.error()));
-  nauty_sys::detail::FlatSink sink;
-  auto result = nauty_sys::detail::run_with(*input, &nauty_sys::detail::collect_flat, sink);
-  if (!result) stopf("nauty run succeeds: {}", debug(result.error()));
-  const nauty_sys::detail::RunFigures& r = *result;
-
-  if (n == 0) {
+  if (total == 0) {
+    detail::NautyInputAccess::give_back(std::move(*input), ws);
     out.group_order = AutomorphismGroupOrder::from_scientific(1.0, 0);
     return out;
   }
+  nauty_sys::release_work_areas_at_thread_exit();
+  std::vector<std::uint32_t> labeling = std::move(ws.labeling);
+  std::vector<std::uint32_t> orbits = std::move(ws.orbits);
+  labeling.resize(total);
+  orbits.resize(total);
+  FlatSink sink{std::move(ws.images), false};
+  sink.images.clear();
+  double mantissa = 0.0;
+  int exponent = 0;
+  // nauty writes ints; the lists hold the same values as unsigned (a signed and
+  // an unsigned type of one width may alias).
+  const int code = vesk_nauty_run_checked_input(
+      static_cast<int>(total), input->offsets().data(), input->neighbors().data(), input->colors().data(),
+      input->order().data(), reinterpret_cast<int*>(labeling.data()), reinterpret_cast<int*>(orbits.data()),
+      &collect_flat, &sink, &mantissa, &exponent);
+  if (code != 0) stopf("nauty run succeeds: {}", debug(NautyError::from_shim_code(code)));
+  if (sink.panicked) stopf("nauty run succeeds: {}", debug(NautyError{NautyError::GeneratorCallbackPanicked{}}));
+  detail::NautyInputAccess::give_back(std::move(*input), ws);
+
   // Bundle colours sort last, so the nodes hold the first n positions; an
   // orbit is named by its least node, so its representative names itself.
   out.canonical_labeling.resize(n);
   out.orbits.resize(n);
   bool in_range = true;
   for (std::size_t k = 0; k < n; ++k) {
-    in_range = in_range && r.canonical_labeling[k] < n && r.orbits[k] < n;
-    out.canonical_labeling[k] = NodeId(r.canonical_labeling[k]);
-    out.orbits[k] = NodeId(r.orbits[k]);
-    out.orbit_count += r.orbits[k] == k;
+    in_range &= (labeling[k] < n) & (orbits[k] < n);
+    out.canonical_labeling[k] = NodeId(labeling[k]);
+    out.orbits[k] = NodeId(orbits[k]);
+    out.orbit_count += orbits[k] == k;
   }
   check(in_range, "the canonical labelling and the orbits keep the nodes first");
   // Generators, cut back to the nodes; one that moves only bundle nodes (none
   // can: a bundle node is fixed by its ends) would be the identity and is dropped.
-  for (std::size_t first = 0; first + total <= sink.images.size(); first += total) {
+  check(sink.images.size() % total == 0, "every generator permutes every vertex");
+  out.generators.reserve(sink.images.size() / total);
+  for (std::size_t first = 0; first < sink.images.size(); first += total) {
     const std::uint32_t* g = sink.images.data() + first;
     bool identity = true;
     bool nodes = true;
@@ -397,7 +430,10 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
     std::vector<NodeId>& perm = out.generators.emplace_back(n);
     for (std::size_t i = 0; i < n; ++i) perm[i] = NodeId(g[i]);
   }
-  out.group_order = AutomorphismGroupOrder::from_scientific(r.mantissa, r.exponent);
+  out.group_order = AutomorphismGroupOrder::from_scientific(mantissa, exponent);
+  keep(ws.labeling, std::move(labeling));
+  keep(ws.orbits, std::move(orbits));
+  keep(ws.images, std::move(sink.images));
   return out;
 }
 

@@ -140,6 +140,59 @@ TEST(NautyShim, NestedRunOnTheSameThreadIsRefused) {
   EXPECT_EQ(shim(1, {0, 0}, {}, {0}, {0}).code, VESK_NAUTY_OK);
 }
 
+// The entry for input checked by the caller gives what the checking entry
+// gives, keeps the checks that are not per entry, and both reuse the
+// thread's working arrays across graphs of any size.
+TEST(NautyShim, CheckedInputEntryAgreesWithTheCheckingOne) {
+  auto both = [](int n, const std::vector<std::uint64_t>& offsets, const std::vector<std::uint32_t>& nbrs,
+                 const std::vector<std::uint32_t>& colors, const std::vector<std::uint32_t>& order) {
+    ShimRun fast;
+    fast.lab.assign(static_cast<std::size_t>(n), -1);
+    fast.orbits.assign(static_cast<std::size_t>(n), -1);
+    fast.code = vesk_nauty_run_checked_input(n, offsets.data(), nbrs.empty() ? nullptr : nbrs.data(), colors.data(),
+                                             order.data(), fast.lab.data(), fast.orbits.data(), nullptr, nullptr,
+                                             &fast.mantissa, &fast.exponent);
+    const ShimRun full = shim(n, offsets, nbrs, colors, order);
+    ASSERT_EQ(fast.code, VESK_NAUTY_OK);
+    ASSERT_EQ(full.code, VESK_NAUTY_OK);
+    EXPECT_EQ(fast.lab, full.lab);
+    EXPECT_EQ(fast.orbits, full.orbits);
+    EXPECT_EQ(fast.mantissa, full.mantissa);
+    EXPECT_EQ(fast.exponent, full.exponent);
+  };
+  both(3, {0, 1, 3, 4}, {1, 0, 2, 1}, {0, 0, 0}, {0, 1, 2});
+  // A cycle of 100000 vertices (beyond what the shim keeps between runs), then
+  // small graphs again.
+  const int big = 100000;
+  std::vector<std::uint64_t> offsets{0};
+  std::vector<std::uint32_t> nbrs;
+  for (int i = 0; i < big; ++i) {
+    nbrs.push_back(static_cast<std::uint32_t>((i + big - 1) % big));
+    nbrs.push_back(static_cast<std::uint32_t>((i + 1) % big));
+    offsets.push_back(nbrs.size());
+  }
+  std::vector<std::uint32_t> order(big);
+  std::iota(order.begin(), order.end(), 0u);
+  both(big, offsets, nbrs, std::vector<std::uint32_t>(big, 0), order);
+  both(2, {0, 1, 2}, {1, 0}, {0, 1}, {0, 1});
+  both(1, {0, 0}, {}, {0}, {0});
+
+  int lab = 0, orbits = 0, exponent = 0;
+  double mantissa = 0;
+  const std::uint64_t offsets1[] = {0, 0};
+  const std::uint32_t one[] = {0};
+  EXPECT_EQ(vesk_nauty_run_checked_input(0, offsets1, nullptr, one, one, &lab, &orbits, nullptr, nullptr, &mantissa,
+                                         &exponent),
+            VESK_NAUTY_INVALID_VERTEX_COUNT);
+  EXPECT_EQ(vesk_nauty_run_checked_input(1, offsets1, nullptr, one, one, nullptr, &orbits, nullptr, nullptr,
+                                         &mantissa, &exponent),
+            VESK_NAUTY_NULL_POINTER);
+  const std::uint64_t shifted[] = {1, 1};
+  EXPECT_EQ(vesk_nauty_run_checked_input(1, shifted, one, one, one, &lab, &orbits, nullptr, nullptr, &mantissa,
+                                         &exponent),
+            VESK_NAUTY_INVALID_CSR);
+}
+
 // The binding ---------------------------------------------------------------
 
 TEST(NautyInput, ChecksInOrder) {
@@ -180,6 +233,45 @@ TEST(NautyBinding, RepeatedEntriesAreRefused) {
   const auto out = vesk::graph::nauty_sys::run(*input);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), NautyError{NautyError::InvalidCsr{}});
+}
+
+// Rows need not be symmetric: arcs without their reverse are a directed graph,
+// whose group nauty finds only in digraph mode (undirected mode misreads
+// several of these).
+TEST(NautyBinding, AsymmetricRowsGiveTheGroupOfTheDigraph) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint32_t n = 2 + rng() % 5;
+    std::vector<std::vector<bool>> arc(n, std::vector<bool>(n));
+    std::vector<std::uint64_t> offsets{0};
+    std::vector<std::uint32_t> nbrs;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (std::uint32_t j = 0; j < n; ++j)
+        if (rng() % 3 == 0) {
+          arc[i][j] = true;
+          nbrs.push_back(j);
+        }
+      offsets.push_back(nbrs.size());
+    }
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    const auto input = NautyInput::try_new(n, offsets, nbrs, std::vector<std::uint32_t>(n, 0), order);
+    ASSERT_TRUE(input.has_value());
+    const auto out = vesk::graph::nauty_sys::run(*input);
+    ASSERT_TRUE(out.has_value());
+    std::vector<std::uint32_t> perm(n);
+    std::iota(perm.begin(), perm.end(), 0u);
+    std::uint64_t automorphisms = 0;
+    do {
+      bool keeps = true;
+      for (std::uint32_t i = 0; i < n && keeps; ++i)
+        for (std::uint32_t j = 0; j < n && keeps; ++j) keeps = arc[i][j] == arc[perm[i]][perm[j]];
+      automorphisms += keeps;
+    } while (std::next_permutation(perm.begin(), perm.end()));
+    EXPECT_EQ(out->group_size_mantissa * std::pow(10.0, out->group_size_exponent),
+              static_cast<double>(automorphisms))
+        << "round " << round;
+  }
 }
 
 TEST(NautyBinding, EmptyInputDoesNotCallTheShim) {
@@ -265,6 +357,22 @@ TEST(Automorphisms, DistinctColoursGiveTheColourOrder) {
 }
 
 // Parallel edges and loops: the group is that of the multigraph.
+// Canonicalisation colours a node by a pair (class, cell), compared as a pair:
+// any ordered colour type gives what its dense ranks give.
+TEST(Automorphisms, PairColoursActAsTheirRanks) {
+  const Graph g = G(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {0, 3}});
+  const std::vector<std::pair<std::string, std::uint32_t>> colour = {{"b", 0}, {"a", 1}, {"a", 1},
+                                                                      {"b", 0}, {"a", 1}, {"a", 1}};
+  const std::vector<int> rank = {1, 0, 0, 1, 0, 0};
+  const auto by_pair = vesk::graph::automorphisms_nauty(g, [&](NodeId u) { return colour[u.index()]; });
+  const auto by_rank = vesk::graph::automorphisms_nauty(g, [&](NodeId u) { return rank[u.index()]; });
+  EXPECT_EQ(by_pair, by_rank);
+  // The cell of the least colour comes first.
+  EXPECT_EQ(rank[by_pair.canonical_labeling[0].index()], 0);
+  EXPECT_EQ(rank[by_pair.canonical_labeling[5].index()], 1);
+  EXPECT_EQ(by_pair.group_order, exact(4));
+}
+
 TEST(Automorphisms, MultigraphsKeepEdgeMultiplicities) {
   struct Case {
     const char* name;
@@ -479,6 +587,30 @@ TEST(Automorphisms, ThreadsRunIndependently) {
     });
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, expected);
+}
+
+// A colour callback may itself run the backend, and a run on a large graph
+// (whose working lists are not kept) does not disturb the runs after it.
+TEST(Automorphisms, NestedAndLargeRunsLeaveLaterRunsIntact) {
+  const Graph path = G(3, {{0, 1}, {1, 2}});
+  const Graph square = G(4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+  const AutomorphismOutput expected = uncoloured(square);
+  const AutomorphismOutput nested = vesk::graph::automorphisms_nauty(square, [&](NodeId) {
+    EXPECT_EQ(uncoloured(path).group_order, exact(2));
+    return 0;
+  });
+  EXPECT_EQ(nested, expected);
+  EXPECT_EQ(expected.group_order, exact(8));
+
+  const std::uint32_t big = 35000;  // 70000 neighbour entries: more than a thread keeps
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t i = 1; i < big; ++i) edges.emplace_back(i - 1, i);
+  edges.emplace_back(0, 1);  // one parallel pair: the multigraph encoding
+  const AutomorphismOutput large = uncoloured(G(big, edges));
+  EXPECT_EQ(large.group_order, exact(1));
+  EXPECT_EQ(large.orbit_count, big);
+  EXPECT_EQ(uncoloured(square), expected);
+  EXPECT_EQ(uncoloured(path).group_order, exact(2));
 }
 
 TEST(Automorphisms, ColourCallbackOncePerNodeAscending) {

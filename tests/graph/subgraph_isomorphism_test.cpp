@@ -197,13 +197,42 @@ TEST(Vf2Rdkit, SearchRestoresTheStateAndStartsFromAPartialAssignment) {
   vesk::graph::MatchAdapter<decltype(visitor)> adapter(visitor, 3);
   auto np = yes_nodes;
   auto ep = yes_edges;
-  const auto flow = vf2_rdkit::search(host, plan, std::span(assignment), std::span(used), np, ep,
-                                      std::span(output), adapter);
+  const auto flow = vf2_rdkit::vf2rdkit_search(host, plan, std::span(assignment), std::span(used), np, ep,
+                                               std::span(output), adapter);
   EXPECT_TRUE(flow.is_continue());
   // Pattern node 1 (degree 2) cannot sit on host leaf 0.
   EXPECT_EQ(found, (std::vector<Match>{{1, 2, 3}}));
   EXPECT_EQ(assignment, (std::vector<std::uint64_t>{1, vf2_rdkit::unset, vf2_rdkit::unset}));
   EXPECT_EQ(used, (std::vector<std::uint8_t>{0, 1, 0, 0}));
+}
+
+// A partial assignment that is not an initial stretch of the sequence, or
+// lists of the wrong length, stop the search instead of misreading it.
+TEST(Vf2Rdkit, SearchRefusesAnAssignmentOutsideTheSequence) {
+  const Graph pattern = G(3, {{0, 1}, {1, 2}});
+  const Graph host = G(4, {{0, 1}, {1, 2}, {2, 3}});
+  const auto plan = vf2_rdkit::plan(pattern);
+  auto visitor = [](std::span<const NodeId>) { return ControlFlow<>::continue_(); };
+  vesk::graph::MatchAdapter<decltype(visitor)> adapter(visitor, 3);
+  auto np = yes_nodes;
+  auto ep = yes_edges;
+  std::vector<std::uint8_t> used(4, 0);
+  std::vector<std::uint64_t> output(3, 0);
+  std::vector<std::uint64_t> assignment(3, vf2_rdkit::unset);
+  assignment[2] = 3;  // pattern node 2 is the last of the sequence 0, 1, 2
+  used[3] = 1;
+  EXPECT_EQ(stop_message([&] {
+              vf2_rdkit::vf2rdkit_search(host, plan, std::span(assignment), std::span(used), np, ep,
+                                         std::span(output), adapter);
+            }),
+            "the mapped pattern nodes are an initial stretch of the sequence");
+  std::vector<std::uint8_t> short_used(3, 0);
+  std::vector<std::uint64_t> fresh(3, vf2_rdkit::unset);
+  EXPECT_EQ(stop_message([&] {
+              vf2_rdkit::vf2rdkit_search(host, plan, std::span(fresh), std::span(short_used), np, ep,
+                                         std::span(output), adapter);
+            }),
+            "the search lists fit the pattern and the host");
 }
 
 // Random graphs -------------------------------------------------------------
@@ -291,19 +320,19 @@ TEST(Vf2Rdkit, AgreesWithBruteForceOnRandomLabelledGraphs) {
   }
 }
 
-TEST(Vf2Rdkit, PlanSequenceIsTheOneNextGives) {
+TEST(Vf2Rdkit, PlanSequenceIsTheOneVf2rdkitNextGives) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
     const Graph pattern = random_graph(rng, 1 + rng() % 9, rng() % 10, round % 3 == 0);
     const auto plan = vf2_rdkit::plan(pattern);
     std::vector<std::uint64_t> assignment(pattern.node_count(), vf2_rdkit::unset);
     for (std::size_t d = 0; d < pattern.node_count(); ++d) {
-      const auto q = vf2_rdkit::next(pattern, assignment);
+      const auto q = vf2_rdkit::vf2rdkit_next(pattern, assignment);
       ASSERT_TRUE(q.has_value());
       EXPECT_EQ(q->value, plan.order[d]) << "round " << round << " step " << d;
       assignment[q->index()] = d;
     }
-    EXPECT_FALSE(vf2_rdkit::next(pattern, assignment).has_value());
+    EXPECT_FALSE(vf2_rdkit::vf2rdkit_next(pattern, assignment).has_value());
   }
 }
 

@@ -50,9 +50,76 @@ static int map_nauty_error(int status) {
   }
 }
 
-int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, const uint32_t* colors,
-                   const uint32_t* order, int* canonical_labeling, int* orbits_out, vesk_nauty_report_fn report,
-                   void* context, double* group_size_mantissa, int* group_size_exponent) {
+/* The working arrays of the runs on this thread, kept between runs so that a
+ * run of a molecule-sized graph allocates nothing: one block (the offsets as
+ * size_t, then lab, ptn, orbits, the degrees and the edges as int) and the
+ * canonical graph, which nauty grows as needed. Released when the thread ends
+ * (vesk_nauty_release_thread), and after any run that needed more than
+ * KEPT_BYTES, together with nauty's own work areas, so a large graph leaves
+ * nothing behind. */
+enum { KEPT_BYTES = 1 << 20 };
+static _Thread_local void* work_block = NULL;
+static _Thread_local size_t work_bytes = 0;
+static _Thread_local sparsegraph canon_graph; /* all zero: an empty sparse graph */
+
+/* Releases the shim's arrays and the work areas nauty keeps for this thread. */
+static void release_work(void) {
+  free(work_block);
+  work_block = NULL;
+  work_bytes = 0;
+  SG_FREE(canon_graph);
+  memset(&canon_graph, 0, sizeof canon_graph);
+  nauty_freedyn();
+  nautil_freedyn();
+  nausparse_freedyn();
+  naugraph_freedyn();
+}
+
+/* Whether every arc i -> w of the graph (rows that name no vertex twice) has
+ * its reverse w -> i; `mark` is scratch for n ints. Transposes the rows once:
+ * O(n + m) time and memory. Returns -1 when the memory is not there. */
+static int rows_symmetric(int n, const sparsegraph* sg, int* mark) {
+  const size_t un = (size_t)n;
+  size_t* start = calloc(un + 1, sizeof(size_t));
+  int* arcs = malloc((sg->nde > 0 ? sg->nde : 1) * sizeof(int));
+  int symmetric = 1;
+  if (start == NULL || arcs == NULL) {
+    symmetric = -1;
+    goto done;
+  }
+  for (size_t k = 0; k < sg->nde; ++k) ++start[(size_t)sg->e[k] + 1];
+  for (size_t i = 0; i < un; ++i) {
+    /* Row i of the transpose lists the j whose row names i; equal in size to
+     * row i, and contained in it, it equals it. */
+    if (start[i + 1] != (size_t)sg->d[i]) {
+      symmetric = 0;
+      goto done;
+    }
+    start[i + 1] += start[i];
+  }
+  for (int j = 0; j < n; ++j)
+    for (size_t k = sg->v[j]; k < sg->v[j] + (size_t)sg->d[j]; ++k) arcs[start[sg->e[k]]++] = j;
+  /* start[i] is now the end of transposed row i, and its beginning is start[i - 1]. */
+  memset(mark, 0, un * sizeof(int));
+  for (int i = 0; i < n && symmetric; ++i) {
+    for (size_t k = sg->v[i]; k < sg->v[i] + (size_t)sg->d[i]; ++k) mark[sg->e[k]] = i + 1;
+    for (size_t k = i > 0 ? start[i - 1] : 0; k < start[i]; ++k)
+      if (mark[arcs[k]] != i + 1) {
+        symmetric = 0;
+        break;
+      }
+  }
+done:
+  free(start);
+  free(arcs);
+  return symmetric;
+}
+
+/* Both entries: `checked` selects the per-entry checks of vesk_nauty_run; a
+ * caller that passes 0 has made them itself (vesk_nauty_run_checked_input). */
+static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neighbors, const uint32_t* colors,
+               const uint32_t* order, int* canonical_labeling, int* orbits_out, vesk_nauty_report_fn report,
+               void* context, double* group_size_mantissa, int* group_size_exponent) {
   if (active_call) return VESK_NAUTY_REENTRANT_CALL;
   if (n <= 0) return VESK_NAUTY_INVALID_VERTEX_COUNT;
   if (offsets == NULL || colors == NULL || order == NULL || canonical_labeling == NULL || orbits_out == NULL ||
@@ -68,27 +135,19 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
   const size_t edge_len = m > 0 ? (size_t)m : 1;
   int code = VESK_NAUTY_OK;
   SG_DECL(sg);
-  SG_DECL(canon);
-  /* One block: the offsets (size_t), then lab, ptn, orbits, the degrees and
-   * the edges (int). */
-  void* block = NULL;
-  int* lab = NULL;
-  int* ptn = NULL;
-  int* orbits = NULL;
-  if (un > (SIZE_MAX / sizeof(size_t) - edge_len) / 8) {
-    code = VESK_NAUTY_ALLOCATION_FAILED;
-    goto out;
+  if (un > (SIZE_MAX / sizeof(size_t) - edge_len) / 8) return VESK_NAUTY_ALLOCATION_FAILED;
+  const size_t bytes = un * sizeof(size_t) + (4 * un + edge_len) * sizeof(int);
+  if (bytes > work_bytes) {
+    free(work_block);
+    work_bytes = 0;
+    work_block = malloc(bytes);
+    if (work_block == NULL) return VESK_NAUTY_ALLOCATION_FAILED;
+    work_bytes = bytes;
   }
-  block = malloc(un * sizeof(size_t) + (4 * un + edge_len) * sizeof(int));
-  if (block == NULL) {
-    code = VESK_NAUTY_ALLOCATION_FAILED;
-    goto out;
-  }
-  sg.v = (size_t*)block;
-  lab = (int*)(sg.v + un);
-  ptn = lab + un;
-  orbits = lab + 2 * un;
-  memset(orbits, 0, un * sizeof(int));
+  sg.v = (size_t*)work_block;
+  int* const lab = (int*)(sg.v + un);
+  int* const ptn = lab + un;
+  int* const orbits = lab + 2 * un;
   sg.d = lab + 3 * un;
   sg.e = lab + 4 * un;
   sg.nv = n;
@@ -97,49 +156,76 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
   sg.dlen = un;
   sg.elen = edge_len;
 
-  /* nauty reads a row as a set: a row that names a vertex twice (a
-   * multigraph, which nauty would misread) is refused. `ptn` marks the
-   * neighbours seen in row i with i + 1. */
-  memset(ptn, 0, un * sizeof(int));
-  boolean has_loop = FALSE;
-  for (int i = 0; i < n; ++i) {
-    const uint64_t start = offsets[i];
-    const uint64_t end = offsets[i + 1];
-    if (end < start || end > m || end - start >= ((uint64_t)1 << 31)) {
-      code = VESK_NAUTY_INVALID_CSR;
-      goto out;
-    }
-    sg.v[i] = (size_t)start;
-    sg.d[i] = (int)(end - start);
-    for (uint64_t k = start; k < end; ++k) {
-      const uint32_t w = neighbors[k];
-      if (w >= (uint32_t)n || ptn[w] == i + 1) {
+  /* Loops, or arcs without their reverse, need nauty's digraph mode. */
+  boolean digraph = FALSE;
+  if (checked) {
+    /* nauty reads a row as a set: a row that names a vertex twice (a
+     * multigraph, which nauty would misread) is refused. `ptn` marks the
+     * neighbours seen in row i with i + 1. */
+    memset(ptn, 0, un * sizeof(int));
+    for (int i = 0; i < n; ++i) {
+      const uint64_t start = offsets[i];
+      const uint64_t end = offsets[i + 1];
+      if (end < start || end > m || end - start >= ((uint64_t)1 << 31)) {
         code = VESK_NAUTY_INVALID_CSR;
         goto out;
       }
-      ptn[w] = i + 1;
-      if (w == (uint32_t)i) has_loop = TRUE;
-      sg.e[k] = (int)w;
+      sg.v[i] = (size_t)start;
+      sg.d[i] = (int)(end - start);
+      for (uint64_t k = start; k < end; ++k) {
+        const uint32_t w = neighbors[k];
+        if (w >= (uint32_t)n || ptn[w] == i + 1) {
+          code = VESK_NAUTY_INVALID_CSR;
+          goto out;
+        }
+        ptn[w] = i + 1;
+        if (w == (uint32_t)i) digraph = TRUE;
+        sg.e[k] = (int)w;
+      }
     }
-  }
 
-  /* The ordered partition; `orbits` is all zeros here and serves as the table
-   * of vertices seen. */
-  for (int k = 0; k < n; ++k) {
-    const uint32_t v = order[k];
-    if (v >= (uint32_t)n || orbits[v] != 0 || (k >= 1 && colors[v] < colors[order[k - 1]])) {
-      code = VESK_NAUTY_INVALID_PARTITION;
-      goto out;
+    /* Rows that are not symmetric describe a directed graph, which nauty
+     * misreads in undirected mode. */
+    if (!digraph) {
+      const int symmetric = rows_symmetric(n, &sg, ptn);
+      if (symmetric < 0) {
+        code = VESK_NAUTY_ALLOCATION_FAILED;
+        goto out;
+      }
+      digraph = !symmetric;
     }
-    orbits[v] = 1;
-    lab[k] = (int)v;
+
+    /* The ordered partition; `orbits` serves as the table of vertices seen. */
+    memset(orbits, 0, un * sizeof(int));
+    for (int k = 0; k < n; ++k) {
+      const uint32_t v = order[k];
+      if (v >= (uint32_t)n || orbits[v] != 0 || (k >= 1 && colors[v] < colors[order[k - 1]])) {
+        code = VESK_NAUTY_INVALID_PARTITION;
+        goto out;
+      }
+      orbits[v] = 1;
+      lab[k] = (int)v;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const uint64_t start = offsets[i];
+      const uint64_t end = offsets[i + 1];
+      sg.v[i] = (size_t)start;
+      sg.d[i] = (int)(end - start);
+      for (uint64_t k = start; k < end; ++k) {
+        const uint32_t w = neighbors[k];
+        if (w == (uint32_t)i) digraph = TRUE;
+        sg.e[k] = (int)w;
+      }
+    }
+    for (int k = 0; k < n; ++k) lab[k] = (int)order[k];
   }
   for (int j = 0; j < n; ++j) ptn[j] = (j + 1 < n && colors[order[j]] == colors[order[j + 1]]) ? 1 : 0;
 
   DEFAULTOPTIONS_SPARSEGRAPH(options);
   options.getcanon = TRUE;
   options.defaultptn = FALSE;
-  options.digraph = has_loop;
+  options.digraph = digraph;
   options.userautomproc = report != NULL ? report_automorphism : NULL;
   statsblk stats;
   memset(&stats, 0, sizeof stats);
@@ -148,7 +234,7 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
   active_call = 1;
   active_report_generator = report;
   active_callback_context = context;
-  sparsenauty(&sg, lab, ptn, orbits, &options, &stats, &canon);
+  sparsenauty(&sg, lab, ptn, orbits, &options, &stats, &canon_graph);
 
   code = map_nauty_error(stats.errstatus);
   if (code == VESK_NAUTY_OK) {
@@ -162,15 +248,28 @@ out:
   active_callback_context = NULL;
   active_report_generator = NULL;
   active_call = 0;
-  free(block);
-  SG_FREE(canon);
+  if (work_bytes + canon_graph.vlen * sizeof(size_t) + (canon_graph.dlen + canon_graph.elen) * sizeof(int) >
+      KEPT_BYTES)
+    release_work();
   return code;
+}
+
+int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, const uint32_t* colors,
+                   const uint32_t* order, int* canonical_labeling, int* orbits_out, vesk_nauty_report_fn report,
+                   void* context, double* group_size_mantissa, int* group_size_exponent) {
+  return run(1, n, offsets, neighbors, colors, order, canonical_labeling, orbits_out, report, context,
+             group_size_mantissa, group_size_exponent);
+}
+
+int vesk_nauty_run_checked_input(int n, const uint64_t* offsets, const uint32_t* neighbors, const uint32_t* colors,
+                                 const uint32_t* order, int* canonical_labeling, int* orbits_out,
+                                 vesk_nauty_report_fn report, void* context, double* group_size_mantissa,
+                                 int* group_size_exponent) {
+  return run(0, n, offsets, neighbors, colors, order, canonical_labeling, orbits_out, report, context,
+             group_size_mantissa, group_size_exponent);
 }
 
 void vesk_nauty_release_thread(void) {
   if (active_call) return;
-  nauty_freedyn();
-  nautil_freedyn();
-  nausparse_freedyn();
-  naugraph_freedyn();
+  release_work();
 }

@@ -36,9 +36,10 @@ enum {
  * when that is 0), with an ordered colour partition (colours per vertex, order:
  * every vertex once, colours non-decreasing along it). Writes the canonical
  * labelling, the orbits and the group size (mantissa * 10^exponent), and hands
- * each generator to `report` (may be null) with `context`. The lists are read
- * as an undirected graph; a vertex listed in its own row is a loop, and then
- * the run uses nauty's digraph mode, which handles loops. nauty reads rows as
+ * each generator to `report` (may be null) with `context`. Symmetric rows are
+ * read as an undirected graph; a vertex listed in its own row is a loop, and
+ * rows that are not symmetric (an arc without its reverse) describe a directed
+ * graph: either makes the run use nauty's digraph mode, which handles both. nauty reads rows as
  * sets, so a row that names a vertex twice is refused (code 3) rather than
  * misread. Checks every input first, so nauty never sees one it would refuse;
  * a nested call on the same thread (from the report callback) is refused.
@@ -47,8 +48,21 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
                    const uint32_t* order, int* canonical_labeling, int* orbits, vesk_nauty_report_fn report,
                    void* context, double* group_size_mantissa, int* group_size_exponent);
 
+/* The same run for input that the caller has already checked as
+ * vesk_nauty_run checks it (offsets, neighbours below n, the order a
+ * permutation with colours non-decreasing along it) and whose rows name no
+ * vertex twice and are symmetric: the checks of single entries are skipped, the others
+ * (reentrancy, n, null pointers, first and last offset) stay. For the
+ * automorphism backend, whose input is checked once on the C++ side. */
+int vesk_nauty_run_checked_input(int n, const uint64_t* offsets, const uint32_t* neighbors, const uint32_t* colors,
+                                 const uint32_t* order, int* canonical_labeling, int* orbits,
+                                 vesk_nauty_report_fn report, void* context, double* group_size_mantissa,
+                                 int* group_size_exponent);
+
 /* Releases the work areas nauty keeps for the calling thread (it keeps them
- * between runs and never frees them itself); the next run allocates afresh.
+ * between runs and never frees them itself) and the shim's own working arrays,
+ * which it keeps between runs of up to a megabyte; the next run allocates
+ * afresh.
  * Called by the C++ side when a thread that ran nauty ends. */
 void vesk_nauty_release_thread(void);
 

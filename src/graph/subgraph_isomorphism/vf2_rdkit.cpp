@@ -6,7 +6,7 @@
 
 namespace vesk::graph::vf2_rdkit {
 
-std::optional<NodeId> next(const Graph& pattern, std::span<const std::uint64_t> assignment) {
+std::optional<NodeId> vf2rdkit_next(const Graph& pattern, std::span<const std::uint64_t> assignment) {
   const Csr& pc = pattern.record();
   check(assignment.size() == pc.node_count, "a partial assignment has one entry per pattern node");
   std::optional<NodeId> first_unmapped;

@@ -18,7 +18,11 @@
 //
 // Layers: `automorphisms_nauty` (here) turns a graph into `nauty_sys::NautyInput`;
 // `nauty_sys::run` calls the C shim (src/graph/nauty/shim.c), the only code that
-// sees nauty's headers.
+// sees nauty's headers. The backend checks its input once, in
+// `NautyInput::try_new`, and then calls the shim's entry for checked input.
+// State beyond a call is per thread only: nauty's work areas, and the working
+// lists of the backend and the shim, kept for graphs of up to about 2^16 entries
+// (a megabyte in the shim) and released when the thread ends.
 
 #include <algorithm>
 #include <cstddef>
@@ -197,13 +201,18 @@ struct NautyError {
   void debug_fmt(DebugOut& out) const { out.value(variant); }
 };
 
+namespace detail {
+struct NautyInputAccess;
+}  // namespace detail
+
 // The binding to the C shim.
 namespace nauty_sys {
 
 // A sparse graph with an ordered colour partition, checked: built only by
 // `try_new`. Rows need not be symmetric. nauty reads each row as a set of
 // neighbours, so `run` refuses a row that names a vertex twice (`InvalidCsr`),
-// and runs nauty in digraph mode when a vertex lists itself (a loop).
+// and runs nauty in digraph mode when a vertex lists itself (a loop) or when
+// the rows are not symmetric (arcs, read as a directed graph).
 class NautyInput {
  public:
   // Checks, in this order: the vertex count n below 2^31; n + 1 offsets; n
@@ -222,6 +231,7 @@ class NautyInput {
   const std::vector<std::uint32_t>& order() const { return order_; }
 
  private:
+  friend struct detail::NautyInputAccess;
   NautyInput() = default;
   std::vector<std::uint64_t> offsets_;
   std::vector<std::uint32_t> neighbors_;
@@ -260,6 +270,11 @@ namespace detail {
 // node u's colour, `order` the nodes stably sorted by rank.
 AutomorphismOutput automorphisms_ranked(const Graph& graph, std::vector<std::uint32_t> rank,
                                         std::vector<std::uint32_t> order);
+// The calling thread's spare lists for the ranks and the order: a run takes
+// them (a nested run finds them empty) and hands them back when it is done, so
+// runs on molecule-sized graphs allocate them once per thread.
+std::vector<std::uint32_t> take_rank_list();
+std::vector<std::uint32_t> take_order_list();
 std::vector<std::uint8_t> canonical_key_of_labels(const Graph& graph, std::vector<std::uint8_t> label_bytes,
                                                   std::vector<std::size_t> label_start);
 }  // namespace detail
@@ -285,8 +300,10 @@ AutomorphismOutput automorphisms_nauty(const Graph& graph, ColorFn&& color) {
     std::stable_sort(pairs.begin(), pairs.end(), by_color);
   }
   // Dense ranks along the sorted pairs; the sorted nodes are the order.
-  std::vector<std::uint32_t> rank(n);
-  std::vector<std::uint32_t> order(n);
+  std::vector<std::uint32_t> rank = detail::take_rank_list();
+  std::vector<std::uint32_t> order = detail::take_order_list();
+  rank.resize(n);
+  order.resize(n);
   std::uint64_t r = 0;
   for (std::size_t k = 0; k < n; ++k) {
     if (k > 0 && !(pairs[k].second == pairs[k - 1].second)) ++r;

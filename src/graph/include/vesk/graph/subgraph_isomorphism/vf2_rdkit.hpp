@@ -48,7 +48,7 @@ inline constexpr std::uint64_t unset = std::numeric_limits<std::uint64_t>::max()
 
 // The next pattern node to map, given a partial assignment (one entry per
 // pattern node, `unset` for unmapped), or none when every node is mapped.
-std::optional<NodeId> next(const Graph& pattern, std::span<const std::uint64_t> assignment);
+std::optional<NodeId> vf2rdkit_next(const Graph& pattern, std::span<const std::uint64_t> assignment);
 
 // The sequence of pattern nodes and, for each step, what a candidate is tested
 // against. Entry d of each per-step list belongs to the d-th pattern node of the
@@ -68,7 +68,7 @@ struct Plan {
   std::vector<EdgeId> loops;
 };
 
-// The plan of a search for `pattern`; the sequence is the one `next` gives.
+// The plan of a search for `pattern`; the sequence is the one `vf2rdkit_next` gives.
 Plan plan(const Graph& pattern);
 
 // Runs the search from the current partial assignment (its mapped nodes must be
@@ -77,15 +77,20 @@ Plan plan(const Graph& pattern);
 // node) and handed to `adapter`; a stop is returned at once. The assignment and
 // the flags are restored on return.
 template <class NodePred, class EdgePred, class Adapter>
-auto search(const Graph& host, const Plan& plan, std::span<std::uint64_t> assignment, std::span<std::uint8_t> used,
-            NodePred& node_pred, EdgePred& edge_pred, std::span<std::uint64_t> output, Adapter& adapter)
+auto vf2rdkit_search(const Graph& host, const Plan& plan, std::span<std::uint64_t> assignment,
+                     std::span<std::uint8_t> used, NodePred& node_pred, EdgePred& edge_pred,
+                     std::span<std::uint64_t> output, Adapter& adapter)
     -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const Csr& hc = host.record();
   const std::size_t steps = plan.order.size();
 
+  check(assignment.size() == steps && output.size() == steps && used.size() == hc.node_count,
+        "the search lists fit the pattern and the host");
   std::size_t base = 0;
   while (base < steps && assignment[plan.order[base]] != unset) ++base;
+  for (std::size_t d = base; d < steps; ++d)
+    check(assignment[plan.order[d]] == unset, "the mapped pattern nodes are an initial stretch of the sequence");
 
   auto report = [&]() -> Flow {
     for (std::size_t i = 0; i < output.size(); ++i) {
@@ -192,8 +197,8 @@ auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred&
   std::vector<std::uint64_t> assignment(pattern.node_count(), unset);
   std::vector<std::uint8_t> used(host.node_count(), 0);
   std::vector<std::uint64_t> output(pattern.node_count(), 0);
-  return search(host, p, std::span<std::uint64_t>(assignment), std::span<std::uint8_t>(used), node_pred, edge_pred,
-                std::span<std::uint64_t>(output), adapter);
+  return vf2rdkit_search(host, p, std::span<std::uint64_t>(assignment), std::span<std::uint8_t>(used), node_pred,
+                         edge_pred, std::span<std::uint64_t>(output), adapter);
 }
 
 }  // namespace vesk::graph::vf2_rdkit
