@@ -81,26 +81,6 @@ TEST(SubgraphIsomorphism, LargerPatternCallsNothingWhateverTheAlgorithm) {
   }
 }
 
-TEST(SubgraphIsomorphism, MatchersNotYetBuiltStopClearly) {
-  using A = SubgraphIsomorphismAlgorithm;
-  const std::vector<std::pair<A, std::string>> cases = {
-      {A{A::Vf2{}}, "the VF2 matcher is not built yet"},
-      {A{A::Ullmann{}}, "the Ullmann matcher is not built yet"},
-      {A{A::Ri{}}, "the RI matcher is not built yet"},
-      {A{A::ArcMatch{2}}, "the ArcMatch matcher is not built yet"},
-      {A{A::RayKirsch{}}, "the Ray-Kirsch matcher is not built yet"},
-  };
-  for (const auto& [algorithm, message] : cases) {
-    EXPECT_EQ(stop_message([&] {
-                vesk::graph::visit_subgraph_isomorphisms(kTriangle, kTriangle, yes_nodes, yes_edges, algorithm,
-                                                         [](std::span<const NodeId>) {
-                                                           return ControlFlow<>::continue_();
-                                                         });
-              }),
-              message);
-  }
-}
-
 TEST(SubgraphIsomorphism, AlgorithmDebugAndOrder) {
   using A = SubgraphIsomorphismAlgorithm;
   EXPECT_EQ(vesk::debug(A{A::ArcMatch{4}}), "ArcMatch { path_length: 4 }");

@@ -8,7 +8,12 @@
 
 #include "vesk/base/control_flow.hpp"
 #include "vesk/graph/graph.hpp"
+#include "vesk/graph/subgraph_isomorphism/arc_match.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/graph/subgraph_isomorphism/ray_kirsch.hpp"
+#include "vesk/graph/subgraph_isomorphism/ri.hpp"
+#include "vesk/graph/subgraph_isomorphism/ullmann.hpp"
+#include "vesk/graph/subgraph_isomorphism/vf2.hpp"
 #include "vesk/graph/subgraph_isomorphism/vf2_rdkit.hpp"
 
 namespace vesk::graph {
@@ -29,17 +34,17 @@ auto visit_subgraph_isomorphisms(const Graph& host, const Graph& pattern, NodePr
   if (pattern.node_count() == 0) return adapter(std::span<const std::uint64_t>());
   switch (algorithm.variant.index()) {
     case 0:
-      detail::matcher_not_built("VF2");
+      return vf2::run(host, pattern, node_pred, edge_pred, adapter);
     case 1:
-      detail::matcher_not_built("Ullmann");
+      return ullmann::run(host, pattern, node_pred, edge_pred, adapter);
     case 2:
-      detail::matcher_not_built("RI");
+      return ri::run(host, pattern, node_pred, edge_pred, adapter);
     case 3:
-      detail::matcher_not_built("ArcMatch");
+      return arc_match::run(host, pattern, std::get<3>(algorithm.variant).path_length, node_pred, edge_pred, adapter);
     case 4:
       return vf2_rdkit::run(host, pattern, node_pred, edge_pred, adapter);
     case 5:
-      detail::matcher_not_built("Ray-Kirsch");
+      return ray_kirsch::run(host, pattern, node_pred, edge_pred, adapter);
   }
   static_assert(std::variant_size_v<decltype(Algorithm::variant)> == 6);
   detail::matcher_not_built("unknown");

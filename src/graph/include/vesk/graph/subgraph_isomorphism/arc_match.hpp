@@ -1,0 +1,377 @@
+#pragma once
+// The ArcMatch matcher: every compatibility question is settled before the
+// search, into a domain of candidate host nodes per pattern node (made
+// arc-consistent) and, per pattern edge, the list of compatible host node pairs
+// (arcs). The search then asks no callback at all.
+//
+// Domains: entry (i, j) is 1 when the host degree of j is at least the pattern
+// degree of i, the node predicate accepts (i, j) (not asked otherwise) and, for
+// every self-loop entry (i, e) of i in stored order, `find_edge(j, j)` reports a
+// loop h that the edge predicate accepts for (e, h). Then, while a pass removes
+// anything: for every pattern edge {u, w}, u < w (u ascending, its entries in
+// stored order), both sides are reduced: an entry (u, x) stays only when some
+// neighbour entry (y, f) of x, in stored order, has (w, y) in the domain and the
+// edge predicate accepts (e, f).
+// Arcs: for every pattern edge {u, w}, u < w, the pairs (x, y) with x in u's
+// domain ascending and (y, f) running over x's neighbour entries in stored
+// order, y in w's domain and (e, f) accepted; the list of (w, u) holds the same
+// pairs swapped. Two nodes joined by parallel pattern edges keep the pairs of the
+// edge that comes last in stored order that every earlier one allowed as well,
+// so each of those edges constrains the match. Both lists are kept sorted by their
+// first host node (the list of (w, u) stably, so that, for any first node, its
+// pairs come in the order the swapped list has them).
+//
+// Order: singleton domains first, then the core (neither singleton nor a leaf),
+// each phase choosing again and again, among the candidates next to an ordered
+// node if any, the one with the most neighbour entries pointing at ordered
+// nodes, then at frontier nodes, then at untouched nodes, then the highest
+// degree, the smallest domain, the smallest id; then the leaves (degree 1, not a
+// singleton), largest domain first, ascending id among equal sizes.
+//
+// Search at position d for node v: without an assigned neighbour, the host nodes
+// of v's domain ascending; otherwise the pivot is the assigned neighbour p with
+// the shortest list (p, v) (the first in stored order among equals), the
+// candidates are the y of its pairs (image of p, y), in list order, and each
+// must be free and have the pair (y, image of r) in the list (v, r) of every
+// assigned neighbour r. The search runs on an explicit stack.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vesk/base/control_flow.hpp"
+#include "vesk/base/ids.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/graph/graph.hpp"
+#include "vesk/graph/subgraph_isomorphism/frame.hpp"
+
+namespace vesk::graph::arc_match {
+
+// A host node pair (x, y): u at x and w at y are compatible across the pattern
+// edge between u and w.
+struct Arc {
+  std::uint32_t x;
+  std::uint32_t y;
+  friend constexpr bool operator==(Arc, Arc) = default;
+};
+
+class ArcMatchDomains {
+ public:
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+  ArcMatchDomains(std::size_t pattern_nodes, std::size_t host_nodes)
+      : rows_(pattern_nodes), width_(host_nodes), domain_(checked_size(pattern_nodes, host_nodes), 0) {}
+
+  std::size_t host_count() const { return width_; }
+  std::size_t pattern_count() const { return rows_; }
+  std::uint8_t& at(std::size_t i, std::size_t j) { return domain_[i * width_ + j]; }
+  std::uint8_t at(std::size_t i, std::size_t j) const { return domain_[i * width_ + j]; }
+  std::span<const std::uint8_t> row(std::size_t i) const { return {domain_.data() + i * width_, width_}; }
+  std::size_t domain_size(std::size_t i) const {
+    const auto r = row(i);
+    return static_cast<std::size_t>(std::count(r.begin(), r.end(), std::uint8_t{1}));
+  }
+  // The first domain entry of row i at or after host node j, or the width.
+  std::size_t next_in_domain(std::size_t i, std::size_t j) const {
+    if (j >= width_) return width_;
+    const std::uint8_t* r = domain_.data() + i * width_;
+    const void* hit = std::memchr(r + j, 1, width_ - j);
+    return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - r) : width_;
+  }
+
+  // The slot of the list under (u, w), or `none` when there is no such key.
+  std::uint32_t slot(std::uint32_t u, std::uint32_t w) const {
+    const auto it = keys_.find(key(u, w));
+    return it == keys_.end() ? none : it->second;
+  }
+  // The slot of the list under (u, w); stops when there is no such key.
+  std::uint32_t slot_of(std::uint32_t u, std::uint32_t w) const {
+    const std::uint32_t s = slot(u, w);
+    check(s != none, "no entry found for key");
+    return s;
+  }
+  const std::vector<Arc>& list(std::uint32_t s) const { return lists_[s]; }
+  std::vector<Arc>& list(std::uint32_t s) { return lists_[s]; }
+  // The pairs of list `s` that start at host node x, in list order.
+  std::span<const Arc> starting_at(std::uint32_t s, std::uint32_t x) const {
+    const std::vector<Arc>& l = lists_[s];
+    const auto lo = std::partition_point(l.begin(), l.end(), [&](Arc a) { return a.x < x; });
+    auto hi = lo;
+    while (hi != l.end() && hi->x == x) ++hi;
+    return {l.data() + (lo - l.begin()), static_cast<std::size_t>(hi - lo)};
+  }
+  bool contains(std::uint32_t s, Arc arc) const {
+    for (const Arc a : starting_at(s, arc.x))
+      if (a.y == arc.y) return true;
+    return false;
+  }
+  // Stores `forward` (sorted by x) under (u, w), u < w, and its swapped copy,
+  // stably sorted by its first node, under (w, u), replacing both lists.
+  void store(std::uint32_t u, std::uint32_t w, std::vector<Arc> forward);
+
+ private:
+  static std::size_t checked_size(std::size_t p, std::size_t h) {
+    check(h == 0 || p <= std::numeric_limits<std::size_t>::max() / h, "the ArcMatch domain matrix fits in memory");
+    return p * h;
+  }
+  static std::uint64_t key(std::uint32_t u, std::uint32_t w) { return (std::uint64_t{u} << 32) | w; }
+
+  std::size_t rows_;
+  std::size_t width_;
+  std::vector<std::uint8_t> domain_;
+  std::unordered_map<std::uint64_t, std::uint32_t> keys_;
+  std::vector<std::vector<Arc>> lists_;
+};
+
+// Removes from u's domain every host node without support in w's domain across
+// pattern edge e; answers whether it removed anything.
+template <class EdgePred>
+bool arcmatch_reduce_side(const Graph& host, ArcMatchDomains& d, std::uint32_t u, std::uint32_t w, EdgeId e,
+                          EdgePred& edge_pred) {
+  const Csr& hc = host.record();
+  bool removed = false;
+  for (std::size_t j = d.next_in_domain(u, 0); j < d.host_count(); j = d.next_in_domain(u, j + 1)) {
+    bool supported = false;
+    for (std::uint32_t k = hc.offsets[j]; k < hc.offsets[j + 1]; ++k) {
+      const Neighbor entry = hc.neighbors[k];
+      if (d.at(w, entry.node.index()) && edge_pred(e, entry.edge)) {
+        supported = true;
+        break;
+      }
+    }
+    if (!supported) {
+      d.at(u, j) = 0;
+      removed = true;
+    }
+  }
+  return removed;
+}
+
+// The domains and arc table of one search.
+template <class NodePred, class EdgePred>
+ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host, NodePred& node_pred,
+                                        EdgePred& edge_pred) {
+  const Csr& pc = pattern.record();
+  const Csr& hc = host.record();
+  const auto pn = static_cast<std::uint32_t>(pc.node_count);
+  const auto hn = static_cast<std::uint32_t>(hc.node_count);
+  ArcMatchDomains d(pn, hn);
+  for (std::uint32_t i = 0; i < pn; ++i) {
+    const std::uint32_t degree = pc.offsets[i + 1] - pc.offsets[i];
+    for (std::uint32_t j = 0; j < hn; ++j) {
+      if (hc.offsets[j + 1] - hc.offsets[j] < degree) continue;
+      if (!node_pred(NodeId(i), NodeId(j))) continue;
+      bool loops_ok = true;
+      for (const Neighbor entry : pc.run(NodeId(i))) {
+        if (entry.node.value != i) continue;
+        const std::optional<EdgeId> h = host.find_edge(NodeId(j), NodeId(j));
+        if (!h || !edge_pred(entry.edge, *h)) {
+          loops_ok = false;
+          break;
+        }
+      }
+      if (loops_ok) d.at(i, j) = 1;
+    }
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::uint32_t u = 0; u < pn; ++u)
+      for (const Neighbor entry : pc.run(NodeId(u))) {
+        const std::uint32_t w = entry.node.value;
+        if (u >= w) continue;
+        if (arcmatch_reduce_side(host, d, u, w, entry.edge, edge_pred)) changed = true;
+        if (arcmatch_reduce_side(host, d, w, u, entry.edge, edge_pred)) changed = true;
+      }
+  }
+  for (std::uint32_t u = 0; u < pn; ++u)
+    for (const Neighbor entry : pc.run(NodeId(u))) {
+      const std::uint32_t w = entry.node.value;
+      if (u >= w) continue;
+      std::vector<Arc> forward;
+      for (std::size_t x = d.next_in_domain(u, 0); x < hn; x = d.next_in_domain(u, x + 1))
+        for (std::uint32_t k = hc.offsets[x]; k < hc.offsets[x + 1]; ++k) {
+          const Neighbor h = hc.neighbors[k];
+          if (d.at(w, h.node.index()) && edge_pred(entry.edge, h.edge))
+            forward.push_back({static_cast<std::uint32_t>(x), h.node.value});
+        }
+      // A further edge between u and w (parallel pattern edges) keeps only the
+      // pairs that the edges before it allowed too, so that every one of them
+      // constrains the match.
+      if (const std::uint32_t s = d.slot(u, w); s != ArcMatchDomains::none) {
+        const ArcMatchDomains& before = d;
+        std::erase_if(forward, [&](Arc a) { return !before.contains(s, a); });
+      }
+      d.store(u, w, std::move(forward));
+    }
+  return d;
+}
+
+// Path reduction, run only for path_length > 2: for every pattern node s and
+// every simple pattern path from s (every open path of exactly path_length
+// nodes, every shorter one of at least 3 nodes that cannot grow, every cycle of
+// 3 to path_length - 1 nodes through s), removes from s's domain each host node
+// from which the path cannot be walked injectively along the arc lists, then
+// drops the arcs and domain entries that lose their support, until nothing
+// changes. It removes only host nodes no match can use.
+void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint64_t path_length);
+
+// The pattern edges as pairs (u, w), u < w, one per neighbour entry, u ascending.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> arcmatch_query_edges(const Graph& pattern);
+
+// Keeps, in order, the pairs of the list (u, w), u < w, whose ends are both still
+// in the domains, and mirrors the result into (w, u); answers whether any pair
+// was dropped.
+bool arcmatch_drop_pairs_both(ArcMatchDomains& d, std::uint32_t u, std::uint32_t w);
+
+// The three counts of arcmatch_neighbor_split.
+struct NeighborSplit {
+  std::uint32_t ordered = 0;
+  std::uint32_t frontier = 0;
+  std::uint32_t untouched = 0;
+  friend constexpr bool operator==(NeighborSplit, NeighborSplit) = default;
+};
+
+// Counts the neighbour entries (w, e) of v: ordered if w is ordered, frontier if
+// w is unordered and has a neighbour entry pointing at an ordered node,
+// untouched otherwise.
+NeighborSplit arcmatch_neighbor_split(const Graph& pattern, std::span<const std::uint8_t> ordered, NodeId v);
+
+// The order of the pattern nodes for the search.
+std::vector<NodeId> arcmatch_variable_ordering(const Graph& pattern, const ArcMatchDomains& d);
+
+// What the search needs per position, fixed once the order is known.
+struct SearchPlan {
+  std::vector<std::uint32_t> node;  // pattern node at each position
+  // Parents of position c (neighbour entries of its node pointing at earlier
+  // positions, in stored order): parent_node and the slot of the list (v, r),
+  // at [parent_start[c], parent_start[c + 1]).
+  std::vector<std::uint32_t> parent_start;
+  std::vector<std::uint32_t> parent_node;
+  std::vector<std::uint32_t> parent_slot;
+  // The pivot's node and the slot of the list (pivot, v); `none` without parents.
+  std::vector<std::uint32_t> pivot_node;
+  std::vector<std::uint32_t> pivot_slot;
+};
+
+SearchPlan arcmatch_plan(const Graph& pattern, const ArcMatchDomains& d, std::span<const NodeId> order);
+
+inline constexpr std::uint32_t unassigned = std::numeric_limits<std::uint32_t>::max();
+
+// Runs the search from position `depth` (the nodes of earlier positions
+// assigned); each match is written into `output` and handed to `adapter`.
+template <class Adapter>
+auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size_t depth,
+                     std::span<std::uint32_t> assignment, std::span<std::uint8_t> used,
+                     std::span<std::uint64_t> output, Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+  using Flow = ControlFlow<typename Adapter::Value>;
+  const std::size_t p = plan.node.size();
+  const std::size_t hn = d.host_count();
+  check(assignment.size() == p && output.size() == p && used.size() == hn && depth <= p,
+        "index out of range: ArcMatch state sized for other graphs");
+
+  auto report = [&]() -> Flow {
+    for (std::size_t i = 0; i < p; ++i) {
+      check(assignment[i] != unassigned, "complete match");
+      output[i] = assignment[i];
+    }
+    return adapter(std::span<const std::uint64_t>(output.data(), output.size()));
+  };
+  if (depth == p) return report();
+
+  struct Level {
+    const Arc* arcs;  // pivot pairs starting at the pivot's image; null: the domain row
+    std::size_t pos;
+    std::size_t end;
+  };
+  std::vector<Level> levels(p - depth);
+  auto open = [&](std::size_t c) -> Level {
+    if (plan.pivot_slot[c] == ArcMatchDomains::none) return {nullptr, d.next_in_domain(plan.node[c], 0), hn};
+    const std::uint32_t g = assignment[plan.pivot_node[c]];
+    check(g != unassigned, "parent assigned");
+    const std::span<const Arc> run = d.starting_at(plan.pivot_slot[c], g);
+    return {run.data(), 0, run.size()};
+  };
+  auto supported = [&](std::size_t c, std::uint32_t y) -> bool {
+    for (std::uint32_t k = plan.parent_start[c]; k < plan.parent_start[c + 1]; ++k)
+      if (!d.contains(plan.parent_slot[k], {y, assignment[plan.parent_node[k]]})) return false;
+    return true;
+  };
+
+  std::size_t top = 0;
+  levels[0] = open(depth);
+  for (;;) {
+    Level& level = levels[top];
+    const std::size_t c = depth + top;
+    const std::uint32_t v = plan.node[c];
+    bool placed = false;
+    std::uint32_t y = 0;
+    if (level.arcs == nullptr) {
+      while (level.pos < level.end) {
+        y = static_cast<std::uint32_t>(level.pos);
+        level.pos = d.next_in_domain(v, level.pos + 1);
+        if (!used[y]) {
+          placed = true;
+          break;
+        }
+      }
+    } else {
+      while (level.pos < level.end) {
+        y = level.arcs[level.pos++].y;
+        if (!used[y] && supported(c, y)) {
+          placed = true;
+          break;
+        }
+      }
+    }
+    if (!placed) {
+      if (top == 0) return Flow::continue_();
+      --top;
+      const std::uint32_t pv = plan.node[depth + top];
+      used[assignment[pv]] = 0;
+      assignment[pv] = unassigned;
+      continue;
+    }
+    assignment[v] = y;
+    used[y] = 1;
+    if (c + 1 == p) {
+      Flow flow = report();
+      used[y] = 0;
+      assignment[v] = unassigned;
+      if (flow.is_stop()) {
+        for (std::size_t k = top; k-- > 0;) {
+          const std::uint32_t pv = plan.node[depth + k];
+          used[assignment[pv]] = 0;
+          assignment[pv] = unassigned;
+        }
+        return flow;
+      }
+      continue;
+    }
+    ++top;
+    levels[top] = open(c + 1);
+  }
+}
+
+// The whole search for the frame.
+template <class NodePred, class EdgePred, class Adapter>
+auto run(const Graph& host, const Graph& pattern, std::uint64_t path_length, NodePred& node_pred,
+         EdgePred& edge_pred, Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+  ArcMatchDomains d = arcmatch_vertex_domains(pattern, host, node_pred, edge_pred);
+  if (path_length > 2) arcmatch_path_reduction(pattern, d, path_length);
+  const std::vector<NodeId> order = arcmatch_variable_ordering(pattern, d);
+  const SearchPlan plan = arcmatch_plan(pattern, d, order);
+  std::vector<std::uint32_t> assignment(pattern.node_count(), unassigned);
+  std::vector<std::uint8_t> used(host.node_count(), 0);
+  std::vector<std::uint64_t> output(pattern.node_count(), 0);
+  return arcmatch_search(plan, d, 0, std::span<std::uint32_t>(assignment), std::span<std::uint8_t>(used),
+                         std::span<std::uint64_t>(output), adapter);
+}
+
+}  // namespace vesk::graph::arc_match

@@ -1,0 +1,342 @@
+#include "vesk/graph/subgraph_isomorphism/arc_match.hpp"
+
+#include <tuple>
+
+namespace vesk::graph::arc_match {
+
+void ArcMatchDomains::store(std::uint32_t u, std::uint32_t w, std::vector<Arc> forward) {
+  std::vector<Arc> backward;
+  backward.reserve(forward.size());
+  for (const Arc a : forward) backward.push_back({a.y, a.x});
+  std::stable_sort(backward.begin(), backward.end(), [](Arc a, Arc b) { return a.x < b.x; });
+  auto put = [&](std::uint64_t k, std::vector<Arc> list) {
+    const auto [it, fresh] = keys_.try_emplace(k, static_cast<std::uint32_t>(lists_.size()));
+    if (fresh)
+      lists_.push_back(std::move(list));
+    else
+      lists_[it->second] = std::move(list);
+  };
+  put(key(u, w), std::move(forward));
+  put(key(w, u), std::move(backward));
+}
+
+NeighborSplit arcmatch_neighbor_split(const Graph& pattern, std::span<const std::uint8_t> ordered, NodeId v) {
+  const Csr& pc = pattern.record();
+  check(ordered.size() == pc.node_count, "index out of range: ordered flags sized for another pattern");
+  NeighborSplit split;
+  for (const Neighbor entry : pc.run(v)) {
+    const std::size_t w = entry.node.index();
+    if (ordered[w]) {
+      ++split.ordered;
+      continue;
+    }
+    bool touched = false;
+    for (const Neighbor next : pc.run(entry.node))
+      if (ordered[next.node.index()]) {
+        touched = true;
+        break;
+      }
+    if (touched)
+      ++split.frontier;
+    else
+      ++split.untouched;
+  }
+  return split;
+}
+
+namespace {
+
+// One selection phase: orders, again and again, the best admitted unordered
+// node until none is left.
+template <class Filter>
+void arcmatch_order_phase(const Csr& pc, std::span<const std::size_t> sizes, std::vector<std::uint8_t>& ordered,
+                          std::vector<std::uint32_t>& touch, std::vector<NodeId>& order, Filter admit) {
+  const auto n = static_cast<std::uint32_t>(pc.node_count);
+  for (;;) {
+    bool any = false;
+    bool frontier_only = false;
+    for (std::uint32_t v = 0; v < n; ++v)
+      if (!ordered[v] && admit(v)) {
+        any = true;
+        if (touch[v] > 0) frontier_only = true;
+      }
+    if (!any) return;
+    bool found = false;
+    std::uint32_t best = 0;
+    // Smaller is better: (-ordered, -frontier, -untouched, -degree, size, id).
+    std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::size_t> best_key{};
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (ordered[v] || !admit(v)) continue;
+      if (frontier_only && touch[v] == 0) continue;
+      NeighborSplit split;
+      for (const Neighbor entry : pc.run(NodeId(v))) {
+        const std::size_t w = entry.node.index();
+        if (ordered[w])
+          ++split.ordered;
+        else if (touch[w] > 0)
+          ++split.frontier;
+        else
+          ++split.untouched;
+      }
+      const std::tuple key{-std::int64_t{split.ordered}, -std::int64_t{split.frontier},
+                           -std::int64_t{split.untouched}, -std::int64_t{pc.offsets[v + 1] - pc.offsets[v]},
+                           sizes[v]};
+      if (!found || key < best_key) {
+        found = true;
+        best = v;
+        best_key = key;
+      }
+    }
+    check(found, "non-empty candidates");
+    ordered[best] = 1;
+    order.emplace_back(best);
+    for (const Neighbor entry : pc.run(NodeId(best))) ++touch[entry.node.index()];
+  }
+}
+
+}  // namespace
+
+std::vector<NodeId> arcmatch_variable_ordering(const Graph& pattern, const ArcMatchDomains& d) {
+  const Csr& pc = pattern.record();
+  const auto n = static_cast<std::uint32_t>(pc.node_count);
+  check(d.pattern_count() == n, "index out of range: domains of another pattern");
+  std::vector<std::size_t> sizes(n);
+  for (std::uint32_t v = 0; v < n; ++v) sizes[v] = d.domain_size(v);
+  auto degree = [&](std::uint32_t v) { return pc.offsets[v + 1] - pc.offsets[v]; };
+  auto singleton = [&](std::uint32_t v) { return sizes[v] == 1; };
+  auto leaf = [&](std::uint32_t v) { return degree(v) == 1 && !singleton(v); };
+
+  std::vector<std::uint8_t> ordered(n, 0);
+  // touch[w]: neighbour entries of w pointing at ordered nodes.
+  std::vector<std::uint32_t> touch(n, 0);
+  std::vector<NodeId> order;
+  order.reserve(n);
+  arcmatch_order_phase(pc, sizes, ordered, touch, order, singleton);
+  arcmatch_order_phase(pc, sizes, ordered, touch, order, [&](std::uint32_t v) { return !singleton(v) && !leaf(v); });
+  std::vector<std::uint32_t> tail;
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (!ordered[v] && leaf(v)) tail.push_back(v);
+  std::stable_sort(tail.begin(), tail.end(), [&](std::uint32_t a, std::uint32_t b) { return sizes[a] > sizes[b]; });
+  for (const std::uint32_t v : tail) order.emplace_back(v);
+  check(order.size() == n, "every pattern node is ordered once");
+  return order;
+}
+
+SearchPlan arcmatch_plan(const Graph& pattern, const ArcMatchDomains& d, std::span<const NodeId> order) {
+  const Csr& pc = pattern.record();
+  check(order.size() == pc.node_count, "index out of range: an order lists every pattern node");
+  std::vector<std::uint32_t> position(pc.node_count, 0);
+  for (std::size_t c = 0; c < order.size(); ++c) position[order[c].index()] = static_cast<std::uint32_t>(c);
+  SearchPlan plan;
+  for (std::size_t c = 0; c < order.size(); ++c) {
+    const std::uint32_t v = order[c].value;
+    plan.node.push_back(v);
+    plan.parent_start.push_back(static_cast<std::uint32_t>(plan.parent_node.size()));
+    std::uint32_t pivot = ArcMatchDomains::none;
+    std::uint32_t pivot_slot = ArcMatchDomains::none;
+    std::size_t pivot_len = 0;
+    for (const Neighbor entry : pc.run(order[c])) {
+      const std::uint32_t w = entry.node.value;
+      if (w == v || position[w] >= c) continue;
+      plan.parent_node.push_back(w);
+      plan.parent_slot.push_back(d.slot_of(v, w));
+      const std::uint32_t s = d.slot_of(w, v);
+      if (pivot == ArcMatchDomains::none || d.list(s).size() < pivot_len) {
+        pivot = w;
+        pivot_slot = s;
+        pivot_len = d.list(s).size();
+      }
+    }
+    plan.pivot_node.push_back(pivot);
+    plan.pivot_slot.push_back(pivot_slot);
+  }
+  plan.parent_start.push_back(static_cast<std::uint32_t>(plan.parent_node.size()));
+  return plan;
+}
+
+// Path reduction -------------------------------------------------------------
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> arcmatch_query_edges(const Graph& pattern) {
+  const Csr& pc = pattern.record();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (std::uint32_t u = 0; u < pc.node_count; ++u)
+    for (const Neighbor entry : pc.run(NodeId(u)))
+      if (u < entry.node.value) out.emplace_back(u, entry.node.value);
+  return out;
+}
+
+bool arcmatch_drop_pairs_both(ArcMatchDomains& d, std::uint32_t u, std::uint32_t w) {
+  const std::uint32_t s = d.slot_of(u, w);
+  const std::vector<Arc>& list = d.list(s);
+  std::vector<Arc> kept;
+  kept.reserve(list.size());
+  for (const Arc a : list)
+    if (d.at(u, a.x) && d.at(w, a.y)) kept.push_back(a);
+  if (kept.size() == list.size()) return false;
+  d.store(u, w, std::move(kept));
+  return true;
+}
+
+namespace {
+
+// Whether the host walk [x] can be completed along `path` (m entries; a closed
+// path ends with its first node again). `on_walk` is all clear on entry and on
+// return.
+bool arcmatch_verify_path_dfs(const ArcMatchDomains& d, std::span<const std::uint32_t> path, bool closed,
+                              std::uint32_t x, std::vector<std::uint32_t>& walk, std::vector<std::uint8_t>& on_walk,
+                              std::vector<std::span<const Arc>>& ranges, std::vector<std::size_t>& at) {
+  const std::size_t m = path.size();
+  if (m <= 1) return true;
+  walk.assign(1, x);
+  on_walk[x] = 1;
+  ranges.clear();
+  at.clear();
+  auto open = [&](std::size_t j) {
+    // Level j chooses the image of path[j], next to the image of path[j - 1].
+    const std::uint32_t s = d.slot(path[j - 1], path[j]);
+    ranges.push_back(s == ArcMatchDomains::none ? std::span<const Arc>() : d.starting_at(s, walk[j - 1]));
+    at.push_back(0);
+  };
+  bool success = false;
+  open(1);
+  while (!ranges.empty() && !success) {
+    const std::size_t j = ranges.size();
+    const std::span<const Arc> range = ranges.back();
+    std::size_t& pos = at.back();
+    bool descended = false;
+    while (pos < range.size()) {
+      const std::uint32_t y = range[pos++].y;
+      if (closed && j == m - 1) {
+        if (y == walk[0]) {
+          success = true;
+          break;
+        }
+        continue;
+      }
+      if (on_walk[y]) continue;
+      walk.push_back(y);
+      on_walk[y] = 1;
+      if (walk.size() == m) {
+        success = true;
+        break;
+      }
+      open(j + 1);
+      descended = true;
+      break;
+    }
+    if (success || descended) continue;
+    ranges.pop_back();
+    at.pop_back();
+    if (!ranges.empty()) {
+      on_walk[walk.back()] = 0;
+      walk.pop_back();
+    }
+  }
+  for (const std::uint32_t h : walk) on_walk[h] = 0;
+  return success;
+}
+
+struct Reducer {
+  ArcMatchDomains& d;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  std::vector<std::uint32_t> walk;
+  std::vector<std::uint8_t> on_walk;
+  std::vector<std::span<const Arc>> ranges;
+  std::vector<std::size_t> at;
+
+  void verify(std::span<const std::uint32_t> path, bool closed) {
+    check(!path.empty(), "index out of range: an empty path");
+    const std::uint32_t p0 = path[0];
+    bool removed = false;
+    for (std::size_t x = d.next_in_domain(p0, 0); x < d.host_count(); x = d.next_in_domain(p0, x + 1)) {
+      if (arcmatch_verify_path_dfs(d, path, closed, static_cast<std::uint32_t>(x), walk, on_walk, ranges, at))
+        continue;
+      d.at(p0, x) = 0;
+      removed = true;
+    }
+    if (!removed) return;
+    for (const auto& [u, w] : edges)
+      if (u == p0 || w == p0) arcmatch_drop_pairs_both(d, u, w);
+    if (edges.empty()) return;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (const auto& [u, w] : edges)
+        if (arcmatch_drop_pairs_both(d, u, w)) changed = true;
+      for (const auto& [u, w] : edges) {
+        const std::uint32_t forward = d.slot_of(u, w);
+        const std::uint32_t backward = d.slot_of(w, u);
+        for (std::size_t x = d.next_in_domain(u, 0); x < d.host_count(); x = d.next_in_domain(u, x + 1))
+          if (d.starting_at(forward, static_cast<std::uint32_t>(x)).empty()) {
+            d.at(u, x) = 0;
+            changed = true;
+          }
+        for (std::size_t y = d.next_in_domain(w, 0); y < d.host_count(); y = d.next_in_domain(w, y + 1))
+          if (d.starting_at(backward, static_cast<std::uint32_t>(y)).empty()) {
+            d.at(w, y) = 0;
+            changed = true;
+          }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint64_t path_length) {
+  const Csr& pc = pattern.record();
+  check(d.pattern_count() == pc.node_count, "index out of range: domains of another pattern");
+  if (path_length <= 2) return;
+  Reducer reducer{d, arcmatch_query_edges(pattern), {}, std::vector<std::uint8_t>(d.host_count(), 0), {}, {}};
+
+  // The walk over simple pattern paths from each start node, on an explicit
+  // stack: one frame per path node, holding its next neighbour entry and whether
+  // the path has been extended from it.
+  struct Frame {
+    std::uint32_t next;
+    bool extended;
+  };
+  std::vector<std::uint32_t> path;
+  std::vector<std::uint8_t> on_path(pc.node_count, 0);
+  std::vector<Frame> frames;
+  std::vector<std::uint32_t> closed;
+  for (std::uint32_t s = 0; s < pc.node_count; ++s) {
+    path.assign(1, s);
+    on_path[s] = 1;
+    frames.assign(1, Frame{pc.offsets[s], false});
+    while (!frames.empty()) {
+      Frame& f = frames.back();
+      const std::uint32_t last = path.back();
+      const std::size_t k = path.size();
+      if (f.next == pc.offsets[last + 1]) {
+        if (!f.extended && k >= 3) reducer.verify(path, false);
+        frames.pop_back();
+        on_path[last] = 0;
+        path.pop_back();
+        if (!frames.empty()) frames.back().extended = true;
+        continue;
+      }
+      const std::uint32_t w = pc.neighbors[f.next++].node.value;
+      if (w == path[0]) {
+        if (k >= 3) {
+          closed.assign(path.begin(), path.end());
+          closed.push_back(path[0]);
+          reducer.verify(closed, true);
+        }
+        continue;
+      }
+      if (on_path[w]) continue;
+      path.push_back(w);
+      on_path[w] = 1;
+      if (path.size() == path_length) {
+        reducer.verify(path, false);
+        on_path[w] = 0;
+        path.pop_back();
+        f.extended = true;
+        continue;
+      }
+      frames.push_back(Frame{pc.offsets[w], false});
+    }
+  }
+}
+
+}  // namespace vesk::graph::arc_match

@@ -1,0 +1,564 @@
+// The six subgraph matchers: their match orders, their node orders, pattern
+// self-loops, stops, deep patterns and a differential test against brute force.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support.hpp"
+#include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
+
+namespace {
+
+using vesk::ControlFlow;
+using vesk::EdgeId;
+using vesk::NodeId;
+using vesk::graph::Endpoints;
+using vesk::graph::Graph;
+using A = vesk::graph::SubgraphIsomorphismAlgorithm;
+namespace arc_match = vesk::graph::arc_match;
+namespace ri = vesk::graph::ri;
+namespace ray_kirsch = vesk::graph::ray_kirsch;
+namespace vf2 = vesk::graph::vf2;
+
+using Match = std::vector<std::uint32_t>;
+
+Graph G(std::size_t n, std::vector<std::pair<std::uint32_t, std::uint32_t>> edges) {
+  std::vector<Endpoints> e;
+  for (auto [a, b] : edges) e.emplace_back(NodeId(a), NodeId(b));
+  return Graph::new_(n, e);
+}
+
+const A kVf2{A::Vf2{}};
+const A kUllmann{A::Ullmann{}};
+const A kRi{A::Ri{}};
+const A kArc{A::ArcMatch{0}};
+const A kVf2Rdkit{A::Vf2Rdkit{}};
+const A kRayKirsch{A::RayKirsch{}};
+const std::vector<std::pair<std::string, A>> kAll = {
+    {"Vf2", kVf2},           {"Ullmann", kUllmann},          {"Ri", kRi},
+    {"ArcMatch0", kArc},     {"ArcMatch3", A{A::ArcMatch{3}}}, {"ArcMatch5", A{A::ArcMatch{5}}},
+    {"Vf2Rdkit", kVf2Rdkit}, {"RayKirsch", kRayKirsch},
+};
+
+auto yes_nodes = [](NodeId, NodeId) { return true; };
+auto yes_edges = [](EdgeId, EdgeId) { return true; };
+
+template <class NP = decltype(yes_nodes), class EP = decltype(yes_edges)>
+std::vector<Match> matches(const A& algorithm, const Graph& host, const Graph& pattern, NP np = yes_nodes,
+                           EP ep = yes_edges) {
+  std::vector<Match> out;
+  const auto flow =
+      vesk::graph::visit_subgraph_isomorphisms(host, pattern, np, ep, algorithm, [&](std::span<const NodeId> m) {
+        EXPECT_EQ(m.size(), pattern.node_count());
+        Match row;
+        for (const NodeId v : m) row.push_back(v.value);
+        out.push_back(row);
+        return ControlFlow<>::continue_();
+      });
+  EXPECT_TRUE(flow.is_continue());
+  return out;
+}
+
+const Graph kTriangle = G(3, {{0, 1}, {1, 2}, {0, 2}});
+const Graph kEdge = G(2, {{0, 1}});
+
+// Match orders ---------------------------------------------------------------
+
+TEST(SubgraphMatchers, MatchOrderTables) {
+  struct Case {
+    const char* name;
+    A algorithm;
+    Graph host;
+    Graph pattern;
+    std::vector<Match> expected;
+  };
+  const std::vector<Match> all_pairs = {{0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}};
+  const std::vector<Match> all_triples = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  const std::vector<Case> cases = {
+      {"vf2 triangle", kVf2, kTriangle, kTriangle, all_triples},
+      {"vf2 path 0-2-1",
+       kVf2,
+       kTriangle,
+       G(3, {{0, 2}, {2, 1}}),
+       {{0, 2, 1}, {0, 1, 2}, {1, 2, 0}, {1, 0, 2}, {2, 1, 0}, {2, 0, 1}}},
+      {"vf2 isolated", kVf2, G(3, {}), G(2, {}), all_pairs},
+      {"vf2 double edge on edge", kVf2, kEdge, G(2, {{0, 1}, {0, 1}}), {}},
+      {"vf2 edge on double edge", kVf2, G(2, {{0, 1}, {0, 1}}), kEdge, {{0, 1}, {1, 0}}},
+      {"ullmann edge in triangle", kUllmann, kTriangle, kEdge, all_pairs},
+      {"ullmann isolated pattern node on isolated host node", kUllmann, G(3, {{0, 1}}), G(1, {}), {{0}, {1}, {2}}},
+      {"ullmann double edge on edge (degree test)", kUllmann, kEdge, G(2, {{0, 1}, {0, 1}}), {}},
+      {"ri edge in triangle (order 1, 0)", kRi, kTriangle, kEdge, {{1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}}},
+      {"ri two isolated nodes", kRi, kTriangle, G(2, {}), {{1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}}},
+      {"ri single node", kRi, G(3, {{0, 1}}), G(1, {}), {{0}, {1}, {2}}},
+      {"ri edge on double edge", kRi, G(2, {{0, 1}, {0, 1}}), kEdge, {{1, 0}, {1, 0}, {0, 1}, {0, 1}}},
+      {"rk edge in triangle", kRayKirsch, kTriangle, kEdge, all_pairs},
+      {"rk no edges", kRayKirsch, G(3, {}), G(2, {}), all_pairs},
+      {"rk double edge on edge", kRayKirsch, kEdge, G(2, {{0, 1}, {0, 1}}), {{0, 1}, {1, 0}}},
+      {"rk disconnected", kRayKirsch, G(3, {{0, 1}}), G(3, {{0, 1}}), {{0, 1, 2}, {1, 0, 2}}},
+      {"arcmatch edge in triangle", kArc, kTriangle, kEdge, all_pairs},
+      {"arcmatch path 0-1-2 on triangle (order 1, 0, 2)",
+       kArc,
+       kTriangle,
+       G(3, {{0, 1}, {1, 2}}),
+       {{1, 0, 2}, {2, 0, 1}, {0, 1, 2}, {2, 1, 0}, {0, 2, 1}, {1, 2, 0}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matches(c.algorithm, c.host, c.pattern), c.expected) << c.name;
+}
+
+// Every matcher on the frame's own examples.
+TEST(SubgraphMatchers, FrameExamplesHoldForEveryMatcher) {
+  auto no_edges = [](EdgeId, EdgeId) { return false; };
+  for (const auto& [name, algorithm] : kAll) {
+    EXPECT_EQ(matches(algorithm, kTriangle, kTriangle).size(), 6u) << name;
+    EXPECT_EQ(matches(algorithm, kTriangle, G(3, {{0, 1}, {1, 2}})).size(), 6u) << name;
+    EXPECT_EQ(matches(algorithm, kEdge, kEdge).size(), 2u) << name;
+    EXPECT_TRUE(matches(algorithm, kTriangle, kEdge, yes_nodes, no_edges).empty()) << name;
+    EXPECT_EQ(matches(algorithm, kTriangle, G(2, {}), yes_nodes, no_edges).size(), 6u) << name;
+    EXPECT_TRUE(matches(algorithm, kTriangle, G(3, {{0, 1}}), [](NodeId p, NodeId) { return p.value != 2; }).empty())
+        << name;
+  }
+}
+
+// A pattern self-loop needs a host loop on its image that the edge predicate
+// accepts, in every matcher.
+TEST(SubgraphMatchers, PatternLoopNeedsHostLoopInEveryMatcher) {
+  const Graph pattern = G(2, {{0, 0}, {0, 1}});  // edge 0 is the loop
+  // Triangle with a loop on node 2 (edge 3) and a pendant 2-3 (edge 4).
+  const Graph host = G(4, {{0, 1}, {1, 2}, {0, 2}, {2, 2}, {2, 3}});
+  for (const auto& [name, algorithm] : kAll) {
+    EXPECT_TRUE(matches(algorithm, kTriangle, pattern).empty()) << name;
+    std::vector<std::uint32_t> loop_offers;
+    auto found = matches(algorithm, host, pattern, yes_nodes, [&](EdgeId p, EdgeId h) {
+      if (p.value == 0) loop_offers.push_back(h.value);
+      return true;
+    });
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<Match>{{2, 0}, {2, 1}, {2, 3}})) << name;
+    for (const std::uint32_t h : loop_offers) {
+      // Ullmann's refinement may offer the loop any neighbouring host edge.
+      if (name != "Ullmann") {
+        EXPECT_EQ(h, 3u) << name;
+      }
+    }
+    EXPECT_TRUE(matches(algorithm, host, pattern, yes_nodes, [](EdgeId p, EdgeId) { return p.value != 0; }).empty())
+        << name;
+    EXPECT_EQ(matches(algorithm, host, G(1, {{0, 0}})), (std::vector<Match>{{2}})) << name;
+  }
+}
+
+TEST(SubgraphMatchers, StopEndsTheSearchAndIsReturned) {
+  const Graph host = G(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}});
+  for (const auto& [name, algorithm] : kAll)
+    for (const Graph& pattern : {kEdge, G(3, {{0, 1}, {1, 2}}), G(2, {})}) {
+      int seen = 0;
+      const auto flow = vesk::graph::visit_subgraph_isomorphisms(
+          host, pattern, yes_nodes, yes_edges, algorithm, [&](std::span<const NodeId>) -> ControlFlow<int> {
+            ++seen;
+            return seen == 3 ? ControlFlow<int>::stop(42) : ControlFlow<int>::continue_();
+          });
+      ASSERT_TRUE(flow.is_stop()) << name;
+      EXPECT_EQ(flow.stop_value(), 42) << name;
+      EXPECT_EQ(seen, 3) << name;
+    }
+}
+
+// Node orders ----------------------------------------------------------------
+
+TEST(Vf2, NextQueryNodeFollowsTheTerminalSet) {
+  const Graph query = G(4, {{0, 2}, {2, 1}});
+  vf2::Vf2State state(query, G(4, {}));
+  EXPECT_EQ(state.next_query_node(), NodeId(0));
+  EXPECT_EQ(state.unmapped_neighbor_counts_query(NodeId(2)), (std::pair<std::uint32_t, std::uint32_t>{0, 2}));
+  EXPECT_EQ(vesk_test::stop_message([&] {
+              const Graph empty;
+              vf2::Vf2State full(empty, empty);
+              full.next_query_node();
+            }),
+            "the VF2 search asks for a next query node only while one is unmapped");
+}
+
+TEST(Vf2, SearchRestoresTheState) {
+  const Graph query = G(3, {{0, 1}, {1, 2}});
+  const Graph target = G(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+  vf2::Vf2State state(query, target);
+  int seen = 0;
+  auto visitor = [&](std::span<const NodeId>) { return ++seen, ControlFlow<>::continue_(); };
+  vesk::graph::MatchAdapter<decltype(visitor)> adapter(visitor, 3);
+  auto np = yes_nodes;
+  auto ep = yes_edges;
+  EXPECT_TRUE(state.search(np, ep, adapter).is_continue());
+  EXPECT_EQ(seen, 6);
+  EXPECT_EQ(state.depth(), 0u);
+  for (const auto c : state.query_core()) EXPECT_EQ(c, vf2::Vf2State::unmapped);
+  for (const auto l : state.query_terminal()) EXPECT_EQ(l, 0u);
+  for (const auto l : state.target_terminal()) EXPECT_EQ(l, 0u);
+}
+
+TEST(Ri, OrderAndParents) {
+  auto ids = [](std::vector<NodeId> v) {
+    std::vector<std::uint32_t> out;
+    for (const NodeId x : v) out.push_back(x.value);
+    return out;
+  };
+  EXPECT_EQ(ids(ri::ri_order(G(3, {{0, 1}, {1, 2}}))), (std::vector<std::uint32_t>{1, 0, 2}));
+  EXPECT_EQ(ids(ri::ri_order(kTriangle)), (std::vector<std::uint32_t>{2, 0, 1}));
+  EXPECT_EQ(ids(ri::ri_order(G(2, {}))), (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(ids(ri::ri_order(G(3, {{0, 1}, {1, 2}}), NodeId(2))), (std::vector<std::uint32_t>{2, 1, 0}));
+  EXPECT_TRUE(ri::ri_order(Graph()).empty());
+  // Parallel edges give one parent pair each; a self-loop none.
+  const Graph pattern = G(2, {{0, 1}, {0, 1}, {1, 1}});
+  const auto order = ri::ri_order(pattern);
+  EXPECT_EQ(ids(order), (std::vector<std::uint32_t>{1, 0}));
+  const auto parents = ri::ri_parents(pattern, order);
+  EXPECT_TRUE(parents.of(0).empty());
+  EXPECT_EQ(std::vector<ri::Parent>(parents.of(1).begin(), parents.of(1).end()),
+            (std::vector<ri::Parent>{{0, EdgeId(0)}, {0, EdgeId(1)}}));
+}
+
+TEST(RayKirsch, EdgeOrder) {
+  using T = ray_kirsch::Triple;
+  EXPECT_EQ(ray_kirsch::rk_bond_order(G(3, {{0, 1}, {1, 2}})), (std::vector<T>{{0, 1, 0}, {1, 2, 1}}));
+  // Triangle: 0-1, then from 1: 1-2, then from 2: 2-0 closes the ring.
+  EXPECT_EQ(ray_kirsch::rk_bond_order(kTriangle), (std::vector<T>{{0, 1, 0}, {1, 2, 1}, {2, 0, 2}}));
+  // A loop, a second component and an isolated node.
+  const Graph pattern = G(5, {{3, 4}, {1, 1}, {1, 3}});
+  EXPECT_EQ(ray_kirsch::rk_bond_order(pattern), (std::vector<T>{{1, 1, 1}, {1, 3, 2}, {3, 4, 0}}));
+  EXPECT_EQ(ray_kirsch::rk_isolated(pattern), (std::vector<NodeId>{NodeId(0), NodeId(2)}));
+}
+
+// Refinement alone: a host node without neighbours leaves the row of every
+// pattern node that has some; a pattern loop is supported by any neighbour
+// still in the node's own row (the search, not the refinement, asks for a host
+// loop); a pattern node without neighbours keeps its row.
+TEST(Ullmann, RefineClearsUnsupportedEntriesOnly) {
+  const Graph pattern = G(3, {{0, 0}, {1, 2}});
+  const Graph host = G(4, {{0, 1}, {1, 2}});  // host node 3 has no neighbours
+  vesk::graph::ullmann::CandidateMatrix m(3, 4);
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 4; ++j) m.set(i, j);
+  // Pattern node 2 may sit on host node 2 only, so node 1 keeps host node 1
+  // alone (host nodes 0 and 2 have no neighbour left for node 2).
+  m.clear(2, 0);
+  m.clear(2, 1);
+  auto ep = yes_edges;
+  vesk::graph::ullmann::ullmann_refine(pattern, host, m, ep);
+  auto row = [&](std::size_t i) {
+    std::vector<int> out;
+    for (std::size_t j = 0; j < 4; ++j) out.push_back(m.at(i, j));
+    return out;
+  };
+  EXPECT_EQ(row(0), (std::vector<int>{1, 1, 1, 0}));
+  EXPECT_EQ(row(1), (std::vector<int>{0, 1, 0, 0}));
+  EXPECT_EQ(row(2), (std::vector<int>{0, 0, 1, 0}));
+  EXPECT_EQ(m.row_ones[1], 1u);
+  const Graph lone = G(1, {});
+  vesk::graph::ullmann::CandidateMatrix k(1, 4);
+  k.set(0, 3);
+  vesk::graph::ullmann::ullmann_refine(lone, host, k, ep);
+  EXPECT_EQ(k.at(0, 3), 1);
+}
+
+arc_match::ArcMatchDomains domains(std::size_t hosts, std::vector<std::vector<std::uint32_t>> rows) {
+  arc_match::ArcMatchDomains d(rows.size(), hosts);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (const std::uint32_t j : rows[i]) d.at(i, j) = 1;
+  return d;
+}
+
+TEST(ArcMatch, Ordering) {
+  auto order = [](const Graph& p, const arc_match::ArcMatchDomains& d) {
+    std::vector<std::uint32_t> out;
+    for (const NodeId v : arc_match::arcmatch_variable_ordering(p, d)) out.push_back(v.value);
+    return out;
+  };
+  const Graph path = G(3, {{0, 1}, {1, 2}});
+  EXPECT_EQ(order(path, domains(4, {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}})), (std::vector<std::uint32_t>{1, 0, 2}));
+  EXPECT_EQ(order(path, domains(4, {{0, 1}, {0, 1, 2}, {0, 1, 2, 3}})), (std::vector<std::uint32_t>{1, 2, 0}));
+  EXPECT_EQ(order(kTriangle, domains(3, {{0, 1, 2}, {1}, {0, 1, 2}})), (std::vector<std::uint32_t>{1, 0, 2}));
+  // A node of degree 0 is ordered in the core phase, not deferred.
+  EXPECT_EQ(order(G(3, {{1, 2}}), domains(3, {{0, 1}, {0, 1, 2}, {0, 1, 2}})),
+            (std::vector<std::uint32_t>{0, 1, 2}));
+  const std::vector<std::uint8_t> ordered = {1, 0, 0};
+  EXPECT_EQ(arc_match::arcmatch_neighbor_split(path, ordered, NodeId(2)), (arc_match::NeighborSplit{0, 1, 0}));
+  EXPECT_EQ(arc_match::arcmatch_neighbor_split(path, ordered, NodeId(1)), (arc_match::NeighborSplit{1, 0, 1}));
+}
+
+TEST(ArcMatch, DomainsAreArcConsistentAndArcListsMirror) {
+  // Host: path 0-1-2-3 and a pendant 1-4; pattern: path a-b-c.
+  const Graph host = G(5, {{0, 1}, {1, 2}, {2, 3}, {1, 4}});
+  const Graph pattern = G(3, {{0, 1}, {1, 2}});
+  auto np = [](NodeId p, NodeId h) { return p.value != 2 || h.value != 3; };
+  auto ep = yes_edges;
+  const auto d = arc_match::arcmatch_vertex_domains(pattern, host, np, ep);
+  // b needs degree 2: hosts 1, 2. a and c are next to them.
+  auto row = [&](std::size_t i) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t j = 0; j < d.host_count(); ++j)
+      if (d.at(i, j)) out.push_back(static_cast<std::uint32_t>(j));
+    return out;
+  };
+  EXPECT_EQ(row(1), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(row(0), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(row(2), (std::vector<std::uint32_t>{0, 1, 2, 4}));
+  const auto forward = d.list(d.slot_of(0, 1));
+  const auto backward = d.list(d.slot_of(1, 0));
+  ASSERT_EQ(forward.size(), backward.size());
+  std::multiset<std::pair<std::uint32_t, std::uint32_t>> f, b;
+  for (const auto a : forward) f.insert({a.x, a.y});
+  for (const auto a : backward) b.insert({a.y, a.x});
+  EXPECT_EQ(f, b);
+  EXPECT_EQ(d.slot(0, 2), arc_match::ArcMatchDomains::none);
+}
+
+TEST(ArcMatch, PathReductionRemovesNodesOffPatternTriangles) {
+  // Host: a triangle 0-1-2 and a square 3-4-5-6; pattern: a triangle.
+  const Graph host = G(7, {{0, 1}, {1, 2}, {0, 2}, {3, 4}, {4, 5}, {5, 6}, {6, 3}});
+  auto np = yes_nodes;
+  auto ep = yes_edges;
+  for (const std::uint64_t length : {0u, 1u, 2u, 3u, 4u, 9u}) {
+    auto d = arc_match::arcmatch_vertex_domains(kTriangle, host, np, ep);
+    EXPECT_EQ(d.domain_size(0), 7u);
+    arc_match::arcmatch_path_reduction(kTriangle, d, length);
+    const std::size_t expected = length >= 4 ? 3 : 7;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(d.domain_size(i), expected) << length;
+    if (length >= 4) {
+      // Every arc lies inside the domains again.
+      for (const auto& [u, w] : arc_match::arcmatch_query_edges(kTriangle))
+        for (const auto a : d.list(d.slot_of(u, w))) EXPECT_TRUE(d.at(u, a.x) && d.at(w, a.y));
+    }
+    EXPECT_EQ(matches(A{A::ArcMatch{length}}, host, kTriangle).size(), 6u) << length;
+  }
+  // An open path that the host cannot walk injectively: host nodes 0 and 1
+  // have degree 2 through a double edge, so arc consistency keeps them for the
+  // middle of a 3-node path, but no 3-node walk exists.
+  const Graph path = G(3, {{0, 1}, {1, 2}});
+  const Graph double_edge = G(3, {{0, 1}, {0, 1}});
+  for (const std::uint64_t length : {2u, 3u}) {
+    auto d = arc_match::arcmatch_vertex_domains(path, double_edge, np, ep);
+    arc_match::arcmatch_path_reduction(path, d, length);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(d.domain_size(i), length == 2 ? 2u : 0u) << length;
+  }
+  // No pattern node with two distinct neighbours: no path reaches 3 nodes and
+  // nothing is verified, whatever the length.
+  for (const Graph& pattern : {G(2, {{0, 1}, {0, 1}}), G(4, {{0, 1}, {2, 3}})}) {
+    auto before = arc_match::arcmatch_vertex_domains(pattern, host, np, ep);
+    auto after = arc_match::arcmatch_vertex_domains(pattern, host, np, ep);
+    arc_match::arcmatch_path_reduction(pattern, after, 6);
+    for (std::size_t i = 0; i < pattern.node_count(); ++i) EXPECT_EQ(after.domain_size(i), before.domain_size(i));
+  }
+  EXPECT_EQ(arc_match::arcmatch_query_edges(G(2, {{0, 1}, {1, 0}})),
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {0, 1}}));
+}
+
+// Deep patterns run on explicit stacks -------------------------------------
+
+TEST(SubgraphMatchers, LongPathPatternsDoNotRecurse) {
+  struct Case {
+    A algorithm;
+    std::uint32_t n;
+  };
+  // The matchers whose preparation is quadratic in the pattern get shorter paths.
+  for (const Case c : {Case{kRayKirsch, 200000}, Case{kVf2, 3000}, Case{kRi, 3000}, Case{kArc, 400},
+                       Case{A{A::ArcMatch{4}}, 400}, Case{kUllmann, 600}}) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> path;
+    for (std::uint32_t i = 1; i < c.n; ++i) path.emplace_back(i - 1, i);
+    const Graph g = G(c.n, path);
+    // Pin both ends, so that only the identity fits.
+    const std::uint32_t last = c.n - 1;
+    const auto found = matches(c.algorithm, g, g, [&](NodeId p, NodeId h) {
+      return (p.value == 0) == (h.value == 0) && (p.value == last) == (h.value == last);
+    });
+    ASSERT_EQ(found.size(), 1u) << vesk::debug(c.algorithm);
+    for (std::uint32_t i = 0; i < c.n; ++i) ASSERT_EQ(found[0][i], i);
+  }
+}
+
+// Differential test ------------------------------------------------------------
+
+Graph random_simple_graph(std::mt19937& rng, std::size_t n, double p) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  std::bernoulli_distribution coin(p);
+  for (std::uint32_t a = 0; a < n; ++a)
+    for (std::uint32_t b = a + 1; b < n; ++b)
+      if (coin(rng)) edges.emplace_back(a, b);
+  std::shuffle(edges.begin(), edges.end(), rng);
+  for (auto& [a, b] : edges)
+    if (rng() % 2) std::swap(a, b);
+  return G(n, edges);
+}
+
+// Every injective map under which each pattern edge has a host edge between the
+// images, with node and edge labels equal.
+std::size_t brute_force_count(const Graph& host, const Graph& pattern, const std::vector<int>& hl,
+                              const std::vector<int>& pl, const std::vector<int>& hel, const std::vector<int>& pel,
+                              std::set<Match>& out) {
+  const std::size_t k = pattern.node_count();
+  const std::size_t hn = host.node_count();
+  std::vector<int> edge_label(hn * hn, -1);
+  for (std::uint32_t e = 0; e < host.edge_count(); ++e) {
+    const auto [a, b] = host.edge_endpoints(EdgeId(e));
+    edge_label[a.index() * hn + b.index()] = edge_label[b.index() * hn + a.index()] = hel[e];
+  }
+  Match images(k);
+  std::vector<bool> used(hn);
+  std::size_t count = 0;
+  std::function<void(std::size_t)> go = [&](std::size_t i) {
+    if (i == k) {
+      for (std::uint32_t e = 0; e < pattern.edge_count(); ++e) {
+        const auto [a, b] = pattern.edge_endpoints(EdgeId(e));
+        if (edge_label[images[a.index()] * hn + images[b.index()]] != pel[e]) return;
+      }
+      ++count;
+      out.insert(images);
+      return;
+    }
+    for (std::uint32_t c = 0; c < hn; ++c) {
+      if (used[c] || hl[c] != pl[i]) continue;
+      used[c] = true;
+      images[i] = c;
+      go(i + 1);
+      used[c] = false;
+    }
+  };
+  go(0);
+  return count;
+}
+
+TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceOnRandomSimpleGraphs) {
+  std::mt19937 rng(28);
+  std::size_t total = 0;
+  for (int round = 0; round < 600; ++round) {
+    const std::size_t hn = 1 + rng() % 8, pn = 1 + rng() % std::min<std::size_t>(hn, 5);
+    const Graph host = random_simple_graph(rng, hn, 0.2 + 0.6 * (rng() % 100) / 100.0);
+    const Graph pattern = random_simple_graph(rng, pn, 0.3 + 0.6 * (rng() % 100) / 100.0);
+    const int kinds = round % 3 == 0 ? 1 : 2;  // a third of the rounds accept everything
+    auto labels = [&](std::size_t count) {
+      std::vector<int> l(count);
+      for (int& x : l) x = static_cast<int>(rng() % static_cast<unsigned>(kinds));
+      return l;
+    };
+    const auto hl = labels(hn), pl = labels(pn);
+    const auto hel = labels(host.edge_count()), pel = labels(pattern.edge_count());
+    std::set<Match> expected;
+    const std::size_t count = brute_force_count(host, pattern, hl, pl, hel, pel, expected);
+    total += count;
+    for (const auto& [name, algorithm] : kAll) {
+      const auto found = matches(
+          algorithm, host, pattern, [&](NodeId p, NodeId h) { return pl[p.index()] == hl[h.index()]; },
+          [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; });
+      ASSERT_EQ(found.size(), count) << name << " round " << round;
+      EXPECT_EQ(std::set<Match>(found.begin(), found.end()), expected) << name << " round " << round;
+    }
+  }
+  EXPECT_GT(total, 1000u) << "the rounds find matches";
+}
+
+Graph with_loops(std::mt19937& rng, const Graph& g) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t e = 0; e < g.edge_count(); ++e) {
+    const auto [a, b] = g.edge_endpoints(EdgeId(e));
+    edges.emplace_back(a.value, b.value);
+  }
+  for (std::uint32_t v = 0; v < g.node_count(); ++v)
+    if (rng() % 3 == 0) edges.emplace_back(v, v);
+  std::shuffle(edges.begin(), edges.end(), rng);
+  return G(g.node_count(), edges);
+}
+
+// Loops on both sides but no parallel edges: every matcher finds exactly the
+// maps of the definition (a pattern loop needs an accepted host loop), once each.
+TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceWithLoops) {
+  std::mt19937 rng(280);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t hn = 1 + rng() % 7, pn = 1 + rng() % std::min<std::size_t>(hn, 4);
+    const Graph host = with_loops(rng, random_simple_graph(rng, hn, 0.5));
+    const Graph pattern = with_loops(rng, random_simple_graph(rng, pn, 0.5));
+    auto labels = [&](std::size_t count) {
+      std::vector<int> l(count);
+      for (int& x : l) x = static_cast<int>(rng() % 2);
+      return l;
+    };
+    const auto hl = labels(hn), pl = labels(pn);
+    const auto hel = labels(host.edge_count()), pel = labels(pattern.edge_count());
+    std::set<Match> expected;
+    const std::size_t count = brute_force_count(host, pattern, hl, pl, hel, pel, expected);
+    for (const auto& [name, algorithm] : kAll) {
+      const auto found = matches(
+          algorithm, host, pattern, [&](NodeId p, NodeId h) { return pl[p.index()] == hl[h.index()]; },
+          [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; });
+      ASSERT_EQ(found.size(), count) << name << " round " << round;
+      EXPECT_EQ(std::set<Match>(found.begin(), found.end()), expected) << name << " round " << round;
+    }
+  }
+}
+
+// On multigraphs a matcher may report a map more than once (once per parallel
+// host edge it walks) and the degree filters may skip maps in which parallel
+// pattern edges share one host edge, but every map reported is an occurrence:
+// each pattern edge has a host edge between the images that the edge predicate
+// accepts.
+TEST(SubgraphMatchers, EveryReportedMapIsAnOccurrenceOnMultigraphs) {
+  std::mt19937 rng(2801);
+  for (int round = 0; round < 300; ++round) {
+    auto multigraph = [&](std::size_t n, std::size_t m) {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+      for (std::size_t i = 0; i < m; ++i)
+        edges.emplace_back(static_cast<std::uint32_t>(rng() % n), static_cast<std::uint32_t>(rng() % n));
+      return G(n, edges);
+    };
+    const std::size_t hn = 1 + rng() % 6, pn = 1 + rng() % std::min<std::size_t>(hn, 4);
+    const Graph host = multigraph(hn, rng() % 12);
+    const Graph pattern = multigraph(pn, rng() % 6);
+    std::vector<int> hel(host.edge_count()), pel(pattern.edge_count());
+    for (int& x : hel) x = static_cast<int>(rng() % 2);
+    for (int& x : pel) x = static_cast<int>(rng() % 2);
+    for (const auto& [name, algorithm] : kAll) {
+      const auto found = matches(algorithm, host, pattern, yes_nodes,
+                                 [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; });
+      for (const Match& m : found) {
+        EXPECT_EQ(std::set<std::uint32_t>(m.begin(), m.end()).size(), m.size()) << name << " round " << round;
+        for (std::uint32_t e = 0; e < pattern.edge_count(); ++e) {
+          const auto [a, b] = pattern.edge_endpoints(EdgeId(e));
+          bool covered = false;
+          for (const auto entry : host.neighbors(NodeId(m[a.index()])))
+            if (entry.node.value == m[b.index()] && hel[entry.edge.index()] == pel[e]) covered = true;
+          EXPECT_TRUE(covered) << name << " round " << round << " pattern edge " << e;
+        }
+      }
+    }
+  }
+}
+
+// Two pattern edges between the same nodes both constrain an ArcMatch search.
+TEST(ArcMatch, EveryParallelPatternEdgeConstrains) {
+  const Graph pattern = G(2, {{0, 1}, {0, 1}});  // labels 0, 1
+  const Graph host = G(2, {{0, 1}, {0, 1}});     // labels 1, 1
+  const std::vector<int> pel = {0, 1}, hel = {1, 1};
+  auto ep = [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; };
+  for (const std::uint64_t length : {0u, 4u})
+    EXPECT_TRUE(matches(A{A::ArcMatch{length}}, host, pattern, yes_nodes, ep).empty());
+  EXPECT_FALSE(matches(kArc, host, pattern).empty());
+}
+
+// Ullmann reports in ascending lexicographic order, VF2 in the VF2-RDKit order.
+TEST(SubgraphMatchers, OrdersOnRandomGraphs) {
+  std::mt19937 rng(2028);
+  for (int round = 0; round < 150; ++round) {
+    const Graph host = random_simple_graph(rng, 2 + rng() % 7, 0.5);
+    const Graph pattern = random_simple_graph(rng, 1 + rng() % 4, 0.5);
+    const auto u = matches(kUllmann, host, pattern);
+    EXPECT_TRUE(std::is_sorted(u.begin(), u.end())) << round;
+    EXPECT_EQ(matches(kVf2, host, pattern), matches(kVf2Rdkit, host, pattern)) << round;
+    EXPECT_EQ(matches(A{A::ArcMatch{1}}, host, pattern), matches(A{A::ArcMatch{2}}, host, pattern)) << round;
+  }
+}
+
+}  // namespace
