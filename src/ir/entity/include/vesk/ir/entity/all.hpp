@@ -1,0 +1,5 @@
+#pragma once
+// Entity value forms: what a molecule stores for each of its entities.
+
+#include "vesk/ir/entity/atom.hpp"
+#include "vesk/ir/entity/defaults.hpp"
