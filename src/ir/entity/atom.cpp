@@ -9,6 +9,7 @@
 
 namespace vesk::ir {
 
+using entity_detail::changed;
 using entity_detail::normalize_field;
 
 void AtomForm::debug_fmt(DebugOut& out) const {
@@ -129,17 +130,6 @@ Normalized<MaybeOwned<AtomForm>> normalized(const AtomForm& a) {
 }
 
 bool equiv(const AtomForm& a, const AtomForm& b) { return equiv_by_normal_forms(a, b); }
-
-namespace {
-
-// The target's value when the two are not equivalent; none otherwise.
-template <class F>
-std::optional<F> changed(const F& from, const F& to) {
-  if (equiv(from, to)) return std::nullopt;
-  return to;
-}
-
-}  // namespace
 
 AtomUpdate difference_to(const AtomForm& from, const AtomForm& to) {
   AtomUpdate u;

@@ -80,6 +80,13 @@ Set constraint_difference(const Set& from, const Set& to) {
   return out;
 }
 
+// The target's value when the two are not equivalent; none otherwise.
+template <class F>
+std::optional<F> changed(const F& from, const F& to) {
+  if (equiv(from, to)) return std::nullopt;
+  return to;
+}
+
 // Moves the normal form of `field` into it; false on a contradiction.
 template <class F>
 bool normalize_field(F& field) {

@@ -39,3 +39,33 @@ T With(T a, F f) {
 }
 
 }  // namespace entity_test
+
+namespace entity_test {
+
+using vesk::ir::BondConstraintFamily;
+using vesk::ir::BondConstraintsForm;
+using vesk::ir::BondForm;
+using vesk::ir::BondUpdate;
+using vesk::ir::CisTransStereoForm;
+using vesk::ir::DativeBondConstraintFamily;
+using vesk::ir::DativeBondConstraintsForm;
+using vesk::ir::DativeBondForm;
+using vesk::ir::DativeBondUpdate;
+using vesk::ir::StereoCoset;
+
+inline BondConstraintsForm::Entry BAro(BooleanForm b) { return BondConstraintFamily::Aromatic{b}; }
+inline BondConstraintsForm::Entry BCisTrans(CisTransStereoForm f) {
+  return BondConstraintFamily::CisTransStereo{std::move(f)};
+}
+inline BondConstraintsForm::Entry BRingAll(NumForm n) {
+  return BondConstraintFamily::RingMembership{RingMembershipForm{RingScope::all(), std::move(n)}};
+}
+inline BondConstraintsForm::Entry BRingSize(std::uint8_t size, NumForm n) {
+  return BondConstraintFamily::RingMembership{RingMembershipForm{RingScope::size(size), std::move(n)}};
+}
+inline DativeBondConstraintsForm::Entry DAro(BooleanForm b) { return DativeBondConstraintFamily::Aromatic{b}; }
+
+// A literal single bond: order 1, neutral, a singlet; no constraints.
+inline BondForm SingleBond() { return BondForm{Lit(1), Lit(0), UnpairedElectronsForm{Lit(0), Lit(1)}, {}}; }
+
+}  // namespace entity_test

@@ -2,4 +2,5 @@
 // Entity value forms: what a molecule stores for each of its entities.
 
 #include "vesk/ir/entity/atom.hpp"
+#include "vesk/ir/entity/bond.hpp"
 #include "vesk/ir/entity/defaults.hpp"
