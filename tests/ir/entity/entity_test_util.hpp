@@ -69,3 +69,25 @@ inline DativeBondConstraintsForm::Entry DAro(BooleanForm b) { return DativeBondC
 inline BondForm SingleBond() { return BondForm{Lit(1), Lit(0), UnpairedElectronsForm{Lit(0), Lit(1)}, {}}; }
 
 }  // namespace entity_test
+
+namespace entity_test {
+
+using vesk::ir::AromaticSystemConstraintsForm;
+using vesk::ir::AromaticSystemForm;
+using vesk::ir::AromaticSystemUpdate;
+using vesk::ir::ElectronCountsForm;
+using vesk::ir::MulticenterBondForm;
+using vesk::ir::ParticipantPosition;
+
+inline ElectronCountsForm EU() { return ElectronCountsForm::undetermined(); }
+inline ElectronCountsForm E(std::vector<std::int64_t> v) { return ElectronCountsForm::lit(std::move(v)); }
+inline std::vector<ParticipantPosition> Pos(std::initializer_list<std::uint32_t> ps) {
+  std::vector<ParticipantPosition> out;
+  for (auto p : ps) out.push_back(ParticipantPosition(p));
+  return out;
+}
+inline AromaticSystemConstraintsForm::Entry ECount(NumForm n) {
+  return vesk::ir::AromaticSystemConstraintFamily::ElectronCount{std::move(n)};
+}
+
+}  // namespace entity_test

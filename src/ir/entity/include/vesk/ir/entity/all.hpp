@@ -4,3 +4,5 @@
 #include "vesk/ir/entity/atom.hpp"
 #include "vesk/ir/entity/bond.hpp"
 #include "vesk/ir/entity/defaults.hpp"
+#include "vesk/ir/entity/electron_system.hpp"
+#include "vesk/ir/entity/electrons.hpp"
