@@ -6,3 +6,4 @@
 #include "vesk/ir/entity/defaults.hpp"
 #include "vesk/ir/entity/electron_system.hpp"
 #include "vesk/ir/entity/electrons.hpp"
+#include "vesk/ir/entity/stereo.hpp"
