@@ -6,4 +6,5 @@
 #include "vesk/ir/entity/defaults.hpp"
 #include "vesk/ir/entity/electron_system.hpp"
 #include "vesk/ir/entity/electrons.hpp"
+#include "vesk/ir/entity/noncovalent.hpp"
 #include "vesk/ir/entity/stereo.hpp"
