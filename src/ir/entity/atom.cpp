@@ -71,29 +71,23 @@ namespace {
 // the first field without a result.
 template <class Op>
 std::optional<AtomForm> combine(const AtomForm& a, const AtomForm& b, Op op) {
-  AtomForm r;
   auto e = op(a.element, b.element);
   if (!e) return std::nullopt;
-  r.element = std::move(*e);
   auto m = op(a.isotope_mass, b.isotope_mass);
   if (!m) return std::nullopt;
-  r.isotope_mass = std::move(*m);
   auto c = op(a.charge, b.charge);
   if (!c) return std::nullopt;
-  r.charge = std::move(*c);
   auto h = op(a.implicit_hydrogens, b.implicit_hydrogens);
   if (!h) return std::nullopt;
-  r.implicit_hydrogens = std::move(*h);
   auto l = op(a.lone_pairs, b.lone_pairs);
   if (!l) return std::nullopt;
-  r.lone_pairs = std::move(*l);
   auto u = op(a.unpaired_electrons, b.unpaired_electrons);
   if (!u) return std::nullopt;
-  r.unpaired_electrons = std::move(*u);
   auto k = op(a.constraints, b.constraints);
   if (!k) return std::nullopt;
-  r.constraints = std::move(*k);
-  return r;
+  // Built in place: no default construction followed by assignments.
+  return std::optional<AtomForm>(std::in_place, std::move(*e), std::move(*m), std::move(*c), std::move(*h),
+                                 std::move(*l), std::move(*u), std::move(*k));
 }
 
 }  // namespace

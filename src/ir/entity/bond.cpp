@@ -68,32 +68,24 @@ namespace {
 
 template <class Op>
 std::optional<BondForm> combine(const BondForm& a, const BondForm& b, Op op) {
-  BondForm r;
   auto o = op(a.order, b.order);
   if (!o) return std::nullopt;
-  r.order = std::move(*o);
   auto c = op(a.charge, b.charge);
   if (!c) return std::nullopt;
-  r.charge = std::move(*c);
   auto u = op(a.unpaired_electrons, b.unpaired_electrons);
   if (!u) return std::nullopt;
-  r.unpaired_electrons = std::move(*u);
   auto k = op(a.constraints, b.constraints);
   if (!k) return std::nullopt;
-  r.constraints = std::move(*k);
-  return r;
+  return std::optional<BondForm>(std::in_place, std::move(*o), std::move(*c), std::move(*u), std::move(*k));
 }
 
 template <class Op>
 std::optional<DativeBondForm> combine(const DativeBondForm& a, const DativeBondForm& b, Op op) {
-  DativeBondForm r;
   auto o = op(a.order, b.order);
   if (!o) return std::nullopt;
-  r.order = std::move(*o);
   auto k = op(a.constraints, b.constraints);
   if (!k) return std::nullopt;
-  r.constraints = std::move(*k);
-  return r;
+  return std::optional<DativeBondForm>(std::in_place, std::move(*o), std::move(*k));
 }
 
 constexpr auto kJoin = [](const auto& x, const auto& y) { return join(x, y); };

@@ -33,20 +33,16 @@ namespace {
 template <class Tag, class Op>
 std::optional<ElectronSystemForm<Tag>> combine(const ElectronSystemForm<Tag>& a, const ElectronSystemForm<Tag>& b,
                                                Op op) {
-  ElectronSystemForm<Tag> r;
   auto e = op(a.electrons, b.electrons);
   if (!e) return std::nullopt;
-  r.electrons = std::move(*e);
   auto c = op(a.charge, b.charge);
   if (!c) return std::nullopt;
-  r.charge = std::move(*c);
   auto u = op(a.unpaired_electrons, b.unpaired_electrons);
   if (!u) return std::nullopt;
-  r.unpaired_electrons = std::move(*u);
   auto k = op(a.constraints, b.constraints);
   if (!k) return std::nullopt;
-  r.constraints = std::move(*k);
-  return r;
+  return std::optional<ElectronSystemForm<Tag>>(std::in_place, std::move(*e), std::move(*c), std::move(*u),
+                                                std::move(*k));
 }
 
 }  // namespace
