@@ -195,24 +195,40 @@ std::expected<void, ConstraintMismatch> KeyedConstraints<D, T>::compare_and_set(
   return {};
 }
 
-template <class D, class T>
-bool KeyedConstraints<D, T>::compatible_impl(const D& a, const D& b) {
+namespace constraint_detail {
+
+// One merge pass over two key-sorted entry lists. Each callback answers
+// whether to go on: left(x) for a key only in xs, right(y) for a key only in
+// ys, both(x, y) for a common key. Answers whether the walk ran to the end.
+template <class Storage, class Left, class Right, class Both>
+bool merge_walk(const Storage& xs, const Storage& ys, Left&& left, Right&& right, Both&& both) {
   std::size_t i = 0, j = 0;
-  const auto& x = a.entries_;
-  const auto& y = b.entries_;
-  while (i < x.size() && j < y.size()) {
-    const auto c = key(x[i]) <=> key(y[j]);
+  while (i < xs.size() && j < ys.size()) {
+    const auto c = key(xs[i]) <=> key(ys[j]);
     if (c < 0) {
-      ++i;
+      if (!left(xs[i++])) return false;
     } else if (c > 0) {
-      ++j;
+      if (!right(ys[j++])) return false;
     } else {
-      if (!is_compatible(x[i], y[j])) return false;
+      if (!both(xs[i], ys[j])) return false;
       ++i;
       ++j;
     }
   }
+  for (; i < xs.size(); ++i)
+    if (!left(xs[i])) return false;
+  for (; j < ys.size(); ++j)
+    if (!right(ys[j])) return false;
   return true;
+}
+
+}  // namespace constraint_detail
+
+template <class D, class T>
+bool KeyedConstraints<D, T>::compatible_impl(const D& a, const D& b) {
+  const auto skip = [](const Entry&) { return true; };
+  return constraint_detail::merge_walk(a.entries_, b.entries_, skip, skip,
+                                       [](const Entry& x, const Entry& y) { return is_compatible(x, y); });
 }
 
 template <class D, class T>
@@ -228,88 +244,44 @@ bool KeyedConstraints<D, T>::ground_impl(const D& a) {
 template <class D, class T>
 std::optional<D> KeyedConstraints<D, T>::join_impl(const D& a, const D& b) {
   D out;
-  std::size_t i = 0, j = 0;
-  const auto& x = a.entries_;
-  const auto& y = b.entries_;
-  while (i < x.size() && j < y.size()) {
-    const auto c = key(x[i]) <=> key(y[j]);
-    if (c < 0) {
-      ++i;
-    } else if (c > 0) {
-      ++j;
-    } else {
-      auto e = join(x[i], y[j]);
-      if (e && !is_undetermined(*e)) out.entries_.push_back(std::move(*e));
-      ++i;
-      ++j;
-    }
-  }
+  const auto skip = [](const Entry&) { return true; };
+  constraint_detail::merge_walk(a.entries_, b.entries_, skip, skip, [&out](const Entry& x, const Entry& y) {
+    auto e = join(x, y);
+    if (e && !is_undetermined(*e)) out.entries_.push_back(std::move(*e));
+    return true;
+  });
   return out;
 }
 
 template <class D, class T>
 std::optional<D> KeyedConstraints<D, T>::meet_impl(const D& a, const D& b) {
   D out;
-  std::size_t i = 0, j = 0;
-  const auto& x = a.entries_;
-  const auto& y = b.entries_;
-  auto keep = [&out](const Entry& e) {
+  const auto keep = [&out](const Entry& e) {
     if (!is_undetermined(e)) out.entries_.push_back(e);
+    return true;
   };
-  while (i < x.size() || j < y.size()) {
-    if (j == y.size()) {
-      keep(x[i++]);
-      continue;
-    }
-    if (i == x.size()) {
-      keep(y[j++]);
-      continue;
-    }
-    const auto c = key(x[i]) <=> key(y[j]);
-    if (c < 0) {
-      keep(x[i++]);
-    } else if (c > 0) {
-      keep(y[j++]);
-    } else {
-      auto e = meet(x[i], y[j]);
-      if (!e) return std::nullopt;
-      if (!is_undetermined(*e)) out.entries_.push_back(std::move(*e));
-      ++i;
-      ++j;
-    }
-  }
+  const bool met = constraint_detail::merge_walk(a.entries_, b.entries_, keep, keep,
+                                                 [&out](const Entry& x, const Entry& y) {
+                                                   auto e = meet(x, y);
+                                                   if (!e) return false;
+                                                   if (!is_undetermined(*e)) out.entries_.push_back(std::move(*e));
+                                                   return true;
+                                                 });
+  if (!met) return std::nullopt;
   return out;
 }
 
 template <class D, class T>
 bool KeyedConstraints<D, T>::matches_impl(const D& pattern, const D& target) {
-  std::size_t i = 0, j = 0;
-  const auto& p = pattern.entries_;
-  const auto& t = target.entries_;
-  while (i < p.size()) {
-    if (j == t.size()) {
-      if (!matches_absent(p[i])) return false;
-      ++i;
-      continue;
-    }
-    const auto c = key(p[i]) <=> key(t[j]);
-    if (c < 0) {
-      if (!matches_absent(p[i])) return false;
-      ++i;
-    } else if (c > 0) {
-      if constexpr (T::checks_target_only)
-        if (!T::target_only_matches(t[j])) return false;
-      ++j;
-    } else {
-      if (!matches(p[i], t[j])) return false;
-      ++i;
-      ++j;
-    }
-  }
-  if constexpr (T::checks_target_only)
-    for (; j < t.size(); ++j)
-      if (!T::target_only_matches(t[j])) return false;
-  return true;
+  return constraint_detail::merge_walk(
+      pattern.entries_, target.entries_, [](const Entry& p) { return matches_absent(p); },
+      [](const Entry& t) {
+        if constexpr (T::checks_target_only)
+          return T::target_only_matches(t);
+        else
+          return true;
+      },
+      [](const Entry& p, const Entry& t) { return matches(p, t); });
 }
 
 template <class D, class T>

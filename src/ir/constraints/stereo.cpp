@@ -55,8 +55,8 @@ void SubsetForm<D>::debug_fmt(DebugOut& out) const {
 namespace {
 
 // The normal form of an admitted set: none for the empty set, Undetermined
-// for the whole domain, Lit for one value, else the shorter of LitSet and
-// NotSet (NotSet on a tie).
+// for the whole domain, Lit for one value, else NotSet of the rest when the
+// rest is strictly smaller, LitSet otherwise.
 template <class D>
 std::optional<SubsetForm<D>> normal_of(typename SubsetForm<D>::Mask admitted) {
   using F = SubsetForm<D>;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "constraints/constraints_test_util.hpp"
+#include "vesk/base/hash.hpp"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST(ConstraintsAtom, ValenceStateTextsAndOrder) {
 
 TEST(ConstraintsAtom, GroundAromaticValence) {
   using vesk::ir::AromaticValence;
-  const AromaticValence no = AromaticValence::NotAromatic{}, two = AromaticValence::Aromatic{2};
+  const AromaticValence no = AromaticValence::Absent{}, two = AromaticValence::Present{2};
   EXPECT_EQ(debug(no), "NotAromatic");
   EXPECT_EQ(debug(two), "Aromatic(2)");
   EXPECT_EQ(no.to_form(), NotAromatic());
@@ -128,6 +129,17 @@ TEST(ConstraintsAtom, GroundAromaticValence) {
   EXPECT_LT(no, two);
   EXPECT_EQ(two.count(), 2);
   EXPECT_EQ(no.count(), std::nullopt);
+  // The multicenter twin: its own names, the same hash stream.
+  using vesk::ir::MulticenterValence;
+  const MulticenterValence mno = MulticenterValence::Absent{}, mtwo = MulticenterValence::Present{2};
+  EXPECT_EQ(debug(mno), "NotMulticenter");
+  EXPECT_EQ(debug(mtwo), "Multicenter(2)");
+  EXPECT_EQ(mtwo.to_form(), MulticenterValenceForm::present(Lit(2)));
+  EXPECT_EQ(vesk::structural_hash(mtwo), vesk::structural_hash(two));
+  vesk::Hasher h;
+  h.u64(1);
+  h.u64(2);
+  EXPECT_EQ(vesk::structural_hash(two), h.finish());
 }
 
 TEST(ConstraintsAtom, KindsNeverCombine) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "constraints/constraints_test_util.hpp"
+#include "vesk/base/hash.hpp"
 
 namespace {
 
@@ -252,6 +253,45 @@ TEST(ConstraintsOneEntry, Matches) {
   EXPECT_TRUE(matches(Noncovalent({}), Noncovalent({Intra(B(false))})));
   EXPECT_TRUE(matches(Noncovalent({}), Noncovalent({})));
   EXPECT_TRUE(matches(Noncovalent({Intra(B(true))}), Noncovalent({Intra(B(true))})));
+}
+
+TEST(ConstraintsOneEntry, HashStreams) {
+  using vesk::structural_hash;
+  // An entry of a one-kind family hashes as its payload: no kind index.
+  EXPECT_EQ(structural_hash(Count(Lit(6))), structural_hash(Lit(6)));
+  EXPECT_EQ(structural_hash(MulticenterBondConstraintForm::ElectronCount{Set({2, 4})}), structural_hash(Set({2, 4})));
+  EXPECT_EQ(structural_hash(Intra(B(true))), structural_hash(B(true)));
+  EXPECT_EQ(structural_hash(Intra(BU())), structural_hash(BU()));
+  // A key carries nothing: every key hashes as the empty stream.
+  EXPECT_EQ(structural_hash(key(Count(Lit(6)))), -3315872660926475476);
+  EXPECT_EQ(structural_hash(key(Intra(B(false)))), -3315872660926475476);
+  // A set: its entry count, then the entry's payload.
+  vesk::Hasher h;
+  h.u64(1);
+  h.value(Lit(6));
+  EXPECT_EQ(structural_hash(Systems({Count(Lit(6))})), h.finish());
+  vesk::Hasher e;
+  e.u64(0);
+  EXPECT_EQ(structural_hash(Noncovalent({})), e.finish());
+}
+
+TEST(ConstraintsBond, HashStreams) {
+  // Kind index as a word, then the payload (a flag: its variant word and one byte).
+  vesk::Hasher h;
+  h.u64(0);
+  h.u64(1);
+  h.u8(1);
+  EXPECT_EQ(vesk::structural_hash(BArom(B(true))), h.finish());
+  // A ring key: kind index, scope variant, the size as one byte.
+  vesk::Hasher k;
+  k.u64(2);
+  k.u64(1);
+  k.u8(6);
+  EXPECT_EQ(vesk::structural_hash(key(BRing(RingScope::size(6), U()))), k.finish());
+  vesk::Hasher d;
+  d.u64(1);
+  d.u64(0);
+  EXPECT_EQ(vesk::structural_hash(key(DRing(RingScope::all(), U()))), d.finish());
 }
 
 }  // namespace

@@ -143,6 +143,13 @@ TEST(ConstraintsStereoValues, LigandPairsAndPermutations) {
   EXPECT_EQ(p.second.value, 3u);
   EXPECT_EQ(p, StereoLigandPair::of(1, 3));
   EXPECT_EQ(StereoLigandPair::of(2, 2).first, StereoLigandPair::of(2, 2).second);
+  // Built directly from two positions, larger first: the same ordered pair,
+  // so a topicity entry for it is found under the ordered key.
+  using vesk::ir::StereoLigandPosition;
+  const StereoLigandPair direct{StereoLigandPosition(3), StereoLigandPosition(1)};
+  EXPECT_EQ(direct, p);
+  const auto s = Stereo({SF::Topicity{TopicityForm{direct, T::lit(Ho)}}});
+  EXPECT_EQ(s.topicity(StereoLigandPair::of(1, 3)), T::lit(Ho));
   EXPECT_EQ(debug(p), "StereoLigandPair { first: StereoLigandPosition(1), second: StereoLigandPosition(3) }");
   EXPECT_EQ(debug(LP({1, 0, 2, 3})), "LigandPermutation(Permutation { image: [1, 0, 2, 3, 4, 5], degree: 4 })");
   // Used as built: another degree is another permutation.
@@ -322,6 +329,75 @@ TEST(ConstraintsStereoSet, Lattice) {
   EXPECT_EQ(b.stereogenicity(), S::lit(Pro));
   EXPECT_TRUE(matches(StereoBondConstraintsForm(), b));
   EXPECT_EQ(debug(b), "StereoBondConstraintsForm { entries: [Stereogenicity(Lit(Prochiral))] }");
+}
+
+TEST(ConstraintsStereoValues, HashStreams) {
+  using vesk::Hasher;
+  using vesk::structural_hash;
+  // The word 6, the six images and the degree (32-bit each).
+  auto permutation = [](Hasher& h, std::initializer_list<std::uint32_t> image) {
+    h.u64(6);
+    std::uint32_t n = 0;
+    for (std::uint32_t v : image) {
+      h.u32(v);
+      ++n;
+    }
+    for (std::uint32_t i = n; i < 6; ++i) h.u32(i);
+    h.u32(n);
+  };
+  {
+    Hasher h;
+    h.u64(0);  // LigandSymmetry
+    permutation(h, {1, 0, 2, 3});
+    h.u64(1);  // Improper
+    h.u64(1);  // Lit
+    h.u8(0);   // false
+    EXPECT_EQ(structural_hash(Sy(OP({1, 0, 2, 3}, Orientation::Improper), B(false))), h.finish());
+    Hasher k;
+    k.u64(0);
+    permutation(k, {1, 0, 2, 3});
+    k.u64(1);
+    EXPECT_EQ(structural_hash(key(Sy(OP({1, 0, 2, 3}, Orientation::Improper), B(false)))), k.finish());
+  }
+  {
+    Hasher h;
+    h.u64(1);  // Fluxionality
+    permutation(h, {0, 2, 1});
+    h.u64(0);  // Undetermined
+    EXPECT_EQ(structural_hash(Fl(LP({0, 2, 1}), BU())), h.finish());
+  }
+  {
+    Hasher h;
+    h.u64(2);  // Topicity
+    h.u32(1);
+    h.u32(3);
+    h.u64(1);  // Lit
+    h.u64(1);  // Enantiotopic
+    EXPECT_EQ(structural_hash(To(3, 1, T::lit(En))), h.finish());
+    Hasher k;
+    k.u64(2);
+    k.u32(1);
+    k.u32(3);
+    EXPECT_EQ(structural_hash(key(To(3, 1, T::lit(En)))), k.finish());
+  }
+  {
+    Hasher h;
+    h.u64(3);  // Stereogenicity
+    h.u64(2);  // LitSet
+    h.u64(2);  // two members, ascending
+    h.u64(0);
+    h.u64(2);
+    EXPECT_EQ(structural_hash(Sg(S::lit_set({Stg, Sym}))), h.finish());
+    Hasher k;
+    k.u64(3);
+    EXPECT_EQ(structural_hash(key(Sg(S::undetermined()))), k.finish());
+  }
+  // A set: the entry count, then each entry in key order.
+  Hasher h;
+  h.u64(2);
+  h.value(To(0, 1, T::lit(Ho)));
+  h.value(Sg(S::lit(Pro)));
+  EXPECT_EQ(structural_hash(Stereo({Sg(S::lit(Pro)), To(0, 1, T::lit(Ho))})), h.finish());
 }
 
 }  // namespace

@@ -144,48 +144,56 @@ bool admits_missing(const ValenceStateForm<N>& p) {
   return matches(p, ValenceStateForm<N>::undetermined());
 }
 
-// The ground aromatic-valence state: NotAromatic, or Aromatic with a count.
-// The literal value of an AromaticValenceForm. Debug "NotAromatic", "Aromatic(2)".
-class AromaticValence {
+// The ground valence state: NotAromatic, or Aromatic with a count (for
+// multicenter bonding: NotMulticenter, Multicenter). The literal value of a
+// ValenceStateForm. Debug "NotAromatic", "Aromatic(2)"; hash: the variant
+// index, then the count as an i64 (the two families hash alike).
+template <class Names>
+class ValenceState {
  public:
-  struct NotAromatic {
-    friend bool operator==(NotAromatic, NotAromatic) = default;
-    friend std::strong_ordering operator<=>(NotAromatic, NotAromatic) = default;
+  // NotAromatic / NotMulticenter.
+  struct Absent {
+    friend bool operator==(Absent, Absent) = default;
+    friend std::strong_ordering operator<=>(Absent, Absent) = default;
     void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("NotAromatic"); }
+    void debug_fmt(DebugOut& out) const { out.raw(Names::absent); }
   };
-  struct Aromatic {
+  // Aromatic / Multicenter, with the valence count.
+  struct Present {
     std::int64_t count;
-    friend bool operator==(Aromatic, Aromatic) = default;
-    friend std::strong_ordering operator<=>(Aromatic, Aromatic) = default;
+    friend bool operator==(Present, Present) = default;
+    friend std::strong_ordering operator<=>(Present, Present) = default;
     void hash_feed(Hasher& h) const { h.i64(count); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Aromatic").item(count).finish(); }
+    void debug_fmt(DebugOut& out) const { out.tuple(Names::present).item(count).finish(); }
   };
-  using Node = std::variant<NotAromatic, Aromatic>;
+  using Node = std::variant<Absent, Present>;
 
-  constexpr AromaticValence(NotAromatic n) : node_(n) {}  // NOLINT: a variant converts to its union
-  constexpr AromaticValence(Aromatic a) : node_(a) {}  // NOLINT
+  constexpr ValenceState(Absent n) : node_(n) {}  // NOLINT: a variant converts to its union
+  constexpr ValenceState(Present a) : node_(a) {}  // NOLINT
 
   const Node& node() const { return node_; }
-  // The count of Aromatic; none for NotAromatic.
+  // The count of the present state; none for the absent one.
   std::optional<std::int64_t> count() const {
-    const auto* a = std::get_if<Aromatic>(&node_);
+    const auto* a = std::get_if<Present>(&node_);
     return a ? std::optional(a->count) : std::nullopt;
   }
   // The form admitting exactly this state.
-  AromaticValenceForm to_form() const {
+  ValenceStateForm<Names> to_form() const {
     const auto c = count();
-    return c ? AromaticValenceForm::present(NumForm::lit(*c)) : AromaticValenceForm::absent();
+    return c ? ValenceStateForm<Names>::present(NumForm::lit(*c)) : ValenceStateForm<Names>::absent();
   }
 
-  friend bool operator==(const AromaticValence&, const AromaticValence&) = default;
-  friend std::strong_ordering operator<=>(const AromaticValence&, const AromaticValence&) = default;
+  friend bool operator==(const ValenceState&, const ValenceState&) = default;
+  friend std::strong_ordering operator<=>(const ValenceState&, const ValenceState&) = default;
   void hash_feed(Hasher& h) const { h.value(node_); }
   void debug_fmt(DebugOut& out) const { out.value(node_); }
 
  private:
   Node node_;
 };
+
+using AromaticValence = ValenceState<AromaticNames>;
+using MulticenterValence = ValenceState<MulticenterNames>;
 
 struct AtomConstraintFamily;
 using AtomConstraintKey = RingScopedKey<AtomConstraintFamily>;

@@ -116,8 +116,14 @@ class ConstraintForm : public Family {
   friend std::strong_ordering operator<=>(const ConstraintForm& a, const ConstraintForm& b) {
     return a.node_ <=> b.node_;
   }
-  // The kind's index as u64, then the payload.
-  void hash_feed(Hasher& h) const { h.value(node_); }
+  // The kind's index as u64, then the payload. A family of one kind writes
+  // the payload alone: its entries hash as their payloads do.
+  void hash_feed(Hasher& h) const {
+    if constexpr (std::variant_size_v<Node> == 1)
+      h.value(std::get<0>(node_));
+    else
+      h.value(node_);
+  }
   void debug_fmt(DebugOut& out) const { out.value(node_); }
 
  private:

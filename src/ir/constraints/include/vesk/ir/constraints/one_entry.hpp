@@ -16,7 +16,8 @@
 //   pattern matches everything.
 // - compare_and_set compares a stored intramolecular value with the expected
 //   one by equality (electron counts: by equivalence).
-// The typed getters never answer none.
+// The typed getters never answer none. An entry hashes as its payload alone
+// (no kind index); a key writes nothing.
 
 #include <array>
 #include <compare>
@@ -34,12 +35,13 @@
 
 namespace vesk::ir {
 
-// The only key of a one-kind family. Debug: the kind's name.
+// The only key of a one-kind family. Debug: the kind's name. It carries
+// nothing, so it writes nothing into a hash.
 template <class Family>
 struct SoleKey {
   friend bool operator==(SoleKey, SoleKey) = default;
   friend std::strong_ordering operator<=>(SoleKey, SoleKey) = default;
-  void hash_feed(Hasher& h) const { h.variant(0); }
+  void hash_feed(Hasher&) const {}
   void debug_fmt(DebugOut& out) const { out.raw(Family::kind_names[0]); }
 };
 

@@ -151,14 +151,17 @@ constexpr bool admits_missing(const SubsetForm<D>& p) {
 }
 
 // An unordered pair of ligand positions, stored smaller first; the two may be
-// equal.
+// equal. Every way of building one orders the two positions, so a pair given
+// larger first is the same pair (and the same key).
 struct StereoLigandPair {
   StereoLigandPosition first;
   StereoLigandPosition second;
 
-  static constexpr StereoLigandPair of(StereoLigandPosition a, StereoLigandPosition b) {
-    return a <= b ? StereoLigandPair{a, b} : StereoLigandPair{b, a};
-  }
+  constexpr StereoLigandPair() = default;
+  constexpr StereoLigandPair(StereoLigandPosition a, StereoLigandPosition b)
+      : first(a <= b ? a : b), second(a <= b ? b : a) {}
+
+  static constexpr StereoLigandPair of(StereoLigandPosition a, StereoLigandPosition b) { return {a, b}; }
   static constexpr StereoLigandPair of(std::uint32_t a, std::uint32_t b) {
     return of(StereoLigandPosition(a), StereoLigandPosition(b));
   }
