@@ -262,3 +262,48 @@ TEST(EntityAtom, FieldKindAndDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The update applied as the editor applies it: present fields set, the
+// constraints overlaid (an undetermined entry removes its key).
+AtomForm apply(AtomForm a, const AtomUpdate& u) {
+  if (u.element) a.element = *u.element;
+  if (u.isotope_mass) a.isotope_mass = *u.isotope_mass;
+  if (u.charge) a.charge = *u.charge;
+  if (u.implicit_hydrogens) a.implicit_hydrogens = *u.implicit_hydrogens;
+  if (u.lone_pairs) a.lone_pairs = *u.lone_pairs;
+  a.unpaired_electrons = u.unpaired_electrons.apply_to(a.unpaired_electrons);
+  a.constraints.update(u.constraints);
+  return a;
+}
+
+// Applying difference_to(from, to) to `from` gives a form equivalent to `to`,
+// for every pair of a table of forms; and between equivalent forms the update
+// holds no scalar field.
+TEST(EntityAtom, DifferenceRoundTrip) {
+  const std::vector<AtomForm> forms = {
+      AtomForm{},
+      GroundCarbon(),
+      AtomForm::new_(El(Element::N)),
+      With(GroundCarbon(), [](AtomForm& a) { a.constraints = Atoms({Valence(Lit(4)), RingSize(6, Lit(1))}); }),
+      With(GroundCarbon(), [](AtomForm& a) { a.constraints = Atoms({Valence(Set({4})), Degree(U())}); }),
+      With(AtomForm{}, [](AtomForm& a) {
+        a.charge = From(-1);
+        a.isotope_mass = IsotopeMassForm::lit_set({12, 13});
+        a.constraints = Atoms({RingAll(Lit(2)), AromVal(Aromatic(Lit(1)))});
+      }),
+      With(GroundCarbon(), [](AtomForm& a) { a.unpaired_electrons = UnpairedElectronsForm{Lit(2), U()}; }),
+  };
+  for (const auto& from : forms)
+    for (const auto& to : forms) {
+      const auto u = difference_to(from, to);
+      const auto applied = apply(from, u);
+      EXPECT_TRUE(equiv(applied, to)) << debug(from) << " -> " << debug(to) << " gave " << debug(applied);
+      if (equiv(from, to)) {
+        EXPECT_FALSE(u.element || u.isotope_mass || u.charge || u.implicit_hydrogens || u.lone_pairs);
+      }
+    }
+}
+
+}  // namespace

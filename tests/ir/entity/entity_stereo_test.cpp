@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "entity/entity_test_util.hpp"
+#include "vesk_test/stop.hpp"
 
 namespace {
 
@@ -234,6 +235,18 @@ TEST(EntityStereo, BondTwin) {
   EXPECT_EQ(debug(StereoBondForm{}),
             "StereoBondForm { configuration: Undetermined, constraints: StereoBondConstraintsForm { entries: [] } }");
   EXPECT_LT(StereoBondForm{}, b);
+}
+
+}  // namespace
+
+namespace {
+
+// A literal coset outside the kind's space passes the group test (only coset 0
+// is reindexed) and is stopped when the configuration is acted on.
+TEST(EntityStereo, TransformStopsOnACosetOutsideTheSpace) {
+  const StereoAtomForm bad{Tetra(7), {}};
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)bad.transform_frame_by(P({1, 0, 2, 3})); }),
+            "act: valid coset index and permutation");
 }
 
 }  // namespace
