@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "entity/entity_test_util.hpp"
 
@@ -145,6 +146,35 @@ TEST(EntityBond, Dative) {
   EXPECT_FALSE(matches(aromatic, one));
   EXPECT_LT(one, aromatic);
   EXPECT_EQ(debug(one), "DativeBondForm { order: Lit(1), constraints: DativeBondConstraintsForm { entries: [] } }");
+}
+
+}  // namespace
+
+namespace {
+
+BondForm apply(BondForm b, const BondUpdate& u) {
+  if (u.order) b.order = *u.order;
+  if (u.charge) b.charge = *u.charge;
+  b.unpaired_electrons = u.unpaired_electrons.apply_to(b.unpaired_electrons);
+  b.constraints.update(u.constraints);
+  return b;
+}
+
+// Applying difference_to(from, to) to `from` gives a form equivalent to `to`.
+TEST(EntityBond, DifferenceRoundTrip) {
+  const std::vector<BondForm> forms = {
+      BondForm{},
+      SingleBond(),
+      With(SingleBond(), [](BondForm& b) { b.order = Set({1, 2}); }),
+      With(SingleBond(), [](BondForm& b) { b.constraints = {BAro(B(true)), BRingSize(6, Lit(1))}; }),
+      With(SingleBond(), [](BondForm& b) { b.constraints = {BAro(BU()), BCisTrans(CisTransStereoForm::not_stereo())}; }),
+      With(BondForm{}, [](BondForm& b) { b.constraints = {BRingAll(Set({1})), BRingSize(5, From(1))}; }),
+  };
+  for (const auto& from : forms)
+    for (const auto& to : forms) {
+      const auto applied = apply(from, difference_to(from, to));
+      EXPECT_TRUE(equiv(applied, to)) << debug(from) << " -> " << debug(to) << " gave " << debug(applied);
+    }
 }
 
 }  // namespace
