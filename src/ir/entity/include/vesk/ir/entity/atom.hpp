@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
