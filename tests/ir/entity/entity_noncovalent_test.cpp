@@ -135,3 +135,23 @@ TEST(EntityNoncovalent, HashesAndDebug) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every entity form offers the shared form operations.
+template <class F>
+constexpr bool kIsForm = vesk::ir::Lattice<F> && vesk::ir::Normalize<F> && vesk::ir::Equiv<F>;
+static_assert(kIsForm<vesk::ir::AtomForm>);
+static_assert(kIsForm<vesk::ir::BondForm>);
+static_assert(kIsForm<vesk::ir::DativeBondForm>);
+static_assert(kIsForm<vesk::ir::ElectronCountsForm>);
+static_assert(kIsForm<vesk::ir::AromaticSystemForm>);
+static_assert(kIsForm<vesk::ir::MulticenterBondForm>);
+static_assert(kIsForm<vesk::ir::NoncovalentBondKindForm>);
+static_assert(kIsForm<vesk::ir::NoncovalentBondForm>);
+static_assert(kIsForm<vesk::ir::StereoAtomForm>);
+static_assert(kIsForm<vesk::ir::StereoBondForm>);
+static_assert(vesk::ir::RelationEquiv<vesk::ir::AromaticSystemForm>);
+static_assert(vesk::ir::RelationEquiv<vesk::ir::MulticenterBondForm>);
+
+}  // namespace
