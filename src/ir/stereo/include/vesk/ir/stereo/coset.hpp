@@ -236,6 +236,8 @@ class StereoCoset {
  private:
   Node node_;
 };
+// Inline in every stereo flag and configuration: a tag and at most a literal set.
+static_assert(sizeof(StereoCoset) <= 32, "a coset's term lives on the heap");
 
 // A term's base leaf (borrowed from the term) and the one permutation its
 // wrapper chain composes to: the inner wrappers act first.
