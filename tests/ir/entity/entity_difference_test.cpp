@@ -2,7 +2,8 @@
 // against the plain key-by-key method over random constraint sets: each target
 // entry looked up in the receiver and copied when missing or inequivalent, then
 // the cleared entry of each key only the receiver holds. Also the hash streams
-// of the entity updates and of the electron-count vector.
+// of the entity updates and of the electron-count vector, and the derived
+// orders of the bond and stereo forms.
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,77 @@ TEST(EntityDifference, UpdateHashStreams) {
     h.u64(0);
     EXPECT_EQ(structural_hash(up), h.finish());
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace entity_test;
+using vesk::debug;
+
+// Every element of the chain orders strictly before the next, and the order
+// agrees with equality.
+template <class T>
+void ExpectAscending(const std::vector<T>& chain) {
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    for (std::size_t j = 0; j < chain.size(); ++j) {
+      EXPECT_EQ(chain[i] < chain[j], i < j) << i << " " << j << "\n" << debug(chain[i]) << "\n" << debug(chain[j]);
+      EXPECT_EQ(chain[i] == chain[j], i == j) << i << " " << j;
+    }
+  }
+}
+
+TEST(EntityOrder, BondFormsFieldByFieldThenEntries) {
+  const auto bond = [](NumForm order, NumForm count, NumForm mult, BondConstraintsForm c) {
+    return BondForm{std::move(order), Lit(0), UnpairedElectronsForm{std::move(count), std::move(mult)}, std::move(c)};
+  };
+  ExpectAscending(std::vector<BondForm>{
+      bond(U(), Lit(0), Lit(1), {}),
+      bond(Lit(1), Lit(0), Lit(1), {}),
+      // Entries: a prefix first; Aromatic Undetermined < false < true.
+      bond(Lit(1), Lit(0), Lit(1), {BAro(BU())}),
+      bond(Lit(1), Lit(0), Lit(1), {BAro(B(false))}),
+      bond(Lit(1), Lit(0), Lit(1), {BAro(B(true))}),
+      bond(Lit(1), Lit(0), Lit(1), {BAro(B(true)), BRingAll(Lit(1))}),
+      // Aromatic before CisTransStereo before RingMembership; All before sizes.
+      bond(Lit(1), Lit(0), Lit(1), {BCisTrans(CisTransStereoForm::not_stereo())}),
+      bond(Lit(1), Lit(0), Lit(1), {BRingAll(Lit(1))}),
+      bond(Lit(1), Lit(0), Lit(1), {BRingSize(5, Lit(1))}),
+      bond(Lit(1), Lit(0), Lit(1), {BRingSize(6, Lit(0))}),
+      // The unpaired-electron count before the multiplicity.
+      bond(Lit(1), Lit(0), Lit(3), {}),
+      bond(Lit(1), Lit(1), Lit(0), {}),
+      bond(Lit(2), Lit(0), Lit(1), {}),
+  });
+}
+
+TEST(EntityOrder, StereoFormsConfigurationThenEntries) {
+  using vesk::ir::StereoAtomConstraintForm;
+  using vesk::ir::StereoAtomForm;
+  using vesk::ir::StereoConfigurationForm;
+  using vesk::ir::StereoKind;
+  using vesk::ir::StereoLigandPair;
+  using vesk::ir::Topicity;
+  using vesk::ir::TopicityForm;
+  using vesk::ir::TopicityRelationForm;
+  const auto topic = [](std::uint32_t a, std::uint32_t b) {
+    return StereoAtomConstraintForm(StereoAtomConstraintForm::Topicity{
+        TopicityForm{StereoLigandPair::of(a, b), TopicityRelationForm::lit(Topicity::Homotopic)}});
+  };
+  const auto kinded = [](StereoKind k, StereoCoset c) { return StereoConfigurationForm::kinded(k, std::move(c)); };
+  ExpectAscending(std::vector<StereoAtomForm>{
+      StereoAtomForm{},
+      StereoAtomForm{{}, {topic(0, 1)}},
+      StereoAtomForm{{}, {topic(0, 2)}},
+      // Undetermined before Kinded; then the kind, then the coset.
+      StereoAtomForm{kinded(StereoKind::Tetrahedral, StereoCoset::undetermined()), {}},
+      StereoAtomForm{kinded(StereoKind::Tetrahedral, StereoCoset::lit(0)), {}},
+      StereoAtomForm{kinded(StereoKind::Tetrahedral, StereoCoset::lit(0)), {topic(1, 2)}},
+      StereoAtomForm{kinded(StereoKind::Tetrahedral, StereoCoset::lit(1)), {}},
+      StereoAtomForm{kinded(StereoKind::Tetrahedral, StereoCoset::lit_set({0, 1})), {}},
+      StereoAtomForm{kinded(StereoKind::CisTrans, StereoCoset::undetermined()), {}},
+  });
 }
 
 }  // namespace
