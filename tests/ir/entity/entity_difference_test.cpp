@@ -270,3 +270,27 @@ TEST(EntityOrder, StereoFormsConfigurationThenEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace entity_test;
+
+// The identity frame change keeps a literal configuration, but a term coset
+// comes back wrapped in an application of the permutation.
+TEST(EntityStereoFrame, IdentityWrapsATermCoset) {
+  using vesk::chem::Permutation;
+  using vesk::ir::StereoAtomForm;
+  using vesk::ir::StereoConfigurationForm;
+  using vesk::ir::StereoKind;
+  using vesk::ir::StereoTerm;
+  const auto id = Permutation::identity(4);
+  const StereoAtomForm term{
+      StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::term(StereoTerm::var("x"))), {}};
+  const StereoAtomForm wrapped{StereoConfigurationForm::kinded(
+                                   StereoKind::Tetrahedral, StereoCoset::term(StereoTerm::apply(StereoTerm::var("x"), id))),
+                               {}};
+  EXPECT_EQ(term.transform_frame_by(id), wrapped);
+  EXPECT_TRUE(equiv(*term.transform_frame_by(id), term));
+}
+
+}  // namespace
