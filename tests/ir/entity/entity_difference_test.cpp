@@ -286,9 +286,8 @@ TEST(EntityStereoFrame, IdentityWrapsATermCoset) {
   const auto id = Permutation::identity(4);
   const StereoAtomForm term{
       StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::term(StereoTerm::var("x"))), {}};
-  const StereoAtomForm wrapped{StereoConfigurationForm::kinded(
-                                   StereoKind::Tetrahedral, StereoCoset::term(StereoTerm::apply(StereoTerm::var("x"), id))),
-                               {}};
+  const auto applied = StereoCoset::term(StereoTerm::apply(StereoTerm::var("x"), id));
+  const StereoAtomForm wrapped{StereoConfigurationForm::kinded(StereoKind::Tetrahedral, applied), {}};
   EXPECT_EQ(term.transform_frame_by(id), wrapped);
   EXPECT_TRUE(equiv(*term.transform_frame_by(id), term));
 }
