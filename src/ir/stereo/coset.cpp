@@ -74,9 +74,9 @@ const Permutation& apply_permutation(const StereoTerm& t) { return t.get_if<Ster
 
 // ---- StereoTerm ----
 
-StereoTerm::StereoTerm(Swap n) : height_(over(n.term->height())), node_(std::move(n)) {}
-StereoTerm::StereoTerm(Mirror n) : height_(over(n.term->height())), node_(std::move(n)) {}
-StereoTerm::StereoTerm(Apply n) : height_(over(n.term->height())), node_(std::move(n)) {}
+StereoTerm::StereoTerm(Swap n) : height_(over(n.term->height())), node_(std::in_place, std::move(n)) {}
+StereoTerm::StereoTerm(Mirror n) : height_(over(n.term->height())), node_(std::in_place, std::move(n)) {}
+StereoTerm::StereoTerm(Apply n) : height_(over(n.term->height())), node_(std::in_place, std::move(n)) {}
 
 StereoTerm::StereoTerm(const StereoTerm& o) : StereoTerm(deep_copy(o)) {}
 
@@ -87,9 +87,9 @@ StereoTerm& StereoTerm::operator=(const StereoTerm& o) {
 
 const StereoTerm* StereoTerm::child() const {
   switch (kind()) {
-    case kSwap: return &*std::get<Swap>(node_).term;
-    case kMirror: return &*std::get<Mirror>(node_).term;
-    case kApply: return &*std::get<Apply>(node_).term;
+    case kSwap: return &*std::get<Swap>(*node_).term;
+    case kMirror: return &*std::get<Mirror>(*node_).term;
+    case kApply: return &*std::get<Apply>(*node_).term;
     case kVar:
     case kLit:
     case kLitSet: return nullptr;

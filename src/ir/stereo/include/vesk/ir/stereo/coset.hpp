@@ -97,9 +97,9 @@ class StereoTerm {
   StereoTerm& operator=(const StereoTerm& o);
   StereoTerm& operator=(StereoTerm&&) noexcept = default;
   ~StereoTerm() = default;
-  StereoTerm(Var n) : height_(1), node_(std::move(n)) {}  // NOLINT: a variant converts to its union
-  StereoTerm(Lit n) : height_(1), node_(n) {}  // NOLINT
-  StereoTerm(LitSet n) : height_(1), node_(std::move(n)) {}  // NOLINT
+  StereoTerm(Var n) : height_(1), node_(std::in_place, std::move(n)) {}  // NOLINT: a variant converts to its union
+  StereoTerm(Lit n) : height_(1), node_(std::in_place, n) {}  // NOLINT
+  StereoTerm(LitSet n) : height_(1), node_(std::in_place, std::move(n)) {}  // NOLINT
   StereoTerm(Swap n);  // NOLINT
   StereoTerm(Mirror n);  // NOLINT
   StereoTerm(Apply n);  // NOLINT
@@ -121,12 +121,12 @@ class StereoTerm {
   static StereoTerm mirror(StereoTerm t) { return Mirror{Box<StereoTerm>(std::move(t))}; }
   static StereoTerm apply(StereoTerm t, const Permutation& g) { return Apply{Box<StereoTerm>(std::move(t)), g}; }
 
-  const Node& node() const { return node_; }
-  Kind kind() const { return static_cast<Kind>(node_.index()); }
-  std::size_t index() const { return node_.index(); }
+  const Node& node() const { return *node_; }
+  Kind kind() const { return static_cast<Kind>(node_->index()); }
+  std::size_t index() const { return node_->index(); }
   template <class T>
   const T* get_if() const {
-    return std::get_if<T>(&node_);
+    return std::get_if<T>(&*node_);
   }
   // Var, Lit and LitSet are the base leaves.
   bool is_leaf() const { return kind() <= kLitSet; }
@@ -144,7 +144,9 @@ class StereoTerm {
 
  private:
   std::uint32_t height_;  // first: constructors measure the child before moving it in
-  Node node_;
+  // Held on the heap: terms are rare, and a coset (inline in every stereo
+  // flag and configuration) then stays as small as its literal-set payload.
+  Box<Node> node_;
 };
 
 class StereoCoset {
@@ -234,6 +236,8 @@ class StereoCoset {
  private:
   Node node_;
 };
+// Inline in every stereo flag and configuration: a tag and at most a literal set.
+static_assert(sizeof(StereoCoset) <= 32, "a coset's term lives on the heap");
 
 // A term's base leaf (borrowed from the term) and the one permutation its
 // wrapper chain composes to: the inner wrappers act first.
