@@ -113,6 +113,53 @@ void raise_unpaired_electrons(ir::UnpairedElectronsForm& pair, std::uint8_t spin
   }
 }
 
+PResult<ir::ElectronCountsForm> electron_counts(Cursor& c) {
+  if (c.eat('*')) return ir::ElectronCountsForm::undetermined();
+  if (c.peek() != '[') return hard_fail(ParseError(ParseError::Kind::ExpectedElectronCounts));
+  const std::size_t start = c.pos();
+  auto malformed = [&] {
+    return hard_fail(ParseError(ParseError::Kind::MalformedElectronCounts, std::string(c.text().substr(start))));
+  };
+  c.advance(1);
+  c.skip_ws();
+  std::vector<std::int64_t> counts;
+  auto first = list_int(c);
+  if (!first) return malformed();
+  counts.push_back(*first);
+  for (;;) {
+    const std::size_t save = c.pos();
+    c.skip_ws();
+    if (!c.eat(',')) {
+      c.reset(save);
+      break;
+    }
+    c.skip_ws();
+    auto next = list_int(c);
+    if (!next) {
+      c.reset(save);
+      break;
+    }
+    counts.push_back(*next);
+  }
+  c.skip_ws();
+  if (!c.eat(']')) return malformed();
+  return ir::ElectronCountsForm::lit(std::move(counts));
+}
+
+void fmt_electron_counts(std::string& out, const ir::ElectronCountsForm& counts) {
+  const auto* list = counts.counts();
+  if (!list) {
+    out += '*';
+    return;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    if (i > 0) out += ',';
+    fmt::format_to(std::back_inserter(out), "{}", (*list)[i]);
+  }
+  out += ']';
+}
+
 void fmt_charge(std::string& out, const NumForm& charge) {
   if (ir::is_undetermined(charge)) return;
   if (auto n = charge.as_lit()) {

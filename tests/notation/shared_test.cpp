@@ -252,3 +252,59 @@ TEST(UnpairedElectrons, Completion) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vesk::notation;
+
+std::string counts(std::string_view text) {
+  Cursor c(text);
+  auto r = electron_counts(c);
+  if (!r) return std::string(r.error().hard ? "hard: " : "soft: ") + r.error().error.message();
+  std::string out;
+  fmt_electron_counts(out, *r);
+  return out + "|" + std::string(c.rest());
+}
+
+TEST(ElectronCounts, ReadAndWrite) {
+  EXPECT_EQ(counts("*#c1"), "*|#c1");
+  EXPECT_EQ(counts("[2, 1 ,2]#c"), "[2,1,2]|#c");
+  EXPECT_EQ(counts("[-1]"), "[-1]|");
+  EXPECT_EQ(counts("[]"), "hard: malformed electron counts: \"[]\"");
+  EXPECT_EQ(counts("[1,] x"), "hard: malformed electron counts: \"[1,] x\"");
+  EXPECT_EQ(counts("[007]"), "hard: malformed electron counts: \"[007]\"");
+  EXPECT_EQ(counts(""), "hard: expected electron counts ('*' or '[...]')");
+  EXPECT_EQ(counts("2"), "hard: expected electron counts ('*' or '[...]')");
+  std::string empty;
+  fmt_electron_counts(empty, vesk::ir::ElectronCountsForm::lit({}));
+  EXPECT_EQ(empty, "[]");
+}
+
+// Under a defaults record's switch, as documents raise the pair.
+TEST(UnpairedElectrons, CompletionUnderDefaults) {
+  using vesk::ir::NumForm;
+  using vesk::ir::UnpairedCountDefault;
+  using vesk::ir::UnpairedElectronsForm;
+  UnpairedElectronsForm zero;
+  raise_unpaired_electrons(zero, UnpairedCountDefault::Zero, false);
+  EXPECT_EQ(zero, (UnpairedElectronsForm{NumForm::lit(0), NumForm::lit(1)}));
+  UnpairedElectronsForm from{NumForm(), NumForm::lit(3)};
+  raise_unpaired_electrons(from, UnpairedCountDefault::FromMultiplicity, false);
+  EXPECT_EQ(from, (UnpairedElectronsForm{NumForm::lit(2), NumForm::lit(3)}));
+  UnpairedElectronsForm open;
+  raise_unpaired_electrons(open, vesk::ir::MoleculeDefaults().atom.unpaired_count, false);
+  EXPECT_EQ(open, UnpairedElectronsForm{});
+}
+
+// The predicate writers write a literal in its tag form and any other form as
+// numeric text, so an expression holding only a literal settles after one
+// more round: #c++2 reads as the expression 2, written #c2, read as the
+// literal 2, written #c+2.
+TEST(GrammarFrame, ExpressionLiteralsSettleAfterOneMoreRound) {
+  EXPECT_EQ(toy("#c++2"), "#c2");
+  EXPECT_EQ(toy("#c2"), "#c+2");
+  EXPECT_EQ(toy("#u(1)"), "#u1");
+  EXPECT_EQ(toy("#u1"), "#u");
+}
+
+}  // namespace

@@ -13,6 +13,8 @@
 #include "vesk/edn/error.hpp"
 #include "vesk/edn/traits.hpp"
 #include "vesk/ir/constraints/ring.hpp"
+#include "vesk/ir/entity/defaults.hpp"
+#include "vesk/ir/entity/electrons.hpp"
 #include "vesk/ir/forms/boolean.hpp"
 #include "vesk/ir/forms/spin.hpp"
 #include "vesk/notation/grammar.hpp"
@@ -68,6 +70,23 @@ PResult<void> apply_unpaired_electrons_predicate(ir::UnpairedElectronsForm& pair
 // under 2 or more; then an undetermined multiplicity becomes c + 1 for a
 // literal count c unless `multiplicity_open`. Both sums wrap in 64 bits.
 void raise_unpaired_electrons(ir::UnpairedElectronsForm& pair, std::uint8_t spin_mode, bool multiplicity_open);
+// The same under a defaults record's switch (Zero, Open, FromMultiplicity are
+// the spin modes 0, 1, 2).
+inline void raise_unpaired_electrons(ir::UnpairedElectronsForm& pair, ir::UnpairedCountDefault count,
+                                     bool multiplicity_open) {
+  raise_unpaired_electrons(pair, static_cast<std::uint8_t>(count), multiplicity_open);
+}
+
+// --- Electron counts ------------------------------------------------------
+
+// At the head of an aromatic-system or multicenter-bond string: "*"
+// (undetermined) or "[" list integers separated by "," "]" (in written order,
+// repeats kept). Text beginning with "[" that is not such a list fails hard
+// with MalformedElectronCounts carrying the rest of the input; any other text
+// fails hard with ExpectedElectronCounts.
+PResult<ir::ElectronCountsForm> electron_counts(Cursor& c);
+// "*", or "[" the counts separated by "," "]".
+void fmt_electron_counts(std::string& out, const ir::ElectronCountsForm& counts);
 
 // --- Writers --------------------------------------------------------------
 
