@@ -7,7 +7,8 @@
 //   1  a predicate list of charge, unpaired-electron and ring-membership
 //      predicates: what the writers produce reads back, and settles into a
 //      fixed text after one more round;
-//   2  a boolean;
+//   2  a boolean, then electron counts: accepted counts read back from what
+//      they write;
 //   3  EDN text through the stream readers of NumDsl, BooleanDsl and every
 //      entity reference: the reader never moves past the end, and an accepted
 //      numeric form or plain reference reads back from what it writes.
@@ -117,6 +118,12 @@ void check_predicates(std::string_view text) {
 void check_boolean(std::string_view text) {
   auto b = parse_boolean(text);
   require(b.has_value() == (text.empty() || text == "+" || text == "!" || text == "*"), "boolean language");
+  auto counts = parse_whole(text, electron_counts);
+  if (!counts) return;
+  std::string written;
+  fmt_electron_counts(written, *counts);
+  auto back = parse_whole(written, electron_counts);
+  require(back.has_value() && *back == *counts, "electron counts read back from what they write");
 }
 
 template <class Read>

@@ -656,7 +656,7 @@ std::expected<NumDsl, edn::EdnError> read_num_dsl(edn::EdnStreamDeserializer& re
     auto s = reader.read_string();
     if (!s) return std::unexpected(std::move(s.error()));
     auto f = parse_num(s->str());
-    if (!f) return std::unexpected(DeError::subgrammar("num", f.error()));
+    if (!f) return std::unexpected(DeError::subgrammar(grammar_label::num, f.error()));
     return NumDsl{std::move(*f)};
   }
   if (*next == ':') {
@@ -707,7 +707,7 @@ std::expected<notation::NumDsl, DeError> FromEdn<notation::NumDsl>::from_edn(con
     }
     case Edn::Kind::String: {
       auto f = notation::parse_num(v.get_if<EdnString>()->text.str());
-      if (!f) return std::unexpected(DeError::subgrammar("num", f.error()));
+      if (!f) return std::unexpected(DeError::subgrammar(notation::grammar_label::num, f.error()));
       return NumDsl{std::move(*f)};
     }
     default: break;

@@ -32,7 +32,7 @@ std::expected<BooleanDsl, EdnError> read_boolean_dsl(edn::EdnStreamDeserializer&
     auto s = reader.read_string();
     if (!s) return std::unexpected(EdnError(std::move(s.error())));
     auto b = parse_boolean(s->str());
-    if (!b) return std::unexpected(EdnError(DeError::subgrammar("boolean", b.error())));
+    if (!b) return std::unexpected(EdnError(DeError::subgrammar(grammar_label::boolean, b.error())));
     return BooleanDsl{*b};
   }
   if (*next == ':') {
@@ -220,7 +220,7 @@ std::expected<notation::BooleanDsl, DeError> FromEdn<notation::BooleanDsl>::from
   if (const auto* k = v.get_if<EdnKeyword>(); k && k->name() == "undetermined") return BooleanDsl{};
   if (const auto* s = v.get_if<EdnString>()) {
     auto b = notation::parse_boolean(s->text.str());
-    if (!b) return std::unexpected(DeError::subgrammar("boolean", b.error()));
+    if (!b) return std::unexpected(DeError::subgrammar(notation::grammar_label::boolean, b.error()));
     return BooleanDsl{*b};
   }
   return std::unexpected(DeError(DeError::TypeMismatch{"boolean (bool, :undetermined, or string)", v.kind_name(), {}}));

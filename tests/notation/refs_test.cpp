@@ -57,6 +57,31 @@ TEST(EntityRefs, IndexKeywordAndNegative) {
   EXPECT_EQ(*read_atom_ref(d), AtomRef::index(5));
 }
 
+// A negative index fails the same way in every reference type, in both readers.
+TEST(EntityRefs, NegativeIndexInEveryFamily) {
+  const std::string want = "value '-1' out of range for usize at <root>";
+  EXPECT_EQ(tree_error<AtomRef>("-1"), want);
+  EXPECT_EQ(tree_error<BondRef>("-1"), want);
+  EXPECT_EQ(tree_error<DativeBondRef>("-1"), want);
+  EXPECT_EQ(tree_error<AromaticSystemRef>("-1"), want);
+  EXPECT_EQ(tree_error<MulticenterBondRef>("-1"), want);
+  EXPECT_EQ(tree_error<NoncovalentBondRef>("-1"), want);
+  EXPECT_EQ(tree_error<StereoAtomRef>("-1"), want);
+  EXPECT_EQ(tree_error<StereoBondRef>("-1"), want);
+  EXPECT_EQ(stream_error<AtomRef>("-1", read_atom_ref), want);
+  EXPECT_EQ(stream_error<BondRef>("-1", read_bond_ref), want);
+  EXPECT_EQ(stream_error<DativeBondRef>("-1", read_dative_bond_ref), want);
+  EXPECT_EQ(stream_error<AromaticSystemRef>("-1", read_aromatic_system_ref), want);
+  EXPECT_EQ(stream_error<MulticenterBondRef>("-1", read_multicenter_bond_ref), want);
+  EXPECT_EQ(stream_error<NoncovalentBondRef>("-1", read_noncovalent_bond_ref), want);
+  EXPECT_EQ(stream_error<StereoAtomRef>("-1", read_stereo_atom_ref), want);
+  EXPECT_EQ(stream_error<StereoBondRef>("-1", read_stereo_bond_ref), want);
+  EXPECT_EQ(stream_error<StereoLigandRef>("[:h -1]", read_stereo_ligand), want);
+  // The largest index reads; one past it is no 64-bit EDN integer.
+  EXPECT_EQ(*vesk::edn::from_edn<BondRef>(edn("9223372036854775807")), BondRef::index(9223372036854775807u));
+  EXPECT_NE(stream_error<BondRef>("9223372036854775808", read_bond_ref), "ok");
+}
+
 TEST(EntityRefs, StructuralForms) {
   auto bond = vesk::edn::from_edn<BondRef>(edn("{:atoms [1 0]}"));
   ASSERT_TRUE(bond);

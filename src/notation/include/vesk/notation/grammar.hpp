@@ -79,6 +79,30 @@ class Cursor {
   std::size_t pos_ = 0;
 };
 
+// The names under which a grammar's failure, met while reading an EDN
+// string, becomes the EDN reader's sub-grammar error ("num: syntax error").
+namespace grammar_label {
+inline constexpr const char* num = "num";
+inline constexpr const char* boolean = "boolean";
+inline constexpr const char* atom = "atom";
+inline constexpr const char* atom_update = "atom-update";
+inline constexpr const char* bond = "bond";
+inline constexpr const char* bond_update = "bond-update";
+inline constexpr const char* dative = "dative";
+inline constexpr const char* dative_bond_update = "dative-bond-update";
+inline constexpr const char* aromatic = "aromatic";
+inline constexpr const char* aromatic_system_update = "aromatic-system-update";
+inline constexpr const char* multicenter = "multicenter";
+inline constexpr const char* multicenter_bond_update = "multicenter-bond-update";
+inline constexpr const char* noncovalent = "noncovalent";
+inline constexpr const char* noncovalent_bond_update = "noncovalent-bond-update";
+inline constexpr const char* stereo_atom = "stereo atom";
+inline constexpr const char* stereo_bond = "stereo bond";
+inline constexpr const char* stereo_atom_update = "stereo-atom-update";
+inline constexpr const char* stereo_bond_update = "stereo-bond-update";
+inline constexpr const char* stereo_coset = "stereo coset";
+}  // namespace grammar_label
+
 // Integer tokens; each fails softly with Syntax (the cursor unmoved).
 // Signed integer: an optional sign and one or more digits (leading zeros
 // accepted), fitting in 64 bits; -9223372036854775808 included.
