@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "vesk/edn/streaming.hpp"
 #include "vesk/notation/edn_utils.hpp"
 #include "vesk/notation/num.hpp"
@@ -160,9 +162,26 @@ void fmt_electron_counts(std::string& out, const ir::ElectronCountsForm& counts)
   out += ']';
 }
 
+namespace {
+// The literal a predicate value is written as: a literal, or an arithmetic
+// expression whose numeric text is a plain integer (a lone literal, or a
+// negated non-negative one). Such an expression reads back as the literal,
+// so writing it in the literal's tag form makes the text settle at once:
+// #c++2 is written #c+2, as its reading, the literal 2, is.
+std::optional<std::int64_t> written_literal(const NumForm& form) {
+  if (auto n = form.as_lit()) return n;
+  const auto* e = form.as_arith_expr();
+  if (!e) return std::nullopt;
+  if (const auto* lit = e->get_if<ir::ArithExpr::Lit>()) return lit->value;
+  if (const auto* neg = e->get_if<ir::ArithExpr::Neg>())
+    if (const auto* lit = (*neg->operand).get_if<ir::ArithExpr::Lit>(); lit && lit->value >= 0) return -lit->value;
+  return std::nullopt;
+}
+}  // namespace
+
 void fmt_charge(std::string& out, const NumForm& charge) {
   if (ir::is_undetermined(charge)) return;
-  if (auto n = charge.as_lit()) {
+  if (auto n = written_literal(charge)) {
     if (*n == 1)
       out += "#c+";
     else if (*n == -1)
@@ -181,7 +200,7 @@ namespace {
 void fmt_count_tag(std::string& out, std::string_view tag, const NumForm& value) {
   if (ir::is_undetermined(value)) return;
   out += tag;
-  if (auto n = value.as_lit()) {
+  if (auto n = written_literal(value)) {
     if (*n != 1) fmt::format_to(std::back_inserter(out), "{}", *n);
     return;
   }
@@ -200,7 +219,7 @@ void fmt_ring_membership(std::string& out, const ir::RingMembershipForm& ring) {
   if (auto size = ring.scope.size_value()) fmt::format_to(std::back_inserter(out), "({})", *size);
   if (ring.count.as_range_from() == std::optional<std::int64_t>(1)) {
     out += '+';
-  } else if (auto n = ring.count.as_lit()) {
+  } else if (auto n = written_literal(ring.count)) {
     if (*n == 0)
       out += '!';
     else if (*n != 1)

@@ -296,15 +296,24 @@ TEST(UnpairedElectrons, CompletionUnderDefaults) {
   EXPECT_EQ(open, UnpairedElectronsForm{});
 }
 
-// The predicate writers write a literal in its tag form and any other form as
-// numeric text, so an expression holding only a literal settles after one
-// more round: #c++2 reads as the expression 2, written #c2, read as the
-// literal 2, written #c+2.
-TEST(GrammarFrame, ExpressionLiteralsSettleAfterOneMoreRound) {
-  EXPECT_EQ(toy("#c++2"), "#c2");
-  EXPECT_EQ(toy("#c2"), "#c+2");
-  EXPECT_EQ(toy("#u(1)"), "#u1");
-  EXPECT_EQ(toy("#u1"), "#u");
+// An arithmetic expression whose text is a plain integer reads back as that
+// literal, so the predicate writers write it in the literal's tag form and the
+// text settles after one round: fmt(parse(fmt(parse(s)))) == fmt(parse(s)).
+TEST(GrammarFrame, ExpressionLiteralsAreWrittenInTheirTagForm) {
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"#c++2", "#c+2"}, {"#c(1)", "#c+"},   {"#c-(1)", "#c-"},  {"#c(0)", "#c0"},  {"#c--2", "#c--2"},
+      {"#c-(0)", "#c0"}, {"#c(2) + 1", "#c2 + 1"}, {"#u(1)", "#u"}, {"#u++1#s(1)", "#u#s"}, {"#u(0)", "#u0"},
+      {"#u-(3)", "#u-3"}, {"#R (1)", "#R"},  {"#R (0)", "#R!"}, {"#R(6)(1)", "#R(6)"}, {"#R++3", "#R3"},
+  };
+  for (const auto& k : cases) {
+    const std::string once = toy(k.text);
+    EXPECT_EQ(once, k.written) << k.text;
+    EXPECT_EQ(toy(once), once) << k.text;
+  }
 }
 
 }  // namespace
