@@ -6,7 +6,6 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/base/utf8.hpp"
 
 namespace vesk::notation {
 
@@ -83,10 +82,6 @@ std::string_view text_prefix(K k) {
 }
 
 bool is_quoted(K k) { return k == K::MalformedElectronCounts || k == K::TrailingInput; }
-
-void append_hex_escape(std::string& out, char kind, std::uint32_t v) {
-  fmt::format_to(std::back_inserter(out), "\\{}{{{:x}}}", kind, v);
-}
 
 }  // namespace
 
@@ -181,33 +176,6 @@ VESK_PREDICATE_CTOR(unknown_stereo_predicate, UnknownStereoPredicate)
 VESK_PREDICATE_CTOR(duplicate_stereo_predicate, DuplicateStereoPredicate)
 #undef VESK_PREDICATE_CTOR
 
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = 0;
-    const std::size_t len = decode_utf8(text, i, c);
-    if (len == 0) {
-      append_hex_escape(out, 'x', static_cast<unsigned char>(text[i]));
-      ++i;
-      continue;
-    }
-    switch (c) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case U'\t': out += "\\t"; break;
-      case U'\r': out += "\\r"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-          append_hex_escape(out, 'u', static_cast<std::uint32_t>(c));
-        else
-          out.append(text.substr(i, len));
-    }
-    i += len;
-  }
-  out += '"';
-}
+void append_quoted(std::string& out, std::string_view text) { DebugOut(out).value(text); }
 
 }  // namespace vesk::notation

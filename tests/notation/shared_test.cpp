@@ -38,7 +38,8 @@ TEST(ParseErrors, MessagesAndDebugForms) {
   EXPECT_EQ(ParseError::wrong_field_type("charge", "int").message(), "charge: expected int");
   EXPECT_EQ(ParseError(K::MalformedElectronCounts, "[1,\t\"\\\x01\x7f").message(),
             "malformed electron counts: \"[1,\\t\\\"\\\\\\u{1}\\u{7f}\"");
-  EXPECT_EQ(ParseError::trailing_input("é\n\0\xff"s).message(), "trailing input: \"é\\n\\0\\x{ff}\"");
+  EXPECT_EQ(ParseError::trailing_input("é\n\0\xff"s).message(), "trailing input: \"é\\n\\0\\xff\"");
+  EXPECT_EQ(debug(ParseError::trailing_input("é\xff\x01"s)), "TrailingInput(\"é\\xff\\u{1}\")");
   EXPECT_EQ(ParseError(K::ExpectedElectronCounts).message(), "expected electron counts ('*' or '[...]')");
   EXPECT_EQ(ParseError::syntax().message(), "syntax error");
   EXPECT_EQ(ParseError::edn_parse("trailing content at byte 3").message(), "EDN parse: trailing content at byte 3");

@@ -116,10 +116,11 @@ ParseError duplicate_noncovalent_bond_predicate(std::string tag);
 ParseError unknown_stereo_predicate(std::string tag);
 ParseError duplicate_stereo_predicate(std::string tag);
 
-// Appends `text` in quoted form: between double quotes; `"` and `\` escaped
-// with a backslash; tab, carriage return, line feed and NUL as \t \r \n \0;
-// other control characters (C0, DEL, C1) as \u{hex}; a byte that is not part of
-// well-formed UTF-8 as \x{hex}; everything else as it is.
+// Appends `text` in quoted form, the Debug text of a string: between double
+// quotes; `"` and `\` escaped with a backslash; tab, carriage return, line
+// feed and NUL as \t \r \n \0; other control characters (C0, DEL, C1) as
+// \u{hex}; a byte that is not part of well-formed UTF-8 as \xhh; everything
+// else as it is. The message and the Debug form of an error quote alike.
 void append_quoted(std::string& out, std::string_view text);
 
 }  // namespace vesk::notation
