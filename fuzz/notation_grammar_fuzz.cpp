@@ -5,8 +5,8 @@
 //   0  a numeric form (parse_num): an accepted text is written, the written
 //      text reads back and is written again to the same text;
 //   1  a predicate list of charge, unpaired-electron and ring-membership
-//      predicates: what the writers produce reads back, and settles into a
-//      fixed text after one more round;
+//      predicates: what the writers produce reads back and is written the
+//      same again;
 //   2  a boolean, then electron counts: accepted counts read back from what
 //      they write;
 //   3  EDN text through the stream readers of NumDsl, BooleanDsl and every
@@ -102,17 +102,13 @@ void check_predicates(std::string_view text) {
     require(!p.error().message().empty(), "predicate failures carry a message");
     return;
   }
-  // The predicate writers write a literal as a tag form ("#c+2", "#u") and any
-  // other numeric form as its numeric text, so an expression holding only a
-  // literal ("#c++2" reads as the expression 2, written "#c2") comes back as
-  // the literal: the text settles after one more round.
+  // fmt(parse(fmt(parse(s)))) == fmt(parse(s)): an expression whose text is
+  // a plain integer ("#c++2") is written in the literal's tag form ("#c+2"),
+  // so the written text settles at once.
   const std::string w1 = write_predicates(*p);
   auto q = parse_predicates(w1);
   require(q.has_value(), "written predicates read back");
-  const std::string w2 = write_predicates(*q);
-  auto r = parse_predicates(w2);
-  require(r.has_value(), "rewritten predicates read back");
-  require(write_predicates(*r) == w2, "predicates are written the same after a second round trip");
+  require(write_predicates(*q) == w1, "predicates are written the same after a round trip");
 }
 
 void check_boolean(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 
 #include "vesk/base/debug.hpp"
@@ -315,6 +316,26 @@ TEST(GrammarFrame, ExpressionLiteralsAreWrittenInTheirTagForm) {
     EXPECT_EQ(once, k.written) << k.text;
     EXPECT_EQ(toy(once), once) << k.text;
   }
+}
+
+// The same property over random predicate lists built from small pieces.
+TEST(GrammarFrame, PredicateTextSettlesAfterOneRound) {
+  std::mt19937 rng(11);
+  const char* tags[] = {"#c", "#u", "#s", "#R", "#R(6)", "#c ", "#u "};
+  const char* bodies[] = {"",    "+",   "-",    "!",      "0",    "1",     "2",   "-1",  "-2",     "++2",
+                          "(1)", "(0)", "-(1)", "-(0)",   "--1",  "+-1",   "*",   "{1}", "{0,2}", "(1..)",
+                          "(..0)", "?x", "1 + 1", "(2) * 1", " 3", "(1) ", "-(2)"};
+  auto pick = [&](auto& arr) { return std::string(arr[rng() % std::size(arr)]); };
+  int read = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string s;
+    for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) s += pick(tags) + pick(bodies);
+    const std::string once = toy(s);
+    if (once.starts_with("error")) continue;
+    ++read;
+    EXPECT_EQ(toy(once), once) << s;
+  }
+  EXPECT_GT(read, 500);
 }
 
 }  // namespace
