@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+
 #include <optional>
 #include <vector>
 
@@ -256,9 +259,10 @@ TEST(EntityAtom, FieldKindAndDefaults) {
                                             AtomFieldKind::LonePairs, AtomFieldKind::UnpairedElectrons};
   EXPECT_EQ(debug(kinds), "[Element, IsotopeMass, Charge, ImplicitHydrogens, LonePairs, UnpairedElectrons]");
   const MoleculeDefaults d;
-  for (auto f : d.flags) EXPECT_EQ(f, 1);
-  EXPECT_EQ(d.atom_flags().size(), 12u);
-  EXPECT_EQ(d.bond_flags().size(), 10u);
+  // Every switch open (boolean switches on, unpaired counts Open), one byte each.
+  for (auto f : std::bit_cast<std::array<std::uint8_t, MoleculeDefaults::switch_count>>(d)) EXPECT_EQ(f, 1);
+  EXPECT_EQ(vesk::ir::AtomDefaults::switch_count, 12u);
+  EXPECT_EQ(MoleculeDefaults::switch_count - vesk::ir::AtomDefaults::switch_count, 10u);
 }
 
 }  // namespace

@@ -98,6 +98,12 @@ class EdnStreamDeserializer {
     }
     return read_i64_slow();
   }
+  // Skips whitespace, comments and discards; the next byte (0 to 255), or -1
+  // at the end of the text. Consumes nothing else.
+  std::expected<int, ParseError> peek() {
+    if (auto r = skip(); !r) return std::unexpected(std::move(r.error()));
+    return pos_ < text_.size() ? static_cast<int>(static_cast<unsigned char>(text_[pos_])) : -1;
+  }
   // Reads past one complete value (checked by the text reader).
   std::expected<void, ParseError> skip_value();
   std::expected<void, ParseError> read_skip_value() { return skip_value(); }

@@ -1,0 +1,126 @@
+#pragma once
+// ParseError: the one error of the text notation (the entity string grammars,
+// the EDN faces of their values, the constraint and document readers).
+// Distinct from the EDN layer's own text error, vesk::edn::ParseError.
+//
+// A tag (`Kind`, 30 variants in a fixed order) and the payload the variant
+// uses: `text` for the text variants (and InvalidRef's value, WrongFieldType's
+// field), `text2` for WrongFieldType's expected text, `label`/`label2` for the
+// fixed labels of InvalidRef and DeltaTargetAdded, `index` for the latter.
+// `message()` is the display text; no message carries a position.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+class DebugOut;
+}
+
+namespace vesk::notation {
+
+class ParseError {
+ public:
+  enum class Kind : std::uint8_t {
+    ExpectedElement,
+    ExpectedPredicateBody,
+    UnknownAtomPredicate,
+    DuplicateAtomPredicate,
+    UnknownBondPredicate,
+    DuplicateBondPredicate,
+    UnknownAromaticSystemPredicate,
+    DuplicateAromaticSystemPredicate,
+    UnknownMulticenterBondPredicate,
+    DuplicateMulticenterBondPredicate,
+    UnknownDativeBondPredicate,
+    DuplicateDativeBondPredicate,
+    UnknownNoncovalentBondPredicate,
+    DuplicateNoncovalentBondPredicate,
+    UnknownStereoPredicate,
+    DuplicateStereoPredicate,
+    ExpectedNoncovalentBondKind,
+    ExpectedElectronCounts,
+    MalformedElectronCounts,
+    TrailingInput,
+    RaisingError,
+    LoweringError,
+    Syntax,
+    EdnParse,
+    MissingKey,
+    DuplicateKeyword,
+    InvalidValue,
+    InvalidRef,
+    DeltaTargetAdded,
+    WrongFieldType,
+  };
+  static constexpr std::size_t variant_count = 30;
+  static const std::array<std::string_view, variant_count> kind_names;
+
+  // A variant without payload (ExpectedElement, ExpectedPredicateBody,
+  // ExpectedNoncovalentBondKind, ExpectedElectronCounts, Syntax).
+  explicit ParseError(Kind k);
+  // A variant with one text (2 to 15, 18 to 21, 23 to 26).
+  ParseError(Kind k, std::string text);
+
+  static ParseError syntax() { return ParseError(Kind::Syntax); }
+  static ParseError trailing_input(std::string rest) { return {Kind::TrailingInput, std::move(rest)}; }
+  static ParseError edn_parse(std::string message) { return {Kind::EdnParse, std::move(message)}; }
+  static ParseError invalid_value(std::string message) { return {Kind::InvalidValue, std::move(message)}; }
+  // "invalid {kind} ref: {value}"; `kind` is a fixed family label ("atom", "bond", ...).
+  static ParseError invalid_ref(const char* kind, std::string value);
+  // "cannot {action} {kind} :{index} added in the same reaction".
+  static ParseError delta_target_added(const char* action, const char* kind, std::size_t index);
+  // "{field}: expected {expected}".
+  static ParseError wrong_field_type(std::string field, std::string expected);
+
+  Kind kind() const { return kind_; }
+  const std::string& text() const { return text_; }
+  const std::string& text2() const { return text2_; }
+  const char* label() const { return label_; }
+  const char* label2() const { return label2_; }
+  std::size_t index() const { return index_; }
+
+  std::string message() const;
+  // The variant name alone, Name("quoted text"), or Name { field: value, ... }.
+  void debug_fmt(DebugOut& out) const;
+
+  friend bool operator==(const ParseError& a, const ParseError& b);
+
+ private:
+  ParseError() = default;
+  Kind kind_ = Kind::Syntax;
+  std::size_t index_ = 0;
+  const char* label_ = "";
+  const char* label2_ = "";
+  std::string text_;
+  std::string text2_;
+};
+
+// The family constructors of the two predicate-list failures: the tag text as
+// written ("#q", "#u").
+using PredicateErrorCtor = ParseError (*)(std::string tag);
+ParseError unknown_atom_predicate(std::string tag);
+ParseError duplicate_atom_predicate(std::string tag);
+ParseError unknown_bond_predicate(std::string tag);
+ParseError duplicate_bond_predicate(std::string tag);
+ParseError unknown_aromatic_system_predicate(std::string tag);
+ParseError duplicate_aromatic_system_predicate(std::string tag);
+ParseError unknown_multicenter_bond_predicate(std::string tag);
+ParseError duplicate_multicenter_bond_predicate(std::string tag);
+ParseError unknown_dative_bond_predicate(std::string tag);
+ParseError duplicate_dative_bond_predicate(std::string tag);
+ParseError unknown_noncovalent_bond_predicate(std::string tag);
+ParseError duplicate_noncovalent_bond_predicate(std::string tag);
+ParseError unknown_stereo_predicate(std::string tag);
+ParseError duplicate_stereo_predicate(std::string tag);
+
+// Appends `text` in quoted form, the Debug text of a string: between double
+// quotes; `"` and `\` escaped with a backslash; tab, carriage return, line
+// feed and NUL as \t \r \n \0; other control characters (C0, DEL, C1) as
+// \u{hex}; a byte that is not part of well-formed UTF-8 as \xhh; everything
+// else as it is. The message and the Debug form of an error quote alike.
+void append_quoted(std::string& out, std::string_view text);
+
+}  // namespace vesk::notation

@@ -1,0 +1,253 @@
+#include "vesk/notation/shared.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "vesk/edn/streaming.hpp"
+#include "vesk/notation/edn_utils.hpp"
+#include "vesk/notation/num.hpp"
+
+namespace vesk::notation {
+
+using edn::DeError;
+using edn::EdnError;
+using ir::BooleanForm;
+using ir::NumForm;
+
+ir::BooleanForm boolean(Cursor& c) {
+  if (c.eat('!')) return BooleanForm::lit(false);
+  if (c.eat('*')) return BooleanForm::undetermined();
+  c.eat('+');
+  return BooleanForm::lit(true);
+}
+
+std::expected<ir::BooleanForm, ParseError> parse_boolean(std::string_view text) {
+  return parse_whole(text, [](Cursor& c) -> PResult<BooleanForm> { return boolean(c); });
+}
+
+std::expected<BooleanDsl, EdnError> read_boolean_dsl(edn::EdnStreamDeserializer& reader) {
+  auto next = reader.peek();
+  if (!next) return std::unexpected(EdnError(std::move(next.error())));
+  if (*next < 0) return std::unexpected(EdnError(eof_err()));
+  if (*next == '"') {
+    auto s = reader.read_string();
+    if (!s) return std::unexpected(EdnError(std::move(s.error())));
+    auto b = parse_boolean(s->str());
+    if (!b) return std::unexpected(EdnError(DeError::subgrammar(grammar_label::boolean, b.error())));
+    return BooleanDsl{*b};
+  }
+  if (*next == ':') {
+    auto k = reader.read_keyword_name();
+    if (!k) return std::unexpected(EdnError(std::move(k.error())));
+    if (*k == "undetermined") return BooleanDsl{};
+    return std::unexpected(EdnError(DeError::Custom{fmt::format("unknown boolean keyword :{}", *k)}));
+  }
+  auto slice = reader.read_value_slice();
+  if (!slice) return std::unexpected(EdnError(std::move(slice.error())));
+  if (*slice == "true") return BooleanDsl{BooleanForm::lit(true)};
+  if (*slice == "false") return BooleanDsl{BooleanForm::lit(false)};
+  return std::unexpected(EdnError(DeError::Custom{fmt::format("expected boolean, got {}", *slice)}));
+}
+
+PResult<NumForm> charge(Cursor& c) {
+  const std::size_t start = c.pos();
+  c.skip_ws();
+  if (auto n = num(c)) return std::move(*n);
+  if (c.eat('+')) return NumForm::lit(1);
+  if (c.eat('-')) return NumForm::lit(-1);
+  c.reset(start);
+  return soft_fail(ParseError(ParseError::Kind::ExpectedPredicateBody));
+}
+
+PResult<NumForm> optional_value(Cursor& c) {
+  c.skip_ws();
+  if (auto n = num(c)) return std::move(*n);
+  return NumForm::lit(1);
+}
+
+PResult<ir::RingMembershipForm> ring_membership(Cursor& c) {
+  ir::RingScope scope = ir::RingScope::all();
+  const std::size_t before_size = c.pos();
+  if (c.eat('(')) {
+    auto n = unsigned_int(c, 255);
+    if (n && c.eat(')'))
+      scope = ir::RingScope::size(static_cast<std::uint8_t>(*n));
+    else
+      c.reset(before_size);
+  }
+  c.skip_ws();
+  NumForm count;
+  if (auto n = num(c))
+    count = std::move(*n);
+  else if (c.eat('+'))
+    count = NumForm::range_from(1);
+  else if (c.eat('!'))
+    count = NumForm::lit(0);
+  else
+    count = NumForm::lit(1);
+  return ir::RingMembershipForm{scope, std::move(count)};
+}
+
+PResult<void> apply_unpaired_electrons_predicate(ir::UnpairedElectronsForm& pair,
+                                                 UnpairedElectronsPredicate predicate, PredicateErrorCtor duplicate) {
+  const bool is_count = predicate.component == UnpairedElectronsPredicate::Component::Count;
+  NumForm& slot = is_count ? pair.count : pair.multiplicity;
+  if (!ir::is_undetermined(slot)) return hard_fail(duplicate(is_count ? "#u" : "#s"));
+  slot = std::move(predicate.value);
+  return {};
+}
+
+void raise_unpaired_electrons(ir::UnpairedElectronsForm& pair, std::uint8_t spin_mode, bool multiplicity_open) {
+  // The sums wrap in 64 bits, as the forms' own arithmetic does; they are
+  // taken unsigned so that the wrap is defined.
+  if (ir::is_undetermined(pair.count)) {
+    if (spin_mode == 0) {
+      pair.count = NumForm::lit(0);
+    } else if (spin_mode >= 2) {
+      if (auto m = pair.multiplicity.as_lit())
+        pair.count = NumForm::lit(static_cast<std::int64_t>(static_cast<std::uint64_t>(*m) - 1));
+    }
+  }
+  if (ir::is_undetermined(pair.multiplicity) && !multiplicity_open) {
+    if (auto c = pair.count.as_lit())
+      pair.multiplicity = NumForm::lit(static_cast<std::int64_t>(static_cast<std::uint64_t>(*c) + 1));
+  }
+}
+
+PResult<ir::ElectronCountsForm> electron_counts(Cursor& c) {
+  if (c.eat('*')) return ir::ElectronCountsForm::undetermined();
+  if (c.peek() != '[') return hard_fail(ParseError(ParseError::Kind::ExpectedElectronCounts));
+  const std::size_t start = c.pos();
+  auto malformed = [&] {
+    return hard_fail(ParseError(ParseError::Kind::MalformedElectronCounts, std::string(c.text().substr(start))));
+  };
+  c.advance(1);
+  c.skip_ws();
+  std::vector<std::int64_t> counts;
+  auto first = list_int(c);
+  if (!first) return malformed();
+  counts.push_back(*first);
+  for (;;) {
+    const std::size_t save = c.pos();
+    c.skip_ws();
+    if (!c.eat(',')) {
+      c.reset(save);
+      break;
+    }
+    c.skip_ws();
+    auto next = list_int(c);
+    if (!next) {
+      c.reset(save);
+      break;
+    }
+    counts.push_back(*next);
+  }
+  c.skip_ws();
+  if (!c.eat(']')) return malformed();
+  return ir::ElectronCountsForm::lit(std::move(counts));
+}
+
+void fmt_electron_counts(std::string& out, const ir::ElectronCountsForm& counts) {
+  const auto* list = counts.counts();
+  if (!list) {
+    out += '*';
+    return;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    if (i > 0) out += ',';
+    fmt::format_to(std::back_inserter(out), "{}", (*list)[i]);
+  }
+  out += ']';
+}
+
+namespace {
+// The literal a predicate value is written as: a literal, or an arithmetic
+// expression whose numeric text is a plain integer (a lone literal, or a
+// negated non-negative one). Such an expression reads back as the literal,
+// so writing it in the literal's tag form makes the text settle at once:
+// #c++2 is written #c+2, as its reading, the literal 2, is.
+std::optional<std::int64_t> written_literal(const NumForm& form) {
+  if (auto n = form.as_lit()) return n;
+  const auto* e = form.as_arith_expr();
+  if (!e) return std::nullopt;
+  if (const auto* lit = e->get_if<ir::ArithExpr::Lit>()) return lit->value;
+  if (const auto* neg = e->get_if<ir::ArithExpr::Neg>())
+    if (const auto* lit = (*neg->operand).get_if<ir::ArithExpr::Lit>(); lit && lit->value >= 0) return -lit->value;
+  return std::nullopt;
+}
+}  // namespace
+
+void fmt_charge(std::string& out, const NumForm& charge) {
+  if (ir::is_undetermined(charge)) return;
+  if (auto n = written_literal(charge)) {
+    if (*n == 1)
+      out += "#c+";
+    else if (*n == -1)
+      out += "#c-";
+    else if (*n > 1)
+      fmt::format_to(std::back_inserter(out), "#c+{}", *n);
+    else
+      fmt::format_to(std::back_inserter(out), "#c{}", *n);
+    return;
+  }
+  out += "#c";
+  fmt_num(out, charge);
+}
+
+namespace {
+void fmt_count_tag(std::string& out, std::string_view tag, const NumForm& value) {
+  if (ir::is_undetermined(value)) return;
+  out += tag;
+  if (auto n = written_literal(value)) {
+    if (*n != 1) fmt::format_to(std::back_inserter(out), "{}", *n);
+    return;
+  }
+  fmt_num(out, value);
+}
+}  // namespace
+
+void fmt_unpaired_electrons(std::string& out, const ir::UnpairedElectronsForm& pair) {
+  fmt_count_tag(out, "#u", pair.count);
+  fmt_count_tag(out, "#s", pair.multiplicity);
+}
+
+void fmt_ring_membership(std::string& out, const ir::RingMembershipForm& ring) {
+  if (ir::is_undetermined(ring.count)) return;
+  out += "#R";
+  if (auto size = ring.scope.size_value()) fmt::format_to(std::back_inserter(out), "({})", *size);
+  if (ring.count.as_range_from() == std::optional<std::int64_t>(1)) {
+    out += '+';
+  } else if (auto n = written_literal(ring.count)) {
+    if (*n == 0)
+      out += '!';
+    else if (*n != 1)
+      fmt::format_to(std::back_inserter(out), "{}", *n);
+  } else {
+    fmt_num(out, ring.count);
+  }
+}
+
+}  // namespace vesk::notation
+
+namespace vesk::edn {
+
+std::expected<notation::BooleanDsl, DeError> FromEdn<notation::BooleanDsl>::from_edn(const Edn& v) {
+  using notation::BooleanDsl;
+  if (const auto* b = v.get_if<bool>()) return BooleanDsl{ir::BooleanForm::lit(*b)};
+  if (const auto* k = v.get_if<EdnKeyword>(); k && k->name() == "undetermined") return BooleanDsl{};
+  if (const auto* s = v.get_if<EdnString>()) {
+    auto b = notation::parse_boolean(s->text.str());
+    if (!b) return std::unexpected(DeError::subgrammar(notation::grammar_label::boolean, b.error()));
+    return BooleanDsl{*b};
+  }
+  return std::unexpected(DeError(DeError::TypeMismatch{"boolean (bool, :undetermined, or string)", v.kind_name(), {}}));
+}
+
+Edn ToEdn<notation::BooleanDsl>::to_edn(const notation::BooleanDsl& v) {
+  if (auto b = v.form.lit_value()) return Edn::boolean(*b);
+  return Edn::keyword(std::string_view("undetermined"));
+}
+
+}  // namespace vesk::edn
