@@ -412,6 +412,12 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
     for (std::size_t i = 0; i < def.fields.size(); ++i)
       PyTuple_SetItem(match_args.get(), static_cast<Py_ssize_t>(i), to_py_str(def.fields[i]).release());
     check_status(PyObject_SetAttrString(type.get(), "__match_args__", match_args.get()));
+  } else if (!def.fields.empty()) {
+    // A record class: its fields in constructor order, set on the immutable type.
+    Ref match_args = Ref::check(PyTuple_New(static_cast<Py_ssize_t>(def.fields.size())));
+    for (std::size_t i = 0; i < def.fields.size(); ++i)
+      PyTuple_SetItem(match_args.get(), static_cast<Py_ssize_t>(i), to_py_str(def.fields[i]).release());
+    set_class_attr(t, "__match_args__", match_args.get());
   }
   if (is_enum) {
     if (def.member_objects_ == nullptr) def.member_objects_ = new PyObject*[def.members.size()]();
@@ -578,7 +584,12 @@ PyObject* detail::call_method(const MethodDef& def, PyObject* self, PyObject* co
 
 PyMethodDef* method_defs(std::span<const MethodEntry> methods) {
   auto* out = kept(new std::vector<PyMethodDef>());
-  for (const MethodEntry& m : methods) out->push_back(to_method_def(m, m.function_thunk));
+  for (const MethodEntry& m : methods) {
+    // A module function is neither static nor a class method.
+    PyMethodDef d = to_method_def(m, m.function_thunk);
+    d.ml_flags &= ~(METH_STATIC | METH_CLASS);
+    out->push_back(d);
+  }
   out->push_back({nullptr, nullptr, 0, nullptr});
   return out->data();
 }

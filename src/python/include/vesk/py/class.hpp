@@ -226,8 +226,8 @@ struct MethodTable {
 PyMethodDef* method_defs(std::span<const MethodEntry> methods);
 
 struct ClassDef {
-  const char* name;  // __name__; the type is "builtins.{name}"
-  const char* doc;   // "Sig\n--\n\nDoc", so __text_signature__ works
+  const char* name = nullptr;  // __name__; the type is "builtins.{name}"
+  const char* doc = nullptr;   // "Sig\n--\n\nDoc", so __text_signature__ works
   ValueHooks value{};
   unsigned flags = 0;
   Compare compare = Compare::Identity;
