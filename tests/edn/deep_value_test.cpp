@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "edn_test_util.hpp"
+#include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
 
 namespace {
@@ -123,6 +124,7 @@ TEST(EdnDeepValues, KeysThatAreCollectionsSortAtAnyDepth) {
     EXPECT_EQ(a <=> c, std::strong_ordering::less);
     EXPECT_EQ(c <=> a, std::strong_ordering::greater);
     EXPECT_FALSE(to_text(a).has_value());
+    EXPECT_EQ(vesk::debug(a), "<unprintable EDN>");
   }
   // The same shape, shallow: the order is the one the reader's values give.
   Edn x = read("{{{0 1, {} 2} 1, {} 2} 1, {} 2}");
