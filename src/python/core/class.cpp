@@ -238,6 +238,14 @@ PyObject* mp_subscript(PyObject* self, PyObject* key) {
   });
 }
 
+PyObject* sq_item(PyObject* self, Py_ssize_t index) {
+  return guarded([&] {
+    const ClassDef& c = cls_of(self);
+    if (index < 0 || static_cast<std::size_t>(index) >= c.fields.size()) raise(PyExc_IndexError, "tuple index out of range");
+    return result(c.field(self, static_cast<std::size_t>(index)));
+  });
+}
+
 int mp_ass_subscript(PyObject* self, PyObject* key, PyObject* v) {
   return guarded_status([&] {
     cls_of(self).setitem(self, key, v);
@@ -312,7 +320,7 @@ void set_class_attr(PyTypeObject* type, const char* name, PyObject* value) {
 void inherit_from_base(ClassDef& def) {
   const ClassDef& b = *def.union_base;
   if (def.value.size == 0) def.value = b.value;
-  def.flags |= b.flags & (kBorrowFlag | kHashable);
+  def.flags |= b.flags & (kBorrowFlag | kHashable | kSequenceVariants);
   if (def.compare == Compare::Identity) def.compare = b.compare;
   if (def.repr == nullptr) def.repr = b.repr;
   if (def.str == nullptr) def.str = b.str;
@@ -367,6 +375,10 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
   const bool tuple_variant = def.union_base != nullptr && def.tuple_fields;
   if (def.len != nullptr || tuple_variant) slot(Py_mp_length, &mp_length);
   if (def.getitem != nullptr || tuple_variant) slot(Py_mp_subscript, &mp_subscript);
+  if (tuple_variant && (def.flags & kSequenceVariants) != 0) {
+    slot(Py_sq_length, &mp_length);
+    slot(Py_sq_item, &sq_item);
+  }
   if (def.setitem != nullptr) slot(Py_mp_ass_subscript, &mp_ass_subscript);
   if (def.contains != nullptr) slot(Py_sq_contains, &sq_contains);
   if (def.iter != nullptr) slot(Py_tp_iter, &tp_iter);

@@ -163,6 +163,52 @@ struct TreeDepth {
   std::int64_t depth;
 };
 
+// ------------------------------------------------------------------ records
+// Record classes from their field lists; Bag offers its vector field as a set.
+
+struct Spin {
+  std::int64_t count = 0;
+  std::int64_t multiplicity = 1;
+  VESK_RECORD(Spin, count, multiplicity)
+  friend bool operator==(const Spin&, const Spin&) = default;
+};
+constinit ClassDef spin_class =
+    record_class<Spin, "A sample record.">({.flags = kHashable, .compare = Compare::EqDirect});
+ClassDef& py_class(std::type_identity<Spin>) { return spin_class; }
+
+struct Bag {
+  std::vector<std::int64_t> items;
+  std::optional<std::string> name;
+  VESK_RECORD(Bag, items, name)
+  friend bool operator==(const Bag&, const Bag&) = default;
+};
+
+}  // namespace
+template <>
+struct vesk::py::FieldPy<Bag, 0> {
+  using type = SetOf<std::int64_t>;
+};
+namespace {
+
+constinit ClassDef bag_class = record_class<Bag, "A record with a set field.">({.compare = Compare::EqDirect});
+
+// A union whose tuple variants iterate and unpack (the sequence slots).
+struct Two {
+  std::int64_t _0 = 0;
+  std::string _1;
+  VESK_TUPLE_RECORD(Two, _0, _1)
+  friend bool operator==(const Two&, const Two&) = default;
+};
+struct Named {
+  Spin spin;
+  VESK_RECORD(Named, spin)
+  friend bool operator==(const Named&, const Named&) = default;
+};
+using SeqValue = std::variant<Two, Named>;
+constexpr ClassDef kSeqSpec{.name = "Seq", .doc = "A union with sequence variants.",
+                            .flags = kHashable | kSequenceVariants, .compare = Compare::EqDirect};
+using SeqClasses = union_classes<SeqValue, kSeqSpec>;
+
 // ------------------------------------------------------------------ iterator
 
 constinit ClassDef sample_iter_class = snapshot_iterator_class("SampleIter");
@@ -341,7 +387,8 @@ int exec_module(PyObject* module) noexcept {
       ClassDef* def;
     } classes[] = {{"Cell", &cell_class}, {"Shape", &shape_class}, {"Color", &color_class},
                    {"Opaque", &opaque_class}, {"Tree", &tree_class},
-                   {"Level", &level_class}};
+                   {"Level", &level_class}, {"Spin", &spin_class}, {"Bag", &bag_class},
+                   {"Seq", &SeqClasses::base}};
     for (auto& c : classes)
       check_status(PyModule_AddObjectRef(module, c.name, reinterpret_cast<PyObject*>(type_object(*c.def))));
     return 0;

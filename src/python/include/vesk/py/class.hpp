@@ -156,6 +156,9 @@ enum ClassFlag : unsigned {
   kSubclassable = 1,  // tagged-union base classes only
   kBorrowFlag = 2,    // mutable classes: borrow checking of the native value
   kHashable = 4,      // hash the native value (ValueHooks::hash)
+  // Tagged-union bases: the tuple-shaped variants also fill the sequence
+  // slots, so iteration and unpacking yield _0, _1, ...
+  kSequenceVariants = 8,
 };
 
 struct PropertyDef {

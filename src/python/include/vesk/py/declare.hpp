@@ -523,7 +523,7 @@ constexpr ClassDef record_class(ClassDef d) {
   using N = detail::RecordNames<T>;
   d.name = T::record_name.data();
   d.doc = RecordDecl<T, Doc>::doc.data();
-  if (d.value.size == 0) d.value = value_hooks<T>();
+  if (d.value.size == 0) d.value = (d.flags & kHashable) != 0 ? hashable_value_hooks<T>() : value_hooks<T>();
   if (d.construct == nullptr) {
     d.params = std::span<const Param>(N::params.data(), N::n);
     d.construct = &detail::record_new<T>;
