@@ -207,6 +207,15 @@ Ref result_to_py(R&& r) {
   else return PyConv<V>::to_py(r);
 }
 
+// f() under a shared borrow of `self` where its class has a borrow flag (the
+// caller has checked the instance's class).
+template <class F>
+decltype(auto) read_shared(PyObject* self, F&& f) {
+  if ((header(self)->cls->flags & kBorrowFlag) == 0) return f();
+  Borrow b = Borrow::shared(self);
+  return f();
+}
+
 // The receiver kind of a function's first parameter.
 template <class First>
 constexpr int receiver_borrow() {
@@ -224,8 +233,7 @@ decltype(auto) with_receiver(PyObject* self, F&& f) {
   } else {
     using T = std::remove_cvref_t<First>;
     if constexpr (kind == 1) {
-      Borrow b = Borrow::shared(self);
-      return f(value<T>(self));
+      return read_shared(self, [&]() -> decltype(auto) { return f(static_cast<const T&>(value<T>(self))); });
     } else {
       check_writable(self);
       Borrow b = Borrow::exclusive(self);
@@ -470,13 +478,14 @@ Field field_from_py(P&& p) {
 // Field `index` of a record value, read while the caller holds the borrow.
 template <class T>
 Ref record_field_of(const T& v, std::size_t index) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    Ref out;
-    ((index == I ? (out = field_to_py<T, I>(v), 0) : 0), ...);
-    if (!out && !PyErr_Occurred()) raise(PyExc_IndexError, "tuple index out of range");
-    return out;
+  static constexpr auto getters = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Ref (*)(const T&), sizeof...(I)>{&field_to_py<T, I>...};
   }(std::make_index_sequence<field_count<T>>{});
+  if (index >= getters.size()) raise(PyExc_IndexError, "tuple index out of range");
+  return getters[index](v);
 }
+
+
 
 // A record value from the arguments, one per field in order.
 template <class T>
@@ -491,8 +500,7 @@ T record_from_args(const Args& a) {
 
 template <class T>
 Ref record_get(PyObject* self, std::size_t index) {
-  Borrow b = Borrow::shared(self);
-  return record_field_of(value<T>(self), index);
+  return read_shared(self, [&] { return record_field_of(value<T>(self), index); });
 }
 template <class T>
 Ref record_new(PyTypeObject* type, const Args& a) {
@@ -614,10 +622,11 @@ struct union_classes {
 
   template <std::size_t I>
   static Ref field(PyObject* self, std::size_t index) {
-    Borrow b = Borrow::shared(self);
-    const V& v = value<V>(self);
-    if (v.index() != I) stop("variant class holds another variant");
-    return detail::record_field_of(*std::get_if<I>(&v), index);
+    return detail::read_shared(self, [&] {
+      const V& v = value<V>(self);
+      if (v.index() != I) stop("variant class holds another variant");
+      return detail::record_field_of(*std::get_if<I>(&v), index);
+    });
   }
   template <std::size_t I>
   static Ref construct(PyTypeObject* type, const Args& a) {
