@@ -18,6 +18,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
+#include "toy_family.hpp"
 
 namespace {
 
@@ -66,7 +67,8 @@ constexpr MethodEntry kCellMethods[] = {
 constexpr PropertyDef kCellProperties[] = {prop<"value", "The value.", &cell_get, &cell_set>(), kReadonlyProperty};
 constexpr ClassAttrDef kCellAttributes[] = {{"ORIGIN", &cell_origin}};
 constexpr MethodTable kCellTable{kCellMethods, kCellProperties, kCellAttributes};
-constexpr const MethodTable* kCellTables[] = {&kCellTable};
+// The bead area adds its table to Cell in one line.
+constexpr const MethodTable* kCellTables[] = {&kCellTable, &toy::kCellBeadTable};
 
 constinit ClassDef cell_class = class_def<"Cell(value)", "A mutable cell holding one integer.", &cell_new>(
     {.value = value_hooks<CellValue>(), .flags = kBorrowFlag, .compare = Compare::EqDirect, .tables = kCellTables,
@@ -391,6 +393,7 @@ int exec_module(PyObject* module) noexcept {
                    {"Seq", &SeqClasses::base}};
     for (auto& c : classes)
       check_status(PyModule_AddObjectRef(module, c.name, reinterpret_cast<PyObject*>(type_object(*c.def))));
+    toy::add_classes(module);
     return 0;
   });
 }

@@ -287,6 +287,8 @@ struct ReadonlyOf : Readonly {
   F to_native() const { return Readonly::to_native<F>(); }
   static ReadonlyOf from_native(F v) { return ReadonlyOf{Readonly::from_native(class_for<F>(), std::move(v))}; }
   friend bool operator==(const ReadonlyOf& a, const ReadonlyOf& b) { return a.to_native() == b.to_native(); }
+  // The stream of the held form's value.
+  void hash_feed(Hasher& h) const { h.value(to_native()); }
 };
 template <class F>
 struct PyConv<ReadonlyOf<F>> {

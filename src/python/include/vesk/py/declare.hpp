@@ -651,7 +651,8 @@ struct union_classes {
 
   static constexpr ValueHooks hooks() {
     if (Spec.value.size != 0) return Spec.value;
-    ValueHooks h = (Spec.flags & kHashable) != 0 ? hashable_value_hooks<V>() : value_hooks<V>();
+    ValueHooks h = value_hooks<V>();
+    if constexpr ((Spec.flags & kHashable) != 0) h = hashable_value_hooks<V>();
     if constexpr (detail::VariantTraits<V>::holds_references) {
       h.traverse = &detail::union_traverse<V>;
       h.clear = &detail::union_clear<V>;
