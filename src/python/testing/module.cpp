@@ -157,8 +157,8 @@ std::int64_t tree_depth_of(PyObject* obj) {
   RecursionGuard guard(" while converting a tree");
   instance_of(obj, tree_class);
   const TreeValue& t = value<TreeValue>(obj);
-  if (const auto* w = std::get_if<Wrap>(&t)) return 1 + tree_depth_of(w->_0.object.get());
-  if (const auto* m = std::get_if<Mark>(&t)) return 1 + tree_depth_of(m->_0.object.get());
+  if (const auto* w = std::get_if<Wrap>(&t)) return 1 + tree_depth_of(w->_0.get());
+  if (const auto* m = std::get_if<Mark>(&t)) return 1 + tree_depth_of(m->_0.get());
   return 0;
 }
 struct TreeDepth {

@@ -264,8 +264,14 @@ struct Held {
     if (r < 0) throw ErrorAlreadySet{};
     return r == 1;
   }
+  // The held object; a value whose references the garbage collector has
+  // cleared (in a dying cycle) stops instead of reading a null object.
+  PyObject* get() const {
+    check(static_cast<bool>(object), "use of a cleared Python reference");
+    return object.get();
+  }
   void hash_feed(Hasher& h) const {
-    Py_hash_t c = PyObject_Hash(object.get());
+    Py_hash_t c = PyObject_Hash(get());
     if (c == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
     h.i64(c);
   }
@@ -278,13 +284,16 @@ struct Held {
 template <class T>
 struct PyConv<Held<T>> {
   static Held<T> from_py(PyObject* o) { return Held<T>{Ref::borrow(instance_of(o, class_for<T>()))}; }
-  static Ref to_py(const Held<T>& v) { return v.object; }
+  static Ref to_py(const Held<T>& v) { return Ref::borrow(v.get()); }
 };
 
 // A read-only entity form of class F held inside an immutable value.
 template <class F>
 struct ReadonlyOf : Readonly {
-  F to_native() const { return Readonly::to_native<F>(); }
+  F to_native() const {
+    check(static_cast<bool>(object), "use of a cleared Python reference");
+    return Readonly::to_native<F>();
+  }
   static ReadonlyOf from_native(F v) { return ReadonlyOf{Readonly::from_native(class_for<F>(), std::move(v))}; }
   friend bool operator==(const ReadonlyOf& a, const ReadonlyOf& b) { return a.to_native() == b.to_native(); }
   // The stream of the held form's value.
@@ -293,7 +302,10 @@ struct ReadonlyOf : Readonly {
 template <class F>
 struct PyConv<ReadonlyOf<F>> {
   static ReadonlyOf<F> from_py(PyObject* o) { return ReadonlyOf<F>{Readonly::extract(o, class_for<F>())}; }
-  static Ref to_py(const ReadonlyOf<F>& v) { return v.to_py(); }
+  static Ref to_py(const ReadonlyOf<F>& v) {
+    check(static_cast<bool>(v.object), "use of a cleared Python reference");
+    return v.to_py();
+  }
 };
 
 // ---------------------------------------------------------------- "...Like" unions

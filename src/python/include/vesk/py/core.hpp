@@ -68,10 +68,18 @@
 // 5. An iterator class: `ClassDef x_iter = snapshot_iterator_class("XIter");`
 //    and make_snapshot_iterator(x_iter, items); an iterator with native state
 //    sets `.iter = &iter_self` and `.next`.
-// 6. Registration: point the class's entry of the registration list
-//    (src/python/registry.cpp) at the ClassDef. The list's order is the
-//    module's attribute order; nothing else needs to change. Iterator and
-//    variant classes are not registered.
+// 6. Layout and registration: each subsystem's classes live in one
+//    translation unit, src/python/<area>/<area>.cpp (the build globs them),
+//    which includes only its own native headers and declares its ClassDefs
+//    `extern` in src/python/<area>/classes.hpp (no native types there). An
+//    area that adds methods to another area's class declares its MethodTable
+//    `extern const` in that header and the owner lists it in its `tables`
+//    (one line); a family is instantiated by its own area
+//    (family_classes<F>, vesk/py/family.hpp). Point the class's entry of the
+//    registration list (src/python/registry.cpp) at the ClassDef. The list's
+//    order is the module's attribute order; nothing else needs to change.
+//    Iterator and variant classes are not registered. The test module's toy
+//    family (src/python/testing/toy_family.cpp) shows the pattern.
 // Hand-written tables (MethodDef with a Param array, a function taking
 // `const Args&`, method<Def>()) remain possible for the odd case. Every
 // function the core calls may throw: raise()/raisef() set a Python error;
