@@ -163,6 +163,24 @@ struct SignatureOf {
   static constexpr std::span<const Param> param_span() { return {params.data(), count}; }
 };
 
+// The part of a signature the calls depend on (the receiver and the kind of
+// default of each parameter), as a small type: the generated functions are
+// instantiated on it rather than on the text, which keeps their names short.
+template <Receiver R, ParamDefault... D>
+struct SignatureShape {
+  static constexpr Receiver receiver = R;
+  static constexpr std::size_t count = sizeof...(D);
+  static constexpr std::array<ParamDefault, sizeof...(D)> defaults{D...};
+};
+namespace detail {
+template <class S, std::size_t... I>
+constexpr auto shape_of(std::index_sequence<I...>) {
+  return SignatureShape<S::receiver, S::params[I].default_...>{};
+}
+}  // namespace detail
+template <class S>
+using ShapeOf = decltype(detail::shape_of<S>(std::make_index_sequence<S::count>{}));
+
 // ---------------------------------------------------------------- calls
 
 template <class F>
@@ -255,8 +273,8 @@ Ref call(PyObject* self, const Args& a) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) -> Ref {
     // Braced initialisation: converted in signature order.
     std::tuple<std::decay_t<std::tuple_element_t<I + skip, typename Tr::Params>>...> args{
-        convert_argument<std::decay_t<std::tuple_element_t<I + skip, typename Tr::Params>>,
-                         S::params[I].default_>(a, I)...};
+        convert_argument<std::decay_t<std::tuple_element_t<I + skip, typename Tr::Params>>, S::defaults[I]>(a,
+                                                                                                       I)...};
     auto invoke = [&](auto&&... receiver) -> decltype(auto) {
       return F(std::forward<decltype(receiver)>(receiver)..., std::move(std::get<I>(args))...);
     };
@@ -301,7 +319,7 @@ template <Text Sig, Text Doc, auto F>
 struct MethodDecl {
   using S = SignatureOf<Sig, Doc>;
   static constexpr int flags = S::receiver == Receiver::Self ? 0 : S::receiver == Receiver::Cls ? METH_CLASS : METH_STATIC;
-  static constexpr MethodDef def{S::name, S::doc(), S::param_span(), &detail::call<S, F>, flags};
+  static constexpr MethodDef def{S::name, S::doc(), S::param_span(), &detail::call<ShapeOf<S>, F>, flags};
 };
 
 // One method (or module function): its signature text, docstring and function.
@@ -360,8 +378,7 @@ Ref construct(PyTypeObject* type, const Args& a) {
   static_assert(Tr::arity == S::count, "the constructor takes one parameter per parameter of the signature");
   return [&]<std::size_t... I>(std::index_sequence<I...>) -> Ref {
     std::tuple<std::decay_t<std::tuple_element_t<I, typename Tr::Params>>...> args{
-        convert_argument<std::decay_t<std::tuple_element_t<I, typename Tr::Params>>, S::params[I].default_>(a,
-                                                                                                           I)...};
+        convert_argument<std::decay_t<std::tuple_element_t<I, typename Tr::Params>>, S::defaults[I]>(a, I)...};
     using R = std::decay_t<typename Tr::Ret>;
     if constexpr (std::is_same_v<R, Ref>) return F(std::move(std::get<I>(args))...);
     else return make_instance(type, *class_of(type), F(std::move(std::get<I>(args))...));
@@ -378,7 +395,7 @@ constexpr ClassDef class_def(ClassDef d) {
   d.doc = S::doc();
   if constexpr (!std::is_null_pointer_v<decltype(F)>) {
     d.params = S::param_span();
-    d.construct = &detail::construct<S, F>;
+    d.construct = &detail::construct<ShapeOf<S>, F>;
   }
   return d;
 }
