@@ -86,3 +86,12 @@ def test_generated_classes_are_final_and_immutable():
         with pytest.raises(TypeError):
             cls.__repr__ = lambda self: "x"
         assert cls.__module__ == "builtins"
+
+
+def test_variant_shape_override():
+    f = t.Seq.Flag(True)
+    assert f.on is True and t.Seq.Flag.__match_args__ == ("on",)
+    assert t.Seq.Flag.__text_signature__ == "(on)" and repr(f) == "Seq.Flag(on=True)"
+    with pytest.raises(TypeError):
+        len(f)
+    assert hash(f) == hash(struct.pack("<Q?", 2, True))

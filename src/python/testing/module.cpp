@@ -185,10 +185,20 @@ struct Bag {
   friend bool operator==(const Bag&, const Bag&) = default;
 };
 
+// A tuple record offered with its named field.
+struct Flag {
+  bool on = false;
+  VESK_TUPLE_RECORD(Flag, on)
+  friend bool operator==(const Flag&, const Flag&) = default;
+};
 }  // namespace
 template <>
 struct vesk::py::FieldPy<Bag, 0> {
   using type = SetOf<std::int64_t>;
+};
+template <>
+struct vesk::py::PyShape<Flag> {
+  static constexpr bool tuple = false;
 };
 namespace {
 
@@ -206,7 +216,7 @@ struct Named {
   VESK_RECORD(Named, spin)
   friend bool operator==(const Named&, const Named&) = default;
 };
-using SeqValue = std::variant<Two, Named>;
+using SeqValue = std::variant<Two, Named, Flag>;
 constexpr ClassDef kSeqSpec{.name = "Seq", .doc = "A union with sequence variants.",
                             .flags = kHashable | kSequenceVariants, .compare = Compare::EqDirect};
 using SeqClasses = union_classes<SeqValue, kSeqSpec>;

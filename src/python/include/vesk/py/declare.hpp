@@ -410,6 +410,14 @@ struct FieldPy {
   using type = std::remove_cvref_t<std::tuple_element_t<I, decltype(std::declval<const T&>().tie())>>;
 };
 
+// Whether a record is offered with positional fields (_0, _1 ..., len() and
+// [idx] as a union variant) or with its named fields: the record's Debug
+// style unless the area says otherwise.
+template <class T>
+struct PyShape {
+  static constexpr bool tuple = vesk::detail::record_style<T>() == RecordStyle::Tuple;
+};
+
 namespace detail {
 
 template <class T>
@@ -425,7 +433,7 @@ inline constexpr const char* kTupleFieldNames[] = {"_0", "_1", "_2", "_3", "_4",
 template <class T>
 struct RecordNames {
   static constexpr std::size_t n = field_count<T>;
-  static constexpr bool tuple = vesk::detail::record_style<T>() == RecordStyle::Tuple;
+  static constexpr bool tuple = PyShape<T>::tuple;
   static constexpr std::size_t total = [] {
     std::size_t k = 0;
     for (std::string_view f : T::fields()) k += f.size() + 1;
