@@ -371,6 +371,20 @@ constexpr PropertyDef prop() {
 // ---------------------------------------------------------------- constructors
 
 namespace detail {
+// The class of a constructor's type, remembered per constructor (type objects
+// live for the process; the interpreter lock guards the cache).
+template <class Key, auto K = 0>
+const ClassDef& cached_class_of(PyTypeObject* type) {
+  static PyTypeObject* cached_type = nullptr;
+  static const ClassDef* cached_def = nullptr;
+  if (type != cached_type) {
+    cached_def = class_of(type);
+    check(cached_def != nullptr, "constructor of a foreign type");
+    cached_type = type;
+  }
+  return *cached_def;
+}
+
 // F builds the native value from the converted arguments (or returns a Ref).
 template <class S, auto F>
 Ref construct(PyTypeObject* type, const Args& a) {
@@ -380,8 +394,11 @@ Ref construct(PyTypeObject* type, const Args& a) {
     std::tuple<std::decay_t<std::tuple_element_t<I, typename Tr::Params>>...> args{
         convert_argument<std::decay_t<std::tuple_element_t<I, typename Tr::Params>>, S::defaults[I]>(a, I)...};
     using R = std::decay_t<typename Tr::Ret>;
-    if constexpr (std::is_same_v<R, Ref>) return F(std::move(std::get<I>(args))...);
-    else return make_instance(type, *class_of(type), F(std::move(std::get<I>(args))...));
+    if constexpr (std::is_same_v<R, Ref>) {
+      return F(std::move(std::get<I>(args))...);
+    } else {
+      return make_instance(type, cached_class_of<S, F>(type), F(std::move(std::get<I>(args))...));
+    }
   }(std::make_index_sequence<S::count>{});
 }
 }  // namespace detail
@@ -532,7 +549,8 @@ Ref record_get(PyObject* self, std::size_t index) {
 }
 template <class T>
 Ref record_new(PyTypeObject* type, const Args& a) {
-  return make_instance(type, *class_of(type), record_from_args<T>(a));
+  const ClassDef& def = cached_class_of<T>(type);
+  return make_instance(type, def, record_from_args<T>(a));
 }
 
 }  // namespace detail
