@@ -95,3 +95,10 @@ def test_variant_shape_override():
     with pytest.raises(TypeError):
         len(f)
     assert hash(f) == hash(struct.pack("<Q?", 2, True))
+
+
+def test_hand_written_entries_convert_with_the_note():
+    assert t.hand(1) == (1, None) and t.hand(2, b="x") == (2, "x")
+    with pytest.raises(TypeError) as info:
+        t.hand(1, 2)
+    assert notes(info) == ["while processing 'b'"]

@@ -348,7 +348,17 @@ std::size_t readonly_shape_fn(ReadonlyOf<ShapeValue> held, PyObject* f) {
 std::vector<Ref> relist_fn(std::vector<Ref> items) { return items; }
 ReadonlyOf<CellValue> readonly_fn(ReadonlyOf<CellValue> x) { return x; }
 
+// A hand-written table entry (the odd case): Args::get<T> converts with the note.
+constexpr Param kHandParams[] = {{"a"}, {"b", ParamKind::Positional, ParamDefault::None}};
+Ref hand_fn(PyObject*, const Args& a) {
+  auto x = a.get<std::int64_t>(0);
+  auto y = a.get<std::optional<std::string>>(1);
+  return to_py_value(std::pair{x, y});
+}
+constexpr MethodDef kHand{"hand", "hand(a, b=None)\n--\n\n", kHandParams, &hand_fn};
+
 constexpr MethodEntry kFunctions[] = {
+    method<kHand>(),
     def<"to_i8(x)", "", &int_fn<std::int8_t>>(),
     def<"to_u8(x)", "", &int_fn<std::uint8_t>>(),
     def<"to_i16(x)", "", &int_fn<std::int16_t>>(),
