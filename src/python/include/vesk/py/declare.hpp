@@ -49,19 +49,31 @@ struct ParsedParam {
   ParamDefault default_ = ParamDefault::Required;
 };
 
+// Sized for the parameters a signature lists (counted first, by its commas):
+// compile-time evaluation is cheap only on small arrays.
+template <std::size_t N>
 struct ParsedSignature {
   std::size_t name_end = 0;  // the callable's name is text[0, name_end)
   Receiver receiver = Receiver::None;
   bool has_params = false;   // a "(...)" follows the name
   std::size_t count = 0;
-  std::array<ParsedParam, Args::kMaxParams> params{};
+  std::array<ParsedParam, N> params{};
 };
+
+// An upper bound of the parameters of a signature: its items.
+constexpr std::size_t count_items(std::string_view s) {
+  if (s.find('(') == std::string_view::npos) return 0;
+  std::size_t n = 1;
+  for (char c : s) n += c == ',';
+  return n;
+}
 
 constexpr bool is_blank(char c) { return c == ' '; }
 
 // "name($self, a, b=..., *, c=None)"; anything else fails to compile.
-constexpr ParsedSignature parse_signature(std::string_view s) {
-  ParsedSignature out;
+template <std::size_t N>
+constexpr ParsedSignature<N> parse_signature(std::string_view s) {
+  ParsedSignature<N> out;
   const std::size_t open = s.find('(');
   if (open == std::string_view::npos) {
     out.name_end = s.size();
@@ -90,7 +102,7 @@ constexpr ParsedSignature parse_signature(std::string_view s) {
     } else if (item == "/") {
       throw "positional-only parameters are not supported";
     } else {
-      if (out.count == out.params.size()) throw "too many parameters";
+      if (out.count == out.params.size() || out.count == Args::kMaxParams) throw "too many parameters";
       ParsedParam p;
       p.start = a;
       p.kind = keyword_only ? ParamKind::KeywordOnly : ParamKind::Positional;
@@ -140,7 +152,7 @@ constexpr auto join_doc(std::string_view sig, std::string_view doc) {
 // The parsed signature Sig: name, receiver, parameter table, docstring.
 template <Text Sig, Text Doc>
 struct SignatureOf {
-  static constexpr detail::ParsedSignature parsed = detail::parse_signature(Sig.view());
+  static constexpr auto parsed = detail::parse_signature<detail::count_items(Sig.view())>(Sig.view());
   static constexpr auto names = detail::name_buffer(Sig.chars);
   static constexpr const char* name = names.data();
   static constexpr Receiver receiver = parsed.receiver;
