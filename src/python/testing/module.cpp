@@ -174,8 +174,21 @@ struct Spin {
   VESK_RECORD(Spin, count, multiplicity)
   friend bool operator==(const Spin&, const Spin&) = default;
 };
-constinit ClassDef spin_class =
-    record_class<Spin, "A sample record.">({.flags = kHashable, .compare = Compare::EqDirect});
+// A faulty declaration: a Spin method whose receiver names another native
+// type of the same size (the call stops instead of reading a Spin as one).
+struct SpinTwin {
+  std::int64_t a = 0;
+  std::int64_t b = 0;
+};
+static_assert(sizeof(SpinTwin) == sizeof(Spin));
+std::int64_t spin_misread(const SpinTwin& x) { return x.a; }
+constexpr MethodEntry kSpinMethods[] = {
+    def<"misread($self)", "A method declared with the wrong receiver type.", &spin_misread>(),
+};
+constexpr MethodTable kSpinTable{kSpinMethods};
+constexpr const MethodTable* kSpinTables[] = {&kSpinTable};
+constinit ClassDef spin_class = record_class<Spin, "A sample record.">(
+    {.flags = kHashable, .compare = Compare::EqDirect, .tables = kSpinTables});
 ClassDef& py_class(std::type_identity<Spin>) { return spin_class; }
 
 struct Bag {

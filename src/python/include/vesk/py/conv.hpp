@@ -290,10 +290,7 @@ struct PyConv<Held<T>> {
 // A read-only entity form of class F held inside an immutable value.
 template <class F>
 struct ReadonlyOf : Readonly {
-  F to_native() const {
-    check(static_cast<bool>(object), "use of a cleared Python reference");
-    return Readonly::to_native<F>();
-  }
+  F to_native() const { return Readonly::to_native<F>(); }
   static ReadonlyOf from_native(F v) { return ReadonlyOf{Readonly::from_native(class_for<F>(), std::move(v))}; }
   friend bool operator==(const ReadonlyOf& a, const ReadonlyOf& b) { return a.to_native() == b.to_native(); }
   // The stream of the held form's value.
@@ -302,10 +299,7 @@ struct ReadonlyOf : Readonly {
 template <class F>
 struct PyConv<ReadonlyOf<F>> {
   static ReadonlyOf<F> from_py(PyObject* o) { return ReadonlyOf<F>{Readonly::extract(o, class_for<F>())}; }
-  static Ref to_py(const ReadonlyOf<F>& v) {
-    check(static_cast<bool>(v.object), "use of a cleared Python reference");
-    return v.to_py();
-  }
+  static Ref to_py(const ReadonlyOf<F>& v) { return v.to_py(); }
 };
 
 // ---------------------------------------------------------------- "...Like" unions

@@ -263,7 +263,7 @@ decltype(auto) with_receiver(PyObject* self, F&& f) {
   } else {
     using T = std::remove_cvref_t<First>;
     // A declaration naming another native type than the class holds.
-    if (header(self)->cls->value.size != sizeof(T)) [[unlikely]]
+    if (header(self)->cls->value.type != &vesk::py::detail::native_type_key<T>) [[unlikely]]
       stop("method receiver declared with another native type");
     if constexpr (kind == 1) {
       return read_shared(self, [&]() -> decltype(auto) { return f(static_cast<const T&>(value<T>(self))); });
