@@ -361,6 +361,24 @@ std::size_t readonly_shape_fn(ReadonlyOf<ShapeValue> held, PyObject* f) {
 std::vector<Ref> relist_fn(std::vector<Ref> items) { return items; }
 ReadonlyOf<CellValue> readonly_fn(ReadonlyOf<CellValue> x) { return x; }
 
+// Signature texts the declarations refuse (at compile time).
+namespace signatures {
+using detail::signature_error;
+using E = detail::SignatureError;
+static_assert(signature_error<"f($self, a, b=None, *, c, d=...)">() == E::None);
+static_assert(signature_error<"f(a, $self)">() == E::ReceiverNotFirst);
+static_assert(signature_error<"f(a=None, b)">() == E::RequiredAfterDefault);
+static_assert(signature_error<"f(a=..., *, b)">() == E::None);
+static_assert(signature_error<"f(a, a)">() == E::DuplicateName);
+static_assert(signature_error<"f(a, *, b, *, c)">() == E::SecondStar);
+static_assert(signature_error<"f(a, *)">() == E::StarWithoutKeywords);
+static_assert(signature_error<"f(a, , b)">() == E::EmptyItem);
+static_assert(signature_error<"f(a=1)">() == E::BadDefault);
+static_assert(signature_error<"f(1a)">() == E::BadName);
+static_assert(signature_error<"f(a, /)">() == E::PositionalOnly);
+static_assert(signature_error<"f(a">() == E::NoClosingParen);
+}  // namespace signatures
+
 // A hand-written table entry (the odd case): Args::get<T> converts with the note.
 constexpr Param kHandParams[] = {{"a"}, {"b", ParamKind::Positional, ParamDefault::None}};
 Ref hand_fn(PyObject*, const Args& a) {
