@@ -156,3 +156,13 @@ def test_collector_cleared_references_raise():
     assert done.returncode == 0, done.stderr
     lines = done.stdout.split("\n")[:-1]
     assert lines == ["held use of a cleared Python reference"] * 5 + ["form use of a cleared Python reference"] * 4
+
+
+def test_generated_union_hash_writes_the_variant_index_unless_it_has_one_variant():
+    leaf = t.Tree.Leaf()
+    assert hash(leaf) == hash(struct.pack("<Q", 0))
+    # A held child contributes its own hash.
+    assert hash(t.Tree.Wrap(leaf)) == hash(struct.pack("<Qq", 1, hash(leaf)))
+    assert hash(t.Tree.Mark(leaf)) == hash(struct.pack("<Qq", 2, hash(leaf)))
+    assert hash(t.Solo.Only(-5)) == hash(struct.pack("<q", -5))
+    assert t.Solo.Only(-5) == t.Solo.Only(-5) and repr(t.Solo.Only(-5)) == "Solo.Only(-5)"

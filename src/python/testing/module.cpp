@@ -234,6 +234,16 @@ constexpr ClassDef kSeqSpec{.name = "Seq", .doc = "A union with sequence variant
                             .flags = kHashable | kSequenceVariants, .compare = Compare::EqDirect};
 using SeqClasses = union_classes<SeqValue, kSeqSpec>;
 
+// A union with one variant: it hashes exactly like that variant's field.
+struct Only {
+  std::int64_t _0 = 0;
+  VESK_TUPLE_RECORD(Only, _0)
+  friend bool operator==(const Only&, const Only&) = default;
+};
+constexpr ClassDef kSoloSpec{.name = "Solo", .doc = "A union with one variant.", .flags = kHashable,
+                             .compare = Compare::EqDirect};
+using SoloClasses = union_classes<std::variant<Only>, kSoloSpec>;
+
 // ------------------------------------------------------------------ iterator
 
 constinit ClassDef sample_iter_class = snapshot_iterator_class("SampleIter");
@@ -441,7 +451,7 @@ int exec_module(PyObject* module) noexcept {
     } classes[] = {{"Cell", &cell_class}, {"Shape", &shape_class}, {"Color", &color_class},
                    {"Opaque", &opaque_class}, {"Tree", &tree_class},
                    {"Level", &level_class}, {"Spin", &spin_class}, {"Bag", &bag_class},
-                   {"Seq", &SeqClasses::base}};
+                   {"Seq", &SeqClasses::base}, {"Solo", &SoloClasses::base}};
     for (auto& c : classes)
       check_status(PyModule_AddObjectRef(module, c.name, reinterpret_cast<PyObject*>(type_object(*c.def))));
     toy::add_classes(module);
