@@ -166,3 +166,10 @@ def test_generated_union_hash_writes_the_variant_index_unless_it_has_one_variant
     assert hash(t.Tree.Mark(leaf)) == hash(struct.pack("<Qq", 2, hash(leaf)))
     assert hash(t.Solo.Only(-5)) == hash(struct.pack("<q", -5))
     assert t.Solo.Only(-5) == t.Solo.Only(-5) and repr(t.Solo.Only(-5)) == "Solo.Only(-5)"
+
+
+def test_exclusive_receivers_refuse_read_only_objects():
+    r = t.Cell(4).frozen()
+    with pytest.raises(TypeError, match="read-only entity form"):
+        r.hold(lambda: None)
+    assert r.hold_shared(lambda: 3) == 3 and r.get() == 4
