@@ -138,7 +138,9 @@ COLLECTOR_CLEARED = textwrap.dedent(
 
     held = t.Tree.Wrap(t.Tree.Leaf())
     collector_clear(held)
-    for f in (lambda: held._0, lambda: held[0], lambda: hash(held), lambda: repr(held), lambda: t.tree_depth(held)):
+    live = t.Tree.Wrap(t.Tree.Leaf())
+    for f in (lambda: held._0, lambda: held[0], lambda: hash(held), lambda: repr(held), lambda: t.tree_depth(held),
+              lambda: held == live, lambda: live == held):
         print("held", outcome(f))
 
     chain = t.Chain([t.BeadForm(1, "a")])
@@ -155,7 +157,7 @@ def test_collector_cleared_references_raise():
     done = subprocess.run([sys.executable, "-c", COLLECTOR_CLEARED], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.split("\n")[:-1]
-    assert lines == ["held use of a cleared Python reference"] * 5 + ["form use of a cleared Python reference"] * 4
+    assert lines == ["held use of a cleared Python reference"] * 7 + ["form use of a cleared Python reference"] * 4
 
 
 def test_generated_union_hash_writes_the_variant_index_unless_it_has_one_variant():

@@ -259,8 +259,7 @@ struct Held {
   Ref object;
 
   friend bool operator==(const Held& a, const Held& b) {
-    if (!a.object || !b.object) return !a.object && !b.object;
-    int r = PyObject_RichCompareBool(a.object.get(), b.object.get(), Py_EQ);
+    int r = PyObject_RichCompareBool(a.get(), b.get(), Py_EQ);
     if (r < 0) throw ErrorAlreadySet{};
     return r == 1;
   }
