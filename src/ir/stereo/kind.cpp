@@ -58,10 +58,10 @@ void CanonicalPermutation::hash_feed(Hasher& h) const {
 }
 
 void CanonicalPermutation::debug_fmt(DebugOut& out) const {
-  switch (value.index()) {
-    case 0: out.raw("Swap"); break;
-    case 1: out.raw("Mirror"); break;
-    default: out.tuple("Apply").item(std::get<Apply>(value).permutation).finish(); break;
+  switch (kind()) {
+    case Kind::Swap: out.raw("Swap"); return;
+    case Kind::Mirror: out.raw("Mirror"); return;
+    case Kind::Apply: out.tuple("Apply").item(std::get<Apply>(value).permutation).finish(); return;
   }
 }
 

@@ -104,7 +104,12 @@ struct CanonicalPermutation {
     friend bool operator==(const Apply&, const Apply&) = default;
   };
 
-  std::variant<Swap, Mirror, Apply> value;
+  using Variant = std::variant<Swap, Mirror, Apply>;
+  enum class Kind : std::uint8_t { Swap, Mirror, Apply };
+  static_assert(std::variant_size_v<Variant> == 3, "Kind names every alternative of Variant");
+  Variant value;
+
+  Kind kind() const { return static_cast<Kind>(value.index()); }
 
   friend bool operator==(const CanonicalPermutation&, const CanonicalPermutation&) = default;
   void hash_feed(Hasher& h) const;
