@@ -13,6 +13,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/compaction.hpp"
 #include "vesk/graph/relation.hpp"
 
@@ -36,9 +37,7 @@ struct StereoLigand {
   constexpr NodeId node() const { return NodeId(atom_id.value); }
 
   // StereoLigand { atom_id: AtomId(3), kind: Atom }
-  void debug_fmt(DebugOut& out) const {
-    out.record("StereoLigand").field("atom_id", atom_id).field("kind", kind).finish();
-  }
+  VESK_RECORD(StereoLigand, atom_id, kind)
   void hash_feed(Hasher& h) const {
     atom_id.hash_feed(h);
     ::vesk::graph::hash_feed(h, kind);

@@ -30,6 +30,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/constraints/keyed.hpp"
 #include "vesk/ir/constraints/stereo_values.hpp"
 
@@ -44,22 +45,19 @@ class StereoConstraintKey {
     OrientedLigandPermutation permutation;
     friend bool operator==(const LigandSymmetry&, const LigandSymmetry&) = default;
     friend std::strong_ordering operator<=>(const LigandSymmetry&, const LigandSymmetry&) = default;
-    void hash_feed(Hasher& h) const { h.value(permutation); }
-    void debug_fmt(DebugOut& out) const { out.tuple("LigandSymmetry").item(permutation).finish(); }
+    VESK_TUPLE_RECORD(LigandSymmetry, permutation)
   };
   struct Fluxionality {
     LigandPermutation permutation;
     friend bool operator==(const Fluxionality&, const Fluxionality&) = default;
     friend std::strong_ordering operator<=>(const Fluxionality&, const Fluxionality&) = default;
-    void hash_feed(Hasher& h) const { h.value(permutation); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Fluxionality").item(permutation).finish(); }
+    VESK_TUPLE_RECORD(Fluxionality, permutation)
   };
   struct Topicity {
     StereoLigandPair pair;
     friend bool operator==(const Topicity&, const Topicity&) = default;
     friend std::strong_ordering operator<=>(const Topicity&, const Topicity&) = default;
-    void hash_feed(Hasher& h) const { h.value(pair); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Topicity").item(pair).finish(); }
+    VESK_TUPLE_RECORD(Topicity, pair)
   };
   struct Stereogenicity {
     friend bool operator==(Stereogenicity, Stereogenicity) = default;

@@ -22,6 +22,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/forms/traits.hpp"
 
 namespace vesk::ir {
@@ -38,8 +39,7 @@ class ElectronCountsForm {
     std::vector<std::int64_t> counts;
     friend bool operator==(const Lit&, const Lit&) = default;
     friend std::strong_ordering operator<=>(const Lit&, const Lit&) = default;
-    void hash_feed(Hasher& h) const { h.value(counts); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Lit").item(counts).finish(); }
+    VESK_TUPLE_RECORD(Lit, counts)
   };
   using Node = std::variant<Undetermined, Lit>;
 

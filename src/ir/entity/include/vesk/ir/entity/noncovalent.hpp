@@ -27,6 +27,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/constraints/one_entry.hpp"
 #include "vesk/ir/forms/traits.hpp"
 
@@ -49,8 +50,7 @@ class NoncovalentBondKindForm {
     NoncovalentBondKind kind;
     friend bool operator==(Lit, Lit) = default;
     friend std::strong_ordering operator<=>(Lit, Lit) = default;
-    void hash_feed(Hasher& h) const { h.value(kind); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Lit").item(kind).finish(); }
+    VESK_TUPLE_RECORD(Lit, kind)
   };
   using Node = std::variant<Undetermined, Lit>;
 
@@ -111,9 +111,7 @@ struct NoncovalentBondForm {
 
   friend bool operator==(const NoncovalentBondForm&, const NoncovalentBondForm&) = default;
   friend std::strong_ordering operator<=>(const NoncovalentBondForm&, const NoncovalentBondForm&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record("NoncovalentBondForm").field("kind", kind).field("constraints", constraints).finish();
-  }
+  VESK_RECORD(NoncovalentBondForm, kind, constraints)
 };
 
 struct NoncovalentBondUpdate {
@@ -122,13 +120,7 @@ struct NoncovalentBondUpdate {
 
   friend bool operator==(const NoncovalentBondUpdate&, const NoncovalentBondUpdate&) = default;
   // The kind's presence flag and form, then the entry count and each entry.
-  void hash_feed(Hasher& h) const {
-    h.value(kind);
-    h.value(constraints);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record("NoncovalentBondUpdate").field("kind", kind).field("constraints", constraints).finish();
-  }
+  VESK_RECORD(NoncovalentBondUpdate, kind, constraints)
 };
 
 bool is_compatible(const NoncovalentBondForm& a, const NoncovalentBondForm& b);

@@ -35,6 +35,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/chem/element.hpp"
 #include "vesk/ir/forms/operators.hpp"
 #include "vesk/ir/forms/traits.hpp"
@@ -188,22 +189,19 @@ class ElementForm {
     Element element;
     friend bool operator==(Lit, Lit) = default;
     friend std::strong_ordering operator<=>(Lit, Lit) = default;
-    void hash_feed(Hasher& h) const { h.value(element); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Lit").item(element).finish(); }
+    VESK_TUPLE_RECORD(Lit, element)
   };
   struct LitSet {
     ElementSet set;
     friend bool operator==(const LitSet&, const LitSet&) = default;
     friend std::strong_ordering operator<=>(const LitSet&, const LitSet&) = default;
-    void hash_feed(Hasher& h) const { h.value(set); }
-    void debug_fmt(DebugOut& out) const { out.tuple("LitSet").item(set).finish(); }
+    VESK_TUPLE_RECORD(LitSet, set)
   };
   struct NotSet {
     ElementSet set;
     friend bool operator==(const NotSet&, const NotSet&) = default;
     friend std::strong_ordering operator<=>(const NotSet&, const NotSet&) = default;
-    void hash_feed(Hasher& h) const { h.value(set); }
-    void debug_fmt(DebugOut& out) const { out.tuple("NotSet").item(set).finish(); }
+    VESK_TUPLE_RECORD(NotSet, set)
   };
   struct Var {
     Box<ElementVar> var;

@@ -28,6 +28,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/forms/traits.hpp"
 #include "vesk/ir/forms/u32_set.hpp"
 
@@ -65,8 +66,7 @@ class IsotopeMassForm {
     std::uint32_t mass;
     friend bool operator==(Lit, Lit) = default;
     friend std::strong_ordering operator<=>(Lit, Lit) = default;
-    void hash_feed(Hasher& h) const { h.u32(mass); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Lit").item(mass).finish(); }
+    VESK_TUPLE_RECORD(Lit, mass)
   };
   struct LitSet {
     Box<U32Set> set;

@@ -20,6 +20,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/forms/traits.hpp"
 #include "vesk/ir/stereo/coset.hpp"
 #include "vesk/ir/stereo/kind.hpp"
@@ -39,11 +40,7 @@ class StereoConfigurationForm {
     StereoCoset coset;
     friend bool operator==(const Kinded&, const Kinded&) = default;
     friend std::strong_ordering operator<=>(const Kinded&, const Kinded&) = default;
-    void hash_feed(Hasher& h) const {
-      h.value(kind);
-      h.value(coset);
-    }
-    void debug_fmt(DebugOut& out) const { out.tuple("Kinded").item(kind).item(coset).finish(); }
+    VESK_TUPLE_RECORD(Kinded, kind, coset)
   };
   using Node = std::variant<Undetermined, Kinded>;
   enum class Kind : std::uint8_t { Undetermined, Kinded };
@@ -95,11 +92,7 @@ class StereoConfigurationUpdate {
     StereoKind kind;
     std::optional<StereoCoset> coset;
     friend bool operator==(const Kinded&, const Kinded&) = default;
-    void hash_feed(Hasher& h) const {
-      h.value(kind);
-      h.value(coset);
-    }
-    void debug_fmt(DebugOut& out) const { out.tuple("Kinded").item(kind).item(coset).finish(); }
+    VESK_TUPLE_RECORD(Kinded, kind, coset)
   };
   using Node = std::variant<Unchanged, Undetermined, Kinded>;
   enum class Kind : std::uint8_t { Unchanged, Undetermined, Kinded };

@@ -41,6 +41,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/chem/permutation.hpp"
 #include "vesk/ir/forms/u32_set.hpp"
 #include "vesk/ir/stereo/kind.hpp"
@@ -168,22 +169,19 @@ class StereoCoset {
     std::uint32_t coset;
     friend bool operator==(Lit, Lit) = default;
     friend std::strong_ordering operator<=>(Lit, Lit) = default;
-    void hash_feed(Hasher& h) const { h.u32(coset); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Lit").item(coset).finish(); }
+    VESK_TUPLE_RECORD(Lit, coset)
   };
   struct LitSet {
     U32Set set;
     friend bool operator==(const LitSet&, const LitSet&) = default;
     friend std::strong_ordering operator<=>(const LitSet&, const LitSet&) = default;
-    void hash_feed(Hasher& h) const { h.value(set); }
-    void debug_fmt(DebugOut& out) const { out.tuple("LitSet").item(set).finish(); }
+    VESK_TUPLE_RECORD(LitSet, set)
   };
   struct Term {
     StereoTerm term;
     friend bool operator==(const Term&, const Term&) = default;
     friend std::strong_ordering operator<=>(const Term& a, const Term& b) { return a.term <=> b.term; }
-    void hash_feed(Hasher& h) const { h.value(term); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Term").item(term).finish(); }
+    VESK_TUPLE_RECORD(Term, term)
   };
   using Node = std::variant<Undetermined, Lit, LitSet, Term>;
   // The alternatives of Node, in its order.

@@ -18,6 +18,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/forms/traits.hpp"
 #include "vesk/ir/stereo/coset.hpp"
 #include "vesk/ir/stereo/kind.hpp"
@@ -46,8 +47,7 @@ class StereoFlagForm {
     StereoCoset coset;
     friend bool operator==(const Stereo&, const Stereo&) = default;
     friend std::strong_ordering operator<=>(const Stereo&, const Stereo&) = default;
-    void hash_feed(Hasher& h) const { h.value(coset); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Stereo").item(coset).finish(); }
+    VESK_TUPLE_RECORD(Stereo, coset)
   };
   using Node = std::variant<Undetermined, NotStereo, Stereo>;
   enum class Kind : std::uint8_t {
