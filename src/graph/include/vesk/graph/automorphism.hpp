@@ -56,11 +56,14 @@ struct AutomorphismGroupOrder {
     double mantissa;
     std::int32_t exponent;  // the order is mantissa * 10^exponent
     friend bool operator==(const Approximate&, const Approximate&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("Approximate").field("mantissa", mantissa).field("exponent", exponent).finish();
-    }
+    VESK_RECORD(Approximate, mantissa, exponent)
   };
-  std::variant<Exact, Approximate> variant{Exact{1}};
+  using Variant = std::variant<Exact, Approximate>;
+  enum class Kind : std::uint8_t { Exact, Approximate };
+  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
+  Variant variant{Exact{1}};
+
+  Kind kind() const { return static_cast<Kind>(variant.index()); }
 
   static AutomorphismGroupOrder from_scientific(double mantissa, std::int32_t exponent);
   friend bool operator==(const AutomorphismGroupOrder&, const AutomorphismGroupOrder&) = default;
@@ -173,12 +176,44 @@ struct NautyError {
   using InvalidPartition = Unit<13>;
   using GeneratorCallbackPanicked = Unit<14>;
 
-  std::variant<OffsetCount, FirstOffset, NonmonotonicOffsets, TerminalOffset, ColorCount, NeighborOutOfBounds,
-               PartitionCount, PartitionVertexOutOfBounds, DuplicatePartitionVertex, NonmonotonicPartitionColors,
-               VertexCountOverflow, DegreeOverflow, NullPointer, InvalidVertexCount, InvalidCsr, IntegerOverflow,
-               AllocationFailed, ReentrantCall, NTooBig, MTooBig, CanonGraphMissing, Aborted, Killed, Unknown,
-               InvalidPartition, GeneratorCallbackPanicked>
-      variant;
+  using Variant =
+      std::variant<OffsetCount, FirstOffset, NonmonotonicOffsets, TerminalOffset, ColorCount, NeighborOutOfBounds,
+                   PartitionCount, PartitionVertexOutOfBounds, DuplicatePartitionVertex, NonmonotonicPartitionColors,
+                   VertexCountOverflow, DegreeOverflow, NullPointer, InvalidVertexCount, InvalidCsr, IntegerOverflow,
+                   AllocationFailed, ReentrantCall, NTooBig, MTooBig, CanonGraphMissing, Aborted, Killed, Unknown,
+                   InvalidPartition, GeneratorCallbackPanicked>;
+  enum class Kind : std::uint8_t {
+    OffsetCount,
+    FirstOffset,
+    NonmonotonicOffsets,
+    TerminalOffset,
+    ColorCount,
+    NeighborOutOfBounds,
+    PartitionCount,
+    PartitionVertexOutOfBounds,
+    DuplicatePartitionVertex,
+    NonmonotonicPartitionColors,
+    VertexCountOverflow,
+    DegreeOverflow,
+    NullPointer,
+    InvalidVertexCount,
+    InvalidCsr,
+    IntegerOverflow,
+    AllocationFailed,
+    ReentrantCall,
+    NTooBig,
+    MTooBig,
+    CanonGraphMissing,
+    Aborted,
+    Killed,
+    Unknown,
+    InvalidPartition,
+    GeneratorCallbackPanicked
+  };
+  static_assert(std::variant_size_v<Variant> == 26, "Kind names every alternative of Variant");
+  Variant variant;
+
+  Kind kind() const { return static_cast<Kind>(variant.index()); }
 
   // The error for a non-zero shim code (1 to 13).
   static NautyError from_shim_code(int code);

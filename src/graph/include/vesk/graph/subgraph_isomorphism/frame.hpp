@@ -72,7 +72,12 @@ struct SubgraphIsomorphismAlgorithm {
     void debug_fmt(DebugOut& out) const { out.tuple("RayKirsch").finish(); }
   };
 
-  std::variant<Vf2, Ullmann, Ri, ArcMatch, Vf2Rdkit, RayKirsch> variant = Vf2Rdkit{};
+  using Variant = std::variant<Vf2, Ullmann, Ri, ArcMatch, Vf2Rdkit, RayKirsch>;
+  enum class Kind : std::uint8_t { Vf2, Ullmann, Ri, ArcMatch, Vf2Rdkit, RayKirsch };
+  static_assert(std::variant_size_v<Variant> == 6, "Kind names every alternative of Variant");
+  Variant variant = Vf2Rdkit{};
+
+  Kind kind() const { return static_cast<Kind>(variant.index()); }
 
   friend bool operator==(const SubgraphIsomorphismAlgorithm&, const SubgraphIsomorphismAlgorithm&) = default;
   friend auto operator<=>(const SubgraphIsomorphismAlgorithm&, const SubgraphIsomorphismAlgorithm&) = default;

@@ -66,6 +66,8 @@ class StereoConstraintKey {
     void debug_fmt(DebugOut& out) const { out.raw("Stereogenicity"); }
   };
   using Node = std::variant<LigandSymmetry, Fluxionality, Topicity, Stereogenicity>;
+  enum class Kind : std::uint8_t { LigandSymmetry, Fluxionality, Topicity, Stereogenicity };
+  static_assert(std::variant_size_v<Node> == 4, "Kind names every alternative of Node");
 
   StereoConstraintKey(Node n) : node_(std::move(n)) {}  // NOLINT
   StereoConstraintKey(LigandSymmetry k) : node_(k) {}  // NOLINT
@@ -74,6 +76,7 @@ class StereoConstraintKey {
   StereoConstraintKey(Stereogenicity k) : node_(k) {}  // NOLINT
 
   const Node& node() const { return node_; }
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
 
   friend bool operator==(const StereoConstraintKey&, const StereoConstraintKey&) = default;
   friend std::strong_ordering operator<=>(const StereoConstraintKey&, const StereoConstraintKey&) = default;

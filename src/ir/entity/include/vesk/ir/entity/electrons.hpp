@@ -42,6 +42,8 @@ class ElectronCountsForm {
     VESK_TUPLE_RECORD(Lit, counts)
   };
   using Node = std::variant<Undetermined, Lit>;
+  enum class Kind : std::uint8_t { Undetermined, Lit };
+  static_assert(std::variant_size_v<Node> == 2, "Kind names every alternative of Node");
 
   ElectronCountsForm() = default;
   ElectronCountsForm(Undetermined) {}  // NOLINT: a variant converts to its union
@@ -51,6 +53,7 @@ class ElectronCountsForm {
   static ElectronCountsForm lit(std::vector<std::int64_t> counts) { return Lit{std::move(counts)}; }
 
   const Node& node() const { return node_; }
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
   // The counts of a vector; null when Undetermined.
   const std::vector<std::int64_t>* counts() const {
     const auto* l = std::get_if<Lit>(&node_);

@@ -53,6 +53,8 @@ class NoncovalentBondKindForm {
     VESK_TUPLE_RECORD(Lit, kind)
   };
   using Node = std::variant<Undetermined, Lit>;
+  enum class Kind : std::uint8_t { Undetermined, Lit };
+  static_assert(std::variant_size_v<Node> == 2, "Kind names every alternative of Node");
 
   constexpr NoncovalentBondKindForm() = default;
   constexpr NoncovalentBondKindForm(Undetermined) {}  // NOLINT: a variant converts to its union
@@ -62,6 +64,7 @@ class NoncovalentBondKindForm {
   static constexpr NoncovalentBondKindForm lit(NoncovalentBondKind k) { return Lit{k}; }
 
   const Node& node() const { return node_; }
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
   // The literal kind; none when Undetermined.
   std::optional<NoncovalentBondKind> lit_value() const {
     const auto* l = std::get_if<Lit>(&node_);
