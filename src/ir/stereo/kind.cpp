@@ -142,18 +142,5 @@ std::optional<CanonicalPermutation> StereoKindTable::canonicalize_permutation(co
 
 // ---- Stereogenicity, Topicity ----
 
-void debug_fmt(DebugOut& out, Stereogenicity s) {
-  static constexpr const char* names[] = {"Symmetric", "Prochiral", "Stereogenic"};
-  const auto i = static_cast<std::size_t>(s);
-  check(i < 3, "invalid stereogenicity");
-  out.raw(names[i]);
-}
-
-void debug_fmt(DebugOut& out, Topicity t) {
-  static constexpr const char* names[] = {"Homotopic", "Enantiotopic", "Diastereotopic"};
-  const auto i = static_cast<std::size_t>(t);
-  check(i < 3, "invalid topicity");
-  out.raw(names[i]);
-}
 
 }  // namespace vesk::ir

@@ -21,8 +21,10 @@ namespace vesk::graph {
 
 enum class StereoLigandKind : std::uint8_t { Atom, ImplicitHydrogen, LonePair };
 
-// "Atom", "ImplicitHydrogen", "LonePair".
-void debug_fmt(DebugOut& out, StereoLigandKind kind);
+constexpr auto enum_names(StereoLigandKind) {
+  return std::to_array<std::string_view>({"Atom", "ImplicitHydrogen", "LonePair"});
+}
+static_assert(enum_names(StereoLigandKind{}).size() == std::to_underlying(StereoLigandKind::LonePair) + 1);
 void hash_feed(Hasher& h, StereoLigandKind kind);
 
 struct StereoLigand {

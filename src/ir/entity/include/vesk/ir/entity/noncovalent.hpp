@@ -34,8 +34,11 @@
 namespace vesk::ir {
 
 enum class NoncovalentBondKind : std::uint8_t { HydrogenBond, HalogenBond, ChalcogenBond, Ionic, VanDerWaals };
-std::string_view enum_name(NoncovalentBondKind k);
-void debug_fmt(DebugOut& out, NoncovalentBondKind k);
+constexpr auto enum_names(NoncovalentBondKind) {
+  return std::to_array<std::string_view>({"HydrogenBond", "HalogenBond", "ChalcogenBond", "Ionic", "VanDerWaals"});
+}
+static_assert(enum_names(NoncovalentBondKind{}).size() == std::to_underlying(NoncovalentBondKind::VanDerWaals) + 1);
+constexpr std::string_view enum_name(NoncovalentBondKind k) { return vesk::enum_name(k); }
 inline void hash_feed(Hasher& h, NoncovalentBondKind k) { h.variant(static_cast<std::uint8_t>(k)); }
 
 class NoncovalentBondKindForm {

@@ -26,6 +26,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/chem/class_key.hpp"
 #include "vesk/chem/group.hpp"
 #include "vesk/chem/permutation.hpp"
@@ -184,8 +185,14 @@ enum class Stereogenicity : std::uint8_t { Symmetric, Prochiral, Stereogenic };
 // The derived classification of two ligand positions of a stereo carrier.
 enum class Topicity : std::uint8_t { Homotopic, Enantiotopic, Diastereotopic };
 
-void debug_fmt(DebugOut& out, Stereogenicity s);
-void debug_fmt(DebugOut& out, Topicity t);
+constexpr auto enum_names(Stereogenicity) {
+  return std::to_array<std::string_view>({"Symmetric", "Prochiral", "Stereogenic"});
+}
+static_assert(enum_names(Stereogenicity{}).size() == std::to_underlying(Stereogenicity::Stereogenic) + 1);
+constexpr auto enum_names(Topicity) {
+  return std::to_array<std::string_view>({"Homotopic", "Enantiotopic", "Diastereotopic"});
+}
+static_assert(enum_names(Topicity{}).size() == std::to_underlying(Topicity::Diastereotopic) + 1);
 inline void hash_feed(Hasher& h, Stereogenicity s) { h.variant(static_cast<std::uint8_t>(s)); }
 inline void hash_feed(Hasher& h, Topicity t) { h.variant(static_cast<std::uint8_t>(t)); }
 
