@@ -50,21 +50,6 @@ void StereoKind::debug_fmt(DebugOut& out) const {
   out.raw(kKindNames[v_]);
 }
 
-// ---- CanonicalPermutation ----
-
-void CanonicalPermutation::hash_feed(Hasher& h) const {
-  h.variant(value.index());
-  if (const auto* a = std::get_if<Apply>(&value)) h.value(a->permutation);
-}
-
-void CanonicalPermutation::debug_fmt(DebugOut& out) const {
-  switch (kind()) {
-    case Kind::Swap: out.raw("Swap"); return;
-    case Kind::Mirror: out.raw("Mirror"); return;
-    case Kind::Apply: out.tuple("Apply").item(std::get<Apply>(value).permutation).finish(); return;
-  }
-}
-
 // ---- StereoKindTable ----
 
 StereoKindTable StereoKindTable::build(StereoKind kind) {

@@ -94,15 +94,18 @@ struct CanonicalPermutation {
   // Acts on the cosets as the kind's chosen swap.
   struct Swap {
     friend bool operator==(Swap, Swap) = default;
+    VESK_TUPLE_RECORD(Swap)
   };
   // Acts on the cosets as the kind's mirror.
   struct Mirror {
     friend bool operator==(Mirror, Mirror) = default;
+    VESK_TUPLE_RECORD(Mirror)
   };
   // Any other action; the permutation classified, unchanged.
   struct Apply {
     Permutation permutation;
     friend bool operator==(const Apply&, const Apply&) = default;
+    VESK_TUPLE_RECORD(Apply, permutation)
   };
 
   using Variant = std::variant<Swap, Mirror, Apply>;
@@ -113,9 +116,9 @@ struct CanonicalPermutation {
   Kind kind() const { return static_cast<Kind>(value.index()); }
 
   friend bool operator==(const CanonicalPermutation&, const CanonicalPermutation&) = default;
-  void hash_feed(Hasher& h) const;
+  void hash_feed(Hasher& h) const { h.value(value); }
   // "Swap", "Mirror", "Apply(Permutation { … })"
-  void debug_fmt(DebugOut& out) const;
+  void debug_fmt(DebugOut& out) const { out.value(value); }
 };
 
 // The action of the ligand permutations of one kind's degree on its cosets,
