@@ -42,7 +42,8 @@ std::string ParseError::message() const {
       const auto& e = std::get<Unsupported>(v);
       return fmt::format("unsupported feature '{}' at byte {}", e.feature, e.pos);
     }
-    case Kind::RecursionLimit: return fmt::format("recursion limit exceeded at byte {}", std::get<RecursionLimit>(v).pos);
+    case Kind::RecursionLimit:
+      return fmt::format("recursion limit exceeded at byte {}", std::get<RecursionLimit>(v).pos);
     case Kind::InvalidUtf8: return fmt::format("invalid UTF-8 at byte {}", std::get<InvalidUtf8>(v).pos);
     case Kind::TagReaderFailed: {
       const auto& e = std::get<TagReaderFailed>(v);

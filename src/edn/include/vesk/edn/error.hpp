@@ -168,7 +168,15 @@ struct DeError {
     VESK_TUPLE_RECORD(Custom, message)
   };
   using Variant = std::variant<MissingField, UnknownField, TypeMismatch, OutOfRange, Unsupported, Subgrammar, Custom>;
-  enum class Kind : std::uint8_t { MissingField, UnknownField, TypeMismatch, OutOfRange, Unsupported, Subgrammar, Custom };
+  enum class Kind : std::uint8_t {
+    MissingField,
+    UnknownField,
+    TypeMismatch,
+    OutOfRange,
+    Unsupported,
+    Subgrammar,
+    Custom
+  };
   static_assert(std::variant_size_v<Variant> == 7, "Kind names every alternative of Variant");
   Variant v;
 
