@@ -75,17 +75,7 @@ struct RelevantCycleFamily {
   std::uint64_t members = 0;
 
   friend bool operator==(const RelevantCycleFamily&, const RelevantCycleFamily&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record("RelevantCycleFamily")
-        .field("prototype", prototype)
-        .field("kind", kind)
-        .field("dag_index", dag_index)
-        .field("ends", ends)
-        .field("component", component)
-        .field("root", root)
-        .field("members", members)
-        .finish();
-  }
+  VESK_RECORD(RelevantCycleFamily, prototype, kind, dag_index, ends, component, root, members)
 };
 
 // The order of families, each key ascending and the first difference deciding:
