@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <compare>
 #include <concepts>
+#include <cstdint>
 #include <initializer_list>
-#include <iterator>
 #include <span>
 #include <vector>
 
@@ -92,43 +92,24 @@ class SortedSet {
   std::vector<T> v_;
 };
 
-namespace detail {
+// Signed 64-bit integers (numeric literal sets).
+using IntSet = SortedSet<std::int64_t>;
+// Unsigned 32-bit numbers (isotope mass numbers, stereo coset numbers).
+using U32Set = SortedSet<std::uint32_t>;
+extern template class SortedSet<std::int64_t>;
+extern template class SortedSet<std::uint32_t>;
 
-// The set operations of both instances, behind their non-template overloads.
-template <class T>
-SortedSet<T> intersection(const SortedSet<T>& a, const SortedSet<T>& b) {
-  std::vector<T> out;
-  std::ranges::set_intersection(a, b, std::back_inserter(out));
-  return SortedSet<T>::from_sorted_unique(std::move(out));
-}
-
-template <class T>
-SortedSet<T> set_union(const SortedSet<T>& a, const SortedSet<T>& b) {
-  std::vector<T> out;
-  out.reserve(a.size() + b.size());
-  std::ranges::set_union(a, b, std::back_inserter(out));
-  return SortedSet<T>::from_sorted_unique(std::move(out));
-}
-
-template <class T>
-bool intersects(const SortedSet<T>& a, const SortedSet<T>& b) {
-  auto i = a.begin(), j = b.begin();
-  while (i != a.end() && j != b.end()) {
-    if (*i < *j)
-      ++i;
-    else if (*j < *i)
-      ++j;
-    else
-      return true;
-  }
-  return false;
-}
-
-template <class T>
-bool is_subset(const SortedSet<T>& a, const SortedSet<T>& b) {
-  return std::ranges::includes(b, a);
-}
-
-}  // namespace detail
+// Members of both sets.
+IntSet intersection(const IntSet& a, const IntSet& b);
+U32Set intersection(const U32Set& a, const U32Set& b);
+// Members of either set.
+IntSet set_union(const IntSet& a, const IntSet& b);
+U32Set set_union(const U32Set& a, const U32Set& b);
+// Whether the two sets share a member.
+bool intersects(const IntSet& a, const IntSet& b);
+bool intersects(const U32Set& a, const U32Set& b);
+// Whether every member of `a` is in `b`.
+bool is_subset(const IntSet& a, const IntSet& b);
+bool is_subset(const U32Set& a, const U32Set& b);
 
 }  // namespace vesk::ir
