@@ -180,6 +180,14 @@ TEST(StereoText, WriterLimits) {
       vesk::ir::StereogenicityForm::not_set_mask(0)});
   EXPECT_EQ(fmt_stereo_atom(f), "Th{}#g!{}");
   EXPECT_FALSE(parse_stereo_atom("Th{}#g!{}"));
+  // The text has no grouping: a swap around an application reads back as the
+  // application of the swapped operand.
+  const auto g = *vesk::ir::Permutation::from_cycles(4, {{0, 1}});
+  std::string out;
+  fmt_stereo_term(out, StereoTerm::swap(StereoTerm::apply(StereoTerm::mirror(StereoTerm::lit(0)), g)));
+  EXPECT_EQ(out, "~'0^(0,1)");
+  EXPECT_EQ(parse_stereo_coset(out, 4),
+            StereoCoset::term(StereoTerm::apply(StereoTerm::swap(StereoTerm::mirror(StereoTerm::lit(0))), g)));
 }
 
 TEST(StereoText, KindNames) {
