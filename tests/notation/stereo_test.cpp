@@ -289,3 +289,22 @@ TEST(StereoUpdateText, UnwritableAndEdn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StereoText, BondTwin) {
+  auto b = parse_stereo_bond("Ct1#o(3,0)/#f~!");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(fmt_stereo_bond(*b), "Ct1#f~!#o(0,3)/");
+  EXPECT_EQ(parse_stereo_bond("Ct0#f~#f(0,1)").error().message(), "duplicate stereo predicate: #f");
+  auto z = vesk::edn::FromEdn<StereoBondDsl>::from_edn(*vesk::edn::read_string(":z"));
+  ASSERT_TRUE(z);
+  EXPECT_EQ(vesk::edn::ToEdn<StereoBondDsl>::to_edn(*z), vesk::edn::Edn::keyword(std::string_view("z")));
+  EXPECT_EQ(vesk::edn::FromEdn<StereoBondDsl>::from_edn(*vesk::edn::read_string(":cw")).error().message(),
+            "unknown stereo bond keyword :cw");
+  std::string out;
+  ASSERT_TRUE((StereoBondUpdateDsl{*parse_stereo_bond_update("Ct#g{=,'}")}.write(out)));
+  EXPECT_EQ(out, "Ct#g{=,'}");
+}
+
+}  // namespace

@@ -108,11 +108,18 @@ struct StereoCosetDsl {
   ir::StereoCoset coset;
   friend bool operator==(const StereoCosetDsl&, const StereoCosetDsl&) = default;
 };
+// The text output of updates; fails for an update that has no text.
 struct StereoAtomUpdateDsl {
   ir::StereoAtomUpdate update;
+  std::expected<void, StereoUpdateUnwritable> write(std::string& out) const {
+    return fmt_stereo_atom_update(out, update);
+  }
 };
 struct StereoBondUpdateDsl {
   ir::StereoBondUpdate update;
+  std::expected<void, StereoUpdateUnwritable> write(std::string& out) const {
+    return fmt_stereo_bond_update(out, update);
+  }
 };
 
 // An update held as an EDN string: the text is parsed, failures under the
