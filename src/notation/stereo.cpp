@@ -25,31 +25,6 @@ constexpr std::array<std::string_view, StereoKind::COUNT> kKindNames = {
 constexpr std::array<char, 3> kRelationChars = {'=', '\'', '/'};
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-// One or more digits (leading zeros accepted) read as a value no greater than
-// `max`; soft Syntax, the cursor unmoved, when there is no digit or the value
-// is greater.
-PResult<std::uint64_t> digits_upto(Cursor& c, std::uint64_t max) {
-  const std::size_t start = c.pos();
-  std::uint64_t v = 0;
-  std::size_t n = 0;
-  while (c.peek() >= 0 && is_ascii_digit(static_cast<char>(c.peek()))) {
-    const auto d = static_cast<std::uint64_t>(c.peek() - '0');
-    if (v > (max - d) / 10) {
-      c.reset(start);
-      return soft_syntax();
-    }
-    v = v * 10 + d;
-    c.advance(1);
-    ++n;
-  }
-  if (n == 0) return soft_syntax();
-  return v;
-}
-
-std::unexpected<Fail> too_deep() {
-  return hard_fail(
-      ParseError::invalid_value(fmt::format("stereo term nested deeper than {} levels", ir::max_term_depth)));
-}
 
 // "{" literal ("," literal)* "}" with whitespace around the members.
 PResult<ir::U32Set> stereo_lit_set(Cursor& c) {
@@ -117,7 +92,11 @@ PResult<StereoTerm> stereo_prefix(Cursor& c) {
       marks.push_back('\'');
     else
       break;
-    if (marks.size() >= ir::max_term_depth) return too_deep();
+    // A term higher than the model admits is no term: soft, like any token.
+    if (marks.size() >= ir::max_term_depth) {
+      c.reset(start);
+      return soft_syntax();
+    }
   }
   c.skip_ws();
   auto base = base_term(c);
@@ -471,12 +450,12 @@ PResult<StereoKind> stereo_kind_token(Cursor& c) {
 }
 
 PResult<std::uint32_t> stereo_lit(Cursor& c) {
-  auto v = digits_upto(c, kU32Max);
+  auto v = digit_run_upto(c, kU32Max);
   if (!v) return std::unexpected(std::move(v.error()));
   return static_cast<std::uint32_t>(*v);
 }
 
-PResult<std::uint64_t> cycle_point(Cursor& c) { return digits_upto(c, std::numeric_limits<std::uint64_t>::max()); }
+PResult<std::uint64_t> cycle_point(Cursor& c) { return digit_run_upto(c, std::numeric_limits<std::uint64_t>::max()); }
 
 PResult<ir::Permutation> perm_cycles(Cursor& c, std::size_t degree) {
   std::vector<std::vector<std::size_t>> cycles;
@@ -501,7 +480,10 @@ PResult<StereoTerm> stereo_term(Cursor& c, std::size_t degree) {
       if (!p.error().hard) c.reset(start);
       return std::unexpected(std::move(p.error()));
     }
-    if (t.height() >= ir::max_term_depth) return too_deep();
+    if (t.height() >= ir::max_term_depth) {
+      c.reset(start);
+      return soft_syntax();
+    }
     t = StereoTerm::apply(std::move(t), *p);
   }
 }

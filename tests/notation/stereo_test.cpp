@@ -136,15 +136,29 @@ TEST(StereoText, LongChainsUseNoRecursion) {
   for (std::size_t i = 0; i < n; ++i) mixed += i % 2 ? "~" : "' ";
   mixed += "1";
   EXPECT_TRUE(parse_stereo_atom(mixed));
+  // Past the limit the term is no token: a soft Syntax failure, like the
+  // numeric grammar's nesting bound, so an update keeps the kind alone and
+  // reports the rest as trailing input.
   auto deep = parse_stereo_atom("Th" + std::string(n + 1, '~') + "0");
   ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error().kind(), ParseError::Kind::InvalidValue);
+  EXPECT_EQ(deep.error().message(), "syntax error");
+  EXPECT_EQ(parse_stereo_coset(std::string(n + 1, '\'') + "0", 4).error().message(), "syntax error");
+  auto deep_update = parse_stereo_atom_update("Th" + std::string(n + 1, '~') + "0");
+  ASSERT_FALSE(deep_update);
+  EXPECT_EQ(deep_update.error().kind(), ParseError::Kind::TrailingInput);
+  const std::string deep_flag = std::string(n + 1, '~') + "0";
+  Cursor flag(deep_flag);
+  EXPECT_FALSE(tetrahedral_stereo_config(flag));
+  EXPECT_EQ(flag.pos(), 0u);
   std::string applied = "Th0";
   for (std::size_t i = 0; i < n; ++i) applied += "^(0,1)";
   auto ap = parse_stereo_atom(applied);
   ASSERT_TRUE(ap);
   EXPECT_EQ(fmt_stereo_atom(*ap), applied);
-  EXPECT_EQ(parse_stereo_atom(applied + "^(0,1)").error().kind(), ParseError::Kind::InvalidValue);
+  EXPECT_EQ(parse_stereo_atom(applied + "^(0,1)").error().message(), "syntax error");
+  auto applied_update = parse_stereo_atom_update(applied + "^(0,1)");
+  ASSERT_FALSE(applied_update);
+  EXPECT_EQ(applied_update.error().kind(), ParseError::Kind::TrailingInput);
   EXPECT_FALSE(parse_stereo_atom("Th" + std::string(1'000'000, '\'')));
 }
 

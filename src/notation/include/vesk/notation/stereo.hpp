@@ -6,8 +6,8 @@
 // StereoBondDsl and StereoCosetDsl.
 //
 // Swap ("~") and mirror ("'") chains are read and written by loops, and no
-// term nested deeper than ir::max_term_depth is built (such text fails hard
-// with InvalidValue). Cycle points and ligand positions are read in 64 bits
+// term nested deeper than ir::max_term_depth is built (such text fails softly
+// with Syntax, as the numeric grammar's depth bounds do). Cycle points and ligand positions are read in 64 bits
 // and checked before they are narrowed: a ligand position above 4294967295
 // fails softly with Syntax.
 
