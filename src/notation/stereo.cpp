@@ -730,6 +730,17 @@ Edn ToEdn<StereoBondDsl>::to_edn(const StereoBondDsl& v) {
   return notation::stereo_value_to_edn(v.form, ir::StereoKind::CisTrans, "z", "e");
 }
 
+std::expected<notation::StereoAtomUpdateDsl, DeError> FromEdn<notation::StereoAtomUpdateDsl>::from_edn(const Edn& v) {
+  auto u = notation::stereo_atom_update_from_edn(v);
+  if (!u) return std::unexpected(std::move(u.error()));
+  return notation::StereoAtomUpdateDsl{std::move(*u)};
+}
+std::expected<notation::StereoBondUpdateDsl, DeError> FromEdn<notation::StereoBondUpdateDsl>::from_edn(const Edn& v) {
+  auto u = notation::stereo_bond_update_from_edn(v);
+  if (!u) return std::unexpected(std::move(u.error()));
+  return notation::StereoBondUpdateDsl{std::move(*u)};
+}
+
 std::expected<StereoCosetDsl, DeError> FromEdn<StereoCosetDsl>::from_edn(const Edn& v) {
   constexpr const char* expected = "coset (int, :undetermined, vector, or string)";
   auto u32 = [](std::int64_t n) -> std::expected<std::uint32_t, DeError> {

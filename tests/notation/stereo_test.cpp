@@ -300,6 +300,22 @@ TEST(StereoUpdateText, UnwritableAndEdn) {
   EXPECT_EQ(stereo_bond_update_from_edn(*read_string("\"Ct1 foo\"")).error().message(),
             "stereo-bond-update: trailing input: \"foo\"");
   EXPECT_NE(stereo_bond_update_from_edn(*read_string("1")).error().message().find("string"), std::string::npos);
+
+  // The EDN face through the common reader interface: the same value and messages.
+  auto atom_update = FromEdn<StereoAtomUpdateDsl>::from_edn(*read_string("\"Oh{3,7}#o(0,5)=\""));
+  ASSERT_TRUE(atom_update);
+  EXPECT_EQ(atom_update->update, *parse_stereo_atom_update("Oh{3,7}#o(0,5)="));
+  EXPECT_EQ(FromEdn<StereoAtomUpdateDsl>::from_edn(*read_string("\"Th *\"")).error().message(),
+            "stereo-atom-update: trailing input: \"*\"");
+  EXPECT_EQ(FromEdn<StereoBondUpdateDsl>::from_edn(*read_string("\"Ct1 foo\"")).error().message(),
+            "stereo-bond-update: trailing input: \"foo\"");
+  const auto not_string = FromEdn<StereoBondUpdateDsl>::from_edn(*read_string("1"));
+  ASSERT_FALSE(not_string);
+  const auto* mismatch = std::get_if<vesk::edn::DeError::TypeMismatch>(&not_string.error().v);
+  ASSERT_NE(mismatch, nullptr);
+  EXPECT_EQ(std::string_view(mismatch->expected), "string");
+  EXPECT_EQ(std::string_view(mismatch->got), "int");
+  EXPECT_TRUE(mismatch->path.segments.empty());
 }
 
 }  // namespace

@@ -114,12 +114,14 @@ struct StereoAtomUpdateDsl {
   std::expected<void, StereoUpdateUnwritable> write(std::string& out) const {
     return fmt_stereo_atom_update(out, update);
   }
+  friend bool operator==(const StereoAtomUpdateDsl&, const StereoAtomUpdateDsl&) = default;
 };
 struct StereoBondUpdateDsl {
   ir::StereoBondUpdate update;
   std::expected<void, StereoUpdateUnwritable> write(std::string& out) const {
     return fmt_stereo_bond_update(out, update);
   }
+  friend bool operator==(const StereoBondUpdateDsl&, const StereoBondUpdateDsl&) = default;
 };
 
 // An update held as an EDN string: the text is parsed, failures under the
@@ -147,6 +149,16 @@ struct FromEdn<notation::StereoBondDsl> {
 template <>
 struct ToEdn<notation::StereoBondDsl> {
   static Edn to_edn(const notation::StereoBondDsl& v);
+};
+// Updates are read from an EDN string (the update text); they are written
+// through their text output, which can fail.
+template <>
+struct FromEdn<notation::StereoAtomUpdateDsl> {
+  static std::expected<notation::StereoAtomUpdateDsl, DeError> from_edn(const Edn& v);
+};
+template <>
+struct FromEdn<notation::StereoBondUpdateDsl> {
+  static std::expected<notation::StereoBondUpdateDsl, DeError> from_edn(const Edn& v);
 };
 template <>
 struct FromEdn<notation::StereoCosetDsl> {
