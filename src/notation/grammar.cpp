@@ -96,6 +96,12 @@ PResult<std::int64_t> digit_run(Cursor& c) {
   return static_cast<std::int64_t>(m);
 }
 
+PResult<std::uint64_t> digit_run_upto(Cursor& c, std::uint64_t max) {
+  std::uint64_t m = 0;
+  if (!digits_upto(c, max, m)) return soft_syntax();
+  return m;
+}
+
 PResult<std::string> variable_name(Cursor& c) {
   const int first = c.peek();
   if (first < 0 || !is_ascii_letter(static_cast<char>(first))) return soft_syntax();

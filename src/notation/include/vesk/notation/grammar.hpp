@@ -113,6 +113,9 @@ PResult<std::int64_t> list_int(Cursor& c);
 PResult<std::uint64_t> unsigned_int(Cursor& c, std::uint64_t max);
 // Digit run: one or more digits (leading zeros accepted), at most 2^63 - 1.
 PResult<std::int64_t> digit_run(Cursor& c);
+// Digit run of unsigned width: one or more digits (leading zeros accepted),
+// at most `max`.
+PResult<std::uint64_t> digit_run_upto(Cursor& c, std::uint64_t max);
 // An ASCII letter, then ASCII letters, digits and underscores (the longest run).
 PResult<std::string> variable_name(Cursor& c);
 // Skips whitespace and answers whether the input ends or '#' comes next (the
