@@ -68,6 +68,10 @@ struct ElectronSystemForm {
     return new_(ElectronCountsForm::lit(std::move(counts)));
   }
 
+  // Held in a relation set: the electron counts follow the members' reordering
+  // (a vector of another length stays as it is).
+  void on_permutation(std::span<const ParticipantPosition> positions) { electrons.permute(positions); }
+
   friend bool operator==(const ElectronSystemForm&, const ElectronSystemForm&) = default;
   friend std::strong_ordering operator<=>(const ElectronSystemForm&, const ElectronSystemForm&) = default;
   void debug_fmt(DebugOut& out) const {
