@@ -160,6 +160,16 @@ void Molecule::debug_fmt(DebugOut& out) const {
       .finish();
 }
 
+void note_noncovalent_end_swaps(IdRemapping& m, const Molecule& source) {
+  m.swapped_noncovalent_bonds.clear();
+  const NoncovalentBondSet& s = source.noncovalent_bonds();
+  for (std::size_t r = 0; r < s.len(); ++r) {
+    const auto& ends = s.participants(graph::RelationId::from_index(r));
+    if (m.map(AtomId(ends[1].value)) < m.map(AtomId(ends[0].value)))
+      m.swapped_noncovalent_bonds.push_back(NoncovalentBondId::from_index(r));
+  }
+}
+
 Molecule::Sharing Molecule::shared_parts() const {
   return Sharing{graph_.is_shared(),
                  atoms_.is_shared(),

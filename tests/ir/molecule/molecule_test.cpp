@@ -184,6 +184,27 @@ TEST(Molecule, IsConcrete) {
   }));
 }
 
+// Renumbering the atoms of a noncovalent bond's ends the other way round
+// swaps its stored ends; the ends' predicates follow them.
+TEST(Molecule, RemappedEndPredicatesFollowTheEnds) {
+  using R = vesk::ir::RelationalConstraint;
+  auto e = WithAtoms(3);
+  e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(2), AtomId(1), {}}};
+  const R c = R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(1)), Valence(Lit(2))}};
+  e.constraints = {Constraint(c)};
+  const Molecule m = Molecule::from_entries(std::move(e));
+  vesk::ir::IdRemapping map;
+  map.atoms = {{AtomId(0), AtomId(0)}, {AtomId(1), AtomId(2)}, {AtomId(2), AtomId(1)}};
+  map.noncovalent_bonds = {{NoncovalentBondId(0), NoncovalentBondId(0)}};
+  vesk::ir::note_noncovalent_end_swaps(map, m);
+  EXPECT_EQ(map.swapped_noncovalent_bonds, std::vector{NoncovalentBondId(0)});
+  EXPECT_EQ(Constraint(c).remap(map),
+            Constraint(R(R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(2)), Valence(Lit(1))}})));
+  map.atoms = {{AtomId(0), AtomId(2)}, {AtomId(1), AtomId(0)}, {AtomId(2), AtomId(1)}};
+  vesk::ir::note_noncovalent_end_swaps(map, m);
+  EXPECT_TRUE(map.swapped_noncovalent_bonds.empty());
+}
+
 // Copies on other threads read while this one writes its own copy.
 TEST(Molecule, CopiesAcrossThreads) {
   const Molecule source = Molecule::from_entries(Sample());

@@ -306,6 +306,12 @@ class Molecule {
   Constraints constraints_;
 };
 
+// Records in `m.swapped_noncovalent_bonds` the noncovalent bonds of `source`
+// whose two stored ends come out in the other order under m's atom map, so
+// that remapping constraints that read the ends in stored order keeps their
+// meaning. Stops when an end has no image.
+void note_noncovalent_end_swaps(IdRemapping& m, const Molecule& source);
+
 namespace detail {
 template <class Id>
 graph::RelationId relation_of(Id id, std::size_t len) {
