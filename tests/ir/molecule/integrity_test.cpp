@@ -224,6 +224,14 @@ TEST(Integrity, ValueCounts) {
   const auto m2 = Molecule::from_parts(vesk::graph::Graph::new_(3, {{vesk::NodeId(0), vesk::NodeId(1)}}),
                                        std::vector<vesk::ir::AtomForm>(3), {}, {}, {}, {}, {}, {}, {}, {});
   EXPECT_EQ(vesk::ir::check_integrity(m2)->message(), "molecule stores 0 Bond values for 1 graph entities");
+  // Parts put together without the entry checks: the integrity check finds
+  // the missing atom itself, donors before the acceptor.
+  using vesk::NodeId;
+  const auto m3 = Molecule::from_parts(
+      vesk::graph::Graph::new_(3, {}), std::vector<vesk::ir::AtomForm>(3), {},
+      vesk::ir::DativeBondSet::new_({{{NodeId(7)}, {NodeId(9)}, {}}}), {}, {}, {}, {}, {}, {});
+  EXPECT_EQ(vesk::ir::check_integrity(m3)->message(), "molecule references unavailable atom 9");
+  EXPECT_FALSE(vesk::ir::check_integrity(Molecule()));
 }
 
 TEST(Construction, ReferenceCheckOrder) {
