@@ -42,18 +42,9 @@ Molecule Molecule::from_parts(Graph graph, std::vector<AtomForm> atoms, std::vec
                               DativeBondSet dative_bonds, AromaticSystemSet aromatic_systems,
                               MulticenterBondSet multicenter_bonds, NoncovalentBondSet noncovalent_bonds,
                               StereoAtomSet stereo_atoms, StereoBondSet stereo_bonds, Constraints constraints) {
-  Molecule m;
-  m.graph_ = Cow<Graph>(std::move(graph));
-  m.atoms_ = Cow<std::vector<AtomForm>>(std::move(atoms));
-  m.bonds_ = Cow<std::vector<BondForm>>(std::move(bonds));
-  m.dative_bonds_ = Cow<DativeBondSet>(std::move(dative_bonds));
-  m.aromatic_systems_ = Cow<AromaticSystemSet>(std::move(aromatic_systems));
-  m.multicenter_bonds_ = Cow<MulticenterBondSet>(std::move(multicenter_bonds));
-  m.noncovalent_bonds_ = Cow<NoncovalentBondSet>(std::move(noncovalent_bonds));
-  m.stereo_atoms_ = Cow<StereoAtomSet>(std::move(stereo_atoms));
-  m.stereo_bonds_ = Cow<StereoBondSet>(std::move(stereo_bonds));
-  m.constraints_ = std::move(constraints);
-  return m;
+  return Molecule(std::move(graph), std::move(atoms), std::move(bonds), std::move(dative_bonds),
+                  std::move(aromatic_systems), std::move(multicenter_bonds), std::move(noncovalent_bonds),
+                  std::move(stereo_atoms), std::move(stereo_bonds), std::move(constraints));
 }
 
 AtomView Molecule::atom(AtomId id) const {

@@ -289,6 +289,21 @@ class Molecule {
   Sharing parts_shared_with(const Molecule& other) const;
 
  private:
+  Molecule(Graph graph, std::vector<AtomForm> atoms, std::vector<BondForm> bonds, DativeBondSet dative_bonds,
+           AromaticSystemSet aromatic_systems, MulticenterBondSet multicenter_bonds,
+           NoncovalentBondSet noncovalent_bonds, StereoAtomSet stereo_atoms, StereoBondSet stereo_bonds,
+           Constraints constraints)
+      : graph_(std::move(graph)),
+        atoms_(std::move(atoms)),
+        bonds_(std::move(bonds)),
+        dative_bonds_(std::move(dative_bonds)),
+        aromatic_systems_(std::move(aromatic_systems)),
+        multicenter_bonds_(std::move(multicenter_bonds)),
+        noncovalent_bonds_(std::move(noncovalent_bonds)),
+        stereo_atoms_(std::move(stereo_atoms)),
+        stereo_bonds_(std::move(stereo_bonds)),
+        constraints_(std::move(constraints)) {}
+
   template <class Span, class F>
   static void modify_all(Span&& forms, F& f) {
     for (auto& form : forms) form = f(std::move(form));
