@@ -166,6 +166,14 @@ TEST(Constraint, Order) {
   EXPECT_LT(Constraint::or_({AtomLeaf(5, 5)}), Constraint::not_(AtomLeaf(0, 0)));
 }
 
+TEST(Constraint, DebugTexts) {
+  EXPECT_EQ(vesk::debug(Constraint::not_(Constraint::and_({Constraint(MC(MC::Connected{std::nullopt}))}))),
+            "Not(And([Molecule(Connected { atoms: None })]))");
+  EXPECT_EQ(vesk::debug(Constraint::or_({})), "Or([])");
+  EXPECT_EQ(vesk::debug(Constraint(R::StereoBondSite{StereoBondId(1), BondId(2)})),
+            "Relational(StereoBondSite { stereo_bond: StereoBondId(1), bond: BondId(2) })");
+}
+
 TEST(Constraint, NormalizeJunctions) {
   const Constraint a = AtomLeaf(0, 1), b = AtomLeaf(1, 1), c = AtomLeaf(2, 1);
   struct Case {

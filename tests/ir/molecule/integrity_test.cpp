@@ -203,6 +203,17 @@ TEST(Integrity, EveryRuleFromEntries) {
          return e;
        },
        "stereo atom 0: stereo frame has 3 ligands, expected 4 for Tetrahedral"},
+      {"bonds are checked before aromatic systems",
+       [] {
+         auto e = WithAtoms(6);
+         e.aromatic_systems = {AromaticSystemEntry{Ids({1, 2, 3}), {}}, AromaticSystemEntry{Ids({3, 4, 5}), {}}};
+         e.bonds = {Bond(0, 1), Bond(4, 5), Bond(1, 0)};
+         return e;
+       },
+       "bond: parallel bonds on atoms [AtomId(0), AtomId(1)]"},
+      {"an earlier bond's fault comes first",
+       [] { auto e = WithAtoms(4); e.bonds = {Bond(0, 1), Bond(3, 3), Bond(1, 0)}; return e; },
+       "bond 1: participant atom AtomId(3) is duplicated"},
       {"relational operand names a missing atom",
        [] {
          auto e = WithAtoms(3);
