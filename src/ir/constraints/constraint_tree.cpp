@@ -1,4 +1,4 @@
-// Constraint's copy, ==, <=>, hash and Debug text: the base tree walker over
+// Constraint's copy, ==, <=> and Debug text: the base tree walker over
 // the view below. Leaves are local data; And and Or hold a counted list of
 // children, Not one operand.
 #include <compare>
@@ -59,8 +59,9 @@ struct ConstraintTree {
         a.node_);
   }
 
+  // Heights are not compared: a list changed through children_mut() keeps
+  // its junction's cached height, and equality is about structure alone.
   static bool equal_local(const Constraint& a, const Constraint& b) {
-    if (a.height_ != b.height_) return false;
     if (is_junction(a)) return true;
     return std::visit(
         [&](const auto& x) -> bool {
@@ -73,20 +74,6 @@ struct ConstraintTree {
           }
         },
         a.node_);
-  }
-
-  static void hash_local(Hasher& h, const Constraint& c) {
-    if (is_junction(c)) return;
-    std::visit(
-        [&](const auto& x) {
-          using A = std::remove_cvref_t<decltype(x)>;
-          if constexpr (!(std::is_same_v<A, Constraint::And> || std::is_same_v<A, Constraint::Or> ||
-                          std::is_same_v<A, Constraint::Not>)) {
-            // The fields, without the alternative's index (the walker wrote it).
-            std::apply([&](const auto&... f) { (h.value(f), ...); }, x.tie());
-          }
-        },
-        c.node_);
   }
 
   static void shell(const Constraint& from, Constraint& to) {
@@ -157,8 +144,6 @@ bool operator==(const Constraint& a, const Constraint& b) { return tree_equal<Co
 std::strong_ordering operator<=>(const Constraint& a, const Constraint& b) {
   return tree_compare<ConstraintTree>(a, b);
 }
-
-void Constraint::hash_feed(Hasher& h) const { tree_hash<ConstraintTree>(h, *this); }
 
 void Constraint::debug_fmt(DebugOut& out) const { tree_debug<ConstraintTree>(out, *this); }
 

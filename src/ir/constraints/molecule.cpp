@@ -458,11 +458,11 @@ void Constraints::remap(const IdRemapping& m) {
 }
 
 void Constraints::compact(const IdCompaction& c) {
-  std::vector<Constraint> kept;
-  kept.reserve(entries_.size());
+  // In the list's own storage: survivors move forward over dropped entries.
+  std::size_t kept = 0;
   for (Constraint& e : entries_)
-    if (auto r = std::move(e).compact(c)) kept.push_back(std::move(*r));
-  entries_ = std::move(kept);
+    if (auto r = std::move(e).compact(c)) entries_[kept++] = std::move(*r);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
 }
 
 CascadedConstraints Constraints::compact_with_update(const IdCompaction& c) {

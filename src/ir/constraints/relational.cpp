@@ -113,16 +113,6 @@ std::optional<RelationalConstraint> RelationalConstraint::compact(const IdCompac
   return std::move(*this);
 }
 
-void RelationalConstraint::hash_feed(Hasher& h) const {
-  h.variant(node_.index());
-  std::visit(
-      [&](const auto& alt) {
-        h.value(alt.entity());
-        h.value(alt.operand());
-      },
-      node_);
-}
-
 void RelationalConstraint::debug_fmt(DebugOut& out) const { out.value(node_); }
 
 }  // namespace vesk::ir

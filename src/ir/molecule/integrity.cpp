@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <boost/container/small_vector.hpp>
+#include <boost/container_hash/hash.hpp>
 #include <fmt/format.h>
 
 #include "vesk/ir/molecule/molecule.hpp"
@@ -23,16 +24,34 @@ std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) {
   return (std::uint64_t{a} << 32) | b;
 }
 
-// The first atom seen twice in `atoms` gives DuplicateParticipant.
+// The first atom seen twice in `atoms` gives DuplicateParticipant. Short
+// lists (stereo frames, most members) are scanned; long ones use a hash set.
 template <class R>
 Result check_unique_participants(Entity entity, const R& atoms) {
-  boost::container::small_vector<std::uint32_t, 16> seen;
-  for (AtomId a : atoms) {
-    if (std::ranges::find(seen, a.value) != seen.end()) return fail(E::DuplicateParticipant{entity, a});
-    seen.push_back(a.value);
+  constexpr std::size_t scan_limit = 16;
+  if (std::ranges::size(atoms) <= scan_limit) {
+    boost::container::small_vector<std::uint32_t, scan_limit> seen;
+    for (AtomId a : atoms) {
+      if (std::ranges::find(seen, a.value) != seen.end()) return fail(E::DuplicateParticipant{entity, a});
+      seen.push_back(a.value);
+    }
+    return std::nullopt;
   }
+  std::unordered_set<std::uint32_t> seen;
+  seen.reserve(std::ranges::size(atoms));
+  for (AtomId a : atoms)
+    if (!seen.insert(a.value).second) return fail(E::DuplicateParticipant{entity, a});
   return std::nullopt;
 }
+
+// Member lists of multicenter bonds as hash keys.
+struct MemberListHash {
+  std::size_t operator()(const std::vector<AtomId>& ids) const {
+    std::size_t seed = ids.size();
+    for (AtomId a : ids) boost::hash_combine(seed, a.value);
+    return seed;
+  }
+};
 
 // Tests one coset value against the kind's coset space.
 Result check_literal(Entity entity, std::uint32_t c, StereoKind kind) {
@@ -253,7 +272,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
   }
   // Multicenter bonds.
   {
-    std::vector<std::vector<AtomId>> sets;
+    std::unordered_set<std::vector<AtomId>, MemberListHash> sets;
     const MulticenterBondSet& s = m.multicenter_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {
       const MulticenterBondView v = m.multicenter_bond(MulticenterBondId::from_index(i));
@@ -261,10 +280,10 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
       if (Result r = require(ids)) return r;
       if (Result r = check_unique_participants(v.id, ids)) return r;
       // Stored ascending and without repeats: equal lists are equal sets.
-      if (std::ranges::find(sets, ids) != sets.end()) return fail(E::IdenticalMulticenterParticipants{ids});
+      if (sets.contains(ids)) return fail(E::IdenticalMulticenterParticipants{ids});
       if (const auto* counts = v.form->electrons.counts(); counts && counts->size() != ids.size())
         return fail(E::ElectronCountLength{v.id, counts->size(), ids.size()});
-      sets.push_back(std::move(ids));
+      sets.insert(std::move(ids));
     }
   }
   // Noncovalent bonds.

@@ -254,6 +254,26 @@ TEST(Constraint, CompactDropsWholeTrees) {
             Constraint(Constraint::StereoAtom{StereoAtomId(1), vesk::ir::StereoKind::Tetrahedral, form}));
 }
 
+// The list is compacted in its own storage: survivors keep their order.
+TEST(Constraints, CompactInPlaceKeepsOrder) {
+  using vesk::NodeId;
+  Constraints l({AtomLeaf(4, 1), AtomLeaf(1, 1), AtomLeaf(0, 1), AtomLeaf(1, 2), AtomLeaf(3, 1)});
+  const Constraint* storage = l.entries().data();
+  l.compact(RemoveAtoms({NodeId(1)}));
+  EXPECT_EQ(l, Constraints({AtomLeaf(3, 1), AtomLeaf(0, 1), AtomLeaf(2, 1)}));
+  EXPECT_EQ(l.entries().data(), storage);
+}
+
+// Equality is structural: a junction whose list was changed in place equals
+// the same tree built directly, however deep the added child.
+TEST(Constraint, EqualityAfterInPlaceListChange) {
+  Constraint changed = Constraint::and_({AtomLeaf(0, 1)});
+  changed.children_mut()->push_back(Constraint::not_(Constraint::not_(AtomLeaf(1, 1))));
+  const Constraint direct = Constraint::and_({AtomLeaf(0, 1), Constraint::not_(Constraint::not_(AtomLeaf(1, 1)))});
+  EXPECT_TRUE(changed == direct);
+  EXPECT_EQ(changed <=> direct, std::strong_ordering::equal);
+}
+
 TEST(Constraints, CompactWithUpdateReports) {
   using vesk::NodeId;
   const Constraint a = AtomLeaf(0, 1), b = AtomLeaf(3, 1), c = AtomLeaf(1, 1);
@@ -294,7 +314,7 @@ TEST(Constraint, FindNamedVisitsInOrder) {
             vesk::ir::Entity(AtomId(8)));
 }
 
-// Deep trees: built, copied, compared, hashed, normalised, remapped and freed
+// Deep trees: built, copied, compared, normalised, remapped and freed
 // without recursion, on a small thread stack; deeper than the limit stops.
 TEST(Constraint, DeepTreesOnASmallStack) {
   auto run = [] {
@@ -304,7 +324,6 @@ TEST(Constraint, DeepTreesOnASmallStack) {
     Constraint d = c;
     EXPECT_TRUE(c == d);
     EXPECT_EQ(c <=> d, std::strong_ordering::equal);
-    EXPECT_EQ(vesk::structural_hash(c), vesk::structural_hash(d));
     IdRemapping m;
     for (std::uint32_t i = 0; i < vesk::ir::max_constraint_depth; ++i) m.atoms[AtomId(i)] = AtomId(i);
     d = std::move(d).remap(m);

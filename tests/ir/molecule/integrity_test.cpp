@@ -227,6 +227,22 @@ TEST(Integrity, EveryRuleFromEntries) {
   for (const Case& c : cases) EXPECT_EQ(Build(c.entries()), c.expected) << c.name;
 }
 
+// Long member lists take the hashed paths of the duplicate rules.
+TEST(Integrity, LongMemberLists) {
+  std::vector<AtomId> many;
+  for (std::uint32_t i = 0; i < 40; ++i) many.push_back(AtomId(i));
+  auto e = WithAtoms(41);
+  e.multicenter_bonds = {MulticenterBondEntry{many, {}}, MulticenterBondEntry{Ids({0, 40}), {}},
+                         MulticenterBondEntry{many, {}}};
+  std::string expected = "multicenter bonds: identical participant set [";
+  for (std::uint32_t i = 0; i < 40; ++i) expected += (i ? ", AtomId(" : "AtomId(") + std::to_string(i) + ")";
+  EXPECT_EQ(Build(e), expected + "]");
+  many.push_back(AtomId(23));
+  auto d = WithAtoms(41);
+  d.multicenter_bonds = {MulticenterBondEntry{Ids({1, 2}), {}}, MulticenterBondEntry{many, {}}};
+  EXPECT_EQ(Build(std::move(d)), "multicenter bond 1: participant atom AtomId(23) is duplicated");
+}
+
 TEST(Integrity, ValueCounts) {
   using vesk::ir::AromaticSystemSet;
   const auto m1 = Molecule::from_parts(vesk::graph::Graph::new_(3, {}), std::vector<vesk::ir::AtomForm>(2), {}, {},

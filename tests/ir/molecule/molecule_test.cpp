@@ -186,6 +186,33 @@ TEST(Molecule, IsConcrete) {
 
 // Renumbering the atoms of a noncovalent bond's ends the other way round
 // swaps its stored ends; the ends' predicates follow them.
+// A callback that copies the molecule it writes would hand the copy the
+// write in progress: the call stops instead.
+TEST(Molecule, CallbackCopyingTheMoleculeStops) {
+  Molecule m = Molecule::from_entries(Sample());
+  std::vector<Molecule> copies;
+  EXPECT_EQ(vesk_test::stop_message([&] {
+              m.atom_mut(AtomId(0), [&](vesk::ir::AtomViewMut& h) {
+                copies.push_back(m);
+                h.form.charge = Lit(3);
+              });
+            }),
+            "molecule copied inside a callback that writes it");
+  EXPECT_EQ(vesk_test::stop_message([&] {
+              m.modify_bonds([&](BondForm f) {
+                copies.push_back(m);
+                return f;
+              });
+            }),
+            "molecule copied inside a callback that writes it");
+  // A copy made and dropped inside the callback is harmless.
+  m.atom_mut(AtomId(0), [&](vesk::ir::AtomViewMut& h) {
+    { const Molecule scratch = m; }
+    h.form.charge = Lit(2);
+  });
+  EXPECT_EQ(m.atom(AtomId(0)).form->charge, Lit(2));
+}
+
 TEST(Molecule, RemappedEndPredicatesFollowTheEnds) {
   using R = vesk::ir::RelationalConstraint;
   auto e = WithAtoms(3);

@@ -9,7 +9,7 @@
 // RelationalConstraint or a MoleculeConstraint, and whose inner nodes are And,
 // Or (lists of children) and Not (one operand). Trees of any shape can be
 // built up to `max_constraint_depth` levels (deeper stops the call); copy, ==,
-// <=>, hash, Debug text, reference walks, remap, compact and normalisation all
+// <=>, Debug text, reference walks, remap, compact and normalisation all
 // run on explicit stacks, and destruction never recurses.
 //
 // Constraints: the molecule's list, insertion order, repeats kept; read as a
@@ -19,6 +19,9 @@
 // lists lexicographically, an absent list first). Debug: leaves as
 // `Atom(AtomId(3), ...)`, junctions as `And([...])`, `Not(...)`,
 // molecule predicates as `ChargeSum { atoms: None, sum: ... }`.
+//
+// None of these types has a hash: they are compared, ordered and normalised,
+// never used as hash keys.
 
 #include <compare>
 #include <cstdint>
@@ -30,7 +33,6 @@
 #include "vesk/base/box.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
-#include "vesk/base/hash.hpp"
 #include "vesk/base/ids.hpp"
 #include "vesk/base/record.hpp"
 #include "vesk/base/tree.hpp"
@@ -112,7 +114,6 @@ class MoleculeConstraint {
   friend std::strong_ordering operator<=>(const MoleculeConstraint& a, const MoleculeConstraint& b) {
     return a.node_ <=> b.node_;
   }
-  void hash_feed(Hasher& h) const { h.value(node_); }
   void debug_fmt(DebugOut& out) const { out.value(node_); }
 
  private:
@@ -274,7 +275,6 @@ class Constraint : public TreeNodeAccess<Constraint> {
 
   friend bool operator==(const Constraint& a, const Constraint& b);
   friend std::strong_ordering operator<=>(const Constraint& a, const Constraint& b);
-  void hash_feed(Hasher& h) const;
   void debug_fmt(DebugOut& out) const;
 
  private:
@@ -365,7 +365,6 @@ class Constraints {
     return std::lexicographical_compare_three_way(a.entries_.begin(), a.entries_.end(), b.entries_.begin(),
                                                   b.entries_.end());
   }
-  void hash_feed(Hasher& h) const { h.value(entries_); }
   void debug_fmt(DebugOut& out) const { out.value(entries_); }
 
  private:

@@ -26,7 +26,6 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
-#include "vesk/base/hash.hpp"
 #include "vesk/base/ids.hpp"
 #include "vesk/base/record.hpp"
 #include "vesk/ir/constraints/atom.hpp"
@@ -179,7 +178,6 @@ class RelationalConstraint {
   friend std::strong_ordering operator<=>(const RelationalConstraint& a, const RelationalConstraint& b) {
     return a.node_ <=> b.node_;
   }
-  void hash_feed(Hasher& h) const;
   void debug_fmt(DebugOut& out) const;
 
  private:

@@ -9,7 +9,9 @@
 // only the part it touches, and only when another copy shares it; a copy
 // never sees another copy's change. Writes go through callbacks
 // (`atom_mut(id, f)`, `modify_atoms(f)` …) so that no handle into a part can
-// outlive the write and reach a part a later copy shares.
+// outlive the write and reach a part a later copy shares. A callback must not
+// copy the molecule it writes: such a copy would share the part being written,
+// so the call stops with "molecule copied inside a callback that writes it".
 //
 // Relation participants are graph node ids (atoms) and, for a stereo bond's
 // site, an edge id (the bond). Unordered parts (donors, members, the two ends
@@ -254,21 +256,45 @@ class Molecule {
   // Form rewriting: unshares the family's part once, then replaces every
   // form, in ascending id order, by f(form) (the form is moved in).
   template <class F>
-  void modify_atoms(F&& f) { modify_all(atoms_.make_mut(), f); }
+  void modify_atoms(F&& f) {
+    modify_all(atoms_.make_mut(), f);
+    written_alone(atoms_);
+  }
   template <class F>
-  void modify_bonds(F&& f) { modify_all(bonds_.make_mut(), f); }
+  void modify_bonds(F&& f) {
+    modify_all(bonds_.make_mut(), f);
+    written_alone(bonds_);
+  }
   template <class F>
-  void modify_dative_bonds(F&& f) { modify_all(dative_bonds_.make_mut().forms_mut(), f); }
+  void modify_dative_bonds(F&& f) {
+    modify_all(dative_bonds_.make_mut().forms_mut(), f);
+    written_alone(dative_bonds_);
+  }
   template <class F>
-  void modify_aromatic_systems(F&& f) { modify_all(aromatic_systems_.make_mut().forms_mut(), f); }
+  void modify_aromatic_systems(F&& f) {
+    modify_all(aromatic_systems_.make_mut().forms_mut(), f);
+    written_alone(aromatic_systems_);
+  }
   template <class F>
-  void modify_multicenter_bonds(F&& f) { modify_all(multicenter_bonds_.make_mut().forms_mut(), f); }
+  void modify_multicenter_bonds(F&& f) {
+    modify_all(multicenter_bonds_.make_mut().forms_mut(), f);
+    written_alone(multicenter_bonds_);
+  }
   template <class F>
-  void modify_noncovalent_bonds(F&& f) { modify_all(noncovalent_bonds_.make_mut().forms_mut(), f); }
+  void modify_noncovalent_bonds(F&& f) {
+    modify_all(noncovalent_bonds_.make_mut().forms_mut(), f);
+    written_alone(noncovalent_bonds_);
+  }
   template <class F>
-  void modify_stereo_atoms(F&& f) { modify_all(stereo_atoms_.make_mut().forms_mut(), f); }
+  void modify_stereo_atoms(F&& f) {
+    modify_all(stereo_atoms_.make_mut().forms_mut(), f);
+    written_alone(stereo_atoms_);
+  }
   template <class F>
-  void modify_stereo_bonds(F&& f) { modify_all(stereo_bonds_.make_mut().forms_mut(), f); }
+  void modify_stereo_bonds(F&& f) {
+    modify_all(stereo_bonds_.make_mut().forms_mut(), f);
+    written_alone(stereo_bonds_);
+  }
 
   // Whether every value field of every entity is determined; constraints
   // (per entity and the molecule's list) are ignored.
@@ -303,6 +329,15 @@ class Molecule {
         stereo_atoms_(std::move(stereo_atoms)),
         stereo_bonds_(std::move(stereo_bonds)),
         constraints_(std::move(constraints)) {}
+
+  // After a write callback: the part must still be this molecule's alone. A
+  // copy taken inside the callback would share the part being written and see
+  // the write, so that misuse stops the call.
+  template <class P>
+  static void written_alone(const Cow<P>& part) {
+    if (part.is_shared()) [[unlikely]]
+      stop("molecule copied inside a callback that writes it");
+  }
 
   template <class Span, class F>
   static void modify_all(Span&& forms, F& f) {
@@ -347,6 +382,7 @@ void Molecule::atom_mut(AtomId id, F&& f) {
   check(id.index() < atom_count(), "atom id must refer to an atom in this molecule");
   AtomViewMut h{atoms_.make_mut()[id.index()], id};
   f(h);
+  written_alone(atoms_);
 }
 
 template <class F>
@@ -355,6 +391,7 @@ void Molecule::bond_mut(BondId id, F&& f) {
   const auto [a, b] = graph().edge_endpoints(EdgeId(id.value));
   BondViewMut h{bonds_.make_mut()[id.index()], {AtomId(a.value), AtomId(b.value)}, id};
   f(h);
+  written_alone(bonds_);
 }
 
 template <class F>
@@ -364,6 +401,7 @@ void Molecule::dative_bond_mut(DativeBondId id, F&& f) {
   DativeBondViewMut h{detail::atom_ids_of(s.participants_2(r)), s.form_mut(r), id,
                       AtomId(s.participants_1(r)[0].value)};
   f(h);
+  written_alone(dative_bonds_);
 }
 
 template <class F>
@@ -372,6 +410,7 @@ void Molecule::aromatic_system_mut(AromaticSystemId id, F&& f) {
   AromaticSystemSet& s = aromatic_systems_.make_mut();
   AromaticSystemViewMut h{detail::atom_ids_of(s.participants(r)), s.form_mut(r), id};
   f(h);
+  written_alone(aromatic_systems_);
 }
 
 template <class F>
@@ -380,6 +419,7 @@ void Molecule::multicenter_bond_mut(MulticenterBondId id, F&& f) {
   MulticenterBondSet& s = multicenter_bonds_.make_mut();
   MulticenterBondViewMut h{detail::atom_ids_of(s.participants(r)), s.form_mut(r), id};
   f(h);
+  written_alone(multicenter_bonds_);
 }
 
 template <class F>
@@ -389,6 +429,7 @@ void Molecule::noncovalent_bond_mut(NoncovalentBondId id, F&& f) {
   const auto& p = s.participants(r);
   NoncovalentBondViewMut h{s.form_mut(r), {AtomId(p[0].value), AtomId(p[1].value)}, id};
   f(h);
+  written_alone(noncovalent_bonds_);
 }
 
 template <class F>
@@ -398,6 +439,7 @@ void Molecule::stereo_atom_mut(StereoAtomId id, F&& f) {
   const auto frame = s.participants_2(r);
   StereoAtomViewMut h{{frame.begin(), frame.end()}, s.form_mut(r), id, AtomId(s.participants_1(r)[0].value)};
   f(h);
+  written_alone(stereo_atoms_);
 }
 
 template <class F>
@@ -407,6 +449,7 @@ void Molecule::stereo_bond_mut(StereoBondId id, F&& f) {
   const auto frame = s.participants_2(r);
   StereoBondViewMut h{{frame.begin(), frame.end()}, s.form_mut(r), id, BondId(s.participants_1(r)[0].value)};
   f(h);
+  written_alone(stereo_bonds_);
 }
 
 }  // namespace vesk::ir
