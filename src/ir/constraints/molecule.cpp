@@ -473,12 +473,12 @@ CascadedConstraints Constraints::compact_with_update(const IdCompaction& c) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::optional<Constraint> after = Constraint(entries[i]).compact(c);
     if (!after) {
-      report.removed.push_back(RemovedConstraint{i, std::move(entries[i])});
+      report.removed.push_back(RemovedConstraint{std::move(entries[i]), i});
     } else if (*after == entries[i]) {
       entries_.push_back(std::move(*after));
     } else {
       entries_.push_back(*after);
-      report.modified.push_back(ModifiedConstraint{i, std::move(entries[i]), std::move(*after)});
+      report.modified.push_back(ModifiedConstraint{std::move(entries[i]), std::move(*after), i});
     }
   }
   return report;

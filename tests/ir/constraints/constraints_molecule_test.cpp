@@ -281,10 +281,10 @@ TEST(Constraints, CompactWithUpdateReports) {
   const auto report = l.compact_with_update(RemoveAtoms({NodeId(1)}));
   EXPECT_EQ(l, Constraints({a, AtomLeaf(2, 1)}));
   ASSERT_EQ(report.removed.size(), 1u);
-  EXPECT_EQ(report.removed[0].position, 2u);
+  EXPECT_EQ(report.removed[0].index, 2u);
   EXPECT_EQ(report.removed[0].constraint, c);
   ASSERT_EQ(report.modified.size(), 1u);
-  EXPECT_EQ(report.modified[0].position, 1u);
+  EXPECT_EQ(report.modified[0].index, 1u);
   EXPECT_EQ(report.modified[0].before, b);
   EXPECT_EQ(report.modified[0].after, AtomLeaf(2, 1));
 }

@@ -308,25 +308,25 @@ inline bool equiv(const MoleculeConstraint& a, const MoleculeConstraint& b) { re
 // contradiction in any entry is the result, for both kinds.
 Normalized<std::vector<Constraint>> normalize_logical_constraints(std::vector<Constraint> entries, bool conjunction);
 
-// One entry that compaction changed: its position before, the entry before
-// and after.
+// One entry that compaction changed: the entry before and after, and its
+// index in the list before compaction.
 struct ModifiedConstraint {
-  std::size_t position;
   Constraint before;
   Constraint after;
-  VESK_RECORD(ModifiedConstraint, position, before, after)
+  std::uint64_t index;
+  VESK_RECORD(ModifiedConstraint, before, after, index)
   friend bool operator==(const ModifiedConstraint&, const ModifiedConstraint&) = default;
 };
 
-// A removed entry with its position before compaction.
+// A dropped entry, exactly as it stood, with its index before compaction.
 struct RemovedConstraint {
-  std::size_t position;
   Constraint constraint;
-  VESK_RECORD(RemovedConstraint, position, constraint)
+  std::uint64_t index;
+  VESK_RECORD(RemovedConstraint, constraint, index)
   friend bool operator==(const RemovedConstraint&, const RemovedConstraint&) = default;
 };
 
-// What compact_with_update changed, both lists in ascending position order.
+// What compact_with_update changed, both lists ascending by index.
 struct CascadedConstraints {
   std::vector<RemovedConstraint> removed;
   std::vector<ModifiedConstraint> modified;
