@@ -39,6 +39,8 @@ class Cow {
       // The count read above is a relaxed load; the acquire fence orders this
       // holder's writes after every release of the part by a former sharer
       // on another thread (whose reads of the old value must come first).
+      // A count of one cannot rise behind this holder's back: only a copy of
+      // this very handle could raise it, and no weak pointer is handed out.
       std::atomic_thread_fence(std::memory_order_acquire);
     }
     return *p_;
