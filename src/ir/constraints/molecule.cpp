@@ -49,6 +49,18 @@ bool normalize_in_place(T& value) {
   return true;
 }
 
+// Equal writings are equivalent; otherwise copies of both are normalised:
+// two contradictions are equivalent, one alone is not, two normal forms must
+// be equal.
+template <class T>
+bool equiv_by_normalized_copies(const T& a, const T& b) {
+  if (a == b) return true;
+  auto na = T(a).normalize();
+  auto nb = T(b).normalize();
+  if (!na || !nb) return !na && !nb;
+  return *na == *nb;
+}
+
 using Kind = Constraint::Kind;
 
 bool is_junction_kind(Kind k) { return k == Kind::And || k == Kind::Or; }
@@ -98,13 +110,7 @@ Normalized<MoleculeConstraint> MoleculeConstraint::normalize() && {
   return std::move(*this);
 }
 
-bool MoleculeConstraint::equiv(const MoleculeConstraint& other) const {
-  if (*this == other) return true;
-  auto a = MoleculeConstraint(*this).normalize();
-  auto b = MoleculeConstraint(other).normalize();
-  if (!a || !b) return !a && !b;
-  return *a == *b;
-}
+bool MoleculeConstraint::equiv(const MoleculeConstraint& other) const { return equiv_by_normalized_copies(*this, other); }
 
 MoleculeConstraint MoleculeConstraint::remap(const IdRemapping& m) && {
   std::visit(
@@ -317,13 +323,7 @@ Normalized<std::vector<Constraint>> normalize_logical_constraints(std::vector<Co
   return combine_normal(std::move(entries), conjunction);
 }
 
-bool Constraint::equiv(const Constraint& other) const {
-  if (*this == other) return true;
-  auto a = Constraint(*this).normalize();
-  auto b = Constraint(other).normalize();
-  if (!a || !b) return !a && !b;
-  return *a == *b;
-}
+bool Constraint::equiv(const Constraint& other) const { return equiv_by_normalized_copies(*this, other); }
 
 // ---------------------------------------------------------------------------
 // Remapping, compaction, references
@@ -445,13 +445,7 @@ Normalized<Constraints> Constraints::normalize() && {
   return Constraints(std::move(*r));
 }
 
-bool Constraints::equiv(const Constraints& other) const {
-  if (*this == other) return true;
-  auto a = Constraints(*this).normalize();
-  auto b = Constraints(other).normalize();
-  if (!a || !b) return !a && !b;
-  return *a == *b;
-}
+bool Constraints::equiv(const Constraints& other) const { return equiv_by_normalized_copies(*this, other); }
 
 void Constraints::remap(const IdRemapping& m) {
   for (Constraint& c : entries_) c = std::move(c).remap(m);
