@@ -59,6 +59,10 @@ class Args {
   // conv(get(i)); an error gets the note "while processing '{name}'".
   template <class F>
   decltype(auto) convert(std::size_t i, F&& conv) const;
+  // PyConv<T>::from_py(get(i)) with the note (vesk/py/conv.hpp); an omitted
+  // argument gives no value for a std::optional<T>.
+  template <class T>
+  T get(std::size_t i) const;
 
  private:
   void bind_keyword(PyObject* key, PyObject* value);

@@ -156,6 +156,9 @@ enum ClassFlag : unsigned {
   kSubclassable = 1,  // tagged-union base classes only
   kBorrowFlag = 2,    // mutable classes: borrow checking of the native value
   kHashable = 4,      // hash the native value (ValueHooks::hash)
+  // Tagged-union bases: the tuple-shaped variants also fill the sequence
+  // slots, so iteration and unpacking yield _0, _1, ...
+  kSequenceVariants = 8,
 };
 
 struct PropertyDef {
@@ -226,8 +229,8 @@ struct MethodTable {
 PyMethodDef* method_defs(std::span<const MethodEntry> methods);
 
 struct ClassDef {
-  const char* name;  // __name__; the type is "builtins.{name}"
-  const char* doc;   // "Sig\n--\n\nDoc", so __text_signature__ works
+  const char* name = nullptr;  // __name__; the type is "builtins.{name}"
+  const char* doc = nullptr;   // "Sig\n--\n\nDoc", so __text_signature__ works
   ValueHooks value{};
   unsigned flags = 0;
   Compare compare = Compare::Identity;

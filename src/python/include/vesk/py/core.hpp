@@ -5,6 +5,9 @@
 //   ref.hpp      Ref, ErrorAlreadySet, raise/raisef, the exception translator,
 //                RecursionGuard, check_alloc, small conversions to Python
 //   args.hpp     parameter tables, Args, the "while processing" note
+//   conv.hpp     PyConv<T>: the conversion traits of every argument and result type
+//   declare.hpp  one declaration per method, property, constructor, record,
+//                union and enumeration (included separately)
 //   convert.hpp  integer/bool/str/instance/sequence/set/tuple/optional/union
 //                converters with their fixed error texts
 //   class.hpp    ClassDef, method tables, instances, borrow flags, tagged
@@ -14,58 +17,78 @@
 //
 // Adding a class
 // --------------
-// 1. Declare the native value and a ClassDef in the area's source file:
+// Declare once (vesk/py/declare.hpp, conversions in vesk/py/conv.hpp). The
+// native value says how it converts: `ClassDef& py_class(std::type_identity<T>)`
+// beside it makes T a wrapped class for PyConv (arguments copy the value,
+// results become new instances), records and unions bring their field lists.
+//
+// 1. A class with a constructor, methods and properties: one declaration each.
 //
 //      struct Cell { std::int64_t v; bool operator==(const Cell&) const = default; };
-//
 //      extern ClassDef cell_class;
-//      constexpr Param kCellParams[] = {{"value"}};
-//      Ref cell_new(PyTypeObject* type, const Args& a) {
-//        std::int64_t v = a.convert(0, to_i64);       // errors get the note
-//        return make_instance(type, cell_class, Cell{v});
-//      }
-//      Ref cell_get(PyObject* self, const Args&) {
-//        Borrow b = Borrow::shared(self);
-//        return to_py_int(value<Cell>(self).v);
-//      }
-//      constexpr MethodDef kCellGet{"get", "get($self)\n--\n\nThe value.", {}, &cell_get};
-//      constexpr MethodEntry kCellMethods[] = {method<kCellGet>()};
-//      constexpr MethodTable kCellTable{kCellMethods};
-//      constexpr const MethodTable* kCellTables[] = {&kCellTable};
-//      ClassDef cell_class{.name = "Cell", .doc = "Cell(value)\n--\n\nA cell.",
-//                          .value = value_hooks<Cell>(), .flags = kBorrowFlag,
-//                          .compare = Compare::EqDirect, .params = kCellParams,
-//                          .construct = &cell_new, .tables = kCellTables};
+//      ClassDef& py_class(std::type_identity<Cell>) { return cell_class; }
 //
-//    Method tables of other areas are listed in `tables` too; a table may also
-//    carry class attributes (ClassAttrDef, built with the type). Every function
-//    the core calls may throw: raise()/raisef() set a Python error; vesk::Stop
-//    and std::bad_alloc are translated by the trampoline. Convert every argument
-//    (Args::convert, or with_note("value", ...) in a property setter) before
-//    taking a Borrow. An argument of a wrapped class: value_copy<T>(obj, def).
-//    A hashable class sets kHashable and hashable_value_hooks<T>() (hash_native
-//    over the structural stream); a class whose value holds Python references
-//    (a live view holding its owner) uses gc_value_hooks<T>(). Entity forms list
-//    kReadonlyProperty and call check_writable(self) before a write. A native
-//    error becomes an exception through a mapping of errors.hpp:
-//    `contradiction_error(e).raise()`.
-// 2. A tagged union: a base ClassDef with kSubclassable, no constructor, the
-//    shared slots (compare, hash, `.repr = &tuple_variant_repr`) and `variants`;
-//    each variant ClassDef names `union_base`, its `fields` (tuple_fields for _0,
-//    _1, ...), a `field` getter and its constructor, which takes the fields as
-//    parameters unless `params` says otherwise. Its docstring is its text
-//    signature only: "Lit(_0)\n--\n\n". Instances: into_py_variant(base, v) for
-//    a std::variant in variant order, or make_variant(base, i, v).
-// 3. A field-less enumeration: `members` and no value hooks (kHashable when the
-//    class hashes); enum_member(def, i) returns the cached member.
-// 4. An iterator class: `ClassDef x_iter = snapshot_iterator_class("XIter");`
+//      Cell cell_new(std::int64_t v) { return {v}; }
+//      std::int64_t cell_get(const Cell& c) { return c.v; }      // const&: shared borrow
+//      void cell_set(Cell& c, std::int64_t v) { c.v = v; }       // &: read-only check, exclusive
+//      constexpr MethodEntry kCellMethods[] = {
+//          def<"get($self)", "The value.", &cell_get>(),
+//          def<"set($self, value)", "Store `value`.", &cell_set>(),
+//          def<"make(value)", "A new cell.", &cell_new>(),         // no $self: static
+//      };
+//      constexpr PropertyDef kCellProperties[] = {prop<"value", "The value.", &cell_get, &cell_set>()};
+//      constexpr MethodTable kCellTable{kCellMethods, kCellProperties};
+//      constexpr const MethodTable* kCellTables[] = {&kCellTable};
+//      constinit ClassDef cell_class = class_def<"Cell(value)", "A cell.", &cell_new>(
+//          {.value = value_hooks<Cell>(), .flags = kBorrowFlag, .compare = Compare::EqDirect,
+//           .tables = kCellTables});
+//
+//    The parameter table comes from the signature text at compile time and
+//    must match the function (checked). Parameters with `=None` or `=...`
+//    are std::optional; a `PyObject*` parameter is the raw object; arguments
+//    convert in order with the "while processing" note before the receiver is
+//    borrowed. A `PyObject*` receiver is not borrowed: the function uses
+//    with_shared/with_exclusive in its own order. Results convert through
+//    PyConv (Ref as it is, void as None). New argument types: specialise
+//    PyConv<T> (from_py/to_py); unions of argument types: Like<R, "Name", Arm<...>...>.
+// 2. A record: `record_class<T, "Doc.">({...})` gives properties,
+//    __match_args__, the constructor "T(f0, f1)" and the repr from T's
+//    VESK_RECORD list; FieldPy<T, I> overrides one field's Python type (a
+//    vector as SetOf), a slot given in the ClassDef overrides the generated one.
+// 3. A tagged union V (a std::variant of records): `constexpr ClassDef kSpec{.name,
+//    .doc, .flags, .compare, .tables ...}` and `union_classes<V, kSpec>::base`.
+//    Each variant is generated from its alternative: a VESK_TUPLE_RECORD gives
+//    fields _0, _1 ... with len() and [idx] (and iteration with
+//    kSequenceVariants), a VESK_RECORD gives named fields without len or
+//    indexing. A field stored as a native value gives a new object per read;
+//    one stored as Held<T> (or Ref, ReadonlyOf<F>) is the very object, and the
+//    class gets garbage-collector support. Results: PyConv<V> or into_py_variant.
+// 4. A field-less enumeration: `enum_class<E>({.name, .doc, .flags})` with E's
+//    enum_names as members; enum_member(def, i) returns the cached member.
+// 5. An iterator class: `ClassDef x_iter = snapshot_iterator_class("XIter");`
 //    and make_snapshot_iterator(x_iter, items); an iterator with native state
 //    sets `.iter = &iter_self` and `.next`.
-// 5. Registration: point the class's entry of the registration list
-//    (src/python/registry.cpp) at the ClassDef. The list's order is the
-//    module's attribute order; nothing else needs to change. Iterator and
-//    variant classes are not registered.
-// No static constructors: ClassDefs are constant-initialised aggregates and
+// 6. Layout and registration: each subsystem's classes live in one
+//    translation unit, src/python/<area>/<area>.cpp (the build globs them),
+//    which includes only its own native headers and declares its ClassDefs
+//    `extern` in src/python/<area>/classes.hpp (no native types there). An
+//    area that adds methods to another area's class declares its MethodTable
+//    `extern const` in that header and the owner lists it in its `tables`
+//    (one line); a family is instantiated by its own area
+//    (family_classes<F>, vesk/py/family.hpp). Point the class's entry of the
+//    registration list (src/python/registry.cpp) at the ClassDef. The list's
+//    order is the module's attribute order; nothing else needs to change.
+//    Iterator and variant classes are not registered. The test module's toy
+//    family (src/python/testing/toy_family.cpp) shows the pattern.
+// Hand-written tables (MethodDef with a Param array, a function taking
+// `const Args&`, method<Def>()) remain possible for the odd case. Every
+// function the core calls may throw: raise()/raisef() set a Python error;
+// vesk::Stop and std::bad_alloc are translated by the trampoline. A hashable
+// class sets kHashable (hash_native over the structural stream); a value
+// holding Python references has traverse/clear (gc_value_hooks). Entity forms
+// list kReadonlyProperty. A native error becomes an exception through a
+// mapping of errors.hpp: `contradiction_error(e).raise()`.
+// No static constructors: ClassDefs are constant-initialised (constinit) and
 // the core creates each type object once, on first use.
 //
 // What the core guarantees every class: its type is immutable (no Python code

@@ -1,0 +1,204 @@
+"""A hostile-input sweep over every reachable class of the binding modules:
+every callable with a text signature, every slot and every property setter,
+fed None, wrong types, huge integers, lying __len__/__index__ and re-entrant
+objects that change the receiver. Run in a subprocess, so a crash or a hang
+fails the test instead of the test run. Pass: no crash, no hang, and no
+SystemError (the sign of an error the binding layer did not mean to raise)."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+pytest.importorskip("_vesk_testing")
+
+SWEEP = textwrap.dedent(
+    r'''
+    import inspect
+    import sys
+    import _vesk_testing as t
+    from vesk import _native as n
+
+    # Deliberate faults of the test module: they exist to raise SystemError.
+    DELIBERATE = {"raise_std", "raise_unknown"}
+    failures = []
+    calls = 0
+
+    def mutate(recv):
+        """Changes the receiver, the way re-entrant Python code would."""
+        for attempt in (
+            lambda: recv.set(7),
+            lambda: setattr(recv, "value", 8),
+            lambda: recv.hold(lambda: None),
+            lambda: repr(recv),
+            lambda: hash(recv),
+            lambda: recv == recv,
+        ):
+            try:
+                attempt()
+            except Exception:
+                pass
+
+    class Reentrant:
+        def __init__(self, recv):
+            self.recv = recv
+        def __index__(self):
+            mutate(self.recv)
+            return 0
+        def __eq__(self, other):
+            mutate(self.recv)
+            return True
+        def __hash__(self):
+            mutate(self.recv)
+            return 0
+        def __iter__(self):
+            mutate(self.recv)
+            return iter([0, 1])
+        def __len__(self):
+            mutate(self.recv)
+            return 2
+        def __getitem__(self, i):
+            mutate(self.recv)
+            if i >= 2:
+                raise IndexError(i)
+            return 0
+        def __call__(self, *args):
+            mutate(self.recv)
+            return 0
+
+    class LyingLen:
+        def __init__(self, n):
+            self.n = n
+        def __len__(self):
+            return self.n
+        def __getitem__(self, i):
+            if i >= 1:
+                raise IndexError(i)
+            return 0
+
+    class LyingIndex:
+        def __index__(self):
+            return 2**64
+
+    class RaisingIndex:
+        def __index__(self):
+            raise ValueError("no index")
+
+    class ShrinkingList(list):
+        def __len__(self):
+            self.clear()
+            return 5
+
+    def inputs(recv):
+        return [
+            None, object(), "s", b"b", 1.5, 0, -1, 2**63, -(2**63) - 1, 2**64, -(2**64), 2**64 - 1,
+            [], (), {}, set(), frozenset(), [None], (1, 2), (1, 2, 3), {1, 2}, {"a": 1},
+            LyingLen(2**62), LyingLen(3), LyingLen(-1), LyingIndex(), RaisingIndex(), ShrinkingList([1, 2]),
+            Reentrant(recv), range(10**18), iter([1]), t.Shape.Point(), t.Tree.Leaf(), t.Color.Red,
+            t.Spin(1, 2), recv,
+        ]
+
+    def attempt(what, fn, allowed=False):
+        global calls
+        calls += 1
+        try:
+            fn()
+        except SystemError as e:
+            if not allowed:
+                failures.append(f"{what}: SystemError {e}")
+        except BaseException as e:
+            if isinstance(e, (KeyboardInterrupt, SystemExit)):
+                raise
+
+    def classes():
+        seen = []
+        for module in (t, n):
+            for name in dir(module):
+                obj = getattr(module, name)
+                if isinstance(obj, type) and obj not in seen:
+                    seen.append(obj)
+                    for sub in vars(obj).values():
+                        if isinstance(sub, type) and sub not in seen and issubclass(sub, obj):
+                            seen.append(sub)
+        return seen
+
+    def param_count(fn):
+        try:
+            sig = inspect.signature(fn)
+        except (ValueError, TypeError):
+            return None
+        return len([p for p in sig.parameters.values() if p.kind != p.VAR_KEYWORD and p.kind != p.VAR_POSITIONAL])
+
+    CANDIDATE_ARGS = [(), (0,), (1,), (0, 0), (1, "a"), ("a",), ({1}, None), (t.Tree.Leaf(),), (t.Spin(1, 2),)]
+
+    def samples(cls):
+        out = []
+        for args in CANDIDATE_ARGS:
+            try:
+                out.append(cls(*args))
+            except Exception:
+                pass
+        for value in vars(cls).values():
+            if isinstance(value, cls):
+                out.append(value)
+        return out
+
+    def call_all(what, fn, count, recv, allowed=False):
+        if count is None:
+            return
+        for x in inputs(recv):
+            attempt(what, lambda: fn(*([x] * count)), allowed)
+            for i in range(count):
+                args = [0] * count
+                args[i] = x
+                attempt(what, lambda: fn(*args), allowed)
+
+    # Module functions.
+    anchor = t.Cell(1)
+    for name in dir(t):
+        fn = getattr(t, name)
+        if callable(fn) and not isinstance(fn, type) and getattr(fn, "__text_signature__", None):
+            if name in ("exec_into",):
+                continue  # changes the module it is given
+            call_all(name, fn, param_count(fn), anchor, allowed=name in DELIBERATE)
+
+    for cls in classes():
+        label = cls.__qualname__
+        call_all(f"{label}()", cls, param_count(cls) or 0, anchor)
+        for recv in samples(cls):
+            for name, member in vars(cls).items():
+                if name.startswith("__"):
+                    continue
+                bound = getattr(recv, name, None)
+                if callable(bound) and getattr(member, "__text_signature__", None):
+                    call_all(f"{label}.{name}", bound, param_count(bound), recv)
+                if isinstance(member, property) or type(member).__name__ == "getset_descriptor":
+                    for x in inputs(recv):
+                        attempt(f"{label}.{name} =", lambda: setattr(recv, name, x))
+                    attempt(f"del {label}.{name}", lambda: delattr(recv, name))
+            for x in inputs(recv):
+                attempt(f"{label}[x]", lambda: recv[x])
+                attempt(f"{label}[x] = x", lambda: recv.__setitem__(x, x))
+                attempt(f"del {label}[x]", lambda: recv.__delitem__(x))
+                attempt(f"x in {label}", lambda: x in recv)
+                attempt(f"{label} | x", lambda: recv | x)
+                attempt(f"{label} == x", lambda: (recv == x, x == recv, recv != x))
+                attempt(f"{label} < x", lambda: recv < x)
+            for op in (len, iter, list, hash, repr, str, bool, int, lambda r: r.__class__(r)):
+                attempt(f"{getattr(op, '__name__', 'op')}({label})", lambda: op(recv))
+
+    print(f"calls {calls}")
+    for f in failures[:50]:
+        print(f)
+    sys.exit(1 if failures else 0)
+    '''
+)
+
+
+def test_hostile_input_sweep():
+    env = dict(os.environ)
+    result = subprocess.run([sys.executable, "-c", SWEEP], capture_output=True, text=True, timeout=300, env=env)
+    assert result.returncode == 0, result.stdout[-5000:] + result.stderr[-5000:]
+    assert result.stdout.startswith("calls ")
