@@ -1,23 +1,27 @@
 #include "registry.hpp"
 
+#include "algorithm/classes.hpp"
+#include "element/classes.hpp"
+#include "ring/classes.hpp"
+
 namespace vesk::py::native {
 
 // The registered classes in module order: the first twelve, then (added by the
 // module execution between them) the seven exception classes, then the rest.
 // A class is listed with a null description until it is built.
 const Registration kRegistrations[kRegistrationCount] = {
-    {"AutomorphismAlgorithm", nullptr},
+    {"AutomorphismAlgorithm", &algorithm::automorphism_algorithm_class},
     {"CanonicalizeLevel", nullptr},
     {"CanonicalizeConfig", nullptr},
-    {"CommonSubgraphEnumerationAlgorithm", nullptr},
-    {"ConnectedComponentsAlgorithm", nullptr},
-    {"SimpleCycleEnumerationAlgorithm", nullptr},
-    {"RelevantCycleEnumerationAlgorithm", nullptr},
-    {"MaximumIndependentSetAlgorithm", nullptr},
-    {"SubgraphEnumerationAlgorithm", nullptr},
-    {"SubgraphIsomorphismAlgorithm", nullptr},
-    {"SubstructureMatchAlgorithm", nullptr},
-    {"Element", nullptr},
+    {"CommonSubgraphEnumerationAlgorithm", &algorithm::common_subgraph_enumeration_algorithm_class},
+    {"ConnectedComponentsAlgorithm", &algorithm::connected_components_algorithm_class},
+    {"SimpleCycleEnumerationAlgorithm", &algorithm::simple_cycle_enumeration_algorithm_class},
+    {"RelevantCycleEnumerationAlgorithm", &algorithm::relevant_cycle_enumeration_algorithm_class},
+    {"MaximumIndependentSetAlgorithm", &algorithm::maximum_independent_set_algorithm_class},
+    {"SubgraphEnumerationAlgorithm", &algorithm::subgraph_enumeration_algorithm_class},
+    {"SubgraphIsomorphismAlgorithm", &algorithm::subgraph_isomorphism_algorithm_class},
+    {"SubstructureMatchAlgorithm", &algorithm::substructure_match_algorithm_class},
+    {"Element", &element::element_class},
     {"Molecule", nullptr},
     {"MoleculeEditor", nullptr},
     {"Transaction", nullptr},
@@ -79,7 +83,7 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"Reaction", nullptr},
     {"ReactionDerivation", nullptr},
     {"ReactionSpan", nullptr},
-    {"RingConfig", nullptr},
+    {"RingConfig", &ring::ring_config_class},
     {"SmilesIoConfig", nullptr},
     {"SmilesSyntaxFlags", nullptr},
     {"RefinementRounds", nullptr},

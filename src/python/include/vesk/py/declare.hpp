@@ -670,8 +670,11 @@ void union_clear(void* p) {
 // properties and no len or indexing. Spec names the base class and may set
 // its docstring, flags (kHashable), comparison, method tables, slots and value
 // hooks; the rest is generated. Instances: PyConv<V> (a V with py_class
-// returning `base`) or into_py_variant(base, v).
-template <class V, const ClassDef& Spec>
+// returning `base`) or into_py_variant(base, v). A union registered in the
+// module keeps its base in `Storage`, an object the area's header declares
+// extern (so the registration list takes its address as a constant):
+// `constinit ClassDef x = union_classes<V, kSpec, &x>::base_def();`.
+template <class V, const ClassDef& Spec, ClassDef* Storage = nullptr>
 struct union_classes {
   static constexpr std::size_t size = detail::VariantTraits<V>::size;
 
@@ -699,7 +702,7 @@ struct union_classes {
     d.doc = RecordDecl<Alt<I>, "">::doc.data();
     d.params = std::span<const Param>(N::params.data(), N::n);
     d.construct = &construct<I>;
-    d.union_base = &base;
+    d.union_base = base_ptr();
     d.fields = std::span<const char* const>(N::names.data(), N::n);
     d.tuple_fields = N::tuple;
     d.field = &field<I>;
@@ -716,6 +719,11 @@ struct union_classes {
       h.clear = &detail::union_clear<V>;
     }
     return h;
+  }
+
+  static constexpr ClassDef* base_ptr() {
+    if constexpr (Storage == nullptr) return &own_base;
+    else return Storage;
   }
 
   static constexpr ClassDef base_def() {
@@ -739,7 +747,8 @@ struct union_classes {
     for (std::size_t i = 0; i < size; ++i) out[i] = &variants[i];
     return out;
   }();
-  static constinit inline ClassDef base = base_def();
+  static constinit inline ClassDef own_base = Storage == nullptr ? base_def() : ClassDef{};
+  static constexpr ClassDef& base = Storage == nullptr ? own_base : *Storage;
 };
 
 // ---------------------------------------------------------------- enumerations
