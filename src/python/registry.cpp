@@ -2,6 +2,7 @@
 
 #include "algorithm/classes.hpp"
 #include "element/classes.hpp"
+#include "num/classes.hpp"
 #include "ring/classes.hpp"
 
 namespace vesk::py::native {
@@ -112,11 +113,11 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"Constraint", nullptr},
     {"Constraints", nullptr},
     {"ConstraintsView", nullptr},
-    {"RelOp", nullptr},
-    {"MemOp", nullptr},
-    {"ArithExpr", nullptr},
-    {"PredExpr", nullptr},
-    {"NumForm", nullptr},
+    {"RelOp", &num::rel_op_class},
+    {"MemOp", &num::mem_op_class},
+    {"ArithExpr", &num::arith_expr_class},
+    {"PredExpr", &num::pred_expr_class},
+    {"NumForm", &num::num_form_class},
     {"ElementForm", nullptr},
     {"IsotopeMass", nullptr},
     {"IsotopeMassForm", nullptr},

@@ -711,14 +711,17 @@ struct union_classes {
   }
 
   static constexpr ValueHooks hooks() {
-    if (Spec.value.size != 0) return Spec.value;
-    ValueHooks h = value_hooks<V>();
-    if constexpr ((Spec.flags & kHashable) != 0) h = hashable_value_hooks<V>();
-    if constexpr (detail::VariantTraits<V>::holds_references) {
-      h.traverse = &detail::union_traverse<V>;
-      h.clear = &detail::union_clear<V>;
+    if constexpr (Spec.value.size != 0) {
+      return Spec.value;  // the union's own hooks: no generated stream needed
+    } else {
+      ValueHooks h = value_hooks<V>();
+      if constexpr ((Spec.flags & kHashable) != 0) h = hashable_value_hooks<V>();
+      if constexpr (detail::VariantTraits<V>::holds_references) {
+        h.traverse = &detail::union_traverse<V>;
+        h.clear = &detail::union_clear<V>;
+      }
+      return h;
     }
-    return h;
   }
 
   static constexpr ClassDef* base_ptr() {
