@@ -633,7 +633,20 @@ void fmt_num(std::string& out, const NumForm& form) {
     case NumForm::Kind::LitSet: fmt_set(out, form.as_lit_set()->values()); return;
     case NumForm::Kind::RangeFrom: fmt::format_to(std::back_inserter(out), "({}..)", *form.as_range_from()); return;
     case NumForm::Kind::RangeTo: fmt::format_to(std::back_inserter(out), "(..{})", *form.as_range_to()); return;
-    case NumForm::Kind::ArithExpr: fmt_arith_expr(out, *form.as_arith_expr(), 0); return;
+    case NumForm::Kind::ArithExpr: {
+      // A negated zero alone would be written "-0", which reads back as the
+      // literal 0; it is written as that literal, so the text settles.
+      const ArithExpr& e = *form.as_arith_expr();
+      if (const auto* neg = e.get_if<ArithExpr::Neg>()) {
+        const auto* lit = (*neg->operand).get_if<ArithExpr::Lit>();
+        if (lit && lit->value == 0) {
+          out += '0';
+          return;
+        }
+      }
+      fmt_arith_expr(out, e, 0);
+      return;
+    }
     case NumForm::Kind::PredExpr: fmt_pred_expr(out, *form.as_pred_expr(), 0); return;
   }
 }

@@ -80,8 +80,19 @@ TEST(NumGrammar, ReadsAndWritesTable) {
       {"?_x", "error: syntax error"},
       {"1,2", "error: syntax error"},
       {"5 #", "error: syntax error"},
+      // A negated zero is written as the literal it reads back as.
+      {"++-0", "0"},
+      {"-(0)", "0"},
+      {"(-0)", "0"},
+      {"1 + -0", "1 - 0"},
+      {"--0", "--0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(reread(c.text), c.written) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(reread(c.text), c.written) << c.text;
+    if (!std::string_view(c.written).starts_with("error")) {
+      EXPECT_EQ(reread(c.written), c.written) << c.text;
+    }
+  }
 }
 
 TEST(NumGrammar, BuildsExactlyWhatIsWritten) {

@@ -2,6 +2,9 @@
 tagged unions from their alternatives, conversion traits."""
 
 import struct
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -102,3 +105,73 @@ def test_hand_written_entries_convert_with_the_note():
     with pytest.raises(TypeError) as info:
         t.hand(1, 2)
     assert notes(info) == ["while processing 'b'"]
+
+
+def test_receiver_declared_with_another_native_type_stops():
+    # Spin.misread's function takes a native type of Spin's size that is not a Spin.
+    with pytest.raises(RuntimeError, match="method receiver declared with another native type"):
+        t.Spin(1, 2).misread()
+
+
+# Held objects and read-only forms whose references the collector has cleared
+# (their holder is part of a dying cycle): every read raises RuntimeError.
+# The clear slot is called as the collector calls it; in a subprocess, so a
+# fault crashes the child rather than the test run.
+COLLECTOR_CLEARED = textwrap.dedent(
+    """
+    import ctypes, _vesk_testing as t
+    api = ctypes.pythonapi
+    api.PyType_GetSlot.restype = ctypes.c_void_p
+    api.PyType_GetSlot.argtypes = [ctypes.py_object, ctypes.c_int]
+    Py_tp_clear = 51
+
+    def collector_clear(obj):
+        clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(api.PyType_GetSlot(type(obj), Py_tp_clear))
+        assert clear(obj) == 0
+
+    def outcome(f):
+        try:
+            f()
+            return "no error"
+        except RuntimeError as e:
+            return str(e)
+
+    held = t.Tree.Wrap(t.Tree.Leaf())
+    collector_clear(held)
+    live = t.Tree.Wrap(t.Tree.Leaf())
+    for f in (lambda: held._0, lambda: held[0], lambda: hash(held), lambda: repr(held), lambda: t.tree_depth(held),
+              lambda: held == live, lambda: live == held):
+        print("held", outcome(f))
+
+    chain = t.Chain([t.BeadForm(1, "a")])
+    form, other = chain.remove_delta(0), chain.remove_delta(0)
+    collector_clear(form)
+    for f in (lambda: form.attributes, lambda: repr(form), lambda: form == other, lambda: other == form):
+        print("form", outcome(f))
+    assert form.id == 0
+    """
+)
+
+
+def test_collector_cleared_references_raise():
+    done = subprocess.run([sys.executable, "-c", COLLECTOR_CLEARED], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.split("\n")[:-1]
+    assert lines == ["held use of a cleared Python reference"] * 7 + ["form use of a cleared Python reference"] * 4
+
+
+def test_generated_union_hash_writes_the_variant_index_unless_it_has_one_variant():
+    leaf = t.Tree.Leaf()
+    assert hash(leaf) == hash(struct.pack("<Q", 0))
+    # A held child contributes its own hash.
+    assert hash(t.Tree.Wrap(leaf)) == hash(struct.pack("<Qq", 1, hash(leaf)))
+    assert hash(t.Tree.Mark(leaf)) == hash(struct.pack("<Qq", 2, hash(leaf)))
+    assert hash(t.Solo.Only(-5)) == hash(struct.pack("<q", -5))
+    assert t.Solo.Only(-5) == t.Solo.Only(-5) and repr(t.Solo.Only(-5)) == "Solo.Only(-5)"
+
+
+def test_exclusive_receivers_refuse_read_only_objects():
+    r = t.Cell(4).frozen()
+    with pytest.raises(TypeError, match="read-only entity form"):
+        r.hold(lambda: None)
+    assert r.hold_shared(lambda: 3) == 3 and r.get() == 4

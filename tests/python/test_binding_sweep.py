@@ -27,7 +27,8 @@ SWEEP = textwrap.dedent(
     calls = 0
 
     def mutate(recv):
-        """Changes the receiver, the way re-entrant Python code would."""
+        """Changes the receiver, the way re-entrant Python code would: the
+        Cell's writers, then every property written back with its own value."""
         for attempt in (
             lambda: recv.set(7),
             lambda: setattr(recv, "value", 8),
@@ -40,6 +41,12 @@ SWEEP = textwrap.dedent(
                 attempt()
             except Exception:
                 pass
+        for name, member in vars(type(recv)).items():
+            if not name.startswith("__") and type(member).__name__ == "getset_descriptor":
+                try:
+                    setattr(recv, name, getattr(recv, name))
+                except Exception:
+                    pass
 
     class Reentrant:
         def __init__(self, recv):
@@ -100,11 +107,29 @@ SWEEP = textwrap.dedent(
             t.Spin(1, 2), recv,
         ]
 
+    # Objects of the binding's classes returned by any call, by class: the
+    # classes reached only through results (views, iterators) are swept too.
+    found = {}
+
+    def is_native(cls):
+        return cls.__module__ == "builtins" and cls.__flags__ & (1 << 9) != 0  # a heap type
+
+    def keep(result):
+        if type(result) in (list, tuple):
+            for item in result[:3]:
+                keep(item)
+            return
+        cls = type(result)
+        if is_native(cls):
+            kept = found.setdefault(cls, [])
+            if len(kept) < 3:
+                kept.append(result)
+
     def attempt(what, fn, allowed=False):
         global calls
         calls += 1
         try:
-            fn()
+            keep(fn())
         except SystemError as e:
             if not allowed:
                 failures.append(f"{what}: SystemError {e}")
@@ -131,7 +156,9 @@ SWEEP = textwrap.dedent(
             return None
         return len([p for p in sig.parameters.values() if p.kind != p.VAR_KEYWORD and p.kind != p.VAR_POSITIONAL])
 
-    CANDIDATE_ARGS = [(), (0,), (1,), (0, 0), (1, "a"), ("a",), ({1}, None), (t.Tree.Leaf(),), (t.Spin(1, 2),)]
+    CANDIDATE_ARGS = [(), (0,), (1,), (0, 0), (1, "a"), ("a",), ({1}, None), (t.Tree.Leaf(),), (t.Spin(1, 2),),
+                      ([t.BeadForm(1, "a"), t.BeadForm(2, "b")],), (0, t.BeadForm(1, "a")),
+                      (0, t.BeadFieldChange.Charge(1, 2))]
 
     def samples(cls):
         out = []
@@ -143,6 +170,7 @@ SWEEP = textwrap.dedent(
         for value in vars(cls).values():
             if isinstance(value, cls):
                 out.append(value)
+        out += found.get(cls, [])
         return out
 
     def call_all(what, fn, count, recv, allowed=False):
@@ -164,7 +192,7 @@ SWEEP = textwrap.dedent(
                 continue  # changes the module it is given
             call_all(name, fn, param_count(fn), anchor, allowed=name in DELIBERATE)
 
-    for cls in classes():
+    def sweep_class(cls):
         label = cls.__qualname__
         call_all(f"{label}()", cls, param_count(cls) or 0, anchor)
         for recv in samples(cls):
@@ -175,6 +203,7 @@ SWEEP = textwrap.dedent(
                 if callable(bound) and getattr(member, "__text_signature__", None):
                     call_all(f"{label}.{name}", bound, param_count(bound), recv)
                 if isinstance(member, property) or type(member).__name__ == "getset_descriptor":
+                    attempt(f"{label}.{name}", lambda: getattr(recv, name))
                     for x in inputs(recv):
                         attempt(f"{label}.{name} =", lambda: setattr(recv, name, x))
                     attempt(f"del {label}.{name}", lambda: delattr(recv, name))
@@ -189,7 +218,16 @@ SWEEP = textwrap.dedent(
             for op in (len, iter, list, hash, repr, str, bool, int, lambda r: r.__class__(r)):
                 attempt(f"{getattr(op, '__name__', 'op')}({label})", lambda: op(recv))
 
+    swept = []
+    pending = classes()
+    while pending:
+        for cls in pending:
+            swept.append(cls)
+            sweep_class(cls)
+        pending = [cls for cls in found if cls not in swept]
+
     print(f"calls {calls}")
+    print("classes " + " ".join(sorted(cls.__qualname__ for cls in swept)))
     for f in failures[:50]:
         print(f)
     sys.exit(1 if failures else 0)
@@ -202,3 +240,8 @@ def test_hostile_input_sweep():
     result = subprocess.run([sys.executable, "-c", SWEEP], capture_output=True, text=True, timeout=300, env=env)
     assert result.returncode == 0, result.stdout[-5000:] + result.stderr[-5000:]
     assert result.stdout.startswith("calls ")
+    swept = result.stdout.splitlines()[1].split()[1:]
+    # Classes reached only through results: views, iterators, variants of held values.
+    for name in ("Chain", "BeadView", "BeadViews", "BeadViewIter", "SampleIter", "BeadDelta.Remove",
+                 "BeadDelta.ModifyField", "Solo.Only"):
+        assert name in swept

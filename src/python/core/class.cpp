@@ -521,6 +521,11 @@ void mark_constructed(PyObject* obj, const ClassDef& def) { header(obj)->cls = &
 
 const ClassDef& native_class(PyObject* obj) { return cls_of(obj); }
 
+PyObject* Readonly::get() const {
+  check(static_cast<bool>(object), "use of a cleared Python reference");
+  return object.get();
+}
+
 PyObject* instance_of(PyObject* obj, ClassDef& def) {
   instance_of(obj, type_object(def));
   cls_of(obj);

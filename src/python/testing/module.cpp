@@ -174,8 +174,21 @@ struct Spin {
   VESK_RECORD(Spin, count, multiplicity)
   friend bool operator==(const Spin&, const Spin&) = default;
 };
-constinit ClassDef spin_class =
-    record_class<Spin, "A sample record.">({.flags = kHashable, .compare = Compare::EqDirect});
+// A faulty declaration: a Spin method whose receiver names another native
+// type of the same size (the call stops instead of reading a Spin as one).
+struct SpinTwin {
+  std::int64_t a = 0;
+  std::int64_t b = 0;
+};
+static_assert(sizeof(SpinTwin) == sizeof(Spin));
+std::int64_t spin_misread(const SpinTwin& x) { return x.a; }
+constexpr MethodEntry kSpinMethods[] = {
+    def<"misread($self)", "A method declared with the wrong receiver type.", &spin_misread>(),
+};
+constexpr MethodTable kSpinTable{kSpinMethods};
+constexpr const MethodTable* kSpinTables[] = {&kSpinTable};
+constinit ClassDef spin_class = record_class<Spin, "A sample record.">(
+    {.flags = kHashable, .compare = Compare::EqDirect, .tables = kSpinTables});
 ClassDef& py_class(std::type_identity<Spin>) { return spin_class; }
 
 struct Bag {
@@ -220,6 +233,16 @@ using SeqValue = std::variant<Two, Named, Flag>;
 constexpr ClassDef kSeqSpec{.name = "Seq", .doc = "A union with sequence variants.",
                             .flags = kHashable | kSequenceVariants, .compare = Compare::EqDirect};
 using SeqClasses = union_classes<SeqValue, kSeqSpec>;
+
+// A union with one variant: it hashes exactly like that variant's field.
+struct Only {
+  std::int64_t _0 = 0;
+  VESK_TUPLE_RECORD(Only, _0)
+  friend bool operator==(const Only&, const Only&) = default;
+};
+constexpr ClassDef kSoloSpec{.name = "Solo", .doc = "A union with one variant.", .flags = kHashable,
+                             .compare = Compare::EqDirect};
+using SoloClasses = union_classes<std::variant<Only>, kSoloSpec>;
 
 // ------------------------------------------------------------------ iterator
 
@@ -348,6 +371,24 @@ std::size_t readonly_shape_fn(ReadonlyOf<ShapeValue> held, PyObject* f) {
 std::vector<Ref> relist_fn(std::vector<Ref> items) { return items; }
 ReadonlyOf<CellValue> readonly_fn(ReadonlyOf<CellValue> x) { return x; }
 
+// Signature texts the declarations refuse (at compile time).
+namespace signatures {
+using detail::signature_error;
+using E = detail::SignatureError;
+static_assert(signature_error<"f($self, a, b=None, *, c, d=...)">() == E::None);
+static_assert(signature_error<"f(a, $self)">() == E::ReceiverNotFirst);
+static_assert(signature_error<"f(a=None, b)">() == E::RequiredAfterDefault);
+static_assert(signature_error<"f(a=..., *, b)">() == E::None);
+static_assert(signature_error<"f(a, a)">() == E::DuplicateName);
+static_assert(signature_error<"f(a, *, b, *, c)">() == E::SecondStar);
+static_assert(signature_error<"f(a, *)">() == E::StarWithoutKeywords);
+static_assert(signature_error<"f(a, , b)">() == E::EmptyItem);
+static_assert(signature_error<"f(a=1)">() == E::BadDefault);
+static_assert(signature_error<"f(1a)">() == E::BadName);
+static_assert(signature_error<"f(a, /)">() == E::PositionalOnly);
+static_assert(signature_error<"f(a">() == E::NoClosingParen);
+}  // namespace signatures
+
 // A hand-written table entry (the odd case): Args::get<T> converts with the note.
 constexpr Param kHandParams[] = {{"a"}, {"b", ParamKind::Positional, ParamDefault::None}};
 Ref hand_fn(PyObject*, const Args& a) {
@@ -410,7 +451,7 @@ int exec_module(PyObject* module) noexcept {
     } classes[] = {{"Cell", &cell_class}, {"Shape", &shape_class}, {"Color", &color_class},
                    {"Opaque", &opaque_class}, {"Tree", &tree_class},
                    {"Level", &level_class}, {"Spin", &spin_class}, {"Bag", &bag_class},
-                   {"Seq", &SeqClasses::base}};
+                   {"Seq", &SeqClasses::base}, {"Solo", &SoloClasses::base}};
     for (auto& c : classes)
       check_status(PyModule_AddObjectRef(module, c.name, reinterpret_cast<PyObject*>(type_object(*c.def))));
     toy::add_classes(module);

@@ -58,9 +58,16 @@ T& value(PyObject* obj) {
   return *std::launder(static_cast<T*>(value_ptr(obj)));
 }
 
+namespace detail {
+// One object per native type: its address names the type.
+template <class T>
+inline constexpr char native_type_key = 0;
+}  // namespace detail
+
 // How the core handles the native value of a class.
 struct ValueHooks {
   std::size_t size = 0;
+  const void* type = nullptr;  // the native type (value_hooks<T>: &detail::native_type_key<T>)
   void (*destroy)(void*) = nullptr;
   void (*copy)(void* dst, const void* src) = nullptr;  // copy-construct
   bool (*eq)(const void*, const void*) = nullptr;
@@ -103,6 +110,7 @@ template <class T>
 constexpr ValueHooks value_hooks() {
   ValueHooks h;
   h.size = sizeof(T);
+  h.type = &detail::native_type_key<T>;
   h.destroy = &detail::destroy_value<T>;
   if constexpr (std::is_copy_constructible_v<T>) h.copy = &detail::copy_value<T>;
   if constexpr (std::equality_comparable<T>) h.eq = &detail::eq_value<T>;
@@ -390,13 +398,17 @@ struct Readonly {
   static Readonly from_native(ClassDef& def, T&& v) {
     return Readonly{make_readonly(def, std::forward<T>(v))};
   }
-  Ref to_py() const { return object; }
+  // The held object; one the garbage collector has cleared (the holder is
+  // part of a dying cycle) stops instead of being read.
+  PyObject* get() const;
+  Ref to_py() const { return Ref::borrow(get()); }
   // A copy of the held object's native value.
   template <class T>
   T to_native() const {
-    native_class(object.get());  // Python code may have changed its class since
-    Borrow b = Borrow::shared(object.get());
-    return value<T>(object.get());
+    PyObject* obj = get();
+    native_class(obj);  // Python code may have changed its class since
+    Borrow b = Borrow::shared(obj);
+    return value<T>(obj);
   }
   int traverse(visitproc visit, void* arg) const {
     Py_VISIT(object.get());

@@ -259,8 +259,7 @@ struct Held {
   Ref object;
 
   friend bool operator==(const Held& a, const Held& b) {
-    if (!a.object || !b.object) return !a.object && !b.object;
-    int r = PyObject_RichCompareBool(a.object.get(), b.object.get(), Py_EQ);
+    int r = PyObject_RichCompareBool(a.get(), b.get(), Py_EQ);
     if (r < 0) throw ErrorAlreadySet{};
     return r == 1;
   }
@@ -290,10 +289,7 @@ struct PyConv<Held<T>> {
 // A read-only entity form of class F held inside an immutable value.
 template <class F>
 struct ReadonlyOf : Readonly {
-  F to_native() const {
-    check(static_cast<bool>(object), "use of a cleared Python reference");
-    return Readonly::to_native<F>();
-  }
+  F to_native() const { return Readonly::to_native<F>(); }
   static ReadonlyOf from_native(F v) { return ReadonlyOf{Readonly::from_native(class_for<F>(), std::move(v))}; }
   friend bool operator==(const ReadonlyOf& a, const ReadonlyOf& b) { return a.to_native() == b.to_native(); }
   // The stream of the held form's value.
@@ -302,10 +298,7 @@ struct ReadonlyOf : Readonly {
 template <class F>
 struct PyConv<ReadonlyOf<F>> {
   static ReadonlyOf<F> from_py(PyObject* o) { return ReadonlyOf<F>{Readonly::extract(o, class_for<F>())}; }
-  static Ref to_py(const ReadonlyOf<F>& v) {
-    check(static_cast<bool>(v.object), "use of a cleared Python reference");
-    return v.to_py();
-  }
+  static Ref to_py(const ReadonlyOf<F>& v) { return v.to_py(); }
 };
 
 // ---------------------------------------------------------------- "...Like" unions

@@ -44,7 +44,11 @@
 //           .tables = kCellTables});
 //
 //    The parameter table comes from the signature text at compile time and
-//    must match the function (checked). Parameters with `=None` or `=...`
+//    must match the function (checked); a malformed text fails the build with
+//    its reason (receiver not first, a required parameter after a defaulted
+//    one, a repeated name, a second or trailing "*", a default other than
+//    None or ...). The receiver's type must be the class's native type (the
+//    call stops otherwise: RuntimeError). Parameters with `=None` or `=...`
 //    are std::optional; a `PyObject*` parameter is the raw object; arguments
 //    convert in order with the "while processing" note before the receiver is
 //    borrowed. A `PyObject*` receiver is not borrowed: the function uses

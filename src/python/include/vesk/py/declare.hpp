@@ -45,8 +45,25 @@ namespace detail {
 
 struct ParsedParam {
   std::size_t start = 0;  // of the name in the signature text
+  std::size_t size = 0;   // of the name
   ParamKind kind = ParamKind::Positional;
   ParamDefault default_ = ParamDefault::Required;
+};
+
+// What makes a signature text unusable (each one fails the build).
+enum class SignatureError : unsigned char {
+  None,
+  NoClosingParen,        // "name(..." not ending with ')'
+  EmptyItem,             // "f(a, , b)"
+  ReceiverNotFirst,      // "f(a, $self)"
+  PositionalOnly,        // "f(a, /)": not supported
+  TooManyParams,
+  BadDefault,            // a default other than None or ...
+  BadName,               // a parameter name that is not an identifier
+  DuplicateName,         // "f(a, a)"
+  RequiredAfterDefault,  // "f(a=None, b)": a positional parameter without a default after one with
+  SecondStar,            // "f(*, a, *, b)"
+  StarWithoutKeywords,   // "f(a, *)": "*" followed by no parameter
 };
 
 // Sized for the parameters a signature lists (counted first, by its commas):
@@ -56,6 +73,7 @@ struct ParsedSignature {
   std::size_t name_end = 0;  // the callable's name is text[0, name_end)
   Receiver receiver = Receiver::None;
   bool has_params = false;   // a "(...)" follows the name
+  SignatureError error = SignatureError::None;
   std::size_t count = 0;
   std::array<ParsedParam, N> params{};
 };
@@ -70,10 +88,14 @@ constexpr std::size_t count_items(std::string_view s) {
 
 constexpr bool is_blank(char c) { return c == ' '; }
 
-// "name($self, a, b=..., *, c=None)"; anything else fails to compile.
+// "name($self, a, b=..., *, c=None)"; anything else sets `error`.
 template <std::size_t N>
 constexpr ParsedSignature<N> parse_signature(std::string_view s) {
   ParsedSignature<N> out;
+  auto fail = [&](SignatureError e) {
+    out.error = e;
+    return out;
+  };
   const std::size_t open = s.find('(');
   if (open == std::string_view::npos) {
     out.name_end = s.size();
@@ -81,8 +103,10 @@ constexpr ParsedSignature<N> parse_signature(std::string_view s) {
   }
   out.has_params = true;
   out.name_end = open;
-  if (s.back() != ')') throw "a signature ends with ')'";
+  if (s.back() != ')') return fail(SignatureError::NoClosingParen);
   bool keyword_only = false;
+  bool star_pending = false;     // a "*" not yet followed by a parameter
+  bool positional_default = false;
   std::size_t pos = open + 1;
   const std::size_t end = s.size() - 1;
   bool first = true;
@@ -93,16 +117,17 @@ constexpr ParsedSignature<N> parse_signature(std::string_view s) {
     while (a < b && is_blank(s[a])) ++a;
     while (b > a && is_blank(s[b - 1])) --b;
     const std::string_view item = s.substr(a, b - a);
-    if (item.empty()) throw "an empty parameter in a signature";
+    if (item.empty()) return fail(SignatureError::EmptyItem);
     if (item == "$self" || item == "$cls") {
-      if (!first) throw "the receiver comes first";
+      if (!first) return fail(SignatureError::ReceiverNotFirst);
       out.receiver = item == "$self" ? Receiver::Self : Receiver::Cls;
     } else if (item == "*") {
-      keyword_only = true;
+      if (keyword_only) return fail(SignatureError::SecondStar);
+      keyword_only = star_pending = true;
     } else if (item == "/") {
-      throw "positional-only parameters are not supported";
+      return fail(SignatureError::PositionalOnly);
     } else {
-      if (out.count == out.params.size() || out.count == Args::kMaxParams) throw "too many parameters";
+      if (out.count == out.params.size() || out.count == Args::kMaxParams) return fail(SignatureError::TooManyParams);
       ParsedParam p;
       p.start = a;
       p.kind = keyword_only ? ParamKind::KeywordOnly : ParamKind::Positional;
@@ -111,17 +136,34 @@ constexpr ParsedSignature<N> parse_signature(std::string_view s) {
         const std::string_view d = item.substr(eq + 1);
         if (d == "None") p.default_ = ParamDefault::None;
         else if (d == "...") p.default_ = ParamDefault::Fixed;
-        else throw "a default is None or ...";
+        else return fail(SignatureError::BadDefault);
       }
-      for (char c : item.substr(0, eq == std::string_view::npos ? item.size() : eq))
+      const std::string_view name = item.substr(0, eq == std::string_view::npos ? item.size() : eq);
+      p.size = name.size();
+      if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return fail(SignatureError::BadName);
+      for (char c : name)
         if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-          throw "a parameter name is an identifier";
+          return fail(SignatureError::BadName);
+      for (std::size_t i = 0; i < out.count; ++i)
+        if (s.substr(out.params[i].start, out.params[i].size) == name) return fail(SignatureError::DuplicateName);
+      if (!keyword_only) {
+        if (p.default_ != ParamDefault::Required) positional_default = true;
+        else if (positional_default) return fail(SignatureError::RequiredAfterDefault);
+      }
+      star_pending = false;
       out.params[out.count++] = p;
     }
     first = false;
     pos = comma + 1;
   }
+  if (star_pending) return fail(SignatureError::StarWithoutKeywords);
   return out;
+}
+
+// Whether a signature text parses (the declarations fail to build otherwise).
+template <Text Sig>
+constexpr SignatureError signature_error() {
+  return parse_signature<count_items(Sig.view())>(Sig.view()).error;
 }
 
 // The signature text with every separator turned into NUL, so each name
@@ -153,6 +195,18 @@ constexpr auto join_doc(std::string_view sig, std::string_view doc) {
 template <Text Sig, Text Doc>
 struct SignatureOf {
   static constexpr auto parsed = detail::parse_signature<detail::count_items(Sig.view())>(Sig.view());
+  static_assert(parsed.error != detail::SignatureError::NoClosingParen, "a signature ends with ')'");
+  static_assert(parsed.error != detail::SignatureError::EmptyItem, "an empty parameter in a signature");
+  static_assert(parsed.error != detail::SignatureError::ReceiverNotFirst, "the receiver ($self, $cls) comes first");
+  static_assert(parsed.error != detail::SignatureError::PositionalOnly, "positional-only parameters are not supported");
+  static_assert(parsed.error != detail::SignatureError::TooManyParams, "too many parameters");
+  static_assert(parsed.error != detail::SignatureError::BadDefault, "a default is None or ...");
+  static_assert(parsed.error != detail::SignatureError::BadName, "a parameter name is an identifier");
+  static_assert(parsed.error != detail::SignatureError::DuplicateName, "a parameter name appears twice");
+  static_assert(parsed.error != detail::SignatureError::RequiredAfterDefault,
+                "a positional parameter without a default follows one with a default");
+  static_assert(parsed.error != detail::SignatureError::SecondStar, "a second '*' in a signature");
+  static_assert(parsed.error != detail::SignatureError::StarWithoutKeywords, "'*' must be followed by a parameter");
   static constexpr auto names = detail::name_buffer(Sig.chars);
   static constexpr const char* name = names.data();
   static constexpr Receiver receiver = parsed.receiver;
@@ -263,7 +317,7 @@ decltype(auto) with_receiver(PyObject* self, F&& f) {
   } else {
     using T = std::remove_cvref_t<First>;
     // A declaration naming another native type than the class holds.
-    if (header(self)->cls->value.size != sizeof(T)) [[unlikely]]
+    if (header(self)->cls->value.type != &vesk::py::detail::native_type_key<T>) [[unlikely]]
       stop("method receiver declared with another native type");
     if constexpr (kind == 1) {
       return read_shared(self, [&]() -> decltype(auto) { return f(static_cast<const T&>(value<T>(self))); });
