@@ -1,6 +1,8 @@
 #include "registry.hpp"
 
 #include "algorithm/classes.hpp"
+#include "boolean/classes.hpp"
+#include "electrons/classes.hpp"
 #include "element/classes.hpp"
 #include "num/classes.hpp"
 #include "ring/classes.hpp"
@@ -158,7 +160,7 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"DativeBondRingSizeCounts", nullptr},
     {"DativeBondView", nullptr},
     {"DativeBondViews", nullptr},
-    {"ElectronCountsForm", nullptr},
+    {"ElectronCountsForm", &electrons::electron_counts_form_class},
     {"AromaticSystemForm", nullptr},
     {"AromaticSystemUpdate", nullptr},
     {"AromaticSystemConstraintForm", nullptr},
@@ -185,7 +187,7 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"NoncovalentBondConstraintsView", nullptr},
     {"NoncovalentBondView", nullptr},
     {"NoncovalentBondViews", nullptr},
-    {"BooleanForm", nullptr},
+    {"BooleanForm", &boolean::boolean_form_class},
     {"Permutation", nullptr},
     {"StereoTerm", nullptr},
     {"StereoCoset", nullptr},
