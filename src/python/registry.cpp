@@ -5,6 +5,7 @@
 #include "electrons/classes.hpp"
 #include "element/classes.hpp"
 #include "num/classes.hpp"
+#include "spin/classes.hpp"
 #include "ring/classes.hpp"
 
 namespace vesk::py::native {
@@ -123,10 +124,10 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"ElementForm", nullptr},
     {"IsotopeMass", nullptr},
     {"IsotopeMassForm", nullptr},
-    {"UnpairedElectrons", nullptr},
-    {"SpinState", nullptr},
-    {"UnpairedElectronsForm", nullptr},
-    {"UnpairedElectronsUpdate", nullptr},
+    {"UnpairedElectrons", &spin::unpaired_electrons_class},
+    {"SpinState", &spin::spin_state_class},
+    {"UnpairedElectronsForm", &spin::unpaired_electrons_form_class},
+    {"UnpairedElectronsUpdate", &spin::unpaired_electrons_update_class},
     {"AtomForm", nullptr},
     {"AtomUpdate", nullptr},
     {"AtomView", nullptr},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "num/classes.hpp"
+#include "num/convert.hpp"
 #include "vesk/ir/forms/expr.hpp"
 #include "vesk/ir/forms/normalizer.hpp"
 #include "vesk/ir/forms/num.hpp"
@@ -450,5 +451,18 @@ using Classes = union_classes<Value, kSpec, &num_form_class>;
 }  // namespace numform
 
 constinit ClassDef num_form_class = numform::Classes::base_def();
+
+}  // namespace vesk::py::num
+
+// ---------------------------------------------------------------- services
+
+namespace vesk::py::num {
+
+ClassDef& py_class(std::type_identity<NumTag>) { return num_form_class; }
+ir::NumForm to_native(const NumFormRef& f) { return numform::to_native(value<numform::Value>(f.get())); }
+NumFormRef num_form_object(const ir::NumForm& f) {
+  return NumFormRef{PyConv<numform::Value>::to_py(numform::from_native(f))};
+}
+NumFormRef num_lit_object(std::int64_t v) { return NumFormRef{PyConv<numform::Value>::to_py(numform::Lit{v})}; }
 
 }  // namespace vesk::py::num

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 
 #include "vesk/py/declare.hpp"
 #include "vesk/py/errors.hpp"
@@ -32,8 +33,11 @@ struct Protocol {
   using Value = typename Trait::Value;
   using Native = typename Trait::Native;
 
-  static const Value& self_value(PyObject* self) { return value<Value>(self); }
-  static Native native_of(PyObject* self) { return Trait::to_native(self_value(self)); }
+  // The receiver's native value, under a shared borrow where its class has a
+  // borrow flag.
+  static Native native_of(PyObject* self) {
+    return detail::read_shared(self, [&] { return Trait::to_native(value<Value>(self)); });
+  }
 
   static Value normalize_(PyObject* self) {
     auto n = normalize(native_of(self));
@@ -78,9 +82,11 @@ constexpr ValueHooks native_hooks() {
   ValueHooks h = value_hooks<V>();
   h.eq = &native_eq<Trait>;
   h.hash = &native_hash<Trait>;
-  if constexpr (detail::VariantTraits<V>::holds_references) {
-    h.traverse = &detail::union_traverse<V>;
-    h.clear = &detail::union_clear<V>;
+  if constexpr (requires { std::variant_size<V>::value; }) {
+    if constexpr (detail::VariantTraits<V>::holds_references) {
+      h.traverse = &detail::union_traverse<V>;
+      h.clear = &detail::union_clear<V>;
+    }
   }
   return h;
 }
