@@ -286,3 +286,27 @@ def test_hash_streams():
     assert hash(N.Lit(3)) == hash(struct.pack("<Qq", 1, 3))
     assert hash(N.LitSet({1, 2})) == hash(struct.pack("<QQqq", 2, 2, 1, 2))
     assert hash(A.Var("x")) == hash(struct.pack("<Q", 1) + b"x\xff")
+
+
+def test_wide_ranges_in_child():
+    # Compatibility and matching decide from the bounds; a meet that would list
+    # more values than the native limit stops with RuntimeError.
+    out = run_child("""
+        from vesk._native import NumForm as N
+        lo, hi = N.RangeFrom(-2**63), N.RangeTo(2**63 - 1)
+        assert lo.is_compatible(hi) and not lo.matches(hi) and not hi.matches(lo)
+        assert N.RangeFrom(0).matches(N.RangeFrom(5)) and not N.RangeFrom(5).matches(N.RangeFrom(0))
+        assert N.RangeFrom(0).is_compatible(N.RangeTo(2**62))
+        assert N.RangeFrom(0).meet(N.RangeTo(3)) == N.LitSet({0, 1, 2})
+        assert N.RangeFrom(0).meet(N.RangeTo(0)) is None
+        try:
+            lo.meet(hi)
+        except RuntimeError:
+            print("refused")
+        try:
+            N.RangeFrom(0).meet(N.RangeTo(65537))
+        except RuntimeError:
+            print("refused")
+        assert len(N.RangeFrom(0).meet(N.RangeTo(65536))._0) == 65536
+    """)
+    assert out == "refused\nrefused\n"

@@ -4,9 +4,10 @@
 // families that have a native selector.
 
 #include <cstdint>
+#include <string>
 #include <variant>
 
-#include "algorithm/classes.hpp"
+#include "algorithm/convert.hpp"
 #include "vesk/graph/algorithms/common_subgraphs.hpp"
 #include "vesk/graph/algorithms/components.hpp"
 #include "vesk/graph/algorithms/independent_set.hpp"
@@ -80,7 +81,9 @@ using Value = std::variant<GraphAndOverlays, Incidence>;
   constexpr ClassDef k##Name##Spec{.name = #Name, .doc = Doc, .compare = Compare::EqNegateProtocol};     \
   using Name##Classes = union_classes<Ns::Value, k##Name##Spec, &Storage>;                               \
   constinit ClassDef Storage = Name##Classes::base_def();                                                \
-  ClassDef& py_class(std::type_identity<Ns::Value>) { return Storage; }
+  namespace Ns {                                                                                        \
+  ClassDef& py_class(std::type_identity<Value>) { return Storage; }                                     \
+  }
 
 VESK_PY_ALGORITHM(automorphism, AutomorphismAlgorithm, "Algorithm used to find graph automorphisms.", automorphism_algorithm_class)
 VESK_PY_ALGORITHM(common_subgraph, CommonSubgraphEnumerationAlgorithm,
@@ -92,11 +95,24 @@ VESK_PY_ALGORITHM(relevant_cycles, RelevantCycleEnumerationAlgorithm, "Algorithm
 VESK_PY_ALGORITHM(simple_cycles, SimpleCycleEnumerationAlgorithm,
                   "Algorithm used to enumerate every simple cycle.", simple_cycle_enumeration_algorithm_class)
 VESK_PY_ALGORITHM(subgraphs, SubgraphEnumerationAlgorithm, "Algorithm used to enumerate connected subgraphs.", subgraph_enumeration_algorithm_class)
-VESK_PY_ALGORITHM(isomorphism, SubgraphIsomorphismAlgorithm,
-                  "Algorithm used to enumerate subgraph-isomorphism matches.", subgraph_isomorphism_algorithm_class)
 VESK_PY_ALGORITHM(substructure, SubstructureMatchAlgorithm, "Strategy used to match molecule structure and overlays.", substructure_match_algorithm_class)
 
 #undef VESK_PY_ALGORITHM
+
+// SubgraphIsomorphismAlgorithm prints through the shared repr text.
+graph::SubgraphIsomorphismAlgorithm to_native(const isomorphism::Value& v);
+Ref isomorphism_repr(PyObject* self) {
+  return to_py_str(subgraph_isomorphism_repr(to_native(value<isomorphism::Value>(self))));
+}
+constexpr ClassDef kSubgraphIsomorphismAlgorithmSpec{
+    .name = "SubgraphIsomorphismAlgorithm", .doc = "Algorithm used to enumerate subgraph-isomorphism matches.",
+    .compare = Compare::EqNegateProtocol, .repr = &isomorphism_repr};
+using SubgraphIsomorphismAlgorithmClasses =
+    union_classes<isomorphism::Value, kSubgraphIsomorphismAlgorithmSpec, &subgraph_isomorphism_algorithm_class>;
+constinit ClassDef subgraph_isomorphism_algorithm_class = SubgraphIsomorphismAlgorithmClasses::base_def();
+namespace isomorphism {
+ClassDef& py_class(std::type_identity<Value>) { return subgraph_isomorphism_algorithm_class; }
+}  // namespace isomorphism
 
 
 // ---------------------------------------------------------------- native selectors
@@ -143,6 +159,35 @@ common_subgraph::Value from_native(graph::CommonSubgraphEnumerationAlgorithm n) 
   if (n == graph::CommonSubgraphEnumerationAlgorithm::ModularProductBacktracking)
     return common_subgraph::ModularProductBacktracking{};
   return common_subgraph::DirectBacktracking{};
+}
+
+graph::SubgraphIsomorphismAlgorithm subgraph_isomorphism_to_native(PyObject* obj) {
+  return to_native(PyConv<isomorphism::Value>::from_py(obj));
+}
+graph::CommonSubgraphEnumerationAlgorithm common_subgraph_enumeration_to_native(PyObject* obj) {
+  return to_native(PyConv<common_subgraph::Value>::from_py(obj));
+}
+Ref subgraph_isomorphism_object(const graph::SubgraphIsomorphismAlgorithm& a) {
+  return PyConv<isomorphism::Value>::to_py(from_native(a));
+}
+Ref common_subgraph_enumeration_object(graph::CommonSubgraphEnumerationAlgorithm a) {
+  return PyConv<common_subgraph::Value>::to_py(from_native(a));
+}
+std::string subgraph_isomorphism_repr(const graph::SubgraphIsomorphismAlgorithm& a) {
+  using N = graph::SubgraphIsomorphismAlgorithm;
+  return std::visit(
+      [](const auto& alt) -> std::string {
+        using A = std::remove_cvref_t<decltype(alt)>;
+        std::string text = "SubgraphIsomorphismAlgorithm.";
+        if constexpr (std::is_same_v<A, N::Vf2>) text += "Vf2()";
+        else if constexpr (std::is_same_v<A, N::Ullmann>) text += "Ullmann()";
+        else if constexpr (std::is_same_v<A, N::Ri>) text += "Ri()";
+        else if constexpr (std::is_same_v<A, N::ArcMatch>) text += "ArcMatch(path_length=" + std::to_string(alt.path_length) + ")";
+        else if constexpr (std::is_same_v<A, N::Vf2Rdkit>) text += "Vf2Rdkit()";
+        else text += "RayKirsch()";
+        return text;
+      },
+      a.variant);
 }
 
 }  // namespace vesk::py::algorithm
