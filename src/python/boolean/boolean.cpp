@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "boolean/classes.hpp"
+#include "boolean/convert.hpp"
 #include "vesk/ir/forms/boolean.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
@@ -51,5 +51,10 @@ using Classes = union_classes<Value, kSpec, &boolean_form_class>;
 }  // namespace form_value
 
 constinit ClassDef boolean_form_class = form_value::Classes::base_def();
+
+ir::BooleanForm boolean_form_to_native(PyObject* obj) {
+  return form_value::Trait::to_native(PyConv<form_value::Value>::from_py(obj));
+}
+Ref boolean_form_object(ir::BooleanForm f) { return PyConv<form_value::Value>::to_py(form_value::Trait::from_native(f)); }
 
 }  // namespace vesk::py::boolean

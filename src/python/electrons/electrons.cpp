@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "electrons/classes.hpp"
+#include "electrons/convert.hpp"
 #include "vesk/ir/entity/electrons.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
@@ -59,5 +59,12 @@ using Classes = union_classes<Value, kSpec, &electron_counts_form_class>;
 }  // namespace form_value
 
 constinit ClassDef electron_counts_form_class = form_value::Classes::base_def();
+
+ir::ElectronCountsForm electron_counts_to_native(PyObject* obj) {
+  return form_value::Trait::to_native(PyConv<form_value::Value>::from_py(obj));
+}
+Ref electron_counts_object(const ir::ElectronCountsForm& f) {
+  return PyConv<form_value::Value>::to_py(form_value::Trait::from_native(f));
+}
 
 }  // namespace vesk::py::electrons

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "element/classes.hpp"
+#include "element/convert.hpp"
 #include "vesk/chem/element.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"

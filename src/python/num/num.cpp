@@ -466,3 +466,28 @@ NumFormRef num_form_object(const ir::NumForm& f) {
 NumFormRef num_lit_object(std::int64_t v) { return NumFormRef{PyConv<numform::Value>::to_py(numform::Lit{v})}; }
 
 }  // namespace vesk::py::num
+
+namespace vesk::py {
+
+num::MembershipPair PyConv<num::MembershipPair>::from_py(PyObject* o) {
+  if (!PyTuple_Check(o)) raise_wrong_class(o, "tuple");
+  const Py_ssize_t n = PyTuple_Size(o);
+  if (n != 2) raisef(PyExc_ValueError, "expected tuple of length 2, but got tuple of length {}", n);
+  num::MembershipPair p;
+  p.op = PyConv<ir::MemOp>::from_py(PyTuple_GetItem(o, 0));
+  p.elements = PyConv<SetOf<chem::Element>>::from_py(PyTuple_GetItem(o, 1)).items;
+  std::ranges::sort(p.elements);
+  p.elements.erase(std::unique(p.elements.begin(), p.elements.end()), p.elements.end());
+  return p;
+}
+Ref PyConv<num::MembershipPair>::to_py(const num::MembershipPair& p) {
+  Ref op = PyConv<ir::MemOp>::to_py(p.op);
+  Ref set = PyConv<SetOf<chem::Element>>::to_py(SetOf<chem::Element>{p.elements});
+  return Ref::check(PyTuple_Pack(2, op.get(), set.get()));
+}
+
+}  // namespace vesk::py
+
+namespace vesk::py::num {
+
+}  // namespace vesk::py::num
