@@ -222,7 +222,7 @@ def test_random_properties():
 
 def run_child(code):
     out = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr
+    assert out.returncode == 0 and not out.stderr, out.stderr
     return out.stdout
 
 
@@ -310,3 +310,36 @@ def test_wide_ranges_in_child():
         assert len(N.RangeFrom(0).meet(N.RangeTo(65536))._0) == 65536
     """)
     assert out == "refused\nrefused\n"
+
+
+def test_deep_trees_on_a_small_thread_stack_in_child():
+    # The conversions walk trees with explicit stacks: a thread with a small
+    # stack hashes, compares, normalises and frees trees at the height limit.
+    out = run_child("""
+        import threading
+        from vesk._native import ArithExpr as A, NumForm as N, PredExpr as P, RelOp
+        e = A.Lit(1)
+        for _ in range(9999):
+            e = A.Neg(e)
+        s = A.Lit(1)
+        for _ in range(9999):
+            s = A.Sum([s, A.Var("x")])
+        p = P.Rel(A.Var("x"), RelOp.Le, A.Lit(1))
+        for _ in range(9998):
+            p = P.Not(p)
+        def run():
+            assert hash(e) == hash(e) and e == e and e.normalize() == A.Neg(A.Lit(1))
+            assert hash(s) == hash(s) and s.normalize() == s.normalize()
+            assert N.ArithExpr(s).normalize() == N.ArithExpr(s).normalize()
+            assert hash(p) == hash(p) and p == p and N.PredExpr(p).normalize() == N.PredExpr(p).normalize()
+            t = A.Lit(1)
+            for _ in range(9999):
+                t = A.Neg(t)
+            del t
+            print("ok")
+        threading.stack_size(256 * 1024)
+        th = threading.Thread(target=run)
+        th.start()
+        th.join()
+    """)
+    assert out == "ok\n"

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -45,6 +46,41 @@ std::uint32_t node_height(std::uint32_t tallest_child) {
   if (tallest_child >= ir::max_expr_depth)
     raisef(PyExc_RecursionError, "expression nested deeper than {} levels", ir::max_expr_depth);
   return tallest_child + 1;
+}
+
+// Converts a tree bottom-up with an explicit stack: `children(node)` lists a
+// node's children, `build(node, converted children)` makes its result. Trees
+// are at most the native height limit deep, but a thread's stack may be small.
+template <class Out, class Node, class ChildrenF, class BuildF>
+Out post_order(const Node& root, ChildrenF children, BuildF build) {
+  struct Frame {
+    const Node* node;
+    std::vector<const Node*> kids;
+    std::size_t next;
+    std::size_t base;
+  };
+  std::vector<Frame> stack;
+  std::vector<Out> results;
+  stack.push_back({&root, children(root), 0, 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next < f.kids.size()) {
+      const Node* child = f.kids[f.next++];
+      stack.push_back({child, children(*child), 0, results.size()});
+      continue;
+    }
+    const std::size_t base = f.base;
+    Out out = build(*f.node, std::span<Out>(results.data() + base, results.size() - base));
+    results.erase(results.begin() + static_cast<std::ptrdiff_t>(base), results.end());
+    results.push_back(std::move(out));
+    stack.pop_back();
+  }
+  return std::move(results.back());
+}
+
+template <class T>
+std::vector<T> moved(std::span<T> items) {
+  return {std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())};
 }
 
 // A set of integers stored ascending without duplicates.
@@ -120,51 +156,79 @@ std::uint32_t height(const Value& v) {
 }
 std::uint32_t height(const ArithRef& r) { return height(value<Value>(r.get())); }
 
-ir::ArithExpr to_native(const Value& v);
-ir::ArithExpr to_native(const ArithRef& r) { return to_native(value<Value>(r.get())); }
-std::vector<ir::ArithExpr> to_native(const std::vector<ArithRef>& rs) {
-  std::vector<ir::ArithExpr> out;
-  out.reserve(rs.size());
-  for (const ArithRef& r : rs) out.push_back(to_native(r));
-  return out;
-}
-ir::ArithExpr to_native(const Value& v) {
-  return std::visit(
-      [](const auto& alt) -> ir::ArithExpr {
+// Children of a node, for the conversions below.
+std::vector<const Value*> children(const Value& v) {
+  std::vector<const Value*> out;
+  auto add = [&](const ArithRef& r) { out.push_back(&value<Value>(r.get())); };
+  std::visit(
+      [&](const auto& alt) {
         using A = std::remove_cvref_t<decltype(alt)>;
-        if constexpr (std::is_same_v<A, Lit>) return ir::ArithExpr::lit(alt._0);
-        else if constexpr (std::is_same_v<A, Var>) return ir::ArithExpr::var(alt._0);
-        else if constexpr (std::is_same_v<A, Neg>) return ir::ArithExpr::neg(to_native(alt._0));
-        else if constexpr (std::is_same_v<A, Sum>) return ir::ArithExpr::sum(to_native(alt._0));
-        else if constexpr (std::is_same_v<A, Product>) return ir::ArithExpr::product(to_native(alt._0));
-        else if constexpr (std::is_same_v<A, Div>) return ir::ArithExpr::div(to_native(alt._0), to_native(alt._1));
-        else return ir::ArithExpr::rem(to_native(alt._0), to_native(alt._1));
+        if constexpr (std::is_same_v<A, Neg>) add(alt._0);
+        else if constexpr (std::is_same_v<A, Sum> || std::is_same_v<A, Product>)
+          for (const ArithRef& r : alt._0) add(r);
+        else if constexpr (std::is_same_v<A, Div> || std::is_same_v<A, Rem>) {
+          add(alt._0);
+          add(alt._1);
+        }
       },
       v);
-}
-
-Value from_native(const ir::ArithExpr& e);
-ArithRef object_of(const ir::ArithExpr& e);
-std::vector<ArithRef> objects_of(const std::vector<ir::ArithExpr>& es) {
-  std::vector<ArithRef> out;
-  out.reserve(es.size());
-  for (const ir::ArithExpr& e : es) out.push_back(object_of(e));
   return out;
 }
-Value from_native(const ir::ArithExpr& e) {
-  return std::visit(
-      [](const auto& n) -> Value {
+std::vector<const ir::ArithExpr*> native_children(const ir::ArithExpr& e) {
+  std::vector<const ir::ArithExpr*> out;
+  std::visit(
+      [&](const auto& n) {
         using N = std::remove_cvref_t<decltype(n)>;
-        if constexpr (std::is_same_v<N, ir::ArithExpr::Lit>) return Lit{n.value};
-        else if constexpr (std::is_same_v<N, ir::ArithExpr::Var>) return Var{n.name};
-        else if constexpr (std::is_same_v<N, ir::ArithExpr::Neg>) return Neg{object_of(*n.operand)};
-        else if constexpr (std::is_same_v<N, ir::ArithExpr::Sum>) return Sum{objects_of(*n.terms)};
-        else if constexpr (std::is_same_v<N, ir::ArithExpr::Product>) return Product{objects_of(*n.factors)};
-        else if constexpr (std::is_same_v<N, ir::ArithExpr::Div>)
-          return Div{object_of(*n.dividend), object_of(*n.divisor)};
-        else return Rem{object_of(*n.dividend), object_of(*n.divisor)};
+        if constexpr (std::is_same_v<N, ir::ArithExpr::Neg>) out.push_back(&*n.operand);
+        else if constexpr (std::is_same_v<N, ir::ArithExpr::Sum>)
+          for (const ir::ArithExpr& c : *n.terms) out.push_back(&c);
+        else if constexpr (std::is_same_v<N, ir::ArithExpr::Product>)
+          for (const ir::ArithExpr& c : *n.factors) out.push_back(&c);
+        else if constexpr (std::is_same_v<N, ir::ArithExpr::Div> || std::is_same_v<N, ir::ArithExpr::Rem>) {
+          out.push_back(&*n.dividend);
+          out.push_back(&*n.divisor);
+        }
       },
       e.node());
+  return out;
+}
+
+// The native tree of a Python tree, built bottom-up with an explicit stack.
+ir::ArithExpr to_native(const Value& root) {
+  return post_order<ir::ArithExpr>(root, &children, [](const Value& v, std::span<ir::ArithExpr> kids) {
+    return std::visit(
+        [&](const auto& alt) -> ir::ArithExpr {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          if constexpr (std::is_same_v<A, Lit>) return ir::ArithExpr::lit(alt._0);
+          else if constexpr (std::is_same_v<A, Var>) return ir::ArithExpr::var(alt._0);
+          else if constexpr (std::is_same_v<A, Neg>) return ir::ArithExpr::neg(std::move(kids[0]));
+          else if constexpr (std::is_same_v<A, Sum>) return ir::ArithExpr::sum(moved(kids));
+          else if constexpr (std::is_same_v<A, Product>) return ir::ArithExpr::product(moved(kids));
+          else if constexpr (std::is_same_v<A, Div>) return ir::ArithExpr::div(std::move(kids[0]), std::move(kids[1]));
+          else return ir::ArithExpr::rem(std::move(kids[0]), std::move(kids[1]));
+        },
+        v);
+  });
+}
+ir::ArithExpr to_native(const ArithRef& r) { return to_native(value<Value>(r.get())); }
+
+ArithRef new_object(Value v);
+// New Python objects for a native tree, children before their parent.
+ArithRef object_of(const ir::ArithExpr& root) {
+  return post_order<ArithRef>(root, &native_children, [](const ir::ArithExpr& e, std::span<ArithRef> kids) {
+    return new_object(std::visit(
+        [&](const auto& n) -> Value {
+          using N = std::remove_cvref_t<decltype(n)>;
+          if constexpr (std::is_same_v<N, ir::ArithExpr::Lit>) return Lit{n.value};
+          else if constexpr (std::is_same_v<N, ir::ArithExpr::Var>) return Var{n.name};
+          else if constexpr (std::is_same_v<N, ir::ArithExpr::Neg>) return Neg{std::move(kids[0])};
+          else if constexpr (std::is_same_v<N, ir::ArithExpr::Sum>) return Sum{moved(kids)};
+          else if constexpr (std::is_same_v<N, ir::ArithExpr::Product>) return Product{moved(kids)};
+          else if constexpr (std::is_same_v<N, ir::ArithExpr::Div>) return Div{std::move(kids[0]), std::move(kids[1])};
+          else return Rem{std::move(kids[0]), std::move(kids[1])};
+        },
+        e.node()));
+  });
 }
 
 bool eq(const void* a, const void* b) {
@@ -181,9 +245,9 @@ constexpr ValueHooks hooks() {
   return h;
 }
 ClassDef& py_class(std::type_identity<Value>) { return arith_expr_class; }
-ArithRef object_of(const ir::ArithExpr& e) { return ArithRef{PyConv<Value>::to_py(from_native(e))}; }
+ArithRef new_object(Value v) { return ArithRef{PyConv<Value>::to_py(v)}; }
 
-Value normalize(PyObject* self) { return from_native(ir::canon_arith_expr(to_native(value<Value>(self)))); }
+Ref normalize(PyObject* self) { return object_of(ir::canon_arith_expr(to_native(value<Value>(self)))).object; }
 bool equiv(PyObject* self, Value other) { return ir::equiv(to_native(value<Value>(self)), to_native(other)); }
 
 constexpr MethodEntry kMethods[] = {
@@ -264,59 +328,76 @@ std::uint32_t height(const PredRef& r) {
   return std::visit([](const auto& alt) { return alt.h; }, value<Value>(r.get()));
 }
 
-ir::PredExpr to_native(const Value& v);
-ir::PredExpr to_native(const PredRef& r) { return to_native(value<Value>(r.get())); }
-std::vector<ir::PredExpr> to_native(const std::vector<PredRef>& rs) {
-  std::vector<ir::PredExpr> out;
-  out.reserve(rs.size());
-  for (const PredRef& r : rs) out.push_back(to_native(r));
-  return out;
-}
-ir::PredExpr to_native(const Value& v) {
-  return std::visit(
-      [](const auto& alt) -> ir::PredExpr {
+std::vector<const Value*> children(const Value& v) {
+  std::vector<const Value*> out;
+  auto add = [&](const PredRef& r) { out.push_back(&value<Value>(r.get())); };
+  std::visit(
+      [&](const auto& alt) {
         using A = std::remove_cvref_t<decltype(alt)>;
-        if constexpr (std::is_same_v<A, Rel>) {
-          ir::ArithExpr lhs = arith::to_native(alt._0);
-          return ir::PredExpr::rel(std::move(lhs), alt._1, arith::to_native(alt._2));
-        } else if constexpr (std::is_same_v<A, Mem>) {
-          return ir::PredExpr::mem(arith::to_native(alt._0), alt._1, ir::IntSet::from_sorted_unique(alt._2.items));
-        } else if constexpr (std::is_same_v<A, Not>) {
-          return ir::PredExpr::not_(to_native(alt._0));
-        } else if constexpr (std::is_same_v<A, And>) {
-          return ir::PredExpr::and_(to_native(alt._0));
-        } else {
-          return ir::PredExpr::or_(to_native(alt._0));
-        }
+        if constexpr (std::is_same_v<A, Not>) add(alt._0);
+        else if constexpr (std::is_same_v<A, And> || std::is_same_v<A, Or>)
+          for (const PredRef& r : alt._0) add(r);
       },
       v);
-}
-
-PredRef object_of(const ir::PredExpr& p);
-std::vector<PredRef> objects_of(const std::vector<ir::PredExpr>& ps) {
-  std::vector<PredRef> out;
-  out.reserve(ps.size());
-  for (const ir::PredExpr& p : ps) out.push_back(object_of(p));
   return out;
 }
-Value from_native(const ir::PredExpr& p) {
-  return std::visit(
-      [](const auto& n) -> Value {
+std::vector<const ir::PredExpr*> native_children(const ir::PredExpr& p) {
+  std::vector<const ir::PredExpr*> out;
+  std::visit(
+      [&](const auto& n) {
         using N = std::remove_cvref_t<decltype(n)>;
-        if constexpr (std::is_same_v<N, ir::PredExpr::Rel>) {
-          ArithRef lhs = arith::object_of(n.lhs);
-          return Rel{std::move(lhs), n.op, arith::object_of(n.rhs)};
-        } else if constexpr (std::is_same_v<N, ir::PredExpr::Mem>) {
-          return Mem{arith::object_of(n.expr), n.op, SetOf<std::int64_t>{n.set.values()}};
-        } else if constexpr (std::is_same_v<N, ir::PredExpr::Not>) {
-          return Not{object_of(*n.operand)};
-        } else if constexpr (std::is_same_v<N, ir::PredExpr::And>) {
-          return And{objects_of(*n.children)};
-        } else {
-          return Or{objects_of(*n.children)};
-        }
+        if constexpr (std::is_same_v<N, ir::PredExpr::Not>) out.push_back(&*n.operand);
+        else if constexpr (std::is_same_v<N, ir::PredExpr::And> || std::is_same_v<N, ir::PredExpr::Or>)
+          for (const ir::PredExpr& c : *n.children) out.push_back(&c);
       },
       p.node());
+  return out;
+}
+
+ir::PredExpr to_native(const Value& root) {
+  return post_order<ir::PredExpr>(root, &children, [](const Value& v, std::span<ir::PredExpr> kids) {
+    return std::visit(
+        [&](const auto& alt) -> ir::PredExpr {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          if constexpr (std::is_same_v<A, Rel>) {
+            ir::ArithExpr lhs = arith::to_native(alt._0);
+            return ir::PredExpr::rel(std::move(lhs), alt._1, arith::to_native(alt._2));
+          } else if constexpr (std::is_same_v<A, Mem>) {
+            return ir::PredExpr::mem(arith::to_native(alt._0), alt._1, ir::IntSet::from_sorted_unique(alt._2.items));
+          } else if constexpr (std::is_same_v<A, Not>) {
+            return ir::PredExpr::not_(std::move(kids[0]));
+          } else if constexpr (std::is_same_v<A, And>) {
+            return ir::PredExpr::and_(moved(kids));
+          } else {
+            return ir::PredExpr::or_(moved(kids));
+          }
+        },
+        v);
+  });
+}
+ir::PredExpr to_native(const PredRef& r) { return to_native(value<Value>(r.get())); }
+
+PredRef new_object(Value v);
+PredRef object_of(const ir::PredExpr& root) {
+  return post_order<PredRef>(root, &native_children, [](const ir::PredExpr& p, std::span<PredRef> kids) {
+    return new_object(std::visit(
+        [&](const auto& n) -> Value {
+          using N = std::remove_cvref_t<decltype(n)>;
+          if constexpr (std::is_same_v<N, ir::PredExpr::Rel>) {
+            ArithRef lhs = arith::object_of(n.lhs);
+            return Rel{std::move(lhs), n.op, arith::object_of(n.rhs)};
+          } else if constexpr (std::is_same_v<N, ir::PredExpr::Mem>) {
+            return Mem{arith::object_of(n.expr), n.op, SetOf<std::int64_t>{n.set.values()}};
+          } else if constexpr (std::is_same_v<N, ir::PredExpr::Not>) {
+            return Not{std::move(kids[0])};
+          } else if constexpr (std::is_same_v<N, ir::PredExpr::And>) {
+            return And{moved(kids)};
+          } else {
+            return Or{moved(kids)};
+          }
+        },
+        p.node()));
+  });
 }
 
 bool eq(const void* a, const void* b) {
@@ -341,7 +422,7 @@ constinit ClassDef pred_expr_class = pred::Classes::base_def();
 
 namespace pred {
 ClassDef& py_class(std::type_identity<Value>) { return pred_expr_class; }
-PredRef object_of(const ir::PredExpr& p) { return PredRef{PyConv<Value>::to_py(from_native(p))}; }
+PredRef new_object(Value v) { return PredRef{PyConv<Value>::to_py(v)}; }
 }  // namespace pred
 
 // ---------------------------------------------------------------- NumForm
