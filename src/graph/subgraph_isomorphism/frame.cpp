@@ -5,7 +5,7 @@
 namespace vesk::graph {
 
 void SubgraphIsomorphismAlgorithm::debug_fmt(DebugOut& out) const {
-  std::visit([&](const auto& alternative) { alternative.debug_fmt(out); }, variant);
+  out.value(variant);
 }
 
 void detail::matcher_not_built(const char* name) { stopf("the {} matcher is not built yet", name); }

@@ -5,9 +5,6 @@
 namespace vesk::ir {
 namespace {
 
-constexpr std::array<std::string_view, entity_kind_count> kKindNames = {
-    "Atom", "Bond", "DativeBond", "AromaticSystem", "MulticenterBond", "NoncovalentBond", "StereoAtom", "StereoBond",
-};
 constexpr std::array<std::string_view, entity_kind_count> kDisplayNames = {
     "atom",  "bond", "dative bond", "aromatic system", "multicenter bond", "noncovalent bond", "stereo atom",
     "stereo bond",
@@ -15,9 +12,7 @@ constexpr std::array<std::string_view, entity_kind_count> kDisplayNames = {
 
 }  // namespace
 
-std::string_view enum_name(EntityKind k) { return kKindNames[static_cast<std::size_t>(k)]; }
 std::string_view display_name(EntityKind k) { return kDisplayNames[static_cast<std::size_t>(k)]; }
-void debug_fmt(DebugOut& out, EntityKind k) { out.raw(enum_name(k)); }
 
 std::string Entity::to_string() const { return fmt::format("{} {}", display_name(kind()), number()); }
 

@@ -23,24 +23,6 @@ std::string ApplyPreconditionError::message() const {
   stop("unknown apply precondition error");
 }
 
-void ApplyPreconditionError::debug_fmt(DebugOut& out) const {
-  switch (kind()) {
-    case Kind::InconsistentDeltas: out.raw("InconsistentDeltas"); return;
-    case Kind::InvalidReaction:
-      out.tuple("InvalidReaction").item(std::get<InvalidReaction>(error).contradiction).finish();
-      return;
-    case Kind::UnavailableEntity:
-      out.tuple("UnavailableEntity").item(std::get<UnavailableEntity>(error).entity).finish();
-      return;
-    case Kind::IncidenceMismatch:
-      out.tuple("IncidenceMismatch").item(std::get<IncidenceMismatch>(error).entity).finish();
-      return;
-    case Kind::PatternConstraints:
-      out.tuple("PatternConstraints").item(std::get<PatternConstraints>(error).count).finish();
-      return;
-  }
-}
-
 std::string ApplyError::message() const {
   switch (kind()) {
     case Kind::DanglingEdge:
@@ -56,22 +38,6 @@ std::string ApplyError::message() const {
     case Kind::InternalInvariant: return "application reached an internal invariant failure";
   }
   stop("unknown apply error");
-}
-
-void ApplyError::debug_fmt(DebugOut& out) const {
-  switch (kind()) {
-    case Kind::DanglingEdge: out.tuple("DanglingEdge").item(std::get<DanglingEdge>(error).atom).finish(); return;
-    case Kind::InconsistentDeltas: out.raw("InconsistentDeltas"); return;
-    case Kind::StructuralConflict: out.raw("StructuralConflict"); return;
-    case Kind::Transaction: out.tuple("Transaction").item(std::get<Transaction>(error).error).finish(); return;
-    case Kind::InconsistentCorrespondence:
-      out.tuple("InconsistentCorrespondence").item(std::get<InconsistentCorrespondence>(error).entity).finish();
-      return;
-    case Kind::StereoFrameMismatch:
-      out.tuple("StereoFrameMismatch").item(std::get<StereoFrameMismatch>(error).entity).finish();
-      return;
-    case Kind::InternalInvariant: out.raw("InternalInvariant"); return;
-  }
 }
 
 }  // namespace vesk::ir

@@ -137,12 +137,5 @@ AtomUpdate difference_to(const AtomForm& from, const AtomForm& to) {
   return u;
 }
 
-namespace {
-constexpr std::array<std::string_view, 6> kFieldNames = {"Element",   "IsotopeMass", "Charge",
-                                                         "ImplicitHydrogens", "LonePairs", "UnpairedElectrons"};
-}  // namespace
-
-std::string_view enum_name(AtomFieldKind k) { return kFieldNames[static_cast<std::size_t>(k)]; }
-void debug_fmt(DebugOut& out, AtomFieldKind k) { out.raw(enum_name(k)); }
 
 }  // namespace vesk::ir

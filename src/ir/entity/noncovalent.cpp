@@ -9,13 +9,6 @@
 
 namespace vesk::ir {
 
-namespace {
-constexpr std::array<std::string_view, 5> kKindNames = {"HydrogenBond", "HalogenBond", "ChalcogenBond", "Ionic",
-                                                         "VanDerWaals"};
-}  // namespace
-
-std::string_view enum_name(NoncovalentBondKind k) { return kKindNames[static_cast<std::size_t>(k)]; }
-void debug_fmt(DebugOut& out, NoncovalentBondKind k) { out.raw(enum_name(k)); }
 
 bool is_compatible(const NoncovalentBondForm& a, const NoncovalentBondForm& b) {
   return is_compatible(a.kind, b.kind) && is_compatible(a.constraints, b.constraints);

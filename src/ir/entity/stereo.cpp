@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "entity_impl.hpp"
-#include "vesk/base/overload.hpp"
 
 namespace vesk::ir {
 
@@ -29,11 +28,47 @@ std::optional<chem::Permutation> conjugate(const chem::Permutation& sigma, const
   return p_inv.compose(sigma).compose(p);
 }
 
+// An entry with its ligand positions moved by p (p_inv its inverse); none when
+// a permutation or pair does not fit the frame.
+template <class Tag, class Entry>
+std::optional<Entry> map_entry(const Entry& e, const chem::Permutation& p, const chem::Permutation& p_inv) {
+  using Family = StereoConstraintFamily<Tag>;
+  using Kind = typename Family::Kind;
+  switch (e.kind()) {
+    case Kind::LigandSymmetry: {
+      const auto& a = std::get<typename Family::LigandSymmetry>(e.node());
+      auto s = conjugate(a.value.permutation.permutation.permutation, p, p_inv);
+      if (!s) return std::nullopt;
+      auto v = a.value;
+      v.permutation.permutation.permutation = *s;
+      return Entry(typename Family::LigandSymmetry{std::move(v)});
+    }
+    case Kind::Fluxionality: {
+      const auto& a = std::get<typename Family::Fluxionality>(e.node());
+      auto s = conjugate(a.value.permutation.permutation, p, p_inv);
+      if (!s) return std::nullopt;
+      auto v = a.value;
+      v.permutation.permutation = *s;
+      return Entry(typename Family::Fluxionality{std::move(v)});
+    }
+    case Kind::Topicity: {
+      const auto& a = std::get<typename Family::Topicity>(e.node());
+      const auto first = a.value.pair.first.value;
+      const auto second = a.value.pair.second.value;
+      if (first >= p.degree || second >= p.degree) return std::nullopt;
+      auto v = a.value;
+      v.pair = StereoLigandPair::of(p_inv.image[first], p_inv.image[second]);
+      return Entry(typename Family::Topicity{std::move(v)});
+    }
+    case Kind::Stereogenicity: return e;
+  }
+  return e;
+}
+
 }  // namespace
 
 template <class Tag>
 std::optional<StereoEntityForm<Tag>> StereoEntityForm<Tag>::transform_frame_by(const chem::Permutation& p) const {
-  using Family = StereoConstraintFamily<Tag>;
   using Entry = typename Constraints::Entry;
   if (const auto* k = configuration.as_kinded()) {
     if (p.degree != k->kind.degree() || !k->kind.space().reindex(0, p)) return std::nullopt;
@@ -41,33 +76,7 @@ std::optional<StereoEntityForm<Tag>> StereoEntityForm<Tag>::transform_frame_by(c
   const chem::Permutation p_inv = p.inverse();
   StereoEntityForm r;
   for (const Entry& e : constraints) {
-    std::optional<Entry> mapped = std::visit(
-        Overload{
-            [&](const typename Family::LigandSymmetry& a) -> std::optional<Entry> {
-              auto s = conjugate(a.value.permutation.permutation.permutation, p, p_inv);
-              if (!s) return std::nullopt;
-              auto v = a.value;
-              v.permutation.permutation.permutation = *s;
-              return Entry(typename Family::LigandSymmetry{std::move(v)});
-            },
-            [&](const typename Family::Fluxionality& a) -> std::optional<Entry> {
-              auto s = conjugate(a.value.permutation.permutation, p, p_inv);
-              if (!s) return std::nullopt;
-              auto v = a.value;
-              v.permutation.permutation = *s;
-              return Entry(typename Family::Fluxionality{std::move(v)});
-            },
-            [&](const typename Family::Topicity& a) -> std::optional<Entry> {
-              const auto first = a.value.pair.first.value;
-              const auto second = a.value.pair.second.value;
-              if (first >= p.degree || second >= p.degree) return std::nullopt;
-              auto v = a.value;
-              v.pair = StereoLigandPair::of(p_inv.image[first], p_inv.image[second]);
-              return Entry(typename Family::Topicity{std::move(v)});
-            },
-            [&](const typename Family::Stereogenicity& a) -> std::optional<Entry> { return Entry(a); },
-        },
-        e.node());
+    std::optional<Entry> mapped = map_entry<Tag>(e, p, p_inv);
     if (!mapped) return std::nullopt;
     r.constraints.set(std::move(*mapped));
   }

@@ -23,11 +23,11 @@ struct Signed {
 // The signed set of a normal Lit, LitSet or NotSet.
 Signed signed_of(const ElementForm& f) {
   switch (f.kind()) {
-    case K::kLit: return {false, ElementSet{f.get_if<ElementForm::Lit>()->element}};
-    case K::kLitSet: return {false, f.get_if<ElementForm::LitSet>()->set};
-    case K::kNotSet: return {true, f.get_if<ElementForm::NotSet>()->set};
-    case K::kUndetermined:
-    case K::kVar: break;
+    case K::Lit: return {false, ElementSet{f.get_if<ElementForm::Lit>()->element}};
+    case K::LitSet: return {false, f.get_if<ElementForm::LitSet>()->set};
+    case K::NotSet: return {true, f.get_if<ElementForm::NotSet>()->set};
+    case K::Undetermined:
+    case K::Var: break;
   }
   stop("internal error: entered unreachable code: only sets have a signed reading");
 }
@@ -104,11 +104,11 @@ Normalized<ElementForm> canon_set(ElementSet set, bool complement_flag) {
 
 Normalized<ElementForm> normalize(ElementForm&& f) {
   switch (f.kind()) {
-    case K::kUndetermined:
-    case K::kLit: return std::move(f);
-    case K::kLitSet: return canon_set(f.get_if<ElementForm::LitSet>()->set, false);
-    case K::kNotSet: return canon_set(f.get_if<ElementForm::NotSet>()->set, true);
-    case K::kVar: {
+    case K::Undetermined:
+    case K::Lit: return std::move(f);
+    case K::LitSet: return canon_set(f.get_if<ElementForm::LitSet>()->set, false);
+    case K::NotSet: return canon_set(f.get_if<ElementForm::NotSet>()->set, true);
+    case K::Var: {
       const ElementVar& v = *f.get_if<ElementForm::Var>()->var;
       if (!v.restriction) return std::move(f);
       auto r = canon_restriction(*v.restriction);
@@ -120,7 +120,7 @@ Normalized<ElementForm> normalize(ElementForm&& f) {
 }
 
 Normalized<MaybeOwned<ElementForm>> normalized(const ElementForm& f) {
-  if (f.kind() == K::kUndetermined || f.kind() == K::kLit) return MaybeOwned<ElementForm>::borrowed(f);
+  if (f.kind() == K::Undetermined || f.kind() == K::Lit) return MaybeOwned<ElementForm>::borrowed(f);
   auto n = normalize(ElementForm(f));
   if (!n) return std::unexpected(n.error());
   return MaybeOwned<ElementForm>::owned(std::move(*n));
@@ -135,7 +135,7 @@ std::optional<ElementForm> join(const ElementForm& a, const ElementForm& b) {
   const ElementForm& x = na->get();
   const ElementForm& y = nb->get();
   if (is_undetermined(x) || is_undetermined(y)) return ElementForm::undetermined();
-  if (x.kind() == K::kVar || y.kind() == K::kVar) {
+  if (x.kind() == K::Var || y.kind() == K::Var) {
     if (x == y) return x;
     return ElementForm::undetermined();
   }
@@ -162,7 +162,7 @@ std::optional<ElementForm> meet(const ElementForm& a, const ElementForm& b) {
   const ElementForm& y = nb->get();
   if (is_undetermined(x)) return y;
   if (is_undetermined(y)) return x;
-  if (x.kind() == K::kVar || y.kind() == K::kVar) {
+  if (x.kind() == K::Var || y.kind() == K::Var) {
     if (x == y) return x;
     return std::nullopt;
   }
@@ -186,29 +186,30 @@ bool is_compatible(const ElementForm& a, const ElementForm& b) { return meet(a, 
 bool matches(const ElementForm& pattern, const ElementForm& target) {
   const auto p = pattern.kind();
   const auto t = target.kind();
-  if (p <= K::kLitSet && t <= K::kLitSet) {
+  if (p <= K::LitSet && t <= K::LitSet) {
     switch (p) {
-      case K::kUndetermined:
-        return t != K::kLitSet || !target.get_if<ElementForm::LitSet>()->set.empty();
-      case K::kLit: {
+      case K::Undetermined:
+        return t != K::LitSet || !target.get_if<ElementForm::LitSet>()->set.empty();
+      case K::Lit: {
         const Element x = pattern.get_if<ElementForm::Lit>()->element;
-        if (t == K::kLit) return target.get_if<ElementForm::Lit>()->element == x;
-        if (t == K::kLitSet) {
+        if (t == K::Lit) return target.get_if<ElementForm::Lit>()->element == x;
+        if (t == K::LitSet) {
           const ElementSet& ts = target.get_if<ElementForm::LitSet>()->set;
           return ts.size() == 1 && ts.contains(x);
         }
         return false;
       }
-      case K::kLitSet: {
+      case K::LitSet: {
         const ElementSet& s = pattern.get_if<ElementForm::LitSet>()->set;
-        if (t == K::kLit) return s.contains(target.get_if<ElementForm::Lit>()->element);
-        if (t == K::kLitSet) {
+        if (t == K::Lit) return s.contains(target.get_if<ElementForm::Lit>()->element);
+        if (t == K::LitSet) {
           const ElementSet& ts = target.get_if<ElementForm::LitSet>()->set;
           return !ts.empty() && is_subset(ts, s);
         }
         return false;
       }
-      default: break;
+      case K::NotSet:
+      case K::Var: break;
     }
   }
   auto m = meet(pattern, target);

@@ -20,23 +20,23 @@ std::optional<IsotopeMassForm> lift_set(U32Set s) {
 }  // namespace
 
 std::optional<U32Set> mass_set_view(const IsotopeMassForm& f) {
-  if (f.kind() == K::kLit) return U32Set{f.get_if<IsotopeMassForm::Lit>()->mass};
-  if (f.kind() == K::kLitSet) return set_of(f);
+  if (f.kind() == K::Lit) return U32Set{f.get_if<IsotopeMassForm::Lit>()->mass};
+  if (f.kind() == K::LitSet) return set_of(f);
   return std::nullopt;
 }
 
 Normalized<IsotopeMassForm> normalize(IsotopeMassForm&& f) {
   switch (f.kind()) {
-    case K::kUndetermined:
-    case K::kNatural:
-    case K::kLit: return std::move(f);
-    case K::kLitSet: {
+    case K::Undetermined:
+    case K::Natural:
+    case K::Lit: return std::move(f);
+    case K::LitSet: {
       const U32Set& s = set_of(f);
       if (s.empty()) return std::unexpected(Contradiction{});
       if (s.size() == 1) return IsotopeMassForm::lit(s.front());
       return std::move(f);
     }
-    case K::kVar: {
+    case K::Var: {
       const MassVar& v = *f.get_if<IsotopeMassForm::Var>()->var;
       if (v.restriction && v.restriction->empty()) return std::unexpected(Contradiction{});
       return std::move(f);
@@ -46,7 +46,7 @@ Normalized<IsotopeMassForm> normalize(IsotopeMassForm&& f) {
 }
 
 Normalized<MaybeOwned<IsotopeMassForm>> normalized(const IsotopeMassForm& f) {
-  if (f.kind() <= K::kLit) return MaybeOwned<IsotopeMassForm>::borrowed(f);
+  if (f.kind() <= K::Lit) return MaybeOwned<IsotopeMassForm>::borrowed(f);
   auto n = normalize(IsotopeMassForm(f));
   if (!n) return std::unexpected(n.error());
   return MaybeOwned<IsotopeMassForm>::owned(std::move(*n));
@@ -59,11 +59,11 @@ std::optional<IsotopeMassForm> join(const IsotopeMassForm& a, const IsotopeMassF
   const IsotopeMassForm& x = na->get();
   const IsotopeMassForm& y = nb->get();
   if (is_undetermined(x) || is_undetermined(y)) return IsotopeMassForm::undetermined();
-  if (x.kind() == K::kNatural || y.kind() == K::kNatural) {
+  if (x.kind() == K::Natural || y.kind() == K::Natural) {
     if (x.kind() == y.kind()) return IsotopeMassForm::natural();
     return IsotopeMassForm::undetermined();
   }
-  if (x.kind() == K::kVar || y.kind() == K::kVar) {
+  if (x.kind() == K::Var || y.kind() == K::Var) {
     if (x == y) return x;
     return IsotopeMassForm::undetermined();
   }
@@ -80,11 +80,11 @@ std::optional<IsotopeMassForm> meet(const IsotopeMassForm& a, const IsotopeMassF
   const IsotopeMassForm& y = nb->get();
   if (is_undetermined(x)) return y;
   if (is_undetermined(y)) return x;
-  if (x.kind() == K::kNatural || y.kind() == K::kNatural) {
+  if (x.kind() == K::Natural || y.kind() == K::Natural) {
     if (x.kind() == y.kind()) return IsotopeMassForm::natural();
     return std::nullopt;
   }
-  if (x.kind() == K::kVar || y.kind() == K::kVar) {
+  if (x.kind() == K::Var || y.kind() == K::Var) {
     if (x == y) return x;
     return std::nullopt;
   }
@@ -96,23 +96,23 @@ bool is_compatible(const IsotopeMassForm& a, const IsotopeMassForm& b) { return 
 bool matches(const IsotopeMassForm& pattern, const IsotopeMassForm& target) {
   const auto p = pattern.kind();
   const auto t = target.kind();
-  if (p != K::kVar && t != K::kVar) {
+  if (p != K::Var && t != K::Var) {
     switch (p) {
-      case K::kUndetermined: return t != K::kLitSet || !set_of(target).empty();
-      case K::kNatural: return t == K::kNatural;
-      case K::kLit: {
+      case K::Undetermined: return t != K::LitSet || !set_of(target).empty();
+      case K::Natural: return t == K::Natural;
+      case K::Lit: {
         const std::uint32_t m = pattern.get_if<IsotopeMassForm::Lit>()->mass;
-        if (t == K::kLit) return target.get_if<IsotopeMassForm::Lit>()->mass == m;
-        if (t == K::kLitSet) return set_of(target).size() == 1 && set_of(target).front() == m;
+        if (t == K::Lit) return target.get_if<IsotopeMassForm::Lit>()->mass == m;
+        if (t == K::LitSet) return set_of(target).size() == 1 && set_of(target).front() == m;
         return false;
       }
-      case K::kLitSet: {
+      case K::LitSet: {
         const U32Set& s = set_of(pattern);
-        if (t == K::kLit) return s.contains(target.get_if<IsotopeMassForm::Lit>()->mass);
-        if (t == K::kLitSet) return !set_of(target).empty() && is_subset(set_of(target), s);
+        if (t == K::Lit) return s.contains(target.get_if<IsotopeMassForm::Lit>()->mass);
+        if (t == K::LitSet) return !set_of(target).empty() && is_subset(set_of(target), s);
         return false;
       }
-      case K::kVar: break;
+      case K::Var: break;
     }
   }
   auto m = meet(pattern, target);

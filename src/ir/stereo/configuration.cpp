@@ -13,10 +13,10 @@ Form StereoConfigurationForm::apply(const Permutation& g) const {
 }
 
 StereoConfigurationForm StereoConfigurationUpdate::apply_to(const StereoConfigurationForm& current) const {
-  switch (node_.index()) {
-    case 0: return current;
-    case 1: return Form::undetermined();
-    default: break;
+  switch (kind()) {
+    case Kind::Unchanged: return current;
+    case Kind::Undetermined: return Form::undetermined();
+    case Kind::Kinded: break;
   }
   const Kinded& u = std::get<Kinded>(node_);
   if (u.coset) return Form::kinded(u.kind, *u.coset);

@@ -24,10 +24,12 @@ std::uint32_t over(std::uint32_t below) {
 
 StereoTerm copy_leaf(const StereoTerm& t) {
   switch (t.kind()) {
-    case TK::kVar: return StereoTerm::Var{Box<CosetVar>(*t.get_if<StereoTerm::Var>()->var)};
-    case TK::kLit: return *t.get_if<StereoTerm::Lit>();
-    case TK::kLitSet: return *t.get_if<StereoTerm::LitSet>();
-    default: break;
+    case TK::Var: return StereoTerm::Var{Box<CosetVar>(*t.get_if<StereoTerm::Var>()->var)};
+    case TK::Lit: return *t.get_if<StereoTerm::Lit>();
+    case TK::LitSet: return *t.get_if<StereoTerm::LitSet>();
+    case TK::Swap:
+    case TK::Mirror:
+    case TK::Apply: break;
   }
   stop("internal error: entered unreachable code: a leaf is a variable, a literal or a literal set");
 }
@@ -35,11 +37,13 @@ StereoTerm copy_leaf(const StereoTerm& t) {
 // A wrapper of the same variant (and permutation) as `w` over `inner`.
 StereoTerm rewrap(const StereoTerm& w, StereoTerm&& inner) {
   switch (w.kind()) {
-    case TK::kSwap: return StereoTerm::Swap{Box<StereoTerm>(std::move(inner))};
-    case TK::kMirror: return StereoTerm::Mirror{Box<StereoTerm>(std::move(inner))};
-    case TK::kApply:
+    case TK::Swap: return StereoTerm::Swap{Box<StereoTerm>(std::move(inner))};
+    case TK::Mirror: return StereoTerm::Mirror{Box<StereoTerm>(std::move(inner))};
+    case TK::Apply:
       return StereoTerm::Apply{Box<StereoTerm>(std::move(inner)), w.get_if<StereoTerm::Apply>()->permutation};
-    default: break;
+    case TK::Var:
+    case TK::Lit:
+    case TK::LitSet: break;
   }
   stop("internal error: entered unreachable code: a wrapper is Swap, Mirror or Apply");
 }
@@ -60,10 +64,12 @@ StereoTerm deep_copy(const StereoTerm& o) {
 // Two leaves of the same variant.
 std::strong_ordering compare_leaves(const StereoTerm& a, const StereoTerm& b) {
   switch (a.kind()) {
-    case TK::kVar: return *a.get_if<StereoTerm::Var>()->var <=> *b.get_if<StereoTerm::Var>()->var;
-    case TK::kLit: return a.get_if<StereoTerm::Lit>()->coset <=> b.get_if<StereoTerm::Lit>()->coset;
-    case TK::kLitSet: return a.get_if<StereoTerm::LitSet>()->set <=> b.get_if<StereoTerm::LitSet>()->set;
-    default: break;
+    case TK::Var: return *a.get_if<StereoTerm::Var>()->var <=> *b.get_if<StereoTerm::Var>()->var;
+    case TK::Lit: return a.get_if<StereoTerm::Lit>()->coset <=> b.get_if<StereoTerm::Lit>()->coset;
+    case TK::LitSet: return a.get_if<StereoTerm::LitSet>()->set <=> b.get_if<StereoTerm::LitSet>()->set;
+    case TK::Swap:
+    case TK::Mirror:
+    case TK::Apply: break;
   }
   stop("internal error: entered unreachable code: a leaf is a variable, a literal or a literal set");
 }
@@ -87,12 +93,12 @@ StereoTerm& StereoTerm::operator=(const StereoTerm& o) {
 
 const StereoTerm* StereoTerm::child() const {
   switch (kind()) {
-    case kSwap: return &*std::get<Swap>(*node_).term;
-    case kMirror: return &*std::get<Mirror>(*node_).term;
-    case kApply: return &*std::get<Apply>(*node_).term;
-    case kVar:
-    case kLit:
-    case kLitSet: return nullptr;
+    case Kind::Swap: return &*std::get<Swap>(*node_).term;
+    case Kind::Mirror: return &*std::get<Mirror>(*node_).term;
+    case Kind::Apply: return &*std::get<Apply>(*node_).term;
+    case Kind::Var:
+    case Kind::Lit:
+    case Kind::LitSet: return nullptr;
   }
   return nullptr;
 }
@@ -103,7 +109,7 @@ bool operator==(const StereoTerm& a, const StereoTerm& b) {
   while (true) {
     if (x->kind() != y->kind()) return false;
     if (x->is_leaf()) return compare_leaves(*x, *y) == 0;
-    if (x->kind() == TK::kApply && apply_permutation(*x) != apply_permutation(*y)) return false;
+    if (x->kind() == TK::Apply && apply_permutation(*x) != apply_permutation(*y)) return false;
     x = x->child();
     y = y->child();
   }
@@ -122,7 +128,7 @@ std::strong_ordering operator<=>(const StereoTerm& a, const StereoTerm& b) {
       if (c != 0) return c;
       break;
     }
-    if (x->kind() == TK::kApply) perms.emplace_back(&apply_permutation(*x), &apply_permutation(*y));
+    if (x->kind() == TK::Apply) perms.emplace_back(&apply_permutation(*x), &apply_permutation(*y));
     x = x->child();
     y = y->child();
   }
@@ -141,14 +147,16 @@ void StereoTerm::hash_feed(Hasher& h) const {
   while (true) {
     h.variant(p->index());
     if (p->is_leaf()) break;
-    if (p->kind() == kApply) perms.push_back(&apply_permutation(*p));
+    if (p->kind() == Kind::Apply) perms.push_back(&apply_permutation(*p));
     p = p->child();
   }
   switch (p->kind()) {
-    case kVar: h.value(*p->get_if<Var>()->var); break;
-    case kLit: h.u32(p->get_if<Lit>()->coset); break;
-    case kLitSet: h.value(p->get_if<LitSet>()->set); break;
-    default: break;
+    case Kind::Var: h.value(*p->get_if<Var>()->var); break;
+    case Kind::Lit: h.u32(p->get_if<Lit>()->coset); break;
+    case Kind::LitSet: h.value(p->get_if<LitSet>()->set); break;
+    case Kind::Swap:
+    case Kind::Mirror:
+    case Kind::Apply: break;
   }
   for (auto it = perms.rbegin(); it != perms.rend(); ++it) h.value(**it);
 }
@@ -158,17 +166,19 @@ void StereoTerm::debug_fmt(DebugOut& out) const {
   const StereoTerm* p = this;
   while (!p->is_leaf()) {
     wrappers.push_back(p);
-    out.raw(p->kind() == kSwap ? "Swap(" : p->kind() == kMirror ? "Mirror(" : "Apply(");
+    out.raw(p->kind() == Kind::Swap ? "Swap(" : p->kind() == Kind::Mirror ? "Mirror(" : "Apply(");
     p = p->child();
   }
   switch (p->kind()) {
-    case kVar: out.tuple("Var").item(*p->get_if<Var>()->var).finish(); break;
-    case kLit: out.tuple("Lit").item(p->get_if<Lit>()->coset).finish(); break;
-    case kLitSet: out.tuple("LitSet").item(p->get_if<LitSet>()->set).finish(); break;
-    default: break;
+    case Kind::Var: out.tuple("Var").item(*p->get_if<Var>()->var).finish(); break;
+    case Kind::Lit: out.tuple("Lit").item(p->get_if<Lit>()->coset).finish(); break;
+    case Kind::LitSet: out.tuple("LitSet").item(p->get_if<LitSet>()->set).finish(); break;
+    case Kind::Swap:
+    case Kind::Mirror:
+    case Kind::Apply: break;
   }
   for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) {
-    if ((*it)->kind() == kApply) {
+    if ((*it)->kind() == Kind::Apply) {
       out.raw(", ");
       out.value(apply_permutation(**it));
     }
@@ -203,7 +213,7 @@ ComposedTerm compose_term(const StereoTerm& t, StereoKind kind) {
   const Permutation identity = Permutation::identity(table.degree());
   const Permutation* mismatched = nullptr;
   for (const StereoTerm* p = &t; !p->is_leaf(); p = p->child())
-    if (p->kind() == TK::kApply && apply_permutation(*p).degree != identity.degree)
+    if (p->kind() == TK::Apply && apply_permutation(*p).degree != identity.degree)
       mismatched = &apply_permutation(*p);
   if (mismatched) [[unlikely]]
     (void)identity.compose(*mismatched);
@@ -211,10 +221,12 @@ ComposedTerm compose_term(const StereoTerm& t, StereoKind kind) {
   const StereoTerm* p = &t;
   while (!p->is_leaf()) {
     switch (p->kind()) {
-      case TK::kSwap: acc = table.involution().compose(acc); break;
-      case TK::kMirror: acc = table.mirror().compose(acc); break;
-      case TK::kApply: acc = apply_permutation(*p).compose(acc); break;
-      default: break;
+      case TK::Swap: acc = table.involution().compose(acc); break;
+      case TK::Mirror: acc = table.mirror().compose(acc); break;
+      case TK::Apply: acc = apply_permutation(*p).compose(acc); break;
+      case TK::Var:
+      case TK::Lit:
+      case TK::LitSet: break;
     }
     p = p->child();
   }
@@ -234,12 +246,12 @@ Normalized<StereoCoset> reduce_set(U32Set s) {
 // The canonical coset of a base leaf under the composed permutation p.
 Normalized<StereoCoset> canon_composed(const StereoTerm* leaf, const Permutation& p, const StereoKindTable& table) {
   switch (leaf->kind()) {
-    case TK::kLit: {
+    case TK::Lit: {
       const auto k = table.reindex(leaf->get_if<StereoTerm::Lit>()->coset, p);
       if (!k) return std::unexpected(Contradiction{});
       return StereoCoset::lit(*k);
     }
-    case TK::kLitSet: {
+    case TK::LitSet: {
       const auto row = table.row(p);
       std::vector<std::uint32_t> images;
       images.reserve(leaf->get_if<StereoTerm::LitSet>()->set.size());
@@ -249,7 +261,7 @@ Normalized<StereoCoset> canon_composed(const StereoTerm* leaf, const Permutation
       }
       return reduce_set(U32Set(std::move(images)));
     }
-    case TK::kVar: {
+    case TK::Var: {
       CosetVar var = *leaf->get_if<StereoTerm::Var>()->var;
       if (var.admitted) {
         if (var.admitted->empty()) return std::unexpected(Contradiction{});
@@ -260,15 +272,18 @@ Normalized<StereoCoset> canon_composed(const StereoTerm* leaf, const Permutation
       StereoTerm base = StereoTerm::Var{Box<CosetVar>(std::move(var))};
       const auto c = table.canonicalize_permutation(p);
       if (!c) return StereoCoset::term(std::move(base));
-      switch (c->value.index()) {
-        case 0: return StereoCoset::term(StereoTerm::swap(std::move(base)));
-        case 1: return StereoCoset::term(StereoTerm::mirror(std::move(base)));
-        default:
+      switch (c->kind()) {
+        case CanonicalPermutation::Kind::Swap: return StereoCoset::term(StereoTerm::swap(std::move(base)));
+        case CanonicalPermutation::Kind::Mirror: return StereoCoset::term(StereoTerm::mirror(std::move(base)));
+        case CanonicalPermutation::Kind::Apply:
           return StereoCoset::term(
               StereoTerm::apply(std::move(base), std::get<CanonicalPermutation::Apply>(c->value).permutation));
       }
+      break;
     }
-    default: break;
+    case TK::Swap:
+    case TK::Mirror:
+    case TK::Apply: break;
   }
   stop("internal error: entered unreachable code: compose_term returns a base leaf");
 }
@@ -288,15 +303,15 @@ U32Set numbers(const StereoCoset& c) {
 
 Normalized<StereoCoset> canon_coset(StereoCoset&& c, StereoKind kind) {
   switch (c.kind()) {
-    case CK::kUndetermined:
-    case CK::kLit: return std::move(c);
-    case CK::kLitSet: {
+    case CK::Undetermined:
+    case CK::Lit: return std::move(c);
+    case CK::LitSet: {
       const U32Set& s = c.get_if<StereoCoset::LitSet>()->set;
       if (s.empty()) return std::unexpected(Contradiction{});
       if (s.size() == 1) return StereoCoset::lit(s.front());
       return std::move(c);
     }
-    case CK::kTerm: return canon_term(c.get_if<StereoCoset::Term>()->term, kind);
+    case CK::Term: return canon_term(c.get_if<StereoCoset::Term>()->term, kind);
   }
   stop("internal error: entered unreachable code: stereo coset variant");
 }
@@ -307,8 +322,8 @@ StereoCoset coset_join(const StereoCoset& a, const StereoCoset& b, StereoKind ki
   if (!ca || !cb) return StereoCoset::undetermined();
   const StereoCoset& x = *ca;
   const StereoCoset& y = *cb;
-  if (x.kind() == CK::kUndetermined || y.kind() == CK::kUndetermined) return StereoCoset::undetermined();
-  if (x.kind() == CK::kTerm || y.kind() == CK::kTerm) {
+  if (x.kind() == CK::Undetermined || y.kind() == CK::Undetermined) return StereoCoset::undetermined();
+  if (x.kind() == CK::Term || y.kind() == CK::Term) {
     if (x == y) return std::move(*ca);
     return StereoCoset::undetermined();
   }
@@ -322,9 +337,9 @@ std::optional<StereoCoset> coset_meet(const StereoCoset& a, const StereoCoset& b
   if (!ca || !cb) return std::nullopt;
   const StereoCoset& x = *ca;
   const StereoCoset& y = *cb;
-  if (x.kind() == CK::kUndetermined) return std::move(*cb);
-  if (y.kind() == CK::kUndetermined) return std::move(*ca);
-  if (x.kind() == CK::kTerm || y.kind() == CK::kTerm) {
+  if (x.kind() == CK::Undetermined) return std::move(*cb);
+  if (y.kind() == CK::Undetermined) return std::move(*ca);
+  if (x.kind() == CK::Term || y.kind() == CK::Term) {
     if (x == y) return std::move(*ca);
     return std::nullopt;
   }
@@ -343,13 +358,13 @@ bool coset_matches(const StereoCoset& pattern, const StereoCoset& target, Stereo
 std::optional<StereoCoset> coset_apply_permutation(const StereoCoset& c, const Permutation& g, StereoKind kind) {
   const StereoKindTable& table = kind.table();
   switch (c.kind()) {
-    case CK::kUndetermined: return StereoCoset::undetermined();
-    case CK::kLit: {
+    case CK::Undetermined: return StereoCoset::undetermined();
+    case CK::Lit: {
       const auto k = table.reindex(c.get_if<StereoCoset::Lit>()->coset, g);
       if (!k) return std::nullopt;
       return StereoCoset::lit(*k);
     }
-    case CK::kLitSet: {
+    case CK::LitSet: {
       const auto row = table.row(g);
       std::vector<std::uint32_t> images;
       images.reserve(c.get_if<StereoCoset::LitSet>()->set.size());
@@ -359,7 +374,7 @@ std::optional<StereoCoset> coset_apply_permutation(const StereoCoset& c, const P
       }
       return StereoCoset::lit_set(U32Set(std::move(images)));
     }
-    case CK::kTerm: {
+    case CK::Term: {
       // The canonical coset of Term(Apply(t, g)), composed without copying t
       // or building the wrapper: g acts after the whole chain of t.
       const auto [leaf, q] = compose_term(c.get_if<StereoCoset::Term>()->term, kind);

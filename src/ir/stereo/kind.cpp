@@ -50,21 +50,6 @@ void StereoKind::debug_fmt(DebugOut& out) const {
   out.raw(kKindNames[v_]);
 }
 
-// ---- CanonicalPermutation ----
-
-void CanonicalPermutation::hash_feed(Hasher& h) const {
-  h.variant(value.index());
-  if (const auto* a = std::get_if<Apply>(&value)) h.value(a->permutation);
-}
-
-void CanonicalPermutation::debug_fmt(DebugOut& out) const {
-  switch (value.index()) {
-    case 0: out.raw("Swap"); break;
-    case 1: out.raw("Mirror"); break;
-    default: out.tuple("Apply").item(std::get<Apply>(value).permutation).finish(); break;
-  }
-}
-
 // ---- StereoKindTable ----
 
 StereoKindTable StereoKindTable::build(StereoKind kind) {
@@ -142,18 +127,5 @@ std::optional<CanonicalPermutation> StereoKindTable::canonicalize_permutation(co
 
 // ---- Stereogenicity, Topicity ----
 
-void debug_fmt(DebugOut& out, Stereogenicity s) {
-  static constexpr const char* names[] = {"Symmetric", "Prochiral", "Stereogenic"};
-  const auto i = static_cast<std::size_t>(s);
-  check(i < 3, "invalid stereogenicity");
-  out.raw(names[i]);
-}
-
-void debug_fmt(DebugOut& out, Topicity t) {
-  static constexpr const char* names[] = {"Homotopic", "Enantiotopic", "Diastereotopic"};
-  const auto i = static_cast<std::size_t>(t);
-  check(i < 3, "invalid topicity");
-  out.raw(names[i]);
-}
 
 }  // namespace vesk::ir

@@ -160,6 +160,16 @@ void debug_fmt(DebugOut& out, E e) {
   }                                                                                               \
   auto tie() const { return std::tie(__VA_ARGS__); }
 
+// The same with the record name given as a constant expression, for a record
+// template whose name depends on its parameters:
+// VESK_NAMED_RECORD(Names<Tag>::form, electrons, charge).
+#define VESK_NAMED_RECORD(name, ...)                                                              \
+  static constexpr std::string_view record_name = name;                                           \
+  static constexpr auto fields() {                                                                \
+    return ::vesk::detail::split_fields<::vesk::detail::count_fields(#__VA_ARGS__)>(#__VA_ARGS__); \
+  }                                                                                               \
+  auto tie() const { return std::tie(__VA_ARGS__); }
+
 // The same for a record whose Debug text is the tuple form: Name(a, b).
 #define VESK_TUPLE_RECORD(Name, ...)                                       \
   static constexpr ::vesk::RecordStyle record_style = ::vesk::RecordStyle::Tuple; \

@@ -38,6 +38,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
 
@@ -55,11 +56,14 @@ struct AutomorphismGroupOrder {
     double mantissa;
     std::int32_t exponent;  // the order is mantissa * 10^exponent
     friend bool operator==(const Approximate&, const Approximate&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("Approximate").field("mantissa", mantissa).field("exponent", exponent).finish();
-    }
+    VESK_RECORD(Approximate, mantissa, exponent)
   };
-  std::variant<Exact, Approximate> variant{Exact{1}};
+  using Variant = std::variant<Exact, Approximate>;
+  enum class Kind : std::uint8_t { Exact, Approximate };
+  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
+  Variant variant{Exact{1}};
+
+  Kind kind() const { return static_cast<Kind>(variant.index()); }
 
   static AutomorphismGroupOrder from_scientific(double mantissa, std::int32_t exponent);
   friend bool operator==(const AutomorphismGroupOrder&, const AutomorphismGroupOrder&) = default;
@@ -92,80 +96,64 @@ struct NautyError {
   struct OffsetCount {
     std::uint64_t expected, actual;
     friend bool operator==(const OffsetCount&, const OffsetCount&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("OffsetCount").field("expected", expected).field("actual", actual).finish();
-    }
+    VESK_RECORD(OffsetCount, expected, actual)
   };
   struct FirstOffset {
     std::uint64_t actual;
     friend bool operator==(const FirstOffset&, const FirstOffset&) = default;
-    void debug_fmt(DebugOut& out) const { out.record("FirstOffset").field("actual", actual).finish(); }
+    VESK_RECORD(FirstOffset, actual)
   };
   struct NonmonotonicOffsets {
     std::uint64_t vertex;
     friend bool operator==(const NonmonotonicOffsets&, const NonmonotonicOffsets&) = default;
-    void debug_fmt(DebugOut& out) const { out.record("NonmonotonicOffsets").field("vertex", vertex).finish(); }
+    VESK_RECORD(NonmonotonicOffsets, vertex)
   };
   struct TerminalOffset {
     std::uint64_t expected, actual;
     friend bool operator==(const TerminalOffset&, const TerminalOffset&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("TerminalOffset").field("expected", expected).field("actual", actual).finish();
-    }
+    VESK_RECORD(TerminalOffset, expected, actual)
   };
   struct ColorCount {
     std::uint64_t expected, actual;
     friend bool operator==(const ColorCount&, const ColorCount&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("ColorCount").field("expected", expected).field("actual", actual).finish();
-    }
+    VESK_RECORD(ColorCount, expected, actual)
   };
   struct NeighborOutOfBounds {
     std::uint64_t position;
     std::uint32_t neighbor;
     friend bool operator==(const NeighborOutOfBounds&, const NeighborOutOfBounds&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("NeighborOutOfBounds").field("position", position).field("neighbor", neighbor).finish();
-    }
+    VESK_RECORD(NeighborOutOfBounds, position, neighbor)
   };
   struct PartitionCount {
     std::uint64_t expected, actual;
     friend bool operator==(const PartitionCount&, const PartitionCount&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("PartitionCount").field("expected", expected).field("actual", actual).finish();
-    }
+    VESK_RECORD(PartitionCount, expected, actual)
   };
   struct PartitionVertexOutOfBounds {
     std::uint64_t position;
     std::uint32_t vertex;
     friend bool operator==(const PartitionVertexOutOfBounds&, const PartitionVertexOutOfBounds&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("PartitionVertexOutOfBounds").field("position", position).field("vertex", vertex).finish();
-    }
+    VESK_RECORD(PartitionVertexOutOfBounds, position, vertex)
   };
   struct DuplicatePartitionVertex {
     std::uint32_t vertex;
     friend bool operator==(const DuplicatePartitionVertex&, const DuplicatePartitionVertex&) = default;
-    void debug_fmt(DebugOut& out) const { out.record("DuplicatePartitionVertex").field("vertex", vertex).finish(); }
+    VESK_RECORD(DuplicatePartitionVertex, vertex)
   };
   struct NonmonotonicPartitionColors {
     std::uint64_t position;
     friend bool operator==(const NonmonotonicPartitionColors&, const NonmonotonicPartitionColors&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("NonmonotonicPartitionColors").field("position", position).finish();
-    }
+    VESK_RECORD(NonmonotonicPartitionColors, position)
   };
   struct VertexCountOverflow {
     std::uint64_t count;
     friend bool operator==(const VertexCountOverflow&, const VertexCountOverflow&) = default;
-    void debug_fmt(DebugOut& out) const { out.record("VertexCountOverflow").field("count", count).finish(); }
+    VESK_RECORD(VertexCountOverflow, count)
   };
   struct DegreeOverflow {
     std::uint64_t vertex, degree;
     friend bool operator==(const DegreeOverflow&, const DegreeOverflow&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("DegreeOverflow").field("vertex", vertex).field("degree", degree).finish();
-    }
+    VESK_RECORD(DegreeOverflow, vertex, degree)
   };
   // The shim's codes 1 to 13, then a failure caught in the generator callback.
   template <int Code>
@@ -188,12 +176,44 @@ struct NautyError {
   using InvalidPartition = Unit<13>;
   using GeneratorCallbackPanicked = Unit<14>;
 
-  std::variant<OffsetCount, FirstOffset, NonmonotonicOffsets, TerminalOffset, ColorCount, NeighborOutOfBounds,
-               PartitionCount, PartitionVertexOutOfBounds, DuplicatePartitionVertex, NonmonotonicPartitionColors,
-               VertexCountOverflow, DegreeOverflow, NullPointer, InvalidVertexCount, InvalidCsr, IntegerOverflow,
-               AllocationFailed, ReentrantCall, NTooBig, MTooBig, CanonGraphMissing, Aborted, Killed, Unknown,
-               InvalidPartition, GeneratorCallbackPanicked>
-      variant;
+  using Variant =
+      std::variant<OffsetCount, FirstOffset, NonmonotonicOffsets, TerminalOffset, ColorCount, NeighborOutOfBounds,
+                   PartitionCount, PartitionVertexOutOfBounds, DuplicatePartitionVertex, NonmonotonicPartitionColors,
+                   VertexCountOverflow, DegreeOverflow, NullPointer, InvalidVertexCount, InvalidCsr, IntegerOverflow,
+                   AllocationFailed, ReentrantCall, NTooBig, MTooBig, CanonGraphMissing, Aborted, Killed, Unknown,
+                   InvalidPartition, GeneratorCallbackPanicked>;
+  enum class Kind : std::uint8_t {
+    OffsetCount,
+    FirstOffset,
+    NonmonotonicOffsets,
+    TerminalOffset,
+    ColorCount,
+    NeighborOutOfBounds,
+    PartitionCount,
+    PartitionVertexOutOfBounds,
+    DuplicatePartitionVertex,
+    NonmonotonicPartitionColors,
+    VertexCountOverflow,
+    DegreeOverflow,
+    NullPointer,
+    InvalidVertexCount,
+    InvalidCsr,
+    IntegerOverflow,
+    AllocationFailed,
+    ReentrantCall,
+    NTooBig,
+    MTooBig,
+    CanonGraphMissing,
+    Aborted,
+    Killed,
+    Unknown,
+    InvalidPartition,
+    GeneratorCallbackPanicked
+  };
+  static_assert(std::variant_size_v<Variant> == 26, "Kind names every alternative of Variant");
+  Variant variant;
+
+  Kind kind() const { return static_cast<Kind>(variant.index()); }
 
   // The error for a non-zero shim code (1 to 13).
   static NautyError from_shim_code(int code);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/relation_set_support.hpp"
 
 namespace vesk::graph {
@@ -41,9 +42,7 @@ class FixedVarBirelationSet {
     F form;
 
     friend bool operator==(const Entry&, const Entry&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("Entry").field("fixed", fixed).field("variable", variable).field("form", form).finish();
-    }
+    VESK_RECORD(Entry, fixed, variable, form)
   };
 
   // The empty set: offsets [0].

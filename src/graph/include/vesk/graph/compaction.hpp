@@ -19,6 +19,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 
 namespace vesk::graph {
 
@@ -43,9 +44,7 @@ struct Compaction {
   bool is_empty() const { return removed_nodes.empty() && removed_edges.empty(); }
 
   friend bool operator==(const Compaction&, const Compaction&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record("Compaction").field("removed_nodes", removed_nodes).field("removed_edges", removed_edges).finish();
-  }
+  VESK_RECORD(Compaction, removed_nodes, removed_edges)
 };
 
 struct Remapping {

@@ -31,6 +31,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 
 namespace vesk::graph {
 
@@ -47,7 +48,7 @@ struct Neighbor {
 
   friend constexpr bool operator==(Neighbor, Neighbor) = default;
   friend constexpr auto operator<=>(Neighbor, Neighbor) = default;
-  void debug_fmt(DebugOut& out) const { out.record("Neighbor").field("node", node).field("edge", edge).finish(); }
+  VESK_RECORD(Neighbor, node, edge)
 };
 
 // The compressed-row record.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/graph/graph.hpp"
 
@@ -24,9 +25,7 @@ struct GraphCorrespondence {
                                                    Correspondence<NodeId> nodes);
 
   friend bool operator==(const GraphCorrespondence&, const GraphCorrespondence&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record("GraphCorrespondence").field("nodes", nodes).field("edges", edges).finish();
-  }
+  VESK_RECORD(GraphCorrespondence, nodes, edges)
 };
 
 // The edge pairs (left edge, right edge) that the node correspondence `nodes`

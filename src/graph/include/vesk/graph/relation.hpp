@@ -19,6 +19,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/compaction.hpp"
 #include "vesk/graph/ids.hpp"
 
@@ -164,7 +165,7 @@ struct IncidenceKey {
   std::optional<EdgeId> edge;
 
   friend bool operator==(const IncidenceKey&, const IncidenceKey&) = default;
-  void debug_fmt(DebugOut& out) const { out.record("IncidenceKey").field("node", node).field("edge", edge).finish(); }
+  VESK_RECORD(IncidenceKey, node, edge)
 };
 
 inline IncidenceKey incidence_key(NodeId p) { return IncidenceKey{p, std::nullopt}; }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/relation_set_support.hpp"
 
 namespace vesk::graph {
@@ -35,9 +36,7 @@ class FixedRelationSet {
     F form;
 
     friend bool operator==(const Entry&, const Entry&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("Entry").field("participants", participants).field("form", form).finish();
-    }
+    VESK_RECORD(Entry, participants, form)
   };
 
   FixedRelationSet() = default;

@@ -37,6 +37,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/compaction.hpp"
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/graph/ids.hpp"
@@ -63,9 +64,7 @@ struct RelationPushout {
   Correspondence<RelationId> right;
 
   friend bool operator==(const RelationPushout&, const RelationPushout&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record("RelationPushout").field("set", set).field("left", left).field("right", right).finish();
-  }
+  VESK_RECORD(RelationPushout, set, left, right)
 };
 
 namespace detail {

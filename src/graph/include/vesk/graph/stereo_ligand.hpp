@@ -13,6 +13,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/compaction.hpp"
 #include "vesk/graph/relation.hpp"
 
@@ -20,8 +21,10 @@ namespace vesk::graph {
 
 enum class StereoLigandKind : std::uint8_t { Atom, ImplicitHydrogen, LonePair };
 
-// "Atom", "ImplicitHydrogen", "LonePair".
-void debug_fmt(DebugOut& out, StereoLigandKind kind);
+constexpr auto enum_names(StereoLigandKind) {
+  return std::to_array<std::string_view>({"Atom", "ImplicitHydrogen", "LonePair"});
+}
+static_assert(enum_names(StereoLigandKind{}).size() == std::to_underlying(StereoLigandKind::LonePair) + 1);
 void hash_feed(Hasher& h, StereoLigandKind kind);
 
 struct StereoLigand {
@@ -36,9 +39,7 @@ struct StereoLigand {
   constexpr NodeId node() const { return NodeId(atom_id.value); }
 
   // StereoLigand { atom_id: AtomId(3), kind: Atom }
-  void debug_fmt(DebugOut& out) const {
-    out.record("StereoLigand").field("atom_id", atom_id).field("kind", kind).finish();
-  }
+  VESK_RECORD(StereoLigand, atom_id, kind)
   void hash_feed(Hasher& h) const {
     atom_id.hash_feed(h);
     ::vesk::graph::hash_feed(h, kind);

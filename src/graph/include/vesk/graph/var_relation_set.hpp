@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/relation_set_support.hpp"
 
 namespace vesk::graph {
@@ -34,9 +35,7 @@ class VarRelationSet {
     F form;
 
     friend bool operator==(const Entry&, const Entry&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("Entry").field("participants", participants).field("form", form).finish();
-    }
+    VESK_RECORD(Entry, participants, form)
   };
 
   // The empty set: offsets [0].

@@ -36,6 +36,7 @@
 
 #include "vesk/base/control_flow.hpp"
 #include "vesk/base/debug.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/graph.hpp"
 
 namespace vesk::graph {
@@ -46,16 +47,11 @@ using NodePair = std::pair<NodeId, NodeId>;
 // The choice of procedure.
 enum class CommonSubgraphEnumerationAlgorithm : std::uint8_t { DirectBacktracking, ModularProductBacktracking };
 
-inline void debug_fmt(DebugOut& out, CommonSubgraphEnumerationAlgorithm a) {
-  switch (a) {
-    case CommonSubgraphEnumerationAlgorithm::DirectBacktracking:
-      out.raw("DirectBacktracking");
-      return;
-    case CommonSubgraphEnumerationAlgorithm::ModularProductBacktracking:
-      out.raw("ModularProductBacktracking");
-      return;
-  }
+constexpr auto enum_names(CommonSubgraphEnumerationAlgorithm) {
+  return std::to_array<std::string_view>({"DirectBacktracking", "ModularProductBacktracking"});
 }
+static_assert(enum_names(CommonSubgraphEnumerationAlgorithm{}).size() ==
+              std::to_underlying(CommonSubgraphEnumerationAlgorithm::ModularProductBacktracking) + 1);
 
 template <class P>
 concept PairingNodePredicate = std::is_invocable_r_v<bool, P&, NodeId, NodeId>;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
 
@@ -68,9 +69,7 @@ struct Refinement {
   C graph_hash{};
 
   friend bool operator==(const Refinement&, const Refinement&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record("Refinement").field("rounds", rounds).field("graph_hash", graph_hash).finish();
-  }
+  VESK_RECORD(Refinement, rounds, graph_hash)
 
   // How often each colour occurs, over every node of every round (round 0
   // included). Iteration order of the map carries no meaning.

@@ -15,6 +15,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/graph.hpp"
 
 namespace vesk::graph {
@@ -50,11 +51,7 @@ struct Cycle {
 
   friend bool operator==(const Cycle&, const Cycle&) = default;
   friend auto operator<=>(const Cycle&, const Cycle&) = default;
-  void debug_fmt(DebugOut& out) const { out.record("Cycle").field("nodes", nodes).field("edges", edges).finish(); }
-  void hash_feed(Hasher& h) const {
-    h.value(nodes);
-    h.value(edges);
-  }
+  VESK_RECORD(Cycle, nodes, edges)
 };
 
 }  // namespace vesk::graph

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "vesk/base/control_flow.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/cycles/cycle.hpp"
 #include "vesk/graph/graph.hpp"
 
@@ -49,7 +50,7 @@ struct RelevantCycleFamily {
   struct Odd {
     EdgeId edge;
     friend bool operator==(const Odd&, const Odd&) = default;
-    void debug_fmt(DebugOut& out) const { out.record("Odd").field("edge", edge).finish(); }
+    VESK_RECORD(Odd, edge)
   };
   // The two ends lead to `middle` by `first_edge` and `second_edge`.
   struct Even {
@@ -57,13 +58,7 @@ struct RelevantCycleFamily {
     EdgeId first_edge;
     EdgeId second_edge;
     friend bool operator==(const Even&, const Even&) = default;
-    void debug_fmt(DebugOut& out) const {
-      out.record("Even")
-          .field("middle", middle)
-          .field("first_edge", first_edge)
-          .field("second_edge", second_edge)
-          .finish();
-    }
+    VESK_RECORD(Even, middle, first_edge, second_edge)
   };
 
   Cycle prototype;
@@ -80,17 +75,7 @@ struct RelevantCycleFamily {
   std::uint64_t members = 0;
 
   friend bool operator==(const RelevantCycleFamily&, const RelevantCycleFamily&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record("RelevantCycleFamily")
-        .field("prototype", prototype)
-        .field("kind", kind)
-        .field("dag_index", dag_index)
-        .field("ends", ends)
-        .field("component", component)
-        .field("root", root)
-        .field("members", members)
-        .finish();
-  }
+  VESK_RECORD(RelevantCycleFamily, prototype, kind, dag_index, ends, component, root, members)
 };
 
 // The order of families, each key ascending and the first difference deciding:

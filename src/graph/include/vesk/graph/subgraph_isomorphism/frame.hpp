@@ -33,6 +33,7 @@
 #include "vesk/base/control_flow.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 
 namespace vesk::graph {
 
@@ -58,7 +59,7 @@ struct SubgraphIsomorphismAlgorithm {
     std::uint64_t path_length = 0;
     friend constexpr bool operator==(ArcMatch, ArcMatch) = default;
     friend constexpr auto operator<=>(ArcMatch, ArcMatch) = default;
-    void debug_fmt(DebugOut& out) const { out.record("ArcMatch").field("path_length", path_length).finish(); }
+    VESK_RECORD(ArcMatch, path_length)
   };
   struct Vf2Rdkit {
     friend constexpr bool operator==(Vf2Rdkit, Vf2Rdkit) = default;
@@ -71,7 +72,12 @@ struct SubgraphIsomorphismAlgorithm {
     void debug_fmt(DebugOut& out) const { out.tuple("RayKirsch").finish(); }
   };
 
-  std::variant<Vf2, Ullmann, Ri, ArcMatch, Vf2Rdkit, RayKirsch> variant = Vf2Rdkit{};
+  using Variant = std::variant<Vf2, Ullmann, Ri, ArcMatch, Vf2Rdkit, RayKirsch>;
+  enum class Kind : std::uint8_t { Vf2, Ullmann, Ri, ArcMatch, Vf2Rdkit, RayKirsch };
+  static_assert(std::variant_size_v<Variant> == 6, "Kind names every alternative of Variant");
+  Variant variant = Vf2Rdkit{};
+
+  Kind kind() const { return static_cast<Kind>(variant.index()); }
 
   friend bool operator==(const SubgraphIsomorphismAlgorithm&, const SubgraphIsomorphismAlgorithm&) = default;
   friend auto operator<=>(const SubgraphIsomorphismAlgorithm&, const SubgraphIsomorphismAlgorithm&) = default;

@@ -32,21 +32,21 @@ auto visit_subgraph_isomorphisms(const Graph& host, const Graph& pattern, NodePr
   MatchAdapter<std::remove_reference_t<Visitor>> adapter(visitor, pattern.node_count());
   if (pattern.node_count() > host.node_count()) return ControlFlow<SubgraphVisitorValue<Visitor>>::continue_();
   if (pattern.node_count() == 0) return adapter(std::span<const std::uint64_t>());
-  switch (algorithm.variant.index()) {
-    case 0:
+  switch (algorithm.kind()) {
+    case Algorithm::Kind::Vf2:
       return vf2::run(host, pattern, node_pred, edge_pred, adapter);
-    case 1:
+    case Algorithm::Kind::Ullmann:
       return ullmann::run(host, pattern, node_pred, edge_pred, adapter);
-    case 2:
+    case Algorithm::Kind::Ri:
       return ri::run(host, pattern, node_pred, edge_pred, adapter);
-    case 3:
-      return arc_match::run(host, pattern, std::get<3>(algorithm.variant).path_length, node_pred, edge_pred, adapter);
-    case 4:
+    case Algorithm::Kind::ArcMatch:
+      return arc_match::run(host, pattern, std::get<Algorithm::ArcMatch>(algorithm.variant).path_length, node_pred,
+                            edge_pred, adapter);
+    case Algorithm::Kind::Vf2Rdkit:
       return vf2_rdkit::run(host, pattern, node_pred, edge_pred, adapter);
-    case 5:
+    case Algorithm::Kind::RayKirsch:
       return ray_kirsch::run(host, pattern, node_pred, edge_pred, adapter);
   }
-  static_assert(std::variant_size_v<decltype(Algorithm::variant)> == 6);
   detail::matcher_not_built("unknown");
 }
 

@@ -167,11 +167,14 @@ class ValenceState {
     void debug_fmt(DebugOut& out) const { out.tuple(Names::present).item(count).finish(); }
   };
   using Node = std::variant<Absent, Present>;
+  enum class Kind : std::uint8_t { Absent, Present };
+  static_assert(std::variant_size_v<Node> == 2, "Kind names every alternative of Node");
 
   constexpr ValenceState(Absent n) : node_(n) {}  // NOLINT: a variant converts to its union
   constexpr ValenceState(Present a) : node_(a) {}  // NOLINT
 
   const Node& node() const { return node_; }
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
   // The count of the present state; none for the absent one.
   std::optional<std::int64_t> count() const {
     const auto* a = std::get_if<Present>(&node_);

@@ -23,6 +23,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 
 namespace vesk::ir {
 
@@ -41,13 +42,18 @@ enum class EntityKind : std::uint8_t {
   StereoBond,
 };
 inline constexpr std::size_t entity_kind_count = 8;
+constexpr auto enum_names(EntityKind) {
+  return std::to_array<std::string_view>({"Atom", "Bond", "DativeBond", "AromaticSystem", "MulticenterBond",
+                                          "NoncovalentBond", "StereoAtom", "StereoBond"});
+}
+static_assert(enum_names(EntityKind{}).size() == std::to_underlying(EntityKind::StereoBond) + 1);
+static_assert(enum_names(EntityKind{}).size() == entity_kind_count);
 
 // The variant name: "Atom", "DativeBond", …
-std::string_view enum_name(EntityKind k);
+constexpr std::string_view enum_name(EntityKind k) { return vesk::enum_name(k); }
 // The family's lower-case words: "atom", "dative bond", …
 std::string_view display_name(EntityKind k);
 inline std::string to_string(EntityKind k) { return std::string(display_name(k)); }
-void debug_fmt(DebugOut& out, EntityKind k);
 inline void hash_feed(Hasher& h, EntityKind k) { h.variant(static_cast<std::uint8_t>(k)); }
 
 class Entity {

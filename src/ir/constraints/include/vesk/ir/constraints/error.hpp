@@ -18,6 +18,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/constraints/entity.hpp"
 
 namespace vesk::ir {
@@ -27,25 +28,30 @@ using vesk::Contradiction;
 struct ApplyPreconditionError {
   struct InconsistentDeltas {
     friend bool operator==(const InconsistentDeltas&, const InconsistentDeltas&) = default;
+    VESK_TUPLE_RECORD(InconsistentDeltas)
   };
   // The reaction fails the double-pushout dangling condition; holds the
   // contradiction's display text.
   struct InvalidReaction {
     std::string contradiction;
     friend bool operator==(const InvalidReaction&, const InvalidReaction&) = default;
+    VESK_TUPLE_RECORD(InvalidReaction, contradiction)
   };
   struct UnavailableEntity {
     Entity entity;
     friend bool operator==(const UnavailableEntity&, const UnavailableEntity&) = default;
+    VESK_TUPLE_RECORD(UnavailableEntity, entity)
   };
   struct IncidenceMismatch {
     Entity entity;
     friend bool operator==(const IncidenceMismatch&, const IncidenceMismatch&) = default;
+    VESK_TUPLE_RECORD(IncidenceMismatch, entity)
   };
   // The number of molecule-scope constraints the pattern carries.
   struct PatternConstraints {
     std::uint64_t count;
     friend bool operator==(const PatternConstraints&, const PatternConstraints&) = default;
+    VESK_TUPLE_RECORD(PatternConstraints, count)
   };
   using Variant =
       std::variant<InconsistentDeltas, InvalidReaction, UnavailableEntity, IncidenceMismatch, PatternConstraints>;
@@ -64,7 +70,7 @@ struct ApplyPreconditionError {
   // "inconsistent reaction deltas", "invalid reaction: {}",
   // "reaction references unavailable entity {}" (entity by Debug), …
   std::string message() const;
-  void debug_fmt(DebugOut& out) const;
+  void debug_fmt(DebugOut& out) const { out.value(error); }
   friend bool operator==(const ApplyPreconditionError&, const ApplyPreconditionError&) = default;
 };
 
@@ -73,28 +79,35 @@ struct ApplyError {
   struct DanglingEdge {
     AtomId atom;
     friend bool operator==(const DanglingEdge&, const DanglingEdge&) = default;
+    VESK_TUPLE_RECORD(DanglingEdge, atom)
   };
   struct InconsistentDeltas {
     friend bool operator==(const InconsistentDeltas&, const InconsistentDeltas&) = default;
+    VESK_TUPLE_RECORD(InconsistentDeltas)
   };
   struct StructuralConflict {
     friend bool operator==(const StructuralConflict&, const StructuralConflict&) = default;
+    VESK_TUPLE_RECORD(StructuralConflict)
   };
   // The host transaction failed; holds the transaction error's display text.
   struct Transaction {
     std::string error;
     friend bool operator==(const Transaction&, const Transaction&) = default;
+    VESK_TUPLE_RECORD(Transaction, error)
   };
   struct InconsistentCorrespondence {
     Entity entity;
     friend bool operator==(const InconsistentCorrespondence&, const InconsistentCorrespondence&) = default;
+    VESK_TUPLE_RECORD(InconsistentCorrespondence, entity)
   };
   struct StereoFrameMismatch {
     Entity entity;
     friend bool operator==(const StereoFrameMismatch&, const StereoFrameMismatch&) = default;
+    VESK_TUPLE_RECORD(StereoFrameMismatch, entity)
   };
   struct InternalInvariant {
     friend bool operator==(const InternalInvariant&, const InternalInvariant&) = default;
+    VESK_TUPLE_RECORD(InternalInvariant)
   };
   using Variant = std::variant<DanglingEdge, InconsistentDeltas, StructuralConflict, Transaction,
                                InconsistentCorrespondence, StereoFrameMismatch, InternalInvariant>;
@@ -117,7 +130,7 @@ struct ApplyError {
   bool skips_match() const { return kind() == Kind::DanglingEdge || kind() == Kind::StructuralConflict; }
   // "dangling edge at deleted host atom {}" (bare number), …
   std::string message() const;
-  void debug_fmt(DebugOut& out) const;
+  void debug_fmt(DebugOut& out) const { out.value(error); }
   friend bool operator==(const ApplyError&, const ApplyError&) = default;
 };
 

@@ -20,8 +20,9 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
-#include "vesk/ir/forms/num.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/constraints/keyed.hpp"
+#include "vesk/ir/forms/num.hpp"
 #include "vesk/ir/forms/traits.hpp"
 
 namespace vesk::ir {
@@ -38,8 +39,7 @@ class RingScope {
     std::uint8_t size;
     friend bool operator==(Size, Size) = default;
     friend std::strong_ordering operator<=>(Size, Size) = default;
-    void hash_feed(Hasher& h) const { h.u8(size); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Size").item(size).finish(); }
+    VESK_TUPLE_RECORD(Size, size)
   };
   using Node = std::variant<All, Size>;
   enum class Kind : std::uint8_t { All, Size };
@@ -75,13 +75,7 @@ struct RingMembershipForm {
 
   friend bool operator==(const RingMembershipForm&, const RingMembershipForm&) = default;
   friend std::strong_ordering operator<=>(const RingMembershipForm&, const RingMembershipForm&) = default;
-  void hash_feed(Hasher& h) const {
-    h.value(scope);
-    h.value(count);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record("RingMembershipForm").field("scope", scope).field("count", count).finish();
-  }
+  VESK_RECORD(RingMembershipForm, scope, count)
 };
 
 inline bool is_undetermined(const RingMembershipForm& f) { return is_undetermined(f.count); }

@@ -30,6 +30,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/constraints/keyed.hpp"
 #include "vesk/ir/constraints/stereo_values.hpp"
 
@@ -44,22 +45,19 @@ class StereoConstraintKey {
     OrientedLigandPermutation permutation;
     friend bool operator==(const LigandSymmetry&, const LigandSymmetry&) = default;
     friend std::strong_ordering operator<=>(const LigandSymmetry&, const LigandSymmetry&) = default;
-    void hash_feed(Hasher& h) const { h.value(permutation); }
-    void debug_fmt(DebugOut& out) const { out.tuple("LigandSymmetry").item(permutation).finish(); }
+    VESK_TUPLE_RECORD(LigandSymmetry, permutation)
   };
   struct Fluxionality {
     LigandPermutation permutation;
     friend bool operator==(const Fluxionality&, const Fluxionality&) = default;
     friend std::strong_ordering operator<=>(const Fluxionality&, const Fluxionality&) = default;
-    void hash_feed(Hasher& h) const { h.value(permutation); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Fluxionality").item(permutation).finish(); }
+    VESK_TUPLE_RECORD(Fluxionality, permutation)
   };
   struct Topicity {
     StereoLigandPair pair;
     friend bool operator==(const Topicity&, const Topicity&) = default;
     friend std::strong_ordering operator<=>(const Topicity&, const Topicity&) = default;
-    void hash_feed(Hasher& h) const { h.value(pair); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Topicity").item(pair).finish(); }
+    VESK_TUPLE_RECORD(Topicity, pair)
   };
   struct Stereogenicity {
     friend bool operator==(Stereogenicity, Stereogenicity) = default;
@@ -68,6 +66,8 @@ class StereoConstraintKey {
     void debug_fmt(DebugOut& out) const { out.raw("Stereogenicity"); }
   };
   using Node = std::variant<LigandSymmetry, Fluxionality, Topicity, Stereogenicity>;
+  enum class Kind : std::uint8_t { LigandSymmetry, Fluxionality, Topicity, Stereogenicity };
+  static_assert(std::variant_size_v<Node> == 4, "Kind names every alternative of Node");
 
   StereoConstraintKey(Node n) : node_(std::move(n)) {}  // NOLINT
   StereoConstraintKey(LigandSymmetry k) : node_(k) {}  // NOLINT
@@ -76,6 +76,7 @@ class StereoConstraintKey {
   StereoConstraintKey(Stereogenicity k) : node_(k) {}  // NOLINT
 
   const Node& node() const { return node_; }
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
 
   friend bool operator==(const StereoConstraintKey&, const StereoConstraintKey&) = default;
   friend std::strong_ordering operator<=>(const StereoConstraintKey&, const StereoConstraintKey&) = default;

@@ -31,6 +31,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/chem/permutation.hpp"
 #include "vesk/ir/constraints/entity.hpp"
 #include "vesk/ir/forms/boolean.hpp"
@@ -168,13 +169,7 @@ struct StereoLigandPair {
 
   friend constexpr bool operator==(const StereoLigandPair&, const StereoLigandPair&) = default;
   friend constexpr std::strong_ordering operator<=>(const StereoLigandPair&, const StereoLigandPair&) = default;
-  void hash_feed(Hasher& h) const {
-    h.value(first);
-    h.value(second);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record("StereoLigandPair").field("first", first).field("second", second).finish();
-  }
+  VESK_RECORD(StereoLigandPair, first, second)
 };
 
 // A permutation of ligand positions, used exactly as built.
@@ -183,8 +178,7 @@ struct LigandPermutation {
 
   friend constexpr bool operator==(const LigandPermutation&, const LigandPermutation&) = default;
   friend constexpr std::strong_ordering operator<=>(const LigandPermutation&, const LigandPermutation&) = default;
-  void hash_feed(Hasher& h) const { h.value(permutation); }
-  void debug_fmt(DebugOut& out) const { out.tuple("LigandPermutation").item(permutation).finish(); }
+  VESK_TUPLE_RECORD(LigandPermutation, permutation)
 };
 
 struct OrientedLigandPermutation {
@@ -194,14 +188,7 @@ struct OrientedLigandPermutation {
   friend constexpr bool operator==(const OrientedLigandPermutation&, const OrientedLigandPermutation&) = default;
   friend constexpr std::strong_ordering operator<=>(const OrientedLigandPermutation&,
                                                     const OrientedLigandPermutation&) = default;
-  void hash_feed(Hasher& h) const {
-    h.value(permutation);
-    h.value(orientation);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record("OrientedLigandPermutation").field("permutation", permutation).field("orientation", orientation)
-        .finish();
-  }
+  VESK_RECORD(OrientedLigandPermutation, permutation, orientation)
 };
 
 struct LigandSymmetryForm {
@@ -210,13 +197,7 @@ struct LigandSymmetryForm {
 
   friend bool operator==(const LigandSymmetryForm&, const LigandSymmetryForm&) = default;
   friend std::strong_ordering operator<=>(const LigandSymmetryForm&, const LigandSymmetryForm&) = default;
-  void hash_feed(Hasher& h) const {
-    h.value(permutation);
-    h.value(invariant);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record("LigandSymmetryForm").field("permutation", permutation).field("invariant", invariant).finish();
-  }
+  VESK_RECORD(LigandSymmetryForm, permutation, invariant)
 };
 
 struct FluxionalityForm {
@@ -225,13 +206,7 @@ struct FluxionalityForm {
 
   friend bool operator==(const FluxionalityForm&, const FluxionalityForm&) = default;
   friend std::strong_ordering operator<=>(const FluxionalityForm&, const FluxionalityForm&) = default;
-  void hash_feed(Hasher& h) const {
-    h.value(permutation);
-    h.value(active);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record("FluxionalityForm").field("permutation", permutation).field("active", active).finish();
-  }
+  VESK_RECORD(FluxionalityForm, permutation, active)
 };
 
 struct TopicityForm {
@@ -240,13 +215,7 @@ struct TopicityForm {
 
   friend bool operator==(const TopicityForm&, const TopicityForm&) = default;
   friend std::strong_ordering operator<=>(const TopicityForm&, const TopicityForm&) = default;
-  void hash_feed(Hasher& h) const {
-    h.value(pair);
-    h.value(relation);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record("TopicityForm").field("pair", pair).field("relation", relation).finish();
-  }
+  VESK_RECORD(TopicityForm, pair, relation)
 };
 
 bool is_undetermined(const LigandSymmetryForm& f);

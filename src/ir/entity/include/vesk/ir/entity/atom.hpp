@@ -26,6 +26,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/constraints/atom.hpp"
 #include "vesk/ir/forms/element.hpp"
 #include "vesk/ir/forms/isotope_mass.hpp"
@@ -104,8 +105,12 @@ enum class AtomFieldKind : std::uint8_t {
   LonePairs,
   UnpairedElectrons,
 };
-std::string_view enum_name(AtomFieldKind k);
-void debug_fmt(DebugOut& out, AtomFieldKind k);
+constexpr auto enum_names(AtomFieldKind) {
+  return std::to_array<std::string_view>(
+      {"Element", "IsotopeMass", "Charge", "ImplicitHydrogens", "LonePairs", "UnpairedElectrons"});
+}
+static_assert(enum_names(AtomFieldKind{}).size() == std::to_underlying(AtomFieldKind::UnpairedElectrons) + 1);
+constexpr std::string_view enum_name(AtomFieldKind k) { return vesk::enum_name(k); }
 inline void hash_feed(Hasher& h, AtomFieldKind k) { h.variant(static_cast<std::uint8_t>(k)); }
 
 }  // namespace vesk::ir

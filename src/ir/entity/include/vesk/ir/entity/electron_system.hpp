@@ -28,6 +28,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/constraints/one_entry.hpp"
 #include "vesk/ir/entity/electrons.hpp"
 #include "vesk/ir/forms/num.hpp"
@@ -70,14 +71,7 @@ struct ElectronSystemForm {
 
   friend bool operator==(const ElectronSystemForm&, const ElectronSystemForm&) = default;
   friend std::strong_ordering operator<=>(const ElectronSystemForm&, const ElectronSystemForm&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record(ElectronSystemNames<Tag>::form)
-        .field("electrons", electrons)
-        .field("charge", charge)
-        .field("unpaired_electrons", unpaired_electrons)
-        .field("constraints", constraints)
-        .finish();
-  }
+  VESK_NAMED_RECORD(ElectronSystemNames<Tag>::form, electrons, charge, unpaired_electrons, constraints)
 };
 
 template <class Tag>
@@ -88,20 +82,7 @@ struct ElectronSystemUpdate {
   ElectronCountConstraintsForm<Tag> constraints;
 
   friend bool operator==(const ElectronSystemUpdate&, const ElectronSystemUpdate&) = default;
-  void hash_feed(Hasher& h) const {
-    h.value(electrons);
-    h.value(charge);
-    h.value(unpaired_electrons);
-    h.value(constraints);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record(ElectronSystemNames<Tag>::update)
-        .field("electrons", electrons)
-        .field("charge", charge)
-        .field("unpaired_electrons", unpaired_electrons)
-        .field("constraints", constraints)
-        .finish();
-  }
+  VESK_NAMED_RECORD(ElectronSystemNames<Tag>::update, electrons, charge, unpaired_electrons, constraints)
 };
 
 using AromaticSystemForm = ElectronSystemForm<AromaticSystemTag>;

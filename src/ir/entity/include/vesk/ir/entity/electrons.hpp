@@ -22,6 +22,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/forms/traits.hpp"
 
 namespace vesk::ir {
@@ -38,10 +39,11 @@ class ElectronCountsForm {
     std::vector<std::int64_t> counts;
     friend bool operator==(const Lit&, const Lit&) = default;
     friend std::strong_ordering operator<=>(const Lit&, const Lit&) = default;
-    void hash_feed(Hasher& h) const { h.value(counts); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Lit").item(counts).finish(); }
+    VESK_TUPLE_RECORD(Lit, counts)
   };
   using Node = std::variant<Undetermined, Lit>;
+  enum class Kind : std::uint8_t { Undetermined, Lit };
+  static_assert(std::variant_size_v<Node> == 2, "Kind names every alternative of Node");
 
   ElectronCountsForm() = default;
   ElectronCountsForm(Undetermined) {}  // NOLINT: a variant converts to its union
@@ -51,6 +53,7 @@ class ElectronCountsForm {
   static ElectronCountsForm lit(std::vector<std::int64_t> counts) { return Lit{std::move(counts)}; }
 
   const Node& node() const { return node_; }
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
   // The counts of a vector; null when Undetermined.
   const std::vector<std::int64_t>* counts() const {
     const auto* l = std::get_if<Lit>(&node_);

@@ -27,14 +27,18 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/constraints/one_entry.hpp"
 #include "vesk/ir/forms/traits.hpp"
 
 namespace vesk::ir {
 
 enum class NoncovalentBondKind : std::uint8_t { HydrogenBond, HalogenBond, ChalcogenBond, Ionic, VanDerWaals };
-std::string_view enum_name(NoncovalentBondKind k);
-void debug_fmt(DebugOut& out, NoncovalentBondKind k);
+constexpr auto enum_names(NoncovalentBondKind) {
+  return std::to_array<std::string_view>({"HydrogenBond", "HalogenBond", "ChalcogenBond", "Ionic", "VanDerWaals"});
+}
+static_assert(enum_names(NoncovalentBondKind{}).size() == std::to_underlying(NoncovalentBondKind::VanDerWaals) + 1);
+constexpr std::string_view enum_name(NoncovalentBondKind k) { return vesk::enum_name(k); }
 inline void hash_feed(Hasher& h, NoncovalentBondKind k) { h.variant(static_cast<std::uint8_t>(k)); }
 
 class NoncovalentBondKindForm {
@@ -49,10 +53,11 @@ class NoncovalentBondKindForm {
     NoncovalentBondKind kind;
     friend bool operator==(Lit, Lit) = default;
     friend std::strong_ordering operator<=>(Lit, Lit) = default;
-    void hash_feed(Hasher& h) const { h.value(kind); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Lit").item(kind).finish(); }
+    VESK_TUPLE_RECORD(Lit, kind)
   };
   using Node = std::variant<Undetermined, Lit>;
+  enum class Kind : std::uint8_t { Undetermined, Lit };
+  static_assert(std::variant_size_v<Node> == 2, "Kind names every alternative of Node");
 
   constexpr NoncovalentBondKindForm() = default;
   constexpr NoncovalentBondKindForm(Undetermined) {}  // NOLINT: a variant converts to its union
@@ -62,6 +67,7 @@ class NoncovalentBondKindForm {
   static constexpr NoncovalentBondKindForm lit(NoncovalentBondKind k) { return Lit{k}; }
 
   const Node& node() const { return node_; }
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
   // The literal kind; none when Undetermined.
   std::optional<NoncovalentBondKind> lit_value() const {
     const auto* l = std::get_if<Lit>(&node_);
@@ -111,9 +117,7 @@ struct NoncovalentBondForm {
 
   friend bool operator==(const NoncovalentBondForm&, const NoncovalentBondForm&) = default;
   friend std::strong_ordering operator<=>(const NoncovalentBondForm&, const NoncovalentBondForm&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record("NoncovalentBondForm").field("kind", kind).field("constraints", constraints).finish();
-  }
+  VESK_RECORD(NoncovalentBondForm, kind, constraints)
 };
 
 struct NoncovalentBondUpdate {
@@ -122,13 +126,7 @@ struct NoncovalentBondUpdate {
 
   friend bool operator==(const NoncovalentBondUpdate&, const NoncovalentBondUpdate&) = default;
   // The kind's presence flag and form, then the entry count and each entry.
-  void hash_feed(Hasher& h) const {
-    h.value(kind);
-    h.value(constraints);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record("NoncovalentBondUpdate").field("kind", kind).field("constraints", constraints).finish();
-  }
+  VESK_RECORD(NoncovalentBondUpdate, kind, constraints)
 };
 
 bool is_compatible(const NoncovalentBondForm& a, const NoncovalentBondForm& b);

@@ -26,6 +26,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/chem/permutation.hpp"
 #include "vesk/ir/constraints/stereo.hpp"
 #include "vesk/ir/forms/traits.hpp"
@@ -52,16 +53,7 @@ struct StereoEntityUpdate {
   StereoConstraintsForm<Tag> constraints;
 
   friend bool operator==(const StereoEntityUpdate&, const StereoEntityUpdate&) = default;
-  void hash_feed(Hasher& h) const {
-    h.value(configuration);
-    h.value(constraints);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record(StereoEntityNames<Tag>::update)
-        .field("configuration", configuration)
-        .field("constraints", constraints)
-        .finish();
-  }
+  VESK_NAMED_RECORD(StereoEntityNames<Tag>::update, configuration, constraints)
 };
 
 template <class Tag>
@@ -82,12 +74,7 @@ struct StereoEntityForm {
   // The configuration (Undetermined first, then kind and coset), then the
   // constraint entries in stored order, a prefix first.
   friend std::strong_ordering operator<=>(const StereoEntityForm&, const StereoEntityForm&) = default;
-  void debug_fmt(DebugOut& out) const {
-    out.record(StereoEntityNames<Tag>::form)
-        .field("configuration", configuration)
-        .field("constraints", constraints)
-        .finish();
-  }
+  VESK_NAMED_RECORD(StereoEntityNames<Tag>::form, configuration, constraints)
 };
 
 extern template struct StereoEntityForm<StereoAtomTag>;

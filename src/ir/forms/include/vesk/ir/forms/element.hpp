@@ -35,6 +35,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/chem/element.hpp"
 #include "vesk/ir/forms/operators.hpp"
 #include "vesk/ir/forms/traits.hpp"
@@ -188,22 +189,19 @@ class ElementForm {
     Element element;
     friend bool operator==(Lit, Lit) = default;
     friend std::strong_ordering operator<=>(Lit, Lit) = default;
-    void hash_feed(Hasher& h) const { h.value(element); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Lit").item(element).finish(); }
+    VESK_TUPLE_RECORD(Lit, element)
   };
   struct LitSet {
     ElementSet set;
     friend bool operator==(const LitSet&, const LitSet&) = default;
     friend std::strong_ordering operator<=>(const LitSet&, const LitSet&) = default;
-    void hash_feed(Hasher& h) const { h.value(set); }
-    void debug_fmt(DebugOut& out) const { out.tuple("LitSet").item(set).finish(); }
+    VESK_TUPLE_RECORD(LitSet, set)
   };
   struct NotSet {
     ElementSet set;
     friend bool operator==(const NotSet&, const NotSet&) = default;
     friend std::strong_ordering operator<=>(const NotSet&, const NotSet&) = default;
-    void hash_feed(Hasher& h) const { h.value(set); }
-    void debug_fmt(DebugOut& out) const { out.tuple("NotSet").item(set).finish(); }
+    VESK_TUPLE_RECORD(NotSet, set)
   };
   struct Var {
     Box<ElementVar> var;
@@ -213,8 +211,23 @@ class ElementForm {
     void debug_fmt(DebugOut& out) const { out.tuple("Var").item(*var).finish(); }
   };
   using Node = std::variant<Undetermined, Lit, LitSet, NotSet, Var>;
-  // Variant indices, in declaration order.
-  enum Kind : std::uint8_t { kUndetermined, kLit, kLitSet, kNotSet, kVar };
+  // The alternatives of Node, in its order.
+  enum class Kind : std::uint8_t {
+    Undetermined,
+    Lit,
+    LitSet,
+    NotSet,
+    Var,
+    kUndetermined = Undetermined,
+    kLit = Lit,
+    kLitSet = LitSet,
+    kNotSet = NotSet,
+    kVar = Var
+  };
+  static_assert(std::variant_size_v<Node> == 5, "Kind names every alternative of Node");
+  // The former names of the alternatives, kept for callers.
+  static constexpr Kind kUndetermined = Kind::Undetermined, kLit = Kind::Lit, kLitSet = Kind::LitSet,
+                        kNotSet = Kind::NotSet, kVar = Kind::Var;
 
   ElementForm() = default;
   ElementForm(Undetermined) {}  // NOLINT: a variant converts to its union
@@ -269,8 +282,8 @@ Normalized<ElementForm> normalize(ElementForm&& f);
 // Undetermined and Lit come back borrowed.
 Normalized<MaybeOwned<ElementForm>> normalized(const ElementForm& f);
 
-inline bool is_undetermined(const ElementForm& f) { return f.kind() == ElementForm::kUndetermined; }
-inline bool is_ground(const ElementForm& f) { return f.kind() == ElementForm::kLit; }
+inline bool is_undetermined(const ElementForm& f) { return f.kind() == ElementForm::Kind::Undetermined; }
+inline bool is_ground(const ElementForm& f) { return f.kind() == ElementForm::Kind::Lit; }
 bool is_compatible(const ElementForm& a, const ElementForm& b);
 // Always gives a form.
 std::optional<ElementForm> join(const ElementForm& a, const ElementForm& b);

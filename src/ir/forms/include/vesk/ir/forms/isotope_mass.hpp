@@ -28,6 +28,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/forms/traits.hpp"
 #include "vesk/ir/forms/u32_set.hpp"
 
@@ -65,8 +66,7 @@ class IsotopeMassForm {
     std::uint32_t mass;
     friend bool operator==(Lit, Lit) = default;
     friend std::strong_ordering operator<=>(Lit, Lit) = default;
-    void hash_feed(Hasher& h) const { h.u32(mass); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Lit").item(mass).finish(); }
+    VESK_TUPLE_RECORD(Lit, mass)
   };
   struct LitSet {
     Box<U32Set> set;
@@ -83,8 +83,23 @@ class IsotopeMassForm {
     void debug_fmt(DebugOut& out) const { out.tuple("Var").item(*var).finish(); }
   };
   using Node = std::variant<Undetermined, Natural, Lit, LitSet, Var>;
-  // Variant indices, in declaration order.
-  enum Kind : std::uint8_t { kUndetermined, kNatural, kLit, kLitSet, kVar };
+  // The alternatives of Node, in its order.
+  enum class Kind : std::uint8_t {
+    Undetermined,
+    Natural,
+    Lit,
+    LitSet,
+    Var,
+    kUndetermined = Undetermined,
+    kNatural = Natural,
+    kLit = Lit,
+    kLitSet = LitSet,
+    kVar = Var
+  };
+  static_assert(std::variant_size_v<Node> == 5, "Kind names every alternative of Node");
+  // The former names of the alternatives, kept for callers.
+  static constexpr Kind kUndetermined = Kind::Undetermined, kNatural = Kind::Natural, kLit = Kind::Lit,
+                        kLitSet = Kind::LitSet, kVar = Kind::Var;
 
   IsotopeMassForm() = default;
   IsotopeMassForm(Undetermined) {}  // NOLINT: a variant converts to its union
@@ -136,9 +151,9 @@ Normalized<IsotopeMassForm> normalize(IsotopeMassForm&& f);
 // Undetermined, Natural and Lit come back borrowed.
 Normalized<MaybeOwned<IsotopeMassForm>> normalized(const IsotopeMassForm& f);
 
-inline bool is_undetermined(const IsotopeMassForm& f) { return f.kind() == IsotopeMassForm::kUndetermined; }
+inline bool is_undetermined(const IsotopeMassForm& f) { return f.kind() == IsotopeMassForm::Kind::Undetermined; }
 inline bool is_ground(const IsotopeMassForm& f) {
-  return f.kind() == IsotopeMassForm::kNatural || f.kind() == IsotopeMassForm::kLit;
+  return f.kind() == IsotopeMassForm::Kind::Natural || f.kind() == IsotopeMassForm::Kind::Lit;
 }
 bool is_compatible(const IsotopeMassForm& a, const IsotopeMassForm& b);
 // Always gives a form.

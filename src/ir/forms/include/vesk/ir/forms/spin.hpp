@@ -13,6 +13,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/forms/num.hpp"
 #include "vesk/ir/forms/traits.hpp"
 
@@ -25,13 +26,7 @@ struct UnpairedElectronsForm {
   friend bool operator==(const UnpairedElectronsForm&, const UnpairedElectronsForm&) = default;
   // By count, then multiplicity.
   friend std::strong_ordering operator<=>(const UnpairedElectronsForm&, const UnpairedElectronsForm&) = default;
-  void hash_feed(Hasher& h) const {
-    h.value(count);
-    h.value(multiplicity);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record("UnpairedElectronsForm").field("count", count).field("multiplicity", multiplicity).finish();
-  }
+  VESK_RECORD(UnpairedElectronsForm, count, multiplicity)
 };
 
 struct UnpairedElectronsUpdate {
@@ -45,13 +40,7 @@ struct UnpairedElectronsUpdate {
 
   friend bool operator==(const UnpairedElectronsUpdate&, const UnpairedElectronsUpdate&) = default;
   // Per component: its presence as a u64 word (0 or 1), then the present value.
-  void hash_feed(Hasher& h) const {
-    h.value(count);
-    h.value(multiplicity);
-  }
-  void debug_fmt(DebugOut& out) const {
-    out.record("UnpairedElectronsUpdate").field("count", count).field("multiplicity", multiplicity).finish();
-  }
+  VESK_RECORD(UnpairedElectronsUpdate, count, multiplicity)
 };
 
 inline bool is_undetermined(const UnpairedElectronsForm& f) {

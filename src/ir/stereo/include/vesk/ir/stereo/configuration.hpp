@@ -20,6 +20,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/forms/traits.hpp"
 #include "vesk/ir/stereo/coset.hpp"
 #include "vesk/ir/stereo/kind.hpp"
@@ -39,13 +40,11 @@ class StereoConfigurationForm {
     StereoCoset coset;
     friend bool operator==(const Kinded&, const Kinded&) = default;
     friend std::strong_ordering operator<=>(const Kinded&, const Kinded&) = default;
-    void hash_feed(Hasher& h) const {
-      h.value(kind);
-      h.value(coset);
-    }
-    void debug_fmt(DebugOut& out) const { out.tuple("Kinded").item(kind).item(coset).finish(); }
+    VESK_TUPLE_RECORD(Kinded, kind, coset)
   };
   using Node = std::variant<Undetermined, Kinded>;
+  enum class Kind : std::uint8_t { Undetermined, Kinded };
+  static_assert(std::variant_size_v<Node> == 2, "Kind names every alternative of Node");
 
   StereoConfigurationForm() = default;
   StereoConfigurationForm(Undetermined) {}  // NOLINT: a variant converts to its union
@@ -55,6 +54,7 @@ class StereoConfigurationForm {
   static StereoConfigurationForm kinded(StereoKind kind, StereoCoset coset) { return Kinded{kind, std::move(coset)}; }
 
   const Node& node() const { return node_; }
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
   std::size_t index() const { return node_.index(); }
   const Kinded* as_kinded() const { return std::get_if<Kinded>(&node_); }
 
@@ -92,13 +92,11 @@ class StereoConfigurationUpdate {
     StereoKind kind;
     std::optional<StereoCoset> coset;
     friend bool operator==(const Kinded&, const Kinded&) = default;
-    void hash_feed(Hasher& h) const {
-      h.value(kind);
-      h.value(coset);
-    }
-    void debug_fmt(DebugOut& out) const { out.tuple("Kinded").item(kind).item(coset).finish(); }
+    VESK_TUPLE_RECORD(Kinded, kind, coset)
   };
   using Node = std::variant<Unchanged, Undetermined, Kinded>;
+  enum class Kind : std::uint8_t { Unchanged, Undetermined, Kinded };
+  static_assert(std::variant_size_v<Node> == 3, "Kind names every alternative of Node");
 
   StereoConfigurationUpdate() = default;
   StereoConfigurationUpdate(Unchanged) {}  // NOLINT: a variant converts to its union
@@ -106,6 +104,7 @@ class StereoConfigurationUpdate {
   StereoConfigurationUpdate(Kinded k) : node_(std::move(k)) {}  // NOLINT
 
   const Node& node() const { return node_; }
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
   std::size_t index() const { return node_.index(); }
 
   // The configuration this update makes of `current`.
@@ -124,11 +123,13 @@ Normalized<StereoConfigurationForm> normalize(StereoConfigurationForm&& f);
 // Undetermined comes back borrowed; a Kinded form always as a new value.
 Normalized<MaybeOwned<StereoConfigurationForm>> normalized(const StereoConfigurationForm& f);
 
-inline bool is_undetermined(const StereoConfigurationForm& f) { return f.index() == 0; }
+inline bool is_undetermined(const StereoConfigurationForm& f) {
+  return f.kind() == StereoConfigurationForm::Kind::Undetermined;
+}
 // Exactly Kinded(kind, Lit(n)), as written.
 inline bool is_ground(const StereoConfigurationForm& f) {
   const auto* k = f.as_kinded();
-  return k && k->coset.kind() == StereoCoset::kLit;
+  return k && k->coset.kind() == StereoCoset::Kind::Lit;
 }
 bool is_compatible(const StereoConfigurationForm& a, const StereoConfigurationForm& b);
 // Always gives a form; different kinds join to Undetermined.

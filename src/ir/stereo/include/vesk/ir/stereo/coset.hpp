@@ -41,6 +41,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/chem/permutation.hpp"
 #include "vesk/ir/forms/u32_set.hpp"
 #include "vesk/ir/stereo/kind.hpp"
@@ -89,8 +90,25 @@ class StereoTerm {
     Permutation permutation;
   };
   using Node = std::variant<Var, Lit, LitSet, Swap, Mirror, Apply>;
-  // Variant indices, in declaration order.
-  enum Kind : std::uint8_t { kVar, kLit, kLitSet, kSwap, kMirror, kApply };
+  // The alternatives of Node, in its order.
+  enum class Kind : std::uint8_t {
+    Var,
+    Lit,
+    LitSet,
+    Swap,
+    Mirror,
+    Apply,
+    kVar = Var,
+    kLit = Lit,
+    kLitSet = LitSet,
+    kSwap = Swap,
+    kMirror = Mirror,
+    kApply = Apply
+  };
+  static_assert(std::variant_size_v<Node> == 6, "Kind names every alternative of Node");
+  // The former names of the alternatives, kept for callers.
+  static constexpr Kind kVar = Kind::Var, kLit = Kind::Lit, kLitSet = Kind::LitSet, kSwap = Kind::Swap,
+                        kMirror = Kind::Mirror, kApply = Kind::Apply;
 
   StereoTerm(const StereoTerm& o);
   StereoTerm(StereoTerm&&) noexcept = default;
@@ -129,7 +147,7 @@ class StereoTerm {
     return std::get_if<T>(&*node_);
   }
   // Var, Lit and LitSet are the base leaves.
-  bool is_leaf() const { return kind() <= kLitSet; }
+  bool is_leaf() const { return kind() <= Kind::LitSet; }
   // The sub-term of a wrapper; null for a leaf.
   const StereoTerm* child() const;
   // Levels of the chain: 1 for a leaf.
@@ -161,26 +179,36 @@ class StereoCoset {
     std::uint32_t coset;
     friend bool operator==(Lit, Lit) = default;
     friend std::strong_ordering operator<=>(Lit, Lit) = default;
-    void hash_feed(Hasher& h) const { h.u32(coset); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Lit").item(coset).finish(); }
+    VESK_TUPLE_RECORD(Lit, coset)
   };
   struct LitSet {
     U32Set set;
     friend bool operator==(const LitSet&, const LitSet&) = default;
     friend std::strong_ordering operator<=>(const LitSet&, const LitSet&) = default;
-    void hash_feed(Hasher& h) const { h.value(set); }
-    void debug_fmt(DebugOut& out) const { out.tuple("LitSet").item(set).finish(); }
+    VESK_TUPLE_RECORD(LitSet, set)
   };
   struct Term {
     StereoTerm term;
     friend bool operator==(const Term&, const Term&) = default;
     friend std::strong_ordering operator<=>(const Term& a, const Term& b) { return a.term <=> b.term; }
-    void hash_feed(Hasher& h) const { h.value(term); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Term").item(term).finish(); }
+    VESK_TUPLE_RECORD(Term, term)
   };
   using Node = std::variant<Undetermined, Lit, LitSet, Term>;
-  // Variant indices, in declaration order.
-  enum Kind : std::uint8_t { kUndetermined, kLit, kLitSet, kTerm };
+  // The alternatives of Node, in its order.
+  enum class Kind : std::uint8_t {
+    Undetermined,
+    Lit,
+    LitSet,
+    Term,
+    kUndetermined = Undetermined,
+    kLit = Lit,
+    kLitSet = LitSet,
+    kTerm = Term
+  };
+  static_assert(std::variant_size_v<Node> == 4, "Kind names every alternative of Node");
+  // The former names of the alternatives, kept for callers.
+  static constexpr Kind kUndetermined = Kind::Undetermined, kLit = Kind::Lit, kLitSet = Kind::LitSet,
+                        kTerm = Kind::Term;
 
   StereoCoset() = default;
   StereoCoset(Undetermined) {}  // NOLINT: a variant converts to its union
@@ -215,15 +243,15 @@ class StereoCoset {
   template <class F, class H>
   StereoCoset map_index(F&& f, H&& h) const {
     switch (kind()) {
-      case kUndetermined: return undetermined();
-      case kLit: return lit(f(get_if<Lit>()->coset));
-      case kLitSet: {
+      case Kind::Undetermined: return undetermined();
+      case Kind::Lit: return lit(f(get_if<Lit>()->coset));
+      case Kind::LitSet: {
         std::vector<std::uint32_t> images;
         images.reserve(get_if<LitSet>()->set.size());
         for (std::uint32_t m : get_if<LitSet>()->set) images.push_back(f(m));
         return lit_set(U32Set(std::move(images)));
       }
-      case kTerm: return term(h(get_if<Term>()->term));
+      case Kind::Term: return term(h(get_if<Term>()->term));
     }
     return undetermined();
   }

@@ -18,6 +18,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/forms/traits.hpp"
 #include "vesk/ir/stereo/coset.hpp"
 #include "vesk/ir/stereo/kind.hpp"
@@ -46,11 +47,16 @@ class StereoFlagForm {
     StereoCoset coset;
     friend bool operator==(const Stereo&, const Stereo&) = default;
     friend std::strong_ordering operator<=>(const Stereo&, const Stereo&) = default;
-    void hash_feed(Hasher& h) const { h.value(coset); }
-    void debug_fmt(DebugOut& out) const { out.tuple("Stereo").item(coset).finish(); }
+    VESK_TUPLE_RECORD(Stereo, coset)
   };
   using Node = std::variant<Undetermined, NotStereo, Stereo>;
-  enum Kind : std::uint8_t { kUndetermined, kNotStereo, kStereo };
+  enum class Kind : std::uint8_t {
+    Undetermined, NotStereo, Stereo,
+    kUndetermined = Undetermined, kNotStereo = NotStereo, kStereo = Stereo
+  };
+  static_assert(std::variant_size_v<Node> == 3, "Kind names every alternative of Node");
+  // The former names of the alternatives, kept for callers.
+  static constexpr Kind kUndetermined = Kind::Undetermined, kNotStereo = Kind::NotStereo, kStereo = Kind::Stereo;
 
   StereoFlagForm() = default;
   StereoFlagForm(Undetermined) {}  // NOLINT: a variant converts to its union
@@ -95,13 +101,13 @@ template <StereoKind::Value K>
 Normalized<MaybeOwned<StereoFlagForm<K>>> normalized(const StereoFlagForm<K>& f);
 template <StereoKind::Value K>
 bool is_undetermined(const StereoFlagForm<K>& f) {
-  return f.flag_kind() == StereoFlagForm<K>::kUndetermined;
+  return f.flag_kind() == StereoFlagForm<K>::Kind::Undetermined;
 }
 // NotStereo, or Stereo with a literal coset, as written.
 template <StereoKind::Value K>
 bool is_ground(const StereoFlagForm<K>& f) {
   const auto* c = f.coset();
-  return f.flag_kind() == StereoFlagForm<K>::kNotStereo || (c && c->kind() == StereoCoset::kLit);
+  return f.flag_kind() == StereoFlagForm<K>::Kind::NotStereo || (c && c->kind() == StereoCoset::Kind::Lit);
 }
 template <StereoKind::Value K>
 bool is_compatible(const StereoFlagForm<K>& a, const StereoFlagForm<K>& b);

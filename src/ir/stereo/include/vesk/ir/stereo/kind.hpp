@@ -26,6 +26,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/chem/class_key.hpp"
 #include "vesk/chem/group.hpp"
 #include "vesk/chem/permutation.hpp"
@@ -93,23 +94,31 @@ struct CanonicalPermutation {
   // Acts on the cosets as the kind's chosen swap.
   struct Swap {
     friend bool operator==(Swap, Swap) = default;
+    VESK_TUPLE_RECORD(Swap)
   };
   // Acts on the cosets as the kind's mirror.
   struct Mirror {
     friend bool operator==(Mirror, Mirror) = default;
+    VESK_TUPLE_RECORD(Mirror)
   };
   // Any other action; the permutation classified, unchanged.
   struct Apply {
     Permutation permutation;
     friend bool operator==(const Apply&, const Apply&) = default;
+    VESK_TUPLE_RECORD(Apply, permutation)
   };
 
-  std::variant<Swap, Mirror, Apply> value;
+  using Variant = std::variant<Swap, Mirror, Apply>;
+  enum class Kind : std::uint8_t { Swap, Mirror, Apply };
+  static_assert(std::variant_size_v<Variant> == 3, "Kind names every alternative of Variant");
+  Variant value;
+
+  Kind kind() const { return static_cast<Kind>(value.index()); }
 
   friend bool operator==(const CanonicalPermutation&, const CanonicalPermutation&) = default;
-  void hash_feed(Hasher& h) const;
+  void hash_feed(Hasher& h) const { h.value(value); }
   // "Swap", "Mirror", "Apply(Permutation { … })"
-  void debug_fmt(DebugOut& out) const;
+  void debug_fmt(DebugOut& out) const { out.value(value); }
 };
 
 // The action of the ligand permutations of one kind's degree on its cosets,
@@ -179,8 +188,14 @@ enum class Stereogenicity : std::uint8_t { Symmetric, Prochiral, Stereogenic };
 // The derived classification of two ligand positions of a stereo carrier.
 enum class Topicity : std::uint8_t { Homotopic, Enantiotopic, Diastereotopic };
 
-void debug_fmt(DebugOut& out, Stereogenicity s);
-void debug_fmt(DebugOut& out, Topicity t);
+constexpr auto enum_names(Stereogenicity) {
+  return std::to_array<std::string_view>({"Symmetric", "Prochiral", "Stereogenic"});
+}
+static_assert(enum_names(Stereogenicity{}).size() == std::to_underlying(Stereogenicity::Stereogenic) + 1);
+constexpr auto enum_names(Topicity) {
+  return std::to_array<std::string_view>({"Homotopic", "Enantiotopic", "Diastereotopic"});
+}
+static_assert(enum_names(Topicity{}).size() == std::to_underlying(Topicity::Diastereotopic) + 1);
 inline void hash_feed(Hasher& h, Stereogenicity s) { h.variant(static_cast<std::uint8_t>(s)); }
 inline void hash_feed(Hasher& h, Topicity t) { h.variant(static_cast<std::uint8_t>(t)); }
 
