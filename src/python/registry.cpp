@@ -1,23 +1,31 @@
 #include "registry.hpp"
 
+#include "algorithm/classes.hpp"
+#include "boolean/classes.hpp"
+#include "electrons/classes.hpp"
+#include "element/classes.hpp"
+#include "num/classes.hpp"
+#include "spin/classes.hpp"
+#include "ring/classes.hpp"
+
 namespace vesk::py::native {
 
 // The registered classes in module order: the first twelve, then (added by the
 // module execution between them) the seven exception classes, then the rest.
 // A class is listed with a null description until it is built.
 const Registration kRegistrations[kRegistrationCount] = {
-    {"AutomorphismAlgorithm", nullptr},
+    {"AutomorphismAlgorithm", &algorithm::automorphism_algorithm_class},
     {"CanonicalizeLevel", nullptr},
     {"CanonicalizeConfig", nullptr},
-    {"CommonSubgraphEnumerationAlgorithm", nullptr},
-    {"ConnectedComponentsAlgorithm", nullptr},
-    {"SimpleCycleEnumerationAlgorithm", nullptr},
-    {"RelevantCycleEnumerationAlgorithm", nullptr},
-    {"MaximumIndependentSetAlgorithm", nullptr},
-    {"SubgraphEnumerationAlgorithm", nullptr},
-    {"SubgraphIsomorphismAlgorithm", nullptr},
-    {"SubstructureMatchAlgorithm", nullptr},
-    {"Element", nullptr},
+    {"CommonSubgraphEnumerationAlgorithm", &algorithm::common_subgraph_enumeration_algorithm_class},
+    {"ConnectedComponentsAlgorithm", &algorithm::connected_components_algorithm_class},
+    {"SimpleCycleEnumerationAlgorithm", &algorithm::simple_cycle_enumeration_algorithm_class},
+    {"RelevantCycleEnumerationAlgorithm", &algorithm::relevant_cycle_enumeration_algorithm_class},
+    {"MaximumIndependentSetAlgorithm", &algorithm::maximum_independent_set_algorithm_class},
+    {"SubgraphEnumerationAlgorithm", &algorithm::subgraph_enumeration_algorithm_class},
+    {"SubgraphIsomorphismAlgorithm", &algorithm::subgraph_isomorphism_algorithm_class},
+    {"SubstructureMatchAlgorithm", &algorithm::substructure_match_algorithm_class},
+    {"Element", &element::element_class},
     {"Molecule", nullptr},
     {"MoleculeEditor", nullptr},
     {"Transaction", nullptr},
@@ -79,7 +87,7 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"Reaction", nullptr},
     {"ReactionDerivation", nullptr},
     {"ReactionSpan", nullptr},
-    {"RingConfig", nullptr},
+    {"RingConfig", &ring::ring_config_class},
     {"SmilesIoConfig", nullptr},
     {"SmilesSyntaxFlags", nullptr},
     {"RefinementRounds", nullptr},
@@ -108,18 +116,18 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"Constraint", nullptr},
     {"Constraints", nullptr},
     {"ConstraintsView", nullptr},
-    {"RelOp", nullptr},
-    {"MemOp", nullptr},
-    {"ArithExpr", nullptr},
-    {"PredExpr", nullptr},
-    {"NumForm", nullptr},
+    {"RelOp", &num::rel_op_class},
+    {"MemOp", &num::mem_op_class},
+    {"ArithExpr", &num::arith_expr_class},
+    {"PredExpr", &num::pred_expr_class},
+    {"NumForm", &num::num_form_class},
     {"ElementForm", nullptr},
     {"IsotopeMass", nullptr},
     {"IsotopeMassForm", nullptr},
-    {"UnpairedElectrons", nullptr},
-    {"SpinState", nullptr},
-    {"UnpairedElectronsForm", nullptr},
-    {"UnpairedElectronsUpdate", nullptr},
+    {"UnpairedElectrons", &spin::unpaired_electrons_class},
+    {"SpinState", &spin::spin_state_class},
+    {"UnpairedElectronsForm", &spin::unpaired_electrons_form_class},
+    {"UnpairedElectronsUpdate", &spin::unpaired_electrons_update_class},
     {"AtomForm", nullptr},
     {"AtomUpdate", nullptr},
     {"AtomView", nullptr},
@@ -153,7 +161,7 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"DativeBondRingSizeCounts", nullptr},
     {"DativeBondView", nullptr},
     {"DativeBondViews", nullptr},
-    {"ElectronCountsForm", nullptr},
+    {"ElectronCountsForm", &electrons::electron_counts_form_class},
     {"AromaticSystemForm", nullptr},
     {"AromaticSystemUpdate", nullptr},
     {"AromaticSystemConstraintForm", nullptr},
@@ -180,7 +188,7 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"NoncovalentBondConstraintsView", nullptr},
     {"NoncovalentBondView", nullptr},
     {"NoncovalentBondViews", nullptr},
-    {"BooleanForm", nullptr},
+    {"BooleanForm", &boolean::boolean_form_class},
     {"Permutation", nullptr},
     {"StereoTerm", nullptr},
     {"StereoCoset", nullptr},

@@ -724,8 +724,11 @@ void union_clear(void* p) {
 // properties and no len or indexing. Spec names the base class and may set
 // its docstring, flags (kHashable), comparison, method tables, slots and value
 // hooks; the rest is generated. Instances: PyConv<V> (a V with py_class
-// returning `base`) or into_py_variant(base, v).
-template <class V, const ClassDef& Spec>
+// returning `base`) or into_py_variant(base, v). A union registered in the
+// module keeps its base in `Storage`, an object the area's header declares
+// extern (so the registration list takes its address as a constant):
+// `constinit ClassDef x = union_classes<V, kSpec, &x>::base_def();`.
+template <class V, const ClassDef& Spec, ClassDef* Storage = nullptr>
 struct union_classes {
   static constexpr std::size_t size = detail::VariantTraits<V>::size;
 
@@ -753,7 +756,7 @@ struct union_classes {
     d.doc = RecordDecl<Alt<I>, "">::doc.data();
     d.params = std::span<const Param>(N::params.data(), N::n);
     d.construct = &construct<I>;
-    d.union_base = &base;
+    d.union_base = base_ptr();
     d.fields = std::span<const char* const>(N::names.data(), N::n);
     d.tuple_fields = N::tuple;
     d.field = &field<I>;
@@ -762,14 +765,22 @@ struct union_classes {
   }
 
   static constexpr ValueHooks hooks() {
-    if (Spec.value.size != 0) return Spec.value;
-    ValueHooks h = value_hooks<V>();
-    if constexpr ((Spec.flags & kHashable) != 0) h = hashable_value_hooks<V>();
-    if constexpr (detail::VariantTraits<V>::holds_references) {
-      h.traverse = &detail::union_traverse<V>;
-      h.clear = &detail::union_clear<V>;
+    if constexpr (Spec.value.size != 0) {
+      return Spec.value;  // the union's own hooks: no generated stream needed
+    } else {
+      ValueHooks h = value_hooks<V>();
+      if constexpr ((Spec.flags & kHashable) != 0) h = hashable_value_hooks<V>();
+      if constexpr (detail::VariantTraits<V>::holds_references) {
+        h.traverse = &detail::union_traverse<V>;
+        h.clear = &detail::union_clear<V>;
+      }
+      return h;
     }
-    return h;
+  }
+
+  static constexpr ClassDef* base_ptr() {
+    if constexpr (Storage == nullptr) return &own_base;
+    else return Storage;
   }
 
   static constexpr ClassDef base_def() {
@@ -793,7 +804,8 @@ struct union_classes {
     for (std::size_t i = 0; i < size; ++i) out[i] = &variants[i];
     return out;
   }();
-  static constinit inline ClassDef base = base_def();
+  static constinit inline ClassDef own_base = Storage == nullptr ? base_def() : ClassDef{};
+  static constexpr ClassDef& base = Storage == nullptr ? own_base : *Storage;
 };
 
 // ---------------------------------------------------------------- enumerations
