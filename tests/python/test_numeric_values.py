@@ -229,8 +229,10 @@ def run_child(code):
 def test_depth_bound_in_child():
     out = run_child("""
         from vesk._native import ArithExpr as A, PredExpr as P, RelOp, NumForm as N
+        # A negated literal counts as one level, as in the native tree, so
+        # 10,000 negations over a literal reach the limit exactly.
         e = A.Lit(1)
-        for _ in range(9999):
+        for _ in range(10000):
             e = A.Neg(e)
         try:
             A.Neg(e)
@@ -240,8 +242,8 @@ def test_depth_bound_in_child():
         for _ in range(9999):
             s = A.Sum([s, A.Var("x")])
         assert hash(s) == hash(s) and s == s and s.equiv(s)
-        assert e.normalize() == A.Neg(A.Lit(1))
-        assert N.ArithExpr(e).normalize() == N.Lit(-1)
+        assert e.normalize() == A.Lit(1)
+        assert N.ArithExpr(e).normalize() == N.Lit(1)
         s.normalize()
         try:
             repr(e)
