@@ -288,6 +288,21 @@ def test_hash_streams():
     assert hash(N.Lit(3)) == hash(struct.pack("<Qq", 1, 3))
     assert hash(N.LitSet({1, 2})) == hash(struct.pack("<QQqq", 2, 2, 1, 2))
     assert hash(A.Var("x")) == hash(struct.pack("<Q", 1) + b"x\xff")
+    # Children, lists, operators and sets inside the trees.
+    pack = struct.pack
+    streams = [
+        (A.Sum([A.Lit(1)]), pack("<QQQq", 3, 1, 0, 1)),
+        (A.Div(A.Lit(1), A.Lit(2)), pack("<QQqQq", 5, 0, 1, 0, 2)),
+        (P.Rel(A.Lit(1), RelOp.Gt, A.Var("x")), pack("<QQqQQ", 0, 0, 1, 4, 1) + b"x\xff"),
+        (P.Mem(A.Lit(1), MemOp.NotIn, {3, 2}), pack("<QQqQQqq", 1, 0, 1, 1, 2, 2, 3)),
+        (P.Not(P.And([])), pack("<QQQ", 2, 3, 0)),
+        (N.ArithExpr(A.Lit(1)), pack("<QQq", 5, 0, 1)),
+        (N.PredExpr(P.Or([])), pack("<QQQ", 6, 4, 0)),
+        (N.RangeTo(-1), pack("<Qq", 4, -1)),
+        (N.Undetermined(), pack("<Q", 0)),
+    ]
+    for value, stream in streams:
+        assert hash(value) == hash(stream), value
 
 
 def test_wide_ranges_in_child():
