@@ -34,6 +34,13 @@ def test_boolean_lit_needs_bool(bad):
     assert info.value.__notes__ == ["while processing '_0'"]
 
 
+def test_boolean_lit_takes_numpy_bools():
+    np = pytest.importorskip("numpy")
+    assert B.Lit(np.bool_(True)) == B.Lit(True) and B.Lit(np.bool_(False)) == B.Lit(False)
+    with pytest.raises(TypeError, match="'int64' object is not an instance of 'bool'"):
+        B.Lit(np.int64(1))
+
+
 def test_boolean_other_must_be_form():
     with pytest.raises(TypeError) as info:
         B.Lit(True).meet(True)

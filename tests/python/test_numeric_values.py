@@ -229,8 +229,10 @@ def run_child(code):
 def test_depth_bound_in_child():
     out = run_child("""
         from vesk._native import ArithExpr as A, PredExpr as P, RelOp, NumForm as N
+        # A negated literal counts as one level, as in the native tree, so
+        # 10,000 negations over a literal reach the limit exactly.
         e = A.Lit(1)
-        for _ in range(9999):
+        for _ in range(10000):
             e = A.Neg(e)
         try:
             A.Neg(e)
@@ -240,8 +242,8 @@ def test_depth_bound_in_child():
         for _ in range(9999):
             s = A.Sum([s, A.Var("x")])
         assert hash(s) == hash(s) and s == s and s.equiv(s)
-        assert e.normalize() == A.Neg(A.Lit(1))
-        assert N.ArithExpr(e).normalize() == N.Lit(-1)
+        assert e.normalize() == A.Lit(1)
+        assert N.ArithExpr(e).normalize() == N.Lit(1)
         s.normalize()
         try:
             repr(e)
@@ -286,6 +288,21 @@ def test_hash_streams():
     assert hash(N.Lit(3)) == hash(struct.pack("<Qq", 1, 3))
     assert hash(N.LitSet({1, 2})) == hash(struct.pack("<QQqq", 2, 2, 1, 2))
     assert hash(A.Var("x")) == hash(struct.pack("<Q", 1) + b"x\xff")
+    # Children, lists, operators and sets inside the trees.
+    pack = struct.pack
+    streams = [
+        (A.Sum([A.Lit(1)]), pack("<QQQq", 3, 1, 0, 1)),
+        (A.Div(A.Lit(1), A.Lit(2)), pack("<QQqQq", 5, 0, 1, 0, 2)),
+        (P.Rel(A.Lit(1), RelOp.Gt, A.Var("x")), pack("<QQqQQ", 0, 0, 1, 4, 1) + b"x\xff"),
+        (P.Mem(A.Lit(1), MemOp.NotIn, {3, 2}), pack("<QQqQQqq", 1, 0, 1, 1, 2, 2, 3)),
+        (P.Not(P.And([])), pack("<QQQ", 2, 3, 0)),
+        (N.ArithExpr(A.Lit(1)), pack("<QQq", 5, 0, 1)),
+        (N.PredExpr(P.Or([])), pack("<QQQ", 6, 4, 0)),
+        (N.RangeTo(-1), pack("<Qq", 4, -1)),
+        (N.Undetermined(), pack("<Q", 0)),
+    ]
+    for value, stream in streams:
+        assert hash(value) == hash(stream), value
 
 
 def test_wide_ranges_in_child():

@@ -44,3 +44,31 @@ def test_variant_shape(union, variant):
     with pytest.raises(TypeError, match=rf"^cannot create 'builtins\.{union}' instances$"):
         base()
     assert base.__module__ == "builtins" and base.__name__ == union
+
+
+# The variants of each union in declaration order (the order of the variant
+# numbers), as the class attributes list them.
+VARIANTS = {
+    "AutomorphismAlgorithm": ["Nauty"],
+    "CommonSubgraphEnumerationAlgorithm": ["ModularProductBacktracking", "DirectBacktracking"],
+    "ConnectedComponentsAlgorithm": ["Bfs"],
+    "SimpleCycleEnumerationAlgorithm": ["ReadTarjan"],
+    "RelevantCycleEnumerationAlgorithm": ["Vismara"],
+    "MaximumIndependentSetAlgorithm": ["BranchAndBound"],
+    "SubgraphEnumerationAlgorithm": ["Esu"],
+    "SubgraphIsomorphismAlgorithm": ["Vf2", "Ullmann", "Ri", "ArcMatch", "Vf2Rdkit", "RayKirsch"],
+    "SubstructureMatchAlgorithm": ["GraphAndOverlays", "Incidence"],
+    "ArithExpr": ["Lit", "Var", "Neg", "Sum", "Product", "Div", "Rem"],
+    "PredExpr": ["Rel", "Mem", "Not", "And", "Or"],
+    "NumForm": ["Undetermined", "Lit", "LitSet", "RangeFrom", "RangeTo", "ArithExpr", "PredExpr"],
+    "BooleanForm": ["Undetermined", "Lit"],
+    "ElectronCountsForm": ["Undetermined", "Lit"],
+}
+
+
+@pytest.mark.parametrize("union", UNIONS)
+def test_variants_in_order_with_only_a_signature_for_docstring(union):
+    found = variants(getattr(_native, union))
+    assert [v.__name__ for v in found] == VARIANTS[union]
+    # The docstring of a variant class is its text signature alone.
+    assert all(v.__doc__ == "" for v in found)

@@ -11,6 +11,7 @@
 #include "vesk/graph/algorithms/common_subgraphs.hpp"
 #include "vesk/graph/algorithms/components.hpp"
 #include "vesk/graph/algorithms/independent_set.hpp"
+#include "vesk/graph/algorithms/selectors.hpp"
 #include "vesk/graph/cycles/relevant.hpp"
 #include "vesk/graph/cycles/simple.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
@@ -161,6 +162,15 @@ common_subgraph::Value from_native(graph::CommonSubgraphEnumerationAlgorithm n) 
   return common_subgraph::DirectBacktracking{};
 }
 
+graph::SubstructureMatchAlgorithm to_native(const substructure::Value& v) {
+  return std::holds_alternative<substructure::GraphAndOverlays>(v) ? graph::SubstructureMatchAlgorithm::GraphAndOverlays
+                                                                    : graph::SubstructureMatchAlgorithm::Incidence;
+}
+substructure::Value from_native(graph::SubstructureMatchAlgorithm n) {
+  if (n == graph::SubstructureMatchAlgorithm::GraphAndOverlays) return substructure::GraphAndOverlays{};
+  return substructure::Incidence{};
+}
+
 graph::SubgraphIsomorphismAlgorithm subgraph_isomorphism_to_native(PyObject* obj) {
   return to_native(PyConv<isomorphism::Value>::from_py(obj));
 }
@@ -172,6 +182,12 @@ Ref subgraph_isomorphism_object(const graph::SubgraphIsomorphismAlgorithm& a) {
 }
 Ref common_subgraph_enumeration_object(graph::CommonSubgraphEnumerationAlgorithm a) {
   return PyConv<common_subgraph::Value>::to_py(from_native(a));
+}
+graph::SubstructureMatchAlgorithm substructure_match_to_native(PyObject* obj) {
+  return to_native(PyConv<substructure::Value>::from_py(obj));
+}
+Ref substructure_match_object(graph::SubstructureMatchAlgorithm a) {
+  return PyConv<substructure::Value>::to_py(from_native(a));
 }
 std::string subgraph_isomorphism_repr(const graph::SubgraphIsomorphismAlgorithm& a) {
   using N = graph::SubgraphIsomorphismAlgorithm;

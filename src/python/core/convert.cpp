@@ -1,5 +1,7 @@
 #include "vesk/py/convert.hpp"
 
+#include <string>
+
 #include <fmt/format.h>
 
 namespace vesk::py {
@@ -52,9 +54,26 @@ std::int64_t to_int_in(PyObject* obj, std::int64_t lo, std::int64_t hi) {
   return v;
 }
 
+namespace {
+
+// NumPy's boolean scalar (`numpy.bool_`, named `numpy.bool` from NumPy 2).
+bool is_numpy_bool(PyObject* obj) {
+  PyTypeObject* type = Py_TYPE(obj);
+  if (type_module(type) != "numpy") return false;
+  std::string name = type_qualname(type);
+  return name == "bool_" || name == "bool";
+}
+
+}  // namespace
+
 bool to_bool(PyObject* obj) {
   if (obj == Py_True) return true;
   if (obj == Py_False) return false;
+  if (is_numpy_bool(obj)) {
+    int v = PyObject_IsTrue(obj);
+    if (v < 0) throw ErrorAlreadySet{};
+    return v != 0;
+  }
   raise_wrong_class(obj, "bool");
 }
 

@@ -104,6 +104,7 @@ struct Var {
   friend bool operator==(const Var&, const Var&) = default;
 };
 std::uint32_t height(const ArithRef& r);
+bool is_lit(const ArithRef& r);
 std::uint32_t height(const std::vector<ArithRef>& rs) {
   std::uint32_t h = 0;
   for (const ArithRef& r : rs) h = std::max(h, height(r));
@@ -112,7 +113,9 @@ std::uint32_t height(const std::vector<ArithRef>& rs) {
 struct Neg {
   ArithRef _0;
   std::uint32_t h = 1;
-  explicit Neg(ArithRef a) : _0(std::move(a)), h(node_height(height(_0))) {}
+  // A negated literal is one level, as in the native tree.
+  explicit Neg(ArithRef a)
+      : _0(std::move(a)), h(is_lit(_0) ? 1 : node_height(height(_0))) {}
   VESK_TUPLE_RECORD(Neg, _0)
   friend bool operator==(const Neg&, const Neg&) = default;
 };
@@ -155,6 +158,7 @@ std::uint32_t height(const Value& v) {
       v);
 }
 std::uint32_t height(const ArithRef& r) { return height(value<Value>(r.get())); }
+bool is_lit(const ArithRef& r) { return std::holds_alternative<Lit>(value<Value>(r.get())); }
 
 // Children of a node, for the conversions below.
 std::vector<const Value*> children(const Value& v) {
