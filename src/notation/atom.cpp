@@ -346,11 +346,111 @@ std::expected<AtomDsl, ParseError> parse_atom(std::string_view text) {
     return {};
   });
   if (!listed) return std::unexpected(std::move(listed.error().error));
-  if (c.remaining() == 1 && static_cast<unsigned char>(c.text()[c.pos()]) < 0x80)
-    return std::unexpected(ParseError::trailing_input(std::string(c.rest())));
+  if (c.remaining() == 1) return std::unexpected(ParseError::trailing_input(std::string(c.rest())));
   for (auto& p : predicates)
     if (auto r = apply_atom_predicate(out.form, std::move(p)); !r) return std::unexpected(std::move(r.error().error));
   if (!c.at_end()) return std::unexpected(ParseError::syntax());
+  return out;
+}
+
+namespace {
+
+template <class Slot>
+PResult<void> set_update_field(std::optional<Slot>& slot, Slot&& value, std::size_t tag) {
+  if (slot) return hard_fail(duplicate_atom_predicate(std::string(atom_predicate_tags[tag])));
+  slot = std::move(value);
+  return {};
+}
+
+PResult<void> apply_update_predicate(ir::AtomUpdate& u, AtomPredicate&& p) {
+  switch (p.tag) {
+    case 0: return set_update_field(u.isotope_mass, std::move(p.isotope_mass), p.tag);
+    case 1: return set_update_field(u.charge, std::move(p.value), p.tag);
+    case 2: return set_update_field(u.implicit_hydrogens, std::move(p.value), p.tag);
+    case 3: return set_update_field(u.lone_pairs, std::move(p.value), p.tag);
+    case 4: return set_update_field(u.unpaired_electrons.count, std::move(p.value), p.tag);
+    case 5: return set_update_field(u.unpaired_electrons.multiplicity, std::move(p.value), p.tag);
+    default: break;
+  }
+  const auto key = ir::key(*p.constraint);
+  if (u.constraints.contains(key))
+    return hard_fail(duplicate_atom_predicate(std::string(atom_constraint_tag(p.constraint->kind()))));
+  u.constraints.set(std::move(*p.constraint));
+  return {};
+}
+
+}  // namespace
+
+std::expected<AtomUpdateDsl, ParseError> parse_atom_update(std::string_view text) {
+  Cursor c(text);
+  c.skip_ws();
+  AtomUpdateDsl out;
+  if (auto el = element(c)) out.update.element = std::move(*el);
+  c.skip_ws();
+  std::vector<AtomPredicate> predicates;
+  auto listed = predicate_list(c, atom_predicate_tags, unknown_atom_predicate,
+                               [&](std::size_t tag, Cursor& cur) -> PResult<void> {
+                                 auto p = atom_predicate_body(tag, cur);
+                                 if (!p) return std::unexpected(std::move(p.error()));
+                                 predicates.push_back(std::move(*p));
+                                 return {};
+                               });
+  if (!listed) return std::unexpected(std::move(listed.error().error));
+  if (c.remaining() == 1) return std::unexpected(ParseError::trailing_input(std::string(c.rest())));
+  for (auto& p : predicates)
+    if (auto r = apply_update_predicate(out.update, std::move(p)); !r)
+      return std::unexpected(std::move(r.error().error));
+  if (!c.at_end()) return std::unexpected(ParseError::syntax());
+  return out;
+}
+
+void fmt_atom_update(std::string& out, const ir::AtomUpdate& u) {
+  if (u.element) fmt_element(out, *u.element);
+  if (u.isotope_mass) {
+    if (ir::is_undetermined(*u.isotope_mass))
+      out += "#i*";
+    else
+      fmt_isotope_mass(out, *u.isotope_mass);
+  }
+  if (u.charge) {
+    if (ir::is_undetermined(*u.charge))
+      out += "#c*";
+    else
+      fmt_charge(out, *u.charge);
+  }
+  auto field = [&](std::string_view tag, const std::optional<NumForm>& f) {
+    if (!f) return;
+    if (ir::is_undetermined(*f)) {
+      out += tag;
+      out += '*';
+    } else {
+      fmt_num_field(out, tag, *f);
+    }
+  };
+  field("#h", u.implicit_hydrogens);
+  field("#n", u.lone_pairs);
+  field("#u", u.unpaired_electrons.count);
+  field("#s", u.unpaired_electrons.multiplicity);
+  for (const auto& e : u.constraints) {
+    if (!ir::is_undetermined(e)) {
+      fmt_constraint(out, e);
+      continue;
+    }
+    out += atom_constraint_tag(e.kind());
+    if (const auto* r = e.get_if<AtomConstraintFamily::RingMembership>()) {
+      if (auto size = r->value.scope.size_value()) {
+        out += '(';
+        out += std::to_string(*size);
+        out += ')';
+      }
+    }
+    out += '*';
+  }
+}
+
+std::string fmt_atom_update(const ir::AtomUpdate& u) {
+  std::string out;
+  fmt_atom_update(out, u);
   return out;
 }
 

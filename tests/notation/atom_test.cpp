@@ -125,6 +125,56 @@ TEST(AtomString, OrderAndEquality) {
   EXPECT_LT(p("C#i="), p("C#i12"));
 }
 
+std::string update_roundtrip(std::string_view text) {
+  auto u = parse_atom_update(text);
+  if (!u) return u.error().message();
+  return fmt_atom_update(*u);
+}
+
+TEST(AtomUpdateString, WrittenBackAndErrors) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"*", "*"},
+      {"N", "N"},
+      {"#c+", "#c+"},
+      {"#R*#R(6)*", "#R*#R(6)*"},
+      {"C#i*#u2#s3", "C#i*#u2#s3"},
+      {"#a*", "#a*"},
+      {"#a+", "#a+"},
+      {" N #h* #c0 #v* #T* #D* #s*", "N#c0#h*#s*#v*#T*#D*"},
+      {"#h*#h2", "duplicate atom predicate: #h"},
+      {"#c*#c+", "duplicate atom predicate: #c"},
+      {"#v3#v*", "duplicate atom predicate: #v"},
+      {"c#v3", "trailing input: \"c#v3\""},
+      {"#q1", "unknown atom predicate: #q"},
+      {"C#", "trailing input: \"#\""},
+      {"C#i13x", "syntax error"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(update_roundtrip(in), out) << in;
+  auto r = parse_atom_update("#R*#R(6)*");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->update.constraints.len(), 2u);
+  EXPECT_TRUE(parse_atom_update("")->update.is_empty());
+}
+
+TEST(AtomUpdateProperties, WriteReadRoundTrip) {
+  static const std::vector<std::string> pieces = {
+      "#i*", "#i=", "#i13", "#c*", "#c+", "#h*", "#h", "#h2", "#n*", "#n0", "#u*", "#u2", "#s*", "#s3",
+      "#v*", "#v4", "#a*", "#a+", "#a!", "#m*", "#m2", "#T*", "#T!", "#D*", "#R*", "#R(6)*", "#R2", "#R(5)"};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = (rng() % 2) ? "" : "C";
+    const int n = static_cast<int>(rng() % 6);
+    for (int k = 0; k < n; ++k) t += pieces[rng() % pieces.size()];
+    auto a = parse_atom_update(t);
+    if (!a) continue;
+    const auto written = fmt_atom_update(*a);
+    auto b = parse_atom_update(written);
+    ASSERT_TRUE(b) << t << " -> " << written;
+    EXPECT_EQ(*a, *b) << t << " -> " << written;
+  }
+}
+
 MoleculeDefaults all_closed(UnpairedCountDefault spin, bool multiplicity_open) {
   MoleculeDefaults d;
   auto& a = d.atom;

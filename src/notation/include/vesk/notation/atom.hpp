@@ -66,6 +66,19 @@ void lower_atom(ir::AtomForm& atom, const ir::MoleculeDefaults& defaults);
 // Removes the entry with the default's key when it equals the default.
 void remove_if_default(ir::AtomConstraintsForm& constraints, const ir::AtomConstraintForm& default_);
 
+// The atom update string: an optional element, then predicates; a present
+// field (even undetermined) is set, a constraint entry with an undetermined
+// value removes its key.
+struct AtomUpdateDsl {
+  ir::AtomUpdate update;
+  friend bool operator==(const AtomUpdateDsl&, const AtomUpdateDsl&) = default;
+};
+
+std::expected<AtomUpdateDsl, ParseError> parse_atom_update(std::string_view text);
+void fmt_atom_update(std::string& out, const ir::AtomUpdate& update);
+std::string fmt_atom_update(const ir::AtomUpdate& update);
+inline std::string fmt_atom_update(const AtomUpdateDsl& update) { return fmt_atom_update(update.update); }
+
 // `raise_atom` applied to the parsed value.
 inline ir::AtomForm into_ir(AtomDsl atom, const ir::MoleculeDefaults& defaults) {
   raise_atom(atom.form, defaults);
