@@ -338,18 +338,9 @@ std::expected<AtomDsl, ParseError> parse_atom(std::string_view text) {
   if (!el) return std::unexpected(ParseError(ParseError::Kind::ExpectedElement));
   c.skip_ws();
   AtomDsl out{ir::AtomForm::new_(std::move(*el))};
-  std::vector<AtomPredicate> predicates;
-  auto listed = predicate_list(c, atom_predicate_tags, unknown_atom_predicate, [&](std::size_t tag, Cursor& cur) -> PResult<void> {
-    auto p = atom_predicate_body(tag, cur);
-    if (!p) return std::unexpected(std::move(p.error()));
-    predicates.push_back(std::move(*p));
-    return {};
-  });
-  if (!listed) return std::unexpected(std::move(listed.error().error));
-  if (c.remaining() == 1) return std::unexpected(ParseError::trailing_input(std::string(c.rest())));
-  for (auto& p : predicates)
-    if (auto r = apply_atom_predicate(out.form, std::move(p)); !r) return std::unexpected(std::move(r.error().error));
-  if (!c.at_end()) return std::unexpected(ParseError::syntax());
+  auto r = entity_predicates<AtomPredicate>(c, atom_predicate_tags, unknown_atom_predicate, atom_predicate_body,
+                                            [&](AtomPredicate&& p) { return apply_atom_predicate(out.form, std::move(p)); });
+  if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
 
@@ -387,20 +378,10 @@ std::expected<AtomUpdateDsl, ParseError> parse_atom_update(std::string_view text
   AtomUpdateDsl out;
   if (auto el = element(c)) out.update.element = std::move(*el);
   c.skip_ws();
-  std::vector<AtomPredicate> predicates;
-  auto listed = predicate_list(c, atom_predicate_tags, unknown_atom_predicate,
-                               [&](std::size_t tag, Cursor& cur) -> PResult<void> {
-                                 auto p = atom_predicate_body(tag, cur);
-                                 if (!p) return std::unexpected(std::move(p.error()));
-                                 predicates.push_back(std::move(*p));
-                                 return {};
-                               });
-  if (!listed) return std::unexpected(std::move(listed.error().error));
-  if (c.remaining() == 1) return std::unexpected(ParseError::trailing_input(std::string(c.rest())));
-  for (auto& p : predicates)
-    if (auto r = apply_update_predicate(out.update, std::move(p)); !r)
-      return std::unexpected(std::move(r.error().error));
-  if (!c.at_end()) return std::unexpected(ParseError::syntax());
+  auto r = entity_predicates<AtomPredicate>(
+      c, atom_predicate_tags, unknown_atom_predicate, atom_predicate_body,
+      [&](AtomPredicate&& p) { return apply_update_predicate(out.update, std::move(p)); });
+  if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
 
