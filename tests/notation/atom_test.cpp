@@ -89,6 +89,17 @@ TEST(AtomString, Errors) {
   for (const auto& [in, msg] : cases) EXPECT_EQ(error_of(in), msg) << in;
 }
 
+TEST(AtomString, FormTextIsTheDslText) {
+  auto f = parse_atom_form("N #c+ #v4");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(*f, parse_atom("N#c+#v4")->form);
+  EXPECT_EQ(fmt_atom(*f), "N#c+#v4");
+  auto u = parse_atom_update_form("#c+");
+  ASSERT_TRUE(u);
+  EXPECT_TRUE(u->charge && !u->element && !u->implicit_hydrogens);
+  EXPECT_EQ(parse_atom_update_form("*")->element, vesk::ir::ElementForm::undetermined());
+}
+
 TEST(AtomString, ShortcutMatchesGrammar) {
   for (std::string s : {"C", "Cl", "N", "Na", "U", "Og"}) {
     auto fast = parse_atom(s);

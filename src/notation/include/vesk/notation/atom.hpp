@@ -52,6 +52,13 @@ struct AtomPredicate {
 PResult<AtomPredicate> atom_predicate_body(std::size_t tag, Cursor& c);
 
 std::expected<AtomDsl, ParseError> parse_atom(std::string_view text);
+// The text of `AtomForm`: the parsed atom, completed under defaults that keep
+// everything open (which changes nothing).
+inline std::expected<ir::AtomForm, ParseError> parse_atom_form(std::string_view text) {
+  auto a = parse_atom(text);
+  if (!a) return std::unexpected(std::move(a.error()));
+  return std::move(a->form);
+}
 
 void fmt_element(std::string& out, const ir::ElementForm& element);
 void fmt_isotope_mass(std::string& out, const ir::IsotopeMassForm& mass);
@@ -75,6 +82,12 @@ struct AtomUpdateDsl {
 };
 
 std::expected<AtomUpdateDsl, ParseError> parse_atom_update(std::string_view text);
+// The text of `AtomUpdate`.
+inline std::expected<ir::AtomUpdate, ParseError> parse_atom_update_form(std::string_view text) {
+  auto u = parse_atom_update(text);
+  if (!u) return std::unexpected(std::move(u.error()));
+  return std::move(u->update);
+}
 void fmt_atom_update(std::string& out, const ir::AtomUpdate& update);
 std::string fmt_atom_update(const ir::AtomUpdate& update);
 inline std::string fmt_atom_update(const AtomUpdateDsl& update) { return fmt_atom_update(update.update); }
