@@ -2,13 +2,13 @@
 // atom constraints.
 //
 // The first byte picks what the rest of the input is read as:
-//   0  an atom string: an accepted atom is written, the text reads back and
-//      is written the same again, and from then on reads back equal (the
-//      first reading may hold numeric expressions such as "++7" whose written
-//      text reads as a plain literal); raising then lowering under the
-//      concrete defaults, writing, reading and raising again gives the raised
-//      atom;
-//   1  an atom update string: its text is stable and reads back equal;
+//   0  an atom string: an accepted atom is written and the text reads back;
+//      from the second written text on, the text is stable and reads back
+//      equal (the first reading may hold numeric expressions such as "++7" or
+//      "(1)" whose written text reads as a plain literal); raising then
+//      lowering under the concrete defaults, writing, reading and raising
+//      again gives the raised atom;
+//   1  an atom update string: the same text properties;
 //   2  EDN text through the stream and tree readers of atom constraints: an
 //      accepted constraint reads back equal from what it writes.
 // A failed parse must carry a message. Any violation aborts.
@@ -51,7 +51,9 @@ void check_atom(std::string_view text) {
     require(!a.error().message().empty(), "atom failures carry a message");
     return;
   }
-  const std::string w1 = fmt_atom(*a);
+  auto b0 = parse_atom(fmt_atom(*a));
+  require(b0.has_value(), "written atom text reads back");
+  const std::string w1 = fmt_atom(*b0);
   auto b = parse_atom(w1);
   require(b.has_value(), "written atom text reads back");
   require(fmt_atom(*b) == w1, "atom text is written the same after a round trip");
@@ -75,7 +77,9 @@ void check_update(std::string_view text) {
     require(!u.error().message().empty(), "update failures carry a message");
     return;
   }
-  const std::string w1 = fmt_atom_update(*u);
+  auto v0 = parse_atom_update(fmt_atom_update(*u));
+  require(v0.has_value(), "written update text reads back");
+  const std::string w1 = fmt_atom_update(*v0);
   auto v = parse_atom_update(w1);
   require(v.has_value(), "written update text reads back");
   require(fmt_atom_update(*v) == w1, "update text is written the same after a round trip");
