@@ -108,6 +108,12 @@ TEST(AtomConstraintEdn, RoundTripThroughBothReaders) {
     auto back = FromEdn<AtomConstraintDsl>::from_edn(v);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->form, e);
+    auto text = vesk::edn::to_text(v);
+    ASSERT_TRUE(text);
+    EdnStreamDeserializer s(*text);
+    auto streamed = read_atom_constraint_dsl(s);
+    ASSERT_TRUE(streamed) << *text;
+    EXPECT_EQ(streamed->form, e) << *text;
   }
 }
 
