@@ -3,9 +3,9 @@
 //
 // The first byte picks what the rest of the input is read as:
 //   0  an atom string: an accepted atom is written and the text reads back;
-//      from the second written text on, the text is stable and reads back
-//      equal (the first reading may hold numeric expressions such as "++7" or
-//      "(1)" whose written text reads as a plain literal); raising then
+//      the first written text is stable and reads back equal (an expression
+//      whose text is a plain integer, such as "++7" or "(1)", is written in
+//      the literal's form); raising then
 //      lowering under the concrete defaults, writing, reading and raising
 //      again gives the raised atom;
 //   1  an atom update string: the same text properties;
@@ -51,9 +51,7 @@ void check_atom(std::string_view text) {
     require(!a.error().message().empty(), "atom failures carry a message");
     return;
   }
-  auto b0 = parse_atom(fmt_atom(*a));
-  require(b0.has_value(), "written atom text reads back");
-  const std::string w1 = fmt_atom(*b0);
+  const std::string w1 = fmt_atom(*a);
   auto b = parse_atom(w1);
   require(b.has_value(), "written atom text reads back");
   require(fmt_atom(*b) == w1, "atom text is written the same after a round trip");
@@ -77,9 +75,7 @@ void check_update(std::string_view text) {
     require(!u.error().message().empty(), "update failures carry a message");
     return;
   }
-  auto v0 = parse_atom_update(fmt_atom_update(*u));
-  require(v0.has_value(), "written update text reads back");
-  const std::string w1 = fmt_atom_update(*v0);
+  const std::string w1 = fmt_atom_update(*u);
   auto v = parse_atom_update(w1);
   require(v.has_value(), "written update text reads back");
   require(fmt_atom_update(*v) == w1, "update text is written the same after a round trip");

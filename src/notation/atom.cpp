@@ -505,7 +505,7 @@ void fmt_isotope_mass(std::string& out, const IsotopeMassForm& mass) {
 void fmt_num_field(std::string& out, std::string_view tag, const NumForm& form) {
   if (ir::is_undetermined(form)) return;
   out += tag;
-  if (auto v = form.as_lit()) {
+  if (auto v = written_literal(form)) {
     if (*v != 1) out += std::to_string(*v);
     return;
   }
@@ -528,7 +528,7 @@ void fmt_valence_state(std::string& out, std::string_view tag, const Form& f) {
         return;
       }
       out += tag;
-      if (auto v = f.count()->as_lit()) {
+      if (auto v = written_literal(*f.count())) {
         if (*v != 1) out += std::to_string(*v);
         return;
       }

@@ -24,6 +24,12 @@ std::string roundtrip(std::string_view text) {
   return fmt_atom(*a);
 }
 
+std::string update_roundtrip_text(std::string_view text) {
+  auto u = parse_atom_update(text);
+  if (!u) return "error: " + u.error().message();
+  return fmt_atom_update(*u);
+}
+
 std::string error_of(std::string_view text) {
   auto a = parse_atom(text);
   return a ? "ok: " + fmt_atom(*a) : a.error().message();
@@ -87,6 +93,28 @@ TEST(AtomString, Errors) {
       {"C#i013", "syntax error"},
   };
   for (const auto& [in, msg] : cases) EXPECT_EQ(error_of(in), msg) << in;
+}
+
+// An expression whose numeric text is a plain integer reads back as the
+// literal, so it is written in the literal's form and the text settles after
+// one round.
+TEST(AtomString, ExpressionLiteralsAreWrittenInTheirTagForm) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C#d(1)", "C#d"},      {"C#d++7", "C#d7"},     {"C#v(0)", "C#v0"},    {"C#h(1)", "C#h"},
+      {"C#h-(1)", "C#h-1"},   {"C#n(2)", "C#n2"},     {"C#a(1)", "C#a"},     {"C#a(3)", "C#a3"},
+      {"C#m(2)", "C#m2"},     {"C#D-(0)", "C#D0"},    {"C#c(1)#u(1)#s(1)", "C#c+#u#s"},
+      {"C#R(6)(1)", "C#R(6)"}, {"C#h(2) + 1", "C#h2 + 1"},
+  };
+  for (const auto& [in, out] : cases) {
+    const std::string once = roundtrip(in);
+    EXPECT_EQ(once, out) << in;
+    EXPECT_EQ(roundtrip(once), once) << in;
+  }
+  for (std::string in : {"#d(1)", "#h++2", "#a(1)", "#v(0)#h*"}) {
+    const std::string once = update_roundtrip_text(in);
+    EXPECT_EQ(update_roundtrip_text(once), once) << in;
+  }
+  EXPECT_EQ(update_roundtrip_text("#d(1)#h++2"), "#h2#d");
 }
 
 TEST(AtomString, FormTextIsTheDslText) {
