@@ -86,6 +86,55 @@ TEST(AtomConstraintEdn, StreamReader) {
   for (const auto& [in, out] : cases) EXPECT_EQ(stream(in), out) << in;
 }
 
+// Where the two readers part ways: the tree reader sees a value, the stream
+// reader sees tokens (and keeps a keyword's namespace in the key).
+TEST(AtomConstraintEdn, ReadersCompared) {
+  struct Case {
+    const char* text;
+    const char* tree;
+    const char* stream;
+  };
+  const Case cases[] = {
+      {"4", "type mismatch at <root>: expected atom-constraint single-key map, got int",
+       "unexpected token '4' at byte 0"},
+      {"{}", "atom-constraint must have exactly one key, got 0", "unexpected token '}' at byte 1"},
+      {"{:ring-membership 4}", "type mismatch at ring-membership: expected map, got int",
+       "unexpected token '4' at byte 18"},
+      {"{:ring-membership {\"count\" 1}}", "type mismatch at ring-membership: expected keyword, got string",
+       "unexpected token '\"' at byte 19"},
+      {"{:ring-membership {:count 1 :x 2}}", "unknown field 'x' at ring-membership",
+       "unknown field 'x' at ring-membership"},
+      {"{:ring-membership {:count :undetermined :size 5}}", "ok ", "ok "},
+      {"{:aromatic-valence {:x 1}}", "unknown field 'x' at aromatic-valence", "unknown field 'x' at aromatic-valence"},
+      {"{:aromatic-valence \"x\"}",
+       "type mismatch at <root>: expected :undetermined / :not-aromatic / {:aromatic <value>}, got string",
+       "type mismatch at aromatic-valence: expected :undetermined / :not-aromatic / {:aromatic <value>}, got string"},
+      {"{:aromatic-valence 3}",
+       "type mismatch at <root>: expected :undetermined / :not-aromatic / {:aromatic <value>}, got int",
+       "type mismatch at aromatic-valence: expected :undetermined / :not-aromatic / {:aromatic <value>}, got number"},
+      {"{:aromatic-valence true}",
+       "type mismatch at <root>: expected :undetermined / :not-aromatic / {:aromatic <value>}, got bool",
+       "type mismatch at aromatic-valence: expected :undetermined / :not-aromatic / {:aromatic <value>}, got token"},
+      {"{:aromatic-valence {\"a\" 1}}", "type mismatch at <root>: expected keyword key, got string",
+       "unexpected token '\"' at byte 20"},
+      {"{:aromatic-valence :foo}",
+       "type mismatch at <root>: expected :undetermined / :not-aromatic / {:aromatic <value>}, got keyword",
+       "unknown aromatic-valence keyword :foo"},
+      {"{:multicenter-valence :foo}",
+       "type mismatch at <root>: expected :undetermined / :not-multicenter / {:multicenter <value>}, got keyword",
+       "unknown multicenter-valence keyword :foo"},
+      {"{:aromatic-valence :undetermined}", "ok ", "ok "},
+      {"{:ns/valence 4}", "ok #v4", "unknown field 'ns/valence' at atom-constraint"},
+      {"{:tetrahedral-stereo :foo}",
+       "type mismatch at <root>: expected :undetermined / :not-stereo / {:stereo <coset>}, got keyword",
+       "unknown stereo-configuration keyword :foo"},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(tree(k.text), k.tree) << k.text;
+    EXPECT_EQ(stream(k.text), k.stream) << k.text;
+  }
+}
+
 TEST(AtomConstraintEdn, Writer) {
   using F = AtomConstraintFamily;
   auto w = [](vesk::ir::AtomConstraintForm f) { return ToEdn<AtomConstraintDsl>::to_edn(AtomConstraintDsl{std::move(f)}); };
