@@ -35,6 +35,23 @@ std::optional<Kind> kind_of_key(std::string_view name) {
   return std::nullopt;
 }
 
+// The constraint of a kind whose value is a number; nothing for the other kinds.
+std::optional<ir::AtomConstraintForm> numeric_constraint(Kind kind, NumForm&& n) {
+  using F = AtomConstraintFamily;
+  switch (kind) {
+    case Kind::Valence: return F::Valence{std::move(n)};
+    case Kind::DonatedPairs: return F::DonatedPairs{std::move(n)};
+    case Kind::AcceptedPairs: return F::AcceptedPairs{std::move(n)};
+    case Kind::Degree: return F::Degree{std::move(n)};
+    case Kind::TotalDegree: return F::TotalDegree{std::move(n)};
+    case Kind::TotalValence: return F::TotalValence{std::move(n)};
+    case Kind::RingDegree: return F::RingDegree{std::move(n)};
+    case Kind::RingValence: return F::RingValence{std::move(n)};
+    case Kind::TotalHydrogens: return F::TotalHydrogens{std::move(n)};
+    default: return std::nullopt;
+  }
+}
+
 // The words of the aromatic and multicenter values.
 struct ValenceWords {
   const char* absent;    // "not-aromatic"
@@ -155,21 +172,7 @@ std::expected<AtomConstraintDsl, EdnError> read_atom_constraint_dsl(edn::EdnStre
   const auto kind = kind_of_key(*key);
   if (!kind) return fail(DeError::UnknownField{std::move(*key), path_of("atom-constraint")});
   auto value = [&]() -> std::expected<ir::AtomConstraintForm, EdnError> {
-    auto numeric = [&]<class Alt>(std::type_identity<Alt>) -> std::expected<ir::AtomConstraintForm, EdnError> {
-      auto n = read_num_dsl(reader);
-      if (!n) return std::unexpected(std::move(n.error()));
-      return ir::AtomConstraintForm(Alt{std::move(n->form)});
-    };
     switch (*kind) {
-      case Kind::Valence: return numeric(std::type_identity<F::Valence>{});
-      case Kind::DonatedPairs: return numeric(std::type_identity<F::DonatedPairs>{});
-      case Kind::AcceptedPairs: return numeric(std::type_identity<F::AcceptedPairs>{});
-      case Kind::Degree: return numeric(std::type_identity<F::Degree>{});
-      case Kind::TotalDegree: return numeric(std::type_identity<F::TotalDegree>{});
-      case Kind::TotalValence: return numeric(std::type_identity<F::TotalValence>{});
-      case Kind::RingDegree: return numeric(std::type_identity<F::RingDegree>{});
-      case Kind::RingValence: return numeric(std::type_identity<F::RingValence>{});
-      case Kind::TotalHydrogens: return numeric(std::type_identity<F::TotalHydrogens>{});
       case Kind::AromaticValence: {
         auto v = read_aromatic_valence_dsl(reader);
         if (!v) return std::unexpected(std::move(v.error()));
@@ -190,8 +193,11 @@ std::expected<AtomConstraintDsl, EdnError> read_atom_constraint_dsl(edn::EdnStre
         if (!v) return std::unexpected(std::move(v.error()));
         return ir::AtomConstraintForm(F::RingMembership{std::move(v->form)});
       }
+      default: break;
     }
-    std::unreachable();
+    auto n = read_num_dsl(reader);
+    if (!n) return std::unexpected(std::move(n.error()));
+    return *numeric_constraint(*kind, std::move(n->form));
   }();
   if (!value) return std::unexpected(std::move(value.error()));
   if (auto c = consume_single_key_map_close(reader, "atom-constraint"); !c) return std::unexpected(std::move(c.error()));
@@ -268,21 +274,7 @@ std::expected<AtomConstraintDsl, DeError> FromEdn<AtomConstraintDsl>::from_edn(c
     return std::unexpected(DeError(DeError::TypeMismatch{"keyword key", key.kind_name(), path_of("atom-constraint")}));
   const auto kind = kind_of_key(kw->name());
   if (!kind) return std::unexpected(DeError(DeError::UnknownField{std::string(kw->name()), path_of("atom-constraint")}));
-  auto numeric = [&]<class Alt>(std::type_identity<Alt>) -> std::expected<AtomConstraintDsl, DeError> {
-    auto n = FromEdn<NumDsl>::from_edn(value);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return AtomConstraintDsl{Alt{std::move(n->form)}};
-  };
   switch (*kind) {
-    case Kind::Valence: return numeric(std::type_identity<F::Valence>{});
-    case Kind::DonatedPairs: return numeric(std::type_identity<F::DonatedPairs>{});
-    case Kind::AcceptedPairs: return numeric(std::type_identity<F::AcceptedPairs>{});
-    case Kind::Degree: return numeric(std::type_identity<F::Degree>{});
-    case Kind::TotalDegree: return numeric(std::type_identity<F::TotalDegree>{});
-    case Kind::TotalValence: return numeric(std::type_identity<F::TotalValence>{});
-    case Kind::RingDegree: return numeric(std::type_identity<F::RingDegree>{});
-    case Kind::RingValence: return numeric(std::type_identity<F::RingValence>{});
-    case Kind::TotalHydrogens: return numeric(std::type_identity<F::TotalHydrogens>{});
     case Kind::AromaticValence: {
       auto r = FromEdn<AromaticValenceDsl>::from_edn(value);
       if (!r) return std::unexpected(std::move(r.error()));
@@ -303,8 +295,11 @@ std::expected<AtomConstraintDsl, DeError> FromEdn<AtomConstraintDsl>::from_edn(c
       if (!r) return std::unexpected(std::move(r.error()));
       return AtomConstraintDsl{F::RingMembership{std::move(r->form)}};
     }
+    default: break;
   }
-  std::unreachable();
+  auto n = FromEdn<NumDsl>::from_edn(value);
+  if (!n) return std::unexpected(std::move(n.error()));
+  return AtomConstraintDsl{*numeric_constraint(*kind, std::move(n->form))};
 }
 
 Edn ToEdn<AtomConstraintDsl>::to_edn(const AtomConstraintDsl& v) {
