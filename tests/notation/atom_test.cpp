@@ -291,6 +291,58 @@ TEST(AtomProperties, WriteReadRoundTrip) {
   }
 }
 
+std::vector<MoleculeDefaults> every_defaults_record() {
+  std::vector<MoleculeDefaults> records;
+  for (auto spin : {UnpairedCountDefault::Zero, UnpairedCountDefault::Open, UnpairedCountDefault::FromMultiplicity})
+    for (bool mult : {false, true}) {
+      records.push_back(all_closed(spin, mult));
+      MoleculeDefaults open;
+      open.atom.unpaired_count = spin;
+      open.atom.unpaired_multiplicity_open = mult;
+      records.push_back(open);
+    }
+  return records;
+}
+
+AtomForm without_undetermined_constraints(AtomForm a) {
+  vesk::ir::AtomConstraintsForm kept;
+  for (const auto& e : a.constraints)
+    if (!vesk::ir::is_undetermined(e)) kept.set(e);
+  a.constraints = std::move(kept);
+  return a;
+}
+
+// Undetermined constraint entries (#D*, or #v* with the valence switch open)
+// are dropped by the text; everything else survives lowering, writing,
+// reading and raising again. Fields written #h* or #i* are undetermined and
+// raise like absent ones.
+TEST(AtomProperties, LowerThenRaiseDropsOnlyUndeterminedEntries) {
+  static const std::vector<std::string> open_pieces = {"#D*", "#v*", "#a*", "#m*", "#T*", "#R*",
+                                                       "#R(6)*", "#d*", "#h*", "#i*", "#u*", "#s*"};
+  const auto records = every_defaults_record();
+  std::mt19937 rng(13);
+  int checked = 0;
+  for (int i = 0; i < 2000; ++i) {
+    auto text = random_atom_text(rng);
+    for (int k = 1 + static_cast<int>(rng() % 2); k > 0; --k) text += open_pieces[rng() % open_pieces.size()];
+    auto a = parse_atom(text);
+    if (!a) continue;
+    ++checked;
+    for (const auto& d : records) {
+      AtomForm raised = a->form;
+      raise_atom(raised, d);
+      AtomForm lowered = raised;
+      lower_atom(lowered, d);
+      auto back = parse_atom(fmt_atom(lowered));
+      ASSERT_TRUE(back) << fmt_atom(lowered);
+      AtomForm again = back->form;
+      raise_atom(again, d);
+      EXPECT_EQ(again, without_undetermined_constraints(raised)) << text << " lowered " << fmt_atom(lowered);
+    }
+  }
+  EXPECT_GT(checked, 500);
+}
+
 TEST(AtomProperties, LowerThenRaiseIsIdentityOnRaised) {
   std::vector<MoleculeDefaults> records;
   for (auto spin : {UnpairedCountDefault::Zero, UnpairedCountDefault::Open, UnpairedCountDefault::FromMultiplicity})
