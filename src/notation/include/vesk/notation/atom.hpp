@@ -62,6 +62,9 @@ inline std::expected<ir::AtomForm, ParseError> parse_atom_form(std::string_view 
 
 void fmt_element(std::string& out, const ir::ElementForm& element);
 void fmt_isotope_mass(std::string& out, const ir::IsotopeMassForm& mass);
+// Nothing when undetermined; the bare tag for 1, the tag and the decimal for
+// another integer (a literal, or an expression whose text is a plain integer:
+// #d(1) is written #d); else the tag and the numeric text.
 void fmt_num_field(std::string& out, std::string_view tag, const ir::NumForm& form);
 void fmt_constraint(std::string& out, const ir::AtomConstraintForm& constraint);
 void fmt_atom(std::string& out, const ir::AtomForm& atom);
