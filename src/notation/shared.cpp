@@ -162,12 +162,6 @@ void fmt_electron_counts(std::string& out, const ir::ElectronCountsForm& counts)
   out += ']';
 }
 
-namespace {
-// The literal a predicate value is written as: a literal, or an arithmetic
-// expression whose numeric text is a plain integer (a lone literal, or a
-// negated non-negative one). Such an expression reads back as the literal,
-// so writing it in the literal's tag form makes the text settle at once:
-// #c++2 is written #c+2, as its reading, the literal 2, is.
 std::optional<std::int64_t> written_literal(const NumForm& form) {
   if (auto n = form.as_lit()) return n;
   const auto* e = form.as_arith_expr();
@@ -177,7 +171,6 @@ std::optional<std::int64_t> written_literal(const NumForm& form) {
     if (const auto* lit = (*neg->operand).get_if<ir::ArithExpr::Lit>(); lit && lit->value >= 0) return -lit->value;
   return std::nullopt;
 }
-}  // namespace
 
 void fmt_charge(std::string& out, const NumForm& charge) {
   if (ir::is_undetermined(charge)) return;

@@ -570,27 +570,31 @@ std::expected<StereoCosetDsl, EdnError> read_stereo_coset_dsl(edn::EdnStreamDese
   return StereoCosetDsl{ir::StereoCoset::lit(*m)};
 }
 
-std::expected<CisTransStereoDsl, EdnError> read_cis_trans_stereo_dsl(edn::EdnStreamDeserializer& reader) {
-  using F = ir::CisTransStereoForm;
+namespace {
+
+// :undetermined, :not-stereo or {:stereo coset} with the coset of kind K.
+template <class Dsl, StereoKind::Value K>
+std::expected<Dsl, EdnError> read_stereo_flag_dsl(edn::EdnStreamDeserializer& reader) {
+  using F = decltype(Dsl::form);
   auto next = reader.peek();
   if (!next) return fail(std::move(next.error()));
   if (*next < 0) return fail(eof_err());
   if (*next == ':') {
     auto k = reader.read_keyword_name();
     if (!k) return fail(std::move(k.error()));
-    if (*k == "not-stereo") return CisTransStereoDsl{F::not_stereo()};
-    if (*k == "undetermined") return CisTransStereoDsl{F::undetermined()};
+    if (*k == "not-stereo") return Dsl{F::not_stereo()};
+    if (*k == "undetermined") return Dsl{F::undetermined()};
     return fail(DeError::Custom{fmt::format("unknown stereo-configuration keyword :{}", *k)});
   }
   if (*next == '{') {
     auto key = read_single_key_map_header(reader);
     if (!key) return std::unexpected(std::move(key.error()));
     if (*key != "stereo") return fail(DeError::UnknownField{std::move(*key), path_of("stereo-configuration")});
-    auto co = read_stereo_coset_dsl(reader, StereoKind(StereoKind::CisTrans).degree());
+    auto co = read_stereo_coset_dsl(reader, StereoKind(K).degree());
     if (!co) return std::unexpected(std::move(co.error()));
     if (auto c = consume_single_key_map_close(reader, "stereo-configuration"); !c)
       return std::unexpected(std::move(c.error()));
-    return CisTransStereoDsl{F::stereo(std::move(co->coset))};
+    return Dsl{F::stereo(std::move(co->coset))};
   }
   const char* got = "token";
   if (*next == '"')
@@ -600,6 +604,16 @@ std::expected<CisTransStereoDsl, EdnError> read_cis_trans_stereo_dsl(edn::EdnStr
   else if (*next == '[')
     got = "vector";
   return fail(DeError::TypeMismatch{kConfigExpected, got, path_of("stereo-configuration")});
+}
+
+}  // namespace
+
+std::expected<CisTransStereoDsl, EdnError> read_cis_trans_stereo_dsl(edn::EdnStreamDeserializer& reader) {
+  return read_stereo_flag_dsl<CisTransStereoDsl, StereoKind::CisTrans>(reader);
+}
+
+std::expected<TetrahedralStereoDsl, EdnError> read_tetrahedral_stereo_dsl(edn::EdnStreamDeserializer& reader) {
+  return read_stereo_flag_dsl<TetrahedralStereoDsl, StereoKind::Tetrahedral>(reader);
 }
 
 }  // namespace vesk::notation

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vesk/notation/error.hpp"
 
@@ -177,6 +178,31 @@ PResult<void> predicate_list(Cursor& c, std::span<const std::string_view> tags, 
     }
     c.skip_ws();
   }
+}
+
+// The predicate part of an entity string (atoms, bonds and their updates),
+// read from the cursor to the end of the text: predicates of the tag table
+// read by `body(tag_index, cursor)` (returning PResult<P>, failing softly on
+// a body it cannot read) until one fails softly; an unknown tag fails at once
+// (so it is reported before any duplicate); a single leftover byte is
+// TrailingInput. Then each predicate is applied in text order by `apply(P&&)`
+// (returning PResult<void>: a duplicate), and any text left is Syntax.
+template <class P, class Body, class Apply>
+std::expected<void, ParseError> entity_predicates(Cursor& c, std::span<const std::string_view> tags,
+                                                  PredicateErrorCtor unknown, Body&& body, Apply&& apply) {
+  std::vector<P> read;
+  auto listed = predicate_list(c, tags, unknown, [&](std::size_t tag, Cursor& cur) -> PResult<void> {
+    PResult<P> p = body(tag, cur);
+    if (!p) return std::unexpected(std::move(p.error()));
+    read.push_back(std::move(*p));
+    return {};
+  });
+  if (!listed) return std::unexpected(std::move(listed.error().error));
+  if (c.remaining() == 1) return std::unexpected(ParseError::trailing_input(std::string(c.rest())));
+  for (auto& p : read)
+    if (PResult<void> r = apply(std::move(p)); !r) return std::unexpected(std::move(r.error().error));
+  if (!c.at_end()) return std::unexpected(ParseError::syntax());
+  return {};
 }
 
 }  // namespace vesk::notation

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,12 @@ void fmt_electron_counts(std::string& out, const ir::ElectronCountsForm& counts)
 
 // --- Writers --------------------------------------------------------------
 
+// The literal a predicate value is written as: a literal, or an arithmetic
+// expression whose numeric text is a plain integer (a lone literal, or a
+// negated non-negative one). Such an expression reads back as the literal,
+// so writing it in the literal's tag form makes the text settle at once:
+// #c++2 is written #c+2, as its reading, the literal 2, is.
+std::optional<std::int64_t> written_literal(const ir::NumForm& form);
 // Nothing for undetermined; "#c0", "#c+", "#c-", "#c+n", "#c-n", else "#c" and the numeric text.
 void fmt_charge(std::string& out, const ir::NumForm& charge);
 // The count, then the multiplicity: nothing when undetermined, the bare tag for

@@ -108,6 +108,7 @@ std::expected<ir::Permutation, edn::EdnError> read_permutation(edn::EdnStreamDes
 std::expected<StereoCosetDsl, edn::EdnError> read_stereo_coset_dsl(edn::EdnStreamDeserializer& reader,
                                                                    std::size_t degree);
 std::expected<CisTransStereoDsl, edn::EdnError> read_cis_trans_stereo_dsl(edn::EdnStreamDeserializer& reader);
+std::expected<TetrahedralStereoDsl, edn::EdnError> read_tetrahedral_stereo_dsl(edn::EdnStreamDeserializer& reader);
 
 }  // namespace vesk::notation
 
