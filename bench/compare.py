@@ -16,6 +16,10 @@ match_compare executable (built with -DVESK_BUILD_BENCH=ON) counts the matches
 of the same graphs with predicates that accept everything. The per-query counts
 must agree; the job fails when they do not.
 
+The "molecule" job times building molecules from entries (the native
+molecule_tool, fed atoms and bonds that RDKit exported) against RDKit's
+Chem.Mol(binary), and prints the time to copy a molecule.
+
 The ring jobs time vesk's relevant cycles (every cycle of every family, no size
 limit) in the native driver `rings_tool`, on the molecule graphs RDKit parsed
 and exported as edge lists (vesk has no SMILES reader yet); the driver times
@@ -278,10 +282,64 @@ def _rdkit_symm_sssr(smiles):
     return _rdkit_fresh_rings(smiles, count)
 
 
+def run_molecule(smiles: list[str], repeat: int) -> int:
+    """Building molecules: vesk's Molecule::try_from_entries against RDKit's
+    fastest bulk construction, Chem.Mol(binary) from each molecule's binary
+    form. RDKit parses and kekulises the molecules once, outside any timing;
+    the atoms (element, charge, hydrogens, isotope) and bonds (ends, integer
+    order) go to a file the native molecule_tool reads and times itself."""
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    tool = _native_executable("molecule_tool")
+    mols = []
+    for s in smiles:
+        m = Chem.MolFromSmiles(s)
+        if m is None:
+            continue
+        Chem.Kekulize(m, clearAromaticFlags=True)
+        mols.append(m)
+    binaries = [m.ToBinary() for m in mols]
+
+    def rdkit_run():
+        t0 = time.perf_counter()
+        for b in binaries:
+            Chem.Mol(b)
+        return time.perf_counter() - t0
+
+    t_rdkit = best_time(rdkit_run, repeat)
+    if tool is None:
+        print(f"{'molecule':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (molecule_tool not built)")
+        return 0
+    lines = []
+    for m in mols:
+        atoms = " ".join(
+            f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {a.GetIsotope()}" for a in m.GetAtoms()
+        )
+        bonds = " ".join(
+            f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} {int(b.GetBondTypeAsDouble())}" for b in m.GetBonds()
+        )
+        lines.append(f"{m.GetNumAtoms()} {m.GetNumBonds()} {atoms} {bonds}")
+    fd, name = tempfile.mkstemp(suffix=".entries")
+    atexit.register(os.unlink, name)
+    with os.fdopen(fd, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
+    fields = dict(line.split(None, 1) for line in out.splitlines())
+    t_vesk = float(fields["seconds"])
+    n = int(fields["molecules"])
+    copy = float(fields["copy_seconds"])
+    print(f"{'molecule':<10} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    print(f"{'':<10} vesk {n / t_vesk:,.0f} molecules/s from entries; rdkit {len(mols) / t_rdkit:,.0f} "
+          f"molecules/s from binary; vesk copy {copy / n * 1e9:.0f} ns per molecule (parts shared)")
+    return 0
+
+
 # Jobs with their own runner: name -> (data file, runner(smiles, repeat, args)).
 CUSTOM_JOBS = {
     "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
     "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
+    "molecule": ("znp50k.smi", lambda smiles, repeat, args: run_molecule(smiles, repeat)),
 }
 
 JOBS = {

@@ -8,6 +8,7 @@
 //
 // A moved-from Cow is empty; using it stops the call (assigning to it is fine).
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -32,9 +33,21 @@ class Cow {
   const T* operator->() const { return &get(); }
 
   T& make_mut() {
-    if (p_.use_count() != 1) p_ = std::make_shared<T>(get());
+    if (p_.use_count() != 1) {
+      p_ = std::make_shared<T>(get());
+    } else {
+      // The count read above is a relaxed load; the acquire fence orders this
+      // holder's writes after every release of the part by a former sharer
+      // on another thread (whose reads of the old value must come first).
+      // A count of one cannot rise behind this holder's back: only a copy of
+      // this very handle could raise it, and no weak pointer is handed out.
+      std::atomic_thread_fence(std::memory_order_acquire);
+    }
     return *p_;
   }
+
+  // Whether another handle shares the part (a test hook for copy-on-write).
+  bool is_shared() const { return p_.use_count() > 1; }
 
   // Whether two handles share one part (equal without comparing).
   bool shares_with(const Cow& o) const { return p_ == o.p_; }

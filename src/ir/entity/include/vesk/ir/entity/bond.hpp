@@ -14,6 +14,7 @@
 
 #include <compare>
 #include <optional>
+#include <span>
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
@@ -51,6 +52,9 @@ struct BondUpdate {
 struct DativeBondForm {
   NumForm order;
   DativeBondConstraintsForm constraints;
+
+  // Held in a relation set: no per-participant data to reorder.
+  void on_permutation(std::span<const ParticipantPosition>) {}
 
   friend bool operator==(const DativeBondForm&, const DativeBondForm&) = default;
   friend std::strong_ordering operator<=>(const DativeBondForm&, const DativeBondForm&) = default;

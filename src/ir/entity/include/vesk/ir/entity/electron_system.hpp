@@ -69,6 +69,10 @@ struct ElectronSystemForm {
     return new_(ElectronCountsForm::lit(std::move(counts)));
   }
 
+  // Held in a relation set: the electron counts follow the members' reordering
+  // (a vector of another length stays as it is).
+  void on_permutation(std::span<const ParticipantPosition> positions) { electrons.permute(positions); }
+
   friend bool operator==(const ElectronSystemForm&, const ElectronSystemForm&) = default;
   friend std::strong_ordering operator<=>(const ElectronSystemForm&, const ElectronSystemForm&) = default;
   VESK_NAMED_RECORD(ElectronSystemNames<Tag>::form, electrons, charge, unpaired_electrons, constraints)

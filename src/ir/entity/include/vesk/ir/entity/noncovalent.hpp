@@ -21,6 +21,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 
@@ -114,6 +115,9 @@ struct NoncovalentBondForm {
 
   // The intramolecular value: the entry's flag, Undetermined without one.
   BooleanForm intramolecular() const { return constraints.intramolecular(); }
+
+  // Held in a relation set: no per-participant data to reorder.
+  void on_permutation(std::span<const ParticipantPosition>) {}
 
   friend bool operator==(const NoncovalentBondForm&, const NoncovalentBondForm&) = default;
   friend std::strong_ordering operator<=>(const NoncovalentBondForm&, const NoncovalentBondForm&) = default;

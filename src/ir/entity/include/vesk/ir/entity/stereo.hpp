@@ -21,6 +21,7 @@
 
 #include <compare>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "vesk/base/debug.hpp"
@@ -69,6 +70,9 @@ struct StereoEntityForm {
   // The same value in the ligand frame reordered by p; none when p does not
   // fit the form.
   std::optional<StereoEntityForm> transform_frame_by(const chem::Permutation& p) const;
+
+  // Held in a relation set with an ordered frame: nothing to reorder.
+  void on_permutation(std::span<const ParticipantPosition>) {}
 
   friend bool operator==(const StereoEntityForm&, const StereoEntityForm&) = default;
   // The configuration (Undetermined first, then kind and coset), then the

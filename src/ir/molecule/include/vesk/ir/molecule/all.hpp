@@ -1,0 +1,6 @@
+#pragma once
+// The molecule: its parts and views, construction from entries, integrity.
+
+#include "vesk/ir/molecule/entries.hpp"
+#include "vesk/ir/molecule/integrity.hpp"
+#include "vesk/ir/molecule/molecule.hpp"

@@ -1,0 +1,170 @@
+#pragma once
+// The integrity rules of a molecule: `check_integrity` names the first
+// violation, in a fixed order, as one of fifteen errors with fixed texts.
+//
+//   UnavailableReference              molecule references unavailable atom 5
+//   ValueCountMismatch                molecule stores 2 Atom values for 3 graph entities
+//   ElectronCountLength               aromatic system 0: electron-count vector has length 2, expected 3
+//   DuplicateParticipant              bond 0: participant atom AtomId(1) is duplicated
+//   ParallelBonds                     bond: parallel bonds on atoms [AtomId(1), AtomId(2)]
+//   ParallelDativeBonds               dative bond: parallel datives to acceptor AtomId(0) sharing donor AtomId(1)
+//   ParallelNoncovalentBonds          noncovalent bond: parallel bonds on atoms [AtomId(1), AtomId(2)]
+//   AromaticSystemOverlap             aromatic systems: overlap on atom AtomId(3)
+//   IdenticalMulticenterParticipants  multicenter bonds: identical participant set [AtomId(1), AtomId(2)]
+//   DuplicateStereoAtomSite           stereo atom: duplicate site AtomId(4)
+//   DuplicateStereoBondSite           stereo bond: duplicate site BondId(3)
+//   StereoFrameSize                   stereo atom 0: stereo frame has 3 ligands, expected 4 for Tetrahedral
+//   CosetOutOfRange                   stereo atom 0: coset 2 is outside 0..2 for Tetrahedral
+//   PermutationDegree                 stereo atom 0: permutation has degree 3, expected 4 for the stored ligand frame
+//   LigandPositionOutOfRange          stereo atom 0: ligand position 4 is outside 0..4
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
+#include "vesk/ir/constraints/entity.hpp"
+#include "vesk/ir/constraints/molecule.hpp"
+#include "vesk/ir/stereo/kind.hpp"
+
+namespace vesk::ir {
+
+class Molecule;
+
+struct MoleculeIntegrityError {
+  struct UnavailableReference {
+    Entity entity;
+    VESK_RECORD(UnavailableReference, entity)
+    friend bool operator==(const UnavailableReference&, const UnavailableReference&) = default;
+  };
+  struct ValueCountMismatch {
+    EntityKind kind;
+    std::uint64_t values;
+    std::uint64_t entities;
+    VESK_RECORD(ValueCountMismatch, kind, values, entities)
+    friend bool operator==(const ValueCountMismatch&, const ValueCountMismatch&) = default;
+  };
+  struct ElectronCountLength {
+    Entity entity;
+    std::uint64_t length;
+    std::uint64_t expected;
+    VESK_RECORD(ElectronCountLength, entity, length, expected)
+    friend bool operator==(const ElectronCountLength&, const ElectronCountLength&) = default;
+  };
+  struct DuplicateParticipant {
+    Entity entity;
+    AtomId atom;
+    VESK_RECORD(DuplicateParticipant, entity, atom)
+    friend bool operator==(const DuplicateParticipant&, const DuplicateParticipant&) = default;
+  };
+  struct ParallelBonds {
+    std::array<AtomId, 2> atoms;
+    VESK_RECORD(ParallelBonds, atoms)
+    friend bool operator==(const ParallelBonds&, const ParallelBonds&) = default;
+  };
+  struct ParallelDativeBonds {
+    AtomId acceptor;
+    AtomId donor;
+    VESK_RECORD(ParallelDativeBonds, acceptor, donor)
+    friend bool operator==(const ParallelDativeBonds&, const ParallelDativeBonds&) = default;
+  };
+  struct ParallelNoncovalentBonds {
+    std::array<AtomId, 2> atoms;
+    VESK_RECORD(ParallelNoncovalentBonds, atoms)
+    friend bool operator==(const ParallelNoncovalentBonds&, const ParallelNoncovalentBonds&) = default;
+  };
+  struct AromaticSystemOverlap {
+    AtomId atom;
+    VESK_RECORD(AromaticSystemOverlap, atom)
+    friend bool operator==(const AromaticSystemOverlap&, const AromaticSystemOverlap&) = default;
+  };
+  struct IdenticalMulticenterParticipants {
+    std::vector<AtomId> atoms;
+    VESK_RECORD(IdenticalMulticenterParticipants, atoms)
+    friend bool operator==(const IdenticalMulticenterParticipants&, const IdenticalMulticenterParticipants&) = default;
+  };
+  struct DuplicateStereoAtomSite {
+    AtomId site;
+    VESK_RECORD(DuplicateStereoAtomSite, site)
+    friend bool operator==(const DuplicateStereoAtomSite&, const DuplicateStereoAtomSite&) = default;
+  };
+  struct DuplicateStereoBondSite {
+    BondId site;
+    VESK_RECORD(DuplicateStereoBondSite, site)
+    friend bool operator==(const DuplicateStereoBondSite&, const DuplicateStereoBondSite&) = default;
+  };
+  struct StereoFrameSize {
+    Entity entity;
+    std::uint64_t ligands;
+    std::uint64_t expected;
+    StereoKind kind;
+    VESK_RECORD(StereoFrameSize, entity, ligands, expected, kind)
+    friend bool operator==(const StereoFrameSize&, const StereoFrameSize&) = default;
+  };
+  struct CosetOutOfRange {
+    Entity entity;
+    std::uint32_t coset;
+    std::uint64_t count;
+    StereoKind kind;
+    VESK_RECORD(CosetOutOfRange, entity, coset, count, kind)
+    friend bool operator==(const CosetOutOfRange&, const CosetOutOfRange&) = default;
+  };
+  struct PermutationDegree {
+    Entity entity;
+    std::uint64_t degree;
+    std::uint64_t expected;
+    VESK_RECORD(PermutationDegree, entity, degree, expected)
+    friend bool operator==(const PermutationDegree&, const PermutationDegree&) = default;
+  };
+  struct LigandPositionOutOfRange {
+    Entity entity;
+    std::uint64_t position;
+    std::uint64_t ligands;
+    VESK_RECORD(LigandPositionOutOfRange, entity, position, ligands)
+    friend bool operator==(const LigandPositionOutOfRange&, const LigandPositionOutOfRange&) = default;
+  };
+  using Variant = std::variant<UnavailableReference, ValueCountMismatch, ElectronCountLength, DuplicateParticipant,
+                               ParallelBonds, ParallelDativeBonds, ParallelNoncovalentBonds, AromaticSystemOverlap,
+                               IdenticalMulticenterParticipants, DuplicateStereoAtomSite, DuplicateStereoBondSite,
+                               StereoFrameSize, CosetOutOfRange, PermutationDegree, LigandPositionOutOfRange>;
+  enum class Kind : std::uint8_t {
+    UnavailableReference,
+    ValueCountMismatch,
+    ElectronCountLength,
+    DuplicateParticipant,
+    ParallelBonds,
+    ParallelDativeBonds,
+    ParallelNoncovalentBonds,
+    AromaticSystemOverlap,
+    IdenticalMulticenterParticipants,
+    DuplicateStereoAtomSite,
+    DuplicateStereoBondSite,
+    StereoFrameSize,
+    CosetOutOfRange,
+    PermutationDegree,
+    LigandPositionOutOfRange
+  };
+  static_assert(std::variant_size_v<Variant> == 15, "Kind names every alternative of Variant");
+
+  Variant error;
+
+  Kind kind() const { return static_cast<Kind>(error.index()); }
+  std::string message() const;
+  void debug_fmt(DebugOut& out) const { out.value(error); }
+  friend bool operator==(const MoleculeIntegrityError&, const MoleculeIntegrityError&) = default;
+};
+
+// The first violation of the molecule's invariants, or none.
+std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m);
+
+// The first entity the constraint names for which `exists` is false.
+template <class F>
+std::optional<Entity> validate_constraint_references(const Constraint& c, F&& exists) {
+  return c.find_named(exists);
+}
+
+}  // namespace vesk::ir
