@@ -4,3 +4,4 @@
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
