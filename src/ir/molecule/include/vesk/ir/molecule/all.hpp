@@ -5,3 +5,4 @@
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
+#include "vesk/ir/molecule/ring_set.hpp"
