@@ -6,3 +6,4 @@
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
+#include "vesk/ir/molecule/substructure.hpp"

@@ -1,0 +1,78 @@
+#pragma once
+// Substructure matching: every occurrence of a pattern molecule in a host.
+// An occurrence maps each pattern atom to a distinct host atom so that the
+// host atom's fields refine the pattern atom's, every pattern bond lands on a
+// host bond whose fields refine it, and every pattern relation (dative bond,
+// aromatic system, multicenter bond, noncovalent bond) has a host relation
+// over exactly the images of its participants whose form refines it. Each
+// occurrence is reported as a MoleculeCorrespondence from pattern to host;
+// symmetric patterns give one result per distinct atom mapping (a six-ring in
+// itself gives twelve).
+//
+// The search runs on the atom-bond graphs; relations are checked per
+// candidate by `verify_overlays`, which finds each host relation by a direct
+// lookup of the mapped participants in the host's relation set.
+//
+// Not evaluated yet, and refused with an error rather than ignored: the
+// pattern's molecule-level constraints, its atom and bond constraint sets,
+// and its stereo atoms and stereo bonds.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/base/ids.hpp"
+#include "vesk/graph/correspondence.hpp"
+#include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::ir {
+
+struct MoleculeCorrespondence {
+  graph::Correspondence<AtomId> atoms;
+  graph::Correspondence<BondId> bonds;
+  graph::Correspondence<DativeBondId> dative_bonds;
+  graph::Correspondence<AromaticSystemId> aromatic_systems;
+  graph::Correspondence<MulticenterBondId> multicenter_bonds;
+  graph::Correspondence<NoncovalentBondId> noncovalent_bonds;
+  graph::Correspondence<StereoAtomId> stereo_atoms;
+  graph::Correspondence<StereoBondId> stereo_bonds;
+  friend bool operator==(const MoleculeCorrespondence&, const MoleculeCorrespondence&) = default;
+};
+
+struct SubstructureSearchConfig {
+  graph::SubgraphIsomorphismAlgorithm subgraph_isomorphism_algorithm;
+};
+
+struct SubstructureMatchError {
+  enum class Kind : std::uint8_t {
+    // The pattern's molecule-level constraint list is not empty.
+    MoleculeScopeConstraints,
+    // The pattern carries atom or bond constraints, or stereo atoms or
+    // stereo bonds, which this matcher does not evaluate yet.
+    UnsupportedPatternParts,
+  };
+  Kind kind;
+  std::uint64_t count;
+  std::string message() const;
+  friend bool operator==(const SubstructureMatchError&, const SubstructureMatchError&) = default;
+};
+
+// `matches` of element, isotope mass, charge, implicit hydrogens, lone pairs,
+// unpaired-electron count and multiplicity; constraint sets not compared.
+bool atom_fields_match(const AtomForm& pattern, const AtomForm& host);
+// `matches` of order, charge, unpaired-electron count and multiplicity.
+bool bond_fields_match(const BondForm& pattern, const BondForm& host);
+
+// The whole correspondence for a candidate atom mapping, or none when some
+// pattern bond or relation has no matching host counterpart.
+std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, const Molecule& host,
+                                                      const graph::Correspondence<AtomId>& atoms);
+
+std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> substructure_matches(
+    const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config = {});
+
+}  // namespace vesk::ir

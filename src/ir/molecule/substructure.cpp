@@ -1,0 +1,207 @@
+#include "vesk/ir/molecule/substructure.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
+
+namespace vesk::ir {
+namespace {
+
+template <class Id>
+using Corr = graph::Correspondence<Id>;
+
+// The images of `nodes` under the atom map; false when one has none.
+bool map_nodes(std::span<const NodeId> nodes, const Corr<AtomId>& atoms, std::vector<NodeId>& out) {
+  out.clear();
+  for (NodeId n : nodes) {
+    const auto image = atoms.right_of(AtomId(n.value));
+    if (!image) return false;
+    out.push_back(NodeId(image->value));
+  }
+  return true;
+}
+
+template <class Id>
+std::optional<Corr<Id>> make(std::vector<std::pair<Id, Id>> pairs, std::size_t left, std::size_t right) {
+  auto c = Corr<Id>::new_(std::move(pairs), left, right);
+  if (!c) return std::nullopt;
+  return std::move(*c);
+}
+
+// Aromatic systems and multicenter bonds: the host relation over the images
+// of the members, its form compared after carrying the pattern's electron
+// counts into the host's member order.
+template <class Id, class Set>
+std::optional<Corr<Id>> induced_electron_systems(const Set& pattern, const Set& host, const Corr<AtomId>& atoms) {
+  std::vector<std::pair<Id, Id>> pairs;
+  std::vector<NodeId> images;
+  for (std::size_t i = 0; i < pattern.len(); ++i) {
+    const auto r = graph::RelationId::from_index(i);
+    const auto members = pattern.participants(r);
+    if (!map_nodes(members, atoms, images)) return std::nullopt;
+    const auto h = host.find_by_participants(images);
+    if (!h) return std::nullopt;
+    const auto& pform = pattern.form(r);
+    const auto& hform = host.form(*h);
+    const auto* counts = pform.electrons.counts();
+    if (counts == nullptr) {
+      if (!matches(pform, hform)) return std::nullopt;
+    } else {
+      // Host member j takes the count of the pattern member mapped onto it.
+      const auto host_members = host.participants(*h);
+      std::vector<std::int64_t> reordered(host_members.size());
+      for (std::size_t j = 0; j < host_members.size(); ++j) {
+        const auto left = atoms.left_of(AtomId(host_members[j].value));
+        check(left.has_value(), "host overlay atom is matched");
+        const auto it = std::lower_bound(members.begin(), members.end(), NodeId(left->value));
+        check(it != members.end() && *it == NodeId(left->value), "host member maps to a pattern member");
+        const auto k = static_cast<std::size_t>(it - members.begin());
+        if (k < counts->size()) reordered[j] = (*counts)[k];
+      }
+      auto copy = pform;
+      if (counts->size() == reordered.size()) copy.electrons = ElectronCountsForm::lit(std::move(reordered));
+      if (!matches(copy, hform)) return std::nullopt;
+    }
+    pairs.emplace_back(Id::from_index(i), Id(h->value));
+  }
+  return make<Id>(std::move(pairs), pattern.len(), host.len());
+}
+
+}  // namespace
+
+std::string SubstructureMatchError::message() const {
+  switch (kind) {
+    case Kind::MoleculeScopeConstraints:
+      return fmt::format("pattern carries {} molecule-scope constraint(s), which matching does not evaluate", count);
+    case Kind::UnsupportedPatternParts:
+      return fmt::format(
+          "pattern carries {} atom or bond constraint set(s) or stereo entities, which matching does not evaluate yet",
+          count);
+  }
+  return {};
+}
+
+bool atom_fields_match(const AtomForm& p, const AtomForm& h) {
+  return matches(p.element, h.element) && matches(p.isotope_mass, h.isotope_mass) && matches(p.charge, h.charge) &&
+         matches(p.implicit_hydrogens, h.implicit_hydrogens) && matches(p.lone_pairs, h.lone_pairs) &&
+         matches(p.unpaired_electrons.count, h.unpaired_electrons.count) &&
+         matches(p.unpaired_electrons.multiplicity, h.unpaired_electrons.multiplicity);
+}
+
+bool bond_fields_match(const BondForm& p, const BondForm& h) {
+  return matches(p.order, h.order) && matches(p.charge, h.charge) &&
+         matches(p.unpaired_electrons.count, h.unpaired_electrons.count) &&
+         matches(p.unpaired_electrons.multiplicity, h.unpaired_electrons.multiplicity);
+}
+
+std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, const Molecule& host,
+                                                      const Corr<AtomId>& atoms) {
+  MoleculeCorrespondence out;
+  out.atoms = atoms;
+
+  // Bonds: the host bond joining the images of each pattern bond's ends.
+  {
+    std::vector<std::pair<BondId, BondId>> pairs;
+    pairs.reserve(pattern.bond_count());
+    for (std::size_t b = 0; b < pattern.bond_count(); ++b) {
+      const auto [u, v] = pattern.graph().edge_endpoints(EdgeId::from_index(b));
+      const auto hu = atoms.right_of(AtomId(u.value));
+      const auto hv = atoms.right_of(AtomId(v.value));
+      if (!hu || !hv) return std::nullopt;
+      const auto e = host.graph().find_edge(NodeId(hu->value), NodeId(hv->value));
+      if (!e) return std::nullopt;
+      pairs.emplace_back(BondId::from_index(b), BondId(e->value));
+    }
+    auto c = make<BondId>(std::move(pairs), pattern.bond_count(), host.bond_count());
+    if (!c) return std::nullopt;
+    out.bonds = std::move(*c);
+  }
+
+  // Dative bonds: same acceptor image, same donor images.
+  {
+    const auto& ps = pattern.dative_bonds();
+    const auto& hs = host.dative_bonds();
+    std::vector<std::pair<DativeBondId, DativeBondId>> pairs;
+    std::vector<NodeId> acceptor, donors;
+    for (std::size_t i = 0; i < ps.len(); ++i) {
+      const auto r = graph::RelationId::from_index(i);
+      if (!map_nodes(ps.participants_1(r), atoms, acceptor) || !map_nodes(ps.participants_2(r), atoms, donors))
+        return std::nullopt;
+      const auto h = hs.find_by_participants(acceptor, donors);
+      if (!h || !matches(ps.form(r), hs.form(*h))) return std::nullopt;
+      pairs.emplace_back(DativeBondId::from_index(i), DativeBondId(h->value));
+    }
+    auto c = make<DativeBondId>(std::move(pairs), ps.len(), hs.len());
+    if (!c) return std::nullopt;
+    out.dative_bonds = std::move(*c);
+  }
+
+  auto aro = induced_electron_systems<AromaticSystemId>(pattern.aromatic_systems(), host.aromatic_systems(), atoms);
+  if (!aro) return std::nullopt;
+  out.aromatic_systems = std::move(*aro);
+  auto multi =
+      induced_electron_systems<MulticenterBondId>(pattern.multicenter_bonds(), host.multicenter_bonds(), atoms);
+  if (!multi) return std::nullopt;
+  out.multicenter_bonds = std::move(*multi);
+
+  // Noncovalent bonds: the unordered pair of images.
+  {
+    const auto& ps = pattern.noncovalent_bonds();
+    const auto& hs = host.noncovalent_bonds();
+    std::vector<std::pair<NoncovalentBondId, NoncovalentBondId>> pairs;
+    std::vector<NodeId> ends;
+    for (std::size_t i = 0; i < ps.len(); ++i) {
+      const auto r = graph::RelationId::from_index(i);
+      const auto& p = ps.participants(r);
+      if (!map_nodes(std::span<const NodeId>(p.data(), p.size()), atoms, ends)) return std::nullopt;
+      const auto h = hs.find_by_participants(ends);
+      if (!h || !matches(ps.form(r), hs.form(*h))) return std::nullopt;
+      pairs.emplace_back(NoncovalentBondId::from_index(i), NoncovalentBondId(h->value));
+    }
+    auto c = make<NoncovalentBondId>(std::move(pairs), ps.len(), hs.len());
+    if (!c) return std::nullopt;
+    out.noncovalent_bonds = std::move(*c);
+  }
+
+  // Stereo entities of the pattern are refused before the search.
+  out.stereo_atoms = *make<StereoAtomId>({}, pattern.stereo_atom_count(), host.stereo_atom_count());
+  out.stereo_bonds = *make<StereoBondId>({}, pattern.stereo_bond_count(), host.stereo_bond_count());
+  return out;
+}
+
+std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> substructure_matches(
+    const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config) {
+  using Error = SubstructureMatchError;
+  if (!pattern.constraints().empty())
+    return std::unexpected(Error{Error::Kind::MoleculeScopeConstraints, pattern.constraints().size()});
+  std::uint64_t unsupported = pattern.stereo_atom_count() + pattern.stereo_bond_count();
+  for (const auto& a : pattern.atom_forms()) unsupported += a.constraints.empty() ? 0 : 1;
+  for (const auto& b : pattern.bond_forms()) unsupported += b.constraints.empty() ? 0 : 1;
+  if (unsupported != 0) return std::unexpected(Error{Error::Kind::UnsupportedPatternParts, unsupported});
+
+  std::vector<MoleculeCorrespondence> results;
+  if (host.atom_count() < pattern.atom_count()) return results;
+
+  const auto patoms = pattern.atom_forms();
+  const auto hatoms = host.atom_forms();
+  const auto pbonds = pattern.bond_forms();
+  const auto hbonds = host.bond_forms();
+  std::vector<std::pair<AtomId, AtomId>> pairs;
+  (void)graph::visit_subgraph_isomorphisms(
+      host.graph(), pattern.graph(),
+      [&](NodeId p, NodeId h) { return atom_fields_match(patoms[p.index()], hatoms[h.index()]); },
+      [&](EdgeId p, EdgeId h) { return bond_fields_match(pbonds[p.index()], hbonds[h.index()]); },
+      config.subgraph_isomorphism_algorithm, [&](std::span<const NodeId> match) -> ControlFlow<> {
+        pairs.clear();
+        for (std::size_t i = 0; i < match.size(); ++i) pairs.emplace_back(AtomId::from_index(i), AtomId(match[i].value));
+        auto atoms = graph::Correspondence<AtomId>::new_(pairs, pattern.atom_count(), host.atom_count());
+        check(atoms.has_value(), "subgraph match preserves atom correspondence invariants");
+        if (auto found = verify_overlays(pattern, host, *atoms)) results.push_back(std::move(*found));
+        return ControlFlow<>::continue_();
+      });
+  return results;
+}
+
+}  // namespace vesk::ir

@@ -1,0 +1,133 @@
+#include "vesk/ir/molecule/substructure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "molecule_test_util.hpp"
+
+namespace {
+
+using namespace molecule_test;
+using vesk::ir::MoleculeCorrespondence;
+using vesk::ir::NumForm;
+using vesk::ir::SubstructureMatchError;
+using vesk::ir::substructure_matches;
+
+AtomForm Carbon() { return GroundCarbon(); }
+
+// A ring of n carbons joined by single bonds.
+MoleculeEntries RingEntries(std::uint32_t n) {
+  MoleculeEntries e;
+  e.atoms.assign(n, Carbon());
+  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId((i + 1) % n), SingleBond()});
+  return e;
+}
+
+MoleculeEntries ChainEntries(std::uint32_t n) {
+  MoleculeEntries e;
+  e.atoms.assign(n, Carbon());
+  for (std::uint32_t i = 0; i + 1 < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId(i + 1), SingleBond()});
+  return e;
+}
+
+std::vector<MoleculeCorrespondence> Matches(const Molecule& p, const Molecule& h) {
+  auto r = substructure_matches(p, h);
+  EXPECT_TRUE(r.has_value());
+  return r ? *r : std::vector<MoleculeCorrespondence>{};
+}
+
+TEST(Substructure, EmptyPatternGivesOneEmptyMatch) {
+  const auto r = Matches(Molecule(), Molecule::from_entries(RingEntries(6)));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].atoms.len(), 0u);
+  EXPECT_EQ(r[0].bonds.len(), 0u);
+  EXPECT_EQ(r[0].atoms.right_count(), 6u);
+}
+
+TEST(Substructure, SixRingInItselfGivesTwelve) {
+  const Molecule ring = Molecule::from_entries(RingEntries(6));
+  const auto r = Matches(ring, ring);
+  EXPECT_EQ(r.size(), 12u);
+  std::set<std::vector<std::pair<AtomId, AtomId>>> distinct;
+  for (const auto& m : r) {
+    EXPECT_TRUE(m.atoms.is_total());
+    EXPECT_TRUE(m.bonds.is_total());
+    distinct.insert(m.atoms.matched_pairs());
+  }
+  EXPECT_EQ(distinct.size(), 12u);
+}
+
+TEST(Substructure, HostSmallerThanPatternGivesNothing) {
+  EXPECT_TRUE(Matches(Molecule::from_entries(ChainEntries(4)), Molecule::from_entries(ChainEntries(3))).empty());
+  // A chain of three in a six-ring: 6 starting atoms times 2 directions.
+  EXPECT_EQ(Matches(Molecule::from_entries(ChainEntries(3)), Molecule::from_entries(RingEntries(6))).size(), 12u);
+}
+
+TEST(Substructure, UndeterminedElementSemantics) {
+  MoleculeEntries open = ChainEntries(1);
+  open.atoms[0].element = ElementForm::undetermined();
+  const Molecule open_atom = Molecule::from_entries(open);
+  const Molecule carbon = Molecule::from_entries(ChainEntries(1));
+  // An open pattern element admits a carbon; a carbon pattern does not admit an open host element.
+  EXPECT_EQ(Matches(open_atom, carbon).size(), 1u);
+  EXPECT_TRUE(Matches(carbon, open_atom).empty());
+  MoleculeEntries n = ChainEntries(1);
+  n.atoms[0].element = El(Element::N);
+  EXPECT_TRUE(Matches(carbon, Molecule::from_entries(n)).empty());
+}
+
+TEST(Substructure, AromaticSystemsNeedTheSameMemberSet) {
+  MoleculeEntries host = RingEntries(6);
+  host.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3, 4, 5}), AromaticSystemForm::new_(E({1, 1, 1, 1, 1, 1}))}};
+  const Molecule h = Molecule::from_entries(host);
+
+  MoleculeEntries six = RingEntries(6);
+  six.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3, 4, 5}), AromaticSystemForm::new_(E({1, 1, 1, 1, 1, 1}))}};
+  const auto r = Matches(Molecule::from_entries(six), h);
+  ASSERT_EQ(r.size(), 12u);
+  for (const auto& m : r) EXPECT_EQ(m.aromatic_systems.len(), 1u);
+
+  // Electron counts that differ from the host's are rejected.
+  six.aromatic_systems[0].form = AromaticSystemForm::new_(E({2, 1, 1, 1, 1, 1}));
+  EXPECT_TRUE(Matches(Molecule::from_entries(six), h).empty());
+
+  // A five-member system over a chain never pairs with the six-member one.
+  MoleculeEntries five = ChainEntries(5);
+  five.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3, 4}), AromaticSystemForm::new_(EU())}};
+  EXPECT_TRUE(Matches(Molecule::from_entries(five), h).empty());
+  // Without the relation the chain matches.
+  EXPECT_FALSE(Matches(Molecule::from_entries(ChainEntries(5)), h).empty());
+}
+
+TEST(Substructure, MulticenterCountsAreReorderedToTheHost) {
+  // Host: three atoms, multicenter bond with counts [0, 0, 2] (atom 2 holds 2).
+  MoleculeEntries host = WithAtoms(3);
+  for (auto& a : host.atoms) a = Carbon();
+  host.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1, 2}), MulticenterBondForm::new_(E({0, 0, 2}))}};
+  host.atoms[2].element = El(Element::N);
+  // Pattern: the nitrogen is atom 0, counts [2, 0, 0].
+  MoleculeEntries pattern = WithAtoms(3);
+  for (auto& a : pattern.atoms) a = Carbon();
+  pattern.atoms[0].element = El(Element::N);
+  pattern.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1, 2}), MulticenterBondForm::new_(E({2, 0, 0}))}};
+  const Molecule h = Molecule::from_entries(host);
+  EXPECT_EQ(Matches(Molecule::from_entries(pattern), h).size(), 2u);
+  pattern.multicenter_bonds[0].form = MulticenterBondForm::new_(E({0, 2, 0}));
+  EXPECT_TRUE(Matches(Molecule::from_entries(pattern), h).empty());
+}
+
+TEST(Substructure, ErrorsForPartsNotEvaluated) {
+  const Molecule host = Molecule::from_entries(RingEntries(6));
+  Molecule p = Molecule::from_entries(ChainEntries(2));
+  p.constraints_mut().push(Constraint(Constraint::Atom{AtomId(0), Valence(Lit(4))}));
+  const auto r = substructure_matches(p, host);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, SubstructureMatchError::Kind::MoleculeScopeConstraints);
+  EXPECT_EQ(r.error().message(),
+            "pattern carries 1 molecule-scope constraint(s), which matching does not evaluate");
+}
+
+}  // namespace
