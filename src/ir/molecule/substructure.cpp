@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "vesk/chem/permutation.hpp"
 #include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
+#include "vesk/ir/stereo/coset.hpp"
 
 namespace vesk::ir {
 namespace {
@@ -69,6 +71,31 @@ std::optional<Corr<Id>> induced_electron_systems(const Set& pattern, const Set& 
   return make<Id>(std::move(pairs), pattern.len(), host.len());
 }
 
+
+// Whether the host stereo entity's configuration, re-expressed in the order
+// of the pattern's mapped ligands, is admitted by the pattern's. The mapped
+// ligands must rearrange the host frame. A pattern without a stereo kind
+// accepts after that check; a kinded pattern needs a host of the same kind.
+template <class PForm, class HForm>
+bool stereo_matches(const PForm& pform, std::span<const StereoLigand> pattern_frame, const HForm& hform,
+                    std::span<const StereoLigand> host_frame, const Corr<AtomId>& atoms,
+                    std::vector<StereoLigand>& mapped) {
+  mapped.clear();
+  for (const StereoLigand& l : pattern_frame) {
+    const auto image = atoms.right_of(l.atom_id);
+    check(image.has_value(), "matched pattern ligands are matched");
+    mapped.push_back(StereoLigand{*image, l.kind});
+  }
+  const auto perm = Permutation::between(host_frame, mapped);
+  if (!perm) return false;
+  const auto* p = pform.configuration.as_kinded();
+  if (p == nullptr) return true;
+  const auto* h = hform.configuration.as_kinded();
+  if (h == nullptr || h->kind != p->kind) return false;
+  const auto reexpressed = coset_apply_permutation(h->coset, *perm, h->kind);
+  return reexpressed && coset_matches(p->coset, *reexpressed, p->kind);
+}
+
 }  // namespace
 
 std::string SubstructureMatchError::message() const {
@@ -77,7 +104,7 @@ std::string SubstructureMatchError::message() const {
       return fmt::format("pattern carries {} molecule-scope constraint(s), which matching does not evaluate", count);
     case Kind::UnsupportedPatternParts:
       return fmt::format(
-          "pattern carries {} atom or bond constraint set(s) or stereo entities, which matching does not evaluate yet",
+          "pattern carries {} atom or bond constraint set(s), which matching does not evaluate yet",
           count);
   }
   return {};
@@ -165,9 +192,55 @@ std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, c
     out.noncovalent_bonds = std::move(*c);
   }
 
-  // Stereo entities of the pattern are refused before the search.
-  out.stereo_atoms = *make<StereoAtomId>({}, pattern.stereo_atom_count(), host.stereo_atom_count());
-  out.stereo_bonds = *make<StereoBondId>({}, pattern.stereo_bond_count(), host.stereo_bond_count());
+  std::vector<StereoLigand> mapped;
+  // Stereo atoms: the host stereo atom sited on the image of the site atom.
+  {
+    const auto& ps = pattern.stereo_atoms();
+    const auto& hs = host.stereo_atoms();
+    std::vector<std::pair<StereoAtomId, StereoAtomId>> pairs;
+    for (std::size_t i = 0; i < ps.len(); ++i) {
+      const auto r = graph::RelationId::from_index(i);
+      const auto site = atoms.right_of(AtomId(ps.participants_1(r)[0].value));
+      check(site.has_value(), "a matched pattern atom is matched");
+      const NodeId hsite(site->value);
+      std::optional<graph::RelationId> h;
+      for (graph::RelationId c : hs.incidence().incident(hsite))
+        if (hs.participants_1(c)[0] == hsite) {
+          h = c;
+          break;
+        }
+      if (!h || !stereo_matches(ps.form(r), ps.participants_2(r), hs.form(*h), hs.participants_2(*h), atoms, mapped))
+        return std::nullopt;
+      pairs.emplace_back(StereoAtomId::from_index(i), StereoAtomId(h->value));
+    }
+    auto c = make<StereoAtomId>(std::move(pairs), ps.len(), hs.len());
+    if (!c) return std::nullopt;
+    out.stereo_atoms = std::move(*c);
+  }
+  // Stereo bonds: the first host stereo bond on the image of the site bond.
+  {
+    const auto& ps = pattern.stereo_bonds();
+    const auto& hs = host.stereo_bonds();
+    std::vector<std::pair<StereoBondId, StereoBondId>> pairs;
+    for (std::size_t i = 0; i < ps.len(); ++i) {
+      const auto r = graph::RelationId::from_index(i);
+      const auto site = out.bonds.right_of(BondId(ps.participants_1(r)[0].value));
+      check(site.has_value(), "a matched pattern bond is matched");
+      const EdgeId hsite(site->value);
+      std::optional<graph::RelationId> h;
+      for (graph::RelationId c : hs.incidence().incident_edge(hsite))
+        if (hs.participants_1(c)[0] == hsite) {
+          h = c;
+          break;
+        }
+      if (!h || !stereo_matches(ps.form(r), ps.participants_2(r), hs.form(*h), hs.participants_2(*h), atoms, mapped))
+        return std::nullopt;
+      pairs.emplace_back(StereoBondId::from_index(i), StereoBondId(h->value));
+    }
+    auto c = make<StereoBondId>(std::move(pairs), ps.len(), hs.len());
+    if (!c) return std::nullopt;
+    out.stereo_bonds = std::move(*c);
+  }
   return out;
 }
 
@@ -176,7 +249,7 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
   using Error = SubstructureMatchError;
   if (!pattern.constraints().empty())
     return std::unexpected(Error{Error::Kind::MoleculeScopeConstraints, pattern.constraints().size()});
-  std::uint64_t unsupported = pattern.stereo_atom_count() + pattern.stereo_bond_count();
+  std::uint64_t unsupported = 0;
   for (const auto& a : pattern.atom_forms()) unsupported += a.constraints.empty() ? 0 : 1;
   for (const auto& b : pattern.bond_forms()) unsupported += b.constraints.empty() ? 0 : 1;
   if (unsupported != 0) return std::unexpected(Error{Error::Kind::UnsupportedPatternParts, unsupported});

@@ -131,3 +131,62 @@ TEST(Substructure, ErrorsForPartsNotEvaluated) {
 }
 
 }  // namespace
+
+namespace {
+
+using vesk::ir::StereoConfigurationForm;
+using vesk::ir::StereoCoset;
+using vesk::ir::StereoKind;
+
+StereoAtomForm Tetra(std::optional<std::uint32_t> coset) {
+  StereoAtomForm f;
+  if (coset) f.configuration = StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::lit(*coset));
+  return f;
+}
+
+// A carbon with four different halogen neighbours, atoms 1..4, and a stereo
+// atom on it with the given frame and configuration.
+Molecule Centre(std::vector<std::uint32_t> frame, std::optional<std::uint32_t> coset) {
+  MoleculeEntries e;
+  e.atoms = {Carbon(), Carbon(), Carbon(), Carbon(), Carbon()};
+  const Element halogens[] = {Element::F, Element::Cl, Element::Br, Element::I};
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    e.atoms[i + 1].element = El(halogens[i]);
+    e.bonds.push_back(BondEntry{AtomId(0), AtomId(i + 1), SingleBond()});
+  }
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({frame[0], frame[1], frame[2], frame[3]}), Tetra(coset)}};
+  return Molecule::from_entries(std::move(e));
+}
+
+TEST(Substructure, TetrahedralStereo) {
+  const Molecule host = Centre({1, 2, 3, 4}, 0);
+  struct Case {
+    const char* name;
+    Molecule pattern;
+    const Molecule* host;
+    std::size_t count;
+  };
+  const Molecule open_host = Centre({1, 2, 3, 4}, std::nullopt);
+  const Case cases[] = {
+      {"same", Centre({1, 2, 3, 4}, 0), &host, 1},
+      {"mirror rejected", Centre({1, 2, 3, 4}, 1), &host, 0},
+      {"swapped frame, other coset", Centre({2, 1, 3, 4}, 1), &host, 1},
+      {"swapped frame, same coset", Centre({2, 1, 3, 4}, 0), &host, 0},
+      {"pattern without kind", Centre({1, 2, 3, 4}, std::nullopt), &host, 1},
+      {"host without kind", Centre({1, 2, 3, 4}, 0), &open_host, 0},
+      {"both without kind", Centre({4, 3, 2, 1}, std::nullopt), &open_host, 1},
+  };
+  for (const auto& c : cases) {
+    const auto r = Matches(c.pattern, *c.host);
+    EXPECT_EQ(r.size(), c.count) << c.name;
+    for (const auto& m : r) EXPECT_EQ(m.stereo_atoms.len(), 1u) << c.name;
+  }
+  // A host without a stereo atom on the site never satisfies a pattern stereo atom.
+  Molecule plain = Centre({1, 2, 3, 4}, 0);
+  MoleculeEntries e;
+  e.atoms.assign(plain.atom_forms().begin(), plain.atom_forms().end());
+  for (std::uint32_t i = 0; i < 4; ++i) e.bonds.push_back(BondEntry{AtomId(0), AtomId(i + 1), SingleBond()});
+  EXPECT_TRUE(Matches(Centre({1, 2, 3, 4}, std::nullopt), Molecule::from_entries(std::move(e))).empty());
+}
+
+}  // namespace

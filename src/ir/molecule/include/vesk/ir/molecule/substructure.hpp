@@ -13,9 +13,15 @@
 // candidate by `verify_overlays`, which finds each host relation by a direct
 // lookup of the mapped participants in the host's relation set.
 //
+// A pattern stereo atom (stereo bond) needs the host stereo atom on the image
+// of its site (the first host stereo bond on the image of its site bond)
+// whose ligand frame the mapped pattern ligands rearrange. A pattern
+// configuration without a stereo kind accepts then; a kinded one needs a host
+// configuration of the same kind whose coset, re-expressed in the mapped
+// ligand order, the pattern's coset admits (mirror images are rejected).
+//
 // Not evaluated yet, and refused with an error rather than ignored: the
-// pattern's molecule-level constraints, its atom and bond constraint sets,
-// and its stereo atoms and stereo bonds.
+// pattern's molecule-level constraints and its atom and bond constraint sets.
 
 #include <cstdint>
 #include <expected>
@@ -51,8 +57,8 @@ struct SubstructureMatchError {
   enum class Kind : std::uint8_t {
     // The pattern's molecule-level constraint list is not empty.
     MoleculeScopeConstraints,
-    // The pattern carries atom or bond constraints, or stereo atoms or
-    // stereo bonds, which this matcher does not evaluate yet.
+    // The pattern carries atom or bond constraint sets, which this matcher
+    // does not evaluate yet.
     UnsupportedPatternParts,
   };
   Kind kind;
