@@ -6,6 +6,7 @@
 
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
+#include "vesk/ir/molecule/incidence_graph.hpp"
 #include "vesk/ir/stereo/coset.hpp"
 
 namespace vesk::ir {
@@ -262,6 +263,58 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
   const auto pbonds = pattern.bond_forms();
   const auto hbonds = host.bond_forms();
   std::vector<std::pair<AtomId, AtomId>> pairs;
+  if (config.match_algorithm == SubstructureMatchAlgorithm::Incidence) {
+    const IncidenceGraph pg = incidence_graph(pattern, IncidenceLevel::Constitution);
+    const IncidenceGraph hg = incidence_graph(host, IncidenceLevel::Constitution);
+    const auto node_pred = [&](NodeId p, NodeId h) {
+      const auto [pf, pi] = pg.entity(p);
+      const auto [hf, hi] = hg.entity(h);
+      if (pf != hf) return false;
+      if (pf == EntityFamily::Atom) return atom_fields_match(patoms[pi], hatoms[hi]);
+      if (pf == EntityFamily::Bond) return bond_fields_match(pbonds[pi], hbonds[hi]);
+      return true;
+    };
+    const auto edge_pred = [&](EdgeId p, EdgeId h) {
+      const IncidenceLabel& a = pg.labels[p.index()];
+      const IncidenceLabel& b = hg.labels[h.index()];
+      if (a.kind != b.kind) return false;
+      using K = IncidenceLabel::Kind;
+      if (a.kind == K::AromaticMember || a.kind == K::MulticenterMember) return matches(a.count, b.count);
+      if (a.kind == K::Ligand) return a.ligand_kind == b.ligand_kind;
+      return true;
+    };
+    // The host node the search chose for each pattern entity must be the
+    // partner the atom mapping induces; otherwise one atom mapping would be
+    // reported once per choice of host relation.
+    const auto consistent = [&](std::span<const NodeId> match, const MoleculeCorrespondence& c) {
+      const auto same = [&](EntityFamily f, const auto& corr) {
+        const std::uint32_t p0 = pg.first_node(f);
+        const std::uint32_t h0 = hg.first_node(f);
+        for (const auto& [l, r] : corr.matched_pairs())
+          if (match[p0 + l.value].value != h0 + r.value) return false;
+        return true;
+      };
+      return same(EntityFamily::Bond, c.bonds) && same(EntityFamily::DativeBond, c.dative_bonds) &&
+             same(EntityFamily::AromaticSystem, c.aromatic_systems) &&
+             same(EntityFamily::MulticenterBond, c.multicenter_bonds) &&
+             same(EntityFamily::NoncovalentBond, c.noncovalent_bonds);
+    };
+    (void)graph::visit_subgraph_isomorphisms(
+        hg.graph, pg.graph, node_pred, edge_pred, config.subgraph_isomorphism_algorithm,
+        [&](std::span<const NodeId> match) -> ControlFlow<> {
+          pairs.clear();
+          for (std::size_t i = 0; i < pattern.atom_count(); ++i) {
+            check(hg.entity(match[i]).first == EntityFamily::Atom, "a pattern atom node maps to a host atom node");
+            pairs.emplace_back(AtomId::from_index(i), AtomId(match[i].value));
+          }
+          auto atoms = graph::Correspondence<AtomId>::new_(pairs, pattern.atom_count(), host.atom_count());
+          check(atoms.has_value(), "correspondence producer preserves partial-bijection invariants");
+          if (auto found = verify_overlays(pattern, host, *atoms); found && consistent(match, *found))
+            results.push_back(std::move(*found));
+          return ControlFlow<>::continue_();
+        });
+    return results;
+  }
   (void)graph::visit_subgraph_isomorphisms(
       host.graph(), pattern.graph(),
       [&](NodeId p, NodeId h) { return atom_fields_match(patoms[p.index()], hatoms[h.index()]); },

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "molecule_test_util.hpp"
+#include "vesk/ir/molecule/incidence_graph.hpp"
+#include "vesk_test/stop.hpp"
 
 namespace {
 
@@ -15,6 +17,8 @@ using vesk::ir::MoleculeCorrespondence;
 using vesk::ir::NumForm;
 using vesk::ir::SubstructureMatchError;
 using vesk::ir::substructure_matches;
+using vesk::EdgeId;
+using vesk::NodeId;
 
 AtomForm Carbon() { return GroundCarbon(); }
 
@@ -33,10 +37,24 @@ MoleculeEntries ChainEntries(std::uint32_t n) {
   return e;
 }
 
+std::vector<MoleculeCorrespondence> Sorted(std::vector<MoleculeCorrespondence> v) {
+  std::sort(v.begin(), v.end(), [](const MoleculeCorrespondence& a, const MoleculeCorrespondence& b) {
+    return a.atoms.matched_pairs() < b.atoms.matched_pairs();
+  });
+  return v;
+}
+
+// The matches of the atom-bond encoding, checked against the incidence
+// encoding as sets.
 std::vector<MoleculeCorrespondence> Matches(const Molecule& p, const Molecule& h) {
+  using vesk::ir::SubstructureMatchAlgorithm;
   auto r = substructure_matches(p, h);
+  auto i = substructure_matches(p, h, {SubstructureMatchAlgorithm::Incidence, {}});
   EXPECT_TRUE(r.has_value());
-  return r ? *r : std::vector<MoleculeCorrespondence>{};
+  EXPECT_TRUE(i.has_value());
+  if (!r || !i) return {};
+  EXPECT_EQ(Sorted(*r), Sorted(*i));
+  return *r;
 }
 
 TEST(Substructure, EmptyPatternGivesOneEmptyMatch) {
@@ -187,6 +205,62 @@ TEST(Substructure, TetrahedralStereo) {
   e.atoms.assign(plain.atom_forms().begin(), plain.atom_forms().end());
   for (std::uint32_t i = 0; i < 4; ++i) e.bonds.push_back(BondEntry{AtomId(0), AtomId(i + 1), SingleBond()});
   EXPECT_TRUE(Matches(Centre({1, 2, 3, 4}, std::nullopt), Molecule::from_entries(std::move(e))).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Substructure, IncidenceEncodingReportsEachAtomMappingOnce) {
+  // Pattern: multicenter bond over {0, 1}. Host: multicenter bonds over
+  // {0, 1} and {0, 1, 2}; the pattern's relation node may land on either in
+  // the incidence search, but only the first is the induced partner.
+  MoleculeEntries pattern = WithAtoms(2);
+  for (auto& a : pattern.atoms) a = Carbon();
+  pattern.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1}), MulticenterBondForm::new_(EU())}};
+  MoleculeEntries host = WithAtoms(3);
+  for (auto& a : host.atoms) a = Carbon();
+  host.atoms[2].element = El(Element::N);
+  host.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1}), MulticenterBondForm::new_(E({1, 1}))},
+                            MulticenterBondEntry{Ids({0, 1, 2}), MulticenterBondForm::new_(E({1, 1, 0}))}};
+  const auto r = Matches(Molecule::from_entries(pattern), Molecule::from_entries(host));
+  ASSERT_EQ(r.size(), 2u);
+  for (const auto& m : r) {
+    ASSERT_EQ(m.multicenter_bonds.len(), 1u);
+    EXPECT_EQ(m.multicenter_bonds.matched_pairs()[0].second, MulticenterBondId(0));
+  }
+}
+
+TEST(IncidenceGraph, NodesAndLabels) {
+  using vesk::ir::EntityFamily;
+  using vesk::ir::IncidenceLabel;
+  using vesk::ir::IncidenceLevel;
+  MoleculeEntries e = WithAtoms(2);
+  e.bonds = {Bond(0, 1)};
+  e.dative_bonds = {DativeBondEntry{Ids({0}), AtomId(1), vesk::ir::DativeBondForm{Lit(1), {}}}};
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({1}), {}}};
+  const Molecule m = Molecule::from_entries(std::move(e));
+
+  const auto topo = vesk::ir::incidence_graph(m, IncidenceLevel::Topology);
+  EXPECT_EQ(topo.graph.node_count(), 3u);
+  ASSERT_EQ(topo.labels.size(), 2u);
+  for (const auto& l : topo.labels) EXPECT_EQ(l.kind, IncidenceLabel::Kind::BondEndpoint);
+  EXPECT_EQ(topo.entity(NodeId(2)), std::make_pair(EntityFamily::Bond, 0u));
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)topo.entity(NodeId(3)); }), "incidence node 3 out of range");
+
+  const auto con = vesk::ir::incidence_graph(m, IncidenceLevel::Constitution);
+  EXPECT_EQ(con.graph.node_count(), 4u);
+  EXPECT_EQ(con.entity(NodeId(3)), std::make_pair(EntityFamily::DativeBond, 0u));
+  ASSERT_EQ(con.labels.size(), 4u);
+  EXPECT_EQ(con.labels[2].kind, IncidenceLabel::Kind::DativeDonor);
+  EXPECT_EQ(con.labels[3].kind, IncidenceLabel::Kind::DativeAcceptor);
+
+  const auto st = vesk::ir::incidence_graph(m, IncidenceLevel::Structure);
+  EXPECT_EQ(st.graph.node_count(), 5u);
+  ASSERT_EQ(st.labels.size(), 6u);
+  EXPECT_EQ(st.labels[4].kind, IncidenceLabel::Kind::StereoSite);
+  EXPECT_EQ(st.labels[5].kind, IncidenceLabel::Kind::Ligand);
+  EXPECT_EQ(st.graph.edge_endpoints(EdgeId(4)), std::make_pair(NodeId(0), NodeId(4)));
 }
 
 }  // namespace

@@ -7,3 +7,4 @@
 #include "vesk/ir/molecule/atom_counts.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
 #include "vesk/ir/molecule/substructure.hpp"
+#include "vesk/ir/molecule/incidence_graph.hpp"

@@ -49,7 +49,14 @@ struct MoleculeCorrespondence {
   friend bool operator==(const MoleculeCorrespondence&, const MoleculeCorrespondence&) = default;
 };
 
+// GraphAndOverlays searches the atom-bond graphs and checks relations per
+// candidate; Incidence searches the constitution-level incidence graphs, so
+// relations and member electron counts prune the search. Both report the
+// same correspondences (each atom mapping once).
+enum class SubstructureMatchAlgorithm : std::uint8_t { GraphAndOverlays, Incidence };
+
 struct SubstructureSearchConfig {
+  SubstructureMatchAlgorithm match_algorithm = SubstructureMatchAlgorithm::GraphAndOverlays;
   graph::SubgraphIsomorphismAlgorithm subgraph_isomorphism_algorithm;
 };
 
