@@ -264,3 +264,26 @@ TEST(IncidenceGraph, NodesAndLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MoleculeCorrespondence, SelfMatchesComposeAndReverse) {
+  const Molecule ring = Molecule::from_entries(RingEntries(6));
+  const auto r = Matches(ring, ring);
+  ASSERT_EQ(r.size(), 12u);
+  // The automorphisms of the ring form a group: every composition and every
+  // inverse is again among them, and a map followed by its inverse is the identity.
+  for (const auto& a : r) {
+    EXPECT_TRUE(a.is_total());
+    const auto back = a.reverse();
+    EXPECT_NE(std::find(r.begin(), r.end(), back), r.end());
+    const auto id = a.compose(back);
+    for (const auto& [l, rr] : id.atoms.matched_pairs()) EXPECT_EQ(l, rr);
+    for (const auto& [l, rr] : id.bonds.matched_pairs()) EXPECT_EQ(l, rr);
+    for (const auto& b : r) EXPECT_NE(std::find(r.begin(), r.end(), a.compose(b)), r.end());
+  }
+  EXPECT_FALSE(MoleculeCorrespondence::compose_all({}).has_value());
+  EXPECT_EQ(MoleculeCorrespondence::compose_all({r[1], r[2]}), r[1].compose(r[2]));
+}
+
+}  // namespace

@@ -8,3 +8,4 @@
 #include "vesk/ir/molecule/ring_set.hpp"
 #include "vesk/ir/molecule/substructure.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
+#include "vesk/ir/molecule/correspondence.hpp"

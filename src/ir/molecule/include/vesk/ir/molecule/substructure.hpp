@@ -33,21 +33,10 @@
 #include "vesk/base/ids.hpp"
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {
-
-struct MoleculeCorrespondence {
-  graph::Correspondence<AtomId> atoms;
-  graph::Correspondence<BondId> bonds;
-  graph::Correspondence<DativeBondId> dative_bonds;
-  graph::Correspondence<AromaticSystemId> aromatic_systems;
-  graph::Correspondence<MulticenterBondId> multicenter_bonds;
-  graph::Correspondence<NoncovalentBondId> noncovalent_bonds;
-  graph::Correspondence<StereoAtomId> stereo_atoms;
-  graph::Correspondence<StereoBondId> stereo_bonds;
-  friend bool operator==(const MoleculeCorrespondence&, const MoleculeCorrespondence&) = default;
-};
 
 // GraphAndOverlays searches the atom-bond graphs and checks relations per
 // candidate; Incidence searches the constitution-level incidence graphs, so
