@@ -54,6 +54,8 @@ std::vector<MoleculeCorrespondence> Matches(const Molecule& p, const Molecule& h
   EXPECT_TRUE(i.has_value());
   if (!r || !i) return {};
   EXPECT_EQ(Sorted(*r), Sorted(*i));
+  // Every match is the correspondence its atom map induces.
+  for (const auto& m : *r) EXPECT_EQ(MoleculeCorrespondence::induce(p, h, m.atoms), m);
   return *r;
 }
 
@@ -284,6 +286,22 @@ TEST(MoleculeCorrespondence, SelfMatchesComposeAndReverse) {
   }
   EXPECT_FALSE(MoleculeCorrespondence::compose_all({}).has_value());
   EXPECT_EQ(MoleculeCorrespondence::compose_all({r[1], r[2]}), r[1].compose(r[2]));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MoleculeCorrespondence, InduceRefusesWrongCountsAndLeavesUnmappedUnmatched) {
+  const Molecule ring = Molecule::from_entries(RingEntries(6));
+  const Molecule chain = Molecule::from_entries(ChainEntries(3));
+  using AtomCorr = vesk::graph::Correspondence<AtomId>;
+  EXPECT_FALSE(MoleculeCorrespondence::induce(ring, chain, *AtomCorr::new_({}, 6, 6)).has_value());
+  // Atoms 0 -> 0 and 1 -> 1 only: bond 0-1 pairs, the others stay unmatched.
+  const auto c = MoleculeCorrespondence::induce(ring, chain, *AtomCorr::new_({{AtomId(0), AtomId(0)}, {AtomId(1), AtomId(1)}}, 6, 3));
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->bonds.len(), 1u);
+  EXPECT_FALSE(c->is_total());
 }
 
 }  // namespace

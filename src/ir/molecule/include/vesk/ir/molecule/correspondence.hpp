@@ -13,7 +13,19 @@
 
 namespace vesk::ir {
 
+class Molecule;
+
 struct MoleculeCorrespondence {
+  // The whole correspondence an atom correspondence induces between two
+  // molecules: a left entity pairs with the right entity of the same family
+  // over exactly the images of its participants (stereo entities: the image
+  // of the site and the mapped ligands as a multiset). A left entity with an
+  // unmapped participant stays unmatched. None when the atom map's counts are
+  // not the molecules' atom counts, when a key names two right entities, or
+  // when two left entities share a right one.
+  static std::optional<MoleculeCorrespondence> induce(const Molecule& left, const Molecule& right,
+                                                      graph::Correspondence<AtomId> atoms);
+
   graph::Correspondence<AtomId> atoms;
   graph::Correspondence<BondId> bonds;
   graph::Correspondence<DativeBondId> dative_bonds;
