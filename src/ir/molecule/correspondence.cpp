@@ -39,6 +39,26 @@ MoleculeCorrespondence MoleculeCorrespondence::reverse() const {
           stereo_bonds.reverse()};
 }
 
+namespace {
+template <class Id>
+bool fill(const graph::Correspondence<Id>& c, std::unordered_map<Id, Id>& out) {
+  if (c.len() < c.left_count()) return false;
+  out.reserve(c.len());
+  for (const auto& [l, r] : c.matched_pairs()) out.emplace(l, r);
+  return true;
+}
+}  // namespace
+
+std::optional<IdRemapping> MoleculeCorrespondence::to_remapping() const {
+  IdRemapping m;
+  if (fill(atoms, m.atoms) && fill(bonds, m.bonds) && fill(dative_bonds, m.dative_bonds) &&
+      fill(aromatic_systems, m.aromatic_systems) && fill(multicenter_bonds, m.multicenter_bonds) &&
+      fill(noncovalent_bonds, m.noncovalent_bonds) && fill(stereo_atoms, m.stereo_atoms) &&
+      fill(stereo_bonds, m.stereo_bonds))
+    return m;
+  return std::nullopt;
+}
+
 bool MoleculeCorrespondence::is_total() const {
   return atoms.is_total() && bonds.is_total() && dative_bonds.is_total() && aromatic_systems.is_total() &&
          multicenter_bonds.is_total() && noncovalent_bonds.is_total() && stereo_atoms.is_total() &&

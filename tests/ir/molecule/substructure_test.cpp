@@ -302,6 +302,18 @@ TEST(MoleculeCorrespondence, InduceRefusesWrongCountsAndLeavesUnmappedUnmatched)
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(c->bonds.len(), 1u);
   EXPECT_FALSE(c->is_total());
+  EXPECT_FALSE(c->to_remapping().has_value());
+  // A self-match of the ring remaps every atom and bond.
+  const auto self = Matches(ring, ring);
+  const auto m = self[3].to_remapping();
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->atoms.size(), 6u);
+  EXPECT_EQ(m->bonds.size(), 6u);
+  for (const auto& [l, r] : self[3].atoms.matched_pairs()) EXPECT_EQ(m->map(l), r);
+  // Empty molecules: eight empty families, total.
+  const auto empty = MoleculeCorrespondence::induce(Molecule(), Molecule(), AtomCorr());
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->is_total());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "vesk/base/ids.hpp"
 #include "vesk/graph/correspondence.hpp"
+#include "vesk/ir/constraints/id_maps.hpp"
 
 namespace vesk::ir {
 
@@ -44,6 +45,9 @@ struct MoleculeCorrespondence {
   MoleculeCorrespondence reverse() const;
   // Every family a bijection between its two whole spaces.
   bool is_total() const;
+  // The id remapping sending every left id to its image; none when some
+  // left id is unmatched (the right spaces are not examined).
+  std::optional<IdRemapping> to_remapping() const;
 
   friend bool operator==(const MoleculeCorrespondence&, const MoleculeCorrespondence&) = default;
 };
