@@ -6,7 +6,9 @@
 
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
+#include "vesk/ir/molecule/ring_set.hpp"
 #include "vesk/ir/stereo/coset.hpp"
 
 namespace vesk::ir {
@@ -97,6 +99,100 @@ bool stereo_matches(const PForm& pform, std::span<const StereoLigand> pattern_fr
   return reexpressed && coset_matches(p->coset, *reexpressed, p->kind);
 }
 
+using AKind = AtomConstraintFamily::Kind;
+
+bool atom_kind_supported(AKind k) {
+  return k != AKind::AromaticValence && k != AKind::MulticenterValence && k != AKind::TetrahedralStereo;
+}
+bool is_ring_kind(AKind k) { return k == AKind::RingDegree || k == AKind::RingValence || k == AKind::RingMembership; }
+
+// The value the structure gives an atom for a key, reading the molecule as
+// complete; the undetermined entry of the key's kind is never returned here.
+AtomConstraintForm atom_derived(const Molecule& m, const RingSet* rings, AtomId a, const AtomConstraintKey& key) {
+  using F = AtomConstraintFamily;
+  switch (key.kind()) {
+    case AKind::Valence: return F::Valence{valence(m, a)};
+    case AKind::DonatedPairs: return F::DonatedPairs{donated_pairs(m, a)};
+    case AKind::AcceptedPairs: return F::AcceptedPairs{accepted_pairs(m, a)};
+    case AKind::Degree: return F::Degree{degree(m, a)};
+    case AKind::TotalDegree: return F::TotalDegree{total_degree(m, a)};
+    case AKind::TotalValence: return F::TotalValence{total_valence(m, a)};
+    case AKind::TotalHydrogens: return F::TotalHydrogens{total_hydrogens(m, a)};
+    case AKind::RingDegree:
+      check(rings != nullptr, "ring constraint key requires ring context (with_rings)");
+      return F::RingDegree{ring_degree(m, *rings, a)};
+    case AKind::RingValence:
+      check(rings != nullptr, "ring constraint key requires ring context (with_rings)");
+      return F::RingValence{ring_valence(m, *rings, a)};
+    case AKind::RingMembership: {
+      check(rings != nullptr, "ring constraint key requires ring context (with_rings)");
+      const RingScope scope = *key.scope();
+      return F::RingMembership{RingMembershipForm{scope, NumForm::lit(rings->atom_ring_membership(a, scope))}};
+    }
+    default: stop("atom constraint kind is not evaluated by matching");
+  }
+}
+
+// Whether every pattern entry matches the entity's effective value: the meet
+// of the stored and the derived entry (no meet: not satisfied).
+template <class Set, class Derived>
+bool satisfies(const Set& pattern, const Set& stored, Derived&& derived) {
+  for (const auto& e : pattern.entries()) {
+    const auto k = key(e);
+    const auto* a = stored.get(k);
+    const auto d = derived(k);
+    if (a != nullptr) {
+      const auto target = meet(*a, d);
+      if (!target || !matches(e, *target)) return false;
+    } else if (!matches(e, d)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Tables {
+  std::vector<std::uint8_t> atoms;  // pattern atom x host atom; empty: no constraint
+  std::vector<std::uint8_t> bonds;
+};
+
+Tables constraint_tables(const Molecule& pattern, const Molecule& host, const RingSet* rings) {
+  Tables t;
+  const std::size_t ha = host.atom_count();
+  for (std::size_t p = 0; p < pattern.atom_count(); ++p) {
+    const auto& set = pattern.atom_forms()[p].constraints;
+    if (set.empty()) continue;
+    if (t.atoms.empty()) t.atoms.assign(pattern.atom_count() * ha, 1);
+    for (std::size_t h = 0; h < ha; ++h) {
+      const AtomId id = AtomId::from_index(h);
+      t.atoms[p * ha + h] = satisfies(set, host.atom_forms()[h].constraints,
+                                      [&](const AtomConstraintKey& k) { return atom_derived(host, rings, id, k); })
+                                ? 1
+                                : 0;
+    }
+  }
+  const std::size_t hb = host.bond_count();
+  for (std::size_t p = 0; p < pattern.bond_count(); ++p) {
+    const auto& set = pattern.bond_forms()[p].constraints;
+    if (set.empty()) continue;
+    if (t.bonds.empty()) t.bonds.assign(pattern.bond_count() * hb, 1);
+    for (std::size_t h = 0; h < hb; ++h) {
+      const BondId id = BondId::from_index(h);
+      t.bonds[p * hb + h] =
+          satisfies(set, host.bond_forms()[h].constraints,
+                    [&](const BondConstraintKey& k) -> BondConstraintForm {
+                      check(rings != nullptr, "ring constraint key requires ring context (with_rings)");
+                      const RingScope scope = *k.scope();
+                      return BondConstraintFamily::RingMembership{
+                          RingMembershipForm{scope, NumForm::lit(rings->bond_ring_membership(id, scope))}};
+                    })
+              ? 1
+              : 0;
+    }
+  }
+  return t;
+}
+
 }  // namespace
 
 std::string SubstructureMatchError::message() const {
@@ -105,7 +201,7 @@ std::string SubstructureMatchError::message() const {
       return fmt::format("pattern carries {} molecule-scope constraint(s), which matching does not evaluate", count);
     case Kind::UnsupportedPatternParts:
       return fmt::format(
-          "pattern carries {} atom or bond constraint set(s), which matching does not evaluate yet",
+          "pattern carries {} atom or bond constraint(s) of a kind matching does not evaluate yet",
           count);
   }
   return {};
@@ -251,17 +347,38 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
   if (!pattern.constraints().empty())
     return std::unexpected(Error{Error::Kind::MoleculeScopeConstraints, pattern.constraints().size()});
   std::uint64_t unsupported = 0;
-  for (const auto& a : pattern.atom_forms()) unsupported += a.constraints.empty() ? 0 : 1;
-  for (const auto& b : pattern.bond_forms()) unsupported += b.constraints.empty() ? 0 : 1;
+  bool needs_rings = false;
+  for (const auto& a : pattern.atom_forms())
+    for (const auto& e : a.constraints.entries()) {
+      const auto k = key(e).kind();
+      unsupported += atom_kind_supported(k) ? 0 : 1;
+      needs_rings = needs_rings || is_ring_kind(k);
+    }
+  for (const auto& b : pattern.bond_forms())
+    for (const auto& e : b.constraints.entries()) {
+      const bool ring = key(e).kind() == BondConstraintFamily::ring_kind;
+      unsupported += ring ? 0 : 1;
+      needs_rings = needs_rings || ring;
+    }
   if (unsupported != 0) return std::unexpected(Error{Error::Kind::UnsupportedPatternParts, unsupported});
 
   std::vector<MoleculeCorrespondence> results;
   if (host.atom_count() < pattern.atom_count()) return results;
 
-  const auto patoms = pattern.atom_forms();
-  const auto hatoms = host.atom_forms();
-  const auto pbonds = pattern.bond_forms();
-  const auto hbonds = host.bond_forms();
+  std::optional<RingSet> rings;
+  if (needs_rings) rings = RingSet::enumerate(host.graph(), matching_ring_size, true);
+  const Tables tables = constraint_tables(pattern, host, rings ? &*rings : nullptr);
+  const std::size_t ha = host.atom_count();
+  const std::size_t hb = host.bond_count();
+  const auto atom_ok = [&](std::size_t p, std::size_t h) {
+    return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) &&
+           (tables.atoms.empty() || tables.atoms[p * ha + h] != 0);
+  };
+  const auto bond_ok = [&](std::size_t p, std::size_t h) {
+    return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) &&
+           (tables.bonds.empty() || tables.bonds[p * hb + h] != 0);
+  };
+
   std::vector<std::pair<AtomId, AtomId>> pairs;
   if (config.match_algorithm == SubstructureMatchAlgorithm::Incidence) {
     const IncidenceGraph pg = incidence_graph(pattern, IncidenceLevel::Constitution);
@@ -270,8 +387,8 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
       const auto [pf, pi] = pg.entity(p);
       const auto [hf, hi] = hg.entity(h);
       if (pf != hf) return false;
-      if (pf == EntityFamily::Atom) return atom_fields_match(patoms[pi], hatoms[hi]);
-      if (pf == EntityFamily::Bond) return bond_fields_match(pbonds[pi], hbonds[hi]);
+      if (pf == EntityFamily::Atom) return atom_ok(pi, hi);
+      if (pf == EntityFamily::Bond) return bond_ok(pi, hi);
       return true;
     };
     const auto edge_pred = [&](EdgeId p, EdgeId h) {
@@ -317,8 +434,8 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
   }
   (void)graph::visit_subgraph_isomorphisms(
       host.graph(), pattern.graph(),
-      [&](NodeId p, NodeId h) { return atom_fields_match(patoms[p.index()], hatoms[h.index()]); },
-      [&](EdgeId p, EdgeId h) { return bond_fields_match(pbonds[p.index()], hbonds[h.index()]); },
+      [&](NodeId p, NodeId h) { return atom_ok(p.index(), h.index()); },
+      [&](EdgeId p, EdgeId h) { return bond_ok(p.index(), h.index()); },
       config.subgraph_isomorphism_algorithm, [&](std::span<const NodeId> match) -> ControlFlow<> {
         pairs.clear();
         for (std::size_t i = 0; i < match.size(); ++i) pairs.emplace_back(AtomId::from_index(i), AtomId(match[i].value));

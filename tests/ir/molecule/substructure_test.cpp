@@ -317,3 +317,63 @@ TEST(MoleculeCorrespondence, InduceRefusesWrongCountsAndLeavesUnmappedUnmatched)
 }
 
 }  // namespace
+
+namespace {
+
+// One pattern carbon carrying the given constraints.
+Molecule ConstrainedCarbon(vesk::ir::AtomConstraintsForm constraints) {
+  MoleculeEntries e = ChainEntries(1);
+  e.atoms[0].implicit_hydrogens = NumForm();
+  e.atoms[0].constraints = std::move(constraints);
+  return Molecule::from_entries(std::move(e));
+}
+
+// Two carbon rings (six and five) sharing the bond 0-5, plus a chain atom 9 on atom 2.
+Molecule FusedHost() {
+  MoleculeEntries e = RingEntries(6);
+  e.atoms.resize(10, Carbon());
+  for (auto [a, b] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{5, 6}, {6, 7}, {7, 8}, {8, 0}, {2, 9}})
+    e.bonds.push_back(BondEntry{AtomId(a), AtomId(b), SingleBond()});
+  return Molecule::from_entries(std::move(e));
+}
+
+std::set<std::uint32_t> Images(const std::vector<MoleculeCorrespondence>& r) {
+  std::set<std::uint32_t> out;
+  for (const auto& m : r) out.insert(m.atoms.matched_pairs()[0].second.value);
+  return out;
+}
+
+TEST(Substructure, AtomConstraintsAgainstTheHost) {
+  const Molecule host = FusedHost();
+  struct Case {
+    const char* name;
+    vesk::ir::AtomConstraintsForm constraints;
+    std::set<std::uint32_t> images;
+  };
+  const Case cases[] = {
+      {"in exactly one ring", Atoms({RingAll(Lit(1))}), {1, 2, 3, 4, 6, 7, 8}},
+      {"in two rings", Atoms({RingAll(Lit(2))}), {0, 5}},
+      {"in a five-ring", Atoms({RingSize(5, Lit(1))}), {0, 5, 6, 7, 8}},
+      {"in no ring", Atoms({RingAll(Lit(0))}), {9}},
+      {"degree three", Atoms({Degree(Lit(3))}), {0, 2, 5}},
+      {"valence one", Atoms({Valence(Lit(1))}), {9}},
+      {"ring degree two, degree three", Atoms({vesk::ir::AtomConstraintFamily::RingDegree{Lit(2)}, Degree(Lit(3))}), {2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Images(Matches(ConstrainedCarbon(c.constraints), host)), c.images) << c.name;
+}
+
+TEST(Substructure, StoredAndDerivedValuesMeet) {
+  // The host atom stores total hydrogens 1 but derives 3 (implicit hydrogens 3): no meet, never satisfied.
+  MoleculeEntries h = ChainEntries(1);
+  h.atoms[0].implicit_hydrogens = Lit(3);
+  h.atoms[0].constraints = Atoms({TotalHydrogens(Lit(1))});
+  const Molecule host = Molecule::from_entries(std::move(h));
+  EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({TotalHydrogens(Lit(3))})), host).empty());
+  EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({TotalHydrogens(Lit(1))})), host).empty());
+  // An undetermined bond order gives an undetermined valence: a literal pattern is not satisfied.
+  MoleculeEntries o = ChainEntries(2);
+  o.bonds[0].form.order = NumForm();
+  EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({Valence(Lit(1))})), Molecule::from_entries(std::move(o))).empty());
+}
+
+}  // namespace

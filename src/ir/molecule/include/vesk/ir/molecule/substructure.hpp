@@ -20,8 +20,18 @@
 // configuration of the same kind whose coset, re-expressed in the mapped
 // ligand order, the pattern's coset admits (mirror images are rejected).
 //
-// Not evaluated yet, and refused with an error rather than ignored: the
-// pattern's molecule-level constraints and its atom and bond constraint sets.
+// Pattern atom and bond constraints are checked against each host entity's
+// effective value: the meet of its stored entry and the value the structure
+// derives (valence, degrees, hydrogens, dative pairs, ring degree, ring
+// valence, ring membership over the host's relevant cycles of up to 22
+// atoms, enumerated only when a pattern carries a ring key); no meet means
+// not satisfied. One table of answers per call makes the search's tests
+// lookups.
+//
+// Refused with an error rather than ignored: the pattern's molecule-level
+// constraints, and the constraint kinds not evaluated yet (atom aromatic
+// valence, multicenter valence, tetrahedral stereo; bond aromatic flag and
+// cis/trans stereo).
 
 #include <cstdint>
 #include <expected>
@@ -53,8 +63,8 @@ struct SubstructureMatchError {
   enum class Kind : std::uint8_t {
     // The pattern's molecule-level constraint list is not empty.
     MoleculeScopeConstraints,
-    // The pattern carries atom or bond constraint sets, which this matcher
-    // does not evaluate yet.
+    // The pattern carries atom or bond constraint entries of kinds this
+    // matcher does not evaluate yet.
     UnsupportedPatternParts,
   };
   Kind kind;
