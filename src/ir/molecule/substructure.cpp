@@ -102,7 +102,7 @@ bool stereo_matches(const PForm& pform, std::span<const StereoLigand> pattern_fr
 using AKind = AtomConstraintFamily::Kind;
 
 bool atom_kind_supported(AKind k) {
-  return k != AKind::AromaticValence && k != AKind::MulticenterValence && k != AKind::TetrahedralStereo;
+  return k != AKind::TetrahedralStereo;
 }
 bool is_ring_kind(AKind k) { return k == AKind::RingDegree || k == AKind::RingValence || k == AKind::RingMembership; }
 
@@ -114,6 +114,13 @@ AtomConstraintForm atom_derived(const Molecule& m, const RingSet* rings, AtomId 
     case AKind::Valence: return F::Valence{valence(m, a)};
     case AKind::DonatedPairs: return F::DonatedPairs{donated_pairs(m, a)};
     case AKind::AcceptedPairs: return F::AcceptedPairs{accepted_pairs(m, a)};
+    case AKind::AromaticValence:
+      return F::AromaticValence{is_in_aromatic_system(m, a) ? AromaticValenceForm::present(aromatic_valence(m, a))
+                                                           : AromaticValenceForm::absent()};
+    case AKind::MulticenterValence:
+      return F::MulticenterValence{m.multicenter_bonds().incidence().incident(NodeId(a.value)).empty()
+                                       ? MulticenterValenceForm::absent()
+                                       : MulticenterValenceForm::present(multicenter_valence(m, a))};
     case AKind::Degree: return F::Degree{degree(m, a)};
     case AKind::TotalDegree: return F::TotalDegree{total_degree(m, a)};
     case AKind::TotalValence: return F::TotalValence{total_valence(m, a)};
@@ -181,6 +188,8 @@ Tables constraint_tables(const Molecule& pattern, const Molecule& host, const Ri
       t.bonds[p * hb + h] =
           satisfies(set, host.bond_forms()[h].constraints,
                     [&](const BondConstraintKey& k) -> BondConstraintForm {
+                      if (k.kind() == BondConstraintFamily::Kind::Aromatic)
+                        return BondConstraintFamily::Aromatic{BooleanForm::lit(is_in_aromatic_system(host, id))};
                       check(rings != nullptr, "ring constraint key requires ring context (with_rings)");
                       const RingScope scope = *k.scope();
                       return BondConstraintFamily::RingMembership{
@@ -356,8 +365,9 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
     }
   for (const auto& b : pattern.bond_forms())
     for (const auto& e : b.constraints.entries()) {
-      const bool ring = key(e).kind() == BondConstraintFamily::ring_kind;
-      unsupported += ring ? 0 : 1;
+      const auto k = key(e).kind();
+      const bool ring = k == BondConstraintFamily::ring_kind;
+      unsupported += ring || k == BondConstraintFamily::Kind::Aromatic ? 0 : 1;
       needs_rings = needs_rings || ring;
     }
   if (unsupported != 0) return std::unexpected(Error{Error::Kind::UnsupportedPatternParts, unsupported});

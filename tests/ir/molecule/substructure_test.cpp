@@ -377,3 +377,25 @@ TEST(Substructure, StoredAndDerivedValuesMeet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Substructure, AromaticConstraintsReadTheHostSystems) {
+  MoleculeEntries h = RingEntries(6);
+  h.atoms.push_back(Carbon());
+  h.bonds.push_back(BondEntry{AtomId(0), AtomId(6), SingleBond()});
+  h.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3, 4, 5}), AromaticSystemForm::new_(E({1, 1, 1, 1, 1, 1}))}};
+  const Molecule host = Molecule::from_entries(std::move(h));
+  using F = vesk::ir::AtomConstraintFamily;
+  using V = vesk::ir::AromaticValenceForm;
+  EXPECT_EQ(Images(Matches(ConstrainedCarbon(Atoms({F::AromaticValence{V::present(Lit(1))}})), host)),
+            (std::set<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(Images(Matches(ConstrainedCarbon(Atoms({F::AromaticValence{V::absent()}})), host)),
+            (std::set<std::uint32_t>{6}));
+  // A bond pattern that asks for an aromatic bond: the six ring bonds, both directions.
+  MoleculeEntries p = ChainEntries(2);
+  p.bonds[0].form.constraints = vesk::ir::BondConstraintsForm(BAro(vesk::ir::BooleanForm::lit(true)));
+  EXPECT_EQ(Matches(Molecule::from_entries(std::move(p)), host).size(), 12u);
+}
+
+}  // namespace

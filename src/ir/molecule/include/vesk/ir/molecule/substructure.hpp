@@ -22,16 +22,16 @@
 //
 // Pattern atom and bond constraints are checked against each host entity's
 // effective value: the meet of its stored entry and the value the structure
-// derives (valence, degrees, hydrogens, dative pairs, ring degree, ring
-// valence, ring membership over the host's relevant cycles of up to 22
+// derives (valence, degrees, hydrogens, dative pairs, aromatic and
+// multicenter valence, the bond aromatic flag, ring degree, ring valence, ring
+// membership over the host's relevant cycles of up to 22
 // atoms, enumerated only when a pattern carries a ring key); no meet means
 // not satisfied. One table of answers per call makes the search's tests
 // lookups.
 //
 // Refused with an error rather than ignored: the pattern's molecule-level
-// constraints, and the constraint kinds not evaluated yet (atom aromatic
-// valence, multicenter valence, tetrahedral stereo; bond aromatic flag and
-// cis/trans stereo).
+// constraints, and the constraint kinds not evaluated yet (atom tetrahedral
+// stereo, bond cis/trans stereo).
 
 #include <cstdint>
 #include <expected>
