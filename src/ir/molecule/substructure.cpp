@@ -101,8 +101,19 @@ bool stereo_matches(const PForm& pform, std::span<const StereoLigand> pattern_fr
 
 using AKind = AtomConstraintFamily::Kind;
 
-bool atom_kind_supported(AKind k) {
-  return k != AKind::TetrahedralStereo;
+// The stereo flag of the stereo entity sited on `site` (the first one): its
+// configuration without a kind gives Undetermined, another kind NotStereo,
+// the flag's kind Stereo of its coset. No stereo entity there: NotStereo.
+template <class Flag, class Set, class Site>
+Flag stereo_flag(const Set& set, std::span<const graph::RelationId> incident, Site site) {
+  for (graph::RelationId r : incident) {
+    if (set.participants_1(r)[0] != site) continue;
+    const auto* k = set.form(r).configuration.as_kinded();
+    if (k == nullptr) return Flag::undetermined();
+    if (k->kind != Flag::kind) return Flag::not_stereo();
+    return Flag::stereo(k->coset);
+  }
+  return Flag::not_stereo();
 }
 bool is_ring_kind(AKind k) { return k == AKind::RingDegree || k == AKind::RingValence || k == AKind::RingMembership; }
 
@@ -121,6 +132,11 @@ AtomConstraintForm atom_derived(const Molecule& m, const RingSet* rings, AtomId 
       return F::MulticenterValence{m.multicenter_bonds().incidence().incident(NodeId(a.value)).empty()
                                        ? MulticenterValenceForm::absent()
                                        : MulticenterValenceForm::present(multicenter_valence(m, a))};
+    case AKind::TetrahedralStereo: {
+      const NodeId n(a.value);
+      return F::TetrahedralStereo{
+          stereo_flag<TetrahedralStereoForm>(m.stereo_atoms(), m.stereo_atoms().incidence().incident(n), n)};
+    }
     case AKind::Degree: return F::Degree{degree(m, a)};
     case AKind::TotalDegree: return F::TotalDegree{total_degree(m, a)};
     case AKind::TotalValence: return F::TotalValence{total_valence(m, a)};
@@ -136,8 +152,8 @@ AtomConstraintForm atom_derived(const Molecule& m, const RingSet* rings, AtomId 
       const RingScope scope = *key.scope();
       return F::RingMembership{RingMembershipForm{scope, NumForm::lit(rings->atom_ring_membership(a, scope))}};
     }
-    default: stop("atom constraint kind is not evaluated by matching");
   }
+  stop("unknown atom constraint kind");
 }
 
 // Whether every pattern entry matches the entity's effective value: the meet
@@ -190,6 +206,11 @@ Tables constraint_tables(const Molecule& pattern, const Molecule& host, const Ri
                     [&](const BondConstraintKey& k) -> BondConstraintForm {
                       if (k.kind() == BondConstraintFamily::Kind::Aromatic)
                         return BondConstraintFamily::Aromatic{BooleanForm::lit(is_in_aromatic_system(host, id))};
+                      if (k.kind() == BondConstraintFamily::Kind::CisTransStereo) {
+                        const EdgeId e(id.value);
+                        return BondConstraintFamily::CisTransStereo{stereo_flag<CisTransStereoForm>(
+                            host.stereo_bonds(), host.stereo_bonds().incidence().incident_edge(e), e)};
+                      }
                       check(rings != nullptr, "ring constraint key requires ring context (with_rings)");
                       const RingScope scope = *k.scope();
                       return BondConstraintFamily::RingMembership{
@@ -205,15 +226,7 @@ Tables constraint_tables(const Molecule& pattern, const Molecule& host, const Ri
 }  // namespace
 
 std::string SubstructureMatchError::message() const {
-  switch (kind) {
-    case Kind::MoleculeScopeConstraints:
-      return fmt::format("pattern carries {} molecule-scope constraint(s), which matching does not evaluate", count);
-    case Kind::UnsupportedPatternParts:
-      return fmt::format(
-          "pattern carries {} atom or bond constraint(s) of a kind matching does not evaluate yet",
-          count);
-  }
-  return {};
+  return fmt::format("pattern carries {} molecule-scope constraint(s), which matching does not evaluate", count);
 }
 
 bool atom_fields_match(const AtomForm& p, const AtomForm& h) {
@@ -355,22 +368,12 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
   using Error = SubstructureMatchError;
   if (!pattern.constraints().empty())
     return std::unexpected(Error{Error::Kind::MoleculeScopeConstraints, pattern.constraints().size()});
-  std::uint64_t unsupported = 0;
   bool needs_rings = false;
   for (const auto& a : pattern.atom_forms())
-    for (const auto& e : a.constraints.entries()) {
-      const auto k = key(e).kind();
-      unsupported += atom_kind_supported(k) ? 0 : 1;
-      needs_rings = needs_rings || is_ring_kind(k);
-    }
+    for (const auto& e : a.constraints.entries()) needs_rings = needs_rings || is_ring_kind(key(e).kind());
   for (const auto& b : pattern.bond_forms())
-    for (const auto& e : b.constraints.entries()) {
-      const auto k = key(e).kind();
-      const bool ring = k == BondConstraintFamily::ring_kind;
-      unsupported += ring || k == BondConstraintFamily::Kind::Aromatic ? 0 : 1;
-      needs_rings = needs_rings || ring;
-    }
-  if (unsupported != 0) return std::unexpected(Error{Error::Kind::UnsupportedPatternParts, unsupported});
+    for (const auto& e : b.constraints.entries())
+      needs_rings = needs_rings || key(e).kind() == BondConstraintFamily::ring_kind;
 
   std::vector<MoleculeCorrespondence> results;
   if (host.atom_count() < pattern.atom_count()) return results;

@@ -399,3 +399,20 @@ TEST(Substructure, AromaticConstraintsReadTheHostSystems) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Substructure, TetrahedralFlagConstraint) {
+  using F = vesk::ir::AtomConstraintFamily;
+  using T = vesk::ir::TetrahedralStereoForm;
+  const Molecule host = Centre({1, 2, 3, 4}, 1);
+  // The centre is atom 0; the halogens carry no stereo atom.
+  EXPECT_EQ(Images(Matches(ConstrainedCarbon(Atoms({F::TetrahedralStereo{T::configuration(1)}})), host)),
+            (std::set<std::uint32_t>{0}));
+  EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({F::TetrahedralStereo{T::configuration(0)}})), host).empty());
+  EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({F::TetrahedralStereo{T::not_stereo()}})), host).empty());
+  const Molecule open_host = Centre({1, 2, 3, 4}, std::nullopt);
+  EXPECT_EQ(Matches(ConstrainedCarbon(Atoms({F::TetrahedralStereo{T::undetermined()}})), open_host).size(), 1u);
+}
+
+}  // namespace

@@ -23,15 +23,14 @@
 // Pattern atom and bond constraints are checked against each host entity's
 // effective value: the meet of its stored entry and the value the structure
 // derives (valence, degrees, hydrogens, dative pairs, aromatic and
-// multicenter valence, the bond aromatic flag, ring degree, ring valence, ring
-// membership over the host's relevant cycles of up to 22
+// multicenter valence, tetrahedral and cis/trans stereo flags, the bond
+// aromatic flag, ring degree, ring valence, ring membership over the host's relevant cycles of up to 22
 // atoms, enumerated only when a pattern carries a ring key); no meet means
 // not satisfied. One table of answers per call makes the search's tests
 // lookups.
 //
 // Refused with an error rather than ignored: the pattern's molecule-level
-// constraints, and the constraint kinds not evaluated yet (atom tetrahedral
-// stereo, bond cis/trans stereo).
+// constraints.
 
 #include <cstdint>
 #include <expected>
@@ -63,9 +62,6 @@ struct SubstructureMatchError {
   enum class Kind : std::uint8_t {
     // The pattern's molecule-level constraint list is not empty.
     MoleculeScopeConstraints,
-    // The pattern carries atom or bond constraint entries of kinds this
-    // matcher does not evaluate yet.
-    UnsupportedPatternParts,
   };
   Kind kind;
   std::uint64_t count;
