@@ -1,0 +1,138 @@
+#include "vesk/ir/molecule/ring_set.hpp"
+
+#include <algorithm>
+
+#include "vesk/graph/cycles/relevant.hpp"
+#include "vesk/graph/cycles/simple.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::ir {
+namespace {
+
+// The items of the shorter list (the first on a tie) that occur in the other.
+template <class T>
+std::vector<T> shared_items(std::span<const T> a, std::span<const T> b) {
+  const bool walk_a = a.size() <= b.size();
+  const auto walked = walk_a ? a : b;
+  const auto other = walk_a ? b : a;
+  std::vector<T> out;
+  for (const T& x : walked)
+    if (std::find(other.begin(), other.end(), x) != other.end()) out.push_back(x);
+  return out;
+}
+
+}  // namespace
+
+std::optional<RingRelation> ring_relation(const Ring& first, const Ring& second) {
+  const auto shared_bonds = shared_items<BondId>(first.bonds, second.bonds);
+  if (shared_bonds.size() == 1) return RingRelation::Fused;
+  if (shared_bonds.size() >= 2) {
+    const auto is_shared = [&](BondId b) {
+      return std::find(shared_bonds.begin(), shared_bonds.end(), b) != shared_bonds.end();
+    };
+    const std::size_t n = first.bonds.size();
+    std::size_t runs = 0;
+    for (std::size_t k = 0; k < n; ++k)
+      if (is_shared(first.bonds[k]) && !is_shared(first.bonds[k == 0 ? n - 1 : k - 1])) ++runs;
+    return runs < 2 ? RingRelation::Bridged : RingRelation::MultiFused;
+  }
+  const auto shared_atoms = shared_items<AtomId>(first.atoms, second.atoms);
+  if (shared_atoms.empty()) return std::nullopt;
+  return shared_atoms.size() == 1 ? RingRelation::Spiro : RingRelation::MultiSpiro;
+}
+
+RingGraph RingGraph::new_(std::span<const Ring> rings) {
+  RingGraph g;
+  g.adjacency.resize(rings.size());
+  for (std::size_t i = 0; i < rings.size(); ++i)
+    for (std::size_t j = i + 1; j < rings.size(); ++j) {
+      const auto r = ring_relation(rings[i], rings[j]);
+      if (!r) continue;
+      const auto ri = RingId::from_index(i);
+      const auto rj = RingId::from_index(j);
+      g.connections.push_back({ri, rj, *r});
+      g.adjacency[i].emplace_back(rj, *r);
+      g.adjacency[j].emplace_back(ri, *r);
+    }
+  std::stable_sort(g.connections.begin(), g.connections.end());
+  for (auto& list : g.adjacency) std::stable_sort(list.begin(), list.end());
+  return g;
+}
+
+RingSet RingSet::enumerate(const graph::Graph& graph, std::size_t max_size, bool relevant) {
+  const std::vector<graph::Cycle> cycles =
+      relevant ? graph::enumerate_relevant_cycles(graph, max_size) : graph::enumerate_simple_cycles(graph, max_size);
+  RingSet s;
+  s.max_size_ = max_size;
+  s.relevant_ = relevant;
+  s.atom_rings_.resize(graph.node_count());
+  s.bond_rings_.resize(graph.edge_count());
+  for (const graph::Cycle& c : cycles) {
+    if (c.nodes.size() <= 2 || c.edges.size() != c.nodes.size()) continue;
+    const RingId id = RingId::from_index(s.rings_.size());
+    Ring ring;
+    ring.atoms.reserve(c.nodes.size());
+    ring.bonds.reserve(c.edges.size());
+    for (NodeId n : c.nodes) {
+      ring.atoms.push_back(AtomId(n.value));
+      s.atom_rings_[n.index()].push_back(id);
+    }
+    for (EdgeId e : c.edges) {
+      ring.bonds.push_back(BondId(e.value));
+      s.bond_rings_[e.index()].push_back(id);
+    }
+    s.rings_.push_back(std::move(ring));
+  }
+  s.graph_ = RingGraph::new_(s.rings_);
+  return s;
+}
+
+std::span<const RingId> RingSet::atom_rings(AtomId a) const {
+  if (a.index() >= atom_rings_.size()) return {};
+  return atom_rings_[a.index()];
+}
+
+std::span<const RingId> RingSet::bond_rings(BondId b) const {
+  if (b.index() >= bond_rings_.size()) return {};
+  return bond_rings_[b.index()];
+}
+
+std::vector<RingId> RingSet::neighbors_by(RingId ring, RingRelation relation) const {
+  std::vector<RingId> out;
+  if (ring.index() >= graph_.adjacency.size()) return out;
+  for (const auto& [other, r] : graph_.adjacency[ring.index()])
+    if (r == relation) out.push_back(other);
+  return out;
+}
+
+std::int64_t RingSet::atom_ring_membership(AtomId a, RingScope scope) const {
+  const auto size = scope.size_value();
+  std::int64_t n = 0;
+  for (RingId r : atom_rings(a)) n += (!size || rings_[r.index()].atoms.size() == *size) ? 1 : 0;
+  return n;
+}
+
+std::int64_t RingSet::bond_ring_membership(BondId b, RingScope scope) const {
+  const auto size = scope.size_value();
+  std::int64_t n = 0;
+  for (RingId r : bond_rings(b)) n += (!size || rings_[r.index()].atoms.size() == *size) ? 1 : 0;
+  return n;
+}
+
+NumForm ring_degree(const Molecule& m, const RingSet& rings, AtomId a) {
+  check(a.index() < m.atom_count(), "atom id must refer to an atom in this molecule");
+  std::int64_t n = 0;
+  for (const auto& nb : m.graph().record().run(NodeId(a.value)))
+    n += rings.contains_bond(BondId(nb.edge.value)) ? 1 : 0;
+  return NumForm::lit(n);
+}
+
+NumForm ring_valence(const Molecule& m, const RingSet& rings, AtomId a) {
+  check(a.index() < m.atom_count(), "atom id must refer to an atom in this molecule");
+  NumForm sum = NumForm::lit(0);
+  for (const auto& nb : m.graph().record().run(NodeId(a.value)))
+    if (rings.contains_bond(BondId(nb.edge.value))) sum = std::move(sum) + m.bond_forms()[nb.edge.index()].order;
+  return sum;
+}
+
+}  // namespace vesk::ir

@@ -1,0 +1,418 @@
+#include "vesk/ir/molecule/substructure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "molecule_test_util.hpp"
+#include "vesk/ir/molecule/incidence_graph.hpp"
+#include "vesk_test/stop.hpp"
+
+namespace {
+
+using namespace molecule_test;
+using vesk::ir::MoleculeCorrespondence;
+using vesk::ir::NumForm;
+using vesk::ir::SubstructureMatchError;
+using vesk::ir::substructure_matches;
+using vesk::EdgeId;
+using vesk::NodeId;
+
+AtomForm Carbon() { return GroundCarbon(); }
+
+// A ring of n carbons joined by single bonds.
+MoleculeEntries RingEntries(std::uint32_t n) {
+  MoleculeEntries e;
+  e.atoms.assign(n, Carbon());
+  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId((i + 1) % n), SingleBond()});
+  return e;
+}
+
+MoleculeEntries ChainEntries(std::uint32_t n) {
+  MoleculeEntries e;
+  e.atoms.assign(n, Carbon());
+  for (std::uint32_t i = 0; i + 1 < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId(i + 1), SingleBond()});
+  return e;
+}
+
+std::vector<MoleculeCorrespondence> Sorted(std::vector<MoleculeCorrespondence> v) {
+  std::sort(v.begin(), v.end(), [](const MoleculeCorrespondence& a, const MoleculeCorrespondence& b) {
+    return a.atoms.matched_pairs() < b.atoms.matched_pairs();
+  });
+  return v;
+}
+
+// The matches of the atom-bond encoding, checked against the incidence
+// encoding as sets.
+std::vector<MoleculeCorrespondence> Matches(const Molecule& p, const Molecule& h) {
+  using vesk::ir::SubstructureMatchAlgorithm;
+  auto r = substructure_matches(p, h);
+  auto i = substructure_matches(p, h, {SubstructureMatchAlgorithm::Incidence, {}});
+  EXPECT_TRUE(r.has_value());
+  EXPECT_TRUE(i.has_value());
+  if (!r || !i) return {};
+  EXPECT_EQ(Sorted(*r), Sorted(*i));
+  // Every match is the correspondence its atom map induces.
+  for (const auto& m : *r) EXPECT_EQ(MoleculeCorrespondence::induce(p, h, m.atoms), m);
+  return *r;
+}
+
+TEST(Substructure, EmptyPatternGivesOneEmptyMatch) {
+  const auto r = Matches(Molecule(), Molecule::from_entries(RingEntries(6)));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].atoms.len(), 0u);
+  EXPECT_EQ(r[0].bonds.len(), 0u);
+  EXPECT_EQ(r[0].atoms.right_count(), 6u);
+}
+
+TEST(Substructure, SixRingInItselfGivesTwelve) {
+  const Molecule ring = Molecule::from_entries(RingEntries(6));
+  const auto r = Matches(ring, ring);
+  EXPECT_EQ(r.size(), 12u);
+  std::set<std::vector<std::pair<AtomId, AtomId>>> distinct;
+  for (const auto& m : r) {
+    EXPECT_TRUE(m.atoms.is_total());
+    EXPECT_TRUE(m.bonds.is_total());
+    distinct.insert(m.atoms.matched_pairs());
+  }
+  EXPECT_EQ(distinct.size(), 12u);
+}
+
+TEST(Substructure, HostSmallerThanPatternGivesNothing) {
+  EXPECT_TRUE(Matches(Molecule::from_entries(ChainEntries(4)), Molecule::from_entries(ChainEntries(3))).empty());
+  // A chain of three in a six-ring: 6 starting atoms times 2 directions.
+  EXPECT_EQ(Matches(Molecule::from_entries(ChainEntries(3)), Molecule::from_entries(RingEntries(6))).size(), 12u);
+}
+
+TEST(Substructure, UndeterminedElementSemantics) {
+  MoleculeEntries open = ChainEntries(1);
+  open.atoms[0].element = ElementForm::undetermined();
+  const Molecule open_atom = Molecule::from_entries(open);
+  const Molecule carbon = Molecule::from_entries(ChainEntries(1));
+  // An open pattern element admits a carbon; a carbon pattern does not admit an open host element.
+  EXPECT_EQ(Matches(open_atom, carbon).size(), 1u);
+  EXPECT_TRUE(Matches(carbon, open_atom).empty());
+  MoleculeEntries n = ChainEntries(1);
+  n.atoms[0].element = El(Element::N);
+  EXPECT_TRUE(Matches(carbon, Molecule::from_entries(n)).empty());
+}
+
+TEST(Substructure, AromaticSystemsNeedTheSameMemberSet) {
+  MoleculeEntries host = RingEntries(6);
+  host.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3, 4, 5}), AromaticSystemForm::new_(E({1, 1, 1, 1, 1, 1}))}};
+  const Molecule h = Molecule::from_entries(host);
+
+  MoleculeEntries six = RingEntries(6);
+  six.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3, 4, 5}), AromaticSystemForm::new_(E({1, 1, 1, 1, 1, 1}))}};
+  const auto r = Matches(Molecule::from_entries(six), h);
+  ASSERT_EQ(r.size(), 12u);
+  for (const auto& m : r) EXPECT_EQ(m.aromatic_systems.len(), 1u);
+
+  // Electron counts that differ from the host's are rejected.
+  six.aromatic_systems[0].form = AromaticSystemForm::new_(E({2, 1, 1, 1, 1, 1}));
+  EXPECT_TRUE(Matches(Molecule::from_entries(six), h).empty());
+
+  // A five-member system over a chain never pairs with the six-member one.
+  MoleculeEntries five = ChainEntries(5);
+  five.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3, 4}), AromaticSystemForm::new_(EU())}};
+  EXPECT_TRUE(Matches(Molecule::from_entries(five), h).empty());
+  // Without the relation the chain matches.
+  EXPECT_FALSE(Matches(Molecule::from_entries(ChainEntries(5)), h).empty());
+}
+
+TEST(Substructure, MulticenterCountsAreReorderedToTheHost) {
+  // Host: three atoms, multicenter bond with counts [0, 0, 2] (atom 2 holds 2).
+  MoleculeEntries host = WithAtoms(3);
+  for (auto& a : host.atoms) a = Carbon();
+  host.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1, 2}), MulticenterBondForm::new_(E({0, 0, 2}))}};
+  host.atoms[2].element = El(Element::N);
+  // Pattern: the nitrogen is atom 0, counts [2, 0, 0].
+  MoleculeEntries pattern = WithAtoms(3);
+  for (auto& a : pattern.atoms) a = Carbon();
+  pattern.atoms[0].element = El(Element::N);
+  pattern.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1, 2}), MulticenterBondForm::new_(E({2, 0, 0}))}};
+  const Molecule h = Molecule::from_entries(host);
+  EXPECT_EQ(Matches(Molecule::from_entries(pattern), h).size(), 2u);
+  pattern.multicenter_bonds[0].form = MulticenterBondForm::new_(E({0, 2, 0}));
+  EXPECT_TRUE(Matches(Molecule::from_entries(pattern), h).empty());
+}
+
+TEST(Substructure, ErrorsForPartsNotEvaluated) {
+  const Molecule host = Molecule::from_entries(RingEntries(6));
+  Molecule p = Molecule::from_entries(ChainEntries(2));
+  p.constraints_mut().push(Constraint(Constraint::Atom{AtomId(0), Valence(Lit(4))}));
+  const auto r = substructure_matches(p, host);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, SubstructureMatchError::Kind::MoleculeScopeConstraints);
+  EXPECT_EQ(r.error().message(),
+            "pattern carries 1 molecule-scope constraint(s), which matching does not evaluate");
+}
+
+}  // namespace
+
+namespace {
+
+using vesk::ir::StereoConfigurationForm;
+using vesk::ir::StereoCoset;
+using vesk::ir::StereoKind;
+
+StereoAtomForm Tetra(std::optional<std::uint32_t> coset) {
+  StereoAtomForm f;
+  if (coset) f.configuration = StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::lit(*coset));
+  return f;
+}
+
+// A carbon with four different halogen neighbours, atoms 1..4, and a stereo
+// atom on it with the given frame and configuration.
+Molecule Centre(std::vector<std::uint32_t> frame, std::optional<std::uint32_t> coset) {
+  MoleculeEntries e;
+  e.atoms = {Carbon(), Carbon(), Carbon(), Carbon(), Carbon()};
+  const Element halogens[] = {Element::F, Element::Cl, Element::Br, Element::I};
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    e.atoms[i + 1].element = El(halogens[i]);
+    e.bonds.push_back(BondEntry{AtomId(0), AtomId(i + 1), SingleBond()});
+  }
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({frame[0], frame[1], frame[2], frame[3]}), Tetra(coset)}};
+  return Molecule::from_entries(std::move(e));
+}
+
+TEST(Substructure, TetrahedralStereo) {
+  const Molecule host = Centre({1, 2, 3, 4}, 0);
+  struct Case {
+    const char* name;
+    Molecule pattern;
+    const Molecule* host;
+    std::size_t count;
+  };
+  const Molecule open_host = Centre({1, 2, 3, 4}, std::nullopt);
+  const Case cases[] = {
+      {"same", Centre({1, 2, 3, 4}, 0), &host, 1},
+      {"mirror rejected", Centre({1, 2, 3, 4}, 1), &host, 0},
+      {"swapped frame, other coset", Centre({2, 1, 3, 4}, 1), &host, 1},
+      {"swapped frame, same coset", Centre({2, 1, 3, 4}, 0), &host, 0},
+      {"pattern without kind", Centre({1, 2, 3, 4}, std::nullopt), &host, 1},
+      {"host without kind", Centre({1, 2, 3, 4}, 0), &open_host, 0},
+      {"both without kind", Centre({4, 3, 2, 1}, std::nullopt), &open_host, 1},
+  };
+  for (const auto& c : cases) {
+    const auto r = Matches(c.pattern, *c.host);
+    EXPECT_EQ(r.size(), c.count) << c.name;
+    for (const auto& m : r) EXPECT_EQ(m.stereo_atoms.len(), 1u) << c.name;
+  }
+  // A host without a stereo atom on the site never satisfies a pattern stereo atom.
+  Molecule plain = Centre({1, 2, 3, 4}, 0);
+  MoleculeEntries e;
+  e.atoms.assign(plain.atom_forms().begin(), plain.atom_forms().end());
+  for (std::uint32_t i = 0; i < 4; ++i) e.bonds.push_back(BondEntry{AtomId(0), AtomId(i + 1), SingleBond()});
+  EXPECT_TRUE(Matches(Centre({1, 2, 3, 4}, std::nullopt), Molecule::from_entries(std::move(e))).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Substructure, IncidenceEncodingReportsEachAtomMappingOnce) {
+  // Pattern: multicenter bond over {0, 1}. Host: multicenter bonds over
+  // {0, 1} and {0, 1, 2}; the pattern's relation node may land on either in
+  // the incidence search, but only the first is the induced partner.
+  MoleculeEntries pattern = WithAtoms(2);
+  for (auto& a : pattern.atoms) a = Carbon();
+  pattern.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1}), MulticenterBondForm::new_(EU())}};
+  MoleculeEntries host = WithAtoms(3);
+  for (auto& a : host.atoms) a = Carbon();
+  host.atoms[2].element = El(Element::N);
+  host.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1}), MulticenterBondForm::new_(E({1, 1}))},
+                            MulticenterBondEntry{Ids({0, 1, 2}), MulticenterBondForm::new_(E({1, 1, 0}))}};
+  const auto r = Matches(Molecule::from_entries(pattern), Molecule::from_entries(host));
+  ASSERT_EQ(r.size(), 2u);
+  for (const auto& m : r) {
+    ASSERT_EQ(m.multicenter_bonds.len(), 1u);
+    EXPECT_EQ(m.multicenter_bonds.matched_pairs()[0].second, MulticenterBondId(0));
+  }
+}
+
+TEST(IncidenceGraph, NodesAndLabels) {
+  using vesk::ir::EntityFamily;
+  using vesk::ir::IncidenceLabel;
+  using vesk::ir::IncidenceLevel;
+  MoleculeEntries e = WithAtoms(2);
+  e.bonds = {Bond(0, 1)};
+  e.dative_bonds = {DativeBondEntry{Ids({0}), AtomId(1), vesk::ir::DativeBondForm{Lit(1), {}}}};
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({1}), {}}};
+  const Molecule m = Molecule::from_entries(std::move(e));
+
+  const auto topo = vesk::ir::incidence_graph(m, IncidenceLevel::Topology);
+  EXPECT_EQ(topo.graph.node_count(), 3u);
+  ASSERT_EQ(topo.labels.size(), 2u);
+  for (const auto& l : topo.labels) EXPECT_EQ(l.kind, IncidenceLabel::Kind::BondEndpoint);
+  EXPECT_EQ(topo.entity(NodeId(2)), std::make_pair(EntityFamily::Bond, 0u));
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)topo.entity(NodeId(3)); }), "incidence node 3 out of range");
+
+  const auto con = vesk::ir::incidence_graph(m, IncidenceLevel::Constitution);
+  EXPECT_EQ(con.graph.node_count(), 4u);
+  EXPECT_EQ(con.entity(NodeId(3)), std::make_pair(EntityFamily::DativeBond, 0u));
+  ASSERT_EQ(con.labels.size(), 4u);
+  EXPECT_EQ(con.labels[2].kind, IncidenceLabel::Kind::DativeDonor);
+  EXPECT_EQ(con.labels[3].kind, IncidenceLabel::Kind::DativeAcceptor);
+
+  const auto st = vesk::ir::incidence_graph(m, IncidenceLevel::Structure);
+  EXPECT_EQ(st.graph.node_count(), 5u);
+  ASSERT_EQ(st.labels.size(), 6u);
+  EXPECT_EQ(st.labels[4].kind, IncidenceLabel::Kind::StereoSite);
+  EXPECT_EQ(st.labels[5].kind, IncidenceLabel::Kind::Ligand);
+  EXPECT_EQ(st.graph.edge_endpoints(EdgeId(4)), std::make_pair(NodeId(0), NodeId(4)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MoleculeCorrespondence, SelfMatchesComposeAndReverse) {
+  const Molecule ring = Molecule::from_entries(RingEntries(6));
+  const auto r = Matches(ring, ring);
+  ASSERT_EQ(r.size(), 12u);
+  // The automorphisms of the ring form a group: every composition and every
+  // inverse is again among them, and a map followed by its inverse is the identity.
+  for (const auto& a : r) {
+    EXPECT_TRUE(a.is_total());
+    const auto back = a.reverse();
+    EXPECT_NE(std::find(r.begin(), r.end(), back), r.end());
+    const auto id = a.compose(back);
+    for (const auto& [l, rr] : id.atoms.matched_pairs()) EXPECT_EQ(l, rr);
+    for (const auto& [l, rr] : id.bonds.matched_pairs()) EXPECT_EQ(l, rr);
+    for (const auto& b : r) EXPECT_NE(std::find(r.begin(), r.end(), a.compose(b)), r.end());
+  }
+  EXPECT_FALSE(MoleculeCorrespondence::compose_all({}).has_value());
+  EXPECT_EQ(MoleculeCorrespondence::compose_all({r[1], r[2]}), r[1].compose(r[2]));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MoleculeCorrespondence, InduceRefusesWrongCountsAndLeavesUnmappedUnmatched) {
+  const Molecule ring = Molecule::from_entries(RingEntries(6));
+  const Molecule chain = Molecule::from_entries(ChainEntries(3));
+  using AtomCorr = vesk::graph::Correspondence<AtomId>;
+  EXPECT_FALSE(MoleculeCorrespondence::induce(ring, chain, *AtomCorr::new_({}, 6, 6)).has_value());
+  // Atoms 0 -> 0 and 1 -> 1 only: bond 0-1 pairs, the others stay unmatched.
+  const auto c = MoleculeCorrespondence::induce(ring, chain, *AtomCorr::new_({{AtomId(0), AtomId(0)}, {AtomId(1), AtomId(1)}}, 6, 3));
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->bonds.len(), 1u);
+  EXPECT_FALSE(c->is_total());
+  EXPECT_FALSE(c->to_remapping().has_value());
+  // A self-match of the ring remaps every atom and bond.
+  const auto self = Matches(ring, ring);
+  const auto m = self[3].to_remapping();
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->atoms.size(), 6u);
+  EXPECT_EQ(m->bonds.size(), 6u);
+  for (const auto& [l, r] : self[3].atoms.matched_pairs()) EXPECT_EQ(m->map(l), r);
+  // Empty molecules: eight empty families, total.
+  const auto empty = MoleculeCorrespondence::induce(Molecule(), Molecule(), AtomCorr());
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->is_total());
+}
+
+}  // namespace
+
+namespace {
+
+// One pattern carbon carrying the given constraints.
+Molecule ConstrainedCarbon(vesk::ir::AtomConstraintsForm constraints) {
+  MoleculeEntries e = ChainEntries(1);
+  e.atoms[0].implicit_hydrogens = NumForm();
+  e.atoms[0].constraints = std::move(constraints);
+  return Molecule::from_entries(std::move(e));
+}
+
+// Two carbon rings (six and five) sharing the bond 0-5, plus a chain atom 9 on atom 2.
+Molecule FusedHost() {
+  MoleculeEntries e = RingEntries(6);
+  e.atoms.resize(10, Carbon());
+  for (auto [a, b] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{5, 6}, {6, 7}, {7, 8}, {8, 0}, {2, 9}})
+    e.bonds.push_back(BondEntry{AtomId(a), AtomId(b), SingleBond()});
+  return Molecule::from_entries(std::move(e));
+}
+
+std::set<std::uint32_t> Images(const std::vector<MoleculeCorrespondence>& r) {
+  std::set<std::uint32_t> out;
+  for (const auto& m : r) out.insert(m.atoms.matched_pairs()[0].second.value);
+  return out;
+}
+
+TEST(Substructure, AtomConstraintsAgainstTheHost) {
+  const Molecule host = FusedHost();
+  struct Case {
+    const char* name;
+    vesk::ir::AtomConstraintsForm constraints;
+    std::set<std::uint32_t> images;
+  };
+  const Case cases[] = {
+      {"in exactly one ring", Atoms({RingAll(Lit(1))}), {1, 2, 3, 4, 6, 7, 8}},
+      {"in two rings", Atoms({RingAll(Lit(2))}), {0, 5}},
+      {"in a five-ring", Atoms({RingSize(5, Lit(1))}), {0, 5, 6, 7, 8}},
+      {"in no ring", Atoms({RingAll(Lit(0))}), {9}},
+      {"degree three", Atoms({Degree(Lit(3))}), {0, 2, 5}},
+      {"valence one", Atoms({Valence(Lit(1))}), {9}},
+      {"ring degree two, degree three", Atoms({vesk::ir::AtomConstraintFamily::RingDegree{Lit(2)}, Degree(Lit(3))}), {2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Images(Matches(ConstrainedCarbon(c.constraints), host)), c.images) << c.name;
+}
+
+TEST(Substructure, StoredAndDerivedValuesMeet) {
+  // The host atom stores total hydrogens 1 but derives 3 (implicit hydrogens 3): no meet, never satisfied.
+  MoleculeEntries h = ChainEntries(1);
+  h.atoms[0].implicit_hydrogens = Lit(3);
+  h.atoms[0].constraints = Atoms({TotalHydrogens(Lit(1))});
+  const Molecule host = Molecule::from_entries(std::move(h));
+  EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({TotalHydrogens(Lit(3))})), host).empty());
+  EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({TotalHydrogens(Lit(1))})), host).empty());
+  // An undetermined bond order gives an undetermined valence: a literal pattern is not satisfied.
+  MoleculeEntries o = ChainEntries(2);
+  o.bonds[0].form.order = NumForm();
+  EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({Valence(Lit(1))})), Molecule::from_entries(std::move(o))).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Substructure, AromaticConstraintsReadTheHostSystems) {
+  MoleculeEntries h = RingEntries(6);
+  h.atoms.push_back(Carbon());
+  h.bonds.push_back(BondEntry{AtomId(0), AtomId(6), SingleBond()});
+  h.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3, 4, 5}), AromaticSystemForm::new_(E({1, 1, 1, 1, 1, 1}))}};
+  const Molecule host = Molecule::from_entries(std::move(h));
+  using F = vesk::ir::AtomConstraintFamily;
+  using V = vesk::ir::AromaticValenceForm;
+  EXPECT_EQ(Images(Matches(ConstrainedCarbon(Atoms({F::AromaticValence{V::present(Lit(1))}})), host)),
+            (std::set<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(Images(Matches(ConstrainedCarbon(Atoms({F::AromaticValence{V::absent()}})), host)),
+            (std::set<std::uint32_t>{6}));
+  // A bond pattern that asks for an aromatic bond: the six ring bonds, both directions.
+  MoleculeEntries p = ChainEntries(2);
+  p.bonds[0].form.constraints = vesk::ir::BondConstraintsForm(BAro(vesk::ir::BooleanForm::lit(true)));
+  EXPECT_EQ(Matches(Molecule::from_entries(std::move(p)), host).size(), 12u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Substructure, TetrahedralFlagConstraint) {
+  using F = vesk::ir::AtomConstraintFamily;
+  using T = vesk::ir::TetrahedralStereoForm;
+  const Molecule host = Centre({1, 2, 3, 4}, 1);
+  // The centre is atom 0; the halogens carry no stereo atom.
+  EXPECT_EQ(Images(Matches(ConstrainedCarbon(Atoms({F::TetrahedralStereo{T::configuration(1)}})), host)),
+            (std::set<std::uint32_t>{0}));
+  EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({F::TetrahedralStereo{T::configuration(0)}})), host).empty());
+  EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({F::TetrahedralStereo{T::not_stereo()}})), host).empty());
+  const Molecule open_host = Centre({1, 2, 3, 4}, std::nullopt);
+  EXPECT_EQ(Matches(ConstrainedCarbon(Atoms({F::TetrahedralStereo{T::undetermined()}})), open_host).size(), 1u);
+}
+
+}  // namespace
