@@ -80,13 +80,27 @@ void check_stream(std::string_view text, const std::uint8_t* data, std::size_t s
     std::expected<EdnText, ParseError> t;
     std::expected<std::int64_t, ParseError> i;
     switch (op % 9) {
-      case 0: if (v = d.consume_byte("{}[]()"[op % 6]); !v) err = &v.error(); break;
-      case 1: if (b = d.try_consume_byte("{}[]()"[op % 6]); !b) err = &b.error(); break;
-      case 2: if (sv = d.read_keyword_name(); !sv) err = &sv.error(); break;
-      case 3: if (t = d.read_string(); !t) err = &t.error(); break;
-      case 4: if (t = d.read_string_or_keyword(); !t) err = &t.error(); break;
-      case 5: if (i = d.read_i64(); !i) err = &i.error(); break;
-      case 6: if (v = d.skip_value(); !v) err = &v.error(); break;
+      case 0:
+        if (v = d.consume_byte("{}[]()"[op % 6]); !v) err = &v.error();
+        break;
+      case 1:
+        if (b = d.try_consume_byte("{}[]()"[op % 6]); !b) err = &b.error();
+        break;
+      case 2:
+        if (sv = d.read_keyword_name(); !sv) err = &sv.error();
+        break;
+      case 3:
+        if (t = d.read_string(); !t) err = &t.error();
+        break;
+      case 4:
+        if (t = d.read_string_or_keyword(); !t) err = &t.error();
+        break;
+      case 5:
+        if (i = d.read_i64(); !i) err = &i.error();
+        break;
+      case 6:
+        if (v = d.skip_value(); !v) err = &v.error();
+        break;
       case 7:
         if (sv = d.read_value_slice(); !sv) {
           err = &sv.error();
@@ -96,7 +110,9 @@ void check_stream(std::string_view text, const std::uint8_t* data, std::size_t s
           require(parse_value_strict(*sv, default_config()).has_value(), "a slice reads as one value");
         }
         break;
-      default: if (v = d.expect_eof(); !v) err = &v.error(); break;
+      default:
+        if (v = d.expect_eof(); !v) err = &v.error();
+        break;
     }
     require(d.position() >= before && d.position() <= text.size(), "the pull reader moves forward within the input");
     if (err) {

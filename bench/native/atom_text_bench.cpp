@@ -30,8 +30,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 const std::vector<std::string> kPatterns = {
-    "C #v3 #h", "N #c+ #v4", "O #n2 #u #h", "B #v3 #a0", "C#c-1#v4", "C #v4 #a #h", "N #v3 #a #h0",
-    "S #v2 #h", "P #v5 #c0", "O #v2 #c- #n3",
+    "C #v3 #h",    "N #c+ #v4",    "O #n2 #u #h", "B #v3 #a0", "C#c-1#v4",
+    "C #v4 #a #h", "N #v3 #a #h0", "S #v2 #h",    "P #v5 #c0", "O #v2 #c- #n3",
 };
 const std::vector<std::string> kSymbols = {"C", "N", "O", "Cl", "Br", "S", "P", "F", "Na", "H"};
 

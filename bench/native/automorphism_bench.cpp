@@ -92,8 +92,8 @@ void BM_RawSparsenautyPerCall(benchmark::State& state) {
                        [&](std::uint32_t a, std::uint32_t b) { return m.element[a] < m.element[b]; });
       labeling.resize(n);
       orbits.resize(n);
-      benchmark::DoNotOptimize(raw_nauty_call(static_cast<int>(n), offsets.data(), neighbors.data(),
-                                              m.element.data(), order.data(), labeling.data(), orbits.data()));
+      benchmark::DoNotOptimize(raw_nauty_call(static_cast<int>(n), offsets.data(), neighbors.data(), m.element.data(),
+                                              order.data(), labeling.data(), orbits.data()));
     }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * mols.size()));
 }

@@ -53,9 +53,7 @@ void meet_bench(benchmark::State& state, const AtomForm& a, const AtomForm& b) {
 void BM_AtomCopyLiteral(benchmark::State& state) { copy_bench(state, ground_carbon()); }
 void BM_AtomCopyTwoConstraints(benchmark::State& state) { copy_bench(state, with_constraints()); }
 void BM_AtomMeetLiteral(benchmark::State& state) { meet_bench(state, ground_carbon(), ground_carbon()); }
-void BM_AtomMeetTwoConstraints(benchmark::State& state) {
-  meet_bench(state, with_constraints(), with_constraints());
-}
+void BM_AtomMeetTwoConstraints(benchmark::State& state) { meet_bench(state, with_constraints(), with_constraints()); }
 void BM_AtomMeetPattern(benchmark::State& state) { meet_bench(state, pattern(), with_constraints()); }
 void BM_AtomMatchesPattern(benchmark::State& state) {
   const auto p = pattern();

@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
     }
   });
 
-  std::printf("{\"graphs\": %zu, \"limit\": %u, \"count_seconds\": %.6f, \"collect_seconds\": %.6f, \"collected\": %zu, \"counts\": [",
-              graphs.size(), limit, t_count, t_collect, kept_total);
+  std::printf(
+      "{\"graphs\": %zu, \"limit\": %u, \"count_seconds\": %.6f, \"collect_seconds\": %.6f, \"collected\": %zu, \"counts\": [",
+      graphs.size(), limit, t_count, t_collect, kept_total);
   for (std::size_t i = 0; i < counts.size(); ++i) std::printf(i ? ", %zu" : "%zu", counts[i]);
   std::printf("]}\n");
   return 0;

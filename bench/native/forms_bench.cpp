@@ -64,8 +64,7 @@ void BM_CompatibleSet(benchmark::State& state) {
                     [](const NumForm& p, const NumForm& t) { return vesk::ir::is_compatible(p, t); });
 }
 void BM_EquivLit(benchmark::State& state) {
-  run_against_hosts(state, NumForm::lit(1),
-                    [](const NumForm& p, const NumForm& t) { return vesk::ir::equiv(p, t); });
+  run_against_hosts(state, NumForm::lit(1), [](const NumForm& p, const NumForm& t) { return vesk::ir::equiv(p, t); });
 }
 
 // 2 * (x + 3) - (y + 1) * 4 + x / 2, unnormalised.

@@ -109,8 +109,12 @@ BENCHMARK(BM_CircularRefineRadius2);
 
 void BM_CommonSubgraphs(benchmark::State& state) {
   // Two six-rings with one branch, nodes compatible by degree.
-  const Graph a = Graph::new_(7, {{NodeId(0), NodeId(1)}, {NodeId(1), NodeId(2)}, {NodeId(2), NodeId(3)},
-                                  {NodeId(3), NodeId(4)}, {NodeId(4), NodeId(5)}, {NodeId(5), NodeId(0)},
+  const Graph a = Graph::new_(7, {{NodeId(0), NodeId(1)},
+                                  {NodeId(1), NodeId(2)},
+                                  {NodeId(2), NodeId(3)},
+                                  {NodeId(3), NodeId(4)},
+                                  {NodeId(4), NodeId(5)},
+                                  {NodeId(5), NodeId(0)},
                                   {NodeId(0), NodeId(6)}});
   const auto algorithm = static_cast<vesk::graph::CommonSubgraphEnumerationAlgorithm>(state.range(0));
   const auto node = [&](NodeId i, NodeId j) { return a.neighbors(i).size() == a.neighbors(j).size(); };

@@ -38,9 +38,9 @@ using vesk::graph::Graph;
 using A = vesk::graph::SubgraphIsomorphismAlgorithm;
 
 const std::vector<std::pair<std::string, A>> kMatchers = {
-    {"Vf2Rdkit", A{A::Vf2Rdkit{}}},       {"Vf2", A{A::Vf2{}}},
-    {"Ullmann", A{A::Ullmann{}}},         {"Ri", A{A::Ri{}}},
-    {"RayKirsch", A{A::RayKirsch{}}},     {"ArcMatch(0)", A{A::ArcMatch{0}}},
+    {"Vf2Rdkit", A{A::Vf2Rdkit{}}},     {"Vf2", A{A::Vf2{}}},
+    {"Ullmann", A{A::Ullmann{}}},       {"Ri", A{A::Ri{}}},
+    {"RayKirsch", A{A::RayKirsch{}}},   {"ArcMatch(0)", A{A::ArcMatch{0}}},
     {"ArcMatch(4)", A{A::ArcMatch{4}}},
 };
 
@@ -83,8 +83,8 @@ int compare(const char* path, int repeat) {
         std::uint64_t total = 0;
         for (const Graph& host : hosts)
           vesk::graph::visit_subgraph_isomorphisms(
-              host, queries[q], [](NodeId, NodeId) { return true; }, [](EdgeId, EdgeId) { return true; },
-              algorithm, [&](std::span<const NodeId>) {
+              host, queries[q], [](NodeId, NodeId) { return true; }, [](EdgeId, EdgeId) { return true; }, algorithm,
+              [&](std::span<const NodeId>) {
                 ++total;
                 return vesk::ControlFlow<>::continue_();
               });
@@ -147,7 +147,8 @@ int self_match(std::size_t atoms, const std::string& which) {
   const auto t0 = std::chrono::steady_clock::now();
   vesk::graph::visit_subgraph_isomorphisms(
       g, g, [&](NodeId p, NodeId h) { return element[p.index()] == element[h.index()]; },
-      [](EdgeId, EdgeId) { return true; }, algorithm, [&](std::span<const NodeId> m) {
+      [](EdgeId, EdgeId) { return true; }, algorithm,
+      [&](std::span<const NodeId> m) {
         ++seen;
         identity = true;
         for (std::size_t i = 0; i < m.size(); ++i) identity = identity && m[i].index() == i;
@@ -155,11 +156,11 @@ int self_match(std::size_t atoms, const std::string& which) {
       });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double matrix_mb = static_cast<double>(g.node_count()) * static_cast<double>(g.node_count()) / (1 << 20);
-  std::printf("%s self-match: %zu atoms, %zu bonds, first match after %.3f s (%s), one P x H byte matrix %.1f MiB, "
-              "peak RSS %.1f MiB before the search, %.1f MiB after\n",
-              vesk::debug(algorithm).c_str(), g.node_count(), g.edge_count(), seconds,
-              seen == 0 ? "none found" : (identity ? "the identity" : "an automorphism"), matrix_mb, rss_before,
-              peak_rss_mb());
+  std::printf(
+      "%s self-match: %zu atoms, %zu bonds, first match after %.3f s (%s), one P x H byte matrix %.1f MiB, "
+      "peak RSS %.1f MiB before the search, %.1f MiB after\n",
+      vesk::debug(algorithm).c_str(), g.node_count(), g.edge_count(), seconds,
+      seen == 0 ? "none found" : (identity ? "the identity" : "an automorphism"), matrix_mb, rss_before, peak_rss_mb());
   return seen == 1 ? 0 : 1;
 }
 

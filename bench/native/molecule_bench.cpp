@@ -27,13 +27,14 @@ MoleculeEntries entries() {
     e.bonds.push_back(BondEntry{AtomId(i), AtomId(i + 1), b});
   }
   e.bonds.push_back(BondEntry{AtomId(5), AtomId(0), BondForm{}});
-  e.aromatic_systems.push_back(
-      AromaticSystemEntry{{AtomId(5), AtomId(4), AtomId(3), AtomId(2), AtomId(1), AtomId(0)},
-                          AromaticSystemForm::from_electrons({1, 1, 1, 1, 1, 1})});
-  e.stereo_atoms.push_back(StereoAtomEntry{
-      AtomId(10), {{AtomId(9), StereoLigandKind::Atom}, {AtomId(11), StereoLigandKind::Atom},
-                   {AtomId(10), StereoLigandKind::ImplicitHydrogen}, {AtomId(10), StereoLigandKind::ImplicitHydrogen}},
-      StereoAtomForm{}});
+  e.aromatic_systems.push_back(AromaticSystemEntry{{AtomId(5), AtomId(4), AtomId(3), AtomId(2), AtomId(1), AtomId(0)},
+                                                   AromaticSystemForm::from_electrons({1, 1, 1, 1, 1, 1})});
+  e.stereo_atoms.push_back(StereoAtomEntry{AtomId(10),
+                                           {{AtomId(9), StereoLigandKind::Atom},
+                                            {AtomId(11), StereoLigandKind::Atom},
+                                            {AtomId(10), StereoLigandKind::ImplicitHydrogen},
+                                            {AtomId(10), StereoLigandKind::ImplicitHydrogen}},
+                                           StereoAtomForm{}});
   return e;
 }
 

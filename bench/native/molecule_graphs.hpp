@@ -57,7 +57,8 @@ inline MoleculeGraph molecule_graph(const std::string& smiles) {
       std::size_t j = i + 1;
       while (j < smiles.size() && smiles[j] >= '0' && smiles[j] <= '9') ++j;  // isotope
       std::uint32_t code = static_cast<unsigned char>(smiles[j]) & 0x5f;
-      if (j + 1 < smiles.size() && smiles[j + 1] >= 'a' && smiles[j + 1] <= 'z') code = code * 32 + (smiles[j + 1] & 31);
+      if (j + 1 < smiles.size() && smiles[j + 1] >= 'a' && smiles[j + 1] <= 'z')
+        code = code * 32 + (smiles[j + 1] & 31);
       add_atom(code);
       i = smiles.find(']', i);
     } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {

@@ -24,9 +24,7 @@ namespace {
 
 using namespace vesk::ir;
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 NumForm lit(std::int64_t v) { return NumForm::lit(v); }
 

@@ -30,9 +30,7 @@ using vesk::NodeId;
 using vesk::graph::Endpoints;
 using vesk::graph::Graph;
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 long peak_rss_kib() {
   rusage usage{};

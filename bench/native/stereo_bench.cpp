@@ -84,7 +84,10 @@ void BM_CanonicalizePermutationBySpace(benchmark::State& state) {
     std::size_t n = 0;
     for (const auto& g : perms) {
       if (alike(g, id)) continue;
-      if (kind.space().is_chiral() && alike(g, mirror)) { ++n; continue; }
+      if (kind.space().is_chiral() && alike(g, mirror)) {
+        ++n;
+        continue;
+      }
       n += alike(g, involution) ? 1 : 2;
     }
     benchmark::DoNotOptimize(n);
@@ -106,8 +109,8 @@ void BM_CosetApplyPermutationToVariable(benchmark::State& state) {
 }
 
 void BM_ElementMatchesSet(benchmark::State& state) {
-  using vesk::ir::ElementForm;
   using vesk::chem::Element;
+  using vesk::ir::ElementForm;
   const ElementForm pattern = ElementForm::lit_set({Element::C, Element::N, Element::O});
   std::vector<ElementForm> hosts;
   std::mt19937_64 rng(3);

@@ -42,16 +42,11 @@ Permutation perm(std::initializer_list<std::size_t> image) { return Permutation:
 PermutationGroup family_subgroup(ClassKey::Tag tag, std::size_t n) {
   using Tag = ClassKey::Tag;
   switch (tag) {
-    case Tag::Symmetric:
-      return PermutationGroup::symmetric(n);
-    case Tag::Alternating:
-      return PermutationGroup::alternating(n);
-    case Tag::Cyclic:
-      return PermutationGroup::cyclic(n);
-    case Tag::Dihedral:
-      return PermutationGroup::dihedral(n);
-    default:
-      break;
+    case Tag::Symmetric: return PermutationGroup::symmetric(n);
+    case Tag::Alternating: return PermutationGroup::alternating(n);
+    case Tag::Cyclic: return PermutationGroup::cyclic(n);
+    case Tag::Dihedral: return PermutationGroup::dihedral(n);
+    default: break;
   }
   stop("unknown class key");
 }
@@ -64,20 +59,18 @@ CosetSpace build(ClassKey key) {
     case Tag::Alternating:
     case Tag::Cyclic:
     case Tag::Dihedral:
-      return CosetSpace::new_(PermutationGroup::symmetric(n), family_subgroup(key.tag, n),
-                              Decomposition::Generic, Permutation::identity(n));
+      return CosetSpace::new_(PermutationGroup::symmetric(n), family_subgroup(key.tag, n), Decomposition::Generic,
+                              Permutation::identity(n));
     case Tag::Tetrahedral:
-      return CosetSpace::new_(PermutationGroup::symmetric(4), PermutationGroup::alternating(4),
-                              Decomposition::Generic, perm({1, 0, 2, 3}));
+      return CosetSpace::new_(PermutationGroup::symmetric(4), PermutationGroup::alternating(4), Decomposition::Generic,
+                              perm({1, 0, 2, 3}));
     case Tag::CisTrans:
     case Tag::Axial: {
       // P keeps the position pairs {0, 1} and {2, 3} as pairs; R is its
       // rotation subgroup. The two keys differ only in the stored mirror.
-      auto p = PermutationGroup::generate(
-          4, {perm({1, 0, 2, 3}), perm({0, 1, 3, 2}), perm({2, 3, 0, 1})});
+      auto p = PermutationGroup::generate(4, {perm({1, 0, 2, 3}), perm({0, 1, 3, 2}), perm({2, 3, 0, 1})});
       auto r = PermutationGroup::generate(4, {perm({1, 0, 3, 2}), perm({2, 3, 0, 1})});
-      const Permutation mirror =
-          key.tag == Tag::Axial ? perm({1, 0, 2, 3}) : Permutation::identity(4);
+      const Permutation mirror = key.tag == Tag::Axial ? perm({1, 0, 2, 3}) : Permutation::identity(4);
       return CosetSpace::new_(std::move(p), std::move(r), Decomposition::Generic, mirror);
     }
     case Tag::SquarePlanar:
@@ -86,17 +79,15 @@ CosetSpace build(ClassKey key) {
     case Tag::TrigonalBipyramidal:
       // Rotations of the bipyramid with axial positions 0 and 4; the mirror
       // exchanges the axial positions.
-      return CosetSpace::new_(
-          PermutationGroup::symmetric(5),
-          PermutationGroup::generate(5, {perm({0, 2, 3, 1, 4}), perm({4, 3, 2, 1, 0})}),
-          Decomposition::TrigonalBipyramidal, perm({4, 1, 2, 3, 0}));
+      return CosetSpace::new_(PermutationGroup::symmetric(5),
+                              PermutationGroup::generate(5, {perm({0, 2, 3, 1, 4}), perm({4, 3, 2, 1, 0})}),
+                              Decomposition::TrigonalBipyramidal, perm({4, 1, 2, 3, 0}));
     case Tag::Octahedral:
       // Rotations of the octahedron with opposite pairs {0, 5}, {1, 3}, {2, 4};
       // the mirror exchanges positions 0 and 5.
-      return CosetSpace::new_(
-          PermutationGroup::symmetric(6),
-          PermutationGroup::generate(6, {perm({0, 2, 3, 4, 1, 5}), perm({1, 2, 0, 4, 5, 3})}),
-          Decomposition::Octahedral, perm({5, 1, 2, 3, 4, 0}));
+      return CosetSpace::new_(PermutationGroup::symmetric(6),
+                              PermutationGroup::generate(6, {perm({0, 2, 3, 4, 1, 5}), perm({1, 2, 0, 4, 5, 3})}),
+                              Decomposition::Octahedral, perm({5, 1, 2, 3, 4, 0}));
   }
   stop("unknown class key");
 }

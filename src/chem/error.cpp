@@ -12,11 +12,11 @@ std::string PermutationError::message() const {
     }
     case Kind::ImageValueOutOfRange: {
       const auto& e = std::get<ImageValueOutOfRange>(error);
-      return fmt::format("permutation image value {} at position {} is outside 0..{}", e.value, e.position,
-                         e.degree);
+      return fmt::format("permutation image value {} at position {} is outside 0..{}", e.value, e.position, e.degree);
     }
     case Kind::DuplicateImageValue:
-      return fmt::format("permutation image value {} occurs more than once", std::get<DuplicateImageValue>(error).value);
+      return fmt::format("permutation image value {} occurs more than once",
+                         std::get<DuplicateImageValue>(error).value);
     case Kind::CyclePointOutOfRange: {
       const auto& e = std::get<CyclePointOutOfRange>(error);
       return fmt::format("cycle point {} at cycle {}, position {} is outside 0..{}", e.point, e.cycle, e.position,

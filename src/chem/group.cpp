@@ -74,8 +74,7 @@ PermutationGroup PermutationGroup::dihedral(std::size_t n) {
   return generate(n, {rot, ref});
 }
 
-PermutationGroup PermutationGroup::generate(std::size_t d,
-                                            std::span<const Permutation> generators) {
+PermutationGroup PermutationGroup::generate(std::size_t d, std::span<const Permutation> generators) {
   for (const auto& g : generators)
     if (g.degree != d) stop("generator degree must equal group degree");
   detail::check_degree(d);
@@ -132,10 +131,9 @@ struct TbpRow {
 // Axis points a and b receive 0 and 4; the three remaining positions, in
 // ascending order, receive 1, 2, 3 (flag set) or 3, 2, 1 (flag clear).
 constexpr TbpRow kTbpRows[20] = {
-    {0, 4, true},  {0, 4, false}, {0, 3, true},  {0, 3, false}, {0, 2, true},
-    {0, 2, false}, {0, 1, true},  {0, 1, false}, {1, 4, true},  {1, 3, true},
-    {1, 4, false}, {1, 3, false}, {1, 2, true},  {1, 2, false}, {2, 4, true},
-    {2, 3, true},  {3, 4, true},  {3, 4, false}, {2, 3, false}, {2, 4, false},
+    {0, 4, true},  {0, 4, false}, {0, 3, true}, {0, 3, false}, {0, 2, true},  {0, 2, false}, {0, 1, true},
+    {0, 1, false}, {1, 4, true},  {1, 3, true}, {1, 4, false}, {1, 3, false}, {1, 2, true},  {1, 2, false},
+    {2, 4, true},  {2, 3, true},  {3, 4, true}, {3, 4, false}, {2, 3, false}, {2, 4, false},
 };
 
 struct OctRow {
@@ -145,14 +143,11 @@ struct OctRow {
 // Position 0 receives 0 and position a receives 5; the other four positions
 // among 1..5, in ascending order, receive q1..q4.
 constexpr OctRow kOctRows[30] = {
-    {5, {1, 2, 3, 4}}, {5, {4, 3, 2, 1}}, {4, {1, 2, 3, 4}}, {5, {2, 3, 1, 4}},
-    {4, {2, 3, 1, 4}}, {3, {1, 2, 3, 4}}, {3, {2, 3, 1, 4}}, {5, {1, 3, 2, 4}},
-    {4, {1, 3, 2, 4}}, {5, {2, 4, 1, 3}}, {4, {2, 4, 1, 3}}, {3, {1, 3, 2, 4}},
-    {3, {2, 4, 1, 3}}, {5, {2, 1, 3, 4}}, {4, {2, 1, 3, 4}}, {4, {4, 3, 2, 1}},
-    {3, {2, 1, 3, 4}}, {3, {4, 3, 2, 1}}, {2, {1, 2, 3, 4}}, {2, {2, 3, 1, 4}},
-    {2, {1, 3, 2, 4}}, {2, {2, 4, 1, 3}}, {2, {2, 1, 3, 4}}, {2, {4, 3, 2, 1}},
-    {1, {1, 2, 3, 4}}, {1, {2, 3, 1, 4}}, {1, {1, 3, 2, 4}}, {1, {2, 4, 1, 3}},
-    {1, {2, 1, 3, 4}}, {1, {4, 3, 2, 1}},
+    {5, {1, 2, 3, 4}}, {5, {4, 3, 2, 1}}, {4, {1, 2, 3, 4}}, {5, {2, 3, 1, 4}}, {4, {2, 3, 1, 4}}, {3, {1, 2, 3, 4}},
+    {3, {2, 3, 1, 4}}, {5, {1, 3, 2, 4}}, {4, {1, 3, 2, 4}}, {5, {2, 4, 1, 3}}, {4, {2, 4, 1, 3}}, {3, {1, 3, 2, 4}},
+    {3, {2, 4, 1, 3}}, {5, {2, 1, 3, 4}}, {4, {2, 1, 3, 4}}, {4, {4, 3, 2, 1}}, {3, {2, 1, 3, 4}}, {3, {4, 3, 2, 1}},
+    {2, {1, 2, 3, 4}}, {2, {2, 3, 1, 4}}, {2, {1, 3, 2, 4}}, {2, {2, 4, 1, 3}}, {2, {2, 1, 3, 4}}, {2, {4, 3, 2, 1}},
+    {1, {1, 2, 3, 4}}, {1, {2, 3, 1, 4}}, {1, {1, 3, 2, 4}}, {1, {2, 4, 1, 3}}, {1, {2, 1, 3, 4}}, {1, {4, 3, 2, 1}},
 };
 
 // One row of a numbering table: `fixed` places given values at given
@@ -160,8 +155,7 @@ constexpr OctRow kOctRows[30] = {
 struct Placement {
   std::size_t position, value;
 };
-Permutation table_row(std::size_t n, std::initializer_list<Placement> fixed,
-                      std::span<const std::size_t> rest) {
+Permutation table_row(std::size_t n, std::initializer_list<Placement> fixed, std::span<const std::size_t> rest) {
   std::array<std::size_t, MAX_DEGREE> image{};
   std::array<bool, MAX_DEGREE> placed{};
   for (const auto& f : fixed) {
@@ -186,8 +180,8 @@ std::vector<Permutation> trigonal_bipyramidal_reps() {
   std::vector<Permutation> out;
   out.reserve(std::size(kTbpRows));
   for (const auto& row : kTbpRows)
-    out.push_back(table_row(5, {{row.a, 0}, {row.b, 4}},
-                            row.ascending ? std::span(kAscending) : std::span(kDescending)));
+    out.push_back(
+        table_row(5, {{row.a, 0}, {row.b, 4}}, row.ascending ? std::span(kAscending) : std::span(kDescending)));
   return out;
 }
 
@@ -198,8 +192,7 @@ std::vector<Permutation> octahedral_reps() {
   return out;
 }
 
-std::vector<Permutation> representatives(Decomposition scheme, const PermutationGroup& p,
-                                         const PermutationGroup& r) {
+std::vector<Permutation> representatives(Decomposition scheme, const PermutationGroup& p, const PermutationGroup& r) {
   switch (scheme) {
     case Decomposition::Generic: {
       std::vector<Permutation> reps;
@@ -213,10 +206,8 @@ std::vector<Permutation> representatives(Decomposition scheme, const Permutation
     case Decomposition::SquarePlanar:
       return {Permutation::from_image({0, 1, 2, 3}), Permutation::from_image({1, 3, 0, 2}),
               Permutation::from_image({1, 2, 0, 3})};
-    case Decomposition::TrigonalBipyramidal:
-      return trigonal_bipyramidal_reps();
-    case Decomposition::Octahedral:
-      return octahedral_reps();
+    case Decomposition::TrigonalBipyramidal: return trigonal_bipyramidal_reps();
+    case Decomposition::Octahedral: return octahedral_reps();
   }
   stop("unknown decomposition scheme");
 }

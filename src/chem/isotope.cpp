@@ -28,9 +28,7 @@ const double* find_mass(Element element, std::uint32_t mass_number) {
 
 std::size_t known_isotope_count() { return kKnownIsotopeCount; }
 
-bool has_isotope_data(Element element, std::uint32_t mass_number) {
-  return find_mass(element, mass_number) != nullptr;
-}
+bool has_isotope_data(Element element, std::uint32_t mass_number) { return find_mass(element, mass_number) != nullptr; }
 
 std::optional<double> IsotopeTable::find(std::uint32_t key) const {
   const std::uint32_t z = key >> 16;

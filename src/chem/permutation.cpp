@@ -11,18 +11,15 @@ void stop_degree_mismatch(std::size_t left, std::size_t right) {
 }
 }  // namespace detail
 
-std::expected<Permutation, PermutationError> Permutation::try_from(
-    std::span<const std::size_t> list) {
+std::expected<Permutation, PermutationError> Permutation::try_from(std::span<const std::size_t> list) {
   const std::size_t n = list.size();
-  if (n > MAX_DEGREE)
-    return std::unexpected(PermutationError{PermutationError::ImageTooLong{n, MAX_DEGREE}});
+  if (n > MAX_DEGREE) return std::unexpected(PermutationError{PermutationError::ImageTooLong{n, MAX_DEGREE}});
   std::array<bool, MAX_DEGREE> seen{};
   Permutation p;
   p.degree = static_cast<std::uint32_t>(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t v = list[i];
-    if (v >= n)
-      return std::unexpected(PermutationError{PermutationError::ImageValueOutOfRange{i, v, n}});
+    if (v >= n) return std::unexpected(PermutationError{PermutationError::ImageValueOutOfRange{i, v, n}});
     if (seen[v]) return std::unexpected(PermutationError{PermutationError::DuplicateImageValue{v}});
     seen[v] = true;
     p.image[i] = static_cast<std::uint32_t>(v);
@@ -44,18 +41,15 @@ std::expected<Permutation, PermutationError> Permutation::from_cycles(
     for (std::size_t j = 0; j < cycles[c].size(); ++j) {
       const std::size_t point = cycles[c][j];
       if (point >= degree)
-        return std::unexpected(
-            PermutationError{PermutationError::CyclePointOutOfRange{c, j, point, degree}});
-      if (seen[point])
-        return std::unexpected(PermutationError{PermutationError::DuplicateCyclePoint{point}});
+        return std::unexpected(PermutationError{PermutationError::CyclePointOutOfRange{c, j, point, degree}});
+      if (seen[point]) return std::unexpected(PermutationError{PermutationError::DuplicateCyclePoint{point}});
       seen[point] = true;
     }
   }
   Permutation p = identity(degree);
   for (const auto& cycle : cycles) {
     const std::size_t m = cycle.size();
-    for (std::size_t j = 0; j < m; ++j)
-      p.image[cycle[j]] = static_cast<std::uint32_t>(cycle[(j + 1) % m]);
+    for (std::size_t j = 0; j < m; ++j) p.image[cycle[j]] = static_cast<std::uint32_t>(cycle[(j + 1) % m]);
   }
   return p;
 }
@@ -106,8 +100,7 @@ void walk_cycles(const Permutation& p, Open open, Point point, Close close) {
 std::vector<std::vector<std::size_t>> Permutation::cycles() const {
   std::vector<std::vector<std::size_t>> out;
   walk_cycles(
-      *this, [&] { out.emplace_back(); }, [&](std::uint32_t k) { out.back().push_back(k); },
-      [] {});
+      *this, [&] { out.emplace_back(); }, [&](std::uint32_t k) { out.back().push_back(k); }, [] {});
   return out;
 }
 
@@ -140,8 +133,8 @@ void Permutation::hash_feed(Hasher& h) const {
   h.u32(degree);
 }
 
-void Permutation::between_all_search(const std::array<std::uint8_t, MAX_DEGREE>& equal,
-                                     std::size_t n, std::vector<Permutation>& out) {
+void Permutation::between_all_search(const std::array<std::uint8_t, MAX_DEGREE>& equal, std::size_t n,
+                                     std::vector<Permutation>& out) {
   // Depth-first over positions of `to` with an explicit stack: next[i] is the
   // next candidate position of `from` to try at depth i.
   Permutation p;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 namespace vesk::chem {
 
 std::expected<SpinState, SpinStateError> SpinState::try_from(UnpairedElectrons pair) {

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#include "text.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/edn/edn.hpp"
 #include "vesk/edn/reader.hpp"
-#include "text.hpp"
 
 namespace vesk::edn {
 
@@ -174,8 +174,8 @@ bool write(std::string& sink, const Edn& value, unsigned depth) {
         std::vector<const EdnMap::Entry*> entries;
         entries.reserve(m.size());
         for (const auto& e : m.entries()) entries.push_back(&e);
-        std::ranges::stable_sort(entries,
-                                 [](const EdnMap::Entry* x, const EdnMap::Entry* y) { return (x->first <=> y->first) < 0; });
+        std::ranges::stable_sort(
+            entries, [](const EdnMap::Entry* x, const EdnMap::Entry* y) { return (x->first <=> y->first) < 0; });
         sink += '{';
         bool first = true;
         for (const auto* e : entries) {

@@ -71,8 +71,8 @@ EdnTagged& EdnTagged::operator=(const EdnTagged& o) {
 // ---------------------------------------------------------------- kinds
 
 const char* Edn::kind_name() const noexcept {
-  static constexpr const char* names[] = {"nil",     "bool",   "int",  "float",  "char", "string", "keyword",
-                                          "symbol",  "list",   "vector", "map",  "set",  "tagged"};
+  static constexpr const char* names[] = {"nil",    "bool", "int",    "float", "char", "string", "keyword",
+                                          "symbol", "list", "vector", "map",   "set",  "tagged"};
   return names[v_.index()];
 }
 
@@ -203,8 +203,10 @@ class Feeder {
 
   template <class F>
   void sink(F&& f) {
-    if (subs_.empty()) f(root_);
-    else f(subs_.back());
+    if (subs_.empty())
+      f(root_);
+    else
+      f(subs_.back());
   }
 
   void open_map(const EdnMap& m) {
@@ -212,16 +214,20 @@ class Feeder {
       h.u8(11);
       h.u64(m.size());
     });
-    if (m.empty()) sink([](auto& h) { h.u64(0); });
-    else frames_.push_back({Frame::Map, nullptr, &m, nullptr, 2 * m.size(), 0, 0});
+    if (m.empty())
+      sink([](auto& h) { h.u64(0); });
+    else
+      frames_.push_back({Frame::Map, nullptr, &m, nullptr, 2 * m.size(), 0, 0});
   }
   void open_set(const EdnSet& m) {
     sink([&](auto& h) {
       h.u8(12);
       h.u64(m.size());
     });
-    if (m.empty()) sink([](auto& h) { h.u64(0); });
-    else frames_.push_back({Frame::Set, nullptr, nullptr, &m, m.size(), 0, 0});
+    if (m.empty())
+      sink([](auto& h) { h.u64(0); });
+    else
+      frames_.push_back({Frame::Set, nullptr, nullptr, &m, m.size(), 0, 0});
   }
 
   // Feeds a scalar (after its tags) at once; opens a frame for a collection.
@@ -761,7 +767,8 @@ struct TableAccess {
   }
   static void map_fill(EdnMap& m, std::span<Edn> items) {
     m.entries_.reserve(items.size() / 2);
-    for (std::size_t i = 0; i + 1 < items.size(); i += 2) m.entries_.emplace_back(std::move(items[i]), std::move(items[i + 1]));
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2)
+      m.entries_.emplace_back(std::move(items[i]), std::move(items[i + 1]));
     added(m.index_, m.entries_, map_key);
   }
   static void set_fill(EdnSet& s, std::span<Edn> items) {
@@ -772,9 +779,7 @@ struct TableAccess {
   static Edn& map_value(EdnMap& m, std::size_t i) { return m.entries_[i].second; }
   static void map_reserve(EdnMap& m, std::size_t n) { m.entries_.reserve(n); }
 
-  static bool set_contains(const EdnSet& s, const Edn& v) {
-    return find(s.index_, s.members_, set_key, v).has_value();
-  }
+  static bool set_contains(const EdnSet& s, const Edn& v) { return find(s.index_, s.members_, set_key, v).has_value(); }
   static void set_push(EdnSet& s, Edn&& v) {
     s.members_.push_back(std::move(v));
     added(s.index_, s.members_, set_key);
@@ -799,8 +804,10 @@ struct TableAccess {
   static void deep_copy(Edn& dst, const Edn& src) {
     std::vector<std::pair<const Edn*, Edn*>> work;
     auto place = [&work](const Edn& s, Edn& d) {
-      if (s.kind() < Edn::Kind::List) d.v_ = s.v_;  // a scalar: no recursion
-      else work.emplace_back(&s, &d);
+      if (s.kind() < Edn::Kind::List)
+        d.v_ = s.v_;  // a scalar: no recursion
+      else
+        work.emplace_back(&s, &d);
     };
     work.emplace_back(&src, &dst);
     while (!work.empty()) {
@@ -811,8 +818,10 @@ struct TableAccess {
         case Edn::Kind::Vector: {
           const auto& items = *s->sequence();
           std::vector<Edn> out(items.size());
-          if (s->kind() == Edn::Kind::List) d->v_.emplace<8>(EdnList{std::move(out)});
-          else d->v_.emplace<9>(EdnVector{std::move(out)});
+          if (s->kind() == Edn::Kind::List)
+            d->v_.emplace<8>(EdnList{std::move(out)});
+          else
+            d->v_.emplace<9>(EdnVector{std::move(out)});
           auto& made = const_cast<std::vector<Edn>&>(*d->sequence());
           for (std::size_t i = 0; i < items.size(); ++i) place(items[i], made[i]);
           break;
@@ -849,8 +858,10 @@ struct TableAccess {
 // ---------------------------------------------------------------- copy and destruction
 
 Edn::Edn(const Edn& o) {
-  if (o.v_.index() < 8) v_ = o.v_;
-  else TableAccess::deep_copy(*this, o);
+  if (o.v_.index() < 8)
+    v_ = o.v_;
+  else
+    TableAccess::deep_copy(*this, o);
 }
 
 Edn& Edn::operator=(const Edn& o) {

@@ -75,9 +75,7 @@ ParseError ParseError::shifted(std::size_t delta) && {
   return std::move(*this);
 }
 
-bool operator==(const ParseError& a, const ParseError& b) {
-  return a.v.index() == b.v.index() && debug(a) == debug(b);
-}
+bool operator==(const ParseError& a, const ParseError& b) { return a.v.index() == b.v.index() && debug(a) == debug(b); }
 
 std::string DePath::to_string() const {
   if (segments.empty()) return "<root>";
@@ -133,9 +131,7 @@ std::string SerError::message() const {
 
 void SerError::debug_fmt(DebugOut& out) const { out.value(v); }
 
-bool operator==(const SerError& a, const SerError& b) {
-  return a.v.index() == b.v.index() && debug(a) == debug(b);
-}
+bool operator==(const SerError& a, const SerError& b) { return a.v.index() == b.v.index() && debug(a) == debug(b); }
 
 std::string EdnError::message() const {
   return std::visit([](const auto& e) { return e.message(); }, v);

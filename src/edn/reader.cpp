@@ -282,9 +282,12 @@ bool Parser::read(bool build, bool skipped) {
         std::string_view tag;
         if (!symbol_text(tag)) return false;
         if (!tag_accepted(tag)) return fail(PE::InvalidTag{std::string(tag), t});
-        if (want) prefixes_.push_back({tag});
-        else if (prefixes_.size() > base && prefixes_.back().skipped != 0) ++prefixes_.back().skipped;
-        else prefixes_.push_back({{}, 1});
+        if (want)
+          prefixes_.push_back({tag});
+        else if (prefixes_.size() > base && prefixes_.back().skipped != 0)
+          ++prefixes_.back().skipped;
+        else
+          prefixes_.push_back({{}, 1});
         continue;
       }
       case '"':
@@ -636,11 +639,26 @@ bool Parser::string() {
     // s_[i] is a backslash.
     if (i + 1 >= n_) return fail(PE::UnexpectedEof{i});
     switch (s_[i + 1]) {
-      case '"': scratch_ += '"'; i += 2; break;
-      case '\\': scratch_ += '\\'; i += 2; break;
-      case 'n': scratch_ += '\n'; i += 2; break;
-      case 'r': scratch_ += '\r'; i += 2; break;
-      case 't': scratch_ += '\t'; i += 2; break;
+      case '"':
+        scratch_ += '"';
+        i += 2;
+        break;
+      case '\\':
+        scratch_ += '\\';
+        i += 2;
+        break;
+      case 'n':
+        scratch_ += '\n';
+        i += 2;
+        break;
+      case 'r':
+        scratch_ += '\r';
+        i += 2;
+        break;
+      case 't':
+        scratch_ += '\t';
+        i += 2;
+        break;
       case 'u': {
         if (i + 6 > n_) return fail(PE::InvalidEscape{i});
         unsigned code = 0;

@@ -247,9 +247,7 @@ std::expected<std::int64_t, ParseError> EdnStreamDeserializer::read_i64_slow() {
   return value;
 }
 
-std::expected<void, ParseError> EdnStreamDeserializer::skip_value() {
-  return detail::skip_one_value(text_, pos_);
-}
+std::expected<void, ParseError> EdnStreamDeserializer::skip_value() { return detail::skip_one_value(text_, pos_); }
 
 std::expected<std::string_view, ParseError> EdnStreamDeserializer::read_value_slice() {
   if (auto r = skip(); !r) return std::unexpected(std::move(r.error()));

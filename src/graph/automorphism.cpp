@@ -33,10 +33,21 @@ void AutomorphismGroupOrder::Exact::debug_fmt(DebugOut& out) const {
 
 template <int Code>
 void NautyError::Unit<Code>::debug_fmt(DebugOut& out) const {
-  static constexpr const char* names[] = {
-      "",         "NullPointer", "InvalidVertexCount", "InvalidCsr",        "IntegerOverflow",
-      "AllocationFailed", "ReentrantCall", "NTooBig", "MTooBig", "CanonGraphMissing",
-      "Aborted",  "Killed",      "Unknown",            "InvalidPartition", "GeneratorCallbackPanicked"};
+  static constexpr const char* names[] = {"",
+                                          "NullPointer",
+                                          "InvalidVertexCount",
+                                          "InvalidCsr",
+                                          "IntegerOverflow",
+                                          "AllocationFailed",
+                                          "ReentrantCall",
+                                          "NTooBig",
+                                          "MTooBig",
+                                          "CanonGraphMissing",
+                                          "Aborted",
+                                          "Killed",
+                                          "Unknown",
+                                          "InvalidPartition",
+                                          "GeneratorCallbackPanicked"};
   out.tuple(names[Code]).finish();
 }
 template struct NautyError::Unit<1>;
@@ -196,11 +207,10 @@ std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
   GeneratorSink sink;
   double mantissa = 0.0;
   int exponent = 0;
-  const int code = vesk_nauty_run(static_cast<int>(n), input.offsets().data(), input.neighbors().data(),
-                                  input.colors().data(), input.order().data(),
-                                  reinterpret_cast<int*>(out.canonical_labeling.data()),
-                                  reinterpret_cast<int*>(out.orbits.data()), &collect_generator, &sink, &mantissa,
-                                  &exponent);
+  const int code =
+      vesk_nauty_run(static_cast<int>(n), input.offsets().data(), input.neighbors().data(), input.colors().data(),
+                     input.order().data(), reinterpret_cast<int*>(out.canonical_labeling.data()),
+                     reinterpret_cast<int*>(out.orbits.data()), &collect_generator, &sink, &mantissa, &exponent);
   if (code != 0) return std::unexpected(NautyError::from_shim_code(code));
   if (sink.panicked) return std::unexpected(NautyError{NautyError::GeneratorCallbackPanicked{}});
   out.generators = std::move(sink.generators);
@@ -375,7 +385,7 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
   // Checked once, here: the rows are sets without loops by construction, so the
   // shim need not check the entries again.
   auto input = nauty_sys::NautyInput::try_new(total, std::move(offsets), std::move(neighbors), std::move(rank),
-                                               std::move(order));
+                                              std::move(order));
   if (!input) stopf("Graph produces valid nauty input: {}", debug(input.error()));
   if (total == 0) {
     detail::NautyInputAccess::give_back(std::move(*input), ws);
@@ -446,8 +456,7 @@ std::vector<std::uint8_t> detail::canonical_key_of_labels(const Graph& graph, st
   auto label = [&](std::size_t v) {
     return std::span<const std::uint8_t>(bytes.data() + start[v], start[v + 1] - start[v]);
   };
-  for (std::size_t v = 0; v < total; ++v)
-    check(label(v).size() <= UINT32_MAX, "a label is shorter than 2^32 bytes");
+  for (std::size_t v = 0; v < total; ++v) check(label(v).size() <= UINT32_MAX, "a label is shorter than 2^32 bytes");
 
   // Every edge k = {u, v} becomes the label node n + k with edges (u, n + k), (n + k, v).
   std::vector<Endpoints> edges;
@@ -473,8 +482,7 @@ std::vector<std::uint8_t> detail::canonical_key_of_labels(const Graph& graph, st
     if (k > 0 && less(sorted[k - 1], sorted[k])) ++r;
     color[sorted[k]] = r;
   }
-  const AutomorphismOutput aut =
-      automorphisms_nauty(subdivided, [&](NodeId v) { return color[v.index()]; });
+  const AutomorphismOutput aut = automorphisms_nauty(subdivided, [&](NodeId v) { return color[v.index()]; });
 
   std::vector<std::uint32_t> position(total, 0);
   for (std::size_t k = 0; k < total; ++k) position[aut.canonical_labeling[k].index()] = static_cast<std::uint32_t>(k);

@@ -32,8 +32,8 @@ template <class Id>
 Id uncompact_id(const std::vector<Id>& removed, Id y, const char* what) {
   std::uint64_t x = y.value;
   for (;;) {
-    const auto upto = std::upper_bound(removed.begin(), removed.end(), x,
-                                       [](std::uint64_t v, Id id) { return v < id.value; });
+    const auto upto =
+        std::upper_bound(removed.begin(), removed.end(), x, [](std::uint64_t v, Id id) { return v < id.value; });
     const std::uint64_t next = y.value + static_cast<std::uint64_t>(upto - removed.begin());
     if (next == x) {
       if (x > UINT32_MAX) stopf("uncompacted {} id {} does not fit in 32 bits", what, x);

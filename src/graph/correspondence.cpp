@@ -42,8 +42,8 @@ class SeenIds {
 };
 
 std::optional<std::uint64_t> raw_right_of(std::span<const RawPair> pairs, std::uint64_t left) {
-  const auto it =
-      std::lower_bound(pairs.begin(), pairs.end(), left, [](const RawPair& p, std::uint64_t id) { return p.first < id; });
+  const auto it = std::lower_bound(pairs.begin(), pairs.end(), left,
+                                   [](const RawPair& p, std::uint64_t id) { return p.first < id; });
   if (it != pairs.end() && it->first == left) return it->second;
   return std::nullopt;
 }
@@ -242,8 +242,7 @@ std::vector<T> Correspondence<T>::right_unmatched() const {
 template <class T>
 Correspondence<T> Correspondence<T>::reverse() const {
   const auto raw = to_raw<T>(matched_pairs_);
-  return Correspondence(from_raw<T>(detail::reversed_pairs(raw, left_count_, right_count_)), right_count_,
-                        left_count_);
+  return Correspondence(from_raw<T>(detail::reversed_pairs(raw, left_count_, right_count_)), right_count_, left_count_);
 }
 
 template <class T>

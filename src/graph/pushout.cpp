@@ -93,12 +93,11 @@ Pushout pushout(const Graph& first, const Graph& second, const GraphCorresponden
   right_edges.reserve(m2);
   for (const std::uint32_t v : edge_image) right_edges.push_back(EdgeId(v));
 
-  return Pushout{
-      GraphCorrespondence{Correspondence<NodeId>::from_images(left_nodes, next_node),
-                          Correspondence<EdgeId>::from_images(left_edges, glued_edges)},
-      GraphCorrespondence{Correspondence<NodeId>::from_images(right_nodes, next_node),
-                          Correspondence<EdgeId>::from_images(right_edges, glued_edges)},
-      std::move(glued)};
+  return Pushout{GraphCorrespondence{Correspondence<NodeId>::from_images(left_nodes, next_node),
+                                     Correspondence<EdgeId>::from_images(left_edges, glued_edges)},
+                 GraphCorrespondence{Correspondence<NodeId>::from_images(right_nodes, next_node),
+                                     Correspondence<EdgeId>::from_images(right_edges, glued_edges)},
+                 std::move(glued)};
 }
 
 }  // namespace vesk::graph

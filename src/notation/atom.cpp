@@ -170,9 +170,7 @@ PResult<Form> valence_state(Cursor& c) {
 
 }  // namespace
 
-std::string_view atom_constraint_tag(Kind kind) {
-  return atom_predicate_tags[6 + static_cast<std::size_t>(kind)];
-}
+std::string_view atom_constraint_tag(Kind kind) { return atom_predicate_tags[6 + static_cast<std::size_t>(kind)]; }
 
 PResult<ElementForm> element(Cursor& c) {
   const std::size_t start = c.pos();
@@ -308,9 +306,9 @@ PResult<void> apply_atom_predicate(ir::AtomForm& atom, AtomPredicate&& p) {
     case 2: return field(atom.implicit_hydrogens, std::move(p.value));
     case 3: return field(atom.lone_pairs, std::move(p.value));
     case 4:
-      return apply_unpaired_electrons_predicate(
-          atom.unpaired_electrons, {UnpairedElectronsPredicate::Component::Count, std::move(p.value)},
-          duplicate_atom_predicate);
+      return apply_unpaired_electrons_predicate(atom.unpaired_electrons,
+                                                {UnpairedElectronsPredicate::Component::Count, std::move(p.value)},
+                                                duplicate_atom_predicate);
     case 5:
       return apply_unpaired_electrons_predicate(
           atom.unpaired_electrons, {UnpairedElectronsPredicate::Component::Multiplicity, std::move(p.value)},
@@ -338,8 +336,9 @@ std::expected<AtomDsl, ParseError> parse_atom(std::string_view text) {
   if (!el) return std::unexpected(ParseError(ParseError::Kind::ExpectedElement));
   c.skip_ws();
   AtomDsl out{ir::AtomForm::new_(std::move(*el))};
-  auto r = entity_predicates<AtomPredicate>(c, atom_predicate_tags, unknown_atom_predicate, atom_predicate_body,
-                                            [&](AtomPredicate&& p) { return apply_atom_predicate(out.form, std::move(p)); });
+  auto r =
+      entity_predicates<AtomPredicate>(c, atom_predicate_tags, unknown_atom_predicate, atom_predicate_body,
+                                       [&](AtomPredicate&& p) { return apply_atom_predicate(out.form, std::move(p)); });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
@@ -473,9 +472,7 @@ void fmt_element(std::string& out, const ElementForm& element) {
 }
 
 namespace {
-void fmt_u32_set(std::string& out, const ir::U32Set& s) {
-  fmt_set(out, std::span<const std::uint32_t>(s.values()));
-}
+void fmt_u32_set(std::string& out, const ir::U32Set& s) { fmt_set(out, std::span<const std::uint32_t>(s.values())); }
 }  // namespace
 
 void fmt_isotope_mass(std::string& out, const IsotopeMassForm& mass) {
@@ -578,7 +575,7 @@ std::string fmt_atom(const ir::AtomForm& atom) {
 namespace {
 
 struct ConstraintDefault {
-  bool ir::AtomDefaults::* open;
+  bool ir::AtomDefaults::*open;
   ir::AtomConstraintForm value;
 };
 
@@ -626,8 +623,7 @@ void lower_atom(ir::AtomForm& atom, const ir::MoleculeDefaults& defaults) {
   const auto spin = static_cast<std::uint8_t>(d.unpaired_count);
   const auto c = pair.count.as_lit();
   const auto m = pair.multiplicity.as_lit();
-  const bool high_spin =
-      c && m && static_cast<std::uint64_t>(*m) == static_cast<std::uint64_t>(*c) + 1;
+  const bool high_spin = c && m && static_cast<std::uint64_t>(*m) == static_cast<std::uint64_t>(*c) + 1;
   if (high_spin && !d.unpaired_multiplicity_open) {
     if (spin == 0 && *c == 0) pair.count = NumForm::undetermined();
     pair.multiplicity = NumForm::undetermined();

@@ -200,7 +200,8 @@ std::expected<AtomConstraintDsl, EdnError> read_atom_constraint_dsl(edn::EdnStre
     return *numeric_constraint(*kind, std::move(n->form));
   }();
   if (!value) return std::unexpected(std::move(value.error()));
-  if (auto c = consume_single_key_map_close(reader, "atom-constraint"); !c) return std::unexpected(std::move(c.error()));
+  if (auto c = consume_single_key_map_close(reader, "atom-constraint"); !c)
+    return std::unexpected(std::move(c.error()));
   return AtomConstraintDsl{std::move(*value)};
 }
 
@@ -273,7 +274,8 @@ std::expected<AtomConstraintDsl, DeError> FromEdn<AtomConstraintDsl>::from_edn(c
   if (!kw)
     return std::unexpected(DeError(DeError::TypeMismatch{"keyword key", key.kind_name(), path_of("atom-constraint")}));
   const auto kind = kind_of_key(kw->name());
-  if (!kind) return std::unexpected(DeError(DeError::UnknownField{std::string(kw->name()), path_of("atom-constraint")}));
+  if (!kind)
+    return std::unexpected(DeError(DeError::UnknownField{std::string(kw->name()), path_of("atom-constraint")}));
   switch (*kind) {
     case Kind::AromaticValence: {
       auto r = FromEdn<AromaticValenceDsl>::from_edn(value);

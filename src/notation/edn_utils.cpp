@@ -69,7 +69,8 @@ std::expected<void, edn::EdnError> consume_single_key_map_close(edn::EdnStreamDe
                                                                 std::string_view what) {
   auto close = stream.try_consume_byte('}');
   if (!close) return std::unexpected(edn::EdnError(std::move(close.error())));
-  if (!*close) return std::unexpected(edn::EdnError(DeError::Custom{fmt::format("{} must have exactly one key", what)}));
+  if (!*close)
+    return std::unexpected(edn::EdnError(DeError::Custom{fmt::format("{} must have exactly one key", what)}));
   return {};
 }
 

@@ -85,9 +85,7 @@ bool is_quoted(K k) { return k == K::MalformedElectronCounts || k == K::Trailing
 
 }  // namespace
 
-ParseError::ParseError(Kind k) : kind_(k) {
-  check(has_no_payload(k), "this parse error variant carries a payload");
-}
+ParseError::ParseError(Kind k) : kind_(k) { check(has_no_payload(k), "this parse error variant carries a payload"); }
 
 ParseError::ParseError(Kind k, std::string text) : kind_(k), text_(std::move(text)) {
   check(!has_no_payload(k) && !has_structured_payload(k), "this parse error variant carries no single text");
@@ -126,7 +124,8 @@ std::string ParseError::message() const {
     case K::ExpectedElectronCounts: return "expected electron counts ('*' or '[...]')";
     case K::Syntax: return "syntax error";
     case K::InvalidRef: return fmt::format("invalid {} ref: {}", label_, text_);
-    case K::DeltaTargetAdded: return fmt::format("cannot {} {} :{} added in the same reaction", label_, label2_, index_);
+    case K::DeltaTargetAdded:
+      return fmt::format("cannot {} {} :{} added in the same reaction", label_, label2_, index_);
     case K::WrongFieldType: return fmt::format("{}: expected {}", text_, text2_);
     default: break;
   }

@@ -713,7 +713,8 @@ std::expected<notation::NumDsl, DeError> FromEdn<notation::NumDsl>::from_edn(con
       members.reserve(items.size());
       for (const auto& item : items) {
         const auto* n = item.get_if<std::int64_t>();
-        if (!n) return std::unexpected(DeError(DeError::TypeMismatch{"int (numeric-set element)", item.kind_name(), {}}));
+        if (!n)
+          return std::unexpected(DeError(DeError::TypeMismatch{"int (numeric-set element)", item.kind_name(), {}}));
         members.push_back(*n);
       }
       return NumDsl{ir::NumForm::from(ir::IntSet(std::move(members)))};

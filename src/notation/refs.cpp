@@ -191,7 +191,8 @@ std::expected<StructuralRef<Traits>, DeError> parse_ref(const Edn& value) {
   }
   if (const auto* k = value.get_if<edn::EdnKeyword>()) return Ref::keyword(std::string(k->name()));
   if (const auto* map = value.get_if<EdnMap>()) {
-    if (map->get_keyword("attrs") || map->get_keyword("id")) return std::unexpected(carries_attrs_or_id(Traits::context));
+    if (map->get_keyword("attrs") || map->get_keyword("id"))
+      return std::unexpected(carries_attrs_or_id(Traits::context));
     auto s = parse_structural<typename Traits::Structural>(*map, Traits::context);
     if (!s) return std::unexpected(std::move(s.error()));
     return Ref::structural(std::move(*s));

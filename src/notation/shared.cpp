@@ -89,8 +89,8 @@ PResult<ir::RingMembershipForm> ring_membership(Cursor& c) {
   return ir::RingMembershipForm{scope, std::move(count)};
 }
 
-PResult<void> apply_unpaired_electrons_predicate(ir::UnpairedElectronsForm& pair,
-                                                 UnpairedElectronsPredicate predicate, PredicateErrorCtor duplicate) {
+PResult<void> apply_unpaired_electrons_predicate(ir::UnpairedElectronsForm& pair, UnpairedElectronsPredicate predicate,
+                                                 PredicateErrorCtor duplicate) {
   const bool is_count = predicate.component == UnpairedElectronsPredicate::Component::Count;
   NumForm& slot = is_count ? pair.count : pair.multiplicity;
   if (!ir::is_undetermined(slot)) return hard_fail(duplicate(is_count ? "#u" : "#s"));

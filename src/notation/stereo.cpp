@@ -25,7 +25,6 @@ constexpr std::array<std::string_view, StereoKind::COUNT> kKindNames = {
 constexpr std::array<char, 3> kRelationChars = {'=', '\'', '/'};
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-
 // "{" literal ("," literal)* "}" with whitespace around the members.
 PResult<ir::U32Set> stereo_lit_set(Cursor& c) {
   const std::size_t start = c.pos();
@@ -243,7 +242,8 @@ PResult<void> predicates(Cursor& c, StereoKind kind, ir::StereoConstraintsForm<T
       c.reset(start);
       return {};
     }
-    if (set.find(ir::key(*e)).found) return hard_fail(duplicate_stereo_predicate(std::string(tag_of(e->node().index()))));
+    if (set.find(ir::key(*e)).found)
+      return hard_fail(duplicate_stereo_predicate(std::string(tag_of(e->node().index()))));
     set.set(std::move(*e));
   }
 }
@@ -617,7 +617,9 @@ void fmt_stereo_term(std::string& out, const StereoTerm& term) {
 void fmt_stereo_coset(std::string& out, const StereoCoset& coset) {
   switch (coset.kind()) {
     case StereoCoset::kUndetermined: out += '*'; return;
-    case StereoCoset::kLit: fmt::format_to(std::back_inserter(out), "{}", coset.get_if<StereoCoset::Lit>()->coset); return;
+    case StereoCoset::kLit:
+      fmt::format_to(std::back_inserter(out), "{}", coset.get_if<StereoCoset::Lit>()->coset);
+      return;
     case StereoCoset::kLitSet: fmt_stereo_lit_set(out, coset.get_if<StereoCoset::LitSet>()->set); return;
     case StereoCoset::kTerm: fmt_stereo_term(out, coset.get_if<StereoCoset::Term>()->term); return;
   }
@@ -675,9 +677,7 @@ void fmt_stereo_bond_constraint(std::string& out, const ir::StereoBondConstraint
 void fmt_tetrahedral_stereo_config(std::string& out, const ir::TetrahedralStereoForm& value) {
   fmt_flag_config(out, value);
 }
-void fmt_cis_trans_stereo_config(std::string& out, const ir::CisTransStereoForm& value) {
-  fmt_flag_config(out, value);
-}
+void fmt_cis_trans_stereo_config(std::string& out, const ir::CisTransStereoForm& value) { fmt_flag_config(out, value); }
 
 void fmt_stereo_atom(std::string& out, const ir::StereoAtomForm& value) { fmt_stereo_value(out, value); }
 void fmt_stereo_bond(std::string& out, const ir::StereoBondForm& value) { fmt_stereo_value(out, value); }
@@ -715,9 +715,9 @@ using notation::StereoBondDsl;
 using notation::StereoCosetDsl;
 
 std::expected<StereoAtomDsl, DeError> FromEdn<StereoAtomDsl>::from_edn(const Edn& v) {
-  return notation::stereo_value_from_edn<ir::StereoAtomTag, StereoAtomDsl>(
-      v, notation::grammar_label::stereo_atom, "stereo atom", "ccw", "cw", "Th0", "Th1",
-      "string or stereo atom keyword");
+  return notation::stereo_value_from_edn<ir::StereoAtomTag, StereoAtomDsl>(v, notation::grammar_label::stereo_atom,
+                                                                           "stereo atom", "ccw", "cw", "Th0", "Th1",
+                                                                           "string or stereo atom keyword");
 }
 Edn ToEdn<StereoAtomDsl>::to_edn(const StereoAtomDsl& v) {
   return notation::stereo_value_to_edn(v.form, ir::StereoKind::Tetrahedral, "ccw", "cw");

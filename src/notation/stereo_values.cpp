@@ -49,10 +49,13 @@ int member_index(std::string_view name) {
 }
 
 std::unexpected<DeError> type_mismatch(const char* expected, const Edn& got, std::string_view path) {
-  return std::unexpected(DeError(DeError::TypeMismatch{expected, got.kind_name(), path.empty() ? edn::DePath{} : path_of(path)}));
+  return std::unexpected(
+      DeError(DeError::TypeMismatch{expected, got.kind_name(), path.empty() ? edn::DePath{} : path_of(path)}));
 }
 
-std::unexpected<DeError> custom(std::string message) { return std::unexpected(DeError(DeError::Custom{std::move(message)})); }
+std::unexpected<DeError> custom(std::string message) {
+  return std::unexpected(DeError(DeError::Custom{std::move(message)}));
+}
 
 DeError ligand_position_out_of_range(std::int64_t v) {
   return DeError::OutOfRange{std::to_string(v), "ligand position", {}};
@@ -391,13 +394,14 @@ std::expected<RelationValue, EdnError> read_relation_value(edn::EdnStreamDeseria
   }
   if (*next == '{') {
     std::optional<std::vector<std::string>> not_in;
-    auto r = read_map(reader, [&](std::string_view key, edn::EdnStreamDeserializer& s) -> std::expected<void, EdnError> {
-      if (key != "not-in") return fail(DeError::UnknownField{std::string(key), path_of("relation")});
-      auto texts = keyword_texts(s);
-      if (!texts) return std::unexpected(std::move(texts.error()));
-      not_in = std::move(*texts);
-      return {};
-    });
+    auto r =
+        read_map(reader, [&](std::string_view key, edn::EdnStreamDeserializer& s) -> std::expected<void, EdnError> {
+          if (key != "not-in") return fail(DeError::UnknownField{std::string(key), path_of("relation")});
+          auto texts = keyword_texts(s);
+          if (!texts) return std::unexpected(std::move(texts.error()));
+          not_in = std::move(*texts);
+          return {};
+        });
     if (!r) return std::unexpected(std::move(r.error()));
     if (!not_in) return fail(DeError::Custom{"relation complement missing :not-in"});
     return RelationValue{RelationValue::NotIn{std::move(*not_in)}};
@@ -461,14 +465,15 @@ std::expected<StereogenicityDsl, EdnError> read_stereogenicity(edn::EdnStreamDes
 }
 
 std::expected<ir::Permutation, EdnError> read_permutation(edn::EdnStreamDeserializer& reader, std::size_t degree) {
-  auto cycles = read_vec(reader, [](edn::EdnStreamDeserializer& s) -> std::expected<std::vector<std::size_t>, EdnError> {
-    return read_vec(s, [](edn::EdnStreamDeserializer& t) -> std::expected<std::size_t, EdnError> {
-      auto n = t.read_i64();
-      if (!n) return fail(std::move(n.error()));
-      if (*n < 0) return fail(ligand_position_out_of_range(*n));
-      return static_cast<std::size_t>(*n);
-    });
-  });
+  auto cycles =
+      read_vec(reader, [](edn::EdnStreamDeserializer& s) -> std::expected<std::vector<std::size_t>, EdnError> {
+        return read_vec(s, [](edn::EdnStreamDeserializer& t) -> std::expected<std::size_t, EdnError> {
+          auto n = t.read_i64();
+          if (!n) return fail(std::move(n.error()));
+          if (*n < 0) return fail(ligand_position_out_of_range(*n));
+          return static_cast<std::size_t>(*n);
+        });
+      });
   if (!cycles) return std::unexpected(std::move(cycles.error()));
   auto perm = ir::Permutation::from_cycles(degree, *cycles);
   if (!perm) return fail(DeError::Custom{perm.error().message()});

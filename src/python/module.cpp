@@ -22,19 +22,9 @@ PyModuleDef_Slot module_slots[] = {
 PyMethodDef module_methods[] = {{nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "_native",
-    kModuleDoc,
-    0,
-    module_methods,
-    module_slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    PyModuleDef_HEAD_INIT, "_native", kModuleDoc, 0, module_methods, module_slots, nullptr, nullptr, nullptr,
 };
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
-  return PyModuleDef_Init(&module_def);
-}
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() { return PyModuleDef_Init(&module_def); }

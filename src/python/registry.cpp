@@ -5,8 +5,8 @@
 #include "electrons/classes.hpp"
 #include "element/classes.hpp"
 #include "num/classes.hpp"
-#include "spin/classes.hpp"
 #include "ring/classes.hpp"
+#include "spin/classes.hpp"
 
 namespace vesk::py::native {
 

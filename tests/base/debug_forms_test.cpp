@@ -123,8 +123,8 @@ TEST(DebugForms, ReproduceTheDocumentedTexts) {
       {debug(tup("Element", std::string("N"))), "Element(\"N\")"},
       {debug(tup("AtomForm", tup("Element", std::string_view("C")))), "AtomForm(Element(\"C\"))"},
       {debug(tup("Var", std::string("x"))), "Var(\"x\")"},
-      {debug(tup("Sum", std::vector<std::variant<Tup<std::int64_t>, Tup<std::string>>>{
-                            tup("Var", std::string("x")), tup("Lit", std::int64_t{1})})),
+      {debug(tup("Sum", std::vector<std::variant<Tup<std::int64_t>, Tup<std::string>>>{tup("Var", std::string("x")),
+                                                                                       tup("Lit", std::int64_t{1})})),
        "Sum([Var(\"x\"), Lit(1)])"},
       // options
       {debug(std::optional<std::int64_t>{-1}), "Some(-1)"},
@@ -137,22 +137,21 @@ TEST(DebugForms, ReproduceTheDocumentedTexts) {
        "Key { atoms: Some([AtomId(0)]) }"},
       // nested records with enum unit variants and sets of them
       {debug(tup("Stereogenicity", tup("Lit", unit("Prochiral")))), "Stereogenicity(Lit(Prochiral))"},
-      {debug(tup("Topicity",
-                 rec("TopicityForm", {"pair", "relation"},
-                     rec("StereoLigandPair", {"first", "second"}, std::uint32_t{0}, std::uint32_t{1}),
-                     tup("NotSet", std::set<Topicity>{Topicity::Diastereotopic})))),
+      {debug(tup("Topicity", rec("TopicityForm", {"pair", "relation"},
+                                 rec("StereoLigandPair", {"first", "second"}, std::uint32_t{0}, std::uint32_t{1}),
+                                 tup("NotSet", std::set<Topicity>{Topicity::Diastereotopic})))),
        "Topicity(TopicityForm { pair: StereoLigandPair { first: 0, second: 1 }, relation: "
        "NotSet({Diastereotopic}) })"},
-      {debug(tup("LigandSymmetry",
-                 rec("LigandSymmetryForm", {"permutation", "invariant"},
-                     rec("OrientedLigandPermutation", {"permutation", "orientation"},
-                         tup("LigandPermutation", std::vector<std::uint8_t>{1, 0, 2}), unit("Proper")),
-                     tup("Lit", true)))),
+      {debug(
+           tup("LigandSymmetry", rec("LigandSymmetryForm", {"permutation", "invariant"},
+                                     rec("OrientedLigandPermutation", {"permutation", "orientation"},
+                                         tup("LigandPermutation", std::vector<std::uint8_t>{1, 0, 2}), unit("Proper")),
+                                     tup("Lit", true)))),
        "LigandSymmetry(LigandSymmetryForm { permutation: OrientedLigandPermutation { permutation: "
        "LigandPermutation([1, 0, 2]), orientation: Proper }, invariant: Lit(true) })"},
-      {debug(tup("Fluxionality", rec("FluxionalityForm", {"permutation", "active"},
-                                     tup("LigandPermutation", std::vector<std::uint8_t>{0, 2, 1}),
-                                     unit("Undetermined")))),
+      {debug(tup("Fluxionality",
+                 rec("FluxionalityForm", {"permutation", "active"},
+                     tup("LigandPermutation", std::vector<std::uint8_t>{0, 2, 1}), unit("Undetermined")))),
        "Fluxionality(FluxionalityForm { permutation: LigandPermutation([0, 2, 1]), active: Undetermined })"},
       // boxes render their value; Contradiction its name
       {debug(tup("Neg", vesk::Box<Tup<std::int64_t>>(tup("Lit", std::int64_t{4})))), "Neg(Lit(4))"},
@@ -207,8 +206,9 @@ TEST(DebugForms, FloatsAreShortestRoundTrip) {
     std::string_view text;
   };
   const G floats[] = {
-      {0.1f, "0.1"}, {1.0f, "1.0"}, {-0.0f, "-0.0"}, {3.4028235e38f, "3.4028235e38"}, {1e-5f, "1e-5"},
-      {16777216.0f, "16777216.0"},
+      {0.1f, "0.1"},   {1.0f, "1.0"},
+      {-0.0f, "-0.0"}, {3.4028235e38f, "3.4028235e38"},
+      {1e-5f, "1e-5"}, {16777216.0f, "16777216.0"},
   };
   for (const auto& c : floats) EXPECT_EQ(debug(c.v), c.text);
   // Round trip over many bit patterns: the text reads back to the same double.
@@ -238,14 +238,14 @@ TEST(DebugForms, StringsEscapeAndStayValidUtf8) {
       {"x\ny\tz\r", R"("x\ny\tz\r")"},
       {std::string_view("\0", 1), R"("\0")"},
       {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
-      {"\xc2\x80\xc2\x9f", R"("\u{80}\u{9f}")"},                  // C1 controls
+      {"\xc2\x80\xc2\x9f", R"("\u{80}\u{9f}")"},  // C1 controls
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-      {"\xff", R"("\xff")"},                                       // not UTF-8
-      {"a\x80z", R"("a\x80z")"},                                   // stray continuation
-      {"\xc3", R"("\xc3")"},                                       // truncated
-      {"\xc0\xaf", R"("\xc0\xaf")"},                               // overlong
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},                       // surrogate
-      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},               // above U+10FFFF
+      {"\xff", R"("\xff")"},                          // not UTF-8
+      {"a\x80z", R"("a\x80z")"},                      // stray continuation
+      {"\xc3", R"("\xc3")"},                          // truncated
+      {"\xc0\xaf", R"("\xc0\xaf")"},                  // overlong
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},          // surrogate
+      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // above U+10FFFF
       {"\xe2\x82", R"("\xe2\x82")"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug(c.in), c.out);
@@ -254,9 +254,16 @@ TEST(DebugForms, StringsEscapeAndStayValidUtf8) {
     std::string_view out;
   };
   const C chars[] = {
-      {U'a', "'a'"},           {U'\'', R"('\'')"},   {U'"', "'\"'"},         {U'\n', R"('\n')"},
-      {U'\0', R"('\0')"},      {0x85, R"('\u{85}')"}, {0xe9, "'\xc3\xa9'"},   {0x1F600, "'\xf0\x9f\x98\x80'"},
-      {0xD800, R"('\u{d800}')"}, {0x110000, R"('\u{110000}')"},
+      {U'a', "'a'"},
+      {U'\'', R"('\'')"},
+      {U'"', "'\"'"},
+      {U'\n', R"('\n')"},
+      {U'\0', R"('\0')"},
+      {0x85, R"('\u{85}')"},
+      {0xe9, "'\xc3\xa9'"},
+      {0x1F600, "'\xf0\x9f\x98\x80'"},
+      {0xD800, R"('\u{d800}')"},
+      {0x110000, R"('\u{110000}')"},
   };
   for (const auto& c : chars) EXPECT_EQ(debug(c.in), c.out);
 }

@@ -20,7 +20,9 @@ namespace {
 struct LeftIdOutOfRange {
   vesk::NodeId id;
   std::uint64_t count;
-  void debug_fmt(vesk::DebugOut& out) const { out.record("LeftIdOutOfRange").field("id", id).field("count", count).finish(); }
+  void debug_fmt(vesk::DebugOut& out) const {
+    out.record("LeftIdOutOfRange").field("id", id).field("count", count).finish();
+  }
 };
 
 struct Unit {
@@ -80,10 +82,19 @@ TEST(Debug, Floats) {
     const char* text;
   };
   const Case cases[] = {
-      {0.0, "0.0"},     {-0.0, "-0.0"},       {1.0, "1.0"},       {-2.5, "-2.5"},
-      {0.1, "0.1"},     {0.0001, "0.0001"},   {0.00001, "1e-5"},  {1.5e-7, "1.5e-7"},
-      {100.0, "100.0"}, {1e15, "1000000000000000.0"},             {1e16, "1e16"},
-      {1.25e20, "1.25e20"}, {123.456, "123.456"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {-2.5, "-2.5"},
+      {0.1, "0.1"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-5"},
+      {1.5e-7, "1.5e-7"},
+      {100.0, "100.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.25e20, "1.25e20"},
+      {123.456, "123.456"},
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},

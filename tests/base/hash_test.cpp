@@ -8,8 +8,8 @@
 #include <numeric>
 #include <optional>
 #include <set>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -42,8 +42,7 @@ TEST(Hash, MatchesCPythonOnRawBytes) {
     // Feeding in pieces of every size gives the same digest.
     for (std::size_t step = 1; step <= 9; ++step) {
       vesk::Hasher h;
-      for (std::size_t i = 0; i < bytes.size(); i += step)
-        h.bytes(bytes.data() + i, std::min(step, bytes.size() - i));
+      for (std::size_t i = 0; i < bytes.size(); i += step) h.bytes(bytes.data() + i, std::min(step, bytes.size() - i));
       EXPECT_EQ(h.finish(), c.expected) << c.hex << " step " << step;
     }
   }
@@ -82,33 +81,54 @@ TEST(Hash, MatchesCPythonOnRandomBytes) {
       {"3473a0127360e0d3710cc3e835bfbdde93591fc3271fc2d6b34ddd895dff92461041aa01", -1127042967530940380},
       {"200a5814578f3eda8b77075d", -1539823517871438601},
       {"178b30a35a6218e41a7648f4440f9709d1cd1415", -1257051251342231797},
-      {"81ba9ec4cfc45073415f8d0bf1584c301d44ec7581283602189e8a4a1141c8866712cad5c545c67850b40f17e1c4f06ca8923aa7b5d5a906be5e24376530934e14917ed0a7ebe26405fa0bb4ddc74afa92384c93f9eeef6a", -4165909948141757635},
-      {"3c1389b7f524b8181e4402e0980078b56122defd097e3939ff83174fd6b15f768278c009c6586bc81687e3ef775fcccfbd0abdd10cfd98c4d8890e28f22cb0326a85b6d4e88785c3c25eb65b8d8e3cb10fd2", 4262780989355192248},
-      {"81449872c090ebfb881401b4eb5ca91b6a9a937d5aeb3eed0555c15cea05382a439b2d000d514132f0b7083d96d8f88a249c61c469da10e01f920fc1bdfd", 8582339970320311225},
-      {"17a9f4907764268afde66c4d866b085823141a78ca348694758b70f22aeba530f084c598a802bb0532d8b33c4460d448a0a805a989a5c2a07569d9265ba2a743f620598806dbfc30fe6110d27c0a56bd71", 1195164633696922677},
-      {"da99d7a75962d7b8768042dda20505dd180ef44036f11617740c2a32e7978b8f9d09cbd6ac37f626df5d4deb2a9bed0cc4eb78918f8359488c9f38d23e146c06c6c2e2dff5", -6670784165367836416},
-      {"172fc5d8635f2aa00c95cea7236d669f1a8a1ef5f8d2aca90bd8cc7b2c9a311e7ec95a979e30051cc22866f8a67cc7f4e19ed96f8eeadf15b2e04810ecc96c3d804f89a19a074615f532c7ae2449", 506550122735865133},
-      {"46b39111f9b78a8ecaa0d0f7d79fd8abd51620ef27b8891494520b70a541eb5cf995d0ab55a14b618daa9c4d3b1f0eb20e0d98709c090343984aeb13b9aa9d74e35e987f27c3d3ab38084e7ebadae24a55c5", -7039463300885729220},
-      {"df8379f50756a45968080b26ad11872be0bbd0c2835bfb5ccf97e6fba3581d64d49bf6db34f3722c58306630921ac7c43892287301e23d964d7783deacbad4acefc1ae1b9faddef1c82d5c1175f7693d215cf707059d3a517e4e2fa5d6e4921b256777c8", 8921754544876509176},
+      {"81ba9ec4cfc45073415f8d0bf1584c301d44ec7581283602189e8a4a1141c8866712cad5c545c67850b40f17e1c4f06ca8923aa7b5d5a906be5e24376530934e14917ed0a7ebe26405fa0bb4ddc74afa92384c93f9eeef6a",
+       -4165909948141757635},
+      {"3c1389b7f524b8181e4402e0980078b56122defd097e3939ff83174fd6b15f768278c009c6586bc81687e3ef775fcccfbd0abdd10cfd98c4d8890e28f22cb0326a85b6d4e88785c3c25eb65b8d8e3cb10fd2",
+       4262780989355192248},
+      {"81449872c090ebfb881401b4eb5ca91b6a9a937d5aeb3eed0555c15cea05382a439b2d000d514132f0b7083d96d8f88a249c61c469da10e01f920fc1bdfd",
+       8582339970320311225},
+      {"17a9f4907764268afde66c4d866b085823141a78ca348694758b70f22aeba530f084c598a802bb0532d8b33c4460d448a0a805a989a5c2a07569d9265ba2a743f620598806dbfc30fe6110d27c0a56bd71",
+       1195164633696922677},
+      {"da99d7a75962d7b8768042dda20505dd180ef44036f11617740c2a32e7978b8f9d09cbd6ac37f626df5d4deb2a9bed0cc4eb78918f8359488c9f38d23e146c06c6c2e2dff5",
+       -6670784165367836416},
+      {"172fc5d8635f2aa00c95cea7236d669f1a8a1ef5f8d2aca90bd8cc7b2c9a311e7ec95a979e30051cc22866f8a67cc7f4e19ed96f8eeadf15b2e04810ecc96c3d804f89a19a074615f532c7ae2449",
+       506550122735865133},
+      {"46b39111f9b78a8ecaa0d0f7d79fd8abd51620ef27b8891494520b70a541eb5cf995d0ab55a14b618daa9c4d3b1f0eb20e0d98709c090343984aeb13b9aa9d74e35e987f27c3d3ab38084e7ebadae24a55c5",
+       -7039463300885729220},
+      {"df8379f50756a45968080b26ad11872be0bbd0c2835bfb5ccf97e6fba3581d64d49bf6db34f3722c58306630921ac7c43892287301e23d964d7783deacbad4acefc1ae1b9faddef1c82d5c1175f7693d215cf707059d3a517e4e2fa5d6e4921b256777c8",
+       8921754544876509176},
       {"ac", -6164013315408604756},
       {"403e4e07765324ec8ecb", -882253040265367142},
       {"72d73cfd145a23dd47c9b4f922f3b6c3", -3030578847002002376},
-      {"1397ce083ca4c2a1aaf51860be1809853c01f680f5edbe78359639ac118f9c216b526ce80b866af715357ee76204", 7130101604619737201},
-      {"077a8df8d93d6fc4e04a6cab28ac308f34048a9dc99d49b2721671123747ef3893fcb79e915ef6a1c49024504996a67f2e3cc5f0cb648e0e365f2c965ae55c80d1eebf0f705875e2990cf34126ac0ae9ec302c296b3713c522fffe8250d128", -4978388365576564713},
-      {"eae770cfd4d60af31c460a9d41a60cc846585933ae194e8516537e8dd4180cb1abe7330806e63b0099f84ca3165f65ccb322bb6a0a800fd418a82d", -505012957929729055},
+      {"1397ce083ca4c2a1aaf51860be1809853c01f680f5edbe78359639ac118f9c216b526ce80b866af715357ee76204",
+       7130101604619737201},
+      {"077a8df8d93d6fc4e04a6cab28ac308f34048a9dc99d49b2721671123747ef3893fcb79e915ef6a1c49024504996a67f2e3cc5f0cb648e0e365f2c965ae55c80d1eebf0f705875e2990cf34126ac0ae9ec302c296b3713c522fffe8250d128",
+       -4978388365576564713},
+      {"eae770cfd4d60af31c460a9d41a60cc846585933ae194e8516537e8dd4180cb1abe7330806e63b0099f84ca3165f65ccb322bb6a0a800fd418a82d",
+       -505012957929729055},
       {"53020839132ea61af44e7ba9b7b25e88ed738eef69a042f796af63cfce", -834588099632648496},
-      {"c35c6c255dc8a1265db0923776a63a680b213888c5e459f07aff2111c744389fbb829747406ff087d1c9f3681374561b857017f1a6e9dfb2f9fb44babd03a021dc9e243e7dd8b07344d8ddce1a164848e1e4a8bbb3e9033b4bae4057085d", -5015647130968734951},
-      {"8a93560b21a0d69a60182babd71f7de9e511262f62f804a9ccdadc698e42a94054a2b8480930081766557ce1e50c9ae1c3ea15ebd4e52f729b8bf51c21f1e7", -332870384397663490},
-      {"ba7e250ef96f3a7dee8d79911bc4d00df3f07c71410cad150befc57233259d187fadacda0606a1dcc2bd50ce8fc6e97b", -1638485046693002091},
+      {"c35c6c255dc8a1265db0923776a63a680b213888c5e459f07aff2111c744389fbb829747406ff087d1c9f3681374561b857017f1a6e9dfb2f9fb44babd03a021dc9e243e7dd8b07344d8ddce1a164848e1e4a8bbb3e9033b4bae4057085d",
+       -5015647130968734951},
+      {"8a93560b21a0d69a60182babd71f7de9e511262f62f804a9ccdadc698e42a94054a2b8480930081766557ce1e50c9ae1c3ea15ebd4e52f729b8bf51c21f1e7",
+       -332870384397663490},
+      {"ba7e250ef96f3a7dee8d79911bc4d00df3f07c71410cad150befc57233259d187fadacda0606a1dcc2bd50ce8fc6e97b",
+       -1638485046693002091},
       {"39ebd55e41dd9d286a05a8a0217360824a4bb886813e98199486478bcfd057d031e44f699b", -4242667801944046179},
-      {"078b4b85c27c90ef6d3cb279b5f16f6e41c770b6733b884c9b1cfb08e340bdc44f0a620b622ae7bb474f92657263470302dacf7d4f5d7179cd0f5097abb044903a6e8577c0ee7c0de2a2", -5545951181574750438},
+      {"078b4b85c27c90ef6d3cb279b5f16f6e41c770b6733b884c9b1cfb08e340bdc44f0a620b622ae7bb474f92657263470302dacf7d4f5d7179cd0f5097abb044903a6e8577c0ee7c0de2a2",
+       -5545951181574750438},
       {"d7908957bebc27f1b201549c", 3392164873714506132},
-      {"45f33929105ae4a1256dcb88556777a678c2660a63cff3a1f18d70c8813862dc3c3c081dc2f6973dc82edb42b03a419f670284da556f52b3461c3dca9376c14925", -8699603246680688953},
-      {"3929ed2a4d8eb9e85fdbbd3d0e5bfb650e46d6987995b46dd37b822a1c623e39a29953e697b616c892636441dcbf686e9d99fc6abc2921", -2081865871374523311},
-      {"f90af4d3e234d3ec10f1727feaaa74c1be6bf1507f9777481d803d7150c4d23286c7ec7b5983322a65133855cea98ee9e6f78170c611e6d06e534f89b9fe212fef6a57b368e4", 4939782453062212430},
-      {"4390c2aa815ed37422eb7f6c74fae1b8a9af6f58e86f1860d10ae93a44232e11d6f5b8770a41f9f4ddbb06cb8a809bd2651f550b9412c363644dee4c36526df17f354b6492744a6dc4702d3f003adf0bbf9e64022ceccbc25bbcaf0fa5c5fc3179c33a", -5857317160181743011},
-      {"c575f70b7cb1b1194b096f264f74a9060387dc873c4dccd93adea19aaccb76ba9e61874add1fba0151f6d225319e0d4f2d967b246a6b82f277f8abaf4e9a", 4731949551211495436},
-      {"d36ed1500c966a9f5df08adea1c28d63f6e1888ad8a506abe7b5e3a93fbfb4699cc3c0eedad2bfe219c6736a708bb43d32cce3d03f442f", 7390134824472558361},
+      {"45f33929105ae4a1256dcb88556777a678c2660a63cff3a1f18d70c8813862dc3c3c081dc2f6973dc82edb42b03a419f670284da556f52b3461c3dca9376c14925",
+       -8699603246680688953},
+      {"3929ed2a4d8eb9e85fdbbd3d0e5bfb650e46d6987995b46dd37b822a1c623e39a29953e697b616c892636441dcbf686e9d99fc6abc2921",
+       -2081865871374523311},
+      {"f90af4d3e234d3ec10f1727feaaa74c1be6bf1507f9777481d803d7150c4d23286c7ec7b5983322a65133855cea98ee9e6f78170c611e6d06e534f89b9fe212fef6a57b368e4",
+       4939782453062212430},
+      {"4390c2aa815ed37422eb7f6c74fae1b8a9af6f58e86f1860d10ae93a44232e11d6f5b8770a41f9f4ddbb06cb8a809bd2651f550b9412c363644dee4c36526df17f354b6492744a6dc4702d3f003adf0bbf9e64022ceccbc25bbcaf0fa5c5fc3179c33a",
+       -5857317160181743011},
+      {"c575f70b7cb1b1194b096f264f74a9060387dc873c4dccd93adea19aaccb76ba9e61874add1fba0151f6d225319e0d4f2d967b246a6b82f277f8abaf4e9a",
+       4731949551211495436},
+      {"d36ed1500c966a9f5df08adea1c28d63f6e1888ad8a506abe7b5e3a93fbfb4699cc3c0eedad2bfe219c6736a708bb43d32cce3d03f442f",
+       7390134824472558361},
   };
   for (const auto& c : cases) {
     auto bytes = from_hex(c.hex);
@@ -209,22 +229,37 @@ TEST(Hash, StandardTypesFeedTheirStructure) {
   // optional: None = variant 0, Some = variant 1 then payload
   EXPECT_EQ(stream_of([](auto& h) { h.value(std::optional<std::uint8_t>{}); }),
             stream_of([](auto& h) { h.variant(0); }));
-  EXPECT_EQ(stream_of([](auto& h) { h.value(std::optional<std::uint8_t>{7}); }),
-            stream_of([](auto& h) { h.variant(1); h.u8(7); }));
+  EXPECT_EQ(stream_of([](auto& h) { h.value(std::optional<std::uint8_t>{7}); }), stream_of([](auto& h) {
+              h.variant(1);
+              h.u8(7);
+            }));
   // variant: index then alternative
   EXPECT_EQ(stream_of([](auto& h) { h.value(std::variant<bool, std::int64_t>{std::int64_t{9}}); }),
-            stream_of([](auto& h) { h.variant(1); h.i64(9); }));
+            stream_of([](auto& h) {
+              h.variant(1);
+              h.i64(9);
+            }));
   // A union of exactly one variant writes no index: it hashes like its field.
   EXPECT_EQ(stream_of([](auto& h) { h.value(std::variant<bool>{true}); }), stream_of([](auto& h) { h.boolean(true); }));
-  EXPECT_EQ(stream_of([](auto& h) { h.value(std::variant<std::pair<bool, std::int64_t>>{std::pair{true, -7}}); }),
-            stream_of([](auto& h) { h.boolean(true); h.i64(-7); }));
+  EXPECT_EQ(stream_of([](auto& h) {
+              h.value(std::variant<std::pair<bool, std::int64_t>>{std::pair{true, -7}});
+            }),
+            stream_of([](auto& h) {
+              h.boolean(true);
+              h.i64(-7);
+            }));
   // ids: their u32; boxes: their value
   EXPECT_EQ(stream_of([](auto& h) { h.value(vesk::AtomId(3)); }), stream_of([](auto& h) { h.u32(3); }));
-  EXPECT_EQ(stream_of([](auto& h) { h.value(vesk::Box<std::int64_t>(4)); }),
-            stream_of([](auto& h) { h.i64(4); }));
+  EXPECT_EQ(stream_of([](auto& h) { h.value(vesk::Box<std::int64_t>(4)); }), stream_of([](auto& h) { h.i64(4); }));
   // strings: bytes then 0xFF, so "ab","c" differs from "a","bc"
-  EXPECT_NE(stream_of([](auto& h) { h.text("ab"); h.text("c"); }),
-            stream_of([](auto& h) { h.text("a"); h.text("bc"); }));
+  EXPECT_NE(stream_of([](auto& h) {
+              h.text("ab");
+              h.text("c");
+            }),
+            stream_of([](auto& h) {
+              h.text("a");
+              h.text("bc");
+            }));
 }
 
 // The one-variant rule against CPython 3.11's hash(bytes) under

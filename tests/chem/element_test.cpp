@@ -54,9 +54,8 @@ TEST(Element, AtomicNumbersAndSymbols) {
 
 TEST(Element, StandardAtomicWeights) {
   const std::pair<Element, double> rows[] = {
-      {Element::H, 1.008},  {Element::He, 4.0026}, {Element::C, 12.011}, {Element::Cl, 35.45},
-      {Element::Te, 127.6}, {Element::I, 126.9},   {Element::Tc, 98.0},  {Element::U, 238.03},
-      {Element::Hs, 269.0}, {Element::Og, 294.0},
+      {Element::H, 1.008}, {Element::He, 4.0026}, {Element::C, 12.011}, {Element::Cl, 35.45}, {Element::Te, 127.6},
+      {Element::I, 126.9}, {Element::Tc, 98.0},   {Element::U, 238.03}, {Element::Hs, 269.0}, {Element::Og, 294.0},
   };
   for (const auto& [e, w] : rows) EXPECT_EQ(e.standard_atomic_weight(), w) << e.symbol();
 }
@@ -167,14 +166,14 @@ TEST(Isotope, Membership) {
     bool known;
   };
   const Case cases[] = {
-      {Element::C, 12, true},   {Element::C, 22, true},   {Element::C, 21, false}, {Element::C, 23, false},
-      {Element::Ca, 59, true},  {Element::Ca, 60, true},  {Element::Ca, 61, true}, {Element::Ca, 62, false},
-      {Element::Li, 3, false},  {Element::Be, 5, false},  {Element::B, 6, false},  {Element::U, 238, true},
+      {Element::C, 12, true},    {Element::C, 22, true},   {Element::C, 21, false},  {Element::C, 23, false},
+      {Element::Ca, 59, true},   {Element::Ca, 60, true},  {Element::Ca, 61, true},  {Element::Ca, 62, false},
+      {Element::Li, 3, false},   {Element::Be, 5, false},  {Element::B, 6, false},   {Element::U, 238, true},
       {Element::Og, 296, false}, {Element::Og, 293, true}, {Element::Og, 295, true}, {Element::H, 0, false},
-      {Element::H, 1, true},    {Element::H, 4, false},   {Element::He, 5, false}, {Element::He, 8, true},
-      {Element::Rh, 88, true},  {Element::Rh, 89, false}, {Element::Rh, 90, true}, {Element::Sc, 39, false},
-      {Element::Sc, 40, true},  {Element::Sc, 63, true},  {Element::Sc, 64, false}, {Element::K, 59, true},
-      {Element::K, 60, false},  {Element::Fe, 0, false},  {Element::Hg, 216, true},
+      {Element::H, 1, true},     {Element::H, 4, false},   {Element::He, 5, false},  {Element::He, 8, true},
+      {Element::Rh, 88, true},   {Element::Rh, 89, false}, {Element::Rh, 90, true},  {Element::Sc, 39, false},
+      {Element::Sc, 40, true},   {Element::Sc, 63, true},  {Element::Sc, 64, false}, {Element::K, 59, true},
+      {Element::K, 60, false},   {Element::Fe, 0, false},  {Element::Hg, 216, true},
   };
   for (const auto& c : cases) {
     const auto iso = Isotope::new_(c.e, c.a);
@@ -253,8 +252,7 @@ TEST(Isotope, EveryElementsKnownMassNumbers) {
     for (std::uint32_t a = 0; a < 400; ++a) {
       const bool want = it->second.contains(a);
       ASSERT_EQ(Isotope::new_(e, a).has_value(), want) << e.symbol() << "-" << a;
-      const bool map_only = (e == Element::Li && a == 3) || (e == Element::Be && a == 5) ||
-                            (e == Element::B && a == 6);
+      const bool map_only = (e == Element::Li && a == 3) || (e == Element::Be && a == 5) || (e == Element::B && a == 6);
       ASSERT_EQ(vesk::chem::has_isotope_data(e, a), want || map_only) << e.symbol() << "-" << a;
     }
   }
@@ -274,8 +272,8 @@ TEST(Isotope, MassTableByKey) {
   // The three light nuclides outside the bit table are in the map.
   for (const auto& [e, a] : {std::pair{Element::Li, 3u}, {Element::Be, 5u}, {Element::B, 6u}})
     EXPECT_TRUE(ISOTOPE_DATA.contains(*IsotopeTable::key(e, a)));
-  for (const std::uint32_t key : {0u, 12u, 119u * 65536 + 300, 0xFFFFFFFFu, 6u * 65536 + 23,
-                                  45u * 65536 + 89, 118u * 65536 + 296})
+  for (const std::uint32_t key :
+       {0u, 12u, 119u * 65536 + 300, 0xFFFFFFFFu, 6u * 65536 + 23, 45u * 65536 + 89, 118u * 65536 + 296})
     EXPECT_FALSE(ISOTOPE_DATA.find(key)) << key;
 }
 
@@ -309,17 +307,24 @@ TEST(Isotope, CountAndMasses) {
   EXPECT_EQ(known, 3432u - 3u);
 
   const std::tuple<Element, std::uint32_t, double> masses[] = {
-      {Element::H, 1, 1.007825},     {Element::H, 2, 2.014102},     {Element::C, 12, 12.0},
-      {Element::C, 13, 13.003355},   {Element::O, 16, 15.994915},   {Element::Cl, 35, 34.968853},
-      {Element::Cl, 37, 36.965903},  {Element::Fe, 56, 55.934936},  {Element::U, 238, 238.050787},
+      {Element::H, 1, 1.007825},    {Element::H, 2, 2.014102},    {Element::C, 12, 12.0},
+      {Element::C, 13, 13.003355},  {Element::O, 16, 15.994915},  {Element::Cl, 35, 34.968853},
+      {Element::Cl, 37, 36.965903}, {Element::Fe, 56, 55.934936}, {Element::U, 238, 238.050787},
   };
   for (const auto& [e, a, m] : masses) EXPECT_EQ(Isotope::new_(e, a)->mass(), m) << e.symbol() << "-" << a;
   EXPECT_EQ(vesk::debug(*Isotope::new_(Element::C, 13)), "Isotope { mass_number: 13, element: C }");
 }
 
 TEST(SpinState, ValidAndInvalidPairs) {
-  for (const auto& [count, mult] : {std::pair<std::int64_t, std::int64_t>{0, 1}, {1, 2}, {2, 3}, {2, 1}, {255, 2},
-                                   {255, 256 - 2}, {255, 254}, {254, 255}, {3, 2}}) {
+  for (const auto& [count, mult] : {std::pair<std::int64_t, std::int64_t>{0, 1},
+                                    {1, 2},
+                                    {2, 3},
+                                    {2, 1},
+                                    {255, 2},
+                                    {255, 256 - 2},
+                                    {255, 254},
+                                    {254, 255},
+                                    {3, 2}}) {
     const auto s = SpinState::try_from({count, mult});
     ASSERT_TRUE(s) << count << "," << mult << ": " << s.error().message();
     EXPECT_EQ(s->unpaired_electrons(), count);
@@ -338,8 +343,7 @@ TEST(SpinState, ValidAndInvalidPairs) {
       {255, 255, E::Incompatible{255, SpinMultiplicity{255}}, "255 unpaired electrons, 255 multiplicity incompatible"},
       {256, 1, E::UnpairedElectronsOutOfRange{256}, "unpaired electrons 256 out of range"},
       {-1, 1, E::UnpairedElectronsOutOfRange{-1}, "unpaired electrons -1 out of range"},
-      {INT64_MIN, 1, E::UnpairedElectronsOutOfRange{INT64_MIN},
-       "unpaired electrons -9223372036854775808 out of range"},
+      {INT64_MIN, 1, E::UnpairedElectronsOutOfRange{INT64_MIN}, "unpaired electrons -9223372036854775808 out of range"},
       {0, 0, E::MultiplicityOutOfRange{0}, "multiplicity 0 out of range"},
       {0, 256, E::MultiplicityOutOfRange{256}, "multiplicity 256 out of range"},
       {0, -2, E::MultiplicityOutOfRange{-2}, "multiplicity -2 out of range"},

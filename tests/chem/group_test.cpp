@@ -50,10 +50,11 @@ TEST(PermutationGroup, Stops) {
   EXPECT_EQ(stop_message([] { (void)PermutationGroup::symmetric(7); }), "assertion failed: degree <= MAX_DEGREE");
   EXPECT_EQ(stop_message([] { (void)PermutationGroup::alternating(7); }), "assertion failed: degree <= MAX_DEGREE");
   EXPECT_EQ(stop_message([] { (void)PermutationGroup::cyclic(7); }), "assertion failed: degree <= MAX_DEGREE");
-  EXPECT_EQ(stop_message([] { (void)PermutationGroup::generate(3, {P({1, 0})}); }),
+  EXPECT_EQ(stop_message([] {
+              (void)PermutationGroup::generate(3, {P({1, 0})});
+            }),
             "generator degree must equal group degree");
-  EXPECT_EQ(stop_message([] { (void)PermutationGroup::generate(7, {}); }),
-            "assertion failed: degree <= MAX_DEGREE");
+  EXPECT_EQ(stop_message([] { (void)PermutationGroup::generate(7, {}); }), "assertion failed: degree <= MAX_DEGREE");
 }
 
 TEST(PermutationGroup, GenerateIsClosedAndContains) {
@@ -94,8 +95,8 @@ TEST(CosetSpace, GenericScheme) {
                                         Decomposition::Generic, Permutation::identity(4));
   EXPECT_FALSE(achiral.is_chiral());
   // A parent smaller than the symmetric group: index is none outside P.
-  const auto sub = CosetSpace::new_(PermutationGroup::dihedral(4), PermutationGroup::cyclic(4),
-                                    Decomposition::Generic, Permutation::identity(4));
+  const auto sub = CosetSpace::new_(PermutationGroup::dihedral(4), PermutationGroup::cyclic(4), Decomposition::Generic,
+                                    Permutation::identity(4));
   EXPECT_EQ(sub.coset_count(), 2u);
   EXPECT_EQ(sub.index(P({0, 2, 1, 3})), std::nullopt);
   EXPECT_EQ(sub.reindex(0, P({0, 2, 1, 3})), std::nullopt);

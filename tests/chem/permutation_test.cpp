@@ -65,22 +65,19 @@ TEST(Permutation, FromCyclesErrorsAndResults) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().error, (PermutationError::Variant{PermutationError::CyclePointOutOfRange{0, 1, 5, 3}}));
   EXPECT_EQ(out.error().message(), "cycle point 5 at cycle 0, position 1 is outside 0..3");
-  EXPECT_EQ(vesk::debug(out.error()),
-            "CyclePointOutOfRange { cycle: 0, position: 1, point: 5, degree: 3 }");
+  EXPECT_EQ(vesk::debug(out.error()), "CyclePointOutOfRange { cycle: 0, position: 1, point: 5, degree: 3 }");
 
   const auto dup = Permutation::from_cycles(4, {{0, 1}, {1, 2}});
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().message(), "cycle point 1 occurs more than once");
   EXPECT_EQ(vesk::debug(dup.error()), "DuplicateCyclePoint { point: 1 }");
   // A point repeated inside one cycle is a duplicate too.
-  EXPECT_EQ(Permutation::from_cycles(4, {{2, 3, 2}}).error().message(),
-            "cycle point 2 occurs more than once");
+  EXPECT_EQ(Permutation::from_cycles(4, {{2, 3, 2}}).error().message(), "cycle point 2 occurs more than once");
 
   EXPECT_EQ(Permutation::from_cycles(3, {{0, 1, 2}}).value(), P({1, 2, 0}));
   EXPECT_EQ(Permutation::from_cycles(2, {{1}}).value(), Permutation::identity(2));
   EXPECT_EQ(Permutation::from_cycles(5, {{}, {3, 4}, {0, 2, 1}}).value(), P({2, 0, 1, 4, 3}));
-  EXPECT_EQ(stop_message([] { (void)Permutation::from_cycles(7, {}); }),
-            "assertion failed: degree <= MAX_DEGREE");
+  EXPECT_EQ(stop_message([] { (void)Permutation::from_cycles(7, {}); }), "assertion failed: degree <= MAX_DEGREE");
 }
 
 TEST(Permutation, EmptyAndIdentity) {
@@ -90,25 +87,25 @@ TEST(Permutation, EmptyAndIdentity) {
   EXPECT_TRUE(empty.cycles().empty());
   EXPECT_EQ(empty, Permutation::identity(0));
   EXPECT_EQ(vesk::debug(P({1, 0, 2})), "Permutation { image: [1, 0, 2, 3, 4, 5], degree: 3 }");
-  EXPECT_EQ(stop_message([] { (void)Permutation::identity(7); }),
-            "assertion failed: degree <= MAX_DEGREE");
+  EXPECT_EQ(stop_message([] { (void)Permutation::identity(7); }), "assertion failed: degree <= MAX_DEGREE");
 }
 
 TEST(Permutation, StopsAreRuntimeChecks) {
   EXPECT_EQ(stop_message([] { (void)P({1, 0, 2}).apply(3); }), "apply index out of range");
   EXPECT_EQ(P({1, 0, 2}).apply(0), 1u);
   EXPECT_EQ(stop_message([] { (void)Permutation::unrank(3, 6); }), "rank out of range");
-  EXPECT_EQ(stop_message([] { (void)Permutation::unrank(7, 0); }),
-            "assertion failed: degree <= MAX_DEGREE");
-  EXPECT_EQ(stop_message([] { (void)Permutation::from_image({0, 0}); }),
+  EXPECT_EQ(stop_message([] { (void)Permutation::unrank(7, 0); }), "assertion failed: degree <= MAX_DEGREE");
+  EXPECT_EQ(stop_message([] {
+              (void)Permutation::from_image({0, 0});
+            }),
             "invalid permutation image: DuplicateImageValue { value: 0 }");
-  EXPECT_EQ(stop_message([] { (void)P({0, 1, 2}).compose(P({0, 1})); }),
+  EXPECT_EQ(stop_message([] {
+              (void)P({0, 1, 2}).compose(P({0, 1}));
+            }),
             "assertion `left == right` failed\n  left: 3\n right: 2");
-  EXPECT_EQ(stop_message([] { (void)P({0, 1, 2}).act(std::vector<int>{1, 2}); }),
-            "act slice length must equal degree");
+  EXPECT_EQ(stop_message([] { (void)P({0, 1, 2}).act(std::vector<int>{1, 2}); }), "act slice length must equal degree");
   const std::vector<int> seven(7, 1);
-  EXPECT_EQ(stop_message([&] { (void)Permutation::between(seven, seven); }),
-            "assertion failed: degree <= MAX_DEGREE");
+  EXPECT_EQ(stop_message([&] { (void)Permutation::between(seven, seven); }), "assertion failed: degree <= MAX_DEGREE");
   EXPECT_EQ(stop_message([&] { (void)Permutation::between_all(seven, seven); }),
             "assertion failed: degree <= MAX_DEGREE");
 }
@@ -157,8 +154,11 @@ TEST(Permutation, UnrankAndRank) {
         ASSERT_LT(Permutation::unrank(n, r - 1), p);  // rank order is ascending
       }
     }
-    EXPECT_EQ(image_of(Permutation::unrank(n, count - 1)),
-              [&] { Image v(n); for (std::size_t i = 0; i < n; ++i) v[i] = n - 1 - i; return v; }());
+    EXPECT_EQ(image_of(Permutation::unrank(n, count - 1)), [&] {
+      Image v(n);
+      for (std::size_t i = 0; i < n; ++i) v[i] = n - 1 - i;
+      return v;
+    }());
   }
 }
 
@@ -168,20 +168,17 @@ TEST(Permutation, OrderAndHash) {
   EXPECT_NE(Permutation::identity(3), Permutation::identity(4));
   EXPECT_LT(P({0, 2, 1}), P({1, 0, 2}));
   EXPECT_EQ(vesk::structural_hash(P({2, 0, 1})), vesk::structural_hash(P({2, 0, 1})));
-  EXPECT_NE(vesk::structural_hash(Permutation::identity(3)),
-            vesk::structural_hash(Permutation::identity(4)));
+  EXPECT_NE(vesk::structural_hash(Permutation::identity(3)), vesk::structural_hash(Permutation::identity(4)));
   std::unordered_set<Permutation> all;
   for (std::size_t n = 0; n <= 6; ++n)
-    for (std::size_t r = 0; r < vesk::chem::detail::kFactorials[n]; ++r)
-      all.insert(Permutation::unrank(n, r));
+    for (std::size_t r = 0; r < vesk::chem::detail::kFactorials[n]; ++r) all.insert(Permutation::unrank(n, r));
   EXPECT_EQ(all.size(), 1u + 1 + 2 + 6 + 24 + 120 + 720);
 }
 
 TEST(Permutation, Between) {
   const std::vector<char> abc{'a', 'b', 'c'};
   EXPECT_EQ(Permutation::between(abc, std::vector<char>{'c', 'a', 'b'}), P({2, 0, 1}));
-  EXPECT_EQ(Permutation::between(std::vector<char>{'a', 'a', 'b'}, std::vector<char>{'a', 'b', 'a'}),
-            std::nullopt);
+  EXPECT_EQ(Permutation::between(std::vector<char>{'a', 'a', 'b'}, std::vector<char>{'a', 'b', 'a'}), std::nullopt);
   EXPECT_EQ(Permutation::between(abc, std::vector<char>{'a', 'b', 'd'}), std::nullopt);
   // Different lengths give no result, even above six items.
   EXPECT_EQ(Permutation::between(std::vector<int>(9, 1), std::vector<int>(8, 1)), std::nullopt);

@@ -51,8 +51,7 @@ bool ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' 
 
 // The expected answer of the symbol parser: one or two ASCII letters that
 // equal a symbol up to letter case.
-std::optional<std::size_t> expected_symbol(std::string_view text,
-                                           const std::vector<std::string>& table) {
+std::optional<std::size_t> expected_symbol(std::string_view text, const std::vector<std::string>& table) {
   if (text.empty() || text.size() > 2) return std::nullopt;
   for (const char c : text)
     if (!ascii_letter(static_cast<unsigned char>(c))) return std::nullopt;
@@ -75,8 +74,7 @@ TEST(Fuzz, SymbolParserTakesArbitraryBytes) {
   std::size_t hits = 0;
   for (int t = 0; t < 200000; ++t) {
     std::string text(rng() % 5, '\0');
-    for (auto& c : text)
-      c = rng() % 4 == 0 ? static_cast<char>(rng() % 256) : pool[rng() % pool.size()];
+    for (auto& c : text) c = rng() % 4 == 0 ? static_cast<char>(rng() % 256) : pool[rng() % pool.size()];
     const auto want = expected_symbol(text, table);
     const auto got = Element::from_symbol(text);
     ASSERT_EQ(got.has_value(), want.has_value()) << '"' << text << '"';
@@ -123,8 +121,12 @@ void expect_first_image_failure(const std::vector<std::size_t>& list, const Perm
 
 TEST(Fuzz, PermutationFromArbitraryImageLists) {
   std::mt19937_64 rng(99);
-  const std::size_t big[] = {7, 64, 1u << 31, std::numeric_limits<std::uint32_t>::max(),
-                             std::size_t{1} << 32, std::numeric_limits<std::size_t>::max()};
+  const std::size_t big[] = {7,
+                             64,
+                             1u << 31,
+                             std::numeric_limits<std::uint32_t>::max(),
+                             std::size_t{1} << 32,
+                             std::numeric_limits<std::size_t>::max()};
   std::size_t valid = 0;
   for (int t = 0; t < 100000; ++t) {
     const std::size_t n = rng() % 9;
@@ -167,8 +169,7 @@ TEST(Fuzz, PermutationFromArbitraryCycles) {
     std::vector<std::vector<std::size_t>> cycles(rng() % 4);
     for (auto& c : cycles) {
       c.resize(rng() % 5);
-      for (auto& v : c)
-        v = rng() % 32 == 0 ? std::numeric_limits<std::size_t>::max() - rng() % 3 : rng() % 8;
+      for (auto& v : c) v = rng() % 32 == 0 ? std::numeric_limits<std::size_t>::max() - rng() % 3 : rng() % 8;
     }
     if (degree > 6) {
       ASSERT_EQ(stop_message([&] { (void)Permutation::from_cycles(degree, cycles); }),
@@ -209,9 +210,8 @@ TEST(Fuzz, PermutationFromArbitraryCycles) {
 // coset number: out-of-range arguments give no result, never a crash.
 TEST(Fuzz, CosetLookupsTakeArbitraryArguments) {
   std::mt19937_64 rng(17);
-  for (const auto key : {ClassKey::Tetrahedral, ClassKey::CisTrans, ClassKey::Axial,
-                         ClassKey::SquarePlanar, ClassKey::TrigonalBipyramidal,
-                         ClassKey::Octahedral}) {
+  for (const auto key : {ClassKey::Tetrahedral, ClassKey::CisTrans, ClassKey::Axial, ClassKey::SquarePlanar,
+                         ClassKey::TrigonalBipyramidal, ClassKey::Octahedral}) {
     const auto& s = key.space();
     for (int t = 0; t < 5000; ++t) {
       const std::size_t d = rng() % 7;

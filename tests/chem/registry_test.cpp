@@ -119,8 +119,8 @@ TEST(Registry, GeometryGroups) {
     EXPECT_EQ(key.space().subgroup().elements, pair_rotations);
   }
   EXPECT_EQ(ClassKey::TrigonalBipyramidal.space().subgroup().elements,
-            (std::vector<Permutation>{P({0, 1, 2, 3, 4}), P({0, 2, 3, 1, 4}), P({0, 3, 1, 2, 4}),
-                                      P({4, 1, 3, 2, 0}), P({4, 2, 1, 3, 0}), P({4, 3, 2, 1, 0})}));
+            (std::vector<Permutation>{P({0, 1, 2, 3, 4}), P({0, 2, 3, 1, 4}), P({0, 3, 1, 2, 4}), P({4, 1, 3, 2, 0}),
+                                      P({4, 2, 1, 3, 0}), P({4, 3, 2, 1, 0})}));
   // The octahedral rotations keep the opposite pairs {0, 5}, {1, 3}, {2, 4} as pairs.
   const auto& oct = ClassKey::Octahedral.space().subgroup().elements;
   EXPECT_EQ(oct.size(), 24u);
@@ -161,14 +161,12 @@ TEST(Registry, TrigonalBipyramidalTable) {
 
 TEST(Registry, OctahedralTable) {
   const std::vector<Permutation> rows{
-      P({0, 1, 2, 3, 4, 5}), P({0, 4, 3, 2, 1, 5}), P({0, 1, 2, 3, 5, 4}), P({0, 2, 3, 1, 4, 5}),
-      P({0, 2, 3, 1, 5, 4}), P({0, 1, 2, 5, 3, 4}), P({0, 2, 3, 5, 1, 4}), P({0, 1, 3, 2, 4, 5}),
-      P({0, 1, 3, 2, 5, 4}), P({0, 2, 4, 1, 3, 5}), P({0, 2, 4, 1, 5, 3}), P({0, 1, 3, 5, 2, 4}),
-      P({0, 2, 4, 5, 1, 3}), P({0, 2, 1, 3, 4, 5}), P({0, 2, 1, 3, 5, 4}), P({0, 4, 3, 2, 5, 1}),
-      P({0, 2, 1, 5, 3, 4}), P({0, 4, 3, 5, 2, 1}), P({0, 1, 5, 2, 3, 4}), P({0, 2, 5, 3, 1, 4}),
-      P({0, 1, 5, 3, 2, 4}), P({0, 2, 5, 4, 1, 3}), P({0, 2, 5, 1, 3, 4}), P({0, 4, 5, 3, 2, 1}),
-      P({0, 5, 1, 2, 3, 4}), P({0, 5, 2, 3, 1, 4}), P({0, 5, 1, 3, 2, 4}), P({0, 5, 2, 4, 1, 3}),
-      P({0, 5, 2, 1, 3, 4}), P({0, 5, 4, 3, 2, 1}),
+      P({0, 1, 2, 3, 4, 5}), P({0, 4, 3, 2, 1, 5}), P({0, 1, 2, 3, 5, 4}), P({0, 2, 3, 1, 4, 5}), P({0, 2, 3, 1, 5, 4}),
+      P({0, 1, 2, 5, 3, 4}), P({0, 2, 3, 5, 1, 4}), P({0, 1, 3, 2, 4, 5}), P({0, 1, 3, 2, 5, 4}), P({0, 2, 4, 1, 3, 5}),
+      P({0, 2, 4, 1, 5, 3}), P({0, 1, 3, 5, 2, 4}), P({0, 2, 4, 5, 1, 3}), P({0, 2, 1, 3, 4, 5}), P({0, 2, 1, 3, 5, 4}),
+      P({0, 4, 3, 2, 5, 1}), P({0, 2, 1, 5, 3, 4}), P({0, 4, 3, 5, 2, 1}), P({0, 1, 5, 2, 3, 4}), P({0, 2, 5, 3, 1, 4}),
+      P({0, 1, 5, 3, 2, 4}), P({0, 2, 5, 4, 1, 3}), P({0, 2, 5, 1, 3, 4}), P({0, 4, 5, 3, 2, 1}), P({0, 5, 1, 2, 3, 4}),
+      P({0, 5, 2, 3, 1, 4}), P({0, 5, 1, 3, 2, 4}), P({0, 5, 2, 4, 1, 3}), P({0, 5, 2, 1, 3, 4}), P({0, 5, 4, 3, 2, 1}),
   };
   const auto& s = ClassKey::Octahedral.space();
   EXPECT_EQ(s.representatives(), rows);
@@ -187,7 +185,8 @@ std::vector<std::uint32_t> mirror_table(const CosetSpace& s) {
   return out;
 }
 
-std::vector<std::uint32_t> from_pairs(std::size_t n, std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> pairs) {
+std::vector<std::uint32_t> from_pairs(std::size_t n,
+                                      std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> pairs) {
   std::vector<std::uint32_t> out(n);
   for (std::uint32_t k = 0; k < n; ++k) out[k] = k;
   for (const auto& [a, b] : pairs) {
@@ -204,9 +203,21 @@ TEST(Registry, MirrorPairs) {
   EXPECT_EQ(mirror_table(ClassKey::SquarePlanar.space()), (std::vector<std::uint32_t>{0, 1, 2}));
   EXPECT_EQ(mirror_table(ClassKey::TrigonalBipyramidal.space()),
             from_pairs(20, {{0, 1}, {2, 17}, {3, 16}, {4, 19}, {5, 14}, {6, 10}, {7, 8}, {9, 11}, {12, 13}, {15, 18}}));
-  EXPECT_EQ(mirror_table(ClassKey::Octahedral.space()),
-            from_pairs(30, {{0, 1}, {2, 21}, {3, 13}, {4, 26}, {5, 23}, {6, 24}, {7, 9}, {8, 12}, {10, 11},
-                            {14, 27}, {15, 20}, {16, 29}, {17, 18}, {19, 28}, {22, 25}}));
+  EXPECT_EQ(mirror_table(ClassKey::Octahedral.space()), from_pairs(30, {{0, 1},
+                                                                        {2, 21},
+                                                                        {3, 13},
+                                                                        {4, 26},
+                                                                        {5, 23},
+                                                                        {6, 24},
+                                                                        {7, 9},
+                                                                        {8, 12},
+                                                                        {10, 11},
+                                                                        {14, 27},
+                                                                        {15, 20},
+                                                                        {16, 29},
+                                                                        {17, 18},
+                                                                        {19, 28},
+                                                                        {22, 25}}));
 }
 
 // reindex is an action of P on the coset numbers:

@@ -83,10 +83,13 @@ TEST(EdnWriter, Characters) {
     char32_t c;
     const char* text;
   };
-  const Case cases[] = {{U'\t', "\\tab"},   {U'\n', "\\newline"}, {U'\r', "\\return"}, {U' ', "\\space"},
-                        {0, "\\u0000"},     {31, "\\u001F"},      {127, "\\u007F"},    {1, "\\u0001"},
-                        {U'a', "\\a"},      {U'é', "\\\xc3\xa9"}, {U',', "\\,"},       {U'(', "\\("},
-                        {0xA0, "\\u00A0"}, {0x1F600, "\\\xf0\x9f\x98\x80"}};
+  const Case cases[] = {{U'\t', "\\tab"},    {U'\n', "\\newline"},
+                        {U'\r', "\\return"}, {U' ', "\\space"},
+                        {0, "\\u0000"},      {31, "\\u001F"},
+                        {127, "\\u007F"},    {1, "\\u0001"},
+                        {U'a', "\\a"},       {U'é', "\\\xc3\xa9"},
+                        {U',', "\\,"},       {U'(', "\\("},
+                        {0xA0, "\\u00A0"},   {0x1F600, "\\\xf0\x9f\x98\x80"}};
   for (const auto& c : cases) EXPECT_EQ(print(Edn::character(c.c)), c.text) << static_cast<unsigned>(c.c);
 }
 
@@ -116,7 +119,10 @@ TEST(EdnWriter, EveryCharacterReadsBack) {
 }
 
 TEST(EdnWriter, Strings) {
-  EXPECT_EQ(print(Edn::string("q\"b\\n\nt\t\x01" "d\x7f")), "\"q\\\"b\\\\n\\nt\\t\x01" "d\x7f\"");
+  EXPECT_EQ(print(Edn::string("q\"b\\n\nt\t\x01"
+                              "d\x7f")),
+            "\"q\\\"b\\\\n\\nt\\t\x01"
+            "d\x7f\"");
   EXPECT_EQ(print(Edn::string("\r")), "\"\\r\"");
   EXPECT_EQ(print(Edn::string("")), "\"\"");
 }
@@ -151,8 +157,7 @@ TEST(EdnWriter, SequencesKeepTheirDelimiters) {
 TEST(EdnWriter, Tags) {
   EXPECT_EQ(print(Edn::tagged("my/point", Edn::vector({Edn::integer(1), Edn::integer(2)}))), "#my/point [1 2]");
   EXPECT_EQ(print(Edn::tagged("inst", Edn::string("2020"))), "#inst \"2020\"");
-  for (const char* ok : {"a", "/", "a/b", "a.b", "a#b", "a:b", "-x", "_a", "a'b"})
-    EXPECT_TRUE(is_valid_tag(ok)) << ok;
+  for (const char* ok : {"a", "/", "a/b", "a.b", "a#b", "a:b", "-x", "_a", "a'b"}) EXPECT_TRUE(is_valid_tag(ok)) << ok;
   for (const char* bad : {"", "1a", ":a", "#a", "a/", "/a", "a/1", "a/b/c", "\xc3\xa9", "a b", "a\xc3\xa9", "a/:b"})
     EXPECT_FALSE(is_valid_tag(bad)) << bad;
 }

@@ -21,8 +21,7 @@ void* counted_alloc(std::size_t n) {
   if (p == nullptr) throw std::bad_alloc();
   const std::size_t now = live_bytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
   std::size_t peak = peak_bytes.load();
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {}
   return p;
 }
 

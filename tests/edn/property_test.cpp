@@ -113,7 +113,7 @@ TEST(EdnProperties, OrderIsTotalAndAgreesWithEquality) {
       auto ab = a <=> b;
       auto ba = b <=> a;
       EXPECT_EQ(ab == 0, a == b);
-      EXPECT_EQ(ab < 0, ba > 0);
+      EXPECT_EQ(ab<0, ba> 0);
       if (a == b) {
         EXPECT_EQ(vesk::structural_hash(a), vesk::structural_hash(b));
       }

@@ -35,7 +35,9 @@ TEST(EdnReader, WhitespaceCommentsAndDiscards) {
       {",1,", "1"},
       {"; c\r 1\n2", "2"},
       {"\f1", "error: unexpected token '\f' at byte 0"},
-      {"\xc2\xa0" "1", "error: unexpected token '\xc2\xa0' at byte 0"},
+      {"\xc2\xa0"
+       "1",
+       "error: unexpected token '\xc2\xa0' at byte 0"},
       {"{#_ 0 :a #_ 1 2 #_ 3}", "{:a 2}"},
       {"1 #_ #_ 2 3", "1"},
       {"1 #_ #_ 2", "error: unexpected end of input at byte 9"},
@@ -196,7 +198,9 @@ TEST(EdnReader, Characters) {
       {"\\", "error: unexpected end of input at byte 1"},
       {"[\\a\\b]", "[\\a \\b]"},
       {"[\\newline\\a]", "[\\newline \\a]"},
-      {"\\\xc3\xa9" "a", "error: trailing content at byte 3"},
+      {"\\\xc3\xa9"
+       "a",
+       "error: trailing content at byte 3"},
       {"\\\xff", "error: invalid UTF-8 at byte 1"},
       {"\\u0000", "\\u0000"},
       {"\\u007f", "\\u007F"},

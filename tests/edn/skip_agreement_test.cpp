@@ -53,15 +53,50 @@ TEST(EdnSkip, AgreesWithTheTextReader) {
   big_keyed += "}";
 
   const std::vector<std::string> texts = {
-      "1", "[1 {:a 2}]", "{:a 1 :a 2}", "{:a 1 :b {:c 1 :c 2}}", "[#_ {:a 1 :a 2} 1]", "#_ {:a 1 :a 2} 1",
-      "{(1) 1 [1] 2}", "{{:a 1 :b 2} 1 {:b 2 :a 1} 2}", "{#my/t [1] 1 #my/t (1) 2}", "{#my/t [1] 1 #my/u (1) 2}",
-      "{#_ 0 :a #_ 1 2 #_ 3}", "{:a #_ 0 1 :b 2}", "{:a 1 :a #foo 2}", "{:a 1 :a}", "{:a}", "{:a", "#{1 1 (1) [1]}",
-      "#{:a {:b 1 :b 2}}", "[1 #_]", "#my/t #_ 1 2", "#my/t #my/u", "#foo 1", "\"a\\x\"", "\\uD800", "[1 2",
-      "(1 2 \"s\\n\" \\a 1.5 -0.0 nil true sym :kw #inst \"x\")", big_map, big_map_dup, big_set, big_keyed,
-      big_keyed_dup, repeat("[", 128) + repeat("]", 128), repeat("[", 129) + repeat("]", 129),
-      "{" + repeat("{:a ", 127) + "#{}" + repeat("}", 127) + " 1}", "{" + repeat("{:a ", 127) + "#{1}" + repeat("}", 128),
-      "{1 " + repeat("[", 128) + repeat("]", 128) + "}", "{[" + repeat("[", 127) + repeat("]", 127) + "] 1}",
-      "{[" + repeat("[", 128) + repeat("]", 128) + "] 1}", "12N", "007", "1e400", ":a/", "a/b/c", "#{1 1)",
+      "1",
+      "[1 {:a 2}]",
+      "{:a 1 :a 2}",
+      "{:a 1 :b {:c 1 :c 2}}",
+      "[#_ {:a 1 :a 2} 1]",
+      "#_ {:a 1 :a 2} 1",
+      "{(1) 1 [1] 2}",
+      "{{:a 1 :b 2} 1 {:b 2 :a 1} 2}",
+      "{#my/t [1] 1 #my/t (1) 2}",
+      "{#my/t [1] 1 #my/u (1) 2}",
+      "{#_ 0 :a #_ 1 2 #_ 3}",
+      "{:a #_ 0 1 :b 2}",
+      "{:a 1 :a #foo 2}",
+      "{:a 1 :a}",
+      "{:a}",
+      "{:a",
+      "#{1 1 (1) [1]}",
+      "#{:a {:b 1 :b 2}}",
+      "[1 #_]",
+      "#my/t #_ 1 2",
+      "#my/t #my/u",
+      "#foo 1",
+      "\"a\\x\"",
+      "\\uD800",
+      "[1 2",
+      "(1 2 \"s\\n\" \\a 1.5 -0.0 nil true sym :kw #inst \"x\")",
+      big_map,
+      big_map_dup,
+      big_set,
+      big_keyed,
+      big_keyed_dup,
+      repeat("[", 128) + repeat("]", 128),
+      repeat("[", 129) + repeat("]", 129),
+      "{" + repeat("{:a ", 127) + "#{}" + repeat("}", 127) + " 1}",
+      "{" + repeat("{:a ", 127) + "#{1}" + repeat("}", 128),
+      "{1 " + repeat("[", 128) + repeat("]", 128) + "}",
+      "{[" + repeat("[", 127) + repeat("]", 127) + "] 1}",
+      "{[" + repeat("[", 128) + repeat("]", 128) + "] 1}",
+      "12N",
+      "007",
+      "1e400",
+      ":a/",
+      "a/b/c",
+      "#{1 1)",
   };
   for (const auto& t : texts) EXPECT_EQ(skipped(t), read_back(t)) << t;
 }
@@ -113,10 +148,9 @@ TEST(EdnReader, TagReadersRunInsideDiscards) {
                                          ++calls;
                                          return v;
                                        }));
-  readers.tag_readers.add("bad", std::make_shared<const std::function<std::expected<Edn, ParseError>(Edn)>>(
-                                     [](Edn) -> std::expected<Edn, ParseError> {
-                                       return std::unexpected(ParseError::InvalidInst{"no"});
-                                     }));
+  readers.tag_readers.add(
+      "bad", std::make_shared<const std::function<std::expected<Edn, ParseError>(Edn)>>(
+                 [](Edn) -> std::expected<Edn, ParseError> { return std::unexpected(ParseError::InvalidInst{"no"}); }));
   EXPECT_EQ(show("[#_ #bad 1 2]", readers), "error: invalid #inst: no");
   EXPECT_EQ(show("#_ #_ #bad 1 2 3", readers), "error: invalid #inst: no");
   EXPECT_EQ(show("1 #_ #bad 1", readers), "error: invalid #inst: no");

@@ -103,10 +103,10 @@ TEST(EdnStream, Integers) {
     std::int64_t value;
     std::size_t pos;
   };
-  for (auto c : {Case{"42", 42, 2}, Case{"0", 0, 1}, Case{"-0", 0, 2}, Case{"+7", 7, 2},
-                 Case{"-9223372036854775808", INT64_MIN, 20}, Case{"9223372036854775807", INT64_MAX, 19},
-                 Case{"5x", 5, 1}, Case{" 123456789012345678 ", 123456789012345678, 19},
-                 Case{"-1234567890123456789", -1234567890123456789, 20}}) {
+  for (auto c :
+       {Case{"42", 42, 2}, Case{"0", 0, 1}, Case{"-0", 0, 2}, Case{"+7", 7, 2},
+        Case{"-9223372036854775808", INT64_MIN, 20}, Case{"9223372036854775807", INT64_MAX, 19}, Case{"5x", 5, 1},
+        Case{" 123456789012345678 ", 123456789012345678, 19}, Case{"-1234567890123456789", -1234567890123456789, 20}}) {
     EdnStreamDeserializer d(c.text);
     auto r = d.read_i64();
     ASSERT_TRUE(r.has_value()) << c.text;

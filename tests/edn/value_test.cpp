@@ -73,7 +73,8 @@ TEST(EdnValue, FloatsByBitsAndTotalOrder) {
   EXPECT_LT(Edn::float_(-0.0), Edn::float_(0.0));
   double inf = std::numeric_limits<double>::infinity();
   std::vector<double> rising = {-nan, -inf, -1e10, -1.0, -1e-300, -0.0, 0.0, 5e-324, 1.0, inf, nan};
-  for (std::size_t i = 0; i + 1 < rising.size(); ++i) EXPECT_LT(Edn::float_(rising[i]), Edn::float_(rising[i + 1])) << i;
+  for (std::size_t i = 0; i + 1 < rising.size(); ++i)
+    EXPECT_LT(Edn::float_(rising[i]), Edn::float_(rising[i + 1])) << i;
 }
 
 TEST(EdnValue, MapAndSetOrder) {
@@ -151,8 +152,8 @@ TEST(EdnValue, KeywordNames) {
     const char* text;
     const char* name;
   };
-  for (auto [text, name] : {Case{"a/b", "b"}, Case{"a", "a"}, Case{"/", "/"}, Case{"a/b/c", "c"}, Case{"a/", ""},
-                            Case{"/a", "/a"}}) {
+  for (auto [text, name] :
+       {Case{"a/b", "b"}, Case{"a", "a"}, Case{"/", "/"}, Case{"a/b/c", "c"}, Case{"a/", ""}, Case{"/a", "/a"}}) {
     EXPECT_EQ(EdnKeyword{EdnText::owned(text)}.name(), name) << text;
   }
   EXPECT_EQ(EdnKeyword{EdnText::owned("ns/a")}.to_string(), ":ns/a");
@@ -161,9 +162,9 @@ TEST(EdnValue, KeywordNames) {
 
 TEST(EdnValue, KindNames) {
   std::vector<std::pair<const char*, const char*>> cases = {
-      {"nil", "nil"},    {"true", "bool"},     {"1", "int"},      {"1.5", "float"},  {"\\a", "char"},
-      {"\"s\"", "string"}, {":k", "keyword"}, {"s", "symbol"},   {"()", "list"},    {"[]", "vector"},
-      {"{}", "map"},     {"#{}", "set"},       {"#a/b 1", "tagged"}};
+      {"nil", "nil"},      {"true", "bool"},  {"1", "int"},        {"1.5", "float"}, {"\\a", "char"},
+      {"\"s\"", "string"}, {":k", "keyword"}, {"s", "symbol"},     {"()", "list"},   {"[]", "vector"},
+      {"{}", "map"},       {"#{}", "set"},    {"#a/b 1", "tagged"}};
   for (auto [text, kind] : cases) EXPECT_STREQ(read(text).kind_name(), kind) << text;
 }
 

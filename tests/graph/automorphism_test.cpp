@@ -20,6 +20,7 @@
 
 namespace {
 
+using graph_test::stop_message;
 using vesk::EdgeId;
 using vesk::NodeId;
 using vesk::graph::AutomorphismGroupOrder;
@@ -28,7 +29,6 @@ using vesk::graph::Endpoints;
 using vesk::graph::Graph;
 using vesk::graph::NautyError;
 using vesk::graph::nauty_sys::NautyInput;
-using graph_test::stop_message;
 using u128 = unsigned __int128;
 
 Graph G(std::size_t n, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges) {
@@ -70,14 +70,12 @@ ShimRun shim(int n, const std::vector<std::uint64_t>& offsets, const std::vector
 }
 
 TEST(NautyShim, RefusesBadInputBeforeNauty) {
-  EXPECT_EQ(vesk_nauty_run(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr),
+  EXPECT_EQ(vesk_nauty_run(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             VESK_NAUTY_INVALID_VERTEX_COUNT);
-  EXPECT_EQ(vesk_nauty_run(-3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr),
-            VESK_NAUTY_INVALID_VERTEX_COUNT);
-  EXPECT_EQ(vesk_nauty_run(2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr),
+  EXPECT_EQ(
+      vesk_nauty_run(-3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      VESK_NAUTY_INVALID_VERTEX_COUNT);
+  EXPECT_EQ(vesk_nauty_run(2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             VESK_NAUTY_NULL_POINTER);
   // An edgeless graph may pass no neighbours; a graph with edges may not.
   EXPECT_EQ(shim(2, {0, 0, 0}, {}, {0, 0}, {0, 1}).code, VESK_NAUTY_OK);
@@ -128,8 +126,8 @@ TEST(NautyShim, NestedRunOnTheSameThreadIsRefused) {
     const std::vector<std::uint32_t> colors{0}, order{0};
     int lab = 0, orbits = 0, exponent = 0;
     double mantissa = 0;
-    state->inner_code = vesk_nauty_run(1, offsets.data(), nullptr, colors.data(), order.data(), &lab, &orbits,
-                                       nullptr, nullptr, &mantissa, &exponent);
+    state->inner_code = vesk_nauty_run(1, offsets.data(), nullptr, colors.data(), order.data(), &lab, &orbits, nullptr,
+                                       nullptr, &mantissa, &exponent);
   };
   const ShimRun r = shim(3, {0, 0, 0, 0}, {}, {0, 0, 0}, {0, 1, 2}, report, &nested);
   ASSERT_EQ(r.code, VESK_NAUTY_OK);
@@ -184,13 +182,13 @@ TEST(NautyShim, CheckedInputEntryAgreesWithTheCheckingOne) {
   EXPECT_EQ(vesk_nauty_run_checked_input(0, offsets1, nullptr, one, one, &lab, &orbits, nullptr, nullptr, &mantissa,
                                          &exponent),
             VESK_NAUTY_INVALID_VERTEX_COUNT);
-  EXPECT_EQ(vesk_nauty_run_checked_input(1, offsets1, nullptr, one, one, nullptr, &orbits, nullptr, nullptr,
-                                         &mantissa, &exponent),
+  EXPECT_EQ(vesk_nauty_run_checked_input(1, offsets1, nullptr, one, one, nullptr, &orbits, nullptr, nullptr, &mantissa,
+                                         &exponent),
             VESK_NAUTY_NULL_POINTER);
   const std::uint64_t shifted[] = {1, 1};
-  EXPECT_EQ(vesk_nauty_run_checked_input(1, shifted, one, one, one, &lab, &orbits, nullptr, nullptr, &mantissa,
-                                         &exponent),
-            VESK_NAUTY_INVALID_CSR);
+  EXPECT_EQ(
+      vesk_nauty_run_checked_input(1, shifted, one, one, one, &lab, &orbits, nullptr, nullptr, &mantissa, &exponent),
+      VESK_NAUTY_INVALID_CSR);
 }
 
 // The binding ---------------------------------------------------------------
@@ -268,8 +266,7 @@ TEST(NautyBinding, AsymmetricRowsGiveTheGroupOfTheDigraph) {
         for (std::uint32_t j = 0; j < n && keeps; ++j) keeps = arc[i][j] == arc[perm[i]][perm[j]];
       automorphisms += keeps;
     } while (std::next_permutation(perm.begin(), perm.end()));
-    EXPECT_EQ(out->group_size_mantissa * std::pow(10.0, out->group_size_exponent),
-              static_cast<double>(automorphisms))
+    EXPECT_EQ(out->group_size_mantissa * std::pow(10.0, out->group_size_exponent), static_cast<double>(automorphisms))
         << "round " << round;
   }
 }
@@ -362,7 +359,7 @@ TEST(Automorphisms, DistinctColoursGiveTheColourOrder) {
 TEST(Automorphisms, PairColoursActAsTheirRanks) {
   const Graph g = G(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {0, 3}});
   const std::vector<std::pair<std::string, std::uint32_t>> colour = {{"b", 0}, {"a", 1}, {"a", 1},
-                                                                      {"b", 0}, {"a", 1}, {"a", 1}};
+                                                                     {"b", 0}, {"a", 1}, {"a", 1}};
   const std::vector<int> rank = {1, 0, 0, 1, 0, 0};
   const auto by_pair = vesk::graph::automorphisms_nauty(g, [&](NodeId u) { return colour[u.index()]; });
   const auto by_rank = vesk::graph::automorphisms_nauty(g, [&](NodeId u) { return rank[u.index()]; });
@@ -420,8 +417,7 @@ Multigraph random_multigraph(std::mt19937& rng, std::size_t max_n, int kinds) {
   Multigraph m;
   m.n = 1 + rng() % max_n;
   const std::size_t edge_count = rng() % (2 * m.n + 2);
-  for (std::size_t i = 0; i < edge_count; ++i)
-    m.edges.emplace_back(rng() % m.n, rng() % m.n);
+  for (std::size_t i = 0; i < edge_count; ++i) m.edges.emplace_back(rng() % m.n, rng() % m.n);
   for (std::size_t u = 0; u < m.n; ++u) m.colors.push_back(static_cast<int>(rng() % static_cast<unsigned>(kinds)));
   return m;
 }
@@ -461,11 +457,13 @@ TEST(Automorphisms, AgreeWithBruteForceOnRandomMultigraphs) {
       std::vector<std::uint32_t> p;
       for (const NodeId v : gen) p.push_back(v.value);
       EXPECT_TRUE(is_automorphism(p)) << "round " << round;
-      EXPECT_NE(p, [&] {
-        std::vector<std::uint32_t> id(m.n);
-        std::iota(id.begin(), id.end(), 0u);
-        return id;
-      }()) << "no identity generator, round " << round;
+      EXPECT_NE(p,
+                [&] {
+                  std::vector<std::uint32_t> id(m.n);
+                  std::iota(id.begin(), id.end(), 0u);
+                  return id;
+                }())
+          << "no identity generator, round " << round;
     }
     // Same orbit partition as brute force (both name the least member).
     std::vector<std::uint32_t> brute(m.n);
@@ -474,8 +472,7 @@ TEST(Automorphisms, AgreeWithBruteForceOnRandomMultigraphs) {
       std::vector<std::set<std::uint32_t>> reach(m.n);
       std::iota(perm.begin(), perm.end(), 0u);
       do {
-        if (!is_automorphism(perm))
-          continue;
+        if (!is_automorphism(perm)) continue;
         for (std::size_t a = 0; a < m.n; ++a) reach[a].insert(perm[a]);
       } while (std::next_permutation(perm.begin(), perm.end()));
       for (std::size_t a = 0; a < m.n; ++a) brute[a] = *reach[a].begin();

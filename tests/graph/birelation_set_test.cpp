@@ -12,6 +12,10 @@
 
 namespace {
 
+using graph_test::ids;
+using graph_test::KindForm;
+using graph_test::Recording;
+using graph_test::stop_message;
 using vesk::AtomId;
 using vesk::EdgeId;
 using vesk::NodeId;
@@ -23,10 +27,6 @@ using vesk::graph::Remapping;
 using vesk::graph::StereoLigand;
 using vesk::graph::StereoLigandKind;
 using vesk::graph::Unordered;
-using graph_test::ids;
-using graph_test::KindForm;
-using graph_test::Recording;
-using graph_test::stop_message;
 
 // Dative bonds: acceptor; donors (unordered).
 using Datives = FixedVarBirelationSet<NodeId, Ordered, 1, NodeId, Unordered, KindForm>;
@@ -158,7 +158,9 @@ TEST(FixedVarBirelationSet, Remap) {
   EXPECT_EQ(s.remap(m), StereoAtoms::new_({S(0, {L(9), L(8, H), L(7, LP)})}));
   const StereoBonds b = StereoBonds::new_({{{EdgeId(0)}, {L(1)}, K(0)}});
   EXPECT_EQ(b.remap(m), StereoBonds::new_({{{EdgeId(1)}, {L(9)}, K(0)}}));
-  EXPECT_EQ(stop_message([&] { (void)s.remap(Remapping{ids<NodeId>({0, 1, 2}), {}}); }),
+  EXPECT_EQ(stop_message([&] {
+              (void)s.remap(Remapping{ids<NodeId>({0, 1, 2}), {}});
+            }),
             "node id outside remapping source range");
   EXPECT_EQ(stop_message([&] { (void)b.remap(Remapping{m.node_map, {}}); }), "edge id outside remapping source range");
 }

@@ -40,7 +40,9 @@ Bytes key(const Labelled& l) {
       [&](EdgeId e) -> const std::string& { return l.edge_labels[e.index()]; });
 }
 
-Bytes u32(std::uint32_t x) { return {std::uint8_t(x), std::uint8_t(x >> 8), std::uint8_t(x >> 16), std::uint8_t(x >> 24)}; }
+Bytes u32(std::uint32_t x) {
+  return {std::uint8_t(x), std::uint8_t(x >> 8), std::uint8_t(x >> 16), std::uint8_t(x >> 24)};
+}
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -76,8 +78,8 @@ TEST(CanonicalKey, SmallCases) {
                             u32(2), u32(0), u32(2), u32(1), u32(2)}));
   // A loop: two pairs between its node and its label node.
   Labelled loop{1, {{0, 0}}, {"C"}, {"o"}};
-  EXPECT_EQ(key(loop), cat({u32(2), u32(2), Bytes{0x00, 'C'}, u32(2), Bytes{0x01, 'o'}, u32(2), u32(0), u32(1),
-                            u32(0), u32(1)}));
+  EXPECT_EQ(key(loop),
+            cat({u32(2), u32(2), Bytes{0x00, 'C'}, u32(2), Bytes{0x01, 'o'}, u32(2), u32(0), u32(1), u32(0), u32(1)}));
 }
 
 TEST(CanonicalKey, CallbacksOncePerNodeThenPerEdgeAscending) {

@@ -16,13 +16,13 @@
 
 namespace {
 
+using graph_test::random_graph;
 using vesk::ControlFlow;
 using vesk::EdgeId;
 using vesk::NodeId;
 using vesk::graph::CommonSubgraphEnumerationAlgorithm;
 using vesk::graph::Endpoints;
 using vesk::graph::Graph;
-using graph_test::random_graph;
 using vesk::graph::NodePair;
 using Pairing = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 using Algorithm = CommonSubgraphEnumerationAlgorithm;
@@ -32,8 +32,8 @@ Endpoints E(std::uint32_t a, std::uint32_t b) { return {NodeId(a), NodeId(b)}; }
 template <class NodePred, class EdgePred>
 std::vector<Pairing> run(Algorithm algorithm, const Graph& left, const Graph& right, NodePred node, EdgePred edge) {
   std::vector<Pairing> out;
-  const auto flow = vesk::graph::enumerate_common_subgraphs(
-      algorithm, left, right, node, edge, [&](std::span<const NodePair> pairs) {
+  const auto flow =
+      vesk::graph::enumerate_common_subgraphs(algorithm, left, right, node, edge, [&](std::span<const NodePair> pairs) {
         Pairing& p = out.emplace_back();
         for (const auto& [i, j] : pairs) p.emplace_back(i.value, j.value);
         return ControlFlow<>::continue_();
@@ -51,7 +51,9 @@ TEST(CommonSubgraphs, EmptyPairingOnly) {
   for (const auto a : {Algorithm::DirectBacktracking, Algorithm::ModularProductBacktracking}) {
     EXPECT_EQ(run(a, Graph(), two, any_node, any_edge), std::vector<Pairing>{{}}) << vesk::debug(a);
     EXPECT_EQ(run(a, two, Graph(), any_node, any_edge), std::vector<Pairing>{{}}) << vesk::debug(a);
-    EXPECT_EQ(run(a, two, two, [](NodeId, NodeId) { return false; }, any_edge), std::vector<Pairing>{{}});
+    EXPECT_EQ(run(
+                  a, two, two, [](NodeId, NodeId) { return false; }, any_edge),
+              std::vector<Pairing>{{}});
   }
 }
 

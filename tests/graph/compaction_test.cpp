@@ -24,7 +24,9 @@ inline std::optional<Ligand> compact(const Ligand& l, const vesk::graph::Compact
   if (const auto a = c.compact_node(l.atom)) return Ligand{*a, l.kind};
   return std::nullopt;
 }
-inline Ligand uncompact(const Ligand& l, const vesk::graph::Compaction& c) { return {c.uncompact_node(l.atom), l.kind}; }
+inline Ligand uncompact(const Ligand& l, const vesk::graph::Compaction& c) {
+  return {c.uncompact_node(l.atom), l.kind};
+}
 }  // namespace elsewhere
 
 static_assert(vesk::graph::RelationParticipant<elsewhere::Ligand>);

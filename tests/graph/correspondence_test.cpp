@@ -95,28 +95,56 @@ TYPED_TEST(CorrespondenceOf, NewReportsTheFirstFault) {
     std::string text;
   };
   const std::vector<Case> cases{
-      {{{0, 1}, {0, 1}}, 2, 2, E{typename E::DuplicateLeftId{id<T>(0)}}, "left id " + shown<T>(0) + " occurs more than once"},
-      {{{0, 1}, {1, 1}}, 2, 2, E{typename E::DuplicateRightId{id<T>(1)}},
+      {{{0, 1}, {0, 1}},
+       2,
+       2,
+       E{typename E::DuplicateLeftId{id<T>(0)}},
+       "left id " + shown<T>(0) + " occurs more than once"},
+      {{{0, 1}, {1, 1}},
+       2,
+       2,
+       E{typename E::DuplicateRightId{id<T>(1)}},
        "right id " + shown<T>(1) + " occurs more than once"},
       // Out of range wins over the repeated right id 0.
-      {{{0, 0}, {5, 0}}, 3, 3, E{typename E::LeftIdOutOfRange{id<T>(5), 3}},
+      {{{0, 0}, {5, 0}},
+       3,
+       3,
+       E{typename E::LeftIdOutOfRange{id<T>(5), 3}},
        "left id " + shown<T>(5) + " is out of range for 3 entries"},
       // The first pair's fault wins over the second pair's.
-      {{{0, 7}, {9, 0}}, 3, 3, E{typename E::RightIdOutOfRange{id<T>(7), 3}},
+      {{{0, 7}, {9, 0}},
+       3,
+       3,
+       E{typename E::RightIdOutOfRange{id<T>(7), 3}},
        "right id " + shown<T>(7) + " is out of range for 3 entries"},
-      {{{0, 0}}, 0, 5, E{typename E::LeftIdOutOfRange{id<T>(0), 0}},
+      {{{0, 0}},
+       0,
+       5,
+       E{typename E::LeftIdOutOfRange{id<T>(0), 0}},
        "left id " + shown<T>(0) + " is out of range for 0 entries"},
       // Both ids out of range: left first.
-      {{{4, 4}}, 3, 3, E{typename E::LeftIdOutOfRange{id<T>(4), 3}},
+      {{{4, 4}},
+       3,
+       3,
+       E{typename E::LeftIdOutOfRange{id<T>(4), 3}},
        "left id " + shown<T>(4) + " is out of range for 3 entries"},
       // Repeats both sides of an earlier pair: the left repeat is reported.
-      {{{1, 2}, {1, 2}}, 3, 3, E{typename E::DuplicateLeftId{id<T>(1)}},
+      {{{1, 2}, {1, 2}},
+       3,
+       3,
+       E{typename E::DuplicateLeftId{id<T>(1)}},
        "left id " + shown<T>(1) + " occurs more than once"},
       // A pair repeating a left id with its right id out of range reports the range.
-      {{{1, 2}, {1, 9}}, 3, 3, E{typename E::RightIdOutOfRange{id<T>(9), 3}},
+      {{{1, 2}, {1, 9}},
+       3,
+       3,
+       E{typename E::RightIdOutOfRange{id<T>(9), 3}},
        "right id " + shown<T>(9) + " is out of range for 3 entries"},
       // A repeat is found against any earlier pair, not only the one before.
-      {{{0, 0}, {2, 1}, {1, 1}}, 3, 3, E{typename E::DuplicateRightId{id<T>(1)}},
+      {{{0, 0}, {2, 1}, {1, 1}},
+       3,
+       3,
+       E{typename E::DuplicateRightId{id<T>(1)}},
        "right id " + shown<T>(1) + " occurs more than once"},
   };
   for (const auto& c : cases) {
@@ -232,9 +260,11 @@ TEST(Correspondence, DebugForms) {
   EXPECT_EQ(vesk::debug(E{E::RightIdOutOfRange{vesk::NodeId(7), 3}}), "RightIdOutOfRange { id: NodeId(7), count: 3 }");
   EXPECT_EQ(vesk::debug(E{E::DuplicateLeftId{vesk::NodeId(0)}}), "DuplicateLeftId { id: NodeId(0) }");
   EXPECT_EQ(vesk::debug(E{E::DuplicateRightId{vesk::NodeId(1)}}), "DuplicateRightId { id: NodeId(1) }");
-  EXPECT_EQ((E{E::RightIdOutOfRange{vesk::NodeId(7), 3}}.message()), "right id NodeId(7) is out of range for 3 entries");
+  EXPECT_EQ((E{E::RightIdOutOfRange{vesk::NodeId(7), 3}}.message()),
+            "right id NodeId(7) is out of range for 3 entries");
   const auto c = C::from_images(std::vector<vesk::NodeId>{vesk::NodeId(1)}, 2);
-  EXPECT_EQ(vesk::debug(c), "Correspondence { matched_pairs: [(NodeId(0), NodeId(1))], left_count: 1, right_count: 2 }");
+  EXPECT_EQ(vesk::debug(c),
+            "Correspondence { matched_pairs: [(NodeId(0), NodeId(1))], left_count: 1, right_count: 2 }");
   const auto same = C::new_({{vesk::NodeId(0), vesk::NodeId(1)}}, 1, 2);
   EXPECT_EQ(vesk::structural_hash(c), vesk::structural_hash(*same));
   const auto wider = C::new_({{vesk::NodeId(0), vesk::NodeId(1)}}, 1, 3);
@@ -307,7 +337,7 @@ std::uint64_t index_of(T v) {
 // The sorted pairs, or the error of the first failing pair.
 template <class T>
 std::expected<std::vector<std::pair<T, T>>, CorrespondenceError<T>> naive_new(std::vector<std::pair<T, T>> ps,
-                                                                            std::uint64_t left, std::uint64_t right) {
+                                                                              std::uint64_t left, std::uint64_t right) {
   using E = CorrespondenceError<T>;
   std::set<std::uint64_t> left_seen, right_seen;
   for (const auto& [l, r] : ps) {

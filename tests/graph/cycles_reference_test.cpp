@@ -342,8 +342,8 @@ RefAnalysis ref_analysis(const Graph& g) {
             if (common_prefix(pp, pq) != 1) continue;
             const auto c = join(pp, g, pq, y, s[i].edge, s[k].edge);
             EXPECT_TRUE(c.has_value());
-            recorded.push_back(RefFamily{*c, RelevantCycleFamily::Even{y, s[i].edge, s[k].edge}, index,
-                                         {s[i].node, s[k].node}});
+            recorded.push_back(
+                RefFamily{*c, RelevantCycleFamily::Even{y, s[i].edge, s[k].edge}, index, {s[i].node, s[k].node}});
           }
       }
       a.dags.push_back(std::move(dag));
@@ -508,9 +508,9 @@ Graph random_rings(std::mt19937& rng) {
 
 void check_relevant(const Graph& g) {
   const RefAnalysis ref = g.is_simple() ? ref_analysis(g) : RefAnalysis{};
-  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3},
-                                    std::uint64_t{4}, std::uint64_t{5}, std::uint64_t{6}, std::uint64_t{7},
-                                    std::uint64_t{9}, kAll}) {
+  for (const std::uint64_t limit :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{4}, std::uint64_t{5},
+        std::uint64_t{6}, std::uint64_t{7}, std::uint64_t{9}, kAll}) {
     ASSERT_EQ(vesk::graph::enumerate_relevant_cycles(g, limit), ref_relevant(g, limit)) << "limit " << limit;
     if (!g.is_simple() || limit < 3) continue;
     // The families the bounded analysis keeps: the reference's up to the limit,
@@ -542,7 +542,8 @@ TEST(CycleReference, SimpleCyclesInTheStatedOrder) {
     const Graph g = trial % 3 == 0 ? random_multi(rng) : random_simple(rng, 3, 8, 0.45);
     for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3},
                                       std::uint64_t{4}, std::uint64_t{6}, kAll})
-      ASSERT_EQ(vesk::graph::enumerate_simple_cycles(g, limit), (RefSimple{g, limit, NodeId(), {}, {}, {}, {}, {}}.run()))
+      ASSERT_EQ(vesk::graph::enumerate_simple_cycles(g, limit),
+                (RefSimple{g, limit, NodeId(), {}, {}, {}, {}, {}}.run()))
           << "limit " << limit;
   }
 }
@@ -551,7 +552,9 @@ TEST(CycleReference, BiconnectedComponentsInTheStatedOrder) {
   std::mt19937 rng(103);
   for (int trial = 0; trial < 400; ++trial) {
     SCOPED_TRACE(trial);
-    const Graph g = trial % 2 == 0 ? random_multi(rng) : trial % 4 == 1 ? random_rings(rng) : random_simple(rng, 1, 12, 0.2);
+    const Graph g = trial % 2 == 0   ? random_multi(rng)
+                    : trial % 4 == 1 ? random_rings(rng)
+                                     : random_simple(rng, 1, 12, 0.2);
     ASSERT_EQ(vesk::graph::enumerate_biconnected_components(g), (RefBlocks{g, {}, {}, 0, {}, {}}.run()));
   }
 }

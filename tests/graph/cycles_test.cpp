@@ -136,10 +136,9 @@ TEST(SimpleCycles, SmallCases) {
 TEST(SimpleCycles, CompleteGraphOnFourNodes) {
   const auto all = enumerate_simple_cycles(complete4(), kAll);
   // Edges: 0 = 0-1, 1 = 0-2, 2 = 0-3, 3 = 1-2, 4 = 1-3, 5 = 2-3.
-  EXPECT_EQ(all, (std::vector<Cycle>{C({0, 1, 2}, {0, 3, 1}), C({0, 1, 2, 3}, {0, 3, 5, 2}),
-                                     C({0, 1, 3}, {0, 4, 2}), C({0, 1, 3, 2}, {0, 4, 5, 1}),
-                                     C({0, 2, 1, 3}, {1, 3, 4, 2}), C({0, 2, 3}, {1, 5, 2}),
-                                     C({1, 2, 3}, {3, 5, 4})}));
+  EXPECT_EQ(all, (std::vector<Cycle>{C({0, 1, 2}, {0, 3, 1}), C({0, 1, 2, 3}, {0, 3, 5, 2}), C({0, 1, 3}, {0, 4, 2}),
+                                     C({0, 1, 3, 2}, {0, 4, 5, 1}), C({0, 2, 1, 3}, {1, 3, 4, 2}),
+                                     C({0, 2, 3}, {1, 5, 2}), C({1, 2, 3}, {3, 5, 4})}));
   const auto short_ones = enumerate_simple_cycles(complete4(), 3);
   EXPECT_EQ(short_ones.size(), 4u);
   for (const Cycle& c : short_ones) EXPECT_EQ(c.length(), 3u);
@@ -147,8 +146,7 @@ TEST(SimpleCycles, CompleteGraphOnFourNodes) {
 
 TEST(SimpleCycles, LoopsComeBeforeLongerCyclesOfTheirNode) {
   const Graph g = make(3, {{0, 1}, {1, 2}, {0, 2}, {0, 0}, {0, 0}});
-  EXPECT_EQ(enumerate_simple_cycles(g, kAll),
-            (std::vector<Cycle>{C({0}, {3}), C({0}, {4}), C({0, 1, 2}, {0, 1, 2})}));
+  EXPECT_EQ(enumerate_simple_cycles(g, kAll), (std::vector<Cycle>{C({0}, {3}), C({0}, {4}), C({0, 1, 2}, {0, 1, 2})}));
 }
 
 TEST(SimpleCycles, VisitorStopEndsTheSearch) {
@@ -251,9 +249,8 @@ TEST(RelevantCycles, BridgedTrianglesAndAMultigraph) {
 
 TEST(RelevantCycles, VisitorStopEndsTheSearch) {
   int seen = 0;
-  const auto flow = vesk::graph::visit_relevant_cycles_vismara(cube(), kAll, [&](const Cycle&) {
-    return ++seen == 3 ? ControlFlow<>::stop({}) : ControlFlow<>::continue_();
-  });
+  const auto flow = vesk::graph::visit_relevant_cycles_vismara(
+      cube(), kAll, [&](const Cycle&) { return ++seen == 3 ? ControlFlow<>::stop({}) : ControlFlow<>::continue_(); });
   EXPECT_TRUE(flow.is_stop());
   EXPECT_EQ(seen, 3);
   const auto none = vesk::graph::visit_relevant_cycles_vismara_fallback(

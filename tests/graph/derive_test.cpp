@@ -11,11 +11,11 @@
 
 namespace {
 
+using graph_test::ids;
 using vesk::EdgeId;
 using vesk::NodeId;
 using vesk::graph::Endpoints;
 using vesk::graph::Graph;
-using graph_test::ids;
 
 Endpoints E(std::uint32_t a, std::uint32_t b) { return {NodeId(a), NodeId(b)}; }
 
@@ -165,10 +165,10 @@ TEST(EdgeAdjacency, AgreesWithBruteForceOnRandomMultigraphs) {
 
 namespace {
 
+using graph_test::stop_message;
 using vesk::graph::Compaction;
 using vesk::graph::Correspondence;
 using vesk::graph::GraphCorrespondence;
-using graph_test::stop_message;
 
 template <class Id>
 std::vector<Id> images(const vesk::graph::Correspondence<Id>& c) {
@@ -316,7 +316,8 @@ TEST(RemoveCascading, AgreesWithTheCompactionOnRandomGraphs) {
     std::vector<EdgeId> edges;
     for (std::size_t i = 0, k = rng() % 4; i < k; ++i) nodes.push_back(NodeId::from_index(rng() % before.node_count()));
     if (before.edge_count() > 0)
-      for (std::size_t i = 0, k = rng() % 4; i < k; ++i) edges.push_back(EdgeId::from_index(rng() % before.edge_count()));
+      for (std::size_t i = 0, k = rng() % 4; i < k; ++i)
+        edges.push_back(EdgeId::from_index(rng() % before.edge_count()));
     Graph g = before;
     const Compaction c = vesk::graph::remove_cascading(g, nodes, edges);
     EXPECT_EQ(c, Compaction::new_(c.removed_nodes, c.removed_edges));

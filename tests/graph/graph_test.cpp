@@ -131,7 +131,8 @@ TEST(Graph, OutOfRangeStops) {
   // A v beyond the graph is just not found.
   EXPECT_EQ(g.find_edge(NodeId(0), NodeId(99)), std::nullopt);
   const std::vector<Endpoints> bad_first{E(0, 1), E(3, 0)};
-  EXPECT_EQ(stop_message([&] { (void)Graph::new_(3, bad_first); }), "edge endpoint NodeId(3) is out of range for 3 nodes");
+  EXPECT_EQ(stop_message([&] { (void)Graph::new_(3, bad_first); }),
+            "edge endpoint NodeId(3) is out of range for 3 nodes");
   const std::vector<Endpoints> bad_second{E(1, 5)};
   EXPECT_EQ(stop_message([&] { (void)Graph::build_csr(3, bad_second); }),
             "edge endpoint NodeId(5) is out of range for 3 nodes");
@@ -184,7 +185,8 @@ TEST(Graph, AddEdgeAppendsNormalised) {
 TEST(Graph, AddEdgeOutOfRangeLeavesTheHandle) {
   Graph g = Graph::new_(3, {E(0, 1)});
   const auto record = g.share();
-  EXPECT_EQ(stop_message([&] { g.add_edge(NodeId(1), NodeId(3)); }), "edge endpoint NodeId(3) is out of range for 3 nodes");
+  EXPECT_EQ(stop_message([&] { g.add_edge(NodeId(1), NodeId(3)); }),
+            "edge endpoint NodeId(3) is out of range for 3 nodes");
   EXPECT_EQ(g.share(), record);
   EXPECT_EQ(g.edge_count(), 1u);
 }
@@ -211,7 +213,8 @@ TEST(Graph, NeighbourViewsOutliveRepointing) {
     const Graph temp = Graph::new_(2, {E(1, 0), E(1, 1)});
     survivor = temp.neighbors(NodeId(1));
   }
-  EXPECT_EQ(std::vector<Neighbor>(survivor.begin(), survivor.end()), (std::vector<Neighbor>{N(0, 0), N(1, 1), N(1, 1)}));
+  EXPECT_EQ(std::vector<Neighbor>(survivor.begin(), survivor.end()),
+            (std::vector<Neighbor>{N(0, 0), N(1, 1), N(1, 1)}));
   EXPECT_EQ(vesk::debug(survivor),
             "[Neighbor { node: NodeId(0), edge: EdgeId(0) }, Neighbor { node: NodeId(1), edge: EdgeId(1) }, "
             "Neighbor { node: NodeId(1), edge: EdgeId(1) }]");
@@ -353,7 +356,8 @@ TEST(Graph, RandomRenumberingPreservesTheGraph) {
     EXPECT_EQ(g.is_simple(), h.is_simple());
     for (std::uint32_t u = 0; u < n; ++u) {
       std::vector<Neighbor> expected;
-      for (const Neighbor nb : g.neighbors(NodeId(u))) expected.push_back(N(node_image[nb.node.value], edge_image[nb.edge.value]));
+      for (const Neighbor nb : g.neighbors(NodeId(u)))
+        expected.push_back(N(node_image[nb.node.value], edge_image[nb.edge.value]));
       std::sort(expected.begin(), expected.end());
       const auto run = run_of(h, node_image[u]);
       EXPECT_TRUE(std::is_sorted(run.begin(), run.end(), [](Neighbor x, Neighbor y) { return x.node < y.node; }));

@@ -12,6 +12,8 @@
 
 namespace {
 
+using graph_test::ids;
+using graph_test::stop_message;
 using vesk::EdgeId;
 using vesk::NodeId;
 using vesk::graph::Correspondence;
@@ -19,8 +21,6 @@ using vesk::graph::Endpoints;
 using vesk::graph::Graph;
 using vesk::graph::GraphCorrespondence;
 using vesk::graph::Pushout;
-using graph_test::ids;
-using graph_test::stop_message;
 
 Endpoints E(std::uint32_t a, std::uint32_t b) { return {NodeId(a), NodeId(b)}; }
 
@@ -36,8 +36,7 @@ GraphCorrespondence empty_between(const Graph& first, const Graph& second) {
                              *Correspondence<EdgeId>::new_({}, first.edge_count(), second.edge_count())};
 }
 
-GraphCorrespondence nodes_only(const Graph& first, const Graph& second,
-                               std::vector<std::pair<NodeId, NodeId>> pairs) {
+GraphCorrespondence nodes_only(const Graph& first, const Graph& second, std::vector<std::pair<NodeId, NodeId>> pairs) {
   return GraphCorrespondence{*Correspondence<NodeId>::new_(std::move(pairs), first.node_count(), second.node_count()),
                              *Correspondence<EdgeId>::new_({}, first.edge_count(), second.edge_count())};
 }
@@ -103,8 +102,8 @@ TEST(GraphPushout, AllNodesMatchedNoEdgesMatched) {
   // edge, which `right` cannot hold twice.
   const Graph twin = Graph::new_(3, {E(0, 2), E(2, 0)});
   EXPECT_EQ(stop_message([&] {
-              (void)vesk::graph::pushout(
-                  first, twin, nodes_only(first, twin, {{NodeId(0), NodeId(0)}, {NodeId(2), NodeId(2)}}));
+              (void)vesk::graph::pushout(first, twin,
+                                         nodes_only(first, twin, {{NodeId(0), NodeId(0)}, {NodeId(2), NodeId(2)}}));
             }),
             "correspondence images must be unique");
 }
@@ -155,8 +154,9 @@ TEST(GraphPushout, RefusesCorrespondencesThatDoNotFit) {
   EXPECT_EQ(stop_message([&] { (void)vesk::graph::pushout(first, second, beyond); }),
             "graph correspondence fits the glued graphs");
   // Edge 0 = (0, 1) matched to second edge 1 = (1, 2) whose end 2 is unmatched.
-  const GraphCorrespondence skewed{*Correspondence<NodeId>::new_({{NodeId(0), NodeId(0)}, {NodeId(1), NodeId(1)}}, 2, 3),
-                                   *Correspondence<EdgeId>::new_({{EdgeId(0), EdgeId(1)}}, 1, 2)};
+  const GraphCorrespondence skewed{
+      *Correspondence<NodeId>::new_({{NodeId(0), NodeId(0)}, {NodeId(1), NodeId(1)}}, 2, 3),
+      *Correspondence<EdgeId>::new_({{EdgeId(0), EdgeId(1)}}, 1, 2)};
   EXPECT_EQ(stop_message([&] { (void)vesk::graph::pushout(first, second, skewed); }),
             "a matched edge joins the images of its partner's endpoints");
 }

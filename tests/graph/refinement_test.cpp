@@ -20,13 +20,13 @@
 
 namespace {
 
+using graph_test::random_graph;
 using vesk::EdgeId;
 using vesk::NodeId;
 using vesk::graph::BondPair;
 using vesk::graph::circular_refine;
 using vesk::graph::Endpoints;
 using vesk::graph::Graph;
-using graph_test::random_graph;
 using vesk::graph::LabelledColour;
 using vesk::graph::neighborhood;
 using vesk::graph::NeighborhoodEntry;
@@ -162,7 +162,8 @@ TEST(DuplicateEnvironments, AgreesWithOracle) {
     // Few distinct ids, so ties between rounds and nodes are common.
     for (auto& layer : layers)
       for (std::uint32_t v = 0; v < n; ++v) layer.push_back(rng() % 6);
-    EXPECT_EQ(remove_duplicate_environments(g, layers, iterations), duplicate_environments_oracle(g, layers, iterations));
+    EXPECT_EQ(remove_duplicate_environments(g, layers, iterations),
+              duplicate_environments_oracle(g, layers, iterations));
   }
 }
 
@@ -170,9 +171,13 @@ TEST(DuplicateEnvironments, StopsOnMissingLayers) {
   const Graph p = path(3);
   EXPECT_EQ(stop_message([&] { remove_duplicate_environments(p, std::vector<Ids>{}, 0); }),
             "index out of range: the identifier layers lack layer 0");
-  EXPECT_EQ(stop_message([&] { remove_duplicate_environments(p, std::vector<Ids>{{1, 2, 3}, {1, 2, 3}}, 2); }),
+  EXPECT_EQ(stop_message([&] {
+              remove_duplicate_environments(p, std::vector<Ids>{{1, 2, 3}, {1, 2, 3}}, 2);
+            }),
             "index out of range: 2 identifier layers for 2 iterations");
-  EXPECT_EQ(stop_message([&] { remove_duplicate_environments(p, std::vector<Ids>{{1, 2, 3}, {1, 2}}, 1); }),
+  EXPECT_EQ(stop_message([&] {
+              remove_duplicate_environments(p, std::vector<Ids>{{1, 2, 3}, {1, 2}}, 1);
+            }),
             "index out of range: identifier layer 1 has 2 entries for 3 nodes");
 }
 
@@ -234,10 +239,11 @@ TEST(Refine, RoundCounts) {
     std::size_t rounds;
   };
   const std::vector<Case> cases = {
-      {path(3), 0, 1},            {path(3), 4, 5},
-      {Graph(), std::nullopt, 1},  // the bound is the node count, 0
+      {path(3), 0, 1},
+      {path(3), 4, 5},
+      {Graph(), std::nullopt, 1},   // the bound is the node count, 0
       {cycle(6), std::nullopt, 2},  // stable from the start: one round, kept
-      {path(3), std::nullopt, 3},  // round 1 splits off the middle, round 2 changes nothing
+      {path(3), std::nullopt, 3},   // round 1 splits off the middle, round 2 changes nothing
       {Graph::new_(1, {}), std::nullopt, 2},
   };
   for (const auto& c : cases) EXPECT_EQ(refine_exact(c.g, c.limit).rounds.size(), c.rounds) << vesk::debug(c.limit);
@@ -325,7 +331,8 @@ TEST(Refine, HandsTheSchemeItsArgumentsInStoredOrder) {
 
   // A count of 0: round 0 only, hashed.
   log = {};
-  const auto r0 = vesk::graph::refine(g, RecordingScheme{&log}, 0, [](NodeId) { return 1; }, [](EdgeId) { return 0; });
+  const auto r0 = vesk::graph::refine(
+      g, RecordingScheme{&log}, 0, [](NodeId) { return 1; }, [](EdgeId) { return 0; });
   EXPECT_EQ(r0.rounds, (std::vector<Ids>{{10, 10, 10}}));
   EXPECT_TRUE(log.refines.empty());
   EXPECT_EQ(log.graph_hashes, (std::vector<Ids>{{10, 10, 10}}));
@@ -387,7 +394,10 @@ TEST(CircularRefine, HandsTheSchemeSortedPairs) {
   RecordingCircular::Log log;
   std::vector<std::uint32_t> labels_asked;
   const auto ids = circular_refine(
-      g, RecordingCircular{&log}, [](NodeId v) { return std::vector<std::uint32_t>{v.value, 2}; },
+      g, RecordingCircular{&log},
+      [](NodeId v) {
+        return std::vector<std::uint32_t>{v.value, 2};
+      },
       [&](EdgeId e) {
         labels_asked.push_back(e.value);
         return labels[e.index()];
@@ -410,8 +420,8 @@ TEST(CircularRefine, HandsTheSchemeSortedPairs) {
 TEST(CircularRefine, RadiusZeroKeepsEveryRoundZeroIdentifier) {
   RecordingCircular::Log log;
   const auto ids = circular_refine(
-      path(3), RecordingCircular{&log}, [](NodeId) { return std::vector<std::uint32_t>{4}; },
-      [](EdgeId) { return 0u; }, 0);
+      path(3), RecordingCircular{&log}, [](NodeId) { return std::vector<std::uint32_t>{4}; }, [](EdgeId) { return 0u; },
+      0);
   EXPECT_EQ(ids, (Ids{4, 4, 4}));
   EXPECT_TRUE(log.combines.empty());
 }

@@ -13,6 +13,12 @@
 
 namespace {
 
+using graph_test::ids;
+using graph_test::KindForm;
+using graph_test::meet_counts;
+using graph_test::meet_kinds;
+using graph_test::MemberCounts;
+using graph_test::stop_message;
 using vesk::AtomId;
 using vesk::NodeId;
 using vesk::graph::Correspondence;
@@ -23,12 +29,6 @@ using vesk::graph::RelationId;
 using vesk::graph::StereoLigand;
 using vesk::graph::Unordered;
 using vesk::graph::VarRelationSet;
-using graph_test::ids;
-using graph_test::KindForm;
-using graph_test::meet_counts;
-using graph_test::meet_kinds;
-using graph_test::MemberCounts;
-using graph_test::stop_message;
 
 using Pairs = FixedRelationSet<NodeId, Unordered, KindForm, 2>;
 using Members = VarRelationSet<NodeId, Unordered, MemberCounts>;
@@ -130,8 +130,8 @@ TEST(RelationPushout, MulticenterBondsMatchAsMultisets) {
 TEST(RelationPushout, StereoAtomsKeepThisSidesFrame) {
   const auto L = [](std::uint32_t a) { return StereoLigand{AtomId(a), vesk::graph::StereoLigandKind::Atom}; };
   const StereoAtoms self = StereoAtoms::new_({{{NodeId(0)}, {L(1), L(2), L(3)}, KindForm{std::nullopt, {}}}});
-  const StereoAtoms other = StereoAtoms::new_({{{NodeId(0)}, {L(3), L(1), L(2)}, KindForm{5, {}}},
-                                               {{NodeId(0)}, {L(1), L(2), L(4)}, KindForm{6, {}}}});
+  const StereoAtoms other = StereoAtoms::new_(
+      {{{NodeId(0)}, {L(3), L(1), L(2)}, KindForm{5, {}}}, {{NodeId(0)}, {L(1), L(2), L(4)}, KindForm{6, {}}}});
   const auto p = self.pushout(other, meet_kinds);
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->set, StereoAtoms::new_({{{NodeId(0)}, {L(1), L(2), L(3)}, KindForm{5, {}}},
@@ -141,8 +141,8 @@ TEST(RelationPushout, StereoAtomsKeepThisSidesFrame) {
 
 TEST(RelationPushout, DativeBondsNeedTheSameAcceptor) {
   const Datives self = Datives::new_({{{NodeId(0)}, ids<NodeId>({1, 2}), KindForm{1, {}}}});
-  const Datives other = Datives::new_({{{NodeId(1)}, ids<NodeId>({0, 2}), KindForm{2, {}}},
-                                       {{NodeId(0)}, ids<NodeId>({2, 1}), KindForm{1, {7}}}});
+  const Datives other = Datives::new_(
+      {{{NodeId(1)}, ids<NodeId>({0, 2}), KindForm{2, {}}}, {{NodeId(0)}, ids<NodeId>({2, 1}), KindForm{1, {7}}}});
   const auto p = self.pushout(other, meet_kinds);
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(images(p->right), ids<RelationId>({1, 0}));

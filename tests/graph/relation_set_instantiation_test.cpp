@@ -75,8 +75,7 @@ FixedRelationSet<StereoLigand, Unordered, KindForm, 2>::pushout<MeetKinds&>(
 template std::optional<RelationPushout<VarRelationSet<StereoLigand, Unordered, MemberCounts>>>
 VarRelationSet<StereoLigand, Unordered, MemberCounts>::pushout<MeetCounts&>(
     const VarRelationSet<StereoLigand, Unordered, MemberCounts>&, MeetCounts&) const;
-template std::optional<
-    RelationPushout<FixedVarBirelationSet<EdgeId, Ordered, 1, StereoLigand, Ordered, MemberCounts>>>
+template std::optional<RelationPushout<FixedVarBirelationSet<EdgeId, Ordered, 1, StereoLigand, Ordered, MemberCounts>>>
 FixedVarBirelationSet<EdgeId, Ordered, 1, StereoLigand, Ordered, MemberCounts>::pushout<MeetCounts&>(
     const FixedVarBirelationSet<EdgeId, Ordered, 1, StereoLigand, Ordered, MemberCounts>&, MeetCounts&) const;
 
@@ -84,14 +83,17 @@ FixedVarBirelationSet<EdgeId, Ordered, 1, StereoLigand, Ordered, MemberCounts>::
 
 namespace {
 
+using graph_test::KindForm;
+using graph_test::MemberCounts;
+using graph_test::Tag;
 using vesk::AtomId;
 using vesk::EdgeId;
 using vesk::NodeId;
 using vesk::graph::Compaction;
 using vesk::graph::FixedRelationSet;
 using vesk::graph::FixedVarBirelationSet;
-using vesk::graph::IncidenceKey;
 using vesk::graph::incidence_key;
+using vesk::graph::IncidenceKey;
 using vesk::graph::Ordered;
 using vesk::graph::RelationId;
 using vesk::graph::Remapping;
@@ -99,9 +101,6 @@ using vesk::graph::StereoLigand;
 using vesk::graph::StereoLigandKind;
 using vesk::graph::Unordered;
 using vesk::graph::VarRelationSet;
-using graph_test::KindForm;
-using graph_test::MemberCounts;
-using graph_test::Tag;
 
 // ---------------------------------------------------------------------------
 // Random participants and forms.
@@ -208,9 +207,7 @@ struct Kind<FixedVarBirelationSet<P1, O1, K, P2, O2, F>> {
     const auto v = s.participants_2(r);
     return {std::vector<P1>(f.begin(), f.end()), std::vector<P2>(v.begin(), v.end())};
   }
-  static std::optional<RelationId> find(const S& s, const Key& q) {
-    return s.find_by_participants(q.first, q.second);
-  }
+  static std::optional<RelationId> find(const S& s, const Key& q) { return s.find_by_participants(q.first, q.second); }
 };
 
 template <class Key>

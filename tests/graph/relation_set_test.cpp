@@ -12,6 +12,10 @@
 
 namespace {
 
+using graph_test::ids;
+using graph_test::KindForm;
+using graph_test::Recording;
+using graph_test::stop_message;
 using vesk::EdgeId;
 using vesk::NodeId;
 using vesk::graph::Compaction;
@@ -20,10 +24,6 @@ using vesk::graph::Ordered;
 using vesk::graph::RelationId;
 using vesk::graph::Remapping;
 using vesk::graph::Unordered;
-using graph_test::ids;
-using graph_test::KindForm;
-using graph_test::Recording;
-using graph_test::stop_message;
 
 using PairSet = FixedRelationSet<NodeId, Unordered, KindForm, 2>;
 using Tuple = PairSet::Tuple;
@@ -103,7 +103,9 @@ TEST(FixedRelationSet, RemapResortsAndKeepsIds) {
   const PairSet r = s.remap(m);
   EXPECT_EQ(r, pairs({{T(3, 5), K(7)}, {T(0, 5), K(8)}}));
   EXPECT_EQ(r.participants(RelationId(0)), T(3, 5));
-  EXPECT_EQ(stop_message([&] { (void)s.remap(Remapping{ids<NodeId>({0, 1}), {}}); }),
+  EXPECT_EQ(stop_message([&] {
+              (void)s.remap(Remapping{ids<NodeId>({0, 1}), {}});
+            }),
             "node id outside remapping source range");
 }
 
@@ -114,7 +116,9 @@ TEST(FixedRelationSet, EdgeParticipantsAreIndexedByEdge) {
   EXPECT_EQ(s.incidence().edge_keys(), ids<EdgeId>({2, 4}));
   const auto q = ids<EdgeId>({4, 2});
   EXPECT_EQ(s.find_by_participants(q), RelationId(0));
-  EXPECT_EQ(stop_message([&] { (void)s.remap(Remapping{{}, ids<EdgeId>({0})}); }),
+  EXPECT_EQ(stop_message([&] {
+              (void)s.remap(Remapping{{}, ids<EdgeId>({0})});
+            }),
             "edge id outside remapping source range");
 }
 
@@ -134,7 +138,8 @@ TEST(FixedRelationSet, FormsAreWritableAndIdsChecked) {
   s.form_mut(RelationId(1)) = K(9);
   for (KindForm& f : s.forms_mut()) f.constraints.push_back(3);
   EXPECT_EQ(s, pairs({{T(0, 1), KindForm{0, {3}}}, {T(1, 2), KindForm{9, {3}}}}));
-  EXPECT_EQ(stop_message([&] { (void)s.form(RelationId(2)); }), "relation id RelationId(2) is out of range for 2 relations");
+  EXPECT_EQ(stop_message([&] { (void)s.form(RelationId(2)); }),
+            "relation id RelationId(2) is out of range for 2 relations");
   EXPECT_EQ(stop_message([&] { (void)s.participants(RelationId(2)); }),
             "relation id RelationId(2) is out of range for 2 relations");
   EXPECT_EQ(stop_message([&] { (void)s.form_mut(RelationId(5)); }),

@@ -170,9 +170,13 @@ TEST(RelationData, PermuteByPositionsChecksItsInput) {
   std::vector<int> v{10, 20, 30};
   vesk::graph::permute_by_positions(v, positions({2, 0, 1}));
   EXPECT_EQ(v, (std::vector<int>{30, 10, 20}));
-  EXPECT_EQ(stop_message([&] { vesk::graph::permute_by_positions(v, positions({0, 1})); }),
+  EXPECT_EQ(stop_message([&] {
+              vesk::graph::permute_by_positions(v, positions({0, 1}));
+            }),
             "permutation of 2 positions applied to 3 values");
-  EXPECT_EQ(stop_message([&] { vesk::graph::permute_by_positions(v, positions({0, 3, 1})); }),
+  EXPECT_EQ(stop_message([&] {
+              vesk::graph::permute_by_positions(v, positions({0, 3, 1}));
+            }),
             "participant position ParticipantPosition(3) is out of range for 3 values");
   EXPECT_EQ(v, (std::vector<int>{30, 10, 20}));
 }
@@ -243,8 +247,8 @@ TEST(Incidence, IndexesEachNodeOncePerRelation) {
 TEST(Incidence, RelationsOfANodeAscendWhateverTheParticipantOrder) {
   const auto inc = build_over({nodes({9, 4}), nodes({1}), nodes({7}), nodes({4, 2})});
   EXPECT_EQ(as_vector(inc.incident(NodeId(4))), relations({0, 3}));
-  EXPECT_TRUE(inc.incident(NodeId(0)).empty());  // below all keys
-  EXPECT_TRUE(inc.incident(NodeId(3)).empty());  // between keys
+  EXPECT_TRUE(inc.incident(NodeId(0)).empty());   // below all keys
+  EXPECT_TRUE(inc.incident(NodeId(3)).empty());   // between keys
   EXPECT_TRUE(inc.incident(NodeId(10)).empty());  // above all keys
   EXPECT_FALSE(inc.has_incident(NodeId(3)));
 }
@@ -295,10 +299,9 @@ TEST(Incidence, EdgesAndMixedParticipants) {
 TEST(Incidence, RelationCountMustFitRelationIds) {
   bool called = false;
   const std::size_t too_many = std::size_t{1} << 32;
-  EXPECT_EQ(stop_message([&] {
-              (void)Incidence::build(too_many, [&](std::size_t, IncidenceBuilder&) { called = true; });
-            }),
-            "relation count 4294967296 does not fit 32-bit relation ids");
+  EXPECT_EQ(
+      stop_message([&] { (void)Incidence::build(too_many, [&](std::size_t, IncidenceBuilder&) { called = true; }); }),
+      "relation count 4294967296 does not fit 32-bit relation ids");
   EXPECT_FALSE(called);
 }
 

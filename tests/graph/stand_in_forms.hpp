@@ -80,7 +80,9 @@ struct Recording {
   }
 
   friend bool operator==(const Recording&, const Recording&) = default;
-  void debug_fmt(vesk::DebugOut& out) const { out.record("Recording").field("tag", tag).field("calls", calls).finish(); }
+  void debug_fmt(vesk::DebugOut& out) const {
+    out.record("Recording").field("tag", tag).field("calls", calls).finish();
+  }
 };
 
 inline auto meet_counts = [](const MemberCounts& a, const MemberCounts& b) { return MemberCounts::meet(a, b); };

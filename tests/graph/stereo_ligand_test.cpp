@@ -9,6 +9,8 @@
 
 namespace {
 
+using graph_test::ids;
+using graph_test::stop_message;
 using vesk::AtomId;
 using vesk::NodeId;
 using vesk::graph::Compaction;
@@ -16,8 +18,6 @@ using vesk::graph::IncidenceKey;
 using vesk::graph::Remapping;
 using vesk::graph::StereoLigand;
 using vesk::graph::StereoLigandKind;
-using graph_test::ids;
-using graph_test::stop_message;
 
 constexpr auto A = StereoLigandKind::Atom;
 constexpr auto H = StereoLigandKind::ImplicitHydrogen;

@@ -16,6 +16,7 @@
 
 namespace {
 
+using graph_test::stop_message;
 using vesk::ControlFlow;
 using vesk::EdgeId;
 using vesk::NodeId;
@@ -23,7 +24,6 @@ using vesk::Unit;
 using vesk::graph::Endpoints;
 using vesk::graph::Graph;
 using vesk::graph::SubgraphIsomorphismAlgorithm;
-using graph_test::stop_message;
 namespace vf2_rdkit = vesk::graph::vf2_rdkit;
 
 using Match = std::vector<std::uint32_t>;
@@ -42,8 +42,8 @@ auto yes_edges = [](EdgeId, EdgeId) { return true; };
 template <class NP = decltype(yes_nodes), class EP = decltype(yes_edges)>
 std::vector<Match> matches(const Graph& host, const Graph& pattern, NP np = yes_nodes, EP ep = yes_edges) {
   std::vector<Match> out;
-  const auto flow = vesk::graph::visit_subgraph_isomorphisms(
-      host, pattern, np, ep, kVf2Rdkit, [&](std::span<const NodeId> m) {
+  const auto flow =
+      vesk::graph::visit_subgraph_isomorphisms(host, pattern, np, ep, kVf2Rdkit, [&](std::span<const NodeId> m) {
         EXPECT_EQ(m.size(), pattern.node_count());
         Match row;
         for (const NodeId v : m) row.push_back(v.value);
@@ -69,8 +69,8 @@ TEST(SubgraphIsomorphism, EmptyPatternHasOneEmptyMatchAndAsksNoPredicate) {
 
 TEST(SubgraphIsomorphism, LargerPatternCallsNothingWhateverTheAlgorithm) {
   using A = SubgraphIsomorphismAlgorithm;
-  for (const A algorithm : {A{A::Vf2{}}, A{A::Ullmann{}}, A{A::Ri{}}, A{A::ArcMatch{3}}, A{A::Vf2Rdkit{}},
-                            A{A::RayKirsch{}}}) {
+  for (const A algorithm :
+       {A{A::Vf2{}}, A{A::Ullmann{}}, A{A::Ri{}}, A{A::ArcMatch{3}}, A{A::Vf2Rdkit{}}, A{A::RayKirsch{}}}) {
     int called = 0;
     const auto flow = vesk::graph::visit_subgraph_isomorphisms(
         G(2, {{0, 1}}), kTriangle, [&](NodeId, NodeId) { return ++called, true; },
@@ -99,7 +99,10 @@ TEST(Vf2Rdkit, MatchOrderTables) {
     std::vector<Match> expected;
   };
   const std::vector<Case> cases = {
-      {"triangle on triangle", kTriangle, kTriangle, {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}},
+      {"triangle on triangle",
+       kTriangle,
+       kTriangle,
+       {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}},
       {"path 0-2-1 on triangle",
        kTriangle,
        G(3, {{0, 2}, {2, 1}}),
@@ -222,15 +225,15 @@ TEST(Vf2Rdkit, SearchRefusesAnAssignmentOutsideTheSequence) {
   assignment[2] = 3;  // pattern node 2 is the last of the sequence 0, 1, 2
   used[3] = 1;
   EXPECT_EQ(stop_message([&] {
-              vf2_rdkit::vf2rdkit_search(host, plan, std::span(assignment), std::span(used), np, ep,
-                                         std::span(output), adapter);
+              vf2_rdkit::vf2rdkit_search(host, plan, std::span(assignment), std::span(used), np, ep, std::span(output),
+                                         adapter);
             }),
             "the mapped pattern nodes are an initial stretch of the sequence");
   std::vector<std::uint8_t> short_used(3, 0);
   std::vector<std::uint64_t> fresh(3, vf2_rdkit::unset);
   EXPECT_EQ(stop_message([&] {
-              vf2_rdkit::vf2rdkit_search(host, plan, std::span(fresh), std::span(short_used), np, ep,
-                                         std::span(output), adapter);
+              vf2_rdkit::vf2rdkit_search(host, plan, std::span(fresh), std::span(short_used), np, ep, std::span(output),
+                                         adapter);
             }),
             "the search lists fit the pattern and the host");
 }

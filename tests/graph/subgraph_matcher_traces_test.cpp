@@ -225,8 +225,7 @@ void ref_ri(const Graph& p, const Graph& h, Recorder& r) {
     for (U v = 0; v < pn; ++v) {
       if (ordered[v]) continue;
       U a = 0, b = 0, c = 0;
-      for (const auto e : p.neighbors(NodeId(v)))
-        ++(ordered[e.node.index()] ? a : counter[e.node.index()] > 0 ? b : c);
+      for (const auto e : p.neighbors(NodeId(v))) ++(ordered[e.node.index()] ? a : counter[e.node.index()] > 0 ? b : c);
       if (!best_key || std::tuple{a, b, c} > *best_key) best_key = std::tuple{a, b, c}, best = v;
     }
     append(best);
@@ -499,8 +498,7 @@ void ref_arc_match(const Graph& p, const Graph& h, std::uint64_t path_length, Re
       std::optional<std::tuple<int, int, int, int, std::size_t, U>> best;
       for (const U v : pool) {
         int o = 0, f = 0, t = 0;
-        for (const auto pe : p.neighbors(NodeId(v)))
-          ++(ordered[pe.node.index()] ? o : touches(pe.node.value) ? f : t);
+        for (const auto pe : p.neighbors(NodeId(v))) ++(ordered[pe.node.index()] ? o : touches(pe.node.value) ? f : t);
         const auto key = std::tuple{-o, -f, -t, -static_cast<int>(degree(p, v)), size[v], v};
         if (!best || key < *best) best = key;
       }

@@ -43,9 +43,14 @@ const A kArc{A::ArcMatch{0}};
 const A kVf2Rdkit{A::Vf2Rdkit{}};
 const A kRayKirsch{A::RayKirsch{}};
 const std::vector<std::pair<std::string, A>> kAll = {
-    {"Vf2", kVf2},           {"Ullmann", kUllmann},          {"Ri", kRi},
-    {"ArcMatch0", kArc},     {"ArcMatch3", A{A::ArcMatch{3}}}, {"ArcMatch5", A{A::ArcMatch{5}}},
-    {"Vf2Rdkit", kVf2Rdkit}, {"RayKirsch", kRayKirsch},
+    {"Vf2", kVf2},
+    {"Ullmann", kUllmann},
+    {"Ri", kRi},
+    {"ArcMatch0", kArc},
+    {"ArcMatch3", A{A::ArcMatch{3}}},
+    {"ArcMatch5", A{A::ArcMatch{5}}},
+    {"Vf2Rdkit", kVf2Rdkit},
+    {"RayKirsch", kRayKirsch},
 };
 
 auto yes_nodes = [](NodeId, NodeId) { return true; };
@@ -284,8 +289,7 @@ TEST(ArcMatch, Ordering) {
   EXPECT_EQ(order(path, domains(4, {{0, 1}, {0, 1, 2}, {0, 1, 2, 3}})), (std::vector<std::uint32_t>{1, 2, 0}));
   EXPECT_EQ(order(kTriangle, domains(3, {{0, 1, 2}, {1}, {0, 1, 2}})), (std::vector<std::uint32_t>{1, 0, 2}));
   // A node of degree 0 is ordered in the core phase, not deferred.
-  EXPECT_EQ(order(G(3, {{1, 2}}), domains(3, {{0, 1}, {0, 1, 2}, {0, 1, 2}})),
-            (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(order(G(3, {{1, 2}}), domains(3, {{0, 1}, {0, 1, 2}, {0, 1, 2}})), (std::vector<std::uint32_t>{0, 1, 2}));
   const std::vector<std::uint8_t> ordered = {1, 0, 0};
   EXPECT_EQ(arc_match::arcmatch_neighbor_split(path, ordered, NodeId(2)), (arc_match::NeighborSplit{0, 1, 0}));
   EXPECT_EQ(arc_match::arcmatch_neighbor_split(path, ordered, NodeId(1)), (arc_match::NeighborSplit{1, 0, 1}));

@@ -14,12 +14,12 @@
 
 namespace {
 
+using graph_test::random_graph;
 using vesk::ControlFlow;
 using vesk::EdgeId;
 using vesk::NodeId;
 using vesk::graph::Endpoints;
 using vesk::graph::Graph;
-using graph_test::random_graph;
 using vesk::graph::visit_connected_subgraphs;
 using Subgraph = std::vector<std::uint32_t>;
 
@@ -54,8 +54,8 @@ struct ReferenceEsu {
       x.pop_back();
       std::vector<EdgeId> next = x;
       for (const EdgeId u : adj[w.index()])
-        if (u > r && std::find(s.begin(), s.end(), u) == s.end() &&
-            !vesk::graph::edge_adjacent_to_set(u, s, adj) && std::find(next.begin(), next.end(), u) == next.end())
+        if (u > r && std::find(s.begin(), s.end(), u) == s.end() && !vesk::graph::edge_adjacent_to_set(u, s, adj) &&
+            std::find(next.begin(), next.end(), u) == next.end())
           next.push_back(u);
       s.push_back(w);
       visit(s);

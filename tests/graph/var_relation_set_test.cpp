@@ -13,6 +13,10 @@
 
 namespace {
 
+using graph_test::ids;
+using graph_test::MemberCounts;
+using graph_test::Recording;
+using graph_test::stop_message;
 using vesk::NodeId;
 using vesk::graph::Compaction;
 using vesk::graph::Ordered;
@@ -20,10 +24,6 @@ using vesk::graph::RelationId;
 using vesk::graph::Remapping;
 using vesk::graph::Unordered;
 using vesk::graph::VarRelationSet;
-using graph_test::ids;
-using graph_test::MemberCounts;
-using graph_test::Recording;
-using graph_test::stop_message;
 
 using Members = VarRelationSet<NodeId, Unordered, MemberCounts>;
 using Counts = std::vector<std::int64_t>;
@@ -116,7 +116,9 @@ TEST(VarRelationSet, RemapMovesCountsWithTheirAtoms) {
   const Members r = s.remap(Remapping{ids<NodeId>({0, 9, 8, 7}), {}});
   EXPECT_EQ(run(r, 0), ids<NodeId>({7, 8, 9}));
   EXPECT_EQ(r.form(RelationId(0)), C({30, 20, 10}));
-  EXPECT_EQ(stop_message([&] { (void)s.remap(Remapping{ids<NodeId>({0, 1, 2}), {}}); }),
+  EXPECT_EQ(stop_message([&] {
+              (void)s.remap(Remapping{ids<NodeId>({0, 1, 2}), {}});
+            }),
             "node id outside remapping source range");
 }
 
@@ -185,7 +187,8 @@ TEST(VarRelationSet, AgreesWithBruteForce) {
         before.emplace(perm[entries[i].participants[j].index()], (*entries[i].form.counts)[j]);
       const auto run = r.participants(RelationId::from_index(i));
       ASSERT_TRUE(std::ranges::is_sorted(run));
-      for (std::size_t j = 0; j < run.size(); ++j) after.emplace(run[j], (*r.form(RelationId::from_index(i)).counts)[j]);
+      for (std::size_t j = 0; j < run.size(); ++j)
+        after.emplace(run[j], (*r.form(RelationId::from_index(i)).counts)[j]);
       // Equal members may carry their counts in either order between them;
       // compare per member as sorted lists.
       for (const auto& [k, v] : before) {

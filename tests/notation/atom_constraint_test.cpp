@@ -18,8 +18,8 @@ using vesk::edn::EdnStreamDeserializer;
 using vesk::edn::FromEdn;
 using vesk::edn::read_string;
 using vesk::edn::ToEdn;
-using vesk::ir::AtomConstraintFamily;
 using vesk::ir::AromaticValenceForm;
+using vesk::ir::AtomConstraintFamily;
 using vesk::ir::NumForm;
 using vesk::ir::RingMembershipForm;
 using vesk::ir::RingScope;
@@ -137,7 +137,9 @@ TEST(AtomConstraintEdn, ReadersCompared) {
 
 TEST(AtomConstraintEdn, Writer) {
   using F = AtomConstraintFamily;
-  auto w = [](vesk::ir::AtomConstraintForm f) { return ToEdn<AtomConstraintDsl>::to_edn(AtomConstraintDsl{std::move(f)}); };
+  auto w = [](vesk::ir::AtomConstraintForm f) {
+    return ToEdn<AtomConstraintDsl>::to_edn(AtomConstraintDsl{std::move(f)});
+  };
   EXPECT_EQ(w(F::RingMembership{RingMembershipForm{RingScope::all(), NumForm::lit(1)}}),
             *read_string("{:ring-membership {:count 1}}"));
   EXPECT_EQ(w(F::RingMembership{RingMembershipForm{RingScope::size(6), NumForm::lit(2)}}),

@@ -100,10 +100,19 @@ TEST(AtomString, Errors) {
 // one round.
 TEST(AtomString, ExpressionLiteralsAreWrittenInTheirTagForm) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"C#d(1)", "C#d"},      {"C#d++7", "C#d7"},     {"C#v(0)", "C#v0"},    {"C#h(1)", "C#h"},
-      {"C#h-(1)", "C#h-1"},   {"C#n(2)", "C#n2"},     {"C#a(1)", "C#a"},     {"C#a(3)", "C#a3"},
-      {"C#m(2)", "C#m2"},     {"C#D-(0)", "C#D0"},    {"C#c(1)#u(1)#s(1)", "C#c+#u#s"},
-      {"C#R(6)(1)", "C#R(6)"}, {"C#h(2) + 1", "C#h2 + 1"},
+      {"C#d(1)", "C#d"},
+      {"C#d++7", "C#d7"},
+      {"C#v(0)", "C#v0"},
+      {"C#h(1)", "C#h"},
+      {"C#h-(1)", "C#h-1"},
+      {"C#n(2)", "C#n2"},
+      {"C#a(1)", "C#a"},
+      {"C#a(3)", "C#a3"},
+      {"C#m(2)", "C#m2"},
+      {"C#D-(0)", "C#D0"},
+      {"C#c(1)#u(1)#s(1)", "C#c+#u#s"},
+      {"C#R(6)(1)", "C#R(6)"},
+      {"C#h(2) + 1", "C#h2 + 1"},
   };
   for (const auto& [in, out] : cases) {
     const std::string once = roundtrip(in);
@@ -198,8 +207,8 @@ TEST(AtomUpdateString, WrittenBackAndErrors) {
 
 TEST(AtomUpdateProperties, WriteReadRoundTrip) {
   static const std::vector<std::string> pieces = {
-      "#i*", "#i=", "#i13", "#c*", "#c+", "#h*", "#h", "#h2", "#n*", "#n0", "#u*", "#u2", "#s*", "#s3",
-      "#v*", "#v4", "#a*", "#a+", "#a!", "#m*", "#m2", "#T*", "#T!", "#D*", "#R*", "#R(6)*", "#R2", "#R(5)"};
+      "#i*", "#i=", "#i13", "#c*", "#c+", "#h*", "#h",  "#h2", "#n*", "#n0", "#u*", "#u2",    "#s*", "#s3",
+      "#v*", "#v4", "#a*",  "#a+", "#a!", "#m*", "#m2", "#T*", "#T!", "#D*", "#R*", "#R(6)*", "#R2", "#R(5)"};
   std::mt19937 rng(5);
   for (int i = 0; i < 3000; ++i) {
     std::string t = (rng() % 2) ? "" : "C";
@@ -265,13 +274,13 @@ TEST(AtomDefaults, RemoveIfDefault) {
 // equal (undetermined constraints aside), and raise(parse(write(lower(raise(x)))))
 // equals raise(x) under every defaults record.
 std::string random_atom_text(std::mt19937& rng) {
-  static const std::vector<std::string> elements = {"C", "N", "O", "*", "{C,N}", "!O", "?x", "?x :: {C,N}",
-                                                    "?y !: S", "Cl"};
+  static const std::vector<std::string> elements = {"C",  "N",  "O",           "*",       "{C,N}",
+                                                    "!O", "?x", "?x :: {C,N}", "?y !: S", "Cl"};
   static const std::vector<std::string> predicates = {
-      "#i=",  "#i13", "#i{12,13}", "#i?m",  "#c+",   "#c-2", "#c0", "#h",   "#h0",    "#h3",  "#n2",
-      "#n0",  "#u",   "#u0",       "#u2",   "#s",    "#s3",  "#s1", "#v4",  "#v0",    "#d0",  "#d1",
-      "#t0",  "#a",   "#a0",       "#a!",   "#a+",   "#m!",  "#m2", "#T!",  "#D3",    "#X4",  "#V4",
-      "#x2",  "#y3",  "#H1",       "#R",    "#R2",   "#R(6)", "#R(5)2", "#c{1,2}", "#h<3"};
+      "#i=", "#i13", "#i{12,13}", "#i?m", "#c+", "#c-2",  "#c0",    "#h",      "#h0", "#h3", "#n2",
+      "#n0", "#u",   "#u0",       "#u2",  "#s",  "#s3",   "#s1",    "#v4",     "#v0", "#d0", "#d1",
+      "#t0", "#a",   "#a0",       "#a!",  "#a+", "#m!",   "#m2",    "#T!",     "#D3", "#X4", "#V4",
+      "#x2", "#y3",  "#H1",       "#R",   "#R2", "#R(6)", "#R(5)2", "#c{1,2}", "#h<3"};
   std::string t = elements[rng() % elements.size()];
   const int n = static_cast<int>(rng() % 6);
   for (int i = 0; i < n; ++i) t += predicates[rng() % predicates.size()];
@@ -317,7 +326,7 @@ AtomForm without_undetermined_constraints(AtomForm a) {
 // reading and raising again. Fields written #h* or #i* are undetermined and
 // raise like absent ones.
 TEST(AtomProperties, LowerThenRaiseDropsOnlyUndeterminedEntries) {
-  static const std::vector<std::string> open_pieces = {"#D*", "#v*", "#a*", "#m*", "#T*", "#R*",
+  static const std::vector<std::string> open_pieces = {"#D*",    "#v*", "#a*", "#m*", "#T*", "#R*",
                                                        "#R(6)*", "#d*", "#h*", "#i*", "#u*", "#s*"};
   const auto records = every_defaults_record();
   std::mt19937 rng(13);

@@ -103,9 +103,9 @@ TEST(NumGrammar, BuildsExactlyWhatIsWritten) {
   EXPECT_EQ(*parse_num("--3"), NumForm::arith_expr(ArithExpr::neg(ArithExpr::neg(ArithExpr::lit(3)))));
   // a * b / c * d: a product of (a * b) / c and d.
   auto v = [](const char* n) { return ArithExpr::var(n); };
-  EXPECT_EQ(*parse_num("?a * ?b / ?c * ?d"),
-            NumForm::arith_expr(ArithExpr::product(
-                {ArithExpr::div(ArithExpr::product({v("a"), v("b")}), v("c")), v("d")})));
+  EXPECT_EQ(
+      *parse_num("?a * ?b / ?c * ?d"),
+      NumForm::arith_expr(ArithExpr::product({ArithExpr::div(ArithExpr::product({v("a"), v("b")}), v("c")), v("d")})));
   EXPECT_EQ(*parse_num("3 + 4"), NumForm::arith_expr(ArithExpr::sum({ArithExpr::lit(3), ArithExpr::lit(4)})));
   EXPECT_EQ(*parse_num("!?x == 1"),
             NumForm::pred_expr(PredExpr::not_(PredExpr::rel(v("x"), RelOp::Eq, ArithExpr::lit(1)))));
@@ -128,9 +128,8 @@ TEST(NumGrammar, NumStopsAtATerminatorOnly) {
 // division chains are loops, bounded by the tree height limit.
 TEST(NumGrammar, DeepInputFailsWithSyntax) {
   const std::size_t n = 200'000;
-  for (const std::string& text : {std::string(n, '(') + "1" + std::string(n, ')'),
-                                  std::string(n, '!') + "?x > 1", std::string(n, '-') + "1",
-                                  std::string(n, '(') + "?x", std::string(n, '-') + "?x"}) {
+  for (const std::string& text : {std::string(n, '(') + "1" + std::string(n, ')'), std::string(n, '!') + "?x > 1",
+                                  std::string(n, '-') + "1", std::string(n, '(') + "?x", std::string(n, '-') + "?x"}) {
     auto f = parse_num(text);
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error().message(), "syntax error");
@@ -162,8 +161,7 @@ TEST(NumGrammar, WritesAndComparesTheDeepestTrees) {
   for (std::uint32_t i = 2; i < depth; ++i) nots = PredExpr::not_(std::move(nots));
   EXPECT_EQ(fmt_num(NumForm::pred_expr(nots)), std::string(depth - 2, '!') + "?x > 1");
   ArithExpr sums = ArithExpr::var("x");
-  for (std::uint32_t i = 1; i < depth / 2; ++i)
-  {
+  for (std::uint32_t i = 1; i < depth / 2; ++i) {
     // Built by moves: an initializer list would copy the tree each time.
     std::vector<ArithExpr> terms;
     terms.push_back(std::move(sums));
@@ -240,7 +238,8 @@ TEST(NumDslFace, TreeReader) {
   EXPECT_EQ(read("[1 2.5]"), "type mismatch at <root>: expected int (numeric-set element), got float");
   EXPECT_EQ(read("\"x\""), "num: syntax error");
   EXPECT_EQ(read("\"?n >= 2\""), "?n >= 2");
-  EXPECT_EQ(read("{}"), "type mismatch at <root>: expected numeric form (int, :undetermined, vector, or string), got map");
+  EXPECT_EQ(read("{}"),
+            "type mismatch at <root>: expected numeric form (int, :undetermined, vector, or string), got map");
   EXPECT_EQ(read(":other"),
             "type mismatch at <root>: expected numeric form (int, :undetermined, vector, or string), got keyword");
 }

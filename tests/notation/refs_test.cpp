@@ -47,7 +47,8 @@ TEST(EntityRefs, IndexKeywordAndNegative) {
   EdnStreamDeserializer s(":ns/a1");
   EXPECT_EQ(*read_atom_ref(s), AtomRef::keyword("ns/a1"));
   EXPECT_EQ(tree_error<AtomRef>("2.0"), "type mismatch at <root>: expected atom ref (int or keyword), got float");
-  EXPECT_EQ(tree_error<AtomRef>("{:atoms [0 1]}"), "type mismatch at <root>: expected atom ref (int or keyword), got map");
+  EXPECT_EQ(tree_error<AtomRef>("{:atoms [0 1]}"),
+            "type mismatch at <root>: expected atom ref (int or keyword), got map");
   EXPECT_EQ(tree_error<DativeBondRef>("\"x\""),
             "type mismatch at <root>: expected dative-bond ref (int, keyword, or structural map), got string");
   EXPECT_NE(stream_error<AtomRef>("2.0", read_atom_ref), "ok");
@@ -101,7 +102,8 @@ TEST(EntityRefs, StructuralForms) {
   auto repeated = read_bond_ref(rep);
   ASSERT_TRUE(repeated);
   EXPECT_EQ(repeated->as_structural()->atoms[1], AtomRef::index(3));
-  EXPECT_EQ(tree_error<DativeBondRef>("{:acceptor 0}"), "missing required field 'donors' at dative-bond structural ref");
+  EXPECT_EQ(tree_error<DativeBondRef>("{:acceptor 0}"),
+            "missing required field 'donors' at dative-bond structural ref");
   EXPECT_EQ(tree_error<DativeBondRef>("{:donors [1 2]}"),
             "missing required field 'acceptor' at dative-bond structural ref");
   EXPECT_EQ(stream_error<DativeBondRef>("{:acceptor 0}", read_dative_bond_ref),
@@ -209,17 +211,18 @@ TEST(EdnHelpers, StreamHelpers) {
   // Keys outside a handler's table may be skipped whole.
   EdnStreamDeserializer m("{:atoms [0 1] :attrs \"1\" :note {:x [1 2]}}");
   std::vector<AtomRef> atoms;
-  auto r = read_map(m, [&](std::string_view key, EdnStreamDeserializer& st) -> std::expected<void, vesk::edn::EdnError> {
-    if (key == "atoms") {
-      auto v = read_vec(st, read_atom_ref);
-      if (!v) return std::unexpected(std::move(v.error()));
-      atoms = std::move(*v);
-      return {};
-    }
-    auto skipped = st.skip_value();
-    if (!skipped) return std::unexpected(vesk::edn::EdnError(std::move(skipped.error())));
-    return {};
-  });
+  auto r =
+      read_map(m, [&](std::string_view key, EdnStreamDeserializer& st) -> std::expected<void, vesk::edn::EdnError> {
+        if (key == "atoms") {
+          auto v = read_vec(st, read_atom_ref);
+          if (!v) return std::unexpected(std::move(v.error()));
+          atoms = std::move(*v);
+          return {};
+        }
+        auto skipped = st.skip_value();
+        if (!skipped) return std::unexpected(vesk::edn::EdnError(std::move(skipped.error())));
+        return {};
+      });
   ASSERT_TRUE(r);
   EXPECT_EQ(atoms.size(), 2u);
   EXPECT_TRUE(m.expect_eof());

@@ -59,22 +59,36 @@ TEST(ParseErrors, MessagesAndDebugForms) {
 TEST(GrammarFrame, IntegerTokens) {
   struct Case {
     const char* text;
-    int which;  // 0 signed, 1 list, 2 unsigned u8, 3 digit run
+    int which;           // 0 signed, 1 list, 2 unsigned u8, 3 digit run
     const char* result;  // value and what is left, or "fail"
   };
   const Case cases[] = {
-      {"-0", 0, "0|"},   {"007", 0, "7|"},  {"+5x", 0, "5|x"}, {"- 3", 0, "fail"},
-      {"007", 1, "0|07"}, {"-0", 1, "fail"}, {"+0", 1, "fail"}, {"-12,", 1, "-12|,"},
-      {"-9223372036854775808", 1, "-9223372036854775808|"}, {"9223372036854775808", 1, "fail"},
-      {"255", 2, "255|"}, {"256", 2, "fail"}, {"07", 2, "0|7"}, {"+1", 2, "fail"},
-      {"0042", 3, "42|"}, {"-1", 3, "fail"}, {"99999999999999999999", 3, "fail"},
+      {"-0", 0, "0|"},
+      {"007", 0, "7|"},
+      {"+5x", 0, "5|x"},
+      {"- 3", 0, "fail"},
+      {"007", 1, "0|07"},
+      {"-0", 1, "fail"},
+      {"+0", 1, "fail"},
+      {"-12,", 1, "-12|,"},
+      {"-9223372036854775808", 1, "-9223372036854775808|"},
+      {"9223372036854775808", 1, "fail"},
+      {"255", 2, "255|"},
+      {"256", 2, "fail"},
+      {"07", 2, "0|7"},
+      {"+1", 2, "fail"},
+      {"0042", 3, "42|"},
+      {"-1", 3, "fail"},
+      {"99999999999999999999", 3, "fail"},
   };
   for (const auto& k : cases) {
     Cursor c(k.text);
     std::string got = "fail";
     auto show = [&](auto r) {
-      if (r) got = std::to_string(*r) + "|" + std::string(c.rest());
-      else EXPECT_EQ(c.pos(), 0u) << k.text;  // a soft failure consumes nothing
+      if (r)
+        got = std::to_string(*r) + "|" + std::string(c.rest());
+      else
+        EXPECT_EQ(c.pos(), 0u) << k.text;  // a soft failure consumes nothing
     };
     switch (k.which) {
       case 0: show(signed_int(c)); break;
@@ -307,9 +321,9 @@ TEST(GrammarFrame, ExpressionLiteralsAreWrittenInTheirTagForm) {
     const char* written;
   };
   const Case cases[] = {
-      {"#c++2", "#c+2"}, {"#c(1)", "#c+"},   {"#c-(1)", "#c-"},  {"#c(0)", "#c0"},  {"#c--2", "#c--2"},
-      {"#c-(0)", "#c0"}, {"#c(2) + 1", "#c2 + 1"}, {"#u(1)", "#u"}, {"#u++1#s(1)", "#u#s"}, {"#u(0)", "#u0"},
-      {"#u-(3)", "#u-3"}, {"#R (1)", "#R"},  {"#R (0)", "#R!"}, {"#R(6)(1)", "#R(6)"}, {"#R++3", "#R3"},
+      {"#c++2", "#c+2"},  {"#c(1)", "#c+"},         {"#c-(1)", "#c-"}, {"#c(0)", "#c0"},       {"#c--2", "#c--2"},
+      {"#c-(0)", "#c0"},  {"#c(2) + 1", "#c2 + 1"}, {"#u(1)", "#u"},   {"#u++1#s(1)", "#u#s"}, {"#u(0)", "#u0"},
+      {"#u-(3)", "#u-3"}, {"#R (1)", "#R"},         {"#R (0)", "#R!"}, {"#R(6)(1)", "#R(6)"},  {"#R++3", "#R3"},
   };
   for (const auto& k : cases) {
     const std::string once = toy(k.text);
@@ -322,9 +336,9 @@ TEST(GrammarFrame, ExpressionLiteralsAreWrittenInTheirTagForm) {
 TEST(GrammarFrame, PredicateTextSettlesAfterOneRound) {
   std::mt19937 rng(11);
   const char* tags[] = {"#c", "#u", "#s", "#R", "#R(6)", "#c ", "#u "};
-  const char* bodies[] = {"",    "+",   "-",    "!",      "0",    "1",     "2",   "-1",  "-2",     "++2",
-                          "(1)", "(0)", "-(1)", "-(0)",   "--1",  "+-1",   "*",   "{1}", "{0,2}", "(1..)",
-                          "(..0)", "?x", "1 + 1", "(2) * 1", " 3", "(1) ", "-(2)"};
+  const char* bodies[] = {"",      "+",     "-",     "!",    "0",     "1",       "2",   "-1",   "-2",
+                          "++2",   "(1)",   "(0)",   "-(1)", "-(0)",  "--1",     "+-1", "*",    "{1}",
+                          "{0,2}", "(1..)", "(..0)", "?x",   "1 + 1", "(2) * 1", " 3",  "(1) ", "-(2)"};
   auto pick = [&](auto& arr) { return std::string(arr[rng() % std::size(arr)]); };
   int read = 0;
   for (int i = 0; i < 4000; ++i) {

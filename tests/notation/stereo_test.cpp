@@ -122,7 +122,8 @@ TEST(StereoText, TermStructure) {
   auto c = parse_stereo_coset("~?x^(0,1)^(1,2)", 4);
   ASSERT_TRUE(c);
   auto t = vesk::ir::Permutation::from_cycles(4, {{1, 2}});
-  EXPECT_EQ(*c, StereoCoset::term(StereoTerm::apply(StereoTerm::apply(StereoTerm::swap(StereoTerm::var("x")), *s), *t)));
+  EXPECT_EQ(*c,
+            StereoCoset::term(StereoTerm::apply(StereoTerm::apply(StereoTerm::swap(StereoTerm::var("x")), *s), *t)));
 }
 
 TEST(StereoText, LongChainsUseNoRecursion) {
@@ -190,8 +191,7 @@ TEST(StereoText, WriterLimits) {
   EXPECT_EQ(fmt_stereo_atom(f), "*");
   f.configuration = vesk::ir::StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::lit_set({}));
   f.constraints = {};
-  f.constraints.set(vesk::ir::StereoAtomConstraintForm::Stereogenicity{
-      vesk::ir::StereogenicityForm::not_set_mask(0)});
+  f.constraints.set(vesk::ir::StereoAtomConstraintForm::Stereogenicity{vesk::ir::StereogenicityForm::not_set_mask(0)});
   EXPECT_EQ(fmt_stereo_atom(f), "Th{}#g!{}");
   EXPECT_FALSE(parse_stereo_atom("Th{}#g!{}"));
   // The text has no grouping: a swap around an application reads back as the
@@ -280,9 +280,8 @@ TEST(StereoUpdateText, ReadAndWrite) {
 
 TEST(StereoUpdateText, UnwritableAndEdn) {
   vesk::ir::StereoAtomUpdate u;
-  u.constraints.set(vesk::ir::StereoAtomConstraintForm::Topicity{
-      vesk::ir::TopicityForm{vesk::ir::StereoLigandPair::of(0u, 1u),
-                             vesk::ir::TopicityRelationForm::lit(vesk::ir::Topicity::Homotopic)}});
+  u.constraints.set(vesk::ir::StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{
+      vesk::ir::StereoLigandPair::of(0u, 1u), vesk::ir::TopicityRelationForm::lit(vesk::ir::Topicity::Homotopic)}});
   std::string out;
   EXPECT_FALSE(fmt_stereo_atom_update(out, u));
   u.configuration = vesk::ir::StereoConfigurationUpdate::Undetermined{};
@@ -294,9 +293,8 @@ TEST(StereoUpdateText, UnwritableAndEdn) {
   using vesk::edn::read_string;
   auto b = stereo_bond_update_from_edn(*read_string("\"Ct1\""));
   ASSERT_TRUE(b);
-  EXPECT_EQ(b->configuration,
-            vesk::ir::StereoConfigurationUpdate(vesk::ir::StereoConfigurationUpdate::Kinded{
-                StereoKind::CisTrans, StereoCoset::lit(1)}));
+  EXPECT_EQ(b->configuration, vesk::ir::StereoConfigurationUpdate(vesk::ir::StereoConfigurationUpdate::Kinded{
+                                  StereoKind::CisTrans, StereoCoset::lit(1)}));
   EXPECT_EQ(stereo_bond_update_from_edn(*read_string("\"Ct1 foo\"")).error().message(),
             "stereo-bond-update: trailing input: \"foo\"");
   EXPECT_NE(stereo_bond_update_from_edn(*read_string("1")).error().message().find("string"), std::string::npos);

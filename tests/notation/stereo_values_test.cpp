@@ -52,8 +52,7 @@ TEST(StereoValues, TreeReaders) {
   const Case topicity_cases[] = {
       {"{:pair [1 1] :relation :undetermined}", "ok"},
       {"{:pair [0 -1] :relation :homotopic}", "value '-1' out of range for ligand position at <root>"},
-      {"{:pair [0 4294967296] :relation :homotopic}",
-       "value '4294967296' out of range for ligand position at <root>"},
+      {"{:pair [0 4294967296] :relation :homotopic}", "value '4294967296' out of range for ligand position at <root>"},
       {"{:pair [0 4294967295] :relation :homotopic}", "ok"},
       {"{:pair [0 1 2] :relation :homotopic}", "topicity pair must have 2 positions"},
       {"{:relation :homotopic}", "missing required field 'pair' at topicity"},
@@ -71,18 +70,16 @@ TEST(StereoValues, TreeReaders) {
   EXPECT_NE(tree_msg<StereogenicityDsl>("{:relation [:homotopic]}").find("relation keyword"), std::string::npos);
   EXPECT_EQ(FromEdn<StereogenicityDsl>::from_edn(*read_string("{:relation :prochiral}"))->form,
             vesk::ir::StereogenicityForm::lit(vesk::ir::Stereogenicity::Prochiral));
-  auto set = FromEdn<TopicityDsl>::from_edn(
-      *read_string("{:pair [0 1] :relation [:diastereotopic :homotopic :homotopic]}"));
-  EXPECT_EQ(ToEdn<TopicityDsl>::to_edn(*set),
-            *read_string("{:pair [0 1] :relation [:homotopic :diastereotopic]}"));
+  auto set =
+      FromEdn<TopicityDsl>::from_edn(*read_string("{:pair [0 1] :relation [:diastereotopic :homotopic :homotopic]}"));
+  EXPECT_EQ(ToEdn<TopicityDsl>::to_edn(*set), *read_string("{:pair [0 1] :relation [:homotopic :diastereotopic]}"));
 
   const Case constraint_cases[] = {
       {"[:tetrahedral]", "stereo-atom-constraint must be [kind {key value}], got 1-element vector"},
       {"[:tetrahedral {}]", "stereo-atom-constraint payload must have one key, got 0"},
       {"[:tetrahedral {:chirality 1}]", "unknown stereo constraint keyword :chirality"},
       {"[:tetra {:stereogenicity {:relation :prochiral}}]", "unknown stereo kind :tetra"},
-      {"[:tetrahedral {:fluxionality {:permutation [[0 4]]}}]",
-       "cycle point 4 at cycle 0, position 1 is outside 0..4"},
+      {"[:tetrahedral {:fluxionality {:permutation [[0 4]]}}]", "cycle point 4 at cycle 0, position 1 is outside 0..4"},
       {"[:trigonal-bipyramidal {:fluxionality {:permutation [[0 4]]}}]", "ok"},
       {"[:tetrahedral {:fluxionality {:permutation [[0 1] [1 2]]}}]", "cycle point 1 occurs more than once"},
       {"[:tetrahedral {:fluxionality {:permutation [[0 -1]]}}]",
@@ -96,9 +93,10 @@ TEST(StereoValues, TreeReaders) {
             std::string::npos);
   EXPECT_NE(tree_msg<StereoAtomConstraintDsl>("[\"tetrahedral\" {:topicity 1}]").find("stereo-kind keyword"),
             std::string::npos);
-  EXPECT_NE(tree_msg<StereoAtomConstraintDsl>("[:tetrahedral {:ligand-symmetry {:permutation [] :orientation :mirror}}]")
-                .find(":proper | :improper"),
-            std::string::npos);
+  EXPECT_NE(
+      tree_msg<StereoAtomConstraintDsl>("[:tetrahedral {:ligand-symmetry {:permutation [] :orientation :mirror}}]")
+          .find(":proper | :improper"),
+      std::string::npos);
   EXPECT_NE(tree_msg<StereoBondConstraintDsl>("[:cis-trans]").find("stereo-bond-constraint"), std::string::npos);
 
   // Fluxionality and permutations write their canonical form.
@@ -134,8 +132,7 @@ TEST(StereoValues, StreamReaders) {
       {"{:relation :homotopic}", "topicity missing :pair"},
       {"{:pair [0 1 2] :relation :homotopic}", "topicity :pair must have 2 positions"},
       {"{:pair [0 -1] :relation :homotopic}", "value '-1' out of range for ligand position at <root>"},
-      {"{:pair [0 4294967296] :relation :homotopic}",
-       "value '4294967296' out of range for ligand position at <root>"},
+      {"{:pair [0 4294967296] :relation :homotopic}", "value '4294967296' out of range for ligand position at <root>"},
       {"{:pair [0 1] :relation [:homotopic :chiral]}", "unknown TopicityRelationForm keyword :chiral"},
       {"{:pair [0 1] :relation :x/homotopic}", "unknown TopicityRelationForm keyword :x/homotopic"},
       {"{:pair [0 1] :relation {:not-in [:homotopic]}}", "ok"},
@@ -212,8 +209,7 @@ struct Gen {
         return StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{
             vesk::ir::StereoLigandPair::of(static_cast<std::uint32_t>(pick(5)), static_cast<std::uint32_t>(pick(5))),
             relation<vesk::ir::TopicityRelationForm>(allow_open)}};
-      default:
-        return StereoAtomConstraintForm::Stereogenicity{relation<vesk::ir::StereogenicityForm>(allow_open)};
+      default: return StereoAtomConstraintForm::Stereogenicity{relation<vesk::ir::StereogenicityForm>(allow_open)};
     }
   }
   StereoKind kind() { return *StereoKind::from_index(pick(4)); }
@@ -282,7 +278,8 @@ TEST(StereoValues, EdnRoundTripsAndReadersAgree) {
   }
   // Configuration values: tree, writer and stream agree.
   const vesk::ir::CisTransStereoForm forms[] = {
-      vesk::ir::CisTransStereoForm::undetermined(), vesk::ir::CisTransStereoForm::not_stereo(),
+      vesk::ir::CisTransStereoForm::undetermined(),
+      vesk::ir::CisTransStereoForm::not_stereo(),
       vesk::ir::CisTransStereoForm::stereo(vesk::ir::StereoCoset::undetermined()),
       vesk::ir::CisTransStereoForm::stereo(vesk::ir::StereoCoset::lit(1)),
       vesk::ir::CisTransStereoForm::stereo(vesk::ir::StereoCoset::lit_set({0, 1})),

@@ -129,8 +129,8 @@ class BlockSearch {
         block.nodes.push_back(NodeId(x));
       }
       block.edges.push_back(se.edge);
-      if (last != nullptr && ((se.from == last->from && se.to == last->to) ||
-                              (se.from == last->to && se.to == last->from)))
+      if (last != nullptr &&
+          ((se.from == last->from && se.to == last->to) || (se.from == last->to && se.to == last->from)))
         break;
     }
     if (block.nodes.size() < 3) return;

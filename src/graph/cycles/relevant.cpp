@@ -389,12 +389,8 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
   // Prototype order: length, node list, edge list, DAG, ends.
   std::vector<std::uint32_t> order(candidates.size());
   std::iota(order.begin(), order.end(), 0u);
-  auto nodes_of = [&](const Candidate& c) {
-    return std::span<const NodeId>(pool_nodes.data() + c.offset, c.length);
-  };
-  auto edges_of = [&](const Candidate& c) {
-    return std::span<const EdgeId>(pool_edges.data() + c.offset, c.length);
-  };
+  auto nodes_of = [&](const Candidate& c) { return std::span<const NodeId>(pool_nodes.data() + c.offset, c.length); };
+  auto edges_of = [&](const Candidate& c) { return std::span<const EdgeId>(pool_edges.data() + c.offset, c.length); };
   std::ranges::stable_sort(order, [&](std::uint32_t ia, std::uint32_t ib) {
     const Candidate& a = candidates[ia];
     const Candidate& b = candidates[ib];
@@ -469,8 +465,10 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
       const auto edges = edges_of(c);
       f.prototype.nodes.assign(nodes.begin(), nodes.end());
       f.prototype.edges.assign(edges.begin(), edges.end());
-      if (c.odd) f.kind = RelevantCycleFamily::Odd{c.first_edge};
-      else f.kind = RelevantCycleFamily::Even{c.middle, c.first_edge, c.second_edge};
+      if (c.odd)
+        f.kind = RelevantCycleFamily::Odd{c.first_edge};
+      else
+        f.kind = RelevantCycleFamily::Even{c.middle, c.first_edge, c.second_edge};
       f.dag_index = c.dag_index;
       f.ends = {c.end_a, c.end_b};
       f.component = c.component;
@@ -509,8 +507,8 @@ struct RelevantCycleSearch::State {
       subdivision = subdivide_edges(Graph::new_(g.node_count, base));
       analysed = subdivision.graph;
       fallback = true;
-      const std::uint64_t doubled = max_length >= (std::uint64_t{1} << 63) ? std::numeric_limits<std::uint64_t>::max()
-                                                                           : 2 * max_length;
+      const std::uint64_t doubled =
+          max_length >= (std::uint64_t{1} << 63) ? std::numeric_limits<std::uint64_t>::max() : 2 * max_length;
       analysis = RelevantCycleAnalysis::new_(analysed, doubled);
     }
     dag.emplace(analysed.record(), analysis.edge_component);
@@ -557,8 +555,7 @@ struct RelevantCycleSearch::State {
     }
     slot_a = dag->slot_of(f.ends.first);
     slot_b = dag->slot_of(f.ends.second);
-    if (slot_a == kNone || slot_b == kNone || !dag->slot(slot_a).included || !dag->slot(slot_b).included)
-      return false;
+    if (slot_a == kNone || slot_b == kNone || !dag->slot(slot_a).included || !dag->slot(slot_b).included) return false;
     walk_a.start(*dag, slot_a);
     walk_a.write(*dag, a_nodes, a_edges);
     walk_b.start(*dag, slot_b);

@@ -33,20 +33,13 @@ static void report_automorphism(int count, int* perm, int* orbits, int numorbits
 
 static int map_nauty_error(int status) {
   switch (status) {
-    case 0:
-      return VESK_NAUTY_OK;
-    case NTOOBIG:
-      return VESK_NAUTY_N_TOO_BIG;
-    case MTOOBIG:
-      return VESK_NAUTY_M_TOO_BIG;
-    case CANONGNIL:
-      return VESK_NAUTY_CANON_GRAPH_MISSING;
-    case NAUABORTED:
-      return VESK_NAUTY_ABORTED;
-    case NAUKILLED:
-      return VESK_NAUTY_KILLED;
-    default:
-      return VESK_NAUTY_UNKNOWN;
+    case 0: return VESK_NAUTY_OK;
+    case NTOOBIG: return VESK_NAUTY_N_TOO_BIG;
+    case MTOOBIG: return VESK_NAUTY_M_TOO_BIG;
+    case CANONGNIL: return VESK_NAUTY_CANON_GRAPH_MISSING;
+    case NAUABORTED: return VESK_NAUTY_ABORTED;
+    case NAUKILLED: return VESK_NAUTY_KILLED;
+    default: return VESK_NAUTY_UNKNOWN;
   }
 }
 
@@ -248,8 +241,7 @@ out:
   active_callback_context = NULL;
   active_report_generator = NULL;
   active_call = 0;
-  if (work_bytes + canon_graph.vlen * sizeof(size_t) + (canon_graph.dlen + canon_graph.elen) * sizeof(int) >
-      KEPT_BYTES)
+  if (work_bytes + canon_graph.vlen * sizeof(size_t) + (canon_graph.dlen + canon_graph.elen) * sizeof(int) > KEPT_BYTES)
     release_work();
   return code;
 }

@@ -78,9 +78,8 @@ void arcmatch_order_phase(const Csr& pc, std::span<const std::size_t> sizes, std
         else
           ++split.untouched;
       }
-      const std::tuple key{-std::int64_t{split.ordered}, -std::int64_t{split.frontier},
-                           -std::int64_t{split.untouched}, -std::int64_t{pc.offsets[v + 1] - pc.offsets[v]},
-                           sizes[v]};
+      const std::tuple key{-std::int64_t{split.ordered}, -std::int64_t{split.frontier}, -std::int64_t{split.untouched},
+                           -std::int64_t{pc.offsets[v + 1] - pc.offsets[v]}, sizes[v]};
       if (!found || key < best_key) {
         found = true;
         best = v;
@@ -249,8 +248,7 @@ struct Reducer {
     const std::uint32_t p0 = path[0];
     bool removed = false;
     for (std::size_t x = d.next_in_domain(p0, 0); x < d.host_count(); x = d.next_in_domain(p0, x + 1)) {
-      if (arcmatch_verify_path_dfs(d, path, closed, static_cast<std::uint32_t>(x), walk, on_walk, ranges, at))
-        continue;
+      if (arcmatch_verify_path_dfs(d, path, closed, static_cast<std::uint32_t>(x), walk, on_walk, ranges, at)) continue;
       d.at(p0, x) = 0;
       removed = true;
     }

@@ -93,11 +93,11 @@ bool equiv(const ValenceStateForm<N>& a, const ValenceStateForm<N>& b) {
   return equiv_by_normal_forms(a, b);
 }
 
-#define VESK_INSTANTIATE_VALENCE_STATE(N)                                                                    \
-  template Normalized<ValenceStateForm<N>> normalize(ValenceStateForm<N>&&);                                 \
-  template Normalized<MaybeOwned<ValenceStateForm<N>>> normalized(const ValenceStateForm<N>&);               \
-  template std::optional<ValenceStateForm<N>> join(const ValenceStateForm<N>&, const ValenceStateForm<N>&);  \
-  template std::optional<ValenceStateForm<N>> meet(const ValenceStateForm<N>&, const ValenceStateForm<N>&);  \
+#define VESK_INSTANTIATE_VALENCE_STATE(N)                                                                   \
+  template Normalized<ValenceStateForm<N>> normalize(ValenceStateForm<N>&&);                                \
+  template Normalized<MaybeOwned<ValenceStateForm<N>>> normalized(const ValenceStateForm<N>&);              \
+  template std::optional<ValenceStateForm<N>> join(const ValenceStateForm<N>&, const ValenceStateForm<N>&); \
+  template std::optional<ValenceStateForm<N>> meet(const ValenceStateForm<N>&, const ValenceStateForm<N>&); \
   template bool is_compatible(const ValenceStateForm<N>&, const ValenceStateForm<N>&);                      \
   template bool matches(const ValenceStateForm<N>&, const ValenceStateForm<N>&);                            \
   template bool matches_value(const ValenceStateForm<N>&, std::int64_t);                                    \

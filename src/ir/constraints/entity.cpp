@@ -6,8 +6,8 @@ namespace vesk::ir {
 namespace {
 
 constexpr std::array<std::string_view, entity_kind_count> kDisplayNames = {
-    "atom",  "bond", "dative bond", "aromatic system", "multicenter bond", "noncovalent bond", "stereo atom",
-    "stereo bond",
+    "atom",        "bond",        "dative bond", "aromatic system", "multicenter bond", "noncovalent bond",
+    "stereo atom", "stereo bond",
 };
 
 }  // namespace

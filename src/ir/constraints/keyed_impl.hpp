@@ -116,16 +116,16 @@ bool equiv(const ConstraintForm<F>& a, const ConstraintForm<F>& b) {
   return equiv_by_normal_forms(a, b);
 }
 
-#define VESK_INSTANTIATE_CONSTRAINT_FORM(F)                                                             \
-  template bool is_compatible(const ConstraintForm<F>&, const ConstraintForm<F>&);                      \
-  template bool is_undetermined(const ConstraintForm<F>&);                                              \
-  template bool is_ground(const ConstraintForm<F>&);                                                    \
-  template std::optional<ConstraintForm<F>> join(const ConstraintForm<F>&, const ConstraintForm<F>&);   \
-  template std::optional<ConstraintForm<F>> meet(const ConstraintForm<F>&, const ConstraintForm<F>&);   \
-  template bool matches(const ConstraintForm<F>&, const ConstraintForm<F>&);                            \
-  template bool matches_absent(const ConstraintForm<F>&);                                               \
-  template Normalized<ConstraintForm<F>> normalize(ConstraintForm<F>&&);                                \
-  template Normalized<MaybeOwned<ConstraintForm<F>>> normalized(const ConstraintForm<F>&);              \
+#define VESK_INSTANTIATE_CONSTRAINT_FORM(F)                                                           \
+  template bool is_compatible(const ConstraintForm<F>&, const ConstraintForm<F>&);                    \
+  template bool is_undetermined(const ConstraintForm<F>&);                                            \
+  template bool is_ground(const ConstraintForm<F>&);                                                  \
+  template std::optional<ConstraintForm<F>> join(const ConstraintForm<F>&, const ConstraintForm<F>&); \
+  template std::optional<ConstraintForm<F>> meet(const ConstraintForm<F>&, const ConstraintForm<F>&); \
+  template bool matches(const ConstraintForm<F>&, const ConstraintForm<F>&);                          \
+  template bool matches_absent(const ConstraintForm<F>&);                                             \
+  template Normalized<ConstraintForm<F>> normalize(ConstraintForm<F>&&);                              \
+  template Normalized<MaybeOwned<ConstraintForm<F>>> normalized(const ConstraintForm<F>&);            \
   template bool equiv(const ConstraintForm<F>&, const ConstraintForm<F>&)
 
 // ---- the keyed set ----
@@ -175,8 +175,8 @@ void KeyedConstraints<D, T>::update(const D& other) {
 }
 
 template <class D, class T>
-std::expected<void, ConstraintMismatch> KeyedConstraints<D, T>::compare_and_set(
-    const std::optional<Entry>& expected, std::optional<Entry> new_) {
+std::expected<void, ConstraintMismatch> KeyedConstraints<D, T>::compare_and_set(const std::optional<Entry>& expected,
+                                                                                std::optional<Entry> new_) {
   if (!expected && !new_) return {};
   if (!expected) {
     if (contains(key(*new_))) return std::unexpected(ConstraintMismatch{});
@@ -260,13 +260,13 @@ std::optional<D> KeyedConstraints<D, T>::meet_impl(const D& a, const D& b) {
     if (!is_undetermined(e)) out.entries_.push_back(e);
     return true;
   };
-  const bool met = constraint_detail::merge_walk(a.entries_, b.entries_, keep, keep,
-                                                 [&out](const Entry& x, const Entry& y) {
-                                                   auto e = meet(x, y);
-                                                   if (!e) return false;
-                                                   if (!is_undetermined(*e)) out.entries_.push_back(std::move(*e));
-                                                   return true;
-                                                 });
+  const bool met =
+      constraint_detail::merge_walk(a.entries_, b.entries_, keep, keep, [&out](const Entry& x, const Entry& y) {
+        auto e = meet(x, y);
+        if (!e) return false;
+        if (!is_undetermined(*e)) out.entries_.push_back(std::move(*e));
+        return true;
+      });
   if (!met) return std::nullopt;
   return out;
 }

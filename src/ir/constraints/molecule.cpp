@@ -110,7 +110,9 @@ Normalized<MoleculeConstraint> MoleculeConstraint::normalize() && {
   return std::move(*this);
 }
 
-bool MoleculeConstraint::equiv(const MoleculeConstraint& other) const { return equiv_by_normalized_copies(*this, other); }
+bool MoleculeConstraint::equiv(const MoleculeConstraint& other) const {
+  return equiv_by_normalized_copies(*this, other);
+}
 
 MoleculeConstraint MoleculeConstraint::remap(const IdRemapping& m) && {
   std::visit(
@@ -143,12 +145,10 @@ std::optional<MoleculeConstraint> MoleculeConstraint::compact(const IdCompaction
   return std::move(*this);
 }
 
-std::optional<std::vector<AtomId>> remap_atom_subset(std::optional<std::vector<AtomId>> atoms,
-                                                     const IdRemapping& m) {
+std::optional<std::vector<AtomId>> remap_atom_subset(std::optional<std::vector<AtomId>> atoms, const IdRemapping& m) {
   return remap_subset(std::move(atoms), m);
 }
-std::optional<std::vector<BondId>> remap_bond_subset(std::optional<std::vector<BondId>> bonds,
-                                                     const IdRemapping& m) {
+std::optional<std::vector<BondId>> remap_bond_subset(std::optional<std::vector<BondId>> bonds, const IdRemapping& m) {
   return remap_subset(std::move(bonds), m);
 }
 std::optional<std::optional<std::vector<AtomId>>> compact_atom_subset(std::optional<std::vector<AtomId>> atoms,
@@ -163,7 +163,9 @@ std::optional<std::optional<std::vector<BondId>>> compact_bond_subset(std::optio
 // ---------------------------------------------------------------------------
 // Constraint: building and reading
 
-Constraint Constraint::placeholder() { return Constraint(Molecule{MoleculeConstraint(MoleculeConstraint::Connected{})}); }
+Constraint Constraint::placeholder() {
+  return Constraint(Molecule{MoleculeConstraint(MoleculeConstraint::Connected{})});
+}
 
 namespace {
 std::uint32_t height_of(const std::vector<Constraint>& children) {
@@ -313,8 +315,7 @@ Normalized<Constraint> Constraint::normalize() && {
   return std::move(*this);
 }
 
-Normalized<std::vector<Constraint>> normalize_logical_constraints(std::vector<Constraint> entries,
-                                                                  bool conjunction) {
+Normalized<std::vector<Constraint>> normalize_logical_constraints(std::vector<Constraint> entries, bool conjunction) {
   for (Constraint& e : entries) {
     auto n = std::move(e).normalize();
     if (!n) return std::unexpected(Contradiction{});

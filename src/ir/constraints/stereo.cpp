@@ -104,12 +104,12 @@ bool equiv(const SubsetForm<D>& a, const SubsetForm<D>& b) {
   return equiv_by_normal_forms(a, b);
 }
 
-#define VESK_INSTANTIATE_SUBSET_FORM(D)                                                         \
-  template class SubsetForm<D>;                                                                 \
-  template Normalized<SubsetForm<D>> normalize(SubsetForm<D>&&);                                \
-  template Normalized<MaybeOwned<SubsetForm<D>>> normalized(const SubsetForm<D>&);              \
-  template std::optional<SubsetForm<D>> join(const SubsetForm<D>&, const SubsetForm<D>&);       \
-  template std::optional<SubsetForm<D>> meet(const SubsetForm<D>&, const SubsetForm<D>&);       \
+#define VESK_INSTANTIATE_SUBSET_FORM(D)                                                   \
+  template class SubsetForm<D>;                                                           \
+  template Normalized<SubsetForm<D>> normalize(SubsetForm<D>&&);                          \
+  template Normalized<MaybeOwned<SubsetForm<D>>> normalized(const SubsetForm<D>&);        \
+  template std::optional<SubsetForm<D>> join(const SubsetForm<D>&, const SubsetForm<D>&); \
+  template std::optional<SubsetForm<D>> meet(const SubsetForm<D>&, const SubsetForm<D>&); \
   template bool equiv(const SubsetForm<D>&, const SubsetForm<D>&)
 
 VESK_INSTANTIATE_SUBSET_FORM(Topicity);

@@ -60,9 +60,8 @@ bool is_undetermined(const AtomForm& a) {
 }
 
 bool is_ground(const AtomForm& a) {
-  return is_ground(a.element) && is_ground(a.isotope_mass) && is_ground(a.charge) &&
-         is_ground(a.implicit_hydrogens) && is_ground(a.lone_pairs) && is_ground(a.unpaired_electrons) &&
-         is_ground(a.constraints);
+  return is_ground(a.element) && is_ground(a.isotope_mass) && is_ground(a.charge) && is_ground(a.implicit_hydrogens) &&
+         is_ground(a.lone_pairs) && is_ground(a.unpaired_electrons) && is_ground(a.constraints);
 }
 
 namespace {
@@ -102,8 +101,7 @@ std::optional<AtomForm> meet(const AtomForm& a, const AtomForm& b) {
 
 bool matches(const AtomForm& pattern, const AtomForm& target) {
   return matches(pattern.element, target.element) && matches(pattern.isotope_mass, target.isotope_mass) &&
-         matches(pattern.charge, target.charge) &&
-         matches(pattern.implicit_hydrogens, target.implicit_hydrogens) &&
+         matches(pattern.charge, target.charge) && matches(pattern.implicit_hydrogens, target.implicit_hydrogens) &&
          matches(pattern.lone_pairs, target.lone_pairs) &&
          matches(pattern.unpaired_electrons, target.unpaired_electrons) &&
          matches(pattern.constraints, target.constraints);
@@ -136,6 +134,5 @@ AtomUpdate difference_to(const AtomForm& from, const AtomForm& to) {
   u.unpaired_electrons = difference_to(from.unpaired_electrons, to.unpaired_electrons);
   return u;
 }
-
 
 }  // namespace vesk::ir

@@ -133,12 +133,8 @@ bool is_compatible(const DativeBondForm& a, const DativeBondForm& b) {
 }
 bool is_undetermined(const DativeBondForm& a) { return is_undetermined(a.order) && is_undetermined(a.constraints); }
 bool is_ground(const DativeBondForm& a) { return is_ground(a.order) && is_ground(a.constraints); }
-std::optional<DativeBondForm> join(const DativeBondForm& a, const DativeBondForm& b) {
-  return combine(a, b, kJoin);
-}
-std::optional<DativeBondForm> meet(const DativeBondForm& a, const DativeBondForm& b) {
-  return combine(a, b, kMeet);
-}
+std::optional<DativeBondForm> join(const DativeBondForm& a, const DativeBondForm& b) { return combine(a, b, kJoin); }
+std::optional<DativeBondForm> meet(const DativeBondForm& a, const DativeBondForm& b) { return combine(a, b, kMeet); }
 bool matches(const DativeBondForm& pattern, const DativeBondForm& target) {
   return matches(pattern.order, target.order) && matches(pattern.constraints, target.constraints);
 }

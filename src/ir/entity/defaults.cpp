@@ -21,8 +21,8 @@ void AtomDefaults::hash_feed(Hasher& h) const {
   for (bool b : {isotope_mass_open, charge_open, implicit_hydrogens_open, lone_pairs_open, unpaired_multiplicity_open})
     h.boolean(b);
   feed(h, unpaired_count);
-  for (bool b : {valence_open, donated_pairs_open, accepted_pairs_open, aromatic_valence_open,
-                 multicenter_valence_open, tetrahedral_stereo_open})
+  for (bool b : {valence_open, donated_pairs_open, accepted_pairs_open, aromatic_valence_open, multicenter_valence_open,
+                 tetrahedral_stereo_open})
     h.boolean(b);
 }
 

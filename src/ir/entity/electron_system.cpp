@@ -24,8 +24,7 @@ bool is_undetermined(const ElectronSystemForm<Tag>& a) {
 
 template <class Tag>
 bool is_ground(const ElectronSystemForm<Tag>& a) {
-  return is_ground(a.electrons) && is_ground(a.charge) && is_ground(a.unpaired_electrons) &&
-         is_ground(a.constraints);
+  return is_ground(a.electrons) && is_ground(a.charge) && is_ground(a.unpaired_electrons) && is_ground(a.constraints);
 }
 
 namespace {
@@ -102,20 +101,20 @@ ElectronSystemUpdate<Tag> difference_to(const ElectronSystemForm<Tag>& from, con
   return u;
 }
 
-#define VESK_INSTANTIATE_ELECTRON_SYSTEM(Tag)                                                                      \
-  template bool is_compatible(const ElectronSystemForm<Tag>&, const ElectronSystemForm<Tag>&);                    \
-  template bool is_undetermined(const ElectronSystemForm<Tag>&);                                                   \
-  template bool is_ground(const ElectronSystemForm<Tag>&);                                                         \
-  template std::optional<ElectronSystemForm<Tag>> join(const ElectronSystemForm<Tag>&,                             \
-                                                       const ElectronSystemForm<Tag>&);                            \
-  template std::optional<ElectronSystemForm<Tag>> meet(const ElectronSystemForm<Tag>&,                             \
-                                                       const ElectronSystemForm<Tag>&);                            \
-  template bool matches(const ElectronSystemForm<Tag>&, const ElectronSystemForm<Tag>&);                          \
-  template Normalized<ElectronSystemForm<Tag>> normalize(ElectronSystemForm<Tag>&&);                               \
-  template Normalized<MaybeOwned<ElectronSystemForm<Tag>>> normalized(const ElectronSystemForm<Tag>&);            \
-  template bool equiv(const ElectronSystemForm<Tag>&, const ElectronSystemForm<Tag>&);                            \
-  template bool equiv_under(const ElectronSystemForm<Tag>&, const ElectronSystemForm<Tag>&,                       \
-                            std::span<const ParticipantPosition>);                                                 \
+#define VESK_INSTANTIATE_ELECTRON_SYSTEM(Tag)                                                          \
+  template bool is_compatible(const ElectronSystemForm<Tag>&, const ElectronSystemForm<Tag>&);         \
+  template bool is_undetermined(const ElectronSystemForm<Tag>&);                                       \
+  template bool is_ground(const ElectronSystemForm<Tag>&);                                             \
+  template std::optional<ElectronSystemForm<Tag>> join(const ElectronSystemForm<Tag>&,                 \
+                                                       const ElectronSystemForm<Tag>&);                \
+  template std::optional<ElectronSystemForm<Tag>> meet(const ElectronSystemForm<Tag>&,                 \
+                                                       const ElectronSystemForm<Tag>&);                \
+  template bool matches(const ElectronSystemForm<Tag>&, const ElectronSystemForm<Tag>&);               \
+  template Normalized<ElectronSystemForm<Tag>> normalize(ElectronSystemForm<Tag>&&);                   \
+  template Normalized<MaybeOwned<ElectronSystemForm<Tag>>> normalized(const ElectronSystemForm<Tag>&); \
+  template bool equiv(const ElectronSystemForm<Tag>&, const ElectronSystemForm<Tag>&);                 \
+  template bool equiv_under(const ElectronSystemForm<Tag>&, const ElectronSystemForm<Tag>&,            \
+                            std::span<const ParticipantPosition>);                                     \
   template ElectronSystemUpdate<Tag> difference_to(const ElectronSystemForm<Tag>&, const ElectronSystemForm<Tag>&);
 
 VESK_INSTANTIATE_ELECTRON_SYSTEM(AromaticSystemTag)

@@ -9,14 +9,11 @@
 
 namespace vesk::ir {
 
-
 bool is_compatible(const NoncovalentBondForm& a, const NoncovalentBondForm& b) {
   return is_compatible(a.kind, b.kind) && is_compatible(a.constraints, b.constraints);
 }
 
-bool is_undetermined(const NoncovalentBondForm& a) {
-  return is_undetermined(a.kind) && is_undetermined(a.constraints);
-}
+bool is_undetermined(const NoncovalentBondForm& a) { return is_undetermined(a.kind) && is_undetermined(a.constraints); }
 
 bool is_ground(const NoncovalentBondForm& a) { return is_ground(a.kind) && is_ground(a.constraints); }
 

@@ -156,15 +156,15 @@ StereoEntityUpdate<Tag> difference_to(const StereoEntityForm<Tag>& from, const S
   return u;
 }
 
-#define VESK_INSTANTIATE_STEREO_ENTITY(Tag)                                                                        \
-  template struct StereoEntityForm<Tag>;                                                                           \
+#define VESK_INSTANTIATE_STEREO_ENTITY(Tag)                                                                       \
+  template struct StereoEntityForm<Tag>;                                                                          \
   template bool is_compatible(const StereoEntityForm<Tag>&, const StereoEntityForm<Tag>&);                        \
-  template bool is_undetermined(const StereoEntityForm<Tag>&);                                                     \
-  template bool is_ground(const StereoEntityForm<Tag>&);                                                           \
+  template bool is_undetermined(const StereoEntityForm<Tag>&);                                                    \
+  template bool is_ground(const StereoEntityForm<Tag>&);                                                          \
   template std::optional<StereoEntityForm<Tag>> join(const StereoEntityForm<Tag>&, const StereoEntityForm<Tag>&); \
   template std::optional<StereoEntityForm<Tag>> meet(const StereoEntityForm<Tag>&, const StereoEntityForm<Tag>&); \
   template bool matches(const StereoEntityForm<Tag>&, const StereoEntityForm<Tag>&);                              \
-  template Normalized<StereoEntityForm<Tag>> normalize(StereoEntityForm<Tag>&&);                                   \
+  template Normalized<StereoEntityForm<Tag>> normalize(StereoEntityForm<Tag>&&);                                  \
   template Normalized<MaybeOwned<StereoEntityForm<Tag>>> normalized(const StereoEntityForm<Tag>&);                \
   template bool equiv(const StereoEntityForm<Tag>&, const StereoEntityForm<Tag>&);                                \
   template StereoEntityUpdate<Tag> difference_to(const StereoEntityForm<Tag>&, const StereoEntityForm<Tag>&);

@@ -65,7 +65,9 @@ struct ArithExprTree {
       case Kind::Var: to.node_ = from.node_; break;
       case Kind::Neg: to.node_ = ArithExpr::Neg{one()}; break;
       case Kind::Sum: to.node_ = ArithExpr::Sum{many(alt<ArithExpr::Sum>(from.node_).terms->size())}; break;
-      case Kind::Product: to.node_ = ArithExpr::Product{many(alt<ArithExpr::Product>(from.node_).factors->size())}; break;
+      case Kind::Product:
+        to.node_ = ArithExpr::Product{many(alt<ArithExpr::Product>(from.node_).factors->size())};
+        break;
       case Kind::Div: to.node_ = ArithExpr::Div{one(), one()}; break;
       case Kind::Rem: to.node_ = ArithExpr::Rem{one(), one()}; break;
     }
@@ -83,9 +85,7 @@ ArithExpr::ArithExpr(const ArithExpr& o) : height_(1), node_(Lit{0}) { tree_copy
 
 bool operator==(const ArithExpr& a, const ArithExpr& b) { return tree_equal<ArithExprTree>(a, b); }
 
-std::strong_ordering operator<=>(const ArithExpr& a, const ArithExpr& b) {
-  return tree_compare<ArithExprTree>(a, b);
-}
+std::strong_ordering operator<=>(const ArithExpr& a, const ArithExpr& b) { return tree_compare<ArithExprTree>(a, b); }
 
 void ArithExpr::hash_feed(Hasher& h) const { tree_hash<ArithExprTree>(h, *this); }
 

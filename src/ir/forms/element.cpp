@@ -188,8 +188,7 @@ bool matches(const ElementForm& pattern, const ElementForm& target) {
   const auto t = target.kind();
   if (p <= K::LitSet && t <= K::LitSet) {
     switch (p) {
-      case K::Undetermined:
-        return t != K::LitSet || !target.get_if<ElementForm::LitSet>()->set.empty();
+      case K::Undetermined: return t != K::LitSet || !target.get_if<ElementForm::LitSet>()->set.empty();
       case K::Lit: {
         const Element x = pattern.get_if<ElementForm::Lit>()->element;
         if (t == K::Lit) return target.get_if<ElementForm::Lit>()->element == x;

@@ -24,14 +24,11 @@ std::uint32_t max_height(const std::vector<T>& items) {
 
 // ---- ArithExpr ----
 
-ArithExpr::ArithExpr(Neg n)
-    : height_(n.operand->is<Lit>() ? 1 : over(n.operand->height())), node_(std::move(n)) {}
+ArithExpr::ArithExpr(Neg n) : height_(n.operand->is<Lit>() ? 1 : over(n.operand->height())), node_(std::move(n)) {}
 ArithExpr::ArithExpr(Sum n) : height_(over(max_height(*n.terms))), node_(std::move(n)) {}
 ArithExpr::ArithExpr(Product n) : height_(over(max_height(*n.factors))), node_(std::move(n)) {}
-ArithExpr::ArithExpr(Div n)
-    : height_(over(std::max(n.dividend->height(), n.divisor->height()))), node_(std::move(n)) {}
-ArithExpr::ArithExpr(Rem n)
-    : height_(over(std::max(n.dividend->height(), n.divisor->height()))), node_(std::move(n)) {}
+ArithExpr::ArithExpr(Div n) : height_(over(std::max(n.dividend->height(), n.divisor->height()))), node_(std::move(n)) {}
+ArithExpr::ArithExpr(Rem n) : height_(over(std::max(n.dividend->height(), n.divisor->height()))), node_(std::move(n)) {}
 
 ArithExpr ArithExpr::neg(ArithExpr operand) { return Neg{Box<ArithExpr>(std::move(operand))}; }
 ArithExpr ArithExpr::sum(std::vector<ArithExpr> terms) { return Sum{Box<std::vector<ArithExpr>>(std::move(terms))}; }
@@ -61,9 +58,7 @@ PredExpr::PredExpr(And n) : height_(over(max_height(*n.children))), node_(std::m
 PredExpr::PredExpr(Or n) : height_(over(max_height(*n.children))), node_(std::move(n)) {}
 
 PredExpr PredExpr::not_(PredExpr operand) { return Not{Box<PredExpr>(std::move(operand))}; }
-PredExpr PredExpr::and_(std::vector<PredExpr> children) {
-  return And{Box<std::vector<PredExpr>>(std::move(children))};
-}
+PredExpr PredExpr::and_(std::vector<PredExpr> children) { return And{Box<std::vector<PredExpr>>(std::move(children))}; }
 PredExpr PredExpr::or_(std::vector<PredExpr> children) { return Or{Box<std::vector<PredExpr>>(std::move(children))}; }
 
 // A comparison of two literals: it holds no heap storage, unlike an empty

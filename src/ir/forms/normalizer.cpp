@@ -148,10 +148,8 @@ void splice_arith(ArithExpr::Node& node) {
 ArithExpr combine(ArithExpr::Node&& node) {
   using K = ArithExpr::Kind;
   switch (ArithExpr::kind_of(node)) {
-    case K::Lit:
-      return constant_term(std::get<ArithExpr::Lit>(node).value);
-    case K::Var:
-      return std::move(std::get<ArithExpr::Var>(node));
+    case K::Lit: return constant_term(std::get<ArithExpr::Lit>(node).value);
+    case K::Var: return std::move(std::get<ArithExpr::Var>(node));
     case K::Neg: {
       ArithExpr c = std::move(std::get<ArithExpr::Neg>(node).operand).take();
       if (auto k = constant_value(c)) return constant_term(wrapping_neg(*k));
@@ -161,10 +159,8 @@ ArithExpr combine(ArithExpr::Node&& node) {
       }
       return ArithExpr::neg(std::move(c));
     }
-    case K::Sum:
-      return finish_junction(std::move(*std::get<ArithExpr::Sum>(node).terms), true);
-    case K::Product:
-      return finish_junction(std::move(*std::get<ArithExpr::Product>(node).factors), false);
+    case K::Sum: return finish_junction(std::move(*std::get<ArithExpr::Sum>(node).terms), true);
+    case K::Product: return finish_junction(std::move(*std::get<ArithExpr::Product>(node).factors), false);
     case K::Div: {
       auto& d = std::get<ArithExpr::Div>(node);
       return canon_div_rem(std::move(d.dividend).take(), std::move(d.divisor).take(), false);
@@ -255,12 +251,9 @@ PredicateReduction canon_rel(ArithExpr&& lhs, RelOp op, ArithExpr&& rhs) {
   if (a && b) return holds(*a, op, *b) ? PredicateReduction::true_() : PredicateReduction::false_();
   switch (op) {
     case RelOp::Le:
-    case RelOp::Lt:
-      return PredicateReduction::pred(rel(std::move(lhs), op, std::move(rhs)));
-    case RelOp::Ge:
-      return PredicateReduction::pred(rel(std::move(rhs), RelOp::Le, std::move(lhs)));
-    case RelOp::Gt:
-      return PredicateReduction::pred(rel(std::move(rhs), RelOp::Lt, std::move(lhs)));
+    case RelOp::Lt: return PredicateReduction::pred(rel(std::move(lhs), op, std::move(rhs)));
+    case RelOp::Ge: return PredicateReduction::pred(rel(std::move(rhs), RelOp::Le, std::move(lhs)));
+    case RelOp::Gt: return PredicateReduction::pred(rel(std::move(rhs), RelOp::Lt, std::move(lhs)));
     case RelOp::Eq:
     case RelOp::Ne:
       if (rhs < lhs) return PredicateReduction::pred(rel(std::move(rhs), op, std::move(lhs)));

@@ -28,13 +28,10 @@ bool plainly_normal(const NumForm& f) {
     case K::Undetermined:
     case K::Lit:
     case K::RangeFrom:
-    case K::RangeTo:
-      return true;
-    case K::LitSet:
-      return set_of(f).size() >= 2;
+    case K::RangeTo: return true;
+    case K::LitSet: return set_of(f).size() >= 2;
     case K::ArithExpr:
-    case K::PredExpr:
-      return false;
+    case K::PredExpr: return false;
   }
   return false;
 }
@@ -52,8 +49,7 @@ std::optional<NumForm> meet_normal(const NumForm& x, const NumForm& y) {
   const NumForm& a = x.kind() <= y.kind() ? x : y;
   const NumForm& b = x.kind() <= y.kind() ? y : x;
   switch (a.kind()) {
-    case K::Undetermined:
-      return b;
+    case K::Undetermined: return b;
     case K::Lit: {
       const std::int64_t v = lit_of(a);
       bool ok = false;
@@ -84,8 +80,8 @@ std::optional<NumForm> meet_normal(const NumForm& x, const NumForm& y) {
       // No interval variant exists: the meet lists every admitted value.
       const std::uint64_t span = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(f);
       if (span > max_range_meet_span)
-        stopf("the meet of RangeFrom({}) and RangeTo({}) admits {} values, more than the {} a set may list", f, t,
-              span, max_range_meet_span);
+        stopf("the meet of RangeFrom({}) and RangeTo({}) admits {} values, more than the {} a set may list", f, t, span,
+              max_range_meet_span);
       std::vector<std::int64_t> values;
       values.reserve(span);
       for (std::int64_t v = f; v < t; ++v) values.push_back(v);
@@ -109,8 +105,7 @@ bool compatible_normal(const NumForm& x, const NumForm& y) {
   const NumForm& a = x.kind() <= y.kind() ? x : y;
   const NumForm& b = x.kind() <= y.kind() ? y : x;
   switch (a.kind()) {
-    case K::Undetermined:
-      return true;
+    case K::Undetermined: return true;
     case K::Lit: {
       const std::int64_t v = lit_of(a);
       switch (b.kind()) {
@@ -133,12 +128,9 @@ bool compatible_normal(const NumForm& x, const NumForm& y) {
     case K::RangeFrom:
       if (b.kind() == K::RangeFrom) return true;
       return b.kind() == K::RangeTo && to_of(b) > from_of(a);
-    case K::RangeTo:
-      return b.kind() == K::RangeTo;
-    case K::ArithExpr:
-      return b.kind() == K::ArithExpr && expr_of(a) == expr_of(b);
-    case K::PredExpr:
-      return b.kind() == K::PredExpr && pred_of(a) == pred_of(b);
+    case K::RangeTo: return b.kind() == K::RangeTo;
+    case K::ArithExpr: return b.kind() == K::ArithExpr && expr_of(a) == expr_of(b);
+    case K::PredExpr: return b.kind() == K::PredExpr && pred_of(a) == pred_of(b);
   }
   return false;
 }
@@ -173,8 +165,7 @@ std::optional<NumForm> join_normal(const NumForm& x, const NumForm& y) {
     case K::PredExpr:
       if (b.kind() == K::PredExpr && pred_of(a) == pred_of(b)) return a;
       break;
-    case K::Undetermined:
-      break;
+    case K::Undetermined: break;
   }
   return NumForm::undetermined();
 }
@@ -183,8 +174,7 @@ std::optional<NumForm> join_normal(const NumForm& x, const NumForm& y) {
 // predicate): decided on the writings as they are.
 bool matches_plain(const NumForm& p, const NumForm& t) {
   switch (p.kind()) {
-    case K::Undetermined:
-      return t.kind() != K::LitSet || !set_of(t).empty();
+    case K::Undetermined: return t.kind() != K::LitSet || !set_of(t).empty();
     case K::Lit: {
       const std::int64_t u = lit_of(p);
       if (t.kind() == K::Lit) return lit_of(t) == u;
@@ -216,8 +206,7 @@ bool matches_plain(const NumForm& p, const NumForm& t) {
       }
     }
     case K::ArithExpr:
-    case K::PredExpr:
-      break;
+    case K::PredExpr: break;
   }
   stop("matches_plain called on an expression");
 }
@@ -367,8 +356,7 @@ Normalized<NumForm> normalize(NumForm&& f) {
     case K::Undetermined:
     case K::Lit:
     case K::RangeFrom:
-    case K::RangeTo:
-      return std::move(f);
+    case K::RangeTo: return std::move(f);
     case K::LitSet: {
       auto lifted = lift_set(std::move(f).take_lit_set());
       if (!lifted) return std::unexpected(Contradiction{});

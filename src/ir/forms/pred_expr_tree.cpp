@@ -96,8 +96,10 @@ struct PredExprTree {
 
   static void debug_head(DebugOut& out, const PredExpr& p) {
     static constexpr const char* names[] = {"Rel", "Mem", "Not", "And", "Or"};
-    if (const auto* r = p.get_if<PredExpr::Rel>()) return out.tuple("Rel").item(r->lhs).item(r->op).item(r->rhs).finish();
-    if (const auto* m = p.get_if<PredExpr::Mem>()) return out.tuple("Mem").item(m->expr).item(m->op).item(m->set).finish();
+    if (const auto* r = p.get_if<PredExpr::Rel>())
+      return out.tuple("Rel").item(r->lhs).item(r->op).item(r->rhs).finish();
+    if (const auto* m = p.get_if<PredExpr::Mem>())
+      return out.tuple("Mem").item(m->expr).item(m->op).item(m->set).finish();
     out.raw(names[p.index()]);
   }
 };

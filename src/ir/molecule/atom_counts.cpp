@@ -14,9 +14,7 @@ NodeId node_of(const Molecule& m, AtomId a) {
   return NodeId(a.value);
 }
 
-std::span<const graph::Neighbor> run_of(const Molecule& m, AtomId a) {
-  return m.graph().record().run(node_of(m, a));
-}
+std::span<const graph::Neighbor> run_of(const Molecule& m, AtomId a) { return m.graph().record().run(node_of(m, a)); }
 
 // Literal hydrogen: yes; another literal: no; anything open: none.
 enum class HydrogenKind : std::uint8_t { Hydrogen, Other, Open };

@@ -94,7 +94,8 @@ std::optional<graph::Correspondence<Id>> keyed(std::size_t left_len, std::size_t
   return std::move(*c);
 }
 
-std::optional<std::vector<NodeId>> map_sorted(std::span<const NodeId> nodes, const graph::Correspondence<AtomId>& atoms) {
+std::optional<std::vector<NodeId>> map_sorted(std::span<const NodeId> nodes,
+                                              const graph::Correspondence<AtomId>& atoms) {
   std::vector<NodeId> out;
   out.reserve(nodes.size());
   for (NodeId n : nodes) {
@@ -155,7 +156,9 @@ std::optional<MoleculeCorrespondence> MoleculeCorrespondence::induce(const Molec
   const auto& rd = right.dative_bonds();
   auto dative = keyed<DativeBondId, DKey>(
       ld.len(), rd.len(),
-      [&](std::size_t i) { return DKey{rd.participants_1(R::from_index(i))[0], sorted(rd.participants_2(R::from_index(i)))}; },
+      [&](std::size_t i) {
+        return DKey{rd.participants_1(R::from_index(i))[0], sorted(rd.participants_2(R::from_index(i)))};
+      },
       [&](std::size_t i) -> std::optional<DKey> {
         const auto acc = map_sorted(ld.participants_1(R::from_index(i)), atoms);
         auto donors = map_sorted(ld.participants_2(R::from_index(i)), atoms);
@@ -216,9 +219,9 @@ std::optional<MoleculeCorrespondence> MoleculeCorrespondence::induce(const Molec
         return BKey{EdgeId(site->value), std::move(*l)};
       });
   if (!stereo_bonds) return std::nullopt;
-  return MoleculeCorrespondence{std::move(atoms),          std::move(*bonds),       std::move(*dative),
-                                std::move(*aro),           std::move(*multi),       std::move(*noncov),
-                                std::move(*stereo_atoms),  std::move(*stereo_bonds)};
+  return MoleculeCorrespondence{std::move(atoms),         std::move(*bonds),       std::move(*dative),
+                                std::move(*aro),          std::move(*multi),       std::move(*noncov),
+                                std::move(*stereo_atoms), std::move(*stereo_bonds)};
 }
 
 }  // namespace vesk::ir

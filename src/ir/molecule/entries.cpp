@@ -90,8 +90,7 @@ std::expected<Molecule, MoleculeIntegrityError> Molecule::try_from_entries(Molec
   for (AromaticSystemEntry& s : e.aromatic_systems) aromatic.push_back({nodes_of(s.members), std::move(s.form)});
   std::vector<MulticenterBondSet::Entry> multicenter;
   multicenter.reserve(e.multicenter_bonds.size());
-  for (MulticenterBondEntry& s : e.multicenter_bonds)
-    multicenter.push_back({nodes_of(s.members), std::move(s.form)});
+  for (MulticenterBondEntry& s : e.multicenter_bonds) multicenter.push_back({nodes_of(s.members), std::move(s.form)});
   std::vector<NoncovalentBondSet::Entry> noncovalent;
   noncovalent.reserve(e.noncovalent_bonds.size());
   for (NoncovalentBondEntry& n : e.noncovalent_bonds)
@@ -105,11 +104,11 @@ std::expected<Molecule, MoleculeIntegrityError> Molecule::try_from_entries(Molec
   for (StereoBondEntry& s : e.stereo_bonds)
     stereo_bonds.push_back({{EdgeId(s.site.value)}, std::move(s.frame), std::move(s.form)});
 
-  Molecule m = from_parts(std::move(graph), std::move(e.atoms), std::move(bond_forms),
-                          DativeBondSet::new_(std::move(dative)), AromaticSystemSet::new_(std::move(aromatic)),
-                          MulticenterBondSet::new_(std::move(multicenter)),
-                          NoncovalentBondSet::new_(std::move(noncovalent)), StereoAtomSet::new_(std::move(stereo_atoms)),
-                          StereoBondSet::new_(std::move(stereo_bonds)), Constraints(std::move(e.constraints)));
+  Molecule m =
+      from_parts(std::move(graph), std::move(e.atoms), std::move(bond_forms), DativeBondSet::new_(std::move(dative)),
+                 AromaticSystemSet::new_(std::move(aromatic)), MulticenterBondSet::new_(std::move(multicenter)),
+                 NoncovalentBondSet::new_(std::move(noncovalent)), StereoAtomSet::new_(std::move(stereo_atoms)),
+                 StereoBondSet::new_(std::move(stereo_bonds)), Constraints(std::move(e.constraints)));
   if (auto error = check_integrity(m)) return std::unexpected(std::move(*error));
   return m;
 }

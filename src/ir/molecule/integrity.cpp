@@ -4,9 +4,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/format.h>
 #include <boost/container/small_vector.hpp>
 #include <boost/container_hash/hash.hpp>
-#include <fmt/format.h>
 
 #include "vesk/ir/molecule/molecule.hpp"
 
@@ -157,11 +157,11 @@ std::string MoleculeIntegrityError::message() const {
   auto kind_text = [](StereoKind k) { return debug(k); };
   switch (kind()) {
     case Kind::UnavailableReference:
-      return fmt::format("molecule references unavailable {}", std::get<UnavailableReference>(error).entity.to_string());
+      return fmt::format("molecule references unavailable {}",
+                         std::get<UnavailableReference>(error).entity.to_string());
     case Kind::ValueCountMismatch: {
       const auto& e = std::get<ValueCountMismatch>(error);
-      return fmt::format("molecule stores {} {} values for {} graph entities", e.values, enum_name(e.kind),
-                         e.entities);
+      return fmt::format("molecule stores {} {} values for {} graph entities", e.values, enum_name(e.kind), e.entities);
     }
     case Kind::ElectronCountLength: {
       const auto& e = std::get<ElectronCountLength>(error);
@@ -203,8 +203,8 @@ std::string MoleculeIntegrityError::message() const {
     }
     case Kind::PermutationDegree: {
       const auto& e = std::get<PermutationDegree>(error);
-      return fmt::format("{}: permutation has degree {}, expected {} for the stored ligand frame",
-                         e.entity.to_string(), e.degree, e.expected);
+      return fmt::format("{}: permutation has degree {}, expected {} for the stored ligand frame", e.entity.to_string(),
+                         e.degree, e.expected);
     }
     case Kind::LigandPositionOutOfRange: {
       const auto& e = std::get<LigandPositionOutOfRange>(error);
@@ -218,8 +218,10 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
   const Graph& g = m.graph();
   const std::size_t atoms = g.node_count();
   const std::size_t bonds = g.edge_count();
-  if (m.atom_forms().size() != atoms) return fail(E::ValueCountMismatch{EntityKind::Atom, m.atom_forms().size(), atoms});
-  if (m.bond_forms().size() != bonds) return fail(E::ValueCountMismatch{EntityKind::Bond, m.bond_forms().size(), bonds});
+  if (m.atom_forms().size() != atoms)
+    return fail(E::ValueCountMismatch{EntityKind::Atom, m.atom_forms().size(), atoms});
+  if (m.bond_forms().size() != bonds)
+    return fail(E::ValueCountMismatch{EntityKind::Bond, m.bond_forms().size(), bonds});
   auto atom_exists = [&](AtomId a) { return a.index() < atoms; };
   auto require = [&](auto&& range) -> Result {
     for (AtomId a : range)

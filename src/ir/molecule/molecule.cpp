@@ -74,15 +74,15 @@ AromaticSystemView Molecule::aromatic_system(AromaticSystemId id) const {
 }
 
 MulticenterBondView Molecule::multicenter_bond(MulticenterBondId id) const {
-  const auto r = checked(id, multicenter_bond_count(),
-                         "multicenter bond id must refer to a multicenter bond in this molecule");
+  const auto r =
+      checked(id, multicenter_bond_count(), "multicenter bond id must refer to a multicenter bond in this molecule");
   const MulticenterBondSet& s = multicenter_bonds();
   return MulticenterBondView{s.participants(r), &s.form(r), this, id};
 }
 
 NoncovalentBondView Molecule::noncovalent_bond(NoncovalentBondId id) const {
-  const auto r = checked(id, noncovalent_bond_count(),
-                         "noncovalent bond id must refer to a noncovalent bond in this molecule");
+  const auto r =
+      checked(id, noncovalent_bond_count(), "noncovalent bond id must refer to a noncovalent bond in this molecule");
   const NoncovalentBondSet& s = noncovalent_bonds();
   const auto& p = s.participants(r);
   return NoncovalentBondView{&s.form(r), this, {AtomId(p[0].value), AtomId(p[1].value)}, id};
@@ -105,8 +105,7 @@ bool Molecule::is_concrete() const {
     const auto mass = a.isotope_mass.kind();
     if (a.element.kind() != ElementForm::kLit) return false;
     if (mass != IsotopeMassForm::kNatural && mass != IsotopeMassForm::kLit) return false;
-    if (!lit(a.charge) || !lit(a.implicit_hydrogens) || !lit(a.lone_pairs) || !lit(a.unpaired_electrons))
-      return false;
+    if (!lit(a.charge) || !lit(a.implicit_hydrogens) || !lit(a.lone_pairs) || !lit(a.unpaired_electrons)) return false;
   }
   for (const BondForm& b : *bonds_)
     if (!lit(b.order) || !lit(b.charge) || !lit(b.unpaired_electrons)) return false;

@@ -74,7 +74,6 @@ std::optional<Corr<Id>> induced_electron_systems(const Set& pattern, const Set& 
   return make<Id>(std::move(pairs), pattern.len(), host.len());
 }
 
-
 // Whether the host stereo entity's configuration, re-expressed in the order
 // of the pattern's mapped ligands, is admitted by the pattern's. The mapped
 // ligands must rearrange the host frame. A pattern without a stereo kind
@@ -127,7 +126,7 @@ AtomConstraintForm atom_derived(const Molecule& m, const RingSet* rings, AtomId 
     case AKind::AcceptedPairs: return F::AcceptedPairs{accepted_pairs(m, a)};
     case AKind::AromaticValence:
       return F::AromaticValence{is_in_aromatic_system(m, a) ? AromaticValenceForm::present(aromatic_valence(m, a))
-                                                           : AromaticValenceForm::absent()};
+                                                            : AromaticValenceForm::absent()};
     case AKind::MulticenterValence:
       return F::MulticenterValence{m.multicenter_bonds().incidence().incident(NodeId(a.value)).empty()
                                        ? MulticenterValenceForm::absent()
@@ -446,12 +445,12 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
     return results;
   }
   (void)graph::visit_subgraph_isomorphisms(
-      host.graph(), pattern.graph(),
-      [&](NodeId p, NodeId h) { return atom_ok(p.index(), h.index()); },
-      [&](EdgeId p, EdgeId h) { return bond_ok(p.index(), h.index()); },
-      config.subgraph_isomorphism_algorithm, [&](std::span<const NodeId> match) -> ControlFlow<> {
+      host.graph(), pattern.graph(), [&](NodeId p, NodeId h) { return atom_ok(p.index(), h.index()); },
+      [&](EdgeId p, EdgeId h) { return bond_ok(p.index(), h.index()); }, config.subgraph_isomorphism_algorithm,
+      [&](std::span<const NodeId> match) -> ControlFlow<> {
         pairs.clear();
-        for (std::size_t i = 0; i < match.size(); ++i) pairs.emplace_back(AtomId::from_index(i), AtomId(match[i].value));
+        for (std::size_t i = 0; i < match.size(); ++i)
+          pairs.emplace_back(AtomId::from_index(i), AtomId(match[i].value));
         auto atoms = graph::Correspondence<AtomId>::new_(pairs, pattern.atom_count(), host.atom_count());
         check(atoms.has_value(), "subgraph match preserves atom correspondence invariants");
         if (auto found = verify_overlays(pattern, host, *atoms)) results.push_back(std::move(*found));

@@ -213,8 +213,7 @@ ComposedTerm compose_term(const StereoTerm& t, StereoKind kind) {
   const Permutation identity = Permutation::identity(table.degree());
   const Permutation* mismatched = nullptr;
   for (const StereoTerm* p = &t; !p->is_leaf(); p = p->child())
-    if (p->kind() == TK::Apply && apply_permutation(*p).degree != identity.degree)
-      mismatched = &apply_permutation(*p);
+    if (p->kind() == TK::Apply && apply_permutation(*p).degree != identity.degree) mismatched = &apply_permutation(*p);
   if (mismatched) [[unlikely]]
     (void)identity.compose(*mismatched);
   Permutation acc = identity;

@@ -82,13 +82,13 @@ bool equiv(const StereoFlagForm<K>& a, const StereoFlagForm<K>& b) {
   return equiv_by_normal_forms(a, b);
 }
 
-#define VESK_IR_STEREO_FLAG_INSTANTIATE(K)                                                           \
-  template Normalized<StereoFlagForm<K>> normalize(StereoFlagForm<K>&&);                            \
-  template Normalized<MaybeOwned<StereoFlagForm<K>>> normalized(const StereoFlagForm<K>&);          \
-  template bool is_compatible(const StereoFlagForm<K>&, const StereoFlagForm<K>&);                  \
+#define VESK_IR_STEREO_FLAG_INSTANTIATE(K)                                                            \
+  template Normalized<StereoFlagForm<K>> normalize(StereoFlagForm<K>&&);                              \
+  template Normalized<MaybeOwned<StereoFlagForm<K>>> normalized(const StereoFlagForm<K>&);            \
+  template bool is_compatible(const StereoFlagForm<K>&, const StereoFlagForm<K>&);                    \
   template std::optional<StereoFlagForm<K>> join(const StereoFlagForm<K>&, const StereoFlagForm<K>&); \
   template std::optional<StereoFlagForm<K>> meet(const StereoFlagForm<K>&, const StereoFlagForm<K>&); \
-  template bool matches(const StereoFlagForm<K>&, const StereoFlagForm<K>&);                        \
+  template bool matches(const StereoFlagForm<K>&, const StereoFlagForm<K>&);                          \
   template bool equiv(const StereoFlagForm<K>&, const StereoFlagForm<K>&);
 VESK_IR_STEREO_FLAG_INSTANTIATE(StereoKind::Tetrahedral)
 VESK_IR_STEREO_FLAG_INSTANTIATE(StereoKind::CisTrans)

@@ -127,5 +127,4 @@ std::optional<CanonicalPermutation> StereoKindTable::canonicalize_permutation(co
 
 // ---- Stereogenicity, Topicity ----
 
-
 }  // namespace vesk::ir

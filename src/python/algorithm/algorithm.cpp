@@ -21,10 +21,10 @@
 namespace vesk::py::algorithm {
 
 // A field-less variant record.
-#define VESK_PY_EMPTY_VARIANT(Name)                                 \
-  struct Name {                                                     \
-    VESK_TUPLE_RECORD(Name)                                         \
-    friend bool operator==(const Name&, const Name&) = default;     \
+#define VESK_PY_EMPTY_VARIANT(Name)                             \
+  struct Name {                                                 \
+    VESK_TUPLE_RECORD(Name)                                     \
+    friend bool operator==(const Name&, const Name&) = default; \
   }
 
 namespace automorphism {
@@ -78,25 +78,30 @@ using Value = std::variant<GraphAndOverlays, Incidence>;
 #undef VESK_PY_EMPTY_VARIANT
 
 // Immutable, no borrow flag, unhashable; != negates the full == protocol.
-#define VESK_PY_ALGORITHM(Ns, Name, Doc, Storage)                                                      \
-  constexpr ClassDef k##Name##Spec{.name = #Name, .doc = Doc, .compare = Compare::EqNegateProtocol};     \
-  using Name##Classes = union_classes<Ns::Value, k##Name##Spec, &Storage>;                               \
-  constinit ClassDef Storage = Name##Classes::base_def();                                                \
-  namespace Ns {                                                                                        \
-  ClassDef& py_class(std::type_identity<Value>) { return Storage; }                                     \
+#define VESK_PY_ALGORITHM(Ns, Name, Doc, Storage)                                                    \
+  constexpr ClassDef k##Name##Spec{.name = #Name, .doc = Doc, .compare = Compare::EqNegateProtocol}; \
+  using Name##Classes = union_classes<Ns::Value, k##Name##Spec, &Storage>;                           \
+  constinit ClassDef Storage = Name##Classes::base_def();                                            \
+  namespace Ns {                                                                                     \
+  ClassDef& py_class(std::type_identity<Value>) { return Storage; }                                  \
   }
 
-VESK_PY_ALGORITHM(automorphism, AutomorphismAlgorithm, "Algorithm used to find graph automorphisms.", automorphism_algorithm_class)
+VESK_PY_ALGORITHM(automorphism, AutomorphismAlgorithm, "Algorithm used to find graph automorphisms.",
+                  automorphism_algorithm_class)
 VESK_PY_ALGORITHM(common_subgraph, CommonSubgraphEnumerationAlgorithm,
                   "Algorithm used to enumerate every common subgraph.", common_subgraph_enumeration_algorithm_class)
-VESK_PY_ALGORITHM(components, ConnectedComponentsAlgorithm, "Algorithm used to label connected components.", connected_components_algorithm_class)
-VESK_PY_ALGORITHM(independent_set, MaximumIndependentSetAlgorithm,
-                  "Algorithm used to find a maximum independent set.", maximum_independent_set_algorithm_class)
-VESK_PY_ALGORITHM(relevant_cycles, RelevantCycleEnumerationAlgorithm, "Algorithm used to enumerate relevant cycles.", relevant_cycle_enumeration_algorithm_class)
-VESK_PY_ALGORITHM(simple_cycles, SimpleCycleEnumerationAlgorithm,
-                  "Algorithm used to enumerate every simple cycle.", simple_cycle_enumeration_algorithm_class)
-VESK_PY_ALGORITHM(subgraphs, SubgraphEnumerationAlgorithm, "Algorithm used to enumerate connected subgraphs.", subgraph_enumeration_algorithm_class)
-VESK_PY_ALGORITHM(substructure, SubstructureMatchAlgorithm, "Strategy used to match molecule structure and overlays.", substructure_match_algorithm_class)
+VESK_PY_ALGORITHM(components, ConnectedComponentsAlgorithm, "Algorithm used to label connected components.",
+                  connected_components_algorithm_class)
+VESK_PY_ALGORITHM(independent_set, MaximumIndependentSetAlgorithm, "Algorithm used to find a maximum independent set.",
+                  maximum_independent_set_algorithm_class)
+VESK_PY_ALGORITHM(relevant_cycles, RelevantCycleEnumerationAlgorithm, "Algorithm used to enumerate relevant cycles.",
+                  relevant_cycle_enumeration_algorithm_class)
+VESK_PY_ALGORITHM(simple_cycles, SimpleCycleEnumerationAlgorithm, "Algorithm used to enumerate every simple cycle.",
+                  simple_cycle_enumeration_algorithm_class)
+VESK_PY_ALGORITHM(subgraphs, SubgraphEnumerationAlgorithm, "Algorithm used to enumerate connected subgraphs.",
+                  subgraph_enumeration_algorithm_class)
+VESK_PY_ALGORITHM(substructure, SubstructureMatchAlgorithm, "Strategy used to match molecule structure and overlays.",
+                  substructure_match_algorithm_class)
 
 #undef VESK_PY_ALGORITHM
 
@@ -105,16 +110,16 @@ graph::SubgraphIsomorphismAlgorithm to_native(const isomorphism::Value& v);
 Ref isomorphism_repr(PyObject* self) {
   return to_py_str(subgraph_isomorphism_repr(to_native(value<isomorphism::Value>(self))));
 }
-constexpr ClassDef kSubgraphIsomorphismAlgorithmSpec{
-    .name = "SubgraphIsomorphismAlgorithm", .doc = "Algorithm used to enumerate subgraph-isomorphism matches.",
-    .compare = Compare::EqNegateProtocol, .repr = &isomorphism_repr};
+constexpr ClassDef kSubgraphIsomorphismAlgorithmSpec{.name = "SubgraphIsomorphismAlgorithm",
+                                                     .doc = "Algorithm used to enumerate subgraph-isomorphism matches.",
+                                                     .compare = Compare::EqNegateProtocol,
+                                                     .repr = &isomorphism_repr};
 using SubgraphIsomorphismAlgorithmClasses =
     union_classes<isomorphism::Value, kSubgraphIsomorphismAlgorithmSpec, &subgraph_isomorphism_algorithm_class>;
 constinit ClassDef subgraph_isomorphism_algorithm_class = SubgraphIsomorphismAlgorithmClasses::base_def();
 namespace isomorphism {
 ClassDef& py_class(std::type_identity<Value>) { return subgraph_isomorphism_algorithm_class; }
 }  // namespace isomorphism
-
 
 // ---------------------------------------------------------------- native selectors
 // One to one by variant. The graph layer lists the common-subgraph strategies
@@ -125,12 +130,18 @@ graph::SubgraphIsomorphismAlgorithm to_native(const isomorphism::Value& v) {
   return std::visit(
       [](const auto& alt) -> N {
         using A = std::remove_cvref_t<decltype(alt)>;
-        if constexpr (std::is_same_v<A, isomorphism::Vf2>) return {N::Vf2{}};
-        else if constexpr (std::is_same_v<A, isomorphism::Ullmann>) return {N::Ullmann{}};
-        else if constexpr (std::is_same_v<A, isomorphism::Ri>) return {N::Ri{}};
-        else if constexpr (std::is_same_v<A, isomorphism::ArcMatch>) return {N::ArcMatch{alt.path_length}};
-        else if constexpr (std::is_same_v<A, isomorphism::Vf2Rdkit>) return {N::Vf2Rdkit{}};
-        else return {N::RayKirsch{}};
+        if constexpr (std::is_same_v<A, isomorphism::Vf2>)
+          return {N::Vf2{}};
+        else if constexpr (std::is_same_v<A, isomorphism::Ullmann>)
+          return {N::Ullmann{}};
+        else if constexpr (std::is_same_v<A, isomorphism::Ri>)
+          return {N::Ri{}};
+        else if constexpr (std::is_same_v<A, isomorphism::ArcMatch>)
+          return {N::ArcMatch{alt.path_length}};
+        else if constexpr (std::is_same_v<A, isomorphism::Vf2Rdkit>)
+          return {N::Vf2Rdkit{}};
+        else
+          return {N::RayKirsch{}};
       },
       v);
 }
@@ -139,12 +150,18 @@ isomorphism::Value from_native(const graph::SubgraphIsomorphismAlgorithm& n) {
   return std::visit(
       [](const auto& alt) -> isomorphism::Value {
         using A = std::remove_cvref_t<decltype(alt)>;
-        if constexpr (std::is_same_v<A, N::Vf2>) return isomorphism::Vf2{};
-        else if constexpr (std::is_same_v<A, N::Ullmann>) return isomorphism::Ullmann{};
-        else if constexpr (std::is_same_v<A, N::Ri>) return isomorphism::Ri{};
-        else if constexpr (std::is_same_v<A, N::ArcMatch>) return isomorphism::ArcMatch{alt.path_length};
-        else if constexpr (std::is_same_v<A, N::Vf2Rdkit>) return isomorphism::Vf2Rdkit{};
-        else return isomorphism::RayKirsch{};
+        if constexpr (std::is_same_v<A, N::Vf2>)
+          return isomorphism::Vf2{};
+        else if constexpr (std::is_same_v<A, N::Ullmann>)
+          return isomorphism::Ullmann{};
+        else if constexpr (std::is_same_v<A, N::Ri>)
+          return isomorphism::Ri{};
+        else if constexpr (std::is_same_v<A, N::ArcMatch>)
+          return isomorphism::ArcMatch{alt.path_length};
+        else if constexpr (std::is_same_v<A, N::Vf2Rdkit>)
+          return isomorphism::Vf2Rdkit{};
+        else
+          return isomorphism::RayKirsch{};
       },
       n.variant);
 }
@@ -164,7 +181,7 @@ common_subgraph::Value from_native(graph::CommonSubgraphEnumerationAlgorithm n) 
 
 graph::SubstructureMatchAlgorithm to_native(const substructure::Value& v) {
   return std::holds_alternative<substructure::GraphAndOverlays>(v) ? graph::SubstructureMatchAlgorithm::GraphAndOverlays
-                                                                    : graph::SubstructureMatchAlgorithm::Incidence;
+                                                                   : graph::SubstructureMatchAlgorithm::Incidence;
 }
 substructure::Value from_native(graph::SubstructureMatchAlgorithm n) {
   if (n == graph::SubstructureMatchAlgorithm::GraphAndOverlays) return substructure::GraphAndOverlays{};
@@ -195,12 +212,18 @@ std::string subgraph_isomorphism_repr(const graph::SubgraphIsomorphismAlgorithm&
       [](const auto& alt) -> std::string {
         using A = std::remove_cvref_t<decltype(alt)>;
         std::string text = "SubgraphIsomorphismAlgorithm.";
-        if constexpr (std::is_same_v<A, N::Vf2>) text += "Vf2()";
-        else if constexpr (std::is_same_v<A, N::Ullmann>) text += "Ullmann()";
-        else if constexpr (std::is_same_v<A, N::Ri>) text += "Ri()";
-        else if constexpr (std::is_same_v<A, N::ArcMatch>) text += "ArcMatch(path_length=" + std::to_string(alt.path_length) + ")";
-        else if constexpr (std::is_same_v<A, N::Vf2Rdkit>) text += "Vf2Rdkit()";
-        else text += "RayKirsch()";
+        if constexpr (std::is_same_v<A, N::Vf2>)
+          text += "Vf2()";
+        else if constexpr (std::is_same_v<A, N::Ullmann>)
+          text += "Ullmann()";
+        else if constexpr (std::is_same_v<A, N::Ri>)
+          text += "Ri()";
+        else if constexpr (std::is_same_v<A, N::ArcMatch>)
+          text += "ArcMatch(path_length=" + std::to_string(alt.path_length) + ")";
+        else if constexpr (std::is_same_v<A, N::Vf2Rdkit>)
+          text += "Vf2Rdkit()";
+        else
+          text += "RayKirsch()";
         return text;
       },
       a.variant);

@@ -55,6 +55,8 @@ constinit ClassDef boolean_form_class = form_value::Classes::base_def();
 ir::BooleanForm boolean_form_to_native(PyObject* obj) {
   return form_value::Trait::to_native(PyConv<form_value::Value>::from_py(obj));
 }
-Ref boolean_form_object(ir::BooleanForm f) { return PyConv<form_value::Value>::to_py(form_value::Trait::from_native(f)); }
+Ref boolean_form_object(ir::BooleanForm f) {
+  return PyConv<form_value::Value>::to_py(form_value::Trait::from_native(f));
+}
 
 }  // namespace vesk::py::boolean

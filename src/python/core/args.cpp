@@ -34,8 +34,8 @@ Args::Args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObje
   std::size_t npos = positional_count(sig);
   auto given = static_cast<std::size_t>(nargs);
   if (given > npos)
-    raisef(PyExc_TypeError, "{}() takes {} positional argument{} but {} {} given", sig.name, npos,
-           npos == 1 ? "" : "s", given, given == 1 ? "was" : "were");
+    raisef(PyExc_TypeError, "{}() takes {} positional argument{} but {} {} given", sig.name, npos, npos == 1 ? "" : "s",
+           given, given == 1 ? "was" : "were");
   for (std::size_t i = 0; i < given; ++i) slots_[i] = args[i];
   if (kwnames != nullptr) {
     Py_ssize_t nkw = PyTuple_Size(kwnames);
@@ -49,8 +49,8 @@ Args::Args(const Signature& sig, PyObject* args, PyObject* kwargs) : sig_(sig) {
   std::size_t npos = positional_count(sig);
   std::size_t given = args == nullptr ? 0 : static_cast<std::size_t>(PyTuple_Size(args));
   if (given > npos)
-    raisef(PyExc_TypeError, "{}() takes {} positional argument{} but {} {} given", sig.name, npos,
-           npos == 1 ? "" : "s", given, given == 1 ? "was" : "were");
+    raisef(PyExc_TypeError, "{}() takes {} positional argument{} but {} {} given", sig.name, npos, npos == 1 ? "" : "s",
+           given, given == 1 ? "was" : "were");
   for (std::size_t i = 0; i < given; ++i) slots_[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
   if (kwargs != nullptr) {
     Py_ssize_t pos = 0;

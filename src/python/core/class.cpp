@@ -91,7 +91,8 @@ void tp_dealloc(PyObject* self) {
 int tp_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(Py_TYPE(self));
   const Header* h = header(self);
-  if (h->cls != nullptr && h->cls->value.traverse != nullptr) return h->cls->value.traverse(value_ptr(self), visit, arg);
+  if (h->cls != nullptr && h->cls->value.traverse != nullptr)
+    return h->cls->value.traverse(value_ptr(self), visit, arg);
   return 0;
 }
 
@@ -241,7 +242,8 @@ PyObject* mp_subscript(PyObject* self, PyObject* key) {
 PyObject* sq_item(PyObject* self, Py_ssize_t index) {
   return guarded([&] {
     const ClassDef& c = cls_of(self);
-    if (index < 0 || static_cast<std::size_t>(index) >= c.fields.size()) raise(PyExc_IndexError, "tuple index out of range");
+    if (index < 0 || static_cast<std::size_t>(index) >= c.fields.size())
+      raise(PyExc_IndexError, "tuple index out of range");
     return result(c.field(self, static_cast<std::size_t>(index)));
   });
 }
@@ -362,8 +364,10 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
     slot(Py_tp_traverse, &tp_traverse);
     slot(Py_tp_clear, &tp_clear);
   }
-  if (def.repr != nullptr) slot(Py_tp_repr, &tp_repr);
-  else if (is_enum) slot(Py_tp_repr, &enum_repr);
+  if (def.repr != nullptr)
+    slot(Py_tp_repr, &tp_repr);
+  else if (is_enum)
+    slot(Py_tp_repr, &enum_repr);
   if (def.str != nullptr) slot(Py_tp_str, &tp_str);
   if (def.compare != Compare::Identity) slot(Py_tp_richcompare, &tp_richcompare);
   if ((def.flags & kHashable) != 0) {
@@ -384,8 +388,10 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
   if (def.iter != nullptr) slot(Py_tp_iter, &tp_iter);
   if (def.next != nullptr) slot(Py_tp_iternext, &tp_iternext);
   if (def.truth != nullptr) slot(Py_nb_bool, &nb_bool);
-  if (def.int_ != nullptr) slot(Py_nb_int, &nb_int);
-  else if (is_enum) slot(Py_nb_int, &enum_int);
+  if (def.int_ != nullptr)
+    slot(Py_nb_int, &nb_int);
+  else if (is_enum)
+    slot(Py_nb_int, &enum_int);
 
   // Method and property tables, kept for the life of the type.
   auto* methods = kept(new std::vector<PyMethodDef>());
@@ -393,8 +399,8 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
   for (const MethodTable* table : def.tables) {
     for (const MethodEntry& m : table->methods) methods->push_back(to_method_def(m, m.thunk));
     for (const PropertyDef& p : table->properties)
-      getset->push_back({p.name, &property_get, p.set != nullptr ? &property_set : nullptr, p.doc,
-                         const_cast<PropertyDef*>(&p)});
+      getset->push_back(
+          {p.name, &property_get, p.set != nullptr ? &property_set : nullptr, p.doc, const_cast<PropertyDef*>(&p)});
   }
   for (std::size_t i = 0; i < def.fields.size(); ++i)
     getset->push_back({def.fields[i], &field_get, nullptr, nullptr, kept(new FieldClosure{&def, i})});
@@ -559,8 +565,10 @@ Borrow Borrow::exclusive(PyObject* obj) {
 
 void Borrow::release() noexcept {
   if (h_ == nullptr) return;
-  if (exclusive_) h_->borrow = 0;
-  else --h_->borrow;
+  if (exclusive_)
+    h_->borrow = 0;
+  else
+    --h_->borrow;
   h_ = nullptr;
 }
 

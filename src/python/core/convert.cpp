@@ -119,8 +119,7 @@ std::vector<Ref> set_items(PyObject* obj) {
 std::vector<Ref> tuple_items(PyObject* obj, std::size_t length) {
   if (!PyTuple_Check(obj)) raise_wrong_class(obj, "tuple");
   auto size = static_cast<std::size_t>(PyTuple_Size(obj));
-  if (size != length)
-    raisef(PyExc_ValueError, "expected tuple of length {}, but got tuple of length {}", length, size);
+  if (size != length) raisef(PyExc_ValueError, "expected tuple of length {}, but got tuple of length {}", length, size);
   return items_by_index(obj, static_cast<Py_ssize_t>(size));
 }
 

@@ -33,8 +33,10 @@ PyObject* exception_type(ExceptionKind kind) {
     std::string qualified = fmt::format("vesk.{}", kExceptions[i].name);
     PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), kExceptions[i].doc, nullptr, nullptr);
     if (type == nullptr) throw ErrorAlreadySet{};
-    if (exception_types[i] == nullptr) exception_types[i] = type;  // another thread may have won meanwhile
-    else Py_DECREF(type);
+    if (exception_types[i] == nullptr)
+      exception_types[i] = type;  // another thread may have won meanwhile
+    else
+      Py_DECREF(type);
   }
   return exception_types[i];
 }

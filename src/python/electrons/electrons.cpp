@@ -48,8 +48,9 @@ constexpr auto kMethods = form::form_methods<Trait, "The concrete count vector, 
 constexpr MethodTable kTable{kMethods};
 constexpr const MethodTable* kTables[] = {&kTable};
 constexpr ClassDef kSpec{.name = "ElectronCountsForm",
-                         .doc = "A per-member-atom electron-count vector: undetermined, or a concrete list of\n"
-                                "counts positionally aligned to the owning entity's atoms.",
+                         .doc =
+                             "A per-member-atom electron-count vector: undetermined, or a concrete list of\n"
+                             "counts positionally aligned to the owning entity's atoms.",
                          .value = form::native_hooks<Trait>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol,

@@ -31,9 +31,7 @@ Element from_atomic_number(std::uint8_t number) {
 }
 std::string_view symbol(const Element& e) { return e.symbol(); }
 std::uint8_t atomic_number(const Element& e) { return e.atomic_number(); }
-Ref element_repr(PyObject* self) {
-  return to_py_str("Element('" + std::string(value<Element>(self).symbol()) + "')");
-}
+Ref element_repr(PyObject* self) { return to_py_str("Element('" + std::string(value<Element>(self).symbol()) + "')"); }
 
 constexpr MethodEntry kElementMethods[] = {
     def<"from_atomic_number(number)", "Construct from atomic number (1–118).", &from_atomic_number>(),
@@ -49,7 +47,10 @@ constexpr const MethodTable* kElementTables[] = {&kElementTable};
 
 constinit ClassDef element_class =
     class_def<"Element(symbol)", "A chemical element (periodic-table entry).", &element_new>(
-        {.value = hashable_value_hooks<Element>(), .flags = kHashable, .compare = Compare::EqDirect,
-         .tables = kElementTables, .repr = &element_repr});
+        {.value = hashable_value_hooks<Element>(),
+         .flags = kHashable,
+         .compare = Compare::EqDirect,
+         .tables = kElementTables,
+         .repr = &element_repr});
 
 }  // namespace vesk::py::element

@@ -114,8 +114,7 @@ struct Neg {
   ArithRef _0;
   std::uint32_t h = 1;
   // A negated literal is one level, as in the native tree.
-  explicit Neg(ArithRef a)
-      : _0(std::move(a)), h(is_lit(_0) ? 1 : node_height(height(_0))) {}
+  explicit Neg(ArithRef a) : _0(std::move(a)), h(is_lit(_0) ? 1 : node_height(height(_0))) {}
   VESK_TUPLE_RECORD(Neg, _0)
   friend bool operator==(const Neg&, const Neg&) = default;
 };
@@ -152,8 +151,10 @@ using Value = std::variant<Lit, Var, Neg, Sum, Product, Div, Rem>;
 std::uint32_t height(const Value& v) {
   return std::visit(
       [](const auto& alt) -> std::uint32_t {
-        if constexpr (requires { alt.h; }) return alt.h;
-        else return 1;
+        if constexpr (requires { alt.h; })
+          return alt.h;
+        else
+          return 1;
       },
       v);
 }
@@ -167,7 +168,8 @@ std::vector<const Value*> children(const Value& v) {
   std::visit(
       [&](const auto& alt) {
         using A = std::remove_cvref_t<decltype(alt)>;
-        if constexpr (std::is_same_v<A, Neg>) add(alt._0);
+        if constexpr (std::is_same_v<A, Neg>)
+          add(alt._0);
         else if constexpr (std::is_same_v<A, Sum> || std::is_same_v<A, Product>)
           for (const ArithRef& r : alt._0) add(r);
         else if constexpr (std::is_same_v<A, Div> || std::is_same_v<A, Rem>) {
@@ -183,7 +185,8 @@ std::vector<const ir::ArithExpr*> native_children(const ir::ArithExpr& e) {
   std::visit(
       [&](const auto& n) {
         using N = std::remove_cvref_t<decltype(n)>;
-        if constexpr (std::is_same_v<N, ir::ArithExpr::Neg>) out.push_back(&*n.operand);
+        if constexpr (std::is_same_v<N, ir::ArithExpr::Neg>)
+          out.push_back(&*n.operand);
         else if constexpr (std::is_same_v<N, ir::ArithExpr::Sum>)
           for (const ir::ArithExpr& c : *n.terms) out.push_back(&c);
         else if constexpr (std::is_same_v<N, ir::ArithExpr::Product>)
@@ -203,13 +206,20 @@ ir::ArithExpr to_native(const Value& root) {
     return std::visit(
         [&](const auto& alt) -> ir::ArithExpr {
           using A = std::remove_cvref_t<decltype(alt)>;
-          if constexpr (std::is_same_v<A, Lit>) return ir::ArithExpr::lit(alt._0);
-          else if constexpr (std::is_same_v<A, Var>) return ir::ArithExpr::var(alt._0);
-          else if constexpr (std::is_same_v<A, Neg>) return ir::ArithExpr::neg(std::move(kids[0]));
-          else if constexpr (std::is_same_v<A, Sum>) return ir::ArithExpr::sum(moved(kids));
-          else if constexpr (std::is_same_v<A, Product>) return ir::ArithExpr::product(moved(kids));
-          else if constexpr (std::is_same_v<A, Div>) return ir::ArithExpr::div(std::move(kids[0]), std::move(kids[1]));
-          else return ir::ArithExpr::rem(std::move(kids[0]), std::move(kids[1]));
+          if constexpr (std::is_same_v<A, Lit>)
+            return ir::ArithExpr::lit(alt._0);
+          else if constexpr (std::is_same_v<A, Var>)
+            return ir::ArithExpr::var(alt._0);
+          else if constexpr (std::is_same_v<A, Neg>)
+            return ir::ArithExpr::neg(std::move(kids[0]));
+          else if constexpr (std::is_same_v<A, Sum>)
+            return ir::ArithExpr::sum(moved(kids));
+          else if constexpr (std::is_same_v<A, Product>)
+            return ir::ArithExpr::product(moved(kids));
+          else if constexpr (std::is_same_v<A, Div>)
+            return ir::ArithExpr::div(std::move(kids[0]), std::move(kids[1]));
+          else
+            return ir::ArithExpr::rem(std::move(kids[0]), std::move(kids[1]));
         },
         v);
   });
@@ -223,13 +233,20 @@ ArithRef object_of(const ir::ArithExpr& root) {
     return new_object(std::visit(
         [&](const auto& n) -> Value {
           using N = std::remove_cvref_t<decltype(n)>;
-          if constexpr (std::is_same_v<N, ir::ArithExpr::Lit>) return Lit{n.value};
-          else if constexpr (std::is_same_v<N, ir::ArithExpr::Var>) return Var{n.name};
-          else if constexpr (std::is_same_v<N, ir::ArithExpr::Neg>) return Neg{std::move(kids[0])};
-          else if constexpr (std::is_same_v<N, ir::ArithExpr::Sum>) return Sum{moved(kids)};
-          else if constexpr (std::is_same_v<N, ir::ArithExpr::Product>) return Product{moved(kids)};
-          else if constexpr (std::is_same_v<N, ir::ArithExpr::Div>) return Div{std::move(kids[0]), std::move(kids[1])};
-          else return Rem{std::move(kids[0]), std::move(kids[1])};
+          if constexpr (std::is_same_v<N, ir::ArithExpr::Lit>)
+            return Lit{n.value};
+          else if constexpr (std::is_same_v<N, ir::ArithExpr::Var>)
+            return Var{n.name};
+          else if constexpr (std::is_same_v<N, ir::ArithExpr::Neg>)
+            return Neg{std::move(kids[0])};
+          else if constexpr (std::is_same_v<N, ir::ArithExpr::Sum>)
+            return Sum{moved(kids)};
+          else if constexpr (std::is_same_v<N, ir::ArithExpr::Product>)
+            return Product{moved(kids)};
+          else if constexpr (std::is_same_v<N, ir::ArithExpr::Div>)
+            return Div{std::move(kids[0]), std::move(kids[1])};
+          else
+            return Rem{std::move(kids[0]), std::move(kids[1])};
         },
         e.node()));
   });
@@ -260,8 +277,12 @@ constexpr MethodEntry kMethods[] = {
 };
 constexpr MethodTable kTable{kMethods};
 constexpr const MethodTable* kTables[] = {&kTable};
-constexpr ClassDef kSpec{.name = "ArithExpr", .doc = "Arithmetic expression over integers.", .value = hooks(),
-                         .flags = kHashable, .compare = Compare::EqNegateProtocol, .tables = kTables};
+constexpr ClassDef kSpec{.name = "ArithExpr",
+                         .doc = "Arithmetic expression over integers.",
+                         .value = hooks(),
+                         .flags = kHashable,
+                         .compare = Compare::EqNegateProtocol,
+                         .tables = kTables};
 using Classes = union_classes<Value, kSpec, &arith_expr_class>;
 }  // namespace arith
 
@@ -269,10 +290,10 @@ constinit ClassDef arith_expr_class = arith::Classes::base_def();
 
 // ---------------------------------------------------------------- RelOp, MemOp
 
-constinit ClassDef rel_op_class = enum_class<ir::RelOp>(
-    {.name = "RelOp",
-     .doc = "Relational operator in a numeric predicate (`<=`, `>=`, `==`, `<`, `>`, `!=`).",
-     .flags = kHashable});
+constinit ClassDef rel_op_class =
+    enum_class<ir::RelOp>({.name = "RelOp",
+                           .doc = "Relational operator in a numeric predicate (`<=`, `>=`, `==`, `<`, `>`, `!=`).",
+                           .flags = kHashable});
 constinit ClassDef mem_op_class = enum_class<ir::MemOp>(
     {.name = "MemOp", .doc = "Membership operator in a numeric predicate (`in`, `not in`).", .flags = kHashable});
 
@@ -338,7 +359,8 @@ std::vector<const Value*> children(const Value& v) {
   std::visit(
       [&](const auto& alt) {
         using A = std::remove_cvref_t<decltype(alt)>;
-        if constexpr (std::is_same_v<A, Not>) add(alt._0);
+        if constexpr (std::is_same_v<A, Not>)
+          add(alt._0);
         else if constexpr (std::is_same_v<A, And> || std::is_same_v<A, Or>)
           for (const PredRef& r : alt._0) add(r);
       },
@@ -350,7 +372,8 @@ std::vector<const ir::PredExpr*> native_children(const ir::PredExpr& p) {
   std::visit(
       [&](const auto& n) {
         using N = std::remove_cvref_t<decltype(n)>;
-        if constexpr (std::is_same_v<N, ir::PredExpr::Not>) out.push_back(&*n.operand);
+        if constexpr (std::is_same_v<N, ir::PredExpr::Not>)
+          out.push_back(&*n.operand);
         else if constexpr (std::is_same_v<N, ir::PredExpr::And> || std::is_same_v<N, ir::PredExpr::Or>)
           for (const ir::PredExpr& c : *n.children) out.push_back(&c);
       },
@@ -417,8 +440,11 @@ constexpr ValueHooks hooks() {
   h.clear = &detail::union_clear<Value>;
   return h;
 }
-constexpr ClassDef kSpec{.name = "PredExpr", .doc = "Predicate expression over arithmetic expressions.",
-                         .value = hooks(), .flags = kHashable, .compare = Compare::EqNegateProtocol};
+constexpr ClassDef kSpec{.name = "PredExpr",
+                         .doc = "Predicate expression over arithmetic expressions.",
+                         .value = hooks(),
+                         .flags = kHashable,
+                         .compare = Compare::EqNegateProtocol};
 using Classes = union_classes<Value, kSpec, &pred_expr_class>;
 }  // namespace pred
 
@@ -473,14 +499,20 @@ ir::NumForm to_native(const Value& v) {
   return std::visit(
       [](const auto& alt) -> ir::NumForm {
         using A = std::remove_cvref_t<decltype(alt)>;
-        if constexpr (std::is_same_v<A, Undetermined>) return ir::NumForm::undetermined();
-        else if constexpr (std::is_same_v<A, Lit>) return ir::NumForm::lit(alt._0);
+        if constexpr (std::is_same_v<A, Undetermined>)
+          return ir::NumForm::undetermined();
+        else if constexpr (std::is_same_v<A, Lit>)
+          return ir::NumForm::lit(alt._0);
         else if constexpr (std::is_same_v<A, LitSet>)
           return ir::NumForm::from(ir::IntSet::from_sorted_unique(alt._0.items));
-        else if constexpr (std::is_same_v<A, RangeFrom>) return ir::NumForm::range_from(alt._0);
-        else if constexpr (std::is_same_v<A, RangeTo>) return ir::NumForm::range_to(alt._0);
-        else if constexpr (std::is_same_v<A, ArithExpr>) return ir::NumForm::arith_expr(arith::to_native(alt._0));
-        else return ir::NumForm::pred_expr(pred::to_native(alt._0));
+        else if constexpr (std::is_same_v<A, RangeFrom>)
+          return ir::NumForm::range_from(alt._0);
+        else if constexpr (std::is_same_v<A, RangeTo>)
+          return ir::NumForm::range_to(alt._0);
+        else if constexpr (std::is_same_v<A, ArithExpr>)
+          return ir::NumForm::arith_expr(arith::to_native(alt._0));
+        else
+          return ir::NumForm::pred_expr(pred::to_native(alt._0));
       },
       v);
 }
@@ -519,15 +551,15 @@ struct Trait {
   static std::optional<std::int64_t> as_lit(const Native& n) { return n.as_lit(); }
 };
 ClassDef& py_class(std::type_identity<Value>) { return num_form_class; }
-constexpr auto kMethods = form::form_methods<
-    Trait,
-    "The concrete integer this resolves to, or `None` when it is not a bare\n"
-    "literal (undetermined, a set, a range, or an expression).">();
+constexpr auto kMethods = form::form_methods<Trait,
+                                             "The concrete integer this resolves to, or `None` when it is not a bare\n"
+                                             "literal (undetermined, a set, a range, or an expression).">();
 constexpr MethodTable kTable{kMethods};
 constexpr const MethodTable* kTables[] = {&kTable};
 constexpr ClassDef kSpec{.name = "NumForm",
-                         .doc = "Integer-valued atom/bond field: the undetermined wildcard, a literal, a literal\n"
-                                "set, a range, an arithmetic expression, or a predicate expression.",
+                         .doc =
+                             "Integer-valued atom/bond field: the undetermined wildcard, a literal, a literal\n"
+                             "set, a range, an arithmetic expression, or a predicate expression.",
                          .value = hooks(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol,
@@ -573,6 +605,4 @@ Ref PyConv<num::MembershipPair>::to_py(const num::MembershipPair& p) {
 
 }  // namespace vesk::py
 
-namespace vesk::py::num {
-
-}  // namespace vesk::py::num
+namespace vesk::py::num {}  // namespace vesk::py::num

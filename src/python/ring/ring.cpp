@@ -69,7 +69,9 @@ constexpr const MethodTable* kRingConfigTables[] = {&kRingConfigTable};
 constinit ClassDef ring_config_class =
     class_def<"RingConfig(*, simple_cycle_algorithm=None, relevant_cycle_algorithm=None)",
               "Algorithms used to compute each supported ring-set kind.", &ring_config_new>(
-        {.value = value_hooks<RingConfigValue>(), .compare = Compare::EqNegateProtocol, .tables = kRingConfigTables,
+        {.value = value_hooks<RingConfigValue>(),
+         .compare = Compare::EqNegateProtocol,
+         .tables = kRingConfigTables,
          .repr = &ring_config_repr});
 
 }  // namespace vesk::py::ring

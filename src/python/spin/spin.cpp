@@ -131,7 +131,7 @@ struct UpdateTrait {
 // new object built from its native value.
 UpdateValue update_new(std::optional<NumLike> count, std::optional<NumLike> multiplicity) {
   ir::UnpairedElectronsUpdate native{count ? std::optional(num::to_native(count->value)) : std::nullopt,
-                multiplicity ? std::optional(num::to_native(multiplicity->value)) : std::nullopt};
+                                     multiplicity ? std::optional(num::to_native(multiplicity->value)) : std::nullopt};
   return UpdateTrait::from_native(native);
 }
 Ref optional_object(const std::optional<NumFormRef>& r) { return r ? Ref::borrow(r->get()) : none(); }
@@ -193,25 +193,35 @@ constexpr ValueHooks part_hooks() {
 constinit ClassDef spin_state_class =
     class_def<"SpinState(*, unpaired_electrons, multiplicity)",
               "A physically valid unpaired-electron count and spin multiplicity.", &spin_state_new>(
-        {.value = hashable_value_hooks<chem::SpinState>(), .flags = kHashable, .compare = Compare::EqDirect,
-         .tables = kSpinStateTables, .repr = &spin_state_repr});
+        {.value = hashable_value_hooks<chem::SpinState>(),
+         .flags = kHashable,
+         .compare = Compare::EqDirect,
+         .tables = kSpinStateTables,
+         .repr = &spin_state_repr});
 
 constinit ClassDef unpaired_electrons_class =
-    record_class<chem::UnpairedElectrons, "Exact unpaired-electron count and spin multiplicity without physical validation.">(
+    record_class<chem::UnpairedElectrons,
+                 "Exact unpaired-electron count and spin multiplicity without physical validation.">(
         {.flags = kHashable, .compare = Compare::EqDirect});
 
 constinit ClassDef unpaired_electrons_form_class =
     class_def<"UnpairedElectronsForm(count, multiplicity)",
               "Unpaired-electron count and multiplicity as independent value fields.", &form_new>(
-        {.value = part_hooks<FormTrait>(), .flags = kHashable | kBorrowFlag, .compare = Compare::EqNegateProtocol,
-         .tables = kFormTables, .repr = &form_repr});
+        {.value = part_hooks<FormTrait>(),
+         .flags = kHashable | kBorrowFlag,
+         .compare = Compare::EqNegateProtocol,
+         .tables = kFormTables,
+         .repr = &form_repr});
 
 constinit ClassDef unpaired_electrons_update_class =
     class_def<"UnpairedElectronsUpdate(*, count=None, multiplicity=None)",
               "Independent updates to the unpaired-electron count and multiplicity.\n\n"
               "`None` leaves a component unchanged. A `NumForm`, including\n"
               "`NumForm.Undetermined()`, sets that component exactly.",
-              &update_new>({.value = part_hooks<UpdateTrait>(), .flags = kHashable | kBorrowFlag,
-                            .compare = Compare::EqNegateProtocol, .tables = kUpdateTables, .repr = &update_repr});
+              &update_new>({.value = part_hooks<UpdateTrait>(),
+                            .flags = kHashable | kBorrowFlag,
+                            .compare = Compare::EqNegateProtocol,
+                            .tables = kUpdateTables,
+                            .repr = &update_repr});
 
 }  // namespace vesk::py::spin

@@ -3,22 +3,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <cstdint>
-#include <new>
-#include <stdexcept>
-#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "toy_family.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "toy_family.hpp"
 
 namespace {
 
@@ -50,7 +50,8 @@ std::tuple<std::int64_t, std::uint8_t, std::optional<std::string_view>, bool> ce
 CellValue cell_make(std::int64_t v) { return {v}; }
 Ref cell_frozen(PyObject* self) { return readonly_copy(self, cell_class); }
 Ref cell_repr(PyObject* self) {
-  return with_shared<CellValue>(self, [](const CellValue& c) { return to_py_str("Cell(" + std::to_string(c.v) + ")"); });
+  return with_shared<CellValue>(self,
+                                [](const CellValue& c) { return to_py_str("Cell(" + std::to_string(c.v) + ")"); });
 }
 // A named value created with the class.
 Ref cell_origin(PyTypeObject* type) { return make_instance(type, cell_class, CellValue{0}); }
@@ -70,9 +71,12 @@ constexpr MethodTable kCellTable{kCellMethods, kCellProperties, kCellAttributes}
 // The bead area adds its table to Cell in one line.
 constexpr const MethodTable* kCellTables[] = {&kCellTable, &toy::kCellBeadTable};
 
-constinit ClassDef cell_class = class_def<"Cell(value)", "A mutable cell holding one integer.", &cell_new>(
-    {.value = value_hooks<CellValue>(), .flags = kBorrowFlag, .compare = Compare::EqDirect, .tables = kCellTables,
-     .repr = &cell_repr});
+constinit ClassDef cell_class =
+    class_def<"Cell(value)", "A mutable cell holding one integer.", &cell_new>({.value = value_hooks<CellValue>(),
+                                                                                .flags = kBorrowFlag,
+                                                                                .compare = Compare::EqDirect,
+                                                                                .tables = kCellTables,
+                                                                                .repr = &cell_repr});
 
 // ------------------------------------------------------------------ Shape
 // A tagged union: point (no fields), circle (_0), rect (_0, _1), labeled
@@ -99,8 +103,8 @@ struct Labeled {
 };
 using ShapeValue = std::variant<Point, Circle, Rect, Labeled>;
 
-constexpr ClassDef kShapeSpec{.name = "Shape", .doc = "A sample tagged union.", .flags = kHashable,
-                              .compare = Compare::EqNegateProtocol};
+constexpr ClassDef kShapeSpec{
+    .name = "Shape", .doc = "A sample tagged union.", .flags = kHashable, .compare = Compare::EqNegateProtocol};
 using ShapeClasses = union_classes<ShapeValue, kShapeSpec>;
 ClassDef& shape_class = ShapeClasses::base;
 ClassDef& py_class(std::type_identity<ShapeValue>) { return ShapeClasses::base; }
@@ -146,8 +150,11 @@ std::size_t tree_variant_index(PyObject* self) { return variant_index(self); }
 constexpr PropertyDef kTreeProperties[] = {prop<"variant_index", "The variant's position.", &tree_variant_index>()};
 constexpr MethodTable kTreeTable{{}, kTreeProperties};
 constexpr const MethodTable* kTreeTables[] = {&kTreeTable};
-constexpr ClassDef kTreeSpec{.name = "Tree", .doc = "A sample recursive union.", .flags = kHashable,
-                             .compare = Compare::EqDirect, .tables = kTreeTables};
+constexpr ClassDef kTreeSpec{.name = "Tree",
+                             .doc = "A sample recursive union.",
+                             .flags = kHashable,
+                             .compare = Compare::EqDirect,
+                             .tables = kTreeTables};
 using TreeClasses = union_classes<TreeValue, kTreeSpec>;
 ClassDef& tree_class = TreeClasses::base;
 ClassDef& py_class(std::type_identity<TreeTag>) { return TreeClasses::base; }
@@ -187,8 +194,8 @@ constexpr MethodEntry kSpinMethods[] = {
 };
 constexpr MethodTable kSpinTable{kSpinMethods};
 constexpr const MethodTable* kSpinTables[] = {&kSpinTable};
-constinit ClassDef spin_class = record_class<Spin, "A sample record.">(
-    {.flags = kHashable, .compare = Compare::EqDirect, .tables = kSpinTables});
+constinit ClassDef spin_class =
+    record_class<Spin, "A sample record.">({.flags = kHashable, .compare = Compare::EqDirect, .tables = kSpinTables});
 ClassDef& py_class(std::type_identity<Spin>) { return spin_class; }
 
 struct Bag {
@@ -230,8 +237,10 @@ struct Named {
   friend bool operator==(const Named&, const Named&) = default;
 };
 using SeqValue = std::variant<Two, Named, Flag>;
-constexpr ClassDef kSeqSpec{.name = "Seq", .doc = "A union with sequence variants.",
-                            .flags = kHashable | kSequenceVariants, .compare = Compare::EqDirect};
+constexpr ClassDef kSeqSpec{.name = "Seq",
+                            .doc = "A union with sequence variants.",
+                            .flags = kHashable | kSequenceVariants,
+                            .compare = Compare::EqDirect};
 using SeqClasses = union_classes<SeqValue, kSeqSpec>;
 
 // A union with one variant: it hashes exactly like that variant's field.
@@ -240,8 +249,8 @@ struct Only {
   VESK_TUPLE_RECORD(Only, _0)
   friend bool operator==(const Only&, const Only&) = default;
 };
-constexpr ClassDef kSoloSpec{.name = "Solo", .doc = "A union with one variant.", .flags = kHashable,
-                             .compare = Compare::EqDirect};
+constexpr ClassDef kSoloSpec{
+    .name = "Solo", .doc = "A union with one variant.", .flags = kHashable, .compare = Compare::EqDirect};
 using SoloClasses = union_classes<std::variant<Only>, kSoloSpec>;
 
 // ------------------------------------------------------------------ iterator
@@ -299,9 +308,11 @@ std::int64_t cell_value_fn(CellValue c) { return c.v; }
 // cannot be built, then Tree.
 constinit ClassDef broken_class{.name = "Broken", .doc = nullptr, .flags = kHashable};  // hashable without a hash
 Ref exec_into_fn(PyObject* module, bool fail) {
-  const Registration list[] = {
-      {"Cell", &cell_class}, {"Shape", &shape_class}, {"Absent", nullptr},
-      {"Broken", fail ? &broken_class : nullptr}, {"Tree", &tree_class}};
+  const Registration list[] = {{"Cell", &cell_class},
+                               {"Shape", &shape_class},
+                               {"Absent", nullptr},
+                               {"Broken", fail ? &broken_class : nullptr},
+                               {"Tree", &tree_class}};
   if (exec_registered(module, "_vesk_testing", list, 1) != 0) throw ErrorAlreadySet{};
   return none();
 }
@@ -312,17 +323,28 @@ std::int64_t hash_stream_fn(std::vector<std::pair<std::string, Ref>> items) {
   vesk::Hasher h;
   for (const auto& [kind, item] : items) {
     PyObject* v = item.get();
-    if (kind == "u8") h.u8(to_int<std::uint8_t>(v));
-    else if (kind == "u16") h.u16(to_int<std::uint16_t>(v));
-    else if (kind == "u32") h.u32(to_int<std::uint32_t>(v));
-    else if (kind == "u64") h.u64(to_u64(v));
-    else if (kind == "i32") h.i32(to_int<std::int32_t>(v));
-    else if (kind == "i64") h.i64(to_i64(v));
-    else if (kind == "bool") h.boolean(to_bool(v));
-    else if (kind == "variant") h.variant(to_u64(v));
-    else if (kind == "length") h.length(to_u64(v));
-    else if (kind == "text") h.text(to_str(v));
-    else raisef(PyExc_ValueError, "unknown stream item kind {}", kind);
+    if (kind == "u8")
+      h.u8(to_int<std::uint8_t>(v));
+    else if (kind == "u16")
+      h.u16(to_int<std::uint16_t>(v));
+    else if (kind == "u32")
+      h.u32(to_int<std::uint32_t>(v));
+    else if (kind == "u64")
+      h.u64(to_u64(v));
+    else if (kind == "i32")
+      h.i32(to_int<std::int32_t>(v));
+    else if (kind == "i64")
+      h.i64(to_i64(v));
+    else if (kind == "bool")
+      h.boolean(to_bool(v));
+    else if (kind == "variant")
+      h.variant(to_u64(v));
+    else if (kind == "length")
+      h.length(to_u64(v));
+    else if (kind == "text")
+      h.text(to_str(v));
+    else
+      raisef(PyExc_ValueError, "unknown stream item kind {}", kind);
   }
   return h.finish();
 }
@@ -448,10 +470,10 @@ int exec_module(PyObject* module) noexcept {
     struct {
       const char* name;
       ClassDef* def;
-    } classes[] = {{"Cell", &cell_class}, {"Shape", &shape_class}, {"Color", &color_class},
-                   {"Opaque", &opaque_class}, {"Tree", &tree_class},
-                   {"Level", &level_class}, {"Spin", &spin_class}, {"Bag", &bag_class},
-                   {"Seq", &SeqClasses::base}, {"Solo", &SoloClasses::base}};
+    } classes[] = {{"Cell", &cell_class},       {"Shape", &shape_class}, {"Color", &color_class},
+                   {"Opaque", &opaque_class},   {"Tree", &tree_class},   {"Level", &level_class},
+                   {"Spin", &spin_class},       {"Bag", &bag_class},     {"Seq", &SeqClasses::base},
+                   {"Solo", &SoloClasses::base}};
     for (auto& c : classes)
       check_status(PyModule_AddObjectRef(module, c.name, reinterpret_cast<PyObject*>(type_object(*c.def))));
     toy::add_classes(module);
@@ -465,8 +487,15 @@ PyModuleDef_Slot module_slots[] = {
 };
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "_vesk_testing", "Test-only access to the binding core.", 0, nullptr, module_slots,
-    nullptr,               nullptr,         nullptr,
+    PyModuleDef_HEAD_INIT,
+    "_vesk_testing",
+    "Test-only access to the binding core.",
+    0,
+    nullptr,
+    module_slots,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -94,12 +94,13 @@ struct BeadFamily {
     return c.beads[id.index()];
   }
   using Delta = BeadDelta;
-  static constexpr ClassDef delta_spec{.name = "BeadDelta", .doc = "A resolved edit to one bead.",
-                                       .compare = Compare::EqDirect};
+  static constexpr ClassDef delta_spec{
+      .name = "BeadDelta", .doc = "A resolved edit to one bead.", .compare = Compare::EqDirect};
   using FieldChange = BeadFieldChange;
   static constexpr ClassDef field_change_spec{.name = "BeadFieldChange",
                                               .doc = "A bead attribute change carrying the old and new value.",
-                                              .flags = kHashable, .compare = Compare::EqDirect};
+                                              .flags = kHashable,
+                                              .compare = Compare::EqDirect};
 };
 using Beads = family_classes<BeadFamily>;
 
@@ -145,8 +146,11 @@ void add_classes(PyObject* module) {
   struct {
     const char* name;
     ClassDef* def;
-  } classes[] = {{"Chain", &chain_class}, {"BeadForm", &Beads::form}, {"BeadUpdate", &Beads::update},
-                 {"BeadDelta", &Beads::delta}, {"BeadFieldChange", &Beads::field_change}};
+  } classes[] = {{"Chain", &chain_class},
+                 {"BeadForm", &Beads::form},
+                 {"BeadUpdate", &Beads::update},
+                 {"BeadDelta", &Beads::delta},
+                 {"BeadFieldChange", &Beads::field_change}};
   for (auto& c : classes)
     check_status(PyModule_AddObjectRef(module, c.name, reinterpret_cast<PyObject*>(type_object(*c.def))));
 }

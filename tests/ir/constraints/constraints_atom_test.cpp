@@ -61,8 +61,7 @@ TEST(ConstraintsAtom, AromaticValenceJoinMeet) {
       {"undetermined with not", AU(), NotAromatic(), AU(), NotAromatic()},
       {"undetermined with aromatic", AU(), Aromatic(Lit(2)), AU(), Aromatic(Lit(2))},
       {"two counts", Aromatic(Lit(2)), Aromatic(Lit(3)), Aromatic(Set({2, 3})), none},
-      {"overlapping counts", Aromatic(Set({2, 3})), Aromatic(Set({3, 4})), Aromatic(Set({2, 3, 4})),
-       Aromatic(Lit(3))},
+      {"overlapping counts", Aromatic(Set({2, 3})), Aromatic(Set({3, 4})), Aromatic(Set({2, 3, 4})), Aromatic(Lit(3))},
       {"contradiction joins as undetermined", Contradictory(), NotAromatic(), AU(), none},
       {"contradiction against undetermined", Contradictory(), AU(), AU(), none},
   };
@@ -200,11 +199,11 @@ TEST(ConstraintsAtom, EntryTests) {
 
 TEST(ConstraintsAtom, TypedGetters) {
   using F = AtomConstraintFamily;
-  const auto s = Atoms({F::Valence{Lit(1)}, F::DonatedPairs{Lit(2)}, F::AcceptedPairs{Lit(3)},
-                        AromVal(Aromatic(Lit(4))), F::MulticenterValence{MulticenterValenceForm::absent()},
-                        Tetra(TetrahedralStereoForm::configuration(0)), F::Degree{Lit(5)}, F::TotalDegree{Lit(6)},
-                        F::TotalValence{Lit(7)}, F::RingDegree{Lit(8)}, F::RingValence{Lit(9)},
-                        F::TotalHydrogens{Lit(10)}, RingSize(6, Lit(12)), RingAll(Lit(11))});
+  const auto s =
+      Atoms({F::Valence{Lit(1)}, F::DonatedPairs{Lit(2)}, F::AcceptedPairs{Lit(3)}, AromVal(Aromatic(Lit(4))),
+             F::MulticenterValence{MulticenterValenceForm::absent()}, Tetra(TetrahedralStereoForm::configuration(0)),
+             F::Degree{Lit(5)}, F::TotalDegree{Lit(6)}, F::TotalValence{Lit(7)}, F::RingDegree{Lit(8)},
+             F::RingValence{Lit(9)}, F::TotalHydrogens{Lit(10)}, RingSize(6, Lit(12)), RingAll(Lit(11))});
   EXPECT_EQ(s.len(), 14u);
   EXPECT_EQ(*s.valence(), Lit(1));
   EXPECT_EQ(*s.donated_pairs(), Lit(2));

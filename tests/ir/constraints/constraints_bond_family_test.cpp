@@ -40,7 +40,9 @@ BondConstraintForm BRing(RingScope s, NumForm n) { return BF::RingMembership{Rin
 BondConstraintsForm Bonds(std::initializer_list<BondConstraintForm> es) { return BondConstraintsForm(es); }
 
 DativeBondConstraintForm DArom(BooleanForm b) { return DF::Aromatic{b}; }
-DativeBondConstraintForm DRing(RingScope s, NumForm n) { return DF::RingMembership{RingMembershipForm{s, std::move(n)}}; }
+DativeBondConstraintForm DRing(RingScope s, NumForm n) {
+  return DF::RingMembership{RingMembershipForm{s, std::move(n)}};
+}
 DativeBondConstraintsForm Datives(std::initializer_list<DativeBondConstraintForm> es) {
   return DativeBondConstraintsForm(es);
 }
@@ -72,7 +74,8 @@ TEST(ConstraintsBond, GettersOfTheEmptySet) {
   EXPECT_EQ(d.ring_count(), nullptr);
   EXPECT_EQ(d.ring_size_count(6), nullptr);
 
-  const auto s = Bonds({BArom(B(true)), BCisTrans(CisTransStereoForm::configuration(1)), BRing(RingScope::all(), Lit(2))});
+  const auto s =
+      Bonds({BArom(B(true)), BCisTrans(CisTransStereoForm::configuration(1)), BRing(RingScope::all(), Lit(2))});
   EXPECT_EQ(s.aromatic(), B(true));
   EXPECT_EQ(*s.cis_trans_stereo(), CisTransStereoForm::configuration(1));
   EXPECT_EQ(*s.ring_count(), Lit(2));
@@ -82,8 +85,8 @@ TEST(ConstraintsBond, GettersOfTheEmptySet) {
 TEST(ConstraintsBond, KeyOrder) {
   const auto b = Bonds({BRing(RingScope::size(6), Lit(1)), BRing(RingScope::all(), Lit(1)),
                         BCisTrans(CisTransStereoForm::not_stereo()), BArom(B(true))});
-  EXPECT_EQ(key_texts(b), (std::vector<std::string>{"Aromatic", "CisTransStereo", "RingMembership(All)",
-                                                    "RingMembership(Size(6))"}));
+  EXPECT_EQ(key_texts(b),
+            (std::vector<std::string>{"Aromatic", "CisTransStereo", "RingMembership(All)", "RingMembership(Size(6))"}));
   auto d = Datives({DRing(RingScope::size(6), Lit(1)), DRing(RingScope::all(), Lit(1))});
   EXPECT_EQ(key_texts(d), (std::vector<std::string>{"RingMembership(All)", "RingMembership(Size(6))"}));
   d.set(DRing(RingScope::size(5), Lit(0)));
@@ -174,7 +177,8 @@ TEST(ConstraintsOneEntry, GettersAndSet) {
             Lit(4));
   EXPECT_EQ(debug(Systems({Count(Lit(6))})), "AromaticSystemConstraintsForm { entries: [ElectronCount(Lit(6))] }");
   EXPECT_EQ(debug(MulticenterBondConstraintsForm()), "MulticenterBondConstraintsForm { entries: [] }");
-  EXPECT_EQ(debug(Noncovalent({Intra(BU())})), "NoncovalentBondConstraintsForm { entries: [Intramolecular(Undetermined)] }");
+  EXPECT_EQ(debug(Noncovalent({Intra(BU())})),
+            "NoncovalentBondConstraintsForm { entries: [Intramolecular(Undetermined)] }");
   EXPECT_EQ(debug(key(Count(U()))), "ElectronCount");
   EXPECT_EQ(debug(key(Intra(BU()))), "Intramolecular");
 }

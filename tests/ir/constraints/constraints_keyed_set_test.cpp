@@ -15,17 +15,17 @@ namespace {
 
 using namespace constraints_test;
 using vesk::debug;
+using vesk::ir::AromaticSystemConstraintsForm;
 using vesk::ir::BondConstraintsForm;
 using vesk::ir::ConstraintMismatch;
 using vesk::ir::DativeBondConstraintsForm;
-using vesk::ir::AromaticSystemConstraintsForm;
 using vesk::ir::MulticenterBondConstraintsForm;
 using vesk::ir::NoncovalentBondConstraintsForm;
 using vesk::ir::StereoAtomConstraintsForm;
 using vesk::ir::StereoBondConstraintsForm;
 
 template <class... T>
-constexpr bool all_lattices = ((vesk::ir::Lattice<T> && vesk::ir::Normalize<T> && vesk::ir::Equiv<T>) && ...);
+constexpr bool all_lattices = ((vesk::ir::Lattice<T> && vesk::ir::Normalize<T> && vesk::ir::Equiv<T>)&&...);
 static_assert(all_lattices<AtomConstraintsForm, BondConstraintsForm, DativeBondConstraintsForm,
                            AromaticSystemConstraintsForm, MulticenterBondConstraintsForm,
                            NoncovalentBondConstraintsForm, StereoAtomConstraintsForm, StereoBondConstraintsForm>);
@@ -33,8 +33,8 @@ static_assert(all_lattices<AtomConstraintForm, vesk::ir::BondConstraintForm, ves
                            vesk::ir::AromaticSystemConstraintForm, vesk::ir::NoncovalentBondConstraintForm,
                            vesk::ir::StereoAtomConstraintForm, vesk::ir::StereoBondConstraintForm>);
 static_assert(all_lattices<RingMembershipForm, AromaticValenceForm, MulticenterValenceForm,
-                           vesk::ir::TopicityRelationForm, vesk::ir::StereogenicityForm,
-                           vesk::ir::LigandSymmetryForm, vesk::ir::FluxionalityForm, vesk::ir::TopicityForm>);
+                           vesk::ir::TopicityRelationForm, vesk::ir::StereogenicityForm, vesk::ir::LigandSymmetryForm,
+                           vesk::ir::FluxionalityForm, vesk::ir::TopicityForm>);
 
 const std::optional<AtomConstraintsForm> none = std::nullopt;
 
@@ -45,9 +45,9 @@ std::vector<std::string> key_texts(const AtomConstraintsForm& s) {
 }
 
 TEST(ConstraintsKeyedSet, EntriesSortByKindThenRingScope) {
-  const AtomConstraintsForm s = Atoms({RingSize(200, Lit(1)), TotalHydrogens(Lit(1)), RingSize(6, Lit(1)),
-                                       Degree(Lit(3)), RingAll(Lit(2)), AromVal(NotAromatic()), Valence(Lit(4)),
-                                       RingSize(5, Lit(0))});
+  const AtomConstraintsForm s =
+      Atoms({RingSize(200, Lit(1)), TotalHydrogens(Lit(1)), RingSize(6, Lit(1)), Degree(Lit(3)), RingAll(Lit(2)),
+             AromVal(NotAromatic()), Valence(Lit(4)), RingSize(5, Lit(0))});
   const std::vector<std::string> expected = {
       "Valence",
       "AromaticValence",
@@ -147,8 +147,8 @@ TEST(ConstraintsKeyedSet, CompareAndSet) {
       {"expected equal, replace", v4, Valence(Lit(4)), Valence(Lit(5)), true, Atoms({Valence(Lit(5))})},
       {"expected equal, remove", Atoms({Valence(Lit(4)), Degree(Lit(1))}), Valence(Lit(4)), no, true,
        Atoms({Degree(Lit(1))})},
-      {"stored one-element set equivalent to the literal", Atoms({Valence(Set({4}))}), Valence(Lit(4)),
-       Valence(Lit(6)), true, Atoms({Valence(Lit(6))})},
+      {"stored one-element set equivalent to the literal", Atoms({Valence(Set({4}))}), Valence(Lit(4)), Valence(Lit(6)),
+       true, Atoms({Valence(Lit(6))})},
       {"keys differ although expected is stored", v4, Valence(Lit(4)), Degree(Lit(4)), false, {}},
       {"ring scopes differ", Atoms({RingAll(Lit(1))}), RingAll(Lit(1)), RingSize(6, Lit(1)), false, {}},
   };
@@ -182,8 +182,8 @@ TEST(ConstraintsKeyedSet, Lattice) {
        Atoms({Valence(Set({4, 5}))}), none},
       {"common key meets", Atoms({Valence(Set({4, 5})), Degree(Lit(1))}), Atoms({Valence(Set({5, 6}))}), true,
        Atoms({Valence(Set({4, 5, 6}))}), Atoms({Valence(Lit(5)), Degree(Lit(1))})},
-      {"join drops an undetermined result", Atoms({AromVal(NotAromatic())}), Atoms({AromVal(Aromatic(Lit(2)))}),
-       false, Atoms({}), none},
+      {"join drops an undetermined result", Atoms({AromVal(NotAromatic())}), Atoms({AromVal(Aromatic(Lit(2)))}), false,
+       Atoms({}), none},
       {"ring sizes are different keys", Atoms({RingSize(5, Lit(1))}), Atoms({RingSize(6, Lit(1))}), true, Atoms({}),
        Atoms({RingSize(5, Lit(1)), RingSize(6, Lit(1))})},
       {"all rings and size 6 never join", Atoms({RingAll(Lit(1))}), Atoms({RingSize(6, Lit(1))}), true, Atoms({}),
@@ -260,7 +260,8 @@ TEST(ConstraintsKeyedSet, UndeterminedAndGround) {
   EXPECT_TRUE(is_ground(Atoms({})));
   EXPECT_TRUE(is_undetermined(Atoms({Valence(U()), RingSize(6, U())})));
   EXPECT_FALSE(is_undetermined(Atoms({Valence(U()), Degree(Lit(1))})));
-  EXPECT_TRUE(is_ground(Atoms({Valence(Lit(1)), AromVal(NotAromatic()), Tetra(TetrahedralStereoForm::configuration(1))})));
+  EXPECT_TRUE(
+      is_ground(Atoms({Valence(Lit(1)), AromVal(NotAromatic()), Tetra(TetrahedralStereoForm::configuration(1))})));
   EXPECT_FALSE(is_ground(Atoms({Valence(Set({1, 2}))})));
   // An aromatic state with an undetermined count is neither.
   const auto a = Atoms({AromVal(Aromatic(U()))});

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "constraints_test_util.hpp"
-#include "vesk_test/stop.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/ir/constraints/molecule.hpp"
+#include "vesk_test/stop.hpp"
 
 namespace {
 
@@ -94,7 +94,9 @@ TEST(RelationalConstraint, RemapKeepsOrderAndRepeats) {
   EXPECT_EQ(ends, R(R::NoncovalentBondEnds{NoncovalentBondId(3), {AtomId(9), AtomId(4)}}));
   EXPECT_EQ(*R(ends).normalize(), R(R::NoncovalentBondEnds{NoncovalentBondId(3), {AtomId(4), AtomId(9)}}));
   // An id without an image stops.
-  EXPECT_EQ(vesk_test::stop_message([&] { (void)R(R::DativeBondDonor{DativeBondId(0), AtomId(1)}).remap(m); }),
+  EXPECT_EQ(vesk_test::stop_message([&] {
+              (void)R(R::DativeBondDonor{DativeBondId(0), AtomId(1)}).remap(m);
+            }),
             "no entry found for key");
 }
 
@@ -104,8 +106,7 @@ TEST(RelationalConstraint, RemapSwapsEndPredicatesWhenTheEndsSwap) {
   m.noncovalent_bonds = {{NoncovalentBondId(0), NoncovalentBondId(0)}};
   EXPECT_EQ(R(c).remap(m), c);
   m.swapped_noncovalent_bonds = {NoncovalentBondId(0)};
-  EXPECT_EQ(R(c).remap(m),
-            R(R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(2)), Valence(Lit(1))}}));
+  EXPECT_EQ(R(c).remap(m), R(R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(2)), Valence(Lit(1))}}));
 }
 
 TEST(RelationalConstraint, Compact) {
@@ -206,7 +207,8 @@ TEST(Constraint, ContradictionAnywhereIsTheResult) {
   const Constraint bad = Constraint::Atom{AtomId(0), Impossible()};
   EXPECT_FALSE(Constraint::or_({bad, AtomLeaf(1, 1)}).normalize());
   EXPECT_FALSE(Constraint::not_(Constraint::and_({AtomLeaf(1, 1), bad})).normalize());
-  EXPECT_TRUE(Constraint::or_({bad, AtomLeaf(1, 1)}).equiv(Constraint(R::DativeBondAllDonors{DativeBondId(0), Impossible()})));
+  EXPECT_TRUE(
+      Constraint::or_({bad, AtomLeaf(1, 1)}).equiv(Constraint(R::DativeBondAllDonors{DativeBondId(0), Impossible()})));
   EXPECT_FALSE(Constraint::or_({bad, AtomLeaf(1, 1)}).equiv(Constraint::or_({AtomLeaf(1, 1)})));
 }
 
@@ -242,16 +244,18 @@ TEST(Constraint, CompactDropsWholeTrees) {
   EXPECT_EQ(*Constraint::or_({kept, AtomLeaf(3, 1)}).compact(one), Constraint::or_({kept, AtomLeaf(2, 1)}));
 
   const IdCompaction two = RemoveAtoms({NodeId(2)});
-  EXPECT_EQ(*Constraint(MC(MC::ChargeSum{A({0, 5}), Lit(0)})).compact(two), Constraint(MC(MC::ChargeSum{A({0, 4}), Lit(0)})));
+  EXPECT_EQ(*Constraint(MC(MC::ChargeSum{A({0, 5}), Lit(0)})).compact(two),
+            Constraint(MC(MC::ChargeSum{A({0, 4}), Lit(0)})));
   EXPECT_FALSE(Constraint(MC(MC::ChargeSum{A({0, 5}), Lit(0)})).compact(RemoveAtoms({NodeId(5)})));
   EXPECT_TRUE(Constraint(MC(MC::ChargeSum{std::nullopt, Lit(0)})).compact(two));
   EXPECT_TRUE(Constraint(MC(MC::Connected{std::vector<AtomId>{}})).compact(two));
 
   const IdCompaction stereo = IdCompaction::new_({}, {}, {}, {}, {}, {StereoAtomId(0), StereoAtomId(2)}, {});
-  const auto form = vesk::ir::StereoAtomConstraintForm(
-      vesk::ir::StereoConstraintFamily<vesk::ir::StereoAtomTag>::Stereogenicity{{}});
-  EXPECT_EQ(*Constraint(Constraint::StereoAtom{StereoAtomId(3), vesk::ir::StereoKind::Tetrahedral, form}).compact(stereo),
-            Constraint(Constraint::StereoAtom{StereoAtomId(1), vesk::ir::StereoKind::Tetrahedral, form}));
+  const auto form =
+      vesk::ir::StereoAtomConstraintForm(vesk::ir::StereoConstraintFamily<vesk::ir::StereoAtomTag>::Stereogenicity{{}});
+  EXPECT_EQ(
+      *Constraint(Constraint::StereoAtom{StereoAtomId(3), vesk::ir::StereoKind::Tetrahedral, form}).compact(stereo),
+      Constraint(Constraint::StereoAtom{StereoAtomId(1), vesk::ir::StereoKind::Tetrahedral, form}));
 }
 
 // The list is compacted in its own storage: survivors keep their order.
@@ -296,14 +300,17 @@ TEST(Constraint, RemapFollowsEveryFamily) {
   m.dative_bonds = {{DativeBondId(0), DativeBondId(4)}};
   EXPECT_EQ(Constraint(MC(MC::BondOrderSum{std::vector<BondId>{BondId(1), BondId(2)}, Lit(2)})).remap(m),
             Constraint(MC(MC::BondOrderSum{std::vector<BondId>{BondId(5), BondId(0)}, Lit(2)})));
-  EXPECT_EQ(Constraint::not_(Constraint::or_({AtomLeaf(0, 1), Constraint(R(R::DativeBondAcceptor{DativeBondId(0), AtomId(1)}))})).remap(m),
-            Constraint::not_(Constraint::or_({AtomLeaf(1, 1), Constraint(R(R::DativeBondAcceptor{DativeBondId(4), AtomId(0)}))})));
+  EXPECT_EQ(Constraint::not_(
+                Constraint::or_({AtomLeaf(0, 1), Constraint(R(R::DativeBondAcceptor{DativeBondId(0), AtomId(1)}))}))
+                .remap(m),
+            Constraint::not_(
+                Constraint::or_({AtomLeaf(1, 1), Constraint(R(R::DativeBondAcceptor{DativeBondId(4), AtomId(0)}))})));
 }
 
 TEST(Constraint, FindNamedVisitsInOrder) {
-  const Constraint c = Constraint::and_(
-      {Constraint::not_(AtomLeaf(4, 1)), Constraint(R(R::DativeBondDonors{DativeBondId(1), A({2, 8})})),
-       Constraint(MC(MC::BondOrderSum{std::vector<BondId>{BondId(3)}, Lit(1)}))});
+  const Constraint c = Constraint::and_({Constraint::not_(AtomLeaf(4, 1)),
+                                         Constraint(R(R::DativeBondDonors{DativeBondId(1), A({2, 8})})),
+                                         Constraint(MC(MC::BondOrderSum{std::vector<BondId>{BondId(3)}, Lit(1)}))});
   std::vector<vesk::ir::Entity> seen;
   EXPECT_FALSE(c.find_named([&](vesk::ir::Entity e) {
     seen.push_back(e);

@@ -119,8 +119,8 @@ TEST(ConstraintsStereoValues, SubsetLattice) {
 
 TEST(ConstraintsStereoValues, SubsetOrderHashAndText) {
   // Variant first; then the literal; then the written sets member by member.
-  const std::vector<T> ascending = {T::undetermined(), T::lit(Ho),           T::lit(Di),
-                                    T::lit_set({}),    T::lit_set({Ho}),     T::lit_set({Ho, En}),
+  const std::vector<T> ascending = {T::undetermined(),    T::lit(Ho),       T::lit(Di),
+                                    T::lit_set({}),       T::lit_set({Ho}), T::lit_set({Ho, En}),
                                     T::lit_set({Ho, Di}), T::lit_set({En}), T::not_set({Ho, En, Di})};
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i)
     EXPECT_LT(ascending[i], ascending[i + 1]) << debug(ascending[i]) << " < " << debug(ascending[i + 1]);
@@ -213,9 +213,9 @@ std::vector<std::string> key_texts(const StereoAtomConstraintsForm& s) {
 
 TEST(ConstraintsStereoSet, KeyOrder) {
   const auto a = OP({1, 0, 2, 3}), b = OP({0, 1, 3, 2});
-  auto s = Stereo({Sg(S::lit(Stg)), To(2, 3, T::lit(Ho)), Fl(LP({0, 1, 2, 3}), B(true)),
-                   Sy(a, B(true)), Sy(OP({1, 0, 2, 3}, Orientation::Improper), B(false)), Sy(b, BU()),
-                   Sy(OP({1, 0, 2, 3, 4}), B(true)), To(0, 1, T::lit(En))});
+  auto s = Stereo({Sg(S::lit(Stg)), To(2, 3, T::lit(Ho)), Fl(LP({0, 1, 2, 3}), B(true)), Sy(a, B(true)),
+                   Sy(OP({1, 0, 2, 3}, Orientation::Improper), B(false)), Sy(b, BU()), Sy(OP({1, 0, 2, 3, 4}), B(true)),
+                   To(0, 1, T::lit(En))});
   const std::vector<SF> expected = {
       Sy(b, BU()),
       Sy(a, B(true)),

@@ -30,7 +30,9 @@ inline AtomConstraintForm Valence(NumForm n) { return AtomConstraintFamily::Vale
 inline AtomConstraintForm Degree(NumForm n) { return AtomConstraintFamily::Degree{std::move(n)}; }
 inline AtomConstraintForm TotalHydrogens(NumForm n) { return AtomConstraintFamily::TotalHydrogens{std::move(n)}; }
 inline AtomConstraintForm AromVal(AromaticValenceForm f) { return AtomConstraintFamily::AromaticValence{std::move(f)}; }
-inline AtomConstraintForm Tetra(TetrahedralStereoForm f) { return AtomConstraintFamily::TetrahedralStereo{std::move(f)}; }
+inline AtomConstraintForm Tetra(TetrahedralStereoForm f) {
+  return AtomConstraintFamily::TetrahedralStereo{std::move(f)};
+}
 inline AtomConstraintForm RingAll(NumForm n) {
   return AtomConstraintFamily::RingMembership{RingMembershipForm{RingScope::all(), std::move(n)}};
 }

@@ -34,17 +34,25 @@ TEST(EntityAtom, NewGroundUndetermined) {
       {"literal mass", With(GroundCarbon(), [](AtomForm& a) { a.isotope_mass = IsotopeMassForm::lit(13); }), false,
        true},
       {"isotope undetermined", With(GroundCarbon(), [](AtomForm& a) { a.isotope_mass = {}; }), false, false},
-      {"mass set", With(GroundCarbon(), [](AtomForm& a) { a.isotope_mass = IsotopeMassForm::lit_set({12, 13}); }),
+      {"mass set",
+       With(GroundCarbon(),
+            [](AtomForm& a) {
+              a.isotope_mass = IsotopeMassForm::lit_set({12, 13});
+            }),
        false, false},
-      {"charge set", With(GroundCarbon(), [](AtomForm& a) { a.charge = Set({0, 1}); }), false, false},
-      {"multiplicity open", With(GroundCarbon(), [](AtomForm& a) { a.unpaired_electrons.multiplicity = U(); }),
+      {"charge set",
+       With(GroundCarbon(),
+            [](AtomForm& a) {
+              a.charge = Set({0, 1});
+            }),
        false, false},
+      {"multiplicity open", With(GroundCarbon(), [](AtomForm& a) { a.unpaired_electrons.multiplicity = U(); }), false,
+       false},
       {"literal constraint", With(GroundCarbon(), [](AtomForm& a) { a.constraints.set(Valence(Lit(4))); }), false,
        true},
-      {"open constraint", With(GroundCarbon(), [](AtomForm& a) { a.constraints.set(Valence(From(3))); }), false,
+      {"open constraint", With(GroundCarbon(), [](AtomForm& a) { a.constraints.set(Valence(From(3))); }), false, false},
+      {"top with an undetermined entry", With(AtomForm{}, [](AtomForm& a) { a.constraints.set(Degree(U())); }), true,
        false},
-      {"top with an undetermined entry",
-       With(AtomForm{}, [](AtomForm& a) { a.constraints.set(Degree(U())); }), true, false},
       {"top with an open entry", With(AtomForm{}, [](AtomForm& a) { a.constraints.set(Degree(From(1))); }), false,
        false},
   };
@@ -53,8 +61,7 @@ TEST(EntityAtom, NewGroundUndetermined) {
     EXPECT_EQ(is_undetermined(c.form), c.undetermined);
     EXPECT_EQ(is_ground(c.form), c.ground);
   }
-  EXPECT_EQ(AtomForm::new_(El(Element::N)),
-            With(AtomForm{}, [](AtomForm& a) { a.element = El(Element::N); }));
+  EXPECT_EQ(AtomForm::new_(El(Element::N)), With(AtomForm{}, [](AtomForm& a) { a.element = El(Element::N); }));
 }
 
 TEST(EntityAtom, Normalize) {
@@ -65,16 +72,19 @@ TEST(EntityAtom, Normalize) {
   };
   const Case cases[] = {
       {"ground stays", GroundCarbon(), GroundCarbon()},
-      {"one-element set becomes the literal",
-       AtomForm::new_(ElementForm::lit_set(vesk::ir::ElementSet{Element::O})), AtomForm::new_(El(Element::O))},
+      {"one-element set becomes the literal", AtomForm::new_(ElementForm::lit_set(vesk::ir::ElementSet{Element::O})),
+       AtomForm::new_(El(Element::O))},
       {"one-value charge set becomes the literal", With(GroundCarbon(), [](AtomForm& a) { a.charge = Set({-1}); }),
        With(GroundCarbon(), [](AtomForm& a) { a.charge = Lit(-1); })},
       {"empty charge set", With(GroundCarbon(), [](AtomForm& a) { a.charge = Set({}); }), std::nullopt},
       {"empty element set", AtomForm::new_(ElementForm::lit_set(vesk::ir::ElementSet{})), std::nullopt},
-      {"empty multiplicity set",
-       With(GroundCarbon(), [](AtomForm& a) { a.unpaired_electrons.multiplicity = Set({}); }), std::nullopt},
+      {"empty multiplicity set", With(GroundCarbon(), [](AtomForm& a) { a.unpaired_electrons.multiplicity = Set({}); }),
+       std::nullopt},
       {"undetermined entries dropped",
-       With(GroundCarbon(), [](AtomForm& a) { a.constraints = Atoms({Valence(U()), RingSize(6, U()), Degree(Lit(3))}); }),
+       With(GroundCarbon(),
+            [](AtomForm& a) {
+              a.constraints = Atoms({Valence(U()), RingSize(6, U()), Degree(Lit(3))});
+            }),
        With(GroundCarbon(), [](AtomForm& a) { a.constraints = Atoms({Degree(Lit(3))}); })},
       {"contradictory entry", With(GroundCarbon(), [](AtomForm& a) { a.constraints.set(Degree(Set({}))); }),
        std::nullopt},
@@ -103,22 +113,43 @@ TEST(EntityAtom, MeetJoin) {
   };
   const Case cases[] = {
       {"literal charges differ", charged(0), charged(1), std::nullopt,
-       With(GroundCarbon(), [](AtomForm& a) { a.charge = Set({0, 1}); })},
+       With(GroundCarbon(),
+            [](AtomForm& a) {
+              a.charge = Set({0, 1});
+            })},
       {"with itself", GroundCarbon(), GroundCarbon(), GroundCarbon(), GroundCarbon()},
       {"top is the meet's identity", AtomForm{}, GroundCarbon(), GroundCarbon(), AtomForm{}},
       {"elements differ", AtomForm::new_(El(Element::C)), AtomForm::new_(El(Element::N)), std::nullopt,
        AtomForm::new_(ElementForm::lit_set(vesk::ir::ElementSet{Element::C, Element::N}))},
       {"constraint keys of both sides met, common keys joined",
-       With(AtomForm{}, [](AtomForm& a) { a.constraints = Atoms({Valence(Lit(4)), Degree(Lit(2))}); }),
-       With(AtomForm{}, [](AtomForm& a) { a.constraints = Atoms({Degree(Set({1, 2})), RingAll(Lit(1))}); }),
-       With(AtomForm{}, [](AtomForm& a) { a.constraints = Atoms({Valence(Lit(4)), Degree(Lit(2)), RingAll(Lit(1))}); }),
-       With(AtomForm{}, [](AtomForm& a) { a.constraints = Atoms({Degree(Set({1, 2}))}); })},
+       With(AtomForm{},
+            [](AtomForm& a) {
+              a.constraints = Atoms({Valence(Lit(4)), Degree(Lit(2))});
+            }),
+       With(AtomForm{},
+            [](AtomForm& a) {
+              a.constraints = Atoms({Degree(Set({1, 2})), RingAll(Lit(1))});
+            }),
+       With(AtomForm{},
+            [](AtomForm& a) {
+              a.constraints = Atoms({Valence(Lit(4)), Degree(Lit(2)), RingAll(Lit(1))});
+            }),
+       With(AtomForm{},
+            [](AtomForm& a) {
+              a.constraints = Atoms({Degree(Set({1, 2}))});
+            })},
       {"conflicting constraint", With(AtomForm{}, [](AtomForm& a) { a.constraints = Atoms({Degree(Lit(2))}); }),
        With(AtomForm{}, [](AtomForm& a) { a.constraints = Atoms({Degree(Lit(3))}); }), std::nullopt,
-       With(AtomForm{}, [](AtomForm& a) { a.constraints = Atoms({Degree(Set({2, 3}))}); })},
+       With(AtomForm{},
+            [](AtomForm& a) {
+              a.constraints = Atoms({Degree(Set({2, 3}))});
+            })},
       {"multiplicity conflicts", GroundCarbon(),
        With(GroundCarbon(), [](AtomForm& a) { a.unpaired_electrons.multiplicity = Lit(3); }), std::nullopt,
-       With(GroundCarbon(), [](AtomForm& a) { a.unpaired_electrons.multiplicity = Set({1, 3}); })},
+       With(GroundCarbon(),
+            [](AtomForm& a) {
+              a.unpaired_electrons.multiplicity = Set({1, 3});
+            })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,8 +189,7 @@ TEST(EntityAtom, Matches) {
        With(AtomForm{}, [](AtomForm& a) { a.constraints.set(Degree(Lit(3))); }), GroundCarbon(), false},
       {"undetermined pattern entry", With(AtomForm{}, [](AtomForm& a) { a.constraints.set(Degree(U())); }),
        GroundCarbon(), true},
-      {"constraint present on target",
-       With(AtomForm{}, [](AtomForm& a) { a.constraints.set(Degree(From(2))); }),
+      {"constraint present on target", With(AtomForm{}, [](AtomForm& a) { a.constraints.set(Degree(From(2))); }),
        With(GroundCarbon(), [](AtomForm& a) { a.constraints.set(Degree(Lit(3))); }), true},
   };
   for (const auto& c : cases) {
@@ -195,12 +225,17 @@ TEST(EntityAtom, DifferenceTo) {
       {"undetermined target entry the receiver lacks is put in", GroundCarbon(),
        With(GroundCarbon(), [](AtomForm& a) { a.constraints.set(Degree(U())); }),
        With(AtomUpdate{}, [](AtomUpdate& u) { u.constraints = Atoms({Degree(U())}); })},
-      {"equivalent entry left out",
-       With(GroundCarbon(), [](AtomForm& a) { a.constraints.set(Degree(Lit(2))); }),
+      {"equivalent entry left out", With(GroundCarbon(), [](AtomForm& a) { a.constraints.set(Degree(Lit(2))); }),
        With(GroundCarbon(), [](AtomForm& a) { a.constraints.set(Degree(Set({2}))); }), AtomUpdate{}},
       {"changed entry copied, others kept out",
-       With(GroundCarbon(), [](AtomForm& a) { a.constraints = Atoms({Valence(Lit(4)), Degree(Lit(2))}); }),
-       With(GroundCarbon(), [](AtomForm& a) { a.constraints = Atoms({Valence(Lit(4)), Degree(Lit(3))}); }),
+       With(GroundCarbon(),
+            [](AtomForm& a) {
+              a.constraints = Atoms({Valence(Lit(4)), Degree(Lit(2))});
+            }),
+       With(GroundCarbon(),
+            [](AtomForm& a) {
+              a.constraints = Atoms({Valence(Lit(4)), Degree(Lit(3))});
+            }),
        With(AtomUpdate{}, [](AtomUpdate& u) { u.constraints = Atoms({Degree(Lit(3))}); })},
       {"equivalent charges leave charge absent", GroundCarbon(),
        With(GroundCarbon(), [](AtomForm& a) { a.charge = Set({0}); }), AtomUpdate{}},
@@ -211,15 +246,20 @@ TEST(EntityAtom, DifferenceTo) {
        With(AtomUpdate{}, [](AtomUpdate& u) { u.element = ElementForm::undetermined(); })},
       {"only the multiplicity", GroundCarbon(),
        With(GroundCarbon(), [](AtomForm& a) { a.unpaired_electrons.multiplicity = Lit(3); }),
-       With(AtomUpdate{}, [](AtomUpdate& u) { u.unpaired_electrons = UnpairedElectronsUpdate{std::nullopt, Lit(3)}; })},
-      {"every scalar field", AtomForm{}, GroundCarbon(), With(AtomUpdate{}, [](AtomUpdate& u) {
-         u.element = El(Element::C);
-         u.isotope_mass = IsotopeMassForm::natural();
-         u.charge = Lit(0);
-         u.implicit_hydrogens = Lit(0);
-         u.lone_pairs = Lit(0);
-         u.unpaired_electrons = UnpairedElectronsUpdate{Lit(0), Lit(1)};
-       })},
+       With(AtomUpdate{},
+            [](AtomUpdate& u) {
+              u.unpaired_electrons = UnpairedElectronsUpdate{std::nullopt, Lit(3)};
+            })},
+      {"every scalar field", AtomForm{}, GroundCarbon(),
+       With(AtomUpdate{},
+            [](AtomUpdate& u) {
+              u.element = El(Element::C);
+              u.isotope_mass = IsotopeMassForm::natural();
+              u.charge = Lit(0);
+              u.implicit_hydrogens = Lit(0);
+              u.lone_pairs = Lit(0);
+              u.unpaired_electrons = UnpairedElectronsUpdate{Lit(0), Lit(1)};
+            })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,8 +274,7 @@ TEST(EntityAtom, UpdateHashAndDebug) {
   EXPECT_EQ(structural_hash(u), structural_hash(AtomUpdate(u)));
   EXPECT_NE(structural_hash(u), structural_hash(AtomUpdate{}));
   // An absent field and a present Undetermined one hash apart.
-  EXPECT_NE(structural_hash(AtomUpdate{}),
-            structural_hash(With(AtomUpdate{}, [](AtomUpdate& x) { x.charge = U(); })));
+  EXPECT_NE(structural_hash(AtomUpdate{}), structural_hash(With(AtomUpdate{}, [](AtomUpdate& x) { x.charge = U(); })));
   EXPECT_EQ(debug(AtomForm{}),
             "AtomForm { element: Undetermined, isotope_mass: Undetermined, charge: Undetermined, "
             "implicit_hydrogens: Undetermined, lone_pairs: Undetermined, unpaired_electrons: "
@@ -289,14 +328,24 @@ TEST(EntityAtom, DifferenceRoundTrip) {
       AtomForm{},
       GroundCarbon(),
       AtomForm::new_(El(Element::N)),
-      With(GroundCarbon(), [](AtomForm& a) { a.constraints = Atoms({Valence(Lit(4)), RingSize(6, Lit(1))}); }),
-      With(GroundCarbon(), [](AtomForm& a) { a.constraints = Atoms({Valence(Set({4})), Degree(U())}); }),
-      With(AtomForm{}, [](AtomForm& a) {
-        a.charge = From(-1);
-        a.isotope_mass = IsotopeMassForm::lit_set({12, 13});
-        a.constraints = Atoms({RingAll(Lit(2)), AromVal(Aromatic(Lit(1)))});
-      }),
-      With(GroundCarbon(), [](AtomForm& a) { a.unpaired_electrons = UnpairedElectronsForm{Lit(2), U()}; }),
+      With(GroundCarbon(),
+           [](AtomForm& a) {
+             a.constraints = Atoms({Valence(Lit(4)), RingSize(6, Lit(1))});
+           }),
+      With(GroundCarbon(),
+           [](AtomForm& a) {
+             a.constraints = Atoms({Valence(Set({4})), Degree(U())});
+           }),
+      With(AtomForm{},
+           [](AtomForm& a) {
+             a.charge = From(-1);
+             a.isotope_mass = IsotopeMassForm::lit_set({12, 13});
+             a.constraints = Atoms({RingAll(Lit(2)), AromVal(Aromatic(Lit(1)))});
+           }),
+      With(GroundCarbon(),
+           [](AtomForm& a) {
+             a.unpaired_electrons = UnpairedElectronsForm{Lit(2), U()};
+           }),
   };
   for (const auto& from : forms)
     for (const auto& to : forms) {

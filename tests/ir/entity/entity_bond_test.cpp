@@ -22,10 +22,17 @@ TEST(EntityBond, Normalize) {
     std::optional<BondForm> expected;  // none: Contradiction
   };
   const Case cases[] = {
-      {"empty entries dropped", With(SingleBond(), [](BondForm& b) { b.constraints = {BAro(BU()), BRingAll(U())}; }),
+      {"empty entries dropped",
+       With(SingleBond(),
+            [](BondForm& b) {
+              b.constraints = {BAro(BU()), BRingAll(U())};
+            }),
        SingleBond()},
       {"literal ring count kept",
-       With(SingleBond(), [](BondForm& b) { b.constraints = {BAro(BU()), BRingAll(Lit(1))}; }),
+       With(SingleBond(),
+            [](BondForm& b) {
+              b.constraints = {BAro(BU()), BRingAll(Lit(1))};
+            }),
        With(SingleBond(), [](BondForm& b) { b.constraints = {BRingAll(Lit(1))}; })},
       {"contradictory ring count", With(SingleBond(), [](BondForm& b) { b.constraints = {BRingAll(Set({}))}; }),
        std::nullopt},
@@ -55,16 +62,23 @@ TEST(EntityBond, GroundUndetermined) {
   };
   const Case cases[] = {
       {"top", BondForm{}, true, false},
-      {"top with empty entries", With(BondForm{}, [](BondForm& b) { b.constraints = {BAro(BU()), BRingAll(U())}; }),
+      {"top with empty entries",
+       With(BondForm{},
+            [](BondForm& b) {
+              b.constraints = {BAro(BU()), BRingAll(U())};
+            }),
        true, false},
-      {"not stereo", With(BondForm{}, [](BondForm& b) { b.constraints = {BCisTrans(CisTransStereoForm::not_stereo())}; }),
-       false, false},
+      {"not stereo",
+       With(BondForm{}, [](BondForm& b) { b.constraints = {BCisTrans(CisTransStereoForm::not_stereo())}; }), false,
+       false},
       {"literal with not stereo",
        With(SingleBond(), [](BondForm& b) { b.constraints = {BCisTrans(CisTransStereoForm::not_stereo())}; }), false,
        true},
       {"literal with a set of cosets",
        With(SingleBond(),
-            [](BondForm& b) { b.constraints = {BCisTrans(CisTransStereoForm::stereo(StereoCoset::lit_set({0, 1})))}; }),
+            [](BondForm& b) {
+              b.constraints = {BCisTrans(CisTransStereoForm::stereo(StereoCoset::lit_set({0, 1})))};
+            }),
        false, false},
       {"literal with one coset",
        With(SingleBond(), [](BondForm& b) { b.constraints = {BCisTrans(CisTransStereoForm::configuration(1))}; }),
@@ -84,7 +98,9 @@ TEST(EntityBond, MeetJoin) {
   EXPECT_EQ(join(order(1), order(2)), With(SingleBond(), [](BondForm& b) { b.order = Set({1, 2}); }));
   const auto arom = With(SingleBond(), [](BondForm& b) { b.constraints = {BAro(B(true))}; });
   const auto ring = With(SingleBond(), [](BondForm& b) { b.constraints = {BRingAll(Lit(1))}; });
-  EXPECT_EQ(meet(arom, ring), With(SingleBond(), [](BondForm& b) { b.constraints = {BAro(B(true)), BRingAll(Lit(1))}; }));
+  EXPECT_EQ(meet(arom, ring), With(SingleBond(), [](BondForm& b) {
+              b.constraints = {BAro(B(true)), BRingAll(Lit(1))};
+            }));
   EXPECT_EQ(join(arom, ring), SingleBond());  // keys on one side only are dropped
   EXPECT_EQ(meet(arom, With(SingleBond(), [](BondForm& b) { b.constraints = {BAro(B(false))}; })), std::nullopt);
   EXPECT_TRUE(matches(BondForm{}, arom));
@@ -99,9 +115,8 @@ TEST(EntityBond, DifferenceTo) {
   };
   const Case cases[] = {
       {"to itself", SingleBond(), SingleBond(), BondUpdate{}},
-      {"ring entry removed",
-       With(SingleBond(), [](BondForm& b) { b.constraints = {BRingSize(6, Lit(1))}; }), SingleBond(),
-       With(BondUpdate{}, [](BondUpdate& u) { u.constraints = {BRingSize(6, U())}; })},
+      {"ring entry removed", With(SingleBond(), [](BondForm& b) { b.constraints = {BRingSize(6, Lit(1))}; }),
+       SingleBond(), With(BondUpdate{}, [](BondUpdate& u) { u.constraints = {BRingSize(6, U())}; })},
       {"only the order", SingleBond(), With(SingleBond(), [](BondForm& b) { b.order = Lit(2); }),
        With(BondUpdate{}, [](BondUpdate& u) { u.order = Lit(2); })},
       {"equivalent orders", SingleBond(), With(SingleBond(), [](BondForm& b) { b.order = Set({1}); }), BondUpdate{}},
@@ -110,17 +125,25 @@ TEST(EntityBond, DifferenceTo) {
        With(BondUpdate{}, [](BondUpdate& u) { u.constraints = {BAro(BU())}; })},
       {"cis/trans removed, aromatic changed",
        With(SingleBond(),
-            [](BondForm& b) { b.constraints = {BAro(B(false)), BCisTrans(CisTransStereoForm::configuration(0))}; }),
+            [](BondForm& b) {
+              b.constraints = {BAro(B(false)), BCisTrans(CisTransStereoForm::configuration(0))};
+            }),
        With(SingleBond(), [](BondForm& b) { b.constraints = {BAro(B(true))}; }),
-       With(BondUpdate{}, [](BondUpdate& u) { u.constraints = {BAro(B(true)), BCisTrans(CisTransStereoForm{})}; })},
-      {"charge and multiplicity", SingleBond(), With(SingleBond(), [](BondForm& b) {
-         b.charge = Lit(1);
-         b.unpaired_electrons.multiplicity = U();
-       }),
-       With(BondUpdate{}, [](BondUpdate& u) {
-         u.charge = Lit(1);
-         u.unpaired_electrons = UnpairedElectronsUpdate{std::nullopt, U()};
-       })},
+       With(BondUpdate{},
+            [](BondUpdate& u) {
+              u.constraints = {BAro(B(true)), BCisTrans(CisTransStereoForm{})};
+            })},
+      {"charge and multiplicity", SingleBond(),
+       With(SingleBond(),
+            [](BondForm& b) {
+              b.charge = Lit(1);
+              b.unpaired_electrons.multiplicity = U();
+            }),
+       With(BondUpdate{},
+            [](BondUpdate& u) {
+              u.charge = Lit(1);
+              u.unpaired_electrons = UnpairedElectronsUpdate{std::nullopt, U()};
+            })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,10 +188,22 @@ TEST(EntityBond, DifferenceRoundTrip) {
   const std::vector<BondForm> forms = {
       BondForm{},
       SingleBond(),
-      With(SingleBond(), [](BondForm& b) { b.order = Set({1, 2}); }),
-      With(SingleBond(), [](BondForm& b) { b.constraints = {BAro(B(true)), BRingSize(6, Lit(1))}; }),
-      With(SingleBond(), [](BondForm& b) { b.constraints = {BAro(BU()), BCisTrans(CisTransStereoForm::not_stereo())}; }),
-      With(BondForm{}, [](BondForm& b) { b.constraints = {BRingAll(Set({1})), BRingSize(5, From(1))}; }),
+      With(SingleBond(),
+           [](BondForm& b) {
+             b.order = Set({1, 2});
+           }),
+      With(SingleBond(),
+           [](BondForm& b) {
+             b.constraints = {BAro(B(true)), BRingSize(6, Lit(1))};
+           }),
+      With(SingleBond(),
+           [](BondForm& b) {
+             b.constraints = {BAro(BU()), BCisTrans(CisTransStereoForm::not_stereo())};
+           }),
+      With(BondForm{},
+           [](BondForm& b) {
+             b.constraints = {BRingAll(Set({1})), BRingSize(5, From(1))};
+           }),
   };
   for (const auto& from : forms)
     for (const auto& to : forms) {

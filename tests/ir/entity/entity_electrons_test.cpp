@@ -73,7 +73,9 @@ TEST(EntityElectrons, Permute) {
     EXPECT_EQ(f, c.expected);
   }
   auto f = E({1, 2});
-  EXPECT_EQ(vesk_test::stop_message([&] { f.permute(Pos({0, 2})); }),
+  EXPECT_EQ(vesk_test::stop_message([&] {
+              f.permute(Pos({0, 2}));
+            }),
             "participant position ParticipantPosition(2) is out of range for 2 values");
 }
 
@@ -108,7 +110,8 @@ TEST(EntityAromaticSystem, Normalize) {
   f.constraints = {};
   f.charge = Set({});
   EXPECT_FALSE(normalize(AromaticSystemForm(f)).has_value());
-  EXPECT_TRUE(equiv(f, With(AromaticSystemForm::from_electrons({}), [](auto& g) { g.constraints.set(ECount(Set({}))); })));
+  EXPECT_TRUE(
+      equiv(f, With(AromaticSystemForm::from_electrons({}), [](auto& g) { g.constraints.set(ECount(Set({}))); })));
 }
 
 TEST(EntityAromaticSystem, MeetJoin) {
@@ -141,8 +144,7 @@ TEST(EntityAromaticSystem, EquivUnder) {
       {"too few positions: unpermuted", AromaticSystemForm::from_electrons({1, 2, 3}),
        AromaticSystemForm::from_electrons({3, 1, 2}), Pos({0, 1}), false},
       {"other field differs", AromaticSystemForm::from_electrons({1, 2, 3}),
-       With(AromaticSystemForm::from_electrons({3, 1, 2}), [](auto& f) { f.charge = Lit(1); }), Pos({2, 0, 1}),
-       false},
+       With(AromaticSystemForm::from_electrons({3, 1, 2}), [](auto& f) { f.charge = Lit(1); }), Pos({2, 0, 1}), false},
       {"undetermined electrons: plain equiv", AromaticSystemForm::new_(EU()),
        With(AromaticSystemForm::new_(EU()), [](auto& f) { f.constraints.set(ECount(U())); }), Pos({1, 0}), true},
       {"normal forms compared", AromaticSystemForm::from_electrons({1, 2}),
@@ -171,14 +173,17 @@ TEST(EntityAromaticSystem, DifferenceTo) {
        With(AromaticSystemUpdate{}, [](auto& u) { u.constraints.set(ECount(U())); })},
       {"equivalent counts", With(base, [](auto& f) { f.constraints.set(ECount(Lit(6))); }),
        With(base, [](auto& f) { f.constraints.set(ECount(Set({6}))); }), AromaticSystemUpdate{}},
-      {"charge and count of unpaired electrons", base, With(base, [](auto& f) {
-         f.charge = Lit(-1);
-         f.unpaired_electrons.count = Lit(1);
-       }),
-       With(AromaticSystemUpdate{}, [](auto& u) {
-         u.charge = Lit(-1);
-         u.unpaired_electrons = UnpairedElectronsUpdate{Lit(1), std::nullopt};
-       })},
+      {"charge and count of unpaired electrons", base,
+       With(base,
+            [](auto& f) {
+              f.charge = Lit(-1);
+              f.unpaired_electrons.count = Lit(1);
+            }),
+       With(AromaticSystemUpdate{},
+            [](auto& u) {
+              u.charge = Lit(-1);
+              u.unpaired_electrons = UnpairedElectronsUpdate{Lit(1), std::nullopt};
+            })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

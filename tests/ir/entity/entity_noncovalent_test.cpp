@@ -23,7 +23,9 @@ using vesk::ir::NoncovalentBondUpdate;
 using NK = NoncovalentBondKind;
 NoncovalentBondKindForm K(NK k) { return NoncovalentBondKindForm::lit(k); }
 const NoncovalentBondKindForm KU{};
-vesk::ir::NoncovalentBondConstraintForm Intra(BooleanForm b) { return NoncovalentBondConstraintFamily::Intramolecular{b}; }
+vesk::ir::NoncovalentBondConstraintForm Intra(BooleanForm b) {
+  return NoncovalentBondConstraintFamily::Intramolecular{b};
+}
 NoncovalentBondForm F(NoncovalentBondKindForm k) { return {k, {}}; }
 NoncovalentBondForm F(NoncovalentBondKindForm k, BooleanForm intra) { return {k, {Intra(intra)}}; }
 
@@ -117,8 +119,8 @@ TEST(EntityNoncovalent, EquivAndDifference) {
 }
 
 TEST(EntityNoncovalent, HashesAndDebug) {
-  const std::vector<NoncovalentBondKindForm> kinds = {KU, K(NK::HydrogenBond), K(NK::HalogenBond),
-                                                      K(NK::ChalcogenBond), K(NK::Ionic), K(NK::VanDerWaals)};
+  const std::vector<NoncovalentBondKindForm> kinds = {
+      KU, K(NK::HydrogenBond), K(NK::HalogenBond), K(NK::ChalcogenBond), K(NK::Ionic), K(NK::VanDerWaals)};
   for (std::size_t i = 0; i < kinds.size(); ++i)
     for (std::size_t j = 0; j < kinds.size(); ++j)
       EXPECT_EQ(structural_hash(kinds[i]) == structural_hash(kinds[j]), i == j);

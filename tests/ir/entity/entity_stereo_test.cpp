@@ -28,10 +28,10 @@ using vesk::ir::StereoAtomUpdate;
 using vesk::ir::StereoBondForm;
 using vesk::ir::StereoConfigurationForm;
 using vesk::ir::StereoConfigurationUpdate;
+using vesk::ir::Stereogenicity;
 using vesk::ir::StereogenicityForm;
 using vesk::ir::StereoKind;
 using vesk::ir::StereoLigandPair;
-using vesk::ir::Stereogenicity;
 using vesk::ir::Topicity;
 using vesk::ir::TopicityForm;
 using vesk::ir::TopicityRelationForm;
@@ -43,7 +43,9 @@ Permutation P(std::initializer_list<std::size_t> image) { return Permutation::fr
 Entry Sym(Permutation p, BooleanForm invariant, Orientation o = Orientation::Proper) {
   return Entry::LigandSymmetry{LigandSymmetryForm{OrientedLigandPermutation{LigandPermutation{p}, o}, invariant}};
 }
-Entry Flux(Permutation p, BooleanForm active) { return Entry::Fluxionality{FluxionalityForm{LigandPermutation{p}, active}}; }
+Entry Flux(Permutation p, BooleanForm active) {
+  return Entry::Fluxionality{FluxionalityForm{LigandPermutation{p}, active}};
+}
 Entry Topic(std::uint32_t a, std::uint32_t b, TopicityRelationForm r) {
   return Entry::Topicity{TopicityForm{StereoLigandPair::of(a, b), r}};
 }
@@ -72,8 +74,8 @@ TEST(EntityStereo, GroundUndetermined) {
        false},
       {"undetermined entries only", StereoAtomForm{{}, {Topic(0, 1, kTU), Genic(StereogenicityForm{})}}, true, false},
       {"literal entries", StereoAtomForm{Tetra(0), {Sym(P({1, 0, 2, 3}), B(true)), Topic(0, 1, kHomo)}}, false, true},
-      {"an open entry",
-       StereoAtomForm{Tetra(0), {Topic(0, 1, TopicityRelationForm::not_set({Topicity::Homotopic}))}}, false, false},
+      {"an open entry", StereoAtomForm{Tetra(0), {Topic(0, 1, TopicityRelationForm::not_set({Topicity::Homotopic}))}},
+       false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +139,8 @@ TEST(EntityStereo, DifferenceToAndUpdate) {
        StereoAtomUpdate{StereoConfigurationUpdate::Undetermined{}, {}}},
       {"configuration changed", base, StereoAtomForm{Tetra(1), {Topic(0, 1, kHomo)}},
        StereoAtomUpdate{StereoConfigurationUpdate::Kinded{StereoKind::Tetrahedral, StereoCoset::lit(1)}, {}}},
-      {"undetermined configuration, entry added", StereoAtomForm{}, StereoAtomForm{{}, {Genic(StereogenicityForm::lit(Stereogenicity::Stereogenic))}},
+      {"undetermined configuration, entry added", StereoAtomForm{},
+       StereoAtomForm{{}, {Genic(StereogenicityForm::lit(Stereogenicity::Stereogenic))}},
        StereoAtomUpdate{{}, {Genic(StereogenicityForm::lit(Stereogenicity::Stereogenic))}}},
       {"permutation keys", StereoAtomForm{{}, {Sym(P({1, 0, 2}), B(true)), Flux(P({0, 2, 1}), B(false))}},
        StereoAtomForm{{}, {Sym(P({1, 0, 2}), B(false))}},
@@ -231,7 +234,8 @@ TEST(EntityStereo, TransformOutsideTheCisTransParent) {
 TEST(EntityStereo, BondTwin) {
   const StereoBondForm b{Kinded(StereoKind::CisTrans, StereoCoset::lit(1)), {}};
   EXPECT_TRUE(is_ground(b));
-  EXPECT_EQ(difference_to(b, StereoBondForm{}).configuration, StereoConfigurationUpdate(StereoConfigurationUpdate::Undetermined{}));
+  EXPECT_EQ(difference_to(b, StereoBondForm{}).configuration,
+            StereoConfigurationUpdate(StereoConfigurationUpdate::Undetermined{}));
   EXPECT_EQ(debug(StereoBondForm{}),
             "StereoBondForm { configuration: Undetermined, constraints: StereoBondConstraintsForm { entries: [] } }");
   EXPECT_LT(StereoBondForm{}, b);
@@ -245,7 +249,9 @@ namespace {
 // is reindexed) and is stopped when the configuration is acted on.
 TEST(EntityStereo, TransformStopsOnACosetOutsideTheSpace) {
   const StereoAtomForm bad{Tetra(7), {}};
-  EXPECT_EQ(vesk_test::stop_message([&] { (void)bad.transform_frame_by(P({1, 0, 2, 3})); }),
+  EXPECT_EQ(vesk_test::stop_message([&] {
+              (void)bad.transform_frame_by(P({1, 0, 2, 3}));
+            }),
             "act: valid coset index and permutation");
 }
 

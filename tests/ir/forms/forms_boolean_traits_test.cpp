@@ -29,9 +29,11 @@ TEST(FormsBoolean, LatticeTables) {
     bool a_matches_b;
   };
   const Case cases[] = {
-      {U, U, U, U, true},        {U, T, U, T, true},    {U, F, U, F, true},
-      {T, U, U, T, false},       {T, T, T, T, true},    {T, F, U, std::nullopt, false},
-      {F, U, U, F, false},       {F, T, U, std::nullopt, false}, {F, F, F, F, true},
+      {U, U, U, U, true},  {U, T, U, T, true},
+      {U, F, U, F, true},  {T, U, U, T, false},
+      {T, T, T, T, true},  {T, F, U, std::nullopt, false},
+      {F, U, U, F, false}, {F, T, U, std::nullopt, false},
+      {F, F, F, F, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(join(c.a, c.b), c.join) << vesk::debug(c.a) << " " << vesk::debug(c.b);

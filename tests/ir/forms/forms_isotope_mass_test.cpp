@@ -121,12 +121,23 @@ TEST(FormsIsotopeMass, MatchesTable) {
     bool expected;
   };
   const Case cases[] = {
-      {U(), Nat(), true},       {Nat(), Nat(), true},          {Nat(), Lit(12), false},
-      {Lit(12), Nat(), false},  {Nat(), U(), false},           {Set({12, 13}), Lit(13), true},
-      {Lit(13), Set({13}), true}, {Lit(13), Set({13, 14}), false}, {Set({12}), Set({}), false},
-      {U(), Set({}), false},    {X(), X(), true},              {U(), X(), true},
-      {X(), Lit(12), false},    {X(), U(), false},             {XIn({}), XIn({}), false},
-      {Set({12, 13}), Set({13, 12}), true}, {Set({12, 13}), Set({13, 14}), false},
+      {U(), Nat(), true},
+      {Nat(), Nat(), true},
+      {Nat(), Lit(12), false},
+      {Lit(12), Nat(), false},
+      {Nat(), U(), false},
+      {Set({12, 13}), Lit(13), true},
+      {Lit(13), Set({13}), true},
+      {Lit(13), Set({13, 14}), false},
+      {Set({12}), Set({}), false},
+      {U(), Set({}), false},
+      {X(), X(), true},
+      {U(), X(), true},
+      {X(), Lit(12), false},
+      {X(), U(), false},
+      {XIn({}), XIn({}), false},
+      {Set({12, 13}), Set({13, 12}), true},
+      {Set({12, 13}), Set({13, 14}), false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(matches(c.pattern, c.target), c.expected) << debug(c.pattern) << " matches " << debug(c.target);
@@ -147,8 +158,9 @@ TEST(FormsIsotopeMass, EquivGroundAndDebug) {
   EXPECT_EQ(debug(Set({13, 12})), "LitSet({12, 13})");
   EXPECT_EQ(debug(XIn({2})), "Var((\"x\", Some({2})))");
   // Order: variant, then payload; variables by name, no restriction first.
-  const std::vector<IsotopeMassForm> ascending = {U(), Nat(), Lit(1), Lit(2), Set({}), Set({1}), Set({1, 2}),
-                                                  Set({2}), IsotopeMassForm::var("a"), X(), XIn({}), XIn({1})};
+  const std::vector<IsotopeMassForm> ascending = {
+      U(), Nat(),   Lit(1),  Lit(2), Set({}), Set({1}), Set({1, 2}), Set({2}), IsotopeMassForm::var("a"),
+      X(), XIn({}), XIn({1})};
   for (std::size_t i = 0; i < ascending.size(); ++i)
     for (std::size_t j = 0; j < ascending.size(); ++j)
       EXPECT_EQ(ascending[i] <=> ascending[j], i <=> j) << debug(ascending[i]) << " vs " << debug(ascending[j]);
@@ -204,8 +216,9 @@ TEST(FormsIsotopeMass, LatticeAgreesWithAdmittedSets) {
     ASSERT_TRUE(j.has_value());
     const auto sj = admitted(*j, universe);
     EXPECT_TRUE((sa.empty() || subset(sa, sj)) && (sb.empty() || subset(sb, sj))) << debug(a) << " join " << debug(b);
-    EXPECT_EQ(matches(a, b), !sb.empty() && subset(sb, sa) && !(a.kind() != IsotopeMassForm::kUndetermined &&
-                                                                  b.kind() == IsotopeMassForm::kUndetermined))
+    EXPECT_EQ(matches(a, b),
+              !sb.empty() && subset(sb, sa) &&
+                  !(a.kind() != IsotopeMassForm::kUndetermined && b.kind() == IsotopeMassForm::kUndetermined))
         << debug(a) << " matches " << debug(b);
     EXPECT_EQ(equiv(a, b), sa == sb) << debug(a) << " equiv " << debug(b);
   }

@@ -35,8 +35,8 @@ TEST(FormsCanon, SumsAndSigns) {
   std::vector<ArithCase> cases;
   cases.push_back({"constant first", Sum({V("y"), L(3), V("x")}), Sum({L(3), V("x"), V("y")})});
   cases.push_back({"negative constant after vars", Sum({V("y"), L(-3), V("x")}), Sum({V("x"), V("y"), Neg(L(3))})});
-  cases.push_back({"negative constant before other Neg",
-                   Sum({Neg(V("a")), L(-3), V("x")}), Sum({V("x"), Neg(L(3)), Neg(V("a"))})});
+  cases.push_back(
+      {"negative constant before other Neg", Sum({Neg(V("a")), L(-3), V("x")}), Sum({V("x"), Neg(L(3)), Neg(V("a"))})});
   cases.push_back({"like terms stay", Sum({V("x"), V("x")}), Sum({V("x"), V("x")})});
   cases.push_back({"nothing cancels", Sum({V("x"), Neg(V("x"))}), Sum({V("x"), Neg(V("x"))})});
   cases.push_back({"empty sum", Sum({}), L(0)});
@@ -45,10 +45,10 @@ TEST(FormsCanon, SumsAndSigns) {
   cases.push_back({"constants fold", Sum({L(2), L(-5)}), Neg(L(3))});
   cases.push_back({"nested sums flatten", Sum({L(1), Sum({V("b"), Sum({L(2), V("a")})}), V("c")}),
                    Sum({L(3), V("a"), V("b"), V("c")})});
-  cases.push_back({"double negation of a sum flattens", Sum({V("z"), Neg(Neg(Sum({V("a"), L(4)})))}),
-                   Sum({L(4), V("a"), V("z")})});
-  cases.push_back({"negated sum stays a term", Sum({V("z"), Neg(Sum({V("a"), L(4)}))}),
-                   Sum({V("z"), Neg(Sum({L(4), V("a")}))})});
+  cases.push_back(
+      {"double negation of a sum flattens", Sum({V("z"), Neg(Neg(Sum({V("a"), L(4)})))}), Sum({L(4), V("a"), V("z")})});
+  cases.push_back(
+      {"negated sum stays a term", Sum({V("z"), Neg(Sum({V("a"), L(4)}))}), Sum({V("z"), Neg(Sum({L(4), V("a")}))})});
   cases.push_back({"sum overflow wraps", Sum({L(kMax), L(1)}), L(kMin)});
   cases.push_back({"literal", L(-5), Neg(L(5))});
   cases.push_back({"literal min stays", L(kMin), L(kMin)});
@@ -71,10 +71,9 @@ TEST(FormsCanon, Products) {
   cases.push_back({"one dropped", Prod({V("x"), L(1)}), V("x")});
   cases.push_back({"empty product", Prod({}), L(1)});
   cases.push_back({"overflow wraps to zero", Prod({L(int64_t{1} << 62), L(4), V("x")}), L(0)});
-  cases.push_back({"nested flatten", Prod({V("b"), Prod({V("a"), L(2)}), L(-2)}),
-                   Prod({V("a"), V("b"), Neg(L(4))})});
-  cases.push_back({"sum inside product kept", Prod({Sum({V("y"), V("x")}), V("z")}),
-                   Prod({V("z"), Sum({V("x"), V("y")})})});
+  cases.push_back({"nested flatten", Prod({V("b"), Prod({V("a"), L(2)}), L(-2)}), Prod({V("a"), V("b"), Neg(L(4))})});
+  cases.push_back(
+      {"sum inside product kept", Prod({Sum({V("y"), V("x")}), V("z")}), Prod({V("z"), Sum({V("x"), V("y")})})});
   cases.push_back({"min product", Prod({L(kMin), V("x")}), Prod({L(kMin), V("x")})});
   run(cases);
 }
@@ -94,8 +93,8 @@ TEST(FormsCanon, DivisionAndRemainder) {
   cases.push_back({"min % -1", Rem(L(kMin), L(-1)), Rem(L(kMin), Neg(L(1)))});
   cases.push_back({"min / 1", Div(L(kMin), L(1)), L(kMin)});
   cases.push_back({"min / -2", Div(L(kMin), L(-2)), L(int64_t{1} << 62)});
-  cases.push_back({"operands canonicalised", Div(Sum({V("b"), V("a")}), Sum({L(1), L(1)})),
-                   Div(Sum({V("a"), V("b")}), L(2))});
+  cases.push_back(
+      {"operands canonicalised", Div(Sum({V("b"), V("a")}), Sum({L(1), L(1)})), Div(Sum({V("a"), V("b")}), L(2))});
   cases.push_back({"division by one stays", Div(V("x"), L(1)), Div(V("x"), L(1))});
   cases.push_back({"folded inside a sum", Sum({V("x"), Div(L(9), L(2))}), Sum({L(4), V("x")})});
   run(cases);
@@ -104,8 +103,8 @@ TEST(FormsCanon, DivisionAndRemainder) {
 // The constant of a normal form never alternates: INT64_MIN is a fixed point
 // wherever it comes from.
 TEST(FormsCanon, SmallestIntegerIsAFixedPoint) {
-  for (ArithExpr e : {L(kMin), Neg(L(kMin)), Sum({L(kMax), L(1)}), Neg(Neg(L(kMin))), Prod({L(kMin), L(-1)}),
-                      Sum({L(kMin), L(0)})}) {
+  for (ArithExpr e :
+       {L(kMin), Neg(L(kMin)), Sum({L(kMax), L(1)}), Neg(Neg(L(kMin))), Prod({L(kMin), L(-1)}), Sum({L(kMin), L(0)})}) {
     ArithExpr once = canon_arith_expr(ArithExpr(e));
     EXPECT_EQ(once, L(kMin)) << debug(e);
     EXPECT_EQ(canon_arith_expr(ArithExpr(once)), once);
@@ -148,12 +147,16 @@ TEST(FormsCanon, Relations) {
   cases.push_back({"constants decide", Rel(L(2), RelOp::Lt, L(3)), T()});
   cases.push_back({"constants signed", Rel(L(-1), RelOp::Gt, L(0)), F()});
   cases.push_back({"constant operands folded first", Rel(Sum({L(1), L(2)}), RelOp::Eq, Div(L(9), L(3))), T()});
-  cases.push_back({"operands canonicalised", Rel(Sum({x, L(-1)}), RelOp::Ge, L(0)),
-                   P(Rel(L(0), RelOp::Le, Sum({x, Neg(L(1))})))});
+  cases.push_back(
+      {"operands canonicalised", Rel(Sum({x, L(-1)}), RelOp::Ge, L(0)), P(Rel(L(0), RelOp::Le, Sum({x, Neg(L(1))})))});
   cases.push_back({"unfoldable constant division stays", Rel(Div(L(kMin), L(-1)), RelOp::Eq, L(0)),
                    P(Rel(L(0), RelOp::Eq, Div(L(kMin), Neg(L(1)))))});
-  for (auto [op, holds] : {std::pair{RelOp::Le, true}, {RelOp::Ge, false}, {RelOp::Eq, false},
-                           {RelOp::Lt, true}, {RelOp::Gt, false}, {RelOp::Ne, true}}) {
+  for (auto [op, holds] : {std::pair{RelOp::Le, true},
+                           {RelOp::Ge, false},
+                           {RelOp::Eq, false},
+                           {RelOp::Lt, true},
+                           {RelOp::Gt, false},
+                           {RelOp::Ne, true}}) {
     cases.push_back({"constant table", Rel(L(kMin), op, L(kMax)), holds ? T() : F()});
     cases.push_back({"negated constant table", Not(Rel(L(kMin), op, L(kMax))), holds ? F() : T()});
   }
@@ -177,8 +180,8 @@ TEST(FormsCanon, Memberships) {
 TEST(FormsCanon, JunctionsAndDeMorgan) {
   const auto x = V("x");
   const auto y = V("y");
-  const PredExpr p = Rel(x, RelOp::Le, L(3));   // normal
-  const PredExpr q = Rel(y, RelOp::Lt, L(2));   // normal
+  const PredExpr p = Rel(x, RelOp::Le, L(3));    // normal
+  const PredExpr q = Rel(y, RelOp::Lt, L(2));    // normal
   const PredExpr r = Mem(x, MemOp::In, {1, 2});  // normal
   std::vector<PredCase> cases;
   cases.push_back({"empty and", And({}), T()});
@@ -199,10 +202,9 @@ TEST(FormsCanon, JunctionsAndDeMorgan) {
   cases.push_back({"de morgan or", Not(Or({Rel(x, RelOp::Eq, L(1)), Mem(y, MemOp::NotIn, {5, 6})})),
                    P(And({Rel(L(1), RelOp::Ne, x), Mem(y, MemOp::In, {5, 6})}))});
   cases.push_back({"not not", Not(Not(Rel(x, RelOp::Ge, L(0)))), P(Rel(L(0), RelOp::Le, x))});
-  cases.push_back({"negation reaching a constant", Not(And({Rel(L(1), RelOp::Lt, L(2)), p})),
-                   P(Rel(L(3), RelOp::Lt, x))});
-  cases.push_back({"negated junction flattens into parent",
-                   And({q, Not(Or({p, r}))}),
+  cases.push_back(
+      {"negation reaching a constant", Not(And({Rel(L(1), RelOp::Lt, L(2)), p})), P(Rel(L(3), RelOp::Lt, x))});
+  cases.push_back({"negated junction flattens into parent", And({q, Not(Or({p, r}))}),
                    P(And({Rel(L(3), RelOp::Lt, x), Rel(y, RelOp::Lt, L(2)), Mem(x, MemOp::NotIn, {1, 2})}))});
   cases.push_back({"not of false-reducing", Not(And({p, Mem(x, MemOp::In, {})})), T()});
   run(cases);

@@ -254,8 +254,10 @@ TEST(FormsProperty, CompatibilityAgreesWithMeetAndOrderIsTotal) {
       ASSERT_EQ(vesk::ir::equiv(a, b), vesk::ir::equiv(b, a));
       const auto c = a <=> b;
       ASSERT_EQ(c == 0, a == b);
-      ASSERT_EQ(c < 0, (b <=> a) > 0);
-      if (a == b) { ASSERT_EQ(vesk::structural_hash(a), vesk::structural_hash(b)); }
+      ASSERT_EQ(c<0, (b <=> a)> 0);
+      if (a == b) {
+        ASSERT_EQ(vesk::structural_hash(a), vesk::structural_hash(b));
+      }
     }
   }
 }
@@ -279,8 +281,7 @@ void ref_flatten(const std::vector<ArithExpr>& xs, bool sum, std::vector<ArithEx
   for (const auto& x : xs) {
     ArithExpr c = ref_canon(x);
     if (sum ? c.is<ArithExpr::Sum>() : c.is<ArithExpr::Product>()) {
-      ref_flatten(sum ? *c.get_if<ArithExpr::Sum>()->terms : *c.get_if<ArithExpr::Product>()->factors, sum, terms,
-                  acc);
+      ref_flatten(sum ? *c.get_if<ArithExpr::Sum>()->terms : *c.get_if<ArithExpr::Product>()->factors, sum, terms, acc);
     } else if (auto k = ref_constant(c)) {
       acc = sum ? vesk::wrapping_add(acc, *k) : vesk::wrapping_mul(acc, *k);
     } else {
@@ -347,7 +348,8 @@ PredicateReduction ref_rel(ArithExpr l, RelOp op, ArithExpr r) {
 
 PredicateReduction ref_mem(ArithExpr e, MemOp op, const IntSet& set) {
   const bool in = op == MemOp::In;
-  if (auto c = ref_constant(e)) return set.contains(*c) == in ? PredicateReduction::true_() : PredicateReduction::false_();
+  if (auto c = ref_constant(e))
+    return set.contains(*c) == in ? PredicateReduction::true_() : PredicateReduction::false_();
   if (set.empty()) return in ? PredicateReduction::false_() : PredicateReduction::true_();
   if (set.size() == 1) return ref_rel(std::move(e), in ? RelOp::Eq : RelOp::Ne, ref_term(set.front()));
   return PredicateReduction::pred(Mem(std::move(e), op, set));
@@ -463,8 +465,12 @@ TEST(FormsProperty, PlainLatticeAgreesWithAdmittedSets) {
       a_nonempty |= in_a;
       b_nonempty |= in_b;
       b_in_a &= !in_b || in_a;
-      if (m) { ASSERT_EQ(admits(*m, v), in_a && in_b) << debug(a) << " meet " << debug(b) << " at " << v; }
-      if (in_a || in_b) { ASSERT_TRUE(admits(*j, v)) << debug(a) << " join " << debug(b) << " at " << v; }
+      if (m) {
+        ASSERT_EQ(admits(*m, v), in_a && in_b) << debug(a) << " meet " << debug(b) << " at " << v;
+      }
+      if (in_a || in_b) {
+        ASSERT_TRUE(admits(*j, v)) << debug(a) << " join " << debug(b) << " at " << v;
+      }
     }
     // Forms that admit nothing (an empty set) meet nothing.
     ASSERT_EQ(m.has_value(), common) << debug(a) << " meet " << debug(b);

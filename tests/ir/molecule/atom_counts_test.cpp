@@ -8,8 +8,8 @@
 namespace {
 
 using namespace molecule_test;
-using vesk::ir::NumForm;
 using vesk::ir::DativeBondForm;
+using vesk::ir::NumForm;
 namespace ir = vesk::ir;
 
 BondForm Order(NumForm order) {

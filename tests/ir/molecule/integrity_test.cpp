@@ -33,12 +33,26 @@ struct Case {
 
 TEST(Integrity, EveryRuleFromEntries) {
   const Case cases[] = {
-      {"self bond", [] { auto e = WithAtoms(3); e.bonds = {Bond(1, 1)}; return e; },
+      {"self bond",
+       [] {
+         auto e = WithAtoms(3);
+         e.bonds = {Bond(1, 1)};
+         return e;
+       },
        "bond 0: participant atom AtomId(1) is duplicated"},
-      {"parallel bonds", [] { auto e = WithAtoms(3); e.bonds = {Bond(1, 2), Bond(2, 1)}; return e; },
+      {"parallel bonds",
+       [] {
+         auto e = WithAtoms(3);
+         e.bonds = {Bond(1, 2), Bond(2, 1)};
+         return e;
+       },
        "bond: parallel bonds on atoms [AtomId(1), AtomId(2)]"},
       {"acceptor among donors",
-       [] { auto e = WithAtoms(3); e.dative_bonds = {DativeBondEntry{Ids({0, 1}), AtomId(1), {}}}; return e; },
+       [] {
+         auto e = WithAtoms(3);
+         e.dative_bonds = {DativeBondEntry{Ids({0, 1}), AtomId(1), {}}};
+         return e;
+       },
        "dative bond 0: participant atom AtomId(1) is duplicated"},
       {"parallel datives",
        [] {
@@ -62,7 +76,11 @@ TEST(Integrity, EveryRuleFromEntries) {
        },
        "aromatic systems: overlap on atom AtomId(3)"},
       {"aromatic repeated member",
-       [] { auto e = WithAtoms(3); e.aromatic_systems = {AromaticSystemEntry{Ids({1, 2, 1}), {}}}; return e; },
+       [] {
+         auto e = WithAtoms(3);
+         e.aromatic_systems = {AromaticSystemEntry{Ids({1, 2, 1}), {}}};
+         return e;
+       },
        "aromatic system 0: participant atom AtomId(1) is duplicated"},
       {"electron counts too short",
        [] {
@@ -72,7 +90,12 @@ TEST(Integrity, EveryRuleFromEntries) {
        },
        "aromatic system 0: electron-count vector has length 2, expected 3"},
       {"undetermined electron counts",
-       [] { auto e = WithAtoms(3); e.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2}), {}}}; return e; }, "ok"},
+       [] {
+         auto e = WithAtoms(3);
+         e.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2}), {}}};
+         return e;
+       },
+       "ok"},
       {"identical multicenter bonds",
        [] {
          auto e = WithAtoms(4);
@@ -95,7 +118,11 @@ TEST(Integrity, EveryRuleFromEntries) {
        },
        "multicenter bond 0: electron-count vector has length 3, expected 2"},
       {"noncovalent self",
-       [] { auto e = WithAtoms(3); e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(1), AtomId(1), {}}}; return e; },
+       [] {
+         auto e = WithAtoms(3);
+         e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(1), AtomId(1), {}}};
+         return e;
+       },
        "noncovalent bond 0: participant atom AtomId(1) is duplicated"},
       {"parallel noncovalent",
        [] {
@@ -106,7 +133,11 @@ TEST(Integrity, EveryRuleFromEntries) {
        },
        "noncovalent bond: parallel bonds on atoms [AtomId(1), AtomId(2)]"},
       {"site among ligands",
-       [] { auto e = WithAtoms(5); e.stereo_atoms = {StereoAtomEntry{AtomId(4), Frame({0, 4, 2, 3}), {}}}; return e; },
+       [] {
+         auto e = WithAtoms(5);
+         e.stereo_atoms = {StereoAtomEntry{AtomId(4), Frame({0, 4, 2, 3}), {}}};
+         return e;
+       },
        "stereo atom 0: participant atom AtomId(4) is duplicated"},
       {"implicit hydrogen of the site",
        [] {
@@ -140,7 +171,12 @@ TEST(Integrity, EveryRuleFromEntries) {
        },
        "stereo atom 0: stereo frame has 3 ligands, expected 4 for Tetrahedral"},
       {"undetermined configuration, any frame",
-       [] { auto e = WithAtoms(5); e.stereo_atoms = {StereoAtomEntry{AtomId(4), Frame({0, 1}), {}}}; return e; }, "ok"},
+       [] {
+         auto e = WithAtoms(5);
+         e.stereo_atoms = {StereoAtomEntry{AtomId(4), Frame({0, 1}), {}}};
+         return e;
+       },
+       "ok"},
       {"coset out of range",
        [] {
          auto e = WithAtoms(5);
@@ -151,7 +187,8 @@ TEST(Integrity, EveryRuleFromEntries) {
       {"coset set out of range",
        [] {
          auto e = WithAtoms(5);
-         e.stereo_atoms = {StereoAtomEntry{AtomId(4), Frame({0, 1, 2, 3}), Tetrahedral(StereoCoset::lit_set({0, 5, 7}))}};
+         e.stereo_atoms = {
+             StereoAtomEntry{AtomId(4), Frame({0, 1, 2, 3}), Tetrahedral(StereoCoset::lit_set({0, 5, 7}))}};
          return e;
        },
        "stereo atom 0: coset 5 is outside 0..2 for Tetrahedral"},
@@ -159,8 +196,9 @@ TEST(Integrity, EveryRuleFromEntries) {
        [] {
          auto e = WithAtoms(5);
          const auto p = vesk::chem::Permutation::from_image({1, 0, 2});
-         e.stereo_atoms = {StereoAtomEntry{AtomId(4), Frame({0, 1, 2, 3}),
-                                           Tetrahedral(StereoCoset::term(StereoTerm::swap(StereoTerm::apply(StereoTerm::lit(0), p))))}};
+         e.stereo_atoms = {StereoAtomEntry{
+             AtomId(4), Frame({0, 1, 2, 3}),
+             Tetrahedral(StereoCoset::term(StereoTerm::swap(StereoTerm::apply(StereoTerm::lit(0), p))))}};
          return e;
        },
        "stereo atom 0: permutation has degree 3, expected 4 for the stored ligand frame"},
@@ -176,8 +214,8 @@ TEST(Integrity, EveryRuleFromEntries) {
        [] {
          auto e = WithAtoms(5);
          StereoAtomForm f;
-         f.constraints = vesk::ir::StereoAtomConstraintsForm(
-             {vesk::ir::StereoConstraintFamily<vesk::ir::StereoAtomTag>::Topicity{
+         f.constraints =
+             vesk::ir::StereoAtomConstraintsForm({vesk::ir::StereoConstraintFamily<vesk::ir::StereoAtomTag>::Topicity{
                  vesk::ir::TopicityForm{vesk::ir::StereoLigandPair::of(0, 4), {}}}});
          e.stereo_atoms = {StereoAtomEntry{AtomId(4), Frame({0, 1, 2, 3}), f}};
          return e;
@@ -187,9 +225,9 @@ TEST(Integrity, EveryRuleFromEntries) {
        [] {
          auto e = WithAtoms(5);
          e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({1}), {}}, StereoAtomEntry{AtomId(1), Frame({2}), {}}};
-         e.constraints = {Constraint(Constraint::StereoAtom{
-             StereoAtomId(7), StereoKind::Tetrahedral,
-             vesk::ir::StereoConstraintFamily<vesk::ir::StereoAtomTag>::Stereogenicity{{}}})};
+         e.constraints = {Constraint(
+             Constraint::StereoAtom{StereoAtomId(7), StereoKind::Tetrahedral,
+                                    vesk::ir::StereoConstraintFamily<vesk::ir::StereoAtomTag>::Stereogenicity{{}}})};
          return e;
        },
        "molecule references unavailable stereo atom 7"},
@@ -197,9 +235,9 @@ TEST(Integrity, EveryRuleFromEntries) {
        [] {
          auto e = WithAtoms(5);
          e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({1, 2, 3}), {}}};
-         e.constraints = {Constraint(Constraint::StereoAtom{
-             StereoAtomId(0), StereoKind::Tetrahedral,
-             vesk::ir::StereoConstraintFamily<vesk::ir::StereoAtomTag>::Stereogenicity{{}}})};
+         e.constraints = {Constraint(
+             Constraint::StereoAtom{StereoAtomId(0), StereoKind::Tetrahedral,
+                                    vesk::ir::StereoConstraintFamily<vesk::ir::StereoAtomTag>::Stereogenicity{{}}})};
          return e;
        },
        "stereo atom 0: stereo frame has 3 ligands, expected 4 for Tetrahedral"},
@@ -212,7 +250,11 @@ TEST(Integrity, EveryRuleFromEntries) {
        },
        "bond: parallel bonds on atoms [AtomId(0), AtomId(1)]"},
       {"an earlier bond's fault comes first",
-       [] { auto e = WithAtoms(4); e.bonds = {Bond(0, 1), Bond(3, 3), Bond(1, 0)}; return e; },
+       [] {
+         auto e = WithAtoms(4);
+         e.bonds = {Bond(0, 1), Bond(3, 3), Bond(1, 0)};
+         return e;
+       },
        "bond 1: participant atom AtomId(3) is duplicated"},
       {"relational operand names a missing atom",
        [] {
@@ -245,8 +287,8 @@ TEST(Integrity, LongMemberLists) {
 
 TEST(Integrity, ValueCounts) {
   using vesk::ir::AromaticSystemSet;
-  const auto m1 = Molecule::from_parts(vesk::graph::Graph::new_(3, {}), std::vector<vesk::ir::AtomForm>(2), {}, {},
-                                       {}, {}, {}, {}, {}, {});
+  const auto m1 = Molecule::from_parts(vesk::graph::Graph::new_(3, {}), std::vector<vesk::ir::AtomForm>(2), {}, {}, {},
+                                       {}, {}, {}, {}, {});
   EXPECT_EQ(vesk::ir::check_integrity(m1)->message(), "molecule stores 2 Atom values for 3 graph entities");
   const auto m2 = Molecule::from_parts(vesk::graph::Graph::new_(3, {{vesk::NodeId(0), vesk::NodeId(1)}}),
                                        std::vector<vesk::ir::AtomForm>(3), {}, {}, {}, {}, {}, {}, {}, {});
@@ -254,9 +296,9 @@ TEST(Integrity, ValueCounts) {
   // Parts put together without the entry checks: the integrity check finds
   // the missing atom itself, donors before the acceptor.
   using vesk::NodeId;
-  const auto m3 = Molecule::from_parts(
-      vesk::graph::Graph::new_(3, {}), std::vector<vesk::ir::AtomForm>(3), {},
-      vesk::ir::DativeBondSet::new_({{{NodeId(7)}, {NodeId(9)}, {}}}), {}, {}, {}, {}, {}, {});
+  const auto m3 =
+      Molecule::from_parts(vesk::graph::Graph::new_(3, {}), std::vector<vesk::ir::AtomForm>(3), {},
+                           vesk::ir::DativeBondSet::new_({{{NodeId(7)}, {NodeId(9)}, {}}}), {}, {}, {}, {}, {}, {});
   EXPECT_EQ(vesk::ir::check_integrity(m3)->message(), "molecule references unavailable atom 9");
   EXPECT_FALSE(vesk::ir::check_integrity(Molecule()));
 }
@@ -268,12 +310,26 @@ TEST(Construction, ReferenceCheckOrder) {
     std::string expected;
   };
   const Ref cases[] = {
-      {"second end", [] { auto e = WithAtoms(3); e.bonds = {Bond(0, 5)}; return e; },
+      {"second end",
+       [] {
+         auto e = WithAtoms(3);
+         e.bonds = {Bond(0, 5)};
+         return e;
+       },
        "molecule references unavailable atom 5"},
-      {"first end first", [] { auto e = WithAtoms(3); e.bonds = {Bond(5, 7)}; return e; },
+      {"first end first",
+       [] {
+         auto e = WithAtoms(3);
+         e.bonds = {Bond(5, 7)};
+         return e;
+       },
        "molecule references unavailable atom 5"},
       {"donors before acceptor",
-       [] { auto e = WithAtoms(3); e.dative_bonds = {DativeBondEntry{Ids({9}), AtomId(8), {}}}; return e; },
+       [] {
+         auto e = WithAtoms(3);
+         e.dative_bonds = {DativeBondEntry{Ids({9}), AtomId(8), {}}};
+         return e;
+       },
        "molecule references unavailable atom 9"},
       {"bonds before datives",
        [] {
@@ -300,7 +356,11 @@ TEST(Construction, ReferenceCheckOrder) {
        },
        "molecule references unavailable aromatic system 0"},
       {"parallel bonds are found later",
-       [] { auto e = WithAtoms(3); e.bonds = {Bond(1, 2), Bond(1, 2)}; return e; },
+       [] {
+         auto e = WithAtoms(3);
+         e.bonds = {Bond(1, 2), Bond(1, 2)};
+         return e;
+       },
        "bond: parallel bonds on atoms [AtomId(1), AtomId(2)]"},
   };
   for (const Ref& c : cases) EXPECT_EQ(Build(c.entries()), c.expected) << c.name;

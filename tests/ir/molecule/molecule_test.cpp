@@ -165,9 +165,7 @@ TEST(Molecule, IsConcrete) {
   EXPECT_TRUE(concrete([](MoleculeEntries&) {}));
   // Open constraint entries do not matter.
   EXPECT_TRUE(concrete([](MoleculeEntries& e) { e.atoms[0].constraints = Atoms({Valence(U())}); }));
-  EXPECT_FALSE(concrete([](MoleculeEntries& e) {
-    e.atoms[0].isotope_mass = IsotopeMassForm::lit_set({12, 13});
-  }));
+  EXPECT_FALSE(concrete([](MoleculeEntries& e) { e.atoms[0].isotope_mass = IsotopeMassForm::lit_set({12, 13}); }));
   EXPECT_FALSE(concrete([](MoleculeEntries& e) { e.atoms[1].charge = U(); }));
   EXPECT_FALSE(concrete([](MoleculeEntries& e) { e.bonds = {Bond(0, 1)}; }));
   EXPECT_FALSE(concrete([](MoleculeEntries& e) {

@@ -11,8 +11,8 @@
 namespace {
 
 using namespace molecule_test;
-using vesk::ir::SubstructureMatchAlgorithm;
 using vesk::ir::substructure_matches;
+using vesk::ir::SubstructureMatchAlgorithm;
 
 struct Spec {
   std::vector<Element> elements;

@@ -13,12 +13,12 @@
 namespace {
 
 using namespace molecule_test;
-using vesk::ir::MoleculeCorrespondence;
-using vesk::ir::NumForm;
-using vesk::ir::SubstructureMatchError;
-using vesk::ir::substructure_matches;
 using vesk::EdgeId;
 using vesk::NodeId;
+using vesk::ir::MoleculeCorrespondence;
+using vesk::ir::NumForm;
+using vesk::ir::substructure_matches;
+using vesk::ir::SubstructureMatchError;
 
 AtomForm Carbon() { return GroundCarbon(); }
 
@@ -101,11 +101,13 @@ TEST(Substructure, UndeterminedElementSemantics) {
 
 TEST(Substructure, AromaticSystemsNeedTheSameMemberSet) {
   MoleculeEntries host = RingEntries(6);
-  host.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3, 4, 5}), AromaticSystemForm::new_(E({1, 1, 1, 1, 1, 1}))}};
+  host.aromatic_systems = {
+      AromaticSystemEntry{Ids({0, 1, 2, 3, 4, 5}), AromaticSystemForm::new_(E({1, 1, 1, 1, 1, 1}))}};
   const Molecule h = Molecule::from_entries(host);
 
   MoleculeEntries six = RingEntries(6);
-  six.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3, 4, 5}), AromaticSystemForm::new_(E({1, 1, 1, 1, 1, 1}))}};
+  six.aromatic_systems = {
+      AromaticSystemEntry{Ids({0, 1, 2, 3, 4, 5}), AromaticSystemForm::new_(E({1, 1, 1, 1, 1, 1}))}};
   const auto r = Matches(Molecule::from_entries(six), h);
   ASSERT_EQ(r.size(), 12u);
   for (const auto& m : r) EXPECT_EQ(m.aromatic_systems.len(), 1u);
@@ -146,8 +148,7 @@ TEST(Substructure, ErrorsForPartsNotEvaluated) {
   const auto r = substructure_matches(p, host);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, SubstructureMatchError::Kind::MoleculeScopeConstraints);
-  EXPECT_EQ(r.error().message(),
-            "pattern carries 1 molecule-scope constraint(s), which matching does not evaluate");
+  EXPECT_EQ(r.error().message(), "pattern carries 1 molecule-scope constraint(s), which matching does not evaluate");
 }
 
 }  // namespace
@@ -298,7 +299,8 @@ TEST(MoleculeCorrespondence, InduceRefusesWrongCountsAndLeavesUnmappedUnmatched)
   using AtomCorr = vesk::graph::Correspondence<AtomId>;
   EXPECT_FALSE(MoleculeCorrespondence::induce(ring, chain, *AtomCorr::new_({}, 6, 6)).has_value());
   // Atoms 0 -> 0 and 1 -> 1 only: bond 0-1 pairs, the others stay unmatched.
-  const auto c = MoleculeCorrespondence::induce(ring, chain, *AtomCorr::new_({{AtomId(0), AtomId(0)}, {AtomId(1), AtomId(1)}}, 6, 3));
+  const auto c = MoleculeCorrespondence::induce(
+      ring, chain, *AtomCorr::new_({{AtomId(0), AtomId(0)}, {AtomId(1), AtomId(1)}}, 6, 3));
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(c->bonds.len(), 1u);
   EXPECT_FALSE(c->is_total());
@@ -357,7 +359,9 @@ TEST(Substructure, AtomConstraintsAgainstTheHost) {
       {"in no ring", Atoms({RingAll(Lit(0))}), {9}},
       {"degree three", Atoms({Degree(Lit(3))}), {0, 2, 5}},
       {"valence one", Atoms({Valence(Lit(1))}), {9}},
-      {"ring degree two, degree three", Atoms({vesk::ir::AtomConstraintFamily::RingDegree{Lit(2)}, Degree(Lit(3))}), {2}},
+      {"ring degree two, degree three",
+       Atoms({vesk::ir::AtomConstraintFamily::RingDegree{Lit(2)}, Degree(Lit(3))}),
+       {2}},
   };
   for (const auto& c : cases) EXPECT_EQ(Images(Matches(ConstrainedCarbon(c.constraints), host)), c.images) << c.name;
 }

@@ -111,8 +111,9 @@ TEST(StereoConfiguration, Update) {
 }
 
 TEST(StereoConfiguration, OrderAndDebug) {
-  const std::vector<Form> ascending = {FU(), K(Th, CU()), K(Th, CLit(0)), K(Th, CSet({})), K(Th, CTerm(TVar())),
-                                       K(StereoKind::CisTrans, CU()), K(Oh, CLit(0))};
+  const std::vector<Form> ascending = {
+      FU(),          K(Th, CU()), K(Th, CLit(0)), K(Th, CSet({})), K(Th, CTerm(TVar())), K(StereoKind::CisTrans, CU()),
+      K(Oh, CLit(0))};
   for (std::size_t i = 0; i < ascending.size(); ++i)
     for (std::size_t j = 0; j < ascending.size(); ++j)
       EXPECT_EQ(ascending[i] <=> ascending[j], i <=> j) << debug(ascending[i]) << " vs " << debug(ascending[j]);

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -87,8 +87,8 @@ TEST(StereoCoset, CanonicalCosets) {
       {"3-cycle stays, square planar", CTerm(TApply(TVar(), cycle3)), Sp, CTerm(TApply(TVar(), cycle3))},
       {"admitted set is not transformed", CTerm(TSwap(TVarIn({0}))), Ct, CTerm(TSwap(TVarIn({0})))},
       {"apply outside the group on a variable", CTerm(TApply(TVar(), cycle3)), Ct, CTerm(TApply(TVar(), cycle3))},
-      {"apply composes to one permutation",
-       CTerm(TApply(TApply(TVar(), cycle3), cycle3)), Sp, CTerm(TApply(TVar(), cycle3.compose(cycle3)))},
+      {"apply composes to one permutation", CTerm(TApply(TApply(TVar(), cycle3), cycle3)), Sp,
+       CTerm(TApply(TVar(), cycle3.compose(cycle3)))},
   };
   for (const auto& c : cases) {
     const auto got = canon(c.input, c.kind);
@@ -105,8 +105,9 @@ TEST(StereoCoset, WrapperOfAnotherDegreeStops) {
   // degree is the one reported.
   const auto msg = vesk_test::stop_message([] { (void)canon(CTerm(TApply(TVar(), P({1, 0}))), Th); });
   EXPECT_EQ(msg, "assertion `left == right` failed\n  left: 4\n right: 2");
-  const auto inner = vesk_test::stop_message(
-      [] { (void)compose_term(TSwap(TApply(TMirror(TApply(TLit(0), P({1, 0, 2, 3, 4}))), P({1, 0}))), Th); });
+  const auto inner = vesk_test::stop_message([] {
+    (void)compose_term(TSwap(TApply(TMirror(TApply(TLit(0), P({1, 0, 2, 3, 4}))), P({1, 0}))), Th);
+  });
   EXPECT_EQ(inner, "assertion `left == right` failed\n  left: 4\n right: 5");
 }
 

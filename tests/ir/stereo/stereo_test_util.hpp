@@ -31,8 +31,8 @@ inline StereoTerm TSwap(StereoTerm t) { return StereoTerm::swap(std::move(t)); }
 inline StereoTerm TMirror(StereoTerm t) { return StereoTerm::mirror(std::move(t)); }
 inline StereoTerm TApply(StereoTerm t, const Permutation& g) { return StereoTerm::apply(std::move(t), g); }
 
-inline constexpr StereoKind kAllKinds[] = {StereoKind::Tetrahedral,  StereoKind::CisTrans,
-                                           StereoKind::Axial,        StereoKind::SquarePlanar,
-                                           StereoKind::TrigonalBipyramidal, StereoKind::Octahedral};
+inline constexpr StereoKind kAllKinds[] = {
+    StereoKind::Tetrahedral,         StereoKind::CisTrans,  StereoKind::Axial, StereoKind::SquarePlanar,
+    StereoKind::TrigonalBipyramidal, StereoKind::Octahedral};
 
 }  // namespace stereo_test

@@ -27,7 +27,7 @@ template <class T>
 class Box {
  public:
   Box() : p_(new T()) {}
-  Box(const T& v) : p_(new T(v)) {}  // NOLINT: implicit like a value
+  Box(const T& v) : p_(new T(v)) {}        // NOLINT: implicit like a value
   Box(T&& v) : p_(new T(std::move(v))) {}  // NOLINT
   template <class... Args>
   explicit Box(std::in_place_t, Args&&... args) : p_(new T(std::forward<Args>(args)...)) {}
@@ -75,9 +75,13 @@ class Box {
   friend auto operator<=>(const Box& a, const Box& b) { return a.get() <=> b.get(); }
 
   template <class Out>
-  void debug_fmt(Out& out) const { out.value(get()); }
+  void debug_fmt(Out& out) const {
+    out.value(get());
+  }
   template <class H>
-  void hash_feed(H& h) const { h.value(get()); }
+  void hash_feed(H& h) const {
+    h.value(get());
+  }
 
  private:
   T* p_;

@@ -52,14 +52,16 @@ class Cow {
   // Whether two handles share one part (equal without comparing).
   bool shares_with(const Cow& o) const { return p_ == o.p_; }
 
-  friend bool operator==(const Cow& a, const Cow& b) {
-    return (a.p_ && a.p_ == b.p_) || a.get() == b.get();
-  }
+  friend bool operator==(const Cow& a, const Cow& b) { return (a.p_ && a.p_ == b.p_) || a.get() == b.get(); }
 
   template <class Out>
-  void debug_fmt(Out& out) const { out.value(get()); }
+  void debug_fmt(Out& out) const {
+    out.value(get());
+  }
   template <class H>
-  void hash_feed(H& h) const { h.value(get()); }
+  void hash_feed(H& h) const {
+    h.value(get());
+  }
 
  private:
   std::shared_ptr<T> p_;

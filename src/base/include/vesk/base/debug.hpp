@@ -41,9 +41,9 @@ class DebugOut {
   void raw(std::string_view text) { buf_.append(text); }
 
   void value(bool v) { raw(v ? "true" : "false"); }
-  void value(char32_t c);  // a character: 'a'
-  void value(double v);    // shortest round-trip, "1.0", "1e-7", "NaN", "inf"
-  void value(float v);     // the same, shortest for a float: 0.1f is "0.1"
+  void value(char32_t c);          // a character: 'a'
+  void value(double v);            // shortest round-trip, "1.0", "1e-7", "NaN", "inf"
+  void value(float v);             // the same, shortest for a float: 0.1f is "0.1"
   void value(std::string_view s);  // quoted and escaped
   void value(const std::string& s) { value(std::string_view(s)); }
   void value(const char* s) { value(std::string_view(s)); }
@@ -117,9 +117,7 @@ class DebugOut::Tuple {
 
 class DebugOut::List {
  public:
-  explicit List(DebugOut& out, char open = '[', char close = ']') : out_(out), close_(close) {
-    out_.buffer() += open;
-  }
+  explicit List(DebugOut& out, char open = '[', char close = ']') : out_(out), close_(close) { out_.buffer() += open; }
   template <class T>
   List& item(const T& v) {
     if (count_++) out_.raw(", ");

@@ -78,8 +78,8 @@ class Hasher {
   std::uint64_t v1_ = 0x646f72616e646f6dULL;
   std::uint64_t v2_ = 0x6c7967656e657261ULL;
   std::uint64_t v3_ = 0x7465646279746573ULL;
-  std::uint64_t tail_ = 0;      // pending bytes, little-endian
-  std::uint64_t total_ = 0;     // bytes fed
+  std::uint64_t tail_ = 0;   // pending bytes, little-endian
+  std::uint64_t total_ = 0;  // bytes fed
 };
 
 // Standard types: an optional is a two-variant union (None = 0, Some = 1); a
@@ -95,10 +95,14 @@ void Hasher::value(const T& v) {
   } else if constexpr (std::same_as<T, bool>) {
     boolean(v);
   } else if constexpr (std::integral<T>) {
-    if constexpr (sizeof(T) == 1) u8(static_cast<std::uint8_t>(v));
-    else if constexpr (sizeof(T) == 2) u16(static_cast<std::uint16_t>(v));
-    else if constexpr (sizeof(T) == 4) u32(static_cast<std::uint32_t>(v));
-    else u64(static_cast<std::uint64_t>(v));
+    if constexpr (sizeof(T) == 1)
+      u8(static_cast<std::uint8_t>(v));
+    else if constexpr (sizeof(T) == 2)
+      u16(static_cast<std::uint16_t>(v));
+    else if constexpr (sizeof(T) == 4)
+      u32(static_cast<std::uint32_t>(v));
+    else
+      u64(static_cast<std::uint64_t>(v));
   } else if constexpr (std::convertible_to<const T&, std::string_view>) {
     text(std::string_view(v));
   } else if constexpr (detail::is_optional<T>) {

@@ -30,10 +30,10 @@ struct Id {
   void hash_feed(Hasher& h) const { h.u32(value); }
 };
 
-#define VESK_DEFINE_ID(Name)                                        \
-  struct Name##Tag {                                                \
-    static constexpr std::string_view name = #Name;                 \
-  };                                                                \
+#define VESK_DEFINE_ID(Name)                        \
+  struct Name##Tag {                                \
+    static constexpr std::string_view name = #Name; \
+  };                                                \
   using Name = ::vesk::Id<Name##Tag>
 
 // Graph ids.

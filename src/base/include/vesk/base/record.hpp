@@ -153,24 +153,24 @@ void debug_fmt(DebugOut& out, E e) {
 // in order: VESK_RECORD(UnpairedElectrons, count, multiplicity) gives
 // record_name, fields() {"count", "multiplicity"} and tie(). A private member's
 // trailing underscore is not part of its field name (mass_number_ → "mass_number").
-#define VESK_RECORD(Name, ...)                                                                    \
-  static constexpr std::string_view record_name = #Name;                                          \
-  static constexpr auto fields() {                                                                \
+#define VESK_RECORD(Name, ...)                                                                     \
+  static constexpr std::string_view record_name = #Name;                                           \
+  static constexpr auto fields() {                                                                 \
     return ::vesk::detail::split_fields<::vesk::detail::count_fields(#__VA_ARGS__)>(#__VA_ARGS__); \
-  }                                                                                               \
+  }                                                                                                \
   auto tie() const { return std::tie(__VA_ARGS__); }
 
 // The same with the record name given as a constant expression, for a record
 // template whose name depends on its parameters:
 // VESK_NAMED_RECORD(Names<Tag>::form, electrons, charge).
-#define VESK_NAMED_RECORD(name, ...)                                                              \
-  static constexpr std::string_view record_name = name;                                           \
-  static constexpr auto fields() {                                                                \
+#define VESK_NAMED_RECORD(name, ...)                                                               \
+  static constexpr std::string_view record_name = name;                                            \
+  static constexpr auto fields() {                                                                 \
     return ::vesk::detail::split_fields<::vesk::detail::count_fields(#__VA_ARGS__)>(#__VA_ARGS__); \
-  }                                                                                               \
+  }                                                                                                \
   auto tie() const { return std::tie(__VA_ARGS__); }
 
 // The same for a record whose Debug text is the tuple form: Name(a, b).
-#define VESK_TUPLE_RECORD(Name, ...)                                       \
+#define VESK_TUPLE_RECORD(Name, ...)                                              \
   static constexpr ::vesk::RecordStyle record_style = ::vesk::RecordStyle::Tuple; \
   VESK_RECORD(Name, __VA_ARGS__)

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "vesk/base/debug.hpp"
-#include "vesk/base/record.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/chem/group.hpp"
 
 namespace vesk::chem {

@@ -23,6 +23,7 @@
 #include "vesk/base/hash.hpp"
 #include "vesk/chem/error.hpp"
 
+// clang-format off
 // The element symbols in atomic-number order.
 #define VESK_CHEM_ELEMENT_LIST(X)                                                                  \
   X(H) X(He) X(Li) X(Be) X(B) X(C) X(N) X(O) X(F) X(Ne) X(Na) X(Mg) X(Al) X(Si) X(P) X(S) X(Cl)   \
@@ -33,6 +34,7 @@
   X(Pb) X(Bi) X(Po) X(At) X(Rn) X(Fr) X(Ra) X(Ac) X(Th) X(Pa) X(U) X(Np) X(Pu) X(Am) X(Cm) X(Bk)  \
   X(Cf) X(Es) X(Fm) X(Md) X(No) X(Lr) X(Rf) X(Db) X(Sg) X(Bh) X(Hs) X(Mt) X(Ds) X(Rg) X(Cn) X(Nh)  \
   X(Fl) X(Mc) X(Lv) X(Ts) X(Og)
+// clang-format on
 
 namespace vesk::chem {
 
@@ -78,17 +80,12 @@ class Element {
   // "cL" and "Cl" all give Cl); anything else gives none.
   static std::optional<Element> from_symbol_bytes(std::string_view bytes) noexcept;
   static std::optional<Element> from_symbol_bytes(std::span<const unsigned char> bytes) noexcept {
-    return from_symbol_bytes(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return from_symbol_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
-  static std::optional<Element> from_symbol(std::string_view text) noexcept {
-    return from_symbol_bytes(text);
-  }
+  static std::optional<Element> from_symbol(std::string_view text) noexcept { return from_symbol_bytes(text); }
   // As from_symbol, reporting failure as InvalidSymbol with a copy of the text.
   static std::expected<Element, ElementError> from_str(std::string_view text);
-  static std::expected<Element, ElementError> try_from(std::string_view text) {
-    return from_str(text);
-  }
+  static std::expected<Element, ElementError> try_from(std::string_view text) { return from_str(text); }
 
   // Atomic number minus one (0..117).
   constexpr std::uint8_t index() const { return value_; }
@@ -110,8 +107,7 @@ class Element {
 
  private:
   constexpr explicit Element(std::uint8_t value) : value_(value) {}
-  constexpr explicit Element(detail::ElementIndex index)
-      : value_(static_cast<std::uint8_t>(index)) {}
+  constexpr explicit Element(detail::ElementIndex index) : value_(static_cast<std::uint8_t>(index)) {}
 
   std::uint8_t value_;
 };

@@ -46,8 +46,8 @@ struct PermutationError {
     VESK_RECORD(DuplicateCyclePoint, point)
     bool operator==(const DuplicateCyclePoint&) const = default;
   };
-  using Variant = std::variant<ImageTooLong, ImageValueOutOfRange, DuplicateImageValue,
-                               CyclePointOutOfRange, DuplicateCyclePoint>;
+  using Variant =
+      std::variant<ImageTooLong, ImageValueOutOfRange, DuplicateImageValue, CyclePointOutOfRange, DuplicateCyclePoint>;
   enum class Kind : std::uint8_t {
     ImageTooLong,
     ImageValueOutOfRange,

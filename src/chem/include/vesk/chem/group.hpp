@@ -74,8 +74,7 @@ constexpr auto enum_names(Decomposition) {
 static_assert(enum_names(Decomposition{}).size() == std::to_underlying(Decomposition::Octahedral) + 1);
 
 // The representative list of a scheme: entry k is a member of coset number k.
-std::vector<Permutation> representatives(Decomposition scheme, const PermutationGroup& p,
-                                         const PermutationGroup& r);
+std::vector<Permutation> representatives(Decomposition scheme, const PermutationGroup& p, const PermutationGroup& r);
 
 // The fixed rows of the table schemes as image lists, row k being coset number k.
 std::vector<Permutation> trigonal_bipyramidal_reps();
@@ -86,8 +85,7 @@ class CosetSpace {
   // Builds the space of the cosets of R in P numbered by `scheme`; stops the
   // call when R is no subgroup of P or the scheme does not number every coset
   // exactly once. The involution is stored unchecked.
-  static CosetSpace new_(PermutationGroup p, PermutationGroup r, Decomposition scheme,
-                         const Permutation& involution);
+  static CosetSpace new_(PermutationGroup p, PermutationGroup r, Decomposition scheme, const Permutation& involution);
 
   CosetSpace(CosetSpace&&) = default;
   CosetSpace& operator=(CosetSpace&&) = default;
@@ -128,9 +126,7 @@ class CosetSpace {
   }
 
   // The mirror image of coset k: reindex(k, involution); none when k is out of range.
-  std::optional<std::uint32_t> mirror(std::uint32_t k) const {
-    return reindex(k, involution_);
-  }
+  std::optional<std::uint32_t> mirror(std::uint32_t k) const { return reindex(k, involution_); }
 
  private:
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;

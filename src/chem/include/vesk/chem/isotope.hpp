@@ -55,8 +55,7 @@ class Isotope {
   friend std::strong_ordering operator<=>(const Isotope&, const Isotope&) = default;
 
  private:
-  Isotope(std::uint32_t mass_number, Element element)
-      : mass_number_(mass_number), element_(element) {}
+  Isotope(std::uint32_t mass_number, Element element) : mass_number_(mass_number), element_(element) {}
 
   std::uint32_t mass_number_;
   Element element_;

@@ -25,8 +25,8 @@
 #include <fmt/core.h>
 
 #include "vesk/base/debug.hpp"
-#include "vesk/base/record.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chem/error.hpp"
 
@@ -66,8 +66,7 @@ struct Permutation {
 
   // A permutation of degree = list length; a malformed list is an error value.
   static std::expected<Permutation, PermutationError> try_from(std::span<const std::size_t> image);
-  static std::expected<Permutation, PermutationError> try_from(
-      std::initializer_list<std::size_t> image) {
+  static std::expected<Permutation, PermutationError> try_from(std::initializer_list<std::size_t> image) {
     return try_from(std::span<const std::size_t>(image.begin(), image.size()));
   }
   // As try_from for a list the caller has built itself: a malformed list stops the call.
@@ -78,12 +77,11 @@ struct Permutation {
 
   // Each cycle sends every point to the next one and the last to the first.
   // Points in no cycle stay fixed; one-point and empty cycles change nothing.
-  static std::expected<Permutation, PermutationError> from_cycles(
-      std::size_t degree, std::span<const std::vector<std::size_t>> cycles);
+  static std::expected<Permutation, PermutationError> from_cycles(std::size_t degree,
+                                                                  std::span<const std::vector<std::size_t>> cycles);
   static std::expected<Permutation, PermutationError> from_cycles(
       std::size_t degree, std::initializer_list<std::vector<std::size_t>> cycles) {
-    return from_cycles(degree,
-                       std::span<const std::vector<std::size_t>>(cycles.begin(), cycles.size()));
+    return from_cycles(degree, std::span<const std::vector<std::size_t>>(cycles.begin(), cycles.size()));
   }
 
   // The permutation at `rank` in the lexicographic order of image lists of
@@ -189,8 +187,7 @@ struct Permutation {
   }
 
   friend constexpr bool operator==(const Permutation&, const Permutation&) = default;
-  friend constexpr std::strong_ordering operator<=>(const Permutation&,
-                                                     const Permutation&) = default;
+  friend constexpr std::strong_ordering operator<=>(const Permutation&, const Permutation&) = default;
 
   void debug_fmt(DebugOut& out) const;
   void hash_feed(Hasher& h) const;

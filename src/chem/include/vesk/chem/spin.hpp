@@ -69,8 +69,7 @@ class SpinState {
   // Valid when count and multiplicity are in 0..255, multiplicity >= 1,
   // multiplicity <= count + 1 and the two have opposite parity.
   static std::expected<SpinState, SpinStateError> try_from(UnpairedElectrons pair);
-  static std::expected<SpinState, SpinStateError> try_from(std::int64_t count,
-                                                           std::int64_t multiplicity) {
+  static std::expected<SpinState, SpinStateError> try_from(std::int64_t count, std::int64_t multiplicity) {
     return try_from(UnpairedElectrons{count, multiplicity});
   }
 

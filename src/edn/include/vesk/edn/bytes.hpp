@@ -42,9 +42,7 @@ inline bool is_hex(unsigned char b) { return kBytes.c[b] & 32; }
 inline bool may_skip(unsigned char b) { return kBytes.c[b] & 64; }
 inline bool is_name_char(unsigned char b) { return kBytes.c[b] & 128; }
 inline bool continues_number(unsigned char b) { return kBytes.c[b] & 256; }
-inline unsigned hex_value(unsigned char b) {
-  return b <= '9' ? b - '0' : (b | 0x20) - 'a' + 10;
-}
+inline unsigned hex_value(unsigned char b) { return b <= '9' ? b - '0' : (b | 0x20) - 'a' + 10; }
 
 // The eight-byte scanners below read words with memcpy and take the first
 // byte as the lowest.

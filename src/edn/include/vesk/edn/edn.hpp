@@ -175,17 +175,31 @@ EdnSet set_of_distinct(std::span<Edn> items);
 // A borrowed lookup key mirroring `Edn`, for searching a map without building
 // an owned key.
 struct EdnKeyRef {
-  enum class Kind : std::uint8_t { Nil, Bool, Integer, Float, Char, String, Keyword, Symbol, List, Vector, Map, Set, Tagged };
+  enum class Kind : std::uint8_t {
+    Nil,
+    Bool,
+    Integer,
+    Float,
+    Char,
+    String,
+    Keyword,
+    Symbol,
+    List,
+    Vector,
+    Map,
+    Set,
+    Tagged
+  };
   Kind kind = Kind::Nil;
   bool boolean = false;
   std::int64_t integer = 0;
   double float_ = 0;
   char32_t character = 0;
-  std::string_view text{};         // String, Keyword, Symbol, and the tag of Tagged
-  std::span<const Edn> items{};    // List, Vector
+  std::string_view text{};       // String, Keyword, Symbol, and the tag of Tagged
+  std::span<const Edn> items{};  // List, Vector
   const EdnMap* map = nullptr;
   const EdnSet* set = nullptr;
-  const Edn* inner = nullptr;      // Tagged
+  const Edn* inner = nullptr;  // Tagged
 
   static EdnKeyRef nil() { return {}; }
   static EdnKeyRef keyword(std::string_view name) { return {.kind = Kind::Keyword, .text = name}; }
@@ -257,9 +271,23 @@ class EdnSet {
 
 class Edn {
  public:
-  enum class Kind : std::uint8_t { Nil, Bool, Integer, Float, Char, String, Keyword, Symbol, List, Vector, Map, Set, Tagged };
-  using Variant = std::variant<EdnNil, bool, std::int64_t, double, char32_t, EdnString, EdnKeyword, EdnSymbol,
-                               EdnList, EdnVector, EdnMap, EdnSet, EdnTagged>;
+  enum class Kind : std::uint8_t {
+    Nil,
+    Bool,
+    Integer,
+    Float,
+    Char,
+    String,
+    Keyword,
+    Symbol,
+    List,
+    Vector,
+    Map,
+    Set,
+    Tagged
+  };
+  using Variant = std::variant<EdnNil, bool, std::int64_t, double, char32_t, EdnString, EdnKeyword, EdnSymbol, EdnList,
+                               EdnVector, EdnMap, EdnSet, EdnTagged>;
   static_assert(std::variant_size_v<Variant> == 13, "Kind names every alternative of Variant");
 
   Edn() noexcept = default;
@@ -273,15 +301,15 @@ class Edn {
       dismantle();
   }
 
-  Edn(EdnNil) noexcept {}                                      // NOLINT
-  Edn(EdnString v) noexcept : v_(std::move(v)) {}             // NOLINT
-  Edn(EdnKeyword v) noexcept : v_(std::move(v)) {}            // NOLINT
-  Edn(EdnSymbol v) noexcept : v_(std::move(v)) {}             // NOLINT
-  Edn(EdnList v) noexcept : v_(std::move(v)) {}               // NOLINT
-  Edn(EdnVector v) noexcept : v_(std::move(v)) {}             // NOLINT
-  Edn(EdnMap v) noexcept : v_(std::move(v)) {}                // NOLINT
-  Edn(EdnSet v) noexcept : v_(std::move(v)) {}                // NOLINT
-  Edn(EdnTagged v) noexcept : v_(std::move(v)) {}             // NOLINT
+  Edn(EdnNil) noexcept {}                           // NOLINT
+  Edn(EdnString v) noexcept : v_(std::move(v)) {}   // NOLINT
+  Edn(EdnKeyword v) noexcept : v_(std::move(v)) {}  // NOLINT
+  Edn(EdnSymbol v) noexcept : v_(std::move(v)) {}   // NOLINT
+  Edn(EdnList v) noexcept : v_(std::move(v)) {}     // NOLINT
+  Edn(EdnVector v) noexcept : v_(std::move(v)) {}   // NOLINT
+  Edn(EdnMap v) noexcept : v_(std::move(v)) {}      // NOLINT
+  Edn(EdnSet v) noexcept : v_(std::move(v)) {}      // NOLINT
+  Edn(EdnTagged v) noexcept : v_(std::move(v)) {}   // NOLINT
 
   // Builds the variant numbered I in place, unchecked (the readers use it; a
   // character built this way must be a Unicode scalar value).
@@ -321,9 +349,13 @@ class Edn {
   std::uint8_t order_class() const noexcept;
 
   template <class T>
-  const T* get_if() const noexcept { return std::get_if<T>(&v_); }
+  const T* get_if() const noexcept {
+    return std::get_if<T>(&v_);
+  }
   template <class T>
-  T* get_if() noexcept { return std::get_if<T>(&v_); }
+  T* get_if() noexcept {
+    return std::get_if<T>(&v_);
+  }
   const Variant& variant() const noexcept { return v_; }
 
   // The elements of a list or a vector, or null.

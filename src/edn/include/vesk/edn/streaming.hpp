@@ -145,9 +145,7 @@ class EdnStreamDeserializer {
   std::expected<std::string_view, ParseError> read_keyword_name_slow();
   std::expected<std::int64_t, ParseError> read_i64_slow();
   void skip_plain();
-  bool at_discard() const {
-    return pos_ + 1 < text_.size() && text_[pos_] == '#' && text_[pos_ + 1] == '_';
-  }
+  bool at_discard() const { return pos_ + 1 < text_.size() && text_[pos_] == '#' && text_[pos_ + 1] == '_'; }
   ParseError token_error() const;
 
   std::string_view text_;

@@ -239,8 +239,7 @@ class NautyInput {
   // colours; n order entries; first offset 0; offsets non-decreasing, each row
   // shorter than 2^31; the last offset is the neighbour count; neighbours below
   // n; the order lists every vertex once with colours non-decreasing.
-  static std::expected<NautyInput, NautyError> try_new(std::uint64_t vertex_count,
-                                                       std::vector<std::uint64_t> offsets,
+  static std::expected<NautyInput, NautyError> try_new(std::uint64_t vertex_count, std::vector<std::uint64_t> offsets,
                                                        std::vector<std::uint32_t> neighbors,
                                                        std::vector<std::uint32_t> colors,
                                                        std::vector<std::uint32_t> order);

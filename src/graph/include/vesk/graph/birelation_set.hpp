@@ -26,8 +26,7 @@
 
 namespace vesk::graph {
 
-template <SetParticipant P1, FactorOrdering O1, std::size_t K, SetParticipant P2, FactorOrdering O2,
-          RelationForm F>
+template <SetParticipant P1, FactorOrdering O1, std::size_t K, SetParticipant P2, FactorOrdering O2, RelationForm F>
 class FixedVarBirelationSet {
  public:
   using FixedParticipant = P1;
@@ -132,8 +131,7 @@ class FixedVarBirelationSet {
     detail::QueryMatcher<P1> fixed_matcher(fixed);
     detail::QueryMatcher<P2> variable_matcher(variable);
     const auto match = [&](RelationId r) {
-      return fixed_matcher.matches(std::span<const P1>(fixed_[r.index()])) &&
-             variable_matcher.matches(run(r.index()));
+      return fixed_matcher.matches(std::span<const P1>(fixed_[r.index()])) && variable_matcher.matches(run(r.index()));
     };
     if (!fixed.empty()) return detail::find_candidate(incidence_, fixed.front(), match);
     if (!variable.empty()) return detail::find_candidate(incidence_, variable.front(), match);

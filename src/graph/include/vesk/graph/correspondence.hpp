@@ -177,18 +177,18 @@ class Correspondence {
   std::uint64_t right_count_ = 0;
 };
 
-#define VESK_GRAPH_CORRESPONDENCE_IDS(X)                                                                  \
-  X(std::uint64_t)                                                                                        \
-  X(::vesk::NodeId)                                                                                       \
-  X(::vesk::EdgeId)                                                                                       \
-  X(::vesk::graph::RelationId)                                                                            \
-  X(::vesk::AtomId)                                                                                       \
-  X(::vesk::BondId)                                                                                       \
-  X(::vesk::DativeBondId)                                                                                 \
-  X(::vesk::AromaticSystemId)                                                                             \
-  X(::vesk::MulticenterBondId)                                                                            \
-  X(::vesk::NoncovalentBondId)                                                                            \
-  X(::vesk::StereoAtomId)                                                                                 \
+#define VESK_GRAPH_CORRESPONDENCE_IDS(X) \
+  X(std::uint64_t)                       \
+  X(::vesk::NodeId)                      \
+  X(::vesk::EdgeId)                      \
+  X(::vesk::graph::RelationId)           \
+  X(::vesk::AtomId)                      \
+  X(::vesk::BondId)                      \
+  X(::vesk::DativeBondId)                \
+  X(::vesk::AromaticSystemId)            \
+  X(::vesk::MulticenterBondId)           \
+  X(::vesk::NoncovalentBondId)           \
+  X(::vesk::StereoAtomId)                \
   X(::vesk::StereoBondId)
 
 #define VESK_GRAPH_EXTERN_CORRESPONDENCE(T) extern template class Correspondence<T>;

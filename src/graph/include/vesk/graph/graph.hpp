@@ -84,8 +84,7 @@ class Neighbors {
   using const_iterator = const Neighbor*;
 
   Neighbors() = default;
-  Neighbors(std::shared_ptr<const Csr> record, std::span<const Neighbor> run)
-      : record_(std::move(record)), run_(run) {}
+  Neighbors(std::shared_ptr<const Csr> record, std::span<const Neighbor> run) : record_(std::move(record)), run_(run) {}
 
   const Neighbor* begin() const { return run_.data(); }
   const Neighbor* end() const { return run_.data() + run_.size(); }

@@ -21,8 +21,7 @@ struct GraphCorrespondence {
   // The correspondence whose node part is `nodes` and whose edge part pairs
   // every left edge with the right edge joining the images of its endpoints
   // (see `edge_matched_pairs`); none when no unique edge pairing exists.
-  static std::optional<GraphCorrespondence> induce(const Graph& left, const Graph& right,
-                                                   Correspondence<NodeId> nodes);
+  static std::optional<GraphCorrespondence> induce(const Graph& left, const Graph& right, Correspondence<NodeId> nodes);
 
   friend bool operator==(const GraphCorrespondence&, const GraphCorrespondence&) = default;
   VESK_RECORD(GraphCorrespondence, nodes, edges)

@@ -114,9 +114,8 @@ concept FactorOrdering = requires(std::vector<NodeId>& list, std::vector<Partici
 // per-participant data reorders it so that its new entry i is its old entry
 // positions[i]; a form without such data does nothing.
 template <class F>
-concept RelationData = requires(F& form, std::span<const ParticipantPosition> positions) {
-  form.on_permutation(positions);
-};
+concept RelationData =
+    requires(F& form, std::span<const ParticipantPosition> positions) { form.on_permutation(positions); };
 
 // Reorders `values` so that new entry i is old entry positions[i]. Stops when
 // the lengths differ or a position is not below the length.

@@ -30,8 +30,7 @@ struct AtomDsl {
 // The two-character predicate tags of atoms and atom updates, in the order
 // the bodies are dispatched on.
 inline constexpr std::array<std::string_view, 19> atom_predicate_tags = {
-    "#i", "#c", "#h", "#n", "#u", "#s", "#v", "#d", "#t", "#a",
-    "#m", "#T", "#D", "#X", "#V", "#x", "#y", "#H", "#R",
+    "#i", "#c", "#h", "#n", "#u", "#s", "#v", "#d", "#t", "#a", "#m", "#T", "#D", "#X", "#V", "#x", "#y", "#H", "#R",
 };
 // The tag of each constraint kind, in kind order.
 std::string_view atom_constraint_tag(ir::AtomConstraintFamily::Kind kind);

@@ -39,9 +39,11 @@ struct RingMembershipDsl {
 
 // The EDN key of each constraint kind, in kind order.
 inline constexpr std::array<std::string_view, 13> atom_constraint_edn_keys = {
-    "valence",      "donated-pairs", "accepted-pairs", "aromatic-valence", "multicenter-valence",
-    "tetrahedral-stereo", "degree",  "total-degree",   "total-valence",    "ring-degree",
-    "ring-valence", "total-hydrogens", "ring-membership",
+    "valence",          "donated-pairs",       "accepted-pairs",
+    "aromatic-valence", "multicenter-valence", "tetrahedral-stereo",
+    "degree",           "total-degree",        "total-valence",
+    "ring-degree",      "ring-valence",        "total-hydrogens",
+    "ring-membership",
 };
 
 std::expected<AtomConstraintDsl, edn::EdnError> read_atom_constraint_dsl(edn::EdnStreamDeserializer& reader);

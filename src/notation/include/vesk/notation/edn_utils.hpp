@@ -37,13 +37,13 @@ std::expected<const edn::Edn*, edn::DeError> required_key(const edn::EdnMap& map
 std::expected<std::optional<std::string>, edn::DeError> optional_id_keyword(const edn::EdnMap& map);
 // The two elements of a vector of exactly two; else Custom "{what} expects [left right]".
 std::expected<std::pair<const edn::Edn*, const edn::Edn*>, edn::DeError> pair(const edn::Edn& value,
-                                                                               std::string_view what);
+                                                                              std::string_view what);
 // The name of the only key and its value: a map (else TypeMismatch expected
 // "single-key map" at [what]) of one entry (else Custom "{what} must have
 // exactly one key, got {n}") whose key is a keyword (else TypeMismatch
 // expected "keyword key" at [what]).
-std::expected<std::pair<std::string_view, const edn::Edn*>, edn::DeError> parse_single_key_map(
-    const edn::Edn& value, std::string_view what);
+std::expected<std::pair<std::string_view, const edn::Edn*>, edn::DeError> parse_single_key_map(const edn::Edn& value,
+                                                                                               std::string_view what);
 // The map, or TypeMismatch expected "map" at [what].
 std::expected<const edn::EdnMap*, edn::DeError> expect_map(const edn::Edn& value, std::string_view what);
 // TypeMismatch expected "vector", the value's kind, at [what].

@@ -32,7 +32,9 @@ struct Fail {
 template <class T>
 using PResult = std::expected<T, Fail>;
 
-[[gnu::cold]] inline std::unexpected<Fail> soft_fail(ParseError e) { return std::unexpected(Fail{std::move(e), false}); }
+[[gnu::cold]] inline std::unexpected<Fail> soft_fail(ParseError e) {
+  return std::unexpected(Fail{std::move(e), false});
+}
 [[gnu::cold]] inline std::unexpected<Fail> hard_fail(ParseError e) { return std::unexpected(Fail{std::move(e), true}); }
 [[gnu::cold]] inline std::unexpected<Fail> soft_syntax() { return soft_fail(ParseError::syntax()); }
 

@@ -102,11 +102,11 @@ struct DativeStructural {
 };
 
 // Family word, structural context name and kind-mismatch expectation.
-#define VESK_REF_TRAITS(Name, S, word)                                                    \
-  struct Name {                                                                           \
-    using Structural = S;                                                                 \
-    static constexpr std::string_view family = word;                                      \
-    static constexpr std::string_view context = word " structural ref";                   \
+#define VESK_REF_TRAITS(Name, S, word)                                                        \
+  struct Name {                                                                               \
+    using Structural = S;                                                                     \
+    static constexpr std::string_view family = word;                                          \
+    static constexpr std::string_view context = word " structural ref";                       \
     static constexpr const char* expectation = word " ref (int, keyword, or structural map)"; \
   }
 VESK_REF_TRAITS(BondRefTraits, PairStructural, "bond");

@@ -63,8 +63,8 @@ struct UnpairedElectronsPredicate {
 };
 // Stores the predicate into a component still undetermined; else fails hard
 // with the family's duplicate error carrying "#u" or "#s".
-PResult<void> apply_unpaired_electrons_predicate(ir::UnpairedElectronsForm& pair,
-                                                 UnpairedElectronsPredicate predicate, PredicateErrorCtor duplicate);
+PResult<void> apply_unpaired_electrons_predicate(ir::UnpairedElectronsForm& pair, UnpairedElectronsPredicate predicate,
+                                                 PredicateErrorCtor duplicate);
 
 // Completes the pair in place. An undetermined count becomes 0 under spin
 // mode 0, stays open under 1, and becomes m - 1 for a literal multiplicity m

@@ -71,7 +71,7 @@ edn::Edn render_edn_stereogenicity_relation(const ir::StereogenicityForm& relati
 std::expected<ir::FluxionalityForm, edn::DeError> read_edn_fluxionality(const edn::Edn& value, ir::StereoKind kind);
 edn::Edn render_edn_fluxionality(const ir::FluxionalityForm& form);
 std::expected<ir::LigandSymmetryForm, edn::DeError> read_edn_ligand_symmetry(const edn::Edn& value,
-                                                                            ir::StereoKind kind);
+                                                                             ir::StereoKind kind);
 edn::Edn render_edn_ligand_symmetry(const ir::LigandSymmetryForm& form);
 std::expected<ir::Permutation, edn::DeError> read_edn_permutation(const edn::Edn& value, std::size_t degree);
 edn::Edn render_edn_permutation(const ir::Permutation& permutation);
@@ -103,8 +103,7 @@ std::expected<ir::FluxionalityForm, edn::EdnError> read_fluxionality(edn::EdnStr
                                                                      ir::StereoKind kind);
 std::expected<ir::LigandSymmetryForm, edn::EdnError> read_ligand_symmetry(edn::EdnStreamDeserializer& reader,
                                                                           ir::StereoKind kind);
-std::expected<ir::Permutation, edn::EdnError> read_permutation(edn::EdnStreamDeserializer& reader,
-                                                               std::size_t degree);
+std::expected<ir::Permutation, edn::EdnError> read_permutation(edn::EdnStreamDeserializer& reader, std::size_t degree);
 std::expected<StereoCosetDsl, edn::EdnError> read_stereo_coset_dsl(edn::EdnStreamDeserializer& reader,
                                                                    std::size_t degree);
 std::expected<CisTransStereoDsl, edn::EdnError> read_cis_trans_stereo_dsl(edn::EdnStreamDeserializer& reader);
@@ -114,14 +113,14 @@ std::expected<TetrahedralStereoDsl, edn::EdnError> read_tetrahedral_stereo_dsl(e
 
 namespace vesk::edn {
 
-#define VESK_NOTATION_EDN_FACE(T)                                  \
-  template <>                                                      \
-  struct FromEdn<notation::T> {                                    \
+#define VESK_NOTATION_EDN_FACE(T)                                      \
+  template <>                                                          \
+  struct FromEdn<notation::T> {                                        \
     static std::expected<notation::T, DeError> from_edn(const Edn& v); \
-  };                                                               \
-  template <>                                                      \
-  struct ToEdn<notation::T> {                                      \
-    static Edn to_edn(const notation::T& v);                       \
+  };                                                                   \
+  template <>                                                          \
+  struct ToEdn<notation::T> {                                          \
+    static Edn to_edn(const notation::T& v);                           \
   }
 VESK_NOTATION_EDN_FACE(StereoAtomConstraintDsl);
 VESK_NOTATION_EDN_FACE(StereoBondConstraintDsl);

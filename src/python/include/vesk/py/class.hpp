@@ -153,11 +153,11 @@ constexpr ValueHooks gc_value_hooks(ValueHooks h = value_hooks<T>()) {
 // Comparison policy. Only == and != are ever supported; the orderings and ==
 // against an instance of another class give NotImplemented.
 enum class Compare : unsigned char {
-  Identity,         // no comparison of its own: object identity
-  EqNegateProtocol, // != is the negation of the interpreter's full == protocol
-                    // (True against another class, never NotImplemented)
-  EqDirect,         // != is the direct negation of the native == (NotImplemented
-                    // against another class)
+  Identity,          // no comparison of its own: object identity
+  EqNegateProtocol,  // != is the negation of the interpreter's full == protocol
+                     // (True against another class, never NotImplemented)
+  EqDirect,          // != is the direct negation of the native == (NotImplemented
+                     // against another class)
 };
 
 enum ClassFlag : unsigned {
@@ -197,8 +197,8 @@ struct MethodEntry {
 };
 
 namespace detail {
-PyObject* call_method(const MethodDef& def, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames, bool instance) noexcept;
+PyObject* call_method(const MethodDef& def, PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                      bool instance) noexcept;
 template <const MethodDef& D, bool Instance>
 PyObject* method_thunk(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_method(D, self, args, nargs, kwnames, Instance);

@@ -87,8 +87,10 @@ template <class T>
 struct PyConv<T> {
   static T from_py(PyObject* o) { return to_int<T>(o); }
   static Ref to_py(T v) {
-    if constexpr (std::is_signed_v<T>) return to_py_int(v);
-    else return to_py_uint(v);
+    if constexpr (std::is_signed_v<T>)
+      return to_py_int(v);
+    else
+      return to_py_uint(v);
   }
 };
 
@@ -236,8 +238,10 @@ template <class T>
 struct PyConv<T> {
   static T from_py(PyObject* o) { return value_copy<T>(o, class_for<T>()); }
   static Ref to_py(const T& v) {
-    if constexpr (requires { std::variant_size<T>::value; }) return into_py_variant(class_for<T>(), v);
-    else return make_instance(class_for<T>(), v);
+    if constexpr (requires { std::variant_size<T>::value; })
+      return into_py_variant(class_for<T>(), v);
+    else
+      return make_instance(class_for<T>(), v);
   }
 };
 
@@ -321,16 +325,17 @@ struct Like {
 namespace detail {
 template <class R, class A>
 R convert_arm(PyObject* o) {
-  if constexpr (std::is_null_pointer_v<decltype(A::make)>) return R(PyConv<typename A::type>::from_py(o));
-  else return A::make(PyConv<typename A::type>::from_py(o));
+  if constexpr (std::is_null_pointer_v<decltype(A::make)>)
+    return R(PyConv<typename A::type>::from_py(o));
+  else
+    return A::make(PyConv<typename A::type>::from_py(o));
 }
 }  // namespace detail
 
 template <class R, Text Name, class... Arms>
 struct PyConv<Like<R, Name, Arms...>> {
   static Like<R, Name, Arms...> from_py(PyObject* o) {
-    return {extract_union<R>(o, Name.c_str(),
-                             {UnionArm<R>{Arms::name(), &detail::convert_arm<R, Arms>}...})};
+    return {extract_union<R>(o, Name.c_str(), {UnionArm<R>{Arms::name(), &detail::convert_arm<R, Arms>}...})};
   }
 };
 
@@ -338,7 +343,10 @@ struct PyConv<Like<R, Name, Arms...>> {
 
 template <class T>
 T Args::get(std::size_t i) const {
-  if constexpr (requires { typename T::value_type; requires std::same_as<T, std::optional<typename T::value_type>>; }) {
+  if constexpr (requires {
+                  typename T::value_type;
+                  requires std::same_as<T, std::optional<typename T::value_type>>;
+                }) {
     if (!has(i)) return std::nullopt;
   } else {
     check(has(i), "a required argument is missing");

@@ -53,10 +53,10 @@ struct ParsedParam {
 // What makes a signature text unusable (each one fails the build).
 enum class SignatureError : unsigned char {
   None,
-  NoClosingParen,        // "name(..." not ending with ')'
-  EmptyItem,             // "f(a, , b)"
-  ReceiverNotFirst,      // "f(a, $self)"
-  PositionalOnly,        // "f(a, /)": not supported
+  NoClosingParen,    // "name(..." not ending with ')'
+  EmptyItem,         // "f(a, , b)"
+  ReceiverNotFirst,  // "f(a, $self)"
+  PositionalOnly,    // "f(a, /)": not supported
   TooManyParams,
   BadDefault,            // a default other than None or ...
   BadName,               // a parameter name that is not an identifier
@@ -72,7 +72,7 @@ template <std::size_t N>
 struct ParsedSignature {
   std::size_t name_end = 0;  // the callable's name is text[0, name_end)
   Receiver receiver = Receiver::None;
-  bool has_params = false;   // a "(...)" follows the name
+  bool has_params = false;  // a "(...)" follows the name
   SignatureError error = SignatureError::None;
   std::size_t count = 0;
   std::array<ParsedParam, N> params{};
@@ -105,7 +105,7 @@ constexpr ParsedSignature<N> parse_signature(std::string_view s) {
   out.name_end = open;
   if (s.back() != ')') return fail(SignatureError::NoClosingParen);
   bool keyword_only = false;
-  bool star_pending = false;     // a "*" not yet followed by a parameter
+  bool star_pending = false;  // a "*" not yet followed by a parameter
   bool positional_default = false;
   std::size_t pos = open + 1;
   const std::size_t end = s.size() - 1;
@@ -134,9 +134,12 @@ constexpr ParsedSignature<N> parse_signature(std::string_view s) {
       const std::size_t eq = item.find('=');
       if (eq != std::string_view::npos) {
         const std::string_view d = item.substr(eq + 1);
-        if (d == "None") p.default_ = ParamDefault::None;
-        else if (d == "...") p.default_ = ParamDefault::Fixed;
-        else return fail(SignatureError::BadDefault);
+        if (d == "None")
+          p.default_ = ParamDefault::None;
+        else if (d == "...")
+          p.default_ = ParamDefault::Fixed;
+        else
+          return fail(SignatureError::BadDefault);
       }
       const std::string_view name = item.substr(0, eq == std::string_view::npos ? item.size() : eq);
       p.size = name.size();
@@ -147,8 +150,10 @@ constexpr ParsedSignature<N> parse_signature(std::string_view s) {
       for (std::size_t i = 0; i < out.count; ++i)
         if (s.substr(out.params[i].start, out.params[i].size) == name) return fail(SignatureError::DuplicateName);
       if (!keyword_only) {
-        if (p.default_ != ParamDefault::Required) positional_default = true;
-        else if (positional_default) return fail(SignatureError::RequiredAfterDefault);
+        if (p.default_ != ParamDefault::Required)
+          positional_default = true;
+        else if (positional_default)
+          return fail(SignatureError::RequiredAfterDefault);
       }
       star_pending = false;
       out.params[out.count++] = p;
@@ -219,12 +224,16 @@ struct SignatureOf {
   }();
   // "sig\n--\n\ndoc" when there is a signature, else the bare docstring.
   static constexpr auto doc_text = [] {
-    if constexpr (parsed.has_params) return detail::join_doc<Sig.size, Doc.size>(Sig.view(), Doc.view());
-    else return Doc;
+    if constexpr (parsed.has_params)
+      return detail::join_doc<Sig.size, Doc.size>(Sig.view(), Doc.view());
+    else
+      return Doc;
   }();
   static constexpr const char* doc() {
-    if constexpr (parsed.has_params) return doc_text.data();
-    else return doc_text.c_str();
+    if constexpr (parsed.has_params)
+      return doc_text.data();
+    else
+      return doc_text.c_str();
   }
   static constexpr std::span<const Param> param_span() { return {params.data(), count}; }
 };
@@ -276,8 +285,10 @@ P convert_argument(const Args& a, std::size_t i) {
     if (!a.has(i)) return std::nullopt;
     using U = typename P::value_type;
     // `=...`: an explicit None goes to the value's converter, which refuses it.
-    if constexpr (D == ParamDefault::Fixed) return P(a.convert(i, &PyConv<U>::from_py));
-    else return a.convert(i, &PyConv<P>::from_py);
+    if constexpr (D == ParamDefault::Fixed)
+      return P(a.convert(i, &PyConv<U>::from_py));
+    else
+      return a.convert(i, &PyConv<P>::from_py);
   } else {
     static_assert(D == ParamDefault::Required, "a parameter with a default is a std::optional (or PyObject*)");
     return a.convert(i, &PyConv<P>::from_py);
@@ -287,8 +298,10 @@ P convert_argument(const Args& a, std::size_t i) {
 template <class R>
 Ref result_to_py(R&& r) {
   using V = std::decay_t<R>;
-  if constexpr (std::is_same_v<V, Ref>) return std::forward<R>(r);
-  else return PyConv<V>::to_py(r);
+  if constexpr (std::is_same_v<V, Ref>)
+    return std::forward<R>(r);
+  else
+    return PyConv<V>::to_py(r);
 }
 
 // f() under a shared borrow of `self` where its class has a borrow flag (the
@@ -303,9 +316,12 @@ decltype(auto) read_shared(PyObject* self, F&& f) {
 // The receiver kind of a function's first parameter.
 template <class First>
 constexpr int receiver_borrow() {
-  if constexpr (std::is_same_v<First, PyObject*>) return 0;                                // raw
-  else if constexpr (std::is_const_v<std::remove_reference_t<First>>) return 1;          // shared
-  else return 2;                                                                          // exclusive
+  if constexpr (std::is_same_v<First, PyObject*>)
+    return 0;  // raw
+  else if constexpr (std::is_const_v<std::remove_reference_t<First>>)
+    return 1;  // shared
+  else
+    return 2;  // exclusive
 }
 
 // Calls f(receiver value, args...) with the receiver borrowed by its kind.
@@ -339,18 +355,21 @@ Ref call(PyObject* self, const Args& a) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) -> Ref {
     // Braced initialisation: converted in signature order.
     std::tuple<std::decay_t<std::tuple_element_t<I + skip, typename Tr::Params>>...> args{
-        convert_argument<std::decay_t<std::tuple_element_t<I + skip, typename Tr::Params>>, S::defaults[I]>(a,
-                                                                                                       I)...};
+        convert_argument<std::decay_t<std::tuple_element_t<I + skip, typename Tr::Params>>, S::defaults[I]>(a, I)...};
     auto invoke = [&](auto&&... receiver) -> decltype(auto) {
       return F(std::forward<decltype(receiver)>(receiver)..., std::move(std::get<I>(args))...);
     };
     if constexpr (S::receiver == Receiver::None) {
-      if constexpr (std::is_void_v<R>) return invoke(), none();
-      else return result_to_py(invoke());
+      if constexpr (std::is_void_v<R>)
+        return invoke(), none();
+      else
+        return result_to_py(invoke());
     } else if constexpr (S::receiver == Receiver::Cls) {
       auto* type = reinterpret_cast<PyTypeObject*>(self);
-      if constexpr (std::is_void_v<R>) return invoke(type), none();
-      else return result_to_py(invoke(type));
+      if constexpr (std::is_void_v<R>)
+        return invoke(type), none();
+      else
+        return result_to_py(invoke(type));
     } else {
       using First = std::tuple_element_t<0, typename Tr::Params>;
       if constexpr (std::is_void_v<R>) {
@@ -384,7 +403,9 @@ decltype(auto) with_exclusive(PyObject* self, F&& f) {
 template <Text Sig, Text Doc, auto F>
 struct MethodDecl {
   using S = SignatureOf<Sig, Doc>;
-  static constexpr int flags = S::receiver == Receiver::Self ? 0 : S::receiver == Receiver::Cls ? METH_CLASS : METH_STATIC;
+  static constexpr int flags = S::receiver == Receiver::Self  ? 0
+                               : S::receiver == Receiver::Cls ? METH_CLASS
+                                                              : METH_STATIC;
   static constexpr MethodDef def{S::name, S::doc(), S::param_span(), &detail::call<ShapeOf<S>, F>, flags};
 };
 
@@ -403,9 +424,8 @@ Ref property_get(PyObject* self) {
   static_assert(Tr::arity == 1, "a getter takes its receiver only");
   using First = std::tuple_element_t<0, typename Tr::Params>;
   static_assert(receiver_borrow<First>() != 2, "a getter reads its receiver shared");
-  std::decay_t<typename Tr::Ret> r = with_receiver<First>(self, [](auto&& recv) -> std::decay_t<typename Tr::Ret> {
-    return Get(recv);
-  });
+  std::decay_t<typename Tr::Ret> r =
+      with_receiver<First>(self, [](auto&& recv) -> std::decay_t<typename Tr::Ret> { return Get(recv); });
   return result_to_py(std::move(r));
 }
 template <auto Set>
@@ -421,10 +441,11 @@ void property_set(PyObject* self, PyObject* v) {
 
 template <Text Name, Text Doc, auto Get, auto Set = nullptr>
 struct PropertyDecl {
-  static constexpr PropertyDef def{Name.c_str(), Doc.c_str(), &detail::property_get<Get>,
-                                   [] {
-                                     if constexpr (std::is_null_pointer_v<decltype(Set)>) return nullptr;
-                                     else return &detail::property_set<Set>;
+  static constexpr PropertyDef def{Name.c_str(), Doc.c_str(), &detail::property_get<Get>, [] {
+                                     if constexpr (std::is_null_pointer_v<decltype(Set)>)
+                                       return nullptr;
+                                     else
+                                       return &detail::property_set<Set>;
                                    }()};
 };
 
@@ -508,7 +529,7 @@ using FieldsTuple = decltype(std::declval<const T&>().tie());
 template <class T>
 constexpr std::size_t field_count = std::tuple_size_v<FieldsTuple<T>>;
 
-inline constexpr const char* kTupleFieldNames[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7",
+inline constexpr const char* kTupleFieldNames[] = {"_0", "_1", "_2",  "_3",  "_4",  "_5",  "_6",  "_7",
                                                    "_8", "_9", "_10", "_11", "_12", "_13", "_14", "_15"};
 
 // The record's Python field names as C strings: its field list, or _0, _1 ...
@@ -574,16 +595,21 @@ template <class T, std::size_t I>
 Ref field_to_py(const T& v) {
   using P = typename FieldPy<T, I>::type;
   const auto& f = std::get<I>(v.tie());
-  if constexpr (std::is_same_v<P, std::remove_cvref_t<decltype(f)>>) return PyConv<P>::to_py(f);
-  else return PyConv<P>::to_py(P{f});
+  if constexpr (std::is_same_v<P, std::remove_cvref_t<decltype(f)>>)
+    return PyConv<P>::to_py(f);
+  else
+    return PyConv<P>::to_py(P{f});
 }
 
 // A field's value from its Python type's (an override such as SetOf gives its items).
 template <class Field, class P>
 Field field_from_py(P&& p) {
-  if constexpr (std::is_same_v<std::remove_cvref_t<P>, Field>) return std::forward<P>(p);
-  else if constexpr (requires { p.items; }) return Field(std::move(p.items));
-  else return Field(std::forward<P>(p));
+  if constexpr (std::is_same_v<std::remove_cvref_t<P>, Field>)
+    return std::forward<P>(p);
+  else if constexpr (requires { p.items; })
+    return Field(std::move(p.items));
+  else
+    return Field(std::forward<P>(p));
 }
 
 // Field `index` of a record value, read while the caller holds the borrow.
@@ -596,15 +622,13 @@ Ref record_field_of(const T& v, std::size_t index) {
   return getters[index](v);
 }
 
-
-
 // A record value from the arguments, one per field in order.
 template <class T>
 T record_from_args(const Args& a) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     using Raw = std::tuple<std::remove_cvref_t<std::tuple_element_t<I, FieldsTuple<T>>>...>;
-    Raw fields{field_from_py<std::tuple_element_t<I, Raw>>(
-        a.convert(I, &PyConv<typename FieldPy<T, I>::type>::from_py))...};
+    Raw fields{
+        field_from_py<std::tuple_element_t<I, Raw>>(a.convert(I, &PyConv<typename FieldPy<T, I>::type>::from_py))...};
     return T{std::move(std::get<I>(fields))...};
   }(std::make_index_sequence<field_count<T>>{});
 }
@@ -705,7 +729,8 @@ void union_clear(void* p) {
         std::apply(
             [](const auto&... f) {
               auto one = [](const auto& x) {
-                if constexpr (TracksReferences<std::remove_cvref_t<decltype(x)>>) const_cast<std::remove_cvref_t<decltype(x)>&>(x).clear();
+                if constexpr (TracksReferences<std::remove_cvref_t<decltype(x)>>)
+                  const_cast<std::remove_cvref_t<decltype(x)>&>(x).clear();
               };
               (void)one;
               (one(f), ...);
@@ -779,8 +804,10 @@ struct union_classes {
   }
 
   static constexpr ClassDef* base_ptr() {
-    if constexpr (Storage == nullptr) return &own_base;
-    else return Storage;
+    if constexpr (Storage == nullptr)
+      return &own_base;
+    else
+      return Storage;
   }
 
   static constexpr ClassDef base_def() {

@@ -57,9 +57,8 @@ using FieldType = std::remove_cvref_t<std::tuple_element_t<I, FieldsTuple<T>>>;
 // The new value of field I of T from a setter's argument, with the note "value".
 template <class T, std::size_t I>
 FieldType<T, I> field_value(PyObject* v) {
-  return with_note("value", [&] {
-    return field_from_py<FieldType<T, I>>(PyConv<typename FieldPy<T, I>::type>::from_py(v));
-  });
+  return with_note("value",
+                   [&] { return field_from_py<FieldType<T, I>>(PyConv<typename FieldPy<T, I>::type>::from_py(v)); });
 }
 
 }  // namespace detail
@@ -113,7 +112,8 @@ struct family_classes {
 
   // ---------------------------------------------------------------- Update
 
-  static constinit inline ClassDef update = record_class<Update, "">({.flags = kHashable, .compare = Compare::EqDirect});
+  static constinit inline ClassDef update =
+      record_class<Update, "">({.flags = kHashable, .compare = Compare::EqDirect});
 
   // ---------------------------------------------------------------- View
 
@@ -152,9 +152,9 @@ struct family_classes {
   static constexpr auto view_name = detail::concat<F::name.size, 4>(F::name.view(), "View");
   static constexpr std::array<PropertyDef, kFields + 1> view_properties =
       []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<PropertyDef, kFields + 1>{PropertyDef{"id", "The entity's id.", &view_id},
-                                                    PropertyDef{Names::names[I], Names::names[I], &view_get<I>,
-                                                                &view_set<I>}...};
+        return std::array<PropertyDef, kFields + 1>{
+            PropertyDef{"id", "The entity's id.", &view_id},
+            PropertyDef{Names::names[I], Names::names[I], &view_get<I>, &view_set<I>}...};
       }(std::make_index_sequence<kFields>{});
   static constexpr MethodTable view_table{{}, view_properties};
   static constexpr std::array<const MethodTable*, 1> view_tables{&view_table};

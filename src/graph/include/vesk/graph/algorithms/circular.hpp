@@ -39,12 +39,11 @@ using BondPair = std::pair<std::uint32_t, std::uint64_t>;
 //   is 1 for the first refinement round and the pairs come sorted ascending
 //   (label first, then identifier), duplicates kept.
 template <class S>
-concept CircularRefinementHash =
-    requires(const S& s, std::span<const std::uint32_t> invariant, std::uint32_t round, std::uint64_t own,
-             std::span<const BondPair> pairs) {
-      { s.seed_hash(invariant) } -> std::convertible_to<std::uint64_t>;
-      { s.combine(round, own, pairs) } -> std::convertible_to<std::uint64_t>;
-    };
+concept CircularRefinementHash = requires(const S& s, std::span<const std::uint32_t> invariant, std::uint32_t round,
+                                          std::uint64_t own, std::span<const BondPair> pairs) {
+  { s.seed_hash(invariant) } -> std::convertible_to<std::uint64_t>;
+  { s.combine(round, own, pairs) } -> std::convertible_to<std::uint64_t>;
+};
 
 // Turns per-round node identifiers into a feature list. `layers[k]` holds one
 // identifier per node after round k (layer 0 the initial ones); rounds

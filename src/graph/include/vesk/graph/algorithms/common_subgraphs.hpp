@@ -139,9 +139,8 @@ struct DirectEnumerationState {
 // (left, right) pair, left-major, before the search; the edge predicate for a
 // candidate pair against each pair of the current pairing, in pairing order.
 template <PairingNodePredicate NodePred, PairingEdgePredicate EdgePred, PairingVisitor Visitor>
-auto direct_backtracking(const Graph& left, const Graph& right, NodePred&& node_compatible,
-                         EdgePred&& edge_compatible, Visitor&& visitor)
-    -> std::invoke_result_t<Visitor&, std::span<const NodePair>> {
+auto direct_backtracking(const Graph& left, const Graph& right, NodePred&& node_compatible, EdgePred&& edge_compatible,
+                         Visitor&& visitor) -> std::invoke_result_t<Visitor&, std::span<const NodePair>> {
   using State = DirectEnumerationState<std::remove_reference_t<EdgePred>&>;
   State state{{}, {}, &left, &right, edge_compatible, CliqueBits(right.node_count())};
   state.candidates.resize(left.node_count());
@@ -158,9 +157,9 @@ auto direct_backtracking(const Graph& left, const Graph& right, NodePred&& node_
 // `adjacency[v]` is the set of vertices adjacent to product vertex v. `clique`
 // is as before when it returns continue.
 template <PairingVisitor Visitor>
-auto all_cliques(std::span<const CliqueBits> adjacency, std::span<const NodePair> products, std::vector<std::size_t>& clique,
-                 CliqueBits candidates, std::vector<NodePair>& buffer, Visitor& visitor)
-    -> std::invoke_result_t<Visitor&, std::span<const NodePair>> {
+auto all_cliques(std::span<const CliqueBits> adjacency, std::span<const NodePair> products,
+                 std::vector<std::size_t>& clique, CliqueBits candidates, std::vector<NodePair>& buffer,
+                 Visitor& visitor) -> std::invoke_result_t<Visitor&, std::span<const NodePair>> {
   using Flow = std::invoke_result_t<Visitor&, std::span<const NodePair>>;
   const auto report = [&]() -> Flow {
     buffer.clear();
@@ -229,8 +228,8 @@ auto modular_product_backtracking(const Graph& left, const Graph& right, NodePre
   std::vector<NodePair> buffer;
   CliqueBits all(p_count);
   all.set();
-  return all_cliques(std::span<const CliqueBits>(adjacency), std::span<const NodePair>(products), clique, std::move(all),
-                     buffer, visitor);
+  return all_cliques(std::span<const CliqueBits>(adjacency), std::span<const NodePair>(products), clique,
+                     std::move(all), buffer, visitor);
 }
 
 // Runs the procedure `algorithm` selects.
@@ -241,8 +240,7 @@ auto enumerate_common_subgraphs(CommonSubgraphEnumerationAlgorithm algorithm, co
   switch (algorithm) {
     case CommonSubgraphEnumerationAlgorithm::DirectBacktracking:
       return direct_backtracking(left, right, node_compatible, edge_compatible, visitor);
-    case CommonSubgraphEnumerationAlgorithm::ModularProductBacktracking:
-      break;
+    case CommonSubgraphEnumerationAlgorithm::ModularProductBacktracking: break;
   }
   return modular_product_backtracking(left, right, node_compatible, edge_compatible, visitor);
 }

@@ -127,7 +127,8 @@ Refinement<std::uint64_t> refine(const Graph& g, const Scheme& scheme, std::opti
       const std::vector<std::uint64_t>& prev = out.rounds.back();
       for (std::size_t v = 0; v < n; ++v) {
         pairs.clear();
-        for (const Neighbor& nb : c.run(NodeId::from_index(v))) pairs.emplace_back(edge_label(nb.edge), prev[nb.node.index()]);
+        for (const Neighbor& nb : c.run(NodeId::from_index(v)))
+          pairs.emplace_back(edge_label(nb.edge), prev[nb.node.index()]);
         next[v] = scheme.refine(prev[v], std::span<const LabelledColour>(pairs));
       }
     }

@@ -268,8 +268,8 @@ inline constexpr std::uint32_t unassigned = std::numeric_limits<std::uint32_t>::
 // assigned); each match is written into `output` and handed to `adapter`.
 template <class Adapter>
 auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size_t depth,
-                     std::span<std::uint32_t> assignment, std::span<std::uint8_t> used,
-                     std::span<std::uint64_t> output, Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+                     std::span<std::uint32_t> assignment, std::span<std::uint8_t> used, std::span<std::uint64_t> output,
+                     Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const std::size_t p = plan.node.size();
   const std::size_t hn = d.host_count();
@@ -361,8 +361,8 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
 
 // The whole search for the frame.
 template <class NodePred, class EdgePred, class Adapter>
-auto run(const Graph& host, const Graph& pattern, std::uint64_t path_length, NodePred& node_pred,
-         EdgePred& edge_pred, Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+auto run(const Graph& host, const Graph& pattern, std::uint64_t path_length, NodePred& node_pred, EdgePred& edge_pred,
+         Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
   ArcMatchDomains d = arcmatch_vertex_domains(pattern, host, node_pred, edge_pred);
   if (path_length > 2) arcmatch_path_reduction(pattern, d, path_length);
   const std::vector<NodeId> order = arcmatch_variable_ordering(pattern, d);

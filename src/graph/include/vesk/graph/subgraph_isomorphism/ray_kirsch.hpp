@@ -76,8 +76,8 @@ auto rk_search(const Graph& host, std::span<const Triple> order, std::span<const
   enum class Kind : std::uint8_t { root, extend, finish };
   struct Frame {
     Kind kind;
-    std::uint32_t node;   // the pattern node this frame places
-    std::uint32_t pos;    // next candidate: host id, or index into `run`
+    std::uint32_t node;  // the pattern node this frame places
+    std::uint32_t pos;   // next candidate: host id, or index into `run`
     std::uint32_t end;
     const Neighbor* run;  // extension: the run of the host node walked from
     EdgeId edge;          // extension: the pattern edge matched

@@ -59,9 +59,7 @@ struct ParentLists {
   std::vector<std::uint32_t> loop_start;
   std::vector<EdgeId> loops;
 
-  std::span<const Parent> of(std::size_t c) const {
-    return {parents.data() + start[c], parents.data() + start[c + 1]};
-  }
+  std::span<const Parent> of(std::size_t c) const { return {parents.data() + start[c], parents.data() + start[c + 1]}; }
 };
 
 ParentLists ri_parents(const Graph& pattern, std::span<const NodeId> order);
@@ -163,8 +161,8 @@ auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred&
   std::vector<std::uint8_t> used(host.node_count(), 0);
   std::vector<std::uint64_t> output(pattern.node_count(), 0);
   return ri_search(host, std::span<const NodeId>(order), parents, 0, std::span<std::uint64_t>(assignment),
-                   std::span<std::uint8_t>(used), std::nullopt, node_pred, edge_pred,
-                   std::span<std::uint64_t>(output), adapter);
+                   std::span<std::uint8_t>(used), std::nullopt, node_pred, edge_pred, std::span<std::uint64_t>(output),
+                   adapter);
 }
 
 }  // namespace vesk::graph::ri

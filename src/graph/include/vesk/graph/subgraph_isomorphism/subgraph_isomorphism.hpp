@@ -25,27 +25,22 @@ namespace vesk::graph {
 // match, and no predicate is called.
 template <class NodePred, class EdgePred, class Visitor>
   requires SubgraphVisitor<Visitor>
-auto visit_subgraph_isomorphisms(const Graph& host, const Graph& pattern, NodePred&& node_pred,
-                                 EdgePred&& edge_pred, const SubgraphIsomorphismAlgorithm& algorithm,
-                                 Visitor&& visitor) -> ControlFlow<SubgraphVisitorValue<Visitor>> {
+auto visit_subgraph_isomorphisms(const Graph& host, const Graph& pattern, NodePred&& node_pred, EdgePred&& edge_pred,
+                                 const SubgraphIsomorphismAlgorithm& algorithm, Visitor&& visitor)
+    -> ControlFlow<SubgraphVisitorValue<Visitor>> {
   using Algorithm = SubgraphIsomorphismAlgorithm;
   MatchAdapter<std::remove_reference_t<Visitor>> adapter(visitor, pattern.node_count());
   if (pattern.node_count() > host.node_count()) return ControlFlow<SubgraphVisitorValue<Visitor>>::continue_();
   if (pattern.node_count() == 0) return adapter(std::span<const std::uint64_t>());
   switch (algorithm.kind()) {
-    case Algorithm::Kind::Vf2:
-      return vf2::run(host, pattern, node_pred, edge_pred, adapter);
-    case Algorithm::Kind::Ullmann:
-      return ullmann::run(host, pattern, node_pred, edge_pred, adapter);
-    case Algorithm::Kind::Ri:
-      return ri::run(host, pattern, node_pred, edge_pred, adapter);
+    case Algorithm::Kind::Vf2: return vf2::run(host, pattern, node_pred, edge_pred, adapter);
+    case Algorithm::Kind::Ullmann: return ullmann::run(host, pattern, node_pred, edge_pred, adapter);
+    case Algorithm::Kind::Ri: return ri::run(host, pattern, node_pred, edge_pred, adapter);
     case Algorithm::Kind::ArcMatch:
       return arc_match::run(host, pattern, std::get<Algorithm::ArcMatch>(algorithm.variant).path_length, node_pred,
                             edge_pred, adapter);
-    case Algorithm::Kind::Vf2Rdkit:
-      return vf2_rdkit::run(host, pattern, node_pred, edge_pred, adapter);
-    case Algorithm::Kind::RayKirsch:
-      return ray_kirsch::run(host, pattern, node_pred, edge_pred, adapter);
+    case Algorithm::Kind::Vf2Rdkit: return vf2_rdkit::run(host, pattern, node_pred, edge_pred, adapter);
+    case Algorithm::Kind::RayKirsch: return ray_kirsch::run(host, pattern, node_pred, edge_pred, adapter);
   }
   detail::matcher_not_built("unknown");
 }

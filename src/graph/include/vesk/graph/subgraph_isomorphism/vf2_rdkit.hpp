@@ -56,9 +56,9 @@ std::optional<NodeId> vf2rdkit_next(const Graph& pattern, std::span<const std::u
 struct Plan {
   static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-  std::vector<std::uint32_t> order;    // pattern node mapped at step d
-  std::vector<std::uint32_t> degree;   // its number of neighbour entries
-  std::vector<std::uint32_t> anchor;   // its first mapped neighbour, or none
+  std::vector<std::uint32_t> order;   // pattern node mapped at step d
+  std::vector<std::uint32_t> degree;  // its number of neighbour entries
+  std::vector<std::uint32_t> anchor;  // its first mapped neighbour, or none
   // Its neighbour entries whose node is mapped before step d, in stored order:
   // checks[check_start[d] .. check_start[d + 1]].
   std::vector<std::uint32_t> check_start;
@@ -79,8 +79,7 @@ Plan plan(const Graph& pattern);
 template <class NodePred, class EdgePred, class Adapter>
 auto vf2rdkit_search(const Graph& host, const Plan& plan, std::span<std::uint64_t> assignment,
                      std::span<std::uint8_t> used, NodePred& node_pred, EdgePred& edge_pred,
-                     std::span<std::uint64_t> output, Adapter& adapter)
-    -> ControlFlow<typename Adapter::Value> {
+                     std::span<std::uint64_t> output, Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const Csr& hc = host.record();
   const std::size_t steps = plan.order.size();

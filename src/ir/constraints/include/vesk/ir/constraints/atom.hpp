@@ -86,8 +86,8 @@ class ValenceStateForm {
   static_assert(std::variant_size_v<Node> == 3, "Kind names every alternative of Node");
 
   ValenceStateForm() = default;
-  ValenceStateForm(Undetermined) {}  // NOLINT: a variant converts to its union
-  ValenceStateForm(Absent a) : node_(a) {}  // NOLINT
+  ValenceStateForm(Undetermined) {}                     // NOLINT: a variant converts to its union
+  ValenceStateForm(Absent a) : node_(a) {}              // NOLINT
   ValenceStateForm(Present p) : node_(std::move(p)) {}  // NOLINT
 
   static ValenceStateForm undetermined() { return {}; }
@@ -170,7 +170,7 @@ class ValenceState {
   enum class Kind : std::uint8_t { Absent, Present };
   static_assert(std::variant_size_v<Node> == 2, "Kind names every alternative of Node");
 
-  constexpr ValenceState(Absent n) : node_(n) {}  // NOLINT: a variant converts to its union
+  constexpr ValenceState(Absent n) : node_(n) {}   // NOLINT: a variant converts to its union
   constexpr ValenceState(Present a) : node_(a) {}  // NOLINT
 
   const Node& node() const { return node_; }
@@ -218,9 +218,9 @@ struct AtomConstraintFamily {
     RingMembership,
   };
   static constexpr std::array<std::string_view, 13> kind_names = {
-      "Valence",    "DonatedPairs", "AcceptedPairs", "AromaticValence", "MulticenterValence",
-      "TetrahedralStereo", "Degree", "TotalDegree", "TotalValence",     "RingDegree",
-      "RingValence", "TotalHydrogens", "RingMembership",
+      "Valence",           "DonatedPairs",   "AcceptedPairs",  "AromaticValence", "MulticenterValence",
+      "TetrahedralStereo", "Degree",         "TotalDegree",    "TotalValence",    "RingDegree",
+      "RingValence",       "TotalHydrogens", "RingMembership",
   };
   static constexpr Kind ring_kind = Kind::RingMembership;
 
@@ -237,9 +237,9 @@ struct AtomConstraintFamily {
   using RingValence = ConstraintAlt<AtomConstraintFamily, Kind::RingValence, NumForm>;
   using TotalHydrogens = ConstraintAlt<AtomConstraintFamily, Kind::TotalHydrogens, NumForm>;
   using RingMembership = ConstraintAlt<AtomConstraintFamily, Kind::RingMembership, RingMembershipForm>;
-  using Node = std::variant<Valence, DonatedPairs, AcceptedPairs, AromaticValence, MulticenterValence,
-                            TetrahedralStereo, Degree, TotalDegree, TotalValence, RingDegree, RingValence,
-                            TotalHydrogens, RingMembership>;
+  using Node =
+      std::variant<Valence, DonatedPairs, AcceptedPairs, AromaticValence, MulticenterValence, TetrahedralStereo, Degree,
+                   TotalDegree, TotalValence, RingDegree, RingValence, TotalHydrogens, RingMembership>;
   static_assert(std::variant_size_v<Node> == kind_names.size(), "one alternative per kind");
 
   using Key = AtomConstraintKey;
@@ -248,9 +248,8 @@ struct AtomConstraintFamily {
 
 using AtomConstraintForm = ConstraintForm<AtomConstraintFamily>;
 
-struct AtomConstraintSetTraits
-    : ConstraintSetTraits<AtomConstraintForm, AtomConstraintKey,
-                          boost::container::small_vector<AtomConstraintForm, 2>> {};
+struct AtomConstraintSetTraits : ConstraintSetTraits<AtomConstraintForm, AtomConstraintKey,
+                                                     boost::container::small_vector<AtomConstraintForm, 2>> {};
 
 class AtomConstraintsForm : public KeyedConstraints<AtomConstraintsForm, AtomConstraintSetTraits> {
  public:

@@ -42,8 +42,7 @@ struct DativeBondConstraintFamily {
 using DativeBondConstraintForm = ConstraintForm<DativeBondConstraintFamily>;
 
 struct DativeBondConstraintSetTraits
-    : ConstraintSetTraits<DativeBondConstraintForm, DativeBondConstraintKey, std::vector<DativeBondConstraintForm>> {
-};
+    : ConstraintSetTraits<DativeBondConstraintForm, DativeBondConstraintKey, std::vector<DativeBondConstraintForm>> {};
 
 class DativeBondConstraintsForm : public KeyedConstraints<DativeBondConstraintsForm, DativeBondConstraintSetTraits> {
  public:

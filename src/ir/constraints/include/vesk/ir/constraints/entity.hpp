@@ -64,14 +64,14 @@ class Entity {
   static_assert(std::variant_size_v<Node> == entity_kind_count, "one alternative per family");
 
   constexpr Entity() = default;
-  constexpr Entity(AtomId id) : node_(id) {}  // NOLINT: an id converts to its entity
-  constexpr Entity(BondId id) : node_(id) {}  // NOLINT
-  constexpr Entity(DativeBondId id) : node_(id) {}  // NOLINT
-  constexpr Entity(AromaticSystemId id) : node_(id) {}  // NOLINT
+  constexpr Entity(AtomId id) : node_(id) {}             // NOLINT: an id converts to its entity
+  constexpr Entity(BondId id) : node_(id) {}             // NOLINT
+  constexpr Entity(DativeBondId id) : node_(id) {}       // NOLINT
+  constexpr Entity(AromaticSystemId id) : node_(id) {}   // NOLINT
   constexpr Entity(MulticenterBondId id) : node_(id) {}  // NOLINT
   constexpr Entity(NoncovalentBondId id) : node_(id) {}  // NOLINT
-  constexpr Entity(StereoAtomId id) : node_(id) {}  // NOLINT
-  constexpr Entity(StereoBondId id) : node_(id) {}  // NOLINT
+  constexpr Entity(StereoAtomId id) : node_(id) {}       // NOLINT
+  constexpr Entity(StereoBondId id) : node_(id) {}       // NOLINT
 
   const Node& node() const { return node_; }
   EntityKind kind() const { return static_cast<EntityKind>(node_.index()); }

@@ -52,9 +52,7 @@ struct IdRemapping {
   StereoAtomId map(StereoAtomId id) const { return find(stereo_atoms, id); }
   StereoBondId map(StereoBondId id) const { return find(stereo_bonds, id); }
 
-  bool swaps_ends(NoncovalentBondId old) const {
-    return std::ranges::binary_search(swapped_noncovalent_bonds, old);
-  }
+  bool swaps_ends(NoncovalentBondId old) const { return std::ranges::binary_search(swapped_noncovalent_bonds, old); }
 
  private:
   template <class Map, class Id>
@@ -81,8 +79,12 @@ struct IdCompaction {
                            std::vector<MulticenterBondId> multicenter_bonds,
                            std::vector<NoncovalentBondId> noncovalent_bonds, std::vector<StereoAtomId> stereo_atoms,
                            std::vector<StereoBondId> stereo_bonds) {
-    IdCompaction c{std::move(graph),        tidy(std::move(dative_bonds)),     tidy(std::move(aromatic_systems)),
-                   tidy(std::move(multicenter_bonds)), tidy(std::move(noncovalent_bonds)), tidy(std::move(stereo_atoms)),
+    IdCompaction c{std::move(graph),
+                   tidy(std::move(dative_bonds)),
+                   tidy(std::move(aromatic_systems)),
+                   tidy(std::move(multicenter_bonds)),
+                   tidy(std::move(noncovalent_bonds)),
+                   tidy(std::move(stereo_atoms)),
                    tidy(std::move(stereo_bonds))};
     return c;
   }

@@ -228,9 +228,7 @@ class KeyedConstraints {
   friend Normalized<MaybeOwned<Derived>> normalized(const Derived& a) { return normalized_impl(a); }
   friend bool equiv(const Derived& a, const Derived& b) { return equiv_by_normal_forms(a, b); }
 
-  friend bool operator==(const Derived& a, const Derived& b) {
-    return std::ranges::equal(a.entries_, b.entries_);
-  }
+  friend bool operator==(const Derived& a, const Derived& b) { return std::ranges::equal(a.entries_, b.entries_); }
   friend std::strong_ordering operator<=>(const Derived& a, const Derived& b) {
     return std::lexicographical_compare_three_way(a.entries_.begin(), a.entries_.end(), b.entries_.begin(),
                                                   b.entries_.end());

@@ -66,8 +66,7 @@ class MoleculeConstraint {
     UnpairedElectronsForm unpaired_electrons;
     VESK_RECORD(UnpairedElectronCoupling, atoms, unpaired_electrons)
     friend bool operator==(const UnpairedElectronCoupling&, const UnpairedElectronCoupling&) = default;
-    friend std::strong_ordering operator<=>(const UnpairedElectronCoupling&,
-                                            const UnpairedElectronCoupling&) = default;
+    friend std::strong_ordering operator<=>(const UnpairedElectronCoupling&, const UnpairedElectronCoupling&) = default;
   };
   struct BondOrderSum {
     std::optional<std::vector<BondId>> bonds;
@@ -235,18 +234,18 @@ class Constraint : public TreeNodeAccess<Constraint> {
   Constraint& operator=(Constraint&&) noexcept = default;
   ~Constraint() = default;
 
-  Constraint(Atom n) : height_(1), node_(std::move(n)) {}  // NOLINT: a variant converts to its union
-  Constraint(Bond n) : height_(1), node_(std::move(n)) {}  // NOLINT
-  Constraint(DativeBond n) : height_(1), node_(std::move(n)) {}  // NOLINT
-  Constraint(AromaticSystem n) : height_(1), node_(std::move(n)) {}  // NOLINT
+  Constraint(Atom n) : height_(1), node_(std::move(n)) {}             // NOLINT: a variant converts to its union
+  Constraint(Bond n) : height_(1), node_(std::move(n)) {}             // NOLINT
+  Constraint(DativeBond n) : height_(1), node_(std::move(n)) {}       // NOLINT
+  Constraint(AromaticSystem n) : height_(1), node_(std::move(n)) {}   // NOLINT
   Constraint(MulticenterBond n) : height_(1), node_(std::move(n)) {}  // NOLINT
   Constraint(NoncovalentBond n) : height_(1), node_(std::move(n)) {}  // NOLINT
-  Constraint(StereoAtom n) : height_(1), node_(std::move(n)) {}  // NOLINT
-  Constraint(StereoBond n) : height_(1), node_(std::move(n)) {}  // NOLINT
-  Constraint(Relational n) : height_(1), node_(std::move(n)) {}  // NOLINT
-  Constraint(Molecule n) : height_(1), node_(std::move(n)) {}  // NOLINT
+  Constraint(StereoAtom n) : height_(1), node_(std::move(n)) {}       // NOLINT
+  Constraint(StereoBond n) : height_(1), node_(std::move(n)) {}       // NOLINT
+  Constraint(Relational n) : height_(1), node_(std::move(n)) {}       // NOLINT
+  Constraint(Molecule n) : height_(1), node_(std::move(n)) {}         // NOLINT
   Constraint(RelationalConstraint r) : Constraint(Relational{std::move(r)}) {}  // NOLINT
-  Constraint(MoleculeConstraint m) : Constraint(Molecule{std::move(m)}) {}  // NOLINT
+  Constraint(MoleculeConstraint m) : Constraint(Molecule{std::move(m)}) {}      // NOLINT
   // Junctions; stop with "constraint nested deeper than 10000 levels" when the
   // result would be deeper than max_constraint_depth.
   static Constraint and_(std::vector<Constraint> children);

@@ -82,10 +82,9 @@ using NoncovalentBondConstraintForm = ConstraintForm<NoncovalentBondConstraintFa
 using NoncovalentBondConstraintKey = NoncovalentBondConstraintFamily::Key;
 
 template <class Tag>
-struct ElectronCountSetTraits
-    : ConstraintSetTraits<ConstraintForm<ElectronCountConstraintFamily<Tag>>,
-                          typename ElectronCountConstraintFamily<Tag>::Key,
-                          std::vector<ConstraintForm<ElectronCountConstraintFamily<Tag>>>> {
+struct ElectronCountSetTraits : ConstraintSetTraits<ConstraintForm<ElectronCountConstraintFamily<Tag>>,
+                                                    typename ElectronCountConstraintFamily<Tag>::Key,
+                                                    std::vector<ConstraintForm<ElectronCountConstraintFamily<Tag>>>> {
   using Entry = ConstraintForm<ElectronCountConstraintFamily<Tag>>;
   // An empty pattern reads as an undetermined count, which must still match
   // the target's count.
@@ -95,9 +94,8 @@ struct ElectronCountSetTraits
   }
 };
 
-struct NoncovalentBondSetTraits
-    : ConstraintSetTraits<NoncovalentBondConstraintForm, NoncovalentBondConstraintKey,
-                          std::vector<NoncovalentBondConstraintForm>> {
+struct NoncovalentBondSetTraits : ConstraintSetTraits<NoncovalentBondConstraintForm, NoncovalentBondConstraintKey,
+                                                      std::vector<NoncovalentBondConstraintForm>> {
   static bool holds_expected(const NoncovalentBondConstraintForm& stored,
                              const NoncovalentBondConstraintForm& expected) {
     return stored == expected;
@@ -110,8 +108,8 @@ class OneEntryConstraints : public KeyedConstraints<Derived, Traits> {
   using Base = KeyedConstraints<Derived, Traits>;
 
  public:
-  using typename Base::Entry;
   using Base::Base;
+  using typename Base::Entry;
 
   const Entry* get() const { return this->entries_.empty() ? nullptr : &this->entries_.front(); }
   bool contains() const { return !this->entries_.empty(); }

@@ -37,20 +37,20 @@ namespace vesk::ir {
 using AtomPredicatePair = std::array<AtomConstraintForm, 2>;
 using AtomIdPair = std::array<AtomId, 2>;
 
-#define VESK_RELATIONAL_VARIANT(Name, EntityT, entity_field, OperandT, operand_field)           \
-  struct Name {                                                                                \
-    EntityT entity_field;                                                                      \
-    OperandT operand_field;                                                                    \
-    VESK_RECORD(Name, entity_field, operand_field)                                             \
-    EntityT& entity() { return entity_field; }                                                 \
-    const EntityT& entity() const { return entity_field; }                                     \
-    OperandT& operand() { return operand_field; }                                              \
-    const OperandT& operand() const { return operand_field; }                                  \
-    friend bool operator==(const Name&, const Name&) = default;                                \
-    friend std::strong_ordering operator<=>(const Name& a, const Name& b) {                    \
-      if (auto c = a.entity_field <=> b.entity_field; c != 0) return c;                        \
-      return ::vesk::ir::detail::relational_order(a.operand_field, b.operand_field);           \
-    }                                                                                          \
+#define VESK_RELATIONAL_VARIANT(Name, EntityT, entity_field, OperandT, operand_field) \
+  struct Name {                                                                       \
+    EntityT entity_field;                                                             \
+    OperandT operand_field;                                                           \
+    VESK_RECORD(Name, entity_field, operand_field)                                    \
+    EntityT& entity() { return entity_field; }                                        \
+    const EntityT& entity() const { return entity_field; }                            \
+    OperandT& operand() { return operand_field; }                                     \
+    const OperandT& operand() const { return operand_field; }                         \
+    friend bool operator==(const Name&, const Name&) = default;                       \
+    friend std::strong_ordering operator<=>(const Name& a, const Name& b) {           \
+      if (auto c = a.entity_field <=> b.entity_field; c != 0) return c;               \
+      return ::vesk::ir::detail::relational_order(a.operand_field, b.operand_field);  \
+    }                                                                                 \
   }
 
 namespace detail {
@@ -101,15 +101,15 @@ class RelationalConstraint {
   VESK_RELATIONAL_VARIANT(StereoBondAllLigands, StereoBondId, stereo_bond, AtomConstraintForm, predicate);
   VESK_RELATIONAL_VARIANT(StereoBondAnyLigand, StereoBondId, stereo_bond, AtomConstraintForm, predicate);
 
-  using Node = std::variant<DativeBondDonors, DativeBondDonor, DativeBondContainsAllDonors, DativeBondAllDonors,
-                            DativeBondAnyDonor, DativeBondAcceptor, DativeBondAcceptorSatisfies, DativeBondParallels,
-                            AromaticSystemAtoms, AromaticSystemContains, AromaticSystemContainsAll,
-                            AromaticSystemAllAtoms, AromaticSystemAnyAtom, MulticenterBondAtoms,
-                            MulticenterBondContains, MulticenterBondContainsAll, MulticenterBondAllAtoms,
-                            MulticenterBondAnyAtom, NoncovalentBondEnds, NoncovalentBondContains,
-                            NoncovalentBondEndsSatisfy, StereoAtomSite, StereoAtomContains, StereoAtomLigands,
-                            StereoAtomAllLigands, StereoAtomAnyLigand, StereoBondSite, StereoBondContains,
-                            StereoBondLigands, StereoBondAllLigands, StereoBondAnyLigand>;
+  using Node =
+      std::variant<DativeBondDonors, DativeBondDonor, DativeBondContainsAllDonors, DativeBondAllDonors,
+                   DativeBondAnyDonor, DativeBondAcceptor, DativeBondAcceptorSatisfies, DativeBondParallels,
+                   AromaticSystemAtoms, AromaticSystemContains, AromaticSystemContainsAll, AromaticSystemAllAtoms,
+                   AromaticSystemAnyAtom, MulticenterBondAtoms, MulticenterBondContains, MulticenterBondContainsAll,
+                   MulticenterBondAllAtoms, MulticenterBondAnyAtom, NoncovalentBondEnds, NoncovalentBondContains,
+                   NoncovalentBondEndsSatisfy, StereoAtomSite, StereoAtomContains, StereoAtomLigands,
+                   StereoAtomAllLigands, StereoAtomAnyLigand, StereoBondSite, StereoBondContains, StereoBondLigands,
+                   StereoBondAllLigands, StereoBondAnyLigand>;
   enum class Kind : std::uint8_t {
     DativeBondDonors,
     DativeBondDonor,

@@ -46,7 +46,7 @@ class RingScope {
   static_assert(std::variant_size_v<Node> == 2, "Kind names every alternative of Node");
 
   constexpr RingScope() = default;
-  constexpr RingScope(All) {}  // NOLINT: a variant converts to its union
+  constexpr RingScope(All) {}                // NOLINT: a variant converts to its union
   constexpr RingScope(Size s) : node_(s) {}  // NOLINT
 
   static constexpr RingScope all() { return {}; }
@@ -103,9 +103,7 @@ class RingScopedKey {
 
   constexpr Kind kind() const { return kind_; }
   // The ring scope of a ring-membership key; none for the other kinds.
-  std::optional<RingScope> scope() const {
-    return kind_ == Family::ring_kind ? std::optional(scope_) : std::nullopt;
-  }
+  std::optional<RingScope> scope() const { return kind_ == Family::ring_kind ? std::optional(scope_) : std::nullopt; }
 
   friend bool operator==(const RingScopedKey&, const RingScopedKey&) = default;
   friend std::strong_ordering operator<=>(const RingScopedKey&, const RingScopedKey&) = default;

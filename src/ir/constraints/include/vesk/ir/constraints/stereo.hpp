@@ -70,10 +70,10 @@ class StereoConstraintKey {
   static_assert(std::variant_size_v<Node> == 4, "Kind names every alternative of Node");
 
   StereoConstraintKey(Node n) : node_(std::move(n)) {}  // NOLINT
-  StereoConstraintKey(LigandSymmetry k) : node_(k) {}  // NOLINT
-  StereoConstraintKey(Fluxionality k) : node_(k) {}  // NOLINT
-  StereoConstraintKey(Topicity k) : node_(k) {}  // NOLINT
-  StereoConstraintKey(Stereogenicity k) : node_(k) {}  // NOLINT
+  StereoConstraintKey(LigandSymmetry k) : node_(k) {}   // NOLINT
+  StereoConstraintKey(Fluxionality k) : node_(k) {}     // NOLINT
+  StereoConstraintKey(Topicity k) : node_(k) {}         // NOLINT
+  StereoConstraintKey(Stereogenicity k) : node_(k) {}   // NOLINT
 
   const Node& node() const { return node_; }
   Kind kind() const { return static_cast<Kind>(node_.index()); }

@@ -69,8 +69,8 @@ struct AtomUpdate {
 
   // Whether the update changes nothing: no field present, no entry.
   bool is_empty() const {
-    return !element && !isotope_mass && !charge && !implicit_hydrogens && !lone_pairs &&
-           !unpaired_electrons.count && !unpaired_electrons.multiplicity && constraints.empty();
+    return !element && !isotope_mass && !charge && !implicit_hydrogens && !lone_pairs && !unpaired_electrons.count &&
+           !unpaired_electrons.multiplicity && constraints.empty();
   }
 
   friend bool operator==(const AtomUpdate&, const AtomUpdate&) = default;

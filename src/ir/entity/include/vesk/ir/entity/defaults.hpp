@@ -45,8 +45,9 @@ namespace vesk::ir {
 enum class UnpairedCountDefault : std::uint8_t { Zero = 0, Open = 1, FromMultiplicity = 2 };
 
 constexpr UnpairedCountDefault unpaired_count_default(std::uint8_t byte) {
-  return byte == 0 ? UnpairedCountDefault::Zero
-                   : byte == 1 ? UnpairedCountDefault::Open : UnpairedCountDefault::FromMultiplicity;
+  return byte == 0   ? UnpairedCountDefault::Zero
+         : byte == 1 ? UnpairedCountDefault::Open
+                     : UnpairedCountDefault::FromMultiplicity;
 }
 std::string_view enum_name(UnpairedCountDefault d);
 void debug_fmt(DebugOut& out, UnpairedCountDefault d);
@@ -101,8 +102,8 @@ struct MoleculeDefaults {
   ElectronSystemDefaults aromatic_system;
   ElectronSystemDefaults multicenter_bond;
 
-  static constexpr std::size_t switch_count = AtomDefaults::switch_count + BondDefaults::switch_count +
-                                              2 * ElectronSystemDefaults::switch_count;
+  static constexpr std::size_t switch_count =
+      AtomDefaults::switch_count + BondDefaults::switch_count + 2 * ElectronSystemDefaults::switch_count;
 
   // Every ordinary field filled in, unpaired counts Zero, constraints open.
   static constexpr MoleculeDefaults concrete() {

@@ -46,7 +46,7 @@ class ElectronCountsForm {
   static_assert(std::variant_size_v<Node> == 2, "Kind names every alternative of Node");
 
   ElectronCountsForm() = default;
-  ElectronCountsForm(Undetermined) {}  // NOLINT: a variant converts to its union
+  ElectronCountsForm(Undetermined) {}                 // NOLINT: a variant converts to its union
   ElectronCountsForm(Lit l) : node_(std::move(l)) {}  // NOLINT
 
   static ElectronCountsForm undetermined() { return {}; }

@@ -61,7 +61,7 @@ class NoncovalentBondKindForm {
   static_assert(std::variant_size_v<Node> == 2, "Kind names every alternative of Node");
 
   constexpr NoncovalentBondKindForm() = default;
-  constexpr NoncovalentBondKindForm(Undetermined) {}  // NOLINT: a variant converts to its union
+  constexpr NoncovalentBondKindForm(Undetermined) {}      // NOLINT: a variant converts to its union
   constexpr NoncovalentBondKindForm(Lit l) : node_(l) {}  // NOLINT
 
   static constexpr NoncovalentBondKindForm undetermined() { return {}; }
@@ -90,12 +90,10 @@ inline bool is_ground(const NoncovalentBondKindForm& f) { return f.lit_value().h
 inline bool is_compatible(const NoncovalentBondKindForm& a, const NoncovalentBondKindForm& b) {
   return !a.lit_value() || !b.lit_value() || a == b;
 }
-inline std::optional<NoncovalentBondKindForm> join(const NoncovalentBondKindForm& a,
-                                                   const NoncovalentBondKindForm& b) {
+inline std::optional<NoncovalentBondKindForm> join(const NoncovalentBondKindForm& a, const NoncovalentBondKindForm& b) {
   return a == b ? a : NoncovalentBondKindForm::undetermined();
 }
-inline std::optional<NoncovalentBondKindForm> meet(const NoncovalentBondKindForm& a,
-                                                   const NoncovalentBondKindForm& b) {
+inline std::optional<NoncovalentBondKindForm> meet(const NoncovalentBondKindForm& a, const NoncovalentBondKindForm& b) {
   if (!a.lit_value()) return b;
   if (!b.lit_value() || a == b) return a;
   return std::nullopt;

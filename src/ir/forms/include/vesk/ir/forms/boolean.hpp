@@ -19,7 +19,7 @@ class BooleanForm {
   };
 
   constexpr BooleanForm() = default;
-  constexpr BooleanForm(Undetermined) {}  // NOLINT: a variant converts to its union
+  constexpr BooleanForm(Undetermined) {}                                  // NOLINT: a variant converts to its union
   constexpr BooleanForm(Lit lit) : state_(lit.value ? kTrue : kFalse) {}  // NOLINT
 
   static constexpr BooleanForm undetermined() { return {}; }

@@ -86,9 +86,7 @@ class ElementSet {
     return s;
   }
 
-  std::size_t size() const {
-    return static_cast<std::size_t>(std::popcount(words_[0]) + std::popcount(words_[1]));
-  }
+  std::size_t size() const { return static_cast<std::size_t>(std::popcount(words_[0]) + std::popcount(words_[1])); }
   bool empty() const { return (words_[0] | words_[1]) == 0; }
   bool contains(Element e) const { return (words_[e.index() >> 6] >> (e.index() & 63)) & 1; }
   void insert(Element e) { words_[e.index() >> 6] |= std::uint64_t{1} << (e.index() & 63); }
@@ -230,12 +228,12 @@ class ElementForm {
                         kNotSet = Kind::NotSet, kVar = Kind::Var;
 
   ElementForm() = default;
-  ElementForm(Undetermined) {}  // NOLINT: a variant converts to its union
-  ElementForm(Lit n) : node_(n) {}  // NOLINT
-  ElementForm(Element e) : node_(Lit{e}) {}  // NOLINT: an element is its literal
+  ElementForm(Undetermined) {}                    // NOLINT: a variant converts to its union
+  ElementForm(Lit n) : node_(n) {}                // NOLINT
+  ElementForm(Element e) : node_(Lit{e}) {}       // NOLINT: an element is its literal
   ElementForm(LitSet n) : node_(std::move(n)) {}  // NOLINT
   ElementForm(NotSet n) : node_(std::move(n)) {}  // NOLINT
-  ElementForm(Var n) : node_(std::move(n)) {}  // NOLINT
+  ElementForm(Var n) : node_(std::move(n)) {}     // NOLINT
 
   static ElementForm undetermined() { return {}; }
   static ElementForm lit(Element e) { return Lit{e}; }

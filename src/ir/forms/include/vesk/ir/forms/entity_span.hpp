@@ -53,9 +53,9 @@ class EntitySpan {
   enum class Kind : std::uint8_t { Kept, Changed, Added, Removed };
   static_assert(std::variant_size_v<Node> == 4, "Kind names every alternative of Node");
 
-  EntitySpan(Kept k) : node_(std::move(k)) {}  // NOLINT: a variant converts to its union
+  EntitySpan(Kept k) : node_(std::move(k)) {}     // NOLINT: a variant converts to its union
   EntitySpan(Changed c) : node_(std::move(c)) {}  // NOLINT
-  EntitySpan(Added a) : node_(std::move(a)) {}  // NOLINT
+  EntitySpan(Added a) : node_(std::move(a)) {}    // NOLINT
   EntitySpan(Removed r) : node_(std::move(r)) {}  // NOLINT
 
   // The span of an entity given its form on each side (absent where the side

@@ -87,13 +87,13 @@ class ArithExpr : public TreeNodeAccess<ArithExpr> {
   ArithExpr& operator=(const ArithExpr& o);
   ArithExpr& operator=(ArithExpr&&) noexcept = default;
   ~ArithExpr() = default;
-  ArithExpr(Lit n) : height_(1), node_(n) {}  // NOLINT: a variant converts to its union
+  ArithExpr(Lit n) : height_(1), node_(n) {}             // NOLINT: a variant converts to its union
   ArithExpr(Var n) : height_(1), node_(std::move(n)) {}  // NOLINT
-  ArithExpr(Neg n);  // NOLINT
-  ArithExpr(Sum n);  // NOLINT
-  ArithExpr(Product n);  // NOLINT
-  ArithExpr(Div n);  // NOLINT
-  ArithExpr(Rem n);  // NOLINT
+  ArithExpr(Neg n);                                      // NOLINT
+  ArithExpr(Sum n);                                      // NOLINT
+  ArithExpr(Product n);                                  // NOLINT
+  ArithExpr(Div n);                                      // NOLINT
+  ArithExpr(Rem n);                                      // NOLINT
 
   static ArithExpr lit(std::int64_t value) { return Lit{value}; }
   static ArithExpr var(std::string name) { return Var{std::move(name)}; }
@@ -158,7 +158,7 @@ class PredExpr : public TreeNodeAccess<PredExpr> {
   PredExpr(Mem n);  // NOLINT
   PredExpr(Not n);  // NOLINT
   PredExpr(And n);  // NOLINT
-  PredExpr(Or n);  // NOLINT
+  PredExpr(Or n);   // NOLINT
 
   static PredExpr rel(ArithExpr lhs, RelOp op, ArithExpr rhs) { return Rel{std::move(lhs), op, std::move(rhs)}; }
   static PredExpr mem(ArithExpr expr, MemOp op, IntSet set) { return Mem{std::move(expr), op, std::move(set)}; }

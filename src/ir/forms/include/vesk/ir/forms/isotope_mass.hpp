@@ -102,11 +102,11 @@ class IsotopeMassForm {
                         kLitSet = Kind::LitSet, kVar = Kind::Var;
 
   IsotopeMassForm() = default;
-  IsotopeMassForm(Undetermined) {}  // NOLINT: a variant converts to its union
-  IsotopeMassForm(Natural n) : node_(n) {}  // NOLINT
-  IsotopeMassForm(Lit n) : node_(n) {}  // NOLINT
+  IsotopeMassForm(Undetermined) {}                    // NOLINT: a variant converts to its union
+  IsotopeMassForm(Natural n) : node_(n) {}            // NOLINT
+  IsotopeMassForm(Lit n) : node_(n) {}                // NOLINT
   IsotopeMassForm(LitSet n) : node_(std::move(n)) {}  // NOLINT
-  IsotopeMassForm(Var n) : node_(std::move(n)) {}  // NOLINT
+  IsotopeMassForm(Var n) : node_(std::move(n)) {}     // NOLINT
 
   static IsotopeMassForm undetermined() { return {}; }
   static IsotopeMassForm natural() { return Natural{}; }

@@ -58,10 +58,10 @@ class NumForm {
   };
 
   NumForm() noexcept : tag_(Kind::Undetermined), word_{.value = 0} {}
-  NumForm(Undetermined) noexcept : NumForm() {}  // NOLINT: a variant converts to its union
+  NumForm(Undetermined) noexcept : NumForm() {}                          // NOLINT: a variant converts to its union
   NumForm(Lit n) noexcept : tag_(Kind::Lit), word_{.value = n.value} {}  // NOLINT
   NumForm(RangeFrom n) noexcept : tag_(Kind::RangeFrom), word_{.value = n.bound} {}  // NOLINT
-  NumForm(RangeTo n) noexcept : tag_(Kind::RangeTo), word_{.value = n.bound} {}  // NOLINT
+  NumForm(RangeTo n) noexcept : tag_(Kind::RangeTo), word_{.value = n.bound} {}      // NOLINT
 
   NumForm(const NumForm& o) : tag_(o.tag_), word_(o.word_) {
     if (is_boxed()) copy_boxed(o);

@@ -37,8 +37,7 @@ class SortedSet {
   explicit SortedSet(std::span<const T> values) : SortedSet(std::vector<T>(values.begin(), values.end())) {}
   // Values already ascending without duplicates; stops otherwise.
   static SortedSet from_sorted_unique(std::vector<T> values) {
-    check(std::ranges::adjacent_find(values, std::ranges::greater_equal{}) == values.end(),
-          "set members out of order");
+    check(std::ranges::adjacent_find(values, std::ranges::greater_equal{}) == values.end(), "set members out of order");
     SortedSet s;
     s.v_ = std::move(values);
     return s;

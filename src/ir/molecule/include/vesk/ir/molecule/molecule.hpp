@@ -49,8 +49,7 @@ using graph::Graph;
 using graph::StereoLigand;
 using graph::StereoLigandKind;
 
-using DativeBondSet =
-    graph::FixedVarBirelationSet<NodeId, graph::Ordered, 1, NodeId, graph::Unordered, DativeBondForm>;
+using DativeBondSet = graph::FixedVarBirelationSet<NodeId, graph::Ordered, 1, NodeId, graph::Unordered, DativeBondForm>;
 using AromaticSystemSet = graph::VarRelationSet<NodeId, graph::Unordered, AromaticSystemForm>;
 using MulticenterBondSet = graph::VarRelationSet<NodeId, graph::Unordered, MulticenterBondForm>;
 using NoncovalentBondSet = graph::FixedRelationSet<NodeId, graph::Unordered, NoncovalentBondForm, 2>;

@@ -47,7 +47,7 @@ class StereoConfigurationForm {
   static_assert(std::variant_size_v<Node> == 2, "Kind names every alternative of Node");
 
   StereoConfigurationForm() = default;
-  StereoConfigurationForm(Undetermined) {}  // NOLINT: a variant converts to its union
+  StereoConfigurationForm(Undetermined) {}                    // NOLINT: a variant converts to its union
   StereoConfigurationForm(Kinded k) : node_(std::move(k)) {}  // NOLINT
 
   static StereoConfigurationForm undetermined() { return {}; }
@@ -99,8 +99,8 @@ class StereoConfigurationUpdate {
   static_assert(std::variant_size_v<Node> == 3, "Kind names every alternative of Node");
 
   StereoConfigurationUpdate() = default;
-  StereoConfigurationUpdate(Unchanged) {}  // NOLINT: a variant converts to its union
-  StereoConfigurationUpdate(Undetermined u) : node_(u) {}  // NOLINT
+  StereoConfigurationUpdate(Unchanged) {}                       // NOLINT: a variant converts to its union
+  StereoConfigurationUpdate(Undetermined u) : node_(u) {}       // NOLINT
   StereoConfigurationUpdate(Kinded k) : node_(std::move(k)) {}  // NOLINT
 
   const Node& node() const { return node_; }

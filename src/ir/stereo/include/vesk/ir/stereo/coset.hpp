@@ -63,9 +63,7 @@ struct CosetVar {
     h.text(name);
     h.value(admitted);
   }
-  void debug_fmt(DebugOut& out) const {
-    out.tuple().item(name).item(admitted).finish();
-  }
+  void debug_fmt(DebugOut& out) const { out.tuple().item(name).item(admitted).finish(); }
 };
 
 class StereoTerm {
@@ -115,12 +113,12 @@ class StereoTerm {
   StereoTerm& operator=(const StereoTerm& o);
   StereoTerm& operator=(StereoTerm&&) noexcept = default;
   ~StereoTerm() = default;
-  StereoTerm(Var n) : height_(1), node_(std::in_place, std::move(n)) {}  // NOLINT: a variant converts to its union
-  StereoTerm(Lit n) : height_(1), node_(std::in_place, n) {}  // NOLINT
+  StereoTerm(Var n) : height_(1), node_(std::in_place, std::move(n)) {}     // NOLINT: a variant converts to its union
+  StereoTerm(Lit n) : height_(1), node_(std::in_place, n) {}                // NOLINT
   StereoTerm(LitSet n) : height_(1), node_(std::in_place, std::move(n)) {}  // NOLINT
-  StereoTerm(Swap n);  // NOLINT
-  StereoTerm(Mirror n);  // NOLINT
-  StereoTerm(Apply n);  // NOLINT
+  StereoTerm(Swap n);                                                       // NOLINT
+  StereoTerm(Mirror n);                                                     // NOLINT
+  StereoTerm(Apply n);                                                      // NOLINT
 
   // An unrestricted variable.
   static StereoTerm var(std::string name) { return Var{Box<CosetVar>(CosetVar{std::move(name), std::nullopt})}; }
@@ -211,10 +209,10 @@ class StereoCoset {
                         kTerm = Kind::Term;
 
   StereoCoset() = default;
-  StereoCoset(Undetermined) {}  // NOLINT: a variant converts to its union
-  StereoCoset(Lit n) : node_(n) {}  // NOLINT
-  StereoCoset(LitSet n) : node_(std::move(n)) {}  // NOLINT
-  StereoCoset(Term n) : node_(std::move(n)) {}  // NOLINT
+  StereoCoset(Undetermined) {}                              // NOLINT: a variant converts to its union
+  StereoCoset(Lit n) : node_(n) {}                          // NOLINT
+  StereoCoset(LitSet n) : node_(std::move(n)) {}            // NOLINT
+  StereoCoset(Term n) : node_(std::move(n)) {}              // NOLINT
   StereoCoset(StereoTerm t) : node_(Term{std::move(t)}) {}  // NOLINT: a term is its coset
 
   static StereoCoset undetermined() { return {}; }

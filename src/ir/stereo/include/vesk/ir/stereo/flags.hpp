@@ -51,16 +51,20 @@ class StereoFlagForm {
   };
   using Node = std::variant<Undetermined, NotStereo, Stereo>;
   enum class Kind : std::uint8_t {
-    Undetermined, NotStereo, Stereo,
-    kUndetermined = Undetermined, kNotStereo = NotStereo, kStereo = Stereo
+    Undetermined,
+    NotStereo,
+    Stereo,
+    kUndetermined = Undetermined,
+    kNotStereo = NotStereo,
+    kStereo = Stereo
   };
   static_assert(std::variant_size_v<Node> == 3, "Kind names every alternative of Node");
   // The former names of the alternatives, kept for callers.
   static constexpr Kind kUndetermined = Kind::Undetermined, kNotStereo = Kind::NotStereo, kStereo = Kind::Stereo;
 
   StereoFlagForm() = default;
-  StereoFlagForm(Undetermined) {}  // NOLINT: a variant converts to its union
-  StereoFlagForm(NotStereo n) : node_(n) {}  // NOLINT
+  StereoFlagForm(Undetermined) {}                    // NOLINT: a variant converts to its union
+  StereoFlagForm(NotStereo n) : node_(n) {}          // NOLINT
   StereoFlagForm(Stereo s) : node_(std::move(s)) {}  // NOLINT
 
   static StereoFlagForm undetermined() { return {}; }

@@ -175,9 +175,9 @@ class StereoKindTable {
   bool chiral_ = false;
   Permutation involution_;
   Permutation mirror_;
-  std::vector<std::uint8_t> images_;  // by permutation rank, count_ entries each
+  std::vector<std::uint8_t> images_;     // by permutation rank, count_ entries each
   std::vector<std::uint8_t> in_parent_;  // by permutation rank
-  std::vector<Action> action_;        // by permutation rank
+  std::vector<Action> action_;           // by permutation rank
   // The action of a permutation with no coset images (another degree, or
   // outside the parent group).
   Action outside_action_ = Action::Other;
