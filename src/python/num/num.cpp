@@ -90,6 +90,26 @@ SetOf<std::int64_t> sorted_set(SetOf<std::int64_t> s) {
   return s;
 }
 
+// The value hooks of a Python numeric class: equality and hashing go through
+// the native value that `ToNative` builds.
+template <class Native, class Value, Native (*ToNative)(const Value&)>
+struct NativeHooks {
+  static bool eq(const void* a, const void* b) {
+    return ToNative(*static_cast<const Value*>(a)) == ToNative(*static_cast<const Value*>(b));
+  }
+  static std::int64_t hash(const void* p) { return hash_native(ToNative(*static_cast<const Value*>(p))); }
+};
+template <class Native, class Value, Native (*ToNative)(const Value&)>
+constexpr ValueHooks native_hooks() {
+  using Hooks = NativeHooks<Native, Value, ToNative>;
+  ValueHooks h = value_hooks<Value>();
+  h.eq = &Hooks::eq;
+  h.hash = &Hooks::hash;
+  h.traverse = &detail::union_traverse<Value>;
+  h.clear = &detail::union_clear<Value>;
+  return h;
+}
+
 // ---------------------------------------------------------------- ArithExpr
 
 namespace arith {
@@ -252,19 +272,6 @@ ArithRef object_of(const ir::ArithExpr& root) {
   });
 }
 
-bool eq(const void* a, const void* b) {
-  return to_native(*static_cast<const Value*>(a)) == to_native(*static_cast<const Value*>(b));
-}
-std::int64_t hash(const void* p) { return hash_native(to_native(*static_cast<const Value*>(p))); }
-
-constexpr ValueHooks hooks() {
-  ValueHooks h = value_hooks<Value>();
-  h.eq = &eq;
-  h.hash = &hash;
-  h.traverse = &detail::union_traverse<Value>;
-  h.clear = &detail::union_clear<Value>;
-  return h;
-}
 ClassDef& py_class(std::type_identity<Value>) { return arith_expr_class; }
 ArithRef new_object(Value v) { return ArithRef{PyConv<Value>::to_py(v)}; }
 
@@ -279,7 +286,7 @@ constexpr MethodTable kTable{kMethods};
 constexpr const MethodTable* kTables[] = {&kTable};
 constexpr ClassDef kSpec{.name = "ArithExpr",
                          .doc = "Arithmetic expression over integers.",
-                         .value = hooks(),
+                         .value = native_hooks<ir::ArithExpr, Value, &to_native>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol,
                          .tables = kTables};
@@ -427,22 +434,9 @@ PredRef object_of(const ir::PredExpr& root) {
   });
 }
 
-bool eq(const void* a, const void* b) {
-  return to_native(*static_cast<const Value*>(a)) == to_native(*static_cast<const Value*>(b));
-}
-std::int64_t hash(const void* p) { return hash_native(to_native(*static_cast<const Value*>(p))); }
-
-constexpr ValueHooks hooks() {
-  ValueHooks h = value_hooks<Value>();
-  h.eq = &eq;
-  h.hash = &hash;
-  h.traverse = &detail::union_traverse<Value>;
-  h.clear = &detail::union_clear<Value>;
-  return h;
-}
 constexpr ClassDef kSpec{.name = "PredExpr",
                          .doc = "Predicate expression over arithmetic expressions.",
-                         .value = hooks(),
+                         .value = native_hooks<ir::PredExpr, Value, &to_native>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol};
 using Classes = union_classes<Value, kSpec, &pred_expr_class>;
@@ -529,20 +523,6 @@ Value from_native(const ir::NumForm& f) {
   stop("numeric form of an unknown kind");
 }
 
-bool eq(const void* a, const void* b) {
-  return to_native(*static_cast<const Value*>(a)) == to_native(*static_cast<const Value*>(b));
-}
-std::int64_t hash(const void* p) { return hash_native(to_native(*static_cast<const Value*>(p))); }
-
-constexpr ValueHooks hooks() {
-  ValueHooks h = value_hooks<Value>();
-  h.eq = &eq;
-  h.hash = &hash;
-  h.traverse = &detail::union_traverse<Value>;
-  h.clear = &detail::union_clear<Value>;
-  return h;
-}
-
 struct Trait {
   using Value = numform::Value;
   using Native = ir::NumForm;
@@ -560,7 +540,7 @@ constexpr ClassDef kSpec{.name = "NumForm",
                          .doc =
                              "Integer-valued atom/bond field: the undetermined wildcard, a literal, a literal\n"
                              "set, a range, an arithmetic expression, or a predicate expression.",
-                         .value = hooks(),
+                         .value = native_hooks<ir::NumForm, Value, &to_native>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol,
                          .tables = kTables};
