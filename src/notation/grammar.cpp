@@ -79,6 +79,24 @@ PResult<std::int64_t> list_int(Cursor& c) {
   return signed_value(negative, m);
 }
 
+void more_list_ints(Cursor& c, std::vector<std::int64_t>& items) {
+  for (;;) {
+    const std::size_t save = c.pos();
+    c.skip_ws();
+    if (!c.eat(',')) {
+      c.reset(save);
+      return;
+    }
+    c.skip_ws();
+    auto next = list_int(c);
+    if (!next) {
+      c.reset(save);
+      return;
+    }
+    items.push_back(*next);
+  }
+}
+
 PResult<std::uint64_t> unsigned_int(Cursor& c, std::uint64_t max) {
   if (c.peek() == '0') {
     c.advance(1);

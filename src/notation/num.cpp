@@ -367,21 +367,7 @@ PResult<IntSet> set(Cursor& c) {
     return soft_syntax();
   }
   members.push_back(*first);
-  for (;;) {
-    const std::size_t save = c.pos();
-    c.skip_ws();
-    if (!c.eat(',')) {
-      c.reset(save);
-      break;
-    }
-    c.skip_ws();
-    auto next = list_int(c);
-    if (!next) {
-      c.reset(save);
-      break;
-    }
-    members.push_back(*next);
-  }
+  more_list_ints(c, members);
   c.skip_ws();
   if (!c.eat('}')) {
     c.reset(start);

@@ -128,21 +128,7 @@ PResult<ir::ElectronCountsForm> electron_counts(Cursor& c) {
   auto first = list_int(c);
   if (!first) return malformed();
   counts.push_back(*first);
-  for (;;) {
-    const std::size_t save = c.pos();
-    c.skip_ws();
-    if (!c.eat(',')) {
-      c.reset(save);
-      break;
-    }
-    c.skip_ws();
-    auto next = list_int(c);
-    if (!next) {
-      c.reset(save);
-      break;
-    }
-    counts.push_back(*next);
-  }
+  more_list_ints(c, counts);
   c.skip_ws();
   if (!c.eat(']')) return malformed();
   return ir::ElectronCountsForm::lit(std::move(counts));

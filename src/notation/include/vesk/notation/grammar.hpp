@@ -112,6 +112,9 @@ inline constexpr const char* stereo_coset = "stereo coset";
 PResult<std::int64_t> signed_int(Cursor& c);
 // List integer: an optional sign and a nonzero digit then digits, or a lone 0.
 PResult<std::int64_t> list_int(Cursor& c);
+// Appends the list integers that follow as `, n` (blanks allowed around the
+// comma) to `items`; the cursor ends after the last one taken.
+void more_list_ints(Cursor& c, std::vector<std::int64_t>& items);
 // Unsigned integer: a nonzero digit then digits, or a lone 0, at most `max`.
 PResult<std::uint64_t> unsigned_int(Cursor& c, std::uint64_t max);
 // Digit run: one or more digits (leading zeros accepted), at most 2^63 - 1.
