@@ -43,14 +43,16 @@ struct ConstraintTree {
   static std::size_t index(const Constraint& c) { return c.index(); }
 
   static bool is_junction(const Constraint& c) { return c.kind() >= Kind::And; }
+  template <class A>
+  static constexpr bool is_junction_alt =
+      std::is_same_v<A, Constraint::And> || std::is_same_v<A, Constraint::Or> || std::is_same_v<A, Constraint::Not>;
 
   static std::strong_ordering compare_local(const Constraint& a, const Constraint& b) {
     if (is_junction(a)) return std::strong_ordering::equal;
     return std::visit(
         [&](const auto& x) -> std::strong_ordering {
           using A = std::remove_cvref_t<decltype(x)>;
-          if constexpr (std::is_same_v<A, Constraint::And> || std::is_same_v<A, Constraint::Or> ||
-                        std::is_same_v<A, Constraint::Not>) {
+          if constexpr (is_junction_alt<A>) {
             return std::strong_ordering::equal;
           } else {
             return x <=> *std::get_if<A>(&b.node_);
@@ -66,8 +68,7 @@ struct ConstraintTree {
     return std::visit(
         [&](const auto& x) -> bool {
           using A = std::remove_cvref_t<decltype(x)>;
-          if constexpr (std::is_same_v<A, Constraint::And> || std::is_same_v<A, Constraint::Or> ||
-                        std::is_same_v<A, Constraint::Not>) {
+          if constexpr (is_junction_alt<A>) {
             return true;
           } else {
             return x == *std::get_if<A>(&b.node_);
@@ -121,9 +122,7 @@ struct ConstraintTree {
     std::visit(
         [&](const auto& x) {
           using A = std::remove_cvref_t<decltype(x)>;
-          if constexpr (!(std::is_same_v<A, Constraint::And> || std::is_same_v<A, Constraint::Or> ||
-                          std::is_same_v<A, Constraint::Not>))
-            out.value(x);
+          if constexpr (!is_junction_alt<A>) out.value(x);
         },
         c.node_);
   }
