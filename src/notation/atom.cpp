@@ -294,6 +294,17 @@ PResult<AtomPredicate> atom_predicate_body(std::size_t tag, Cursor& c) {
 
 namespace {
 
+// Adds an atom constraint predicate to a form's or an update's constraints;
+// a second one of the same kind is a duplicate predicate.
+template <class Constraints>
+PResult<void> add_constraint(Constraints& constraints, ir::AtomConstraintForm&& constraint) {
+  const auto key = ir::key(constraint);
+  if (constraints.contains(key))
+    return hard_fail(duplicate_atom_predicate(std::string(atom_constraint_tag(constraint.kind()))));
+  constraints.set(std::move(constraint));
+  return {};
+}
+
 PResult<void> apply_atom_predicate(ir::AtomForm& atom, AtomPredicate&& p) {
   auto field = [&](auto& slot, auto&& value) -> PResult<void> {
     if (!ir::is_undetermined(slot)) return hard_fail(duplicate_atom_predicate(std::string(atom_predicate_tags[p.tag])));
@@ -315,11 +326,7 @@ PResult<void> apply_atom_predicate(ir::AtomForm& atom, AtomPredicate&& p) {
           duplicate_atom_predicate);
     default: break;
   }
-  const auto key = ir::key(*p.constraint);
-  if (atom.constraints.contains(key))
-    return hard_fail(duplicate_atom_predicate(std::string(atom_constraint_tag(p.constraint->kind()))));
-  atom.constraints.set(std::move(*p.constraint));
-  return {};
+  return add_constraint(atom.constraints, std::move(*p.constraint));
 }
 
 }  // namespace
@@ -362,11 +369,7 @@ PResult<void> apply_update_predicate(ir::AtomUpdate& u, AtomPredicate&& p) {
     case 5: return set_update_field(u.unpaired_electrons.multiplicity, std::move(p.value), p.tag);
     default: break;
   }
-  const auto key = ir::key(*p.constraint);
-  if (u.constraints.contains(key))
-    return hard_fail(duplicate_atom_predicate(std::string(atom_constraint_tag(p.constraint->kind()))));
-  u.constraints.set(std::move(*p.constraint));
-  return {};
+  return add_constraint(u.constraints, std::move(*p.constraint));
 }
 
 }  // namespace
