@@ -90,25 +90,13 @@ SetOf<std::int64_t> sorted_set(SetOf<std::int64_t> s) {
   return s;
 }
 
-// The value hooks of a Python numeric class: equality and hashing go through
-// the native value that `ToNative` builds.
-template <class Native, class Value, Native (*ToNative)(const Value&)>
-struct NativeHooks {
-  static bool eq(const void* a, const void* b) {
-    return ToNative(*static_cast<const Value*>(a)) == ToNative(*static_cast<const Value*>(b));
-  }
-  static std::int64_t hash(const void* p) { return hash_native(ToNative(*static_cast<const Value*>(p))); }
+// Presents a tree's `to_native` as the trait form::native_hooks reads, so
+// equality and hashing go through the native tree.
+template <class Native, class V, Native (*ToNative)(const V&)>
+struct NativeTrait {
+  using Value = V;
+  static Native to_native(const V& v) { return ToNative(v); }
 };
-template <class Native, class Value, Native (*ToNative)(const Value&)>
-constexpr ValueHooks native_hooks() {
-  using Hooks = NativeHooks<Native, Value, ToNative>;
-  ValueHooks h = value_hooks<Value>();
-  h.eq = &Hooks::eq;
-  h.hash = &Hooks::hash;
-  h.traverse = &detail::union_traverse<Value>;
-  h.clear = &detail::union_clear<Value>;
-  return h;
-}
 
 // ---------------------------------------------------------------- ArithExpr
 
@@ -286,7 +274,7 @@ constexpr MethodTable kTable{kMethods};
 constexpr const MethodTable* kTables[] = {&kTable};
 constexpr ClassDef kSpec{.name = "ArithExpr",
                          .doc = "Arithmetic expression over integers.",
-                         .value = native_hooks<ir::ArithExpr, Value, &to_native>(),
+                         .value = form::native_hooks<NativeTrait<ir::ArithExpr, Value, &to_native>>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol,
                          .tables = kTables};
@@ -436,7 +424,7 @@ PredRef object_of(const ir::PredExpr& root) {
 
 constexpr ClassDef kSpec{.name = "PredExpr",
                          .doc = "Predicate expression over arithmetic expressions.",
-                         .value = native_hooks<ir::PredExpr, Value, &to_native>(),
+                         .value = form::native_hooks<NativeTrait<ir::PredExpr, Value, &to_native>>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol};
 using Classes = union_classes<Value, kSpec, &pred_expr_class>;
@@ -540,7 +528,7 @@ constexpr ClassDef kSpec{.name = "NumForm",
                          .doc =
                              "Integer-valued atom/bond field: the undetermined wildcard, a literal, a literal\n"
                              "set, a range, an arithmetic expression, or a predicate expression.",
-                         .value = native_hooks<ir::NumForm, Value, &to_native>(),
+                         .value = form::native_hooks<Trait>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol,
                          .tables = kTables};
