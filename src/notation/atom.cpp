@@ -70,16 +70,27 @@ bool close_parens(Cursor& c, unsigned depth) {
   return true;
 }
 
+// The start of a variable: its opening parentheses, `?` and name.
+struct VariableHead {
+  unsigned depth;
+  std::string name;
+};
+std::optional<VariableHead> variable_head(Cursor& c) {
+  auto depth = open_parens(c);
+  if (!depth || !c.eat('?')) return std::nullopt;
+  auto name = variable_name(c);
+  if (!name) return std::nullopt;
+  return VariableHead{*depth, std::move(*name)};
+}
+
 std::optional<ElementForm> element_variable(Cursor& c, bool bind) {
   const std::size_t start = c.pos();
   auto fail = [&]() -> std::optional<ElementForm> {
     c.reset(start);
     return std::nullopt;
   };
-  auto depth = open_parens(c);
-  if (!depth || !c.eat('?')) return fail();
-  auto name = variable_name(c);
-  if (!name) return fail();
+  auto head = variable_head(c);
+  if (!head) return fail();
   ElementForm out;
   if (bind) {
     c.skip_ws();
@@ -98,11 +109,11 @@ std::optional<ElementForm> element_variable(Cursor& c, bool bind) {
       domain = ElementSet{*e};
     else
       return fail();
-    out = ElementForm::var_with(std::move(*name), op, domain);
+    out = ElementForm::var_with(std::move(head->name), op, domain);
   } else {
-    out = ElementForm::var(std::move(*name));
+    out = ElementForm::var(std::move(head->name));
   }
-  if (!close_parens(c, *depth)) return fail();
+  if (!close_parens(c, head->depth)) return fail();
   return out;
 }
 
@@ -137,11 +148,9 @@ std::optional<IsotopeMassForm> isotope_var(Cursor& c) {
     c.reset(start);
     return std::nullopt;
   };
-  auto depth = open_parens(c);
-  if (!depth || !c.eat('?')) return fail();
-  auto name = variable_name(c);
-  if (!name) return fail();
-  ir::MassVar var{std::move(*name), std::nullopt};
+  auto head = variable_head(c);
+  if (!head) return fail();
+  ir::MassVar var{std::move(head->name), std::nullopt};
   const std::size_t after_name = c.pos();
   c.skip_ws();
   if (c.eat("::")) {
@@ -152,7 +161,7 @@ std::optional<IsotopeMassForm> isotope_var(Cursor& c) {
   } else {
     c.reset(after_name);
   }
-  if (!close_parens(c, *depth)) return fail();
+  if (!close_parens(c, head->depth)) return fail();
   return IsotopeMassForm(IsotopeMassForm::Var{Box<ir::MassVar>(std::move(var))});
 }
 
