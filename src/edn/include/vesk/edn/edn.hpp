@@ -172,24 +172,28 @@ EdnMap map_of_distinct(std::span<Edn> items);
 EdnSet set_of_distinct(std::span<Edn> items);
 }  // namespace detail
 
+// The kinds of EDN value, in the order of Edn's alternatives; a borrowed key
+// (EdnKeyRef) names its kind the same way.
+enum class EdnKind : std::uint8_t {
+  Nil,
+  Bool,
+  Integer,
+  Float,
+  Char,
+  String,
+  Keyword,
+  Symbol,
+  List,
+  Vector,
+  Map,
+  Set,
+  Tagged
+};
+
 // A borrowed lookup key mirroring `Edn`, for searching a map without building
 // an owned key.
 struct EdnKeyRef {
-  enum class Kind : std::uint8_t {
-    Nil,
-    Bool,
-    Integer,
-    Float,
-    Char,
-    String,
-    Keyword,
-    Symbol,
-    List,
-    Vector,
-    Map,
-    Set,
-    Tagged
-  };
+  using Kind = EdnKind;
   Kind kind = Kind::Nil;
   bool boolean = false;
   std::int64_t integer = 0;
@@ -271,21 +275,7 @@ class EdnSet {
 
 class Edn {
  public:
-  enum class Kind : std::uint8_t {
-    Nil,
-    Bool,
-    Integer,
-    Float,
-    Char,
-    String,
-    Keyword,
-    Symbol,
-    List,
-    Vector,
-    Map,
-    Set,
-    Tagged
-  };
+  using Kind = EdnKind;
   using Variant = std::variant<EdnNil, bool, std::int64_t, double, char32_t, EdnString, EdnKeyword, EdnSymbol, EdnList,
                                EdnVector, EdnMap, EdnSet, EdnTagged>;
   static_assert(std::variant_size_v<Variant> == 13, "Kind names every alternative of Variant");
