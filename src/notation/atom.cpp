@@ -33,23 +33,32 @@ std::optional<chem::Element> element_literal(Cursor& c) {
   return e;
 }
 
-std::optional<ElementSet> element_set(Cursor& c) {
+// A braced, comma-separated, non-empty list: `item(c)` reads one element (an
+// optional), `add` takes it. On failure the cursor is left where it was.
+template <class ItemF, class AddF>
+bool braced_list(Cursor& c, ItemF item, AddF add) {
   const std::size_t start = c.pos();
-  if (!c.eat('{')) return std::nullopt;
-  ElementSet set;
+  if (!c.eat('{')) return false;
   for (bool first = true;; first = false) {
     c.skip_ws();
     if (!first) {
-      if (c.eat('}')) return set;
+      if (c.eat('}')) return true;
       if (!c.eat(',')) break;
       c.skip_ws();
     }
-    auto e = element_literal(c);
-    if (!e) break;
-    set = ir::union_(set, ElementSet{*e});
+    auto v = item(c);
+    if (!v) break;
+    add(std::move(*v));
   }
   c.reset(start);
-  return std::nullopt;
+  return false;
+}
+
+std::optional<ElementSet> element_set(Cursor& c) {
+  ElementSet set;
+  if (!braced_list(c, &element_literal, [&](chem::Element e) { set = ir::union_(set, ElementSet{e}); }))
+    return std::nullopt;
+  return set;
 }
 
 // Opening parentheses (with whitespace) around a variable, at most the bound.
@@ -124,22 +133,9 @@ std::optional<std::uint32_t> mass_number(Cursor& c) {
 }
 
 std::optional<ir::U32Set> isotope_set(Cursor& c) {
-  const std::size_t start = c.pos();
-  if (!c.eat('{')) return std::nullopt;
   std::vector<std::uint32_t> masses;
-  for (bool first = true;; first = false) {
-    c.skip_ws();
-    if (!first) {
-      if (c.eat('}')) return ir::U32Set(std::move(masses));
-      if (!c.eat(',')) break;
-      c.skip_ws();
-    }
-    auto m = mass_number(c);
-    if (!m) break;
-    masses.push_back(*m);
-  }
-  c.reset(start);
-  return std::nullopt;
+  if (!braced_list(c, &mass_number, [&](std::uint32_t m) { masses.push_back(m); })) return std::nullopt;
+  return ir::U32Set(std::move(masses));
 }
 
 std::optional<IsotopeMassForm> isotope_var(Cursor& c) {
