@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "graph_blocks.hpp"
 #include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
 
 namespace {
@@ -23,26 +24,6 @@ using vesk::EdgeId;
 using vesk::NodeId;
 using vesk::graph::Endpoints;
 using vesk::graph::Graph;
-
-std::vector<Graph> read_block(std::istream& in, const char* name) {
-  std::string word;
-  std::size_t count = 0;
-  in >> word >> count;
-  if (word != name) {
-    std::cerr << "expected '" << name << "'\n";
-    std::exit(2);
-  }
-  std::vector<Graph> out;
-  out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t n = 0, m = 0;
-    in >> n >> m;
-    std::vector<Endpoints> edges(m);
-    for (auto& [a, b] : edges) in >> a.value >> b.value;
-    out.push_back(Graph::new_(n, edges));
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "graph_blocks.hpp"
 #include "molecule_graphs.hpp"
 #include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
 
@@ -43,26 +44,6 @@ const std::vector<std::pair<std::string, A>> kMatchers = {
     {"RayKirsch", A{A::RayKirsch{}}},   {"ArcMatch(0)", A{A::ArcMatch{0}}},
     {"ArcMatch(4)", A{A::ArcMatch{4}}},
 };
-
-std::vector<Graph> read_block(std::istream& in, const char* name) {
-  std::string word;
-  std::size_t count = 0;
-  in >> word >> count;
-  if (word != name) {
-    std::cerr << "expected '" << name << "'\n";
-    std::exit(2);
-  }
-  std::vector<Graph> out;
-  out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t n = 0, m = 0;
-    in >> n >> m;
-    std::vector<Endpoints> edges(m);
-    for (auto& [a, b] : edges) in >> a.value >> b.value;
-    out.push_back(Graph::new_(n, edges));
-  }
-  return out;
-}
 
 double peak_rss_mb() {
   rusage usage{};
