@@ -37,6 +37,7 @@
 #include "vesk/base/hash.hpp"
 #include "vesk/base/record.hpp"
 #include "vesk/chem/element.hpp"
+#include "vesk/ir/forms/named_var.hpp"
 #include "vesk/ir/forms/operators.hpp"
 #include "vesk/ir/forms/traits.hpp"
 
@@ -162,18 +163,7 @@ struct ElementRestriction {
 };
 
 // The name and optional restriction of an element variable.
-struct ElementVar {
-  std::string name;
-  std::optional<ElementRestriction> restriction;
-
-  friend bool operator==(const ElementVar&, const ElementVar&) = default;
-  friend std::strong_ordering operator<=>(const ElementVar&, const ElementVar&) = default;
-  void hash_feed(Hasher& h) const {
-    h.text(name);
-    h.value(restriction);
-  }
-  void debug_fmt(DebugOut& out) const { out.tuple().item(name).item(restriction).finish(); }
-};
+using ElementVar = NamedVar<ElementRestriction>;
 
 class ElementForm {
  public:

@@ -29,24 +29,14 @@
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/base/record.hpp"
+#include "vesk/ir/forms/named_var.hpp"
 #include "vesk/ir/forms/traits.hpp"
 #include "vesk/ir/forms/u32_set.hpp"
 
 namespace vesk::ir {
 
 // The name and optional restriction of an isotope-mass variable.
-struct MassVar {
-  std::string name;
-  std::optional<U32Set> restriction;
-
-  friend bool operator==(const MassVar&, const MassVar&) = default;
-  friend std::strong_ordering operator<=>(const MassVar&, const MassVar&) = default;
-  void hash_feed(Hasher& h) const {
-    h.text(name);
-    h.value(restriction);
-  }
-  void debug_fmt(DebugOut& out) const { out.tuple().item(name).item(restriction).finish(); }
-};
+using MassVar = NamedVar<U32Set>;
 
 class IsotopeMassForm {
  public:
