@@ -8,6 +8,7 @@
 #include "ring/classes.hpp"
 #include "spin/classes.hpp"
 #include "stereo/classes.hpp"
+#include "stereo_constraints/classes.hpp"
 
 namespace vesk::py::native {
 
@@ -210,11 +211,11 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"LigandPermutation", &stereo::ligand_permutation_class},
     {"OrientedLigandPermutation", &stereo::oriented_ligand_permutation_class},
     {"StereoLigandPair", &stereo::stereo_ligand_pair_class},
-    {"TopicityRelationForm", nullptr},
-    {"StereogenicityForm", nullptr},
-    {"LigandSymmetryForm", nullptr},
-    {"FluxionalityForm", nullptr},
-    {"TopicityForm", nullptr},
+    {"TopicityRelationForm", &stereo_constraints::topicity_relation_form_class},
+    {"StereogenicityForm", &stereo_constraints::stereogenicity_form_class},
+    {"LigandSymmetryForm", &stereo_constraints::ligand_symmetry_form_class},
+    {"FluxionalityForm", &stereo_constraints::fluxionality_form_class},
+    {"TopicityForm", &stereo_constraints::topicity_form_class},
     {"StereoAtomConstraintKey", nullptr},
     {"StereoAtomConstraintForm", nullptr},
     {"StereoAtomConstraintsForm", nullptr},
