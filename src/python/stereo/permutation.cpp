@@ -17,9 +17,12 @@ namespace {
 
 // The image list of a new permutation. Its length is read first and checked
 // against the largest degree before any item is read, so a long or lazy
-// sequence is refused at once and at most six items are ever converted.
+// sequence is refused at once and at most six items are ever converted. A
+// list too long is no conversion error: the constructor refuses it with the
+// permutation error, as the native check would.
 struct PermutationImage {
   std::vector<std::size_t> items;
+  std::uint64_t length = 0;
 };
 
 [[noreturn]] void raise_too_long(std::uint64_t length) {
@@ -36,8 +39,9 @@ struct vesk::py::PyConv<vesk::py::stereo::PermutationImage> {
     if (!PySequence_Check(o)) raise_wrong_class(o, "Sequence");
     const Py_ssize_t size = PySequence_Size(o);
     if (size < 0) throw ErrorAlreadySet{};
-    if (static_cast<std::uint64_t>(size) > chem::MAX_DEGREE) stereo::raise_too_long(static_cast<std::uint64_t>(size));
     stereo::PermutationImage out;
+    out.length = static_cast<std::uint64_t>(size);
+    if (out.length > chem::MAX_DEGREE) return out;
     out.items.reserve(static_cast<std::size_t>(size));
     for (Py_ssize_t i = 0; i < size; ++i) {
       Ref item = Ref::check(PySequence_GetItem(o, i));
@@ -69,6 +73,7 @@ namespace {
 // ---------------------------------------------------------------- Permutation
 
 chem::Permutation permutation_new(PermutationImage image) {
+  if (image.length > chem::MAX_DEGREE) raise_too_long(image.length);
   auto p = chem::Permutation::try_from(image.items);
   if (!p) raise(PyExc_ValueError, p.error().message());
   return *p;
