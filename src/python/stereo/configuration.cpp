@@ -10,6 +10,7 @@
 
 #include "stereo/classes.hpp"
 #include "stereo/convert.hpp"
+#include "vesk/base/overload.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
 #include "vesk/py/form.hpp"
@@ -70,16 +71,16 @@ constexpr PropertyDef kProperties[] = {
 };
 constexpr MethodTable kTable{kMethods, kProperties};
 constexpr const MethodTable* kTables[] = {&kTable};
-constexpr ClassDef kSpec{
-    .name = "StereoConfigurationForm",
-    .doc = "A stereo configuration: `Undetermined` (the geometry is undetermined, so there is no\n"
-           "coset) or `Kinded` (a coordination geometry bound to a `StereoCoset`, which may itself\n"
-           "still be open). `Undetermined()` and `Kinded(StereoKind.Tetrahedral,\n"
-           "StereoCoset.Undetermined())` are distinct values.",
-    .value = form::native_hooks<Trait>(),
-    .flags = kHashable,
-    .compare = Compare::EqNegateProtocol,
-    .tables = kTables};
+constexpr ClassDef kSpec{.name = "StereoConfigurationForm",
+                         .doc =
+                             "A stereo configuration: `Undetermined` (the geometry is undetermined, so there is no\n"
+                             "coset) or `Kinded` (a coordination geometry bound to a `StereoCoset`, which may itself\n"
+                             "still be open). `Undetermined()` and `Kinded(StereoKind.Tetrahedral,\n"
+                             "StereoCoset.Undetermined())` are distinct values.",
+                         .value = form::native_hooks<Trait>(),
+                         .flags = kHashable,
+                         .compare = Compare::EqNegateProtocol,
+                         .tables = kTables};
 using Classes = union_classes<Value, kSpec, &stereo_configuration_form_class>;
 }  // namespace configuration
 
@@ -109,13 +110,12 @@ struct Trait {
   using Value = update::Value;
   using Native = ir::StereoConfigurationUpdate;
   static Native to_native(const Value& v) {
-    switch (v.index()) {
-      case 0: return Native::Unchanged{};
-      case 1: return Native::Undetermined{};
-      default: break;
-    }
-    const auto& k = *std::get_if<Kinded>(&v);
-    return Native::Kinded{k._0, k._1 ? std::optional(native_coset(*k._1)) : std::nullopt};
+    return std::visit(Overload{[](const Unchanged&) -> Native { return Native::Unchanged{}; },
+                               [](const Undetermined&) -> Native { return Native::Undetermined{}; },
+                               [](const Kinded& k) -> Native {
+                                 return Native::Kinded{k._0, k._1 ? std::optional(native_coset(*k._1)) : std::nullopt};
+                               }},
+                      v);
   }
   static Value from_native(const Native& n) {
     switch (n.kind()) {
@@ -130,9 +130,10 @@ struct Trait {
   }
 };
 constexpr ClassDef kSpec{.name = "StereoConfigurationUpdate",
-                         .doc = "An update to a stereo configuration.\n\n"
-                                "`Unchanged` omits the field, `Undetermined` clears it, and `Kinded` sets the\n"
-                                "geometry while optionally leaving its coset unchanged.",
+                         .doc =
+                             "An update to a stereo configuration.\n\n"
+                             "`Unchanged` omits the field, `Undetermined` clears it, and `Kinded` sets the\n"
+                             "geometry while optionally leaving its coset unchanged.",
                          .value = form::native_hooks<Trait>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol};
@@ -162,7 +163,8 @@ struct CisTransNames {
   static constexpr ir::StereoKind::Value kind = ir::StereoKind::CisTrans;
   static constexpr const char* form = "CisTransStereoForm";
   static constexpr const char* exact = "CisTransStereo";
-  static constexpr const char* form_doc = "Cis/trans bond stereo: undetermined, explicitly not stereogenic, or a stereo coset.";
+  static constexpr const char* form_doc =
+      "Cis/trans bond stereo: undetermined, explicitly not stereogenic, or a stereo coset.";
   static constexpr const char* exact_doc =
       "Exact ground cis/trans stereo: explicitly not stereogenic, or a literal coset.";
   static constexpr ClassDef* form_storage = &cis_trans_stereo_form_class;
@@ -220,12 +222,10 @@ struct FlagClasses {
   using Exact = ExactValue<Names>;
 
   static Native to_native(const Value& v) {
-    switch (v.index()) {
-      case 0: return Native::undetermined();
-      case 1: return Native::not_stereo();
-      default: break;
-    }
-    return Native::stereo(native_coset(std::get_if<FlagStereo<Names>>(&v)->_0));
+    return std::visit(Overload{[](const FlagUndetermined<Names>&) { return Native::undetermined(); },
+                               [](const FlagNotStereo<Names>&) { return Native::not_stereo(); },
+                               [](const FlagStereo<Names>& f) { return Native::stereo(native_coset(f._0)); }},
+                      v);
   }
   static Value from_native(const Native& n) {
     switch (n.flag_kind()) {
@@ -252,7 +252,8 @@ struct FlagClasses {
   };
 
   static constexpr auto methods =
-      form::form_methods<Trait, "The exact absence or stereo-coset value, or `None` when this expression is not ground.">();
+      form::form_methods<Trait,
+                         "The exact absence or stereo-coset value, or `None` when this expression is not ground.">();
   static constexpr MethodTable table{methods};
   static constexpr const MethodTable* tables[] = {&table};
   static constexpr ClassDef form_spec{.name = Names::form,
@@ -328,15 +329,16 @@ ir::StereoConfigurationForm cis_trans_configuration(CisTransConfiguration c) {
 }
 
 ir::CisTransStereoForm cis_trans_like_to_native(const CisTransStereoLike& like) {
-  switch (like.value.index()) {
-    case 0:
-      if (std::get<0>(like.value))
-        raise(PyExc_ValueError, "cis_trans_stereo = True is not meaningful; use CisTransConfiguration.Z/E or False");
-      return ir::CisTransStereoForm::not_stereo();
-    case 1: return ir::CisTransStereoForm::configuration(std::to_underlying(std::get<1>(like.value)));
-    default: break;
-  }
-  return cis_trans_stereo_to_native(std::get<2>(like.value).get());
+  return std::visit(
+      Overload{[](bool flag) {
+                 if (flag)
+                   raise(PyExc_ValueError,
+                         "cis_trans_stereo = True is not meaningful; use CisTransConfiguration.Z/E or False");
+                 return ir::CisTransStereoForm::not_stereo();
+               },
+               [](CisTransConfiguration c) { return ir::CisTransStereoForm::configuration(std::to_underlying(c)); },
+               [](const Held<CisTransFormTag>& f) { return cis_trans_stereo_to_native(f.get()); }},
+      like.value);
 }
 
 }  // namespace vesk::py::stereo

@@ -93,11 +93,10 @@ struct ConfigurationFormArg {
 ir::StereoConfigurationForm tetrahedral_configuration(TetrahedralConfiguration c);
 ir::StereoConfigurationForm cis_trans_configuration(CisTransConfiguration c);
 inline ir::StereoConfigurationForm configuration_of(ConfigurationFormArg a) { return std::move(a.value); }
-using StereoConfigurationLike =
-    Like<ir::StereoConfigurationForm, "StereoConfigurationLike",
-         Arm<"Tetrahedral", TetrahedralConfiguration, &tetrahedral_configuration>,
-         Arm<"CisTrans", CisTransConfiguration, &cis_trans_configuration>,
-         Arm<"Form", ConfigurationFormArg, &configuration_of>>;
+using StereoConfigurationLike = Like<ir::StereoConfigurationForm, "StereoConfigurationLike",
+                                     Arm<"Tetrahedral", TetrahedralConfiguration, &tetrahedral_configuration>,
+                                     Arm<"CisTrans", CisTransConfiguration, &cis_trans_configuration>,
+                                     Arm<"Form", ConfigurationFormArg, &configuration_of>>;
 
 // CisTransStereoLike: a bool, a CisTransConfiguration member or a
 // CisTransStereoForm object, in that order. Extraction keeps the alternative;

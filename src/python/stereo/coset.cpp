@@ -133,8 +133,8 @@ ir::StereoTerm to_native(const Value& root) {
       [](const auto& alt) -> ir::StereoTerm {
         using A = std::remove_cvref_t<decltype(alt)>;
         if constexpr (std::is_same_v<A, Var>)
-          return ir::StereoTerm::Var{Box<ir::CosetVar>(ir::CosetVar{
-              alt._0, alt._1 ? std::optional(native_set(*alt._1)) : std::nullopt})};
+          return ir::StereoTerm::Var{
+              Box<ir::CosetVar>(ir::CosetVar{alt._0, alt._1 ? std::optional(native_set(*alt._1)) : std::nullopt})};
         else if constexpr (std::is_same_v<A, Lit>)
           return ir::StereoTerm::lit(alt._0);
         else if constexpr (std::is_same_v<A, LitSet>)
@@ -209,8 +209,9 @@ struct Trait {
   static ir::StereoTerm to_native(const Value& v) { return term::to_native(v); }
 };
 constexpr ClassDef kSpec{.name = "StereoTerm",
-                         .doc = "Stereo coset transformation term: a literal/set coset, a variable, or a\n"
-                                "swap/mirror/permutation applied to a sub-term.",
+                         .doc =
+                             "Stereo coset transformation term: a literal/set coset, a variable, or a\n"
+                             "swap/mirror/permutation applied to a sub-term.",
                          .value = form::native_hooks<Trait>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol};
@@ -275,8 +276,9 @@ struct Trait {
   static ir::StereoCoset to_native(const Value& v) { return coset::to_native(v); }
 };
 constexpr ClassDef kSpec{.name = "StereoCoset",
-                         .doc = "Stereo coset: undetermined, a literal coset index, a set of indices, or a\n"
-                                "transformation term.",
+                         .doc =
+                             "Stereo coset: undetermined, a literal coset index, a set of indices, or a\n"
+                             "transformation term.",
                          .value = form::native_hooks<Trait>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol};

@@ -37,12 +37,12 @@ constinit ClassDef stereo_kind_class = enum_class<ir::StereoKind::Value>(
             "`StereoKind`.",
      .flags = kHashable});
 
-constinit ClassDef stereo_ligand_class = record_class<
-    graph::StereoLigand,
-    "A stereo ligand occupying a coordination position of a stereo site. For a virtual ligand\n"
-    "(an implicit hydrogen or a lone pair) `atom_id` is the bearing atom and `kind` tells the\n"
-    "ligands of one atom apart. An immutable, hashable value (the native `StereoLigand`).">(
-    {.flags = kHashable, .compare = Compare::EqDirect});
+constinit ClassDef stereo_ligand_class =
+    record_class<graph::StereoLigand,
+                 "A stereo ligand occupying a coordination position of a stereo site. For a virtual ligand\n"
+                 "(an implicit hydrogen or a lone pair) `atom_id` is the bearing atom and `kind` tells the\n"
+                 "ligands of one atom apart. An immutable, hashable value (the native `StereoLigand`).">(
+        {.flags = kHashable, .compare = Compare::EqDirect});
 
 constinit ClassDef stereo_ligand_kind_class = enum_class<graph::StereoLigandKind>(
     {.name = "StereoLigandKind",
@@ -50,16 +50,16 @@ constinit ClassDef stereo_ligand_kind_class = enum_class<graph::StereoLigandKind
             "lone pair). A fieldless, hashable value enumeration (the native `StereoLigandKind`).",
      .flags = kHashable});
 
-constinit ClassDef stereo_ligand_pair_class = class_def<
-    "StereoLigandPair(a, b)",
-    "An unordered pair of ligand positions of one stereo site, normalised so that the lower\n"
-    "position is `first`; it keys a per-pair topicity constraint. An immutable, hashable value\n"
-    "(the native `StereoLigandPair`).",
-    &pair_new>({.value = hashable_value_hooks<ir::StereoLigandPair>(),
-                .flags = kHashable,
-                .compare = Compare::EqDirect,
-                .tables = kPairTables,
-                .repr = &pair_repr});
+constinit ClassDef stereo_ligand_pair_class =
+    class_def<"StereoLigandPair(a, b)",
+              "An unordered pair of ligand positions of one stereo site, normalised so that the lower\n"
+              "position is `first`; it keys a per-pair topicity constraint. An immutable, hashable value\n"
+              "(the native `StereoLigandPair`).",
+              &pair_new>({.value = hashable_value_hooks<ir::StereoLigandPair>(),
+                          .flags = kHashable,
+                          .compare = Compare::EqDirect,
+                          .tables = kPairTables,
+                          .repr = &pair_repr});
 
 constinit ClassDef stereogenicity_class = enum_class<ir::Stereogenicity>(
     {.name = "Stereogenicity",
@@ -67,10 +67,10 @@ constinit ClassDef stereogenicity_class = enum_class<ir::Stereogenicity>(
             "A fieldless, hashable value enumeration (the native `Stereogenicity`).",
      .flags = kHashable});
 
-constinit ClassDef topicity_class = enum_class<ir::Topicity>(
-    {.name = "Topicity",
-     .doc = "The topicity of two ligand positions of a stereo carrier, a derived ground\n"
-            "classification. A fieldless, hashable value enumeration (the native `Topicity`).",
-     .flags = kHashable});
+constinit ClassDef topicity_class =
+    enum_class<ir::Topicity>({.name = "Topicity",
+                              .doc = "The topicity of two ligand positions of a stereo carrier, a derived ground\n"
+                                     "classification. A fieldless, hashable value enumeration (the native `Topicity`).",
+                              .flags = kHashable});
 
 }  // namespace vesk::py::stereo

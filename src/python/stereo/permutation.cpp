@@ -117,8 +117,7 @@ constexpr MethodEntry kLigandPermutationMethods[] = {
     def<"matches($self, target)", "A pattern matches a target iff they are the same permutation.",
         &ligand_permutation_matches>(),
 };
-constexpr PropertyDef kLigandPermutationProperties[] = {
-    prop<"permutation", "", &ligand_permutation_permutation>()};
+constexpr PropertyDef kLigandPermutationProperties[] = {prop<"permutation", "", &ligand_permutation_permutation>()};
 constexpr MethodTable kLigandPermutationTable{kLigandPermutationMethods, kLigandPermutationProperties};
 constexpr const MethodTable* kLigandPermutationTables[] = {&kLigandPermutationTable};
 
@@ -157,10 +156,8 @@ constinit ClassDef ligand_permutation_class =
 constinit ClassDef oriented_ligand_permutation_class =
     record_class<ir::OrientedLigandPermutation,
                  "A ligand permutation with a proper or improper grade: an immutable, hashable value\n"
-                 "(the native `OrientedLigandPermutation`).">({.flags = kHashable,
-                                                              .compare = Compare::EqDirect,
-                                                              .tables = kOrientedTables,
-                                                              .repr = &oriented_repr});
+                 "(the native `OrientedLigandPermutation`).">(
+        {.flags = kHashable, .compare = Compare::EqDirect, .tables = kOrientedTables, .repr = &oriented_repr});
 
 constinit ClassDef orientation_class = enum_class<chem::Orientation>(
     {.name = "Orientation",

@@ -35,7 +35,8 @@ struct SubsetNames<ir::Stereogenicity> {
       "A stereogenicity constraint value: the undetermined wildcard, a single classification, a\n"
       "set of admissible classifications, or the complement of a set. A finite-domain subset\n"
       "lattice over `Stereogenicity`. The native `StereogenicityForm`.";
-  static constexpr Text as_lit_doc{"The single classification this resolves to, or `None` when it is not a bare literal."};
+  static constexpr Text as_lit_doc{
+      "The single classification this resolves to, or `None` when it is not a bare literal."};
   static constexpr ClassDef* storage = &stereogenicity_form_class;
 };
 template <>
@@ -187,8 +188,8 @@ RelationRef relation_lit_object(ir::Topicity t) {
 }
 // A Topicity member (made into a new TopicityRelationForm.Lit object), then a
 // TopicityRelationForm object kept as it is.
-using TopicityRelationLike = Like<RelationRef, "TopicityRelationLike", Arm<"Lit", ir::Topicity, &relation_lit_object>,
-                                  Arm<"Form", RelationRef>>;
+using TopicityRelationLike =
+    Like<RelationRef, "TopicityRelationLike", Arm<"Lit", ir::Topicity, &relation_lit_object>, Arm<"Form", RelationRef>>;
 
 struct TopicityValue {
   ir::StereoLigandPair pair;
@@ -202,10 +203,10 @@ ClassDef& py_class(std::type_identity<TopicityValue>) { return topicity_form_cla
 struct TopicityTrait {
   using Value = TopicityValue;
   using Native = ir::TopicityForm;
-  static Native to_native(const Value& v) {
-    return {v.pair, TopicityRelationClasses::to_native(v.relation.get())};
+  static Native to_native(const Value& v) { return {v.pair, TopicityRelationClasses::to_native(v.relation.get())}; }
+  static Value from_native(const Native& n) {
+    return {n.pair, RelationRef{TopicityRelationClasses::object(n.relation)}};
   }
-  static Value from_native(const Native& n) { return {n.pair, RelationRef{TopicityRelationClasses::object(n.relation)}}; }
 };
 
 namespace {

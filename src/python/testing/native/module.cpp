@@ -16,8 +16,8 @@ namespace {
 
 using namespace vesk::py;
 using namespace stereo_test;
-using vesk::ir::StereoCoset;
 using vesk::ir::StereoConfigurationForm;
+using vesk::ir::StereoCoset;
 using vesk::ir::StereoKind;
 using vesk::ir::StereoTerm;
 
