@@ -381,8 +381,23 @@ def test_term_depth_bound_in_child():
             print("repr refused")
         del c, f, t
         print("freed")
+        # The same on a small thread stack: building, hashing, comparing,
+        # converting and freeing a chain of the highest height.
+        import threading
+        def small():
+            t = T.Lit(0)
+            for _ in range(9999):
+                t = T.Mirror(t)
+            c = C.Term(t)
+            assert hash(c) == hash(C.Term(t)) and c == C.Term(t) and TF.Stereo(c).normalize() is not None
+            del c, t
+            print("small stack")
+        threading.stack_size(256 * 1024)
+        th = threading.Thread(target=small)
+        th.start()
+        th.join()
     """)
-    assert out.splitlines() == ["refused"] * 3 + ["repr refused", "freed"]
+    assert out.splitlines() == ["refused"] * 3 + ["repr refused", "freed", "small stack"]
 
 
 # ---------------------------------------------------------------- kinds and configurations
@@ -585,3 +600,61 @@ def test_keyed_forms():
         assert getattr(e.value, "__notes__", [f"while processing '{note}'"]) == [f"while processing '{note}'"]
     assert FluxionalityForm.__text_signature__ == "(permutation, active)"
     assert TopicityForm.__text_signature__ == "(pair, relation)"
+
+
+def admitted(x, members):
+    name = type(x).__name__
+    if name == "Undetermined":
+        return set(members)
+    if name == "Lit":
+        return {x._0}
+    if name == "LitSet":
+        return set(x._0)
+    return set(members) - x._0
+
+
+@pytest.mark.parametrize("form,members", [
+    (SF, [Stereogenicity.Symmetric, Stereogenicity.Prochiral, Stereogenicity.Stereogenic]),
+    (TR, [Topicity.Homotopic, Topicity.Enantiotopic, Topicity.Diastereotopic]),
+])
+def test_subset_forms_against_admitted_sets(form, members):
+    values = [form.Undetermined()] + [form.Lit(m) for m in members]
+    for r in range(4):
+        for subset in itertools.combinations(members, r):
+            values += [form.LitSet(set(subset)), form.NotSet(set(subset))]
+    for x in values:
+        sx = admitted(x, members)
+        if sx:
+            n = x.normalize()
+            assert admitted(n, members) == sx and type(n).__name__ != "LitSet"
+        for y in values:
+            sy = admitted(y, members)
+            m = x.meet(y)
+            assert (m is None) == (not (sx & sy)) == (not x.is_compatible(y))
+            if m is not None:
+                assert admitted(m, members) == sx & sy
+            j = x.join(y)
+            assert admitted(j, members) == ((sx | sy) or set(members))
+            assert x.matches(y) == (sy <= sx)
+            assert x.equiv(y) == (sx == sy)
+
+
+def family(v):
+    base = type(v).__mro__[1]
+    return type(v) if base is object else base
+
+
+def test_form_laws_over_samples():
+    # Terms whose permutations fit the kind's degree only: the native coset
+    # algebra stops on a permutation of another degree.
+    values = [v for v in sample_values() if isinstance(v, (SCF, TF, CisTransStereoForm, TopicityForm,
+                                                           FluxionalityForm, LigandSymmetryForm))
+              and "Permutation([4, 1, 2, 3, 0])" not in repr(v)]
+    for x in values:
+        for y in values:
+            if family(x) is not family(y):
+                continue
+            assert (x.meet(y) is not None) == x.is_compatible(y)
+            assert x.equiv(y) == y.equiv(x)
+            if x == y:
+                assert x.equiv(y)
