@@ -303,6 +303,10 @@ def test_documented_hash_streams():
     assert hash(TetrahedralStereo.Stereo(7)) == h(u64(1) + u32(7))
     assert hash(StereoLigand(3, StereoLigandKind.LonePair)) == h(u32(3) + u64(2))
     assert hash(StereoLigandPair(2, 0)) == h(u32(0) + u32(2))
+    assert hash(SF.Lit(Stereogenicity.Prochiral)) == h(u64(1) + u64(1))
+    assert hash(TR.NotSet({Topicity.Homotopic, Topicity.Diastereotopic})) == h(u64(3) + u64(2) + u64(0) + u64(2))
+    assert hash(TopicityForm(StereoLigandPair(2, 0), Topicity.Homotopic)) == h(u32(0) + u32(2) + u64(1) + u64(0))
+    assert hash(Orientation.Improper) == hash(TetrahedralConfiguration.Cw) == h(u64(1))
 
 
 # ---------------------------------------------------------------- native round trips
