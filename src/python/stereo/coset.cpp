@@ -7,7 +7,6 @@
 // higher than the native limit is refused with RecursionError, so the native
 // term built from it, its hash and its comparison all stay within that limit.
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,12 +28,6 @@ using TermRef = Held<TermTag>;
 
 namespace {
 
-// Coset numbers held ascending without duplicates.
-SetOf<std::uint32_t> sorted_set(SetOf<std::uint32_t> s) {
-  std::ranges::sort(s.items);
-  s.items.erase(std::unique(s.items.begin(), s.items.end()), s.items.end());
-  return s;
-}
 ir::U32Set native_set(const SetOf<std::uint32_t>& s) { return ir::U32Set::from_sorted_unique(s.items); }
 SetOf<std::uint32_t> python_set(const ir::U32Set& s) { return {s.values()}; }
 
@@ -44,6 +37,20 @@ std::uint32_t wrapper_height(std::uint32_t child) {
     raisef(PyExc_RecursionError, "stereo term nested deeper than {} levels", ir::max_term_depth);
   return child + 1;
 }
+
+// The leaves shared by cosets and terms: one coset number, and a set of them
+// held ascending without duplicates.
+struct Lit {
+  std::uint32_t _0 = 0;
+  VESK_TUPLE_RECORD(Lit, _0)
+  friend bool operator==(const Lit&, const Lit&) = default;
+};
+struct LitSet {
+  SetOf<std::uint32_t> _0;
+  explicit LitSet(SetOf<std::uint32_t> s) : _0(sorted_unique(std::move(s))) {}
+  VESK_TUPLE_RECORD(LitSet, _0)
+  friend bool operator==(const LitSet&, const LitSet&) = default;
+};
 
 }  // namespace
 
@@ -56,21 +63,12 @@ struct Var {
   std::string _0;
   std::optional<SetOf<std::uint32_t>> _1;
   Var(std::string name, std::optional<SetOf<std::uint32_t>> set)
-      : _0(std::move(name)), _1(set ? std::optional(sorted_set(std::move(*set))) : std::nullopt) {}
+      : _0(std::move(name)), _1(set ? std::optional(sorted_unique(std::move(*set))) : std::nullopt) {}
   VESK_TUPLE_RECORD(Var, _0, _1)
   friend bool operator==(const Var&, const Var&) = default;
 };
-struct Lit {
-  std::uint32_t _0 = 0;
-  VESK_TUPLE_RECORD(Lit, _0)
-  friend bool operator==(const Lit&, const Lit&) = default;
-};
-struct LitSet {
-  SetOf<std::uint32_t> _0;
-  explicit LitSet(SetOf<std::uint32_t> s) : _0(sorted_set(std::move(s))) {}
-  VESK_TUPLE_RECORD(LitSet, _0)
-  friend bool operator==(const LitSet&, const LitSet&) = default;
-};
+using stereo::Lit;
+using stereo::LitSet;
 struct Swap {
   TermRef _0;
   std::uint32_t h = 1;
@@ -227,17 +225,8 @@ struct Undetermined {
   VESK_TUPLE_RECORD(Undetermined)
   friend bool operator==(const Undetermined&, const Undetermined&) = default;
 };
-struct Lit {
-  std::uint32_t _0 = 0;
-  VESK_TUPLE_RECORD(Lit, _0)
-  friend bool operator==(const Lit&, const Lit&) = default;
-};
-struct LitSet {
-  SetOf<std::uint32_t> _0;
-  explicit LitSet(SetOf<std::uint32_t> s) : _0(sorted_set(std::move(s))) {}
-  VESK_TUPLE_RECORD(LitSet, _0)
-  friend bool operator==(const LitSet&, const LitSet&) = default;
-};
+using stereo::Lit;
+using stereo::LitSet;
 struct Term {
   TermRef _0;
   VESK_TUPLE_RECORD(Term, _0)

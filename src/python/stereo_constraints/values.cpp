@@ -6,7 +6,6 @@
 // keyed forms are immutable but carry a borrow flag, taking only shared
 // borrows.
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,13 +50,6 @@ struct SubsetNames<ir::Topicity> {
 };
 
 template <class D>
-SetOf<D> sorted_members(SetOf<D> s) {
-  std::ranges::sort(s.items);
-  s.items.erase(std::unique(s.items.begin(), s.items.end()), s.items.end());
-  return s;
-}
-
-template <class D>
 struct SubsetUndetermined {
   VESK_TUPLE_RECORD(Undetermined)
   friend bool operator==(const SubsetUndetermined&, const SubsetUndetermined&) = default;
@@ -71,14 +63,14 @@ struct SubsetLit {
 template <class D>
 struct SubsetLitSet {
   SetOf<D> _0;
-  explicit SubsetLitSet(SetOf<D> s) : _0(sorted_members(std::move(s))) {}
+  explicit SubsetLitSet(SetOf<D> s) : _0(sorted_unique(std::move(s))) {}
   VESK_TUPLE_RECORD(LitSet, _0)
   friend bool operator==(const SubsetLitSet&, const SubsetLitSet&) = default;
 };
 template <class D>
 struct SubsetNotSet {
   SetOf<D> _0;
-  explicit SubsetNotSet(SetOf<D> s) : _0(sorted_members(std::move(s))) {}
+  explicit SubsetNotSet(SetOf<D> s) : _0(sorted_unique(std::move(s))) {}
   VESK_TUPLE_RECORD(NotSet, _0)
   friend bool operator==(const SubsetNotSet&, const SubsetNotSet&) = default;
 };
