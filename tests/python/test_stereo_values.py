@@ -662,3 +662,158 @@ def test_form_laws_over_samples():
             assert x.equiv(y) == y.equiv(x)
             if x == y:
                 assert x.equiv(y)
+
+
+# ---------------------------------------------------------------- review additions
+
+def ne_shape_samples():
+    lp = LigandPermutation(P0)
+    direct = [P0, lp, OrientedLigandPermutation(lp, Orientation.Proper), Orientation.Proper, StereoKind.Axial,
+              StereoLigand(1, StereoLigandKind.Atom), StereoLigandKind.Atom, StereoLigandPair(0, 1),
+              Stereogenicity.Symmetric, Topicity.Homotopic, TetrahedralConfiguration.Cw, CisTransConfiguration.E]
+    protocol = [C.Lit(1), T.Lit(1), SCF.Undetermined(), SCU.Unchanged(), TF.NotStereo(), TetrahedralStereo.NotStereo(),
+                CisTransStereoForm.NotStereo(), CisTransStereo.NotStereo(), SF.Undetermined(), TR.Undetermined(),
+                TopicityForm(StereoLigandPair(0, 1), Topicity.Homotopic), FluxionalityForm(lp, True),
+                LigandSymmetryForm(OrientedLigandPermutation(lp, Orientation.Proper), True)]
+    return direct, protocol
+
+
+def test_not_equal_has_the_shape_of_its_class():
+    # Permutations, ligands, kinds and the field-less enumerations negate their
+    # own equality (NotImplemented against another class); the unions and the
+    # constraint values negate the interpreter's == (True against another class).
+    direct, protocol = ne_shape_samples()
+    for x in direct:
+        assert x.__ne__(3) is NotImplemented and x.__eq__(3) is NotImplemented and x.__ne__(x) is False, repr(x)
+    for x in protocol:
+        assert x.__ne__(3) is True and x.__eq__(3) is NotImplemented and x.__ne__(x) is False, repr(x)
+    for x in direct + protocol:
+        for op in ("__lt__", "__le__", "__gt__", "__ge__"):
+            assert getattr(x, op)(x) is NotImplemented
+
+
+def test_coset_and_term_leaves_stay_apart():
+    # The literal leaves of cosets and terms are variant classes of their own union.
+    assert C.Lit is not T.Lit and C.LitSet is not T.LitSet
+    assert not isinstance(T.Lit(1), C) and not isinstance(C.LitSet({1}), T)
+    assert type(C.Lit(1)).__qualname__ == "StereoCoset.Lit" and type(T.LitSet({1})).__qualname__ == "StereoTerm.LitSet"
+    assert C.LitSet({1}) != T.LitSet({1}) and C.Term(T.LitSet({2, 1}))._0._0 == {1, 2}
+    with pytest.raises(TypeError):
+        C.Term(C.LitSet({1}))
+    with pytest.raises(TypeError):
+        T.Swap(C.Lit(1))
+
+
+@pytest.mark.parametrize("make,stream", [
+    (lambda: FluxionalityForm(LigandPermutation(P0), True), "perm u64:1 b:1"),
+    (lambda: FluxionalityForm(LigandPermutation(P0), BooleanForm.Undetermined()), "perm u64:0"),
+    (lambda: LigandSymmetryForm(OrientedLigandPermutation(LigandPermutation(P0), Orientation.Improper), False),
+     "perm u64:1 u64:1 b:0"),
+    (lambda: C.Undetermined(), "u64:0"),
+    (lambda: C.Lit(5), "u64:1 u32:5"),
+    (lambda: C.Term(T.Lit(5)), "u64:3 u64:1 u32:5"),
+    (lambda: T.Var("é", {2, 1}), "u64:0 text:é u64:1 u64:2 u32:1 u32:2"),
+    (lambda: T.LitSet({3}), "u64:2 u64:1 u32:3"),
+    (lambda: T.Swap(T.Lit(0)), "u64:3 u64:1 u32:0"),
+    (lambda: T.Mirror(T.LitSet(set())), "u64:4 u64:2 u64:0"),
+    (lambda: T.Apply(T.Lit(0), P0), "u64:5 u64:1 u32:0 perm"),
+    (lambda: SCF.Undetermined(), "u64:0"),
+    (lambda: SCU.Unchanged(), "u64:0"),
+    (lambda: SCU.Undetermined(), "u64:1"),
+    (lambda: SCU.Kinded(StereoKind.Octahedral, C.Lit(3)), "u64:2 u64:5 u64:1 u64:1 u32:3"),
+    (lambda: TF.Undetermined(), "u64:0"),
+    (lambda: CisTransStereoForm.NotStereo(), "u64:1"),
+    (lambda: CisTransStereoForm.Stereo(C.LitSet({0})), "u64:2 u64:2 u64:1 u32:0"),
+    (lambda: TetrahedralStereo.NotStereo(), "u64:0"),
+    (lambda: CisTransStereo.Stereo(3), "u64:1 u32:3"),
+    (lambda: Permutation([]), "u64:6 u32:0 u32:1 u32:2 u32:3 u32:4 u32:5 u32:0"),
+    (lambda: SF.Undetermined(), "u64:0"),
+    (lambda: SF.LitSet({Stereogenicity.Stereogenic, Stereogenicity.Symmetric}), "u64:2 u64:2 u64:0 u64:2"),
+    (lambda: TR.Lit(Topicity.Diastereotopic), "u64:1 u64:2"),
+    (lambda: StereoLigandKind.LonePair, "u64:2"),
+    (lambda: Topicity.Enantiotopic, "u64:1"),
+])
+def test_more_hash_streams(make, stream):
+    if os.environ.get("PYTHONHASHSEED") != "0":
+        pytest.skip("needs PYTHONHASHSEED=0")
+    data = b""
+    for word in stream.split():
+        if word == "perm":
+            data += (6).to_bytes(8, "little") + b"".join(v.to_bytes(4, "little") for v in [1, 0, 2, 3, 4, 5])
+            data += (4).to_bytes(4, "little")
+            continue
+        kind, value = word.split(":")
+        if kind == "text":
+            data += value.encode() + b"\xff"
+        elif kind == "b":
+            data += bytes([int(value)])
+        else:
+            data += int(value).to_bytes(8 if kind == "u64" else 4, "little")
+    expected = hash(data)
+    assert hash(make()) == (-2 if expected == -1 else expected)
+
+
+@pytest.mark.parametrize("cls,keys,field", [
+    (FluxionalityForm, (LigandPermutation(P0), LigandPermutation(Permutation([0, 1, 3, 2]))), "active"),
+    (LigandSymmetryForm, (OrientedLigandPermutation(LigandPermutation(P0), Orientation.Proper),
+                          OrientedLigandPermutation(LigandPermutation(P0), Orientation.Improper)), "invariant"),
+])
+def test_keyed_boolean_forms_follow_their_table(cls, keys, field):
+    U = BooleanForm.Undetermined()
+    values = [U, BooleanForm.Lit(True), BooleanForm.Lit(False)]
+    for (ka, a), (kb, b) in itertools.product(itertools.product(keys, values), repeat=2):
+        x, y = cls(ka, a), cls(kb, b)
+        same = ka == kb
+        meet = None if not same else b if a == U else a if b == U or a == b else None
+        m = x.meet(y)
+        assert (m is None) == (meet is None) and (m is None or (getattr(m, field) == meet and m.permutation == ka))
+        j = x.join(y)
+        assert (j is None) == (not same) and (j is None or getattr(j, field) == (a if a == b else U))
+        assert x.matches(y) == (same and (a == U or a == b))
+        assert x.is_compatible(y) == (same and (a == U or b == U or a == b))
+        assert x.equiv(y) == (x == y)
+    for k, a in itertools.product(keys, values):
+        x = cls(k, a)
+        assert x.is_undetermined() == (a == U) and x.is_ground() == (a != U)
+        n = x.normalize()
+        assert n == x and getattr(n, field) is not getattr(x, field) and n.permutation is not x.permutation
+
+
+def test_topicity_forms_against_admitted_sets():
+    members = [Topicity.Homotopic, Topicity.Enantiotopic, Topicity.Diastereotopic]
+    relations = [TR.Undetermined()] + [TR.Lit(m) for m in members]
+    for r in range(4):
+        for subset in itertools.combinations(members, r):
+            relations += [TR.LitSet(set(subset)), TR.NotSet(set(subset))]
+    pairs = [StereoLigandPair(0, 1), StereoLigandPair(2, 1)]
+    for (pa, ra), (pb, rb) in itertools.product(itertools.product(pairs, relations), repeat=2):
+        x, y = TopicityForm(pa, ra), TopicityForm(pb, rb)
+        sa, sb, same = admitted(ra, members), admitted(rb, members), pa == pb
+        m = x.meet(y)
+        assert (m is None) == (not same or not sa & sb)
+        assert m is None or (admitted(m.relation, members) == sa & sb and m.pair == pa)
+        j = x.join(y)
+        assert (j is None) == (not same) and (j is None or admitted(j.relation, members) == ((sa | sb) or set(members)))
+        assert x.matches(y) == (same and sb <= sa)
+        assert x.is_compatible(y) == (same and bool(sa & sb))
+        assert x.equiv(y) == ((not sa and not sb) or (same and sa == sb))
+
+
+def test_wrapper_permutation_of_another_degree_stops_the_form_methods():
+    # A term is not checked against a kind: it builds, compares and hashes, and
+    # the coset algebra of a holder's form methods stops on a wrapper
+    # permutation whose degree differs from the kind's (RuntimeError carrying
+    # the equality assertion on the two degrees); the interpreter carries on.
+    term = T.Apply(T.Lit(0), Permutation([1, 0]))
+    c = C.Term(term)
+    assert c == C.Term(T.Apply(T.Lit(0), Permutation([1, 0]))) and hash(c) == hash(C.Term(term))
+    assert repr(c) == "StereoCoset.Term(StereoTerm.Apply(StereoTerm.Lit(0), Permutation([1, 0])))"
+    for form in (TF.Stereo(c), CisTransStereoForm.Stereo(c), SCF.Kinded(StereoKind.Tetrahedral, c)):
+        for call in (form.normalize, lambda: form.meet(form), lambda: form.join(form), lambda: form.matches(form),
+                     lambda: form.is_compatible(form)):
+            with pytest.raises(RuntimeError) as e:
+                call()
+            assert str(e.value) == "assertion `left == right` failed\n  left: 4\n right: 2"
+        assert form.equiv(form) and not form.is_ground() and not form.is_undetermined()
+    fits = TF.Stereo(C.Term(T.Apply(T.Lit(0), P0)))
+    assert fits.normalize() == TF.Stereo(C.Lit(1))
