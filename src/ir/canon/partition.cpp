@@ -118,6 +118,7 @@ std::strong_ordering compare_counts(std::span<const CellCount> a, std::span<cons
 OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   OrderedPartition current = std::move(*this);
   const std::size_t n = g.node_count();
+  const graph::Csr& csr = g.record();  // neighbour runs without touching the graph's shared count
   // Scratch reused by every cell of every pass.
   std::vector<CellCount> counts;        // the count lists of one cell's nodes, one after another
   std::vector<std::uint32_t> offsets;   // node k's list is counts[offsets[k], offsets[k + 1])
@@ -139,7 +140,7 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
       offsets.assign(1, 0);
       for (NodeId v : cell) {
         seen.clear();
-        for (const auto& nb : g.neighbors(v).span()) seen.push_back(cell_of[nb.node.index()]);
+        for (const auto& nb : csr.run(v)) seen.push_back(cell_of[nb.node.index()]);
         std::ranges::sort(seen);
         for (std::size_t i = 0; i < seen.size();) {
           std::size_t k = i;
@@ -155,7 +156,14 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
       order.resize(cell.size());
       std::iota(order.begin(), order.end(), 0u);
       // Descending count vectors; equal vectors keep their order in the cell.
-      std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return compare_counts(list(a), list(b)) > 0; });
+      const auto before = [&](std::uint32_t a, std::uint32_t b) { return compare_counts(list(a), list(b)) > 0; };
+      if (order.size() <= 16) {
+        // Insertion sort: stable, and no buffer for the many small cells.
+        for (std::size_t i = 1; i < order.size(); ++i)
+          for (std::size_t k = i; k > 0 && before(order[k], order[k - 1]); --k) std::swap(order[k], order[k - 1]);
+      } else {
+        std::ranges::stable_sort(order, before);
+      }
       for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0 && compare_counts(list(order[i - 1]), list(order[i])) != 0) {
           next.starts_.push_back(static_cast<std::uint32_t>(next.nodes_.size()));
