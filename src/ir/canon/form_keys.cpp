@@ -175,7 +175,8 @@ Key term_combine(const StereoTerm& t, Keys args) {
     case K::LitSet: return one_field(2, unsigned_list(t.get_if<StereoTerm::LitSet>()->set));
     case K::Swap: return one_field(3, std::move(args[0]));
     case K::Mirror: return one_field(4, std::move(args[0]));
-    case K::Apply: return two_fields(5, std::move(args[0]), permutation_key(t.get_if<StereoTerm::Apply>()->permutation));
+    case K::Apply:
+      return two_fields(5, std::move(args[0]), permutation_key(t.get_if<StereoTerm::Apply>()->permutation));
   }
   return variant(0);
 }

@@ -85,8 +85,7 @@ CanonicalKeyValue::CanonicalKeyValue(const CanonicalKeyValue& o) {
     todo.pop_back();
     dst->copy_shell(*src);
     for (std::size_t i = 0; i < src->items_.size(); ++i) todo.emplace_back(&src->items_[i], &dst->items_[i]);
-    for (std::size_t i = 0; i < src->fields_.size(); ++i)
-      todo.emplace_back(&src->fields_[i].key, &dst->fields_[i].key);
+    for (std::size_t i = 0; i < src->fields_.size(); ++i) todo.emplace_back(&src->fields_[i].key, &dst->fields_[i].key);
   }
 }
 

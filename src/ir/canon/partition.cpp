@@ -120,10 +120,10 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   const std::size_t n = g.node_count();
   const graph::Csr& csr = g.record();  // neighbour runs without touching the graph's shared count
   // Scratch reused by every cell of every pass.
-  std::vector<CellCount> counts;        // the count lists of one cell's nodes, one after another
-  std::vector<std::uint32_t> offsets;   // node k's list is counts[offsets[k], offsets[k + 1])
-  std::vector<std::uint32_t> order;     // positions in the cell, sorted by count list
-  std::vector<std::uint32_t> seen;      // one node's neighbour cells
+  std::vector<CellCount> counts;       // the count lists of one cell's nodes, one after another
+  std::vector<std::uint32_t> offsets;  // node k's list is counts[offsets[k], offsets[k + 1])
+  std::vector<std::uint32_t> order;    // positions in the cell, sorted by count list
+  std::vector<std::uint32_t> seen;     // one node's neighbour cells
   for (;;) {
     const std::vector<std::uint32_t> cell_of = current.cell_indices(n);
     OrderedPartition next;

@@ -106,8 +106,9 @@ TEST(FormKeys, StereoForms) {
       StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::undetermined()));
   EXPECT_EQ(tet, variant(1, {variant(0), variant(0)}));
   EXPECT_GT(tet, ir::stereo_configuration_form_key(StereoConfigurationForm::undetermined()));
-  EXPECT_EQ(ir::stereo_configuration_form_key(StereoConfigurationForm::kinded(StereoKind::Octahedral, StereoCoset::lit(4))),
-            variant(1, {variant(5), variant(1, {U(4)})}));
+  EXPECT_EQ(
+      ir::stereo_configuration_form_key(StereoConfigurationForm::kinded(StereoKind::Octahedral, StereoCoset::lit(4))),
+      variant(1, {variant(5), variant(1, {U(4)})}));
 
   const Permutation p = Permutation::from_image({1, 0, 2});
   EXPECT_EQ(ir::permutation_key(p), ir::product({U(3), L({U(1), U(0), U(2)})}));

@@ -127,7 +127,8 @@ TEST(InitialClasses, RankingIsDenseOverBothLists) {
   EXPECT_EQ(c.node_classes, (std::vector<std::uint32_t>{2, 0, 1, 0}));
   EXPECT_EQ(c.edge_classes, (std::vector<std::uint32_t>{3, 4, 3}));
   // Entity keys order by level and family before their key.
-  EXPECT_LT((InitialClassKey{InitialClassKey::Entity{0, 1, U(0)}}), (InitialClassKey{InitialClassKey::Entity{1, 0, variant(0)}}));
+  EXPECT_LT((InitialClassKey{InitialClassKey::Entity{0, 1, U(0)}}),
+            (InitialClassKey{InitialClassKey::Entity{1, 0, variant(0)}}));
   EXPECT_LT((InitialClassKey{InitialClassKey::Entity{2, 1, U(99)}}), I(0));
 }
 
@@ -180,7 +181,8 @@ TEST(EntityKeys, KeysOfTheRelationAndStereoFamilies) {
   EXPECT_EQ(multi.family, 2);
   // Undetermined noncovalent kind below a known kind.
   EXPECT_LT(key(EntityFamily::NoncovalentBond, 0), key(EntityFamily::NoncovalentBond, 1));
-  EXPECT_EQ(EntityOf(key(EntityFamily::NoncovalentBond, 1)).key, ir::positioned_product({{1, variant(1, {variant(0)})}}));
+  EXPECT_EQ(EntityOf(key(EntityFamily::NoncovalentBond, 1)).key,
+            ir::positioned_product({{1, variant(1, {variant(0)})}}));
   // The coset is not part of the class key; an undetermined geometry keys lower.
   EXPECT_EQ(key(EntityFamily::StereoAtom, 0), key(EntityFamily::StereoAtom, 1));
   EXPECT_LT(key(EntityFamily::StereoAtom, 2), key(EntityFamily::StereoAtom, 0));
