@@ -187,6 +187,44 @@ Normalized<CanonicalKeyValue> incidence_key(const IncidenceLabel& label) {
   return variant(0);
 }
 
+Normalized<CanonicalKeyValue> num_span_key(const EntitySpan<NumForm>& span) {
+  using K = EntitySpan<NumForm>::Kind;
+  Keys keys;
+  const auto add = [&](const NumForm* f) {
+    auto k = num_key(*f);
+    if (!k) return false;
+    keys.push_back(std::move(*k));
+    return true;
+  };
+  std::uint16_t state = 0;
+  bool ok = true;
+  switch (span.kind()) {
+    case K::Kept: ok = add(span.left()); break;
+    case K::Added:
+      state = 1;
+      ok = add(span.right());
+      break;
+    case K::Removed:
+      state = 2;
+      ok = add(span.left());
+      break;
+    case K::Changed:
+      state = 3;
+      ok = add(span.left()) && add(span.right());
+      break;
+  }
+  if (!ok) return std::unexpected(Contradiction{});
+  return Key::tagged(state, std::move(keys));
+}
+
+Normalized<CanonicalKeyValue> member_span_incidence_key(EntityFamily family, const EntitySpan<NumForm>& count) {
+  check(family == EntityFamily::AromaticSystem || family == EntityFamily::MulticenterBond,
+        "member edges belong to aromatic systems and multicenter bonds");
+  auto k = num_span_key(count);
+  if (!k) return std::unexpected(k.error());
+  return one_field(family == EntityFamily::AromaticSystem ? 3 : 4, std::move(*k));
+}
+
 Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const IncidenceGraph& g) {
   InitialClassKeys out;
   const std::size_t nodes = g.graph.node_count();

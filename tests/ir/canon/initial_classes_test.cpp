@@ -223,6 +223,21 @@ TEST(EntityKeys, IncidenceKeys) {
   EXPECT_FALSE(ir::incidence_key(L{L::Kind::AromaticMember, Set({}), StereoLigandKind::Atom}).has_value());
 }
 
+TEST(EntityKeys, ReactionSpanMemberCounts) {
+  using Span = ir::EntitySpan<NumForm>;
+  const auto changed = Span::superimpose(NumForm::lit(2), NumForm::lit(3));
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(*ir::member_span_incidence_key(EntityFamily::AromaticSystem, *changed),
+            variant(3, {Key::tagged(3, {variant(1, {S(2)}), variant(1, {S(3)})})}));
+  const auto kept = Span::superimpose(Set({2}), NumForm::lit(2));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(*ir::member_span_incidence_key(EntityFamily::MulticenterBond, *kept),
+            variant(4, {Key::tagged(0, {variant(1, {S(2)})})}));
+  EXPECT_EQ(*ir::num_span_key(*Span::superimpose(std::nullopt, NumForm::lit(1))), Key::tagged(1, {variant(1, {S(1)})}));
+  EXPECT_EQ(*ir::num_span_key(*Span::superimpose(NumForm(), std::nullopt)), Key::tagged(2, {variant(0)}));
+  EXPECT_FALSE(ir::num_span_key(*Span::superimpose(NumForm::lit(1), Set({}))).has_value());
+}
+
 TEST(EntityKeys, StructureLevelColoursEveryFamily) {
   const Molecule m = Relations();
   const auto g = ir::incidence_graph(m, CanonicalizeLevel::Full);

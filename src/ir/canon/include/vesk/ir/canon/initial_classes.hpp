@@ -14,6 +14,7 @@
 
 #include "vesk/base/error.hpp"
 #include "vesk/ir/canon/key.hpp"
+#include "vesk/ir/forms/entity_span.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
 
@@ -70,6 +71,12 @@ Normalized<InherentFields> bond_inherent_fields(const BondForm& f);
 Normalized<InitialClassKey> entity_class_key(const Molecule& m, EntityFamily family, std::uint32_t index);
 // The key of one incidence label (its role, and a member's normalised count).
 Normalized<CanonicalKeyValue> incidence_key(const IncidenceLabel& label);
+// The union-frame state of a count, each side normalised: Tagged(0, [kept]),
+// Tagged(1, [right only]), Tagged(2, [left only]) or Tagged(3, [left, right]).
+Normalized<CanonicalKeyValue> num_span_key(const EntitySpan<NumForm>& span);
+// The key of a member edge of an aromatic system (or of a multicenter bond)
+// in a reaction span: Variant(3 (4), [span key of its count]).
+Normalized<CanonicalKeyValue> member_span_incidence_key(EntityFamily family, const EntitySpan<NumForm>& count);
 
 struct InitialClassKeys {
   std::vector<InitialClassKey> nodes;
