@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/container/small_vector.hpp>
+
 namespace vesk::ir {
 
 CanonicalKeyValue CanonicalKeyValue::boolean(bool b) {
@@ -78,7 +80,11 @@ void CanonicalKeyValue::copy_shell(const CanonicalKeyValue& from) {
 }
 
 CanonicalKeyValue::CanonicalKeyValue(const CanonicalKeyValue& o) {
-  std::vector<std::pair<const CanonicalKeyValue*, CanonicalKeyValue*>> todo;
+  if (!o.has_children()) {
+    copy_shell(o);
+    return;
+  }
+  boost::container::small_vector<std::pair<const CanonicalKeyValue*, CanonicalKeyValue*>, 16> todo;
   todo.emplace_back(&o, this);
   while (!todo.empty()) {
     auto [src, dst] = todo.back();
@@ -165,7 +171,8 @@ struct CompareFrame {
 
 std::strong_ordering operator<=>(const CanonicalKeyValue& a, const CanonicalKeyValue& b) {
   if (auto c = compare_head(a, b); c != 0) return c;
-  std::vector<CompareFrame> stack;
+  if (!a.has_children() && !b.has_children()) return std::strong_ordering::equal;
+  boost::container::small_vector<CompareFrame, 16> stack;
   stack.push_back({&a, &b});
   while (!stack.empty()) {
     CompareFrame& f = stack.back();

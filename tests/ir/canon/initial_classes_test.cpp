@@ -190,6 +190,10 @@ TEST(EntityKeys, KeysOfTheRelationAndStereoFamilies) {
 
   EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::DativeBond, 2); }),
             "incidence dative bond is in range");
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::Atom, 5); }),
+            "atom id must refer to an atom in this molecule");
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::Bond, 0); }),
+            "bond id must refer to a bond in this molecule");
   EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::StereoBond, 0); }),
             "incidence stereo bond is in range");
 }

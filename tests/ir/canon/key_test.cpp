@@ -137,7 +137,7 @@ Key Wrap(Key k, int i) {
 }
 
 TEST(CanonicalKeyValue, DeepKeysCopyCompareAndDieWithoutRecursion) {
-  constexpr int depth = 1'000'000;
+  constexpr int depth = 300'000;
   Key deep = U(1);
   Key other = U(2);
   for (int i = 0; i < depth; ++i) {

@@ -107,8 +107,10 @@ class CanonicalKeyValue {
   friend std::strong_ordering operator<=>(const CanonicalKeyValue& a, const CanonicalKeyValue& b);
   friend bool operator==(const CanonicalKeyValue& a, const CanonicalKeyValue& b);
 
- private:
+  // Whether the key holds elements or fields.
   bool has_children() const { return !items_.empty() || !fields_.empty(); }
+
+ private:
   void copy_shell(const CanonicalKeyValue& from);
   void move_children_to(std::vector<CanonicalKeyValue>& out);
   void release() noexcept;
