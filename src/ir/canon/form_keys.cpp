@@ -1,5 +1,15 @@
 #include "vesk/ir/canon/form_keys.hpp"
 
+#include "vesk/chem/permutation.hpp"
+#include "vesk/ir/constraints/ring.hpp"
+#include "vesk/ir/constraints/stereo_values.hpp"
+#include "vesk/ir/forms/boolean.hpp"
+#include "vesk/ir/forms/element.hpp"
+#include "vesk/ir/forms/isotope_mass.hpp"
+#include "vesk/ir/forms/num.hpp"
+#include "vesk/ir/forms/spin.hpp"
+#include "vesk/ir/stereo/configuration.hpp"
+
 #include <utility>
 #include <vector>
 

@@ -5,6 +5,16 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/chem/permutation.hpp"
+#include "vesk/ir/constraints/ring.hpp"
+#include "vesk/ir/constraints/stereo_values.hpp"
+#include "vesk/ir/forms/boolean.hpp"
+#include "vesk/ir/forms/element.hpp"
+#include "vesk/ir/forms/isotope_mass.hpp"
+#include "vesk/ir/forms/num.hpp"
+#include "vesk/ir/forms/spin.hpp"
+#include "vesk/ir/stereo/configuration.hpp"
+
 namespace {
 
 namespace ir = vesk::ir;

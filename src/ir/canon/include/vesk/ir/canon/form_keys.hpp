@@ -4,18 +4,31 @@
 // index, fields), sets are keyed in their ascending order, sequences in stored
 // order. Callers normalise first where equal meaning must give equal keys.
 
-#include "vesk/chem/permutation.hpp"
+#include <cstdint>
+
 #include "vesk/ir/canon/key.hpp"
-#include "vesk/ir/constraints/ring.hpp"
-#include "vesk/ir/constraints/stereo_values.hpp"
-#include "vesk/ir/forms/boolean.hpp"
-#include "vesk/ir/forms/element.hpp"
-#include "vesk/ir/forms/isotope_mass.hpp"
-#include "vesk/ir/forms/num.hpp"
-#include "vesk/ir/forms/spin.hpp"
-#include "vesk/ir/stereo/configuration.hpp"
+
+namespace vesk::chem {
+struct Permutation;
+}
 
 namespace vesk::ir {
+
+class NumForm;
+class ArithExpr;
+class PredExpr;
+class BooleanForm;
+class ElementForm;
+class IsotopeMassForm;
+struct UnpairedElectronsForm;
+class StereoCoset;
+class StereoTerm;
+class StereoConfigurationForm;
+struct RingMembershipForm;
+enum class Stereogenicity : std::uint8_t;
+enum class Topicity : std::uint8_t;
+template <class D>
+class SubsetForm;
 
 CanonicalKeyValue num_form_key(const NumForm& f);
 CanonicalKeyValue arith_expr_key(const ArithExpr& e);
