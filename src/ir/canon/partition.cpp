@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <compare>
 #include <numeric>
+#include <span>
+#include <tuple>
 #include <utility>
 
 #include "vesk/base/stop.hpp"
@@ -91,45 +93,215 @@ OrderedPartition OrderedPartition::individualize(std::size_t j, NodeId v) const 
 
 namespace {
 
+// One entry of a count vector held sparse: the count at one cell. Within a
+// refinement pass the cells are named by any number that grows with the cell
+// index; counts are signed so that the same lists can hold differences
+// between count vectors.
 struct CellCount {
   std::uint32_t cell;
-  std::uint32_t count;
+  std::int64_t count;
 };
 
 // The dense lexicographic order of two count vectors held as ascending
-// (cell, count) lists without zero counts: walk both by cell index, an absent
-// cell counting 0. Comparing the pairs themselves would not do: densely
+// (cell, count) lists without zero counts: walk both by cell, an absent cell
+// counting 0. Comparing the pairs themselves would not do: densely
 // (1, 0) > (0, 3), but as pairs [(0, 1)] < [(1, 3)].
 std::strong_ordering compare_counts(std::span<const CellCount> a, std::span<const CellCount> b) {
+  constexpr std::int64_t zero = 0;
   std::size_t i = 0, j = 0;
   for (;;) {
-    if (i == a.size()) return j == b.size() ? std::strong_ordering::equal : std::strong_ordering::less;
-    if (j == b.size()) return std::strong_ordering::greater;
-    if (a[i].cell != b[j].cell)  // the one with the smaller cell has a positive count where the other has 0
-      return a[i].cell < b[j].cell ? std::strong_ordering::greater : std::strong_ordering::less;
+    if (i == a.size()) return j == b.size() ? std::strong_ordering::equal : zero <=> b[j].count;
+    if (j == b.size()) return a[i].count <=> zero;
+    if (a[i].cell < b[j].cell) return a[i].count <=> zero;  // b counts 0 at a's cell
+    if (a[i].cell > b[j].cell) return zero <=> b[j].count;
     if (a[i].count != b[j].count) return a[i].count <=> b[j].count;
     ++i;
     ++j;
   }
 }
 
+// Whether the partition holds every node of the graph exactly once.
+bool covers_each_node_once(std::span<const NodeId> nodes, std::size_t node_count) {
+  if (nodes.size() != node_count) return false;
+  std::vector<bool> seen(node_count, false);
+  for (NodeId v : nodes) {
+    if (v.index() >= node_count || seen[v.index()]) return false;
+    seen[v.index()] = true;
+  }
+  return true;
+}
+
 }  // namespace
+
+// The passes after the first, for a partition of every node of the graph.
+//
+// Every cell at the start of a later pass is a group of the pass before it,
+// so all its nodes had one count vector against the partition of that pass.
+// Against the new partition their vectors can differ only in the pieces of
+// the cells that the last pass split, and for each such cell the counts in
+// its pieces add up to the cell's old count, alike for all of them. So a
+// node's vector is the common one plus a difference that is zero outside the
+// pieces of split cells, and that difference is known from the neighbours in
+// all pieces but the largest: +1 in a smaller piece, -1 in the largest. Nodes
+// with no neighbour in a smaller piece share the zero difference, and a cell
+// none of whose nodes has one cannot split. The groups, their order and the
+// order inside them are those of comparing whole count vectors, since the
+// vectors of one cell differ exactly as their differences do; only the
+// cells that hold such neighbours are looked at, and only their neighbours
+// of smaller pieces are counted. Cells are named by their first position,
+// which grows with the cell index and stays put when a cell is split in
+// place.
+struct PartitionRefiner {
+  static OrderedPartition run(OrderedPartition p, const graph::Csr& csr, std::vector<std::uint32_t> splits);
+};
+
+OrderedPartition PartitionRefiner::run(OrderedPartition p, const graph::Csr& csr, std::vector<std::uint32_t> splits) {
+  std::vector<NodeId>& nodes = p.nodes_;
+  const std::size_t n = nodes.size();
+  std::vector<std::uint32_t> end_of(n);  // at a cell's first position: the position after its last node
+  std::vector<std::uint32_t> label(n);   // per node: its cell's first position
+  std::vector<std::uint32_t> pos(n);     // per node: its position
+  for (std::size_t i = 0; i < p.cell_count(); ++i) {
+    const std::uint32_t s = p.starts_[i], e = p.starts_[i + 1];
+    end_of[s] = e;
+    for (std::uint32_t k = s; k < e; ++k) {
+      label[nodes[k].index()] = s;
+      pos[nodes[k].index()] = k;
+    }
+  }
+  struct Entry {
+    std::uint32_t cell;  // the cell of the counting node
+    std::uint32_t pos;   // the counting node's position
+    std::uint32_t piece;
+    std::int32_t count;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::uint32_t> next_splits;
+  std::vector<CellCount> diffs;        // the differences of one cell's touched nodes, one after another
+  std::vector<std::uint32_t> offsets;  // touched node k's difference is diffs[offsets[k], offsets[k + 1])
+  std::vector<std::uint32_t> touched;  // positions of the touched nodes of one cell, ascending
+  std::vector<std::uint32_t> order;    // indices into touched, sorted by difference
+  std::vector<std::uint32_t> bounds;   // group boundaries of one cell, relative to its start
+  std::vector<NodeId> buffer;
+  std::vector<bool> is_touched(n, false);
+  while (!splits.empty()) {
+    entries.clear();
+    for (std::size_t k = 0; k < splits.size(); k += 2) {
+      const std::uint32_t first = splits[k], last = splits[k + 1];
+      std::uint32_t largest = first;
+      for (std::uint32_t s = first; s < last; s = end_of[s])
+        if (end_of[s] - s > end_of[largest] - largest) largest = s;
+      for (std::uint32_t s = first; s < last; s = end_of[s]) {
+        if (s == largest) continue;
+        for (std::uint32_t q = s; q < end_of[s]; ++q)
+          for (const auto& nb : csr.run(nodes[q])) {
+            const std::uint32_t w = nb.node.index();
+            const std::uint32_t c = label[w];
+            if (end_of[c] - c == 1) continue;  // a single node cannot split
+            entries.push_back({c, pos[w], s, 1});
+            entries.push_back({c, pos[w], largest, -1});
+          }
+      }
+    }
+    std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
+      return std::tie(a.cell, a.pos, a.piece) < std::tie(b.cell, b.pos, b.piece);
+    });
+    next_splits.clear();
+    for (std::size_t i = 0; i < entries.size();) {
+      const std::uint32_t cs = entries[i].cell, ce = end_of[cs];
+      touched.clear();
+      diffs.clear();
+      offsets.assign(1, 0);
+      for (; i < entries.size() && entries[i].cell == cs;) {
+        const std::uint32_t at = entries[i].pos;
+        for (; i < entries.size() && entries[i].cell == cs && entries[i].pos == at;) {
+          const std::uint32_t piece = entries[i].piece;
+          std::int64_t count = 0;
+          for (; i < entries.size() && entries[i].cell == cs && entries[i].pos == at && entries[i].piece == piece; ++i)
+            count += entries[i].count;
+          if (count != 0) diffs.push_back({piece, count});
+        }
+        if (diffs.size() == offsets.back()) continue;  // no difference after all
+        touched.push_back(at);
+        offsets.push_back(static_cast<std::uint32_t>(diffs.size()));
+      }
+      const auto diff = [&](std::uint32_t k) {
+        return std::span<const CellCount>(diffs).subspan(offsets[k], offsets[k + 1] - offsets[k]);
+      };
+      // Descending differences; equal ones keep their order in the cell.
+      order.resize(touched.size());
+      std::iota(order.begin(), order.end(), 0u);
+      std::ranges::stable_sort(order,
+                               [&](std::uint32_t a, std::uint32_t b) { return compare_counts(diff(a), diff(b)) > 0; });
+      const bool untouched = touched.size() < ce - cs;
+      bool splits_here = untouched && !touched.empty();
+      for (std::size_t k = 1; k < order.size() && !splits_here; ++k)
+        splits_here = compare_counts(diff(order[k - 1]), diff(order[k])) != 0;
+      if (!splits_here) continue;
+      // The groups in descending order: touched nodes above the zero
+      // difference, the untouched nodes in cell order, touched nodes below.
+      buffer.clear();
+      bounds.clear();
+      const auto new_group = [&] {
+        if (!buffer.empty()) bounds.push_back(static_cast<std::uint32_t>(buffer.size()));
+      };
+      const auto add_touched = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+          if (k == from || compare_counts(diff(order[k - 1]), diff(order[k])) != 0) new_group();
+          buffer.push_back(nodes[touched[order[k]]]);
+        }
+      };
+      std::size_t above = 0;
+      while (above < order.size() && compare_counts(diff(order[above]), {}) > 0) ++above;
+      add_touched(0, above);
+      if (untouched) {
+        new_group();
+        for (std::uint32_t at : touched) is_touched[at] = true;
+        for (std::uint32_t q = cs; q < ce; ++q)
+          if (!is_touched[q]) buffer.push_back(nodes[q]);
+        for (std::uint32_t at : touched) is_touched[at] = false;
+      }
+      add_touched(above, order.size());
+      bounds.push_back(static_cast<std::uint32_t>(buffer.size()));
+      std::uint32_t s = cs;
+      for (std::uint32_t b : bounds) {
+        const std::uint32_t e = cs + b;
+        end_of[s] = e;
+        for (std::uint32_t q = s; q < e; ++q) {
+          const NodeId v = buffer[q - cs];
+          nodes[q] = v;
+          label[v.index()] = s;
+          pos[v.index()] = q;
+        }
+        s = e;
+      }
+      next_splits.push_back(cs);
+      next_splits.push_back(ce);
+    }
+    std::swap(splits, next_splits);
+  }
+  p.starts_.assign(1, 0);
+  for (std::uint32_t s = 0; s < n; s = end_of[s]) p.starts_.push_back(end_of[s]);
+  return p;
+}
 
 OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   OrderedPartition current = std::move(*this);
   const std::size_t n = g.node_count();
   const graph::Csr& csr = g.record();  // neighbour runs without touching the graph's shared count
+  const bool each_node_once = covers_each_node_once(current.nodes_, n);
   // Scratch reused by every cell of every pass.
   std::vector<CellCount> counts;       // the count lists of one cell's nodes, one after another
   std::vector<std::uint32_t> offsets;  // node k's list is counts[offsets[k], offsets[k + 1])
   std::vector<std::uint32_t> order;    // positions in the cell, sorted by count list
   std::vector<std::uint32_t> seen;     // one node's neighbour cells
+  std::vector<std::uint32_t> splits;   // first and end position of every cell split in the pass
   for (;;) {
     const std::vector<std::uint32_t> cell_of = current.cell_indices(n);
     OrderedPartition next;
     next.nodes_.reserve(current.nodes_.size());
     next.starts_.reserve(current.starts_.size());
-    bool changed = false;
+    splits.clear();
     for (std::size_t ci = 0; ci < current.cell_count(); ++ci) {
       const auto cell = current.cell(ci);
       if (cell.size() == 1) {
@@ -145,7 +317,7 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
         for (std::size_t i = 0; i < seen.size();) {
           std::size_t k = i;
           while (k < seen.size() && seen[k] == seen[i]) ++k;
-          counts.push_back({seen[i], static_cast<std::uint32_t>(k - i)});
+          counts.push_back({seen[i], static_cast<std::int64_t>(k - i)});
           i = k;
         }
         offsets.push_back(static_cast<std::uint32_t>(counts.size()));
@@ -164,17 +336,24 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
       } else {
         std::ranges::stable_sort(order, before);
       }
+      const auto first = static_cast<std::uint32_t>(next.nodes_.size());
+      bool split = false;
       for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0 && compare_counts(list(order[i - 1]), list(order[i])) != 0) {
           next.starts_.push_back(static_cast<std::uint32_t>(next.nodes_.size()));
-          changed = true;
+          split = true;
         }
         next.nodes_.push_back(cell[order[i]]);
       }
       next.starts_.push_back(static_cast<std::uint32_t>(next.nodes_.size()));
+      if (split) {
+        splits.push_back(first);
+        splits.push_back(static_cast<std::uint32_t>(next.nodes_.size()));
+      }
     }
     current = std::move(next);
-    if (!changed) return current;
+    if (splits.empty()) return current;
+    if (each_node_once) return PartitionRefiner::run(std::move(current), csr, std::move(splits));
   }
 }
 

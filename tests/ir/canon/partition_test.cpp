@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -152,6 +153,53 @@ TEST(OrderedPartition, SparseRefinementMatchesDenseOracleOnRandomGraphs) {
       p = p.individualize(j, cell[std::uniform_int_distribution<std::size_t>(0, cell.size() - 1)(rng)]);
     }
     EXPECT_TRUE(p.is_discrete());
+  }
+}
+
+// Larger, sparser graphs refine over many passes: trees, long chains with a
+// few colours and cycles with pendant paths, from cells in any node order,
+// and partitions that leave nodes out or name a node twice.
+TEST(OrderedPartition, ManyPassRefinementMatchesDenseOracle) {
+  std::mt19937 rng(777);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(2, 160)(rng);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    switch (round % 3) {
+      case 0:  // a random tree
+        for (std::uint32_t v = 1; v < n; ++v)
+          edges.emplace_back(std::uniform_int_distribution<std::uint32_t>(0, v - 1)(rng), v);
+        break;
+      case 1:  // a chain with a few chords
+        for (std::uint32_t v = 1; v < n; ++v) edges.emplace_back(v - 1, v);
+        for (int k = std::uniform_int_distribution<int>(0, 2)(rng); k > 0; --k)
+          edges.emplace_back(std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(n - 1))(rng),
+                             std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(n - 1))(rng));
+        break;
+      default:  // a cycle of half the nodes, the rest hanging off it as paths
+        for (std::uint32_t v = 0; v < n / 2; ++v) edges.emplace_back(v, static_cast<std::uint32_t>((v + 1) % (n / 2)));
+        for (std::uint32_t v = static_cast<std::uint32_t>(n / 2); v < n; ++v)
+          edges.emplace_back(std::uniform_int_distribution<std::uint32_t>(0, v - 1)(rng), v);
+        break;
+    }
+    std::erase_if(edges, [](auto e) { return e.first == e.second; });
+    const Graph g = MakeGraph(n, edges);
+    // Random cells over a random node order.
+    std::vector<std::uint32_t> perm(n);
+    for (std::uint32_t v = 0; v < n; ++v) perm[v] = v;
+    std::shuffle(perm.begin(), perm.end(), rng);
+    const std::size_t cells = std::min<std::size_t>(n, std::uniform_int_distribution<std::size_t>(1, 3)(rng));
+    Cells start(cells);
+    for (std::size_t k = 0; k < n; ++k)
+      start[k < cells ? k : std::uniform_int_distribution<std::size_t>(0, cells - 1)(rng)].push_back(NodeId(perm[k]));
+    ASSERT_EQ(OrderedPartition(start).refine(g).cells(), DenseRefine(start, g)) << "round " << round;
+    // Without its last node, or with a node named a second time.
+    Cells partial = start;
+    partial.back().pop_back();
+    if (!partial.back().empty()) {
+      ASSERT_EQ(OrderedPartition(partial).refine(g).cells(), DenseRefine(partial, g)) << "round " << round;
+      partial.back().push_back(partial.front().front());
+      ASSERT_EQ(OrderedPartition(partial).refine(g).cells(), DenseRefine(partial, g)) << "round " << round;
+    }
   }
 }
 

@@ -53,8 +53,11 @@ class OrderedPartition {
   // cell i at the start of the pass), the groups placed in descending
   // lexicographic order of their vectors, nodes keeping their order. Count
   // vectors are held sparse, as (cell, count) lists, and singleton cells are
-  // passed over, so a pass costs time and memory in proportion to the nodes
-  // and neighbour entries, never to nodes times cells.
+  // passed over, so a pass costs memory in proportion to the nodes and
+  // neighbour entries, never to nodes times cells. After the first pass, a
+  // partition of every node looks only at the cells next to a cell that the
+  // last pass split, and counts only the neighbours in the smaller pieces of
+  // such cells; the cells and their order are those of the full passes.
   OrderedPartition refine(const graph::Graph& g) &&;
 
   // The nodes below `entity_count`, cell after cell in partition order.
@@ -63,6 +66,7 @@ class OrderedPartition {
   friend bool operator==(const OrderedPartition&, const OrderedPartition&) = default;
 
  private:
+  friend struct PartitionRefiner;
   void push_cell(std::span<const NodeId> cell);
 
   std::vector<NodeId> nodes_;
