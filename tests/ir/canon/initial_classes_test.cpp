@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -196,6 +197,23 @@ TEST(EntityKeys, KeysOfTheRelationAndStereoFamilies) {
             "bond id must refer to a bond in this molecule");
   EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::StereoBond, 0); }),
             "incidence stereo bond is in range");
+}
+
+// An id beyond its family stops with the message of that family.
+TEST(EntityKeys, IdsBeyondTheirFamilyStop) {
+  const Molecule m = Relations();
+  const std::vector<std::pair<EntityFamily, std::string>> cases = {
+      {EntityFamily::Atom, "atom id must refer to an atom in this molecule"},
+      {EntityFamily::Bond, "bond id must refer to a bond in this molecule"},
+      {EntityFamily::DativeBond, "incidence dative bond is in range"},
+      {EntityFamily::AromaticSystem, "incidence aromatic system is in range"},
+      {EntityFamily::MulticenterBond, "incidence multicenter bond is in range"},
+      {EntityFamily::NoncovalentBond, "incidence noncovalent bond is in range"},
+      {EntityFamily::StereoAtom, "incidence stereo atom is in range"},
+      {EntityFamily::StereoBond, "incidence stereo bond is in range"},
+  };
+  for (const auto& [family, message] : cases)
+    EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, family, 7); }), message);
 }
 
 TEST(EntityKeys, AnEmptyChargeSetIsAContradiction) {

@@ -233,6 +233,13 @@ TEST(OrderedPartition, LongChainRefinesInBoundedMemory) {
             DenseRefine(OrderedPartition::from_descriptors(short_same).cells(), Path(200)));
 }
 
+TEST(OrderedPartition, RefineStopsOnANodeBeyondTheGraph) {
+  EXPECT_EQ(vesk_test::stop_message([] {
+              (void)OrderedPartition(C({{0, 3}})).refine(Path(3));
+            }),
+            "partition node 3 out of range for 3 nodes");
+}
+
 TEST(OrderedPartition, EntityOrderKeepsNodesBelowTheCount) {
   const OrderedPartition p(C({{5}, {2}, {0}, {4}, {1}, {3}}));
   EXPECT_EQ(p.entity_order(3), (std::vector<NodeId>{NodeId(2), NodeId(0), NodeId(1)}));

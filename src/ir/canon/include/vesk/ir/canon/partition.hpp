@@ -55,9 +55,10 @@ class OrderedPartition {
   // vectors are held sparse, as (cell, count) lists, and singleton cells are
   // passed over, so a pass costs memory in proportion to the nodes and
   // neighbour entries, never to nodes times cells. After the first pass, a
-  // partition of every node looks only at the cells next to a cell that the
-  // last pass split, and counts only the neighbours in the smaller pieces of
-  // such cells; the cells and their order are those of the full passes.
+  // pass over a partition of every node may instead count only the
+  // neighbours in the smaller pieces of the cells split in the pass before
+  // and look only at the cells they lie in (when those entries are few); the
+  // cells and their order are those of the full passes either way.
   OrderedPartition refine(const graph::Graph& g) &&;
 
   // The nodes below `entity_count`, cell after cell in partition order.
