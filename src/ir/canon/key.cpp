@@ -126,7 +126,10 @@ void CanonicalKeyValue::move_children_to(std::vector<CanonicalKeyValue>& out) {
 // hands its own children to the list before it dies, so no destructor below
 // this one finds children to release.
 void CanonicalKeyValue::release() noexcept {
-  if (!has_children()) return;
+  // Children without children of their own die in place, with no work list.
+  const auto leaf = [](const CanonicalKeyValue& k) { return !k.has_children(); };
+  if (std::ranges::all_of(items_, leaf) && std::ranges::all_of(fields_, [&](const Field& f) { return leaf(f.key); }))
+    return;
   std::vector<CanonicalKeyValue> pending;
   move_children_to(pending);
   while (!pending.empty()) {
