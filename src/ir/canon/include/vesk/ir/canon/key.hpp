@@ -102,13 +102,13 @@ class CanonicalKeyValue {
   // The elements of a List or Tagged key (empty otherwise).
   std::span<const CanonicalKeyValue> items() const { return items_; }
   // The fields of a Product or Variant key (empty otherwise).
-  std::span<const Field> fields() const { return fields_; }
+  std::span<const Field> fields() const;
 
   friend std::strong_ordering operator<=>(const CanonicalKeyValue& a, const CanonicalKeyValue& b);
   friend bool operator==(const CanonicalKeyValue& a, const CanonicalKeyValue& b);
 
   // Whether the key holds elements or fields.
-  bool has_children() const { return !items_.empty() || !fields_.empty(); }
+  bool has_children() const;
 
  private:
   void copy_shell(const CanonicalKeyValue& from);
@@ -138,6 +138,10 @@ struct PositionedKey {
     return a.key <=> b.key;
   }
 };
+
+// Defined once the field type is complete.
+inline std::span<const CanonicalKeyValue::Field> CanonicalKeyValue::fields() const { return fields_; }
+inline bool CanonicalKeyValue::has_children() const { return !items_.empty() || !fields_.empty(); }
 
 // The key of one candidate: entity blocks first, then constraint blocks, each
 // compared element by element (position, then key), a proper prefix first.
