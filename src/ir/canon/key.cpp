@@ -236,7 +236,7 @@ CanonicalKeyValue product(std::vector<CanonicalKeyValue> fields) {
 CanonicalKeyValue positioned_product(std::vector<std::pair<std::uint16_t, CanonicalKeyValue>> fields) {
   std::vector<CanonicalKeyValue::Field> fs;
   fs.reserve(fields.size());
-  for (auto& [p, k] : fields) fs.push_back({FieldPosition{p}, std::move(k)});
+  for (auto& f : fields) fs.push_back({FieldPosition{f.first}, std::move(f.second)});
   return CanonicalKeyValue::product(std::move(fs));
 }
 

@@ -30,6 +30,7 @@ Cells C(std::initializer_list<std::initializer_list<std::uint32_t>> cells) {
 
 Graph MakeGraph(std::size_t n, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges) {
   std::vector<Endpoints> es;
+  es.reserve(edges.size());
   for (auto [a, b] : edges) es.emplace_back(NodeId(a), NodeId(b));
   return Graph::new_(n, es);
 }
