@@ -124,7 +124,7 @@ TEST(CanonicalKeyValue, OrderAgreesWithRecursiveReference) {
     const Key b = RandomKey(rng, 3);
     EXPECT_EQ(a <=> b, Reference(a, b));
     EXPECT_EQ(a == b, Reference(a, b) == 0);
-    const Key c = a;
+    const Key c = a;  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
     EXPECT_EQ(c, a);
   }
 }
