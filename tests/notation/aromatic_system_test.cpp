@@ -1,0 +1,167 @@
+// Aromatic-system and multicenter-bond strings: reading, writing, updates,
+// EDN faces, lowering and the electron-count constraint maps.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vesk/edn/all.hpp"
+#include "vesk/notation/aromatic_system.hpp"
+
+namespace {
+
+using namespace vesk::notation;
+using vesk::edn::Edn;
+using vesk::edn::EdnStreamDeserializer;
+using vesk::edn::FromEdn;
+using vesk::edn::read_string;
+using vesk::edn::ToEdn;
+using vesk::ir::ElectronSystemDefaults;
+using vesk::ir::NumForm;
+using vesk::ir::UnpairedCountDefault;
+
+using Cases = std::vector<std::pair<std::string, std::string>>;
+
+std::string edn_text(const Edn& v) {
+  auto t = vesk::edn::to_text(v);
+  return t ? *t : "unwritable";
+}
+
+template <class F>
+std::string value(std::string_view text) {
+  auto a = parse_entity<F>(text);
+  if (!a) return a.error().message();
+  return "ok " + fmt_entity<F>(a->form);
+}
+
+template <class F>
+std::string update(std::string_view text) {
+  auto u = parse_entity_update<F>(text);
+  if (!u) return u.error().message();
+  return "ok " + fmt_entity_update<F>(u->update);
+}
+
+template <class F>
+std::string constraint_tree(const std::string& edn) {
+  auto v = read_string(edn);
+  if (!v) return "bad edn";
+  auto r = FromEdn<EntityConstraintDsl<F>>::from_edn(*v);
+  if (!r) return r.error().message();
+  return "ok " + edn_text(ToEdn<EntityConstraintDsl<F>>::to_edn(*r));
+}
+
+template <class F>
+std::string constraint_stream(const std::string& text) {
+  EdnStreamDeserializer s(text);
+  auto r = read_entity_constraint_dsl<F>(s);
+  if (!r) return r.error().message();
+  return "ok " + edn_text(ToEdn<EntityConstraintDsl<F>>::to_edn(*r));
+}
+
+TEST(AromaticSystemString, Values) {
+  const Cases cases = {
+      {"[1,1,1,1,1,1]", "ok [1,1,1,1,1,1]"},
+      {"*", "ok *"},
+      {" [2, 1 ,2] #c+", "ok [2,1,2]#c+"},
+      {"[2,2]#e4", "ok [2,2]#e4"},
+      {"[2,2]#e", "ok [2,2]#e"},
+      {"[2,2]#e*", "ok [2,2]"},
+      {"[2,2]#c*#c+", "ok [2,2]#c+"},
+      {"[1,1,0]#u#s2", "ok [1,1,0]#u#s2"},
+      {"", "expected electron counts ('*' or '[...]')"},
+      {"#c+", "expected electron counts ('*' or '[...]')"},
+      {"[1,1", "malformed electron counts: \"[1,1\""},
+      {"[2,2]#e4#e5", "duplicate aromatic-system predicate: #e"},
+      {"[2,2]#e*#e5", "duplicate aromatic-system predicate: #e"},
+      {"[2,2]#x", "unknown aromatic-system predicate: #x"},
+      {"[2,2] ab", "trailing input: \"ab\""},
+      {"[2,2] a", "syntax error"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(value<AromaticSystemFamily>(in), out) << in;
+}
+
+TEST(AromaticSystemString, Updates) {
+  const Cases cases = {
+      {"", "ok "},
+      {"#e*", "ok #e*"},
+      {"*", "ok *"},
+      {"#u2", "ok #u2"},
+      {"#c0", "ok #c0"},
+      {"[1,2]#e6", "ok [1,2]#e6"},
+      {"#c*#c+", "duplicate aromatic-system predicate: #c"},
+      {"#e*#e", "duplicate aromatic-system predicate: #e"},
+      {"[1,", "malformed electron counts: \"[1,\""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(update<AromaticSystemFamily>(in), out) << in;
+  auto u = parse_aromatic_system_update("#c0");
+  ASSERT_TRUE(u);
+  EXPECT_FALSE(u->update.electrons);
+  EXPECT_EQ(u->update.charge, NumForm::lit(0));
+  EXPECT_FALSE(u->update.unpaired_electrons.count || u->update.unpaired_electrons.multiplicity);
+  EXPECT_TRUE(u->update.constraints.empty());
+}
+
+TEST(MulticenterBondString, TwinWords) {
+  EXPECT_EQ(value<MulticenterBondFamily>("[1,1,0]#c+"), "ok [1,1,0]#c+");
+  EXPECT_EQ(value<MulticenterBondFamily>("[2,2]#e#e"), "duplicate multicenter-bond predicate: #e");
+  EXPECT_EQ(value<MulticenterBondFamily>("[2,2]#q"), "unknown multicenter-bond predicate: #q");
+  auto v = read_string("\"[1\"");
+  ASSERT_TRUE(v);
+  auto r = FromEdn<MulticenterBondDsl>::from_edn(*v);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "multicenter: malformed electron counts: \"[1\"");
+  auto u = FromEdn<MulticenterBondUpdateDsl>::from_edn(Edn::string(std::string_view("#c*#c*")));
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error().message(), "multicenter-bond-update: duplicate multicenter-bond predicate: #c");
+  EXPECT_EQ(constraint_tree<MulticenterBondFamily>("{}"), "expected single-key map for multicenter-bond constraint");
+}
+
+TEST(AromaticSystemEdn, Faces) {
+  auto k = FromEdn<AromaticSystemDsl>::from_edn(Edn::keyword(std::string_view("aromatic")));
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.error().message(), "type mismatch at <root>: expected string, got keyword");
+  auto a = parse_aromatic_system("[1,1]#e2");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(edn_text(ToEdn<AromaticSystemDsl>::to_edn(*a)), "\"[1,1]#e2\"");
+}
+
+TEST(AromaticSystemEdn, ConstraintMaps) {
+  using A = AromaticSystemFamily;
+  const Cases tree = {
+      {"{:electron-count 6}", "ok {:electron-count 6}"},
+      {"{:electron-count :undetermined}", "ok {:electron-count :undetermined}"},
+      {"{}", "expected single-key map for aromatic-system constraint"},
+      {"{:electron-count 6 :x 1}", "aromatic-system constraint map has multiple keys"},
+      {"{:count 6}", "unknown aromatic-system constraint keyword :count"},
+      {"{\"e\" 6}", "type mismatch at aromatic-system-constraint: expected keyword, got string"},
+      {"6", "type mismatch at aromatic-system-constraint: expected map, got int"},
+  };
+  for (const auto& [in, out] : tree) EXPECT_EQ(constraint_tree<A>(in), out) << in;
+  const Cases stream = {
+      {"{:electron-count 6}", "ok {:electron-count 6}"},
+      {"{:size 6}", "unknown field 'size' at aromatic-system-constraint"},
+      {"{:electron-count 6 :x 1}", "aromatic-system-constraint must have exactly one key"},
+  };
+  for (const auto& [in, out] : stream) EXPECT_EQ(constraint_stream<A>(in), out) << in;
+  EXPECT_NE(constraint_stream<A>("6").substr(0, 3), "ok ");
+}
+
+TEST(AromaticSystemDefaults, Lowering) {
+  auto a = parse_aromatic_system("[1,1]#c0");
+  ASSERT_TRUE(a);
+  ElectronSystemDefaults open;
+  EXPECT_EQ(AromaticSystemDsl::from_ir(a->form, open), *a);
+  ElectronSystemDefaults closed;
+  closed.charge_open = false;
+  EXPECT_EQ(fmt_entity<AromaticSystemFamily>(AromaticSystemDsl::from_ir(a->form, closed).form), "[1,1]");
+  auto raised = parse_aromatic_system("[1,1]");
+  ASSERT_TRUE(raised);
+  closed.unpaired_count = UnpairedCountDefault::Zero;
+  closed.unpaired_multiplicity_open = false;
+  raise_aromatic_system(raised->form, closed);
+  EXPECT_EQ(fmt_entity<AromaticSystemFamily>(raised->form), "[1,1]#c0#u0#s");
+  EXPECT_EQ(raised->form.unpaired_electrons.multiplicity, NumForm::lit(1));
+}
+
+}  // namespace
