@@ -72,6 +72,7 @@ TEST(AromaticSystemString, Values) {
       {"", "expected electron counts ('*' or '[...]')"},
       {"#c+", "expected electron counts ('*' or '[...]')"},
       {"[1,1", "malformed electron counts: \"[1,1\""},
+      {"[]", "malformed electron counts: \"[]\""},
       {"[2,2]#e4#e5", "duplicate aromatic-system predicate: #e"},
       {"[2,2]#e*#e5", "duplicate aromatic-system predicate: #e"},
       {"[2,2]#x", "unknown aromatic-system predicate: #x"},
