@@ -31,7 +31,7 @@ constexpr ConstraintMapWords electron_count_words(const char* path, const char* 
 }
 
 template <class Tag>
-constexpr ElectronSystemWords kWords;
+constexpr ElectronSystemWords kWords{};
 template <>
 constexpr ElectronSystemWords kWords<ir::AromaticSystemTag>{
     unknown_aromatic_system_predicate,
