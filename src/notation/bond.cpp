@@ -70,7 +70,8 @@ struct FamilyTable<BondFamily> : OrderHead {
       return std::nullopt;
     if (b.constraints.empty()) return order_keyword(b.order);
     if (b.constraints.len() == 1 && b.order.as_lit() == std::optional<std::int64_t>(1) &&
-        *b.constraints.begin() == ir::BondConstraintForm(ir::BondConstraintFamily::Aromatic{ir::BooleanForm::lit(true)}))
+        *b.constraints.begin() ==
+            ir::BondConstraintForm(ir::BondConstraintFamily::Aromatic{ir::BooleanForm::lit(true)}))
       return "aromatic";
     return std::nullopt;
   }
@@ -127,7 +128,8 @@ struct FamilyTable<DativeBondFamily> : OrderHead {
 void raise_bond(ir::BondForm& bond, const ir::BondDefaults& d) {
   raise_charge_and_spin(bond, d);
   if (!d.cis_trans_stereo_open) {
-    const ir::BondConstraintForm not_stereo(ir::BondConstraintFamily::CisTransStereo{ir::CisTransStereoForm::not_stereo()});
+    const ir::BondConstraintForm not_stereo(
+        ir::BondConstraintFamily::CisTransStereo{ir::CisTransStereoForm::not_stereo()});
     const auto* e = bond.constraints.get(ir::key(not_stereo));
     if (!e || ir::is_undetermined(*e)) bond.constraints.set(not_stereo);
   }
@@ -136,7 +138,8 @@ void raise_bond(ir::BondForm& bond, const ir::BondDefaults& d) {
 void lower_bond(ir::BondForm& bond, const ir::BondDefaults& d) {
   lower_charge_and_spin(bond, d);
   if (!d.cis_trans_stereo_open) {
-    const ir::BondConstraintForm not_stereo(ir::BondConstraintFamily::CisTransStereo{ir::CisTransStereoForm::not_stereo()});
+    const ir::BondConstraintForm not_stereo(
+        ir::BondConstraintFamily::CisTransStereo{ir::CisTransStereoForm::not_stereo()});
     const auto k = ir::key(not_stereo);
     if (const auto* e = bond.constraints.get(k); e && *e == not_stereo) bond.constraints.remove(k);
   }

@@ -59,9 +59,9 @@ struct ConstraintMapWords {
     Count,       // Custom "{path} must have exactly one key, got {n}"
     EmptyOrMany  // Custom `empty` or `many`
   };
-  const char* path;          // "bond-constraint": the path of key failures and the stream context
-  const char* not_map;       // the expected text of a value that is no map
-  bool not_map_at_path;      // whether that mismatch carries `path`
+  const char* path;      // "bond-constraint": the path of key failures and the stream context
+  const char* not_map;   // the expected text of a value that is no map
+  bool not_map_at_path;  // whether that mismatch carries `path`
   SizeRule size_rule;
   const char* empty;         // EmptyOrMany: no entry
   const char* many;          // EmptyOrMany: two or more entries
@@ -109,10 +109,21 @@ R with_alternative(std::size_t index, R fallback, Fn&& f) {
   }(std::make_index_sequence<std::variant_size_v<Node>>{});
 }
 
+// A table names one tag per field and per constraint kind, and one EDN key
+// per constraint kind.
+template <class F>
+constexpr bool table_is_consistent() {
+  using T = FamilyTable<F>;
+  constexpr std::size_t kinds = std::variant_size_v<typename F::Constraint::Node>;
+  return T::tags.size() == T::field_count + kinds && T::edn_keys.size() == kinds &&
+         (T::field_count == 0 || T::field_count == 3);
+}
+
 template <class F>
 PResult<FamilyPredicate<F>> family_predicate_body(std::size_t tag, Cursor& c) {
   using T = FamilyTable<F>;
   using C = typename F::Constraint;
+  static_assert(table_is_consistent<F>());
   FamilyPredicate<F> p;
   p.tag = tag;
   if (tag < T::field_count) {
@@ -330,8 +341,7 @@ std::expected<EntityConstraintDsl<F>, edn::DeError> entity_constraint_from_edn(c
       case Rule::Count:
         return std::unexpected(
             DeError(DeError::Custom{fmt::format("{} must have exactly one key, got {}", w.path, m->size())}));
-      case Rule::EmptyOrMany:
-        return std::unexpected(DeError(DeError::Custom{m->size() == 0 ? w.empty : w.many}));
+      case Rule::EmptyOrMany: return std::unexpected(DeError(DeError::Custom{m->size() == 0 ? w.empty : w.many}));
     }
   }
   const auto& [key, value] = *m->begin();
@@ -339,7 +349,8 @@ std::expected<EntityConstraintDsl<F>, edn::DeError> entity_constraint_from_edn(c
   if (!kw) return std::unexpected(DeError(DeError::TypeMismatch{w.key_expected, key.kind_name(), path_of(w.path)}));
   const auto kind = constraint_kind_of_key<F>(kw->name());
   if (!kind) {
-    if (w.unknown_key) return std::unexpected(DeError(DeError::Custom{fmt::format(fmt::runtime(w.unknown_key), kw->name())}));
+    if (w.unknown_key)
+      return std::unexpected(DeError(DeError::Custom{fmt::format(fmt::runtime(w.unknown_key), kw->name())}));
     return std::unexpected(DeError(DeError::UnknownField{std::string(kw->name()), path_of(w.path)}));
   }
   auto r = with_alternative<typename C::Node, std::expected<C, DeError>>(
@@ -499,19 +510,19 @@ Edn ToEdn<notation::EntityConstraintDsl<F>>::to_edn(const notation::EntityConstr
 }  // namespace vesk::edn
 
 // The whole set of templates of one family.
-#define VESK_NOTATION_INSTANTIATE_ENTITY(F)                                                                        \
-  template struct vesk::notation::EntityDsl<F>;                                                                    \
-  template std::expected<vesk::notation::EntityDsl<F>, vesk::notation::ParseError>                                 \
-  vesk::notation::parse_entity<F>(std::string_view);                                                               \
-  template std::expected<vesk::notation::EntityUpdateDsl<F>, vesk::notation::ParseError>                           \
-  vesk::notation::parse_entity_update<F>(std::string_view);                                                        \
-  template void vesk::notation::fmt_entity<F>(std::string&, const F::Form&);                                       \
-  template void vesk::notation::fmt_entity_update<F>(std::string&, const F::Update&);                              \
-  template std::expected<vesk::notation::EntityConstraintDsl<F>, vesk::edn::EdnError>                              \
-  vesk::notation::read_entity_constraint_dsl<F>(vesk::edn::EdnStreamDeserializer&);                                \
-  template struct vesk::edn::FromEdn<vesk::notation::EntityDsl<F>>;                                                \
-  template struct vesk::edn::ToEdn<vesk::notation::EntityDsl<F>>;                                                  \
-  template struct vesk::edn::FromEdn<vesk::notation::EntityUpdateDsl<F>>;                                          \
-  template struct vesk::edn::ToEdn<vesk::notation::EntityUpdateDsl<F>>;                                            \
-  template struct vesk::edn::FromEdn<vesk::notation::EntityConstraintDsl<F>>;                                      \
+#define VESK_NOTATION_INSTANTIATE_ENTITY(F)                                                                         \
+  template struct vesk::notation::EntityDsl<F>;                                                                     \
+  template std::expected<vesk::notation::EntityDsl<F>, vesk::notation::ParseError> vesk::notation::parse_entity<F>( \
+      std::string_view);                                                                                            \
+  template std::expected<vesk::notation::EntityUpdateDsl<F>, vesk::notation::ParseError>                            \
+      vesk::notation::parse_entity_update<F>(std::string_view);                                                     \
+  template void vesk::notation::fmt_entity<F>(std::string&, const F::Form&);                                        \
+  template void vesk::notation::fmt_entity_update<F>(std::string&, const F::Update&);                               \
+  template std::expected<vesk::notation::EntityConstraintDsl<F>, vesk::edn::EdnError>                               \
+  vesk::notation::read_entity_constraint_dsl<F>(vesk::edn::EdnStreamDeserializer&);                                 \
+  template struct vesk::edn::FromEdn<vesk::notation::EntityDsl<F>>;                                                 \
+  template struct vesk::edn::ToEdn<vesk::notation::EntityDsl<F>>;                                                   \
+  template struct vesk::edn::FromEdn<vesk::notation::EntityUpdateDsl<F>>;                                           \
+  template struct vesk::edn::ToEdn<vesk::notation::EntityUpdateDsl<F>>;                                             \
+  template struct vesk::edn::FromEdn<vesk::notation::EntityConstraintDsl<F>>;                                       \
   template struct vesk::edn::ToEdn<vesk::notation::EntityConstraintDsl<F>>;

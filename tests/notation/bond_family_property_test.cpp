@@ -56,9 +56,7 @@ class Gen {
         p.multiplicity = ir::NumForm::lit(c + 1);  // high spin
         break;
       }
-      default:
-        p.count = num(true);
-        p.multiplicity = num(true);
+      default: p.count = num(true); p.multiplicity = num(true);
     }
     return p;
   }
@@ -67,7 +65,8 @@ class Gen {
     return ir::BooleanForm::lit(coin());
   }
   ir::RingMembershipForm ring(bool undetermined) {
-    const ir::RingScope scope = coin() ? ir::RingScope::all() : ir::RingScope::size(static_cast<std::uint8_t>(3 + below(5)));
+    const ir::RingScope scope =
+        coin() ? ir::RingScope::all() : ir::RingScope::size(static_cast<std::uint8_t>(3 + below(5)));
     ir::NumForm count = undetermined && below(3) == 0 ? ir::NumForm::undetermined() : ir::NumForm::lit(below(3));
     return {scope, std::move(count)};
   }
@@ -202,8 +201,8 @@ ir::NoncovalentBondUpdate random_update(Gen& g, std::type_identity<NoncovalentBo
 
 template <class F>
 class BondFamilyRoundTrip : public ::testing::Test {};
-using Families = ::testing::Types<BondFamily, DativeBondFamily, AromaticSystemFamily, MulticenterBondFamily,
-                                  NoncovalentBondFamily>;
+using Families =
+    ::testing::Types<BondFamily, DativeBondFamily, AromaticSystemFamily, MulticenterBondFamily, NoncovalentBondFamily>;
 TYPED_TEST_SUITE(BondFamilyRoundTrip, Families);
 
 TYPED_TEST(BondFamilyRoundTrip, ValueTextAndEdn) {
@@ -309,8 +308,8 @@ void check_raise_lower(const std::vector<Defaults>& records, Raise raise, unsign
 }
 
 TEST(BondFamilyDefaults, BondRaiseLowerUnderEveryRecord) {
-  check_raise_lower<BondFamily>(all_bond_defaults(), [](ir::BondForm& b, const ir::BondDefaults& d) { raise_bond(b, d); },
-                                21);
+  check_raise_lower<BondFamily>(
+      all_bond_defaults(), [](ir::BondForm& b, const ir::BondDefaults& d) { raise_bond(b, d); }, 21);
 }
 
 TEST(BondFamilyDefaults, ElectronSystemsRaiseLowerUnderEveryRecord) {

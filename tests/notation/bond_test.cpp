@@ -219,8 +219,10 @@ TEST(BondEdn, ConstraintTreeReader) {
       {"{:ring-membership {:count 2 :size 6}}", "ok {:ring-membership {:count 2 :size 6}}"},
       {"{:aromatic true :ring-membership {:count 1}}",
        "type mismatch at <root>: expected {:aromatic \u2026} / {:ring-membership \u2026} / {:cis-trans-stereo \u2026}, got map"},
-      {"{}", "type mismatch at <root>: expected {:aromatic \u2026} / {:ring-membership \u2026} / {:cis-trans-stereo \u2026}, got map"},
-      {"5", "type mismatch at <root>: expected {:aromatic \u2026} / {:ring-membership \u2026} / {:cis-trans-stereo \u2026}, got int"},
+      {"{}",
+       "type mismatch at <root>: expected {:aromatic \u2026} / {:ring-membership \u2026} / {:cis-trans-stereo \u2026}, got map"},
+      {"5",
+       "type mismatch at <root>: expected {:aromatic \u2026} / {:ring-membership \u2026} / {:cis-trans-stereo \u2026}, got int"},
       {"{\"aromatic\" true}", "type mismatch at bond-constraint: expected keyword key, got string"},
       {"{:foo true}", "unknown field 'foo' at bond-constraint"},
   };
