@@ -17,6 +17,9 @@
 //                        the EDN keyword shortcuts of the value
 //   edn_keys, words      the constraint map: one key per kind, and how a
 //                        malformed map is reported
+//   lower                the trimming of `EntityDsl::from_ir` under the
+//                        family's defaults (nothing for dative and
+//                        noncovalent bonds)
 
 #include <fmt/format.h>
 
