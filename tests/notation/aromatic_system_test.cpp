@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "vesk/edn/all.hpp"
@@ -101,6 +103,43 @@ TEST(AromaticSystemString, Updates) {
   EXPECT_EQ(u->update.charge, NumForm::lit(0));
   EXPECT_FALSE(u->update.unpaired_electrons.count || u->update.unpaired_electrons.multiplicity);
   EXPECT_TRUE(u->update.constraints.empty());
+}
+
+// A count held as an expression that is a plain integer ((1), -(3)) is
+// written in the literal's form: the text reads back as that integer, never
+// as something else. "#e" alone is the count 1 in values and updates alike
+// (the removal mark of an update is "#e*").
+TEST(AromaticSystemString, IntegerExpressionCountsKeepTheirMeaning) {
+  const std::vector<std::tuple<std::string, std::string, std::int64_t>> cases = {
+      {"[2,2]#e(1)", "[2,2]#e", 1},
+      {"[2,2]#e(0)", "[2,2]#e0", 0},
+      {"[2,2]#e-(3)", "[2,2]#e-3", -3},
+      {"[2,2]#e(6)", "[2,2]#e6", 6},
+  };
+  for (const auto& [in, out, n] : cases) {
+    auto a = parse_aromatic_system(in);
+    ASSERT_TRUE(a) << in;
+    EXPECT_TRUE(a->form.constraints.electron_count().as_arith_expr()) << in;
+    const std::string written = fmt_entity<AromaticSystemFamily>(a->form);
+    EXPECT_EQ(written, out) << in;
+    auto back = parse_aromatic_system(written);
+    ASSERT_TRUE(back) << written;
+    EXPECT_EQ(back->form.constraints.electron_count(), NumForm::lit(n)) << in;
+    EXPECT_TRUE(vesk::ir::equiv(back->form.constraints.electron_count(), a->form.constraints.electron_count()))
+        << in;
+  }
+  auto u = parse_aromatic_system_update("#e(1)");
+  ASSERT_TRUE(u);
+  const std::string written = fmt_entity_update<AromaticSystemFamily>(u->update);
+  EXPECT_EQ(written, "#e");
+  auto back = parse_aromatic_system_update(written);
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(back->update.constraints.contains());
+  EXPECT_EQ(back->update.constraints.electron_count(), NumForm::lit(1));
+  auto removal = parse_aromatic_system_update("#e*");
+  ASSERT_TRUE(removal);
+  ASSERT_TRUE(removal->update.constraints.contains());
+  EXPECT_TRUE(vesk::ir::is_undetermined(removal->update.constraints.electron_count()));
 }
 
 TEST(MulticenterBondString, TwinWords) {
