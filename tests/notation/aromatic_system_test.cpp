@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "entity_string_test_util.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/aromatic_system.hpp"
 
@@ -25,41 +26,11 @@ using vesk::ir::UnpairedCountDefault;
 
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
-std::string edn_text(const Edn& v) {
-  auto t = vesk::edn::to_text(v);
-  return t ? *t : "unwritable";
-}
-
-template <class F>
-std::string value(std::string_view text) {
-  auto a = parse_entity<F>(text);
-  if (!a) return a.error().message();
-  return "ok " + fmt_entity<F>(a->form);
-}
-
-template <class F>
-std::string update(std::string_view text) {
-  auto u = parse_entity_update<F>(text);
-  if (!u) return u.error().message();
-  return "ok " + fmt_entity_update<F>(u->update);
-}
-
-template <class F>
-std::string constraint_tree(const std::string& edn) {
-  auto v = read_string(edn);
-  if (!v) return "bad edn";
-  auto r = FromEdn<EntityConstraintDsl<F>>::from_edn(*v);
-  if (!r) return r.error().message();
-  return "ok " + edn_text(ToEdn<EntityConstraintDsl<F>>::to_edn(*r));
-}
-
-template <class F>
-std::string constraint_stream(const std::string& text) {
-  EdnStreamDeserializer s(text);
-  auto r = read_entity_constraint_dsl<F>(s);
-  if (!r) return r.error().message();
-  return "ok " + edn_text(ToEdn<EntityConstraintDsl<F>>::to_edn(*r));
-}
+using entity_string_test::constraint_stream;
+using entity_string_test::constraint_tree;
+using entity_string_test::edn_text;
+using entity_string_test::update;
+using entity_string_test::value;
 
 TEST(AromaticSystemString, Values) {
   const Cases cases = {
@@ -125,8 +96,7 @@ TEST(AromaticSystemString, IntegerExpressionCountsKeepTheirMeaning) {
     auto back = parse_aromatic_system(written);
     ASSERT_TRUE(back) << written;
     EXPECT_EQ(back->form.constraints.electron_count(), NumForm::lit(n)) << in;
-    EXPECT_TRUE(vesk::ir::equiv(back->form.constraints.electron_count(), a->form.constraints.electron_count()))
-        << in;
+    EXPECT_TRUE(vesk::ir::equiv(back->form.constraints.electron_count(), a->form.constraints.electron_count())) << in;
   }
   auto u = parse_aromatic_system_update("#e(1)");
   ASSERT_TRUE(u);
