@@ -112,6 +112,15 @@ TEST(AromaticSystemString, IntegerExpressionCountsKeepTheirMeaning) {
   EXPECT_TRUE(vesk::ir::is_undetermined(removal->update.constraints.electron_count()));
 }
 
+// An empty electron-count list has a text, "[]", but no reading: a list
+// holds at least one count.
+TEST(AromaticSystemString, EmptyCountListIsWrittenButNotRead) {
+  const auto empty = vesk::ir::AromaticSystemForm::from_electrons({});
+  EXPECT_EQ(fmt_entity<AromaticSystemFamily>(empty), "[]");
+  EXPECT_EQ(value<AromaticSystemFamily>("[]"), "malformed electron counts: \"[]\"");
+  EXPECT_EQ(update<AromaticSystemFamily>("[]#c+"), "malformed electron counts: \"[]#c+\"");
+}
+
 TEST(MulticenterBondString, TwinWords) {
   EXPECT_EQ(value<MulticenterBondFamily>("[1,1,0]#c+"), "ok [1,1,0]#c+");
   EXPECT_EQ(value<MulticenterBondFamily>("[2,2]#e#e"), "duplicate multicenter-bond predicate: #e");
