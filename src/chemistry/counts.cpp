@@ -1,0 +1,331 @@
+#include "vesk/chemistry/counts.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "atom_facts.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/chem/spin.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::chemistry {
+
+namespace {
+
+using F = ir::AtomConstraintFamily;
+// Counting runs on 128-bit integers: every input is a 64-bit literal, so no
+// sum or difference below can overflow.
+using Wide = __int128;
+
+constexpr Wide kI64Min = std::numeric_limits<std::int64_t>::min();
+constexpr Wide kI64Max = std::numeric_limits<std::int64_t>::max();
+
+// The previous noble gas of each period (He, Ne, Ar, Kr, Xe, Rn, Og).
+constexpr std::uint8_t kNobleGases[] = {2, 10, 18, 36, 54, 86, 118};
+
+struct Position {
+  int period;  // 1..7
+  int k;       // electrons beyond the previous noble gas, 1..32
+};
+
+Position position_of(int z) {
+  int prev = 0;
+  int period = 1;
+  for (const int g : kNobleGases) {
+    if (z <= g) break;
+    prev = g;
+    ++period;
+  }
+  return {period, z - prev};
+}
+
+std::uint8_t compute_valence_electrons(int z) {
+  if (z == 2 || z == 10 || z == 18) return 0;  // He, Ne, Ar take no part in counting
+  const auto [period, k] = position_of(z);
+  if (period <= 3) return static_cast<std::uint8_t>(k);
+  if (period <= 5) return static_cast<std::uint8_t>(k <= 12 ? k : k - 10);
+  // Periods 6 and 7: s block, f block (counted from the noble gas), d block by
+  // group, p block by group.
+  if (k <= 17) return static_cast<std::uint8_t>(k);
+  if (k <= 26) return static_cast<std::uint8_t>(k - 14);
+  return static_cast<std::uint8_t>(k - 24);
+}
+
+std::uint8_t compute_shell_capacity(int z) {
+  const auto [period, k] = position_of(z);
+  if (period == 1) return 2;
+  if (period == 2) return 8;
+  // The p-block group of the element (13..18), or 0 outside the p block.
+  int p_group = 0;
+  if (period == 3) {
+    p_group = k >= 3 ? k + 10 : 0;
+  } else if (period <= 5) {
+    if (k >= 3 && k <= 12) return 18;  // d block
+    p_group = k >= 13 ? k : 0;
+  } else {
+    if (k >= 3 && k <= 17) return 32;   // f block
+    if (k >= 18 && k <= 26) return 18;  // d block
+    p_group = k >= 27 ? k - 14 : 0;
+  }
+  if (p_group == 0) return 8;  // s block
+  switch (p_group) {
+    case 15:
+    case 16: return 12;
+    case 17: return period <= 4 ? 14 : 16;
+    case 18: return period == 3 ? 8 : period == 4 ? 16 : 18;
+    default: return 8;  // groups 13 and 14
+  }
+}
+
+struct ElementCounts {
+  std::array<std::uint8_t, Element::COUNT> valence_electrons;
+  std::array<std::uint8_t, Element::COUNT> shell_capacity;
+};
+
+
+const ElementCounts& element_counts() {
+  static const ElementCounts counts = [] {
+    ElementCounts c{};
+    for (int z = 1; z <= static_cast<int>(Element::COUNT); ++z) {
+      c.valence_electrons[z - 1] = compute_valence_electrons(z);
+      c.shell_capacity[z - 1] = compute_shell_capacity(z);
+    }
+    return c;
+  }();
+  return counts;
+}
+
+bool fits_i64(Wide v) { return v >= kI64Min && v <= kI64Max; }
+
+bool admits(const ir::NumForm& form, Wide v) {
+  return fits_i64(v) && ir::matches(form, ir::NumForm::lit(static_cast<std::int64_t>(v)));
+}
+
+const ValenceEntry* shifted_entry(const ValenceTable& table, Element element, std::int64_t charge,
+                                  std::int64_t accepted_pairs) {
+  const Wide zs = Wide(element.atomic_number()) - Wide(charge) + 2 * Wide(accepted_pairs);
+  if (zs < 1 || zs > static_cast<Wide>(Element::COUNT)) return nullptr;
+  return table.entry(*Element::from_atomic_number(static_cast<std::uint8_t>(zs)));
+}
+
+}  // namespace
+
+std::uint8_t valence_electrons(Element e) { return element_counts().valence_electrons[e.index()]; }
+std::uint8_t shell_capacity(Element e) { return element_counts().shell_capacity[e.index()]; }
+
+std::string_view message(CountingError e) {
+  switch (e) {
+    case CountingError::NoMatchingValenceState: return "no matching valence state";
+    case CountingError::AromaticValenceUnspecified: return "aromatic valence unspecified (#a+): no valence table entry";
+  }
+  return "no matching valence state";
+}
+
+std::vector<std::vector<std::int64_t>> candidate_aromatic_valences(const ValenceEntry& entry) {
+  std::vector<std::vector<std::int64_t>> tiers;
+  for (const auto* list : {&entry.aromatic_valences, &entry.fallback_aromatic_valences})
+    if (!list->empty()) tiers.emplace_back(list->begin(), list->end());
+  return tiers;
+}
+
+CountsInput CountsInput::for_molecule_atom(const ir::Molecule& m, AtomId a) {
+  CountsInput in;
+  in.valence = ir::valence(m, a).as_lit().value_or(0);
+  in.accepted_pairs = ir::accepted_pairs(m, a).as_lit().value_or(0);
+  const ir::AtomForm& form = m.atom_forms()[a.index()];
+  in.aromatic = ir::is_in_aromatic_system(m, a) ||
+                facts::asserted_aromatic_valence_complete(form).kind() == ir::AromaticValenceForm::Kind::Present;
+  return in;
+}
+
+std::expected<AtomCandidates, CountingError> CountsValence::candidate_states(const ValenceTable& table,
+                                                                             const ir::AtomForm& atom,
+                                                                             const CountsInput& input) {
+  const auto* el = atom.element.get_if<ir::ElementForm::Lit>();
+  check(el != nullptr, "counts valence requires a literal element");
+  const auto charge = atom.charge.as_lit();
+  check(charge.has_value(), "counts valence requires a literal charge");
+  const Element element = el->element;
+  const Wide q = *charge;
+  const Wide J = input.valence;
+  const bool K = input.aromatic;
+  const ir::AromaticValenceForm* stated_v = atom.constraints.aromatic_valence();
+  const ir::AromaticValenceForm V = stated_v ? *stated_v : ir::AromaticValenceForm::undetermined();
+  const ir::NumForm* v_count = V.count();
+
+  // 1. The entry of the isoelectronic neutral element.
+  const ValenceEntry* entry = shifted_entry(table, element, *charge, input.accepted_pairs);
+
+  // 2. Hydrogen options lo..hi; `free` with the bound u.
+  const auto h_lit = atom.implicit_hydrogens.as_lit();
+  Wide h_lo = 0;
+  Wide h_hi = 0;
+  Wide u = 0;
+  bool free = false;
+  if (entry) {
+    if (h_lit) {
+      h_lo = h_hi = *h_lit;
+    } else {
+      for (const std::uint8_t t : entry->target_covalences) {
+        if (Wide(t) >= J) {
+          u = Wide(t) - J;
+          break;
+        }
+      }
+      h_hi = u;
+      free = true;
+    }
+  } else {
+    if (v_count && ir::is_undetermined(*v_count)) return std::unexpected(CountingError::AromaticValenceUnspecified);
+    if (h_lit)
+      h_lo = h_hi = *h_lit;
+    else if (!ir::is_undetermined(atom.implicit_hydrogens))
+      return std::unexpected(CountingError::NoMatchingValenceState);
+  }
+
+  // 3. Aromatic-valence tiers.
+  std::vector<std::vector<std::int64_t>> tiers;
+  if (v_count && v_count->as_lit())
+    tiers.push_back({*v_count->as_lit()});
+  else if (V.kind() == ir::AromaticValenceForm::Kind::Absent)
+    tiers.push_back({0});
+  else if (entry && K)
+    tiers = candidate_aromatic_valences(*entry);
+  else
+    tiers.push_back({0});
+
+  // Limits of the non-bonding electrons n that step 7 can accept, used to
+  // bound the hydrogen options (a very negative valence makes u huge).
+  const Wide ve = valence_electrons(element);
+  const Wide capacity = shell_capacity(element);
+  const auto p_lit = atom.lone_pairs.as_lit();
+  const auto e_lit = atom.unpaired_electrons.count.as_lit();
+  Wide n_min = 0;
+  Wide n_max = 0;
+  if (p_lit && e_lit) {
+    n_min = n_max = 2 * Wide(*p_lit) + Wide(*e_lit);
+  } else if (p_lit) {
+    n_min = 2 * Wide(*p_lit);
+    n_max = n_min + 255;
+  } else if (e_lit) {
+    n_min = *e_lit;
+    n_max = capacity + Wide(*e_lit);
+  } else {
+    n_max = capacity + 1;
+  }
+  n_min = std::max<Wide>(n_min, 0);
+  const Wide base = ve - q - J;  // n = base - h - b
+
+  AtomCandidates out;
+  const auto m_lit = atom.unpaired_electrons.multiplicity.as_lit();
+  const bool m_open = ir::is_undetermined(atom.unpaired_electrons.multiplicity);
+  for (const auto& tier : tiers) {
+    if (tier.empty()) continue;
+    const Wide b_min = *std::ranges::min_element(tier);
+    const Wide b_max = *std::ranges::max_element(tier);
+    const Wide lo = std::max(h_lo, base - b_max - n_max);
+    const Wide hi = std::min(h_hi, base - b_min - n_min);
+    for (Wide h = lo; h <= hi; ++h) {
+      if (!admits(atom.implicit_hydrogens, h)) continue;
+      for (const std::int64_t b : tier) {
+        // 5. The stated aromatic valence must admit b; an aromatic valence of
+        // 1 takes one covalence unit of the free hydrogens.
+        if (!ir::matches_value(V, b)) continue;
+        if (free && h + (b == 1 ? 1 : 0) > u) continue;
+        // 6. Non-bonding electrons.
+        const Wide n = base - h - b;
+        if (n < 0) continue;
+        // 7. Lone pairs p and unpaired electrons e.
+        Wide p = 0;
+        Wide e = 0;
+        if (p_lit && e_lit) {
+          if (n != 2 * Wide(*p_lit) + Wide(*e_lit)) continue;
+          p = *p_lit;
+          e = *e_lit;
+        } else if (p_lit) {
+          p = *p_lit;
+          e = n - 2 * p;
+          if (e < 0 || !admits(atom.unpaired_electrons.count, e)) continue;
+        } else if (e_lit) {
+          e = *e_lit;
+          if (n - e < 0 || (n - e) % 2 != 0) continue;
+          p = (n - e) / 2;
+          if (p > capacity / 2 || !admits(atom.lone_pairs, p)) continue;
+        } else {
+          p = n / 2;
+          if (p > capacity / 2) continue;
+          e = n % 2;
+        }
+        // 8. Spin multiplicity.
+        Wide mult = 0;
+        if (m_lit)
+          mult = *m_lit;
+        else if (m_open)
+          mult = e + 1;
+        else
+          continue;
+        if (!fits_i64(e) || !fits_i64(mult) || !fits_i64(p) || !fits_i64(h)) continue;
+        if (!chem::SpinState::try_from(static_cast<std::int64_t>(e), static_cast<std::int64_t>(mult))) continue;
+        // 9. The atom refined by the counted state.
+        ir::AtomForm pattern;
+        pattern.implicit_hydrogens = ir::NumForm::lit(static_cast<std::int64_t>(h));
+        pattern.lone_pairs = ir::NumForm::lit(static_cast<std::int64_t>(p));
+        pattern.unpaired_electrons.count = ir::NumForm::lit(static_cast<std::int64_t>(e));
+        pattern.unpaired_electrons.multiplicity = ir::NumForm::lit(static_cast<std::int64_t>(mult));
+        pattern.constraints.set(F::Valence{ir::NumForm::lit(input.valence)});
+        pattern.constraints.set(F::AromaticValence{K ? ir::AromaticValenceForm::present(ir::NumForm::lit(b))
+                                                     : ir::AromaticValenceForm::absent()});
+        if (auto met = ir::meet(atom, pattern)) out.push_back(std::move(*met));
+      }
+    }
+    // 10. The fallback tier only when the first yields nothing.
+    if (!out.empty()) break;
+  }
+  if (out.empty()) return std::unexpected(CountingError::NoMatchingValenceState);
+  return out;
+}
+
+ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) const {
+  using Outcome = ValenceAdmission<CountingError>;
+  const auto forms = m.atom_forms();
+  for (const ir::AtomForm& f : forms)
+    if (!f.element.get_if<ir::ElementForm::Lit>()) return {Outcome::Underdetermined{}};
+
+  const ValenceTable& table = *table_;
+  AtomCompletions completions;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const AtomId a(static_cast<std::uint32_t>(i));
+    const ir::AtomForm& form = forms[i];
+    if (facts::is_ground(form)) {
+      // A ground atom asserted aromatic with an open count, in no aromatic
+      // system: one candidate per aromatic valence of its entry.
+      if (!facts::is_aromatic_with_open_count(facts::asserted_aromatic_valence_complete(form)) ||
+          ir::is_in_aromatic_system(m, a))
+        continue;
+      const Element element = form.element.get_if<ir::ElementForm::Lit>()->element;
+      const auto charge = form.charge.as_lit();
+      if (!charge) continue;
+      const ValenceEntry* entry =
+          shifted_entry(table, element, *charge, ir::accepted_pairs(m, a).as_lit().value_or(0));
+      if (!entry || entry->aromatic_valences.empty()) continue;
+      AtomCandidates candidates;
+      for (const std::uint8_t b : entry->aromatic_valences) {
+        ir::AtomForm c = form;
+        c.constraints.set(F::AromaticValence{ir::AromaticValenceForm::present(ir::NumForm::lit(b))});
+        candidates.push_back(std::move(c));
+      }
+      completions.insert(a, std::move(candidates));
+      continue;
+    }
+    if (!form.charge.as_lit() || !ir::valence(m, a).as_lit()) continue;
+    auto candidates = candidate_states(table, form, CountsInput::for_molecule_atom(m, a));
+    if (!candidates) return {Outcome::Contradiction{candidates.error()}};
+    for (ir::AtomForm& c : *candidates)
+      if (ir::is_undetermined(c.isotope_mass)) c.isotope_mass = ir::IsotopeMassForm::natural();
+    completions.insert(a, std::move(*candidates));
+  }
+  return {Outcome::Admitted{std::move(completions)}};
+}
+
+}  // namespace vesk::chemistry

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "chemistry_test_util.hpp"
+#include "vesk/chemistry/completions.hpp"
+#include "vesk/notation/atom.hpp"
+#include "vesk_test/stop.hpp"
+
+namespace {
+
+using namespace chemistry_test;
+using vesk::chemistry::AtomCandidates;
+using vesk::chemistry::AtomCompletions;
+using vesk::chemistry::AtomTypeRegistry;
+using vesk::chemistry::AtomTypingContradiction;
+using vesk::chemistry::AtomTypingValence;
+using vesk::chemistry::DEFAULT_ATOM_TYPE_REGISTRY;
+using vesk::chemistry::parse_entry;
+using vesk::chemistry::Shared;
+using vesk::chemistry::compare::field_rank;
+using Outcome = vesk::chemistry::ValenceAdmission<AtomTypingContradiction>;
+
+AtomTypingValence Default() { return AtomTypingValence(Shared<AtomTypeRegistry>::builtin(DEFAULT_ATOM_TYPE_REGISTRY())); }
+
+AtomForm Pattern(std::string_view text, Element e, std::int64_t q) { return *parse_entry(text, e, q); }
+
+// Center atom 0 bonded by single bonds to `n` open carbons.
+ir::Molecule Star(AtomForm center, std::uint32_t n) {
+  std::vector<AtomForm> atoms = {std::move(center)};
+  ir::MoleculeEntries e;
+  e.atoms = std::move(atoms);
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    e.atoms.push_back(Open(Element::C));
+    e.bonds.push_back(ir::BondEntry{AtomId(0), AtomId(i), Bond(1)});
+  }
+  return ir::Molecule::from_entries(std::move(e));
+}
+
+TEST(AtomTypingValence, NeutralFourBondedCarbonIsTypedCv4) {
+  const ir::Molecule m = Star(With(Open(Element::C), 0), 4);
+  const Outcome out = Default().admit(m);
+  ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
+  const AtomCandidates* c = out.completions()->get(AtomId(0));
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->size(), 1u);
+  EXPECT_EQ((*c)[0], *ir::meet(m.atom_forms()[0], Pattern("C #v4", Element::C, 0)));
+  EXPECT_EQ((*c)[0].implicit_hydrogens.as_lit(), 0);
+  // The open neighbours (one bond each, charge open) get candidates too.
+  EXPECT_EQ(out.completions()->len(), 5u);
+}
+
+TEST(AtomTypingValence, OpenChargeUsesEveryChargeInRegistryOrder) {
+  const ir::Molecule m = Star(Open(Element::C), 3);
+  const Outcome out = Default().admit(m);
+  ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
+  const AtomCandidates& c = *out.completions()->get(AtomId(0));
+  std::vector<std::int64_t> charges;
+  for (const AtomForm& f : c) charges.push_back(*f.charge.as_lit());
+  ASSERT_FALSE(charges.empty());
+  EXPECT_TRUE(std::ranges::is_sorted(charges));  // -1, then 0, then 1 (byte order of the keys)
+  EXPECT_EQ(charges.front(), -1);
+  EXPECT_EQ(charges.back(), 1);
+  // Every candidate has valence 3.
+  for (const AtomForm& f : c) EXPECT_EQ(f.constraints.valence()->as_lit(), 3);
+  EXPECT_EQ(c[0], *ir::meet(m.atom_forms()[0], Pattern("C #c- #n #v3", Element::C, -1)));
+}
+
+TEST(AtomTypingValence, GroundAromaticAtomAcceptsOnlyAromaticPatterns) {
+  // Two bonds, one hydrogen, asserted aromatic with an open count, in no system.
+  const ir::Molecule m = Mol({AssertAromaticOpen(Ground(Element::C, 0, 1, 0, 0)), Ground(Element::C, 0, 3, 0, 0),
+                              Ground(Element::C, 0, 3, 0, 0)},
+                             {{0, 1, 1}, {0, 2, 1}});
+  const Outcome out = Default().admit(m);
+  ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
+  // The ground neighbours need nothing.
+  EXPECT_EQ(out.completions()->len(), 1u);
+  const AtomCandidates& c = *out.completions()->get(AtomId(0));
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].constraints.aromatic_valence()->count()->as_lit(), 1);
+}
+
+TEST(AtomTypingValence, MissingElementIsAContradiction) {
+  const AtomTypeRegistry only_c = AtomTypeRegistry::from_atoms(std::vector{Pattern("C #v4", Element::C, 0)});
+  const AtomTypingValence typing(Shared<AtomTypeRegistry>::owned(only_c));
+  const ir::Molecule m = Mol({With(Open(Element::C), 0), With(Open(Element::N), 0), Open(Element::O)},
+                             {{0, 1, 1}, {0, 2, 1}});
+  const Outcome out = typing.admit(m);
+  ASSERT_EQ(out.kind(), Outcome::Kind::Contradiction);
+  // Carbon has two bonds: "C #v4" does not fit it, and it is the first atom.
+  EXPECT_EQ(*out.contradiction(), (AtomTypingContradiction{AtomId(0), Element::C, 0}));
+  const ir::Molecule n = Mol({With(Open(Element::C), 0), Open(Element::N)});
+  const AtomTypingValence typing_c(Shared<AtomTypeRegistry>::owned(AtomTypeRegistry::from_atoms(
+      std::vector{Pattern("C #h4", Element::C, 0)})));
+  const Outcome out_n = typing_c.admit(n);
+  ASSERT_EQ(out_n.kind(), Outcome::Kind::Contradiction);
+  EXPECT_EQ(*out_n.contradiction(), (AtomTypingContradiction{AtomId(1), Element::N, std::nullopt}));
+  // A charge outside the registry's 8-bit range has no patterns.
+  const Outcome far = Default().admit(Mol({With(Open(Element::C), 1000)}));
+  ASSERT_EQ(far.kind(), Outcome::Kind::Contradiction);
+  EXPECT_EQ(far.contradiction()->charge, 1000);
+}
+
+TEST(AtomTypingValence, OpenElementIsUnderdetermined) {
+  const ir::Molecule m = Mol({With(Open(Element::C), 0), AtomForm()}, {{0, 1, 1}});
+  EXPECT_EQ(Default().admit(m).kind(), Outcome::Kind::Underdetermined);
+}
+
+TEST(AtomTypingValence, WaterAndHydroxide) {
+  const Outcome water = Default().admit(Mol({With(Open(Element::O), 0)}));
+  ASSERT_EQ(water.kind(), Outcome::Kind::Admitted);
+  // No bonds: "O #n2 #h2" and the radical "O #n2 #u #h"... only those with valence 0.
+  for (const AtomForm& f : *water.completions()->get(AtomId(0))) EXPECT_EQ(f.constraints.valence()->as_lit(), 0);
+  const Outcome hydroxide = Default().admit(Mol({With(Open(Element::O), -1)}));
+  ASSERT_EQ(hydroxide.kind(), Outcome::Kind::Admitted);
+  EXPECT_EQ(hydroxide.completions()->get(AtomId(0))->front().implicit_hydrogens.as_lit(), 1);
+}
+
+TEST(AtomCompletions, InsertGetAndOrder) {
+  AtomCompletions c;
+  c.insert(AtomId(3), AtomCandidates{Open(Element::N)});
+  c.insert(AtomId(1), AtomCandidates{Open(Element::C)});
+  c.insert(AtomId(3), AtomCandidates{Open(Element::O), Open(Element::S)});
+  ASSERT_EQ(c.len(), 2u);
+  EXPECT_EQ(c.iter()[0].first, AtomId(1));
+  EXPECT_EQ(c.get(AtomId(3))->size(), 2u);
+  EXPECT_EQ(c.get(AtomId(2)), nullptr);
+  EXPECT_EQ(vesk_test::stop_message([&] { c.insert(AtomId(4), {}); }),
+            "an empty candidate set is a contradiction, not an entry");
+  EXPECT_EQ(c.len(), 2u);
+}
+
+TEST(FieldRank, LiteralFieldsAndStops) {
+  const AtomForm f = Ground(Element::C, -1, 3, 1, 0);
+  EXPECT_EQ(field_rank(ir::AtomFieldKind::Charge, f), -1);
+  EXPECT_EQ(field_rank(ir::AtomFieldKind::ImplicitHydrogens, f), 3);
+  EXPECT_EQ(field_rank(ir::AtomFieldKind::LonePairs, f), 1);
+  EXPECT_EQ(field_rank(ir::AtomFieldKind::UnpairedElectrons, f), 0);
+  const AtomForm open = Open(Element::C);
+  struct Case {
+    ir::AtomFieldKind kind;
+    const char* message;
+  };
+  for (const Case& c : {Case{ir::AtomFieldKind::Charge, "tie-break requires a literal charge"},
+                        Case{ir::AtomFieldKind::ImplicitHydrogens, "tie-break requires literal implicit hydrogens"},
+                        Case{ir::AtomFieldKind::LonePairs, "tie-break requires literal lone pairs"},
+                        Case{ir::AtomFieldKind::UnpairedElectrons, "tie-break requires literal unpaired electrons"}})
+    EXPECT_EQ(vesk_test::stop_message([&] { field_rank(c.kind, open); }), c.message);
+  EXPECT_EQ(vesk_test::stop_message([&] { field_rank(ir::AtomFieldKind::Element, f); }),
+            "no tie-break ordering for Element");
+  EXPECT_EQ(vesk_test::stop_message([&] { field_rank(ir::AtomFieldKind::IsotopeMass, f); }),
+            "no tie-break ordering for IsotopeMass");
+}
+
+}  // namespace
