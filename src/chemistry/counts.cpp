@@ -1,6 +1,8 @@
 #include "vesk/chemistry/counts.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <limits>
 
 #include "atom_facts.hpp"
@@ -96,6 +98,38 @@ const ElementCounts& element_counts() {
   return counts;
 }
 
+// The constraints of a counted candidate (valence J, aromatic valence b or
+// not aromatic), made once per process for the common small values.
+struct ConstraintCache {
+  static constexpr std::int64_t kValences = 16;
+  static constexpr std::int64_t kAromatic = 4;
+  // Index: J, then not aromatic or b + 1.
+  std::array<ir::AtomConstraintsForm, kValences*(kAromatic + 1)> sets;
+
+  static ir::AtomConstraintsForm make(std::int64_t valence, std::optional<std::int64_t> b) {
+    ir::AtomConstraintsForm c;
+    c.set(F::Valence{ir::NumForm::lit(valence)});
+    c.set(F::AromaticValence{b ? ir::AromaticValenceForm::present(ir::NumForm::lit(*b))
+                               : ir::AromaticValenceForm::absent()});
+    return c;
+  }
+  ConstraintCache() {
+    for (std::int64_t j = 0; j < kValences; ++j) {
+      sets[j * (kAromatic + 1)] = make(j, std::nullopt);
+      for (std::int64_t b = 0; b < kAromatic; ++b) sets[j * (kAromatic + 1) + b + 1] = make(j, b);
+    }
+  }
+  static const ConstraintCache& get() {
+    static const ConstraintCache cache;
+    return cache;
+  }
+  // The cached set, or none outside the cached range.
+  const ir::AtomConstraintsForm* find(std::int64_t valence, std::optional<std::int64_t> b) const {
+    if (valence < 0 || valence >= kValences || (b && (*b < 0 || *b >= kAromatic))) return nullptr;
+    return &sets[valence * (kAromatic + 1) + (b ? *b + 1 : 0)];
+  }
+};
+
 bool fits_i64(Wide v) { return v >= kI64Min && v <= kI64Max; }
 
 bool admits(const ir::NumForm& form, Wide v) {
@@ -184,16 +218,25 @@ std::expected<AtomCandidates, CountingError> CountsValence::candidate_states(con
       return std::unexpected(CountingError::NoMatchingValenceState);
   }
 
-  // 3. Aromatic-valence tiers.
-  std::vector<std::vector<std::int64_t>> tiers;
-  if (v_count && v_count->as_lit())
-    tiers.push_back({*v_count->as_lit()});
-  else if (V.kind() == ir::AromaticValenceForm::Kind::Absent)
-    tiers.push_back({0});
-  else if (entry && K)
-    tiers = candidate_aromatic_valences(*entry);
-  else
-    tiers.push_back({0});
+  // 3. Aromatic-valence tiers: at most two lists of small counts.
+  struct Tier {
+    std::int64_t single = 0;
+    std::span<const std::uint8_t> list;
+    bool is_list = false;
+    std::size_t size() const { return is_list ? list.size() : 1; }
+    std::int64_t operator[](std::size_t i) const { return is_list ? std::int64_t(list[i]) : single; }
+  };
+  std::array<Tier, 2> tiers{};
+  std::size_t tier_count = 1;
+  if (v_count && v_count->as_lit()) {
+    tiers[0].single = *v_count->as_lit();
+  } else if (V.kind() == ir::AromaticValenceForm::Kind::Absent || !(entry && K)) {
+    tiers[0].single = 0;
+  } else {
+    tier_count = 0;
+    for (const auto* list : {&entry->aromatic_valences, &entry->fallback_aromatic_valences})
+      if (!list->empty()) tiers[tier_count++] = Tier{0, *list, true};
+  }
 
   // Limits of the non-bonding electrons n that step 7 can accept, used to
   // bound the hydrogen options (a very negative valence makes u huge).
@@ -220,15 +263,31 @@ std::expected<AtomCandidates, CountingError> CountsValence::candidate_states(con
   AtomCandidates out;
   const auto m_lit = atom.unpaired_electrons.multiplicity.as_lit();
   const bool m_open = ir::is_undetermined(atom.unpaired_electrons.multiplicity);
-  for (const auto& tier : tiers) {
-    if (tier.empty()) continue;
-    const Wide b_min = *std::ranges::min_element(tier);
-    const Wide b_max = *std::ranges::max_element(tier);
+  // The candidate is the meet of the atom with the counted state. When the
+  // atom has no constraints and its counted fields are open or literal, that
+  // meet is the atom with those fields set: built directly.
+  const auto plain = [](const ir::NumForm& f) { return ir::is_undetermined(f) || f.as_lit().has_value(); };
+  const bool direct = atom.constraints.empty() && plain(atom.implicit_hydrogens) && plain(atom.lone_pairs) &&
+                      plain(atom.unpaired_electrons.count) && plain(atom.unpaired_electrons.multiplicity);
+  // The constraints of directly built candidates: cached for small values,
+  // else made once per aromatic valence.
+  const ConstraintCache& cache = ConstraintCache::get();
+  ir::AtomConstraintsForm direct_constraints;
+  std::optional<std::int64_t> direct_b;
+  for (std::size_t t = 0; t < tier_count; ++t) {
+    const Tier& tier = tiers[t];
+    Wide b_min = tier[0];
+    Wide b_max = tier[0];
+    for (std::size_t i = 1; i < tier.size(); ++i) {
+      b_min = std::min<Wide>(b_min, tier[i]);
+      b_max = std::max<Wide>(b_max, tier[i]);
+    }
     const Wide lo = std::max(h_lo, base - b_max - n_max);
     const Wide hi = std::min(h_hi, base - b_min - n_min);
     for (Wide h = lo; h <= hi; ++h) {
       if (!admits(atom.implicit_hydrogens, h)) continue;
-      for (const std::int64_t b : tier) {
+      for (std::size_t bi = 0; bi < tier.size(); ++bi) {
+        const std::int64_t b = tier[bi];
         // 5. The stated aromatic valence must admit b; an aromatic valence of
         // 1 takes one covalence unit of the free hydrogens.
         if (!ir::matches_value(V, b)) continue;
@@ -268,14 +327,32 @@ std::expected<AtomCandidates, CountingError> CountsValence::candidate_states(con
         if (!fits_i64(e) || !fits_i64(mult) || !fits_i64(p) || !fits_i64(h)) continue;
         if (!chem::SpinState::try_from(static_cast<std::int64_t>(e), static_cast<std::int64_t>(mult))) continue;
         // 9. The atom refined by the counted state.
+        const auto aromatic = K ? ir::AromaticValenceForm::present(ir::NumForm::lit(b)) : ir::AromaticValenceForm::absent();
+        if (direct) {
+          ir::AtomForm& c = out.emplace_back(atom);
+          c.implicit_hydrogens = ir::NumForm::lit(static_cast<std::int64_t>(h));
+          c.lone_pairs = ir::NumForm::lit(static_cast<std::int64_t>(p));
+          c.unpaired_electrons.count = ir::NumForm::lit(static_cast<std::int64_t>(e));
+          c.unpaired_electrons.multiplicity = ir::NumForm::lit(static_cast<std::int64_t>(mult));
+          const std::optional<std::int64_t> b_key = K ? std::optional(b) : std::nullopt;
+          if (const auto* cached = cache.find(input.valence, b_key)) {
+            c.constraints = *cached;
+          } else {
+            if (direct_b != b) {
+              direct_constraints = ConstraintCache::make(input.valence, b_key);
+              direct_b = b;
+            }
+            c.constraints = direct_constraints;
+          }
+          continue;
+        }
         ir::AtomForm pattern;
         pattern.implicit_hydrogens = ir::NumForm::lit(static_cast<std::int64_t>(h));
         pattern.lone_pairs = ir::NumForm::lit(static_cast<std::int64_t>(p));
         pattern.unpaired_electrons.count = ir::NumForm::lit(static_cast<std::int64_t>(e));
         pattern.unpaired_electrons.multiplicity = ir::NumForm::lit(static_cast<std::int64_t>(mult));
         pattern.constraints.set(F::Valence{ir::NumForm::lit(input.valence)});
-        pattern.constraints.set(F::AromaticValence{K ? ir::AromaticValenceForm::present(ir::NumForm::lit(b))
-                                                     : ir::AromaticValenceForm::absent()});
+        pattern.constraints.set(F::AromaticValence{aromatic});
         if (auto met = ir::meet(atom, pattern)) out.push_back(std::move(*met));
       }
     }
@@ -294,6 +371,27 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
 
   const ValenceTable& table = *table_;
   AtomCompletions completions;
+  completions.reserve(forms.size());
+  // Bond-order sums of every atom in one pass over the bonds (wrapping sums
+  // of literals, as the derived valence counts them); `open` marks atoms with
+  // a bond of open order.
+  thread_local std::vector<std::uint64_t> valences;
+  thread_local std::vector<std::uint8_t> open;
+  valences.assign(forms.size(), 0);
+  open.assign(forms.size(), 0);
+  const auto bonds = m.bond_forms();
+  const auto& ends = m.graph().record().edges;
+  for (std::size_t b = 0; b < bonds.size(); ++b) {
+    const auto [u, v] = ends[b];
+    if (const auto order = bonds[b].order.as_lit()) {
+      valences[u.index()] += static_cast<std::uint64_t>(*order);
+      valences[v.index()] += static_cast<std::uint64_t>(*order);
+    } else {
+      open[u.index()] = open[v.index()] = 1;
+    }
+  }
+  const bool any_dative = m.dative_bond_count() != 0;
+  const bool any_aromatic = m.aromatic_system_count() != 0;
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const AtomId a(static_cast<std::uint32_t>(i));
     const ir::AtomForm& form = forms[i];
@@ -318,8 +416,14 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
       completions.insert(a, std::move(candidates));
       continue;
     }
-    if (!form.charge.as_lit() || !ir::valence(m, a).as_lit()) continue;
-    auto candidates = candidate_states(table, form, CountsInput::for_molecule_atom(m, a));
+    if (!form.charge.as_lit()) continue;
+    if (open[i]) continue;
+    CountsInput input;
+    input.valence = static_cast<std::int64_t>(valences[i]);
+    input.accepted_pairs = any_dative ? ir::accepted_pairs(m, a).as_lit().value_or(0) : 0;
+    input.aromatic = (any_aromatic && ir::is_in_aromatic_system(m, a)) ||
+                     facts::asserted_aromatic_valence_complete(form).kind() == ir::AromaticValenceForm::Kind::Present;
+    auto candidates = candidate_states(table, form, input);
     if (!candidates) return {Outcome::Contradiction{candidates.error()}};
     for (ir::AtomForm& c : *candidates)
       if (ir::is_undetermined(c.isotope_mass)) c.isotope_mass = ir::IsotopeMassForm::natural();

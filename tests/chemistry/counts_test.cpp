@@ -294,3 +294,36 @@ TEST(CountsValence, CandidateAromaticValenceTiers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each candidate is the meet of the atom with its counted state.
+TEST(CountsValence, CandidatesAreMeetsWithTheCountedState) {
+  using F = vesk::ir::AtomConstraintFamily;
+  const std::optional<std::int64_t> open;
+  AtomForm isotope = With(Open(Element::C), 0);
+  isotope.isotope_mass = vesk::ir::IsotopeMassForm::lit(13);
+  for (const auto& [atom, input] : std::vector<std::pair<AtomForm, CountsInput>>{
+           {With(Open(Element::C), 0), {2, 0, false}},
+           {With(Open(Element::N), 1, open, 0), {3, 0, false}},
+           {With(Open(Element::O), -1, 0), {1, 0, false}},
+           {isotope, {1, 0, false}},
+           {AssertAromaticOpen(With(Open(Element::C), 0)), {2, 0, true}},
+           {AssertAromaticOpen(With(Open(Element::N), 0)), {2, 0, true}}}) {
+    const auto got = CountsValence::candidate_states(DEFAULT_VALENCE_TABLE(), atom, input);
+    ASSERT_TRUE(got.has_value());
+    for (const AtomForm& c : *got) {
+      AtomForm state;
+      state.implicit_hydrogens = c.implicit_hydrogens;
+      state.lone_pairs = c.lone_pairs;
+      state.unpaired_electrons = c.unpaired_electrons;
+      state.constraints.set(F::Valence{Lit(input.valence)});
+      state.constraints.set(F::AromaticValence{*c.constraints.aromatic_valence()});
+      const auto met = vesk::ir::meet(atom, state);
+      ASSERT_TRUE(met.has_value());
+      EXPECT_EQ(*met, c) << vesk::debug(c);
+    }
+  }
+}
+
+}  // namespace

@@ -39,6 +39,7 @@ class AtomCompletions {
   std::span<const Item> iter() const { return entries_; }
   std::size_t len() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
 
   friend bool operator==(const AtomCompletions&, const AtomCompletions&) = default;
   void debug_fmt(DebugOut& out) const;
