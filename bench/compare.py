@@ -25,7 +25,9 @@ table) in the native counts_tool, over the molecules RDKit parsed, kekulised
 and exported (hydrogen counts open except where RDKit fixes them), against
 RDKit's UpdatePropertyCache(strict=False) on cleared copies of the same
 molecules; it also prints how often vesk's most saturated candidate has
-RDKit's hydrogen count.
+RDKit's hydrogen count. Line "counts" leaves lone pairs and unpaired
+electrons open (radical states are candidates too); line "counts_nr" fixes
+the unpaired electrons at 0, as the organic subset of SMILES does.
 
 The ring jobs time vesk's relevant cycles (every cycle of every family, no size
 limit) in the native driver `rings_tool`, on the molecule graphs RDKit parsed
@@ -388,14 +390,15 @@ def run_counts(smiles: list[str], repeat: int) -> int:
     atexit.register(os.unlink, name)
     with os.fdopen(fd, "w") as f:
         f.write("\n".join(lines) + "\n")
-    out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
-    fields = dict(line.split(None, 1) for line in out.splitlines())
-    t_vesk = float(fields["seconds"])
-    n = int(fields["molecules"])
-    print(f"{'counts':<10} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
-    print(f"{'':<10} admitted {fields['admitted']} of {n}; most saturated candidate agrees with RDKit's "
-          f"hydrogens on {fields['agree']} of {fields['open']} open atoms; "
-          f"rdkit/vesk speed ratio {t_rdkit / t_vesk:.2f}")
+    for mode, label in (("open", "counts"), ("closed", "counts_nr")):
+        out = subprocess.run([str(tool), name, str(repeat), mode], check=True, capture_output=True, text=True).stdout
+        fields = dict(line.split(None, 1) for line in out.splitlines())
+        t_vesk = float(fields["seconds"])
+        n = int(fields["molecules"])
+        print(f"{label:<10} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+        print(f"{'':<10} admitted {fields['admitted']} of {n}; most saturated candidate agrees with RDKit's "
+              f"hydrogens on {fields['agree']} of {fields['open']} open atoms; "
+              f"rdkit/vesk speed ratio {t_rdkit / t_vesk:.2f}")
     return 0
 
 

@@ -1,12 +1,14 @@
 // Counts valence admission over RDKit-exported molecules, for bench/compare.py's
 // "counts" job.
 //
-//   counts_tool FILE [REPEAT]
+//   counts_tool FILE [REPEAT] [closed]
 //     FILE holds one molecule per line: "n m", then per atom "z charge
 //     hydrogens fixed" (fixed 1: the hydrogen count is given, as for a bracket
 //     atom; 0: it is left open for the valence source to complete), then per
 //     bond "a b order" (Kekulé orders). Lone pairs and unpaired electrons are
-//     open. The molecules are built once, before any clock runs; each run
+//     open; with "closed", unpaired electrons are the literal 0 (no radicals,
+//     as for the organic subset of SMILES), which leaves most atoms one
+//     candidate. The molecules are built once, before any clock runs; each run
 //     times CountsValence::admit (SMILES table) over all of them, best of
 //     REPEAT. Prints "seconds <s>", "molecules <n>", "atoms <a>",
 //     "admitted <k>", and "agree <j>": the open-hydrogen atoms whose most
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int repeat = argc > 2 ? std::atoi(argv[2]) : 3;
+  const bool closed = argc > 3 && std::string(argv[3]) == "closed";
   std::ifstream in(argv[1]);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
       AtomForm a = element ? AtomForm::new_(ElementForm::lit(*element)) : AtomForm{};
       a.charge = NumForm::lit(charge);
       if (fixed) a.implicit_hydrogens = NumForm::lit(hydrogens);
+      if (closed) a.unpaired_electrons.count = NumForm::lit(0);
       hs.push_back(fixed ? -1 : hydrogens);
       e.atoms.push_back(std::move(a));
     }
