@@ -176,6 +176,14 @@ CountsInput CountsInput::for_molecule_atom(const ir::Molecule& m, AtomId a) {
 std::expected<AtomCandidates, CountingError> CountsValence::candidate_states(const ValenceTable& table,
                                                                              const ir::AtomForm& atom,
                                                                              const CountsInput& input) {
+  AtomCandidates out;
+  if (const auto error = count_into(table, atom, input, out, false)) return std::unexpected(*error);
+  return out;
+}
+
+std::optional<CountingError> CountsValence::count_into(const ValenceTable& table, const ir::AtomForm& atom,
+                                                       const CountsInput& input, AtomCandidates& out,
+                                                       bool natural_isotope) {
   const auto* el = atom.element.get_if<ir::ElementForm::Lit>();
   check(el != nullptr, "counts valence requires a literal element");
   const auto charge = atom.charge.as_lit();
@@ -211,11 +219,11 @@ std::expected<AtomCandidates, CountingError> CountsValence::candidate_states(con
       free = true;
     }
   } else {
-    if (v_count && ir::is_undetermined(*v_count)) return std::unexpected(CountingError::AromaticValenceUnspecified);
+    if (v_count && ir::is_undetermined(*v_count)) return CountingError::AromaticValenceUnspecified;
     if (h_lit)
       h_lo = h_hi = *h_lit;
     else if (!ir::is_undetermined(atom.implicit_hydrogens))
-      return std::unexpected(CountingError::NoMatchingValenceState);
+      return CountingError::NoMatchingValenceState;
   }
 
   // 3. Aromatic-valence tiers: at most two lists of small counts.
@@ -260,7 +268,6 @@ std::expected<AtomCandidates, CountingError> CountsValence::candidate_states(con
   n_min = std::max<Wide>(n_min, 0);
   const Wide base = ve - q - J;  // n = base - h - b
 
-  AtomCandidates out;
   const auto m_lit = atom.unpaired_electrons.multiplicity.as_lit();
   const bool m_open = ir::is_undetermined(atom.unpaired_electrons.multiplicity);
   // The candidate is the meet of the atom with the counted state. When the
@@ -359,8 +366,11 @@ std::expected<AtomCandidates, CountingError> CountsValence::candidate_states(con
     // 10. The fallback tier only when the first yields nothing.
     if (!out.empty()) break;
   }
-  if (out.empty()) return std::unexpected(CountingError::NoMatchingValenceState);
-  return out;
+  if (out.empty()) return CountingError::NoMatchingValenceState;
+  if (natural_isotope)
+    for (ir::AtomForm& c : out)
+      if (ir::is_undetermined(c.isotope_mass)) c.isotope_mass = ir::IsotopeMassForm::natural();
+  return std::nullopt;
 }
 
 ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) const {
@@ -423,11 +433,9 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
     input.accepted_pairs = any_dative ? ir::accepted_pairs(m, a).as_lit().value_or(0) : 0;
     input.aromatic = (any_aromatic && ir::is_in_aromatic_system(m, a)) ||
                      facts::asserted_aromatic_valence_complete(form).kind() == ir::AromaticValenceForm::Kind::Present;
-    auto candidates = candidate_states(table, form, input);
-    if (!candidates) return {Outcome::Contradiction{candidates.error()}};
-    for (ir::AtomForm& c : *candidates)
-      if (ir::is_undetermined(c.isotope_mass)) c.isotope_mass = ir::IsotopeMassForm::natural();
-    completions.insert(a, std::move(*candidates));
+    // Counted straight into the map's new last entry (atoms come in id order).
+    AtomCandidates& slot = completions.entries_.emplace_back(a, AtomCandidates{}).second;
+    if (const auto error = count_into(table, form, input, slot, true)) return {Outcome::Contradiction{*error}};
   }
   return {Outcome::Admitted{std::move(completions)}};
 }

@@ -45,6 +45,7 @@ class AtomCompletions {
   void debug_fmt(DebugOut& out) const;
 
  private:
+  friend class CountsValence;  // fills entries in place, in id order
   std::vector<Item> entries_;
 };
 
@@ -60,6 +61,8 @@ struct AtomTypingContradiction {
 
 // The outcome of a valence source's `admit`: the completions, underdetermined
 // (some atom has no literal element), or a contradiction of type C.
+class CountsValence;
+
 template <class C>
 struct ValenceAdmission {
   struct Admitted {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,11 @@ class CountsValence {
   ValenceAdmission<CountingError> admit(const ir::Molecule& molecule) const;
 
  private:
+  // Appends the candidates to `out`; the error when there are none. With
+  // `natural_isotope`, open isotopes of the candidates become the natural mixture.
+  static std::optional<CountingError> count_into(const ValenceTable& table, const ir::AtomForm& atom,
+                                                 const CountsInput& input, AtomCandidates& out, bool natural_isotope);
+
   Shared<ValenceTable> table_;
 };
 
