@@ -336,21 +336,26 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
         // 9. The atom refined by the counted state.
         const auto aromatic = K ? ir::AromaticValenceForm::present(ir::NumForm::lit(b)) : ir::AromaticValenceForm::absent();
         if (direct) {
-          ir::AtomForm& c = out.emplace_back(atom);
-          c.implicit_hydrogens = ir::NumForm::lit(static_cast<std::int64_t>(h));
-          c.lone_pairs = ir::NumForm::lit(static_cast<std::int64_t>(p));
-          c.unpaired_electrons.count = ir::NumForm::lit(static_cast<std::int64_t>(e));
-          c.unpaired_electrons.multiplicity = ir::NumForm::lit(static_cast<std::int64_t>(mult));
           const std::optional<std::int64_t> b_key = K ? std::optional(b) : std::nullopt;
-          if (const auto* cached = cache.find(input.valence, b_key)) {
-            c.constraints = *cached;
-          } else {
+          const ir::AtomConstraintsForm* constraints = cache.find(input.valence, b_key);
+          if (constraints == nullptr) {
             if (direct_b != b) {
               direct_constraints = ConstraintCache::make(input.valence, b_key);
               direct_b = b;
             }
-            c.constraints = direct_constraints;
+            constraints = &direct_constraints;
           }
+          out.push_back(ir::AtomForm{
+              atom.element,
+              natural_isotope && ir::is_undetermined(atom.isotope_mass) ? ir::IsotopeMassForm::natural()
+                                                                        : atom.isotope_mass,
+              atom.charge,
+              ir::NumForm::lit(static_cast<std::int64_t>(h)),
+              ir::NumForm::lit(static_cast<std::int64_t>(p)),
+              ir::UnpairedElectronsForm{ir::NumForm::lit(static_cast<std::int64_t>(e)),
+                                        ir::NumForm::lit(static_cast<std::int64_t>(mult))},
+              *constraints,
+          });
           continue;
         }
         ir::AtomForm pattern;
