@@ -83,11 +83,11 @@ std::optional<std::int8_t> parse_charge_key(std::string_view key) {
     negative = digits.front() == '-';
     digits.remove_prefix(1);
   }
-  if (digits.empty() || digits.size() > 6) return std::nullopt;
+  if (digits.empty()) return std::nullopt;
   std::int64_t value = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+    value = std::min<std::int64_t>(value * 10 + (c - '0'), 1000);  // saturates far above the range
   }
   if (negative) value = -value;
   if (value < -128 || value > 127) return std::nullopt;

@@ -91,6 +91,10 @@ TEST(AtomTypeRegistry, PlusSignedChargeKey) {
   const AtomTypeRegistry plus = Parse("[C]\n\"+1\" = [\"C #c+ #v3\"]\n");
   ASSERT_EQ(plus.patterns_for_element_and_charge(Element::C, 1).size(), 1u);
   EXPECT_EQ(plus, Parse("[C]\n1 = [\"C #c+ #v3\"]\n"));
+  EXPECT_EQ(plus, Parse("[C]\n\"+0000001\" = [\"C #c+ #v3\"]\n"));
+  EXPECT_EQ(ErrorOf("[C]\n\"99999999999999999999999\" = [\"C\"]\n"),
+            "invalid atom type registry: invalid charge '99999999999999999999999' for element C");
+  EXPECT_EQ(Parse("[C]\n\"-128\" = []\n\"127\" = []\n").patterns_for_element(Element::C).size(), 0u);
 }
 
 TEST(AtomTypeRegistry, ByteOrderOfChargeKeys) {
