@@ -45,8 +45,6 @@ void AtomCompletions::debug_fmt(DebugOut& out) const {
 
 namespace {
 
-using F = ir::AtomConstraintFamily;
-
 // Whether the pattern is admitted for the atom (see AtomTypingValence::admit).
 bool admits(const ir::Molecule& m, AtomId a, const ir::AtomForm& form, const ir::AtomForm& pattern,
             bool aromatic_typing) {
@@ -57,16 +55,18 @@ bool admits(const ir::Molecule& m, AtomId a, const ir::AtomForm& form, const ir:
   if (!ir::is_compatible(form, pattern)) return false;
   for (const ir::AtomConstraintForm& c : pattern.constraints) {
     const auto key = ir::key(c);
+    // What the molecule knows: the asserted and the derived value (their
+    // meet when both exist), else the asserted value under the complete
+    // reading; nothing known leaves the entry unchecked.
     const ir::AtomConstraintForm* stated = facts::asserted(m, a, key);
-    const std::optional<ir::AtomConstraintForm> from_structure = facts::derived(m, a, key, stated);
-    std::optional<ir::AtomConstraintForm> known;
-    if (stated && from_structure) {
-      known = ir::meet(*stated, *from_structure);
+    std::optional<ir::AtomConstraintForm> known = facts::derived(m, a, key);
+    if (stated && known) {
+      known = ir::meet(*stated, *known);
       if (!known) return false;
     } else if (stated) {
       known = *stated;
-    } else if (from_structure) {
-      known = from_structure;
+    } else if (!known) {
+      known = facts::asserted_complete(m, a, key);
     }
     if (known && !ir::is_compatible(c, *known)) return false;
   }
@@ -86,8 +86,8 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
     const AtomId a(static_cast<std::uint32_t>(i));
     const ir::AtomForm& form = forms[i];
     bool aromatic_typing = false;
-    if (facts::is_ground(form)) {
-      aromatic_typing = facts::is_aromatic_with_open_count(facts::asserted_aromatic_valence_complete(form)) &&
+    if (ir::is_ground(form)) {
+      aromatic_typing = facts::is_aromatic_with_open_count(facts::asserted_aromatic_valence_complete(m, a)) &&
                         !ir::is_in_aromatic_system(m, a);
       if (!aromatic_typing) continue;
     }

@@ -167,9 +167,8 @@ CountsInput CountsInput::for_molecule_atom(const ir::Molecule& m, AtomId a) {
   CountsInput in;
   in.valence = ir::valence(m, a).as_lit().value_or(0);
   in.accepted_pairs = ir::accepted_pairs(m, a).as_lit().value_or(0);
-  const ir::AtomForm& form = m.atom_forms()[a.index()];
   in.aromatic = ir::is_in_aromatic_system(m, a) ||
-                facts::asserted_aromatic_valence_complete(form).kind() == ir::AromaticValenceForm::Kind::Present;
+                facts::asserted_aromatic_valence_complete(m, a).kind() == ir::AromaticValenceForm::Kind::Present;
   return in;
 }
 
@@ -390,10 +389,13 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
   // Bond-order sums of every atom in one pass over the bonds (wrapping sums
   // of literals, as the derived valence counts them); `open` marks atoms with
   // a bond of open order.
+  // `aromatic_bond` marks atoms with a bond that asserts aromatic true.
   thread_local std::vector<std::uint64_t> valences;
   thread_local std::vector<std::uint8_t> open;
+  thread_local std::vector<std::uint8_t> aromatic_bond;
   valences.assign(forms.size(), 0);
   open.assign(forms.size(), 0);
+  aromatic_bond.assign(forms.size(), 0);
   const auto bonds = m.bond_forms();
   const auto& ends = m.graph().record().edges;
   for (std::size_t b = 0; b < bonds.size(); ++b) {
@@ -404,17 +406,24 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
     } else {
       open[u.index()] = open[v.index()] = 1;
     }
+    if (!bonds[b].constraints.empty() && bonds[b].constraints.aromatic().lit_value() == true)
+      aromatic_bond[u.index()] = aromatic_bond[v.index()] = 1;
   }
+  // The asserted aromatic valence under the complete reading: the atom's own
+  // entry, else aromatic with an open count when a bond asserts aromatic.
+  const auto asserted_aromatic = [&](std::size_t i) {
+    if (const ir::AromaticValenceForm* v = forms[i].constraints.aromatic_valence()) return *v;
+    return aromatic_bond[i] ? ir::AromaticValenceForm::present(ir::NumForm()) : ir::AromaticValenceForm::absent();
+  };
   const bool any_dative = m.dative_bond_count() != 0;
   const bool any_aromatic = m.aromatic_system_count() != 0;
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const AtomId a(static_cast<std::uint32_t>(i));
     const ir::AtomForm& form = forms[i];
-    if (facts::is_ground(form)) {
+    if (ir::is_ground(form)) {
       // A ground atom asserted aromatic with an open count, in no aromatic
       // system: one candidate per aromatic valence of its entry.
-      if (!facts::is_aromatic_with_open_count(facts::asserted_aromatic_valence_complete(form)) ||
-          ir::is_in_aromatic_system(m, a))
+      if (!facts::is_aromatic_with_open_count(asserted_aromatic(i)) || (any_aromatic && ir::is_in_aromatic_system(m, a)))
         continue;
       const Element element = form.element.get_if<ir::ElementForm::Lit>()->element;
       const auto charge = form.charge.as_lit();
@@ -437,7 +446,7 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
     input.valence = static_cast<std::int64_t>(valences[i]);
     input.accepted_pairs = any_dative ? ir::accepted_pairs(m, a).as_lit().value_or(0) : 0;
     input.aromatic = (any_aromatic && ir::is_in_aromatic_system(m, a)) ||
-                     facts::asserted_aromatic_valence_complete(form).kind() == ir::AromaticValenceForm::Kind::Present;
+                     asserted_aromatic(i).kind() == ir::AromaticValenceForm::Kind::Present;
     // Counted straight into the map's new last entry (atoms come in id order).
     AtomCandidates& slot = completions.entries_.emplace_back(a, AtomCandidates{}).second;
     if (const auto error = count_into(table, form, input, slot, true)) return {Outcome::Contradiction{*error}};

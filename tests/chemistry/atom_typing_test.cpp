@@ -78,6 +78,82 @@ TEST(AtomTypingValence, GroundAromaticAtomAcceptsOnlyAromaticPatterns) {
   EXPECT_EQ(c[0].constraints.aromatic_valence()->count()->as_lit(), 1);
 }
 
+TEST(AtomTypingValence, BondsAssertingAromaticMakeAGroundAtomAromatic) {
+  // A ground carbon with one hydrogen and two bonds asserting aromatic, in no
+  // aromatic system: its asserted aromatic valence (complete reading) is
+  // aromatic with an open count, so it is typed against aromatic patterns.
+  const ir::Molecule m = Mol({Ground(Element::C, 0, 1, 0, 0), Ground(Element::C, 0, 1, 0, 0),
+                              Ground(Element::C, 0, 1, 0, 0)},
+                             {{0, 1, -1}, {0, 2, -1}, {1, 2, -1}});
+  ASSERT_TRUE(ir::is_ground(m.atom_forms()[0]));
+  const Outcome out = Default().admit(m);
+  ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
+  ASSERT_NE(out.completions()->get(AtomId(0)), nullptr);
+  const AtomCandidates& c = *out.completions()->get(AtomId(0));
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0], *ir::meet(m.atom_forms()[0], Pattern("C #v2 #a #h", Element::C, 0)));
+  // Without the aromatic bonds the ground atoms need nothing.
+  const Outcome plain = Default().admit(Mol({Ground(Element::C, 0, 1, 0, 0), Ground(Element::C, 0, 1, 0, 0),
+                                             Ground(Element::C, 0, 1, 0, 0)},
+                                            {{0, 1, 1}, {0, 2, 1}, {1, 2, 1}}));
+  ASSERT_EQ(plain.kind(), Outcome::Kind::Admitted);
+  EXPECT_TRUE(plain.completions()->empty());
+}
+
+TEST(AtomTypingValence, OpenAtomWithAromaticBondsRejectsNonAromaticPatterns) {
+  // Nothing asserted on the atom and no aromatic system: the aromatic valence
+  // read from its bonds (aromatic, open count) rules out the patterns that
+  // are not aromatic; among the carbon patterns of valence 2 only
+  // "C #v2 #a #h" stays.
+  const ir::Molecule m =
+      Mol({With(Open(Element::C), 0), Open(Element::C), Open(Element::C)}, {{0, 1, -1}, {0, 2, -1}, {1, 2, -1}});
+  const Outcome out = Default().admit(m);
+  ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
+  ASSERT_NE(out.completions()->get(AtomId(0)), nullptr);
+  const AtomCandidates& c = *out.completions()->get(AtomId(0));
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0], *ir::meet(m.atom_forms()[0], Pattern("C #v2 #a #h", Element::C, 0)));
+  // With plain bonds the complete reading says not aromatic: the four
+  // non-aromatic patterns of valence 2 stay and "C #v2 #a #h" goes.
+  const Outcome plain =
+      Default().admit(Mol({With(Open(Element::C), 0), Open(Element::C), Open(Element::C)}, {{0, 1, 1}, {0, 2, 1}, {1, 2, 1}}));
+  ASSERT_EQ(plain.kind(), Outcome::Kind::Admitted);
+  EXPECT_EQ(plain.completions()->get(AtomId(0))->size(), 4u);
+}
+
+TEST(AtomTypingValence, StereoAtomOnTheAtomIsReadFromTheStructure) {
+  using F = ir::AtomConstraintFamily;
+  AtomForm not_stereo = Pattern("C #v4", Element::C, 0);
+  not_stereo.constraints.set(F::TetrahedralStereo{ir::TetrahedralStereoForm::not_stereo()});
+  const AtomTypingValence typing(Shared<AtomTypeRegistry>::owned(
+      AtomTypeRegistry::from_atoms(std::vector{not_stereo, Pattern("C #v4", Element::C, 0)})));
+  const auto star = [](bool with_stereo_atom) {
+    ir::MoleculeEntries e;
+    e.atoms.push_back(With(Open(Element::C), 0));
+    std::vector<ir::StereoLigand> frame;
+    for (std::uint32_t i = 1; i <= 4; ++i) {
+      e.atoms.push_back(Ground(Element::C, 0, 3, 0, 0));
+      e.bonds.push_back(ir::BondEntry{AtomId(0), AtomId(i), Bond(1)});
+      frame.push_back(ir::StereoLigand{AtomId(i)});
+    }
+    if (with_stereo_atom)
+      e.stereo_atoms.push_back(ir::StereoAtomEntry{
+          AtomId(0), frame,
+          ir::StereoAtomForm{ir::StereoConfigurationForm::kinded(ir::StereoKind::Tetrahedral, ir::StereoCoset::lit(1)),
+                             {}}});
+    return ir::Molecule::from_entries(std::move(e));
+  };
+  // No stereo atom: the complete reading says NotStereo, both patterns fit.
+  const Outcome without = typing.admit(star(false));
+  ASSERT_EQ(without.kind(), Outcome::Kind::Admitted);
+  EXPECT_EQ(without.completions()->get(AtomId(0))->size(), 2u);
+  // A tetrahedral stereo atom on the atom: the NotStereo pattern conflicts.
+  const Outcome with = typing.admit(star(true));
+  ASSERT_EQ(with.kind(), Outcome::Kind::Admitted);
+  ASSERT_EQ(with.completions()->get(AtomId(0))->size(), 1u);
+  EXPECT_EQ(with.completions()->get(AtomId(0))->front().constraints.tetrahedral_stereo(), nullptr);
+}
+
 TEST(AtomTypingValence, MissingElementIsAContradiction) {
   const AtomTypeRegistry only_c = AtomTypeRegistry::from_atoms(std::vector{Pattern("C #v4", Element::C, 0)});
   const AtomTypingValence typing(Shared<AtomTypeRegistry>::owned(only_c));

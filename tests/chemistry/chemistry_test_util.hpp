@@ -51,12 +51,21 @@ inline ir::BondForm Bond(std::int64_t order) {
   return ir::BondForm{Lit(order), Lit(0), ir::UnpairedElectronsForm{Lit(0), Lit(1)}, {}};
 }
 
-// The atoms, then bonds (a, b, order) between them.
+// A bond that asserts aromatic true (no aromatic system needed).
+inline ir::BondForm AromaticBond(std::int64_t order) {
+  ir::BondForm b = Bond(order);
+  b.constraints.set(ir::BondConstraintFamily::Aromatic{ir::BooleanForm::lit(true)});
+  return b;
+}
+
+// The atoms, then bonds (a, b, order) between them; a negative order is a
+// bond of that absolute order asserting aromatic true.
 inline ir::Molecule Mol(std::vector<AtomForm> atoms,
                         std::initializer_list<std::tuple<std::uint32_t, std::uint32_t, std::int64_t>> bonds = {}) {
   ir::MoleculeEntries e;
   e.atoms = std::move(atoms);
-  for (const auto& [a, b, order] : bonds) e.bonds.push_back(ir::BondEntry{AtomId(a), AtomId(b), Bond(order)});
+  for (const auto& [a, b, order] : bonds)
+    e.bonds.push_back(ir::BondEntry{AtomId(a), AtomId(b), order < 0 ? AromaticBond(-order) : Bond(order)});
   return ir::Molecule::from_entries(std::move(e));
 }
 

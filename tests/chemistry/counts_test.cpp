@@ -275,16 +275,52 @@ TEST(CountsValence, AdmitMolecule) {
 
 TEST(CountsValence, GroundAromaticAtomGetsItsAromaticValences) {
   const CountsValence counts(Shared<ValenceTable>::builtin(DEFAULT_VALENCE_TABLE()));
-  const ir::Molecule m = Mol({AssertAromaticOpen(Ground(Element::N, 0, 0, 1, 0)), Ground(Element::C, 0, 3, 0, 0)},
-                             {{0, 1, 1}});
+  // Ground atoms whose bond asserts aromatic, in no aromatic system: their
+  // asserted aromatic valence (complete reading) is aromatic with an open
+  // count, so each gets one candidate per aromatic valence of its entry.
+  const ir::Molecule m = Mol({Ground(Element::N, 0, 0, 1, 0), Ground(Element::C, 0, 3, 0, 0)}, {{0, 1, -1}});
+  ASSERT_TRUE(ir::is_ground(m.atom_forms()[0]));
   const Outcome out = counts.admit(m);
   ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
-  ASSERT_EQ(out.completions()->len(), 1u);
+  ASSERT_EQ(out.completions()->len(), 2u);
+  ASSERT_NE(out.completions()->get(AtomId(0)), nullptr);
   const AtomCandidates& c = *out.completions()->get(AtomId(0));
   ASSERT_EQ(c.size(), 2u);  // the nitrogen's aromatic valences 1 and 2
   EXPECT_EQ(c[0].constraints.aromatic_valence()->count()->as_lit(), 1);
   EXPECT_EQ(c[1].constraints.aromatic_valence()->count()->as_lit(), 2);
   EXPECT_EQ(c[0].implicit_hydrogens, m.atom_forms()[0].implicit_hydrogens);
+  EXPECT_EQ(out.completions()->get(AtomId(1))->size(), 1u);  // carbon: [1] only, no fallback
+  // The same atoms without the aromatic bond need nothing.
+  EXPECT_EQ(counts.admit(Mol({Ground(Element::N, 0, 0, 1, 0), Ground(Element::C, 0, 3, 0, 0)}, {{0, 1, 1}}))
+                .completions()
+                ->len(),
+            0u);
+  // An atom whose own entry is aromatic with an open count is not ground: it
+  // is counted (h 0, one lone pair, no unpaired electron: only b = 2 fits).
+  const ir::Molecule own =
+      Mol({AssertAromaticOpen(Ground(Element::N, 0, 0, 1, 0)), Ground(Element::C, 0, 3, 0, 0)}, {{0, 1, 1}});
+  const Outcome counted = counts.admit(own);
+  ASSERT_EQ(counted.kind(), Outcome::Kind::Admitted);
+  ASSERT_EQ(counted.completions()->len(), 1u);
+  ASSERT_NE(counted.completions()->get(AtomId(0)), nullptr);
+  EXPECT_EQ(States(*counted.completions()->get(AtomId(0))), (std::vector{State{0, 1, 0, 1, 2}}));
+}
+
+TEST(CountsValence, InputReadsAromaticFromBondsAndSystems) {
+  const std::optional<std::int64_t> open;
+  // An open carbon with two bonds that assert aromatic counts as aromatic.
+  const ir::Molecule m = Mol({With(Open(Element::C), 0, open, 0, 0), Ground(Element::C, 0, 2, 0, 0),
+                              Ground(Element::C, 0, 2, 0, 0)},
+                             {{0, 1, -1}, {0, 2, -1}});
+  EXPECT_EQ(CountsInput::for_molecule_atom(m, AtomId(0)), (CountsInput{2, 0, true}));
+  const CountsValence counts(Shared<ValenceTable>::builtin(DEFAULT_VALENCE_TABLE()));
+  const Outcome out = counts.admit(m);
+  ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
+  ASSERT_NE(out.completions()->get(AtomId(0)), nullptr);
+  EXPECT_EQ(States(*out.completions()->get(AtomId(0))), (std::vector{State{1, 0, 0, 1, 1}}));
+  // Plain bonds: not aromatic.
+  EXPECT_EQ(CountsInput::for_molecule_atom(Mol({Open(Element::C), Open(Element::C)}, {{0, 1, 2}}), AtomId(0)),
+            (CountsInput{2, 0, false}));
 }
 
 TEST(CountsValence, CandidateAromaticValenceTiers) {
