@@ -191,7 +191,7 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
   const Wide q = *charge;
   const Wide J = input.valence;
   const bool K = input.aromatic;
-  const ir::AromaticValenceForm* stated_v = atom.constraints.aromatic_valence();
+  const ir::AromaticValenceForm* stated_v = atom.constraints.empty() ? nullptr : atom.constraints.aromatic_valence();
   const ir::AromaticValenceForm V = stated_v ? *stated_v : ir::AromaticValenceForm::undetermined();
   const ir::NumForm* v_count = V.count();
 
@@ -344,7 +344,7 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
             }
             constraints = &direct_constraints;
           }
-          out.push_back(ir::AtomForm{
+          out.emplace_back(
               atom.element,
               natural_isotope && ir::is_undetermined(atom.isotope_mass) ? ir::IsotopeMassForm::natural()
                                                                         : atom.isotope_mass,
@@ -353,8 +353,7 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
               ir::NumForm::lit(static_cast<std::int64_t>(p)),
               ir::UnpairedElectronsForm{ir::NumForm::lit(static_cast<std::int64_t>(e)),
                                         ir::NumForm::lit(static_cast<std::int64_t>(mult))},
-              *constraints,
-          });
+              *constraints);
           continue;
         }
         ir::AtomForm pattern;
@@ -412,7 +411,8 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
   // The asserted aromatic valence under the complete reading: the atom's own
   // entry, else aromatic with an open count when a bond asserts aromatic.
   const auto asserted_aromatic = [&](std::size_t i) {
-    if (const ir::AromaticValenceForm* v = forms[i].constraints.aromatic_valence()) return *v;
+    if (const ir::AromaticValenceForm* v = forms[i].constraints.empty() ? nullptr : forms[i].constraints.aromatic_valence())
+      return *v;
     return aromatic_bond[i] ? ir::AromaticValenceForm::present(ir::NumForm()) : ir::AromaticValenceForm::absent();
   };
   const bool any_dative = m.dative_bond_count() != 0;

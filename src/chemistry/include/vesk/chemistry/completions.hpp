@@ -24,7 +24,7 @@ class Molecule;
 
 namespace vesk::chemistry {
 
-using AtomCandidates = boost::container::small_vector<ir::AtomForm, 1>;
+using AtomCandidates = boost::container::small_vector<ir::AtomForm, 4>;
 
 class AtomCompletions {
  public:
