@@ -280,6 +280,11 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
   const ConstraintCache& cache = ConstraintCache::get();
   ir::AtomConstraintsForm direct_constraints;
   std::optional<std::int64_t> direct_b;
+  // The counted states of directly built candidates, in candidate order.
+  struct Counted {
+    std::int64_t h, p, e, m, b;
+  };
+  boost::container::small_vector<Counted, 8> counted;
   for (std::size_t t = 0; t < tier_count; ++t) {
     const Tier& tier = tiers[t];
     Wide b_min = tier[0];
@@ -333,29 +338,12 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
         if (!fits_i64(e) || !fits_i64(mult) || !fits_i64(p) || !fits_i64(h)) continue;
         if (!chem::SpinState::try_from(static_cast<std::int64_t>(e), static_cast<std::int64_t>(mult))) continue;
         // 9. The atom refined by the counted state.
-        const auto aromatic = K ? ir::AromaticValenceForm::present(ir::NumForm::lit(b)) : ir::AromaticValenceForm::absent();
         if (direct) {
-          const std::optional<std::int64_t> b_key = K ? std::optional(b) : std::nullopt;
-          const ir::AtomConstraintsForm* constraints = cache.find(input.valence, b_key);
-          if (constraints == nullptr) {
-            if (direct_b != b) {
-              direct_constraints = ConstraintCache::make(input.valence, b_key);
-              direct_b = b;
-            }
-            constraints = &direct_constraints;
-          }
-          out.emplace_back(
-              atom.element,
-              natural_isotope && ir::is_undetermined(atom.isotope_mass) ? ir::IsotopeMassForm::natural()
-                                                                        : atom.isotope_mass,
-              atom.charge,
-              ir::NumForm::lit(static_cast<std::int64_t>(h)),
-              ir::NumForm::lit(static_cast<std::int64_t>(p)),
-              ir::UnpairedElectronsForm{ir::NumForm::lit(static_cast<std::int64_t>(e)),
-                                        ir::NumForm::lit(static_cast<std::int64_t>(mult))},
-              *constraints);
+          counted.push_back(Counted{static_cast<std::int64_t>(h), static_cast<std::int64_t>(p),
+                                    static_cast<std::int64_t>(e), static_cast<std::int64_t>(mult), b});
           continue;
         }
+        const auto aromatic = K ? ir::AromaticValenceForm::present(ir::NumForm::lit(b)) : ir::AromaticValenceForm::absent();
         ir::AtomForm pattern;
         pattern.implicit_hydrogens = ir::NumForm::lit(static_cast<std::int64_t>(h));
         pattern.lone_pairs = ir::NumForm::lit(static_cast<std::int64_t>(p));
@@ -367,7 +355,25 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
       }
     }
     // 10. The fallback tier only when the first yields nothing.
-    if (!out.empty()) break;
+    if (!out.empty() || !counted.empty()) break;
+  }
+  // Direct candidates: the list is sized once, each built in its slot.
+  out.reserve(out.size() + counted.size());
+  for (const Counted& c : counted) {
+    const std::optional<std::int64_t> b_key = K ? std::optional(c.b) : std::nullopt;
+    const ir::AtomConstraintsForm* constraints = cache.find(input.valence, b_key);
+    if (constraints == nullptr) {
+      if (direct_b != c.b) {
+        direct_constraints = ConstraintCache::make(input.valence, b_key);
+        direct_b = c.b;
+      }
+      constraints = &direct_constraints;
+    }
+    out.emplace_back(atom.element,
+                     natural_isotope && ir::is_undetermined(atom.isotope_mass) ? ir::IsotopeMassForm::natural()
+                                                                               : atom.isotope_mass,
+                     atom.charge, ir::NumForm::lit(c.h), ir::NumForm::lit(c.p),
+                     ir::UnpairedElectronsForm{ir::NumForm::lit(c.e), ir::NumForm::lit(c.m)}, *constraints);
   }
   if (out.empty()) return CountingError::NoMatchingValenceState;
   if (natural_isotope)

@@ -24,7 +24,8 @@ class Molecule;
 
 namespace vesk::chemistry {
 
-using AtomCandidates = boost::container::small_vector<ir::AtomForm, 4>;
+// A candidate list: most atoms have one or two candidates, held in place.
+using AtomCandidates = boost::container::small_vector<ir::AtomForm, 2>;
 
 class AtomCompletions {
  public:
