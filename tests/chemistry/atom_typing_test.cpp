@@ -78,47 +78,35 @@ TEST(AtomTypingValence, GroundAromaticAtomAcceptsOnlyAromaticPatterns) {
   EXPECT_EQ(c[0].constraints.aromatic_valence()->count()->as_lit(), 1);
 }
 
-TEST(AtomTypingValence, BondsAssertingAromaticMakeAGroundAtomAromatic) {
-  // A ground carbon with one hydrogen and two bonds asserting aromatic, in no
-  // aromatic system: its asserted aromatic valence (complete reading) is
-  // aromatic with an open count, so it is typed against aromatic patterns.
-  const ir::Molecule m = Mol({Ground(Element::C, 0, 1, 0, 0), Ground(Element::C, 0, 1, 0, 0),
-                              Ground(Element::C, 0, 1, 0, 0)},
-                             {{0, 1, -1}, {0, 2, -1}, {1, 2, -1}});
-  ASSERT_TRUE(ir::is_ground(m.atom_forms()[0]));
-  const Outcome out = Default().admit(m);
-  ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
-  ASSERT_NE(out.completions()->get(AtomId(0)), nullptr);
-  const AtomCandidates& c = *out.completions()->get(AtomId(0));
-  ASSERT_EQ(c.size(), 1u);
-  EXPECT_EQ(c[0], *ir::meet(m.atom_forms()[0], Pattern("C #v2 #a #h", Element::C, 0)));
-  // Without the aromatic bonds the ground atoms need nothing.
-  const Outcome plain = Default().admit(Mol({Ground(Element::C, 0, 1, 0, 0), Ground(Element::C, 0, 1, 0, 0),
-                                             Ground(Element::C, 0, 1, 0, 0)},
-                                            {{0, 1, 1}, {0, 2, 1}, {1, 2, 1}}));
-  ASSERT_EQ(plain.kind(), Outcome::Kind::Admitted);
-  EXPECT_TRUE(plain.completions()->empty());
-}
-
-TEST(AtomTypingValence, OpenAtomWithAromaticBondsRejectsNonAromaticPatterns) {
-  // Nothing asserted on the atom and no aromatic system: the aromatic valence
-  // read from its bonds (aromatic, open count) rules out the patterns that
-  // are not aromatic; among the carbon patterns of valence 2 only
-  // "C #v2 #a #h" stays.
-  const ir::Molecule m =
-      Mol({With(Open(Element::C), 0), Open(Element::C), Open(Element::C)}, {{0, 1, -1}, {0, 2, -1}, {1, 2, -1}});
-  const Outcome out = Default().admit(m);
-  ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
-  ASSERT_NE(out.completions()->get(AtomId(0)), nullptr);
-  const AtomCandidates& c = *out.completions()->get(AtomId(0));
-  ASSERT_EQ(c.size(), 1u);
-  EXPECT_EQ(c[0], *ir::meet(m.atom_forms()[0], Pattern("C #v2 #a #h", Element::C, 0)));
-  // With plain bonds the complete reading says not aromatic: the four
-  // non-aromatic patterns of valence 2 stay and "C #v2 #a #h" goes.
-  const Outcome plain =
-      Default().admit(Mol({With(Open(Element::C), 0), Open(Element::C), Open(Element::C)}, {{0, 1, 1}, {0, 2, 1}, {1, 2, 1}}));
-  ASSERT_EQ(plain.kind(), Outcome::Kind::Admitted);
-  EXPECT_EQ(plain.completions()->get(AtomId(0))->size(), 4u);
+TEST(AtomTypingValence, BondsAssertingAromaticMakeTheAtomAromatic) {
+  // Three carbons in a ring, in no aromatic system, nothing asserted on the
+  // atoms. When the bonds assert aromatic, the asserted aromatic valence of
+  // each atom (complete reading) is aromatic with an open count: a ground
+  // atom is typed for its aromatic valence, an open one loses every pattern
+  // that is not aromatic; of the carbon patterns of valence 2 only
+  // "C #v2 #a #h" stays. With plain bonds the reading is not aromatic: ground
+  // atoms need nothing, an open atom keeps the four non-aromatic patterns.
+  const AtomForm ground = Ground(Element::C, 0, 1, 0, 0);
+  const AtomForm open = With(Open(Element::C), 0);
+  struct Case {
+    const char* name;
+    AtomForm atom;
+    std::int64_t order;               // negative: the bonds assert aromatic
+    std::optional<std::size_t> size;  // candidates of atom 0; none: no entry
+  };
+  for (const Case& c : {Case{"ground, aromatic bonds", ground, -1, 1}, Case{"open, aromatic bonds", open, -1, 1},
+                        Case{"ground, plain bonds", ground, 1, std::nullopt}, Case{"open, plain bonds", open, 1, 4}}) {
+    const ir::Molecule m = Mol({c.atom, c.atom, c.atom}, {{0, 1, c.order}, {0, 2, c.order}, {1, 2, c.order}});
+    const Outcome out = Default().admit(m);
+    ASSERT_EQ(out.kind(), Outcome::Kind::Admitted) << c.name;
+    const AtomCandidates* got = out.completions()->get(AtomId(0));
+    ASSERT_EQ(got != nullptr, c.size.has_value()) << c.name;
+    if (!got) continue;
+    ASSERT_EQ(got->size(), *c.size) << c.name;
+    const AtomForm aromatic = *ir::meet(c.atom, Pattern("C #v2 #a #h", Element::C, 0));
+    EXPECT_EQ(std::ranges::count(*got, aromatic), c.order < 0 ? 1 : 0) << c.name;
+  }
+  ASSERT_TRUE(ir::is_ground(ground));
 }
 
 TEST(AtomTypingValence, StereoAtomOnTheAtomIsReadFromTheStructure) {
