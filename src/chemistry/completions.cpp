@@ -1,6 +1,7 @@
 #include "vesk/chemistry/completions.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "atom_facts.hpp"
 #include "vesk/base/stop.hpp"
@@ -45,30 +46,58 @@ void AtomCompletions::debug_fmt(DebugOut& out) const {
 
 namespace {
 
+// What the molecule knows about one constraint key of the atom: the asserted
+// and the derived value (their meet when both exist; `conflict` when they
+// have none), else the asserted value under the complete reading; `value`
+// empty when nothing is known.
+struct Known {
+  std::optional<ir::AtomConstraintForm> value;
+  bool conflict = false;
+};
+
+Known know(const ir::Molecule& m, AtomId a, const ir::AtomConstraintKey& key) {
+  const ir::AtomConstraintForm* stated = facts::asserted(m, a, key);
+  Known k{facts::derived(m, a, key)};
+  if (stated && k.value) {
+    k.value = ir::meet(*stated, *k.value);
+    k.conflict = !k.value;
+  } else if (stated) {
+    k.value = *stated;
+  } else if (!k.value) {
+    k.value = facts::asserted_complete(m, a, key);
+  }
+  return k;
+}
+
+// The knowledge of one atom, read once per key (ring-scoped keys, which
+// carry a parameter, are read each time).
+class AtomKnowledge {
+ public:
+  AtomKnowledge(const ir::Molecule& m, AtomId a) : m_(m), a_(a) {}
+  const Known& get(const ir::AtomConstraintKey& key) {
+    if (key.kind() == ir::AtomConstraintFamily::ring_kind) return scratch_ = know(m_, a_, key);
+    auto& slot = cache_[static_cast<std::size_t>(key.kind())];
+    if (!slot) slot = know(m_, a_, key);
+    return *slot;
+  }
+
+ private:
+  const ir::Molecule& m_;
+  AtomId a_;
+  std::array<std::optional<Known>, ir::AtomConstraintFamily::kind_names.size()> cache_;
+  Known scratch_;
+};
+
 // Whether the pattern is admitted for the atom (see AtomTypingValence::admit).
-bool admits(const ir::Molecule& m, AtomId a, const ir::AtomForm& form, const ir::AtomForm& pattern,
-            bool aromatic_typing) {
+bool admits(AtomKnowledge& known, const ir::AtomForm& form, const ir::AtomForm& pattern, bool aromatic_typing) {
   if (aromatic_typing) {
     const ir::AromaticValenceForm* v = pattern.constraints.aromatic_valence();
     if (v == nullptr || v->kind() != ir::AromaticValenceForm::Kind::Present) return false;
   }
   if (!ir::is_compatible(form, pattern)) return false;
   for (const ir::AtomConstraintForm& c : pattern.constraints) {
-    const auto key = ir::key(c);
-    // What the molecule knows: the asserted and the derived value (their
-    // meet when both exist), else the asserted value under the complete
-    // reading; nothing known leaves the entry unchecked.
-    const ir::AtomConstraintForm* stated = facts::asserted(m, a, key);
-    std::optional<ir::AtomConstraintForm> known = facts::derived(m, a, key);
-    if (stated && known) {
-      known = ir::meet(*stated, *known);
-      if (!known) return false;
-    } else if (stated) {
-      known = *stated;
-    } else if (!known) {
-      known = facts::asserted_complete(m, a, key);
-    }
-    if (known && !ir::is_compatible(c, *known)) return false;
+    const Known& k = known.get(ir::key(c));
+    if (k.conflict || (k.value && !ir::is_compatible(c, *k.value))) return false;
   }
   return true;
 }
@@ -96,8 +125,9 @@ ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Mol
     const std::span<const ir::AtomForm> patterns = charge ? registry_->patterns_for_element_and_charge(element, *charge)
                                                           : registry_->patterns_for_element(element);
     AtomCandidates candidates;
+    AtomKnowledge known(m, a);
     for (const ir::AtomForm& p : patterns) {
-      if (!admits(m, a, form, p, aromatic_typing)) continue;
+      if (!admits(known, form, p, aromatic_typing)) continue;
       auto met = ir::meet(form, p);
       check(met.has_value(), "admission implies the meet exists");
       candidates.push_back(std::move(*met));
