@@ -64,8 +64,10 @@ TEST(AtomTypingValence, OpenChargeUsesEveryChargeInRegistryOrder) {
   EXPECT_EQ(c[0], *ir::meet(m.atom_forms()[0], Pattern("C #c- #n #v3", Element::C, -1)));
 }
 
-TEST(AtomTypingValence, GroundAromaticAtomAcceptsOnlyAromaticPatterns) {
-  // Two bonds, one hydrogen, asserted aromatic with an open count, in no system.
+TEST(AtomTypingValence, AtomAssertedAromaticAcceptsOnlyAromaticPatterns) {
+  // Two bonds, one hydrogen, every field literal, its own entry aromatic with
+  // an open count (so not ground), in no system: only the aromatic patterns
+  // are compatible with it.
   const ir::Molecule m = Mol({AssertAromaticOpen(Ground(Element::C, 0, 1, 0, 0)), Ground(Element::C, 0, 3, 0, 0),
                               Ground(Element::C, 0, 3, 0, 0)},
                              {{0, 1, 1}, {0, 2, 1}});
