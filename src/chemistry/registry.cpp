@@ -48,8 +48,11 @@ std::expected<ir::AtomForm, ConfigError> parse_entry(std::string_view text, Elem
 AtomTypeRegistry::AtomTypeRegistry() { recompute_hash(); }
 
 AtomTypeRegistry AtomTypeRegistry::from_atoms(std::span<const ir::AtomForm> patterns) {
+  // `add` for each pattern; the hash, a function of the patterns alone, is
+  // computed once at the end.
   AtomTypeRegistry r;
-  for (const auto& p : patterns) r.add(p);
+  for (const auto& p : patterns) r.add_unhashed(p);
+  r.recompute_hash();
   return r;
 }
 
@@ -58,13 +61,17 @@ void AtomTypeRegistry::push(Key key, ir::AtomForm pattern) {
   patterns_[Key{key.first, std::nullopt}].push_back(std::move(pattern));
 }
 
-void AtomTypeRegistry::add(ir::AtomForm pattern) {
+void AtomTypeRegistry::add_unhashed(ir::AtomForm pattern) {
   const auto* el = pattern.element.get_if<ir::ElementForm::Lit>();
   check(el != nullptr, "registry entries must have literal elements");
   const auto q = pattern.charge.as_lit();
   check(q.has_value() && *q >= -128 && *q <= 127, "registry entries must have literal charges");
   const Element element = el->element;
   push(Key{element, static_cast<std::int8_t>(*q)}, std::move(pattern));
+}
+
+void AtomTypeRegistry::add(ir::AtomForm pattern) {
+  add_unhashed(std::move(pattern));
   recompute_hash();
 }
 

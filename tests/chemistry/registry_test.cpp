@@ -132,6 +132,21 @@ TEST(AtomTypeRegistry, DuplicatesAndEquality) {
   EXPECT_NE(a.content_hash(), AtomTypeRegistry().content_hash());
 }
 
+TEST(AtomTypeRegistry, FromAtomsRebuildsTheBuiltIn) {
+  // Every pattern of the built-in registry, element by element in its
+  // listing order, registered one by one: the same registry and hash.
+  const AtomTypeRegistry& builtin = DEFAULT_ATOM_TYPE_REGISTRY();
+  std::vector<AtomForm> all;
+  for (const auto& [key, list] : builtin.patterns())
+    if (!key.second) all.insert(all.end(), list.begin(), list.end());
+  const AtomTypeRegistry rebuilt = AtomTypeRegistry::from_atoms(all);
+  EXPECT_EQ(rebuilt, builtin);
+  EXPECT_EQ(rebuilt.content_hash_hex(), builtin.content_hash_hex());
+  AtomTypeRegistry one_by_one;
+  for (const AtomForm& p : all) one_by_one.add(p);
+  EXPECT_EQ(one_by_one.content_hash(), builtin.content_hash());
+}
+
 TEST(AtomTypeRegistry, AddNeedsLiteralElementAndCharge) {
   AtomTypeRegistry r;
   EXPECT_EQ(vesk_test::stop_message([&] { r.add(AtomForm()); }), "registry entries must have literal elements");

@@ -73,6 +73,8 @@ class AtomTypeRegistry {
   friend struct RegistryBuilder;
   // Appends without recomputing the hash.
   void push(Key key, ir::AtomForm pattern);
+  // `add` without recomputing the hash.
+  void add_unhashed(ir::AtomForm pattern);
 
   Patterns patterns_;
   std::uint64_t content_hash_ = 0;
