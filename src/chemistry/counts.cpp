@@ -343,7 +343,8 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
                                     static_cast<std::int64_t>(e), static_cast<std::int64_t>(mult), b});
           continue;
         }
-        const auto aromatic = K ? ir::AromaticValenceForm::present(ir::NumForm::lit(b)) : ir::AromaticValenceForm::absent();
+        const auto aromatic =
+            K ? ir::AromaticValenceForm::present(ir::NumForm::lit(b)) : ir::AromaticValenceForm::absent();
         ir::AtomForm pattern;
         pattern.implicit_hydrogens = ir::NumForm::lit(static_cast<std::int64_t>(h));
         pattern.lone_pairs = ir::NumForm::lit(static_cast<std::int64_t>(p));
@@ -417,8 +418,8 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
   // The asserted aromatic valence under the complete reading: the atom's own
   // entry, else aromatic with an open count when a bond asserts aromatic.
   const auto asserted_aromatic = [&](std::size_t i) {
-    if (const ir::AromaticValenceForm* v = forms[i].constraints.empty() ? nullptr : forms[i].constraints.aromatic_valence())
-      return *v;
+    const ir::AtomConstraintsForm& own = forms[i].constraints;
+    if (const ir::AromaticValenceForm* v = own.empty() ? nullptr : own.aromatic_valence()) return *v;
     return aromatic_bond[i] ? ir::AromaticValenceForm::present(ir::NumForm()) : ir::AromaticValenceForm::absent();
   };
   const bool any_dative = m.dative_bond_count() != 0;
@@ -429,7 +430,8 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
     if (ir::is_ground(form)) {
       // A ground atom asserted aromatic with an open count, in no aromatic
       // system: one candidate per aromatic valence of its entry.
-      if (!facts::is_aromatic_with_open_count(asserted_aromatic(i)) || (any_aromatic && ir::is_in_aromatic_system(m, a)))
+      if (!facts::is_aromatic_with_open_count(asserted_aromatic(i)) ||
+          (any_aromatic && ir::is_in_aromatic_system(m, a)))
         continue;
       const Element element = form.element.get_if<ir::ElementForm::Lit>()->element;
       const auto charge = form.charge.as_lit();

@@ -1,15 +1,18 @@
 #include "vesk/chemistry/model.hpp"
 
-#include "vesk/ir/stereo/kind.hpp"
-
 #include <algorithm>
+
+#include "vesk/ir/stereo/kind.hpp"
 
 namespace vesk::chemistry {
 
 bool ElementScope::contains(Element e) const {
   switch (kind()) {
     case Kind::Any: return true;
-    case Kind::AllowList: return std::ranges::find(std::get<AllowList>(scope).elements, e) != std::get<AllowList>(scope).elements.end();
+    case Kind::AllowList: {
+      const auto& elements = std::get<AllowList>(scope).elements;
+      return std::ranges::find(elements, e) != elements.end();
+    }
   }
   return false;
 }
