@@ -1,0 +1,215 @@
+// Edit batches: creation counters and handles, update builders, constraint
+// edits and the error texts.
+
+#include "vesk/ir/edit/edits.hpp"
+
+#include <gtest/gtest.h>
+
+#include "vesk/ir/edit/transaction_error.hpp"
+#include "vesk/ir/edit/undo_compaction.hpp"
+#include "molecule/molecule_test_util.hpp"
+
+namespace {
+
+using namespace molecule_test;
+using vesk::ir::AddBond;
+using vesk::ir::AromaticSystemHandle;
+using vesk::ir::AtomFieldChange;
+using vesk::ir::AtomHandle;
+using vesk::ir::BondHandle;
+using vesk::ir::ConstraintEdit;
+using vesk::ir::ConstraintEditError;
+using vesk::ir::DativeBondHandle;
+using vesk::ir::Edit;
+using vesk::ir::Edits;
+using vesk::ir::Entity;
+using vesk::ir::EntityHandle;
+using vesk::ir::EntityKind;
+using vesk::ir::TransactionError;
+using vesk::ir::UndoCompaction;
+
+AtomHandle New(std::uint64_t i) { return AtomHandle::new_(i); }
+AtomHandle Id(std::uint32_t i) { return AtomHandle::id(AtomId(i)); }
+
+TEST(Edits, CountersAndHandles) {
+  Edits e;
+  EXPECT_EQ(e.created_atoms(), 0u);
+  const auto two = e.add_atoms({GroundCarbon(), GroundCarbon()});
+  EXPECT_EQ(two, (std::vector<AtomHandle>{New(0), New(1)}));
+  EXPECT_EQ(e.add_atom(GroundCarbon()), New(2));
+  EXPECT_EQ(e.size(), 2u);
+  EXPECT_EQ(e.created_atoms(), 3u);
+  // Counters are per family.
+  EXPECT_EQ(e.add_dative_bond({New(0), New(1)}, DativeBondForm{}), DativeBondHandle::new_(0));
+  const auto dbs = e.add_dative_bonds({{{New(0)}, DativeBondForm{}}, {{New(1)}, DativeBondForm{}}});
+  EXPECT_EQ(dbs, (std::vector<DativeBondHandle>{DativeBondHandle::new_(1), DativeBondHandle::new_(2)}));
+  EXPECT_EQ(e.size(), 5u);
+  // An empty add_atoms still appends one edit and creates nothing.
+  EXPECT_TRUE(e.add_atoms({}).empty());
+  EXPECT_EQ(e.size(), 6u);
+  EXPECT_EQ(e.created_atoms(), 3u);
+  // Removals and field edits leave the counters alone.
+  e.remove_topology({Id(0)}, {});
+  e.push(Edit::ModifyAtomField{Id(0), AtomFieldChange{AtomFieldChange::Charge{Lit(0), Lit(1)}}});
+  EXPECT_EQ(e.created_atoms(), 3u);
+  EXPECT_EQ(e.created_dative_bonds(), 3u);
+  EXPECT_EQ(e.created_bonds(), 0u);
+}
+
+TEST(Edits, PushNeverRewritesHandles) {
+  Edits e;
+  e.add_atoms({GroundCarbon(), GroundCarbon()});
+  e.push(Edit::AddBonds{{AddBond{New(0), New(1), SingleBond()}}});
+  const auto& bonds = std::get<Edit::AddBonds>(e[1].edit).bonds;
+  EXPECT_EQ(bonds[0].first, New(0));
+  EXPECT_EQ(e.created_bonds(), 1u);
+  EXPECT_EQ(e.add_bond(New(0), New(1), SingleBond()), BondHandle::new_(1));
+}
+
+TEST(Edits, HandlesAndEditsCompareStructurally) {
+  EXPECT_NE(Id(3), New(3));
+  EXPECT_EQ(vesk::debug(Id(3)), "Id(AtomId(3))");
+  EXPECT_EQ(vesk::debug(New(0)), "New(0)");
+  Edits one, two;
+  one.add_atoms({GroundCarbon(), With(GroundCarbon(), [](auto& a) { a.charge = Lit(1); })});
+  two.add_atom(GroundCarbon());
+  two.add_atom(With(GroundCarbon(), [](auto& a) { a.charge = Lit(1); }));
+  EXPECT_NE(one, two);
+  EXPECT_EQ(one.created_atoms(), two.created_atoms());
+  Edits copy = one;
+  EXPECT_EQ(copy, one);
+}
+
+TEST(Edits, UpdateAtomAppendsOnlyChangedFields) {
+  const AtomForm cur = With(GroundCarbon(), [](auto& a) { a.constraints = Atoms({Valence(Lit(4))}); });
+  {
+    Edits e;
+    e.update_atom(Id(0), cur, AtomUpdate{});
+    EXPECT_EQ(e.size(), 0u);
+  }
+  {
+    // An equivalent charge appends nothing; Undetermined appends a change.
+    Edits e;
+    AtomUpdate u;
+    u.charge = Set({0});
+    e.update_atom(Id(0), cur, u);
+    EXPECT_EQ(e.size(), 0u);
+    u.charge = vesk::ir::NumForm::undetermined();
+    e.update_atom(Id(0), cur, u);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0], Edit(Edit::ModifyAtomField{Id(0), AtomFieldChange{AtomFieldChange::Charge{Lit(0), U()}}}));
+  }
+  {
+    // Multiplicity only: the count is kept. Fields come before constraints,
+    // in field order.
+    Edits e;
+    AtomUpdate u;
+    u.constraints = Atoms({Degree(Lit(2))});
+    u.unpaired_electrons.multiplicity = Lit(3);
+    u.lone_pairs = Lit(1);
+    e.update_atom(Id(0), cur, u);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0], Edit(Edit::ModifyAtomField{Id(0), AtomFieldChange{AtomFieldChange::LonePairs{Lit(0), Lit(1)}}}));
+    EXPECT_EQ(e[1], Edit(Edit::ModifyAtomField{Id(0), AtomFieldChange{AtomFieldChange::UnpairedElectrons{
+                                                          UnpairedElectronsForm{Lit(0), Lit(1)},
+                                                          UnpairedElectronsForm{Lit(0), Lit(3)}}}}));
+    EXPECT_EQ(e[2], Edit(Edit::ModifyAtomConstraint{Id(0), std::nullopt, Degree(Lit(2))}));
+  }
+  {
+    // An undetermined entry removes a present key and is ignored for an
+    // absent one.
+    Edits e;
+    AtomUpdate u;
+    u.constraints = Atoms({Valence(U()), Degree(U())});
+    e.update_atom(Id(0), cur, u);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0], Edit(Edit::ModifyAtomConstraint{Id(0), Valence(Lit(4)), std::nullopt}));
+  }
+}
+
+TEST(FieldChange, InverseTwiceIsIdentity) {
+  const AtomFieldChange c{AtomFieldChange::Element{El(vesk::chem::Element::C), El(vesk::chem::Element::N)}};
+  EXPECT_NE(c.inverse(), c);
+  EXPECT_EQ(std::get<AtomFieldChange::Element>(c.inverse().change).old, El(vesk::chem::Element::N));
+  EXPECT_EQ(c.inverse().inverse(), c);
+}
+
+Constraint AtomLeaf(std::uint32_t a) { return Constraint::Atom{AtomId(a), Valence(Lit(4))}; }
+
+TEST(ConstraintEdit, FromListsIdsAscendingAndRewritesToPositions) {
+  const Constraint c = Constraint::and_(
+      {AtomLeaf(7), AtomLeaf(3), Constraint::Bond{BondId(2), BAro(B(true))}, AtomLeaf(7)});
+  const ConstraintEdit e = ConstraintEdit::from(c);
+  EXPECT_EQ(e.atom_handles, (std::vector<AtomHandle>{Id(3), Id(7)}));
+  EXPECT_EQ(e.bond_handles, (std::vector<BondHandle>{BondHandle::id(BondId(2))}));
+  EXPECT_EQ(e.constraint, Constraint::and_({AtomLeaf(1), AtomLeaf(0), Constraint::Bond{BondId(0), BAro(B(true))},
+                                            AtomLeaf(1)}));
+  // Resolving with identity resolvers gives the constraint back.
+  auto back = ConstraintEdit(e).resolve<int>([](const auto& h) -> std::expected<typename std::remove_cvref_t<decltype(h)>::IdType, int> {
+    return std::get<0>(h.handle).id;
+  });
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, c);
+  // A constraint naming no entity: eight empty lists.
+  const Constraint whole = vesk::ir::MoleculeConstraint{vesk::ir::MoleculeConstraint::ChargeSum{std::nullopt, Lit(0)}};
+  const ConstraintEdit w = ConstraintEdit::from(whole);
+  EXPECT_TRUE(w.atom_handles.empty());
+  EXPECT_EQ(w.constraint, whole);
+}
+
+TEST(ConstraintEdit, NewWithLookup) {
+  const Constraint c = Constraint::and_({AtomLeaf(7), AtomLeaf(2)});
+  auto e = ConstraintEdit::new_(c, [](Entity en) -> std::optional<EntityHandle> {
+    return *en.get_if<AtomId>() == AtomId(2) ? EntityHandle(New(0)) : EntityHandle(Id(4));
+  });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->atom_handles, (std::vector<AtomHandle>{New(0), Id(4)}));
+  EXPECT_EQ(e->constraint, Constraint::and_({AtomLeaf(1), AtomLeaf(0)}));
+  // Equal handles share one position.
+  auto same = ConstraintEdit::new_(c, [](Entity) -> std::optional<EntityHandle> { return EntityHandle(Id(9)); });
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->atom_handles, (std::vector<AtomHandle>{Id(9)}));
+  EXPECT_EQ(same->constraint, Constraint::and_({AtomLeaf(0), AtomLeaf(0)}));
+}
+
+TEST(ConstraintEdit, ErrorsInEntityOrder) {
+  const Constraint c = Constraint::and_({Constraint::Bond{BondId(0), BAro(B(true))}, AtomLeaf(5)});
+  auto missing = ConstraintEdit::new_(c, [](Entity) -> std::optional<EntityHandle> { return std::nullopt; });
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "missing handle for atom 5");
+  auto mismatch = ConstraintEdit::new_(AtomLeaf(3), [](Entity) -> std::optional<EntityHandle> {
+    return EntityHandle(BondHandle::id(BondId(0)));
+  });
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().message(), "handle kind mismatch for atom 3: found bond");
+  EXPECT_EQ(vesk::debug(mismatch.error()), "HandleKindMismatch { entity: Atom(AtomId(3)), actual: Bond }");
+}
+
+TEST(TransactionError, Messages) {
+  using E = TransactionError;
+  const std::vector<std::pair<E, std::string>> cases = {
+      {E{E::HandleOutOfRange{EntityKind::Bond, 7, 5}}, "bond handle 7 is out of range for 5 entries"},
+      {E{E::RemovedHandle{EntityKind::Atom, 2}}, "atom handle 2 refers to a removed entity"},
+      {E{E::DuplicateRemoval{EntityKind::StereoAtom}}, "duplicate stereo atom in removal batch"},
+      {E{E::PreconditionFailed{}}, "precondition failed: old state does not match current"},
+      {E{E::MissingConstraintEntry{}}, "missing constraint entry on remove"},
+      {E{E::MalformedEdit{"AddDativeBond requires at least one participant atom"}},
+       "malformed edit: AddDativeBond requires at least one participant atom"},
+      {E{E::RollbackFailed{E{E::PreconditionFailed{}}, E{E::JournalMismatch{}}}},
+       "rollback failed after apply error: apply=precondition failed: old state does not match current; "
+       "rollback=rollback journal does not match editor state"},
+      {E{E::JournalMismatch{}}, "rollback journal does not match editor state"},
+  };
+  for (const auto& [e, text] : cases) EXPECT_EQ(e.message(), text);
+}
+
+TEST(UndoCompaction, MapsNewIdsBack) {
+  const auto c = vesk::ir::relations_compaction({}, {}, {}, {}, {StereoAtomId(3), StereoAtomId(1)}, {});
+  const auto u = UndoCompaction::from(c);
+  std::vector<std::uint32_t> back;
+  for (std::uint32_t n = 0; n < 4; ++n) back.push_back(u.uncompact_stereo_atom(StereoAtomId(n)).value);
+  EXPECT_EQ(back, (std::vector<std::uint32_t>{0, 2, 4, 5}));
+  EXPECT_EQ(u.uncompact_bond(BondId(3)), BondId(3));
+}
+
+}  // namespace
