@@ -54,8 +54,8 @@ void ConstraintEdit::place(const Entity& e, const EntityHandle& h, IdRemapping& 
       return place_in(dative_bond_handles, std::get<DativeBondHandle>(h.handle), *e.get_if<DativeBondId>(),
                       map.dative_bonds);
     case EntityKind::AromaticSystem:
-      return place_in(aromatic_system_handles, std::get<AromaticSystemHandle>(h.handle),
-                      *e.get_if<AromaticSystemId>(), map.aromatic_systems);
+      return place_in(aromatic_system_handles, std::get<AromaticSystemHandle>(h.handle), *e.get_if<AromaticSystemId>(),
+                      map.aromatic_systems);
     case EntityKind::MulticenterBond:
       return place_in(multicenter_bond_handles, std::get<MulticenterBondHandle>(h.handle),
                       *e.get_if<MulticenterBondId>(), map.multicenter_bonds);
@@ -94,19 +94,15 @@ std::string TransactionError::message() const {
     }
     case Kind::DuplicateRemoval:
       return fmt::format("duplicate {} in removal batch", display_name(std::get<DuplicateRemoval>(error).kind));
-    case Kind::PreconditionFailed:
-      return "precondition failed: old state does not match current";
-    case Kind::MissingConstraintEntry:
-      return "missing constraint entry on remove";
-    case Kind::MalformedEdit:
-      return fmt::format("malformed edit: {}", std::get<MalformedEdit>(error).text);
+    case Kind::PreconditionFailed: return "precondition failed: old state does not match current";
+    case Kind::MissingConstraintEntry: return "missing constraint entry on remove";
+    case Kind::MalformedEdit: return fmt::format("malformed edit: {}", std::get<MalformedEdit>(error).text);
     case Kind::RollbackFailed: {
       const auto& e = std::get<RollbackFailed>(error);
       return fmt::format("rollback failed after apply error: apply={}; rollback={}", e.apply->message(),
                          e.rollback->message());
     }
-    case Kind::JournalMismatch:
-      return "rollback journal does not match editor state";
+    case Kind::JournalMismatch: return "rollback journal does not match editor state";
   }
   stop("unknown transaction error");
 }
@@ -116,32 +112,15 @@ std::string TransactionError::message() const {
 
 void Edits::push(Edit e) {
   switch (e.kind()) {
-    case Edit::Kind::AddAtoms:
-      created_[0] += std::get<Edit::AddAtoms>(e.edit).atoms.size();
-      break;
-    case Edit::Kind::AddBonds:
-      created_[1] += std::get<Edit::AddBonds>(e.edit).bonds.size();
-      break;
-    case Edit::Kind::AddDativeBond:
-      ++created_[2];
-      break;
-    case Edit::Kind::AddAromaticSystem:
-      ++created_[3];
-      break;
-    case Edit::Kind::AddMulticenterBond:
-      ++created_[4];
-      break;
-    case Edit::Kind::AddNoncovalentBond:
-      ++created_[5];
-      break;
-    case Edit::Kind::AddStereoAtom:
-      ++created_[6];
-      break;
-    case Edit::Kind::AddStereoBond:
-      ++created_[7];
-      break;
-    default:
-      break;
+    case Edit::Kind::AddAtoms: created_[0] += std::get<Edit::AddAtoms>(e.edit).atoms.size(); break;
+    case Edit::Kind::AddBonds: created_[1] += std::get<Edit::AddBonds>(e.edit).bonds.size(); break;
+    case Edit::Kind::AddDativeBond: ++created_[2]; break;
+    case Edit::Kind::AddAromaticSystem: ++created_[3]; break;
+    case Edit::Kind::AddMulticenterBond: ++created_[4]; break;
+    case Edit::Kind::AddNoncovalentBond: ++created_[5]; break;
+    case Edit::Kind::AddStereoAtom: ++created_[6]; break;
+    case Edit::Kind::AddStereoBond: ++created_[7]; break;
+    default: break;
   }
   entries_.push_back(std::move(e));
 }
@@ -200,14 +179,12 @@ NoncovalentBondHandle Edits::add_noncovalent_bond(std::array<AtomHandle, 2> atom
   push(Edit::AddNoncovalentBond{atoms, std::move(attributes)});
   return NoncovalentBondHandle::new_(c);
 }
-StereoAtomHandle Edits::add_stereo_atom(AtomHandle site, std::vector<LigandHandle> ligands,
-                                        StereoAtomForm attributes) {
+StereoAtomHandle Edits::add_stereo_atom(AtomHandle site, std::vector<LigandHandle> ligands, StereoAtomForm attributes) {
   const auto c = created_[6];
   push(Edit::AddStereoAtom{site, std::move(ligands), std::move(attributes)});
   return StereoAtomHandle::new_(c);
 }
-StereoBondHandle Edits::add_stereo_bond(BondHandle site, std::vector<LigandHandle> ligands,
-                                        StereoBondForm attributes) {
+StereoBondHandle Edits::add_stereo_bond(BondHandle site, std::vector<LigandHandle> ligands, StereoBondForm attributes) {
   const auto c = created_[7];
   push(Edit::AddStereoBond{site, std::move(ligands), std::move(attributes)});
   return StereoBondHandle::new_(c);
@@ -325,8 +302,8 @@ template <class FieldChange, class FieldEdit, class ConstraintEdit_, class H, cl
 void update_stereo(Edits& edits, const H& id, const Form& current, const Update& update) {
   const Form updated = current.update(update);
   if (!equiv(current.configuration, updated.configuration))
-    edits.push(FieldEdit{id, FieldChange{typename FieldChange::Configuration{current.configuration,
-                                                                             updated.configuration}}});
+    edits.push(
+        FieldEdit{id, FieldChange{typename FieldChange::Configuration{current.configuration, updated.configuration}}});
   std::optional<StereoKind> kind;
   if (const auto* k = std::get_if<StereoConfigurationUpdate::Kinded>(&update.configuration.node()))
     kind = k->kind;
@@ -355,10 +332,9 @@ void Edits::update_atom(AtomHandle id, const AtomForm& cur, const AtomUpdate& u)
 
 void Edits::update_bond(BondHandle id, const BondForm& cur, const BondUpdate& u) {
   using C = BondFieldChange;
-  push_cases<C, Edit::ModifyBondField>(*this, id, field_case<C::Order>(cur.order, u.order, kEquiv),
-                                       field_case<C::Charge>(cur.charge, u.charge, kEquiv),
-                                       unpaired_case<C::UnpairedElectrons>(cur.unpaired_electrons,
-                                                                           u.unpaired_electrons));
+  push_cases<C, Edit::ModifyBondField>(
+      *this, id, field_case<C::Order>(cur.order, u.order, kEquiv), field_case<C::Charge>(cur.charge, u.charge, kEquiv),
+      unpaired_case<C::UnpairedElectrons>(cur.unpaired_electrons, u.unpaired_electrons));
   constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
     push(Edit::ModifyBondConstraint{id, std::move(old), std::move(new_)});
   });
@@ -406,12 +382,12 @@ void Edits::update_noncovalent_bond(NoncovalentBondHandle id, const NoncovalentB
 }
 
 void Edits::update_stereo_atom(StereoAtomHandle id, const StereoAtomForm& cur, const StereoAtomUpdate& u) {
-  update_stereo<StereoAtomFieldChange, Edit::ModifyStereoAtomField, Edit::ModifyStereoAtomConstraint>(*this, id,
-                                                                                                     cur, u);
+  update_stereo<StereoAtomFieldChange, Edit::ModifyStereoAtomField, Edit::ModifyStereoAtomConstraint>(*this, id, cur,
+                                                                                                      u);
 }
 void Edits::update_stereo_bond(StereoBondHandle id, const StereoBondForm& cur, const StereoBondUpdate& u) {
-  update_stereo<StereoBondFieldChange, Edit::ModifyStereoBondField, Edit::ModifyStereoBondConstraint>(*this, id,
-                                                                                                     cur, u);
+  update_stereo<StereoBondFieldChange, Edit::ModifyStereoBondField, Edit::ModifyStereoBondConstraint>(*this, id, cur,
+                                                                                                      u);
 }
 
 void Edits::debug_fmt(DebugOut& out) const {

@@ -67,8 +67,7 @@ std::expected<IdT, TransactionError> ApplicationState::resolve(const EditHandle<
 template std::expected<AtomId, TransactionError> ApplicationState::resolve(const AtomHandle&) const;
 template std::expected<BondId, TransactionError> ApplicationState::resolve(const BondHandle&) const;
 template std::expected<DativeBondId, TransactionError> ApplicationState::resolve(const DativeBondHandle&) const;
-template std::expected<AromaticSystemId, TransactionError> ApplicationState::resolve(
-    const AromaticSystemHandle&) const;
+template std::expected<AromaticSystemId, TransactionError> ApplicationState::resolve(const AromaticSystemHandle&) const;
 template std::expected<MulticenterBondId, TransactionError> ApplicationState::resolve(
     const MulticenterBondHandle&) const;
 template std::expected<NoncovalentBondId, TransactionError> ApplicationState::resolve(
@@ -235,8 +234,7 @@ Result MoleculeEditor::apply_modify_aromatic_system_constraint(AromaticSystemId 
                                                                std::optional<AromaticSystemConstraintForm> old,
                                                                std::optional<AromaticSystemConstraintForm> new_) {
   check(id.index() < aromatic_system_count(), "aromatic system id outside the family's entries");
-  return compare_and_set(aromatic_systems_.materialize()[id.index()].form.constraints, std::move(old),
-                         std::move(new_));
+  return compare_and_set(aromatic_systems_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
 }
 Result MoleculeEditor::apply_modify_multicenter_bond_constraint(MulticenterBondId id,
                                                                 std::optional<MulticenterBondConstraintForm> old,
@@ -368,16 +366,15 @@ constexpr std::string_view kRemoveDativeEmpty = "RemoveDativeBond requires at le
 
 TransactionError malformed(std::string_view text) { return TransactionError{TransactionError::MalformedEdit{text}}; }
 
-#define VESK_TRY(var, expr)                            \
-  auto var = (expr);                                   \
+#define VESK_TRY(var, expr) \
+  auto var = (expr);        \
   if (!var) return std::unexpected(std::move(var.error()))
 
 // The check-first removal of one relation family: every entry resolved and
 // compared (check returns the entity's id), then the ids checked for repeats,
 // then removed, then the state renumbered.
 template <class IdT, class Entries, class Check, class Remove, class MakeCompaction>
-Result remove_family(ApplicationState& state, Entries& removes, Check check_entry, Remove remove,
-                     MakeCompaction make) {
+Result remove_family(ApplicationState& state, Entries& removes, Check check_entry, Remove remove, MakeCompaction make) {
   std::vector<IdT> ids;
   ids.reserve(removes.size());
   for (auto& entry : removes) {

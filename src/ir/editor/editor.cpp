@@ -48,7 +48,8 @@ std::vector<typename Set::Entry>& RelationStorage<Set>::materialize() {
     out = std::move(cow.make_mut()).into_entries();
   } else {
     out.reserve(cow->len());
-    for (std::size_t r = 0; r < cow->len(); ++r) out.push_back(cow->entry(graph::RelationId(static_cast<std::uint32_t>(r))));
+    for (std::size_t r = 0; r < cow->len(); ++r)
+      out.push_back(cow->entry(graph::RelationId(static_cast<std::uint32_t>(r))));
   }
   return state_.template emplace<1>(std::move(out));
 }
@@ -167,8 +168,7 @@ std::vector<AtomId> DativeBondEditorView::atom_ids() const {
   return out;
 }
 
-MoleculeEditor::MoleculeEditor(const Molecule& source)
-    : MoleculeEditor(source.shared_handles()) {}
+MoleculeEditor::MoleculeEditor(const Molecule& source) : MoleculeEditor(source.shared_handles()) {}
 
 MoleculeEditor::MoleculeEditor(Molecule::SharedParts p)
     : constraints_(std::move(p.constraints)),
@@ -285,8 +285,7 @@ MulticenterBondEditorView MoleculeEditor::multicenter_bond(MulticenterBondId id)
 }
 NoncovalentBondEditorView MoleculeEditor::noncovalent_bond(NoncovalentBondId id) const {
   const auto e = noncovalent_bonds_.entry(id.index());
-  return {{AtomId(e.participants[0].value), AtomId(e.participants[1].value)}, &noncovalent_bonds_.form(id.index()),
-          id};
+  return {{AtomId(e.participants[0].value), AtomId(e.participants[1].value)}, &noncovalent_bonds_.form(id.index()), id};
 }
 StereoAtomEditorView MoleculeEditor::stereo_atom(StereoAtomId id) const {
   auto e = stereo_atoms_.entry(id.index());
@@ -300,20 +299,13 @@ StereoBondEditorView MoleculeEditor::stereo_bond(StereoBondId id) const {
 bool MoleculeEditor::family_owned(EntityKind k) const {
   switch (k) {
     case EntityKind::Atom:
-    case EntityKind::Bond:
-      return false;
-    case EntityKind::DativeBond:
-      return dative_bonds_.is_owned();
-    case EntityKind::AromaticSystem:
-      return aromatic_systems_.is_owned();
-    case EntityKind::MulticenterBond:
-      return multicenter_bonds_.is_owned();
-    case EntityKind::NoncovalentBond:
-      return noncovalent_bonds_.is_owned();
-    case EntityKind::StereoAtom:
-      return stereo_atoms_.is_owned();
-    case EntityKind::StereoBond:
-      return stereo_bonds_.is_owned();
+    case EntityKind::Bond: return false;
+    case EntityKind::DativeBond: return dative_bonds_.is_owned();
+    case EntityKind::AromaticSystem: return aromatic_systems_.is_owned();
+    case EntityKind::MulticenterBond: return multicenter_bonds_.is_owned();
+    case EntityKind::NoncovalentBond: return noncovalent_bonds_.is_owned();
+    case EntityKind::StereoAtom: return stereo_atoms_.is_owned();
+    case EntityKind::StereoBond: return stereo_bonds_.is_owned();
   }
   return false;
 }
@@ -443,10 +435,8 @@ Molecule MoleculeEditor::build() && {
 
 std::string MoleculeApplyError::message() const {
   switch (kind()) {
-    case Kind::Transaction:
-      return std::get<Transaction>(error).error.message();
-    case Kind::Integrity:
-      return std::get<Integrity>(error).error.message();
+    case Kind::Transaction: return std::get<Transaction>(error).error.message();
+    case Kind::Integrity: return std::get<Integrity>(error).error.message();
   }
   stop("unknown molecule apply error");
 }

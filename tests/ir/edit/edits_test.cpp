@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "molecule/molecule_test_util.hpp"
 #include "vesk/ir/edit/transaction_error.hpp"
 #include "vesk/ir/edit/undo_compaction.hpp"
-#include "molecule/molecule_test_util.hpp"
 
 namespace {
 
@@ -110,9 +110,9 @@ TEST(Edits, UpdateAtomAppendsOnlyChangedFields) {
     e.update_atom(Id(0), cur, u);
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[0], Edit(Edit::ModifyAtomField{Id(0), AtomFieldChange{AtomFieldChange::LonePairs{Lit(0), Lit(1)}}}));
-    EXPECT_EQ(e[1], Edit(Edit::ModifyAtomField{Id(0), AtomFieldChange{AtomFieldChange::UnpairedElectrons{
-                                                          UnpairedElectronsForm{Lit(0), Lit(1)},
-                                                          UnpairedElectronsForm{Lit(0), Lit(3)}}}}));
+    EXPECT_EQ(e[1], Edit(Edit::ModifyAtomField{
+                        Id(0), AtomFieldChange{AtomFieldChange::UnpairedElectrons{
+                                   UnpairedElectronsForm{Lit(0), Lit(1)}, UnpairedElectronsForm{Lit(0), Lit(3)}}}}));
     EXPECT_EQ(e[2], Edit(Edit::ModifyAtomConstraint{Id(0), std::nullopt, Degree(Lit(2))}));
   }
   {
@@ -137,17 +137,18 @@ TEST(FieldChange, InverseTwiceIsIdentity) {
 Constraint AtomLeaf(std::uint32_t a) { return Constraint::Atom{AtomId(a), Valence(Lit(4))}; }
 
 TEST(ConstraintEdit, FromListsIdsAscendingAndRewritesToPositions) {
-  const Constraint c = Constraint::and_(
-      {AtomLeaf(7), AtomLeaf(3), Constraint::Bond{BondId(2), BAro(B(true))}, AtomLeaf(7)});
+  const Constraint c =
+      Constraint::and_({AtomLeaf(7), AtomLeaf(3), Constraint::Bond{BondId(2), BAro(B(true))}, AtomLeaf(7)});
   const ConstraintEdit e = ConstraintEdit::from(c);
   EXPECT_EQ(e.atom_handles, (std::vector<AtomHandle>{Id(3), Id(7)}));
   EXPECT_EQ(e.bond_handles, (std::vector<BondHandle>{BondHandle::id(BondId(2))}));
-  EXPECT_EQ(e.constraint, Constraint::and_({AtomLeaf(1), AtomLeaf(0), Constraint::Bond{BondId(0), BAro(B(true))},
-                                            AtomLeaf(1)}));
+  EXPECT_EQ(e.constraint,
+            Constraint::and_({AtomLeaf(1), AtomLeaf(0), Constraint::Bond{BondId(0), BAro(B(true))}, AtomLeaf(1)}));
   // Resolving with identity resolvers gives the constraint back.
-  auto back = ConstraintEdit(e).resolve<int>([](const auto& h) -> std::expected<typename std::remove_cvref_t<decltype(h)>::IdType, int> {
-    return std::get<0>(h.handle).id;
-  });
+  auto back = ConstraintEdit(e).resolve<int>(
+      [](const auto& h) -> std::expected<typename std::remove_cvref_t<decltype(h)>::IdType, int> {
+        return std::get<0>(h.handle).id;
+      });
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, c);
   // A constraint naming no entity: eight empty lists.
@@ -177,9 +178,8 @@ TEST(ConstraintEdit, ErrorsInEntityOrder) {
   auto missing = ConstraintEdit::new_(c, [](Entity) -> std::optional<EntityHandle> { return std::nullopt; });
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "missing handle for atom 5");
-  auto mismatch = ConstraintEdit::new_(AtomLeaf(3), [](Entity) -> std::optional<EntityHandle> {
-    return EntityHandle(BondHandle::id(BondId(0)));
-  });
+  auto mismatch = ConstraintEdit::new_(
+      AtomLeaf(3), [](Entity) -> std::optional<EntityHandle> { return EntityHandle(BondHandle::id(BondId(0))); });
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().message(), "handle kind mismatch for atom 3: found bond");
   EXPECT_EQ(vesk::debug(mismatch.error()), "HandleKindMismatch { entity: Atom(AtomId(3)), actual: Bond }");

@@ -80,11 +80,11 @@ Molecule Sample() {
   e.dative_bonds = {DativeBondEntry{Ids({1, 2}), AtomId(0), DativeBondForm{}}};
   e.aromatic_systems = {AromaticSystemEntry{Ids({2, 3, 4}), AromaticSystemForm::from_electrons({1, 2, 3})}};
   e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(4), AtomId(5), {}}};
-  e.stereo_atoms = {StereoAtomEntry{
-      AtomId(1),
-      {StereoLigand{AtomId(0), StereoLigandKind::Atom}, StereoLigand{AtomId(2), StereoLigandKind::Atom},
-       StereoLigand{AtomId(1), StereoLigandKind::ImplicitHydrogen}},
-      StereoAtomForm{}}};
+  e.stereo_atoms = {
+      StereoAtomEntry{AtomId(1),
+                      {StereoLigand{AtomId(0), StereoLigandKind::Atom}, StereoLigand{AtomId(2), StereoLigandKind::Atom},
+                       StereoLigand{AtomId(1), StereoLigandKind::ImplicitHydrogen}},
+                      StereoAtomForm{}}};
   e.stereo_bonds = {StereoBondEntry{BondId(1), Frame({0, 3}), StereoBondForm{}}};
   e.constraints = {AtomLeaf(0), AtomLeaf(5), Constraint::DativeBond{DativeBondId(0), DAro(B(true))}};
   return Molecule::from_entries(std::move(e));
@@ -182,9 +182,10 @@ TEST(MoleculeEditor, RemoveCascades) {
 TEST(MoleculeEditor, RemoveFromOwnedListsAndVirtualLigands) {
   MoleculeEditor e(Sample());
   // Owned stereo atoms: a virtual ligand names its bearing atom 5.
-  e.add_stereo_atom(AtomId(0), {StereoLigand{AtomId(1), StereoLigandKind::Atom},
-                                StereoLigand{AtomId(5), StereoLigandKind::ImplicitHydrogen}},
-                    StereoAtomForm{});
+  e.add_stereo_atom(
+      AtomId(0),
+      {StereoLigand{AtomId(1), StereoLigandKind::Atom}, StereoLigand{AtomId(5), StereoLigandKind::ImplicitHydrogen}},
+      StereoAtomForm{});
   e.add_stereo_atom(AtomId(3), Frame({2, 4}), StereoAtomForm{});
   ASSERT_TRUE(e.family_owned(EntityKind::StereoAtom));
   const IdCompaction c = e.remove(Ids({5}), {});
@@ -263,8 +264,8 @@ TEST(ApplyEdits, AddBondsIsCheckedFirst) {
   MoleculeEditor ed(Sample());
   ApplicationState st = ApplicationState::new_(ed);
   const std::string before = Dump(ed);
-  auto r = ed.apply_edit(Edit::AddBonds{{AddBond{Id(0), Id(5), SingleBond()}, AddBond{Id(0), Id(9), SingleBond()}}},
-                         st);
+  auto r =
+      ed.apply_edit(Edit::AddBonds{{AddBond{Id(0), Id(5), SingleBond()}, AddBond{Id(0), Id(9), SingleBond()}}}, st);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "atom handle 9 is out of range for 6 entries");
   EXPECT_EQ(Dump(ed), before);
@@ -283,8 +284,16 @@ TEST(ApplyEdits, ResolutionAfterRemoval) {
             "stereo atom handle 0 refers to a removed entity");
   EXPECT_EQ(st.bond(BondHandle::id(BondId(3))).value(), BondId(1));
   // A constraint edit whose atom handle is removed reports the atom first.
-  auto c = st.resolve_constraint(ConstraintEdit{Constraint::and_({AtomLeaf(0), Constraint::Bond{BondId(0), BAro(B(true))}}),
-                                                {Id(1)}, {BondHandle::id(BondId(99))}, {}, {}, {}, {}, {}, {}});
+  auto c =
+      st.resolve_constraint(ConstraintEdit{Constraint::and_({AtomLeaf(0), Constraint::Bond{BondId(0), BAro(B(true))}}),
+                                           {Id(1)},
+                                           {BondHandle::id(BondId(99))},
+                                           {},
+                                           {},
+                                           {},
+                                           {},
+                                           {},
+                                           {}});
   EXPECT_EQ(c.error().message(), "atom handle 1 refers to a removed entity");
 }
 
@@ -314,8 +323,8 @@ TEST(ApplyEdits, RemovalComparisonsIgnoreOrder) {
   {
     // Members reordered with their counts: removed.
     Edits e;
-    e.remove_aromatic_systems({AromaticSystemRemoval{a0, {Id(4), Id(2), Id(3)},
-                                                     AromaticSystemForm::from_electrons({3, 1, 2})}});
+    e.remove_aromatic_systems(
+        {AromaticSystemRemoval{a0, {Id(4), Id(2), Id(3)}, AromaticSystemForm::from_electrons({3, 1, 2})}});
     auto r = Apply(m, e);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->aromatic_system_count(), 0u);
@@ -323,18 +332,18 @@ TEST(ApplyEdits, RemovalComparisonsIgnoreOrder) {
   {
     // Members reordered, counts left in the stored order: mismatch.
     Edits e;
-    e.remove_aromatic_systems({AromaticSystemRemoval{a0, {Id(4), Id(2), Id(3)},
-                                                     AromaticSystemForm::from_electrons({1, 2, 3})}});
+    e.remove_aromatic_systems(
+        {AromaticSystemRemoval{a0, {Id(4), Id(2), Id(3)}, AromaticSystemForm::from_electrons({1, 2, 3})}});
     EXPECT_EQ(Apply(m, e).error(), "precondition failed: old state does not match current");
   }
   {
     Edits e;
-    e.remove_stereo_atoms({StereoAtomRemoval{StereoAtomHandle::id(StereoAtomId(0)),
-                                             Id(1),
-                                             {LigandHandle{Id(1), StereoLigandKind::ImplicitHydrogen},
-                                              LigandHandle{Id(0), StereoLigandKind::Atom},
-                                              LigandHandle{Id(2), StereoLigandKind::Atom}},
-                                             StereoAtomForm{}}});
+    e.remove_stereo_atoms(
+        {StereoAtomRemoval{StereoAtomHandle::id(StereoAtomId(0)),
+                           Id(1),
+                           {LigandHandle{Id(1), StereoLigandKind::ImplicitHydrogen},
+                            LigandHandle{Id(0), StereoLigandKind::Atom}, LigandHandle{Id(2), StereoLigandKind::Atom}},
+                           StereoAtomForm{}}});
     auto r = Apply(m, e);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->stereo_atom_count(), 0u);
@@ -387,7 +396,8 @@ TEST(ApplyEdits, RemoveMoleculeConstraintTakesTheLastEqualEntry) {
   e.remove_molecule_constraint(ConstraintEdit::from(AtomLeaf(1)));
   auto r = Apply(m, e);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->constraints().entries(), (std::vector<Constraint>{AtomLeaf(0), AtomLeaf(1), AtomLeaf(0, 3), AtomLeaf(0, 2)}));
+  EXPECT_EQ(r->constraints().entries(),
+            (std::vector<Constraint>{AtomLeaf(0), AtomLeaf(1), AtomLeaf(0, 3), AtomLeaf(0, 2)}));
   Edits missing;
   missing.remove_molecule_constraint(ConstraintEdit::from(AtomLeaf(1, 9)));
   EXPECT_EQ(Apply(m, missing).error(), "missing constraint entry on remove");
@@ -432,28 +442,23 @@ Edit RandomEdit(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<std::uint32_t>(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
   auto handle = [&]() { return pick(3) == 0 ? New(pick(3)) : Id(pick(8)); };
   switch (pick(9)) {
-    case 0:
-      return Edit::AddAtoms{{GroundCarbon()}};
+    case 0: return Edit::AddAtoms{{GroundCarbon()}};
     case 1:
       return Edit::AddBonds{{AddBond{handle(), handle(), SingleBond()}, AddBond{handle(), handle(), SingleBond()}}};
-    case 2:
-      return Edit::RemoveTopology{{handle(), handle()}, {BondHandle::id(BondId(pick(5)))}};
+    case 2: return Edit::RemoveTopology{{handle(), handle()}, {BondHandle::id(BondId(pick(5)))}};
     case 3:
       return Edit::ModifyAtomField{handle(), AtomFieldChange{AtomFieldChange::Charge{Lit(pick(2)), Lit(pick(3))}}};
     case 4:
       return Edit::ModifyAtomConstraint{handle(), pick(2) ? std::optional(Valence(Lit(4))) : std::nullopt,
                                         Valence(Lit(pick(5)))};
     case 5:
-      return Edit::RemoveDativeBonds{{DativeBondRemoval{DativeBondHandle::id(DativeBondId(pick(2))),
-                                                        {handle(), handle(), handle()},
-                                                        DativeBondForm{}}}};
+      return Edit::RemoveDativeBonds{{DativeBondRemoval{
+          DativeBondHandle::id(DativeBondId(pick(2))), {handle(), handle(), handle()}, DativeBondForm{}}}};
     case 6:
       return Edit::AddMoleculeConstraint{ConstraintEdit{AtomLeaf(0, pick(3)), {handle()}, {}, {}, {}, {}, {}, {}, {}}};
     case 7:
-      return Edit::RemoveMoleculeConstraint{
-          ConstraintEdit{AtomLeaf(0, 4), {handle()}, {}, {}, {}, {}, {}, {}, {}}};
-    default:
-      return Edit::AddStereoAtom{handle(), {LigandHandle{handle(), StereoLigandKind::Atom}}, StereoAtomForm{}};
+      return Edit::RemoveMoleculeConstraint{ConstraintEdit{AtomLeaf(0, 4), {handle()}, {}, {}, {}, {}, {}, {}, {}}};
+    default: return Edit::AddStereoAtom{handle(), {LigandHandle{handle(), StereoLigandKind::Atom}}, StereoAtomForm{}};
   }
 }
 

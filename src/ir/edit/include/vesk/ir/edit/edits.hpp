@@ -84,8 +84,8 @@ struct StereoBondRemoval {
   friend bool operator==(const StereoBondRemoval&, const StereoBondRemoval&) = default;
 };
 
-#define VESK_EDIT_CASE(Name, ...)                           \
-  VESK_RECORD(Name, __VA_ARGS__)                            \
+#define VESK_EDIT_CASE(Name, ...) \
+  VESK_RECORD(Name, __VA_ARGS__)  \
   friend bool operator==(const Name&, const Name&) = default;
 
 struct Edit {
@@ -257,16 +257,14 @@ struct Edit {
     VESK_EDIT_CASE(RemoveMoleculeConstraint, constraint)
   };
 
-  using Variant =
-      std::variant<AddAtoms, AddBonds, RemoveTopology, ModifyAtomField, ModifyBondField, AddDativeBond,
-                   RemoveDativeBonds, ModifyDativeBondField, AddAromaticSystem, RemoveAromaticSystems,
-                   ModifyAromaticSystemField, AddMulticenterBond, RemoveMulticenterBonds, ModifyMulticenterBondField,
-                   AddNoncovalentBond, RemoveNoncovalentBonds, ModifyNoncovalentBondField, AddStereoAtom,
-                   RemoveStereoAtoms, ModifyStereoAtomField, AddStereoBond, RemoveStereoBonds,
-                   ModifyStereoBondField, ModifyAtomConstraint, ModifyBondConstraint, ModifyDativeBondConstraint,
-                   ModifyAromaticSystemConstraint, ModifyMulticenterBondConstraint,
-                   ModifyNoncovalentBondConstraint, ModifyStereoAtomConstraint, ModifyStereoBondConstraint,
-                   AddMoleculeConstraint, RemoveMoleculeConstraint>;
+  using Variant = std::variant<
+      AddAtoms, AddBonds, RemoveTopology, ModifyAtomField, ModifyBondField, AddDativeBond, RemoveDativeBonds,
+      ModifyDativeBondField, AddAromaticSystem, RemoveAromaticSystems, ModifyAromaticSystemField, AddMulticenterBond,
+      RemoveMulticenterBonds, ModifyMulticenterBondField, AddNoncovalentBond, RemoveNoncovalentBonds,
+      ModifyNoncovalentBondField, AddStereoAtom, RemoveStereoAtoms, ModifyStereoAtomField, AddStereoBond,
+      RemoveStereoBonds, ModifyStereoBondField, ModifyAtomConstraint, ModifyBondConstraint, ModifyDativeBondConstraint,
+      ModifyAromaticSystemConstraint, ModifyMulticenterBondConstraint, ModifyNoncovalentBondConstraint,
+      ModifyStereoAtomConstraint, ModifyStereoBondConstraint, AddMoleculeConstraint, RemoveMoleculeConstraint>;
   enum class Kind : std::uint8_t {
     AddAtoms,
     AddBonds,

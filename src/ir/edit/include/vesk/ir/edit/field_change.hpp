@@ -31,12 +31,12 @@ Change inverse_field_change(const Change& c) {
 }
 }  // namespace detail
 
-#define VESK_FIELD_CASE(Name, Form)                                            \
-  struct Name {                                                                \
-    Form old;                                                                  \
-    Form new_;                                                                 \
-    VESK_RECORD(Name, old, new_)                                               \
-    friend bool operator==(const Name&, const Name&) = default;                \
+#define VESK_FIELD_CASE(Name, Form)                             \
+  struct Name {                                                 \
+    Form old;                                                   \
+    Form new_;                                                  \
+    VESK_RECORD(Name, old, new_)                                \
+    friend bool operator==(const Name&, const Name&) = default; \
   }
 
 struct AtomFieldChange {

@@ -41,9 +41,7 @@ struct UndoCompaction {
   AtomId uncompact_atom(AtomId n) const { return AtomId(lists.graph.uncompact_node(NodeId(n.value)).value); }
   BondId uncompact_bond(BondId n) const { return BondId(lists.graph.uncompact_edge(EdgeId(n.value)).value); }
   DativeBondId uncompact_dative_bond(DativeBondId n) const { return uncompact(lists.dative_bonds, n); }
-  AromaticSystemId uncompact_aromatic_system(AromaticSystemId n) const {
-    return uncompact(lists.aromatic_systems, n);
-  }
+  AromaticSystemId uncompact_aromatic_system(AromaticSystemId n) const { return uncompact(lists.aromatic_systems, n); }
   MulticenterBondId uncompact_multicenter_bond(MulticenterBondId n) const {
     return uncompact(lists.multicenter_bonds, n);
   }

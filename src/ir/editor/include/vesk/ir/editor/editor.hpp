@@ -260,8 +260,7 @@ class MoleculeEditor {
                              const AromaticSystemForm& form) const;
   bool multicenter_bond_equiv(MulticenterBondId id, std::span<const AtomId> members,
                               const MulticenterBondForm& form) const;
-  bool noncovalent_bond_equiv(NoncovalentBondId id, std::array<AtomId, 2> atoms,
-                              const NoncovalentBondForm& form) const;
+  bool noncovalent_bond_equiv(NoncovalentBondId id, std::array<AtomId, 2> atoms, const NoncovalentBondForm& form) const;
   bool stereo_atom_equiv(StereoAtomId id, AtomId centre, std::span<const StereoLigand> ligands,
                          const StereoAtomForm& form) const;
   bool stereo_bond_equiv(StereoBondId id, BondId bond, std::span<const StereoLigand> ligands,

@@ -320,8 +320,16 @@ class Molecule {
     Constraints constraints;
   };
   SharedParts shared_handles() const {
-    return SharedParts{graph_,        atoms_,        bonds_,       dative_bonds_, aromatic_systems_, multicenter_bonds_,
-                       noncovalent_bonds_, stereo_atoms_, stereo_bonds_, constraints_};
+    return SharedParts{graph_,
+                       atoms_,
+                       bonds_,
+                       dative_bonds_,
+                       aromatic_systems_,
+                       multicenter_bonds_,
+                       noncovalent_bonds_,
+                       stereo_atoms_,
+                       stereo_bonds_,
+                       constraints_};
   }
   static Molecule from_shared_handles(SharedParts p) {
     Molecule m;
