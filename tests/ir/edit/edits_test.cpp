@@ -127,6 +127,59 @@ TEST(Edits, UpdateAtomAppendsOnlyChangedFields) {
   }
 }
 
+TEST(Edits, UpdateStereoAtomChoosesOneKind) {
+  using vesk::ir::StereoAtomConstraintForm;
+  using vesk::ir::StereoAtomUpdate;
+  using vesk::ir::StereoConfigurationForm;
+  using vesk::ir::StereoConfigurationUpdate;
+  using vesk::ir::StereoCoset;
+  using vesk::ir::StereoKind;
+  using vesk::ir::StereoLigandPair;
+  using vesk::ir::Topicity;
+  using vesk::ir::TopicityForm;
+  using vesk::ir::TopicityRelationForm;
+  const auto topic = [](TopicityRelationForm r) {
+    return StereoAtomConstraintForm(
+        StereoAtomConstraintForm::Topicity{TopicityForm{StereoLigandPair::of(0, 1), std::move(r)}});
+  };
+  const auto h = vesk::ir::StereoAtomHandle::id(StereoAtomId(0));
+  const StereoAtomForm tetra{StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::lit(0)),
+                             {topic(TopicityRelationForm::lit(Topicity::Homotopic))}};
+  {
+    // The current kind without a coset keeps the coset: no edit.
+    Edits e;
+    StereoAtomUpdate u;
+    u.configuration = StereoConfigurationUpdate::Kinded{StereoKind::Tetrahedral, std::nullopt};
+    e.update_stereo_atom(h, tetra, u);
+    EXPECT_EQ(e.size(), 0u);
+  }
+  {
+    // Clearing the configuration: a Configuration change, and the constraint
+    // edits of the same call carry the current kind.
+    Edits e;
+    StereoAtomUpdate u;
+    u.configuration = StereoConfigurationUpdate::Undetermined{};
+    u.constraints = {topic(TopicityRelationForm::undetermined())};
+    e.update_stereo_atom(h, tetra, u);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0], Edit(Edit::ModifyStereoAtomField{
+                        h, vesk::ir::StereoAtomFieldChange{vesk::ir::StereoAtomFieldChange::Configuration{
+                               tetra.configuration, StereoConfigurationForm{}}}}));
+    EXPECT_EQ(e[1],
+              Edit(Edit::ModifyStereoAtomConstraint{
+                  h, StereoKind::Tetrahedral, topic(TopicityRelationForm::lit(Topicity::Homotopic)), std::nullopt}));
+  }
+  {
+    // No kind anywhere: the constraint edit carries none.
+    Edits e;
+    StereoAtomUpdate u;
+    u.constraints = {topic(TopicityRelationForm::lit(Topicity::Homotopic))};
+    e.update_stereo_atom(h, StereoAtomForm{}, u);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(std::get<Edit::ModifyStereoAtomConstraint>(e[0].edit).kind, std::nullopt);
+  }
+}
+
 TEST(FieldChange, InverseTwiceIsIdentity) {
   const AtomFieldChange c{AtomFieldChange::Element{El(vesk::chem::Element::C), El(vesk::chem::Element::N)}};
   EXPECT_NE(c.inverse(), c);
