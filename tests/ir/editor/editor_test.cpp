@@ -441,7 +441,7 @@ bool SameTables(const ApplicationState& a, const ApplicationState& b) {
 Edit RandomEdit(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<std::uint32_t>(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
   auto handle = [&]() { return pick(3) == 0 ? New(pick(3)) : Id(pick(8)); };
-  switch (pick(9)) {
+  switch (pick(16)) {
     case 0: return Edit::AddAtoms{{GroundCarbon()}};
     case 1:
       return Edit::AddBonds{{AddBond{handle(), handle(), SingleBond()}, AddBond{handle(), handle(), SingleBond()}}};
@@ -458,6 +458,33 @@ Edit RandomEdit(std::mt19937& rng) {
       return Edit::AddMoleculeConstraint{ConstraintEdit{AtomLeaf(0, pick(3)), {handle()}, {}, {}, {}, {}, {}, {}, {}}};
     case 7:
       return Edit::RemoveMoleculeConstraint{ConstraintEdit{AtomLeaf(0, 4), {handle()}, {}, {}, {}, {}, {}, {}, {}}};
+    case 9:
+      return Edit::RemoveAromaticSystems{
+          {AromaticSystemRemoval{AromaticSystemHandle::id(AromaticSystemId(pick(2))),
+                                 {handle(), handle(), handle()},
+                                 AromaticSystemForm::from_electrons({pick(4), pick(4), pick(4)})}}};
+    case 10:
+      return Edit::ModifyAromaticSystemField{
+          AromaticSystemHandle::id(AromaticSystemId(pick(2))),
+          vesk::ir::AromaticSystemFieldChange{
+              vesk::ir::AromaticSystemFieldChange::Electrons{pick(2) ? E({1, 2, 3}) : E({3, 2, 1}), E({2, 2, 2})}}};
+    case 11:
+      return Edit::RemoveStereoAtoms{{StereoAtomRemoval{
+          StereoAtomHandle::id(StereoAtomId(pick(2))),
+          handle(),
+          {LigandHandle{handle(), StereoLigandKind::Atom}, LigandHandle{handle(), StereoLigandKind::Atom},
+           LigandHandle{Id(1), StereoLigandKind::ImplicitHydrogen}},
+          StereoAtomForm{}}}};
+    case 12:
+      return Edit::RemoveNoncovalentBonds{{vesk::ir::NoncovalentBondRemoval{
+          vesk::ir::NoncovalentBondHandle::id(NoncovalentBondId(pick(2))), {handle(), handle()}, {}}}};
+    case 13:
+      return Edit::ModifyBondField{BondHandle::id(BondId(pick(5))),
+                                   vesk::ir::BondFieldChange{vesk::ir::BondFieldChange::Order{Lit(pick(2)), Lit(2)}}};
+    case 14: return Edit::AddDativeBond{{handle(), handle()}, DativeBondForm{}};
+    case 15:
+      return Edit::ModifyDativeBondConstraint{DativeBondHandle::id(DativeBondId(pick(2))),
+                                              pick(2) ? std::optional(DAro(B(true))) : std::nullopt, DAro(B(false))};
     default: return Edit::AddStereoAtom{handle(), {LigandHandle{handle(), StereoLigandKind::Atom}}, StereoAtomForm{}};
   }
 }
