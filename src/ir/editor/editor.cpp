@@ -268,7 +268,9 @@ std::pair<AtomId, AtomId> MoleculeEditor::bond_atoms(BondId id) const {
   const std::size_t built = graph_->edge_count();
   const graph::Endpoints e =
       id.index() < built ? graph_->edge_endpoints(EdgeId(id.value)) : pending_edges_[id.index() - built];
-  return {AtomId(e.first.value), AtomId(e.second.value)};
+  // Stored smaller first, pending or built.
+  const AtomId a(e.first.value), b(e.second.value);
+  return b < a ? std::make_pair(b, a) : std::make_pair(a, b);
 }
 
 DativeBondEditorView MoleculeEditor::dative_bond(DativeBondId id) const {

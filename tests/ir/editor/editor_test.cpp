@@ -134,6 +134,9 @@ TEST(MoleculeEditor, DativeViewListsDonorsThenAcceptor) {
   for (int i = 0; i < 8; ++i) e.add_atom(GroundCarbon());
   const auto id = e.add_dative_bond(Ids({4, 2}), AtomId(7), DativeBondForm{});
   EXPECT_EQ(e.dative_bond(id).atom_ids(), Ids({4, 2, 7}));
+  // A bond read back before the graph is rebuilt names its atoms smaller first.
+  const BondId b = e.add_bond(AtomId(5), AtomId(3), SingleBond());
+  EXPECT_EQ(e.bond_atoms(b), std::make_pair(AtomId(3), AtomId(5)));
 }
 
 TEST(MoleculeEditor, BrokenStateIsReportedAndEditorStaysUsable) {
