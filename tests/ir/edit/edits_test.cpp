@@ -238,6 +238,16 @@ TEST(ConstraintEdit, ErrorsInEntityOrder) {
   EXPECT_EQ(vesk::debug(mismatch.error()), "HandleKindMismatch { entity: Atom(AtomId(3)), actual: Bond }");
 }
 
+TEST(ConstraintEdit, CollectsRelationalSubjectsAndOperands) {
+  using R = vesk::ir::RelationalConstraint;
+  std::set<Entity> got;
+  vesk::ir::collect_constraint_entities(Constraint(R::DativeBondParallels{DativeBondId(2), BondId(7)}), got);
+  EXPECT_EQ(got, (std::set<Entity>{DativeBondId(2), BondId(7)}));
+  got.clear();
+  vesk::ir::collect_constraint_entities(Constraint(R::DativeBondAllDonors{DativeBondId(1), Valence(Lit(1))}), got);
+  EXPECT_EQ(got, (std::set<Entity>{DativeBondId(1)}));
+}
+
 TEST(TransactionError, Messages) {
   using E = TransactionError;
   const std::vector<std::pair<E, std::string>> cases = {
