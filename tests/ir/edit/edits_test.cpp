@@ -127,6 +127,24 @@ TEST(Edits, UpdateAtomAppendsOnlyChangedFields) {
   }
 }
 
+// Each update entry is compared with the current entry of its own key,
+// sub-keys (ring sizes) included, wherever the keys interleave.
+TEST(Edits, UpdateConstraintEditsPairEntriesByKey) {
+  const AtomForm cur = With(GroundCarbon(), [](auto& a) {
+    a.constraints = Atoms({Valence(Lit(4)), Degree(Lit(2)), TotalHydrogens(Lit(1)), RingSize(5, Lit(1)),
+                           RingSize(6, Lit(1))});
+  });
+  AtomUpdate u;
+  u.constraints = Atoms({AromVal(Aromatic(Lit(1))), Degree(Set({2})), TotalHydrogens(U()), RingSize(6, Lit(0)),
+                         RingSize(7, U())});
+  Edits e;
+  e.update_atom(Id(2), cur, u);
+  ASSERT_EQ(e.size(), 3u) << vesk::debug(e);
+  EXPECT_EQ(e[0], Edit(Edit::ModifyAtomConstraint{Id(2), std::nullopt, AromVal(Aromatic(Lit(1)))}));
+  EXPECT_EQ(e[1], Edit(Edit::ModifyAtomConstraint{Id(2), TotalHydrogens(Lit(1)), std::nullopt}));
+  EXPECT_EQ(e[2], Edit(Edit::ModifyAtomConstraint{Id(2), RingSize(6, Lit(1)), RingSize(6, Lit(0))}));
+}
+
 TEST(Edits, UpdateStereoAtomChoosesOneKind) {
   using vesk::ir::StereoAtomConstraintForm;
   using vesk::ir::StereoAtomUpdate;
@@ -224,6 +242,22 @@ TEST(ConstraintEdit, NewWithLookup) {
   ASSERT_TRUE(same);
   EXPECT_EQ(same->atom_handles, (std::vector<AtomHandle>{Id(9)}));
   EXPECT_EQ(same->constraint, Constraint::and_({AtomLeaf(0), AtomLeaf(0)}));
+}
+
+// Id(n) and New(n) are different handles; each distinct handle is entered
+// once, at the place of the lowest entity that received it.
+TEST(ConstraintEdit, NewEntersEachDistinctHandleOnce) {
+  std::vector<Constraint> leaves;
+  for (std::uint32_t a = 0; a < 8; ++a) leaves.push_back(AtomLeaf(a));
+  auto e = ConstraintEdit::new_(Constraint::and_(leaves), [](Entity en) -> std::optional<EntityHandle> {
+    const std::uint32_t a = en.get_if<AtomId>()->value;
+    return EntityHandle(a % 2 == 0 ? New(a % 3) : Id(a % 3));
+  });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->atom_handles, (std::vector<AtomHandle>{New(0), Id(1), New(2), Id(0), New(1), Id(2)}));
+  std::vector<Constraint> positions;
+  for (std::uint32_t p : {0, 1, 2, 3, 4, 5, 0, 1}) positions.push_back(AtomLeaf(p));
+  EXPECT_EQ(e->constraint, Constraint::and_(positions));
 }
 
 TEST(ConstraintEdit, ErrorsInEntityOrder) {
