@@ -31,6 +31,12 @@ auto entry_run(const E& e) {
   }
 }
 
+// Whether the compaction removes any of the participants (nothing copied).
+template <class P, std::size_t N>
+bool loses_participant(std::span<const P, N> run, const graph::Compaction& c) {
+  return std::ranges::any_of(run, [&c](const P& p) { return !graph::detail::compact_participant(p, c); });
+}
+
 }  // namespace
 
 template <class Set>
@@ -124,12 +130,9 @@ std::vector<std::uint32_t> RelationStorage<Set>::compact(const graph::Compaction
     const auto rid = graph::RelationId(static_cast<std::uint32_t>(r));
     bool lost = false;
     if constexpr (kHasFixed<Entry>) {
-      lost = !graph::detail::compact_tuple(s.participants_1(rid), c) ||
-             !graph::detail::compact_run(s.participants_2(rid), c);
-    } else if constexpr (requires(Entry e) { e.participants.push_back(e.participants[0]); }) {
-      lost = !graph::detail::compact_run(s.participants(rid), c);
+      lost = loses_participant(std::span(s.participants_1(rid)), c) || loses_participant(s.participants_2(rid), c);
     } else {
-      lost = !graph::detail::compact_tuple(s.participants(rid), c);
+      lost = loses_participant(std::span(s.participants(rid)), c);
     }
     if (lost) removed.push_back(static_cast<std::uint32_t>(r));
   }
