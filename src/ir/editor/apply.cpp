@@ -373,8 +373,8 @@ TransactionError malformed(std::string_view text) { return TransactionError{Tran
 // The check-first removal of one relation family: every entry resolved and
 // compared (check returns the entity's id), then the ids checked for repeats,
 // then removed, then the state renumbered.
-template <class IdT, class Entries, class Check, class Remove, class MakeCompaction>
-Result remove_family(ApplicationState& state, Entries& removes, Check check_entry, Remove remove, MakeCompaction make) {
+template <class IdT, class Entries, class Check, class Remove>
+Result remove_family(ApplicationState& state, Entries& removes, Check check_entry, Remove remove) {
   std::vector<IdT> ids;
   ids.reserve(removes.size());
   for (auto& entry : removes) {
@@ -382,7 +382,7 @@ Result remove_family(ApplicationState& state, Entries& removes, Check check_entr
     ids.push_back(*id);
   }
   VESK_TRY(unique, ensure_unique<IdT>(ids));
-  IdCompaction c = make(ids);
+  IdCompaction c = family_compaction(std::span<const IdT>(ids));
   remove(std::span<const IdT>(ids));
   state.compact(c);
   return {};
@@ -450,8 +450,7 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             if (!dative_bond_equiv(*id, acceptor, *atoms, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const DativeBondId> ids) { remove_dative_bonds(ids); },
-          [](const std::vector<DativeBondId>& ids) { return relations_compaction(ids, {}, {}, {}, {}, {}); });
+          [this](std::span<const DativeBondId> ids) { remove_dative_bonds(ids); });
     }
     case Edit::Kind::ModifyDativeBondField: {
       auto& e = std::get<Edit::ModifyDativeBondField>(edit.edit);
@@ -474,8 +473,7 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             if (!aromatic_system_equiv(*id, *atoms, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const AromaticSystemId> ids) { remove_aromatic_systems(ids); },
-          [](const std::vector<AromaticSystemId>& ids) { return relations_compaction({}, ids, {}, {}, {}, {}); });
+          [this](std::span<const AromaticSystemId> ids) { remove_aromatic_systems(ids); });
     }
     case Edit::Kind::ModifyAromaticSystemField: {
       auto& e = std::get<Edit::ModifyAromaticSystemField>(edit.edit);
@@ -498,8 +496,7 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             if (!multicenter_bond_equiv(*id, *atoms, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const MulticenterBondId> ids) { remove_multicenter_bonds(ids); },
-          [](const std::vector<MulticenterBondId>& ids) { return relations_compaction({}, {}, ids, {}, {}, {}); });
+          [this](std::span<const MulticenterBondId> ids) { remove_multicenter_bonds(ids); });
     }
     case Edit::Kind::ModifyMulticenterBondField: {
       auto& e = std::get<Edit::ModifyMulticenterBondField>(edit.edit);
@@ -525,8 +522,7 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
               return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const NoncovalentBondId> ids) { remove_noncovalent_bonds(ids); },
-          [](const std::vector<NoncovalentBondId>& ids) { return relations_compaction({}, {}, {}, ids, {}, {}); });
+          [this](std::span<const NoncovalentBondId> ids) { remove_noncovalent_bonds(ids); });
     }
     case Edit::Kind::ModifyNoncovalentBondField: {
       auto& e = std::get<Edit::ModifyNoncovalentBondField>(edit.edit);
@@ -551,8 +547,7 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             if (!stereo_atom_equiv(*id, *site, *ligands, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const StereoAtomId> ids) { remove_stereo_atoms(ids); },
-          [](const std::vector<StereoAtomId>& ids) { return relations_compaction({}, {}, {}, {}, ids, {}); });
+          [this](std::span<const StereoAtomId> ids) { remove_stereo_atoms(ids); });
     }
     case Edit::Kind::ModifyStereoAtomField: {
       auto& e = std::get<Edit::ModifyStereoAtomField>(edit.edit);
@@ -577,8 +572,7 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             if (!stereo_bond_equiv(*id, *site, *ligands, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const StereoBondId> ids) { remove_stereo_bonds(ids); },
-          [](const std::vector<StereoBondId>& ids) { return relations_compaction({}, {}, {}, {}, {}, ids); });
+          [this](std::span<const StereoBondId> ids) { remove_stereo_bonds(ids); });
     }
     case Edit::Kind::ModifyStereoBondField: {
       auto& e = std::get<Edit::ModifyStereoBondField>(edit.edit);

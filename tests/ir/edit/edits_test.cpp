@@ -309,4 +309,13 @@ TEST(UndoCompaction, MapsNewIdsBack) {
   EXPECT_EQ(u.uncompact_bond(BondId(3)), BondId(3));
 }
 
+TEST(IdCompaction, OneFamilysRemovalSortsItsIdsOnce) {
+  const std::vector<StereoAtomId> ids{StereoAtomId(3), StereoAtomId(1), StereoAtomId(3)};
+  const auto c = vesk::ir::family_compaction(std::span<const StereoAtomId>(ids));
+  EXPECT_EQ(c, vesk::ir::relations_compaction({}, {}, {}, {}, {StereoAtomId(1), StereoAtomId(3)}, {}));
+  EXPECT_EQ(c.compact(StereoAtomId(2)), StereoAtomId(1));
+  EXPECT_EQ(c.compact(StereoAtomId(3)), std::nullopt);
+  EXPECT_EQ(c.compact(DativeBondId(3)), DativeBondId(3));
+}
+
 }  // namespace
