@@ -348,6 +348,19 @@ void update_stereo(Edits& edits, const H& id, const Form& current, const Update&
   });
 }
 
+// Aromatic systems and multicenter bonds: electrons (as written), charge,
+// unpaired electrons, then the electron-count constraint.
+template <class FieldEdit, class ConstraintEdit_, class H, class Form, class Update>
+void update_electron_system(Edits& edits, const H& id, const Form& cur, const Update& u) {
+  using C = decltype(FieldEdit::change);
+  push_cases<C, FieldEdit>(edits, id, field_case<typename C::Electrons>(cur.electrons, u.electrons, kEqual),
+                           field_case<typename C::Charge>(cur.charge, u.charge, kEquiv),
+                           unpaired_case<typename C::UnpairedElectrons>(cur.unpaired_electrons, u.unpaired_electrons));
+  constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
+    edits.push(ConstraintEdit_{id, std::move(old), std::move(new_)});
+  });
+}
+
 }  // namespace
 
 void Edits::update_atom(AtomHandle id, const AtomForm& cur, const AtomUpdate& u) {
@@ -384,26 +397,12 @@ void Edits::update_dative_bond(DativeBondHandle id, const DativeBondForm& cur, c
 
 void Edits::update_aromatic_system(AromaticSystemHandle id, const AromaticSystemForm& cur,
                                    const AromaticSystemUpdate& u) {
-  using C = AromaticSystemFieldChange;
-  push_cases<C, Edit::ModifyAromaticSystemField>(
-      *this, id, field_case<C::Electrons>(cur.electrons, u.electrons, kEqual),
-      field_case<C::Charge>(cur.charge, u.charge, kEquiv),
-      unpaired_case<C::UnpairedElectrons>(cur.unpaired_electrons, u.unpaired_electrons));
-  constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
-    push(Edit::ModifyAromaticSystemConstraint{id, std::move(old), std::move(new_)});
-  });
+  update_electron_system<Edit::ModifyAromaticSystemField, Edit::ModifyAromaticSystemConstraint>(*this, id, cur, u);
 }
 
 void Edits::update_multicenter_bond(MulticenterBondHandle id, const MulticenterBondForm& cur,
                                     const MulticenterBondUpdate& u) {
-  using C = MulticenterBondFieldChange;
-  push_cases<C, Edit::ModifyMulticenterBondField>(
-      *this, id, field_case<C::Electrons>(cur.electrons, u.electrons, kEqual),
-      field_case<C::Charge>(cur.charge, u.charge, kEquiv),
-      unpaired_case<C::UnpairedElectrons>(cur.unpaired_electrons, u.unpaired_electrons));
-  constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
-    push(Edit::ModifyMulticenterBondConstraint{id, std::move(old), std::move(new_)});
-  });
+  update_electron_system<Edit::ModifyMulticenterBondField, Edit::ModifyMulticenterBondConstraint>(*this, id, cur, u);
 }
 
 void Edits::update_noncovalent_bond(NoncovalentBondHandle id, const NoncovalentBondForm& cur,

@@ -145,6 +145,56 @@ TEST(Edits, UpdateConstraintEditsPairEntriesByKey) {
   EXPECT_EQ(e[2], Edit(Edit::ModifyAtomConstraint{Id(2), RingSize(6, Lit(1)), RingSize(6, Lit(0))}));
 }
 
+// Aromatic systems and multicenter bonds: electron counts compare as
+// written, charge by equivalence; the one constraint key last.
+template <class Tag>
+void CheckElectronSystemUpdate() {
+  using Form = vesk::ir::ElectronSystemForm<Tag>;
+  using Update = vesk::ir::ElectronSystemUpdate<Tag>;
+  using Family = vesk::ir::ElectronCountConstraintFamily<Tag>;
+  using Entry = typename Form::Constraints::Entry;
+  using Change = vesk::ir::ElectronSystemFieldChange<Tag>;
+  constexpr bool aromatic = std::is_same_v<Tag, vesk::ir::AromaticSystemTag>;
+  using FieldEdit =
+      std::conditional_t<aromatic, Edit::ModifyAromaticSystemField, Edit::ModifyMulticenterBondField>;
+  using ConstraintEdit_ =
+      std::conditional_t<aromatic, Edit::ModifyAromaticSystemConstraint, Edit::ModifyMulticenterBondConstraint>;
+  const auto id = vesk::ir::EditHandle<std::conditional_t<aromatic, AromaticSystemId, MulticenterBondId>>::id(
+      std::conditional_t<aromatic, AromaticSystemId, MulticenterBondId>(1));
+  const auto count = [](NumForm n) { return Entry(typename Family::ElectronCount{std::move(n)}); };
+  Form cur = Form::new_(E({1, 2, 3}));
+  cur.charge = Lit(0);
+  cur.constraints = typename Form::Constraints(count(Lit(6)));
+  const auto run = [&](const Update& u) {
+    Edits e;
+    if constexpr (aromatic) {
+      e.update_aromatic_system(id, cur, u);
+    } else {
+      e.update_multicenter_bond(id, cur, u);
+    }
+    return e;
+  };
+  Update same;
+  same.electrons = E({1, 2, 3});
+  same.charge = Set({0});
+  same.constraints = typename Form::Constraints(count(Set({6})));
+  EXPECT_EQ(run(same).size(), 0u);
+  Update u;
+  u.electrons = E({3, 2, 1});
+  u.charge = Lit(1);
+  u.constraints = typename Form::Constraints(count(U()));
+  const Edits e = run(u);
+  ASSERT_EQ(e.size(), 3u) << vesk::debug(e);
+  EXPECT_EQ(e[0], Edit(FieldEdit{id, Change{typename Change::Electrons{E({1, 2, 3}), E({3, 2, 1})}}}));
+  EXPECT_EQ(e[1], Edit(FieldEdit{id, Change{typename Change::Charge{Lit(0), Lit(1)}}}));
+  EXPECT_EQ(e[2], Edit(ConstraintEdit_{id, count(Lit(6)), std::nullopt}));
+}
+
+TEST(Edits, UpdateElectronSystems) {
+  CheckElectronSystemUpdate<vesk::ir::AromaticSystemTag>();
+  CheckElectronSystemUpdate<vesk::ir::MulticenterBondTag>();
+}
+
 TEST(Edits, UpdateStereoAtomChoosesOneKind) {
   using vesk::ir::StereoAtomConstraintForm;
   using vesk::ir::StereoAtomUpdate;
