@@ -195,6 +195,42 @@ TEST(Edits, UpdateElectronSystems) {
   CheckElectronSystemUpdate<vesk::ir::MulticenterBondTag>();
 }
 
+// Noncovalent bonds: the kind and the intramolecular entry compare as
+// written.
+TEST(Edits, UpdateNoncovalentBond) {
+  using vesk::ir::NoncovalentBondConstraintFamily;
+  using vesk::ir::NoncovalentBondConstraintForm;
+  using vesk::ir::NoncovalentBondConstraintsForm;
+  using vesk::ir::NoncovalentBondFieldChange;
+  using vesk::ir::NoncovalentBondForm;
+  using vesk::ir::NoncovalentBondKind;
+  using vesk::ir::NoncovalentBondKindForm;
+  const auto intra = [](vesk::ir::BooleanForm b) {
+    return NoncovalentBondConstraintForm(NoncovalentBondConstraintFamily::Intramolecular{b});
+  };
+  const auto id = vesk::ir::NoncovalentBondHandle::id(NoncovalentBondId(0));
+  const NoncovalentBondForm cur{NoncovalentBondKindForm::lit(NoncovalentBondKind::HydrogenBond),
+                                NoncovalentBondConstraintsForm(intra(B(true)))};
+  vesk::ir::NoncovalentBondUpdate same;
+  same.kind = NoncovalentBondKindForm::lit(NoncovalentBondKind::HydrogenBond);
+  same.constraints = NoncovalentBondConstraintsForm(intra(B(true)));
+  Edits none;
+  none.update_noncovalent_bond(id, cur, same);
+  EXPECT_EQ(none.size(), 0u);
+  vesk::ir::NoncovalentBondUpdate u;
+  u.kind = NoncovalentBondKindForm::undetermined();
+  u.constraints = NoncovalentBondConstraintsForm(intra(B(false)));
+  Edits e;
+  e.update_noncovalent_bond(id, cur, u);
+  ASSERT_EQ(e.size(), 2u) << vesk::debug(e);
+  EXPECT_EQ(e[0], Edit(Edit::ModifyNoncovalentBondField{
+                      id, NoncovalentBondFieldChange{NoncovalentBondFieldChange::Kind_{
+                              NoncovalentBondKindForm::lit(NoncovalentBondKind::HydrogenBond),
+                              NoncovalentBondKindForm::undetermined()}}}));
+  EXPECT_EQ(e[1], Edit(Edit::ModifyNoncovalentBondConstraint{id, intra(B(true)), intra(B(false))}));
+  EXPECT_EQ(vesk::debug(std::get<Edit::ModifyNoncovalentBondField>(e[0].edit).change).substr(0, 12), "Kind { old: ");
+}
+
 TEST(Edits, UpdateStereoAtomChoosesOneKind) {
   using vesk::ir::StereoAtomConstraintForm;
   using vesk::ir::StereoAtomUpdate;
