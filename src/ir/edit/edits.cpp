@@ -77,9 +77,7 @@ ConstraintEdit ConstraintEdit::assemble(Constraint c, std::span<const std::pair<
     switch (e.kind()) {
       case EntityKind::Atom: place_in(atoms, h, *e.get_if<AtomId>(), map.atoms); break;
       case EntityKind::Bond: place_in(bonds, h, *e.get_if<BondId>(), map.bonds); break;
-      case EntityKind::DativeBond:
-        place_in(dative_bonds, h, *e.get_if<DativeBondId>(), map.dative_bonds);
-        break;
+      case EntityKind::DativeBond: place_in(dative_bonds, h, *e.get_if<DativeBondId>(), map.dative_bonds); break;
       case EntityKind::AromaticSystem:
         place_in(aromatic_systems, h, *e.get_if<AromaticSystemId>(), map.aromatic_systems);
         break;
@@ -89,12 +87,8 @@ ConstraintEdit ConstraintEdit::assemble(Constraint c, std::span<const std::pair<
       case EntityKind::NoncovalentBond:
         place_in(noncovalent_bonds, h, *e.get_if<NoncovalentBondId>(), map.noncovalent_bonds);
         break;
-      case EntityKind::StereoAtom:
-        place_in(stereo_atoms, h, *e.get_if<StereoAtomId>(), map.stereo_atoms);
-        break;
-      case EntityKind::StereoBond:
-        place_in(stereo_bonds, h, *e.get_if<StereoBondId>(), map.stereo_bonds);
-        break;
+      case EntityKind::StereoAtom: place_in(stereo_atoms, h, *e.get_if<StereoAtomId>(), map.stereo_atoms); break;
+      case EntityKind::StereoBond: place_in(stereo_bonds, h, *e.get_if<StereoBondId>(), map.stereo_bonds); break;
     }
   }
   out.constraint = std::move(out.constraint).remap(map);

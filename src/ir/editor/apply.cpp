@@ -388,6 +388,58 @@ Result remove_family(ApplicationState& state, Entries& removes, Check check_entr
   return {};
 }
 
+// The checked change behind each field and constraint edit, by its payload.
+constexpr auto checked_change(const AtomFieldChange&) { return &MoleculeEditor::apply_modify_atom_field; }
+constexpr auto checked_change(const BondFieldChange&) { return &MoleculeEditor::apply_modify_bond_field; }
+constexpr auto checked_change(const DativeBondFieldChange&) { return &MoleculeEditor::apply_modify_dative_bond_field; }
+constexpr auto checked_change(const AromaticSystemFieldChange&) {
+  return &MoleculeEditor::apply_modify_aromatic_system_field;
+}
+constexpr auto checked_change(const MulticenterBondFieldChange&) {
+  return &MoleculeEditor::apply_modify_multicenter_bond_field;
+}
+constexpr auto checked_change(const NoncovalentBondFieldChange&) {
+  return &MoleculeEditor::apply_modify_noncovalent_bond_field;
+}
+constexpr auto checked_change(const StereoAtomFieldChange&) { return &MoleculeEditor::apply_modify_stereo_atom_field; }
+constexpr auto checked_change(const StereoBondFieldChange&) { return &MoleculeEditor::apply_modify_stereo_bond_field; }
+constexpr auto checked_change(const std::optional<AtomConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_atom_constraint;
+}
+constexpr auto checked_change(const std::optional<BondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<DativeBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_dative_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<AromaticSystemConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_aromatic_system_constraint;
+}
+constexpr auto checked_change(const std::optional<MulticenterBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_multicenter_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<NoncovalentBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_noncovalent_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<StereoAtomConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_stereo_atom_constraint;
+}
+constexpr auto checked_change(const std::optional<StereoBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_stereo_bond_constraint;
+}
+
+// A field or constraint edit: its entity resolved, then its checked change
+// (the kind a stereo constraint edit carries is not used here).
+template <class E>
+Result modify(MoleculeEditor& editor, const ApplicationState& state, E& e) {
+  VESK_TRY(id, state.resolve(e.id));
+  if constexpr (requires { e.change; }) {
+    return (editor.*checked_change(e.change))(*id, std::move(e.change));
+  } else {
+    return (editor.*checked_change(e.old))(*id, std::move(e.old), std::move(e.new_));
+  }
+}
+
 }  // namespace
 
 Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
@@ -418,16 +470,8 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
       state.compact(remove(*atoms, *bonds));
       return {};
     }
-    case Edit::Kind::ModifyAtomField: {
-      auto& e = std::get<Edit::ModifyAtomField>(edit.edit);
-      VESK_TRY(id, state.atom(e.id));
-      return apply_modify_atom_field(*id, std::move(e.change));
-    }
-    case Edit::Kind::ModifyBondField: {
-      auto& e = std::get<Edit::ModifyBondField>(edit.edit);
-      VESK_TRY(id, state.bond(e.id));
-      return apply_modify_bond_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyAtomField: return modify(*this, state, std::get<Edit::ModifyAtomField>(edit.edit));
+    case Edit::Kind::ModifyBondField: return modify(*this, state, std::get<Edit::ModifyBondField>(edit.edit));
     case Edit::Kind::AddDativeBond: {
       auto& e = std::get<Edit::AddDativeBond>(edit.edit);
       VESK_TRY(atoms, resolve_all(state, e.atoms));
@@ -452,11 +496,8 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
           },
           [this](std::span<const DativeBondId> ids) { remove_dative_bonds(ids); });
     }
-    case Edit::Kind::ModifyDativeBondField: {
-      auto& e = std::get<Edit::ModifyDativeBondField>(edit.edit);
-      VESK_TRY(id, state.dative_bond(e.id));
-      return apply_modify_dative_bond_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyDativeBondField:
+      return modify(*this, state, std::get<Edit::ModifyDativeBondField>(edit.edit));
     case Edit::Kind::AddAromaticSystem: {
       auto& e = std::get<Edit::AddAromaticSystem>(edit.edit);
       VESK_TRY(atoms, resolve_all(state, e.atoms));
@@ -475,11 +516,8 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
           },
           [this](std::span<const AromaticSystemId> ids) { remove_aromatic_systems(ids); });
     }
-    case Edit::Kind::ModifyAromaticSystemField: {
-      auto& e = std::get<Edit::ModifyAromaticSystemField>(edit.edit);
-      VESK_TRY(id, state.aromatic_system(e.id));
-      return apply_modify_aromatic_system_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyAromaticSystemField:
+      return modify(*this, state, std::get<Edit::ModifyAromaticSystemField>(edit.edit));
     case Edit::Kind::AddMulticenterBond: {
       auto& e = std::get<Edit::AddMulticenterBond>(edit.edit);
       VESK_TRY(atoms, resolve_all(state, e.atoms));
@@ -498,11 +536,8 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
           },
           [this](std::span<const MulticenterBondId> ids) { remove_multicenter_bonds(ids); });
     }
-    case Edit::Kind::ModifyMulticenterBondField: {
-      auto& e = std::get<Edit::ModifyMulticenterBondField>(edit.edit);
-      VESK_TRY(id, state.multicenter_bond(e.id));
-      return apply_modify_multicenter_bond_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyMulticenterBondField:
+      return modify(*this, state, std::get<Edit::ModifyMulticenterBondField>(edit.edit));
     case Edit::Kind::AddNoncovalentBond: {
       auto& e = std::get<Edit::AddNoncovalentBond>(edit.edit);
       VESK_TRY(first, state.atom(e.atoms[0]));
@@ -524,11 +559,8 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
           },
           [this](std::span<const NoncovalentBondId> ids) { remove_noncovalent_bonds(ids); });
     }
-    case Edit::Kind::ModifyNoncovalentBondField: {
-      auto& e = std::get<Edit::ModifyNoncovalentBondField>(edit.edit);
-      VESK_TRY(id, state.noncovalent_bond(e.id));
-      return apply_modify_noncovalent_bond_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyNoncovalentBondField:
+      return modify(*this, state, std::get<Edit::ModifyNoncovalentBondField>(edit.edit));
     case Edit::Kind::AddStereoAtom: {
       auto& e = std::get<Edit::AddStereoAtom>(edit.edit);
       VESK_TRY(site, state.atom(e.site));
@@ -549,11 +581,8 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
           },
           [this](std::span<const StereoAtomId> ids) { remove_stereo_atoms(ids); });
     }
-    case Edit::Kind::ModifyStereoAtomField: {
-      auto& e = std::get<Edit::ModifyStereoAtomField>(edit.edit);
-      VESK_TRY(id, state.stereo_atom(e.id));
-      return apply_modify_stereo_atom_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyStereoAtomField:
+      return modify(*this, state, std::get<Edit::ModifyStereoAtomField>(edit.edit));
     case Edit::Kind::AddStereoBond: {
       auto& e = std::get<Edit::AddStereoBond>(edit.edit);
       VESK_TRY(site, state.bond(e.site));
@@ -574,51 +603,22 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
           },
           [this](std::span<const StereoBondId> ids) { remove_stereo_bonds(ids); });
     }
-    case Edit::Kind::ModifyStereoBondField: {
-      auto& e = std::get<Edit::ModifyStereoBondField>(edit.edit);
-      VESK_TRY(id, state.stereo_bond(e.id));
-      return apply_modify_stereo_bond_field(*id, std::move(e.change));
-    }
-    case Edit::Kind::ModifyAtomConstraint: {
-      auto& e = std::get<Edit::ModifyAtomConstraint>(edit.edit);
-      VESK_TRY(id, state.atom(e.id));
-      return apply_modify_atom_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyBondConstraint: {
-      auto& e = std::get<Edit::ModifyBondConstraint>(edit.edit);
-      VESK_TRY(id, state.bond(e.id));
-      return apply_modify_bond_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyDativeBondConstraint: {
-      auto& e = std::get<Edit::ModifyDativeBondConstraint>(edit.edit);
-      VESK_TRY(id, state.dative_bond(e.id));
-      return apply_modify_dative_bond_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyAromaticSystemConstraint: {
-      auto& e = std::get<Edit::ModifyAromaticSystemConstraint>(edit.edit);
-      VESK_TRY(id, state.aromatic_system(e.id));
-      return apply_modify_aromatic_system_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyMulticenterBondConstraint: {
-      auto& e = std::get<Edit::ModifyMulticenterBondConstraint>(edit.edit);
-      VESK_TRY(id, state.multicenter_bond(e.id));
-      return apply_modify_multicenter_bond_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyNoncovalentBondConstraint: {
-      auto& e = std::get<Edit::ModifyNoncovalentBondConstraint>(edit.edit);
-      VESK_TRY(id, state.noncovalent_bond(e.id));
-      return apply_modify_noncovalent_bond_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyStereoAtomConstraint: {
-      auto& e = std::get<Edit::ModifyStereoAtomConstraint>(edit.edit);
-      VESK_TRY(id, state.stereo_atom(e.id));
-      return apply_modify_stereo_atom_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyStereoBondConstraint: {
-      auto& e = std::get<Edit::ModifyStereoBondConstraint>(edit.edit);
-      VESK_TRY(id, state.stereo_bond(e.id));
-      return apply_modify_stereo_bond_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
+    case Edit::Kind::ModifyStereoBondField:
+      return modify(*this, state, std::get<Edit::ModifyStereoBondField>(edit.edit));
+    case Edit::Kind::ModifyAtomConstraint: return modify(*this, state, std::get<Edit::ModifyAtomConstraint>(edit.edit));
+    case Edit::Kind::ModifyBondConstraint: return modify(*this, state, std::get<Edit::ModifyBondConstraint>(edit.edit));
+    case Edit::Kind::ModifyDativeBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyDativeBondConstraint>(edit.edit));
+    case Edit::Kind::ModifyAromaticSystemConstraint:
+      return modify(*this, state, std::get<Edit::ModifyAromaticSystemConstraint>(edit.edit));
+    case Edit::Kind::ModifyMulticenterBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyMulticenterBondConstraint>(edit.edit));
+    case Edit::Kind::ModifyNoncovalentBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyNoncovalentBondConstraint>(edit.edit));
+    case Edit::Kind::ModifyStereoAtomConstraint:
+      return modify(*this, state, std::get<Edit::ModifyStereoAtomConstraint>(edit.edit));
+    case Edit::Kind::ModifyStereoBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyStereoBondConstraint>(edit.edit));
     case Edit::Kind::AddMoleculeConstraint: {
       auto& e = std::get<Edit::AddMoleculeConstraint>(edit.edit);
       VESK_TRY(c, state.resolve_constraint(std::move(e.constraint)));

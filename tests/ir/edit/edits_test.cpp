@@ -131,12 +131,12 @@ TEST(Edits, UpdateAtomAppendsOnlyChangedFields) {
 // sub-keys (ring sizes) included, wherever the keys interleave.
 TEST(Edits, UpdateConstraintEditsPairEntriesByKey) {
   const AtomForm cur = With(GroundCarbon(), [](auto& a) {
-    a.constraints = Atoms({Valence(Lit(4)), Degree(Lit(2)), TotalHydrogens(Lit(1)), RingSize(5, Lit(1)),
-                           RingSize(6, Lit(1))});
+    a.constraints =
+        Atoms({Valence(Lit(4)), Degree(Lit(2)), TotalHydrogens(Lit(1)), RingSize(5, Lit(1)), RingSize(6, Lit(1))});
   });
   AtomUpdate u;
-  u.constraints = Atoms({AromVal(Aromatic(Lit(1))), Degree(Set({2})), TotalHydrogens(U()), RingSize(6, Lit(0)),
-                         RingSize(7, U())});
+  u.constraints =
+      Atoms({AromVal(Aromatic(Lit(1))), Degree(Set({2})), TotalHydrogens(U()), RingSize(6, Lit(0)), RingSize(7, U())});
   Edits e;
   e.update_atom(Id(2), cur, u);
   ASSERT_EQ(e.size(), 3u) << vesk::debug(e);
@@ -155,8 +155,7 @@ void CheckElectronSystemUpdate() {
   using Entry = typename Form::Constraints::Entry;
   using Change = vesk::ir::ElectronSystemFieldChange<Tag>;
   constexpr bool aromatic = std::is_same_v<Tag, vesk::ir::AromaticSystemTag>;
-  using FieldEdit =
-      std::conditional_t<aromatic, Edit::ModifyAromaticSystemField, Edit::ModifyMulticenterBondField>;
+  using FieldEdit = std::conditional_t<aromatic, Edit::ModifyAromaticSystemField, Edit::ModifyMulticenterBondField>;
   using ConstraintEdit_ =
       std::conditional_t<aromatic, Edit::ModifyAromaticSystemConstraint, Edit::ModifyMulticenterBondConstraint>;
   const auto id = vesk::ir::EditHandle<std::conditional_t<aromatic, AromaticSystemId, MulticenterBondId>>::id(
