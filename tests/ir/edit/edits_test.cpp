@@ -385,6 +385,14 @@ TEST(TransactionError, Messages) {
   for (const auto& [e, text] : cases) EXPECT_EQ(e.message(), text);
 }
 
+TEST(Edits, DebugTexts) {
+  EXPECT_EQ(vesk::debug(Edit(Edit::RemoveTopology{{Id(1), New(0)}, {}})),
+            "RemoveTopology { atoms: [Id(AtomId(1)), New(0)], bonds: [] }");
+  EXPECT_EQ(vesk::debug(TransactionError{TransactionError::HandleOutOfRange{EntityKind::Bond, 7, 5}}),
+            "HandleOutOfRange { kind: Bond, handle: 7, len: 5 }");
+  EXPECT_EQ(vesk::debug(EntityHandle(DativeBondHandle::new_(2))), "DativeBond(New(2))");
+}
+
 TEST(UndoCompaction, MapsNewIdsBack) {
   const auto c = vesk::ir::relations_compaction({}, {}, {}, {}, {StereoAtomId(3), StereoAtomId(1)}, {});
   const auto u = UndoCompaction::from(c);

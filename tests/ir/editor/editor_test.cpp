@@ -8,6 +8,7 @@
 #include <random>
 
 #include "molecule/molecule_test_util.hpp"
+#include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/edit/undo_compaction.hpp"
 #include "vesk_test/stop.hpp"
 
