@@ -9,3 +9,4 @@
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
 #include "vesk/ir/molecule/substructure.hpp"
+#include "vesk/ir/molecule/views.hpp"
