@@ -9,4 +9,5 @@
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
 #include "vesk/ir/molecule/substructure.hpp"
+#include "vesk/ir/molecule/constraint_views.hpp"
 #include "vesk/ir/molecule/views.hpp"
