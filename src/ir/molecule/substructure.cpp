@@ -95,6 +95,48 @@ bool stereo_matches(const PView& pattern, const HView& host, const Corr<AtomId>&
   return reexpressed && coset_matches(p->coset, *reexpressed, p->kind);
 }
 
+bool atom_satisfies(const Molecule& host, AtomId h, const RingSet* rings, const AtomConstraintsForm& pattern) {
+  AtomConstraintsView view(host, h);
+  if (rings != nullptr) view = view.with_rings(*rings);
+  return view.satisfies(pattern);
+}
+
+bool bond_satisfies(const Molecule& host, BondId h, const RingSet* rings, const BondConstraintsForm& pattern) {
+  BondConstraintsView view(host, h);
+  if (rings != nullptr) view = view.with_rings(*rings);
+  return view.satisfies(pattern);
+}
+
+// A constraint table whose cells are computed when first asked for: 0 not
+// yet known, 1 not satisfied, 2 satisfied. Rows of pattern entities without
+// constraints are never stored (always satisfied); no storage at all when no
+// pattern entity has a constraint.
+class LazyTable {
+ public:
+  template <class Form>
+  LazyTable(std::span<const Form> pattern, std::size_t host_count) : host_count_(host_count) {
+    bool any = false;
+    constrained_.reserve(pattern.size());
+    for (const Form& f : pattern) {
+      constrained_.push_back(f.constraints.empty() ? 0 : 1);
+      any = any || !f.constraints.empty();
+    }
+    if (any) cells_.assign(pattern.size() * host_count, 0);
+  }
+  template <class Compute>
+  bool get(std::size_t p, std::size_t h, Compute&& compute) {
+    if (cells_.empty() || constrained_[p] == 0) return true;
+    std::uint8_t& cell = cells_[p * host_count_ + h];
+    if (cell == 0) cell = compute() ? 2 : 1;
+    return cell == 2;
+  }
+
+ private:
+  std::size_t host_count_;
+  std::vector<std::uint8_t> constrained_;
+  std::vector<std::uint8_t> cells_;
+};
+
 bool is_ring_kind(AtomConstraintFamily::Kind k) {
   using K = AtomConstraintFamily::Kind;
   return k == K::RingDegree || k == K::RingValence || k == K::RingMembership;
@@ -259,9 +301,7 @@ ConstraintTables constraint_tables(const Molecule& pattern, const Molecule& host
     if (set.empty()) continue;
     if (!t.atoms) t.atoms.emplace(pattern.atom_count() * ha, std::uint8_t{1});
     for (std::size_t h = 0; h < ha; ++h) {
-      AtomConstraintsView view(host, AtomId::from_index(h));
-      if (rings != nullptr) view = view.with_rings(*rings);
-      (*t.atoms)[p * ha + h] = view.satisfies(set) ? 1 : 0;
+      (*t.atoms)[p * ha + h] = atom_satisfies(host, AtomId::from_index(h), rings, set) ? 1 : 0;
     }
   }
   const std::size_t hb = host.bond_count();
@@ -270,9 +310,7 @@ ConstraintTables constraint_tables(const Molecule& pattern, const Molecule& host
     if (set.empty()) continue;
     if (!t.bonds) t.bonds.emplace(pattern.bond_count() * hb, std::uint8_t{1});
     for (std::size_t h = 0; h < hb; ++h) {
-      BondConstraintsView view(host, BondId::from_index(h));
-      if (rings != nullptr) view = view.with_rings(*rings);
-      (*t.bonds)[p * hb + h] = view.satisfies(set) ? 1 : 0;
+      (*t.bonds)[p * hb + h] = bond_satisfies(host, BondId::from_index(h), rings, set) ? 1 : 0;
     }
   }
   return t;
@@ -289,18 +327,23 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   if (host.atom_count() < pattern.atom_count()) return false;
 
   const std::optional<RingSet> rings = host_ring_context(pattern, host);
-  const ConstraintTables tables = constraint_tables(pattern, host, rings ? &*rings : nullptr);
-  const std::uint8_t* atom_table = tables.atoms ? tables.atoms->data() : nullptr;
-  const std::uint8_t* bond_table = tables.bonds ? tables.bonds->data() : nullptr;
-  const std::size_t ha = host.atom_count();
-  const std::size_t hb = host.bond_count();
+  const RingSet* ring_context = rings ? &*rings : nullptr;
+  // The constraint tables, filled on demand: a (pattern, host) cell is
+  // computed the first time the search asks for it, after the field tests
+  // passed, by the same `satisfies` as constraint_tables.
+  LazyTable atom_table(pattern.atom_forms(), host.atom_count());
+  LazyTable bond_table(pattern.bond_forms(), host.bond_count());
   const auto atom_ok = [&](std::size_t p, std::size_t h) {
     return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) &&
-           (atom_table == nullptr || atom_table[p * ha + h] != 0);
+           atom_table.get(p, h, [&] {
+             return atom_satisfies(host, AtomId::from_index(h), ring_context, pattern.atom_forms()[p].constraints);
+           });
   };
   const auto bond_ok = [&](std::size_t p, std::size_t h) {
     return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) &&
-           (bond_table == nullptr || bond_table[p * hb + h] != 0);
+           bond_table.get(p, h, [&] {
+             return bond_satisfies(host, BondId::from_index(h), ring_context, pattern.bond_forms()[p].constraints);
+           });
   };
 
   std::vector<std::pair<AtomId, AtomId>> pairs;
