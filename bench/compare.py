@@ -257,9 +257,13 @@ def _substructure_molecules(smiles, limit=None):
     return out
 
 
-def _substructure_line(m) -> str:
+def _substructure_line(m, open_h: bool = False) -> str:
+    """One molecule for substructure_tool; `open_h` writes -1 (open) for every
+    hydrogen count."""
     orders = {"SINGLE": 1, "DOUBLE": 2, "TRIPLE": 3}
-    atoms = " ".join(f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs(True)}" for a in m.GetAtoms())
+    atoms = " ".join(
+        f"{a.GetAtomicNum()} {a.GetFormalCharge()} {-1 if open_h else a.GetTotalNumHs(True)}" for a in m.GetAtoms()
+    )
     bonds = " ".join(
         f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} {orders[str(b.GetBondType())]} {int(b.GetIsAromatic())}"
         for b in m.GetBonds()
@@ -267,14 +271,14 @@ def _substructure_line(m) -> str:
     return f"{m.GetNumAtoms()} {m.GetNumBonds()} {atoms} {bonds}"
 
 
-def _substructure_query(m):
+def _substructure_query(m, open_h: bool = False):
     """The RDKit query testing the same predicates as the vesk pattern."""
     from rdkit import Chem
 
     q = Chem.RWMol(m)
     for a in m.GetAtoms():
-        q.ReplaceAtom(a.GetIdx(), Chem.AtomFromSmarts(
-            f"[#{a.GetAtomicNum()};{a.GetFormalCharge():+d};H{a.GetTotalNumHs(True)}]"))
+        h = "" if open_h else f";H{a.GetTotalNumHs(True)}"
+        q.ReplaceAtom(a.GetIdx(), Chem.AtomFromSmarts(f"[#{a.GetAtomicNum()};{a.GetFormalCharge():+d}{h}]"))
     symbols = {Chem.BondType.SINGLE: "-", Chem.BondType.DOUBLE: "=", Chem.BondType.TRIPLE: "#"}
     for b in m.GetBonds():
         q.ReplaceBond(b.GetIdx(), Chem.BondFromSmarts(symbols[b.GetBondType()]))
@@ -291,93 +295,90 @@ def run_substructure(args) -> int:
         return 0
     queries = _substructure_molecules(read_smiles(args.data / "queries.txt", 10**9))
     hosts = _substructure_molecules(read_smiles(args.data / "znp50k.smi", 10**9), args.match_hosts)
-    rd_queries = [_substructure_query(q) for q in queries]
     first_params = Chem.SubstructMatchParameters()
     first_params.bondProperties = ["aromatic"]
     all_params = Chem.SubstructMatchParameters()
     all_params.bondProperties = ["aromatic"]
     all_params.uniquify = False
     all_params.maxMatches = 10**9
-
-    def rdkit_first():
-        return [sum(1 for h in hosts if h.GetSubstructMatch(q, first_params)) for q in rd_queries]
-
-    def rdkit_all():
-        return [sum(len(h.GetSubstructMatches(q, all_params)) for h in hosts) for q in rd_queries]
-
-    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-        f.write(f"queries {len(queries)}\n" + "\n".join(_substructure_line(q) for q in queries) + "\n")
-        f.write(f"hosts {len(hosts)}\n" + "\n".join(_substructure_line(h) for h in hosts) + "\n")
-        path = f.name
-    out = subprocess.run([str(tool), "match", path, str(args.repeat)], capture_output=True, text=True, check=True).stdout
-    pathlib.Path(path).unlink()
-    lines = out.splitlines()
-    v_first = [int(line.split()[1]) for line in lines if line.startswith("first ")]
-    v_all = [int(line.split()[1]) for line in lines if line.startswith("all ")]
-    fields = {line.split()[0]: float(line.split()[1]) for line in lines if "_seconds " in line}
-
-    results = {}
-    for name, fn in (("first", rdkit_first), ("all", rdkit_all)):
-        best = float("inf")
-        counts = None
-        for _ in range(args.repeat):
-            t0 = time.perf_counter()
-            counts = fn()
-            best = min(best, time.perf_counter() - t0)
-        results[name] = (counts, best)
-    for name, v_counts in (("first", v_first), ("all", v_all)):
-        counts = results[name][0]
-        if counts != v_counts:
-            bad = [i for i, (a, b) in enumerate(zip(counts, v_counts)) if a != b]
-            i = bad[0] if bad else -1
-            print(f"substructure {name}: counts differ for {len(bad)} of {len(queries)} queries, first: query {i} "
-                  f"{Chem.MolToSmiles(queries[i]) if bad else ''} rdkit {counts[i] if bad else '?'} "
-                  f"vesk {v_counts[i] if bad else '?'}", file=sys.stderr)
-            return 1
     pairs = len(queries) * len(hosts)
-    for name, key in (("substr1", "first_seconds"), ("substr*", "all_seconds")):
-        t_vesk = fields[key]
-        best = results["first" if name == "substr1" else "all"][1]
-        print(f"{name:<10} {pairs:>7} {t_vesk:>10.3f} {best:>10.3f} {t_vesk / best:>8.2f}")
-    print(f"{'':<10} {len(queries)} queries x {len(hosts)} hosts; {sum(v_first)} pairs with a match, "
-          f"{sum(v_all)} matches, counts agree; vesk incidence encoding, all matches: "
-          f"{fields['incidence_all_seconds']:.3f} s")
+    # Exact hydrogen counts (the stated conversion), then the same with the
+    # queries' hydrogen counts left open, which lets most queries match.
+    for open_h, tag in ((False, ""), (True, " H open")):
+        rd_queries = [_substructure_query(q, open_h) for q in queries]
+
+        def rdkit_first():
+            return [sum(1 for h in hosts if h.GetSubstructMatch(q, first_params)) for q in rd_queries]
+
+        def rdkit_all():
+            return [sum(len(h.GetSubstructMatches(q, all_params)) for h in hosts) for q in rd_queries]
+
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+            f.write(f"queries {len(queries)}\n" + "\n".join(_substructure_line(q, open_h) for q in queries) + "\n")
+            f.write(f"hosts {len(hosts)}\n" + "\n".join(_substructure_line(h) for h in hosts) + "\n")
+            path = f.name
+        out = subprocess.run([str(tool), "match", path, str(args.repeat)], capture_output=True, text=True,
+                             check=True).stdout
+        pathlib.Path(path).unlink()
+        lines = out.splitlines()
+        v_first = [int(line.split()[1]) for line in lines if line.startswith("first ")]
+        v_all = [int(line.split()[1]) for line in lines if line.startswith("all ")]
+        fields = {line.split()[0]: float(line.split()[1]) for line in lines if "_seconds " in line}
+
+        results = {}
+        for name, fn in (("first", rdkit_first), ("all", rdkit_all)):
+            best = float("inf")
+            counts = None
+            for _ in range(args.repeat):
+                t0 = time.perf_counter()
+                counts = fn()
+                best = min(best, time.perf_counter() - t0)
+            results[name] = (counts, best)
+        for name, v_counts in (("first", v_first), ("all", v_all)):
+            counts = results[name][0]
+            if counts != v_counts:
+                bad = [i for i, (a, b) in enumerate(zip(counts, v_counts)) if a != b]
+                i = bad[0] if bad else -1
+                print(f"substructure{tag} {name}: counts differ for {len(bad)} of {len(queries)} queries, first: "
+                      f"query {i} {Chem.MolToSmiles(queries[i]) if bad else ''} rdkit {counts[i] if bad else '?'} "
+                      f"vesk {v_counts[i] if bad else '?'}", file=sys.stderr)
+                return 1
+        for name, key, which in (("substr1", "first_seconds", "first"), ("substr*", "all_seconds", "all")):
+            t_vesk = fields[key]
+            best = results[which][1]
+            print(f"{name + tag:<10} {pairs:>7} {t_vesk:>10.3f} {best:>10.3f} {t_vesk / best:>8.2f}")
+        print(f"{'':<10} {len(queries)} queries x {len(hosts)} hosts; {sum(v_first)} pairs with a match, "
+              f"{sum(v_all)} matches, counts agree; vesk incidence encoding, all matches: "
+              f"{fields['incidence_all_seconds']:.3f} s")
     return 0
 
 
 def run_ringset(smiles: list[str], repeat: int, args) -> int:
-    from rdkit import Chem
-
+    """Molecule::rings against RDKit's ring families, both on the graphs RDKit
+    reads without sanitising (as the rings job), RDKit on fresh copies."""
     tool = _native_executable("substructure_tool")
-    mols = _substructure_molecules(smiles)
-
-    def rdkit_run():
-        fresh = [Chem.Mol(m) for m in mols]
-        for m in fresh:
-            m.GetRingInfo().reset()
-        t0 = time.perf_counter()
-        total = 0
-        for m in fresh:
-            Chem.FindRingFamilies(m)
-            total += m.GetRingInfo().NumRingFamilies()
-        run_ringset.families = total
-        return time.perf_counter() - t0
-
-    t_rdkit = best_time(rdkit_run, repeat)
+    rdkit_fn = _rdkit_ring_families(smiles)
+    t_rdkit = best_time(rdkit_fn, repeat)
+    graphs = _rdkit_graphs(smiles)
     if tool is None:
-        print(f"{'ringset':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (substructure_tool not built)")
+        print(f"{'ringset':<10} {len(graphs):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (substructure_tool not built)")
         return 0
+    lines = []
+    for m in graphs:
+        atoms = " ".join(f"{max(a.GetAtomicNum(), 6)} 0 0" for a in m.GetAtoms())
+        bonds = " ".join(f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} 1 0" for b in m.GetBonds())
+        lines.append(f"{m.GetNumAtoms()} {m.GetNumBonds()} {atoms} {bonds}")
     fd, name = tempfile.mkstemp(suffix=".mols")
     atexit.register(os.unlink, name)
     with os.fdopen(fd, "w") as f:
-        f.write("\n".join(_substructure_line(m) for m in mols) + "\n")
+        f.write("\n".join(lines) + "\n")
     out = subprocess.run([str(tool), "rings", name, str(args.ring_size), str(repeat)], check=True,
                          capture_output=True, text=True).stdout
     fields = dict(line.split(None, 1) for line in out.splitlines())
     t_vesk = float(fields["seconds"])
     print(f"{'ringset':<10} {int(fields['molecules']):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
-    print(f"{'':<10} vesk {fields['rings']} rings (relevant, up to {args.ring_size} atoms, with ring graph and "
-          f"lists); rdkit {run_ringset.families} ring families")
+    print(f"{'':<10} vesk {fields['rings'].strip()} rings (relevant cycles up to {args.ring_size} atoms, with ring "
+          f"graph and per-atom and per-bond lists); {rdkit_fn.info}")
     return 0
 
 

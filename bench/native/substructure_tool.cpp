@@ -4,7 +4,8 @@
 //   substructure_tool match FILE [REPEAT]
 //     FILE holds a line "queries Q", Q molecule lines, a line "hosts H", H
 //     molecule lines. A molecule line is "n m", then per atom "z charge
-//     hydrogens", then per bond "a b order aromatic" (aromatic 0 or 1).
+//     hydrogens" (-1: left open), then per bond "a b order aromatic"
+//     (aromatic 0 or 1).
 //     Conversion, the same for queries and hosts: atom element, charge and
 //     implicit hydrogens literal (every other atom field open); bond order
 //     literal and the bond constraint Aromatic of the flag. A host also gets
@@ -51,7 +52,7 @@ std::optional<Molecule> read_molecule(const std::string& line, bool host) {
     if (!element) return std::nullopt;
     AtomForm a = AtomForm::new_(ElementForm::lit(*element));
     a.charge = NumForm::lit(charge);
-    a.implicit_hydrogens = NumForm::lit(hydrogens);
+    if (hydrogens >= 0) a.implicit_hydrogens = NumForm::lit(hydrogens);
     e.atoms.push_back(std::move(a));
   }
   // Aromatic components by a union-find over the aromatic bonds.

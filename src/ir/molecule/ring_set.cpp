@@ -87,6 +87,20 @@ RingSet RingSet::enumerate(const graph::Graph& graph, std::size_t max_size, bool
   return s;
 }
 
+std::vector<RingId> RingSet::ids() const {
+  std::vector<RingId> out;
+  out.reserve(rings_.size());
+  for (std::size_t i = 0; i < rings_.size(); ++i) out.push_back(RingId::from_index(i));
+  return out;
+}
+
+std::vector<std::pair<RingId, const Ring*>> RingSet::iter() const {
+  std::vector<std::pair<RingId, const Ring*>> out;
+  out.reserve(rings_.size());
+  for (std::size_t i = 0; i < rings_.size(); ++i) out.emplace_back(RingId::from_index(i), &rings_[i]);
+  return out;
+}
+
 std::span<const RingId> RingSet::atom_rings(AtomId a) const {
   if (a.index() >= atom_rings_.size()) return {};
   return atom_rings_[a.index()];

@@ -162,6 +162,12 @@ TEST(Views, RingViews) {
   const Molecule m = Molecule::from_entries(std::move(e));
   const auto rings = m.rings(22, true);
   EXPECT_EQ(rings.ring_set().len(), 2u);
+  EXPECT_EQ(rings.ring_set().ids(), (std::vector{ir::RingId(0), ir::RingId(1)}));
+  const auto pairs = rings.ring_set().iter();
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[1].first, ir::RingId(1));
+  EXPECT_EQ(pairs[1].second, rings.ring_set().get(ir::RingId(1)));
+  EXPECT_EQ(rings.ring_set().get(ir::RingId(2)), nullptr);
   EXPECT_EQ(rings.atom(AtomId(0)).ring_membership(RingScope::size(5)), 1);
   EXPECT_EQ(rings.atom(AtomId(0)).ring_membership(RingScope::all()), 2);
   EXPECT_EQ(rings.atom(AtomId(0)).ring_degree().as_lit(), 3);

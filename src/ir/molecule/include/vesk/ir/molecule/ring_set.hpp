@@ -73,6 +73,10 @@ class RingSet {
   std::size_t len() const { return rings_.size(); }
   std::span<const Ring> rings() const { return rings_; }
   const Ring* get(RingId id) const { return id.index() < rings_.size() ? &rings_[id.index()] : nullptr; }
+  // The ring ids 0 .. len() - 1 ascending, and the (id, ring) pairs in id
+  // order (the rings borrowed from this set).
+  std::vector<RingId> ids() const;
+  std::vector<std::pair<RingId, const Ring*>> iter() const;
   const RingGraph& graph() const { return graph_; }
   std::size_t max_size() const { return max_size_; }
   bool relevant() const { return relevant_; }
