@@ -112,8 +112,8 @@ int match(int argc, char** argv) {
   const auto queries = read_block(in, "queries", false);
   const auto hosts = read_block(in, "hosts", true);
   SubstructureSearchConfig config;
-  config.subgraph_isomorphism_algorithm = vesk::graph::SubgraphIsomorphismAlgorithm{
-      vesk::graph::SubgraphIsomorphismAlgorithm::Vf2Rdkit{}};
+  config.subgraph_isomorphism_algorithm =
+      vesk::graph::SubgraphIsomorphismAlgorithm{vesk::graph::SubgraphIsomorphismAlgorithm::Vf2Rdkit{}};
   SubstructureSearchConfig incidence = config;
   incidence.match_algorithm = SubstructureMatchAlgorithm::Incidence;
 

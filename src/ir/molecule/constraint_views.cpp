@@ -218,7 +218,9 @@ const BondConstraintForm* BondConstraintsView::asserted(const BondConstraintKey&
   return molecule_->bond_forms()[id_.index()].constraints.get(key);
 }
 
-BooleanForm BondConstraintsView::aromatic() const { return molecule_->bond_forms()[id_.index()].constraints.aromatic(); }
+BooleanForm BondConstraintsView::aromatic() const {
+  return molecule_->bond_forms()[id_.index()].constraints.aromatic();
+}
 
 const CisTransStereoForm* BondConstraintsView::cis_trans_stereo() const {
   return molecule_->bond_forms()[id_.index()].constraints.cis_trans_stereo();

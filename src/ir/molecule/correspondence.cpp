@@ -201,12 +201,9 @@ std::optional<graph::Correspondence<NoncovalentBondId>> induced_noncovalent_bond
       });
 }
 
-std::optional<AtomId> map_atom(const graph::Correspondence<AtomId>& atoms, AtomId atom) {
-  return atoms.right_of(atom);
-}
+std::optional<AtomId> map_atom(const graph::Correspondence<AtomId>& atoms, AtomId atom) { return atoms.right_of(atom); }
 
-std::optional<std::vector<AtomId>> map_atoms(const graph::Correspondence<AtomId>& atoms,
-                                             std::span<const AtomId> ids) {
+std::optional<std::vector<AtomId>> map_atoms(const graph::Correspondence<AtomId>& atoms, std::span<const AtomId> ids) {
   std::vector<AtomId> out;
   out.reserve(ids.size());
   for (AtomId a : ids) {

@@ -225,8 +225,7 @@ std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, c
   auto aro = paired_electron_systems<AromaticSystemId>(pattern.aromatic_systems(), host.aromatic_systems(), atoms);
   if (!aro) return std::nullopt;
   out.aromatic_systems = std::move(*aro);
-  auto multi =
-      paired_electron_systems<MulticenterBondId>(pattern.multicenter_bonds(), host.multicenter_bonds(), atoms);
+  auto multi = paired_electron_systems<MulticenterBondId>(pattern.multicenter_bonds(), host.multicenter_bonds(), atoms);
   if (!multi) return std::nullopt;
   out.multicenter_bonds = std::move(*multi);
 
@@ -334,16 +333,14 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   LazyTable atom_table(pattern.atom_forms(), host.atom_count());
   LazyTable bond_table(pattern.bond_forms(), host.bond_count());
   const auto atom_ok = [&](std::size_t p, std::size_t h) {
-    return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) &&
-           atom_table.get(p, h, [&] {
-             return atom_satisfies(host, AtomId::from_index(h), ring_context, pattern.atom_forms()[p].constraints);
-           });
+    return atom_fields_match(pattern.atom_forms()[p], host.atom_forms()[h]) && atom_table.get(p, h, [&] {
+      return atom_satisfies(host, AtomId::from_index(h), ring_context, pattern.atom_forms()[p].constraints);
+    });
   };
   const auto bond_ok = [&](std::size_t p, std::size_t h) {
-    return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) &&
-           bond_table.get(p, h, [&] {
-             return bond_satisfies(host, BondId::from_index(h), ring_context, pattern.bond_forms()[p].constraints);
-           });
+    return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) && bond_table.get(p, h, [&] {
+      return bond_satisfies(host, BondId::from_index(h), ring_context, pattern.bond_forms()[p].constraints);
+    });
   };
 
   std::vector<std::pair<AtomId, AtomId>> pairs;

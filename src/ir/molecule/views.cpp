@@ -193,8 +193,7 @@ std::vector<AromaticSystemId> AromaticSystemViews::incident_ids(AtomId atom) con
 }
 
 std::vector<AromaticSystemView> AromaticSystemViews::incident(AtomId atom) const {
-  return views_of<AromaticSystemView>(incident_ids(atom),
-                                      [&](AromaticSystemId id) { return m_->aromatic_system(id); });
+  return views_of<AromaticSystemView>(incident_ids(atom), [&](AromaticSystemId id) { return m_->aromatic_system(id); });
 }
 
 std::optional<MulticenterBondView> MulticenterBondViews::get(MulticenterBondId id) const {

@@ -145,8 +145,9 @@ TEST(ConstraintViews, RingKeysNeedTheRingContext) {
   EXPECT_EQ(v.derived(AtomConstraintKey::ring(vesk::ir::RingScope::size(6))), Some(RingSize(6, Lit(1))));
   EXPECT_EQ(v.derived(AtomConstraintKey::ring(vesk::ir::RingScope::all())), Some(RingAll(Lit(2))));
   EXPECT_EQ(v.derived(AK::RingDegree), Some(AtomConstraintFamily::RingDegree{Lit(3)}));
-  EXPECT_EQ(BondConstraintsView(m, BondId(4)).with_rings(rings).derived(BondConstraintKey::ring(vesk::ir::RingScope::all())),
-            std::optional<vesk::ir::BondConstraintForm>(BRingAll(Lit(2))));
+  EXPECT_EQ(
+      BondConstraintsView(m, BondId(4)).with_rings(rings).derived(BondConstraintKey::ring(vesk::ir::RingScope::all())),
+      std::optional<vesk::ir::BondConstraintForm>(BRingAll(Lit(2))));
   const char* message = "ring constraint key requires ring context (with_rings)";
   EXPECT_EQ(vesk_test::stop_message([&] { (void)AtomConstraintsView(m, AtomId(0)).derived(AK::RingValence); }),
             message);
@@ -184,7 +185,8 @@ TEST(ConstraintViews, ElectronCountsAndIntramolecularFlag) {
   MoleculeEntries e = Chain();
   e.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2}), AromaticSystemForm::new_(E({1, 2, 1}))}};
   e.multicenter_bonds = {MulticenterBondEntry{Ids({0, 3}), MulticenterBondForm::new_(EU())}};
-  e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(0), AtomId(2), {}}, NoncovalentBondEntry{AtomId(0), AtomId(3), {}}};
+  e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(0), AtomId(2), {}},
+                         NoncovalentBondEntry{AtomId(0), AtomId(3), {}}};
   const Molecule m = Molecule::from_entries(std::move(e));
   EXPECT_EQ(vesk::ir::AromaticSystemConstraintsView(m, AromaticSystemId(0)).derived_complete(), Lit(4));
   EXPECT_EQ(vesk::ir::MulticenterBondConstraintsView(m, MulticenterBondId(0)).derived_complete(), NumForm());

@@ -147,7 +147,8 @@ TEST(OverlayMatches, CountsAreReadInTheHostOrder) {
   // members 5, 3, 4 (ascending 3, 4, 5): the count 2 belongs at host 5.
   const std::vector<NodeId> pm{NodeId(0), NodeId(1), NodeId(2)};
   const std::vector<NodeId> hm{NodeId(3), NodeId(4), NodeId(5)};
-  const AtomCorr atoms = *AtomCorr::new_({{AtomId(0), AtomId(5)}, {AtomId(1), AtomId(3)}, {AtomId(2), AtomId(4)}}, 3, 6);
+  const AtomCorr atoms =
+      *AtomCorr::new_({{AtomId(0), AtomId(5)}, {AtomId(1), AtomId(3)}, {AtomId(2), AtomId(4)}}, 3, 6);
   const auto pattern = MulticenterBondForm::new_(E({2, 0, 0}));
   struct Case {
     const char* name;
@@ -161,8 +162,8 @@ TEST(OverlayMatches, CountsAreReadInTheHostOrder) {
   };
   for (const auto& c : cases) EXPECT_EQ(ir::overlay_matches(pattern, c.host, pm, hm, atoms), c.matches) << c.name;
   // An open pattern compares directly and admits any counts.
-  EXPECT_TRUE(ir::overlay_matches(MulticenterBondForm::new_(EU()), MulticenterBondForm::new_(E({2, 0, 0})), pm, hm,
-                                  atoms));
+  EXPECT_TRUE(
+      ir::overlay_matches(MulticenterBondForm::new_(EU()), MulticenterBondForm::new_(E({2, 0, 0})), pm, hm, atoms));
   // A host member that is no image stops.
   const AtomCorr partial = *AtomCorr::new_({{AtomId(0), AtomId(5)}, {AtomId(1), AtomId(3)}}, 3, 6);
   EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::overlay_matches(pattern, cases[0].host, pm, hm, partial); }),
@@ -209,17 +210,16 @@ TEST(Correspondence, InducedRelationFamilies) {
   const Molecule single = Molecule::from_entries(std::move(r));
   // The same atoms with two parallel bonds 5-7 (assembled without checks).
   const std::vector<vesk::graph::Endpoints> edges{{NodeId(5), NodeId(7)}, {NodeId(7), NodeId(5)}};
-  const Molecule parallel = Molecule::from_parts(vesk::graph::Graph::new_(10, edges),
-                                                 std::vector<AtomForm>(10, GroundCarbon()),
-                                                 std::vector<BondForm>(2, SingleBond()), {}, {}, {}, {}, {}, {}, {});
+  const Molecule parallel =
+      Molecule::from_parts(vesk::graph::Graph::new_(10, edges), std::vector<AtomForm>(10, GroundCarbon()),
+                           std::vector<BondForm>(2, SingleBond()), {}, {}, {}, {}, {}, {}, {});
   MoleculeEntries l;
   l.atoms.assign(4, GroundCarbon());
   l.bonds = {BondEntry{AtomId(1), AtomId(2), SingleBond()}};
   l.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 3}), AromaticSystemForm::new_(EU())}};
   const Molecule left = Molecule::from_entries(std::move(l));
-  const AtomCorr atoms =
-      *AtomCorr::new_({{AtomId(0), AtomId(3)}, {AtomId(1), AtomId(7)}, {AtomId(2), AtomId(5)}, {AtomId(3), AtomId(9)}},
-                      4, 10);
+  const AtomCorr atoms = *AtomCorr::new_(
+      {{AtomId(0), AtomId(3)}, {AtomId(1), AtomId(7)}, {AtomId(2), AtomId(5)}, {AtomId(3), AtomId(9)}}, 4, 10);
   const auto bonds = ir::induced_bonds(left, single, atoms);
   ASSERT_TRUE(bonds.has_value());
   EXPECT_EQ(bonds->right_of(BondId(0)), BondId(0));

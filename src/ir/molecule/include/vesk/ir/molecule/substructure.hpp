@@ -137,8 +137,7 @@ struct MatchSink {
   bool (*accept)(void* context, MoleculeCorrespondence& found);
 };
 std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& pattern, const Molecule& host,
-                                                                const SubstructureSearchConfig& config,
-                                                                MatchSink sink);
+                                                                const SubstructureSearchConfig& config, MatchSink sink);
 }  // namespace detail
 
 // The same search, each accepted correspondence lent to `visitor`, which
