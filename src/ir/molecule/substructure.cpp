@@ -427,4 +427,9 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
   return results;
 }
 
+std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> Molecule::substructure_matches(
+    const Molecule& host, const SubstructureSearchConfig& config) const {
+  return ir::substructure_matches(*this, host, config);
+}
+
 }  // namespace vesk::ir

@@ -49,6 +49,7 @@ TEST(VisitSubstructureMatches, StopsAtTheFirstStopAndReturnsIt) {
   for (const auto& config : kConfigs) {
     const auto all = ir::substructure_matches(ring, ring, config);
     ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(ring.substructure_matches(ring, config), all);
     int seen = 0;
     const auto third = ir::visit_substructure_matches<AtomId>(
         ring, ring, config, [&](const MoleculeCorrespondence& c) -> ControlFlow<AtomId> {

@@ -71,6 +71,9 @@ class NoncovalentBondViews;
 class StereoAtomViews;
 class StereoBondViews;
 struct DativeBondView;
+struct MoleculeCorrespondence;
+struct SubstructureMatchError;
+struct SubstructureSearchConfig;
 
 // ---------------------------------------------------------------------------
 // Views: borrowed read records of one entity. They hold pointers into the
@@ -340,6 +343,11 @@ class Molecule {
   // most max_size atoms) paired with this molecule (views.hpp). The result
   // borrows the molecule.
   RingViews rings(std::size_t max_size, bool relevant) const;
+
+  // Every occurrence of this molecule (the pattern) in `host`; the same as
+  // the free substructure_matches(*this, host, config) (substructure.hpp).
+  std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> substructure_matches(
+      const Molecule& host, const SubstructureSearchConfig& config) const;
 
   // In-place access: unshares the family's part, then calls f with a handle
   // whose form may be changed; the id must be in range (else the call stops).
