@@ -239,3 +239,61 @@ TEST(Correspondence, InducedRelationFamilies) {
 }
 
 }  // namespace
+
+namespace {
+
+using vesk::ir::StereoConfigurationForm;
+using vesk::ir::StereoCoset;
+using vesk::ir::StereoKind;
+
+StereoBondForm CisTrans(std::optional<std::uint32_t> coset, StereoKind kind = StereoKind::CisTrans) {
+  StereoBondForm f;
+  if (coset) f.configuration = StereoConfigurationForm::kinded(kind, StereoCoset::lit(*coset));
+  return f;
+}
+
+// F-C=C-Cl with Br on the first carbon and I on the second: atoms 0 (C),
+// 1 (C), 2 (F), 3 (Br), 4 (Cl), 5 (I); a stereo bond on the double bond 0=1
+// with the given frame and configuration.
+Molecule Alkene(std::vector<std::uint32_t> frame, StereoBondForm form) {
+  MoleculeEntries e;
+  e.atoms.assign(6, GroundCarbon());
+  const Element others[] = {Element::F, Element::Br, Element::Cl, Element::I};
+  for (std::uint32_t i = 0; i < 4; ++i) e.atoms[i + 2].element = El(others[i]);
+  e.bonds = {BondEntry{AtomId(0), AtomId(1), With(SingleBond(), [](BondForm& b) { b.order = Lit(2); })},
+             BondEntry{AtomId(0), AtomId(2), SingleBond()}, BondEntry{AtomId(0), AtomId(3), SingleBond()},
+             BondEntry{AtomId(1), AtomId(4), SingleBond()}, BondEntry{AtomId(1), AtomId(5), SingleBond()}};
+  e.stereo_bonds = {StereoBondEntry{BondId(0), Frame({frame[0], frame[1], frame[2], frame[3]}), std::move(form)}};
+  return Molecule::from_entries(std::move(e));
+}
+
+// Stereo bonds with and without a stereo kind on either side: the choice for
+// configurations without a kind, and never a stop on valid molecules.
+TEST(SubstructureStereoBonds, KindsAndUndeterminedConfigurations) {
+  const Molecule host = Alkene({2, 3, 4, 5}, CisTrans(0));
+  const Molecule open_host = Alkene({2, 3, 4, 5}, CisTrans(std::nullopt));
+  struct Case {
+    const char* name;
+    Molecule pattern;
+    const Molecule* host;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"same", Alkene({2, 3, 4, 5}, CisTrans(0)), &host, 1},
+      {"other configuration", Alkene({2, 3, 4, 5}, CisTrans(1)), &host, 0},
+      {"swapped frame, other coset", Alkene({3, 2, 4, 5}, CisTrans(1)), &host, 1},
+      {"other kind", Alkene({2, 3, 4, 5}, CisTrans(0, StereoKind::Axial)), &host, 0},
+      {"pattern without kind", Alkene({2, 3, 4, 5}, CisTrans(std::nullopt)), &host, 1},
+      {"host without kind", Alkene({2, 3, 4, 5}, CisTrans(0)), &open_host, 0},
+      {"both without kind", Alkene({5, 4, 3, 2}, CisTrans(std::nullopt)), &open_host, 1},
+  };
+  for (const auto& c : cases)
+    for (const auto& config : kConfigs) {
+      const auto r = ir::substructure_matches(c.pattern, *c.host, config);
+      ASSERT_TRUE(r.has_value()) << c.name;
+      EXPECT_EQ(r->size(), c.count) << c.name;
+      for (const auto& m : *r) EXPECT_EQ(m.stereo_bonds.len(), 1u) << c.name;
+    }
+}
+
+}  // namespace
