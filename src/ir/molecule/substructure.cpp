@@ -137,6 +137,31 @@ class LazyTable {
   std::vector<std::uint8_t> cells_;
 };
 
+// The edge test of the incidence encoding: two member labels of one family
+// when the host's count refines the pattern's; any other labels when they are
+// the same variant, ligands of the same kind and spans equal.
+bool incidence_labels_match(const incidence::Incidence& pattern, const incidence::Incidence& host) {
+  using K = incidence::Incidence::Kind;
+  if (pattern.kind() != host.kind()) return false;
+  switch (pattern.kind()) {
+    case K::AromaticMember:
+      return matches(pattern.get_if<incidence::AromaticMember>()->count,
+                     host.get_if<incidence::AromaticMember>()->count);
+    case K::MulticenterMember:
+      return matches(pattern.get_if<incidence::MulticenterMember>()->count,
+                     host.get_if<incidence::MulticenterMember>()->count);
+    case K::AromaticMemberSpan:
+    case K::MulticenterMemberSpan:
+    case K::Ligand: return pattern == host;
+    case K::BondEndpoint:
+    case K::DativeDonor:
+    case K::DativeAcceptor:
+    case K::NoncovalentEndpoint:
+    case K::StereoSite: return true;
+  }
+  return false;
+}
+
 bool is_ring_kind(AtomConstraintFamily::Kind k) {
   using K = AtomConstraintFamily::Kind;
   return k == K::RingDegree || k == K::RingValence || k == K::RingMembership;
@@ -345,47 +370,41 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
 
   std::vector<std::pair<AtomId, AtomId>> pairs;
   if (config.match_algorithm == SubstructureMatchAlgorithm::Incidence) {
-    const IncidenceGraph pg = incidence_graph(pattern, IncidenceLevel::Constitution);
-    const IncidenceGraph hg = incidence_graph(host, IncidenceLevel::Constitution);
+    const IncidenceGraph pg = pattern.incidence_graph(CanonicalizeLevel::Constitution);
+    const IncidenceGraph hg = host.incidence_graph(CanonicalizeLevel::Constitution);
     const auto node_pred = [&](NodeId p, NodeId h) {
-      const auto [pf, pi] = pg.entity(p);
-      const auto [hf, hi] = hg.entity(h);
-      if (pf != hf) return false;
-      if (pf == EntityFamily::Atom) return atom_ok(pi, hi);
-      if (pf == EntityFamily::Bond) return bond_ok(pi, hi);
+      const Entity pe = pg.entity(p);
+      const Entity he = hg.entity(h);
+      if (pe.kind() != he.kind()) return false;
+      if (pe.kind() == EntityKind::Atom) return atom_ok(pe.number(), he.number());
+      if (pe.kind() == EntityKind::Bond) return bond_ok(pe.number(), he.number());
       return true;
     };
     const auto edge_pred = [&](EdgeId p, EdgeId h) {
-      const IncidenceLabel& a = pg.labels[p.index()];
-      const IncidenceLabel& b = hg.labels[h.index()];
-      if (a.kind != b.kind) return false;
-      using K = IncidenceLabel::Kind;
-      if (a.kind == K::AromaticMember || a.kind == K::MulticenterMember) return matches(a.count, b.count);
-      if (a.kind == K::Ligand) return a.ligand_kind == b.ligand_kind;
-      return true;
+      return incidence_labels_match(pg.labels[p.index()], hg.labels[h.index()]);
     };
     // The host node the search chose for each pattern entity must be the
     // partner the atom mapping induces; otherwise one atom mapping would be
     // reported once per choice of host relation.
     const auto consistent = [&](std::span<const NodeId> match, const MoleculeCorrespondence& c) {
-      const auto same = [&](EntityFamily f, const auto& corr) {
+      const auto same = [&](EntityKind f, const auto& corr) {
         const std::uint32_t p0 = pg.first_node(f);
         const std::uint32_t h0 = hg.first_node(f);
         for (const auto& [l, r] : corr.matched_pairs())
           if (match[p0 + l.value].value != h0 + r.value) return false;
         return true;
       };
-      return same(EntityFamily::Bond, c.bonds) && same(EntityFamily::DativeBond, c.dative_bonds) &&
-             same(EntityFamily::AromaticSystem, c.aromatic_systems) &&
-             same(EntityFamily::MulticenterBond, c.multicenter_bonds) &&
-             same(EntityFamily::NoncovalentBond, c.noncovalent_bonds);
+      return same(EntityKind::Bond, c.bonds) && same(EntityKind::DativeBond, c.dative_bonds) &&
+             same(EntityKind::AromaticSystem, c.aromatic_systems) &&
+             same(EntityKind::MulticenterBond, c.multicenter_bonds) &&
+             same(EntityKind::NoncovalentBond, c.noncovalent_bonds);
     };
     const auto flow = graph::visit_subgraph_isomorphisms(
         hg.graph, pg.graph, node_pred, edge_pred, config.subgraph_isomorphism_algorithm,
         [&](std::span<const NodeId> match) -> ControlFlow<> {
           pairs.clear();
           for (std::size_t i = 0; i < pattern.atom_count(); ++i) {
-            check(hg.entity(match[i]).first == EntityFamily::Atom, "a pattern atom node maps to a host atom node");
+            check(hg.entity(match[i]).kind() == EntityKind::Atom, "a pattern atom node maps to a host atom node");
             pairs.emplace_back(AtomId::from_index(i), AtomId(match[i].value));
           }
           auto atoms = graph::Correspondence<AtomId>::new_(pairs, pattern.atom_count(), host.atom_count());

@@ -235,9 +235,9 @@ TEST(Substructure, IncidenceEncodingReportsEachAtomMappingOnce) {
 }
 
 TEST(IncidenceGraph, NodesAndLabels) {
-  using vesk::ir::EntityFamily;
-  using vesk::ir::IncidenceLabel;
-  using vesk::ir::IncidenceLevel;
+  using vesk::ir::Entity;
+  using IncidenceLevel = vesk::ir::CanonicalizeLevel;
+  using Kind = vesk::ir::incidence::Incidence::Kind;
   MoleculeEntries e = WithAtoms(2);
   e.bonds = {Bond(0, 1)};
   e.dative_bonds = {DativeBondEntry{Ids({0}), AtomId(1), vesk::ir::DativeBondForm{Lit(1), {}}}};
@@ -247,22 +247,22 @@ TEST(IncidenceGraph, NodesAndLabels) {
   const auto topo = vesk::ir::incidence_graph(m, IncidenceLevel::Topology);
   EXPECT_EQ(topo.graph.node_count(), 3u);
   ASSERT_EQ(topo.labels.size(), 2u);
-  for (const auto& l : topo.labels) EXPECT_EQ(l.kind, IncidenceLabel::Kind::BondEndpoint);
-  EXPECT_EQ(topo.entity(NodeId(2)), std::make_pair(EntityFamily::Bond, 0u));
+  for (const auto& l : topo.labels) EXPECT_EQ(l.kind(), Kind::BondEndpoint);
+  EXPECT_EQ(topo.entity(NodeId(2)), Entity(BondId(0)));
   EXPECT_EQ(vesk_test::stop_message([&] { (void)topo.entity(NodeId(3)); }), "incidence node 3 out of range");
 
   const auto con = vesk::ir::incidence_graph(m, IncidenceLevel::Constitution);
   EXPECT_EQ(con.graph.node_count(), 4u);
-  EXPECT_EQ(con.entity(NodeId(3)), std::make_pair(EntityFamily::DativeBond, 0u));
+  EXPECT_EQ(con.entity(NodeId(3)), Entity(vesk::DativeBondId(0)));
   ASSERT_EQ(con.labels.size(), 4u);
-  EXPECT_EQ(con.labels[2].kind, IncidenceLabel::Kind::DativeDonor);
-  EXPECT_EQ(con.labels[3].kind, IncidenceLabel::Kind::DativeAcceptor);
+  EXPECT_EQ(con.labels[2].kind(), Kind::DativeDonor);
+  EXPECT_EQ(con.labels[3].kind(), Kind::DativeAcceptor);
 
   const auto st = vesk::ir::incidence_graph(m, IncidenceLevel::Structure);
   EXPECT_EQ(st.graph.node_count(), 5u);
   ASSERT_EQ(st.labels.size(), 6u);
-  EXPECT_EQ(st.labels[4].kind, IncidenceLabel::Kind::StereoSite);
-  EXPECT_EQ(st.labels[5].kind, IncidenceLabel::Kind::Ligand);
+  EXPECT_EQ(st.labels[4].kind(), Kind::StereoSite);
+  EXPECT_EQ(st.labels[5].kind(), Kind::Ligand);
   EXPECT_EQ(st.graph.edge_endpoints(EdgeId(4)), std::make_pair(NodeId(0), NodeId(4)));
 }
 

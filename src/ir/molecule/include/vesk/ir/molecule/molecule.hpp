@@ -71,6 +71,8 @@ class NoncovalentBondViews;
 class StereoAtomViews;
 class StereoBondViews;
 struct DativeBondView;
+struct IncidenceGraph;
+enum class CanonicalizeLevel : std::uint8_t;
 struct MoleculeCorrespondence;
 struct SubstructureMatchError;
 struct SubstructureSearchConfig;
@@ -343,6 +345,10 @@ class Molecule {
   // most max_size atoms) paired with this molecule (views.hpp). The result
   // borrows the molecule.
   RingViews rings(std::size_t max_size, bool relevant) const;
+
+  // The molecule as one labelled graph, every entity of the level's families
+  // a node (incidence_graph.hpp).
+  IncidenceGraph incidence_graph(CanonicalizeLevel level) const;
 
   // Every occurrence of this molecule (the pattern) in `host`; the same as
   // the free substructure_matches(*this, host, config) (substructure.hpp).
