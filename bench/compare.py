@@ -325,15 +325,9 @@ def run_substructure(args) -> int:
         v_all = [int(line.split()[1]) for line in lines if line.startswith("all ")]
         fields = {line.split()[0]: float(line.split()[1]) for line in lines if "_seconds " in line}
 
-        results = {}
-        for name, fn in (("first", rdkit_first), ("all", rdkit_all)):
-            best = float("inf")
-            counts = None
-            for _ in range(args.repeat):
-                t0 = time.perf_counter()
-                counts = fn()
-                best = min(best, time.perf_counter() - t0)
-            results[name] = (counts, best)
+        # The counts of one run, then the best time.
+        results = {name: (fn(), best_time(fn, args.repeat))
+                   for name, fn in (("first", rdkit_first), ("all", rdkit_all))}
         for name, v_counts in (("first", v_first), ("all", v_all)):
             counts = results[name][0]
             if counts != v_counts:

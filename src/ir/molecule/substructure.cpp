@@ -85,12 +85,12 @@ std::optional<Corr<Id>> paired_electron_systems(const Set& pattern, const Set& h
 // (a host without a kind never satisfies it).
 template <class PView, class HView>
 bool stereo_matches(const PView& pattern, const HView& host, const Corr<AtomId>& atoms) {
+  const auto* p = pattern.form->configuration.as_kinded();
+  const auto* h = host.form->configuration.as_kinded();
+  if (p != nullptr && (h == nullptr || h->kind != p->kind)) return false;
   auto mapped = map_ligands(atoms, pattern.ligand_frame());
   check(mapped.has_value(), "matched pattern ligands are matched");
-  const auto* p = pattern.form->configuration.as_kinded();
   if (p == nullptr) return Permutation::between(host.ligands, *mapped).has_value();
-  const auto* h = host.form->configuration.as_kinded();
-  if (h == nullptr || h->kind != p->kind) return false;
   const auto reexpressed = host.coset_for(*mapped);
   return reexpressed && coset_matches(p->coset, *reexpressed, p->kind);
 }
@@ -170,14 +170,15 @@ bool is_ring_kind(AtomConstraintFamily::Kind k) {
 }  // namespace
 
 std::string SubstructureMatchError::message() const {
-  return fmt::format("pattern carries {} molecule-scope constraint(s), which matching does not evaluate", count);
+  switch (kind()) {
+    case Kind::MoleculeScopeConstraints:
+      return fmt::format("pattern carries {} molecule-scope constraint(s), which matching does not evaluate",
+                         std::get<MoleculeScopeConstraints>(error).count);
+  }
+  return {};
 }
 
-void SubstructureMatchError::debug_fmt(DebugOut& out) const {
-  switch (kind) {
-    case Kind::MoleculeScopeConstraints: out.record("MoleculeScopeConstraints").field("count", count).finish(); return;
-  }
-}
+void SubstructureMatchError::debug_fmt(DebugOut& out) const { out.value(error); }
 
 bool atom_fields_match(const AtomForm& p, const AtomForm& h) {
   return matches(p.element, h.element) && matches(p.isotope_mass, h.isotope_mass) && matches(p.charge, h.charge) &&
@@ -209,7 +210,9 @@ std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, c
   MoleculeCorrespondence out;
   out.atoms = atoms;
 
-  // Bonds: the host bond joining the images of each pattern bond's ends.
+  // Bonds: the host bond joining the images of each pattern bond's ends; a
+  // pattern bond with an end without image, or whose images no host bond
+  // joins, stays unmatched (as the induced bond correspondence leaves it).
   {
     std::vector<std::pair<BondId, BondId>> pairs;
     pairs.reserve(pattern.bond_count());
@@ -217,9 +220,9 @@ std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, c
       const auto [u, v] = pattern.graph().edge_endpoints(EdgeId::from_index(b));
       const auto hu = atoms.right_of(AtomId(u.value));
       const auto hv = atoms.right_of(AtomId(v.value));
-      if (!hu || !hv) return std::nullopt;
+      if (!hu || !hv) continue;
       const auto e = host.graph().find_edge(NodeId(hu->value), NodeId(hv->value));
-      if (!e) return std::nullopt;
+      if (!e) continue;
       pairs.emplace_back(BondId::from_index(b), BondId(e->value));
     }
     auto c = make<BondId>(std::move(pairs), pattern.bond_count(), host.bond_count());
@@ -347,7 +350,7 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
                                                                 MatchSink sink) {
   using Error = SubstructureMatchError;
   if (!pattern.constraints().empty())
-    return std::unexpected(Error{Error::Kind::MoleculeScopeConstraints, pattern.constraints().size()});
+    return std::unexpected(Error{Error::MoleculeScopeConstraints{pattern.constraints().size()}});
   if (host.atom_count() < pattern.atom_count()) return false;
 
   const std::optional<RingSet> rings = host_ring_context(pattern, host);

@@ -25,27 +25,13 @@ using vesk::ir::SubstructureSearchConfig;
 namespace ir = vesk::ir;
 using AtomCorr = vesk::graph::Correspondence<AtomId>;
 
-MoleculeEntries Ring(std::uint32_t n) {
-  MoleculeEntries e;
-  e.atoms.assign(n, GroundCarbon());
-  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId((i + 1) % n), SingleBond()});
-  return e;
-}
-
-MoleculeEntries Chain(std::uint32_t n) {
-  MoleculeEntries e;
-  e.atoms.assign(n, GroundCarbon());
-  for (std::uint32_t i = 0; i + 1 < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId(i + 1), SingleBond()});
-  return e;
-}
-
 const SubstructureSearchConfig kConfigs[] = {
     {SubstructureMatchAlgorithm::GraphAndOverlays, {}},
     {SubstructureMatchAlgorithm::Incidence, {}},
 };
 
 TEST(VisitSubstructureMatches, StopsAtTheFirstStopAndReturnsIt) {
-  const Molecule ring = Molecule::from_entries(Ring(6));
+  const Molecule ring = Molecule::from_entries(RingEntries(6));
   for (const auto& config : kConfigs) {
     const auto all = ir::substructure_matches(ring, ring, config);
     ASSERT_TRUE(all.has_value());
@@ -74,7 +60,7 @@ TEST(VisitSubstructureMatches, StopsAtTheFirstStopAndReturnsIt) {
 }
 
 TEST(VisitSubstructureMatches, MoleculeScopeConstraintsFailUnderEitherAlgorithm) {
-  Molecule p = Molecule::from_entries(Chain(2));
+  Molecule p = Molecule::from_entries(ChainEntries(2));
   p.constraints_mut().push(Constraint(Constraint::Atom{AtomId(0), Valence(Lit(4))}));
   for (const auto& config : kConfigs) {
     // The host is never looked at: even an empty one gives the error.
@@ -83,13 +69,13 @@ TEST(VisitSubstructureMatches, MoleculeScopeConstraintsFailUnderEitherAlgorithm)
       return ControlFlow<>::continue_();
     });
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().count, 1u);
+    EXPECT_EQ(std::get<SubstructureMatchError::MoleculeScopeConstraints>(r.error().error).count, 1u);
     EXPECT_EQ(vesk::debug(r.error()), "MoleculeScopeConstraints { count: 1 }");
   }
 }
 
 TEST(HostRingContext, OnlyForRingKeys) {
-  const Molecule host = Molecule::from_entries(Ring(6));
+  const Molecule host = Molecule::from_entries(RingEntries(6));
   struct Case {
     const char* name;
     ir::AtomConstraintsForm atom;
@@ -106,7 +92,7 @@ TEST(HostRingContext, OnlyForRingKeys) {
       {"bond ring membership", {}, ir::BondConstraintsForm(BRingSize(6, Lit(1))), true},
   };
   for (const auto& c : cases) {
-    MoleculeEntries e = Chain(2);
+    MoleculeEntries e = ChainEntries(2);
     e.atoms[0].constraints = c.atom;
     e.bonds[0].form.constraints = c.bond;
     const auto rings = ir::host_ring_context(Molecule::from_entries(std::move(e)), host);
@@ -121,8 +107,8 @@ TEST(HostRingContext, OnlyForRingKeys) {
 
 TEST(ConstraintTables, RowsPerConstrainedPatternEntity) {
   // Host: chain 0-1-2. Pattern: atoms 0, 1 (atom 1 needs degree 1) and one bond.
-  const Molecule host = Molecule::from_entries(Chain(3));
-  MoleculeEntries p = Chain(2);
+  const Molecule host = Molecule::from_entries(ChainEntries(3));
+  MoleculeEntries p = ChainEntries(2);
   const auto none = ir::constraint_tables(Molecule::from_entries(p), host, nullptr);
   EXPECT_FALSE(none.atoms.has_value());
   EXPECT_FALSE(none.bonds.has_value());
@@ -267,6 +253,41 @@ Molecule Alkene(std::vector<std::uint32_t> frame, StereoBondForm form) {
   return Molecule::from_entries(std::move(e));
 }
 
+// A candidate atom map that leaves pattern atoms without image, or sends a
+// pattern bond's ends onto unbonded host atoms: those bonds stay unmatched,
+// as the induced bond correspondence leaves them; a relation must still pair.
+TEST(VerifyOverlays, BondsFollowTheInducedCorrespondence) {
+  const Molecule pattern = Molecule::from_entries(ChainEntries(3));
+  const Molecule host = Molecule::from_entries(ChainEntries(4));
+  const AtomCorr maps[] = {
+      *AtomCorr::new_({{AtomId(0), AtomId(1)}, {AtomId(1), AtomId(2)}, {AtomId(2), AtomId(3)}}, 3, 4),
+      *AtomCorr::new_({{AtomId(0), AtomId(0)}, {AtomId(1), AtomId(1)}}, 3, 4),
+      *AtomCorr::new_({{AtomId(0), AtomId(0)}, {AtomId(1), AtomId(1)}, {AtomId(2), AtomId(3)}}, 3, 4),
+      *AtomCorr::new_({}, 3, 4),
+  };
+  const std::size_t matched[] = {2, 1, 1, 0};
+  for (std::size_t i = 0; i < std::size(maps); ++i) {
+    const auto found = ir::verify_overlays(pattern, host, maps[i]);
+    ASSERT_TRUE(found.has_value()) << i;
+    EXPECT_EQ(found->bonds, *ir::induced_bonds(pattern, host, maps[i])) << i;
+    EXPECT_EQ(found->bonds.len(), matched[i]) << i;
+    EXPECT_EQ(found->atoms, maps[i]) << i;
+  }
+  // An aromatic system over the three atoms must pair, so a member without
+  // image gives no result.
+  MoleculeEntries p = ChainEntries(3);
+  p.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2}), AromaticSystemForm::new_(EU())}};
+  MoleculeEntries h = ChainEntries(4);
+  h.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2}), AromaticSystemForm::new_(EU())}};
+  const Molecule ps = Molecule::from_entries(std::move(p));
+  const Molecule hs = Molecule::from_entries(std::move(h));
+  const AtomCorr all = *AtomCorr::new_({{AtomId(0), AtomId(2)}, {AtomId(1), AtomId(1)}, {AtomId(2), AtomId(0)}}, 3, 4);
+  const auto found = ir::verify_overlays(ps, hs, all);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->aromatic_systems.right_of(AromaticSystemId(0)), AromaticSystemId(0));
+  EXPECT_EQ(ir::verify_overlays(ps, hs, maps[1]), std::nullopt);
+}
+
 // Stereo bonds with and without a stereo kind on either side: the choice for
 // configurations without a kind, and never a stop on valid molecules.
 TEST(SubstructureStereoBonds, KindsAndUndeterminedConfigurations) {
@@ -294,6 +315,23 @@ TEST(SubstructureStereoBonds, KindsAndUndeterminedConfigurations) {
       EXPECT_EQ(r->size(), c.count) << c.name;
       for (const auto& m : *r) EXPECT_EQ(m.stereo_bonds.len(), 1u) << c.name;
     }
+}
+
+// The kinds are compared before the pattern's ligands are mapped: a kind
+// mismatch is no result even where a ligand has no image; with equal kinds
+// the unmapped ligand stops the call.
+TEST(VerifyOverlays, StereoKindsBeforeLigands) {
+  const Molecule host = Alkene({2, 3, 4, 5}, CisTrans(0));
+  const AtomCorr atoms = *AtomCorr::new_({{AtomId(0), AtomId(0)},
+                                          {AtomId(1), AtomId(1)},
+                                          {AtomId(2), AtomId(2)},
+                                          {AtomId(3), AtomId(3)},
+                                          {AtomId(4), AtomId(4)}},
+                                         6, 6);
+  EXPECT_EQ(ir::verify_overlays(Alkene({2, 3, 4, 5}, CisTrans(0, StereoKind::Axial)), host, atoms), std::nullopt);
+  const Molecule same = Alkene({2, 3, 4, 5}, CisTrans(0));
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::verify_overlays(same, host, atoms); }),
+            "matched pattern ligands are matched");
 }
 
 }  // namespace

@@ -22,21 +22,6 @@ using vesk::ir::SubstructureMatchError;
 
 AtomForm Carbon() { return GroundCarbon(); }
 
-// A ring of n carbons joined by single bonds.
-MoleculeEntries RingEntries(std::uint32_t n) {
-  MoleculeEntries e;
-  e.atoms.assign(n, Carbon());
-  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId((i + 1) % n), SingleBond()});
-  return e;
-}
-
-MoleculeEntries ChainEntries(std::uint32_t n) {
-  MoleculeEntries e;
-  e.atoms.assign(n, Carbon());
-  for (std::uint32_t i = 0; i + 1 < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId(i + 1), SingleBond()});
-  return e;
-}
-
 std::vector<MoleculeCorrespondence> Sorted(std::vector<MoleculeCorrespondence> v) {
   std::sort(v.begin(), v.end(), [](const MoleculeCorrespondence& a, const MoleculeCorrespondence& b) {
     return a.atoms.matched_pairs() < b.atoms.matched_pairs();
@@ -147,7 +132,7 @@ TEST(Substructure, ErrorsForPartsNotEvaluated) {
   p.constraints_mut().push(Constraint(Constraint::Atom{AtomId(0), Valence(Lit(4))}));
   const auto r = substructure_matches(p, host);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, SubstructureMatchError::Kind::MoleculeScopeConstraints);
+  EXPECT_EQ(r.error().kind(), SubstructureMatchError::Kind::MoleculeScopeConstraints);
   EXPECT_EQ(r.error().message(), "pattern carries 1 molecule-scope constraint(s), which matching does not evaluate");
 }
 

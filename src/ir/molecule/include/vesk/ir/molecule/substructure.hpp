@@ -31,17 +31,21 @@
 // Refused with an error rather than ignored: the pattern's molecule-level
 // constraints.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "vesk/base/control_flow.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
@@ -55,9 +59,17 @@ namespace vesk::ir {
 // relations and member electron counts prune the search. Both report the
 // same correspondences (each atom mapping once).
 enum class SubstructureMatchAlgorithm : std::uint8_t { GraphAndOverlays, Incidence };
+constexpr auto enum_names(SubstructureMatchAlgorithm) {
+  return std::to_array<std::string_view>({"GraphAndOverlays", "Incidence"});
+}
+static_assert(enum_names(SubstructureMatchAlgorithm{}).size() ==
+              std::to_underlying(SubstructureMatchAlgorithm::Incidence) + 1);
 
 // The cycle enumeration of the ring context; Vismara's relevant cycles.
 enum class RelevantCycleEnumerationAlgorithm : std::uint8_t { Vismara };
+constexpr auto enum_names(RelevantCycleEnumerationAlgorithm) { return std::to_array<std::string_view>({"Vismara"}); }
+static_assert(enum_names(RelevantCycleEnumerationAlgorithm{}).size() ==
+              std::to_underlying(RelevantCycleEnumerationAlgorithm::Vismara) + 1);
 
 struct SubstructureSearchConfig {
   SubstructureMatchAlgorithm match_algorithm = SubstructureMatchAlgorithm::GraphAndOverlays;
@@ -66,12 +78,19 @@ struct SubstructureSearchConfig {
 };
 
 struct SubstructureMatchError {
-  enum class Kind : std::uint8_t {
-    // The pattern's molecule-level constraint list is not empty.
-    MoleculeScopeConstraints,
+  // The pattern's molecule-level constraint list is not empty: `count`
+  // constraints, none of which matching evaluates.
+  struct MoleculeScopeConstraints {
+    std::uint64_t count = 0;
+    VESK_RECORD(MoleculeScopeConstraints, count)
+    friend bool operator==(const MoleculeScopeConstraints&, const MoleculeScopeConstraints&) = default;
   };
-  Kind kind;
-  std::uint64_t count;
+  using Variant = std::variant<MoleculeScopeConstraints>;
+  enum class Kind : std::uint8_t { MoleculeScopeConstraints };
+  static_assert(std::variant_size_v<Variant> == 1, "Kind names every alternative of Variant");
+
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   // "pattern carries {count} molecule-scope constraint(s), which matching
   // does not evaluate"
   std::string message() const;
