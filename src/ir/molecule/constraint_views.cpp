@@ -105,7 +105,7 @@ std::int64_t literal_sum(const ElectronCountsForm& electrons, bool& literal) {
 // --- Atoms ---------------------------------------------------------------------
 
 AtomConstraintsView::AtomConstraintsView(const Molecule& m, AtomId id) : molecule_(&m), id_(id) {
-  check(id.index() < m.atom_count(), "atom id must refer to an atom in this molecule");
+  (void)detail::atom_node(m, id);
 }
 
 AtomConstraintsView AtomConstraintsView::with_rings(const RingSet& rings) const {
@@ -205,7 +205,7 @@ bool AtomConstraintsView::satisfies(const AtomConstraintsForm& pattern) const {
 // --- Bonds ---------------------------------------------------------------------
 
 BondConstraintsView::BondConstraintsView(const Molecule& m, BondId id) : molecule_(&m), id_(id) {
-  check(id.index() < m.bond_count(), "bond id must refer to a bond in this molecule");
+  (void)detail::bond_edge(m, id);
 }
 
 BondConstraintsView BondConstraintsView::with_rings(const RingSet& rings) const {

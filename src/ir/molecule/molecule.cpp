@@ -47,6 +47,16 @@ Molecule Molecule::from_parts(Graph graph, std::vector<AtomForm> atoms, std::vec
                   std::move(stereo_atoms), std::move(stereo_bonds), std::move(constraints));
 }
 
+NodeId detail::atom_node(const Molecule& m, AtomId a) {
+  check(a.index() < m.atom_count(), "atom id must refer to an atom in this molecule");
+  return NodeId(a.value);
+}
+
+EdgeId detail::bond_edge(const Molecule& m, BondId b) {
+  check(b.index() < m.bond_count(), "bond id must refer to a bond in this molecule");
+  return EdgeId(b.value);
+}
+
 AtomView Molecule::atom(AtomId id) const {
   if (id.index() >= atom_count() || id.index() >= atoms_->size()) [[unlikely]]
     stop("atom id must refer to an atom in this molecule");

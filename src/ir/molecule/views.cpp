@@ -10,10 +10,8 @@
 namespace vesk::ir {
 namespace {
 
-NodeId atom_node(const Molecule& m, AtomId a) {
-  check(a.index() < m.atom_count(), "atom id must refer to an atom in this molecule");
-  return NodeId(a.value);
-}
+using detail::atom_node;
+using detail::bond_edge;
 
 template <class Id>
 std::vector<Id> ids_of(std::span<const graph::RelationId> rs) {
@@ -271,9 +269,8 @@ std::optional<StereoBondView> StereoBondViews::get(StereoBondId id) const {
 }
 
 std::vector<StereoBondId> StereoBondViews::incident_as_site_ids(BondId bond) const {
-  check(bond.index() < m_->bond_count(), "bond id must refer to a bond in this molecule");
   const StereoBondSet& set = m_->stereo_bonds();
-  const EdgeId e(bond.value);
+  const EdgeId e = bond_edge(*m_, bond);
   std::vector<StereoBondId> out;
   for (graph::RelationId r : set.incidence().incident_edge(e))
     if (set.participants_1(r)[0] == e) out.push_back(StereoBondId(r.value));
@@ -296,8 +293,7 @@ std::vector<StereoBondView> StereoBondViews::incident(AtomId atom) const {
 }
 
 std::optional<StereoBondId> StereoBondViews::of_id(BondId site, std::span<const StereoLigand> ligands) const {
-  check(site.index() < m_->bond_count(), "bond id must refer to a bond in this molecule");
-  const EdgeId fixed[1] = {EdgeId(site.value)};
+  const EdgeId fixed[1] = {bond_edge(*m_, site)};
   const auto r = m_->stereo_bonds().find_by_participants(std::span<const EdgeId>(fixed), ligands);
   if (!r) return std::nullopt;
   return StereoBondId(r->value);
@@ -326,7 +322,7 @@ RingAtomView RingViews::atom(AtomId id) const {
 }
 
 RingBondView RingViews::bond(BondId id) const {
-  check(id.index() < m_->bond_count(), "bond id must refer to a bond in this molecule");
+  (void)bond_edge(*m_, id);
   return RingBondView{&rings_, id};
 }
 

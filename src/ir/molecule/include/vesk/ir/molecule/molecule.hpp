@@ -484,6 +484,12 @@ class Molecule {
 void note_noncovalent_end_swaps(IdRemapping& m, const Molecule& source);
 
 namespace detail {
+// The graph node of an atom (the edge of a bond) of `m`; stops with "atom id
+// must refer to an atom in this molecule" ("bond id must refer to a bond in
+// this molecule") outside it.
+NodeId atom_node(const Molecule& m, AtomId a);
+EdgeId bond_edge(const Molecule& m, BondId b);
+
 template <class Id>
 graph::RelationId relation_of(Id id, std::size_t len) {
   if (id.index() >= len) [[unlikely]]
