@@ -14,13 +14,13 @@ using namespace molecule_test;
 using vesk::ir::substructure_matches;
 using vesk::ir::SubstructureMatchAlgorithm;
 
-struct Spec {
+struct Sketch {
   std::vector<Element> elements;
   std::vector<std::tuple<std::uint32_t, std::uint32_t, std::int64_t>> bonds;  // a < b, order
 };
 
-Spec RandomSpec(std::mt19937& rng, std::uint32_t n, double density) {
-  Spec s;
+Sketch RandomSketch(std::mt19937& rng, std::uint32_t n, double density) {
+  Sketch s;
   std::bernoulli_distribution nitrogen(0.3), edge(density), double_bond(0.3);
   for (std::uint32_t i = 0; i < n; ++i) s.elements.push_back(nitrogen(rng) ? Element::N : Element::C);
   for (std::uint32_t a = 0; a < n; ++a)
@@ -29,7 +29,7 @@ Spec RandomSpec(std::mt19937& rng, std::uint32_t n, double density) {
   return s;
 }
 
-Molecule Build(const Spec& s, const std::vector<std::uint32_t>& perm) {
+Molecule Build(const Sketch& s, const std::vector<std::uint32_t>& perm) {
   MoleculeEntries e;
   e.atoms.resize(s.elements.size());
   for (std::size_t i = 0; i < s.elements.size(); ++i) {
@@ -52,7 +52,7 @@ std::vector<std::uint32_t> Identity(std::size_t n) {
 
 // Every injective map of pattern atoms into host atoms keeping elements and
 // sending each pattern bond onto a host bond of the same order.
-std::size_t BruteForce(const Spec& p, const Spec& h) {
+std::size_t BruteForce(const Sketch& p, const Sketch& h) {
   const auto order_of = [&](std::uint32_t a, std::uint32_t b) -> std::int64_t {
     if (a > b) std::swap(a, b);
     for (auto [x, y, o] : h.bonds)
@@ -96,8 +96,8 @@ TEST(SubstructureProperty, CountsAgreeWithBruteForceUnderRenumbering) {
   std::mt19937 rng(19);
   std::size_t total = 0;
   for (int round = 0; round < 150; ++round) {
-    const Spec p = RandomSpec(rng, 1 + round % 4, 0.6);
-    const Spec h = RandomSpec(rng, 3 + round % 5, 0.5);
+    const Sketch p = RandomSketch(rng, 1 + round % 4, 0.6);
+    const Sketch h = RandomSketch(rng, 3 + round % 5, 0.5);
     const std::size_t expected = BruteForce(p, h);
     total += expected;
     auto perm = Identity(h.elements.size());
@@ -124,7 +124,7 @@ using vesk::ir::MoleculeCorrespondence;
 // bonds (literal or open counts), aromatic systems and dative bonds; none
 // when the draw breaks an integrity rule.
 std::optional<Molecule> RandomRich(std::mt19937& rng, std::uint32_t n) {
-  const Spec s = RandomSpec(rng, n, 0.5);
+  const Sketch s = RandomSketch(rng, n, 0.5);
   MoleculeEntries e = [&] {
     MoleculeEntries out;
     for (Element el : s.elements) out.atoms.push_back(With(GroundCarbon(), [&](auto& a) { a.element = El(el); }));
@@ -197,8 +197,8 @@ TEST(SubstructureProperty, ConstrainedMatchesFollowTheConstraintTable) {
   std::uniform_int_distribution<std::int64_t> degree(0, 3);
   std::size_t kept = 0;
   for (int round = 0; round < 120; ++round) {
-    const Spec ps = RandomSpec(rng, 1 + round % 3, 0.7);
-    const Spec hs = RandomSpec(rng, 4 + round % 4, 0.5);
+    const Sketch ps = RandomSketch(rng, 1 + round % 3, 0.7);
+    const Sketch hs = RandomSketch(rng, 4 + round % 4, 0.5);
     const Molecule host = Build(hs, Identity(hs.elements.size()));
     const Molecule plain = Build(ps, Identity(ps.elements.size()));
     MoleculeEntries e;

@@ -120,7 +120,14 @@ bool overlay_matches(const MulticenterBondForm& pattern, const MulticenterBondFo
                      const graph::Correspondence<AtomId>& atoms);
 
 // The whole correspondence for a candidate atom mapping, or none when some
-// pattern bond or relation has no matching host counterpart.
+// pattern relation has no host counterpart whose form refines it, or a
+// pattern stereo entity none whose configuration its own admits. Bonds pair
+// as the induced bond correspondence pairs them: a pattern bond whose ends
+// have no images, or images no host bond joins, stays unmatched (the search
+// never proposes such a mapping). A pattern stereo atom's site (a stereo
+// bond's site bond) or ligand without image stops the call ("a matched
+// pattern atom is matched", "a matched pattern bond is matched", "matched
+// pattern ligands are matched").
 std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, const Molecule& host,
                                                       const graph::Correspondence<AtomId>& atoms);
 
