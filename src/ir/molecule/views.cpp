@@ -62,10 +62,10 @@ bool constraints_ground(const AtomConstraintsForm& c) { return is_ground(c); }
 
 bool lit(const NumForm& f) { return f.kind() == NumForm::Kind::Lit; }
 
-std::vector<NodeId> nodes_of(std::span<const AtomId> atoms) {
+std::vector<NodeId> nodes_of(const Molecule& m, std::span<const AtomId> atoms) {
   std::vector<NodeId> out;
   out.reserve(atoms.size());
-  for (AtomId a : atoms) out.push_back(NodeId(a.value));
+  for (AtomId a : atoms) out.push_back(atom_node(m, a));
   return out;
 }
 
@@ -174,8 +174,8 @@ std::vector<DativeBondView> DativeBondViews::incident(AtomId atom) const {
 }
 
 std::optional<DativeBondId> DativeBondViews::of_id(AtomId acceptor, std::span<const AtomId> donors) const {
-  const NodeId fixed[1] = {NodeId(acceptor.value)};
-  const auto variable = nodes_of(donors);
+  const NodeId fixed[1] = {atom_node(*m_, acceptor)};
+  const auto variable = nodes_of(*m_, donors);
   const auto r = m_->dative_bonds().find_by_participants(std::span<const NodeId>(fixed), variable);
   if (!r) return std::nullopt;
   return DativeBondId(r->value);
@@ -243,7 +243,7 @@ std::vector<StereoAtomView> StereoAtomViews::incident(AtomId atom) const {
 }
 
 std::optional<StereoAtomId> StereoAtomViews::of_id(AtomId site, std::span<const StereoLigand> ligands) const {
-  const NodeId fixed[1] = {NodeId(site.value)};
+  const NodeId fixed[1] = {atom_node(*m_, site)};
   const auto r = m_->stereo_atoms().find_by_participants(std::span<const NodeId>(fixed), ligands);
   if (!r) return std::nullopt;
   return StereoAtomId(r->value);

@@ -78,6 +78,16 @@ TEST(Views, IncidentAndOfId) {
   EXPECT_EQ(m.stereo_atom_views().of_id(AtomId(1), Frame({5, 4, 2, 0})), StereoAtomId(0));
   EXPECT_EQ(m.stereo_atom_views().of_id(AtomId(1), Frame({5, 4, 2})), std::nullopt);
   EXPECT_EQ(m.stereo_bond_views().of_id(BondId(1), Frame({4, 1, 3, 0})), StereoBondId(0));
+  // Participants outside the molecule stop with the family's message, as
+  // they do for every reading operation but `get`.
+  const char* atom_message = "atom id must refer to an atom in this molecule";
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)m.dative_bond_views().of_id(AtomId(9), donors); }), atom_message);
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)m.dative_bond_views().of_id(AtomId(2), Ids({4, 9})); }), atom_message);
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)m.stereo_atom_views().of_id(AtomId(6), Frame({0})); }), atom_message);
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)m.noncovalent_bond_views().of_id(AtomId(0), AtomId(6)); }),
+            atom_message);
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)m.stereo_bond_views().of_id(BondId(5), Frame({0})); }),
+            "bond id must refer to a bond in this molecule");
 }
 
 TEST(Views, StereoAtAndIncident) {
