@@ -23,16 +23,21 @@ Verdict sum_verdict(const ir::NumForm& sum, const ir::NumForm& total) {
   return matches(sum, total) ? Verdict::Satisfied : Verdict::Violated;
 }
 
-template <class Id>
-std::expected<std::vector<Id>, ConstraintInvariantsError> checked_subset(const std::vector<Id>& ids,
-                                                                         std::size_t count) {
+// The listed ids ascending without repeats into `out`, or the reference error
+// of the first id outside the family's `count`.
+template <class Id, class Out>
+std::optional<ConstraintInvariantsError> checked_subset(const std::vector<Id>& ids, std::size_t count, Out& out) {
   for (const Id id : ids)
-    if (id.index() >= count) return std::unexpected(invalid_reference(ir::Entity(id)));
-  std::vector<Id> out(ids);
+    if (id.index() >= count) return invalid_reference(ir::Entity(id));
+  out.assign(ids.begin(), ids.end());
   std::ranges::sort(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
+  return std::nullopt;
 }
+
+// Small lists stay on the stack.
+template <class Id>
+using IdList = boost::container::small_vector<Id, 16>;
 
 // Connected over the listed atoms (all atoms when absent), with the
 // components read from `components` on first need.
@@ -60,9 +65,9 @@ Decision molecule_decision(const ir::Molecule& m, const MC& c, MoleculeCaches& c
     ir::NumForm total = ir::NumForm::lit(0);
     const auto forms = m.atom_forms();
     if (s->atoms) {
-      auto atoms = checked_subset(*s->atoms, m.atom_count());
-      if (!atoms) return std::unexpected(std::move(atoms.error()));
-      for (const AtomId a : *atoms) total = std::move(total) + forms[a.index()].charge;
+      IdList<AtomId> atoms;
+      if (auto e = checked_subset(*s->atoms, m.atom_count(), atoms)) return std::unexpected(std::move(*e));
+      for (const AtomId a : atoms) total = std::move(total) + forms[a.index()].charge;
     } else {
       for (const auto& f : forms) total = std::move(total) + f.charge;
     }
@@ -72,9 +77,9 @@ Decision molecule_decision(const ir::Molecule& m, const MC& c, MoleculeCaches& c
     ir::NumForm total = ir::NumForm::lit(0);
     const auto forms = m.bond_forms();
     if (s->bonds) {
-      auto bonds = checked_subset(*s->bonds, m.bond_count());
-      if (!bonds) return std::unexpected(std::move(bonds.error()));
-      for (const BondId b : *bonds) total = std::move(total) + forms[b.index()].order;
+      IdList<BondId> bonds;
+      if (auto e = checked_subset(*s->bonds, m.bond_count(), bonds)) return std::unexpected(std::move(*e));
+      for (const BondId b : bonds) total = std::move(total) + forms[b.index()].order;
     } else {
       for (const auto& f : forms) total = std::move(total) + f.order;
     }
@@ -95,8 +100,11 @@ Decision molecule_decision(const ir::Molecule& m, const MC& c, MoleculeCaches& c
 
 std::expected<std::vector<AtomId>, ConstraintInvariantsError> atom_subset(
     const ir::Molecule& m, const std::optional<std::vector<AtomId>>& atoms) {
-  if (atoms) return detail::checked_subset(*atoms, m.atom_count());
   std::vector<AtomId> out;
+  if (atoms) {
+    if (auto e = detail::checked_subset(*atoms, m.atom_count(), out)) return std::unexpected(std::move(*e));
+    return out;
+  }
   out.reserve(m.atom_count());
   for (std::size_t i = 0; i < m.atom_count(); ++i) out.push_back(AtomId::from_index(i));
   return out;
