@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -518,6 +519,56 @@ TEST(ConstraintEvaluation, DeepChainsIterate) {
   });
   EXPECT_EQ(a.kind, depth % 2 == 0 ? 'S' : 'V');
   EXPECT_EQ(b.kind, 'U');
+}
+
+
+// A recursive reading of the junction rules, for small trees: the verdict
+// and the text of the contradiction or error.
+Seen Oracle(const Constraint& c) {
+  if (const auto* children = c.children()) {
+    const bool is_and = c.get_if<Constraint::And>() != nullptr;
+    bool undetermined = false;
+    for (const Constraint& child : *children) {
+      const Seen s = Oracle(child);
+      if (s.kind == 'E') return s;
+      if (is_and && s.kind == 'V') return s;
+      if (!is_and && s.kind == 'S') return s;
+      undetermined = undetermined || s.kind == 'U';
+    }
+    if (undetermined) return {'U', ""};
+    if (is_and || children->empty()) return {'S', ""};
+    return {'V', "logical constraint is not satisfied: " + vesk::debug(c)};
+  }
+  if (const auto* n = c.get_if<Constraint::Not>()) {
+    const Seen s = Oracle(*n->operand);
+    if (s.kind == 'V') return {'S', ""};
+    if (s.kind == 'S') return {'V', "logical constraint is not satisfied: " + vesk::debug(c)};
+    return s;
+  }
+  return Of(ConstraintInvariantsValidator{}.evaluate(M(), c));
+}
+
+TEST(ConstraintEvaluation, RandomTreesFollowTheJunctionRules) {
+  std::mt19937 rng(40);
+  const std::vector<Constraint> leaves = {Leaf(0, Valence(2)), Leaf(0, Valence(3)), Leaf(3, Valence(1)),
+                                          Leaf(1, Valence(4)), Leaf(20, Valence(1))};
+  // Builds a random tree of at most `depth` levels.
+  std::function<Constraint(int)> tree = [&](int depth) -> Constraint {
+    const int pick = static_cast<int>(rng() % (depth == 0 ? 1 : 4));
+    if (pick == 0) return leaves[rng() % leaves.size()];
+    if (pick == 3) return Constraint::not_(tree(depth - 1));
+    std::vector<Constraint> children;
+    const std::size_t n = rng() % 4;
+    for (std::size_t i = 0; i < n; ++i) children.push_back(tree(depth - 1));
+    return pick == 1 ? Constraint::and_(std::move(children)) : Constraint::or_(std::move(children));
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const Constraint c = tree(5);
+    const Seen want = Oracle(c);
+    const Seen got = Of(ConstraintInvariantsValidator{}.evaluate(M(), c));
+    ASSERT_EQ(got.kind, want.kind) << vesk::debug(c);
+    ASSERT_EQ(got.text, want.text) << vesk::debug(c);
+  }
 }
 
 }  // namespace
