@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
+#include <boost/container/small_vector.hpp>
 
 #include "validate_internal.hpp"
 #include "vesk/graph/algorithms/components.hpp"

@@ -95,7 +95,8 @@ std::size_t family_count(const ir::Molecule& m, ir::EntityKind k) {
 // bonds.
 template <class Atoms_, class Contains_, class ContainsAll, class All, class Any, class MembersOf>
 std::optional<Verdict> member_tests(const ir::Molecule& m, const R& r, MoleculeCaches& caches, MembersOf members_of) {
-  if (const auto* c = r.get_if<Atoms_>()) return verdict_of(std::ranges::equal(sorted_set(members_of(c->entity())), sorted_set(c->atoms)));
+  if (const auto* c = r.get_if<Atoms_>())
+    return verdict_of(std::ranges::equal(sorted_set(members_of(c->entity())), sorted_set(c->atoms)));
   if (const auto* c = r.get_if<Contains_>()) return verdict_of(contains(members_of(c->entity()), c->atom));
   if (const auto* c = r.get_if<ContainsAll>()) {
     const auto members = members_of(c->entity());
@@ -108,7 +109,8 @@ std::optional<Verdict> member_tests(const ir::Molecule& m, const R& r, MoleculeC
 
 }  // namespace
 
-Verdict atom_ring_verdict(const ir::Molecule& m, AtomId a, const ir::AtomConstraintForm& form, const ir::RingSet& rings) {
+Verdict atom_ring_verdict(const ir::Molecule& m, AtomId a, const ir::AtomConstraintForm& form,
+                          const ir::RingSet& rings) {
   const ir::RingAtomView view{&rings, &m, a};
   ir::NumForm value;
   const ir::NumForm* pattern = nullptr;
@@ -205,14 +207,16 @@ Decision relational_decision(const ir::Molecule& m, const R& r, MoleculeCaches& 
   if (const auto* c = r.get_if<R::StereoBondSite>()) return verdict_of(m.stereo_bond(c->stereo_bond).site == c->bond);
   auto stereo_atom_ligands = [&](StereoAtomId s) { return atom_ligands(m.stereo_atom(s).ligands); };
   auto stereo_bond_ligands = [&](StereoBondId s) { return atom_ligands(m.stereo_bond(s).ligands); };
-  if (const auto* c = r.get_if<R::StereoAtomContains>()) return verdict_of(contains(stereo_atom_ligands(c->stereo_atom), c->atom));
+  if (const auto* c = r.get_if<R::StereoAtomContains>())
+    return verdict_of(contains(stereo_atom_ligands(c->stereo_atom), c->atom));
   if (const auto* c = r.get_if<R::StereoAtomLigands>())
     return verdict_of(std::ranges::equal(sorted_set(stereo_atom_ligands(c->stereo_atom)), sorted_set(c->atoms)));
   if (const auto* c = r.get_if<R::StereoAtomAllLigands>())
     return for_all(m, stereo_atom_ligands(c->stereo_atom), c->predicate, caches);
   if (const auto* c = r.get_if<R::StereoAtomAnyLigand>())
     return for_some(m, stereo_atom_ligands(c->stereo_atom), c->predicate, caches);
-  if (const auto* c = r.get_if<R::StereoBondContains>()) return verdict_of(contains(stereo_bond_ligands(c->stereo_bond), c->atom));
+  if (const auto* c = r.get_if<R::StereoBondContains>())
+    return verdict_of(contains(stereo_bond_ligands(c->stereo_bond), c->atom));
   if (const auto* c = r.get_if<R::StereoBondLigands>())
     return verdict_of(std::ranges::equal(sorted_set(stereo_bond_ligands(c->stereo_bond)), sorted_set(c->atoms)));
   if (const auto* c = r.get_if<R::StereoBondAllLigands>())
@@ -251,8 +255,7 @@ ConstraintOutcome MoleculeConstraintInvariantsValidator::validate(const ir::Mole
 }
 
 relational::AtomPredicate relational::evaluate_atom(const ir::Molecule& m, AtomId atom,
-                                                    const ir::AtomConstraintForm& predicate,
-                                                    const ir::RingSet* rings) {
+                                                    const ir::AtomConstraintForm& predicate, const ir::RingSet* rings) {
   if (detail::is_ring_kind(predicate.kind())) {
     if (rings == nullptr) return AtomPredicate::Undetermined;
     switch (detail::atom_ring_verdict(m, atom, predicate, *rings)) {

@@ -22,7 +22,8 @@ Verdict atom_verdict(const ir::Molecule& m, AtomId a, const ir::AtomConstraintFo
 Verdict bond_verdict(const ir::Molecule& m, BondId b, const ir::BondConstraintForm& form, bool complete);
 Verdict dative_bond_verdict(const ir::Molecule& m, DativeBondId d, const ir::DativeBondConstraintForm& form,
                             bool complete);
-Verdict aromatic_system_verdict(const ir::Molecule& m, AromaticSystemId s, const ir::AromaticSystemConstraintForm& form);
+Verdict aromatic_system_verdict(const ir::Molecule& m, AromaticSystemId s,
+                                const ir::AromaticSystemConstraintForm& form);
 Verdict multicenter_bond_verdict(const ir::Molecule& m, MulticenterBondId s,
                                  const ir::MulticenterBondConstraintForm& form);
 
@@ -50,7 +51,8 @@ relational::AtomPredicate atom_predicate(const ir::Molecule& m, AtomId a, const 
                                          MoleculeCaches& caches);
 // The ring value of an atom or bond ring form (RingDegree, RingValence,
 // RingMembership of a scope) checked against the rings.
-Verdict atom_ring_verdict(const ir::Molecule& m, AtomId a, const ir::AtomConstraintForm& form, const ir::RingSet& rings);
+Verdict atom_ring_verdict(const ir::Molecule& m, AtomId a, const ir::AtomConstraintForm& form,
+                          const ir::RingSet& rings);
 
 using Decision = std::expected<Verdict, ConstraintInvariantsError>;
 Decision relational_decision(const ir::Molecule& m, const ir::RelationalConstraint& r, MoleculeCaches& caches);

@@ -67,16 +67,19 @@ TEST(ValenceResolver, IncidenceCheckComesFirst) {
     std::string prefix;
   };
   const std::vector<Case> cases = {
-      {"valence 5 over bonds totalling 4", Star(Asserting(With(Open(Element::C), 0), AF::Valence{Lit(5)}), {Lit(1), Lit(1), Lit(2)}),
-       'C', "atom AtomId(0) does not satisfy incidence constraint Valence(Lit(5))"},
-      {"valence 4 over bonds totalling 4", Star(Asserting(With(Open(Element::C), 0), AF::Valence{Lit(4)}), {Lit(1), Lit(1), Lit(2)}),
-       'D', ""},
-      {"valence over an open bond order", Star(Asserting(With(Open(Element::C), 0), AF::Valence{Lit(4)}), {Lit(1), NumForm()}),
-       'U', ""},
-      {"donated pairs without a dative bond read as 0", Star(Asserting(With(Open(Element::C), 0), AF::DonatedPairs{Lit(1)}), {Lit(1)}),
-       'C', "atom AtomId(0) does not satisfy incidence constraint DonatedPairs(Lit(1))"},
-      {"accepted pairs 0", Star(Asserting(With(Open(Element::C), 0), AF::AcceptedPairs{Lit(0)}), {Lit(1), Lit(1), Lit(1), Lit(1)}),
-       'D', ""},
+      {"valence 5 over bonds totalling 4",
+       Star(Asserting(With(Open(Element::C), 0), AF::Valence{Lit(5)}), {Lit(1), Lit(1), Lit(2)}), 'C',
+       "atom AtomId(0) does not satisfy incidence constraint Valence(Lit(5))"},
+      {"valence 4 over bonds totalling 4",
+       Star(Asserting(With(Open(Element::C), 0), AF::Valence{Lit(4)}), {Lit(1), Lit(1), Lit(2)}), 'D', ""},
+      {"valence over an open bond order",
+       Star(Asserting(With(Open(Element::C), 0), AF::Valence{Lit(4)}), {Lit(1), NumForm()}), 'U', ""},
+      {"donated pairs without a dative bond read as 0",
+       Star(Asserting(With(Open(Element::C), 0), AF::DonatedPairs{Lit(1)}), {Lit(1)}), 'C',
+       "atom AtomId(0) does not satisfy incidence constraint DonatedPairs(Lit(1))"},
+      {"accepted pairs 0",
+       Star(Asserting(With(Open(Element::C), 0), AF::AcceptedPairs{Lit(0)}), {Lit(1), Lit(1), Lit(1), Lit(1)}), 'D',
+       ""},
   };
   for (const Case& c : cases) {
     for (const ValenceResolver& r : {Typing(), Counts()}) {
@@ -111,7 +114,8 @@ TEST(ValenceResolver, SourceVerdicts) {
   // The counts source: no state for a neutral carbon with five single bonds.
   const auto five = Counts().admit(Star(With(Open(Element::C), 0), {Lit(1), Lit(1), Lit(1), Lit(1), Lit(1)}));
   ASSERT_TRUE(five.is_contradictory());
-  EXPECT_EQ(*five.contradiction(), ValenceContradiction{ValenceContradiction::Counts{CountingError::NoMatchingValenceState}});
+  EXPECT_EQ(*five.contradiction(),
+            ValenceContradiction{ValenceContradiction::Counts{CountingError::NoMatchingValenceState}});
   EXPECT_EQ(Message(five), "no matching valence state");
 
   // Admitted: the state holds the source's completions and nothing else.

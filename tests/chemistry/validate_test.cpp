@@ -15,6 +15,9 @@
 namespace {
 
 using namespace chemistry_test;
+using ir::Constraint;
+using ir::MoleculeConstraint;
+using ir::RelationalConstraint;
 using vesk::AromaticSystemId;
 using vesk::BondId;
 using vesk::DativeBondId;
@@ -27,9 +30,6 @@ using vesk::chemistry::ConstraintOutcome;
 using vesk::chemistry::IncidenceStatus;
 using vesk::chemistry::MoleculeConstraintInvariantsValidator;
 using vesk::chemistry::RelationalConstraintInvariantsValidator;
-using ir::Constraint;
-using ir::MoleculeConstraint;
-using ir::RelationalConstraint;
 using AF = ir::AtomConstraintFamily;
 using BF = ir::BondConstraintFamily;
 using DF = ir::DativeBondConstraintFamily;
@@ -65,7 +65,8 @@ void ExpectSeen(const Seen& seen, char kind, const std::string& prefix, const st
 
 ir::BondForm OpenBond() { return ir::BondForm{NumForm(), Lit(0), ir::UnpairedElectronsForm{Lit(0), Lit(1)}, {}}; }
 
-ir::StereoAtomForm StereoAtomOf(ir::StereoConfigurationForm config, std::vector<ir::StereoAtomConstraintForm> entries = {}) {
+ir::StereoAtomForm StereoAtomOf(ir::StereoConfigurationForm config,
+                                std::vector<ir::StereoAtomConstraintForm> entries = {}) {
   ir::StereoAtomForm f;
   f.configuration = std::move(config);
   for (auto& e : entries) f.constraints.set(std::move(e));
@@ -109,14 +110,20 @@ ir::Molecule Fixture() {
   ed.add_noncovalent_bond({AtomId(6), AtomId(7)}, ir::NoncovalentBondForm{});
   using L = ir::StereoLigand;
   using K = vesk::graph::StereoLigandKind;
-  ed.add_stereo_atom(AtomId(1), {L{AtomId(0), K::Atom}, L{AtomId(2), K::Atom}, L{AtomId(1), K::ImplicitHydrogen}, L{AtomId(3), K::Atom}},
-                     StereoAtomOf(ir::StereoConfigurationForm::kinded(ir::StereoKind::Tetrahedral, ir::StereoCoset::lit(0)),
-                                  {Stereogenic(kStereogenic)}));
-  ed.add_stereo_atom(AtomId(2), {L{AtomId(0), K::Atom}, L{AtomId(1), K::Atom}, L{AtomId(3), K::Atom}, L{AtomId(2), K::LonePair}},
+  ed.add_stereo_atom(
+      AtomId(1),
+      {L{AtomId(0), K::Atom}, L{AtomId(2), K::Atom}, L{AtomId(1), K::ImplicitHydrogen}, L{AtomId(3), K::Atom}},
+      StereoAtomOf(ir::StereoConfigurationForm::kinded(ir::StereoKind::Tetrahedral, ir::StereoCoset::lit(0)),
+                   {Stereogenic(kStereogenic)}));
+  ed.add_stereo_atom(AtomId(2),
+                     {L{AtomId(0), K::Atom}, L{AtomId(1), K::Atom}, L{AtomId(3), K::Atom}, L{AtomId(2), K::LonePair}},
                      StereoAtomOf(ir::StereoConfigurationForm::undetermined()));
   ir::StereoBondForm sb;
   sb.configuration = ir::StereoConfigurationForm::kinded(ir::StereoKind::CisTrans, ir::StereoCoset::lit(0));
-  ed.add_stereo_bond(BondId(4), {L{AtomId(4), K::Atom}, L{AtomId(5), K::ImplicitHydrogen}, L{AtomId(5), K::Atom}, L{AtomId(4), K::ImplicitHydrogen}}, sb);
+  ed.add_stereo_bond(BondId(4),
+                     {L{AtomId(4), K::Atom}, L{AtomId(5), K::ImplicitHydrogen}, L{AtomId(5), K::Atom},
+                      L{AtomId(4), K::ImplicitHydrogen}},
+                     sb);
   return std::move(ed).build();
 }
 
@@ -126,7 +133,9 @@ const ir::Molecule& M() {
 }
 
 ir::AtomConstraintForm Valence(std::int64_t v) { return AF::Valence{Lit(v)}; }
-ir::AtomConstraintForm RingMembership(std::int64_t n) { return AF::RingMembership{ir::RingMembershipForm{ir::RingScope::all(), Lit(n)}}; }
+ir::AtomConstraintForm RingMembership(std::int64_t n) {
+  return AF::RingMembership{ir::RingMembershipForm{ir::RingScope::all(), Lit(n)}};
+}
 
 TEST(IncidenceChecks, Atoms) {
   struct Case {
@@ -148,15 +157,22 @@ TEST(IncidenceChecks, Atoms) {
       {"donated pairs of a single donor, wrong count", 6, AF::DonatedPairs{Lit(2)}, true, 'V', "atom AtomId(6)"},
       {"donated pairs shared by two donors", 3, AF::DonatedPairs{Lit(7)}, true, 'U', ""},
       {"accepted pairs from a two-donor bond", 7, AF::AcceptedPairs{Lit(7)}, true, 'U', ""},
-      {"aromatic in its system, count 1", 0, AF::AromaticValence{ir::AromaticValenceForm::present(Lit(1))}, false, 'S', ""},
-      {"aromatic in its system, count 2", 0, AF::AromaticValence{ir::AromaticValenceForm::present(Lit(2))}, false, 'V', "atom AtomId(0)"},
-      {"aromatic count of a system with open electrons", 4, AF::AromaticValence{ir::AromaticValenceForm::present(Lit(1))}, false, 'U', ""},
-      {"outside any system: partial reading", 6, AF::AromaticValence{ir::AromaticValenceForm::absent()}, false, 'U', ""},
-      {"outside any system: complete reading", 6, AF::AromaticValence{ir::AromaticValenceForm::present(Lit(1))}, true, 'V', "atom AtomId(6)"},
-      {"not stereo on a tetrahedral stereo atom", 1, AF::TetrahedralStereo{ir::TetrahedralStereoForm::not_stereo()}, false, 'V',
-       "atom AtomId(1) does not satisfy incidence constraint TetrahedralStereo(NotStereo)"},
-      {"stereo on a tetrahedral stereo atom", 1, AF::TetrahedralStereo{ir::TetrahedralStereoForm::stereo(ir::StereoCoset::lit(0))}, false, 'S', ""},
-      {"stereo on a stereo atom without kind", 2, AF::TetrahedralStereo{ir::TetrahedralStereoForm::not_stereo()}, false, 'U', ""},
+      {"aromatic in its system, count 1", 0, AF::AromaticValence{ir::AromaticValenceForm::present(Lit(1))}, false, 'S',
+       ""},
+      {"aromatic in its system, count 2", 0, AF::AromaticValence{ir::AromaticValenceForm::present(Lit(2))}, false, 'V',
+       "atom AtomId(0)"},
+      {"aromatic count of a system with open electrons", 4,
+       AF::AromaticValence{ir::AromaticValenceForm::present(Lit(1))}, false, 'U', ""},
+      {"outside any system: partial reading", 6, AF::AromaticValence{ir::AromaticValenceForm::absent()}, false, 'U',
+       ""},
+      {"outside any system: complete reading", 6, AF::AromaticValence{ir::AromaticValenceForm::present(Lit(1))}, true,
+       'V', "atom AtomId(6)"},
+      {"not stereo on a tetrahedral stereo atom", 1, AF::TetrahedralStereo{ir::TetrahedralStereoForm::not_stereo()},
+       false, 'V', "atom AtomId(1) does not satisfy incidence constraint TetrahedralStereo(NotStereo)"},
+      {"stereo on a tetrahedral stereo atom", 1,
+       AF::TetrahedralStereo{ir::TetrahedralStereoForm::stereo(ir::StereoCoset::lit(0))}, false, 'S', ""},
+      {"stereo on a stereo atom without kind", 2, AF::TetrahedralStereo{ir::TetrahedralStereoForm::not_stereo()}, false,
+       'U', ""},
   };
   for (const Case& c : cases)
     ExpectSeen(Of(vesk::chemistry::validate_atom_constraint(M(), AtomId(c.atom), c.form, c.complete)), c.kind, c.prefix,
@@ -181,7 +197,8 @@ TEST(IncidenceChecks, BondsDativeBondsAndElectronSystems) {
       {"aromatic bond outside a system, partial",
        [&] { return vesk::chemistry::validate_bond_constraint(m, BondId(3), aromatic(true), false); }, 'U', ""},
       {"aromatic bond outside a system, complete",
-       [&] { return vesk::chemistry::validate_bond_constraint(m, BondId(3), aromatic(true), true); }, 'V', "bond BondId(3)"},
+       [&] { return vesk::chemistry::validate_bond_constraint(m, BondId(3), aromatic(true), true); }, 'V',
+       "bond BondId(3)"},
       {"cis/trans stereo of a stereo bond",
        [&] {
          return vesk::chemistry::validate_bond_constraint(
@@ -189,28 +206,57 @@ TEST(IncidenceChecks, BondsDativeBondsAndElectronSystems) {
        },
        'V', "bond BondId(4)"},
       {"dative bond aromatic, single donor, complete",
-       [&] { return vesk::chemistry::validate_dative_bond_constraint(m, DativeBondId(0), DF::Aromatic{ir::BooleanForm::lit(false)}, true); },
+       [&] {
+         return vesk::chemistry::validate_dative_bond_constraint(m, DativeBondId(0),
+                                                                 DF::Aromatic{ir::BooleanForm::lit(false)}, true);
+       },
        'S', ""},
       {"dative bond aromatic, single donor, asserted true",
-       [&] { return vesk::chemistry::validate_dative_bond_constraint(m, DativeBondId(0), DF::Aromatic{ir::BooleanForm::lit(true)}, true); },
+       [&] {
+         return vesk::chemistry::validate_dative_bond_constraint(m, DativeBondId(0),
+                                                                 DF::Aromatic{ir::BooleanForm::lit(true)}, true);
+       },
        'V', "dative bond DativeBondId(0) does not satisfy incidence constraint "},
       {"dative bond aromatic, partial reading",
-       [&] { return vesk::chemistry::validate_dative_bond_constraint(m, DativeBondId(0), DF::Aromatic{ir::BooleanForm::lit(true)}, false); },
+       [&] {
+         return vesk::chemistry::validate_dative_bond_constraint(m, DativeBondId(0),
+                                                                 DF::Aromatic{ir::BooleanForm::lit(true)}, false);
+       },
        'U', ""},
       {"electron count 3 of an aromatic system",
-       [&] { return vesk::chemistry::validate_aromatic_system_constraint(m, AromaticSystemId(0), ir::AromaticSystemConstraintForm(ir::AromaticSystemConstraintFamily::ElectronCount{Lit(3)})); },
+       [&] {
+         return vesk::chemistry::validate_aromatic_system_constraint(
+             m, AromaticSystemId(0),
+             ir::AromaticSystemConstraintForm(ir::AromaticSystemConstraintFamily::ElectronCount{Lit(3)}));
+       },
        'S', ""},
       {"electron count 6 of an aromatic system",
-       [&] { return vesk::chemistry::validate_aromatic_system_constraint(m, AromaticSystemId(0), ir::AromaticSystemConstraintForm(ir::AromaticSystemConstraintFamily::ElectronCount{Lit(6)})); },
+       [&] {
+         return vesk::chemistry::validate_aromatic_system_constraint(
+             m, AromaticSystemId(0),
+             ir::AromaticSystemConstraintForm(ir::AromaticSystemConstraintFamily::ElectronCount{Lit(6)}));
+       },
        'V', "aromatic system AromaticSystemId(0) does not satisfy incidence constraint "},
       {"electron count of open electrons",
-       [&] { return vesk::chemistry::validate_aromatic_system_constraint(m, AromaticSystemId(1), ir::AromaticSystemConstraintForm(ir::AromaticSystemConstraintFamily::ElectronCount{Lit(6)})); },
+       [&] {
+         return vesk::chemistry::validate_aromatic_system_constraint(
+             m, AromaticSystemId(1),
+             ir::AromaticSystemConstraintForm(ir::AromaticSystemConstraintFamily::ElectronCount{Lit(6)}));
+       },
        'U', ""},
       {"multicenter electron count 2",
-       [&] { return vesk::chemistry::validate_multicenter_bond_constraint(m, MulticenterBondId(0), ir::MulticenterBondConstraintForm(ir::MulticenterBondConstraintFamily::ElectronCount{Lit(2)})); },
+       [&] {
+         return vesk::chemistry::validate_multicenter_bond_constraint(
+             m, MulticenterBondId(0),
+             ir::MulticenterBondConstraintForm(ir::MulticenterBondConstraintFamily::ElectronCount{Lit(2)}));
+       },
        'S', ""},
       {"multicenter electron count 4",
-       [&] { return vesk::chemistry::validate_multicenter_bond_constraint(m, MulticenterBondId(0), ir::MulticenterBondConstraintForm(ir::MulticenterBondConstraintFamily::ElectronCount{Lit(4)})); },
+       [&] {
+         return vesk::chemistry::validate_multicenter_bond_constraint(
+             m, MulticenterBondId(0),
+             ir::MulticenterBondConstraintForm(ir::MulticenterBondConstraintFamily::ElectronCount{Lit(4)}));
+       },
        'V', "multicenter bond MulticenterBondId(0) does not satisfy incidence constraint "},
   };
   for (const Case& c : cases) {
@@ -232,7 +278,6 @@ TEST(IncidenceChecks, BondComponents) {
   EXPECT_NE(comp[0], comp[4]);  // the multicenter bond does not join
   EXPECT_NE(comp[6], comp[7]);  // nor does the dative bond
 }
-
 
 ir::AtomConstraintForm AnyValence() { return AF::Valence{NumForm()}; }
 
@@ -268,10 +313,14 @@ TEST(RelationalValidation, EveryVariant) {
       {"not the acceptor", R::DativeBondAcceptor{DativeBondId(0), AtomId(6)}, 'V'},
       {"acceptor satisfies", R::DativeBondAcceptorSatisfies{DativeBondId(0), AF::Valence{Lit(0)}}, 'S'},
       {"acceptor fails", R::DativeBondAcceptorSatisfies{DativeBondId(0), v2}, 'V'},
-      {"acceptor predicate open", R::DativeBondAcceptorSatisfies{DativeBondId(0), AF::AromaticValence{ir::AromaticValenceForm::present(NumForm())}}, 'V'},
+      {"acceptor predicate open",
+       R::DativeBondAcceptorSatisfies{DativeBondId(0),
+                                      AF::AromaticValence{ir::AromaticValenceForm::present(NumForm())}},
+       'V'},
       {"parallels a bond between donor and acceptor", R::DativeBondParallels{DativeBondId(1), BondId(4)}, 'V'},
       {"system atoms", R::AromaticSystemAtoms{AromaticSystemId(0), {AtomId(2), AtomId(0), AtomId(1)}}, 'S'},
-      {"system atoms, too many", R::AromaticSystemAtoms{AromaticSystemId(0), {AtomId(0), AtomId(1), AtomId(2), AtomId(3)}}, 'V'},
+      {"system atoms, too many",
+       R::AromaticSystemAtoms{AromaticSystemId(0), {AtomId(0), AtomId(1), AtomId(2), AtomId(3)}}, 'V'},
       {"system contains", R::AromaticSystemContains{AromaticSystemId(0), AtomId(1)}, 'S'},
       {"system does not contain", R::AromaticSystemContains{AromaticSystemId(0), AtomId(3)}, 'V'},
       {"system contains all", R::AromaticSystemContainsAll{AromaticSystemId(0), {AtomId(0), AtomId(2)}}, 'S'},
@@ -280,7 +329,9 @@ TEST(RelationalValidation, EveryVariant) {
       {"all system atoms outside rings", R::AromaticSystemAllAtoms{AromaticSystemId(0), no_ring}, 'V'},
       {"any system atom: one open, the rest fail", R::AromaticSystemAnyAtom{AromaticSystemId(0), v1}, 'U'},
       {"any system atom: all fail", R::AromaticSystemAnyAtom{AromaticSystemId(0), no_ring}, 'V'},
-      {"any system atom, one open", R::AromaticSystemAnyAtom{AromaticSystemId(1), AF::AromaticValence{ir::AromaticValenceForm::present(Lit(1))}}, 'U'},
+      {"any system atom, one open",
+       R::AromaticSystemAnyAtom{AromaticSystemId(1), AF::AromaticValence{ir::AromaticValenceForm::present(Lit(1))}},
+       'U'},
       {"multicenter atoms", R::MulticenterBondAtoms{MulticenterBondId(0), {AtomId(5), AtomId(4), AtomId(3)}}, 'S'},
       {"multicenter contains", R::MulticenterBondContains{MulticenterBondId(0), AtomId(0)}, 'V'},
       {"multicenter contains all", R::MulticenterBondContainsAll{MulticenterBondId(0), {AtomId(3), AtomId(5)}}, 'S'},
@@ -289,15 +340,18 @@ TEST(RelationalValidation, EveryVariant) {
       {"noncovalent ends, either order", R::NoncovalentBondEnds{NoncovalentBondId(0), {AtomId(0), AtomId(3)}}, 'S'},
       {"noncovalent ends, wrong", R::NoncovalentBondEnds{NoncovalentBondId(0), {AtomId(0), AtomId(1)}}, 'V'},
       {"noncovalent contains", R::NoncovalentBondContains{NoncovalentBondId(0), AtomId(3)}, 'S'},
-      {"noncovalent ends satisfy, smaller id first", R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {in_ring, no_ring}}, 'S'},
-      {"noncovalent ends satisfy, swapped", R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {no_ring, in_ring}}, 'V'},
+      {"noncovalent ends satisfy, smaller id first",
+       R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {in_ring, no_ring}}, 'S'},
+      {"noncovalent ends satisfy, swapped", R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {no_ring, in_ring}},
+       'V'},
       {"noncovalent ends satisfy, open", R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {in_ring, v1}}, 'U'},
       {"stereo atom site", R::StereoAtomSite{StereoAtomId(0), AtomId(1)}, 'S'},
       {"stereo atom site, wrong", R::StereoAtomSite{StereoAtomId(0), AtomId(0)}, 'V'},
       {"stereo atom contains a ligand", R::StereoAtomContains{StereoAtomId(0), AtomId(3)}, 'S'},
       {"implicit hydrogen is no atom ligand", R::StereoAtomContains{StereoAtomId(0), AtomId(1)}, 'V'},
       {"stereo atom ligands", R::StereoAtomLigands{StereoAtomId(0), {AtomId(3), AtomId(2), AtomId(0)}}, 'S'},
-      {"stereo atom ligands with the site", R::StereoAtomLigands{StereoAtomId(0), {AtomId(0), AtomId(1), AtomId(2), AtomId(3)}}, 'V'},
+      {"stereo atom ligands with the site",
+       R::StereoAtomLigands{StereoAtomId(0), {AtomId(0), AtomId(1), AtomId(2), AtomId(3)}}, 'V'},
       {"all ligands", R::StereoAtomAllLigands{StereoAtomId(0), AnyValence()}, 'S'},
       {"all ligands, one open", R::StereoAtomAllLigands{StereoAtomId(0), v2}, 'U'},
       {"any ligand", R::StereoAtomAnyLigand{StereoAtomId(0), no_ring}, 'S'},
@@ -316,10 +370,13 @@ TEST(RelationalValidation, EveryVariant) {
   // Only the atom ligands count: virtual ligands alone satisfy every "all" and no "any".
   ir::MoleculeEditor ed(ir::Molecule{});
   ed.add_atom(With(Open(Element::C), 0, 4));
-  ed.add_stereo_atom(AtomId(0), {{AtomId(0), vesk::graph::StereoLigandKind::ImplicitHydrogen}}, StereoAtomOf(ir::StereoConfigurationForm::undetermined()));
+  ed.add_stereo_atom(AtomId(0), {{AtomId(0), vesk::graph::StereoLigandKind::ImplicitHydrogen}},
+                     StereoAtomOf(ir::StereoConfigurationForm::undetermined()));
   const ir::Molecule lone = std::move(ed).build();
-  ExpectSeen(Of(RelationalConstraintInvariantsValidator::validate(lone, R::StereoAtomAllLigands{StereoAtomId(0), v3})), 'S', "", "all of none");
-  ExpectSeen(Of(RelationalConstraintInvariantsValidator::validate(lone, R::StereoAtomAnyLigand{StereoAtomId(0), v3})), 'V', "", "any of none");
+  ExpectSeen(Of(RelationalConstraintInvariantsValidator::validate(lone, R::StereoAtomAllLigands{StereoAtomId(0), v3})),
+             'S', "", "all of none");
+  ExpectSeen(Of(RelationalConstraintInvariantsValidator::validate(lone, R::StereoAtomAnyLigand{StereoAtomId(0), v3})),
+             'V', "", "any of none");
 }
 
 TEST(RelationalValidation, UnavailableReferences) {
@@ -329,14 +386,20 @@ TEST(RelationalValidation, UnavailableReferences) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"donor beyond the atoms", R::DativeBondDonor{DativeBondId(0), AtomId(8)}, "constraint references unavailable atom 8"},
-      {"missing dative bond first", R::DativeBondDonor{DativeBondId(2), AtomId(8)}, "constraint references unavailable dative bond 2"},
-      {"first listed atom out of range", R::AromaticSystemAtoms{AromaticSystemId(0), {AtomId(0), AtomId(9), AtomId(10)}}, "constraint references unavailable atom 9"},
+      {"donor beyond the atoms", R::DativeBondDonor{DativeBondId(0), AtomId(8)},
+       "constraint references unavailable atom 8"},
+      {"missing dative bond first", R::DativeBondDonor{DativeBondId(2), AtomId(8)},
+       "constraint references unavailable dative bond 2"},
+      {"first listed atom out of range",
+       R::AromaticSystemAtoms{AromaticSystemId(0), {AtomId(0), AtomId(9), AtomId(10)}},
+       "constraint references unavailable atom 9"},
       {"parallel bond", R::DativeBondParallels{DativeBondId(0), BondId(5)}, "constraint references unavailable bond 5"},
       {"stereo bond", R::StereoBondSite{StereoBondId(1), BondId(0)}, "constraint references unavailable stereo bond 1"},
-      {"noncovalent bond", R::NoncovalentBondContains{NoncovalentBondId(2), AtomId(0)}, "constraint references unavailable noncovalent bond 2"},
+      {"noncovalent bond", R::NoncovalentBondContains{NoncovalentBondId(2), AtomId(0)},
+       "constraint references unavailable noncovalent bond 2"},
   };
-  for (const Case& c : cases) ExpectSeen(Of(RelationalConstraintInvariantsValidator::validate(M(), c.r)), 'E', c.text, c.name);
+  for (const Case& c : cases)
+    ExpectSeen(Of(RelationalConstraintInvariantsValidator::validate(M(), c.r)), 'E', c.text, c.name);
 }
 
 TEST(MoleculeValidation, EveryVariant) {
@@ -354,20 +417,28 @@ TEST(MoleculeValidation, EveryVariant) {
   };
   const std::vector<Case> cases = {
       {"charge sum of literal charges", MC::ChargeSum{atoms({0, 1, 1}), Lit(0)}, 'S', ""},
-      {"charge sum mismatch", MC::ChargeSum{atoms({0, 1}), Lit(-1)}, 'V', "molecule constraint is not satisfied: ChargeSum"},
+      {"charge sum mismatch", MC::ChargeSum{atoms({0, 1}), Lit(-1)}, 'V',
+       "molecule constraint is not satisfied: ChargeSum"},
       {"charge sum over an open charge", MC::ChargeSum{std::nullopt, Lit(0)}, 'U', ""},
       {"charge sum open asserts nothing", MC::ChargeSum{std::nullopt, NumForm()}, 'S', ""},
       {"charge sum over an empty list is 0", MC::ChargeSum{atoms({}), Lit(0)}, 'S', ""},
-      {"charge sum checks atoms first", MC::ChargeSum{atoms({0, 8}), NumForm()}, 'E', "constraint references unavailable atom 8"},
-      {"bond order sum counts a bond once", MC::BondOrderSum{std::vector<BondId>{BondId(4), BondId(4), BondId(0)}, Lit(3)}, 'S', ""},
-      {"bond order sum mismatch", MC::BondOrderSum{std::vector<BondId>{BondId(4)}, Lit(1)}, 'V', "molecule constraint is not satisfied: "},
+      {"charge sum checks atoms first", MC::ChargeSum{atoms({0, 8}), NumForm()}, 'E',
+       "constraint references unavailable atom 8"},
+      {"bond order sum counts a bond once",
+       MC::BondOrderSum{std::vector<BondId>{BondId(4), BondId(4), BondId(0)}, Lit(3)}, 'S', ""},
+      {"bond order sum mismatch", MC::BondOrderSum{std::vector<BondId>{BondId(4)}, Lit(1)}, 'V',
+       "molecule constraint is not satisfied: "},
       {"bond order sum over an open order", MC::BondOrderSum{std::nullopt, Lit(6)}, 'U', ""},
-      {"bond order sum, missing bond", MC::BondOrderSum{std::vector<BondId>{BondId(7)}, Lit(6)}, 'E', "constraint references unavailable bond 7"},
-      {"coupling with a literal count", MC::UnpairedElectronCoupling{std::nullopt, ir::UnpairedElectronsForm{Lit(0), NumForm()}}, 'U', ""},
+      {"bond order sum, missing bond", MC::BondOrderSum{std::vector<BondId>{BondId(7)}, Lit(6)}, 'E',
+       "constraint references unavailable bond 7"},
+      {"coupling with a literal count",
+       MC::UnpairedElectronCoupling{std::nullopt, ir::UnpairedElectronsForm{Lit(0), NumForm()}}, 'U', ""},
       {"coupling asserting nothing", MC::UnpairedElectronCoupling{atoms({1}), ir::UnpairedElectronsForm{}}, 'S', ""},
-      {"coupling, missing atom", MC::UnpairedElectronCoupling{atoms({11}), ir::UnpairedElectronsForm{}}, 'E', "constraint references unavailable atom 11"},
+      {"coupling, missing atom", MC::UnpairedElectronCoupling{atoms({11}), ir::UnpairedElectronsForm{}}, 'E',
+       "constraint references unavailable atom 11"},
       {"connected ring and tail", MC::Connected{atoms({0, 3, 1})}, 'S', ""},
-      {"connected through a dative bond only", MC::Connected{atoms({6, 7})}, 'V', "molecule constraint is not satisfied: Connected"},
+      {"connected through a dative bond only", MC::Connected{atoms({6, 7})}, 'V',
+       "molecule constraint is not satisfied: Connected"},
       {"connected one atom", MC::Connected{atoms({5})}, 'S', ""},
       {"connected whole molecule", MC::Connected{std::nullopt}, 'V', ""},
   };
@@ -394,13 +465,16 @@ TEST(ConstraintEvaluation, LeavesAndJunctions) {
     return Constraint(Constraint::StereoAtom{StereoAtomId(id), k, Stereogenic(f)});
   };
   const auto nc = [](std::uint32_t id, ir::BooleanForm b) {
-    return Constraint(Constraint::NoncovalentBond{NoncovalentBondId(id), ir::NoncovalentBondConstraintFamily::Intramolecular{b}});
+    return Constraint(
+        Constraint::NoncovalentBond{NoncovalentBondId(id), ir::NoncovalentBondConstraintFamily::Intramolecular{b}});
   };
   const auto dring = [](std::uint32_t id, NumForm n) {
-    return Constraint(Constraint::DativeBond{DativeBondId(id), DF::RingMembership{ir::RingMembershipForm{ir::RingScope::all(), n}}});
+    return Constraint(
+        Constraint::DativeBond{DativeBondId(id), DF::RingMembership{ir::RingMembershipForm{ir::RingScope::all(), n}}});
   };
   const auto bring = [](std::uint32_t id, std::int64_t n) {
-    return Constraint(Constraint::Bond{BondId(id), BF::RingMembership{ir::RingMembershipForm{ir::RingScope::size(3), Lit(n)}}});
+    return Constraint(
+        Constraint::Bond{BondId(id), BF::RingMembership{ir::RingMembershipForm{ir::RingScope::size(3), Lit(n)}}});
   };
   struct Case {
     const char* name;
@@ -419,21 +493,28 @@ TEST(ConstraintEvaluation, LeavesAndJunctions) {
       {"Not(satisfied)", Constraint::not_(sat), 'V', "logical constraint is not satisfied: Not("},
       {"empty Or", Constraint::or_({}), 'S', ""},
       {"empty And", Constraint::and_({}), 'S', ""},
-      {"And(violated, error)", Constraint::and_({viol, err}), 'V', "atom AtomId(0) does not satisfy incidence constraint "},
+      {"And(violated, error)", Constraint::and_({viol, err}), 'V',
+       "atom AtomId(0) does not satisfy incidence constraint "},
       {"And(undetermined, satisfied)", Constraint::and_({undet, sat}), 'U', ""},
-      {"And(satisfied, Not(Or(violated, violated)))", Constraint::and_({sat, Constraint::not_(Constraint::or_({viol, viol}))}), 'S', ""},
-      {"And(Or(undetermined, violated), violated) keeps the leaf", Constraint::and_({Constraint::or_({undet, viol}), Leaf(1, Valence(5))}), 'V', "atom AtomId(1) does not"},
+      {"And(satisfied, Not(Or(violated, violated)))",
+       Constraint::and_({sat, Constraint::not_(Constraint::or_({viol, viol}))}), 'S', ""},
+      {"And(Or(undetermined, violated), violated) keeps the leaf",
+       Constraint::and_({Constraint::or_({undet, viol}), Leaf(1, Valence(5))}), 'V', "atom AtomId(1) does not"},
       {"atom leaf on a missing atom", Leaf(7 + 0, Valence(1)), 'V', "atom AtomId(7)"},
       {"atom 8 is unavailable", Leaf(8, Valence(1)), 'E', "constraint references unavailable atom 8"},
       {"atom in one ring", Leaf(0, RingMembership(1)), 'S', ""},
-      {"atom in two rings", Leaf(0, RingMembership(2)), 'V', "atom AtomId(0) does not satisfy ring constraint RingMembership("},
+      {"atom in two rings", Leaf(0, RingMembership(2)), 'V',
+       "atom AtomId(0) does not satisfy ring constraint RingMembership("},
       {"ring degree of a ring atom", Leaf(2, AF::RingDegree{Lit(2)}), 'S', ""},
-      {"ring degree of a chain atom", Leaf(3, AF::RingDegree{Lit(1)}), 'V', "atom AtomId(3) does not satisfy ring constraint "},
-      {"ring count undetermined", Leaf(3, AF::RingMembership{ir::RingMembershipForm{ir::RingScope::all(), NumForm()}}), 'S', ""},
+      {"ring degree of a chain atom", Leaf(3, AF::RingDegree{Lit(1)}), 'V',
+       "atom AtomId(3) does not satisfy ring constraint "},
+      {"ring count undetermined", Leaf(3, AF::RingMembership{ir::RingMembershipForm{ir::RingScope::all(), NumForm()}}),
+       'S', ""},
       {"bond in one three-ring", bring(0, 1), 'S', ""},
       {"chain bond in no three-ring", bring(3, 1), 'V', "bond BondId(3) does not satisfy ring constraint "},
       {"dative ring membership undetermined", dring(0, NumForm()), 'S', ""},
-      {"dative ring membership 1", dring(0, Lit(1)), 'E', "ring membership is not defined for dative bond DativeBondId(0)"},
+      {"dative ring membership 1", dring(0, Lit(1)), 'E',
+       "ring membership is not defined for dative bond DativeBondId(0)"},
       {"missing dative bond", dring(5, NumForm()), 'E', "constraint references unavailable dative bond 5"},
       {"intramolecular, same component", nc(0, ir::BooleanForm::lit(true)), 'S', ""},
       {"intramolecular, different components", nc(1, ir::BooleanForm::lit(true)), 'V',
@@ -445,16 +526,30 @@ TEST(ConstraintEvaluation, LeavesAndJunctions) {
        "stereo atom StereoAtomId(0) of kind Tetrahedral does not satisfy constraint "},
       {"stereo atom, other kind", stereo(0, ir::StereoKind::SquarePlanar, kStereogenic), 'V',
        "stereo atom StereoAtomId(0) of kind SquarePlanar does not satisfy constraint "},
-      {"stereo atom, other kind, nothing asserted", stereo(0, ir::StereoKind::SquarePlanar, ir::StereogenicityForm::undetermined()), 'S', ""},
+      {"stereo atom, other kind, nothing asserted",
+       stereo(0, ir::StereoKind::SquarePlanar, ir::StereogenicityForm::undetermined()), 'S', ""},
       {"stereo atom without a kind", stereo(1, ir::StereoKind::Tetrahedral, kStereogenic), 'U', ""},
-      {"missing stereo atom", stereo(2, ir::StereoKind::Tetrahedral, kStereogenic), 'E', "constraint references unavailable stereo atom 2"},
-      {"stereo bond without the entry", Constraint::StereoBond{StereoBondId(0), ir::StereoKind::CisTrans, ir::StereoBondConstraintForm(ir::StereoConstraintFamily<ir::StereoBondTag>::Stereogenicity{kStereogenic})}, 'U', ""},
-      {"stereo bond of another kind", Constraint::StereoBond{StereoBondId(0), ir::StereoKind::Axial, ir::StereoBondConstraintForm(ir::StereoConstraintFamily<ir::StereoBondTag>::Stereogenicity{kStereogenic})}, 'V',
-       "stereo bond StereoBondId(0) of kind Axial does not satisfy constraint "},
-      {"relational leaf", Constraint(RelationalConstraint(R::DativeBondDonor{DativeBondId(0), AtomId(7)})), 'V', "relational constraint is not satisfied: "},
-      {"relational predicate reads the shared rings", Constraint::and_({Leaf(0, RingMembership(1)), Constraint(RelationalConstraint(R::AromaticSystemAllAtoms{AromaticSystemId(0), RingMembership(1)}))}), 'S', ""},
+      {"missing stereo atom", stereo(2, ir::StereoKind::Tetrahedral, kStereogenic), 'E',
+       "constraint references unavailable stereo atom 2"},
+      {"stereo bond without the entry",
+       Constraint::StereoBond{
+           StereoBondId(0), ir::StereoKind::CisTrans,
+           ir::StereoBondConstraintForm(ir::StereoConstraintFamily<ir::StereoBondTag>::Stereogenicity{kStereogenic})},
+       'U', ""},
+      {"stereo bond of another kind",
+       Constraint::StereoBond{
+           StereoBondId(0), ir::StereoKind::Axial,
+           ir::StereoBondConstraintForm(ir::StereoConstraintFamily<ir::StereoBondTag>::Stereogenicity{kStereogenic})},
+       'V', "stereo bond StereoBondId(0) of kind Axial does not satisfy constraint "},
+      {"relational leaf", Constraint(RelationalConstraint(R::DativeBondDonor{DativeBondId(0), AtomId(7)})), 'V',
+       "relational constraint is not satisfied: "},
+      {"relational predicate reads the shared rings",
+       Constraint::and_({Leaf(0, RingMembership(1)), Constraint(RelationalConstraint(R::AromaticSystemAllAtoms{
+                                                         AromaticSystemId(0), RingMembership(1)}))}),
+       'S', ""},
   };
-  for (const Case& c : cases) ExpectSeen(Of(ConstraintInvariantsValidator{}.evaluate(M(), c.c)), c.kind, c.prefix, c.name);
+  for (const Case& c : cases)
+    ExpectSeen(Of(ConstraintInvariantsValidator{}.evaluate(M(), c.c)), c.kind, c.prefix, c.name);
 }
 
 TEST(ConstraintEvaluation, UnavailableAtomOfASmallerMolecule) {
@@ -473,7 +568,8 @@ TEST(ConstraintEvaluation, CompleteReading) {
   // violated once the structure is read as complete.
   const Constraint c = Constraint::Bond{BondId(3), BF::Aromatic{ir::BooleanForm::lit(true)}};
   ExpectSeen(Of(ConstraintInvariantsValidator{false}.evaluate(M(), c)), 'U', "", "partial");
-  ExpectSeen(Of(ConstraintInvariantsValidator{true}.evaluate(M(), c)), 'V', "bond BondId(3) does not satisfy incidence constraint ", "complete");
+  ExpectSeen(Of(ConstraintInvariantsValidator{true}.evaluate(M(), c)), 'V',
+             "bond BondId(3) does not satisfy incidence constraint ", "complete");
 }
 
 TEST(ConstraintEvaluation, ContradictionCarriesACopy) {
@@ -481,7 +577,8 @@ TEST(ConstraintEvaluation, ContradictionCarriesACopy) {
   const auto out = ConstraintInvariantsValidator{}.evaluate(M(), orc);
   ASSERT_TRUE(out.has_value());
   ASSERT_TRUE(out->is_contradictory());
-  const auto* logical = std::get_if<vesk::chemistry::ConstraintInvariantsContradiction::Logical>(&out->contradiction()->value);
+  const auto* logical =
+      std::get_if<vesk::chemistry::ConstraintInvariantsContradiction::Logical>(&out->contradiction()->value);
   ASSERT_NE(logical, nullptr);
   EXPECT_EQ(logical->constraint, orc);
   EXPECT_EQ(out->contradiction()->message(), "logical constraint is not satisfied: " + vesk::debug(orc));
@@ -495,7 +592,14 @@ void OnSmallStack(const std::function<void()>& f) {
   pthread_attr_setstacksize(&attr, 256 * 1024);
   pthread_t t;
   auto* fp = const_cast<std::function<void()>*>(&f);
-  ASSERT_EQ(pthread_create(&t, &attr, [](void* p) -> void* { (*static_cast<std::function<void()>*>(p))(); return nullptr; }, fp), 0);
+  ASSERT_EQ(pthread_create(
+                &t, &attr,
+                [](void* p) -> void* {
+                  (*static_cast<std::function<void()>*>(p))();
+                  return nullptr;
+                },
+                fp),
+            0);
   pthread_join(t, nullptr);
   pthread_attr_destroy(&attr);
 }
@@ -520,7 +624,6 @@ TEST(ConstraintEvaluation, DeepChainsIterate) {
   EXPECT_EQ(a.kind, depth % 2 == 0 ? 'S' : 'V');
   EXPECT_EQ(b.kind, 'U');
 }
-
 
 // A recursive reading of the junction rules, for small trees: the verdict
 // and the text of the contradiction or error.

@@ -129,8 +129,7 @@ IncidenceStatus validate_atom_constraint(const ir::Molecule& m, AtomId atom, con
 std::optional<IncidenceStatus> validate_bond_constraint(const ir::Molecule& m, BondId bond,
                                                         const ir::BondConstraintForm& form, bool complete);
 std::optional<IncidenceStatus> validate_dative_bond_constraint(const ir::Molecule& m, DativeBondId bond,
-                                                               const ir::DativeBondConstraintForm& form,
-                                                               bool complete);
+                                                               const ir::DativeBondConstraintForm& form, bool complete);
 IncidenceStatus validate_aromatic_system_constraint(const ir::Molecule& m, AromaticSystemId system,
                                                     const ir::AromaticSystemConstraintForm& form);
 IncidenceStatus validate_multicenter_bond_constraint(const ir::Molecule& m, MulticenterBondId bond,
