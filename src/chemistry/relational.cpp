@@ -12,7 +12,6 @@ namespace vesk::chemistry {
 namespace detail {
 namespace {
 
-using AKind = ir::AtomConstraintFamily::Kind;
 using R = ir::RelationalConstraint;
 using relational::AtomPredicate;
 using Atoms = boost::container::small_vector<AtomId, 8>;
