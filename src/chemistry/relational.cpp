@@ -134,7 +134,8 @@ relational::AtomPredicate atom_predicate(const ir::Molecule& m, AtomId a, const 
                                          MoleculeCaches& caches) {
   Verdict v;
   if (is_ring_kind(p.kind()))
-    v = atom_ring_verdict(m, a, p, caches.rings());
+    // A ring count that asserts nothing needs no rings.
+    v = is_undetermined(p) ? Verdict::Satisfied : atom_ring_verdict(m, a, p, caches.rings());
   else
     v = atom_verdict(m, a, p, true);
   switch (v) {
