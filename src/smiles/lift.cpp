@@ -278,6 +278,70 @@ ir::NumForm order_form(std::uint8_t code) {
   }
 }
 
+
+// Whether each bond lies on a cycle of ordinary bonds, read off the text's
+// own spanning forest: chain bonds join each atom to the atom before it, so
+// a ring bond covers the chain path between its ends. Empty when the forest
+// does not span the ordinary graph's cycles that simply (a dative or hydrogen
+// bond, or a ring bond between two trees); the low-link search answers then.
+std::vector<std::uint8_t> bonds_on_cycles_by_tree(const Molecule& t) {
+  const std::size_t n = t.atoms.size();
+  std::vector<std::uint32_t> parent_bond(n, kImplicit);
+  for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
+    const Bond& b = t.bonds[i];
+    if (!is_ordinary(b)) return {};
+    if (!b.ring) parent_bond[b.atoms[1]] = i;
+  }
+  std::vector<std::uint8_t> on_cycle(t.bonds.size(), 0);
+  for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
+    const Bond& b = t.bonds[i];
+    if (!b.ring) continue;
+    std::uint32_t u = b.atoms[0], v = b.atoms[1];
+    if (u == v) continue;
+    on_cycle[i] = 1;
+    while (u != v) {
+      std::uint32_t& w = u > v ? u : v;
+      const std::uint32_t pb = parent_bond[w];
+      if (pb == kImplicit) return {};  // ends in two trees
+      on_cycle[pb] = 1;
+      w = t.bonds[pb].atoms[0];
+    }
+  }
+  return on_cycle;
+}
+
+// Forms shared by many atoms and bonds, built once per thread and copied.
+class PrototypeCache {
+ public:
+  ir::AtomForm atom(const Atom& a) {
+    if (a.bracket || a.lone_pairs || a.radical_electrons || a.spin || !a.element) return try_into_ir(a);
+    const std::size_t k = a.element->index() * 2 + (a.aromatic == Aromatic::Yes ? 1 : 0);
+    if (k >= atoms_.size()) return try_into_ir(a);
+    if (!atoms_[k]) atoms_[k] = try_into_ir(a);
+    return *atoms_[k];
+  }
+  ir::BondForm bond(std::uint8_t order) {
+    const std::size_t k = order < bonds_.size() ? order : 0;
+    if (!bonds_[k]) {
+      Bond b;
+      b.order = order < bonds_.size() ? order : kOrderAny;
+      bonds_[k] = try_into_ir(b);
+    }
+    return *bonds_[k];
+  }
+
+ private:
+  // Unbracketed atoms of the first 54 elements (the organic subset and more),
+  // plain or aromatic; bonds by order code (0 for any other code).
+  std::array<std::optional<ir::AtomForm>, 108> atoms_;
+  std::array<std::optional<ir::BondForm>, 12> bonds_;
+};
+
+PrototypeCache& prototypes() {
+  thread_local PrototypeCache cache;
+  return cache;
+}
+
 }  // namespace
 
 ir::AtomForm try_into_ir(const Atom& a) {
@@ -322,35 +386,50 @@ std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> raise_tetrah
 }
 
 std::expected<ir::Molecule, RaiseError> try_into_ir(const Molecule& t) {
-  const Adjacency adj(t);
+  // What the text holds decides which analyses run; most molecules need no
+  // adjacency at all.
+  bool has_direction = false, has_unspecified_cis_trans = false, has_implicit_aromatic = false;
+  for (const Bond& b : t.bonds) {
+    has_direction |= b.direction != BondDirection::None;
+    has_unspecified_cis_trans |= b.cis_trans == CisTransMark::Unspecified;
+    has_implicit_aromatic |= b.implicit && b.order == kOrderAromatic && is_ordinary(b);
+  }
+  std::optional<Adjacency> adjacency;
+  auto adj = [&]() -> const Adjacency& {
+    if (!adjacency) adjacency.emplace(t);
+    return *adjacency;
+  };
+
   ir::MoleculeEntries e;
   e.atoms.reserve(t.atoms.size());
+  PrototypeCache& cache = prototypes();
   for (std::uint32_t i = 0; i < t.atoms.size(); ++i) {
-    ir::AtomForm f = try_into_ir(t.atoms[i]);
-    if (t.atoms[i].chirality) {
-      auto stereo = tetrahedral(t, adj, i);
+    const Atom& atom = t.atoms[i];
+    e.atoms.push_back(cache.atom(atom));
+    if (atom.chirality) {
+      auto stereo = tetrahedral(t, adj(), i);
       if (!stereo) return std::unexpected(std::move(stereo.error()));
       if (*stereo) {
         using F = ir::AtomConstraintForm;
-        f.constraints.set(F(F::TetrahedralStereo{std::move(**stereo)}));
+        e.atoms.back().constraints.set(F(F::TetrahedralStereo{std::move(**stereo)}));
       }
     }
-    e.atoms.push_back(std::move(f));
   }
 
   // Unwritten aromatic bonds on no cycle are single bonds: read as aromatic
   // they could never be satisfied.
   std::vector<std::uint8_t> on_cycle;
-  for (const Bond& b : t.bonds)
-    if (b.implicit && b.order == kOrderAromatic && is_ordinary(b)) {
-      on_cycle = bonds_on_cycles(t, adj);
-      break;
-    }
+  if (has_implicit_aromatic) {
+    on_cycle = bonds_on_cycles_by_tree(t);
+    if (on_cycle.empty()) on_cycle = bonds_on_cycles(t, adj());
+  }
 
   e.bonds.reserve(t.bonds.size());
   for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
     const Bond& b = t.bonds[i];
-    if (auto err = validate_bond_direction(t, adj, i)) return std::unexpected(std::move(*err));
+    if (has_direction) {
+      if (auto err = validate_bond_direction(t, adj(), i)) return std::unexpected(std::move(*err));
+    }
     const AtomId lo(b.atoms[0]), hi(b.atoms[1]);
     if (b.hydrogen_bond) {
       ir::NoncovalentBondForm f;
@@ -365,21 +444,16 @@ std::expected<ir::Molecule, RaiseError> try_into_ir(const Molecule& t) {
       e.dative_bonds.push_back({{lower_donates ? lo : hi}, lower_donates ? hi : lo, std::move(f)});
       continue;
     }
-    ir::BondForm f;
-    if (b.implicit && b.order == kOrderAromatic && !on_cycle.empty() && !on_cycle[i]) {
-      f.order = ir::NumForm::lit(1);
-    } else {
-      f = try_into_ir(b);
-    }
-    if (b.order == 2) {
-      auto stereo = cis_trans(t, adj, b);
+    const bool single_bridge = b.implicit && b.order == kOrderAromatic && !on_cycle.empty() && !on_cycle[i];
+    e.bonds.push_back({lo, hi, cache.bond(single_bridge ? std::uint8_t{1} : b.order)});
+    if (b.order == 2 && (has_direction || has_unspecified_cis_trans)) {
+      auto stereo = cis_trans(t, adj(), b);
       if (!stereo) return std::unexpected(std::move(stereo.error()));
       if (*stereo) {
         using F = ir::BondConstraintForm;
-        f.constraints.set(F(F::CisTransStereo{std::move(**stereo)}));
+        e.bonds.back().form.constraints.set(F(F::CisTransStereo{std::move(**stereo)}));
       }
     }
-    e.bonds.push_back({lo, hi, std::move(f)});
   }
 
   for (const MulticenterBond& m : t.multicenter_bonds) {
