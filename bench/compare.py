@@ -340,7 +340,21 @@ CUSTOM_JOBS = {
     "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
     "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
     "molecule": ("znp50k.smi", lambda smiles, repeat, args: run_molecule(smiles, repeat)),
+    # The native SMILES reader, parse only and parse plus lift, against RDKit's
+    # MolFromSmiles(s, sanitize=False) (bench/smiles_check.py has the table and
+    # stereo cross-checks).
+    "smiles_zinc": ("znp50k.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "zinc")),
+    "smiles_rings": ("chembl_rings.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chembl_rings")),
+    "smiles_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chiral")),
 }
+
+
+def _smiles_read(smiles: list[str], repeat: int, label: str) -> int:
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+    import smiles_check
+
+    smiles_check.NATIVE_DIRS[:0] = [d for d in NATIVE_DIRS if d not in smiles_check.NATIVE_DIRS]
+    return smiles_check.run_read(smiles, repeat, label)
 
 JOBS = {
     job.name: job
