@@ -10,6 +10,10 @@ Jobs (all by default):
   table    compares the table form with RDKit's unsanitised molecule, molecule
            by molecule: element, isotope, charge, bracket hydrogen count and the
            bond set (ends and order); prints every disagreement by cause
+  fixture  writes tests/smiles/data/chiral_rewritings.txt: the first --limit
+           molecules of chembl20_chiral.smi whose rewritings all agree, each
+           with K randomised SMILES and RDKit's atom output order (read by the
+           C++ test tests/smiles/stereo_rewriting_test.cpp)
   stereo   writes K randomised SMILES of every molecule of chembl20_chiral.smi
            with RDKit, lifts each, maps the stereo back to RDKit's atom numbers
            and checks that every rewriting gives the same configurations
@@ -276,9 +280,48 @@ def _same_after_inverting(smiles: str, atoms: list[int]) -> bool:
     return Chem.MolToSmiles(m) == canon
 
 
+def _rewritings(m, idx: int, rewrites: int):
+    Chem = _rdkit()
+    out = []
+    for r in range(rewrites):
+        Chem.rdBase.SeedRandomNumberGenerator(idx * 1000 + r)
+        t = Chem.MolToSmiles(m, doRandom=True, canonical=False)
+        order = [int(x) for x in m.GetProp("_smilesAtomOutputOrder").strip("[],").split(",") if x]
+        out.append((t, order))
+    return out
+
+
+def write_fixture(data: pathlib.Path, limit: int, rewrites: int) -> int:
+    Chem = _rdkit()
+    lines = []
+    kept = 0
+    for idx, s in enumerate(read_smiles(data / "chembl20_chiral.smi", 1_000_000)):
+        if kept >= limit:
+            break
+        m = Chem.MolFromSmiles(s)
+        if m is None:
+            continue
+        group = [(s, list(range(m.GetNumAtoms())))] + _rewritings(m, idx, rewrites)
+        results = [_normalise(line, order) for line, (_, order) in
+                   zip(_run_tool("stereo", [t for t, _ in group]).splitlines(), group)]
+        if any(isinstance(r, str) for r in results) or any(r != results[0] for r in results[1:]):
+            continue
+        if not results[0]:
+            continue
+        kept += 1
+        for t, order in group:
+            lines.append(f"{idx}\t{t}\t{','.join(map(str, order))}")
+    out = ROOT / "tests" / "smiles" / "data" / "chiral_rewritings.txt"
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.write_text("\n".join(lines) + "\n")
+    print(f"fixture: {kept} molecules, {len(lines)} texts -> {out}")
+    return 0
+
+
 def main(argv: list[str]) -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("jobs", nargs="*", default=["read", "table", "stereo"])
+    ap.add_argument("--fixture-limit", type=int, default=300)
     ap.add_argument("--data", type=pathlib.Path, default=DEFAULT_DATA)
     ap.add_argument("--limit", type=int, default=100_000)
     ap.add_argument("--repeat", type=int, default=3)
@@ -293,6 +336,8 @@ def main(argv: list[str]) -> int:
             status |= run_table(args.data, args.limit)
         elif job == "stereo":
             status |= run_stereo(args.data, args.limit, args.rewrites)
+        elif job == "fixture":
+            status |= write_fixture(args.data, args.fixture_limit, args.rewrites)
         else:
             print(f"unknown job {job!r}", file=sys.stderr)
             return 2
