@@ -313,14 +313,15 @@ std::vector<std::uint8_t> bonds_on_cycles_by_tree(const Molecule& t) {
 // Forms shared by many atoms and bonds, built once per thread and copied.
 class PrototypeCache {
  public:
-  ir::AtomForm atom(const Atom& a) {
-    if (a.bracket || a.lone_pairs || a.radical_electrons || a.spin || !a.element) return try_into_ir(a);
+  // The shared form of an unbracketed atom; null for any other atom.
+  const ir::AtomForm* atom(const Atom& a) {
+    if (a.bracket || a.lone_pairs || a.radical_electrons || a.spin || !a.element) return nullptr;
     const std::size_t k = a.element->index() * 2 + (a.aromatic == Aromatic::Yes ? 1 : 0);
-    if (k >= atoms_.size()) return try_into_ir(a);
+    if (k >= atoms_.size()) return nullptr;
     if (!atoms_[k]) atoms_[k] = try_into_ir(a);
-    return *atoms_[k];
+    return &*atoms_[k];
   }
-  ir::BondForm bond(std::uint8_t order) {
+  const ir::BondForm& bond(std::uint8_t order) {
     const std::size_t k = order < bonds_.size() ? order : 0;
     if (!bonds_[k]) {
       Bond b;
@@ -405,7 +406,11 @@ std::expected<ir::Molecule, RaiseError> try_into_ir(const Molecule& t) {
   PrototypeCache& cache = prototypes();
   for (std::uint32_t i = 0; i < t.atoms.size(); ++i) {
     const Atom& atom = t.atoms[i];
-    e.atoms.push_back(cache.atom(atom));
+    if (const ir::AtomForm* shared = cache.atom(atom)) {
+      e.atoms.push_back(*shared);
+    } else {
+      e.atoms.push_back(try_into_ir(atom));
+    }
     if (atom.chirality) {
       auto stereo = tetrahedral(t, adj(), i);
       if (!stereo) return std::unexpected(std::move(stereo.error()));
@@ -445,7 +450,7 @@ std::expected<ir::Molecule, RaiseError> try_into_ir(const Molecule& t) {
       continue;
     }
     const bool single_bridge = b.implicit && b.order == kOrderAromatic && !on_cycle.empty() && !on_cycle[i];
-    e.bonds.push_back({lo, hi, cache.bond(single_bridge ? std::uint8_t{1} : b.order)});
+    e.bonds.emplace_back(lo, hi, cache.bond(single_bridge ? std::uint8_t{1} : b.order));
     if (b.order == 2 && (has_direction || has_unspecified_cis_trans)) {
       auto stereo = cis_trans(t, adj(), b);
       if (!stereo) return std::unexpected(std::move(stereo.error()));
