@@ -290,7 +290,11 @@ std::vector<std::uint8_t> bonds_on_cycles_by_tree(const Molecule& t) {
   for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
     const Bond& b = t.bonds[i];
     if (!is_ordinary(b)) return {};
-    if (!b.ring) parent_bond[b.atoms[1]] = i;
+    if (b.ring) continue;
+    // A table not built by the grammar may break the forest's shape: one
+    // chain bond to a lower atom per atom.
+    if (b.atoms[0] == b.atoms[1] || parent_bond[b.atoms[1]] != kImplicit) return {};
+    parent_bond[b.atoms[1]] = i;
   }
   std::vector<std::uint8_t> on_cycle(t.bonds.size(), 0);
   for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
@@ -382,11 +386,20 @@ ir::BondForm try_into_ir(const Bond& b) {
 std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> raise_tetrahedral_stereo(const Molecule& table,
                                                                                               std::uint32_t atom) {
   if (atom >= table.atoms.size() || !table.atoms[atom].chirality) return std::nullopt;
+  for (const Bond& b : table.bonds)
+    if (b.atoms[0] >= table.atoms.size() || b.atoms[1] >= table.atoms.size()) return std::nullopt;
   const Adjacency adj(table);
   return tetrahedral(table, adj, atom);
 }
 
 std::expected<ir::Molecule, RaiseError> try_into_ir(const Molecule& t) {
+  // A table not made by the grammar may name atoms it lacks: refused before
+  // any analysis reads the bonds.
+  for (const Bond& b : t.bonds)
+    for (std::uint32_t end : b.atoms)
+      if (end >= t.atoms.size())
+        return std::unexpected(raise(RaiseError::Integrity{
+            ir::MoleculeIntegrityError{ir::MoleculeIntegrityError::UnavailableReference{AtomId(end)}}}));
   // What the text holds decides which analyses run; most molecules need no
   // adjacency at all.
   bool has_direction = false, has_unspecified_cis_trans = false, has_implicit_aromatic = false;

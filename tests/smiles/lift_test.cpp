@@ -211,3 +211,40 @@ TEST(SmilesLift, ReserveFollowsWhatIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table made by hand may name atoms it lacks or break the shape the
+// grammar gives it; lifting answers with an error or a molecule, never more.
+TEST(SmilesLift, HandMadeTables) {
+  Molecule t;
+  t.atoms.resize(2);
+  Bond b;
+  b.atoms = {0, 5};
+  t.bonds.push_back(b);
+  auto m = try_into_ir(t);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().kind(), RaiseError::Kind::Integrity);
+
+  // Two chain bonds into atom 2 and an unwritten aromatic bond.
+  Molecule u;
+  u.atoms.resize(3);
+  for (Atom& a : u.atoms) {
+    a.element = vesk::chem::Element::C;
+    a.aromatic = Aromatic::Yes;
+  }
+  Bond x;
+  x.atoms = {0, 2};
+  x.order = kOrderAromatic;
+  x.implicit = true;
+  Bond y = x;
+  y.atoms = {1, 2};
+  Bond z = x;
+  z.atoms = {0, 1};
+  u.bonds = {x, y, z};
+  auto lifted = try_into_ir(u);
+  ASSERT_TRUE(lifted);
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(aromatic_bond(*lifted, i));
+}
+
+}  // namespace
