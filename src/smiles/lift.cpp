@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/container/small_vector.hpp>
 #include <fmt/core.h>
+#include <boost/container/small_vector.hpp>
 
 #include "vesk/chem/class_key.hpp"
 #include "vesk/chem/permutation.hpp"
@@ -82,8 +82,7 @@ Ligands neighbours(const Molecule& t, const Adjacency& adj, std::uint32_t x) {
 
 RaiseError raise(RaiseError::Variant v) { return RaiseError{std::move(v)}; }
 
-std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(const Molecule& t,
-                                                                                const Adjacency& adj,
+std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(const Molecule& t, const Adjacency& adj,
                                                                                 std::uint32_t x) {
   const Atom& atom = t.atoms[x];
   if (!atom.chirality) return std::nullopt;
@@ -231,7 +230,7 @@ std::vector<std::uint8_t> bonds_on_cycles(const Molecule& t, const Adjacency& ad
   std::vector<std::uint32_t> disc(n, 0), low(n, 0);
   struct Open {
     std::uint32_t atom;
-    std::uint32_t via;  // the bond that reached it; kImplicit for a root
+    std::uint32_t via;   // the bond that reached it; kImplicit for a root
     std::uint32_t next;  // the next adjacency entry to look at
   };
   std::vector<Open> stack;
@@ -277,7 +276,6 @@ ir::NumForm order_form(std::uint8_t code) {
     default: return ir::NumForm::undetermined();
   }
 }
-
 
 // Whether each bond lies on a cycle of ordinary bonds, read off the text's
 // own spanning forest: chain bonds join each atom to the atom before it, so
@@ -384,7 +382,7 @@ ir::BondForm try_into_ir(const Bond& b) {
 }
 
 std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> raise_tetrahedral_stereo(const Molecule& table,
-                                                                                              std::uint32_t atom) {
+                                                                                             std::uint32_t atom) {
   if (atom >= table.atoms.size() || !table.atoms[atom].chirality) return std::nullopt;
   for (const Bond& b : table.bonds)
     if (b.atoms[0] >= table.atoms.size() || b.atoms[1] >= table.atoms.size()) return std::nullopt;

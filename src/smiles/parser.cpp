@@ -223,8 +223,7 @@ bool Parser::close_paren() {
     if (frames_.empty()) {
       if (i_ + 1 < n_) {
         const unsigned char next = s_[i_ + 1];
-        if (next != '.' && !is_smiles_space(next) && !(reaction_ && next == '>'))
-          return fail(K::NonfinalGroup, i_);
+        if (next != '.' && !is_smiles_space(next) && !(reaction_ && next == '>')) return fail(K::NonfinalGroup, i_);
       }
     } else {
       frames_.back().has_atom = true;
@@ -541,7 +540,7 @@ bool Parser::run() {
       case 'F':
       case 'I': {
         Atom a;
-        a.element = c == 'N' ? Element::N
+        a.element = c == 'N'   ? Element::N
                     : c == 'O' ? Element::O
                     : c == 'P' ? Element::P
                     : c == 'S' ? Element::S
@@ -645,8 +644,8 @@ std::expected<Molecule, ParseError> Smiles::parse_bytes_with(std::string_view te
     for (unsigned char c : text)
       if (!is_smiles_space(c)) return std::unexpected(ParseError::leading_whitespace());
   }
-  const bool cx = config.flags.contains(SmilesSyntaxFlags::CHEMAXON_EXTENSIONS) &&
-                  text.find('|') != std::string_view::npos;
+  const bool cx =
+      config.flags.contains(SmilesSyntaxFlags::CHEMAXON_EXTENSIONS) && text.find('|') != std::string_view::npos;
   auto inner = parse_smiles_inner(text, 0, false, cx, config.flags);
   if (!inner) return std::unexpected(inner.error());
   std::string_view rest = inner->rest;

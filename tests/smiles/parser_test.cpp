@@ -108,8 +108,8 @@ TEST(SmilesGrammar, ErrorsWithTheirPositions) {
 }
 
 TEST(SmilesGrammar, AcceptedEdgeTexts) {
-  for (std::string_view text : {"", "   ", "C. ", "(C.C).O", "C(C)C", "CC(=O)O", "C11", "c1ccccc1",
-                                "[C:4294967295]", "[555555555555555555C]", "C1.C1"})
+  for (std::string_view text : {"", "   ", "C. ", "(C.C).O", "C(C)C", "CC(=O)O", "C11", "c1ccccc1", "[C:4294967295]",
+                                "[555555555555555555C]", "C1.C1"})
     EXPECT_EQ(parse_error(text), "accepted") << text;
   EXPECT_TRUE(parse_ok("").atoms.empty());
   EXPECT_TRUE(parse_ok("   ").atoms.empty());

@@ -88,6 +88,6 @@ ir::BondForm try_into_ir(const Bond& bond);
 // The tetrahedral stereo the marks of one atom give: none without a
 // tetrahedral mark.
 std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> raise_tetrahedral_stereo(const Molecule& table,
-                                                                                              std::uint32_t atom);
+                                                                                             std::uint32_t atom);
 
 }  // namespace vesk::smiles

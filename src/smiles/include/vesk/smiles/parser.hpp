@@ -53,8 +53,6 @@ struct Smiles {
 
 // Whether a byte is SMILES whitespace (space, tab, line feed, form feed,
 // carriage return; not vertical tab).
-constexpr bool is_smiles_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+constexpr bool is_smiles_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 }  // namespace vesk::smiles

@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-
 #include "vesk/base/debug.hpp"
 #include "vesk/chem/element.hpp"
 
@@ -160,8 +159,8 @@ enum class ChiralityKind : std::uint8_t {
   Octahedral,
 };
 constexpr auto enum_names(ChiralityKind) {
-  return std::to_array<std::string_view>({"Clockwise", "Anticlockwise", "Tetrahedral", "Allenal", "SquarePlanar",
-                                          "TrigonalBipyramidal", "Octahedral"});
+  return std::to_array<std::string_view>(
+      {"Clockwise", "Anticlockwise", "Tetrahedral", "Allenal", "SquarePlanar", "TrigonalBipyramidal", "Octahedral"});
 }
 
 // A chirality mark; `number` is 0 for Clockwise and Anticlockwise.
@@ -251,8 +250,7 @@ class MulticenterSet {
   const std::vector<std::uint32_t>& atoms() const { return atoms_; }
   friend bool operator==(const MulticenterSet&, const MulticenterSet&) = default;
   friend auto operator<=>(const MulticenterSet& a, const MulticenterSet& b) {
-    return std::lexicographical_compare_three_way(a.atoms_.begin(), a.atoms_.end(), b.atoms_.begin(),
-                                                  b.atoms_.end());
+    return std::lexicographical_compare_three_way(a.atoms_.begin(), a.atoms_.end(), b.atoms_.begin(), b.atoms_.end());
   }
 
  private:
