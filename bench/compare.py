@@ -20,6 +20,12 @@ The "molecule" job times building molecules from entries (the native
 molecule_tool, fed atoms and bonds that RDKit exported) against RDKit's
 Chem.Mol(binary), and prints the time to copy a molecule.
 
+The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
+reader (bench/native/smiles_tool, parse only and parse plus lift into a
+molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list;
+bench/smiles_check.py also cross-checks the table form and the stereo with
+RDKit.
+
 The ring jobs time vesk's relevant cycles (every cycle of every family, no size
 limit) in the native driver `rings_tool`, on the molecule graphs RDKit parsed
 and exported as edge lists (vesk has no SMILES reader yet); the driver times
