@@ -66,14 +66,16 @@ TEST(SmilesLift, AtomForms) {
   ASSERT_NE(a.constraints.aromatic_valence(), nullptr);
   EXPECT_EQ(*a.constraints.aromatic_valence(), ir::AromaticValenceForm::absent());
 
-  const ir::AtomForm& b = lift_ok("[13CH3-]").atom_forms()[0];
+  const ir::Molecule bracket = lift_ok("[13CH3-]");
+  const ir::AtomForm& b = bracket.atom_forms()[0];
   EXPECT_EQ(b.implicit_hydrogens, ir::NumForm::lit(3));
   EXPECT_EQ(b.isotope_mass, ir::IsotopeMassForm::lit(13));
   EXPECT_EQ(b.charge, ir::NumForm::lit(-1));
   EXPECT_EQ(b.unpaired_electrons.count, ir::NumForm::undetermined());
   EXPECT_EQ(lift_ok("[C]").atom_forms()[0].implicit_hydrogens, ir::NumForm::lit(0));
 
-  const ir::AtomForm& w = lift_ok("*").atom_forms()[0];
+  const ir::Molecule wildcard = lift_ok("*");
+  const ir::AtomForm& w = wildcard.atom_forms()[0];
   EXPECT_EQ(w.element, ir::ElementForm::undetermined());
   EXPECT_EQ(w.constraints.aromatic_valence(), nullptr);
 }
