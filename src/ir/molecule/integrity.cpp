@@ -229,19 +229,41 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
     return std::nullopt;
   };
 
-  // Bonds.
+  // Bonds. The endpoints are checked bond by bond; the first bond that
+  // repeats an earlier bond's pair is found on a sorted flat list of (pair,
+  // bond) keys rather than a node-based set: no allocation per bond.
   {
-    std::unordered_set<std::uint64_t> pairs;
-    pairs.reserve(bonds);
-    for (std::size_t i = 0; i < bonds; ++i) {
+    std::size_t checked = bonds;  // the bonds before the first endpoint fault
+    Result endpoint_fault;
+    for (std::size_t i = 0; i < bonds && !endpoint_fault; ++i) {
       const auto [na, nb] = g.edge_endpoints(EdgeId::from_index(i));
       const AtomId a(na.value), b(nb.value);
-      if (!atom_exists(a)) return fail(E::UnavailableReference{a});
-      if (!atom_exists(b)) return fail(E::UnavailableReference{b});
-      if (a == b) return fail(E::DuplicateParticipant{BondId::from_index(i), b});
-      if (!pairs.insert(pair_key(a.value, b.value)).second)
-        return fail(E::ParallelBonds{{std::min(a, b), std::max(a, b)}});
+      if (!atom_exists(a)) {
+        endpoint_fault = fail(E::UnavailableReference{a});
+      } else if (!atom_exists(b)) {
+        endpoint_fault = fail(E::UnavailableReference{b});
+      } else if (a == b) {
+        endpoint_fault = fail(E::DuplicateParticipant{BondId::from_index(i), b});
+      }
+      if (endpoint_fault) checked = i;
     }
+    boost::container::small_vector<std::pair<std::uint64_t, std::uint32_t>, 64> keys;
+    keys.reserve(checked);
+    for (std::size_t i = 0; i < checked; ++i) {
+      const auto [na, nb] = g.edge_endpoints(EdgeId::from_index(i));
+      keys.emplace_back(pair_key(na.value, nb.value), static_cast<std::uint32_t>(i));
+    }
+    std::sort(keys.begin(), keys.end());
+    // Within a run of equal pairs the second bond is the first repeat.
+    std::size_t repeat = checked;
+    for (std::size_t k = 1; k < keys.size(); ++k)
+      if (keys[k].first == keys[k - 1].first) repeat = std::min<std::size_t>(repeat, keys[k].second);
+    if (repeat < checked) {
+      const auto [na, nb] = g.edge_endpoints(EdgeId::from_index(repeat));
+      const AtomId a(na.value), b(nb.value);
+      return fail(E::ParallelBonds{{std::min(a, b), std::max(a, b)}});
+    }
+    if (endpoint_fault) return endpoint_fault;
   }
   // Dative bonds: donors, then the acceptor.
   {
