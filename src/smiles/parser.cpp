@@ -46,6 +46,26 @@ struct RingSlot {
   std::size_t position = 0;  // absolute position of the opening label
 };
 
+// The element of a one-letter organic-subset or aromatic symbol.
+constexpr Element organic_element(unsigned char c) {
+  switch (c) {
+    case 'B':
+    case 'b': return Element::B;
+    case 'C':
+    case 'c': return Element::C;
+    case 'N':
+    case 'n': return Element::N;
+    case 'O':
+    case 'o': return Element::O;
+    case 'P':
+    case 'p': return Element::P;
+    case 'S':
+    case 's': return Element::S;
+    case 'F': return Element::F;
+    default: return Element::I;
+  }
+}
+
 constexpr std::size_t kRingCount = 100;
 constexpr std::uint64_t kU32Max = 4294967295u;
 
@@ -96,7 +116,11 @@ class Parser {
   bool parse_bracket(std::size_t begin, std::size_t end, Atom& atom, bool& aromatic);
   bool parse_chirality(std::size_t at, std::size_t end, Atom& atom, std::size_t& next);
   bool finish();
+  // Appends an atom and bonds it to the previous atom, consuming the pending
+  // bond; `token` is the atom's first byte.
   void add_atom(Atom&& atom, std::size_t token);
+  void on_atom_fast(std::optional<Element> element, Aromatic aromatic, std::size_t token);
+  void attach_atom(std::size_t token);
 
   const unsigned char* s_;
   std::size_t n_;
@@ -120,10 +144,21 @@ class Parser {
   ParseError error_;
 };
 
+void Parser::on_atom_fast(std::optional<Element> element, Aromatic aromatic, std::size_t token) {
+  Atom& atom = mol_.atoms.emplace_back();
+  atom.element = element;
+  atom.aromatic = aromatic;
+  attach_atom(token);
+}
+
 void Parser::add_atom(Atom&& atom, std::size_t token) {
-  const auto index = static_cast<std::uint32_t>(mol_.atoms.size());
-  const bool aromatic = atom.aromatic == Aromatic::Yes;
   mol_.atoms.push_back(std::move(atom));
+  attach_atom(token);
+}
+
+void Parser::attach_atom(std::size_t token) {
+  const auto index = static_cast<std::uint32_t>(mol_.atoms.size() - 1);
+  const bool aromatic = mol_.atoms.back().aromatic == Aromatic::Yes;
   if (has_prev_) {
     Bond b;
     if (pending_.present) {
@@ -228,10 +263,9 @@ bool Parser::close_paren() {
     } else {
       frames_.back().has_atom = true;
     }
+    // The previous atom stays what the group's chain left it: its last atom
+    // outside any branch closed inside it.
     after_group_ = true;
-    // The group's last atom: every atom read since its '(' lies inside it.
-    prev_ = static_cast<std::uint32_t>(mol_.atoms.size() - 1);
-    has_prev_ = true;
   }
   ++i_;
   return true;
@@ -521,16 +555,15 @@ bool Parser::run() {
     switch (c) {
       case 'C':
       case 'B': {
-        Atom a;
         const std::size_t token = i_;
+        Element e = c == 'C' ? Element::C : Element::B;
         if (c == 'C' && i_ + 1 < n_ && s_[i_ + 1] == 'l') {
-          a.element = Element::Cl, i_ += 2;
+          e = Element::Cl, ++i_;
         } else if (c == 'B' && i_ + 1 < n_ && s_[i_ + 1] == 'r') {
-          a.element = Element::Br, i_ += 2;
-        } else {
-          a.element = c == 'C' ? Element::C : Element::B, ++i_;
+          e = Element::Br, ++i_;
         }
-        add_atom(std::move(a), token);
+        ++i_;
+        on_atom_fast(e, Aromatic::No, token);
         break;
       }
       case 'N':
@@ -538,40 +571,20 @@ bool Parser::run() {
       case 'P':
       case 'S':
       case 'F':
-      case 'I': {
-        Atom a;
-        a.element = c == 'N'   ? Element::N
-                    : c == 'O' ? Element::O
-                    : c == 'P' ? Element::P
-                    : c == 'S' ? Element::S
-                    : c == 'F' ? Element::F
-                               : Element::I;
-        add_atom(std::move(a), i_++);
-        break;
-      }
+      case 'I':
       case 'b':
       case 'c':
       case 'n':
       case 'o':
       case 'p':
-      case 's': {
-        Atom a;
-        a.element = c == 'b'   ? Element::B
-                    : c == 'c' ? Element::C
-                    : c == 'n' ? Element::N
-                    : c == 'o' ? Element::O
-                    : c == 'p' ? Element::P
-                               : Element::S;
-        a.aromatic = Aromatic::Yes;
-        add_atom(std::move(a), i_++);
+      case 's':
+        on_atom_fast(organic_element(c), is_lower(c) ? Aromatic::Yes : Aromatic::No, i_);
+        ++i_;
         break;
-      }
-      case '*': {
-        Atom a;
-        a.aromatic = Aromatic::Unspecified;
-        add_atom(std::move(a), i_++);
+      case '*':
+        on_atom_fast(std::nullopt, Aromatic::Unspecified, i_);
+        ++i_;
         break;
-      }
       case '[':
         if (!bracket()) return false;
         break;

@@ -271,3 +271,22 @@ TEST(SmilesTable, MulticenterSets) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a nested group the next atom bonds to the atom the group's chain
+// ended on, not to an atom of a branch closed inside the group.
+TEST(SmilesGrammar, AtomAfterANestedGroupBondsToItsChainEnd) {
+  const Molecule m = parse_ok("((CC(O))C)");
+  ASSERT_EQ(m.atoms.size(), 4u);
+  ASSERT_EQ(m.bonds.size(), 3u);
+  EXPECT_EQ(m.bonds[0].atoms, (std::array<std::uint32_t, 2>{0, 1}));
+  EXPECT_EQ(m.bonds[1].atoms, (std::array<std::uint32_t, 2>{1, 2}));
+  EXPECT_EQ(m.bonds[2].atoms, (std::array<std::uint32_t, 2>{1, 3}));
+  // A group whose chain ended at a '.' leaves no previous atom.
+  const Molecule dot = parse_ok("((C.C)C)");
+  ASSERT_EQ(dot.bonds.size(), 1u);
+  EXPECT_EQ(dot.bonds[0].atoms, (std::array<std::uint32_t, 2>{1, 2}));
+}
+
+}  // namespace
