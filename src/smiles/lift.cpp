@@ -290,8 +290,9 @@ std::vector<std::uint8_t> bonds_on_cycles_by_tree(const Molecule& t) {
     if (!is_ordinary(b)) return {};
     if (b.ring) continue;
     // A table not built by the grammar may break the forest's shape: one
-    // chain bond to a lower atom per atom.
-    if (b.atoms[0] == b.atoms[1] || parent_bond[b.atoms[1]] != kImplicit) return {};
+    // chain bond to a lower atom per atom (so the walk below only descends in
+    // atom index and ends).
+    if (b.atoms[0] >= b.atoms[1] || parent_bond[b.atoms[1]] != kImplicit) return {};
     parent_bond[b.atoms[1]] = i;
   }
   std::vector<std::uint8_t> on_cycle(t.bonds.size(), 0);
@@ -315,9 +316,13 @@ std::vector<std::uint8_t> bonds_on_cycles_by_tree(const Molecule& t) {
 // Forms shared by many atoms and bonds, built once per thread and copied.
 class PrototypeCache {
  public:
-  // The shared form of an unbracketed atom; null for any other atom.
+  // The shared form of an atom that holds nothing but an element and an
+  // aromatic yes or no (every unbracketed atom the grammar writes); null for
+  // any other atom.
   const ir::AtomForm* atom(const Atom& a) {
-    if (a.bracket || a.lone_pairs || a.radical_electrons || a.spin || !a.element) return nullptr;
+    if (a.bracket || a.isotope || a.charge || a.lone_pairs || a.radical_electrons || a.spin || !a.element ||
+        a.aromatic == Aromatic::Unspecified)
+      return nullptr;
     const std::size_t k = a.element->index() * 2 + (a.aromatic == Aromatic::Yes ? 1 : 0);
     if (k >= atoms_.size()) return nullptr;
     if (!atoms_[k]) atoms_[k] = try_into_ir(a);

@@ -250,3 +250,56 @@ TEST(SmilesLift, HandMadeTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every field an atom carries reaches its form, whatever made the table: an
+// unbracketed atom with a charge or an isotope, or a wildcard's aromatic mark
+// on an element, lifts as the atom's own form says.
+TEST(SmilesLift, HandMadeAtomsKeepTheirFields) {
+  Molecule t;
+  Atom charged;
+  charged.element = vesk::chem::Element::N;
+  charged.charge = 1;
+  Atom heavy;
+  heavy.element = vesk::chem::Element::C;
+  heavy.isotope = 13;
+  Atom unspecified;
+  unspecified.element = vesk::chem::Element::O;
+  unspecified.aromatic = Aromatic::Unspecified;
+  Atom plain;
+  plain.element = vesk::chem::Element::N;
+  t.atoms = {charged, heavy, unspecified, plain};
+  auto m = try_into_ir(t);
+  ASSERT_TRUE(m);
+  for (std::uint32_t i = 0; i < t.atoms.size(); ++i) EXPECT_EQ(m->atom_forms()[i], try_into_ir(t.atoms[i])) << i;
+  EXPECT_EQ(m->atom_forms()[0].charge, ir::NumForm::lit(1));
+  EXPECT_EQ(m->atom_forms()[1].isotope_mass, ir::IsotopeMassForm::lit(13));
+  EXPECT_EQ(m->atom_forms()[2].constraints.aromatic_valence(), nullptr);
+}
+
+// Chain bonds stored higher atom first, with unwritten aromatic bonds: the
+// cycle test must still end (here in the integrity error of the parallel
+// bonds).
+TEST(SmilesLift, HandMadeChainBondsOutOfOrderEnd) {
+  Molecule t;
+  t.atoms.resize(6);
+  for (Atom& a : t.atoms) {
+    a.element = vesk::chem::Element::C;
+    a.aromatic = Aromatic::Yes;
+  }
+  auto bond = [](std::uint32_t a, std::uint32_t b, bool ring) {
+    Bond x;
+    x.atoms = {a, b};
+    x.order = kOrderAromatic;
+    x.implicit = true;
+    x.ring = ring;
+    return x;
+  };
+  t.bonds = {bond(5, 3, false), bond(3, 5, false), bond(3, 4, true), bond(2, 4, false)};
+  auto m = try_into_ir(t);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().kind(), RaiseError::Kind::Integrity);
+}
+
+}  // namespace
