@@ -33,21 +33,11 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-DEFAULT_DATA = ROOT.parent / "shared" / "data" / "molecules"
+sys.path.insert(0, str(ROOT / "bench"))
+from compare import DEFAULT_DATA, read_smiles  # noqa: E402  (the bench scripts share their helpers)
+
 NATIVE_DIRS = [ROOT / "build-bench" / "bench", ROOT / "build" / "bench"]
 READ_SETS = [("zinc", "znp50k.smi"), ("chembl_rings", "chembl_rings.smi"), ("chiral", "chembl20_chiral.smi")]
-
-
-def read_smiles(path: pathlib.Path, limit: int) -> list[str]:
-    out = []
-    with path.open() as f:
-        for line in f:
-            parts = line.split()
-            if parts:
-                out.append(parts[0])
-            if len(out) >= limit:
-                break
-    return out
 
 
 def native_tool() -> pathlib.Path | None:
