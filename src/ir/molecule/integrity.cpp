@@ -1,6 +1,7 @@
 #include "vesk/ir/molecule/integrity.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
@@ -230,8 +231,8 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
   };
 
   // Bonds. The endpoints are checked bond by bond; the first bond that
-  // repeats an earlier bond's pair is found on a sorted flat list of (pair,
-  // bond) keys rather than a node-based set: no allocation per bond.
+  // repeats an earlier bond's pair is read off the graph's neighbour runs,
+  // where parallel edges stand side by side: no set, no allocation.
   {
     std::size_t checked = bonds;  // the bonds before the first endpoint fault
     Result endpoint_fault;
@@ -247,17 +248,27 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
       }
       if (endpoint_fault) checked = i;
     }
-    boost::container::small_vector<std::pair<std::uint64_t, std::uint32_t>, 64> keys;
-    keys.reserve(checked);
-    for (std::size_t i = 0; i < checked; ++i) {
-      const auto [na, nb] = g.edge_endpoints(EdgeId::from_index(i));
-      keys.emplace_back(pair_key(na.value, nb.value), static_cast<std::uint32_t>(i));
-    }
-    std::sort(keys.begin(), keys.end());
-    // Within a run of equal pairs the second bond is the first repeat.
+    // Within a run of equal neighbours the second-lowest edge is the run's
+    // first repeat (equal neighbours need not stand in edge order).
+    const graph::Csr& csr = g.record();
     std::size_t repeat = checked;
-    for (std::size_t k = 1; k < keys.size(); ++k)
-      if (keys[k].first == keys[k - 1].first) repeat = std::min<std::size_t>(repeat, keys[k].second);
+    for (std::size_t u = 0; u < csr.node_count; ++u) {
+      const std::size_t end = csr.offsets[u + 1];
+      for (std::size_t k = csr.offsets[u]; k < end;) {
+        const std::uint32_t v = csr.neighbors[k].node.value;
+        std::uint32_t lowest = csr.neighbors[k].edge.value, second = std::numeric_limits<std::uint32_t>::max();
+        for (++k; k < end && csr.neighbors[k].node.value == v; ++k) {
+          const std::uint32_t e = csr.neighbors[k].edge.value;
+          if (e < lowest) {
+            second = lowest;
+            lowest = e;
+          } else if (e < second) {
+            second = e;
+          }
+        }
+        if (v > u && second < repeat) repeat = second;
+      }
+    }
     if (repeat < checked) {
       const auto [na, nb] = g.edge_endpoints(EdgeId::from_index(repeat));
       const AtomId a(na.value), b(nb.value);
