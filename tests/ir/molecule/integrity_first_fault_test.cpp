@@ -26,7 +26,8 @@ std::string Build(MoleculeEntries e) {
 std::string Oracle(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     auto [a, b] = pairs[i];
-    if (a == b) return "bond " + std::to_string(i) + ": participant atom AtomId(" + std::to_string(b) + ") is duplicated";
+    if (a == b)
+      return "bond " + std::to_string(i) + ": participant atom AtomId(" + std::to_string(b) + ") is duplicated";
     if (a > b) std::swap(a, b);
     for (std::size_t j = 0; j < i; ++j) {
       auto [c, d] = pairs[j];
@@ -46,7 +47,8 @@ MoleculeEntries Entries(std::size_t atoms, const std::vector<std::pair<std::uint
 
 TEST(IntegrityFirstFault, EarliestRepeatWins) {
   // Two repeated pairs: the one whose repeat comes first is reported.
-  EXPECT_EQ(Build(Entries(4, {{0, 1}, {2, 3}, {3, 2}, {1, 0}})), "bond: parallel bonds on atoms [AtomId(2), AtomId(3)]");
+  EXPECT_EQ(Build(Entries(4, {{0, 1}, {2, 3}, {3, 2}, {1, 0}})),
+            "bond: parallel bonds on atoms [AtomId(2), AtomId(3)]");
   // A repeat before a self bond, and a self bond before a repeat.
   EXPECT_EQ(Build(Entries(3, {{0, 1}, {1, 0}, {2, 2}})), "bond: parallel bonds on atoms [AtomId(0), AtomId(1)]");
   EXPECT_EQ(Build(Entries(3, {{0, 1}, {2, 2}, {1, 0}})), "bond 1: participant atom AtomId(2) is duplicated");

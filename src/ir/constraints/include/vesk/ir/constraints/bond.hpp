@@ -46,8 +46,8 @@ using BondConstraintForm = ConstraintForm<BondConstraintFamily>;
 
 // One entry inline: an aromatic or a cis/trans bond, the common cases, needs no
 // allocation of its own.
-struct BondConstraintSetTraits
-    : ConstraintSetTraits<BondConstraintForm, BondConstraintKey, boost::container::small_vector<BondConstraintForm, 1>> {};
+struct BondConstraintSetTraits : ConstraintSetTraits<BondConstraintForm, BondConstraintKey,
+                                                     boost::container::small_vector<BondConstraintForm, 1>> {};
 
 class BondConstraintsForm : public KeyedConstraints<BondConstraintsForm, BondConstraintSetTraits> {
  public:
