@@ -133,7 +133,7 @@ class Parser {
   bool extended_aromatics_;
 
   Molecule mol_;
-  std::vector<Frame> frames_;
+  boost::container::small_vector<Frame, 16> frames_;  // inline for the usual nesting depths
   std::vector<RingClosureRecord> closures_;
   // One slot per ring number up to the highest used (0 to 99), grown on
   // demand: most texts use a few low numbers.
