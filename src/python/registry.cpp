@@ -8,6 +8,7 @@
 #include "ring/classes.hpp"
 #include "spin/classes.hpp"
 #include "stereo/classes.hpp"
+#include "constraints/classes.hpp"
 #include "stereo_constraints/classes.hpp"
 
 namespace vesk::py::native {
@@ -134,10 +135,10 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"AtomUpdate", nullptr},
     {"AtomView", nullptr},
     {"AtomViews", nullptr},
-    {"AromaticValence", nullptr},
-    {"AromaticValenceForm", nullptr},
-    {"MulticenterValence", nullptr},
-    {"MulticenterValenceForm", nullptr},
+    {"AromaticValence", &constraints::aromatic_valence_class},
+    {"AromaticValenceForm", &constraints::aromatic_valence_form_class},
+    {"MulticenterValence", &constraints::multicenter_valence_class},
+    {"MulticenterValenceForm", &constraints::multicenter_valence_form_class},
     {"RingScope", nullptr},
     {"RingMembershipForm", nullptr},
     {"AtomConstraintForm", nullptr},

@@ -13,6 +13,7 @@ UNIONS = [
     "StereoCoset", "StereoTerm", "StereoConfigurationForm", "StereoConfigurationUpdate",
     "TetrahedralStereoForm", "TetrahedralStereo", "CisTransStereoForm", "CisTransStereo",
     "StereogenicityForm", "TopicityRelationForm",
+    "AromaticValence", "AromaticValenceForm", "MulticenterValence", "MulticenterValenceForm",
 ]
 NAMED_FIELDS = {("SubgraphIsomorphismAlgorithm", "ArcMatch"): ("path_length",)}
 
@@ -76,6 +77,10 @@ VARIANTS = {
     "CisTransStereo": ["NotStereo", "Stereo"],
     "StereogenicityForm": ["Undetermined", "Lit", "LitSet", "NotSet"],
     "TopicityRelationForm": ["Undetermined", "Lit", "LitSet", "NotSet"],
+    "AromaticValence": ["NotAromatic", "Aromatic"],
+    "AromaticValenceForm": ["Undetermined", "NotAromatic", "Aromatic"],
+    "MulticenterValence": ["NotMulticenter", "Multicenter"],
+    "MulticenterValenceForm": ["Undetermined", "NotMulticenter", "Multicenter"],
 }
 
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "constraint_samples.hpp"
 #include "registry.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_test_util.hpp"
@@ -137,6 +138,11 @@ PyModuleDef module_def = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__vesk_native_testing() {
-  if (module_def.m_methods == nullptr) module_def.m_methods = method_defs(kFunctions);
+  if (module_def.m_methods == nullptr) {
+    static std::vector<MethodEntry> all(std::begin(kFunctions), std::end(kFunctions));
+    const auto more = constraint_samples::functions();
+    all.insert(all.end(), more.begin(), more.end());
+    module_def.m_methods = method_defs(all);
+  }
   return PyModuleDef_Init(&module_def);
 }
