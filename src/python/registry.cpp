@@ -2,13 +2,13 @@
 
 #include "algorithm/classes.hpp"
 #include "boolean/classes.hpp"
+#include "constraints/classes.hpp"
 #include "electrons/classes.hpp"
 #include "element/classes.hpp"
 #include "num/classes.hpp"
 #include "ring/classes.hpp"
 #include "spin/classes.hpp"
 #include "stereo/classes.hpp"
-#include "constraints/classes.hpp"
 #include "stereo_constraints/classes.hpp"
 
 namespace vesk::py::native {

@@ -128,9 +128,7 @@ struct PyConv<ir::AromaticValenceForm> {
 };
 template <>
 struct PyConv<ir::MulticenterValenceForm> {
-  static ir::MulticenterValenceForm from_py(PyObject* o) {
-    return constraints::multicenter_valence_form_to_native(o);
-  }
+  static ir::MulticenterValenceForm from_py(PyObject* o) { return constraints::multicenter_valence_form_to_native(o); }
   static Ref to_py(const ir::MulticenterValenceForm& f) { return constraints::multicenter_valence_form_object(f); }
 };
 template <>

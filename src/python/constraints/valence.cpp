@@ -288,10 +288,9 @@ template struct PyConv<FlagOrValue<TetrahedralStereoRow>>;
 // A NumForm object (kept), then an integer (kept as it is): NumLike's arms.
 constraints::ValenceCount PyConv<constraints::ValenceCount>::from_py(PyObject* o) {
   using C = constraints::ValenceCount;
-  return extract_union<C>(
-      o, "NumLike",
-      {UnionArm<C>{"Form", [](PyObject* x) { return C{PyConv<num::NumFormRef>::from_py(x)}; }},
-       UnionArm<C>{"Lit", [](PyObject* x) { return C{PyConv<std::int64_t>::from_py(x)}; }}});
+  return extract_union<C>(o, "NumLike",
+                          {UnionArm<C>{"Form", [](PyObject* x) { return C{PyConv<num::NumFormRef>::from_py(x)}; }},
+                           UnionArm<C>{"Lit", [](PyObject* x) { return C{PyConv<std::int64_t>::from_py(x)}; }}});
 }
 Ref PyConv<constraints::ValenceCount>::to_py(const constraints::ValenceCount& c) {
   return std::visit(Overload{[](std::int64_t n) { return num::num_lit_object(n).object; },
