@@ -165,7 +165,11 @@ SWEEP = textwrap.dedent(
                       (n.StereoLigandPair(0, 1), n.Topicity.Homotopic), (2, n.StereoLigandKind.Atom),
                       (n.LigandPermutation(n.Permutation([1, 0])), True),
                       (n.OrientedLigandPermutation(n.LigandPermutation(n.Permutation([1, 0])), n.Orientation.Proper),
-                       n.BooleanForm.Undetermined())]
+                       n.BooleanForm.Undetermined()),
+                      (n.RingScope.Size(6), 2), (n.NumForm.Lit(1),), (n.RingScope.All(),),
+                      (n.RingMembershipForm(n.RingScope.All(), 1),), (n.AromaticValenceForm.Aromatic(1),),
+                      (n.MulticenterValenceForm.Multicenter(1),), (n.TetrahedralStereoForm.NotStereo(),),
+                      (n.BooleanForm.Lit(True),), (n.CisTransStereoForm.NotStereo(),)]
 
     def samples(cls):
         out = []
@@ -251,5 +255,8 @@ def test_hostile_input_sweep():
     # Classes reached only through results: views, iterators, variants of held values.
     for name in ("Chain", "BeadView", "BeadViews", "BeadViewIter", "SampleIter", "BeadDelta.Remove",
                  "BeadDelta.ModifyField", "Solo.Only", "StereoTerm.Apply", "StereoConfigurationForm.Kinded",
-                 "TopicityForm", "FluxionalityForm", "LigandSymmetryForm", "TopicityRelationForm.NotSet"):
+                 "TopicityForm", "FluxionalityForm", "LigandSymmetryForm", "TopicityRelationForm.NotSet",
+                 "RingMembershipForm", "RingScope.Size", "AromaticValenceForm.Aromatic",
+                 "AtomConstraintForm.RingMembership", "AtomConstraintForm.TetrahedralStereo",
+                 "AtomConstraintKey.RingMembership", "AtomConstraintKey.Valence"):
         assert name in swept

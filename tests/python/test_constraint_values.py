@@ -146,3 +146,164 @@ def test_flag_or_value_arguments(conv, name, value_arm, when_false, zero, true_t
         assert conv(TF_.Undetermined()) == TF_.Undetermined()
         with pytest.raises(TypeError):
             conv(1)
+
+
+# ---------------------------------------------------------------- native round trips
+
+# Native -> Python -> native is the identity over every sample table, and hash
+# is the native structural hash; equal objects hash alike.
+@pytest.mark.parametrize("table", nt.sample_tables())
+def test_native_samples_round_trip(table):
+    objs = [nt.native_sample(table, i) for i in range(nt.sample_count(table))]
+    assert objs
+    for i, o in enumerate(objs):
+        assert nt.native_sample_equals(table, i, o), (table, i, o)
+        assert hash(o) == nt.native_sample_hash(table, i)
+        assert nt.native_sample(table, i) == o and nt.native_sample(table, i) is not o
+        assert repr(o) == repr(nt.native_sample(table, i))
+    for i, a in enumerate(objs):
+        for j, b in enumerate(objs):
+            assert (a == b) == (i == j) or (a == b and hash(a) == hash(b))
+            assert (a != b) == (not (a == b))
+
+
+def test_atom_samples_cover_every_kind():
+    forms = [nt.native_sample("atom_constraint", i) for i in range(nt.sample_count("atom_constraint"))]
+    assert {type(f).__name__ for f in forms} == {
+        "Valence", "DonatedPairs", "AcceptedPairs", "AromaticValence", "MulticenterValence", "TetrahedralStereo",
+        "Degree", "TotalDegree", "TotalValence", "RingDegree", "RingValence", "TotalHydrogens", "RingMembership"}
+    keys = [nt.native_sample("atom_constraint_key", i) for i in range(nt.sample_count("atom_constraint_key"))]
+    assert len(keys) == 13 + 3  # twelve bare kinds, ring membership of All and three sizes
+    for f in forms:
+        assert f.key == f.key and f.key is not f.key and hash(f.key) == hash(f.key)
+
+
+def test_atom_list_builders_follow_kind_order():
+    keys = list(nt.atom_keys_iter())
+    names = [type(k).__name__ for k in keys]
+    assert names[:12] == ["Valence", "DonatedPairs", "AcceptedPairs", "AromaticValence", "MulticenterValence",
+                          "TetrahedralStereo", "Degree", "TotalDegree", "TotalValence", "RingDegree",
+                          "RingValence", "TotalHydrogens"]
+    S = nt.RingScope
+    assert [k._0 for k in keys[12:]] == [S.All(), S.Size(0), S.Size(6), S.Size(255)]
+    values = list(nt.atom_values_iter())
+    assert [v.key for v in values] == keys
+    items = nt.atom_items_iter()
+    assert iter(items) is items
+    pairs = list(items)
+    assert all(type(p) is tuple and len(p) == 2 for p in pairs)
+    assert [p[0] for p in pairs] == keys and [p[1] for p in pairs] == values
+    for _ in range(3):
+        with pytest.raises(StopIteration):
+            next(items)
+    assert nt.atom_ring_sizes() == [0, 6, 255]
+
+
+# ---------------------------------------------------------------- ring scope and membership
+
+from vesk._native import RingScope as S, RingMembershipForm as RM  # noqa: E402
+
+
+def test_ring_scope():
+    assert S.Size(0)._0 == 0 and S.Size(255)[0] == 255
+    for bad in (256, -1):
+        with pytest.raises(OverflowError):
+            S.Size(bad)
+    with pytest.raises(TypeError):
+        S.Size("6")
+    with pytest.raises(TypeError):
+        S()
+    assert S.All() == S.All() and S.Size(6) != S.Size(5) and S.Size(6) != 6
+    assert repr(S.All()) == "RingScope.All()" and repr(S.Size(6)) == "RingScope.Size(6)"
+    assert len(S.All()) == 0 and len(S.Size(1)) == 1
+    with pytest.raises(IndexError, match="^tuple index out of range$"):
+        S.All()[0]
+    assert hash(S.Size(6)) == hash(S.Size(6)) and hash(S.All()) != hash(S.Size(0))
+
+
+def test_ring_membership_form():
+    s, c = S.Size(6), N.Lit(2)
+    f = RM(s, c)
+    assert f.scope is s and f.count is c
+    g = RM(S.Size(6), 2)
+    assert g.count == N.Lit(2) and g.count is g.count
+    assert f == g and hash(f) == hash(g)
+    assert repr(f) == "RingMembershipForm(RingScope.Size(6), NumForm.Lit(2))"
+    assert RM.__doc__ == "" and RM.__text_signature__ == "(scope, count)"
+    with pytest.raises(TypeError) as e:
+        RM(6, 2)
+    assert "while processing 'scope'" in e.value.__notes__[0]
+    with pytest.raises(TypeError) as e:
+        RM(S.All(), "x")
+    assert "while processing 'count'" in e.value.__notes__[0]
+    for a, b in [(RM(S.All(), 1), RM(S.Size(6), 1)), (RM(S.Size(5), N.Undetermined()), RM(S.Size(6), N.Undetermined()))]:
+        assert a.meet(b) is None and a.join(b) is None and not a.matches(b) and not a.is_compatible(b)
+    for scope in (S.All(), S.Size(3)):
+        assert RM(scope, N.Undetermined()).is_undetermined() and not RM(scope, N.Undetermined()).is_ground()
+        assert RM(scope, 1).is_ground()
+    with pytest.raises(TypeError):
+        RM(S.All(), 1) < RM(S.All(), 2)
+    bad = RM(S.All(), N.LitSet(set()))
+    with pytest.raises(ContradictionError):
+        bad.normalize()
+    assert bad.equiv(RM(S.All(), N.LitSet(set()))) and not bad.equiv(RM(S.All(), 1))
+    m = RM(S.All(), N.Undetermined()).meet(RM(S.All(), 1))
+    assert m == RM(S.All(), 1)
+
+
+# ---------------------------------------------------------------- atom forms and keys
+
+from vesk._native import AtomConstraintForm as F, AtomConstraintKey as K, AromaticValenceForm  # noqa: E402
+
+
+def test_atom_constraint_form():
+    x = N.Lit(4)
+    a = F.Valence(x)
+    assert a._0 is x and a[0] is x and len(a) == 1
+    with pytest.raises(IndexError, match="^tuple index out of range$"):
+        a[1]
+    with pytest.raises(OverflowError):
+        a[-1]
+    assert a == F.Valence(N.Lit(4)) and hash(a) == hash(F.Valence(N.Lit(4)))
+    assert a != F.TotalValence(x) and a != 4 and a != None and a != K.Valence()  # noqa: E711
+    with pytest.raises(TypeError):
+        a < F.Valence(N.Lit(5))
+    with pytest.raises(TypeError) as e:
+        F.Valence(4)
+    assert e.value.__notes__ == ["while processing '_0'"]
+    assert F.Valence(_0=N.Lit(4)) == a
+    assert F.AromaticValence(AromaticValenceForm.Aromatic(2)) == F.AromaticValence(AromaticValenceForm.Aromatic(N.Lit(2)))
+    assert isinstance(F.AromaticValence(AromaticValenceForm.Aromatic(2)).normalize()._0._0, N)
+    r6 = F.RingMembership(RM(S.Size(6), N.Undetermined()))
+    rall = F.RingMembership(RM(S.All(), N.Undetermined()))
+    assert r6.key == K.RingMembership(S.Size(6)) and r6.key != K.RingMembership(S.All())
+    assert r6.key is not r6.key and r6.key._0 is not r6._0.scope
+    assert r6.meet(rall) is None and r6.join(rall) is None and not r6.matches(rall) and not r6.is_compatible(rall)
+    assert F.Valence(N.Lit(4)).meet(F.Degree(N.Lit(4))) is None
+    assert not F.TetrahedralStereo(TF.Stereo(StereoCoset.Undetermined())).is_undetermined()
+    assert not F.TetrahedralStereo(TF.Stereo(StereoCoset.Undetermined())).is_ground()
+    assert F.TetrahedralStereo(TF.NotStereo()).is_ground()
+    bad = F.Degree(N.LitSet(set()))
+    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+        bad.normalize()
+    assert bad.equiv(F.Degree(N.LitSet(set()))) and not bad.equiv(F.Degree(N.Lit(1)))
+    assert repr(K.TotalHydrogens()) == "AtomConstraintKey.TotalHydrogens()"
+    assert repr(r6.key) == "AtomConstraintKey.RingMembership(RingScope.Size(6))"
+    assert len(K.Valence()) == 0
+    with pytest.raises(IndexError):
+        K.Valence()[0]
+    with pytest.raises(TypeError):
+        F.meet(a, K.Valence())
+
+
+def test_atom_form_declaration_order_differs_from_kind_order():
+    declared = [n for n, v in vars(F).items() if isinstance(v, type) and issubclass(v, F)]
+    assert declared == ["Valence", "TotalValence", "AromaticValence", "MulticenterValence", "DonatedPairs",
+                        "AcceptedPairs", "Degree", "TotalDegree", "RingDegree", "RingValence", "TotalHydrogens",
+                        "RingMembership", "TetrahedralStereo"]
+    # The hash stream starts with the native kind index: TotalValence is kind
+    # 8, and its stream equals that of the native sample, checked above; here
+    # a form and a key of one kind never collide with another kind's.
+    hashes = {hash(getattr(F, n)(N.Lit(1))) for n in declared if n not in
+              ("AromaticValence", "MulticenterValence", "RingMembership", "TetrahedralStereo")}
+    assert len(hashes) == 9

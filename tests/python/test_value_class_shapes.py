@@ -14,6 +14,7 @@ UNIONS = [
     "TetrahedralStereoForm", "TetrahedralStereo", "CisTransStereoForm", "CisTransStereo",
     "StereogenicityForm", "TopicityRelationForm",
     "AromaticValence", "AromaticValenceForm", "MulticenterValence", "MulticenterValenceForm",
+    "RingScope", "AtomConstraintForm", "AtomConstraintKey",
 ]
 NAMED_FIELDS = {("SubgraphIsomorphismAlgorithm", "ArcMatch"): ("path_length",)}
 
@@ -81,6 +82,13 @@ VARIANTS = {
     "AromaticValenceForm": ["Undetermined", "NotAromatic", "Aromatic"],
     "MulticenterValence": ["NotMulticenter", "Multicenter"],
     "MulticenterValenceForm": ["Undetermined", "NotMulticenter", "Multicenter"],
+    "RingScope": ["All", "Size"],
+    "AtomConstraintForm": ["Valence", "TotalValence", "AromaticValence", "MulticenterValence", "DonatedPairs",
+                           "AcceptedPairs", "Degree", "TotalDegree", "RingDegree", "RingValence", "TotalHydrogens",
+                           "RingMembership", "TetrahedralStereo"],
+    "AtomConstraintKey": ["Valence", "DonatedPairs", "AcceptedPairs", "AromaticValence", "MulticenterValence",
+                          "TetrahedralStereo", "Degree", "TotalDegree", "TotalValence", "RingDegree", "RingValence",
+                          "TotalHydrogens", "RingMembership"],
 }
 
 

@@ -37,6 +37,11 @@ ir::MulticenterValenceForm multicenter_valence_form_to_native(PyObject* obj);
 Ref multicenter_valence_form_object(const ir::MulticenterValenceForm& f);
 Ref multicenter_valence_object(const ir::MulticenterValence& v);
 
+struct RingScopeTag;
+ClassDef& py_class(std::type_identity<RingScopeTag>);
+// A RingScope object held by reference.
+using RingScopeRef = Held<RingScopeTag>;
+
 ir::RingScope ring_scope_to_native(PyObject* obj);
 Ref ring_scope_object(const ir::RingScope& s);
 // Read under a shared borrow of the object.

@@ -1,14 +1,21 @@
 // Native constraint values of every kind, built here, and the hooks that hand
-// them to Python and take them back; the flag-or-value arguments.
+// them to Python and take them back: per table, its length, the object of
+// sample i, whether an object converts back to sample i, and the sample's
+// structural hash. Also the flag-or-value arguments and the list builders.
 
 #include "constraint_samples.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "constraints/convert.hpp"
 #include "stereo/convert.hpp"
+#include "vesk/ir/forms/expr.hpp"
 #include "vesk/py/core.hpp"
 
 namespace constraint_samples {
@@ -16,6 +23,146 @@ namespace {
 
 using namespace vesk;
 using namespace vesk::py;
+using ir::NumForm;
+
+std::vector<NumForm> counts() {
+  return {
+      NumForm::undetermined(),
+      NumForm::lit(4),
+      NumForm::lit(std::numeric_limits<std::int64_t>::min()),
+      NumForm::range_from(2),
+      NumForm::range_to(-1),
+      NumForm::from(ir::IntSet{1, 2, 3}),
+      NumForm::from(ir::IntSet{}),
+      NumForm::pred_expr(ir::PredExpr::rel(ir::ArithExpr::var("n"), ir::RelOp::Le, ir::ArithExpr::lit(3))),
+  };
+}
+std::vector<ir::StereoCoset> cosets() {
+  return {ir::StereoCoset::undetermined(), ir::StereoCoset::lit(1), ir::StereoCoset::lit_set({0, 1}),
+          ir::StereoCoset::term(ir::StereoTerm::lit(0))};
+}
+std::vector<ir::RingScope> scopes() {
+  return {ir::RingScope::all(), ir::RingScope::size(0), ir::RingScope::size(6), ir::RingScope::size(255)};
+}
+
+template <class V>
+std::vector<V> valence_forms() {
+  std::vector<V> out = {V::undetermined(), V::absent()};
+  for (auto& c : counts()) out.push_back(V::present(c));
+  return out;
+}
+std::vector<ir::TetrahedralStereoForm> tetrahedral_forms() {
+  std::vector<ir::TetrahedralStereoForm> out = {ir::TetrahedralStereoForm::undetermined(),
+                                                ir::TetrahedralStereoForm::not_stereo()};
+  for (auto& c : cosets()) out.push_back(ir::TetrahedralStereoForm::stereo(c));
+  return out;
+}
+std::vector<ir::RingMembershipForm> ring_memberships() {
+  std::vector<ir::RingMembershipForm> out;
+  for (auto s : scopes())
+    for (auto& c : counts()) out.push_back({s, c});
+  return out;
+}
+
+// Every atom kind with every payload sample.
+std::vector<ir::AtomConstraintForm> atom_constraints() {
+  using F = ir::AtomConstraintFamily;
+  std::vector<ir::AtomConstraintForm> out;
+  for (auto& c : counts()) {
+    out.push_back(F::Valence{c});
+    out.push_back(F::DonatedPairs{c});
+    out.push_back(F::AcceptedPairs{c});
+    out.push_back(F::Degree{c});
+    out.push_back(F::TotalDegree{c});
+    out.push_back(F::TotalValence{c});
+    out.push_back(F::RingDegree{c});
+    out.push_back(F::RingValence{c});
+    out.push_back(F::TotalHydrogens{c});
+  }
+  for (auto& f : valence_forms<ir::AromaticValenceForm>()) out.push_back(F::AromaticValence{f});
+  for (auto& f : valence_forms<ir::MulticenterValenceForm>()) out.push_back(F::MulticenterValence{f});
+  for (auto& f : tetrahedral_forms()) out.push_back(F::TetrahedralStereo{f});
+  for (auto& r : ring_memberships()) out.push_back(F::RingMembership{r});
+  return out;
+}
+std::vector<ir::AtomConstraintKey> atom_constraint_keys() {
+  std::vector<ir::AtomConstraintKey> out;
+  for (const auto& f : atom_constraints()) {
+    auto k = key(f);
+    if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+  }
+  return out;
+}
+
+// One table of samples.
+struct Table {
+  std::string_view name;
+  std::size_t (*count)();
+  Ref (*object)(std::size_t);
+  bool (*equals)(std::size_t, PyObject*);
+  std::int64_t (*hash)(std::size_t);
+};
+
+template <auto Make>
+auto sample(std::size_t i) {
+  auto all = Make();
+  if (i >= all.size()) raise(PyExc_IndexError, "sample index out of range");
+  return all[i];
+}
+template <auto Make>
+constexpr Table table(std::string_view name) {
+  using T = typename decltype(Make())::value_type;
+  return {name, [] { return Make().size(); }, [](std::size_t i) { return PyConv<T>::to_py(sample<Make>(i)); },
+          [](std::size_t i, PyObject* o) { return PyConv<T>::from_py(o) == sample<Make>(i); },
+          [](std::size_t i) { return hash_native(sample<Make>(i)); }};
+}
+
+const Table kTables[] = {
+    table<&valence_forms<ir::AromaticValenceForm>>("aromatic_valence_form"),
+    table<&valence_forms<ir::MulticenterValenceForm>>("multicenter_valence_form"),
+    table<&scopes>("ring_scope"),
+    table<&ring_memberships>("ring_membership"),
+    table<&atom_constraints>("atom_constraint"),
+    table<&atom_constraint_keys>("atom_constraint_key"),
+};
+
+const Table& find_table(std::string_view name) {
+  for (const Table& t : kTables)
+    if (t.name == name) return t;
+  raise(PyExc_KeyError, "no such sample table");
+}
+
+std::vector<std::string> table_names_fn() {
+  std::vector<std::string> out;
+  for (const Table& t : kTables) out.emplace_back(t.name);
+  return out;
+}
+std::size_t sample_count_fn(std::string_view name) { return find_table(name).count(); }
+Ref native_sample_fn(std::string_view name, std::size_t i) { return find_table(name).object(i); }
+bool native_sample_equals_fn(std::string_view name, std::size_t i, PyObject* obj) {
+  return find_table(name).equals(i, obj);
+}
+std::int64_t native_sample_hash_fn(std::string_view name, std::size_t i) { return find_table(name).hash(i); }
+
+// The list builders over one atom constraint set holding every sample whose
+// key is new (the first sample of each key): keys, values and items as their
+// snapshot iterators, and the ring sizes.
+ir::AtomConstraintsForm atom_sample_set() {
+  ir::AtomConstraintsForm set;
+  for (const auto& f : atom_constraints())
+    if (!set.contains(key(f))) set.set(f);
+  return set;
+}
+Ref atom_keys_iter_fn() {
+  return constraints::atom_constraint_key_iter_object(constraints::atom_constraint_keys(atom_sample_set().iter()));
+}
+Ref atom_values_iter_fn() {
+  return constraints::atom_constraint_iter_object(constraints::atom_constraints_iter(atom_sample_set().iter()));
+}
+Ref atom_items_iter_fn() {
+  return constraints::atom_constraint_items_iter_object(constraints::atom_constraint_items(atom_sample_set().iter()));
+}
+std::vector<std::uint8_t> atom_ring_sizes_fn() { return constraints::ring_sizes(atom_sample_set().iter()); }
 
 Ref aromatic_valence_like_fn(constraints::AromaticValenceLike v) {
   return constraints::aromatic_valence_form_object(v.value);
@@ -27,13 +174,23 @@ Ref tetrahedral_stereo_like_fn(constraints::TetrahedralStereoLike v) {
   return stereo::tetrahedral_stereo_object(v.value);
 }
 
-}  // namespace
-
 constexpr MethodEntry kTable[] = {
+    def<"sample_tables()", "", &table_names_fn>(),
+    def<"sample_count(name)", "", &sample_count_fn>(),
+    def<"native_sample(name, i)", "", &native_sample_fn>(),
+    def<"native_sample_equals(name, i, obj)", "", &native_sample_equals_fn>(),
+    def<"native_sample_hash(name, i)", "", &native_sample_hash_fn>(),
+    def<"atom_keys_iter()", "", &atom_keys_iter_fn>(),
+    def<"atom_values_iter()", "", &atom_values_iter_fn>(),
+    def<"atom_items_iter()", "", &atom_items_iter_fn>(),
+    def<"atom_ring_sizes()", "", &atom_ring_sizes_fn>(),
     def<"aromatic_valence_like(value)", "", &aromatic_valence_like_fn>(),
     def<"multicenter_valence_like(value)", "", &multicenter_valence_like_fn>(),
     def<"tetrahedral_stereo_like(value)", "", &tetrahedral_stereo_like_fn>(),
 };
+
+}  // namespace
+
 std::span<const MethodEntry> functions() { return kTable; }
 
 }  // namespace constraint_samples
