@@ -258,5 +258,7 @@ def test_hostile_input_sweep():
                  "TopicityForm", "FluxionalityForm", "LigandSymmetryForm", "TopicityRelationForm.NotSet",
                  "RingMembershipForm", "RingScope.Size", "AromaticValenceForm.Aromatic",
                  "AtomConstraintForm.RingMembership", "AtomConstraintForm.TetrahedralStereo",
-                 "AtomConstraintKey.RingMembership", "AtomConstraintKey.Valence"):
+                 "AtomConstraintKey.RingMembership", "AtomConstraintKey.Valence",
+                 "BondConstraintForm.CisTransStereo", "DativeBondConstraintKey.RingMembership",
+                 "AromaticSystemConstraintForm.ElectronCount", "NoncovalentBondConstraintForm.Intramolecular"):
         assert name in swept

@@ -307,3 +307,109 @@ def test_atom_form_declaration_order_differs_from_kind_order():
     hashes = {hash(getattr(F, n)(N.Lit(1))) for n in declared if n not in
               ("AromaticValence", "MulticenterValence", "RingMembership", "TetrahedralStereo")}
     assert len(hashes) == 9
+
+
+# ---------------------------------------------------------------- bond and dative-bond forms and keys
+
+from vesk._native import (  # noqa: E402
+    BondConstraintForm as BF,
+    BondConstraintKey as BK,
+    BooleanForm as Bool,
+    CisTransStereoForm as CT,
+    DativeBondConstraintForm as DF,
+    DativeBondConstraintKey as DK,
+)
+
+
+def test_bond_constraint_forms():
+    rm = RM(S.Size(6), 2)
+    f = BF.RingMembership(rm)
+    assert f._0 is rm and f[0] is rm
+    assert f.key == BK.RingMembership(S.Size(6)) and f.key is not f.key and hash(f.key) == hash(f.key)
+    a = BF.Aromatic(Bool.Lit(True))
+    assert a.meet(f) is None and a.join(f) is None and not a.matches(f) and not a.is_compatible(f)
+    r5 = BF.RingMembership(RM(S.Size(5), 1))
+    assert r5.join(BF.RingMembership(RM(S.Size(6), 1))) is None
+    t, n, u = (BF.Aromatic(Bool.Lit(True)), BF.Aromatic(Bool.Lit(False)), BF.Aromatic(Bool.Undetermined()))
+    assert t.join(n) == u and t.meet(n) is None
+    assert u.matches(t) and not t.matches(u)
+    assert BK.Aromatic() != DK.Aromatic() and BK.Aromatic() == BK.Aromatic()
+    assert len(BK.Aromatic()) == 0
+    with pytest.raises(IndexError):
+        BK.Aromatic()[0]
+    with pytest.raises(TypeError):
+        BF.Aromatic(True)
+    with pytest.raises(TypeError):
+        BF()
+    assert isinstance(t, BF)
+    assert BF.CisTransStereo(CT.NotStereo()).is_ground()
+    assert not BF.CisTransStereo(CT.Stereo(StereoCoset.Undetermined())).is_undetermined()
+    assert repr(BK.RingMembership(S.Size(6))) == "BondConstraintKey.RingMembership(RingScope.Size(6))"
+    assert repr(f) == "BondConstraintForm.RingMembership(RingMembershipForm(RingScope.Size(6), NumForm.Lit(2)))"
+    # The dative twin has no cis/trans kind and never mixes with bonds.
+    assert not hasattr(DF, "CisTransStereo") and not hasattr(DK, "CisTransStereo")
+    d = DF.Aromatic(Bool.Lit(True))
+    assert d != t and hash(d) == hash(DF.Aromatic(Bool.Lit(True)))
+    with pytest.raises(TypeError):
+        d.meet(t)
+    assert DF.RingMembership(rm).key == DK.RingMembership(S.Size(6))
+
+
+# ---------------------------------------------------------------- one-key forms and keys
+
+from vesk._native import (  # noqa: E402
+    AromaticSystemConstraintForm as ASF,
+    AromaticSystemConstraintKey as ASK,
+    MulticenterBondConstraintForm as MBF,
+    MulticenterBondConstraintKey as MBK,
+    NoncovalentBondConstraintForm as NBF,
+    NoncovalentBondConstraintKey as NBK,
+)
+
+EMPTY_HASH = -3315872660926475476
+
+
+def test_one_key_forms_and_keys():
+    n = N.Lit(6)
+    f = ASF.ElectronCount(n)
+    assert f._0 is n and ASF.ElectronCount(_0=n) == f and len(f) == 1 and f[0] is n
+    with pytest.raises(IndexError, match="^tuple index out of range$"):
+        f[1]
+    with pytest.raises(OverflowError):
+        f[-1]
+    for bad in (lambda: ASF.ElectronCount(6), lambda: NBF.Intramolecular(True), lambda: ASF(n), lambda: ASK()):
+        with pytest.raises(TypeError):
+            bad()
+    assert f.key == ASK.ElectronCount() and f.key is not f.key
+    g = ASF.ElectronCount(N.Lit(6))
+    assert f == g and hash(f) == hash(g) == hash(f._0)
+    assert f != MBF.ElectronCount(N.Lit(6)) and f != f.key
+    for k in (ASK.ElectronCount(), MBK.ElectronCount(), NBK.Intramolecular()):
+        assert hash(k) == EMPTY_HASH
+    assert ASK.ElectronCount() != MBK.ElectronCount()
+    with pytest.raises(TypeError):
+        f < g
+    assert repr(ASK.ElectronCount()) == "AromaticSystemConstraintKey.ElectronCount()"
+    x = Bool.Lit(True)
+    assert repr(NBF.Intramolecular(x)) == "NoncovalentBondConstraintForm.Intramolecular(" + repr(x) + ")"
+    match f:
+        case ASF.ElectronCount(m):
+            assert m is n
+    T, F_, U = (NBF.Intramolecular(Bool.Lit(True)), NBF.Intramolecular(Bool.Lit(False)),
+                NBF.Intramolecular(Bool.Undetermined()))
+    assert T.join(F_) == U and T.join(T) == T and T.meet(F_) is None
+    assert U.meet(F_) == F_ and F_.meet(U) == F_
+    assert all(U.matches(x) for x in (T, F_, U)) and not F_.matches(U)
+    assert T.is_compatible(U) and not T.is_compatible(F_) and U.equiv(U)
+    assert ASF.ElectronCount(N.Undetermined()).is_undetermined() and not ASF.ElectronCount(N.Undetermined()).is_ground()
+    assert f.is_ground() and not f.is_undetermined()
+    bad = ASF.ElectronCount(N.LitSet(set()))
+    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+        bad.normalize()
+    assert bad.equiv(ASF.ElectronCount(N.LitSet(set())))
+    with pytest.raises(TypeError):
+        f.equiv(6)
+    with pytest.raises(TypeError):
+        f.equiv(MBF.ElectronCount(n))
+    r = f.normalize()
+    assert r is not f and r._0 is not f._0 and r == f

@@ -15,6 +15,9 @@ UNIONS = [
     "StereogenicityForm", "TopicityRelationForm",
     "AromaticValence", "AromaticValenceForm", "MulticenterValence", "MulticenterValenceForm",
     "RingScope", "AtomConstraintForm", "AtomConstraintKey",
+    "BondConstraintForm", "BondConstraintKey", "DativeBondConstraintForm", "DativeBondConstraintKey",
+    "AromaticSystemConstraintForm", "AromaticSystemConstraintKey", "MulticenterBondConstraintForm",
+    "MulticenterBondConstraintKey", "NoncovalentBondConstraintForm", "NoncovalentBondConstraintKey",
 ]
 NAMED_FIELDS = {("SubgraphIsomorphismAlgorithm", "ArcMatch"): ("path_length",)}
 
@@ -89,6 +92,16 @@ VARIANTS = {
     "AtomConstraintKey": ["Valence", "DonatedPairs", "AcceptedPairs", "AromaticValence", "MulticenterValence",
                           "TetrahedralStereo", "Degree", "TotalDegree", "TotalValence", "RingDegree", "RingValence",
                           "TotalHydrogens", "RingMembership"],
+    "BondConstraintForm": ["Aromatic", "CisTransStereo", "RingMembership"],
+    "BondConstraintKey": ["Aromatic", "CisTransStereo", "RingMembership"],
+    "DativeBondConstraintForm": ["Aromatic", "RingMembership"],
+    "DativeBondConstraintKey": ["Aromatic", "RingMembership"],
+    "AromaticSystemConstraintForm": ["ElectronCount"],
+    "AromaticSystemConstraintKey": ["ElectronCount"],
+    "MulticenterBondConstraintForm": ["ElectronCount"],
+    "MulticenterBondConstraintKey": ["ElectronCount"],
+    "NoncovalentBondConstraintForm": ["Intramolecular"],
+    "NoncovalentBondConstraintKey": ["Intramolecular"],
 }
 
 

@@ -18,5 +18,15 @@ extern ClassDef ring_membership_form_class;
 
 extern ClassDef atom_constraint_form_class;
 extern ClassDef atom_constraint_key_class;
+extern ClassDef bond_constraint_form_class;
+extern ClassDef bond_constraint_key_class;
+extern ClassDef dative_bond_constraint_form_class;
+extern ClassDef dative_bond_constraint_key_class;
+extern ClassDef aromatic_system_constraint_form_class;
+extern ClassDef aromatic_system_constraint_key_class;
+extern ClassDef multicenter_bond_constraint_form_class;
+extern ClassDef multicenter_bond_constraint_key_class;
+extern ClassDef noncovalent_bond_constraint_form_class;
+extern ClassDef noncovalent_bond_constraint_key_class;
 
 }  // namespace vesk::py::constraints

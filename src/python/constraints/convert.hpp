@@ -13,6 +13,9 @@
 #include "constraints/classes.hpp"
 #include "num/convert.hpp"
 #include "vesk/ir/constraints/atom.hpp"
+#include "vesk/ir/constraints/bond.hpp"
+#include "vesk/ir/constraints/dative.hpp"
+#include "vesk/ir/constraints/one_entry.hpp"
 #include "vesk/ir/constraints/ring.hpp"
 #include "vesk/ir/stereo/flags.hpp"
 #include "vesk/py/conv.hpp"
@@ -52,6 +55,27 @@ ir::AtomConstraintForm atom_constraint_to_native(PyObject* obj);
 Ref atom_constraint_object(const ir::AtomConstraintForm& f);
 ir::AtomConstraintKey atom_constraint_key_to_native(PyObject* obj);
 Ref atom_constraint_key_object(const ir::AtomConstraintKey& k);
+
+ir::BondConstraintForm bond_constraint_to_native(PyObject* obj);
+Ref bond_constraint_object(const ir::BondConstraintForm& f);
+ir::BondConstraintKey bond_constraint_key_to_native(PyObject* obj);
+Ref bond_constraint_key_object(const ir::BondConstraintKey& k);
+ir::DativeBondConstraintForm dative_bond_constraint_to_native(PyObject* obj);
+Ref dative_bond_constraint_object(const ir::DativeBondConstraintForm& f);
+ir::DativeBondConstraintKey dative_bond_constraint_key_to_native(PyObject* obj);
+Ref dative_bond_constraint_key_object(const ir::DativeBondConstraintKey& k);
+ir::AromaticSystemConstraintForm aromatic_system_constraint_to_native(PyObject* obj);
+Ref aromatic_system_constraint_object(const ir::AromaticSystemConstraintForm& f);
+ir::AromaticSystemConstraintKey aromatic_system_constraint_key_to_native(PyObject* obj);
+Ref aromatic_system_constraint_key_object(const ir::AromaticSystemConstraintKey& k);
+ir::MulticenterBondConstraintForm multicenter_bond_constraint_to_native(PyObject* obj);
+Ref multicenter_bond_constraint_object(const ir::MulticenterBondConstraintForm& f);
+ir::MulticenterBondConstraintKey multicenter_bond_constraint_key_to_native(PyObject* obj);
+Ref multicenter_bond_constraint_key_object(const ir::MulticenterBondConstraintKey& k);
+ir::NoncovalentBondConstraintForm noncovalent_bond_constraint_to_native(PyObject* obj);
+Ref noncovalent_bond_constraint_object(const ir::NoncovalentBondConstraintForm& f);
+ir::NoncovalentBondConstraintKey noncovalent_bond_constraint_key_to_native(PyObject* obj);
+Ref noncovalent_bond_constraint_key_object(const ir::NoncovalentBondConstraintKey& k);
 
 // The list builders over a native entry list, in entry order: key objects,
 // form objects, (key, form) tuples, and the sizes of the sized ring
@@ -163,6 +187,82 @@ template <>
 struct PyConv<ir::AtomConstraintKey> {
   static ir::AtomConstraintKey from_py(PyObject* o) { return constraints::atom_constraint_key_to_native(o); }
   static Ref to_py(const ir::AtomConstraintKey& k) { return constraints::atom_constraint_key_object(k); }
+};
+template <>
+struct PyConv<ir::BondConstraintForm> {
+  static ir::BondConstraintForm from_py(PyObject* o) { return constraints::bond_constraint_to_native(o); }
+  static Ref to_py(const ir::BondConstraintForm& f) { return constraints::bond_constraint_object(f); }
+};
+template <>
+struct PyConv<ir::BondConstraintKey> {
+  static ir::BondConstraintKey from_py(PyObject* o) { return constraints::bond_constraint_key_to_native(o); }
+  static Ref to_py(const ir::BondConstraintKey& k) { return constraints::bond_constraint_key_object(k); }
+};
+template <>
+struct PyConv<ir::DativeBondConstraintForm> {
+  static ir::DativeBondConstraintForm from_py(PyObject* o) { return constraints::dative_bond_constraint_to_native(o); }
+  static Ref to_py(const ir::DativeBondConstraintForm& f) { return constraints::dative_bond_constraint_object(f); }
+};
+template <>
+struct PyConv<ir::DativeBondConstraintKey> {
+  static ir::DativeBondConstraintKey from_py(PyObject* o) {
+    return constraints::dative_bond_constraint_key_to_native(o);
+  }
+  static Ref to_py(const ir::DativeBondConstraintKey& k) { return constraints::dative_bond_constraint_key_object(k); }
+};
+template <>
+struct PyConv<ir::AromaticSystemConstraintForm> {
+  static ir::AromaticSystemConstraintForm from_py(PyObject* o) {
+    return constraints::aromatic_system_constraint_to_native(o);
+  }
+  static Ref to_py(const ir::AromaticSystemConstraintForm& f) {
+    return constraints::aromatic_system_constraint_object(f);
+  }
+};
+template <>
+struct PyConv<ir::AromaticSystemConstraintKey> {
+  static ir::AromaticSystemConstraintKey from_py(PyObject* o) {
+    return constraints::aromatic_system_constraint_key_to_native(o);
+  }
+  static Ref to_py(const ir::AromaticSystemConstraintKey& k) {
+    return constraints::aromatic_system_constraint_key_object(k);
+  }
+};
+template <>
+struct PyConv<ir::MulticenterBondConstraintForm> {
+  static ir::MulticenterBondConstraintForm from_py(PyObject* o) {
+    return constraints::multicenter_bond_constraint_to_native(o);
+  }
+  static Ref to_py(const ir::MulticenterBondConstraintForm& f) {
+    return constraints::multicenter_bond_constraint_object(f);
+  }
+};
+template <>
+struct PyConv<ir::MulticenterBondConstraintKey> {
+  static ir::MulticenterBondConstraintKey from_py(PyObject* o) {
+    return constraints::multicenter_bond_constraint_key_to_native(o);
+  }
+  static Ref to_py(const ir::MulticenterBondConstraintKey& k) {
+    return constraints::multicenter_bond_constraint_key_object(k);
+  }
+};
+template <>
+struct PyConv<ir::NoncovalentBondConstraintForm> {
+  static ir::NoncovalentBondConstraintForm from_py(PyObject* o) {
+    return constraints::noncovalent_bond_constraint_to_native(o);
+  }
+  static Ref to_py(const ir::NoncovalentBondConstraintForm& f) {
+    return constraints::noncovalent_bond_constraint_object(f);
+  }
+};
+template <>
+struct PyConv<ir::NoncovalentBondConstraintKey> {
+  static ir::NoncovalentBondConstraintKey from_py(PyObject* o) {
+    return constraints::noncovalent_bond_constraint_key_to_native(o);
+  }
+  static Ref to_py(const ir::NoncovalentBondConstraintKey& k) {
+    return constraints::noncovalent_bond_constraint_key_object(k);
+  }
 };
 
 }  // namespace vesk::py

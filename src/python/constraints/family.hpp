@@ -41,8 +41,9 @@ struct Payload {
   static Ref object(const Native& n) { return Object(n); }
 };
 
-// A form variant: the payload object as _0.
-template <Text Name, class P>
+// A form variant: the payload object as _0 (the native alternative tells the
+// variants of one-kind families apart).
+template <Text Name, class P, class NativeAlt>
 struct FormAlt {
   Held<typename P::Tag> _0;
   static constexpr RecordStyle record_style = RecordStyle::Tuple;
@@ -52,7 +53,7 @@ struct FormAlt {
 
 template <Text Name, class P, class NativeAltT>
 struct FormKind {
-  using Alt = FormAlt<Name, P>;
+  using Alt = FormAlt<Name, P, NativeAltT>;
   using NativeAlt = NativeAltT;
   using Pay = P;
 };

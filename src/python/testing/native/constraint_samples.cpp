@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "constraints/convert.hpp"
@@ -94,6 +95,52 @@ std::vector<ir::AtomConstraintKey> atom_constraint_keys() {
   return out;
 }
 
+std::vector<ir::BooleanForm> flags() {
+  return {ir::BooleanForm::undetermined(), ir::BooleanForm::lit(false), ir::BooleanForm::lit(true)};
+}
+std::vector<ir::CisTransStereoForm> cis_trans_forms() {
+  std::vector<ir::CisTransStereoForm> out = {ir::CisTransStereoForm::undetermined(),
+                                             ir::CisTransStereoForm::not_stereo()};
+  for (auto& c : cosets()) out.push_back(ir::CisTransStereoForm::stereo(c));
+  return out;
+}
+std::vector<ir::BondConstraintForm> bond_constraints() {
+  using F = ir::BondConstraintFamily;
+  std::vector<ir::BondConstraintForm> out;
+  for (auto b : flags()) out.push_back(F::Aromatic{b});
+  for (auto& c : cis_trans_forms()) out.push_back(F::CisTransStereo{c});
+  for (auto& r : ring_memberships()) out.push_back(F::RingMembership{r});
+  return out;
+}
+std::vector<ir::DativeBondConstraintForm> dative_bond_constraints() {
+  using F = ir::DativeBondConstraintFamily;
+  std::vector<ir::DativeBondConstraintForm> out;
+  for (auto b : flags()) out.push_back(F::Aromatic{b});
+  for (auto& r : ring_memberships()) out.push_back(F::RingMembership{r});
+  return out;
+}
+template <class Form>
+std::vector<Form> electron_count_constraints() {
+  std::vector<Form> out;
+  for (auto& c : counts()) out.push_back(typename Form::ElectronCount{c});
+  return out;
+}
+std::vector<ir::NoncovalentBondConstraintForm> noncovalent_bond_constraints() {
+  std::vector<ir::NoncovalentBondConstraintForm> out;
+  for (auto b : flags()) out.push_back(ir::NoncovalentBondConstraintFamily::Intramolecular{b});
+  return out;
+}
+// The distinct keys of a family's samples.
+template <auto Forms>
+auto keys_of() {
+  std::vector<std::remove_cvref_t<decltype(key(Forms()[0]))>> out;
+  for (const auto& f : Forms()) {
+    auto k = key(f);
+    if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+  }
+  return out;
+}
+
 // One table of samples.
 struct Table {
   std::string_view name;
@@ -124,6 +171,16 @@ const Table kTables[] = {
     table<&ring_memberships>("ring_membership"),
     table<&atom_constraints>("atom_constraint"),
     table<&atom_constraint_keys>("atom_constraint_key"),
+    table<&bond_constraints>("bond_constraint"),
+    table<&keys_of<&bond_constraints>>("bond_constraint_key"),
+    table<&dative_bond_constraints>("dative_bond_constraint"),
+    table<&keys_of<&dative_bond_constraints>>("dative_bond_constraint_key"),
+    table<&electron_count_constraints<ir::AromaticSystemConstraintForm>>("aromatic_system_constraint"),
+    table<&keys_of<&electron_count_constraints<ir::AromaticSystemConstraintForm>>>("aromatic_system_constraint_key"),
+    table<&electron_count_constraints<ir::MulticenterBondConstraintForm>>("multicenter_bond_constraint"),
+    table<&keys_of<&electron_count_constraints<ir::MulticenterBondConstraintForm>>>("multicenter_bond_constraint_key"),
+    table<&noncovalent_bond_constraints>("noncovalent_bond_constraint"),
+    table<&keys_of<&noncovalent_bond_constraints>>("noncovalent_bond_constraint_key"),
 };
 
 const Table& find_table(std::string_view name) {
