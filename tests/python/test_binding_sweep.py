@@ -169,7 +169,13 @@ SWEEP = textwrap.dedent(
                       (n.RingScope.Size(6), 2), (n.NumForm.Lit(1),), (n.RingScope.All(),),
                       (n.RingMembershipForm(n.RingScope.All(), 1),), (n.AromaticValenceForm.Aromatic(1),),
                       (n.MulticenterValenceForm.Multicenter(1),), (n.TetrahedralStereoForm.NotStereo(),),
-                      (n.BooleanForm.Lit(True),), (n.CisTransStereoForm.NotStereo(),)]
+                      (n.BooleanForm.Lit(True),), (n.CisTransStereoForm.NotStereo(),),
+                      (n.TopicityForm(n.StereoLigandPair(0, 1), n.Topicity.Homotopic),),
+                      (n.LigandSymmetryForm(n.OrientedLigandPermutation(n.LigandPermutation(n.Permutation([1, 0])),
+                                                                         n.Orientation.Proper), True),),
+                      (n.OrientedLigandPermutation(n.LigandPermutation(n.Permutation([1, 0])),
+                                                   n.Orientation.Improper),),
+                      (n.StereoLigandPair(0, 1),), (n.StereogenicityForm.Undetermined(),)]
 
     def samples(cls):
         out = []
@@ -260,5 +266,6 @@ def test_hostile_input_sweep():
                  "AtomConstraintForm.RingMembership", "AtomConstraintForm.TetrahedralStereo",
                  "AtomConstraintKey.RingMembership", "AtomConstraintKey.Valence",
                  "BondConstraintForm.CisTransStereo", "DativeBondConstraintKey.RingMembership",
-                 "AromaticSystemConstraintForm.ElectronCount", "NoncovalentBondConstraintForm.Intramolecular"):
+                 "AromaticSystemConstraintForm.ElectronCount", "NoncovalentBondConstraintForm.Intramolecular",
+                 "StereoAtomConstraintForm.Topicity", "StereoBondConstraintKey.LigandSymmetry"):
         assert name in swept

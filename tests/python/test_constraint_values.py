@@ -413,3 +413,88 @@ def test_one_key_forms_and_keys():
         f.equiv(MBF.ElectronCount(n))
     r = f.normalize()
     assert r is not f and r._0 is not f._0 and r == f
+
+
+# ---------------------------------------------------------------- stereo atom and stereo bond forms and keys
+
+from vesk._native import (  # noqa: E402
+    FluxionalityForm,
+    LigandPermutation,
+    LigandSymmetryForm,
+    Orientation,
+    OrientedLigandPermutation,
+    Permutation,
+    StereoAtomConstraintForm as SAF,
+    StereoAtomConstraintKey as SAK,
+    StereoBondConstraintForm as SBF,
+    StereoBondConstraintKey as SBK,
+    StereogenicityForm,
+    StereoLigandPair,
+    Topicity,
+    TopicityForm,
+    TopicityRelationForm as TR,
+)
+
+
+def perm(*images):
+    return LigandPermutation(Permutation(list(images)))
+
+
+def test_stereo_constraint_forms_and_keys():
+    tf = TopicityForm(StereoLigandPair(2, 0), Topicity.Homotopic)
+    c = SAF.Topicity(tf)
+    assert c._0 is tf and c.key == c.key and c.key is not c.key
+    assert SAK.Topicity(StereoLigandPair(2, 0)) == SAK.Topicity(StereoLigandPair(0, 2)) == c.key
+    assert hash(SAK.Topicity(StereoLigandPair(2, 0))) == hash(SAK.Topicity(StereoLigandPair(0, 2)))
+    p = perm(1, 0, 2)
+    proper = SAF.LigandSymmetry(LigandSymmetryForm(OrientedLigandPermutation(p, Orientation.Proper), True))
+    improper = SAF.LigandSymmetry(LigandSymmetryForm(OrientedLigandPermutation(p, Orientation.Improper), True))
+    assert proper.key != improper.key
+    assert proper.meet(improper) is None and proper.join(improper) is None
+    assert not proper.is_compatible(improper) and not proper.matches(improper)
+    t, f, u = (SAF.Fluxionality(FluxionalityForm(p, x)) for x in (True, False, Bool.Undetermined()))
+    assert t.meet(f) is None and t.meet(u) == t and t.join(u) == u and t.join(f) == u
+    assert u.matches(t) and u.matches(f) and not t.matches(u)
+    one = SAF.Topicity(TopicityForm(StereoLigandPair(0, 1), TR.LitSet({Topicity.Homotopic})))
+    assert not one.is_ground()
+    assert not SAF.Topicity(TopicityForm(StereoLigandPair(0, 1), TR.NotSet(set()))).is_undetermined()
+    empty = SAF.Topicity(TopicityForm(StereoLigandPair(0, 1), TR.LitSet(set())))
+    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+        empty.normalize()
+    assert empty.equiv(SAF.Topicity(TopicityForm(StereoLigandPair(3, 4), TR.LitSet(set()))))
+    assert empty.equiv(SAF.Stereogenicity(StereogenicityForm.LitSet(set())))
+    assert not empty.equiv(one)
+    k = SAK.Stereogenicity()
+    assert len(k) == 0 and k == SAK.Stereogenicity() and repr(k) == "StereoAtomConstraintKey.Stereogenicity()"
+    with pytest.raises(IndexError, match="^tuple index out of range$"):
+        k[0]
+    with pytest.raises(TypeError):
+        c < c
+    assert (c == 5) is False and (c != 5) is True
+    b = SBF.Topicity(tf)
+    assert b != c and hash(b) == hash(c) and SBK.Stereogenicity() != k and hash(SBK.Stereogenicity()) == hash(k)
+    with pytest.raises(TypeError):
+        c.meet(b)
+    with pytest.raises(TypeError) as e:
+        SAK.Fluxionality(OrientedLigandPermutation(p, Orientation.Proper))
+    assert e.value.__notes__ == ["while processing '_0'"]
+    assert SAK.Fluxionality(p)._0 is not None and repr(SAF.Stereogenicity(StereogenicityForm.Undetermined())) == (
+        "StereoAtomConstraintForm.Stereogenicity(StereogenicityForm.Undetermined())")
+
+
+@pytest.mark.parametrize("iters", [nt.stereo_atom_iters, nt.stereo_bond_iters])
+def test_stereo_iterators_follow_key_order(iters):
+    keys_it, values_it, items_it = iters()
+    keys = list(keys_it)
+    names = [type(k).__name__ for k in keys]
+    assert names == sorted(names, key=["LigandSymmetry", "Fluxionality", "Topicity", "Stereogenicity"].index)
+    # The same permutation graded Proper comes before Improper.
+    ls = [k._0 for k in keys if type(k).__name__ == "LigandSymmetry"]
+    assert [o.orientation for o in ls[:2]] == [nt.Orientation.Proper, nt.Orientation.Improper]
+    values = list(values_it)
+    assert [v.key for v in values] == keys
+    items = list(items_it)
+    assert [i[0] for i in items] == keys and [i[1] for i in items] == values
+    with pytest.raises(StopIteration):
+        next(items_it)
+    assert iter(keys_it) is keys_it

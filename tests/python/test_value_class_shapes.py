@@ -18,6 +18,7 @@ UNIONS = [
     "BondConstraintForm", "BondConstraintKey", "DativeBondConstraintForm", "DativeBondConstraintKey",
     "AromaticSystemConstraintForm", "AromaticSystemConstraintKey", "MulticenterBondConstraintForm",
     "MulticenterBondConstraintKey", "NoncovalentBondConstraintForm", "NoncovalentBondConstraintKey",
+    "StereoAtomConstraintForm", "StereoAtomConstraintKey", "StereoBondConstraintForm", "StereoBondConstraintKey",
 ]
 NAMED_FIELDS = {("SubgraphIsomorphismAlgorithm", "ArcMatch"): ("path_length",)}
 
@@ -102,6 +103,10 @@ VARIANTS = {
     "MulticenterBondConstraintKey": ["ElectronCount"],
     "NoncovalentBondConstraintForm": ["Intramolecular"],
     "NoncovalentBondConstraintKey": ["Intramolecular"],
+    "StereoAtomConstraintForm": ["LigandSymmetry", "Fluxionality", "Topicity", "Stereogenicity"],
+    "StereoAtomConstraintKey": ["LigandSymmetry", "Fluxionality", "Topicity", "Stereogenicity"],
+    "StereoBondConstraintForm": ["LigandSymmetry", "Fluxionality", "Topicity", "Stereogenicity"],
+    "StereoBondConstraintKey": ["LigandSymmetry", "Fluxionality", "Topicity", "Stereogenicity"],
 }
 
 

@@ -18,6 +18,10 @@ extern ClassDef ring_membership_form_class;
 
 extern ClassDef atom_constraint_form_class;
 extern ClassDef atom_constraint_key_class;
+extern ClassDef stereo_atom_constraint_form_class;
+extern ClassDef stereo_atom_constraint_key_class;
+extern ClassDef stereo_bond_constraint_form_class;
+extern ClassDef stereo_bond_constraint_key_class;
 extern ClassDef bond_constraint_form_class;
 extern ClassDef bond_constraint_key_class;
 extern ClassDef dative_bond_constraint_form_class;

@@ -17,6 +17,7 @@
 #include "vesk/ir/constraints/dative.hpp"
 #include "vesk/ir/constraints/one_entry.hpp"
 #include "vesk/ir/constraints/ring.hpp"
+#include "vesk/ir/constraints/stereo.hpp"
 #include "vesk/ir/stereo/flags.hpp"
 #include "vesk/py/conv.hpp"
 
@@ -76,6 +77,23 @@ ir::NoncovalentBondConstraintForm noncovalent_bond_constraint_to_native(PyObject
 Ref noncovalent_bond_constraint_object(const ir::NoncovalentBondConstraintForm& f);
 ir::NoncovalentBondConstraintKey noncovalent_bond_constraint_key_to_native(PyObject* obj);
 Ref noncovalent_bond_constraint_key_object(const ir::NoncovalentBondConstraintKey& k);
+
+ir::StereoAtomConstraintForm stereo_atom_constraint_to_native(PyObject* obj);
+Ref stereo_atom_constraint_object(const ir::StereoAtomConstraintForm& f);
+ir::StereoAtomConstraintKey stereo_atom_constraint_key_to_native(PyObject* obj);
+Ref stereo_atom_constraint_key_object(const ir::StereoAtomConstraintKey& k);
+// Snapshot iterators over a native entry list: keys, forms, (key, form) tuples.
+Ref stereo_atom_constraint_key_iter(std::span<const ir::StereoAtomConstraintForm> entries);
+Ref stereo_atom_constraint_iter(std::span<const ir::StereoAtomConstraintForm> entries);
+Ref stereo_atom_constraint_items_iter(std::span<const ir::StereoAtomConstraintForm> entries);
+ir::StereoBondConstraintForm stereo_bond_constraint_to_native(PyObject* obj);
+Ref stereo_bond_constraint_object(const ir::StereoBondConstraintForm& f);
+ir::StereoBondConstraintKey stereo_bond_constraint_key_to_native(PyObject* obj);
+Ref stereo_bond_constraint_key_object(const ir::StereoBondConstraintKey& k);
+// Snapshot iterators over a native entry list: keys, forms, (key, form) tuples.
+Ref stereo_bond_constraint_key_iter(std::span<const ir::StereoBondConstraintForm> entries);
+Ref stereo_bond_constraint_iter(std::span<const ir::StereoBondConstraintForm> entries);
+Ref stereo_bond_constraint_items_iter(std::span<const ir::StereoBondConstraintForm> entries);
 
 // The list builders over a native entry list, in entry order: key objects,
 // form objects, (key, form) tuples, and the sizes of the sized ring
@@ -263,6 +281,30 @@ struct PyConv<ir::NoncovalentBondConstraintKey> {
   static Ref to_py(const ir::NoncovalentBondConstraintKey& k) {
     return constraints::noncovalent_bond_constraint_key_object(k);
   }
+};
+template <>
+struct PyConv<ir::StereoAtomConstraintForm> {
+  static ir::StereoAtomConstraintForm from_py(PyObject* o) { return constraints::stereo_atom_constraint_to_native(o); }
+  static Ref to_py(const ir::StereoAtomConstraintForm& f) { return constraints::stereo_atom_constraint_object(f); }
+};
+template <>
+struct PyConv<ir::StereoAtomConstraintKey> {
+  static ir::StereoAtomConstraintKey from_py(PyObject* o) {
+    return constraints::stereo_atom_constraint_key_to_native(o);
+  }
+  static Ref to_py(const ir::StereoAtomConstraintKey& k) { return constraints::stereo_atom_constraint_key_object(k); }
+};
+template <>
+struct PyConv<ir::StereoBondConstraintForm> {
+  static ir::StereoBondConstraintForm from_py(PyObject* o) { return constraints::stereo_bond_constraint_to_native(o); }
+  static Ref to_py(const ir::StereoBondConstraintForm& f) { return constraints::stereo_bond_constraint_object(f); }
+};
+template <>
+struct PyConv<ir::StereoBondConstraintKey> {
+  static ir::StereoBondConstraintKey from_py(PyObject* o) {
+    return constraints::stereo_bond_constraint_key_to_native(o);
+  }
+  static Ref to_py(const ir::StereoBondConstraintKey& k) { return constraints::stereo_bond_constraint_key_object(k); }
 };
 
 }  // namespace vesk::py

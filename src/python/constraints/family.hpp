@@ -99,31 +99,83 @@ struct FormKinds {
   }
 };
 
-// A key variant without a field, standing for one native kind.
+// The key variants. Each says how it converts: `native_of(alt)` gives the
+// native key, `of_native(key)` the variant when the key is of its kind.
+//
+// A key variant without a field, standing for one native kind of a
+// ring-scoped key (or the only key of a one-kind family).
 template <Text Name, auto K>
 struct KeyAlt {
-  static constexpr auto kind = K;
   static constexpr RecordStyle record_style = RecordStyle::Tuple;
   VESK_NAMED_RECORD(Name.view())
   friend bool operator==(const KeyAlt&, const KeyAlt&) = default;
+  template <class Native>
+  static Native native_of(const KeyAlt&) {
+    if constexpr (std::is_constructible_v<Native, decltype(K)>)
+      return Native(K);
+    else
+      return Native{};
+  }
+  template <class Native>
+  static std::optional<KeyAlt> of_native(const Native& k) {
+    if constexpr (std::is_constructible_v<Native, decltype(K)>)
+      if (k.kind() != K) return std::nullopt;
+    return KeyAlt{};
+  }
 };
 // The ring-membership key variant: its RingScope object as _0.
 template <Text Name, auto K>
 struct RingKeyAlt {
-  static constexpr auto kind = K;
   RingScopeRef _0;
   static constexpr RecordStyle record_style = RecordStyle::Tuple;
   VESK_NAMED_RECORD(Name.view(), _0)
   friend bool operator==(const RingKeyAlt&, const RingKeyAlt&) = default;
+  template <class Native>
+  static Native native_of(const RingKeyAlt& a) {
+    return Native::ring(ring_scope_to_native(a._0.get()));
+  }
+  template <class Native>
+  static std::optional<RingKeyAlt> of_native(const Native& k) {
+    if (k.kind() != K) return std::nullopt;
+    return RingKeyAlt{RingScopeRef{ring_scope_object(*k.scope())}};
+  }
 };
-
-template <class>
-constexpr bool is_ring_key = false;
-template <Text Name, auto K>
-constexpr bool is_ring_key<RingKeyAlt<Name, K>> = true;
-
-// The key variants in kind order; NativeT is the family's RingScopedKey, or
-// its SoleKey (one variant, no kind).
+// A key variant of a native key union: its one native field as the object _0
+// (converted by PyConv of the field's type), or no field (Child void).
+template <Text Name, class NativeAlt, class Child>
+struct NodeKeyAlt {
+  Held<Child> _0;
+  static constexpr RecordStyle record_style = RecordStyle::Tuple;
+  VESK_NAMED_RECORD(Name.view(), _0)
+  friend bool operator==(const NodeKeyAlt& a, const NodeKeyAlt& b) { return a.native() == b.native(); }
+  NativeAlt native() const { return NativeAlt{PyConv<Child>::from_py(_0.get())}; }
+  template <class Native>
+  static Native native_of(const NodeKeyAlt& a) {
+    return Native(a.native());
+  }
+  template <class Native>
+  static std::optional<NodeKeyAlt> of_native(const Native& k) {
+    const auto* n = std::get_if<NativeAlt>(&k.node());
+    if (n == nullptr) return std::nullopt;
+    return NodeKeyAlt{Held<Child>{PyConv<Child>::to_py(std::get<0>(n->tie()))}};
+  }
+};
+template <Text Name, class NativeAlt>
+struct NodeKeyAlt<Name, NativeAlt, void> {
+  static constexpr RecordStyle record_style = RecordStyle::Tuple;
+  VESK_NAMED_RECORD(Name.view())
+  friend bool operator==(const NodeKeyAlt&, const NodeKeyAlt&) = default;
+  template <class Native>
+  static Native native_of(const NodeKeyAlt&) {
+    return Native(NativeAlt{});
+  }
+  template <class Native>
+  static std::optional<NodeKeyAlt> of_native(const Native& k) {
+    if (!std::holds_alternative<NativeAlt>(k.node())) return std::nullopt;
+    return NodeKeyAlt{};
+  }
+};
+// The key variants in kind order, over the family's native key.
 template <class NativeT, class... Alts>
 struct KeyKinds {
   using Native = NativeT;
@@ -133,39 +185,20 @@ struct KeyKinds {
   using Alt = std::tuple_element_t<I, std::tuple<Alts...>>;
 
   static Native to_native(const Value& v) {
-    if constexpr (size == 1) {
-      return Native{};
-    } else {
-      return std::visit(
-          [](const auto& a) -> Native {
-            using A = std::remove_cvref_t<decltype(a)>;
-            if constexpr (is_ring_key<A>)
-              return Native::ring(ring_scope_to_native(a._0.get()));
-            else
-              return Native(A::kind);
-          },
-          v);
-    }
+    return std::visit(
+        [](const auto& a) -> Native { return std::remove_cvref_t<decltype(a)>::template native_of<Native>(a); }, v);
   }
   static Value from_native(const Native& k) {
-    if constexpr (size == 1) {
-      return Value{};
-    } else {
-      return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        std::optional<Value> out;
-        auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
-          using A = Alt<J>;
-          if (out || k.kind() != A::kind) return;
-          if constexpr (is_ring_key<A>)
-            out.emplace(std::in_place_index<J>, A{RingScopeRef{ring_scope_object(*k.scope())}});
-          else
-            out.emplace(std::in_place_index<J>, A{});
-        };
-        (one(std::integral_constant<std::size_t, I>{}), ...);
-        check(out.has_value(), "constraint key of an unknown kind");
-        return std::move(*out);
-      }(std::make_index_sequence<size>{});
-    }
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      std::optional<Value> out;
+      auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+        if (out) return;
+        if (auto a = Alt<J>::template of_native<Native>(k)) out.emplace(std::in_place_index<J>, std::move(*a));
+      };
+      (one(std::integral_constant<std::size_t, I>{}), ...);
+      check(out.has_value(), "constraint key of an unknown kind");
+      return std::move(*out);
+    }(std::make_index_sequence<size>{});
   }
 };
 

@@ -130,6 +130,39 @@ std::vector<ir::NoncovalentBondConstraintForm> noncovalent_bond_constraints() {
   for (auto b : flags()) out.push_back(ir::NoncovalentBondConstraintFamily::Intramolecular{b});
   return out;
 }
+template <class Form>
+std::vector<Form> stereo_constraints() {
+  using F = typename Form::Node;
+  using LS = std::variant_alternative_t<0, F>;
+  using FL = std::variant_alternative_t<1, F>;
+  using TO = std::variant_alternative_t<2, F>;
+  using SG = std::variant_alternative_t<3, F>;
+  const chem::Permutation perms[] = {chem::Permutation::from_image({1, 0, 2}), chem::Permutation::from_image({}),
+                                     chem::Permutation::from_image({5, 4, 3, 2, 1, 0})};
+  std::vector<Form> out;
+  for (const auto& p : perms)
+    for (auto b : flags()) {
+      out.push_back(LS{ir::LigandSymmetryForm{{ir::LigandPermutation{p}, chem::Orientation::Proper}, b}});
+      out.push_back(LS{ir::LigandSymmetryForm{{ir::LigandPermutation{p}, chem::Orientation::Improper}, b}});
+      out.push_back(FL{ir::FluxionalityForm{ir::LigandPermutation{p}, b}});
+    }
+  using T = ir::Topicity;
+  const ir::TopicityRelationForm relations[] = {
+      ir::TopicityRelationForm::undetermined(), ir::TopicityRelationForm::lit(T::Enantiotopic),
+      ir::TopicityRelationForm::lit_set({T::Homotopic, T::Diastereotopic}), ir::TopicityRelationForm::not_set({}),
+      ir::TopicityRelationForm::lit_set({})};
+  for (const auto& r : relations) {
+    out.push_back(TO{ir::TopicityForm{ir::StereoLigandPair::of(2, 0), r}});
+    out.push_back(TO{ir::TopicityForm{ir::StereoLigandPair::of(4294967295u, 7), r}});
+  }
+  using G = ir::Stereogenicity;
+  for (const auto& g : {ir::StereogenicityForm::undetermined(), ir::StereogenicityForm::lit(G::Prochiral),
+                        ir::StereogenicityForm::lit_set({G::Symmetric, G::Stereogenic}),
+                        ir::StereogenicityForm::not_set({G::Symmetric}), ir::StereogenicityForm::lit_set({})})
+    out.push_back(SG{g});
+  return out;
+}
+
 // The distinct keys of a family's samples.
 template <auto Forms>
 auto keys_of() {
@@ -181,6 +214,10 @@ const Table kTables[] = {
     table<&keys_of<&electron_count_constraints<ir::MulticenterBondConstraintForm>>>("multicenter_bond_constraint_key"),
     table<&noncovalent_bond_constraints>("noncovalent_bond_constraint"),
     table<&keys_of<&noncovalent_bond_constraints>>("noncovalent_bond_constraint_key"),
+    table<&stereo_constraints<ir::StereoAtomConstraintForm>>("stereo_atom_constraint"),
+    table<&keys_of<&stereo_constraints<ir::StereoAtomConstraintForm>>>("stereo_atom_constraint_key"),
+    table<&stereo_constraints<ir::StereoBondConstraintForm>>("stereo_bond_constraint"),
+    table<&keys_of<&stereo_constraints<ir::StereoBondConstraintForm>>>("stereo_bond_constraint_key"),
 };
 
 const Table& find_table(std::string_view name) {
@@ -201,6 +238,10 @@ bool native_sample_equals_fn(std::string_view name, std::size_t i, PyObject* obj
 }
 std::int64_t native_sample_hash_fn(std::string_view name, std::size_t i) { return find_table(name).hash(i); }
 
+Ref to_py_tuple3(const Ref& a, const Ref& b, const Ref& c) {
+  return Ref::check(PyTuple_Pack(3, a.get(), b.get(), c.get()));
+}
+
 // The list builders over one atom constraint set holding every sample whose
 // key is new (the first sample of each key): keys, values and items as their
 // snapshot iterators, and the ring sizes.
@@ -218,6 +259,26 @@ Ref atom_values_iter_fn() {
 }
 Ref atom_items_iter_fn() {
   return constraints::atom_constraint_items_iter_object(constraints::atom_constraint_items(atom_sample_set().iter()));
+}
+// The stereo iterators over a set of the first sample of each key.
+template <class Set, class Form>
+Set stereo_sample_set() {
+  Set set;
+  for (const auto& f : stereo_constraints<Form>())
+    if (!set.contains(key(f))) set.set(f);
+  return set;
+}
+Ref stereo_atom_iters_fn() {
+  auto set = stereo_sample_set<ir::StereoAtomConstraintsForm, ir::StereoAtomConstraintForm>();
+  return to_py_tuple3(constraints::stereo_atom_constraint_key_iter(set.iter()),
+                      constraints::stereo_atom_constraint_iter(set.iter()),
+                      constraints::stereo_atom_constraint_items_iter(set.iter()));
+}
+Ref stereo_bond_iters_fn() {
+  auto set = stereo_sample_set<ir::StereoBondConstraintsForm, ir::StereoBondConstraintForm>();
+  return to_py_tuple3(constraints::stereo_bond_constraint_key_iter(set.iter()),
+                      constraints::stereo_bond_constraint_iter(set.iter()),
+                      constraints::stereo_bond_constraint_items_iter(set.iter()));
 }
 std::vector<std::uint8_t> atom_ring_sizes_fn() { return constraints::ring_sizes(atom_sample_set().iter()); }
 
@@ -241,6 +302,8 @@ constexpr MethodEntry kTable[] = {
     def<"atom_values_iter()", "", &atom_values_iter_fn>(),
     def<"atom_items_iter()", "", &atom_items_iter_fn>(),
     def<"atom_ring_sizes()", "", &atom_ring_sizes_fn>(),
+    def<"stereo_atom_iters()", "", &stereo_atom_iters_fn>(),
+    def<"stereo_bond_iters()", "", &stereo_bond_iters_fn>(),
     def<"aromatic_valence_like(value)", "", &aromatic_valence_like_fn>(),
     def<"multicenter_valence_like(value)", "", &multicenter_valence_like_fn>(),
     def<"tetrahedral_stereo_like(value)", "", &tetrahedral_stereo_like_fn>(),
