@@ -175,7 +175,16 @@ SWEEP = textwrap.dedent(
                                                                          n.Orientation.Proper), True),),
                       (n.OrientedLigandPermutation(n.LigandPermutation(n.Permutation([1, 0])),
                                                    n.Orientation.Improper),),
-                      (n.StereoLigandPair(0, 1),), (n.StereogenicityForm.Undetermined(),)]
+                      (n.StereoLigandPair(0, 1),), (n.StereogenicityForm.Undetermined(),),
+                      (0, n.AtomConstraintForm.Valence(n.NumForm.Lit(1))), (0, [1, 2]), (0, (1, 2)),
+                      (0, [n.AtomConstraintForm.Valence(n.NumForm.Lit(1))] * 2), ([0], n.NumForm.Lit(1)), (None,),
+                      ([0], n.UnpairedElectronsForm(1, 2)), (n.MoleculeConstraint.Connected(None),),
+                      (n.RelationalConstraint.DativeBondDonor(0, 1),),
+                      ([n.Constraint.Molecule(n.MoleculeConstraint.Connected(None))],),
+                      (n.Constraint.Molecule(n.MoleculeConstraint.Connected(None)),),
+                      (0, n.StereoKind.Tetrahedral,
+                       n.StereoAtomConstraintForm.Stereogenicity(n.StereogenicityForm.Undetermined())),
+                      (0, n.BondConstraintForm.Aromatic(n.BooleanForm.Lit(True)))]
 
     def samples(cls):
         out = []
@@ -267,5 +276,8 @@ def test_hostile_input_sweep():
                  "AtomConstraintKey.RingMembership", "AtomConstraintKey.Valence",
                  "BondConstraintForm.CisTransStereo", "DativeBondConstraintKey.RingMembership",
                  "AromaticSystemConstraintForm.ElectronCount", "NoncovalentBondConstraintForm.Intramolecular",
-                 "StereoAtomConstraintForm.Topicity", "StereoBondConstraintKey.LigandSymmetry"):
+                 "StereoAtomConstraintForm.Topicity", "StereoBondConstraintKey.LigandSymmetry",
+                 "MoleculeConstraint.ChargeSum", "MoleculeConstraint.UnpairedElectronCoupling",
+                 "RelationalConstraint.NoncovalentBondEndsSatisfy", "RelationalConstraint.DativeBondAllDonors",
+                 "Constraint.And", "Constraint.Not", "Constraint.StereoAtom", "Constraint.Bond"):
         assert name in swept

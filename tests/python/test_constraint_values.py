@@ -150,20 +150,32 @@ def test_flag_or_value_arguments(conv, name, value_arm, when_false, zero, true_t
 
 # ---------------------------------------------------------------- native round trips
 
+UNHASHABLE = {"relational_constraint", "molecule_constraint", "constraint"}
+
+
 # Native -> Python -> native is the identity over every sample table, and hash
 # is the native structural hash; equal objects hash alike.
 @pytest.mark.parametrize("table", nt.sample_tables())
 def test_native_samples_round_trip(table):
     objs = [nt.native_sample(table, i) for i in range(nt.sample_count(table))]
     assert objs
+    hashable = table not in UNHASHABLE
     for i, o in enumerate(objs):
         assert nt.native_sample_equals(table, i, o), (table, i, o)
-        assert hash(o) == nt.native_sample_hash(table, i)
+        if hashable:
+            assert hash(o) == nt.native_sample_hash(table, i)
+        else:
+            with pytest.raises(TypeError):
+                hash(o)
         assert nt.native_sample(table, i) == o and nt.native_sample(table, i) is not o
         assert repr(o) == repr(nt.native_sample(table, i))
-    for i, a in enumerate(objs):
-        for j, b in enumerate(objs):
-            assert (a == b) == (i == j) or (a == b and hash(a) == hash(b))
+    # Distinct samples are unequal (pairs over a bounded subset of long tables).
+    picked = list(enumerate(objs))
+    if len(picked) > 120:
+        picked = picked[::max(1, len(picked) // 120)]
+    for i, a in picked:
+        for j, b in picked:
+            assert (a == b) == (i == j)
             assert (a != b) == (not (a == b))
 
 
@@ -498,3 +510,238 @@ def test_stereo_iterators_follow_key_order(iters):
     with pytest.raises(StopIteration):
         next(items_it)
     assert iter(keys_it) is keys_it
+
+
+# ---------------------------------------------------------------- molecule-level constraints
+
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import textwrap  # noqa: E402
+
+from vesk._native import (  # noqa: E402
+    Constraint as C,
+    MoleculeConstraint as MC,
+    RelationalConstraint as R,
+    StereoKind,
+    UnpairedElectronsForm,
+)
+
+RELATIONAL_SHAPES = {
+    "DativeBondDonors": "atoms", "DativeBondDonor": "atom", "DativeBondContainsAllDonors": "atoms",
+    "DativeBondAllDonors": "predicate", "DativeBondAnyDonor": "predicate", "DativeBondAcceptor": "atom",
+    "DativeBondAcceptorSatisfies": "predicate", "DativeBondParallels": "bond", "AromaticSystemAtoms": "atoms",
+    "AromaticSystemContains": "atom", "AromaticSystemContainsAll": "atoms", "AromaticSystemAllAtoms": "predicate",
+    "AromaticSystemAnyAtom": "predicate", "MulticenterBondAtoms": "atoms", "MulticenterBondContains": "atom",
+    "MulticenterBondContainsAll": "atoms", "MulticenterBondAllAtoms": "predicate",
+    "MulticenterBondAnyAtom": "predicate", "NoncovalentBondEnds": "pair", "NoncovalentBondContains": "atom",
+    "NoncovalentBondEndsSatisfy": "predicates", "StereoAtomSite": "atom", "StereoAtomContains": "atom",
+    "StereoAtomLigands": "atoms", "StereoAtomAllLigands": "predicate", "StereoAtomAnyLigand": "predicate",
+    "StereoBondSite": "bond", "StereoBondContains": "atom", "StereoBondLigands": "atoms",
+    "StereoBondAllLigands": "predicate", "StereoBondAnyLigand": "predicate",
+}
+
+
+def test_relational_samples_cover_every_variant():
+    names = {type(nt.native_sample("relational_constraint", i)).__name__
+             for i in range(nt.sample_count("relational_constraint"))}
+    assert names == set(RELATIONAL_SHAPES) and len(names) == 31
+    trees = {type(nt.native_sample("constraint", i)).__name__ for i in range(nt.sample_count("constraint"))}
+    assert trees == {"Atom", "Bond", "DativeBond", "AromaticSystem", "MulticenterBond", "NoncovalentBond",
+                     "StereoAtom", "StereoBond", "Relational", "Molecule", "And", "Or", "Not"}
+
+
+@pytest.mark.parametrize("name,shape", sorted(RELATIONAL_SHAPES.items()))
+def test_relational_variant_operands(name, shape):
+    V = getattr(R, name)
+    assert V.__qualname__ == f"RelationalConstraint.{name}" and V.__text_signature__ == "(_0, _1)"
+    p, q = F.Valence(N.Lit(4)), F.Degree(N.RangeFrom(1))
+    operand, good_other, bad = {
+        "atom": (7, 8, [7]), "bond": (7, 8, [7]), "atoms": ([3, 1, 3], (1, 3), "13"),
+        "pair": ((5, 1), [1, 5], [1, 2, 3]), "predicate": (p, q, 4), "predicates": ([p, q], (q, p), [p]),
+    }[shape]
+    x = V(2, operand)
+    assert x._0 == 2 and len(x) == 2 and list(x) == [x._0, x._1]
+    a, b = x
+    assert a == 2 and b == x._1
+    if shape == "predicate":
+        assert x._1 is p and x.normalize()._1 is not p
+    elif shape == "predicates":
+        assert x._1 == [p, q] and x._1[0] is p and x._1 is not x._1
+        assert x.normalize()._1 == [p, q]  # never swapped
+    elif shape in ("atoms", "pair"):
+        assert x._1 == list(operand) and x._1 is not x._1
+        assert x.normalize()._1 == sorted(set(operand))
+        assert x != V(2, sorted(set(operand))) and x.equiv(V(2, sorted(set(operand))))
+    else:
+        assert x._1 == 7 and x.normalize() == x
+    assert V(2, good_other) != x or shape == "atoms"
+    exc = ValueError if (shape in ("pair", "predicates") and isinstance(bad, list)) else TypeError
+    with pytest.raises(exc) as e:
+        V(2, bad)
+    assert e.value.__notes__ == ["while processing '_1'"]
+    for wrong in (-1, 2**32):
+        with pytest.raises(OverflowError):
+            V(wrong, operand)
+    assert V(True, operand) == V(1, operand)
+    with pytest.raises(TypeError):
+        V(1.0, operand)
+    with pytest.raises(IndexError, match="^tuple index out of range$"):
+        x[2]
+    with pytest.raises(OverflowError):
+        x[-1]
+    with pytest.raises(TypeError):
+        hash(x)
+    with pytest.raises(TypeError):
+        x < x
+    assert (x == 5) is False and (x != 5) is True
+    assert repr(x) == f"RelationalConstraint.{name}({x._0!r}, {x._1!r})"
+
+
+def test_relational_edge_cases():
+    assert repr(R.DativeBondDonors(0, [3, 1, 3])) == "RelationalConstraint.DativeBondDonors(0, [3, 1, 3])"
+    assert repr(R.NoncovalentBondEnds(2, [5, 1])) == "RelationalConstraint.NoncovalentBondEnds(2, [5, 1])"
+    assert R.StereoAtomLigands(4, [9, 2, 2]).normalize() == R.StereoAtomLigands(4, [2, 9])
+    assert R.DativeBondDonors(0, range(3))._1 == [0, 1, 2]
+    with pytest.raises(TypeError):
+        R.DativeBondDonors(0, {1, 2})
+    assert R.DativeBondDonors(0, []).normalize() == R.DativeBondDonors(0, [])
+    p1, p2 = F.Valence(N.Lit(4)), F.Valence(N.Lit(4))
+    assert R.DativeBondAllDonors(1, p1) == R.DativeBondAllDonors(1, p2)
+    bad = R.AromaticSystemAnyAtom(0, F.Degree(N.LitSet(set())))
+    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+        bad.normalize()
+    assert bad.equiv(R.AromaticSystemAnyAtom(3, F.Valence(N.LitSet(set()))))
+    assert not bad.equiv(R.AromaticSystemAnyAtom(0, F.Degree(N.Lit(1))))
+    with pytest.raises(TypeError):
+        R(0, 1)
+    with pytest.raises(TypeError) as e:
+        R.DativeBondDonor(0, 1).equiv(5)
+    assert "RelationalConstraint" in str(e.value) and e.value.__notes__ == ["while processing 'other'"]
+    match R.DativeBondDonor(4, 9):
+        case R.DativeBondDonor(b, a):
+            assert (b, a) == (4, 9)
+
+
+def test_molecule_constraint():
+    s = N.Lit(1)
+    c = MC.ChargeSum([2, 0, 2], s)
+    assert c._0 == [2, 0, 2] and c._0 is not c._0 and c._1 is s
+    n = c.normalize()
+    assert n._0 == [0, 2] and n != c and n.equiv(c)
+    assert MC.Connected(None) != MC.Connected([])
+    assert repr(MC.Connected(None)) == "MoleculeConstraint.Connected(None)"
+    assert repr(MC.Connected([0, 1])) == "MoleculeConstraint.Connected([0, 1])"
+    with pytest.raises(TypeError):
+        MC.ChargeSum([0], 1)
+    with pytest.raises(OverflowError):
+        MC.Connected([-1])
+    with pytest.raises(TypeError):
+        MC.Connected("01")
+    assert len(MC.Connected(None)) == 1
+    with pytest.raises(IndexError, match="^tuple index out of range$"):
+        MC.Connected(None)[1]
+    u = UnpairedElectronsForm(1, 2)
+    coupling = MC.UnpairedElectronCoupling([1], u)
+    assert coupling.unpaired_electrons is u and coupling.atoms == [1]
+    assert MC.UnpairedElectronCoupling.__match_args__ == ("atoms", "unpaired_electrons")
+    with pytest.raises(TypeError):
+        len(coupling)
+    match coupling:
+        case MC.UnpairedElectronCoupling(a, v):
+            assert a == [1] and v is u
+    assert repr(coupling) == (
+        "MoleculeConstraint.UnpairedElectronCoupling(atoms=[1], unpaired_electrons=" + repr(u) + ")")
+    for bad in (lambda: hash(c), lambda: c < c):
+        with pytest.raises(TypeError):
+            bad()
+    assert c != "x"
+    e1 = MC.BondOrderSum(None, N.LitSet(set()))
+    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+        e1.normalize()
+    assert e1.equiv(MC.BondOrderSum([1], N.LitSet(set())))
+
+
+def test_constraint_tree():
+    a = C.Atom(0, F.Valence(N.Lit(4)))
+    assert repr(C.And([])) == "Constraint.And([])" and len(C.And([])) == 1 and C.And([])[0] == []
+    both = C.And([a, a])
+    assert both._0 == [a, a] and both._0[0] is a and both._0 is not both._0
+    n = C.And([a]).normalize()
+    assert n == C.And([a]) or n == a
+    assert all(x is not a for x in ([n] + (n._0 if isinstance(n, C.And) else [])))
+    with pytest.raises(OverflowError):
+        C.Atom(-1, F.Valence(N.Lit(4)))
+    with pytest.raises(TypeError) as e:
+        C.Atom(0, BF.Aromatic(Bool.Lit(True)))
+    assert e.value.__notes__ == ["while processing '_1'"]
+    with pytest.raises(TypeError):
+        C.And(iter([a]))
+    with pytest.raises(TypeError):
+        C.And("ab")
+    f = SAF.Stereogenicity(StereogenicityForm.Undetermined())
+    s = C.StereoAtom(0, StereoKind.Tetrahedral, f)
+    assert s._1 is s._1 is StereoKind.Tetrahedral and s._2 is f and len(s) == 3
+    b = C.Atom(0, F.Valence(N.Lit(4)))
+    assert C.Not(a) == C.Not(b) and C.Not(a) is not C.Not(b)
+    assert C.Not(a) != C.Not(C.Atom(1, F.Valence(N.Lit(4))))
+    m, m2 = MC.Connected([1, 0]), MC.Connected([0, 1])
+    assert C.Molecule(m) != C.Molecule(m2) and C.Molecule(m).equiv(C.Molecule(m2))
+    for bad in (lambda: hash(C.Not(a)), lambda: C.Not(a) < C.Not(a)):
+        with pytest.raises(TypeError):
+            bad()
+    with pytest.raises(IndexError, match="^tuple index out of range$"):
+        C.Or([a])[1]
+    contradiction = C.Atom(0, F.Valence(N.LitSet(set())))
+    with pytest.raises(ContradictionError):
+        contradiction.normalize()
+    assert contradiction.equiv(C.Bond(3, BF.RingMembership(RM(S.All(), N.LitSet(set())))))
+    assert repr(C.Not(C.Relational(R.DativeBondDonor(0, 1)))) == (
+        "Constraint.Not(Constraint.Relational(RelationalConstraint.DativeBondDonor(0, 1)))")
+
+
+# A chain of 10^6 negations is built and freed; every walk over it raises
+# RecursionError or succeeds; a tree beyond the native depth bound is refused
+# with RecursionError even under a raised recursion limit.
+DEEP = textwrap.dedent(
+    """
+    import sys
+    from vesk._native import Constraint as C, MoleculeConstraint as M
+    leaf = C.Molecule(M.Connected(None))
+    t = leaf
+    for _ in range(10**6):
+        t = C.Not(t)
+    u = C.Not(leaf)
+    for op in (lambda: t == t, lambda: t == u, lambda: t != u, lambda: t.equiv(u), lambda: u.equiv(t),
+               lambda: t.normalize(), lambda: repr(t), lambda: [t] == [t]):
+        try:
+            op()
+        except RecursionError:
+            pass
+    del t, op
+    w = leaf
+    for _ in range(10**5):
+        w = C.And([w, leaf])
+    del w
+    s = leaf
+    for _ in range(3000):
+        s = C.Not(s)
+    sys.setrecursionlimit(30000)
+    n = s.normalize()
+    assert type(n).__name__ == "Not"
+    for _ in range(8000):
+        s = C.Or([s])
+    try:
+        s.normalize()
+        raise SystemExit("a tree beyond the bound was converted")
+    except RecursionError as e:
+        assert str(e) == "constraint nested deeper than 10000 levels", str(e)
+    del s, n
+    print("ok")
+    """
+)
+
+
+def test_deep_not_chain_in_a_child_process():
+    result = subprocess.run([sys.executable, "-c", DEEP], capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
+    assert result.stdout.strip() == "ok"

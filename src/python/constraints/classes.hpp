@@ -33,4 +33,8 @@ extern ClassDef multicenter_bond_constraint_key_class;
 extern ClassDef noncovalent_bond_constraint_form_class;
 extern ClassDef noncovalent_bond_constraint_key_class;
 
+extern ClassDef molecule_constraint_class;
+extern ClassDef relational_constraint_class;
+extern ClassDef constraint_class;
+
 }  // namespace vesk::py::constraints

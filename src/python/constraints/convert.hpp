@@ -15,7 +15,9 @@
 #include "vesk/ir/constraints/atom.hpp"
 #include "vesk/ir/constraints/bond.hpp"
 #include "vesk/ir/constraints/dative.hpp"
+#include "vesk/ir/constraints/molecule.hpp"
 #include "vesk/ir/constraints/one_entry.hpp"
+#include "vesk/ir/constraints/relational.hpp"
 #include "vesk/ir/constraints/ring.hpp"
 #include "vesk/ir/constraints/stereo.hpp"
 #include "vesk/ir/stereo/flags.hpp"
@@ -94,6 +96,16 @@ Ref stereo_bond_constraint_key_object(const ir::StereoBondConstraintKey& k);
 Ref stereo_bond_constraint_key_iter(std::span<const ir::StereoBondConstraintForm> entries);
 Ref stereo_bond_constraint_iter(std::span<const ir::StereoBondConstraintForm> entries);
 Ref stereo_bond_constraint_items_iter(std::span<const ir::StereoBondConstraintForm> entries);
+
+ir::MoleculeConstraint molecule_constraint_to_native(PyObject* obj);
+Ref molecule_constraint_object(const ir::MoleculeConstraint& c);
+ir::RelationalConstraint relational_constraint_to_native(PyObject* obj);
+Ref relational_constraint_object(const ir::RelationalConstraint& c);
+// A Constraint tree: converted once per level under the interpreter's
+// recursion limit (RecursionError past it, or past the native tree's depth
+// bound); a native tree becomes new objects without recursion.
+ir::Constraint constraint_to_native(PyObject* obj);
+Ref constraint_object(const ir::Constraint& c);
 
 // The list builders over a native entry list, in entry order: key objects,
 // form objects, (key, form) tuples, and the sizes of the sized ring
@@ -305,6 +317,21 @@ struct PyConv<ir::StereoBondConstraintKey> {
     return constraints::stereo_bond_constraint_key_to_native(o);
   }
   static Ref to_py(const ir::StereoBondConstraintKey& k) { return constraints::stereo_bond_constraint_key_object(k); }
+};
+template <>
+struct PyConv<ir::MoleculeConstraint> {
+  static ir::MoleculeConstraint from_py(PyObject* o) { return constraints::molecule_constraint_to_native(o); }
+  static Ref to_py(const ir::MoleculeConstraint& c) { return constraints::molecule_constraint_object(c); }
+};
+template <>
+struct PyConv<ir::RelationalConstraint> {
+  static ir::RelationalConstraint from_py(PyObject* o) { return constraints::relational_constraint_to_native(o); }
+  static Ref to_py(const ir::RelationalConstraint& c) { return constraints::relational_constraint_object(c); }
+};
+template <>
+struct PyConv<ir::Constraint> {
+  static ir::Constraint from_py(PyObject* o) { return constraints::constraint_to_native(o); }
+  static Ref to_py(const ir::Constraint& c) { return constraints::constraint_object(c); }
 };
 
 }  // namespace vesk::py

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -163,6 +164,83 @@ std::vector<Form> stereo_constraints() {
   return out;
 }
 
+// Every relational variant with operands of every shape it takes.
+template <class N>
+std::vector<N> operands() {
+  if constexpr (std::is_same_v<N, AtomId>)
+    return {AtomId(0), AtomId(4294967295u)};
+  else if constexpr (std::is_same_v<N, BondId>)
+    return {BondId(7)};
+  else if constexpr (std::is_same_v<N, std::vector<AtomId>>)
+    return {{}, {AtomId(3), AtomId(1), AtomId(3)}};
+  else if constexpr (std::is_same_v<N, ir::AtomIdPair>)
+    return {{AtomId(5), AtomId(1)}};
+  else if constexpr (std::is_same_v<N, ir::AtomConstraintForm>)
+    return {ir::AtomConstraintFamily::Valence{NumForm::lit(4)},
+            ir::AtomConstraintFamily::RingMembership{{ir::RingScope::size(6), NumForm::from(ir::IntSet{})}}};
+  else
+    return {ir::AtomPredicatePair{ir::AtomConstraintForm(ir::AtomConstraintFamily::Degree{NumForm::range_from(2)}),
+                                  ir::AtomConstraintForm(ir::AtomConstraintFamily::Valence{NumForm::lit(1)})}};
+}
+std::vector<ir::RelationalConstraint> relational_constraints() {
+  std::vector<ir::RelationalConstraint> out;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto one = [&]<class A>(std::type_identity<A>) {
+      using E = std::remove_cvref_t<decltype(std::declval<const A&>().entity())>;
+      using O = std::remove_cvref_t<decltype(std::declval<const A&>().operand())>;
+      for (auto& o : operands<O>()) {
+        out.push_back(A{E(0), o});
+        out.push_back(A{E(4294967295u), o});
+      }
+    };
+    (one(std::type_identity<std::variant_alternative_t<I, ir::RelationalConstraint::Node>>{}), ...);
+  }(std::make_index_sequence<std::variant_size_v<ir::RelationalConstraint::Node>>{});
+  return out;
+}
+std::vector<ir::MoleculeConstraint> molecule_constraints() {
+  using MC = ir::MoleculeConstraint;
+  std::vector<ir::MoleculeConstraint> out;
+  const std::optional<std::vector<AtomId>> atom_lists[] = {std::nullopt, std::vector<AtomId>{},
+                                                           std::vector<AtomId>{AtomId(2), AtomId(0), AtomId(2)}};
+  for (const auto& atoms : atom_lists) {
+    for (auto& c : counts()) out.push_back(MC::ChargeSum{atoms, c});
+    out.push_back(MC::UnpairedElectronCoupling{atoms, {NumForm::lit(1), NumForm::undetermined()}});
+    out.push_back(MC::Connected{atoms});
+  }
+  out.push_back(MC::BondOrderSum{std::nullopt, NumForm::lit(3)});
+  out.push_back(MC::BondOrderSum{std::vector<BondId>{BondId(4), BondId(1)}, NumForm::from(ir::IntSet{})});
+  return out;
+}
+// Leaves of every variant, and junctions over them, nested.
+std::vector<ir::Constraint> constraints() {
+  using C = ir::Constraint;
+  std::vector<C> leaves;
+  for (auto& f : atom_constraints()) leaves.push_back(C::Atom{AtomId(3), f});
+  for (auto& f : bond_constraints()) leaves.push_back(C::Bond{BondId(1), f});
+  for (auto& f : dative_bond_constraints()) leaves.push_back(C::DativeBond{DativeBondId(2), f});
+  for (auto& f : electron_count_constraints<ir::AromaticSystemConstraintForm>())
+    leaves.push_back(C::AromaticSystem{AromaticSystemId(0), f});
+  for (auto& f : electron_count_constraints<ir::MulticenterBondConstraintForm>())
+    leaves.push_back(C::MulticenterBond{MulticenterBondId(4294967295u), f});
+  for (auto& f : noncovalent_bond_constraints()) leaves.push_back(C::NoncovalentBond{NoncovalentBondId(5), f});
+  for (auto& f : stereo_constraints<ir::StereoAtomConstraintForm>())
+    leaves.push_back(C::StereoAtom{StereoAtomId(6), ir::StereoKind::Octahedral, f});
+  for (auto& f : stereo_constraints<ir::StereoBondConstraintForm>())
+    leaves.push_back(C::StereoBond{StereoBondId(7), ir::StereoKind::CisTrans, f});
+  for (auto& r : relational_constraints()) leaves.push_back(C(r));
+  for (auto& m : molecule_constraints()) leaves.push_back(C(m));
+  std::vector<C> out = leaves;
+  out.push_back(C::and_({}));
+  out.push_back(C::or_({}));
+  out.push_back(C::and_({leaves[0], leaves[1], leaves[0]}));
+  out.push_back(C::or_({C::not_(leaves.back()), C::and_({leaves[2]})}));
+  out.push_back(C::not_(leaves[3]));
+  C deep = leaves[5];
+  for (int i = 0; i < 300; ++i) deep = i % 3 == 0 ? C::not_(std::move(deep)) : C::or_({std::move(deep), leaves[i % 7]});
+  out.push_back(std::move(deep));
+  return out;
+}
+
 // The distinct keys of a family's samples.
 template <auto Forms>
 auto keys_of() {
@@ -172,6 +250,12 @@ auto keys_of() {
     if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
   }
   return out;
+}
+
+template <auto Make>
+std::size_t sample_count() {
+  static const std::size_t n = Make().size();
+  return n;
 }
 
 // One table of samples.
@@ -184,17 +268,23 @@ struct Table {
 };
 
 template <auto Make>
-auto sample(std::size_t i) {
-  auto all = Make();
+const auto& sample(std::size_t i) {
+  static const auto all = Make();  // made once per table
   if (i >= all.size()) raise(PyExc_IndexError, "sample index out of range");
   return all[i];
 }
 template <auto Make>
 constexpr Table table(std::string_view name) {
   using T = typename decltype(Make())::value_type;
-  return {name, [] { return Make().size(); }, [](std::size_t i) { return PyConv<T>::to_py(sample<Make>(i)); },
+  return {name, [] { return sample_count<Make>(); }, [](std::size_t i) { return PyConv<T>::to_py(sample<Make>(i)); },
           [](std::size_t i, PyObject* o) { return PyConv<T>::from_py(o) == sample<Make>(i); },
-          [](std::size_t i) { return hash_native(sample<Make>(i)); }};
+          [](std::size_t i) -> std::int64_t {
+            if constexpr (!std::is_same_v<T, ir::RelationalConstraint> && !std::is_same_v<T, ir::MoleculeConstraint> &&
+                          !std::is_same_v<T, ir::Constraint>)
+              return hash_native(sample<Make>(i));
+            else
+              raise(PyExc_TypeError, "unhashable sample");
+          }};
 }
 
 const Table kTables[] = {
@@ -218,6 +308,9 @@ const Table kTables[] = {
     table<&keys_of<&stereo_constraints<ir::StereoAtomConstraintForm>>>("stereo_atom_constraint_key"),
     table<&stereo_constraints<ir::StereoBondConstraintForm>>("stereo_bond_constraint"),
     table<&keys_of<&stereo_constraints<ir::StereoBondConstraintForm>>>("stereo_bond_constraint_key"),
+    table<&relational_constraints>("relational_constraint"),
+    table<&molecule_constraints>("molecule_constraint"),
+    table<&constraints>("constraint"),
 };
 
 const Table& find_table(std::string_view name) {
