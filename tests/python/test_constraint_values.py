@@ -745,3 +745,18 @@ def test_deep_not_chain_in_a_child_process():
     result = subprocess.run([sys.executable, "-c", DEEP], capture_output=True, text=True, timeout=600)
     assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
     assert result.stdout.strip() == "ok"
+
+
+# Twins hash alike sample by sample and never compare equal.
+@pytest.mark.parametrize("a,b", [
+    ("aromatic_valence_form", "multicenter_valence_form"),
+    ("stereo_atom_constraint", "stereo_bond_constraint"),
+    ("stereo_atom_constraint_key", "stereo_bond_constraint_key"),
+    ("aromatic_system_constraint", "multicenter_bond_constraint"),
+    ("aromatic_system_constraint_key", "multicenter_bond_constraint_key"),
+])
+def test_twin_samples_hash_alike(a, b):
+    assert nt.sample_count(a) == nt.sample_count(b)
+    for i in range(nt.sample_count(a)):
+        x, y = nt.native_sample(a, i), nt.native_sample(b, i)
+        assert hash(x) == hash(y) and x != y
