@@ -760,3 +760,16 @@ def test_twin_samples_hash_alike(a, b):
     for i in range(nt.sample_count(a)):
         x, y = nt.native_sample(a, i), nt.native_sample(b, i)
         assert hash(x) == hash(y) and x != y
+
+
+def test_shared_children_do_not_expand_without_bound():
+    # 2^60 occurrences of one leaf: refused with MemoryError, not run out.
+    a = C.Molecule(MC.Connected(None))
+    for _ in range(60):
+        a = C.And([a, a])
+    with pytest.raises(MemoryError, match="^constraint tree of more than 4194304 nodes$"):
+        a.normalize()
+    b = C.Molecule(MC.Connected(None))
+    for _ in range(10):
+        b = C.And([b, b])
+    assert b == b and b.equiv(C.Molecule(MC.Connected(None)))

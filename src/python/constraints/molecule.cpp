@@ -426,33 +426,47 @@ using Value =
 static_assert(std::variant_size_v<Value> == std::variant_size_v<C::Node>);
 ClassDef& py_class(std::type_identity<Value>) { return constraint_class; }
 
-// The native tree of a Python tree, `depth` the level of `obj` (the root is 1).
-C to_native(PyObject* obj, std::uint32_t depth);
+// The most nodes one conversion makes: a tree that shares children (the same
+// object listed twice at every level) expands exponentially into the native
+// tree, which holds each occurrence; such a tree is refused instead of
+// exhausting time and memory.
+constexpr std::size_t kMaxConvertedNodes = std::size_t{1} << 22;
 
-std::vector<C> children_to_native(const std::vector<Child>& children, std::uint32_t depth) {
+// The walk of one conversion: the nodes it may still make.
+struct Walk {
+  std::size_t budget = kMaxConvertedNodes;
+};
+
+// The native tree of a Python tree, `depth` the level of `obj` (the root is 1).
+C to_native(PyObject* obj, std::uint32_t depth, Walk& walk);
+
+std::vector<C> children_to_native(const std::vector<Child>& children, std::uint32_t depth, Walk& walk) {
   std::vector<C> out;
   out.reserve(children.size());
-  for (const Child& c : children) out.push_back(to_native(c.get(), depth + 1));
+  for (const Child& c : children) out.push_back(to_native(c.get(), depth + 1, walk));
   return out;
 }
 
-C value_to_native(const Value& v, std::uint32_t depth) {
+C value_to_native(const Value& v, std::uint32_t depth, Walk& walk) {
+  if (walk.budget == 0)
+    raise(PyExc_MemoryError, fmt::format("constraint tree of more than {} nodes", kMaxConvertedNodes));
+  --walk.budget;
   return std::visit(
       Overload{[&](const Relational& r) -> C { return C::Relational{relational_constraint_to_native(r._0.get())}; },
                [&](const Molecule& m) -> C { return C::Molecule{molecule_constraint_to_native(m._0.get())}; },
-               [&](const And& a) -> C { return C::and_(children_to_native(a._0, depth)); },
-               [&](const Or& o) -> C { return C::or_(children_to_native(o._0, depth)); },
-               [&](const Not& n) -> C { return C::not_(to_native(n._0.get(), depth + 1)); },
+               [&](const And& a) -> C { return C::and_(children_to_native(a._0, depth, walk)); },
+               [&](const Or& o) -> C { return C::or_(children_to_native(o._0, depth, walk)); },
+               [&](const Not& n) -> C { return C::not_(to_native(n._0.get(), depth + 1, walk)); },
                [](const auto& leaf) -> C { return leaf.to_native(); }},
       v);
 }
 
-C to_native(PyObject* obj, std::uint32_t depth) {
+C to_native(PyObject* obj, std::uint32_t depth, Walk& walk) {
   RecursionGuard guard(" while converting a constraint");
   if (depth > ir::max_constraint_depth)
     raise(PyExc_RecursionError, fmt::format("constraint nested deeper than {} levels", ir::max_constraint_depth));
   instance_of(obj, constraint_class);
-  return value_to_native(value<Value>(obj), depth);
+  return value_to_native(value<Value>(obj), depth, walk);
 }
 
 // A new object of a leaf (children made already for a junction).
@@ -520,7 +534,10 @@ Ref object(const C& root) {
 struct Trait {
   using Value = tree::Value;
   using Native = C;
-  static Native to_native(const Value& v) { return value_to_native(v, 1); }
+  static Native to_native(const Value& v) {
+    Walk walk;
+    return value_to_native(v, 1, walk);
+  }
   static Ref object(const Native& n) { return tree::object(n); }
 };
 using Methods = NormalForms<Trait>;
@@ -535,7 +552,10 @@ constexpr ClassDef kSpec{.name = "Constraint",
 
 constinit ClassDef constraint_class = union_classes<tree::Value, tree::kSpec, &constraint_class>::base_def();
 
-ir::Constraint constraint_to_native(PyObject* obj) { return tree::to_native(obj, 1); }
+ir::Constraint constraint_to_native(PyObject* obj) {
+  tree::Walk walk;
+  return tree::to_native(obj, 1, walk);
+}
 Ref constraint_object(const ir::Constraint& c) { return tree::object(c); }
 
 }  // namespace vesk::py::constraints
