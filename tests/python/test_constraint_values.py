@@ -741,6 +741,39 @@ DEEP = textwrap.dedent(
 )
 
 
+SMALL_STACK = textwrap.dedent(
+    """
+    import threading
+    threading.stack_size(256 * 1024)
+    from vesk._native import Constraint as C, AtomConstraintForm as F, NumForm as N
+    def run():
+        t = C.Atom(0, F.Valence(N.Lit(1)))
+        for i in range(12000):
+            t = C.Not(t) if i % 2 else C.And([t])
+        for op in (lambda: t == t, lambda: t.normalize(), lambda: t.equiv(t), lambda: repr(t)):
+            try:
+                op()
+            except RecursionError:
+                pass
+        s = C.Atom(0, F.Valence(N.Lit(1)))
+        for i in range(9000):
+            s = C.Not(s) if i % 2 else C.Or([s])
+        n = s.normalize()
+        assert n == n and n.equiv(s)
+        print("ok")
+    th = threading.Thread(target=run)
+    th.start()
+    th.join()
+    """
+)
+
+
+def test_deep_trees_on_a_small_thread_stack():
+    result = subprocess.run([sys.executable, "-c", SMALL_STACK], capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
+    assert result.stdout.strip() == "ok"
+
+
 def test_deep_not_chain_in_a_child_process():
     result = subprocess.run([sys.executable, "-c", DEEP], capture_output=True, text=True, timeout=600)
     assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]

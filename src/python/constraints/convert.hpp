@@ -101,9 +101,9 @@ ir::MoleculeConstraint molecule_constraint_to_native(PyObject* obj);
 Ref molecule_constraint_object(const ir::MoleculeConstraint& c);
 ir::RelationalConstraint relational_constraint_to_native(PyObject* obj);
 Ref relational_constraint_object(const ir::RelationalConstraint& c);
-// A Constraint tree: converted once per level under the interpreter's
-// recursion limit (RecursionError past it, or past the native tree's depth
-// bound); a native tree becomes new objects without recursion.
+// A Constraint tree, converted on explicit stacks both ways: RecursionError for
+// a tree deeper than the native bound, MemoryError for one of more than 2^22
+// nodes (a tree sharing its children at every level).
 ir::Constraint constraint_to_native(PyObject* obj);
 Ref constraint_object(const ir::Constraint& c);
 

@@ -4,11 +4,10 @@
 //
 // Tree depth: building a Constraint never walks it, so a chain of any depth
 // can be made; its Python children are released through one deferred list
-// (deallocating a deep chain never recurses). Walks of a Python tree (==,
-// equiv, normalize, conversion) recurse once per level under the
-// interpreter's recursion limit and refuse trees deeper than the native
-// tree's bound with RecursionError; a native tree becomes Python objects
-// without recursion.
+// (deallocating a deep chain never recurses). A Python tree becomes a native
+// one on an explicit stack, refusing trees deeper than the native tree's bound
+// with RecursionError (so ==, equiv and normalize succeed or raise it), and a
+// native tree becomes Python objects the same way.
 
 #include <cstddef>
 #include <cstdint>
@@ -432,41 +431,62 @@ ClassDef& py_class(std::type_identity<Value>) { return constraint_class; }
 // exhausting time and memory.
 constexpr std::size_t kMaxConvertedNodes = std::size_t{1} << 22;
 
-// The walk of one conversion: the nodes it may still make.
-struct Walk {
-  std::size_t budget = kMaxConvertedNodes;
-};
-
-// The native tree of a Python tree, `depth` the level of `obj` (the root is 1).
-C to_native(PyObject* obj, std::uint32_t depth, Walk& walk);
-
-std::vector<C> children_to_native(const std::vector<Child>& children, std::uint32_t depth, Walk& walk) {
-  std::vector<C> out;
-  out.reserve(children.size());
-  for (const Child& c : children) out.push_back(to_native(c.get(), depth + 1, walk));
-  return out;
+// The i-th child of a Python junction or negation; null past the last.
+const Child* child_at(const Value& v, std::size_t i) {
+  if (const auto* a = std::get_if<And>(&v)) return i < a->_0.size() ? &a->_0[i] : nullptr;
+  if (const auto* o = std::get_if<Or>(&v)) return i < o->_0.size() ? &o->_0[i] : nullptr;
+  if (const auto* n = std::get_if<Not>(&v)) return i == 0 ? &n->_0 : nullptr;
+  return nullptr;
 }
 
-C value_to_native(const Value& v, std::uint32_t depth, Walk& walk) {
-  if (walk.budget == 0)
-    raise(PyExc_MemoryError, fmt::format("constraint tree of more than {} nodes", kMaxConvertedNodes));
-  --walk.budget;
+// The native node of a Python node whose children are converted already.
+C node_to_native(const Value& v, std::vector<C> done) {
   return std::visit(
       Overload{[&](const Relational& r) -> C { return C::Relational{relational_constraint_to_native(r._0.get())}; },
                [&](const Molecule& m) -> C { return C::Molecule{molecule_constraint_to_native(m._0.get())}; },
-               [&](const And& a) -> C { return C::and_(children_to_native(a._0, depth, walk)); },
-               [&](const Or& o) -> C { return C::or_(children_to_native(o._0, depth, walk)); },
-               [&](const Not& n) -> C { return C::not_(to_native(n._0.get(), depth + 1, walk)); },
+               [&](const And&) -> C { return C::and_(std::move(done)); },
+               [&](const Or&) -> C { return C::or_(std::move(done)); },
+               [&](const Not&) -> C {
+                 check(done.size() == 1, "a negation has one operand");
+                 return C::not_(std::move(done[0]));
+               },
                [](const auto& leaf) -> C { return leaf.to_native(); }},
       v);
 }
 
-C to_native(PyObject* obj, std::uint32_t depth, Walk& walk) {
-  RecursionGuard guard(" while converting a constraint");
-  if (depth > ir::max_constraint_depth)
-    raise(PyExc_RecursionError, fmt::format("constraint nested deeper than {} levels", ir::max_constraint_depth));
-  instance_of(obj, constraint_class);
-  return value_to_native(value<Value>(obj), depth, walk);
+// The native tree of a Python tree, made bottom-up on an explicit stack: a
+// tree deeper than the native bound raises RecursionError, one of more nodes
+// than the budget MemoryError.
+C tree_to_native(const Value& root) {
+  struct Frame {
+    Ref object;  // kept while its value is read
+    const Value* value;
+    std::size_t next;
+    std::vector<C> done;
+  };
+  std::vector<Frame> stack;
+  std::size_t budget = kMaxConvertedNodes;
+  auto enter = [&](Ref object, const Value& v) {
+    if (stack.size() >= ir::max_constraint_depth)
+      raise(PyExc_RecursionError, fmt::format("constraint nested deeper than {} levels", ir::max_constraint_depth));
+    if (budget == 0) raise(PyExc_MemoryError, fmt::format("constraint tree of more than {} nodes", kMaxConvertedNodes));
+    --budget;
+    stack.push_back({std::move(object), &v, 0, {}});
+  };
+  enter(Ref{}, root);  // the caller keeps the root alive
+  for (;;) {
+    const std::size_t top = stack.size() - 1;
+    if (const Child* c = child_at(*stack[top].value, stack[top].next)) {
+      ++stack[top].next;
+      PyObject* obj = instance_of(c->get(), constraint_class);
+      enter(Ref::borrow(obj), value<Value>(obj));
+      continue;
+    }
+    C made = node_to_native(*stack[top].value, std::move(stack[top].done));
+    stack.pop_back();
+    if (stack.empty()) return made;
+    stack.back().done.push_back(std::move(made));
+  }
 }
 
 // A new object of a leaf (children made already for a junction).
@@ -501,7 +521,7 @@ Ref node_object(const C& n, std::vector<Child> done) {
       n.node());
 }
 
-// The i-th child of a junction or negation; null past the last.
+// The i-th child of a native junction or negation; null past the last.
 const C* child_at(const C& n, std::size_t i) {
   if (const auto* cs = n.children()) return i < cs->size() ? &(*cs)[i] : nullptr;
   if (const auto* x = n.get_if<C::Not>()) return i == 0 ? &*x->operand : nullptr;
@@ -534,10 +554,7 @@ Ref object(const C& root) {
 struct Trait {
   using Value = tree::Value;
   using Native = C;
-  static Native to_native(const Value& v) {
-    Walk walk;
-    return value_to_native(v, 1, walk);
-  }
+  static Native to_native(const Value& v) { return tree_to_native(v); }
   static Ref object(const Native& n) { return tree::object(n); }
 };
 using Methods = NormalForms<Trait>;
@@ -553,8 +570,8 @@ constexpr ClassDef kSpec{.name = "Constraint",
 constinit ClassDef constraint_class = union_classes<tree::Value, tree::kSpec, &constraint_class>::base_def();
 
 ir::Constraint constraint_to_native(PyObject* obj) {
-  tree::Walk walk;
-  return tree::to_native(obj, 1, walk);
+  instance_of(obj, constraint_class);
+  return tree::tree_to_native(value<tree::Value>(obj));
 }
 Ref constraint_object(const ir::Constraint& c) { return tree::object(c); }
 
