@@ -806,3 +806,58 @@ def test_shared_children_do_not_expand_without_bound():
     for _ in range(10):
         b = C.And([b, b])
     assert b == b and b.equiv(C.Molecule(MC.Connected(None)))
+
+
+DOCS = {
+    "AromaticValence": "Exact ground aromatic-valence state.",
+    "MulticenterValence": "Exact ground multicenter-valence state.",
+    "AromaticValenceForm": "Aromatic-valence state: undetermined, explicitly not aromatic, or aromatic with\n"
+                           "an aromatic-valence count. `Aromatic` coerces `int | NumForm` on construction.",
+    "MulticenterValenceForm": "Multicenter-valence state: undetermined, explicitly not multicenter, or\n"
+                              "multicenter with a multicenter-valence count.",
+    "AtomConstraintForm": "An atom-scope constraint: a predicate on a valence, degree, ring, or stereo\n"
+                          "property of a single atom.",
+    "AtomConstraintKey": "The key (identity) of an atom constraint, for keyed lookup. The ring-membership\n"
+                         "key carries its ring scope; all other keys are the bare discriminant.",
+    "BondConstraintForm": "A bond-scope constraint: the aromatic flag, cis/trans stereo, or a ring\n"
+                          "membership of a single bond.",
+    "DativeBondConstraintKey": "The key (identity) of a dative bond constraint, for keyed lookup. The\n"
+                               "ring-membership key carries its ring scope; all other keys are the bare\n"
+                               "discriminant.",
+    "AromaticSystemConstraintForm": "An aromatic-system-scope constraint: the asserted total \u03c0-electron count of "
+                                    "the\nsystem (cross-checked against `sum(AromaticSystemForm::electrons)`).",
+    "NoncovalentBondConstraintKey": "The key (identity) of a noncovalent-bond constraint, for keyed lookup. The "
+                                    "single\nkey `Intramolecular` is the bare discriminant (no sub-key).",
+    "StereoBondConstraintKey": "The key (identity) of a stereo constraint: the sub-keyed oriented/ligand\n"
+                               "permutation or ligand pair for the per-permutation / per-pair constraints; the\n"
+                               "bare discriminant for stereogenicity.",
+    "MoleculeConstraint": "A molecule-scope predicate over values or connectivity.",
+    "RelationalConstraint": "A cross-entity molecule constraint covering dative bonds, aromatic systems,\n"
+                            "multicenter bonds, noncovalent bonds, stereo atoms, and stereo bonds.",
+    "Constraint": "A recursive molecule-constraint tree containing entity leaves, aggregate\n"
+                  "leaves, and Boolean combinators.",
+}
+
+
+@pytest.mark.parametrize("name", sorted(DOCS))
+def test_class_docstrings(name):
+    import vesk._native as native
+    assert getattr(native, name).__doc__ == DOCS[name]
+
+
+def test_method_texts():
+    import vesk._native as native
+    assert AromaticValence.valence_count.__doc__ == (
+        "Aromatic-valence count, identifying explicit non-aromaticity with zero.")
+    assert MulticenterValence.valence_count.__doc__ == (
+        "Multicenter-valence count, identifying explicit non-multicenter participation with zero.")
+    assert A.as_lit.__doc__ == "The exact aromatic-valence state, or `None` when this expression is not ground."
+    for cls in ("AtomConstraintForm", "BondConstraintForm", "StereoAtomConstraintForm", "NoncovalentBondConstraintForm"):
+        c = getattr(native, cls)
+        assert c.key.__doc__ == "The constraint's key (identity)."
+        assert c.matches.__text_signature__ == "($self, target)"
+        assert c.meet.__doc__ == "Return the greatest lower bound, or `None` when the values are incompatible."
+    for cls in (MC, R, C):
+        assert cls.normalize.__doc__ == "Return the normal form without mutating the receiver."
+        assert cls.equiv.__text_signature__ == "($self, other)"
+        assert not hasattr(cls, "meet")
