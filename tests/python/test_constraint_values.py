@@ -861,3 +861,41 @@ def test_method_texts():
         assert cls.normalize.__doc__ == "Return the normal form without mutating the receiver."
         assert cls.equiv.__text_signature__ == "($self, other)"
         assert not hasattr(cls, "meet")
+
+
+def test_documented_hash_streams():
+    # SipHash-1-3 with zero keys is CPython's hash of bytes under PYTHONHASHSEED=0.
+    import os
+    if os.environ.get("PYTHONHASHSEED") != "0":
+        pytest.skip("needs PYTHONHASHSEED=0")
+
+    def h(data):
+        v = hash(bytes(data))
+        return -2 if v == -1 else v
+
+    def u64(v):
+        return v.to_bytes(8, "little", signed=v < 0)
+
+    lit4 = u64(1) + u64(4)  # NumForm.Lit(4)
+    assert hash(N.Lit(4)) == h(lit4)
+    # Atoms: the native kind index, not the Python declaration position.
+    assert hash(F.TotalValence(N.Lit(4))) == h(u64(8) + lit4)
+    assert hash(F.TetrahedralStereo(TF.NotStereo())) == h(u64(5) + u64(1))
+    assert hash(F.AromaticValence(A.Aromatic(4))) == h(u64(3) + u64(2) + lit4)
+    assert hash(F.RingMembership(RM(S.Size(6), 4))) == h(u64(12) + u64(1) + bytes([6]) + lit4)
+    assert hash(K.RingMembership(S.Size(6))) == h(u64(12) + u64(1) + bytes([6]))
+    assert hash(K.RingMembership(S.All())) == h(u64(12) + u64(0))
+    assert hash(K.TotalHydrogens()) == h(u64(11))
+    assert hash(S.Size(255)) == h(u64(1) + bytes([255]))
+    assert hash(RM(S.All(), 4)) == h(u64(0) + lit4)
+    assert hash(AromaticValence.Aromatic(-2)) == h(u64(1) + u64(-2))
+    assert hash(M.NotMulticenter()) == h(u64(1))
+    # Bonds and the one-key families (one variant: no tag, the payload alone).
+    assert hash(BF.Aromatic(Bool.Lit(True))) == h(u64(0) + u64(1) + b"\x01")
+    assert hash(DK.RingMembership(S.All())) == h(u64(1) + u64(0))
+    assert hash(ASF.ElectronCount(N.Lit(4))) == h(lit4)
+    assert hash(NBF.Intramolecular(Bool.Undetermined())) == h(u64(0))
+    assert hash(ASK.ElectronCount()) == EMPTY_HASH  # CPython special-cases hash(b"") as 0
+    # Stereo keys: the variant, then the pair as two 32-bit positions.
+    assert hash(SAK.Topicity(StereoLigandPair(2, 0))) == h(u64(2) + (0).to_bytes(4, "little") + (2).to_bytes(4, "little"))
+    assert hash(SAK.Stereogenicity()) == hash(SBK.Stereogenicity()) == h(u64(3))
