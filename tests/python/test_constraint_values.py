@@ -808,6 +808,27 @@ def test_shared_children_do_not_expand_without_bound():
     assert b == b and b.equiv(C.Molecule(MC.Connected(None)))
 
 
+
+def test_node_allowance_scales_with_the_tree_itself():
+    # With the allowance lowered to 64 nodes: a tree that shares nothing, or
+    # lists one leaf many times, converts whatever its size; a tree whose
+    # sharing expands it beyond four times its own size is refused.
+    C, MC = nt.Constraint, nt.MoleculeConstraint  # the test module's own classes
+    leaf = C.Molecule(MC.Connected(None))
+    distinct = C.And([C.Molecule(MC.Connected([i])) for i in range(500)])
+    assert nt.constraint_round_trip(distinct, 64) == distinct
+    repeated = C.Or([leaf] * 500)
+    assert nt.constraint_round_trip(repeated, 64) == repeated
+    doubled = leaf
+    for _ in range(6):  # 127 nodes from 7 objects and 12 child slots
+        doubled = C.And([doubled, doubled])
+    with pytest.raises(MemoryError, match="^constraint tree of more than 76 nodes$"):
+        nt.constraint_round_trip(doubled, 64)
+    assert nt.constraint_round_trip(doubled, 127) == doubled
+    with pytest.raises(MemoryError, match="^constraint tree of more than 126 nodes$"):
+        nt.constraint_round_trip(doubled, 126)
+
+
 DOCS = {
     "AromaticValence": "Exact ground aromatic-valence state.",
     "MulticenterValence": "Exact ground multicenter-valence state.",

@@ -4,6 +4,7 @@
 // native types (a Python object of the class converts to the native value; a
 // native value becomes a new object), and the flag-or-value arguments.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <type_traits>
@@ -102,9 +103,11 @@ Ref molecule_constraint_object(const ir::MoleculeConstraint& c);
 ir::RelationalConstraint relational_constraint_to_native(PyObject* obj);
 Ref relational_constraint_object(const ir::RelationalConstraint& c);
 // A Constraint tree, converted on explicit stacks both ways: RecursionError for
-// a tree deeper than the native bound, MemoryError for one of more than 2^22
-// nodes (a tree sharing its children at every level).
+// a tree deeper than the native bound, MemoryError for one that shares its
+// children so much that it would make more than 2^22 native nodes and more
+// than four times its own size; `min_nodes` stands for 2^22 (tests lower it).
 ir::Constraint constraint_to_native(PyObject* obj);
+ir::Constraint constraint_to_native(PyObject* obj, std::size_t min_nodes);
 Ref constraint_object(const ir::Constraint& c);
 
 // The list builders over a native entry list, in entry order: key objects,

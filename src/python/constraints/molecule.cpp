@@ -9,9 +9,11 @@
 // with RecursionError (so ==, equiv and normalize succeed or raise it), and a
 // native tree becomes Python objects the same way.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -425,11 +427,15 @@ using Value =
 static_assert(std::variant_size_v<Value> == std::variant_size_v<C::Node>);
 ClassDef& py_class(std::type_identity<Value>) { return constraint_class; }
 
-// The most nodes one conversion makes: a tree that shares children (the same
-// object listed twice at every level) expands exponentially into the native
-// tree, which holds each occurrence; such a tree is refused instead of
-// exhausting time and memory.
-constexpr std::size_t kMaxConvertedNodes = std::size_t{1} << 22;
+// A conversion makes one native node per occurrence of a Python node, so a
+// tree that shares its children (the same object listed twice at every level)
+// expands exponentially. It may make kMinConvertedNodes nodes, or four times
+// the Python tree's own size (its distinct nodes and their child slots, which
+// the caller holds in memory already) when that is more; a tree that expands
+// beyond this is refused with MemoryError instead of exhausting time and
+// memory. A tree that shares nothing always converts.
+constexpr std::size_t kMinConvertedNodes = std::size_t{1} << 22;
+constexpr std::size_t kExpansionFactor = 4;
 
 // The i-th child of a Python junction or negation; null past the last.
 const Child* child_at(const Value& v, std::size_t i) {
@@ -437,6 +443,26 @@ const Child* child_at(const Value& v, std::size_t i) {
   if (const auto* o = std::get_if<Or>(&v)) return i < o->_0.size() ? &o->_0[i] : nullptr;
   if (const auto* n = std::get_if<Not>(&v)) return i == 0 ? &n->_0 : nullptr;
   return nullptr;
+}
+
+// The distinct nodes of a Python tree and their child slots, each object
+// visited once (no Python code runs, so the borrowed objects stay alive).
+std::size_t python_tree_size(const Value& root) {
+  std::unordered_set<PyObject*> seen;
+  std::vector<const Value*> todo{&root};
+  std::size_t size = 1;
+  while (!todo.empty()) {
+    const Value* v = todo.back();
+    todo.pop_back();
+    for (std::size_t i = 0; const Child* c = child_at(*v, i); ++i) {
+      ++size;
+      PyObject* obj = c->get();
+      if (!seen.insert(obj).second) continue;
+      ++size;
+      todo.push_back(&value<Value>(instance_of(obj, constraint_class)));
+    }
+  }
+  return size;
 }
 
 // The native node of a Python node whose children are converted already.
@@ -455,9 +481,9 @@ C node_to_native(const Value& v, std::vector<C> done) {
 }
 
 // The native tree of a Python tree, made bottom-up on an explicit stack: a
-// tree deeper than the native bound raises RecursionError, one of more nodes
-// than the budget MemoryError.
-C tree_to_native(const Value& root) {
+// tree deeper than the native bound raises RecursionError, one that expands
+// beyond its allowance of nodes MemoryError.
+C tree_to_native(const Value& root, std::size_t min_nodes) {
   struct Frame {
     Ref object;  // kept while its value is read
     const Value* value;
@@ -465,12 +491,18 @@ C tree_to_native(const Value& root) {
     std::vector<C> done;
   };
   std::vector<Frame> stack;
-  std::size_t budget = kMaxConvertedNodes;
+  std::size_t nodes = 0;
+  std::size_t allowance = min_nodes;
+  bool measured = false;
   auto enter = [&](Ref object, const Value& v) {
     if (stack.size() >= ir::max_constraint_depth)
       raise(PyExc_RecursionError, fmt::format("constraint nested deeper than {} levels", ir::max_constraint_depth));
-    if (budget == 0) raise(PyExc_MemoryError, fmt::format("constraint tree of more than {} nodes", kMaxConvertedNodes));
-    --budget;
+    if (nodes == allowance && !measured) {
+      measured = true;
+      allowance = std::max(allowance, kExpansionFactor * python_tree_size(root));
+    }
+    if (nodes == allowance) raise(PyExc_MemoryError, fmt::format("constraint tree of more than {} nodes", allowance));
+    ++nodes;
     stack.push_back({std::move(object), &v, 0, {}});
   };
   enter(Ref{}, root);  // the caller keeps the root alive
@@ -554,7 +586,7 @@ Ref object(const C& root) {
 struct Trait {
   using Value = tree::Value;
   using Native = C;
-  static Native to_native(const Value& v) { return tree_to_native(v); }
+  static Native to_native(const Value& v) { return tree_to_native(v, kMinConvertedNodes); }
   static Ref object(const Native& n) { return tree::object(n); }
 };
 using Methods = NormalForms<Trait>;
@@ -569,9 +601,10 @@ constexpr ClassDef kSpec{.name = "Constraint",
 
 constinit ClassDef constraint_class = union_classes<tree::Value, tree::kSpec, &constraint_class>::base_def();
 
-ir::Constraint constraint_to_native(PyObject* obj) {
+ir::Constraint constraint_to_native(PyObject* obj) { return constraint_to_native(obj, tree::kMinConvertedNodes); }
+ir::Constraint constraint_to_native(PyObject* obj, std::size_t min_nodes) {
   instance_of(obj, constraint_class);
-  return tree::tree_to_native(value<tree::Value>(obj));
+  return tree::tree_to_native(value<tree::Value>(obj), min_nodes);
 }
 Ref constraint_object(const ir::Constraint& c) { return tree::object(c); }
 

@@ -385,6 +385,11 @@ Ref tetrahedral_stereo_like_fn(constraints::TetrahedralStereoLike v) {
   return stereo::tetrahedral_stereo_object(v.value);
 }
 
+// A Constraint tree converted with a lowered node allowance, and back.
+Ref constraint_round_trip_fn(PyObject* tree, std::size_t min_nodes) {
+  return constraints::constraint_object(constraints::constraint_to_native(tree, min_nodes));
+}
+
 constexpr MethodEntry kTable[] = {
     def<"sample_tables()", "", &table_names_fn>(),
     def<"sample_count(name)", "", &sample_count_fn>(),
@@ -400,6 +405,7 @@ constexpr MethodEntry kTable[] = {
     def<"aromatic_valence_like(value)", "", &aromatic_valence_like_fn>(),
     def<"multicenter_valence_like(value)", "", &multicenter_valence_like_fn>(),
     def<"tetrahedral_stereo_like(value)", "", &tetrahedral_stereo_like_fn>(),
+    def<"constraint_round_trip(tree, min_nodes)", "", &constraint_round_trip_fn>(),
 };
 
 }  // namespace
