@@ -440,6 +440,7 @@ from vesk._native import (  # noqa: E402
     StereoAtomConstraintKey as SAK,
     StereoBondConstraintForm as SBF,
     StereoBondConstraintKey as SBK,
+    Stereogenicity,
     StereogenicityForm,
     StereoLigandPair,
     Topicity,
@@ -920,3 +921,37 @@ def test_documented_hash_streams():
     # Stereo keys: the variant, then the pair as two 32-bit positions.
     assert hash(SAK.Topicity(StereoLigandPair(2, 0))) == h(u64(2) + (0).to_bytes(4, "little") + (2).to_bytes(4, "little"))
     assert hash(SAK.Stereogenicity()) == hash(SBK.Stereogenicity()) == h(u64(3))
+
+
+def test_more_hash_streams():
+    import os
+    if os.environ.get("PYTHONHASHSEED") != "0":
+        pytest.skip("needs PYTHONHASHSEED=0")
+
+    def h(data):
+        v = hash(bytes(data))
+        return -2 if v == -1 else v
+
+    def u64(v):
+        return v.to_bytes(8, "little", signed=v < 0)
+
+    def u32(v):
+        return v.to_bytes(4, "little")
+
+    # A literal coset: its variant as a word, then the index as 32 bits.
+    assert hash(F.TetrahedralStereo(TF.Stereo(StereoCoset.Lit(1)))) == h(u64(5) + u64(2) + u64(1) + u32(1))
+    # Stereo forms and keys: the permutation as the word 6, six 32-bit images
+    # and the 32-bit degree; the orientation as a word; a boolean as a word and
+    # a byte; a relation or stereogenicity value as its variant and members.
+    images = b"".join(u32(i) for i in (1, 0, 2, 3, 4, 5))
+    p = perm(1, 0, 2)
+    op = OrientedLigandPermutation(p, Orientation.Improper)
+    assert hash(SAK.LigandSymmetry(op)) == h(u64(0) + u64(6) + images + u32(3) + u64(1))
+    assert hash(SAF.LigandSymmetry(LigandSymmetryForm(op, Bool.Undetermined()))) == (
+        h(u64(0) + u64(6) + images + u32(3) + u64(1) + u64(0)))
+    assert hash(SBF.Fluxionality(FluxionalityForm(p, Bool.Lit(False)))) == (
+        h(u64(1) + u64(6) + images + u32(3) + u64(1) + b"\x00"))
+    topicity = TopicityForm(StereoLigandPair(0, 3), TR.Lit(Topicity.Enantiotopic))
+    assert hash(SAF.Topicity(topicity)) == h(u64(2) + u32(0) + u32(3) + u64(1) + u64(1))
+    members = StereogenicityForm.LitSet({Stereogenicity.Prochiral, Stereogenicity.Symmetric})
+    assert hash(SAF.Stereogenicity(members)) == h(u64(3) + u64(2) + u64(2) + u64(0) + u64(1))
