@@ -898,6 +898,9 @@ def test_documented_hash_streams():
     def u64(v):
         return v.to_bytes(8, "little", signed=v < 0)
 
+    def u32(v):
+        return v.to_bytes(4, "little")
+
     lit4 = u64(1) + u64(4)  # NumForm.Lit(4)
     assert hash(N.Lit(4)) == h(lit4)
     # Atoms: the native kind index, not the Python declaration position.
@@ -921,22 +924,6 @@ def test_documented_hash_streams():
     # Stereo keys: the variant, then the pair as two 32-bit positions.
     assert hash(SAK.Topicity(StereoLigandPair(2, 0))) == h(u64(2) + (0).to_bytes(4, "little") + (2).to_bytes(4, "little"))
     assert hash(SAK.Stereogenicity()) == hash(SBK.Stereogenicity()) == h(u64(3))
-
-
-def test_more_hash_streams():
-    import os
-    if os.environ.get("PYTHONHASHSEED") != "0":
-        pytest.skip("needs PYTHONHASHSEED=0")
-
-    def h(data):
-        v = hash(bytes(data))
-        return -2 if v == -1 else v
-
-    def u64(v):
-        return v.to_bytes(8, "little", signed=v < 0)
-
-    def u32(v):
-        return v.to_bytes(4, "little")
 
     # A literal coset: its variant as a word, then the index as 32 bits.
     assert hash(F.TetrahedralStereo(TF.Stereo(StereoCoset.Lit(1)))) == h(u64(5) + u64(2) + u64(1) + u32(1))
