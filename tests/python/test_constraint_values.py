@@ -918,6 +918,9 @@ def test_documented_hash_streams():
     # Bonds and the one-key families (one variant: no tag, the payload alone).
     assert hash(BF.Aromatic(Bool.Lit(True))) == h(u64(0) + u64(1) + b"\x01")
     assert hash(DK.RingMembership(S.All())) == h(u64(1) + u64(0))
+    # Ring membership in every family: the scope (size as one byte), then the count.
+    assert hash(BF.RingMembership(RM(S.Size(6), 4))) == h(u64(2) + u64(1) + bytes([6]) + lit4)
+    assert hash(DF.RingMembership(RM(S.Size(6), 4))) == h(u64(1) + u64(1) + bytes([6]) + lit4)
     assert hash(ASF.ElectronCount(N.Lit(4))) == h(lit4)
     assert hash(NBF.Intramolecular(Bool.Undetermined())) == h(u64(0))
     assert hash(ASK.ElectronCount()) == EMPTY_HASH  # CPython special-cases hash(b"") as 0

@@ -225,10 +225,6 @@ constinit ClassDef unpaired_electrons_update_class =
                             .tables = kUpdateTables,
                             .repr = &update_repr});
 
-}  // namespace vesk::py::spin
-
-namespace vesk::py::spin {
-
 ir::UnpairedElectronsForm unpaired_electrons_form_to_native(PyObject* obj) {
   instance_of(obj, unpaired_electrons_form_class);
   return detail::read_shared(obj, [&] { return FormTrait::to_native(value<FormValue>(obj)); });
