@@ -1,0 +1,447 @@
+#include "vesk/notation/constraint.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "vesk/base/tree_walk.hpp"
+#include "vesk/edn/reader.hpp"
+#include "vesk/edn/streaming.hpp"
+#include "vesk/notation/edn_utils.hpp"
+#include "vesk/notation/stereo.hpp"
+
+namespace vesk::notation {
+
+using edn::DeError;
+using edn::Edn;
+using edn::EdnError;
+using edn::EdnMap;
+using edn::EdnStreamDeserializer;
+using C = ConstraintDsl;
+using Kind = ConstraintDsl::Kind;
+
+// --- Copy and equality: the iterative tree walker ---------------------------
+
+struct ConstraintDslTree {
+  using Tree = ConstraintDsl;
+
+  template <class T>  // ConstraintDsl or const ConstraintDsl
+  static TreeChildren<T> children(T& c) {
+    TreeChildren<T> out;
+    auto& n = c.node;
+    switch (c.kind()) {
+      case Kind::And: out.list(*std::get_if<C::And>(&n)->children); break;
+      case Kind::Or: out.list(*std::get_if<C::Or>(&n)->children); break;
+      case Kind::Not: out.one(*std::get_if<C::Not>(&n)->operand); break;
+      default: break;
+    }
+    return out;
+  }
+
+  static std::size_t index(const ConstraintDsl& c) { return c.node.index(); }
+  static bool is_junction(const ConstraintDsl& c) { return c.kind() >= Kind::And; }
+
+  static bool equal_local(const ConstraintDsl& a, const ConstraintDsl& b) {
+    if (is_junction(a)) return true;
+    return std::visit(
+        [&](const auto& x) -> bool {
+          using A = std::remove_cvref_t<decltype(x)>;
+          if constexpr (std::is_same_v<A, C::And> || std::is_same_v<A, C::Or> || std::is_same_v<A, C::Not>) {
+            return true;
+          } else {
+            return x == *std::get_if<A>(&b.node);
+          }
+        },
+        a.node);
+  }
+
+  static ConstraintDsl placeholder() { return C::And{}; }
+
+  static void shell(const ConstraintDsl& from, ConstraintDsl& to) {
+    auto many = [](std::size_t k) {
+      std::vector<ConstraintDsl> v;
+      v.reserve(k);
+      for (std::size_t i = 0; i < k; ++i) v.push_back(placeholder());
+      return Box<std::vector<ConstraintDsl>>(std::move(v));
+    };
+    switch (from.kind()) {
+      case Kind::And: to.node = C::And{many(std::get_if<C::And>(&from.node)->children->size())}; break;
+      case Kind::Or: to.node = C::Or{many(std::get_if<C::Or>(&from.node)->children->size())}; break;
+      case Kind::Not: to.node = C::Not{Box<ConstraintDsl>(placeholder())}; break;
+      default: to.node = from.node; break;
+    }
+  }
+};
+
+ConstraintDsl::ConstraintDsl(const ConstraintDsl& o) : node(And{}) { tree_copy<ConstraintDslTree>(o, *this); }
+
+ConstraintDsl& ConstraintDsl::operator=(const ConstraintDsl& o) {
+  if (this != &o) {
+    ConstraintDsl copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+bool operator==(const ConstraintDsl& a, const ConstraintDsl& b) { return tree_equal<ConstraintDslTree>(a, b); }
+
+const std::vector<ConstraintDsl>* ConstraintDsl::children() const {
+  if (const auto* a = std::get_if<And>(&node)) return &*a->children;
+  if (const auto* o = std::get_if<Or>(&node)) return &*o->children;
+  return nullptr;
+}
+
+// --- Family tables ------------------------------------------------------------
+
+namespace {
+
+template <class Leaf>
+constexpr std::string_view leaf_name() {
+  if constexpr (std::is_same_v<Leaf, C::Atom>) return entity_leaf_names[0];
+  else if constexpr (std::is_same_v<Leaf, C::Bond>) return entity_leaf_names[1];
+  else if constexpr (std::is_same_v<Leaf, C::DativeBond>) return entity_leaf_names[2];
+  else if constexpr (std::is_same_v<Leaf, C::AromaticSystem>) return entity_leaf_names[3];
+  else if constexpr (std::is_same_v<Leaf, C::MulticenterBond>) return entity_leaf_names[4];
+  else if constexpr (std::is_same_v<Leaf, C::NoncovalentBond>) return entity_leaf_names[5];
+  else if constexpr (std::is_same_v<Leaf, C::StereoAtom>) return entity_leaf_names[6];
+  else return entity_leaf_names[7];
+}
+
+template <class Ref>
+std::expected<Ref, EdnError> read_any_ref(EdnStreamDeserializer& r) {
+  if constexpr (std::is_same_v<Ref, AtomRef>) return read_atom_ref(r);
+  else if constexpr (std::is_same_v<Ref, BondRef>) return read_bond_ref(r);
+  else if constexpr (std::is_same_v<Ref, DativeBondRef>) return read_dative_bond_ref(r);
+  else if constexpr (std::is_same_v<Ref, AromaticSystemRef>) return read_aromatic_system_ref(r);
+  else if constexpr (std::is_same_v<Ref, MulticenterBondRef>) return read_multicenter_bond_ref(r);
+  else if constexpr (std::is_same_v<Ref, NoncovalentBondRef>) return read_noncovalent_bond_ref(r);
+  else if constexpr (std::is_same_v<Ref, StereoAtomRef>) return read_stereo_atom_ref(r);
+  else return read_stereo_bond_ref(r);
+}
+
+template <class T>
+struct EntityFamilyOf {};
+template <class F>
+struct EntityFamilyOf<EntityConstraintDsl<F>> {
+  using type = F;
+};
+
+// `[kind {key value}]`: a stereo kind keyword, then the constraint map of
+// that kind under the context name `what`.
+template <class Tag, class Dsl>
+std::expected<Dsl, EdnError> read_stereo_leaf_constraint(EdnStreamDeserializer& reader, std::string_view what) {
+  using Family = ir::StereoConstraintFamily<Tag>;
+  if (auto o = reader.consume_byte('['); !o) return std::unexpected(EdnError(std::move(o.error())));
+  auto name = reader.read_keyword_name();
+  if (!name) return std::unexpected(EdnError(std::move(name.error())));
+  auto kind = stereo_kind_from_name(*name);
+  if (!kind) return std::unexpected(EdnError(std::move(kind.error())));
+  auto key = read_single_key_map_header(reader);
+  if (!key) return std::unexpected(std::move(key.error()));
+  std::expected<Dsl, EdnError> out = std::unexpected(EdnError(DeError(DeError::Custom{""})));
+  if (*key == "topicity") {
+    auto f = read_topicity(reader);
+    if (!f) return std::unexpected(std::move(f.error()));
+    out = Dsl{typename Family::Topicity{std::move(f->form)}, *kind};
+  } else if (*key == "fluxionality") {
+    auto f = read_fluxionality(reader, *kind);
+    if (!f) return std::unexpected(std::move(f.error()));
+    out = Dsl{typename Family::Fluxionality{std::move(*f)}, *kind};
+  } else if (*key == "stereogenicity") {
+    auto f = read_stereogenicity(reader);
+    if (!f) return std::unexpected(std::move(f.error()));
+    out = Dsl{typename Family::Stereogenicity{std::move(f->form)}, *kind};
+  } else if (*key == "ligand-symmetry") {
+    auto f = read_ligand_symmetry(reader, *kind);
+    if (!f) return std::unexpected(std::move(f.error()));
+    out = Dsl{typename Family::LigandSymmetry{std::move(*f)}, *kind};
+  } else {
+    return std::unexpected(EdnError(DeError(DeError::Custom{fmt::format("unknown stereo constraint keyword :{}", *key)})));
+  }
+  if (auto c = consume_single_key_map_close(reader, what); !c) return std::unexpected(std::move(c.error()));
+  if (auto c = reader.consume_byte(']'); !c) return std::unexpected(EdnError(std::move(c.error())));
+  return out;
+}
+
+template <class CDsl>
+std::expected<CDsl, EdnError> read_leaf_constraint(EdnStreamDeserializer& reader) {
+  if constexpr (std::is_same_v<CDsl, AtomConstraintDsl>) {
+    return read_atom_constraint_dsl(reader);
+  } else if constexpr (std::is_same_v<CDsl, StereoAtomConstraintDsl>) {
+    return read_stereo_leaf_constraint<ir::StereoAtomTag, CDsl>(reader, "stereo-atom-constraint");
+  } else if constexpr (std::is_same_v<CDsl, StereoBondConstraintDsl>) {
+    return read_stereo_leaf_constraint<ir::StereoBondTag, CDsl>(reader, "stereo-bond-constraint");
+  } else {
+    return read_entity_constraint_dsl<typename EntityFamilyOf<CDsl>::type>(reader);
+  }
+}
+
+DeError tree_too_deep() { return DeError::Custom{"recursion limit exceeded"}; }
+
+// Fails with the EDN reader's nesting error when a collection opening at the
+// reader's next byte would be the (kNestingLimit + 1)-th open one; `depth` is
+// the number open around it. Anything but `open` is left for the caller's
+// own syntax error.
+std::expected<void, EdnError> check_stream_depth(EdnStreamDeserializer& reader, std::size_t depth, char open) {
+  if (depth < edn::kNestingLimit) return {};
+  auto next = reader.peek();
+  if (!next) return std::unexpected(EdnError(std::move(next.error())));
+  if (*next == static_cast<unsigned char>(open))
+    return std::unexpected(EdnError(edn::ParseError(edn::ParseError::RecursionLimit{reader.position() + 1})));
+  return {};
+}
+
+}  // namespace
+
+// --- Tree reader ----------------------------------------------------------------
+
+template <class Leaf>
+std::expected<Leaf, DeError> parse_entity_leaf(const Edn& value) {
+  constexpr std::string_view name = leaf_name<Leaf>();
+  const auto* vec = value.get_if<edn::EdnVector>();
+  if (!vec)
+    return std::unexpected(
+        DeError(DeError::TypeMismatch{"2-element vector [ref constraint]", value.kind_name(), path_of(name)}));
+  if (vec->items.size() != 2)
+    return std::unexpected(
+        DeError(DeError::Custom{fmt::format("{} entity leaf must have 2 elements, got {}", name, vec->items.size())}));
+  auto ref = edn::FromEdn<typename Leaf::RefType>::from_edn(vec->items[0]);
+  if (!ref) return std::unexpected(std::move(ref.error()));
+  auto c = edn::FromEdn<typename Leaf::ConstraintType>::from_edn(vec->items[1]);
+  if (!c) return std::unexpected(std::move(c.error()));
+  return Leaf{std::move(*ref), std::move(*c)};
+}
+
+std::expected<std::vector<ConstraintDsl>, DeError> parse_constraint_vec(const Edn& value, std::string_view what,
+                                                                        std::size_t depth) {
+  const auto* vec = value.get_if<edn::EdnVector>();
+  if (!vec)
+    return std::unexpected(DeError(DeError::TypeMismatch{"vector of constraints", value.kind_name(), path_of(what)}));
+  if (depth >= edn::kNestingLimit) return std::unexpected(tree_too_deep());
+  std::vector<ConstraintDsl> out;
+  out.reserve(vec->items.size());
+  for (const auto& item : vec->items) {
+    auto c = ConstraintDsl::from_edn(item, depth + 1);
+    if (!c) return std::unexpected(std::move(c.error()));
+    out.push_back(std::move(*c));
+  }
+  return out;
+}
+
+namespace {
+
+template <class Leaf>
+std::expected<ConstraintDsl, DeError> leaf_from_edn(const Edn& value) {
+  auto l = parse_entity_leaf<Leaf>(value);
+  if (!l) return std::unexpected(std::move(l.error()));
+  return ConstraintDsl(std::move(*l));
+}
+
+}  // namespace
+
+std::expected<ConstraintDsl, DeError> ConstraintDsl::from_edn(const Edn& value, std::size_t depth) {
+  const auto* map = value.get_if<EdnMap>();
+  if (!map) return std::unexpected(DeError(DeError::TypeMismatch{"map", value.kind_name(), path_of("constraint")}));
+  if (depth >= edn::kNestingLimit) return std::unexpected(tree_too_deep());
+  if (map->size() != 1)
+    return std::unexpected(
+        DeError(DeError::Custom{fmt::format("constraint must have exactly one key, got {}", map->size())}));
+  const auto& [key, v] = map->entries().front();
+  const auto* kw = key.get_if<edn::EdnKeyword>();
+  if (!kw) return std::unexpected(DeError(DeError::TypeMismatch{"keyword key", key.kind_name(), path_of("constraint")}));
+  const std::string_view name = kw->name();
+  if (name == "or" || name == "and") {
+    auto kids = parse_constraint_vec(v, name, depth + 1);
+    if (!kids) return std::unexpected(std::move(kids.error()));
+    if (name == "or") return or_(std::move(*kids));
+    return and_(std::move(*kids));
+  }
+  if (name == "not") {
+    auto inner = from_edn(v, depth + 1);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return not_(std::move(*inner));
+  }
+  if (name == "atom") return leaf_from_edn<Atom>(v);
+  if (name == "bond") return leaf_from_edn<Bond>(v);
+  if (name == "dative-bond") return leaf_from_edn<DativeBond>(v);
+  if (name == "aromatic-system") return leaf_from_edn<AromaticSystem>(v);
+  if (name == "multicenter-bond") return leaf_from_edn<MulticenterBond>(v);
+  if (name == "noncovalent-bond") return leaf_from_edn<NoncovalentBond>(v);
+  if (name == "stereo-atom") return leaf_from_edn<StereoAtom>(v);
+  if (name == "stereo-bond") return leaf_from_edn<StereoBond>(v);
+  if (is_molecule_constraint_key(name)) {
+    auto m = edn::FromEdn<MoleculeConstraintDsl>::from_edn(value);
+    if (!m) return std::unexpected(std::move(m.error()));
+    return ConstraintDsl(std::move(*m));
+  }
+  if (relational_key_index(name)) {
+    auto r = edn::FromEdn<RelationalConstraintDsl>::from_edn(value);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return ConstraintDsl(std::move(*r));
+  }
+  return std::unexpected(DeError(DeError::UnknownField{std::string(name), path_of("constraint")}));
+}
+
+// --- Writer -------------------------------------------------------------------
+
+Edn combinator_edn(std::string_view name, std::vector<Edn> children) {
+  return single_key_map(name, Edn::vector(std::move(children)));
+}
+
+namespace {
+
+Edn leaf_edn(const ConstraintDsl& c) {
+  return std::visit(
+      [](const auto& x) -> Edn {
+        using A = std::remove_cvref_t<decltype(x)>;
+        if constexpr (std::is_same_v<A, C::Relational>) {
+          return edn::ToEdn<RelationalConstraintDsl>::to_edn(x.constraint);
+        } else if constexpr (std::is_same_v<A, C::Molecule>) {
+          return edn::ToEdn<MoleculeConstraintDsl>::to_edn(x.constraint);
+        } else if constexpr (std::is_same_v<A, C::And> || std::is_same_v<A, C::Or> || std::is_same_v<A, C::Not>) {
+          stop("a junction is not a leaf");
+        } else {
+          std::vector<Edn> items;
+          items.reserve(2);
+          items.push_back(edn::ToEdn<typename A::RefType>::to_edn(x.ref));
+          items.push_back(edn::ToEdn<typename A::ConstraintType>::to_edn(x.constraint));
+          return single_key_map(leaf_name<A>(), Edn::vector(std::move(items)));
+        }
+      },
+      c.node);
+}
+
+}  // namespace
+
+Edn ConstraintDsl::to_edn() const {
+  // Post-order on an explicit stack: a junction's frame gathers the written
+  // children until it can be written itself.
+  struct Frame {
+    const ConstraintDsl* node;
+    std::size_t next = 0;
+    std::vector<Edn> done;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{this, 0, {}});
+  for (;;) {
+    Frame& f = stack.back();
+    const ConstraintDsl& n = *f.node;
+    std::optional<Edn> result;
+    if (const auto* kids = n.children()) {
+      if (f.next < kids->size()) {
+        const ConstraintDsl* child = &(*kids)[f.next++];
+        if (f.next == 1) f.done.reserve(kids->size());
+        stack.push_back(Frame{child, 0, {}});
+        continue;
+      }
+      result = combinator_edn(n.kind() == Kind::And ? "and" : "or", std::move(f.done));
+    } else if (const auto* no = n.get_if<Not>()) {
+      if (f.next == 0) {
+        f.next = 1;
+        stack.push_back(Frame{&*no->operand, 0, {}});
+        continue;
+      }
+      result = single_key_map("not", std::move(f.done.front()));
+    } else {
+      result = leaf_edn(n);
+    }
+    stack.pop_back();
+    if (stack.empty()) return std::move(*result);
+    stack.back().done.push_back(std::move(*result));
+  }
+}
+
+// --- Stream reader --------------------------------------------------------------
+
+template <class Leaf>
+std::expected<Leaf, EdnError> read_entity_leaf(EdnStreamDeserializer& reader) {
+  if (auto o = reader.consume_byte('['); !o) return std::unexpected(EdnError(std::move(o.error())));
+  auto ref = read_any_ref<typename Leaf::RefType>(reader);
+  if (!ref) return std::unexpected(std::move(ref.error()));
+  auto c = read_leaf_constraint<typename Leaf::ConstraintType>(reader);
+  if (!c) return std::unexpected(std::move(c.error()));
+  auto close = reader.try_consume_byte(']');
+  if (!close) return std::unexpected(EdnError(std::move(close.error())));
+  if (!*close)
+    return std::unexpected(
+        EdnError(DeError(DeError::Custom{fmt::format("{} entity leaf must have 2 elements", leaf_name<Leaf>())})));
+  return Leaf{std::move(*ref), std::move(*c)};
+}
+
+namespace {
+
+template <class Leaf>
+std::expected<ConstraintDsl, EdnError> read_leaf(EdnStreamDeserializer& reader) {
+  auto l = read_entity_leaf<Leaf>(reader);
+  if (!l) return std::unexpected(std::move(l.error()));
+  return ConstraintDsl(std::move(*l));
+}
+
+std::expected<ConstraintDsl, EdnError> read_payload(EdnStreamDeserializer& reader, std::string_view key,
+                                                    std::size_t depth) {
+  if (key == "or" || key == "and") {
+    auto kids = read_constraint_vec(reader, depth);
+    if (!kids) return std::unexpected(std::move(kids.error()));
+    if (key == "or") return C::or_(std::move(*kids));
+    return C::and_(std::move(*kids));
+  }
+  if (key == "not") {
+    auto inner = read_constraint_dsl(reader, depth);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return C::not_(std::move(*inner));
+  }
+  if (key == "atom") return read_leaf<C::Atom>(reader);
+  if (key == "bond") return read_leaf<C::Bond>(reader);
+  if (key == "dative-bond") return read_leaf<C::DativeBond>(reader);
+  if (key == "aromatic-system") return read_leaf<C::AromaticSystem>(reader);
+  if (key == "multicenter-bond") return read_leaf<C::MulticenterBond>(reader);
+  if (key == "noncovalent-bond") return read_leaf<C::NoncovalentBond>(reader);
+  if (key == "stereo-atom") return read_leaf<C::StereoAtom>(reader);
+  if (key == "stereo-bond") return read_leaf<C::StereoBond>(reader);
+  if (is_molecule_constraint_key(key)) {
+    auto m = read_molecule_constraint_dsl(reader, key);
+    if (!m) return std::unexpected(std::move(m.error()));
+    return ConstraintDsl(std::move(*m));
+  }
+  if (relational_key_index(key)) {
+    auto r = read_relational_constraint_dsl(reader, key);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return ConstraintDsl(std::move(*r));
+  }
+  return std::unexpected(EdnError(DeError(DeError::UnknownField{std::string(key), path_of("constraint")})));
+}
+
+}  // namespace
+
+std::expected<ConstraintDsl, EdnError> read_constraint_dsl(EdnStreamDeserializer& reader, std::size_t depth) {
+  if (auto d = check_stream_depth(reader, depth, '{'); !d) return std::unexpected(std::move(d.error()));
+  auto key = read_single_key_map_header(reader);
+  if (!key) return std::unexpected(std::move(key.error()));
+  auto tree = read_payload(reader, *key, depth + 1);
+  if (!tree) return tree;
+  auto close = reader.try_consume_byte('}');
+  if (!close) return std::unexpected(EdnError(std::move(close.error())));
+  if (!*close) return std::unexpected(EdnError(DeError(DeError::Custom{"constraint must have exactly one key"})));
+  return tree;
+}
+
+std::expected<std::vector<ConstraintDsl>, EdnError> read_constraint_vec(EdnStreamDeserializer& reader,
+                                                                        std::size_t depth) {
+  if (auto d = check_stream_depth(reader, depth, '['); !d) return std::unexpected(std::move(d.error()));
+  return read_vec(reader, [depth](EdnStreamDeserializer& r) { return read_constraint_dsl(r, depth + 1); });
+}
+
+#define VESK_CONSTRAINT_LEAF(Leaf)                                                                    \
+  template std::expected<ConstraintDsl::Leaf, DeError> parse_entity_leaf<ConstraintDsl::Leaf>(const Edn&); \
+  template std::expected<ConstraintDsl::Leaf, EdnError> read_entity_leaf<ConstraintDsl::Leaf>(EdnStreamDeserializer&);
+VESK_CONSTRAINT_LEAF(Atom)
+VESK_CONSTRAINT_LEAF(Bond)
+VESK_CONSTRAINT_LEAF(DativeBond)
+VESK_CONSTRAINT_LEAF(AromaticSystem)
+VESK_CONSTRAINT_LEAF(MulticenterBond)
+VESK_CONSTRAINT_LEAF(NoncovalentBond)
+VESK_CONSTRAINT_LEAF(StereoAtom)
+VESK_CONSTRAINT_LEAF(StereoBond)
+#undef VESK_CONSTRAINT_LEAF
+
+}  // namespace vesk::notation
