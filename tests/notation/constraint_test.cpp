@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/base/stop.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/edn_utils.hpp"
 
@@ -401,6 +402,56 @@ TEST(ConstraintDsl, ReadersAgreeOnMutatedTexts) {
     }
   }
   EXPECT_GT(both, 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConstraintDsl, StructuralReferencesAreReadButNeverWritten) {
+  for (const char* text : {"{:bond [{:atoms [0 1]} {:aromatic true}]}",
+                           "{:dative-bond-parallels [{:donors [0] :acceptor 1} 3]}",
+                           "{:bond-order-sum {:bonds [{:atoms [0 1]}] :sum 1}}"}) {
+    SCOPED_TRACE(text);
+    auto t = tree(text);
+    auto s = stream(text);
+    ASSERT_TRUE(t) << t.error();
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(*t, *s);
+    try {
+      (void)t->to_edn();
+      ADD_FAILURE() << "a structural reference was written";
+    } catch (const vesk::Stop& e) {
+      EXPECT_TRUE(std::string_view(e.what()).ends_with("structural refs are input-only and never rendered"))
+          << e.what();
+    }
+  }
+}
+
+TEST(ConstraintDsl, PayloadReadersRefuseKeysOutsideTheirTables) {
+  EdnStreamDeserializer r("[0 1]");
+  EXPECT_THROW((void)read_relational_constraint_dsl(r, "atom"), vesk::Stop);
+  EXPECT_THROW((void)read_molecule_constraint_dsl(r, "and"), vesk::Stop);
+  EXPECT_EQ(relational_key_index("stereo-bond-any-ligand"), 30u);
+  EXPECT_FALSE(relational_key_index("Dative-Bond-Donor"));
+  EXPECT_FALSE(relational_key_index("dative-bond-donors-x"));
+}
+
+TEST(ConstraintDsl, UnpairedElectronsMapReadsAndWrites) {
+  auto v = vesk::edn::read_string("{:count 2 :multiplicity 3 :note 1}");
+  ASSERT_TRUE(v);
+  auto form = parse_unpaired_electrons(*v);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(vesk::edn::to_text(render_unpaired_electrons(*form)).value(), "{:count 2 :multiplicity 3}");
+  EdnStreamDeserializer r("{:multiplicity 1 :count 0 :count 2}");
+  auto s = read_unpaired_electrons(r);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(vesk::edn::to_text(render_unpaired_electrons(*s)).value(), "{:count 2 :multiplicity 1}");
+  EdnStreamDeserializer none("{:multiplicity 1}");
+  EXPECT_EQ(read_unpaired_electrons(none).error().message(), "missing required field 'count' at unpaired-electrons");
+  auto list = vesk::edn::read_string("(1 2)");
+  EXPECT_EQ(parse_unpaired_electrons(*list).error().message(),
+            "type mismatch at unpaired-electrons: expected map, got list");
 }
 
 }  // namespace
