@@ -5,6 +5,7 @@
 #include "vesk/notation/constraint.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <random>
 #include <string>
@@ -263,23 +264,49 @@ TEST(ConstraintDsl, TreeReaderBoundsProgramBuiltValues) {
   EXPECT_FALSE(ConstraintDsl::from_edn(inner, 127).has_value());
 }
 
-TEST(ConstraintDsl, DeepProgramBuiltTreesCopyCompareWriteAndFree) {
-  ConstraintDsl deep = ConstraintDsl::and_({});
-  for (int i = 0; i < 200'000; ++i) {
-    if (i % 3 == 0)
-      deep = ConstraintDsl::not_(std::move(deep));
-    else {
-      std::vector<ConstraintDsl> kids;
-      kids.push_back(std::move(deep));
-      deep = i % 3 == 1 ? ConstraintDsl::and_(std::move(kids)) : ConstraintDsl::or_(std::move(kids));
+// Deep trees built in code are copied, compared, written and freed without
+// recursion, and both readers stay within the nesting bound, on a small
+// thread stack.
+TEST(ConstraintDsl, DeepTreesOnASmallStack) {
+  auto run = [] {
+    ConstraintDsl deep = ConstraintDsl::and_({});
+    for (int i = 0; i < 200'000; ++i) {
+      if (i % 3 == 0) {
+        deep = ConstraintDsl::not_(std::move(deep));
+      } else {
+        std::vector<ConstraintDsl> kids;
+        kids.push_back(std::move(deep));
+        deep = i % 3 == 1 ? ConstraintDsl::and_(std::move(kids)) : ConstraintDsl::or_(std::move(kids));
+      }
     }
-  }
-  ConstraintDsl copy = deep;
-  EXPECT_EQ(copy, deep);
-  Edn written = deep.to_edn();
-  EXPECT_TRUE(written.get_if<vesk::edn::EdnMap>() != nullptr);
-  copy = ConstraintDsl::and_({});
-  EXPECT_NE(copy, deep);
+    ConstraintDsl copy = deep;
+    EXPECT_EQ(copy, deep);
+    Edn written = deep.to_edn();
+    EXPECT_TRUE(written.get_if<vesk::edn::EdnMap>() != nullptr);
+    EXPECT_EQ(ConstraintDsl::from_edn(written).error().message(), "recursion limit exceeded");
+    copy = ConstraintDsl::and_({});
+    EXPECT_NE(copy, deep);
+    // The deepest texts both readers accept, and one level more.
+    const std::string at_limit = nested_nots(123, "{:and [{:atom [0 {:valence 4}]}]}");
+    EXPECT_TRUE(stream(at_limit).has_value());
+    EXPECT_TRUE(tree(at_limit).has_value());
+    const std::string over = nested_nots(127, "{:and []}");
+    EXPECT_FALSE(stream(over).has_value());
+    EXPECT_FALSE(tree(over).has_value());
+    EXPECT_FALSE(stream(nested_nots(100'000, "{:and []}")).has_value());
+  };
+  // 256 KiB: far too small for one frame per level of the deep tree.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t t;
+  auto body = +[](void* f) -> void* {
+    (*static_cast<decltype(run)*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, body, &run), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 // --- Round trips over generated trees ----------------------------------------------
