@@ -17,7 +17,7 @@
 //      multicenter-bond or noncovalent-bond value and update, and as EDN
 //      text through the family's constraint-map readers: accepted values and
 //      updates write a text that reads back equal and is written the same;
-//      the EDN faces read back equal; raising under the concrete defaults,
+//      the EDN faces read back equal; under every defaults record, raising,
 //      lowering, writing, reading and raising again gives the raised value;
 //      an accepted constraint map reads back equal through both readers.
 // A failed parse must carry a message. Any violation aborts.
@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/aromatic_system.hpp"
@@ -111,23 +112,30 @@ void check_edn(std::string_view text) {
   }
 }
 
-// Raising and lowering of the families that have defaults.
-void raise(vesk::ir::BondForm& b) { raise_bond(b, vesk::ir::MoleculeDefaults::concrete().bond); }
-void raise(vesk::ir::AromaticSystemForm& f) {
-  raise_aromatic_system(f, vesk::ir::MoleculeDefaults::concrete().aromatic_system);
-}
-void raise(vesk::ir::MulticenterBondForm& f) {
-  raise_multicenter_bond(f, vesk::ir::MoleculeDefaults::concrete().multicenter_bond);
-}
+// Every defaults record of the families that have defaults: each flag on and
+// off, spin modes 0, 1 and 2.
 template <class F>
-const typename F::Defaults& concrete_defaults() {
-  static const auto d = vesk::ir::MoleculeDefaults::concrete();
-  if constexpr (std::is_same_v<F, BondFamily>)
-    return d.bond;
-  else if constexpr (std::is_same_v<F, AromaticSystemFamily>)
-    return d.aromatic_system;
-  else
-    return d.multicenter_bond;
+std::vector<typename F::Defaults> every_defaults_record() {
+  using D = typename F::Defaults;
+  std::vector<D> out;
+  for (int bits = 0; bits < 8; ++bits)
+    for (std::uint8_t spin = 0; spin < 3; ++spin) {
+      D d;
+      d.charge_open = (bits & 1) != 0;
+      d.unpaired_multiplicity_open = (bits & 2) != 0;
+      if constexpr (std::is_same_v<D, vesk::ir::BondDefaults>)
+        d.cis_trans_stereo_open = (bits & 4) != 0;
+      else if (bits >= 4)
+        continue;
+      d.unpaired_count = vesk::ir::unpaired_count_default(spin);
+      out.push_back(d);
+    }
+  return out;
+}
+void raise(vesk::ir::BondForm& b, const vesk::ir::BondDefaults& d) { raise_bond(b, d); }
+template <class Tag>
+void raise(vesk::ir::ElectronSystemForm<Tag>& f, const vesk::ir::ElectronSystemDefaults& d) {
+  raise_electron_system(f, d);
 }
 
 template <class F>
@@ -142,13 +150,16 @@ void check_family(std::string_view text) {
     auto face = vesk::edn::from_edn<EntityDsl<F>>(vesk::edn::ToEdn<EntityDsl<F>>::to_edn(*b));
     require(face.has_value() && *face == *b, "bond-family EDN face reads back equal");
     if constexpr (!std::is_same_v<typename F::Defaults, NoDefaults>) {
-      auto raised = b->form;
-      raise(raised);
-      const auto lowered = EntityDsl<F>::from_ir(raised, concrete_defaults<F>());
-      auto back = parse_entity<F>(fmt_entity<F>(lowered.form));
-      require(back.has_value(), "lowered bond-family text reads back");
-      raise(back->form);
-      require(back->form == raised, "raise after lower gives the raised bond-family value");
+      static const auto records = every_defaults_record<F>();
+      for (const auto& d : records) {
+        auto raised = b->form;
+        raise(raised, d);
+        const auto lowered = EntityDsl<F>::from_ir(raised, d);
+        auto back = parse_entity<F>(fmt_entity<F>(lowered.form));
+        require(back.has_value() && back->form == lowered.form, "lowered bond-family text reads back equal");
+        raise(back->form, d);
+        require(back->form == raised, "raise after lower gives the raised bond-family value");
+      }
     }
   } else {
     require(!a.error().message().empty(), "bond-family failures carry a message");

@@ -77,17 +77,9 @@ struct FamilyTable<BondFamily> : OrderHead {
   }
 
   static constexpr std::array<std::string_view, 3> edn_keys = {"aromatic", "cis-trans-stereo", "ring-membership"};
-  static constexpr ConstraintMapWords words{
-      .path = "bond-constraint",
-      .not_map = "{:aromatic \u2026} / {:ring-membership \u2026} / {:cis-trans-stereo \u2026}",
-      .not_map_at_path = false,
-      .size_rule = ConstraintMapWords::SizeRule::Mismatch,
-      .empty = "",
-      .many = "",
-      .key_expected = "keyword key",
-      .unknown_key = nullptr,
-      .peek = true,
-  };
+  static constexpr ConstraintMapWords words = keyword_key_words(
+      "bond-constraint", "{:aromatic \u2026} / {:ring-membership \u2026} / {:cis-trans-stereo \u2026}",
+      ConstraintMapWords::SizeRule::Mismatch, true);
 
   static void lower(ir::BondForm& bond, const ir::BondDefaults& defaults) { lower_bond(bond, defaults); }
 };
@@ -110,17 +102,9 @@ struct FamilyTable<DativeBondFamily> : OrderHead {
   }
 
   static constexpr std::array<std::string_view, 2> edn_keys = {"aromatic", "ring-membership"};
-  static constexpr ConstraintMapWords words{
-      .path = "dative-bond-constraint",
-      .not_map = "{:aromatic \u2026} / {:ring-membership \u2026}",
-      .not_map_at_path = false,
-      .size_rule = ConstraintMapWords::SizeRule::Count,
-      .empty = "",
-      .many = "",
-      .key_expected = "keyword key",
-      .unknown_key = nullptr,
-      .peek = true,
-  };
+  static constexpr ConstraintMapWords words =
+      keyword_key_words("dative-bond-constraint", "{:aromatic \u2026} / {:ring-membership \u2026}",
+                        ConstraintMapWords::SizeRule::Count, true);
 
   static void lower(ir::DativeBondForm&, const NoDefaults&) {}
 };

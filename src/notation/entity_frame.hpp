@@ -73,6 +73,24 @@ struct ConstraintMapWords {
   bool peek;                 // whether the stream reader tells the kind of a non-map value
 };
 
+// The words of the bond, dative-bond and noncovalent-bond maps: a value that
+// is no map is a mismatch at the root, a key that is no keyword a mismatch
+// expecting "keyword key" at `path`, an unknown key an unknown field there.
+constexpr ConstraintMapWords keyword_key_words(const char* path, const char* not_map,
+                                               ConstraintMapWords::SizeRule size_rule, bool peek) {
+  return {
+      .path = path,
+      .not_map = not_map,
+      .not_map_at_path = false,
+      .size_rule = size_rule,
+      .empty = "",
+      .many = "",
+      .key_expected = "keyword key",
+      .unknown_key = nullptr,
+      .peek = peek,
+  };
+}
+
 template <class F>
 struct FamilyPredicate {
   std::size_t tag = 0;  // index into the table's tags

@@ -74,17 +74,8 @@ struct FamilyTable<NoncovalentBondFamily> {
   static std::optional<std::string_view> keyword_of(const ir::NoncovalentBondForm&) { return std::nullopt; }
 
   static constexpr std::array<std::string_view, 1> edn_keys = {"intramolecular"};
-  static constexpr ConstraintMapWords words{
-      .path = "noncovalent-bond-constraint",
-      .not_map = "{:intramolecular \u2026}",
-      .not_map_at_path = false,
-      .size_rule = ConstraintMapWords::SizeRule::Count,
-      .empty = "",
-      .many = "",
-      .key_expected = "keyword key",
-      .unknown_key = nullptr,
-      .peek = false,
-  };
+  static constexpr ConstraintMapWords words = keyword_key_words(
+      "noncovalent-bond-constraint", "{:intramolecular \u2026}", ConstraintMapWords::SizeRule::Count, false);
 
   static void lower(ir::NoncovalentBondForm&, const NoDefaults&) {}
 };

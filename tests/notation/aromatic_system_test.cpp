@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "entity_string_test_util.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/aromatic_system.hpp"
 
@@ -23,41 +26,11 @@ using vesk::ir::UnpairedCountDefault;
 
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
-std::string edn_text(const Edn& v) {
-  auto t = vesk::edn::to_text(v);
-  return t ? *t : "unwritable";
-}
-
-template <class F>
-std::string value(std::string_view text) {
-  auto a = parse_entity<F>(text);
-  if (!a) return a.error().message();
-  return "ok " + fmt_entity<F>(a->form);
-}
-
-template <class F>
-std::string update(std::string_view text) {
-  auto u = parse_entity_update<F>(text);
-  if (!u) return u.error().message();
-  return "ok " + fmt_entity_update<F>(u->update);
-}
-
-template <class F>
-std::string constraint_tree(const std::string& edn) {
-  auto v = read_string(edn);
-  if (!v) return "bad edn";
-  auto r = FromEdn<EntityConstraintDsl<F>>::from_edn(*v);
-  if (!r) return r.error().message();
-  return "ok " + edn_text(ToEdn<EntityConstraintDsl<F>>::to_edn(*r));
-}
-
-template <class F>
-std::string constraint_stream(const std::string& text) {
-  EdnStreamDeserializer s(text);
-  auto r = read_entity_constraint_dsl<F>(s);
-  if (!r) return r.error().message();
-  return "ok " + edn_text(ToEdn<EntityConstraintDsl<F>>::to_edn(*r));
-}
+using entity_string_test::constraint_stream;
+using entity_string_test::constraint_tree;
+using entity_string_test::edn_text;
+using entity_string_test::update;
+using entity_string_test::value;
 
 TEST(AromaticSystemString, Values) {
   const Cases cases = {
@@ -101,6 +74,51 @@ TEST(AromaticSystemString, Updates) {
   EXPECT_EQ(u->update.charge, NumForm::lit(0));
   EXPECT_FALSE(u->update.unpaired_electrons.count || u->update.unpaired_electrons.multiplicity);
   EXPECT_TRUE(u->update.constraints.empty());
+}
+
+// A count held as an expression that is a plain integer ((1), -(3)) is
+// written in the literal's form: the text reads back as that integer, never
+// as something else. "#e" alone is the count 1 in values and updates alike
+// (the removal mark of an update is "#e*").
+TEST(AromaticSystemString, IntegerExpressionCountsKeepTheirMeaning) {
+  const std::vector<std::tuple<std::string, std::string, std::int64_t>> cases = {
+      {"[2,2]#e(1)", "[2,2]#e", 1},
+      {"[2,2]#e(0)", "[2,2]#e0", 0},
+      {"[2,2]#e-(3)", "[2,2]#e-3", -3},
+      {"[2,2]#e(6)", "[2,2]#e6", 6},
+  };
+  for (const auto& [in, out, n] : cases) {
+    auto a = parse_aromatic_system(in);
+    ASSERT_TRUE(a) << in;
+    EXPECT_TRUE(a->form.constraints.electron_count().as_arith_expr()) << in;
+    const std::string written = fmt_entity<AromaticSystemFamily>(a->form);
+    EXPECT_EQ(written, out) << in;
+    auto back = parse_aromatic_system(written);
+    ASSERT_TRUE(back) << written;
+    EXPECT_EQ(back->form.constraints.electron_count(), NumForm::lit(n)) << in;
+    EXPECT_TRUE(vesk::ir::equiv(back->form.constraints.electron_count(), a->form.constraints.electron_count())) << in;
+  }
+  auto u = parse_aromatic_system_update("#e(1)");
+  ASSERT_TRUE(u);
+  const std::string written = fmt_entity_update<AromaticSystemFamily>(u->update);
+  EXPECT_EQ(written, "#e");
+  auto back = parse_aromatic_system_update(written);
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(back->update.constraints.contains());
+  EXPECT_EQ(back->update.constraints.electron_count(), NumForm::lit(1));
+  auto removal = parse_aromatic_system_update("#e*");
+  ASSERT_TRUE(removal);
+  ASSERT_TRUE(removal->update.constraints.contains());
+  EXPECT_TRUE(vesk::ir::is_undetermined(removal->update.constraints.electron_count()));
+}
+
+// An empty electron-count list has a text, "[]", but no reading: a list
+// holds at least one count.
+TEST(AromaticSystemString, EmptyCountListIsWrittenButNotRead) {
+  const auto empty = vesk::ir::AromaticSystemForm::from_electrons({});
+  EXPECT_EQ(fmt_entity<AromaticSystemFamily>(empty), "[]");
+  EXPECT_EQ(value<AromaticSystemFamily>("[]"), "malformed electron counts: \"[]\"");
+  EXPECT_EQ(update<AromaticSystemFamily>("[]#c+"), "malformed electron counts: \"[]#c+\"");
 }
 
 TEST(MulticenterBondString, TwinWords) {

@@ -336,4 +336,19 @@ TEST(BondFamilyDefaults, LoweredPlainBondsAreKeywords) {
   }
 }
 
+// Under every bond defaults record, raising a bond read from a keyword and
+// lowering it again gives back that keyword.
+TEST(BondFamilyDefaults, KeywordBondsRaiseAndLowerBackToTheirKeyword) {
+  for (const auto& d : all_bond_defaults())
+    for (const char* name : {"single", "double", "triple", "quadruple", "aromatic"}) {
+      const auto keyword = vesk::edn::Edn::keyword(std::string_view(name));
+      auto read = FromEdn<BondDsl>::from_edn(keyword);
+      ASSERT_TRUE(read) << name;
+      ir::BondForm raised = read->form;
+      raise_bond(raised, d);
+      const auto written = ToEdn<BondDsl>::to_edn(BondDsl::from_ir(raised, d));
+      EXPECT_EQ(written, keyword) << name << " " << vesk::debug(d);
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "entity_string_test_util.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/bond.hpp"
 
@@ -27,59 +28,16 @@ using vesk::ir::UnpairedCountDefault;
 
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
-std::string edn_text(const Edn& v) {
-  auto t = vesk::edn::to_text(v);
-  return t ? *t : "unwritable";
-}
+using entity_string_test::constraint_stream;
+using entity_string_test::constraint_tree;
+using entity_string_test::edn_text;
+using entity_string_test::value_from_edn;
 
 // "ok <text> <edn face>" or the error message.
-std::string bond(std::string_view text) {
-  auto b = parse_bond(text);
-  if (!b) return b.error().message();
-  return "ok " + fmt_bond(*b) + " " + edn_text(ToEdn<BondDsl>::to_edn(*b));
-}
-
-std::string dative(std::string_view text) {
-  auto b = parse_dative_bond(text);
-  if (!b) return b.error().message();
-  return "ok " + fmt_dative_bond(*b) + " " + edn_text(ToEdn<DativeBondDsl>::to_edn(*b));
-}
-
-std::string bond_update(std::string_view text) {
-  auto u = parse_bond_update(text);
-  if (!u) return u.error().message();
-  return "ok " + fmt_bond_update(*u);
-}
-
-std::string dative_update(std::string_view text) {
-  auto u = parse_dative_bond_update(text);
-  if (!u) return u.error().message();
-  return "ok " + fmt_dative_bond_update(*u);
-}
-
-template <class T>
-std::string from_edn_text(const std::string& edn, std::string (*write)(const T&)) {
-  auto v = read_string(edn);
-  if (!v) return "bad edn";
-  auto r = FromEdn<T>::from_edn(*v);
-  if (!r) return r.error().message();
-  return "ok " + write(*r);
-}
-
-std::string write_bond(const BondDsl& b) { return fmt_bond(b); }
-std::string write_dative(const DativeBondDsl& b) { return fmt_dative_bond(b); }
-std::string write_bond_constraint(const BondConstraintDsl& c) { return edn_text(ToEdn<BondConstraintDsl>::to_edn(c)); }
-std::string write_dative_constraint(const DativeBondConstraintDsl& c) {
-  return edn_text(ToEdn<DativeBondConstraintDsl>::to_edn(c));
-}
-
-template <class F>
-std::string stream_constraint(const std::string& text) {
-  EdnStreamDeserializer s(text);
-  auto r = read_entity_constraint_dsl<F>(s);
-  if (!r) return r.error().message();
-  return "ok " + edn_text(ToEdn<EntityConstraintDsl<F>>::to_edn(*r));
-}
+std::string bond(std::string_view text) { return entity_string_test::value_and_face<BondFamily>(text); }
+std::string dative(std::string_view text) { return entity_string_test::value_and_face<DativeBondFamily>(text); }
+std::string bond_update(std::string_view text) { return entity_string_test::update<BondFamily>(text); }
+std::string dative_update(std::string_view text) { return entity_string_test::update<DativeBondFamily>(text); }
 
 TEST(BondString, Values) {
   const Cases cases = {
@@ -186,7 +144,7 @@ TEST(BondEdn, ValueFaces) {
       {":quintuple", "unknown bond keyword :quintuple"},
       {"1", "type mismatch at <root>: expected string or bond-keyword, got int"},
   };
-  for (const auto& [in, out] : bonds) EXPECT_EQ(from_edn_text<BondDsl>(in, &write_bond), out) << in;
+  for (const auto& [in, out] : bonds) EXPECT_EQ(value_from_edn<BondFamily>(in), out) << in;
   const Cases datives = {
       {":single", "ok 1"},
       {":quadruple", "ok 4"},
@@ -194,7 +152,7 @@ TEST(BondEdn, ValueFaces) {
       {"1", "type mismatch at <root>: expected string or dative-keyword, got int"},
       {"\"1#q\"", "dative: unknown dative-bond predicate: #q"},
   };
-  for (const auto& [in, out] : datives) EXPECT_EQ(from_edn_text<DativeBondDsl>(in, &write_dative), out) << in;
+  for (const auto& [in, out] : datives) EXPECT_EQ(value_from_edn<DativeBondFamily>(in), out) << in;
 }
 
 TEST(BondEdn, UpdateFaces) {
@@ -226,8 +184,7 @@ TEST(BondEdn, ConstraintTreeReader) {
       {"{\"aromatic\" true}", "type mismatch at bond-constraint: expected keyword key, got string"},
       {"{:foo true}", "unknown field 'foo' at bond-constraint"},
   };
-  for (const auto& [in, out] : bonds)
-    EXPECT_EQ(from_edn_text<BondConstraintDsl>(in, &write_bond_constraint), out) << in;
+  for (const auto& [in, out] : bonds) EXPECT_EQ(constraint_tree<BondFamily>(in), out) << in;
   const Cases datives = {
       {"{:aromatic false}", "ok {:aromatic false}"},
       {"{:aromatic true :ring-membership {:count 1}}", "dative-bond-constraint must have exactly one key, got 2"},
@@ -235,8 +192,7 @@ TEST(BondEdn, ConstraintTreeReader) {
       {"{:cis-trans-stereo :undetermined}", "unknown field 'cis-trans-stereo' at dative-bond-constraint"},
       {"[1]", "type mismatch at <root>: expected {:aromatic \u2026} / {:ring-membership \u2026}, got vector"},
   };
-  for (const auto& [in, out] : datives)
-    EXPECT_EQ(from_edn_text<DativeBondConstraintDsl>(in, &write_dative_constraint), out) << in;
+  for (const auto& [in, out] : datives) EXPECT_EQ(constraint_tree<DativeBondFamily>(in), out) << in;
 }
 
 TEST(BondEdn, ConstraintStreamReader) {
@@ -253,10 +209,10 @@ TEST(BondEdn, ConstraintStreamReader) {
       {"{:aromatic true :ring-membership {:count 1}}", "bond-constraint must have exactly one key"},
       {"{:foo true}", "unknown field 'foo' at bond-constraint"},
   };
-  for (const auto& [in, out] : bonds) EXPECT_EQ(stream_constraint<BondFamily>(in), out) << in;
-  EXPECT_EQ(stream_constraint<DativeBondFamily>("{:cis-trans-stereo :undetermined}"),
+  for (const auto& [in, out] : bonds) EXPECT_EQ(constraint_stream<BondFamily>(in), out) << in;
+  EXPECT_EQ(constraint_stream<DativeBondFamily>("{:cis-trans-stereo :undetermined}"),
             "unknown field 'cis-trans-stereo' at dative-bond-constraint");
-  EXPECT_EQ(stream_constraint<DativeBondFamily>("{:ring-membership {:count 1 :size 5}}"),
+  EXPECT_EQ(constraint_stream<DativeBondFamily>("{:ring-membership {:count 1 :size 5}}"),
             "ok {:ring-membership {:count 1 :size 5}}");
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "entity_string_test_util.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/noncovalent.hpp"
 
@@ -23,30 +24,11 @@ using vesk::ir::NoncovalentBondKindForm;
 
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
-std::string edn_text(const Edn& v) {
-  auto t = vesk::edn::to_text(v);
-  return t ? *t : "unwritable";
-}
+using entity_string_test::edn_text;
 
-std::string value(std::string_view text) {
-  auto b = parse_noncovalent_bond(text);
-  if (!b) return b.error().message();
-  return "ok " + fmt_noncovalent_bond(b->form);
-}
-
-std::string update(std::string_view text) {
-  auto u = parse_noncovalent_bond_update(text);
-  if (!u) return u.error().message();
-  return "ok " + fmt_noncovalent_bond_update(u->update);
-}
-
-std::string tree(const std::string& edn) {
-  auto v = read_string(edn);
-  if (!v) return "bad edn";
-  auto r = FromEdn<NoncovalentBondConstraintDsl>::from_edn(*v);
-  if (!r) return r.error().message();
-  return "ok " + edn_text(ToEdn<NoncovalentBondConstraintDsl>::to_edn(*r));
-}
+std::string value(std::string_view text) { return entity_string_test::value<NoncovalentBondFamily>(text); }
+std::string update(std::string_view text) { return entity_string_test::update<NoncovalentBondFamily>(text); }
+std::string tree(const std::string& edn) { return entity_string_test::constraint_tree<NoncovalentBondFamily>(edn); }
 
 TEST(NoncovalentString, Values) {
   const Cases cases = {
