@@ -66,11 +66,6 @@ Edn refs_edn(const std::vector<T>& refs) {
   return Edn::vector(std::move(items));
 }
 
-template <class T>
-std::unexpected<EdnError> ed_fail(T&& e) {
-  return std::unexpected(EdnError(DeError(std::forward<T>(e))));
-}
-
 }  // namespace
 
 bool is_molecule_constraint_key(std::string_view key) {
