@@ -127,6 +127,21 @@ TEST(ConstraintDsl, ReadersGiveTheseOutcomes) {
       {"{:aromatic-system [0 {:size 6}]}", nullptr, "unknown field 'size' at aromatic-system-constraint"},
       {"{:stereo-atom [0 [:tetrahedral {:chirality 1}]]}", "unknown stereo constraint keyword :chirality", nullptr},
       {"{:bond [:b2 {:aromatic true}]}", "ok {:bond [:b2 {:aromatic true}]}", nullptr},
+      {"{:bond [0]}", "bond entity leaf must have 2 elements, got 1",
+       "type mismatch at bond-constraint: expected {:aromatic \u2026} / {:ring-membership \u2026} / "
+       "{:cis-trans-stereo \u2026}, got token"},
+      {"{:bond [0 \"x\"]}", nullptr,
+       "type mismatch at bond-constraint: expected {:aromatic \u2026} / {:ring-membership \u2026} / "
+       "{:cis-trans-stereo \u2026}, got string"},
+      {"{:stereo-atom [0 [:tetrahedral {:stereogenicity {:relation :stereogenic}} 1]]}", nullptr,
+       "unexpected token '1' at byte 74"},
+      {"{:stereo-atom [0 [:tetrahedral {:stereogenicity {:relation :stereogenic}}] 1]}", nullptr,
+       "stereo-atom entity leaf must have 2 elements"},
+      {"{:dative-bond-donors [0]}", "dative-bond-donors: expected 2 elements, got 1", "unexpected token ']' at byte 23"},
+      {"{:x/stereo-atom-site [0 1]}", "ok {:stereo-atom-site [0 1]}", "unknown field 'x/stereo-atom-site' at constraint"},
+      {"{:x/charge-sum {:sum 1}}", "ok {:charge-sum {:sum 1}}", "unknown field 'x/charge-sum' at constraint"},
+      {"{:atom [:x/a1 {:degree 2}]}", "ok {:atom [:a1 {:degree 2}]}", "ok {:atom [:x/a1 {:degree 2}]}"},
+
       {"{:noncovalent-bond [3 {:intramolecular :undetermined}]}",
        "ok {:noncovalent-bond [3 {:intramolecular :undetermined}]}", nullptr},
   };
