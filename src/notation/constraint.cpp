@@ -212,6 +212,76 @@ std::expected<Leaf, DeError> parse_entity_leaf(const Edn& value) {
   return Leaf{std::move(*ref), std::move(*c)};
 }
 
+namespace {
+
+template <class Leaf>
+std::expected<ConstraintDsl, DeError> leaf_from_edn(const Edn& value) {
+  auto l = parse_entity_leaf<Leaf>(value);
+  if (!l) return std::unexpected(std::move(l.error()));
+  return ConstraintDsl(std::move(*l));
+}
+
+ConstraintDsl junction(Kind kind, std::vector<ConstraintDsl> children) {
+  return kind == Kind::And ? C::and_(std::move(children)) : C::or_(std::move(children));
+}
+
+// A junction met by the tree reader whose operands are still to be read:
+// the operand vector of :and and :or, the operand of :not.
+struct TreeOpen {
+  Kind kind;
+  const std::vector<Edn>* items = nullptr;
+  const Edn* operand = nullptr;
+};
+
+// One map of a tree at `depth` collections from the top: a finished leaf, or
+// the junction to descend into.
+std::expected<std::variant<ConstraintDsl, TreeOpen>, DeError> tree_step(const Edn& value, std::size_t depth) {
+  using Step = std::variant<ConstraintDsl, TreeOpen>;
+  const auto* map = value.get_if<EdnMap>();
+  if (!map) return std::unexpected(DeError(DeError::TypeMismatch{"map", value.kind_name(), path_of("constraint")}));
+  if (depth >= edn::kNestingLimit) return std::unexpected(tree_too_deep());
+  if (map->size() != 1)
+    return std::unexpected(
+        DeError(DeError::Custom{fmt::format("constraint must have exactly one key, got {}", map->size())}));
+  const auto& [key, v] = map->entries().front();
+  const auto* kw = key.get_if<edn::EdnKeyword>();
+  if (!kw) return std::unexpected(DeError(DeError::TypeMismatch{"keyword key", key.kind_name(), path_of("constraint")}));
+  const std::string_view name = kw->name();
+  auto done = [](std::expected<ConstraintDsl, DeError>&& r) -> std::expected<Step, DeError> {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Step(std::move(*r));
+  };
+  if (name == "or" || name == "and") {
+    const auto* vec = v.get_if<edn::EdnVector>();
+    if (!vec)
+      return std::unexpected(DeError(DeError::TypeMismatch{"vector of constraints", v.kind_name(), path_of(name)}));
+    if (depth + 1 >= edn::kNestingLimit) return std::unexpected(tree_too_deep());
+    return Step(TreeOpen{name == "or" ? Kind::Or : Kind::And, &vec->items, nullptr});
+  }
+  if (name == "not") return Step(TreeOpen{Kind::Not, nullptr, &v});
+  if (name == "atom") return done(leaf_from_edn<C::Atom>(v));
+  if (name == "bond") return done(leaf_from_edn<C::Bond>(v));
+  if (name == "dative-bond") return done(leaf_from_edn<C::DativeBond>(v));
+  if (name == "aromatic-system") return done(leaf_from_edn<C::AromaticSystem>(v));
+  if (name == "multicenter-bond") return done(leaf_from_edn<C::MulticenterBond>(v));
+  if (name == "noncovalent-bond") return done(leaf_from_edn<C::NoncovalentBond>(v));
+  if (name == "stereo-atom") return done(leaf_from_edn<C::StereoAtom>(v));
+  if (name == "stereo-bond") return done(leaf_from_edn<C::StereoBond>(v));
+  if (is_molecule_constraint_key(name)) {
+    auto m = edn::FromEdn<MoleculeConstraintDsl>::from_edn(value);
+    if (!m) return std::unexpected(std::move(m.error()));
+    return Step(ConstraintDsl(std::move(*m)));
+  }
+  if (relational_key_index(name)) {
+    auto r = edn::FromEdn<RelationalConstraintDsl>::from_edn(value);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Step(ConstraintDsl(std::move(*r)));
+  }
+  return std::unexpected(DeError(DeError::UnknownField{std::string(name), path_of("constraint")}));
+}
+
+}  // namespace
+
 std::expected<std::vector<ConstraintDsl>, DeError> parse_constraint_vec(const Edn& value, std::string_view what,
                                                                         std::size_t depth) {
   const auto* vec = value.get_if<edn::EdnVector>();
@@ -228,58 +298,59 @@ std::expected<std::vector<ConstraintDsl>, DeError> parse_constraint_vec(const Ed
   return out;
 }
 
-namespace {
-
-template <class Leaf>
-std::expected<ConstraintDsl, DeError> leaf_from_edn(const Edn& value) {
-  auto l = parse_entity_leaf<Leaf>(value);
-  if (!l) return std::unexpected(std::move(l.error()));
-  return ConstraintDsl(std::move(*l));
-}
-
-}  // namespace
-
+// Depth first on an explicit stack of the junctions being read, each with
+// the operands read so far; the first failure ends the read.
 std::expected<ConstraintDsl, DeError> ConstraintDsl::from_edn(const Edn& value, std::size_t depth) {
-  const auto* map = value.get_if<EdnMap>();
-  if (!map) return std::unexpected(DeError(DeError::TypeMismatch{"map", value.kind_name(), path_of("constraint")}));
-  if (depth >= edn::kNestingLimit) return std::unexpected(tree_too_deep());
-  if (map->size() != 1)
-    return std::unexpected(
-        DeError(DeError::Custom{fmt::format("constraint must have exactly one key, got {}", map->size())}));
-  const auto& [key, v] = map->entries().front();
-  const auto* kw = key.get_if<edn::EdnKeyword>();
-  if (!kw) return std::unexpected(DeError(DeError::TypeMismatch{"keyword key", key.kind_name(), path_of("constraint")}));
-  const std::string_view name = kw->name();
-  if (name == "or" || name == "and") {
-    auto kids = parse_constraint_vec(v, name, depth + 1);
-    if (!kids) return std::unexpected(std::move(kids.error()));
-    if (name == "or") return or_(std::move(*kids));
-    return and_(std::move(*kids));
+  struct Frame {
+    Kind kind;
+    const std::vector<Edn>* items;
+    std::size_t child_depth;
+    std::vector<ConstraintDsl> done;
+  };
+  std::vector<Frame> stack;
+  const Edn* cur = &value;
+  std::size_t d = depth;
+  for (;;) {
+    auto step = tree_step(*cur, d);
+    if (!step) return std::unexpected(std::move(step.error()));
+    std::optional<ConstraintDsl> result;
+    if (auto* open = std::get_if<TreeOpen>(&*step)) {
+      if (open->kind == Kind::Not) {
+        stack.push_back(Frame{Kind::Not, nullptr, 0, {}});
+        cur = open->operand;
+        d += 1;
+        continue;
+      }
+      if (!open->items->empty()) {
+        stack.push_back(Frame{open->kind, open->items, d + 2, {}});
+        stack.back().done.reserve(open->items->size());
+        cur = &open->items->front();
+        d += 2;
+        continue;
+      }
+      result = junction(open->kind, {});
+    } else {
+      result = std::move(std::get<ConstraintDsl>(*step));
+    }
+    // Hand the finished node up until a junction has operands left to read.
+    for (;;) {
+      if (stack.empty()) return std::move(*result);
+      Frame& f = stack.back();
+      if (f.kind == Kind::Not) {
+        result = not_(std::move(*result));
+        stack.pop_back();
+        continue;
+      }
+      f.done.push_back(std::move(*result));
+      if (f.done.size() < f.items->size()) {
+        cur = &(*f.items)[f.done.size()];
+        d = f.child_depth;
+        break;
+      }
+      result = junction(f.kind, std::move(f.done));
+      stack.pop_back();
+    }
   }
-  if (name == "not") {
-    auto inner = from_edn(v, depth + 1);
-    if (!inner) return std::unexpected(std::move(inner.error()));
-    return not_(std::move(*inner));
-  }
-  if (name == "atom") return leaf_from_edn<Atom>(v);
-  if (name == "bond") return leaf_from_edn<Bond>(v);
-  if (name == "dative-bond") return leaf_from_edn<DativeBond>(v);
-  if (name == "aromatic-system") return leaf_from_edn<AromaticSystem>(v);
-  if (name == "multicenter-bond") return leaf_from_edn<MulticenterBond>(v);
-  if (name == "noncovalent-bond") return leaf_from_edn<NoncovalentBond>(v);
-  if (name == "stereo-atom") return leaf_from_edn<StereoAtom>(v);
-  if (name == "stereo-bond") return leaf_from_edn<StereoBond>(v);
-  if (is_molecule_constraint_key(name)) {
-    auto m = edn::FromEdn<MoleculeConstraintDsl>::from_edn(value);
-    if (!m) return std::unexpected(std::move(m.error()));
-    return ConstraintDsl(std::move(*m));
-  }
-  if (relational_key_index(name)) {
-    auto r = edn::FromEdn<RelationalConstraintDsl>::from_edn(value);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return ConstraintDsl(std::move(*r));
-  }
-  return std::unexpected(DeError(DeError::UnknownField{std::string(name), path_of("constraint")}));
 }
 
 // --- Writer -------------------------------------------------------------------
@@ -377,19 +448,8 @@ std::expected<ConstraintDsl, EdnError> read_leaf(EdnStreamDeserializer& reader) 
   return ConstraintDsl(std::move(*l));
 }
 
-std::expected<ConstraintDsl, EdnError> read_payload(EdnStreamDeserializer& reader, std::string_view key,
-                                                    std::size_t depth) {
-  if (key == "or" || key == "and") {
-    auto kids = read_constraint_vec(reader, depth);
-    if (!kids) return std::unexpected(std::move(kids.error()));
-    if (key == "or") return C::or_(std::move(*kids));
-    return C::and_(std::move(*kids));
-  }
-  if (key == "not") {
-    auto inner = read_constraint_dsl(reader, depth);
-    if (!inner) return std::unexpected(std::move(inner.error()));
-    return C::not_(std::move(*inner));
-  }
+// The payload of a key that is no junction, the reader standing after the key.
+std::expected<ConstraintDsl, EdnError> read_leaf_payload(EdnStreamDeserializer& reader, std::string_view key) {
   if (key == "atom") return read_leaf<C::Atom>(reader);
   if (key == "bond") return read_leaf<C::Bond>(reader);
   if (key == "dative-bond") return read_leaf<C::DativeBond>(reader);
@@ -411,24 +471,103 @@ std::expected<ConstraintDsl, EdnError> read_payload(EdnStreamDeserializer& reade
   return std::unexpected(EdnError(DeError(DeError::UnknownField{std::string(key), path_of("constraint")})));
 }
 
-}  // namespace
-
-std::expected<ConstraintDsl, EdnError> read_constraint_dsl(EdnStreamDeserializer& reader, std::size_t depth) {
-  if (auto d = check_stream_depth(reader, depth, '{'); !d) return std::unexpected(std::move(d.error()));
-  auto key = read_single_key_map_header(reader);
-  if (!key) return std::unexpected(std::move(key.error()));
-  auto tree = read_payload(reader, *key, depth + 1);
-  if (!tree) return tree;
+// The `}` after a tree's one key and payload.
+std::expected<void, EdnError> close_tree(EdnStreamDeserializer& reader) {
   auto close = reader.try_consume_byte('}');
   if (!close) return std::unexpected(EdnError(std::move(close.error())));
   if (!*close) return std::unexpected(EdnError(DeError(DeError::Custom{"constraint must have exactly one key"})));
-  return tree;
+  return {};
+}
+
+// One tree (`vector` false) or a vector of trees, `depth` collections from
+// the top, depth first on an explicit stack of the junctions being read.
+// The vector itself is the bottom frame (kind Atom stands for it).
+std::expected<std::vector<ConstraintDsl>, EdnError> read_trees(EdnStreamDeserializer& reader, std::size_t depth,
+                                                               bool vector) {
+  struct Frame {
+    Kind kind;
+    std::size_t child_depth;
+    std::vector<ConstraintDsl> done;
+  };
+  auto fail = [](auto&& e) { return std::unexpected(EdnError(std::move(e))); };
+  std::vector<Frame> stack;
+  bool want_tree = true;
+  std::size_t d = depth;
+  if (vector) {
+    if (auto c = check_stream_depth(reader, depth, '['); !c) return std::unexpected(std::move(c.error()));
+    if (auto o = reader.consume_byte('['); !o) return fail(std::move(o.error()));
+    stack.push_back(Frame{Kind::Atom, depth + 1, {}});
+    want_tree = false;
+  }
+  for (;;) {
+    std::optional<ConstraintDsl> result;
+    if (want_tree) {
+      if (auto c = check_stream_depth(reader, d, '{'); !c) return std::unexpected(std::move(c.error()));
+      auto key = read_single_key_map_header(reader);
+      if (!key) return std::unexpected(std::move(key.error()));
+      if (*key == "or" || *key == "and") {
+        if (auto c = check_stream_depth(reader, d + 1, '['); !c) return std::unexpected(std::move(c.error()));
+        if (auto o = reader.consume_byte('['); !o) return fail(std::move(o.error()));
+        stack.push_back(Frame{*key == "or" ? Kind::Or : Kind::And, d + 2, {}});
+        want_tree = false;
+        continue;
+      }
+      if (*key == "not") {
+        stack.push_back(Frame{Kind::Not, 0, {}});
+        d += 1;
+        continue;
+      }
+      auto leaf = read_leaf_payload(reader, *key);
+      if (!leaf) return std::unexpected(std::move(leaf.error()));
+      if (auto c = close_tree(reader); !c) return std::unexpected(std::move(c.error()));
+      result = std::move(*leaf);
+    } else {
+      // The top frame is a vector of trees: another tree, or its end.
+      Frame& f = stack.back();
+      auto end = reader.try_consume_byte(']');
+      if (!end) return fail(std::move(end.error()));
+      if (!*end) {
+        want_tree = true;
+        d = f.child_depth;
+        continue;
+      }
+      if (f.kind == Kind::Atom) return std::move(f.done);
+      result = junction(f.kind, std::move(f.done));
+      stack.pop_back();
+      if (auto c = close_tree(reader); !c) return std::unexpected(std::move(c.error()));
+    }
+    // Hand the finished tree up to the nearest vector.
+    for (;;) {
+      if (stack.empty()) {
+        std::vector<ConstraintDsl> one;
+        one.push_back(std::move(*result));
+        return one;
+      }
+      Frame& f = stack.back();
+      if (f.kind == Kind::Not) {
+        result = C::not_(std::move(*result));
+        stack.pop_back();
+        if (auto c = close_tree(reader); !c) return std::unexpected(std::move(c.error()));
+        continue;
+      }
+      f.done.push_back(std::move(*result));
+      want_tree = false;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<ConstraintDsl, EdnError> read_constraint_dsl(EdnStreamDeserializer& reader, std::size_t depth) {
+  auto trees = read_trees(reader, depth, false);
+  if (!trees) return std::unexpected(std::move(trees.error()));
+  return std::move(trees->front());
 }
 
 std::expected<std::vector<ConstraintDsl>, EdnError> read_constraint_vec(EdnStreamDeserializer& reader,
                                                                         std::size_t depth) {
-  if (auto d = check_stream_depth(reader, depth, '['); !d) return std::unexpected(std::move(d.error()));
-  return read_vec(reader, [depth](EdnStreamDeserializer& r) { return read_constraint_dsl(r, depth + 1); });
+  return read_trees(reader, depth, true);
 }
 
 #define VESK_CONSTRAINT_LEAF(Leaf)                                                                    \

@@ -22,8 +22,8 @@
 // fails with the EDN reader's recursion-limit error at the offending
 // delimiter, the tree reader with Custom "recursion limit exceeded".
 //
-// Copying, comparing, writing and destroying trees never recurse, whatever
-// their depth.
+// Reading, copying, comparing, writing and destroying trees never recurse
+// once per level (explicit stacks), whatever the depth.
 
 #include <cstddef>
 #include <expected>
@@ -131,7 +131,13 @@ class ConstraintDsl {
   ConstraintDsl(const ConstraintDsl& o);
   ConstraintDsl(ConstraintDsl&&) noexcept = default;
   ConstraintDsl& operator=(const ConstraintDsl& o);
-  ConstraintDsl& operator=(ConstraintDsl&&) noexcept = default;
+  // Takes the value out of `o` before releasing the old one, so that a tree
+  // may be assigned one of its own subtrees.
+  ConstraintDsl& operator=(ConstraintDsl&& o) noexcept {
+    Node taken(std::move(o.node));
+    node = std::move(taken);
+    return *this;
+  }
   ~ConstraintDsl() = default;
 
   Kind kind() const { return static_cast<Kind>(node.index()); }
