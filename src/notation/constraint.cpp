@@ -191,6 +191,28 @@ std::expected<void, EdnError> check_stream_depth(EdnStreamDeserializer& reader, 
   return {};
 }
 
+// Trees that open this close to the nesting limit are checked whole, before
+// they are read, by the EDN reader's own check under the budget left, so that
+// the collections of leaf payloads and of discarded or ignored values count
+// as the EDN reader counts them. Farther up, only a value nested this deep by
+// itself could pass the limit.
+constexpr std::size_t kCheckedZone = 32;
+
+// Fails with the EDN reader's nesting error when the next value, discards
+// before it included, opens a collection past the limit, `depth` collections
+// being open around it. `complete`: whether the whole value was checked (a
+// value the EDN reader refuses for another reason is left to the caller).
+std::expected<void, EdnError> check_tree_nesting(const EdnStreamDeserializer& reader, std::size_t depth,
+                                                 bool& complete) {
+  std::size_t pos = reader.position();
+  const auto budget = static_cast<unsigned>(depth >= edn::kNestingLimit ? 0 : edn::kNestingLimit - depth);
+  auto r = edn::detail::skip_one_value(reader.text(), pos, budget);
+  complete = r.has_value();
+  if (!r && r.error().kind() == edn::ParseError::Kind::RecursionLimit)
+    return std::unexpected(EdnError(std::move(r.error())));
+  return {};
+}
+
 }  // namespace
 
 // --- Tree reader ----------------------------------------------------------------
@@ -491,9 +513,20 @@ std::expected<std::vector<ConstraintDsl>, EdnError> read_trees(EdnStreamDeserial
   };
   auto fail = [](auto&& e) { return std::unexpected(EdnError(std::move(e))); };
   std::vector<Frame> stack;
+  // The frames above this many belong to a tree whose nesting is checked.
+  std::optional<std::size_t> checked_above;
+  auto pop = [&] {
+    stack.pop_back();
+    if (checked_above && stack.size() < *checked_above) checked_above.reset();
+  };
   bool want_tree = true;
   std::size_t d = depth;
   if (vector) {
+    if (depth + kCheckedZone >= edn::kNestingLimit) {
+      bool complete = false;
+      if (auto c = check_tree_nesting(reader, depth, complete); !c) return std::unexpected(std::move(c.error()));
+      if (complete) checked_above = 0;
+    }
     if (auto c = check_stream_depth(reader, depth, '['); !c) return std::unexpected(std::move(c.error()));
     if (auto o = reader.consume_byte('['); !o) return fail(std::move(o.error()));
     stack.push_back(Frame{Kind::Atom, depth + 1, {}});
@@ -502,6 +535,11 @@ std::expected<std::vector<ConstraintDsl>, EdnError> read_trees(EdnStreamDeserial
   for (;;) {
     std::optional<ConstraintDsl> result;
     if (want_tree) {
+      if (d + kCheckedZone >= edn::kNestingLimit && !(checked_above && stack.size() > *checked_above)) {
+        bool complete = false;
+        if (auto c = check_tree_nesting(reader, d, complete); !c) return std::unexpected(std::move(c.error()));
+        if (complete) checked_above = stack.size();
+      }
       if (auto c = check_stream_depth(reader, d, '{'); !c) return std::unexpected(std::move(c.error()));
       auto key = read_single_key_map_header(reader);
       if (!key) return std::unexpected(std::move(key.error()));
@@ -533,7 +571,7 @@ std::expected<std::vector<ConstraintDsl>, EdnError> read_trees(EdnStreamDeserial
       }
       if (f.kind == Kind::Atom) return std::move(f.done);
       result = junction(f.kind, std::move(f.done));
-      stack.pop_back();
+      pop();
       if (auto c = close_tree(reader); !c) return std::unexpected(std::move(c.error()));
     }
     // Hand the finished tree up to the nearest vector.
@@ -546,7 +584,7 @@ std::expected<std::vector<ConstraintDsl>, EdnError> read_trees(EdnStreamDeserial
       Frame& f = stack.back();
       if (f.kind == Kind::Not) {
         result = C::not_(std::move(*result));
-        stack.pop_back();
+        pop();
         if (auto c = close_tree(reader); !c) return std::unexpected(std::move(c.error()));
         continue;
       }

@@ -4,6 +4,7 @@
 
 #include "vesk/notation/constraint.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -249,13 +250,58 @@ TEST(ConstraintDsl, StreamNestingBoundIsTheEdnReadersBound) {
       auto value = vesk::edn::read_string(text);
       auto s = stream(text);
       if (value && s) continue;
-      if (!value && inner[2] == 'a' && inner[3] == 't') {
-        // The leaf's own maps are counted by the EDN reader only.
-        continue;
-      }
       ASSERT_FALSE(value);
       ASSERT_FALSE(s);
       EXPECT_EQ(s.error(), value.error().message());
+    }
+  }
+}
+
+// Near the limit every collection counts: those of leaf payloads, of
+// ignored payload values and of discarded values, wherever they sit.
+TEST(ConstraintDsl, StreamCountsPayloadAndDiscardCollectionsAsTheEdnReader) {
+  const char* inners[] = {
+      "{:atom [0 {:valence [1 2]}]}",
+      "{:bond [{:atoms [0 1]} {:ring-membership {:count 1}}]}",
+      "{:charge-sum {:atoms [0] :sum 0 :note [[[1]]]}}",
+      "{:unpaired-electron-coupling {:unpaired-electrons {:count 1 :multiplicity 2}}}",
+      "{:noncovalent-bond-ends-satisfy [0 [{:degree 1} {:ring-membership {:count 1}}]]}",
+      "{:stereo-atom [0 [:tetrahedral {:stereogenicity {:relation :stereogenic}}]]}",
+      "{:and [#_[[[[]]]] {:or []}]}",
+      "{:not #_{:a [[[]]]} {:and []}}",
+      "{:and [{:atom [0 #_[[[[[]]]]] {:valence 4}]}]}",
+  };
+  for (const char* inner : inners) {
+    for (std::size_t n = 110; n <= 128; ++n) {
+      SCOPED_TRACE(n);
+      SCOPED_TRACE(inner);
+      const std::string text = nested_nots(n, inner);
+      auto value = vesk::edn::read_string(text);
+      auto s = stream(text);
+      if (value) {
+        ASSERT_TRUE(s) << s.error();
+        auto t = tree(text);
+        ASSERT_TRUE(t) << t.error();
+        EXPECT_TRUE(*s == *t);
+      } else {
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error(), value.error().message());
+      }
+    }
+  }
+  // A document's :constraints vector, one collection down, at the boundary.
+  for (std::size_t n = 120; n <= 128; ++n) {
+    SCOPED_TRACE(n);
+    const std::string trees = "[" + nested_nots(n, "{:atom [0 {:valence [1 2]}]}") + "]";
+    auto value = vesk::edn::read_string("{:constraints " + trees + "}");
+    EdnStreamDeserializer r(trees);
+    auto v = read_constraint_vec(r, 1);
+    ASSERT_EQ(v.has_value(), value.has_value());
+    if (!v) {
+      // Positions in the document are shifted by the 14 bytes of "{:constraints ".
+      auto* pe = std::get_if<vesk::edn::ParseError>(&value.error().v);
+      ASSERT_NE(pe, nullptr);
+      EXPECT_EQ(v.error().message(), fmt::format("recursion limit exceeded at byte {}", *pe->pos() - 14));
     }
   }
 }

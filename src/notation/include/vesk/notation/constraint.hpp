@@ -20,7 +20,10 @@
 // level is two: its map and its vector); `depth` is the number of
 // collections already open around the tree. Past the limit the stream reader
 // fails with the EDN reader's recursion-limit error at the offending
-// delimiter, the tree reader with Custom "recursion limit exceeded".
+// delimiter, the tree reader with Custom "recursion limit exceeded" (a value
+// has no byte positions). Near the limit the stream reader counts the
+// collections of leaf payloads and discarded values too, so that it refuses
+// exactly the texts the EDN reader refuses for their nesting.
 //
 // Reading, copying, comparing, writing and destroying trees never recurse
 // once per level (explicit stacks), whatever the depth.
