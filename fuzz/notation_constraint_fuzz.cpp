@@ -69,7 +69,7 @@ std::optional<std::vector<ConstraintDsl>> by_stream(std::string_view text, bool 
   EdnStreamDeserializer r(text);
   std::vector<ConstraintDsl> out;
   if (vector) {
-    auto c = read_constraint_vec(r);
+    auto c = read_vec(r);
     if (!c) {
       require(!c.error().message().empty(), "stream failures carry a message");
       return std::nullopt;

@@ -30,7 +30,7 @@ void BM_ConstraintStream(benchmark::State& state) {
   const std::string text = constraints_text(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     vesk::edn::EdnStreamDeserializer r(text);
-    auto v = read_constraint_vec(r);
+    auto v = read_vec(r);
     benchmark::DoNotOptimize(v);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -51,7 +51,7 @@ BENCHMARK(BM_ConstraintTree)->Arg(1)->Arg(100);
 void BM_ConstraintWrite(benchmark::State& state) {
   const std::string text = constraints_text(static_cast<int>(state.range(0)));
   vesk::edn::EdnStreamDeserializer r(text);
-  const auto trees = read_constraint_vec(r).value();
+  const auto trees = read_vec(r).value();
   for (auto _ : state) {
     std::string out;
     for (const auto& t : trees) out += vesk::edn::to_text(t.to_edn()).value();

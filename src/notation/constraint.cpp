@@ -603,8 +603,7 @@ std::expected<ConstraintDsl, EdnError> read_constraint_dsl(EdnStreamDeserializer
   return std::move(trees->front());
 }
 
-std::expected<std::vector<ConstraintDsl>, EdnError> read_constraint_vec(EdnStreamDeserializer& reader,
-                                                                        std::size_t depth) {
+std::expected<std::vector<ConstraintDsl>, EdnError> read_vec(EdnStreamDeserializer& reader, std::size_t depth) {
   return read_trees(reader, depth, true);
 }
 

@@ -74,16 +74,18 @@ bool is_molecule_constraint_key(std::string_view key) {
   return false;
 }
 
-std::expected<std::pair<std::optional<std::vector<AtomRef>>, NumDsl>, DeError> parse_sum_map_atoms(
-    const Edn& payload) {
-  return sum_map<AtomRef>(payload, "atoms", "charge-sum", [](const Edn& e) { return parse_atom_ref(e); });
+template <class Ref>
+std::expected<std::pair<std::optional<std::vector<Ref>>, NumDsl>, DeError> parse_sum_map(const Edn& payload) {
+  if constexpr (std::is_same_v<Ref, AtomRef>)
+    return sum_map<AtomRef>(payload, "atoms", "charge-sum", [](const Edn& e) { return parse_atom_ref(e); });
+  else
+    return sum_map<BondRef>(payload, "bonds", "bond-order-sum",
+                            [](const Edn& e) { return parse_ref<BondRefTraits>(e); });
 }
-
-std::expected<std::pair<std::optional<std::vector<BondRef>>, NumDsl>, DeError> parse_sum_map_bonds(
-    const Edn& payload) {
-  return sum_map<BondRef>(payload, "bonds", "bond-order-sum",
-                          [](const Edn& e) { return parse_ref<BondRefTraits>(e); });
-}
+template std::expected<std::pair<std::optional<std::vector<AtomRef>>, NumDsl>, DeError> parse_sum_map<AtomRef>(
+    const Edn&);
+template std::expected<std::pair<std::optional<std::vector<BondRef>>, NumDsl>, DeError> parse_sum_map<BondRef>(
+    const Edn&);
 
 std::expected<std::optional<std::vector<AtomRef>>, DeError> parse_optional_refs(const EdnMap& payload) {
   return optional_refs<AtomRef>(payload, "atoms", [](const Edn& e) { return parse_atom_ref(e); });
@@ -232,12 +234,12 @@ std::expected<MoleculeConstraintDsl, DeError> FromEdn<MoleculeConstraintDsl>::fr
     return std::unexpected(DeError(DeError::TypeMismatch{"keyword key", key.kind_name(), path_of("molecule-constraint")}));
   const std::string_view name = kw->name();
   if (name == "charge-sum") {
-    auto s = parse_sum_map_atoms(payload);
+    auto s = parse_sum_map<AtomRef>(payload);
     if (!s) return std::unexpected(std::move(s.error()));
     return M{M::ChargeSum{std::move(s->first), std::move(s->second)}};
   }
   if (name == "bond-order-sum") {
-    auto s = parse_sum_map_bonds(payload);
+    auto s = parse_sum_map<BondRef>(payload);
     if (!s) return std::unexpected(std::move(s.error()));
     return M{M::BondOrderSum{std::move(s->first), std::move(s->second)}};
   }

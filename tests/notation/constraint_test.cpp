@@ -67,6 +67,14 @@ TEST(ConstraintDsl, ReadersGiveTheseOutcomes) {
       {"{:charge-sum [0 1]}", "type mismatch at charge-sum: expected map, got vector", "unexpected token '[' at byte 13"},
       {"{:charge-sum {:atoms (0 1) :sum 0}}", "type mismatch at <root>: expected vector of refs, got list",
        "unexpected token '(' at byte 21"},
+      {"{:bond-order-sum {:bonds [0]}}", "missing required field 'sum' at bond-order-sum", nullptr},
+      {"{:bond-order-sum {:bonds (0) :sum 1}}", "type mismatch at <root>: expected vector of refs, got list",
+       "unexpected token '(' at byte 25"},
+      {"{:connected []}", "type mismatch at connected: expected map, got vector", "unexpected token '[' at byte 12"},
+      {"{:connected {:atoms 5}}", "type mismatch at <root>: expected vector of refs, got int",
+       "unexpected token '5' at byte 20"},
+      {"{:unpaired-electron-coupling {:unpaired-electrons []}}",
+       "type mismatch at unpaired-electrons: expected map, got vector", "unexpected token '[' at byte 50"},
       {"{:unpaired-electron-coupling {:atoms [0]}}",
        "missing required field 'unpaired-electrons' at unpaired-electron-coupling", nullptr},
       {"{:unpaired-electron-coupling {:unpaired-electrons {:count 2}}}",
@@ -164,6 +172,27 @@ TEST(ConstraintDsl, UnpairedElectronsReadersDifferInWhatTheyReportFirst) {
   EXPECT_EQ(outcome(stream(text)), "invalid number at byte 58");
 }
 
+TEST(ConstraintDsl, SumMapsReadTheirOwnListKey) {
+  auto bonds = vesk::edn::read_string("{:bonds [{:atoms [0 1]} :b1] :atoms [0] :sum 2}");
+  ASSERT_TRUE(bonds);
+  auto b = parse_sum_map<BondRef>(*bonds);
+  ASSERT_TRUE(b) << b.error().message();
+  ASSERT_TRUE(b->first.has_value());
+  EXPECT_EQ(b->first->size(), 2u);
+  EXPECT_EQ(b->first->at(1), BondRef::keyword("b1"));
+  auto a = parse_sum_map<AtomRef>(*bonds);
+  ASSERT_TRUE(a) << a.error().message();
+  EXPECT_EQ(a->first, std::optional(std::vector{AtomRef::index(0)}));
+  // The two readers agree on a structural bond ref in a bond-order sum.
+  const char* text = "{:bond-order-sum {:bonds [{:atoms [0 1]} :b1] :sum 2}}";
+  auto t = tree(text);
+  auto st = stream(text);
+  ASSERT_TRUE(t && st);
+  EXPECT_TRUE(*t == *st);
+  EXPECT_EQ(parse_sum_map<BondRef>(Edn::vector({})).error().message(),
+            "type mismatch at bond-order-sum: expected map, got vector");
+}
+
 TEST(ConstraintDsl, StreamKeepsTheLastOfARepeatedPayloadKey) {
   auto c = stream("{:bond-order-sum {:sum 1 :sum 2}}");
   ASSERT_TRUE(c) << c.error();
@@ -208,7 +237,7 @@ TEST(ConstraintDsl, RelationalListKeepsOrderAndRepeats) {
 TEST(ConstraintDsl, ConstraintVectorSkipsDiscardsAndCommas) {
   const std::string text = "[{:atom [0 {:valence 4}]}, #_{:atom [9 {:degree 1}]} {:bond [:b1 {:aromatic true}]}]";
   EdnStreamDeserializer r(text);
-  auto v = read_constraint_vec(r);
+  auto v = read_vec(r);
   ASSERT_TRUE(v) << v.error().message();
   ASSERT_EQ(v->size(), 2u);
   EXPECT_EQ((*v)[0].kind(), Kind::Atom);
@@ -295,7 +324,7 @@ TEST(ConstraintDsl, StreamCountsPayloadAndDiscardCollectionsAsTheEdnReader) {
     const std::string trees = "[" + nested_nots(n, "{:atom [0 {:valence [1 2]}]}") + "]";
     auto value = vesk::edn::read_string("{:constraints " + trees + "}");
     EdnStreamDeserializer r(trees);
-    auto v = read_constraint_vec(r, 1);
+    auto v = read_vec(r, 1);
     ASSERT_EQ(v.has_value(), value.has_value());
     if (!v) {
       // Positions in the document are shifted by the 14 bytes of "{:constraints ".

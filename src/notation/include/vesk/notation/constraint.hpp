@@ -187,9 +187,11 @@ template <class Leaf>
 std::expected<Leaf, edn::EdnError> read_entity_leaf(edn::EdnStreamDeserializer& reader);
 // A vector of trees, in text order: the `:constraints` of a molecule document
 // (read there with `depth` 1, inside the document's map) and the operands of
-// :and and :or.
-std::expected<std::vector<ConstraintDsl>, edn::EdnError> read_constraint_vec(edn::EdnStreamDeserializer& reader,
-                                                                             std::size_t depth = 0);
+// :and and :or. The vector reader of edn_utils.hpp with read_constraint_dsl
+// for its elements, on the same explicit stack (an overload of that
+// template, which takes an element reader as its second argument).
+std::expected<std::vector<ConstraintDsl>, edn::EdnError> read_vec(edn::EdnStreamDeserializer& reader,
+                                                                  std::size_t depth = 0);
 
 }  // namespace vesk::notation
 

@@ -85,10 +85,11 @@ std::expected<ir::UnpairedElectronsForm, edn::DeError> parse_unpaired_electrons(
 // Always writes both keys, :undetermined included.
 edn::Edn render_unpaired_electrons(const ir::UnpairedElectronsForm& form);
 
-// The payload readers of the tree reader.
-std::expected<std::pair<std::optional<std::vector<AtomRef>>, NumDsl>, edn::DeError> parse_sum_map_atoms(
-    const edn::Edn& payload);
-std::expected<std::pair<std::optional<std::vector<BondRef>>, NumDsl>, edn::DeError> parse_sum_map_bonds(
+// The payload readers of the tree reader. parse_sum_map<AtomRef> reads a
+// charge sum (:atoms, named "charge-sum"), parse_sum_map<BondRef> a
+// bond-order sum (:bonds, named "bond-order-sum").
+template <class Ref>
+std::expected<std::pair<std::optional<std::vector<Ref>>, NumDsl>, edn::DeError> parse_sum_map(
     const edn::Edn& payload);
 std::expected<std::optional<std::vector<AtomRef>>, edn::DeError> parse_optional_refs(const edn::EdnMap& payload);
 
