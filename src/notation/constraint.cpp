@@ -107,18 +107,6 @@ constexpr std::string_view leaf_name() {
   else return entity_leaf_names[7];
 }
 
-template <class Ref>
-std::expected<Ref, EdnError> read_any_ref(EdnStreamDeserializer& r) {
-  if constexpr (std::is_same_v<Ref, AtomRef>) return read_atom_ref(r);
-  else if constexpr (std::is_same_v<Ref, BondRef>) return read_bond_ref(r);
-  else if constexpr (std::is_same_v<Ref, DativeBondRef>) return read_dative_bond_ref(r);
-  else if constexpr (std::is_same_v<Ref, AromaticSystemRef>) return read_aromatic_system_ref(r);
-  else if constexpr (std::is_same_v<Ref, MulticenterBondRef>) return read_multicenter_bond_ref(r);
-  else if constexpr (std::is_same_v<Ref, NoncovalentBondRef>) return read_noncovalent_bond_ref(r);
-  else if constexpr (std::is_same_v<Ref, StereoAtomRef>) return read_stereo_atom_ref(r);
-  else return read_stereo_bond_ref(r);
-}
-
 template <class T>
 struct EntityFamilyOf {};
 template <class F>

@@ -30,16 +30,10 @@ std::expected<std::optional<std::vector<Ref>>, DeError> optional_refs(const EdnM
                                                                      ReadRef&& read_ref) {
   const Edn* v = map.get_keyword(key);
   if (!v) return std::optional<std::vector<Ref>>();
-  const auto* vec = v->get_if<edn::EdnVector>();
-  if (!vec) return de_fail(DeError::TypeMismatch{"vector of refs", v->kind_name(), {}});
-  std::vector<Ref> out;
-  out.reserve(vec->items.size());
-  for (const auto& item : vec->items) {
-    auto r = read_ref(item);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
-  return std::optional<std::vector<Ref>>(std::move(out));
+  if (!v->get_if<edn::EdnVector>()) return de_fail(DeError::TypeMismatch{"vector of refs", v->kind_name(), {}});
+  auto refs = parse_vec(*v, key, read_ref);
+  if (!refs) return std::unexpected(std::move(refs.error()));
+  return std::optional<std::vector<Ref>>(std::move(*refs));
 }
 
 template <class Ref, class ReadRef>

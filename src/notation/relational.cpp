@@ -29,19 +29,6 @@ std::expected<Ref, DeError> parse_any_ref(const Edn& v) {
   return edn::FromEdn<Ref>::from_edn(v);
 }
 
-// The stream reader of a reference type.
-template <class Ref>
-std::expected<Ref, EdnError> read_any_ref(EdnStreamDeserializer& r) {
-  if constexpr (std::is_same_v<Ref, AtomRef>) return read_atom_ref(r);
-  else if constexpr (std::is_same_v<Ref, BondRef>) return read_bond_ref(r);
-  else if constexpr (std::is_same_v<Ref, DativeBondRef>) return read_dative_bond_ref(r);
-  else if constexpr (std::is_same_v<Ref, AromaticSystemRef>) return read_aromatic_system_ref(r);
-  else if constexpr (std::is_same_v<Ref, MulticenterBondRef>) return read_multicenter_bond_ref(r);
-  else if constexpr (std::is_same_v<Ref, NoncovalentBondRef>) return read_noncovalent_bond_ref(r);
-  else if constexpr (std::is_same_v<Ref, StereoAtomRef>) return read_stereo_atom_ref(r);
-  else return read_stereo_bond_ref(r);
-}
-
 template <class Operand>
 std::expected<Operand, DeError> parse_operand(const Edn& v, std::string_view key) {
   if constexpr (std::is_same_v<Operand, AtomRefList>) {
@@ -181,17 +168,9 @@ std::expected<std::pair<const Edn*, const Edn*>, DeError> parse_pair(const Edn& 
 }
 
 std::expected<AtomRefList, DeError> parse_atom_refs(const Edn& value, std::string_view key) {
-  const auto* vec = value.get_if<edn::EdnVector>();
-  if (!vec)
+  if (!value.get_if<edn::EdnVector>())
     return std::unexpected(DeError(DeError::TypeMismatch{"vector of atom refs", value.kind_name(), path_of(key)}));
-  AtomRefList out;
-  out.reserve(vec->items.size());
-  for (const auto& item : vec->items) {
-    auto r = parse_atom_ref(item);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
-  return out;
+  return parse_vec(value, key, [](const Edn& e) { return parse_atom_ref(e); });
 }
 
 std::expected<AtomPredicates, DeError> parse_atom_constraint_pair(const Edn& value) {
