@@ -97,14 +97,22 @@ namespace {
 
 template <class Leaf>
 constexpr std::string_view leaf_name() {
-  if constexpr (std::is_same_v<Leaf, C::Atom>) return entity_leaf_names[0];
-  else if constexpr (std::is_same_v<Leaf, C::Bond>) return entity_leaf_names[1];
-  else if constexpr (std::is_same_v<Leaf, C::DativeBond>) return entity_leaf_names[2];
-  else if constexpr (std::is_same_v<Leaf, C::AromaticSystem>) return entity_leaf_names[3];
-  else if constexpr (std::is_same_v<Leaf, C::MulticenterBond>) return entity_leaf_names[4];
-  else if constexpr (std::is_same_v<Leaf, C::NoncovalentBond>) return entity_leaf_names[5];
-  else if constexpr (std::is_same_v<Leaf, C::StereoAtom>) return entity_leaf_names[6];
-  else return entity_leaf_names[7];
+  if constexpr (std::is_same_v<Leaf, C::Atom>)
+    return entity_leaf_names[0];
+  else if constexpr (std::is_same_v<Leaf, C::Bond>)
+    return entity_leaf_names[1];
+  else if constexpr (std::is_same_v<Leaf, C::DativeBond>)
+    return entity_leaf_names[2];
+  else if constexpr (std::is_same_v<Leaf, C::AromaticSystem>)
+    return entity_leaf_names[3];
+  else if constexpr (std::is_same_v<Leaf, C::MulticenterBond>)
+    return entity_leaf_names[4];
+  else if constexpr (std::is_same_v<Leaf, C::NoncovalentBond>)
+    return entity_leaf_names[5];
+  else if constexpr (std::is_same_v<Leaf, C::StereoAtom>)
+    return entity_leaf_names[6];
+  else
+    return entity_leaf_names[7];
 }
 
 template <class T>
@@ -144,7 +152,8 @@ std::expected<Dsl, EdnError> read_stereo_leaf_constraint(EdnStreamDeserializer& 
     if (!f) return std::unexpected(std::move(f.error()));
     out = Dsl{typename Family::LigandSymmetry{std::move(*f)}, *kind};
   } else {
-    return std::unexpected(EdnError(DeError(DeError::Custom{fmt::format("unknown stereo constraint keyword :{}", *key)})));
+    return std::unexpected(
+        EdnError(DeError(DeError::Custom{fmt::format("unknown stereo constraint keyword :{}", *key)})));
   }
   if (auto c = consume_single_key_map_close(reader, what); !c) return std::unexpected(std::move(c.error()));
   if (auto c = reader.consume_byte(']'); !c) return std::unexpected(EdnError(std::move(c.error())));
@@ -255,7 +264,8 @@ std::expected<std::variant<ConstraintDsl, TreeOpen>, DeError> tree_step(const Ed
         DeError(DeError::Custom{fmt::format("constraint must have exactly one key, got {}", map->size())}));
   const auto& [key, v] = map->entries().front();
   const auto* kw = key.get_if<edn::EdnKeyword>();
-  if (!kw) return std::unexpected(DeError(DeError::TypeMismatch{"keyword key", key.kind_name(), path_of("constraint")}));
+  if (!kw)
+    return std::unexpected(DeError(DeError::TypeMismatch{"keyword key", key.kind_name(), path_of("constraint")}));
   const std::string_view name = kw->name();
   auto done = [](std::expected<ConstraintDsl, DeError>&& r) -> std::expected<Step, DeError> {
     if (!r) return std::unexpected(std::move(r.error()));
@@ -595,7 +605,7 @@ std::expected<std::vector<ConstraintDsl>, EdnError> read_vec(EdnStreamDeserializ
   return read_trees(reader, depth, true);
 }
 
-#define VESK_CONSTRAINT_LEAF(Leaf)                                                                    \
+#define VESK_CONSTRAINT_LEAF(Leaf)                                                                         \
   template std::expected<ConstraintDsl::Leaf, DeError> parse_entity_leaf<ConstraintDsl::Leaf>(const Edn&); \
   template std::expected<ConstraintDsl::Leaf, EdnError> read_entity_leaf<ConstraintDsl::Leaf>(EdnStreamDeserializer&);
 VESK_CONSTRAINT_LEAF(Atom)

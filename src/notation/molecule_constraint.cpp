@@ -27,7 +27,7 @@ std::unexpected<DeError> de_fail(T&& e) {
 // refs in order; any other kind fails with TypeMismatch "vector of refs".
 template <class Ref, class ReadRef>
 std::expected<std::optional<std::vector<Ref>>, DeError> optional_refs(const EdnMap& map, std::string_view key,
-                                                                     ReadRef&& read_ref) {
+                                                                      ReadRef&& read_ref) {
   const Edn* v = map.get_keyword(key);
   if (!v) return std::optional<std::vector<Ref>>();
   if (!v->get_if<edn::EdnVector>()) return de_fail(DeError::TypeMismatch{"vector of refs", v->kind_name(), {}});
@@ -38,9 +38,9 @@ std::expected<std::optional<std::vector<Ref>>, DeError> optional_refs(const EdnM
 
 template <class Ref, class ReadRef>
 std::expected<std::pair<std::optional<std::vector<Ref>>, NumDsl>, DeError> sum_map(const Edn& payload,
-                                                                                  std::string_view list_key,
-                                                                                  std::string_view what,
-                                                                                  ReadRef&& read_ref) {
+                                                                                   std::string_view list_key,
+                                                                                   std::string_view what,
+                                                                                   ReadRef&& read_ref) {
   auto map = expect_map(payload, what);
   if (!map) return std::unexpected(std::move(map.error()));
   auto refs = optional_refs<Ref>(**map, list_key, read_ref);
@@ -218,14 +218,16 @@ using namespace notation;
 std::expected<MoleculeConstraintDsl, DeError> FromEdn<MoleculeConstraintDsl>::from_edn(const Edn& v) {
   using M = MoleculeConstraintDsl;
   const auto* map = v.get_if<EdnMap>();
-  if (!map) return std::unexpected(DeError(DeError::TypeMismatch{"molecule-constraint single-key map", v.kind_name(), {}}));
+  if (!map)
+    return std::unexpected(DeError(DeError::TypeMismatch{"molecule-constraint single-key map", v.kind_name(), {}}));
   if (map->size() != 1)
     return std::unexpected(
         DeError(DeError::Custom{fmt::format("molecule-constraint must have exactly one key, got {}", map->size())}));
   const auto& [key, payload] = map->entries().front();
   const auto* kw = key.get_if<EdnKeyword>();
   if (!kw)
-    return std::unexpected(DeError(DeError::TypeMismatch{"keyword key", key.kind_name(), path_of("molecule-constraint")}));
+    return std::unexpected(
+        DeError(DeError::TypeMismatch{"keyword key", key.kind_name(), path_of("molecule-constraint")}));
   const std::string_view name = kw->name();
   if (name == "charge-sum") {
     auto s = parse_sum_map<AtomRef>(payload);

@@ -64,7 +64,8 @@ TEST(ConstraintDsl, ReadersGiveTheseOutcomes) {
       {"{:charge-sum {:atoms [0 :o1] :sum -1}}", "ok {:charge-sum {:atoms [0 :o1] :sum -1}}", nullptr},
       {"{:bond-order-sum {:bonds [2 2] :sum 4}}", "ok {:bond-order-sum {:bonds [2 2] :sum 4}}", nullptr},
       {"{:charge-sum {:atoms [0 1]}}", "missing required field 'sum' at charge-sum", nullptr},
-      {"{:charge-sum [0 1]}", "type mismatch at charge-sum: expected map, got vector", "unexpected token '[' at byte 13"},
+      {"{:charge-sum [0 1]}", "type mismatch at charge-sum: expected map, got vector",
+       "unexpected token '[' at byte 13"},
       {"{:charge-sum {:atoms (0 1) :sum 0}}", "type mismatch at <root>: expected vector of refs, got list",
        "unexpected token '(' at byte 21"},
       {"{:bond-order-sum {:bonds [0]}}", "missing required field 'sum' at bond-order-sum", nullptr},
@@ -106,7 +107,8 @@ TEST(ConstraintDsl, ReadersGiveTheseOutcomes) {
       {"{:and []}", "ok {:and []}", nullptr},
       {"{:or []}", "ok {:or []}", nullptr},
       {"{}", "constraint must have exactly one key, got 0", "unexpected token '}' at byte 1"},
-      {"{:not {:and []} :or []}", "constraint must have exactly one key, got 2", "constraint must have exactly one key"},
+      {"{:not {:and []} :or []}", "constraint must have exactly one key, got 2",
+       "constraint must have exactly one key"},
       {"{:not {:and []}", "unexpected end of input at byte 15", "constraint must have exactly one key"},
       {"{\"and\" []}", "type mismatch at constraint: expected keyword key, got string",
        "unexpected token '\"' at byte 1"},
@@ -150,8 +152,10 @@ TEST(ConstraintDsl, ReadersGiveTheseOutcomes) {
        "unexpected token '1' at byte 74"},
       {"{:stereo-atom [0 [:tetrahedral {:stereogenicity {:relation :stereogenic}}] 1]}", nullptr,
        "stereo-atom entity leaf must have 2 elements"},
-      {"{:dative-bond-donors [0]}", "dative-bond-donors: expected 2 elements, got 1", "unexpected token ']' at byte 23"},
-      {"{:x/stereo-atom-site [0 1]}", "ok {:stereo-atom-site [0 1]}", "unknown field 'x/stereo-atom-site' at constraint"},
+      {"{:dative-bond-donors [0]}", "dative-bond-donors: expected 2 elements, got 1",
+       "unexpected token ']' at byte 23"},
+      {"{:x/stereo-atom-site [0 1]}", "ok {:stereo-atom-site [0 1]}",
+       "unknown field 'x/stereo-atom-site' at constraint"},
       {"{:x/charge-sum {:sum 1}}", "ok {:charge-sum {:sum 1}}", "unknown field 'x/charge-sum' at constraint"},
       {"{:atom [:x/a1 {:degree 2}]}", "ok {:atom [:a1 {:degree 2}]}", "ok {:atom [:x/a1 {:degree 2}]}"},
 
@@ -432,12 +436,37 @@ std::vector<std::string> leaf_texts() {
   };
   // The operand shape of each key, in key order.
   const char* operands[] = {
-      "[1 1 :x]", "3", "[1 1 :x]", "{:degree 3}", "{:valence 2}", "3", "{:valence 2}", ":b7",  // dative bond
-      "[1 1 :x]", "3", "[]", "{:degree 3}", "{:valence 2}",                                     // aromatic system
-      "[1 1 :x]", "3", "[2]", "{:degree 3}", "{:valence 2}",                                    // multicenter bond
-      "[5 9]", "3", "[{:degree 1} {:valence 4}]",                                               // noncovalent bond
-      "3", ":a", "[1 1 :x]", "{:degree 3}", "{:valence 2}",                                     // stereo atom
-      ":b7", "3", "[1 1 :x]", "{:degree 3}", "{:valence 2}",                                    // stereo bond
+      "[1 1 :x]",
+      "3",
+      "[1 1 :x]",
+      "{:degree 3}",
+      "{:valence 2}",
+      "3",
+      "{:valence 2}",
+      ":b7",  // dative bond
+      "[1 1 :x]",
+      "3",
+      "[]",
+      "{:degree 3}",
+      "{:valence 2}",  // aromatic system
+      "[1 1 :x]",
+      "3",
+      "[2]",
+      "{:degree 3}",
+      "{:valence 2}",  // multicenter bond
+      "[5 9]",
+      "3",
+      "[{:degree 1} {:valence 4}]",  // noncovalent bond
+      "3",
+      ":a",
+      "[1 1 :x]",
+      "{:degree 3}",
+      "{:valence 2}",  // stereo atom
+      ":b7",
+      "3",
+      "[1 1 :x]",
+      "{:degree 3}",
+      "{:valence 2}",  // stereo bond
   };
   static_assert(std::size(operands) == RELATIONAL_KEYS.size());
   const char* subjects[] = {"0", ":s1"};
@@ -530,9 +559,9 @@ TEST(ConstraintDsl, ReadersAgreeOnMutatedTexts) {
 namespace {
 
 TEST(ConstraintDsl, StructuralReferencesAreReadButNeverWritten) {
-  for (const char* text : {"{:bond [{:atoms [0 1]} {:aromatic true}]}",
-                           "{:dative-bond-parallels [{:donors [0] :acceptor 1} 3]}",
-                           "{:bond-order-sum {:bonds [{:atoms [0 1]}] :sum 1}}"}) {
+  for (const char* text :
+       {"{:bond [{:atoms [0 1]} {:aromatic true}]}", "{:dative-bond-parallels [{:donors [0] :acceptor 1} 3]}",
+        "{:bond-order-sum {:bonds [{:atoms [0 1]}] :sum 1}}"}) {
     SCOPED_TRACE(text);
     auto t = tree(text);
     auto s = stream(text);

@@ -160,14 +160,9 @@ class ConstraintDsl {
 };
 
 // The eight family names of entity leaves, in variant order.
-inline constexpr std::string_view entity_leaf_names[] = {"atom",
-                                                         "bond",
-                                                         "dative-bond",
-                                                         "aromatic-system",
-                                                         "multicenter-bond",
-                                                         "noncovalent-bond",
-                                                         "stereo-atom",
-                                                         "stereo-bond"};
+inline constexpr std::string_view entity_leaf_names[] = {
+    "atom",        "bond",       "dative-bond", "aromatic-system", "multicenter-bond", "noncovalent-bond",
+    "stereo-atom", "stereo-bond"};
 
 // The operands of :and (`what` "and") or :or ("or"): a vector of trees.
 std::expected<std::vector<ConstraintDsl>, edn::DeError> parse_constraint_vec(const edn::Edn& value,

@@ -89,8 +89,7 @@ edn::Edn render_unpaired_electrons(const ir::UnpairedElectronsForm& form);
 // charge sum (:atoms, named "charge-sum"), parse_sum_map<BondRef> a
 // bond-order sum (:bonds, named "bond-order-sum").
 template <class Ref>
-std::expected<std::pair<std::optional<std::vector<Ref>>, NumDsl>, edn::DeError> parse_sum_map(
-    const edn::Edn& payload);
+std::expected<std::pair<std::optional<std::vector<Ref>>, NumDsl>, edn::DeError> parse_sum_map(const edn::Edn& payload);
 std::expected<std::optional<std::vector<AtomRef>>, edn::DeError> parse_optional_refs(const edn::EdnMap& payload);
 
 // The payload of the kind `kind` (one of the four names, else the call

@@ -173,13 +173,20 @@ std::expected<StereoBondRef, edn::EdnError> read_stereo_bond_ref(edn::EdnStreamD
 // the eight families.
 template <class Ref>
 std::expected<Ref, edn::EdnError> read_any_ref(edn::EdnStreamDeserializer& reader) {
-  if constexpr (std::is_same_v<Ref, AtomRef>) return read_atom_ref(reader);
-  else if constexpr (std::is_same_v<Ref, BondRef>) return read_bond_ref(reader);
-  else if constexpr (std::is_same_v<Ref, DativeBondRef>) return read_dative_bond_ref(reader);
-  else if constexpr (std::is_same_v<Ref, AromaticSystemRef>) return read_aromatic_system_ref(reader);
-  else if constexpr (std::is_same_v<Ref, MulticenterBondRef>) return read_multicenter_bond_ref(reader);
-  else if constexpr (std::is_same_v<Ref, NoncovalentBondRef>) return read_noncovalent_bond_ref(reader);
-  else if constexpr (std::is_same_v<Ref, StereoAtomRef>) return read_stereo_atom_ref(reader);
+  if constexpr (std::is_same_v<Ref, AtomRef>)
+    return read_atom_ref(reader);
+  else if constexpr (std::is_same_v<Ref, BondRef>)
+    return read_bond_ref(reader);
+  else if constexpr (std::is_same_v<Ref, DativeBondRef>)
+    return read_dative_bond_ref(reader);
+  else if constexpr (std::is_same_v<Ref, AromaticSystemRef>)
+    return read_aromatic_system_ref(reader);
+  else if constexpr (std::is_same_v<Ref, MulticenterBondRef>)
+    return read_multicenter_bond_ref(reader);
+  else if constexpr (std::is_same_v<Ref, NoncovalentBondRef>)
+    return read_noncovalent_bond_ref(reader);
+  else if constexpr (std::is_same_v<Ref, StereoAtomRef>)
+    return read_stereo_atom_ref(reader);
   else {
     static_assert(std::is_same_v<Ref, StereoBondRef>, "one of the eight reference types");
     return read_stereo_bond_ref(reader);

@@ -73,9 +73,9 @@ inline constexpr std::array<std::string_view, 31> RELATIONAL_KEYS = {
 std::optional<std::size_t> relational_key_index(std::string_view key);
 
 // Operand shapes.
-using AtomRefList = std::vector<AtomRef>;         // atoms
-using AtomPredicate = Box<AtomConstraintDsl>;     // predicate, in its own heap cell
-using AtomRefEnds = std::array<AtomRef, 2>;       // ends
+using AtomRefList = std::vector<AtomRef>;             // atoms
+using AtomPredicate = Box<AtomConstraintDsl>;         // predicate, in its own heap cell
+using AtomRefEnds = std::array<AtomRef, 2>;           // ends
 using AtomPredicates = std::array<AtomPredicate, 2>;  // predicates
 
 // One relation: variant number I, the subject and the operand.
@@ -123,14 +123,15 @@ class RelationalConstraintDsl {
   using StereoBondAllLigands = RelationalDsl<29, StereoBondRef, AtomPredicate>;
   using StereoBondAnyLigand = RelationalDsl<30, StereoBondRef, AtomPredicate>;
 
-  using Node = std::variant<
-      DativeBondDonors, DativeBondDonor, DativeBondContainsAllDonors, DativeBondAllDonors, DativeBondAnyDonor,
-      DativeBondAcceptor, DativeBondAcceptorSatisfies, DativeBondParallels, AromaticSystemAtoms,
-      AromaticSystemContains, AromaticSystemContainsAll, AromaticSystemAllAtoms, AromaticSystemAnyAtom,
-      MulticenterBondAtoms, MulticenterBondContains, MulticenterBondContainsAll, MulticenterBondAllAtoms,
-      MulticenterBondAnyAtom, NoncovalentBondEnds, NoncovalentBondContains, NoncovalentBondEndsSatisfy,
-      StereoAtomSite, StereoAtomContains, StereoAtomLigands, StereoAtomAllLigands, StereoAtomAnyLigand,
-      StereoBondSite, StereoBondContains, StereoBondLigands, StereoBondAllLigands, StereoBondAnyLigand>;
+  using Node =
+      std::variant<DativeBondDonors, DativeBondDonor, DativeBondContainsAllDonors, DativeBondAllDonors,
+                   DativeBondAnyDonor, DativeBondAcceptor, DativeBondAcceptorSatisfies, DativeBondParallels,
+                   AromaticSystemAtoms, AromaticSystemContains, AromaticSystemContainsAll, AromaticSystemAllAtoms,
+                   AromaticSystemAnyAtom, MulticenterBondAtoms, MulticenterBondContains, MulticenterBondContainsAll,
+                   MulticenterBondAllAtoms, MulticenterBondAnyAtom, NoncovalentBondEnds, NoncovalentBondContains,
+                   NoncovalentBondEndsSatisfy, StereoAtomSite, StereoAtomContains, StereoAtomLigands,
+                   StereoAtomAllLigands, StereoAtomAnyLigand, StereoBondSite, StereoBondContains, StereoBondLigands,
+                   StereoBondAllLigands, StereoBondAnyLigand>;
   static_assert(std::variant_size_v<Node> == RELATIONAL_KEYS.size(), "one variant per key");
   Node node;
 
@@ -161,8 +162,8 @@ std::expected<AtomPredicates, edn::DeError> parse_atom_constraint_pair(const edn
 // The stream form: the reader stands just after the key keyword, `key` being
 // one of RELATIONAL_KEYS (anything else stops the call); reads the pair up to
 // and including its `]`.
-std::expected<RelationalConstraintDsl, edn::EdnError> read_relational_constraint_dsl(
-    edn::EdnStreamDeserializer& reader, std::string_view key);
+std::expected<RelationalConstraintDsl, edn::EdnError> read_relational_constraint_dsl(edn::EdnStreamDeserializer& reader,
+                                                                                     std::string_view key);
 std::expected<AtomRefEnds, edn::EdnError> read_atom_ref_pair(edn::EdnStreamDeserializer& reader);
 std::expected<AtomPredicates, edn::EdnError> read_atom_constraint_pair(edn::EdnStreamDeserializer& reader);
 
