@@ -23,29 +23,12 @@ Verdict sum_verdict(const ir::NumForm& sum, const ir::NumForm& total) {
   return matches(sum, total) ? Verdict::Satisfied : Verdict::Violated;
 }
 
-// The listed ids ascending without repeats into `out`, or the reference error
-// of the first id outside the family's `count`.
-template <class Id, class Out>
-std::optional<ConstraintInvariantsError> checked_subset(const std::vector<Id>& ids, std::size_t count, Out& out) {
-  for (const Id id : ids)
-    if (id.index() >= count) return invalid_reference(ir::Entity(id));
-  out.assign(ids.begin(), ids.end());
-  std::ranges::sort(out);
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return std::nullopt;
-}
-
-// Small lists stay on the stack.
-template <class Id>
-using IdList = boost::container::small_vector<Id, 16>;
-
 // Connected over the listed atoms (all atoms when absent), with the
 // components read from `components` on first need.
 Decision connected_decision(const ir::Molecule& m, const std::optional<std::vector<AtomId>>& atoms,
                             MoleculeCaches& caches) {
   if (atoms) {
-    for (const AtomId a : *atoms)
-      if (a.index() >= m.atom_count()) return std::unexpected(invalid_reference(ir::Entity(a)));
+    if (auto e = first_unavailable(*atoms, m.atom_count())) return std::unexpected(std::move(*e));
     if (atoms->size() <= 1) return Verdict::Satisfied;
     const auto& comp = caches.components();
     const std::uint32_t first = comp[atoms->front().index()];
@@ -65,9 +48,10 @@ Decision molecule_decision(const ir::Molecule& m, const MC& c, MoleculeCaches& c
     ir::NumForm total = ir::NumForm::lit(0);
     const auto forms = m.atom_forms();
     if (s->atoms) {
-      IdList<AtomId> atoms;
-      if (auto e = checked_subset(*s->atoms, m.atom_count(), atoms)) return std::unexpected(std::move(*e));
-      for (const AtomId a : atoms) total = std::move(total) + forms[a.index()].charge;
+      if (auto e = first_unavailable(*s->atoms, m.atom_count())) return std::unexpected(std::move(*e));
+      auto& atoms = caches.scratch(0);
+      fill_set(*s->atoms, atoms);
+      for (const std::uint32_t a : atoms) total = std::move(total) + forms[a].charge;
     } else {
       for (const auto& f : forms) total = std::move(total) + f.charge;
     }
@@ -77,9 +61,10 @@ Decision molecule_decision(const ir::Molecule& m, const MC& c, MoleculeCaches& c
     ir::NumForm total = ir::NumForm::lit(0);
     const auto forms = m.bond_forms();
     if (s->bonds) {
-      IdList<BondId> bonds;
-      if (auto e = checked_subset(*s->bonds, m.bond_count(), bonds)) return std::unexpected(std::move(*e));
-      for (const BondId b : bonds) total = std::move(total) + forms[b.index()].order;
+      if (auto e = first_unavailable(*s->bonds, m.bond_count())) return std::unexpected(std::move(*e));
+      auto& bonds = caches.scratch(0);
+      fill_set(*s->bonds, bonds);
+      for (const std::uint32_t b : bonds) total = std::move(total) + forms[b].order;
     } else {
       for (const auto& f : forms) total = std::move(total) + f.order;
     }
@@ -87,8 +72,7 @@ Decision molecule_decision(const ir::Molecule& m, const MC& c, MoleculeCaches& c
   }
   if (const auto* s = c.get_if<MC::UnpairedElectronCoupling>()) {
     if (s->atoms)
-      for (const AtomId a : *s->atoms)
-        if (a.index() >= m.atom_count()) return std::unexpected(invalid_reference(ir::Entity(a)));
+      if (auto e = first_unavailable(*s->atoms, m.atom_count())) return std::unexpected(std::move(*e));
     const bool vacuous =
         is_undetermined(s->unpaired_electrons.count) && is_undetermined(s->unpaired_electrons.multiplicity);
     return vacuous ? Verdict::Satisfied : Verdict::Undetermined;
@@ -100,11 +84,11 @@ Decision molecule_decision(const ir::Molecule& m, const MC& c, MoleculeCaches& c
 
 std::expected<std::vector<AtomId>, ConstraintInvariantsError> atom_subset(
     const ir::Molecule& m, const std::optional<std::vector<AtomId>>& atoms) {
-  std::vector<AtomId> out;
   if (atoms) {
-    if (auto e = detail::checked_subset(*atoms, m.atom_count(), out)) return std::unexpected(std::move(*e));
-    return out;
+    if (auto e = detail::first_unavailable(*atoms, m.atom_count())) return std::unexpected(std::move(*e));
+    return atom_set(*atoms);
   }
+  std::vector<AtomId> out;
   out.reserve(m.atom_count());
   for (std::size_t i = 0; i < m.atom_count(); ++i) out.push_back(AtomId::from_index(i));
   return out;
@@ -125,25 +109,36 @@ struct Found {
   Violation kind = Violation::Incidence;
 };
 
-class Walk {
+// The state of one top-level evaluation: the molecule, the reading, the
+// ring and component caches (each filled on first need) and the violation
+// found, if any.
+class ConstraintEvaluation {
  public:
-  Walk(const ir::Molecule& m, bool complete) : m_(m), complete_(complete), caches_(m) {}
+  ConstraintEvaluation(const ir::Molecule& m, bool complete) : m_(m), complete_(complete), caches_(m) {}
 
-  ConstraintOutcome run(const C& root);
+  ConstraintOutcome evaluate(const C& root);
 
  private:
   detail::Decision leaf(const C& c);
+  detail::Decision evaluate_atom(const C& c, AtomId id, const ir::AtomConstraintForm& form);
+  detail::Decision evaluate_bond(const C& c, BondId id, const ir::BondConstraintForm& form);
+  detail::Decision evaluate_noncovalent_bond(const C& c, NoncovalentBondId id,
+                                             const ir::NoncovalentBondConstraintForm& form);
+  template <class Id, class Form>
+  detail::Decision evaluate_stereo(const C& c, Id id, ir::StereoKind kind, const Form& form);
+
   detail::Decision violated(const C& c, Violation k) {
     found_ = Found{&c, k};
     return Verdict::Violated;
   }
-  Contra contradiction() const;
-  template <class Id>
-  bool missing(Id id, std::size_t count) const {
-    return id.index() >= count;
+  detail::Decision incidence(const C& c, Verdict v) {
+    return v == Verdict::Violated ? violated(c, Violation::Incidence) : detail::Decision(v);
   }
-  template <class Id, class Form>
-  detail::Decision stereo_leaf(const C& c, Id id, ir::StereoKind kind, const Form& form);
+  template <class Id>
+  static detail::Decision unavailable(Id id) {
+    return std::unexpected(detail::invalid_reference(ir::Entity(id)));
+  }
+  Contra contradiction() const;
 
   const ir::Molecule& m_;
   bool complete_;
@@ -151,11 +146,41 @@ class Walk {
   Found found_;
 };
 
+detail::Decision ConstraintEvaluation::evaluate_atom(const C& c, AtomId id, const ir::AtomConstraintForm& form) {
+  if (id.index() >= m_.atom_count()) return unavailable(id);
+  if (!detail::is_ring_kind(form.kind())) return incidence(c, detail::atom_verdict(m_, id, form, complete_));
+  if (is_undetermined(form)) return Verdict::Satisfied;
+  const Verdict v = detail::atom_ring_verdict(m_, id, form, caches_.rings());
+  return v == Verdict::Violated ? violated(c, Violation::Ring) : detail::Decision(v);
+}
+
+detail::Decision ConstraintEvaluation::evaluate_bond(const C& c, BondId id, const ir::BondConstraintForm& form) {
+  if (id.index() >= m_.bond_count()) return unavailable(id);
+  const auto* rm = form.get_if<ir::BondConstraintFamily::RingMembership>();
+  if (rm == nullptr) return incidence(c, detail::bond_verdict(m_, id, form, complete_));
+  if (is_undetermined(rm->value.count)) return Verdict::Satisfied;
+  const ir::RingBondView view{&caches_.rings(), id};
+  const ir::NumForm value = ir::NumForm::lit(view.ring_membership(rm->value.scope));
+  return matches(rm->value.count, value) ? detail::Decision(Verdict::Satisfied) : violated(c, Violation::Ring);
+}
+
+detail::Decision ConstraintEvaluation::evaluate_noncovalent_bond(const C& c, NoncovalentBondId id,
+                                                                 const ir::NoncovalentBondConstraintForm& form) {
+  if (id.index() >= m_.noncovalent_bond_count()) return unavailable(id);
+  const ir::BooleanForm b = std::get<0>(form.node()).value;
+  if (is_undetermined(b)) return Verdict::Satisfied;
+  const auto ends = m_.noncovalent_bond(id).atom_ids();
+  const auto& comp = caches_.components();
+  const bool intramolecular = comp[ends[0].index()] == comp[ends[1].index()];
+  return matches(b, ir::BooleanForm::lit(intramolecular)) ? detail::Decision(Verdict::Satisfied)
+                                                          : violated(c, Violation::Incidence);
+}
+
 template <class Id, class Form>
-detail::Decision Walk::stereo_leaf(const C& c, Id id, ir::StereoKind kind, const Form& form) {
+detail::Decision ConstraintEvaluation::evaluate_stereo(const C& c, Id id, ir::StereoKind kind, const Form& form) {
   constexpr bool atom = std::is_same_v<Id, StereoAtomId>;
   const std::size_t count = atom ? m_.stereo_atom_count() : m_.stereo_bond_count();
-  if (missing(id, count)) return std::unexpected(detail::invalid_reference(ir::Entity(id)));
+  if (id.index() >= count) return unavailable(id);
   if (is_undetermined(form)) return Verdict::Satisfied;
   const ir::StereoConfigurationForm* config;
   if constexpr (atom)
@@ -175,61 +200,29 @@ detail::Decision Walk::stereo_leaf(const C& c, Id id, ir::StereoKind kind, const
   return matches(form, *entry) ? detail::Decision(Verdict::Satisfied) : violated(c, Violation::Stereo);
 }
 
-detail::Decision Walk::leaf(const C& c) {
-  using AKind = ir::AtomConstraintFamily::Kind;
-  auto incidence = [&](Verdict v) -> detail::Decision {
-    if (v == Verdict::Violated) return violated(c, Violation::Incidence);
-    return v;
-  };
-  auto unavailable = [](auto id) -> detail::Decision {
-    return std::unexpected(detail::invalid_reference(ir::Entity(id)));
-  };
-  if (const auto* l = c.get_if<C::Atom>()) {
-    if (missing(l->id, m_.atom_count())) return unavailable(l->id);
-    const AKind k = l->form.kind();
-    if (!detail::is_ring_kind(k)) return incidence(detail::atom_verdict(m_, l->id, l->form, complete_));
-    if (is_undetermined(l->form)) return Verdict::Satisfied;
-    const Verdict v = detail::atom_ring_verdict(m_, l->id, l->form, caches_.rings());
-    return v == Verdict::Violated ? violated(c, Violation::Ring) : detail::Decision(v);
-  }
-  if (const auto* l = c.get_if<C::Bond>()) {
-    if (missing(l->id, m_.bond_count())) return unavailable(l->id);
-    const auto* rm = l->form.get_if<ir::BondConstraintFamily::RingMembership>();
-    if (rm == nullptr) return incidence(detail::bond_verdict(m_, l->id, l->form, complete_));
-    if (is_undetermined(rm->value.count)) return Verdict::Satisfied;
-    const ir::RingBondView view{&caches_.rings(), l->id};
-    const ir::NumForm value = ir::NumForm::lit(view.ring_membership(rm->value.scope));
-    return matches(rm->value.count, value) ? detail::Decision(Verdict::Satisfied) : violated(c, Violation::Ring);
-  }
+detail::Decision ConstraintEvaluation::leaf(const C& c) {
+  if (const auto* l = c.get_if<C::Atom>()) return evaluate_atom(c, l->id, l->form);
+  if (const auto* l = c.get_if<C::Bond>()) return evaluate_bond(c, l->id, l->form);
   if (const auto* l = c.get_if<C::DativeBond>()) {
-    if (missing(l->id, m_.dative_bond_count())) return unavailable(l->id);
+    if (l->id.index() >= m_.dative_bond_count()) return unavailable(l->id);
     if (const auto* rm = l->form.get_if<ir::DativeBondConstraintFamily::RingMembership>()) {
       if (is_undetermined(rm->value.count)) return Verdict::Satisfied;
       return std::unexpected(
           ConstraintInvariantsError{ConstraintInvariantsError::DativeBondRingMembershipUnsupported{l->id}});
     }
-    return incidence(detail::dative_bond_verdict(m_, l->id, l->form, complete_));
+    return incidence(c, detail::dative_bond_verdict(m_, l->id, l->form, complete_));
   }
   if (const auto* l = c.get_if<C::AromaticSystem>()) {
-    if (missing(l->id, m_.aromatic_system_count())) return unavailable(l->id);
-    return incidence(detail::aromatic_system_verdict(m_, l->id, l->form));
+    if (l->id.index() >= m_.aromatic_system_count()) return unavailable(l->id);
+    return incidence(c, detail::aromatic_system_verdict(m_, l->id, l->form));
   }
   if (const auto* l = c.get_if<C::MulticenterBond>()) {
-    if (missing(l->id, m_.multicenter_bond_count())) return unavailable(l->id);
-    return incidence(detail::multicenter_bond_verdict(m_, l->id, l->form));
+    if (l->id.index() >= m_.multicenter_bond_count()) return unavailable(l->id);
+    return incidence(c, detail::multicenter_bond_verdict(m_, l->id, l->form));
   }
-  if (const auto* l = c.get_if<C::NoncovalentBond>()) {
-    if (missing(l->id, m_.noncovalent_bond_count())) return unavailable(l->id);
-    const ir::BooleanForm b = std::get<0>(l->form.node()).value;
-    if (is_undetermined(b)) return Verdict::Satisfied;
-    const auto ends = m_.noncovalent_bond(l->id).atom_ids();
-    const auto& comp = caches_.components();
-    const bool intramolecular = comp[ends[0].index()] == comp[ends[1].index()];
-    return matches(b, ir::BooleanForm::lit(intramolecular)) ? detail::Decision(Verdict::Satisfied)
-                                                            : violated(c, Violation::Incidence);
-  }
-  if (const auto* l = c.get_if<C::StereoAtom>()) return stereo_leaf(c, l->id, l->kind, l->form);
-  if (const auto* l = c.get_if<C::StereoBond>()) return stereo_leaf(c, l->id, l->kind, l->form);
+  if (const auto* l = c.get_if<C::NoncovalentBond>()) return evaluate_noncovalent_bond(c, l->id, l->form);
+  if (const auto* l = c.get_if<C::StereoAtom>()) return evaluate_stereo(c, l->id, l->kind, l->form);
+  if (const auto* l = c.get_if<C::StereoBond>()) return evaluate_stereo(c, l->id, l->kind, l->form);
   if (const auto* l = c.get_if<C::Relational>()) {
     auto d = detail::relational_decision(m_, l->constraint, caches_);
     if (d && *d == Verdict::Violated) return violated(c, Violation::Relational);
@@ -243,7 +236,7 @@ detail::Decision Walk::leaf(const C& c) {
   stop("constraint leaf expected");
 }
 
-Contra Walk::contradiction() const {
+Contra ConstraintEvaluation::contradiction() const {
   using Incidence = IncidenceConstraintInvariantsContradiction;
   const C& c = *found_.node;
   switch (found_.kind) {
@@ -270,7 +263,7 @@ Contra Walk::contradiction() const {
   return {Contra::Incidence{{Incidence::NoncovalentBond{l->id, l->form}}}};
 }
 
-// One open junction on the walk's stack: the node, the next child to visit,
+// One open junction on the evaluation's stack: the node, the next child to visit,
 // and whether a child so far was undetermined.
 struct Frame {
   const C* node;
@@ -278,7 +271,7 @@ struct Frame {
   bool undetermined;
 };
 
-ConstraintOutcome Walk::run(const C& root) {
+ConstraintOutcome ConstraintEvaluation::evaluate(const C& root) {
   boost::container::small_vector<Frame, 32> stack;
   const C* enter = &root;
   Verdict v = Verdict::Satisfied;
@@ -348,8 +341,8 @@ ConstraintOutcome Walk::run(const C& root) {
 }  // namespace
 
 ConstraintOutcome ConstraintInvariantsValidator::evaluate(const ir::Molecule& m, const ir::Constraint& c) const {
-  Walk walk(m, complete);
-  return walk.run(c);
+  ConstraintEvaluation evaluation(m, complete);
+  return evaluation.evaluate(c);
 }
 
 std::string ConstraintInvariantsError::message() const {

@@ -63,10 +63,13 @@ Verdict dative_bond_verdict(const ir::Molecule& m, DativeBondId d, const ir::Dat
 }
 
 namespace {
-template <class Form>
-Verdict electron_count_verdict(const Form& form, const ir::NumForm& derived) {
+// The electron count of an aromatic system or multicenter bond, always read
+// as complete; a count that asserts nothing reads no structure.
+template <class View, class Form>
+Verdict electron_count_verdict(const View& view, const Form& form) {
   const ir::NumForm& count = std::get<0>(form.node()).value;
   if (is_undetermined(count)) return Verdict::Satisfied;
+  const ir::NumForm derived = view.derived_complete();
   if (!derived.as_lit()) return Verdict::Undetermined;
   return matches(count, derived) ? Verdict::Satisfied : Verdict::Violated;
 }
@@ -74,12 +77,12 @@ Verdict electron_count_verdict(const Form& form, const ir::NumForm& derived) {
 
 Verdict aromatic_system_verdict(const ir::Molecule& m, AromaticSystemId s,
                                 const ir::AromaticSystemConstraintForm& form) {
-  return electron_count_verdict(form, ir::AromaticSystemConstraintsView(m, s).derived_complete());
+  return electron_count_verdict(ir::AromaticSystemConstraintsView(m, s), form);
 }
 
 Verdict multicenter_bond_verdict(const ir::Molecule& m, MulticenterBondId s,
                                  const ir::MulticenterBondConstraintForm& form) {
-  return electron_count_verdict(form, ir::MulticenterBondConstraintsView(m, s).derived_complete());
+  return electron_count_verdict(ir::MulticenterBondConstraintsView(m, s), form);
 }
 
 const ir::RingSet& MoleculeCaches::rings() {

@@ -18,13 +18,14 @@ using Atoms = boost::container::small_vector<AtomId, 8>;
 
 Verdict verdict_of(bool satisfied) { return satisfied ? Verdict::Satisfied : Verdict::Violated; }
 
-template <class Range>
-Atoms sorted_set(const Range& ids) {
-  Atoms out;
-  for (const auto id : ids) out.push_back(AtomId(id.value));
-  std::ranges::sort(out);
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
+// Whether the two id sequences hold the same ids, ignoring order and repeats.
+template <class A, class B>
+bool same_set(const A& a, const B& b, MoleculeCaches& caches) {
+  auto& x = caches.scratch(0);
+  auto& y = caches.scratch(1);
+  fill_set(a, x);
+  fill_set(b, y);
+  return x == y;
 }
 
 template <class Range>
@@ -94,8 +95,7 @@ std::size_t family_count(const ir::Molecule& m, ir::EntityKind k) {
 // bonds.
 template <class Atoms_, class Contains_, class ContainsAll, class All, class Any, class MembersOf>
 std::optional<Verdict> member_tests(const ir::Molecule& m, const R& r, MoleculeCaches& caches, MembersOf members_of) {
-  if (const auto* c = r.get_if<Atoms_>())
-    return verdict_of(std::ranges::equal(sorted_set(members_of(c->entity())), sorted_set(c->atoms)));
+  if (const auto* c = r.get_if<Atoms_>()) return verdict_of(same_set(members_of(c->entity()), c->atoms, caches));
   if (const auto* c = r.get_if<Contains_>()) return verdict_of(contains(members_of(c->entity()), c->atom));
   if (const auto* c = r.get_if<ContainsAll>()) {
     const auto members = members_of(c->entity());
@@ -132,18 +132,10 @@ Verdict atom_ring_verdict(const ir::Molecule& m, AtomId a, const ir::AtomConstra
 
 relational::AtomPredicate atom_predicate(const ir::Molecule& m, AtomId a, const ir::AtomConstraintForm& p,
                                          MoleculeCaches& caches) {
-  Verdict v;
-  if (is_ring_kind(p.kind()))
-    // A ring count that asserts nothing needs no rings.
-    v = is_undetermined(p) ? Verdict::Satisfied : atom_ring_verdict(m, a, p, caches.rings());
-  else
-    v = atom_verdict(m, a, p, true);
-  switch (v) {
-    case Verdict::Satisfied: return AtomPredicate::Holds;
-    case Verdict::Violated: return AtomPredicate::Fails;
-    case Verdict::Undetermined: break;
-  }
-  return AtomPredicate::Undetermined;
+  if (!is_ring_kind(p.kind())) return relational::evaluate_atom(m, a, p, nullptr);
+  // A ring count that asserts nothing needs no rings.
+  if (is_undetermined(p)) return AtomPredicate::Holds;
+  return relational::evaluate_atom(m, a, p, &caches.rings());
 }
 
 Decision relational_decision(const ir::Molecule& m, const R& r, MoleculeCaches& caches) {
@@ -157,8 +149,7 @@ Decision relational_decision(const ir::Molecule& m, const R& r, MoleculeCaches& 
   if (missing) return std::unexpected(invalid_reference(*missing));
 
   auto donors = [&](DativeBondId d) { return m.dative_bond(d).donors; };
-  if (const auto* c = r.get_if<R::DativeBondDonors>())
-    return verdict_of(std::ranges::equal(sorted_set(donors(c->bond)), sorted_set(c->atoms)));
+  if (const auto* c = r.get_if<R::DativeBondDonors>()) return verdict_of(same_set(donors(c->bond), c->atoms, caches));
   if (const auto* c = r.get_if<R::DativeBondDonor>()) return verdict_of(contains(donors(c->bond), c->atom));
   if (const auto* c = r.get_if<R::DativeBondContainsAllDonors>()) {
     const auto d = donors(c->bond);
@@ -210,7 +201,7 @@ Decision relational_decision(const ir::Molecule& m, const R& r, MoleculeCaches& 
   if (const auto* c = r.get_if<R::StereoAtomContains>())
     return verdict_of(contains(stereo_atom_ligands(c->stereo_atom), c->atom));
   if (const auto* c = r.get_if<R::StereoAtomLigands>())
-    return verdict_of(std::ranges::equal(sorted_set(stereo_atom_ligands(c->stereo_atom)), sorted_set(c->atoms)));
+    return verdict_of(same_set(stereo_atom_ligands(c->stereo_atom), c->atoms, caches));
   if (const auto* c = r.get_if<R::StereoAtomAllLigands>())
     return for_all(m, stereo_atom_ligands(c->stereo_atom), c->predicate, caches);
   if (const auto* c = r.get_if<R::StereoAtomAnyLigand>())
@@ -218,7 +209,7 @@ Decision relational_decision(const ir::Molecule& m, const R& r, MoleculeCaches& 
   if (const auto* c = r.get_if<R::StereoBondContains>())
     return verdict_of(contains(stereo_bond_ligands(c->stereo_bond), c->atom));
   if (const auto* c = r.get_if<R::StereoBondLigands>())
-    return verdict_of(std::ranges::equal(sorted_set(stereo_bond_ligands(c->stereo_bond)), sorted_set(c->atoms)));
+    return verdict_of(same_set(stereo_bond_ligands(c->stereo_bond), c->atoms, caches));
   if (const auto* c = r.get_if<R::StereoBondAllLigands>())
     return for_all(m, stereo_bond_ligands(c->stereo_bond), c->predicate, caches);
   if (const auto* c = r.get_if<R::StereoBondAnyLigand>())
@@ -256,15 +247,14 @@ ConstraintOutcome MoleculeConstraintInvariantsValidator::validate(const ir::Mole
 
 relational::AtomPredicate relational::evaluate_atom(const ir::Molecule& m, AtomId atom,
                                                     const ir::AtomConstraintForm& predicate, const ir::RingSet* rings) {
-  if (detail::is_ring_kind(predicate.kind())) {
-    if (rings == nullptr) return AtomPredicate::Undetermined;
-    switch (detail::atom_ring_verdict(m, atom, predicate, *rings)) {
-      case detail::Verdict::Satisfied: return AtomPredicate::Holds;
-      case detail::Verdict::Violated: return AtomPredicate::Fails;
-      case detail::Verdict::Undetermined: return AtomPredicate::Undetermined;
-    }
-  }
-  switch (detail::atom_verdict(m, atom, predicate, true)) {
+  detail::Verdict v;
+  if (!detail::is_ring_kind(predicate.kind()))
+    v = detail::atom_verdict(m, atom, predicate, true);
+  else if (rings != nullptr)
+    v = detail::atom_ring_verdict(m, atom, predicate, *rings);
+  else
+    return AtomPredicate::Undetermined;
+  switch (v) {
     case detail::Verdict::Satisfied: return AtomPredicate::Holds;
     case detail::Verdict::Violated: return AtomPredicate::Fails;
     case detail::Verdict::Undetermined: break;

@@ -2,6 +2,8 @@
 // Shared pieces of the validators: verdicts without payload, and the lazily
 // filled ring and component caches of one evaluation.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -30,18 +32,31 @@ Verdict multicenter_bond_verdict(const ir::Molecule& m, MulticenterBondId s,
 bool is_ring_kind(ir::AtomConstraintFamily::Kind k);
 
 // The rings (relevant cycles of at most 22 atoms) and the covalent
-// components of one molecule, each computed on first use.
+// components of one molecule, each computed on first use, and two id buffers
+// that the set comparisons and sums of one call reuse (their capacity only
+// grows, so a leaf with a long id list does not allocate each time).
 class MoleculeCaches {
  public:
   explicit MoleculeCaches(const ir::Molecule& m) : m_(&m) {}
   const ir::RingSet& rings();
   const std::vector<std::uint32_t>& components();
+  std::vector<std::uint32_t>& scratch(std::size_t i) { return scratch_[i]; }
 
  private:
   const ir::Molecule* m_;
   std::optional<ir::RingSet> rings_;
   std::optional<std::vector<std::uint32_t>> components_;
+  std::array<std::vector<std::uint32_t>, 2> scratch_;
 };
+
+// The numbers of the ids into `out`, ascending without repeats.
+template <class Range>
+void fill_set(const Range& ids, std::vector<std::uint32_t>& out) {
+  out.clear();
+  for (const auto id : ids) out.push_back(id.value);
+  std::ranges::sort(out);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
 
 inline constexpr std::size_t validation_ring_size = 22;
 
@@ -60,6 +75,15 @@ Decision molecule_decision(const ir::Molecule& m, const ir::MoleculeConstraint& 
 
 inline ConstraintInvariantsError invalid_reference(ir::Entity e) {
   return {ConstraintInvariantsError::InvalidReference{e}};
+}
+
+// The reference error of the first listed id at or beyond the family's
+// `count`, in list order.
+template <class Id>
+std::optional<ConstraintInvariantsError> first_unavailable(const std::vector<Id>& ids, std::size_t count) {
+  for (const Id id : ids)
+    if (id.index() >= count) return invalid_reference(ir::Entity(id));
+  return std::nullopt;
 }
 
 }  // namespace vesk::chemistry::detail
