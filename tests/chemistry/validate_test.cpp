@@ -173,6 +173,38 @@ TEST(IncidenceChecks, Atoms) {
        AF::TetrahedralStereo{ir::TetrahedralStereoForm::stereo(ir::StereoCoset::lit(0))}, false, 'S', ""},
       {"stereo on a stereo atom without kind", 2, AF::TetrahedralStereo{ir::TetrahedralStereoForm::not_stereo()}, false,
        'U', ""},
+      {"degree 2 of two bonds", 0, AF::Degree{Lit(2)}, false, 'S', ""},
+      {"degree 1 of two bonds", 0, AF::Degree{Lit(1)}, false, 'V',
+       "atom AtomId(0) does not satisfy incidence constraint Degree(Lit(1))"},
+      {"total degree: bonds and no hydrogens", 0, AF::TotalDegree{Lit(2)}, false, 'S', ""},
+      {"total degree 3", 0, AF::TotalDegree{Lit(3)}, false, 'V',
+       "atom AtomId(0) does not satisfy incidence constraint TotalDegree(Lit(3))"},
+      {"total degree over open hydrogens", 5, AF::TotalDegree{Lit(2)}, true, 'U', ""},
+      {"total valence: bonds and the aromatic electron", 0, AF::TotalValence{Lit(3)}, false, 'S', ""},
+      {"total valence 2", 0, AF::TotalValence{Lit(2)}, false, 'V',
+       "atom AtomId(0) does not satisfy incidence constraint TotalValence(Lit(2))"},
+      {"total valence over an open aromatic count", 4, AF::TotalValence{Lit(3)}, true, 'U', ""},
+      {"total hydrogens 0", 0, AF::TotalHydrogens{Lit(0)}, false, 'S', ""},
+      {"total hydrogens 1", 0, AF::TotalHydrogens{Lit(1)}, false, 'V',
+       "atom AtomId(0) does not satisfy incidence constraint TotalHydrogens(Lit(1))"},
+      {"total hydrogens open", 5, AF::TotalHydrogens{Lit(0)}, true, 'U', ""},
+      {"multicenter count of a member", 3, AF::MulticenterValence{ir::MulticenterValenceForm::present(Lit(1))}, false,
+       'S', ""},
+      {"multicenter count 2 of a member", 3, AF::MulticenterValence{ir::MulticenterValenceForm::present(Lit(2))}, false,
+       'V', "atom AtomId(3) does not satisfy incidence constraint MulticenterValence("},
+      {"not multicenter outside any, partial reading", 0, AF::MulticenterValence{ir::MulticenterValenceForm::absent()},
+       false, 'U', ""},
+      {"not multicenter outside any, complete reading", 0, AF::MulticenterValence{ir::MulticenterValenceForm::absent()},
+       true, 'S', ""},
+      {"multicenter outside any, complete reading", 0,
+       AF::MulticenterValence{ir::MulticenterValenceForm::present(Lit(1))}, true, 'V', "atom AtomId(0)"},
+      {"accepted pairs of a donor", 6, AF::AcceptedPairs{Lit(0)}, true, 'S', ""},
+      {"accepted pairs 1 of a donor", 6, AF::AcceptedPairs{Lit(1)}, true, 'V',
+       "atom AtomId(6) does not satisfy incidence constraint AcceptedPairs(Lit(1))"},
+      {"accepted pairs without dative bonds, partial reading", 0, AF::AcceptedPairs{Lit(0)}, false, 'U', ""},
+      {"donated pairs without dative bonds, partial reading", 0, AF::DonatedPairs{Lit(0)}, false, 'U', ""},
+      {"donated pairs without dative bonds, complete reading", 0, AF::DonatedPairs{Lit(0)}, true, 'S', ""},
+      {"shared donor asserting nothing", 3, AF::DonatedPairs{NumForm()}, true, 'S', ""},
   };
   for (const Case& c : cases)
     ExpectSeen(Of(vesk::chemistry::validate_atom_constraint(M(), AtomId(c.atom), c.form, c.complete)), c.kind, c.prefix,
@@ -205,6 +237,24 @@ TEST(IncidenceChecks, BondsDativeBondsAndElectronSystems) {
              m, BondId(4), BF::CisTransStereo{ir::CisTransStereoForm::stereo(ir::StereoCoset::lit(1))}, false);
        },
        'V', "bond BondId(4)"},
+      {"cis/trans stereo of a stereo bond, its coset",
+       [&] {
+         return vesk::chemistry::validate_bond_constraint(
+             m, BondId(4), BF::CisTransStereo{ir::CisTransStereoForm::stereo(ir::StereoCoset::lit(0))}, false);
+       },
+       'S', ""},
+      {"not cis/trans stereo without a stereo bond, partial",
+       [&] {
+         return vesk::chemistry::validate_bond_constraint(
+             m, BondId(0), BF::CisTransStereo{ir::CisTransStereoForm::not_stereo()}, false);
+       },
+       'U', ""},
+      {"not cis/trans stereo without a stereo bond, complete",
+       [&] {
+         return vesk::chemistry::validate_bond_constraint(
+             m, BondId(0), BF::CisTransStereo{ir::CisTransStereoForm::not_stereo()}, true);
+       },
+       'S', ""},
       {"dative bond aromatic, single donor, complete",
        [&] {
          return vesk::chemistry::validate_dative_bond_constraint(m, DativeBondId(0),
@@ -550,6 +600,74 @@ TEST(ConstraintEvaluation, LeavesAndJunctions) {
   };
   for (const Case& c : cases)
     ExpectSeen(Of(ConstraintInvariantsValidator{}.evaluate(M(), c.c)), c.kind, c.prefix, c.name);
+}
+
+// A three-ring 0-1-2 whose bond 1-2 has an open order, a nitrogen 3 on atom
+// 2 (bond 3) that donates to atom 2, a dative bond from atoms 0 and 1 to the
+// nitrogen, and a multicenter bond over 0 and 1 with open electrons.
+ir::Molecule OpenParts() {
+  ir::MoleculeEditor ed(ir::Molecule{});
+  for (int i = 0; i < 3; ++i) ed.add_atom(With(Open(Element::C), 0, 0));
+  ed.add_atom(With(Open(Element::N), 0, 0));
+  ed.add_bond(AtomId(0), AtomId(1), Bond(1));
+  ed.add_bond(AtomId(1), AtomId(2), OpenBond());
+  ed.add_bond(AtomId(2), AtomId(0), Bond(1));
+  ed.add_bond(AtomId(2), AtomId(3), Bond(1));
+  ed.add_dative_bond({AtomId(3)}, AtomId(2), ir::DativeBondForm{Lit(1), {}});
+  ed.add_dative_bond({AtomId(0), AtomId(1)}, AtomId(3), ir::DativeBondForm{Lit(1), {}});
+  ed.add_multicenter_bond({AtomId(0), AtomId(1)},
+                          ir::MulticenterBondForm::new_(ir::ElectronCountsForm::undetermined()));
+  return std::move(ed).build();
+}
+
+TEST(ConstraintEvaluation, OpenParts) {
+  const ir::Molecule m = OpenParts();
+  const auto parallels = [](std::uint32_t dative, std::uint32_t bond) {
+    return Constraint(RelationalConstraint(R::DativeBondParallels{DativeBondId(dative), BondId(bond)}));
+  };
+  struct Case {
+    const char* name;
+    Constraint c;
+    char kind;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"ring valence of two single ring bonds", Leaf(0, AF::RingValence{Lit(2)}), 'S', ""},
+      {"ring valence 3", Leaf(0, AF::RingValence{Lit(3)}), 'V',
+       "atom AtomId(0) does not satisfy ring constraint RingValence(Lit(3))"},
+      {"ring valence over an open ring bond", Leaf(1, AF::RingValence{Lit(2)}), 'U', ""},
+      {"ring degree ignores the chain bond", Leaf(2, AF::RingDegree{Lit(2)}), 'S', ""},
+      {"multicenter count over open electrons",
+       Constraint::MulticenterBond{MulticenterBondId(0), ir::MulticenterBondConstraintFamily::ElectronCount{Lit(2)}},
+       'U', ""},
+      {"multicenter count asserting nothing",
+       Constraint::MulticenterBond{MulticenterBondId(0), ir::MulticenterBondConstraintFamily::ElectronCount{NumForm()}},
+       'S', ""},
+      {"missing multicenter bond",
+       Constraint::MulticenterBond{MulticenterBondId(1), ir::MulticenterBondConstraintFamily::ElectronCount{NumForm()}},
+       'E', "constraint references unavailable multicenter bond 1"},
+      {"missing aromatic system",
+       Constraint::AromaticSystem{AromaticSystemId(0), ir::AromaticSystemConstraintFamily::ElectronCount{NumForm()}},
+       'E', "constraint references unavailable aromatic system 0"},
+      {"missing bond", Constraint::Bond{BondId(4), BF::Aromatic{ir::BooleanForm::undetermined()}}, 'E',
+       "constraint references unavailable bond 4"},
+      {"missing noncovalent bond",
+       Constraint::NoncovalentBond{NoncovalentBondId(0),
+                                   ir::NoncovalentBondConstraintFamily::Intramolecular{ir::BooleanForm::lit(true)}},
+       'E', "constraint references unavailable noncovalent bond 0"},
+      {"missing stereo bond",
+       Constraint::StereoBond{
+           StereoBondId(0), ir::StereoKind::CisTrans,
+           ir::StereoBondConstraintForm(ir::StereoConstraintFamily<ir::StereoBondTag>::Stereogenicity{kStereogenic})},
+       'E', "constraint references unavailable stereo bond 0"},
+      {"dative bond along the covalent bond of donor and acceptor", parallels(0, 3), 'S', ""},
+      {"dative bond along a ring bond", parallels(0, 0), 'V', "relational constraint is not satisfied: "},
+      {"covalent bond between the two donors", parallels(1, 0), 'V', "relational constraint is not satisfied: "},
+      {"shared donors: accepted pairs open", Leaf(3, AF::AcceptedPairs{Lit(1)}), 'U', ""},
+      {"shared donors: donated pairs open", Leaf(0, AF::DonatedPairs{Lit(0)}), 'U', ""},
+  };
+  for (const Case& c : cases)
+    ExpectSeen(Of(ConstraintInvariantsValidator{}.evaluate(m, c.c)), c.kind, c.prefix, c.name);
 }
 
 TEST(ConstraintEvaluation, UnavailableAtomOfASmallerMolecule) {
