@@ -429,6 +429,40 @@ TEST(RelationalValidation, EveryVariant) {
              'V', "", "any of none");
 }
 
+TEST(RelationalValidation, AtomPredicatesWithAndWithoutRings) {
+  using vesk::chemistry::relational::AtomPredicate;
+  using vesk::chemistry::relational::evaluate_atom;
+  const auto& m = M();
+  const ir::RingSet rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  const ir::AtomConstraintForm any_ring = AF::RingMembership{ir::RingMembershipForm{ir::RingScope::all(), NumForm()}};
+  struct Case {
+    const char* name;
+    std::uint32_t atom;
+    ir::AtomConstraintForm predicate;
+    AtomPredicate with_rings;
+    AtomPredicate without_rings;
+  };
+  const std::vector<Case> cases = {
+      // A ring predicate reads nothing without the rings, even one that asserts nothing.
+      {"ring count asserting nothing", 3, any_ring, AtomPredicate::Holds, AtomPredicate::Undetermined},
+      {"in one ring", 0, RingMembership(1), AtomPredicate::Holds, AtomPredicate::Undetermined},
+      {"chain atom in one ring", 3, RingMembership(1), AtomPredicate::Fails, AtomPredicate::Undetermined},
+      {"ring degree", 2, AF::RingDegree{Lit(2)}, AtomPredicate::Holds, AtomPredicate::Undetermined},
+      // Other predicates go through the complete-reading incidence check.
+      {"valence", 0, Valence(2), AtomPredicate::Holds, AtomPredicate::Holds},
+      {"valence, wrong", 0, Valence(3), AtomPredicate::Fails, AtomPredicate::Fails},
+      {"valence, open bond", 3, Valence(1), AtomPredicate::Undetermined, AtomPredicate::Undetermined},
+      {"no dative pairs, read as complete", 0, AF::DonatedPairs{Lit(0)}, AtomPredicate::Holds, AtomPredicate::Holds},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(evaluate_atom(m, AtomId(c.atom), c.predicate, &rings), c.with_rings) << c.name;
+    EXPECT_EQ(evaluate_atom(m, AtomId(c.atom), c.predicate, nullptr), c.without_rings) << c.name;
+  }
+  const std::vector<AtomId> ids = {AtomId(5), AtomId(1), AtomId(5), AtomId(0), AtomId(1)};
+  EXPECT_EQ(vesk::chemistry::atom_set(ids), (std::vector<AtomId>{AtomId(0), AtomId(1), AtomId(5)}));
+  EXPECT_TRUE(vesk::chemistry::atom_set({}).empty());
+}
+
 TEST(RelationalValidation, UnavailableReferences) {
   struct Case {
     const char* name;
