@@ -97,6 +97,61 @@ TEST(ValenceResolver, IncidenceCheckComesFirst) {
   }
 }
 
+TEST(ValenceResolver, FirstAtomAndKeyDecide) {
+  // Atom 0 asserts Valence (checked first), then DonatedPairs; atom 1 asserts Valence.
+  const auto build = [](ir::AtomForm first, ir::AtomForm second, NumForm order01, NumForm order02) {
+    ir::MoleculeEditor ed(ir::Molecule{});
+    ed.add_atom(std::move(first));
+    ed.add_atom(std::move(second));
+    ed.add_atom(Open(Element::C));
+    const auto bond = [](NumForm o) {
+      return ir::BondForm{std::move(o), Lit(0), ir::UnpairedElectronsForm{Lit(0), Lit(1)}, {}};
+    };
+    ed.add_bond(AtomId(0), AtomId(1), bond(std::move(order01)));
+    ed.add_bond(AtomId(0), AtomId(2), bond(std::move(order02)));
+    return std::move(ed).build();
+  };
+  const AtomForm carbon = With(Open(Element::C), 0);
+  const auto both = [&](std::int64_t valence, std::int64_t donated) {
+    return Asserting(Asserting(carbon, AF::Valence{Lit(valence)}), AF::DonatedPairs{Lit(donated)});
+  };
+  struct Case {
+    const char* name;
+    ir::Molecule m;
+    char kind;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"open valence before a violated donated-pairs count", build(both(4, 1), carbon, Lit(1), NumForm()), 'U', ""},
+      {"violated valence before a violated donated-pairs count", build(both(5, 1), carbon, Lit(1), Lit(1)), 'C',
+       "atom AtomId(0) does not satisfy incidence constraint Valence(Lit(5))"},
+      {"satisfied valence, then the donated pairs", build(both(2, 1), carbon, Lit(1), Lit(1)), 'C',
+       "atom AtomId(0) does not satisfy incidence constraint DonatedPairs(Lit(1))"},
+      {"an open atom 0 before a violated atom 1",
+       build(Asserting(carbon, AF::Valence{Lit(2)}), Asserting(carbon, AF::Valence{Lit(3)}), Lit(1), NumForm()), 'U',
+       ""},
+      {"a violated atom 1 after a satisfied atom 0",
+       build(Asserting(carbon, AF::Valence{Lit(2)}), Asserting(carbon, AF::Valence{Lit(3)}), Lit(1), Lit(1)), 'C',
+       "atom AtomId(1) does not satisfy incidence constraint Valence(Lit(3))"},
+      // The incidence check runs before the source: this carbon would find no atom type.
+      {"incidence before the source",
+       build(Asserting(With(Open(Element::C), 5), AF::Valence{Lit(3)}), carbon, Lit(1), Lit(1)), 'C',
+       "atom AtomId(0) does not satisfy incidence constraint Valence(Lit(3))"},
+  };
+  for (const Case& c : cases) {
+    for (const ValenceResolver& r : {Typing(), Counts()}) {
+      const auto out = r.admit(c.m);
+      const char kind = out.is_determined() ? 'D' : out.is_underdetermined() ? 'U' : 'C';
+      EXPECT_EQ(kind, c.kind) << c.name << ": " << Message(out);
+      EXPECT_EQ(Message(out), c.message) << c.name;
+      // An open incidence check ends admission with an empty state, whatever the source would find.
+      if (out.is_underdetermined()) {
+        EXPECT_EQ(*out.result(), ResolveState{}) << c.name;
+      }
+    }
+  }
+}
+
 TEST(ValenceResolver, SourceVerdicts) {
   // An atom-typing miss names the atom, the element and the charge.
   const auto plus5 = Typing().admit(Star(With(Open(Element::C), 5), {}));
