@@ -4,33 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "chemistry_test_util.hpp"
 #include "vesk/chemistry/validate.hpp"
 #include "vesk/ir/editor/editor.hpp"
-
-namespace {
-thread_local std::size_t allocations = 0;
-
-void* counted_alloc(std::size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-// Counting replacements of the global allocation functions, for this test
-// executable; they forward to malloc and free.
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "vesk_test/counting_new.hpp"
 
 namespace {
 
@@ -118,11 +97,10 @@ std::size_t AllocationsOfEvaluating(const ir::Molecule& m, std::size_t copies) {
   for (std::size_t i = 0; i < copies; ++i)
     for (Constraint& c : Leaves()) children.push_back(std::move(c));
   const Constraint tree = Constraint::and_(std::move(children));
-  const std::size_t before = allocations;
-  const auto out = ConstraintInvariantsValidator{}.evaluate(m, tree);
-  const std::size_t used = allocations - before;
-  EXPECT_TRUE(out.has_value());
-  EXPECT_FALSE(out->is_contradictory()) << out->contradiction()->message();
+  std::optional<vesk::chemistry::ConstraintOutcome> out;
+  const std::size_t used = vesk_test::allocations_of([&] { out = ConstraintInvariantsValidator{}.evaluate(m, tree); });
+  EXPECT_TRUE(out->has_value());
+  EXPECT_FALSE((*out)->is_contradictory());
   return used;
 }
 

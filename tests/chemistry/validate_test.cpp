@@ -213,101 +213,60 @@ TEST(IncidenceChecks, Atoms) {
 
 TEST(IncidenceChecks, BondsDativeBondsAndElectronSystems) {
   const auto& m = M();
+  using Run = std::function<std::optional<IncidenceStatus>()>;
+  const auto bond = [&](std::uint32_t id, ir::BondConstraintForm f, bool complete) -> Run {
+    return [&m, id, f, complete] { return vesk::chemistry::validate_bond_constraint(m, BondId(id), f, complete); };
+  };
+  const auto dative = [&](std::uint32_t id, bool aromatic, bool complete) -> Run {
+    return [&m, id, aromatic, complete] {
+      return vesk::chemistry::validate_dative_bond_constraint(m, DativeBondId(id),
+                                                              DF::Aromatic{ir::BooleanForm::lit(aromatic)}, complete);
+    };
+  };
+  const auto system = [&](std::uint32_t id, std::int64_t n) -> Run {
+    return [&m, id, n] {
+      return vesk::chemistry::validate_aromatic_system_constraint(
+          m, AromaticSystemId(id), ir::AromaticSystemConstraintFamily::ElectronCount{Lit(n)});
+    };
+  };
+  const auto multicenter = [&](std::uint32_t id, std::int64_t n) -> Run {
+    return [&m, id, n] {
+      return vesk::chemistry::validate_multicenter_bond_constraint(
+          m, MulticenterBondId(id), ir::MulticenterBondConstraintFamily::ElectronCount{Lit(n)});
+    };
+  };
   const auto aromatic = [](bool v) { return ir::BondConstraintForm(BF::Aromatic{ir::BooleanForm::lit(v)}); };
+  const auto cis_trans = [](ir::CisTransStereoForm f) { return ir::BondConstraintForm(BF::CisTransStereo{f}); };
+  const auto coset = [](std::uint32_t c) { return ir::CisTransStereoForm::stereo(ir::StereoCoset::lit(c)); };
   struct Case {
     const char* name;
-    std::function<std::optional<IncidenceStatus>()> run;
+    Run run;
     char kind;
     std::string prefix;
   };
   const std::vector<Case> cases = {
-      {"bond in an aromatic system is aromatic",
-       [&] { return vesk::chemistry::validate_bond_constraint(m, BondId(0), aromatic(true), false); }, 'S', ""},
-      {"bond in an aromatic system is not non-aromatic",
-       [&] { return vesk::chemistry::validate_bond_constraint(m, BondId(0), aromatic(false), false); }, 'V',
+      {"bond in an aromatic system is aromatic", bond(0, aromatic(true), false), 'S', ""},
+      {"bond in an aromatic system is not non-aromatic", bond(0, aromatic(false), false), 'V',
        "bond BondId(0) does not satisfy incidence constraint Aromatic(Lit(false))"},
-      {"aromatic bond outside a system, partial",
-       [&] { return vesk::chemistry::validate_bond_constraint(m, BondId(3), aromatic(true), false); }, 'U', ""},
-      {"aromatic bond outside a system, complete",
-       [&] { return vesk::chemistry::validate_bond_constraint(m, BondId(3), aromatic(true), true); }, 'V',
-       "bond BondId(3)"},
-      {"cis/trans stereo of a stereo bond",
-       [&] {
-         return vesk::chemistry::validate_bond_constraint(
-             m, BondId(4), BF::CisTransStereo{ir::CisTransStereoForm::stereo(ir::StereoCoset::lit(1))}, false);
-       },
-       'V', "bond BondId(4)"},
-      {"cis/trans stereo of a stereo bond, its coset",
-       [&] {
-         return vesk::chemistry::validate_bond_constraint(
-             m, BondId(4), BF::CisTransStereo{ir::CisTransStereoForm::stereo(ir::StereoCoset::lit(0))}, false);
-       },
-       'S', ""},
+      {"aromatic bond outside a system, partial", bond(3, aromatic(true), false), 'U', ""},
+      {"aromatic bond outside a system, complete", bond(3, aromatic(true), true), 'V', "bond BondId(3)"},
+      {"cis/trans stereo of a stereo bond", bond(4, cis_trans(coset(1)), false), 'V', "bond BondId(4)"},
+      {"cis/trans stereo of a stereo bond, its coset", bond(4, cis_trans(coset(0)), false), 'S', ""},
       {"not cis/trans stereo without a stereo bond, partial",
-       [&] {
-         return vesk::chemistry::validate_bond_constraint(
-             m, BondId(0), BF::CisTransStereo{ir::CisTransStereoForm::not_stereo()}, false);
-       },
-       'U', ""},
+       bond(0, cis_trans(ir::CisTransStereoForm::not_stereo()), false), 'U', ""},
       {"not cis/trans stereo without a stereo bond, complete",
-       [&] {
-         return vesk::chemistry::validate_bond_constraint(
-             m, BondId(0), BF::CisTransStereo{ir::CisTransStereoForm::not_stereo()}, true);
-       },
-       'S', ""},
-      {"dative bond aromatic, single donor, complete",
-       [&] {
-         return vesk::chemistry::validate_dative_bond_constraint(m, DativeBondId(0),
-                                                                 DF::Aromatic{ir::BooleanForm::lit(false)}, true);
-       },
-       'S', ""},
-      {"dative bond aromatic, single donor, asserted true",
-       [&] {
-         return vesk::chemistry::validate_dative_bond_constraint(m, DativeBondId(0),
-                                                                 DF::Aromatic{ir::BooleanForm::lit(true)}, true);
-       },
-       'V', "dative bond DativeBondId(0) does not satisfy incidence constraint "},
-      {"dative bond aromatic, partial reading",
-       [&] {
-         return vesk::chemistry::validate_dative_bond_constraint(m, DativeBondId(0),
-                                                                 DF::Aromatic{ir::BooleanForm::lit(true)}, false);
-       },
-       'U', ""},
-      {"electron count 3 of an aromatic system",
-       [&] {
-         return vesk::chemistry::validate_aromatic_system_constraint(
-             m, AromaticSystemId(0),
-             ir::AromaticSystemConstraintForm(ir::AromaticSystemConstraintFamily::ElectronCount{Lit(3)}));
-       },
-       'S', ""},
-      {"electron count 6 of an aromatic system",
-       [&] {
-         return vesk::chemistry::validate_aromatic_system_constraint(
-             m, AromaticSystemId(0),
-             ir::AromaticSystemConstraintForm(ir::AromaticSystemConstraintFamily::ElectronCount{Lit(6)}));
-       },
-       'V', "aromatic system AromaticSystemId(0) does not satisfy incidence constraint "},
-      {"electron count of open electrons",
-       [&] {
-         return vesk::chemistry::validate_aromatic_system_constraint(
-             m, AromaticSystemId(1),
-             ir::AromaticSystemConstraintForm(ir::AromaticSystemConstraintFamily::ElectronCount{Lit(6)}));
-       },
-       'U', ""},
-      {"multicenter electron count 2",
-       [&] {
-         return vesk::chemistry::validate_multicenter_bond_constraint(
-             m, MulticenterBondId(0),
-             ir::MulticenterBondConstraintForm(ir::MulticenterBondConstraintFamily::ElectronCount{Lit(2)}));
-       },
-       'S', ""},
-      {"multicenter electron count 4",
-       [&] {
-         return vesk::chemistry::validate_multicenter_bond_constraint(
-             m, MulticenterBondId(0),
-             ir::MulticenterBondConstraintForm(ir::MulticenterBondConstraintFamily::ElectronCount{Lit(4)}));
-       },
-       'V', "multicenter bond MulticenterBondId(0) does not satisfy incidence constraint "},
+       bond(0, cis_trans(ir::CisTransStereoForm::not_stereo()), true), 'S', ""},
+      {"dative bond aromatic, single donor, complete", dative(0, false, true), 'S', ""},
+      {"dative bond aromatic, single donor, asserted true", dative(0, true, true), 'V',
+       "dative bond DativeBondId(0) does not satisfy incidence constraint "},
+      {"dative bond aromatic, partial reading", dative(0, true, false), 'U', ""},
+      {"electron count 3 of an aromatic system", system(0, 3), 'S', ""},
+      {"electron count 6 of an aromatic system", system(0, 6), 'V',
+       "aromatic system AromaticSystemId(0) does not satisfy incidence constraint "},
+      {"electron count of open electrons", system(1, 6), 'U', ""},
+      {"multicenter electron count 2", multicenter(0, 2), 'S', ""},
+      {"multicenter electron count 4", multicenter(0, 4), 'V',
+       "multicenter bond MulticenterBondId(0) does not satisfy incidence constraint "},
   };
   for (const Case& c : cases) {
     const auto s = c.run();
