@@ -695,6 +695,38 @@ TEST(ConstraintEvaluation, ContradictionCarriesACopy) {
   EXPECT_EQ(out->contradiction()->message(), "logical constraint is not satisfied: " + vesk::debug(orc));
 }
 
+TEST(ConstraintEvaluation, MessagesInFull) {
+  using Contra = vesk::chemistry::ConstraintInvariantsContradiction;
+  using Incidence = vesk::chemistry::IncidenceConstraintInvariantsContradiction;
+  using Error = vesk::chemistry::ConstraintInvariantsError;
+  const ir::StereoAtomConstraintForm stereogenic = Stereogenic(kStereogenic);
+  const std::string stereo_form = vesk::debug(stereogenic);
+  struct Case {
+    Contra contradiction;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{Contra::Incidence{{Incidence::NoncovalentBond{
+           NoncovalentBondId(2), ir::NoncovalentBondConstraintFamily::Intramolecular{ir::BooleanForm::lit(true)}}}}},
+       "noncovalent bond NoncovalentBondId(2) does not satisfy incidence constraint Intramolecular(Lit(true))"},
+      {{Contra::Ring{ir::Entity(AtomId(3)), AF::RingDegree{Lit(2)}}},
+       "atom AtomId(3) does not satisfy ring constraint RingDegree(Lit(2))"},
+      {{Contra::Molecule{MC::ChargeSum{std::nullopt, Lit(0)}}},
+       "molecule constraint is not satisfied: ChargeSum { atoms: None, sum: Lit(0) }"},
+      {{Contra::Relational{R::DativeBondDonor{DativeBondId(0), AtomId(7)}}},
+       "relational constraint is not satisfied: " + vesk::debug(R(R::DativeBondDonor{DativeBondId(0), AtomId(7)}))},
+      {{Contra::StereoAtom{StereoAtomId(1), ir::StereoKind::Octahedral, stereogenic}},
+       "stereo atom StereoAtomId(1) of kind Octahedral does not satisfy constraint " + stereo_form},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.contradiction.message(), c.text);
+  EXPECT_EQ(vesk::debug(Error{Error::InvalidReference{ir::Entity(AromaticSystemId(4))}}),
+            "InvalidReference { entity: AromaticSystem(AromaticSystemId(4)) }");
+  EXPECT_EQ(vesk::debug(Error{Error::DativeBondRingMembershipUnsupported{DativeBondId(1)}}),
+            "DativeBondRingMembershipUnsupported { bond: DativeBondId(1) }");
+  EXPECT_EQ(Error{Error::InvalidReference{ir::Entity(StereoBondId(4))}}.message(),
+            "constraint references unavailable stereo bond 4");
+}
+
 // Runs f on a thread with a small stack, so that a walk that recursed once
 // per level would overflow it.
 void OnSmallStack(const std::function<void()>& f) {
