@@ -1,7 +1,7 @@
 #include "vesk/ir/editor/combine.hpp"
 
 #include <array>
-#include <numeric>
+#include <optional>
 
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/editor/editor.hpp"
@@ -38,8 +38,14 @@ namespace {
 using Counts = std::array<std::uint64_t, 8>;
 
 Counts counts_of(const Molecule& m) {
-  return {m.atom_count(),           m.bond_count(),        m.dative_bond_count(), m.aromatic_system_count(),
-          m.multicenter_bond_count(), m.noncovalent_bond_count(), m.stereo_atom_count(), m.stereo_bond_count()};
+  return {m.atom_count(),
+          m.bond_count(),
+          m.dative_bond_count(),
+          m.aromatic_system_count(),
+          m.multicenter_bond_count(),
+          m.noncovalent_bond_count(),
+          m.stereo_atom_count(),
+          m.stereo_bond_count()};
 }
 
 std::uint32_t u32(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
@@ -64,8 +70,7 @@ IdRemapping offset_remapping(const Counts& offset, const Counts& count) {
   return m;
 }
 
-MoleculeCorrespondence offset_molecule_correspondence(const Counts& offset, const Counts& count,
-                                                      const Counts& right) {
+MoleculeCorrespondence offset_molecule_correspondence(const Counts& offset, const Counts& count, const Counts& right) {
   return MoleculeCorrespondence{
       offset_correspondence<AtomId>(u32(offset[0]), count[0], right[0]),
       offset_correspondence<BondId>(u32(offset[1]), count[1], right[1]),
@@ -142,8 +147,8 @@ std::pair<Molecule, std::vector<MoleculeCorrespondence>> combine_all(std::span<c
     const NoncovalentBondSet& noncovalent = m.noncovalent_bonds();
     for (std::size_t r = 0; r < noncovalent.len(); ++r) {
       const auto& ends = noncovalent.participants(rid(r));
-      e.noncovalent_bonds.push_back(NoncovalentBondEntry{AtomId(ends[0].value + atom_offset),
-                                                         AtomId(ends[1].value + atom_offset), noncovalent.form(rid(r))});
+      e.noncovalent_bonds.push_back(NoncovalentBondEntry{
+          AtomId(ends[0].value + atom_offset), AtomId(ends[1].value + atom_offset), noncovalent.form(rid(r))});
     }
     const StereoAtomSet& stereo_atoms = m.stereo_atoms();
     for (std::size_t r = 0; r < stereo_atoms.len(); ++r)
@@ -152,9 +157,9 @@ std::pair<Molecule, std::vector<MoleculeCorrespondence>> combine_all(std::span<c
                                                stereo_atoms.form(rid(r))});
     const StereoBondSet& stereo_bonds = m.stereo_bonds();
     for (std::size_t r = 0; r < stereo_bonds.len(); ++r)
-      e.stereo_bonds.push_back(
-          StereoBondEntry{BondId(stereo_bonds.participants_1(rid(r))[0].value + u32(offset[1])),
-                          shifted_ligands(stereo_bonds.participants_2(rid(r)), atom_offset), stereo_bonds.form(rid(r))});
+      e.stereo_bonds.push_back(StereoBondEntry{BondId(stereo_bonds.participants_1(rid(r))[0].value + u32(offset[1])),
+                                               shifted_ligands(stereo_bonds.participants_2(rid(r)), atom_offset),
+                                               stereo_bonds.form(rid(r))});
     if (!m.constraints().empty()) {
       const IdRemapping map = offset_remapping(offset, count);
       for (const Constraint& c : m.constraints()) e.constraints.push_back(Constraint(c).remap(map));
@@ -184,8 +189,9 @@ MoleculeCorrespondence combine_from(Molecule& receiver, const Molecule& other) {
   const Counts count = counts_of(other);
   // `other` may be the receiver itself: read everything of it from a handle
   // that stays valid while the receiver is taken apart.
-  const Molecule source = &other == &receiver ? receiver : Molecule();
-  const Molecule& o = &other == &receiver ? source : other;
+  std::optional<Molecule> self;
+  if (&other == &receiver) self = receiver;
+  const Molecule& o = self ? *self : other;
 
   // The receiver's content moves into the editor (its constraint list moved,
   // not copied); the receiver holds an empty molecule meanwhile.

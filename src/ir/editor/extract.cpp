@@ -102,7 +102,8 @@ Molecule extract(const Molecule& m, const MoleculeCorrespondence& c) {
   const Graph& g = m.graph();
   for (std::size_t e = 0; e < g.edge_count(); ++e) {
     const auto [a, b] = g.edge_endpoints(EdgeId::from_index(e));
-    if (a.index() >= n || b.index() >= n || !keep[a.index()] || !keep[b.index()]) bonds.push_back(BondId::from_index(e));
+    if (a.index() >= n || b.index() >= n || !keep[a.index()] || !keep[b.index()])
+      bonds.push_back(BondId::from_index(e));
   }
   MoleculeEditor ed = edit(m);
   if (!atoms.empty() || !bonds.empty()) ed.remove(atoms, bonds);

@@ -65,9 +65,8 @@ std::optional<Set> stereo_glue_entries(const Set& receiver, const Set& other,
   changes.assign(other.len(), std::nullopt);
   for (std::size_t k = 0; k < other.len(); ++k) {
     typename Set::Entry e = other.entry(rid(k));
-    const std::optional<graph::RelationId> r =
-        receiver.find_by_participants(std::span<const typename Set::FixedParticipant>(e.fixed),
-                                      std::span<const StereoLigand>(e.variable));
+    const std::optional<graph::RelationId> r = receiver.find_by_participants(
+        std::span<const typename Set::FixedParticipant>(e.fixed), std::span<const StereoLigand>(e.variable));
     if (r) {
       const auto frame = receiver.participants_2(*r);
       const std::optional<FrameChange> change = frame_change(e.variable, frame);
@@ -256,8 +255,7 @@ std::optional<MoleculePushout> meet_pushout(const Molecule& m, const Molecule& o
       e.aromatic_systems.push_back({atoms_of(glued->set.participants(rid(k))), glued->set.form(rid(k))});
   }
   {
-    auto glued =
-        m.multicenter_bonds().pushout(other.multicenter_bonds().remap(r), meet_forms<MulticenterBondForm>());
+    auto glued = m.multicenter_bonds().pushout(other.multicenter_bonds().remap(r), meet_forms<MulticenterBondForm>());
     if (!glued) return std::nullopt;
     for (std::size_t k = 0; k < glued->set.len(); ++k)
       e.multicenter_bonds.push_back({atoms_of(glued->set.participants(rid(k))), glued->set.form(rid(k))});
@@ -272,8 +270,7 @@ std::optional<MoleculePushout> meet_pushout(const Molecule& m, const Molecule& o
   }
   // 7. Noncovalent bonds.
   {
-    auto glued =
-        m.noncovalent_bonds().pushout(other.noncovalent_bonds().remap(r), meet_forms<NoncovalentBondForm>());
+    auto glued = m.noncovalent_bonds().pushout(other.noncovalent_bonds().remap(r), meet_forms<NoncovalentBondForm>());
     if (!glued) return std::nullopt;
     for (std::size_t k = 0; k < glued->set.len(); ++k) {
       const auto& ends = glued->set.participants(rid(k));
@@ -313,7 +310,8 @@ std::optional<MoleculePushout> meet_pushout(const Molecule& m, const Molecule& o
   Molecule glued = std::move(*built);
 
   // 11. Both correspondences.
-  std::optional<MoleculeCorrespondence> left = MoleculeCorrespondence::induce(m, glued, atom_correspondence(po.left.nodes));
+  std::optional<MoleculeCorrespondence> left =
+      MoleculeCorrespondence::induce(m, glued, atom_correspondence(po.left.nodes));
   if (!left) return std::nullopt;
   std::optional<MoleculeCorrespondence> right =
       MoleculeCorrespondence::induce(other, glued, atom_correspondence(po.right.nodes));

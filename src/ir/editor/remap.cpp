@@ -48,10 +48,10 @@ std::optional<Molecule> try_remap(const Molecule& m, const MoleculeCorrespondenc
   // them; constraints that read the ends in stored order follow the swap.
   note_noncovalent_end_swaps(*ids, m);
 
-  auto atoms = remapping::reorder(std::vector<AtomForm>(m.atom_forms().begin(), m.atom_forms().end()),
-                                  m.atom_count(), std::span(c.atoms.matched_pairs()));
-  auto bonds = remapping::reorder(std::vector<BondForm>(m.bond_forms().begin(), m.bond_forms().end()),
-                                  m.bond_count(), std::span(c.bonds.matched_pairs()));
+  auto atoms = remapping::reorder(std::vector<AtomForm>(m.atom_forms().begin(), m.atom_forms().end()), m.atom_count(),
+                                  std::span(c.atoms.matched_pairs()));
+  auto bonds = remapping::reorder(std::vector<BondForm>(m.bond_forms().begin(), m.bond_forms().end()), m.bond_count(),
+                                  std::span(c.bonds.matched_pairs()));
   if (!atoms || !bonds) return std::nullopt;
   std::vector<graph::Endpoints> edges;
   edges.reserve(m.bond_count());

@@ -315,7 +315,8 @@ std::vector<std::pair<Molecule, MoleculeCorrespondence>> split(const Molecule& m
     }
     return bucket(keys, components);
   };
-  const Buckets bonds = keyed(g.edge_count(), [&](std::size_t e) { return g.edge_endpoints(EdgeId::from_index(e)).first.value; });
+  const Buckets bonds =
+      keyed(g.edge_count(), [&](std::size_t e) { return g.edge_endpoints(EdgeId::from_index(e)).first.value; });
   const Buckets datives = keyed(dative.len(), [&](std::size_t r) { return dative.participants_1(rid(r))[0].value; });
   const auto first_member = [&](const auto& set) {
     return [&set, &rid](std::size_t r) {

@@ -24,7 +24,9 @@ Molecule Sample() {
   e.bonds = {Bond(0, 1)};
   e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(2), AtomId(1), {}}};
   e.stereo_atoms = {StereoAtomEntry{
-      AtomId(1), {StereoLigand{AtomId(0), StereoLigandKind::Atom}, StereoLigand{AtomId(1), StereoLigandKind::ImplicitHydrogen}}, {}}};
+      AtomId(1),
+      {StereoLigand{AtomId(0), StereoLigandKind::Atom}, StereoLigand{AtomId(1), StereoLigandKind::ImplicitHydrogen}},
+      {}}};
   e.stereo_bonds = {StereoBondEntry{BondId(0), Frame({1, 0}), {}}};
   e.constraints = {ChargeSum(Ids({2}), 1)};
   return Molecule::from_entries(std::move(e));

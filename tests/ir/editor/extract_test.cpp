@@ -22,7 +22,9 @@ Molecule Sample() {
   e.bonds = {Bond(0, 1), Bond(1, 3), Bond(3, 4)};
   e.dative_bonds = {vesk::ir::DativeBondEntry{Ids({0, 3}), AtomId(1), {}}};
   e.stereo_atoms = {StereoAtomEntry{
-      AtomId(3), {StereoLigand{AtomId(1), StereoLigandKind::Atom}, StereoLigand{AtomId(3), StereoLigandKind::LonePair}}, {}}};
+      AtomId(3),
+      {StereoLigand{AtomId(1), StereoLigandKind::Atom}, StereoLigand{AtomId(3), StereoLigandKind::LonePair}},
+      {}}};
   e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(2), AtomId(4), {}}};
   e.constraints = {ChargeSum(std::nullopt, 0), Constraint(Constraint::Atom{AtomId(4), Valence(Lit(1))})};
   return Molecule::from_entries(std::move(e));

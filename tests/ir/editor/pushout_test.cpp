@@ -52,9 +52,9 @@ Molecule Centre(std::vector<std::uint32_t> frame, StereoAtomForm form, std::vect
 }
 
 Constraint TopicityLeaf(std::uint32_t i, std::uint32_t j) {
-  return Constraint(Constraint::StereoAtom{
-      StereoAtomId(0), StereoKind::Tetrahedral,
-      StereoFamily::Topicity{vesk::ir::TopicityForm{vesk::ir::StereoLigandPair::of(i, j), {}}}});
+  return Constraint(
+      Constraint::StereoAtom{StereoAtomId(0), StereoKind::Tetrahedral,
+                             StereoFamily::Topicity{vesk::ir::TopicityForm{vesk::ir::StereoLigandPair::of(i, j), {}}}});
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Same(std::uint32_t n) {
@@ -176,14 +176,16 @@ TEST(Pushout, StereoAtomCarriedIntoTheReceiversFrame) {
 TEST(Pushout, StereoConstraintLeavesFollowTheFrame) {
   const Molecule receiver = Centre({1, 2, 3, 4}, StereoAtomForm{}, {TopicityLeaf(0, 2)});
   const Molecule swapped =
-      Centre({2, 1, 3, 4}, StereoAtomForm{}, {Constraint::not_(Constraint::and_({ChargeSum(Ids({1}), 0), TopicityLeaf(0, 2)})), TopicityLeaf(1, 3)});
+      Centre({2, 1, 3, 4}, StereoAtomForm{},
+             {Constraint::not_(Constraint::and_({ChargeSum(Ids({1}), 0), TopicityLeaf(0, 2)})), TopicityLeaf(1, 3)});
   const auto p = meet_pushout(receiver, swapped, Along(receiver, swapped, Same(5)));
   ASSERT_TRUE(p);
   // Positions 0 and 2 of other's frame are ligands 2 and 3, at positions 1
   // and 2 of the receiver's; positions 1 and 3 are ligands 1 and 4, at 0 and 3.
-  EXPECT_EQ(p->glued_molecule.constraints().entries(),
-            (std::vector{TopicityLeaf(0, 2), Constraint::not_(Constraint::and_({ChargeSum(Ids({1}), 0), TopicityLeaf(1, 2)})),
-                         TopicityLeaf(0, 3)}));
+  EXPECT_EQ(
+      p->glued_molecule.constraints().entries(),
+      (std::vector{TopicityLeaf(0, 2), Constraint::not_(Constraint::and_({ChargeSum(Ids({1}), 0), TopicityLeaf(1, 2)})),
+                   TopicityLeaf(0, 3)}));
   // A leaf that cannot be carried over gives no pushout.
   Molecule broken = swapped;
   broken.constraints_mut().push(Constraint::or_({TopicityLeaf(0, 7)}));
@@ -205,13 +207,15 @@ TEST(Pushout, NoncovalentEndPredicatesFollowTheirAtoms) {
   const Molecule receiver = Molecule::from_entries(std::move(r));
   auto o = molecule_test::WithAtoms(2);
   o.noncovalent_bonds = {NoncovalentBondEntry{AtomId(0), AtomId(1), {}}};
-  o.constraints = {Constraint(R(R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(1)), Valence(Lit(2))}}))};
+  o.constraints = {
+      Constraint(R(R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(1)), Valence(Lit(2))}}))};
   const Molecule other = Molecule::from_entries(std::move(o));
   const auto p = meet_pushout(receiver, other, Along(receiver, other, {{2, 0}, {1, 1}}));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->glued_molecule.noncovalent_bond_count(), 1u);
   EXPECT_EQ(p->glued_molecule.constraints().entries(),
-            std::vector{Constraint(R(R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(2)), Valence(Lit(1))}}))});
+            std::vector{Constraint(
+                R(R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(2)), Valence(Lit(1))}}))});
 }
 
 TEST(Pushout, ConstraintsAppearOnce) {

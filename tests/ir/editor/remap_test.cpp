@@ -32,7 +32,9 @@ TEST(Remap, SwappedAtoms) {
   e.aromatic_systems = {
       AromaticSystemEntry{Ids({0, 1, 2}), AromaticSystemForm::new_(vesk::ir::ElectronCountsForm::lit({1, 2, 3}))}};
   e.stereo_atoms = {StereoAtomEntry{
-      AtomId(1), {StereoLigand{AtomId(2), StereoLigandKind::Atom}, StereoLigand{AtomId(1), StereoLigandKind::LonePair}}, {}}};
+      AtomId(1),
+      {StereoLigand{AtomId(2), StereoLigandKind::Atom}, StereoLigand{AtomId(1), StereoLigandKind::LonePair}},
+      {}}};
   e.constraints = {ChargeSum(Ids({1, 2}), 0), ChargeSum(std::nullopt, 1)};
   const Molecule m = Molecule::from_entries(std::move(e));
   const std::optional<Molecule> r = try_remap(m, WithAtoms(m, {1, 0, 2}));
@@ -56,13 +58,14 @@ TEST(Remap, NoncovalentEndPredicatesFollowTheirAtoms) {
   using R = RelationalConstraint;
   auto e = molecule_test::WithAtoms(3);
   e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(1), AtomId(2), {}}};
-  e.constraints = {Constraint(R(R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(1)), Valence(Lit(2))}}))};
+  e.constraints = {
+      Constraint(R(R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(1)), Valence(Lit(2))}}))};
   const Molecule m = Molecule::from_entries(std::move(e));
   const std::optional<Molecule> r = try_remap(m, WithAtoms(m, {0, 2, 1}));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->noncovalent_bond(NoncovalentBondId(0)).atoms, std::make_pair(AtomId(1), AtomId(2)));
-  EXPECT_EQ(r->constraints().entries(),
-            std::vector{Constraint(R(R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(2)), Valence(Lit(1))}}))});
+  EXPECT_EQ(r->constraints().entries(), std::vector{Constraint(R(R::NoncovalentBondEndsSatisfy{
+                                            NoncovalentBondId(0), {Valence(Lit(2)), Valence(Lit(1))}}))});
   EXPECT_EQ(try_remap(*r, WithAtoms(*r, {0, 2, 1})), m);
 }
 
@@ -94,14 +97,15 @@ TEST(Remap, RoundTrip) {
   };
   for (int round = 0; round < 200; ++round) {
     const Molecule m = Molecule::from_entries(RandomEntries(rng, 9));
-    const MoleculeCorrespondence c{Images<AtomId>(shuffled(m.atom_count()), m.atom_count()),
-                                   Images<BondId>(shuffled(m.bond_count()), m.bond_count()),
-                                   Images<DativeBondId>(shuffled(m.dative_bond_count()), m.dative_bond_count()),
-                                   Images<AromaticSystemId>(shuffled(m.aromatic_system_count()), m.aromatic_system_count()),
-                                   Images<MulticenterBondId>(shuffled(m.multicenter_bond_count()), m.multicenter_bond_count()),
-                                   Images<NoncovalentBondId>(shuffled(m.noncovalent_bond_count()), m.noncovalent_bond_count()),
-                                   Images<StereoAtomId>(shuffled(m.stereo_atom_count()), m.stereo_atom_count()),
-                                   Images<StereoBondId>(shuffled(m.stereo_bond_count()), m.stereo_bond_count())};
+    const MoleculeCorrespondence c{
+        Images<AtomId>(shuffled(m.atom_count()), m.atom_count()),
+        Images<BondId>(shuffled(m.bond_count()), m.bond_count()),
+        Images<DativeBondId>(shuffled(m.dative_bond_count()), m.dative_bond_count()),
+        Images<AromaticSystemId>(shuffled(m.aromatic_system_count()), m.aromatic_system_count()),
+        Images<MulticenterBondId>(shuffled(m.multicenter_bond_count()), m.multicenter_bond_count()),
+        Images<NoncovalentBondId>(shuffled(m.noncovalent_bond_count()), m.noncovalent_bond_count()),
+        Images<StereoAtomId>(shuffled(m.stereo_atom_count()), m.stereo_atom_count()),
+        Images<StereoBondId>(shuffled(m.stereo_bond_count()), m.stereo_bond_count())};
     const std::optional<Molecule> there = try_remap(m, c);
     ASSERT_TRUE(there) << round;
     EXPECT_FALSE(vesk::ir::check_integrity(*there)) << round;

@@ -66,20 +66,40 @@ TEST(Split, EveryRelationJoins) {
     void (*add)(MoleculeEntries&);
   };
   const Case cases[] = {
-      {"noncovalent", [](MoleculeEntries& e) { e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(3), AtomId(1), {}}}; }},
-      {"dative", [](MoleculeEntries& e) { e.dative_bonds = {vesk::ir::DativeBondEntry{Ids({1}), AtomId(2), {}}}; }},
-      {"aromatic", [](MoleculeEntries& e) { e.aromatic_systems = {AromaticSystemEntry{Ids({2, 0}), {}}}; }},
-      {"multicenter", [](MoleculeEntries& e) { e.multicenter_bonds = {MulticenterBondEntry{Ids({1, 3}), {}}}; }},
-      {"stereo ligand", [](MoleculeEntries& e) { e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({1, 2}), {}}}; }},
+      {"noncovalent",
+       [](MoleculeEntries& e) {
+         e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(3), AtomId(1), {}}};
+       }},
+      {"dative",
+       [](MoleculeEntries& e) {
+         e.dative_bonds = {vesk::ir::DativeBondEntry{Ids({1}), AtomId(2), {}}};
+       }},
+      {"aromatic",
+       [](MoleculeEntries& e) {
+         e.aromatic_systems = {AromaticSystemEntry{Ids({2, 0}), {}}};
+       }},
+      {"multicenter",
+       [](MoleculeEntries& e) {
+         e.multicenter_bonds = {MulticenterBondEntry{Ids({1, 3}), {}}};
+       }},
+      {"stereo ligand",
+       [](MoleculeEntries& e) {
+         e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({1, 2}), {}}};
+       }},
       {"stereo bond ligand",
-       [](MoleculeEntries& e) { e.stereo_bonds = {StereoBondEntry{BondId(1), Frame({3, 0}), {}}}; }},
+       [](MoleculeEntries& e) {
+         e.stereo_bonds = {StereoBondEntry{BondId(1), Frame({3, 0}), {}}};
+       }},
       {"relational constraint",
        [](MoleculeEntries& e) {
          e.dative_bonds = {vesk::ir::DativeBondEntry{Ids({0}), AtomId(1), {}}};
          e.constraints = {Constraint(R(R::DativeBondParallels{DativeBondId(0), BondId(1)}))};
        }},
       {"charge sum of the whole molecule", [](MoleculeEntries& e) { e.constraints = {ChargeSum(std::nullopt, 0)}; }},
-      {"charge sum of two atoms", [](MoleculeEntries& e) { e.constraints = {ChargeSum(Ids({3, 0}), 0)}; }},
+      {"charge sum of two atoms",
+       [](MoleculeEntries& e) {
+         e.constraints = {ChargeSum(Ids({3, 0}), 0)};
+       }},
   };
   for (const Case& c : cases) {
     auto e = WithAtoms(4);
@@ -114,8 +134,10 @@ TEST(Split, StereoFramesKeepOrderAndKinds) {
   auto e = WithAtoms(6);
   e.bonds = {Bond(1, 3), Bond(3, 5), Bond(5, 0)};
   e.stereo_atoms = {StereoAtomEntry{
-      AtomId(3), {StereoLigand{AtomId(5), StereoLigandKind::Atom}, StereoLigand{AtomId(3), StereoLigandKind::LonePair},
-                  StereoLigand{AtomId(1), StereoLigandKind::Atom}}, {}}};
+      AtomId(3),
+      {StereoLigand{AtomId(5), StereoLigandKind::Atom}, StereoLigand{AtomId(3), StereoLigandKind::LonePair},
+       StereoLigand{AtomId(1), StereoLigandKind::Atom}},
+      {}}};
   e.stereo_bonds = {StereoBondEntry{BondId(1), Frame({1, 0}), {}}};
   const auto parts = split(Molecule::from_entries(std::move(e)));
   ASSERT_EQ(parts.size(), 3u);  // {0, 1, 3, 5}, {2}, {4}
@@ -135,16 +157,19 @@ TEST(Split, ConstraintScopes) {
   e.dative_bonds = {vesk::ir::DativeBondEntry{Ids({3, 0}), AtomId(2), {}}};
   e.stereo_atoms = {StereoAtomEntry{AtomId(2), Frame({0, 3}), {}}};
   const Molecule m = Molecule::from_entries(std::move(e));
-  EXPECT_EQ(constraint_atoms(m, Constraint::not_(Constraint::or_({Constraint(Constraint::Bond{BondId(0), BAro(B(true))}),
-                                                                   ChargeSum(Ids({3, 3}), 0)}))),
-            Ids({1, 4, 3, 3}));
+  EXPECT_EQ(
+      constraint_atoms(m, Constraint::not_(Constraint::or_(
+                              {Constraint(Constraint::Bond{BondId(0), BAro(B(true))}), ChargeSum(Ids({3, 3}), 0)}))),
+      Ids({1, 4, 3, 3}));
   EXPECT_EQ(constraint_atoms(m, Constraint(R(R::DativeBondParallels{DativeBondId(0), BondId(1)}))),
             Ids({0, 3, 2, 0, 2}));
   EXPECT_EQ(constraint_atoms(m, Constraint(R(R::StereoAtomContains{StereoAtomId(0), AtomId(4)}))), Ids({2, 0, 3, 4}));
   EXPECT_EQ(constraint_atoms(m, Constraint(R(R::DativeBondAllDonors{DativeBondId(0), Valence(Lit(1))}))),
             Ids({0, 3, 2}));
   EXPECT_EQ(constraint_atoms(m, ChargeSum(std::nullopt, 0)), Ids({0, 1, 2, 3, 4}));
-  EXPECT_EQ(vesk_test::stop_message([&] { constraint_atoms(m, Constraint(Constraint::Bond{BondId(9), BAro(B(true))})); }),
+  EXPECT_EQ(vesk_test::stop_message([&] {
+              constraint_atoms(m, Constraint(Constraint::Bond{BondId(9), BAro(B(true))}));
+            }),
             "bond id must refer to a bond in this molecule");
 }
 
