@@ -198,6 +198,20 @@ TEST(Pushout, StereoConstraintLeavesFollowTheFrame) {
   EXPECT_EQ(q->glued_molecule.constraints().entries(), (std::vector{TopicityLeaf(0, 2), TopicityLeaf(0, 7)}));
 }
 
+// A leaf under thousands of negations is carried too, without recursion.
+TEST(Pushout, DeepStereoLeavesAreCarried) {
+  const auto nested = [](Constraint c) {
+    for (int i = 0; i < 3000; ++i) c = Constraint::not_(std::move(c));
+    return c;
+  };
+  const Molecule receiver = Centre({1, 2, 3, 4}, StereoAtomForm{});
+  const Molecule swapped = Centre({2, 1, 3, 4}, StereoAtomForm{}, {nested(TopicityLeaf(0, 2))});
+  const auto p = meet_pushout(receiver, swapped, Along(receiver, swapped, Same(5)));
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->glued_molecule.constraints().size(), 1u);
+  EXPECT_EQ(p->glued_molecule.constraints().entries()[0], nested(TopicityLeaf(1, 2)));
+}
+
 // An identified noncovalent bond takes the receiver's ends; other's end-wise
 // predicates follow their atoms.
 TEST(Pushout, NoncovalentEndPredicatesFollowTheirAtoms) {

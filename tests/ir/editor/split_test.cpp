@@ -173,6 +173,18 @@ TEST(Split, ConstraintScopes) {
             "bond id must refer to a bond in this molecule");
 }
 
+// The scope of a deep tree is read without recursion; the constraint joins
+// its atoms and goes whole to their component.
+TEST(Split, DeepConstraintTree) {
+  Constraint c = ChargeSum(Ids({3, 1}), 0);
+  for (int i = 0; i < 5000; ++i) c = Constraint::not_(std::move(c));
+  auto e = WithAtoms(4);
+  e.constraints = {c};
+  const Molecule m = Molecule::from_entries(std::move(e));
+  EXPECT_EQ(constraint_atoms(m, c), Ids({3, 1}));
+  EXPECT_EQ(Parts(m), (Parts_{{0}, {1, 3}, {2}}));
+}
+
 // Many small components: each built alone, in order, with the right ids.
 TEST(Split, ManyWaters) {
   const Molecule m = Molecule::from_entries(Waters(2000));
