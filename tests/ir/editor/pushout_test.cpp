@@ -198,6 +198,32 @@ TEST(Pushout, StereoConstraintLeavesFollowTheFrame) {
   EXPECT_EQ(q->glued_molecule.constraints().entries(), (std::vector{TopicityLeaf(0, 2), TopicityLeaf(0, 7)}));
 }
 
+// The same for a stereo bond and its leaves.
+TEST(Pushout, StereoBondLeavesFollowTheFrame) {
+  using BondFamily = vesk::ir::StereoConstraintFamily<vesk::ir::StereoBondTag>;
+  const auto leaf = [](std::uint32_t i, std::uint32_t j) {
+    return Constraint(
+        Constraint::StereoBond{StereoBondId(0), StereoKind::CisTrans,
+                               BondFamily::Topicity{vesk::ir::TopicityForm{vesk::ir::StereoLigandPair::of(i, j), {}}}});
+  };
+  const auto build = [](std::vector<std::uint32_t> frame, std::vector<Constraint> constraints) {
+    auto e = molecule_test::WithAtoms(6);
+    e.bonds = {Bond(0, 1)};
+    std::vector<StereoLigand> f;
+    for (auto a : frame) f.push_back(StereoLigand{AtomId(a), StereoLigandKind::Atom});
+    e.stereo_bonds = {StereoBondEntry{BondId(0), std::move(f), {}}};
+    e.constraints = std::move(constraints);
+    return Molecule::from_entries(std::move(e));
+  };
+  const Molecule receiver = build({2, 3, 4, 5}, {});
+  const Molecule swapped = build({3, 2, 4, 5}, {Constraint::or_({leaf(0, 2)})});
+  const auto p = meet_pushout(receiver, swapped, Along(receiver, swapped, Same(6)));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->glued_molecule.stereo_bond_count(), 1u);
+  EXPECT_EQ(p->glued_molecule.stereo_bond(StereoBondId(0)).ligand_frame(), Frame({2, 3, 4, 5}));
+  EXPECT_EQ(p->glued_molecule.constraints().entries(), std::vector{Constraint::or_({leaf(1, 2)})});
+}
+
 // A leaf under thousands of negations is carried too, without recursion.
 TEST(Pushout, DeepStereoLeavesAreCarried) {
   const auto nested = [](Constraint c) {
