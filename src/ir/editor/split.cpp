@@ -279,8 +279,13 @@ std::vector<std::pair<Molecule, MoleculeCorrespondence>> split(const Molecule& m
     const std::size_t centre = stereo_atoms.participants_1(rid(r))[0].index();
     for (const StereoLigand& l : stereo_atoms.participants_2(rid(r))) uf.union_(l.atom_id.index(), centre);
   }
+  // The atoms of a stereo bond's bond; stops with "bond id must refer to a
+  // bond in this molecule" when the bond is missing.
+  const auto site_endpoints = [&](std::size_t r) {
+    return g.edge_endpoints(detail::bond_edge(m, BondId(stereo_bonds.participants_1(rid(r))[0].value)));
+  };
   for (std::size_t r = 0; r < stereo_bonds.len(); ++r) {
-    const auto [a, b] = g.edge_endpoints(stereo_bonds.participants_1(rid(r))[0]);
+    const auto [a, b] = site_endpoints(r);
     uf.union_(a.index(), b.index());
     for (const StereoLigand& l : stereo_bonds.participants_2(rid(r))) uf.union_(l.atom_id.index(), a.index());
   }
@@ -306,12 +311,14 @@ std::vector<std::pair<Molecule, MoleculeCorrespondence>> split(const Molecule& m
   const Buckets atoms = bucket(component, components);
   const std::span<const std::uint32_t> local(atoms.local);
 
-  // Every entity bucketed by the component of one of its atoms.
+  // Every entity bucketed by the component of one of its atoms. An atom
+  // outside the molecule (a constraint's bare atom id is not checked) lies in
+  // no component, so what it places reaches none.
   const auto keyed = [&](std::size_t count, auto&& atom_of) {
     std::vector<std::uint32_t> keys(count);
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint32_t a = atom_of(i);
-      keys[i] = a == kNone ? kNone : component[a];
+      keys[i] = a < n ? component[a] : kNone;
     }
     return bucket(keys, components);
   };
@@ -330,9 +337,7 @@ std::vector<std::pair<Molecule, MoleculeCorrespondence>> split(const Molecule& m
       keyed(noncovalent.len(), [&](std::size_t r) { return noncovalent.participants(rid(r))[0].value; });
   const Buckets stereo_as =
       keyed(stereo_atoms.len(), [&](std::size_t r) { return stereo_atoms.participants_1(rid(r))[0].value; });
-  const Buckets stereo_bs = keyed(stereo_bonds.len(), [&](std::size_t r) {
-    return g.edge_endpoints(stereo_bonds.participants_1(rid(r))[0]).first.value;
-  });
+  const Buckets stereo_bs = keyed(stereo_bonds.len(), [&](std::size_t r) { return site_endpoints(r).first.value; });
   const Buckets constraint_buckets = keyed(constraints.size(), [&](std::size_t i) { return constraint_first[i]; });
 
   // 3. One molecule per component, built through an editor over a shared

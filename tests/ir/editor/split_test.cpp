@@ -173,6 +173,40 @@ TEST(Split, ConstraintScopes) {
             "bond id must refer to a bond in this molecule");
 }
 
+// A bare atom id is not checked against the molecule: a constraint whose
+// scope starts outside it lies in no component and reaches none, and the
+// split reads nothing outside its tables.
+TEST(Split, ConstraintOnAMissingAtomReachesNoComponent) {
+  auto e = WithAtoms(3);
+  e.bonds = {Bond(0, 1)};
+  Molecule m = Molecule::from_entries(std::move(e));
+  const Constraint kept = ChargeSum(Ids({2}), 0);
+  m.constraints_mut().push(Constraint(Constraint::Atom{AtomId(1000000), Valence(Lit(4))}));
+  m.constraints_mut().push(kept);
+  const auto parts = split(m);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_TRUE(parts[0].first.constraints().empty());
+  EXPECT_EQ(parts[1].first.constraints().entries(), std::vector{ChargeSum(Ids({0}), 0)});
+}
+
+// A stereo bond whose bond is missing is a broken source: the split stops
+// with the bond family's message.
+TEST(Split, StereoBondOnAMissingBondStops) {
+  auto e = WithAtoms(4);
+  e.bonds = {Bond(0, 1), Bond(1, 2)};
+  e.stereo_bonds = {StereoBondEntry{BondId(1), Frame({0, 3}), {}}};
+  const Molecule valid = Molecule::from_entries(std::move(e));
+  auto one_bond = WithAtoms(4);
+  one_bond.bonds = {Bond(0, 1)};
+  const Molecule shorter = Molecule::from_entries(std::move(one_bond));
+  const Molecule broken = Molecule::from_parts(
+      shorter.graph(), std::vector<vesk::ir::AtomForm>(valid.atom_forms().begin(), valid.atom_forms().end()),
+      std::vector<vesk::ir::BondForm>(shorter.bond_forms().begin(), shorter.bond_forms().end()), valid.dative_bonds(),
+      valid.aromatic_systems(), valid.multicenter_bonds(), valid.noncovalent_bonds(), valid.stereo_atoms(),
+      valid.stereo_bonds(), valid.constraints());
+  EXPECT_EQ(vesk_test::stop_message([&] { split(broken); }), "bond id must refer to a bond in this molecule");
+}
+
 // The scope of a deep tree is read without recursion; the constraint joins
 // its atoms and goes whole to their component.
 TEST(Split, DeepConstraintTree) {
