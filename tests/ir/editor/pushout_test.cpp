@@ -171,6 +171,50 @@ TEST(Pushout, StereoAtomCarriedIntoTheReceiversFrame) {
   EXPECT_FALSE(meet_pushout(receiver, three, Along(receiver, three, Same(5))));
 }
 
+// Frames that repeat a virtual ligand: glued onto itself the frame is kept
+// as it is (nothing to rearrange); listed in another order the rearrangement
+// is ambiguous and there is no pushout.
+TEST(Pushout, RepeatedVirtualLigands) {
+  const auto centre = [](std::vector<StereoLigand> frame) {
+    auto e = molecule_test::WithAtoms(3);
+    e.bonds = {Bond(0, 1), Bond(0, 2)};
+    e.stereo_atoms = {StereoAtomEntry{AtomId(0), std::move(frame), {}}};
+    return Molecule::from_entries(std::move(e));
+  };
+  const StereoLigand lone{AtomId(0), StereoLigandKind::LonePair};
+  const StereoLigand a1{AtomId(1), StereoLigandKind::Atom};
+  const StereoLigand a2{AtomId(2), StereoLigandKind::Atom};
+  const Molecule m = centre({a1, lone, lone, a2});
+  const auto p = meet_pushout(m, m, Along(m, m, Same(3)));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->glued_molecule, m);
+  EXPECT_EQ(p->right_correspondence, IdentityOf(m));
+  const Molecule reordered = centre({lone, a1, lone, a2});
+  EXPECT_FALSE(meet_pushout(m, reordered, Along(m, reordered, Same(3))));
+}
+
+// A dative bond of other on the receiver's acceptor with an overlapping but
+// different donor set is not identified: two dative bonds share donors and
+// acceptor, and there is no pushout. The same donor set in another order is
+// identified.
+TEST(Pushout, DativeBondsMergeOnEqualDonorSetsOnly) {
+  const auto dative = [](std::vector<std::uint32_t> donors) {
+    auto e = molecule_test::WithAtoms(4);
+    std::vector<AtomId> ids;
+    for (auto d : donors) ids.push_back(AtomId(d));
+    e.dative_bonds = {vesk::ir::DativeBondEntry{std::move(ids), AtomId(0), {}}};
+    return Molecule::from_entries(std::move(e));
+  };
+  const Molecule receiver = dative({1, 2});
+  const Molecule same = dative({2, 1});
+  const auto p = meet_pushout(receiver, same, Along(receiver, same, Same(4)));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->glued_molecule, receiver);
+  EXPECT_EQ(p->right_correspondence.dative_bonds, Images<DativeBondId>({0}, 1));
+  const Molecule overlapping = dative({1, 3});
+  EXPECT_FALSE(meet_pushout(receiver, overlapping, Along(receiver, overlapping, Same(4))));
+}
+
 // Other's molecule-level constraints on a stereo atom carried into the
 // receiver's frame follow the same permutation, wherever they sit in the tree.
 TEST(Pushout, StereoConstraintLeavesFollowTheFrame) {
