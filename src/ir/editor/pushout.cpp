@@ -1,7 +1,11 @@
 // g++ 12 reports a false -Wstringop-overread where it inlines the copy of a
 // stereo form's inline constraint storage (a boost small_vector) into the
-// stereo-set code below; the copy stays within the stored elements.
+// stereo-set code below; the copy stays within the stored elements. The
+// templates are instantiated at the end of the file, so the pragma covers it
+// whole; clang has no such warning.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 
 #include "vesk/ir/editor/pushout.hpp"
 
