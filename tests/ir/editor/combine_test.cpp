@@ -113,6 +113,23 @@ TEST(Combine, FromEmptyAndFromItself) {
   EXPECT_EQ(receiver, combine(before, before).first);
 }
 
+// Appending nothing leaves every part shared; appending lone atoms touches
+// the graph and the atom forms only.
+TEST(Combine, FromKeepsUntouchedPartsShared) {
+  Molecule receiver = Sample();
+  const Molecule before = receiver;
+  combine_from(receiver, Molecule());
+  const auto none = receiver.parts_shared_with(before);
+  EXPECT_TRUE(none.graph && none.atoms && none.bonds && none.dative_bonds && none.aromatic_systems &&
+              none.multicenter_bonds && none.noncovalent_bonds && none.stereo_atoms && none.stereo_bonds);
+  combine_from(receiver, Molecule::from_entries(WithAtoms(2)));
+  EXPECT_EQ(receiver.atom_count(), 5u);
+  const auto atoms = receiver.parts_shared_with(before);
+  EXPECT_FALSE(atoms.atoms);
+  EXPECT_TRUE(atoms.bonds && atoms.dative_bonds && atoms.aromatic_systems && atoms.multicenter_bonds &&
+              atoms.noncovalent_bonds && atoms.stereo_atoms && atoms.stereo_bonds);
+}
+
 TEST(Combine, OffsetCorrespondence) {
   EXPECT_EQ(vesk::ir::offset_correspondence<BondId>(2, 3, 6), Images<BondId>({2, 3, 4}, 6));
   EXPECT_EQ(vesk_test::stop_message([] { vesk::ir::offset_correspondence<AtomId>(2, 3, 4); }),
