@@ -86,6 +86,31 @@ TEST(Remap, RefusesWhatIsNotAPermutation) {
   EXPECT_FALSE(try_remap(broken, IdentityOf(broken)));
 }
 
+// The table permutation on its own: moves, and each way it refuses.
+TEST(Remap, ReorderTable) {
+  using P = std::pair<AtomId, AtomId>;
+  const auto run = [](std::vector<char> items, std::size_t n, std::vector<P> pairs) {
+    return vesk::ir::remapping::reorder(std::move(items), n, std::span<const P>(pairs));
+  };
+  EXPECT_EQ(run({'a', 'b', 'c'}, 3, {{AtomId(0), AtomId(2)}, {AtomId(1), AtomId(0)}, {AtomId(2), AtomId(1)}}),
+            (std::vector{'b', 'c', 'a'}));
+  EXPECT_EQ(run({}, 0, {}), std::vector<char>{});
+  struct Case {
+    const char* name;
+    std::size_t n;
+    std::vector<P> pairs;
+  };
+  const Case refused[] = {
+      {"old id beyond the table", 2, {{AtomId(0), AtomId(0)}, {AtomId(2), AtomId(1)}}},
+      {"old id moved twice", 2, {{AtomId(0), AtomId(0)}, {AtomId(0), AtomId(1)}}},
+      {"new id not below n", 2, {{AtomId(0), AtomId(0)}, {AtomId(1), AtomId(2)}}},
+      {"slot filled twice", 2, {{AtomId(0), AtomId(1)}, {AtomId(1), AtomId(1)}}},
+      {"item left unmoved", 2, {{AtomId(0), AtomId(0)}}},
+      {"slot left empty", 3, {{AtomId(0), AtomId(0)}, {AtomId(1), AtomId(1)}}},
+  };
+  for (const Case& c : refused) EXPECT_FALSE(run({'a', 'b'}, c.n, c.pairs)) << c.name;
+}
+
 // A random permutation of every family, then its inverse, gives the source.
 TEST(Remap, RoundTrip) {
   std::mt19937 rng(11);
