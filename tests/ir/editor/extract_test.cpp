@@ -65,6 +65,38 @@ TEST(Extract, KeepsTheSelectionInSourceOrder) {
   EXPECT_EQ(nothing.constraints().entries(), std::vector{ChargeSum(std::nullopt, 0)});
 }
 
+// On random molecules and atom lists: the extracted molecule holds exactly
+// what the induced subgraph selects, every family in ascending source order;
+// its atom k is the k-th smallest kept atom.
+TEST(Extract, AgreesWithTheInducedSubgraph) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 200; ++round) {
+    const Molecule m = Molecule::from_entries(RandomEntries(rng, 9));
+    std::vector<AtomId> atoms;
+    const std::uint32_t n = static_cast<std::uint32_t>(m.atom_count());
+    for (std::uint32_t k = 0, picks = rng() % (n + 2); k < picks; ++k) atoms.push_back(AtomId(rng() % n));
+    const MoleculeCorrespondence c = induced_subgraph(m, atoms);
+    const Molecule part = extract(m, c);
+    EXPECT_EQ(part.atom_count(), c.atoms.len()) << round;
+    EXPECT_EQ(part.bond_count(), c.bonds.len()) << round;
+    EXPECT_EQ(part.aromatic_system_count(), c.aromatic_systems.len()) << round;
+    EXPECT_EQ(part.multicenter_bond_count(), c.multicenter_bonds.len()) << round;
+    EXPECT_EQ(part.noncovalent_bond_count(), c.noncovalent_bonds.len()) << round;
+    EXPECT_EQ(part.stereo_atom_count(), c.stereo_atoms.len()) << round;
+    std::vector<AtomId> kept;
+    for (const auto& [l, r] : c.atoms.matched_pairs()) kept.push_back(r);
+    std::ranges::sort(kept);
+    for (std::size_t k = 0; k < kept.size(); ++k)
+      EXPECT_EQ(*part.atom(AtomId::from_index(k)).form, *m.atom(kept[k]).form) << round;
+    // The bonds kept are the selected ones, in order, between the renumbered atoms.
+    for (const auto& [l, r] : c.bonds.matched_pairs()) {
+      const auto [a, b] = m.bond(r).atoms;
+      const auto rank = [&](AtomId x) { return AtomId::from_index(std::ranges::lower_bound(kept, x) - kept.begin()); };
+      EXPECT_EQ(part.bond(l).atoms, std::make_pair(rank(a), rank(b))) << round;
+    }
+  }
+}
+
 TEST(GraphView, BondComponentsOnly) {
   EXPECT_TRUE(vesk::ir::graph_view(Molecule()).enumerate_connected_components().empty());
   auto e = WithAtoms(3);
