@@ -6,6 +6,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/edn/reader.hpp"
+#include "vesk/edn/streaming.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/notation/error.hpp"
 
@@ -72,10 +73,15 @@ bool is_valid_keyword_name(std::string_view name) {
   text.reserve(name.size() + 1);
   text += ':';
   text += name;
+  // The strict reader (documents read as values) and the pull reader
+  // (documents read from text) must both give the name back.
   auto value = edn::read_string(text);
   if (!value) return false;
   const auto* keyword = value->get_if<edn::EdnKeyword>();
-  return keyword != nullptr && keyword->text.str() == name;
+  if (keyword == nullptr || keyword->text.str() != name) return false;
+  edn::EdnStreamDeserializer stream(text);
+  auto streamed = stream.read_keyword_name();
+  return streamed && *streamed == name && stream.expect_eof().has_value();
 }
 
 // --- Tables -------------------------------------------------------------------

@@ -17,9 +17,10 @@
 // names are four disjoint sets; an atom value has one name at most across
 // both alias tables; combined lookups search the delta scope first.
 //
-// Names are held without the leading colon. A name is accepted only when the
-// EDN reader reads `:` followed by it back as a keyword of exactly that text,
-// and when it holds no `/` (a namespaced keyword would be renamed by readers
+// Names are held without the leading colon. A name is accepted only when
+// both EDN readers (the strict value reader and the pull reader) read `:`
+// followed by it back as one keyword of exactly that text, and when it holds
+// no `/` (a namespaced keyword would be renamed by readers
 // that keep only the part after the slash); so a name that is accepted is
 // always written as readable text. Every failing operation leaves the
 // metadata as it was.
@@ -97,8 +98,10 @@ class MetadataError {
   friend bool operator==(const MetadataError&, const MetadataError&) = default;
 };
 
-// Whether `name` may be a keyword or alias name: it holds no `/` and the EDN
-// reader reads `:` followed by it as one keyword whose text is exactly `name`.
+// Whether `name` may be a keyword or alias name: it holds no `/` and both
+// EDN readers read `:` followed by it as one keyword whose text is exactly
+// `name` (the pull reader alone also takes a leading digit, which the strict
+// reader refuses: such a name is refused here).
 bool is_valid_keyword_name(std::string_view name);
 
 // One-to-one Entity <-> keyword table.
