@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,93 @@ TEST(ConstraintIr, IntoIrOfFromIrGivesTheConstraintBack) {
     ASSERT_TRUE(back.has_value()) << texts;
     EXPECT_EQ(back->entries(), kept) << texts;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A two-scope namespace as a reaction builds one: the continuation first,
+// then the left-hand side; counts are the continuation's. Conversion sees
+// only the interface.
+class TwoScopes final : public Namespace {
+ public:
+  TwoScopes(const MoleculeContext& lhs, const MoleculeContext& added) : lhs_(lhs), added_(added) {}
+  std::size_t count(vesk::ir::EntityKind f) const override { return added_.count(f); }
+  std::optional<vesk::ir::Entity> entity(std::string_view k) const override {
+    if (auto e = added_.entity(k)) return e;
+    return lhs_.entity(k);
+  }
+  std::optional<vesk::ir::Entity> entity_of(vesk::ir::EntityKind f, std::string_view k) const override {
+    if (auto e = added_.entity_of(f, k)) return e;
+    return lhs_.entity_of(f, k);
+  }
+  bool contains_keyword(std::string_view k) const override {
+    return added_.contains_keyword(k) || lhs_.contains_keyword(k);
+  }
+  std::optional<BondId> find_bond_by_participants(AtomId a, AtomId b) const override {
+    if (auto id = added_.find_bond_by_participants(a, b)) return id;
+    return lhs_.find_bond_by_participants(a, b);
+  }
+  std::optional<vesk::NoncovalentBondId> find_noncovalent_bond_by_participants(AtomId a, AtomId b) const override {
+    if (auto id = added_.find_noncovalent_bond_by_participants(a, b)) return id;
+    return lhs_.find_noncovalent_bond_by_participants(a, b);
+  }
+  std::optional<vesk::DativeBondId> find_dative_bond_by_participants(std::span<const AtomId> d,
+                                                                     AtomId a) const override {
+    if (auto id = added_.find_dative_bond_by_participants(d, a)) return id;
+    return lhs_.find_dative_bond_by_participants(d, a);
+  }
+  std::optional<vesk::AromaticSystemId> find_aromatic_system_by_participants(
+      std::span<const AtomId> atoms) const override {
+    if (auto id = added_.find_aromatic_system_by_participants(atoms)) return id;
+    return lhs_.find_aromatic_system_by_participants(atoms);
+  }
+  std::optional<vesk::MulticenterBondId> find_multicenter_bond_by_participants(
+      std::span<const AtomId> atoms) const override {
+    if (auto id = added_.find_multicenter_bond_by_participants(atoms)) return id;
+    return lhs_.find_multicenter_bond_by_participants(atoms);
+  }
+  std::optional<vesk::StereoAtomId> find_stereo_atom_by_participants(
+      AtomId site, std::span<const StereoLigand> ligands) const override {
+    if (auto id = added_.find_stereo_atom_by_participants(site, ligands)) return id;
+    return lhs_.find_stereo_atom_by_participants(site, ligands);
+  }
+  std::optional<vesk::StereoBondId> find_stereo_bond_by_participants(
+      BondId site, std::span<const StereoLigand> ligands) const override {
+    if (auto id = added_.find_stereo_bond_by_participants(site, ligands)) return id;
+    return lhs_.find_stereo_bond_by_participants(site, ligands);
+  }
+  const AtomDsl* atom_alias(std::string_view name) const override { return lhs_.atom_alias(name); }
+
+ private:
+  const MoleculeContext& lhs_;
+  const MoleculeContext& added_;
+};
+
+TEST(ConstraintIr, ResolvesThroughAnyNamespace) {
+  const MoleculeContext lhs = sample_context();
+  MoleculeContext added = lhs.continuation();
+  ASSERT_EQ(*added.register_atom("n6"), AtomId(6));
+  // The added scope names a bond :c1 too: an atom leaf still finds the lhs atom.
+  ASSERT_EQ(*added.register_bond("c1", AtomId(6), AtomId(0)), BondId(2));
+  ASSERT_EQ(*added.register_bond(std::nullopt, AtomId(1), AtomId(0)), BondId(3));
+  const TwoScopes names(lhs, added);
+  EXPECT_EQ(round("{:atom [6 {:valence 4}]}", lhs), "invalid atom ref: 6");
+  auto c = ConstraintDsl::into_ir(
+      tree("{:and [{:atom [:n6 {:valence 4}]} {:atom [:c1 {:valence 1}]} {:bond [:c1 {:aromatic true}]}"
+           " {:bond [{:atoms [0 1]} {:aromatic true}]} {:atom [7 {:valence 4}]}]}"),
+      names);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().message(), "invalid atom ref: 7");
+  auto ok = ConstraintDsl::into_ir(
+      tree("{:and [{:atom [:n6 {:valence 4}]} {:atom [:c1 {:valence 1}]} {:bond [:c1 {:aromatic true}]}"
+           " {:bond [{:atoms [0 1]} {:aromatic true}]} {:bond [:b1 {:aromatic true}]}]}"),
+      names);
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_EQ(print(ConstraintDsl::from_ir(*ok, MoleculeMetadata())),
+            "{:and [{:atom [6 {:valence 4}]} {:atom [1 {:valence 1}]} {:bond [2 {:aromatic true}]}"
+            " {:bond [3 {:aromatic true}]} {:bond [0 {:aromatic true}]}]}");
 }
 
 }  // namespace
