@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <random>
 #include <span>
@@ -191,6 +192,38 @@ TEST(ConstraintIr, DeepTreesStayWithinTheModelsBound) {
     empty = ConstraintDsl::or_(std::move(one));
   }
   EXPECT_TRUE(ConstraintDsl::into_ir(std::move(empty), ctx).has_value());
+}
+
+// Both walks on a 256 KB thread, over a chain as deep as the model allows
+// and a wide tree of such chains.
+TEST(ConstraintIr, DeepTreesConvertOnASmallStack) {
+  const MoleculeContext ctx = sample_context();
+  bool ok = false;
+  auto run = [&] {
+    std::vector<ConstraintDsl> wide;
+    for (int k = 0; k < 3; ++k) {
+      ConstraintDsl c = tree("{:bond [{:atoms [1 0]} {:aromatic true}]}");
+      for (std::uint32_t i = 0; i + 2 < vesk::ir::max_constraint_depth; ++i) c = ConstraintDsl::not_(std::move(c));
+      wide.push_back(std::move(c));
+    }
+    auto ir = ConstraintDsl::into_ir(ConstraintDsl::and_(std::move(wide)), ctx);
+    if (!ir) return;
+    const ConstraintDsl named = ConstraintDsl::from_ir(*ir, ctx.metadata());
+    auto again = ConstraintDsl::into_ir(named, ctx);
+    ok = again.has_value() && *again == *ir;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t t;
+  auto body = +[](void* f) -> void* {
+    (*static_cast<decltype(run)*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, body, &run), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(ok);
 }
 
 // --- The round trip over generated trees -----------------------------------------------
