@@ -260,7 +260,16 @@ ConstraintDsl from_ir_walk(const IrC& root, const Md& md) {
         break;
       }
       case IrC::Kind::Not: stack.push_back(FromFrame{current, 1, 0, {}}); break;
-      default: result.emplace(leaf_from(*current, md)); break;
+      case IrC::Kind::Atom:
+      case IrC::Kind::Bond:
+      case IrC::Kind::DativeBond:
+      case IrC::Kind::AromaticSystem:
+      case IrC::Kind::MulticenterBond:
+      case IrC::Kind::NoncovalentBond:
+      case IrC::Kind::StereoAtom:
+      case IrC::Kind::StereoBond:
+      case IrC::Kind::Relational:
+      case IrC::Kind::Molecule: result.emplace(leaf_from(*current, md)); break;
     }
     for (;;) {
       if (result) {
@@ -329,7 +338,16 @@ std::expected<IrC, ParseError> ConstraintDsl::into_ir(ConstraintDsl tree, const 
         stack.push_back(std::move(frame));
         break;
       }
-      default: {
+      case Kind::Atom:
+      case Kind::Bond:
+      case Kind::DativeBond:
+      case Kind::AromaticSystem:
+      case Kind::MulticenterBond:
+      case Kind::NoncovalentBond:
+      case Kind::StereoAtom:
+      case Kind::StereoBond:
+      case Kind::Relational:
+      case Kind::Molecule: {
         auto leaf = leaf_into(current, names);
         if (!leaf) return std::unexpected(std::move(leaf.error()));
         result.emplace(std::move(*leaf));

@@ -83,6 +83,21 @@ std::expected<Id, ParseError> resolve_list(const Ref& ref, const Namespace& name
   });
 }
 
+template <class Id, class Ref, class Site>
+std::expected<Id, ParseError> resolve_stereo(const Ref& ref, const Namespace& names,
+                                             std::optional<Id> (Namespace::*find)(Site,
+                                                                                  std::span<const graph::StereoLigand>)
+                                                 const) {
+  return resolve_node<Id>(ref, names, [&](const auto& s) -> std::expected<Id, ParseError> {
+    auto site = resolve(s.site, names);
+    if (!site) return std::unexpected(std::move(site.error()));
+    auto ligands = resolve_ligands(s.ligands, names);
+    if (!ligands) return std::unexpected(std::move(ligands.error()));
+    if (auto id = (names.*find)(*site, *ligands)) return *id;
+    return invalid<Id>(fmt::format("site {}", site->value));
+  });
+}
+
 template <class Ref, class Id, class Metadata>
 Ref denote_as(Id id, const Metadata& metadata) {
   if (const std::string* k = metadata.keyword(Entity(id))) return Ref::keyword(*k);
@@ -126,27 +141,11 @@ std::expected<DativeBondId, ParseError> resolve(const DativeBondRef& ref, const 
 }
 
 std::expected<StereoAtomId, ParseError> resolve(const StereoAtomRef& ref, const Namespace& names) {
-  return resolve_node<StereoAtomId>(ref, names,
-                                    [&](const StereoAtomStructural& s) -> std::expected<StereoAtomId, ParseError> {
-                                      auto site = resolve(s.site, names);
-                                      if (!site) return std::unexpected(std::move(site.error()));
-                                      auto ligands = resolve_ligands(s.ligands, names);
-                                      if (!ligands) return std::unexpected(std::move(ligands.error()));
-                                      if (auto id = names.find_stereo_atom_by_participants(*site, *ligands)) return *id;
-                                      return invalid<StereoAtomId>(fmt::format("site {}", site->value));
-                                    });
+  return resolve_stereo<StereoAtomId>(ref, names, &Namespace::find_stereo_atom_by_participants);
 }
 
 std::expected<StereoBondId, ParseError> resolve(const StereoBondRef& ref, const Namespace& names) {
-  return resolve_node<StereoBondId>(ref, names,
-                                    [&](const StereoBondStructural& s) -> std::expected<StereoBondId, ParseError> {
-                                      auto site = resolve(s.site, names);
-                                      if (!site) return std::unexpected(std::move(site.error()));
-                                      auto ligands = resolve_ligands(s.ligands, names);
-                                      if (!ligands) return std::unexpected(std::move(ligands.error()));
-                                      if (auto id = names.find_stereo_bond_by_participants(*site, *ligands)) return *id;
-                                      return invalid<StereoBondId>(fmt::format("site {}", site->value));
-                                    });
+  return resolve_stereo<StereoBondId>(ref, names, &Namespace::find_stereo_bond_by_participants);
 }
 
 std::expected<std::vector<AtomId>, ParseError> resolve_atom_refs(std::span<const AtomRef> refs,

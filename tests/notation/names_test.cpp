@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "names_test_util.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/ir/entity/defaults.hpp"
@@ -184,6 +185,58 @@ TEST(MoleculeMetadata, KeywordRules) {
   EXPECT_EQ(order, (std::vector<std::string>{"atom 0=k2", "bond 0=k"}));
 }
 
+// Keywords iterate in family order (atom, bond, dative bond, aromatic
+// system, multicenter bond, noncovalent bond, stereo atom, stereo bond), then
+// id, whatever the order they were set in; every family's display word
+// stands in the entity errors.
+TEST(MoleculeMetadata, EntityOrderAndFamilyWords) {
+  const Entity entities[] = {AtomId(0),
+                             AtomId(2),
+                             BondId(1),
+                             DativeBondId(0),
+                             AromaticSystemId(4),
+                             MulticenterBondId(0),
+                             NoncovalentBondId(3),
+                             StereoAtomId(1),
+                             StereoBondId(0),
+                             StereoBondId(7)};
+  MoleculeMetadata m;
+  for (std::size_t i = std::size(entities); i-- > 0;) ASSERT_TRUE(m.set_keyword(entities[i], fmt::format("k{}", i)));
+  std::vector<std::string> order;
+  for (const auto& [e, k] : m.keywords()) order.push_back(e.to_string() + "=" + k);
+  EXPECT_EQ(order, (std::vector<std::string>{"atom 0=k0", "atom 2=k1", "bond 1=k2", "dative bond 0=k3",
+                                             "aromatic system 4=k4", "multicenter bond 0=k5", "noncovalent bond 3=k6",
+                                             "stereo atom 1=k7", "stereo bond 0=k8", "stereo bond 7=k9"}));
+  EXPECT_EQ(MetadataError{MetadataError::EntityOutOfRange{MulticenterBondId(5)}}.message(),
+            "metadata entity is out of range: multicenter bond 5");
+  EXPECT_EQ(metadata_parse_error(MetadataError{MetadataError::EntityNotAdded{NoncovalentBondId(1)}}).message(),
+            "invalid value: metadata entity is not introduced by an add delta: noncovalent bond 1");
+  EXPECT_EQ(MetadataError{MetadataError::EntityOutOfRange{AromaticSystemId(0)}}.message(),
+            "metadata entity is out of range: aromatic system 0");
+  EXPECT_EQ(MetadataError{MetadataError::EntityOutOfRange{DativeBondId(2)}}.message(),
+            "metadata entity is out of range: dative bond 2");
+}
+
+// A refused keyword changes nothing: the entity keeps its keyword, the
+// taken keyword stays with its holder.
+TEST(MoleculeMetadata, RefusedKeywordLeavesEverythingAsItWas) {
+  MoleculeMetadata m;
+  ASSERT_TRUE(m.set_keyword(AtomId(0), "a"));
+  ASSERT_TRUE(m.set_keyword(AtomId(1), "b"));
+  ASSERT_TRUE(m.add_atom_alias("c", atom("C")));
+  const MoleculeMetadata before = m;
+  for (const char* k : {"b", "c", "a b", "ns/x"}) EXPECT_FALSE(m.set_keyword(AtomId(0), k)) << k;
+  EXPECT_EQ(m, before);
+  EXPECT_EQ(*m.keyword(AtomId(0)), "a");
+  EXPECT_EQ(m.entity("b"), Entity(AtomId(1)));
+  ReactionMetadata r(m);
+  ASSERT_TRUE(r.set_delta_keyword(AtomId(5), "d"));
+  const ReactionMetadata rbefore = r;
+  for (const char* k : {"a", "c", "1a"}) EXPECT_FALSE(r.set_delta_keyword(AtomId(5), k)) << k;
+  EXPECT_EQ(r, rbefore);
+  EXPECT_EQ(*r.delta_keyword(AtomId(5)), "d");
+}
+
 TEST(MoleculeMetadata, AliasRules) {
   MoleculeMetadata m;
   EXPECT_EQ(outcome(m.add_atom_alias("c", atom("C"))), "ok");
@@ -347,29 +400,7 @@ TEST(MoleculeContext, ContinuationKeepsCountsOnly) {
 
 // --- resolve and denote -------------------------------------------------------------------------
 
-// Six atoms (1 is :c1, 4 is :o1), bonds 0-1 (:b1) and 1-2, dative bond
-// donors {1, 2} to 0 (:d), aromatic system {0 1 2} (:ar), multicenter bond
-// {3 4 5}, noncovalent bond 4-5, stereo atom at 2 with ligands 5, 4 and the
-// hydrogen of 2 (:sa), stereo bond on bond 1 with ligands 0 and 3.
-MoleculeContext sample_context() {
-  MoleculeContext ctx;
-  for (const char* k : {"", "c1", "", "", "o1", ""})
-    EXPECT_TRUE(ctx.register_atom(*k ? std::optional<std::string>(k) : std::nullopt));
-  EXPECT_TRUE(ctx.register_bond("b1", AtomId(0), AtomId(1)));
-  EXPECT_TRUE(ctx.register_bond(std::nullopt, AtomId(1), AtomId(2)));
-  const AtomId donors[] = {AtomId(2), AtomId(1)};
-  EXPECT_TRUE(ctx.register_dative_bond("d", donors, AtomId(0)));
-  const AtomId ring[] = {AtomId(0), AtomId(1), AtomId(2)};
-  EXPECT_TRUE(ctx.register_aromatic_system("ar", ring));
-  const AtomId three[] = {AtomId(3), AtomId(4), AtomId(5)};
-  EXPECT_TRUE(ctx.register_multicenter_bond(std::nullopt, three));
-  EXPECT_TRUE(ctx.register_noncovalent_bond(std::nullopt, AtomId(4), AtomId(5)));
-  const StereoLigand sa[] = {{AtomId(5)}, {AtomId(4)}, {AtomId(2), StereoLigandKind::ImplicitHydrogen}};
-  EXPECT_TRUE(ctx.register_stereo_atom("sa", AtomId(2), sa));
-  const StereoLigand sb[] = {{AtomId(0)}, {AtomId(3)}};
-  EXPECT_TRUE(ctx.register_stereo_bond(std::nullopt, BondId(1), sb));
-  return ctx;
-}
+using names_test::sample_context;
 
 template <class Ref>
 std::string resolved(std::string_view text, const Namespace& names) {
