@@ -26,6 +26,15 @@ molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list;
 bench/smiles_check.py also cross-checks the table form and the stereo with
 RDKit.
 
+The "counts" job times valence completion: the counts valence source (SMILES
+table) in the native counts_tool, over the molecules RDKit parsed, kekulised
+and exported (hydrogen counts open except where RDKit fixes them), against
+RDKit's UpdatePropertyCache(strict=False) on cleared copies of the same
+molecules; it also prints how often vesk's most saturated candidate has
+RDKit's hydrogen count. Line "counts" leaves lone pairs and unpaired
+electrons open (radical states are candidates too); line "counts_nr" fixes
+the unpaired electrons at 0, as the organic subset of SMILES does.
+
 The ring jobs time vesk's relevant cycles (every cycle of every family, no size
 limit) in the native driver `rings_tool`, on the molecule graphs RDKit parsed
 and exported as edge lists (vesk has no SMILES reader yet); the driver times
@@ -288,16 +297,11 @@ def _rdkit_symm_sssr(smiles):
     return _rdkit_fresh_rings(smiles, count)
 
 
-def run_molecule(smiles: list[str], repeat: int) -> int:
-    """Building molecules: vesk's Molecule::try_from_entries against RDKit's
-    fastest bulk construction, Chem.Mol(binary) from each molecule's binary
-    form. RDKit parses and kekulises the molecules once, outside any timing;
-    the atoms (element, charge, hydrogens, isotope) and bonds (ends, integer
-    order) go to a file the native molecule_tool reads and times itself."""
+def _rdkit_kekule_mols(smiles: list[str]):
+    """The molecules RDKit parses, kekulised with aromatic flags cleared."""
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("molecule_tool")
     mols = []
     for s in smiles:
         m = Chem.MolFromSmiles(s)
@@ -305,6 +309,37 @@ def run_molecule(smiles: list[str], repeat: int) -> int:
             continue
         Chem.Kekulize(m, clearAromaticFlags=True)
         mols.append(m)
+    return mols
+
+
+def _write_entries(mols, atom_fields: Callable[[object], str]) -> str:
+    """A temporary file of one molecule per line for the native tools: "n m",
+    then atom_fields(atom) per atom, then "a b order" per bond (Kekulé
+    orders). Removed at exit."""
+    lines = []
+    for m in mols:
+        atoms = " ".join(atom_fields(a) for a in m.GetAtoms())
+        bonds = " ".join(
+            f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} {int(b.GetBondTypeAsDouble())}" for b in m.GetBonds()
+        )
+        lines.append(f"{m.GetNumAtoms()} {m.GetNumBonds()} {atoms} {bonds}")
+    fd, name = tempfile.mkstemp(suffix=".entries")
+    atexit.register(os.unlink, name)
+    with os.fdopen(fd, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return name
+
+
+def run_molecule(smiles: list[str], repeat: int) -> int:
+    """Building molecules: vesk's Molecule::try_from_entries against RDKit's
+    fastest bulk construction, Chem.Mol(binary) from each molecule's binary
+    form. RDKit parses and kekulises the molecules once, outside any timing;
+    the atoms (element, charge, hydrogens, isotope) and bonds (ends, integer
+    order) go to a file the native molecule_tool reads and times itself."""
+    from rdkit import Chem
+
+    tool = _native_executable("molecule_tool")
+    mols = _rdkit_kekule_mols(smiles)
     binaries = [m.ToBinary() for m in mols]
 
     def rdkit_run():
@@ -317,19 +352,9 @@ def run_molecule(smiles: list[str], repeat: int) -> int:
     if tool is None:
         print(f"{'molecule':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (molecule_tool not built)")
         return 0
-    lines = []
-    for m in mols:
-        atoms = " ".join(
-            f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {a.GetIsotope()}" for a in m.GetAtoms()
-        )
-        bonds = " ".join(
-            f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} {int(b.GetBondTypeAsDouble())}" for b in m.GetBonds()
-        )
-        lines.append(f"{m.GetNumAtoms()} {m.GetNumBonds()} {atoms} {bonds}")
-    fd, name = tempfile.mkstemp(suffix=".entries")
-    atexit.register(os.unlink, name)
-    with os.fdopen(fd, "w") as f:
-        f.write("\n".join(lines) + "\n")
+    name = _write_entries(
+        mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {a.GetIsotope()}"
+    )
     out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
     fields = dict(line.split(None, 1) for line in out.splitlines())
     t_vesk = float(fields["seconds"])
@@ -338,6 +363,46 @@ def run_molecule(smiles: list[str], repeat: int) -> int:
     print(f"{'molecule':<10} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
     print(f"{'':<10} vesk {n / t_vesk:,.0f} molecules/s from entries; rdkit {len(mols) / t_rdkit:,.0f} "
           f"molecules/s from binary; vesk copy {copy / n * 1e9:.0f} ns per molecule (parts shared)")
+    return 0
+
+
+def run_counts(smiles: list[str], repeat: int) -> int:
+    """Valence completion: vesk's counts valence source (SMILES table) against
+    RDKit's UpdatePropertyCache on the same molecules. RDKit parses and
+    kekulises once, outside any timing; atoms (element, charge, hydrogens, and
+    whether the count is fixed as for a bracket atom) and bonds go to a file
+    the native counts_tool reads and times itself; RDKit is timed on fresh
+    copies whose property caches are cleared, made before its clock runs."""
+    from rdkit import Chem
+
+    tool = _native_executable("counts_tool")
+    mols = _rdkit_kekule_mols(smiles)
+
+    def rdkit_run():
+        copies = [Chem.Mol(m) for m in mols]
+        for m in copies:
+            m.ClearComputedProps()
+        t0 = time.perf_counter()
+        for m in copies:
+            m.UpdatePropertyCache(strict=False)
+        return time.perf_counter() - t0
+
+    t_rdkit = best_time(rdkit_run, repeat)
+    if tool is None:
+        print(f"{'counts':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (counts_tool not built)")
+        return 0
+    name = _write_entries(
+        mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {int(a.GetNoImplicit())}"
+    )
+    for mode, label in (("open", "counts"), ("closed", "counts_nr")):
+        out = subprocess.run([str(tool), name, str(repeat), mode], check=True, capture_output=True, text=True).stdout
+        fields = dict(line.split(None, 1) for line in out.splitlines())
+        t_vesk = float(fields["seconds"])
+        n = int(fields["molecules"])
+        print(f"{label:<10} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+        print(f"{'':<10} admitted {fields['admitted']} of {n}; most saturated candidate agrees with RDKit's "
+              f"hydrogens on {fields['agree']} of {fields['open']} open atoms; "
+              f"rdkit/vesk speed ratio {t_rdkit / t_vesk:.2f}")
     return 0
 
 
@@ -352,6 +417,7 @@ CUSTOM_JOBS = {
     "smiles_zinc": ("znp50k.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "zinc")),
     "smiles_rings": ("chembl_rings.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chembl_rings")),
     "smiles_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chiral")),
+    "counts": ("znp50k.smi", lambda smiles, repeat, args: run_counts(smiles, repeat)),
 }
 
 

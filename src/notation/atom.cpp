@@ -627,19 +627,7 @@ void lower_atom(ir::AtomForm& atom, const ir::MoleculeDefaults& defaults) {
   if (!d.charge_open) zero(atom.charge);
   if (!d.implicit_hydrogens_open) zero(atom.implicit_hydrogens);
   if (!d.lone_pairs_open) zero(atom.lone_pairs);
-  auto& pair = atom.unpaired_electrons;
-  const auto spin = static_cast<std::uint8_t>(d.unpaired_count);
-  const auto c = pair.count.as_lit();
-  const auto m = pair.multiplicity.as_lit();
-  const bool high_spin = c && m && static_cast<std::uint64_t>(*m) == static_cast<std::uint64_t>(*c) + 1;
-  if (high_spin && !d.unpaired_multiplicity_open) {
-    if (spin == 0 && *c == 0) pair.count = NumForm::undetermined();
-    pair.multiplicity = NumForm::undetermined();
-  } else if (spin == 0) {
-    zero(pair.count);
-  } else if (spin >= 2 && high_spin) {
-    pair.count = NumForm::undetermined();
-  }
+  lower_unpaired_electrons(atom.unpaired_electrons, d.unpaired_count, d.unpaired_multiplicity_open);
   auto defs = constraint_defaults();
   for (auto it = defs.rbegin(); it != defs.rend(); ++it)
     if (!(d.*(it->open))) remove_if_default(atom.constraints, it->value);

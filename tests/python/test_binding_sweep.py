@@ -158,7 +158,14 @@ SWEEP = textwrap.dedent(
 
     CANDIDATE_ARGS = [(), (0,), (1,), (0, 0), (1, "a"), ("a",), ({1}, None), (t.Tree.Leaf(),), (t.Spin(1, 2),),
                       ([t.BeadForm(1, "a"), t.BeadForm(2, "b")],), (0, t.BeadForm(1, "a")),
-                      (0, t.BeadFieldChange.Charge(1, 2))]
+                      (0, t.BeadFieldChange.Charge(1, 2)), ([1, 0, 2],), (n.Permutation([1, 0]),),
+                      (n.StereoKind.Tetrahedral, n.StereoCoset.Lit(0)), (n.StereoCoset.LitSet({0, 1}),),
+                      (n.StereoTerm.Lit(1),), (n.StereoTerm.Lit(1), n.Permutation([1, 0])), ("x", None),
+                      (n.Topicity.Homotopic,), (n.Stereogenicity.Prochiral,), ({n.Topicity.Homotopic},),
+                      (n.StereoLigandPair(0, 1), n.Topicity.Homotopic), (2, n.StereoLigandKind.Atom),
+                      (n.LigandPermutation(n.Permutation([1, 0])), True),
+                      (n.OrientedLigandPermutation(n.LigandPermutation(n.Permutation([1, 0])), n.Orientation.Proper),
+                       n.BooleanForm.Undetermined())]
 
     def samples(cls):
         out = []
@@ -243,5 +250,6 @@ def test_hostile_input_sweep():
     swept = result.stdout.splitlines()[1].split()[1:]
     # Classes reached only through results: views, iterators, variants of held values.
     for name in ("Chain", "BeadView", "BeadViews", "BeadViewIter", "SampleIter", "BeadDelta.Remove",
-                 "BeadDelta.ModifyField", "Solo.Only"):
+                 "BeadDelta.ModifyField", "Solo.Only", "StereoTerm.Apply", "StereoConfigurationForm.Kinded",
+                 "TopicityForm", "FluxionalityForm", "LigandSymmetryForm", "TopicityRelationForm.NotSet"):
         assert name in swept

@@ -10,6 +10,9 @@ UNIONS = [
     "SimpleCycleEnumerationAlgorithm", "RelevantCycleEnumerationAlgorithm", "MaximumIndependentSetAlgorithm",
     "SubgraphEnumerationAlgorithm", "SubgraphIsomorphismAlgorithm", "SubstructureMatchAlgorithm",
     "ArithExpr", "PredExpr", "NumForm", "BooleanForm", "ElectronCountsForm",
+    "StereoCoset", "StereoTerm", "StereoConfigurationForm", "StereoConfigurationUpdate",
+    "TetrahedralStereoForm", "TetrahedralStereo", "CisTransStereoForm", "CisTransStereo",
+    "StereogenicityForm", "TopicityRelationForm",
 ]
 NAMED_FIELDS = {("SubgraphIsomorphismAlgorithm", "ArcMatch"): ("path_length",)}
 
@@ -63,6 +66,16 @@ VARIANTS = {
     "NumForm": ["Undetermined", "Lit", "LitSet", "RangeFrom", "RangeTo", "ArithExpr", "PredExpr"],
     "BooleanForm": ["Undetermined", "Lit"],
     "ElectronCountsForm": ["Undetermined", "Lit"],
+    "StereoCoset": ["Undetermined", "Lit", "LitSet", "Term"],
+    "StereoTerm": ["Var", "Lit", "LitSet", "Swap", "Mirror", "Apply"],
+    "StereoConfigurationForm": ["Undetermined", "Kinded"],
+    "StereoConfigurationUpdate": ["Unchanged", "Undetermined", "Kinded"],
+    "TetrahedralStereoForm": ["Undetermined", "NotStereo", "Stereo"],
+    "TetrahedralStereo": ["NotStereo", "Stereo"],
+    "CisTransStereoForm": ["Undetermined", "NotStereo", "Stereo"],
+    "CisTransStereo": ["NotStereo", "Stereo"],
+    "StereogenicityForm": ["Undetermined", "Lit", "LitSet", "NotSet"],
+    "TopicityRelationForm": ["Undetermined", "Lit", "LitSet", "NotSet"],
 }
 
 

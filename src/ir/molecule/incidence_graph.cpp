@@ -28,11 +28,11 @@ std::pair<EntityFamily, std::uint32_t> IncidenceGraph::entity(NodeId node) const
   stopf("incidence node {} out of range", node.value);
 }
 
-IncidenceGraph incidence_graph(const Molecule& m, IncidenceLevel level) {
+IncidenceGraph incidence_graph(const Molecule& m, CanonicalizeLevel level) {
   using K = IncidenceLabel::Kind;
   IncidenceGraph g;
-  const bool relations = level != IncidenceLevel::Topology;
-  const bool stereo = level == IncidenceLevel::Structure;
+  const bool relations = level != CanonicalizeLevel::Topology;
+  const bool stereo = level >= CanonicalizeLevel::Structure;
   g.counts = {static_cast<std::uint32_t>(m.atom_count()),
               static_cast<std::uint32_t>(m.bond_count()),
               relations ? static_cast<std::uint32_t>(m.dative_bond_count()) : 0u,

@@ -8,9 +8,10 @@
 // dative bonds, aromatic systems, multicenter bonds, noncovalent bonds,
 // stereo atoms, stereo bonds, each numbered by its ids. `Topology` holds atoms
 // and bonds; `Constitution` adds the four relation families; `Structure` adds
-// the stereo atoms and stereo bonds. Within one entity the edges ascend in the
-// order bond ends / donors then acceptor / members in stored order / the two
-// ends / the site then the ligands in frame order.
+// the stereo atoms and stereo bonds; `Full` has the scope of `Structure`.
+// Within one entity the edges ascend in the order bond ends / donors then
+// acceptor / members in stored order / the two ends / the site then the
+// ligands in frame order.
 
 #include <array>
 #include <cstdint>
@@ -20,12 +21,14 @@
 #include "vesk/graph/graph.hpp"
 #include "vesk/graph/stereo_ligand.hpp"
 #include "vesk/ir/forms/num.hpp"
+#include "vesk/ir/molecule/canonicalize_level.hpp"
 
 namespace vesk::ir {
 
 class Molecule;
 
-enum class IncidenceLevel : std::uint8_t { Topology, Constitution, Structure };
+// The scope of an incidence graph is that of a canonicalisation level.
+using IncidenceLevel = CanonicalizeLevel;
 
 enum class EntityFamily : std::uint8_t {
   Atom,
@@ -70,6 +73,6 @@ struct IncidenceGraph {
   std::uint32_t first_node(EntityFamily f) const;
 };
 
-IncidenceGraph incidence_graph(const Molecule& m, IncidenceLevel level);
+IncidenceGraph incidence_graph(const Molecule& m, CanonicalizeLevel level);
 
 }  // namespace vesk::ir

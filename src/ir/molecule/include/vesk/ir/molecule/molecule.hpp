@@ -304,6 +304,48 @@ class Molecule {
   friend bool operator==(const Molecule& a, const Molecule& b);
   void debug_fmt(DebugOut& out) const;
 
+  // The parts as shared handles (one more reference each, the constraint
+  // list copied), and a molecule assembled from such handles without any
+  // check. The molecule editor works on these.
+  struct SharedParts {
+    Cow<Graph> graph;
+    Cow<std::vector<AtomForm>> atoms;
+    Cow<std::vector<BondForm>> bonds;
+    Cow<DativeBondSet> dative_bonds;
+    Cow<AromaticSystemSet> aromatic_systems;
+    Cow<MulticenterBondSet> multicenter_bonds;
+    Cow<NoncovalentBondSet> noncovalent_bonds;
+    Cow<StereoAtomSet> stereo_atoms;
+    Cow<StereoBondSet> stereo_bonds;
+    Constraints constraints;
+  };
+  SharedParts shared_handles() const {
+    return SharedParts{graph_,
+                       atoms_,
+                       bonds_,
+                       dative_bonds_,
+                       aromatic_systems_,
+                       multicenter_bonds_,
+                       noncovalent_bonds_,
+                       stereo_atoms_,
+                       stereo_bonds_,
+                       constraints_};
+  }
+  static Molecule from_shared_handles(SharedParts p) {
+    Molecule m;
+    m.graph_ = std::move(p.graph);
+    m.atoms_ = std::move(p.atoms);
+    m.bonds_ = std::move(p.bonds);
+    m.dative_bonds_ = std::move(p.dative_bonds);
+    m.aromatic_systems_ = std::move(p.aromatic_systems);
+    m.multicenter_bonds_ = std::move(p.multicenter_bonds);
+    m.noncovalent_bonds_ = std::move(p.noncovalent_bonds);
+    m.stereo_atoms_ = std::move(p.stereo_atoms);
+    m.stereo_bonds_ = std::move(p.stereo_bonds);
+    m.constraints_ = std::move(p.constraints);
+    return m;
+  }
+
   // Test hooks: whether the part is shared with another molecule, and
   // whether two molecules share it.
   struct Sharing {

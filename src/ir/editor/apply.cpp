@@ -1,0 +1,656 @@
+// Handle resolution and check-first application of edits.
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "vesk/base/overload.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/ir/edit/edits.hpp"
+#include "vesk/ir/edit/undo_compaction.hpp"
+#include "vesk/ir/editor/editor.hpp"
+
+namespace vesk::ir {
+
+namespace {
+
+using Result = std::expected<void, TransactionError>;
+
+template <class IdT>
+constexpr EntityKind kind_of() {
+  return Entity(IdT{}).kind();
+}
+
+TransactionError precondition_failed() { return TransactionError{TransactionError::PreconditionFailed{}}; }
+
+template <class IdT>
+void fill_existing(HandleTable<IdT>& t, std::size_t n) {
+  t.existing.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) t.existing.emplace_back(IdT(static_cast<std::uint32_t>(i)));
+}
+
+template <class IdT>
+void compact_table(HandleTable<IdT>& t, const IdCompaction& c) {
+  for (auto* slots : {&t.existing, &t.created})
+    for (auto& slot : *slots)
+      if (slot) slot = c.compact(*slot);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Application state
+
+ApplicationState ApplicationState::new_(const MoleculeEditor& e) {
+  ApplicationState s;
+  fill_existing(std::get<HandleTable<AtomId>>(s.tables_), e.atom_count());
+  fill_existing(std::get<HandleTable<BondId>>(s.tables_), e.bond_count());
+  fill_existing(std::get<HandleTable<DativeBondId>>(s.tables_), e.dative_bond_count());
+  fill_existing(std::get<HandleTable<AromaticSystemId>>(s.tables_), e.aromatic_system_count());
+  fill_existing(std::get<HandleTable<MulticenterBondId>>(s.tables_), e.multicenter_bond_count());
+  fill_existing(std::get<HandleTable<NoncovalentBondId>>(s.tables_), e.noncovalent_bond_count());
+  fill_existing(std::get<HandleTable<StereoAtomId>>(s.tables_), e.stereo_atom_count());
+  fill_existing(std::get<HandleTable<StereoBondId>>(s.tables_), e.stereo_bond_count());
+  return s;
+}
+
+template <class IdT>
+std::expected<IdT, TransactionError> ApplicationState::resolve(const EditHandle<IdT>& h) const {
+  const HandleTable<IdT>& t = table<IdT>();
+  const auto& slots = h.kind() == EditHandle<IdT>::Kind::New ? t.created : t.existing;
+  const std::uint64_t index = h.number();
+  if (index >= slots.size())
+    return std::unexpected(TransactionError{TransactionError::HandleOutOfRange{kind_of<IdT>(), index, slots.size()}});
+  if (!slots[index]) return std::unexpected(TransactionError{TransactionError::RemovedHandle{kind_of<IdT>(), index}});
+  return *slots[index];
+}
+
+template std::expected<AtomId, TransactionError> ApplicationState::resolve(const AtomHandle&) const;
+template std::expected<BondId, TransactionError> ApplicationState::resolve(const BondHandle&) const;
+template std::expected<DativeBondId, TransactionError> ApplicationState::resolve(const DativeBondHandle&) const;
+template std::expected<AromaticSystemId, TransactionError> ApplicationState::resolve(const AromaticSystemHandle&) const;
+template std::expected<MulticenterBondId, TransactionError> ApplicationState::resolve(
+    const MulticenterBondHandle&) const;
+template std::expected<NoncovalentBondId, TransactionError> ApplicationState::resolve(
+    const NoncovalentBondHandle&) const;
+template std::expected<StereoAtomId, TransactionError> ApplicationState::resolve(const StereoAtomHandle&) const;
+template std::expected<StereoBondId, TransactionError> ApplicationState::resolve(const StereoBondHandle&) const;
+
+std::expected<std::vector<StereoLigand>, TransactionError> ApplicationState::stereo_ligands(
+    std::span<const LigandHandle> ligands) const {
+  std::vector<StereoLigand> out;
+  out.reserve(ligands.size());
+  for (const auto& [h, kind] : ligands) {
+    auto a = atom(h);
+    if (!a) return std::unexpected(std::move(a.error()));
+    out.push_back(StereoLigand{*a, kind});
+  }
+  return out;
+}
+
+std::expected<Constraint, TransactionError> ApplicationState::resolve_constraint(ConstraintEdit c) const {
+  return std::move(c).resolve<TransactionError>([this](const auto& h) { return resolve(h); });
+}
+
+void ApplicationState::compact(const IdCompaction& c) {
+  std::apply([&c](auto&... t) { (compact_table(t, c), ...); }, tables_);
+}
+
+template <class IdT>
+std::expected<void, TransactionError> ensure_unique(std::span<const IdT> ids) {
+  std::unordered_set<std::uint32_t> seen;
+  seen.reserve(ids.size());
+  for (IdT id : ids)
+    if (!seen.insert(id.value).second)
+      return std::unexpected(TransactionError{TransactionError::DuplicateRemoval{kind_of<IdT>()}});
+  return {};
+}
+template Result ensure_unique(std::span<const AtomId>);
+template Result ensure_unique(std::span<const BondId>);
+template Result ensure_unique(std::span<const DativeBondId>);
+template Result ensure_unique(std::span<const AromaticSystemId>);
+template Result ensure_unique(std::span<const MulticenterBondId>);
+template Result ensure_unique(std::span<const NoncovalentBondId>);
+template Result ensure_unique(std::span<const StereoAtomId>);
+template Result ensure_unique(std::span<const StereoBondId>);
+
+// ---------------------------------------------------------------------------
+// Checked field and constraint changes
+
+namespace {
+
+// Sets the field to the change's new value when it matches the old one.
+template <class Field, class Case>
+bool set_if_equiv(Field& field, Case& c) {
+  if (!equiv(field, c.old)) return false;
+  field = std::move(c.new_);
+  return true;
+}
+template <class Field, class Case>
+bool set_if_equal(Field& field, Case& c) {
+  if (!(field == c.old)) return false;
+  field = std::move(c.new_);
+  return true;
+}
+
+template <class Form, class Change>
+bool change_electron_system(Form& f, Change& change) {
+  using C = Change;
+  return std::visit(Overload{[&f](typename C::Electrons& c) { return set_if_equal(f.electrons, c); },
+                             [&f](typename C::Charge& c) { return set_if_equiv(f.charge, c); },
+                             [&f](typename C::UnpairedElectrons& c) { return set_if_equiv(f.unpaired_electrons, c); }},
+                    change.change);
+}
+
+template <class Set, class Entry>
+Result compare_and_set(Set& set, std::optional<Entry> old, std::optional<Entry> new_) {
+  if (!set.compare_and_set(old, std::move(new_))) return std::unexpected(precondition_failed());
+  return {};
+}
+
+Result ok_or_precondition(bool ok) {
+  if (!ok) return std::unexpected(precondition_failed());
+  return {};
+}
+
+}  // namespace
+
+Result MoleculeEditor::apply_modify_atom_field(AtomId id, AtomFieldChange change) {
+  check(id.index() < atom_count(), "atom id must refer to an atom in this molecule");
+  AtomForm& f = atoms_.make_mut()[id.index()];
+  using C = AtomFieldChange;
+  return ok_or_precondition(
+      std::visit(Overload{[&f](C::Element& c) { return set_if_equiv(f.element, c); },
+                          [&f](C::IsotopeMass& c) { return set_if_equiv(f.isotope_mass, c); },
+                          [&f](C::Charge& c) { return set_if_equiv(f.charge, c); },
+                          [&f](C::ImplicitHydrogens& c) { return set_if_equiv(f.implicit_hydrogens, c); },
+                          [&f](C::LonePairs& c) { return set_if_equiv(f.lone_pairs, c); },
+                          [&f](C::UnpairedElectrons& c) { return set_if_equiv(f.unpaired_electrons, c); }},
+                 change.change));
+}
+
+Result MoleculeEditor::apply_modify_bond_field(BondId id, BondFieldChange change) {
+  check(id.index() < bond_count(), "bond id must refer to a bond in this molecule");
+  BondForm& f = bonds_.make_mut()[id.index()];
+  using C = BondFieldChange;
+  return ok_or_precondition(
+      std::visit(Overload{[&f](C::Order& c) { return set_if_equiv(f.order, c); },
+                          [&f](C::Charge& c) { return set_if_equiv(f.charge, c); },
+                          [&f](C::UnpairedElectrons& c) { return set_if_equiv(f.unpaired_electrons, c); }},
+                 change.change));
+}
+
+Result MoleculeEditor::apply_modify_dative_bond_field(DativeBondId id, DativeBondFieldChange change) {
+  check(id.index() < dative_bond_count(), "dative bond id outside the family's entries");
+  DativeBondForm& f = dative_bonds_.materialize()[id.index()].form;
+  return ok_or_precondition(set_if_equiv(f.order, std::get<DativeBondFieldChange::Order>(change.change)));
+}
+
+Result MoleculeEditor::apply_modify_aromatic_system_field(AromaticSystemId id, AromaticSystemFieldChange change) {
+  check(id.index() < aromatic_system_count(), "aromatic system id outside the family's entries");
+  return ok_or_precondition(change_electron_system(aromatic_systems_.materialize()[id.index()].form, change));
+}
+
+Result MoleculeEditor::apply_modify_multicenter_bond_field(MulticenterBondId id, MulticenterBondFieldChange change) {
+  check(id.index() < multicenter_bond_count(), "multicenter bond id outside the family's entries");
+  return ok_or_precondition(change_electron_system(multicenter_bonds_.materialize()[id.index()].form, change));
+}
+
+Result MoleculeEditor::apply_modify_noncovalent_bond_field(NoncovalentBondId id, NoncovalentBondFieldChange change) {
+  check(id.index() < noncovalent_bond_count(), "noncovalent bond id outside the family's entries");
+  NoncovalentBondForm& f = noncovalent_bonds_.materialize()[id.index()].form;
+  return ok_or_precondition(set_if_equal(f.kind, std::get<NoncovalentBondFieldChange::Kind_>(change.change)));
+}
+
+Result MoleculeEditor::apply_modify_stereo_atom_field(StereoAtomId id, StereoAtomFieldChange change) {
+  check(id.index() < stereo_atom_count(), "stereo atom id outside the family's entries");
+  StereoAtomForm& f = stereo_atoms_.materialize()[id.index()].form;
+  return ok_or_precondition(
+      set_if_equiv(f.configuration, std::get<StereoAtomFieldChange::Configuration>(change.change)));
+}
+
+Result MoleculeEditor::apply_modify_stereo_bond_field(StereoBondId id, StereoBondFieldChange change) {
+  check(id.index() < stereo_bond_count(), "stereo bond id outside the family's entries");
+  StereoBondForm& f = stereo_bonds_.materialize()[id.index()].form;
+  return ok_or_precondition(
+      set_if_equiv(f.configuration, std::get<StereoBondFieldChange::Configuration>(change.change)));
+}
+
+Result MoleculeEditor::apply_modify_atom_constraint(AtomId id, std::optional<AtomConstraintForm> old,
+                                                    std::optional<AtomConstraintForm> new_) {
+  check(id.index() < atom_count(), "atom id must refer to an atom in this molecule");
+  return compare_and_set(atoms_.make_mut()[id.index()].constraints, std::move(old), std::move(new_));
+}
+Result MoleculeEditor::apply_modify_bond_constraint(BondId id, std::optional<BondConstraintForm> old,
+                                                    std::optional<BondConstraintForm> new_) {
+  check(id.index() < bond_count(), "bond id must refer to a bond in this molecule");
+  return compare_and_set(bonds_.make_mut()[id.index()].constraints, std::move(old), std::move(new_));
+}
+Result MoleculeEditor::apply_modify_dative_bond_constraint(DativeBondId id, std::optional<DativeBondConstraintForm> old,
+                                                           std::optional<DativeBondConstraintForm> new_) {
+  check(id.index() < dative_bond_count(), "dative bond id outside the family's entries");
+  return compare_and_set(dative_bonds_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
+}
+Result MoleculeEditor::apply_modify_aromatic_system_constraint(AromaticSystemId id,
+                                                               std::optional<AromaticSystemConstraintForm> old,
+                                                               std::optional<AromaticSystemConstraintForm> new_) {
+  check(id.index() < aromatic_system_count(), "aromatic system id outside the family's entries");
+  return compare_and_set(aromatic_systems_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
+}
+Result MoleculeEditor::apply_modify_multicenter_bond_constraint(MulticenterBondId id,
+                                                                std::optional<MulticenterBondConstraintForm> old,
+                                                                std::optional<MulticenterBondConstraintForm> new_) {
+  check(id.index() < multicenter_bond_count(), "multicenter bond id outside the family's entries");
+  return compare_and_set(multicenter_bonds_.materialize()[id.index()].form.constraints, std::move(old),
+                         std::move(new_));
+}
+Result MoleculeEditor::apply_modify_noncovalent_bond_constraint(NoncovalentBondId id,
+                                                                std::optional<NoncovalentBondConstraintForm> old,
+                                                                std::optional<NoncovalentBondConstraintForm> new_) {
+  check(id.index() < noncovalent_bond_count(), "noncovalent bond id outside the family's entries");
+  return compare_and_set(noncovalent_bonds_.materialize()[id.index()].form.constraints, std::move(old),
+                         std::move(new_));
+}
+Result MoleculeEditor::apply_modify_stereo_atom_constraint(StereoAtomId id, std::optional<StereoAtomConstraintForm> old,
+                                                           std::optional<StereoAtomConstraintForm> new_) {
+  check(id.index() < stereo_atom_count(), "stereo atom id outside the family's entries");
+  return compare_and_set(stereo_atoms_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
+}
+Result MoleculeEditor::apply_modify_stereo_bond_constraint(StereoBondId id, std::optional<StereoBondConstraintForm> old,
+                                                           std::optional<StereoBondConstraintForm> new_) {
+  check(id.index() < stereo_bond_count(), "stereo bond id outside the family's entries");
+  return compare_and_set(stereo_bonds_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
+}
+
+// ---------------------------------------------------------------------------
+// Removal comparisons
+
+namespace {
+
+// For each current participant, in order, the position of its first
+// occurrence among the expected ones; none when the lengths differ or a
+// current participant is missing.
+template <class P>
+std::optional<std::vector<graph::ParticipantPosition>> participant_permutation(std::span<const P> current,
+                                                                               std::span<const P> expected) {
+  if (current.size() != expected.size()) return std::nullopt;
+  std::vector<graph::ParticipantPosition> out;
+  out.reserve(current.size());
+  for (const P& p : current) {
+    const auto it = std::ranges::find(expected, p);
+    if (it == expected.end()) return std::nullopt;
+    out.push_back(graph::ParticipantPosition(static_cast<std::uint32_t>(it - expected.begin())));
+  }
+  return out;
+}
+
+std::vector<NodeId> node_list(std::span<const AtomId> atoms) {
+  std::vector<NodeId> out;
+  out.reserve(atoms.size());
+  for (AtomId a : atoms) out.push_back(NodeId(a.value));
+  return out;
+}
+
+}  // namespace
+
+bool MoleculeEditor::dative_bond_equiv(DativeBondId id, AtomId acceptor, std::span<const AtomId> donors,
+                                       const DativeBondForm& form) const {
+  const auto e = dative_bonds_.entry(id.index());
+  if (e.variable.size() != donors.size() || e.fixed[0] != NodeId(acceptor.value)) return false;
+  const auto expected = node_list(donors);
+  if (!participant_permutation<NodeId>(e.variable, expected)) return false;
+  return equiv(form, e.form);
+}
+
+bool MoleculeEditor::aromatic_system_equiv(AromaticSystemId id, std::span<const AtomId> members,
+                                           const AromaticSystemForm& form) const {
+  const auto e = aromatic_systems_.entry(id.index());
+  const auto expected = node_list(members);
+  const auto positions = participant_permutation<NodeId>(e.participants, expected);
+  if (!positions) return false;
+  return equiv_under(form, e.form, std::span<const graph::ParticipantPosition>(*positions));
+}
+
+bool MoleculeEditor::multicenter_bond_equiv(MulticenterBondId id, std::span<const AtomId> members,
+                                            const MulticenterBondForm& form) const {
+  const auto e = multicenter_bonds_.entry(id.index());
+  const auto expected = node_list(members);
+  const auto positions = participant_permutation<NodeId>(e.participants, expected);
+  if (!positions) return false;
+  return equiv_under(form, e.form, std::span<const graph::ParticipantPosition>(*positions));
+}
+
+bool MoleculeEditor::noncovalent_bond_equiv(NoncovalentBondId id, std::array<AtomId, 2> atoms,
+                                            const NoncovalentBondForm& form) const {
+  const auto e = noncovalent_bonds_.entry(id.index());
+  const auto expected = node_list(atoms);
+  if (!participant_permutation<NodeId>(e.participants, expected)) return false;
+  return equiv(form, e.form);
+}
+
+bool MoleculeEditor::stereo_atom_equiv(StereoAtomId id, AtomId centre, std::span<const StereoLigand> ligands,
+                                       const StereoAtomForm& form) const {
+  const auto e = stereo_atoms_.entry(id.index());
+  if (e.variable.size() != ligands.size() || e.fixed[0] != NodeId(centre.value)) return false;
+  if (!participant_permutation<StereoLigand>(e.variable, ligands)) return false;
+  return equiv(form, e.form);
+}
+
+bool MoleculeEditor::stereo_bond_equiv(StereoBondId id, BondId bond, std::span<const StereoLigand> ligands,
+                                       const StereoBondForm& form) const {
+  const auto e = stereo_bonds_.entry(id.index());
+  if (e.variable.size() != ligands.size() || e.fixed[0] != EdgeId(bond.value)) return false;
+  if (!participant_permutation<StereoLigand>(e.variable, ligands)) return false;
+  return equiv(form, e.form);
+}
+
+// ---------------------------------------------------------------------------
+// Applying one edit
+
+namespace {
+
+template <class IdT>
+std::expected<std::vector<IdT>, TransactionError> resolve_all(const ApplicationState& s,
+                                                              const std::vector<EditHandle<IdT>>& hs) {
+  std::vector<IdT> out;
+  out.reserve(hs.size());
+  for (const auto& h : hs) {
+    auto r = s.resolve(h);
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.push_back(*r);
+  }
+  return out;
+}
+
+constexpr std::string_view kAddDativeEmpty = "AddDativeBond requires at least one participant atom";
+constexpr std::string_view kRemoveDativeEmpty = "RemoveDativeBond requires at least one participant atom";
+
+TransactionError malformed(std::string_view text) { return TransactionError{TransactionError::MalformedEdit{text}}; }
+
+#define VESK_TRY(var, expr) \
+  auto var = (expr);        \
+  if (!var) return std::unexpected(std::move(var.error()))
+
+// The check-first removal of one relation family: every entry resolved and
+// compared (check returns the entity's id), then the ids checked for repeats,
+// then removed, then the state renumbered.
+template <class IdT, class Entries, class Check, class Remove>
+Result remove_family(ApplicationState& state, Entries& removes, Check check_entry, Remove remove) {
+  std::vector<IdT> ids;
+  ids.reserve(removes.size());
+  for (auto& entry : removes) {
+    VESK_TRY(id, check_entry(entry));
+    ids.push_back(*id);
+  }
+  VESK_TRY(unique, ensure_unique<IdT>(ids));
+  IdCompaction c = family_compaction(std::span<const IdT>(ids));
+  remove(std::span<const IdT>(ids));
+  state.compact(c);
+  return {};
+}
+
+// The checked change behind each field and constraint edit, by its payload.
+constexpr auto checked_change(const AtomFieldChange&) { return &MoleculeEditor::apply_modify_atom_field; }
+constexpr auto checked_change(const BondFieldChange&) { return &MoleculeEditor::apply_modify_bond_field; }
+constexpr auto checked_change(const DativeBondFieldChange&) { return &MoleculeEditor::apply_modify_dative_bond_field; }
+constexpr auto checked_change(const AromaticSystemFieldChange&) {
+  return &MoleculeEditor::apply_modify_aromatic_system_field;
+}
+constexpr auto checked_change(const MulticenterBondFieldChange&) {
+  return &MoleculeEditor::apply_modify_multicenter_bond_field;
+}
+constexpr auto checked_change(const NoncovalentBondFieldChange&) {
+  return &MoleculeEditor::apply_modify_noncovalent_bond_field;
+}
+constexpr auto checked_change(const StereoAtomFieldChange&) { return &MoleculeEditor::apply_modify_stereo_atom_field; }
+constexpr auto checked_change(const StereoBondFieldChange&) { return &MoleculeEditor::apply_modify_stereo_bond_field; }
+constexpr auto checked_change(const std::optional<AtomConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_atom_constraint;
+}
+constexpr auto checked_change(const std::optional<BondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<DativeBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_dative_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<AromaticSystemConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_aromatic_system_constraint;
+}
+constexpr auto checked_change(const std::optional<MulticenterBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_multicenter_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<NoncovalentBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_noncovalent_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<StereoAtomConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_stereo_atom_constraint;
+}
+constexpr auto checked_change(const std::optional<StereoBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_stereo_bond_constraint;
+}
+
+// A field or constraint edit: its entity resolved, then its checked change
+// (the kind a stereo constraint edit carries is not used here).
+template <class E>
+Result modify(MoleculeEditor& editor, const ApplicationState& state, E& e) {
+  VESK_TRY(id, state.resolve(e.id));
+  if constexpr (requires { e.change; }) {
+    return (editor.*checked_change(e.change))(*id, std::move(e.change));
+  } else {
+    return (editor.*checked_change(e.old))(*id, std::move(e.old), std::move(e.new_));
+  }
+}
+
+}  // namespace
+
+Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
+  switch (edit.kind()) {
+    case Edit::Kind::AddAtoms: {
+      for (AtomForm& f : std::get<Edit::AddAtoms>(edit.edit).atoms) state.record_created(add_atom(std::move(f)));
+      return {};
+    }
+    case Edit::Kind::AddBonds: {
+      auto& bonds = std::get<Edit::AddBonds>(edit.edit).bonds;
+      std::vector<std::pair<AtomId, AtomId>> ends;
+      ends.reserve(bonds.size());
+      for (const AddBond& b : bonds) {
+        VESK_TRY(first, state.atom(b.first));
+        VESK_TRY(second, state.atom(b.second));
+        ends.emplace_back(*first, *second);
+      }
+      for (std::size_t i = 0; i < bonds.size(); ++i)
+        state.record_created(add_bond(ends[i].first, ends[i].second, std::move(bonds[i].attributes)));
+      return {};
+    }
+    case Edit::Kind::RemoveTopology: {
+      auto& e = std::get<Edit::RemoveTopology>(edit.edit);
+      VESK_TRY(atoms, resolve_all(state, e.atoms));
+      VESK_TRY(bonds, resolve_all(state, e.bonds));
+      VESK_TRY(ua, ensure_unique<AtomId>(*atoms));
+      VESK_TRY(ub, ensure_unique<BondId>(*bonds));
+      state.compact(remove(*atoms, *bonds));
+      return {};
+    }
+    case Edit::Kind::ModifyAtomField: return modify(*this, state, std::get<Edit::ModifyAtomField>(edit.edit));
+    case Edit::Kind::ModifyBondField: return modify(*this, state, std::get<Edit::ModifyBondField>(edit.edit));
+    case Edit::Kind::AddDativeBond: {
+      auto& e = std::get<Edit::AddDativeBond>(edit.edit);
+      VESK_TRY(atoms, resolve_all(state, e.atoms));
+      if (atoms->empty()) return std::unexpected(malformed(kAddDativeEmpty));
+      const AtomId acceptor = atoms->back();
+      atoms->pop_back();
+      state.record_created(add_dative_bond(std::move(*atoms), acceptor, std::move(e.attributes)));
+      return {};
+    }
+    case Edit::Kind::RemoveDativeBonds: {
+      auto& e = std::get<Edit::RemoveDativeBonds>(edit.edit);
+      return remove_family<DativeBondId>(
+          state, e.removes,
+          [&](const DativeBondRemoval& r) -> std::expected<DativeBondId, TransactionError> {
+            VESK_TRY(id, state.dative_bond(r.id));
+            VESK_TRY(atoms, resolve_all(state, r.atoms));
+            if (atoms->empty()) return std::unexpected(malformed(kRemoveDativeEmpty));
+            const AtomId acceptor = atoms->back();
+            atoms->pop_back();
+            if (!dative_bond_equiv(*id, acceptor, *atoms, r.attributes)) return std::unexpected(precondition_failed());
+            return *id;
+          },
+          [this](std::span<const DativeBondId> ids) { remove_dative_bonds(ids); });
+    }
+    case Edit::Kind::ModifyDativeBondField:
+      return modify(*this, state, std::get<Edit::ModifyDativeBondField>(edit.edit));
+    case Edit::Kind::AddAromaticSystem: {
+      auto& e = std::get<Edit::AddAromaticSystem>(edit.edit);
+      VESK_TRY(atoms, resolve_all(state, e.atoms));
+      state.record_created(add_aromatic_system(std::move(*atoms), std::move(e.attributes)));
+      return {};
+    }
+    case Edit::Kind::RemoveAromaticSystems: {
+      auto& e = std::get<Edit::RemoveAromaticSystems>(edit.edit);
+      return remove_family<AromaticSystemId>(
+          state, e.removes,
+          [&](const AromaticSystemRemoval& r) -> std::expected<AromaticSystemId, TransactionError> {
+            VESK_TRY(id, state.aromatic_system(r.id));
+            VESK_TRY(atoms, resolve_all(state, r.atoms));
+            if (!aromatic_system_equiv(*id, *atoms, r.attributes)) return std::unexpected(precondition_failed());
+            return *id;
+          },
+          [this](std::span<const AromaticSystemId> ids) { remove_aromatic_systems(ids); });
+    }
+    case Edit::Kind::ModifyAromaticSystemField:
+      return modify(*this, state, std::get<Edit::ModifyAromaticSystemField>(edit.edit));
+    case Edit::Kind::AddMulticenterBond: {
+      auto& e = std::get<Edit::AddMulticenterBond>(edit.edit);
+      VESK_TRY(atoms, resolve_all(state, e.atoms));
+      state.record_created(add_multicenter_bond(std::move(*atoms), std::move(e.attributes)));
+      return {};
+    }
+    case Edit::Kind::RemoveMulticenterBonds: {
+      auto& e = std::get<Edit::RemoveMulticenterBonds>(edit.edit);
+      return remove_family<MulticenterBondId>(
+          state, e.removes,
+          [&](const MulticenterBondRemoval& r) -> std::expected<MulticenterBondId, TransactionError> {
+            VESK_TRY(id, state.multicenter_bond(r.id));
+            VESK_TRY(atoms, resolve_all(state, r.atoms));
+            if (!multicenter_bond_equiv(*id, *atoms, r.attributes)) return std::unexpected(precondition_failed());
+            return *id;
+          },
+          [this](std::span<const MulticenterBondId> ids) { remove_multicenter_bonds(ids); });
+    }
+    case Edit::Kind::ModifyMulticenterBondField:
+      return modify(*this, state, std::get<Edit::ModifyMulticenterBondField>(edit.edit));
+    case Edit::Kind::AddNoncovalentBond: {
+      auto& e = std::get<Edit::AddNoncovalentBond>(edit.edit);
+      VESK_TRY(first, state.atom(e.atoms[0]));
+      VESK_TRY(second, state.atom(e.atoms[1]));
+      state.record_created(add_noncovalent_bond({*first, *second}, std::move(e.attributes)));
+      return {};
+    }
+    case Edit::Kind::RemoveNoncovalentBonds: {
+      auto& e = std::get<Edit::RemoveNoncovalentBonds>(edit.edit);
+      return remove_family<NoncovalentBondId>(
+          state, e.removes,
+          [&](const NoncovalentBondRemoval& r) -> std::expected<NoncovalentBondId, TransactionError> {
+            VESK_TRY(id, state.noncovalent_bond(r.id));
+            VESK_TRY(first, state.atom(r.atoms[0]));
+            VESK_TRY(second, state.atom(r.atoms[1]));
+            if (!noncovalent_bond_equiv(*id, {*first, *second}, r.attributes))
+              return std::unexpected(precondition_failed());
+            return *id;
+          },
+          [this](std::span<const NoncovalentBondId> ids) { remove_noncovalent_bonds(ids); });
+    }
+    case Edit::Kind::ModifyNoncovalentBondField:
+      return modify(*this, state, std::get<Edit::ModifyNoncovalentBondField>(edit.edit));
+    case Edit::Kind::AddStereoAtom: {
+      auto& e = std::get<Edit::AddStereoAtom>(edit.edit);
+      VESK_TRY(site, state.atom(e.site));
+      VESK_TRY(ligands, state.stereo_ligands(e.ligands));
+      state.record_created(add_stereo_atom(*site, std::move(*ligands), std::move(e.attributes)));
+      return {};
+    }
+    case Edit::Kind::RemoveStereoAtoms: {
+      auto& e = std::get<Edit::RemoveStereoAtoms>(edit.edit);
+      return remove_family<StereoAtomId>(
+          state, e.removes,
+          [&](const StereoAtomRemoval& r) -> std::expected<StereoAtomId, TransactionError> {
+            VESK_TRY(id, state.stereo_atom(r.id));
+            VESK_TRY(site, state.atom(r.site));
+            VESK_TRY(ligands, state.stereo_ligands(r.ligands));
+            if (!stereo_atom_equiv(*id, *site, *ligands, r.attributes)) return std::unexpected(precondition_failed());
+            return *id;
+          },
+          [this](std::span<const StereoAtomId> ids) { remove_stereo_atoms(ids); });
+    }
+    case Edit::Kind::ModifyStereoAtomField:
+      return modify(*this, state, std::get<Edit::ModifyStereoAtomField>(edit.edit));
+    case Edit::Kind::AddStereoBond: {
+      auto& e = std::get<Edit::AddStereoBond>(edit.edit);
+      VESK_TRY(site, state.bond(e.site));
+      VESK_TRY(ligands, state.stereo_ligands(e.ligands));
+      state.record_created(add_stereo_bond(*site, std::move(*ligands), std::move(e.attributes)));
+      return {};
+    }
+    case Edit::Kind::RemoveStereoBonds: {
+      auto& e = std::get<Edit::RemoveStereoBonds>(edit.edit);
+      return remove_family<StereoBondId>(
+          state, e.removes,
+          [&](const StereoBondRemoval& r) -> std::expected<StereoBondId, TransactionError> {
+            VESK_TRY(id, state.stereo_bond(r.id));
+            VESK_TRY(site, state.bond(r.site));
+            VESK_TRY(ligands, state.stereo_ligands(r.ligands));
+            if (!stereo_bond_equiv(*id, *site, *ligands, r.attributes)) return std::unexpected(precondition_failed());
+            return *id;
+          },
+          [this](std::span<const StereoBondId> ids) { remove_stereo_bonds(ids); });
+    }
+    case Edit::Kind::ModifyStereoBondField:
+      return modify(*this, state, std::get<Edit::ModifyStereoBondField>(edit.edit));
+    case Edit::Kind::ModifyAtomConstraint: return modify(*this, state, std::get<Edit::ModifyAtomConstraint>(edit.edit));
+    case Edit::Kind::ModifyBondConstraint: return modify(*this, state, std::get<Edit::ModifyBondConstraint>(edit.edit));
+    case Edit::Kind::ModifyDativeBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyDativeBondConstraint>(edit.edit));
+    case Edit::Kind::ModifyAromaticSystemConstraint:
+      return modify(*this, state, std::get<Edit::ModifyAromaticSystemConstraint>(edit.edit));
+    case Edit::Kind::ModifyMulticenterBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyMulticenterBondConstraint>(edit.edit));
+    case Edit::Kind::ModifyNoncovalentBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyNoncovalentBondConstraint>(edit.edit));
+    case Edit::Kind::ModifyStereoAtomConstraint:
+      return modify(*this, state, std::get<Edit::ModifyStereoAtomConstraint>(edit.edit));
+    case Edit::Kind::ModifyStereoBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyStereoBondConstraint>(edit.edit));
+    case Edit::Kind::AddMoleculeConstraint: {
+      auto& e = std::get<Edit::AddMoleculeConstraint>(edit.edit);
+      VESK_TRY(c, state.resolve_constraint(std::move(e.constraint)));
+      constraints_.push(std::move(*c));
+      return {};
+    }
+    case Edit::Kind::RemoveMoleculeConstraint: {
+      auto& e = std::get<Edit::RemoveMoleculeConstraint>(edit.edit);
+      VESK_TRY(c, state.resolve_constraint(std::move(e.constraint)));
+      const auto& entries = constraints_.entries();
+      for (std::size_t i = entries.size(); i-- > 0;) {
+        if (entries[i] == *c) {
+          (void)constraints_.remove_at(i);
+          return {};
+        }
+      }
+      return std::unexpected(TransactionError{TransactionError::MissingConstraintEntry{}});
+    }
+  }
+  stop("unknown edit kind");
+}
+
+#undef VESK_TRY
+
+std::expected<MoleculeEditor, TransactionError> MoleculeEditor::apply(Edits edits) && {
+  ApplicationState state = ApplicationState::new_(*this);
+  for (Edit& e : std::move(edits).into_entries()) {
+    auto r = apply_edit(std::move(e), state);
+    if (!r) return std::unexpected(std::move(r.error()));
+  }
+  return std::move(*this);
+}
+
+}  // namespace vesk::ir

@@ -1,0 +1,325 @@
+#pragma once
+// MoleculeEditor: the mutable working copy of a Molecule. It starts sharing
+// every part of its source (the constraint list copied), makes a part its own
+// only on the first write to it, and turns back into a checked Molecule with
+// try_build / build (snapshot leaves the editor usable). The source is never
+// changed.
+//
+// Relation families are held either as the source's shared set or as an owned
+// entry list whose positions are the ids; entries in an owned list stay as
+// added (not canonicalised) until try_build builds the set. Added atoms and
+// bonds are kept pending and the graph is rebuilt once, when it is next
+// needed (a removal or a build), so adding n atoms costs O(n).
+//
+// Edit application (`apply`, `apply_edit`) checks everything an edit names
+// and expects before its first change: an edit that fails leaves the editor's
+// content and the ApplicationState as they were.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vesk/base/cow.hpp"
+#include "vesk/graph/compaction.hpp"
+#include "vesk/graph/graph.hpp"
+#include "vesk/ir/edit/field_change.hpp"
+#include "vesk/ir/edit/handles.hpp"
+#include "vesk/ir/edit/transaction_error.hpp"
+#include "vesk/ir/molecule/integrity.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::ir {
+
+// Edit batches (vesk/ir/edit/edits.hpp): the editor takes them by value.
+struct ConstraintEdit;
+struct Edit;
+class Edits;
+
+// One relation family: the shared set, or an owned list of entries.
+template <class Set>
+class RelationStorage {
+ public:
+  using Entry = typename Set::Entry;
+  using Form = typename Set::Form;
+
+  explicit RelationStorage(Cow<Set> shared) : state_(std::move(shared)) {}
+
+  bool is_owned() const { return state_.index() == 1; }
+  std::size_t len() const;
+  // Puts the storage into the owned state (moving the entries out of the set
+  // when no one else holds it) and returns the list.
+  std::vector<Entry>& materialize();
+  const Entry* owned_entry(std::size_t i) const;
+  const Set* shared_set() const { return std::get_if<Cow<Set>>(&state_) ? &**std::get_if<Cow<Set>>(&state_) : nullptr; }
+  const Form& form(std::size_t i) const;
+  // The entry as a fresh copy, from either state.
+  Entry entry(std::size_t i) const;
+  // The set, built from an owned list (ids kept) or taken as it is.
+  Cow<Set> into_set() &&;
+  // Renumbers every entry's participants, dropping those that lose one;
+  // returns the ids dropped, ascending.
+  std::vector<std::uint32_t> compact(const graph::Compaction& c);
+  // Drops the entries with the given ids (sorted, distinct).
+  template <class IdT>
+  void remove_ids(std::span<const IdT> ids);
+
+ private:
+  std::variant<Cow<Set>, std::vector<Entry>> state_;
+};
+
+struct DativeBondEditorView {
+  AtomId acceptor;
+  std::vector<AtomId> donors;  // stored order
+  const DativeBondForm* form;
+  DativeBondId id;
+  // The donors in stored order, then the acceptor.
+  std::vector<AtomId> atom_ids() const;
+};
+template <class Form, class IdT>
+struct MembersEditorView {
+  std::vector<AtomId> members;  // stored order
+  const Form* form;
+  IdT id;
+};
+using AromaticSystemEditorView = MembersEditorView<AromaticSystemForm, AromaticSystemId>;
+using MulticenterBondEditorView = MembersEditorView<MulticenterBondForm, MulticenterBondId>;
+struct NoncovalentBondEditorView {
+  std::array<AtomId, 2> atoms;  // stored order
+  const NoncovalentBondForm* form;
+  NoncovalentBondId id;
+};
+template <class Form, class SiteId, class IdT>
+struct StereoEditorView {
+  SiteId site;
+  std::vector<StereoLigand> ligands;  // frame order
+  const Form* form;
+  IdT id;
+};
+using StereoAtomEditorView = StereoEditorView<StereoAtomForm, AtomId, StereoAtomId>;
+using StereoBondEditorView = StereoEditorView<StereoBondForm, BondId, StereoBondId>;
+
+class MoleculeEditor;
+
+// Per family, what each handle of a batch names now: `existing` slot i for the
+// entity that had id i when the batch began, `created` slot k for the k-th
+// creation; an empty slot is a removed entity.
+template <class IdT>
+struct HandleTable {
+  std::vector<std::optional<IdT>> existing;
+  std::vector<std::optional<IdT>> created;
+};
+
+class ApplicationState {
+ public:
+  static ApplicationState new_(const MoleculeEditor& editor);
+
+  template <class IdT>
+  std::expected<IdT, TransactionError> resolve(const EditHandle<IdT>& h) const;
+  std::expected<AtomId, TransactionError> atom(const AtomHandle& h) const { return resolve(h); }
+  std::expected<BondId, TransactionError> bond(const BondHandle& h) const { return resolve(h); }
+  std::expected<DativeBondId, TransactionError> dative_bond(const DativeBondHandle& h) const { return resolve(h); }
+  std::expected<AromaticSystemId, TransactionError> aromatic_system(const AromaticSystemHandle& h) const {
+    return resolve(h);
+  }
+  std::expected<MulticenterBondId, TransactionError> multicenter_bond(const MulticenterBondHandle& h) const {
+    return resolve(h);
+  }
+  std::expected<NoncovalentBondId, TransactionError> noncovalent_bond(const NoncovalentBondHandle& h) const {
+    return resolve(h);
+  }
+  std::expected<StereoAtomId, TransactionError> stereo_atom(const StereoAtomHandle& h) const { return resolve(h); }
+  std::expected<StereoBondId, TransactionError> stereo_bond(const StereoBondHandle& h) const { return resolve(h); }
+
+  std::expected<std::vector<StereoLigand>, TransactionError> stereo_ligands(
+      std::span<const LigandHandle> ligands) const;
+  std::expected<Constraint, TransactionError> resolve_constraint(ConstraintEdit c) const;
+
+  template <class IdT>
+  void record_created(IdT id) {
+    std::get<HandleTable<IdT>>(tables_).created.emplace_back(id);
+  }
+  void compact(const IdCompaction& c);
+
+  template <class IdT>
+  const HandleTable<IdT>& table() const {
+    return std::get<HandleTable<IdT>>(tables_);
+  }
+
+ private:
+  std::tuple<HandleTable<AtomId>, HandleTable<BondId>, HandleTable<DativeBondId>, HandleTable<AromaticSystemId>,
+             HandleTable<MulticenterBondId>, HandleTable<NoncovalentBondId>, HandleTable<StereoAtomId>,
+             HandleTable<StereoBondId>>
+      tables_;
+};
+
+// Nothing, or DuplicateRemoval of the family at the first repeated id.
+template <class IdT>
+std::expected<void, TransactionError> ensure_unique(std::span<const IdT> ids);
+
+class MoleculeEditor {
+ public:
+  explicit MoleculeEditor(const Molecule& source);
+  explicit MoleculeEditor(Molecule::SharedParts parts);
+
+  // Entity counts.
+  std::size_t atom_count() const { return atoms_->size(); }
+  std::size_t bond_count() const { return bonds_->size(); }
+  std::size_t dative_bond_count() const { return dative_bonds_.len(); }
+  std::size_t aromatic_system_count() const { return aromatic_systems_.len(); }
+  std::size_t multicenter_bond_count() const { return multicenter_bonds_.len(); }
+  std::size_t noncovalent_bond_count() const { return noncovalent_bonds_.len(); }
+  std::size_t stereo_atom_count() const { return stereo_atoms_.len(); }
+  std::size_t stereo_bond_count() const { return stereo_bonds_.len(); }
+
+  // Adders: no participant checks (try_build reports a broken state), except
+  // that a bond's atoms must exist (else the call stops).
+  AtomId add_atom(AtomForm form);
+  BondId add_bond(AtomId first, AtomId second, BondForm form);
+  DativeBondId add_dative_bond(std::vector<AtomId> donors, AtomId acceptor, DativeBondForm form);
+  AromaticSystemId add_aromatic_system(std::vector<AtomId> members, AromaticSystemForm form);
+  MulticenterBondId add_multicenter_bond(std::vector<AtomId> members, MulticenterBondForm form);
+  NoncovalentBondId add_noncovalent_bond(std::array<AtomId, 2> atoms, NoncovalentBondForm form);
+  StereoAtomId add_stereo_atom(AtomId centre, std::vector<StereoLigand> ligands, StereoAtomForm form);
+  StereoBondId add_stereo_bond(BondId bond, std::vector<StereoLigand> ligands, StereoBondForm form);
+
+  // Read-back; the id must be below the family's count (else the call stops).
+  // Views borrow the form until the editor next changes.
+  const AtomForm& atom_form(AtomId id) const;
+  const BondForm& bond_form(BondId id) const;
+  std::pair<AtomId, AtomId> bond_atoms(BondId id) const;
+  DativeBondEditorView dative_bond(DativeBondId id) const;
+  AromaticSystemEditorView aromatic_system(AromaticSystemId id) const;
+  MulticenterBondEditorView multicenter_bond(MulticenterBondId id) const;
+  NoncovalentBondEditorView noncovalent_bond(NoncovalentBondId id) const;
+  StereoAtomEditorView stereo_atom(StereoAtomId id) const;
+  StereoBondEditorView stereo_bond(StereoBondId id) const;
+  const Constraints& constraints() const { return constraints_; }
+  // Whether a relation family is held as the editor's own list (a test hook).
+  bool family_owned(EntityKind k) const;
+
+  // Removal of atoms and bonds with everything hanging on them; relation
+  // entities that lose a participant and constraints naming a removed entity
+  // go too. Ids must be current; repeats are tolerated.
+  IdCompaction remove(std::span<const AtomId> atoms, std::span<const BondId> bonds);
+  // Relation removals: the entities and the constraints naming them.
+  void remove_dative_bonds(std::span<const DativeBondId> ids);
+  void remove_aromatic_systems(std::span<const AromaticSystemId> ids);
+  void remove_multicenter_bonds(std::span<const MulticenterBondId> ids);
+  void remove_noncovalent_bonds(std::span<const NoncovalentBondId> ids);
+  void remove_stereo_atoms(std::span<const StereoAtomId> ids);
+  void remove_stereo_bonds(std::span<const StereoBondId> ids);
+
+  // Ways out.
+  std::expected<Molecule, MoleculeIntegrityError> snapshot() const;
+  std::expected<Molecule, MoleculeIntegrityError> try_build() &&;
+  // Stops with "invalid molecule editor state: {}" on an integrity failure.
+  Molecule build() &&;
+
+  // Applying edits.
+  std::expected<void, TransactionError> apply_edit(Edit edit, ApplicationState& state);
+  std::expected<MoleculeEditor, TransactionError> apply(Edits edits) &&;
+
+  // Checked changes: PreconditionFailed when the current value does not match
+  // `old`; the editor is unchanged then.
+  std::expected<void, TransactionError> apply_modify_atom_field(AtomId id, AtomFieldChange change);
+  std::expected<void, TransactionError> apply_modify_bond_field(BondId id, BondFieldChange change);
+  std::expected<void, TransactionError> apply_modify_dative_bond_field(DativeBondId id, DativeBondFieldChange change);
+  std::expected<void, TransactionError> apply_modify_aromatic_system_field(AromaticSystemId id,
+                                                                           AromaticSystemFieldChange change);
+  std::expected<void, TransactionError> apply_modify_multicenter_bond_field(MulticenterBondId id,
+                                                                            MulticenterBondFieldChange change);
+  std::expected<void, TransactionError> apply_modify_noncovalent_bond_field(NoncovalentBondId id,
+                                                                            NoncovalentBondFieldChange change);
+  std::expected<void, TransactionError> apply_modify_stereo_atom_field(StereoAtomId id, StereoAtomFieldChange change);
+  std::expected<void, TransactionError> apply_modify_stereo_bond_field(StereoBondId id, StereoBondFieldChange change);
+
+  std::expected<void, TransactionError> apply_modify_atom_constraint(AtomId id, std::optional<AtomConstraintForm> old,
+                                                                     std::optional<AtomConstraintForm> new_);
+  std::expected<void, TransactionError> apply_modify_bond_constraint(BondId id, std::optional<BondConstraintForm> old,
+                                                                     std::optional<BondConstraintForm> new_);
+  std::expected<void, TransactionError> apply_modify_dative_bond_constraint(
+      DativeBondId id, std::optional<DativeBondConstraintForm> old, std::optional<DativeBondConstraintForm> new_);
+  std::expected<void, TransactionError> apply_modify_aromatic_system_constraint(
+      AromaticSystemId id, std::optional<AromaticSystemConstraintForm> old,
+      std::optional<AromaticSystemConstraintForm> new_);
+  std::expected<void, TransactionError> apply_modify_multicenter_bond_constraint(
+      MulticenterBondId id, std::optional<MulticenterBondConstraintForm> old,
+      std::optional<MulticenterBondConstraintForm> new_);
+  std::expected<void, TransactionError> apply_modify_noncovalent_bond_constraint(
+      NoncovalentBondId id, std::optional<NoncovalentBondConstraintForm> old,
+      std::optional<NoncovalentBondConstraintForm> new_);
+  std::expected<void, TransactionError> apply_modify_stereo_atom_constraint(
+      StereoAtomId id, std::optional<StereoAtomConstraintForm> old, std::optional<StereoAtomConstraintForm> new_);
+  std::expected<void, TransactionError> apply_modify_stereo_bond_constraint(
+      StereoBondId id, std::optional<StereoBondConstraintForm> old, std::optional<StereoBondConstraintForm> new_);
+
+  // Removal comparisons: participants matched as multisets (order ignored),
+  // forms by equivalence (electron counts brought into the stored order).
+  bool dative_bond_equiv(DativeBondId id, AtomId acceptor, std::span<const AtomId> donors,
+                         const DativeBondForm& form) const;
+  bool aromatic_system_equiv(AromaticSystemId id, std::span<const AtomId> members,
+                             const AromaticSystemForm& form) const;
+  bool multicenter_bond_equiv(MulticenterBondId id, std::span<const AtomId> members,
+                              const MulticenterBondForm& form) const;
+  bool noncovalent_bond_equiv(NoncovalentBondId id, std::array<AtomId, 2> atoms, const NoncovalentBondForm& form) const;
+  bool stereo_atom_equiv(StereoAtomId id, AtomId centre, std::span<const StereoLigand> ligands,
+                         const StereoAtomForm& form) const;
+  bool stereo_bond_equiv(StereoBondId id, BondId bond, std::span<const StereoLigand> ligands,
+                         const StereoBondForm& form) const;
+
+ private:
+  // Rebuilds the graph once from its edges and the pending ones.
+  void flush_graph();
+  std::vector<graph::Endpoints> all_edges() const;
+  void compact_constraints(const IdCompaction& c) { constraints_.compact(c); }
+
+  Constraints constraints_;
+  Cow<Graph> graph_;
+  // Bonds added since the graph was last built (ids from graph_->edge_count()).
+  std::vector<graph::Endpoints> pending_edges_;
+  Cow<std::vector<AtomForm>> atoms_;
+  Cow<std::vector<BondForm>> bonds_;
+  RelationStorage<DativeBondSet> dative_bonds_;
+  RelationStorage<AromaticSystemSet> aromatic_systems_;
+  RelationStorage<MulticenterBondSet> multicenter_bonds_;
+  RelationStorage<NoncovalentBondSet> noncovalent_bonds_;
+  RelationStorage<StereoAtomSet> stereo_atoms_;
+  RelationStorage<StereoBondSet> stereo_bonds_;
+};
+
+// The molecule operations that go through the editor.
+MoleculeEditor edit(const Molecule& m);
+
+struct MoleculeApplyError {
+  struct Transaction {
+    TransactionError error;
+    VESK_TUPLE_RECORD(Transaction, error)
+    friend bool operator==(const Transaction&, const Transaction&) = default;
+  };
+  struct Integrity {
+    MoleculeIntegrityError error;
+    VESK_TUPLE_RECORD(Integrity, error)
+    friend bool operator==(const Integrity&, const Integrity&) = default;
+  };
+  using Variant = std::variant<Transaction, Integrity>;
+  enum class Kind : std::uint8_t { Transaction, Integrity };
+  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
+  // The held error's message.
+  std::string message() const;
+  friend bool operator==(const MoleculeApplyError&, const MoleculeApplyError&) = default;
+  void debug_fmt(DebugOut& out) const;
+};
+
+// Applies the batch to a fresh editor over `m` and builds the result; `m` is
+// unchanged.
+std::expected<Molecule, MoleculeApplyError> apply(const Molecule& m, Edits edits);
+
+}  // namespace vesk::ir
