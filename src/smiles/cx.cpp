@@ -398,22 +398,30 @@ BondIndexMap::BondIndexMap(std::vector<RingClosureRecord> records, std::uint32_t
   sorted_.reserve(records_.size());
   for (const RingClosureRecord& r : records_) sorted_.push_back(r.table_bond);
   std::ranges::sort(sorted_);
+  by_cx_ = records_;
+  std::ranges::stable_sort(by_cx_, {}, &RingClosureRecord::cx_bond);
 }
 
 std::expected<std::uint32_t, ParseError> BondIndexMap::translate(std::uint32_t cx) const {
   if (records_.empty()) return cx;
   if (cx >= bond_count_) return std::unexpected(ParseError(K::BondIndexOutOfBounds, cx));
-  std::uint32_t below = 0;
-  for (const RingClosureRecord& r : records_) {
-    if (r.cx_bond == cx) return r.table_bond;
-    if (r.cx_bond < cx) ++below;
+  const auto hit = std::ranges::lower_bound(by_cx_, cx, {}, &RingClosureRecord::cx_bond);
+  if (hit != by_cx_.end() && hit->cx_bond == cx) return hit->table_bond;
+  // The rank-th table index, from 0, that is no ring-closure bond: the least
+  // x with x + 1 - (ring indices <= x) > rank.
+  const std::uint64_t rank = cx - static_cast<std::uint64_t>(hit - by_cx_.begin());
+  std::uint64_t lo = rank;
+  std::uint64_t hi = rank + sorted_.size();
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    const auto rings = static_cast<std::uint64_t>(std::ranges::upper_bound(sorted_, mid) - sorted_.begin());
+    if (mid + 1 - rings > rank) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
   }
-  // The (cx - below)-th table index, from 0, that is no ring-closure bond.
-  std::uint64_t k = cx - below;
-  for (std::uint32_t t : sorted_) {
-    if (t <= k) ++k;
-  }
-  return static_cast<std::uint32_t>(k);
+  return static_cast<std::uint32_t>(lo);
 }
 
 std::expected<void, ParseError> remap_cx_bond_indices(std::vector<CxEntry>& entries, const BondIndexMap& map) {

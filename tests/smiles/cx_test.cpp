@@ -172,7 +172,8 @@ TEST(CxBlock, CisTransAndBondIndexTranslation) {
 // (chain bonds as made, ring bonds as closed) by their atom pairs and check
 // that each CX index lands on the table bond with the same atoms.
 TEST(CxBlock, BondIndexMapMatchesCompletionOrder) {
-  const std::string_view texts[] = {"C1CC=CCC1", "C12CC1CC2", "c1ccc2ccccc2c1", "C1CC2CC1C2C3CC3", "C%10CC(C1CC1)C%10"};
+  const std::string_view texts[] = {"C1CC=CCC1", "C12CC1CC2", "c1ccc2ccccc2c1", "C1CC2CC1C2C3CC3", "C%10CC(C1CC1)C%10",
+                                    "C1C2C3C4C5C6C7C8C9CC9C8C7C6C5C4C3C2C1", "C1CC1C1CC1C1CC1.C2CC2C3CC3"};
   for (std::string_view text : texts) {
     auto inner = parse_smiles_inner(text, 0, false, true, CHEMAXON);
     ASSERT_TRUE(inner.has_value()) << text;

@@ -160,6 +160,7 @@ class BondIndexMap {
  private:
   std::vector<RingClosureRecord> records_;
   std::vector<std::uint32_t> sorted_;
+  std::vector<RingClosureRecord> by_cx_;  // the records ascending by CX index
   std::uint32_t bond_count_ = 0;
 };
 
