@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
 
 namespace {
@@ -256,6 +257,23 @@ TEST(CxBlock, ParsedEntries) {
   };
   EXPECT_EQ(*e, expected);
   EXPECT_EQ(vesk::debug((*e)[0]), "Cis(2)");
+}
+
+// What a block wrote reaches the molecule model through the lifting.
+TEST(CxBlock, AnnotatedTablesLift) {
+  const auto dative = try_into_ir(parse_ok("N[Fe] |C:0.0|"));
+  ASSERT_TRUE(dative.has_value());
+  EXPECT_EQ(dative->dative_bond_count(), 1u);
+  EXPECT_EQ(dative->bond_count(), 0u);
+  const auto hbond = try_into_ir(parse_ok("O.O.OO |H:2.0|"));
+  ASSERT_TRUE(hbond.has_value());
+  EXPECT_EQ(hbond->noncovalent_bond_count(), 1u);
+  const auto multi = try_into_ir(parse_ok("C.C.C |m:2:0.1|"));
+  ASSERT_TRUE(multi.has_value());
+  EXPECT_EQ(multi->multicenter_bond_count(), 1u);
+  const auto plain = try_into_ir(parse_ok("C1CC=CCC1 |ctu:2,(0,0,0;1,0,0),$A$,^1:0,lp:1:2|"));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->atom_count(), 6u);
 }
 
 }  // namespace
