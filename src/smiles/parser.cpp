@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include <boost/container/small_vector.hpp>
+
 #include "vesk/smiles/cx.hpp"
 
 namespace vesk::smiles {
@@ -68,7 +70,6 @@ constexpr Element organic_element(unsigned char c) {
   }
 }
 
-constexpr std::size_t kRingCount = 100;
 constexpr std::uint64_t kU32Max = 4294967295u;
 
 class Parser {
@@ -134,9 +135,11 @@ class Parser {
   bool extended_aromatics_;
 
   Molecule mol_;
-  std::vector<Frame> frames_;
+  boost::container::small_vector<Frame, 16> frames_;  // inline for the usual nesting depths
   std::vector<RingClosureRecord> closures_;
-  std::array<RingSlot, kRingCount> rings_{};
+  // One slot per ring number up to the highest used (0 to 99), grown on
+  // demand: most texts use a few low numbers.
+  boost::container::small_vector<RingSlot, 10> rings_;
   unsigned open_rings_ = 0;
   std::uint32_t bond_counter_ = 0;
   Pending pending_;
@@ -292,6 +295,7 @@ bool Parser::ring_label(unsigned number, std::size_t label) {
   const bool has_marks = pending_.present;
   const BondMarks marks = pending_.marks;
   pending_.present = false;
+  if (number >= rings_.size()) rings_.resize(number + 1);
   RingSlot& slot = rings_[number];
   if (!slot.open) {
     slot.open = true;

@@ -290,3 +290,16 @@ TEST(SmilesGrammar, AtomAfterANestedGroupBondsToItsChainEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ring slots grow on demand up to the highest number used; numbers are
+// reused once closed.
+TEST(SmilesGrammar, RingNumbersUpToNinetyNine) {
+  EXPECT_EQ(parse_ok("C%99CC%99").bonds.size(), 3u);
+  EXPECT_EQ(parse_ok("C%99C1CC%99C1").bonds.size(), 6u);
+  EXPECT_EQ(parse_error("C%99C9CC9"), "Unbalanced ring index opening at position 1");
+  EXPECT_EQ(parse_ok("C1CC1C1CC1").bonds.size(), 7u);
+}
+
+}  // namespace
