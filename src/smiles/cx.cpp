@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -95,13 +96,8 @@ class Cursor {
     double v = 0;
     const auto r = std::from_chars(s_.data() + b, s_.data() + j, v);
     if (r.ec == std::errc::result_out_of_range) {
-      // Overflow reads as infinity, underflow as zero, like any decimal reader.
-      const bool neg = s_[i_] == '-';
-      std::size_t e = b;
-      while (e < j && s_[e] != 'e' && s_[e] != 'E') ++e;
-      const bool big = e < j && s_[e + 1] != '-';
-      v = big ? std::numeric_limits<double>::infinity() : 0.0;
-      if (neg) v = -v;
+      // Overflow reads as infinity and underflow as zero, as strtod gives them.
+      v = std::strtod(std::string(s_.substr(b, j - b)).c_str(), nullptr);
     } else if (r.ec != std::errc() || r.ptr != s_.data() + j) {
       return false;
     }

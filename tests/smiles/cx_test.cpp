@@ -3,6 +3,7 @@
 
 #include "vesk/smiles/cx.hpp"
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,11 @@ TEST(CxBlock, Coordinates) {
   EXPECT_TRUE(e.coordinates->empty());
   EXPECT_EQ(*parse_ok("CC |(-1e2,+.5,3.;)|").coordinates, (std::vector<Point3D>{{-100, 0.5, 3}, {0, 0, 0}}));
   EXPECT_FALSE(parse_ok("C").coordinates);
+  const Molecule huge = parse_ok("CC |(1e999,-1e999,1e-999;" + std::string(400, '9') + ",,)|");
+  EXPECT_EQ((*huge.coordinates)[0].x, std::numeric_limits<double>::infinity());
+  EXPECT_EQ((*huge.coordinates)[0].y, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ((*huge.coordinates)[0].z, 0.0);
+  EXPECT_EQ((*huge.coordinates)[1].x, std::numeric_limits<double>::infinity());
 }
 
 TEST(CxBlock, RadicalsFollowTheirTable) {
