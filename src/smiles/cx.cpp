@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -343,7 +343,7 @@ std::size_t skip_unknown(std::string_view s, std::size_t from) {
 
 void CxEntry::debug_fmt(DebugOut& out) const {
   static constexpr std::array<std::string_view, 12> names = {
-      "Coordinates", "AtomLabels",      "AtomValues",    "Radicals",  "Wedges",    "Cis",
+      "Coordinates", "AtomLabels",          "AtomValues",      "Radicals",      "Wedges",    "Cis",
       "Trans",       "CisTransUnspecified", "CoordinateBonds", "HydrogenBonds", "LonePairs", "Multicenter"};
   const std::size_t n = std::visit(
       [](const auto& e) -> std::size_t {
@@ -517,7 +517,9 @@ struct Writer {
     }
     return {};
   }
-  std::expected<void, ParseError> operator()(const CxEntry::Cis& e) const { return cis_trans(e.bonds, CisTransMark::Cis); }
+  std::expected<void, ParseError> operator()(const CxEntry::Cis& e) const {
+    return cis_trans(e.bonds, CisTransMark::Cis);
+  }
   std::expected<void, ParseError> operator()(const CxEntry::Trans& e) const {
     return cis_trans(e.bonds, CisTransMark::Trans);
   }

@@ -227,7 +227,8 @@ std::expected<ReactionSmiles, ParseError> ReactionSmiles::parse_bytes_with(std::
     auto entries = parse_cx_annotations(text.substr(block_at), flags);
     if (!entries) return std::unexpected(entries.error());
     const std::array<SectionCounts, 3> counts = {{
-        {static_cast<std::uint32_t>(out.reactants.atoms.size()), static_cast<std::uint32_t>(out.reactants.bonds.size())},
+        {static_cast<std::uint32_t>(out.reactants.atoms.size()),
+         static_cast<std::uint32_t>(out.reactants.bonds.size())},
         {static_cast<std::uint32_t>(out.agents.atoms.size()), static_cast<std::uint32_t>(out.agents.bonds.size())},
         {static_cast<std::uint32_t>(out.products.atoms.size()), static_cast<std::uint32_t>(out.products.bonds.size())},
     }};

@@ -17,7 +17,8 @@ namespace {
 
 using namespace vesk::smiles;
 
-constexpr SmilesSyntaxFlags SKIP{SmilesSyntaxFlags::CHEMAXON_EXTENSIONS | SmilesSyntaxFlags::SKIP_UNKNOWN_CHEMAXON_TAGS};
+constexpr SmilesSyntaxFlags SKIP{SmilesSyntaxFlags::CHEMAXON_EXTENSIONS |
+                                 SmilesSyntaxFlags::SKIP_UNKNOWN_CHEMAXON_TAGS};
 
 Molecule parse_ok(std::string_view text, SmilesSyntaxFlags flags = CHEMAXON) {
   auto m = Smiles::parse_bytes_with(text, {flags});
@@ -144,8 +145,12 @@ TEST(CxBlock, RadicalsFollowTheirTable) {
     std::uint8_t electrons;
     std::optional<std::uint8_t> spin;
   };
-  const Case cases[] = {{"[CH3] |^1:0|", 1, std::nullopt}, {"[CH2] |^2:0|", 2, std::nullopt}, {"[CH2] |^3:0|", 2, 1},
-                        {"[CH2] |^4:0|", 2, 3},            {"[CH] |^5:0|", 3, std::nullopt},  {"[CH] |^6:0|", 3, 2},
+  const Case cases[] = {{"[CH3] |^1:0|", 1, std::nullopt},
+                        {"[CH2] |^2:0|", 2, std::nullopt},
+                        {"[CH2] |^3:0|", 2, 1},
+                        {"[CH2] |^4:0|", 2, 3},
+                        {"[CH] |^5:0|", 3, std::nullopt},
+                        {"[CH] |^6:0|", 3, 2},
                         {"[CH] |^7:0|", 3, 4}};
   for (const Case& c : cases) {
     const Molecule m = parse_ok(c.text);
@@ -179,8 +184,13 @@ TEST(CxBlock, CisTransAndBondIndexTranslation) {
 // (chain bonds as made, ring bonds as closed) by their atom pairs and check
 // that each CX index lands on the table bond with the same atoms.
 TEST(CxBlock, BondIndexMapMatchesCompletionOrder) {
-  const std::string_view texts[] = {"C1CC=CCC1", "C12CC1CC2", "c1ccc2ccccc2c1", "C1CC2CC1C2C3CC3", "C%10CC(C1CC1)C%10",
-                                    "C1C2C3C4C5C6C7C8C9CC9C8C7C6C5C4C3C2C1", "C1CC1C1CC1C1CC1.C2CC2C3CC3"};
+  const std::string_view texts[] = {"C1CC=CCC1",
+                                    "C12CC1CC2",
+                                    "c1ccc2ccccc2c1",
+                                    "C1CC2CC1C2C3CC3",
+                                    "C%10CC(C1CC1)C%10",
+                                    "C1C2C3C4C5C6C7C8C9CC9C8C7C6C5C4C3C2C1",
+                                    "C1CC1C1CC1C1CC1.C2CC2C3CC3"};
   for (std::string_view text : texts) {
     auto inner = parse_smiles_inner(text, 0, false, true, CHEMAXON);
     ASSERT_TRUE(inner.has_value()) << text;
@@ -225,8 +235,7 @@ TEST(CxBlock, CoordinateBondsWedgesAndHydrogenBonds) {
 TEST(CxBlock, Multicenter) {
   const Molecule m = parse_ok("C.C.C |m:2:0.1|");
   ASSERT_EQ(m.multicenter_bonds.size(), 1u);
-  EXPECT_EQ(m.multicenter_bonds[0],
-            MulticenterBond::new_({MulticenterSet::new_({2}), MulticenterSet::new_({0, 1})}));
+  EXPECT_EQ(m.multicenter_bonds[0], MulticenterBond::new_({MulticenterSet::new_({2}), MulticenterSet::new_({0, 1})}));
   EXPECT_EQ(m.multicenter_bonds[0].all_atoms(), (std::vector<std::uint32_t>{0, 1, 2}));
   EXPECT_EQ(parse_ok("C.C.C.C |m:0:1.2,3:1|").multicenter_bonds.size(), 2u);
 }

@@ -139,8 +139,8 @@ TEST(ReactionSmiles, CoordinatesAreCutPerSection) {
 }
 
 TEST(ReactionSmiles, SplitKeepsBlockOrderPerSection) {
-  std::vector<CxEntry> entries = {{CxEntry::AtomLabels{{{0, "a"}, {2, "b"}}}}, {CxEntry::Cis{{1}}},
-                                  {CxEntry::AtomLabels{{{1, "c"}}}}};
+  std::vector<CxEntry> entries = {
+      {CxEntry::AtomLabels{{{0, "a"}, {2, "b"}}}}, {CxEntry::Cis{{1}}}, {CxEntry::AtomLabels{{{1, "c"}}}}};
   auto lists = split_reaction_cx_entries(entries, {{{1, 1}, {1, 0}, {1, 1}}});
   ASSERT_TRUE(lists.has_value());
   EXPECT_EQ((*lists)[0], (std::vector<CxEntry>{{CxEntry::AtomLabels{{{0, "a"}}}}}));
@@ -174,7 +174,8 @@ TEST(ReactionSmiles, UsptoSample) {
   while (std::getline(in, line)) {
     const std::size_t tab = line.find('\t');
     const std::string id = tab == std::string::npos ? "" : line.substr(0, tab);
-    const std::string_view text = tab == std::string::npos ? std::string_view(line) : std::string_view(line).substr(tab + 1);
+    const std::string_view text =
+        tab == std::string::npos ? std::string_view(line) : std::string_view(line).substr(tab + 1);
     ++lines;
     auto r = ReactionSmiles::parse_bytes_with(text, {CHEMAXON});
     if (!r) {
