@@ -168,21 +168,28 @@ Normalized<InitialClassKey> entity_class_key(const Molecule& m, EntityFamily fam
   stop("unknown entity family");
 }
 
-Normalized<CanonicalKeyValue> incidence_key(const IncidenceLabel& label) {
-  using K = IncidenceLabel::Kind;
-  switch (label.kind) {
+Normalized<CanonicalKeyValue> incidence_key(const incidence::Incidence& label) {
+  using K = incidence::Incidence::Kind;
+  const auto member = [](std::uint16_t variant_index, const NumForm& count) -> Normalized<CanonicalKeyValue> {
+    auto k = num_key(count);
+    if (!k) return std::unexpected(k.error());
+    return one_field(variant_index, std::move(*k));
+  };
+  switch (label.kind()) {
     case K::BondEndpoint: return variant(0);
     case K::DativeDonor: return variant(1);
     case K::DativeAcceptor: return variant(2);
-    case K::AromaticMember:
-    case K::MulticenterMember: {
-      auto count = num_key(label.count);
-      if (!count) return std::unexpected(count.error());
-      return one_field(label.kind == K::AromaticMember ? 3 : 4, std::move(*count));
-    }
+    case K::AromaticMember: return member(3, label.get_if<incidence::AromaticMember>()->count);
+    case K::AromaticMemberSpan:
+      return member_span_incidence_key(EntityFamily::AromaticSystem,
+                                       label.get_if<incidence::AromaticMemberSpan>()->count);
+    case K::MulticenterMember: return member(4, label.get_if<incidence::MulticenterMember>()->count);
+    case K::MulticenterMemberSpan:
+      return member_span_incidence_key(EntityFamily::MulticenterBond,
+                                       label.get_if<incidence::MulticenterMemberSpan>()->count);
     case K::NoncovalentEndpoint: return variant(5);
     case K::StereoSite: return variant(6);
-    case K::Ligand: return one_field(7, unit_variant_key(label.ligand_kind));
+    case K::Ligand: return one_field(7, unit_variant_key(label.get_if<incidence::Ligand>()->kind));
   }
   return variant(0);
 }
@@ -230,13 +237,13 @@ Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const Inciden
   const std::size_t nodes = g.graph.node_count();
   out.nodes.reserve(nodes);
   for (std::size_t n = 0; n < nodes; ++n) {
-    const auto [family, index] = g.entity(NodeId(static_cast<std::uint32_t>(n)));
-    auto k = entity_class_key(m, family, index);
+    const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
+    auto k = entity_class_key(m, e.kind(), e.number());
     if (!k) return std::unexpected(k.error());
     out.nodes.push_back(std::move(*k));
   }
   out.edges.reserve(g.labels.size());
-  for (const IncidenceLabel& label : g.labels) {
+  for (const incidence::Incidence& label : g.labels) {
     auto k = incidence_key(label);
     if (!k) return std::unexpected(k.error());
     out.edges.push_back(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});

@@ -229,20 +229,22 @@ TEST(EntityKeys, AnEmptyChargeSetIsAContradiction) {
 }
 
 TEST(EntityKeys, IncidenceKeys) {
-  using L = ir::IncidenceLabel;
-  const auto key = [](L::Kind k, NumForm count = {}, StereoLigandKind lig = StereoLigandKind::Atom) {
-    return *ir::incidence_key(L{k, std::move(count), lig});
-  };
-  EXPECT_EQ(key(L::Kind::BondEndpoint), variant(0));
-  EXPECT_EQ(key(L::Kind::DativeDonor), variant(1));
-  EXPECT_EQ(key(L::Kind::DativeAcceptor), variant(2));
-  EXPECT_EQ(key(L::Kind::AromaticMember), variant(3, {variant(0)}));
-  EXPECT_LT(key(L::Kind::DativeDonor), key(L::Kind::AromaticMember));
-  EXPECT_EQ(key(L::Kind::MulticenterMember, Set({2})), variant(4, {variant(1, {S(2)})}));
-  EXPECT_EQ(key(L::Kind::NoncovalentEndpoint), variant(5));
-  EXPECT_EQ(key(L::Kind::StereoSite), variant(6));
-  EXPECT_EQ(key(L::Kind::Ligand, {}, StereoLigandKind::LonePair), variant(7, {variant(2)}));
-  EXPECT_FALSE(ir::incidence_key(L{L::Kind::AromaticMember, Set({}), StereoLigandKind::Atom}).has_value());
+  namespace I = ir::incidence;
+  const auto key = [](const I::Incidence& label) { return *ir::incidence_key(label); };
+  EXPECT_EQ(key(I::BondEndpoint{}), variant(0));
+  EXPECT_EQ(key(I::DativeDonor{}), variant(1));
+  EXPECT_EQ(key(I::DativeAcceptor{}), variant(2));
+  EXPECT_EQ(key(I::AromaticMember{NumForm{}}), variant(3, {variant(0)}));
+  EXPECT_LT(key(I::DativeDonor{}), key(I::AromaticMember{NumForm{}}));
+  EXPECT_EQ(key(I::MulticenterMember{Set({2})}), variant(4, {variant(1, {S(2)})}));
+  EXPECT_EQ(key(I::NoncovalentEndpoint{}), variant(5));
+  EXPECT_EQ(key(I::StereoSite{}), variant(6));
+  EXPECT_EQ(key(I::Ligand{StereoLigandKind::LonePair}), variant(7, {variant(2)}));
+  EXPECT_FALSE(ir::incidence_key(I::AromaticMember{Set({})}).has_value());
+  // The span labels key as the span of their counts.
+  const auto span = *ir::EntitySpan<NumForm>::superimpose(NumForm::lit(2), NumForm::lit(3));
+  EXPECT_EQ(key(I::AromaticMemberSpan{span}), *ir::member_span_incidence_key(EntityFamily::AromaticSystem, span));
+  EXPECT_EQ(key(I::MulticenterMemberSpan{span}), *ir::member_span_incidence_key(EntityFamily::MulticenterBond, span));
 }
 
 TEST(EntityKeys, ReactionSpanMemberCounts) {
@@ -270,7 +272,7 @@ TEST(EntityKeys, StructureLevelColoursEveryFamily) {
   // Node colours ascend with the family positions.
   for (std::uint32_t a = 0; a < c.node_classes.size(); ++a)
     for (std::uint32_t b = 0; b < c.node_classes.size(); ++b) {
-      if (g.entity(vesk::NodeId(a)).first < g.entity(vesk::NodeId(b)).first) {
+      if (g.entity(vesk::NodeId(a)).kind() < g.entity(vesk::NodeId(b)).kind()) {
         EXPECT_LT(c.node_classes[a], c.node_classes[b]);
       }
     }

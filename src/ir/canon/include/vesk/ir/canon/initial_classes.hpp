@@ -70,7 +70,7 @@ Normalized<InherentFields> bond_inherent_fields(const BondForm& f);
 // The Entity key of one entity from its id-independent fields, normalised.
 Normalized<InitialClassKey> entity_class_key(const Molecule& m, EntityFamily family, std::uint32_t index);
 // The key of one incidence label (its role, and a member's normalised count).
-Normalized<CanonicalKeyValue> incidence_key(const IncidenceLabel& label);
+Normalized<CanonicalKeyValue> incidence_key(const incidence::Incidence& label);
 // The union-frame state of a count, each side normalised: Tagged(0, [kept]),
 // Tagged(1, [right only]), Tagged(2, [left only]) or Tagged(3, [left, right]).
 Normalized<CanonicalKeyValue> num_span_key(const EntitySpan<NumForm>& span);
