@@ -291,4 +291,41 @@ TEST(CxBlock, AnnotatedTablesLift) {
   EXPECT_EQ(plain->atom_count(), 6u);
 }
 
+// The tetrahedral coset of an atom after lifting: -1 without stereo.
+int tetrahedral_coset(std::string_view text, std::uint32_t atom) {
+  auto m = try_into_ir(parse_ok(text));
+  EXPECT_TRUE(m.has_value()) << text << ": " << (m ? "" : m.error().message());
+  if (!m) return -2;
+  const auto* f = m->atom_forms()[atom].constraints.tetrahedral_stereo();
+  if (f == nullptr) return -1;
+  for (std::uint32_t k = 0; k < 2; ++k)
+    if (*f == vesk::ir::TetrahedralStereoForm::configuration(k)) return static_cast<int>(k);
+  return -2;
+}
+
+// A hydrogen or coordinate bond named by the block is the same table bond the
+// text wrote, so its neighbour keeps its written place in a stereo centre's
+// frame: the centre reads as it does without the block, whichever of its
+// bonds the block converts (the preceding atom's bond included, which keeps
+// the implicit hydrogen in second place).
+TEST(CxBlock, ConvertedBondsKeepTheirPlaceInStereoFrames) {
+  struct Case {
+    std::string_view plain;
+    std::string_view annotated;
+    std::uint32_t centre;
+  };
+  const Case cases[] = {
+      {"O[C@H](F)Cl", "O[C@H](F)Cl |H:0.0|", 1},       {"O[C@@H](F)Cl", "O[C@@H](F)Cl |H:0.0|", 1},
+      {"F[C@H](O)Cl", "F[C@H](O)Cl |H:2.1|", 1},       {"F[C@H](O)Cl", "F[C@H](O)Cl |H:2.1,H:0.0|", 1},
+      {"N[C@H](F)Cl", "N[C@H](F)Cl |C:0.0|", 1},       {"N[C@H](F)Cl", "N[C@H](F)Cl |C:1.0|", 1},
+      {"F[C@](O)(Cl)Br", "F[C@](O)(Cl)Br |H:2.1|", 1}, {"O[C@]1(F)CC1", "O[C@]1(F)CC1 |H:0.0|", 1},
+      {"[C@H](O)(F)Cl", "[C@H](O)(F)Cl |H:1.0|", 0},   {"C.O[C@H](F)Cl", "C.O[C@H](F)Cl |H:1.0|", 2},
+  };
+  for (const Case& c : cases) {
+    const int plain = tetrahedral_coset(c.plain, c.centre);
+    ASSERT_GE(plain, 0) << c.plain;
+    EXPECT_EQ(tetrahedral_coset(c.annotated, c.centre), plain) << c.annotated;
+  }
+}
+
 }  // namespace
