@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -25,6 +24,40 @@ constexpr bool starts_entry(unsigned char c) { return is_letter(c) || c == '$' |
 
 ParseError invalid_token() { return ParseError(K::InvalidToken, 0); }
 ParseError invalid_tag() { return ParseError(K::InvalidCxTag, 0); }
+
+// A decimal number too large or too small for a double: infinity when it
+// overflows, zero when it underflows (as the nearest double), with its sign.
+// Judged by the decimal exponent of the first significant digit, which lies
+// hundreds of orders away from zero whenever a double cannot hold the value.
+double beyond_range(std::string_view num) {
+  const bool negative = !num.empty() && num.front() == '-';
+  if (negative) num.remove_prefix(1);
+  std::int64_t magnitude = 0;  // decimal exponent of the first nonzero digit, before the written exponent
+  bool seen = false;
+  bool fraction = false;
+  std::size_t i = 0;
+  for (; i < num.size() && (is_digit(static_cast<unsigned char>(num[i])) || num[i] == '.'); ++i) {
+    if (num[i] == '.') {
+      fraction = true;
+    } else if (fraction) {
+      if (!seen) --magnitude;
+      if (num[i] != '0') seen = true;
+    } else if (seen || num[i] != '0') {
+      if (seen) ++magnitude;
+      seen = true;
+    }
+  }
+  std::int64_t exponent = 0;
+  if (i < num.size()) {  // 'e' or 'E', then an optional sign and digits
+    ++i;
+    bool minus = false;
+    if (num[i] == '+' || num[i] == '-') minus = num[i++] == '-';
+    for (; i < num.size(); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (num[i] - '0'), 1'000'000'000);
+    if (minus) exponent = -exponent;
+  }
+  const double v = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -v : v;
+}
 
 // A cursor over the block. Element readers either consume what they matched
 // and return true, or leave the cursor where it was and return false, so a
@@ -96,8 +129,7 @@ class Cursor {
     double v = 0;
     const auto r = std::from_chars(s_.data() + b, s_.data() + j, v);
     if (r.ec == std::errc::result_out_of_range) {
-      // Overflow reads as infinity and underflow as zero, as strtod gives them.
-      v = std::strtod(std::string(s_.substr(b, j - b)).c_str(), nullptr);
+      v = beyond_range(s_.substr(b, j - b));
     } else if (r.ec != std::errc() || r.ptr != s_.data() + j) {
       return false;
     }

@@ -3,6 +3,7 @@
 
 #include "vesk/smiles/cx.hpp"
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -137,6 +138,17 @@ TEST(CxBlock, Coordinates) {
   EXPECT_EQ((*huge.coordinates)[0].y, -std::numeric_limits<double>::infinity());
   EXPECT_EQ((*huge.coordinates)[0].z, 0.0);
   EXPECT_EQ((*huge.coordinates)[1].x, std::numeric_limits<double>::infinity());
+  // Just past the largest double, and far below the smallest, whatever the
+  // placement of the decimal point.
+  const Molecule edge = parse_ok("CC |(18e307,-0.0001e-400,-.5e-400;1797.7e305,0." + std::string(400, '0') + "1,)|");
+  const std::vector<Point3D>& p = *edge.coordinates;
+  EXPECT_EQ(p[0].x, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(p[0].y, 0.0);
+  EXPECT_TRUE(std::signbit(p[0].y));
+  EXPECT_TRUE(std::signbit(p[0].z));
+  EXPECT_EQ(p[1].x, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(p[1].y, 0.0);
+  EXPECT_FALSE(std::signbit(p[1].y));
 }
 
 TEST(CxBlock, RadicalsFollowTheirTable) {
