@@ -2,11 +2,18 @@
 // Short builders for the delta tests.
 
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "molecule/molecule_test_util.hpp"
 #include "vesk/ir/delta/delta.hpp"
 #include "vesk/ir/delta/fold.hpp"
+
+namespace vesk::ir {
+// Readable failure messages.
+inline void PrintTo(const Delta& d, std::ostream* os) { *os << vesk::debug(d); }
+inline void PrintTo(const Deltas& d, std::ostream* os) { *os << vesk::debug(d); }
+}  // namespace vesk::ir
 
 namespace delta_test {
 
