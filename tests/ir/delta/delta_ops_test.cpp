@@ -176,3 +176,34 @@ TEST(Diff, DativeOrder) {
 }
 
 }  // namespace
+
+#include "vesk/ir/delta/constraint_span.hpp"
+
+namespace {
+
+using namespace delta_test;
+
+TEST(Spans, ConstraintSpansProjectAndCompare) {
+  using vesk::ir::ConstraintSpan;
+  const Constraint a = Constraint::Atom{AtomId(0), Valence(Lit(4))};
+  const Constraint b = Constraint::Atom{AtomId(1), Valence(Lit(4))};
+  const Constraint c = Constraint::Atom{AtomId(2), Valence(Lit(4))};
+  const std::vector<ConstraintSpan> spans = {ConstraintSpan::Removed{a}, ConstraintSpan::Kept{b},
+                                             ConstraintSpan::Added{c}};
+  EXPECT_EQ(vesk::ir::left_constraints(spans), (std::vector<Constraint>{a, b}));
+  EXPECT_EQ(vesk::ir::right_constraints(spans), (std::vector<Constraint>{b, c}));
+  EXPECT_NE(ConstraintSpan(ConstraintSpan::Kept{a}), ConstraintSpan(ConstraintSpan::Added{a}));
+}
+
+TEST(Spans, ElectronCountsFollowAPermutation) {
+  using S = EntitySpan<AromaticSystemForm>;
+  const auto p = Pos({2, 0, 1});
+  S two = S::Changed{AromaticSystemForm::new_(E({1, 2, 3})), AromaticSystemForm::new_(EU())};
+  two.on_permutation(p);
+  EXPECT_EQ(two, S(S::Changed{AromaticSystemForm::new_(E({3, 1, 2})), AromaticSystemForm::new_(EU())}));
+  S short_vector = S::Kept{AromaticSystemForm::new_(E({1, 2}))};
+  short_vector.on_permutation(p);
+  EXPECT_EQ(short_vector, S(S::Kept{AromaticSystemForm::new_(E({1, 2}))}));
+}
+
+}  // namespace
