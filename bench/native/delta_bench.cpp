@@ -24,8 +24,8 @@ Deltas make_deltas(std::size_t n) {
     histories.push_back({
         AtomDelta(AtomDelta::Add{AtomId(a), {}, f}),
         AtomDelta(AtomDelta::ModifyField{AtomId(a), C{C::Charge{NumForm::lit(0), NumForm::lit(1)}}}),
-        AtomDelta(AtomDelta::ModifyConstraint{
-            AtomId(a), std::nullopt, AtomConstraintForm(AtomConstraintFamily::Valence{NumForm::lit(4)})}),
+        AtomDelta(AtomDelta::ModifyConstraint{AtomId(a), std::nullopt,
+                                              AtomConstraintForm(AtomConstraintFamily::Valence{NumForm::lit(4)})}),
     });
   }
   for (std::uint32_t b = 0; b + 1 < atoms; ++b) {
@@ -59,6 +59,10 @@ void BM_Normalize(benchmark::State& state) {
   state.SetComplexityN(static_cast<std::int64_t>(input.size()));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
 }
-BENCHMARK(BM_Normalize)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Normalize)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oNLogN)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,7 +25,9 @@ FamilyDelta<Fam> FamilyDelta<Fam>::inverse() && {
                              [](Remove& r) -> FamilyDelta {
                                return Add{r.id, std::move(r.incidence), std::move(r.attributes)};
                              },
-                             [](ModifyField& m) -> FamilyDelta { return ModifyField{m.id, m.change.inverse()}; },
+                             [](ModifyField& m) -> FamilyDelta {
+                               return ModifyField{m.id, m.change.inverse()};
+                             },
                              [](ModifyConstraint& m) -> FamilyDelta {
                                std::swap(m.old, m.new_);
                                return std::move(m);
@@ -111,8 +113,7 @@ void push_constraints(std::vector<D>& out, typename D::Id id, const typename D::
 }
 
 template <class D>
-std::vector<D> electron_system_for_update(typename D::Id id, const typename D::Form& cur,
-                                          const typename D::Update& u) {
+std::vector<D> electron_system_for_update(typename D::Id id, const typename D::Form& cur, const typename D::Update& u) {
   using C = typename D::FieldChange;
   std::vector<D> out;
   push_fields<D>(out, id, field_case<typename C::Electrons>(cur.electrons, u.electrons),
@@ -185,15 +186,13 @@ std::vector<AromaticSystemDelta> AromaticSystemDelta::for_update(AromaticSystemI
 }
 
 template <>
-std::vector<MulticenterBondDelta> MulticenterBondDelta::for_update(MulticenterBondId id,
-                                                                   const MulticenterBondForm& cur,
+std::vector<MulticenterBondDelta> MulticenterBondDelta::for_update(MulticenterBondId id, const MulticenterBondForm& cur,
                                                                    const MulticenterBondUpdate& u) {
   return electron_system_for_update<MulticenterBondDelta>(id, cur, u);
 }
 
 template <>
-std::vector<NoncovalentBondDelta> NoncovalentBondDelta::for_update(NoncovalentBondId id,
-                                                                   const NoncovalentBondForm& cur,
+std::vector<NoncovalentBondDelta> NoncovalentBondDelta::for_update(NoncovalentBondId id, const NoncovalentBondForm& cur,
                                                                    const NoncovalentBondUpdate& u) {
   using C = NoncovalentBondFieldChange;
   std::vector<NoncovalentBondDelta> out;
@@ -229,9 +228,9 @@ template struct FamilyDelta<StereoBondDeltaFamily>;
 std::strong_ordering operator<=>(const Delta& a, const Delta& b) { return a.node <=> b.node; }
 
 void Delta::debug_fmt(DebugOut& out) const {
-  static constexpr std::string_view names[] = {"Atom",           "Bond",       "DativeBond",
-                                               "AromaticSystem", "MulticenterBond", "NoncovalentBond",
-                                               "StereoAtom",     "StereoBond", "Constraint"};
+  static constexpr std::string_view names[] = {
+      "Atom",       "Bond",       "DativeBond", "AromaticSystem", "MulticenterBond", "NoncovalentBond",
+      "StereoAtom", "StereoBond", "Constraint"};
   std::visit([&](const auto& d) { out.tuple(names[node.index()]).item(d).finish(); }, node);
 }
 

@@ -119,8 +119,12 @@ bool apply_field(StereoBondForm& f, StereoBondFieldChange change) {
   return set_if_match(f.configuration, std::get<StereoBondFieldChange::Configuration>(change.change));
 }
 
-std::optional<AtomFieldChange> fuse_field(AtomFieldChange a, AtomFieldChange b) { return fuse(std::move(a), std::move(b)); }
-std::optional<BondFieldChange> fuse_field(BondFieldChange a, BondFieldChange b) { return fuse(std::move(a), std::move(b)); }
+std::optional<AtomFieldChange> fuse_field(AtomFieldChange a, AtomFieldChange b) {
+  return fuse(std::move(a), std::move(b));
+}
+std::optional<BondFieldChange> fuse_field(BondFieldChange a, BondFieldChange b) {
+  return fuse(std::move(a), std::move(b));
+}
 std::optional<DativeBondFieldChange> fuse_field(DativeBondFieldChange a, DativeBondFieldChange b) {
   return fuse(std::move(a), std::move(b));
 }
@@ -136,13 +140,13 @@ std::optional<NoncovalentBondFieldChange> fuse_field(NoncovalentBondFieldChange 
 
 template <class D>
 bool apply_change(typename D::Form& form, const D& delta) {
-  return std::visit(Overload{[](const typename D::Add&) { return true; },
-                             [](const typename D::Remove&) { return true; },
-                             [&form](const typename D::ModifyField& m) { return apply_field(form, m.change); },
-                             [&form](const typename D::ModifyConstraint& m) {
-                               return form.constraints.compare_and_set(m.old, m.new_).has_value();
-                             }},
-                    delta.node);
+  return std::visit(
+      Overload{[](const typename D::Add&) { return true; }, [](const typename D::Remove&) { return true; },
+               [&form](const typename D::ModifyField& m) { return apply_field(form, m.change); },
+               [&form](const typename D::ModifyConstraint& m) {
+                 return form.constraints.compare_and_set(m.old, m.new_).has_value();
+               }},
+      delta.node);
 }
 template bool apply_change(AtomForm&, const AtomDelta&);
 template bool apply_change(BondForm&, const BondDelta&);
@@ -251,26 +255,25 @@ std::optional<std::vector<D>> fold_group(typename D::Id id, std::vector<D> group
   std::optional<typename D::Remove> removed;
   for (auto& d : group) {
     if (removed) return std::nullopt;
-    const bool ok = std::visit(Overload{[](typename D::Add&) { return false; },
-                                        [&](typename D::Remove& r) {
-                                          removed = std::move(r);
-                                          return true;
-                                        },
-                                        [&](typename D::ModifyField& m) {
-                                          auto& slot = fields[m.change.change.index()];
-                                          if (!slot) {
-                                            slot = std::move(m.change);
-                                            return true;
-                                          }
-                                          auto fused = fuse_field(std::move(*slot), std::move(m.change));
-                                          if (!fused) return false;
-                                          slot = std::move(*fused);
-                                          return true;
-                                        },
-                                        [&](typename D::ModifyConstraint& m) {
-                                          return constraints.add(std::move(m.old), std::move(m.new_));
-                                        }},
-                               d.node);
+    const bool ok = std::visit(
+        Overload{[](typename D::Add&) { return false; },
+                 [&](typename D::Remove& r) {
+                   removed = std::move(r);
+                   return true;
+                 },
+                 [&](typename D::ModifyField& m) {
+                   auto& slot = fields[m.change.change.index()];
+                   if (!slot) {
+                     slot = std::move(m.change);
+                     return true;
+                   }
+                   auto fused = fuse_field(std::move(*slot), std::move(m.change));
+                   if (!fused) return false;
+                   slot = std::move(*fused);
+                   return true;
+                 },
+                 [&](typename D::ModifyConstraint& m) { return constraints.add(std::move(m.old), std::move(m.new_)); }},
+        d.node);
     if (!ok) return std::nullopt;
   }
   group.clear();
@@ -293,8 +296,7 @@ std::optional<std::vector<D>> fold_group(typename D::Id id, std::vector<D> group
 template std::optional<std::vector<AtomDelta>> fold_group(AtomId, std::vector<AtomDelta>);
 template std::optional<std::vector<BondDelta>> fold_group(BondId, std::vector<BondDelta>);
 template std::optional<std::vector<DativeBondDelta>> fold_group(DativeBondId, std::vector<DativeBondDelta>);
-template std::optional<std::vector<AromaticSystemDelta>> fold_group(AromaticSystemId,
-                                                                    std::vector<AromaticSystemDelta>);
+template std::optional<std::vector<AromaticSystemDelta>> fold_group(AromaticSystemId, std::vector<AromaticSystemDelta>);
 template std::optional<std::vector<MulticenterBondDelta>> fold_group(MulticenterBondId,
                                                                      std::vector<MulticenterBondDelta>);
 template std::optional<std::vector<NoncovalentBondDelta>> fold_group(NoncovalentBondId,
@@ -325,24 +327,23 @@ std::optional<std::vector<D>> fold_stereo_group(typename D::Id id, std::vector<D
   std::optional<StereoKind> kind;
   for (auto& d : group) {
     if (removed) return std::nullopt;
-    const bool ok = std::visit(
-        Overload{[](typename D::Add&) { return false; },
-                 [&](typename D::Remove& r) {
-                   removed = std::move(r);
-                   return true;
-                 },
-                 [&](typename D::ModifyField& m) {
-                   auto& c = std::get<0>(m.change.change);
-                   if (!kind)
-                     if (const auto* k = c.old.as_kinded()) kind = k->kind;
-                   configs.emplace_back(std::move(c.old), std::move(c.new_));
-                   return true;
-                 },
-                 [&](typename D::ModifyConstraint& m) {
-                   if (!kind) kind = m.kind;
-                   return constraints.add(std::move(m.old), std::move(m.new_));
-                 }},
-        d.node);
+    const bool ok = std::visit(Overload{[](typename D::Add&) { return false; },
+                                        [&](typename D::Remove& r) {
+                                          removed = std::move(r);
+                                          return true;
+                                        },
+                                        [&](typename D::ModifyField& m) {
+                                          auto& c = std::get<0>(m.change.change);
+                                          if (!kind)
+                                            if (const auto* k = c.old.as_kinded()) kind = k->kind;
+                                          configs.emplace_back(std::move(c.old), std::move(c.new_));
+                                          return true;
+                                        },
+                                        [&](typename D::ModifyConstraint& m) {
+                                          if (!kind) kind = m.kind;
+                                          return constraints.add(std::move(m.old), std::move(m.new_));
+                                        }},
+                               d.node);
     if (!ok) return std::nullopt;
   }
   auto config = fold_stereo_config(std::move(configs));
@@ -371,10 +372,12 @@ std::optional<std::vector<D>> fold_stereo_group(typename D::Id id, std::vector<D
 
 }  // namespace
 
-std::optional<std::vector<StereoAtomDelta>> fold_stereo_atom_group(StereoAtomId id, std::vector<StereoAtomDelta> group) {
+std::optional<std::vector<StereoAtomDelta>> fold_stereo_atom_group(StereoAtomId id,
+                                                                   std::vector<StereoAtomDelta> group) {
   return fold_stereo_group(id, std::move(group));
 }
-std::optional<std::vector<StereoBondDelta>> fold_stereo_bond_group(StereoBondId id, std::vector<StereoBondDelta> group) {
+std::optional<std::vector<StereoBondDelta>> fold_stereo_bond_group(StereoBondId id,
+                                                                   std::vector<StereoBondDelta> group) {
   return fold_stereo_group(id, std::move(group));
 }
 

@@ -73,8 +73,8 @@ TEST(FromStates, OneEntryPerState) {
   using S = EntitySpan<BondForm>;
   BondForm double_bond = SingleBond();
   double_bond.order = Lit(2);
-  const std::vector<S> states = {S::Changed{SingleBond(), double_bond}, S::Kept{SingleBond()},
-                                 S::Added{double_bond}, S::Removed{SingleBond()}};
+  const std::vector<S> states = {S::Changed{SingleBond(), double_bond}, S::Kept{SingleBond()}, S::Added{double_bond},
+                                 S::Removed{SingleBond()}};
   std::vector<Delta> out = {AAdd(0, Carbon(0))};
   vesk::ir::append_deltas_from_states<BondDelta>(
       std::span<const S>(states), [](std::size_t i) { return BondId(static_cast<std::uint32_t>(10 + i)); },
@@ -85,19 +85,20 @@ TEST(FromStates, OneEntryPerState) {
                                      BondDelta(BondDelta::Add{BondId(12), Pair(2, 7), double_bond}),
                                      BondDelta(BondDelta::Remove{BondId(13), Pair(3, 7), SingleBond()})}));
   std::vector<Delta> none;
-  vesk::ir::append_atom_deltas_from_states(std::span<const EntitySpan<AtomForm>>(), [](std::size_t) { return AtomId(0); },
-                                           none);
+  vesk::ir::append_atom_deltas_from_states(
+      std::span<const EntitySpan<AtomForm>>(), [](std::size_t) { return AtomId(0); }, none);
   EXPECT_TRUE(none.empty());
 }
 
 TEST(Inverse, ExchangesAndRoundTrips) {
   EXPECT_EQ(AAdd(1, Carbon(0)).inverse(), ARem(1, Carbon(0)));
   EXPECT_EQ(ACharge(1, Lit(0), Lit(2)).inverse(), ACharge(1, Lit(2), Lit(0)));
-  const auto stereo_con = Delta(StereoAtomDelta(StereoAtomDelta::ModifyConstraint{
-      StereoAtomId(0), StereoKind::Tetrahedral, std::nullopt, std::nullopt}));
+  const auto stereo_con = Delta(StereoAtomDelta(
+      StereoAtomDelta::ModifyConstraint{StereoAtomId(0), StereoKind::Tetrahedral, std::nullopt, std::nullopt}));
   EXPECT_EQ(stereo_con.inverse(), stereo_con);
   const Constraint c = Constraint::Atom{AtomId(1), Valence(Lit(4))};
-  EXPECT_EQ(Delta(ConstraintDelta(ConstraintDelta::Add{c})).inverse(), Delta(ConstraintDelta(ConstraintDelta::Remove{c})));
+  EXPECT_EQ(Delta(ConstraintDelta(ConstraintDelta::Add{c})).inverse(),
+            Delta(ConstraintDelta(ConstraintDelta::Remove{c})));
 }
 
 IdRemapping AtomMap(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> pairs) {
@@ -132,8 +133,10 @@ TEST(Remap, ParticipantsAndIds) {
   };
   EXPECT_EQ(remap_delta(dative({0, 1}, 4, 0), m), dative({2, 5}, 8, 1));
   // Ligand order and kinds kept, virtual ligands renumbered too.
-  std::vector<StereoLigand> ligands = {{AtomId(9), StereoLigandKind::Atom}, {AtomId(0), StereoLigandKind::ImplicitHydrogen}};
-  std::vector<StereoLigand> mapped = {{AtomId(3), StereoLigandKind::Atom}, {AtomId(5), StereoLigandKind::ImplicitHydrogen}};
+  std::vector<StereoLigand> ligands = {{AtomId(9), StereoLigandKind::Atom},
+                                       {AtomId(0), StereoLigandKind::ImplicitHydrogen}};
+  std::vector<StereoLigand> mapped = {{AtomId(3), StereoLigandKind::Atom},
+                                      {AtomId(5), StereoLigandKind::ImplicitHydrogen}};
   const auto form = StereoForm(Tet(StereoCoset::lit(1)));
   EXPECT_EQ(remap_delta(StereoAtomDelta(StereoAtomDelta::Add{StereoAtomId(0), {AtomId(0), ligands}, form}), m),
             Delta(StereoAtomDelta(StereoAtomDelta::Add{StereoAtomId(0), {AtomId(5), mapped}, form})));
@@ -154,8 +157,7 @@ TEST(ApplyChange, AtomAndBond) {
   EXPECT_EQ(f, Carbon(1));
   f.constraints.set(Valence(Lit(4)));
   const auto before = f;
-  EXPECT_FALSE(vesk::ir::apply_atom_change(
-      f, std::get<AtomDelta>(AConstraint(0, std::nullopt, Valence(Lit(5))).node)));
+  EXPECT_FALSE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(AConstraint(0, std::nullopt, Valence(Lit(5))).node)));
   EXPECT_EQ(f, before);
   BondForm b = SingleBond();
   using C = vesk::ir::BondFieldChange;

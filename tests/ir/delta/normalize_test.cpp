@@ -43,7 +43,8 @@ TEST(Normalize, FoldingTable) {
       {"change then add", {ACharge(3, Lit(0), Lit(1)), AAdd(3, c1)}, std::nullopt},
       {"remove then change", {ARem(3, c0), ACharge(3, Lit(0), Lit(1))}, std::nullopt},
       {"remove twice", {ARem(3, c0), ARem(3, c0)}, std::nullopt},
-      {"change chain", {ACharge(3, Lit(0), Lit(1)), ACharge(3, Lit(1), Lit(2))},
+      {"change chain",
+       {ACharge(3, Lit(0), Lit(1)), ACharge(3, Lit(1), Lit(2))},
        std::vector<Delta>{ACharge(3, Lit(0), Lit(2))}},
       {"change chain through an equivalent middle",
        {ACharge(3, Lit(0), Lit(1)), ACharge(3, Set({1}), Lit(2))},
@@ -53,14 +54,16 @@ TEST(Normalize, FoldingTable) {
       {"a change to an equivalent value", {ACharge(3, Lit(0), Set({0}))}, std::vector<Delta>{}},
       {"change then remove", {ACharge(3, Lit(0), Lit(1)), ARem(3, c1)}, std::vector<Delta>{ARem(3, c0)}},
       {"change then remove of another value", {ACharge(3, Lit(0), Lit(1)), ARem(3, Carbon(2))}, std::nullopt},
-      {"constraint set and cleared", {AConstraint(3, std::nullopt, v4), AConstraint(3, v4, std::nullopt)},
+      {"constraint set and cleared",
+       {AConstraint(3, std::nullopt, v4), AConstraint(3, v4, std::nullopt)},
        std::vector<Delta>{}},
       {"constraint change of nothing", {AConstraint(3, std::nullopt, std::nullopt)}, std::vector<Delta>{}},
-      {"constraint chain", {AConstraint(3, std::nullopt, v4), AConstraint(3, v4, v5)},
+      {"constraint chain",
+       {AConstraint(3, std::nullopt, v4), AConstraint(3, v4, v5)},
        std::vector<Delta>{AConstraint(3, std::nullopt, v5)}},
-      {"broken constraint chain", {AConstraint(3, std::nullopt, v4), AConstraint(3, v5, std::nullopt)},
-       std::nullopt},
-      {"constraint into an add", {AAdd(3, c0), AConstraint(3, std::nullopt, v4)},
+      {"broken constraint chain", {AConstraint(3, std::nullopt, v4), AConstraint(3, v5, std::nullopt)}, std::nullopt},
+      {"constraint into an add",
+       {AAdd(3, c0), AConstraint(3, std::nullopt, v4)},
        std::vector<Delta>{AAdd(3, WithValence(c0, 4))}},
       {"constraint into an add that lacks the entry", {AAdd(3, c0), AConstraint(3, v4, v5)}, std::nullopt},
       {"constraint undone on the removed form",
@@ -71,9 +74,11 @@ TEST(Normalize, FoldingTable) {
        std::nullopt},
       // Adds naming removed atoms.
       {"bond added on a removed atom", {ARem(2, c0), BAdd(0, 1, 2)}, std::nullopt},
-      {"an atom and a bond on it both removed", {ARem(2, c0), BRem(0, 1, 2)},
+      {"an atom and a bond on it both removed",
+       {ARem(2, c0), BRem(0, 1, 2)},
        std::vector<Delta>{ARem(2, c0), BRem(0, 1, 2)}},
-      {"bond added on an atom added and removed again", {AAdd(2, c0), ARem(2, c0), BAdd(0, 1, 2)},
+      {"bond added on an atom added and removed again",
+       {AAdd(2, c0), ARem(2, c0), BAdd(0, 1, 2)},
        std::vector<Delta>{BAdd(0, 1, 2)}},
       {"dative bond added with a removed acceptor",
        {ARem(4, c0), DativeBondDelta(DativeBondDelta::Add{DativeBondId(0), DativeIncidence{Ids({1, 2}), AtomId(4)},
@@ -84,9 +89,8 @@ TEST(Normalize, FoldingTable) {
                                                           StereoForm(Tet(StereoCoset::lit(0)))})},
        std::nullopt},
       {"stereo bond added on a removed site bond with live ligands",
-       {BRem(0, 1, 2),
-        StereoBondDelta(StereoBondDelta::Add{StereoBondId(0), StereoIncidence<BondId>{BondId(0), Frame({0, 3})},
-                                             StereoBondForm{}})},
+       {BRem(0, 1, 2), StereoBondDelta(StereoBondDelta::Add{
+                           StereoBondId(0), StereoIncidence<BondId>{BondId(0), Frame({0, 3})}, StereoBondForm{}})},
        std::vector<Delta>{BRem(0, 1, 2),
                           StereoBondDelta(StereoBondDelta::Add{
                               StereoBondId(0), StereoIncidence<BondId>{BondId(0), Frame({0, 3})}, StereoBondForm{}})}},
@@ -106,7 +110,8 @@ TEST(Normalize, FoldingTable) {
 TEST(Normalize, ElectronCountsAndNoncovalentKindsCompareAsWritten) {
   using C = vesk::ir::AromaticSystemFieldChange;
   const auto e = [](std::vector<std::int64_t> a, std::vector<std::int64_t> b) {
-    return Delta(AromaticSystemDelta(AromaticSystemDelta::ModifyField{AromaticSystemId(0), C{C::Electrons{E(a), E(b)}}}));
+    return Delta(
+        AromaticSystemDelta(AromaticSystemDelta::ModifyField{AromaticSystemId(0), C{C::Electrons{E(a), E(b)}}}));
   };
   const auto back = Norm({e({1, 1}, {2, 0}), e({2, 0}, {1, 1})});
   ASSERT_TRUE(back);
@@ -167,7 +172,8 @@ TEST(DeltaOrder, KeysInTheirOrder) {
   EXPECT_TRUE(lt(ARem(9, Carbon(0)), BAdd(0, 1, 2)));
   EXPECT_TRUE(lt(AAdd(5, Carbon(0)), ARem(0, Carbon(0))));
   EXPECT_TRUE(lt(ACharge(9, Lit(0), Lit(1)), AConstraint(0, std::nullopt, std::nullopt)));
-  EXPECT_TRUE(lt(BAdd(0, 1, 2), Delta(ConstraintDelta(ConstraintDelta::Add{Constraint::Atom{AtomId(0), Valence(Lit(1))}}))));
+  EXPECT_TRUE(
+      lt(BAdd(0, 1, 2), Delta(ConstraintDelta(ConstraintDelta::Add{Constraint::Atom{AtomId(0), Valence(Lit(1))}}))));
   // A field change: the field first, then old, then new.
   const auto element = Delta(AtomDelta(AtomDelta::ModifyField{
       AtomId(0), AtomFieldChange{AtomFieldChange::Element{El(vesk::chem::Element::Xe), El(vesk::chem::Element::He)}}}));
@@ -179,8 +185,8 @@ TEST(DeltaOrder, KeysInTheirOrder) {
   // Participants element by element; a proper prefix first.
   EXPECT_TRUE(lt(BAdd(0, 1, 4), BAdd(0, 2, 0)));
   const auto members = [](std::initializer_list<std::uint32_t> m) {
-    return Delta(AromaticSystemDelta(AromaticSystemDelta::Add{AromaticSystemId(0), MemberIncidence{Ids(m)},
-                                                              AromaticSystemForm::new_(EU())}));
+    return Delta(AromaticSystemDelta(
+        AromaticSystemDelta::Add{AromaticSystemId(0), MemberIncidence{Ids(m)}, AromaticSystemForm::new_(EU())}));
   };
   EXPECT_TRUE(lt(members({1, 2}), members({1, 2, 0})));
   // Equivalent but differently written forms are unequal and ordered as written.

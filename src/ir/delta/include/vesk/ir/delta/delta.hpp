@@ -203,10 +203,10 @@ struct FamilyDelta {
 
   Node node;
 
-  FamilyDelta(Add a) : node(std::move(a)) {}                   // NOLINT: a variant converts to its union
-  FamilyDelta(Remove r) : node(std::move(r)) {}                // NOLINT
-  FamilyDelta(ModifyField m) : node(std::move(m)) {}           // NOLINT
-  FamilyDelta(ModifyConstraint m) : node(std::move(m)) {}      // NOLINT
+  FamilyDelta(Add a) : node(std::move(a)) {}               // NOLINT: a variant converts to its union
+  FamilyDelta(Remove r) : node(std::move(r)) {}            // NOLINT
+  FamilyDelta(ModifyField m) : node(std::move(m)) {}       // NOLINT
+  FamilyDelta(ModifyConstraint m) : node(std::move(m)) {}  // NOLINT
 
   Kind kind() const { return static_cast<Kind>(node.index()); }
   Id id() const {
@@ -243,10 +243,10 @@ using MulticenterBondDeltaFamily = DeltaFamily<MulticenterBondId, MemberIncidenc
                                                MulticenterBondUpdate, MulticenterBondFieldChange, false>;
 using NoncovalentBondDeltaFamily = DeltaFamily<NoncovalentBondId, PairIncidence, NoncovalentBondForm,
                                                NoncovalentBondUpdate, NoncovalentBondFieldChange, false>;
-using StereoAtomDeltaFamily = DeltaFamily<StereoAtomId, StereoIncidence<AtomId>, StereoAtomForm, StereoAtomUpdate,
-                                          StereoAtomFieldChange, true>;
-using StereoBondDeltaFamily = DeltaFamily<StereoBondId, StereoIncidence<BondId>, StereoBondForm, StereoBondUpdate,
-                                          StereoBondFieldChange, true>;
+using StereoAtomDeltaFamily =
+    DeltaFamily<StereoAtomId, StereoIncidence<AtomId>, StereoAtomForm, StereoAtomUpdate, StereoAtomFieldChange, true>;
+using StereoBondDeltaFamily =
+    DeltaFamily<StereoBondId, StereoIncidence<BondId>, StereoBondForm, StereoBondUpdate, StereoBondFieldChange, true>;
 
 using AtomDelta = FamilyDelta<AtomDeltaFamily>;
 using BondDelta = FamilyDelta<BondDeltaFamily>;

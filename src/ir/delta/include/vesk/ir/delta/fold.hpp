@@ -63,8 +63,7 @@ bool apply_field(StereoBondForm& form, StereoBondFieldChange change);
 std::optional<AtomFieldChange> fuse_field(AtomFieldChange first, AtomFieldChange second);
 std::optional<BondFieldChange> fuse_field(BondFieldChange first, BondFieldChange second);
 std::optional<DativeBondFieldChange> fuse_field(DativeBondFieldChange first, DativeBondFieldChange second);
-std::optional<AromaticSystemFieldChange> fuse_field(AromaticSystemFieldChange first,
-                                                    AromaticSystemFieldChange second);
+std::optional<AromaticSystemFieldChange> fuse_field(AromaticSystemFieldChange first, AromaticSystemFieldChange second);
 std::optional<MulticenterBondFieldChange> fuse_field(MulticenterBondFieldChange first,
                                                      MulticenterBondFieldChange second);
 std::optional<NoncovalentBondFieldChange> fuse_field(NoncovalentBondFieldChange first,

@@ -27,12 +27,8 @@ void append_deltas_from_states(std::span<const EntitySpan<typename D::Form>> sta
     const Span& s = states[i];
     switch (s.kind()) {
       case Span::Kind::Kept: break;
-      case Span::Kind::Added:
-        out.emplace_back(D(typename D::Add{id_of(i), incidence_of(i), *s.right()}));
-        break;
-      case Span::Kind::Removed:
-        out.emplace_back(D(typename D::Remove{id_of(i), incidence_of(i), *s.left()}));
-        break;
+      case Span::Kind::Added: out.emplace_back(D(typename D::Add{id_of(i), incidence_of(i), *s.right()})); break;
+      case Span::Kind::Removed: out.emplace_back(D(typename D::Remove{id_of(i), incidence_of(i), *s.left()})); break;
       case Span::Kind::Changed: {
         const auto& left = *s.left();
         for (auto& d : D::for_update(id_of(i), left, difference_to(left, *s.right()))) out.emplace_back(std::move(d));
@@ -46,7 +42,8 @@ void append_deltas_from_states(std::span<const EntitySpan<typename D::Form>> sta
 template <class IdOf>
 void append_atom_deltas_from_states(std::span<const EntitySpan<AtomForm>> states, IdOf&& id_of,
                                     std::vector<Delta>& out) {
-  append_deltas_from_states<AtomDelta>(states, id_of, [](std::size_t) { return NoIncidence{}; }, out);
+  append_deltas_from_states<AtomDelta>(
+      states, id_of, [](std::size_t) { return NoIncidence{}; }, out);
 }
 
 }  // namespace vesk::ir
