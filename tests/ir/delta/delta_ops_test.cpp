@@ -39,6 +39,27 @@ TEST(ForUpdate, AtomFieldsThenConstraints) {
   EXPECT_EQ(got[1], expected[1]);
 }
 
+TEST(ForUpdate, UnpairedElectronsKeepTheComponentLeftOut) {
+  AtomForm cur = Carbon(0);
+  cur.unpaired_electrons = UnpairedElectronsForm{Lit(0), Lit(1)};
+  AtomUpdate u;
+  u.unpaired_electrons.count = Set({0});
+  EXPECT_TRUE(AtomDelta::for_update(AtomId(0), cur, u).empty());
+  u.unpaired_electrons.count = Lit(2);
+  using C = AtomFieldChange;
+  EXPECT_EQ(AtomDelta::for_update(AtomId(0), cur, u),
+            (std::vector<AtomDelta>{AtomDelta::ModifyField{
+                AtomId(0), C{C::UnpairedElectrons{cur.unpaired_electrons, UnpairedElectronsForm{Lit(2), Lit(1)}}}}}));
+}
+
+TEST(FuseField, KeepsAChangeThatLeadsBack) {
+  using C = AtomFieldChange;
+  EXPECT_EQ(vesk::ir::fuse_field(C{C::Charge{Lit(0), Lit(1)}}, C{C::Charge{Set({1}), Lit(0)}}),
+            (C{C::Charge{Lit(0), Lit(0)}}));
+  EXPECT_FALSE(vesk::ir::fuse_field(C{C::Charge{Lit(0), Lit(1)}}, C{C::LonePairs{Lit(1), Lit(0)}}));
+  EXPECT_FALSE(vesk::ir::fuse_field(C{C::Charge{Lit(0), Lit(1)}}, C{C::Charge{Lit(2), Lit(3)}}));
+}
+
 TEST(ForUpdate, ElectronCountsCompareAsWritten) {
   const auto cur = AromaticSystemForm::new_(E({1, 2}));
   vesk::ir::AromaticSystemUpdate u;
