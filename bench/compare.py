@@ -49,6 +49,12 @@ RDKit's hydrogen count. Line "counts" leaves lone pairs and unpaired
 electrons open (radical states are candidates too); line "counts_nr" fixes
 the unpaired electrons at 0, as the organic subset of SMILES does.
 
+The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
+reader (bench/native/smiles_tool, parse only and parse plus lift into a
+molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list;
+bench/smiles_check.py also cross-checks the table form and the stereo with
+RDKit.
+
 The ring jobs time vesk's relevant cycles (every cycle of every family, no size
 limit) in the native driver `rings_tool`, on the molecule graphs RDKit parsed
 and exported as edge lists (vesk has no SMILES reader yet); the driver times
@@ -573,7 +579,21 @@ CUSTOM_JOBS = {
     "counts": ("znp50k.smi", lambda smiles, repeat, args: run_counts(smiles, repeat)),
     "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
     "ringset": ("znp50k.smi", run_ringset),
+    # The native SMILES reader, parse only and parse plus lift, against RDKit's
+    # MolFromSmiles(s, sanitize=False) (bench/smiles_check.py has the table and
+    # stereo cross-checks).
+    "smiles_zinc": ("znp50k.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "zinc")),
+    "smiles_rings": ("chembl_rings.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chembl_rings")),
+    "smiles_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chiral")),
 }
+
+
+def _smiles_read(smiles: list[str], repeat: int, label: str) -> int:
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+    import smiles_check
+
+    smiles_check.NATIVE_DIRS[:0] = [d for d in NATIVE_DIRS if d not in smiles_check.NATIVE_DIRS]
+    return smiles_check.run_read(smiles, repeat, label)
 
 JOBS = {
     job.name: job
