@@ -41,6 +41,10 @@ template <class F>
 bool field_match(const F& a, const F& b) {
   return equiv(a, b);
 }
+// Count and multiplicity each by equivalence.
+bool field_match(const UnpairedElectronsForm& a, const UnpairedElectronsForm& b) {
+  return equiv(a.count, b.count) && equiv(a.multiplicity, b.multiplicity);
+}
 bool field_match(const ElectronCountsForm& a, const ElectronCountsForm& b) { return a == b; }
 bool field_match(const NoncovalentBondKindForm& a, const NoncovalentBondKindForm& b) { return a == b; }
 bool field_match(const StereoConfigurationForm& a, const StereoConfigurationForm& b) {
@@ -141,10 +145,10 @@ std::optional<NoncovalentBondFieldChange> fuse_field(NoncovalentBondFieldChange 
 template <class D>
 bool apply_change(typename D::Form& form, const D& delta) {
   return std::visit(
-      Overload{[](const typename D::Add&) { return true; }, [](const typename D::Remove&) { return true; },
-               [&form](const typename D::ModifyField& m) { return apply_field(form, m.change); },
+      Overload{[](const typename D::Add&) { return false; }, [](const typename D::Remove&) { return false; },
+               [&form](const typename D::ModifyField& m) { return !apply_field(form, m.change); },
                [&form](const typename D::ModifyConstraint& m) {
-                 return form.constraints.compare_and_set(m.old, m.new_).has_value();
+                 return !form.constraints.compare_and_set(m.old, m.new_).has_value();
                }},
       delta.node);
 }
@@ -194,7 +198,7 @@ std::optional<std::vector<D>> fold_created(typename D::Id id, std::vector<D> gro
       live = nullptr;
       ended = true;
     } else {
-      if (!live || !apply_change(live->attributes, d)) return std::nullopt;
+      if (!live || apply_change(live->attributes, d)) return std::nullopt;
     }
   }
   if (!live) {

@@ -1,9 +1,9 @@
 // Carrying deltas into another id space.
 
 #include <algorithm>
-#include <numeric>
 
 #include "vesk/base/overload.hpp"
+#include "vesk/graph/relation.hpp"
 #include "vesk/ir/delta/fold.hpp"
 
 namespace vesk::ir {
@@ -29,19 +29,7 @@ void remap_incidence(const IdRemapping& m, DativeIncidence& i, DativeBondForm&) 
 template <class Form>
 void remap_incidence(const IdRemapping& m, MemberIncidence& i, Form& form) {
   for (auto& a : i.atoms) a = m.map(a);
-  std::vector<std::uint32_t> order(i.atoms.size());
-  std::iota(order.begin(), order.end(), 0U);
-  std::ranges::stable_sort(order, [&](std::uint32_t x, std::uint32_t y) { return i.atoms[x] < i.atoms[y]; });
-  std::vector<AtomId> sorted;
-  std::vector<ParticipantPosition> positions;
-  sorted.reserve(order.size());
-  positions.reserve(order.size());
-  for (const auto o : order) {
-    sorted.push_back(i.atoms[o]);
-    positions.push_back(ParticipantPosition(o));
-  }
-  i.atoms = std::move(sorted);
-  form.electrons.permute(positions);
+  form.electrons.permute(graph::Unordered::canonicalize_positions(i.atoms));
 }
 template <class Site, class Form>
 void remap_incidence(const IdRemapping& m, StereoIncidence<Site>& i, Form&) {

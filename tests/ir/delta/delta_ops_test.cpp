@@ -5,6 +5,7 @@
 
 #include "delta_test_util.hpp"
 #include "vesk/ir/delta/from_states.hpp"
+#include "vesk/ir/edit/edits.hpp"
 
 namespace {
 
@@ -50,6 +51,72 @@ TEST(ForUpdate, UnpairedElectronsKeepTheComponentLeftOut) {
   EXPECT_EQ(AtomDelta::for_update(AtomId(0), cur, u),
             (std::vector<AtomDelta>{AtomDelta::ModifyField{
                 AtomId(0), C{C::UnpairedElectrons{cur.unpaired_electrons, UnpairedElectronsForm{Lit(2), Lit(1)}}}}}));
+}
+
+TEST(ForUpdate, UnpairedElectronsCompareComponentByComponent) {
+  // A count that admits nothing, on both sides: the multiplicities still
+  // decide (the forms as wholes would both normalise to a contradiction).
+  AtomForm cur = Carbon(0);
+  cur.unpaired_electrons = UnpairedElectronsForm{Set({}), Lit(1)};
+  AtomUpdate u;
+  u.unpaired_electrons.multiplicity = Lit(2);
+  using C = AtomFieldChange;
+  const UnpairedElectronsForm target{Set({}), Lit(2)};
+  EXPECT_EQ(AtomDelta::for_update(AtomId(0), cur, u),
+            (std::vector<AtomDelta>{
+                AtomDelta::ModifyField{AtomId(0), C{C::UnpairedElectrons{cur.unpaired_electrons, target}}}}));
+  // Applying a change expects the same per-component match.
+  AtomForm f = cur;
+  EXPECT_FALSE(vesk::ir::apply_field(f, C{C::UnpairedElectrons{target, UnpairedElectronsForm{Lit(0), Lit(1)}}}));
+  EXPECT_EQ(f, cur);
+  EXPECT_TRUE(vesk::ir::apply_field(f, C{C::UnpairedElectrons{cur.unpaired_electrons, target}}));
+  EXPECT_EQ(f.unpaired_electrons, target);
+}
+
+// The update builders of edit batches and the deltas of an update follow one
+// rule: the same changes, in the same order.
+TEST(ForUpdate, SameChangesAsTheEditBuilders) {
+  using vesk::ir::Edit;
+  using vesk::ir::Edits;
+  AtomForm cur = Carbon(0);
+  cur.constraints.set(Valence(Lit(4)));
+  AtomUpdate u;
+  u.element = El(vesk::chem::Element::N);
+  u.charge = Set({0});
+  u.unpaired_electrons.count = Lit(1);
+  u.constraints = Atoms({Valence(NumForm::undetermined()), TotalHydrogens(Lit(1))});
+  Edits built;
+  built.update_atom(vesk::ir::AtomHandle::id(AtomId(4)), cur, u);
+  Edits expected;
+  for (auto& d : AtomDelta::for_update(AtomId(4), cur, u)) {
+    if (const auto* m = d.get_if<AtomDelta::ModifyField>())
+      expected.push(Edit::ModifyAtomField{vesk::ir::AtomHandle::id(m->id), m->change});
+    else if (const auto* c = d.get_if<AtomDelta::ModifyConstraint>())
+      expected.push(Edit::ModifyAtomConstraint{vesk::ir::AtomHandle::id(c->id), c->old, c->new_});
+  }
+  EXPECT_EQ(built.entries().size(), 4u);
+  EXPECT_EQ(built, expected);
+
+  using vesk::ir::StereoAtomConstraintForm;
+  using vesk::ir::StereoConfigurationUpdate;
+  const auto topic = StereoAtomConstraintForm(StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{
+      vesk::ir::StereoLigandPair::of(0, 2), vesk::ir::TopicityRelationForm::lit(vesk::ir::Topicity::Enantiotopic)}});
+  vesk::ir::StereoAtomUpdate su;
+  su.constraints.set(topic);
+  su.configuration = StereoConfigurationUpdate::Undetermined{};
+  const auto scur = StereoForm(Tet(StereoCoset::lit(1)));
+  Edits sbuilt;
+  sbuilt.update_stereo_atom(vesk::ir::StereoAtomHandle::id(StereoAtomId(2)), scur, su);
+  Edits sexpected;
+  for (auto& d : StereoAtomDelta::for_update(StereoAtomId(2), scur, su)) {
+    if (const auto* m = d.get_if<StereoAtomDelta::ModifyField>())
+      sexpected.push(Edit::ModifyStereoAtomField{vesk::ir::StereoAtomHandle::id(m->id), m->change});
+    else if (const auto* c = d.get_if<StereoAtomDelta::ModifyConstraint>())
+      sexpected.push(
+          Edit::ModifyStereoAtomConstraint{vesk::ir::StereoAtomHandle::id(c->id), c->kind, c->old, c->new_});
+  }
+  EXPECT_EQ(sbuilt.entries().size(), 2u);
+  EXPECT_EQ(sbuilt, sexpected);
 }
 
 TEST(FuseField, KeepsAChangeThatLeadsBack) {
@@ -169,20 +236,27 @@ TEST(Remap, ParticipantsAndIds) {
 }
 
 TEST(ApplyChange, AtomAndBond) {
+  // The result is a failure flag: false when applied (or nothing to apply),
+  // true when the form did not hold what the delta expects.
   AtomForm f = Carbon(0);
-  EXPECT_TRUE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(ARem(0, Carbon(5)).node)));
+  EXPECT_FALSE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(ARem(0, Carbon(5)).node)));
+  EXPECT_FALSE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(AAdd(0, Carbon(5)).node)));
   EXPECT_EQ(f, Carbon(0));
-  EXPECT_FALSE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(ACharge(0, Lit(2), Lit(1)).node)));
+  EXPECT_TRUE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(ACharge(0, Lit(2), Lit(1)).node)));
   EXPECT_EQ(f, Carbon(0));
-  EXPECT_TRUE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(ACharge(0, Set({0}), Lit(1)).node)));
+  EXPECT_FALSE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(ACharge(0, Set({0}), Lit(1)).node)));
   EXPECT_EQ(f, Carbon(1));
   f.constraints.set(Valence(Lit(4)));
   const auto before = f;
-  EXPECT_FALSE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(AConstraint(0, std::nullopt, Valence(Lit(5))).node)));
+  EXPECT_TRUE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(AConstraint(0, std::nullopt, Valence(Lit(5))).node)));
   EXPECT_EQ(f, before);
+  EXPECT_FALSE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(AConstraint(0, Valence(Lit(4)), std::nullopt).node)));
+  EXPECT_EQ(f, Carbon(1));
   BondForm b = SingleBond();
   using C = vesk::ir::BondFieldChange;
-  EXPECT_TRUE(vesk::ir::apply_bond_change(b, BondDelta::ModifyField{BondId(0), C{C::Order{Lit(1), Lit(2)}}}));
+  EXPECT_FALSE(vesk::ir::apply_bond_change(b, BondDelta::ModifyField{BondId(0), C{C::Order{Lit(1), Lit(2)}}}));
+  EXPECT_EQ(b.order, Lit(2));
+  EXPECT_TRUE(vesk::ir::apply_bond_change(b, BondDelta::ModifyField{BondId(0), C{C::Order{Lit(1), Lit(3)}}}));
   EXPECT_EQ(b.order, Lit(2));
   EXPECT_FALSE(vesk::ir::fuse_field(C{C::Order{Lit(1), Lit(2)}}, C{C::Charge{Lit(2), Lit(3)}}));
 }

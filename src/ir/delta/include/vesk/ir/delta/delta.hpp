@@ -257,26 +257,6 @@ using NoncovalentBondDelta = FamilyDelta<NoncovalentBondDeltaFamily>;
 using StereoAtomDelta = FamilyDelta<StereoAtomDeltaFamily>;
 using StereoBondDelta = FamilyDelta<StereoBondDeltaFamily>;
 
-template <>
-std::vector<AtomDelta> AtomDelta::for_update(AtomId, const AtomForm&, const AtomUpdate&);
-template <>
-std::vector<BondDelta> BondDelta::for_update(BondId, const BondForm&, const BondUpdate&);
-template <>
-std::vector<DativeBondDelta> DativeBondDelta::for_update(DativeBondId, const DativeBondForm&, const DativeBondUpdate&);
-template <>
-std::vector<AromaticSystemDelta> AromaticSystemDelta::for_update(AromaticSystemId, const AromaticSystemForm&,
-                                                                 const AromaticSystemUpdate&);
-template <>
-std::vector<MulticenterBondDelta> MulticenterBondDelta::for_update(MulticenterBondId, const MulticenterBondForm&,
-                                                                   const MulticenterBondUpdate&);
-template <>
-std::vector<NoncovalentBondDelta> NoncovalentBondDelta::for_update(NoncovalentBondId, const NoncovalentBondForm&,
-                                                                   const NoncovalentBondUpdate&);
-template <>
-std::vector<StereoAtomDelta> StereoAtomDelta::for_update(StereoAtomId, const StereoAtomForm&, const StereoAtomUpdate&);
-template <>
-std::vector<StereoBondDelta> StereoBondDelta::for_update(StereoBondId, const StereoBondForm&, const StereoBondUpdate&);
-
 extern template struct FamilyDelta<AtomDeltaFamily>;
 extern template struct FamilyDelta<BondDeltaFamily>;
 extern template struct FamilyDelta<DativeBondDeltaFamily>;

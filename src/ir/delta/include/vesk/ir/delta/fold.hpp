@@ -11,7 +11,10 @@
 //   both address one field and first's new matches second's old; else none.
 // apply_change(form, delta) (and the named apply_atom_change …): Add and
 //   Remove do nothing; a field change goes through apply_field, a constraint
-//   change through the set's compare_and_set. True when applied.
+//   change through the set's compare_and_set. The result is a failure flag:
+//   false when the delta was applied or had nothing to apply, true when the
+//   form did not hold what the delta expects (the form is then unchanged).
+//   Note the contrast with apply_field, which answers true when applied.
 // diff(id, from, to): the deltas turning `from` into `to`.
 //
 // fold_group(id, group): the net effect of one entity's deltas in list order,
@@ -51,14 +54,14 @@ bool constraint_entries_match(const std::optional<E>& a, const std::optional<E>&
     return equiv(*a, *b);
 }
 
-bool apply_field(AtomForm& form, AtomFieldChange change);
-bool apply_field(BondForm& form, BondFieldChange change);
-bool apply_field(DativeBondForm& form, DativeBondFieldChange change);
-bool apply_field(AromaticSystemForm& form, AromaticSystemFieldChange change);
-bool apply_field(MulticenterBondForm& form, MulticenterBondFieldChange change);
-bool apply_field(NoncovalentBondForm& form, NoncovalentBondFieldChange change);
-bool apply_field(StereoAtomForm& form, StereoAtomFieldChange change);
-bool apply_field(StereoBondForm& form, StereoBondFieldChange change);
+[[nodiscard]] bool apply_field(AtomForm& form, AtomFieldChange change);
+[[nodiscard]] bool apply_field(BondForm& form, BondFieldChange change);
+[[nodiscard]] bool apply_field(DativeBondForm& form, DativeBondFieldChange change);
+[[nodiscard]] bool apply_field(AromaticSystemForm& form, AromaticSystemFieldChange change);
+[[nodiscard]] bool apply_field(MulticenterBondForm& form, MulticenterBondFieldChange change);
+[[nodiscard]] bool apply_field(NoncovalentBondForm& form, NoncovalentBondFieldChange change);
+[[nodiscard]] bool apply_field(StereoAtomForm& form, StereoAtomFieldChange change);
+[[nodiscard]] bool apply_field(StereoBondForm& form, StereoBondFieldChange change);
 
 std::optional<AtomFieldChange> fuse_field(AtomFieldChange first, AtomFieldChange second);
 std::optional<BondFieldChange> fuse_field(BondFieldChange first, BondFieldChange second);
@@ -70,7 +73,7 @@ std::optional<NoncovalentBondFieldChange> fuse_field(NoncovalentBondFieldChange 
                                                      NoncovalentBondFieldChange second);
 
 template <class D>
-bool apply_change(typename D::Form& form, const D& delta);
+[[nodiscard]] bool apply_change(typename D::Form& form, const D& delta);
 extern template bool apply_change(AtomForm&, const AtomDelta&);
 extern template bool apply_change(BondForm&, const BondDelta&);
 extern template bool apply_change(DativeBondForm&, const DativeBondDelta&);
@@ -80,15 +83,15 @@ extern template bool apply_change(NoncovalentBondForm&, const NoncovalentBondDel
 extern template bool apply_change(StereoAtomForm&, const StereoAtomDelta&);
 extern template bool apply_change(StereoBondForm&, const StereoBondDelta&);
 
-inline bool apply_atom_change(AtomForm& f, const AtomDelta& d) { return apply_change(f, d); }
-inline bool apply_bond_change(BondForm& f, const BondDelta& d) { return apply_change(f, d); }
-inline bool apply_dative_change(DativeBondForm& f, const DativeBondDelta& d) { return apply_change(f, d); }
-inline bool apply_aromatic_change(AromaticSystemForm& f, const AromaticSystemDelta& d) { return apply_change(f, d); }
-inline bool apply_multicenter_change(MulticenterBondForm& f, const MulticenterBondDelta& d) {
+[[nodiscard]] inline bool apply_atom_change(AtomForm& f, const AtomDelta& d) { return apply_change(f, d); }
+[[nodiscard]] inline bool apply_bond_change(BondForm& f, const BondDelta& d) { return apply_change(f, d); }
+[[nodiscard]] inline bool apply_dative_change(DativeBondForm& f, const DativeBondDelta& d) { return apply_change(f, d); }
+[[nodiscard]] inline bool apply_aromatic_change(AromaticSystemForm& f, const AromaticSystemDelta& d) { return apply_change(f, d); }
+[[nodiscard]] inline bool apply_multicenter_change(MulticenterBondForm& f, const MulticenterBondDelta& d) {
   return apply_change(f, d);
 }
-inline bool apply_stereo_atom_change(StereoAtomForm& f, const StereoAtomDelta& d) { return apply_change(f, d); }
-inline bool apply_stereo_bond_change(StereoBondForm& f, const StereoBondDelta& d) { return apply_change(f, d); }
+[[nodiscard]] inline bool apply_stereo_atom_change(StereoAtomForm& f, const StereoAtomDelta& d) { return apply_change(f, d); }
+[[nodiscard]] inline bool apply_stereo_bond_change(StereoBondForm& f, const StereoBondDelta& d) { return apply_change(f, d); }
 
 std::vector<DativeBondDelta> diff(DativeBondId id, const DativeBondForm& from, const DativeBondForm& to);
 std::vector<StereoAtomDelta> diff(StereoAtomId id, const StereoAtomForm& from, const StereoAtomForm& to);
