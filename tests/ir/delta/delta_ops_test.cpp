@@ -112,8 +112,7 @@ TEST(ForUpdate, SameChangesAsTheEditBuilders) {
     if (const auto* m = d.get_if<StereoAtomDelta::ModifyField>())
       sexpected.push(Edit::ModifyStereoAtomField{vesk::ir::StereoAtomHandle::id(m->id), m->change});
     else if (const auto* c = d.get_if<StereoAtomDelta::ModifyConstraint>())
-      sexpected.push(
-          Edit::ModifyStereoAtomConstraint{vesk::ir::StereoAtomHandle::id(c->id), c->kind, c->old, c->new_});
+      sexpected.push(Edit::ModifyStereoAtomConstraint{vesk::ir::StereoAtomHandle::id(c->id), c->kind, c->old, c->new_});
   }
   EXPECT_EQ(sbuilt.entries().size(), 2u);
   EXPECT_EQ(sbuilt, sexpected);

@@ -85,13 +85,21 @@ extern template bool apply_change(StereoBondForm&, const StereoBondDelta&);
 
 [[nodiscard]] inline bool apply_atom_change(AtomForm& f, const AtomDelta& d) { return apply_change(f, d); }
 [[nodiscard]] inline bool apply_bond_change(BondForm& f, const BondDelta& d) { return apply_change(f, d); }
-[[nodiscard]] inline bool apply_dative_change(DativeBondForm& f, const DativeBondDelta& d) { return apply_change(f, d); }
-[[nodiscard]] inline bool apply_aromatic_change(AromaticSystemForm& f, const AromaticSystemDelta& d) { return apply_change(f, d); }
+[[nodiscard]] inline bool apply_dative_change(DativeBondForm& f, const DativeBondDelta& d) {
+  return apply_change(f, d);
+}
+[[nodiscard]] inline bool apply_aromatic_change(AromaticSystemForm& f, const AromaticSystemDelta& d) {
+  return apply_change(f, d);
+}
 [[nodiscard]] inline bool apply_multicenter_change(MulticenterBondForm& f, const MulticenterBondDelta& d) {
   return apply_change(f, d);
 }
-[[nodiscard]] inline bool apply_stereo_atom_change(StereoAtomForm& f, const StereoAtomDelta& d) { return apply_change(f, d); }
-[[nodiscard]] inline bool apply_stereo_bond_change(StereoBondForm& f, const StereoBondDelta& d) { return apply_change(f, d); }
+[[nodiscard]] inline bool apply_stereo_atom_change(StereoAtomForm& f, const StereoAtomDelta& d) {
+  return apply_change(f, d);
+}
+[[nodiscard]] inline bool apply_stereo_bond_change(StereoBondForm& f, const StereoBondDelta& d) {
+  return apply_change(f, d);
+}
 
 std::vector<DativeBondDelta> diff(DativeBondId id, const DativeBondForm& from, const DativeBondForm& to);
 std::vector<StereoAtomDelta> diff(StereoAtomId id, const StereoAtomForm& from, const StereoAtomForm& to);
