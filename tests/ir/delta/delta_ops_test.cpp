@@ -234,6 +234,22 @@ TEST(Remap, ParticipantsAndIds) {
             Delta(ConstraintDelta(ConstraintDelta::Remove{Constraint::Atom{AtomId(8), Valence(Lit(4))}})));
 }
 
+TEST(Remap, StereoBondSiteThroughTheBondMapAndMissingIdsStop) {
+  IdRemapping m;
+  m.atoms = {{AtomId(0), AtomId(6)}, {AtomId(3), AtomId(2)}};
+  m.bonds = {{BondId(1), BondId(4)}};
+  m.stereo_bonds = {{StereoBondId(0), StereoBondId(9)}};
+  const auto add = [](std::uint32_t id, std::uint32_t site, std::initializer_list<std::uint32_t> ligands) {
+    return Delta(StereoBondDelta(StereoBondDelta::Add{
+        StereoBondId(id), StereoIncidence<BondId>{BondId(site), Frame(ligands)}, vesk::ir::StereoBondForm{}}));
+  };
+  EXPECT_EQ(remap_delta(add(0, 1, {3, 0}), m), add(9, 4, {2, 6}));
+  // An id the remapping lacks is a broken invariant of the caller.
+  EXPECT_THROW((void)remap_delta(add(0, 2, {3, 0}), m), vesk::Stop);
+  EXPECT_THROW((void)remap_delta(add(0, 1, {3, 5}), m), vesk::Stop);
+  EXPECT_THROW((void)remap_delta(ACharge(1, Lit(0), Lit(1)), m), vesk::Stop);
+}
+
 TEST(ApplyChange, AtomAndBond) {
   // The result is a failure flag: false when applied (or nothing to apply),
   // true when the form did not hold what the delta expects.
