@@ -3,8 +3,9 @@
 //
 // apply_field(form, change): when the addressed field matches the change's
 //   old value, it takes the new value (true); otherwise the form is left as it
-//   was (false). Fields match by equivalence; electron-count vectors and
-//   noncovalent kinds structurally; stereo configurations by equal canonical
+//   was (false). Fields match by equivalence (unpaired electrons: count and
+//   multiplicity each); electron-count vectors and noncovalent kinds
+//   structurally; stereo configurations by equal canonical
 //   cosets under the same kind (a coset that canonicalises to nothing never
 //   matches).
 // fuse_field(first, second): the change from first's old to second's new when
