@@ -1,0 +1,375 @@
+// The aromaticity step: configuration, planning of one system, and the
+// selection over molecules lifted from SMILES with the counts source.
+
+#include "vesk/chemistry/aromaticity_resolver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chemistry_test_util.hpp"
+#include "vesk/chemistry/counts.hpp"
+#include "vesk/smiles/lift.hpp"
+#include "vesk/smiles/parser.hpp"
+#include "vesk_test/stop.hpp"
+
+namespace {
+
+using namespace vesk;
+using namespace vesk::chemistry;
+using chemistry_test::Lit;
+using chemistry_test::Open;
+using EK = ir::Edit::Kind;
+using F = ir::AtomConstraintForm;
+
+ir::Molecule lifted(std::string_view text) {
+  auto table = smiles::Smiles::parse_bytes_with(text);
+  EXPECT_TRUE(table.has_value()) << text;
+  auto m = smiles::try_into_ir(*table);
+  EXPECT_TRUE(m.has_value()) << text;
+  return *m;
+}
+
+ResolveState admitted(const ir::Molecule& m) {
+  const auto vm = ValenceModel::smiles();
+  const CountsValence counts(std::get<ValenceCandidateSource::Counts>(vm.candidates.source).table);
+  auto adm = counts.admit(m);
+  EXPECT_NE(adm.completions(), nullptr);
+  ResolveState s;
+  if (adm.completions()) s.completions = *adm.completions();
+  return s;
+}
+
+AromaticityResolver daylight(AromaticityResolveConfig config = {}) {
+  return AromaticityResolver::with_config(AromaticityModel::daylight(), config);
+}
+
+const ResolveState& value_of(const AromaticitySelection& s) {
+  if (const auto* d = std::get_if<AromaticitySelection::Determined>(&s.value)) return d->value;
+  if (const auto* u = std::get_if<AromaticitySelection::Underdetermined>(&s.value)) return u->value;
+  ADD_FAILURE() << "contradictory selection";
+  static const ResolveState empty;
+  return empty;
+}
+
+// A linear acene of `rings` rings (at least 2); with `aza`, the two
+// peripheral atoms of every inner ring are bare aromatic nitrogens, and with
+// `extra_n` the first atom too.
+std::string acene(int rings, bool aza, bool extra_n = false) {
+  const auto label = [](int j) { return j < 10 ? std::to_string(j) : "%" + std::to_string(j); };
+  const std::string p = aza ? "n" : "c";
+  std::string s = std::string(extra_n ? "n" : "c") + "1ccc2";
+  for (int j = 3; j <= rings; ++j) s += p + "c" + label(j);
+  s += "cccc";
+  s += "c" + label(rings);
+  for (int j = rings - 1; j >= 2; --j) s += p + "c" + label(j);
+  s += "c1";
+  return s;
+}
+
+std::int64_t hydrogens(const ir::AtomForm& f) { return *f.implicit_hydrogens.as_lit(); }
+
+// ---------------------------------------------------------------------------
+// with_config
+
+TEST(AromaticityResolver, WithConfigCopiesTheModel) {
+  AromaticityResolveConfig config;
+  config.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+  config.reset_aromatic_valence = true;
+  const auto r = AromaticityResolver::with_config(AromaticityModel::mdl(), config);
+  const auto* h = std::get_if<HueckelAromaticity>(&r.rule);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->scope, AromaticityModel::mdl().scope);
+  EXPECT_EQ(h->ring_limits.min_ring_size, 6u);
+  EXPECT_EQ(r.tie_break, AromaticityTieBreak::MinElectronCount);
+  EXPECT_EQ(r.aromatic_valence_failure, AromaticityFailurePolicy::Keep);
+  EXPECT_EQ(r.aromatic_system_failure, AromaticityFailurePolicy::Error);
+  EXPECT_TRUE(r.reset_aromatic_valence);
+
+  AromaticityModel hmo{ElementScope::allow_list({chem::Element::C}), {AromaticityRule::Hmo{0.25}}, {}};
+  const auto rh = AromaticityResolver::with_config(hmo, {});
+  ASSERT_TRUE(std::holds_alternative<HmoAromaticity>(rh.rule));
+  EXPECT_EQ(std::get<HmoAromaticity>(rh.rule).stabilization_threshold, 0.25);
+  EXPECT_EQ(std::get<HmoAromaticity>(rh.rule).scope, hmo.scope);
+  AromaticityModel clar{ElementScope::any(), {AromaticityRule::Clar{}}, {}};
+  EXPECT_TRUE(std::holds_alternative<ClarAromaticity>(AromaticityResolver::with_config(clar, {}).rule));
+}
+
+// ---------------------------------------------------------------------------
+// plan_system
+
+ir::Molecule cyclohexane_ring(bool chord) {
+  using chemistry_test::Mol;
+  std::vector<ir::AtomForm> atoms(6, Open(chem::Element::C));
+  atoms[1].constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::present(Lit(1))}));
+  atoms[4].constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::present(Lit(1))}));
+  if (chord) return Mol(atoms, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {0, 5, 1}, {0, 3, 1}});
+  return Mol(atoms, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {0, 5, 1}});
+}
+
+std::vector<EK> kinds(const ir::Edits& e) {
+  std::vector<EK> out;
+  for (const auto& x : e) out.push_back(x.kind());
+  return out;
+}
+
+TEST(AromaticityResolver, PlanSystemWithoutResetMarksBondsInIdOrder) {
+  const auto m = cyclohexane_ring(false);
+  const auto form = ir::AromaticSystemForm::from_electrons(std::vector<std::int64_t>(6, 1));
+  // Members in a shuffled order: the addition keeps it, the bonds do not.
+  const std::vector<AtomId> members = {AtomId(3), AtomId(0), AtomId(5), AtomId(1), AtomId(4), AtomId(2)};
+  const auto edits = daylight().plan_system(m, members, form);
+  ASSERT_EQ(kinds(edits), (std::vector<EK>{EK::AddAromaticSystem, EK::ModifyBondConstraint, EK::ModifyBondConstraint,
+                                           EK::ModifyBondConstraint, EK::ModifyBondConstraint, EK::ModifyBondConstraint,
+                                           EK::ModifyBondConstraint}));
+  const auto& add = std::get<ir::Edit::AddAromaticSystem>(edits[0].edit);
+  ASSERT_EQ(add.atoms.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(add.atoms[i], ir::AtomHandle::id(members[i]));
+  EXPECT_EQ(add.attributes, form);
+  for (std::uint32_t b = 0; b < 6; ++b) {
+    const auto& mc = std::get<ir::Edit::ModifyBondConstraint>(edits[1 + b].edit);
+    EXPECT_EQ(mc.id, ir::BondHandle::id(BondId(b)));
+    EXPECT_FALSE(mc.old.has_value());
+    ASSERT_TRUE(mc.new_.has_value());
+    EXPECT_EQ(*mc.new_, ir::BondConstraintForm(ir::BondConstraintFamily::Aromatic{ir::BooleanForm::lit(true)}));
+  }
+}
+
+TEST(AromaticityResolver, PlanSystemWithResetPutsAtomUpdatesBetween) {
+  AromaticityResolveConfig config;
+  config.reset_aromatic_valence = true;
+  auto m = cyclohexane_ring(true);
+  // Bond 1 already asserts aromatic, bond 2 non-aromatic: both left alone.
+  m.bond_mut(BondId(1), [](ir::BondViewMut& b) {
+    b.form.constraints.set(ir::BondConstraintForm(ir::BondConstraintFamily::Aromatic{ir::BooleanForm::lit(true)}));
+  });
+  m.bond_mut(BondId(2), [](ir::BondViewMut& b) {
+    b.form.constraints.set(ir::BondConstraintForm(ir::BondConstraintFamily::Aromatic{ir::BooleanForm::lit(false)}));
+  });
+  const auto edits =
+      daylight(config).plan_system(m, {AtomId(0), AtomId(1), AtomId(2), AtomId(3), AtomId(4), AtomId(5)},
+                                   ir::AromaticSystemForm::from_electrons(std::vector<std::int64_t>(6, 1)));
+  // Addition, the two atoms with an aromatic-valence constraint (1, 4), then
+  // bonds 0, 3, 4, 5 and the chord 6.
+  ASSERT_EQ(kinds(edits), (std::vector<EK>{EK::AddAromaticSystem, EK::ModifyAtomConstraint, EK::ModifyAtomConstraint,
+                                           EK::ModifyBondConstraint, EK::ModifyBondConstraint, EK::ModifyBondConstraint,
+                                           EK::ModifyBondConstraint, EK::ModifyBondConstraint}));
+  EXPECT_EQ(std::get<ir::Edit::ModifyAtomConstraint>(edits[1].edit).id, ir::AtomHandle::id(AtomId(1)));
+  EXPECT_EQ(std::get<ir::Edit::ModifyAtomConstraint>(edits[2].edit).id, ir::AtomHandle::id(AtomId(4)));
+  EXPECT_FALSE(std::get<ir::Edit::ModifyAtomConstraint>(edits[2].edit).new_.has_value());
+  std::vector<std::uint32_t> bonds;
+  for (std::size_t i = 3; i < edits.size(); ++i)
+    bonds.push_back(std::get<ir::Edit::ModifyBondConstraint>(edits[i].edit).id.number());
+  EXPECT_EQ(bonds, (std::vector<std::uint32_t>{0, 3, 4, 5, 6}));
+}
+
+TEST(AromaticityResolver, PlanSystemOfNoMembersIsTheAdditionAlone) {
+  for (bool reset : {false, true}) {
+    AromaticityResolveConfig config;
+    config.reset_aromatic_valence = reset;
+    const auto edits = daylight(config).plan_system(cyclohexane_ring(false), {}, {});
+    EXPECT_EQ(kinds(edits), std::vector<EK>{EK::AddAromaticSystem});
+  }
+}
+
+TEST(AromaticityResolver, PlanSystemStopsOnForeignAtoms) {
+  EXPECT_EQ(vesk_test::stop_message([] { (void)daylight().plan_system(cyclohexane_ring(false), {AtomId(6)}, {}); }),
+            "atom id must refer to an atom in this molecule");
+}
+
+// ---------------------------------------------------------------------------
+// compare_restrictions
+
+Restriction restriction(std::initializer_list<std::tuple<std::uint32_t, std::int64_t, std::int64_t, std::int64_t>> v) {
+  Restriction r;
+  for (const auto& [a, h, lp, u] : v) r.emplace_back(AtomId(a), chemistry_test::Ground(chem::Element::N, 0, h, lp, u));
+  return r;
+}
+
+TEST(CompareRestrictions, UnpairedTotalsFirstThenPerAtom) {
+  // The radical tautomer has more hydrogens at the lowest atom but one
+  // unpaired electron: the closed shell is greater.
+  const auto closed = restriction({{2, 0, 1, 0}, {4, 1, 0, 0}});
+  const auto radical = restriction({{2, 1, 0, 0}, {4, 1, 0, 1}});
+  EXPECT_EQ(compare_restrictions(closed, radical, true), std::strong_ordering::greater);
+  EXPECT_EQ(compare_restrictions(radical, closed, true), std::strong_ordering::less);
+  // Equal totals: more hydrogens, then more lone pairs, then fewer unpaired
+  // electrons at the lowest differing atom.
+  EXPECT_EQ(
+      compare_restrictions(restriction({{1, 1, 0, 0}, {3, 0, 1, 0}}), restriction({{1, 0, 1, 0}, {3, 1, 0, 0}}), true),
+      std::strong_ordering::greater);
+  EXPECT_EQ(compare_restrictions(restriction({{1, 0, 2, 0}}), restriction({{1, 0, 1, 0}}), true),
+            std::strong_ordering::greater);
+  EXPECT_EQ(
+      compare_restrictions(restriction({{1, 0, 0, 2}, {2, 0, 0, 0}}), restriction({{1, 0, 0, 1}, {2, 0, 0, 1}}), true),
+      std::strong_ordering::less);
+  // Atoms only one side holds are skipped; Strict and an empty lhs are equal.
+  EXPECT_EQ(
+      compare_restrictions(restriction({{1, 1, 0, 0}, {5, 0, 0, 0}}), restriction({{1, 1, 0, 0}, {6, 3, 0, 0}}), true),
+      std::strong_ordering::equal);
+  EXPECT_EQ(compare_restrictions(closed, radical, false), std::strong_ordering::equal);
+  EXPECT_EQ(compare_restrictions({}, radical, true), std::strong_ordering::equal);
+}
+
+TEST(CompareRestrictions, StopsOnOpenFields) {
+  Restriction open = {{AtomId(0), Open(chem::Element::N)}};
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)compare_restrictions(open, open, true); }),
+            "tie-break requires literal unpaired electrons");
+}
+
+// ---------------------------------------------------------------------------
+// select
+
+TEST(AromaticitySelect, PyridineNarrowsTheNitrogen) {
+  const auto m = lifted("c1ccncc1");
+  const auto out = daylight().select(m, admitted(m), ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
+  const auto& s = value_of(*out);
+  ASSERT_EQ(s.aromatic_systems.size(), 1u);
+  EXPECT_EQ(s.aromatic_systems[0].first.size(), 6u);
+  EXPECT_EQ(*s.aromatic_systems[0].second.electrons.counts(), (std::vector<std::int64_t>(6, 1)));
+  EXPECT_TRUE(s.tie_breaks.empty());
+  const auto* n = s.completions.get(AtomId(3));
+  ASSERT_NE(n, nullptr);
+  ASSERT_EQ(n->size(), 1u);
+  EXPECT_EQ(hydrogens(n->front()), 0);
+  EXPECT_EQ(*n->front().lone_pairs.as_lit(), 1);
+}
+
+TEST(AromaticitySelect, ImidazoleIsClosedShellInBothWritings) {
+  // (text, the [nH] atom, the bare n atom)
+  const std::vector<std::tuple<std::string_view, std::uint32_t, std::uint32_t>> cases = {{"c1cnc[nH]1", 4, 2},
+                                                                                         {"[nH]1ccnc1", 0, 3}};
+  for (const auto& [text, nh, bare] : cases) {
+    const auto m = lifted(text);
+    const auto out = daylight().select(m, admitted(m), ValenceTieBreak::MostSaturated);
+    ASSERT_TRUE(out.has_value()) << text;
+    ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined) << text;
+    const auto& s = value_of(*out);
+    ASSERT_EQ(s.aromatic_systems.size(), 1u) << text;
+    const auto* a = s.completions.get(AtomId(nh));
+    const auto* b = s.completions.get(AtomId(bare));
+    ASSERT_TRUE(a && b && a->size() == 1 && b->size() == 1) << text;
+    EXPECT_EQ(*a->front().unpaired_electrons.count.as_lit(), 0) << text;
+    EXPECT_EQ(*a->front().constraints.aromatic_valence()->count()->as_lit(), 2) << text;
+    EXPECT_EQ(hydrogens(b->front()), 0) << text;
+    EXPECT_EQ(*b->front().unpaired_electrons.count.as_lit(), 0) << text;
+    EXPECT_EQ(*b->front().constraints.aromatic_valence()->count()->as_lit(), 1) << text;
+  }
+}
+
+TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
+  const auto m12 = lifted(acene(8, true));
+  const auto state12 = admitted(m12);
+  std::size_t flexible = 0;
+  for (const auto& [a, list] : state12.completions.iter()) flexible += list.size() == 2;
+  ASSERT_EQ(flexible, 12u);
+  const auto out12 = daylight().select(m12, state12, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out12.has_value());
+  ASSERT_EQ(out12->kind(), AromaticitySelection::Kind::Determined);
+  const auto& s12 = value_of(*out12);
+  ASSERT_EQ(s12.aromatic_systems.size(), 1u);
+  EXPECT_EQ(s12.aromatic_systems[0].first.size(), m12.atom_count());
+  for (const auto& [a, list] : s12.completions.iter()) {
+    ASSERT_EQ(list.size(), 1u);
+    if (list.front().element == ir::ElementForm::lit(chem::Element::N)) {
+      EXPECT_EQ(hydrogens(list.front()), 0);
+    }
+  }
+
+  const auto m13 = lifted(acene(8, true, true));
+  const auto state13 = admitted(m13);
+  const auto out13 = daylight().select(m13, state13, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out13.has_value());
+  ASSERT_EQ(out13->kind(), AromaticitySelection::Kind::Underdetermined);
+  EXPECT_EQ(value_of(*out13), state13);
+}
+
+TEST(AromaticitySelect, BudgetProductNeverWraps) {
+  // 66 two-choice atoms in one component: 2^66 would wrap to a small number.
+  const auto m = lifted(acene(35, true));
+  const auto state = admitted(m);
+  const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->kind(), AromaticitySelection::Kind::Underdetermined);
+  EXPECT_EQ(value_of(*out), state);
+}
+
+TEST(AromaticitySelect, QuickExitAndOpenCounts) {
+  // Nothing aromatic asserted: the state comes back unchanged.
+  const auto plain = lifted("C1=CC=CC=C1");
+  const auto state = admitted(plain);
+  const auto out = daylight().select(plain, state, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
+  EXPECT_EQ(value_of(*out), state);
+
+  // An atom without candidates asserted aromatic with a set of counts.
+  auto m = lifted("c1ccccc1");
+  m.atom_mut(AtomId(0), [](ir::AtomViewMut& a) {
+    a.form.constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::present(ir::NumForm::range_from(1))}));
+  });
+  ResolveState s = admitted(m);
+  ResolveState without;
+  for (const auto& [a, list] : s.completions.iter())
+    if (a != AtomId(0)) without.completions.insert(a, list);
+  const auto open = daylight().select(m, without, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(open.has_value());
+  EXPECT_EQ(open->kind(), AromaticitySelection::Kind::Underdetermined);
+  EXPECT_EQ(value_of(*open), without);
+}
+
+TEST(AromaticitySelect, StrictValenceTieBreakLeavesTautomersOpen) {
+  const auto m = lifted("c1cnc[nH]1");
+  const auto state = admitted(m);
+  const auto out = daylight().select(m, state, ValenceTieBreak::Strict);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
+  const auto& s = value_of(*out);
+  EXPECT_TRUE(s.aromatic_systems.empty());
+  EXPECT_EQ(s.completions, state.completions);
+}
+
+TEST(AromaticitySelect, AromaticAtomOutsideRingsContradictsUnderError) {
+  // A chain atom written aromatic can join no ring.
+  const auto m = lifted("c1ccccc1-[cH3]");
+  const auto state = admitted(m);
+  if (state.completions.get(AtomId(6)) == nullptr) GTEST_SKIP() << "the counts source gives no candidate";
+  const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Contradictory);
+  const auto& c = std::get<AromaticitySelection::Contradictory>(out->value).contradiction;
+  EXPECT_EQ(c.message(),
+            "aromaticity inconsistency: aromatic valence at atom AtomId(6) cannot produce a valid "
+            "aromatic system");
+  AromaticityResolveConfig keep;
+  keep.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+  const auto kept = daylight(keep).select(m, state, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->kind(), AromaticitySelection::Kind::Determined);
+}
+
+TEST(AromaticitySelect, OtherRulesAreNotBuiltYet) {
+  const auto m = lifted("c1ccccc1");
+  AromaticityModel clar{ElementScope::any(), {AromaticityRule::Clar{}}, {}};
+  const auto out = AromaticityResolver::with_config(clar, {}).select(m, admitted(m), ValenceTieBreak::Strict);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message(), "the Clar aromaticity rule is not built yet");
+  AromaticityModel hmo{ElementScope::any(), {AromaticityRule::Hmo{0.1}}, {}};
+  const auto out2 = AromaticityResolver::with_config(hmo, {}).select(m, admitted(m), ValenceTieBreak::Strict);
+  ASSERT_FALSE(out2.has_value());
+  EXPECT_EQ(out2.error().message(), "the HMO aromaticity rule is not built yet");
+}
+
+TEST(AromaticitySelect, MessagesOfContradictionsAndErrors) {
+  using C = AromaticityContradiction;
+  EXPECT_EQ((C{C::InvalidHmoInput{"zero pi-electrons"}}.message()), "hmo: invalid input: zero pi-electrons");
+  EXPECT_EQ((C{C::NonBenzenoidInput{"x"}}.message()), "clar: non-benzenoid input: x");
+  EXPECT_EQ((AromaticityError{AromaticityError::MissingHmoParameters{"y"}}.message()), "hmo: missing parameters: y");
+}
+
+}  // namespace
