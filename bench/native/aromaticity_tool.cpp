@@ -1,7 +1,9 @@
 // Aromaticity step driver for bench/compare.py's "aromaticity" job.
 //
-//   aromaticity_tool FILE REPEAT
+//   aromaticity_tool FILE REPEAT [list]
 //
+// With "list", every molecule that is not determined is printed first as
+// "outcome SMILES message".
 // Reads the first token of every line as SMILES, lifts it with the SMILES
 // reader and admits valence candidates with the counts source (SMILES
 // table), all outside the clock; then times the aromaticity selection of the
@@ -28,6 +30,7 @@ using namespace vesk::chemistry;
 struct Input {
   ir::Molecule molecule;
   ResolveState state;
+  std::string text;
 };
 
 }  // namespace
@@ -64,10 +67,21 @@ int main(int argc, char** argv) {
     }
     ResolveState s;
     s.completions = *adm.completions();
-    inputs.push_back({std::move(*m), std::move(s)});
+    inputs.push_back({std::move(*m), std::move(s), text});
   }
 
   const auto resolver = AromaticityResolver::with_config(AromaticityModel::daylight(), {});
+  if (argc > 3 && std::string(argv[3]) == "list") {
+    for (const auto& input : inputs) {
+      auto out = resolver.select(input.molecule, input.state, ValenceTieBreak::MostSaturated);
+      if (!out)
+        std::printf("error %s %s\n", input.text.c_str(), out.error().message().c_str());
+      else if (out->kind() == AromaticitySelection::Kind::Underdetermined)
+        std::printf("underdetermined %s\n", input.text.c_str());
+      else if (const auto* c = std::get_if<AromaticitySelection::Contradictory>(&out->value))
+        std::printf("contradictory %s %s\n", input.text.c_str(), c->contradiction.message().c_str());
+    }
+  }
   double best = 1e100;
   std::size_t determined = 0, underdetermined = 0, contradictory = 0, errors = 0, systems = 0, members = 0;
   for (int r = 0; r < repeat; ++r) {

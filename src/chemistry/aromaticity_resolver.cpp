@@ -562,7 +562,7 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
       survivors.add(std::move(sv));
     };
     if (positions == 0) {
-      if (!prune || satisfiable(0)) evaluate();
+      evaluate();  // the one empty assignment: nothing is placed, nothing pruned
     } else {
       std::size_t depth = 0;
       std::vector<std::int64_t> index(positions, -1);

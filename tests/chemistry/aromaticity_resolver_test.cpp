@@ -274,6 +274,9 @@ TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
   const auto& s12 = value_of(*out12);
   ASSERT_EQ(s12.aromatic_systems.size(), 1u);
   EXPECT_EQ(s12.aromatic_systems[0].first.size(), m12.atom_count());
+  // Survivors with more electrons were dropped by the aromatic tie-break:
+  // every member of the chosen system is a tie-break atom.
+  EXPECT_EQ(s12.tie_breaks, s12.aromatic_systems[0].first);
   for (const auto& [a, list] : s12.completions.iter()) {
     ASSERT_EQ(list.size(), 1u);
     if (list.front().element == ir::ElementForm::lit(chem::Element::N)) {
@@ -351,6 +354,46 @@ TEST(AromaticitySelect, AromaticAtomOutsideRingsContradictsUnderError) {
   const auto kept = daylight(keep).select(m, state, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->kind(), AromaticitySelection::Kind::Determined);
+}
+
+// Lifted benzene with an aromatic system over the given atoms added.
+ir::Molecule benzene_with_system(std::vector<AtomId> members) {
+  const auto m = lifted("c1ccccc1");
+  ir::MoleculeEntries e;
+  e.atoms.assign(m.atom_forms().begin(), m.atom_forms().end());
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    const auto v = m.bond(BondId(b));
+    e.bonds.push_back(ir::BondEntry{v.atoms.first, v.atoms.second, *v.form});
+  }
+  const std::size_t n = members.size();
+  e.aromatic_systems.push_back(ir::AromaticSystemEntry{
+      std::move(members), ir::AromaticSystemForm::from_electrons(std::vector<std::int64_t>(n, 1))});
+  return ir::Molecule::from_entries(std::move(e));
+}
+
+TEST(AromaticitySelect, ExistingSystemsMustBeReproduced) {
+  const auto whole = benzene_with_system({AtomId(0), AtomId(1), AtomId(2), AtomId(3), AtomId(4), AtomId(5)});
+  const auto kept = daylight().select(whole, admitted(whole), ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->kind(), AromaticitySelection::Kind::Determined);
+  ASSERT_EQ(value_of(*kept).aromatic_systems.size(), 1u);
+
+  const auto part = benzene_with_system({AtomId(0), AtomId(1), AtomId(2), AtomId(3), AtomId(4)});
+  const auto state = admitted(part);
+  const auto out = daylight().select(part, state, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Contradictory);
+  EXPECT_EQ(std::get<AromaticitySelection::Contradictory>(out->value).contradiction.message(),
+            "aromaticity inconsistency: aromatic system AromaticSystemId(0) is not realizable under the selected "
+            "model");
+  AromaticityResolveConfig keep;
+  keep.aromatic_system_failure = AromaticityFailurePolicy::Keep;
+  keep.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+  const auto left = daylight(keep).select(part, state, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(left.has_value());
+  ASSERT_EQ(left->kind(), AromaticitySelection::Kind::Determined);
+  EXPECT_TRUE(value_of(*left).aromatic_systems.empty());
+  EXPECT_EQ(value_of(*left).completions, state.completions);
 }
 
 TEST(AromaticitySelect, OtherRulesAreNotBuiltYet) {
