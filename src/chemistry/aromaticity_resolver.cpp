@@ -186,6 +186,29 @@ std::string AromaticityContradiction::message() const {
   stop("aromaticity contradiction kind");
 }
 
+void AromaticityContradiction::debug_fmt(DebugOut& out) const {
+  switch (kind()) {
+    case Kind::InvalidHmoInput:
+      out.tuple("InvalidHmoInput").item(std::get<InvalidHmoInput>(contradiction).text).finish();
+      return;
+    case Kind::NonBenzenoidInput:
+      out.tuple("NonBenzenoidInput").item(std::get<NonBenzenoidInput>(contradiction).text).finish();
+      return;
+    case Kind::Inconsistency:
+      out.tuple("Inconsistency").item(std::get<Inconsistency>(contradiction).inconsistency).finish();
+      return;
+  }
+}
+
+void AromaticityError::debug_fmt(DebugOut& out) const {
+  switch (kind()) {
+    case Kind::MissingHmoParameters:
+      out.tuple("MissingHmoParameters").item(std::get<MissingHmoParameters>(error).text).finish();
+      return;
+    case Kind::RuleNotBuilt: out.tuple("RuleNotBuilt").item(std::get<RuleNotBuilt>(error).rule).finish(); return;
+  }
+}
+
 std::string AromaticityError::message() const {
   switch (kind()) {
     case Kind::MissingHmoParameters:

@@ -413,6 +413,9 @@ TEST(AromaticitySelect, MessagesOfContradictionsAndErrors) {
   EXPECT_EQ((C{C::InvalidHmoInput{"zero pi-electrons"}}.message()), "hmo: invalid input: zero pi-electrons");
   EXPECT_EQ((C{C::NonBenzenoidInput{"x"}}.message()), "clar: non-benzenoid input: x");
   EXPECT_EQ((AromaticityError{AromaticityError::MissingHmoParameters{"y"}}.message()), "hmo: missing parameters: y");
+  EXPECT_EQ(debug(AromaticityError{AromaticityError::RuleNotBuilt{"Clar"}}), "RuleNotBuilt(\"Clar\")");
+  EXPECT_EQ(debug(C{C::Inconsistency{{AromaticityInconsistency::InvalidAromaticValence{AtomId(2)}}}}),
+            "Inconsistency(InvalidAromaticValence { atom: AtomId(2) })");
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ struct AromaticityContradiction {
   Variant contradiction;
   Kind kind() const { return static_cast<Kind>(contradiction.index()); }
   std::string message() const;
+  // The variant name and its payload: InvalidHmoInput("…"), Inconsistency(…).
+  void debug_fmt(DebugOut& out) const;
   friend bool operator==(const AromaticityContradiction&, const AromaticityContradiction&) = default;
 };
 
@@ -98,6 +100,8 @@ struct AromaticityError {
   Variant error;
   Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
+  // The variant name and its text: RuleNotBuilt("Clar").
+  void debug_fmt(DebugOut& out) const;
   friend bool operator==(const AromaticityError&, const AromaticityError&) = default;
 };
 
