@@ -396,6 +396,39 @@ TEST(AromaticitySelect, ExistingSystemsMustBeReproduced) {
   EXPECT_EQ(value_of(*left).completions, state.completions);
 }
 
+ir::AtomForm aromatic_candidate(std::int64_t count) {
+  ir::AtomForm f = Open(chem::Element::C);
+  f.constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::present(Lit(count))}));
+  return f;
+}
+
+TEST(AromaticitySelect, PruningDropsRingsThatCannotReachHueckelCounts) {
+  // A six-ring of aromatic bonds: five atoms give 1, the sixth 2, 3 or 4, so
+  // the ring sums to 7, 8 or 9 and no assignment survives.
+  const auto m = chemistry_test::Mol(std::vector<ir::AtomForm>(6, Open(chem::Element::C)),
+                                     {{0, 1, -1}, {1, 2, -1}, {2, 3, -1}, {3, 4, -1}, {4, 5, -1}, {0, 5, -1}});
+  ResolveState state;
+  for (std::uint32_t a = 0; a < 5; ++a) state.completions.insert(AtomId(a), {aromatic_candidate(1)});
+  state.completions.insert(AtomId(5), {aromatic_candidate(2), aromatic_candidate(3), aromatic_candidate(4)});
+  const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Contradictory);
+  EXPECT_EQ(std::get<AromaticitySelection::Contradictory>(out->value).contradiction.message(),
+            "aromaticity inconsistency: aromatic valence at atom AtomId(0) cannot produce a valid aromatic system");
+
+  // With 1 among the choices the ring can reach 6: that assignment wins.
+  state.completions.insert(AtomId(5), {aromatic_candidate(2), aromatic_candidate(1), aromatic_candidate(4)});
+  const auto ok = daylight().select(m, state, ValenceTieBreak::Strict);
+  ASSERT_TRUE(ok.has_value());
+  ASSERT_EQ(ok->kind(), AromaticitySelection::Kind::Determined);
+  const auto& s = value_of(*ok);
+  ASSERT_EQ(s.aromatic_systems.size(), 1u);
+  EXPECT_EQ(*s.aromatic_systems[0].second.electrons.counts(), (std::vector<std::int64_t>(6, 1)));
+  ASSERT_EQ(s.completions.get(AtomId(5))->size(), 1u);
+  EXPECT_EQ(s.completions.get(AtomId(5))->front(), aromatic_candidate(1));
+  EXPECT_TRUE(s.tie_breaks.empty());
+}
+
 TEST(AromaticitySelect, OtherRulesAreNotBuiltYet) {
   const auto m = lifted("c1ccccc1");
   AromaticityModel clar{ElementScope::any(), {AromaticityRule::Clar{}}, {}};
