@@ -165,10 +165,10 @@ std::string_view rule_name(const AromaticityRuleChoice& rule) {
   return "Hueckel";
 }
 
-AromaticitySelection determined(ResolveState s) { return {AromaticitySelection::Determined{std::move(s)}}; }
-AromaticitySelection underdetermined(ResolveState s) { return {AromaticitySelection::Underdetermined{std::move(s)}}; }
+AromaticitySelection determined(ResolveState s) { return AromaticitySelection::determined(std::move(s)); }
+AromaticitySelection underdetermined(ResolveState s) { return AromaticitySelection::underdetermined(std::move(s)); }
 AromaticitySelection contradictory(AromaticityInconsistency i) {
-  return {AromaticitySelection::Contradictory{AromaticityContradiction{AromaticityContradiction::Inconsistency{i}}}};
+  return AromaticitySelection::contradictory({AromaticityContradiction::Inconsistency{i}});
 }
 
 }  // namespace

@@ -38,19 +38,11 @@
 #include "vesk/chemistry/completions.hpp"
 #include "vesk/chemistry/error.hpp"
 #include "vesk/chemistry/model.hpp"
+#include "vesk/chemistry/valence_resolver.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::chemistry {
-
-// The resolver's working state from valence admission to the commit of the
-// constitution. Provisional home: the resolver frame will own this type.
-struct ResolveState {
-  std::vector<PerceivedSystem> aromatic_systems;
-  std::vector<AtomId> tie_breaks;
-  AtomCompletions completions;
-  friend bool operator==(const ResolveState&, const ResolveState&) = default;
-};
 
 // Why aromaticity perception or selection finds a molecule contradictory.
 //   InvalidHmoInput    "hmo: invalid input: {}"
