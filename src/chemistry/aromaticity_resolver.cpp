@@ -357,15 +357,12 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
     choices.reserve(list.size());
     for (const auto& f : list) choices.push_back(candidate_valence(f));
     lookup[i] = choices.front();
-    Valence first_value;
+    // Flexible when the choices take two distinct values, none being a
+    // value of its own (choices 1 and none make an atom flexible).
     bool distinct = false;
     for (const Valence& v : choices) {
-      if (!v) continue;
-      qualifies[i] = 1;
-      if (!first_value)
-        first_value = v;
-      else if (*v != *first_value)
-        distinct = true;
+      if (v) qualifies[i] = 1;
+      if (v != choices.front()) distinct = true;
     }
     if (!distinct) continue;
     Flexible fx{a, std::move(choices), {}, 255, 0, false};

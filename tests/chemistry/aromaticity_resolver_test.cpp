@@ -12,26 +12,17 @@
 
 #include "chemistry_test_util.hpp"
 #include "vesk/chemistry/counts.hpp"
-#include "vesk/smiles/lift.hpp"
-#include "vesk/smiles/parser.hpp"
 #include "vesk_test/stop.hpp"
 
 namespace {
 
 using namespace vesk;
 using namespace vesk::chemistry;
+using chemistry_test::Lifted;
 using chemistry_test::Lit;
 using chemistry_test::Open;
 using EK = ir::Edit::Kind;
 using F = ir::AtomConstraintForm;
-
-ir::Molecule lifted(std::string_view text) {
-  auto table = smiles::Smiles::parse_bytes_with(text);
-  EXPECT_TRUE(table.has_value()) << text;
-  auto m = smiles::try_into_ir(*table);
-  EXPECT_TRUE(m.has_value()) << text;
-  return *m;
-}
 
 ResolveState admitted(const ir::Molecule& m) {
   const auto vm = ValenceModel::smiles();
@@ -224,7 +215,7 @@ TEST(CompareRestrictions, StopsOnOpenFields) {
 // select
 
 TEST(AromaticitySelect, PyridineNarrowsTheNitrogen) {
-  const auto m = lifted("c1ccncc1");
+  const auto m = Lifted("c1ccncc1");
   const auto out = daylight().select(m, admitted(m), ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(out.has_value());
   ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
@@ -245,7 +236,7 @@ TEST(AromaticitySelect, ImidazoleIsClosedShellInBothWritings) {
   const std::vector<std::tuple<std::string_view, std::uint32_t, std::uint32_t>> cases = {{"c1cnc[nH]1", 4, 2},
                                                                                          {"[nH]1ccnc1", 0, 3}};
   for (const auto& [text, nh, bare] : cases) {
-    const auto m = lifted(text);
+    const auto m = Lifted(text);
     const auto out = daylight().select(m, admitted(m), ValenceTieBreak::MostSaturated);
     ASSERT_TRUE(out.has_value()) << text;
     ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined) << text;
@@ -263,7 +254,7 @@ TEST(AromaticitySelect, ImidazoleIsClosedShellInBothWritings) {
 }
 
 TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
-  const auto m12 = lifted(acene(8, true));
+  const auto m12 = Lifted(acene(8, true));
   const auto state12 = admitted(m12);
   std::size_t flexible = 0;
   for (const auto& [a, list] : state12.completions.iter()) flexible += list.size() == 2;
@@ -284,7 +275,7 @@ TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
     }
   }
 
-  const auto m13 = lifted(acene(8, true, true));
+  const auto m13 = Lifted(acene(8, true, true));
   const auto state13 = admitted(m13);
   const auto out13 = daylight().select(m13, state13, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(out13.has_value());
@@ -294,7 +285,7 @@ TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
 
 TEST(AromaticitySelect, BudgetProductNeverWraps) {
   // 66 two-choice atoms in one component: 2^66 would wrap to a small number.
-  const auto m = lifted(acene(35, true));
+  const auto m = Lifted(acene(35, true));
   const auto state = admitted(m);
   const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(out.has_value());
@@ -304,7 +295,7 @@ TEST(AromaticitySelect, BudgetProductNeverWraps) {
 
 TEST(AromaticitySelect, QuickExitAndOpenCounts) {
   // Nothing aromatic asserted: the state comes back unchanged.
-  const auto plain = lifted("C1=CC=CC=C1");
+  const auto plain = Lifted("C1=CC=CC=C1");
   const auto state = admitted(plain);
   const auto out = daylight().select(plain, state, ValenceTieBreak::MostSaturated);
   ASSERT_TRUE(out.has_value());
@@ -312,7 +303,7 @@ TEST(AromaticitySelect, QuickExitAndOpenCounts) {
   EXPECT_EQ(value_of(*out), state);
 
   // An atom without candidates asserted aromatic with a set of counts.
-  auto m = lifted("c1ccccc1");
+  auto m = Lifted("c1ccccc1");
   m.atom_mut(AtomId(0), [](ir::AtomViewMut& a) {
     a.form.constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::present(ir::NumForm::range_from(1))}));
   });
@@ -327,7 +318,7 @@ TEST(AromaticitySelect, QuickExitAndOpenCounts) {
 }
 
 TEST(AromaticitySelect, StrictValenceTieBreakLeavesTautomersOpen) {
-  const auto m = lifted("c1cnc[nH]1");
+  const auto m = Lifted("c1cnc[nH]1");
   const auto state = admitted(m);
   const auto out = daylight().select(m, state, ValenceTieBreak::Strict);
   ASSERT_TRUE(out.has_value());
@@ -339,7 +330,7 @@ TEST(AromaticitySelect, StrictValenceTieBreakLeavesTautomersOpen) {
 
 TEST(AromaticitySelect, AromaticAtomOutsideRingsContradictsUnderError) {
   // A chain atom written aromatic can join no ring.
-  const auto m = lifted("c1ccccc1-[cH3]");
+  const auto m = Lifted("c1ccccc1-[cH3]");
   const auto state = admitted(m);
   if (state.completions.get(AtomId(6)) == nullptr) GTEST_SKIP() << "the counts source gives no candidate";
   const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
@@ -358,7 +349,7 @@ TEST(AromaticitySelect, AromaticAtomOutsideRingsContradictsUnderError) {
 
 // Lifted benzene with an aromatic system over the given atoms added.
 ir::Molecule benzene_with_system(std::vector<AtomId> members) {
-  const auto m = lifted("c1ccccc1");
+  const auto m = Lifted("c1ccccc1");
   ir::MoleculeEntries e;
   e.atoms.assign(m.atom_forms().begin(), m.atom_forms().end());
   for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
@@ -429,8 +420,58 @@ TEST(AromaticitySelect, PruningDropsRingsThatCannotReachHueckelCounts) {
   EXPECT_TRUE(s.tie_breaks.empty());
 }
 
+TEST(AromaticitySelect, ChoicesOfOneAndNoneMakeAnAtomFlexible) {
+  // Atom 5's first candidate is not aromatic (no aromatic valence), its
+  // second gives 1: the atom is flexible, and choosing the second lets the
+  // ring sum to 6.
+  const auto m = chemistry_test::Mol(std::vector<ir::AtomForm>(6, Open(chem::Element::C)),
+                                     {{0, 1, -1}, {1, 2, -1}, {2, 3, -1}, {3, 4, -1}, {4, 5, -1}, {0, 5, -1}});
+  ir::AtomForm not_aromatic = Open(chem::Element::C);
+  not_aromatic.constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::absent()}));
+  ResolveState state;
+  for (std::uint32_t a = 0; a < 5; ++a) state.completions.insert(AtomId(a), {aromatic_candidate(1)});
+  state.completions.insert(AtomId(5), {not_aromatic, aromatic_candidate(1)});
+  const auto out = daylight().select(m, state, ValenceTieBreak::Strict);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
+  const auto& s = value_of(*out);
+  ASSERT_EQ(s.aromatic_systems.size(), 1u);
+  EXPECT_EQ(s.aromatic_systems[0].first.size(), 6u);
+  EXPECT_EQ(*s.completions.get(AtomId(5)), AtomCandidates{aromatic_candidate(1)});
+  EXPECT_TRUE(s.tie_breaks.empty());
+}
+
+TEST(AromaticitySelect, ExocyclicDoubleBondsGiveNoElectrons) {
+  // A carbon with an exocyclic double bond gets one candidate, aromatic
+  // valence 0. 2-Pyridone's ring then sums to 6 and is aromatic; a benzene
+  // ring with two exocyclic double bonds sums to 4: no system, and the
+  // final check names its first such carbon.
+  const auto pyridone = Lifted("O=c1cccc[nH]1");
+  const auto state = admitted(pyridone);
+  ASSERT_EQ(state.completions.get(AtomId(1))->size(), 1u);
+  EXPECT_EQ(*state.completions.get(AtomId(1))->front().constraints.aromatic_valence()->count()->as_lit(), 0);
+  const auto out = daylight().select(pyridone, state, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
+  ASSERT_EQ(value_of(*out).aromatic_systems.size(), 1u);
+  EXPECT_EQ(*value_of(*out).aromatic_systems[0].second.electrons.counts(),
+            (std::vector<std::int64_t>{0, 1, 1, 1, 1, 2}));
+
+  const auto quinoid = Lifted("C=c1ccccc1=C");
+  const auto qstate = admitted(quinoid);
+  for (std::uint32_t a : {1u, 6u}) {
+    ASSERT_EQ(qstate.completions.get(AtomId(a))->size(), 1u);
+    EXPECT_EQ(*qstate.completions.get(AtomId(a))->front().constraints.aromatic_valence()->count()->as_lit(), 0);
+  }
+  const auto q = daylight().select(quinoid, qstate, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(q.has_value());
+  ASSERT_EQ(q->kind(), AromaticitySelection::Kind::Contradictory);
+  EXPECT_EQ(q->contradiction()->message(),
+            "aromaticity inconsistency: aromatic valence at atom AtomId(1) cannot produce a valid aromatic system");
+}
+
 TEST(AromaticitySelect, OtherRulesAreNotBuiltYet) {
-  const auto m = lifted("c1ccccc1");
+  const auto m = Lifted("c1ccccc1");
   AromaticityModel clar{ElementScope::any(), {AromaticityRule::Clar{}}, {}};
   const auto out = AromaticityResolver::with_config(clar, {}).select(m, admitted(m), ValenceTieBreak::Strict);
   ASSERT_FALSE(out.has_value());

@@ -5,28 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "chemistry_test_util.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
-#include "vesk/smiles/lift.hpp"
-#include "vesk/smiles/parser.hpp"
 
 namespace {
 
 using namespace vesk;
 using namespace vesk::chemistry;
+using chemistry_test::Lifted;
 using Counts = std::vector<std::optional<std::uint8_t>>;
-
-ir::Molecule lifted(std::string_view text) {
-  auto table = smiles::Smiles::parse_bytes_with(text);
-  EXPECT_TRUE(table.has_value()) << text;
-  auto m = smiles::try_into_ir(*table);
-  EXPECT_TRUE(m.has_value()) << text;
-  return *m;
-}
 
 std::vector<AtomId> ids(std::initializer_list<std::uint32_t> v) {
   std::vector<AtomId> out;
@@ -51,7 +45,7 @@ std::vector<PerceivedSystem> perceive(const HueckelAromaticity& rule, const ir::
 }
 
 TEST(HueckelAromaticity, BenzeneIsOneSystemWithOpenChargeAndSpin) {
-  const auto m = lifted("c1ccccc1");
+  const auto m = Lifted("c1ccccc1");
   const auto systems = perceive(daylight_rule(), m, Counts(6, 1));
   ASSERT_EQ(systems.size(), 1u);
   EXPECT_EQ(systems[0].first, iota_ids(6));
@@ -88,7 +82,7 @@ TEST(HueckelAromaticity, ElectronCountsDecide) {
        {ids({0, 1, 2, 3, 4, 5}), ids({7, 8, 9, 10, 11, 12})}},
   };
   for (const auto& c : cases) {
-    const auto m = lifted(c.smiles);
+    const auto m = Lifted(c.smiles);
     const auto systems = perceive(daylight_rule(), m, c.counts);
     std::vector<std::vector<AtomId>> got;
     for (const auto& s : systems) got.push_back(s.first);
@@ -97,7 +91,7 @@ TEST(HueckelAromaticity, ElectronCountsDecide) {
 }
 
 TEST(HueckelAromaticity, UnionLimits) {
-  const auto m = lifted("c1ccc2cc3ccccc3cc2c1");  // anthracene
+  const auto m = Lifted("c1ccc2cc3ccccc3cc2c1");  // anthracene
   auto rule = daylight_rule();
   const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
   const auto all = rings.ids();
@@ -111,12 +105,12 @@ TEST(HueckelAromaticity, UnionLimits) {
   // Without unions only rings are tested: azulene has no system.
   auto no_unions = daylight_rule();
   no_unions.ring_limits.include_unions = false;
-  EXPECT_TRUE(perceive(no_unions, lifted("c1ccc2cccc2cc1"), Counts(10, 1)).empty());
+  EXPECT_TRUE(perceive(no_unions, Lifted("c1ccc2cccc2cc1"), Counts(10, 1)).empty());
 }
 
 TEST(HueckelAromaticity, RowWithSmallestMiddleRingMissesTheWholeRow) {
   // Atom 0 lies in the middle ring only, so that ring comes first.
-  const auto m = lifted("c1c2ccccc2cc2ccccc12");
+  const auto m = Lifted("c1c2ccccc2cc2ccccc12");
   const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
   ASSERT_EQ(rings.len(), 3u);
   const auto middle = AromaticityPerceiver::claim_candidates(rings)[0];
@@ -126,8 +120,30 @@ TEST(HueckelAromaticity, RowWithSmallestMiddleRingMissesTheWholeRow) {
   for (const auto& u : unions) EXPECT_EQ(u.size(), 10u);
 }
 
+TEST(HueckelAromaticity, UnionCapKeepsTheFirstFoundAndZeroKeepsNone) {
+  // Rings: 0 the middle, 1 and 2 the outer ones. From ring 0 the neighbours
+  // are pushed as 1, 2, so the pair with ring 2 is found first.
+  const auto m = Lifted("c1c2ccccc2cc2ccccc12");
+  const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  const auto claimed = AromaticityPerceiver::claim_candidates(rings);
+  ASSERT_EQ(claimed.size(), 3u);
+  const auto union_of = [](const AtomSet& a, const AtomSet& b) {
+    AtomSet u;
+    std::ranges::set_union(a, b, std::back_inserter(u));
+    return u;
+  };
+  auto rule = daylight_rule();
+  EXPECT_EQ(rule.enumerate_unions(rings, rings.ids()),
+            (std::vector<AtomSet>{union_of(claimed[0], claimed[2]), union_of(claimed[0], claimed[1])}));
+  rule.ring_limits.max_unions = 1;
+  EXPECT_EQ(rule.enumerate_unions(rings, rings.ids()), std::vector<AtomSet>{union_of(claimed[0], claimed[2])});
+  // A cap of zero admits no union at all.
+  rule.ring_limits.max_unions = 0;
+  EXPECT_TRUE(rule.enumerate_unions(rings, rings.ids()).empty());
+}
+
 TEST(HueckelAromaticity, ScopeExcludesRingsWithOtherElements) {
-  const auto m = lifted("c1ccncc1");
+  const auto m = Lifted("c1ccncc1");
   auto rule = daylight_rule();
   rule.scope = ElementScope::allow_list({chem::Element::C});
   EXPECT_TRUE(perceive(rule, m, Counts(6, 1)).empty());
@@ -136,7 +152,7 @@ TEST(HueckelAromaticity, ScopeExcludesRingsWithOtherElements) {
 }
 
 TEST(HueckelAromaticity, CacheGivesTheSameSystems) {
-  const auto m = lifted("c1ccc2c(c1)ccc1ccccc12");  // phenanthrene
+  const auto m = Lifted("c1ccc2c(c1)ccc1ccccc12");  // phenanthrene
   const auto rule = daylight_rule();
   const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
   HueckelUnionCache cache;
@@ -150,7 +166,7 @@ TEST(HueckelAromaticity, CacheGivesTheSameSystems) {
 
 TEST(AromaticityPerceiver, ClaimsRingsAscending) {
   // A three-ring over atoms 2, 5 and 7 in an eight-atom molecule.
-  const auto m = lifted("C.C.C12.C.C.C13.C.C23");
+  const auto m = Lifted("C.C.C12.C.C.C13.C.C23");
   const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
   ASSERT_EQ(rings.len(), 1u);
   EXPECT_EQ(AromaticityPerceiver::claim_candidates(rings)[0], ids({2, 5, 7}));
