@@ -32,7 +32,8 @@ std::string acene(int rings, bool aza, bool extra_n = false) {
   return s;
 }
 
-void select_case(benchmark::State& st, const std::string& text) {
+void select_case(benchmark::State& st, const std::string& text,
+                 AromaticityTieBreak tie_break = AromaticityTieBreak::MinElectronCount) {
   auto table = smiles::Smiles::parse_bytes_with(text);
   auto m = smiles::try_into_ir(*table);
   const auto vm = ValenceModel::smiles();
@@ -44,7 +45,8 @@ void select_case(benchmark::State& st, const std::string& text) {
   }
   ResolveState state;
   state.completions = *adm.completions();
-  const auto resolver = AromaticityResolver::with_config(AromaticityModel::daylight(), {});
+  auto resolver = AromaticityResolver::with_config(AromaticityModel::daylight(), {});
+  resolver.tie_break = tie_break;
   int kind = -1;
   for (auto _ : st) {
     auto out = resolver.select(*m, state, ValenceTieBreak::MostSaturated);
@@ -67,6 +69,9 @@ BENCHMARK_CAPTURE(select_case, circumcoronene, std::string(kCircumcoronene))->Un
 BENCHMARK_CAPTURE(select_case, acene20, acene(20, false))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(select_case, c60, std::string(kC60))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(select_case, polyaza_12n, acene(8, true))->Unit(benchmark::kMillisecond);
+// Without the aromatic tie-break every survivor reaches the restriction choice.
+BENCHMARK_CAPTURE(select_case, polyaza_12n_strict, acene(8, true), AromaticityTieBreak::Strict)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(select_case, polyaza_13n, acene(8, true, true))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -116,27 +116,26 @@ std::strong_ordering compare_electron_keys(std::span<const PerceivedSystem> a, s
 // A survivor with its restriction as (atom, candidate index) pairs; the
 // index is the first candidate of the atom with an equal form, so equal
 // restrictions have equal pairs.
+using IndexRestriction = std::vector<std::pair<AtomId, std::uint32_t>>;
+static_assert(sizeof(IndexRestriction::value_type) == 8, "restriction pairs hash as their bytes");
+
 struct Survivor {
-  std::vector<std::pair<AtomId, std::uint32_t>> restriction;
+  IndexRestriction restriction;
   std::vector<PerceivedSystem> systems;
   friend bool operator==(const Survivor&, const Survivor&) = default;
 };
 
+std::uint64_t restriction_hash(const IndexRestriction& r) {
+  return XXH3_64bits(r.data(), r.size() * sizeof(IndexRestriction::value_type));
+}
+
 std::uint64_t survivor_hash(const Survivor& s) {
-  XXH3_state_t* st = XXH3_createState();
-  XXH3_64bits_reset(st);
-  for (const auto& [a, i] : s.restriction) {
-    const std::uint32_t v[2] = {a.value, i};
-    XXH3_64bits_update(st, v, sizeof v);
-  }
+  std::uint64_t h = restriction_hash(s.restriction);
   for (const auto& [atoms, form] : s.systems) {
-    const auto n = static_cast<std::uint64_t>(atoms.size());
-    XXH3_64bits_update(st, &n, sizeof n);
-    XXH3_64bits_update(st, atoms.data(), atoms.size() * sizeof(AtomId));
-    if (const auto* c = form.electrons.counts()) XXH3_64bits_update(st, c->data(), c->size() * sizeof(std::int64_t));
+    h = XXH3_64bits_withSeed(atoms.data(), atoms.size() * sizeof(AtomId), h + atoms.size());
+    if (const auto* c = form.electrons.counts())
+      h = XXH3_64bits_withSeed(c->data(), c->size() * sizeof(std::int64_t), h);
   }
-  const std::uint64_t h = XXH3_64bits_digest(st);
-  XXH3_freeState(st);
   return h;
 }
 
@@ -219,35 +218,49 @@ std::string AromaticityError::message() const {
   stop("aromaticity error kind");
 }
 
-std::strong_ordering compare_restrictions(std::span<const std::pair<AtomId, ir::AtomForm>> lhs,
-                                          std::span<const std::pair<AtomId, ir::AtomForm>> rhs, bool most_saturated) {
+namespace {
+
+// The restriction order over any list of (atom, …) entries ascending by
+// atom, with `form` giving an entry's candidate.
+template <class L, class R, class Form>
+std::strong_ordering compare_restrictions_by(const L& lhs, const R& rhs, Form form, bool most_saturated) {
   if (!most_saturated || lhs.empty()) return std::strong_ordering::equal;
   using K = ir::AtomFieldKind;
   // Fewer unpaired electrons in total is greater.
-  const auto unpaired = [](std::span<const std::pair<AtomId, ir::AtomForm>> r) {
+  const auto unpaired = [&](const auto& r) {
     std::int64_t sum = 0;
-    for (const auto& [a, f] : r) sum = wrapping_add(sum, compare::field_rank(K::UnpairedElectrons, f));
+    for (const auto& e : r) sum = wrapping_add(sum, compare::field_rank(K::UnpairedElectrons, form(e)));
     return sum;
   };
   if (const auto c = unpaired(rhs) <=> unpaired(lhs); c != 0) return c;
   // Then, at the lowest atom both hold where they differ: more implicit
   // hydrogens, more lone pairs, fewer unpaired electrons.
-  for (const auto& [atom, form] : lhs) {
-    const auto it = std::ranges::lower_bound(rhs, atom, {}, &std::pair<AtomId, ir::AtomForm>::first);
-    if (it == rhs.end() || it->first != atom) continue;
-    const ir::AtomForm& other = it->second;
+  for (const auto& e : lhs) {
+    const auto it = std::ranges::lower_bound(rhs, e.first, {}, [](const auto& x) { return x.first; });
+    if (it == rhs.end() || it->first != e.first) continue;
+    const ir::AtomForm& mine = form(e);
+    const ir::AtomForm& other = form(*it);
     if (const auto c =
-            compare::field_rank(K::ImplicitHydrogens, form) <=> compare::field_rank(K::ImplicitHydrogens, other);
+            compare::field_rank(K::ImplicitHydrogens, mine) <=> compare::field_rank(K::ImplicitHydrogens, other);
         c != 0)
       return c;
-    if (const auto c = compare::field_rank(K::LonePairs, form) <=> compare::field_rank(K::LonePairs, other); c != 0)
+    if (const auto c = compare::field_rank(K::LonePairs, mine) <=> compare::field_rank(K::LonePairs, other); c != 0)
       return c;
     if (const auto c =
-            compare::field_rank(K::UnpairedElectrons, other) <=> compare::field_rank(K::UnpairedElectrons, form);
+            compare::field_rank(K::UnpairedElectrons, other) <=> compare::field_rank(K::UnpairedElectrons, mine);
         c != 0)
       return c;
   }
   return std::strong_ordering::equal;
+}
+
+}  // namespace
+
+std::strong_ordering compare_restrictions(std::span<const std::pair<AtomId, ir::AtomForm>> lhs,
+                                          std::span<const std::pair<AtomId, ir::AtomForm>> rhs, bool most_saturated) {
+  return compare_restrictions_by(
+      lhs, rhs, [](const std::pair<AtomId, ir::AtomForm>& e) -> const ir::AtomForm& { return e.second; },
+      most_saturated);
 }
 
 AromaticityResolver AromaticityResolver::with_config(const AromaticityModel& model,
@@ -446,6 +459,7 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
   std::vector<std::uint32_t> mark(n, 0);
   std::uint32_t epoch = 0;
   const bool most_saturated = valence_tie_break == ValenceTieBreak::MostSaturated;
+  std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> restriction_buckets;
 
   for (std::uint32_t c = 0; c < components.size(); ++c) {
     const auto& comp = components[c];
@@ -649,37 +663,38 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
       dropped = s.size() != before;
     }
 
-    // Distinct restrictions, in survivor order.
-    std::vector<const std::vector<std::pair<AtomId, std::uint32_t>>*> distinct;
-    for (const auto& sv : s)
-      if (std::ranges::none_of(distinct, [&](const auto* r) { return *r == sv.restriction; }))
-        distinct.push_back(&sv.restriction);
+    // Distinct restrictions, in survivor order (found by hash, confirmed by
+    // equality).
+    std::vector<const IndexRestriction*> distinct;
+    restriction_buckets.clear();
+    for (const auto& sv : s) {
+      auto& bucket = restriction_buckets[restriction_hash(sv.restriction)];
+      if (std::ranges::any_of(bucket, [&](std::uint32_t i) { return *distinct[i] == sv.restriction; })) continue;
+      bucket.push_back(static_cast<std::uint32_t>(distinct.size()));
+      distinct.push_back(&sv.restriction);
+    }
     check(!distinct.empty(), "non-empty restrictions");
-    const auto as_forms = [&](const std::vector<std::pair<AtomId, std::uint32_t>>& r) {
-      Restriction out;
-      out.reserve(r.size());
-      for (const auto& [a, k] : r) out.emplace_back(a, (*cands[a.index()])[k]);
-      return out;
+    const auto candidate_of = [&](const std::pair<AtomId, std::uint32_t>& e) -> const ir::AtomForm& {
+      return (*cands[e.first.index()])[e.second];
     };
-    const std::vector<std::pair<AtomId, std::uint32_t>>* winner = nullptr;
+    const IndexRestriction* winner = nullptr;
     if (distinct.size() == 1) {
       winner = distinct.front();
     } else if (most_saturated) {
-      const auto atoms_of = [](const auto& r) {
-        std::vector<AtomId> out;
-        for (const auto& [a, k] : r) out.push_back(a);
-        return out;
+      const auto same_atoms = [&](const IndexRestriction* r) {
+        return std::ranges::equal(*r, *distinct.front(), {}, &IndexRestriction::value_type::first,
+                                  &IndexRestriction::value_type::first);
       };
-      const auto first_atoms = atoms_of(*distinct.front());
-      if (std::ranges::all_of(distinct, [&](const auto* r) { return atoms_of(*r) == first_atoms; })) {
-        std::vector<Restriction> full;
-        for (const auto* r : distinct) full.push_back(as_forms(*r));
+      if (std::ranges::all_of(distinct, same_atoms)) {
+        const auto compare = [&](std::size_t i, std::size_t j) {
+          return compare_restrictions_by(*distinct[i], *distinct[j], candidate_of, true);
+        };
         std::size_t best = 0;
-        for (std::size_t i = 1; i < full.size(); ++i)
-          if (compare_restrictions(full[i], full[best], true) >= 0) best = i;
+        for (std::size_t i = 1; i < distinct.size(); ++i)
+          if (compare(i, best) >= 0) best = i;
         bool unique = true;
-        for (std::size_t i = 0; i < full.size(); ++i)
-          if (i != best && compare_restrictions(full[i], full[best], true) == 0) unique = false;
+        for (std::size_t i = 0; i < distinct.size() && unique; ++i)
+          if (i != best && compare(i, best) == 0) unique = false;
         if (unique) winner = distinct[best];
       }
     }

@@ -441,6 +441,65 @@ TEST(AromaticitySelect, ChoicesOfOneAndNoneMakeAnAtomFlexible) {
   EXPECT_TRUE(s.tie_breaks.empty());
 }
 
+TEST(AromaticitySelect, MostSaturatedNeedsOneGreatestRestriction) {
+  // Atom 5 may give 2 (the ring sums to 7: no system) or 1 through two
+  // candidates that differ in charge only (equal under the restriction
+  // order) or, in the second round, in hydrogens.
+  const auto m = chemistry_test::Mol(std::vector<ir::AtomForm>(6, Open(chem::Element::C)),
+                                     {{0, 1, -1}, {1, 2, -1}, {2, 3, -1}, {3, 4, -1}, {4, 5, -1}, {0, 5, -1}});
+  const auto ground = [](std::int64_t charge, std::int64_t h, std::int64_t av) {
+    ir::AtomForm f = chemistry_test::Ground(chem::Element::C, charge, h, 0, 0);
+    f.constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::present(Lit(av))}));
+    return f;
+  };
+  ResolveState state;
+  for (std::uint32_t a = 0; a < 5; ++a) state.completions.insert(AtomId(a), {aromatic_candidate(1)});
+  state.completions.insert(AtomId(5), {ground(0, 0, 2), ground(0, 1, 1), ground(1, 1, 1)});
+  const auto tied = daylight().select(m, state, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(tied.has_value());
+  ASSERT_EQ(tied->kind(), AromaticitySelection::Kind::Determined);
+  EXPECT_EQ(value_of(*tied), state);  // nothing selected, no atom left uncovered
+
+  state.completions.insert(AtomId(5), {ground(0, 0, 2), ground(0, 1, 1), ground(1, 0, 1)});
+  const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
+  const auto& s = value_of(*out);
+  ASSERT_EQ(s.aromatic_systems.size(), 1u);
+  EXPECT_EQ(*s.completions.get(AtomId(5)), AtomCandidates{ground(0, 1, 1)});
+  EXPECT_EQ(s.tie_breaks, std::vector<AtomId>{AtomId(5)});
+}
+
+TEST(AromaticitySelect, TieBreaksComeBackSortedWithoutRepeats) {
+  const auto m = Lifted("c1cnc[nH]1");
+  ResolveState state = admitted(m);
+  state.tie_breaks = {AtomId(9), AtomId(2), AtomId(9), AtomId(0)};
+  const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
+  // The two nitrogens chose between candidates: 2 and 4 join 0 and 9.
+  EXPECT_EQ(value_of(*out).tie_breaks, (std::vector<AtomId>{AtomId(0), AtomId(2), AtomId(4), AtomId(9)}));
+}
+
+TEST(AromaticitySelect, FusedRingsShareAComponentJoinedRingsDoNot) {
+  // Under the Strict valence tie-break an imidazole stays open. Joined by a
+  // single bond, the benzene ring is still selected; fused, it stays open
+  // with the imidazole.
+  const auto joined = Lifted("c1ccccc1-c1cnc[nH]1");
+  const auto a = daylight().select(joined, admitted(joined), ValenceTieBreak::Strict);
+  ASSERT_TRUE(a.has_value());
+  ASSERT_EQ(a->kind(), AromaticitySelection::Kind::Determined);
+  ASSERT_EQ(value_of(*a).aromatic_systems.size(), 1u);
+  EXPECT_EQ(value_of(*a).aromatic_systems[0].first,
+            (std::vector<AtomId>{AtomId(0), AtomId(1), AtomId(2), AtomId(3), AtomId(4), AtomId(5)}));
+
+  const auto fused = Lifted("c1ccc2[nH]cnc2c1");
+  const auto b = daylight().select(fused, admitted(fused), ValenceTieBreak::Strict);
+  ASSERT_TRUE(b.has_value());
+  ASSERT_EQ(b->kind(), AromaticitySelection::Kind::Determined);
+  EXPECT_TRUE(value_of(*b).aromatic_systems.empty());
+}
+
 TEST(AromaticitySelect, ExocyclicDoubleBondsGiveNoElectrons) {
   // A carbon with an exocyclic double bond gets one candidate, aromatic
   // valence 0. 2-Pyridone's ring then sums to 6 and is aromatic; a benzene
