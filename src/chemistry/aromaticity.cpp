@@ -74,6 +74,16 @@ HueckelUnionCache::~HueckelUnionCache() = default;
 HueckelUnionCache::HueckelUnionCache(HueckelUnionCache&&) noexcept = default;
 HueckelUnionCache& HueckelUnionCache::operator=(HueckelUnionCache&&) noexcept = default;
 
+const std::vector<AtomSet>& HueckelUnionCache::unions(const HueckelAromaticity& rule, const ir::RingSet& rings,
+                                                      std::span<const ir::RingId> candidate_rings) {
+  Words key((rings.len() + 63) / 64, 0);
+  for (ir::RingId r : candidate_rings) key[r.index() / 64] |= std::uint64_t{1} << (r.index() % 64);
+  auto it = impl_->unions.find(key);
+  if (it == impl_->unions.end())
+    it = impl_->unions.emplace(std::move(key), rule.enumerate_unions(rings, candidate_rings)).first;
+  return it->second;
+}
+
 std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rings,
                                                           std::span<const ir::RingId> candidate_rings) const {
   std::vector<AtomSet> unions;
@@ -261,12 +271,7 @@ std::vector<PerceivedSystem> HueckelAromaticity::find_from_rings(const ir::Molec
         if (passes(u)) recorded.push_back(u);
     };
     if (cache) {
-      Words key((all.size() + 63) / 64, 0);
-      for (ir::RingId r : candidates) key[r.index() / 64] |= std::uint64_t{1} << (r.index() % 64);
-      auto& unions = cache->impl().unions;
-      auto it = unions.find(key);
-      if (it == unions.end()) it = unions.emplace(std::move(key), enumerate_unions(rings, candidates)).first;
-      test_unions(it->second);
+      test_unions(cache->unions(*this, rings, candidates));
     } else {
       test_unions(enumerate_unions(rings, candidates));
     }

@@ -500,9 +500,8 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
     if (prune) {
       if (!candidate_lists_built) {
         candidate_lists = AromaticityPerceiver::claim_candidates(rings);
-        std::vector<ir::RingId> all_ids = rings.ids();
-        auto unions = hueckel->enumerate_unions(rings, all_ids);
-        for (auto& u : unions) candidate_lists.push_back(std::move(u));
+        const auto& unions = cache.unions(*hueckel, rings, rings.ids());
+        candidate_lists.insert(candidate_lists.end(), unions.begin(), unions.end());
         candidate_lists_built = true;
       }
       std::vector<std::int32_t> pos_of(flexible.size(), -1);

@@ -106,6 +106,8 @@ class AromaticValenceLookup {
 // A set of atoms as ascending ids.
 using AtomSet = std::vector<AtomId>;
 
+struct HueckelAromaticity;
+
 // Unions of candidate rings, kept per set of candidate rings so that
 // repeated perception over one ring set enumerates each union list once.
 // Belongs to one ring set and one rule; the output never depends on it.
@@ -115,6 +117,12 @@ class HueckelUnionCache {
   ~HueckelUnionCache();
   HueckelUnionCache(HueckelUnionCache&&) noexcept;
   HueckelUnionCache& operator=(HueckelUnionCache&&) noexcept;
+
+  // The unions of `rule` over `candidate_rings` (see
+  // HueckelAromaticity::enumerate_unions), enumerated once per set of
+  // candidate rings.
+  const std::vector<AtomSet>& unions(const HueckelAromaticity& rule, const ir::RingSet& rings,
+                                     std::span<const ir::RingId> candidate_rings);
 
   struct Impl;
   Impl& impl() { return *impl_; }
