@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,6 +158,18 @@ TEST(AromaticityResolver, PlanSystemWithResetPutsAtomUpdatesBetween) {
   for (std::size_t i = 3; i < edits.size(); ++i)
     bonds.push_back(std::get<ir::Edit::ModifyBondConstraint>(edits[i].edit).id.number());
   EXPECT_EQ(bonds, (std::vector<std::uint32_t>{0, 3, 4, 5, 6}));
+}
+
+TEST(AromaticityResolver, PlanSystemLeavesBondsLeavingTheSystem) {
+  // Bond 0 joins the substituent 0 to the ring 1..6; bond 7 closes the ring.
+  const auto m = chemistry_test::Mol(std::vector<ir::AtomForm>(7, Open(chem::Element::C)),
+                                     {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 6, 1}, {1, 6, 1}});
+  const auto edits = daylight().plan_system(m, {AtomId(1), AtomId(2), AtomId(3), AtomId(4), AtomId(5), AtomId(6)},
+                                            ir::AromaticSystemForm::from_electrons(std::vector<std::int64_t>(6, 1)));
+  std::vector<std::uint32_t> bonds;
+  for (std::size_t i = 1; i < edits.size(); ++i)
+    bonds.push_back(std::get<ir::Edit::ModifyBondConstraint>(edits[i].edit).id.number());
+  EXPECT_EQ(bonds, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(AromaticityResolver, PlanSystemOfNoMembersIsTheAdditionAlone) {
@@ -498,6 +513,59 @@ TEST(AromaticitySelect, FusedRingsShareAComponentJoinedRingsDoNot) {
   ASSERT_TRUE(b.has_value());
   ASSERT_EQ(b->kind(), AromaticitySelection::Kind::Determined);
   EXPECT_TRUE(value_of(*b).aromatic_systems.empty());
+}
+
+TEST(AromaticitySelect, RenumberingMapsTheOutcome) {
+  // Molecules whose aromatic choice has one closed-shell answer: any atom
+  // numbering gives the same systems and narrowed candidates, renumbered.
+  const std::vector<std::string_view> cases = {"c1ccccc1",   "c1ccc2ccccc2c1",   "c1ccc2cccc2cc1",     "c1ccncc1",
+                                               "c1cnc[nH]1", "c1ccc2[nH]ccc2c1", "c1ccc2ncccc2c1",     "O=c1cccc[nH]1",
+                                               "c1ccoc1",    "Cc1ccsc1",         "c1ccc(-c2ccncc2)cc1"};
+  std::mt19937 rng(41);
+  for (const auto text : cases) {
+    const auto m = Lifted(text);
+    const auto base = daylight().select(m, admitted(m), ValenceTieBreak::MostSaturated);
+    ASSERT_TRUE(base.has_value() && base->is_determined()) << text;
+    const std::size_t n = m.atom_count();
+    for (int round = 0; round < 10; ++round) {
+      std::vector<std::uint32_t> to(n);  // old id -> new id
+      std::iota(to.begin(), to.end(), 0u);
+      std::ranges::shuffle(to, rng);
+      ir::MoleculeEntries e;
+      e.atoms.resize(n);
+      for (std::size_t a = 0; a < n; ++a) e.atoms[to[a]] = m.atom_forms()[a];
+      for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+        const auto v = m.bond(BondId(b));
+        e.bonds.push_back(
+            ir::BondEntry{AtomId(to[v.atoms.first.index()]), AtomId(to[v.atoms.second.index()]), *v.form});
+      }
+      const auto r = ir::Molecule::from_entries(std::move(e));
+      const auto out = daylight().select(r, admitted(r), ValenceTieBreak::MostSaturated);
+      ASSERT_TRUE(out.has_value() && out->is_determined()) << text;
+      // Systems as sets of (old atom, electrons), in any order.
+      const auto as_sets = [](const ResolveState& s, const std::vector<std::uint32_t>& map) {
+        std::vector<std::vector<std::pair<std::uint32_t, std::int64_t>>> out;
+        for (const auto& [atoms, form] : s.aromatic_systems) {
+          std::vector<std::pair<std::uint32_t, std::int64_t>> sys;
+          for (std::size_t i = 0; i < atoms.size(); ++i)
+            sys.emplace_back(map[atoms[i].index()], (*form.electrons.counts())[i]);
+          std::ranges::sort(sys);
+          out.push_back(std::move(sys));
+        }
+        std::ranges::sort(out);
+        return out;
+      };
+      std::vector<std::uint32_t> identity(n), back(n);
+      std::iota(identity.begin(), identity.end(), 0u);
+      for (std::size_t a = 0; a < n; ++a) back[to[a]] = static_cast<std::uint32_t>(a);
+      EXPECT_EQ(as_sets(*out->result(), back), as_sets(*base->result(), identity)) << text;
+      for (const auto& [a, list] : base->result()->completions.iter()) {
+        const auto* other = out->result()->completions.get(AtomId(to[a.index()]));
+        ASSERT_NE(other, nullptr) << text;
+        EXPECT_EQ(*other, list) << text << " atom " << a.index();
+      }
+    }
+  }
 }
 
 TEST(AromaticitySelect, ExocyclicDoubleBondsGiveNoElectrons) {
