@@ -8,6 +8,8 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/ir/edit/undo_compaction.hpp"
 #include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/editor/journal.hpp"
+#include "journal_capture.hpp"
 
 namespace vesk::ir {
 
@@ -374,26 +376,46 @@ TransactionError malformed(std::string_view text) { return TransactionError{Tran
 // compared (check returns the entity's id), then the ids checked for repeats,
 // then removed, then the state renumbered.
 template <class IdT, class Entries, class Check, class Remove, class MakeCompaction>
-Result remove_family(ApplicationState& state, Entries& removes, Check check_entry, Remove remove, MakeCompaction make) {
+Result remove_family(ApplicationState& state, Entries& removes, Check check_entry, Remove remove, MakeCompaction make,
+                     const MoleculeEditor& editor, Undo* undo) {
   std::vector<IdT> ids;
   ids.reserve(removes.size());
+  RemovalRecords<IdT> records;
   for (auto& entry : removes) {
     VESK_TRY(id, check_entry(entry));
     ids.push_back(*id);
+    if (undo) records.push_back(removed_record(editor, *id));
   }
   VESK_TRY(unique, ensure_unique<IdT>(ids));
   IdCompaction c = make(ids);
+  std::optional<Constraints> before;
+  if (undo) before = editor.constraints();
   remove(std::span<const IdT>(ids));
   state.compact(c);
+  if (undo) *undo = RelationRemovalUndo<RemovalRecord<IdT>>{std::move(records), UndoCompaction::from(c),
+                                                            before->compact_with_update(c)};
   return {};
 }
 
 }  // namespace
 
 Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
+  return apply_edit_impl(std::move(edit), state, nullptr);
+}
+
+// With `undo` given, each case also copies what the entry needs; resolution,
+// checks, errors and changes are the same (a topology removal of nothing
+// does not call `remove` when journaled).
+Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo* undo) {
   switch (edit.kind()) {
     case Edit::Kind::AddAtoms: {
-      for (AtomForm& f : std::get<Edit::AddAtoms>(edit.edit).atoms) state.record_created(add_atom(std::move(f)));
+      std::vector<AddedAtom> added;
+      for (AtomForm& f : std::get<Edit::AddAtoms>(edit.edit).atoms) {
+        const AtomId id = add_atom(undo ? AtomForm(f) : std::move(f));
+        state.record_created(id);
+        if (undo) added.push_back(AddedAtom{id, std::move(f)});
+      }
+      if (undo) *undo = Undo::AddTopology{std::move(added), {}};
       return {};
     }
     case Edit::Kind::AddBonds: {
@@ -405,8 +427,14 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
         VESK_TRY(second, state.atom(b.second));
         ends.emplace_back(*first, *second);
       }
-      for (std::size_t i = 0; i < bonds.size(); ++i)
-        state.record_created(add_bond(ends[i].first, ends[i].second, std::move(bonds[i].attributes)));
+      std::vector<AddedBond> added;
+      for (std::size_t i = 0; i < bonds.size(); ++i) {
+        BondForm& f = bonds[i].attributes;
+        const BondId id = add_bond(ends[i].first, ends[i].second, undo ? BondForm(f) : std::move(f));
+        state.record_created(id);
+        if (undo) added.push_back(AddedBond{id, {ends[i].first, ends[i].second}, std::move(f)});
+      }
+      if (undo) *undo = Undo::AddTopology{{}, std::move(added)};
       return {};
     }
     case Edit::Kind::RemoveTopology: {
@@ -415,17 +443,30 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
       VESK_TRY(bonds, resolve_all(state, e.bonds));
       VESK_TRY(ua, ensure_unique<AtomId>(*atoms));
       VESK_TRY(ub, ensure_unique<BondId>(*bonds));
-      state.compact(remove(*atoms, *bonds));
+      if (!undo) {
+        state.compact(remove(*atoms, *bonds));
+        return {};
+      }
+      RemovedTopology taken = capture_removed_topology(*atoms, *bonds);
+      Constraints before = constraints_;
+      IdCompaction c = atoms->empty() && bonds->empty() ? IdCompaction{} : remove(*atoms, *bonds);
+      state.compact(c);
+      CascadedConstraints cascaded = before.compact_with_update(c);
+      UndoCompaction uc = UndoCompaction::from(c);
+      *undo = Undo::RemoveTopology{std::move(taken.atoms), std::move(taken.bonds), std::move(taken.overlays),
+                                   std::move(c),           std::move(uc),          std::move(cascaded)};
       return {};
     }
     case Edit::Kind::ModifyAtomField: {
       auto& e = std::get<Edit::ModifyAtomField>(edit.edit);
       VESK_TRY(id, state.atom(e.id));
+      if (undo) *undo = Undo::ModifyAtomField{*id, stored_inverse(*this, *id, e.change)};
       return apply_modify_atom_field(*id, std::move(e.change));
     }
     case Edit::Kind::ModifyBondField: {
       auto& e = std::get<Edit::ModifyBondField>(edit.edit);
       VESK_TRY(id, state.bond(e.id));
+      if (undo) *undo = Undo::ModifyBondField{*id, stored_inverse(*this, *id, e.change)};
       return apply_modify_bond_field(*id, std::move(e.change));
     }
     case Edit::Kind::AddDativeBond: {
@@ -434,7 +475,9 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
       if (atoms->empty()) return std::unexpected(malformed(kAddDativeEmpty));
       const AtomId acceptor = atoms->back();
       atoms->pop_back();
-      state.record_created(add_dative_bond(std::move(*atoms), acceptor, std::move(e.attributes)));
+      const DativeBondId id = add_dative_bond(std::move(*atoms), acceptor, std::move(e.attributes));
+      state.record_created(id);
+      if (undo) *undo = added_record(*this, id);
       return {};
     }
     case Edit::Kind::RemoveDativeBonds: {
@@ -451,17 +494,20 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             return *id;
           },
           [this](std::span<const DativeBondId> ids) { remove_dative_bonds(ids); },
-          [](const std::vector<DativeBondId>& ids) { return relations_compaction(ids, {}, {}, {}, {}, {}); });
+          [](const std::vector<DativeBondId>& ids) { return relations_compaction(ids, {}, {}, {}, {}, {}); }, *this, undo);
     }
     case Edit::Kind::ModifyDativeBondField: {
       auto& e = std::get<Edit::ModifyDativeBondField>(edit.edit);
       VESK_TRY(id, state.dative_bond(e.id));
+      if (undo) *undo = Undo::ModifyDativeBondField{*id, stored_inverse(*this, *id, e.change)};
       return apply_modify_dative_bond_field(*id, std::move(e.change));
     }
     case Edit::Kind::AddAromaticSystem: {
       auto& e = std::get<Edit::AddAromaticSystem>(edit.edit);
       VESK_TRY(atoms, resolve_all(state, e.atoms));
-      state.record_created(add_aromatic_system(std::move(*atoms), std::move(e.attributes)));
+      const AromaticSystemId id = add_aromatic_system(std::move(*atoms), std::move(e.attributes));
+      state.record_created(id);
+      if (undo) *undo = added_record(*this, id);
       return {};
     }
     case Edit::Kind::RemoveAromaticSystems: {
@@ -475,17 +521,20 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             return *id;
           },
           [this](std::span<const AromaticSystemId> ids) { remove_aromatic_systems(ids); },
-          [](const std::vector<AromaticSystemId>& ids) { return relations_compaction({}, ids, {}, {}, {}, {}); });
+          [](const std::vector<AromaticSystemId>& ids) { return relations_compaction({}, ids, {}, {}, {}, {}); }, *this, undo);
     }
     case Edit::Kind::ModifyAromaticSystemField: {
       auto& e = std::get<Edit::ModifyAromaticSystemField>(edit.edit);
       VESK_TRY(id, state.aromatic_system(e.id));
+      if (undo) *undo = Undo::ModifyAromaticSystemField{*id, stored_inverse(*this, *id, e.change)};
       return apply_modify_aromatic_system_field(*id, std::move(e.change));
     }
     case Edit::Kind::AddMulticenterBond: {
       auto& e = std::get<Edit::AddMulticenterBond>(edit.edit);
       VESK_TRY(atoms, resolve_all(state, e.atoms));
-      state.record_created(add_multicenter_bond(std::move(*atoms), std::move(e.attributes)));
+      const MulticenterBondId id = add_multicenter_bond(std::move(*atoms), std::move(e.attributes));
+      state.record_created(id);
+      if (undo) *undo = added_record(*this, id);
       return {};
     }
     case Edit::Kind::RemoveMulticenterBonds: {
@@ -499,18 +548,21 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             return *id;
           },
           [this](std::span<const MulticenterBondId> ids) { remove_multicenter_bonds(ids); },
-          [](const std::vector<MulticenterBondId>& ids) { return relations_compaction({}, {}, ids, {}, {}, {}); });
+          [](const std::vector<MulticenterBondId>& ids) { return relations_compaction({}, {}, ids, {}, {}, {}); }, *this, undo);
     }
     case Edit::Kind::ModifyMulticenterBondField: {
       auto& e = std::get<Edit::ModifyMulticenterBondField>(edit.edit);
       VESK_TRY(id, state.multicenter_bond(e.id));
+      if (undo) *undo = Undo::ModifyMulticenterBondField{*id, stored_inverse(*this, *id, e.change)};
       return apply_modify_multicenter_bond_field(*id, std::move(e.change));
     }
     case Edit::Kind::AddNoncovalentBond: {
       auto& e = std::get<Edit::AddNoncovalentBond>(edit.edit);
       VESK_TRY(first, state.atom(e.atoms[0]));
       VESK_TRY(second, state.atom(e.atoms[1]));
-      state.record_created(add_noncovalent_bond({*first, *second}, std::move(e.attributes)));
+      const NoncovalentBondId id = add_noncovalent_bond({*first, *second}, std::move(e.attributes));
+      state.record_created(id);
+      if (undo) *undo = added_record(*this, id);
       return {};
     }
     case Edit::Kind::RemoveNoncovalentBonds: {
@@ -526,18 +578,22 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             return *id;
           },
           [this](std::span<const NoncovalentBondId> ids) { remove_noncovalent_bonds(ids); },
-          [](const std::vector<NoncovalentBondId>& ids) { return relations_compaction({}, {}, {}, ids, {}, {}); });
+          [](const std::vector<NoncovalentBondId>& ids) { return relations_compaction({}, {}, {}, ids, {}, {}); }, *this, undo);
     }
     case Edit::Kind::ModifyNoncovalentBondField: {
       auto& e = std::get<Edit::ModifyNoncovalentBondField>(edit.edit);
       VESK_TRY(id, state.noncovalent_bond(e.id));
+      if (undo) *undo = Undo::ModifyNoncovalentBondField{*id, stored_inverse(*this, *id, e.change)};
       return apply_modify_noncovalent_bond_field(*id, std::move(e.change));
     }
     case Edit::Kind::AddStereoAtom: {
       auto& e = std::get<Edit::AddStereoAtom>(edit.edit);
       VESK_TRY(site, state.atom(e.site));
       VESK_TRY(ligands, state.stereo_ligands(e.ligands));
-      state.record_created(add_stereo_atom(*site, std::move(*ligands), std::move(e.attributes)));
+      const StereoAtomId id = add_stereo_atom(*site, undo ? *ligands : std::move(*ligands),
+                                              undo ? StereoAtomForm(e.attributes) : std::move(e.attributes));
+      state.record_created(id);
+      if (undo) *undo = AddedStereoAtom{id, *site, std::move(*ligands), std::move(e.attributes)};
       return {};
     }
     case Edit::Kind::RemoveStereoAtoms: {
@@ -552,18 +608,22 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             return *id;
           },
           [this](std::span<const StereoAtomId> ids) { remove_stereo_atoms(ids); },
-          [](const std::vector<StereoAtomId>& ids) { return relations_compaction({}, {}, {}, {}, ids, {}); });
+          [](const std::vector<StereoAtomId>& ids) { return relations_compaction({}, {}, {}, {}, ids, {}); }, *this, undo);
     }
     case Edit::Kind::ModifyStereoAtomField: {
       auto& e = std::get<Edit::ModifyStereoAtomField>(edit.edit);
       VESK_TRY(id, state.stereo_atom(e.id));
+      if (undo) *undo = Undo::ModifyStereoAtomField{*id, stored_inverse(*this, *id, e.change)};
       return apply_modify_stereo_atom_field(*id, std::move(e.change));
     }
     case Edit::Kind::AddStereoBond: {
       auto& e = std::get<Edit::AddStereoBond>(edit.edit);
       VESK_TRY(site, state.bond(e.site));
       VESK_TRY(ligands, state.stereo_ligands(e.ligands));
-      state.record_created(add_stereo_bond(*site, std::move(*ligands), std::move(e.attributes)));
+      const StereoBondId id = add_stereo_bond(*site, undo ? *ligands : std::move(*ligands),
+                                              undo ? StereoBondForm(e.attributes) : std::move(e.attributes));
+      state.record_created(id);
+      if (undo) *undo = AddedStereoBond{id, *site, std::move(*ligands), std::move(e.attributes)};
       return {};
     }
     case Edit::Kind::RemoveStereoBonds: {
@@ -578,56 +638,66 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             return *id;
           },
           [this](std::span<const StereoBondId> ids) { remove_stereo_bonds(ids); },
-          [](const std::vector<StereoBondId>& ids) { return relations_compaction({}, {}, {}, {}, {}, ids); });
+          [](const std::vector<StereoBondId>& ids) { return relations_compaction({}, {}, {}, {}, {}, ids); }, *this, undo);
     }
     case Edit::Kind::ModifyStereoBondField: {
       auto& e = std::get<Edit::ModifyStereoBondField>(edit.edit);
       VESK_TRY(id, state.stereo_bond(e.id));
+      if (undo) *undo = Undo::ModifyStereoBondField{*id, stored_inverse(*this, *id, e.change)};
       return apply_modify_stereo_bond_field(*id, std::move(e.change));
     }
     case Edit::Kind::ModifyAtomConstraint: {
       auto& e = std::get<Edit::ModifyAtomConstraint>(edit.edit);
       VESK_TRY(id, state.atom(e.id));
+      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
       return apply_modify_atom_constraint(*id, std::move(e.old), std::move(e.new_));
     }
     case Edit::Kind::ModifyBondConstraint: {
       auto& e = std::get<Edit::ModifyBondConstraint>(edit.edit);
       VESK_TRY(id, state.bond(e.id));
+      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
       return apply_modify_bond_constraint(*id, std::move(e.old), std::move(e.new_));
     }
     case Edit::Kind::ModifyDativeBondConstraint: {
       auto& e = std::get<Edit::ModifyDativeBondConstraint>(edit.edit);
       VESK_TRY(id, state.dative_bond(e.id));
+      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
       return apply_modify_dative_bond_constraint(*id, std::move(e.old), std::move(e.new_));
     }
     case Edit::Kind::ModifyAromaticSystemConstraint: {
       auto& e = std::get<Edit::ModifyAromaticSystemConstraint>(edit.edit);
       VESK_TRY(id, state.aromatic_system(e.id));
+      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
       return apply_modify_aromatic_system_constraint(*id, std::move(e.old), std::move(e.new_));
     }
     case Edit::Kind::ModifyMulticenterBondConstraint: {
       auto& e = std::get<Edit::ModifyMulticenterBondConstraint>(edit.edit);
       VESK_TRY(id, state.multicenter_bond(e.id));
+      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
       return apply_modify_multicenter_bond_constraint(*id, std::move(e.old), std::move(e.new_));
     }
     case Edit::Kind::ModifyNoncovalentBondConstraint: {
       auto& e = std::get<Edit::ModifyNoncovalentBondConstraint>(edit.edit);
       VESK_TRY(id, state.noncovalent_bond(e.id));
+      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
       return apply_modify_noncovalent_bond_constraint(*id, std::move(e.old), std::move(e.new_));
     }
     case Edit::Kind::ModifyStereoAtomConstraint: {
       auto& e = std::get<Edit::ModifyStereoAtomConstraint>(edit.edit);
       VESK_TRY(id, state.stereo_atom(e.id));
+      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
       return apply_modify_stereo_atom_constraint(*id, std::move(e.old), std::move(e.new_));
     }
     case Edit::Kind::ModifyStereoBondConstraint: {
       auto& e = std::get<Edit::ModifyStereoBondConstraint>(edit.edit);
       VESK_TRY(id, state.stereo_bond(e.id));
+      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
       return apply_modify_stereo_bond_constraint(*id, std::move(e.old), std::move(e.new_));
     }
     case Edit::Kind::AddMoleculeConstraint: {
       auto& e = std::get<Edit::AddMoleculeConstraint>(edit.edit);
       VESK_TRY(c, state.resolve_constraint(std::move(e.constraint)));
+      if (undo) *undo = Undo::InverseEdit{Edit::RemoveMoleculeConstraint{ConstraintEdit::from(*c)}};
       constraints_.push(std::move(*c));
       return {};
     }
@@ -637,7 +707,8 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
       const auto& entries = constraints_.entries();
       for (std::size_t i = entries.size(); i-- > 0;) {
         if (entries[i] == *c) {
-          (void)constraints_.remove_at(i);
+          Constraint removed = constraints_.remove_at(i);
+          if (undo) *undo = Undo::RemoveMoleculeConstraint{CascadedConstraints{{RemovedConstraint{std::move(removed), i}}, {}}};
           return {};
         }
       }

@@ -1,0 +1,120 @@
+#include "vesk/ir/editor/transaction.hpp"
+
+#include <ranges>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/base/hash.hpp"
+
+namespace vesk::ir {
+
+namespace {
+
+// Forms hash through their Debug text, which shows every field structurally.
+template <class T>
+void feed(Hasher& h, const T& v) {
+  h.text(debug(v));
+}
+
+}  // namespace
+
+std::int64_t editor_digest(const MoleculeEditor& e) {
+  Hasher h;
+  h.length(e.atom_count());
+  for (std::uint32_t i = 0; i < e.atom_count(); ++i) feed(h, e.atom_form(AtomId(i)));
+  h.length(e.bond_count());
+  for (std::uint32_t i = 0; i < e.bond_count(); ++i) {
+    const auto [a, b] = e.bond_atoms(BondId(i));
+    h.u32(a.value);
+    h.u32(b.value);
+    feed(h, e.bond_form(BondId(i)));
+  }
+  const auto atoms = [&h](std::span<const AtomId> xs) {
+    h.length(xs.size());
+    for (AtomId a : xs) h.u32(a.value);
+  };
+  const auto ligands = [&h](std::span<const StereoLigand> ls) {
+    h.length(ls.size());
+    for (const StereoLigand& l : ls) {
+      h.u32(l.atom_id.value);
+      h.u8(static_cast<std::uint8_t>(l.kind));
+    }
+  };
+  h.length(e.dative_bond_count());
+  for (std::uint32_t i = 0; i < e.dative_bond_count(); ++i) {
+    const auto v = e.dative_bond(DativeBondId(i));
+    atoms(v.atom_ids());
+    feed(h, *v.form);
+  }
+  h.length(e.aromatic_system_count());
+  for (std::uint32_t i = 0; i < e.aromatic_system_count(); ++i) {
+    const auto v = e.aromatic_system(AromaticSystemId(i));
+    atoms(v.members);
+    feed(h, *v.form);
+  }
+  h.length(e.multicenter_bond_count());
+  for (std::uint32_t i = 0; i < e.multicenter_bond_count(); ++i) {
+    const auto v = e.multicenter_bond(MulticenterBondId(i));
+    atoms(v.members);
+    feed(h, *v.form);
+  }
+  h.length(e.noncovalent_bond_count());
+  for (std::uint32_t i = 0; i < e.noncovalent_bond_count(); ++i) {
+    const auto v = e.noncovalent_bond(NoncovalentBondId(i));
+    atoms(v.atoms);
+    feed(h, *v.form);
+  }
+  h.length(e.stereo_atom_count());
+  for (std::uint32_t i = 0; i < e.stereo_atom_count(); ++i) {
+    const auto v = e.stereo_atom(StereoAtomId(i));
+    h.u32(v.site.value);
+    ligands(v.ligands);
+    feed(h, *v.form);
+  }
+  h.length(e.stereo_bond_count());
+  for (std::uint32_t i = 0; i < e.stereo_bond_count(); ++i) {
+    const auto v = e.stereo_bond(StereoBondId(i));
+    h.u32(v.site.value);
+    ligands(v.ligands);
+    feed(h, *v.form);
+  }
+  h.length(e.constraints().size());
+  for (const Constraint& c : e.constraints()) feed(h, c);
+  return h.finish();
+}
+
+std::expected<void, TransactionError> rollback_journal(MoleculeEditor& editor, std::vector<Undo> journal) {
+  for (Undo& entry : std::views::reverse(journal)) {
+    auto r = editor.apply_undo(std::move(entry));
+    if (!r) return r;
+  }
+  return {};
+}
+
+std::expected<void, TransactionError> Transaction::rollback(MoleculeEditor& editor) && {
+  std::vector<Undo> entries = std::move(journal);
+  if (editor_digest(editor) != digest) return std::unexpected(TransactionError{TransactionError::JournalMismatch{}});
+  return rollback_journal(editor, std::move(entries));
+}
+
+std::expected<Transaction, TransactionError> MoleculeEditor::transact(Edits edits) {
+  std::vector<Edit> entries = std::move(edits).into_entries();
+  std::vector<Undo> journal;
+  journal.reserve(entries.size());
+  ApplicationState state = ApplicationState::new_(*this);
+  for (Edit& edit : entries) {
+    auto entry = apply_edit_with_undo(std::move(edit), state);
+    if (entry) {
+      journal.push_back(std::move(*entry));
+      continue;
+    }
+    auto rolled = rollback_journal(*this, std::move(journal));
+    if (!rolled)
+      return std::unexpected(TransactionError{TransactionError::RollbackFailed{
+          Box<TransactionError>(std::move(entry.error())), Box<TransactionError>(std::move(rolled.error()))}});
+    return std::unexpected(std::move(entry.error()));
+  }
+  const std::int64_t digest = editor_digest(*this);
+  return Transaction{std::move(journal), digest};
+}
+
+}  // namespace vesk::ir
