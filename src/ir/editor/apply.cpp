@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "journal_capture.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/ir/edit/undo_compaction.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/editor/journal.hpp"
-#include "journal_capture.hpp"
 
 namespace vesk::ir {
 
@@ -392,8 +392,9 @@ Result remove_family(ApplicationState& state, Entries& removes, Check check_entr
   if (undo) before = editor.constraints();
   remove(std::span<const IdT>(ids));
   state.compact(c);
-  if (undo) *undo = RelationRemovalUndo<RemovalRecord<IdT>>{std::move(records), UndoCompaction::from(c),
-                                                            before->compact_with_update(c)};
+  if (undo)
+    *undo = RelationRemovalUndo<RemovalRecord<IdT>>{std::move(records), UndoCompaction::from(c),
+                                                    before->compact_with_update(c)};
   return {};
 }
 
@@ -494,7 +495,8 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
             return *id;
           },
           [this](std::span<const DativeBondId> ids) { remove_dative_bonds(ids); },
-          [](const std::vector<DativeBondId>& ids) { return relations_compaction(ids, {}, {}, {}, {}, {}); }, *this, undo);
+          [](const std::vector<DativeBondId>& ids) { return relations_compaction(ids, {}, {}, {}, {}, {}); }, *this,
+          undo);
     }
     case Edit::Kind::ModifyDativeBondField: {
       auto& e = std::get<Edit::ModifyDativeBondField>(edit.edit);
@@ -521,7 +523,8 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
             return *id;
           },
           [this](std::span<const AromaticSystemId> ids) { remove_aromatic_systems(ids); },
-          [](const std::vector<AromaticSystemId>& ids) { return relations_compaction({}, ids, {}, {}, {}, {}); }, *this, undo);
+          [](const std::vector<AromaticSystemId>& ids) { return relations_compaction({}, ids, {}, {}, {}, {}); }, *this,
+          undo);
     }
     case Edit::Kind::ModifyAromaticSystemField: {
       auto& e = std::get<Edit::ModifyAromaticSystemField>(edit.edit);
@@ -548,7 +551,8 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
             return *id;
           },
           [this](std::span<const MulticenterBondId> ids) { remove_multicenter_bonds(ids); },
-          [](const std::vector<MulticenterBondId>& ids) { return relations_compaction({}, {}, ids, {}, {}, {}); }, *this, undo);
+          [](const std::vector<MulticenterBondId>& ids) { return relations_compaction({}, {}, ids, {}, {}, {}); },
+          *this, undo);
     }
     case Edit::Kind::ModifyMulticenterBondField: {
       auto& e = std::get<Edit::ModifyMulticenterBondField>(edit.edit);
@@ -578,7 +582,8 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
             return *id;
           },
           [this](std::span<const NoncovalentBondId> ids) { remove_noncovalent_bonds(ids); },
-          [](const std::vector<NoncovalentBondId>& ids) { return relations_compaction({}, {}, {}, ids, {}, {}); }, *this, undo);
+          [](const std::vector<NoncovalentBondId>& ids) { return relations_compaction({}, {}, {}, ids, {}, {}); },
+          *this, undo);
     }
     case Edit::Kind::ModifyNoncovalentBondField: {
       auto& e = std::get<Edit::ModifyNoncovalentBondField>(edit.edit);
@@ -608,7 +613,8 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
             return *id;
           },
           [this](std::span<const StereoAtomId> ids) { remove_stereo_atoms(ids); },
-          [](const std::vector<StereoAtomId>& ids) { return relations_compaction({}, {}, {}, {}, ids, {}); }, *this, undo);
+          [](const std::vector<StereoAtomId>& ids) { return relations_compaction({}, {}, {}, {}, ids, {}); }, *this,
+          undo);
     }
     case Edit::Kind::ModifyStereoAtomField: {
       auto& e = std::get<Edit::ModifyStereoAtomField>(edit.edit);
@@ -638,7 +644,8 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
             return *id;
           },
           [this](std::span<const StereoBondId> ids) { remove_stereo_bonds(ids); },
-          [](const std::vector<StereoBondId>& ids) { return relations_compaction({}, {}, {}, {}, {}, ids); }, *this, undo);
+          [](const std::vector<StereoBondId>& ids) { return relations_compaction({}, {}, {}, {}, {}, ids); }, *this,
+          undo);
     }
     case Edit::Kind::ModifyStereoBondField: {
       auto& e = std::get<Edit::ModifyStereoBondField>(edit.edit);
@@ -708,7 +715,8 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
       for (std::size_t i = entries.size(); i-- > 0;) {
         if (entries[i] == *c) {
           Constraint removed = constraints_.remove_at(i);
-          if (undo) *undo = Undo::RemoveMoleculeConstraint{CascadedConstraints{{RemovedConstraint{std::move(removed), i}}, {}}};
+          if (undo)
+            *undo = Undo::RemoveMoleculeConstraint{CascadedConstraints{{RemovedConstraint{std::move(removed), i}}, {}}};
           return {};
         }
       }

@@ -220,8 +220,8 @@ RemovedTopology MoleculeEditor::capture_removed_topology(std::span<const AtomId>
   };
   for (std::uint32_t b = 0; b < edges.size(); ++b)
     if (edge_gone(b))
-      out.bonds.push_back(RemovedBond{
-          BondId(b), {AtomId(edges[b].first.value), AtomId(edges[b].second.value)}, bond_form(BondId(b))});
+      out.bonds.push_back(
+          RemovedBond{BondId(b), {AtomId(edges[b].first.value), AtomId(edges[b].second.value)}, bond_form(BondId(b))});
 
   RemovedOverlays& o = out.overlays;
   for (std::uint32_t i = 0; i < dative_bond_count(); ++i) {
@@ -324,8 +324,9 @@ void MoleculeEditor::restore_bonds(std::vector<RemovedBond> bonds, const UndoCom
   }
   for (std::uint32_t i = 0; i < edges.size(); ++i) {
     const std::size_t s = c.uncompact_bond(BondId(i)).index();
-    place(ends, s,
-          graph::Endpoints(c.lists.graph.uncompact_node(edges[i].first), c.lists.graph.uncompact_node(edges[i].second)));
+    place(
+        ends, s,
+        graph::Endpoints(c.lists.graph.uncompact_node(edges[i].first), c.lists.graph.uncompact_node(edges[i].second)));
     place(forms, s, BondForm((*bonds_)[i]));
   }
   const std::vector<graph::Endpoints> restored = unwrap(ends);
@@ -357,7 +358,9 @@ void MoleculeEditor::restore_aromatic_systems(std::vector<RemovedAromaticSystem>
       [&g](AromaticSystemSet::Entry& e) {
         for (NodeId& n : e.participants) n = g.uncompact_node(n);
       },
-      [](RemovedAromaticSystem r) { return AromaticSystemSet::Entry{node_ids(r.atoms), std::move(r.form)}; });
+      [](RemovedAromaticSystem r) {
+        return AromaticSystemSet::Entry{node_ids(r.atoms), std::move(r.form)};
+      });
 }
 
 void MoleculeEditor::restore_multicenter_bonds(std::vector<RemovedMulticenterBond> records, const UndoCompaction& c) {
@@ -367,7 +370,9 @@ void MoleculeEditor::restore_multicenter_bonds(std::vector<RemovedMulticenterBon
       [&g](MulticenterBondSet::Entry& e) {
         for (NodeId& n : e.participants) n = g.uncompact_node(n);
       },
-      [](RemovedMulticenterBond r) { return MulticenterBondSet::Entry{node_ids(r.atoms), std::move(r.form)}; });
+      [](RemovedMulticenterBond r) {
+        return MulticenterBondSet::Entry{node_ids(r.atoms), std::move(r.form)};
+      });
 }
 
 void MoleculeEditor::restore_noncovalent_bonds(std::vector<RemovedNoncovalentBond> records, const UndoCompaction& c) {
@@ -483,9 +488,8 @@ bool participants_fit(const RemovedStereoBond& r, std::size_t a, std::size_t b) 
 template <class Records, class IdT>
 bool family_fits(std::size_t count, const Records& records, const std::vector<IdT>& removed) {
   const auto ids = raw_ids<IdT>(records);
-  return transact::reconstruction_fits(count, ids, [&removed](std::uint32_t i) {
-    return UndoCompaction::uncompact(removed, IdT(i)).value;
-  });
+  return transact::reconstruction_fits(
+      count, ids, [&removed](std::uint32_t i) { return UndoCompaction::uncompact(removed, IdT(i)).value; });
 }
 
 template <class Records>
@@ -548,8 +552,7 @@ bool MoleculeEditor::validate_undo(const Undo& entry) const {
       if (!std::ranges::all_of(u.bonds, [a](const RemovedBond& r) { return below(r.atoms, a); })) return false;
       return transact::removed_overlays_fit(*this, u.overlays, c, a, b);
     }
-    case Undo::Kind::AddDativeBond:
-      return std::get<Undo::AddDativeBond>(entry.entry).id.index() < dative_bond_count();
+    case Undo::Kind::AddDativeBond: return std::get<Undo::AddDativeBond>(entry.entry).id.index() < dative_bond_count();
     case Undo::Kind::RemoveDativeBonds: {
       const auto& u = std::get<Undo::RemoveDativeBonds>(entry.entry);
       return removal_fits(dative_bond_count(), u, u.compaction.lists.dative_bonds);
@@ -572,14 +575,12 @@ bool MoleculeEditor::validate_undo(const Undo& entry) const {
       const auto& u = std::get<Undo::RemoveNoncovalentBonds>(entry.entry);
       return removal_fits(noncovalent_bond_count(), u, u.compaction.lists.noncovalent_bonds);
     }
-    case Undo::Kind::AddStereoAtom:
-      return std::get<Undo::AddStereoAtom>(entry.entry).id.index() < stereo_atom_count();
+    case Undo::Kind::AddStereoAtom: return std::get<Undo::AddStereoAtom>(entry.entry).id.index() < stereo_atom_count();
     case Undo::Kind::RemoveStereoAtoms: {
       const auto& u = std::get<Undo::RemoveStereoAtoms>(entry.entry);
       return removal_fits(stereo_atom_count(), u, u.compaction.lists.stereo_atoms);
     }
-    case Undo::Kind::AddStereoBond:
-      return std::get<Undo::AddStereoBond>(entry.entry).id.index() < stereo_bond_count();
+    case Undo::Kind::AddStereoBond: return std::get<Undo::AddStereoBond>(entry.entry).id.index() < stereo_bond_count();
     case Undo::Kind::RemoveStereoBonds: {
       const auto& u = std::get<Undo::RemoveStereoBonds>(entry.entry);
       return removal_fits(stereo_bond_count(), u, u.compaction.lists.stereo_bonds);
@@ -650,9 +651,7 @@ Result MoleculeEditor::apply_undo(Undo entry) {
         restore_topology(std::move(u.atoms), std::move(u.bonds), std::move(u.overlays), u.undo_compaction);
       });
     }
-    case Undo::Kind::AddDativeBond:
-      remove_dative_bonds(one(std::get<Undo::AddDativeBond>(entry.entry).id));
-      return {};
+    case Undo::Kind::AddDativeBond: remove_dative_bonds(one(std::get<Undo::AddDativeBond>(entry.entry).id)); return {};
     case Undo::Kind::RemoveDativeBonds: {
       auto& u = std::get<Undo::RemoveDativeBonds>(entry.entry);
       return with_constraints(u.cascaded, [&] { restore_dative_bonds(std::move(u.removed), u.compaction); });
@@ -678,16 +677,12 @@ Result MoleculeEditor::apply_undo(Undo entry) {
       auto& u = std::get<Undo::RemoveNoncovalentBonds>(entry.entry);
       return with_constraints(u.cascaded, [&] { restore_noncovalent_bonds(std::move(u.removed), u.compaction); });
     }
-    case Undo::Kind::AddStereoAtom:
-      remove_stereo_atoms(one(std::get<Undo::AddStereoAtom>(entry.entry).id));
-      return {};
+    case Undo::Kind::AddStereoAtom: remove_stereo_atoms(one(std::get<Undo::AddStereoAtom>(entry.entry).id)); return {};
     case Undo::Kind::RemoveStereoAtoms: {
       auto& u = std::get<Undo::RemoveStereoAtoms>(entry.entry);
       return with_constraints(u.cascaded, [&] { restore_stereo_atoms(std::move(u.removed), u.compaction); });
     }
-    case Undo::Kind::AddStereoBond:
-      remove_stereo_bonds(one(std::get<Undo::AddStereoBond>(entry.entry).id));
-      return {};
+    case Undo::Kind::AddStereoBond: remove_stereo_bonds(one(std::get<Undo::AddStereoBond>(entry.entry).id)); return {};
     case Undo::Kind::RemoveStereoBonds: {
       auto& u = std::get<Undo::RemoveStereoBonds>(entry.entry);
       return with_constraints(u.cascaded, [&] { restore_stereo_bonds(std::move(u.removed), u.compaction); });

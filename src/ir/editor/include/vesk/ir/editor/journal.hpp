@@ -39,34 +39,34 @@ class MoleculeEditor;
 
 // Participant lists have the shapes of the edits that create the entities:
 // a dative bond's atoms are its donors in stored order, then the acceptor.
-#define VESK_JOURNAL_ENTITY_RECORDS(Family, IdT, Form, AtomsT)      \
-  struct Added##Family {                                            \
-    IdT id;                                                         \
-    AtomsT atoms;                                                   \
-    Form form;                                                      \
-    VESK_JOURNAL_RECORD(Added##Family, id, atoms, form)             \
-  };                                                                \
-  struct Removed##Family {                                          \
-    IdT id;                                                         \
-    AtomsT atoms;                                                   \
-    Form form;                                                      \
-    VESK_JOURNAL_RECORD(Removed##Family, id, atoms, form)           \
+#define VESK_JOURNAL_ENTITY_RECORDS(Family, IdT, Form, AtomsT) \
+  struct Added##Family {                                       \
+    IdT id;                                                    \
+    AtomsT atoms;                                              \
+    Form form;                                                 \
+    VESK_JOURNAL_RECORD(Added##Family, id, atoms, form)        \
+  };                                                           \
+  struct Removed##Family {                                     \
+    IdT id;                                                    \
+    AtomsT atoms;                                              \
+    Form form;                                                 \
+    VESK_JOURNAL_RECORD(Removed##Family, id, atoms, form)      \
   };
 
-#define VESK_JOURNAL_STEREO_RECORDS(Family, IdT, SiteT, Form)      \
-  struct Added##Family {                                           \
-    IdT id;                                                        \
-    SiteT site;                                                    \
-    std::vector<graph::StereoLigand> ligands;                           \
-    Form form;                                                     \
-    VESK_JOURNAL_RECORD(Added##Family, id, site, ligands, form)    \
-  };                                                               \
-  struct Removed##Family {                                         \
-    IdT id;                                                        \
-    SiteT site;                                                    \
-    std::vector<graph::StereoLigand> ligands;                           \
-    Form form;                                                     \
-    VESK_JOURNAL_RECORD(Removed##Family, id, site, ligands, form)  \
+#define VESK_JOURNAL_STEREO_RECORDS(Family, IdT, SiteT, Form)     \
+  struct Added##Family {                                          \
+    IdT id;                                                       \
+    SiteT site;                                                   \
+    std::vector<graph::StereoLigand> ligands;                     \
+    Form form;                                                    \
+    VESK_JOURNAL_RECORD(Added##Family, id, site, ligands, form)   \
+  };                                                              \
+  struct Removed##Family {                                        \
+    IdT id;                                                       \
+    SiteT site;                                                   \
+    std::vector<graph::StereoLigand> ligands;                     \
+    Form form;                                                    \
+    VESK_JOURNAL_RECORD(Removed##Family, id, site, ligands, form) \
   };
 
 // Two atoms in stored order.
@@ -179,13 +179,12 @@ struct Undo {
     friend bool operator==(const InverseEdit&, const InverseEdit&) = default;
   };
 
-  using Variant =
-      std::variant<AddTopology, RemoveTopology, AddDativeBond, RemoveDativeBonds, AddAromaticSystem,
-                   RemoveAromaticSystems, AddMulticenterBond, RemoveMulticenterBonds, AddNoncovalentBond,
-                   RemoveNoncovalentBonds, AddStereoAtom, RemoveStereoAtoms, AddStereoBond, RemoveStereoBonds,
-                   ModifyAtomField, ModifyBondField, ModifyDativeBondField, ModifyAromaticSystemField,
-                   ModifyMulticenterBondField, ModifyNoncovalentBondField, ModifyStereoAtomField,
-                   ModifyStereoBondField, RemoveMoleculeConstraint, InverseEdit>;
+  using Variant = std::variant<AddTopology, RemoveTopology, AddDativeBond, RemoveDativeBonds, AddAromaticSystem,
+                               RemoveAromaticSystems, AddMulticenterBond, RemoveMulticenterBonds, AddNoncovalentBond,
+                               RemoveNoncovalentBonds, AddStereoAtom, RemoveStereoAtoms, AddStereoBond,
+                               RemoveStereoBonds, ModifyAtomField, ModifyBondField, ModifyDativeBondField,
+                               ModifyAromaticSystemField, ModifyMulticenterBondField, ModifyNoncovalentBondField,
+                               ModifyStereoAtomField, ModifyStereoBondField, RemoveMoleculeConstraint, InverseEdit>;
   enum class Kind : std::uint8_t {
     AddTopology,
     RemoveTopology,
