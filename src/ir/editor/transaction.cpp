@@ -9,10 +9,34 @@ namespace vesk::ir {
 
 namespace {
 
-// Forms hash through their Debug text, which shows every field structurally.
+// A value through its structural hash, or through its Debug text (which
+// shows every field structurally) where it has none.
 template <class T>
 void feed(Hasher& h, const T& v) {
-  h.text(debug(v));
+  if constexpr (HasMemberHash<T> || HasFreeHash<T>)
+    h.value(v);
+  else
+    h.text(debug(v));
+}
+template <class... T>
+void feed_all(Hasher& h, const T&... v) {
+  (feed(h, v), ...);
+}
+
+void feed(Hasher& h, const AtomForm& f) {
+  feed_all(h, f.element, f.isotope_mass, f.charge, f.implicit_hydrogens, f.lone_pairs, f.unpaired_electrons,
+           f.constraints);
+}
+void feed(Hasher& h, const BondForm& f) { feed_all(h, f.order, f.charge, f.unpaired_electrons, f.constraints); }
+void feed(Hasher& h, const DativeBondForm& f) { feed_all(h, f.order, f.constraints); }
+template <class Tag>
+void feed(Hasher& h, const ElectronSystemForm<Tag>& f) {
+  feed_all(h, f.electrons, f.charge, f.unpaired_electrons, f.constraints);
+}
+void feed(Hasher& h, const NoncovalentBondForm& f) { feed_all(h, f.kind, f.constraints); }
+template <class Tag>
+void feed(Hasher& h, const StereoEntityForm<Tag>& f) {
+  feed_all(h, f.configuration, f.constraints);
 }
 
 }  // namespace
