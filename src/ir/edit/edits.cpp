@@ -1,5 +1,8 @@
 #include "vesk/ir/edit/edits.hpp"
 
+#include <array>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "vesk/ir/edit/constraint_edit.hpp"
@@ -35,40 +38,61 @@ void collect_constraint_entities(const Constraint& c, std::set<Entity>& out) {
 }
 
 namespace {
+// Positions of the handles of one family's list, by case and number, so that
+// entering a handle costs no scan of the list.
+template <class H>
+class HandleList {
+ public:
+  explicit HandleList(std::vector<H>& list) : list_(list) {}
+  std::uint32_t place(const H& h) {
+    auto& seen = seen_[static_cast<std::size_t>(h.kind())];
+    const auto [it, fresh] = seen.try_emplace(h.number(), static_cast<std::uint32_t>(list_.size()));
+    if (fresh) list_.push_back(h);
+    return it->second;
+  }
+
+ private:
+  std::vector<H>& list_;
+  std::array<std::unordered_map<std::uint64_t, std::uint32_t>, 2> seen_;
+};
+
 template <class H, class Map>
-void place_in(std::vector<H>& list, const H& h, typename Map::key_type id, Map& map) {
-  std::size_t p = 0;
-  while (p < list.size() && !(list[p] == h)) ++p;
-  if (p == list.size()) list.push_back(h);
-  map.emplace(id, typename Map::key_type(static_cast<std::uint32_t>(p)));
+void place_in(HandleList<H>& list, const EntityHandle& h, typename Map::key_type id, Map& map) {
+  map.emplace(id, typename Map::key_type(list.place(std::get<H>(h.handle))));
 }
 }  // namespace
 
-void ConstraintEdit::place(const Entity& e, const EntityHandle& h, IdRemapping& map) {
-  switch (e.kind()) {
-    case EntityKind::Atom:
-      return place_in(atom_handles, std::get<AtomHandle>(h.handle), *e.get_if<AtomId>(), map.atoms);
-    case EntityKind::Bond:
-      return place_in(bond_handles, std::get<BondHandle>(h.handle), *e.get_if<BondId>(), map.bonds);
-    case EntityKind::DativeBond:
-      return place_in(dative_bond_handles, std::get<DativeBondHandle>(h.handle), *e.get_if<DativeBondId>(),
-                      map.dative_bonds);
-    case EntityKind::AromaticSystem:
-      return place_in(aromatic_system_handles, std::get<AromaticSystemHandle>(h.handle), *e.get_if<AromaticSystemId>(),
-                      map.aromatic_systems);
-    case EntityKind::MulticenterBond:
-      return place_in(multicenter_bond_handles, std::get<MulticenterBondHandle>(h.handle),
-                      *e.get_if<MulticenterBondId>(), map.multicenter_bonds);
-    case EntityKind::NoncovalentBond:
-      return place_in(noncovalent_bond_handles, std::get<NoncovalentBondHandle>(h.handle),
-                      *e.get_if<NoncovalentBondId>(), map.noncovalent_bonds);
-    case EntityKind::StereoAtom:
-      return place_in(stereo_atom_handles, std::get<StereoAtomHandle>(h.handle), *e.get_if<StereoAtomId>(),
-                      map.stereo_atoms);
-    case EntityKind::StereoBond:
-      return place_in(stereo_bond_handles, std::get<StereoBondHandle>(h.handle), *e.get_if<StereoBondId>(),
-                      map.stereo_bonds);
+ConstraintEdit ConstraintEdit::assemble(Constraint c, std::span<const std::pair<Entity, EntityHandle>> handles) {
+  ConstraintEdit out{std::move(c), {}, {}, {}, {}, {}, {}, {}, {}};
+  HandleList atoms(out.atom_handles);
+  HandleList bonds(out.bond_handles);
+  HandleList dative_bonds(out.dative_bond_handles);
+  HandleList aromatic_systems(out.aromatic_system_handles);
+  HandleList multicenter_bonds(out.multicenter_bond_handles);
+  HandleList noncovalent_bonds(out.noncovalent_bond_handles);
+  HandleList stereo_atoms(out.stereo_atom_handles);
+  HandleList stereo_bonds(out.stereo_bond_handles);
+  IdRemapping map;
+  for (const auto& [e, h] : handles) {
+    switch (e.kind()) {
+      case EntityKind::Atom: place_in(atoms, h, *e.get_if<AtomId>(), map.atoms); break;
+      case EntityKind::Bond: place_in(bonds, h, *e.get_if<BondId>(), map.bonds); break;
+      case EntityKind::DativeBond: place_in(dative_bonds, h, *e.get_if<DativeBondId>(), map.dative_bonds); break;
+      case EntityKind::AromaticSystem:
+        place_in(aromatic_systems, h, *e.get_if<AromaticSystemId>(), map.aromatic_systems);
+        break;
+      case EntityKind::MulticenterBond:
+        place_in(multicenter_bonds, h, *e.get_if<MulticenterBondId>(), map.multicenter_bonds);
+        break;
+      case EntityKind::NoncovalentBond:
+        place_in(noncovalent_bonds, h, *e.get_if<NoncovalentBondId>(), map.noncovalent_bonds);
+        break;
+      case EntityKind::StereoAtom: place_in(stereo_atoms, h, *e.get_if<StereoAtomId>(), map.stereo_atoms); break;
+      case EntityKind::StereoBond: place_in(stereo_bonds, h, *e.get_if<StereoBondId>(), map.stereo_bonds); break;
+    }
   }
+  out.constraint = std::move(out.constraint).remap(map);
+  return out;
 }
 
 ConstraintEdit ConstraintEdit::from(Constraint c) {
@@ -269,13 +293,17 @@ constexpr auto kEquiv = [](const auto& a, const auto& b) { return equiv(a, b); }
 constexpr auto kEqual = [](const auto& a, const auto& b) { return a == b; };
 
 // The constraint edits of an update's keyed entries against the current set.
+// Both sets are sorted by key, so one merge walk finds each entry's current
+// counterpart.
 template <class Set, class Emit>
 void constraint_edits(const Set& current, const Set& update, Emit emit) {
+  auto held = current.begin();
   for (const auto& entry : update) {
     using Entry = std::remove_cvref_t<decltype(entry)>;
+    const auto k = key(entry);
+    while (held != current.end() && (key(*held) <=> k) < 0) ++held;
     std::optional<Entry> old;
-    for (const Entry& held : current)
-      if (key(held) == key(entry)) old = held;
+    if (held != current.end() && (key(*held) <=> k) == 0) old = *held;
     std::optional<Entry> new_;
     if (!is_undetermined(entry)) new_ = entry;
     if (!old && !new_) continue;
@@ -311,6 +339,19 @@ void update_stereo(Edits& edits, const H& id, const Form& current, const Update&
     kind = kind_of(current.configuration);
   constraint_edits(current.constraints, update.constraints, [&](auto old, auto new_) {
     edits.push(ConstraintEdit_{id, kind, std::move(old), std::move(new_)});
+  });
+}
+
+// Aromatic systems and multicenter bonds: electrons (as written), charge,
+// unpaired electrons, then the electron-count constraint.
+template <class FieldEdit, class ConstraintEdit_, class H, class Form, class Update>
+void update_electron_system(Edits& edits, const H& id, const Form& cur, const Update& u) {
+  using C = decltype(FieldEdit::change);
+  push_cases<C, FieldEdit>(edits, id, field_case<typename C::Electrons>(cur.electrons, u.electrons, kEqual),
+                           field_case<typename C::Charge>(cur.charge, u.charge, kEquiv),
+                           unpaired_case<typename C::UnpairedElectrons>(cur.unpaired_electrons, u.unpaired_electrons));
+  constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
+    edits.push(ConstraintEdit_{id, std::move(old), std::move(new_)});
   });
 }
 
@@ -350,26 +391,12 @@ void Edits::update_dative_bond(DativeBondHandle id, const DativeBondForm& cur, c
 
 void Edits::update_aromatic_system(AromaticSystemHandle id, const AromaticSystemForm& cur,
                                    const AromaticSystemUpdate& u) {
-  using C = AromaticSystemFieldChange;
-  push_cases<C, Edit::ModifyAromaticSystemField>(
-      *this, id, field_case<C::Electrons>(cur.electrons, u.electrons, kEqual),
-      field_case<C::Charge>(cur.charge, u.charge, kEquiv),
-      unpaired_case<C::UnpairedElectrons>(cur.unpaired_electrons, u.unpaired_electrons));
-  constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
-    push(Edit::ModifyAromaticSystemConstraint{id, std::move(old), std::move(new_)});
-  });
+  update_electron_system<Edit::ModifyAromaticSystemField, Edit::ModifyAromaticSystemConstraint>(*this, id, cur, u);
 }
 
 void Edits::update_multicenter_bond(MulticenterBondHandle id, const MulticenterBondForm& cur,
                                     const MulticenterBondUpdate& u) {
-  using C = MulticenterBondFieldChange;
-  push_cases<C, Edit::ModifyMulticenterBondField>(
-      *this, id, field_case<C::Electrons>(cur.electrons, u.electrons, kEqual),
-      field_case<C::Charge>(cur.charge, u.charge, kEquiv),
-      unpaired_case<C::UnpairedElectrons>(cur.unpaired_electrons, u.unpaired_electrons));
-  constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
-    push(Edit::ModifyMulticenterBondConstraint{id, std::move(old), std::move(new_)});
-  });
+  update_electron_system<Edit::ModifyMulticenterBondField, Edit::ModifyMulticenterBondConstraint>(*this, id, cur, u);
 }
 
 void Edits::update_noncovalent_bond(NoncovalentBondHandle id, const NoncovalentBondForm& cur,

@@ -375,8 +375,8 @@ TransactionError malformed(std::string_view text) { return TransactionError{Tran
 // The check-first removal of one relation family: every entry resolved and
 // compared (check returns the entity's id), then the ids checked for repeats,
 // then removed, then the state renumbered.
-template <class IdT, class Entries, class Check, class Remove, class MakeCompaction>
-Result remove_family(ApplicationState& state, Entries& removes, Check check_entry, Remove remove, MakeCompaction make,
+template <class IdT, class Entries, class Check, class Remove>
+Result remove_family(ApplicationState& state, Entries& removes, Check check_entry, Remove remove,
                      const MoleculeEditor& editor, Undo* undo) {
   std::vector<IdT> ids;
   ids.reserve(removes.size());
@@ -387,7 +387,7 @@ Result remove_family(ApplicationState& state, Entries& removes, Check check_entr
     if (undo) records.push_back(removed_record(editor, *id));
   }
   VESK_TRY(unique, ensure_unique<IdT>(ids));
-  IdCompaction c = make(ids);
+  IdCompaction c = family_compaction(std::span<const IdT>(ids));
   std::optional<Constraints> before;
   if (undo) before = editor.constraints();
   remove(std::span<const IdT>(ids));
@@ -396,6 +396,67 @@ Result remove_family(ApplicationState& state, Entries& removes, Check check_entr
     *undo = RelationRemovalUndo<RemovalRecord<IdT>>{std::move(records), UndoCompaction::from(c),
                                                     before->compact_with_update(c)};
   return {};
+}
+
+// The checked change behind each field and constraint edit, by its payload.
+constexpr auto checked_change(const AtomFieldChange&) { return &MoleculeEditor::apply_modify_atom_field; }
+constexpr auto checked_change(const BondFieldChange&) { return &MoleculeEditor::apply_modify_bond_field; }
+constexpr auto checked_change(const DativeBondFieldChange&) { return &MoleculeEditor::apply_modify_dative_bond_field; }
+constexpr auto checked_change(const AromaticSystemFieldChange&) {
+  return &MoleculeEditor::apply_modify_aromatic_system_field;
+}
+constexpr auto checked_change(const MulticenterBondFieldChange&) {
+  return &MoleculeEditor::apply_modify_multicenter_bond_field;
+}
+constexpr auto checked_change(const NoncovalentBondFieldChange&) {
+  return &MoleculeEditor::apply_modify_noncovalent_bond_field;
+}
+constexpr auto checked_change(const StereoAtomFieldChange&) { return &MoleculeEditor::apply_modify_stereo_atom_field; }
+constexpr auto checked_change(const StereoBondFieldChange&) { return &MoleculeEditor::apply_modify_stereo_bond_field; }
+constexpr auto checked_change(const std::optional<AtomConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_atom_constraint;
+}
+constexpr auto checked_change(const std::optional<BondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<DativeBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_dative_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<AromaticSystemConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_aromatic_system_constraint;
+}
+constexpr auto checked_change(const std::optional<MulticenterBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_multicenter_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<NoncovalentBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_noncovalent_bond_constraint;
+}
+constexpr auto checked_change(const std::optional<StereoAtomConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_stereo_atom_constraint;
+}
+constexpr auto checked_change(const std::optional<StereoBondConstraintForm>&) {
+  return &MoleculeEditor::apply_modify_stereo_bond_constraint;
+}
+
+// A field or constraint edit: its entity resolved, then its checked change
+// (the kind a stereo constraint edit carries is not used here).
+// With `undo` given, the entry reverses the change back to the value stored
+// now (not to the edit's `old`, which only had to be equivalent).
+template <class E>
+Result modify(MoleculeEditor& editor, const ApplicationState& state, E& e, Undo* undo) {
+  VESK_TRY(id, state.resolve(e.id));
+  if (undo) {
+    if constexpr (requires { e.change; })
+      *undo = FieldChangeUndo<std::remove_cvref_t<decltype(*id)>, std::remove_cvref_t<decltype(e.change)>>{
+          *id, stored_inverse(editor, *id, e.change)};
+    else
+      *undo = Undo::InverseEdit{inverse_constraint_edit(editor, *id, e)};
+  }
+  if constexpr (requires { e.change; }) {
+    return (editor.*checked_change(e.change))(*id, std::move(e.change));
+  } else {
+    return (editor.*checked_change(e.old))(*id, std::move(e.old), std::move(e.new_));
+  }
 }
 
 }  // namespace
@@ -458,18 +519,8 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
                                    std::move(c),           std::move(uc),          std::move(cascaded)};
       return {};
     }
-    case Edit::Kind::ModifyAtomField: {
-      auto& e = std::get<Edit::ModifyAtomField>(edit.edit);
-      VESK_TRY(id, state.atom(e.id));
-      if (undo) *undo = Undo::ModifyAtomField{*id, stored_inverse(*this, *id, e.change)};
-      return apply_modify_atom_field(*id, std::move(e.change));
-    }
-    case Edit::Kind::ModifyBondField: {
-      auto& e = std::get<Edit::ModifyBondField>(edit.edit);
-      VESK_TRY(id, state.bond(e.id));
-      if (undo) *undo = Undo::ModifyBondField{*id, stored_inverse(*this, *id, e.change)};
-      return apply_modify_bond_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyAtomField: return modify(*this, state, std::get<Edit::ModifyAtomField>(edit.edit), undo);
+    case Edit::Kind::ModifyBondField: return modify(*this, state, std::get<Edit::ModifyBondField>(edit.edit), undo);
     case Edit::Kind::AddDativeBond: {
       auto& e = std::get<Edit::AddDativeBond>(edit.edit);
       VESK_TRY(atoms, resolve_all(state, e.atoms));
@@ -494,16 +545,10 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
             if (!dative_bond_equiv(*id, acceptor, *atoms, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const DativeBondId> ids) { remove_dative_bonds(ids); },
-          [](const std::vector<DativeBondId>& ids) { return relations_compaction(ids, {}, {}, {}, {}, {}); }, *this,
-          undo);
+          [this](std::span<const DativeBondId> ids) { remove_dative_bonds(ids); }, *this, undo);
     }
-    case Edit::Kind::ModifyDativeBondField: {
-      auto& e = std::get<Edit::ModifyDativeBondField>(edit.edit);
-      VESK_TRY(id, state.dative_bond(e.id));
-      if (undo) *undo = Undo::ModifyDativeBondField{*id, stored_inverse(*this, *id, e.change)};
-      return apply_modify_dative_bond_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyDativeBondField:
+      return modify(*this, state, std::get<Edit::ModifyDativeBondField>(edit.edit), undo);
     case Edit::Kind::AddAromaticSystem: {
       auto& e = std::get<Edit::AddAromaticSystem>(edit.edit);
       VESK_TRY(atoms, resolve_all(state, e.atoms));
@@ -522,16 +567,10 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
             if (!aromatic_system_equiv(*id, *atoms, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const AromaticSystemId> ids) { remove_aromatic_systems(ids); },
-          [](const std::vector<AromaticSystemId>& ids) { return relations_compaction({}, ids, {}, {}, {}, {}); }, *this,
-          undo);
+          [this](std::span<const AromaticSystemId> ids) { remove_aromatic_systems(ids); }, *this, undo);
     }
-    case Edit::Kind::ModifyAromaticSystemField: {
-      auto& e = std::get<Edit::ModifyAromaticSystemField>(edit.edit);
-      VESK_TRY(id, state.aromatic_system(e.id));
-      if (undo) *undo = Undo::ModifyAromaticSystemField{*id, stored_inverse(*this, *id, e.change)};
-      return apply_modify_aromatic_system_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyAromaticSystemField:
+      return modify(*this, state, std::get<Edit::ModifyAromaticSystemField>(edit.edit), undo);
     case Edit::Kind::AddMulticenterBond: {
       auto& e = std::get<Edit::AddMulticenterBond>(edit.edit);
       VESK_TRY(atoms, resolve_all(state, e.atoms));
@@ -550,16 +589,10 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
             if (!multicenter_bond_equiv(*id, *atoms, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const MulticenterBondId> ids) { remove_multicenter_bonds(ids); },
-          [](const std::vector<MulticenterBondId>& ids) { return relations_compaction({}, {}, ids, {}, {}, {}); },
-          *this, undo);
+          [this](std::span<const MulticenterBondId> ids) { remove_multicenter_bonds(ids); }, *this, undo);
     }
-    case Edit::Kind::ModifyMulticenterBondField: {
-      auto& e = std::get<Edit::ModifyMulticenterBondField>(edit.edit);
-      VESK_TRY(id, state.multicenter_bond(e.id));
-      if (undo) *undo = Undo::ModifyMulticenterBondField{*id, stored_inverse(*this, *id, e.change)};
-      return apply_modify_multicenter_bond_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyMulticenterBondField:
+      return modify(*this, state, std::get<Edit::ModifyMulticenterBondField>(edit.edit), undo);
     case Edit::Kind::AddNoncovalentBond: {
       auto& e = std::get<Edit::AddNoncovalentBond>(edit.edit);
       VESK_TRY(first, state.atom(e.atoms[0]));
@@ -581,16 +614,10 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
               return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const NoncovalentBondId> ids) { remove_noncovalent_bonds(ids); },
-          [](const std::vector<NoncovalentBondId>& ids) { return relations_compaction({}, {}, {}, ids, {}, {}); },
-          *this, undo);
+          [this](std::span<const NoncovalentBondId> ids) { remove_noncovalent_bonds(ids); }, *this, undo);
     }
-    case Edit::Kind::ModifyNoncovalentBondField: {
-      auto& e = std::get<Edit::ModifyNoncovalentBondField>(edit.edit);
-      VESK_TRY(id, state.noncovalent_bond(e.id));
-      if (undo) *undo = Undo::ModifyNoncovalentBondField{*id, stored_inverse(*this, *id, e.change)};
-      return apply_modify_noncovalent_bond_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyNoncovalentBondField:
+      return modify(*this, state, std::get<Edit::ModifyNoncovalentBondField>(edit.edit), undo);
     case Edit::Kind::AddStereoAtom: {
       auto& e = std::get<Edit::AddStereoAtom>(edit.edit);
       VESK_TRY(site, state.atom(e.site));
@@ -612,16 +639,10 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
             if (!stereo_atom_equiv(*id, *site, *ligands, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const StereoAtomId> ids) { remove_stereo_atoms(ids); },
-          [](const std::vector<StereoAtomId>& ids) { return relations_compaction({}, {}, {}, {}, ids, {}); }, *this,
-          undo);
+          [this](std::span<const StereoAtomId> ids) { remove_stereo_atoms(ids); }, *this, undo);
     }
-    case Edit::Kind::ModifyStereoAtomField: {
-      auto& e = std::get<Edit::ModifyStereoAtomField>(edit.edit);
-      VESK_TRY(id, state.stereo_atom(e.id));
-      if (undo) *undo = Undo::ModifyStereoAtomField{*id, stored_inverse(*this, *id, e.change)};
-      return apply_modify_stereo_atom_field(*id, std::move(e.change));
-    }
+    case Edit::Kind::ModifyStereoAtomField:
+      return modify(*this, state, std::get<Edit::ModifyStereoAtomField>(edit.edit), undo);
     case Edit::Kind::AddStereoBond: {
       auto& e = std::get<Edit::AddStereoBond>(edit.edit);
       VESK_TRY(site, state.bond(e.site));
@@ -643,64 +664,26 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
             if (!stereo_bond_equiv(*id, *site, *ligands, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const StereoBondId> ids) { remove_stereo_bonds(ids); },
-          [](const std::vector<StereoBondId>& ids) { return relations_compaction({}, {}, {}, {}, {}, ids); }, *this,
-          undo);
+          [this](std::span<const StereoBondId> ids) { remove_stereo_bonds(ids); }, *this, undo);
     }
-    case Edit::Kind::ModifyStereoBondField: {
-      auto& e = std::get<Edit::ModifyStereoBondField>(edit.edit);
-      VESK_TRY(id, state.stereo_bond(e.id));
-      if (undo) *undo = Undo::ModifyStereoBondField{*id, stored_inverse(*this, *id, e.change)};
-      return apply_modify_stereo_bond_field(*id, std::move(e.change));
-    }
-    case Edit::Kind::ModifyAtomConstraint: {
-      auto& e = std::get<Edit::ModifyAtomConstraint>(edit.edit);
-      VESK_TRY(id, state.atom(e.id));
-      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
-      return apply_modify_atom_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyBondConstraint: {
-      auto& e = std::get<Edit::ModifyBondConstraint>(edit.edit);
-      VESK_TRY(id, state.bond(e.id));
-      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
-      return apply_modify_bond_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyDativeBondConstraint: {
-      auto& e = std::get<Edit::ModifyDativeBondConstraint>(edit.edit);
-      VESK_TRY(id, state.dative_bond(e.id));
-      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
-      return apply_modify_dative_bond_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyAromaticSystemConstraint: {
-      auto& e = std::get<Edit::ModifyAromaticSystemConstraint>(edit.edit);
-      VESK_TRY(id, state.aromatic_system(e.id));
-      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
-      return apply_modify_aromatic_system_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyMulticenterBondConstraint: {
-      auto& e = std::get<Edit::ModifyMulticenterBondConstraint>(edit.edit);
-      VESK_TRY(id, state.multicenter_bond(e.id));
-      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
-      return apply_modify_multicenter_bond_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyNoncovalentBondConstraint: {
-      auto& e = std::get<Edit::ModifyNoncovalentBondConstraint>(edit.edit);
-      VESK_TRY(id, state.noncovalent_bond(e.id));
-      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
-      return apply_modify_noncovalent_bond_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyStereoAtomConstraint: {
-      auto& e = std::get<Edit::ModifyStereoAtomConstraint>(edit.edit);
-      VESK_TRY(id, state.stereo_atom(e.id));
-      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
-      return apply_modify_stereo_atom_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
-    case Edit::Kind::ModifyStereoBondConstraint: {
-      auto& e = std::get<Edit::ModifyStereoBondConstraint>(edit.edit);
-      VESK_TRY(id, state.stereo_bond(e.id));
-      if (undo) *undo = Undo::InverseEdit{inverse_constraint_edit(*this, *id, e)};
-      return apply_modify_stereo_bond_constraint(*id, std::move(e.old), std::move(e.new_));
-    }
+    case Edit::Kind::ModifyStereoBondField:
+      return modify(*this, state, std::get<Edit::ModifyStereoBondField>(edit.edit), undo);
+    case Edit::Kind::ModifyAtomConstraint:
+      return modify(*this, state, std::get<Edit::ModifyAtomConstraint>(edit.edit), undo);
+    case Edit::Kind::ModifyBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyBondConstraint>(edit.edit), undo);
+    case Edit::Kind::ModifyDativeBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyDativeBondConstraint>(edit.edit), undo);
+    case Edit::Kind::ModifyAromaticSystemConstraint:
+      return modify(*this, state, std::get<Edit::ModifyAromaticSystemConstraint>(edit.edit), undo);
+    case Edit::Kind::ModifyMulticenterBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyMulticenterBondConstraint>(edit.edit), undo);
+    case Edit::Kind::ModifyNoncovalentBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyNoncovalentBondConstraint>(edit.edit), undo);
+    case Edit::Kind::ModifyStereoAtomConstraint:
+      return modify(*this, state, std::get<Edit::ModifyStereoAtomConstraint>(edit.edit), undo);
+    case Edit::Kind::ModifyStereoBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyStereoBondConstraint>(edit.edit), undo);
     case Edit::Kind::AddMoleculeConstraint: {
       auto& e = std::get<Edit::AddMoleculeConstraint>(edit.edit);
       VESK_TRY(c, state.resolve_constraint(std::move(e.constraint)));

@@ -31,6 +31,12 @@ auto entry_run(const E& e) {
   }
 }
 
+// Whether the compaction removes any of the participants (nothing copied).
+template <class P, std::size_t N>
+bool loses_participant(std::span<const P, N> run, const graph::Compaction& c) {
+  return std::ranges::any_of(run, [&c](const P& p) { return !graph::detail::compact_participant(p, c); });
+}
+
 }  // namespace
 
 template <class Set>
@@ -124,12 +130,9 @@ std::vector<std::uint32_t> RelationStorage<Set>::compact(const graph::Compaction
     const auto rid = graph::RelationId(static_cast<std::uint32_t>(r));
     bool lost = false;
     if constexpr (kHasFixed<Entry>) {
-      lost = !graph::detail::compact_tuple(s.participants_1(rid), c) ||
-             !graph::detail::compact_run(s.participants_2(rid), c);
-    } else if constexpr (requires(Entry e) { e.participants.push_back(e.participants[0]); }) {
-      lost = !graph::detail::compact_run(s.participants(rid), c);
+      lost = loses_participant(std::span(s.participants_1(rid)), c) || loses_participant(s.participants_2(rid), c);
     } else {
-      lost = !graph::detail::compact_tuple(s.participants(rid), c);
+      lost = loses_participant(std::span(s.participants(rid)), c);
     }
     if (lost) removed.push_back(static_cast<std::uint32_t>(r));
   }
@@ -139,10 +142,13 @@ std::vector<std::uint32_t> RelationStorage<Set>::compact(const graph::Compaction
 }
 
 template <class Set>
-void RelationStorage<Set>::remove_ids(std::span<const std::uint32_t> ids) {
+template <class IdT>
+void RelationStorage<Set>::remove_ids(std::span<const IdT> ids) {
   if (ids.empty()) return;
   std::vector<Entry>& v = materialize();
-  const std::unordered_set<std::uint32_t> gone(ids.begin(), ids.end());
+  std::unordered_set<std::uint32_t> gone;
+  gone.reserve(ids.size());
+  for (IdT id : ids) gone.insert(id.value);
   std::size_t w = 0;
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (gone.contains(static_cast<std::uint32_t>(i))) continue;
@@ -338,15 +344,6 @@ std::vector<IdT> ids_of(const std::vector<std::uint32_t>& v) {
   for (auto x : v) out.push_back(IdT(x));
   return out;
 }
-template <class IdT>
-std::vector<std::uint32_t> raw_sorted(std::span<const IdT> ids) {
-  std::vector<std::uint32_t> out;
-  out.reserve(ids.size());
-  for (IdT i : ids) out.push_back(i.value);
-  std::ranges::sort(out);
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
 }  // namespace
 
 IdCompaction MoleculeEditor::remove(std::span<const AtomId> atoms, std::span<const BondId> bonds) {
@@ -373,41 +370,35 @@ IdCompaction MoleculeEditor::remove(std::span<const AtomId> atoms, std::span<con
   return ic;
 }
 
-void MoleculeEditor::remove_dative_bonds(std::span<const DativeBondId> ids) {
+namespace {
+// Drops the entries of one relation family with the given ids and the
+// constraints naming them; the other constraints follow the renumbering.
+template <class IdT, class Set>
+void remove_relations(RelationStorage<Set>& storage, Constraints& constraints, std::span<const IdT> ids) {
   if (ids.empty()) return;
-  const auto raw = raw_sorted(ids);
-  dative_bonds_.remove_ids(raw);
-  constraints_.compact(relations_compaction(ids_of<DativeBondId>(raw), {}, {}, {}, {}, {}));
+  IdCompaction c = family_compaction(ids);
+  storage.remove_ids(std::span<const IdT>(removed_list<IdT>(c)));
+  constraints.compact(c);
+}
+}  // namespace
+
+void MoleculeEditor::remove_dative_bonds(std::span<const DativeBondId> ids) {
+  remove_relations(dative_bonds_, constraints_, ids);
 }
 void MoleculeEditor::remove_aromatic_systems(std::span<const AromaticSystemId> ids) {
-  if (ids.empty()) return;
-  const auto raw = raw_sorted(ids);
-  aromatic_systems_.remove_ids(raw);
-  constraints_.compact(relations_compaction({}, ids_of<AromaticSystemId>(raw), {}, {}, {}, {}));
+  remove_relations(aromatic_systems_, constraints_, ids);
 }
 void MoleculeEditor::remove_multicenter_bonds(std::span<const MulticenterBondId> ids) {
-  if (ids.empty()) return;
-  const auto raw = raw_sorted(ids);
-  multicenter_bonds_.remove_ids(raw);
-  constraints_.compact(relations_compaction({}, {}, ids_of<MulticenterBondId>(raw), {}, {}, {}));
+  remove_relations(multicenter_bonds_, constraints_, ids);
 }
 void MoleculeEditor::remove_noncovalent_bonds(std::span<const NoncovalentBondId> ids) {
-  if (ids.empty()) return;
-  const auto raw = raw_sorted(ids);
-  noncovalent_bonds_.remove_ids(raw);
-  constraints_.compact(relations_compaction({}, {}, {}, ids_of<NoncovalentBondId>(raw), {}, {}));
+  remove_relations(noncovalent_bonds_, constraints_, ids);
 }
 void MoleculeEditor::remove_stereo_atoms(std::span<const StereoAtomId> ids) {
-  if (ids.empty()) return;
-  const auto raw = raw_sorted(ids);
-  stereo_atoms_.remove_ids(raw);
-  constraints_.compact(relations_compaction({}, {}, {}, {}, ids_of<StereoAtomId>(raw), {}));
+  remove_relations(stereo_atoms_, constraints_, ids);
 }
 void MoleculeEditor::remove_stereo_bonds(std::span<const StereoBondId> ids) {
-  if (ids.empty()) return;
-  const auto raw = raw_sorted(ids);
-  stereo_bonds_.remove_ids(raw);
-  constraints_.compact(relations_compaction({}, {}, {}, {}, {}, ids_of<StereoBondId>(raw)));
+  remove_relations(stereo_bonds_, constraints_, ids);
 }
 
 // ---------------------------------------------------------------------------

@@ -127,6 +127,109 @@ TEST(Edits, UpdateAtomAppendsOnlyChangedFields) {
   }
 }
 
+// Each update entry is compared with the current entry of its own key,
+// sub-keys (ring sizes) included, wherever the keys interleave.
+TEST(Edits, UpdateConstraintEditsPairEntriesByKey) {
+  const AtomForm cur = With(GroundCarbon(), [](auto& a) {
+    a.constraints =
+        Atoms({Valence(Lit(4)), Degree(Lit(2)), TotalHydrogens(Lit(1)), RingSize(5, Lit(1)), RingSize(6, Lit(1))});
+  });
+  AtomUpdate u;
+  u.constraints =
+      Atoms({AromVal(Aromatic(Lit(1))), Degree(Set({2})), TotalHydrogens(U()), RingSize(6, Lit(0)), RingSize(7, U())});
+  Edits e;
+  e.update_atom(Id(2), cur, u);
+  ASSERT_EQ(e.size(), 3u) << vesk::debug(e);
+  EXPECT_EQ(e[0], Edit(Edit::ModifyAtomConstraint{Id(2), std::nullopt, AromVal(Aromatic(Lit(1)))}));
+  EXPECT_EQ(e[1], Edit(Edit::ModifyAtomConstraint{Id(2), TotalHydrogens(Lit(1)), std::nullopt}));
+  EXPECT_EQ(e[2], Edit(Edit::ModifyAtomConstraint{Id(2), RingSize(6, Lit(1)), RingSize(6, Lit(0))}));
+}
+
+// Aromatic systems and multicenter bonds: electron counts compare as
+// written, charge by equivalence; the one constraint key last.
+template <class Tag>
+void CheckElectronSystemUpdate() {
+  using Form = vesk::ir::ElectronSystemForm<Tag>;
+  using Update = vesk::ir::ElectronSystemUpdate<Tag>;
+  using Family = vesk::ir::ElectronCountConstraintFamily<Tag>;
+  using Entry = typename Form::Constraints::Entry;
+  using Change = vesk::ir::ElectronSystemFieldChange<Tag>;
+  constexpr bool aromatic = std::is_same_v<Tag, vesk::ir::AromaticSystemTag>;
+  using FieldEdit = std::conditional_t<aromatic, Edit::ModifyAromaticSystemField, Edit::ModifyMulticenterBondField>;
+  using ConstraintEdit_ =
+      std::conditional_t<aromatic, Edit::ModifyAromaticSystemConstraint, Edit::ModifyMulticenterBondConstraint>;
+  const auto id = vesk::ir::EditHandle<std::conditional_t<aromatic, AromaticSystemId, MulticenterBondId>>::id(
+      std::conditional_t<aromatic, AromaticSystemId, MulticenterBondId>(1));
+  const auto count = [](NumForm n) { return Entry(typename Family::ElectronCount{std::move(n)}); };
+  Form cur = Form::new_(E({1, 2, 3}));
+  cur.charge = Lit(0);
+  cur.constraints = typename Form::Constraints(count(Lit(6)));
+  const auto run = [&](const Update& u) {
+    Edits e;
+    if constexpr (aromatic) {
+      e.update_aromatic_system(id, cur, u);
+    } else {
+      e.update_multicenter_bond(id, cur, u);
+    }
+    return e;
+  };
+  Update same;
+  same.electrons = E({1, 2, 3});
+  same.charge = Set({0});
+  same.constraints = typename Form::Constraints(count(Set({6})));
+  EXPECT_EQ(run(same).size(), 0u);
+  Update u;
+  u.electrons = E({3, 2, 1});
+  u.charge = Lit(1);
+  u.constraints = typename Form::Constraints(count(U()));
+  const Edits e = run(u);
+  ASSERT_EQ(e.size(), 3u) << vesk::debug(e);
+  EXPECT_EQ(e[0], Edit(FieldEdit{id, Change{typename Change::Electrons{E({1, 2, 3}), E({3, 2, 1})}}}));
+  EXPECT_EQ(e[1], Edit(FieldEdit{id, Change{typename Change::Charge{Lit(0), Lit(1)}}}));
+  EXPECT_EQ(e[2], Edit(ConstraintEdit_{id, count(Lit(6)), std::nullopt}));
+}
+
+TEST(Edits, UpdateElectronSystems) {
+  CheckElectronSystemUpdate<vesk::ir::AromaticSystemTag>();
+  CheckElectronSystemUpdate<vesk::ir::MulticenterBondTag>();
+}
+
+// Noncovalent bonds: the kind and the intramolecular entry compare as
+// written.
+TEST(Edits, UpdateNoncovalentBond) {
+  using vesk::ir::NoncovalentBondConstraintFamily;
+  using vesk::ir::NoncovalentBondConstraintForm;
+  using vesk::ir::NoncovalentBondConstraintsForm;
+  using vesk::ir::NoncovalentBondFieldChange;
+  using vesk::ir::NoncovalentBondForm;
+  using vesk::ir::NoncovalentBondKind;
+  using vesk::ir::NoncovalentBondKindForm;
+  const auto intra = [](vesk::ir::BooleanForm b) {
+    return NoncovalentBondConstraintForm(NoncovalentBondConstraintFamily::Intramolecular{b});
+  };
+  const auto id = vesk::ir::NoncovalentBondHandle::id(NoncovalentBondId(0));
+  const NoncovalentBondForm cur{NoncovalentBondKindForm::lit(NoncovalentBondKind::HydrogenBond),
+                                NoncovalentBondConstraintsForm(intra(B(true)))};
+  vesk::ir::NoncovalentBondUpdate same;
+  same.kind = NoncovalentBondKindForm::lit(NoncovalentBondKind::HydrogenBond);
+  same.constraints = NoncovalentBondConstraintsForm(intra(B(true)));
+  Edits none;
+  none.update_noncovalent_bond(id, cur, same);
+  EXPECT_EQ(none.size(), 0u);
+  vesk::ir::NoncovalentBondUpdate u;
+  u.kind = NoncovalentBondKindForm::undetermined();
+  u.constraints = NoncovalentBondConstraintsForm(intra(B(false)));
+  Edits e;
+  e.update_noncovalent_bond(id, cur, u);
+  ASSERT_EQ(e.size(), 2u) << vesk::debug(e);
+  EXPECT_EQ(e[0], Edit(Edit::ModifyNoncovalentBondField{
+                      id, NoncovalentBondFieldChange{NoncovalentBondFieldChange::Kind_{
+                              NoncovalentBondKindForm::lit(NoncovalentBondKind::HydrogenBond),
+                              NoncovalentBondKindForm::undetermined()}}}));
+  EXPECT_EQ(e[1], Edit(Edit::ModifyNoncovalentBondConstraint{id, intra(B(true)), intra(B(false))}));
+  EXPECT_EQ(vesk::debug(std::get<Edit::ModifyNoncovalentBondField>(e[0].edit).change).substr(0, 12), "Kind { old: ");
+}
+
 TEST(Edits, UpdateStereoAtomChoosesOneKind) {
   using vesk::ir::StereoAtomConstraintForm;
   using vesk::ir::StereoAtomUpdate;
@@ -226,6 +329,22 @@ TEST(ConstraintEdit, NewWithLookup) {
   EXPECT_EQ(same->constraint, Constraint::and_({AtomLeaf(0), AtomLeaf(0)}));
 }
 
+// Id(n) and New(n) are different handles; each distinct handle is entered
+// once, at the place of the lowest entity that received it.
+TEST(ConstraintEdit, NewEntersEachDistinctHandleOnce) {
+  std::vector<Constraint> leaves;
+  for (std::uint32_t a = 0; a < 8; ++a) leaves.push_back(AtomLeaf(a));
+  auto e = ConstraintEdit::new_(Constraint::and_(leaves), [](Entity en) -> std::optional<EntityHandle> {
+    const std::uint32_t a = en.get_if<AtomId>()->value;
+    return EntityHandle(a % 2 == 0 ? New(a % 3) : Id(a % 3));
+  });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->atom_handles, (std::vector<AtomHandle>{New(0), Id(1), New(2), Id(0), New(1), Id(2)}));
+  std::vector<Constraint> positions;
+  for (std::uint32_t p : {0, 1, 2, 3, 4, 5, 0, 1}) positions.push_back(AtomLeaf(p));
+  EXPECT_EQ(e->constraint, Constraint::and_(positions));
+}
+
 TEST(ConstraintEdit, ErrorsInEntityOrder) {
   const Constraint c = Constraint::and_({Constraint::Bond{BondId(0), BAro(B(true))}, AtomLeaf(5)});
   auto missing = ConstraintEdit::new_(c, [](Entity) -> std::optional<EntityHandle> { return std::nullopt; });
@@ -273,6 +392,15 @@ TEST(UndoCompaction, MapsNewIdsBack) {
   for (std::uint32_t n = 0; n < 4; ++n) back.push_back(u.uncompact_stereo_atom(StereoAtomId(n)).value);
   EXPECT_EQ(back, (std::vector<std::uint32_t>{0, 2, 4, 5}));
   EXPECT_EQ(u.uncompact_bond(BondId(3)), BondId(3));
+}
+
+TEST(IdCompaction, OneFamilysRemovalSortsItsIdsOnce) {
+  const std::vector<StereoAtomId> ids{StereoAtomId(3), StereoAtomId(1), StereoAtomId(3)};
+  const auto c = vesk::ir::family_compaction(std::span<const StereoAtomId>(ids));
+  EXPECT_EQ(c, vesk::ir::relations_compaction({}, {}, {}, {}, {StereoAtomId(1), StereoAtomId(3)}, {}));
+  EXPECT_EQ(c.compact(StereoAtomId(2)), StereoAtomId(1));
+  EXPECT_EQ(c.compact(StereoAtomId(3)), std::nullopt);
+  EXPECT_EQ(c.compact(DativeBondId(3)), DativeBondId(3));
 }
 
 }  // namespace

@@ -182,6 +182,47 @@ TEST(MoleculeEditor, RemoveCascades) {
   EXPECT_EQ(built.atom_count(), 5u);
 }
 
+// The two states of a relation family compact alike: for every atom subset
+// and every bond, a family still shared (rebuilt as a new shared set) and the
+// same family held as an owned list (filtered in place) give the same
+// entities, records and built molecule.
+TEST(MoleculeEditor, SharedAndOwnedFamiliesCompactAlike) {
+  const Molecule m = Sample();
+  for (std::uint32_t mask = 0; mask < 64; ++mask) {
+    for (std::uint32_t bond = 0; bond <= 4; ++bond) {
+      std::vector<AtomId> atoms;
+      for (std::uint32_t a = 0; a < 6; ++a)
+        if (mask & (1u << a)) atoms.push_back(AtomId(a));
+      std::vector<BondId> bonds;
+      if (bond < 4) bonds.push_back(BondId(bond));
+      MoleculeEditor shared(m);
+      MoleculeEditor owned(m);
+      // A constraint change with nothing old and nothing new writes nothing
+      // but makes the family the editor's own.
+      ASSERT_TRUE(owned.apply_modify_dative_bond_constraint(DativeBondId(0), std::nullopt, std::nullopt));
+      ASSERT_TRUE(owned.apply_modify_aromatic_system_constraint(AromaticSystemId(0), std::nullopt, std::nullopt));
+      ASSERT_TRUE(owned.apply_modify_noncovalent_bond_constraint(NoncovalentBondId(0), std::nullopt, std::nullopt));
+      ASSERT_TRUE(owned.apply_modify_stereo_atom_constraint(StereoAtomId(0), std::nullopt, std::nullopt));
+      ASSERT_TRUE(owned.apply_modify_stereo_bond_constraint(StereoBondId(0), std::nullopt, std::nullopt));
+      ASSERT_TRUE(owned.family_owned(EntityKind::StereoBond));
+      const IdCompaction a = shared.remove(atoms, bonds);
+      const IdCompaction b = owned.remove(atoms, bonds);
+      const std::string shown = vesk::debug(atoms) + vesk::debug(bonds);
+      EXPECT_EQ(a, b) << shown;
+      EXPECT_EQ(Dump(shared), Dump(owned)) << shown;
+      for (EntityKind k : {EntityKind::DativeBond, EntityKind::AromaticSystem, EntityKind::NoncovalentBond,
+                           EntityKind::StereoAtom, EntityKind::StereoBond})
+        EXPECT_FALSE(shared.family_owned(k)) << shown;
+      auto x = std::move(shared).try_build();
+      auto y = std::move(owned).try_build();
+      ASSERT_EQ(x.has_value(), y.has_value()) << shown;
+      if (x) {
+        EXPECT_EQ(*x, *y) << shown;
+      }
+    }
+  }
+}
+
 TEST(MoleculeEditor, RemoveFromOwnedListsAndVirtualLigands) {
   MoleculeEditor e(Sample());
   // Owned stereo atoms: a virtual ligand names its bearing atom 5.

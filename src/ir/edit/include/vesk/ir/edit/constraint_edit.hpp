@@ -13,7 +13,9 @@
 #include <expected>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -78,17 +80,16 @@ struct ConstraintEdit {
   static std::expected<ConstraintEdit, ConstraintEditError> new_(Constraint c, Lookup&& lookup) {
     std::set<Entity> entities;
     collect_constraint_entities(c, entities);
-    ConstraintEdit out{std::move(c), {}, {}, {}, {}, {}, {}, {}, {}};
-    IdRemapping map;
+    std::vector<std::pair<Entity, EntityHandle>> handles;
+    handles.reserve(entities.size());
     for (const Entity& e : entities) {
       std::optional<EntityHandle> h = lookup(e);
       if (!h) return std::unexpected(ConstraintEditError{ConstraintEditError::MissingHandle{e}});
       if (h->kind() != e.kind())
         return std::unexpected(ConstraintEditError{ConstraintEditError::HandleKindMismatch{e, h->kind()}});
-      out.place(e, *h, map);
+      handles.emplace_back(e, *h);
     }
-    out.constraint = std::move(out.constraint).remap(map);
-    return out;
+    return assemble(std::move(c), handles);
   }
 
   // `resolve(handle) -> std::expected<Id, E>`, overloaded for the eight handle
@@ -122,9 +123,10 @@ struct ConstraintEdit {
   }
 
  private:
-  // Enters the handle into its family's list (reusing an equal one) and maps
-  // the entity's id to its position.
-  void place(const Entity& e, const EntityHandle& h, IdRemapping& map);
+  // The lists of the given handles (an equal handle entered once, at its
+  // first place; pairs in entity order, each handle of its entity's family)
+  // and the constraint rewritten to positions in them.
+  static ConstraintEdit assemble(Constraint c, std::span<const std::pair<Entity, EntityHandle>> handles);
 };
 
 }  // namespace vesk::ir

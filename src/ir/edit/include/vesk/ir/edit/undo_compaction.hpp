@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "vesk/ir/constraints/id_maps.hpp"
@@ -21,6 +23,37 @@ inline IdCompaction relations_compaction(std::vector<DativeBondId> dative_bonds,
   return IdCompaction::new_(graph::Compaction{}, std::move(dative_bonds), std::move(aromatic_systems),
                             std::move(multicenter_bonds), std::move(noncovalent_bonds), std::move(stereo_atoms),
                             std::move(stereo_bonds));
+}
+
+// The removed-id list of a relation family within an IdCompaction.
+template <class IdT>
+std::vector<IdT>& removed_list(IdCompaction& c) {
+  if constexpr (std::is_same_v<IdT, DativeBondId>) {
+    return c.dative_bonds;
+  } else if constexpr (std::is_same_v<IdT, AromaticSystemId>) {
+    return c.aromatic_systems;
+  } else if constexpr (std::is_same_v<IdT, MulticenterBondId>) {
+    return c.multicenter_bonds;
+  } else if constexpr (std::is_same_v<IdT, NoncovalentBondId>) {
+    return c.noncovalent_bonds;
+  } else if constexpr (std::is_same_v<IdT, StereoAtomId>) {
+    return c.stereo_atoms;
+  } else {
+    static_assert(std::is_same_v<IdT, StereoBondId>, "a relation family's id");
+    return c.stereo_bonds;
+  }
+}
+
+// IdCompaction of a removal within one relation family: the ids (sorted, each
+// once) as that family's list, every other list empty.
+template <class IdT>
+IdCompaction family_compaction(std::span<const IdT> ids) {
+  IdCompaction c;
+  std::vector<IdT>& list = removed_list<IdT>(c);
+  list.assign(ids.begin(), ids.end());
+  std::ranges::sort(list);
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  return c;
 }
 
 struct UndoCompaction {

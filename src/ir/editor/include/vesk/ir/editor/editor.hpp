@@ -60,7 +60,8 @@ class RelationStorage {
   // returns the ids dropped, ascending.
   std::vector<std::uint32_t> compact(const graph::Compaction& c);
   // Drops the entries with the given ids (sorted, distinct).
-  void remove_ids(std::span<const std::uint32_t> ids);
+  template <class IdT>
+  void remove_ids(std::span<const IdT> ids);
 
  private:
   std::variant<Cow<Set>, std::vector<Entry>> state_;
