@@ -352,6 +352,39 @@ TEST(UndoReplay, DativeRecordsComeBackDonorsThenAcceptor) {
   EXPECT_EQ(ed.dative_bond(DativeBondId(2)).acceptor, AtomId(6));
 }
 
+TEST(UndoReplay, EmptyRestoreOwnsASharedFamily) {
+  const Molecule m = Sample();
+  MoleculeEditor ed(m);
+  ASSERT_FALSE(ed.family_owned(vesk::ir::EntityKind::DativeBond));
+  ed.restore_dative_bonds({}, UndoCompaction{});
+  EXPECT_TRUE(ed.family_owned(vesk::ir::EntityKind::DativeBond));
+  EXPECT_EQ(Built(ed), m);
+}
+
+// One entry checks ids and counts only; a transaction's rollback checks the
+// whole state its batch produced.
+TEST(UndoReplay, EntryChecksCountsWhileTransactionsCheckTheState) {
+  MoleculeEntries entries = WithAtoms(6);
+  entries.noncovalent_bonds = {NoncovalentBondEntry{AtomId(0), AtomId(1), {}},
+                               NoncovalentBondEntry{AtomId(2), AtomId(3), {}},
+                               NoncovalentBondEntry{AtomId(4), AtomId(5), {}}};
+  const Molecule m = Molecule::from_entries(std::move(entries));
+  MoleculeEditor ed(m);
+  Edits e;
+  e.push(Edit::RemoveNoncovalentBonds{
+      {NoncovalentBondRemoval{NoncovalentBondHandle::id(NoncovalentBondId(1)), {Id(2), Id(3)}, {}}}});
+  auto t = ed.transact(std::move(e));
+  ASSERT_TRUE(t);
+  (void)ed.add_noncovalent_bond({AtomId(0), AtomId(5)}, {});
+  MoleculeEditor other = ed;
+  EXPECT_EQ(Message(Transaction(*t).rollback(ed)), kMismatch);
+  ASSERT_EQ(Message(other.apply_undo(t->journal[0])), "ok");
+  ASSERT_EQ(other.noncovalent_bond_count(), 4u);
+  EXPECT_EQ(other.noncovalent_bond(NoncovalentBondId(1)).atoms, (vesk::ir::AtomPair{AtomId(2), AtomId(3)}));
+  EXPECT_EQ(other.noncovalent_bond(NoncovalentBondId(2)).atoms, (vesk::ir::AtomPair{AtomId(4), AtomId(5)}));
+  EXPECT_EQ(other.noncovalent_bond(NoncovalentBondId(3)).atoms, (vesk::ir::AtomPair{AtomId(0), AtomId(5)}));
+}
+
 TEST(UndoReplay, EntriesThatDoNotFitAreRefusedUnchanged) {
   const Molecule m = Sample();
   const auto refused = [&m](Undo entry) {
