@@ -223,31 +223,33 @@ RemovedTopology MoleculeEditor::capture_removed_topology(std::span<const AtomId>
       out.bonds.push_back(
           RemovedBond{BondId(b), {AtomId(edges[b].first.value), AtomId(edges[b].second.value)}, bond_form(BondId(b))});
 
+  // Participants are read through the views (the form stays borrowed); only
+  // the entries taken are copied into records.
   RemovedOverlays& o = out.overlays;
   for (std::uint32_t i = 0; i < dative_bond_count(); ++i) {
-    auto r = removed_record(*this, DativeBondId(i));
-    if (any_gone(r.atoms)) o.dative_bonds.push_back(std::move(r));
+    const auto v = dative_bond(DativeBondId(i));
+    if (gone(v.acceptor) || any_gone(v.donors)) o.dative_bonds.push_back({v.id, v.atom_ids(), *v.form});
   }
   for (std::uint32_t i = 0; i < aromatic_system_count(); ++i) {
-    auto r = removed_record(*this, AromaticSystemId(i));
-    if (any_gone(r.atoms)) o.aromatic_systems.push_back(std::move(r));
+    auto v = aromatic_system(AromaticSystemId(i));
+    if (any_gone(v.members)) o.aromatic_systems.push_back({v.id, std::move(v.members), *v.form});
   }
   for (std::uint32_t i = 0; i < multicenter_bond_count(); ++i) {
-    auto r = removed_record(*this, MulticenterBondId(i));
-    if (any_gone(r.atoms)) o.multicenter_bonds.push_back(std::move(r));
+    auto v = multicenter_bond(MulticenterBondId(i));
+    if (any_gone(v.members)) o.multicenter_bonds.push_back({v.id, std::move(v.members), *v.form});
   }
   for (std::uint32_t i = 0; i < noncovalent_bond_count(); ++i) {
-    auto r = removed_record(*this, NoncovalentBondId(i));
-    if (any_gone(r.atoms)) o.noncovalent_bonds.push_back(std::move(r));
+    const auto v = noncovalent_bond(NoncovalentBondId(i));
+    if (any_gone(v.atoms)) o.noncovalent_bonds.push_back({v.id, v.atoms, *v.form});
   }
   for (std::uint32_t i = 0; i < stereo_atom_count(); ++i) {
-    auto r = removed_record(*this, StereoAtomId(i));
-    if (gone(r.site) || ligand_gone(r.ligands)) o.stereo_atoms.push_back(std::move(r));
+    auto v = stereo_atom(StereoAtomId(i));
+    if (gone(v.site) || ligand_gone(v.ligands)) o.stereo_atoms.push_back({v.id, v.site, std::move(v.ligands), *v.form});
   }
   for (std::uint32_t i = 0; i < stereo_bond_count(); ++i) {
-    auto r = removed_record(*this, StereoBondId(i));
-    if ((r.site.index() < edges.size() && edge_gone(r.site.value)) || ligand_gone(r.ligands))
-      o.stereo_bonds.push_back(std::move(r));
+    auto v = stereo_bond(StereoBondId(i));
+    if ((v.site.index() < edges.size() && edge_gone(v.site.value)) || ligand_gone(v.ligands))
+      o.stereo_bonds.push_back({v.id, v.site, std::move(v.ligands), *v.form});
   }
   return out;
 }
