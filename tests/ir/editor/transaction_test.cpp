@@ -315,6 +315,24 @@ TEST(UndoJournal, ConstraintEditsAreUndoneByInverseEdits) {
   EXPECT_EQ(Built(ed), m);
 }
 
+TEST(UndoJournal, RemoveMoleculeConstraintRecordsTheLastEqualPosition) {
+  MoleculeEntries entries = WithAtoms(3);
+  entries.constraints = {AtomLeaf(0), AtomLeaf(1), AtomLeaf(2), AtomLeaf(0, 3), AtomLeaf(1)};
+  const Molecule m = Molecule::from_entries(std::move(entries));
+  MoleculeEditor ed(m);
+  ApplicationState st = ApplicationState::new_(ed);
+  auto entry = ed.apply_edit_with_undo(Edit::RemoveMoleculeConstraint{ConstraintEdit::from(AtomLeaf(1))}, st);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(std::get<Undo::RemoveMoleculeConstraint>(entry->entry).cascaded,
+            (CascadedConstraints{{{AtomLeaf(1), 4}}, {}}));
+  auto empty = ed.apply_edit_with_undo(Edit::AddAtoms{}, st);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, Undo(Undo::AddTopology{}));
+  ASSERT_EQ(Message(ed.apply_undo(std::move(*empty))), "ok");
+  ASSERT_EQ(Message(ed.apply_undo(std::move(*entry))), "ok");
+  EXPECT_EQ(Built(ed), m);
+}
+
 // ---------------------------------------------------------------------------
 // Restoring and checking entries
 
