@@ -5,6 +5,7 @@
 // added atoms and bonds are kept pending and the graph is built once).
 #include <benchmark/benchmark.h>
 
+#include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/molecule/all.hpp"
 

@@ -106,6 +106,10 @@ ConstraintEdit ConstraintEdit::from(Constraint c) {
 // ---------------------------------------------------------------------------
 // Transaction errors
 
+void TransactionError::debug_fmt(DebugOut& out) const {
+  std::visit([&out](const auto& v) { out.value(v); }, error);
+}
+
 std::string TransactionError::message() const {
   switch (kind()) {
     case Kind::HandleOutOfRange: {
@@ -133,6 +137,10 @@ std::string TransactionError::message() const {
 
 // ---------------------------------------------------------------------------
 // Batches
+
+void Edit::debug_fmt(DebugOut& out) const {
+  std::visit([&out](const auto& v) { out.value(v); }, edit);
+}
 
 void Edits::push(Edit e) {
   switch (e.kind()) {

@@ -7,6 +7,7 @@
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/edit/undo_compaction.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/editor/journal.hpp"

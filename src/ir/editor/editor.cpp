@@ -9,6 +9,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/derive.hpp"
 #include "vesk/graph/relation_set_support.hpp"
+#include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/edit/undo_compaction.hpp"
 
 namespace vesk::ir {
@@ -432,6 +433,10 @@ std::string MoleculeApplyError::message() const {
     case Kind::Integrity: return std::get<Integrity>(error).error.message();
   }
   stop("unknown molecule apply error");
+}
+
+void MoleculeApplyError::debug_fmt(DebugOut& out) const {
+  std::visit([&out](const auto& v) { out.value(v); }, error);
 }
 
 std::expected<Molecule, MoleculeApplyError> apply(const Molecule& m, Edits edits) {

@@ -290,6 +290,35 @@ TEST(FieldChange, InverseTwiceIsIdentity) {
   EXPECT_EQ(c.inverse().inverse(), c);
 }
 
+TEST(FieldChange, EveryFamilyInvertsByExchange) {
+  using vesk::ir::AromaticSystemFieldChange;
+  using vesk::ir::BondFieldChange;
+  using vesk::ir::DativeBondFieldChange;
+  using vesk::ir::MulticenterBondFieldChange;
+  using vesk::ir::NoncovalentBondFieldChange;
+  using vesk::ir::NoncovalentBondKindForm;
+  using vesk::ir::StereoBondFieldChange;
+  using vesk::ir::StereoConfigurationForm;
+  const auto check = [](const auto& c, const auto& swapped) {
+    EXPECT_EQ(c.inverse(), swapped) << vesk::debug(c);
+    EXPECT_EQ(swapped.inverse(), c) << vesk::debug(c);
+  };
+  check(BondFieldChange{BondFieldChange::Order{Lit(1), Lit(2)}},
+        BondFieldChange{BondFieldChange::Order{Lit(2), Lit(1)}});
+  check(DativeBondFieldChange{DativeBondFieldChange::Order{Lit(1), U()}},
+        DativeBondFieldChange{DativeBondFieldChange::Order{U(), Lit(1)}});
+  check(AromaticSystemFieldChange{AromaticSystemFieldChange::Electrons{E({1, 2}), EU()}},
+        AromaticSystemFieldChange{AromaticSystemFieldChange::Electrons{EU(), E({1, 2})}});
+  check(MulticenterBondFieldChange{MulticenterBondFieldChange::Charge{Lit(0), Lit(-1)}},
+        MulticenterBondFieldChange{MulticenterBondFieldChange::Charge{Lit(-1), Lit(0)}});
+  const auto hb = NoncovalentBondKindForm::lit(vesk::ir::NoncovalentBondKind::HydrogenBond);
+  check(NoncovalentBondFieldChange{NoncovalentBondFieldChange::Kind_{hb, NoncovalentBondKindForm::undetermined()}},
+        NoncovalentBondFieldChange{NoncovalentBondFieldChange::Kind_{NoncovalentBondKindForm::undetermined(), hb}});
+  const auto cis = StereoConfigurationForm::kinded(vesk::ir::StereoKind::CisTrans, vesk::ir::StereoCoset::lit(1));
+  check(StereoBondFieldChange{StereoBondFieldChange::Configuration{cis, StereoConfigurationForm{}}},
+        StereoBondFieldChange{StereoBondFieldChange::Configuration{StereoConfigurationForm{}, cis}});
+}
+
 Constraint AtomLeaf(std::uint32_t a) { return Constraint::Atom{AtomId(a), Valence(Lit(4))}; }
 
 TEST(ConstraintEdit, FromListsIdsAscendingAndRewritesToPositions) {
@@ -383,6 +412,14 @@ TEST(TransactionError, Messages) {
       {E{E::JournalMismatch{}}, "rollback journal does not match editor state"},
   };
   for (const auto& [e, text] : cases) EXPECT_EQ(e.message(), text);
+}
+
+TEST(Edits, DebugTexts) {
+  EXPECT_EQ(vesk::debug(Edit(Edit::RemoveTopology{{Id(1), New(0)}, {}})),
+            "RemoveTopology { atoms: [Id(AtomId(1)), New(0)], bonds: [] }");
+  EXPECT_EQ(vesk::debug(TransactionError{TransactionError::HandleOutOfRange{EntityKind::Bond, 7, 5}}),
+            "HandleOutOfRange { kind: Bond, handle: 7, len: 5 }");
+  EXPECT_EQ(vesk::debug(EntityHandle(DativeBondHandle::new_(2))), "DativeBond(New(2))");
 }
 
 TEST(UndoCompaction, MapsNewIdsBack) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "molecule/molecule_test_util.hpp"
+#include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/edit/undo_compaction.hpp"
 #include "vesk_test/stop.hpp"
 
@@ -221,6 +222,28 @@ TEST(MoleculeEditor, SharedAndOwnedFamiliesCompactAlike) {
       }
     }
   }
+}
+
+// Removals that remove nothing leave every family shared with the source.
+TEST(MoleculeEditor, EmptyRemovalsKeepFamiliesShared) {
+  const Molecule m = Sample();
+  MoleculeEditor e(m);
+  e.remove_dative_bonds({});
+  e.remove_stereo_bonds({});
+  (void)e.remove({}, {});
+  Edits none;
+  none.remove_aromatic_systems({});
+  none.remove_topology({}, {});
+  auto applied = std::move(e).apply(std::move(none));
+  ASSERT_TRUE(applied);
+  for (EntityKind k : {EntityKind::DativeBond, EntityKind::AromaticSystem, EntityKind::MulticenterBond,
+                       EntityKind::NoncovalentBond, EntityKind::StereoAtom, EntityKind::StereoBond})
+    EXPECT_FALSE(applied->family_owned(k)) << vesk::debug(k);
+  const Molecule built = std::move(*applied).build();
+  EXPECT_EQ(built, m);
+  const auto shared = built.parts_shared_with(m);
+  EXPECT_TRUE(shared.dative_bonds && shared.aromatic_systems && shared.multicenter_bonds && shared.noncovalent_bonds &&
+              shared.stereo_atoms && shared.stereo_bonds);
 }
 
 TEST(MoleculeEditor, RemoveFromOwnedListsAndVirtualLigands) {

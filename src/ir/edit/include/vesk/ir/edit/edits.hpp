@@ -26,9 +26,6 @@
 
 namespace vesk::ir {
 
-// A ligand of a stereo frame named by the handle of its atom.
-using LigandHandle = std::pair<AtomHandle, graph::StereoLigandKind>;
-
 struct AddBond {
   AtomHandle first;
   AtomHandle second;
@@ -308,9 +305,9 @@ struct Edit {
 
   Kind kind() const { return static_cast<Kind>(edit.index()); }
   friend bool operator==(const Edit&, const Edit&) = default;
-  void debug_fmt(DebugOut& out) const {
-    std::visit([&out](const auto& v) { out.value(v); }, edit);
-  }
+  // The alternative's record (out of line: it instantiates the Debug text of
+  // every payload).
+  void debug_fmt(DebugOut& out) const;
 
   Variant edit;
 };

@@ -31,6 +31,17 @@ Change inverse_field_change(const Change& c) {
 }
 }  // namespace detail
 
+// What every field-change type holds and does: the change, its kind, its
+// inverse, structural equality and the Debug text of the alternative.
+#define VESK_FIELD_CHANGE_OPS(Name)                                    \
+  Variant change;                                                      \
+  Kind kind() const { return static_cast<Kind>(change.index()); }      \
+  Name inverse() const { return detail::inverse_field_change(*this); } \
+  friend bool operator==(const Name&, const Name&) = default;          \
+  void debug_fmt(DebugOut& out) const {                                \
+    std::visit([&out](const auto& v) { out.value(v); }, change);       \
+  }
+
 #define VESK_FIELD_CASE(Name, Form)                             \
   struct Name {                                                 \
     Form old;                                                   \
@@ -49,13 +60,7 @@ struct AtomFieldChange {
   using Variant = std::variant<Element, IsotopeMass, Charge, ImplicitHydrogens, LonePairs, UnpairedElectrons>;
   enum class Kind : std::uint8_t { Element, IsotopeMass, Charge, ImplicitHydrogens, LonePairs, UnpairedElectrons };
   static_assert(std::variant_size_v<Variant> == 6, "Kind names every alternative of Variant");
-  Variant change;
-  Kind kind() const { return static_cast<Kind>(change.index()); }
-  AtomFieldChange inverse() const { return detail::inverse_field_change(*this); }
-  friend bool operator==(const AtomFieldChange&, const AtomFieldChange&) = default;
-  void debug_fmt(DebugOut& out) const {
-    std::visit([&out](const auto& v) { out.value(v); }, change);
-  }
+  VESK_FIELD_CHANGE_OPS(AtomFieldChange)
 };
 
 struct BondFieldChange {
@@ -65,13 +70,7 @@ struct BondFieldChange {
   using Variant = std::variant<Order, Charge, UnpairedElectrons>;
   enum class Kind : std::uint8_t { Order, Charge, UnpairedElectrons };
   static_assert(std::variant_size_v<Variant> == 3, "Kind names every alternative of Variant");
-  Variant change;
-  Kind kind() const { return static_cast<Kind>(change.index()); }
-  BondFieldChange inverse() const { return detail::inverse_field_change(*this); }
-  friend bool operator==(const BondFieldChange&, const BondFieldChange&) = default;
-  void debug_fmt(DebugOut& out) const {
-    std::visit([&out](const auto& v) { out.value(v); }, change);
-  }
+  VESK_FIELD_CHANGE_OPS(BondFieldChange)
 };
 
 struct DativeBondFieldChange {
@@ -79,13 +78,7 @@ struct DativeBondFieldChange {
   using Variant = std::variant<Order>;
   enum class Kind : std::uint8_t { Order };
   static_assert(std::variant_size_v<Variant> == 1, "Kind names every alternative of Variant");
-  Variant change;
-  Kind kind() const { return static_cast<Kind>(change.index()); }
-  DativeBondFieldChange inverse() const { return detail::inverse_field_change(*this); }
-  friend bool operator==(const DativeBondFieldChange&, const DativeBondFieldChange&) = default;
-  void debug_fmt(DebugOut& out) const {
-    std::visit([&out](const auto& v) { out.value(v); }, change);
-  }
+  VESK_FIELD_CHANGE_OPS(DativeBondFieldChange)
 };
 
 // Aromatic systems and multicenter bonds share one shape.
@@ -97,13 +90,7 @@ struct ElectronSystemFieldChange {
   using Variant = std::variant<Electrons, Charge, UnpairedElectrons>;
   enum class Kind : std::uint8_t { Electrons, Charge, UnpairedElectrons };
   static_assert(std::variant_size_v<Variant> == 3, "Kind names every alternative of Variant");
-  Variant change;
-  Kind kind() const { return static_cast<Kind>(change.index()); }
-  ElectronSystemFieldChange inverse() const { return detail::inverse_field_change(*this); }
-  friend bool operator==(const ElectronSystemFieldChange&, const ElectronSystemFieldChange&) = default;
-  void debug_fmt(DebugOut& out) const {
-    std::visit([&out](const auto& v) { out.value(v); }, change);
-  }
+  VESK_FIELD_CHANGE_OPS(ElectronSystemFieldChange)
 };
 using AromaticSystemFieldChange = ElectronSystemFieldChange<AromaticSystemTag>;
 using MulticenterBondFieldChange = ElectronSystemFieldChange<MulticenterBondTag>;
@@ -120,13 +107,7 @@ struct NoncovalentBondFieldChange {
   using Variant = std::variant<Kind_>;
   enum class Kind : std::uint8_t { Kind };
   static_assert(std::variant_size_v<Variant> == 1, "Kind names every alternative of Variant");
-  Variant change;
-  Kind kind() const { return static_cast<Kind>(change.index()); }
-  NoncovalentBondFieldChange inverse() const { return detail::inverse_field_change(*this); }
-  friend bool operator==(const NoncovalentBondFieldChange&, const NoncovalentBondFieldChange&) = default;
-  void debug_fmt(DebugOut& out) const {
-    std::visit([&out](const auto& v) { out.value(v); }, change);
-  }
+  VESK_FIELD_CHANGE_OPS(NoncovalentBondFieldChange)
 };
 
 // Stereo atoms and stereo bonds share one shape.
@@ -136,17 +117,12 @@ struct StereoFieldChange {
   using Variant = std::variant<Configuration>;
   enum class Kind : std::uint8_t { Configuration };
   static_assert(std::variant_size_v<Variant> == 1, "Kind names every alternative of Variant");
-  Variant change;
-  Kind kind() const { return static_cast<Kind>(change.index()); }
-  StereoFieldChange inverse() const { return detail::inverse_field_change(*this); }
-  friend bool operator==(const StereoFieldChange&, const StereoFieldChange&) = default;
-  void debug_fmt(DebugOut& out) const {
-    std::visit([&out](const auto& v) { out.value(v); }, change);
-  }
+  VESK_FIELD_CHANGE_OPS(StereoFieldChange)
 };
 using StereoAtomFieldChange = StereoFieldChange<StereoAtomTag>;
 using StereoBondFieldChange = StereoFieldChange<StereoBondTag>;
 
 #undef VESK_FIELD_CASE
+#undef VESK_FIELD_CHANGE_OPS
 
 }  // namespace vesk::ir

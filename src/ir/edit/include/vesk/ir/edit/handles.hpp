@@ -8,10 +8,12 @@
 //   AtomHandle::new_(0)         Debug  New(0)
 
 #include <cstdint>
+#include <utility>
 #include <variant>
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/graph/stereo_ligand.hpp"
 #include "vesk/ir/constraints/entity.hpp"
 
 namespace vesk::ir {
@@ -62,6 +64,9 @@ using MulticenterBondHandle = EditHandle<MulticenterBondId>;
 using NoncovalentBondHandle = EditHandle<NoncovalentBondId>;
 using StereoAtomHandle = EditHandle<StereoAtomId>;
 using StereoBondHandle = EditHandle<StereoBondId>;
+
+// A ligand of a stereo frame named by the handle of its atom.
+using LigandHandle = std::pair<AtomHandle, graph::StereoLigandKind>;
 
 // A handle of any family; alternatives in family order, named as Entity's.
 class EntityHandle {

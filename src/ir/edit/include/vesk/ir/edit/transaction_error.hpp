@@ -82,9 +82,7 @@ struct TransactionError {
   Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   friend bool operator==(const TransactionError&, const TransactionError&) = default;
-  void debug_fmt(DebugOut& out) const {
-    std::visit([&out](const auto& v) { out.value(v); }, error);
-  }
+  void debug_fmt(DebugOut& out) const;
 };
 
 }  // namespace vesk::ir

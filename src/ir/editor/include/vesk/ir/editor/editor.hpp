@@ -28,12 +28,18 @@
 #include "vesk/base/cow.hpp"
 #include "vesk/graph/compaction.hpp"
 #include "vesk/graph/graph.hpp"
-#include "vesk/ir/edit/edits.hpp"
+#include "vesk/ir/edit/field_change.hpp"
+#include "vesk/ir/edit/handles.hpp"
 #include "vesk/ir/edit/transaction_error.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {
+
+// Edit batches (vesk/ir/edit/edits.hpp): the editor takes them by value.
+struct ConstraintEdit;
+struct Edit;
+class Edits;
 
 // One relation family: the shared set, or an owned list of entries.
 template <class Set>
@@ -349,9 +355,7 @@ struct MoleculeApplyError {
   // The held error's message.
   std::string message() const;
   friend bool operator==(const MoleculeApplyError&, const MoleculeApplyError&) = default;
-  void debug_fmt(DebugOut& out) const {
-    std::visit([&out](const auto& v) { out.value(v); }, error);
-  }
+  void debug_fmt(DebugOut& out) const;
 };
 
 // Applies the batch to a fresh editor over `m` and builds the result; `m` is
