@@ -474,9 +474,13 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
     case Edit::Kind::AddAtoms: {
       std::vector<AddedAtom> added;
       for (AtomForm& f : std::get<Edit::AddAtoms>(edit.edit).atoms) {
-        const AtomId id = add_atom(undo ? AtomForm(f) : std::move(f));
+        if (!undo) {
+          state.record_created(add_atom(std::move(f)));
+          continue;
+        }
+        const AtomId id = add_atom(f);
         state.record_created(id);
-        if (undo) added.push_back(AddedAtom{id, std::move(f)});
+        added.push_back(AddedAtom{id, std::move(f)});
       }
       if (undo) *undo = Undo::AddTopology{std::move(added), {}};
       return {};
@@ -493,9 +497,13 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
       std::vector<AddedBond> added;
       for (std::size_t i = 0; i < bonds.size(); ++i) {
         BondForm& f = bonds[i].attributes;
-        const BondId id = add_bond(ends[i].first, ends[i].second, undo ? BondForm(f) : std::move(f));
+        if (!undo) {
+          state.record_created(add_bond(ends[i].first, ends[i].second, std::move(f)));
+          continue;
+        }
+        const BondId id = add_bond(ends[i].first, ends[i].second, f);
         state.record_created(id);
-        if (undo) added.push_back(AddedBond{id, {ends[i].first, ends[i].second}, std::move(f)});
+        added.push_back(AddedBond{id, {ends[i].first, ends[i].second}, std::move(f)});
       }
       if (undo) *undo = Undo::AddTopology{{}, std::move(added)};
       return {};
@@ -623,10 +631,13 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
       auto& e = std::get<Edit::AddStereoAtom>(edit.edit);
       VESK_TRY(site, state.atom(e.site));
       VESK_TRY(ligands, state.stereo_ligands(e.ligands));
-      const StereoAtomId id = add_stereo_atom(*site, undo ? *ligands : std::move(*ligands),
-                                              undo ? StereoAtomForm(e.attributes) : std::move(e.attributes));
+      if (!undo) {
+        state.record_created(add_stereo_atom(*site, std::move(*ligands), std::move(e.attributes)));
+        return {};
+      }
+      const StereoAtomId id = add_stereo_atom(*site, *ligands, e.attributes);
       state.record_created(id);
-      if (undo) *undo = AddedStereoAtom{id, *site, std::move(*ligands), std::move(e.attributes)};
+      *undo = AddedStereoAtom{id, *site, std::move(*ligands), std::move(e.attributes)};
       return {};
     }
     case Edit::Kind::RemoveStereoAtoms: {
@@ -648,10 +659,13 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
       auto& e = std::get<Edit::AddStereoBond>(edit.edit);
       VESK_TRY(site, state.bond(e.site));
       VESK_TRY(ligands, state.stereo_ligands(e.ligands));
-      const StereoBondId id = add_stereo_bond(*site, undo ? *ligands : std::move(*ligands),
-                                              undo ? StereoBondForm(e.attributes) : std::move(e.attributes));
+      if (!undo) {
+        state.record_created(add_stereo_bond(*site, std::move(*ligands), std::move(e.attributes)));
+        return {};
+      }
+      const StereoBondId id = add_stereo_bond(*site, *ligands, e.attributes);
       state.record_created(id);
-      if (undo) *undo = AddedStereoBond{id, *site, std::move(*ligands), std::move(e.attributes)};
+      *undo = AddedStereoBond{id, *site, std::move(*ligands), std::move(e.attributes)};
       return {};
     }
     case Edit::Kind::RemoveStereoBonds: {

@@ -711,7 +711,7 @@ Result MoleculeEditor::apply_undo(Undo entry) {
     }
     case Undo::Kind::ModifyNoncovalentBondField: {
       auto& u = std::get<Undo::ModifyNoncovalentBondField>(entry.entry);
-      return checked(apply_modify_noncovalent_bond_field(u.id, std::move(u.change)));
+      return checked(apply_modify_noncovalent_bond_field(u.id, u.change));
     }
     case Undo::Kind::ModifyStereoAtomField: {
       auto& u = std::get<Undo::ModifyStereoAtomField>(entry.entry);
