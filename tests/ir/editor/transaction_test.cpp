@@ -620,3 +620,47 @@ TEST(TransactProperty, FailingBatchesLeaveTheEditorEqual) {
 }
 
 }  // namespace
+
+namespace {
+
+bool SameTables(const ApplicationState& a, const ApplicationState& b) {
+  auto same = [&]<class IdT>(IdT) {
+    return a.table<IdT>().existing == b.table<IdT>().existing && a.table<IdT>().created == b.table<IdT>().created;
+  };
+  return same(AtomId{}) && same(BondId{}) && same(DativeBondId{}) && same(AromaticSystemId{}) &&
+         same(MulticenterBondId{}) && same(NoncovalentBondId{}) && same(StereoAtomId{}) && same(StereoBondId{});
+}
+
+// Edit by edit: the journaling applier gives the same result, content and
+// handle tables as the plain one, and its entry, replayed at once, gives back
+// exactly the state before the edit.
+TEST(TransactProperty, JournalingMatchesPlainApplicationAndEachEntryUndoes) {
+  std::mt19937 rng(77);
+  int entries = 0;
+  for (int round = 0; round < 200; ++round) {
+    MoleculeEditor plain(RandomMolecule(rng));
+    MoleculeEditor journaled = plain;
+    ApplicationState s1 = ApplicationState::new_(plain), s2 = s1;
+    for (int i = 0; i < 10; ++i) {
+      Edit edit = RandomEdit(rng, plain);
+      const std::string shown = vesk::debug(edit);
+      const std::int64_t before = vesk::ir::editor_digest(journaled);
+      auto a = plain.apply_edit(edit, s1);
+      auto b = journaled.apply_edit_with_undo(std::move(edit), s2);
+      ASSERT_EQ(a.has_value(), b.has_value()) << shown;
+      if (!a) {
+        ASSERT_EQ(a.error(), b.error()) << shown;
+      }
+      ASSERT_EQ(vesk::ir::editor_digest(plain), vesk::ir::editor_digest(journaled)) << shown;
+      ASSERT_TRUE(SameTables(s1, s2)) << shown;
+      if (!b) continue;
+      ++entries;
+      MoleculeEditor undone = journaled;
+      ASSERT_EQ(Message(undone.apply_undo(*b)), "ok") << shown;
+      ASSERT_EQ(vesk::ir::editor_digest(undone), before) << shown;
+    }
+  }
+  EXPECT_GT(entries, 500);
+}
+
+}  // namespace
