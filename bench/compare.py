@@ -1,7 +1,7 @@
 """Side-by-side timing of vesk and RDKit on the same molecules.
 
     python bench/compare.py [--data DIR] [--file NAME] [--limit N] [--repeat R] [--esu-limit K]
-                            [--match-hosts N] [job ...]
+                            [--match-hosts N] [--ring-size N] [job ...]
 
 Each job is one task done by both toolkits on the same inputs in one run; the
 harness prints both times and the ratio vesk/RDKit (below 1 means vesk is
@@ -16,9 +16,49 @@ match_compare executable (built with -DVESK_BUILD_BENCH=ON) counts the matches
 of the same graphs with predicates that accept everything. The per-query counts
 must agree; the job fails when they do not.
 
+The "substructure" job times molecule-level substructure matching (the native
+substructure_tool, through vesk::ir::visit_substructure_matches with the
+VF2-RDKit search) against RDKit on queries.txt and the first --match-hosts
+molecules of znp50k.smi, both kekulised by RDKit with their aromatic flags
+kept. One conversion turns each RDKit molecule into a vesk molecule: atoms carry
+element, formal charge and total hydrogen count (RDKit's H count, neighbour
+hydrogens included) as literal values; bonds carry their Kekulé order and the
+Aromatic constraint of RDKit's flag; a host also gets one aromatic system per
+connected set of aromatic bonds, so its structure derives the flag it stores.
+RDKit's queries test the same predicates: atoms [#Z;+c;Hh], bonds -, = or #,
+and the flag as a bond property compared through
+SubstructMatchParameters.bondProperties. "first" stops at the first match of
+each (query, host) pair (GetSubstructMatch), "all" finds every match
+(GetSubstructMatches, uniquify=False, maxMatches=10**9). Per-query counts must
+agree before any time is printed.
+
+The "ringset" job times Molecule::rings (relevant cycles up to --ring-size
+atoms, ring graph and per-atom and per-bond ring lists) against RDKit's ring
+families on the same kekulised molecules.
+
 The "molecule" job times building molecules from entries (the native
 molecule_tool, fed atoms and bonds that RDKit exported) against RDKit's
 Chem.Mol(binary), and prints the time to copy a molecule.
+
+The "counts" job times valence completion: the counts valence source (SMILES
+table) in the native counts_tool, over the molecules RDKit parsed, kekulised
+and exported (hydrogen counts open except where RDKit fixes them), against
+RDKit's UpdatePropertyCache(strict=False) on cleared copies of the same
+molecules; it also prints how often vesk's most saturated candidate has
+RDKit's hydrogen count. Line "counts" leaves lone pairs and unpaired
+electrons open (radical states are candidates too); line "counts_nr" fixes
+the unpaired electrons at 0, as the organic subset of SMILES does.
+
+The "split" job times splitting molecules into connected components (the
+native split_tool, over the molecules RDKit exported as for the "molecule"
+job) against RDKit's GetMolFrags(asMols=True), and prints the time to split
+one molecule of 2,000 waters.
+
+The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
+reader (bench/native/smiles_tool, parse only and parse plus lift into a
+molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list;
+bench/smiles_check.py also cross-checks the table form and the stereo with
+RDKit.
 
 The ring jobs time vesk's relevant cycles (every cycle of every family, no size
 limit) in the native driver `rings_tool`, on the molecule graphs RDKit parsed
@@ -211,6 +251,151 @@ def run_match(args) -> int:
     return 0
 
 
+def _substructure_molecules(smiles, limit=None):
+    """RDKit's sanitised, kekulised molecules (aromatic flags kept); molecules
+    with bonds other than single, double or triple are left out."""
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    orders = {Chem.BondType.SINGLE: 1, Chem.BondType.DOUBLE: 2, Chem.BondType.TRIPLE: 3}
+    out = []
+    for s in smiles:
+        m = Chem.MolFromSmiles(s)
+        if m is None:
+            continue
+        try:
+            Chem.Kekulize(m, clearAromaticFlags=False)
+        except Exception:  # noqa: BLE001 - a molecule RDKit cannot kekulise is left out
+            continue
+        if any(b.GetBondType() not in orders for b in m.GetBonds()):
+            continue
+        for b in m.GetBonds():
+            b.SetIntProp("aromatic", int(b.GetIsAromatic()))
+        out.append(m)
+        if limit is not None and len(out) >= limit:
+            break
+    return out
+
+
+def _substructure_line(m, open_h: bool = False) -> str:
+    """One molecule for substructure_tool; `open_h` writes -1 (open) for every
+    hydrogen count."""
+    orders = {"SINGLE": 1, "DOUBLE": 2, "TRIPLE": 3}
+    atoms = " ".join(
+        f"{a.GetAtomicNum()} {a.GetFormalCharge()} {-1 if open_h else a.GetTotalNumHs(True)}" for a in m.GetAtoms()
+    )
+    bonds = " ".join(
+        f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} {orders[str(b.GetBondType())]} {int(b.GetIsAromatic())}"
+        for b in m.GetBonds()
+    )
+    return f"{m.GetNumAtoms()} {m.GetNumBonds()} {atoms} {bonds}"
+
+
+def _substructure_query(m, open_h: bool = False):
+    """The RDKit query testing the same predicates as the vesk pattern."""
+    from rdkit import Chem
+
+    q = Chem.RWMol(m)
+    for a in m.GetAtoms():
+        h = "" if open_h else f";H{a.GetTotalNumHs(True)}"
+        q.ReplaceAtom(a.GetIdx(), Chem.AtomFromSmarts(f"[#{a.GetAtomicNum()};{a.GetFormalCharge():+d}{h}]"))
+    symbols = {Chem.BondType.SINGLE: "-", Chem.BondType.DOUBLE: "=", Chem.BondType.TRIPLE: "#"}
+    for b in m.GetBonds():
+        q.ReplaceBond(b.GetIdx(), Chem.BondFromSmarts(symbols[b.GetBondType()]))
+        q.GetBondWithIdx(b.GetIdx()).SetIntProp("aromatic", int(b.GetIsAromatic()))
+    return q.GetMol()
+
+
+def run_substructure(args) -> int:
+    from rdkit import Chem
+
+    tool = _native_executable("substructure_tool")
+    if tool is None:
+        print(f"{'substr':<10} {'—':>7}  (configure with -DVESK_BUILD_BENCH=ON and build substructure_tool first)")
+        return 0
+    queries = _substructure_molecules(read_smiles(args.data / "queries.txt", 10**9))
+    hosts = _substructure_molecules(read_smiles(args.data / "znp50k.smi", 10**9), args.match_hosts)
+    first_params = Chem.SubstructMatchParameters()
+    first_params.bondProperties = ["aromatic"]
+    all_params = Chem.SubstructMatchParameters()
+    all_params.bondProperties = ["aromatic"]
+    all_params.uniquify = False
+    all_params.maxMatches = 10**9
+    pairs = len(queries) * len(hosts)
+    # Exact hydrogen counts (the stated conversion), then the same with the
+    # queries' hydrogen counts left open, which lets most queries match.
+    for open_h, tag in ((False, ""), (True, " H open")):
+        rd_queries = [_substructure_query(q, open_h) for q in queries]
+
+        def rdkit_first():
+            return [sum(1 for h in hosts if h.GetSubstructMatch(q, first_params)) for q in rd_queries]
+
+        def rdkit_all():
+            return [sum(len(h.GetSubstructMatches(q, all_params)) for h in hosts) for q in rd_queries]
+
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+            f.write(f"queries {len(queries)}\n" + "\n".join(_substructure_line(q, open_h) for q in queries) + "\n")
+            f.write(f"hosts {len(hosts)}\n" + "\n".join(_substructure_line(h) for h in hosts) + "\n")
+            path = f.name
+        out = subprocess.run([str(tool), "match", path, str(args.repeat)], capture_output=True, text=True,
+                             check=True).stdout
+        pathlib.Path(path).unlink()
+        lines = out.splitlines()
+        v_first = [int(line.split()[1]) for line in lines if line.startswith("first ")]
+        v_all = [int(line.split()[1]) for line in lines if line.startswith("all ")]
+        fields = {line.split()[0]: float(line.split()[1]) for line in lines if "_seconds " in line}
+
+        # The counts of one run, then the best time.
+        results = {name: (fn(), best_time(fn, args.repeat))
+                   for name, fn in (("first", rdkit_first), ("all", rdkit_all))}
+        for name, v_counts in (("first", v_first), ("all", v_all)):
+            counts = results[name][0]
+            if counts != v_counts:
+                bad = [i for i, (a, b) in enumerate(zip(counts, v_counts)) if a != b]
+                i = bad[0] if bad else -1
+                print(f"substructure{tag} {name}: counts differ for {len(bad)} of {len(queries)} queries, first: "
+                      f"query {i} {Chem.MolToSmiles(queries[i]) if bad else ''} rdkit {counts[i] if bad else '?'} "
+                      f"vesk {v_counts[i] if bad else '?'}", file=sys.stderr)
+                return 1
+        for name, key, which in (("substr1", "first_seconds", "first"), ("substr*", "all_seconds", "all")):
+            t_vesk = fields[key]
+            best = results[which][1]
+            print(f"{name + tag:<10} {pairs:>7} {t_vesk:>10.3f} {best:>10.3f} {t_vesk / best:>8.2f}")
+        print(f"{'':<10} {len(queries)} queries x {len(hosts)} hosts; {sum(v_first)} pairs with a match, "
+              f"{sum(v_all)} matches, counts agree; vesk incidence encoding, all matches: "
+              f"{fields['incidence_all_seconds']:.3f} s")
+    return 0
+
+
+def run_ringset(smiles: list[str], repeat: int, args) -> int:
+    """Molecule::rings against RDKit's ring families, both on the graphs RDKit
+    reads without sanitising (as the rings job), RDKit on fresh copies."""
+    tool = _native_executable("substructure_tool")
+    rdkit_fn = _rdkit_ring_families(smiles)
+    t_rdkit = best_time(rdkit_fn, repeat)
+    graphs = _rdkit_graphs(smiles)
+    if tool is None:
+        print(f"{'ringset':<10} {len(graphs):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (substructure_tool not built)")
+        return 0
+    lines = []
+    for m in graphs:
+        atoms = " ".join(f"{max(a.GetAtomicNum(), 6)} 0 0" for a in m.GetAtoms())
+        bonds = " ".join(f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} 1 0" for b in m.GetBonds())
+        lines.append(f"{m.GetNumAtoms()} {m.GetNumBonds()} {atoms} {bonds}")
+    fd, name = tempfile.mkstemp(suffix=".mols")
+    atexit.register(os.unlink, name)
+    with os.fdopen(fd, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    out = subprocess.run([str(tool), "rings", name, str(args.ring_size), str(repeat)], check=True,
+                         capture_output=True, text=True).stdout
+    fields = dict(line.split(None, 1) for line in out.splitlines())
+    t_vesk = float(fields["seconds"])
+    print(f"{'ringset':<10} {int(fields['molecules']):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    print(f"{'':<10} vesk {fields['rings'].strip()} rings (relevant cycles up to {args.ring_size} atoms, with ring "
+          f"graph and per-atom and per-bond lists); {rdkit_fn.info}")
+    return 0
+
+
 def _rdkit_graphs(smiles):
     """The molecules as RDKit reads them without sanitising: the same graphs the
     RDKit side of the ring jobs works on."""
@@ -282,16 +467,11 @@ def _rdkit_symm_sssr(smiles):
     return _rdkit_fresh_rings(smiles, count)
 
 
-def run_molecule(smiles: list[str], repeat: int) -> int:
-    """Building molecules: vesk's Molecule::try_from_entries against RDKit's
-    fastest bulk construction, Chem.Mol(binary) from each molecule's binary
-    form. RDKit parses and kekulises the molecules once, outside any timing;
-    the atoms (element, charge, hydrogens, isotope) and bonds (ends, integer
-    order) go to a file the native molecule_tool reads and times itself."""
+def _rdkit_kekule_mols(smiles: list[str]):
+    """The molecules RDKit parses, kekulised with aromatic flags cleared."""
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("molecule_tool")
     mols = []
     for s in smiles:
         m = Chem.MolFromSmiles(s)
@@ -299,6 +479,37 @@ def run_molecule(smiles: list[str], repeat: int) -> int:
             continue
         Chem.Kekulize(m, clearAromaticFlags=True)
         mols.append(m)
+    return mols
+
+
+def _write_entries(mols, atom_fields: Callable[[object], str]) -> str:
+    """A temporary file of one molecule per line for the native tools: "n m",
+    then atom_fields(atom) per atom, then "a b order" per bond (Kekulé
+    orders). Removed at exit."""
+    lines = []
+    for m in mols:
+        atoms = " ".join(atom_fields(a) for a in m.GetAtoms())
+        bonds = " ".join(
+            f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} {int(b.GetBondTypeAsDouble())}" for b in m.GetBonds()
+        )
+        lines.append(f"{m.GetNumAtoms()} {m.GetNumBonds()} {atoms} {bonds}")
+    fd, name = tempfile.mkstemp(suffix=".entries")
+    atexit.register(os.unlink, name)
+    with os.fdopen(fd, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return name
+
+
+def run_molecule(smiles: list[str], repeat: int) -> int:
+    """Building molecules: vesk's Molecule::try_from_entries against RDKit's
+    fastest bulk construction, Chem.Mol(binary) from each molecule's binary
+    form. RDKit parses and kekulises the molecules once, outside any timing;
+    the atoms (element, charge, hydrogens, isotope) and bonds (ends, integer
+    order) go to a file the native molecule_tool reads and times itself."""
+    from rdkit import Chem
+
+    tool = _native_executable("molecule_tool")
+    mols = _rdkit_kekule_mols(smiles)
     binaries = [m.ToBinary() for m in mols]
 
     def rdkit_run():
@@ -311,19 +522,9 @@ def run_molecule(smiles: list[str], repeat: int) -> int:
     if tool is None:
         print(f"{'molecule':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (molecule_tool not built)")
         return 0
-    lines = []
-    for m in mols:
-        atoms = " ".join(
-            f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {a.GetIsotope()}" for a in m.GetAtoms()
-        )
-        bonds = " ".join(
-            f"{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} {int(b.GetBondTypeAsDouble())}" for b in m.GetBonds()
-        )
-        lines.append(f"{m.GetNumAtoms()} {m.GetNumBonds()} {atoms} {bonds}")
-    fd, name = tempfile.mkstemp(suffix=".entries")
-    atexit.register(os.unlink, name)
-    with os.fdopen(fd, "w") as f:
-        f.write("\n".join(lines) + "\n")
+    name = _write_entries(
+        mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {a.GetIsotope()}"
+    )
     out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
     fields = dict(line.split(None, 1) for line in out.splitlines())
     t_vesk = float(fields["seconds"])
@@ -335,12 +536,105 @@ def run_molecule(smiles: list[str], repeat: int) -> int:
     return 0
 
 
+def run_split(smiles: list[str], repeat: int) -> int:
+    """Splitting into connected components: vesk's split against RDKit's
+    GetMolFrags(asMols=True) on the same molecules. RDKit parses and kekulises
+    once, outside any timing; the molecules go to split_tool as for the
+    "molecule" job, which builds them untimed and times split() over all of
+    them, and then one molecule of 2,000 waters."""
+    from rdkit import Chem
+
+    tool = _native_executable("split_tool")
+    mols = _rdkit_kekule_mols(smiles)
+
+    def rdkit_run():
+        t0 = time.perf_counter()
+        for m in mols:
+            Chem.GetMolFrags(m, asMols=True)
+        return time.perf_counter() - t0
+
+    t_rdkit = best_time(rdkit_run, repeat)
+    if tool is None:
+        print(f"{'split':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (split_tool not built)")
+        return 0
+    name = _write_entries(
+        mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {a.GetIsotope()}"
+    )
+    out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
+    fields = dict(line.split(None, 1) for line in out.splitlines())
+    t_vesk = float(fields["seconds"])
+    n = int(fields["molecules"])
+    rdkit_parts = sum(len(Chem.GetMolFrags(m)) for m in mols)
+    print(f"{'split':<10} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    print(f"{'':<10} components vesk {int(fields['components'])}, rdkit {rdkit_parts}; "
+          f"2,000 waters in one molecule: vesk {float(fields['waters_seconds']) * 1e3:.2f} ms")
+    return 0
+
+
+def run_counts(smiles: list[str], repeat: int) -> int:
+    """Valence completion: vesk's counts valence source (SMILES table) against
+    RDKit's UpdatePropertyCache on the same molecules. RDKit parses and
+    kekulises once, outside any timing; atoms (element, charge, hydrogens, and
+    whether the count is fixed as for a bracket atom) and bonds go to a file
+    the native counts_tool reads and times itself; RDKit is timed on fresh
+    copies whose property caches are cleared, made before its clock runs."""
+    from rdkit import Chem
+
+    tool = _native_executable("counts_tool")
+    mols = _rdkit_kekule_mols(smiles)
+
+    def rdkit_run():
+        copies = [Chem.Mol(m) for m in mols]
+        for m in copies:
+            m.ClearComputedProps()
+        t0 = time.perf_counter()
+        for m in copies:
+            m.UpdatePropertyCache(strict=False)
+        return time.perf_counter() - t0
+
+    t_rdkit = best_time(rdkit_run, repeat)
+    if tool is None:
+        print(f"{'counts':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (counts_tool not built)")
+        return 0
+    name = _write_entries(
+        mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {int(a.GetNoImplicit())}"
+    )
+    for mode, label in (("open", "counts"), ("closed", "counts_nr")):
+        out = subprocess.run([str(tool), name, str(repeat), mode], check=True, capture_output=True, text=True).stdout
+        fields = dict(line.split(None, 1) for line in out.splitlines())
+        t_vesk = float(fields["seconds"])
+        n = int(fields["molecules"])
+        print(f"{label:<10} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+        print(f"{'':<10} admitted {fields['admitted']} of {n}; most saturated candidate agrees with RDKit's "
+              f"hydrogens on {fields['agree']} of {fields['open']} open atoms; "
+              f"rdkit/vesk speed ratio {t_rdkit / t_vesk:.2f}")
+    return 0
+
+
 # Jobs with their own runner: name -> (data file, runner(smiles, repeat, args)).
 CUSTOM_JOBS = {
     "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
     "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
     "molecule": ("znp50k.smi", lambda smiles, repeat, args: run_molecule(smiles, repeat)),
+    "counts": ("znp50k.smi", lambda smiles, repeat, args: run_counts(smiles, repeat)),
+    "split": ("znp50k.smi", lambda smiles, repeat, args: run_split(smiles, repeat)),
+    "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
+    "ringset": ("znp50k.smi", run_ringset),
+    # The native SMILES reader, parse only and parse plus lift, against RDKit's
+    # MolFromSmiles(s, sanitize=False) (bench/smiles_check.py has the table and
+    # stereo cross-checks).
+    "smiles_zinc": ("znp50k.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "zinc")),
+    "smiles_rings": ("chembl_rings.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chembl_rings")),
+    "smiles_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chiral")),
 }
+
+
+def _smiles_read(smiles: list[str], repeat: int, label: str) -> int:
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+    import smiles_check
+
+    smiles_check.NATIVE_DIRS[:0] = [d for d in NATIVE_DIRS if d not in smiles_check.NATIVE_DIRS]
+    return smiles_check.run_read(smiles, repeat, label)
 
 JOBS = {
     job.name: job
@@ -373,6 +667,7 @@ def main(argv: list[str]) -> int:
     ap.add_argument("--file", help="molecule file in --data to use instead of each job's own")
     ap.add_argument("--esu-limit", type=int, default=7, help="largest subgraph size in bonds for the esu job")
     ap.add_argument("--match-hosts", type=int, default=1000, help="hosts of the match job")
+    ap.add_argument("--ring-size", type=int, default=22, help="largest ring of the ringset job")
     ap.add_argument("--native", type=pathlib.Path, help="folder holding the native drivers (esu_edges, rings_tool …)")
     args = ap.parse_args(argv)
     if args.native is not None:

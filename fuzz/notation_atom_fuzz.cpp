@@ -1,5 +1,7 @@
-// libFuzzer harness for atom strings, atom update strings and the EDN face of
-// atom constraints.
+// libFuzzer harness for the entity strings: atom strings, atom update
+// strings and the EDN face of atom constraints, and the strings of the bond
+// families (bonds, dative bonds, aromatic systems, multicenter bonds,
+// noncovalent bonds) with their updates, EDN faces and constraint maps.
 //
 // The first byte picks what the rest of the input is read as:
 //   0  an atom string: an accepted atom is written and the text reads back;
@@ -10,7 +12,14 @@
 //      again gives the raised atom;
 //   1  an atom update string: the same text properties;
 //   2  EDN text through the stream and tree readers of atom constraints: an
-//      accepted constraint reads back equal from what it writes.
+//      accepted constraint reads back equal from what it writes;
+//   3 to 7  the same text read as a bond, dative-bond, aromatic-system,
+//      multicenter-bond or noncovalent-bond value and update, and as EDN
+//      text through the family's constraint-map readers: accepted values and
+//      updates write a text that reads back equal and is written the same;
+//      the EDN faces read back equal; under every defaults record, raising,
+//      lowering, writing, reading and raising again gives the raised value;
+//      an accepted constraint map reads back equal through both readers.
 // A failed parse must carry a message. Any violation aborts.
 
 #include <cstddef>
@@ -19,10 +28,15 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "vesk/edn/all.hpp"
+#include "vesk/notation/aromatic_system.hpp"
 #include "vesk/notation/atom.hpp"
 #include "vesk/notation/atom_constraint.hpp"
+#include "vesk/notation/bond.hpp"
+#include "vesk/notation/noncovalent.hpp"
 
 namespace {
 
@@ -98,15 +112,98 @@ void check_edn(std::string_view text) {
   }
 }
 
+// Every defaults record of the families that have defaults: each flag on and
+// off, spin modes 0, 1 and 2.
+template <class F>
+std::vector<typename F::Defaults> every_defaults_record() {
+  using D = typename F::Defaults;
+  std::vector<D> out;
+  for (int bits = 0; bits < 8; ++bits)
+    for (std::uint8_t spin = 0; spin < 3; ++spin) {
+      D d;
+      d.charge_open = (bits & 1) != 0;
+      d.unpaired_multiplicity_open = (bits & 2) != 0;
+      if constexpr (std::is_same_v<D, vesk::ir::BondDefaults>)
+        d.cis_trans_stereo_open = (bits & 4) != 0;
+      else if (bits >= 4)
+        continue;
+      d.unpaired_count = vesk::ir::unpaired_count_default(spin);
+      out.push_back(d);
+    }
+  return out;
+}
+void raise(vesk::ir::BondForm& b, const vesk::ir::BondDefaults& d) { raise_bond(b, d); }
+template <class Tag>
+void raise(vesk::ir::ElectronSystemForm<Tag>& f, const vesk::ir::ElectronSystemDefaults& d) {
+  raise_electron_system(f, d);
+}
+
+template <class F>
+void check_family(std::string_view text) {
+  if (auto a = parse_entity<F>(text)) {
+    const std::string w1 = fmt_entity<F>(a->form);
+    auto b = parse_entity<F>(w1);
+    require(b.has_value(), "written bond-family text reads back");
+    require(fmt_entity<F>(b->form) == w1, "bond-family text is written the same after a round trip");
+    for (const auto& e : b->form.constraints)
+      require(!vesk::ir::is_undetermined(e), "written bond-family text holds no undetermined constraint");
+    auto face = vesk::edn::from_edn<EntityDsl<F>>(vesk::edn::ToEdn<EntityDsl<F>>::to_edn(*b));
+    require(face.has_value() && *face == *b, "bond-family EDN face reads back equal");
+    if constexpr (!std::is_same_v<typename F::Defaults, NoDefaults>) {
+      static const auto records = every_defaults_record<F>();
+      for (const auto& d : records) {
+        auto raised = b->form;
+        raise(raised, d);
+        const auto lowered = EntityDsl<F>::from_ir(raised, d);
+        auto back = parse_entity<F>(fmt_entity<F>(lowered.form));
+        require(back.has_value() && back->form == lowered.form, "lowered bond-family text reads back equal");
+        raise(back->form, d);
+        require(back->form == raised, "raise after lower gives the raised bond-family value");
+      }
+    }
+  } else {
+    require(!a.error().message().empty(), "bond-family failures carry a message");
+  }
+  if (auto u = parse_entity_update<F>(text)) {
+    const std::string w1 = fmt_entity_update<F>(u->update);
+    auto v = parse_entity_update<F>(w1);
+    require(v.has_value(), "written bond-family update reads back");
+    require(fmt_entity_update<F>(v->update) == w1, "bond-family update is written the same after a round trip");
+    auto face = vesk::edn::from_edn<EntityUpdateDsl<F>>(vesk::edn::ToEdn<EntityUpdateDsl<F>>::to_edn(*v));
+    require(face.has_value() && *face == *v, "bond-family update EDN face reads back equal");
+  } else {
+    require(!u.error().message().empty(), "bond-family update failures carry a message");
+  }
+  vesk::edn::EdnStreamDeserializer s(text);
+  if (auto r = read_entity_constraint_dsl<F>(s)) {
+    auto back = vesk::edn::from_edn<EntityConstraintDsl<F>>(vesk::edn::ToEdn<EntityConstraintDsl<F>>::to_edn(*r));
+    require(back.has_value() && *back == *r, "bond-family constraint EDN round trip");
+  }
+  if (auto v = vesk::edn::read_string(text)) {
+    if (auto r = vesk::edn::from_edn<EntityConstraintDsl<F>>(*v)) {
+      const auto written = vesk::edn::to_text(vesk::edn::ToEdn<EntityConstraintDsl<F>>::to_edn(*r));
+      require(written.has_value(), "bond-family constraint is written");
+      vesk::edn::EdnStreamDeserializer again(*written);
+      auto back = read_entity_constraint_dsl<F>(again);
+      require(back.has_value() && *back == *r, "bond-family constraint tree and stream readers agree");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 8) {
     case 0: check_atom(text); break;
     case 1: check_update(text); break;
-    default: check_edn(text); break;
+    case 2: check_edn(text); break;
+    case 3: check_family<BondFamily>(text); break;
+    case 4: check_family<DativeBondFamily>(text); break;
+    case 5: check_family<AromaticSystemFamily>(text); break;
+    case 6: check_family<MulticenterBondFamily>(text); break;
+    default: check_family<NoncovalentBondFamily>(text); break;
   }
   return 0;
 }

@@ -115,6 +115,20 @@ void raise_unpaired_electrons(ir::UnpairedElectronsForm& pair, std::uint8_t spin
   }
 }
 
+void lower_unpaired_electrons(ir::UnpairedElectronsForm& pair, std::uint8_t spin_mode, bool multiplicity_open) {
+  const auto c = pair.count.as_lit();
+  const auto m = pair.multiplicity.as_lit();
+  const bool high_spin = c && m && static_cast<std::uint64_t>(*m) == static_cast<std::uint64_t>(*c) + 1;
+  if (high_spin && !multiplicity_open) {
+    if (spin_mode == 0 && *c == 0) pair.count = NumForm::undetermined();
+    pair.multiplicity = NumForm::undetermined();
+  } else if (spin_mode == 0) {
+    if (c == std::optional<std::int64_t>(0)) pair.count = NumForm::undetermined();
+  } else if (spin_mode >= 2 && high_spin) {
+    pair.count = NumForm::undetermined();
+  }
+}
+
 PResult<ir::ElectronCountsForm> electron_counts(Cursor& c) {
   if (c.eat('*')) return ir::ElectronCountsForm::undetermined();
   if (c.peek() != '[') return hard_fail(ParseError(ParseError::Kind::ExpectedElectronCounts));

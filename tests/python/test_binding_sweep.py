@@ -158,7 +158,33 @@ SWEEP = textwrap.dedent(
 
     CANDIDATE_ARGS = [(), (0,), (1,), (0, 0), (1, "a"), ("a",), ({1}, None), (t.Tree.Leaf(),), (t.Spin(1, 2),),
                       ([t.BeadForm(1, "a"), t.BeadForm(2, "b")],), (0, t.BeadForm(1, "a")),
-                      (0, t.BeadFieldChange.Charge(1, 2))]
+                      (0, t.BeadFieldChange.Charge(1, 2)), ([1, 0, 2],), (n.Permutation([1, 0]),),
+                      (n.StereoKind.Tetrahedral, n.StereoCoset.Lit(0)), (n.StereoCoset.LitSet({0, 1}),),
+                      (n.StereoTerm.Lit(1),), (n.StereoTerm.Lit(1), n.Permutation([1, 0])), ("x", None),
+                      (n.Topicity.Homotopic,), (n.Stereogenicity.Prochiral,), ({n.Topicity.Homotopic},),
+                      (n.StereoLigandPair(0, 1), n.Topicity.Homotopic), (2, n.StereoLigandKind.Atom),
+                      (n.LigandPermutation(n.Permutation([1, 0])), True),
+                      (n.OrientedLigandPermutation(n.LigandPermutation(n.Permutation([1, 0])), n.Orientation.Proper),
+                       n.BooleanForm.Undetermined()),
+                      (n.RingScope.Size(6), 2), (n.NumForm.Lit(1),), (n.RingScope.All(),),
+                      (n.RingMembershipForm(n.RingScope.All(), 1),), (n.AromaticValenceForm.Aromatic(1),),
+                      (n.MulticenterValenceForm.Multicenter(1),), (n.TetrahedralStereoForm.NotStereo(),),
+                      (n.BooleanForm.Lit(True),), (n.CisTransStereoForm.NotStereo(),),
+                      (n.TopicityForm(n.StereoLigandPair(0, 1), n.Topicity.Homotopic),),
+                      (n.LigandSymmetryForm(n.OrientedLigandPermutation(n.LigandPermutation(n.Permutation([1, 0])),
+                                                                         n.Orientation.Proper), True),),
+                      (n.OrientedLigandPermutation(n.LigandPermutation(n.Permutation([1, 0])),
+                                                   n.Orientation.Improper),),
+                      (n.StereoLigandPair(0, 1),), (n.StereogenicityForm.Undetermined(),),
+                      (0, n.AtomConstraintForm.Valence(n.NumForm.Lit(1))), (0, [1, 2]), (0, (1, 2)),
+                      (0, [n.AtomConstraintForm.Valence(n.NumForm.Lit(1))] * 2), ([0], n.NumForm.Lit(1)), (None,),
+                      ([0], n.UnpairedElectronsForm(1, 2)), (n.MoleculeConstraint.Connected(None),),
+                      (n.RelationalConstraint.DativeBondDonor(0, 1),),
+                      ([n.Constraint.Molecule(n.MoleculeConstraint.Connected(None))],),
+                      (n.Constraint.Molecule(n.MoleculeConstraint.Connected(None)),),
+                      (0, n.StereoKind.Tetrahedral,
+                       n.StereoAtomConstraintForm.Stereogenicity(n.StereogenicityForm.Undetermined())),
+                      (0, n.BondConstraintForm.Aromatic(n.BooleanForm.Lit(True)))]
 
     def samples(cls):
         out = []
@@ -243,5 +269,15 @@ def test_hostile_input_sweep():
     swept = result.stdout.splitlines()[1].split()[1:]
     # Classes reached only through results: views, iterators, variants of held values.
     for name in ("Chain", "BeadView", "BeadViews", "BeadViewIter", "SampleIter", "BeadDelta.Remove",
-                 "BeadDelta.ModifyField", "Solo.Only"):
+                 "BeadDelta.ModifyField", "Solo.Only", "StereoTerm.Apply", "StereoConfigurationForm.Kinded",
+                 "TopicityForm", "FluxionalityForm", "LigandSymmetryForm", "TopicityRelationForm.NotSet",
+                 "RingMembershipForm", "RingScope.Size", "AromaticValenceForm.Aromatic",
+                 "AtomConstraintForm.RingMembership", "AtomConstraintForm.TetrahedralStereo",
+                 "AtomConstraintKey.RingMembership", "AtomConstraintKey.Valence",
+                 "BondConstraintForm.CisTransStereo", "DativeBondConstraintKey.RingMembership",
+                 "AromaticSystemConstraintForm.ElectronCount", "NoncovalentBondConstraintForm.Intramolecular",
+                 "StereoAtomConstraintForm.Topicity", "StereoBondConstraintKey.LigandSymmetry",
+                 "MoleculeConstraint.ChargeSum", "MoleculeConstraint.UnpairedElectronCoupling",
+                 "RelationalConstraint.NoncovalentBondEndsSatisfy", "RelationalConstraint.DativeBondAllDonors",
+                 "Constraint.And", "Constraint.Not", "Constraint.StereoAtom", "Constraint.Bond"):
         assert name in swept

@@ -9,10 +9,7 @@
 namespace vesk::ir {
 namespace {
 
-NodeId node_of(const Molecule& m, AtomId a) {
-  check(a.index() < m.atom_count(), "atom id must refer to an atom in this molecule");
-  return NodeId(a.value);
-}
+NodeId node_of(const Molecule& m, AtomId a) { return detail::atom_node(m, a); }
 
 std::span<const graph::Neighbor> run_of(const Molecule& m, AtomId a) { return m.graph().record().run(node_of(m, a)); }
 
@@ -145,8 +142,7 @@ bool is_in_aromatic_system(const Molecule& m, AtomId a) {
 }
 
 bool is_in_aromatic_system(const Molecule& m, BondId b) {
-  check(b.index() < m.bond_count(), "bond id must refer to a bond in this molecule");
-  const auto [u, v] = m.graph().edge_endpoints(EdgeId(b.value));
+  const auto [u, v] = m.graph().edge_endpoints(detail::bond_edge(m, b));
   const auto& set = m.aromatic_systems();
   for (graph::RelationId r : set.incidence().incident(u)) {
     const auto members = set.participants(r);

@@ -4,7 +4,9 @@
 #include <array>
 #include <map>
 #include <span>
+#include <tuple>
 #include <utility>
+#include <variant>
 
 #include "vesk/ir/molecule/molecule.hpp"
 
@@ -57,6 +59,22 @@ std::optional<IdRemapping> MoleculeCorrespondence::to_remapping() const {
       fill(stereo_bonds, m.stereo_bonds))
     return m;
   return std::nullopt;
+}
+
+std::optional<Entity> MoleculeCorrespondence::right_of(const Entity& entity) const {
+  return std::visit(
+      [&](auto id) -> std::optional<Entity> {
+        using Id = decltype(id);
+        const auto& family = std::get<graph::Correspondence<Id> MoleculeCorrespondence::*>(
+            std::tuple{&MoleculeCorrespondence::atoms, &MoleculeCorrespondence::bonds,
+                       &MoleculeCorrespondence::dative_bonds, &MoleculeCorrespondence::aromatic_systems,
+                       &MoleculeCorrespondence::multicenter_bonds, &MoleculeCorrespondence::noncovalent_bonds,
+                       &MoleculeCorrespondence::stereo_atoms, &MoleculeCorrespondence::stereo_bonds});
+        const auto image = (this->*family).right_of(id);
+        if (!image) return std::nullopt;
+        return Entity(*image);
+      },
+      entity.node());
 }
 
 bool MoleculeCorrespondence::is_total() const {
@@ -113,18 +131,6 @@ std::vector<NodeId> sorted(std::span<const NodeId> nodes) {
   return out;
 }
 
-std::optional<std::vector<StereoLigand>> map_ligands_sorted(std::span<const StereoLigand> ligands,
-                                                            const graph::Correspondence<AtomId>& atoms) {
-  std::vector<StereoLigand> out;
-  for (const StereoLigand& l : ligands) {
-    const auto image = atoms.right_of(l.atom_id);
-    if (!image) return std::nullopt;
-    out.push_back(StereoLigand{*image, l.kind});
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 template <class Id, class Set>
 std::optional<graph::Correspondence<Id>> members(const Set& l, const Set& r, const graph::Correspondence<AtomId>& a) {
   using Key = std::vector<NodeId>;
@@ -135,13 +141,10 @@ std::optional<graph::Correspondence<Id>> members(const Set& l, const Set& r, con
 
 }  // namespace
 
-std::optional<MoleculeCorrespondence> MoleculeCorrespondence::induce(const Molecule& left, const Molecule& right,
-                                                                     graph::Correspondence<AtomId> atoms) {
-  if (atoms.left_count() != left.atom_count() || atoms.right_count() != right.atom_count()) return std::nullopt;
-  using R = graph::RelationId;
-  MoleculeCorrespondence out;
+std::optional<graph::Correspondence<BondId>> induced_bonds(const Molecule& left, const Molecule& right,
+                                                           const graph::Correspondence<AtomId>& atoms) {
   using Pair = std::pair<NodeId, NodeId>;
-  auto bonds = keyed<BondId, Pair>(
+  return keyed<BondId, Pair>(
       left.bond_count(), right.bond_count(),
       [&](std::size_t i) { return right.graph().edge_endpoints(EdgeId::from_index(i)); },
       [&](std::size_t i) -> std::optional<Pair> {
@@ -150,11 +153,15 @@ std::optional<MoleculeCorrespondence> MoleculeCorrespondence::induce(const Molec
         if (!m) return std::nullopt;
         return Pair{(*m)[0], (*m)[1]};
       });
-  if (!bonds) return std::nullopt;
+}
+
+std::optional<graph::Correspondence<DativeBondId>> induced_dative_bonds(const Molecule& left, const Molecule& right,
+                                                                        const graph::Correspondence<AtomId>& atoms) {
+  using R = graph::RelationId;
   using DKey = std::pair<NodeId, std::vector<NodeId>>;
   const auto& ld = left.dative_bonds();
   const auto& rd = right.dative_bonds();
-  auto dative = keyed<DativeBondId, DKey>(
+  return keyed<DativeBondId, DKey>(
       ld.len(), rd.len(),
       [&](std::size_t i) {
         return DKey{rd.participants_1(R::from_index(i))[0], sorted(rd.participants_2(R::from_index(i)))};
@@ -165,14 +172,24 @@ std::optional<MoleculeCorrespondence> MoleculeCorrespondence::induce(const Molec
         if (!acc || !donors) return std::nullopt;
         return DKey{(*acc)[0], std::move(*donors)};
       });
-  if (!dative) return std::nullopt;
-  auto aro = members<AromaticSystemId>(left.aromatic_systems(), right.aromatic_systems(), atoms);
-  if (!aro) return std::nullopt;
-  auto multi = members<MulticenterBondId>(left.multicenter_bonds(), right.multicenter_bonds(), atoms);
-  if (!multi) return std::nullopt;
+}
+
+std::optional<graph::Correspondence<AromaticSystemId>> induced_aromatic_systems(
+    const Molecule& left, const Molecule& right, const graph::Correspondence<AtomId>& atoms) {
+  return members<AromaticSystemId>(left.aromatic_systems(), right.aromatic_systems(), atoms);
+}
+
+std::optional<graph::Correspondence<MulticenterBondId>> induced_multicenter_bonds(
+    const Molecule& left, const Molecule& right, const graph::Correspondence<AtomId>& atoms) {
+  return members<MulticenterBondId>(left.multicenter_bonds(), right.multicenter_bonds(), atoms);
+}
+
+std::optional<graph::Correspondence<NoncovalentBondId>> induced_noncovalent_bonds(
+    const Molecule& left, const Molecule& right, const graph::Correspondence<AtomId>& atoms) {
+  using R = graph::RelationId;
   const auto& ln = left.noncovalent_bonds();
   const auto& rn = right.noncovalent_bonds();
-  auto noncov = keyed<NoncovalentBondId, std::vector<NodeId>>(
+  return keyed<NoncovalentBondId, std::vector<NodeId>>(
       ln.len(), rn.len(),
       [&](std::size_t i) {
         const auto& p = rn.participants(R::from_index(i));
@@ -182,6 +199,49 @@ std::optional<MoleculeCorrespondence> MoleculeCorrespondence::induce(const Molec
         const auto& p = ln.participants(R::from_index(i));
         return map_sorted(std::span<const NodeId>(p.data(), p.size()), atoms);
       });
+}
+
+std::optional<AtomId> map_atom(const graph::Correspondence<AtomId>& atoms, AtomId atom) { return atoms.right_of(atom); }
+
+std::optional<std::vector<AtomId>> map_atoms(const graph::Correspondence<AtomId>& atoms, std::span<const AtomId> ids) {
+  std::vector<AtomId> out;
+  out.reserve(ids.size());
+  for (AtomId a : ids) {
+    const auto image = atoms.right_of(a);
+    if (!image) return std::nullopt;
+    out.push_back(*image);
+  }
+  return out;
+}
+
+std::optional<std::vector<StereoLigand>> map_ligands(const graph::Correspondence<AtomId>& atoms,
+                                                     std::vector<StereoLigand> ligands) {
+  for (StereoLigand& l : ligands) {
+    const auto image = atoms.right_of(l.atom_id);
+    if (!image) return std::nullopt;
+    l.atom_id = *image;
+  }
+  return ligands;
+}
+
+std::vector<AtomId> sorted_atoms(std::vector<AtomId> ids) {
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::optional<MoleculeCorrespondence> MoleculeCorrespondence::induce(const Molecule& left, const Molecule& right,
+                                                                     graph::Correspondence<AtomId> atoms) {
+  if (atoms.left_count() != left.atom_count() || atoms.right_count() != right.atom_count()) return std::nullopt;
+  using R = graph::RelationId;
+  auto bonds = induced_bonds(left, right, atoms);
+  if (!bonds) return std::nullopt;
+  auto dative = induced_dative_bonds(left, right, atoms);
+  if (!dative) return std::nullopt;
+  auto aro = induced_aromatic_systems(left, right, atoms);
+  if (!aro) return std::nullopt;
+  auto multi = induced_multicenter_bonds(left, right, atoms);
+  if (!multi) return std::nullopt;
+  auto noncov = induced_noncovalent_bonds(left, right, atoms);
   if (!noncov) return std::nullopt;
   using SKey = std::pair<NodeId, std::vector<StereoLigand>>;
   const auto& lsa = left.stereo_atoms();
@@ -196,8 +256,10 @@ std::optional<MoleculeCorrespondence> MoleculeCorrespondence::induce(const Molec
       },
       [&](std::size_t i) -> std::optional<SKey> {
         const auto site = atoms.right_of(AtomId(lsa.participants_1(R::from_index(i))[0].value));
-        auto l = map_ligands_sorted(lsa.participants_2(R::from_index(i)), atoms);
+        const auto frame = lsa.participants_2(R::from_index(i));
+        auto l = map_ligands(atoms, std::vector<StereoLigand>(frame.begin(), frame.end()));
         if (!site || !l) return std::nullopt;
+        std::sort(l->begin(), l->end());
         return SKey{NodeId(site->value), std::move(*l)};
       });
   if (!stereo_atoms) return std::nullopt;
@@ -214,8 +276,10 @@ std::optional<MoleculeCorrespondence> MoleculeCorrespondence::induce(const Molec
       },
       [&](std::size_t i) -> std::optional<BKey> {
         const auto site = bonds->right_of(BondId(lsb.participants_1(R::from_index(i))[0].value));
-        auto l = map_ligands_sorted(lsb.participants_2(R::from_index(i)), atoms);
+        const auto frame = lsb.participants_2(R::from_index(i));
+        auto l = map_ligands(atoms, std::vector<StereoLigand>(frame.begin(), frame.end()));
         if (!site || !l) return std::nullopt;
+        std::sort(l->begin(), l->end());
         return BKey{EdgeId(site->value), std::move(*l)};
       });
   if (!stereo_bonds) return std::nullopt;

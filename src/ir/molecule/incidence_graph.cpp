@@ -3,36 +3,74 @@
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {
+
+namespace incidence {
+
+NumForm member_count(const ElectronCountsForm& electrons, std::size_t position) {
+  const auto* counts = electrons.counts();
+  if (counts == nullptr || position >= counts->size()) return NumForm();
+  return NumForm::lit((*counts)[position]);
+}
+
 namespace {
 
-NumForm member_count(const ElectronCountsForm& electrons, std::size_t k) {
-  const auto* counts = electrons.counts();
-  if (counts == nullptr || k >= counts->size()) return NumForm();
-  return NumForm::lit((*counts)[k]);
+template <class Form>
+EntitySpan<NumForm> electron_span_of(const EntitySpan<Form>& span, std::size_t position) {
+  using S = EntitySpan<Form>;
+  using N = EntitySpan<NumForm>;
+  const auto count = [&](const Form* f) { return member_count(f->electrons, position); };
+  switch (span.kind()) {
+    case S::Kind::Kept: return N::Kept{count(span.left())};
+    case S::Kind::Changed: return N::Changed{count(span.left()), count(span.right())};
+    case S::Kind::Added: return N::Added{count(span.right())};
+    case S::Kind::Removed: return N::Removed{count(span.left())};
+  }
+  stop("unknown entity span state");
 }
 
 }  // namespace
 
-std::uint32_t IncidenceGraph::first_node(EntityFamily f) const {
+EntitySpan<NumForm> electron_span(const EntitySpan<AromaticSystemForm>& span, std::size_t position) {
+  return electron_span_of(span, position);
+}
+
+EntitySpan<NumForm> electron_span(const EntitySpan<MulticenterBondForm>& span, std::size_t position) {
+  return electron_span_of(span, position);
+}
+
+}  // namespace incidence
+
+std::uint32_t IncidenceGraph::first_node(EntityKind family) const {
   std::uint32_t n = 0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(f); ++i) n += counts[i];
+  for (std::size_t i = 0; i < static_cast<std::size_t>(family); ++i) n += counts[i];
   return n;
 }
 
-std::pair<EntityFamily, std::uint32_t> IncidenceGraph::entity(NodeId node) const {
+Entity IncidenceGraph::entity(NodeId node) const {
   std::uint64_t rest = node.value;
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    if (rest < counts[i]) return {static_cast<EntityFamily>(i), static_cast<std::uint32_t>(rest)};
-    rest -= counts[i];
+  std::size_t family = 0;
+  while (family < counts.size() && rest >= counts[family]) rest -= counts[family++];
+  const auto index = static_cast<std::uint32_t>(rest);
+  switch (family) {
+    case 0: return AtomId(index);
+    case 1: return BondId(index);
+    case 2: return DativeBondId(index);
+    case 3: return AromaticSystemId(index);
+    case 4: return MulticenterBondId(index);
+    case 5: return NoncovalentBondId(index);
+    case 6: return StereoAtomId(index);
+    case 7: return StereoBondId(index);
+    default: break;
   }
   stopf("incidence node {} out of range", node.value);
 }
 
-IncidenceGraph incidence_graph(const Molecule& m, IncidenceLevel level) {
-  using K = IncidenceLabel::Kind;
+IncidenceGraph Molecule::incidence_graph(CanonicalizeLevel level) const {
+  namespace I = incidence;
+  const Molecule& m = *this;
   IncidenceGraph g;
-  const bool relations = level != IncidenceLevel::Topology;
-  const bool stereo = level == IncidenceLevel::Structure;
+  const bool relations = level != CanonicalizeLevel::Topology;
+  const bool stereo = level >= CanonicalizeLevel::Structure;
   g.counts = {static_cast<std::uint32_t>(m.atom_count()),
               static_cast<std::uint32_t>(m.bond_count()),
               relations ? static_cast<std::uint32_t>(m.dative_bond_count()) : 0u,
@@ -42,57 +80,57 @@ IncidenceGraph incidence_graph(const Molecule& m, IncidenceLevel level) {
               stereo ? static_cast<std::uint32_t>(m.stereo_atom_count()) : 0u,
               stereo ? static_cast<std::uint32_t>(m.stereo_bond_count()) : 0u};
   std::vector<graph::Endpoints> edges;
-  const auto add = [&](std::uint32_t from, NodeId to, IncidenceLabel label) {
+  const auto add = [&](std::uint32_t from, NodeId to, I::Incidence label) {
     edges.emplace_back(NodeId(from), to);
     g.labels.push_back(std::move(label));
   };
-  const std::uint32_t bond0 = g.first_node(EntityFamily::Bond);
+  const std::uint32_t bond0 = g.first_node(EntityKind::Bond);
   for (std::size_t b = 0; b < m.bond_count(); ++b) {
     const auto [u, v] = m.graph().edge_endpoints(EdgeId::from_index(b));
-    add(bond0 + static_cast<std::uint32_t>(b), u, {K::BondEndpoint, {}});
-    add(bond0 + static_cast<std::uint32_t>(b), v, {K::BondEndpoint, {}});
+    add(bond0 + static_cast<std::uint32_t>(b), u, I::BondEndpoint{});
+    add(bond0 + static_cast<std::uint32_t>(b), v, I::BondEndpoint{});
   }
   if (relations) {
-    const std::uint32_t d0 = g.first_node(EntityFamily::DativeBond);
+    const std::uint32_t d0 = g.first_node(EntityKind::DativeBond);
     const auto& ds = m.dative_bonds();
     for (std::size_t i = 0; i < ds.len(); ++i) {
       const auto r = graph::RelationId::from_index(i);
-      for (NodeId d : ds.participants_2(r)) add(d0 + static_cast<std::uint32_t>(i), d, {K::DativeDonor, {}});
-      add(d0 + static_cast<std::uint32_t>(i), ds.participants_1(r)[0], {K::DativeAcceptor, {}});
+      for (NodeId d : ds.participants_2(r)) add(d0 + static_cast<std::uint32_t>(i), d, I::DativeDonor{});
+      add(d0 + static_cast<std::uint32_t>(i), ds.participants_1(r)[0], I::DativeAcceptor{});
     }
-    const auto members = [&](const auto& set, EntityFamily family, K kind) {
+    const auto members = [&]<class Label>(const auto& set, EntityKind family, Label) {
       const std::uint32_t n0 = g.first_node(family);
       for (std::size_t i = 0; i < set.len(); ++i) {
         const auto r = graph::RelationId::from_index(i);
         const auto ms = set.participants(r);
         for (std::size_t k = 0; k < ms.size(); ++k)
-          add(n0 + static_cast<std::uint32_t>(i), ms[k], {kind, member_count(set.form(r).electrons, k)});
+          add(n0 + static_cast<std::uint32_t>(i), ms[k], Label{I::member_count(set.form(r).electrons, k)});
       }
     };
-    members(m.aromatic_systems(), EntityFamily::AromaticSystem, K::AromaticMember);
-    members(m.multicenter_bonds(), EntityFamily::MulticenterBond, K::MulticenterMember);
-    const std::uint32_t n0 = g.first_node(EntityFamily::NoncovalentBond);
+    members(m.aromatic_systems(), EntityKind::AromaticSystem, I::AromaticMember{});
+    members(m.multicenter_bonds(), EntityKind::MulticenterBond, I::MulticenterMember{});
+    const std::uint32_t n0 = g.first_node(EntityKind::NoncovalentBond);
     const auto& ns = m.noncovalent_bonds();
     for (std::size_t i = 0; i < ns.len(); ++i)
       for (NodeId a : ns.participants(graph::RelationId::from_index(i)))
-        add(n0 + static_cast<std::uint32_t>(i), a, {K::NoncovalentEndpoint, {}});
+        add(n0 + static_cast<std::uint32_t>(i), a, I::NoncovalentEndpoint{});
   }
   if (stereo) {
-    const std::uint32_t sa0 = g.first_node(EntityFamily::StereoAtom);
+    const std::uint32_t sa0 = g.first_node(EntityKind::StereoAtom);
     const auto& sa = m.stereo_atoms();
     for (std::size_t i = 0; i < sa.len(); ++i) {
       const auto r = graph::RelationId::from_index(i);
-      add(sa0 + static_cast<std::uint32_t>(i), sa.participants_1(r)[0], {K::StereoSite, {}});
+      add(sa0 + static_cast<std::uint32_t>(i), sa.participants_1(r)[0], I::StereoSite{});
       for (const StereoLigand& l : sa.participants_2(r))
-        add(sa0 + static_cast<std::uint32_t>(i), NodeId(l.atom_id.value), {K::Ligand, {}, l.kind});
+        add(sa0 + static_cast<std::uint32_t>(i), l.node(), I::Ligand{l.kind});
     }
-    const std::uint32_t sb0 = g.first_node(EntityFamily::StereoBond);
+    const std::uint32_t sb0 = g.first_node(EntityKind::StereoBond);
     const auto& sb = m.stereo_bonds();
     for (std::size_t i = 0; i < sb.len(); ++i) {
       const auto r = graph::RelationId::from_index(i);
-      add(sb0 + static_cast<std::uint32_t>(i), NodeId(bond0 + sb.participants_1(r)[0].value), {K::StereoSite, {}});
+      add(sb0 + static_cast<std::uint32_t>(i), NodeId(bond0 + sb.participants_1(r)[0].value), I::StereoSite{});
       for (const StereoLigand& l : sb.participants_2(r))
-        add(sb0 + static_cast<std::uint32_t>(i), NodeId(l.atom_id.value), {K::Ligand, {}, l.kind});
+        add(sb0 + static_cast<std::uint32_t>(i), l.node(), I::Ligand{l.kind});
     }
   }
   std::uint64_t total = 0;
@@ -100,5 +138,7 @@ IncidenceGraph incidence_graph(const Molecule& m, IncidenceLevel level) {
   g.graph = graph::Graph::new_(total, edges);
   return g;
 }
+
+IncidenceGraph incidence_graph(const Molecule& m, CanonicalizeLevel level) { return m.incidence_graph(level); }
 
 }  // namespace vesk::ir

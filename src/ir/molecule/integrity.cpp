@@ -1,6 +1,7 @@
 #include "vesk/ir/molecule/integrity.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
@@ -229,19 +230,51 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
     return std::nullopt;
   };
 
-  // Bonds.
+  // Bonds. The endpoints are checked bond by bond; the first bond that
+  // repeats an earlier bond's pair is read off the graph's neighbour runs,
+  // where parallel edges stand side by side: no set, no allocation.
   {
-    std::unordered_set<std::uint64_t> pairs;
-    pairs.reserve(bonds);
-    for (std::size_t i = 0; i < bonds; ++i) {
+    std::size_t checked = bonds;  // the bonds before the first endpoint fault
+    Result endpoint_fault;
+    for (std::size_t i = 0; i < bonds && !endpoint_fault; ++i) {
       const auto [na, nb] = g.edge_endpoints(EdgeId::from_index(i));
       const AtomId a(na.value), b(nb.value);
-      if (!atom_exists(a)) return fail(E::UnavailableReference{a});
-      if (!atom_exists(b)) return fail(E::UnavailableReference{b});
-      if (a == b) return fail(E::DuplicateParticipant{BondId::from_index(i), b});
-      if (!pairs.insert(pair_key(a.value, b.value)).second)
-        return fail(E::ParallelBonds{{std::min(a, b), std::max(a, b)}});
+      if (!atom_exists(a)) {
+        endpoint_fault = fail(E::UnavailableReference{a});
+      } else if (!atom_exists(b)) {
+        endpoint_fault = fail(E::UnavailableReference{b});
+      } else if (a == b) {
+        endpoint_fault = fail(E::DuplicateParticipant{BondId::from_index(i), b});
+      }
+      if (endpoint_fault) checked = i;
     }
+    // Within a run of equal neighbours the second-lowest edge is the run's
+    // first repeat (equal neighbours need not stand in edge order).
+    const graph::Csr& csr = g.record();
+    std::size_t repeat = checked;
+    for (std::size_t u = 0; u < csr.node_count; ++u) {
+      const std::size_t end = csr.offsets[u + 1];
+      for (std::size_t k = csr.offsets[u]; k < end;) {
+        const std::uint32_t v = csr.neighbors[k].node.value;
+        std::uint32_t lowest = csr.neighbors[k].edge.value, second = std::numeric_limits<std::uint32_t>::max();
+        for (++k; k < end && csr.neighbors[k].node.value == v; ++k) {
+          const std::uint32_t e = csr.neighbors[k].edge.value;
+          if (e < lowest) {
+            second = lowest;
+            lowest = e;
+          } else if (e < second) {
+            second = e;
+          }
+        }
+        if (v > u && second < repeat) repeat = second;
+      }
+    }
+    if (repeat < checked) {
+      const auto [na, nb] = g.edge_endpoints(EdgeId::from_index(repeat));
+      const AtomId a(na.value), b(nb.value);
+      return fail(E::ParallelBonds{{std::min(a, b), std::max(a, b)}});
+    }
+    if (endpoint_fault) return endpoint_fault;
   }
   // Dative bonds: donors, then the acceptor.
   {

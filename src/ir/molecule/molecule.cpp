@@ -8,7 +8,7 @@ namespace vesk::ir {
 
 namespace {
 
-std::vector<AtomId> atom_ligands(std::span<const StereoLigand> frame) {
+std::vector<AtomId> atom_ligand_atoms(std::span<const StereoLigand> frame) {
   std::vector<AtomId> out;
   for (const StereoLigand& l : frame)
     if (l.kind == StereoLigandKind::Atom) out.push_back(l.atom_id);
@@ -35,8 +35,8 @@ std::vector<AtomId> DativeBondView::atom_ids() const {
 }
 std::vector<AtomId> AromaticSystemView::atom_ids() const { return detail::atom_ids_of(members); }
 std::vector<AtomId> MulticenterBondView::atom_ids() const { return detail::atom_ids_of(members); }
-std::vector<AtomId> StereoAtomView::atom_ligand_ids() const { return atom_ligands(ligands); }
-std::vector<AtomId> StereoBondView::atom_ligand_ids() const { return atom_ligands(ligands); }
+std::vector<AtomId> StereoAtomView::atom_ligand_ids() const { return atom_ligand_atoms(ligands); }
+std::vector<AtomId> StereoBondView::atom_ligand_ids() const { return atom_ligand_atoms(ligands); }
 
 Molecule Molecule::from_parts(Graph graph, std::vector<AtomForm> atoms, std::vector<BondForm> bonds,
                               DativeBondSet dative_bonds, AromaticSystemSet aromatic_systems,
@@ -45,6 +45,16 @@ Molecule Molecule::from_parts(Graph graph, std::vector<AtomForm> atoms, std::vec
   return Molecule(std::move(graph), std::move(atoms), std::move(bonds), std::move(dative_bonds),
                   std::move(aromatic_systems), std::move(multicenter_bonds), std::move(noncovalent_bonds),
                   std::move(stereo_atoms), std::move(stereo_bonds), std::move(constraints));
+}
+
+NodeId detail::atom_node(const Molecule& m, AtomId a) {
+  check(a.index() < m.atom_count(), "atom id must refer to an atom in this molecule");
+  return NodeId(a.value);
+}
+
+EdgeId detail::bond_edge(const Molecule& m, BondId b) {
+  check(b.index() < m.bond_count(), "bond id must refer to a bond in this molecule");
+  return EdgeId(b.value);
 }
 
 AtomView Molecule::atom(AtomId id) const {

@@ -87,6 +87,20 @@ RingSet RingSet::enumerate(const graph::Graph& graph, std::size_t max_size, bool
   return s;
 }
 
+std::vector<RingId> RingSet::ids() const {
+  std::vector<RingId> out;
+  out.reserve(rings_.size());
+  for (std::size_t i = 0; i < rings_.size(); ++i) out.push_back(RingId::from_index(i));
+  return out;
+}
+
+std::vector<std::pair<RingId, const Ring*>> RingSet::iter() const {
+  std::vector<std::pair<RingId, const Ring*>> out;
+  out.reserve(rings_.size());
+  for (std::size_t i = 0; i < rings_.size(); ++i) out.emplace_back(RingId::from_index(i), &rings_[i]);
+  return out;
+}
+
 std::span<const RingId> RingSet::atom_rings(AtomId a) const {
   if (a.index() >= atom_rings_.size()) return {};
   return atom_rings_[a.index()];
@@ -120,18 +134,15 @@ std::int64_t RingSet::bond_ring_membership(BondId b, RingScope scope) const {
 }
 
 NumForm ring_degree(const Molecule& m, const RingSet& rings, AtomId a) {
-  check(a.index() < m.atom_count(), "atom id must refer to an atom in this molecule");
   std::int64_t n = 0;
-  for (const auto& nb : m.graph().record().run(NodeId(a.value)))
-    n += rings.contains_bond(BondId(nb.edge.value)) ? 1 : 0;
+  for (const NeighborView nb : m.neighbors(a)) n += rings.contains_bond(nb.bond) ? 1 : 0;
   return NumForm::lit(n);
 }
 
 NumForm ring_valence(const Molecule& m, const RingSet& rings, AtomId a) {
-  check(a.index() < m.atom_count(), "atom id must refer to an atom in this molecule");
   NumForm sum = NumForm::lit(0);
-  for (const auto& nb : m.graph().record().run(NodeId(a.value)))
-    if (rings.contains_bond(BondId(nb.edge.value))) sum = std::move(sum) + m.bond_forms()[nb.edge.index()].order;
+  for (const NeighborView nb : m.neighbors(a))
+    if (rings.contains_bond(nb.bond)) sum = std::move(sum) + m.bond_forms()[nb.bond.index()].order;
   return sum;
 }
 

@@ -83,13 +83,6 @@ std::vector<T> moved(std::span<T> items) {
   return {std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())};
 }
 
-// A set of integers stored ascending without duplicates.
-SetOf<std::int64_t> sorted_set(SetOf<std::int64_t> s) {
-  std::ranges::sort(s.items);
-  s.items.erase(std::unique(s.items.begin(), s.items.end()), s.items.end());
-  return s;
-}
-
 // Presents a tree's `to_native` as the trait form::native_hooks reads, so
 // equality and hashing go through the native tree.
 template <class Native, class V, Native (*ToNative)(const V&)>
@@ -312,7 +305,7 @@ struct Mem {
   SetOf<std::int64_t> _2;
   std::uint32_t h = 1;
   Mem(ArithRef a, ir::MemOp op, SetOf<std::int64_t> s)
-      : _0(std::move(a)), _1(op), _2(sorted_set(std::move(s))), h(node_height(arith::height(_0))) {}
+      : _0(std::move(a)), _1(op), _2(sorted_unique(std::move(s))), h(node_height(arith::height(_0))) {}
   VESK_TUPLE_RECORD(Mem, _0, _1, _2)
   friend bool operator==(const Mem&, const Mem&) = default;
 };
@@ -451,7 +444,7 @@ struct Lit {
 };
 struct LitSet {
   SetOf<std::int64_t> _0;
-  explicit LitSet(SetOf<std::int64_t> s) : _0(sorted_set(std::move(s))) {}
+  explicit LitSet(SetOf<std::int64_t> s) : _0(sorted_unique(std::move(s))) {}
   VESK_TUPLE_RECORD(LitSet, _0)
   friend bool operator==(const LitSet&, const LitSet&) = default;
 };

@@ -56,4 +56,19 @@ inline MoleculeEntries WithAtoms(std::size_t n) {
 
 inline BondEntry Bond(std::uint32_t a, std::uint32_t b) { return BondEntry{AtomId(a), AtomId(b), BondForm{}}; }
 
+// A ring (a chain) of n ground carbons joined by single bonds, bond i from
+// atom i to atom i + 1 (the last ring bond closing on atom 0).
+inline MoleculeEntries RingEntries(std::uint32_t n) {
+  MoleculeEntries e;
+  e.atoms.assign(n, GroundCarbon());
+  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId((i + 1) % n), SingleBond()});
+  return e;
+}
+inline MoleculeEntries ChainEntries(std::uint32_t n) {
+  MoleculeEntries e;
+  e.atoms.assign(n, GroundCarbon());
+  for (std::uint32_t i = 0; i + 1 < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId(i + 1), SingleBond()});
+  return e;
+}
+
 }  // namespace molecule_test

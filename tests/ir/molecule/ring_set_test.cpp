@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "molecule_test_util.hpp"
+#include "vesk/base/debug.hpp"
 
 namespace {
 
@@ -54,6 +55,8 @@ TEST(RingSet, NaphthaleneIsFused) {
     if (!relevant) continue;
     ASSERT_EQ(s.graph().connections.size(), 1u);
     EXPECT_EQ(s.graph().connections[0].relation, RingRelation::Fused);
+    EXPECT_EQ(vesk::debug(s.graph().connections[0]),
+              "RingConnection { first: RingId(0), second: RingId(1), relation: Fused }");
     EXPECT_EQ(s.fused_neighbors(RingId(0)), std::vector<RingId>{RingId(1)});
     EXPECT_EQ(s.fused_neighbors(RingId(1)), std::vector<RingId>{RingId(0)});
     EXPECT_TRUE(s.bridged_neighbors(RingId(0)).empty());

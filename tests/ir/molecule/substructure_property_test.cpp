@@ -14,13 +14,13 @@ using namespace molecule_test;
 using vesk::ir::substructure_matches;
 using vesk::ir::SubstructureMatchAlgorithm;
 
-struct Spec {
+struct Sketch {
   std::vector<Element> elements;
   std::vector<std::tuple<std::uint32_t, std::uint32_t, std::int64_t>> bonds;  // a < b, order
 };
 
-Spec RandomSpec(std::mt19937& rng, std::uint32_t n, double density) {
-  Spec s;
+Sketch RandomSketch(std::mt19937& rng, std::uint32_t n, double density) {
+  Sketch s;
   std::bernoulli_distribution nitrogen(0.3), edge(density), double_bond(0.3);
   for (std::uint32_t i = 0; i < n; ++i) s.elements.push_back(nitrogen(rng) ? Element::N : Element::C);
   for (std::uint32_t a = 0; a < n; ++a)
@@ -29,7 +29,7 @@ Spec RandomSpec(std::mt19937& rng, std::uint32_t n, double density) {
   return s;
 }
 
-Molecule Build(const Spec& s, const std::vector<std::uint32_t>& perm) {
+Molecule Build(const Sketch& s, const std::vector<std::uint32_t>& perm) {
   MoleculeEntries e;
   e.atoms.resize(s.elements.size());
   for (std::size_t i = 0; i < s.elements.size(); ++i) {
@@ -52,7 +52,7 @@ std::vector<std::uint32_t> Identity(std::size_t n) {
 
 // Every injective map of pattern atoms into host atoms keeping elements and
 // sending each pattern bond onto a host bond of the same order.
-std::size_t BruteForce(const Spec& p, const Spec& h) {
+std::size_t BruteForce(const Sketch& p, const Sketch& h) {
   const auto order_of = [&](std::uint32_t a, std::uint32_t b) -> std::int64_t {
     if (a > b) std::swap(a, b);
     for (auto [x, y, o] : h.bonds)
@@ -96,8 +96,8 @@ TEST(SubstructureProperty, CountsAgreeWithBruteForceUnderRenumbering) {
   std::mt19937 rng(19);
   std::size_t total = 0;
   for (int round = 0; round < 150; ++round) {
-    const Spec p = RandomSpec(rng, 1 + round % 4, 0.6);
-    const Spec h = RandomSpec(rng, 3 + round % 5, 0.5);
+    const Sketch p = RandomSketch(rng, 1 + round % 4, 0.6);
+    const Sketch h = RandomSketch(rng, 3 + round % 5, 0.5);
     const std::size_t expected = BruteForce(p, h);
     total += expected;
     auto perm = Identity(h.elements.size());
@@ -112,6 +112,119 @@ TEST(SubstructureProperty, CountsAgreeWithBruteForceUnderRenumbering) {
     }
   }
   EXPECT_GT(total, 150u);  // the cases are not all empty
+}
+
+}  // namespace
+
+namespace {
+
+using vesk::ir::MoleculeCorrespondence;
+
+// A random molecule over carbons and nitrogens with random multicenter
+// bonds (literal or open counts), aromatic systems and dative bonds; none
+// when the draw breaks an integrity rule.
+std::optional<Molecule> RandomRich(std::mt19937& rng, std::uint32_t n) {
+  const Sketch s = RandomSketch(rng, n, 0.5);
+  MoleculeEntries e = [&] {
+    MoleculeEntries out;
+    for (Element el : s.elements) out.atoms.push_back(With(GroundCarbon(), [&](auto& a) { a.element = El(el); }));
+    for (auto [a, b, order] : s.bonds)
+      out.bonds.push_back(BondEntry{AtomId(a), AtomId(b), With(SingleBond(), [&](auto& f) { f.order = Lit(order); })});
+    return out;
+  }();
+  std::uniform_int_distribution<std::uint32_t> atom(0, n - 1), count(0, 2);
+  std::bernoulli_distribution coin(0.5);
+  const auto members = [&](std::size_t k) {
+    std::vector<AtomId> m;
+    while (m.size() < k) {
+      const AtomId a(atom(rng));
+      if (std::find(m.begin(), m.end(), a) == m.end()) m.push_back(a);
+    }
+    return m;
+  };
+  if (n >= 2 && coin(rng)) {
+    auto m = members(2 + (n > 2 && coin(rng) ? 1 : 0));
+    std::vector<std::int64_t> counts;
+    for (std::size_t i = 0; i < m.size(); ++i) counts.push_back(count(rng));
+    e.multicenter_bonds.push_back(
+        MulticenterBondEntry{std::move(m), MulticenterBondForm::new_(coin(rng) ? E(counts) : EU())});
+  }
+  if (n >= 3 && coin(rng)) {
+    auto m = members(3);
+    e.aromatic_systems.push_back(AromaticSystemEntry{std::move(m), AromaticSystemForm::new_(E({1, 1, 1}))});
+  }
+  if (n >= 2 && coin(rng)) {
+    auto m = members(2);
+    e.dative_bonds.push_back(DativeBondEntry{{m[0]}, m[1], vesk::ir::DativeBondForm{Lit(1), {}}});
+  }
+  auto built = Molecule::try_from_entries(std::move(e));
+  if (!built) return std::nullopt;
+  return std::move(*built);
+}
+
+std::vector<std::vector<std::pair<AtomId, AtomId>>> AtomMaps(const std::vector<MoleculeCorrespondence>& r) {
+  std::vector<std::vector<std::pair<AtomId, AtomId>>> out;
+  for (const auto& m : r) out.push_back(m.atoms.matched_pairs());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SubstructureProperty, EncodingsAgreeOnRelationsAndEachMatchIsInduced) {
+  std::mt19937 rng(1911);
+  std::size_t total = 0, rounds = 0;
+  while (rounds < 200) {
+    const auto p = RandomRich(rng, 1 + static_cast<std::uint32_t>(rounds % 4));
+    const auto h = RandomRich(rng, 3 + static_cast<std::uint32_t>(rounds % 5));
+    if (!p || !h) continue;
+    ++rounds;
+    const auto g = substructure_matches(*p, *h, {SubstructureMatchAlgorithm::GraphAndOverlays, {}});
+    const auto i = substructure_matches(*p, *h, {SubstructureMatchAlgorithm::Incidence, {}});
+    ASSERT_TRUE(g && i);
+    const auto maps = AtomMaps(*g);
+    EXPECT_EQ(maps, AtomMaps(*i)) << "round " << rounds;
+    // Each atom mapping once, and each result the correspondence it induces.
+    EXPECT_EQ(std::adjacent_find(maps.begin(), maps.end()), maps.end());
+    for (const auto& m : *g) EXPECT_EQ(MoleculeCorrespondence::induce(*p, *h, m.atoms), m);
+    total += g->size();
+  }
+  EXPECT_GT(total, 50u);
+}
+
+// Matching a constrained pattern gives the matches of the unconstrained one
+// whose every atom pair passes the eagerly computed constraint table.
+TEST(SubstructureProperty, ConstrainedMatchesFollowTheConstraintTable) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::int64_t> degree(0, 3);
+  std::size_t kept = 0;
+  for (int round = 0; round < 120; ++round) {
+    const Sketch ps = RandomSketch(rng, 1 + round % 3, 0.7);
+    const Sketch hs = RandomSketch(rng, 4 + round % 4, 0.5);
+    const Molecule host = Build(hs, Identity(hs.elements.size()));
+    const Molecule plain = Build(ps, Identity(ps.elements.size()));
+    MoleculeEntries e;
+    e.atoms.assign(plain.atom_forms().begin(), plain.atom_forms().end());
+    for (std::size_t b = 0; b < plain.bond_count(); ++b) {
+      const auto v = plain.bond(BondId::from_index(b));
+      e.bonds.push_back(BondEntry{v.atoms.first, v.atoms.second, *v.form});
+    }
+    e.atoms[0].constraints = Atoms({Degree(Lit(degree(rng)))});
+    const Molecule constrained = Molecule::from_entries(std::move(e));
+    const auto table = vesk::ir::constraint_tables(constrained, host, nullptr);
+    ASSERT_TRUE(table.atoms.has_value());
+    const auto all = substructure_matches(plain, host);
+    const auto got = substructure_matches(constrained, host);
+    ASSERT_TRUE(all && got);
+    std::vector<MoleculeCorrespondence> expected;
+    for (const auto& m : *all) {
+      bool ok = true;
+      for (const auto& [l, r] : m.atoms.matched_pairs())
+        ok = ok && (*table.atoms)[l.index() * host.atom_count() + r.index()] != 0;
+      if (ok) expected.push_back(m);
+    }
+    EXPECT_EQ(*got, expected) << "round " << round;
+    kept += expected.size();
+  }
+  EXPECT_GT(kept, 10u);
 }
 
 }  // namespace

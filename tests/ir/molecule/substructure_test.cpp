@@ -22,21 +22,6 @@ using vesk::ir::SubstructureMatchError;
 
 AtomForm Carbon() { return GroundCarbon(); }
 
-// A ring of n carbons joined by single bonds.
-MoleculeEntries RingEntries(std::uint32_t n) {
-  MoleculeEntries e;
-  e.atoms.assign(n, Carbon());
-  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId((i + 1) % n), SingleBond()});
-  return e;
-}
-
-MoleculeEntries ChainEntries(std::uint32_t n) {
-  MoleculeEntries e;
-  e.atoms.assign(n, Carbon());
-  for (std::uint32_t i = 0; i + 1 < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId(i + 1), SingleBond()});
-  return e;
-}
-
 std::vector<MoleculeCorrespondence> Sorted(std::vector<MoleculeCorrespondence> v) {
   std::sort(v.begin(), v.end(), [](const MoleculeCorrespondence& a, const MoleculeCorrespondence& b) {
     return a.atoms.matched_pairs() < b.atoms.matched_pairs();
@@ -147,7 +132,7 @@ TEST(Substructure, ErrorsForPartsNotEvaluated) {
   p.constraints_mut().push(Constraint(Constraint::Atom{AtomId(0), Valence(Lit(4))}));
   const auto r = substructure_matches(p, host);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, SubstructureMatchError::Kind::MoleculeScopeConstraints);
+  EXPECT_EQ(r.error().kind(), SubstructureMatchError::Kind::MoleculeScopeConstraints);
   EXPECT_EQ(r.error().message(), "pattern carries 1 molecule-scope constraint(s), which matching does not evaluate");
 }
 
@@ -235,9 +220,9 @@ TEST(Substructure, IncidenceEncodingReportsEachAtomMappingOnce) {
 }
 
 TEST(IncidenceGraph, NodesAndLabels) {
-  using vesk::ir::EntityFamily;
-  using vesk::ir::IncidenceLabel;
-  using vesk::ir::IncidenceLevel;
+  using vesk::ir::Entity;
+  using IncidenceLevel = vesk::ir::CanonicalizeLevel;
+  using Kind = vesk::ir::incidence::Incidence::Kind;
   MoleculeEntries e = WithAtoms(2);
   e.bonds = {Bond(0, 1)};
   e.dative_bonds = {DativeBondEntry{Ids({0}), AtomId(1), vesk::ir::DativeBondForm{Lit(1), {}}}};
@@ -247,22 +232,22 @@ TEST(IncidenceGraph, NodesAndLabels) {
   const auto topo = vesk::ir::incidence_graph(m, IncidenceLevel::Topology);
   EXPECT_EQ(topo.graph.node_count(), 3u);
   ASSERT_EQ(topo.labels.size(), 2u);
-  for (const auto& l : topo.labels) EXPECT_EQ(l.kind, IncidenceLabel::Kind::BondEndpoint);
-  EXPECT_EQ(topo.entity(NodeId(2)), std::make_pair(EntityFamily::Bond, 0u));
+  for (const auto& l : topo.labels) EXPECT_EQ(l.kind(), Kind::BondEndpoint);
+  EXPECT_EQ(topo.entity(NodeId(2)), Entity(BondId(0)));
   EXPECT_EQ(vesk_test::stop_message([&] { (void)topo.entity(NodeId(3)); }), "incidence node 3 out of range");
 
   const auto con = vesk::ir::incidence_graph(m, IncidenceLevel::Constitution);
   EXPECT_EQ(con.graph.node_count(), 4u);
-  EXPECT_EQ(con.entity(NodeId(3)), std::make_pair(EntityFamily::DativeBond, 0u));
+  EXPECT_EQ(con.entity(NodeId(3)), Entity(vesk::DativeBondId(0)));
   ASSERT_EQ(con.labels.size(), 4u);
-  EXPECT_EQ(con.labels[2].kind, IncidenceLabel::Kind::DativeDonor);
-  EXPECT_EQ(con.labels[3].kind, IncidenceLabel::Kind::DativeAcceptor);
+  EXPECT_EQ(con.labels[2].kind(), Kind::DativeDonor);
+  EXPECT_EQ(con.labels[3].kind(), Kind::DativeAcceptor);
 
   const auto st = vesk::ir::incidence_graph(m, IncidenceLevel::Structure);
   EXPECT_EQ(st.graph.node_count(), 5u);
   ASSERT_EQ(st.labels.size(), 6u);
-  EXPECT_EQ(st.labels[4].kind, IncidenceLabel::Kind::StereoSite);
-  EXPECT_EQ(st.labels[5].kind, IncidenceLabel::Kind::Ligand);
+  EXPECT_EQ(st.labels[4].kind(), Kind::StereoSite);
+  EXPECT_EQ(st.labels[5].kind(), Kind::Ligand);
   EXPECT_EQ(st.graph.edge_endpoints(EdgeId(4)), std::make_pair(NodeId(0), NodeId(4)));
 }
 

@@ -190,11 +190,15 @@ PResult<void> predicate_list(Cursor& c, std::span<const std::string_view> tags, 
 // read by `body(tag_index, cursor)` (returning PResult<P>, failing softly on
 // a body it cannot read) until one fails softly; an unknown tag fails at once
 // (so it is reported before any duplicate); a single leftover byte is
-// TrailingInput. Then each predicate is applied in text order by `apply(P&&)`
-// (returning PResult<void>: a duplicate), and any text left is Syntax.
+// TrailingInput for atoms (`LoneByte::Trailing`) and Syntax for the bond
+// families (`LoneByte::Syntax`). Then each predicate is applied in text order
+// by `apply(P&&)` (returning PResult<void>: a duplicate), and any text left
+// is Syntax.
+enum class LoneByte : std::uint8_t { Trailing, Syntax };
 template <class P, class Body, class Apply>
 std::expected<void, ParseError> entity_predicates(Cursor& c, std::span<const std::string_view> tags,
-                                                  PredicateErrorCtor unknown, Body&& body, Apply&& apply) {
+                                                  PredicateErrorCtor unknown, Body&& body, Apply&& apply,
+                                                  LoneByte lone_byte = LoneByte::Trailing) {
   std::vector<P> read;
   auto listed = predicate_list(c, tags, unknown, [&](std::size_t tag, Cursor& cur) -> PResult<void> {
     PResult<P> p = body(tag, cur);
@@ -203,7 +207,8 @@ std::expected<void, ParseError> entity_predicates(Cursor& c, std::span<const std
     return {};
   });
   if (!listed) return std::unexpected(std::move(listed.error().error));
-  if (c.remaining() == 1) return std::unexpected(ParseError::trailing_input(std::string(c.rest())));
+  if (c.remaining() == 1 && lone_byte == LoneByte::Trailing)
+    return std::unexpected(ParseError::trailing_input(std::string(c.rest())));
   for (auto& p : read)
     if (PResult<void> r = apply(std::move(p)); !r) return std::unexpected(std::move(r.error().error));
   if (!c.at_end()) return std::unexpected(ParseError::syntax());

@@ -78,6 +78,17 @@ inline void raise_unpaired_electrons(ir::UnpairedElectronsForm& pair, ir::Unpair
   raise_unpaired_electrons(pair, static_cast<std::uint8_t>(count), multiplicity_open);
 }
 
+// The inverse of the completion: removes what `raise_unpaired_electrons`
+// would supply. A high-spin pair (literals with m = c + 1) loses its
+// multiplicity unless `multiplicity_open` (and its count too when that is 0
+// under spin mode 0); otherwise spin mode 0 drops a count of 0 and spin mode
+// 2 or more drops the count of a high-spin pair.
+void lower_unpaired_electrons(ir::UnpairedElectronsForm& pair, std::uint8_t spin_mode, bool multiplicity_open);
+inline void lower_unpaired_electrons(ir::UnpairedElectronsForm& pair, ir::UnpairedCountDefault count,
+                                     bool multiplicity_open) {
+  lower_unpaired_electrons(pair, static_cast<std::uint8_t>(count), multiplicity_open);
+}
+
 // --- Electron counts ------------------------------------------------------
 
 // At the head of an aromatic-system or multicenter-bond string: "*"

@@ -23,6 +23,7 @@
 // convert, at compile time. Args::get<T>(i) converts an argument with the
 // "while processing '{name}'" note.
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -171,6 +172,13 @@ struct SetOf {
   std::vector<T> items;
   friend bool operator==(const SetOf&, const SetOf&) = default;
 };
+// `s` with its items ascending and each once: the order a set field keeps.
+template <class T>
+SetOf<T> sorted_unique(SetOf<T> s) {
+  std::ranges::sort(s.items);
+  s.items.erase(std::ranges::unique(s.items).begin(), s.items.end());
+  return s;
+}
 template <class T>
 struct PyConv<SetOf<T>> {
   static SetOf<T> from_py(PyObject* o) { return {set_of(o, &PyConv<T>::from_py)}; }

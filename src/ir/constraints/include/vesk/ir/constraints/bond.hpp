@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "vesk/ir/constraints/keyed.hpp"
 #include "vesk/ir/constraints/ring.hpp"
 #include "vesk/ir/forms/boolean.hpp"
@@ -42,8 +44,10 @@ struct BondConstraintFamily {
 
 using BondConstraintForm = ConstraintForm<BondConstraintFamily>;
 
-struct BondConstraintSetTraits
-    : ConstraintSetTraits<BondConstraintForm, BondConstraintKey, std::vector<BondConstraintForm>> {};
+// One entry inline: an aromatic or a cis/trans bond, the common cases, needs no
+// allocation of its own.
+struct BondConstraintSetTraits : ConstraintSetTraits<BondConstraintForm, BondConstraintKey,
+                                                     boost::container::small_vector<BondConstraintForm, 1>> {};
 
 class BondConstraintsForm : public KeyedConstraints<BondConstraintsForm, BondConstraintSetTraits> {
  public:

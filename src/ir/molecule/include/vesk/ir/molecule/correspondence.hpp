@@ -6,10 +6,13 @@
 // molecules.
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "vesk/base/ids.hpp"
 #include "vesk/graph/correspondence.hpp"
+#include "vesk/graph/stereo_ligand.hpp"
+#include "vesk/ir/constraints/entity.hpp"
 #include "vesk/ir/constraints/id_maps.hpp"
 
 namespace vesk::ir {
@@ -45,11 +48,44 @@ struct MoleculeCorrespondence {
   MoleculeCorrespondence reverse() const;
   // Every family a bijection between its two whole spaces.
   bool is_total() const;
+  // The image of an entity in its own family, or none when it is unmatched
+  // or out of range.
+  std::optional<Entity> right_of(const Entity& entity) const;
   // The id remapping sending every left id to its image; none when some
   // left id is unmatched (the right spaces are not examined).
   std::optional<IdRemapping> to_remapping() const;
 
   friend bool operator==(const MoleculeCorrespondence&, const MoleculeCorrespondence&) = default;
 };
+
+// The image of one atom (binary search on the sorted pairs), or none.
+std::optional<AtomId> map_atom(const graph::Correspondence<AtomId>& atoms, AtomId atom);
+// The images in list order; none as soon as one atom has no image.
+std::optional<std::vector<AtomId>> map_atoms(const graph::Correspondence<AtomId>& atoms, std::span<const AtomId> ids);
+// Every ligand's atom replaced by its image, kind and order kept (a virtual
+// ligand moves with the atom bearing it); none when one atom has no image.
+std::optional<std::vector<graph::StereoLigand>> map_ligands(const graph::Correspondence<AtomId>& atoms,
+                                                            std::vector<graph::StereoLigand> ligands);
+// The atoms ascending; duplicates stay.
+std::vector<AtomId> sorted_atoms(std::vector<AtomId> ids);
+
+// Which entity of the left molecule is which of the right one, family by
+// family, for the relations keyed by their participants: a right entity's
+// key is its participants (bond and noncovalent ends as an ordered pair,
+// dative acceptor and sorted donors, sorted members), a left entity's the
+// images of its participants under `atoms` (no key when one has none). A
+// left key met by two right entities makes the result none, as does one
+// right entity met by two left ones; unmatched entities stay unmatched. The
+// atom correspondence's counts are not checked here.
+std::optional<graph::Correspondence<BondId>> induced_bonds(const Molecule& left, const Molecule& right,
+                                                           const graph::Correspondence<AtomId>& atoms);
+std::optional<graph::Correspondence<DativeBondId>> induced_dative_bonds(const Molecule& left, const Molecule& right,
+                                                                        const graph::Correspondence<AtomId>& atoms);
+std::optional<graph::Correspondence<AromaticSystemId>> induced_aromatic_systems(
+    const Molecule& left, const Molecule& right, const graph::Correspondence<AtomId>& atoms);
+std::optional<graph::Correspondence<MulticenterBondId>> induced_multicenter_bonds(
+    const Molecule& left, const Molecule& right, const graph::Correspondence<AtomId>& atoms);
+std::optional<graph::Correspondence<NoncovalentBondId>> induced_noncovalent_bonds(
+    const Molecule& left, const Molecule& right, const graph::Correspondence<AtomId>& atoms);
 
 }  // namespace vesk::ir

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "vesk/base/cow.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/birelation_set.hpp"
 #include "vesk/graph/graph.hpp"
@@ -59,15 +61,93 @@ using StereoBondSet =
     graph::FixedVarBirelationSet<EdgeId, graph::Ordered, 1, StereoLigand, graph::Ordered, StereoBondForm>;
 
 class Molecule;
+class RingViews;
+class AtomViews;
+class BondViews;
+class DativeBondViews;
+class AromaticSystemViews;
+class MulticenterBondViews;
+class NoncovalentBondViews;
+class StereoAtomViews;
+class StereoBondViews;
+struct DativeBondView;
+struct IncidenceGraph;
+enum class CanonicalizeLevel : std::uint8_t;
+struct MoleculeCorrespondence;
+struct SubstructureMatchError;
+struct SubstructureSearchConfig;
 
 // ---------------------------------------------------------------------------
 // Views: borrowed read records of one entity. They hold pointers into the
-// molecule and are valid while it lives unchanged.
+// molecule and are valid while it lives unchanged. The collections of views
+// (AtomViews …) and the members defined out of line are in views.hpp.
+
+// One entry of an atom's neighbourhood: the neighbouring atom and the bond
+// that joins them.
+struct NeighborView {
+  AtomId atom;
+  BondId bond;
+  friend bool operator==(const NeighborView&, const NeighborView&) = default;
+  VESK_RECORD(NeighborView, atom, bond)
+};
+
+// The neighbour entries of one atom in the graph's order (ascending by
+// neighbour atom id), one per incident bond; borrows the graph's run.
+class NeighborViews {
+ public:
+  class iterator {
+   public:
+    using value_type = NeighborView;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    explicit iterator(const graph::Neighbor* p) : p_(p) {}
+    NeighborView operator*() const { return NeighborView{AtomId(p_->node.value), BondId(p_->edge.value)}; }
+    iterator& operator++() {
+      ++p_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++p_;
+      return old;
+    }
+    friend bool operator==(iterator, iterator) = default;
+
+   private:
+    const graph::Neighbor* p_ = nullptr;
+  };
+  explicit NeighborViews(std::span<const graph::Neighbor> run) : run_(run) {}
+  iterator begin() const { return iterator(run_.data()); }
+  iterator end() const { return iterator(run_.data() + run_.size()); }
+  std::size_t size() const { return run_.size(); }
+  bool empty() const { return run_.empty(); }
+
+ private:
+  std::span<const graph::Neighbor> run_;
+};
 
 struct AtomView {
   const AtomForm* form;
   const Molecule* molecule;
   AtomId id;
+
+  // Derived counts (see atom_counts.hpp): forms, undetermined where an input
+  // is open.
+  NumForm valence() const;
+  NumForm heavy_atom_degree() const;
+  NumForm heavy_atom_valence() const;
+  NumForm total_hydrogens() const;
+  NumForm aromatic_valence() const;
+  NumForm accepted_pairs() const;
+  // Whether the aromatic-system incidence lists the atom.
+  bool is_in_aromatic_system() const;
+  // Element literal, isotope mass natural or literal, charge, implicit
+  // hydrogens, lone pairs and unpaired electrons literal, constraints ground.
+  bool is_ground() const;
+  // The bonds at the atom in neighbour order.
+  std::vector<BondId> bond_ids() const;
+  // The dative bonds incident to the atom (acceptor or donor), ascending id.
+  std::vector<DativeBondView> dative_bonds() const;
 };
 
 struct BondView {
@@ -76,6 +156,8 @@ struct BondView {
   std::pair<AtomId, AtomId> atoms;  // the smaller first
   BondId id;
   std::array<AtomId, 2> atom_ids() const { return {atoms.first, atoms.second}; }
+  // Whether one aromatic system holds both atoms of the bond.
+  bool is_in_aromatic_system() const;
 };
 
 struct DativeBondView {
@@ -120,8 +202,16 @@ struct StereoAtomView {
   StereoAtomId id;
   AtomId site;
   std::vector<StereoLigand> ligand_frame() const { return {ligands.begin(), ligands.end()}; }
-  // The atoms of the ligands of kind Atom, frame order.
+  // The ligands of kind Atom, and their atoms, frame order.
+  std::vector<StereoLigand> atom_ligands() const;
   std::vector<AtomId> atom_ligand_ids() const;
+  // The site atom, then the atom of every ligand in frame order (a virtual
+  // ligand gives the atom bearing it), each atom once.
+  std::vector<AtomId> atom_ids() const;
+  // The configuration re-expressed for the caller's ligand order: none when
+  // `ligands` is not a rearrangement of the frame. Stops with "stereo view
+  // has a concrete coset" when the configuration has no stereo kind.
+  std::optional<StereoCoset> coset_for(std::span<const StereoLigand> ligands) const;
 };
 
 struct StereoBondView {
@@ -131,7 +221,11 @@ struct StereoBondView {
   StereoBondId id;
   BondId site;
   std::vector<StereoLigand> ligand_frame() const { return {ligands.begin(), ligands.end()}; }
+  std::vector<StereoLigand> atom_ligands() const;
   std::vector<AtomId> atom_ligand_ids() const;
+  // The two atoms of the site bond, then the ligands' atoms, each once.
+  std::vector<AtomId> atom_ids() const;
+  std::optional<StereoCoset> coset_for(std::span<const StereoLigand> ligands) const;
 };
 
 // What the in-place callbacks receive: the form to change, and copies of
@@ -232,6 +326,34 @@ class Molecule {
   NoncovalentBondView noncovalent_bond(NoncovalentBondId id) const;
   StereoAtomView stereo_atom(StereoAtomId id) const;
   StereoBondView stereo_bond(StereoBondId id) const;
+
+  // The views collections, one per family (views.hpp).
+  AtomViews atom_views() const;
+  BondViews bond_views() const;
+  DativeBondViews dative_bond_views() const;
+  AromaticSystemViews aromatic_system_views() const;
+  MulticenterBondViews multicenter_bond_views() const;
+  NoncovalentBondViews noncovalent_bond_views() const;
+  StereoAtomViews stereo_atom_views() const;
+  StereoBondViews stereo_bond_views() const;
+
+  // The neighbour entries of an atom; stops with "atom id must refer to an
+  // atom in this molecule" outside the molecule.
+  NeighborViews neighbors(AtomId id) const;
+
+  // The rings of the graph (relevant cycles, or every simple cycle, of at
+  // most max_size atoms) paired with this molecule (views.hpp). The result
+  // borrows the molecule.
+  RingViews rings(std::size_t max_size, bool relevant) const;
+
+  // The molecule as one labelled graph, every entity of the level's families
+  // a node (incidence_graph.hpp).
+  IncidenceGraph incidence_graph(CanonicalizeLevel level) const;
+
+  // Every occurrence of this molecule (the pattern) in `host`; the same as
+  // the free substructure_matches(*this, host, config) (substructure.hpp).
+  std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> substructure_matches(
+      const Molecule& host, const SubstructureSearchConfig& config) const;
 
   // In-place access: unshares the family's part, then calls f with a handle
   // whose form may be changed; the id must be in range (else the call stops).
@@ -404,6 +526,12 @@ class Molecule {
 void note_noncovalent_end_swaps(IdRemapping& m, const Molecule& source);
 
 namespace detail {
+// The graph node of an atom (the edge of a bond) of `m`; stops with "atom id
+// must refer to an atom in this molecule" ("bond id must refer to a bond in
+// this molecule") outside it.
+NodeId atom_node(const Molecule& m, AtomId a);
+EdgeId bond_edge(const Molecule& m, BondId b);
+
 template <class Id>
 graph::RelationId relation_of(Id id, std::size_t len) {
   if (id.index() >= len) [[unlikely]]

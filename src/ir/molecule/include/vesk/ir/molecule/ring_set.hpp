@@ -16,15 +16,18 @@
 // The per-atom and per-bond ring lists are flat arrays indexed by id; an atom
 // or bond in no ring has an empty list.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/graph.hpp"
 #include "vesk/ir/constraints/ring.hpp"
 #include "vesk/ir/forms/num.hpp"
@@ -38,15 +41,21 @@ class Molecule;
 struct Ring {
   std::vector<AtomId> atoms;  // cycle order
   std::vector<BondId> bonds;  // bond k joins atoms k and k + 1 (mod size)
+  VESK_RECORD(Ring, atoms, bonds)
   friend bool operator==(const Ring&, const Ring&) = default;
 };
 
 enum class RingRelation : std::uint8_t { Spiro, Fused, Bridged, MultiSpiro, MultiFused };
+constexpr auto enum_names(RingRelation) {
+  return std::to_array<std::string_view>({"Spiro", "Fused", "Bridged", "MultiSpiro", "MultiFused"});
+}
+static_assert(enum_names(RingRelation{}).size() == std::to_underlying(RingRelation::MultiFused) + 1);
 
 struct RingConnection {
   RingId first;
   RingId second;  // greater than first
   RingRelation relation;
+  VESK_RECORD(RingConnection, first, second, relation)
   friend bool operator==(const RingConnection&, const RingConnection&) = default;
   friend auto operator<=>(const RingConnection&, const RingConnection&) = default;
 };
@@ -73,6 +82,10 @@ class RingSet {
   std::size_t len() const { return rings_.size(); }
   std::span<const Ring> rings() const { return rings_; }
   const Ring* get(RingId id) const { return id.index() < rings_.size() ? &rings_[id.index()] : nullptr; }
+  // The ring ids 0 .. len() - 1 ascending, and the (id, ring) pairs in id
+  // order (the rings borrowed from this set).
+  std::vector<RingId> ids() const;
+  std::vector<std::pair<RingId, const Ring*>> iter() const;
   const RingGraph& graph() const { return graph_; }
   std::size_t max_size() const { return max_size_; }
   bool relevant() const { return relevant_; }

@@ -21,29 +21,36 @@
 // ligand order, the pattern's coset admits (mirror images are rejected).
 //
 // Pattern atom and bond constraints are checked against each host entity's
-// effective value: the meet of its stored entry and the value the structure
-// derives (valence, degrees, hydrogens, dative pairs, aromatic and
-// multicenter valence, tetrahedral and cis/trans stereo flags, the bond
-// aromatic flag, ring degree, ring valence, ring membership over the host's relevant cycles of up to 22
-// atoms, enumerated only when a pattern carries a ring key); no meet means
-// not satisfied. One table of answers per call makes the search's tests
-// lookups.
+// effective value (`satisfies` of the constraint views, constraint_views.hpp):
+// the meet of its stored entry and the value the structure derives; no meet
+// means not satisfied. Ring keys read the host's relevant cycles of up to 22
+// atoms, enumerated only when a pattern carries a ring key
+// (`host_ring_context`). One table of answers per call (`constraint_tables`)
+// makes the search's tests lookups.
 //
 // Refused with an error rather than ignored: the pattern's molecule-level
 // constraints.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "vesk/base/control_flow.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
+#include "vesk/ir/molecule/ring_set.hpp"
 
 namespace vesk::ir {
 
@@ -52,20 +59,43 @@ namespace vesk::ir {
 // relations and member electron counts prune the search. Both report the
 // same correspondences (each atom mapping once).
 enum class SubstructureMatchAlgorithm : std::uint8_t { GraphAndOverlays, Incidence };
+constexpr auto enum_names(SubstructureMatchAlgorithm) {
+  return std::to_array<std::string_view>({"GraphAndOverlays", "Incidence"});
+}
+static_assert(enum_names(SubstructureMatchAlgorithm{}).size() ==
+              std::to_underlying(SubstructureMatchAlgorithm::Incidence) + 1);
+
+// The cycle enumeration of the ring context; Vismara's relevant cycles.
+enum class RelevantCycleEnumerationAlgorithm : std::uint8_t { Vismara };
+constexpr auto enum_names(RelevantCycleEnumerationAlgorithm) { return std::to_array<std::string_view>({"Vismara"}); }
+static_assert(enum_names(RelevantCycleEnumerationAlgorithm{}).size() ==
+              std::to_underlying(RelevantCycleEnumerationAlgorithm::Vismara) + 1);
 
 struct SubstructureSearchConfig {
   SubstructureMatchAlgorithm match_algorithm = SubstructureMatchAlgorithm::GraphAndOverlays;
   graph::SubgraphIsomorphismAlgorithm subgraph_isomorphism_algorithm;
+  RelevantCycleEnumerationAlgorithm relevant_cycle_algorithm = RelevantCycleEnumerationAlgorithm::Vismara;
 };
 
 struct SubstructureMatchError {
-  enum class Kind : std::uint8_t {
-    // The pattern's molecule-level constraint list is not empty.
-    MoleculeScopeConstraints,
+  // The pattern's molecule-level constraint list is not empty: `count`
+  // constraints, none of which matching evaluates.
+  struct MoleculeScopeConstraints {
+    std::uint64_t count = 0;
+    VESK_RECORD(MoleculeScopeConstraints, count)
+    friend bool operator==(const MoleculeScopeConstraints&, const MoleculeScopeConstraints&) = default;
   };
-  Kind kind;
-  std::uint64_t count;
+  using Variant = std::variant<MoleculeScopeConstraints>;
+  enum class Kind : std::uint8_t { MoleculeScopeConstraints };
+  static_assert(std::variant_size_v<Variant> == 1, "Kind names every alternative of Variant");
+
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
+  // "pattern carries {count} molecule-scope constraint(s), which matching
+  // does not evaluate"
   std::string message() const;
+  // MoleculeScopeConstraints { count: 1 }
+  void debug_fmt(DebugOut& out) const;
   friend bool operator==(const SubstructureMatchError&, const SubstructureMatchError&) = default;
 };
 
@@ -75,12 +105,90 @@ bool atom_fields_match(const AtomForm& pattern, const AtomForm& host);
 // `matches` of order, charge, unpaired-electron count and multiplicity.
 bool bond_fields_match(const BondForm& pattern, const BondForm& host);
 
+// Whether a host aromatic system (multicenter bond) refines a pattern one
+// paired with it under `atoms`: a literal pattern count vector is first
+// carried into the host's member order (host member j takes the count of the
+// pattern member mapped onto it); then the electron counts, charge, unpaired
+// electrons and constraint sets are compared. Members are ascending. Stops
+// with "host overlay atom is matched" or "host member maps to a pattern
+// member" when a host member is not the image of a pattern member.
+bool overlay_matches(const AromaticSystemForm& pattern, const AromaticSystemForm& host,
+                     std::span<const NodeId> pattern_members, std::span<const NodeId> host_members,
+                     const graph::Correspondence<AtomId>& atoms);
+bool overlay_matches(const MulticenterBondForm& pattern, const MulticenterBondForm& host,
+                     std::span<const NodeId> pattern_members, std::span<const NodeId> host_members,
+                     const graph::Correspondence<AtomId>& atoms);
+
 // The whole correspondence for a candidate atom mapping, or none when some
-// pattern bond or relation has no matching host counterpart.
+// pattern relation has no host counterpart whose form refines it, or a
+// pattern stereo entity none whose configuration its own admits. Bonds pair
+// as the induced bond correspondence pairs them: a pattern bond whose ends
+// have no images, or images no host bond joins, stays unmatched (the search
+// never proposes such a mapping). A pattern stereo atom's site (a stereo
+// bond's site bond) or ligand without image stops the call ("a matched
+// pattern atom is matched", "a matched pattern bond is matched", "matched
+// pattern ligands are matched").
 std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, const Molecule& host,
                                                       const graph::Correspondence<AtomId>& atoms);
 
+// The host's relevant cycles of up to 22 atoms when some pattern atom carries
+// a RingDegree, RingValence or RingMembership constraint or some pattern bond
+// a RingMembership constraint; otherwise none.
+std::optional<RingSet> host_ring_context(const Molecule& pattern, const Molecule& host);
+
+// One byte per (pattern entity, host entity) pair, row-major by pattern
+// entity (index = pattern × host count + host): 1 when the host entity
+// satisfies the pattern entity's constraint set. A table is absent when no
+// pattern entity of its family has a constraint; rows of unconstrained
+// pattern entities are all 1.
+struct ConstraintTables {
+  std::optional<std::vector<std::uint8_t>> atoms;
+  std::optional<std::vector<std::uint8_t>> bonds;
+  friend bool operator==(const ConstraintTables&, const ConstraintTables&) = default;
+};
+// `rings` is the ring context (host_ring_context), null when there is none;
+// a ring key without it stops with "ring constraint key requires ring
+// context (with_rings)".
+ConstraintTables constraint_tables(const Molecule& pattern, const Molecule& host, const RingSet* rings);
+
+// Every occurrence, in the order the search found them.
 std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> substructure_matches(
     const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config = {});
+
+namespace detail {
+// The search behind both entry points: hands each accepted correspondence to
+// `sink`, which answers true to stop. Gives whether it was stopped.
+struct MatchSink {
+  void* context;
+  bool (*accept)(void* context, MoleculeCorrespondence& found);
+};
+std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& pattern, const Molecule& host,
+                                                                const SubstructureSearchConfig& config, MatchSink sink);
+}  // namespace detail
+
+// The same search, each accepted correspondence lent to `visitor`, which
+// returns vesk::ControlFlow<B>; the first stop ends the search and is
+// returned unchanged, continue when the search runs out.
+template <class B, class Visitor>
+std::expected<ControlFlow<B>, SubstructureMatchError> visit_substructure_matches(const Molecule& pattern,
+                                                                                 const Molecule& host,
+                                                                                 const SubstructureSearchConfig& config,
+                                                                                 Visitor&& visitor) {
+  struct Context {
+    Visitor* visitor;
+    std::optional<ControlFlow<B>> stopped;
+  } context{&visitor, std::nullopt};
+  const detail::MatchSink sink{&context, [](void* c, MoleculeCorrespondence& found) {
+                                 auto& ctx = *static_cast<Context*>(c);
+                                 ControlFlow<B> flow = (*ctx.visitor)(std::as_const(found));
+                                 if (flow.is_continue()) return false;
+                                 ctx.stopped.emplace(std::move(flow));
+                                 return true;
+                               }};
+  const auto r = detail::search_substructure(pattern, host, config, sink);
+  if (!r) return std::unexpected(r.error());
+  if (context.stopped) return std::move(*context.stopped);
+  return ControlFlow<B>::continue_();
+}
 
 }  // namespace vesk::ir

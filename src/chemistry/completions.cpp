@@ -1,0 +1,164 @@
+#include "vesk/chemistry/completions.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "atom_facts.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::chemistry {
+
+void AtomCompletions::insert(AtomId atom, AtomCandidates candidates) {
+  check(!candidates.empty(), "an empty candidate set is a contradiction, not an entry");
+  // Atoms arrive in ascending order from the sources: append in that case.
+  if (entries_.empty() || entries_.back().first < atom) {
+    entries_.emplace_back(atom, std::move(candidates));
+    return;
+  }
+  const auto pos = std::ranges::lower_bound(entries_, atom, {}, &Item::first);
+  if (pos != entries_.end() && pos->first == atom)
+    pos->second = std::move(candidates);
+  else
+    entries_.insert(pos, Item{atom, std::move(candidates)});
+}
+
+const AtomCandidates* AtomCompletions::get(AtomId atom) const {
+  const auto pos = std::ranges::lower_bound(entries_, atom, {}, &Item::first);
+  return pos != entries_.end() && pos->first == atom ? &pos->second : nullptr;
+}
+
+void AtomCompletions::debug_fmt(DebugOut& out) const {
+  out.raw("{");
+  bool first = true;
+  for (const auto& [atom, candidates] : entries_) {
+    if (!first) out.raw(", ");
+    first = false;
+    out.value(atom);
+    out.raw(": ");
+    auto l = out.list();
+    for (const auto& c : candidates) l.item(c);
+    l.finish();
+  }
+  out.raw("}");
+}
+
+namespace {
+
+// What the molecule knows about one constraint key of the atom: the asserted
+// and the derived value (their meet when both exist; `conflict` when they
+// have none), else the asserted value under the complete reading; `value`
+// empty when nothing is known.
+struct Known {
+  std::optional<ir::AtomConstraintForm> value;
+  bool conflict = false;
+};
+
+Known know(const ir::Molecule& m, AtomId a, const ir::AtomConstraintKey& key) {
+  const ir::AtomConstraintForm* stated = facts::asserted(m, a, key);
+  Known k{facts::derived(m, a, key)};
+  if (stated && k.value) {
+    k.value = ir::meet(*stated, *k.value);
+    k.conflict = !k.value;
+  } else if (stated) {
+    k.value = *stated;
+  } else if (!k.value) {
+    k.value = facts::asserted_complete(m, a, key);
+  }
+  return k;
+}
+
+// The knowledge of one atom, read once per key (ring-scoped keys, which
+// carry a parameter, are read each time).
+class AtomKnowledge {
+ public:
+  AtomKnowledge(const ir::Molecule& m, AtomId a) : m_(m), a_(a) {}
+  const Known& get(const ir::AtomConstraintKey& key) {
+    if (key.kind() == ir::AtomConstraintFamily::ring_kind) return scratch_ = know(m_, a_, key);
+    auto& slot = cache_[static_cast<std::size_t>(key.kind())];
+    if (!slot) slot = know(m_, a_, key);
+    return *slot;
+  }
+
+ private:
+  const ir::Molecule& m_;
+  AtomId a_;
+  std::array<std::optional<Known>, ir::AtomConstraintFamily::kind_names.size()> cache_;
+  Known scratch_;
+};
+
+// Whether the pattern is admitted for the atom (see AtomTypingValence::admit).
+bool admits(AtomKnowledge& known, const ir::AtomForm& form, const ir::AtomForm& pattern, bool aromatic_typing) {
+  if (aromatic_typing) {
+    const ir::AromaticValenceForm* v = pattern.constraints.aromatic_valence();
+    if (v == nullptr || v->kind() != ir::AromaticValenceForm::Kind::Present) return false;
+  }
+  if (!ir::is_compatible(form, pattern)) return false;
+  for (const ir::AtomConstraintForm& c : pattern.constraints) {
+    const Known& k = known.get(ir::key(c));
+    if (k.conflict || (k.value && !ir::is_compatible(c, *k.value))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ValenceAdmission<AtomTypingContradiction> AtomTypingValence::admit(const ir::Molecule& m) const {
+  using Outcome = ValenceAdmission<AtomTypingContradiction>;
+  const auto forms = m.atom_forms();
+  for (const ir::AtomForm& f : forms)
+    if (!f.element.get_if<ir::ElementForm::Lit>()) return {Outcome::Underdetermined{}};
+
+  AtomCompletions completions;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const AtomId a(static_cast<std::uint32_t>(i));
+    const ir::AtomForm& form = forms[i];
+    bool aromatic_typing = false;
+    if (ir::is_ground(form)) {
+      aromatic_typing = facts::is_aromatic_with_open_count(facts::asserted_aromatic_valence_complete(m, a)) &&
+                        !ir::is_in_aromatic_system(m, a);
+      if (!aromatic_typing) continue;
+    }
+    const Element element = form.element.get_if<ir::ElementForm::Lit>()->element;
+    const std::optional<std::int64_t> charge = form.charge.as_lit();
+    const std::span<const ir::AtomForm> patterns = charge ? registry_->patterns_for_element_and_charge(element, *charge)
+                                                          : registry_->patterns_for_element(element);
+    AtomCandidates candidates;
+    AtomKnowledge known(m, a);
+    for (const ir::AtomForm& p : patterns) {
+      if (!admits(known, form, p, aromatic_typing)) continue;
+      auto met = ir::meet(form, p);
+      check(met.has_value(), "admission implies the meet exists");
+      candidates.push_back(std::move(*met));
+    }
+    if (candidates.empty()) return {Outcome::Contradiction{AtomTypingContradiction{a, element, charge}}};
+    completions.insert(a, std::move(candidates));
+  }
+  return {Outcome::Admitted{std::move(completions)}};
+}
+
+namespace compare {
+
+std::int64_t field_rank(ir::AtomFieldKind kind, const ir::AtomForm& form) {
+  auto lit = [](const ir::NumForm& f, const char* msg) {
+    const auto v = f.as_lit();
+    check(v.has_value(), msg);
+    return *v;
+  };
+  switch (kind) {
+    case ir::AtomFieldKind::Charge: return lit(form.charge, "tie-break requires a literal charge");
+    case ir::AtomFieldKind::ImplicitHydrogens:
+      return lit(form.implicit_hydrogens, "tie-break requires literal implicit hydrogens");
+    case ir::AtomFieldKind::LonePairs: return lit(form.lone_pairs, "tie-break requires literal lone pairs");
+    case ir::AtomFieldKind::UnpairedElectrons:
+      return lit(form.unpaired_electrons.count, "tie-break requires literal unpaired electrons");
+    case ir::AtomFieldKind::Element:
+    case ir::AtomFieldKind::IsotopeMass: break;
+  }
+  stopf("no tie-break ordering for {}", ir::enum_name(kind));
+}
+
+}  // namespace compare
+
+}  // namespace vesk::chemistry

@@ -1,0 +1,128 @@
+#include "vesk/chemistry/registry.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/chemistry/valence_table.hpp"
+#include "vesk/notation/atom.hpp"
+
+namespace vesk::chemistry {
+
+namespace {
+
+// Every atom field filled (isotope natural, counts 0, no aromatic or
+// multicenter valence, valence and pair counts 0) except tetrahedral stereo.
+constexpr ir::MoleculeDefaults registry_defaults() {
+  ir::MoleculeDefaults d = ir::MoleculeDefaults::concrete();
+  d.atom.valence_open = d.atom.donated_pairs_open = d.atom.accepted_pairs_open = false;
+  d.atom.aromatic_valence_open = d.atom.multicenter_valence_open = false;
+  d.atom.tetrahedral_stereo_open = true;
+  return d;
+}
+
+const std::vector<ir::AtomForm> kNoPatterns;
+
+}  // namespace
+
+std::expected<ir::AtomForm, ConfigError> parse_entry(std::string_view text, Element element, std::int64_t charge) {
+  auto parsed = notation::parse_atom(text);
+  if (!parsed) return std::unexpected(ConfigError::registry(fmt::format("{}: {}", text, parsed.error().message())));
+  ir::AtomForm form = std::move(parsed->form);
+  notation::raise_atom(form, registry_defaults());
+  const auto* el = form.element.get_if<ir::ElementForm::Lit>();
+  if (!el) return std::unexpected(ConfigError::registry(fmt::format("atom '{}' has non-literal element", text)));
+  if (el->element != element)
+    return std::unexpected(ConfigError::registry(fmt::format("atom '{}' element {} does not match section element {}",
+                                                             text, el->element.symbol(), element.symbol())));
+  const auto q = form.charge.as_lit();
+  if (!q) return std::unexpected(ConfigError::registry(fmt::format("atom '{}' has non-literal charge", text)));
+  if (*q != charge)
+    return std::unexpected(
+        ConfigError::registry(fmt::format("atom '{}' charge {} does not match section charge {}", text, *q, charge)));
+  return form;
+}
+
+AtomTypeRegistry::AtomTypeRegistry() { recompute_hash(); }
+
+AtomTypeRegistry AtomTypeRegistry::from_atoms(std::span<const ir::AtomForm> patterns) {
+  // `add` for each pattern; the hash, a function of the patterns alone, is
+  // computed once at the end.
+  AtomTypeRegistry r;
+  for (const auto& p : patterns) r.add_unhashed(p);
+  r.recompute_hash();
+  return r;
+}
+
+void AtomTypeRegistry::push(Key key, ir::AtomForm pattern) {
+  patterns_[key].push_back(pattern);
+  patterns_[Key{key.first, std::nullopt}].push_back(std::move(pattern));
+}
+
+void AtomTypeRegistry::add_unhashed(ir::AtomForm pattern) {
+  const auto* el = pattern.element.get_if<ir::ElementForm::Lit>();
+  check(el != nullptr, "registry entries must have literal elements");
+  const auto q = pattern.charge.as_lit();
+  check(q.has_value() && *q >= -128 && *q <= 127, "registry entries must have literal charges");
+  const Element element = el->element;
+  push(Key{element, static_cast<std::int8_t>(*q)}, std::move(pattern));
+}
+
+void AtomTypeRegistry::add(ir::AtomForm pattern) {
+  add_unhashed(std::move(pattern));
+  recompute_hash();
+}
+
+std::span<const ir::AtomForm> AtomTypeRegistry::patterns_for_element(Element element) const {
+  const auto it = patterns_.find(Key{element, std::nullopt});
+  return it == patterns_.end() ? std::span<const ir::AtomForm>(kNoPatterns) : std::span(it->second);
+}
+
+std::span<const ir::AtomForm> AtomTypeRegistry::patterns_for_element_and_charge(Element element,
+                                                                                std::int64_t charge) const {
+  if (charge < -128 || charge > 127) return kNoPatterns;
+  const auto it = patterns_.find(Key{element, static_cast<std::int8_t>(charge)});
+  return it == patterns_.end() ? std::span<const ir::AtomForm>(kNoPatterns) : std::span(it->second);
+}
+
+std::string AtomTypeRegistry::hash_text() const {
+  std::string text;
+  std::vector<std::string> rendered;
+  for (const auto& [key, list] : patterns_) {
+    text += key.first.symbol();
+    text += ',';
+    text += key.second ? fmt::format("Some({})", *key.second) : std::string("None");
+    text += ':';
+    rendered.clear();
+    for (const auto& p : list) rendered.push_back(debug(p));
+    std::ranges::sort(rendered);
+    for (const auto& r : rendered) {
+      text += r;
+      text += ',';
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+void AtomTypeRegistry::recompute_hash() { content_hash_ = content_hash_of(hash_text()); }
+
+std::string AtomTypeRegistry::content_hash_hex() const { return hash_hex(content_hash_); }
+
+#include "atom_types.inc"
+
+const AtomTypeRegistry& AtomTypeRegistry::default_registry() { return DEFAULT_ATOM_TYPE_REGISTRY(); }
+
+const AtomTypeRegistry& DEFAULT_ATOM_TYPE_REGISTRY() {
+  static const AtomTypeRegistry& registry = [] -> const AtomTypeRegistry& {
+    auto parsed = AtomTypeRegistry::from_toml_str(default_atom_type_registry_text());
+    if (!parsed) stop("built-in default registry must be valid");
+    // Never freed: the built-in registry lives for the whole process.
+    return *new AtomTypeRegistry(std::move(*parsed));
+  }();
+  return registry;
+}
+
+}  // namespace vesk::chemistry

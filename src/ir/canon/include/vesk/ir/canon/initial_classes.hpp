@@ -1,0 +1,91 @@
+#pragma once
+// Initial classes: the key of every node (entity) and edge (incidence) of an
+// incidence graph, from what it is regardless of its id, and the dense
+// colours ranked from those keys. Also the inherent-field records of atoms
+// and bonds, the entity class and incidence keys, and the entries of a
+// molecule.
+
+#include <compare>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vesk/base/error.hpp"
+#include "vesk/ir/canon/key.hpp"
+#include "vesk/ir/forms/entity_span.hpp"
+#include "vesk/ir/molecule/entries.hpp"
+#include "vesk/ir/molecule/incidence_graph.hpp"
+
+namespace vesk::ir {
+
+class Molecule;
+struct AtomForm;
+struct BondForm;
+
+// The family position of an entity family (atoms (0, 0) … stereo bonds (2, 1)).
+EntityBlockPosition family_position(EntityFamily f);
+
+// The key of one incidence-graph node (Entity) or edge (Incidence). Every
+// Entity key is less than every Incidence key; Entity keys order by level,
+// family, then key.
+struct InitialClassKey {
+  struct Entity {
+    std::uint16_t level = 0;
+    std::uint16_t family = 0;
+    CanonicalKeyValue key;
+    friend bool operator==(const Entity&, const Entity&) = default;
+    friend std::strong_ordering operator<=>(const Entity&, const Entity&) = default;
+  };
+  struct Incidence {
+    CanonicalKeyValue key;
+    friend bool operator==(const Incidence&, const Incidence&) = default;
+    friend std::strong_ordering operator<=>(const Incidence&, const Incidence&) = default;
+  };
+  using Variant = std::variant<Entity, Incidence>;
+  enum class Kind : std::uint8_t { Entity, Incidence };
+  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
+
+  Variant value;
+  Kind kind() const { return static_cast<Kind>(value.index()); }
+  friend bool operator==(const InitialClassKey&, const InitialClassKey&) = default;
+  friend std::strong_ordering operator<=>(const InitialClassKey&, const InitialClassKey&) = default;
+};
+
+// Dense colours: the ranks of the keys among the distinct keys of both lists.
+struct InitialClasses {
+  std::vector<std::uint32_t> node_classes;
+  std::vector<std::uint32_t> edge_classes;
+};
+
+using InherentFields = std::vector<PositionedKey<FieldPosition>>;
+
+// element, isotope mass, charge, implicit hydrogens, lone pairs and unpaired
+// electrons at positions 0 to 5, each of its normal form.
+Normalized<InherentFields> atom_inherent_fields(const AtomForm& f);
+// order, charge and unpaired electrons (count, multiplicity) at positions 1 to 3.
+Normalized<InherentFields> bond_inherent_fields(const BondForm& f);
+
+// The Entity key of one entity from its id-independent fields, normalised.
+Normalized<InitialClassKey> entity_class_key(const Molecule& m, EntityFamily family, std::uint32_t index);
+// The key of one incidence label (its role, and a member's normalised count).
+Normalized<CanonicalKeyValue> incidence_key(const incidence::Incidence& label);
+// The union-frame state of a count, each side normalised: Tagged(0, [kept]),
+// Tagged(1, [right only]), Tagged(2, [left only]) or Tagged(3, [left, right]).
+Normalized<CanonicalKeyValue> num_span_key(const EntitySpan<NumForm>& span);
+// The key of a member edge of an aromatic system (or of a multicenter bond)
+// in a reaction span: Variant(3 (4), [span key of its count]).
+Normalized<CanonicalKeyValue> member_span_incidence_key(EntityFamily family, const EntitySpan<NumForm>& count);
+
+struct InitialClassKeys {
+  std::vector<InitialClassKey> nodes;
+  std::vector<InitialClassKey> edges;
+};
+Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const IncidenceGraph& g);
+InitialClasses rank_initial_classes(std::span<const InitialClassKey> nodes, std::span<const InitialClassKey> edges);
+
+// The entry lists the molecule is built from (ids as positions).
+MoleculeEntries molecule_entries(const Molecule& m);
+
+}  // namespace vesk::ir

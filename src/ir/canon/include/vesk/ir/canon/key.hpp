@@ -1,0 +1,170 @@
+#pragma once
+// Canonical key values: the one totally ordered value type that the canonical
+// search, the initial colour classes and the candidates compare, the
+// positioned key, and the comparison key of one candidate.
+//
+// Order of CanonicalKeyValue: the kind first (Bool < Unsigned < Signed < Text
+// < List < Product < Variant < Tagged, whatever the payloads); then Bool false
+// before true; integers numerically; Text bytewise as unsigned bytes, a proper
+// prefix first; List element by element, a proper prefix first; Product field
+// by field (position, then key), a proper prefix first; Variant and Tagged by
+// their tag first, then as Product and List.
+//
+// Keys are in-memory values of one canonicalisation. Copying copies deeply;
+// copy, comparison and destruction walk explicit stacks, so a deep key never
+// overflows the thread stack.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vesk::ir {
+
+// The index of a field inside a Product or Variant key.
+struct FieldPosition {
+  std::uint16_t index = 0;
+  friend bool operator==(FieldPosition, FieldPosition) = default;
+  friend std::strong_ordering operator<=>(FieldPosition, FieldPosition) = default;
+};
+
+// An entity family by its family position: atoms (0, 0), bonds (0, 1), dative
+// bonds (1, 0), aromatic systems (1, 1), multicenter bonds (1, 2),
+// noncovalent bonds (1, 3), stereo atoms (2, 0), stereo bonds (2, 1).
+struct EntityBlockPosition {
+  std::uint16_t level = 0;
+  std::uint16_t family = 0;
+  friend bool operator==(EntityBlockPosition, EntityBlockPosition) = default;
+  friend std::strong_ordering operator<=>(EntityBlockPosition, EntityBlockPosition) = default;
+};
+
+// The constraint block of an entity family, or that of the molecule-scope
+// constraints; every Entity position is less than Molecule.
+struct ConstraintBlockPosition {
+  struct Entity {
+    std::uint16_t level = 0;
+    std::uint16_t family = 0;
+    friend bool operator==(Entity, Entity) = default;
+    friend std::strong_ordering operator<=>(Entity, Entity) = default;
+  };
+  struct Molecule {
+    friend bool operator==(Molecule, Molecule) = default;
+    friend std::strong_ordering operator<=>(Molecule, Molecule) = default;
+  };
+  using Variant = std::variant<Entity, Molecule>;
+  enum class Kind : std::uint8_t { Entity, Molecule };
+  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
+
+  Variant position;
+  Kind kind() const { return static_cast<Kind>(position.index()); }
+  static ConstraintBlockPosition entity(std::uint16_t level, std::uint16_t family) { return {Entity{level, family}}; }
+  static ConstraintBlockPosition molecule() { return {Molecule{}}; }
+  friend bool operator==(const ConstraintBlockPosition&, const ConstraintBlockPosition&) = default;
+  friend std::strong_ordering operator<=>(const ConstraintBlockPosition&, const ConstraintBlockPosition&) = default;
+};
+
+template <class P>
+struct PositionedKey;
+
+class CanonicalKeyValue {
+ public:
+  enum class Kind : std::uint8_t { Bool, Unsigned, Signed, Text, List, Product, Variant, Tagged };
+  using Field = PositionedKey<FieldPosition>;
+
+  CanonicalKeyValue() = default;  // Bool(false)
+  CanonicalKeyValue(const CanonicalKeyValue& o);
+  CanonicalKeyValue(CanonicalKeyValue&& o) noexcept = default;
+  CanonicalKeyValue& operator=(const CanonicalKeyValue& o);
+  CanonicalKeyValue& operator=(CanonicalKeyValue&& o) noexcept;
+  ~CanonicalKeyValue();
+
+  static CanonicalKeyValue boolean(bool b);
+  static CanonicalKeyValue unsigned_(std::uint64_t n);
+  static CanonicalKeyValue signed_(std::int64_t n);
+  static CanonicalKeyValue text(std::string s);
+  static CanonicalKeyValue list(std::vector<CanonicalKeyValue> items);
+  static CanonicalKeyValue product(std::vector<Field> fields);
+  static CanonicalKeyValue variant(std::uint16_t tag, std::vector<Field> fields);
+  static CanonicalKeyValue tagged(std::uint16_t tag, std::vector<CanonicalKeyValue> items);
+
+  Kind kind() const { return kind_; }
+  bool as_bool() const { return scalar_.b; }
+  std::uint64_t as_unsigned() const { return scalar_.u; }
+  std::int64_t as_signed() const { return scalar_.i; }
+  const std::string& as_text() const { return text_; }
+  // The tag of a Variant or Tagged key (0 otherwise).
+  std::uint16_t tag() const { return tag_; }
+  // The elements of a List or Tagged key (empty otherwise).
+  std::span<const CanonicalKeyValue> items() const { return items_; }
+  // The fields of a Product or Variant key (empty otherwise).
+  std::span<const Field> fields() const;
+
+  friend std::strong_ordering operator<=>(const CanonicalKeyValue& a, const CanonicalKeyValue& b);
+  friend bool operator==(const CanonicalKeyValue& a, const CanonicalKeyValue& b);
+
+  // Whether the key holds elements or fields.
+  bool has_children() const;
+
+ private:
+  void copy_shell(const CanonicalKeyValue& from);
+  void move_children_to(std::vector<CanonicalKeyValue>& out);
+  void release() noexcept;
+
+  Kind kind_ = Kind::Bool;
+  std::uint16_t tag_ = 0;
+  union Scalar {
+    bool b;
+    std::uint64_t u;
+    std::int64_t i;
+  } scalar_{.u = 0};
+  std::string text_;
+  std::vector<CanonicalKeyValue> items_;
+  std::vector<Field> fields_;
+};
+
+// A key at a position; ordered by position, then key.
+template <class P>
+struct PositionedKey {
+  P position{};
+  CanonicalKeyValue key;
+  friend bool operator==(const PositionedKey&, const PositionedKey&) = default;
+  friend std::strong_ordering operator<=>(const PositionedKey& a, const PositionedKey& b) {
+    if (auto c = a.position <=> b.position; c != 0) return c;
+    return a.key <=> b.key;
+  }
+};
+
+// Defined once the field type is complete.
+inline std::span<const CanonicalKeyValue::Field> CanonicalKeyValue::fields() const { return fields_; }
+inline bool CanonicalKeyValue::has_children() const { return !items_.empty() || !fields_.empty(); }
+
+// The key of one candidate: entity blocks first, then constraint blocks, each
+// compared element by element (position, then key), a proper prefix first.
+struct CanonicalComparisonKey {
+  std::vector<PositionedKey<EntityBlockPosition>> entity_blocks;
+  std::vector<PositionedKey<ConstraintBlockPosition>> constraint_blocks;
+  friend bool operator==(const CanonicalComparisonKey&, const CanonicalComparisonKey&) = default;
+  friend std::strong_ordering operator<=>(const CanonicalComparisonKey& a, const CanonicalComparisonKey& b);
+};
+
+// Variant(tag, fields) with field i at position i.
+CanonicalKeyValue variant(std::uint16_t tag, std::vector<CanonicalKeyValue> fields = {});
+// Product(fields) with field i at position i.
+CanonicalKeyValue product(std::vector<CanonicalKeyValue> fields);
+// Product(fields) with each key at its given position, in the given order.
+CanonicalKeyValue positioned_product(std::vector<std::pair<std::uint16_t, CanonicalKeyValue>> fields);
+
+// The key of a value of a field-less enumeration: Variant(declaration index, []).
+template <class E>
+CanonicalKeyValue unit_variant_key(E e) {
+  return variant(static_cast<std::uint16_t>(e));
+}
+// Variant(0, []) for none, Variant(1, [key]) for some.
+CanonicalKeyValue option_key(std::optional<CanonicalKeyValue> key);
+
+}  // namespace vesk::ir

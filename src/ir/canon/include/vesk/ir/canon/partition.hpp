@@ -1,0 +1,77 @@
+#pragma once
+// An ordered partition of the nodes of one graph: which nodes are still
+// indistinguishable (they share a cell) and in what order the distinguished
+// groups stand. Both the order of the cells and the order of the nodes inside
+// each cell are significant: a discrete partition read from left to right is a
+// candidate order.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "vesk/base/ids.hpp"
+
+namespace vesk::graph {
+class Graph;
+}
+
+namespace vesk::ir {
+
+struct InitialClassKey;
+
+class OrderedPartition {
+ public:
+  OrderedPartition() = default;
+  // The partition with the given cells, in order (each non-empty).
+  explicit OrderedPartition(const std::vector<std::vector<NodeId>>& cells);
+
+  // Node i's cell is that of descriptor i; cells in ascending descriptor
+  // order, nodes inside a cell in ascending node number.
+  static OrderedPartition from_descriptors(std::span<const std::uint32_t> descriptors);
+  static OrderedPartition from_descriptors(std::span<const InitialClassKey> descriptors);
+
+  std::size_t cell_count() const { return starts_.size() - 1; }
+  std::span<const NodeId> cell(std::size_t i) const {
+    return std::span<const NodeId>(nodes_).subspan(starts_[i], starts_[i + 1] - starts_[i]);
+  }
+  // Every node of every cell, cell after cell.
+  std::span<const NodeId> nodes() const { return nodes_; }
+  bool is_discrete() const { return nodes_.size() == cell_count(); }
+  std::vector<std::vector<NodeId>> cells() const;
+
+  // One cell index per node of `node_count`; nodes in no cell get 0. A node
+  // at or beyond the count stops the call.
+  std::vector<std::uint32_t> cell_indices(std::size_t node_count) const;
+
+  // Cell j replaced by [v] followed by the rest of cell j (left out when
+  // empty). v must belong to cell j.
+  OrderedPartition individualize(std::size_t j, NodeId v) const;
+
+  // The stable refinement under `g`: in simultaneous passes, every cell is
+  // split by the count vectors of its nodes (entry i: neighbour entries in
+  // cell i at the start of the pass), the groups placed in descending
+  // lexicographic order of their vectors, nodes keeping their order. Count
+  // vectors are held sparse, as (cell, count) lists, and singleton cells are
+  // passed over, so a pass costs memory in proportion to the nodes and
+  // neighbour entries, never to nodes times cells. After the first pass, a
+  // pass over a partition of every node may instead count only the
+  // neighbours in the smaller pieces of the cells split in the pass before
+  // and look only at the cells they lie in (when those entries are few); the
+  // cells and their order are those of the full passes either way.
+  OrderedPartition refine(const graph::Graph& g) &&;
+
+  // The nodes below `entity_count`, cell after cell in partition order.
+  std::vector<NodeId> entity_order(std::size_t entity_count) const;
+
+  friend bool operator==(const OrderedPartition&, const OrderedPartition&) = default;
+
+ private:
+  friend struct PartitionRefiner;
+  void push_cell(std::span<const NodeId> cell);
+
+  std::vector<NodeId> nodes_;
+  std::vector<std::uint32_t> starts_{0};  // cell i is nodes_[starts_[i], starts_[i + 1])
+};
+
+}  // namespace vesk::ir

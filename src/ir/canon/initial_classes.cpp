@@ -1,0 +1,320 @@
+#include "vesk/ir/canon/initial_classes.hpp"
+
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "vesk/base/stop.hpp"
+#include "vesk/ir/canon/form_keys.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::ir {
+
+namespace {
+
+using Key = CanonicalKeyValue;
+using Keys = std::vector<CanonicalKeyValue>;
+
+PositionedKey<FieldPosition> at(std::uint16_t position, Key key) { return {FieldPosition{position}, std::move(key)}; }
+
+// The key of a form's normal form (a form already normal is keyed as it is).
+template <class F, class KeyOf>
+Normalized<Key> normal_key(const F& f, KeyOf&& key_of) {
+  auto n = normalized(f);
+  if (!n) return std::unexpected(n.error());
+  return key_of(n->get());
+}
+
+Normalized<Key> num_key(const NumForm& f) { return normal_key(f, num_form_key); }
+
+// Product([count, multiplicity]) of the normal form.
+Normalized<Key> unpaired_key(const UnpairedElectronsForm& f) { return normal_key(f, unpaired_electrons_form_key); }
+
+template <class Form>
+Normalized<Key> electron_system_key(const Form& f) {
+  auto charge = num_key(f.charge);
+  if (!charge) return std::unexpected(charge.error());
+  auto unpaired = unpaired_key(f.unpaired_electrons);
+  if (!unpaired) return std::unexpected(unpaired.error());
+  std::vector<std::pair<std::uint16_t, Key>> fs;
+  fs.emplace_back(2, std::move(*charge));
+  fs.emplace_back(3, std::move(*unpaired));
+  return positioned_product(std::move(fs));
+}
+
+template <class Form>
+Key geometry_key(const Form& f) {
+  const auto* k = f.configuration.as_kinded();
+  std::vector<std::pair<std::uint16_t, Key>> fs;
+  if (k) {
+    Keys kind;
+    kind.push_back(unit_variant_key(k->kind.value()));
+    fs.emplace_back(2, variant(1, std::move(kind)));
+  } else {
+    fs.emplace_back(2, variant(0));
+  }
+  return positioned_product(std::move(fs));
+}
+
+InitialClassKey entity_key(EntityFamily family, Key key) {
+  const EntityBlockPosition p = family_position(family);
+  return InitialClassKey{InitialClassKey::Entity{p.level, p.family, std::move(key)}};
+}
+
+Key one_field(std::uint16_t tag, Key k) {
+  Keys fs;
+  fs.push_back(std::move(k));
+  return variant(tag, std::move(fs));
+}
+
+}  // namespace
+
+EntityBlockPosition family_position(EntityFamily f) {
+  switch (f) {
+    case EntityFamily::Atom: return {0, 0};
+    case EntityFamily::Bond: return {0, 1};
+    case EntityFamily::DativeBond: return {1, 0};
+    case EntityFamily::AromaticSystem: return {1, 1};
+    case EntityFamily::MulticenterBond: return {1, 2};
+    case EntityFamily::NoncovalentBond: return {1, 3};
+    case EntityFamily::StereoAtom: return {2, 0};
+    case EntityFamily::StereoBond: return {2, 1};
+  }
+  stop("unknown entity family");
+}
+
+Normalized<InherentFields> atom_inherent_fields(const AtomForm& f) {
+  InherentFields out;
+  out.reserve(6);
+  auto element = normal_key(f.element, element_form_key);
+  if (!element) return std::unexpected(element.error());
+  out.push_back(at(0, std::move(*element)));
+  auto mass = normal_key(f.isotope_mass, isotope_mass_form_key);
+  if (!mass) return std::unexpected(mass.error());
+  out.push_back(at(1, std::move(*mass)));
+  std::uint16_t position = 2;
+  for (const NumForm* n : {&f.charge, &f.implicit_hydrogens, &f.lone_pairs}) {
+    auto k = num_key(*n);
+    if (!k) return std::unexpected(k.error());
+    out.push_back(at(position++, std::move(*k)));
+  }
+  auto unpaired = unpaired_key(f.unpaired_electrons);
+  if (!unpaired) return std::unexpected(unpaired.error());
+  out.push_back(at(5, std::move(*unpaired)));
+  return out;
+}
+
+Normalized<InherentFields> bond_inherent_fields(const BondForm& f) {
+  InherentFields out;
+  out.reserve(3);
+  auto order = num_key(f.order);
+  if (!order) return std::unexpected(order.error());
+  out.push_back(at(1, std::move(*order)));
+  auto charge = num_key(f.charge);
+  if (!charge) return std::unexpected(charge.error());
+  out.push_back(at(2, std::move(*charge)));
+  auto unpaired = unpaired_key(f.unpaired_electrons);
+  if (!unpaired) return std::unexpected(unpaired.error());
+  out.push_back(at(3, std::move(*unpaired)));
+  return out;
+}
+
+Normalized<InitialClassKey> entity_class_key(const Molecule& m, EntityFamily family, std::uint32_t index) {
+  switch (family) {
+    case EntityFamily::Atom: {
+      auto fields = atom_inherent_fields(*m.atom(AtomId(index)).form);
+      if (!fields) return std::unexpected(fields.error());
+      return entity_key(family, Key::product(std::move(*fields)));
+    }
+    case EntityFamily::Bond: {
+      auto fields = bond_inherent_fields(*m.bond(BondId(index)).form);
+      if (!fields) return std::unexpected(fields.error());
+      return entity_key(family, Key::product(std::move(*fields)));
+    }
+    case EntityFamily::DativeBond: {
+      check(index < m.dative_bond_count(), "incidence dative bond is in range");
+      auto order = num_key(m.dative_bond(DativeBondId(index)).form->order);
+      if (!order) return std::unexpected(order.error());
+      std::vector<std::pair<std::uint16_t, Key>> fs;
+      fs.emplace_back(2, std::move(*order));
+      return entity_key(family, positioned_product(std::move(fs)));
+    }
+    case EntityFamily::AromaticSystem: {
+      check(index < m.aromatic_system_count(), "incidence aromatic system is in range");
+      auto k = electron_system_key(*m.aromatic_system(AromaticSystemId(index)).form);
+      if (!k) return std::unexpected(k.error());
+      return entity_key(family, std::move(*k));
+    }
+    case EntityFamily::MulticenterBond: {
+      check(index < m.multicenter_bond_count(), "incidence multicenter bond is in range");
+      auto k = electron_system_key(*m.multicenter_bond(MulticenterBondId(index)).form);
+      if (!k) return std::unexpected(k.error());
+      return entity_key(family, std::move(*k));
+    }
+    case EntityFamily::NoncovalentBond: {
+      check(index < m.noncovalent_bond_count(), "incidence noncovalent bond is in range");
+      const auto kind = m.noncovalent_bond(NoncovalentBondId(index)).form->kind.lit_value();
+      std::vector<std::pair<std::uint16_t, Key>> fs;
+      fs.emplace_back(1, kind ? one_field(1, unit_variant_key(*kind)) : variant(0));
+      return entity_key(family, positioned_product(std::move(fs)));
+    }
+    case EntityFamily::StereoAtom:
+      check(index < m.stereo_atom_count(), "incidence stereo atom is in range");
+      return entity_key(family, geometry_key(*m.stereo_atom(StereoAtomId(index)).form));
+    case EntityFamily::StereoBond:
+      check(index < m.stereo_bond_count(), "incidence stereo bond is in range");
+      return entity_key(family, geometry_key(*m.stereo_bond(StereoBondId(index)).form));
+  }
+  stop("unknown entity family");
+}
+
+Normalized<CanonicalKeyValue> incidence_key(const incidence::Incidence& label) {
+  using K = incidence::Incidence::Kind;
+  const auto member = [](std::uint16_t variant_index, const NumForm& count) -> Normalized<CanonicalKeyValue> {
+    auto k = num_key(count);
+    if (!k) return std::unexpected(k.error());
+    return one_field(variant_index, std::move(*k));
+  };
+  switch (label.kind()) {
+    case K::BondEndpoint: return variant(0);
+    case K::DativeDonor: return variant(1);
+    case K::DativeAcceptor: return variant(2);
+    case K::AromaticMember: return member(3, label.get_if<incidence::AromaticMember>()->count);
+    case K::AromaticMemberSpan:
+      return member_span_incidence_key(EntityFamily::AromaticSystem,
+                                       label.get_if<incidence::AromaticMemberSpan>()->count);
+    case K::MulticenterMember: return member(4, label.get_if<incidence::MulticenterMember>()->count);
+    case K::MulticenterMemberSpan:
+      return member_span_incidence_key(EntityFamily::MulticenterBond,
+                                       label.get_if<incidence::MulticenterMemberSpan>()->count);
+    case K::NoncovalentEndpoint: return variant(5);
+    case K::StereoSite: return variant(6);
+    case K::Ligand: return one_field(7, unit_variant_key(label.get_if<incidence::Ligand>()->kind));
+  }
+  return variant(0);
+}
+
+Normalized<CanonicalKeyValue> num_span_key(const EntitySpan<NumForm>& span) {
+  using K = EntitySpan<NumForm>::Kind;
+  Keys keys;
+  const auto add = [&](const NumForm* f) {
+    auto k = num_key(*f);
+    if (!k) return false;
+    keys.push_back(std::move(*k));
+    return true;
+  };
+  std::uint16_t state = 0;
+  bool ok = true;
+  switch (span.kind()) {
+    case K::Kept: ok = add(span.left()); break;
+    case K::Added:
+      state = 1;
+      ok = add(span.right());
+      break;
+    case K::Removed:
+      state = 2;
+      ok = add(span.left());
+      break;
+    case K::Changed:
+      state = 3;
+      ok = add(span.left()) && add(span.right());
+      break;
+  }
+  if (!ok) return std::unexpected(Contradiction{});
+  return Key::tagged(state, std::move(keys));
+}
+
+Normalized<CanonicalKeyValue> member_span_incidence_key(EntityFamily family, const EntitySpan<NumForm>& count) {
+  check(family == EntityFamily::AromaticSystem || family == EntityFamily::MulticenterBond,
+        "member edges belong to aromatic systems and multicenter bonds");
+  auto k = num_span_key(count);
+  if (!k) return std::unexpected(k.error());
+  return one_field(family == EntityFamily::AromaticSystem ? 3 : 4, std::move(*k));
+}
+
+Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const IncidenceGraph& g) {
+  InitialClassKeys out;
+  const std::size_t nodes = g.graph.node_count();
+  out.nodes.reserve(nodes);
+  for (std::size_t n = 0; n < nodes; ++n) {
+    const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
+    auto k = entity_class_key(m, e.kind(), e.number());
+    if (!k) return std::unexpected(k.error());
+    out.nodes.push_back(std::move(*k));
+  }
+  out.edges.reserve(g.labels.size());
+  for (const incidence::Incidence& label : g.labels) {
+    auto k = incidence_key(label);
+    if (!k) return std::unexpected(k.error());
+    out.edges.push_back(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});
+  }
+  return out;
+}
+
+InitialClasses rank_initial_classes(std::span<const InitialClassKey> nodes, std::span<const InitialClassKey> edges) {
+  // Ranks through pointers into the caller's keys: no key is copied.
+  struct Less {
+    bool operator()(const InitialClassKey* a, const InitialClassKey* b) const { return *a < *b; }
+  };
+  std::map<const InitialClassKey*, std::uint32_t, Less> rank;
+  for (const auto& k : nodes) rank.emplace(&k, 0);
+  for (const auto& k : edges) rank.emplace(&k, 0);
+  std::uint32_t next = 0;
+  for (auto& [k, r] : rank) r = next++;
+  const auto colour = [&](const InitialClassKey& k) {
+    const auto it = rank.find(&k);
+    if (it == rank.end()) [[unlikely]]
+      stop("no entry found for key");
+    return it->second;
+  };
+  InitialClasses out;
+  out.node_classes.reserve(nodes.size());
+  out.edge_classes.reserve(edges.size());
+  for (const auto& k : nodes) out.node_classes.push_back(colour(k));
+  for (const auto& k : edges) out.edge_classes.push_back(colour(k));
+  return out;
+}
+
+MoleculeEntries molecule_entries(const Molecule& m) {
+  MoleculeEntries e;
+  e.atoms.assign(m.atom_forms().begin(), m.atom_forms().end());
+  e.bonds.reserve(m.bond_count());
+  for (std::uint32_t i = 0; i < m.bond_count(); ++i) {
+    const auto b = m.bond(BondId(i));
+    e.bonds.push_back(BondEntry{b.atoms.first, b.atoms.second, *b.form});
+  }
+  for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
+    const auto d = m.dative_bond(DativeBondId(i));
+    e.dative_bonds.push_back(DativeBondEntry{d.donor_ids(), d.acceptor, *d.form});
+  }
+  const auto atom_ids = [](std::span<const NodeId> nodes) {
+    std::vector<AtomId> out;
+    out.reserve(nodes.size());
+    for (NodeId n : nodes) out.push_back(AtomId(n.value));
+    return out;
+  };
+  for (std::uint32_t i = 0; i < m.aromatic_system_count(); ++i) {
+    const auto a = m.aromatic_system(AromaticSystemId(i));
+    e.aromatic_systems.push_back(AromaticSystemEntry{atom_ids(a.members), *a.form});
+  }
+  for (std::uint32_t i = 0; i < m.multicenter_bond_count(); ++i) {
+    const auto a = m.multicenter_bond(MulticenterBondId(i));
+    e.multicenter_bonds.push_back(MulticenterBondEntry{atom_ids(a.members), *a.form});
+  }
+  for (std::uint32_t i = 0; i < m.noncovalent_bond_count(); ++i) {
+    const auto n = m.noncovalent_bond(NoncovalentBondId(i));
+    e.noncovalent_bonds.push_back(NoncovalentBondEntry{n.atoms.first, n.atoms.second, *n.form});
+  }
+  for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
+    const auto s = m.stereo_atom(StereoAtomId(i));
+    e.stereo_atoms.push_back(StereoAtomEntry{s.site, s.ligand_frame(), *s.form});
+  }
+  for (std::uint32_t i = 0; i < m.stereo_bond_count(); ++i) {
+    const auto s = m.stereo_bond(StereoBondId(i));
+    e.stereo_bonds.push_back(StereoBondEntry{s.site, s.ligand_frame(), *s.form});
+  }
+  e.constraints = m.constraints().entries();
+  return e;
+}
+
+}  // namespace vesk::ir

@@ -1,0 +1,151 @@
+// _vesk_native_testing: a test-only copy of the module's classes with hooks
+// into their native conversions: values built by the C++ test builders, and
+// argument converters that no class of the module uses yet. Never installed.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "constraint_samples.hpp"
+#include "registry.hpp"
+#include "stereo/convert.hpp"
+#include "stereo_test_util.hpp"
+#include "vesk/py/core.hpp"
+#include "vesk/py/declare.hpp"
+
+namespace {
+
+using namespace vesk::py;
+using namespace stereo_test;
+using vesk::ir::StereoConfigurationForm;
+using vesk::ir::StereoCoset;
+using vesk::ir::StereoKind;
+using vesk::ir::StereoTerm;
+
+// Cosets of every variant and terms of every variant, nested, from the
+// builders of the native stereo tests.
+std::vector<StereoCoset> sample_cosets() {
+  const auto g = P({1, 0, 2, 3});
+  const auto h = P({4, 1, 2, 3, 0});
+  std::vector<StereoCoset> out = {
+      CU(),
+      CLit(0),
+      CLit(4294967295u),
+      CSet({}),
+      CSet({0, 1}),
+      CSet({29, 3, 7}),
+      CTerm(TVar()),
+      CTerm(TVar("")),
+      CTerm(TVarIn({}, "y")),
+      CTerm(TVarIn({0, 2}, "\xce\xb1")),
+      CTerm(TLit(1)),
+      CTerm(TSet({0, 1, 5})),
+      CTerm(TSwap(TLit(0))),
+      CTerm(TMirror(TVar("m"))),
+      CTerm(TApply(TMirror(TLit(1)), g)),
+      CTerm(TApply(TSwap(TMirror(TVarIn({1}, "z"))), h)),
+      CTerm(TApply(TApply(TSet({2, 3}), P({})), P({0, 2, 1, 3, 5, 4}))),
+  };
+  // A chain as high as a term may be.
+  StereoTerm deep = TVar("deep");
+  for (std::uint32_t i = 1; i < vesk::ir::max_term_depth; ++i)
+    deep = i % 3 == 0 ? TSwap(std::move(deep)) : i % 3 == 1 ? TMirror(std::move(deep)) : TApply(std::move(deep), g);
+  out.push_back(CTerm(std::move(deep)));
+  return out;
+}
+
+std::vector<StereoConfigurationForm> sample_configurations() {
+  std::vector<StereoConfigurationForm> out = {StereoConfigurationForm::undetermined()};
+  std::size_t k = 0;
+  for (const StereoCoset& c : sample_cosets()) {
+    if (k < 16) out.push_back(StereoConfigurationForm::kinded(kAllKinds[k % std::size(kAllKinds)], c));
+    ++k;
+  }
+  return out;
+}
+
+std::size_t coset_count_fn() { return sample_cosets().size(); }
+Ref native_coset_fn(std::size_t i) {
+  auto all = sample_cosets();
+  if (i >= all.size()) raise(PyExc_IndexError, "sample index out of range");
+  return vesk::py::stereo::coset_object(all[i]);
+}
+// Whether the coset object converts back to the native sample it was made from.
+bool native_coset_equals_fn(std::size_t i, PyObject* obj) {
+  auto all = sample_cosets();
+  if (i >= all.size()) raise(PyExc_IndexError, "sample index out of range");
+  return vesk::py::stereo::coset_to_native(obj) == all[i];
+}
+std::size_t configuration_count_fn() { return sample_configurations().size(); }
+Ref native_configuration_fn(std::size_t i) {
+  auto all = sample_configurations();
+  if (i >= all.size()) raise(PyExc_IndexError, "sample index out of range");
+  return vesk::py::stereo::configuration_object(all[i]);
+}
+bool native_configuration_equals_fn(std::size_t i, PyObject* obj) {
+  auto all = sample_configurations();
+  if (i >= all.size()) raise(PyExc_IndexError, "sample index out of range");
+  return vesk::py::stereo::configuration_to_native(obj) == all[i];
+}
+// The structural hash of a native sample, to compare with hash() of its object.
+std::int64_t native_coset_hash_fn(std::size_t i) {
+  auto all = sample_cosets();
+  if (i >= all.size()) raise(PyExc_IndexError, "sample index out of range");
+  return hash_native(all[i]);
+}
+
+// The two steps of CisTransStereoLike: extraction, then the native form.
+Ref cis_trans_stereo_like_fn(vesk::py::stereo::CisTransStereoLike value) {
+  return vesk::py::stereo::cis_trans_stereo_object(vesk::py::stereo::cis_trans_like_to_native(value));
+}
+// Extraction alone: the index of the alternative taken (0 flag, 1 config, 2 form).
+std::size_t cis_trans_stereo_like_arm_fn(vesk::py::stereo::CisTransStereoLike value) { return value.value.index(); }
+Ref stereo_configuration_like_fn(vesk::py::stereo::StereoConfigurationLike value) {
+  return vesk::py::stereo::configuration_object(value.value);
+}
+
+constexpr MethodEntry kFunctions[] = {
+    def<"coset_count()", "", &coset_count_fn>(),
+    def<"native_coset(i)", "", &native_coset_fn>(),
+    def<"native_coset_equals(i, obj)", "", &native_coset_equals_fn>(),
+    def<"native_coset_hash(i)", "", &native_coset_hash_fn>(),
+    def<"configuration_count()", "", &configuration_count_fn>(),
+    def<"native_configuration(i)", "", &native_configuration_fn>(),
+    def<"native_configuration_equals(i, obj)", "", &native_configuration_equals_fn>(),
+    def<"cis_trans_stereo_like(value)", "", &cis_trans_stereo_like_fn>(),
+    def<"cis_trans_stereo_like_arm(value)", "", &cis_trans_stereo_like_arm_fn>(),
+    def<"stereo_configuration_like(value)", "", &stereo_configuration_like_fn>(),
+};
+
+int exec_module(PyObject* module) noexcept {
+  return exec_registered(module, "_vesk_native_testing", native::kRegistrations, native::kRegistrationHead);
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "_vesk_native_testing",
+    "Test-only access to the native conversions of the module's classes.",
+    0,
+    nullptr,
+    module_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__vesk_native_testing() {
+  if (module_def.m_methods == nullptr) {
+    static std::vector<MethodEntry> all(std::begin(kFunctions), std::end(kFunctions));
+    const auto more = constraint_samples::functions();
+    all.insert(all.end(), more.begin(), more.end());
+    module_def.m_methods = method_defs(all);
+  }
+  return PyModuleDef_Init(&module_def);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The SMILES grammar: one pass over the bytes of a text into the table form
+// (vesk/smiles/table.hpp). The reader is strict, reports the first fault with
+// the byte position of the offending byte, makes no chemistry decisions and
+// keeps its nesting on an explicit stack, so any depth of parentheses is
+// read without recursion. Memory grows with what has been read (geometric
+// growth from a small reserve), never with the length of the text up front;
+// running out of memory surfaces as std::bad_alloc.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "vesk/smiles/table.hpp"
+
+namespace vesk::smiles {
+
+// One closed ring: the bond's number in CX order (chain bonds when made, ring
+// bonds when closed) and its table index.
+struct RingClosureRecord {
+  std::uint32_t cx_bond = 0;
+  std::uint32_t table_bond = 0;
+  friend bool operator==(RingClosureRecord, RingClosureRecord) = default;
+};
+
+struct InnerParse {
+  // The unconsumed rest of the text (starting at the whitespace, or the '>'
+  // in reaction mode, that ended the read; empty at the end of the text).
+  std::string_view rest;
+  Molecule molecule;
+  std::vector<RingClosureRecord> ring_closures;  // filled when the CX switch is on
+  // Absolute position where the read stopped (start + bytes consumed).
+  std::size_t stop = 0;
+  // Table bonds in CX order counted by the builder.
+  std::uint32_t bond_count = 0;
+};
+
+// Reads one molecule text, or in reaction mode one section (ended by '>').
+// `start` is added to every position reported.
+std::expected<InnerParse, ParseError> parse_smiles_inner(std::string_view text, std::size_t start, bool reaction_mode,
+                                                         bool cx, SmilesSyntaxFlags flags);
+
+struct Smiles {
+  // Reads a SMILES text into a table molecule. An empty text (or one of
+  // whitespace only) gives the empty molecule; text after the first
+  // whitespace is ignored (a title). With CHEMAXON_EXTENSIONS and a '|' in the
+  // text, what follows the whitespace is a CXSMILES block
+  // (vesk/smiles/cx.hpp), read and written into the molecule.
+  static std::expected<Molecule, ParseError> parse_bytes_with(std::string_view text, SmilesIoConfig config = {});
+};
+
+// Whether a byte is SMILES whitespace (space, tab, line feed, form feed,
+// carriage return; not vertical tab).
+constexpr bool is_smiles_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+}  // namespace vesk::smiles

@@ -1,0 +1,494 @@
+#include "vesk/smiles/lift.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+#include <boost/container/small_vector.hpp>
+
+#include "vesk/chem/class_key.hpp"
+#include "vesk/chem/permutation.hpp"
+#include "vesk/ir/molecule/entries.hpp"
+
+namespace vesk::smiles {
+
+std::string RaiseError::message() const {
+  switch (kind()) {
+    case Kind::Integrity: return std::get<Integrity>(error).error.message();
+    case Kind::TetrahedralLigandCount: {
+      const auto& e = std::get<TetrahedralLigandCount>(error);
+      return fmt::format("tetrahedral stereo at atom {} with {} ligands, expected 3 or 4 ligands", e.atom, e.count);
+    }
+    case Kind::DirectionalBond:
+      return fmt::format("directional bond {} not adjacent to a stereogenic double bond",
+                         std::get<DirectionalBond>(error).bond);
+    case Kind::ContradictoryCisTrans:
+      return fmt::format("contradictory cis/trans markers at atom {}", std::get<ContradictoryCisTrans>(error).atom);
+    case Kind::InconsistentWedges:
+      return fmt::format("inconsistent wedge bonds at atom {}", std::get<InconsistentWedges>(error).atom);
+  }
+  return {};
+}
+
+namespace {
+
+using chem::Permutation;
+using Ligands = boost::container::small_vector<std::uint32_t, 8>;
+
+// The implicit ligand of a centre (its hydrogen or lone pair); two distinct
+// values for the two ends of a double bond.
+constexpr std::uint32_t kImplicit = 0xFFFFFFFFu;
+constexpr std::uint32_t kImplicitOther = 0xFFFFFFFEu;
+
+// The table bonds at each atom, flat: bonds of atom a are
+// entries[offsets[a] .. offsets[a + 1]), in table order.
+struct Adjacency {
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> entries;  // bond indices
+
+  explicit Adjacency(const Molecule& t) {
+    const std::size_t n = t.atoms.size();
+    offsets.assign(n + 1, 0);
+    for (const Bond& b : t.bonds) {
+      ++offsets[b.atoms[0] + 1];
+      if (b.atoms[1] != b.atoms[0]) ++offsets[b.atoms[1] + 1];
+    }
+    for (std::size_t a = 0; a < n; ++a) offsets[a + 1] += offsets[a];
+    entries.resize(offsets[n]);
+    std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
+    for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
+      const Bond& b = t.bonds[i];
+      entries[fill[b.atoms[0]]++] = i;
+      if (b.atoms[1] != b.atoms[0]) entries[fill[b.atoms[1]]++] = i;
+    }
+  }
+  std::span<const std::uint32_t> bonds_of(std::uint32_t a) const {
+    return {entries.data() + offsets[a], entries.data() + offsets[a + 1]};
+  }
+};
+
+std::uint32_t other_end(const Bond& b, std::uint32_t x) { return b.atoms[0] == x ? b.atoms[1] : b.atoms[0]; }
+
+// The distinct neighbours of x, ascending.
+Ligands neighbours(const Molecule& t, const Adjacency& adj, std::uint32_t x) {
+  Ligands out;
+  for (std::uint32_t bi : adj.bonds_of(x)) out.push_back(other_end(t.bonds[bi], x));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+RaiseError raise(RaiseError::Variant v) { return RaiseError{std::move(v)}; }
+
+std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(const Molecule& t, const Adjacency& adj,
+                                                                                std::uint32_t x) {
+  const Atom& atom = t.atoms[x];
+  if (!atom.chirality) return std::nullopt;
+  std::uint32_t selected = 0;
+  switch (atom.chirality->kind) {
+    case ChiralityKind::Anticlockwise: selected = 0; break;
+    case ChiralityKind::Clockwise: selected = 1; break;
+    case ChiralityKind::Tetrahedral: selected = atom.chirality->number == 1 ? 0 : 1; break;
+    case ChiralityKind::Allenal:
+    case ChiralityKind::SquarePlanar:
+    case ChiralityKind::TrigonalBipyramidal:
+    case ChiralityKind::Octahedral: return std::nullopt;
+  }
+  Ligands canonical = neighbours(t, adj, x);
+  const auto count = static_cast<std::uint32_t>(canonical.size());
+  if (count != 3 && count != 4) return std::unexpected(raise(RaiseError::TetrahedralLigandCount{x, count}));
+
+  // The written order: bonds at x by the position where each was written at
+  // x's end. The bond that attached x to its preceding atom was written at x's
+  // own first byte and so comes first; ring closures follow at their labels,
+  // then branches and the next atom. A bond that a CXSMILES block made a
+  // hydrogen or coordinate bond is still the bond the text wrote there, so it
+  // keeps that place (and still attaches x to its preceding atom).
+  boost::container::small_vector<std::pair<std::size_t, std::uint32_t>, 8> keyed;
+  bool attached = false;
+  for (std::uint32_t bi : adj.bonds_of(x)) {
+    const Bond& b = t.bonds[bi];
+    const std::uint32_t other = other_end(b, x);
+    if (b.atoms[0] == b.atoms[1]) {
+      // A ring closed on x itself: x appears at both labels.
+      keyed.emplace_back(b.written_at[0], other);
+      keyed.emplace_back(b.written_at[1], other);
+      continue;
+    }
+    const std::size_t at = b.atoms[0] == x ? b.written_at[0] : b.written_at[1];
+    if (!b.ring && b.atoms[1] == x) attached = true;
+    keyed.emplace_back(at, other);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  Ligands written;
+  for (const auto& [at, n] : keyed) {
+    if (std::find(written.begin(), written.end(), n) == written.end()) written.push_back(n);
+  }
+  if (count == 3) {
+    written.insert(written.begin() + (attached ? 1 : 0), kImplicit);
+    canonical.push_back(kImplicit);
+  }
+  const auto g = Permutation::between(written, canonical);
+  const chem::CosetSpace& space = chem::ClassKey::Tetrahedral.space();
+  const auto coset = g ? space.reindex(selected, *g) : std::nullopt;
+  if (!coset) return std::nullopt;  // unreachable: both frames hold the same ligands
+  return ir::TetrahedralStereoForm::configuration(*coset);
+}
+
+bool is_ordinary(const Bond& b) { return !b.hydrogen_bond && b.dative == DativeArrow::None; }
+
+// The flag of neighbour n at end x: from the first single directional bond
+// joining them; -1 when there is none.
+int direction_flag(const Molecule& t, const Adjacency& adj, std::uint32_t x, std::uint32_t n) {
+  for (std::uint32_t bi : adj.bonds_of(x)) {
+    const Bond& b = t.bonds[bi];
+    if (other_end(b, x) != n || b.order != 1 || b.direction == BondDirection::None) continue;
+    if (b.direction == BondDirection::Up) return b.atoms[1] == x ? 1 : 0;
+    return b.atoms[0] == x ? 1 : 0;
+  }
+  return -1;
+}
+
+// The neighbours of x other than y, ascending.
+Ligands side_neighbours(const Molecule& t, const Adjacency& adj, std::uint32_t x, std::uint32_t y) {
+  Ligands out = neighbours(t, adj, x);
+  out.erase(std::remove(out.begin(), out.end(), y), out.end());
+  return out;
+}
+
+bool cis_trans_capable(const Molecule& t, const Adjacency& adj, const Bond& b) {
+  if (b.atoms[0] == b.atoms[1]) return false;
+  const Ligands sa = side_neighbours(t, adj, b.atoms[0], b.atoms[1]);
+  const Ligands sb = side_neighbours(t, adj, b.atoms[1], b.atoms[0]);
+  if (sa.empty() || sb.empty()) return false;
+  for (std::uint32_t a : sa)
+    if (std::binary_search(sb.begin(), sb.end(), a)) return false;
+  return true;
+}
+
+struct Side {
+  std::uint32_t p = 0, q = 0;
+  int flag = -1;  // -1: no information
+};
+
+std::expected<Side, RaiseError> cis_trans_side(const Molecule& t, const Adjacency& adj, std::uint32_t x,
+                                               std::uint32_t partner, std::uint32_t implicit) {
+  const Ligands ns = side_neighbours(t, adj, x, partner);
+  Side s;
+  if (ns.empty()) return s;
+  s.p = ns[0];
+  s.q = ns.size() > 1 ? ns[1] : implicit;
+  const int fp = direction_flag(t, adj, x, s.p);
+  const int fq = ns.size() > 1 ? direction_flag(t, adj, x, s.q) : -1;
+  if (fp >= 0 && fq >= 0 && fp == fq) return std::unexpected(raise(RaiseError::ContradictoryCisTrans{x}));
+  if (fp >= 0) {
+    s.flag = fp;
+  } else if (fq >= 0) {
+    s.flag = 1 - fq;
+  }
+  return s;
+}
+
+std::expected<std::optional<ir::CisTransStereoForm>, RaiseError> cis_trans(const Molecule& t, const Adjacency& adj,
+                                                                           const Bond& b) {
+  if (b.cis_trans == CisTransMark::Unspecified) return ir::CisTransStereoForm::stereo(ir::StereoCoset::undetermined());
+  if (!cis_trans_capable(t, adj, b)) return std::nullopt;
+  const std::uint32_t a = b.atoms[0], c = b.atoms[1];
+  auto sa = cis_trans_side(t, adj, a, c, kImplicit);
+  if (!sa) return std::unexpected(sa.error());
+  auto sb = cis_trans_side(t, adj, c, a, kImplicitOther);
+  if (!sb) return std::unexpected(sb.error());
+  if (sa->flag < 0 || sb->flag < 0) return std::nullopt;
+  const std::array<std::uint32_t, 4> natural{sa->p, sa->q, sb->p, sb->q};
+  std::array<std::uint32_t, 4> reference{};
+  reference[0] = sa->flag == 1 ? sa->q : sa->p;
+  reference[1] = sa->flag == 1 ? sa->p : sa->q;
+  reference[2] = sb->flag == 1 ? sb->q : sb->p;
+  reference[3] = sb->flag == 1 ? sb->p : sb->q;
+  const auto g = Permutation::between(reference, natural);
+  const auto coset = g ? chem::ClassKey::CisTrans.space().index(*g) : std::nullopt;
+  if (!coset) return std::nullopt;  // unreachable: the frames hold the same ligands
+  return ir::CisTransStereoForm::configuration(*coset);
+}
+
+std::optional<RaiseError> validate_bond_direction(const Molecule& t, const Adjacency& adj, std::uint32_t bi) {
+  const Bond& b = t.bonds[bi];
+  if (b.order != 1 || b.direction == BondDirection::None) return std::nullopt;
+  for (std::uint32_t end : b.atoms)
+    for (std::uint32_t di : adj.bonds_of(end)) {
+      const Bond& d = t.bonds[di];
+      if (d.order == 2 && cis_trans_capable(t, adj, d)) return std::nullopt;
+    }
+  return raise(RaiseError::DirectionalBond{bi});
+}
+
+// Whether each bond lies on a cycle of ordinary bonds (dative and hydrogen
+// bonds excluded): an iterative low-link search, one frame per open atom.
+std::vector<std::uint8_t> bonds_on_cycles(const Molecule& t, const Adjacency& adj) {
+  const std::size_t n = t.atoms.size();
+  std::vector<std::uint8_t> on_cycle(t.bonds.size(), 1);
+  std::vector<std::uint32_t> disc(n, 0), low(n, 0);
+  struct Open {
+    std::uint32_t atom;
+    std::uint32_t via;   // the bond that reached it; kImplicit for a root
+    std::uint32_t next;  // the next adjacency entry to look at
+  };
+  std::vector<Open> stack;
+  std::uint32_t timer = 0;
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (disc[root] != 0) continue;
+    disc[root] = low[root] = ++timer;
+    stack.push_back({root, kImplicit, adj.offsets[root]});
+    while (!stack.empty()) {
+      Open& top = stack.back();
+      const std::uint32_t v = top.atom;
+      if (top.next < adj.offsets[v + 1]) {
+        const std::uint32_t bi = adj.entries[top.next++];
+        const Bond& b = t.bonds[bi];
+        if (bi == top.via || !is_ordinary(b)) continue;
+        const std::uint32_t w = other_end(b, v);
+        if (disc[w] == 0) {
+          disc[w] = low[w] = ++timer;
+          stack.push_back({w, bi, adj.offsets[w]});
+        } else {
+          low[v] = std::min(low[v], disc[w]);
+        }
+        continue;
+      }
+      const std::uint32_t via = top.via;
+      stack.pop_back();
+      if (stack.empty()) break;
+      const std::uint32_t u = stack.back().atom;
+      low[u] = std::min(low[u], low[v]);
+      if (low[v] > disc[u]) on_cycle[via] = 0;
+    }
+  }
+  return on_cycle;
+}
+
+ir::NumForm order_form(std::uint8_t code) {
+  switch (code) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: return ir::NumForm::lit(code);
+    case kOrderAromatic: return ir::NumForm::lit(1);
+    default: return ir::NumForm::undetermined();
+  }
+}
+
+// Whether each bond lies on a cycle of ordinary bonds, read off the text's
+// own spanning forest: chain bonds join each atom to the atom before it, so
+// a ring bond covers the chain path between its ends. Empty when the forest
+// does not span the ordinary graph's cycles that simply (a dative or hydrogen
+// bond, or a ring bond between two trees); the low-link search answers then.
+std::vector<std::uint8_t> bonds_on_cycles_by_tree(const Molecule& t) {
+  const std::size_t n = t.atoms.size();
+  std::vector<std::uint32_t> parent_bond(n, kImplicit);
+  for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
+    const Bond& b = t.bonds[i];
+    if (!is_ordinary(b)) return {};
+    if (b.ring) continue;
+    // A table not built by the grammar may break the forest's shape: one
+    // chain bond to a lower atom per atom (so the walk below only descends in
+    // atom index and ends).
+    if (b.atoms[0] >= b.atoms[1] || parent_bond[b.atoms[1]] != kImplicit) return {};
+    parent_bond[b.atoms[1]] = i;
+  }
+  std::vector<std::uint8_t> on_cycle(t.bonds.size(), 0);
+  for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
+    const Bond& b = t.bonds[i];
+    if (!b.ring) continue;
+    std::uint32_t u = b.atoms[0], v = b.atoms[1];
+    if (u == v) continue;
+    on_cycle[i] = 1;
+    while (u != v) {
+      std::uint32_t& w = u > v ? u : v;
+      const std::uint32_t pb = parent_bond[w];
+      if (pb == kImplicit) return {};  // ends in two trees
+      on_cycle[pb] = 1;
+      w = t.bonds[pb].atoms[0];
+    }
+  }
+  return on_cycle;
+}
+
+// Forms shared by many atoms and bonds, built once per thread and copied.
+class PrototypeCache {
+ public:
+  // The shared form of an atom that holds nothing but an element and an
+  // aromatic yes or no (every unbracketed atom the grammar writes); null for
+  // any other atom.
+  const ir::AtomForm* atom(const Atom& a) {
+    if (a.bracket || a.isotope || a.charge || a.lone_pairs || a.radical_electrons || a.spin || !a.element ||
+        a.aromatic == Aromatic::Unspecified)
+      return nullptr;
+    const std::size_t k = a.element->index() * 2 + (a.aromatic == Aromatic::Yes ? 1 : 0);
+    if (k >= atoms_.size()) return nullptr;
+    if (!atoms_[k]) atoms_[k] = try_into_ir(a);
+    return &*atoms_[k];
+  }
+  const ir::BondForm& bond(std::uint8_t order) {
+    const std::size_t k = order < bonds_.size() ? order : 0;
+    if (!bonds_[k]) {
+      Bond b;
+      b.order = order < bonds_.size() ? order : kOrderAny;
+      bonds_[k] = try_into_ir(b);
+    }
+    return *bonds_[k];
+  }
+
+ private:
+  // Unbracketed atoms of the first 54 elements (the organic subset and more),
+  // plain or aromatic; bonds by order code (0 for any other code).
+  std::array<std::optional<ir::AtomForm>, 108> atoms_;
+  std::array<std::optional<ir::BondForm>, 12> bonds_;
+};
+
+PrototypeCache& prototypes() {
+  thread_local PrototypeCache cache;
+  return cache;
+}
+
+}  // namespace
+
+ir::AtomForm try_into_ir(const Atom& a) {
+  ir::AtomForm f;
+  if (a.element) f.element = ir::ElementForm::lit(*a.element);
+  f.isotope_mass = a.isotope ? ir::IsotopeMassForm::lit(*a.isotope) : ir::IsotopeMassForm::natural();
+  f.charge = ir::NumForm::lit(a.charge ? *a.charge : 0);
+  if (a.bracket) f.implicit_hydrogens = ir::NumForm::lit(a.hydrogens);
+  if (a.lone_pairs) f.lone_pairs = ir::NumForm::lit(*a.lone_pairs);
+  if (a.radical_electrons) {
+    f.unpaired_electrons.count = ir::NumForm::lit(*a.radical_electrons);
+  } else if (!a.bracket) {
+    f.unpaired_electrons.count = ir::NumForm::lit(0);
+  }
+  if (a.spin) f.unpaired_electrons.multiplicity = ir::NumForm::lit(*a.spin);
+  using F = ir::AtomConstraintForm;
+  switch (a.aromatic) {
+    case Aromatic::No: f.constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::absent()})); break;
+    case Aromatic::Yes:
+      f.constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::present(ir::NumForm::undetermined())}));
+      break;
+    case Aromatic::Unspecified: break;
+  }
+  return f;
+}
+
+ir::BondForm try_into_ir(const Bond& b) {
+  ir::BondForm f;
+  f.order = order_form(b.order);
+  if (b.order == kOrderAromatic) {
+    using F = ir::BondConstraintForm;
+    f.constraints.set(F(F::Aromatic{ir::BooleanForm::lit(true)}));
+  }
+  return f;
+}
+
+std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> raise_tetrahedral_stereo(const Molecule& table,
+                                                                                             std::uint32_t atom) {
+  if (atom >= table.atoms.size() || !table.atoms[atom].chirality) return std::nullopt;
+  for (const Bond& b : table.bonds)
+    if (b.atoms[0] >= table.atoms.size() || b.atoms[1] >= table.atoms.size()) return std::nullopt;
+  const Adjacency adj(table);
+  return tetrahedral(table, adj, atom);
+}
+
+std::expected<ir::Molecule, RaiseError> try_into_ir(const Molecule& t) {
+  // A table not made by the grammar may name atoms it lacks: refused before
+  // any analysis reads the bonds.
+  for (const Bond& b : t.bonds)
+    for (std::uint32_t end : b.atoms)
+      if (end >= t.atoms.size())
+        return std::unexpected(raise(RaiseError::Integrity{
+            ir::MoleculeIntegrityError{ir::MoleculeIntegrityError::UnavailableReference{AtomId(end)}}}));
+  // What the text holds decides which analyses run; most molecules need no
+  // adjacency at all.
+  bool has_direction = false, has_unspecified_cis_trans = false, has_implicit_aromatic = false;
+  for (const Bond& b : t.bonds) {
+    has_direction |= b.direction != BondDirection::None;
+    has_unspecified_cis_trans |= b.cis_trans == CisTransMark::Unspecified;
+    has_implicit_aromatic |= b.implicit && b.order == kOrderAromatic && is_ordinary(b);
+  }
+  std::optional<Adjacency> adjacency;
+  auto adj = [&]() -> const Adjacency& {
+    if (!adjacency) adjacency.emplace(t);
+    return *adjacency;
+  };
+
+  ir::MoleculeEntries e;
+  e.atoms.reserve(t.atoms.size());
+  PrototypeCache& cache = prototypes();
+  for (std::uint32_t i = 0; i < t.atoms.size(); ++i) {
+    const Atom& atom = t.atoms[i];
+    if (const ir::AtomForm* shared = cache.atom(atom)) {
+      e.atoms.push_back(*shared);
+    } else {
+      e.atoms.push_back(try_into_ir(atom));
+    }
+    if (atom.chirality) {
+      auto stereo = tetrahedral(t, adj(), i);
+      if (!stereo) return std::unexpected(std::move(stereo.error()));
+      if (*stereo) {
+        using F = ir::AtomConstraintForm;
+        e.atoms.back().constraints.set(F(F::TetrahedralStereo{std::move(**stereo)}));
+      }
+    }
+  }
+
+  // Unwritten aromatic bonds on no cycle are single bonds: read as aromatic
+  // they could never be satisfied.
+  std::vector<std::uint8_t> on_cycle;
+  if (has_implicit_aromatic) {
+    on_cycle = bonds_on_cycles_by_tree(t);
+    if (on_cycle.empty()) on_cycle = bonds_on_cycles(t, adj());
+  }
+
+  e.bonds.reserve(t.bonds.size());
+  for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
+    const Bond& b = t.bonds[i];
+    if (has_direction) {
+      if (auto err = validate_bond_direction(t, adj(), i)) return std::unexpected(std::move(*err));
+    }
+    const AtomId lo(b.atoms[0]), hi(b.atoms[1]);
+    if (b.hydrogen_bond) {
+      ir::NoncovalentBondForm f;
+      f.kind = ir::NoncovalentBondKindForm::lit(ir::NoncovalentBondKind::HydrogenBond);
+      e.noncovalent_bonds.push_back({lo, hi, std::move(f)});
+      continue;
+    }
+    if (b.dative != DativeArrow::None) {
+      ir::DativeBondForm f;
+      f.order = order_form(b.order);
+      const bool lower_donates = b.dative == DativeArrow::LowerToHigher;
+      e.dative_bonds.push_back({{lower_donates ? lo : hi}, lower_donates ? hi : lo, std::move(f)});
+      continue;
+    }
+    const bool single_bridge = b.implicit && b.order == kOrderAromatic && !on_cycle.empty() && !on_cycle[i];
+    e.bonds.emplace_back(lo, hi, cache.bond(single_bridge ? std::uint8_t{1} : b.order));
+    if (b.order == 2 && (has_direction || has_unspecified_cis_trans)) {
+      auto stereo = cis_trans(t, adj(), b);
+      if (!stereo) return std::unexpected(std::move(stereo.error()));
+      if (*stereo) {
+        using F = ir::BondConstraintForm;
+        e.bonds.back().form.constraints.set(F(F::CisTransStereo{std::move(**stereo)}));
+      }
+    }
+  }
+
+  for (const MulticenterBond& m : t.multicenter_bonds) {
+    std::vector<AtomId> members;
+    for (std::uint32_t a : m.all_atoms())
+      if (std::find(members.begin(), members.end(), AtomId(a)) == members.end()) members.push_back(AtomId(a));
+    e.multicenter_bonds.push_back({std::move(members), ir::MulticenterBondForm{}});
+  }
+
+  auto m = ir::Molecule::try_from_entries(std::move(e));
+  if (!m) return std::unexpected(raise(RaiseError::Integrity{std::move(m.error())}));
+  return std::move(*m);
+}
+
+}  // namespace vesk::smiles

@@ -1,0 +1,402 @@
+#include "vesk/chemistry/counts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+
+#include "chemistry_test_util.hpp"
+#include "vesk/chem/spin.hpp"
+#include "vesk_test/stop.hpp"
+
+namespace {
+
+using namespace chemistry_test;
+using vesk::chemistry::AtomCandidates;
+using vesk::chemistry::CountingError;
+using vesk::chemistry::CountsInput;
+using vesk::chemistry::CountsValence;
+using vesk::chemistry::DEFAULT_VALENCE_TABLE;
+using vesk::chemistry::Shared;
+using vesk::chemistry::SMILES_VALENCE_TABLE;
+using vesk::chemistry::ValenceTable;
+using Outcome = vesk::chemistry::ValenceAdmission<CountingError>;
+
+// A counted state: hydrogens, lone pairs, unpaired electrons, multiplicity,
+// aromatic valence (none when not aromatic).
+struct State {
+  std::int64_t h, p, e, m;
+  std::optional<std::int64_t> b;
+  friend bool operator==(const State&, const State&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const State& s) {
+  return os << "{h " << s.h << ", p " << s.p << ", e " << s.e << ", m " << s.m << ", b "
+            << (s.b ? std::to_string(*s.b) : "-") << "}";
+}
+
+std::vector<State> States(const AtomCandidates& c) {
+  std::vector<State> out;
+  for (const AtomForm& f : c) {
+    const auto* v = f.constraints.aromatic_valence();
+    std::optional<std::int64_t> b;
+    if (v && v->count()) b = v->count()->as_lit();
+    out.push_back(State{*f.implicit_hydrogens.as_lit(), *f.lone_pairs.as_lit(), *f.unpaired_electrons.count.as_lit(),
+                        *f.unpaired_electrons.multiplicity.as_lit(), b});
+  }
+  return out;
+}
+
+std::expected<std::vector<State>, CountingError> Count(const ValenceTable& t, const AtomForm& a, CountsInput in) {
+  auto c = CountsValence::candidate_states(t, a, in);
+  if (!c) return std::unexpected(c.error());
+  return States(*c);
+}
+
+TEST(CountsValence, EdgeCases) {
+  struct Case {
+    const char* name;
+    const ValenceTable* table;
+    AtomForm atom;
+    CountsInput input;
+    std::expected<std::vector<State>, CountingError> expected;
+  };
+  const ValenceTable& d = DEFAULT_VALENCE_TABLE();
+  const ValenceTable& s = SMILES_VALENCE_TABLE();
+  const std::optional<std::int64_t> open;
+  const Case cases[] = {
+      {"carbon valence 3, zero electrons",
+       &d,
+       With(Open(Element::C), 0, open, 0, 0),
+       {3, 0, false},
+       std::vector{State{1, 0, 0, 1, {}}}},
+      {"ammonium reads carbon",
+       &d,
+       With(Open(Element::N), 1, open, 0, 0),
+       {0, 0, false},
+       std::vector{State{4, 0, 0, 1, {}}}},
+      {"nitrogen valence 4, SMILES: u = 1",
+       &s,
+       With(Open(Element::N), 0),
+       {4, 0, false},
+       std::vector{State{0, 0, 1, 2, {}}, State{1, 0, 0, 1, {}}}},
+      {"chlorine valence 2, SMILES: saturated",
+       &s,
+       With(Open(Element::Cl), 0),
+       {2, 0, false},
+       std::vector{State{0, 2, 1, 2, {}}}},
+      {"bare proton, open hydrogens become 0",
+       &d,
+       With(Open(Element::H), 1),
+       {0, 0, false},
+       std::vector{State{0, 0, 0, 1, {}}}},
+      {"bare proton, literal hydrogens kept",
+       &d,
+       With(Open(Element::H), 1, 0),
+       {0, 0, false},
+       std::vector{State{0, 0, 0, 1, {}}}},
+      {"aromatic carbon, valence 2",
+       &d,
+       AssertAromaticOpen(With(Open(Element::C), 0, open, 0, 0)),
+       {2, 0, true},
+       std::vector{State{1, 0, 0, 1, 1}}},
+      {"aromatic carbon, valence 4 falls back to tier [0]",
+       &d,
+       AssertAromaticOpen(With(Open(Element::C), 0, open, 0, 0)),
+       {4, 0, true},
+       std::vector{State{0, 0, 0, 1, 0}}},
+      {"transition metal asserted aromatic",
+       &d,
+       AssertAromaticOpen(With(Open(Element::Fe), 0)),
+       {0, 0, true},
+       std::unexpected(CountingError::AromaticValenceUnspecified)},
+      {"transition metal, open hydrogens",
+       &d,
+       With(Open(Element::Fe), 2),
+       {0, 0, false},
+       std::vector{State{0, 3, 0, 1, {}}}},
+      {"both counts open, n = 3", &d, With(Open(Element::N), 0, 0), {2, 0, false}, std::vector{State{0, 1, 1, 2, {}}}},
+      {"no state fits",
+       &d,
+       With(Open(Element::C), 0, 0, 0, 0),
+       {3, 0, false},
+       std::unexpected(CountingError::NoMatchingValenceState)},
+      // Boron accepting one pair reads the nitrogen entry: targets [3, 5], u = 0.
+      {"dative acceptor shifts the entry",
+       &d,
+       With(Open(Element::B), 0),
+       {3, 1, false},
+       std::vector{State{0, 0, 0, 1, {}}}},
+      {"dative acceptor, valence 4",
+       &d,
+       With(Open(Element::B), 0),
+       {4, 1, false},
+       std::unexpected(CountingError::NoMatchingValenceState)},
+  };
+  for (const Case& c : cases) {
+    const auto got = Count(*c.table, c.atom, c.input);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (got)
+      EXPECT_EQ(*got, *c.expected) << c.name;
+    else
+      EXPECT_EQ(got.error(), c.expected.error()) << c.name;
+  }
+}
+
+TEST(CountsValence, Messages) {
+  EXPECT_EQ(vesk::chemistry::message(CountingError::NoMatchingValenceState), "no matching valence state");
+  EXPECT_EQ(vesk::chemistry::message(CountingError::AromaticValenceUnspecified),
+            "aromatic valence unspecified (#a+): no valence table entry");
+}
+
+TEST(CountsValence, ElementData) {
+  using vesk::chemistry::shell_capacity;
+  using vesk::chemistry::valence_electrons;
+  const std::pair<Element, int> ve[] = {{Element::H, 1},   {Element::B, 3},  {Element::C, 4},  {Element::N, 5},
+                                        {Element::O, 6},   {Element::F, 7},  {Element::P, 5},  {Element::S, 6},
+                                        {Element::Cl, 7},  {Element::Br, 7}, {Element::I, 7},  {Element::Fe, 8},
+                                        {Element::Xe, 8},  {Element::He, 0}, {Element::Ne, 0}, {Element::Ar, 0},
+                                        {Element::Hg, 12}, {Element::Pb, 4}, {Element::U, 6}};
+  for (const auto& [e, n] : ve) EXPECT_EQ(valence_electrons(e), n) << e.symbol();
+  const std::pair<Element, int> cap[] = {{Element::H, 2},  {Element::He, 2},  {Element::B, 8},   {Element::Ne, 8},
+                                         {Element::P, 12}, {Element::S, 12},  {Element::Cl, 14}, {Element::Br, 14},
+                                         {Element::I, 16}, {Element::Fe, 18}, {Element::Xe, 18}};
+  for (const auto& [e, n] : cap) EXPECT_EQ(shell_capacity(e), n) << e.symbol();
+}
+
+// The counting without any bound on the hydrogen options: the reference the
+// bounded enumeration must reproduce.
+std::vector<State> Reference(const ValenceTable& t, const AtomForm& a, CountsInput in) {
+  const Element el = a.element.get_if<ir::ElementForm::Lit>()->element;
+  const std::int64_t q = *a.charge.as_lit();
+  const std::int64_t J = in.valence;
+  const auto* entry = t.entry(*Element::from_atomic_number(static_cast<std::uint8_t>(el.atomic_number() - q)));
+  std::int64_t u = 0;
+  for (auto target : entry->target_covalences)
+    if (target >= J) {
+      u = target - J;
+      break;
+    }
+  const auto p_lit = a.lone_pairs.as_lit();
+  const auto e_lit = a.unpaired_electrons.count.as_lit();
+  const std::int64_t cap = vesk::chemistry::shell_capacity(el);
+  std::vector<State> out;
+  for (std::int64_t h = 0; h <= u; ++h) {
+    const std::int64_t n = vesk::chemistry::valence_electrons(el) - q - J - h;
+    if (n < 0) continue;
+    std::int64_t p, e;
+    if (p_lit && e_lit) {
+      if (n != 2 * *p_lit + *e_lit) continue;
+      p = *p_lit, e = *e_lit;
+    } else if (p_lit) {
+      p = *p_lit, e = n - 2 * p;
+      if (e < 0) continue;
+    } else if (e_lit) {
+      e = *e_lit;
+      if (n - e < 0 || (n - e) % 2) continue;
+      p = (n - e) / 2;
+      if (p > cap / 2) continue;
+    } else {
+      p = n / 2, e = n % 2;
+      if (p > cap / 2) continue;
+    }
+    if (!vesk::chem::SpinState::try_from(e, e + 1)) continue;
+    out.push_back(State{h, p, e, e + 1, {}});
+  }
+  return out;
+}
+
+TEST(CountsValence, BoundedHydrogenOptionsMatchTheFullEnumeration) {
+  const std::optional<std::int64_t> open;
+  for (const Element el : {Element::C, Element::N, Element::O, Element::S, Element::Cl}) {
+    for (std::int64_t J = -40; J <= 8; ++J) {
+      for (const auto& [p, e] : {std::pair{open, open}, std::pair{std::optional<std::int64_t>(0), open},
+                                 std::pair{open, std::optional<std::int64_t>(0)},
+                                 std::pair{std::optional<std::int64_t>(1), std::optional<std::int64_t>(1)}}) {
+        const AtomForm a = With(Open(el), 0, open, p, e);
+        const CountsInput in{J, 0, false};
+        const auto got = Count(DEFAULT_VALENCE_TABLE(), a, in);
+        const auto want = Reference(DEFAULT_VALENCE_TABLE(), a, in);
+        if (want.empty()) {
+          EXPECT_FALSE(got.has_value()) << el.symbol() << " J " << J;
+        } else {
+          ASSERT_TRUE(got.has_value()) << el.symbol() << " J " << J;
+          EXPECT_EQ(*got, want) << el.symbol() << " J " << J;
+        }
+      }
+    }
+  }
+}
+
+TEST(CountsValence, NegativeValenceWithLiteralLonePairs) {
+  // Carbon, J = -10, lone pairs 0: u = 14 and n = 14 - h unpaired electrons;
+  // every option 0..14 survives.
+  const auto got = Count(DEFAULT_VALENCE_TABLE(), With(Open(Element::C), 0, std::nullopt, 0), {-10, 0, false});
+  ASSERT_TRUE(got.has_value());
+  ASSERT_EQ(got->size(), 15u);
+  for (std::int64_t h = 0; h <= 5; ++h) EXPECT_EQ((*got)[h], (State{h, 0, 14 - h, 15 - h, {}}));
+}
+
+TEST(CountsValence, HugeLiteralsNeitherOverflowNorHang) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const ValenceTable& d = DEFAULT_VALENCE_TABLE();
+  const std::optional<std::int64_t> open;
+  struct Case {
+    AtomForm atom;
+    CountsInput input;
+  };
+  const Case cases[] = {
+      {With(Open(Element::C), kMin), {0, 0, false}},
+      {With(Open(Element::C), kMax), {0, 0, false}},
+      {With(Open(Element::C), 0), {kMin, 0, false}},
+      {With(Open(Element::C), 0), {kMax, 0, false}},
+      {With(Open(Element::C), 0), {0, kMax, false}},
+      {With(Open(Element::C), 0), {0, kMin, false}},
+      {With(Open(Element::C), 0, open, 0), {kMin, 0, false}},
+      {With(Open(Element::C), 0, open, kMax), {kMin, 0, false}},
+      {With(Open(Element::C), 0, open, kMin), {kMin, 0, false}},
+      {With(Open(Element::C), 0, open, kMax, kMax), {kMin, 0, false}},
+      {With(Open(Element::C), kMin, kMax, open, open), {kMin, kMin, false}},
+      {With(Open(Element::C), kMax, kMin, kMin, kMin), {kMax, kMax, true}},
+  };
+  for (const Case& c : cases) {
+    const auto got = CountsValence::candidate_states(d, c.atom, c.input);
+    if (got) {
+      EXPECT_FALSE(got->empty());
+    }
+  }
+  // J = min with lone pairs 0: u is about 2^63; only the hydrogen counts
+  // that leave 0..255 unpaired electrons (and fit 64 bits) are visited.
+  const auto huge = Count(d, With(Open(Element::C), 0, open, 0), {kMin, 0, false});
+  ASSERT_TRUE(huge.has_value());
+  EXPECT_LE(huge->size(), 256u);
+  for (const State& st : *huge) EXPECT_EQ(st.e, 4 - (kMin + st.h));
+}
+
+TEST(CountsValence, NeedsLiteralElementAndCharge) {
+  EXPECT_NE(vesk_test::stop_message(
+                [] { (void)CountsValence::candidate_states(DEFAULT_VALENCE_TABLE(), Open(Element::C), {}); }),
+            "<no stop>");
+}
+
+TEST(CountsValence, AdmitMolecule) {
+  const CountsValence counts(Shared<ValenceTable>::builtin(DEFAULT_VALENCE_TABLE()));
+  const std::optional<std::int64_t> open;
+  // Ethanol skeleton C-C-O with open hydrogens and literal zero electrons on
+  // the carbons; a ground hydrogen-free atom is skipped.
+  const ir::Molecule m = Mol({With(Open(Element::C), 0, open, 0, 0), With(Open(Element::C), 0, open, 0, 0),
+                              With(Open(Element::O), 0), Ground(Element::Cl, -1, 0, 4, 0)},
+                             {{0, 1, 1}, {1, 2, 1}});
+  const Outcome out = counts.admit(m);
+  ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
+  const auto& c = *out.completions();
+  EXPECT_EQ(c.len(), 3u);
+  EXPECT_EQ(c.get(AtomId(3)), nullptr);
+  ASSERT_EQ(c.get(AtomId(0))->size(), 1u);
+  EXPECT_EQ(c.get(AtomId(0))->front().implicit_hydrogens.as_lit(), 3);
+  EXPECT_EQ(c.get(AtomId(1))->front().implicit_hydrogens.as_lit(), 2);
+  EXPECT_EQ(c.get(AtomId(0))->front().isotope_mass, ir::IsotopeMassForm::natural());
+  // The oxygen's counts are open: h 0 (radical) and 1.
+  ASSERT_EQ(c.get(AtomId(2))->size(), 2u);
+  EXPECT_EQ(c.get(AtomId(2))->back().implicit_hydrogens.as_lit(), 1);
+  EXPECT_EQ(c.get(AtomId(2))->back().constraints.valence()->as_lit(), 1);
+
+  EXPECT_EQ(counts.admit(Mol({With(Open(Element::C), 0), ir::AtomForm()})).kind(), Outcome::Kind::Underdetermined);
+  const Outcome bad = counts.admit(Mol({With(Open(Element::C), 0, 0, 0, 0)}));
+  ASSERT_EQ(bad.kind(), Outcome::Kind::Contradiction);
+  EXPECT_EQ(*bad.contradiction(), CountingError::NoMatchingValenceState);
+  // An open charge leaves the atom alone.
+  EXPECT_EQ(counts.admit(Mol({Open(Element::C)})).completions()->len(), 0u);
+}
+
+TEST(CountsValence, GroundAromaticAtomGetsItsAromaticValences) {
+  const CountsValence counts(Shared<ValenceTable>::builtin(DEFAULT_VALENCE_TABLE()));
+  // Ground atoms whose bond asserts aromatic, in no aromatic system: their
+  // asserted aromatic valence (complete reading) is aromatic with an open
+  // count, so each gets one candidate per aromatic valence of its entry.
+  const ir::Molecule m = Mol({Ground(Element::N, 0, 0, 1, 0), Ground(Element::C, 0, 3, 0, 0)}, {{0, 1, -1}});
+  ASSERT_TRUE(ir::is_ground(m.atom_forms()[0]));
+  const Outcome out = counts.admit(m);
+  ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
+  ASSERT_EQ(out.completions()->len(), 2u);
+  ASSERT_NE(out.completions()->get(AtomId(0)), nullptr);
+  const AtomCandidates& c = *out.completions()->get(AtomId(0));
+  ASSERT_EQ(c.size(), 2u);  // the nitrogen's aromatic valences 1 and 2
+  EXPECT_EQ(c[0].constraints.aromatic_valence()->count()->as_lit(), 1);
+  EXPECT_EQ(c[1].constraints.aromatic_valence()->count()->as_lit(), 2);
+  EXPECT_EQ(c[0].implicit_hydrogens, m.atom_forms()[0].implicit_hydrogens);
+  EXPECT_EQ(out.completions()->get(AtomId(1))->size(), 1u);  // carbon: [1] only, no fallback
+  // The same atoms without the aromatic bond need nothing.
+  EXPECT_EQ(counts.admit(Mol({Ground(Element::N, 0, 0, 1, 0), Ground(Element::C, 0, 3, 0, 0)}, {{0, 1, 1}}))
+                .completions()
+                ->len(),
+            0u);
+  // An atom whose own entry is aromatic with an open count is not ground: it
+  // is counted (h 0, one lone pair, no unpaired electron: only b = 2 fits).
+  const ir::Molecule own =
+      Mol({AssertAromaticOpen(Ground(Element::N, 0, 0, 1, 0)), Ground(Element::C, 0, 3, 0, 0)}, {{0, 1, 1}});
+  const Outcome counted = counts.admit(own);
+  ASSERT_EQ(counted.kind(), Outcome::Kind::Admitted);
+  ASSERT_EQ(counted.completions()->len(), 1u);
+  ASSERT_NE(counted.completions()->get(AtomId(0)), nullptr);
+  EXPECT_EQ(States(*counted.completions()->get(AtomId(0))), (std::vector{State{0, 1, 0, 1, 2}}));
+}
+
+TEST(CountsValence, InputReadsAromaticFromBondsAndSystems) {
+  const std::optional<std::int64_t> open;
+  // An open carbon with two bonds that assert aromatic counts as aromatic.
+  const ir::Molecule m =
+      Mol({With(Open(Element::C), 0, open, 0, 0), Ground(Element::C, 0, 2, 0, 0), Ground(Element::C, 0, 2, 0, 0)},
+          {{0, 1, -1}, {0, 2, -1}});
+  EXPECT_EQ(CountsInput::for_molecule_atom(m, AtomId(0)), (CountsInput{2, 0, true}));
+  const CountsValence counts(Shared<ValenceTable>::builtin(DEFAULT_VALENCE_TABLE()));
+  const Outcome out = counts.admit(m);
+  ASSERT_EQ(out.kind(), Outcome::Kind::Admitted);
+  ASSERT_NE(out.completions()->get(AtomId(0)), nullptr);
+  EXPECT_EQ(States(*out.completions()->get(AtomId(0))), (std::vector{State{1, 0, 0, 1, 1}}));
+  // Plain bonds: not aromatic.
+  EXPECT_EQ(CountsInput::for_molecule_atom(Mol({Open(Element::C), Open(Element::C)}, {{0, 1, 2}}), AtomId(0)),
+            (CountsInput{2, 0, false}));
+}
+
+TEST(CountsValence, CandidateAromaticValenceTiers) {
+  const auto tiers = vesk::chemistry::candidate_aromatic_valences(*DEFAULT_VALENCE_TABLE().entry(Element::C));
+  EXPECT_EQ(tiers, (std::vector<std::vector<std::int64_t>>{{1}, {0}}));
+  EXPECT_TRUE(vesk::chemistry::candidate_aromatic_valences(*DEFAULT_VALENCE_TABLE().entry(Element::F)).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Each candidate is the meet of the atom with its counted state.
+TEST(CountsValence, CandidatesAreMeetsWithTheCountedState) {
+  using F = vesk::ir::AtomConstraintFamily;
+  const std::optional<std::int64_t> open;
+  AtomForm isotope = With(Open(Element::C), 0);
+  isotope.isotope_mass = vesk::ir::IsotopeMassForm::lit(13);
+  for (const auto& [atom, input] :
+       std::vector<std::pair<AtomForm, CountsInput>>{{With(Open(Element::C), 0), {2, 0, false}},
+                                                     {With(Open(Element::N), 1, open, 0), {3, 0, false}},
+                                                     {With(Open(Element::O), -1, 0), {1, 0, false}},
+                                                     {isotope, {1, 0, false}},
+                                                     {AssertAromaticOpen(With(Open(Element::C), 0)), {2, 0, true}},
+                                                     {AssertAromaticOpen(With(Open(Element::N), 0)), {2, 0, true}}}) {
+    const auto got = CountsValence::candidate_states(DEFAULT_VALENCE_TABLE(), atom, input);
+    ASSERT_TRUE(got.has_value());
+    for (const AtomForm& c : *got) {
+      AtomForm state;
+      state.implicit_hydrogens = c.implicit_hydrogens;
+      state.lone_pairs = c.lone_pairs;
+      state.unpaired_electrons = c.unpaired_electrons;
+      state.constraints.set(F::Valence{Lit(input.valence)});
+      state.constraints.set(F::AromaticValence{*c.constraints.aromatic_valence()});
+      const auto met = vesk::ir::meet(atom, state);
+      ASSERT_TRUE(met.has_value());
+      EXPECT_EQ(*met, c) << vesk::debug(c);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include "vesk/chemistry/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "vesk/notation/atom.hpp"
+#include "vesk_test/stop.hpp"
+
+namespace {
+
+using vesk::chem::Element;
+using vesk::chemistry::AtomTypeRegistry;
+using vesk::chemistry::ConfigError;
+using vesk::chemistry::DEFAULT_ATOM_TYPE_REGISTRY;
+using vesk::chemistry::parse_entry;
+using vesk::ir::AtomForm;
+
+AtomTypeRegistry Parse(std::string_view text) {
+  auto r = AtomTypeRegistry::from_toml_str(text);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+  return r ? *r : AtomTypeRegistry();
+}
+
+std::string ErrorOf(std::string_view text) {
+  auto r = AtomTypeRegistry::from_toml_str(text);
+  return r ? "<parsed>" : r.error().message();
+}
+
+AtomForm Entry(std::string_view text, Element e, std::int64_t q) {
+  auto f = parse_entry(text, e, q);
+  EXPECT_TRUE(f.has_value()) << text;
+  return f ? *f : AtomForm();
+}
+
+TEST(AtomTypeRegistry, EmptyRegistry) {
+  const AtomTypeRegistry r = AtomTypeRegistry::new_();
+  EXPECT_EQ(r.content_hash_hex(), "2d06800538d394c2");
+  EXPECT_EQ(Parse(""), r);
+  EXPECT_TRUE(r.patterns_for_element(Element::C).empty());
+  EXPECT_TRUE(r.patterns_for_element_and_charge(Element::C, 0).empty());
+}
+
+TEST(AtomTypeRegistry, ParseEntryRaisesToAConcreteForm) {
+  const AtomForm f = Entry("C #h4", Element::C, 0);
+  EXPECT_EQ(f.charge.as_lit(), 0);
+  EXPECT_EQ(f.implicit_hydrogens.as_lit(), 4);
+  EXPECT_EQ(f.lone_pairs.as_lit(), 0);
+  EXPECT_EQ(f.unpaired_electrons.count.as_lit(), 0);
+  ASSERT_NE(f.constraints.valence(), nullptr);
+  EXPECT_EQ(f.constraints.valence()->as_lit(), 0);
+  ASSERT_NE(f.constraints.aromatic_valence(), nullptr);
+  EXPECT_EQ(f.constraints.aromatic_valence()->kind(), vesk::ir::AromaticValenceForm::Kind::Absent);
+  EXPECT_EQ(f.constraints.tetrahedral_stereo(), nullptr);
+  EXPECT_EQ(Entry("N #c+ #v4", Element::N, 1).charge.as_lit(), 1);
+}
+
+TEST(AtomTypeRegistry, Errors) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"[C]\n\"1\" = [\"C #v3\"]\n",
+                "invalid atom type registry: atom 'C #v3' charge 0 does not match section charge 1"},
+           Case{"[C]\n\"x\" = [\"C\"]\n", "invalid atom type registry: invalid charge 'x' for element C"},
+           Case{"[C]\n\"1.5\" = [\"C\"]\n", "invalid atom type registry: invalid charge '1.5' for element C"},
+           Case{"[C]\n\"+\" = [\"C\"]\n", "invalid atom type registry: invalid charge '+' for element C"},
+           Case{"[C]\n\"200\" = [\"C\"]\n", "invalid atom type registry: invalid charge '200' for element C"},
+           Case{"[C]\n\"-129\" = [\"C\"]\n", "invalid atom type registry: invalid charge '-129' for element C"},
+           Case{"[C]\n0 = [\"N #v3\"]\n",
+                "invalid atom type registry: atom 'N #v3' element N does not match section element C"},
+           Case{"[C]\n-1 = [\"C #c-2\"]\n",
+                "invalid atom type registry: atom 'C #c-2' charge -2 does not match section charge -1"},
+           Case{"[Xx]\n0 = [\"C\"]\n", "invalid atom type registry: unknown element: Xx"},
+       }) {
+    EXPECT_EQ(ErrorOf(c.text), c.message) << c.text;
+  }
+  // Grammar failures name the pattern; malformed TOML and wrong shapes are
+  // the reader's messages.
+  EXPECT_TRUE(ErrorOf("[C]\n0 = [\"C #q\"]\n").starts_with("invalid atom type registry: C #q: "));
+  for (const char* text : {"[C]\n0 = \"C\"\n", "[C]\n0 = [1]\n", "C = 1\n", "[C\n"}) {
+    auto r = AtomTypeRegistry::from_toml_str(text);
+    ASSERT_FALSE(r.has_value()) << text;
+    EXPECT_EQ(r.error().kind(), ConfigError::Kind::InvalidAtomTypeRegistry);
+  }
+}
+
+TEST(AtomTypeRegistry, PlusSignedChargeKey) {
+  const AtomTypeRegistry plus = Parse("[C]\n\"+1\" = [\"C #c+ #v3\"]\n");
+  ASSERT_EQ(plus.patterns_for_element_and_charge(Element::C, 1).size(), 1u);
+  EXPECT_EQ(plus, Parse("[C]\n1 = [\"C #c+ #v3\"]\n"));
+  EXPECT_EQ(plus, Parse("[C]\n\"+0000001\" = [\"C #c+ #v3\"]\n"));
+  EXPECT_EQ(ErrorOf("[C]\n\"99999999999999999999999\" = [\"C\"]\n"),
+            "invalid atom type registry: invalid charge '99999999999999999999999' for element C");
+  EXPECT_EQ(Parse("[C]\n\"-128\" = []\n\"127\" = []\n").patterns_for_element(Element::C).size(), 0u);
+}
+
+TEST(AtomTypeRegistry, ByteOrderOfChargeKeys) {
+  // '+' (0x2B) < '-' (0x2D) < '0': "+1" first, then "-1", "-3", "0", "1".
+  const AtomTypeRegistry r = Parse(
+      "[N]\n1 = [\"N #c+ #v4\"]\n0 = [\"N #n #v3\"]\n-3 = [\"N #c-3 #n4\"]\n-1 = [\"N #c- #n2 #v2\"]\n"
+      "\"+1\" = [\"N #c+ #h4\"]\n");
+  const auto all = r.patterns_for_element(Element::N);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[0], Entry("N #c+ #h4", Element::N, 1));
+  EXPECT_EQ(all[1], Entry("N #c- #n2 #v2", Element::N, -1));
+  EXPECT_EQ(all[2], Entry("N #c-3 #n4", Element::N, -3));
+  EXPECT_EQ(all[3], Entry("N #n #v3", Element::N, 0));
+  EXPECT_EQ(all[4], Entry("N #c+ #v4", Element::N, 1));
+  const auto plus_one = r.patterns_for_element_and_charge(Element::N, 1);
+  ASSERT_EQ(plus_one.size(), 2u);
+  EXPECT_EQ(plus_one[0], all[0]);
+  EXPECT_EQ(plus_one[1], all[4]);
+}
+
+TEST(AtomTypeRegistry, DuplicatesAndEquality) {
+  const AtomTypeRegistry r = Parse("[C]\n0 = [\"C #v4\", \"C #v4\"]\n");
+  EXPECT_EQ(r.patterns_for_element(Element::C).size(), 2u);
+  EXPECT_EQ(r.patterns_for_element_and_charge(Element::C, 0).size(), 2u);
+  const std::string line = r.hash_text();
+  const std::string rendered = vesk::debug(Entry("C #v4", Element::C, 0));
+  EXPECT_EQ(line, "C,None:" + rendered + "," + rendered + ",\nC,Some(0):" + rendered + "," + rendered + ",\n");
+
+  const std::vector<AtomForm> forms = {Entry("C #c- #n #v3", Element::C, -1), Entry("C #v4", Element::C, 0),
+                                       Entry("H #v", Element::H, 0)};
+  const AtomTypeRegistry a = AtomTypeRegistry::from_atoms(forms);
+  const AtomTypeRegistry b = Parse("[H]\n0 = [\"H #v\"]\n[C]\n0 = [\"C #v4\"]\n-1 = [\"C #c- #n #v3\"]\n");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.content_hash(), b.content_hash());
+  EXPECT_NE(a.content_hash(), AtomTypeRegistry().content_hash());
+}
+
+TEST(AtomTypeRegistry, FromAtomsRebuildsTheBuiltIn) {
+  // Every pattern of the built-in registry, element by element in its
+  // listing order, registered one by one: the same registry and hash.
+  const AtomTypeRegistry& builtin = DEFAULT_ATOM_TYPE_REGISTRY();
+  std::vector<AtomForm> all;
+  for (const auto& [key, list] : builtin.patterns())
+    if (!key.second) all.insert(all.end(), list.begin(), list.end());
+  const AtomTypeRegistry rebuilt = AtomTypeRegistry::from_atoms(all);
+  EXPECT_EQ(rebuilt, builtin);
+  EXPECT_EQ(rebuilt.content_hash_hex(), builtin.content_hash_hex());
+  AtomTypeRegistry one_by_one;
+  for (const AtomForm& p : all) one_by_one.add(p);
+  EXPECT_EQ(one_by_one.content_hash(), builtin.content_hash());
+}
+
+TEST(AtomTypeRegistry, AddNeedsLiteralElementAndCharge) {
+  AtomTypeRegistry r;
+  EXPECT_EQ(vesk_test::stop_message([&] { r.add(AtomForm()); }), "registry entries must have literal elements");
+  AtomForm open_charge = AtomForm::new_(vesk::ir::ElementForm::lit(Element::C));
+  EXPECT_EQ(vesk_test::stop_message([&] { r.add(open_charge); }), "registry entries must have literal charges");
+  open_charge.charge = vesk::ir::NumForm::lit(300);
+  EXPECT_EQ(vesk_test::stop_message([&] { r.add(open_charge); }), "registry entries must have literal charges");
+  EXPECT_EQ(r, AtomTypeRegistry());
+}
+
+std::vector<std::string> Texts(std::initializer_list<const char*> texts) { return {texts.begin(), texts.end()}; }
+
+void ExpectSection(Element e, std::int64_t q, std::vector<std::string> texts) {
+  const auto got = DEFAULT_ATOM_TYPE_REGISTRY().patterns_for_element_and_charge(e, q);
+  ASSERT_EQ(got.size(), texts.size()) << e.symbol() << " " << q;
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(got[i], Entry(texts[i], e, q)) << texts[i];
+}
+
+TEST(AtomTypeRegistry, BuiltInGivenSections) {
+  ExpectSection(Element::H, 0, Texts({"H #v", "H #u"}));
+  ExpectSection(Element::H, 1, Texts({"H #c+"}));
+  ExpectSection(Element::H, -1, Texts({"H #c- #n"}));
+  ExpectSection(Element::C, 0,
+                Texts({"C #v4",       "C #v3 #h",    "C #v2 #h2", "C #v #h3",    "C #h4",       "C #v3 #a",
+                       "C #v2 #a #h", "C #v4 #a0",   "C #u #v3",  "C #u #v2 #h", "C #u #v #h2", "C #u #h3",
+                       "C #u2 #v2",   "C #u2 #v #h", "C #u2 #h2", "C #n #v2",    "C #n #v #h",  "C #n #h2",
+                       "C #n #u #v",  "C #n #u #h",  "C #u3 #v",  "C #u3 #h",    "C #n #u2"}));
+  ExpectSection(Element::C, 1,
+                Texts({"C #c+ #v3", "C #c+ #v2 #h", "C #c+ #v #h2", "C #c+ #v3 #a0", "C #c+ #v2 #a0 #h", "C #c+ #h3"}));
+  ExpectSection(Element::C, -1,
+                Texts({"C #c- #n #v3", "C #c- #n #v2 #h", "C #c- #n #v #h2", "C #c- #n #h3", "C #c- #v3 #a2",
+                       "C #c- #v2 #a2 #h"}));
+  ExpectSection(
+      Element::O, 0,
+      Texts({"O #n2 #v2", "O #n2 #v #h", "O #n2 #h2", "O #n #v2 #a2", "O #n2 #u #v", "O #n2 #u #h", "O #n2 #u2"}));
+  ExpectSection(Element::O, -2, Texts({"O #c-2 #n4"}));
+  ExpectSection(Element::Fe, 0, Texts({"Fe #n2 #u4"}));
+  ExpectSection(Element::Fe, 2, Texts({"Fe #c+2 #n #u4", "Fe #c+2 #n2 #u2", "Fe #c+2 #n3"}));
+  ExpectSection(Element::Fe, 3, Texts({"Fe #c+3 #u5", "Fe #c+3 #n1 #u3", "Fe #c+3 #n2 #u1"}));
+  ExpectSection(Element::U, 0, Texts({"U #n #u4"}));
+  ExpectSection(Element::U, 6, Texts({"U #c+6"}));
+}
+
+TEST(AtomTypeRegistry, BuiltInShape) {
+  const AtomTypeRegistry& r = AtomTypeRegistry::default_registry();
+  EXPECT_EQ(&r, &DEFAULT_ATOM_TYPE_REGISTRY());
+  std::size_t total = 0;
+  std::set<std::uint8_t> elements;
+  std::int64_t min_q = 0, max_q = 0;
+  for (const auto& [key, list] : r.patterns()) {
+    if (!key.second) {
+      total += list.size();
+      elements.insert(key.first.atomic_number());
+    } else {
+      min_q = std::min<std::int64_t>(min_q, *key.second);
+      max_q = std::max<std::int64_t>(max_q, *key.second);
+    }
+  }
+  EXPECT_EQ(total, 477u);
+  EXPECT_EQ(elements.size(), 108u);
+  EXPECT_EQ(*elements.begin(), 1);
+  EXPECT_EQ(*elements.rbegin(), Element::Hs.atomic_number());
+  EXPECT_EQ(min_q, -3);
+  EXPECT_EQ(max_q, 7);
+  for (std::uint8_t z = 1; z <= Element::Hs.atomic_number(); ++z)
+    EXPECT_FALSE(r.patterns_for_element_and_charge(*Element::from_atomic_number(z), 0).empty()) << int(z);
+  const std::pair<Element, std::size_t> counts[] = {{Element::B, 23}, {Element::C, 35}, {Element::N, 29},
+                                                    {Element::O, 17}, {Element::P, 21}, {Element::S, 17}};
+  for (const auto& [e, n] : counts) EXPECT_EQ(r.patterns_for_element(e).size(), n) << e.symbol();
+  for (const Element e : {Element::Rf, Element::Db, Element::Sg, Element::Bh, Element::Hs})
+    EXPECT_EQ(r.patterns_for_element(e).size(), 1u) << e.symbol();
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+#include "vesk/ir/canon/initial_classes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "constraints/constraints_test_util.hpp"
+#include "molecule/molecule_test_util.hpp"
+#include "vesk/ir/canon/form_keys.hpp"
+#include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/molecule/incidence_graph.hpp"
+#include "vesk_test/stop.hpp"
+
+namespace {
+
+using namespace molecule_test;
+namespace ir = vesk::ir;
+using ir::CanonicalizeLevel;
+using ir::EntityFamily;
+using ir::InitialClassKey;
+using ir::variant;
+using Key = ir::CanonicalKeyValue;
+using Keys = std::vector<Key>;
+
+Key U(std::uint64_t n) { return Key::unsigned_(n); }
+Key S(std::int64_t n) { return Key::signed_(n); }
+
+NumForm Set(std::initializer_list<std::int64_t> values) { return NumForm::from(ir::IntSet(values)); }
+
+InitialClassKey::Entity EntityOf(const InitialClassKey& k) { return std::get<InitialClassKey::Entity>(k.value); }
+
+ir::InitialClasses Classes(const Molecule& m, CanonicalizeLevel level) {
+  const auto g = ir::incidence_graph(m, level);
+  const auto keys = ir::initial_class_keys(m, g);
+  EXPECT_TRUE(keys.has_value());
+  return ir::rank_initial_classes(keys->nodes, keys->edges);
+}
+
+// A charge written as the set {1} and one written 1 give one colour, even
+// when the atoms' constraints differ.
+TEST(InitialClasses, EqualNormalFormsShareAColour) {
+  MoleculeEntries e;
+  e.atoms = {GroundCarbon(), GroundCarbon(), GroundCarbon()};
+  e.atoms[0].charge = Set({1});
+  e.atoms[1].charge = NumForm::lit(1);
+  e.atoms[1].constraints = constraints_test::Atoms({constraints_test::Valence(NumForm::lit(4))});
+  e.atoms[2].charge = NumForm::lit(2);
+  const Molecule m = Molecule::from_entries(std::move(e));
+  const auto c = Classes(m, CanonicalizeLevel::Topology);
+  EXPECT_EQ(c.node_classes[0], c.node_classes[1]);
+  EXPECT_NE(c.node_classes[0], c.node_classes[2]);
+  EXPECT_TRUE(c.edge_classes.empty());
+  const auto g = ir::incidence_graph(m, CanonicalizeLevel::Topology);
+  const auto keys = ir::initial_class_keys(m, g);
+  for (const auto& k : keys->nodes) {
+    EXPECT_EQ(k.kind(), InitialClassKey::Kind::Entity);
+    EXPECT_EQ(EntityOf(k).level, 0);
+    EXPECT_EQ(EntityOf(k).family, 0);
+  }
+  // The partition seeded by these keys puts the two charge-1 atoms in one cell.
+  EXPECT_EQ(ir::OrderedPartition::from_descriptors(keys->nodes).cell_count(), 2u);
+}
+
+TEST(InitialClasses, AContradictionInAFieldFailsTheKeys) {
+  MoleculeEntries e;
+  e.atoms = {GroundCarbon()};
+  e.atoms[0].implicit_hydrogens =
+      NumForm::pred_expr(ir::PredExpr::rel(ir::ArithExpr::lit(1), ir::RelOp::Gt, ir::ArithExpr::lit(2)));
+  const Molecule m = Molecule::from_entries(std::move(e));
+  EXPECT_FALSE(ir::initial_class_keys(m, ir::incidence_graph(m, CanonicalizeLevel::Topology)).has_value());
+}
+
+TEST(InitialClasses, InherentFieldRecords) {
+  const auto atom = ir::atom_inherent_fields(GroundCarbon());
+  ASSERT_TRUE(atom.has_value());
+  ASSERT_EQ(atom->size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ((*atom)[i].position.index, i);
+  EXPECT_EQ((*atom)[0].key, variant(1, {U(6)}));
+  EXPECT_EQ((*atom)[1].key, variant(1));  // Natural
+  EXPECT_EQ((*atom)[5].key, ir::product({variant(1, {S(0)}), variant(1, {S(1)})}));
+  ir::AtomForm undetermined_mass = GroundCarbon();
+  undetermined_mass.isotope_mass = ir::IsotopeMassForm();
+  EXPECT_EQ((*ir::atom_inherent_fields(undetermined_mass))[1].key, variant(0));
+  ir::AtomForm one_element = GroundCarbon();
+  one_element.element = ir::ElementForm::lit_set({vesk::chem::Element::N});
+  EXPECT_EQ((*ir::atom_inherent_fields(one_element))[0].key, variant(1, {U(7)}));
+
+  BondForm b = SingleBond();
+  b.order = Set({2});
+  const auto bond = ir::bond_inherent_fields(b);
+  ASSERT_TRUE(bond.has_value());
+  ASSERT_EQ(bond->size(), 3u);
+  EXPECT_EQ((*bond)[0].position.index, 1);
+  EXPECT_EQ((*bond)[0].key, variant(1, {S(2)}));
+  EXPECT_EQ((*bond)[2].position.index, 3);
+  b.charge = Set({});
+  EXPECT_FALSE(ir::bond_inherent_fields(b).has_value());
+}
+
+TEST(InitialClasses, NodeColoursLieBelowEdgeColours) {
+  // Ethanol-like chain C-C-O with a double bond C=O: three atom keys (two
+  // carbons differ by hydrogens), two bond keys, one edge key.
+  MoleculeEntries e;
+  e.atoms = {GroundCarbon(), GroundCarbon(), GroundCarbon()};
+  e.atoms[0].implicit_hydrogens = NumForm::lit(3);
+  e.atoms[2].element = El(vesk::chem::Element::O);
+  BondForm dbl = SingleBond();
+  dbl.order = NumForm::lit(2);
+  e.bonds = {BondEntry{AtomId(0), AtomId(1), SingleBond()}, BondEntry{AtomId(1), AtomId(2), dbl}};
+  const Molecule m = Molecule::from_entries(std::move(e));
+  const auto c = Classes(m, CanonicalizeLevel::Topology);
+  ASSERT_EQ(c.node_classes.size(), 5u);
+  for (auto x : c.node_classes) EXPECT_LT(x, 5u);
+  EXPECT_EQ(c.node_classes[3], 3u);  // atoms first, bonds after them
+  EXPECT_EQ(c.node_classes[4], 4u);
+  ASSERT_EQ(c.edge_classes.size(), 4u);
+  for (auto x : c.edge_classes) EXPECT_EQ(x, 5u);
+}
+
+TEST(InitialClasses, RankingIsDenseOverBothLists) {
+  const auto E = [](std::uint64_t n) { return InitialClassKey{InitialClassKey::Entity{0, 0, U(n)}}; };
+  const auto I = [](std::uint64_t n) { return InitialClassKey{InitialClassKey::Incidence{U(n)}}; };
+  const std::vector<InitialClassKey> nodes{E(9), E(1), E(5), E(1)};
+  const std::vector<InitialClassKey> edges{I(0), I(7), I(0)};
+  const auto c = ir::rank_initial_classes(nodes, edges);
+  EXPECT_EQ(c.node_classes, (std::vector<std::uint32_t>{2, 0, 1, 0}));
+  EXPECT_EQ(c.edge_classes, (std::vector<std::uint32_t>{3, 4, 3}));
+  // Entity keys order by level and family before their key.
+  EXPECT_LT((InitialClassKey{InitialClassKey::Entity{0, 1, U(0)}}),
+            (InitialClassKey{InitialClassKey::Entity{1, 0, variant(0)}}));
+  EXPECT_LT((InitialClassKey{InitialClassKey::Entity{2, 1, U(99)}}), I(0));
+}
+
+// Five atoms, a dative bond per order, an aromatic system and a multicenter
+// bond, two noncovalent bonds, three stereo atoms.
+Molecule Relations() {
+  MoleculeEntries e;
+  e.atoms = {GroundCarbon(), GroundCarbon(), GroundCarbon(), GroundCarbon(), GroundCarbon()};
+  e.dative_bonds = {DativeBondEntry{Ids({0}), AtomId(1), ir::DativeBondForm{Set({1}), {}}},
+                    DativeBondEntry{Ids({1}), AtomId(0), ir::DativeBondForm{NumForm::lit(1), {}}}};
+  AromaticSystemForm arom;
+  arom.charge = NumForm::lit(0);
+  arom.unpaired_electrons = ir::UnpairedElectronsForm{NumForm::lit(0), NumForm::lit(1)};
+  MulticenterBondForm multi;
+  multi.charge = NumForm::lit(0);
+  multi.unpaired_electrons = arom.unpaired_electrons;
+  e.aromatic_systems = {AromaticSystemEntry{Ids({0, 1}), arom}};
+  e.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1}), multi}};
+  ir::NoncovalentBondForm hbond;
+  hbond.kind = ir::NoncovalentBondKindForm::lit(ir::NoncovalentBondKind::HydrogenBond);
+  e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(0), AtomId(1), ir::NoncovalentBondForm{}},
+                         NoncovalentBondEntry{AtomId(2), AtomId(3), hbond}};
+  const auto tet = [](std::uint32_t coset) {
+    StereoAtomForm f;
+    f.configuration = ir::StereoConfigurationForm::kinded(ir::StereoKind::Tetrahedral, ir::StereoCoset::lit(coset));
+    return f;
+  };
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({1, 2, 3, 4}), tet(0)},
+                    StereoAtomEntry{AtomId(1), Frame({0, 2, 3, 4}), tet(1)},
+                    StereoAtomEntry{AtomId(2), {}, StereoAtomForm{}}};
+  return Molecule::from_entries(std::move(e));
+}
+
+TEST(EntityKeys, KeysOfTheRelationAndStereoFamilies) {
+  const Molecule m = Relations();
+  const auto key = [&](EntityFamily f, std::uint32_t i) {
+    auto k = ir::entity_class_key(m, f, i);
+    EXPECT_TRUE(k.has_value());
+    return *k;
+  };
+  // Orders {1} and 1 normalise alike.
+  EXPECT_EQ(key(EntityFamily::DativeBond, 0), key(EntityFamily::DativeBond, 1));
+  EXPECT_EQ(EntityOf(key(EntityFamily::DativeBond, 0)).key, ir::positioned_product({{2, variant(1, {S(1)})}}));
+  // Equal keys in different families.
+  const auto arom = EntityOf(key(EntityFamily::AromaticSystem, 0));
+  const auto multi = EntityOf(key(EntityFamily::MulticenterBond, 0));
+  EXPECT_EQ(arom.key, multi.key);
+  EXPECT_NE(key(EntityFamily::AromaticSystem, 0), key(EntityFamily::MulticenterBond, 0));
+  EXPECT_EQ(arom.family, 1);
+  EXPECT_EQ(multi.family, 2);
+  // Undetermined noncovalent kind below a known kind.
+  EXPECT_LT(key(EntityFamily::NoncovalentBond, 0), key(EntityFamily::NoncovalentBond, 1));
+  EXPECT_EQ(EntityOf(key(EntityFamily::NoncovalentBond, 1)).key,
+            ir::positioned_product({{1, variant(1, {variant(0)})}}));
+  // The coset is not part of the class key; an undetermined geometry keys lower.
+  EXPECT_EQ(key(EntityFamily::StereoAtom, 0), key(EntityFamily::StereoAtom, 1));
+  EXPECT_LT(key(EntityFamily::StereoAtom, 2), key(EntityFamily::StereoAtom, 0));
+  EXPECT_EQ(EntityOf(key(EntityFamily::StereoAtom, 0)).level, 2);
+
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::DativeBond, 2); }),
+            "incidence dative bond is in range");
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::Atom, 5); }),
+            "atom id must refer to an atom in this molecule");
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::Bond, 0); }),
+            "bond id must refer to a bond in this molecule");
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::StereoBond, 0); }),
+            "incidence stereo bond is in range");
+}
+
+// An id beyond its family stops with the message of that family.
+TEST(EntityKeys, IdsBeyondTheirFamilyStop) {
+  const Molecule m = Relations();
+  const std::vector<std::pair<EntityFamily, std::string>> cases = {
+      {EntityFamily::Atom, "atom id must refer to an atom in this molecule"},
+      {EntityFamily::Bond, "bond id must refer to a bond in this molecule"},
+      {EntityFamily::DativeBond, "incidence dative bond is in range"},
+      {EntityFamily::AromaticSystem, "incidence aromatic system is in range"},
+      {EntityFamily::MulticenterBond, "incidence multicenter bond is in range"},
+      {EntityFamily::NoncovalentBond, "incidence noncovalent bond is in range"},
+      {EntityFamily::StereoAtom, "incidence stereo atom is in range"},
+      {EntityFamily::StereoBond, "incidence stereo bond is in range"},
+  };
+  for (const auto& [family, message] : cases)
+    EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, family, 7); }), message);
+}
+
+TEST(EntityKeys, AnEmptyChargeSetIsAContradiction) {
+  MoleculeEntries e;
+  e.atoms = {GroundCarbon(), GroundCarbon()};
+  MulticenterBondForm multi;
+  multi.charge = Set({});
+  e.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1}), multi}};
+  const Molecule m = Molecule::from_entries(std::move(e));
+  EXPECT_FALSE(ir::entity_class_key(m, EntityFamily::MulticenterBond, 0).has_value());
+  EXPECT_FALSE(ir::initial_class_keys(m, ir::incidence_graph(m, CanonicalizeLevel::Constitution)).has_value());
+  EXPECT_TRUE(ir::initial_class_keys(m, ir::incidence_graph(m, CanonicalizeLevel::Topology)).has_value());
+}
+
+TEST(EntityKeys, IncidenceKeys) {
+  namespace I = ir::incidence;
+  const auto key = [](const I::Incidence& label) { return *ir::incidence_key(label); };
+  EXPECT_EQ(key(I::BondEndpoint{}), variant(0));
+  EXPECT_EQ(key(I::DativeDonor{}), variant(1));
+  EXPECT_EQ(key(I::DativeAcceptor{}), variant(2));
+  EXPECT_EQ(key(I::AromaticMember{NumForm{}}), variant(3, {variant(0)}));
+  EXPECT_LT(key(I::DativeDonor{}), key(I::AromaticMember{NumForm{}}));
+  EXPECT_EQ(key(I::MulticenterMember{Set({2})}), variant(4, {variant(1, {S(2)})}));
+  EXPECT_EQ(key(I::NoncovalentEndpoint{}), variant(5));
+  EXPECT_EQ(key(I::StereoSite{}), variant(6));
+  EXPECT_EQ(key(I::Ligand{StereoLigandKind::LonePair}), variant(7, {variant(2)}));
+  EXPECT_FALSE(ir::incidence_key(I::AromaticMember{Set({})}).has_value());
+  // The span labels key as the span of their counts.
+  const auto span = *ir::EntitySpan<NumForm>::superimpose(NumForm::lit(2), NumForm::lit(3));
+  EXPECT_EQ(key(I::AromaticMemberSpan{span}), *ir::member_span_incidence_key(EntityFamily::AromaticSystem, span));
+  EXPECT_EQ(key(I::MulticenterMemberSpan{span}), *ir::member_span_incidence_key(EntityFamily::MulticenterBond, span));
+}
+
+TEST(EntityKeys, ReactionSpanMemberCounts) {
+  using Span = ir::EntitySpan<NumForm>;
+  const auto changed = Span::superimpose(NumForm::lit(2), NumForm::lit(3));
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(*ir::member_span_incidence_key(EntityFamily::AromaticSystem, *changed),
+            variant(3, {Key::tagged(3, {variant(1, {S(2)}), variant(1, {S(3)})})}));
+  const auto kept = Span::superimpose(Set({2}), NumForm::lit(2));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(*ir::member_span_incidence_key(EntityFamily::MulticenterBond, *kept),
+            variant(4, {Key::tagged(0, {variant(1, {S(2)})})}));
+  EXPECT_EQ(*ir::num_span_key(*Span::superimpose(std::nullopt, NumForm::lit(1))), Key::tagged(1, {variant(1, {S(1)})}));
+  EXPECT_EQ(*ir::num_span_key(*Span::superimpose(NumForm(), std::nullopt)), Key::tagged(2, {variant(0)}));
+  EXPECT_FALSE(ir::num_span_key(*Span::superimpose(NumForm::lit(1), Set({}))).has_value());
+}
+
+TEST(EntityKeys, StructureLevelColoursEveryFamily) {
+  const Molecule m = Relations();
+  const auto g = ir::incidence_graph(m, CanonicalizeLevel::Full);
+  EXPECT_EQ(g.graph.node_count(), 5u + 2 + 1 + 1 + 2 + 3);
+  const auto keys = ir::initial_class_keys(m, g);
+  ASSERT_TRUE(keys.has_value());
+  const auto c = ir::rank_initial_classes(keys->nodes, keys->edges);
+  // Node colours ascend with the family positions.
+  for (std::uint32_t a = 0; a < c.node_classes.size(); ++a)
+    for (std::uint32_t b = 0; b < c.node_classes.size(); ++b) {
+      if (g.entity(vesk::NodeId(a)).kind() < g.entity(vesk::NodeId(b)).kind()) {
+        EXPECT_LT(c.node_classes[a], c.node_classes[b]);
+      }
+    }
+  EXPECT_EQ(c.node_classes[5], c.node_classes[6]);  // the two dative bonds
+}
+
+TEST(MoleculeEntries, RebuildsTheMolecule) {
+  const Molecule m = Relations();
+  const MoleculeEntries e = ir::molecule_entries(m);
+  EXPECT_EQ(e.atoms.size(), 5u);
+  EXPECT_EQ(e.stereo_atoms[0].frame.size(), 4u);
+  EXPECT_EQ(Molecule::from_entries(e), m);
+  const MoleculeEntries none = ir::molecule_entries(Molecule());
+  EXPECT_TRUE(none.atoms.empty() && none.bonds.empty() && none.stereo_bonds.empty() && none.constraints.empty());
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include "vesk/ir/canon/key.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using vesk::ir::CanonicalComparisonKey;
+using vesk::ir::CanonicalKeyValue;
+using vesk::ir::ConstraintBlockPosition;
+using vesk::ir::EntityBlockPosition;
+using vesk::ir::FieldPosition;
+using vesk::ir::positioned_product;
+using vesk::ir::PositionedKey;
+using vesk::ir::product;
+using vesk::ir::variant;
+using Key = CanonicalKeyValue;
+using Keys = std::vector<Key>;
+
+Key U(std::uint64_t n) { return Key::unsigned_(n); }
+Key S(std::int64_t n) { return Key::signed_(n); }
+Key T(std::string s) { return Key::text(std::move(s)); }
+Key L(Keys ks) { return Key::list(std::move(ks)); }
+
+// Every case: a < b.
+TEST(CanonicalKeyValue, OrdersByKindThenPayload) {
+  const std::vector<std::pair<Key, Key>> less = {
+      {U(0), S(-1)},
+      {S(std::numeric_limits<std::int64_t>::max()), T("")},
+      {Key::boolean(true), U(0)},
+      {Key::boolean(false), Key::boolean(true)},
+      {S(-5), S(3)},
+      {T("ab"), T("abc")},
+      {T("abc"), T("b")},
+      {T("a"), T(std::string(1, '\x80'))},  // bytes compare unsigned
+      {L({}), L({Key::boolean(false)})},
+      {L({U(1), U(9)}), L({U(2)})},
+      {L({U(5)}), product({})},
+      {product({U(9)}), variant(0)},
+      {variant(0, {U(7)}), variant(1)},
+      {variant(9, {U(1)}), Key::tagged(0, {})},
+      {Key::tagged(0, {U(1), U(2)}), Key::tagged(1, {})},
+      {Key::tagged(1, {U(1)}), Key::tagged(1, {U(1), U(0)})},
+      // Fields at a smaller position are less, whatever their keys.
+      {positioned_product({{0, U(1)}, {1, T("zzz")}}), positioned_product({{0, U(1)}, {2, U(0)}})},
+      {positioned_product({{0, U(1)}}), positioned_product({{0, U(1)}, {1, U(0)}})},
+  };
+  for (const auto& [a, b] : less) {
+    EXPECT_LT(a, b);
+    EXPECT_GT(b, a);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, Key(a));
+  }
+}
+
+TEST(CanonicalKeyValue, ConstructorsPlaceFieldsAtTheirPositions) {
+  const Key v = variant(3, {U(1), S(2)});
+  ASSERT_EQ(v.kind(), Key::Kind::Variant);
+  EXPECT_EQ(v.tag(), 3);
+  ASSERT_EQ(v.fields().size(), 2u);
+  EXPECT_EQ(v.fields()[1].position, FieldPosition{1});
+  EXPECT_EQ(v.fields()[1].key, S(2));
+  const Key p = positioned_product({{2, U(4)}, {3, U(5)}});
+  ASSERT_EQ(p.kind(), Key::Kind::Product);
+  EXPECT_EQ(p.fields()[0].position, FieldPosition{2});
+  EXPECT_EQ(p, Key::product({{FieldPosition{2}, U(4)}, {FieldPosition{3}, U(5)}}));
+  EXPECT_NE(product({U(4), U(5)}), p);
+  EXPECT_EQ(vesk::ir::option_key(std::nullopt), variant(0));
+  EXPECT_EQ(vesk::ir::option_key(U(1)), variant(1, {U(1)}));
+}
+
+// A random key of bounded depth.
+Key RandomKey(std::mt19937& rng, int depth) {
+  const int kind = std::uniform_int_distribution<int>(0, depth > 0 ? 7 : 3)(rng);
+  const auto small = [&] { return std::uniform_int_distribution<int>(0, 2)(rng); };
+  Keys kids;
+  if (kind >= 4)
+    for (int i = small(); i > 0; --i) kids.push_back(RandomKey(rng, depth - 1));
+  switch (kind) {
+    case 0: return Key::boolean(small() == 1);
+    case 1: return U(static_cast<std::uint64_t>(small()));
+    case 2: return S(small() - 1);
+    case 3: return T(std::string(static_cast<std::size_t>(small()), 'a'));
+    case 4: return L(std::move(kids));
+    case 5: return product(std::move(kids));
+    case 6: return variant(static_cast<std::uint16_t>(small()), std::move(kids));
+    default: return Key::tagged(static_cast<std::uint16_t>(small()), std::move(kids));
+  }
+}
+
+// A reference order written recursively from the rules.
+std::strong_ordering Reference(const Key& a, const Key& b) {
+  if (a.kind() != b.kind()) return a.kind() <=> b.kind();
+  switch (a.kind()) {
+    case Key::Kind::Bool: return a.as_bool() <=> b.as_bool();
+    case Key::Kind::Unsigned: return a.as_unsigned() <=> b.as_unsigned();
+    case Key::Kind::Signed: return a.as_signed() <=> b.as_signed();
+    case Key::Kind::Text: return a.as_text() <=> b.as_text();
+    default: break;
+  }
+  if (auto c = a.tag() <=> b.tag(); c != 0) return c;
+  const bool fields = a.kind() == Key::Kind::Product || a.kind() == Key::Kind::Variant;
+  const std::size_t na = fields ? a.fields().size() : a.items().size();
+  const std::size_t nb = fields ? b.fields().size() : b.items().size();
+  for (std::size_t i = 0; i < std::min(na, nb); ++i) {
+    if (fields) {
+      if (auto c = a.fields()[i].position.index <=> b.fields()[i].position.index; c != 0) return c;
+      if (auto c = Reference(a.fields()[i].key, b.fields()[i].key); c != 0) return c;
+    } else if (auto c = Reference(a.items()[i], b.items()[i]); c != 0) {
+      return c;
+    }
+  }
+  return na <=> nb;
+}
+
+TEST(CanonicalKeyValue, OrderAgreesWithRecursiveReference) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    const Key a = RandomKey(rng, 3);
+    const Key b = RandomKey(rng, 3);
+    EXPECT_EQ(a <=> b, Reference(a, b));
+    EXPECT_EQ(a == b, Reference(a, b) == 0);
+    const Key c = a;  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
+    EXPECT_EQ(c, a);
+  }
+}
+
+// Alternately a one-element List and a one-field Variant around `k`.
+Key Wrap(Key k, int i) {
+  Keys one;
+  one.push_back(std::move(k));
+  return (i % 2) ? L(std::move(one)) : variant(1, std::move(one));
+}
+
+TEST(CanonicalKeyValue, DeepKeysCopyCompareAndDieWithoutRecursion) {
+  constexpr int depth = 300'000;
+  Key deep = U(1);
+  Key other = U(2);
+  for (int i = 0; i < depth; ++i) {
+    deep = Wrap(std::move(deep), i);
+    other = Wrap(std::move(other), i);
+  }
+  const Key copy = deep;
+  EXPECT_EQ(copy, deep);
+  EXPECT_LT(deep, other);
+}
+
+TEST(CanonicalComparisonKey, EntityBlocksDecideBeforeConstraintBlocks) {
+  CanonicalComparisonKey a, b;
+  a.entity_blocks.push_back({EntityBlockPosition{0, 0}, L({U(1)})});
+  b.entity_blocks = a.entity_blocks;
+  b.entity_blocks.push_back({EntityBlockPosition{0, 1}, L({U(0)})});
+  a.constraint_blocks.push_back({ConstraintBlockPosition::molecule(), L({U(9)})});
+  EXPECT_LT(a, b);  // a strict prefix is less, whatever its constraint blocks
+
+  CanonicalComparisonKey c, d;
+  c.constraint_blocks.push_back({ConstraintBlockPosition::entity(2, 1), L({U(5)})});
+  d.constraint_blocks.push_back({ConstraintBlockPosition::molecule(), L({U(5)})});
+  EXPECT_LT(c, d);  // Molecule above every Entity position
+  EXPECT_LT(ConstraintBlockPosition::entity(0, 1), ConstraintBlockPosition::entity(1, 0));
+  EXPECT_EQ(ConstraintBlockPosition::molecule(), ConstraintBlockPosition::molecule());
+
+  CanonicalComparisonKey e = c;
+  EXPECT_EQ(e, c);
+  e.constraint_blocks[0].key = L({U(4)});
+  EXPECT_LT(e, c);
+  EXPECT_LT((PositionedKey<EntityBlockPosition>{{0, 1}, U(9)}), (PositionedKey<EntityBlockPosition>{{1, 0}, U(0)}));
+}
+
+}  // namespace

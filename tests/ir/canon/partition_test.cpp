@@ -1,0 +1,250 @@
+#include "vesk/ir/canon/partition.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "vesk/graph/graph.hpp"
+#include "vesk_test/stop.hpp"
+
+namespace {
+
+using vesk::NodeId;
+using vesk::graph::Endpoints;
+using vesk::graph::Graph;
+using vesk::ir::OrderedPartition;
+using Cells = std::vector<std::vector<NodeId>>;
+
+Cells C(std::initializer_list<std::initializer_list<std::uint32_t>> cells) {
+  Cells out;
+  for (const auto& c : cells) {
+    out.emplace_back();
+    for (auto v : c) out.back().push_back(NodeId(v));
+  }
+  return out;
+}
+
+Graph MakeGraph(std::size_t n, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges) {
+  std::vector<Endpoints> es;
+  es.reserve(edges.size());
+  for (auto [a, b] : edges) es.emplace_back(NodeId(a), NodeId(b));
+  return Graph::new_(n, es);
+}
+
+Graph Path(std::size_t n) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t i = 0; i + 1 < n; ++i) edges.emplace_back(i, i + 1);
+  return MakeGraph(n, edges);
+}
+
+// Refinement exactly as the passes are described, with dense count vectors
+// grouped in an ordered map: the oracle for the sparse procedure.
+Cells DenseRefine(Cells cells, const Graph& g) {
+  for (;;) {
+    std::vector<std::uint32_t> cell_of(g.node_count(), 0);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      for (NodeId v : cells[i]) cell_of[v.index()] = static_cast<std::uint32_t>(i);
+    Cells next;
+    bool changed = false;
+    for (const auto& cell : cells) {
+      std::map<std::vector<std::uint32_t>, std::vector<NodeId>> groups;
+      for (NodeId v : cell) {
+        std::vector<std::uint32_t> counts(cells.size(), 0);
+        for (const auto& nb : g.neighbors(v).span()) ++counts[cell_of[nb.node.index()]];
+        groups[counts].push_back(v);
+      }
+      for (auto it = groups.rbegin(); it != groups.rend(); ++it) next.push_back(it->second);
+      if (groups.size() > 1) changed = true;
+    }
+    cells = std::move(next);
+    if (!changed) return cells;
+  }
+}
+
+TEST(OrderedPartition, FromDescriptorsGroupsInAscendingDescriptorOrder) {
+  const std::vector<std::uint32_t> same{4, 4, 4};
+  EXPECT_EQ(OrderedPartition::from_descriptors(same).cells(), C({{0, 1, 2}}));
+  const std::vector<std::uint32_t> distinct{7, 2, 5};
+  EXPECT_EQ(OrderedPartition::from_descriptors(distinct).cells(), C({{1}, {2}, {0}}));
+  const std::vector<std::uint32_t> mixed{1, 0, 1, 0, 2};
+  EXPECT_EQ(OrderedPartition::from_descriptors(mixed).cells(), C({{1, 3}, {0, 2}, {4}}));
+  EXPECT_EQ(OrderedPartition::from_descriptors(std::vector<std::uint32_t>{}).cell_count(), 0u);
+}
+
+TEST(OrderedPartition, CellIndices) {
+  const OrderedPartition p(C({{2}, {0, 3}}));
+  EXPECT_EQ(p.cell_indices(5), (std::vector<std::uint32_t>{1, 0, 0, 1, 0}));
+  EXPECT_EQ(OrderedPartition().cell_indices(3), (std::vector<std::uint32_t>{0, 0, 0}));
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)p.cell_indices(3); }), "partition node 3 out of range for 3 nodes");
+}
+
+TEST(OrderedPartition, IndividualizePutsTheSingletonFirst) {
+  const OrderedPartition p(C({{9}, {4, 6, 8}, {1}}));
+  EXPECT_EQ(p.individualize(1, NodeId(6)).cells(), C({{9}, {6}, {4, 8}, {1}}));
+  EXPECT_EQ(p.individualize(0, NodeId(9)).cells(), p.cells());
+  EXPECT_EQ(p.cells(), C({{9}, {4, 6, 8}, {1}}));  // the argument is left as it was
+  EXPECT_NE(vesk_test::stop_message([&] { (void)p.individualize(1, NodeId(1)); }), "<no stop>");
+}
+
+TEST(OrderedPartition, RefinesAPath) {
+  const Graph g = Path(3);
+  EXPECT_EQ(OrderedPartition(C({{0, 1, 2}})).refine(g).cells(), C({{1}, {0, 2}}));
+  // Individualising an end splits the other end off in the next refinement.
+  const OrderedPartition p = OrderedPartition(C({{0, 1, 2}})).refine(g).individualize(1, NodeId(2));
+  EXPECT_EQ(p.cells(), C({{1}, {2}, {0}}));
+  EXPECT_EQ(std::move(OrderedPartition(C({{0, 1, 2, 3, 4}}))).refine(Path(5)).cells(), C({{2}, {1, 3}, {0, 4}}));
+  const OrderedPartition q = OrderedPartition(C({{2}, {1, 3}, {0, 4}})).individualize(1, NodeId(3));
+  EXPECT_EQ(OrderedPartition(q).refine(Path(5)).cells(), C({{2}, {3}, {1}, {4}, {0}}));
+}
+
+TEST(OrderedPartition, StableAndEmptyPartitionsComeBackUnchanged) {
+  const Graph g = Path(4);
+  const OrderedPartition stable(C({{1, 2}, {0, 3}}));
+  EXPECT_EQ(OrderedPartition(stable).refine(g), stable);
+  EXPECT_EQ(OrderedPartition().refine(Graph::new_(0, std::span<const Endpoints>{})).cell_count(), 0u);
+  EXPECT_TRUE(OrderedPartition().entity_order(4).empty());
+}
+
+// Densely (1, 0) > (0, 3): the first entry decides, so the node with one
+// neighbour in the first cell goes before the node with three in the second.
+TEST(OrderedPartition, CountVectorsCompareFromTheirFirstEntry) {
+  // x = 0; y = 1, 2, 3; b = 4 (joined to every y); a = 5 (joined to x).
+  const Graph g = MakeGraph(6, {{4, 1}, {4, 2}, {4, 3}, {5, 0}});
+  EXPECT_EQ(OrderedPartition(C({{0}, {1, 2, 3}, {4, 5}})).refine(g).cells(), C({{0}, {1, 2, 3}, {5}, {4}}));
+  EXPECT_EQ(DenseRefine(C({{0}, {1, 2, 3}, {4, 5}}), g), C({{0}, {1, 2, 3}, {5}, {4}}));
+}
+
+TEST(OrderedPartition, ParallelEdgesCountTwice) {
+  // 1 and 2 both neighbour 0, but 1 through two parallel edges.
+  const Graph g = MakeGraph(3, {{0, 1}, {0, 1}, {0, 2}});
+  EXPECT_EQ(OrderedPartition(C({{0}, {1, 2}})).refine(g).cells(), C({{0}, {1}, {2}}));
+}
+
+TEST(OrderedPartition, SparseRefinementMatchesDenseOracleOnRandomGraphs) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 40)(rng);
+    const std::size_t m = std::uniform_int_distribution<std::size_t>(0, 3 * n)(rng);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    std::uniform_int_distribution<std::uint32_t> node(0, static_cast<std::uint32_t>(n - 1));
+    for (std::size_t i = 0; i < m; ++i) {
+      const auto a = node(rng), b = node(rng);
+      if (a != b) edges.emplace_back(a, b);
+    }
+    const Graph g = MakeGraph(n, edges);
+    std::vector<std::uint32_t> descriptors(n);
+    const std::uint32_t colours = std::uniform_int_distribution<std::uint32_t>(1, 4)(rng);
+    for (auto& d : descriptors) d = std::uniform_int_distribution<std::uint32_t>(0, colours - 1)(rng);
+    OrderedPartition p = OrderedPartition::from_descriptors(descriptors);
+    // Refine, then individualise the first node of the first non-singleton
+    // cell and refine again, down to a discrete partition.
+    for (;;) {
+      const Cells before = p.cells();
+      p = std::move(p).refine(g);
+      ASSERT_EQ(p.cells(), DenseRefine(before, g)) << "round " << round;
+      ASSERT_EQ(p.nodes().size(), n);
+      std::size_t j = 0;
+      while (j < p.cell_count() && p.cell(j).size() == 1) ++j;
+      if (j == p.cell_count()) break;
+      const auto cell = p.cell(j);
+      p = p.individualize(j, cell[std::uniform_int_distribution<std::size_t>(0, cell.size() - 1)(rng)]);
+    }
+    EXPECT_TRUE(p.is_discrete());
+  }
+}
+
+// Larger, sparser graphs refine over many passes: trees, long chains with a
+// few colours and cycles with pendant paths, from cells in any node order,
+// and partitions that leave nodes out or name a node twice.
+TEST(OrderedPartition, ManyPassRefinementMatchesDenseOracle) {
+  std::mt19937 rng(777);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(2, 160)(rng);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    switch (round % 3) {
+      case 0:  // a random tree
+        for (std::uint32_t v = 1; v < n; ++v)
+          edges.emplace_back(std::uniform_int_distribution<std::uint32_t>(0, v - 1)(rng), v);
+        break;
+      case 1:  // a chain with a few chords
+        for (std::uint32_t v = 1; v < n; ++v) edges.emplace_back(v - 1, v);
+        for (int k = std::uniform_int_distribution<int>(0, 2)(rng); k > 0; --k)
+          edges.emplace_back(std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(n - 1))(rng),
+                             std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(n - 1))(rng));
+        break;
+      default:  // a cycle of half the nodes, the rest hanging off it as paths
+        for (std::uint32_t v = 0; v < n / 2; ++v) edges.emplace_back(v, static_cast<std::uint32_t>((v + 1) % (n / 2)));
+        for (std::uint32_t v = static_cast<std::uint32_t>(n / 2); v < n; ++v)
+          edges.emplace_back(std::uniform_int_distribution<std::uint32_t>(0, v - 1)(rng), v);
+        break;
+    }
+    std::erase_if(edges, [](auto e) { return e.first == e.second; });
+    const Graph g = MakeGraph(n, edges);
+    // Random cells over a random node order.
+    std::vector<std::uint32_t> perm(n);
+    for (std::uint32_t v = 0; v < n; ++v) perm[v] = v;
+    std::shuffle(perm.begin(), perm.end(), rng);
+    const std::size_t cells = std::min<std::size_t>(n, std::uniform_int_distribution<std::size_t>(1, 3)(rng));
+    Cells start(cells);
+    for (std::size_t k = 0; k < n; ++k)
+      start[k < cells ? k : std::uniform_int_distribution<std::size_t>(0, cells - 1)(rng)].push_back(NodeId(perm[k]));
+    ASSERT_EQ(OrderedPartition(start).refine(g).cells(), DenseRefine(start, g)) << "round " << round;
+    // Without its last node, or with a node named a second time.
+    Cells partial = start;
+    partial.back().pop_back();
+    if (!partial.back().empty()) {
+      ASSERT_EQ(OrderedPartition(partial).refine(g).cells(), DenseRefine(partial, g)) << "round " << round;
+      partial.back().push_back(partial.front().front());
+      ASSERT_EQ(OrderedPartition(partial).refine(g).cells(), DenseRefine(partial, g)) << "round " << round;
+    }
+  }
+}
+
+long PeakRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A chain of 10,000 nodes in one cell takes about 5,000 passes and ends with
+// 5,000 cells: dense count vectors would be nodes × cells per pass.
+TEST(OrderedPartition, LongChainRefinesInBoundedMemory) {
+  constexpr std::uint32_t n = 10'000;
+  const Graph g = Path(n);
+  std::vector<std::uint32_t> same(n, 0);
+  const long before = PeakRssKb();
+  const OrderedPartition p = OrderedPartition::from_descriptors(same).refine(g);
+  EXPECT_LT(PeakRssKb() - before, 64 * 1024);  // kilobytes
+  ASSERT_EQ(p.cell_count(), n / 2);
+  for (std::size_t i = 0; i < p.cell_count(); ++i) {
+    const auto c = p.cell(i);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].index() + c[1].index(), n - 1);  // mirror images share a cell
+  }
+  // The innermost pair stands first, the ends last.
+  EXPECT_EQ(p.cell(0)[0].index(), n / 2 - 1);
+  EXPECT_EQ(p.cell(p.cell_count() - 1)[0].index(), 0u);
+  // The same order as the dense procedure, checked on a shorter chain.
+  std::vector<std::uint32_t> short_same(200, 0);
+  EXPECT_EQ(OrderedPartition::from_descriptors(short_same).refine(Path(200)).cells(),
+            DenseRefine(OrderedPartition::from_descriptors(short_same).cells(), Path(200)));
+}
+
+TEST(OrderedPartition, RefineStopsOnANodeBeyondTheGraph) {
+  EXPECT_EQ(vesk_test::stop_message([] {
+              (void)OrderedPartition(C({{0, 3}})).refine(Path(3));
+            }),
+            "partition node 3 out of range for 3 nodes");
+}
+
+TEST(OrderedPartition, EntityOrderKeepsNodesBelowTheCount) {
+  const OrderedPartition p(C({{5}, {2}, {0}, {4}, {1}, {3}}));
+  EXPECT_EQ(p.entity_order(3), (std::vector<NodeId>{NodeId(2), NodeId(0), NodeId(1)}));
+  EXPECT_EQ(p.entity_order(6).size(), 6u);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The failure wording of the five bond families side by side: the EDN labels
+// of values and updates and every malformed constraint map, through the tree
+// and the stream readers. The families share one frame and differ only by
+// their tables, so a slip in one table shows here.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "entity_string_test_util.hpp"
+#include "vesk/edn/all.hpp"
+#include "vesk/notation/aromatic_system.hpp"
+#include "vesk/notation/bond.hpp"
+#include "vesk/notation/noncovalent.hpp"
+
+namespace {
+
+using namespace vesk::notation;
+using entity_string_test::constraint_stream;
+using entity_string_test::constraint_tree;
+using entity_string_test::value_from_edn;
+
+using Reader = std::string (*)(const std::string&);
+struct Case {
+  Reader read;
+  std::string input;
+  std::string expected;
+};
+
+template <class F>
+std::string update_from_edn(const std::string& edn) {
+  auto v = vesk::edn::read_string(edn);
+  if (!v) return "bad edn";
+  auto r = vesk::edn::FromEdn<EntityUpdateDsl<F>>::from_edn(*v);
+  if (!r) return r.error().message();
+  return "ok " + fmt_entity_update<F>(r->update);
+}
+
+TEST(EntityStringEdn, LabelsOfValuesAndUpdates) {
+  const std::vector<Case> cases = {
+      {&value_from_edn<BondFamily>, "\"1#q\"", "bond: unknown bond predicate: #q"},
+      {&value_from_edn<DativeBondFamily>, "\"1#q\"", "dative: unknown dative-bond predicate: #q"},
+      {&value_from_edn<AromaticSystemFamily>, "\"[1]#q\"", "aromatic: unknown aromatic-system predicate: #q"},
+      {&value_from_edn<MulticenterBondFamily>, "\"[1]#q\"", "multicenter: unknown multicenter-bond predicate: #q"},
+      {&value_from_edn<NoncovalentBondFamily>, "\"Hbd#q\"", "noncovalent: unknown noncovalent-bond predicate: #q"},
+      {&update_from_edn<BondFamily>, "\"#a#a\"", "bond-update: duplicate bond predicate: #a"},
+      {&update_from_edn<DativeBondFamily>, "\"#a#a\"", "dative-bond-update: duplicate dative-bond predicate: #a"},
+      {&update_from_edn<AromaticSystemFamily>, "\"#e#e\"",
+       "aromatic-system-update: duplicate aromatic-system predicate: #e"},
+      {&update_from_edn<MulticenterBondFamily>, "\"#e#e\"",
+       "multicenter-bond-update: duplicate multicenter-bond predicate: #e"},
+      {&update_from_edn<NoncovalentBondFamily>, "\"#I#I\"",
+       "noncovalent-bond-update: duplicate noncovalent-bond predicate: #I"},
+      {&update_from_edn<BondFamily>, ":single", "type mismatch at <root>: expected string, got keyword"},
+      {&update_from_edn<AromaticSystemFamily>, "1", "type mismatch at <root>: expected string, got int"},
+      {&update_from_edn<NoncovalentBondFamily>, "nil", "type mismatch at <root>: expected string, got nil"},
+      {&value_from_edn<MulticenterBondFamily>, ":single", "type mismatch at <root>: expected string, got keyword"},
+      {&value_from_edn<NoncovalentBondFamily>, "[]", "type mismatch at <root>: expected string, got vector"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+}
+
+TEST(EntityStringEdn, MalformedConstraintMapsThroughTheTreeReader) {
+  const std::string bond = "{:aromatic \u2026} / {:ring-membership \u2026} / {:cis-trans-stereo \u2026}";
+  const std::string dative = "{:aromatic \u2026} / {:ring-membership \u2026}";
+  const std::vector<Case> cases = {
+      {&constraint_tree<BondFamily>, "{}", "type mismatch at <root>: expected " + bond + ", got map"},
+      {&constraint_tree<BondFamily>, "\"x\"", "type mismatch at <root>: expected " + bond + ", got string"},
+      {&constraint_tree<DativeBondFamily>, "{}", "dative-bond-constraint must have exactly one key, got 0"},
+      {&constraint_tree<DativeBondFamily>, "5", "type mismatch at <root>: expected " + dative + ", got int"},
+      {&constraint_tree<DativeBondFamily>, "{:foo 1}", "unknown field 'foo' at dative-bond-constraint"},
+      {&constraint_tree<AromaticSystemFamily>, "{:electron-count 6 :x 1}",
+       "aromatic-system constraint map has multiple keys"},
+      {&constraint_tree<AromaticSystemFamily>, "{}", "expected single-key map for aromatic-system constraint"},
+      {&constraint_tree<MulticenterBondFamily>, "{}", "expected single-key map for multicenter-bond constraint"},
+      {&constraint_tree<MulticenterBondFamily>, "{:electron-count 6 :x 1}",
+       "multicenter-bond constraint map has multiple keys"},
+      {&constraint_tree<MulticenterBondFamily>, "{:count 6}", "unknown multicenter-bond constraint keyword :count"},
+      {&constraint_tree<MulticenterBondFamily>, "{1 6}",
+       "type mismatch at multicenter-bond-constraint: expected keyword, got int"},
+      {&constraint_tree<MulticenterBondFamily>, "[6]",
+       "type mismatch at multicenter-bond-constraint: expected map, got vector"},
+      {&constraint_tree<MulticenterBondFamily>, "{:x/electron-count 3}", "ok {:electron-count 3}"},
+      {&constraint_tree<NoncovalentBondFamily>, "{}", "noncovalent-bond-constraint must have exactly one key, got 0"},
+      {&constraint_tree<NoncovalentBondFamily>, "5",
+       "type mismatch at <root>: expected {:intramolecular \u2026}, got int"},
+      {&constraint_tree<NoncovalentBondFamily>, "{:intramolecular 1}",
+       "type mismatch at <root>: expected boolean (bool, :undetermined, or string), got int"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+}
+
+TEST(EntityStringEdn, MalformedConstraintMapsThroughTheStreamReader) {
+  const std::string dative = "{:aromatic \u2026} / {:ring-membership \u2026}";
+  const std::vector<Case> cases = {
+      {&constraint_stream<DativeBondFamily>, "5",
+       "type mismatch at dative-bond-constraint: expected " + dative + ", got number"},
+      {&constraint_stream<DativeBondFamily>, " ; nothing\n", "unexpected end of input"},
+      {&constraint_stream<DativeBondFamily>, "{:aromatic true :ring-membership {:count 1}}",
+       "dative-bond-constraint must have exactly one key"},
+      {&constraint_stream<MulticenterBondFamily>, "{:size 6}", "unknown field 'size' at multicenter-bond-constraint"},
+      {&constraint_stream<MulticenterBondFamily>, "{:electron-count 6",
+       "multicenter-bond-constraint must have exactly one key"},
+      {&constraint_stream<NoncovalentBondFamily>, "{:foo true}", "unknown field 'foo' at noncovalent-bond-constraint"},
+      {&constraint_stream<NoncovalentBondFamily>, "{:x/intramolecular true}",
+       "unknown field 'x/intramolecular' at noncovalent-bond-constraint"},
+      {&constraint_stream<BondFamily>, "{:x/aromatic true}", "unknown field 'x/aromatic' at bond-constraint"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+  // Without the peek of bonds and dative bonds, a value that is no map is
+  // the reader's own syntax error.
+  for (Reader read : {&constraint_stream<AromaticSystemFamily>, &constraint_stream<MulticenterBondFamily>,
+                      &constraint_stream<NoncovalentBondFamily>}) {
+    const std::string got = read("6");
+    EXPECT_NE(got.find("unexpected token '6'"), std::string::npos) << got;
+  }
+}
+
+}  // namespace

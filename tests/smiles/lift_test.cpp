@@ -1,0 +1,305 @@
+// Lifting the table form into the molecule model: atom and bond forms,
+// tetrahedral and cis/trans stereo in their fixed frames, and the lifting's
+// errors.
+
+#include "vesk/smiles/lift.hpp"
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "vesk/smiles/parser.hpp"
+
+namespace {
+
+using namespace vesk::smiles;
+using vesk::AtomId;
+using vesk::BondId;
+namespace ir = vesk::ir;
+
+ir::Molecule lift_ok(std::string_view text, SmilesSyntaxFlags flags = OPENSMILES) {
+  auto t = Smiles::parse_bytes_with(text, {flags});
+  EXPECT_TRUE(t.has_value()) << text;
+  if (!t) return {};
+  auto m = try_into_ir(*t);
+  EXPECT_TRUE(m.has_value()) << text << ": " << (m ? "" : m.error().message());
+  return m ? std::move(*m) : ir::Molecule{};
+}
+
+std::string lift_error(std::string_view text) {
+  auto t = Smiles::parse_bytes_with(text, {});
+  if (!t) return "parse: " + t.error().message();
+  auto m = try_into_ir(*t);
+  return m ? "lifted" : m.error().message();
+}
+
+// The tetrahedral coset of an atom: -1 without stereo.
+int tetrahedral(const ir::Molecule& m, std::uint32_t atom) {
+  const auto* f = m.atom_forms()[atom].constraints.tetrahedral_stereo();
+  if (f == nullptr) return -1;
+  for (int k = 0; k < 2; ++k)
+    if (*f == ir::TetrahedralStereoForm::configuration(static_cast<std::uint32_t>(k))) return k;
+  return -2;
+}
+
+int cis_trans(const ir::Molecule& m, std::uint32_t bond) {
+  const auto* f = m.bond_forms()[bond].constraints.cis_trans_stereo();
+  if (f == nullptr) return -1;
+  for (int k = 0; k < 2; ++k)
+    if (*f == ir::CisTransStereoForm::configuration(static_cast<std::uint32_t>(k))) return k;
+  return -2;
+}
+
+bool aromatic_bond(const ir::Molecule& m, std::uint32_t bond) {
+  return m.bond_forms()[bond].constraints.aromatic() == ir::BooleanForm::lit(true);
+}
+
+TEST(SmilesLift, AtomForms) {
+  const ir::Molecule c = lift_ok("C");
+  const ir::AtomForm& a = c.atom_forms()[0];
+  EXPECT_EQ(a.element, ir::ElementForm::lit(vesk::chem::Element::C));
+  EXPECT_EQ(a.charge, ir::NumForm::lit(0));
+  EXPECT_EQ(a.isotope_mass, ir::IsotopeMassForm::natural());
+  EXPECT_EQ(a.implicit_hydrogens, ir::NumForm::undetermined());
+  EXPECT_EQ(a.unpaired_electrons.count, ir::NumForm::lit(0));
+  ASSERT_NE(a.constraints.aromatic_valence(), nullptr);
+  EXPECT_EQ(*a.constraints.aromatic_valence(), ir::AromaticValenceForm::absent());
+
+  const ir::Molecule bracket = lift_ok("[13CH3-]");
+  const ir::AtomForm& b = bracket.atom_forms()[0];
+  EXPECT_EQ(b.implicit_hydrogens, ir::NumForm::lit(3));
+  EXPECT_EQ(b.isotope_mass, ir::IsotopeMassForm::lit(13));
+  EXPECT_EQ(b.charge, ir::NumForm::lit(-1));
+  EXPECT_EQ(b.unpaired_electrons.count, ir::NumForm::undetermined());
+  EXPECT_EQ(lift_ok("[C]").atom_forms()[0].implicit_hydrogens, ir::NumForm::lit(0));
+
+  const ir::Molecule wildcard = lift_ok("*");
+  const ir::AtomForm& w = wildcard.atom_forms()[0];
+  EXPECT_EQ(w.element, ir::ElementForm::undetermined());
+  EXPECT_EQ(w.constraints.aromatic_valence(), nullptr);
+}
+
+TEST(SmilesLift, AromaticRingBonds) {
+  const ir::Molecule m = lift_ok("c1ccccc1");
+  ASSERT_EQ(m.bond_count(), 6u);
+  for (std::uint32_t b = 0; b < 6; ++b) {
+    EXPECT_EQ(m.bond_forms()[b].order, ir::NumForm::lit(1));
+    EXPECT_TRUE(aromatic_bond(m, b));
+  }
+  for (const ir::AtomForm& a : m.atom_forms())
+    EXPECT_EQ(*a.constraints.aromatic_valence(), ir::AromaticValenceForm::present(ir::NumForm::undetermined()));
+  EXPECT_EQ(lift_ok("C~C", LENIENT).bond_forms()[0].order, ir::NumForm::undetermined());
+}
+
+// An unwritten bond between aromatic atoms that lies on no cycle is single;
+// a written ':' and unwritten bonds on rings stay aromatic.
+TEST(SmilesLift, UnwrittenAromaticBridgeIsSingle) {
+  const ir::Molecule biphenyl = lift_ok("c1ccccc1c1ccccc1");
+  ASSERT_EQ(biphenyl.bond_count(), 13u);
+  int single = 0;
+  for (std::uint32_t b = 0; b < 13; ++b) {
+    const auto ends = biphenyl.bond(BondId(b)).atoms;
+    const bool link = ends.first == AtomId(5) && ends.second == AtomId(6);
+    EXPECT_EQ(aromatic_bond(biphenyl, b), !link) << b;
+    EXPECT_EQ(biphenyl.bond_forms()[b].order, ir::NumForm::lit(1));
+    single += link;
+  }
+  EXPECT_EQ(single, 1);
+
+  const ir::Molecule written = lift_ok("c1ccccc1:c1ccccc1");
+  for (std::uint32_t b = 0; b < 13; ++b) EXPECT_TRUE(aromatic_bond(written, b)) << b;
+  // Two aromatic atoms joined by an unwritten bond outside any ring.
+  EXPECT_FALSE(aromatic_bond(lift_ok("cc"), 0));
+  // Bridged through an ordinary ring bond: on a cycle, aromatic.
+  const ir::Molecule ring = lift_ok("[Fe]2-c1ccccc1c1ccccc1-2");
+  const ir::Molecule dative = lift_ok("[Fe]2<-c1ccccc1c1ccccc1<-2", LENIENT);
+  auto link_aromatic = [](const ir::Molecule& m) {
+    for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+      const auto ends = m.bond(BondId(b)).atoms;
+      if (ends.first == AtomId(6) && ends.second == AtomId(7)) return aromatic_bond(m, b);
+    }
+    ADD_FAILURE() << "no link bond";
+    return false;
+  };
+  EXPECT_TRUE(link_aromatic(ring));
+  // Dative bonds are relations, not part of the graph's cycles.
+  EXPECT_EQ(dative.dative_bond_count(), 2u);
+  EXPECT_FALSE(link_aromatic(dative));
+}
+
+TEST(SmilesLift, TetrahedralMarks) {
+  EXPECT_EQ(tetrahedral(lift_ok("[C@@H](F)(Cl)Br"), 0), 1 - tetrahedral(lift_ok("[C@H](F)(Cl)Br"), 0));
+  EXPECT_EQ(tetrahedral(lift_ok("[C@TH1](F)(Cl)(Br)I"), 0), tetrahedral(lift_ok("[C@](F)(Cl)(Br)I"), 0));
+  EXPECT_EQ(tetrahedral(lift_ok("[C@TH2](F)(Cl)(Br)I"), 0), tetrahedral(lift_ok("[C@@](F)(Cl)(Br)I"), 0));
+  // Canonical frame: neighbours ascending. [C@](F)(Cl)(Br)I is written in
+  // that order, so its coset is the written one.
+  EXPECT_EQ(tetrahedral(lift_ok("[C@](F)(Cl)(Br)I"), 0), 0);
+  EXPECT_EQ(tetrahedral(lift_ok("F[C@](Cl)(Br)I"), 1), 0);
+  // Three neighbours after a preceding atom: the implicit ligand is second,
+  // so F[C@H](Cl)Br (F, H, Cl, Br) is an even rearrangement of (F, Cl, Br, H).
+  EXPECT_EQ(tetrahedral(lift_ok("F[C@H](Cl)Br"), 1), 0);
+  EXPECT_EQ(tetrahedral(lift_ok("F[C@](Cl)Br"), 1), 0);
+  // No preceding atom: the implicit ligand comes first.
+  EXPECT_EQ(tetrahedral(lift_ok("[C@H](F)(Cl)Br"), 0), 1);
+  EXPECT_EQ(tetrahedral(lift_ok("[C@AL1](F)(Cl)Br"), 0), -1);
+  EXPECT_EQ(tetrahedral(lift_ok("[C@SP1](F)(Cl)Br"), 0), -1);
+}
+
+// The written order follows the text: a ring-closure neighbour takes its
+// place at its label, and an atom with no preceding atom (also after '.')
+// puts its implicit ligand first.
+TEST(SmilesLift, StereoFrameFollowsTheText) {
+  EXPECT_EQ(tetrahedral(lift_ok("C1OCC[C@H]1F"), 4), tetrahedral(lift_ok("C1OCC[C@@H](F)1"), 4));
+  EXPECT_NE(tetrahedral(lift_ok("C1OCC[C@H]1F"), 4), tetrahedral(lift_ok("C1OCC[C@H](F)1"), 4));
+  EXPECT_EQ(tetrahedral(lift_ok("C.[C@@H](Cl)(F)Br"), 1), tetrahedral(lift_ok("[C@@H](Cl)(F)Br"), 0));
+  // A ring opened at the centre: its neighbour sits at the opening label.
+  EXPECT_EQ(tetrahedral(lift_ok("F[C@]1(Cl)CCC1"), 1), tetrahedral(lift_ok("F[C@@](Cl)1CCC1"), 1));
+  // Two labels at one atom, closed in either order.
+  EXPECT_NE(tetrahedral(lift_ok("C1CC2CC[C@]12F"), 5), tetrahedral(lift_ok("C1CC2CC[C@]21F"), 5));
+  EXPECT_EQ(tetrahedral(lift_ok("C1CC2CC[C@]12F"), 5), tetrahedral(lift_ok("C1CC2CC[C@@]21F"), 5));
+  EXPECT_EQ(tetrahedral(lift_ok("C1CC2CC[C@]12F"), 5), tetrahedral(lift_ok("C1CC2CC[C@@]1(F)2"), 5));
+}
+
+TEST(SmilesLift, CisTrans) {
+  EXPECT_EQ(cis_trans(lift_ok("F/C=C/F"), 1), 1);
+  EXPECT_EQ(cis_trans(lift_ok("F/C=C\\F"), 1), 0);
+  EXPECT_EQ(cis_trans(lift_ok("C(/F)=C/F"), 1), 0);
+  EXPECT_EQ(cis_trans(lift_ok("F/C(/F)=C/F"), 2), cis_trans(lift_ok("F/C(/F)=C/F"), 2));
+  EXPECT_EQ(cis_trans(lift_ok("FC=CF"), 1), -1);
+  EXPECT_EQ(cis_trans(lift_ok("F/C=C/C=C/C"), 1), 1);
+  EXPECT_EQ(cis_trans(lift_ok("F/C=C/C=C/C"), 3), 1);
+  // Ring closure carrying the mark.
+  EXPECT_EQ(cis_trans(lift_ok("F/C=C/1.Cl1"), 1), cis_trans(lift_ok("F/C=C/Cl"), 1));
+}
+
+TEST(SmilesLift, Errors) {
+  EXPECT_EQ(lift_error("[C@@](F)(Cl)(Br)(I)C"), "tetrahedral stereo at atom 0 with 5 ligands, expected 3 or 4 ligands");
+  EXPECT_EQ(lift_error("F[C@H]"), "tetrahedral stereo at atom 1 with 1 ligands, expected 3 or 4 ligands");
+  EXPECT_EQ(lift_error("F/C=C"), "directional bond 0 not adjacent to a stereogenic double bond");
+  EXPECT_EQ(lift_error("CC/C"), "directional bond 1 not adjacent to a stereogenic double bond");
+  EXPECT_EQ(lift_error("C=C/F"), "directional bond 1 not adjacent to a stereogenic double bond");
+  EXPECT_EQ(lift_error("F/C(\\F)=C/F"), "contradictory cis/trans markers at atom 1");
+  EXPECT_EQ(lift_error("F/C(/F)=C/F"), "lifted");
+  EXPECT_EQ(lift_error("[C@AL1]"), "lifted");
+  const std::string parallel = lift_error("C1C1");
+  EXPECT_NE(parallel, "lifted");
+  auto t = Smiles::parse_bytes_with("C1C1", {});
+  ASSERT_TRUE(t);
+  auto m = try_into_ir(*t);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().kind(), RaiseError::Kind::Integrity);
+  EXPECT_NE(lift_error("C11"), "lifted");
+}
+
+TEST(SmilesLift, DativeAndRaiseErrorTexts) {
+  const ir::Molecule m = lift_ok("N->[Fe]", LENIENT);
+  ASSERT_EQ(m.dative_bond_count(), 1u);
+  EXPECT_EQ(m.bond_count(), 0u);
+  EXPECT_EQ(m.dative_bond(vesk::DativeBondId(0)).acceptor, AtomId(1));
+  EXPECT_EQ(RaiseError{RaiseError::InconsistentWedges{4}}.message(), "inconsistent wedge bonds at atom 4");
+}
+
+// Memory follows what is read, not the text's length: a long title after a
+// short SMILES costs nothing.
+TEST(SmilesLift, ReserveFollowsWhatIsRead) {
+  std::string text = "CC ";
+  text.append(std::size_t{1} << 26, 'x');
+  auto t = Smiles::parse_bytes_with(text, {});
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->atoms.size(), 2u);
+  EXPECT_LT(t->atoms.capacity(), 1024u);
+  EXPECT_LT(t->bonds.capacity(), 1024u);
+}
+
+}  // namespace
+
+namespace {
+
+// A table made by hand may name atoms it lacks or break the shape the
+// grammar gives it; lifting answers with an error or a molecule, never more.
+TEST(SmilesLift, HandMadeTables) {
+  Molecule t;
+  t.atoms.resize(2);
+  Bond b;
+  b.atoms = {0, 5};
+  t.bonds.push_back(b);
+  auto m = try_into_ir(t);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().kind(), RaiseError::Kind::Integrity);
+
+  // Two chain bonds into atom 2 and an unwritten aromatic bond.
+  Molecule u;
+  u.atoms.resize(3);
+  for (Atom& a : u.atoms) {
+    a.element = vesk::chem::Element::C;
+    a.aromatic = Aromatic::Yes;
+  }
+  Bond x;
+  x.atoms = {0, 2};
+  x.order = kOrderAromatic;
+  x.implicit = true;
+  Bond y = x;
+  y.atoms = {1, 2};
+  Bond z = x;
+  z.atoms = {0, 1};
+  u.bonds = {x, y, z};
+  auto lifted = try_into_ir(u);
+  ASSERT_TRUE(lifted);
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(aromatic_bond(*lifted, i));
+}
+
+}  // namespace
+
+namespace {
+
+// Every field an atom carries reaches its form, whatever made the table: an
+// unbracketed atom with a charge or an isotope, or a wildcard's aromatic mark
+// on an element, lifts as the atom's own form says.
+TEST(SmilesLift, HandMadeAtomsKeepTheirFields) {
+  Molecule t;
+  Atom charged;
+  charged.element = vesk::chem::Element::N;
+  charged.charge = 1;
+  Atom heavy;
+  heavy.element = vesk::chem::Element::C;
+  heavy.isotope = 13;
+  Atom unspecified;
+  unspecified.element = vesk::chem::Element::O;
+  unspecified.aromatic = Aromatic::Unspecified;
+  Atom plain;
+  plain.element = vesk::chem::Element::N;
+  t.atoms = {charged, heavy, unspecified, plain};
+  auto m = try_into_ir(t);
+  ASSERT_TRUE(m);
+  for (std::uint32_t i = 0; i < t.atoms.size(); ++i) EXPECT_EQ(m->atom_forms()[i], try_into_ir(t.atoms[i])) << i;
+  EXPECT_EQ(m->atom_forms()[0].charge, ir::NumForm::lit(1));
+  EXPECT_EQ(m->atom_forms()[1].isotope_mass, ir::IsotopeMassForm::lit(13));
+  EXPECT_EQ(m->atom_forms()[2].constraints.aromatic_valence(), nullptr);
+}
+
+// Chain bonds stored higher atom first, with unwritten aromatic bonds: the
+// cycle test must still end (here in the integrity error of the parallel
+// bonds).
+TEST(SmilesLift, HandMadeChainBondsOutOfOrderEnd) {
+  Molecule t;
+  t.atoms.resize(6);
+  for (Atom& a : t.atoms) {
+    a.element = vesk::chem::Element::C;
+    a.aromatic = Aromatic::Yes;
+  }
+  auto bond = [](std::uint32_t a, std::uint32_t b, bool ring) {
+    Bond x;
+    x.atoms = {a, b};
+    x.order = kOrderAromatic;
+    x.implicit = true;
+    x.ring = ring;
+    return x;
+  };
+  t.bonds = {bond(5, 3, false), bond(3, 5, false), bond(3, 4, true), bond(2, 4, false)};
+  auto m = try_into_ir(t);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().kind(), RaiseError::Kind::Integrity);
+}
+
+}  // namespace
