@@ -1,23 +1,51 @@
 #include "vesk/ir/editor/transaction.hpp"
 
 #include <ranges>
+#include <type_traits>
+#include <variant>
 
-#include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/tree_walk.hpp"
 
 namespace vesk::ir {
 
 namespace {
 
-// A value through its structural hash, or through its Debug text (which
-// shows every field structurally) where it has none.
+// The constraint tree's hash stream for the digest, walked on an explicit
+// stack through the tree's public accessors: a node's alternative index, a
+// leaf's fields, a junction's children (And and Or counted). Only this file
+// hashes constraints; the tree types themselves have no hash.
+struct ConstraintHashTree {
+  using Tree = Constraint;
+  static std::size_t index(const Constraint& c) { return c.index(); }
+  static TreeChildren<const Constraint> children(const Constraint& c) {
+    TreeChildren<const Constraint> out;
+    if (const auto* kids = c.children()) {
+      out.list(*kids);
+    } else if (const auto* n = c.get_if<Constraint::Not>()) {
+      out.one(*n->operand);
+    }
+    return out;
+  }
+  static void hash_local(Hasher& h, const Constraint& c) {
+    std::visit(
+        [&h](const auto& x) {
+          using A = std::remove_cvref_t<decltype(x)>;
+          if constexpr (std::is_same_v<A, Constraint::Relational> || std::is_same_v<A, Constraint::Molecule>)
+            h.value(x.constraint.node());
+          else if constexpr (!std::is_same_v<A, Constraint::And> && !std::is_same_v<A, Constraint::Or> &&
+                             !std::is_same_v<A, Constraint::Not>)
+            std::apply([&h](const auto&... f) { (h.value(f), ...); }, x.tie());
+        },
+        c.node());
+  }
+};
+
 template <class T>
 void feed(Hasher& h, const T& v) {
-  if constexpr (HasMemberHash<T> || HasFreeHash<T>)
-    h.value(v);
-  else
-    h.text(debug(v));
+  h.value(v);
 }
+void feed(Hasher& h, const Constraint& c) { tree_hash<ConstraintHashTree>(h, c); }
 template <class... T>
 void feed_all(Hasher& h, const T&... v) {
   (feed(h, v), ...);

@@ -185,6 +185,55 @@ TEST(Transact, RollbackRefusesAnEditorChangedInBetween) {
   }
 }
 
+// The state check sees molecule constraints by structure: a list of the same
+// length holding another tree is refused, whatever the nesting.
+TEST(Transact, RollbackRefusesAChangedMoleculeConstraintTree) {
+  const Constraint x = AtomLeaf(0), y = AtomLeaf(1);
+  const std::vector<std::pair<Constraint, Constraint>> pairs = {
+      {x, AtomLeaf(0, 5)},
+      {x, Constraint::not_(x)},
+      {Constraint::and_({x, y}), Constraint::and_({y, x})},
+      {Constraint::and_({x, y}), Constraint::or_({x, y})},
+      {Constraint::and_({Constraint::and_({x}), y}), Constraint::and_({x, Constraint::and_({y})})},
+      {Constraint::not_(Constraint::and_({})), Constraint::not_(Constraint::or_({}))},
+  };
+  for (const auto& [kept, swapped] : pairs) {
+    MoleculeEntries entries = WithAtoms(3);
+    for (std::uint32_t i = 0; i < 3; ++i) entries.atoms[i] = Charged(i);
+    entries.constraints = {kept};
+    MoleculeEditor ed(Molecule::from_entries(std::move(entries)));
+    Edits e;
+    e.push(Edit::ModifyAtomField{Id(2), AtomFieldChange{AtomFieldChange::Charge{Lit(2), Lit(1)}}});
+    auto t = ed.transact(std::move(e));
+    ASSERT_TRUE(t);
+    MoleculeEditor same = ed;
+    ApplicationState st = ApplicationState::new_(ed);
+    ASSERT_TRUE(ed.apply_edit(Edit::RemoveMoleculeConstraint{ConstraintEdit::from(kept)}, st));
+    ASSERT_TRUE(ed.apply_edit(Edit::AddMoleculeConstraint{ConstraintEdit::from(swapped)}, st));
+    ASSERT_EQ(ed.constraints().size(), 1u);
+    EXPECT_NE(vesk::ir::editor_digest(ed), vesk::ir::editor_digest(same)) << vesk::debug(swapped);
+    const Molecule before = Built(ed);
+    EXPECT_EQ(Message(Transaction(*t).rollback(ed)), kMismatch) << vesk::debug(swapped);
+    EXPECT_EQ(Built(ed), before);
+    EXPECT_EQ(Message(std::move(*t).rollback(same)), "ok");
+  }
+}
+
+// Deep constraint trees are hashed without recursion; equal trees built
+// apart give equal digests.
+TEST(Transact, DigestOfDeepConstraintTrees) {
+  const auto deep = [] {
+    Constraint c = AtomLeaf(0);
+    for (int i = 0; i < 2000; ++i) c = i % 2 ? Constraint::not_(std::move(c)) : Constraint::and_({std::move(c)});
+    return c;
+  };
+  MoleculeEntries a = WithAtoms(1), b = WithAtoms(1);
+  a.constraints = {deep()};
+  b.constraints = {deep()};
+  EXPECT_EQ(vesk::ir::editor_digest(MoleculeEditor(Molecule::from_entries(std::move(a)))),
+            vesk::ir::editor_digest(MoleculeEditor(Molecule::from_entries(std::move(b)))));
+}
+
 TEST(Transact, StackedRollbacksNewestFirstAndOnAnotherEditor) {
   const Molecule m = Sample();
   MoleculeEditor ed(m);
