@@ -134,6 +134,8 @@ std::int64_t editor_digest(const MoleculeEditor& e) {
   return h.finish();
 }
 
+namespace transact {
+
 std::expected<void, TransactionError> rollback_journal(MoleculeEditor& editor, std::vector<Undo> journal) {
   for (Undo& entry : std::views::reverse(journal)) {
     auto r = editor.apply_undo(std::move(entry));
@@ -142,10 +144,12 @@ std::expected<void, TransactionError> rollback_journal(MoleculeEditor& editor, s
   return {};
 }
 
+}  // namespace transact
+
 std::expected<void, TransactionError> Transaction::rollback(MoleculeEditor& editor) && {
   std::vector<Undo> entries = std::move(journal);
   if (editor_digest(editor) != digest) return std::unexpected(TransactionError{TransactionError::JournalMismatch{}});
-  return rollback_journal(editor, std::move(entries));
+  return transact::rollback_journal(editor, std::move(entries));
 }
 
 std::expected<Transaction, TransactionError> MoleculeEditor::transact(Edits edits) {
@@ -159,7 +163,7 @@ std::expected<Transaction, TransactionError> MoleculeEditor::transact(Edits edit
       journal.push_back(std::move(*entry));
       continue;
     }
-    auto rolled = rollback_journal(*this, std::move(journal));
+    auto rolled = transact::rollback_journal(*this, std::move(journal));
     if (!rolled)
       return std::unexpected(TransactionError{TransactionError::RollbackFailed{
           Box<TransactionError>(std::move(entry.error())), Box<TransactionError>(std::move(rolled.error()))}});

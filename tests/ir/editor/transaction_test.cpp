@@ -261,6 +261,27 @@ TEST(Transact, StackedRollbacksNewestFirstAndOnAnotherEditor) {
   EXPECT_EQ(Built(other), m);
 }
 
+// The replay runs last entry first and stops at the first entry that does
+// not fit: the later edits stay undone, the earlier ones are dropped.
+TEST(Transact, RollbackJournalStopsAtTheFirstMismatch) {
+  const Molecule m = Sample();
+  MoleculeEditor ed(m);
+  Edits e;
+  e.push(Edit::ModifyAtomField{Id(1), AtomFieldChange{AtomFieldChange::Charge{Lit(1), Lit(7)}}});
+  e.push(Edit::ModifyAtomField{Id(2), AtomFieldChange{AtomFieldChange::Charge{Lit(2), Lit(8)}}});
+  e.push(Edit::ModifyAtomField{Id(3), AtomFieldChange{AtomFieldChange::Charge{Lit(3), Lit(9)}}});
+  auto t = ed.transact(std::move(e));
+  ASSERT_TRUE(t);
+  std::vector<Undo> journal = std::move(t->journal);
+  // The middle entry no longer fits: the atom it names is gone.
+  std::get<Undo::ModifyAtomField>(journal[1].entry).id = AtomId(6);
+  EXPECT_EQ(Message(vesk::ir::transact::rollback_journal(ed, std::move(journal))), kMismatch);
+  EXPECT_EQ(ed.atom_form(AtomId(3)), Charged(3));
+  EXPECT_EQ(ed.atom_form(AtomId(2)).charge, Lit(8));
+  EXPECT_EQ(ed.atom_form(AtomId(1)).charge, Lit(7));
+  EXPECT_EQ(Message(vesk::ir::transact::rollback_journal(ed, {})), "ok");
+}
+
 TEST(Transact, RollbackFailedCarriesBothMessages) {
   const TransactionError e{TransactionError::RollbackFailed{
       vesk::Box<TransactionError>(TransactionError{TransactionError::PreconditionFailed{}}),

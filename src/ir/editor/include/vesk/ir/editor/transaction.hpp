@@ -32,9 +32,13 @@ struct Transaction {
   friend bool operator==(const Transaction&, const Transaction&) = default;
 };
 
+namespace transact {
+
 // Replays the entries last first; stops at the first error, keeping what was
 // undone. An empty journal changes nothing.
 std::expected<void, TransactionError> rollback_journal(MoleculeEditor& editor, std::vector<Undo> journal);
+
+}  // namespace transact
 
 // A structural hash of everything the editor holds: every entity with its
 // participants in stored order and its form, and the molecule constraints.
