@@ -346,6 +346,25 @@ TEST(UndoJournal, EmptyTopologyRemovalLeavesTheEditorUntouched) {
   EXPECT_TRUE(Built(ed).parts_shared_with(m).graph);
 }
 
+// Undoing an addition of nothing removes nothing: the content is what a
+// removal of nothing would leave, and the atom list, bond list and graph stay
+// shared with the source.
+TEST(UndoJournal, UndoingAnEmptyAdditionLeavesTheEditorShared) {
+  const Molecule m = Sample();
+  for (Edit edit : {Edit(Edit::AddAtoms{}), Edit(Edit::AddBonds{})}) {
+    MoleculeEditor ed(m);
+    ApplicationState st = ApplicationState::new_(ed);
+    auto entry = ed.apply_edit_with_undo(std::move(edit), st);
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(*entry, Undo(Undo::AddTopology{}));
+    ASSERT_EQ(Message(ed.apply_undo(std::move(*entry))), "ok");
+    const Molecule built = Built(ed);
+    EXPECT_EQ(built, m);
+    const auto shared = built.parts_shared_with(m);
+    EXPECT_TRUE(shared.graph && shared.atoms && shared.bonds);
+  }
+}
+
 TEST(UndoJournal, FailedEditsLeaveNoEntryAndApplyTheSameErrors) {
   const Molecule m = Sample();
   const std::vector<Edit> cases = {
