@@ -267,6 +267,43 @@ struct FamilyWork {
   }
 };
 
+// One removal edit listing the stereo entities to remove, each with its
+// current site, frame and form; the sites of the others become occupied.
+template <class Removal>
+void plan_removals(const FamilyWork& work, std::vector<char>& occupied, auto&& view_of, auto&& remove) {
+  std::vector<Removal> removals;
+  for (std::size_t i = 0; i < work.entity_removed.size(); ++i) {
+    const auto v = view_of(i);
+    if (work.entity_removed[i])
+      removals.push_back(Removal{decltype(Removal::id)::id(v.id), decltype(Removal::site)::id(v.site),
+                                 ligand_handles(v.ligands), *v.form});
+    else
+      occupied[v.site.index()] = 1;
+  }
+  if (!removals.empty()) remove(std::move(removals));
+}
+
+// The derived entities, the last entry of a site winning, on every site that
+// is neither barred nor occupied; with `reset` the site's constraint goes.
+template <class Derived>
+void plan_additions(std::vector<Derived>& derived, FamilyWork& work, const std::vector<char>& occupied, bool reset,
+                    auto&& add) {
+  const auto site = [](const Derived& e) {
+    if constexpr (requires { e.atom; })
+      return e.atom.index();
+    else
+      return e.bond.index();
+  };
+  for (std::size_t i = 0; i < derived.size(); ++i) {
+    Derived& e = derived[i];
+    const std::size_t s = site(e);
+    if (i + 1 < derived.size() && site(derived[i + 1]) == s) continue;
+    if (work.barred[s] || occupied[s]) continue;
+    add(e);
+    if (reset) work.constraint_removed[s] = 1;
+  }
+}
+
 }  // namespace
 
 Solution<ir::Edits, StereoContradiction> StereoResolver::plan(const ir::Molecule& m) const {
@@ -308,49 +345,20 @@ Solution<ir::Edits, StereoContradiction> StereoResolver::plan(const ir::Molecule
   }
 
   ir::Edits out;
-  // Removals, each family in one edit.
   std::vector<char> atom_occupied(m.atom_count(), 0), bond_occupied(m.bond_count(), 0);
-  {
-    std::vector<ir::StereoAtomRemoval> removals;
-    for (std::size_t i = 0; i < aw.entity_removed.size(); ++i) {
-      const ir::StereoAtomView v = m.stereo_atom(StereoAtomId::from_index(i));
-      if (aw.entity_removed[i])
-        removals.push_back(ir::StereoAtomRemoval{ir::StereoAtomHandle::id(v.id), ir::AtomHandle::id(v.site),
-                                                 ligand_handles(v.ligands), *v.form});
-      else
-        atom_occupied[v.site.index()] = 1;
-    }
-    if (!removals.empty()) out.remove_stereo_atoms(std::move(removals));
-  }
-  {
-    std::vector<ir::StereoBondRemoval> removals;
-    for (std::size_t i = 0; i < bw.entity_removed.size(); ++i) {
-      const ir::StereoBondView v = m.stereo_bond(StereoBondId::from_index(i));
-      if (bw.entity_removed[i])
-        removals.push_back(ir::StereoBondRemoval{ir::StereoBondHandle::id(v.id), ir::BondHandle::id(v.site),
-                                                 ligand_handles(v.ligands), *v.form});
-      else
-        bond_occupied[v.site.index()] = 1;
-    }
-    if (!removals.empty()) out.remove_stereo_bonds(std::move(removals));
-  }
-  // Additions: the last derived entry of a site wins.
-  for (std::size_t i = 0; i < d.stereo_atoms.size(); ++i) {
-    DerivedStereoAtom& e = d.stereo_atoms[i];
-    if (i + 1 < d.stereo_atoms.size() && d.stereo_atoms[i + 1].atom == e.atom) continue;
-    const std::size_t s = e.atom.index();
-    if (aw.barred[s] || atom_occupied[s]) continue;
+  plan_removals<ir::StereoAtomRemoval>(
+      aw, atom_occupied, [&](std::size_t i) { return m.stereo_atom(StereoAtomId::from_index(i)); },
+      [&](auto removals) { out.remove_stereo_atoms(std::move(removals)); });
+  plan_removals<ir::StereoBondRemoval>(
+      bw, bond_occupied, [&](std::size_t i) { return m.stereo_bond(StereoBondId::from_index(i)); },
+      [&](auto removals) { out.remove_stereo_bonds(std::move(removals)); });
+  const bool reset = config_.reset_stereo_constraints;
+  plan_additions(d.stereo_atoms, aw, atom_occupied, reset, [&](DerivedStereoAtom& e) {
     out.add_stereo_atom(ir::AtomHandle::id(e.atom), ligand_handles(e.ligands), std::move(e.form));
-    if (config_.reset_stereo_constraints) aw.constraint_removed[s] = 1;
-  }
-  for (std::size_t i = 0; i < d.stereo_bonds.size(); ++i) {
-    DerivedStereoBond& e = d.stereo_bonds[i];
-    if (i + 1 < d.stereo_bonds.size() && d.stereo_bonds[i + 1].bond == e.bond) continue;
-    const std::size_t s = e.bond.index();
-    if (bw.barred[s] || bond_occupied[s]) continue;
+  });
+  plan_additions(d.stereo_bonds, bw, bond_occupied, reset, [&](DerivedStereoBond& e) {
     out.add_stereo_bond(ir::BondHandle::id(e.bond), ligand_handles(e.ligands), std::move(e.form));
-    if (config_.reset_stereo_constraints) bw.constraint_removed[s] = 1;
-  }
+  });
   // Constraint removals.
   for (std::size_t s = 0; s < aw.constraint_removed.size(); ++s) {
     if (!aw.constraint_removed[s] || atoms[s].constraints.tetrahedral_stereo() == nullptr) continue;
