@@ -406,4 +406,72 @@ TEST(Placement, CollidingLeafIsAContradiction) {
       << plan.error().message();
 }
 
+TEST(Placement, ListEditsFollowTheNormalForms) {
+  using MC = ir::MoleculeConstraint;
+  AtomForm a = Open(Element::C);
+  a.constraints.set(ir::AtomConstraintFamily::Valence{Lit(4)});
+  ir::Molecule m = Mol({a, Open(Element::C)}, {{0, 1, 1}});
+  // Agrees with the atom's own entry: a removal from the list, nothing else.
+  m.constraints_mut().push(ir::Constraint::Atom{AtomId(0), ir::AtomConstraintFamily::Valence{Lit(4)}});
+  // Already normal: untouched.
+  m.constraints_mut().push(ir::Constraint(MC(MC::Connected{std::vector<AtomId>{AtomId(0), AtomId(1)}})));
+  // Not normal (unsorted, repeated): replaced by its normal form.
+  m.constraints_mut().push(ir::Constraint(MC(MC::Connected{std::vector<AtomId>{AtomId(1), AtomId(0), AtomId(1)}})));
+  auto plan = plan_placement(m);
+  ASSERT_TRUE(plan.has_value()) << plan.error().message();
+  ASSERT_EQ(plan->size(), 3u);
+  EXPECT_EQ((*plan)[0].kind(), ir::Edit::Kind::RemoveMoleculeConstraint);
+  EXPECT_EQ((*plan)[1].kind(), ir::Edit::Kind::RemoveMoleculeConstraint);
+  EXPECT_EQ((*plan)[2].kind(), ir::Edit::Kind::AddMoleculeConstraint);
+  const ir::Molecule done = applied(m, *plan);
+  ASSERT_EQ(done.constraints().size(), 2u);
+  EXPECT_EQ(done.constraints().entries()[0], done.constraints().entries()[1]);
+  EXPECT_EQ(done.atom_forms()[0], m.atom_forms()[0]);
+
+  // A leaf that normalises to a contradiction is unsatisfiable as written.
+  ir::Molecule bad = Mol({Open(Element::C)});
+  const ir::Constraint empty = ir::Constraint::Atom{AtomId(0), ir::AtomConstraintFamily::Valence{NumForm::from({})}};
+  bad.constraints_mut().push(empty);
+  auto refused = plan_placement(bad);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (PlacementContradiction{PlacementContradiction::Unsatisfiable{empty}}));
+  EXPECT_EQ(refused.error().message().rfind("placement: molecule constraint is unsatisfiable: ", 0), 0u);
+}
+
+TEST(StereoStep, RemovedStereoAtomMakesRoomForTheDerivedOne) {
+  // A stereo atom whose frame is not that of its site: unrealizable. Under
+  // Remove it goes, and the constraint's own stereo atom is added.
+  const ir::Molecule lifted = lift("F[C@H](Cl)Br");
+  ir::Edits add;
+  add.add_stereo_atom(
+      ir::AtomHandle::id(AtomId(1)),
+      {{ir::AtomHandle::id(AtomId(0)), LK::Atom},
+       {ir::AtomHandle::id(AtomId(2)), LK::Atom},
+       {ir::AtomHandle::id(AtomId(3)), LK::Atom},
+       {ir::AtomHandle::id(AtomId(1)), LK::LonePair}},
+      ir::StereoAtomForm{ir::StereoConfigurationForm::kinded(ir::StereoKind::Tetrahedral, ir::StereoCoset::lit(0)),
+                         {}});
+  const ir::Molecule m = applied(lifted, std::move(add));
+  const StereoDerivation d = StereoPerception(StereoModel::default_()).derive(m);
+  ASSERT_EQ(d.inconsistencies.size(), 1u);
+  EXPECT_EQ(d.inconsistencies[0].message(), "stereo atom StereoAtomId(0) cannot be realized");
+
+  StereoResolveConfig cfg;
+  cfg.stereo_atom_failure = StereoFailurePolicy::Remove;
+  auto plan = StereoResolver(StereoModel::default_(), cfg).plan(m);
+  ASSERT_TRUE(plan.is_determined());
+  ASSERT_EQ(plan.result()->size(), 2u);
+  EXPECT_EQ((*plan.result())[0].kind(), ir::Edit::Kind::RemoveStereoAtoms);
+  EXPECT_EQ((*plan.result())[1].kind(), ir::Edit::Kind::AddStereoAtom);
+  const ir::Molecule done = applied(m, *plan.result());
+  ASSERT_EQ(done.stereo_atom_count(), 1u);
+  EXPECT_EQ(done.stereo_atom(StereoAtomId(0)).ligands.back(), (StereoLigand{AtomId(1), LK::ImplicitHydrogen}));
+
+  // Under Keep the site is barred: nothing is added or removed.
+  cfg.stereo_atom_failure = StereoFailurePolicy::Keep;
+  auto kept = StereoResolver(StereoModel::default_(), cfg).plan(m);
+  ASSERT_TRUE(kept.is_determined());
+  EXPECT_EQ(kept.result()->size(), 0u);
+}
+
 }  // namespace
