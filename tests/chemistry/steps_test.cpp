@@ -110,6 +110,71 @@ TEST(Completion, AromaticSystemsAreCompleted) {
   EXPECT_EQ(again.result()->size(), 0u) << "a complete system gives no edit";
 }
 
+TEST(Completion, AromaticSystemsFollowTheMulticenterBondsInIdOrder) {
+  // Two rings, each an aromatic system, and a multicenter bond over three
+  // atoms of the first: the multicenter update comes first, then system 0,
+  // then system 1 (whose known count of 2 becomes a triplet).
+  const ir::Molecule rings = lift("C1=CC=CC=C1.C1=CC=CC=C1");
+  ir::Edits add;
+  for (std::uint32_t first : {0u, 6u}) {
+    std::vector<ir::AtomHandle> members;
+    for (std::uint32_t i = first; i < first + 6; ++i) members.push_back(ir::AtomHandle::id(AtomId(i)));
+    ir::AromaticSystemForm f = ir::AromaticSystemForm::from_electrons({1, 1, 1, 1, 1, 1});
+    if (first == 6) f.unpaired_electrons.count = Lit(2);
+    add.add_aromatic_system(members, std::move(f));
+  }
+  add.add_multicenter_bond(
+      {ir::AtomHandle::id(AtomId(0)), ir::AtomHandle::id(AtomId(1)), ir::AtomHandle::id(AtomId(2))},
+      ir::MulticenterBondForm::from_electrons({1, 1, 0}));
+  const ir::Molecule m = applied(rings, std::move(add));
+  ASSERT_EQ(m.aromatic_system_count(), 2u);
+  ASSERT_EQ(m.multicenter_bond_count(), 1u);
+
+  auto plan = MulticenterBondsResolver::plan(m);
+  ASSERT_TRUE(plan.is_determined());
+  const ir::Edits& e = *plan.result();
+  ASSERT_EQ(e.size(), 6u);  // charge and unpaired electrons of each of the three
+  std::vector<std::pair<ir::Edit::Kind, std::uint64_t>> order;
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    if (const auto* mc = std::get_if<ir::Edit::ModifyMulticenterBondField>(&e[i].edit))
+      order.emplace_back(e[i].kind(), mc->id.number());
+    else if (const auto* as = std::get_if<ir::Edit::ModifyAromaticSystemField>(&e[i].edit))
+      order.emplace_back(e[i].kind(), as->id.number());
+  }
+  using K = ir::Edit::Kind;
+  const std::vector<std::pair<K, std::uint64_t>> expected = {
+      {K::ModifyMulticenterBondField, 0}, {K::ModifyMulticenterBondField, 0}, {K::ModifyAromaticSystemField, 0},
+      {K::ModifyAromaticSystemField, 0},  {K::ModifyAromaticSystemField, 1},  {K::ModifyAromaticSystemField, 1}};
+  EXPECT_EQ(order, expected);
+
+  const ir::Molecule done = applied(m, e);
+  const ir::AromaticSystemForm& second = *done.aromatic_system(vesk::AromaticSystemId(1)).form;
+  EXPECT_EQ(second.charge, Lit(0));
+  EXPECT_EQ(second.unpaired_electrons, (ir::UnpairedElectronsForm{Lit(2), Lit(3)}));
+  const ir::MulticenterBondForm& mc = *done.multicenter_bond(vesk::MulticenterBondId(0)).form;
+  EXPECT_EQ(mc.charge, Lit(0));
+  EXPECT_EQ(mc.unpaired_electrons, (ir::UnpairedElectronsForm{Lit(0), Lit(1)}));
+}
+
+TEST(Completion, UndecidedMulticenterValenceIsUnderdetermined) {
+  // The atom's multicenter bond has open electron counts: its valence cannot
+  // be read yet, and nothing is planned.
+  const ir::Molecule chain = lift("CCC");
+  AtomForm asserted = chain.atom_forms()[1];
+  ir::Edits e;
+  ir::AtomUpdate u;
+  u.constraints.set(ir::AtomConstraintFamily::MulticenterValence{ir::MulticenterValenceForm::present(Lit(1))});
+  e.update_atom(ir::AtomHandle::id(AtomId(1)), asserted, u);
+  ir::MulticenterBondForm open = ir::MulticenterBondForm::from_electrons({1, 1, 1});
+  open.electrons = ir::ElectronCountsForm{};
+  e.add_multicenter_bond({ir::AtomHandle::id(AtomId(0)), ir::AtomHandle::id(AtomId(1)), ir::AtomHandle::id(AtomId(2))},
+                         std::move(open));
+  const ir::Molecule m = applied(chain, std::move(e));
+  auto plan = MulticenterBondsResolver::plan(m);
+  ASSERT_TRUE(plan.is_underdetermined());
+  EXPECT_EQ(plan.result()->size(), 0u);
+}
+
 TEST(Completion, MulticenterValenceIsCheckedFirst) {
   // Asserting a multicenter valence with no multicenter bond at the atom: the
   // complete reading says NotMulticenter.
