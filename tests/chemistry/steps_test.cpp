@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "chemistry_test_util.hpp"
@@ -423,6 +424,50 @@ TEST(Discharge, DecidedAssertionsAndHoldingConstraintsAreRemoved) {
   EXPECT_NE(bad->contradiction()->message().find("AtomId(0)"), std::string::npos) << bad->contradiction()->message();
 }
 
+TEST(Discharge, AromaticValenceMismatchUnderItsPolicy) {
+  // Benzene with one aromatic system of one electron per member. Atom 0
+  // asserts 2 (a mismatch), atom 1 asserts 1 and atom 2 an open count (both
+  // decided by the system and discharged).
+  const ir::Molecule ring = lift("C1=CC=CC=C1");
+  ir::Edits e;
+  std::vector<ir::AtomHandle> members;
+  for (std::uint32_t i = 0; i < 6; ++i) members.push_back(ir::AtomHandle::id(AtomId(i)));
+  e.add_aromatic_system(members, ir::AromaticSystemForm::from_electrons({1, 1, 1, 1, 1, 1}));
+  const std::optional<std::int64_t> counts[] = {2, 1, std::nullopt};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    ir::AtomUpdate u;
+    u.constraints.set(ir::AtomConstraintFamily::AromaticValence{
+        ir::AromaticValenceForm::present(counts[i] ? Lit(*counts[i]) : NumForm::undetermined())});
+    e.update_atom(ir::AtomHandle::id(AtomId(i)), ring.atom_forms()[i], u);
+  }
+  const ir::Molecule m = applied(ring, std::move(e));
+
+  auto refused = plan_discharge(ResolveConfig::default_(), m);
+  ASSERT_TRUE(refused.has_value() && refused->is_contradictory());
+  const ir::Constraint leaf = ir::Constraint::Atom{AtomId(0), m.atom_forms()[0].constraints.entries()[0]};
+  EXPECT_EQ(refused->contradiction()->message(),
+            "discharge: assertion contradicts the derived value: " + vesk::debug(leaf));
+
+  // Any policy but Error tolerates the mismatch (the other aromatic policies
+  // do not apply): the assertion stays, the decided ones go.
+  for (const AromaticityMismatchPolicy policy :
+       {AromaticityMismatchPolicy::Keep, AromaticityMismatchPolicy::RemoveConstraint,
+        AromaticityMismatchPolicy::ReplaceEntity}) {
+    ResolveConfig cfg;
+    cfg.aromaticity.aromatic_valence_mismatch = policy;
+    cfg.aromaticity.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+    auto plan = plan_discharge(cfg, m);
+    ASSERT_TRUE(plan.has_value() && plan->is_determined());
+    const ir::Molecule done = applied(m, *plan->result());
+    EXPECT_EQ(done.atom_forms()[0].constraints, m.atom_forms()[0].constraints);
+    EXPECT_TRUE(done.atom_forms()[1].constraints.empty());
+    EXPECT_TRUE(done.atom_forms()[2].constraints.empty());
+  }
+  ResolveConfig wrong_policy;
+  wrong_policy.aromaticity.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+  EXPECT_TRUE(plan_discharge(wrong_policy, m)->is_contradictory());
+}
+
 TEST(Discharge, StereoEntityConstraintsSurvive) {
   // A stereo atom carrying a constraint of its own: discharge leaves it.
   const ir::Molecule lifted = lift("F[C@H](Cl)Br");
@@ -457,6 +502,37 @@ TEST(Placement, LeavesMoveIntoTheirEntities) {
   EXPECT_TRUE(done.constraints().empty());
   ASSERT_NE(done.atom_forms()[0].constraints.valence(), nullptr);
   EXPECT_EQ(*done.atom_forms()[0].constraints.valence(), Lit(4));
+}
+
+TEST(Placement, EntityUpdatesFollowFamilyThenSlotOrder) {
+  // Leaves listed bond first, atom 1 before atom 0, Degree before Valence:
+  // the list removals keep list order, the updates go atoms (ascending id,
+  // then key), then bonds.
+  ir::Molecule m = Mol({Open(Element::C), Open(Element::C)}, {{0, 1, 1}});
+  m.constraints_mut().push(
+      ir::Constraint::Bond{BondId(0), ir::BondConstraintFamily::Aromatic{ir::BooleanForm::lit(false)}});
+  m.constraints_mut().push(ir::Constraint::Atom{AtomId(1), ir::AtomConstraintFamily::Valence{Lit(4)}});
+  m.constraints_mut().push(ir::Constraint::Atom{AtomId(0), ir::AtomConstraintFamily::Degree{Lit(1)}});
+  m.constraints_mut().push(ir::Constraint::Atom{AtomId(0), ir::AtomConstraintFamily::Valence{Lit(4)}});
+  auto plan = plan_placement(m);
+  ASSERT_TRUE(plan.has_value()) << plan.error().message();
+  ASSERT_EQ(plan->size(), 8u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto* r = std::get_if<ir::Edit::RemoveMoleculeConstraint>(&(*plan)[i].edit);
+    ASSERT_NE(r, nullptr) << i;
+  }
+  std::vector<std::string> updates;
+  for (std::size_t i = 4; i < 8; ++i) {
+    if (const auto* a = std::get_if<ir::Edit::ModifyAtomConstraint>(&(*plan)[i].edit))
+      updates.push_back(fmt::format("atom {} {}", a->id.number(), vesk::debug(a->new_)));
+    else if (const auto* b = std::get_if<ir::Edit::ModifyBondConstraint>(&(*plan)[i].edit))
+      updates.push_back(fmt::format("bond {} {}", b->id.number(), vesk::debug(b->new_)));
+  }
+  ASSERT_EQ(updates.size(), 4u);
+  EXPECT_NE(updates[0].find("atom 0 Some(Valence"), std::string::npos) << updates[0];
+  EXPECT_NE(updates[1].find("atom 0 Some(Degree"), std::string::npos) << updates[1];
+  EXPECT_NE(updates[2].find("atom 1 Some(Valence"), std::string::npos) << updates[2];
+  EXPECT_NE(updates[3].find("bond 0 Some(Aromatic"), std::string::npos) << updates[3];
 }
 
 TEST(Placement, CollidingLeafIsAContradiction) {
