@@ -362,6 +362,51 @@ TEST(StereoStep, MismatchPolicies) {
   }
 }
 
+TEST(StereoStep, CisTransMismatchPolicies) {
+  const ir::Molecule lifted = settle(settle(lift("F/C=C/F"), 1, 1, 0), 2, 1, 0);
+  const StereoPerception p(StereoModel::default_());
+  const auto* lit = lifted.bond_forms()[1].constraints.cis_trans_stereo()->coset()->get_if<ir::StereoCoset::Lit>();
+  ASSERT_NE(lit, nullptr);
+  // A stereo bond in the derived frame with the other configuration.
+  auto derived = p.derive_stereo_bond(lifted, BondId(1), ir::StereoCoset::lit(1 - lit->coset));
+  ASSERT_TRUE(derived);
+  ir::Edits add;
+  std::vector<ir::LigandHandle> ligands;
+  for (const StereoLigand& l : derived->first) ligands.emplace_back(ir::AtomHandle::id(l.atom_id), l.kind);
+  add.add_stereo_bond(ir::BondHandle::id(BondId(1)), ligands, derived->second);
+  const ir::Molecule m = applied(lifted, std::move(add));
+
+  const std::string finding =
+      "cis-trans stereo constraint at bond BondId(1) disagrees with stereo bond StereoBondId(0)";
+  const StereoDerivation d = p.derive(m);
+  ASSERT_EQ(d.inconsistencies.size(), 1u);
+  EXPECT_EQ(d.inconsistencies[0].message(), finding);
+  auto refused = StereoResolver(StereoModel::default_(), StereoResolveConfig{}).plan(m);
+  ASSERT_TRUE(refused.is_contradictory());
+  EXPECT_EQ(refused.contradiction()->message(), "stereo inconsistency: " + finding);
+
+  StereoResolveConfig cfg;
+  cfg.cis_trans_stereo_mismatch = StereoMismatchPolicy::ReplaceEntity;
+  auto replaced = StereoResolver(StereoModel::default_(), cfg).plan(m);
+  ASSERT_TRUE(replaced.is_determined());
+  ASSERT_EQ(replaced.result()->size(), 2u);
+  EXPECT_EQ((*replaced.result())[0].kind(), ir::Edit::Kind::RemoveStereoBonds);
+  EXPECT_EQ((*replaced.result())[1].kind(), ir::Edit::Kind::AddStereoBond);
+  const ir::Molecule agreed = applied(m, *replaced.result());
+  EXPECT_EQ(agreed.stereo_bond_count(), 1u);
+  EXPECT_TRUE(p.derive(agreed).inconsistencies.empty());
+
+  cfg.cis_trans_stereo_mismatch = StereoMismatchPolicy::RemoveBoth;
+  auto both = StereoResolver(StereoModel::default_(), cfg).plan(m);
+  ASSERT_TRUE(both.is_determined());
+  const ir::Molecule bare = applied(m, *both.result());
+  EXPECT_EQ(bare.stereo_bond_count(), 0u);
+  EXPECT_EQ(bare.bond_forms()[1].constraints.cis_trans_stereo(), nullptr);
+
+  const StereoInconsistency unrealizable{StereoInconsistency::StereoBondUnrealizable{vesk::StereoBondId(2)}};
+  EXPECT_EQ(unrealizable.message(), "stereo bond StereoBondId(2) cannot be realized");
+}
+
 TEST(StereoPerception, FindingsAreSortedWithoutRepeats) {
   StereoInconsistency a{StereoInconsistency::CisTransConstraintUnrealizable{BondId(0)}};
   StereoInconsistency b{StereoInconsistency::StereoAtomUnrealizable{StereoAtomId(5)}};
