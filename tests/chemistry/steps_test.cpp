@@ -592,6 +592,34 @@ TEST(Placement, CollidingLeafIsAContradiction) {
       << plan.error().message();
 }
 
+TEST(Placement, NoncovalentFlagsMeetAsPlainValues) {
+  // A noncovalent bond asserting intramolecular true: a leaf saying the same
+  // or nothing is placed without change; false collides.
+  using Flag = ir::NoncovalentBondConstraintFamily::Intramolecular;
+  const ir::Molecule base = Mol({Open(Element::C), Open(Element::C)});
+  ir::NoncovalentBondForm form;
+  form.constraints.set(Flag{ir::BooleanForm::lit(true)});
+  ir::Edits add;
+  add.add_noncovalent_bond({ir::AtomHandle::id(AtomId(0)), ir::AtomHandle::id(AtomId(1))}, std::move(form));
+  const ir::Molecule m = applied(base, std::move(add));
+  ASSERT_EQ(m.noncovalent_bond_count(), 1u);
+
+  for (const ir::BooleanForm leaf : {ir::BooleanForm::lit(true), ir::BooleanForm::undetermined()}) {
+    ir::Molecule with = m;
+    with.constraints_mut().push(ir::Constraint::NoncovalentBond{vesk::NoncovalentBondId(0), Flag{leaf}});
+    auto plan = plan_placement(with);
+    ASSERT_TRUE(plan.has_value()) << plan.error().message();
+    ASSERT_EQ(plan->size(), 1u);
+    EXPECT_EQ((*plan)[0].kind(), ir::Edit::Kind::RemoveMoleculeConstraint);
+  }
+  ir::Molecule clash = m;
+  clash.constraints_mut().push(
+      ir::Constraint::NoncovalentBond{vesk::NoncovalentBondId(0), Flag{ir::BooleanForm::lit(false)}});
+  auto refused = plan_placement(clash);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), PlacementContradiction::Kind::Colliding);
+}
+
 TEST(Placement, ListEditsFollowTheNormalForms) {
   using MC = ir::MoleculeConstraint;
   AtomForm a = Open(Element::C);
