@@ -66,10 +66,25 @@ bool needs_rings(const ir::Molecule& m) {
   return false;
 }
 
-// The number as an electron-count entry, for comparison with an assertion.
-template <class Form>
-std::optional<Form> count_entry(ir::NumForm n) {
-  return Form(typename Form::ElectronCount{std::move(n)});
+// The families with the one ElectronCount key (aromatic systems, multicenter
+// bonds): each entry against the summed member counts, no policy applying.
+// Removals go to `out`; the contradicting leaf, if any, is returned.
+template <class Id, class View, class Leaf, class RemoveEdit>
+std::optional<ir::Constraint> discharge_electron_counts(const ir::Molecule& m, std::size_t count, auto&& form_of,
+                                                        ir::Edits& out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Id id = Id::from_index(i);
+    const auto& constraints = form_of(id).constraints;
+    using Form = std::remove_cvref_t<decltype(*constraints.begin())>;
+    if (constraints.begin() == constraints.end()) continue;
+    const std::optional<Form> derived = Form(typename Form::ElectronCount{View(m, id).derived_complete()});
+    for (const Form& e : constraints) {
+      const Verdict v = compare(e, derived, [](const Form&) { return false; });
+      if (v == Verdict::Contradiction) return ir::Constraint(Leaf{id, e});
+      if (v == Verdict::Remove) out.push(RemoveEdit{decltype(RemoveEdit::id)::id(id), e, std::nullopt});
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -131,29 +146,16 @@ std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const Res
         out.push(ir::Edit::ModifyDativeBondConstraint{ir::DativeBondHandle::id(id), e, std::nullopt});
     }
   }
-  const auto never = [](const auto&) { return false; };
-  for (std::size_t i = 0; i < m.aromatic_system_count(); ++i) {
-    const AromaticSystemId id = AromaticSystemId::from_index(i);
-    const auto derived =
-        count_entry<ir::AromaticSystemConstraintForm>(ir::AromaticSystemConstraintsView(m, id).derived_complete());
-    for (const ir::AromaticSystemConstraintForm& e : m.aromatic_system(id).form->constraints) {
-      const Verdict v = compare(e, derived, never);
-      if (v == Verdict::Contradiction) return contradiction(ir::Constraint::AromaticSystem{id, e});
-      if (v == Verdict::Remove)
-        out.push(ir::Edit::ModifyAromaticSystemConstraint{ir::AromaticSystemHandle::id(id), e, std::nullopt});
-    }
-  }
-  for (std::size_t i = 0; i < m.multicenter_bond_count(); ++i) {
-    const MulticenterBondId id = MulticenterBondId::from_index(i);
-    const auto derived =
-        count_entry<ir::MulticenterBondConstraintForm>(ir::MulticenterBondConstraintsView(m, id).derived_complete());
-    for (const ir::MulticenterBondConstraintForm& e : m.multicenter_bond(id).form->constraints) {
-      const Verdict v = compare(e, derived, never);
-      if (v == Verdict::Contradiction) return contradiction(ir::Constraint::MulticenterBond{id, e});
-      if (v == Verdict::Remove)
-        out.push(ir::Edit::ModifyMulticenterBondConstraint{ir::MulticenterBondHandle::id(id), e, std::nullopt});
-    }
-  }
+  if (auto leaf = discharge_electron_counts<AromaticSystemId, ir::AromaticSystemConstraintsView,
+                                            ir::Constraint::AromaticSystem, ir::Edit::ModifyAromaticSystemConstraint>(
+          m, m.aromatic_system_count(),
+          [&](AromaticSystemId id) -> const ir::AromaticSystemForm& { return *m.aromatic_system(id).form; }, out))
+    return contradiction(std::move(*leaf));
+  if (auto leaf = discharge_electron_counts<MulticenterBondId, ir::MulticenterBondConstraintsView,
+                                            ir::Constraint::MulticenterBond, ir::Edit::ModifyMulticenterBondConstraint>(
+          m, m.multicenter_bond_count(),
+          [&](MulticenterBondId id) -> const ir::MulticenterBondForm& { return *m.multicenter_bond(id).form; }, out))
+    return contradiction(std::move(*leaf));
   for (std::size_t i = 0; i < m.noncovalent_bond_count(); ++i) {
     const NoncovalentBondId id = NoncovalentBondId::from_index(i);
     const ir::BooleanForm derived = ir::NoncovalentBondConstraintsView(m, id).derived_complete();

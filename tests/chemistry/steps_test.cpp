@@ -472,7 +472,8 @@ TEST(Discharge, DecidedAssertionsAndHoldingConstraintsAreRemoved) {
 TEST(Discharge, AromaticValenceMismatchUnderItsPolicy) {
   // Benzene with one aromatic system of one electron per member. Atom 0
   // asserts 2 (a mismatch), atom 1 asserts 1 and atom 2 an open count (both
-  // decided by the system and discharged).
+  // decided by the system and discharged); atoms 3 to 5 keep the NotAromatic
+  // mark the reader gave them, a mismatch too.
   const ir::Molecule ring = lift("C1=CC=CC=C1");
   ir::Edits e;
   std::vector<ir::AtomHandle> members;
@@ -511,6 +512,45 @@ TEST(Discharge, AromaticValenceMismatchUnderItsPolicy) {
   ResolveConfig wrong_policy;
   wrong_policy.aromaticity.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
   EXPECT_TRUE(plan_discharge(wrong_policy, m)->is_contradictory());
+}
+
+TEST(Discharge, ElectronCountsOfSystemsAndMulticenterBonds) {
+  // One aromatic system (six electrons in all) and one multicenter bond (two
+  // in all), each asserting its electron count; the atoms assert nothing.
+  const ir::Molecule ring =
+      Mol({Open(Element::C), Open(Element::C), Open(Element::C), Open(Element::C), Open(Element::C), Open(Element::C)},
+          {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 0, 1}});
+  const auto build = [&](std::int64_t system_count, std::int64_t bond_count) {
+    std::vector<ir::AtomHandle> members;
+    for (std::uint32_t i = 0; i < 6; ++i) members.push_back(ir::AtomHandle::id(AtomId(i)));
+    ir::AromaticSystemForm system = ir::AromaticSystemForm::from_electrons({1, 1, 1, 1, 1, 1});
+    system.constraints.set(ir::AromaticSystemConstraintFamily::ElectronCount{Lit(system_count)});
+    ir::MulticenterBondForm bond = ir::MulticenterBondForm::from_electrons({1, 1, 0});
+    bond.constraints.set(ir::MulticenterBondConstraintFamily::ElectronCount{Lit(bond_count)});
+    ir::Edits e;
+    e.add_aromatic_system(members, std::move(system));
+    e.add_multicenter_bond({members[0], members[1], members[2]}, std::move(bond));
+    return applied(ring, std::move(e));
+  };
+  const ir::Molecule holds = build(6, 2);
+  auto plan = plan_discharge(ResolveConfig::default_(), holds);
+  ASSERT_TRUE(plan.has_value() && plan->is_determined())
+      << (!plan.has_value()          ? plan.error().message()
+          : plan->is_contradictory() ? plan->contradiction()->message()
+                                     : "");
+  ASSERT_EQ(plan->result()->size(), 2u);
+  EXPECT_EQ((*plan->result())[0].kind(), ir::Edit::Kind::ModifyAromaticSystemConstraint);
+  EXPECT_EQ((*plan->result())[1].kind(), ir::Edit::Kind::ModifyMulticenterBondConstraint);
+  const ir::Molecule done = applied(holds, *plan->result());
+  EXPECT_TRUE(done.aromatic_system(vesk::AromaticSystemId(0)).form->constraints.empty());
+  EXPECT_TRUE(done.multicenter_bond(vesk::MulticenterBondId(0)).form->constraints.empty());
+
+  for (const auto& [system, bond, needle] : {std::tuple{7, 2, "AromaticSystem"}, std::tuple{6, 3, "MulticenterBond"}}) {
+    auto refused = plan_discharge(ResolveConfig::default_(), build(system, bond));
+    ASSERT_TRUE(refused.has_value() && refused->is_contradictory()) << needle;
+    EXPECT_NE(refused->contradiction()->message().find(needle), std::string::npos)
+        << refused->contradiction()->message();
+  }
 }
 
 TEST(Discharge, StereoEntityConstraintsSurvive) {
