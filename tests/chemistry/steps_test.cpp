@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "chemistry_test_util.hpp"
+#include "vesk/base/stop.hpp"
 #include "vesk/chemistry/completion.hpp"
 #include "vesk/chemistry/discharge.hpp"
 #include "vesk/chemistry/placement.hpp"
@@ -658,6 +659,17 @@ TEST(Placement, NoncovalentFlagsMeetAsPlainValues) {
   auto refused = plan_placement(clash);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind(), PlacementContradiction::Kind::Colliding);
+}
+
+TEST(Placement, LeafOutsideTheMoleculeStops) {
+  ir::Molecule m = Mol({Open(Element::C)});
+  m.constraints_mut().push(ir::Constraint::Atom{AtomId(3), ir::AtomConstraintFamily::Valence{Lit(4)}});
+  try {
+    (void)plan_placement(m);
+    ADD_FAILURE() << "an atom leaf outside the molecule must stop the call";
+  } catch (const vesk::Stop& e) {
+    EXPECT_EQ(std::string(e.what()), "atom id must refer to an atom in this molecule");
+  }
 }
 
 TEST(Placement, ListEditsFollowTheNormalForms) {
