@@ -254,6 +254,25 @@ TEST(StereoPerception, BondFramesAndVirtualLigands) {
   EXPECT_FALSE(p.derive_stereo_atom(open_h, AtomId(1), ir::StereoCoset::lit(0)));
 }
 
+TEST(StereoPerception, FrameSizesOfAtoms) {
+  // Atom 1 with four, two and five explicit neighbours, one hydrogen each.
+  struct Case {
+    const char* smiles;
+    bool frame;
+  };
+  const StereoPerception p(StereoModel::default_());
+  for (const Case& c : {Case{"CC(C)(C)C", true}, Case{"CCC", false}, Case{"CP(C)(C)(C)C", false}}) {
+    const ir::Molecule m = settle(lift(c.smiles), 1, 1, 0);
+    const auto d = p.derive_stereo_atom(m, AtomId(1), ir::StereoCoset::lit(0));
+    ASSERT_EQ(d.has_value(), c.frame) << c.smiles;
+    if (d) {
+      const std::vector<StereoLigand> four = {
+          {AtomId(0), LK::Atom}, {AtomId(2), LK::Atom}, {AtomId(3), LK::Atom}, {AtomId(4), LK::Atom}};
+      EXPECT_EQ(d->first, four) << "four neighbours are the frame, whatever the hydrogens";
+    }
+  }
+}
+
 TEST(StereoStep, AddsTheDerivedStereoAtomOnce) {
   const ir::Molecule m = lift("F[C@H](Cl)Br");
   StereoResolveConfig cfg;
@@ -429,6 +448,10 @@ TEST(StereoPerception, FindingsAreSortedWithoutRepeats) {
             (StereoInconsistency{StereoInconsistency::TetrahedralConstraintUnrealizable{AtomId(1)}}));
   EXPECT_EQ(d.inconsistencies[1],
             (StereoInconsistency{StereoInconsistency::TetrahedralConstraintUnrealizable{AtomId(4)}}));
+  // Both under Error: the step stops on the first.
+  auto plan = StereoResolver(StereoModel::default_(), StereoResolveConfig{}).plan(m);
+  ASSERT_TRUE(plan.is_contradictory());
+  EXPECT_EQ(plan.contradiction()->inconsistency, d.inconsistencies[0]);
 }
 
 // ---------------------------------------------------------------------------
