@@ -56,6 +56,12 @@ selection (relevant rings, Hückel systems, choice of candidates); RDKit parses
 the same SMILES unsanitised, updates its property caches, and is timed on
 Kekulize + SetAromaticity over copies made before its clock runs.
 
+The "stereo" job times the whole stereo step (perception plus the stereo
+policies, every policy Keep so that no finding ends a molecule early) in the
+native stereo_tool, over chembl20_chiral.smi as lifted by vesk's SMILES reader,
+against RDKit's AssignStereochemistry(cleanIt=True, force=True) on fresh copies
+of the same molecules parsed by RDKit.
+
 The "split" job times splitting molecules into connected components (the
 native split_tool, over the molecules RDKit exported as for the "molecule"
 job) against RDKit's GetMolFrags(asMols=True), and prints the time to split
@@ -665,12 +671,46 @@ def run_aromaticity(smiles: list[str], repeat: int) -> int:
 
 
 # Jobs with their own runner: name -> (data file, runner(smiles, repeat, args)).
+def run_stereo(smiles: list[str], repeat: int) -> int:
+    """The whole stereo step: vesk's perception plus stereo policies (the native
+    stereo_tool, over the molecules its SMILES reader lifted) against RDKit's
+    AssignStereochemistry(cleanIt=True, force=True) on the same SMILES. RDKit
+    parses outside the clock and is timed on fresh copies made before it runs."""
+    from rdkit import Chem
+
+    mols = [m for m in (Chem.MolFromSmiles(s) for s in smiles) if m is not None]
+
+    def rdkit_run():
+        copies = [Chem.Mol(m) for m in mols]
+        t0 = time.perf_counter()
+        for m in copies:
+            Chem.AssignStereochemistry(m, cleanIt=True, force=True)
+        return time.perf_counter() - t0
+
+    t_rdkit = best_time(rdkit_run, repeat)
+    tool = _native_executable("stereo_tool")
+    if tool is None:
+        print(f"{'stereo':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (stereo_tool not built)")
+        return 0
+    with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
+        f.write("\n".join(smiles) + "\n")
+        name = f.name
+    out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
+    fields = dict(line.split(None, 1) for line in out.splitlines())
+    t_vesk = float(fields["seconds"])
+    print(f"{'stereo':<10} {int(fields['molecules']):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    print(f"{'':<10} vesk lifted {fields['molecules']}, RDKit parsed {len(mols)}; batches add {fields['added']} "
+          f"edits, {fields['findings']} findings; rdkit/vesk speed ratio {t_rdkit / t_vesk:.2f}")
+    return 0
+
+
 CUSTOM_JOBS = {
     "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
     "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
     "molecule": ("znp50k.smi", lambda smiles, repeat, args: run_molecule(smiles, repeat)),
     "counts": ("znp50k.smi", lambda smiles, repeat, args: run_counts(smiles, repeat)),
     "aromaticity": ("znp50k.smi", lambda smiles, repeat, args: run_aromaticity(smiles, repeat)),
+    "stereo": ("chembl20_chiral.smi", lambda smiles, repeat, args: run_stereo(smiles, repeat)),
     "split": ("znp50k.smi", lambda smiles, repeat, args: run_split(smiles, repeat)),
     "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
     "ringset": ("znp50k.smi", run_ringset),

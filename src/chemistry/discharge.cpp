@@ -1,0 +1,186 @@
+// Discharge of asserted constraints against the settled structure.
+
+#include "vesk/chemistry/discharge.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "validate_internal.hpp"
+#include "vesk/ir/molecule/constraint_views.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::chemistry {
+
+namespace {
+
+using AKind = ir::AtomConstraintFamily::Kind;
+using BKind = ir::BondConstraintFamily::Kind;
+
+// What one comparison decides.
+enum class Verdict : std::uint8_t { Leave, Remove, Tolerated, Contradiction };
+
+template <class Form>
+Verdict compare(const Form& asserted, const std::optional<Form>& derived, auto&& tolerated) {
+  if (!derived) return Verdict::Leave;
+  if (!ir::meet(asserted, *derived)) return tolerated(*derived) ? Verdict::Tolerated : Verdict::Contradiction;
+  return ir::is_ground(*derived) ? Verdict::Remove : Verdict::Leave;
+}
+
+bool atom_tolerated(const ResolveConfig& c, const ir::AtomConstraintForm& derived) {
+  if (const auto* v = derived.get_if<ir::AtomConstraintFamily::AromaticValence>()) {
+    if (v->value.kind() == ir::AromaticValenceForm::Kind::Absent)
+      return c.aromaticity.aromatic_valence_failure != AromaticityFailurePolicy::Error;
+    return c.aromaticity.aromatic_valence_mismatch != AromaticityMismatchPolicy::Error;
+  }
+  if (const auto* t = derived.get_if<ir::AtomConstraintFamily::TetrahedralStereo>()) {
+    if (t->value.flag_kind() == ir::TetrahedralStereoForm::Kind::NotStereo)
+      return c.stereo.tetrahedral_stereo_failure != StereoFailurePolicy::Error;
+    return c.stereo.tetrahedral_stereo_mismatch != StereoMismatchPolicy::Error;
+  }
+  return false;
+}
+
+bool aromatic_flag_tolerated(const ResolveConfig& c, ir::BooleanForm derived) {
+  if (derived.lit_value() == false) return c.aromaticity.aromatic_valence_failure != AromaticityFailurePolicy::Error;
+  return c.aromaticity.aromatic_bond_constraint_mismatch != AromaticBondConstraintMismatchPolicy::Error;
+}
+
+bool bond_tolerated(const ResolveConfig& c, const ir::BondConstraintForm& derived) {
+  if (const auto* a = derived.get_if<ir::BondConstraintFamily::Aromatic>()) return aromatic_flag_tolerated(c, a->value);
+  if (const auto* t = derived.get_if<ir::BondConstraintFamily::CisTransStereo>()) {
+    if (t->value.flag_kind() == ir::CisTransStereoForm::Kind::NotStereo)
+      return c.stereo.cis_trans_stereo_failure != StereoFailurePolicy::Error;
+    return c.stereo.cis_trans_stereo_mismatch != StereoMismatchPolicy::Error;
+  }
+  return false;
+}
+
+bool needs_rings(const ir::Molecule& m) {
+  for (const ir::AtomForm& a : m.atom_forms())
+    for (const ir::AtomConstraintForm& e : a.constraints)
+      if (detail::is_ring_kind(e.kind())) return true;
+  for (const ir::BondForm& b : m.bond_forms())
+    for (const ir::BondConstraintForm& e : b.constraints)
+      if (e.kind() == BKind::RingMembership) return true;
+  return false;
+}
+
+// The families with the one ElectronCount key (aromatic systems, multicenter
+// bonds): each entry against the summed member counts, no policy applying.
+// Removals go to `out`; the contradicting leaf, if any, is returned.
+template <class Id, class View, class Leaf, class RemoveEdit>
+std::optional<ir::Constraint> discharge_electron_counts(const ir::Molecule& m, std::size_t count, auto&& form_of,
+                                                        ir::Edits& out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Id id = Id::from_index(i);
+    const auto& constraints = form_of(id).constraints;
+    using Form = std::remove_cvref_t<decltype(*constraints.begin())>;
+    if (constraints.begin() == constraints.end()) continue;
+    const std::optional<Form> derived = Form(typename Form::ElectronCount{View(m, id).derived_complete()});
+    for (const Form& e : constraints) {
+      const Verdict v = compare(e, derived, [](const Form&) { return false; });
+      if (v == Verdict::Contradiction) return ir::Constraint(Leaf{id, e});
+      if (v == Verdict::Remove) out.push(RemoveEdit{decltype(RemoveEdit::id)::id(id), e, std::nullopt});
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string DischargeContradiction::message() const {
+  if (const auto* a = std::get_if<Assertion>(&value))
+    return fmt::format("discharge: assertion contradicts the derived value: {}", debug(a->constraint));
+  return "discharge: " + std::get<Invariants>(value).contradiction.message();
+}
+
+std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const ResolveConfig& config,
+                                                                       const ir::Molecule& m) {
+  using Contra = DischargeContradiction;
+  const auto contradiction = [](ir::Constraint leaf) {
+    return DischargePlan::contradictory(Contra{Contra::Assertion{std::move(leaf)}});
+  };
+  std::optional<detail::MoleculeCaches> caches;
+  const ir::RingSet* rings = nullptr;
+  if (needs_rings(m)) {
+    caches.emplace(m);
+    rings = &caches->rings();
+  }
+  ir::Edits out;
+
+  const auto atoms = m.atom_forms();
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const AtomId id = AtomId::from_index(i);
+    ir::AtomConstraintsView view(m, id);
+    if (rings) view = view.with_rings(*rings);
+    for (const ir::AtomConstraintForm& e : atoms[i].constraints) {
+      const Verdict v = compare(e, view.derived_complete(ir::key(e)),
+                                [&](const ir::AtomConstraintForm& d) { return atom_tolerated(config, d); });
+      if (v == Verdict::Contradiction) return contradiction(ir::Constraint::Atom{id, e});
+      if (v == Verdict::Remove) out.push(ir::Edit::ModifyAtomConstraint{ir::AtomHandle::id(id), e, std::nullopt});
+    }
+  }
+  const auto bonds = m.bond_forms();
+  for (std::size_t i = 0; i < bonds.size(); ++i) {
+    const BondId id = BondId::from_index(i);
+    ir::BondConstraintsView view(m, id);
+    if (rings) view = view.with_rings(*rings);
+    for (const ir::BondConstraintForm& e : bonds[i].constraints) {
+      const Verdict v = compare(e, view.derived_complete(ir::key(e)),
+                                [&](const ir::BondConstraintForm& d) { return bond_tolerated(config, d); });
+      if (v == Verdict::Contradiction) return contradiction(ir::Constraint::Bond{id, e});
+      if (v == Verdict::Remove) out.push(ir::Edit::ModifyBondConstraint{ir::BondHandle::id(id), e, std::nullopt});
+    }
+  }
+  for (std::size_t i = 0; i < m.dative_bond_count(); ++i) {
+    const DativeBondId id = DativeBondId::from_index(i);
+    const ir::DativeBondConstraintsView view(m, id);
+    for (const ir::DativeBondConstraintForm& e : m.dative_bond(id).form->constraints) {
+      const Verdict v = compare(e, view.derived_complete(ir::key(e)), [&](const ir::DativeBondConstraintForm& d) {
+        const auto* a = d.get_if<ir::DativeBondConstraintFamily::Aromatic>();
+        return a != nullptr && aromatic_flag_tolerated(config, a->value);
+      });
+      if (v == Verdict::Contradiction) return contradiction(ir::Constraint::DativeBond{id, e});
+      if (v == Verdict::Remove)
+        out.push(ir::Edit::ModifyDativeBondConstraint{ir::DativeBondHandle::id(id), e, std::nullopt});
+    }
+  }
+  if (auto leaf = discharge_electron_counts<AromaticSystemId, ir::AromaticSystemConstraintsView,
+                                            ir::Constraint::AromaticSystem, ir::Edit::ModifyAromaticSystemConstraint>(
+          m, m.aromatic_system_count(),
+          [&](AromaticSystemId id) -> const ir::AromaticSystemForm& { return *m.aromatic_system(id).form; }, out))
+    return contradiction(std::move(*leaf));
+  if (auto leaf = discharge_electron_counts<MulticenterBondId, ir::MulticenterBondConstraintsView,
+                                            ir::Constraint::MulticenterBond, ir::Edit::ModifyMulticenterBondConstraint>(
+          m, m.multicenter_bond_count(),
+          [&](MulticenterBondId id) -> const ir::MulticenterBondForm& { return *m.multicenter_bond(id).form; }, out))
+    return contradiction(std::move(*leaf));
+  for (std::size_t i = 0; i < m.noncovalent_bond_count(); ++i) {
+    const NoncovalentBondId id = NoncovalentBondId::from_index(i);
+    const ir::BooleanForm derived = ir::NoncovalentBondConstraintsView(m, id).derived_complete();
+    for (const ir::NoncovalentBondConstraintForm& e : m.noncovalent_bond(id).form->constraints) {
+      const ir::BooleanForm asserted = std::get<0>(e.node()).value;
+      // Plain values: two determined flags must be equal.
+      if (asserted.is_lit() && derived.is_lit() && asserted != derived)
+        return contradiction(ir::Constraint::NoncovalentBond{id, e});
+      if (derived.is_lit())
+        out.push(ir::Edit::ModifyNoncovalentBondConstraint{ir::NoncovalentBondHandle::id(id), e, std::nullopt});
+    }
+  }
+
+  const ConstraintInvariantsValidator validator{true};
+  for (const ir::Constraint& c : m.constraints()) {
+    auto status = validator.evaluate(m, c);
+    if (!status) return std::unexpected(std::move(status.error()));
+    switch (status->kind()) {
+      case ConstraintStatus::Kind::Determined: out.remove_molecule_constraint(ir::ConstraintEdit::from(c)); break;
+      case ConstraintStatus::Kind::Underdetermined: break;
+      case ConstraintStatus::Kind::Contradictory:
+        return DischargePlan::contradictory(Contra{Contra::Invariants{*status->contradiction()}});
+    }
+  }
+  return DischargePlan::determined(std::move(out));
+}
+
+}  // namespace vesk::chemistry
