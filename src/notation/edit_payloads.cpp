@@ -359,7 +359,7 @@ Read<std::vector<ir::LigandHandle>> parse_ligands(const std::vector<Edn>& raw) {
   std::vector<ir::LigandHandle> out;
   out.reserve(raw.size());
   for (const auto& v : raw) {
-    auto l = parse_stereo_ligand(v);
+    auto l = edit::parse_stereo_ligand(v);
     if (!l) return std::unexpected(std::move(l.error()));
     out.push_back(*l);
   }
@@ -523,7 +523,7 @@ Read<NoncovalentBondRemovalDsl> parse_noncovalent_bond_removal(const Edn& v) {
 Read<StereoAtomRemovalDsl> parse_stereo_atom_removal(const Edn& v) { return Relation<StereoAtom>::removal(v); }
 Read<StereoBondRemovalDsl> parse_stereo_bond_removal(const Edn& v) { return Relation<StereoBond>::removal(v); }
 
-Read<ir::LigandHandle> parse_stereo_ligand(const Edn& value) {
+Read<ir::LigandHandle> edit::parse_stereo_ligand(const Edn& value) {
   const auto* vec = value.get_if<edn::EdnVector>();
   if (!vec) {
     auto h = read<ir::AtomHandle>(value);

@@ -281,7 +281,9 @@ std::expected<StereoBondRemovalDsl, edn::DeError> parse_stereo_bond_removal(cons
 
 // One element of a :ligands list: a handle (the atom itself), or [:h handle]
 // (its implicit hydrogen) or [:lp handle] (a lone pair of it).
+namespace edit {
 std::expected<ir::LigandHandle, edn::DeError> parse_stereo_ligand(const edn::Edn& value);
+}
 
 // --- Pair rules ----------------------------------------------------------
 // The expect and the update of a modify address the same fields and the same
