@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "vesk/edn/collections.hpp"
@@ -183,13 +184,41 @@ Read<EditInput> read_modify(const Edn& payload) {
 
 // --- Relation families --------------------------------------------------------
 
+// Reads the keys of a keyed map in the order given, each into its slot; the
+// first failure is returned.
+template <class... T>
+std::expected<void, DeError> read_keys(EdnMapHelper& h, std::pair<std::string_view, T*>... slots) {
+  std::expected<void, DeError> result;
+  auto one = [&](auto slot) {
+    if (!result) return;
+    using V = std::remove_pointer_t<decltype(slot.second)>;
+    auto r = h.template required<V>(slot.first);
+    if (!r) {
+      result = std::unexpected(std::move(r.error()));
+      return;
+    }
+    *slot.second = std::move(*r);
+  };
+  (one(slots), ...);
+  return result;
+}
+
+template <class T>
+std::pair<std::string_view, T*> slot(std::string_view name, T& place) {
+  return {name, &place};
+}
+
 // `F` gives: the words; Handle, Update, Modify, read_update and validate (for
-// modify); Add and Entry with Pending forms read from the keyed maps
-// (`read_addition`, `read_removal`, each taking the map's helper and reading
-// its keys in order), turned into the results after the unknown-key check
-// (`complete`).
+// modify); Pending, the fields an addition map holds, with `fields(Pending&)`
+// naming its keys in reading order; `complete`, which turns a Pending into
+// the addition and, with the entity's handle (a removal map's :id, read
+// first), into a removal entry, once the map has passed its unknown-key
+// check.
 template <class F>
 struct Relation {
+  using Pending = typename F::Pending;
+  using Entry = typename decltype(F::Remove::entries)::value_type;
+
   static Read<EditInput> singular(const Edn& op_map) {
     auto op = parse_single_key_map(op_map, F::context);
     if (!op) return std::unexpected(std::move(op.error()));
@@ -218,16 +247,18 @@ struct Relation {
     return EditInput(std::move(out));
   }
 
-  static Read<typename F::Entry> removal(const Edn& value) {
+  static Read<Entry> removal(const Edn& value) {
     const auto* map = value.get_if<EdnMap>();
     if (!map)
       return std::unexpected(
           DeError(DeError::TypeMismatch{F::removal_map, value.kind_name(), path_of(F::plural_context)}));
     EdnMapHelper helper(*map);
-    auto pending = F::read_removal(helper);
-    if (!pending) return std::unexpected(std::move(pending.error()));
+    typename F::Handle id;
+    Pending pending;
+    auto keys = std::apply([&](auto... s) { return read_keys(helper, slot("id", id), s...); }, F::fields(pending));
+    if (!keys) return std::unexpected(std::move(keys.error()));
     if (auto done = std::move(helper).finalize(); !done) return std::unexpected(std::move(done.error()));
-    return F::complete(std::move(*pending));
+    return F::complete(id, std::move(pending));
   }
 
   static Read<EditInput> addition(const Edn& payload) {
@@ -235,97 +266,52 @@ struct Relation {
     if (!map)
       return std::unexpected(DeError(DeError::TypeMismatch{F::addition_map, payload.kind_name(), path_of(F::context)}));
     EdnMapHelper helper(*map);
-    auto pending = F::read_addition(helper);
-    if (!pending) return std::unexpected(std::move(pending.error()));
+    Pending pending;
+    auto keys = std::apply([&](auto... s) { return read_keys(helper, s...); }, F::fields(pending));
+    if (!keys) return std::unexpected(std::move(keys.error()));
     if (auto done = std::move(helper).finalize(); !done) return std::unexpected(std::move(done.error()));
-    auto add = F::complete(std::move(*pending));
+    auto add = F::complete(std::move(pending));
     if (!add) return std::unexpected(std::move(add.error()));
     return EditInput(std::move(*add));
   }
 };
-
-// Reads the keys of a keyed map in the order given, each into its slot; the
-// first failure is returned.
-template <class... T>
-std::expected<void, DeError> read_keys(EdnMapHelper& h, std::pair<std::string_view, T*>... slots) {
-  std::expected<void, DeError> result;
-  auto one = [&](auto slot) {
-    if (!result) return;
-    using V = std::remove_pointer_t<decltype(slot.second)>;
-    auto r = h.template required<V>(slot.first);
-    if (!r) {
-      result = std::unexpected(std::move(r.error()));
-      return;
-    }
-    *slot.second = std::move(*r);
-  };
-  (one(slots), ...);
-  return result;
-}
-
-template <class T>
-std::pair<std::string_view, T*> slot(std::string_view name, T& place) {
-  return {name, &place};
-}
 
 struct DativeBond {
   VESK_RELATION_WORDS("dative-bond");
   using Handle = ir::DativeBondHandle;
   using Modify = EditInput::ModifyDativeBond;
   using Remove = EditInput::RemoveDativeBonds;
-  using Add = EditInput::AddDativeBond;
-  using Entry = DativeBondRemovalDsl;
+  using Pending = EditInput::AddDativeBond;
   static constexpr auto read_update = read_update_of<DativeBondUpdateDsl>;
   static std::expected<void, DeError> validate(const ir::DativeBondUpdate& e, const ir::DativeBondUpdate& u) {
     return validate_dative_bond_update_pair(e, u);
   }
-  struct PendingEntry {
-    Handle id;
-    Add add;
-  };
-  static Read<Add> read_addition(EdnMapHelper& h) {
-    Add a;
-    auto r = read_keys(h, slot("donors", a.donors), slot("acceptor", a.acceptor), slot("attrs", a.attrs));
-    if (!r) return std::unexpected(std::move(r.error()));
-    return a;
+  static auto fields(Pending& a) {
+    return std::tuple(slot("donors", a.donors), slot("acceptor", a.acceptor), slot("attrs", a.attrs));
   }
-  static Read<PendingEntry> read_removal(EdnMapHelper& h) {
-    PendingEntry e;
-    auto r = read_keys(h, slot("id", e.id), slot("donors", e.add.donors), slot("acceptor", e.add.acceptor),
-                       slot("attrs", e.add.attrs));
-    if (!r) return std::unexpected(std::move(r.error()));
-    return e;
-  }
-  static Read<Add> complete(Add&& a) { return std::move(a); }
-  static Read<Entry> complete(PendingEntry&& e) {
-    Entry out{e.id, std::move(e.add.donors), std::move(e.add.attrs)};
-    out.atoms.push_back(e.add.acceptor);
+  static Read<Pending> complete(Pending&& a) { return std::move(a); }
+  // The atoms of a removal are the donors, then the acceptor.
+  static Read<DativeBondRemovalDsl> complete(Handle id, Pending&& a) {
+    DativeBondRemovalDsl out{id, std::move(a.donors), std::move(a.attrs)};
+    out.atoms.push_back(a.acceptor);
     return out;
   }
 };
 
+// Aromatic systems, multicenter bonds and noncovalent bonds: :atoms and
+// :attrs.
 template <class HandleT, class AddT, class RemoveT, class ModifyT, class UpdateDslT>
 struct MemberFamily {
   using Handle = HandleT;
   using Modify = ModifyT;
   using Remove = RemoveT;
-  using Add = AddT;
-  using Entry = typename decltype(RemoveT::entries)::value_type;
+  using Pending = AddT;
   static constexpr auto read_update = read_update_of<UpdateDslT>;
-  static Read<Add> read_addition(EdnMapHelper& h) {
-    Add a;
-    auto r = read_keys(h, slot("atoms", a.atoms), slot("attrs", a.attrs));
-    if (!r) return std::unexpected(std::move(r.error()));
-    return a;
+  static auto fields(Pending& a) { return std::tuple(slot("atoms", a.atoms), slot("attrs", a.attrs)); }
+  static Read<Pending> complete(Pending&& a) { return std::move(a); }
+  static Read<typename decltype(RemoveT::entries)::value_type> complete(Handle id, Pending&& a) {
+    return typename decltype(RemoveT::entries)::value_type{id, std::move(a.atoms), std::move(a.attrs)};
   }
-  static Read<Entry> read_removal(EdnMapHelper& h) {
-    Entry e;
-    auto r = read_keys(h, slot("id", e.id), slot("atoms", e.atoms), slot("attrs", e.attrs));
-    if (!r) return std::unexpected(std::move(r.error()));
-    return e;
-  }
-  static Read<Add> complete(Add&& a) { return std::move(a); }
-  static Read<Entry> complete(Entry&& e) { return std::move(e); }
 };
 
 struct AromaticSystem
@@ -366,45 +352,30 @@ Read<std::vector<ir::LigandHandle>> parse_ligands(const std::vector<Edn>& raw) {
   return out;
 }
 
+// Stereo atoms and stereo bonds: :site, :ligands, :attrs.
 template <class HandleT, class SiteT, class AddT, class RemoveT, class ModifyT, class DslT, class UpdateDslT>
 struct StereoFamily {
   using Handle = HandleT;
   using Modify = ModifyT;
   using Remove = RemoveT;
-  using Add = AddT;
-  using Entry = typename decltype(RemoveT::entries)::value_type;
   static constexpr auto read_update = read_update_dsl<UpdateDslT>;
-  struct PendingAdd {
+  struct Pending {
     SiteT site;
     std::vector<Edn> ligands;
     DslT attrs;
   };
-  struct PendingEntry {
-    Handle id;
-    PendingAdd add;
-  };
-  static Read<PendingAdd> read_addition(EdnMapHelper& h) {
-    PendingAdd a;
-    auto r = read_keys(h, slot("site", a.site), slot("ligands", a.ligands), slot("attrs", a.attrs));
-    if (!r) return std::unexpected(std::move(r.error()));
-    return a;
+  static auto fields(Pending& a) {
+    return std::tuple(slot("site", a.site), slot("ligands", a.ligands), slot("attrs", a.attrs));
   }
-  static Read<PendingEntry> read_removal(EdnMapHelper& h) {
-    PendingEntry e;
-    auto r = read_keys(h, slot("id", e.id), slot("site", e.add.site), slot("ligands", e.add.ligands),
-                       slot("attrs", e.add.attrs));
-    if (!r) return std::unexpected(std::move(r.error()));
-    return e;
-  }
-  static Read<Add> complete(PendingAdd&& a) {
+  static Read<AddT> complete(Pending&& a) {
     auto ligands = parse_ligands(a.ligands);
     if (!ligands) return std::unexpected(std::move(ligands.error()));
-    return Add{a.site, std::move(*ligands), std::move(a.attrs)};
+    return AddT{a.site, std::move(*ligands), std::move(a.attrs)};
   }
-  static Read<Entry> complete(PendingEntry&& e) {
-    auto ligands = parse_ligands(e.add.ligands);
+  static Read<typename decltype(RemoveT::entries)::value_type> complete(Handle id, Pending&& a) {
+    auto ligands = parse_ligands(a.ligands);
     if (!ligands) return std::unexpected(std::move(ligands.error()));
-    return Entry{e.id, e.add.site, std::move(*ligands), std::move(e.add.attrs)};
+    return typename decltype(RemoveT::entries)::value_type{id, a.site, std::move(*ligands), std::move(a.attrs)};
   }
 };
 
