@@ -3,7 +3,8 @@
 // One reader serves the six relation families: `Relation` below holds the
 // shape (singular kind with add and modify, plural kind with remove, the
 // order of the checks, the texts built from the family word) and a family
-// traits type says only which keys its addition and removal maps hold. The
+// traits type says only which keys its addition maps hold (a removal map
+// holds :id and the same keys) and how what it read becomes the edit. The
 // modify reading is shared with atoms and bonds.
 
 #include <fmt/format.h>
@@ -457,6 +458,9 @@ Read<EditInput> read_topology_kind(const Edn& op_map, Read<EditInput> (*addition
   if (name == "modify") return read_modify<F>(*payload);
   return std::unexpected(custom(fmt::format("unknown {} edit op :{}", F::word, name)));
 }
+
+#undef VESK_RELATION_WORDS
+#undef VESK_EDIT_WORDS
 
 }  // namespace
 
