@@ -224,8 +224,8 @@ PResult<ir::MulticenterValenceForm> multicenter_valence(Cursor& c) {
   return valence_state<ir::MulticenterValenceForm>(c);
 }
 
-PResult<AtomPredicate> atom_predicate_body(std::size_t tag, Cursor& c) {
-  AtomPredicate p;
+PResult<ParsedAtomPredicate> atom_predicate_body(std::size_t tag, Cursor& c) {
+  ParsedAtomPredicate p;
   p.tag = tag;
   auto soft = [](auto&& r) -> bool { return !r; };
   switch (tag) {
@@ -253,7 +253,7 @@ PResult<AtomPredicate> atom_predicate_body(std::size_t tag, Cursor& c) {
     default: break;
   }
   const auto kind = static_cast<Kind>(tag - 6);
-  auto numeric = [&]<class Alt>(std::type_identity<Alt>) -> PResult<AtomPredicate> {
+  auto numeric = [&]<class Alt>(std::type_identity<Alt>) -> PResult<ParsedAtomPredicate> {
     auto v = optional_value(c);
     if (!v) return soft_syntax();
     p.constraint = ir::AtomConstraintForm(Alt{std::move(*v)});
@@ -310,7 +310,7 @@ PResult<void> add_constraint(Constraints& constraints, ir::AtomConstraintForm&& 
   return {};
 }
 
-PResult<void> apply_atom_predicate(ir::AtomForm& atom, AtomPredicate&& p) {
+PResult<void> apply_atom_predicate(ir::AtomForm& atom, ParsedAtomPredicate&& p) {
   auto field = [&](auto& slot, auto&& value) -> PResult<void> {
     if (!ir::is_undetermined(slot)) return hard_fail(duplicate_atom_predicate(std::string(atom_predicate_tags[p.tag])));
     slot = std::move(value);
@@ -348,9 +348,9 @@ std::expected<AtomDsl, ParseError> parse_atom(std::string_view text) {
   if (!el) return std::unexpected(ParseError(ParseError::Kind::ExpectedElement));
   c.skip_ws();
   AtomDsl out{ir::AtomForm::new_(std::move(*el))};
-  auto r =
-      entity_predicates<AtomPredicate>(c, atom_predicate_tags, unknown_atom_predicate, atom_predicate_body,
-                                       [&](AtomPredicate&& p) { return apply_atom_predicate(out.form, std::move(p)); });
+  auto r = entity_predicates<ParsedAtomPredicate>(
+      c, atom_predicate_tags, unknown_atom_predicate, atom_predicate_body,
+      [&](ParsedAtomPredicate&& p) { return apply_atom_predicate(out.form, std::move(p)); });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
@@ -364,7 +364,7 @@ PResult<void> set_update_field(std::optional<Slot>& slot, Slot&& value, std::siz
   return {};
 }
 
-PResult<void> apply_update_predicate(ir::AtomUpdate& u, AtomPredicate&& p) {
+PResult<void> apply_update_predicate(ir::AtomUpdate& u, ParsedAtomPredicate&& p) {
   switch (p.tag) {
     case 0: return set_update_field(u.isotope_mass, std::move(p.isotope_mass), p.tag);
     case 1: return set_update_field(u.charge, std::move(p.value), p.tag);
@@ -385,9 +385,9 @@ std::expected<AtomUpdateDsl, ParseError> parse_atom_update(std::string_view text
   AtomUpdateDsl out;
   if (auto el = element(c)) out.update.element = std::move(*el);
   c.skip_ws();
-  auto r = entity_predicates<AtomPredicate>(
+  auto r = entity_predicates<ParsedAtomPredicate>(
       c, atom_predicate_tags, unknown_atom_predicate, atom_predicate_body,
-      [&](AtomPredicate&& p) { return apply_update_predicate(out.update, std::move(p)); });
+      [&](ParsedAtomPredicate&& p) { return apply_update_predicate(out.update, std::move(p)); });
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }

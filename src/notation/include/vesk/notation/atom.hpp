@@ -41,14 +41,14 @@ PResult<ir::AromaticValenceForm> aromatic_valence(Cursor& c);
 PResult<ir::MulticenterValenceForm> multicenter_valence(Cursor& c);
 
 // One parsed predicate: a field value (tags "#i" … "#s") or a constraint.
-struct AtomPredicate {
+struct ParsedAtomPredicate {
   std::size_t tag = 0;  // index into atom_predicate_tags
   ir::IsotopeMassForm isotope_mass;
   ir::NumForm value;
   std::optional<ir::AtomConstraintForm> constraint;
 };
 // The body after tag `tag` (an index into atom_predicate_tags).
-PResult<AtomPredicate> atom_predicate_body(std::size_t tag, Cursor& c);
+PResult<ParsedAtomPredicate> atom_predicate_body(std::size_t tag, Cursor& c);
 
 std::expected<AtomDsl, ParseError> parse_atom(std::string_view text);
 // The text of `AtomForm`: the parsed atom, completed under defaults that keep

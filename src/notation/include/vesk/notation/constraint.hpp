@@ -42,6 +42,7 @@
 #include "vesk/notation/aromatic_system.hpp"
 #include "vesk/notation/atom_constraint.hpp"
 #include "vesk/notation/bond.hpp"
+#include "vesk/notation/error.hpp"
 #include "vesk/notation/molecule_constraint.hpp"
 #include "vesk/notation/noncovalent.hpp"
 #include "vesk/notation/refs.hpp"
@@ -51,8 +52,15 @@
 namespace vesk::edn {
 class EdnStreamDeserializer;
 }
+namespace vesk::ir {
+class Constraint;
+}
 
 namespace vesk::notation {
+
+class Namespace;
+class MoleculeMetadata;
+class ReactionMetadata;
 
 // One entity leaf: a reference of the family and one constraint of it.
 template <class Ref, class C>
@@ -155,6 +163,12 @@ class ConstraintDsl {
   // document).
   static std::expected<ConstraintDsl, edn::DeError> from_edn(const edn::Edn& value, std::size_t depth = 0);
   edn::Edn to_edn() const;
+
+  // Resolution and naming (constraint_ir.hpp): every reference resolved
+  // against `names`, or every entity named through the metadata.
+  static std::expected<ir::Constraint, ParseError> into_ir(ConstraintDsl tree, const Namespace& names);
+  static ConstraintDsl from_ir(const ir::Constraint& constraint, const MoleculeMetadata& metadata);
+  static ConstraintDsl from_ir(const ir::Constraint& constraint, const ReactionMetadata& metadata);
 
   friend bool operator==(const ConstraintDsl& a, const ConstraintDsl& b);
 };

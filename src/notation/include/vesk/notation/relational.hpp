@@ -26,13 +26,21 @@
 #include "vesk/edn/error.hpp"
 #include "vesk/edn/traits.hpp"
 #include "vesk/notation/atom_constraint.hpp"
+#include "vesk/notation/error.hpp"
 #include "vesk/notation/refs.hpp"
 
 namespace vesk::edn {
 class EdnStreamDeserializer;
 }
+namespace vesk::ir {
+class RelationalConstraint;
+}
 
 namespace vesk::notation {
+
+class Namespace;
+class MoleculeMetadata;
+class ReactionMetadata;
 
 // The 31 keys in variant order.
 inline constexpr std::array<std::string_view, 31> RELATIONAL_KEYS = {
@@ -145,6 +153,13 @@ class RelationalConstraintDsl {
     return std::get_if<A>(&node);
   }
   friend bool operator==(const RelationalConstraintDsl&, const RelationalConstraintDsl&) = default;
+
+  // Resolution and naming (constraint_ir.hpp): the subject, then the
+  // operand; lists element by element in order.
+  static std::expected<ir::RelationalConstraint, ParseError> into_ir(RelationalConstraintDsl value,
+                                                                     const Namespace& names);
+  static RelationalConstraintDsl from_ir(const ir::RelationalConstraint& value, const MoleculeMetadata& metadata);
+  static RelationalConstraintDsl from_ir(const ir::RelationalConstraint& value, const ReactionMetadata& metadata);
 };
 
 // The tree reader's parts: the variant named by `key` from the entry's value
