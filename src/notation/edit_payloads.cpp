@@ -177,7 +177,7 @@ Read<EditInput> read_modify(const Edn& payload) {
   if (!id) return std::unexpected(std::move(id.error()));
   if (auto ok = F::validate(*expect, *update); !ok) return std::unexpected(std::move(ok.error()));
   typename F::Modify out;
-  out.id = *id;
+  out.handle = *id;
   out.expect = std::move(*expect);
   out.update = std::move(*update);
   return EditInput(std::move(out));

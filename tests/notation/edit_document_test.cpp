@@ -123,6 +123,8 @@ TEST(EditDocument, FrameMessages) {
       {"[{:topology {:remove {:bonds []}}}]", "missing required field 'atoms' at <root>"},
       {"[{:topology {:remove {:atoms [] :bonds [] :x 1}}}]", "unknown field 'x' at <root>"},
       {"[{:topology {:remove {:atoms [] :bonds [] \"x\" 1}}}]", "ok"},
+      // Of several unread keys, the first in the map's order is named.
+      {"[{:topology {:remove {:zz 1 :atoms [] :bonds [] :aa 2}}}]", "unknown field 'zz' at <root>"},
       {"[{:topology {:remove [1]}}]", "type mismatch at topology edit: expected topology :remove map, got vector"},
       {"[{:topology {:remove {:atoms 1 :bonds []}}}]", "type mismatch at <root>: expected vector, got int"},
       {"[{:atom {:add \"C\"}} {:atom {:add 1}} {:bogus 1}]", "type mismatch at <root>: expected string, got int"},
@@ -183,7 +185,7 @@ TEST(EditDocument, EveryVariant) {
   EXPECT_EQ(std::get<EditInput::AddAtom>(e[0].edit).atom, *parse_atom("C"));
   EXPECT_EQ(std::get<EditInput::RemoveAtom>(e[1].edit).id, AtomHandle::new_(0));
   const auto& ma = std::get<EditInput::ModifyAtom>(e[2].edit);
-  EXPECT_EQ(ma.id, atom(3));
+  EXPECT_EQ(ma.handle, atom(3));
   EXPECT_EQ(ma.expect, *parse_atom_update_form("#c0"));
   EXPECT_EQ(ma.update, *parse_atom_update_form("#c+"));
   EXPECT_EQ(e[3], EditInput(EditInput::AddBond{atom(0), AtomHandle::new_(0), *parse_bond("2")}));
@@ -200,7 +202,7 @@ TEST(EditDocument, EveryVariant) {
             EditInput(EditInput::AddAromaticSystem{{atom(0), atom(1), atom(2)}, *parse_aromatic_system("[1,1,1]")}));
   EXPECT_EQ(std::get<EditInput::RemoveAromaticSystems>(e[10].edit).entries.at(0).atoms,
             (std::vector<AtomHandle>{atom(0), atom(1)}));
-  EXPECT_EQ(std::get<EditInput::ModifyAromaticSystem>(e[11].edit).id, vesk::ir::AromaticSystemHandle::new_(0));
+  EXPECT_EQ(std::get<EditInput::ModifyAromaticSystem>(e[11].edit).handle, vesk::ir::AromaticSystemHandle::new_(0));
   EXPECT_EQ(std::get<EditInput::AddMulticenterBond>(e[12].edit).attrs, *parse_multicenter_bond("[1,1,0]"));
   EXPECT_EQ(std::get<EditInput::RemoveMulticenterBonds>(e[13].edit).entries.size(), 1u);
   EXPECT_EQ(std::get<EditInput::ModifyMulticenterBond>(e[14].edit).update,
@@ -264,6 +266,7 @@ TEST(EditDocument, MalformedPayloads) {
       {"[{:dative-bond {:add {:donors [0] :attrs \"1\"}}}]", "missing required field 'acceptor' at <root>"},
       {"[{:dative-bond {:add {:attrs \"1\"}}}]", "missing required field 'donors' at <root>"},
       {"[{:dative-bond {:add {:id 0 :donors [0] :acceptor 1 :attrs \"1\"}}}]", "unknown field 'id' at <root>"},
+      {"[{:dative-bond {:add {:x 0 :donors [0] :acceptor 1 :attrs \"1\" :id 0}}}]", "unknown field 'x' at <root>"},
       {"[{:dative-bond {:add {:donors 0 :acceptor 1 :attrs \"1\"}}}]",
        "type mismatch at <root>: expected vector, got int"},
       {"[{:dative-bond {:modify (3 {})}}]",

@@ -80,7 +80,7 @@ using StereoBondRemovalDsl = StereoRemovalDsl<ir::StereoBondHandle, ir::BondHand
 // A modify: the entity and the two halves of the change.
 template <class Handle, class Update>
 struct ModifyDsl {
-  Handle id;
+  Handle handle;
   Update expect;
   Update update;
   friend bool operator==(const ModifyDsl&, const ModifyDsl&) = default;
