@@ -38,13 +38,12 @@ Edn ToEdn<std::size_t>::to_edn(std::size_t n) {
 std::expected<void, DeError> EdnMapHelper::finalize() && {
   std::vector<std::string_view> read(consumed_.begin(), consumed_.end());
   std::ranges::sort(read);
-  const EdnKeyword* least = nullptr;
+  // The first unread keyword key in the map's own (insertion) order.
   for (const auto& [k, v] : *map_) {
     const auto* kw = k.get_if<EdnKeyword>();
     if (!kw || std::ranges::binary_search(read, kw->text.str())) continue;
-    if (!least || kw->text < least->text) least = kw;
+    return std::unexpected(DeError(DeError::UnknownField{std::string(kw->text.str()), path_}));
   }
-  if (least) return std::unexpected(DeError(DeError::UnknownField{std::string(least->text.str()), path_}));
   return {};
 }
 

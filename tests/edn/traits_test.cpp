@@ -109,14 +109,15 @@ TEST(EdnTraits, MapHelper) {
     EXPECT_TRUE(std::move(h).finalize().has_value());
   }
   {
-    // The least unread keyword is reported, whatever the table order.
+    // The first unread keyword in the map's own order is reported, also
+    // once the map has a hash index.
     std::string text = "{:keep 1";
     for (int i = 50; i > 0; --i) text += fmt::format(" :z{} 0", i);
     text += " :m 0 :b 2}";
     Edn m = read(text);
     EdnMapHelper h(*m.get_if<EdnMap>(), DePath{{"p"}});
     ASSERT_TRUE(h.required<Edn>("keep").has_value());
-    EXPECT_EQ(std::move(h).finalize().error().message(), "unknown field 'b' at p");
+    EXPECT_EQ(std::move(h).finalize().error().message(), "unknown field 'z50' at p");
   }
 }
 

@@ -40,8 +40,8 @@ class EdnMapHelper {
     return std::optional<T>(std::move(*r));
   }
 
-  // Fails with UnknownField naming the least keyword key that was not read;
-  // keys of other kinds are never reported.
+  // Fails with UnknownField naming the first keyword key, in the map's own
+  // order, that was not read; keys of other kinds are never reported.
   std::expected<void, DeError> finalize() &&;
 
   const DePath& path() const noexcept { return path_; }

@@ -1,0 +1,53 @@
+// libFuzzer harness for edit documents.
+//
+// The input is read as a document text. A failure is one error value: the
+// EDN-parse kind of the notation error, whose message starts "EDN parse: "
+// and carries the reason. An accepted document is read again with the same
+// result, and each of its edit maps, read alone, gives the edit the document
+// holds. Any violation aborts.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "vesk/edn/all.hpp"
+#include "vesk/notation/edit_document.hpp"
+
+namespace {
+
+using namespace vesk::notation;
+
+[[noreturn]] void violated(const char* what) {
+  std::fprintf(stderr, "fuzz property violated: %s\n", what);
+  std::abort();
+}
+
+void require(bool ok, const char* what) {
+  if (!ok) violated(what);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto doc = EditsDsl::from_str(text);
+  if (!doc) {
+    require(doc.error().kind() == ParseError::Kind::EdnParse, "every failure is an EDN-parse error");
+    const auto message = doc.error().message();
+    require(message.starts_with("EDN parse: ") && message.size() > 11, "a failure carries its reason");
+    return 0;
+  }
+  auto again = EditsDsl::from_str(text);
+  require(again.has_value() && *again == *doc, "reading is deterministic");
+  auto value = vesk::edn::read_string(text);
+  require(value.has_value(), "an accepted document is EDN");
+  const auto* items = value->get_if<vesk::edn::EdnVector>();
+  require(items != nullptr && items->items.size() == doc->edits.size(), "one edit per element");
+  for (std::size_t i = 0; i < doc->edits.size(); ++i) {
+    auto one = EditInput::from_edn(items->items[i]);
+    require(one.has_value() && *one == doc->edits[i], "an edit map reads alone as in its document");
+  }
+  return 0;
+}
