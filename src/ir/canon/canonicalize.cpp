@@ -1,0 +1,633 @@
+#include "vesk/ir/canon/canonicalize.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
+
+#include "vesk/base/stop.hpp"
+#include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/form_keys.hpp"
+#include "vesk/ir/canon/initial_classes.hpp"
+#include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/molecule/entries.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::ir {
+
+namespace {
+
+using Key = CanonicalKeyValue;
+using Keys = std::vector<CanonicalKeyValue>;
+using Field = PositionedKey<FieldPosition>;
+
+Field at(std::uint16_t position, Key key) { return {FieldPosition{position}, std::move(key)}; }
+
+template <class F>
+Normalized<Key> normal_key(const F& f, Key (*key_of)(const F&)) {
+  auto n = normalized(f);
+  if (!n) return std::unexpected(n.error());
+  return key_of(n->get());
+}
+
+Key pair_key(std::uint64_t a, std::uint64_t b) {
+  if (b < a) std::swap(a, b);
+  Keys k;
+  k.push_back(Key::unsigned_(a));
+  k.push_back(Key::unsigned_(b));
+  return product(std::move(k));
+}
+
+Key positions_list(std::vector<std::uint64_t> ps) {
+  std::ranges::sort(ps);
+  Keys k;
+  k.reserve(ps.size());
+  for (auto p : ps) k.push_back(Key::unsigned_(p));
+  return Key::list(std::move(k));
+}
+
+// The id-independent parts of the keys of every entity, built once per
+// search: the leaf only decides the positions that join them.
+struct ValueKeys {
+  std::vector<Key> atoms;                 // Product of the six inherent fields
+  std::vector<std::vector<Field>> bonds;  // inherent fields at positions 1 to 3
+  std::vector<Key> dative_orders;         // position 2
+  std::vector<std::array<Key, 2>> aromatic;     // charge, unpaired electrons
+  std::vector<std::array<Key, 2>> multicenter;  // charge, unpaired electrons
+  std::vector<Key> noncovalent_kinds;           // position 1
+};
+
+template <class Form>
+Normalized<std::array<Key, 2>> electron_system_values(const Form& f) {
+  auto charge = normal_key<NumForm>(f.charge, num_form_key);
+  if (!charge) return std::unexpected(charge.error());
+  auto unpaired = normal_key<UnpairedElectronsForm>(f.unpaired_electrons, unpaired_electrons_form_key);
+  if (!unpaired) return std::unexpected(unpaired.error());
+  return std::array<Key, 2>{std::move(*charge), std::move(*unpaired)};
+}
+
+Key noncovalent_kind_key(const NoncovalentBondKindForm& k) {
+  const auto* lit = std::get_if<NoncovalentBondKindForm::Lit>(&k.node());
+  if (!lit) return option_key(std::nullopt);
+  return option_key(unit_variant_key(lit->kind));
+}
+
+Normalized<ValueKeys> value_keys(const Molecule& m, bool constitution) {
+  ValueKeys v;
+  v.atoms.reserve(m.atom_count());
+  for (const AtomForm& f : m.atom_forms()) {
+    auto fields = atom_inherent_fields(f);
+    if (!fields) return std::unexpected(fields.error());
+    v.atoms.push_back(Key::product(std::move(*fields)));
+  }
+  v.bonds.reserve(m.bond_count());
+  for (const BondForm& f : m.bond_forms()) {
+    auto fields = bond_inherent_fields(f);
+    if (!fields) return std::unexpected(fields.error());
+    v.bonds.push_back(std::move(*fields));
+  }
+  if (!constitution) return v;
+  for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
+    auto k = normal_key<NumForm>(m.dative_bond(DativeBondId(i)).form->order, num_form_key);
+    if (!k) return std::unexpected(k.error());
+    v.dative_orders.push_back(std::move(*k));
+  }
+  for (std::uint32_t i = 0; i < m.aromatic_system_count(); ++i) {
+    auto k = electron_system_values(*m.aromatic_system(AromaticSystemId(i)).form);
+    if (!k) return std::unexpected(k.error());
+    v.aromatic.push_back(std::move(*k));
+  }
+  for (std::uint32_t i = 0; i < m.multicenter_bond_count(); ++i) {
+    auto k = electron_system_values(*m.multicenter_bond(MulticenterBondId(i)).form);
+    if (!k) return std::unexpected(k.error());
+    v.multicenter.push_back(std::move(*k));
+  }
+  for (std::uint32_t i = 0; i < m.noncovalent_bond_count(); ++i)
+    v.noncovalent_kinds.push_back(noncovalent_kind_key(m.noncovalent_bond(NoncovalentBondId(i)).form->kind));
+  return v;
+}
+
+struct SortRecord {
+  Key key;
+  std::uint32_t id;
+  NodeId node;
+};
+
+void sort_records(std::vector<SortRecord>& rs) {
+  std::ranges::sort(rs, [](const SortRecord& a, const SortRecord& b) {
+    if (auto c = a.key <=> b.key; c != 0) return c < 0;
+    return a.id < b.id;
+  });
+}
+
+void append_block(CanonicalCandidate& c, EntityBlockPosition position, std::vector<SortRecord>& rs) {
+  if (rs.empty()) return;
+  Keys keys;
+  keys.reserve(rs.size());
+  for (auto& r : rs) {
+    c.order.push_back(r.node);
+    keys.push_back(std::move(r.key));
+  }
+  c.key.entity_blocks.push_back({position, Key::list(std::move(keys))});
+}
+
+[[noreturn]] void node_out_of_range(NodeId n) { stopf("incidence node {} out of range", n.index()); }
+
+CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,
+                                 std::span<const NodeId> leaf, std::vector<std::uint64_t>& position) {
+  const std::size_t atoms = g.counts[0];
+  const std::size_t total = g.graph.node_count();
+  CanonicalCandidate c;
+  c.order.reserve(total);
+  position.assign(atoms, 0);
+  Keys atom_keys;
+  atom_keys.reserve(atoms);
+  for (NodeId n : leaf) {
+    if (n.index() >= total) node_out_of_range(n);
+    if (n.index() >= atoms) continue;
+    position[n.index()] = c.order.size();
+    c.order.push_back(n);
+    atom_keys.push_back(v.atoms[n.index()]);
+  }
+  if (!atom_keys.empty()) c.key.entity_blocks.push_back({{0, 0}, Key::list(std::move(atom_keys))});
+  std::vector<SortRecord> bonds;
+  bonds.reserve(m.bond_count());
+  const auto& ends = m.graph().record().edges;
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    std::vector<Field> fields;
+    fields.reserve(4);
+    fields.push_back(at(0, pair_key(position[ends[b].first.index()], position[ends[b].second.index()])));
+    for (const auto& f : v.bonds[b]) fields.push_back(f);
+    bonds.push_back({Key::product(std::move(fields)), b, NodeId(static_cast<std::uint32_t>(atoms + b))});
+  }
+  sort_records(bonds);
+  append_block(c, {0, 1}, bonds);
+  return c;
+}
+
+template <class View>
+std::pair<Key, Key> occurrence_fields(const View& view, const std::vector<std::uint64_t>& position) {
+  std::vector<AtomId> members;
+  members.reserve(view.members.size());
+  for (NodeId n : view.members) members.push_back(AtomId(static_cast<std::uint32_t>(n.index())));
+  return electron_occurrence_fields(members, view.form->electrons, position);
+}
+
+void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,
+                         const std::vector<std::uint64_t>& position) {
+  std::uint32_t base = g.counts[0] + g.counts[1];
+  std::vector<SortRecord> rs;
+  for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
+    const auto d = m.dative_bond(DativeBondId(i));
+    std::vector<std::uint64_t> donors;
+    for (AtomId a : d.donor_ids()) donors.push_back(position[a.index()]);
+    std::vector<Field> fs;
+    fs.push_back(at(0, positions_list(std::move(donors))));
+    fs.push_back(at(1, Key::unsigned_(position[d.acceptor.index()])));
+    fs.push_back(at(2, v.dative_orders[i]));
+    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {1, 0}, rs);
+  base += g.counts[2];
+  rs.clear();
+  for (std::uint32_t i = 0; i < m.aromatic_system_count(); ++i) {
+    auto [f0, f1] = occurrence_fields(m.aromatic_system(AromaticSystemId(i)), position);
+    std::vector<Field> fs;
+    fs.push_back(at(0, std::move(f0)));
+    fs.push_back(at(1, std::move(f1)));
+    fs.push_back(at(2, v.aromatic[i][0]));
+    fs.push_back(at(3, v.aromatic[i][1]));
+    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {1, 1}, rs);
+  base += g.counts[3];
+  rs.clear();
+  for (std::uint32_t i = 0; i < m.multicenter_bond_count(); ++i) {
+    auto [f0, f1] = occurrence_fields(m.multicenter_bond(MulticenterBondId(i)), position);
+    std::vector<Field> fs;
+    fs.push_back(at(0, std::move(f0)));
+    fs.push_back(at(1, std::move(f1)));
+    fs.push_back(at(2, v.multicenter[i][0]));
+    fs.push_back(at(3, v.multicenter[i][1]));
+    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {1, 2}, rs);
+  base += g.counts[4];
+  rs.clear();
+  for (std::uint32_t i = 0; i < m.noncovalent_bond_count(); ++i) {
+    const auto n = m.noncovalent_bond(NoncovalentBondId(i));
+    std::vector<Field> fs;
+    fs.push_back(at(0, pair_key(position[n.atoms.first.index()], position[n.atoms.second.index()])));
+    fs.push_back(at(1, v.noncovalent_kinds[i]));
+    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {1, 3}, rs);
+}
+
+// The individualise-and-refine search, depth first on an explicit stack, in
+// the order the recursive formulation visits branches and leaves.
+template <class Leaf>
+void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
+                      Leaf&& leaf, std::optional<CanonicalCandidate>& result) {
+  struct Frame {
+    OrderedPartition partition;
+    std::size_t cell;
+    std::vector<NodeId> candidates;
+    std::size_t next = 0;
+  };
+  const std::size_t entities = adapter.entity_node_count();
+  std::vector<Frame> stack;
+  const auto enter = [&](OrderedPartition p) {
+    std::optional<std::size_t> branch;
+    for (std::size_t j = 0; j < p.cell_count(); ++j) {
+      const auto cell = p.cell(j);
+      if (cell.size() >= 2 && cell[0].index() < entities) {
+        branch = j;
+        break;
+      }
+    }
+    if (!branch) {
+      const std::vector<NodeId> order = p.entity_order(entities);
+      CanonicalCandidate c = leaf(std::span<const NodeId>(order));
+      if (!result || c.key < result->key) result = std::move(c);
+      return;
+    }
+    const auto cell = p.cell(*branch);
+    std::vector<NodeId> candidates(cell.begin(), cell.end());
+    std::optional<ProjectedAutomorphismOutput> automorphisms;
+    if (options.prune_orbits) {
+      automorphisms = adapter.automorphisms_for_partition(p);
+      std::map<std::uint32_t, NodeId> by_orbit;
+      for (NodeId v : candidates) {
+        const auto orbit = static_cast<std::uint32_t>(automorphisms->orbits[v.index()].index());
+        auto [it, fresh] = by_orbit.try_emplace(orbit, v);
+        if (!fresh && v < it->second) it->second = v;
+      }
+      candidates.clear();
+      for (const auto& [orbit, v] : by_orbit) candidates.push_back(v);
+    }
+    options.order_branches(adapter, p, automorphisms ? &*automorphisms : nullptr, candidates);
+    stack.push_back(Frame{std::move(p), *branch, std::move(candidates)});
+  };
+  enter(std::move(start).refine(adapter.graph()));
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.candidates.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId v = top.candidates[top.next++];
+    OrderedPartition child = top.partition.individualize(top.cell, v).refine(adapter.graph());
+    enter(std::move(child));
+  }
+}
+
+struct SearchOutcome {
+  IncidenceGraph graph;
+  CanonicalCandidate winner;
+};
+
+Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level) {
+  const bool constitution = level != CanonicalizeLevel::Topology;
+  IncidenceGraph g = m.incidence_graph(level);
+  auto keys = initial_class_keys(m, g);
+  if (!keys) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
+  const InitialClasses classes = rank_initial_classes(keys->nodes, keys->edges);
+  const AutomorphismAdapter adapter(g, classes);
+  const auto descriptors = constitution ? constitution_partition_descriptors(adapter.node_sources(), keys->nodes, g)
+                                        : partition_descriptors(adapter.node_sources(), keys->nodes, keys->edges);
+  auto values = value_keys(m, constitution);
+  if (!values) stop("initial classes established topology normalization");
+  std::optional<CanonicalCandidate> result;
+  std::vector<std::uint64_t> position;
+  const SearchOptions options{backend_canonical_branch_order, true};
+  search_partition(
+      adapter, OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors)), options,
+      [&](std::span<const NodeId> leaf) {
+        CanonicalCandidate c = topology_from(*values, m, g, leaf, position);
+        if (constitution) constitution_extend(c, *values, m, g, position);
+        return c;
+      },
+      result);
+  if (!result) stop("every finite partition has a discrete entity refinement");
+  return SearchOutcome{std::move(g), std::move(*result)};
+}
+
+MoleculeCanonicalizeError integrity(MoleculeIntegrityError e) {
+  return MoleculeCanonicalizeError{MoleculeCanonicalizeError::Integrity{std::move(e)}};
+}
+MoleculeCanonicalizeError contradiction() {
+  return MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}};
+}
+
+[[noreturn]] void level_unavailable() {
+  stop("canonicalisation at Structure and Full is not available in this build");
+}
+
+Canonicalized<Molecule> canonicalize_below_structure(const Molecule& m, CanonicalizeLevel level) {
+  if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
+  auto outcome = run_search(m, level);
+  if (!outcome) return std::unexpected(outcome.error());
+  const auto c = correspondence_from_order(m, outcome->graph, outcome->winner.order);
+  auto renumbered = remap_molecule(m, c);
+  if (!renumbered) stop("molecule remapping requires an integrity-valid source and a complete dense correspondence");
+  auto normal = normalize_molecule(std::move(*renumbered));
+  if (!normal) return std::unexpected(contradiction());
+  return std::move(*normal);
+}
+
+template <class Id>
+graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images) {
+  std::vector<Id> ids;
+  ids.reserve(images.size());
+  for (auto i : images) ids.push_back(Id(i));
+  return graph::Correspondence<Id>::from_images(std::span<const Id>(ids), ids.size());
+}
+
+template <class Form, class Normalize>
+bool normalize_family(std::span<const Form> forms, std::vector<Form>& out, Normalize&& normalize) {
+  out.reserve(forms.size());
+  for (const Form& f : forms) {
+    auto n = normalize(Form(f));
+    if (!n) return false;
+    out.push_back(std::move(*n));
+  }
+  return true;
+}
+
+template <class Set>
+auto set_forms(const Set& s) {
+  return s.forms();
+}
+
+}  // namespace
+
+std::string MoleculeCanonicalizeError::message() const {
+  if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
+  return vesk::Contradiction{}.message();
+}
+
+std::pair<CanonicalKeyValue, CanonicalKeyValue> electron_occurrence_fields(std::span<const AtomId> members,
+                                                                           const ElectronCountsForm& electrons,
+                                                                           std::span<const std::uint64_t> positions) {
+  const auto* counts = electrons.counts();
+  if (counts == nullptr) {
+    std::vector<std::uint64_t> ps;
+    ps.reserve(members.size());
+    for (AtomId a : members) ps.push_back(positions[a.index()]);
+    return {positions_list(std::move(ps)), variant(0)};
+  }
+  std::vector<std::pair<std::uint64_t, std::int64_t>> pairs;
+  const std::size_t n = std::min(members.size(), counts->size());
+  pairs.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) pairs.emplace_back(positions[members[i].index()], (*counts)[i]);
+  std::ranges::sort(pairs);
+  Keys ps, cs;
+  for (const auto& [p, k] : pairs) {
+    ps.push_back(Key::unsigned_(p));
+    cs.push_back(Key::signed_(k));
+  }
+  Keys one;
+  one.push_back(Key::list(std::move(cs)));
+  return {Key::list(std::move(ps)), variant(1, std::move(one))};
+}
+
+Normalized<CanonicalCandidate> topology_candidate(const Molecule& m, const IncidenceGraph& g,
+                                                  std::span<const NodeId> leaf) {
+  auto v = value_keys(m, false);
+  if (!v) return std::unexpected(v.error());
+  std::vector<std::uint64_t> position;
+  return topology_from(*v, m, g, leaf, position);
+}
+
+Normalized<CanonicalCandidate> constitution_candidate(const Molecule& m, const IncidenceGraph& g,
+                                                      std::span<const NodeId> leaf) {
+  auto v = value_keys(m, true);
+  if (!v) return std::unexpected(v.error());
+  std::vector<std::uint64_t> position;
+  CanonicalCandidate c = topology_from(*v, m, g, leaf, position);
+  constitution_extend(c, *v, m, g, position);
+  return c;
+}
+
+MoleculeCorrespondence molecule_correspondence(const std::array<std::vector<std::uint32_t>, 8>& images) {
+  return MoleculeCorrespondence{family_images<AtomId>(images[0]),           family_images<BondId>(images[1]),
+                                family_images<DativeBondId>(images[2]),     family_images<AromaticSystemId>(images[3]),
+                                family_images<MulticenterBondId>(images[4]), family_images<NoncovalentBondId>(images[5]),
+                                family_images<StereoAtomId>(images[6]),     family_images<StereoBondId>(images[7])};
+}
+
+MoleculeCorrespondence correspondence_from_order(const Molecule& m, const IncidenceGraph& g,
+                                                 std::span<const NodeId> order) {
+  const std::array<std::size_t, 8> counts{m.atom_count(),
+                                          m.bond_count(),
+                                          m.dative_bond_count(),
+                                          m.aromatic_system_count(),
+                                          m.multicenter_bond_count(),
+                                          m.noncovalent_bond_count(),
+                                          m.stereo_atom_count(),
+                                          m.stereo_bond_count()};
+  std::array<std::vector<std::uint32_t>, 8> images;
+  for (std::size_t f = 0; f < 8; ++f) {
+    images[f].resize(counts[f]);
+    for (std::size_t k = 0; k < counts[f]; ++k) images[f][k] = static_cast<std::uint32_t>(k);
+  }
+  std::array<std::uint32_t, 8> next{};
+  std::array<std::uint64_t, 9> first{};
+  for (std::size_t f = 0; f < 8; ++f) first[f + 1] = first[f] + g.counts[f];
+  for (NodeId n : order) {
+    if (n.index() >= first[8]) node_out_of_range(n);
+    std::size_t f = 0;
+    while (n.index() >= first[f + 1]) ++f;
+    images[f].at(n.index() - first[f]) = next[f]++;
+  }
+  return molecule_correspondence(images);
+}
+
+std::optional<std::vector<std::uint32_t>> inverse_position_order(std::span<const std::uint32_t> order) {
+  const std::size_t n = order.size();
+  std::vector<std::uint32_t> out(n);
+  std::vector<bool> seen(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t v = order[i];
+    if (v >= n || seen[v]) return std::nullopt;
+    seen[v] = true;
+    out[v] = static_cast<std::uint32_t>(i);
+  }
+  return out;
+}
+
+Normalized<Molecule> normalize_molecule(Molecule m) {
+  const auto write = [](auto& forms) {
+    return [&forms, i = std::size_t{0}](auto&&) mutable {
+      check(i < forms.size(), "one normalized form per entity");
+      return std::move(forms[i++]);
+    };
+  };
+  const auto norm = [](auto&& f) { return normalize(std::move(f)); };
+  {
+    std::vector<AtomForm> out;
+    if (!normalize_family(m.atom_forms(), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_atoms(write(out));
+  }
+  {
+    std::vector<BondForm> out;
+    if (!normalize_family(m.bond_forms(), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_bonds(write(out));
+  }
+  {
+    std::vector<DativeBondForm> out;
+    if (!normalize_family(set_forms(m.dative_bonds()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_dative_bonds(write(out));
+  }
+  {
+    std::vector<AromaticSystemForm> out;
+    if (!normalize_family(set_forms(m.aromatic_systems()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_aromatic_systems(write(out));
+  }
+  {
+    std::vector<MulticenterBondForm> out;
+    if (!normalize_family(set_forms(m.multicenter_bonds()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_multicenter_bonds(write(out));
+  }
+  {
+    std::vector<NoncovalentBondForm> out;
+    if (!normalize_family(set_forms(m.noncovalent_bonds()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_noncovalent_bonds(write(out));
+  }
+  {
+    std::vector<StereoAtomForm> out;
+    if (!normalize_family(set_forms(m.stereo_atoms()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_stereo_atoms(write(out));
+  }
+  {
+    std::vector<StereoBondForm> out;
+    if (!normalize_family(set_forms(m.stereo_bonds()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_stereo_bonds(write(out));
+  }
+  auto constraints = normalize_logical_constraints(m.constraints().entries(), true);
+  if (!constraints) return std::unexpected(Contradiction{});
+  m.constraints_mut() = Constraints(std::move(*constraints));
+  return m;
+}
+
+std::optional<Molecule> remap_molecule(const Molecule& m, const MoleculeCorrespondence& c) {
+  if (!c.is_total() || c.atoms.left_count() != m.atom_count() || c.bonds.left_count() != m.bond_count() ||
+      c.dative_bonds.left_count() != m.dative_bond_count() ||
+      c.aromatic_systems.left_count() != m.aromatic_system_count() ||
+      c.multicenter_bonds.left_count() != m.multicenter_bond_count() ||
+      c.noncovalent_bonds.left_count() != m.noncovalent_bond_count() ||
+      c.stereo_atoms.left_count() != m.stereo_atom_count() || c.stereo_bonds.left_count() != m.stereo_bond_count())
+    return std::nullopt;
+  auto remapping = c.to_remapping();
+  if (!remapping) return std::nullopt;
+  IdRemapping& r = *remapping;
+  MoleculeEntries from = molecule_entries(m);
+  MoleculeEntries to;
+  to.atoms.resize(from.atoms.size());
+  for (std::uint32_t i = 0; i < from.atoms.size(); ++i) to.atoms[r.map(AtomId(i)).index()] = std::move(from.atoms[i]);
+  const auto place = [](auto& dst, auto& src, auto map_id) {
+    using Entry = typename std::remove_reference_t<decltype(src)>::value_type;
+    std::vector<std::optional<Entry>> slots(src.size());
+    for (std::uint32_t i = 0; i < src.size(); ++i) slots[map_id(i)] = std::move(src[i]);
+    dst.clear();
+    dst.reserve(src.size());
+    for (auto& s : slots) dst.push_back(std::move(*s));
+  };
+  const auto map_atoms = [&](std::vector<AtomId>& ids) {
+    for (AtomId& a : ids) a = r.map(a);
+  };
+  for (auto& b : from.bonds) {
+    b.first = r.map(b.first);
+    b.second = r.map(b.second);
+  }
+  place(to.bonds, from.bonds, [&](std::uint32_t i) { return r.map(BondId(i)).index(); });
+  for (auto& d : from.dative_bonds) {
+    map_atoms(d.donors);
+    d.acceptor = r.map(d.acceptor);
+  }
+  place(to.dative_bonds, from.dative_bonds, [&](std::uint32_t i) { return r.map(DativeBondId(i)).index(); });
+  for (auto& a : from.aromatic_systems) map_atoms(a.members);
+  place(to.aromatic_systems, from.aromatic_systems,
+        [&](std::uint32_t i) { return r.map(AromaticSystemId(i)).index(); });
+  for (auto& a : from.multicenter_bonds) map_atoms(a.members);
+  place(to.multicenter_bonds, from.multicenter_bonds,
+        [&](std::uint32_t i) { return r.map(MulticenterBondId(i)).index(); });
+  for (std::uint32_t i = 0; i < from.noncovalent_bonds.size(); ++i) {
+    auto& n = from.noncovalent_bonds[i];
+    n.first = r.map(n.first);
+    n.second = r.map(n.second);
+    if (n.second < n.first) r.swapped_noncovalent_bonds.push_back(NoncovalentBondId(i));
+  }
+  place(to.noncovalent_bonds, from.noncovalent_bonds,
+        [&](std::uint32_t i) { return r.map(NoncovalentBondId(i)).index(); });
+  for (auto& s : from.stereo_atoms) {
+    s.site = r.map(s.site);
+    for (auto& l : s.frame) l.atom_id = r.map(l.atom_id);
+  }
+  place(to.stereo_atoms, from.stereo_atoms, [&](std::uint32_t i) { return r.map(StereoAtomId(i)).index(); });
+  for (auto& s : from.stereo_bonds) {
+    s.site = r.map(s.site);
+    for (auto& l : s.frame) l.atom_id = r.map(l.atom_id);
+  }
+  place(to.stereo_bonds, from.stereo_bonds, [&](std::uint32_t i) { return r.map(StereoBondId(i)).index(); });
+  to.constraints.reserve(from.constraints.size());
+  for (auto& k : from.constraints) to.constraints.push_back(std::move(k).remap(r));
+  auto built = Molecule::try_from_entries(std::move(to));
+  if (!built) return std::nullopt;
+  return std::move(*built);
+}
+
+Canonicalized<Molecule> canonicalize_topology(const Molecule& m) {
+  return canonicalize_below_structure(m, CanonicalizeLevel::Topology);
+}
+
+Canonicalized<Molecule> canonicalize_constitution(const Molecule& m) {
+  return canonicalize_below_structure(m, CanonicalizeLevel::Constitution);
+}
+
+Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_candidate_by(const Molecule& m,
+                                                                                            CanonicalizeLevel level) {
+  if (level >= CanonicalizeLevel::Structure) level_unavailable();
+  if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
+  auto outcome = run_search(m, level);
+  if (!outcome) return std::unexpected(outcome.error());
+  auto c = correspondence_from_order(m, outcome->graph, outcome->winner.order);
+  return std::pair{std::move(outcome->winner), std::move(c)};
+}
+
+Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level, bool) {
+  if (level >= CanonicalizeLevel::Structure) level_unavailable();
+  if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
+  auto outcome = run_search(m, level);
+  if (!outcome) return std::unexpected(outcome.error());
+  return std::move(outcome->winner.key);
+}
+
+Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, bool) {
+  switch (level) {
+    case CanonicalizeLevel::Topology: return canonicalize_topology(m);
+    case CanonicalizeLevel::Constitution: return canonicalize_constitution(m);
+    case CanonicalizeLevel::Structure:
+    case CanonicalizeLevel::Full: break;
+  }
+  level_unavailable();
+}
+
+bool canonical_eq_by(const Molecule& a, const Molecule& b, CanonicalizeLevel level, bool para_stereo) {
+  if (a == b) return true;
+  const auto ka = canonical_key_by(a, level, para_stereo);
+  const auto kb = canonical_key_by(b, level, para_stereo);
+  if (ka && kb) return *ka == *kb;
+  if (!ka && !kb) {
+    return ka.error().kind() == MoleculeCanonicalizeError::Kind::Contradiction &&
+           kb.error().kind() == MoleculeCanonicalizeError::Kind::Contradiction;
+  }
+  return false;
+}
+
+}  // namespace vesk::ir

@@ -1,0 +1,301 @@
+#include "vesk/ir/canon/canonicalize.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "molecule/molecule_test_util.hpp"
+#include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/initial_classes.hpp"
+#include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/molecule/entries.hpp"
+#include "vesk/ir/molecule/incidence_graph.hpp"
+
+namespace {
+
+using namespace molecule_test;
+namespace ir = vesk::ir;
+using ir::CanonicalizeLevel;
+using Key = ir::CanonicalKeyValue;
+
+AtomForm CarbonH(std::int64_t h) {
+  AtomForm a = GroundCarbon();
+  a.implicit_hydrogens = Lit(h);
+  return a;
+}
+AtomForm OxygenH(std::int64_t h) {
+  AtomForm a = CarbonH(h);
+  a.element = El(vesk::chem::Element::O);
+  a.lone_pairs = Lit(2);
+  return a;
+}
+BondForm Order(std::int64_t o) {
+  BondForm b = SingleBond();
+  b.order = Lit(o);
+  return b;
+}
+BondEntry B(std::uint32_t a, std::uint32_t b, std::int64_t order = 1) { return {AtomId(a), AtomId(b), Order(order)}; }
+
+Molecule Canon(const Molecule& m, CanonicalizeLevel level) {
+  auto c = ir::canonicalize_by(m, level, false);
+  EXPECT_TRUE(c.has_value());
+  return c ? *c : Molecule();
+}
+
+Molecule Normal(MoleculeEntries e) {
+  auto n = ir::normalize_molecule(Molecule::from_entries(std::move(e)));
+  EXPECT_TRUE(n.has_value());
+  return *n;
+}
+
+// Every family renumbered by a random permutation.
+Molecule Shuffled(const Molecule& m, std::mt19937& rng) {
+  std::array<std::vector<std::uint32_t>, 8> images;
+  const std::array<std::size_t, 8> counts{m.atom_count(),
+                                          m.bond_count(),
+                                          m.dative_bond_count(),
+                                          m.aromatic_system_count(),
+                                          m.multicenter_bond_count(),
+                                          m.noncovalent_bond_count(),
+                                          m.stereo_atom_count(),
+                                          m.stereo_bond_count()};
+  for (std::size_t f = 0; f < 8; ++f) {
+    images[f].resize(counts[f]);
+    std::iota(images[f].begin(), images[f].end(), 0u);
+    std::ranges::shuffle(images[f], rng);
+  }
+  auto r = ir::remap_molecule(m, ir::molecule_correspondence(images));
+  EXPECT_TRUE(r.has_value());
+  return *r;
+}
+
+// Ethanol, CH3-CH2-OH. Every atom key differs, so the starting partition is
+// already discrete and orders the atoms by key: the carbons first (element
+// 6 before 8), CH2 before CH3 (two hydrogens before three), then OH. The
+// bonds sort by their end positions: (0, 1), then (0, 2).
+TEST(CanonicalForm, EthanolByHand) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(3), CarbonH(2), OxygenH(1)};
+  e.bonds = {B(0, 1), B(1, 2)};
+  MoleculeEntries want;
+  want.atoms = {CarbonH(2), CarbonH(3), OxygenH(1)};
+  want.bonds = {B(0, 1), B(0, 2)};
+  const Molecule m = Molecule::from_entries(e);
+  EXPECT_EQ(Canon(m, CanonicalizeLevel::Topology), Normal(want));
+  EXPECT_EQ(Canon(m, CanonicalizeLevel::Constitution), Normal(want));
+  const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Topology, false);
+  ASSERT_TRUE(key.has_value());
+  ASSERT_EQ(key->entity_blocks.size(), 2u);
+  EXPECT_EQ((key->entity_blocks[0].position), (ir::EntityBlockPosition{0, 0}));
+  EXPECT_EQ((key->entity_blocks[1].position), (ir::EntityBlockPosition{0, 1}));
+  const auto bonds = key->entity_blocks[1].key.items();
+  ASSERT_EQ(bonds.size(), 2u);
+  EXPECT_EQ(bonds[0].fields()[0].key, ir::product({Key::unsigned_(0), Key::unsigned_(1)}));
+  EXPECT_EQ(bonds[1].fields()[0].key, ir::product({Key::unsigned_(0), Key::unsigned_(2)}));
+  EXPECT_TRUE(key->constraint_blocks.empty());
+}
+
+// Butane, CH3-CH2-CH2-CH3: the CH2 pair starts first. Individualising one
+// CH2 (position 0) sends its bond to a CH3 ahead of the other CH3 bond, so
+// its CH3 takes position 2: bonds (0, 1), (0, 2), (1, 3).
+TEST(CanonicalForm, ButaneByHand) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(3), CarbonH(2), CarbonH(2), CarbonH(3)};
+  e.bonds = {B(0, 1), B(1, 2), B(2, 3)};
+  MoleculeEntries want;
+  want.atoms = {CarbonH(2), CarbonH(2), CarbonH(3), CarbonH(3)};
+  want.bonds = {B(0, 1), B(0, 2), B(1, 3)};
+  EXPECT_EQ(Canon(Molecule::from_entries(e), CanonicalizeLevel::Topology), Normal(want));
+}
+
+// Kekulé benzene, six CH with alternating single and double bonds: all
+// atoms one cell, the single bonds' cell before the double bonds' (order 1
+// keys before order 2). Atom 0 is individualised; its single-bond neighbour
+// takes position 1, its double-bond neighbour position 2. The next bonds to
+// split off are the single bond at 2 and the double bond at 1; single-bond
+// cells stand first, so the atom beyond 2 takes position 3, the atom beyond
+// 1 position 4, and the atom opposite 0 position 5.
+TEST(CanonicalForm, BenzeneByHand) {
+  MoleculeEntries e;
+  e.atoms.assign(6, CarbonH(1));
+  for (std::uint32_t i = 0; i < 6; ++i) e.bonds.push_back(B(i, (i + 1) % 6, i % 2 == 0 ? 2 : 1));
+  MoleculeEntries want;
+  want.atoms.assign(6, CarbonH(1));
+  want.bonds = {B(0, 1, 1), B(0, 2, 2), B(1, 4, 2), B(2, 3, 1), B(3, 5, 2), B(4, 5, 1)};
+  EXPECT_EQ(Canon(Molecule::from_entries(e), CanonicalizeLevel::Topology), Normal(want));
+}
+
+// A molecule of every constitution family: a ring and a chain, a dative
+// bond, an aromatic system with literal counts, a multicenter bond and a
+// noncovalent bond.
+MoleculeEntries Mixed(std::uint32_t ring, std::uint32_t chain) {
+  MoleculeEntries e = RingEntries(ring);
+  const std::uint32_t base = ring;
+  for (std::uint32_t i = 0; i < chain; ++i) e.atoms.push_back(CarbonH(i % 3));
+  for (std::uint32_t i = 0; i + 1 < chain; ++i) e.bonds.push_back(B(base + i, base + i + 1));
+  e.atoms.push_back(OxygenH(0));
+  const std::uint32_t o = static_cast<std::uint32_t>(e.atoms.size() - 1);
+  e.dative_bonds = {DativeBondEntry{Ids({o}), AtomId(base), vesk::ir::DativeBondForm{Lit(1), {}}}};
+  AromaticSystemForm arom = AromaticSystemForm::new_(vesk::ir::ElectronCountsForm::lit({1, 1, 1}));
+  e.aromatic_systems = {AromaticSystemEntry{Ids({2, 0, 1}), arom}};
+  e.multicenter_bonds = {MulticenterBondEntry{Ids({base, base + 1, o}), MulticenterBondForm::new_(
+                                                                         vesk::ir::ElectronCountsForm{})}};
+  e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(o), AtomId(3), vesk::ir::NoncovalentBondForm{}}};
+  return e;
+}
+
+// Renumbering every family leaves keys, equality and (within the level's
+// scope) the canonical molecule unchanged; canonicalising twice changes
+// nothing more.
+TEST(CanonicalForm, RandomRenumberingAtEveryLevelBelowStructure) {
+  std::mt19937 rng(7);
+  const std::vector<Molecule> ms = {Molecule::from_entries(RingEntries(6)), Molecule::from_entries(ChainEntries(9)),
+                                    Molecule::from_entries(Mixed(5, 4)), Molecule::from_entries(Mixed(8, 7))};
+  for (const Molecule& m : ms) {
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution}) {
+      const auto key = ir::canonical_key_by(m, level, false);
+      ASSERT_TRUE(key.has_value());
+      const Molecule c = Canon(m, level);
+      EXPECT_EQ(Canon(c, level), c) << "idempotent";
+      for (int trial = 0; trial < 8; ++trial) {
+        const Molecule s = Shuffled(m, rng);
+        EXPECT_EQ(ir::canonical_key_by(s, level, false), key);
+        EXPECT_TRUE(ir::canonical_eq_by(m, s, level, false));
+        if (level == CanonicalizeLevel::Constitution) {
+          EXPECT_EQ(Canon(s, level), c);
+        }
+      }
+    }
+  }
+}
+
+// Topology keeps the ids of the families outside it, and renumbers only
+// atoms and bonds: the canonical molecule of an atoms-and-bonds molecule is
+// the same whatever the numbering.
+TEST(CanonicalForm, TopologyMoleculeUnderRenumbering) {
+  std::mt19937 rng(11);
+  const Molecule m = Molecule::from_entries(Mixed(6, 5));
+  MoleculeEntries plain = ir::molecule_entries(m);
+  plain.dative_bonds.clear();
+  plain.aromatic_systems.clear();
+  plain.multicenter_bonds.clear();
+  plain.noncovalent_bonds.clear();
+  const Molecule p = Molecule::from_entries(plain);
+  const Molecule c = Canon(p, CanonicalizeLevel::Topology);
+  for (int trial = 0; trial < 8; ++trial) EXPECT_EQ(Canon(Shuffled(p, rng), CanonicalizeLevel::Topology), c);
+  const Molecule t = Canon(m, CanonicalizeLevel::Topology);
+  EXPECT_EQ(t.dative_bond_count(), 1u);
+  EXPECT_EQ(t.aromatic_system_count(), 1u);
+}
+
+// A ring of six against two rings of three: the same atoms, bonds and
+// degrees, which colour refinement alone cannot tell apart.
+TEST(CanonicalForm, SixRingIsNotTwoThreeRings) {
+  const Molecule six = Molecule::from_entries(RingEntries(6));
+  MoleculeEntries two = RingEntries(3);
+  MoleculeEntries other = RingEntries(3);
+  for (auto& b : other.bonds) {
+    b.first = AtomId(b.first.index() + 3);
+    b.second = AtomId(b.second.index() + 3);
+  }
+  two.atoms.insert(two.atoms.end(), other.atoms.begin(), other.atoms.end());
+  two.bonds.insert(two.bonds.end(), other.bonds.begin(), other.bonds.end());
+  const Molecule threes = Molecule::from_entries(two);
+  for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution}) {
+    EXPECT_FALSE(ir::canonical_eq_by(six, threes, level, false));
+    EXPECT_NE(ir::canonical_key_by(six, level, false), ir::canonical_key_by(threes, level, false));
+  }
+}
+
+// Constitution sees what Topology does not: keys equal at a level stay
+// equal below it.
+TEST(CanonicalForm, LevelsAreMonotone) {
+  const Molecule a = Molecule::from_entries(Mixed(6, 4));
+  MoleculeEntries e = Mixed(6, 4);
+  e.noncovalent_bonds[0].second = AtomId(4);
+  const Molecule b = Molecule::from_entries(e);
+  EXPECT_TRUE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Topology, false));
+  EXPECT_FALSE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Constitution, false));
+}
+
+// Aromatic members listed in another order with their counts alike give
+// one key.
+TEST(CanonicalForm, AromaticMemberOrderDoesNotMatter) {
+  MoleculeEntries a = RingEntries(4);
+  a.aromatic_systems = {
+      AromaticSystemEntry{Ids({0, 1, 2}), AromaticSystemForm::new_(vesk::ir::ElectronCountsForm::lit({1, 2, 3}))}};
+  MoleculeEntries b = RingEntries(4);
+  b.aromatic_systems = {
+      AromaticSystemEntry{Ids({2, 0, 1}), AromaticSystemForm::new_(vesk::ir::ElectronCountsForm::lit({3, 1, 2}))}};
+  EXPECT_EQ(ir::canonical_key_by(Molecule::from_entries(a), CanonicalizeLevel::Constitution, false),
+            ir::canonical_key_by(Molecule::from_entries(b), CanonicalizeLevel::Constitution, false));
+}
+
+TEST(CanonicalForm, EmptyMolecule) {
+  const Molecule m;
+  for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution}) {
+    const auto key = ir::canonical_key_by(m, level, false);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(*key, ir::CanonicalComparisonKey{});
+    EXPECT_EQ(Canon(m, level), m);
+  }
+}
+
+// A contradiction in a form the key covers fails both sides alike, and two
+// such molecules compare equal; an atom-free contradiction outside the
+// level's keys still has a key.
+TEST(CanonicalForm, ContradictionsCompareEqual) {
+  MoleculeEntries a = ChainEntries(3);
+  a.atoms[0].charge = NumForm::from(vesk::ir::IntSet({}));
+  MoleculeEntries b = ChainEntries(5);
+  b.atoms[2].charge = NumForm::from(vesk::ir::IntSet({}));
+  const Molecule ma = Molecule::from_entries(a), mb = Molecule::from_entries(b);
+  const auto ka = ir::canonical_key_by(ma, CanonicalizeLevel::Topology, false);
+  ASSERT_FALSE(ka.has_value());
+  EXPECT_EQ(ka.error().kind(), ir::MoleculeCanonicalizeError::Kind::Contradiction);
+  EXPECT_TRUE(ir::canonical_eq_by(ma, mb, CanonicalizeLevel::Topology, false));
+  EXPECT_FALSE(ir::canonical_eq_by(ma, Molecule::from_entries(ChainEntries(3)), CanonicalizeLevel::Topology, false));
+}
+
+TEST(CanonicalForm, InversePositionOrder) {
+  EXPECT_EQ(ir::inverse_position_order(std::vector<std::uint32_t>{2, 0, 1}), (std::vector<std::uint32_t>{1, 2, 0}));
+  EXPECT_FALSE(ir::inverse_position_order(std::vector<std::uint32_t>{0, 0}).has_value());
+  EXPECT_FALSE(ir::inverse_position_order(std::vector<std::uint32_t>{3}).has_value());
+  EXPECT_EQ(ir::inverse_position_order(std::vector<std::uint32_t>{}), std::vector<std::uint32_t>{});
+}
+
+// The adapter: atoms and bonds alone give no subdivision node; a dative
+// bond's donor and acceptor edges each get one.
+TEST(AutomorphismAdapter, SubdividesOnlyLabelledEdges) {
+  const Molecule plain = Molecule::from_entries(ChainEntries(4));
+  const auto g = plain.incidence_graph(CanonicalizeLevel::Constitution);
+  const auto keys = ir::initial_class_keys(plain, g);
+  const ir::AutomorphismAdapter a(g, ir::rank_initial_classes(keys->nodes, keys->edges));
+  EXPECT_EQ(a.node_count(), g.graph.node_count());
+  const Molecule mixed = Molecule::from_entries(Mixed(5, 3));
+  const auto gm = mixed.incidence_graph(CanonicalizeLevel::Constitution);
+  const auto km = ir::initial_class_keys(mixed, gm);
+  const ir::AutomorphismAdapter am(gm, ir::rank_initial_classes(km->nodes, km->edges));
+  std::size_t plain_edges = 0;
+  for (const auto& l : gm.labels)
+    plain_edges += l.kind() == vesk::ir::incidence::Incidence::Kind::BondEndpoint ||
+                   l.kind() == vesk::ir::incidence::Incidence::Kind::NoncovalentEndpoint;
+  EXPECT_EQ(am.node_count(), gm.graph.node_count() + gm.labels.size() - plain_edges);
+  // The ring of five is one orbit at the start; every orbit identifier is
+  // the least node of its orbit.
+  const auto p = ir::OrderedPartition::from_descriptors(std::span<const ir::InitialClassKey>(
+      ir::partition_descriptors(a.node_sources(), keys->nodes, keys->edges)));
+  const auto out = a.automorphisms_for_partition(std::move(ir::OrderedPartition(p)).refine(a.graph()));
+  EXPECT_EQ(out.orbits[0], out.orbits[3]);
+  EXPECT_EQ(out.orbits[1], out.orbits[2]);
+  EXPECT_NE(out.orbits[0], out.orbits[1]);
+  std::vector<vesk::NodeId> one{vesk::NodeId(2)};
+  ir::backend_canonical_branch_order(a, p, nullptr, one);
+  EXPECT_EQ(one, std::vector<vesk::NodeId>{vesk::NodeId(2)});
+}
+
+}  // namespace
