@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <numeric>
 #include <utility>
 
 #include "vesk/base/stop.hpp"
@@ -10,6 +11,7 @@
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
@@ -230,9 +232,9 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
 
 // The individualise-and-refine search, depth first on an explicit stack, in
 // the order the recursive formulation visits branches and leaves.
-template <class Leaf>
+template <class Leaf, class OrbitsOf>
 void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
-                      Leaf&& leaf, std::optional<CanonicalCandidate>& result) {
+                      Leaf&& leaf, OrbitsOf&& orbits_of, std::optional<CanonicalCandidate>& result) {
   struct Frame {
     OrderedPartition partition;
     std::size_t cell;
@@ -261,16 +263,23 @@ void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     std::optional<ProjectedAutomorphismOutput> automorphisms;
     if (options.prune_orbits) {
       automorphisms = adapter.automorphisms_for_partition(p);
-      std::map<std::uint32_t, NodeId> by_orbit;
+      options.order_branches(adapter, p, &*automorphisms, candidates);
+      // One candidate per orbit, the first in branch order: its subtree is
+      // searched before those of the others, so the leaf that wins without
+      // pruning is still reached.
+      const std::vector<std::uint32_t> orbits = orbits_of(*automorphisms);
+      std::vector<std::uint32_t> seen;
+      std::vector<NodeId> kept;
       for (NodeId v : candidates) {
-        const auto orbit = static_cast<std::uint32_t>(automorphisms->orbits[v.index()].index());
-        auto [it, fresh] = by_orbit.try_emplace(orbit, v);
-        if (!fresh && v < it->second) it->second = v;
+        const std::uint32_t orbit = orbits[v.index()];
+        if (std::ranges::find(seen, orbit) != seen.end()) continue;
+        seen.push_back(orbit);
+        kept.push_back(v);
       }
-      candidates.clear();
-      for (const auto& [orbit, v] : by_orbit) candidates.push_back(v);
+      candidates = std::move(kept);
+    } else {
+      options.order_branches(adapter, p, nullptr, candidates);
     }
-    options.order_branches(adapter, p, automorphisms ? &*automorphisms : nullptr, candidates);
     stack.push_back(Frame{std::move(p), *branch, std::move(candidates)});
   };
   enter(std::move(start).refine(adapter.graph()));
@@ -291,28 +300,362 @@ struct SearchOutcome {
   CanonicalCandidate winner;
 };
 
-Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level) {
+// The canonical frame of every stereo entity with its atoms as given: for
+// a kindless frame the sorted ligands, for a kinded one the least
+// arrangement its kind admits, each with its configuration.
+struct SiteFrame {
+  std::vector<graph::StereoLigand> ligands;
+  StereoConfigurationForm configuration;
+  friend bool operator==(const SiteFrame&, const SiteFrame&) = default;
+  friend auto operator<=>(const SiteFrame& a, const SiteFrame& b) {
+    if (auto c = std::lexicographical_compare_three_way(a.ligands.begin(), a.ligands.end(), b.ligands.begin(),
+                                                        b.ligands.end());
+        c != 0)
+      return c;
+    return a.configuration <=> b.configuration;
+  }
+};
+
+Normalized<SiteFrame> site_frame(std::vector<graph::StereoLigand> ligands, const StereoConfigurationForm& c) {
+  if (!c.as_kinded()) return SiteFrame{sort_ligand_frame(ligands).first, c};
+  auto frame = canonical_kinded_stereo_frame(ligands, c);
+  if (!frame) return std::unexpected(frame.error());
+  if (!*frame) stop("integrity established the kinded frame degree");
+  return SiteFrame{std::move((*frame)->ligands), std::move((*frame)->configuration)};
+}
+
+template <class View>
+Normalized<SiteFrame> mapped_site_frame(const View& v, std::span<const std::uint64_t> atom_number) {
+  std::vector<graph::StereoLigand> ligands = v.ligand_frame();
+  for (auto& l : ligands) l.atom_id = AtomId(static_cast<std::uint32_t>(atom_number[l.atom_id.index()]));
+  return site_frame(std::move(ligands), v.form->configuration);
+}
+
+Key site_key(std::uint64_t site, const SiteFrame& f) {
+  Keys ligands;
+  ligands.reserve(f.ligands.size());
+  for (const auto& l : f.ligands) ligands.push_back(ligand_key(l.atom_id.index(), l.kind));
+  return product({Key::unsigned_(site), Key::list(std::move(ligands)), stereo_configuration_form_key(f.configuration)});
+}
+
+void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceGraph& g,
+                      const std::vector<std::uint64_t>& position) {
+  const std::size_t atoms = g.counts[0];
+  std::vector<std::uint64_t> bond_position(g.counts[1], 0);
+  for (std::size_t i = atoms; i < atoms + g.counts[1] && i < c.order.size(); ++i)
+    bond_position[c.order[i].index() - atoms] = i - atoms;
+  std::uint32_t base = 0;
+  for (std::size_t f = 0; f < 6; ++f) base += g.counts[f];
+  std::vector<SortRecord> rs;
+  for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
+    const auto v = m.stereo_atom(StereoAtomId(i));
+    auto frame = mapped_site_frame(v, position);
+    if (!frame) stop("structure descriptors established entity normalization");
+    rs.push_back({site_key(position[v.site.index()], *frame), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {2, 0}, rs);
+  base += g.counts[6];
+  rs.clear();
+  for (std::uint32_t i = 0; i < m.stereo_bond_count(); ++i) {
+    const auto v = m.stereo_bond(StereoBondId(i));
+    auto frame = mapped_site_frame(v, position);
+    if (!frame) stop("structure descriptors established entity normalization");
+    rs.push_back({site_key(bond_position[v.site.index()], *frame), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {2, 1}, rs);
+}
+
+// The frame-independent descriptor of a stereo site under a colouring; none
+// when a reframed configuration admits no coset.
+std::optional<Key> refinement_descriptor(std::uint32_t site,
+                                         std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> ligands,
+                                         const StereoConfigurationForm& c) {
+  const auto key_of = [&](const auto& ls, const StereoConfigurationForm& conf) {
+    Keys lk;
+    for (const auto& [colour, kind] : ls) lk.push_back(ligand_key(colour, kind));
+    return product({Key::unsigned_(site), Key::list(std::move(lk)), stereo_configuration_form_key(conf)});
+  };
+  const auto* k = c.as_kinded();
+  if (!k) {
+    std::ranges::sort(ligands);
+    return key_of(ligands, c);
+  }
+  check(ligands.size() == k->kind.space().degree(), "act slice length must equal degree");
+  std::optional<Key> best;
+  std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> moved_ligands(ligands.size());
+  for (const auto& perm : stereo_frame_permutations(k->kind)) {
+    StereoConfigurationForm conf = c.apply(perm);
+    const auto* mk = conf.as_kinded();
+    auto coset = canon_coset(StereoCoset(mk->coset), mk->kind);
+    if (!coset) return std::nullopt;
+    conf = StereoConfigurationForm::kinded(mk->kind, std::move(*coset));
+    for (std::size_t i = 0; i < ligands.size(); ++i) moved_ligands[i] = ligands[perm.apply(i)];
+    Key key = key_of(moved_ligands, conf);
+    if (!best || key < *best) best = std::move(key);
+  }
+  return best;
+}
+
+template <class View>
+std::optional<Key> site_descriptor(const View& v, std::uint32_t site_colour, std::span<const std::uint32_t> colour) {
+  std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> ligands;
+  for (const auto& l : v.ligands) ligands.emplace_back(colour[l.atom_id.index()], l.kind);
+  return refinement_descriptor(site_colour, std::move(ligands), v.form->configuration);
+}
+
+std::uint32_t first_stereo_node(const IncidenceGraph& g) {
+  std::uint32_t base = 0;
+  for (std::size_t f = 0; f < 6; ++f) base += g.counts[f];
+  return base;
+}
+
+// The para-stereo descriptors: (cell, descriptor) per adapter node, the
+// descriptor present for stereo nodes, with the site's and ligands' cells
+// as colours (ligands read from their incidence edges in frame order).
+Normalized<std::vector<std::pair<std::uint32_t, std::optional<Key>>>> para_stereo_descriptors(
+    const AutomorphismAdapter& adapter, const IncidenceGraph& g, const Molecule& m,
+    std::span<const std::uint32_t> cells) {
+  std::vector<std::pair<std::uint32_t, std::optional<Key>>> out;
+  out.reserve(adapter.node_count());
+  const std::uint32_t sa = first_stereo_node(g), sb = sa + g.counts[6];
+  const std::uint32_t end = sb + g.counts[7];
+  for (std::size_t v = 0; v < adapter.node_count(); ++v) {
+    if (v < sa || v >= end) {
+      out.emplace_back(cells[v], std::nullopt);
+      continue;
+    }
+    const bool atom_site = v < sb;
+    std::uint32_t site = 0;
+    const StereoConfigurationForm* conf = nullptr;
+    if (atom_site) {
+      const auto s = m.stereo_atom(StereoAtomId(static_cast<std::uint32_t>(v - sa)));
+      site = static_cast<std::uint32_t>(s.site.index());
+      conf = &s.form->configuration;
+    } else {
+      const auto s = m.stereo_bond(StereoBondId(static_cast<std::uint32_t>(v - sb)));
+      site = static_cast<std::uint32_t>(g.counts[0] + s.site.index());
+      conf = &s.form->configuration;
+    }
+    std::vector<std::pair<EdgeId, graph::StereoLigandKind>> edges;
+    for (const auto& nb : g.graph.neighbors(NodeId(static_cast<std::uint32_t>(v))))
+      if (const auto* l = g.labels[nb.edge.index()].get_if<incidence::Ligand>()) edges.emplace_back(nb.edge, l->kind);
+    std::ranges::sort(edges, {}, [](const auto& e) { return e.first; });
+    std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> ligands;
+    for (const auto& [e, kind] : edges) {
+      const auto node = adapter.edge_nodes()[e.index()];
+      if (!node) stop("stereo ligand incidence has an occurrence node");
+      ligands.emplace_back(cells[*node], kind);
+    }
+    auto d = refinement_descriptor(cells[site], std::move(ligands), *conf);
+    if (!d) return std::unexpected(Contradiction{});
+    out.emplace_back(cells[v], std::move(d));
+  }
+  return out;
+}
+
+bool has_shared_stereo_cell(const OrderedPartition& p, const IncidenceGraph& g) {
+  const std::uint32_t sa = first_stereo_node(g), end = sa + g.counts[6] + g.counts[7];
+  for (std::size_t j = 0; j < p.cell_count(); ++j) {
+    const auto cell = p.cell(j);
+    if (cell.size() < 2) continue;
+    for (NodeId v : cell)
+      if (v.index() >= sa && v.index() < end) return true;
+  }
+  return false;
+}
+
+// The starting partition of the Structure and Full searches.
+Normalized<OrderedPartition> structure_partition(const Molecule& m, const IncidenceGraph& g,
+                                                 const AutomorphismAdapter& adapter,
+                                                 std::span<const InitialClassKey> node_keys, bool para_stereo) {
+  std::vector<std::uint32_t> colour;
+  {
+    const IncidenceGraph cg = m.incidence_graph(CanonicalizeLevel::Constitution);
+    auto keys = initial_class_keys(m, cg);
+    if (!keys) return std::unexpected(keys.error());
+    const AutomorphismAdapter ca(cg, rank_initial_classes(keys->nodes, keys->edges));
+    const auto d = constitution_partition_descriptors(ca.node_sources(), keys->nodes, cg);
+    colour = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(d))
+                 .refine(ca.graph())
+                 .cell_indices(ca.node_count());
+    colour.resize(ca.entity_node_count());
+  }
+  const std::uint32_t sa = first_stereo_node(g), sb = sa + g.counts[6];
+  std::vector<InitialClassKey> descriptors;
+  descriptors.reserve(adapter.node_count());
+  const auto role = [](std::uint16_t tag) { return InitialClassKey{InitialClassKey::Incidence{variant(tag)}}; };
+  using IK = incidence::Incidence::Kind;
+  for (const auto& s : adapter.node_sources()) {
+    if (s.kind == SubdivisionNodeSource::Kind::Edge) {
+      const auto& label = g.labels[s.index];
+      switch (label.kind()) {
+        case IK::DativeDonor:
+        case IK::DativeAcceptor: descriptors.push_back(role(1)); continue;
+        case IK::AromaticMember: descriptors.push_back(role(3)); continue;
+        case IK::MulticenterMember: descriptors.push_back(role(4)); continue;
+        default: break;
+      }
+      auto k = incidence_key(label);
+      if (!k) return std::unexpected(k.error());
+      descriptors.push_back(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});
+      continue;
+    }
+    const auto* e = std::get_if<InitialClassKey::Entity>(&node_keys[s.index].value);
+    if (!e) stop("internal error: entered unreachable code: entity key corresponds to an entity node");
+    std::optional<Key> key;
+    if (s.index < sa) {
+      key = product({Key::unsigned_(colour[s.index])});
+    } else if (s.index < sb) {
+      const auto v = m.stereo_atom(StereoAtomId(s.index - sa));
+      key = site_descriptor(v, colour[v.site.index()], colour);
+    } else {
+      const auto v = m.stereo_bond(StereoBondId(s.index - sb));
+      key = site_descriptor(v, colour[g.counts[0] + v.site.index()], colour);
+    }
+    if (!key) return std::unexpected(Contradiction{});
+    descriptors.push_back(InitialClassKey{InitialClassKey::Entity{e->level, e->family, std::move(*key)}});
+  }
+  OrderedPartition p =
+      OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors)).refine(adapter.graph());
+  if (!para_stereo) return p;
+  while (p.cell_count() > 0 && has_shared_stereo_cell(p, g)) {
+    const auto cells = p.cell_indices(adapter.node_count());
+    auto pairs = para_stereo_descriptors(adapter, g, m, cells);
+    if (!pairs) return std::unexpected(pairs.error());
+    std::vector<std::uint32_t> order(adapter.node_count());
+    std::iota(order.begin(), order.end(), 0u);
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+      const auto& x = (*pairs)[a];
+      const auto& y = (*pairs)[b];
+      if (x.first != y.first) return x.first < y.first;
+      return x.second < y.second;
+    });
+    std::vector<std::uint32_t> group(adapter.node_count(), 0);
+    std::uint32_t next = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && (*pairs)[order[i]] != (*pairs)[order[i - 1]]) ++next;
+      group[order[i]] = next;
+    }
+    OrderedPartition q = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(group)).refine(adapter.graph());
+    if (q == p) break;
+    p = std::move(q);
+  }
+  return p;
+}
+
+// Whether an automorphism of the coloured adapter graph (given on the
+// entity nodes) keeps every stereo configuration: the atoms, bonds and the
+// rest are in the colours, but a configuration depends on the frame order,
+// so each site's frame is compared through the map in canonical order.
+struct StereoVerifier {
+  const Molecule* m;
+  const IncidenceGraph* g;
+  std::vector<SiteFrame> own;  // stereo atoms, then stereo bonds
+
+  static std::optional<StereoVerifier> make(const Molecule& m, const IncidenceGraph& g) {
+    StereoVerifier v{&m, &g, {}};
+    std::vector<std::uint64_t> identity(m.atom_count());
+    std::iota(identity.begin(), identity.end(), 0u);
+    for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
+      auto f = mapped_site_frame(m.stereo_atom(StereoAtomId(i)), identity);
+      if (!f) return std::nullopt;
+      v.own.push_back(std::move(*f));
+    }
+    for (std::uint32_t i = 0; i < m.stereo_bond_count(); ++i) {
+      auto f = mapped_site_frame(m.stereo_bond(StereoBondId(i)), identity);
+      if (!f) return std::nullopt;
+      v.own.push_back(std::move(*f));
+    }
+    return v;
+  }
+
+  bool keeps(std::span<const NodeId> gen) const {
+    if (own.empty()) return true;
+    std::vector<std::uint64_t> image(g->counts[0]);
+    for (std::size_t a = 0; a < image.size(); ++a) image[a] = gen[a].index();
+    const std::uint32_t sa = first_stereo_node(*g);
+    for (std::uint32_t i = 0; i < own.size(); ++i) {
+      const std::size_t to = gen[sa + i].index();
+      if (to < sa || to >= sa + own.size()) return false;
+      const bool atom = i < m->stereo_atom_count();
+      if (atom != (to - sa < m->stereo_atom_count())) return false;
+      auto f = atom ? mapped_site_frame(m->stereo_atom(StereoAtomId(i)), image)
+                    : mapped_site_frame(m->stereo_bond(StereoBondId(static_cast<std::uint32_t>(i - m->stereo_atom_count()))),
+                                        image);
+      if (!f || !(*f == own[to - sa])) return false;
+    }
+    return true;
+  }
+};
+
+std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
+  }
+  return x;
+}
+
+Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo) {
   const bool constitution = level != CanonicalizeLevel::Topology;
+  const bool structure = level >= CanonicalizeLevel::Structure;
   IncidenceGraph g = m.incidence_graph(level);
   auto keys = initial_class_keys(m, g);
   if (!keys) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
   const InitialClasses classes = rank_initial_classes(keys->nodes, keys->edges);
   const AutomorphismAdapter adapter(g, classes);
-  const auto descriptors = constitution ? constitution_partition_descriptors(adapter.node_sources(), keys->nodes, g)
-                                        : partition_descriptors(adapter.node_sources(), keys->nodes, keys->edges);
+  OrderedPartition start;
+  if (structure) {
+    auto p = structure_partition(m, g, adapter, keys->nodes, para_stereo);
+    if (!p) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
+    const auto cells = p->cell_indices(adapter.node_count());
+    start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(cells));
+  } else {
+    const auto descriptors = constitution ? constitution_partition_descriptors(adapter.node_sources(), keys->nodes, g)
+                                          : partition_descriptors(adapter.node_sources(), keys->nodes, keys->edges);
+    start = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors));
+  }
   auto values = value_keys(m, constitution);
   if (!values) stop("initial classes established topology normalization");
+  std::optional<StereoVerifier> verifier;
+  if (structure) {
+    verifier = StereoVerifier::make(m, g);
+    if (!verifier) stop("structure descriptors established entity normalization");
+  }
   std::optional<CanonicalCandidate> result;
   std::vector<std::uint64_t> position;
   const SearchOptions options{backend_canonical_branch_order, true};
+  const auto orbits_of = [&](const ProjectedAutomorphismOutput& a) {
+    std::vector<std::uint32_t> out(a.orbits.size());
+    if (!structure) {
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint32_t>(a.orbits[i].index());
+      return out;
+    }
+    // Orbits of the group generated by the generators that keep the
+    // configurations; the others are dropped.
+    std::iota(out.begin(), out.end(), 0u);
+    for (const auto& gen : a.generators) {
+      if (!verifier->keeps(gen)) continue;
+      for (std::size_t i = 0; i < gen.size(); ++i) {
+        const auto x = find_root(out, static_cast<std::uint32_t>(i));
+        const auto y = find_root(out, static_cast<std::uint32_t>(gen[i].index()));
+        if (x != y) out[std::max(x, y)] = std::min(x, y);
+      }
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = find_root(out, static_cast<std::uint32_t>(i));
+    return out;
+  };
   search_partition(
-      adapter, OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors)), options,
+      adapter, std::move(start), options,
       [&](std::span<const NodeId> leaf) {
         CanonicalCandidate c = topology_from(*values, m, g, leaf, position);
         if (constitution) constitution_extend(c, *values, m, g, position);
+        if (structure) structure_extend(c, m, g, position);
         return c;
       },
-      result);
+      orbits_of, result);
   if (!result) stop("every finite partition has a discrete entity refinement");
   return SearchOutcome{std::move(g), std::move(*result)};
 }
@@ -324,18 +667,58 @@ MoleculeCanonicalizeError contradiction() {
   return MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}};
 }
 
-[[noreturn]] void level_unavailable() {
-  stop("canonicalisation at Structure and Full is not available in this build");
+[[noreturn]] void full_unavailable() { stop("canonicalisation at Full is not available in this build"); }
+
+// Every stereo entity of a renumbered molecule brought into its canonical
+// frame: kindless frames sorted, kinded frames by their first action.
+Canonicalized<Molecule> canonical_frames(Molecule r) {
+  for (std::uint32_t s = 0; s < r.stereo_atom_count(); ++s) {
+    const auto v = r.stereo_atom(StereoAtomId(s));
+    const auto ligands = v.ligand_frame();
+    const StereoConfigurationForm conf = v.form->configuration;
+    if (!conf.as_kinded()) {
+      auto next = reframe_stereo_atom_by_order(r, StereoAtomId(s), sort_ligand_frame(ligands).second);
+      if (!next) stop("integrity established a valid kindless stereo-atom frame");
+      r = std::move(*next);
+      continue;
+    }
+    auto frame = canonical_kinded_stereo_frame(ligands, conf);
+    if (!frame) return std::unexpected(contradiction());
+    if (!*frame) stop("integrity established the kinded stereo-atom frame degree");
+    r = reframe_stereo_atom(r, StereoAtomId(s), (*frame)->actions.front());
+  }
+  for (std::uint32_t s = 0; s < r.stereo_bond_count(); ++s) {
+    const auto v = r.stereo_bond(StereoBondId(s));
+    const auto ligands = v.ligand_frame();
+    const StereoConfigurationForm conf = v.form->configuration;
+    if (!conf.as_kinded()) {
+      auto next = reframe_stereo_bond_by_order(r, StereoBondId(s), sort_ligand_frame(ligands).second);
+      if (!next) stop("integrity established a valid kindless stereo-bond frame");
+      r = std::move(*next);
+      continue;
+    }
+    auto frame = canonical_kinded_stereo_frame(ligands, conf);
+    if (!frame) return std::unexpected(contradiction());
+    if (!*frame) stop("integrity established the kinded stereo-bond frame degree");
+    r = reframe_stereo_bond(r, StereoBondId(s), (*frame)->actions.front());
+  }
+  return r;
 }
 
-Canonicalized<Molecule> canonicalize_below_structure(const Molecule& m, CanonicalizeLevel level) {
+Canonicalized<Molecule> canonicalize_at(const Molecule& m, CanonicalizeLevel level, bool para_stereo) {
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
-  auto outcome = run_search(m, level);
+  auto outcome = run_search(m, level, para_stereo);
   if (!outcome) return std::unexpected(outcome.error());
   const auto c = correspondence_from_order(m, outcome->graph, outcome->winner.order);
   auto renumbered = remap_molecule(m, c);
   if (!renumbered) stop("molecule remapping requires an integrity-valid source and a complete dense correspondence");
-  auto normal = normalize_molecule(std::move(*renumbered));
+  Molecule r = std::move(*renumbered);
+  if (level == CanonicalizeLevel::Structure) {
+    auto framed = canonical_frames(std::move(r));
+    if (!framed) return std::unexpected(framed.error());
+    r = std::move(*framed);
+  }
+  auto normal = normalize_molecule(std::move(r));
   if (!normal) return std::unexpected(contradiction());
   return std::move(*normal);
 }
@@ -583,39 +966,45 @@ std::optional<Molecule> remap_molecule(const Molecule& m, const MoleculeCorrespo
 }
 
 Canonicalized<Molecule> canonicalize_topology(const Molecule& m) {
-  return canonicalize_below_structure(m, CanonicalizeLevel::Topology);
+  return canonicalize_at(m, CanonicalizeLevel::Topology, false);
 }
 
 Canonicalized<Molecule> canonicalize_constitution(const Molecule& m) {
-  return canonicalize_below_structure(m, CanonicalizeLevel::Constitution);
+  return canonicalize_at(m, CanonicalizeLevel::Constitution, false);
+}
+
+Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_stereo) {
+  return canonicalize_at(m, CanonicalizeLevel::Structure, para_stereo);
 }
 
 Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_candidate_by(const Molecule& m,
-                                                                                            CanonicalizeLevel level) {
-  if (level >= CanonicalizeLevel::Structure) level_unavailable();
+                                                                                            CanonicalizeLevel level,
+                                                                                            bool para_stereo) {
+  if (level == CanonicalizeLevel::Full) full_unavailable();
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
-  auto outcome = run_search(m, level);
+  auto outcome = run_search(m, level, para_stereo);
   if (!outcome) return std::unexpected(outcome.error());
   auto c = correspondence_from_order(m, outcome->graph, outcome->winner.order);
   return std::pair{std::move(outcome->winner), std::move(c)};
 }
 
-Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level, bool) {
-  if (level >= CanonicalizeLevel::Structure) level_unavailable();
+Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level,
+                                                       bool para_stereo) {
+  if (level == CanonicalizeLevel::Full) full_unavailable();
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
-  auto outcome = run_search(m, level);
+  auto outcome = run_search(m, level, para_stereo);
   if (!outcome) return std::unexpected(outcome.error());
   return std::move(outcome->winner.key);
 }
 
-Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, bool) {
+Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, bool para_stereo) {
   switch (level) {
     case CanonicalizeLevel::Topology: return canonicalize_topology(m);
     case CanonicalizeLevel::Constitution: return canonicalize_constitution(m);
-    case CanonicalizeLevel::Structure:
+    case CanonicalizeLevel::Structure: return canonicalize_structure(m, para_stereo);
     case CanonicalizeLevel::Full: break;
   }
-  level_unavailable();
+  full_unavailable();
 }
 
 bool canonical_eq_by(const Molecule& a, const Molecule& b, CanonicalizeLevel level, bool para_stereo) {

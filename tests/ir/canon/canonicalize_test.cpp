@@ -40,8 +40,8 @@ BondForm Order(std::int64_t o) {
 }
 BondEntry B(std::uint32_t a, std::uint32_t b, std::int64_t order = 1) { return {AtomId(a), AtomId(b), Order(order)}; }
 
-Molecule Canon(const Molecule& m, CanonicalizeLevel level) {
-  auto c = ir::canonicalize_by(m, level, false);
+Molecule Canon(const Molecule& m, CanonicalizeLevel level, bool para_stereo = false) {
+  auto c = ir::canonicalize_by(m, level, para_stereo);
   EXPECT_TRUE(c.has_value());
   return c ? *c : Molecule();
 }
@@ -296,6 +296,139 @@ TEST(AutomorphismAdapter, SubdividesOnlyLabelledEdges) {
   std::vector<vesk::NodeId> one{vesk::NodeId(2)};
   ir::backend_canonical_branch_order(a, p, nullptr, one);
   EXPECT_EQ(one, std::vector<vesk::NodeId>{vesk::NodeId(2)});
+}
+
+}  // namespace
+
+namespace {
+
+using vesk::ir::StereoConfigurationForm;
+using vesk::ir::StereoKind;
+
+StereoAtomForm Tetra(std::uint32_t coset) {
+  StereoAtomForm f;
+  f.configuration = StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::lit(coset));
+  return f;
+}
+
+// A carbon bearing four different substituents (F, Cl, Br, I) with a
+// tetrahedral stereo atom over the frame [F, Cl, Br, I].
+MoleculeEntries Chiral(std::uint32_t coset, std::vector<std::uint32_t> frame = {1, 2, 3, 4}) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(0)};
+  for (auto el : {vesk::chem::Element::F, vesk::chem::Element::Cl, vesk::chem::Element::Br, vesk::chem::Element::I}) {
+    AtomForm a = CarbonH(0);
+    a.element = El(el);
+    e.atoms.push_back(a);
+  }
+  for (std::uint32_t i = 1; i <= 4; ++i) e.bonds.push_back(B(0, i));
+  std::vector<StereoLigand> ligands;
+  for (auto a : frame) ligands.push_back(StereoLigand{AtomId(a), StereoLigandKind::Atom});
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), ligands, Tetra(coset)}};
+  return e;
+}
+
+TEST(CanonicalStructure, OppositeTetrahedralConfigurations) {
+  const Molecule a = Molecule::from_entries(Chiral(0)), b = Molecule::from_entries(Chiral(1));
+  EXPECT_TRUE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Topology, false));
+  EXPECT_TRUE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Constitution, false));
+  EXPECT_FALSE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Structure, false));
+  EXPECT_NE(Canon(a, CanonicalizeLevel::Structure), Canon(b, CanonicalizeLevel::Structure));
+}
+
+// The same arrangement written over another frame order (an odd swap of
+// the frame with the other coset) is the same molecule at Structure.
+TEST(CanonicalStructure, FrameOrderDoesNotMatter) {
+  const Molecule a = Molecule::from_entries(Chiral(0, {1, 2, 3, 4}));
+  const Molecule b = Molecule::from_entries(Chiral(1, {2, 1, 3, 4}));
+  const Molecule c = Molecule::from_entries(Chiral(0, {2, 1, 4, 3}));
+  EXPECT_TRUE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Structure, false));
+  EXPECT_TRUE(ir::canonical_eq_by(a, c, CanonicalizeLevel::Structure, false));
+  EXPECT_EQ(Canon(a, CanonicalizeLevel::Structure), Canon(b, CanonicalizeLevel::Structure));
+  EXPECT_EQ(Canon(a, CanonicalizeLevel::Structure), Canon(c, CanonicalizeLevel::Structure));
+}
+
+// Two stereo centres on a symmetric skeleton (meso against chiral forms of
+// a 2,3-disubstituted butane-like chain): renumbering keeps keys, the
+// canonical molecule and equality at every level; canonicalising is
+// idempotent.
+MoleculeEntries TwoCentres(std::uint32_t c1, std::uint32_t c2) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(1), CarbonH(1), CarbonH(3), CarbonH(3), OxygenH(1), OxygenH(1)};
+  e.bonds = {B(0, 1), B(0, 2), B(1, 3), B(0, 4), B(1, 5)};
+  e.stereo_atoms = {
+      StereoAtomEntry{AtomId(0), {StereoLigand{AtomId(1), StereoLigandKind::Atom},
+                                  StereoLigand{AtomId(2), StereoLigandKind::Atom},
+                                  StereoLigand{AtomId(4), StereoLigandKind::Atom},
+                                  StereoLigand{AtomId(0), StereoLigandKind::ImplicitHydrogen}},
+                      Tetra(c1)},
+      StereoAtomEntry{AtomId(1), {StereoLigand{AtomId(0), StereoLigandKind::Atom},
+                                  StereoLigand{AtomId(3), StereoLigandKind::Atom},
+                                  StereoLigand{AtomId(5), StereoLigandKind::Atom},
+                                  StereoLigand{AtomId(1), StereoLigandKind::ImplicitHydrogen}},
+                      Tetra(c2)}};
+  return e;
+}
+
+TEST(CanonicalStructure, RandomRenumbering) {
+  std::mt19937 rng(3);
+  for (auto [c1, c2] : {std::pair{0u, 0u}, std::pair{0u, 1u}, std::pair{1u, 1u}}) {
+    const Molecule m = Molecule::from_entries(TwoCentres(c1, c2));
+    const Molecule c = Canon(m, CanonicalizeLevel::Structure);
+    EXPECT_EQ(Canon(c, CanonicalizeLevel::Structure), c);
+    const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Structure, false);
+    for (int t = 0; t < 10; ++t) {
+      const Molecule s = Shuffled(m, rng);
+      for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure})
+        EXPECT_TRUE(ir::canonical_eq_by(m, s, level, false));
+      EXPECT_EQ(ir::canonical_key_by(s, CanonicalizeLevel::Structure, false), key);
+      EXPECT_EQ(Canon(s, CanonicalizeLevel::Structure), c);
+      EXPECT_EQ(Canon(s, CanonicalizeLevel::Structure, true), Canon(m, CanonicalizeLevel::Structure, true));
+    }
+  }
+  // (R,R) and (S,S) are mirror images, (R,S) the meso form: with the same
+  // skeleton the all-equal and the mixed pairs differ at Structure.
+  const Molecule same = Molecule::from_entries(TwoCentres(0, 0));
+  const Molecule mixed = Molecule::from_entries(TwoCentres(0, 1));
+  EXPECT_FALSE(ir::canonical_eq_by(same, mixed, CanonicalizeLevel::Structure, false));
+  EXPECT_TRUE(ir::canonical_eq_by(same, mixed, CanonicalizeLevel::Constitution, false));
+}
+
+// A kindless stereo atom over seven ligands keeps its sorted frame: no
+// permutation of six slots is ever formed for it.
+TEST(CanonicalStructure, KindlessFrameOfSevenLigands) {
+  MoleculeEntries e;
+  e.atoms.assign(8, CarbonH(0));
+  for (std::uint32_t i = 1; i < 8; ++i) e.bonds.push_back(B(0, i));
+  std::vector<StereoLigand> frame;
+  for (std::uint32_t i : {7, 3, 5, 1, 6, 2, 4}) frame.push_back(StereoLigand{AtomId(i), StereoLigandKind::Atom});
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), frame, StereoAtomForm{}}};
+  const Molecule c = Canon(Molecule::from_entries(e), CanonicalizeLevel::Structure);
+  ASSERT_EQ(c.stereo_atom_count(), 1u);
+  const auto ligands = c.stereo_atom(StereoAtomId(0)).ligand_frame();
+  EXPECT_TRUE(std::ranges::is_sorted(ligands));
+  EXPECT_EQ(ligands.size(), 7u);
+}
+
+// Twelve waters with explicit hydrogens and stereo-free structure: without
+// pruning the Structure search would visit 12! leaves; pruning with the
+// verified automorphisms keeps it to a handful.
+TEST(CanonicalStructure, TwelveWatersArePruned) {
+  MoleculeEntries e;
+  for (std::uint32_t w = 0; w < 12; ++w) {
+    e.atoms.push_back(OxygenH(0));
+    AtomForm h = CarbonH(0);
+    h.element = El(vesk::chem::Element::H);
+    e.atoms.push_back(h);
+    e.atoms.push_back(h);
+    e.bonds.push_back(B(3 * w, 3 * w + 1));
+    e.bonds.push_back(B(3 * w, 3 * w + 2));
+  }
+  const Molecule m = Molecule::from_entries(e);
+  std::mt19937 rng(5);
+  const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Structure, false);
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), CanonicalizeLevel::Structure, false), key);
 }
 
 }  // namespace

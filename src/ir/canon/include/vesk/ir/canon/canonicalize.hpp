@@ -109,12 +109,16 @@ struct SearchOptions {
 
 Canonicalized<Molecule> canonicalize_topology(const Molecule& m);
 Canonicalized<Molecule> canonicalize_constitution(const Molecule& m);
+// Also brings every stereo frame into its canonical order (a kinded frame
+// takes the first action of its canonical frame).
+Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_stereo);
 // The molecule's comparison key at a level.
 Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level, bool para_stereo);
-// The winning canonical order of the search at a level (the correspondence
-// it gives is the source-to-canonical map below Structure).
+// The winning candidate of the search at a level and the source-to-
+// canonical correspondence of its order.
 Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_candidate_by(const Molecule& m,
-                                                                                            CanonicalizeLevel level);
+                                                                                            CanonicalizeLevel level,
+                                                                                            bool para_stereo);
 
 // The Canonicalize interface for molecules.
 Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, bool para_stereo);
