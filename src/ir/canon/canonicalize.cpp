@@ -598,7 +598,8 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
   return x;
 }
 
-Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo) {
+Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo,
+                                        bool prune = true) {
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
   IncidenceGraph g = m.incidence_graph(level);
@@ -626,7 +627,7 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   }
   std::optional<CanonicalCandidate> result;
   std::vector<std::uint64_t> position;
-  const SearchOptions options{backend_canonical_branch_order, true};
+  const SearchOptions options{backend_canonical_branch_order, prune};
   const auto orbits_of = [&](const ProjectedAutomorphismOutput& a) {
     std::vector<std::uint32_t> out(a.orbits.size());
     if (!structure) {
@@ -979,10 +980,11 @@ Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_ster
 
 Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_candidate_by(const Molecule& m,
                                                                                             CanonicalizeLevel level,
-                                                                                            bool para_stereo) {
+                                                                                            bool para_stereo,
+                                                                                            bool prune_orbits) {
   if (level == CanonicalizeLevel::Full) full_unavailable();
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
-  auto outcome = run_search(m, level, para_stereo);
+  auto outcome = run_search(m, level, para_stereo, prune_orbits);
   if (!outcome) return std::unexpected(outcome.error());
   auto c = correspondence_from_order(m, outcome->graph, outcome->winner.order);
   return std::pair{std::move(outcome->winner), std::move(c)};

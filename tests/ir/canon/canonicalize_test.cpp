@@ -432,3 +432,32 @@ TEST(CanonicalStructure, TwelveWatersArePruned) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pruning keeps, in every orbit, the candidate searched first: the pruned
+// search ends on the very leaf the full search ends on (same key, same
+// order, same correspondence), at every level, including molecules whose
+// automorphisms of the graph do not all keep the stereo configurations.
+TEST(CanonicalSearch, PruningKeepsTheUnprunedWinner) {
+  std::vector<Molecule> ms = {Molecule::from_entries(RingEntries(6)), Molecule::from_entries(ChainEntries(7)),
+                              Molecule::from_entries(Mixed(6, 3)),     Molecule::from_entries(TwoCentres(0, 0)),
+                              Molecule::from_entries(TwoCentres(0, 1)), Molecule::from_entries(Chiral(1))};
+  MoleculeEntries cube;
+  cube.atoms.assign(8, CarbonH(1));
+  for (std::uint32_t a = 0; a < 8; ++a)
+    for (std::uint32_t bit : {1u, 2u, 4u})
+      if ((a & bit) == 0) cube.bonds.push_back(B(a, a | bit));
+  ms.push_back(Molecule::from_entries(cube));
+  for (const Molecule& m : ms)
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure}) {
+      const auto pruned = ir::canonical_candidate_by(m, level, false, true);
+      const auto full = ir::canonical_candidate_by(m, level, false, false);
+      ASSERT_TRUE(pruned && full);
+      EXPECT_EQ(pruned->first.key, full->first.key);
+      EXPECT_EQ(pruned->first.order, full->first.order);
+      EXPECT_EQ(pruned->second, full->second);
+    }
+}
+
+}  // namespace

@@ -115,10 +115,12 @@ Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_ster
 // The molecule's comparison key at a level.
 Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level, bool para_stereo);
 // The winning candidate of the search at a level and the source-to-
-// canonical correspondence of its order.
+// canonical correspondence of its order. Without orbit pruning the search
+// visits every leaf; the winner is the same either way.
 Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_candidate_by(const Molecule& m,
                                                                                             CanonicalizeLevel level,
-                                                                                            bool para_stereo);
+                                                                                            bool para_stereo,
+                                                                                            bool prune_orbits = true);
 
 // The Canonicalize interface for molecules.
 Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, bool para_stereo);
