@@ -109,6 +109,35 @@ Normalized<ValueKeys> value_keys(const Molecule& m, bool constitution) {
   return v;
 }
 
+// The same value keys read off the initial class keys of the molecule's
+// incidence graph, which hold every one of them already normalised.
+ValueKeys value_keys_from(std::span<const InitialClassKey> nodes, const IncidenceGraph& g, bool constitution) {
+  ValueKeys v;
+  std::size_t n = 0;
+  const auto entity = [&](std::size_t i) -> const Key& {
+    return std::get<InitialClassKey::Entity>(nodes[i].value).key;
+  };
+  v.atoms.reserve(g.counts[0]);
+  for (std::uint32_t i = 0; i < g.counts[0]; ++i) v.atoms.push_back(entity(n++));
+  v.bonds.reserve(g.counts[1]);
+  for (std::uint32_t i = 0; i < g.counts[1]; ++i) {
+    const auto fs = entity(n++).fields();
+    v.bonds.emplace_back(fs.begin(), fs.end());
+  }
+  if (!constitution) return v;
+  for (std::uint32_t i = 0; i < g.counts[2]; ++i) v.dative_orders.push_back(entity(n++).fields()[0].key);
+  for (std::uint32_t i = 0; i < g.counts[3]; ++i) {
+    const auto fs = entity(n++).fields();
+    v.aromatic.push_back({fs[0].key, fs[1].key});
+  }
+  for (std::uint32_t i = 0; i < g.counts[4]; ++i) {
+    const auto fs = entity(n++).fields();
+    v.multicenter.push_back({fs[0].key, fs[1].key});
+  }
+  for (std::uint32_t i = 0; i < g.counts[5]; ++i) v.noncovalent_kinds.push_back(entity(n++).fields()[0].key);
+  return v;
+}
+
 struct SortRecord {
   Key key;
   std::uint32_t id;
@@ -165,6 +194,56 @@ CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const In
   sort_records(bonds);
   append_block(c, {0, 1}, bonds);
   return c;
+}
+
+// What the search compares at a leaf: the atom and bond blocks as plain
+// integers (an atom by its colour, a bond by its end positions and its
+// colour; colours rank the inherent-field keys, so they compare alike), and
+// the blocks of the higher families as keys. The full key is built once,
+// for the winning leaf.
+struct LeafCandidate {
+  std::vector<std::uint64_t> compact;
+  CanonicalCandidate rest;
+  friend bool operator<(const LeafCandidate& a, const LeafCandidate& b) {
+    if (auto c = a.compact <=> b.compact; c != 0) return c < 0;
+    return a.rest.key < b.rest.key;
+  }
+};
+
+void topology_compact(LeafCandidate& c, std::span<const std::uint32_t> colours, const Molecule& m,
+                      const IncidenceGraph& g, std::span<const NodeId> leaf, std::vector<std::uint64_t>& position) {
+  const std::size_t atoms = g.counts[0];
+  const std::size_t total = g.graph.node_count();
+  c.rest.order.reserve(total);
+  position.assign(atoms, 0);
+  c.compact.reserve(atoms + 3 * m.bond_count());
+  for (NodeId n : leaf) {
+    if (n.index() >= total) node_out_of_range(n);
+    if (n.index() >= atoms) continue;
+    position[n.index()] = c.rest.order.size();
+    c.rest.order.push_back(n);
+    c.compact.push_back(colours[n.index()]);
+  }
+  struct BondRecord {
+    std::uint64_t p, q, colour;
+    std::uint32_t id;
+    auto operator<=>(const BondRecord&) const = default;
+  };
+  std::vector<BondRecord> bonds;
+  bonds.reserve(m.bond_count());
+  const auto& ends = m.graph().record().edges;
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
+    if (q < p) std::swap(p, q);
+    bonds.push_back({p, q, colours[atoms + b], b});
+  }
+  std::ranges::sort(bonds);
+  for (const auto& r : bonds) {
+    c.rest.order.push_back(NodeId(static_cast<std::uint32_t>(atoms + r.id)));
+    c.compact.push_back(r.p);
+    c.compact.push_back(r.q);
+    c.compact.push_back(r.colour);
+  }
 }
 
 template <class View>
@@ -234,7 +313,7 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
 // the order the recursive formulation visits branches and leaves.
 template <class Leaf, class OrbitsOf>
 void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
-                      Leaf&& leaf, OrbitsOf&& orbits_of, std::optional<CanonicalCandidate>& result) {
+                      Leaf&& leaf, OrbitsOf&& orbits_of, std::optional<LeafCandidate>& result) {
   struct Frame {
     OrderedPartition partition;
     std::size_t cell;
@@ -254,8 +333,8 @@ void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     }
     if (!branch) {
       const std::vector<NodeId> order = p.entity_order(entities);
-      CanonicalCandidate c = leaf(std::span<const NodeId>(order));
-      if (!result || c.key < result->key) result = std::move(c);
+      LeafCandidate c = leaf(std::span<const NodeId>(order));
+      if (!result || c < *result) result = std::move(c);
       return;
     }
     const auto cell = p.cell(*branch);
@@ -614,18 +693,25 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     const auto cells = p->cell_indices(adapter.node_count());
     start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(cells));
   } else {
-    const auto descriptors = constitution ? constitution_partition_descriptors(adapter.node_sources(), keys->nodes, g)
-                                          : partition_descriptors(adapter.node_sources(), keys->nodes, keys->edges);
-    start = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors));
+    if (constitution) {
+      const auto descriptors = constitution_partition_descriptors(adapter.node_sources(), keys->nodes, g);
+      start = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors));
+    } else {
+      // The Topology descriptors are the initial class keys themselves, whose
+      // ranks are the adapter's colours: the same cells in the same order.
+      std::vector<std::uint32_t> colours;
+      colours.reserve(adapter.node_count());
+      for (const auto& c : adapter.node_classes()) colours.push_back(c.colour);
+      start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(colours));
+    }
   }
-  auto values = value_keys(m, constitution);
-  if (!values) stop("initial classes established topology normalization");
+  const ValueKeys values = value_keys_from(keys->nodes, g, constitution);
   std::optional<StereoVerifier> verifier;
   if (structure) {
     verifier = StereoVerifier::make(m, g);
     if (!verifier) stop("structure descriptors established entity normalization");
   }
-  std::optional<CanonicalCandidate> result;
+  std::optional<LeafCandidate> result;
   std::vector<std::uint64_t> position;
   const SearchOptions options{backend_canonical_branch_order, prune};
   const auto orbits_of = [&](const ProjectedAutomorphismOutput& a) {
@@ -651,14 +737,21 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   search_partition(
       adapter, std::move(start), options,
       [&](std::span<const NodeId> leaf) {
-        CanonicalCandidate c = topology_from(*values, m, g, leaf, position);
-        if (constitution) constitution_extend(c, *values, m, g, position);
-        if (structure) structure_extend(c, m, g, position);
+        LeafCandidate c;
+        topology_compact(c, classes.node_classes, m, g, leaf, position);
+        if (constitution) constitution_extend(c.rest, values, m, g, position);
+        if (structure) structure_extend(c.rest, m, g, position);
         return c;
       },
       orbits_of, result);
   if (!result) stop("every finite partition has a discrete entity refinement");
-  return SearchOutcome{std::move(g), std::move(*result)};
+  // The winner's full key: its order begins with the atoms in leaf order.
+  CanonicalCandidate winner = topology_from(values, m, g, result->rest.order, position);
+  check(std::ranges::equal(winner.order, std::span<const NodeId>(result->rest.order).first(winner.order.size())),
+        "compact and full topology keys order alike");
+  for (auto& b : result->rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
+  winner.order = std::move(result->rest.order);
+  return SearchOutcome{std::move(g), std::move(winner)};
 }
 
 MoleculeCanonicalizeError integrity(MoleculeIntegrityError e) {
