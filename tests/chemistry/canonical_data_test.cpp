@@ -136,6 +136,24 @@ TEST(CanonicalData, DifferentlyWrittenSmilesAgree) {
   EXPECT_FALSE(ir::canonical_eq_by(*read("CCO"), *read("COC"), CanonicalizeLevel::Topology, false));
 }
 
+// Renumbering carries the stereo flags of atoms and bonds into the frame of
+// the new ids: L-alanine written in two atom orders gives one canonical
+// molecule, D-alanine another; likewise for E- and Z-2-butene.
+TEST(CanonicalData, StereoFlagsFollowTheRenumbering) {
+  const auto canon = [](const char* text) {
+    auto m = read(text);
+    EXPECT_TRUE(m.has_value()) << text;
+    auto c = ir::canonicalize_by(*m, CanonicalizeLevel::Structure, false);
+    EXPECT_TRUE(c.has_value()) << text;
+    return *c;
+  };
+  EXPECT_EQ(canon("N[C@@H](C)C(=O)O"), canon("C[C@H](N)C(=O)O"));
+  EXPECT_EQ(canon("N[C@@H](C)C(=O)O"), canon("OC(=O)[C@@H](N)C"));
+  EXPECT_NE(canon("N[C@@H](C)C(=O)O"), canon("N[C@H](C)C(=O)O"));
+  EXPECT_EQ(canon("C/C=C/CO"), canon("OC/C=C/C"));
+  EXPECT_NE(canon("C/C=C/CO"), canon("C/C=C\\CO"));
+}
+
 std::string explicit_alkane(int n) {
   std::string s = "[H]C([H])([H])";
   for (int i = 1; i + 1 < n; ++i) s += "C([H])([H])";

@@ -817,6 +817,86 @@ Canonicalized<Molecule> canonicalize_at(const Molecule& m, CanonicalizeLevel lev
   return std::move(*normal);
 }
 
+// The stereo flags of atoms and bonds name their configurations in a frame
+// fixed by atom ids (a centre's neighbours ascending, the implicit ligand of
+// a three-neighbour centre last; a double bond's ends, each with its other
+// neighbours ascending and its implicit ligand second when it has one), so a
+// renumbering moves them to the frame of the new ids.
+constexpr std::uint64_t kImplicit = std::uint64_t{1} << 32;
+
+std::optional<StereoCoset> moved_coset(StereoKind kind, const StereoCoset& coset, std::span<const std::uint64_t> from,
+                                       std::span<const std::uint64_t> to) {
+  if (from.size() != to.size() || from.size() > chem::MAX_DEGREE) return std::nullopt;
+  std::vector<std::size_t> image;
+  for (auto x : to) {
+    const auto at = std::ranges::find(from, x);
+    if (at == from.end()) return std::nullopt;
+    image.push_back(static_cast<std::size_t>(at - from.begin()));
+  }
+  auto p = chem::Permutation::try_from(std::span<const std::size_t>(image));
+  if (!p) return std::nullopt;
+  if (*p == chem::Permutation::identity(image.size())) return coset;
+  const auto moved = StereoConfigurationForm::kinded(kind, coset).apply(*p);
+  return moved.as_kinded()->coset;
+}
+
+// The other neighbours of `a` (not `partner`), ascending by `id_of`, as old ids.
+template <class IdOf>
+std::vector<std::uint64_t> neighbour_frame(const Molecule& m, std::uint32_t a, std::optional<std::uint32_t> partner,
+                                           IdOf&& id_of) {
+  std::vector<std::uint64_t> out;
+  for (const auto& nb : m.graph().neighbors(NodeId(a))) {
+    const auto n = static_cast<std::uint32_t>(nb.node.index());
+    if (partner && n == *partner) continue;
+    if (std::ranges::find(out, n) == out.end()) out.push_back(n);
+  }
+  std::ranges::sort(out, {}, [&](std::uint64_t n) { return id_of(static_cast<std::uint32_t>(n)); });
+  return out;
+}
+
+void move_stereo_flags(const Molecule& m, const IdRemapping& r, MoleculeEntries& to) {
+  const auto old_id = [](std::uint32_t a) { return a; };
+  const auto new_id = [&](std::uint32_t a) { return r.map(AtomId(a)).index(); };
+  for (std::uint32_t a = 0; a < m.atom_count(); ++a) {
+    const auto* flag = m.atom_forms()[a].constraints.tetrahedral_stereo();
+    if (!flag || !flag->coset()) continue;
+    auto from = neighbour_frame(m, a, std::nullopt, old_id);
+    auto onto = neighbour_frame(m, a, std::nullopt, new_id);
+    if (from.size() == 3) {
+      from.push_back(kImplicit | a);
+      onto.push_back(kImplicit | a);
+    }
+    if (from.size() != 4) continue;
+    auto coset = moved_coset(StereoKind::Tetrahedral, *flag->coset(), from, onto);
+    if (!coset) continue;
+    to.atoms[new_id(a)].constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(*coset)});
+  }
+  const auto& ends = m.graph().record().edges;
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    const auto* flag = m.bond_forms()[b].constraints.cis_trans_stereo();
+    if (!flag || !flag->coset()) continue;
+    const auto frame = [&](std::uint32_t first, std::uint32_t second, auto&& id_of) {
+      std::vector<std::uint64_t> out;
+      for (auto [end, partner] : {std::pair{first, second}, std::pair{second, first}}) {
+        auto side = neighbour_frame(m, end, partner, id_of);
+        if (side.size() == 1) side.push_back(kImplicit | end);
+        if (side.size() != 2) return std::vector<std::uint64_t>{};
+        out.insert(out.end(), side.begin(), side.end());
+      }
+      return out;
+    };
+    const auto a = static_cast<std::uint32_t>(ends[b].first.index());
+    const auto c = static_cast<std::uint32_t>(ends[b].second.index());
+    const auto from = frame(a, c, old_id);
+    const auto onto = new_id(a) < new_id(c) ? frame(a, c, new_id) : frame(c, a, new_id);
+    if (from.size() != 4 || onto.size() != 4) continue;
+    auto coset = moved_coset(StereoKind::CisTrans, *flag->coset(), from, onto);
+    if (!coset) continue;
+    to.bonds[r.map(BondId(b)).index()].form.constraints.set(
+        BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(*coset)});
+  }
+}
+
 template <class Id>
 graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images) {
   std::vector<Id> ids;
@@ -1052,6 +1132,7 @@ std::optional<Molecule> remap_molecule(const Molecule& m, const MoleculeCorrespo
     for (auto& l : s.frame) l.atom_id = r.map(l.atom_id);
   }
   place(to.stereo_bonds, from.stereo_bonds, [&](std::uint32_t i) { return r.map(StereoBondId(i)).index(); });
+  move_stereo_flags(m, r, to);
   to.constraints.reserve(from.constraints.size());
   for (auto& k : from.constraints) to.constraints.push_back(std::move(k).remap(r));
   auto built = Molecule::try_from_entries(std::move(to));
