@@ -8,6 +8,7 @@
 
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/constraint_keys.hpp"
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/partition.hpp"
@@ -677,8 +678,170 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
   return x;
 }
 
+// Whether any entity carries a constraint or the molecule has constraints.
+bool holds_constraints(const Molecule& m) {
+  if (!m.constraints().empty()) return true;
+  const auto any = [](const auto& forms) {
+    return std::ranges::any_of(forms, [](const auto& f) { return !f.constraints.entries().empty(); });
+  };
+  return any(m.atom_forms()) || any(m.bond_forms()) || any(m.dative_bonds().forms()) ||
+         any(m.aromatic_systems().forms()) || any(m.multicenter_bonds().forms()) ||
+         any(m.noncovalent_bonds().forms()) || any(m.stereo_atoms().forms()) || any(m.stereo_bonds().forms());
+}
+
+// The stereo atoms and stereo bonds that molecule constraints name through
+// a stereo leaf (relational constraints name sites and atoms, no frame
+// positions).
+std::pair<std::vector<bool>, std::vector<bool>> stereo_named(const Molecule& m) {
+  std::vector<bool> atoms(m.stereo_atom_count(), false), bonds(m.stereo_bond_count(), false);
+  std::vector<const Constraint*> stack;
+  for (const auto& c : m.constraints().entries()) stack.push_back(&c);
+  while (!stack.empty()) {
+    const Constraint* c = stack.back();
+    stack.pop_back();
+    if (const auto* a = c->get_if<Constraint::StereoAtom>()) {
+      if (a->id.index() < atoms.size()) atoms[a->id.index()] = true;
+    } else if (const auto* b = c->get_if<Constraint::StereoBond>()) {
+      if (b->id.index() < bonds.size()) bonds[b->id.index()] = true;
+    } else if (const auto* n = c->get_if<Constraint::Not>()) {
+      stack.push_back(&*n->operand);
+    } else if (const auto* kids = c->children()) {
+      for (const auto& k : *kids) stack.push_back(&k);
+    }
+  }
+  return {std::move(atoms), std::move(bonds)};
+}
+
+// The frame orders of one site that give its canonical ligand list and
+// configuration: for a kinded frame the actions of its canonical frame, for
+// a kindless frame of at most six ligands every permutation onto its sorted
+// frame. A kindless frame of more than six ligands keeps its sorted frame
+// (one position order, no permutation). A site without constraints of its
+// own that no molecule constraint names reads alike in every such order, so
+// it takes the first only.
+template <class View>
+Normalized<std::vector<PositionOrder>> frame_orders(const View& v, bool collapse, const char* degree_message) {
+  const auto ligands = v.ligand_frame();
+  const StereoConfigurationForm& conf = v.form->configuration;
+  std::vector<PositionOrder> out;
+  if (conf.as_kinded()) {
+    auto frame = canonical_kinded_stereo_frame(ligands, conf);
+    if (!frame) return std::unexpected(frame.error());
+    if (!*frame) stop(degree_message);
+    for (const auto& p : (*frame)->actions) {
+      out.push_back(position_order_from_permutation(p));
+      if (collapse) break;
+    }
+    return out;
+  }
+  auto [sorted, order] = sort_ligand_frame(ligands);
+  if (ligands.size() > chem::MAX_DEGREE || collapse) {
+    out.push_back(std::move(order));
+    return out;
+  }
+  for (const auto& p : chem::Permutation::between_all(ligands, sorted)) out.push_back(position_order_from_permutation(p));
+  return out;
+}
+
+struct CompleteChoice {
+  Molecule molecule;
+  std::vector<PositionedKey<ConstraintBlockPosition>> blocks;
+};
+
+// Expands every combination of frame orders over the stereo sites of a
+// relabelled molecule (the first site varying slowest), drops repeated
+// molecules, and keeps the normalised molecule whose constraint blocks are
+// least, the earliest on equal blocks.
+Normalized<CompleteChoice> canonicalize_complete_stereo_frames(Molecule relabelled) {
+  const auto [named_atoms, named_bonds] = stereo_named(relabelled);
+  std::vector<Molecule> list;
+  list.push_back(std::move(relabelled));
+  const auto expand = [&](std::size_t count, auto&& view_of, auto&& reframe, const std::vector<bool>& named,
+                          const char* degree_message, const char* kindless_message) -> Normalized<void> {
+    for (std::uint32_t s = 0; s < count; ++s) {
+      std::vector<Molecule> next;
+      for (const Molecule& m : list) {
+        const auto v = view_of(m, s);
+        const bool collapse = v.form->constraints.entries().empty() && !named[s];
+        auto orders = frame_orders(v, collapse, degree_message);
+        if (!orders) return std::unexpected(orders.error());
+        for (const auto& order : *orders) {
+          auto r = reframe(m, s, order);
+          if (!r) {
+            // Only a kindless frame of more than six ligands holding
+            // ligand-indexed constraints cannot follow its sorted order: it
+            // keeps the order it has.
+            if (v.form->configuration.as_kinded() || order.size() <= chem::MAX_DEGREE) stop(kindless_message);
+            r = m;
+          }
+          if (std::ranges::find(next, *r) == next.end()) next.push_back(std::move(*r));
+        }
+      }
+      list = std::move(next);
+    }
+    return {};
+  };
+  const std::size_t atoms = list.front().stereo_atom_count(), bonds = list.front().stereo_bond_count();
+  if (auto e = expand(
+          atoms, [](const Molecule& m, std::uint32_t s) { return m.stereo_atom(StereoAtomId(s)); },
+          [](const Molecule& m, std::uint32_t s, const PositionOrder& o) {
+            return reframe_stereo_atom_by_order(m, StereoAtomId(s), o);
+          },
+          named_atoms, "integrity established the kinded stereo-atom frame degree",
+          "canonicalization generates a valid stereo-atom frame action");
+      !e)
+    return std::unexpected(e.error());
+  if (auto e = expand(
+          bonds, [](const Molecule& m, std::uint32_t s) { return m.stereo_bond(StereoBondId(s)); },
+          [](const Molecule& m, std::uint32_t s, const PositionOrder& o) {
+            return reframe_stereo_bond_by_order(m, StereoBondId(s), o);
+          },
+          named_bonds, "integrity established the kinded stereo-bond frame degree",
+          "canonicalization generates a valid stereo-bond frame action");
+      !e)
+    return std::unexpected(e.error());
+  std::optional<CompleteChoice> best;
+  for (Molecule& m : list) {
+    auto n = normalize_molecule(std::move(m));
+    if (!n) return std::unexpected(n.error());
+    auto blocks = constraint_blocks(*n);
+    if (!best || std::lexicographical_compare_three_way(blocks.begin(), blocks.end(), best->blocks.begin(),
+                                                        best->blocks.end()) < 0)
+      best = CompleteChoice{std::move(*n), std::move(blocks)};
+  }
+  return std::move(*best);
+}
+
+// The molecule renumbered into a candidate's order, stereo frames chosen.
+Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGraph& g, std::span<const NodeId> order) {
+  auto relabelled = remap_molecule(n, correspondence_from_order(n, g, order));
+  if (!relabelled) stop("molecule remapping requires an integrity-valid source and a complete dense correspondence");
+  return canonicalize_complete_stereo_frames(std::move(*relabelled));
+}
+
+// Whether an automorphism (on the entity nodes) keeps every constraint: the
+// molecule moved by it has the same constraint blocks.
+bool keeps_constraints(const Molecule& n, const IncidenceGraph& g,
+                       const std::vector<PositionedKey<ConstraintBlockPosition>>& own, std::span<const NodeId> gen) {
+  std::array<std::vector<std::uint32_t>, 8> images;
+  std::uint64_t first = 0;
+  for (std::size_t f = 0; f < 8; ++f) {
+    for (std::uint32_t i = 0; i < g.counts[f]; ++i) {
+      const std::uint64_t to = gen[first + i].index();
+      if (to < first || to >= first + g.counts[f]) return false;
+      images[f].push_back(static_cast<std::uint32_t>(to - first));
+    }
+    first += g.counts[f];
+  }
+  auto moved = remap_molecule(n, molecule_correspondence(images));
+  if (!moved) return false;
+  auto normal = normalize_molecule(std::move(*moved));
+  return normal && constraint_blocks(*normal) == own;
+}
+
 Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo,
-                                        bool prune = true) {
+                                        bool prune = true,
+                                        const char* full_message = "structure descriptors established complete normalization") {
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
   IncidenceGraph g = m.incidence_graph(level);
@@ -711,6 +874,13 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     verifier = StereoVerifier::make(m, g);
     if (!verifier) stop("structure descriptors established entity normalization");
   }
+  const bool full = level == CanonicalizeLevel::Full;
+  const bool constrained = full && holds_constraints(m);
+  std::vector<PositionedKey<ConstraintBlockPosition>> own_blocks;
+  if (constrained) own_blocks = constraint_blocks(m);
+  const auto keeps = [&](std::span<const NodeId> gen) {
+    return verifier->keeps(gen) && (!constrained || keeps_constraints(m, g, own_blocks, gen));
+  };
   std::optional<LeafCandidate> result;
   std::vector<std::uint64_t> position;
   const SearchOptions options{backend_canonical_branch_order, prune};
@@ -724,7 +894,7 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     // configurations; the others are dropped.
     std::iota(out.begin(), out.end(), 0u);
     for (const auto& gen : a.generators) {
-      if (!verifier->keeps(gen)) continue;
+      if (!keeps(gen)) continue;
       for (std::size_t i = 0; i < gen.size(); ++i) {
         const auto x = find_root(out, static_cast<std::uint32_t>(i));
         const auto y = find_root(out, static_cast<std::uint32_t>(gen[i].index()));
@@ -741,6 +911,11 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
         topology_compact(c, classes.node_classes, m, g, leaf, position);
         if (constitution) constitution_extend(c.rest, values, m, g, position);
         if (structure) structure_extend(c.rest, m, g, position);
+        if (constrained) {
+          auto choice = complete_choice(m, g, c.rest.order);
+          if (!choice) stop(full_message);
+          c.rest.key.constraint_blocks = std::move(choice->blocks);
+        }
         return c;
       },
       orbits_of, result);
@@ -750,6 +925,7 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   check(std::ranges::equal(winner.order, std::span<const NodeId>(result->rest.order).first(winner.order.size())),
         "compact and full topology keys order alike");
   for (auto& b : result->rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
+  winner.key.constraint_blocks = std::move(result->rest.key.constraint_blocks);
   winner.order = std::move(result->rest.order);
   return SearchOutcome{std::move(g), std::move(winner)};
 }
@@ -761,7 +937,6 @@ MoleculeCanonicalizeError contradiction() {
   return MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}};
 }
 
-[[noreturn]] void full_unavailable() { stop("canonicalisation at Full is not available in this build"); }
 
 // Every stereo entity of a renumbered molecule brought into its canonical
 // frame: kindless frames sorted, kinded frames by their first action.
@@ -1152,22 +1327,57 @@ Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_ster
   return canonicalize_at(m, CanonicalizeLevel::Structure, para_stereo);
 }
 
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full(const Molecule& m, bool para_stereo) {
+  if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
+  auto n = normalize_molecule(m);
+  if (!n) return std::unexpected(contradiction());
+  auto outcome = run_search(*n, CanonicalizeLevel::Full, para_stereo);
+  if (!outcome) return std::unexpected(outcome.error());
+  auto c = correspondence_from_order(*n, outcome->graph, outcome->winner.order);
+  auto choice = complete_choice(*n, outcome->graph, outcome->winner.order);
+  if (!choice) return std::unexpected(contradiction());
+  return std::pair{std::move(choice->molecule), std::move(c)};
+}
+
+Canonicalized<Molecule> canonicalize(Molecule m, bool para_stereo) {
+  auto r = canonicalize_full(m, para_stereo);
+  if (!r) return std::unexpected(r.error());
+  return std::move(r->first);
+}
+
+bool canonical_eq(const Molecule& a, const Molecule& b, bool para_stereo) {
+  return canonical_eq_by(a, b, CanonicalizeLevel::Full, para_stereo);
+}
+
 Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_candidate_by(const Molecule& m,
                                                                                             CanonicalizeLevel level,
                                                                                             bool para_stereo,
                                                                                             bool prune_orbits) {
-  if (level == CanonicalizeLevel::Full) full_unavailable();
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
-  auto outcome = run_search(m, level, para_stereo, prune_orbits);
+  std::optional<Molecule> normal;
+  if (level == CanonicalizeLevel::Full) {
+    auto n = normalize_molecule(m);
+    if (!n) return std::unexpected(contradiction());
+    normal = std::move(*n);
+  }
+  const Molecule& searched = normal ? *normal : m;
+  auto outcome = run_search(searched, level, para_stereo, prune_orbits);
   if (!outcome) return std::unexpected(outcome.error());
-  auto c = correspondence_from_order(m, outcome->graph, outcome->winner.order);
+  auto c = correspondence_from_order(searched, outcome->graph, outcome->winner.order);
   return std::pair{std::move(outcome->winner), std::move(c)};
 }
 
 Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level,
                                                        bool para_stereo) {
-  if (level == CanonicalizeLevel::Full) full_unavailable();
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
+  if (level == CanonicalizeLevel::Full) {
+    auto n = normalize_molecule(m);
+    if (!n) return std::unexpected(contradiction());
+    auto outcome = run_search(*n, level, para_stereo, true,
+                              "normalized structure descriptors established complete normalization");
+    if (!outcome) return std::unexpected(outcome.error());
+    return std::move(outcome->winner.key);
+  }
   auto outcome = run_search(m, level, para_stereo);
   if (!outcome) return std::unexpected(outcome.error());
   return std::move(outcome->winner.key);
@@ -1180,11 +1390,12 @@ Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, boo
     case CanonicalizeLevel::Structure: return canonicalize_structure(m, para_stereo);
     case CanonicalizeLevel::Full: break;
   }
-  full_unavailable();
+  return canonicalize(std::move(m), para_stereo);
 }
 
 bool canonical_eq_by(const Molecule& a, const Molecule& b, CanonicalizeLevel level, bool para_stereo) {
   if (a == b) return true;
+  // At Full as at every level: both keys, a first.
   const auto ka = canonical_key_by(a, level, para_stereo);
   const auto kb = canonical_key_by(b, level, para_stereo);
   if (ka && kb) return *ka == *kb;

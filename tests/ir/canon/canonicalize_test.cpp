@@ -156,7 +156,7 @@ TEST(CanonicalForm, RandomRenumberingAtEveryLevelBelowStructure) {
   const std::vector<Molecule> ms = {Molecule::from_entries(RingEntries(6)), Molecule::from_entries(ChainEntries(9)),
                                     Molecule::from_entries(Mixed(5, 4)), Molecule::from_entries(Mixed(8, 7))};
   for (const Molecule& m : ms) {
-    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution}) {
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Full}) {
       const auto key = ir::canonical_key_by(m, level, false);
       ASSERT_TRUE(key.has_value());
       const Molecule c = Canon(m, level);
@@ -165,7 +165,7 @@ TEST(CanonicalForm, RandomRenumberingAtEveryLevelBelowStructure) {
         const Molecule s = Shuffled(m, rng);
         EXPECT_EQ(ir::canonical_key_by(s, level, false), key);
         EXPECT_TRUE(ir::canonical_eq_by(m, s, level, false));
-        if (level == CanonicalizeLevel::Constitution) {
+        if (level != CanonicalizeLevel::Topology) {
           EXPECT_EQ(Canon(s, level), c);
         }
       }
@@ -379,10 +379,12 @@ TEST(CanonicalStructure, RandomRenumbering) {
     const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Structure, false);
     for (int t = 0; t < 10; ++t) {
       const Molecule s = Shuffled(m, rng);
-      for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure})
+      for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                         CanonicalizeLevel::Full})
         EXPECT_TRUE(ir::canonical_eq_by(m, s, level, false));
       EXPECT_EQ(ir::canonical_key_by(s, CanonicalizeLevel::Structure, false), key);
       EXPECT_EQ(Canon(s, CanonicalizeLevel::Structure), c);
+      EXPECT_EQ(Canon(s, CanonicalizeLevel::Full), Canon(m, CanonicalizeLevel::Full));
       EXPECT_EQ(Canon(s, CanonicalizeLevel::Structure, true), Canon(m, CanonicalizeLevel::Structure, true));
     }
   }
@@ -450,7 +452,8 @@ TEST(CanonicalSearch, PruningKeepsTheUnprunedWinner) {
       if ((a & bit) == 0) cube.bonds.push_back(B(a, a | bit));
   ms.push_back(Molecule::from_entries(cube));
   for (const Molecule& m : ms)
-    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure}) {
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                       CanonicalizeLevel::Full}) {
       const auto pruned = ir::canonical_candidate_by(m, level, false, true);
       const auto full = ir::canonical_candidate_by(m, level, false, false);
       ASSERT_TRUE(pruned && full);
@@ -458,6 +461,69 @@ TEST(CanonicalSearch, PruningKeepsTheUnprunedWinner) {
       EXPECT_EQ(pruned->first.order, full->first.order);
       EXPECT_EQ(pruned->second, full->second);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Constraints count at Full only: two molecules differing in one atom
+// constraint are equal at Structure, unequal at Full; the same constraint
+// on either of two symmetric atoms gives one canonical molecule, whose
+// correspondence carries the constrained atom onto the same canonical atom.
+TEST(CanonicalFull, ConstraintsDecideAtFull) {
+  MoleculeEntries a = ChainEntries(5);
+  a.atoms[0].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(1)});
+  MoleculeEntries b = ChainEntries(5);
+  b.atoms[4].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(1)});
+  MoleculeEntries c = ChainEntries(5);
+  c.atoms[1].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(1)});
+  const Molecule ma = Molecule::from_entries(a), mb = Molecule::from_entries(b), mc = Molecule::from_entries(c);
+  EXPECT_TRUE(ir::canonical_eq(ma, mb, false));
+  EXPECT_EQ(ir::canonicalize(ma, false), ir::canonicalize(mb, false));
+  EXPECT_FALSE(ir::canonical_eq(ma, mc, false));
+  EXPECT_TRUE(ir::canonical_eq_by(ma, mc, CanonicalizeLevel::Structure, false));
+  const auto fa = ir::canonicalize_full(ma, false), fb = ir::canonicalize_full(mb, false);
+  ASSERT_TRUE(fa && fb);
+  EXPECT_EQ(fa->second.atoms.right_of(AtomId(0)), fb->second.atoms.right_of(AtomId(4)));
+  // Molecule constraints are a set: order and repeats do not count.
+  MoleculeEntries d = ChainEntries(3), e = ChainEntries(3);
+  const Constraint x = vesk::ir::MoleculeConstraint{vesk::ir::MoleculeConstraint::Connected{}};
+  const Constraint y = vesk::ir::MoleculeConstraint{vesk::ir::MoleculeConstraint::ChargeSum{std::nullopt, Lit(0)}};
+  d.constraints = {x, y, x};
+  e.constraints = {y, x};
+  EXPECT_TRUE(ir::canonical_eq(Molecule::from_entries(d), Molecule::from_entries(e), false));
+}
+
+// An octahedral centre over six equal substituents whose configuration is
+// left open: every one of the 720 frame orders gives the same molecule, and
+// the complete candidate keeps one of them instead of 720.
+TEST(CanonicalFull, SymmetricOctahedralSiteCollapses) {
+  MoleculeEntries e;
+  e.atoms.assign(7, CarbonH(0));
+  for (std::uint32_t i = 1; i < 7; ++i) e.bonds.push_back(B(0, i));
+  StereoAtomForm f;
+  f.configuration = StereoConfigurationForm::kinded(StereoKind::Octahedral, StereoCoset::undetermined());
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({6, 2, 4, 1, 3, 5}), f}};
+  const Molecule m = Molecule::from_entries(e);
+  std::mt19937 rng(13);
+  const auto c = ir::canonicalize(m, false);
+  ASSERT_TRUE(c.has_value());
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(ir::canonicalize(Shuffled(m, rng), false), c);
+}
+
+// A kindless frame of seven ligands at Full keeps its sorted frame.
+TEST(CanonicalFull, KindlessFrameOfSevenLigands) {
+  MoleculeEntries e;
+  e.atoms.assign(8, CarbonH(0));
+  for (std::uint32_t i = 1; i < 8; ++i) e.bonds.push_back(B(0, i));
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({7, 3, 5, 1, 6, 2, 4}), StereoAtomForm{}}};
+  const Molecule m = Molecule::from_entries(e);
+  const auto c = ir::canonicalize(m, false);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_TRUE(std::ranges::is_sorted(c->stereo_atom(StereoAtomId(0)).ligand_frame()));
+  std::mt19937 rng(17);
+  EXPECT_EQ(ir::canonicalize(Shuffled(m, rng), false), c);
 }
 
 }  // namespace

@@ -112,6 +112,10 @@ Canonicalized<Molecule> canonicalize_constitution(const Molecule& m);
 // Also brings every stereo frame into its canonical order (a kinded frame
 // takes the first action of its canonical frame).
 Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_stereo);
+// The canonical molecule at Full (forms and constraints normalised, every
+// stereo frame in the order whose constraints key least) and the
+// correspondence from the molecule's ids to the canonical ids.
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full(const Molecule& m, bool para_stereo);
 // The molecule's comparison key at a level.
 Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level, bool para_stereo);
 // The winning candidate of the search at a level and the source-to-
@@ -122,7 +126,10 @@ Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_c
                                                                                             bool para_stereo,
                                                                                             bool prune_orbits = true);
 
-// The Canonicalize interface for molecules.
+// The Canonicalize interface for molecules; the operations without a level
+// work at Full.
+Canonicalized<Molecule> canonicalize(Molecule m, bool para_stereo);
+bool canonical_eq(const Molecule& a, const Molecule& b, bool para_stereo);
 Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, bool para_stereo);
 bool canonical_eq_by(const Molecule& a, const Molecule& b, CanonicalizeLevel level, bool para_stereo);
 
