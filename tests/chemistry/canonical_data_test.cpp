@@ -72,7 +72,7 @@ bool has_constraints(const Molecule& m) {
 }
 
 constexpr std::array kLevels{CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution,
-                             CanonicalizeLevel::Structure};
+                             CanonicalizeLevel::Structure, CanonicalizeLevel::Full};
 
 // Under a random renumbering of every family: equal keys and canonical
 // equality at every level, and the same canonical molecule at Structure
@@ -100,6 +100,10 @@ void check_file(const char* file, std::size_t limit, std::uint32_t seed) {
     if (!has_constraints(*m)) {
       EXPECT_EQ(ir::canonicalize_by(s, CanonicalizeLevel::Structure, false), c) << text;
     }
+    const auto full = ir::canonicalize(*m, false);
+    ASSERT_TRUE(full.has_value()) << text;
+    EXPECT_EQ(ir::canonicalize(s, false), full) << text;
+    EXPECT_EQ(ir::canonicalize(*full, false), full) << "idempotent at Full: " << text;
     EXPECT_EQ(ir::canonicalize_by(*c, CanonicalizeLevel::Structure, false), c) << "idempotent: " << text;
     if (previous) {
       bool below = true;
@@ -152,6 +156,11 @@ TEST(CanonicalData, StereoFlagsFollowTheRenumbering) {
   EXPECT_NE(canon("N[C@@H](C)C(=O)O"), canon("N[C@H](C)C(=O)O"));
   EXPECT_EQ(canon("C/C=C/CO"), canon("OC/C=C/C"));
   EXPECT_NE(canon("C/C=C/CO"), canon("C/C=C\\CO"));
+  // At Full the flags are compared: enantiomers differ, and equal below.
+  const auto l = read("N[C@@H](C)C(=O)O"), d = read("N[C@H](C)C(=O)O");
+  EXPECT_FALSE(ir::canonical_eq(*l, *d, false));
+  EXPECT_TRUE(ir::canonical_eq_by(*l, *d, CanonicalizeLevel::Structure, false));
+  EXPECT_TRUE(ir::canonical_eq(*l, *read("C[C@H](N)C(=O)O"), false));
 }
 
 std::string explicit_alkane(int n) {
