@@ -598,10 +598,11 @@ CUSTOM_JOBS = {
 
 
 def _canon_rank(smiles: list[str], repeat: int, label: str) -> int:
-    """vesk's canonical_key_by at Topology, Constitution and Structure against
-    RDKit's CanonicalRankAtoms on the same SMILES (RDKit sanitises outside the
-    timing; includeChirality off: SMILES chirality reaches vesk's keys only at
-    Full, through atom constraints). Prints the ratio vesk / RDKit."""
+    """vesk's canonical_key_by at each level against RDKit's CanonicalRankAtoms
+    on the same SMILES (RDKit sanitises outside the timing). includeChirality
+    is off below Full and on at Full: SMILES chirality reaches vesk's keys
+    only at Full, through the atoms' and bonds' stereo flags. Prints the
+    ratio vesk / RDKit."""
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
@@ -610,12 +611,14 @@ def _canon_rank(smiles: list[str], repeat: int, label: str) -> int:
         print(f"canon_{label}: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
     mols = [m for m in (Chem.MolFromSmiles(s) for s in smiles) if m is not None]
-    t_rdkit = best_time(lambda: [Chem.CanonicalRankAtoms(m, includeChirality=False) for m in mols], repeat)
+    t_plain = best_time(lambda: [Chem.CanonicalRankAtoms(m, includeChirality=False) for m in mols], repeat)
+    t_chiral = best_time(lambda: [Chem.CanonicalRankAtoms(m, includeChirality=True) for m in mols], repeat)
     with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
         f.write("\n".join(smiles) + "\n")
         name = f.name
     try:
-        for level in ("Topology", "Constitution", "Structure"):
+        for level in ("Topology", "Constitution", "Structure", "Full"):
+            t_rdkit = t_chiral if level == "Full" else t_plain
             out = subprocess.run([str(tool), "time", name, str(repeat), level], check=True, capture_output=True,
                                  text=True).stdout
             fields = dict(line.split(None, 1) for line in out.splitlines())

@@ -3,7 +3,8 @@
 //   canon_tool time FILE REPEAT LEVEL   reads the first token of every line
 //                                        as SMILES (outside the timing), then
 //                                        times canonical_key_by at LEVEL
-//                                        (Topology, Constitution, Structure)
+//                                        (Topology, Constitution, Structure,
+//                                        Full)
 //                                        over all of them, best of REPEAT;
 //                                        prints "key value" lines, and one
 //                                        "slowest seconds index" line.
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   ir::CanonicalizeLevel level = ir::CanonicalizeLevel::Topology;
   if (std::strcmp(argv[4], "Constitution") == 0) level = ir::CanonicalizeLevel::Constitution;
   if (std::strcmp(argv[4], "Structure") == 0) level = ir::CanonicalizeLevel::Structure;
+  if (std::strcmp(argv[4], "Full") == 0) level = ir::CanonicalizeLevel::Full;
   std::ifstream in(argv[2]);
   std::vector<ir::Molecule> mols;
   std::size_t failures = 0;
