@@ -174,8 +174,8 @@ std::string explicit_alkane(int n) {
 // of these to a few leaves (the bench job canon_pathological times them).
 TEST(CanonicalData, PathologicalSuite) {
   std::vector<std::string> suite = {
-      "c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5c5c1c1c6c6c%11c2c2c7c3c3c8c4c4"
-      "c9c5c1c1c6c2c3c41",
+      "c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5c5c1c1c6c6c%11c2c2c7c3c3c8"
+      "c4c4c9c5c1c1c6c2c3c41",
       "C12C3C4C1C5C2C3C45",
       "C12C3C4C5C1C6C7C2C8C3C9C4C%10C5C6C%11C7C8C9C%10%11",
       "C1C2CC3CC1CC(C2)C3",

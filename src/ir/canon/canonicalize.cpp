@@ -618,7 +618,8 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
       if (i > 0 && (*pairs)[order[i]] != (*pairs)[order[i - 1]]) ++next;
       group[order[i]] = next;
     }
-    OrderedPartition q = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(group)).refine(adapter.graph());
+    OrderedPartition q =
+        OrderedPartition::from_descriptors(std::span<const std::uint32_t>(group)).refine(adapter.graph());
     if (q == p) break;
     p = std::move(q);
   }
@@ -661,9 +662,9 @@ struct StereoVerifier {
       if (to < sa || to >= sa + own.size()) return false;
       const bool atom = i < m->stereo_atom_count();
       if (atom != (to - sa < m->stereo_atom_count())) return false;
+      const auto bond = StereoBondId(static_cast<std::uint32_t>(i - m->stereo_atom_count()));
       auto f = atom ? mapped_site_frame(m->stereo_atom(StereoAtomId(i)), image)
-                    : mapped_site_frame(m->stereo_bond(StereoBondId(static_cast<std::uint32_t>(i - m->stereo_atom_count()))),
-                                        image);
+                    : mapped_site_frame(m->stereo_bond(bond), image);
       if (!f || !(*f == own[to - sa])) return false;
     }
     return true;
@@ -739,7 +740,8 @@ Normalized<std::vector<PositionOrder>> frame_orders(const View& v, bool collapse
     out.push_back(std::move(order));
     return out;
   }
-  for (const auto& p : chem::Permutation::between_all(ligands, sorted)) out.push_back(position_order_from_permutation(p));
+  for (const auto& p : chem::Permutation::between_all(ligands, sorted))
+    out.push_back(position_order_from_permutation(p));
   return out;
 }
 
@@ -841,7 +843,8 @@ bool keeps_constraints(const Molecule& n, const IncidenceGraph& g,
 
 Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo,
                                         bool prune = true,
-                                        const char* full_message = "structure descriptors established complete normalization") {
+                                        const char* full_message =
+                                            "structure descriptors established complete normalization") {
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
   IncidenceGraph g = m.incidence_graph(level);
@@ -1147,10 +1150,14 @@ Normalized<CanonicalCandidate> constitution_candidate(const Molecule& m, const I
 }
 
 MoleculeCorrespondence molecule_correspondence(const std::array<std::vector<std::uint32_t>, 8>& images) {
-  return MoleculeCorrespondence{family_images<AtomId>(images[0]),           family_images<BondId>(images[1]),
-                                family_images<DativeBondId>(images[2]),     family_images<AromaticSystemId>(images[3]),
-                                family_images<MulticenterBondId>(images[4]), family_images<NoncovalentBondId>(images[5]),
-                                family_images<StereoAtomId>(images[6]),     family_images<StereoBondId>(images[7])};
+  return MoleculeCorrespondence{family_images<AtomId>(images[0]),
+                                family_images<BondId>(images[1]),
+                                family_images<DativeBondId>(images[2]),
+                                family_images<AromaticSystemId>(images[3]),
+                                family_images<MulticenterBondId>(images[4]),
+                                family_images<NoncovalentBondId>(images[5]),
+                                family_images<StereoAtomId>(images[6]),
+                                family_images<StereoBondId>(images[7])};
 }
 
 MoleculeCorrespondence correspondence_from_order(const Molecule& m, const IncidenceGraph& g,
