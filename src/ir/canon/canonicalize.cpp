@@ -950,8 +950,10 @@ Canonicalized<Molecule> canonical_frames(Molecule r) {
     const StereoConfigurationForm conf = v.form->configuration;
     if (!conf.as_kinded()) {
       auto next = reframe_stereo_atom_by_order(r, StereoAtomId(s), sort_ligand_frame(ligands).second);
-      if (!next) stop("integrity established a valid kindless stereo-atom frame");
-      r = std::move(*next);
+      // A frame of more than six ligands whose constraints need a
+      // permutation to follow a reordering keeps the order it has.
+      if (!next && ligands.size() <= chem::MAX_DEGREE) stop("integrity established a valid kindless stereo-atom frame");
+      if (next) r = std::move(*next);
       continue;
     }
     auto frame = canonical_kinded_stereo_frame(ligands, conf);
@@ -965,8 +967,10 @@ Canonicalized<Molecule> canonical_frames(Molecule r) {
     const StereoConfigurationForm conf = v.form->configuration;
     if (!conf.as_kinded()) {
       auto next = reframe_stereo_bond_by_order(r, StereoBondId(s), sort_ligand_frame(ligands).second);
-      if (!next) stop("integrity established a valid kindless stereo-bond frame");
-      r = std::move(*next);
+      // A frame of more than six ligands whose constraints need a
+      // permutation to follow a reordering keeps the order it has.
+      if (!next && ligands.size() <= chem::MAX_DEGREE) stop("integrity established a valid kindless stereo-bond frame");
+      if (next) r = std::move(*next);
       continue;
     }
     auto frame = canonical_kinded_stereo_frame(ligands, conf);

@@ -527,3 +527,24 @@ TEST(CanonicalFull, KindlessFrameOfSevenLigands) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kindless frame of seven ligands holding a topicity constraint cannot
+// follow its sorted order without a permutation: it keeps its order, and
+// canonicalisation still ends normally at every level.
+TEST(CanonicalFull, KindlessSevenLigandsWithTopicity) {
+  MoleculeEntries e;
+  e.atoms.assign(8, CarbonH(0));
+  for (std::uint32_t i = 1; i < 8; ++i) e.bonds.push_back(B(0, i));
+  StereoAtomForm f;
+  f.constraints = vesk::ir::StereoAtomConstraintsForm{
+      vesk::ir::StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{vesk::ir::StereoLigandPair::of(1u, 5u), {}}}};
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({7, 3, 5, 1, 6, 2, 4}), f}};
+  const auto m = Molecule::try_from_entries(e);
+  ASSERT_TRUE(m.has_value());
+  for (auto level : {CanonicalizeLevel::Structure, CanonicalizeLevel::Full})
+    EXPECT_TRUE(ir::canonicalize_by(*m, level, false).has_value());
+}
+
+}  // namespace
