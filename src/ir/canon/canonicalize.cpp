@@ -914,7 +914,15 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
         topology_compact(c, classes.node_classes, m, g, leaf, position);
         if (constitution) constitution_extend(c.rest, values, m, g, position);
         if (structure) structure_extend(c.rest, m, g, position);
-        if (constrained) {
+        // The constraint blocks decide only between leaves whose other
+        // blocks are equal: a leaf already behind the best needs none.
+        const bool behind = result && [&] {
+          if (auto o = c.compact <=> result->compact; o != 0) return o > 0;
+          return std::lexicographical_compare_three_way(
+                     c.rest.key.entity_blocks.begin(), c.rest.key.entity_blocks.end(),
+                     result->rest.key.entity_blocks.begin(), result->rest.key.entity_blocks.end()) > 0;
+        }();
+        if (constrained && !behind) {
           auto choice = complete_choice(m, g, c.rest.order);
           if (!choice) stop(full_message);
           c.rest.key.constraint_blocks = std::move(choice->blocks);
