@@ -552,11 +552,14 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
                                                  std::span<const InitialClassKey> node_keys, bool para_stereo) {
   std::vector<std::uint32_t> colour;
   {
+    // The Constitution-level graph numbers its nodes and edges as the
+    // Structure-level one does up to the stereo entities, so its keys are
+    // the first of the given ones; its colours play no part in refinement.
     const IncidenceGraph cg = m.incidence_graph(CanonicalizeLevel::Constitution);
-    auto keys = initial_class_keys(m, cg);
-    if (!keys) return std::unexpected(keys.error());
-    const AutomorphismAdapter ca(cg, rank_initial_classes(keys->nodes, keys->edges));
-    const auto d = constitution_partition_descriptors(ca.node_sources(), keys->nodes, cg);
+    const InitialClasses blank{std::vector<std::uint32_t>(cg.graph.node_count(), 0),
+                               std::vector<std::uint32_t>(cg.graph.edge_count(), 0)};
+    const AutomorphismAdapter ca(cg, blank);
+    const auto d = constitution_partition_descriptors(ca.node_sources(), node_keys.first(cg.graph.node_count()), cg);
     colour = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(d))
                  .refine(ca.graph())
                  .cell_indices(ca.node_count());
