@@ -49,6 +49,11 @@ RDKit's hydrogen count. Line "counts" leaves lone pairs and unpaired
 electrons open (radical states are candidates too); line "counts_nr" fixes
 the unpaired electrons at 0, as the organic subset of SMILES does.
 
+The "split" job times splitting molecules into connected components (the
+native split_tool, over the molecules RDKit exported as for the "molecule"
+job) against RDKit's GetMolFrags(asMols=True), and prints the time to split
+one molecule of 2,000 waters.
+
 The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
 reader (bench/native/smiles_tool, parse only and parse plus lift into a
 molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list;
@@ -531,6 +536,41 @@ def run_molecule(smiles: list[str], repeat: int) -> int:
     return 0
 
 
+def run_split(smiles: list[str], repeat: int) -> int:
+    """Splitting into connected components: vesk's split against RDKit's
+    GetMolFrags(asMols=True) on the same molecules. RDKit parses and kekulises
+    once, outside any timing; the molecules go to split_tool as for the
+    "molecule" job, which builds them untimed and times split() over all of
+    them, and then one molecule of 2,000 waters."""
+    from rdkit import Chem
+
+    tool = _native_executable("split_tool")
+    mols = _rdkit_kekule_mols(smiles)
+
+    def rdkit_run():
+        t0 = time.perf_counter()
+        for m in mols:
+            Chem.GetMolFrags(m, asMols=True)
+        return time.perf_counter() - t0
+
+    t_rdkit = best_time(rdkit_run, repeat)
+    if tool is None:
+        print(f"{'split':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (split_tool not built)")
+        return 0
+    name = _write_entries(
+        mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {a.GetIsotope()}"
+    )
+    out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
+    fields = dict(line.split(None, 1) for line in out.splitlines())
+    t_vesk = float(fields["seconds"])
+    n = int(fields["molecules"])
+    rdkit_parts = sum(len(Chem.GetMolFrags(m)) for m in mols)
+    print(f"{'split':<10} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    print(f"{'':<10} components vesk {int(fields['components'])}, rdkit {rdkit_parts}; "
+          f"2,000 waters in one molecule: vesk {float(fields['waters_seconds']) * 1e3:.2f} ms")
+    return 0
+
+
 def run_counts(smiles: list[str], repeat: int) -> int:
     """Valence completion: vesk's counts valence source (SMILES table) against
     RDKit's UpdatePropertyCache on the same molecules. RDKit parses and
@@ -577,6 +617,7 @@ CUSTOM_JOBS = {
     "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
     "molecule": ("znp50k.smi", lambda smiles, repeat, args: run_molecule(smiles, repeat)),
     "counts": ("znp50k.smi", lambda smiles, repeat, args: run_counts(smiles, repeat)),
+    "split": ("znp50k.smi", lambda smiles, repeat, args: run_split(smiles, repeat)),
     "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
     "ringset": ("znp50k.smi", run_ringset),
     # The native SMILES reader, parse only and parse plus lift, against RDKit's

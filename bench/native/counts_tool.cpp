@@ -85,14 +85,15 @@ int main(int argc, char** argv) {
     rdkit_h.push_back(std::move(hs));
   }
 
-  const chemistry::CountsValence counts(chemistry::Shared<chemistry::ValenceTable>::builtin(
-      chemistry::SMILES_VALENCE_TABLE()));
+  const chemistry::CountsValence counts(
+      chemistry::Shared<chemistry::ValenceTable>::builtin(chemistry::SMILES_VALENCE_TABLE()));
   double best = std::numeric_limits<double>::infinity();
   std::size_t admitted = 0;
   for (int r = 0; r < repeat; ++r) {
     std::size_t ok = 0;
     const double t0 = now();
-    for (const Molecule& m : mols) ok += counts.admit(m).kind() == chemistry::ValenceAdmission<chemistry::CountingError>::Kind::Admitted;
+    for (const Molecule& m : mols)
+      ok += counts.admit(m).kind() == chemistry::ValenceAdmission<chemistry::CountingError>::Kind::Admitted;
     best = std::min(best, now() - t0);
     admitted = ok;
   }

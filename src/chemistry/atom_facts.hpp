@@ -1,7 +1,7 @@
 #pragma once
 // What the molecule says about one atom's constraint keys, as the valence
-// sources read it. Kept small and private so that it can follow the
-// molecule's public constraint views.
+// sources read it, through the molecule's public constraint views (ring
+// keys give none: the sources never read rings).
 //
 // - asserted: the atom's own entry for the key.
 // - derived (partial reading: entities may still be missing, so the absence

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <limits>
+#include <span>
 
 #include "atom_facts.hpp"
 #include "vesk/base/stop.hpp"
@@ -84,7 +84,6 @@ struct ElementCounts {
   std::array<std::uint8_t, Element::COUNT> valence_electrons;
   std::array<std::uint8_t, Element::COUNT> shell_capacity;
 };
-
 
 const ElementCounts& element_counts() {
   static const ElementCounts counts = [] {
@@ -370,11 +369,11 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
       }
       constraints = &direct_constraints;
     }
-    out.emplace_back(atom.element,
-                     natural_isotope && ir::is_undetermined(atom.isotope_mass) ? ir::IsotopeMassForm::natural()
-                                                                               : atom.isotope_mass,
-                     atom.charge, ir::NumForm::lit(c.h), ir::NumForm::lit(c.p),
-                     ir::UnpairedElectronsForm{ir::NumForm::lit(c.e), ir::NumForm::lit(c.m)}, *constraints);
+    out.emplace_back(
+        atom.element,
+        natural_isotope && ir::is_undetermined(atom.isotope_mass) ? ir::IsotopeMassForm::natural() : atom.isotope_mass,
+        atom.charge, ir::NumForm::lit(c.h), ir::NumForm::lit(c.p),
+        ir::UnpairedElectronsForm{ir::NumForm::lit(c.e), ir::NumForm::lit(c.m)}, *constraints);
   }
   if (out.empty()) return CountingError::NoMatchingValenceState;
   if (natural_isotope)
@@ -436,8 +435,7 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
       const Element element = form.element.get_if<ir::ElementForm::Lit>()->element;
       const auto charge = form.charge.as_lit();
       if (!charge) continue;
-      const ValenceEntry* entry =
-          shifted_entry(table, element, *charge, ir::accepted_pairs(m, a).as_lit().value_or(0));
+      const ValenceEntry* entry = shifted_entry(table, element, *charge, ir::accepted_pairs(m, a).as_lit().value_or(0));
       if (!entry || entry->aromatic_valences.empty()) continue;
       AtomCandidates candidates;
       for (const std::uint8_t b : entry->aromatic_valences) {

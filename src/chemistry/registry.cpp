@@ -40,8 +40,8 @@ std::expected<ir::AtomForm, ConfigError> parse_entry(std::string_view text, Elem
   const auto q = form.charge.as_lit();
   if (!q) return std::unexpected(ConfigError::registry(fmt::format("atom '{}' has non-literal charge", text)));
   if (*q != charge)
-    return std::unexpected(ConfigError::registry(
-        fmt::format("atom '{}' charge {} does not match section charge {}", text, *q, charge)));
+    return std::unexpected(
+        ConfigError::registry(fmt::format("atom '{}' charge {} does not match section charge {}", text, *q, charge)));
   return form;
 }
 

@@ -52,9 +52,8 @@ std::vector<std::pair<std::string_view, const toml::node*>> sorted_entries(const
   out.reserve(t.size());
   for (auto&& [k, v] : t) out.emplace_back(k.str(), &v);
   std::ranges::sort(out, [](const auto& a, const auto& b) {
-    return std::ranges::lexicographical_compare(a.first, b.first, [](char x, char y) {
-      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
+    return std::ranges::lexicographical_compare(
+        a.first, b.first, [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
   });
   return out;
 }

@@ -67,8 +67,9 @@ class Parser {
  public:
   // In skipping mode values are checked as fully as when they are built, but
   // only map keys (which the duplicate check compares) are built.
-  Parser(std::string_view text, std::size_t pos, const ParseConfig& config, bool skipping = false)
-      : s_(text.data()), n_(text.size()), pos_(pos), cfg_(config), skipping_(skipping) {}
+  Parser(std::string_view text, std::size_t pos, const ParseConfig& config, bool skipping = false,
+         unsigned budget = kNestingLimit)
+      : s_(text.data()), n_(text.size()), pos_(pos), cfg_(config), skipping_(skipping), budget_(budget) {}
 
   // Reads one value after whitespace, comments and discards; in skipping
   // mode `out` is left alone.
@@ -223,7 +224,7 @@ class Parser {
   const ParseConfig& cfg_;
   const bool skipping_;
   bool keep_ = true;  // the scalar being read is built
-  unsigned budget_ = kNestingLimit;
+  unsigned budget_;
   std::vector<Prefix> prefixes_;  // pending tags and discards of the values being read
   std::vector<Edn> stack_;        // built values not yet placed in their collection
   std::optional<ParseError> err_;
@@ -744,8 +745,8 @@ std::expected<Edn, EdnError> read_string(std::string_view text) {
 }
 
 namespace detail {
-std::expected<void, ParseError> skip_one_value(std::string_view text, std::size_t& pos) {
-  Parser p(text, pos, default_config(), true);
+std::expected<void, ParseError> skip_one_value(std::string_view text, std::size_t& pos, unsigned budget) {
+  Parser p(text, pos, default_config(), true, std::min(budget, kNestingLimit));
   Edn unused;
   if (!p.value(unused)) return std::unexpected(p.take_error());
   pos = p.pos();

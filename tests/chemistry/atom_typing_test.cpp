@@ -19,7 +19,9 @@ using vesk::chemistry::Shared;
 using vesk::chemistry::compare::field_rank;
 using Outcome = vesk::chemistry::ValenceAdmission<AtomTypingContradiction>;
 
-AtomTypingValence Default() { return AtomTypingValence(Shared<AtomTypeRegistry>::builtin(DEFAULT_ATOM_TYPE_REGISTRY())); }
+AtomTypingValence Default() {
+  return AtomTypingValence(Shared<AtomTypeRegistry>::builtin(DEFAULT_ATOM_TYPE_REGISTRY()));
+}
 
 AtomForm Pattern(std::string_view text, Element e, std::int64_t q) { return *parse_entry(text, e, q); }
 
@@ -147,15 +149,15 @@ TEST(AtomTypingValence, StereoAtomOnTheAtomIsReadFromTheStructure) {
 TEST(AtomTypingValence, MissingElementIsAContradiction) {
   const AtomTypeRegistry only_c = AtomTypeRegistry::from_atoms(std::vector{Pattern("C #v4", Element::C, 0)});
   const AtomTypingValence typing(Shared<AtomTypeRegistry>::owned(only_c));
-  const ir::Molecule m = Mol({With(Open(Element::C), 0), With(Open(Element::N), 0), Open(Element::O)},
-                             {{0, 1, 1}, {0, 2, 1}});
+  const ir::Molecule m =
+      Mol({With(Open(Element::C), 0), With(Open(Element::N), 0), Open(Element::O)}, {{0, 1, 1}, {0, 2, 1}});
   const Outcome out = typing.admit(m);
   ASSERT_EQ(out.kind(), Outcome::Kind::Contradiction);
   // Carbon has two bonds: "C #v4" does not fit it, and it is the first atom.
   EXPECT_EQ(*out.contradiction(), (AtomTypingContradiction{AtomId(0), Element::C, 0}));
   const ir::Molecule n = Mol({With(Open(Element::C), 0), Open(Element::N)});
-  const AtomTypingValence typing_c(Shared<AtomTypeRegistry>::owned(AtomTypeRegistry::from_atoms(
-      std::vector{Pattern("C #h4", Element::C, 0)})));
+  const AtomTypingValence typing_c(
+      Shared<AtomTypeRegistry>::owned(AtomTypeRegistry::from_atoms(std::vector{Pattern("C #h4", Element::C, 0)})));
   const Outcome out_n = typing_c.admit(n);
   ASSERT_EQ(out_n.kind(), Outcome::Kind::Contradiction);
   EXPECT_EQ(*out_n.contradiction(), (AtomTypingContradiction{AtomId(1), Element::N, std::nullopt}));

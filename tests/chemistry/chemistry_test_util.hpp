@@ -12,10 +12,10 @@
 namespace chemistry_test {
 
 namespace ir = vesk::ir;
-using vesk::AtomId;
-using vesk::chem::Element;
 using ir::AtomForm;
 using ir::NumForm;
+using vesk::AtomId;
+using vesk::chem::Element;
 
 inline NumForm Lit(std::int64_t v) { return NumForm::lit(v); }
 
@@ -39,8 +39,7 @@ inline AtomForm AssertAromaticOpen(AtomForm a) {
 }
 
 // Every field a literal: isotope natural, multiplicity count + 1.
-inline AtomForm Ground(Element e, std::int64_t charge, std::int64_t h, std::int64_t lone_pairs,
-                       std::int64_t unpaired) {
+inline AtomForm Ground(Element e, std::int64_t charge, std::int64_t h, std::int64_t lone_pairs, std::int64_t unpaired) {
   AtomForm a = With(Open(e), charge, h, lone_pairs, unpaired);
   a.isotope_mass = ir::IsotopeMassForm::natural();
   a.unpaired_electrons.multiplicity = Lit(unpaired + 1);

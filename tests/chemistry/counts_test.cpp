@@ -17,8 +17,8 @@ using vesk::chemistry::CountingError;
 using vesk::chemistry::CountsInput;
 using vesk::chemistry::CountsValence;
 using vesk::chemistry::DEFAULT_VALENCE_TABLE;
-using vesk::chemistry::SMILES_VALENCE_TABLE;
 using vesk::chemistry::Shared;
+using vesk::chemistry::SMILES_VALENCE_TABLE;
 using vesk::chemistry::ValenceTable;
 using Outcome = vesk::chemistry::ValenceAdmission<CountingError>;
 
@@ -65,34 +65,72 @@ TEST(CountsValence, EdgeCases) {
   const ValenceTable& s = SMILES_VALENCE_TABLE();
   const std::optional<std::int64_t> open;
   const Case cases[] = {
-      {"carbon valence 3, zero electrons", &d, With(Open(Element::C), 0, open, 0, 0), {3, 0, false},
+      {"carbon valence 3, zero electrons",
+       &d,
+       With(Open(Element::C), 0, open, 0, 0),
+       {3, 0, false},
        std::vector{State{1, 0, 0, 1, {}}}},
-      {"ammonium reads carbon", &d, With(Open(Element::N), 1, open, 0, 0), {0, 0, false},
+      {"ammonium reads carbon",
+       &d,
+       With(Open(Element::N), 1, open, 0, 0),
+       {0, 0, false},
        std::vector{State{4, 0, 0, 1, {}}}},
-      {"nitrogen valence 4, SMILES: u = 1", &s, With(Open(Element::N), 0), {4, 0, false},
+      {"nitrogen valence 4, SMILES: u = 1",
+       &s,
+       With(Open(Element::N), 0),
+       {4, 0, false},
        std::vector{State{0, 0, 1, 2, {}}, State{1, 0, 0, 1, {}}}},
-      {"chlorine valence 2, SMILES: saturated", &s, With(Open(Element::Cl), 0), {2, 0, false},
+      {"chlorine valence 2, SMILES: saturated",
+       &s,
+       With(Open(Element::Cl), 0),
+       {2, 0, false},
        std::vector{State{0, 2, 1, 2, {}}}},
-      {"bare proton, open hydrogens become 0", &d, With(Open(Element::H), 1), {0, 0, false},
+      {"bare proton, open hydrogens become 0",
+       &d,
+       With(Open(Element::H), 1),
+       {0, 0, false},
        std::vector{State{0, 0, 0, 1, {}}}},
-      {"bare proton, literal hydrogens kept", &d, With(Open(Element::H), 1, 0), {0, 0, false},
+      {"bare proton, literal hydrogens kept",
+       &d,
+       With(Open(Element::H), 1, 0),
+       {0, 0, false},
        std::vector{State{0, 0, 0, 1, {}}}},
-      {"aromatic carbon, valence 2", &d, AssertAromaticOpen(With(Open(Element::C), 0, open, 0, 0)), {2, 0, true},
+      {"aromatic carbon, valence 2",
+       &d,
+       AssertAromaticOpen(With(Open(Element::C), 0, open, 0, 0)),
+       {2, 0, true},
        std::vector{State{1, 0, 0, 1, 1}}},
-      {"aromatic carbon, valence 4 falls back to tier [0]", &d,
-       AssertAromaticOpen(With(Open(Element::C), 0, open, 0, 0)), {4, 0, true}, std::vector{State{0, 0, 0, 1, 0}}},
-      {"transition metal asserted aromatic", &d, AssertAromaticOpen(With(Open(Element::Fe), 0)), {0, 0, true},
+      {"aromatic carbon, valence 4 falls back to tier [0]",
+       &d,
+       AssertAromaticOpen(With(Open(Element::C), 0, open, 0, 0)),
+       {4, 0, true},
+       std::vector{State{0, 0, 0, 1, 0}}},
+      {"transition metal asserted aromatic",
+       &d,
+       AssertAromaticOpen(With(Open(Element::Fe), 0)),
+       {0, 0, true},
        std::unexpected(CountingError::AromaticValenceUnspecified)},
-      {"transition metal, open hydrogens", &d, With(Open(Element::Fe), 2), {0, 0, false},
+      {"transition metal, open hydrogens",
+       &d,
+       With(Open(Element::Fe), 2),
+       {0, 0, false},
        std::vector{State{0, 3, 0, 1, {}}}},
-      {"both counts open, n = 3", &d, With(Open(Element::N), 0, 0), {2, 0, false},
-       std::vector{State{0, 1, 1, 2, {}}}},
-      {"no state fits", &d, With(Open(Element::C), 0, 0, 0, 0), {3, 0, false},
+      {"both counts open, n = 3", &d, With(Open(Element::N), 0, 0), {2, 0, false}, std::vector{State{0, 1, 1, 2, {}}}},
+      {"no state fits",
+       &d,
+       With(Open(Element::C), 0, 0, 0, 0),
+       {3, 0, false},
        std::unexpected(CountingError::NoMatchingValenceState)},
       // Boron accepting one pair reads the nitrogen entry: targets [3, 5], u = 0.
-      {"dative acceptor shifts the entry", &d, With(Open(Element::B), 0), {3, 1, false},
+      {"dative acceptor shifts the entry",
+       &d,
+       With(Open(Element::B), 0),
+       {3, 1, false},
        std::vector{State{0, 0, 0, 1, {}}}},
-      {"dative acceptor, valence 4", &d, With(Open(Element::B), 0), {4, 1, false},
+      {"dative acceptor, valence 4",
+       &d,
+       With(Open(Element::B), 0),
+       {4, 1, false},
        std::unexpected(CountingError::NoMatchingValenceState)},
   };
   for (const Case& c : cases) {
@@ -114,15 +152,15 @@ TEST(CountsValence, Messages) {
 TEST(CountsValence, ElementData) {
   using vesk::chemistry::shell_capacity;
   using vesk::chemistry::valence_electrons;
-  const std::pair<Element, int> ve[] = {{Element::H, 1},  {Element::B, 3},  {Element::C, 4},  {Element::N, 5},
-                                        {Element::O, 6},  {Element::F, 7},  {Element::P, 5},  {Element::S, 6},
-                                        {Element::Cl, 7}, {Element::Br, 7}, {Element::I, 7},  {Element::Fe, 8},
-                                        {Element::Xe, 8}, {Element::He, 0}, {Element::Ne, 0}, {Element::Ar, 0},
+  const std::pair<Element, int> ve[] = {{Element::H, 1},   {Element::B, 3},  {Element::C, 4},  {Element::N, 5},
+                                        {Element::O, 6},   {Element::F, 7},  {Element::P, 5},  {Element::S, 6},
+                                        {Element::Cl, 7},  {Element::Br, 7}, {Element::I, 7},  {Element::Fe, 8},
+                                        {Element::Xe, 8},  {Element::He, 0}, {Element::Ne, 0}, {Element::Ar, 0},
                                         {Element::Hg, 12}, {Element::Pb, 4}, {Element::U, 6}};
   for (const auto& [e, n] : ve) EXPECT_EQ(valence_electrons(e), n) << e.symbol();
-  const std::pair<Element, int> cap[] = {{Element::H, 2},   {Element::He, 2}, {Element::B, 8},   {Element::Ne, 8},
-                                         {Element::P, 12},  {Element::S, 12}, {Element::Cl, 14}, {Element::Br, 14},
-                                         {Element::I, 16},  {Element::Fe, 18}, {Element::Xe, 18}};
+  const std::pair<Element, int> cap[] = {{Element::H, 2},  {Element::He, 2},  {Element::B, 8},   {Element::Ne, 8},
+                                         {Element::P, 12}, {Element::S, 12},  {Element::Cl, 14}, {Element::Br, 14},
+                                         {Element::I, 16}, {Element::Fe, 18}, {Element::Xe, 18}};
   for (const auto& [e, n] : cap) EXPECT_EQ(shell_capacity(e), n) << e.symbol();
 }
 
@@ -237,9 +275,8 @@ TEST(CountsValence, HugeLiteralsNeitherOverflowNorHang) {
 }
 
 TEST(CountsValence, NeedsLiteralElementAndCharge) {
-  EXPECT_NE(vesk_test::stop_message([] {
-              (void)CountsValence::candidate_states(DEFAULT_VALENCE_TABLE(), Open(Element::C), {});
-            }),
+  EXPECT_NE(vesk_test::stop_message(
+                [] { (void)CountsValence::candidate_states(DEFAULT_VALENCE_TABLE(), Open(Element::C), {}); }),
             "<no stop>");
 }
 
@@ -309,9 +346,9 @@ TEST(CountsValence, GroundAromaticAtomGetsItsAromaticValences) {
 TEST(CountsValence, InputReadsAromaticFromBondsAndSystems) {
   const std::optional<std::int64_t> open;
   // An open carbon with two bonds that assert aromatic counts as aromatic.
-  const ir::Molecule m = Mol({With(Open(Element::C), 0, open, 0, 0), Ground(Element::C, 0, 2, 0, 0),
-                              Ground(Element::C, 0, 2, 0, 0)},
-                             {{0, 1, -1}, {0, 2, -1}});
+  const ir::Molecule m =
+      Mol({With(Open(Element::C), 0, open, 0, 0), Ground(Element::C, 0, 2, 0, 0), Ground(Element::C, 0, 2, 0, 0)},
+          {{0, 1, -1}, {0, 2, -1}});
   EXPECT_EQ(CountsInput::for_molecule_atom(m, AtomId(0)), (CountsInput{2, 0, true}));
   const CountsValence counts(Shared<ValenceTable>::builtin(DEFAULT_VALENCE_TABLE()));
   const Outcome out = counts.admit(m);
@@ -339,13 +376,13 @@ TEST(CountsValence, CandidatesAreMeetsWithTheCountedState) {
   const std::optional<std::int64_t> open;
   AtomForm isotope = With(Open(Element::C), 0);
   isotope.isotope_mass = vesk::ir::IsotopeMassForm::lit(13);
-  for (const auto& [atom, input] : std::vector<std::pair<AtomForm, CountsInput>>{
-           {With(Open(Element::C), 0), {2, 0, false}},
-           {With(Open(Element::N), 1, open, 0), {3, 0, false}},
-           {With(Open(Element::O), -1, 0), {1, 0, false}},
-           {isotope, {1, 0, false}},
-           {AssertAromaticOpen(With(Open(Element::C), 0)), {2, 0, true}},
-           {AssertAromaticOpen(With(Open(Element::N), 0)), {2, 0, true}}}) {
+  for (const auto& [atom, input] :
+       std::vector<std::pair<AtomForm, CountsInput>>{{With(Open(Element::C), 0), {2, 0, false}},
+                                                     {With(Open(Element::N), 1, open, 0), {3, 0, false}},
+                                                     {With(Open(Element::O), -1, 0), {1, 0, false}},
+                                                     {isotope, {1, 0, false}},
+                                                     {AssertAromaticOpen(With(Open(Element::C), 0)), {2, 0, true}},
+                                                     {AssertAromaticOpen(With(Open(Element::N), 0)), {2, 0, true}}}) {
     const auto got = CountsValence::candidate_states(DEFAULT_VALENCE_TABLE(), atom, input);
     ASSERT_TRUE(got.has_value());
     for (const AtomForm& c : *got) {

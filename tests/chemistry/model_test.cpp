@@ -13,8 +13,8 @@ const RingLimits& Limits(const AromaticityModel& m) {
 
 TEST(ChemistryModel, AromaticityPresets) {
   const AromaticityModel d = AromaticityModel::daylight();
-  EXPECT_EQ(d.scope, ElementScope::allow_list({Element::C, Element::N, Element::O, Element::S, Element::Se,
-                                               Element::As}));
+  EXPECT_EQ(d.scope,
+            ElementScope::allow_list({Element::C, Element::N, Element::O, Element::S, Element::Se, Element::As}));
   EXPECT_EQ(Limits(d), (RingLimits{3, 22, true, 6, 10000}));
   EXPECT_EQ(d.tie_break, AromaticityTieBreak::MinElectronCount);
   const AromaticityModel m = AromaticityModel::mdl();

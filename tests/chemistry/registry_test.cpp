@@ -99,9 +99,9 @@ TEST(AtomTypeRegistry, PlusSignedChargeKey) {
 
 TEST(AtomTypeRegistry, ByteOrderOfChargeKeys) {
   // '+' (0x2B) < '-' (0x2D) < '0': "+1" first, then "-1", "-3", "0", "1".
-  const AtomTypeRegistry r =
-      Parse("[N]\n1 = [\"N #c+ #v4\"]\n0 = [\"N #n #v3\"]\n-3 = [\"N #c-3 #n4\"]\n-1 = [\"N #c- #n2 #v2\"]\n"
-            "\"+1\" = [\"N #c+ #h4\"]\n");
+  const AtomTypeRegistry r = Parse(
+      "[N]\n1 = [\"N #c+ #v4\"]\n0 = [\"N #n #v3\"]\n-3 = [\"N #c-3 #n4\"]\n-1 = [\"N #c- #n2 #v2\"]\n"
+      "\"+1\" = [\"N #c+ #h4\"]\n");
   const auto all = r.patterns_for_element(Element::N);
   ASSERT_EQ(all.size(), 5u);
   EXPECT_EQ(all[0], Entry("N #c+ #h4", Element::N, 1));
@@ -170,19 +170,18 @@ TEST(AtomTypeRegistry, BuiltInGivenSections) {
   ExpectSection(Element::H, 1, Texts({"H #c+"}));
   ExpectSection(Element::H, -1, Texts({"H #c- #n"}));
   ExpectSection(Element::C, 0,
-                Texts({"C #v4", "C #v3 #h", "C #v2 #h2", "C #v #h3", "C #h4", "C #v3 #a", "C #v2 #a #h", "C #v4 #a0",
-                       "C #u #v3", "C #u #v2 #h", "C #u #v #h2", "C #u #h3", "C #u2 #v2", "C #u2 #v #h", "C #u2 #h2",
-                       "C #n #v2", "C #n #v #h", "C #n #h2", "C #n #u #v", "C #n #u #h", "C #u3 #v", "C #u3 #h",
-                       "C #n #u2"}));
+                Texts({"C #v4",       "C #v3 #h",    "C #v2 #h2", "C #v #h3",    "C #h4",       "C #v3 #a",
+                       "C #v2 #a #h", "C #v4 #a0",   "C #u #v3",  "C #u #v2 #h", "C #u #v #h2", "C #u #h3",
+                       "C #u2 #v2",   "C #u2 #v #h", "C #u2 #h2", "C #n #v2",    "C #n #v #h",  "C #n #h2",
+                       "C #n #u #v",  "C #n #u #h",  "C #u3 #v",  "C #u3 #h",    "C #n #u2"}));
   ExpectSection(Element::C, 1,
-                Texts({"C #c+ #v3", "C #c+ #v2 #h", "C #c+ #v #h2", "C #c+ #v3 #a0", "C #c+ #v2 #a0 #h",
-                       "C #c+ #h3"}));
+                Texts({"C #c+ #v3", "C #c+ #v2 #h", "C #c+ #v #h2", "C #c+ #v3 #a0", "C #c+ #v2 #a0 #h", "C #c+ #h3"}));
   ExpectSection(Element::C, -1,
                 Texts({"C #c- #n #v3", "C #c- #n #v2 #h", "C #c- #n #v #h2", "C #c- #n #h3", "C #c- #v3 #a2",
                        "C #c- #v2 #a2 #h"}));
-  ExpectSection(Element::O, 0,
-                Texts({"O #n2 #v2", "O #n2 #v #h", "O #n2 #h2", "O #n #v2 #a2", "O #n2 #u #v", "O #n2 #u #h",
-                       "O #n2 #u2"}));
+  ExpectSection(
+      Element::O, 0,
+      Texts({"O #n2 #v2", "O #n2 #v #h", "O #n2 #h2", "O #n #v2 #a2", "O #n2 #u #v", "O #n2 #u #h", "O #n2 #u2"}));
   ExpectSection(Element::O, -2, Texts({"O #c-2 #n4"}));
   ExpectSection(Element::Fe, 0, Texts({"Fe #n2 #u4"}));
   ExpectSection(Element::Fe, 2, Texts({"Fe #c+2 #n #u4", "Fe #c+2 #n2 #u2", "Fe #c+2 #n3"}));

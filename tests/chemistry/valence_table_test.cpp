@@ -108,10 +108,10 @@ TEST(ValenceTable, Errors) {
   struct Case {
     const char* text;
   };
-  for (const Case& c : {Case{"[C]\ntarget_covalences = [256]\n"}, Case{"[C]\ntarget_covalences = [-1]\n"},
-                        Case{"[C]\naromatic_valences = [1, \"x\"]\n"}, Case{"[C]\ntarget_covalences = 4\n"},
-                        Case{"C = 4\n"}, Case{"[C]\n[C]\n"}, Case{"[C\n"},
-                        Case{"[C]\ntarget_covalences = [9223372036854775807]\n"}}) {
+  for (const Case& c :
+       {Case{"[C]\ntarget_covalences = [256]\n"}, Case{"[C]\ntarget_covalences = [-1]\n"},
+        Case{"[C]\naromatic_valences = [1, \"x\"]\n"}, Case{"[C]\ntarget_covalences = 4\n"}, Case{"C = 4\n"},
+        Case{"[C]\n[C]\n"}, Case{"[C\n"}, Case{"[C]\ntarget_covalences = [9223372036854775807]\n"}}) {
     const auto t = ValenceTable::from_toml_str(c.text);
     ASSERT_FALSE(t.has_value()) << c.text;
     EXPECT_EQ(t.error().kind(), ConfigError::Kind::InvalidValenceTable);

@@ -268,6 +268,26 @@ TEST(EdnReader, NestingLimit) {
   EXPECT_EQ(error_of("[" + tagged + "#_ 1 #a/b 2" + std::string(127, ']') + "]"), "ok");
 }
 
+// The checking skip of a value that sits inside collections already open:
+// its budget is what is left of the limit, discards before it included.
+TEST(EdnReader, SkipUnderAGivenBudget) {
+  auto skip = [](std::string_view text, std::size_t from, unsigned budget) -> std::string {
+    std::size_t pos = from;
+    auto r = vesk::edn::detail::skip_one_value(text, pos, budget);
+    if (!r) return vesk::edn::EdnError(r.error()).message();
+    return "ok " + std::to_string(pos);
+  };
+  EXPECT_EQ(skip("[x [[1]] y]", 3, 2), "ok 8");
+  EXPECT_EQ(skip("[x [[1]] y]", 3, 1), "recursion limit exceeded at byte 5");
+  EXPECT_EQ(skip("[x #_[[]] [] y]", 3, 1), "recursion limit exceeded at byte 7");
+  EXPECT_EQ(skip("[x #_[] [] y]", 3, 1), "ok 10");
+  EXPECT_EQ(skip("[x 5 y]", 3, 0), "ok 4");
+  EXPECT_EQ(skip("[x [] y]", 3, 0), "recursion limit exceeded at byte 4");
+  // Never more than the reader's own limit.
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  EXPECT_EQ(skip(deep, 0, 1000), "recursion limit exceeded at byte 129");
+}
+
 TEST(EdnReader, Tags) {
   check_table({
       {"#inst \"nope\"", "#inst \"nope\""},

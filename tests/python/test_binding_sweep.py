@@ -165,7 +165,26 @@ SWEEP = textwrap.dedent(
                       (n.StereoLigandPair(0, 1), n.Topicity.Homotopic), (2, n.StereoLigandKind.Atom),
                       (n.LigandPermutation(n.Permutation([1, 0])), True),
                       (n.OrientedLigandPermutation(n.LigandPermutation(n.Permutation([1, 0])), n.Orientation.Proper),
-                       n.BooleanForm.Undetermined())]
+                       n.BooleanForm.Undetermined()),
+                      (n.RingScope.Size(6), 2), (n.NumForm.Lit(1),), (n.RingScope.All(),),
+                      (n.RingMembershipForm(n.RingScope.All(), 1),), (n.AromaticValenceForm.Aromatic(1),),
+                      (n.MulticenterValenceForm.Multicenter(1),), (n.TetrahedralStereoForm.NotStereo(),),
+                      (n.BooleanForm.Lit(True),), (n.CisTransStereoForm.NotStereo(),),
+                      (n.TopicityForm(n.StereoLigandPair(0, 1), n.Topicity.Homotopic),),
+                      (n.LigandSymmetryForm(n.OrientedLigandPermutation(n.LigandPermutation(n.Permutation([1, 0])),
+                                                                         n.Orientation.Proper), True),),
+                      (n.OrientedLigandPermutation(n.LigandPermutation(n.Permutation([1, 0])),
+                                                   n.Orientation.Improper),),
+                      (n.StereoLigandPair(0, 1),), (n.StereogenicityForm.Undetermined(),),
+                      (0, n.AtomConstraintForm.Valence(n.NumForm.Lit(1))), (0, [1, 2]), (0, (1, 2)),
+                      (0, [n.AtomConstraintForm.Valence(n.NumForm.Lit(1))] * 2), ([0], n.NumForm.Lit(1)), (None,),
+                      ([0], n.UnpairedElectronsForm(1, 2)), (n.MoleculeConstraint.Connected(None),),
+                      (n.RelationalConstraint.DativeBondDonor(0, 1),),
+                      ([n.Constraint.Molecule(n.MoleculeConstraint.Connected(None))],),
+                      (n.Constraint.Molecule(n.MoleculeConstraint.Connected(None)),),
+                      (0, n.StereoKind.Tetrahedral,
+                       n.StereoAtomConstraintForm.Stereogenicity(n.StereogenicityForm.Undetermined())),
+                      (0, n.BondConstraintForm.Aromatic(n.BooleanForm.Lit(True)))]
 
     def samples(cls):
         out = []
@@ -251,5 +270,14 @@ def test_hostile_input_sweep():
     # Classes reached only through results: views, iterators, variants of held values.
     for name in ("Chain", "BeadView", "BeadViews", "BeadViewIter", "SampleIter", "BeadDelta.Remove",
                  "BeadDelta.ModifyField", "Solo.Only", "StereoTerm.Apply", "StereoConfigurationForm.Kinded",
-                 "TopicityForm", "FluxionalityForm", "LigandSymmetryForm", "TopicityRelationForm.NotSet"):
+                 "TopicityForm", "FluxionalityForm", "LigandSymmetryForm", "TopicityRelationForm.NotSet",
+                 "RingMembershipForm", "RingScope.Size", "AromaticValenceForm.Aromatic",
+                 "AtomConstraintForm.RingMembership", "AtomConstraintForm.TetrahedralStereo",
+                 "AtomConstraintKey.RingMembership", "AtomConstraintKey.Valence",
+                 "BondConstraintForm.CisTransStereo", "DativeBondConstraintKey.RingMembership",
+                 "AromaticSystemConstraintForm.ElectronCount", "NoncovalentBondConstraintForm.Intramolecular",
+                 "StereoAtomConstraintForm.Topicity", "StereoBondConstraintKey.LigandSymmetry",
+                 "MoleculeConstraint.ChargeSum", "MoleculeConstraint.UnpairedElectronCoupling",
+                 "RelationalConstraint.NoncovalentBondEndsSatisfy", "RelationalConstraint.DativeBondAllDonors",
+                 "Constraint.And", "Constraint.Not", "Constraint.StereoAtom", "Constraint.Bond"):
         assert name in swept

@@ -338,6 +338,10 @@ def test_cis_trans_stereo_like():
     with pytest.raises(ValueError) as e:
         nt.cis_trans_stereo_like(True)
     assert str(e.value) == "cis_trans_stereo = True is not meaningful; use CisTransConfiguration.Z/E or False"
+    # True is refused by the extraction itself, before any caller could borrow.
+    with pytest.raises(ValueError, match="^cis_trans_stereo = True is not meaningful"):
+        nt.cis_trans_stereo_like_arm(True)
+    assert [nt.cis_trans_stereo_like_arm(v) for v in (False, nt.CisTransConfiguration.E, f)] == [0, 1, 2]
     for bad in (0, 1, None, nt.TetrahedralStereoForm.NotStereo(), nt.TetrahedralConfiguration.Cw):
         with pytest.raises(TypeError) as e:
             nt.cis_trans_stereo_like(bad)

@@ -13,8 +13,18 @@ UNIONS = [
     "StereoCoset", "StereoTerm", "StereoConfigurationForm", "StereoConfigurationUpdate",
     "TetrahedralStereoForm", "TetrahedralStereo", "CisTransStereoForm", "CisTransStereo",
     "StereogenicityForm", "TopicityRelationForm",
+    "AromaticValence", "AromaticValenceForm", "MulticenterValence", "MulticenterValenceForm",
+    "RingScope", "AtomConstraintForm", "AtomConstraintKey",
+    "BondConstraintForm", "BondConstraintKey", "DativeBondConstraintForm", "DativeBondConstraintKey",
+    "AromaticSystemConstraintForm", "AromaticSystemConstraintKey", "MulticenterBondConstraintForm",
+    "MulticenterBondConstraintKey", "NoncovalentBondConstraintForm", "NoncovalentBondConstraintKey",
+    "StereoAtomConstraintForm", "StereoAtomConstraintKey", "StereoBondConstraintForm", "StereoBondConstraintKey",
+    "MoleculeConstraint", "RelationalConstraint", "Constraint",
 ]
-NAMED_FIELDS = {("SubgraphIsomorphismAlgorithm", "ArcMatch"): ("path_length",)}
+NAMED_FIELDS = {
+    ("SubgraphIsomorphismAlgorithm", "ArcMatch"): ("path_length",),
+    ("MoleculeConstraint", "UnpairedElectronCoupling"): ("atoms", "unpaired_electrons"),
+}
 
 
 def variants(base):
@@ -76,6 +86,44 @@ VARIANTS = {
     "CisTransStereo": ["NotStereo", "Stereo"],
     "StereogenicityForm": ["Undetermined", "Lit", "LitSet", "NotSet"],
     "TopicityRelationForm": ["Undetermined", "Lit", "LitSet", "NotSet"],
+    "AromaticValence": ["NotAromatic", "Aromatic"],
+    "AromaticValenceForm": ["Undetermined", "NotAromatic", "Aromatic"],
+    "MulticenterValence": ["NotMulticenter", "Multicenter"],
+    "MulticenterValenceForm": ["Undetermined", "NotMulticenter", "Multicenter"],
+    "RingScope": ["All", "Size"],
+    "AtomConstraintForm": ["Valence", "TotalValence", "AromaticValence", "MulticenterValence", "DonatedPairs",
+                           "AcceptedPairs", "Degree", "TotalDegree", "RingDegree", "RingValence", "TotalHydrogens",
+                           "RingMembership", "TetrahedralStereo"],
+    "AtomConstraintKey": ["Valence", "DonatedPairs", "AcceptedPairs", "AromaticValence", "MulticenterValence",
+                          "TetrahedralStereo", "Degree", "TotalDegree", "TotalValence", "RingDegree", "RingValence",
+                          "TotalHydrogens", "RingMembership"],
+    "BondConstraintForm": ["Aromatic", "CisTransStereo", "RingMembership"],
+    "BondConstraintKey": ["Aromatic", "CisTransStereo", "RingMembership"],
+    "DativeBondConstraintForm": ["Aromatic", "RingMembership"],
+    "DativeBondConstraintKey": ["Aromatic", "RingMembership"],
+    "AromaticSystemConstraintForm": ["ElectronCount"],
+    "AromaticSystemConstraintKey": ["ElectronCount"],
+    "MulticenterBondConstraintForm": ["ElectronCount"],
+    "MulticenterBondConstraintKey": ["ElectronCount"],
+    "NoncovalentBondConstraintForm": ["Intramolecular"],
+    "NoncovalentBondConstraintKey": ["Intramolecular"],
+    "StereoAtomConstraintForm": ["LigandSymmetry", "Fluxionality", "Topicity", "Stereogenicity"],
+    "StereoAtomConstraintKey": ["LigandSymmetry", "Fluxionality", "Topicity", "Stereogenicity"],
+    "StereoBondConstraintForm": ["LigandSymmetry", "Fluxionality", "Topicity", "Stereogenicity"],
+    "StereoBondConstraintKey": ["LigandSymmetry", "Fluxionality", "Topicity", "Stereogenicity"],
+    "MoleculeConstraint": ["ChargeSum", "UnpairedElectronCoupling", "BondOrderSum", "Connected"],
+    "RelationalConstraint": [
+        "DativeBondDonors", "DativeBondDonor", "DativeBondContainsAllDonors", "DativeBondAllDonors",
+        "DativeBondAnyDonor", "DativeBondAcceptor", "DativeBondAcceptorSatisfies", "DativeBondParallels",
+        "AromaticSystemAtoms", "AromaticSystemContains", "AromaticSystemContainsAll", "AromaticSystemAllAtoms",
+        "AromaticSystemAnyAtom", "MulticenterBondAtoms", "MulticenterBondContains", "MulticenterBondContainsAll",
+        "MulticenterBondAllAtoms", "MulticenterBondAnyAtom", "NoncovalentBondEnds", "NoncovalentBondContains",
+        "NoncovalentBondEndsSatisfy", "StereoAtomSite", "StereoAtomContains", "StereoAtomLigands",
+        "StereoAtomAllLigands", "StereoAtomAnyLigand", "StereoBondSite", "StereoBondContains", "StereoBondLigands",
+        "StereoBondAllLigands", "StereoBondAnyLigand",
+    ],
+    "Constraint": ["Atom", "Bond", "DativeBond", "AromaticSystem", "MulticenterBond", "NoncovalentBond", "StereoAtom",
+                   "StereoBond", "Relational", "Molecule", "And", "Or", "Not"],
 }
 
 
@@ -85,3 +133,45 @@ def test_variants_in_order_with_only_a_signature_for_docstring(union):
     assert [v.__name__ for v in found] == VARIANTS[union]
     # The docstring of a variant class is its text signature alone.
     assert all(v.__doc__ == "" for v in found)
+
+
+# What each field read returns, per variant of the constraint classes: the
+# stored object itself ("same"), or a new object on every read ("fresh": an
+# integer id, a list, a NumForm made from a stored integer).
+def _field_samples():
+    from vesk._native import (AromaticValenceForm, AtomConstraintForm, AtomConstraintKey, BondConstraintForm,
+                              BooleanForm, Constraint, MoleculeConstraint, NumForm, RelationalConstraint,
+                              RingMembershipForm, RingScope, StereoAtomConstraintKey, StereoLigandPair,
+                              UnpairedElectronsForm)
+    n, b = NumForm.Lit(1), BooleanForm.Lit(True)
+    p = AtomConstraintForm.Valence(n)
+    a = Constraint.Atom(0, p)
+    return [
+        (AromaticValenceForm.Aromatic(n), "_0", "same"),
+        (AromaticValenceForm.Aromatic(1), "_0", "fresh"),
+        (RingMembershipForm(RingScope.All(), n), "count", "same"),
+        (RingMembershipForm(RingScope.All(), 1), "scope", "same"),
+        (p, "_0", "same"),
+        (AtomConstraintKey.RingMembership(RingScope.Size(6)), "_0", "same"),
+        (BondConstraintForm.Aromatic(b), "_0", "same"),
+        (StereoAtomConstraintKey.Topicity(StereoLigandPair(0, 1)), "_0", "same"),
+        (MoleculeConstraint.ChargeSum([0], n), "_0", "fresh"),
+        (MoleculeConstraint.ChargeSum([0], n), "_1", "same"),
+        (MoleculeConstraint.UnpairedElectronCoupling([0], UnpairedElectronsForm(1, 2)), "unpaired_electrons", "same"),
+        (RelationalConstraint.DativeBondDonors(0, [1]), "_1", "fresh"),
+        (RelationalConstraint.NoncovalentBondEnds(0, [1, 2]), "_1", "fresh"),
+        (RelationalConstraint.NoncovalentBondEndsSatisfy(0, [p, p]), "_1", "fresh"),
+        (RelationalConstraint.DativeBondAllDonors(0, p), "_1", "same"),
+        (Constraint.And([a]), "_0", "fresh"),
+        (Constraint.Or([a]), "_0", "fresh"),
+        (Constraint.Not(a), "_0", "same"),
+        (a, "_1", "same"),
+        (Constraint.Relational(RelationalConstraint.DativeBondDonor(0, 1)), "_0", "same"),
+    ]
+
+
+def test_field_reads_return_the_stored_object_or_a_fresh_one():
+    for obj, field, how in _field_samples():
+        first, second = getattr(obj, field), getattr(obj, field)
+        assert first == second, (obj, field)
+        assert (first is second) == (how == "same"), (obj, field, how)

@@ -10,6 +10,7 @@
 
 #include "num/convert.hpp"
 #include "spin/classes.hpp"
+#include "spin/convert.hpp"
 #include "vesk/chem/spin.hpp"
 #include "vesk/ir/forms/spin.hpp"
 #include "vesk/py/core.hpp"
@@ -223,5 +224,13 @@ constinit ClassDef unpaired_electrons_update_class =
                             .compare = Compare::EqNegateProtocol,
                             .tables = kUpdateTables,
                             .repr = &update_repr});
+
+ir::UnpairedElectronsForm unpaired_electrons_form_to_native(PyObject* obj) {
+  instance_of(obj, unpaired_electrons_form_class);
+  return detail::read_shared(obj, [&] { return FormTrait::to_native(value<FormValue>(obj)); });
+}
+Ref unpaired_electrons_form_object(const ir::UnpairedElectronsForm& f) {
+  return PyConv<FormValue>::to_py(FormTrait::from_native(f));
+}
 
 }  // namespace vesk::py::spin

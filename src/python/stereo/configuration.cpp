@@ -331,9 +331,7 @@ ir::StereoConfigurationForm cis_trans_configuration(CisTransConfiguration c) {
 ir::CisTransStereoForm cis_trans_like_to_native(const CisTransStereoLike& like) {
   return std::visit(
       Overload{[](bool flag) {
-                 if (flag)
-                   raise(PyExc_ValueError,
-                         "cis_trans_stereo = True is not meaningful; use CisTransConfiguration.Z/E or False");
+                 if (flag) raise(PyExc_ValueError, kCisTransTrueText);  // refused by extraction already
                  return ir::CisTransStereoForm::not_stereo();
                },
                [](CisTransConfiguration c) { return ir::CisTransStereoForm::configuration(std::to_underlying(c)); },

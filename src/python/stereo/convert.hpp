@@ -99,9 +99,9 @@ using StereoConfigurationLike = Like<ir::StereoConfigurationForm, "StereoConfigu
                                      Arm<"Form", ConfigurationFormArg, &configuration_of>>;
 
 // CisTransStereoLike: a bool, a CisTransConfiguration member or a
-// CisTransStereoForm object, in that order. Extraction keeps the alternative;
-// cis_trans_like_to_native turns it into the native form, refusing True with
-// ValueError.
+// CisTransStereoForm object, in that order. Extraction keeps the alternative
+// and refuses True with ValueError, so the refusal comes before the caller
+// borrows anything; cis_trans_like_to_native turns it into the native form.
 struct CisTransFormTag;
 ClassDef& py_class(std::type_identity<CisTransFormTag>);
 using CisTransStereoAlternative = std::variant<bool, CisTransConfiguration, Held<CisTransFormTag>>;
@@ -112,12 +112,27 @@ inline CisTransStereoAlternative cis_trans_config(CisTransConfiguration c) {
 inline CisTransStereoAlternative cis_trans_form(Held<CisTransFormTag> f) {
   return CisTransStereoAlternative(std::in_place_index<2>, std::move(f));
 }
-using CisTransStereoLike =
+using CisTransStereoArms =
     Like<CisTransStereoAlternative, "CisTransStereoLike", Arm<"Flag", bool, &cis_trans_flag>,
          Arm<"Config", CisTransConfiguration, &cis_trans_config>, Arm<"Form", Held<CisTransFormTag>, &cis_trans_form>>;
+struct CisTransStereoLike {
+  CisTransStereoAlternative value;
+};
+inline constexpr const char* kCisTransTrueText =
+    "cis_trans_stereo = True is not meaningful; use CisTransConfiguration.Z/E or False";
 ir::CisTransStereoForm cis_trans_like_to_native(const CisTransStereoLike& like);
 
 }  // namespace vesk::py::stereo
+
+template <>
+struct vesk::py::PyConv<vesk::py::stereo::CisTransStereoLike> {
+  static stereo::CisTransStereoLike from_py(PyObject* o) {
+    stereo::CisTransStereoLike like{PyConv<stereo::CisTransStereoArms>::from_py(o).value};
+    if (const bool* flag = std::get_if<bool>(&like.value); flag != nullptr && *flag)
+      raise(PyExc_ValueError, stereo::kCisTransTrueText);
+    return like;
+  }
+};
 
 template <>
 struct vesk::py::PyConv<vesk::py::stereo::ConfigurationFormArg> {

@@ -4,43 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "forms/forms_test_util.hpp"
-
-namespace {
-thread_local std::size_t allocations = 0;
-
-void* counted_alloc(std::size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-// Counting replacements of the global allocation functions, for this test
-// executable; they forward to malloc and free.
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "vesk_test/counting_new.hpp"
 
 namespace {
 
 using namespace forms_test;
-
-template <class F>
-std::size_t allocations_of(F&& f) {
-  const std::size_t before = allocations;
-  f();
-  return allocations - before;
-}
+using vesk_test::allocations_of;
 
 TEST(FormsAllocation, CountingIsLive) {
   EXPECT_GT(allocations_of([] { NumForm f = Set({1, 2}); }), 0u);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "constraint_samples.hpp"
 #include "registry.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_test_util.hpp"
@@ -97,6 +98,8 @@ std::int64_t native_coset_hash_fn(std::size_t i) {
 Ref cis_trans_stereo_like_fn(vesk::py::stereo::CisTransStereoLike value) {
   return vesk::py::stereo::cis_trans_stereo_object(vesk::py::stereo::cis_trans_like_to_native(value));
 }
+// Extraction alone: the index of the alternative taken (0 flag, 1 config, 2 form).
+std::size_t cis_trans_stereo_like_arm_fn(vesk::py::stereo::CisTransStereoLike value) { return value.value.index(); }
 Ref stereo_configuration_like_fn(vesk::py::stereo::StereoConfigurationLike value) {
   return vesk::py::stereo::configuration_object(value.value);
 }
@@ -110,6 +113,7 @@ constexpr MethodEntry kFunctions[] = {
     def<"native_configuration(i)", "", &native_configuration_fn>(),
     def<"native_configuration_equals(i, obj)", "", &native_configuration_equals_fn>(),
     def<"cis_trans_stereo_like(value)", "", &cis_trans_stereo_like_fn>(),
+    def<"cis_trans_stereo_like_arm(value)", "", &cis_trans_stereo_like_arm_fn>(),
     def<"stereo_configuration_like(value)", "", &stereo_configuration_like_fn>(),
 };
 
@@ -137,6 +141,11 @@ PyModuleDef module_def = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__vesk_native_testing() {
-  if (module_def.m_methods == nullptr) module_def.m_methods = method_defs(kFunctions);
+  if (module_def.m_methods == nullptr) {
+    static std::vector<MethodEntry> all(std::begin(kFunctions), std::end(kFunctions));
+    const auto more = constraint_samples::functions();
+    all.insert(all.end(), more.begin(), more.end());
+    module_def.m_methods = method_defs(all);
+  }
   return PyModuleDef_Init(&module_def);
 }

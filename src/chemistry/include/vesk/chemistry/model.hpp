@@ -155,7 +155,8 @@ enum class AromaticityTieBreak : std::uint8_t { Strict, MinElectronCount };
 constexpr auto enum_names(AromaticityTieBreak) {
   return std::to_array<std::string_view>({"Strict", "MinElectronCount"});
 }
-static_assert(enum_names(AromaticityTieBreak{}).size() == std::to_underlying(AromaticityTieBreak::MinElectronCount) + 1);
+static_assert(enum_names(AromaticityTieBreak{}).size() ==
+              std::to_underlying(AromaticityTieBreak::MinElectronCount) + 1);
 
 struct AromaticityModel {
   ElementScope scope;

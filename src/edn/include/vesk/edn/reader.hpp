@@ -60,11 +60,14 @@ inline constexpr unsigned kNestingLimit = 128;
 
 namespace detail {
 // Reads past one value (after whitespace, comments and discards) from `pos`
-// on, under the default configuration and a fresh nesting budget, with every
+// on, under the default configuration and the nesting budget `budget`, with every
 // check and error of the reader but without building the value (only map
 // keys are built, for the duplicate check). On success `pos` is just after
-// the value; errors count from the start of `text`.
-std::expected<void, ParseError> skip_one_value(std::string_view text, std::size_t& pos);
+// the value; errors count from the start of `text`. `budget`: the
+// collections that may still open (kNestingLimit less those already open
+// around the value in a document being read).
+std::expected<void, ParseError> skip_one_value(std::string_view text, std::size_t& pos,
+                                               unsigned budget = kNestingLimit);
 }  // namespace detail
 
 }  // namespace vesk::edn

@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -168,6 +169,29 @@ std::expected<MulticenterBondRef, edn::EdnError> read_multicenter_bond_ref(edn::
 std::expected<NoncovalentBondRef, edn::EdnError> read_noncovalent_bond_ref(edn::EdnStreamDeserializer& reader);
 std::expected<StereoAtomRef, edn::EdnError> read_stereo_atom_ref(edn::EdnStreamDeserializer& reader);
 std::expected<StereoBondRef, edn::EdnError> read_stereo_bond_ref(edn::EdnStreamDeserializer& reader);
+// The stream reader above of the reference type Ref, for code generic over
+// the eight families.
+template <class Ref>
+std::expected<Ref, edn::EdnError> read_any_ref(edn::EdnStreamDeserializer& reader) {
+  if constexpr (std::is_same_v<Ref, AtomRef>)
+    return read_atom_ref(reader);
+  else if constexpr (std::is_same_v<Ref, BondRef>)
+    return read_bond_ref(reader);
+  else if constexpr (std::is_same_v<Ref, DativeBondRef>)
+    return read_dative_bond_ref(reader);
+  else if constexpr (std::is_same_v<Ref, AromaticSystemRef>)
+    return read_aromatic_system_ref(reader);
+  else if constexpr (std::is_same_v<Ref, MulticenterBondRef>)
+    return read_multicenter_bond_ref(reader);
+  else if constexpr (std::is_same_v<Ref, NoncovalentBondRef>)
+    return read_noncovalent_bond_ref(reader);
+  else if constexpr (std::is_same_v<Ref, StereoAtomRef>)
+    return read_stereo_atom_ref(reader);
+  else {
+    static_assert(std::is_same_v<Ref, StereoBondRef>, "one of the eight reference types");
+    return read_stereo_bond_ref(reader);
+  }
+}
 std::expected<StereoLigandRef, edn::EdnError> read_stereo_ligand(edn::EdnStreamDeserializer& reader);
 // The `{:atoms [...]}` map of a structural reference, key by key.
 std::expected<std::vector<AtomRef>, edn::EdnError> read_structural_atoms(edn::EdnStreamDeserializer& reader,

@@ -1,0 +1,94 @@
+#pragma once
+// The resolver's working state and its first verdict, valence admission.
+//
+// ResolveState passes from valence admission through aromaticity selection
+// to the commit of the constitution: the aromatic systems planned so far,
+// the atoms at which a tie-break chose, and the surviving candidate
+// completions of every open atom.
+//
+// ValenceResolver::admit: for every atom in id order and each of the keys
+// Valence, DonatedPairs, AcceptedPairs that the atom asserts, the incidence
+// check on the structure read as complete; the first that is not satisfied
+// decides (undetermined: Underdetermined with an empty state; violated:
+// Contradictory with the incidence contradiction). Then the model's
+// candidate source gives the completions, or its contradiction.
+//
+// ValenceContradiction texts:
+//   Incidence   the incidence contradiction's own text
+//   AtomTyping  "no atom-typing match for AtomId(0) (element C, charge Some(5))"
+//               (charge None when it is not a literal)
+//   Counts      "no matching valence state",
+//               "aromatic valence unspecified (#a+): no valence table entry"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/base/ids.hpp"
+#include "vesk/base/record.hpp"
+#include "vesk/chemistry/completions.hpp"
+#include "vesk/chemistry/counts.hpp"
+#include "vesk/chemistry/model.hpp"
+#include "vesk/chemistry/validate.hpp"
+#include "vesk/ir/entity/electron_system.hpp"
+
+namespace vesk::chemistry {
+
+struct ResolveState {
+  // Planned aromatic systems: the atoms as the aromaticity step gave them,
+  // and the system's form.
+  std::vector<std::pair<std::vector<AtomId>, ir::AromaticSystemForm>> aromatic_systems;
+  std::vector<AtomId> tie_breaks;
+  AtomCompletions completions;
+
+  VESK_RECORD(ResolveState, aromatic_systems, tie_breaks, completions)
+  friend bool operator==(const ResolveState&, const ResolveState&) = default;
+};
+
+struct ValenceContradiction {
+  struct Incidence {
+    IncidenceConstraintInvariantsContradiction contradiction;
+    VESK_TUPLE_RECORD(Incidence, contradiction)
+    friend bool operator==(const Incidence&, const Incidence&) = default;
+  };
+  struct AtomTyping {
+    AtomTypingContradiction contradiction;
+    VESK_TUPLE_RECORD(AtomTyping, contradiction)
+    friend bool operator==(const AtomTyping&, const AtomTyping&) = default;
+  };
+  struct Counts {
+    CountingError error;
+    VESK_TUPLE_RECORD(Counts, error)
+    friend bool operator==(const Counts&, const Counts&) = default;
+  };
+  using Variant = std::variant<Incidence, AtomTyping, Counts>;
+  enum class Kind : std::uint8_t { Incidence, AtomTyping, Counts };
+  static_assert(std::variant_size_v<Variant> == 3, "Kind names every alternative of Variant");
+
+  Variant value;
+  Kind kind() const { return static_cast<Kind>(value.index()); }
+  std::string message() const;
+  friend bool operator==(const ValenceContradiction&, const ValenceContradiction&) = default;
+  void debug_fmt(DebugOut& out) const { out.value(value); }
+};
+
+class ValenceResolver {
+ public:
+  ValenceResolver(ValenceCandidateSource source, ValenceTieBreak tie_break)
+      : source_(std::move(source)), tie_break_(tie_break) {}
+  explicit ValenceResolver(const ValenceModel& model) : ValenceResolver(model.candidates, model.tie_break) {}
+
+  const ValenceCandidateSource& source() const { return source_; }
+  ValenceTieBreak tie_break() const { return tie_break_; }
+
+  Solution<ResolveState, ValenceContradiction> admit(const ir::Molecule& m) const;
+
+ private:
+  ValenceCandidateSource source_;
+  ValenceTieBreak tie_break_;
+};
+
+}  // namespace vesk::chemistry
