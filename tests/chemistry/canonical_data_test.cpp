@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/all.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
@@ -54,7 +55,7 @@ Molecule shuffled(const Molecule& m, std::mt19937& rng) {
     std::iota(images[f].begin(), images[f].end(), 0u);
     std::ranges::shuffle(images[f], rng);
   }
-  auto r = ir::remap_molecule(m, ir::molecule_correspondence(images));
+  auto r = ir::try_remap(m, ir::molecule_correspondence(images));
   EXPECT_TRUE(r.has_value());
   return *r;
 }
@@ -71,8 +72,8 @@ bool has_constraints(const Molecule& m) {
   return !m.constraints().empty();
 }
 
-constexpr std::array kLevels{CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution,
-                             CanonicalizeLevel::Structure, CanonicalizeLevel::Full};
+constexpr std::array kLevels{CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                             CanonicalizeLevel::Full};
 
 // Under a random renumbering of every family: equal keys and canonical
 // equality at every level, and the same canonical molecule at Structure

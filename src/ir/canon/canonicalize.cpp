@@ -13,6 +13,7 @@
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/canon/stereo_frames.hpp"
+#include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
@@ -52,9 +53,9 @@ Key positions_list(std::vector<std::uint64_t> ps) {
 // The id-independent parts of the keys of every entity, built once per
 // search: the leaf only decides the positions that join them.
 struct ValueKeys {
-  std::vector<Key> atoms;                 // Product of the six inherent fields
-  std::vector<std::vector<Field>> bonds;  // inherent fields at positions 1 to 3
-  std::vector<Key> dative_orders;         // position 2
+  std::vector<Key> atoms;                       // Product of the six inherent fields
+  std::vector<std::vector<Field>> bonds;        // inherent fields at positions 1 to 3
+  std::vector<Key> dative_orders;               // position 2
   std::vector<std::array<Key, 2>> aromatic;     // charge, unpaired electrons
   std::vector<std::array<Key, 2>> multicenter;  // charge, unpaired electrons
   std::vector<Key> noncovalent_kinds;           // position 1
@@ -819,7 +820,7 @@ Normalized<CompleteChoice> canonicalize_complete_stereo_frames(Molecule relabell
 
 // The molecule renumbered into a candidate's order, stereo frames chosen.
 Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGraph& g, std::span<const NodeId> order) {
-  auto relabelled = remap_molecule(n, correspondence_from_order(n, g, order));
+  auto relabelled = try_remap(n, correspondence_from_order(n, g, order));
   if (!relabelled) stop("molecule remapping requires an integrity-valid source and a complete dense correspondence");
   return canonicalize_complete_stereo_frames(std::move(*relabelled));
 }
@@ -838,16 +839,15 @@ bool keeps_constraints(const Molecule& n, const IncidenceGraph& g,
     }
     first += g.counts[f];
   }
-  auto moved = remap_molecule(n, molecule_correspondence(images));
+  auto moved = try_remap(n, molecule_correspondence(images));
   if (!moved) return false;
   auto normal = normalize_molecule(std::move(*moved));
   return normal && constraint_blocks(*normal) == own;
 }
 
-Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo,
-                                        bool prune = true,
-                                        const char* full_message =
-                                            "structure descriptors established complete normalization") {
+Canonicalized<SearchOutcome> run_search(
+    const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
+    const char* full_message = "structure descriptors established complete normalization") {
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
   IncidenceGraph g = m.incidence_graph(level);
@@ -951,7 +951,6 @@ MoleculeCanonicalizeError contradiction() {
   return MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}};
 }
 
-
 // Every stereo entity of a renumbered molecule brought into its canonical
 // frame: kindless frames sorted, kinded frames by their first action.
 Canonicalized<Molecule> canonical_frames(Molecule r) {
@@ -997,7 +996,7 @@ Canonicalized<Molecule> canonicalize_at(const Molecule& m, CanonicalizeLevel lev
   auto outcome = run_search(m, level, para_stereo);
   if (!outcome) return std::unexpected(outcome.error());
   const auto c = correspondence_from_order(m, outcome->graph, outcome->winner.order);
-  auto renumbered = remap_molecule(m, c);
+  auto renumbered = try_remap(m, c);
   if (!renumbered) stop("molecule remapping requires an integrity-valid source and a complete dense correspondence");
   Molecule r = std::move(*renumbered);
   if (level == CanonicalizeLevel::Structure) {
@@ -1008,86 +1007,6 @@ Canonicalized<Molecule> canonicalize_at(const Molecule& m, CanonicalizeLevel lev
   auto normal = normalize_molecule(std::move(r));
   if (!normal) return std::unexpected(contradiction());
   return std::move(*normal);
-}
-
-// The stereo flags of atoms and bonds name their configurations in a frame
-// fixed by atom ids (a centre's neighbours ascending, the implicit ligand of
-// a three-neighbour centre last; a double bond's ends, each with its other
-// neighbours ascending and its implicit ligand second when it has one), so a
-// renumbering moves them to the frame of the new ids.
-constexpr std::uint64_t kImplicit = std::uint64_t{1} << 32;
-
-std::optional<StereoCoset> moved_coset(StereoKind kind, const StereoCoset& coset, std::span<const std::uint64_t> from,
-                                       std::span<const std::uint64_t> to) {
-  if (from.size() != to.size() || from.size() > chem::MAX_DEGREE) return std::nullopt;
-  std::vector<std::size_t> image;
-  for (auto x : to) {
-    const auto at = std::ranges::find(from, x);
-    if (at == from.end()) return std::nullopt;
-    image.push_back(static_cast<std::size_t>(at - from.begin()));
-  }
-  auto p = chem::Permutation::try_from(std::span<const std::size_t>(image));
-  if (!p) return std::nullopt;
-  if (*p == chem::Permutation::identity(image.size())) return coset;
-  const auto moved = StereoConfigurationForm::kinded(kind, coset).apply(*p);
-  return moved.as_kinded()->coset;
-}
-
-// The other neighbours of `a` (not `partner`), ascending by `id_of`, as old ids.
-template <class IdOf>
-std::vector<std::uint64_t> neighbour_frame(const Molecule& m, std::uint32_t a, std::optional<std::uint32_t> partner,
-                                           IdOf&& id_of) {
-  std::vector<std::uint64_t> out;
-  for (const auto& nb : m.graph().neighbors(NodeId(a))) {
-    const auto n = static_cast<std::uint32_t>(nb.node.index());
-    if (partner && n == *partner) continue;
-    if (std::ranges::find(out, n) == out.end()) out.push_back(n);
-  }
-  std::ranges::sort(out, {}, [&](std::uint64_t n) { return id_of(static_cast<std::uint32_t>(n)); });
-  return out;
-}
-
-void move_stereo_flags(const Molecule& m, const IdRemapping& r, MoleculeEntries& to) {
-  const auto old_id = [](std::uint32_t a) { return a; };
-  const auto new_id = [&](std::uint32_t a) { return r.map(AtomId(a)).index(); };
-  for (std::uint32_t a = 0; a < m.atom_count(); ++a) {
-    const auto* flag = m.atom_forms()[a].constraints.tetrahedral_stereo();
-    if (!flag || !flag->coset()) continue;
-    auto from = neighbour_frame(m, a, std::nullopt, old_id);
-    auto onto = neighbour_frame(m, a, std::nullopt, new_id);
-    if (from.size() == 3) {
-      from.push_back(kImplicit | a);
-      onto.push_back(kImplicit | a);
-    }
-    if (from.size() != 4) continue;
-    auto coset = moved_coset(StereoKind::Tetrahedral, *flag->coset(), from, onto);
-    if (!coset) continue;
-    to.atoms[new_id(a)].constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(*coset)});
-  }
-  const auto& ends = m.graph().record().edges;
-  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
-    const auto* flag = m.bond_forms()[b].constraints.cis_trans_stereo();
-    if (!flag || !flag->coset()) continue;
-    const auto frame = [&](std::uint32_t first, std::uint32_t second, auto&& id_of) {
-      std::vector<std::uint64_t> out;
-      for (auto [end, partner] : {std::pair{first, second}, std::pair{second, first}}) {
-        auto side = neighbour_frame(m, end, partner, id_of);
-        if (side.size() == 1) side.push_back(kImplicit | end);
-        if (side.size() != 2) return std::vector<std::uint64_t>{};
-        out.insert(out.end(), side.begin(), side.end());
-      }
-      return out;
-    };
-    const auto a = static_cast<std::uint32_t>(ends[b].first.index());
-    const auto c = static_cast<std::uint32_t>(ends[b].second.index());
-    const auto from = frame(a, c, old_id);
-    const auto onto = new_id(a) < new_id(c) ? frame(a, c, new_id) : frame(c, a, new_id);
-    if (from.size() != 4 || onto.size() != 4) continue;
-    auto coset = moved_coset(StereoKind::CisTrans, *flag->coset(), from, onto);
-    if (!coset) continue;
-    to.bonds[r.map(BondId(b)).index()].form.constraints.set(
-        BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(*coset)});
-  }
 }
 
 template <class Id>
@@ -1269,74 +1188,6 @@ Normalized<Molecule> normalize_molecule(Molecule m) {
   return m;
 }
 
-std::optional<Molecule> remap_molecule(const Molecule& m, const MoleculeCorrespondence& c) {
-  if (!c.is_total() || c.atoms.left_count() != m.atom_count() || c.bonds.left_count() != m.bond_count() ||
-      c.dative_bonds.left_count() != m.dative_bond_count() ||
-      c.aromatic_systems.left_count() != m.aromatic_system_count() ||
-      c.multicenter_bonds.left_count() != m.multicenter_bond_count() ||
-      c.noncovalent_bonds.left_count() != m.noncovalent_bond_count() ||
-      c.stereo_atoms.left_count() != m.stereo_atom_count() || c.stereo_bonds.left_count() != m.stereo_bond_count())
-    return std::nullopt;
-  auto remapping = c.to_remapping();
-  if (!remapping) return std::nullopt;
-  IdRemapping& r = *remapping;
-  MoleculeEntries from = molecule_entries(m);
-  MoleculeEntries to;
-  to.atoms.resize(from.atoms.size());
-  for (std::uint32_t i = 0; i < from.atoms.size(); ++i) to.atoms[r.map(AtomId(i)).index()] = std::move(from.atoms[i]);
-  const auto place = [](auto& dst, auto& src, auto map_id) {
-    using Entry = typename std::remove_reference_t<decltype(src)>::value_type;
-    std::vector<std::optional<Entry>> slots(src.size());
-    for (std::uint32_t i = 0; i < src.size(); ++i) slots[map_id(i)] = std::move(src[i]);
-    dst.clear();
-    dst.reserve(src.size());
-    for (auto& s : slots) dst.push_back(std::move(*s));
-  };
-  const auto map_atoms = [&](std::vector<AtomId>& ids) {
-    for (AtomId& a : ids) a = r.map(a);
-  };
-  for (auto& b : from.bonds) {
-    b.first = r.map(b.first);
-    b.second = r.map(b.second);
-  }
-  place(to.bonds, from.bonds, [&](std::uint32_t i) { return r.map(BondId(i)).index(); });
-  for (auto& d : from.dative_bonds) {
-    map_atoms(d.donors);
-    d.acceptor = r.map(d.acceptor);
-  }
-  place(to.dative_bonds, from.dative_bonds, [&](std::uint32_t i) { return r.map(DativeBondId(i)).index(); });
-  for (auto& a : from.aromatic_systems) map_atoms(a.members);
-  place(to.aromatic_systems, from.aromatic_systems,
-        [&](std::uint32_t i) { return r.map(AromaticSystemId(i)).index(); });
-  for (auto& a : from.multicenter_bonds) map_atoms(a.members);
-  place(to.multicenter_bonds, from.multicenter_bonds,
-        [&](std::uint32_t i) { return r.map(MulticenterBondId(i)).index(); });
-  for (std::uint32_t i = 0; i < from.noncovalent_bonds.size(); ++i) {
-    auto& n = from.noncovalent_bonds[i];
-    n.first = r.map(n.first);
-    n.second = r.map(n.second);
-    if (n.second < n.first) r.swapped_noncovalent_bonds.push_back(NoncovalentBondId(i));
-  }
-  place(to.noncovalent_bonds, from.noncovalent_bonds,
-        [&](std::uint32_t i) { return r.map(NoncovalentBondId(i)).index(); });
-  for (auto& s : from.stereo_atoms) {
-    s.site = r.map(s.site);
-    for (auto& l : s.frame) l.atom_id = r.map(l.atom_id);
-  }
-  place(to.stereo_atoms, from.stereo_atoms, [&](std::uint32_t i) { return r.map(StereoAtomId(i)).index(); });
-  for (auto& s : from.stereo_bonds) {
-    s.site = r.map(s.site);
-    for (auto& l : s.frame) l.atom_id = r.map(l.atom_id);
-  }
-  place(to.stereo_bonds, from.stereo_bonds, [&](std::uint32_t i) { return r.map(StereoBondId(i)).index(); });
-  move_stereo_flags(m, r, to);
-  to.constraints.reserve(from.constraints.size());
-  for (auto& k : from.constraints) to.constraints.push_back(std::move(k).remap(r));
-  auto built = Molecule::try_from_entries(std::move(to));
-  if (!built) return std::nullopt;
-  return std::move(*built);
-}
-
 Canonicalized<Molecule> canonicalize_topology(const Molecule& m) {
   return canonicalize_at(m, CanonicalizeLevel::Topology, false);
 }
@@ -1389,14 +1240,13 @@ Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_c
   return std::pair{std::move(outcome->winner), std::move(c)};
 }
 
-Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level,
-                                                       bool para_stereo) {
+Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level, bool para_stereo) {
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
   if (level == CanonicalizeLevel::Full) {
     auto n = normalize_molecule(m);
     if (!n) return std::unexpected(contradiction());
-    auto outcome = run_search(*n, level, para_stereo, true,
-                              "normalized structure descriptors established complete normalization");
+    auto outcome =
+        run_search(*n, level, para_stereo, true, "normalized structure descriptors established complete normalization");
     if (!outcome) return std::unexpected(outcome.error());
     return std::move(outcome->winner.key);
   }

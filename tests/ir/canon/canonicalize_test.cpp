@@ -1,4 +1,5 @@
 #include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/editor/remap.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ Molecule Shuffled(const Molecule& m, std::mt19937& rng) {
     std::iota(images[f].begin(), images[f].end(), 0u);
     std::ranges::shuffle(images[f], rng);
   }
-  auto r = ir::remap_molecule(m, ir::molecule_correspondence(images));
+  auto r = ir::try_remap(m, ir::molecule_correspondence(images));
   EXPECT_TRUE(r.has_value());
   return *r;
 }
@@ -142,8 +143,8 @@ MoleculeEntries Mixed(std::uint32_t ring, std::uint32_t chain) {
   e.dative_bonds = {DativeBondEntry{Ids({o}), AtomId(base), vesk::ir::DativeBondForm{Lit(1), {}}}};
   AromaticSystemForm arom = AromaticSystemForm::new_(vesk::ir::ElectronCountsForm::lit({1, 1, 1}));
   e.aromatic_systems = {AromaticSystemEntry{Ids({2, 0, 1}), arom}};
-  e.multicenter_bonds = {MulticenterBondEntry{Ids({base, base + 1, o}), MulticenterBondForm::new_(
-                                                                         vesk::ir::ElectronCountsForm{})}};
+  e.multicenter_bonds = {
+      MulticenterBondEntry{Ids({base, base + 1, o}), MulticenterBondForm::new_(vesk::ir::ElectronCountsForm{})}};
   e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(o), AtomId(3), vesk::ir::NoncovalentBondForm{}}};
   return e;
 }
@@ -287,8 +288,8 @@ TEST(AutomorphismAdapter, SubdividesOnlyLabelledEdges) {
   EXPECT_EQ(am.node_count(), gm.graph.node_count() + gm.labels.size() - plain_edges);
   // The ring of five is one orbit at the start; every orbit identifier is
   // the least node of its orbit.
-  const auto p = ir::OrderedPartition::from_descriptors(std::span<const ir::InitialClassKey>(
-      ir::partition_descriptors(a.node_sources(), keys->nodes, keys->edges)));
+  const auto p = ir::OrderedPartition::from_descriptors(
+      std::span<const ir::InitialClassKey>(ir::partition_descriptors(a.node_sources(), keys->nodes, keys->edges)));
   const auto out = a.automorphisms_for_partition(std::move(ir::OrderedPartition(p)).refine(a.graph()));
   EXPECT_EQ(out.orbits[0], out.orbits[3]);
   EXPECT_EQ(out.orbits[1], out.orbits[2]);
@@ -357,15 +358,15 @@ MoleculeEntries TwoCentres(std::uint32_t c1, std::uint32_t c2) {
   e.atoms = {CarbonH(1), CarbonH(1), CarbonH(3), CarbonH(3), OxygenH(1), OxygenH(1)};
   e.bonds = {B(0, 1), B(0, 2), B(1, 3), B(0, 4), B(1, 5)};
   e.stereo_atoms = {
-      StereoAtomEntry{AtomId(0), {StereoLigand{AtomId(1), StereoLigandKind::Atom},
-                                  StereoLigand{AtomId(2), StereoLigandKind::Atom},
-                                  StereoLigand{AtomId(4), StereoLigandKind::Atom},
-                                  StereoLigand{AtomId(0), StereoLigandKind::ImplicitHydrogen}},
+      StereoAtomEntry{AtomId(0),
+                      {StereoLigand{AtomId(1), StereoLigandKind::Atom}, StereoLigand{AtomId(2), StereoLigandKind::Atom},
+                       StereoLigand{AtomId(4), StereoLigandKind::Atom},
+                       StereoLigand{AtomId(0), StereoLigandKind::ImplicitHydrogen}},
                       Tetra(c1)},
-      StereoAtomEntry{AtomId(1), {StereoLigand{AtomId(0), StereoLigandKind::Atom},
-                                  StereoLigand{AtomId(3), StereoLigandKind::Atom},
-                                  StereoLigand{AtomId(5), StereoLigandKind::Atom},
-                                  StereoLigand{AtomId(1), StereoLigandKind::ImplicitHydrogen}},
+      StereoAtomEntry{AtomId(1),
+                      {StereoLigand{AtomId(0), StereoLigandKind::Atom}, StereoLigand{AtomId(3), StereoLigandKind::Atom},
+                       StereoLigand{AtomId(5), StereoLigandKind::Atom},
+                       StereoLigand{AtomId(1), StereoLigandKind::ImplicitHydrogen}},
                       Tetra(c2)}};
   return e;
 }
@@ -442,8 +443,8 @@ namespace {
 // order, same correspondence), at every level, including molecules whose
 // automorphisms of the graph do not all keep the stereo configurations.
 TEST(CanonicalSearch, PruningKeepsTheUnprunedWinner) {
-  std::vector<Molecule> ms = {Molecule::from_entries(RingEntries(6)), Molecule::from_entries(ChainEntries(7)),
-                              Molecule::from_entries(Mixed(6, 3)),     Molecule::from_entries(TwoCentres(0, 0)),
+  std::vector<Molecule> ms = {Molecule::from_entries(RingEntries(6)),   Molecule::from_entries(ChainEntries(7)),
+                              Molecule::from_entries(Mixed(6, 3)),      Molecule::from_entries(TwoCentres(0, 0)),
                               Molecule::from_entries(TwoCentres(0, 1)), Molecule::from_entries(Chiral(1))};
   MoleculeEntries cube;
   cube.atoms.assign(8, CarbonH(1));

@@ -70,11 +70,6 @@ std::optional<std::vector<std::uint32_t>> inverse_position_order(std::span<const
 // participants and frames untouched.
 Normalized<Molecule> normalize_molecule(Molecule m);
 
-// The molecule with every entity moved to its image and every reference
-// rewritten; none when a family's correspondence is not total over the
-// molecule's ids or the result fails its integrity check.
-std::optional<Molecule> remap_molecule(const Molecule& m, const MoleculeCorrespondence& c);
-
 struct MoleculeCanonicalizeError {
   struct Integrity {
     MoleculeIntegrityError error;
