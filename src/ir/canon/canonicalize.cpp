@@ -847,7 +847,8 @@ bool keeps_constraints(const Molecule& n, const IncidenceGraph& g,
 
 Canonicalized<SearchOutcome> run_search(
     const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
-    const char* full_message = "structure descriptors established complete normalization") {
+    const char* full_message = "structure descriptors established complete normalization",
+    BranchOrder order_branches = backend_canonical_branch_order) {
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
   IncidenceGraph g = m.incidence_graph(level);
@@ -889,7 +890,7 @@ Canonicalized<SearchOutcome> run_search(
   };
   std::optional<LeafCandidate> result;
   std::vector<std::uint64_t> position;
-  const SearchOptions options{backend_canonical_branch_order, prune};
+  const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune};
   const auto orbits_of = [&](const ProjectedAutomorphismOutput& a) {
     std::vector<std::uint32_t> out(a.orbits.size());
     if (!structure) {
@@ -1200,16 +1201,27 @@ Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_ster
   return canonicalize_at(m, CanonicalizeLevel::Structure, para_stereo);
 }
 
-Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full(const Molecule& m, bool para_stereo) {
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full_with_options(
+    const Molecule& m, bool para_stereo, const SearchOptions& options) {
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
   auto n = normalize_molecule(m);
   if (!n) return std::unexpected(contradiction());
-  auto outcome = run_search(*n, CanonicalizeLevel::Full, para_stereo);
+  auto outcome = run_search(*n, CanonicalizeLevel::Full, para_stereo, true,
+                            "structure descriptors established complete normalization", options.order_branches);
   if (!outcome) return std::unexpected(outcome.error());
   auto c = correspondence_from_order(*n, outcome->graph, outcome->winner.order);
   auto choice = complete_choice(*n, outcome->graph, outcome->winner.order);
   if (!choice) return std::unexpected(contradiction());
   return std::pair{std::move(choice->molecule), std::move(c)};
+}
+
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full(const Molecule& m, bool para_stereo) {
+  return canonicalize_full_with_options(m, para_stereo, SearchOptions{backend_canonical_branch_order, false});
+}
+
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_with_correspondence(Molecule m,
+                                                                                            bool para_stereo) {
+  return canonicalize_full(m, para_stereo);
 }
 
 Canonicalized<Molecule> canonicalize(Molecule m, bool para_stereo) {

@@ -496,6 +496,33 @@ TEST(CanonicalFull, ConstraintsDecideAtFull) {
   EXPECT_TRUE(ir::canonical_eq(Molecule::from_entries(d), Molecule::from_entries(e), false));
 }
 
+// The correspondence-returning forms of Full agree with one another and with
+// canonicalize; the options' branch order is the one searched (none: the
+// backend's).
+TEST(CanonicalFull, WithCorrespondenceAndOptions) {
+  MoleculeEntries e = ChainEntries(5);
+  e.atoms[1].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(2)});
+  const Molecule m = Molecule::from_entries(std::move(e));
+  const auto plain = ir::canonicalize_full(m, false);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(ir::canonicalize_with_correspondence(m, false), plain);
+  EXPECT_EQ(ir::canonicalize(m, false), plain->first);
+  EXPECT_EQ(ir::canonicalize_full_with_options(m, false, ir::SearchOptions{}), plain);
+  EXPECT_EQ(ir::canonicalize_full_with_options(m, false, ir::SearchOptions{ir::backend_canonical_branch_order, true}),
+            plain);
+  // A branch order that lists the candidates backwards still ends on a
+  // renumbering of the same molecule, whatever leaf it prefers.
+  const auto backwards = ir::canonicalize_full_with_options(
+      m, false,
+      ir::SearchOptions{
+          [](const ir::AutomorphismAdapter&, const ir::OrderedPartition&, const ir::ProjectedAutomorphismOutput*,
+             std::vector<vesk::NodeId>& c) { std::ranges::reverse(c); },
+          false});
+  ASSERT_TRUE(backwards);
+  EXPECT_TRUE(ir::canonical_eq(backwards->first, m, false));
+  EXPECT_EQ(ir::try_remap(*ir::normalize_molecule(m), backwards->second), backwards->first);
+}
+
 // An octahedral centre over six equal substituents whose configuration is
 // left open: every one of the 720 frame orders gives the same molecule, and
 // the complete candidate keeps one of them instead of 720.

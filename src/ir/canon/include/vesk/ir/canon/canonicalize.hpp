@@ -111,6 +111,11 @@ Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_ster
 // stereo frame in the order whose constraints key least) and the
 // correspondence from the molecule's ids to the canonical ids.
 Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full(const Molecule& m, bool para_stereo);
+// The same with the options' branch order (none: the backend's); the search
+// prunes by verified automorphisms whatever the options' pruning flag says.
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full_with_options(const Molecule& m,
+                                                                                          bool para_stereo,
+                                                                                          const SearchOptions& options);
 // The molecule's comparison key at a level.
 Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level, bool para_stereo);
 // The winning candidate of the search at a level and the source-to-
@@ -124,6 +129,8 @@ Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_c
 // The Canonicalize interface for molecules; the operations without a level
 // work at Full.
 Canonicalized<Molecule> canonicalize(Molecule m, bool para_stereo);
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_with_correspondence(Molecule m,
+                                                                                            bool para_stereo);
 bool canonical_eq(const Molecule& a, const Molecule& b, bool para_stereo);
 Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, bool para_stereo);
 bool canonical_eq_by(const Molecule& a, const Molecule& b, CanonicalizeLevel level, bool para_stereo);
