@@ -239,8 +239,40 @@ Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const Inciden
   InitialClassKeys out;
   const std::size_t nodes = g.graph.node_count();
   out.nodes.reserve(nodes);
+  // Atoms and bonds repeat their inherent fields: a key already built for
+  // the same fields is copied instead of normalising and keying them again
+  // (a few recent distinct forms per family are remembered).
+  constexpr std::size_t kRemembered = 16;
+  std::vector<std::uint32_t> seen_atoms, seen_bonds;
+  const auto same_atom = [&](std::uint32_t a, std::uint32_t b) {
+    const AtomForm& x = *m.atom(AtomId(a)).form;
+    const AtomForm& y = *m.atom(AtomId(b)).form;
+    return x.element == y.element && x.isotope_mass == y.isotope_mass && x.charge == y.charge &&
+           x.implicit_hydrogens == y.implicit_hydrogens && x.lone_pairs == y.lone_pairs &&
+           x.unpaired_electrons == y.unpaired_electrons;
+  };
+  const auto same_bond = [&](std::uint32_t a, std::uint32_t b) {
+    const BondForm& x = *m.bond(BondId(a)).form;
+    const BondForm& y = *m.bond(BondId(b)).form;
+    return x.order == y.order && x.charge == y.charge && x.unpaired_electrons == y.unpaired_electrons;
+  };
+  std::vector<std::size_t> node_of_atom(g.counts[0]), node_of_bond(g.counts[1]);
   for (std::size_t n = 0; n < nodes; ++n) {
     const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
+    const bool atom = e.kind() == EntityFamily::Atom, bond = e.kind() == EntityFamily::Bond;
+    if (atom || bond) {
+      auto& seen = atom ? seen_atoms : seen_bonds;
+      auto& node_of = atom ? node_of_atom : node_of_bond;
+      node_of.at(e.number()) = n;
+      const auto hit = std::ranges::find_if(
+          seen, [&](std::uint32_t i) { return atom ? same_atom(i, e.number()) : same_bond(i, e.number()); });
+      if (hit != seen.end()) {
+        out.nodes.push_back(out.nodes[node_of[*hit]]);
+        continue;
+      }
+      if (seen.size() == kRemembered) seen.erase(seen.begin());
+      seen.push_back(e.number());
+    }
     auto k = entity_class_key(m, e.kind(), e.number());
     if (!k) return std::unexpected(k.error());
     out.nodes.push_back(std::move(*k));

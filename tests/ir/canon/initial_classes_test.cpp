@@ -65,6 +65,32 @@ TEST(InitialClasses, EqualNormalFormsShareAColour) {
   EXPECT_EQ(ir::OrderedPartition::from_descriptors(keys->nodes).cell_count(), 2u);
 }
 
+// Atoms and bonds with repeated and with ever new inherent fields (more
+// distinct forms than are remembered at once, in cycles that come back):
+// every node key is the key of its own entity.
+TEST(InitialClasses, RepeatedFormsKeyAsTheirOwnEntity) {
+  MoleculeEntries e = ChainEntries(70);
+  for (std::uint32_t i = 0; i < 70; ++i) {
+    e.atoms[i].charge = NumForm::lit(static_cast<std::int64_t>(i % 20));
+    if (i % 7 == 3) e.atoms[i].implicit_hydrogens = Set({1, 2});
+    if (i % 5 == 1) e.atoms[i].constraints = constraints_test::Atoms({constraints_test::Valence(NumForm::lit(4))});
+  }
+  for (std::uint32_t b = 0; b < e.bonds.size(); ++b) {
+    e.bonds[b].form = SingleBond();
+    e.bonds[b].form.order = NumForm::lit(1 + static_cast<std::int64_t>(b % 3));
+    e.bonds[b].form.charge = NumForm::lit(static_cast<std::int64_t>(b % 19));
+  }
+  const Molecule m = Molecule::from_entries(std::move(e));
+  const auto g = ir::incidence_graph(m, CanonicalizeLevel::Constitution);
+  const auto keys = ir::initial_class_keys(m, g);
+  ASSERT_TRUE(keys.has_value());
+  ASSERT_EQ(keys->nodes.size(), g.graph.node_count());
+  for (std::uint32_t n = 0; n < keys->nodes.size(); ++n) {
+    const auto entity = g.entity(vesk::NodeId(n));
+    EXPECT_EQ(keys->nodes[n], ir::entity_class_key(m, entity.kind(), entity.number())) << n;
+  }
+}
+
 TEST(InitialClasses, AContradictionInAFieldFailsTheKeys) {
   MoleculeEntries e;
   e.atoms = {GroundCarbon()};
