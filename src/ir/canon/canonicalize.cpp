@@ -112,15 +112,14 @@ Normalized<ValueKeys> value_keys(const Molecule& m, bool constitution) {
 }
 
 // The same value keys read off the initial class keys of the molecule's
-// incidence graph, which hold every one of them already normalised.
-ValueKeys value_keys_from(std::span<const InitialClassKey> nodes, const IncidenceGraph& g, bool constitution) {
+// incidence graph, which hold every one of them already normalised. The
+// atoms' keys are moved out of `nodes`.
+ValueKeys value_keys_from(std::span<InitialClassKey> nodes, const IncidenceGraph& g, bool constitution) {
   ValueKeys v;
   std::size_t n = 0;
-  const auto entity = [&](std::size_t i) -> const Key& {
-    return std::get<InitialClassKey::Entity>(nodes[i].value).key;
-  };
+  const auto entity = [&](std::size_t i) -> Key& { return std::get<InitialClassKey::Entity>(nodes[i].value).key; };
   v.atoms.reserve(g.counts[0]);
-  for (std::uint32_t i = 0; i < g.counts[0]; ++i) v.atoms.push_back(entity(n++));
+  for (std::uint32_t i = 0; i < g.counts[0]; ++i) v.atoms.push_back(std::move(entity(n++)));
   v.bonds.reserve(g.counts[1]);
   for (std::uint32_t i = 0; i < g.counts[1]; ++i) {
     const auto fs = entity(n++).fields();
@@ -166,8 +165,9 @@ void append_block(CanonicalCandidate& c, EntityBlockPosition position, std::vect
 
 [[noreturn]] void node_out_of_range(NodeId n) { stopf("incidence node {} out of range", n.index()); }
 
-CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,
-                                 std::span<const NodeId> leaf, std::vector<std::uint64_t>& position) {
+// Moves the atoms' and bonds' value keys out of `v` into the candidate.
+CanonicalCandidate topology_from(ValueKeys& v, const Molecule& m, const IncidenceGraph& g, std::span<const NodeId> leaf,
+                                 std::vector<std::uint64_t>& position) {
   const std::size_t atoms = g.counts[0];
   const std::size_t total = g.graph.node_count();
   CanonicalCandidate c;
@@ -180,7 +180,7 @@ CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const In
     if (n.index() >= atoms) continue;
     position[n.index()] = c.order.size();
     c.order.push_back(n);
-    atom_keys.push_back(v.atoms[n.index()]);
+    atom_keys.push_back(std::move(v.atoms[n.index()]));
   }
   if (!atom_keys.empty()) c.key.entity_blocks.push_back({{0, 0}, Key::list(std::move(atom_keys))});
   std::vector<SortRecord> bonds;
@@ -190,7 +190,7 @@ CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const In
     std::vector<Field> fields;
     fields.reserve(4);
     fields.push_back(at(0, pair_key(position[ends[b].first.index()], position[ends[b].second.index()])));
-    for (const auto& f : v.bonds[b]) fields.push_back(f);
+    for (auto& f : v.bonds[b]) fields.push_back(std::move(f));
     bonds.push_back({Key::product(std::move(fields)), b, NodeId(static_cast<std::uint32_t>(atoms + b))});
   }
   sort_records(bonds);
@@ -875,7 +875,7 @@ Canonicalized<SearchOutcome> run_search(
       start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(colours));
     }
   }
-  const ValueKeys values = value_keys_from(keys->nodes, g, constitution);
+  ValueKeys values = value_keys_from(keys->nodes, g, constitution);
   std::optional<StereoVerifier> verifier;
   if (structure) {
     verifier = StereoVerifier::make(m, g);
