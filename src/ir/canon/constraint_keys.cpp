@@ -7,6 +7,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
+#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {
@@ -37,14 +38,12 @@ Key payload_key(const T& v) {
     if (const auto* c = v.coset()) return variant(i, {stereo_coset_key(*c)});
     return variant(i);
   } else if constexpr (std::is_same_v<T, LigandSymmetryForm>) {
-    return variant(0, {product({permutation_key(v.permutation.permutation.permutation),
-                                unit_variant_key(v.permutation.orientation)}),
-                       boolean_form_key(v.invariant)});
+    return variant(0, {oriented_ligand_permutation_key(v.permutation), boolean_form_key(v.invariant)});
   } else if constexpr (std::is_same_v<T, FluxionalityForm>) {
     return variant(1, {permutation_key(v.permutation.permutation), boolean_form_key(v.active)});
   } else if constexpr (std::is_same_v<T, TopicityForm>) {
-    return variant(2, {product({U(v.pair.first.index()), U(v.pair.second.index())}),
-                       topicity_relation_form_key(v.relation)});
+    return variant(
+        2, {product({U(v.pair.first.index()), U(v.pair.second.index())}), topicity_relation_form_key(v.relation)});
   } else {
     static_assert(std::is_same_v<T, StereogenicityForm>, "every constraint payload has a key");
     return variant(3, {stereogenicity_form_key(v)});
@@ -157,8 +156,10 @@ Key node_key(const Constraint& c, Keys children) {
   return std::visit(
       [&](const auto& v) -> Key {
         using T = std::remove_cvref_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, C::Atom>) return entity_scope_key(0, 0, v.id.index(), entry_key(v.form));
-        else if constexpr (std::is_same_v<T, C::Bond>) return entity_scope_key(0, 1, v.id.index(), entry_key(v.form));
+        if constexpr (std::is_same_v<T, C::Atom>)
+          return entity_scope_key(0, 0, v.id.index(), entry_key(v.form));
+        else if constexpr (std::is_same_v<T, C::Bond>)
+          return entity_scope_key(0, 1, v.id.index(), entry_key(v.form));
         else if constexpr (std::is_same_v<T, C::DativeBond>)
           return entity_scope_key(1, 0, v.id.index(), entry_key(v.form));
         else if constexpr (std::is_same_v<T, C::AromaticSystem>)
@@ -175,9 +176,12 @@ Key node_key(const Constraint& c, Keys children) {
           return variant(1, {relational_constraint_key(v.constraint)});
         else if constexpr (std::is_same_v<T, C::Molecule>)
           return variant(2, {molecule_constraint_key(v.constraint)});
-        else if constexpr (std::is_same_v<T, C::And>) return variant(3, {sorted_set(std::move(children))});
-        else if constexpr (std::is_same_v<T, C::Or>) return variant(4, {sorted_set(std::move(children))});
-        else return variant(5, {std::move(children.at(0))});
+        else if constexpr (std::is_same_v<T, C::And>)
+          return variant(3, {sorted_set(std::move(children))});
+        else if constexpr (std::is_same_v<T, C::Or>)
+          return variant(4, {sorted_set(std::move(children))});
+        else
+          return variant(5, {std::move(children.at(0))});
       },
       c.node());
 }

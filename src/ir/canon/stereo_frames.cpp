@@ -6,6 +6,7 @@
 
 #include "vesk/base/stop.hpp"
 #include "vesk/chem/group.hpp"
+#include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -118,6 +119,34 @@ std::vector<chem::Permutation> stereo_frame_permutations(StereoKind kind) {
     if (space.reindex(0, g)) out.push_back(g);
   }
   return out;
+}
+
+std::vector<chem::Permutation> stereo_frame_permutations_for(const StereoConfigurationForm* configuration,
+                                                             std::size_t n) {
+  std::vector<chem::Permutation> out;
+  if (n > chem::MAX_DEGREE) return out;
+  const auto* k = configuration ? configuration->as_kinded() : nullptr;
+  if (k && k->kind.space().degree() != n) return out;
+  for (std::size_t r = 0; r < chem::detail::kFactorials[n]; ++r) {
+    auto g = chem::Permutation::unrank(n, r);
+    if (!k || k->kind.space().reindex(0, g)) out.push_back(g);
+  }
+  return out;
+}
+
+std::vector<chem::Permutation> all_span_frame_permutations(std::span<const StereoLigand> ligands,
+                                                           const StereoConfigurationForm* left,
+                                                           const StereoConfigurationForm* right) {
+  std::vector<chem::Permutation> out = stereo_frame_permutations_for(left, ligands.size());
+  const auto* k = right ? right->as_kinded() : nullptr;
+  if (!k) return out;
+  if (k->kind.space().degree() != ligands.size()) return {};
+  std::erase_if(out, [&](const chem::Permutation& g) { return !k->kind.space().reindex(0, g); });
+  return out;
+}
+
+CanonicalKeyValue oriented_ligand_permutation_key(const OrientedLigandPermutation& p) {
+  return product({permutation_key(p.permutation.permutation), unit_variant_key(p.orientation)});
 }
 
 Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(

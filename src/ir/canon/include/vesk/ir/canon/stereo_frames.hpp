@@ -21,6 +21,7 @@
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/stereo_ligand.hpp"
 #include "vesk/ir/canon/key.hpp"
+#include "vesk/ir/constraints/stereo_values.hpp"
 #include "vesk/ir/stereo/configuration.hpp"
 
 namespace vesk::ir {
@@ -46,6 +47,18 @@ Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(
 // The permutations of the kind's parent group, ascending rank.
 std::vector<chem::Permutation> stereo_frame_permutations(StereoKind kind);
 
+// Every permutation of n points in rank order when the configuration is
+// absent or undetermined; for a kinded one, those of its parent group (none
+// when n is not the kind's degree). Empty beyond six points: permutations
+// have at most six.
+std::vector<chem::Permutation> stereo_frame_permutations_for(const StereoConfigurationForm* configuration,
+                                                             std::size_t n);
+// The reorderings of a reaction span's frame that both sides admit.
+std::vector<chem::Permutation> all_span_frame_permutations(std::span<const graph::StereoLigand> ligands,
+                                                           const StereoConfigurationForm* left,
+                                                           const StereoConfigurationForm* right);
+// Product([permutation key, Variant(0 Proper / 1 Improper, [])]).
+CanonicalKeyValue oriented_ligand_permutation_key(const OrientedLigandPermutation& p);
 std::optional<chem::Permutation> permutation_from_position_order(std::span<const std::uint32_t> order);
 PositionOrder position_order_from_permutation(const chem::Permutation& p);
 std::optional<std::vector<graph::StereoLigand>> apply_position_order(std::span<const graph::StereoLigand> ligands,
