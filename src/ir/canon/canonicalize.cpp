@@ -1136,9 +1136,9 @@ std::optional<std::vector<std::uint32_t>> inverse_position_order(std::span<const
 }
 
 Normalized<Molecule> normalize_molecule(Molecule m) {
-  const auto write = [](auto& forms) {
-    return [&forms, i = std::size_t{0}](auto&&) mutable {
-      check(i < forms.size(), "one normalized form per entity");
+  const auto write = [](auto& forms, const char* message) {
+    return [&forms, message, i = std::size_t{0}](auto&&) mutable {
+      check(i < forms.size(), message);
       return std::move(forms[i++]);
     };
   };
@@ -1146,42 +1146,42 @@ Normalized<Molecule> normalize_molecule(Molecule m) {
   {
     std::vector<AtomForm> out;
     if (!normalize_family(m.atom_forms(), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_atoms(write(out));
+    m.modify_atoms(write(out, "one normalized form per atom"));
   }
   {
     std::vector<BondForm> out;
     if (!normalize_family(m.bond_forms(), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_bonds(write(out));
+    m.modify_bonds(write(out, "one normalized form per bond"));
   }
   {
     std::vector<DativeBondForm> out;
     if (!normalize_family(set_forms(m.dative_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_dative_bonds(write(out));
+    m.modify_dative_bonds(write(out, "one normalized form per dative bond"));
   }
   {
     std::vector<AromaticSystemForm> out;
     if (!normalize_family(set_forms(m.aromatic_systems()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_aromatic_systems(write(out));
+    m.modify_aromatic_systems(write(out, "one normalized form per aromatic system"));
   }
   {
     std::vector<MulticenterBondForm> out;
     if (!normalize_family(set_forms(m.multicenter_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_multicenter_bonds(write(out));
+    m.modify_multicenter_bonds(write(out, "one normalized form per multicenter bond"));
   }
   {
     std::vector<NoncovalentBondForm> out;
     if (!normalize_family(set_forms(m.noncovalent_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_noncovalent_bonds(write(out));
+    m.modify_noncovalent_bonds(write(out, "one normalized form per noncovalent bond"));
   }
   {
     std::vector<StereoAtomForm> out;
     if (!normalize_family(set_forms(m.stereo_atoms()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_stereo_atoms(write(out));
+    m.modify_stereo_atoms(write(out, "one normalized form per stereo atom"));
   }
   {
     std::vector<StereoBondForm> out;
     if (!normalize_family(set_forms(m.stereo_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_stereo_bonds(write(out));
+    m.modify_stereo_bonds(write(out, "one normalized form per stereo bond"));
   }
   auto constraints = normalize_logical_constraints(m.constraints().entries(), true);
   if (!constraints) return std::unexpected(Contradiction{});
