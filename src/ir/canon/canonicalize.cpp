@@ -841,6 +841,23 @@ bool keeps_constraints(const Molecule& n, const IncidenceGraph& g,
   }
   auto moved = try_remap(n, molecule_correspondence(images));
   if (!moved) return false;
+  // Constraints of a stereo entity (and molecule constraints naming it) may
+  // name its ligands by frame position; the blocks key positions only, so
+  // they compare alike only where the moved frame lists the same atoms in
+  // the same order. A generator that reorders such a frame is not used.
+  const auto [named_atoms, named_bonds] = stereo_named(n);
+  for (std::uint32_t s = 0; s < n.stereo_atom_count(); ++s) {
+    const auto v = n.stereo_atom(StereoAtomId(s));
+    if ((named_atoms[s] || !v.form->constraints.entries().empty()) &&
+        moved->stereo_atom(StereoAtomId(s)).ligand_frame() != v.ligand_frame())
+      return false;
+  }
+  for (std::uint32_t s = 0; s < n.stereo_bond_count(); ++s) {
+    const auto v = n.stereo_bond(StereoBondId(s));
+    if ((named_bonds[s] || !v.form->constraints.entries().empty()) &&
+        moved->stereo_bond(StereoBondId(s)).ligand_frame() != v.ligand_frame())
+      return false;
+  }
   auto normal = normalize_molecule(std::move(*moved));
   return normal && constraint_blocks(*normal) == own;
 }

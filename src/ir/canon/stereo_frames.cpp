@@ -6,6 +6,7 @@
 
 #include "vesk/base/stop.hpp"
 #include "vesk/chem/group.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/molecule/entries.hpp"
@@ -27,25 +28,48 @@ Normalized<StereoConfigurationForm> moved(const StereoConfigurationForm& c, cons
   return StereoConfigurationForm::kinded(k->kind, std::move(*coset));
 }
 
+// One stereo constraint moved by an order that is no permutation (more
+// than six positions): a topicity pair follows its two positions, a
+// stereogenicity stays, and a ligand symmetry or fluxionality, which needs a
+// permutation, cannot be moved; none as well for an invalid order.
+template <class Tag>
+std::optional<ConstraintForm<StereoConstraintFamily<Tag>>> reframe_constraint_by_positions(
+    const ConstraintForm<StereoConstraintFamily<Tag>>& c, std::span<const std::uint32_t> order) {
+  using Family = StereoConstraintFamily<Tag>;
+  const auto inverse = inverse_position_order(order);
+  if (!inverse) return std::nullopt;
+  if (const auto* t = c.template get_if<typename Family::Topicity>()) {
+    const auto a = t->value.pair.first.index(), b = t->value.pair.second.index();
+    if (a >= inverse->size() || b >= inverse->size()) return std::nullopt;
+    TopicityForm moved = t->value;
+    moved.pair = StereoLigandPair::of((*inverse)[a], (*inverse)[b]);
+    return typename Family::Topicity{std::move(moved)};
+  }
+  if (c.template get_if<typename Family::Stereogenicity>()) return c;
+  return std::nullopt;
+}
+
 template <class Tag>
 std::optional<StereoEntityForm<Tag>> reframe_form(const StereoEntityForm<Tag>& form,
                                                   std::span<const std::uint32_t> order) {
   if (auto p = permutation_from_position_order(order)) return form.transform_frame_by(*p);
   // No permutation: more than six positions (or no valid order). Only a
-  // kindless form without ligand-indexed constraints moves by renumbering.
-  if (form.configuration.as_kinded() || !form.constraints.entries().empty()) return std::nullopt;
-  std::vector<bool> seen(order.size(), false);
-  for (auto v : order) {
-    if (v >= order.size() || seen[v]) return std::nullopt;
-    seen[v] = true;
+  // kindless form moves, its constraints one by one.
+  if (form.configuration.as_kinded() || !inverse_position_order(order)) return std::nullopt;
+  StereoEntityForm<Tag> out = form;
+  out.constraints = {};
+  for (const auto& c : form.constraints.entries()) {
+    auto moved = reframe_constraint_by_positions<Tag>(c, order);
+    if (!moved) return std::nullopt;
+    out.constraints.set(std::move(*moved));
   }
-  return form;
+  return out;
 }
 
 template <class Tag, class Form>
 std::optional<Form> reframe_leaf_constraint(const Form& c, std::span<const std::uint32_t> order) {
   auto p = permutation_from_position_order(order);
-  if (!p) return std::nullopt;
+  if (!p) return reframe_constraint_by_positions<Tag>(c, order);
   StereoEntityForm<Tag> one;
   one.constraints = typename StereoEntityForm<Tag>::Constraints(c);
   auto t = one.transform_frame_by(*p);

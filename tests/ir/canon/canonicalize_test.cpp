@@ -13,6 +13,7 @@
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
 
@@ -573,6 +574,73 @@ TEST(CanonicalFull, KindlessSevenLigandsWithTopicity) {
   ASSERT_TRUE(m.has_value());
   for (auto level : {CanonicalizeLevel::Structure, CanonicalizeLevel::Full})
     EXPECT_TRUE(ir::canonicalize_by(*m, level, false).has_value());
+}
+
+// A kindless frame of seven ligands has no permutation, but its topicity
+// pair moves with its two ligands: the frame comes out sorted with the pair
+// following, and renumbered copies give one canonical molecule.
+TEST(CanonicalFull, KindlessSevenLigandsCarryTheirTopicity) {
+  using vesk::ir::StereoAtomConstraintForm;
+  MoleculeEntries e;
+  e.atoms.assign(8, CarbonH(0));
+  for (std::uint32_t i = 1; i < 8; ++i) e.bonds.push_back(B(0, i));
+  StereoAtomForm f;
+  f.constraints = vesk::ir::StereoAtomConstraintsForm{StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{
+      vesk::ir::StereoLigandPair::of(1u, 5u), vesk::ir::TopicityRelationForm::lit(vesk::ir::Topicity::Enantiotopic)}}};
+  // Positions 1 and 5 hold atoms 3 and 2.
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({7, 3, 5, 1, 6, 2, 4}), f}};
+  const auto m = Molecule::try_from_entries(e);
+  ASSERT_TRUE(m.has_value());
+  const auto reversed =
+      ir::reframe_stereo_atom_by_order(*m, StereoAtomId(0), std::vector<std::uint32_t>{6, 5, 4, 3, 2, 1, 0});
+  ASSERT_TRUE(reversed);
+  EXPECT_EQ(reversed->stereo_atom(StereoAtomId(0)).ligand_frame(), Frame({4, 2, 6, 1, 5, 3, 7}));
+  EXPECT_EQ(*reversed->stereo_atom(StereoAtomId(0)).form, f);  // (1, 5) again
+  std::mt19937 rng(23);
+  for (auto level : {CanonicalizeLevel::Structure, CanonicalizeLevel::Full}) {
+    const Molecule c = Canon(*m, level);
+    const auto s = c.stereo_atom(StereoAtomId(0));
+    ASSERT_TRUE(std::ranges::is_sorted(s.ligand_frame()));
+    ASSERT_EQ(s.form->constraints.entries().size(), 1u);
+    const auto* t = s.form->constraints.entries().front().template get_if<StereoAtomConstraintForm::Topicity>();
+    ASSERT_NE(t, nullptr);
+    // Constraints count at Full only: there the topicity decides, and the
+    // pair names the same two atoms (3 and 2 in the source) in their
+    // canonical places.
+    if (level != CanonicalizeLevel::Full) continue;
+    const auto frame = s.ligand_frame();
+    const auto full = ir::canonicalize_full(*m, false);
+    ASSERT_TRUE(full);
+    const auto a = full->second.atoms.right_of(AtomId(3)), b = full->second.atoms.right_of(AtomId(2));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ((std::pair{frame[t->value.pair.first.index()].atom_id, frame[t->value.pair.second.index()].atom_id}),
+              (std::pair{std::min(*a, *b), std::max(*a, *b)}));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Canon(Shuffled(*m, rng), level), c) << k;
+  }
+}
+
+// Automorphisms that reorder the ligands of a frame whose constraints name
+// frame positions do not prune at Full: four equal ligands with a topicity
+// pair give one canonical molecule however they are numbered.
+TEST(CanonicalFull, PositionConstraintsSurviveRenumbering) {
+  using vesk::ir::StereoAtomConstraintForm;
+  MoleculeEntries e;
+  e.atoms.assign(5, CarbonH(3));
+  e.atoms[0] = CarbonH(0);
+  for (std::uint32_t i = 1; i < 5; ++i) e.bonds.push_back(B(0, i));
+  StereoAtomForm f;
+  f.constraints = vesk::ir::StereoAtomConstraintsForm{StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{
+      vesk::ir::StereoLigandPair::of(1u, 3u), vesk::ir::TopicityRelationForm::lit(vesk::ir::Topicity::Enantiotopic)}}};
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({4, 2, 1, 3}), f}};
+  const auto m = Molecule::try_from_entries(e);
+  ASSERT_TRUE(m.has_value());
+  const Molecule c = Canon(*m, CanonicalizeLevel::Full);
+  std::mt19937 rng(29);
+  for (int k = 0; k < 8; ++k) {
+    const Molecule r = Shuffled(*m, rng);
+    EXPECT_EQ(Canon(r, CanonicalizeLevel::Full), c) << k;
+    EXPECT_TRUE(ir::canonical_eq(r, *m, false)) << k;
+  }
 }
 
 }  // namespace
