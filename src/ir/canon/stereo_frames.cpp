@@ -9,6 +9,7 @@
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
+#include "vesk/ir/constraints/stereo_values.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vesk/ir/canon/form_keys.hpp"
+#include "vesk/ir/constraints/stereo_values.hpp"
 
 namespace {
 

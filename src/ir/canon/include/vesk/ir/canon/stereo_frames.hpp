@@ -21,12 +21,12 @@
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/stereo_ligand.hpp"
 #include "vesk/ir/canon/key.hpp"
-#include "vesk/ir/constraints/stereo_values.hpp"
 #include "vesk/ir/stereo/configuration.hpp"
 
 namespace vesk::ir {
 
 class Molecule;
+struct OrientedLigandPermutation;
 
 using PositionOrder = std::vector<std::uint32_t>;
 
