@@ -720,7 +720,69 @@ CUSTOM_JOBS = {
     "smiles_zinc": ("znp50k.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "zinc")),
     "smiles_rings": ("chembl_rings.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chembl_rings")),
     "smiles_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chiral")),
+    # Canonical keys against RDKit's CanonicalRankAtoms, and the symmetric suite
+    # one molecule at a time (each should stay well under a second).
+    "canon_zinc": ("znp50k.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "zinc")),
+    "canon_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "chiral")),
+    "canon_long": ("canon_long.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "long")),
+    "canon_pathological": (
+        "past_problems.smi",
+        lambda smiles, repeat, args: sum(_canon_rank([s], repeat, f"path{i}") for i, s in enumerate(_pathological())),
+    ),
 }
+
+
+def _canon_rank(smiles: list[str], repeat: int, label: str) -> int:
+    """vesk's canonical_key_by at each level against RDKit's CanonicalRankAtoms
+    on the same SMILES (RDKit sanitises outside the timing). includeChirality
+    is off below Full and on at Full: SMILES chirality reaches vesk's keys
+    only at Full, through the atoms' and bonds' stereo flags. Prints the
+    ratio vesk / RDKit."""
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    tool = _native_executable("canon_tool")
+    if tool is None:
+        print(f"canon_{label}: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
+        return 1
+    mols = [m for m in (Chem.MolFromSmiles(s) for s in smiles) if m is not None]
+    t_plain = best_time(lambda: [Chem.CanonicalRankAtoms(m, includeChirality=False) for m in mols], repeat)
+    t_chiral = best_time(lambda: [Chem.CanonicalRankAtoms(m, includeChirality=True) for m in mols], repeat)
+    with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
+        f.write("\n".join(smiles) + "\n")
+        name = f.name
+    try:
+        for level in ("Topology", "Constitution", "Structure", "Full"):
+            t_rdkit = t_chiral if level == "Full" else t_plain
+            out = subprocess.run([str(tool), "time", name, str(repeat), level], check=True, capture_output=True,
+                                 text=True).stdout
+            fields = dict(line.split(None, 1) for line in out.splitlines())
+            t_vesk = float(fields["seconds"])
+            n = int(fields["molecules"])
+            print(f"{'canon_' + label + '_' + level[:5]:<22} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} "
+                  f"{t_vesk / t_rdkit:>8.2f}   slowest {fields['slowest']}")
+    finally:
+        os.unlink(name)
+    return 0
+
+
+def _pathological() -> list[str]:
+    """Highly symmetric molecules: C60, cubane, dodecahedrane, adamantane,
+    tetrakis(trimethylsilyl)silane, eicosane with explicit hydrogens, twelve
+    waters, a 2,000-atom chain and a 2,000-atom ring."""
+    alkane = "[H]C([H])([H])" + "C([H])([H])" * 18 + "C([H])([H])[H]"
+    return [
+        "c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5c5c1c1c6c6c%11c2c2c7"
+        "c3c3c8c4c4c9c5c1c1c6c2c3c41",
+        "C12C3C4C1C5C2C3C45",
+        "C12C3C4C5C1C6C7C2C8C3C9C4C%10C5C6C%11C7C8C9C%10%11",
+        "C1C2CC3CC1CC(C2)C3",
+        "C[Si](C)(C)[Si]([Si](C)(C)C)([Si](C)(C)C)[Si](C)(C)C",
+        alkane,
+        ".".join(["[H]O[H]"] * 12),
+        "C" * 2000,
+        "C1" + "C" * 1998 + "C1",
+    ]
 
 
 def _smiles_read(smiles: list[str], repeat: int, label: str) -> int:

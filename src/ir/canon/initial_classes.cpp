@@ -1,7 +1,10 @@
 #include "vesk/ir/canon/initial_classes.hpp"
 
-#include <map>
+#include <algorithm>
+#include <functional>
+#include <numeric>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "vesk/base/stop.hpp"
@@ -236,8 +239,40 @@ Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const Inciden
   InitialClassKeys out;
   const std::size_t nodes = g.graph.node_count();
   out.nodes.reserve(nodes);
+  // Atoms and bonds repeat their inherent fields: a key already built for
+  // the same fields is copied instead of normalising and keying them again
+  // (a few recent distinct forms per family are remembered).
+  constexpr std::size_t kRemembered = 16;
+  std::vector<std::uint32_t> seen_atoms, seen_bonds;
+  const auto same_atom = [&](std::uint32_t a, std::uint32_t b) {
+    const AtomForm& x = *m.atom(AtomId(a)).form;
+    const AtomForm& y = *m.atom(AtomId(b)).form;
+    return x.element == y.element && x.isotope_mass == y.isotope_mass && x.charge == y.charge &&
+           x.implicit_hydrogens == y.implicit_hydrogens && x.lone_pairs == y.lone_pairs &&
+           x.unpaired_electrons == y.unpaired_electrons;
+  };
+  const auto same_bond = [&](std::uint32_t a, std::uint32_t b) {
+    const BondForm& x = *m.bond(BondId(a)).form;
+    const BondForm& y = *m.bond(BondId(b)).form;
+    return x.order == y.order && x.charge == y.charge && x.unpaired_electrons == y.unpaired_electrons;
+  };
+  std::vector<std::size_t> node_of_atom(g.counts[0]), node_of_bond(g.counts[1]);
   for (std::size_t n = 0; n < nodes; ++n) {
     const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
+    const bool atom = e.kind() == EntityFamily::Atom, bond = e.kind() == EntityFamily::Bond;
+    if (atom || bond) {
+      auto& seen = atom ? seen_atoms : seen_bonds;
+      auto& node_of = atom ? node_of_atom : node_of_bond;
+      node_of.at(e.number()) = n;
+      const auto hit = std::ranges::find_if(
+          seen, [&](std::uint32_t i) { return atom ? same_atom(i, e.number()) : same_bond(i, e.number()); });
+      if (hit != seen.end()) {
+        out.nodes.push_back(out.nodes[node_of[*hit]]);
+        continue;
+      }
+      if (seen.size() == kRemembered) seen.erase(seen.begin());
+      seen.push_back(e.number());
+    }
     auto k = entity_class_key(m, e.kind(), e.number());
     if (!k) return std::unexpected(k.error());
     out.nodes.push_back(std::move(*k));
@@ -251,27 +286,88 @@ Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const Inciden
   return out;
 }
 
+namespace {
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h * 0xff51afd7ed558ccdULL;
+}
+
+// A hash of a key's whole tree (equal keys hash alike), walked on an explicit
+// stack.
+std::uint64_t key_hash(const CanonicalKeyValue& root, std::vector<const CanonicalKeyValue*>& stack) {
+  std::uint64_t h = 0;
+  stack.clear();
+  stack.push_back(&root);
+  while (!stack.empty()) {
+    const CanonicalKeyValue* k = stack.back();
+    stack.pop_back();
+    h = mix(h, (static_cast<std::uint64_t>(k->kind()) << 16) | k->tag());
+    switch (k->kind()) {
+      case CanonicalKeyValue::Kind::Bool: h = mix(h, k->as_bool() ? 1 : 0); break;
+      case CanonicalKeyValue::Kind::Unsigned: h = mix(h, k->as_unsigned()); break;
+      case CanonicalKeyValue::Kind::Signed: h = mix(h, static_cast<std::uint64_t>(k->as_signed())); break;
+      case CanonicalKeyValue::Kind::Text: h = mix(h, std::hash<std::string>{}(k->as_text())); break;
+      default: break;
+    }
+    h = mix(h, k->items().size());
+    for (const auto& item : k->items()) stack.push_back(&item);
+    h = mix(h, k->fields().size());
+    for (const auto& field : k->fields()) {
+      h = mix(h, field.position.index);
+      stack.push_back(&field.key);
+    }
+  }
+  return h;
+}
+
+std::uint64_t class_key_hash(const InitialClassKey& k, std::vector<const CanonicalKeyValue*>& stack) {
+  if (const auto* e = std::get_if<InitialClassKey::Entity>(&k.value))
+    return mix(mix(key_hash(e->key, stack), e->level), e->family);
+  return mix(key_hash(std::get<InitialClassKey::Incidence>(k.value).key, stack), 0xffffu);
+}
+
+}  // namespace
+
 InitialClasses rank_initial_classes(std::span<const InitialClassKey> nodes, std::span<const InitialClassKey> edges) {
-  // Ranks through pointers into the caller's keys: no key is copied.
-  struct Less {
-    bool operator()(const InitialClassKey* a, const InitialClassKey* b) const { return *a < *b; }
+  // Equal keys are found by hash first (full equality only within a hash),
+  // and only the distinct keys are sorted: the ranks are those of the keys
+  // among the distinct keys, as a full sort would give.
+  const std::size_t n = nodes.size() + edges.size();
+  const auto key_at = [&](std::size_t i) -> const InitialClassKey& {
+    return i < nodes.size() ? nodes[i] : edges[i - nodes.size()];
   };
-  std::map<const InitialClassKey*, std::uint32_t, Less> rank;
-  for (const auto& k : nodes) rank.emplace(&k, 0);
-  for (const auto& k : edges) rank.emplace(&k, 0);
-  std::uint32_t next = 0;
-  for (auto& [k, r] : rank) r = next++;
-  const auto colour = [&](const InitialClassKey& k) {
-    const auto it = rank.find(&k);
-    if (it == rank.end()) [[unlikely]]
-      stop("no entry found for key");
-    return it->second;
-  };
+  std::vector<const CanonicalKeyValue*> stack;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed(n);
+  for (std::size_t i = 0; i < n; ++i) hashed[i] = {class_key_hash(key_at(i), stack), static_cast<std::uint32_t>(i)};
+  std::ranges::sort(hashed);
+  // distinct[d]: the first index of distinct key d; group[i]: the distinct key of index i.
+  std::vector<std::uint32_t> distinct;
+  std::vector<std::uint32_t> group(n);
+  for (std::size_t run = 0; run < n;) {
+    std::size_t end = run;
+    while (end < n && hashed[end].first == hashed[run].first) ++end;
+    const std::size_t first_distinct = distinct.size();
+    for (std::size_t j = run; j < end; ++j) {
+      const std::uint32_t i = hashed[j].second;
+      std::size_t d = first_distinct;
+      while (d < distinct.size() && !(key_at(distinct[d]) == key_at(i))) ++d;
+      if (d == distinct.size()) distinct.push_back(i);
+      group[i] = static_cast<std::uint32_t>(d);
+    }
+    run = end;
+  }
+  std::vector<std::uint32_t> by_key(distinct.size());
+  std::iota(by_key.begin(), by_key.end(), 0u);
+  std::ranges::sort(by_key,
+                    [&](std::uint32_t a, std::uint32_t b) { return key_at(distinct[a]) < key_at(distinct[b]); });
+  std::vector<std::uint32_t> rank(distinct.size());
+  for (std::size_t r = 0; r < by_key.size(); ++r) rank[by_key[r]] = static_cast<std::uint32_t>(r);
   InitialClasses out;
   out.node_classes.reserve(nodes.size());
   out.edge_classes.reserve(edges.size());
-  for (const auto& k : nodes) out.node_classes.push_back(colour(k));
-  for (const auto& k : edges) out.edge_classes.push_back(colour(k));
+  for (std::size_t i = 0; i < nodes.size(); ++i) out.node_classes.push_back(rank[group[i]]);
+  for (std::size_t i = nodes.size(); i < n; ++i) out.edge_classes.push_back(rank[group[i]]);
   return out;
 }
 

@@ -115,27 +115,26 @@ CanonicalKeyValue& CanonicalKeyValue::operator=(CanonicalKeyValue&& o) noexcept 
   return *this;
 }
 
-void CanonicalKeyValue::move_children_to(std::vector<CanonicalKeyValue>& out) {
-  for (auto& k : items_) out.push_back(std::move(k));
-  for (auto& f : fields_) out.push_back(std::move(f.key));
-  items_.clear();
-  fields_.clear();
-}
-
-// Releases the children level by level: every key popped from the work list
-// hands its own children to the list before it dies, so no destructor below
-// this one finds children to release.
+// Releases the children level by level: only children that hold children of
+// their own go to the work list (each leaving an empty shell behind), and a
+// key popped from it hands over its own such children before it dies, so no
+// destructor below this one finds grandchildren to release.
 void CanonicalKeyValue::release() noexcept {
-  // Children without children of their own die in place, with no work list.
   const auto leaf = [](const CanonicalKeyValue& k) { return !k.has_children(); };
   if (std::ranges::all_of(items_, leaf) && std::ranges::all_of(fields_, [&](const Field& f) { return leaf(f.key); }))
     return;
-  std::vector<CanonicalKeyValue> pending;
-  move_children_to(pending);
+  boost::container::small_vector<CanonicalKeyValue, 8> pending;
+  const auto hand_over = [&pending](CanonicalKeyValue& k) {
+    for (auto& c : k.items_)
+      if (c.has_children()) pending.push_back(std::move(c));
+    for (auto& f : k.fields_)
+      if (f.key.has_children()) pending.push_back(std::move(f.key));
+  };
+  hand_over(*this);
   while (!pending.empty()) {
     CanonicalKeyValue k = std::move(pending.back());
     pending.pop_back();
-    k.move_children_to(pending);
+    hand_over(k);
   }
 }
 

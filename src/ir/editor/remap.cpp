@@ -1,5 +1,8 @@
 #include "vesk/ir/editor/remap.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "vesk/graph/compaction.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 
@@ -21,6 +24,93 @@ std::optional<Set> reorder_set(const Set& set, const graph::Remapping& r, const 
   auto moved = remapping::reorder(std::move(entries), n, std::span(c.matched_pairs()));
   if (!moved) return std::nullopt;
   return Set::new_(std::move(*moved));
+}
+
+// The tetrahedral flag of an atom and the cis/trans flag of a bond name their
+// configurations in a frame fixed by atom ids: a centre's neighbours
+// ascending, the implicit ligand of a three-neighbour centre last; a double
+// bond's ends (smaller id first), each with its other neighbours ascending and
+// its implicit ligand second when it has one. A renumbering moves each flag
+// into the frame of the new ids, else the configuration would silently turn.
+constexpr std::uint64_t kImplicit = std::uint64_t{1} << 32;
+
+// `coset` read in frame `from` restated in frame `to` (the same ligands in
+// another order); none when the two are not orders of the same ligands.
+std::optional<StereoCoset> moved_coset(StereoKind kind, const StereoCoset& coset, std::span<const std::uint64_t> from,
+                                       std::span<const std::uint64_t> to) {
+  if (from.size() != to.size() || from.size() > chem::MAX_DEGREE) return std::nullopt;
+  std::vector<std::size_t> image;
+  image.reserve(to.size());
+  for (auto x : to) {
+    const auto at = std::ranges::find(from, x);
+    if (at == from.end()) return std::nullopt;
+    image.push_back(static_cast<std::size_t>(at - from.begin()));
+  }
+  auto p = chem::Permutation::try_from(std::span<const std::size_t>(image));
+  if (!p) return std::nullopt;
+  if (*p == chem::Permutation::identity(image.size())) return coset;
+  return StereoConfigurationForm::kinded(kind, coset).apply(*p).as_kinded()->coset;
+}
+
+// The neighbours of `a` other than `partner` (old ids, each once), ascending
+// by `id_of`.
+template <class IdOf>
+std::vector<std::uint64_t> neighbour_frame(const Molecule& m, std::uint32_t a, std::optional<std::uint32_t> partner,
+                                           IdOf&& id_of) {
+  std::vector<std::uint64_t> out;
+  for (const auto& nb : m.graph().neighbors(NodeId(a))) {
+    const auto n = static_cast<std::uint32_t>(nb.node.index());
+    if (partner && n == *partner) continue;
+    if (std::ranges::find(out, n) == out.end()) out.push_back(n);
+  }
+  std::ranges::sort(out, {}, [&](std::uint64_t n) { return id_of(static_cast<std::uint32_t>(n)); });
+  return out;
+}
+
+// Rewrites the tetrahedral and cis/trans flags of the moved forms (already at
+// their new ids) into the frames of the new ids.
+void move_stereo_flags(const Molecule& m, const graph::Remapping& r, std::vector<AtomForm>& atoms,
+                       std::vector<BondForm>& bonds) {
+  const auto old_id = [](std::uint32_t a) { return a; };
+  const auto new_id = [&](std::uint32_t a) { return r.map_node(NodeId(a)).index(); };
+  for (std::uint32_t a = 0; a < m.atom_count(); ++a) {
+    const auto* flag = m.atom_forms()[a].constraints.tetrahedral_stereo();
+    if (!flag || !flag->coset()) continue;
+    auto from = neighbour_frame(m, a, std::nullopt, old_id);
+    auto onto = neighbour_frame(m, a, std::nullopt, new_id);
+    if (from.size() == 3) {
+      from.push_back(kImplicit | a);
+      onto.push_back(kImplicit | a);
+    }
+    if (from.size() != 4) continue;
+    auto coset = moved_coset(StereoKind::Tetrahedral, *flag->coset(), from, onto);
+    if (!coset) continue;
+    atoms[new_id(a)].constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(*coset)});
+  }
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    const auto* flag = m.bond_forms()[b].constraints.cis_trans_stereo();
+    if (!flag || !flag->coset()) continue;
+    const auto frame = [&](std::uint32_t first, std::uint32_t second, auto&& id_of) {
+      std::vector<std::uint64_t> out;
+      for (auto [end, partner] : {std::pair{first, second}, std::pair{second, first}}) {
+        auto side = neighbour_frame(m, end, partner, id_of);
+        if (side.size() == 1) side.push_back(kImplicit | end);
+        if (side.size() != 2) return std::vector<std::uint64_t>{};
+        out.insert(out.end(), side.begin(), side.end());
+      }
+      return out;
+    };
+    const auto [first, second] = m.graph().edge_endpoints(EdgeId::from_index(b));
+    const auto a = static_cast<std::uint32_t>(first.index());
+    const auto c = static_cast<std::uint32_t>(second.index());
+    const auto from = frame(a, c, old_id);
+    const auto onto = new_id(a) < new_id(c) ? frame(a, c, new_id) : frame(c, a, new_id);
+    if (from.size() != 4 || onto.size() != 4) continue;
+    auto coset = moved_coset(StereoKind::CisTrans, *flag->coset(), from, onto);
+    if (!coset) continue;
+    bonds[r.map_edge(EdgeId::from_index(b)).index()].constraints.set(
+        BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(*coset)});
+  }
 }
 
 }  // namespace
@@ -53,6 +143,7 @@ std::optional<Molecule> try_remap(const Molecule& m, const MoleculeCorrespondenc
   auto bonds = remapping::reorder(std::vector<BondForm>(m.bond_forms().begin(), m.bond_forms().end()), m.bond_count(),
                                   std::span(c.bonds.matched_pairs()));
   if (!atoms || !bonds) return std::nullopt;
+  move_stereo_flags(m, r, *atoms, *bonds);
   std::vector<graph::Endpoints> edges;
   edges.reserve(m.bond_count());
   for (std::size_t e = 0; e < m.bond_count(); ++e) {

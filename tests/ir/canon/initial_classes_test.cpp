@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +65,32 @@ TEST(InitialClasses, EqualNormalFormsShareAColour) {
   EXPECT_EQ(ir::OrderedPartition::from_descriptors(keys->nodes).cell_count(), 2u);
 }
 
+// Atoms and bonds with repeated and with ever new inherent fields (more
+// distinct forms than are remembered at once, in cycles that come back):
+// every node key is the key of its own entity.
+TEST(InitialClasses, RepeatedFormsKeyAsTheirOwnEntity) {
+  MoleculeEntries e = ChainEntries(70);
+  for (std::uint32_t i = 0; i < 70; ++i) {
+    e.atoms[i].charge = NumForm::lit(static_cast<std::int64_t>(i % 20));
+    if (i % 7 == 3) e.atoms[i].implicit_hydrogens = Set({1, 2});
+    if (i % 5 == 1) e.atoms[i].constraints = constraints_test::Atoms({constraints_test::Valence(NumForm::lit(4))});
+  }
+  for (std::uint32_t b = 0; b < e.bonds.size(); ++b) {
+    e.bonds[b].form = SingleBond();
+    e.bonds[b].form.order = NumForm::lit(1 + static_cast<std::int64_t>(b % 3));
+    e.bonds[b].form.charge = NumForm::lit(static_cast<std::int64_t>(b % 19));
+  }
+  const Molecule m = Molecule::from_entries(std::move(e));
+  const auto g = ir::incidence_graph(m, CanonicalizeLevel::Constitution);
+  const auto keys = ir::initial_class_keys(m, g);
+  ASSERT_TRUE(keys.has_value());
+  ASSERT_EQ(keys->nodes.size(), g.graph.node_count());
+  for (std::uint32_t n = 0; n < keys->nodes.size(); ++n) {
+    const auto entity = g.entity(vesk::NodeId(n));
+    EXPECT_EQ(keys->nodes[n], ir::entity_class_key(m, entity.kind(), entity.number())) << n;
+  }
+}
+
 TEST(InitialClasses, AContradictionInAFieldFailsTheKeys) {
   MoleculeEntries e;
   e.atoms = {GroundCarbon()};
@@ -117,6 +145,53 @@ TEST(InitialClasses, NodeColoursLieBelowEdgeColours) {
   EXPECT_EQ(c.node_classes[4], 4u);
   ASSERT_EQ(c.edge_classes.size(), 4u);
   for (auto x : c.edge_classes) EXPECT_EQ(x, 5u);
+}
+
+// Ranking agrees with a plain sort of all keys on random nested keys drawn
+// from a small alphabet (many repeats, keys differing only in a field's
+// position, a tag, a scalar's kind, the level or the family).
+TEST(InitialClasses, RankingMatchesASortOfAllKeys) {
+  std::mt19937 rng(11);
+  const auto pick = [&rng](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+  const auto random_key = [&]() {
+    std::vector<Key> pool{U(pick(3)), S(pick(3)), Key::boolean(pick(2) == 1), Key::text(pick(2) ? "a" : "b")};
+    for (int step = 0; step < 4; ++step) {
+      Keys children;
+      for (std::uint32_t c = pick(3); c > 0; --c)
+        children.push_back(pool[pick(static_cast<std::uint32_t>(pool.size()))]);
+      switch (pick(4)) {
+        case 0: pool.push_back(Key::list(std::move(children))); break;
+        case 1: pool.push_back(Key::tagged(static_cast<std::uint16_t>(pick(2)), std::move(children))); break;
+        case 2: pool.push_back(variant(static_cast<std::uint16_t>(pick(2)), std::move(children))); break;
+        default: {
+          std::vector<std::pair<std::uint16_t, Key>> fs;
+          for (auto& c : children) fs.emplace_back(static_cast<std::uint16_t>(pick(3)), std::move(c));
+          pool.push_back(ir::positioned_product(std::move(fs)));
+        }
+      }
+    }
+    return pool[pick(static_cast<std::uint32_t>(pool.size()))];
+  };
+  for (int round = 0; round < 50; ++round) {
+    std::vector<InitialClassKey> nodes, edges;
+    for (std::uint32_t k = pick(40); k > 0; --k)
+      nodes.push_back(InitialClassKey{InitialClassKey::Entity{static_cast<std::uint16_t>(pick(2)),
+                                                              static_cast<std::uint16_t>(pick(2)), random_key()}});
+    for (std::uint32_t k = pick(40); k > 0; --k)
+      edges.push_back(InitialClassKey{InitialClassKey::Incidence{random_key()}});
+    std::vector<InitialClassKey> all = nodes;
+    all.insert(all.end(), edges.begin(), edges.end());
+    std::ranges::sort(all);
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    const auto rank = [&](const InitialClassKey& k) {
+      return static_cast<std::uint32_t>(std::ranges::lower_bound(all, k) - all.begin());
+    };
+    const auto c = ir::rank_initial_classes(nodes, edges);
+    ASSERT_EQ(c.node_classes.size(), nodes.size());
+    ASSERT_EQ(c.edge_classes.size(), edges.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(c.node_classes[i], rank(nodes[i]));
+    for (std::size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(c.edge_classes[i], rank(edges[i]));
+  }
 }
 
 TEST(InitialClasses, RankingIsDenseOverBothLists) {

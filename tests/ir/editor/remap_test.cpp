@@ -139,3 +139,88 @@ TEST(Remap, RoundTrip) {
 }
 
 }  // namespace
+
+namespace stereo_flags {
+
+using vesk::ir::AtomConstraintFamily;
+using vesk::ir::BondConstraintFamily;
+using vesk::ir::CisTransStereoForm;
+using vesk::ir::StereoCoset;
+using vesk::ir::TetrahedralStereoForm;
+
+// Alanine without hydrogens: N 0, Cα 1, CH3 2, COOH carbon 3; Cα carries the
+// tetrahedral flag (coset 0 one hand, coset 1 the other) in its frame of
+// neighbours ascending with the implicit hydrogen last.
+Molecule Alanine(std::uint32_t hand) {
+  auto e = molecule_test::WithAtoms(4);
+  e.atoms[1].constraints.set(
+      AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(StereoCoset::lit(hand))});
+  e.bonds = {BondEntry{AtomId(0), AtomId(1), SingleBond()}, BondEntry{AtomId(1), AtomId(2), SingleBond()},
+             BondEntry{AtomId(1), AtomId(3), SingleBond()}};
+  return Molecule::from_entries(std::move(e));
+}
+
+// 1-chloro-1-fluoropropene: C 0 = C 1 (the double bond), F 2 and Cl 3 on
+// C 0, methyl 4 on C 1; the cis/trans flag (coset 0: the first ligands of
+// both ends on one side) in the frame of each end's other neighbours
+// ascending, an implicit hydrogen second.
+Molecule Propene(std::uint32_t side) {
+  auto e = molecule_test::WithAtoms(5);
+  BondForm dbl{Lit(2), Lit(0), vesk::ir::UnpairedElectronsForm{Lit(0), Lit(1)}, {}};
+  dbl.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(StereoCoset::lit(side))});
+  e.bonds = {BondEntry{AtomId(0), AtomId(1), std::move(dbl)}, BondEntry{AtomId(0), AtomId(2), SingleBond()},
+             BondEntry{AtomId(0), AtomId(3), SingleBond()}, BondEntry{AtomId(1), AtomId(4), SingleBond()}};
+  return Molecule::from_entries(std::move(e));
+}
+
+const TetrahedralStereoForm& Tetra(const Molecule& m, std::uint32_t a) {
+  return *m.atom(AtomId(a)).form->constraints.tetrahedral_stereo();
+}
+
+const CisTransStereoForm& CisTrans(const Molecule& m, std::uint32_t b) {
+  return *m.bond(BondId(b)).form->constraints.cis_trans_stereo();
+}
+
+// Swapping two ligands' ids swaps them in the centre's frame, so the flag
+// names the other coset for the same hand; a cyclic shift of three ligands
+// keeps it. Without the move, L would come back as D.
+TEST(Remap, TetrahedralFlagsFollowTheFrameOfTheNewIds) {
+  for (std::uint32_t hand : {0u, 1u}) {
+    const Molecule m = Alanine(hand);
+    const auto swapped = try_remap(m, WithAtoms(m, {0, 1, 3, 2}));
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(Tetra(*swapped, 1), TetrahedralStereoForm::stereo(StereoCoset::lit(1 - hand)));
+    EXPECT_EQ(try_remap(*swapped, WithAtoms(*swapped, {0, 1, 3, 2})), m);
+    // N 0 → 2, CH3 2 → 3, COOH 3 → 0, Cα 1 stays: an even shift of the frame.
+    const auto shifted = try_remap(m, WithAtoms(m, {2, 1, 3, 0}));
+    ASSERT_TRUE(shifted);
+    EXPECT_EQ(Tetra(*shifted, 1), TetrahedralStereoForm::stereo(StereoCoset::lit(hand)));
+    // The centre moving to another id keeps its hand when its frame keeps
+    // the same order.
+    const auto moved = try_remap(m, WithAtoms(m, {1, 0, 2, 3}));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(Tetra(*moved, 0), TetrahedralStereoForm::stereo(StereoCoset::lit(hand)));
+  }
+}
+
+TEST(Remap, CisTransFlagsFollowTheFrameOfTheNewIds) {
+  for (std::uint32_t side : {0u, 1u}) {
+    const Molecule m = Propene(side);
+    // F and Cl trade ids: the first ligand of C 0 is now Cl.
+    const auto swapped = try_remap(m, WithAtoms(m, {0, 1, 3, 2, 4}));
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(CisTrans(*swapped, 0), CisTransStereoForm::stereo(StereoCoset::lit(1 - side)));
+    EXPECT_EQ(try_remap(*swapped, WithAtoms(*swapped, {0, 1, 3, 2, 4})), m);
+    // The double bond's ends trade ids (C 1 becomes the first end) while F
+    // stays before Cl: the same side.
+    const auto reversed = try_remap(m, WithAtoms(m, {1, 0, 2, 3, 4}));
+    ASSERT_TRUE(reversed);
+    EXPECT_EQ(CisTrans(*reversed, 0), CisTransStereoForm::stereo(StereoCoset::lit(side)));
+    // Both at once: Cl first on its end, ends reversed.
+    const auto both = try_remap(m, WithAtoms(m, {4, 0, 3, 2, 1}));
+    ASSERT_TRUE(both);
+    EXPECT_EQ(CisTrans(*both, 0), CisTransStereoForm::stereo(StereoCoset::lit(1 - side)));
+  }
+}
+
+}  // namespace stereo_flags

@@ -112,7 +112,6 @@ class CanonicalKeyValue {
 
  private:
   void copy_shell(const CanonicalKeyValue& from);
-  void move_children_to(std::vector<CanonicalKeyValue>& out);
   void release() noexcept;
 
   Kind kind_ = Kind::Bool;

@@ -1,0 +1,1310 @@
+#include "vesk/ir/canon/canonicalize.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <numeric>
+#include <utility>
+
+#include "vesk/base/stop.hpp"
+#include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/constraint_keys.hpp"
+#include "vesk/ir/canon/form_keys.hpp"
+#include "vesk/ir/canon/initial_classes.hpp"
+#include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/canon/stereo_frames.hpp"
+#include "vesk/ir/editor/remap.hpp"
+#include "vesk/ir/molecule/entries.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::ir {
+
+namespace {
+
+using Key = CanonicalKeyValue;
+using Keys = std::vector<CanonicalKeyValue>;
+using Field = PositionedKey<FieldPosition>;
+
+Field at(std::uint16_t position, Key key) { return {FieldPosition{position}, std::move(key)}; }
+
+template <class F>
+Normalized<Key> normal_key(const F& f, Key (*key_of)(const F&)) {
+  auto n = normalized(f);
+  if (!n) return std::unexpected(n.error());
+  return key_of(n->get());
+}
+
+Key pair_key(std::uint64_t a, std::uint64_t b) {
+  if (b < a) std::swap(a, b);
+  Keys k;
+  k.push_back(Key::unsigned_(a));
+  k.push_back(Key::unsigned_(b));
+  return product(std::move(k));
+}
+
+Key positions_list(std::vector<std::uint64_t> ps) {
+  std::ranges::sort(ps);
+  Keys k;
+  k.reserve(ps.size());
+  for (auto p : ps) k.push_back(Key::unsigned_(p));
+  return Key::list(std::move(k));
+}
+
+// The id-independent parts of the keys of every entity, built once per
+// search: the leaf only decides the positions that join them.
+struct ValueKeys {
+  std::vector<Key> atoms;                       // Product of the six inherent fields
+  std::vector<std::vector<Field>> bonds;        // inherent fields at positions 1 to 3
+  std::vector<Key> dative_orders;               // position 2
+  std::vector<std::array<Key, 2>> aromatic;     // charge, unpaired electrons
+  std::vector<std::array<Key, 2>> multicenter;  // charge, unpaired electrons
+  std::vector<Key> noncovalent_kinds;           // position 1
+};
+
+template <class Form>
+Normalized<std::array<Key, 2>> electron_system_values(const Form& f) {
+  auto charge = normal_key<NumForm>(f.charge, num_form_key);
+  if (!charge) return std::unexpected(charge.error());
+  auto unpaired = normal_key<UnpairedElectronsForm>(f.unpaired_electrons, unpaired_electrons_form_key);
+  if (!unpaired) return std::unexpected(unpaired.error());
+  return std::array<Key, 2>{std::move(*charge), std::move(*unpaired)};
+}
+
+Key noncovalent_kind_key(const NoncovalentBondKindForm& k) {
+  const auto* lit = std::get_if<NoncovalentBondKindForm::Lit>(&k.node());
+  if (!lit) return option_key(std::nullopt);
+  return option_key(unit_variant_key(lit->kind));
+}
+
+Normalized<ValueKeys> value_keys(const Molecule& m, bool constitution) {
+  ValueKeys v;
+  v.atoms.reserve(m.atom_count());
+  for (const AtomForm& f : m.atom_forms()) {
+    auto fields = atom_inherent_fields(f);
+    if (!fields) return std::unexpected(fields.error());
+    v.atoms.push_back(Key::product(std::move(*fields)));
+  }
+  v.bonds.reserve(m.bond_count());
+  for (const BondForm& f : m.bond_forms()) {
+    auto fields = bond_inherent_fields(f);
+    if (!fields) return std::unexpected(fields.error());
+    v.bonds.push_back(std::move(*fields));
+  }
+  if (!constitution) return v;
+  for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
+    auto k = normal_key<NumForm>(m.dative_bond(DativeBondId(i)).form->order, num_form_key);
+    if (!k) return std::unexpected(k.error());
+    v.dative_orders.push_back(std::move(*k));
+  }
+  for (std::uint32_t i = 0; i < m.aromatic_system_count(); ++i) {
+    auto k = electron_system_values(*m.aromatic_system(AromaticSystemId(i)).form);
+    if (!k) return std::unexpected(k.error());
+    v.aromatic.push_back(std::move(*k));
+  }
+  for (std::uint32_t i = 0; i < m.multicenter_bond_count(); ++i) {
+    auto k = electron_system_values(*m.multicenter_bond(MulticenterBondId(i)).form);
+    if (!k) return std::unexpected(k.error());
+    v.multicenter.push_back(std::move(*k));
+  }
+  for (std::uint32_t i = 0; i < m.noncovalent_bond_count(); ++i)
+    v.noncovalent_kinds.push_back(noncovalent_kind_key(m.noncovalent_bond(NoncovalentBondId(i)).form->kind));
+  return v;
+}
+
+// The same value keys read off the initial class keys of the molecule's
+// incidence graph, which hold every one of them already normalised. The
+// atoms' keys are moved out of `nodes`.
+ValueKeys value_keys_from(std::span<InitialClassKey> nodes, const IncidenceGraph& g, bool constitution) {
+  ValueKeys v;
+  std::size_t n = 0;
+  const auto entity = [&](std::size_t i) -> Key& { return std::get<InitialClassKey::Entity>(nodes[i].value).key; };
+  v.atoms.reserve(g.counts[0]);
+  for (std::uint32_t i = 0; i < g.counts[0]; ++i) v.atoms.push_back(std::move(entity(n++)));
+  v.bonds.reserve(g.counts[1]);
+  for (std::uint32_t i = 0; i < g.counts[1]; ++i) {
+    const auto fs = entity(n++).fields();
+    v.bonds.emplace_back(fs.begin(), fs.end());
+  }
+  if (!constitution) return v;
+  for (std::uint32_t i = 0; i < g.counts[2]; ++i) v.dative_orders.push_back(entity(n++).fields()[0].key);
+  for (std::uint32_t i = 0; i < g.counts[3]; ++i) {
+    const auto fs = entity(n++).fields();
+    v.aromatic.push_back({fs[0].key, fs[1].key});
+  }
+  for (std::uint32_t i = 0; i < g.counts[4]; ++i) {
+    const auto fs = entity(n++).fields();
+    v.multicenter.push_back({fs[0].key, fs[1].key});
+  }
+  for (std::uint32_t i = 0; i < g.counts[5]; ++i) v.noncovalent_kinds.push_back(entity(n++).fields()[0].key);
+  return v;
+}
+
+struct SortRecord {
+  Key key;
+  std::uint32_t id;
+  NodeId node;
+};
+
+void sort_records(std::vector<SortRecord>& rs) {
+  std::ranges::sort(rs, [](const SortRecord& a, const SortRecord& b) {
+    if (auto c = a.key <=> b.key; c != 0) return c < 0;
+    return a.id < b.id;
+  });
+}
+
+void append_block(CanonicalCandidate& c, EntityBlockPosition position, std::vector<SortRecord>& rs) {
+  if (rs.empty()) return;
+  Keys keys;
+  keys.reserve(rs.size());
+  for (auto& r : rs) {
+    c.order.push_back(r.node);
+    keys.push_back(std::move(r.key));
+  }
+  c.key.entity_blocks.push_back({position, Key::list(std::move(keys))});
+}
+
+[[noreturn]] void node_out_of_range(NodeId n) { stopf("incidence node {} out of range", n.index()); }
+
+// Moves the atoms' and bonds' value keys out of `v` into the candidate.
+CanonicalCandidate topology_from(ValueKeys& v, const Molecule& m, const IncidenceGraph& g, std::span<const NodeId> leaf,
+                                 std::vector<std::uint64_t>& position) {
+  const std::size_t atoms = g.counts[0];
+  const std::size_t total = g.graph.node_count();
+  CanonicalCandidate c;
+  c.order.reserve(total);
+  position.assign(atoms, 0);
+  Keys atom_keys;
+  atom_keys.reserve(atoms);
+  for (NodeId n : leaf) {
+    if (n.index() >= total) node_out_of_range(n);
+    if (n.index() >= atoms) continue;
+    position[n.index()] = c.order.size();
+    c.order.push_back(n);
+    atom_keys.push_back(std::move(v.atoms[n.index()]));
+  }
+  if (!atom_keys.empty()) c.key.entity_blocks.push_back({{0, 0}, Key::list(std::move(atom_keys))});
+  std::vector<SortRecord> bonds;
+  bonds.reserve(m.bond_count());
+  const auto& ends = m.graph().record().edges;
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    std::vector<Field> fields;
+    fields.reserve(4);
+    fields.push_back(at(0, pair_key(position[ends[b].first.index()], position[ends[b].second.index()])));
+    for (auto& f : v.bonds[b]) fields.push_back(std::move(f));
+    bonds.push_back({Key::product(std::move(fields)), b, NodeId(static_cast<std::uint32_t>(atoms + b))});
+  }
+  sort_records(bonds);
+  append_block(c, {0, 1}, bonds);
+  return c;
+}
+
+// What the search compares at a leaf: the atom and bond blocks as plain
+// integers (an atom by its colour, a bond by its end positions and its
+// colour; colours rank the inherent-field keys, so they compare alike), and
+// the blocks of the higher families as keys. The full key is built once,
+// for the winning leaf.
+struct LeafCandidate {
+  std::vector<std::uint64_t> compact;
+  CanonicalCandidate rest;
+  friend bool operator<(const LeafCandidate& a, const LeafCandidate& b) {
+    if (auto c = a.compact <=> b.compact; c != 0) return c < 0;
+    return a.rest.key < b.rest.key;
+  }
+};
+
+void topology_compact(LeafCandidate& c, std::span<const std::uint32_t> colours, const Molecule& m,
+                      const IncidenceGraph& g, std::span<const NodeId> leaf, std::vector<std::uint64_t>& position) {
+  const std::size_t atoms = g.counts[0];
+  const std::size_t total = g.graph.node_count();
+  c.rest.order.reserve(total);
+  position.assign(atoms, 0);
+  c.compact.reserve(atoms + 3 * m.bond_count());
+  for (NodeId n : leaf) {
+    if (n.index() >= total) node_out_of_range(n);
+    if (n.index() >= atoms) continue;
+    position[n.index()] = c.rest.order.size();
+    c.rest.order.push_back(n);
+    c.compact.push_back(colours[n.index()]);
+  }
+  struct BondRecord {
+    std::uint64_t p, q, colour;
+    std::uint32_t id;
+    auto operator<=>(const BondRecord&) const = default;
+  };
+  std::vector<BondRecord> bonds;
+  bonds.reserve(m.bond_count());
+  const auto& ends = m.graph().record().edges;
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
+    if (q < p) std::swap(p, q);
+    bonds.push_back({p, q, colours[atoms + b], b});
+  }
+  std::ranges::sort(bonds);
+  for (const auto& r : bonds) {
+    c.rest.order.push_back(NodeId(static_cast<std::uint32_t>(atoms + r.id)));
+    c.compact.push_back(r.p);
+    c.compact.push_back(r.q);
+    c.compact.push_back(r.colour);
+  }
+}
+
+template <class View>
+std::pair<Key, Key> occurrence_fields(const View& view, const std::vector<std::uint64_t>& position) {
+  std::vector<AtomId> members;
+  members.reserve(view.members.size());
+  for (NodeId n : view.members) members.push_back(AtomId(static_cast<std::uint32_t>(n.index())));
+  return electron_occurrence_fields(members, view.form->electrons, position);
+}
+
+void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,
+                         const std::vector<std::uint64_t>& position) {
+  std::uint32_t base = g.counts[0] + g.counts[1];
+  std::vector<SortRecord> rs;
+  for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
+    const auto d = m.dative_bond(DativeBondId(i));
+    std::vector<std::uint64_t> donors;
+    for (AtomId a : d.donor_ids()) donors.push_back(position[a.index()]);
+    std::vector<Field> fs;
+    fs.push_back(at(0, positions_list(std::move(donors))));
+    fs.push_back(at(1, Key::unsigned_(position[d.acceptor.index()])));
+    fs.push_back(at(2, v.dative_orders[i]));
+    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {1, 0}, rs);
+  base += g.counts[2];
+  rs.clear();
+  for (std::uint32_t i = 0; i < m.aromatic_system_count(); ++i) {
+    auto [f0, f1] = occurrence_fields(m.aromatic_system(AromaticSystemId(i)), position);
+    std::vector<Field> fs;
+    fs.push_back(at(0, std::move(f0)));
+    fs.push_back(at(1, std::move(f1)));
+    fs.push_back(at(2, v.aromatic[i][0]));
+    fs.push_back(at(3, v.aromatic[i][1]));
+    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {1, 1}, rs);
+  base += g.counts[3];
+  rs.clear();
+  for (std::uint32_t i = 0; i < m.multicenter_bond_count(); ++i) {
+    auto [f0, f1] = occurrence_fields(m.multicenter_bond(MulticenterBondId(i)), position);
+    std::vector<Field> fs;
+    fs.push_back(at(0, std::move(f0)));
+    fs.push_back(at(1, std::move(f1)));
+    fs.push_back(at(2, v.multicenter[i][0]));
+    fs.push_back(at(3, v.multicenter[i][1]));
+    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {1, 2}, rs);
+  base += g.counts[4];
+  rs.clear();
+  for (std::uint32_t i = 0; i < m.noncovalent_bond_count(); ++i) {
+    const auto n = m.noncovalent_bond(NoncovalentBondId(i));
+    std::vector<Field> fs;
+    fs.push_back(at(0, pair_key(position[n.atoms.first.index()], position[n.atoms.second.index()])));
+    fs.push_back(at(1, v.noncovalent_kinds[i]));
+    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {1, 3}, rs);
+}
+
+// The individualise-and-refine search, depth first on an explicit stack, in
+// the order the recursive formulation visits branches and leaves.
+template <class Leaf, class OrbitsOf>
+void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
+                      Leaf&& leaf, OrbitsOf&& orbits_of, std::optional<LeafCandidate>& result) {
+  struct Frame {
+    OrderedPartition partition;
+    std::size_t cell;
+    std::vector<NodeId> candidates;
+    std::size_t next = 0;
+  };
+  const std::size_t entities = adapter.entity_node_count();
+  std::vector<Frame> stack;
+  const auto enter = [&](OrderedPartition p) {
+    std::optional<std::size_t> branch;
+    for (std::size_t j = 0; j < p.cell_count(); ++j) {
+      const auto cell = p.cell(j);
+      if (cell.size() >= 2 && cell[0].index() < entities) {
+        branch = j;
+        break;
+      }
+    }
+    if (!branch) {
+      const std::vector<NodeId> order = p.entity_order(entities);
+      LeafCandidate c = leaf(std::span<const NodeId>(order));
+      if (!result || c < *result) result = std::move(c);
+      return;
+    }
+    const auto cell = p.cell(*branch);
+    std::vector<NodeId> candidates(cell.begin(), cell.end());
+    std::optional<ProjectedAutomorphismOutput> automorphisms;
+    if (options.prune_orbits) {
+      automorphisms = adapter.automorphisms_for_partition(p);
+      options.order_branches(adapter, p, &*automorphisms, candidates);
+      // One candidate per orbit, the first in branch order: its subtree is
+      // searched before those of the others, so the leaf that wins without
+      // pruning is still reached.
+      const std::vector<std::uint32_t> orbits = orbits_of(*automorphisms);
+      std::vector<std::uint32_t> seen;
+      std::vector<NodeId> kept;
+      for (NodeId v : candidates) {
+        const std::uint32_t orbit = orbits[v.index()];
+        if (std::ranges::find(seen, orbit) != seen.end()) continue;
+        seen.push_back(orbit);
+        kept.push_back(v);
+      }
+      candidates = std::move(kept);
+    } else {
+      options.order_branches(adapter, p, nullptr, candidates);
+    }
+    stack.push_back(Frame{std::move(p), *branch, std::move(candidates)});
+  };
+  enter(std::move(start).refine(adapter.graph()));
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.candidates.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId v = top.candidates[top.next++];
+    OrderedPartition child = top.partition.individualize(top.cell, v).refine(adapter.graph());
+    enter(std::move(child));
+  }
+}
+
+struct SearchOutcome {
+  IncidenceGraph graph;
+  CanonicalCandidate winner;
+};
+
+// The canonical frame of every stereo entity with its atoms as given: for
+// a kindless frame the sorted ligands, for a kinded one the least
+// arrangement its kind admits, each with its configuration.
+struct SiteFrame {
+  std::vector<graph::StereoLigand> ligands;
+  StereoConfigurationForm configuration;
+  friend bool operator==(const SiteFrame&, const SiteFrame&) = default;
+  friend auto operator<=>(const SiteFrame& a, const SiteFrame& b) {
+    if (auto c = std::lexicographical_compare_three_way(a.ligands.begin(), a.ligands.end(), b.ligands.begin(),
+                                                        b.ligands.end());
+        c != 0)
+      return c;
+    return a.configuration <=> b.configuration;
+  }
+};
+
+Normalized<SiteFrame> site_frame(std::vector<graph::StereoLigand> ligands, const StereoConfigurationForm& c) {
+  if (!c.as_kinded()) return SiteFrame{sort_ligand_frame(ligands).first, c};
+  auto frame = canonical_kinded_stereo_frame(ligands, c);
+  if (!frame) return std::unexpected(frame.error());
+  if (!*frame) stop("integrity established the kinded frame degree");
+  return SiteFrame{std::move((*frame)->ligands), std::move((*frame)->configuration)};
+}
+
+template <class View>
+Normalized<SiteFrame> mapped_site_frame(const View& v, std::span<const std::uint64_t> atom_number) {
+  std::vector<graph::StereoLigand> ligands = v.ligand_frame();
+  for (auto& l : ligands) l.atom_id = AtomId(static_cast<std::uint32_t>(atom_number[l.atom_id.index()]));
+  return site_frame(std::move(ligands), v.form->configuration);
+}
+
+Key site_key(std::uint64_t site, const SiteFrame& f) {
+  Keys ligands;
+  ligands.reserve(f.ligands.size());
+  for (const auto& l : f.ligands) ligands.push_back(ligand_key(l.atom_id.index(), l.kind));
+  return product({Key::unsigned_(site), Key::list(std::move(ligands)), stereo_configuration_form_key(f.configuration)});
+}
+
+void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceGraph& g,
+                      const std::vector<std::uint64_t>& position) {
+  const std::size_t atoms = g.counts[0];
+  std::vector<std::uint64_t> bond_position(g.counts[1], 0);
+  for (std::size_t i = atoms; i < atoms + g.counts[1] && i < c.order.size(); ++i)
+    bond_position[c.order[i].index() - atoms] = i - atoms;
+  std::uint32_t base = 0;
+  for (std::size_t f = 0; f < 6; ++f) base += g.counts[f];
+  std::vector<SortRecord> rs;
+  for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
+    const auto v = m.stereo_atom(StereoAtomId(i));
+    auto frame = mapped_site_frame(v, position);
+    if (!frame) stop("structure descriptors established entity normalization");
+    rs.push_back({site_key(position[v.site.index()], *frame), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {2, 0}, rs);
+  base += g.counts[6];
+  rs.clear();
+  for (std::uint32_t i = 0; i < m.stereo_bond_count(); ++i) {
+    const auto v = m.stereo_bond(StereoBondId(i));
+    auto frame = mapped_site_frame(v, position);
+    if (!frame) stop("structure descriptors established entity normalization");
+    rs.push_back({site_key(bond_position[v.site.index()], *frame), i, NodeId(base + i)});
+  }
+  sort_records(rs);
+  append_block(c, {2, 1}, rs);
+}
+
+// The frame-independent descriptor of a stereo site under a colouring; none
+// when a reframed configuration admits no coset.
+std::optional<Key> refinement_descriptor(std::uint32_t site,
+                                         std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> ligands,
+                                         const StereoConfigurationForm& c) {
+  const auto key_of = [&](const auto& ls, const StereoConfigurationForm& conf) {
+    Keys lk;
+    for (const auto& [colour, kind] : ls) lk.push_back(ligand_key(colour, kind));
+    return product({Key::unsigned_(site), Key::list(std::move(lk)), stereo_configuration_form_key(conf)});
+  };
+  const auto* k = c.as_kinded();
+  if (!k) {
+    std::ranges::sort(ligands);
+    return key_of(ligands, c);
+  }
+  check(ligands.size() == k->kind.space().degree(), "act slice length must equal degree");
+  std::optional<Key> best;
+  std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> moved_ligands(ligands.size());
+  for (const auto& perm : stereo_frame_permutations(k->kind)) {
+    StereoConfigurationForm conf = c.apply(perm);
+    const auto* mk = conf.as_kinded();
+    auto coset = canon_coset(StereoCoset(mk->coset), mk->kind);
+    if (!coset) return std::nullopt;
+    conf = StereoConfigurationForm::kinded(mk->kind, std::move(*coset));
+    for (std::size_t i = 0; i < ligands.size(); ++i) moved_ligands[i] = ligands[perm.apply(i)];
+    Key key = key_of(moved_ligands, conf);
+    if (!best || key < *best) best = std::move(key);
+  }
+  return best;
+}
+
+template <class View>
+std::optional<Key> site_descriptor(const View& v, std::uint32_t site_colour, std::span<const std::uint32_t> colour) {
+  std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> ligands;
+  for (const auto& l : v.ligands) ligands.emplace_back(colour[l.atom_id.index()], l.kind);
+  return refinement_descriptor(site_colour, std::move(ligands), v.form->configuration);
+}
+
+std::uint32_t first_stereo_node(const IncidenceGraph& g) {
+  std::uint32_t base = 0;
+  for (std::size_t f = 0; f < 6; ++f) base += g.counts[f];
+  return base;
+}
+
+// The para-stereo descriptors: (cell, descriptor) per adapter node, the
+// descriptor present for stereo nodes, with the site's and ligands' cells
+// as colours (ligands read from their incidence edges in frame order).
+Normalized<std::vector<std::pair<std::uint32_t, std::optional<Key>>>> para_stereo_descriptors(
+    const AutomorphismAdapter& adapter, const IncidenceGraph& g, const Molecule& m,
+    std::span<const std::uint32_t> cells) {
+  std::vector<std::pair<std::uint32_t, std::optional<Key>>> out;
+  out.reserve(adapter.node_count());
+  const std::uint32_t sa = first_stereo_node(g), sb = sa + g.counts[6];
+  const std::uint32_t end = sb + g.counts[7];
+  for (std::size_t v = 0; v < adapter.node_count(); ++v) {
+    if (v < sa || v >= end) {
+      out.emplace_back(cells[v], std::nullopt);
+      continue;
+    }
+    const bool atom_site = v < sb;
+    std::uint32_t site = 0;
+    const StereoConfigurationForm* conf = nullptr;
+    if (atom_site) {
+      const auto s = m.stereo_atom(StereoAtomId(static_cast<std::uint32_t>(v - sa)));
+      site = static_cast<std::uint32_t>(s.site.index());
+      conf = &s.form->configuration;
+    } else {
+      const auto s = m.stereo_bond(StereoBondId(static_cast<std::uint32_t>(v - sb)));
+      site = static_cast<std::uint32_t>(g.counts[0] + s.site.index());
+      conf = &s.form->configuration;
+    }
+    std::vector<std::pair<EdgeId, graph::StereoLigandKind>> edges;
+    for (const auto& nb : g.graph.neighbors(NodeId(static_cast<std::uint32_t>(v))))
+      if (const auto* l = g.labels[nb.edge.index()].get_if<incidence::Ligand>()) edges.emplace_back(nb.edge, l->kind);
+    std::ranges::sort(edges, {}, [](const auto& e) { return e.first; });
+    std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> ligands;
+    for (const auto& [e, kind] : edges) {
+      const auto node = adapter.edge_nodes()[e.index()];
+      if (!node) stop("stereo ligand incidence has an occurrence node");
+      ligands.emplace_back(cells[*node], kind);
+    }
+    auto d = refinement_descriptor(cells[site], std::move(ligands), *conf);
+    if (!d) return std::unexpected(Contradiction{});
+    out.emplace_back(cells[v], std::move(d));
+  }
+  return out;
+}
+
+bool has_shared_stereo_cell(const OrderedPartition& p, const IncidenceGraph& g) {
+  const std::uint32_t sa = first_stereo_node(g), end = sa + g.counts[6] + g.counts[7];
+  for (std::size_t j = 0; j < p.cell_count(); ++j) {
+    const auto cell = p.cell(j);
+    if (cell.size() < 2) continue;
+    for (NodeId v : cell)
+      if (v.index() >= sa && v.index() < end) return true;
+  }
+  return false;
+}
+
+// The starting partition of the Structure and Full searches.
+Normalized<OrderedPartition> structure_partition(const Molecule& m, const IncidenceGraph& g,
+                                                 const AutomorphismAdapter& adapter,
+                                                 std::span<const InitialClassKey> node_keys, bool para_stereo) {
+  std::vector<std::uint32_t> colour;
+  {
+    // The Constitution-level graph numbers its nodes and edges as the
+    // Structure-level one does up to the stereo entities, so its keys are
+    // the first of the given ones; its colours play no part in refinement.
+    const IncidenceGraph cg = m.incidence_graph(CanonicalizeLevel::Constitution);
+    const InitialClasses blank{std::vector<std::uint32_t>(cg.graph.node_count(), 0),
+                               std::vector<std::uint32_t>(cg.graph.edge_count(), 0)};
+    const AutomorphismAdapter ca(cg, blank);
+    const auto d = constitution_partition_descriptors(ca.node_sources(), node_keys.first(cg.graph.node_count()), cg);
+    colour = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(d))
+                 .refine(ca.graph())
+                 .cell_indices(ca.node_count());
+    colour.resize(ca.entity_node_count());
+  }
+  const std::uint32_t sa = first_stereo_node(g), sb = sa + g.counts[6];
+  std::vector<InitialClassKey> descriptors;
+  descriptors.reserve(adapter.node_count());
+  const auto role = [](std::uint16_t tag) { return InitialClassKey{InitialClassKey::Incidence{variant(tag)}}; };
+  using IK = incidence::Incidence::Kind;
+  for (const auto& s : adapter.node_sources()) {
+    if (s.kind == SubdivisionNodeSource::Kind::Edge) {
+      const auto& label = g.labels[s.index];
+      switch (label.kind()) {
+        case IK::DativeDonor:
+        case IK::DativeAcceptor: descriptors.push_back(role(1)); continue;
+        case IK::AromaticMember: descriptors.push_back(role(3)); continue;
+        case IK::MulticenterMember: descriptors.push_back(role(4)); continue;
+        default: break;
+      }
+      auto k = incidence_key(label);
+      if (!k) return std::unexpected(k.error());
+      descriptors.push_back(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});
+      continue;
+    }
+    const auto* e = std::get_if<InitialClassKey::Entity>(&node_keys[s.index].value);
+    if (!e) stop("internal error: entered unreachable code: entity key corresponds to an entity node");
+    std::optional<Key> key;
+    if (s.index < sa) {
+      key = product({Key::unsigned_(colour[s.index])});
+    } else if (s.index < sb) {
+      const auto v = m.stereo_atom(StereoAtomId(s.index - sa));
+      key = site_descriptor(v, colour[v.site.index()], colour);
+    } else {
+      const auto v = m.stereo_bond(StereoBondId(s.index - sb));
+      key = site_descriptor(v, colour[g.counts[0] + v.site.index()], colour);
+    }
+    if (!key) return std::unexpected(Contradiction{});
+    descriptors.push_back(InitialClassKey{InitialClassKey::Entity{e->level, e->family, std::move(*key)}});
+  }
+  OrderedPartition p =
+      OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors)).refine(adapter.graph());
+  if (!para_stereo) return p;
+  while (p.cell_count() > 0 && has_shared_stereo_cell(p, g)) {
+    const auto cells = p.cell_indices(adapter.node_count());
+    auto pairs = para_stereo_descriptors(adapter, g, m, cells);
+    if (!pairs) return std::unexpected(pairs.error());
+    std::vector<std::uint32_t> order(adapter.node_count());
+    std::iota(order.begin(), order.end(), 0u);
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+      const auto& x = (*pairs)[a];
+      const auto& y = (*pairs)[b];
+      if (x.first != y.first) return x.first < y.first;
+      return x.second < y.second;
+    });
+    std::vector<std::uint32_t> group(adapter.node_count(), 0);
+    std::uint32_t next = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && (*pairs)[order[i]] != (*pairs)[order[i - 1]]) ++next;
+      group[order[i]] = next;
+    }
+    OrderedPartition q =
+        OrderedPartition::from_descriptors(std::span<const std::uint32_t>(group)).refine(adapter.graph());
+    if (q == p) break;
+    p = std::move(q);
+  }
+  return p;
+}
+
+// Whether an automorphism of the coloured adapter graph (given on the
+// entity nodes) keeps every stereo configuration: the atoms, bonds and the
+// rest are in the colours, but a configuration depends on the frame order,
+// so each site's frame is compared through the map in canonical order.
+struct StereoVerifier {
+  const Molecule* m;
+  const IncidenceGraph* g;
+  std::vector<SiteFrame> own;  // stereo atoms, then stereo bonds
+
+  static std::optional<StereoVerifier> make(const Molecule& m, const IncidenceGraph& g) {
+    StereoVerifier v{&m, &g, {}};
+    std::vector<std::uint64_t> identity(m.atom_count());
+    std::iota(identity.begin(), identity.end(), 0u);
+    for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
+      auto f = mapped_site_frame(m.stereo_atom(StereoAtomId(i)), identity);
+      if (!f) return std::nullopt;
+      v.own.push_back(std::move(*f));
+    }
+    for (std::uint32_t i = 0; i < m.stereo_bond_count(); ++i) {
+      auto f = mapped_site_frame(m.stereo_bond(StereoBondId(i)), identity);
+      if (!f) return std::nullopt;
+      v.own.push_back(std::move(*f));
+    }
+    return v;
+  }
+
+  bool keeps(std::span<const NodeId> gen) const {
+    if (own.empty()) return true;
+    std::vector<std::uint64_t> image(g->counts[0]);
+    for (std::size_t a = 0; a < image.size(); ++a) image[a] = gen[a].index();
+    const std::uint32_t sa = first_stereo_node(*g);
+    for (std::uint32_t i = 0; i < own.size(); ++i) {
+      const std::size_t to = gen[sa + i].index();
+      if (to < sa || to >= sa + own.size()) return false;
+      const bool atom = i < m->stereo_atom_count();
+      if (atom != (to - sa < m->stereo_atom_count())) return false;
+      const auto bond = StereoBondId(static_cast<std::uint32_t>(i - m->stereo_atom_count()));
+      auto f = atom ? mapped_site_frame(m->stereo_atom(StereoAtomId(i)), image)
+                    : mapped_site_frame(m->stereo_bond(bond), image);
+      if (!f || !(*f == own[to - sa])) return false;
+    }
+    return true;
+  }
+};
+
+std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
+  }
+  return x;
+}
+
+// Whether any entity carries a constraint or the molecule has constraints.
+bool holds_constraints(const Molecule& m) {
+  if (!m.constraints().empty()) return true;
+  const auto any = [](const auto& forms) {
+    return std::ranges::any_of(forms, [](const auto& f) { return !f.constraints.entries().empty(); });
+  };
+  return any(m.atom_forms()) || any(m.bond_forms()) || any(m.dative_bonds().forms()) ||
+         any(m.aromatic_systems().forms()) || any(m.multicenter_bonds().forms()) ||
+         any(m.noncovalent_bonds().forms()) || any(m.stereo_atoms().forms()) || any(m.stereo_bonds().forms());
+}
+
+// The stereo atoms and stereo bonds that molecule constraints name through
+// a stereo leaf (relational constraints name sites and atoms, no frame
+// positions).
+std::pair<std::vector<bool>, std::vector<bool>> stereo_named(const Molecule& m) {
+  std::vector<bool> atoms(m.stereo_atom_count(), false), bonds(m.stereo_bond_count(), false);
+  std::vector<const Constraint*> stack;
+  for (const auto& c : m.constraints().entries()) stack.push_back(&c);
+  while (!stack.empty()) {
+    const Constraint* c = stack.back();
+    stack.pop_back();
+    if (const auto* a = c->get_if<Constraint::StereoAtom>()) {
+      if (a->id.index() < atoms.size()) atoms[a->id.index()] = true;
+    } else if (const auto* b = c->get_if<Constraint::StereoBond>()) {
+      if (b->id.index() < bonds.size()) bonds[b->id.index()] = true;
+    } else if (const auto* n = c->get_if<Constraint::Not>()) {
+      stack.push_back(&*n->operand);
+    } else if (const auto* kids = c->children()) {
+      for (const auto& k : *kids) stack.push_back(&k);
+    }
+  }
+  return {std::move(atoms), std::move(bonds)};
+}
+
+// The frame orders of one site that give its canonical ligand list and
+// configuration: for a kinded frame the actions of its canonical frame, for
+// a kindless frame of at most six ligands every permutation onto its sorted
+// frame. A kindless frame of more than six ligands keeps its sorted frame
+// (one position order, no permutation). A site without constraints of its
+// own that no molecule constraint names reads alike in every such order, so
+// it takes the first only.
+template <class View>
+Normalized<std::vector<PositionOrder>> frame_orders(const View& v, bool collapse, const char* degree_message) {
+  const auto ligands = v.ligand_frame();
+  const StereoConfigurationForm& conf = v.form->configuration;
+  std::vector<PositionOrder> out;
+  if (conf.as_kinded()) {
+    auto frame = canonical_kinded_stereo_frame(ligands, conf);
+    if (!frame) return std::unexpected(frame.error());
+    if (!*frame) stop(degree_message);
+    for (const auto& p : (*frame)->actions) {
+      out.push_back(position_order_from_permutation(p));
+      if (collapse) break;
+    }
+    return out;
+  }
+  auto [sorted, order] = sort_ligand_frame(ligands);
+  if (ligands.size() > chem::MAX_DEGREE || collapse) {
+    out.push_back(std::move(order));
+    return out;
+  }
+  for (const auto& p : chem::Permutation::between_all(ligands, sorted))
+    out.push_back(position_order_from_permutation(p));
+  return out;
+}
+
+struct CompleteChoice {
+  Molecule molecule;
+  std::vector<PositionedKey<ConstraintBlockPosition>> blocks;
+};
+
+// Expands every combination of frame orders over the stereo sites of a
+// relabelled molecule (the first site varying slowest), drops repeated
+// molecules, and keeps the normalised molecule whose constraint blocks are
+// least, the earliest on equal blocks.
+Normalized<CompleteChoice> canonicalize_complete_stereo_frames(Molecule relabelled) {
+  const auto [named_atoms, named_bonds] = stereo_named(relabelled);
+  std::vector<Molecule> list;
+  list.push_back(std::move(relabelled));
+  const auto expand = [&](std::size_t count, auto&& view_of, auto&& reframe, const std::vector<bool>& named,
+                          const char* degree_message, const char* kindless_message) -> Normalized<void> {
+    for (std::uint32_t s = 0; s < count; ++s) {
+      std::vector<Molecule> next;
+      for (const Molecule& m : list) {
+        const auto v = view_of(m, s);
+        const bool collapse = v.form->constraints.entries().empty() && !named[s];
+        auto orders = frame_orders(v, collapse, degree_message);
+        if (!orders) return std::unexpected(orders.error());
+        for (const auto& order : *orders) {
+          auto r = reframe(m, s, order);
+          if (!r) {
+            // Only a kindless frame of more than six ligands holding
+            // ligand-indexed constraints cannot follow its sorted order: it
+            // keeps the order it has.
+            if (v.form->configuration.as_kinded() || order.size() <= chem::MAX_DEGREE) stop(kindless_message);
+            r = m;
+          }
+          if (std::ranges::find(next, *r) == next.end()) next.push_back(std::move(*r));
+        }
+      }
+      list = std::move(next);
+    }
+    return {};
+  };
+  const std::size_t atoms = list.front().stereo_atom_count(), bonds = list.front().stereo_bond_count();
+  if (auto e = expand(
+          atoms, [](const Molecule& m, std::uint32_t s) { return m.stereo_atom(StereoAtomId(s)); },
+          [](const Molecule& m, std::uint32_t s, const PositionOrder& o) {
+            return reframe_stereo_atom_by_order(m, StereoAtomId(s), o);
+          },
+          named_atoms, "integrity established the kinded stereo-atom frame degree",
+          "canonicalization generates a valid stereo-atom frame action");
+      !e)
+    return std::unexpected(e.error());
+  if (auto e = expand(
+          bonds, [](const Molecule& m, std::uint32_t s) { return m.stereo_bond(StereoBondId(s)); },
+          [](const Molecule& m, std::uint32_t s, const PositionOrder& o) {
+            return reframe_stereo_bond_by_order(m, StereoBondId(s), o);
+          },
+          named_bonds, "integrity established the kinded stereo-bond frame degree",
+          "canonicalization generates a valid stereo-bond frame action");
+      !e)
+    return std::unexpected(e.error());
+  std::optional<CompleteChoice> best;
+  for (Molecule& m : list) {
+    auto n = normalize_molecule(std::move(m));
+    if (!n) return std::unexpected(n.error());
+    auto blocks = constraint_blocks(*n);
+    if (!best || std::lexicographical_compare_three_way(blocks.begin(), blocks.end(), best->blocks.begin(),
+                                                        best->blocks.end()) < 0)
+      best = CompleteChoice{std::move(*n), std::move(blocks)};
+  }
+  return std::move(*best);
+}
+
+// The molecule renumbered into a candidate's order, stereo frames chosen.
+Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGraph& g, std::span<const NodeId> order) {
+  auto relabelled = try_remap(n, correspondence_from_order(n, g, order));
+  if (!relabelled) stop("molecule remapping requires an integrity-valid source and a complete dense correspondence");
+  return canonicalize_complete_stereo_frames(std::move(*relabelled));
+}
+
+// Whether an automorphism (on the entity nodes) keeps every constraint: the
+// molecule moved by it has the same constraint blocks.
+bool keeps_constraints(const Molecule& n, const IncidenceGraph& g,
+                       const std::vector<PositionedKey<ConstraintBlockPosition>>& own, std::span<const NodeId> gen) {
+  std::array<std::vector<std::uint32_t>, 8> images;
+  std::uint64_t first = 0;
+  for (std::size_t f = 0; f < 8; ++f) {
+    for (std::uint32_t i = 0; i < g.counts[f]; ++i) {
+      const std::uint64_t to = gen[first + i].index();
+      if (to < first || to >= first + g.counts[f]) return false;
+      images[f].push_back(static_cast<std::uint32_t>(to - first));
+    }
+    first += g.counts[f];
+  }
+  auto moved = try_remap(n, molecule_correspondence(images));
+  if (!moved) return false;
+  // Constraints of a stereo entity (and molecule constraints naming it) may
+  // name its ligands by frame position; the blocks key positions only, so
+  // they compare alike only where the moved frame lists the same atoms in
+  // the same order. A generator that reorders such a frame is not used.
+  const auto [named_atoms, named_bonds] = stereo_named(n);
+  for (std::uint32_t s = 0; s < n.stereo_atom_count(); ++s) {
+    const auto v = n.stereo_atom(StereoAtomId(s));
+    if ((named_atoms[s] || !v.form->constraints.entries().empty()) &&
+        moved->stereo_atom(StereoAtomId(s)).ligand_frame() != v.ligand_frame())
+      return false;
+  }
+  for (std::uint32_t s = 0; s < n.stereo_bond_count(); ++s) {
+    const auto v = n.stereo_bond(StereoBondId(s));
+    if ((named_bonds[s] || !v.form->constraints.entries().empty()) &&
+        moved->stereo_bond(StereoBondId(s)).ligand_frame() != v.ligand_frame())
+      return false;
+  }
+  auto normal = normalize_molecule(std::move(*moved));
+  return normal && constraint_blocks(*normal) == own;
+}
+
+Canonicalized<SearchOutcome> run_search(
+    const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
+    const char* full_message = "structure descriptors established complete normalization",
+    BranchOrder order_branches = backend_canonical_branch_order) {
+  const bool constitution = level != CanonicalizeLevel::Topology;
+  const bool structure = level >= CanonicalizeLevel::Structure;
+  IncidenceGraph g = m.incidence_graph(level);
+  auto keys = initial_class_keys(m, g);
+  if (!keys) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
+  const InitialClasses classes = rank_initial_classes(keys->nodes, keys->edges);
+  const AutomorphismAdapter adapter(g, classes);
+  OrderedPartition start;
+  if (structure) {
+    auto p = structure_partition(m, g, adapter, keys->nodes, para_stereo);
+    if (!p) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
+    const auto cells = p->cell_indices(adapter.node_count());
+    start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(cells));
+  } else {
+    if (constitution) {
+      const auto descriptors = constitution_partition_descriptors(adapter.node_sources(), keys->nodes, g);
+      start = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors));
+    } else {
+      // The Topology descriptors are the initial class keys themselves, whose
+      // ranks are the adapter's colours: the same cells in the same order.
+      std::vector<std::uint32_t> colours;
+      colours.reserve(adapter.node_count());
+      for (const auto& c : adapter.node_classes()) colours.push_back(c.colour);
+      start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(colours));
+    }
+  }
+  ValueKeys values = value_keys_from(keys->nodes, g, constitution);
+  std::optional<StereoVerifier> verifier;
+  if (structure) {
+    verifier = StereoVerifier::make(m, g);
+    if (!verifier) stop("structure descriptors established entity normalization");
+  }
+  const bool full = level == CanonicalizeLevel::Full;
+  const bool constrained = full && holds_constraints(m);
+  std::vector<PositionedKey<ConstraintBlockPosition>> own_blocks;
+  if (constrained) own_blocks = constraint_blocks(m);
+  const auto keeps = [&](std::span<const NodeId> gen) {
+    return verifier->keeps(gen) && (!constrained || keeps_constraints(m, g, own_blocks, gen));
+  };
+  std::optional<LeafCandidate> result;
+  std::vector<std::uint64_t> position;
+  const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune};
+  const auto orbits_of = [&](const ProjectedAutomorphismOutput& a) {
+    std::vector<std::uint32_t> out(a.orbits.size());
+    if (!structure) {
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint32_t>(a.orbits[i].index());
+      return out;
+    }
+    // Orbits of the group generated by the generators that keep the
+    // configurations; the others are dropped.
+    std::iota(out.begin(), out.end(), 0u);
+    for (const auto& gen : a.generators) {
+      if (!keeps(gen)) continue;
+      for (std::size_t i = 0; i < gen.size(); ++i) {
+        const auto x = find_root(out, static_cast<std::uint32_t>(i));
+        const auto y = find_root(out, static_cast<std::uint32_t>(gen[i].index()));
+        if (x != y) out[std::max(x, y)] = std::min(x, y);
+      }
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = find_root(out, static_cast<std::uint32_t>(i));
+    return out;
+  };
+  search_partition(
+      adapter, std::move(start), options,
+      [&](std::span<const NodeId> leaf) {
+        LeafCandidate c;
+        topology_compact(c, classes.node_classes, m, g, leaf, position);
+        if (constitution) constitution_extend(c.rest, values, m, g, position);
+        if (structure) structure_extend(c.rest, m, g, position);
+        // The constraint blocks decide only between leaves whose other
+        // blocks are equal: a leaf already behind the best needs none.
+        const bool behind = result && [&] {
+          if (auto o = c.compact <=> result->compact; o != 0) return o > 0;
+          return std::lexicographical_compare_three_way(
+                     c.rest.key.entity_blocks.begin(), c.rest.key.entity_blocks.end(),
+                     result->rest.key.entity_blocks.begin(), result->rest.key.entity_blocks.end()) > 0;
+        }();
+        if (constrained && !behind) {
+          auto choice = complete_choice(m, g, c.rest.order);
+          if (!choice) stop(full_message);
+          c.rest.key.constraint_blocks = std::move(choice->blocks);
+        }
+        return c;
+      },
+      orbits_of, result);
+  if (!result) stop("every finite partition has a discrete entity refinement");
+  // The winner's full key: its order begins with the atoms in leaf order.
+  CanonicalCandidate winner = topology_from(values, m, g, result->rest.order, position);
+  check(std::ranges::equal(winner.order, std::span<const NodeId>(result->rest.order).first(winner.order.size())),
+        "compact and full topology keys order alike");
+  for (auto& b : result->rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
+  winner.key.constraint_blocks = std::move(result->rest.key.constraint_blocks);
+  winner.order = std::move(result->rest.order);
+  return SearchOutcome{std::move(g), std::move(winner)};
+}
+
+MoleculeCanonicalizeError integrity(MoleculeIntegrityError e) {
+  return MoleculeCanonicalizeError{MoleculeCanonicalizeError::Integrity{std::move(e)}};
+}
+MoleculeCanonicalizeError contradiction() {
+  return MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}};
+}
+
+// Every stereo entity of a renumbered molecule brought into its canonical
+// frame: kindless frames sorted, kinded frames by their first action.
+Canonicalized<Molecule> canonical_frames(Molecule r) {
+  for (std::uint32_t s = 0; s < r.stereo_atom_count(); ++s) {
+    const auto v = r.stereo_atom(StereoAtomId(s));
+    const auto ligands = v.ligand_frame();
+    const StereoConfigurationForm conf = v.form->configuration;
+    if (!conf.as_kinded()) {
+      auto next = reframe_stereo_atom_by_order(r, StereoAtomId(s), sort_ligand_frame(ligands).second);
+      // A frame of more than six ligands whose constraints need a
+      // permutation to follow a reordering keeps the order it has.
+      if (!next && ligands.size() <= chem::MAX_DEGREE) stop("integrity established a valid kindless stereo-atom frame");
+      if (next) r = std::move(*next);
+      continue;
+    }
+    auto frame = canonical_kinded_stereo_frame(ligands, conf);
+    if (!frame) return std::unexpected(contradiction());
+    if (!*frame) stop("integrity established the kinded stereo-atom frame degree");
+    r = reframe_stereo_atom(r, StereoAtomId(s), (*frame)->actions.front());
+  }
+  for (std::uint32_t s = 0; s < r.stereo_bond_count(); ++s) {
+    const auto v = r.stereo_bond(StereoBondId(s));
+    const auto ligands = v.ligand_frame();
+    const StereoConfigurationForm conf = v.form->configuration;
+    if (!conf.as_kinded()) {
+      auto next = reframe_stereo_bond_by_order(r, StereoBondId(s), sort_ligand_frame(ligands).second);
+      // A frame of more than six ligands whose constraints need a
+      // permutation to follow a reordering keeps the order it has.
+      if (!next && ligands.size() <= chem::MAX_DEGREE) stop("integrity established a valid kindless stereo-bond frame");
+      if (next) r = std::move(*next);
+      continue;
+    }
+    auto frame = canonical_kinded_stereo_frame(ligands, conf);
+    if (!frame) return std::unexpected(contradiction());
+    if (!*frame) stop("integrity established the kinded stereo-bond frame degree");
+    r = reframe_stereo_bond(r, StereoBondId(s), (*frame)->actions.front());
+  }
+  return r;
+}
+
+Canonicalized<Molecule> canonicalize_at(const Molecule& m, CanonicalizeLevel level, bool para_stereo) {
+  if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
+  auto outcome = run_search(m, level, para_stereo);
+  if (!outcome) return std::unexpected(outcome.error());
+  const auto c = correspondence_from_order(m, outcome->graph, outcome->winner.order);
+  auto renumbered = try_remap(m, c);
+  if (!renumbered) stop("molecule remapping requires an integrity-valid source and a complete dense correspondence");
+  Molecule r = std::move(*renumbered);
+  if (level == CanonicalizeLevel::Structure) {
+    auto framed = canonical_frames(std::move(r));
+    if (!framed) return std::unexpected(framed.error());
+    r = std::move(*framed);
+  }
+  auto normal = normalize_molecule(std::move(r));
+  if (!normal) return std::unexpected(contradiction());
+  return std::move(*normal);
+}
+
+template <class Id>
+graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images) {
+  std::vector<Id> ids;
+  ids.reserve(images.size());
+  for (auto i : images) ids.push_back(Id(i));
+  return graph::Correspondence<Id>::from_images(std::span<const Id>(ids), ids.size());
+}
+
+template <class Form, class Normalize>
+bool normalize_family(std::span<const Form> forms, std::vector<Form>& out, Normalize&& normalize) {
+  out.reserve(forms.size());
+  for (const Form& f : forms) {
+    auto n = normalize(Form(f));
+    if (!n) return false;
+    out.push_back(std::move(*n));
+  }
+  return true;
+}
+
+template <class Set>
+auto set_forms(const Set& s) {
+  return s.forms();
+}
+
+}  // namespace
+
+std::string MoleculeCanonicalizeError::message() const {
+  if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
+  return vesk::Contradiction{}.message();
+}
+
+std::pair<CanonicalKeyValue, CanonicalKeyValue> electron_occurrence_fields(std::span<const AtomId> members,
+                                                                           const ElectronCountsForm& electrons,
+                                                                           std::span<const std::uint64_t> positions) {
+  const auto* counts = electrons.counts();
+  if (counts == nullptr) {
+    std::vector<std::uint64_t> ps;
+    ps.reserve(members.size());
+    for (AtomId a : members) ps.push_back(positions[a.index()]);
+    return {positions_list(std::move(ps)), variant(0)};
+  }
+  std::vector<std::pair<std::uint64_t, std::int64_t>> pairs;
+  const std::size_t n = std::min(members.size(), counts->size());
+  pairs.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) pairs.emplace_back(positions[members[i].index()], (*counts)[i]);
+  std::ranges::sort(pairs);
+  Keys ps, cs;
+  for (const auto& [p, k] : pairs) {
+    ps.push_back(Key::unsigned_(p));
+    cs.push_back(Key::signed_(k));
+  }
+  Keys one;
+  one.push_back(Key::list(std::move(cs)));
+  return {Key::list(std::move(ps)), variant(1, std::move(one))};
+}
+
+Normalized<CanonicalCandidate> topology_candidate(const Molecule& m, const IncidenceGraph& g,
+                                                  std::span<const NodeId> leaf) {
+  auto v = value_keys(m, false);
+  if (!v) return std::unexpected(v.error());
+  std::vector<std::uint64_t> position;
+  return topology_from(*v, m, g, leaf, position);
+}
+
+Normalized<CanonicalCandidate> constitution_candidate(const Molecule& m, const IncidenceGraph& g,
+                                                      std::span<const NodeId> leaf) {
+  auto v = value_keys(m, true);
+  if (!v) return std::unexpected(v.error());
+  std::vector<std::uint64_t> position;
+  CanonicalCandidate c = topology_from(*v, m, g, leaf, position);
+  constitution_extend(c, *v, m, g, position);
+  return c;
+}
+
+MoleculeCorrespondence molecule_correspondence(const std::array<std::vector<std::uint32_t>, 8>& images) {
+  return MoleculeCorrespondence{family_images<AtomId>(images[0]),
+                                family_images<BondId>(images[1]),
+                                family_images<DativeBondId>(images[2]),
+                                family_images<AromaticSystemId>(images[3]),
+                                family_images<MulticenterBondId>(images[4]),
+                                family_images<NoncovalentBondId>(images[5]),
+                                family_images<StereoAtomId>(images[6]),
+                                family_images<StereoBondId>(images[7])};
+}
+
+MoleculeCorrespondence correspondence_from_order(const Molecule& m, const IncidenceGraph& g,
+                                                 std::span<const NodeId> order) {
+  const std::array<std::size_t, 8> counts{m.atom_count(),
+                                          m.bond_count(),
+                                          m.dative_bond_count(),
+                                          m.aromatic_system_count(),
+                                          m.multicenter_bond_count(),
+                                          m.noncovalent_bond_count(),
+                                          m.stereo_atom_count(),
+                                          m.stereo_bond_count()};
+  std::array<std::vector<std::uint32_t>, 8> images;
+  for (std::size_t f = 0; f < 8; ++f) {
+    images[f].resize(counts[f]);
+    for (std::size_t k = 0; k < counts[f]; ++k) images[f][k] = static_cast<std::uint32_t>(k);
+  }
+  std::array<std::uint32_t, 8> next{};
+  std::array<std::uint64_t, 9> first{};
+  for (std::size_t f = 0; f < 8; ++f) first[f + 1] = first[f] + g.counts[f];
+  for (NodeId n : order) {
+    if (n.index() >= first[8]) node_out_of_range(n);
+    std::size_t f = 0;
+    while (n.index() >= first[f + 1]) ++f;
+    images[f].at(n.index() - first[f]) = next[f]++;
+  }
+  return molecule_correspondence(images);
+}
+
+std::optional<std::vector<std::uint32_t>> inverse_position_order(std::span<const std::uint32_t> order) {
+  const std::size_t n = order.size();
+  std::vector<std::uint32_t> out(n);
+  std::vector<bool> seen(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t v = order[i];
+    if (v >= n || seen[v]) return std::nullopt;
+    seen[v] = true;
+    out[v] = static_cast<std::uint32_t>(i);
+  }
+  return out;
+}
+
+Normalized<Molecule> normalize_molecule(Molecule m) {
+  const auto write = [](auto& forms, const char* message) {
+    return [&forms, message, i = std::size_t{0}](auto&&) mutable {
+      check(i < forms.size(), message);
+      return std::move(forms[i++]);
+    };
+  };
+  const auto norm = [](auto&& f) { return normalize(std::move(f)); };
+  {
+    std::vector<AtomForm> out;
+    if (!normalize_family(m.atom_forms(), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_atoms(write(out, "one normalized form per atom"));
+  }
+  {
+    std::vector<BondForm> out;
+    if (!normalize_family(m.bond_forms(), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_bonds(write(out, "one normalized form per bond"));
+  }
+  {
+    std::vector<DativeBondForm> out;
+    if (!normalize_family(set_forms(m.dative_bonds()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_dative_bonds(write(out, "one normalized form per dative bond"));
+  }
+  {
+    std::vector<AromaticSystemForm> out;
+    if (!normalize_family(set_forms(m.aromatic_systems()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_aromatic_systems(write(out, "one normalized form per aromatic system"));
+  }
+  {
+    std::vector<MulticenterBondForm> out;
+    if (!normalize_family(set_forms(m.multicenter_bonds()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_multicenter_bonds(write(out, "one normalized form per multicenter bond"));
+  }
+  {
+    std::vector<NoncovalentBondForm> out;
+    if (!normalize_family(set_forms(m.noncovalent_bonds()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_noncovalent_bonds(write(out, "one normalized form per noncovalent bond"));
+  }
+  {
+    std::vector<StereoAtomForm> out;
+    if (!normalize_family(set_forms(m.stereo_atoms()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_stereo_atoms(write(out, "one normalized form per stereo atom"));
+  }
+  {
+    std::vector<StereoBondForm> out;
+    if (!normalize_family(set_forms(m.stereo_bonds()), out, norm)) return std::unexpected(Contradiction{});
+    m.modify_stereo_bonds(write(out, "one normalized form per stereo bond"));
+  }
+  auto constraints = normalize_logical_constraints(m.constraints().entries(), true);
+  if (!constraints) return std::unexpected(Contradiction{});
+  m.constraints_mut() = Constraints(std::move(*constraints));
+  return m;
+}
+
+Canonicalized<Molecule> canonicalize_topology(const Molecule& m) {
+  return canonicalize_at(m, CanonicalizeLevel::Topology, false);
+}
+
+Canonicalized<Molecule> canonicalize_constitution(const Molecule& m) {
+  return canonicalize_at(m, CanonicalizeLevel::Constitution, false);
+}
+
+Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_stereo) {
+  return canonicalize_at(m, CanonicalizeLevel::Structure, para_stereo);
+}
+
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full_with_options(
+    const Molecule& m, bool para_stereo, const SearchOptions& options) {
+  if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
+  auto n = normalize_molecule(m);
+  if (!n) return std::unexpected(contradiction());
+  auto outcome = run_search(*n, CanonicalizeLevel::Full, para_stereo, true,
+                            "structure descriptors established complete normalization", options.order_branches);
+  if (!outcome) return std::unexpected(outcome.error());
+  auto c = correspondence_from_order(*n, outcome->graph, outcome->winner.order);
+  auto choice = complete_choice(*n, outcome->graph, outcome->winner.order);
+  if (!choice) return std::unexpected(contradiction());
+  return std::pair{std::move(choice->molecule), std::move(c)};
+}
+
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full(const Molecule& m, bool para_stereo) {
+  return canonicalize_full_with_options(m, para_stereo, SearchOptions{backend_canonical_branch_order, false});
+}
+
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_with_correspondence(Molecule m,
+                                                                                            bool para_stereo) {
+  return canonicalize_full(m, para_stereo);
+}
+
+Canonicalized<Molecule> canonicalize(Molecule m, bool para_stereo) {
+  auto r = canonicalize_full(m, para_stereo);
+  if (!r) return std::unexpected(r.error());
+  return std::move(r->first);
+}
+
+bool canonical_eq(const Molecule& a, const Molecule& b, bool para_stereo) {
+  return canonical_eq_by(a, b, CanonicalizeLevel::Full, para_stereo);
+}
+
+Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_candidate_by(const Molecule& m,
+                                                                                            CanonicalizeLevel level,
+                                                                                            bool para_stereo,
+                                                                                            bool prune_orbits) {
+  if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
+  std::optional<Molecule> normal;
+  if (level == CanonicalizeLevel::Full) {
+    auto n = normalize_molecule(m);
+    if (!n) return std::unexpected(contradiction());
+    normal = std::move(*n);
+  }
+  const Molecule& searched = normal ? *normal : m;
+  auto outcome = run_search(searched, level, para_stereo, prune_orbits);
+  if (!outcome) return std::unexpected(outcome.error());
+  auto c = correspondence_from_order(searched, outcome->graph, outcome->winner.order);
+  return std::pair{std::move(outcome->winner), std::move(c)};
+}
+
+Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level, bool para_stereo) {
+  if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
+  if (level == CanonicalizeLevel::Full) {
+    auto n = normalize_molecule(m);
+    if (!n) return std::unexpected(contradiction());
+    auto outcome =
+        run_search(*n, level, para_stereo, true, "normalized structure descriptors established complete normalization");
+    if (!outcome) return std::unexpected(outcome.error());
+    return std::move(outcome->winner.key);
+  }
+  auto outcome = run_search(m, level, para_stereo);
+  if (!outcome) return std::unexpected(outcome.error());
+  return std::move(outcome->winner.key);
+}
+
+Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, bool para_stereo) {
+  switch (level) {
+    case CanonicalizeLevel::Topology: return canonicalize_topology(m);
+    case CanonicalizeLevel::Constitution: return canonicalize_constitution(m);
+    case CanonicalizeLevel::Structure: return canonicalize_structure(m, para_stereo);
+    case CanonicalizeLevel::Full: break;
+  }
+  return canonicalize(std::move(m), para_stereo);
+}
+
+bool canonical_eq_by(const Molecule& a, const Molecule& b, CanonicalizeLevel level, bool para_stereo) {
+  if (a == b) return true;
+  // At Full as at every level: both keys, a first.
+  const auto ka = canonical_key_by(a, level, para_stereo);
+  const auto kb = canonical_key_by(b, level, para_stereo);
+  if (ka && kb) return *ka == *kb;
+  if (!ka && !kb) {
+    return ka.error().kind() == MoleculeCanonicalizeError::Kind::Contradiction &&
+           kb.error().kind() == MoleculeCanonicalizeError::Kind::Contradiction;
+  }
+  return false;
+}
+
+}  // namespace vesk::ir

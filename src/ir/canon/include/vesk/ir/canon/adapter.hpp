@@ -1,0 +1,93 @@
+#pragma once
+// The automorphism adapter: the incidence graph made into a simple graph with
+// one colour per node, by giving every incidence edge whose label matters a
+// node of its own (edge subdivision), and the questions the canonical search
+// asks of the automorphism backend: the orbits and the canonical order of
+// the entity nodes under the automorphisms that keep a partition's cells.
+// Also the starting descriptors of the search partitions.
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "vesk/base/ids.hpp"
+#include "vesk/graph/graph.hpp"
+#include "vesk/ir/canon/initial_classes.hpp"
+
+namespace vesk::ir {
+
+class OrderedPartition;
+
+// The class of one adapter node: an incidence-graph node with its colour, or
+// a subdivided incidence edge with its colour; every Node before every Edge.
+struct AutomorphismClass {
+  enum class Kind : std::uint8_t { Node, Edge };
+  Kind kind = Kind::Node;
+  std::uint32_t colour = 0;
+  friend bool operator==(AutomorphismClass, AutomorphismClass) = default;
+  friend std::strong_ordering operator<=>(AutomorphismClass, AutomorphismClass) = default;
+};
+
+// What an adapter node stands for: an incidence-graph node, or the
+// incidence-graph edge it replaces.
+struct SubdivisionNodeSource {
+  enum class Kind : std::uint8_t { Node, Edge };
+  Kind kind = Kind::Node;
+  std::uint32_t index = 0;
+  friend bool operator==(SubdivisionNodeSource, SubdivisionNodeSource) = default;
+};
+
+// The automorphisms of the adapter's graph coloured by a partition, seen on
+// the entity nodes only.
+struct ProjectedAutomorphismOutput {
+  // Per entity node: the orbit identifier (an entity node).
+  std::vector<NodeId> orbits;
+  // The entity nodes in the backend's canonical order.
+  std::vector<NodeId> canonical_order;
+  // The backend's generators cut back to the entity nodes (entry i of a
+  // generator is the image of entity node i).
+  std::vector<std::vector<NodeId>> generators;
+};
+
+class AutomorphismAdapter {
+ public:
+  AutomorphismAdapter(const IncidenceGraph& g, const InitialClasses& classes);
+
+  const graph::Graph& graph() const { return graph_; }
+  std::size_t node_count() const { return node_classes_.size(); }
+  std::size_t entity_node_count() const { return entity_node_count_; }
+  std::span<const AutomorphismClass> node_classes() const { return node_classes_; }
+  std::span<const SubdivisionNodeSource> node_sources() const { return node_sources_; }
+  // Per incidence-graph edge: its adapter node, or none for a plain edge.
+  std::span<const std::optional<std::uint32_t>> edge_nodes() const { return edge_nodes_; }
+
+  ProjectedAutomorphismOutput automorphisms_for_partition(const OrderedPartition& p) const;
+
+ private:
+  std::vector<AutomorphismClass> node_classes_;
+  std::vector<SubdivisionNodeSource> node_sources_;
+  std::vector<std::optional<std::uint32_t>> edge_nodes_;
+  graph::Graph graph_;
+  std::size_t entity_node_count_ = 0;
+};
+
+// Orders `candidates` (entity nodes) by their positions in the canonical
+// order of `automorphisms`, computed here when none are given.
+void backend_canonical_branch_order(const AutomorphismAdapter& adapter, const OrderedPartition& p,
+                                    const ProjectedAutomorphismOutput* automorphisms, std::vector<NodeId>& candidates);
+
+// Starting descriptors, one per adapter node: every node by its initial
+// class key.
+std::vector<InitialClassKey> partition_descriptors(std::span<const SubdivisionNodeSource> sources,
+                                                   std::span<const InitialClassKey> node_keys,
+                                                   std::span<const InitialClassKey> edge_keys);
+// As partition_descriptors, except that dative-bond, aromatic-member and
+// multicenter-member edges are described by their role alone.
+std::vector<InitialClassKey> constitution_partition_descriptors(std::span<const SubdivisionNodeSource> sources,
+                                                                std::span<const InitialClassKey> node_keys,
+                                                                const IncidenceGraph& g);
+
+}  // namespace vesk::ir

@@ -1,0 +1,138 @@
+#pragma once
+// Canonical forms of molecules: the candidates that the individualise-and-
+// refine search compares at its leaves, the correspondence from a winning
+// order, molecule normalisation and the level drivers behind
+// `canonicalize`, `canonical_key_by` and `canonical_eq`.
+//
+// A canonical frame is a renumbering of the whole molecule. Atoms take their
+// places from the search; every other family in the level's scope is ordered
+// by sorting its keys, which name atoms by their canonical positions;
+// families outside the level keep their ids.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vesk/base/error.hpp"
+#include "vesk/base/ids.hpp"
+#include "vesk/ir/canon/key.hpp"
+#include "vesk/ir/molecule/canonicalize_level.hpp"
+#include "vesk/ir/molecule/correspondence.hpp"
+#include "vesk/ir/molecule/incidence_graph.hpp"
+#include "vesk/ir/molecule/integrity.hpp"
+
+namespace vesk::ir {
+
+class Molecule;
+class AutomorphismAdapter;
+class OrderedPartition;
+struct ProjectedAutomorphismOutput;
+
+// The key a leaf is judged by and the canonical node order it gives.
+struct CanonicalCandidate {
+  CanonicalComparisonKey key;
+  std::vector<NodeId> order;
+};
+
+// The candidate of a leaf order at Topology: atoms in leaf order, bonds by
+// their sorted keys.
+Normalized<CanonicalCandidate> topology_candidate(const Molecule& m, const IncidenceGraph& g,
+                                                  std::span<const NodeId> leaf);
+// The topology candidate extended by dative bonds, aromatic systems,
+// multicenter bonds and noncovalent bonds, each family by its sorted keys.
+Normalized<CanonicalCandidate> constitution_candidate(const Molecule& m, const IncidenceGraph& g,
+                                                      std::span<const NodeId> leaf);
+
+// The two fields of an aromatic system's or multicenter bond's members:
+// their positions ascending, and their electron counts in the same order
+// (Variant(0, []) when undetermined, else Variant(1, [List of Signed])).
+std::pair<CanonicalKeyValue, CanonicalKeyValue> electron_occurrence_fields(std::span<const AtomId> members,
+                                                                           const ElectronCountsForm& electrons,
+                                                                           std::span<const std::uint64_t> positions);
+
+// Entry k of family f's image list is the canonical id of entity k: its rank
+// in `order` among f's nodes; families the order does not list keep their ids.
+MoleculeCorrespondence correspondence_from_order(const Molecule& m, const IncidenceGraph& g,
+                                                 std::span<const NodeId> order);
+// One total correspondence per family from its image list (families in
+// order atoms … stereo bonds).
+MoleculeCorrespondence molecule_correspondence(const std::array<std::vector<std::uint32_t>, 8>& images);
+// The inverse of a position order (entry j: the old position of the item at
+// new position j); none when the order is not a permutation.
+std::optional<std::vector<std::uint32_t>> inverse_position_order(std::span<const std::uint32_t> order);
+
+// Every form of every entity, and the constraint list, in normal form; ids,
+// participants and frames untouched.
+Normalized<Molecule> normalize_molecule(Molecule m);
+
+struct MoleculeCanonicalizeError {
+  struct Integrity {
+    MoleculeIntegrityError error;
+    friend bool operator==(const Integrity&, const Integrity&) = default;
+  };
+  struct Contradiction {
+    vesk::Contradiction error;
+    friend bool operator==(const Contradiction&, const Contradiction&) = default;
+  };
+  using Variant = std::variant<Integrity, Contradiction>;
+  enum class Kind : std::uint8_t { Integrity, Contradiction };
+  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
+  std::string message() const;
+  friend bool operator==(const MoleculeCanonicalizeError&, const MoleculeCanonicalizeError&) = default;
+};
+
+template <class T>
+using Canonicalized = std::expected<T, MoleculeCanonicalizeError>;
+
+// The branch-order function of a search: reorders the candidates of the
+// branch cell of `p` in place; given the partition's automorphisms when the
+// search computed them.
+using BranchOrder = void (*)(const AutomorphismAdapter&, const OrderedPartition&, const ProjectedAutomorphismOutput*,
+                             std::vector<NodeId>&);
+
+struct SearchOptions {
+  BranchOrder order_branches = nullptr;
+  bool prune_orbits = false;
+};
+
+Canonicalized<Molecule> canonicalize_topology(const Molecule& m);
+Canonicalized<Molecule> canonicalize_constitution(const Molecule& m);
+// Also brings every stereo frame into its canonical order (a kinded frame
+// takes the first action of its canonical frame).
+Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_stereo);
+// The canonical molecule at Full (forms and constraints normalised, every
+// stereo frame in the order whose constraints key least) and the
+// correspondence from the molecule's ids to the canonical ids.
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full(const Molecule& m, bool para_stereo);
+// The same with the options' branch order (none: the backend's); the search
+// prunes by verified automorphisms whatever the options' pruning flag says.
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full_with_options(const Molecule& m,
+                                                                                          bool para_stereo,
+                                                                                          const SearchOptions& options);
+// The molecule's comparison key at a level.
+Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level, bool para_stereo);
+// The winning candidate of the search at a level and the source-to-
+// canonical correspondence of its order. Without orbit pruning the search
+// visits every leaf; the winner is the same either way.
+Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_candidate_by(const Molecule& m,
+                                                                                            CanonicalizeLevel level,
+                                                                                            bool para_stereo,
+                                                                                            bool prune_orbits = true);
+
+// The Canonicalize interface for molecules; the operations without a level
+// work at Full.
+Canonicalized<Molecule> canonicalize(Molecule m, bool para_stereo);
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_with_correspondence(Molecule m,
+                                                                                            bool para_stereo);
+bool canonical_eq(const Molecule& a, const Molecule& b, bool para_stereo);
+Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, bool para_stereo);
+bool canonical_eq_by(const Molecule& a, const Molecule& b, CanonicalizeLevel level, bool para_stereo);
+
+}  // namespace vesk::ir

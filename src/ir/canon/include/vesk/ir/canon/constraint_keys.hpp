@@ -1,0 +1,24 @@
+#pragma once
+// Constraint keys: the key of every per-entity constraint entry and of every
+// molecule-level constraint (entity-scope, relational, molecule-wide and
+// logical), and the constraint blocks that close a comparison key. Keys are
+// taken of a molecule already renumbered into candidate order, so the ids
+// inside them are canonical positions. And and Or key their children as
+// sets (sorted, repeats dropped).
+
+#include <vector>
+
+#include "vesk/ir/canon/key.hpp"
+
+namespace vesk::ir {
+
+class Molecule;
+class Constraint;
+
+CanonicalKeyValue constraint_key(const Constraint& c);
+// The blocks of every family's constraint sets (Product([Unsigned(id),
+// entry key]) per entry, ids ascending) and of the molecule's constraint
+// list (keys sorted, repeats dropped); empty families give no block.
+std::vector<PositionedKey<ConstraintBlockPosition>> constraint_blocks(const Molecule& m);
+
+}  // namespace vesk::ir

@@ -1,0 +1,646 @@
+#include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/editor/remap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "molecule/molecule_test_util.hpp"
+#include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/initial_classes.hpp"
+#include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/canon/stereo_frames.hpp"
+#include "vesk/ir/molecule/entries.hpp"
+#include "vesk/ir/molecule/incidence_graph.hpp"
+
+namespace {
+
+using namespace molecule_test;
+namespace ir = vesk::ir;
+using ir::CanonicalizeLevel;
+using Key = ir::CanonicalKeyValue;
+
+AtomForm CarbonH(std::int64_t h) {
+  AtomForm a = GroundCarbon();
+  a.implicit_hydrogens = Lit(h);
+  return a;
+}
+AtomForm OxygenH(std::int64_t h) {
+  AtomForm a = CarbonH(h);
+  a.element = El(vesk::chem::Element::O);
+  a.lone_pairs = Lit(2);
+  return a;
+}
+BondForm Order(std::int64_t o) {
+  BondForm b = SingleBond();
+  b.order = Lit(o);
+  return b;
+}
+BondEntry B(std::uint32_t a, std::uint32_t b, std::int64_t order = 1) { return {AtomId(a), AtomId(b), Order(order)}; }
+
+Molecule Canon(const Molecule& m, CanonicalizeLevel level, bool para_stereo = false) {
+  auto c = ir::canonicalize_by(m, level, para_stereo);
+  EXPECT_TRUE(c.has_value());
+  return c ? *c : Molecule();
+}
+
+Molecule Normal(MoleculeEntries e) {
+  auto n = ir::normalize_molecule(Molecule::from_entries(std::move(e)));
+  EXPECT_TRUE(n.has_value());
+  return *n;
+}
+
+// Every family renumbered by a random permutation.
+Molecule Shuffled(const Molecule& m, std::mt19937& rng) {
+  std::array<std::vector<std::uint32_t>, 8> images;
+  const std::array<std::size_t, 8> counts{m.atom_count(),
+                                          m.bond_count(),
+                                          m.dative_bond_count(),
+                                          m.aromatic_system_count(),
+                                          m.multicenter_bond_count(),
+                                          m.noncovalent_bond_count(),
+                                          m.stereo_atom_count(),
+                                          m.stereo_bond_count()};
+  for (std::size_t f = 0; f < 8; ++f) {
+    images[f].resize(counts[f]);
+    std::iota(images[f].begin(), images[f].end(), 0u);
+    std::ranges::shuffle(images[f], rng);
+  }
+  auto r = ir::try_remap(m, ir::molecule_correspondence(images));
+  EXPECT_TRUE(r.has_value());
+  return *r;
+}
+
+// Ethanol, CH3-CH2-OH. Every atom key differs, so the starting partition is
+// already discrete and orders the atoms by key: the carbons first (element
+// 6 before 8), CH2 before CH3 (two hydrogens before three), then OH. The
+// bonds sort by their end positions: (0, 1), then (0, 2).
+TEST(CanonicalForm, EthanolByHand) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(3), CarbonH(2), OxygenH(1)};
+  e.bonds = {B(0, 1), B(1, 2)};
+  MoleculeEntries want;
+  want.atoms = {CarbonH(2), CarbonH(3), OxygenH(1)};
+  want.bonds = {B(0, 1), B(0, 2)};
+  const Molecule m = Molecule::from_entries(e);
+  EXPECT_EQ(Canon(m, CanonicalizeLevel::Topology), Normal(want));
+  EXPECT_EQ(Canon(m, CanonicalizeLevel::Constitution), Normal(want));
+  const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Topology, false);
+  ASSERT_TRUE(key.has_value());
+  ASSERT_EQ(key->entity_blocks.size(), 2u);
+  EXPECT_EQ((key->entity_blocks[0].position), (ir::EntityBlockPosition{0, 0}));
+  EXPECT_EQ((key->entity_blocks[1].position), (ir::EntityBlockPosition{0, 1}));
+  const auto bonds = key->entity_blocks[1].key.items();
+  ASSERT_EQ(bonds.size(), 2u);
+  EXPECT_EQ(bonds[0].fields()[0].key, ir::product({Key::unsigned_(0), Key::unsigned_(1)}));
+  EXPECT_EQ(bonds[1].fields()[0].key, ir::product({Key::unsigned_(0), Key::unsigned_(2)}));
+  EXPECT_TRUE(key->constraint_blocks.empty());
+}
+
+// Butane, CH3-CH2-CH2-CH3: the CH2 pair starts first. Individualising one
+// CH2 (position 0) sends its bond to a CH3 ahead of the other CH3 bond, so
+// its CH3 takes position 2: bonds (0, 1), (0, 2), (1, 3).
+TEST(CanonicalForm, ButaneByHand) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(3), CarbonH(2), CarbonH(2), CarbonH(3)};
+  e.bonds = {B(0, 1), B(1, 2), B(2, 3)};
+  MoleculeEntries want;
+  want.atoms = {CarbonH(2), CarbonH(2), CarbonH(3), CarbonH(3)};
+  want.bonds = {B(0, 1), B(0, 2), B(1, 3)};
+  EXPECT_EQ(Canon(Molecule::from_entries(e), CanonicalizeLevel::Topology), Normal(want));
+}
+
+// Kekulé benzene, six CH with alternating single and double bonds: all
+// atoms one cell, the single bonds' cell before the double bonds' (order 1
+// keys before order 2). Atom 0 is individualised; its single-bond neighbour
+// takes position 1, its double-bond neighbour position 2. The next bonds to
+// split off are the single bond at 2 and the double bond at 1; single-bond
+// cells stand first, so the atom beyond 2 takes position 3, the atom beyond
+// 1 position 4, and the atom opposite 0 position 5.
+TEST(CanonicalForm, BenzeneByHand) {
+  MoleculeEntries e;
+  e.atoms.assign(6, CarbonH(1));
+  for (std::uint32_t i = 0; i < 6; ++i) e.bonds.push_back(B(i, (i + 1) % 6, i % 2 == 0 ? 2 : 1));
+  MoleculeEntries want;
+  want.atoms.assign(6, CarbonH(1));
+  want.bonds = {B(0, 1, 1), B(0, 2, 2), B(1, 4, 2), B(2, 3, 1), B(3, 5, 2), B(4, 5, 1)};
+  EXPECT_EQ(Canon(Molecule::from_entries(e), CanonicalizeLevel::Topology), Normal(want));
+}
+
+// A molecule of every constitution family: a ring and a chain, a dative
+// bond, an aromatic system with literal counts, a multicenter bond and a
+// noncovalent bond.
+MoleculeEntries Mixed(std::uint32_t ring, std::uint32_t chain) {
+  MoleculeEntries e = RingEntries(ring);
+  const std::uint32_t base = ring;
+  for (std::uint32_t i = 0; i < chain; ++i) e.atoms.push_back(CarbonH(i % 3));
+  for (std::uint32_t i = 0; i + 1 < chain; ++i) e.bonds.push_back(B(base + i, base + i + 1));
+  e.atoms.push_back(OxygenH(0));
+  const std::uint32_t o = static_cast<std::uint32_t>(e.atoms.size() - 1);
+  e.dative_bonds = {DativeBondEntry{Ids({o}), AtomId(base), vesk::ir::DativeBondForm{Lit(1), {}}}};
+  AromaticSystemForm arom = AromaticSystemForm::new_(vesk::ir::ElectronCountsForm::lit({1, 1, 1}));
+  e.aromatic_systems = {AromaticSystemEntry{Ids({2, 0, 1}), arom}};
+  e.multicenter_bonds = {
+      MulticenterBondEntry{Ids({base, base + 1, o}), MulticenterBondForm::new_(vesk::ir::ElectronCountsForm{})}};
+  e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(o), AtomId(3), vesk::ir::NoncovalentBondForm{}}};
+  return e;
+}
+
+// Renumbering every family leaves keys, equality and (within the level's
+// scope) the canonical molecule unchanged; canonicalising twice changes
+// nothing more.
+TEST(CanonicalForm, RandomRenumberingAtEveryLevelBelowStructure) {
+  std::mt19937 rng(7);
+  const std::vector<Molecule> ms = {Molecule::from_entries(RingEntries(6)), Molecule::from_entries(ChainEntries(9)),
+                                    Molecule::from_entries(Mixed(5, 4)), Molecule::from_entries(Mixed(8, 7))};
+  for (const Molecule& m : ms) {
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Full}) {
+      const auto key = ir::canonical_key_by(m, level, false);
+      ASSERT_TRUE(key.has_value());
+      const Molecule c = Canon(m, level);
+      EXPECT_EQ(Canon(c, level), c) << "idempotent";
+      for (int trial = 0; trial < 8; ++trial) {
+        const Molecule s = Shuffled(m, rng);
+        EXPECT_EQ(ir::canonical_key_by(s, level, false), key);
+        EXPECT_TRUE(ir::canonical_eq_by(m, s, level, false));
+        if (level != CanonicalizeLevel::Topology) {
+          EXPECT_EQ(Canon(s, level), c);
+        }
+      }
+    }
+  }
+}
+
+// Topology keeps the ids of the families outside it, and renumbers only
+// atoms and bonds: the canonical molecule of an atoms-and-bonds molecule is
+// the same whatever the numbering.
+TEST(CanonicalForm, TopologyMoleculeUnderRenumbering) {
+  std::mt19937 rng(11);
+  const Molecule m = Molecule::from_entries(Mixed(6, 5));
+  MoleculeEntries plain = ir::molecule_entries(m);
+  plain.dative_bonds.clear();
+  plain.aromatic_systems.clear();
+  plain.multicenter_bonds.clear();
+  plain.noncovalent_bonds.clear();
+  const Molecule p = Molecule::from_entries(plain);
+  const Molecule c = Canon(p, CanonicalizeLevel::Topology);
+  for (int trial = 0; trial < 8; ++trial) EXPECT_EQ(Canon(Shuffled(p, rng), CanonicalizeLevel::Topology), c);
+  const Molecule t = Canon(m, CanonicalizeLevel::Topology);
+  EXPECT_EQ(t.dative_bond_count(), 1u);
+  EXPECT_EQ(t.aromatic_system_count(), 1u);
+}
+
+// A ring of six against two rings of three: the same atoms, bonds and
+// degrees, which colour refinement alone cannot tell apart.
+TEST(CanonicalForm, SixRingIsNotTwoThreeRings) {
+  const Molecule six = Molecule::from_entries(RingEntries(6));
+  MoleculeEntries two = RingEntries(3);
+  MoleculeEntries other = RingEntries(3);
+  for (auto& b : other.bonds) {
+    b.first = AtomId(b.first.index() + 3);
+    b.second = AtomId(b.second.index() + 3);
+  }
+  two.atoms.insert(two.atoms.end(), other.atoms.begin(), other.atoms.end());
+  two.bonds.insert(two.bonds.end(), other.bonds.begin(), other.bonds.end());
+  const Molecule threes = Molecule::from_entries(two);
+  for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution}) {
+    EXPECT_FALSE(ir::canonical_eq_by(six, threes, level, false));
+    EXPECT_NE(ir::canonical_key_by(six, level, false), ir::canonical_key_by(threes, level, false));
+  }
+}
+
+// Constitution sees what Topology does not: keys equal at a level stay
+// equal below it.
+TEST(CanonicalForm, LevelsAreMonotone) {
+  const Molecule a = Molecule::from_entries(Mixed(6, 4));
+  MoleculeEntries e = Mixed(6, 4);
+  e.noncovalent_bonds[0].second = AtomId(4);
+  const Molecule b = Molecule::from_entries(e);
+  EXPECT_TRUE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Topology, false));
+  EXPECT_FALSE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Constitution, false));
+}
+
+// Aromatic members listed in another order with their counts alike give
+// one key.
+TEST(CanonicalForm, AromaticMemberOrderDoesNotMatter) {
+  MoleculeEntries a = RingEntries(4);
+  a.aromatic_systems = {
+      AromaticSystemEntry{Ids({0, 1, 2}), AromaticSystemForm::new_(vesk::ir::ElectronCountsForm::lit({1, 2, 3}))}};
+  MoleculeEntries b = RingEntries(4);
+  b.aromatic_systems = {
+      AromaticSystemEntry{Ids({2, 0, 1}), AromaticSystemForm::new_(vesk::ir::ElectronCountsForm::lit({3, 1, 2}))}};
+  EXPECT_EQ(ir::canonical_key_by(Molecule::from_entries(a), CanonicalizeLevel::Constitution, false),
+            ir::canonical_key_by(Molecule::from_entries(b), CanonicalizeLevel::Constitution, false));
+}
+
+TEST(CanonicalForm, EmptyMolecule) {
+  const Molecule m;
+  for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution}) {
+    const auto key = ir::canonical_key_by(m, level, false);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(*key, ir::CanonicalComparisonKey{});
+    EXPECT_EQ(Canon(m, level), m);
+  }
+}
+
+// A contradiction in a form the key covers fails both sides alike, and two
+// such molecules compare equal; an atom-free contradiction outside the
+// level's keys still has a key.
+TEST(CanonicalForm, ContradictionsCompareEqual) {
+  MoleculeEntries a = ChainEntries(3);
+  a.atoms[0].charge = NumForm::from(vesk::ir::IntSet({}));
+  MoleculeEntries b = ChainEntries(5);
+  b.atoms[2].charge = NumForm::from(vesk::ir::IntSet({}));
+  const Molecule ma = Molecule::from_entries(a), mb = Molecule::from_entries(b);
+  const auto ka = ir::canonical_key_by(ma, CanonicalizeLevel::Topology, false);
+  ASSERT_FALSE(ka.has_value());
+  EXPECT_EQ(ka.error().kind(), ir::MoleculeCanonicalizeError::Kind::Contradiction);
+  EXPECT_TRUE(ir::canonical_eq_by(ma, mb, CanonicalizeLevel::Topology, false));
+  EXPECT_FALSE(ir::canonical_eq_by(ma, Molecule::from_entries(ChainEntries(3)), CanonicalizeLevel::Topology, false));
+}
+
+TEST(CanonicalForm, InversePositionOrder) {
+  EXPECT_EQ(ir::inverse_position_order(std::vector<std::uint32_t>{2, 0, 1}), (std::vector<std::uint32_t>{1, 2, 0}));
+  EXPECT_FALSE(ir::inverse_position_order(std::vector<std::uint32_t>{0, 0}).has_value());
+  EXPECT_FALSE(ir::inverse_position_order(std::vector<std::uint32_t>{3}).has_value());
+  EXPECT_EQ(ir::inverse_position_order(std::vector<std::uint32_t>{}), std::vector<std::uint32_t>{});
+}
+
+// The adapter: atoms and bonds alone give no subdivision node; a dative
+// bond's donor and acceptor edges each get one.
+TEST(AutomorphismAdapter, SubdividesOnlyLabelledEdges) {
+  const Molecule plain = Molecule::from_entries(ChainEntries(4));
+  const auto g = plain.incidence_graph(CanonicalizeLevel::Constitution);
+  const auto keys = ir::initial_class_keys(plain, g);
+  const ir::AutomorphismAdapter a(g, ir::rank_initial_classes(keys->nodes, keys->edges));
+  EXPECT_EQ(a.node_count(), g.graph.node_count());
+  const Molecule mixed = Molecule::from_entries(Mixed(5, 3));
+  const auto gm = mixed.incidence_graph(CanonicalizeLevel::Constitution);
+  const auto km = ir::initial_class_keys(mixed, gm);
+  const ir::AutomorphismAdapter am(gm, ir::rank_initial_classes(km->nodes, km->edges));
+  std::size_t plain_edges = 0;
+  for (const auto& l : gm.labels)
+    plain_edges += l.kind() == vesk::ir::incidence::Incidence::Kind::BondEndpoint ||
+                   l.kind() == vesk::ir::incidence::Incidence::Kind::NoncovalentEndpoint;
+  EXPECT_EQ(am.node_count(), gm.graph.node_count() + gm.labels.size() - plain_edges);
+  // The ring of five is one orbit at the start; every orbit identifier is
+  // the least node of its orbit.
+  const auto p = ir::OrderedPartition::from_descriptors(
+      std::span<const ir::InitialClassKey>(ir::partition_descriptors(a.node_sources(), keys->nodes, keys->edges)));
+  const auto out = a.automorphisms_for_partition(std::move(ir::OrderedPartition(p)).refine(a.graph()));
+  EXPECT_EQ(out.orbits[0], out.orbits[3]);
+  EXPECT_EQ(out.orbits[1], out.orbits[2]);
+  EXPECT_NE(out.orbits[0], out.orbits[1]);
+  std::vector<vesk::NodeId> one{vesk::NodeId(2)};
+  ir::backend_canonical_branch_order(a, p, nullptr, one);
+  EXPECT_EQ(one, std::vector<vesk::NodeId>{vesk::NodeId(2)});
+}
+
+}  // namespace
+
+namespace {
+
+using vesk::ir::StereoConfigurationForm;
+using vesk::ir::StereoKind;
+
+StereoAtomForm Tetra(std::uint32_t coset) {
+  StereoAtomForm f;
+  f.configuration = StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::lit(coset));
+  return f;
+}
+
+// A carbon bearing four different substituents (F, Cl, Br, I) with a
+// tetrahedral stereo atom over the frame [F, Cl, Br, I].
+MoleculeEntries Chiral(std::uint32_t coset, std::vector<std::uint32_t> frame = {1, 2, 3, 4}) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(0)};
+  for (auto el : {vesk::chem::Element::F, vesk::chem::Element::Cl, vesk::chem::Element::Br, vesk::chem::Element::I}) {
+    AtomForm a = CarbonH(0);
+    a.element = El(el);
+    e.atoms.push_back(a);
+  }
+  for (std::uint32_t i = 1; i <= 4; ++i) e.bonds.push_back(B(0, i));
+  std::vector<StereoLigand> ligands;
+  for (auto a : frame) ligands.push_back(StereoLigand{AtomId(a), StereoLigandKind::Atom});
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), ligands, Tetra(coset)}};
+  return e;
+}
+
+TEST(CanonicalStructure, OppositeTetrahedralConfigurations) {
+  const Molecule a = Molecule::from_entries(Chiral(0)), b = Molecule::from_entries(Chiral(1));
+  EXPECT_TRUE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Topology, false));
+  EXPECT_TRUE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Constitution, false));
+  EXPECT_FALSE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Structure, false));
+  EXPECT_NE(Canon(a, CanonicalizeLevel::Structure), Canon(b, CanonicalizeLevel::Structure));
+}
+
+// The same arrangement written over another frame order (an odd swap of
+// the frame with the other coset) is the same molecule at Structure.
+TEST(CanonicalStructure, FrameOrderDoesNotMatter) {
+  const Molecule a = Molecule::from_entries(Chiral(0, {1, 2, 3, 4}));
+  const Molecule b = Molecule::from_entries(Chiral(1, {2, 1, 3, 4}));
+  const Molecule c = Molecule::from_entries(Chiral(0, {2, 1, 4, 3}));
+  EXPECT_TRUE(ir::canonical_eq_by(a, b, CanonicalizeLevel::Structure, false));
+  EXPECT_TRUE(ir::canonical_eq_by(a, c, CanonicalizeLevel::Structure, false));
+  EXPECT_EQ(Canon(a, CanonicalizeLevel::Structure), Canon(b, CanonicalizeLevel::Structure));
+  EXPECT_EQ(Canon(a, CanonicalizeLevel::Structure), Canon(c, CanonicalizeLevel::Structure));
+}
+
+// Two stereo centres on a symmetric skeleton (meso against chiral forms of
+// a 2,3-disubstituted butane-like chain): renumbering keeps keys, the
+// canonical molecule and equality at every level; canonicalising is
+// idempotent.
+MoleculeEntries TwoCentres(std::uint32_t c1, std::uint32_t c2) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(1), CarbonH(1), CarbonH(3), CarbonH(3), OxygenH(1), OxygenH(1)};
+  e.bonds = {B(0, 1), B(0, 2), B(1, 3), B(0, 4), B(1, 5)};
+  e.stereo_atoms = {
+      StereoAtomEntry{AtomId(0),
+                      {StereoLigand{AtomId(1), StereoLigandKind::Atom}, StereoLigand{AtomId(2), StereoLigandKind::Atom},
+                       StereoLigand{AtomId(4), StereoLigandKind::Atom},
+                       StereoLigand{AtomId(0), StereoLigandKind::ImplicitHydrogen}},
+                      Tetra(c1)},
+      StereoAtomEntry{AtomId(1),
+                      {StereoLigand{AtomId(0), StereoLigandKind::Atom}, StereoLigand{AtomId(3), StereoLigandKind::Atom},
+                       StereoLigand{AtomId(5), StereoLigandKind::Atom},
+                       StereoLigand{AtomId(1), StereoLigandKind::ImplicitHydrogen}},
+                      Tetra(c2)}};
+  return e;
+}
+
+TEST(CanonicalStructure, RandomRenumbering) {
+  std::mt19937 rng(3);
+  for (auto [c1, c2] : {std::pair{0u, 0u}, std::pair{0u, 1u}, std::pair{1u, 1u}}) {
+    const Molecule m = Molecule::from_entries(TwoCentres(c1, c2));
+    const Molecule c = Canon(m, CanonicalizeLevel::Structure);
+    EXPECT_EQ(Canon(c, CanonicalizeLevel::Structure), c);
+    const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Structure, false);
+    for (int t = 0; t < 10; ++t) {
+      const Molecule s = Shuffled(m, rng);
+      for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                         CanonicalizeLevel::Full})
+        EXPECT_TRUE(ir::canonical_eq_by(m, s, level, false));
+      EXPECT_EQ(ir::canonical_key_by(s, CanonicalizeLevel::Structure, false), key);
+      EXPECT_EQ(Canon(s, CanonicalizeLevel::Structure), c);
+      EXPECT_EQ(Canon(s, CanonicalizeLevel::Full), Canon(m, CanonicalizeLevel::Full));
+      EXPECT_EQ(Canon(s, CanonicalizeLevel::Structure, true), Canon(m, CanonicalizeLevel::Structure, true));
+    }
+  }
+  // (R,R) and (S,S) are mirror images, (R,S) the meso form: with the same
+  // skeleton the all-equal and the mixed pairs differ at Structure.
+  const Molecule same = Molecule::from_entries(TwoCentres(0, 0));
+  const Molecule mixed = Molecule::from_entries(TwoCentres(0, 1));
+  EXPECT_FALSE(ir::canonical_eq_by(same, mixed, CanonicalizeLevel::Structure, false));
+  EXPECT_TRUE(ir::canonical_eq_by(same, mixed, CanonicalizeLevel::Constitution, false));
+}
+
+// A kindless stereo atom over seven ligands keeps its sorted frame: no
+// permutation of six slots is ever formed for it.
+TEST(CanonicalStructure, KindlessFrameOfSevenLigands) {
+  MoleculeEntries e;
+  e.atoms.assign(8, CarbonH(0));
+  for (std::uint32_t i = 1; i < 8; ++i) e.bonds.push_back(B(0, i));
+  std::vector<StereoLigand> frame;
+  for (std::uint32_t i : {7, 3, 5, 1, 6, 2, 4}) frame.push_back(StereoLigand{AtomId(i), StereoLigandKind::Atom});
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), frame, StereoAtomForm{}}};
+  const Molecule c = Canon(Molecule::from_entries(e), CanonicalizeLevel::Structure);
+  ASSERT_EQ(c.stereo_atom_count(), 1u);
+  const auto ligands = c.stereo_atom(StereoAtomId(0)).ligand_frame();
+  EXPECT_TRUE(std::ranges::is_sorted(ligands));
+  EXPECT_EQ(ligands.size(), 7u);
+}
+
+// Twelve waters with explicit hydrogens and stereo-free structure: without
+// pruning the Structure search would visit 12! leaves; pruning with the
+// verified automorphisms keeps it to a handful.
+TEST(CanonicalStructure, TwelveWatersArePruned) {
+  MoleculeEntries e;
+  for (std::uint32_t w = 0; w < 12; ++w) {
+    e.atoms.push_back(OxygenH(0));
+    AtomForm h = CarbonH(0);
+    h.element = El(vesk::chem::Element::H);
+    e.atoms.push_back(h);
+    e.atoms.push_back(h);
+    e.bonds.push_back(B(3 * w, 3 * w + 1));
+    e.bonds.push_back(B(3 * w, 3 * w + 2));
+  }
+  const Molecule m = Molecule::from_entries(e);
+  std::mt19937 rng(5);
+  const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Structure, false);
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), CanonicalizeLevel::Structure, false), key);
+}
+
+}  // namespace
+
+namespace {
+
+// Pruning keeps, in every orbit, the candidate searched first: the pruned
+// search ends on the very leaf the full search ends on (same key, same
+// order, same correspondence), at every level, including molecules whose
+// automorphisms of the graph do not all keep the stereo configurations.
+TEST(CanonicalSearch, PruningKeepsTheUnprunedWinner) {
+  std::vector<Molecule> ms = {Molecule::from_entries(RingEntries(6)),   Molecule::from_entries(ChainEntries(7)),
+                              Molecule::from_entries(Mixed(6, 3)),      Molecule::from_entries(TwoCentres(0, 0)),
+                              Molecule::from_entries(TwoCentres(0, 1)), Molecule::from_entries(Chiral(1))};
+  MoleculeEntries cube;
+  cube.atoms.assign(8, CarbonH(1));
+  for (std::uint32_t a = 0; a < 8; ++a)
+    for (std::uint32_t bit : {1u, 2u, 4u})
+      if ((a & bit) == 0) cube.bonds.push_back(B(a, a | bit));
+  ms.push_back(Molecule::from_entries(cube));
+  for (const Molecule& m : ms)
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                       CanonicalizeLevel::Full}) {
+      const auto pruned = ir::canonical_candidate_by(m, level, false, true);
+      const auto full = ir::canonical_candidate_by(m, level, false, false);
+      ASSERT_TRUE(pruned && full);
+      EXPECT_EQ(pruned->first.key, full->first.key);
+      EXPECT_EQ(pruned->first.order, full->first.order);
+      EXPECT_EQ(pruned->second, full->second);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Constraints count at Full only: two molecules differing in one atom
+// constraint are equal at Structure, unequal at Full; the same constraint
+// on either of two symmetric atoms gives one canonical molecule, whose
+// correspondence carries the constrained atom onto the same canonical atom.
+TEST(CanonicalFull, ConstraintsDecideAtFull) {
+  MoleculeEntries a = ChainEntries(5);
+  a.atoms[0].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(1)});
+  MoleculeEntries b = ChainEntries(5);
+  b.atoms[4].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(1)});
+  MoleculeEntries c = ChainEntries(5);
+  c.atoms[1].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(1)});
+  const Molecule ma = Molecule::from_entries(a), mb = Molecule::from_entries(b), mc = Molecule::from_entries(c);
+  EXPECT_TRUE(ir::canonical_eq(ma, mb, false));
+  EXPECT_EQ(ir::canonicalize(ma, false), ir::canonicalize(mb, false));
+  EXPECT_FALSE(ir::canonical_eq(ma, mc, false));
+  EXPECT_TRUE(ir::canonical_eq_by(ma, mc, CanonicalizeLevel::Structure, false));
+  const auto fa = ir::canonicalize_full(ma, false), fb = ir::canonicalize_full(mb, false);
+  ASSERT_TRUE(fa && fb);
+  EXPECT_EQ(fa->second.atoms.right_of(AtomId(0)), fb->second.atoms.right_of(AtomId(4)));
+  // Molecule constraints are a set: order and repeats do not count.
+  MoleculeEntries d = ChainEntries(3), e = ChainEntries(3);
+  const Constraint x = vesk::ir::MoleculeConstraint{vesk::ir::MoleculeConstraint::Connected{}};
+  const Constraint y = vesk::ir::MoleculeConstraint{vesk::ir::MoleculeConstraint::ChargeSum{std::nullopt, Lit(0)}};
+  d.constraints = {x, y, x};
+  e.constraints = {y, x};
+  EXPECT_TRUE(ir::canonical_eq(Molecule::from_entries(d), Molecule::from_entries(e), false));
+}
+
+// The correspondence-returning forms of Full agree with one another and with
+// canonicalize; the options' branch order is the one searched (none: the
+// backend's).
+TEST(CanonicalFull, WithCorrespondenceAndOptions) {
+  MoleculeEntries e = ChainEntries(5);
+  e.atoms[1].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(2)});
+  const Molecule m = Molecule::from_entries(std::move(e));
+  const auto plain = ir::canonicalize_full(m, false);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(ir::canonicalize_with_correspondence(m, false), plain);
+  EXPECT_EQ(ir::canonicalize(m, false), plain->first);
+  EXPECT_EQ(ir::canonicalize_full_with_options(m, false, ir::SearchOptions{}), plain);
+  EXPECT_EQ(ir::canonicalize_full_with_options(m, false, ir::SearchOptions{ir::backend_canonical_branch_order, true}),
+            plain);
+  // A branch order that lists the candidates backwards still ends on a
+  // renumbering of the same molecule, whatever leaf it prefers.
+  const auto backwards = ir::canonicalize_full_with_options(
+      m, false,
+      ir::SearchOptions{
+          [](const ir::AutomorphismAdapter&, const ir::OrderedPartition&, const ir::ProjectedAutomorphismOutput*,
+             std::vector<vesk::NodeId>& c) { std::ranges::reverse(c); },
+          false});
+  ASSERT_TRUE(backwards);
+  EXPECT_TRUE(ir::canonical_eq(backwards->first, m, false));
+  EXPECT_EQ(ir::try_remap(*ir::normalize_molecule(m), backwards->second), backwards->first);
+}
+
+// An octahedral centre over six equal substituents whose configuration is
+// left open: every one of the 720 frame orders gives the same molecule, and
+// the complete candidate keeps one of them instead of 720.
+TEST(CanonicalFull, SymmetricOctahedralSiteCollapses) {
+  MoleculeEntries e;
+  e.atoms.assign(7, CarbonH(0));
+  for (std::uint32_t i = 1; i < 7; ++i) e.bonds.push_back(B(0, i));
+  StereoAtomForm f;
+  f.configuration = StereoConfigurationForm::kinded(StereoKind::Octahedral, StereoCoset::undetermined());
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({6, 2, 4, 1, 3, 5}), f}};
+  const Molecule m = Molecule::from_entries(e);
+  std::mt19937 rng(13);
+  const auto c = ir::canonicalize(m, false);
+  ASSERT_TRUE(c.has_value());
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(ir::canonicalize(Shuffled(m, rng), false), c);
+}
+
+// A kindless frame of seven ligands at Full keeps its sorted frame.
+TEST(CanonicalFull, KindlessFrameOfSevenLigands) {
+  MoleculeEntries e;
+  e.atoms.assign(8, CarbonH(0));
+  for (std::uint32_t i = 1; i < 8; ++i) e.bonds.push_back(B(0, i));
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({7, 3, 5, 1, 6, 2, 4}), StereoAtomForm{}}};
+  const Molecule m = Molecule::from_entries(e);
+  const auto c = ir::canonicalize(m, false);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_TRUE(std::ranges::is_sorted(c->stereo_atom(StereoAtomId(0)).ligand_frame()));
+  std::mt19937 rng(17);
+  EXPECT_EQ(ir::canonicalize(Shuffled(m, rng), false), c);
+}
+
+}  // namespace
+
+namespace {
+
+// A kindless frame of seven ligands holding a topicity constraint cannot
+// follow its sorted order without a permutation: it keeps its order, and
+// canonicalisation still ends normally at every level.
+TEST(CanonicalFull, KindlessSevenLigandsWithTopicity) {
+  MoleculeEntries e;
+  e.atoms.assign(8, CarbonH(0));
+  for (std::uint32_t i = 1; i < 8; ++i) e.bonds.push_back(B(0, i));
+  StereoAtomForm f;
+  f.constraints = vesk::ir::StereoAtomConstraintsForm{
+      vesk::ir::StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{vesk::ir::StereoLigandPair::of(1u, 5u), {}}}};
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({7, 3, 5, 1, 6, 2, 4}), f}};
+  const auto m = Molecule::try_from_entries(e);
+  ASSERT_TRUE(m.has_value());
+  for (auto level : {CanonicalizeLevel::Structure, CanonicalizeLevel::Full})
+    EXPECT_TRUE(ir::canonicalize_by(*m, level, false).has_value());
+}
+
+// A kindless frame of seven ligands has no permutation, but its topicity
+// pair moves with its two ligands: the frame comes out sorted with the pair
+// following, and renumbered copies give one canonical molecule.
+TEST(CanonicalFull, KindlessSevenLigandsCarryTheirTopicity) {
+  using vesk::ir::StereoAtomConstraintForm;
+  MoleculeEntries e;
+  e.atoms.assign(8, CarbonH(0));
+  for (std::uint32_t i = 1; i < 8; ++i) e.bonds.push_back(B(0, i));
+  StereoAtomForm f;
+  f.constraints = vesk::ir::StereoAtomConstraintsForm{StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{
+      vesk::ir::StereoLigandPair::of(1u, 5u), vesk::ir::TopicityRelationForm::lit(vesk::ir::Topicity::Enantiotopic)}}};
+  // Positions 1 and 5 hold atoms 3 and 2.
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({7, 3, 5, 1, 6, 2, 4}), f}};
+  const auto m = Molecule::try_from_entries(e);
+  ASSERT_TRUE(m.has_value());
+  const auto reversed =
+      ir::reframe_stereo_atom_by_order(*m, StereoAtomId(0), std::vector<std::uint32_t>{6, 5, 4, 3, 2, 1, 0});
+  ASSERT_TRUE(reversed);
+  EXPECT_EQ(reversed->stereo_atom(StereoAtomId(0)).ligand_frame(), Frame({4, 2, 6, 1, 5, 3, 7}));
+  EXPECT_EQ(*reversed->stereo_atom(StereoAtomId(0)).form, f);  // (1, 5) again
+  std::mt19937 rng(23);
+  for (auto level : {CanonicalizeLevel::Structure, CanonicalizeLevel::Full}) {
+    const Molecule c = Canon(*m, level);
+    const auto s = c.stereo_atom(StereoAtomId(0));
+    ASSERT_TRUE(std::ranges::is_sorted(s.ligand_frame()));
+    ASSERT_EQ(s.form->constraints.entries().size(), 1u);
+    const auto* t = s.form->constraints.entries().front().template get_if<StereoAtomConstraintForm::Topicity>();
+    ASSERT_NE(t, nullptr);
+    // Constraints count at Full only: there the topicity decides, and the
+    // pair names the same two atoms (3 and 2 in the source) in their
+    // canonical places.
+    if (level != CanonicalizeLevel::Full) continue;
+    const auto frame = s.ligand_frame();
+    const auto full = ir::canonicalize_full(*m, false);
+    ASSERT_TRUE(full);
+    const auto a = full->second.atoms.right_of(AtomId(3)), b = full->second.atoms.right_of(AtomId(2));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ((std::pair{frame[t->value.pair.first.index()].atom_id, frame[t->value.pair.second.index()].atom_id}),
+              (std::pair{std::min(*a, *b), std::max(*a, *b)}));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Canon(Shuffled(*m, rng), level), c) << k;
+  }
+}
+
+// Automorphisms that reorder the ligands of a frame whose constraints name
+// frame positions do not prune at Full: four equal ligands with a topicity
+// pair give one canonical molecule however they are numbered.
+TEST(CanonicalFull, PositionConstraintsSurviveRenumbering) {
+  using vesk::ir::StereoAtomConstraintForm;
+  MoleculeEntries e;
+  e.atoms.assign(5, CarbonH(3));
+  e.atoms[0] = CarbonH(0);
+  for (std::uint32_t i = 1; i < 5; ++i) e.bonds.push_back(B(0, i));
+  StereoAtomForm f;
+  f.constraints = vesk::ir::StereoAtomConstraintsForm{StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{
+      vesk::ir::StereoLigandPair::of(1u, 3u), vesk::ir::TopicityRelationForm::lit(vesk::ir::Topicity::Enantiotopic)}}};
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), Frame({4, 2, 1, 3}), f}};
+  const auto m = Molecule::try_from_entries(e);
+  ASSERT_TRUE(m.has_value());
+  const Molecule c = Canon(*m, CanonicalizeLevel::Full);
+  std::mt19937 rng(29);
+  for (int k = 0; k < 8; ++k) {
+    const Molecule r = Shuffled(*m, rng);
+    EXPECT_EQ(Canon(r, CanonicalizeLevel::Full), c) << k;
+    EXPECT_TRUE(ir::canonical_eq(r, *m, false)) << k;
+  }
+}
+
+}  // namespace
