@@ -1,6 +1,7 @@
 #include "vesk/notation/molecule_doc.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "vesk/base/stop.hpp"
@@ -553,7 +554,11 @@ std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeI
     if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) return std::unexpected(std::move(r.error()));
   }
   entries.atoms.reserve(input.atoms.size());
-  for (const auto& a : input.atoms) {
+  for (auto& a : input.atoms) {
+    if (auto* inline_atom = std::get_if<AtomDsl>(&a.spec.node)) {
+      entries.atoms.push_back(std::move(inline_atom->form));
+      continue;
+    }
     VESK_TRY(form, resolve_atom_spec(a.spec, ctx));
     entries.atoms.push_back(std::move(*form));
   }
@@ -983,6 +988,242 @@ edn::Edn render_molecule_edn(const ir::Molecule& m, const MoleculeMetadata& meta
     }
   }
   return Edn(std::move(doc));
+}
+
+namespace {
+
+// The text writer of a document: the bytes that printing
+// render_molecule_edn gives, written straight from the molecule.
+class TextWriter {
+ public:
+  TextWriter(std::string& out, const MoleculeMetadata& meta) : out_(out), meta_(meta) {}
+
+  void keyword(std::string_view name) {
+    out_ += ':';
+    out_ += name;
+  }
+  template <class Id>
+  void ref(Id id) {
+    if (const std::string* k = meta_.keyword(ir::Entity(id))) return keyword(*k);
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, id.value);
+    out_.append(buf, r.ptr);
+  }
+  void refs(std::span<const AtomId> atoms) {
+    out_ += '[';
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      if (i) out_ += ' ';
+      ref(atoms[i]);
+    }
+    out_ += ']';
+  }
+  template <class Node>
+  void node_refs(std::span<const Node> nodes) {
+    out_ += '[';
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (i) out_ += ' ';
+      ref(AtomId(nodes[i].value));
+    }
+    out_ += ']';
+  }
+  void string(std::string_view text) { edn::format_string(out_, text); }
+  void value(const Edn& v) { write_edn_unbounded(out_, v); }
+  // ` :id k` when the entity has a keyword (the last key of every entry map).
+  template <class Id>
+  void id_key(Id id) {
+    if (const std::string* k = meta_.keyword(ir::Entity(id))) {
+      out_ += " :id ";
+      keyword(*k);
+    }
+  }
+  void ligands(std::span<const graph::StereoLigand> ligands) {
+    out_ += '[';
+    for (std::size_t i = 0; i < ligands.size(); ++i) {
+      if (i) out_ += ' ';
+      switch (ligands[i].kind) {
+        case graph::StereoLigandKind::Atom: ref(ligands[i].atom_id); break;
+        case graph::StereoLigandKind::ImplicitHydrogen:
+          out_ += "[:h ";
+          ref(ligands[i].atom_id);
+          out_ += ']';
+          break;
+        case graph::StereoLigandKind::LonePair:
+          out_ += "[:lp ";
+          ref(ligands[i].atom_id);
+          out_ += ']';
+          break;
+      }
+    }
+    out_ += ']';
+  }
+
+  std::string& out_;
+  const MoleculeMetadata& meta_;
+};
+
+}  // namespace
+
+void write_molecule_text(std::string& out, const ir::Molecule& m, const MoleculeMetadata& meta) {
+  TextWriter w(out, meta);
+  out += '{';
+  // Keys in their printed order.
+  if (const std::size_t n = m.aromatic_system_count()) {
+    out += ":aromatic-systems [";
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = m.aromatic_system(AromaticSystemId(static_cast<std::uint32_t>(i)));
+      out += i ? " {:atoms " : "{:atoms ";
+      w.node_refs(v.members);
+      out += " :attrs ";
+      w.string(fmt_entity<AromaticSystemFamily>(*v.form));
+      w.id_key(v.id);
+      out += '}';
+    }
+    out += "] ";
+  }
+  if (!meta.atom_aliases().empty()) {
+    out += ":atom-aliases [";
+    bool first = true;
+    for (const auto& [name, atom] : meta.atom_aliases()) {
+      if (!first) out += ' ';
+      first = false;
+      w.keyword(name);
+      out += ' ';
+      w.string(fmt_atom(atom.form));
+    }
+    out += "] ";
+  }
+  out += ":atoms [";
+  const auto forms = m.atom_forms();
+  const bool aliases = !meta.atom_aliases().empty();
+  std::string text;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    if (i) out += ' ';
+    const std::string* k = meta.keyword(ir::Entity(AtomId(static_cast<std::uint32_t>(i))));
+    if (k) {
+      out += "[:";
+      out += *k;
+      out += ' ';
+    }
+    const std::string* alias = aliases ? meta.atom_alias_name(AtomDsl{forms[i]}) : nullptr;
+    if (alias) {
+      w.keyword(*alias);
+    } else {
+      text.clear();
+      text = fmt_atom(forms[i]);
+      w.string(text);
+    }
+    if (k) out += ']';
+  }
+  out += "] :bonds [";
+  for (std::size_t i = 0; i < m.bond_count(); ++i) {
+    const auto b = m.bond(BondId(static_cast<std::uint32_t>(i)));
+    if (i) out += ' ';
+    const Edn attrs = edn::ToEdn<BondDsl>::to_edn(BondDsl{*b.form});
+    if (meta.keyword(ir::Entity(b.id))) {
+      out += "{:atoms [";
+      w.ref(b.atoms.first);
+      out += ' ';
+      w.ref(b.atoms.second);
+      out += "] :attrs ";
+      w.value(attrs);
+      w.id_key(b.id);
+      out += '}';
+    } else {
+      out += '[';
+      w.ref(b.atoms.first);
+      out += ' ';
+      w.ref(b.atoms.second);
+      out += ' ';
+      w.value(attrs);
+      out += ']';
+    }
+  }
+  out += ']';
+  if (!m.constraints().empty()) {
+    auto trees = ConstraintsDsl::from_ir(m.constraints(), meta);
+    if (!trees.constraints.empty()) {
+      out += " :constraints [";
+      for (std::size_t i = 0; i < trees.constraints.size(); ++i) {
+        if (i) out += ' ';
+        w.value(trees.constraints[i].to_edn());
+      }
+      out += ']';
+    }
+  }
+  if (const std::size_t n = m.dative_bond_count()) {
+    out += " :dative-bonds [";
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = m.dative_bond(DativeBondId(static_cast<std::uint32_t>(i)));
+      out += i ? " {:acceptor " : "{:acceptor ";
+      w.ref(v.acceptor);
+      out += " :attrs ";
+      w.value(edn::ToEdn<DativeBondDsl>::to_edn(DativeBondDsl{*v.form}));
+      out += " :donors ";
+      w.node_refs(v.donors);
+      w.id_key(v.id);
+      out += '}';
+    }
+    out += ']';
+  }
+  if (const std::size_t n = m.multicenter_bond_count()) {
+    out += " :multicenter-bonds [";
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = m.multicenter_bond(MulticenterBondId(static_cast<std::uint32_t>(i)));
+      out += i ? " {:atoms " : "{:atoms ";
+      w.node_refs(v.members);
+      out += " :attrs ";
+      w.string(fmt_entity<MulticenterBondFamily>(*v.form));
+      w.id_key(v.id);
+      out += '}';
+    }
+    out += ']';
+  }
+  if (const std::size_t n = m.noncovalent_bond_count()) {
+    out += " :noncovalent-bonds [";
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = m.noncovalent_bond(NoncovalentBondId(static_cast<std::uint32_t>(i)));
+      out += i ? " {:atoms [" : "{:atoms [";
+      w.ref(v.atoms.first);
+      out += ' ';
+      w.ref(v.atoms.second);
+      out += "] :attrs ";
+      w.string(fmt_entity<NoncovalentBondFamily>(*v.form));
+      w.id_key(v.id);
+      out += '}';
+    }
+    out += ']';
+  }
+  if (const std::size_t n = m.stereo_atom_count()) {
+    out += " :stereo-atoms [";
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = m.stereo_atom(StereoAtomId(static_cast<std::uint32_t>(i)));
+      out += i ? " {:attrs " : "{:attrs ";
+      w.value(edn::ToEdn<StereoAtomDsl>::to_edn(StereoAtomDsl{*v.form}));
+      w.id_key(v.id);
+      out += " :ligands ";
+      w.ligands(v.ligands);
+      out += " :site ";
+      w.ref(v.site);
+      out += '}';
+    }
+    out += ']';
+  }
+  if (const std::size_t n = m.stereo_bond_count()) {
+    out += " :stereo-bonds [";
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = m.stereo_bond(StereoBondId(static_cast<std::uint32_t>(i)));
+      out += i ? " {:attrs " : "{:attrs ";
+      w.value(edn::ToEdn<StereoBondDsl>::to_edn(StereoBondDsl{*v.form}));
+      w.id_key(v.id);
+      out += " :ligands ";
+      w.ligands(v.ligands);
+      out += " :site ";
+      w.ref(v.site);
+      out += '}';
+    }
+    out += ']';
+  }
+  out += '}';
 }
 
 void write_edn_unbounded(std::string& sink, const edn::Edn& value) {

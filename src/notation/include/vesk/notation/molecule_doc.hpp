@@ -248,6 +248,10 @@ edn::Edn render_stereo_bond_entry(StereoBondId id, BondId site, std::vector<edn:
 edn::Edn render_stereo_bond_entry(StereoBondId id, BondId site, std::vector<edn::Edn> ligands, edn::Edn attrs,
                                   const ReactionMetadata& metadata);
 
+// The document text: the printed form of render_molecule_edn, written
+// straight from the molecule.
+void write_molecule_text(std::string& out, const ir::Molecule& molecule, const MoleculeMetadata& metadata);
+
 // The canonical text of an EDN value (map keys and set members sorted),
 // written with an explicit stack and without the printer's nesting bound:
 // a value nested deeper than the reader's limit is written in full. The
