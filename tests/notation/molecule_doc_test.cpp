@@ -364,4 +364,39 @@ TEST(MoleculeDocWrite, DeepConstraintWrittenInFullAndRefusedOnReading) {
   EXPECT_NE(error.find("recursion"), std::string::npos) << error;
 }
 
+TEST(MoleculeDocWrite, EveryFamilyKeyedAndBare) {
+  const std::string doc =
+      R"({:atoms [[:c0 "C"] "C" "*" "*" "*" "*" [:m "N"] "O" "O" "*"])"
+      R"( :bonds [{:id :db :atoms [:c0 1] :attrs :double} [0 2 "*"] [1 3 "*"] [0 4 "*"] [1 5 "*"] [0 9 "*"]])"
+      R"( :dative-bonds [{:id :d :donors [:m] :acceptor 7 :attrs :single} {:donors [8] :acceptor 7 :attrs "1"}])"
+      R"( :multicenter-bonds [{:id :mc :atoms [6 7 8] :attrs "*"}])"
+      R"( :aromatic-systems [{:atoms [2 3] :attrs "*"}])"
+      R"( :noncovalent-bonds [{:id :nc :atoms [8 6] :attrs "Hbd"}])"
+      R"( :stereo-atoms [{:id :sa :site :c0 :ligands [1 2 [:h :c0] 4] :attrs :ccw}])"
+      R"( :stereo-bonds [{:id :sb :site :db :ligands [2 4 3 5] :attrs :e}]})";
+  auto d = MoleculeDsl::from_str(doc);
+  ASSERT_TRUE(d) << d.error().message();
+  for (const auto& meta : {d->metadata, MoleculeMetadata{}}) {
+    const MoleculeDsl value{d->molecule, meta};
+    const std::string text = value.to_string();
+    auto printed = vesk::edn::to_text(render_molecule_edn(value.molecule, value.metadata));
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(text, *printed);
+    auto back = MoleculeDsl::from_str(text);
+    ASSERT_TRUE(back) << text << ": " << back.error().message();
+    EXPECT_EQ(back->molecule, d->molecule) << text;
+    EXPECT_EQ(back->metadata, meta) << text;
+    EXPECT_EQ(back->to_string(), text);
+  }
+  EXPECT_EQ(
+      d->to_string(),
+      R"({:aromatic-systems [{:atoms [2 3] :attrs "*"}] :atoms [[:c0 "C"] "C" "*" "*" "*" "*" [:m "N"] "O" "O" "*"])"
+      R"( :bonds [{:atoms [:c0 1] :attrs :double :id :db} [:c0 2 "*"] [1 3 "*"] [:c0 4 "*"] [1 5 "*"] [:c0 9 "*"]])"
+      R"( :dative-bonds [{:acceptor 7 :attrs :single :donors [:m] :id :d} {:acceptor 7 :attrs :single :donors [8]}])"
+      R"( :multicenter-bonds [{:atoms [:m 7 8] :attrs "*" :id :mc}])"
+      R"( :noncovalent-bonds [{:atoms [:m 8] :attrs "Hbd" :id :nc}])"
+      R"( :stereo-atoms [{:attrs :ccw :id :sa :ligands [1 2 [:h :c0] 4] :site :c0}])"
+      R"( :stereo-bonds [{:attrs :e :id :sb :ligands [2 4 3 5] :site :db}]})");
+}
+
 }  // namespace
