@@ -662,54 +662,53 @@ std::expected<MoleculeDsl, MetadataError> MoleculeDsl::new_(ir::Molecule molecul
   return MoleculeDsl{std::move(molecule), std::move(metadata)};
 }
 
+namespace {
+
+// Rewrites the forms of the four families with defaults in place, each
+// table unshared first; empty families are left alone.
+template <class Atom, class Bond, class Electrons>
+void rewrite_forms(ir::Molecule& m, const ir::MoleculeDefaults& defaults, Atom&& atom, Bond&& bond,
+                   Electrons&& electrons) {
+  if (m.atom_count() != 0)
+    m.modify_atoms([&](ir::AtomForm f) {
+      atom(f, defaults);
+      return f;
+    });
+  if (m.bond_count() != 0)
+    m.modify_bonds([&](ir::BondForm f) {
+      bond(f, defaults.bond);
+      return f;
+    });
+  if (m.aromatic_system_count() != 0)
+    m.modify_aromatic_systems([&](ir::AromaticSystemForm f) {
+      electrons(f, defaults.aromatic_system);
+      return f;
+    });
+  if (m.multicenter_bond_count() != 0)
+    m.modify_multicenter_bonds([&](ir::MulticenterBondForm f) {
+      electrons(f, defaults.multicenter_bond);
+      return f;
+    });
+}
+
+}  // namespace
+
 ir::Molecule MoleculeDsl::into_ir(const ir::MoleculeDefaults& defaults) && {
   // The default switches are all open: nothing would change, nothing is unshared.
   if (defaults == ir::MoleculeDefaults{}) return std::move(molecule);
-  if (molecule.atom_count() != 0)
-    molecule.modify_atoms([&](ir::AtomForm f) {
-      raise_atom(f, defaults);
-      return f;
-    });
-  if (molecule.bond_count() != 0)
-    molecule.modify_bonds([&](ir::BondForm f) {
-      raise_bond(f, defaults.bond);
-      return f;
-    });
-  if (molecule.aromatic_system_count() != 0)
-    molecule.modify_aromatic_systems([&](ir::AromaticSystemForm f) {
-      raise_aromatic_system(f, defaults.aromatic_system);
-      return f;
-    });
-  if (molecule.multicenter_bond_count() != 0)
-    molecule.modify_multicenter_bonds([&](ir::MulticenterBondForm f) {
-      raise_multicenter_bond(f, defaults.multicenter_bond);
-      return f;
-    });
+  rewrite_forms(
+      molecule, defaults, [](ir::AtomForm& f, const ir::MoleculeDefaults& d) { raise_atom(f, d); },
+      [](ir::BondForm& f, const ir::BondDefaults& d) { raise_bond(f, d); },
+      [](auto& f, const ir::ElectronSystemDefaults& d) { raise_electron_system(f, d); });
   return std::move(molecule);
 }
 
 MoleculeDsl MoleculeDsl::from_ir(const ir::Molecule& source, const ir::MoleculeDefaults& defaults) {
   ir::Molecule m = source;
-  if (m.atom_count() != 0)
-    m.modify_atoms([&](ir::AtomForm f) {
-      lower_atom(f, defaults);
-      return f;
-    });
-  if (m.bond_count() != 0)
-    m.modify_bonds([&](ir::BondForm f) {
-      lower_bond(f, defaults.bond);
-      return f;
-    });
-  if (m.aromatic_system_count() != 0)
-    m.modify_aromatic_systems([&](ir::AromaticSystemForm f) {
-      lower_aromatic_system(f, defaults.aromatic_system);
-      return f;
-    });
-  if (m.multicenter_bond_count() != 0)
-    m.modify_multicenter_bonds([&](ir::MulticenterBondForm f) {
-      lower_multicenter_bond(f, defaults.multicenter_bond);
-      return f;
-    });
+  rewrite_forms(
+      m, defaults, [](ir::AtomForm& f, const ir::MoleculeDefaults& d) { lower_atom(f, d); },
+      [](ir::BondForm& f, const ir::BondDefaults& d) { lower_bond(f, d); },
+      [](auto& f, const ir::ElectronSystemDefaults& d) { lower_electron_system(f, d); });
   return MoleculeDsl{std::move(m), MoleculeMetadata{}};
 }
 
