@@ -1066,19 +1066,41 @@ void write_molecule_text(std::string& out, const ir::Molecule& m, const Molecule
   TextWriter w(out, meta);
   out += '{';
   // Keys in their printed order.
-  if (const std::size_t n = m.aromatic_system_count()) {
-    out += ":aromatic-systems [";
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto v = m.aromatic_system(AromaticSystemId(static_cast<std::uint32_t>(i)));
-      out += i ? " {:atoms " : "{:atoms ";
-      w.node_refs(v.members);
-      out += " :attrs ";
-      w.string(fmt_entity<AromaticSystemFamily>(*v.form));
-      w.id_key(v.id);
-      out += '}';
+  // Aromatic systems and multicenter bonds: {:atoms [...] :attrs "..." :id k}.
+  auto members = [&](const auto& v, std::string text) {
+    out += "{:atoms ";
+    w.node_refs(v.members);
+    out += " :attrs ";
+    w.string(text);
+    w.id_key(v.id);
+    out += '}';
+  };
+  // Stereo atoms and bonds: {:attrs a :id k :ligands [...] :site s}.
+  auto stereo = [&](const auto& v, const Edn& attrs) {
+    out += "{:attrs ";
+    w.value(attrs);
+    w.id_key(v.id);
+    out += " :ligands ";
+    w.ligands(v.ligands);
+    out += " :site ";
+    w.ref(v.site);
+    out += '}';
+  };
+  // One optional section of n entries, `entry(i)` writing the i-th.
+  auto section = [&](std::string_view head, std::size_t n, auto&& entry) {
+    if (n == 0) return;
+    out += head;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (i) out += ' ';
+      entry(i);
     }
-    out += "] ";
-  }
+    out += ']';
+  };
+  section(":aromatic-systems [", m.aromatic_system_count(), [&](std::uint32_t i) {
+    const auto v = m.aromatic_system(AromaticSystemId(i));
+    members(v, fmt_entity<AromaticSystemFamily>(*v.form));
+  });
+  if (m.aromatic_system_count() != 0) out += ' ';
   if (!meta.atom_aliases().empty()) {
     out += ":atom-aliases [";
     bool first = true;
@@ -1164,19 +1186,10 @@ void write_molecule_text(std::string& out, const ir::Molecule& m, const Molecule
     }
     out += ']';
   }
-  if (const std::size_t n = m.multicenter_bond_count()) {
-    out += " :multicenter-bonds [";
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto v = m.multicenter_bond(MulticenterBondId(static_cast<std::uint32_t>(i)));
-      out += i ? " {:atoms " : "{:atoms ";
-      w.node_refs(v.members);
-      out += " :attrs ";
-      w.string(fmt_entity<MulticenterBondFamily>(*v.form));
-      w.id_key(v.id);
-      out += '}';
-    }
-    out += ']';
-  }
+  section(" :multicenter-bonds [", m.multicenter_bond_count(), [&](std::uint32_t i) {
+    const auto v = m.multicenter_bond(MulticenterBondId(i));
+    members(v, fmt_entity<MulticenterBondFamily>(*v.form));
+  });
   if (const std::size_t n = m.noncovalent_bond_count()) {
     out += " :noncovalent-bonds [";
     for (std::size_t i = 0; i < n; ++i) {
@@ -1192,36 +1205,14 @@ void write_molecule_text(std::string& out, const ir::Molecule& m, const Molecule
     }
     out += ']';
   }
-  if (const std::size_t n = m.stereo_atom_count()) {
-    out += " :stereo-atoms [";
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto v = m.stereo_atom(StereoAtomId(static_cast<std::uint32_t>(i)));
-      out += i ? " {:attrs " : "{:attrs ";
-      w.value(edn::ToEdn<StereoAtomDsl>::to_edn(StereoAtomDsl{*v.form}));
-      w.id_key(v.id);
-      out += " :ligands ";
-      w.ligands(v.ligands);
-      out += " :site ";
-      w.ref(v.site);
-      out += '}';
-    }
-    out += ']';
-  }
-  if (const std::size_t n = m.stereo_bond_count()) {
-    out += " :stereo-bonds [";
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto v = m.stereo_bond(StereoBondId(static_cast<std::uint32_t>(i)));
-      out += i ? " {:attrs " : "{:attrs ";
-      w.value(edn::ToEdn<StereoBondDsl>::to_edn(StereoBondDsl{*v.form}));
-      w.id_key(v.id);
-      out += " :ligands ";
-      w.ligands(v.ligands);
-      out += " :site ";
-      w.ref(v.site);
-      out += '}';
-    }
-    out += ']';
-  }
+  section(" :stereo-atoms [", m.stereo_atom_count(), [&](std::uint32_t i) {
+    const auto v = m.stereo_atom(StereoAtomId(i));
+    stereo(v, edn::ToEdn<StereoAtomDsl>::to_edn(StereoAtomDsl{*v.form}));
+  });
+  section(" :stereo-bonds [", m.stereo_bond_count(), [&](std::uint32_t i) {
+    const auto v = m.stereo_bond(StereoBondId(i));
+    stereo(v, edn::ToEdn<StereoBondDsl>::to_edn(StereoBondDsl{*v.form}));
+  });
   out += '}';
 }
 
