@@ -1130,7 +1130,7 @@ void write_molecule_text(std::string& out, const ir::Molecule& m, const Molecule
       w.keyword(*alias);
     } else {
       text.clear();
-      text = fmt_atom(forms[i]);
+      fmt_atom(text, forms[i]);
       w.string(text);
     }
     if (k) out += ']';
