@@ -6,7 +6,8 @@
 //                                  reading every document (text to document
 //                                  value) and writing every document value
 //                                  back to text, best of REPEAT; prints
-//                                  "key value" lines
+//                                  "key value" lines (input_seconds: the
+//                                  reading stage alone, before building)
 //   moldoc_tool chain REPEAT       reading and writing chains of 10^3 to 10^6
 //                                  atoms, nanoseconds per atom
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/edn/streaming.hpp"
 #include "vesk/ir/entity/defaults.hpp"
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/smiles/lift.hpp"
@@ -50,11 +52,18 @@ int run_time(const char* path, int repeat) {
     bytes += texts.back().size();
     atoms += v.molecule.atom_count();
   }
-  double best_read = 1e100, best_write = 1e100;
+  double best_read = 1e100, best_write = 1e100, best_input = 1e100;
   std::size_t failures = 0;
   for (int r = 0; r < repeat; ++r) {
     failures = 0;
     auto t0 = std::chrono::steady_clock::now();
+    for (const auto& t : texts) {
+      vesk::edn::EdnStreamDeserializer reader(t);
+      auto input = vesk::notation::read_molecule_input(reader);
+      if (!input) ++failures;
+    }
+    best_input = std::min(best_input, seconds_since(t0));
+    t0 = std::chrono::steady_clock::now();
     for (const auto& t : texts) {
       auto d = MoleculeDsl::from_str(t);
       if (!d) ++failures;
@@ -71,8 +80,10 @@ int run_time(const char* path, int repeat) {
     best_write = std::min(best_write, seconds_since(t0));
     if (written != bytes) std::abort();
   }
-  std::printf("molecules %zu\natoms %zu\nbytes %zu\nread_seconds %.6f\nwrite_seconds %.6f\nread_failures %zu\n",
-              texts.size(), atoms, bytes, best_read, best_write, failures);
+  std::printf(
+      "molecules %zu\natoms %zu\nbytes %zu\nread_seconds %.6f\nwrite_seconds %.6f\nread_failures %zu\n"
+      "input_seconds %.6f\n",
+      texts.size(), atoms, bytes, best_read, best_write, failures, best_input);
   return 0;
 }
 
