@@ -704,6 +704,8 @@ ir::Molecule MoleculeDsl::into_ir(const ir::MoleculeDefaults& defaults) && {
 }
 
 MoleculeDsl MoleculeDsl::from_ir(const ir::Molecule& source, const ir::MoleculeDefaults& defaults) {
+  // Under the open defaults lowering removes nothing: the copy keeps sharing.
+  if (defaults == ir::MoleculeDefaults{}) return MoleculeDsl{source, MoleculeMetadata{}};
   ir::Molecule m = source;
   rewrite_forms(
       m, defaults, [](ir::AtomForm& f, const ir::MoleculeDefaults& d) { lower_atom(f, d); },
