@@ -123,10 +123,13 @@ std::expected<void, EdnError> skip(EdnStreamDeserializer& r) {
   return {};
 }
 
-// The map shape of a bond or noncovalent bond (two atoms and attrs).
+// The map of an entry with `:atoms` and `:attrs`: a bond or noncovalent
+// bond (`Entry::atoms` two references; `:atoms` checked first) or an
+// aromatic system or multicenter bond (any number; `:attrs` checked first).
 template <class Entry, class ReadAttrs>
-std::expected<Entry, EdnError> read_pair_map(EdnStreamDeserializer& reader, std::string_view context,
-                                             ReadAttrs&& read_attrs) {
+std::expected<Entry, EdnError> read_atoms_map(EdnStreamDeserializer& reader, std::string_view context,
+                                              ReadAttrs&& read_attrs) {
+  constexpr bool pair = std::is_same_v<decltype(Entry::atoms), std::array<AtomRef, 2>>;
   std::optional<std::string> id;
   std::optional<std::vector<AtomRef>> atoms;
   std::optional<decltype(Entry::attrs)> attrs;
@@ -137,29 +140,17 @@ std::expected<Entry, EdnError> read_pair_map(EdnStreamDeserializer& reader, std:
     return skip(r);
   });
   if (!m) return std::unexpected(std::move(m.error()));
-  if (!atoms) return fail(missing("atoms", context));
-  auto pair = two_atom_refs(std::move(*atoms), context);
-  if (!pair) return fail(std::move(pair.error()));
-  if (!attrs) return fail(missing("attrs", context));
-  return Entry{std::move(id), std::move(*pair), std::move(*attrs)};
-}
-
-template <class Entry, class ReadAttrs>
-std::expected<Entry, EdnError> read_members_map(EdnStreamDeserializer& reader, std::string_view context,
-                                                ReadAttrs&& read_attrs) {
-  std::optional<std::string> id;
-  std::optional<std::vector<AtomRef>> atoms;
-  std::optional<decltype(Entry::attrs)> attrs;
-  auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
-    if (key == "atoms") return take(atoms, r, read_atom_list);
-    if (key == "attrs") return take(attrs, r, read_attrs);
-    if (key == "id") return take(id, r, read_id);
-    return skip(r);
-  });
-  if (!m) return std::unexpected(std::move(m.error()));
-  if (!attrs) return fail(missing("attrs", context));
-  if (!atoms) return fail(missing("atoms", context));
-  return Entry{std::move(id), std::move(*atoms), std::move(*attrs)};
+  if constexpr (pair) {
+    if (!atoms) return fail(missing("atoms", context));
+    auto two = two_atom_refs(std::move(*atoms), context);
+    if (!two) return fail(std::move(two.error()));
+    if (!attrs) return fail(missing("attrs", context));
+    return Entry{std::move(id), std::move(*two), std::move(*attrs)};
+  } else {
+    if (!attrs) return fail(missing("attrs", context));
+    if (!atoms) return fail(missing("atoms", context));
+    return Entry{std::move(id), std::move(*atoms), std::move(*attrs)};
+  }
 }
 
 template <class Entry, class ReadSite, class ReadAttrs>
@@ -266,7 +257,7 @@ std::expected<BondEntryInput, EdnError> read_bond_entry(EdnStreamDeserializer& r
   auto c = next_byte(reader);
   if (!c) return std::unexpected(std::move(c.error()));
   if (*c < 0) return fail(eof_err());
-  if (*c == '{') return read_pair_map<BondEntryInput>(reader, "bond-entry", read_bond_dsl);
+  if (*c == '{') return read_atoms_map<BondEntryInput>(reader, "bond-entry", read_bond_dsl);
   if (*c != '[')
     return fail(DeError(DeError::TypeMismatch{"bond-entry map or 3-vec", byte_kind(*c), path_of("bond-entry")}));
   if (auto r = reader.consume_byte('['); !r) return fail(std::move(r.error()));
@@ -309,13 +300,13 @@ std::expected<StereoBondEntryInput, EdnError> read_stereo_bond_entry(EdnStreamDe
       reader, "stereo-bond-entry", [](EdnStreamDeserializer& s) { return read_bond_ref(s); }, read_stereo_bond_dsl);
 }
 std::expected<AromaticSystemEntryInput, EdnError> read_aromatic_system_entry(EdnStreamDeserializer& reader) {
-  return read_members_map<AromaticSystemEntryInput>(reader, "aromatic-system-entry", read_aromatic_attrs);
+  return read_atoms_map<AromaticSystemEntryInput>(reader, "aromatic-system-entry", read_aromatic_attrs);
 }
 std::expected<MulticenterBondEntryInput, EdnError> read_multicenter_bond_entry(EdnStreamDeserializer& reader) {
-  return read_members_map<MulticenterBondEntryInput>(reader, "multicenter-bond-entry", read_multicenter_attrs);
+  return read_atoms_map<MulticenterBondEntryInput>(reader, "multicenter-bond-entry", read_multicenter_attrs);
 }
 std::expected<NoncovalentBondEntryInput, EdnError> read_noncovalent_bond_entry(EdnStreamDeserializer& reader) {
-  return read_pair_map<NoncovalentBondEntryInput>(reader, "noncovalent-bond-entry", read_noncovalent_attrs);
+  return read_atoms_map<NoncovalentBondEntryInput>(reader, "noncovalent-bond-entry", read_noncovalent_attrs);
 }
 
 std::expected<std::vector<std::pair<std::string, AtomDsl>>, EdnError> read_atom_aliases(EdnStreamDeserializer& reader) {
