@@ -49,6 +49,13 @@ RDKit's hydrogen count. Line "counts" leaves lone pairs and unpaired
 electrons open (radical states are candidates too); line "counts_nr" fixes
 the unpaired electrons at 0, as the organic subset of SMILES does.
 
+The "aromaticity" job times the aromaticity step: the native aromaticity_tool
+lifts every SMILES with vesk's reader and admits valence candidates (counts
+source, SMILES table) outside its clock, then times the Daylight model's
+selection (relevant rings, Hückel systems, choice of candidates); RDKit parses
+the same SMILES unsanitised, updates its property caches, and is timed on
+Kekulize + SetAromaticity over copies made before its clock runs.
+
 The "split" job times splitting molecules into connected components (the
 native split_tool, over the molecules RDKit exported as for the "molecule"
 job) against RDKit's GetMolFrags(asMols=True), and prints the time to split
@@ -664,12 +671,59 @@ def run_moldoc(smiles: list[str], repeat: int) -> int:
     return 0
 
 
+def run_aromaticity(smiles: list[str], repeat: int) -> int:
+    """The aromaticity step: vesk's selection over lifted molecules against
+    RDKit's Kekulize + SetAromaticity on the same SMILES."""
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    tool = _native_executable("aromaticity_tool")
+    mols = []
+    for s in smiles:
+        m = Chem.MolFromSmiles(s, sanitize=False)
+        if m is None:
+            continue
+        m.UpdatePropertyCache(strict=False)
+        mols.append(m)
+
+    def rdkit_run():
+        copies = [Chem.Mol(m) for m in mols]
+        failures = 0
+        t0 = time.perf_counter()
+        for m in copies:
+            try:
+                Chem.Kekulize(m)
+                Chem.SetAromaticity(m)
+            except Exception:  # noqa: BLE001 - RDKit raises several kinds for unkekulisable input
+                failures += 1
+        return time.perf_counter() - t0
+
+    t_rdkit = best_time(rdkit_run, repeat)
+    if tool is None:
+        print(f"{'aromaticity':<12} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (tool not built)")
+        return 0
+    with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
+        f.write("\n".join(smiles) + "\n")
+        name = f.name
+    atexit.register(os.unlink, name)
+    out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
+    fields = dict(line.split(None, 1) for line in out.splitlines())
+    t_vesk = float(fields["seconds"])
+    n = int(fields["molecules"])
+    print(f"{'aromaticity':<12} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    print(f"{'':<12} vesk/RDKit time ratio {t_vesk / t_rdkit:.2f}; determined {fields['determined']}, "
+          f"underdetermined {fields['underdetermined']}, contradictory {fields['contradictory']}, "
+          f"systems {fields['systems']} ({fields['members']} member atoms)")
+    return 0
+
+
 # Jobs with their own runner: name -> (data file, runner(smiles, repeat, args)).
 CUSTOM_JOBS = {
     "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
     "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
     "molecule": ("znp50k.smi", lambda smiles, repeat, args: run_molecule(smiles, repeat)),
     "counts": ("znp50k.smi", lambda smiles, repeat, args: run_counts(smiles, repeat)),
+    "aromaticity": ("znp50k.smi", lambda smiles, repeat, args: run_aromaticity(smiles, repeat)),
     "split": ("znp50k.smi", lambda smiles, repeat, args: run_split(smiles, repeat)),
     "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
     "ringset": ("znp50k.smi", run_ringset),

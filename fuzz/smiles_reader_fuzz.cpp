@@ -1,13 +1,18 @@
-// libFuzzer harness for the SMILES reader and its lifting.
+// libFuzzer harness for the SMILES reader, its CXSMILES blocks, reaction
+// SMILES and the lifting.
 //
-// The first byte picks the syntax flags, the rest is the text. For every
-// input: the read ends with a table molecule or an error whose position lies
-// within the text; a table's bonds name existing atoms, lower atom first; a
-// second read gives the same result; lifting returns a molecule or a lifting
-// error, never anything else, and a lifted molecule holds one atom per table
-// atom and one ordinary, dative or noncovalent bond per table bond. Any
-// violation aborts.
+// The first byte picks the syntax flags (bit 0 the skip flag for unknown CX
+// tags, bits 1 to 3 the three dialect bits) and, with bit 4, reaction mode;
+// the rest is the text. For every input: the read ends with a result or an
+// error whose position lies within the text; a table's bonds name existing
+// atoms, lower atom first; coordinates and multicenter bonds name existing
+// atoms; a second read gives the same result; in reaction mode the atom-map
+// table names existing reactant and product atoms, ascending; lifting returns
+// a molecule or a lifting error, never anything else, and a lifted molecule
+// holds one atom per table atom and one ordinary, dative or noncovalent bond
+// per table bond. Any violation aborts.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +21,7 @@
 
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
+#include "vesk/smiles/reaction.hpp"
 
 namespace {
 
@@ -28,34 +34,78 @@ void require(bool ok, const char* what) {
   }
 }
 
+void check_error(const ParseError& e, const ParseError& again, std::size_t size) {
+  require(e == again, "the same error twice");
+  const auto kind = e.kind();
+  if (kind != ParseError::Kind::LeadingWhitespace && kind != ParseError::Kind::AtomIndexOutOfBounds &&
+      kind != ParseError::Kind::BondIndexOutOfBounds && kind != ParseError::Kind::MismatchedAtomBondIndices)
+    require(e.position() <= size, "error position");
+  require(!e.message().empty(), "error message");
+}
+
+void check_table(const Molecule& table) {
+  for (const Bond& b : table.bonds) {
+    require(b.atoms[0] <= b.atoms[1], "lower atom first");
+    require(b.atoms[1] < table.atoms.size(), "bond atoms exist");
+  }
+  if (table.coordinates) require(table.coordinates->size() <= table.atoms.size(), "one point per atom at most");
+  for (const MulticenterBond& m : table.multicenter_bonds)
+    for (std::uint32_t a : m.all_atoms()) require(a < table.atoms.size(), "multicenter atoms exist");
+}
+
+void check_lift(const Molecule& table) {
+  auto lifted = try_into_ir(table);
+  if (!lifted) {
+    require(!lifted.error().message().empty(), "lifting error message");
+    return;
+  }
+  require(lifted->atom_count() == table.atoms.size(), "one atom per table atom");
+  require(lifted->bond_count() + lifted->dative_bond_count() + lifted->noncovalent_bond_count() == table.bonds.size(),
+          "one bond per table bond");
+}
+
+void check_side(const std::vector<std::uint32_t>& atoms, const Molecule& side) {
+  require(std::ranges::is_sorted(atoms), "mapped atoms ascending");
+  for (std::uint32_t a : atoms) {
+    require(a < side.atoms.size(), "mapped atoms exist");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const SmilesSyntaxFlags flags{static_cast<std::uint32_t>(data[0] & 0x0E) | ((data[0] & 1u) << 10)};
+  const bool reaction = (data[0] & 0x10) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (reaction) {
+    auto r = ReactionSmiles::parse_bytes_with(text, {flags});
+    auto again = ReactionSmiles::parse_bytes_with(text, {flags});
+    require(r.has_value() == again.has_value(), "reading is deterministic");
+    if (!r) {
+      check_error(r.error(), again.error(), text.size());
+      return 0;
+    }
+    require(*r == *again, "the same reaction twice");
+    for (const Molecule* m : {&r->reactants, &r->agents, &r->products}) check_table(*m);
+    for (const auto& [cls, sides] : r->atom_mapping) {
+      require(!sides.first.empty() || !sides.second.empty(), "a class names some atom");
+      check_side(sides.first, r->reactants);
+      check_side(sides.second, r->products);
+    }
+    check_lift(r->reactants);
+    check_lift(r->products);
+    return 0;
+  }
   auto table = Smiles::parse_bytes_with(text, {flags});
   auto again = Smiles::parse_bytes_with(text, {flags});
   require(table.has_value() == again.has_value(), "reading is deterministic");
   if (!table) {
-    require(table.error() == again.error(), "the same error twice");
-    const auto kind = table.error().kind();
-    if (kind != ParseError::Kind::LeadingWhitespace) require(table.error().position() <= text.size(), "error position");
-    require(!table.error().message().empty(), "error message");
+    check_error(table.error(), again.error(), text.size());
     return 0;
   }
   require(*table == *again, "the same table twice");
-  for (const Bond& b : table->bonds) {
-    require(b.atoms[0] <= b.atoms[1], "lower atom first");
-    require(b.atoms[1] < table->atoms.size(), "bond atoms exist");
-  }
-  auto lifted = try_into_ir(*table);
-  if (!lifted) {
-    require(!lifted.error().message().empty(), "lifting error message");
-    return 0;
-  }
-  require(lifted->atom_count() == table->atoms.size(), "one atom per table atom");
-  require(lifted->bond_count() + lifted->dative_bond_count() + lifted->noncovalent_bond_count() == table->bonds.size(),
-          "one bond per table bond");
+  check_table(*table);
+  check_lift(*table);
   return 0;
 }

@@ -103,7 +103,9 @@ std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(
   // The written order: bonds at x by the position where each was written at
   // x's end. The bond that attached x to its preceding atom was written at x's
   // own first byte and so comes first; ring closures follow at their labels,
-  // then branches and the next atom.
+  // then branches and the next atom. A bond that a CXSMILES block made a
+  // hydrogen or coordinate bond is still the bond the text wrote there, so it
+  // keeps that place (and still attaches x to its preceding atom).
   boost::container::small_vector<std::pair<std::size_t, std::uint32_t>, 8> keyed;
   bool attached = false;
   for (std::uint32_t bi : adj.bonds_of(x)) {
@@ -116,7 +118,7 @@ std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(
       continue;
     }
     const std::size_t at = b.atoms[0] == x ? b.written_at[0] : b.written_at[1];
-    if (!b.ring && b.atoms[1] == x && !b.hydrogen_bond) attached = true;
+    if (!b.ring && b.atoms[1] == x) attached = true;
     keyed.emplace_back(at, other);
   }
   std::sort(keyed.begin(), keyed.end());

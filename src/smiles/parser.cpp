@@ -7,6 +7,8 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "vesk/smiles/cx.hpp"
+
 namespace vesk::smiles {
 
 namespace {
@@ -669,8 +671,9 @@ std::expected<Molecule, ParseError> Smiles::parse_bytes_with(std::string_view te
   std::size_t k = 0;
   while (k < rest.size() && is_smiles_space(static_cast<unsigned char>(rest[k]))) ++k;
   if (k == rest.size() || !cx) return std::move(inner->molecule);
-  // The CXSMILES block is not read by this reader.
-  return std::unexpected(ParseError(ParseError::Kind::InvalidCxTag, 0));
+  if (auto ok = apply_cx_block(rest.substr(k), config.flags, inner->molecule, std::move(inner->ring_closures)); !ok)
+    return std::unexpected(ok.error());
+  return std::move(inner->molecule);
 }
 
 }  // namespace vesk::smiles

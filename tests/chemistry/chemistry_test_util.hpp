@@ -4,10 +4,15 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "vesk/ir/molecule/all.hpp"
+#include "vesk/smiles/lift.hpp"
+#include "vesk/smiles/parser.hpp"
 
 namespace chemistry_test {
 
@@ -66,6 +71,16 @@ inline ir::Molecule Mol(std::vector<AtomForm> atoms,
   for (const auto& [a, b, order] : bonds)
     e.bonds.push_back(ir::BondEntry{AtomId(a), AtomId(b), order < 0 ? AromaticBond(-order) : Bond(order)});
   return ir::Molecule::from_entries(std::move(e));
+}
+
+// The molecule lifted from SMILES text (a failure is reported, not stopped).
+inline ir::Molecule Lifted(std::string_view text) {
+  auto table = vesk::smiles::Smiles::parse_bytes_with(text);
+  EXPECT_TRUE(table.has_value()) << text;
+  if (!table) return {};
+  auto m = vesk::smiles::try_into_ir(*table);
+  EXPECT_TRUE(m.has_value()) << text;
+  return m ? std::move(*m) : ir::Molecule{};
 }
 
 }  // namespace chemistry_test

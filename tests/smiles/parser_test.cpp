@@ -237,7 +237,7 @@ TEST(SmilesGrammar, DeepNestingUsesNoRecursion) {
 }
 
 TEST(SmilesGrammar, CxBlockIsRefusedNotIgnored) {
-  EXPECT_EQ(parse_error("CC |c:1|", CHEMAXON), "Invalid CX tag at position 0");
+  EXPECT_EQ(parse_error("CC |c:1|", CHEMAXON), "Bond index out of bounds: 1");
   EXPECT_EQ(parse_error("CC |c:1|"), "accepted");
 }
 

@@ -8,6 +8,7 @@
 #include "vesk/ir/edit/constraint_edit.hpp"
 #include "vesk/ir/edit/handles.hpp"
 #include "vesk/ir/edit/transaction_error.hpp"
+#include "vesk/ir/edit/update_changes.hpp"
 
 namespace vesk::ir {
 
@@ -282,147 +283,49 @@ void Edits::remove_molecule_constraint(ConstraintEdit c) { push(Edit::RemoveMole
 
 namespace {
 
-// One field edit when the update gives a value not equivalent to the current.
-template <class Case, class Form, class Same>
-std::optional<Case> field_case(const Form& current, const std::optional<Form>& given, Same same) {
-  if (!given || same(current, *given)) return std::nullopt;
-  return Case{current, *given};
-}
-
-template <class Case>
-std::optional<Case> unpaired_case(const UnpairedElectronsForm& current, const UnpairedElectronsUpdate& u) {
-  if (!u.count && !u.multiplicity) return std::nullopt;
-  UnpairedElectronsForm target = u.apply_to(current);
-  if (equiv(current.count, target.count) && equiv(current.multiplicity, target.multiplicity)) return std::nullopt;
-  return Case{current, std::move(target)};
-}
-
-constexpr auto kEquiv = [](const auto& a, const auto& b) { return equiv(a, b); };
-constexpr auto kEqual = [](const auto& a, const auto& b) { return a == b; };
-
-// The constraint edits of an update's keyed entries against the current set.
-// Both sets are sorted by key, so one merge walk finds each entry's current
-// counterpart.
-template <class Set, class Emit>
-void constraint_edits(const Set& current, const Set& update, Emit emit) {
-  auto held = current.begin();
-  for (const auto& entry : update) {
-    using Entry = std::remove_cvref_t<decltype(entry)>;
-    const auto k = key(entry);
-    while (held != current.end() && (key(*held) <=> k) < 0) ++held;
-    std::optional<Entry> old;
-    if (held != current.end() && (key(*held) <=> k) == 0) old = *held;
-    std::optional<Entry> new_;
-    if (!is_undetermined(entry)) new_ = entry;
-    if (!old && !new_) continue;
-    if (old && new_ && equiv(*old, *new_)) continue;
-    emit(std::move(old), std::move(new_));
+// The field edits, then the constraint edits, of the changes an update makes.
+template <class FieldEdit, class ConstraintEdit_, class H, class Changes>
+void push_changes(Edits& edits, const H& id, Changes changes) {
+  for (auto& f : changes.fields) edits.push(FieldEdit{id, std::move(f)});
+  for (auto& c : changes.constraints) {
+    if constexpr (requires { ConstraintEdit_{id, changes.kind, std::move(c.old), std::move(c.new_)}; })
+      edits.push(ConstraintEdit_{id, changes.kind, std::move(c.old), std::move(c.new_)});
+    else
+      edits.push(ConstraintEdit_{id, std::move(c.old), std::move(c.new_)});
   }
-}
-
-template <class Change, class Edit_, class H, class... Cases>
-void push_cases(Edits& edits, const H& id, std::optional<Cases>... cases) {
-  auto one = [&](auto& c) {
-    if (c) edits.push(Edit_{id, Change{std::move(*c)}});
-  };
-  (one(cases), ...);
-}
-
-template <class Form>
-std::optional<StereoKind> kind_of(const Form& f) {
-  if (const auto* k = f.as_kinded()) return k->kind;
-  return std::nullopt;
-}
-
-template <class FieldChange, class FieldEdit, class ConstraintEdit_, class H, class Form, class Update>
-void update_stereo(Edits& edits, const H& id, const Form& current, const Update& update) {
-  const Form updated = current.update(update);
-  if (!equiv(current.configuration, updated.configuration))
-    edits.push(
-        FieldEdit{id, FieldChange{typename FieldChange::Configuration{current.configuration, updated.configuration}}});
-  std::optional<StereoKind> kind;
-  if (const auto* k = std::get_if<StereoConfigurationUpdate::Kinded>(&update.configuration.node()))
-    kind = k->kind;
-  else
-    kind = kind_of(current.configuration);
-  constraint_edits(current.constraints, update.constraints, [&](auto old, auto new_) {
-    edits.push(ConstraintEdit_{id, kind, std::move(old), std::move(new_)});
-  });
-}
-
-// Aromatic systems and multicenter bonds: electrons (as written), charge,
-// unpaired electrons, then the electron-count constraint.
-template <class FieldEdit, class ConstraintEdit_, class H, class Form, class Update>
-void update_electron_system(Edits& edits, const H& id, const Form& cur, const Update& u) {
-  using C = decltype(FieldEdit::change);
-  push_cases<C, FieldEdit>(edits, id, field_case<typename C::Electrons>(cur.electrons, u.electrons, kEqual),
-                           field_case<typename C::Charge>(cur.charge, u.charge, kEquiv),
-                           unpaired_case<typename C::UnpairedElectrons>(cur.unpaired_electrons, u.unpaired_electrons));
-  constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
-    edits.push(ConstraintEdit_{id, std::move(old), std::move(new_)});
-  });
 }
 
 }  // namespace
 
 void Edits::update_atom(AtomHandle id, const AtomForm& cur, const AtomUpdate& u) {
-  using C = AtomFieldChange;
-  push_cases<C, Edit::ModifyAtomField>(
-      *this, id, field_case<C::Element>(cur.element, u.element, kEquiv),
-      field_case<C::IsotopeMass>(cur.isotope_mass, u.isotope_mass, kEquiv),
-      field_case<C::Charge>(cur.charge, u.charge, kEquiv),
-      field_case<C::ImplicitHydrogens>(cur.implicit_hydrogens, u.implicit_hydrogens, kEquiv),
-      field_case<C::LonePairs>(cur.lone_pairs, u.lone_pairs, kEquiv),
-      unpaired_case<C::UnpairedElectrons>(cur.unpaired_electrons, u.unpaired_electrons));
-  constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
-    push(Edit::ModifyAtomConstraint{id, std::move(old), std::move(new_)});
-  });
+  push_changes<Edit::ModifyAtomField, Edit::ModifyAtomConstraint>(*this, id, update_changes(cur, u));
 }
-
 void Edits::update_bond(BondHandle id, const BondForm& cur, const BondUpdate& u) {
-  using C = BondFieldChange;
-  push_cases<C, Edit::ModifyBondField>(
-      *this, id, field_case<C::Order>(cur.order, u.order, kEquiv), field_case<C::Charge>(cur.charge, u.charge, kEquiv),
-      unpaired_case<C::UnpairedElectrons>(cur.unpaired_electrons, u.unpaired_electrons));
-  constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
-    push(Edit::ModifyBondConstraint{id, std::move(old), std::move(new_)});
-  });
+  push_changes<Edit::ModifyBondField, Edit::ModifyBondConstraint>(*this, id, update_changes(cur, u));
 }
-
 void Edits::update_dative_bond(DativeBondHandle id, const DativeBondForm& cur, const DativeBondUpdate& u) {
-  using C = DativeBondFieldChange;
-  push_cases<C, Edit::ModifyDativeBondField>(*this, id, field_case<C::Order>(cur.order, u.order, kEquiv));
-  constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
-    push(Edit::ModifyDativeBondConstraint{id, std::move(old), std::move(new_)});
-  });
+  push_changes<Edit::ModifyDativeBondField, Edit::ModifyDativeBondConstraint>(*this, id, update_changes(cur, u));
 }
-
 void Edits::update_aromatic_system(AromaticSystemHandle id, const AromaticSystemForm& cur,
                                    const AromaticSystemUpdate& u) {
-  update_electron_system<Edit::ModifyAromaticSystemField, Edit::ModifyAromaticSystemConstraint>(*this, id, cur, u);
+  push_changes<Edit::ModifyAromaticSystemField, Edit::ModifyAromaticSystemConstraint>(*this, id,
+                                                                                      update_changes(cur, u));
 }
-
 void Edits::update_multicenter_bond(MulticenterBondHandle id, const MulticenterBondForm& cur,
                                     const MulticenterBondUpdate& u) {
-  update_electron_system<Edit::ModifyMulticenterBondField, Edit::ModifyMulticenterBondConstraint>(*this, id, cur, u);
+  push_changes<Edit::ModifyMulticenterBondField, Edit::ModifyMulticenterBondConstraint>(*this, id,
+                                                                                        update_changes(cur, u));
 }
-
 void Edits::update_noncovalent_bond(NoncovalentBondHandle id, const NoncovalentBondForm& cur,
                                     const NoncovalentBondUpdate& u) {
-  using C = NoncovalentBondFieldChange;
-  push_cases<C, Edit::ModifyNoncovalentBondField>(*this, id, field_case<C::Kind_>(cur.kind, u.kind, kEqual));
-  constraint_edits(cur.constraints, u.constraints, [&](auto old, auto new_) {
-    push(Edit::ModifyNoncovalentBondConstraint{id, std::move(old), std::move(new_)});
-  });
+  push_changes<Edit::ModifyNoncovalentBondField, Edit::ModifyNoncovalentBondConstraint>(*this, id,
+                                                                                        update_changes(cur, u));
 }
-
 void Edits::update_stereo_atom(StereoAtomHandle id, const StereoAtomForm& cur, const StereoAtomUpdate& u) {
-  update_stereo<StereoAtomFieldChange, Edit::ModifyStereoAtomField, Edit::ModifyStereoAtomConstraint>(*this, id, cur,
-                                                                                                      u);
+  push_changes<Edit::ModifyStereoAtomField, Edit::ModifyStereoAtomConstraint>(*this, id, update_changes(cur, u));
 }
 void Edits::update_stereo_bond(StereoBondHandle id, const StereoBondForm& cur, const StereoBondUpdate& u) {
-  update_stereo<StereoBondFieldChange, Edit::ModifyStereoBondField, Edit::ModifyStereoBondConstraint>(*this, id, cur,
-                                                                                                      u);
+  push_changes<Edit::ModifyStereoBondField, Edit::ModifyStereoBondConstraint>(*this, id, update_changes(cur, u));
 }
 
 void Edits::debug_fmt(DebugOut& out) const {

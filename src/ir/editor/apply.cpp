@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "journal_capture.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/edit/undo_compaction.hpp"
 #include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/editor/journal.hpp"
 
 namespace vesk::ir {
 
@@ -375,17 +377,25 @@ TransactionError malformed(std::string_view text) { return TransactionError{Tran
 // compared (check returns the entity's id), then the ids checked for repeats,
 // then removed, then the state renumbered.
 template <class IdT, class Entries, class Check, class Remove>
-Result remove_family(ApplicationState& state, Entries& removes, Check check_entry, Remove remove) {
+Result remove_family(ApplicationState& state, Entries& removes, Check check_entry, Remove remove,
+                     const MoleculeEditor& editor, Undo* undo) {
   std::vector<IdT> ids;
   ids.reserve(removes.size());
+  RemovalRecords<IdT> records;
   for (auto& entry : removes) {
     VESK_TRY(id, check_entry(entry));
     ids.push_back(*id);
+    if (undo) records.push_back(removed_record(editor, *id));
   }
   VESK_TRY(unique, ensure_unique<IdT>(ids));
   IdCompaction c = family_compaction(std::span<const IdT>(ids));
+  std::optional<Constraints> before;
+  if (undo) before = editor.constraints();
   remove(std::span<const IdT>(ids));
   state.compact(c);
+  if (undo)
+    *undo = RelationRemovalUndo<RemovalRecord<IdT>>{std::move(records), UndoCompaction::from(c),
+                                                    before->compact_with_update(c)};
   return {};
 }
 
@@ -431,9 +441,18 @@ constexpr auto checked_change(const std::optional<StereoBondConstraintForm>&) {
 
 // A field or constraint edit: its entity resolved, then its checked change
 // (the kind a stereo constraint edit carries is not used here).
+// With `undo` given, the entry reverses the change back to the value stored
+// now (not to the edit's `old`, which only had to be equivalent).
 template <class E>
-Result modify(MoleculeEditor& editor, const ApplicationState& state, E& e) {
+Result modify(MoleculeEditor& editor, const ApplicationState& state, E& e, Undo* undo) {
   VESK_TRY(id, state.resolve(e.id));
+  if (undo) {
+    if constexpr (requires { e.change; })
+      *undo = FieldChangeUndo<std::remove_cvref_t<decltype(*id)>, std::remove_cvref_t<decltype(e.change)>>{
+          *id, stored_inverse(editor, *id, e.change)};
+    else
+      *undo = Undo::InverseEdit{inverse_constraint_edit(editor, *id, e)};
+  }
   if constexpr (requires { e.change; }) {
     return (editor.*checked_change(e.change))(*id, std::move(e.change));
   } else {
@@ -444,9 +463,26 @@ Result modify(MoleculeEditor& editor, const ApplicationState& state, E& e) {
 }  // namespace
 
 Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
+  return apply_edit_impl(std::move(edit), state, nullptr);
+}
+
+// With `undo` given, each case also copies what the entry needs; resolution,
+// checks, errors and changes are the same (a topology removal of nothing
+// does not call `remove` when journaled).
+Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo* undo) {
   switch (edit.kind()) {
     case Edit::Kind::AddAtoms: {
-      for (AtomForm& f : std::get<Edit::AddAtoms>(edit.edit).atoms) state.record_created(add_atom(std::move(f)));
+      std::vector<AddedAtom> added;
+      for (AtomForm& f : std::get<Edit::AddAtoms>(edit.edit).atoms) {
+        if (!undo) {
+          state.record_created(add_atom(std::move(f)));
+          continue;
+        }
+        const AtomId id = add_atom(f);
+        state.record_created(id);
+        added.push_back(AddedAtom{id, std::move(f)});
+      }
+      if (undo) *undo = Undo::AddTopology{std::move(added), {}};
       return {};
     }
     case Edit::Kind::AddBonds: {
@@ -458,8 +494,18 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
         VESK_TRY(second, state.atom(b.second));
         ends.emplace_back(*first, *second);
       }
-      for (std::size_t i = 0; i < bonds.size(); ++i)
-        state.record_created(add_bond(ends[i].first, ends[i].second, std::move(bonds[i].attributes)));
+      std::vector<AddedBond> added;
+      for (std::size_t i = 0; i < bonds.size(); ++i) {
+        BondForm& f = bonds[i].attributes;
+        if (!undo) {
+          state.record_created(add_bond(ends[i].first, ends[i].second, std::move(f)));
+          continue;
+        }
+        const BondId id = add_bond(ends[i].first, ends[i].second, f);
+        state.record_created(id);
+        added.push_back(AddedBond{id, {ends[i].first, ends[i].second}, std::move(f)});
+      }
+      if (undo) *undo = Undo::AddTopology{{}, std::move(added)};
       return {};
     }
     case Edit::Kind::RemoveTopology: {
@@ -468,18 +514,31 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
       VESK_TRY(bonds, resolve_all(state, e.bonds));
       VESK_TRY(ua, ensure_unique<AtomId>(*atoms));
       VESK_TRY(ub, ensure_unique<BondId>(*bonds));
-      state.compact(remove(*atoms, *bonds));
+      if (!undo) {
+        state.compact(remove(*atoms, *bonds));
+        return {};
+      }
+      RemovedTopology taken = capture_removed_topology(*atoms, *bonds);
+      Constraints before = constraints_;
+      IdCompaction c = atoms->empty() && bonds->empty() ? IdCompaction{} : remove(*atoms, *bonds);
+      state.compact(c);
+      CascadedConstraints cascaded = before.compact_with_update(c);
+      UndoCompaction uc = UndoCompaction::from(c);
+      *undo = Undo::RemoveTopology{std::move(taken.atoms), std::move(taken.bonds), std::move(taken.overlays),
+                                   std::move(c),           std::move(uc),          std::move(cascaded)};
       return {};
     }
-    case Edit::Kind::ModifyAtomField: return modify(*this, state, std::get<Edit::ModifyAtomField>(edit.edit));
-    case Edit::Kind::ModifyBondField: return modify(*this, state, std::get<Edit::ModifyBondField>(edit.edit));
+    case Edit::Kind::ModifyAtomField: return modify(*this, state, std::get<Edit::ModifyAtomField>(edit.edit), undo);
+    case Edit::Kind::ModifyBondField: return modify(*this, state, std::get<Edit::ModifyBondField>(edit.edit), undo);
     case Edit::Kind::AddDativeBond: {
       auto& e = std::get<Edit::AddDativeBond>(edit.edit);
       VESK_TRY(atoms, resolve_all(state, e.atoms));
       if (atoms->empty()) return std::unexpected(malformed(kAddDativeEmpty));
       const AtomId acceptor = atoms->back();
       atoms->pop_back();
-      state.record_created(add_dative_bond(std::move(*atoms), acceptor, std::move(e.attributes)));
+      const DativeBondId id = add_dative_bond(std::move(*atoms), acceptor, std::move(e.attributes));
+      state.record_created(id);
+      if (undo) *undo = added_record(*this, id);
       return {};
     }
     case Edit::Kind::RemoveDativeBonds: {
@@ -495,14 +554,16 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             if (!dative_bond_equiv(*id, acceptor, *atoms, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const DativeBondId> ids) { remove_dative_bonds(ids); });
+          [this](std::span<const DativeBondId> ids) { remove_dative_bonds(ids); }, *this, undo);
     }
     case Edit::Kind::ModifyDativeBondField:
-      return modify(*this, state, std::get<Edit::ModifyDativeBondField>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyDativeBondField>(edit.edit), undo);
     case Edit::Kind::AddAromaticSystem: {
       auto& e = std::get<Edit::AddAromaticSystem>(edit.edit);
       VESK_TRY(atoms, resolve_all(state, e.atoms));
-      state.record_created(add_aromatic_system(std::move(*atoms), std::move(e.attributes)));
+      const AromaticSystemId id = add_aromatic_system(std::move(*atoms), std::move(e.attributes));
+      state.record_created(id);
+      if (undo) *undo = added_record(*this, id);
       return {};
     }
     case Edit::Kind::RemoveAromaticSystems: {
@@ -515,14 +576,16 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             if (!aromatic_system_equiv(*id, *atoms, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const AromaticSystemId> ids) { remove_aromatic_systems(ids); });
+          [this](std::span<const AromaticSystemId> ids) { remove_aromatic_systems(ids); }, *this, undo);
     }
     case Edit::Kind::ModifyAromaticSystemField:
-      return modify(*this, state, std::get<Edit::ModifyAromaticSystemField>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyAromaticSystemField>(edit.edit), undo);
     case Edit::Kind::AddMulticenterBond: {
       auto& e = std::get<Edit::AddMulticenterBond>(edit.edit);
       VESK_TRY(atoms, resolve_all(state, e.atoms));
-      state.record_created(add_multicenter_bond(std::move(*atoms), std::move(e.attributes)));
+      const MulticenterBondId id = add_multicenter_bond(std::move(*atoms), std::move(e.attributes));
+      state.record_created(id);
+      if (undo) *undo = added_record(*this, id);
       return {};
     }
     case Edit::Kind::RemoveMulticenterBonds: {
@@ -535,15 +598,17 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             if (!multicenter_bond_equiv(*id, *atoms, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const MulticenterBondId> ids) { remove_multicenter_bonds(ids); });
+          [this](std::span<const MulticenterBondId> ids) { remove_multicenter_bonds(ids); }, *this, undo);
     }
     case Edit::Kind::ModifyMulticenterBondField:
-      return modify(*this, state, std::get<Edit::ModifyMulticenterBondField>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyMulticenterBondField>(edit.edit), undo);
     case Edit::Kind::AddNoncovalentBond: {
       auto& e = std::get<Edit::AddNoncovalentBond>(edit.edit);
       VESK_TRY(first, state.atom(e.atoms[0]));
       VESK_TRY(second, state.atom(e.atoms[1]));
-      state.record_created(add_noncovalent_bond({*first, *second}, std::move(e.attributes)));
+      const NoncovalentBondId id = add_noncovalent_bond({*first, *second}, std::move(e.attributes));
+      state.record_created(id);
+      if (undo) *undo = added_record(*this, id);
       return {};
     }
     case Edit::Kind::RemoveNoncovalentBonds: {
@@ -558,15 +623,21 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
               return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const NoncovalentBondId> ids) { remove_noncovalent_bonds(ids); });
+          [this](std::span<const NoncovalentBondId> ids) { remove_noncovalent_bonds(ids); }, *this, undo);
     }
     case Edit::Kind::ModifyNoncovalentBondField:
-      return modify(*this, state, std::get<Edit::ModifyNoncovalentBondField>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyNoncovalentBondField>(edit.edit), undo);
     case Edit::Kind::AddStereoAtom: {
       auto& e = std::get<Edit::AddStereoAtom>(edit.edit);
       VESK_TRY(site, state.atom(e.site));
       VESK_TRY(ligands, state.stereo_ligands(e.ligands));
-      state.record_created(add_stereo_atom(*site, std::move(*ligands), std::move(e.attributes)));
+      if (!undo) {
+        state.record_created(add_stereo_atom(*site, std::move(*ligands), std::move(e.attributes)));
+        return {};
+      }
+      const StereoAtomId id = add_stereo_atom(*site, *ligands, e.attributes);
+      state.record_created(id);
+      *undo = AddedStereoAtom{id, *site, std::move(*ligands), std::move(e.attributes)};
       return {};
     }
     case Edit::Kind::RemoveStereoAtoms: {
@@ -580,15 +651,21 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             if (!stereo_atom_equiv(*id, *site, *ligands, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const StereoAtomId> ids) { remove_stereo_atoms(ids); });
+          [this](std::span<const StereoAtomId> ids) { remove_stereo_atoms(ids); }, *this, undo);
     }
     case Edit::Kind::ModifyStereoAtomField:
-      return modify(*this, state, std::get<Edit::ModifyStereoAtomField>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyStereoAtomField>(edit.edit), undo);
     case Edit::Kind::AddStereoBond: {
       auto& e = std::get<Edit::AddStereoBond>(edit.edit);
       VESK_TRY(site, state.bond(e.site));
       VESK_TRY(ligands, state.stereo_ligands(e.ligands));
-      state.record_created(add_stereo_bond(*site, std::move(*ligands), std::move(e.attributes)));
+      if (!undo) {
+        state.record_created(add_stereo_bond(*site, std::move(*ligands), std::move(e.attributes)));
+        return {};
+      }
+      const StereoBondId id = add_stereo_bond(*site, *ligands, e.attributes);
+      state.record_created(id);
+      *undo = AddedStereoBond{id, *site, std::move(*ligands), std::move(e.attributes)};
       return {};
     }
     case Edit::Kind::RemoveStereoBonds: {
@@ -602,27 +679,30 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
             if (!stereo_bond_equiv(*id, *site, *ligands, r.attributes)) return std::unexpected(precondition_failed());
             return *id;
           },
-          [this](std::span<const StereoBondId> ids) { remove_stereo_bonds(ids); });
+          [this](std::span<const StereoBondId> ids) { remove_stereo_bonds(ids); }, *this, undo);
     }
     case Edit::Kind::ModifyStereoBondField:
-      return modify(*this, state, std::get<Edit::ModifyStereoBondField>(edit.edit));
-    case Edit::Kind::ModifyAtomConstraint: return modify(*this, state, std::get<Edit::ModifyAtomConstraint>(edit.edit));
-    case Edit::Kind::ModifyBondConstraint: return modify(*this, state, std::get<Edit::ModifyBondConstraint>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyStereoBondField>(edit.edit), undo);
+    case Edit::Kind::ModifyAtomConstraint:
+      return modify(*this, state, std::get<Edit::ModifyAtomConstraint>(edit.edit), undo);
+    case Edit::Kind::ModifyBondConstraint:
+      return modify(*this, state, std::get<Edit::ModifyBondConstraint>(edit.edit), undo);
     case Edit::Kind::ModifyDativeBondConstraint:
-      return modify(*this, state, std::get<Edit::ModifyDativeBondConstraint>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyDativeBondConstraint>(edit.edit), undo);
     case Edit::Kind::ModifyAromaticSystemConstraint:
-      return modify(*this, state, std::get<Edit::ModifyAromaticSystemConstraint>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyAromaticSystemConstraint>(edit.edit), undo);
     case Edit::Kind::ModifyMulticenterBondConstraint:
-      return modify(*this, state, std::get<Edit::ModifyMulticenterBondConstraint>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyMulticenterBondConstraint>(edit.edit), undo);
     case Edit::Kind::ModifyNoncovalentBondConstraint:
-      return modify(*this, state, std::get<Edit::ModifyNoncovalentBondConstraint>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyNoncovalentBondConstraint>(edit.edit), undo);
     case Edit::Kind::ModifyStereoAtomConstraint:
-      return modify(*this, state, std::get<Edit::ModifyStereoAtomConstraint>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyStereoAtomConstraint>(edit.edit), undo);
     case Edit::Kind::ModifyStereoBondConstraint:
-      return modify(*this, state, std::get<Edit::ModifyStereoBondConstraint>(edit.edit));
+      return modify(*this, state, std::get<Edit::ModifyStereoBondConstraint>(edit.edit), undo);
     case Edit::Kind::AddMoleculeConstraint: {
       auto& e = std::get<Edit::AddMoleculeConstraint>(edit.edit);
       VESK_TRY(c, state.resolve_constraint(std::move(e.constraint)));
+      if (undo) *undo = Undo::InverseEdit{Edit::RemoveMoleculeConstraint{ConstraintEdit::from(*c)}};
       constraints_.push(std::move(*c));
       return {};
     }
@@ -632,7 +712,9 @@ Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
       const auto& entries = constraints_.entries();
       for (std::size_t i = entries.size(); i-- > 0;) {
         if (entries[i] == *c) {
-          (void)constraints_.remove_at(i);
+          Constraint removed = constraints_.remove_at(i);
+          if (undo)
+            *undo = Undo::RemoveMoleculeConstraint{CascadedConstraints{{RemovedConstraint{std::move(removed), i}}, {}}};
           return {};
         }
       }

@@ -46,8 +46,8 @@ struct Smiles {
   // Reads a SMILES text into a table molecule. An empty text (or one of
   // whitespace only) gives the empty molecule; text after the first
   // whitespace is ignored (a title). With CHEMAXON_EXTENSIONS and a '|' in the
-  // text, what follows is a CXSMILES block, which this reader does not read
-  // yet: it fails with "Invalid CX tag at position 0".
+  // text, what follows the whitespace is a CXSMILES block
+  // (vesk/smiles/cx.hpp), read and written into the molecule.
   static std::expected<Molecule, ParseError> parse_bytes_with(std::string_view text, SmilesIoConfig config = {});
 };
 

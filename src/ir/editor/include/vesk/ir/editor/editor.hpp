@@ -105,6 +105,21 @@ using StereoAtomEditorView = StereoEditorView<StereoAtomForm, AtomId, StereoAtom
 using StereoBondEditorView = StereoEditorView<StereoBondForm, BondId, StereoBondId>;
 
 class MoleculeEditor;
+struct Undo;
+struct Transaction;
+struct UndoCompaction;
+struct AddedAtom;
+struct AddedBond;
+struct RemovedAtom;
+struct RemovedBond;
+struct RemovedDativeBond;
+struct RemovedAromaticSystem;
+struct RemovedMulticenterBond;
+struct RemovedNoncovalentBond;
+struct RemovedStereoAtom;
+struct RemovedStereoBond;
+struct RemovedOverlays;
+struct RemovedTopology;
 
 // Per family, what each handle of a batch names now: `existing` slot i for the
 // entity that had id i when the batch began, `created` slot k for the k-th
@@ -225,6 +240,29 @@ class MoleculeEditor {
   std::expected<void, TransactionError> apply_edit(Edit edit, ApplicationState& state);
   std::expected<MoleculeEditor, TransactionError> apply(Edits edits) &&;
 
+  // The undo journal (journal.hpp): apply_edit with one entry recording how
+  // to undo the edit; the same resolution, checks, errors and changes.
+  std::expected<Undo, TransactionError> apply_edit_with_undo(Edit edit, ApplicationState& state);
+  // Everything `remove` with the same (repeat-free) arguments takes away.
+  RemovedTopology capture_removed_topology(std::span<const AtomId> atoms, std::span<const BondId> bonds) const;
+  // Restoring removed entities at their old ids, the survivors regaining
+  // theirs; the caller has checked that the records fit (validate_undo).
+  void restore_topology(std::vector<RemovedAtom> atoms, std::vector<RemovedBond> bonds, RemovedOverlays overlays,
+                        const UndoCompaction& c);
+  void restore_bonds(std::vector<RemovedBond> bonds, const UndoCompaction& c);
+  void restore_dative_bonds(std::vector<RemovedDativeBond> records, const UndoCompaction& c);
+  void restore_aromatic_systems(std::vector<RemovedAromaticSystem> records, const UndoCompaction& c);
+  void restore_multicenter_bonds(std::vector<RemovedMulticenterBond> records, const UndoCompaction& c);
+  void restore_noncovalent_bonds(std::vector<RemovedNoncovalentBond> records, const UndoCompaction& c);
+  void restore_stereo_atoms(std::vector<RemovedStereoAtom> records, const UndoCompaction& c);
+  void restore_stereo_bonds(std::vector<RemovedStereoBond> records, const UndoCompaction& c);
+  // Replays one entry; JournalMismatch when it does not fit the editor.
+  std::expected<void, TransactionError> apply_undo(Undo entry);
+  bool validate_undo(const Undo& entry) const;
+  void remove_added_topology(std::span<const AddedAtom> atoms, std::span<const AddedBond> bonds);
+  // The batch all or nothing (transaction.hpp).
+  std::expected<Transaction, TransactionError> transact(Edits edits);
+
   // Checked changes: PreconditionFailed when the current value does not match
   // `old`; the editor is unchanged then.
   std::expected<void, TransactionError> apply_modify_atom_field(AtomId id, AtomFieldChange change);
@@ -274,6 +312,8 @@ class MoleculeEditor {
                          const StereoBondForm& form) const;
 
  private:
+  // apply_edit, journaling into `undo` when it is given.
+  std::expected<void, TransactionError> apply_edit_impl(Edit edit, ApplicationState& state, Undo* undo);
   // Rebuilds the graph once from its edges and the pending ones.
   void flush_graph();
   std::vector<graph::Endpoints> all_edges() const;

@@ -12,12 +12,14 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/base/record.hpp"
+#include "vesk/graph/ids.hpp"
 
 namespace vesk::ir {
 
@@ -114,6 +116,15 @@ class EntitySpan {
           }
         },
         node_);
+  }
+
+  // Held in a relation set: every form the span holds follows the members'
+  // reordering (for aromatic systems and multicenter bonds, their electron
+  // counts; a vector of another length stays as it is).
+  void on_permutation(std::span<const graph::ParticipantPosition> positions)
+    requires requires(F& f) { f.on_permutation(positions); }
+  {
+    for_each_form_mut([positions](F& f) { f.on_permutation(positions); });
   }
 
   friend bool operator==(const EntitySpan&, const EntitySpan&) = default;

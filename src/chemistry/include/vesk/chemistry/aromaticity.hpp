@@ -1,0 +1,180 @@
+#pragma once
+// Aromaticity perception: what the three rules (Hückel, Hückel molecular
+// orbital, Clar) share, and the Hückel electron-count rule.
+//
+// A rule reads a molecule, a ring set of it and an aromatic-valence lookup
+// (how many electrons each atom would give to an aromatic system under the
+// assignment being tried; none when unknown) and answers a list of perceived
+// systems: the members ascending, and a form whose per-member electron counts
+// are the lookup's counts, charge and unpaired electrons open, no
+// constraints. `AromaticityPerceiver::find_systems_from_rings` puts the
+// rule's list in the shared order: stably by first member, an empty member
+// list first.
+//
+// The lookup is a flat table indexed by atom id (the resolver rewrites a few
+// entries per assignment); atoms beyond the table have no count.
+//
+// Hückel: every candidate ring (size within the limits, every element a
+// literal in scope, every atom counted) and every union of fused or bridged
+// candidate rings (a path of neighbouring rings starting at its smallest
+// ring id, at most `max_ring_count` rings, at most `max_unions` unions) whose
+// counts sum to 4n + 2 is aromatic; overlapping aromatic sets are merged into
+// one system each.
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/base/ids.hpp"
+#include "vesk/chemistry/model.hpp"
+#include "vesk/ir/entity/electron_system.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+#include "vesk/ir/molecule/ring_set.hpp"
+
+namespace vesk::chemistry {
+
+// Why an aromatic valence or system cannot stand. Ordered by kind, then ids.
+//   0 InvalidAromaticValence  "aromatic valence at atom {} cannot produce a valid aromatic system"
+//   1 UnrealizableSystem      "aromatic system {} is not realizable under the selected model"
+//   2 AromaticValenceMismatch "aromatic valence at atom {} disagrees with aromatic system {}"
+//   3 BondConstraintMismatch  "aromatic constraint at bond {} disagrees with aromatic system {}"
+// Ids are written in their Debug form (AtomId(3)).
+struct AromaticityInconsistency {
+  struct InvalidAromaticValence {
+    AtomId atom;
+    VESK_RECORD(InvalidAromaticValence, atom)
+    friend auto operator<=>(const InvalidAromaticValence&, const InvalidAromaticValence&) = default;
+  };
+  struct UnrealizableSystem {
+    AromaticSystemId system;
+    VESK_RECORD(UnrealizableSystem, system)
+    friend auto operator<=>(const UnrealizableSystem&, const UnrealizableSystem&) = default;
+  };
+  struct AromaticValenceMismatch {
+    AtomId atom;
+    AromaticSystemId system;
+    VESK_RECORD(AromaticValenceMismatch, atom, system)
+    friend auto operator<=>(const AromaticValenceMismatch&, const AromaticValenceMismatch&) = default;
+  };
+  struct BondConstraintMismatch {
+    BondId bond;
+    AromaticSystemId system;
+    VESK_RECORD(BondConstraintMismatch, bond, system)
+    friend auto operator<=>(const BondConstraintMismatch&, const BondConstraintMismatch&) = default;
+  };
+  using Variant =
+      std::variant<InvalidAromaticValence, UnrealizableSystem, AromaticValenceMismatch, BondConstraintMismatch>;
+  enum class Kind : std::uint8_t {
+    InvalidAromaticValence,
+    UnrealizableSystem,
+    AromaticValenceMismatch,
+    BondConstraintMismatch
+  };
+  static_assert(std::variant_size_v<Variant> == 4, "Kind names every alternative of Variant");
+
+  Variant inconsistency;
+  Kind kind() const { return static_cast<Kind>(inconsistency.index()); }
+  std::string message() const;
+  void debug_fmt(DebugOut& out) const { out.value(inconsistency); }
+  friend bool operator==(const AromaticityInconsistency&, const AromaticityInconsistency&) = default;
+  friend auto operator<=>(const AromaticityInconsistency&, const AromaticityInconsistency&) = default;
+};
+
+// One perceived system: its members ascending and its form.
+using PerceivedSystem = std::pair<std::vector<AtomId>, ir::AromaticSystemForm>;
+
+// The aromatic-valence lookup: entry i is atom i's count, or none.
+class AromaticValenceLookup {
+ public:
+  AromaticValenceLookup() = default;
+  explicit AromaticValenceLookup(std::span<const std::optional<std::uint8_t>> table) : table_(table) {}
+  std::optional<std::uint8_t> operator()(AtomId a) const {
+    return a.index() < table_.size() ? table_[a.index()] : std::nullopt;
+  }
+
+ private:
+  std::span<const std::optional<std::uint8_t>> table_;
+};
+
+// A set of atoms as ascending ids.
+using AtomSet = std::vector<AtomId>;
+
+struct HueckelAromaticity;
+
+// Unions of candidate rings, kept per set of candidate rings so that
+// repeated perception over one ring set enumerates each union list once.
+// Belongs to one ring set and one rule; the output never depends on it.
+class HueckelUnionCache {
+ public:
+  HueckelUnionCache();
+  ~HueckelUnionCache();
+  HueckelUnionCache(HueckelUnionCache&&) noexcept;
+  HueckelUnionCache& operator=(HueckelUnionCache&&) noexcept;
+
+  // The unions of `rule` over `candidate_rings` (see
+  // HueckelAromaticity::enumerate_unions), enumerated once per set of
+  // candidate rings.
+  const std::vector<AtomSet>& unions(const HueckelAromaticity& rule, const ir::RingSet& rings,
+                                     std::span<const ir::RingId> candidate_rings);
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct HueckelAromaticity {
+  ElementScope scope;
+  RingLimits ring_limits;
+
+  // The aromatic systems, merged where they overlap, in merge order. With a
+  // cache, unions are looked up there by the candidate-ring set first.
+  std::vector<PerceivedSystem> find_from_rings(const ir::Molecule& molecule, const ir::RingSet& rings,
+                                               AromaticValenceLookup lookup, HueckelUnionCache* cache = nullptr) const;
+  // The atom sets (ascending) of the unions of two or more connected
+  // candidate rings, in the order the search finds them.
+  std::vector<AtomSet> enumerate_unions(const ir::RingSet& rings, std::span<const ir::RingId> candidate_rings) const;
+
+  friend bool operator==(const HueckelAromaticity&, const HueckelAromaticity&) = default;
+};
+
+// The Hückel molecular-orbital rule: its parameters only for now (the rule
+// itself answers AromaticityError::RuleNotBuilt in the resolver).
+struct HmoAromaticity {
+  ElementScope scope;
+  double stabilization_threshold = 0.0;
+  friend bool operator==(const HmoAromaticity&, const HmoAromaticity&) = default;
+};
+
+// The Clar sextet rule: no parameters (not built yet either).
+struct ClarAromaticity {
+  friend bool operator==(ClarAromaticity, ClarAromaticity) = default;
+};
+
+// The atom sets merged wherever they overlap: each class of sets joined by
+// shared atoms becomes one set (ascending), in the order the classes are
+// first met. Zero or one set comes back unchanged.
+std::vector<AtomSet> merge_overlapping_systems(std::vector<AtomSet> sets);
+
+struct AromaticityPerceiver {
+  // One atom list per ring, in ring-set order, each ascending.
+  static std::vector<AtomSet> claim_candidates(const ir::RingSet& rings);
+  // The rule's systems in the shared order (stable by first member, an empty
+  // member list first).
+  static std::vector<PerceivedSystem> find_systems_from_rings(const HueckelAromaticity& rule,
+                                                              const ir::Molecule& molecule, const ir::RingSet& rings,
+                                                              AromaticValenceLookup lookup,
+                                                              HueckelUnionCache* cache = nullptr);
+  // The shared order applied to a rule's list in place.
+  static void order_systems(std::vector<PerceivedSystem>& systems);
+};
+
+}  // namespace vesk::chemistry

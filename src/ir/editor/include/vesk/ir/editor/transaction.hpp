@@ -1,0 +1,48 @@
+#pragma once
+// Transactions: a batch applied all or nothing. `MoleculeEditor::transact`
+// applies every edit with an undo entry; on the first failure it replays the
+// entries collected so far, last first, and returns the edit's error (or
+// RollbackFailed with both errors when the replay fails too). On success the
+// caller gets the journal as a Transaction, which undoes the whole batch once.
+//
+// A Transaction may be rolled back on any editor, but only one in the state
+// the batch produced: it keeps a digest of that state's whole content, and
+// `rollback` refuses with JournalMismatch, changing nothing, when the editor
+// it is given holds something else. Transactions stacked on one editor are
+// rolled back newest first; each rollback gives back exactly the state the
+// previous batch produced.
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "vesk/ir/edit/transaction_error.hpp"
+#include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/editor/journal.hpp"
+
+namespace vesk::ir {
+
+struct Transaction {
+  std::vector<Undo> journal;  // one entry per edit, in application order
+  std::int64_t digest = 0;    // editor_digest of the state the batch produced
+
+  // Replays the journal on `editor` when it is in the state the batch
+  // produced; consumes the transaction whatever the outcome.
+  std::expected<void, TransactionError> rollback(MoleculeEditor& editor) &&;
+  friend bool operator==(const Transaction&, const Transaction&) = default;
+};
+
+namespace transact {
+
+// Replays the entries last first; stops at the first error, keeping what was
+// undone. An empty journal changes nothing.
+std::expected<void, TransactionError> rollback_journal(MoleculeEditor& editor, std::vector<Undo> journal);
+
+}  // namespace transact
+
+// A structural hash of everything the editor holds: every entity with its
+// participants in stored order and its form, and the molecule constraints.
+// Equal contents give equal digests, whatever is shared or pending.
+std::int64_t editor_digest(const MoleculeEditor& editor);
+
+}  // namespace vesk::ir

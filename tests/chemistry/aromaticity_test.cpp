@@ -1,0 +1,208 @@
+// Aromaticity perception: the shared frame (candidate lists, ordering,
+// inconsistency texts) and the Hückel rule over lifted SMILES.
+
+#include "vesk/chemistry/aromaticity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "chemistry_test_util.hpp"
+#include "vesk/ir/molecule/ring_set.hpp"
+
+namespace {
+
+using namespace vesk;
+using namespace vesk::chemistry;
+using chemistry_test::Lifted;
+using Counts = std::vector<std::optional<std::uint8_t>>;
+
+std::vector<AtomId> ids(std::initializer_list<std::uint32_t> v) {
+  std::vector<AtomId> out;
+  for (auto x : v) out.push_back(AtomId(x));
+  return out;
+}
+
+std::vector<AtomId> iota_ids(std::uint32_t n) {
+  std::vector<AtomId> out;
+  for (std::uint32_t i = 0; i < n; ++i) out.push_back(AtomId(i));
+  return out;
+}
+
+HueckelAromaticity daylight_rule() {
+  const auto model = AromaticityModel::daylight();
+  return {model.scope, std::get<AromaticityRule::Hueckel>(model.rule.rule).ring_limits};
+}
+
+std::vector<PerceivedSystem> perceive(const HueckelAromaticity& rule, const ir::Molecule& m, const Counts& counts) {
+  const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  return AromaticityPerceiver::find_systems_from_rings(rule, m, rings, AromaticValenceLookup(counts));
+}
+
+TEST(HueckelAromaticity, BenzeneIsOneSystemWithOpenChargeAndSpin) {
+  const auto m = Lifted("c1ccccc1");
+  const auto systems = perceive(daylight_rule(), m, Counts(6, 1));
+  ASSERT_EQ(systems.size(), 1u);
+  EXPECT_EQ(systems[0].first, iota_ids(6));
+  const auto& form = systems[0].second;
+  ASSERT_NE(form.electrons.counts(), nullptr);
+  EXPECT_EQ(*form.electrons.counts(), (std::vector<std::int64_t>(6, 1)));
+  EXPECT_TRUE(is_undetermined(form.charge));
+  EXPECT_TRUE(is_undetermined(form.unpaired_electrons.count));
+  EXPECT_TRUE(is_undetermined(form.unpaired_electrons.multiplicity));
+  EXPECT_TRUE(form.constraints.empty());
+}
+
+TEST(HueckelAromaticity, ElectronCountsDecide) {
+  struct Case {
+    std::string_view smiles;
+    Counts counts;
+    std::vector<std::vector<AtomId>> systems;
+  };
+  const std::vector<Case> cases = {
+      // Naphthalene: both rings and their union pass and merge.
+      {"c1ccc2ccccc2c1", Counts(10, 1), {iota_ids(10)}},
+      // Azulene: 5 and 7 fail, the union (10) passes.
+      {"c1ccc2cccc2cc1", Counts(10, 1), {iota_ids(10)}},
+      // Cyclobutadiene (4) fails.
+      {"C1=CC=C1", Counts(4, 1), {}},
+      // A cyclopropenyl cation with 1, 1, 0 sums to 2.
+      {"C1=C[CH+]1", Counts{1, 1, 0}, {iota_ids(3)}},
+      // An atom without a count makes its ring no candidate.
+      {"c1ccccc1", Counts{1, 1, 1, 1, 1, std::nullopt}, {}},
+      // Two benzene rings joined through a five-ring of sp3 carbon stay apart
+      // (fluorene, the CH2 without a count).
+      {"c1ccc2c(c1)Cc1ccccc12",
+       Counts{1, 1, 1, 1, 1, 1, std::nullopt, 1, 1, 1, 1, 1, 1},
+       {ids({0, 1, 2, 3, 4, 5}), ids({7, 8, 9, 10, 11, 12})}},
+  };
+  for (const auto& c : cases) {
+    const auto m = Lifted(c.smiles);
+    const auto systems = perceive(daylight_rule(), m, c.counts);
+    std::vector<std::vector<AtomId>> got;
+    for (const auto& s : systems) got.push_back(s.first);
+    EXPECT_EQ(got, c.systems) << c.smiles;
+  }
+}
+
+TEST(HueckelAromaticity, UnionLimits) {
+  const auto m = Lifted("c1ccc2cc3ccccc3cc2c1");  // anthracene
+  auto rule = daylight_rule();
+  const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  const auto all = rings.ids();
+  EXPECT_EQ(rule.enumerate_unions(rings, all).size(), 3u);  // two pairs and the row
+  rule.ring_limits.max_ring_count = 1;
+  EXPECT_TRUE(rule.enumerate_unions(rings, all).empty());
+  rule.ring_limits.max_ring_count = 6;
+  rule.ring_limits.max_unions = 1;
+  EXPECT_EQ(rule.enumerate_unions(rings, all).size(), 1u);
+
+  // Without unions only rings are tested: azulene has no system.
+  auto no_unions = daylight_rule();
+  no_unions.ring_limits.include_unions = false;
+  EXPECT_TRUE(perceive(no_unions, Lifted("c1ccc2cccc2cc1"), Counts(10, 1)).empty());
+}
+
+TEST(HueckelAromaticity, RowWithSmallestMiddleRingMissesTheWholeRow) {
+  // Atom 0 lies in the middle ring only, so that ring comes first.
+  const auto m = Lifted("c1c2ccccc2cc2ccccc12");
+  const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  ASSERT_EQ(rings.len(), 3u);
+  const auto middle = AromaticityPerceiver::claim_candidates(rings)[0];
+  EXPECT_EQ(middle, ids({0, 1, 6, 7, 8, 13}));
+  const auto unions = daylight_rule().enumerate_unions(rings, rings.ids());
+  ASSERT_EQ(unions.size(), 2u);
+  for (const auto& u : unions) EXPECT_EQ(u.size(), 10u);
+}
+
+TEST(HueckelAromaticity, UnionCapKeepsTheFirstFoundAndZeroKeepsNone) {
+  // Rings: 0 the middle, 1 and 2 the outer ones. From ring 0 the neighbours
+  // are pushed as 1, 2, so the pair with ring 2 is found first.
+  const auto m = Lifted("c1c2ccccc2cc2ccccc12");
+  const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  const auto claimed = AromaticityPerceiver::claim_candidates(rings);
+  ASSERT_EQ(claimed.size(), 3u);
+  const auto union_of = [](const AtomSet& a, const AtomSet& b) {
+    AtomSet u;
+    std::ranges::set_union(a, b, std::back_inserter(u));
+    return u;
+  };
+  auto rule = daylight_rule();
+  EXPECT_EQ(rule.enumerate_unions(rings, rings.ids()),
+            (std::vector<AtomSet>{union_of(claimed[0], claimed[2]), union_of(claimed[0], claimed[1])}));
+  rule.ring_limits.max_unions = 1;
+  EXPECT_EQ(rule.enumerate_unions(rings, rings.ids()), std::vector<AtomSet>{union_of(claimed[0], claimed[2])});
+  // A cap of zero admits no union at all.
+  rule.ring_limits.max_unions = 0;
+  EXPECT_TRUE(rule.enumerate_unions(rings, rings.ids()).empty());
+}
+
+TEST(HueckelAromaticity, ScopeExcludesRingsWithOtherElements) {
+  const auto m = Lifted("c1ccncc1");
+  auto rule = daylight_rule();
+  rule.scope = ElementScope::allow_list({chem::Element::C});
+  EXPECT_TRUE(perceive(rule, m, Counts(6, 1)).empty());
+  rule.scope = ElementScope::any();
+  EXPECT_EQ(perceive(rule, m, Counts(6, 1)).size(), 1u);
+}
+
+TEST(HueckelAromaticity, CacheGivesTheSameSystems) {
+  const auto m = Lifted("c1ccc2c(c1)ccc1ccccc12");  // phenanthrene
+  const auto rule = daylight_rule();
+  const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  HueckelUnionCache cache;
+  for (int round = 0; round < 2; ++round) {
+    for (const Counts& counts : {Counts(14, 1), Counts{1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1}}) {
+      const AromaticValenceLookup lookup(counts);
+      EXPECT_EQ(rule.find_from_rings(m, rings, lookup, &cache), rule.find_from_rings(m, rings, lookup));
+    }
+  }
+}
+
+TEST(AromaticityPerceiver, ClaimsRingsAscending) {
+  // A three-ring over atoms 2, 5 and 7 in an eight-atom molecule.
+  const auto m = Lifted("C.C.C12.C.C.C13.C.C23");
+  const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  ASSERT_EQ(rings.len(), 1u);
+  EXPECT_EQ(AromaticityPerceiver::claim_candidates(rings)[0], ids({2, 5, 7}));
+}
+
+TEST(AromaticityPerceiver, OrdersByFirstMemberStably) {
+  const auto form = [](std::int64_t tag) { return ir::AromaticSystemForm::from_electrons({tag}); };
+  std::vector<PerceivedSystem> systems = {
+      {ids({4, 5}), form(0)}, {ids({1, 9}), form(1)}, {{}, form(2)}, {ids({1, 2}), form(3)}, {{}, form(4)}};
+  AromaticityPerceiver::order_systems(systems);
+  std::vector<std::int64_t> tags;
+  for (const auto& s : systems) tags.push_back(s.second.electrons.counts()->front());
+  EXPECT_EQ(tags, (std::vector<std::int64_t>{2, 4, 1, 3, 0}));
+}
+
+TEST(MergeOverlappingSystems, JoinsClassesInFirstMetOrder) {
+  EXPECT_TRUE(merge_overlapping_systems({}).empty());
+  EXPECT_EQ(merge_overlapping_systems({ids({3, 1})}), std::vector<AtomSet>{ids({3, 1})});
+  const auto merged =
+      merge_overlapping_systems({ids({5, 6}), ids({0, 1}), ids({2, 3}), ids({1, 2}), ids({6, 7}), ids({9})});
+  EXPECT_EQ(merged, (std::vector<AtomSet>{ids({5, 6, 7}), ids({0, 1, 2, 3}), ids({9})}));
+}
+
+TEST(AromaticityInconsistency, Texts) {
+  using I = AromaticityInconsistency;
+  EXPECT_EQ((I{I::AromaticValenceMismatch{AtomId(4), AromaticSystemId(1)}}.message()),
+            "aromatic valence at atom AtomId(4) disagrees with aromatic system AromaticSystemId(1)");
+  EXPECT_EQ((I{I::InvalidAromaticValence{AtomId(3)}}.message()),
+            "aromatic valence at atom AtomId(3) cannot produce a valid aromatic system");
+  EXPECT_EQ((I{I::UnrealizableSystem{AromaticSystemId(0)}}.message()),
+            "aromatic system AromaticSystemId(0) is not realizable under the selected model");
+  EXPECT_EQ((I{I::BondConstraintMismatch{BondId(12), AromaticSystemId(2)}}.message()),
+            "aromatic constraint at bond BondId(12) disagrees with aromatic system AromaticSystemId(2)");
+  // Kind first, then ids.
+  EXPECT_LT((I{I::InvalidAromaticValence{AtomId(9)}}), (I{I::UnrealizableSystem{AromaticSystemId(0)}}));
+  EXPECT_LT((I{I::InvalidAromaticValence{AtomId(1)}}), (I{I::InvalidAromaticValence{AtomId(2)}}));
+}
+
+}  // namespace
