@@ -533,6 +533,7 @@ std::expected<ir::AtomForm, ParseError> resolve_atom_spec(const AtomSpecInput& s
 
 std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeInput input) {
   MoleculeContext ctx;
+  ctx.reserve(input.bonds.size(), input.noncovalent_bonds.size());
   ir::MoleculeEntries entries;
 #define VESK_TRY(var, expr) \
   auto var = (expr);        \
