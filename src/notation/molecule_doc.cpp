@@ -206,8 +206,24 @@ std::expected<AtomSpecInput, EdnError> read_atom_spec(EdnStreamDeserializer& rea
   if (*c == '"') {
     auto s = reader.read_string();
     if (!s) return fail(std::move(s.error()));
-    auto a = parse_atom(s->str());
+    // Documents repeat a few atom texts many times: the latest parsed texts
+    // are kept per thread and their values copied.
+    struct Memo {
+      std::string text;
+      AtomDsl atom;
+    };
+    constexpr std::size_t memo_size = 4;
+    thread_local std::array<Memo, memo_size> memo;
+    thread_local std::size_t memo_next = 0;
+    const std::string_view text = s->str();
+    for (const Memo& m : memo)
+      if (!m.text.empty() && m.text == text) return AtomSpecInput::inline_(m.atom);
+    auto a = parse_atom(text);
     if (!a) return fail(DeError::subgrammar(grammar_label::atom, a.error()));
+    Memo& slot = memo[memo_next];
+    memo_next = (memo_next + 1) % memo_size;
+    slot.text.assign(text);
+    slot.atom = *a;
     return AtomSpecInput::inline_(std::move(*a));
   }
   if (*c == ':') {

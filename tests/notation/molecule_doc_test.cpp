@@ -147,6 +147,29 @@ TEST(MoleculeDocRead, StreamEntryDetails) {
   EXPECT_EQ(e.molecule.aromatic_system_count(), 1u);
 }
 
+// Repeated and interleaved atom texts (more distinct texts than are kept
+// between entries) each read as that text alone does; a bad text after good
+// ones still fails.
+TEST(MoleculeDocRead, RepeatedAtomTextsReadAsAlone) {
+  const char* texts[] = {"C", "N", "O#i=#c0#u0#a!", "C#i=#c0#u0#a!", "*", "S", "N#i=#c0#u0#a!", "O"};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(texts) - 1);
+  std::vector<std::size_t> order;
+  std::string doc = "{:atoms [";
+  for (int i = 0; i < 300; ++i) {
+    order.push_back(i < 100 ? i % 2 : pick(rng));
+    doc += std::string("\"") + texts[order.back()] + "\" ";
+  }
+  doc += "]}";
+  auto d = read(doc);
+  ASSERT_EQ(d.molecule.atom_count(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto alone = read(std::string("{:atoms [\"") + texts[order[i]] + "\"]}");
+    EXPECT_EQ(d.molecule.atom_forms()[i], alone.molecule.atom_forms()[0]) << i << " " << texts[order[i]];
+  }
+  EXPECT_NE(read_error(R"({:atoms ["C" "C" "Xx" "C"]})"), "<ok>");
+}
+
 TEST(MoleculeDocRead, AliasesBuildCopies) {
   auto d = read(R"({:atoms [:x :x] :atom-aliases [:x "O"]})");
   ASSERT_EQ(d.molecule.atom_count(), 2u);
