@@ -81,8 +81,23 @@ auto read_shortcut_attrs(EdnStreamDeserializer& reader, const std::array<Shortcu
     if (!s) return fail(std::move(s.error()));
     text = std::move(*s);
   }
+  // As for atoms: the latest parsed texts are kept per thread (and family).
+  using T = typename std::invoke_result_t<Parse&, std::string_view>::value_type;
+  struct Memo {
+    std::string text;
+    T value;
+  };
+  constexpr std::size_t memo_size = 4;
+  thread_local std::array<Memo, memo_size> memo;
+  thread_local std::size_t memo_next = 0;
+  for (const Memo& m : memo)
+    if (!m.text.empty() && m.text == text.str()) return m.value;
   auto v = parse(text.str());
   if (!v) return fail(DeError::subgrammar(label, v.error()));
+  Memo& slot = memo[memo_next];
+  memo_next = (memo_next + 1) % memo_size;
+  slot.text.assign(text.str());
+  slot.value = *v;
   return std::move(*v);
 }
 

@@ -170,6 +170,31 @@ TEST(MoleculeDocRead, RepeatedAtomTextsReadAsAlone) {
   EXPECT_NE(read_error(R"({:atoms ["C" "C" "Xx" "C"]})"), "<ok>");
 }
 
+// The same for bond attributes, strings and shortcut keywords mixed.
+TEST(MoleculeDocRead, RepeatedBondTextsReadAsAlone) {
+  const char* attrs[] = {":single", "\"2\"", ":double", ":aromatic", "\"1\"", "\"3\"", ":triple", "\"*\""};
+  constexpr std::size_t n = 120;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(attrs) - 1);
+  std::vector<std::size_t> order;
+  std::string doc = "{:atoms [";
+  for (std::size_t i = 0; i < n; ++i) doc += "\"*\" ";
+  doc += "] :bonds [";
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    order.push_back(pick(rng));
+    doc += "[" + std::to_string(i) + " " + std::to_string(i + 1) + " " + attrs[order.back()] + "] ";
+  }
+  doc += "]}";
+  auto d = read(doc);
+  ASSERT_EQ(d.molecule.bond_count(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto alone = read(std::string(R"({:atoms ["*" "*"] :bonds [[0 1 )") + attrs[order[i]] + "]]}");
+    EXPECT_EQ(d.molecule.bond_forms()[i], alone.molecule.bond_forms()[0]) << i << " " << attrs[order[i]];
+  }
+  EXPECT_EQ(read_error(R"({:atoms ["*" "*" "*"] :bonds [[0 1 :single] [1 2 :single] [0 2 :Single]]})"),
+            "EDN parse: unknown bond keyword :Single");
+}
+
 TEST(MoleculeDocRead, AliasesBuildCopies) {
   auto d = read(R"({:atoms [:x :x] :atom-aliases [:x "O"]})");
   ASSERT_EQ(d.molecule.atom_count(), 2u);
