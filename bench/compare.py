@@ -624,6 +624,59 @@ def run_counts(smiles: list[str], repeat: int) -> int:
     return 0
 
 
+def run_moldoc(smiles: list[str], repeat: int) -> int:
+    """Molecule documents: vesk reads and writes the EDN document of each
+    molecule (made by the native SMILES reader, forms written in full);
+    RDKit reads and writes its closest whole-molecule text format, CommonChem
+    JSON (JSONToMols / MolToJSON, no coordinates, no sanitising), for the same
+    molecules. The native moldoc_tool times itself; it also prints the cost
+    per atom of chains of 10^3 to 10^6 atoms."""
+    from rdkit import Chem
+
+    tool = _native_executable("moldoc_tool")
+    mols = [m for m in (Chem.MolFromSmiles(s, sanitize=False) for s in smiles) if m is not None]
+    texts = [Chem.MolToJSON(m) for m in mols]
+    params = Chem.rdMolInterchange.JSONParseParameters()
+    params.setAromaticBonds = False
+    params.strictValenceCheck = False
+
+    def rdkit_read():
+        t0 = time.perf_counter()
+        for t in texts:
+            Chem.JSONToMols(t, params)
+        return time.perf_counter() - t0
+
+    def rdkit_write():
+        t0 = time.perf_counter()
+        for m in mols:
+            Chem.MolToJSON(m)
+        return time.perf_counter() - t0
+
+    t_rdkit_read = best_time(rdkit_read, repeat)
+    t_rdkit_write = best_time(rdkit_write, repeat)
+    if tool is None:
+        print(f"{'moldoc':<10} {len(mols):>7} {'—':>10} {t_rdkit_read:>10.3f} {'skipped':>8}  (moldoc_tool not built)")
+        return 0
+    fd, name = tempfile.mkstemp(suffix=".smi")
+    atexit.register(os.unlink, name)
+    with os.fdopen(fd, "w") as f:
+        f.write("\n".join(smiles) + "\n")
+    out = subprocess.run([str(tool), "time", name, str(repeat)], check=True, capture_output=True, text=True).stdout
+    fields = dict(line.split(None, 1) for line in out.splitlines())
+    n = int(fields["molecules"])
+    t_read = float(fields["read_seconds"])
+    t_write = float(fields["write_seconds"])
+    print(f"{'moldoc_r':<10} {n:>7} {t_read:>10.3f} {t_rdkit_read:>10.3f} {t_read / t_rdkit_read:>8.2f}")
+    print(f"{'moldoc_w':<10} {n:>7} {t_write:>10.3f} {t_rdkit_write:>10.3f} {t_write / t_rdkit_write:>8.2f}")
+    print(f"{'':<10} vesk read {t_read / n * 1e6:.1f} us, write {t_write / n * 1e6:.1f} us per molecule "
+          f"({int(fields['bytes']) / n:.0f} bytes); rdkit JSONToMols {t_rdkit_read / len(mols) * 1e6:.1f} us, "
+          f"MolToJSON {t_rdkit_write / len(mols) * 1e6:.1f} us")
+    chains = subprocess.run([str(tool), "chain", str(repeat)], check=True, capture_output=True, text=True).stdout
+    for line in chains.splitlines():
+        print(f"{'':<10} {line}")
+    return 0
+
+
 def run_aromaticity(smiles: list[str], repeat: int) -> int:
     """The aromaticity step: vesk's selection over lifted molecules against
     RDKit's Kekulize + SetAromaticity on the same SMILES."""
@@ -714,6 +767,7 @@ CUSTOM_JOBS = {
     "split": ("znp50k.smi", lambda smiles, repeat, args: run_split(smiles, repeat)),
     "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
     "ringset": ("znp50k.smi", run_ringset),
+    "moldoc": ("znp50k.smi", lambda smiles, repeat, args: run_moldoc(smiles, repeat)),
     # The native SMILES reader, parse only and parse plus lift, against RDKit's
     # MolFromSmiles(s, sanitize=False) (bench/smiles_check.py has the table and
     # stereo cross-checks).

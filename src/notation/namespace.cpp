@@ -98,6 +98,53 @@ ParseError metadata_parse_error(const MetadataError& error) {
 
 // --- MoleculeContext --------------------------------------------------------------
 
+namespace {
+std::size_t pair_slot(std::uint64_t key, std::size_t mask) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdULL;
+  key ^= key >> 33;
+  return static_cast<std::size_t>(key) & mask;
+}
+}  // namespace
+
+void MoleculeContext::PairTable::reserve(std::size_t n) {
+  std::size_t capacity = slots_.empty() ? 16 : slots_.size();
+  while (capacity < 2 * n) capacity *= 2;
+  if (capacity == slots_.size()) return;
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+  size_ = 0;
+  for (const Slot& s : old)
+    if (s.used) insert_or_assign(s.key, s.value);
+}
+
+void MoleculeContext::PairTable::insert_or_assign(std::uint64_t key, std::uint32_t value) {
+  // At most half full, so probe runs stay short.
+  if (2 * (size_ + 1) > slots_.size()) reserve(size_ + 1);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = pair_slot(key, mask);; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (!s.used) {
+      s = Slot{key, value, true};
+      ++size_;
+      return;
+    }
+    if (s.key == key) {
+      s.value = value;
+      return;
+    }
+  }
+}
+
+const std::uint32_t* MoleculeContext::PairTable::find(std::uint64_t key) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = pair_slot(key, mask);; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.used) return nullptr;
+    if (s.key == key) return &s.value;
+  }
+}
+
 std::size_t MoleculeContext::KeyHash::operator()(const std::vector<std::uint64_t>& key) const noexcept {
   std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ key.size();
   for (std::uint64_t v : key) {
@@ -191,11 +238,13 @@ std::expected<void, ParseError> MoleculeContext::add_atom_alias(std::string name
 }
 
 std::optional<BondId> MoleculeContext::find_bond_by_participants(AtomId a, AtomId b) const {
-  return find_in<BondId>(bonds_, pair_key(a, b));
+  if (const auto* id = bonds_.find(pair_key(a, b))) return BondId(*id);
+  return std::nullopt;
 }
 
 std::optional<NoncovalentBondId> MoleculeContext::find_noncovalent_bond_by_participants(AtomId a, AtomId b) const {
-  return find_in<NoncovalentBondId>(noncovalent_bonds_, pair_key(a, b));
+  if (const auto* id = noncovalent_bonds_.find(pair_key(a, b))) return NoncovalentBondId(*id);
+  return std::nullopt;
 }
 
 std::optional<DativeBondId> MoleculeContext::find_dative_bond_by_participants(std::span<const AtomId> donors,

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -382,6 +384,50 @@ TEST(MoleculeContext, ParticipantLookups) {
   const AtomId ring2[] = {AtomId(0), AtomId(1), AtomId(2), AtomId(2)};
   EXPECT_EQ(ctx.find_aromatic_system_by_participants(ring2), AromaticSystemId(0));
   EXPECT_EQ(ctx.find_multicenter_bond_by_participants(ring2), std::nullopt);
+}
+
+// Many bonds, repeated pairs (the latest id wins) and growth past a
+// reservation, against a plain map; the two pair tables stay apart.
+TEST(MoleculeContext, PairLookupsMatchAMapAcrossGrowth) {
+  for (std::size_t reserved : {std::size_t{0}, std::size_t{50}, std::size_t{5000}}) {
+    MoleculeContext ctx;
+    ctx.reserve(reserved, reserved / 2);
+    constexpr std::uint32_t atoms = 300;
+    for (std::uint32_t i = 0; i < atoms; ++i) ASSERT_TRUE(ctx.register_atom(std::nullopt));
+    std::mt19937 rng(static_cast<unsigned>(reserved) + 7);
+    std::uniform_int_distribution<std::uint32_t> pick(0, atoms - 1);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> bonds, noncovalent;
+    for (int k = 0; k < 3000; ++k) {
+      const std::uint32_t a = pick(rng), b = pick(rng);
+      const auto key = std::minmax(a, b);
+      if (k % 3 == 0) {
+        auto id = ctx.register_noncovalent_bond(std::nullopt, AtomId(a), AtomId(b));
+        ASSERT_TRUE(id);
+        noncovalent[key] = id->value;
+      } else {
+        auto id = ctx.register_bond(std::nullopt, AtomId(a), AtomId(b));
+        ASSERT_TRUE(id);
+        bonds[key] = id->value;
+      }
+    }
+    for (std::uint32_t a = 0; a < atoms; a += 3) {
+      for (std::uint32_t b = 0; b < atoms; ++b) {
+        const auto key = std::minmax(a, b);
+        auto want_bond = bonds.find(key);
+        auto got_bond = ctx.find_bond_by_participants(AtomId(b), AtomId(a));
+        ASSERT_EQ(got_bond.has_value(), want_bond != bonds.end()) << a << " " << b;
+        if (got_bond) {
+          EXPECT_EQ(got_bond->value, want_bond->second);
+        }
+        auto want_nc = noncovalent.find(key);
+        auto got_nc = ctx.find_noncovalent_bond_by_participants(AtomId(a), AtomId(b));
+        ASSERT_EQ(got_nc.has_value(), want_nc != noncovalent.end()) << a << " " << b;
+        if (got_nc) {
+          EXPECT_EQ(got_nc->value, want_nc->second);
+        }
+      }
+    }
+  }
 }
 
 TEST(MoleculeContext, ContinuationKeepsCountsOnly) {

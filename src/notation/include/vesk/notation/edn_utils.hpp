@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,15 @@ auto read_vec(edn::EdnStreamDeserializer& stream, F&& read_element)
     if (*close) return out;
     auto e = read_element(stream);
     if (!e) return std::unexpected(std::move(e.error()));
+    if constexpr (!std::is_nothrow_move_constructible_v<T>) {
+      // The vector's own growth would copy such elements; move them instead.
+      if (out.size() == out.capacity()) {
+        std::vector<T> grown;
+        grown.reserve(out.capacity() < 4 ? 4 : 2 * out.capacity());
+        for (auto& x : out) grown.push_back(std::move(x));
+        out = std::move(grown);
+      }
+    }
     out.push_back(std::move(*e));
   }
 }

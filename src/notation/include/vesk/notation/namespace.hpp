@@ -113,6 +113,11 @@ class MoleculeContext final : public Namespace {
                                                                std::span<const graph::StereoLigand> ligands);
   std::expected<StereoBondId, ParseError> register_stereo_bond(std::optional<std::string> keyword, BondId site,
                                                                std::span<const graph::StereoLigand> ligands);
+  // Room for `bonds` bonds and `noncovalent` noncovalent bonds.
+  void reserve(std::size_t bonds, std::size_t noncovalent) {
+    bonds_.reserve(bonds);
+    noncovalent_bonds_.reserve(noncovalent);
+  }
   // Records an atom alias in the metadata.
   std::expected<void, ParseError> add_atom_alias(std::string name, AtomDsl atom);
 
@@ -143,7 +148,24 @@ class MoleculeContext final : public Namespace {
   struct KeyHash {
     std::size_t operator()(const std::vector<std::uint64_t>& key) const noexcept;
   };
-  using PairTable = std::unordered_map<std::uint64_t, std::uint32_t>;
+  // Pair keys to ids: open addressing with linear probing over one flat
+  // array (no allocation per entry).
+  class PairTable {
+   public:
+    // Room for `n` entries without regrowing.
+    void reserve(std::size_t n);
+    void insert_or_assign(std::uint64_t key, std::uint32_t value);
+    const std::uint32_t* find(std::uint64_t key) const;
+
+   private:
+    struct Slot {
+      std::uint64_t key = 0;
+      std::uint32_t value = 0;
+      bool used = false;
+    };
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+  };
   using ListTable = std::unordered_map<std::vector<std::uint64_t>, std::uint32_t, KeyHash>;
 
   // Steps shared by every family: the keyword, then the next id.

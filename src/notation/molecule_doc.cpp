@@ -1,0 +1,1327 @@
+#include "vesk/notation/molecule_doc.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "vesk/base/stop.hpp"
+#include "vesk/edn/display.hpp"
+#include "vesk/edn/streaming.hpp"
+#include "vesk/ir/molecule/entries.hpp"
+#include "vesk/ir/molecule/integrity.hpp"
+#include "vesk/notation/constraint_ir.hpp"
+#include "vesk/notation/edn_utils.hpp"
+#include "vesk/notation/grammar.hpp"
+#include "vesk/notation/resolve.hpp"
+
+namespace vesk::notation {
+
+using edn::DeError;
+using edn::Edn;
+using edn::EdnError;
+using edn::EdnStreamDeserializer;
+
+namespace {
+
+template <class T>
+std::unexpected<EdnError> fail(T&& e) {
+  return std::unexpected(EdnError(std::forward<T>(e)));
+}
+
+// The next byte after whitespace, comments and discards; -1 at the end.
+std::expected<int, EdnError> next_byte(EdnStreamDeserializer& reader) {
+  auto c = reader.peek();
+  if (!c) return fail(std::move(c.error()));
+  return *c;
+}
+
+const char* byte_kind(int c) {
+  if (c == '"') return "string";
+  if (c == ':') return "keyword";
+  if (c == '+' || c == '-' || (c >= '0' && c <= '9')) return "number";
+  return "token";
+}
+
+// A keyword shortcut: the name and the one-string text it stands for.
+struct Shortcut {
+  std::string_view name;
+  std::string_view text;
+};
+constexpr std::array<Shortcut, 5> bond_shortcuts{
+    {{"single", "1"}, {"double", "2"}, {"triple", "3"}, {"quadruple", "4"}, {"aromatic", "1#a"}}};
+constexpr std::array<Shortcut, 4> dative_shortcuts{
+    {{"single", "1"}, {"double", "2"}, {"triple", "3"}, {"quadruple", "4"}}};
+constexpr std::array<Shortcut, 2> stereo_atom_shortcuts{{{"ccw", "Th0"}, {"cw", "Th1"}}};
+constexpr std::array<Shortcut, 2> stereo_bond_shortcuts{{{"z", "Ct0"}, {"e", "Ct1"}}};
+
+// The text of an `:attrs` value: a string, or a shortcut keyword's text.
+// Parsed by `parse` (returning expected<T, ParseError>); grammar failures
+// under `label`.
+template <std::size_t N, class Parse>
+auto read_shortcut_attrs(EdnStreamDeserializer& reader, const std::array<Shortcut, N>& table, std::string_view unknown,
+                         const char* label, Parse&& parse)
+    -> std::expected<typename std::invoke_result_t<Parse&, std::string_view>::value_type, EdnError> {
+  auto c = next_byte(reader);
+  if (!c) return std::unexpected(std::move(c.error()));
+  if (*c < 0) return fail(eof_err());
+  edn::EdnText text;
+  if (*c == ':') {
+    auto name = reader.read_keyword_name();
+    if (!name) return fail(std::move(name.error()));
+    auto it = std::ranges::find(table, std::string_view(*name), &Shortcut::name);
+    if (it == table.end()) {
+      std::string m(unknown);
+      m += " :";
+      m += *name;
+      return fail(DeError(DeError::Custom{std::move(m)}));
+    }
+    text = edn::EdnText::view(it->text);
+  } else {
+    auto s = reader.read_string();
+    if (!s) return fail(std::move(s.error()));
+    text = std::move(*s);
+  }
+  // As for atoms: the latest parsed texts are kept per thread (and family).
+  using T = typename std::invoke_result_t<Parse&, std::string_view>::value_type;
+  struct Memo {
+    std::string text;
+    T value;
+  };
+  constexpr std::size_t memo_size = 4;
+  thread_local std::array<Memo, memo_size> memo;
+  thread_local std::size_t memo_next = 0;
+  for (const Memo& m : memo)
+    if (!m.text.empty() && m.text == text.str()) return m.value;
+  auto v = parse(text.str());
+  if (!v) return fail(DeError::subgrammar(label, v.error()));
+  Memo& slot = memo[memo_next];
+  memo_next = (memo_next + 1) % memo_size;
+  slot.text.assign(text.str());
+  slot.value = *v;
+  return std::move(*v);
+}
+
+template <class Parse>
+auto read_string_attrs(EdnStreamDeserializer& reader, const char* label, Parse&& parse, bool keyword_too)
+    -> std::expected<typename std::invoke_result_t<Parse&, std::string_view>::value_type, EdnError> {
+  auto s = keyword_too ? reader.read_string_or_keyword() : reader.read_string();
+  if (!s) return fail(std::move(s.error()));
+  auto v = parse(s->str());
+  if (!v) return fail(DeError::subgrammar(label, v.error()));
+  return std::move(*v);
+}
+
+auto read_atom_list(EdnStreamDeserializer& r) {
+  return read_vec(r, [](EdnStreamDeserializer& s) { return read_atom_ref(s); });
+}
+auto read_ligand_list(EdnStreamDeserializer& r) {
+  return read_vec(r, [](EdnStreamDeserializer& s) { return read_stereo_ligand(s); });
+}
+
+// Reads a value into an optional slot (a repeated key replaces it).
+template <class T, class F>
+std::expected<void, EdnError> take(std::optional<T>& slot, EdnStreamDeserializer& r, F&& read) {
+  auto v = read(r);
+  if (!v) return std::unexpected(std::move(v.error()));
+  slot = std::move(*v);
+  return {};
+}
+
+std::expected<std::string, EdnError> read_id(EdnStreamDeserializer& r) {
+  auto n = r.read_keyword_name();
+  if (!n) return fail(std::move(n.error()));
+  return std::string(*n);
+}
+
+std::expected<void, EdnError> skip(EdnStreamDeserializer& r) {
+  if (auto s = r.skip_value(); !s) return fail(std::move(s.error()));
+  return {};
+}
+
+// The map of an entry with `:atoms` and `:attrs`: a bond or noncovalent
+// bond (`Entry::atoms` two references; `:atoms` checked first) or an
+// aromatic system or multicenter bond (any number; `:attrs` checked first).
+template <class Entry, class ReadAttrs>
+std::expected<Entry, EdnError> read_atoms_map(EdnStreamDeserializer& reader, std::string_view context,
+                                              ReadAttrs&& read_attrs) {
+  constexpr bool pair = std::is_same_v<decltype(Entry::atoms), std::array<AtomRef, 2>>;
+  std::optional<std::string> id;
+  std::optional<std::vector<AtomRef>> atoms;
+  std::optional<decltype(Entry::attrs)> attrs;
+  auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
+    if (key == "atoms") return take(atoms, r, read_atom_list);
+    if (key == "attrs") return take(attrs, r, read_attrs);
+    if (key == "id") return take(id, r, read_id);
+    return skip(r);
+  });
+  if (!m) return std::unexpected(std::move(m.error()));
+  if constexpr (pair) {
+    if (!atoms) return fail(missing("atoms", context));
+    auto two = two_atom_refs(std::move(*atoms), context);
+    if (!two) return fail(std::move(two.error()));
+    if (!attrs) return fail(missing("attrs", context));
+    return Entry{std::move(id), std::move(*two), std::move(*attrs)};
+  } else {
+    if (!attrs) return fail(missing("attrs", context));
+    if (!atoms) return fail(missing("atoms", context));
+    return Entry{std::move(id), std::move(*atoms), std::move(*attrs)};
+  }
+}
+
+template <class Entry, class ReadSite, class ReadAttrs>
+std::expected<Entry, EdnError> read_stereo_map(EdnStreamDeserializer& reader, std::string_view context,
+                                               ReadSite&& read_site, ReadAttrs&& read_attrs) {
+  std::optional<std::string> id;
+  std::optional<decltype(Entry::site)> site;
+  std::optional<std::vector<StereoLigandRef>> ligands;
+  std::optional<decltype(Entry::attrs)> attrs;
+  auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
+    if (key == "site") return take(site, r, read_site);
+    if (key == "ligands") return take(ligands, r, read_ligand_list);
+    if (key == "attrs") return take(attrs, r, read_attrs);
+    if (key == "id") return take(id, r, read_id);
+    return skip(r);
+  });
+  if (!m) return std::unexpected(std::move(m.error()));
+  if (!site) return fail(missing("site", context));
+  if (!ligands) return fail(missing("ligands", context));
+  if (!attrs) return fail(missing("attrs", context));
+  return Entry{std::move(id), std::move(*site), std::move(*ligands), std::move(*attrs)};
+}
+
+auto parse_stereo_atom_dsl(std::string_view t) -> std::expected<StereoAtomDsl, ParseError> {
+  auto f = parse_stereo_atom(t);
+  if (!f) return std::unexpected(std::move(f.error()));
+  return StereoAtomDsl{std::move(*f)};
+}
+auto parse_stereo_bond_dsl(std::string_view t) -> std::expected<StereoBondDsl, ParseError> {
+  auto f = parse_stereo_bond(t);
+  if (!f) return std::unexpected(std::move(f.error()));
+  return StereoBondDsl{std::move(*f)};
+}
+
+auto read_aromatic_attrs(EdnStreamDeserializer& r) {
+  return read_string_attrs(r, grammar_label::aromatic, parse_aromatic_system, false);
+}
+auto read_multicenter_attrs(EdnStreamDeserializer& r) {
+  return read_string_attrs(r, grammar_label::multicenter, parse_multicenter_bond, false);
+}
+auto read_noncovalent_attrs(EdnStreamDeserializer& r) {
+  return read_string_attrs(r, grammar_label::noncovalent, parse_noncovalent_bond, true);
+}
+
+}  // namespace
+
+// --- Stream readers ------------------------------------------------------------
+
+std::expected<AtomSpecInput, EdnError> read_atom_spec(EdnStreamDeserializer& reader) {
+  auto c = next_byte(reader);
+  if (!c) return std::unexpected(std::move(c.error()));
+  if (*c < 0) return fail(eof_err());
+  if (*c == '"') {
+    auto s = reader.read_string();
+    if (!s) return fail(std::move(s.error()));
+    // Documents repeat a few atom texts many times: the latest parsed texts
+    // are kept per thread and their values copied.
+    struct Memo {
+      std::string text;
+      AtomDsl atom;
+    };
+    constexpr std::size_t memo_size = 4;
+    thread_local std::array<Memo, memo_size> memo;
+    thread_local std::size_t memo_next = 0;
+    const std::string_view text = s->str();
+    for (const Memo& m : memo)
+      if (!m.text.empty() && m.text == text) return AtomSpecInput::inline_(m.atom);
+    auto a = parse_atom(text);
+    if (!a) return fail(DeError::subgrammar(grammar_label::atom, a.error()));
+    Memo& slot = memo[memo_next];
+    memo_next = (memo_next + 1) % memo_size;
+    slot.text.assign(text);
+    slot.atom = *a;
+    return AtomSpecInput::inline_(std::move(*a));
+  }
+  if (*c == ':') {
+    auto n = reader.read_keyword_name();
+    if (!n) return fail(std::move(n.error()));
+    return AtomSpecInput::alias(std::string(*n));
+  }
+  const char* got = *c == '[' ? "vector" : *c == '{' ? "map" : byte_kind(*c);
+  return fail(DeError(DeError::TypeMismatch{"atom-string or :alias", got, path_of("atom-spec")}));
+}
+
+std::expected<AtomEntryInput, EdnError> read_atom_entry(EdnStreamDeserializer& reader) {
+  auto c = next_byte(reader);
+  if (!c) return std::unexpected(std::move(c.error()));
+  if (*c < 0) return fail(eof_err());
+  if (*c != '[') {
+    auto spec = read_atom_spec(reader);
+    if (!spec) return std::unexpected(std::move(spec.error()));
+    return AtomEntryInput{std::nullopt, std::move(*spec)};
+  }
+  if (auto r = reader.consume_byte('['); !r) return fail(std::move(r.error()));
+  auto id = read_id(reader);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto spec = read_atom_spec(reader);
+  if (!spec) return std::unexpected(std::move(spec.error()));
+  if (auto r = reader.consume_byte(']'); !r) return fail(std::move(r.error()));
+  return AtomEntryInput{std::move(*id), std::move(*spec)};
+}
+
+std::expected<BondDsl, EdnError> read_bond_dsl(EdnStreamDeserializer& reader) {
+  return read_shortcut_attrs(reader, bond_shortcuts, "unknown bond keyword", grammar_label::bond, parse_bond);
+}
+std::expected<DativeBondDsl, EdnError> read_dative_dsl(EdnStreamDeserializer& reader) {
+  return read_shortcut_attrs(reader, dative_shortcuts, "unknown dative keyword", grammar_label::dative,
+                             parse_dative_bond);
+}
+std::expected<StereoAtomDsl, EdnError> read_stereo_atom_dsl(EdnStreamDeserializer& reader) {
+  return read_shortcut_attrs(reader, stereo_atom_shortcuts, "unknown stereo atom keyword", grammar_label::stereo_atom,
+                             parse_stereo_atom_dsl);
+}
+std::expected<StereoBondDsl, EdnError> read_stereo_bond_dsl(EdnStreamDeserializer& reader) {
+  return read_shortcut_attrs(reader, stereo_bond_shortcuts, "unknown stereo bond keyword", grammar_label::stereo_bond,
+                             parse_stereo_bond_dsl);
+}
+
+std::expected<BondEntryInput, EdnError> read_bond_entry(EdnStreamDeserializer& reader) {
+  auto c = next_byte(reader);
+  if (!c) return std::unexpected(std::move(c.error()));
+  if (*c < 0) return fail(eof_err());
+  if (*c == '{') return read_atoms_map<BondEntryInput>(reader, "bond-entry", read_bond_dsl);
+  if (*c != '[')
+    return fail(DeError(DeError::TypeMismatch{"bond-entry map or 3-vec", byte_kind(*c), path_of("bond-entry")}));
+  if (auto r = reader.consume_byte('['); !r) return fail(std::move(r.error()));
+  auto a = read_atom_ref(reader);
+  if (!a) return std::unexpected(std::move(a.error()));
+  auto b = read_atom_ref(reader);
+  if (!b) return std::unexpected(std::move(b.error()));
+  auto attrs = read_bond_dsl(reader);
+  if (!attrs) return std::unexpected(std::move(attrs.error()));
+  if (auto r = reader.consume_byte(']'); !r) return fail(std::move(r.error()));
+  return BondEntryInput{std::nullopt, {std::move(*a), std::move(*b)}, std::move(*attrs)};
+}
+
+std::expected<DativeBondEntryInput, EdnError> read_dative_bond_entry(EdnStreamDeserializer& reader) {
+  constexpr std::string_view context = "dative-bond-entry";
+  std::optional<std::string> id;
+  std::optional<std::vector<AtomRef>> donors;
+  std::optional<AtomRef> acceptor;
+  std::optional<DativeBondDsl> attrs;
+  auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
+    if (key == "donors") return take(donors, r, read_atom_list);
+    if (key == "acceptor") return take(acceptor, r, [](EdnStreamDeserializer& s) { return read_atom_ref(s); });
+    if (key == "attrs") return take(attrs, r, read_dative_dsl);
+    if (key == "id") return take(id, r, read_id);
+    return skip(r);
+  });
+  if (!m) return std::unexpected(std::move(m.error()));
+  if (!donors) return fail(missing("donors", context));
+  if (!acceptor) return fail(missing("acceptor", context));
+  if (!attrs) return fail(missing("attrs", context));
+  return DativeBondEntryInput{std::move(id), std::move(*donors), std::move(*acceptor), std::move(*attrs)};
+}
+
+std::expected<StereoAtomEntryInput, EdnError> read_stereo_atom_entry(EdnStreamDeserializer& reader) {
+  return read_stereo_map<StereoAtomEntryInput>(
+      reader, "stereo-atom-entry", [](EdnStreamDeserializer& s) { return read_atom_ref(s); }, read_stereo_atom_dsl);
+}
+std::expected<StereoBondEntryInput, EdnError> read_stereo_bond_entry(EdnStreamDeserializer& reader) {
+  return read_stereo_map<StereoBondEntryInput>(
+      reader, "stereo-bond-entry", [](EdnStreamDeserializer& s) { return read_bond_ref(s); }, read_stereo_bond_dsl);
+}
+std::expected<AromaticSystemEntryInput, EdnError> read_aromatic_system_entry(EdnStreamDeserializer& reader) {
+  return read_atoms_map<AromaticSystemEntryInput>(reader, "aromatic-system-entry", read_aromatic_attrs);
+}
+std::expected<MulticenterBondEntryInput, EdnError> read_multicenter_bond_entry(EdnStreamDeserializer& reader) {
+  return read_atoms_map<MulticenterBondEntryInput>(reader, "multicenter-bond-entry", read_multicenter_attrs);
+}
+std::expected<NoncovalentBondEntryInput, EdnError> read_noncovalent_bond_entry(EdnStreamDeserializer& reader) {
+  return read_atoms_map<NoncovalentBondEntryInput>(reader, "noncovalent-bond-entry", read_noncovalent_attrs);
+}
+
+std::expected<std::vector<std::pair<std::string, AtomDsl>>, EdnError> read_atom_aliases(EdnStreamDeserializer& reader) {
+  if (auto r = reader.consume_byte('['); !r) return fail(std::move(r.error()));
+  std::vector<std::pair<std::string, AtomDsl>> out;
+  for (;;) {
+    auto close = reader.try_consume_byte(']');
+    if (!close) return fail(std::move(close.error()));
+    if (*close) return out;
+    auto name = read_id(reader);
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto odd = reader.try_consume_byte(']');
+    if (!odd) return fail(std::move(odd.error()));
+    if (*odd) return fail(DeError(DeError::Custom{":atom-aliases must have even length (keyword/atom-string pairs)"}));
+    auto s = reader.read_string();
+    if (!s) return fail(std::move(s.error()));
+    auto a = parse_atom(s->str());
+    if (!a) return fail(DeError::subgrammar(grammar_label::atom, a.error()));
+    out.emplace_back(std::move(*name), std::move(*a));
+  }
+}
+
+// --- Tree parsers ----------------------------------------------------------------
+
+namespace {
+
+template <class T>
+std::unexpected<DeError> de_fail(T&& e) {
+  return std::unexpected(DeError(std::forward<T>(e)));
+}
+
+template <class Dsl>
+std::expected<Dsl, DeError> attrs_from(const edn::EdnMap& map, std::string_view context) {
+  auto v = required_key(map, "attrs", context);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return edn::FromEdn<Dsl>::from_edn(**v);
+}
+
+template <class Entry, class ParseSite>
+std::expected<Entry, DeError> parse_stereo_map(const Edn& value, std::string_view context, ParseSite&& parse_site) {
+  auto map = expect_map(value, context);
+  if (!map) return std::unexpected(std::move(map.error()));
+  auto id = optional_id_keyword(**map);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto site_v = required_key(**map, "site", context);
+  if (!site_v) return std::unexpected(std::move(site_v.error()));
+  auto site = parse_site(**site_v);
+  if (!site) return std::unexpected(std::move(site.error()));
+  auto lig_v = required_key(**map, "ligands", context);
+  if (!lig_v) return std::unexpected(std::move(lig_v.error()));
+  auto ligands = parse_vec(**lig_v, ":ligands", [](const Edn& e) { return parse_stereo_ligand(e); });
+  if (!ligands) return std::unexpected(std::move(ligands.error()));
+  auto attrs = attrs_from<decltype(Entry::attrs)>(**map, context);
+  if (!attrs) return std::unexpected(std::move(attrs.error()));
+  return Entry{std::move(*id), std::move(*site), std::move(*ligands), std::move(*attrs)};
+}
+
+template <class Entry>
+std::expected<Entry, DeError> parse_members_map(const Edn& value, std::string_view context) {
+  auto map = expect_map(value, context);
+  if (!map) return std::unexpected(std::move(map.error()));
+  auto attrs = attrs_from<decltype(Entry::attrs)>(**map, context);
+  if (!attrs) return std::unexpected(std::move(attrs.error()));
+  auto id = optional_id_keyword(**map);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto atoms = atoms_vec(**map, context);
+  if (!atoms) return std::unexpected(std::move(atoms.error()));
+  return Entry{std::move(*id), std::move(*atoms), std::move(*attrs)};
+}
+
+template <class Entry>
+std::expected<Entry, DeError> parse_pair_map(const edn::EdnMap& map, std::string_view context) {
+  auto atoms = atoms_pair(map, context);
+  if (!atoms) return std::unexpected(std::move(atoms.error()));
+  auto id = optional_id_keyword(map);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto attrs = attrs_from<decltype(Entry::attrs)>(map, context);
+  if (!attrs) return std::unexpected(std::move(attrs.error()));
+  return Entry{std::move(*id), std::move(*atoms), std::move(*attrs)};
+}
+
+}  // namespace
+
+std::expected<AtomSpecInput, DeError> parse_atom_spec(const Edn& value) {
+  if (const auto* s = value.get_if<edn::EdnString>()) {
+    auto a = parse_atom(s->text.str());
+    if (!a) return std::unexpected(DeError::subgrammar(grammar_label::atom, a.error()));
+    return AtomSpecInput::inline_(std::move(*a));
+  }
+  if (const auto* k = value.get_if<edn::EdnKeyword>()) return AtomSpecInput::alias(std::string(k->name()));
+  return de_fail(DeError::TypeMismatch{"atom-string or keyword alias", value.kind_name(), path_of("atom-spec")});
+}
+
+std::expected<AtomEntryInput, DeError> parse_atom_entry(const Edn& value) {
+  constexpr const char* expected = "atom-string / keyword / [keyword atom-spec]";
+  if (value.get_if<edn::EdnString>() || value.get_if<edn::EdnKeyword>()) {
+    auto spec = parse_atom_spec(value);
+    if (!spec) return std::unexpected(std::move(spec.error()));
+    return AtomEntryInput{std::nullopt, std::move(*spec)};
+  }
+  const auto* vec = value.get_if<edn::EdnVector>();
+  if (!vec || vec->items.size() != 2)
+    return de_fail(DeError::TypeMismatch{expected, value.kind_name(), path_of("atom-entry")});
+  const auto* k = vec->items[0].get_if<edn::EdnKeyword>();
+  if (!k) return de_fail(DeError::TypeMismatch{"keyword", vec->items[0].kind_name(), path_of("atom-entry")});
+  auto spec = parse_atom_spec(vec->items[1]);
+  if (!spec) return std::unexpected(std::move(spec.error()));
+  return AtomEntryInput{std::string(k->name()), std::move(*spec)};
+}
+
+std::expected<BondEntryInput, DeError> parse_bond_entry(const Edn& value) {
+  constexpr std::string_view context = "bond-entry";
+  if (const auto* map = value.get_if<edn::EdnMap>()) return parse_pair_map<BondEntryInput>(*map, context);
+  const auto* vec = value.get_if<edn::EdnVector>();
+  if (!vec || vec->items.size() != 3)
+    return de_fail(DeError::TypeMismatch{"bond-entry map or 3-vec", value.kind_name(), path_of(context)});
+  auto a = parse_atom_ref(vec->items[0]);
+  if (!a) return std::unexpected(std::move(a.error()));
+  auto b = parse_atom_ref(vec->items[1]);
+  if (!b) return std::unexpected(std::move(b.error()));
+  auto attrs = edn::FromEdn<BondDsl>::from_edn(vec->items[2]);
+  if (!attrs) return std::unexpected(std::move(attrs.error()));
+  return BondEntryInput{std::nullopt, {std::move(*a), std::move(*b)}, std::move(*attrs)};
+}
+
+std::expected<DativeBondEntryInput, DeError> parse_dative_bond_entry(const Edn& value) {
+  constexpr std::string_view context = "dative-bond-entry";
+  auto map = expect_map(value, context);
+  if (!map) return std::unexpected(std::move(map.error()));
+  auto donors_v = required_key(**map, "donors", context);
+  if (!donors_v) return std::unexpected(std::move(donors_v.error()));
+  auto donors = parse_vec(**donors_v, ":donors", [](const Edn& e) { return parse_atom_ref(e); });
+  if (!donors) return std::unexpected(std::move(donors.error()));
+  auto id = optional_id_keyword(**map);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto acc_v = required_key(**map, "acceptor", context);
+  if (!acc_v) return std::unexpected(std::move(acc_v.error()));
+  auto acceptor = parse_atom_ref(**acc_v);
+  if (!acceptor) return std::unexpected(std::move(acceptor.error()));
+  auto attrs = attrs_from<DativeBondDsl>(**map, context);
+  if (!attrs) return std::unexpected(std::move(attrs.error()));
+  return DativeBondEntryInput{std::move(*id), std::move(*donors), std::move(*acceptor), std::move(*attrs)};
+}
+
+std::expected<StereoAtomEntryInput, DeError> parse_stereo_atom_entry(const Edn& value) {
+  return parse_stereo_map<StereoAtomEntryInput>(value, "stereo-atom-entry",
+                                                [](const Edn& e) { return parse_atom_ref(e); });
+}
+std::expected<StereoBondEntryInput, DeError> parse_stereo_bond_entry(const Edn& value) {
+  return parse_stereo_map<StereoBondEntryInput>(value, "stereo-bond-entry",
+                                                [](const Edn& e) { return parse_ref<BondRefTraits>(e); });
+}
+std::expected<AromaticSystemEntryInput, DeError> parse_aromatic_system_entry(const Edn& value) {
+  return parse_members_map<AromaticSystemEntryInput>(value, "aromatic-system-entry");
+}
+std::expected<MulticenterBondEntryInput, DeError> parse_multicenter_bond_entry(const Edn& value) {
+  return parse_members_map<MulticenterBondEntryInput>(value, "multicenter-bond-entry");
+}
+std::expected<NoncovalentBondEntryInput, DeError> parse_noncovalent_bond_entry(const Edn& value) {
+  constexpr std::string_view context = "noncovalent-bond-entry";
+  auto map = expect_map(value, context);
+  if (!map) return std::unexpected(std::move(map.error()));
+  return parse_pair_map<NoncovalentBondEntryInput>(**map, context);
+}
+
+// --- The document map ------------------------------------------------------------
+
+std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer& reader) {
+  if (auto r = reader.consume_byte('{'); !r) return fail(std::move(r.error()));
+  MoleculeInput input;
+  for (;;) {
+    auto close = reader.try_consume_byte('}');
+    if (!close) return fail(std::move(close.error()));
+    if (*close) return input;
+    auto key = reader.read_keyword_name();
+    if (!key) return fail(std::move(key.error()));
+    const std::string_view k = *key;
+    auto section = [&](auto& slot, auto&& read_entry) -> std::expected<void, EdnError> {
+      auto v = read_vec(reader, read_entry);
+      if (!v) return std::unexpected(std::move(v.error()));
+      slot = std::move(*v);
+      return {};
+    };
+    std::expected<void, EdnError> r;
+    if (k == "atoms")
+      r = section(input.atoms, read_atom_entry);
+    else if (k == "bonds")
+      r = section(input.bonds, read_bond_entry);
+    else if (k == "dative-bonds")
+      r = section(input.dative_bonds, read_dative_bond_entry);
+    else if (k == "stereo-atoms")
+      r = section(input.stereo_atoms, read_stereo_atom_entry);
+    else if (k == "stereo-bonds")
+      r = section(input.stereo_bonds, read_stereo_bond_entry);
+    else if (k == "aromatic-systems")
+      r = section(input.aromatic_systems, read_aromatic_system_entry);
+    else if (k == "multicenter-bonds")
+      r = section(input.multicenter_bonds, read_multicenter_bond_entry);
+    else if (k == "noncovalent-bonds")
+      r = section(input.noncovalent_bonds, read_noncovalent_bond_entry);
+    else if (k == "constraints") {
+      auto v = read_vec(reader, std::size_t{1});
+      if (!v) return std::unexpected(std::move(v.error()));
+      input.constraints = std::move(*v);
+    } else if (k == "atom-aliases") {
+      auto v = read_atom_aliases(reader);
+      if (!v) return std::unexpected(std::move(v.error()));
+      input.atom_aliases = std::move(*v);
+    } else {
+      return fail(DeError(DeError::UnknownField{std::string(k), path_of("molecule")}));
+    }
+    if (!r) return std::unexpected(std::move(r.error()));
+  }
+}
+
+// --- Building --------------------------------------------------------------------
+
+std::expected<ir::AtomForm, ParseError> resolve_atom_spec(const AtomSpecInput& spec, const Namespace& names) {
+  if (const auto* a = spec.as_inline()) return a->form;
+  const auto& name = *spec.as_alias();
+  if (const auto* a = names.atom_alias(name)) return a->form;
+  return std::unexpected(ParseError::invalid_value("unknown atom alias :" + name));
+}
+
+std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeInput input) {
+  MoleculeContext ctx;
+  ctx.reserve(input.bonds.size(), input.noncovalent_bonds.size());
+  ir::MoleculeEntries entries;
+#define VESK_TRY(var, expr) \
+  auto var = (expr);        \
+  if (!var) return std::unexpected(std::move(var.error()))
+  // Atoms first (keywords only), so that references may point forwards.
+  for (auto& a : input.atoms) {
+    VESK_TRY(id, ctx.register_atom(std::move(a.id)));
+  }
+  for (auto& [name, atom] : input.atom_aliases) {
+    if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) return std::unexpected(std::move(r.error()));
+  }
+  entries.atoms.reserve(input.atoms.size());
+  for (auto& a : input.atoms) {
+    if (auto* inline_atom = std::get_if<AtomDsl>(&a.spec.node)) {
+      entries.atoms.push_back(std::move(inline_atom->form));
+      continue;
+    }
+    VESK_TRY(form, resolve_atom_spec(a.spec, ctx));
+    entries.atoms.push_back(std::move(*form));
+  }
+  entries.bonds.reserve(input.bonds.size());
+  for (auto& b : input.bonds) {
+    VESK_TRY(x, resolve(b.atoms[0], ctx));
+    VESK_TRY(y, resolve(b.atoms[1], ctx));
+    VESK_TRY(id, ctx.register_bond(std::move(b.id), *x, *y));
+    entries.bonds.push_back({*x, *y, std::move(b.attrs.form)});
+  }
+  for (auto& d : input.dative_bonds) {
+    VESK_TRY(donors, resolve_atom_refs(d.donors, ctx));
+    if (donors->empty()) return std::unexpected(ParseError::invalid_value("dative bond requires at least one donor"));
+    VESK_TRY(acceptor, resolve(d.acceptor, ctx));
+    VESK_TRY(id, ctx.register_dative_bond(std::move(d.id), *donors, *acceptor));
+    entries.dative_bonds.push_back({std::move(*donors), *acceptor, std::move(d.attrs.form)});
+  }
+  for (auto& s : input.aromatic_systems) {
+    VESK_TRY(members, resolve_atom_refs(s.atoms, ctx));
+    VESK_TRY(id, ctx.register_aromatic_system(std::move(s.id), *members));
+    entries.aromatic_systems.push_back({std::move(*members), std::move(s.attrs.form)});
+  }
+  for (auto& s : input.multicenter_bonds) {
+    VESK_TRY(members, resolve_atom_refs(s.atoms, ctx));
+    VESK_TRY(id, ctx.register_multicenter_bond(std::move(s.id), *members));
+    entries.multicenter_bonds.push_back({std::move(*members), std::move(s.attrs.form)});
+  }
+  for (auto& b : input.noncovalent_bonds) {
+    VESK_TRY(x, resolve(b.atoms[0], ctx));
+    VESK_TRY(y, resolve(b.atoms[1], ctx));
+    VESK_TRY(id, ctx.register_noncovalent_bond(std::move(b.id), *x, *y));
+    entries.noncovalent_bonds.push_back({*x, *y, std::move(b.attrs.form)});
+  }
+  for (auto& s : input.stereo_atoms) {
+    VESK_TRY(site, resolve(s.site, ctx));
+    VESK_TRY(ligands, resolve_ligands(s.ligands, ctx));
+    VESK_TRY(id, ctx.register_stereo_atom(std::move(s.id), *site, *ligands));
+    entries.stereo_atoms.push_back({*site, std::move(*ligands), std::move(s.attrs.form)});
+  }
+  for (auto& s : input.stereo_bonds) {
+    VESK_TRY(site, resolve(s.site, ctx));
+    VESK_TRY(ligands, resolve_ligands(s.ligands, ctx));
+    VESK_TRY(id, ctx.register_stereo_bond(std::move(s.id), *site, *ligands));
+    entries.stereo_bonds.push_back({*site, std::move(*ligands), std::move(s.attrs.form)});
+  }
+  VESK_TRY(constraints, ConstraintsDsl::into_ir(ConstraintsDsl{std::move(input.constraints)}, ctx));
+  entries.constraints = std::move(*constraints).into_entries();
+#undef VESK_TRY
+  auto molecule = ir::Molecule::try_from_entries(std::move(entries));
+  if (!molecule) return std::unexpected(ParseError::invalid_value(molecule.error().message()));
+  return Built{std::move(*molecule), std::move(ctx)};
+}
+
+// --- The document value ------------------------------------------------------------
+
+std::expected<MoleculeDsl, EdnError> MoleculeDsl::from_edn_str(std::string_view text) {
+  EdnStreamDeserializer reader(text);
+  auto input = read_molecule_input(reader);
+  if (!input) return std::unexpected(std::move(input.error()));
+  if (auto r = reader.expect_eof(); !r) return fail(std::move(r.error()));
+  auto built = MoleculeInput::into_ir(std::move(*input));
+  if (!built) return fail(DeError(DeError::Custom{built.error().message()}));
+  return MoleculeDsl{std::move(built->molecule), std::move(built->context).into_metadata()};
+}
+
+std::expected<MoleculeDsl, ParseError> MoleculeDsl::from_str(std::string_view text) {
+  auto d = from_edn_str(text);
+  if (!d) return std::unexpected(ParseError::edn_parse(d.error().message()));
+  return std::move(*d);
+}
+
+std::expected<ir::Molecule, ParseError> molecule_from_str(std::string_view text) {
+  auto d = MoleculeDsl::from_str(text);
+  if (!d) return std::unexpected(std::move(d.error()));
+  return std::move(d->molecule);
+}
+
+namespace {
+
+std::size_t family_count(const ir::Molecule& m, ir::EntityKind k) {
+  switch (k) {
+    case ir::EntityKind::Atom: return m.atom_count();
+    case ir::EntityKind::Bond: return m.bond_count();
+    case ir::EntityKind::DativeBond: return m.dative_bond_count();
+    case ir::EntityKind::AromaticSystem: return m.aromatic_system_count();
+    case ir::EntityKind::MulticenterBond: return m.multicenter_bond_count();
+    case ir::EntityKind::NoncovalentBond: return m.noncovalent_bond_count();
+    case ir::EntityKind::StereoAtom: return m.stereo_atom_count();
+    case ir::EntityKind::StereoBond: return m.stereo_bond_count();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::expected<MoleculeDsl, MetadataError> MoleculeDsl::new_(ir::Molecule molecule, MoleculeMetadata metadata) {
+  for (const auto& [entity, keyword] : metadata.keywords()) {
+    if (entity.number() >= family_count(molecule, entity.kind()))
+      return std::unexpected(MetadataError{MetadataError::EntityOutOfRange{entity}});
+  }
+  return MoleculeDsl{std::move(molecule), std::move(metadata)};
+}
+
+namespace {
+
+// Rewrites the forms of the four families with defaults in place, each
+// table unshared first; empty families are left alone.
+template <class Atom, class Bond, class Electrons>
+void rewrite_forms(ir::Molecule& m, const ir::MoleculeDefaults& defaults, Atom&& atom, Bond&& bond,
+                   Electrons&& electrons) {
+  if (m.atom_count() != 0)
+    m.modify_atoms([&](ir::AtomForm f) {
+      atom(f, defaults);
+      return f;
+    });
+  if (m.bond_count() != 0)
+    m.modify_bonds([&](ir::BondForm f) {
+      bond(f, defaults.bond);
+      return f;
+    });
+  if (m.aromatic_system_count() != 0)
+    m.modify_aromatic_systems([&](ir::AromaticSystemForm f) {
+      electrons(f, defaults.aromatic_system);
+      return f;
+    });
+  if (m.multicenter_bond_count() != 0)
+    m.modify_multicenter_bonds([&](ir::MulticenterBondForm f) {
+      electrons(f, defaults.multicenter_bond);
+      return f;
+    });
+}
+
+}  // namespace
+
+ir::Molecule MoleculeDsl::into_ir(const ir::MoleculeDefaults& defaults) && {
+  // The default switches are all open: nothing would change, nothing is unshared.
+  if (defaults == ir::MoleculeDefaults{}) return std::move(molecule);
+  rewrite_forms(
+      molecule, defaults, [](ir::AtomForm& f, const ir::MoleculeDefaults& d) { raise_atom(f, d); },
+      [](ir::BondForm& f, const ir::BondDefaults& d) { raise_bond(f, d); },
+      [](auto& f, const ir::ElectronSystemDefaults& d) { raise_electron_system(f, d); });
+  return std::move(molecule);
+}
+
+MoleculeDsl MoleculeDsl::from_ir(const ir::Molecule& source, const ir::MoleculeDefaults& defaults) {
+  // Under the open defaults lowering removes nothing: the copy keeps sharing.
+  if (defaults == ir::MoleculeDefaults{}) return MoleculeDsl{source, MoleculeMetadata{}};
+  ir::Molecule m = source;
+  rewrite_forms(
+      m, defaults, [](ir::AtomForm& f, const ir::MoleculeDefaults& d) { lower_atom(f, d); },
+      [](ir::BondForm& f, const ir::BondDefaults& d) { lower_bond(f, d); },
+      [](auto& f, const ir::ElectronSystemDefaults& d) { lower_electron_system(f, d); });
+  return MoleculeDsl{std::move(m), MoleculeMetadata{}};
+}
+
+void MoleculeDsl::display(std::string& out) const { write_edn_unbounded(out, render_molecule_edn(molecule, metadata)); }
+
+std::string MoleculeDsl::to_string() const {
+  std::string out;
+  display(out);
+  return out;
+}
+
+// --- Writing -----------------------------------------------------------------------
+
+namespace {
+
+Edn keyword(std::string_view name) { return Edn::keyword(name); }
+Edn integer(std::size_t n) { return Edn::integer(static_cast<std::int64_t>(n)); }
+
+template <class Meta, class Id>
+Edn ref_of(Id id, const Meta& meta) {
+  if (const std::string* k = meta.keyword(ir::Entity(id))) return keyword(*k);
+  return integer(id.index());
+}
+
+template <class Meta>
+Edn atom_refs(std::span<const AtomId> atoms, const Meta& meta) {
+  std::vector<Edn> v;
+  v.reserve(atoms.size());
+  for (AtomId a : atoms) v.push_back(ref_of(a, meta));
+  return Edn::vector(std::move(v));
+}
+
+// A relation entry map: the participant entries, :attrs, and :id when keyed.
+template <class Meta, class Id>
+Edn entry_map(Id id, const Meta& meta, std::initializer_list<std::pair<std::string_view, Edn*>> parts, Edn attrs) {
+  auto map = edn::EdnMap::with_capacity(parts.size() + 2);
+  for (const auto& [k, v] : parts) map.insert(keyword(k), std::move(*v));
+  map.insert(keyword("attrs"), std::move(attrs));
+  if (const std::string* k = meta.keyword(ir::Entity(id))) map.insert(keyword("id"), keyword(*k));
+  return Edn(std::move(map));
+}
+
+template <class Meta>
+Edn dative_entry(DativeBondId id, std::span<const AtomId> donors, AtomId acceptor, Edn attrs, const Meta& meta) {
+  Edn d = atom_refs(donors, meta);
+  Edn a = ref_of(acceptor, meta);
+  return entry_map(id, meta, {{"donors", &d}, {"acceptor", &a}}, std::move(attrs));
+}
+template <class Meta, class Id>
+Edn members_entry(Id id, std::span<const AtomId> atoms, Edn attrs, const Meta& meta) {
+  Edn a = atom_refs(atoms, meta);
+  return entry_map(id, meta, {{"atoms", &a}}, std::move(attrs));
+}
+template <class Meta>
+Edn noncovalent_entry(NoncovalentBondId id, AtomId x, AtomId y, Edn attrs, const Meta& meta) {
+  const std::array<AtomId, 2> ab{x, y};
+  return members_entry(id, std::span<const AtomId>(ab), std::move(attrs), meta);
+}
+template <class Meta>
+Edn ligand(AtomId atom, graph::StereoLigandKind kind, const Meta& meta) {
+  Edn r = ref_of(atom, meta);
+  switch (kind) {
+    case graph::StereoLigandKind::Atom: return r;
+    case graph::StereoLigandKind::ImplicitHydrogen: {
+      std::vector<Edn> v;
+      v.reserve(2);
+      v.push_back(keyword("h"));
+      v.push_back(std::move(r));
+      return Edn::vector(std::move(v));
+    }
+    case graph::StereoLigandKind::LonePair: {
+      std::vector<Edn> v;
+      v.reserve(2);
+      v.push_back(keyword("lp"));
+      v.push_back(std::move(r));
+      return Edn::vector(std::move(v));
+    }
+  }
+  return r;
+}
+template <class Meta, class Id, class SiteId>
+Edn stereo_entry(Id id, SiteId site, std::vector<Edn> ligands, Edn attrs, const Meta& meta) {
+  Edn s = ref_of(site, meta);
+  Edn l = Edn::vector(std::move(ligands));
+  return entry_map(id, meta, {{"site", &s}, {"ligands", &l}}, std::move(attrs));
+}
+
+template <class Meta, class Ligands>
+std::vector<Edn> ligands_of(const Ligands& ligands, const Meta& meta) {
+  std::vector<Edn> out;
+  out.reserve(ligands.size());
+  for (const auto& l : ligands) out.push_back(ligand(l.atom_id, l.kind, meta));
+  return out;
+}
+
+template <class Node>
+std::vector<AtomId> ids_of(std::span<const Node> nodes) {
+  std::vector<AtomId> out;
+  out.reserve(nodes.size());
+  for (auto n : nodes) out.push_back(AtomId(n.value));
+  return out;
+}
+
+}  // namespace
+
+edn::Edn render_atom_value(const ir::AtomForm& form, const MoleculeMetadata& metadata) {
+  if (!metadata.atom_aliases().empty()) {
+    if (const std::string* name = metadata.atom_alias_name(AtomDsl{form})) return keyword(*name);
+  }
+  return Edn::string(fmt_atom(form));
+}
+edn::Edn render_atom_entry(AtomId id, const ir::AtomForm& form, const MoleculeMetadata& metadata) {
+  Edn value = render_atom_value(form, metadata);
+  const std::string* k = metadata.keyword(ir::Entity(id));
+  if (!k) return value;
+  std::vector<Edn> v;
+  v.reserve(2);
+  v.push_back(keyword(*k));
+  v.push_back(std::move(value));
+  return Edn::vector(std::move(v));
+}
+edn::Edn render_atom_ref(AtomId id, const MoleculeMetadata& metadata) { return ref_of(id, metadata); }
+edn::Edn render_atom_ref(AtomId id, const ReactionMetadata& metadata) { return ref_of(id, metadata); }
+edn::Edn render_bond_entry(BondId id, AtomId a, AtomId b, edn::Edn attrs, const MoleculeMetadata& metadata) {
+  const std::string* k = metadata.keyword(ir::Entity(id));
+  if (!k) {
+    std::vector<Edn> v;
+    v.reserve(3);
+    v.push_back(ref_of(a, metadata));
+    v.push_back(ref_of(b, metadata));
+    v.push_back(std::move(attrs));
+    return Edn::vector(std::move(v));
+  }
+  const std::array<AtomId, 2> ab{a, b};
+  return members_entry(id, std::span<const AtomId>(ab), std::move(attrs), metadata);
+}
+edn::Edn render_dative_entry(DativeBondId id, std::span<const AtomId> donors, AtomId acceptor, edn::Edn attrs,
+                             const MoleculeMetadata& metadata) {
+  return dative_entry(id, donors, acceptor, std::move(attrs), metadata);
+}
+edn::Edn render_dative_entry(DativeBondId id, std::span<const AtomId> donors, AtomId acceptor, edn::Edn attrs,
+                             const ReactionMetadata& metadata) {
+  return dative_entry(id, donors, acceptor, std::move(attrs), metadata);
+}
+edn::Edn render_aromatic_entry(AromaticSystemId id, std::span<const AtomId> atoms, edn::Edn attrs,
+                               const MoleculeMetadata& metadata) {
+  return members_entry(id, atoms, std::move(attrs), metadata);
+}
+edn::Edn render_aromatic_entry(AromaticSystemId id, std::span<const AtomId> atoms, edn::Edn attrs,
+                               const ReactionMetadata& metadata) {
+  return members_entry(id, atoms, std::move(attrs), metadata);
+}
+edn::Edn render_multicenter_entry(MulticenterBondId id, std::span<const AtomId> atoms, edn::Edn attrs,
+                                  const MoleculeMetadata& metadata) {
+  return members_entry(id, atoms, std::move(attrs), metadata);
+}
+edn::Edn render_multicenter_entry(MulticenterBondId id, std::span<const AtomId> atoms, edn::Edn attrs,
+                                  const ReactionMetadata& metadata) {
+  return members_entry(id, atoms, std::move(attrs), metadata);
+}
+edn::Edn render_noncovalent_entry(NoncovalentBondId id, AtomId a, AtomId b, edn::Edn attrs,
+                                  const MoleculeMetadata& metadata) {
+  return noncovalent_entry(id, a, b, std::move(attrs), metadata);
+}
+edn::Edn render_noncovalent_entry(NoncovalentBondId id, AtomId a, AtomId b, edn::Edn attrs,
+                                  const ReactionMetadata& metadata) {
+  return noncovalent_entry(id, a, b, std::move(attrs), metadata);
+}
+edn::Edn render_stereo_ligand(AtomId atom, graph::StereoLigandKind kind, const MoleculeMetadata& metadata) {
+  return ligand(atom, kind, metadata);
+}
+edn::Edn render_stereo_ligand(AtomId atom, graph::StereoLigandKind kind, const ReactionMetadata& metadata) {
+  return ligand(atom, kind, metadata);
+}
+edn::Edn render_stereo_atom_entry(StereoAtomId id, AtomId site, std::vector<edn::Edn> ligands, edn::Edn attrs,
+                                  const MoleculeMetadata& metadata) {
+  return stereo_entry(id, site, std::move(ligands), std::move(attrs), metadata);
+}
+edn::Edn render_stereo_atom_entry(StereoAtomId id, AtomId site, std::vector<edn::Edn> ligands, edn::Edn attrs,
+                                  const ReactionMetadata& metadata) {
+  return stereo_entry(id, site, std::move(ligands), std::move(attrs), metadata);
+}
+edn::Edn render_stereo_bond_entry(StereoBondId id, BondId site, std::vector<edn::Edn> ligands, edn::Edn attrs,
+                                  const MoleculeMetadata& metadata) {
+  return stereo_entry(id, site, std::move(ligands), std::move(attrs), metadata);
+}
+edn::Edn render_stereo_bond_entry(StereoBondId id, BondId site, std::vector<edn::Edn> ligands, edn::Edn attrs,
+                                  const ReactionMetadata& metadata) {
+  return stereo_entry(id, site, std::move(ligands), std::move(attrs), metadata);
+}
+
+edn::Edn render_molecule_edn(const ir::Molecule& m, const MoleculeMetadata& meta) {
+  auto doc = edn::EdnMap::with_capacity(10);
+  {
+    std::vector<Edn> atoms;
+    atoms.reserve(m.atom_count());
+    const auto forms = m.atom_forms();
+    for (std::size_t i = 0; i < forms.size(); ++i)
+      atoms.push_back(render_atom_entry(AtomId(static_cast<std::uint32_t>(i)), forms[i], meta));
+    doc.insert(keyword("atoms"), Edn::vector(std::move(atoms)));
+  }
+  {
+    std::vector<Edn> bonds;
+    bonds.reserve(m.bond_count());
+    for (std::size_t i = 0; i < m.bond_count(); ++i) {
+      const auto b = m.bond(BondId(static_cast<std::uint32_t>(i)));
+      bonds.push_back(
+          render_bond_entry(b.id, b.atoms.first, b.atoms.second, edn::ToEdn<BondDsl>::to_edn(BondDsl{*b.form}), meta));
+    }
+    doc.insert(keyword("bonds"), Edn::vector(std::move(bonds)));
+  }
+  auto section = [&](std::string_view key, std::size_t n, auto&& view_of, auto&& render) {
+    if (n == 0) return;
+    std::vector<Edn> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(render(view_of(static_cast<std::uint32_t>(i))));
+    doc.insert(keyword(key), Edn::vector(std::move(out)));
+  };
+  section(
+      "dative-bonds", m.dative_bond_count(), [&](std::uint32_t i) { return m.dative_bond(DativeBondId(i)); },
+      [&](const auto& v) {
+        auto donors = ids_of(v.donors);
+        return dative_entry(v.id, donors, v.acceptor, edn::ToEdn<DativeBondDsl>::to_edn(DativeBondDsl{*v.form}), meta);
+      });
+  section(
+      "aromatic-systems", m.aromatic_system_count(),
+      [&](std::uint32_t i) { return m.aromatic_system(AromaticSystemId(i)); },
+      [&](const auto& v) {
+        auto atoms = ids_of(v.members);
+        return members_entry(v.id, std::span<const AtomId>(atoms),
+                             Edn::string(fmt_entity<AromaticSystemFamily>(*v.form)), meta);
+      });
+  section(
+      "multicenter-bonds", m.multicenter_bond_count(),
+      [&](std::uint32_t i) { return m.multicenter_bond(MulticenterBondId(i)); },
+      [&](const auto& v) {
+        auto atoms = ids_of(v.members);
+        return members_entry(v.id, std::span<const AtomId>(atoms),
+                             Edn::string(fmt_entity<MulticenterBondFamily>(*v.form)), meta);
+      });
+  section(
+      "noncovalent-bonds", m.noncovalent_bond_count(),
+      [&](std::uint32_t i) { return m.noncovalent_bond(NoncovalentBondId(i)); },
+      [&](const auto& v) {
+        return noncovalent_entry(v.id, v.atoms.first, v.atoms.second,
+                                 Edn::string(fmt_entity<NoncovalentBondFamily>(*v.form)), meta);
+      });
+  section(
+      "stereo-atoms", m.stereo_atom_count(), [&](std::uint32_t i) { return m.stereo_atom(StereoAtomId(i)); },
+      [&](const auto& v) {
+        return stereo_entry(v.id, v.site, ligands_of(v.ligands, meta),
+                            edn::ToEdn<StereoAtomDsl>::to_edn(StereoAtomDsl{*v.form}), meta);
+      });
+  section(
+      "stereo-bonds", m.stereo_bond_count(), [&](std::uint32_t i) { return m.stereo_bond(StereoBondId(i)); },
+      [&](const auto& v) {
+        return stereo_entry(v.id, v.site, ligands_of(v.ligands, meta),
+                            edn::ToEdn<StereoBondDsl>::to_edn(StereoBondDsl{*v.form}), meta);
+      });
+  if (!meta.atom_aliases().empty()) {
+    std::vector<Edn> out;
+    out.reserve(2 * meta.atom_aliases().size());
+    for (const auto& [name, atom] : meta.atom_aliases()) {
+      out.push_back(keyword(name));
+      out.push_back(Edn::string(fmt_atom(atom.form)));
+    }
+    doc.insert(keyword("atom-aliases"), Edn::vector(std::move(out)));
+  }
+  if (!m.constraints().empty()) {
+    auto trees = ConstraintsDsl::from_ir(m.constraints(), meta);
+    if (!trees.constraints.empty()) {
+      std::vector<Edn> out;
+      out.reserve(trees.constraints.size());
+      for (const auto& t : trees.constraints) out.push_back(t.to_edn());
+      doc.insert(keyword("constraints"), Edn::vector(std::move(out)));
+    }
+  }
+  return Edn(std::move(doc));
+}
+
+namespace {
+
+// The text writer of a document: the bytes that printing
+// render_molecule_edn gives, written straight from the molecule.
+class TextWriter {
+ public:
+  TextWriter(std::string& out, const MoleculeMetadata& meta) : out_(out), meta_(meta) {}
+
+  void keyword(std::string_view name) {
+    out_ += ':';
+    out_ += name;
+  }
+  template <class Id>
+  void ref(Id id) {
+    if (const std::string* k = meta_.keyword(ir::Entity(id))) return keyword(*k);
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, id.value);
+    out_.append(buf, r.ptr);
+  }
+  void refs(std::span<const AtomId> atoms) {
+    out_ += '[';
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      if (i) out_ += ' ';
+      ref(atoms[i]);
+    }
+    out_ += ']';
+  }
+  template <class Node>
+  void node_refs(std::span<const Node> nodes) {
+    out_ += '[';
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (i) out_ += ' ';
+      ref(AtomId(nodes[i].value));
+    }
+    out_ += ']';
+  }
+  void string(std::string_view text) { edn::format_string(out_, text); }
+  void value(const Edn& v) { write_edn_unbounded(out_, v); }
+  // ` :id k` when the entity has a keyword (the last key of every entry map).
+  template <class Id>
+  void id_key(Id id) {
+    if (const std::string* k = meta_.keyword(ir::Entity(id))) {
+      out_ += " :id ";
+      keyword(*k);
+    }
+  }
+  void ligands(std::span<const graph::StereoLigand> ligands) {
+    out_ += '[';
+    for (std::size_t i = 0; i < ligands.size(); ++i) {
+      if (i) out_ += ' ';
+      switch (ligands[i].kind) {
+        case graph::StereoLigandKind::Atom: ref(ligands[i].atom_id); break;
+        case graph::StereoLigandKind::ImplicitHydrogen:
+          out_ += "[:h ";
+          ref(ligands[i].atom_id);
+          out_ += ']';
+          break;
+        case graph::StereoLigandKind::LonePair:
+          out_ += "[:lp ";
+          ref(ligands[i].atom_id);
+          out_ += ']';
+          break;
+      }
+    }
+    out_ += ']';
+  }
+
+  std::string& out_;
+  const MoleculeMetadata& meta_;
+};
+
+}  // namespace
+
+void write_molecule_text(std::string& out, const ir::Molecule& m, const MoleculeMetadata& meta) {
+  TextWriter w(out, meta);
+  out += '{';
+  // Keys in their printed order.
+  // Aromatic systems and multicenter bonds: {:atoms [...] :attrs "..." :id k}.
+  auto members = [&](const auto& v, std::string text) {
+    out += "{:atoms ";
+    w.node_refs(v.members);
+    out += " :attrs ";
+    w.string(text);
+    w.id_key(v.id);
+    out += '}';
+  };
+  // Stereo atoms and bonds: {:attrs a :id k :ligands [...] :site s}.
+  auto stereo = [&](const auto& v, const Edn& attrs) {
+    out += "{:attrs ";
+    w.value(attrs);
+    w.id_key(v.id);
+    out += " :ligands ";
+    w.ligands(v.ligands);
+    out += " :site ";
+    w.ref(v.site);
+    out += '}';
+  };
+  // One optional section of n entries, `entry(i)` writing the i-th.
+  auto section = [&](std::string_view head, std::size_t n, auto&& entry) {
+    if (n == 0) return;
+    out += head;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (i) out += ' ';
+      entry(i);
+    }
+    out += ']';
+  };
+  section(":aromatic-systems [", m.aromatic_system_count(), [&](std::uint32_t i) {
+    const auto v = m.aromatic_system(AromaticSystemId(i));
+    members(v, fmt_entity<AromaticSystemFamily>(*v.form));
+  });
+  if (m.aromatic_system_count() != 0) out += ' ';
+  if (!meta.atom_aliases().empty()) {
+    out += ":atom-aliases [";
+    bool first = true;
+    for (const auto& [name, atom] : meta.atom_aliases()) {
+      if (!first) out += ' ';
+      first = false;
+      w.keyword(name);
+      out += ' ';
+      w.string(fmt_atom(atom.form));
+    }
+    out += "] ";
+  }
+  out += ":atoms [";
+  const auto forms = m.atom_forms();
+  const bool aliases = !meta.atom_aliases().empty();
+  std::string text;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    if (i) out += ' ';
+    const std::string* k = meta.keyword(ir::Entity(AtomId(static_cast<std::uint32_t>(i))));
+    if (k) {
+      out += "[:";
+      out += *k;
+      out += ' ';
+    }
+    const std::string* alias = aliases ? meta.atom_alias_name(AtomDsl{forms[i]}) : nullptr;
+    if (alias) {
+      w.keyword(*alias);
+    } else {
+      text.clear();
+      fmt_atom(text, forms[i]);
+      w.string(text);
+    }
+    if (k) out += ']';
+  }
+  out += "] :bonds [";
+  for (std::size_t i = 0; i < m.bond_count(); ++i) {
+    const auto b = m.bond(BondId(static_cast<std::uint32_t>(i)));
+    if (i) out += ' ';
+    const Edn attrs = edn::ToEdn<BondDsl>::to_edn(BondDsl{*b.form});
+    if (meta.keyword(ir::Entity(b.id))) {
+      out += "{:atoms [";
+      w.ref(b.atoms.first);
+      out += ' ';
+      w.ref(b.atoms.second);
+      out += "] :attrs ";
+      w.value(attrs);
+      w.id_key(b.id);
+      out += '}';
+    } else {
+      out += '[';
+      w.ref(b.atoms.first);
+      out += ' ';
+      w.ref(b.atoms.second);
+      out += ' ';
+      w.value(attrs);
+      out += ']';
+    }
+  }
+  out += ']';
+  if (!m.constraints().empty()) {
+    auto trees = ConstraintsDsl::from_ir(m.constraints(), meta);
+    if (!trees.constraints.empty()) {
+      out += " :constraints [";
+      for (std::size_t i = 0; i < trees.constraints.size(); ++i) {
+        if (i) out += ' ';
+        w.value(trees.constraints[i].to_edn());
+      }
+      out += ']';
+    }
+  }
+  if (const std::size_t n = m.dative_bond_count()) {
+    out += " :dative-bonds [";
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = m.dative_bond(DativeBondId(static_cast<std::uint32_t>(i)));
+      out += i ? " {:acceptor " : "{:acceptor ";
+      w.ref(v.acceptor);
+      out += " :attrs ";
+      w.value(edn::ToEdn<DativeBondDsl>::to_edn(DativeBondDsl{*v.form}));
+      out += " :donors ";
+      w.node_refs(v.donors);
+      w.id_key(v.id);
+      out += '}';
+    }
+    out += ']';
+  }
+  section(" :multicenter-bonds [", m.multicenter_bond_count(), [&](std::uint32_t i) {
+    const auto v = m.multicenter_bond(MulticenterBondId(i));
+    members(v, fmt_entity<MulticenterBondFamily>(*v.form));
+  });
+  if (const std::size_t n = m.noncovalent_bond_count()) {
+    out += " :noncovalent-bonds [";
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = m.noncovalent_bond(NoncovalentBondId(static_cast<std::uint32_t>(i)));
+      out += i ? " {:atoms [" : "{:atoms [";
+      w.ref(v.atoms.first);
+      out += ' ';
+      w.ref(v.atoms.second);
+      out += "] :attrs ";
+      w.string(fmt_entity<NoncovalentBondFamily>(*v.form));
+      w.id_key(v.id);
+      out += '}';
+    }
+    out += ']';
+  }
+  section(" :stereo-atoms [", m.stereo_atom_count(), [&](std::uint32_t i) {
+    const auto v = m.stereo_atom(StereoAtomId(i));
+    stereo(v, edn::ToEdn<StereoAtomDsl>::to_edn(StereoAtomDsl{*v.form}));
+  });
+  section(" :stereo-bonds [", m.stereo_bond_count(), [&](std::uint32_t i) {
+    const auto v = m.stereo_bond(StereoBondId(i));
+    stereo(v, edn::ToEdn<StereoBondDsl>::to_edn(StereoBondDsl{*v.form}));
+  });
+  out += '}';
+}
+
+void write_edn_unbounded(std::string& sink, const edn::Edn& value) {
+  // One frame per open collection: the elements left to write (for a map,
+  // key and value alternately) and the closing text.
+  struct Frame {
+    std::vector<const Edn*> items;
+    std::size_t next = 0;
+    const char* close;
+    bool map;
+  };
+  std::vector<Frame> stack;
+  auto open = [&](const Edn& v) -> bool {
+    switch (v.kind()) {
+      case Edn::Kind::List:
+      case Edn::Kind::Vector: {
+        const auto& items =
+            v.kind() == Edn::Kind::List ? v.get_if<edn::EdnList>()->items : v.get_if<edn::EdnVector>()->items;
+        Frame f{{}, 0, v.kind() == Edn::Kind::List ? ")" : "]", false};
+        f.items.reserve(items.size());
+        for (const auto& e : items) f.items.push_back(&e);
+        sink += v.kind() == Edn::Kind::List ? '(' : '[';
+        stack.push_back(std::move(f));
+        return true;
+      }
+      case Edn::Kind::Map: {
+        const auto& m = *v.get_if<edn::EdnMap>();
+        std::vector<const edn::EdnMap::Entry*> entries;
+        entries.reserve(m.size());
+        for (const auto& e : m.entries()) entries.push_back(&e);
+        std::ranges::stable_sort(entries, [](const edn::EdnMap::Entry* x, const edn::EdnMap::Entry* y) {
+          return (x->first <=> y->first) < 0;
+        });
+        Frame f{{}, 0, "}", true};
+        f.items.reserve(2 * entries.size());
+        for (const auto* e : entries) {
+          f.items.push_back(&e->first);
+          f.items.push_back(&e->second);
+        }
+        sink += '{';
+        stack.push_back(std::move(f));
+        return true;
+      }
+      case Edn::Kind::Set: {
+        const auto& s = *v.get_if<edn::EdnSet>();
+        Frame f{{}, 0, "}", false};
+        for (const auto& e : s.members()) f.items.push_back(&e);
+        std::ranges::stable_sort(f.items, [](const Edn* x, const Edn* y) { return (*x <=> *y) < 0; });
+        sink += "#{";
+        stack.push_back(std::move(f));
+        return true;
+      }
+      default: return false;
+    }
+  };
+  auto scalar = [&](const Edn& v) {
+    if (!edn::format_edn(sink, v)) stop("a Display implementation returned an error unexpectedly");
+  };
+  const Edn* v = &value;
+  for (;;) {
+    while (v->kind() == Edn::Kind::Tagged) {
+      const auto& t = *v->get_if<edn::EdnTagged>();
+      if (!edn::is_valid_tag(t.tag.text)) stop("a Display implementation returned an error unexpectedly");
+      sink += '#';
+      sink += t.tag.text.str();
+      sink += ' ';
+      v = &*t.value;
+    }
+    if (!open(*v)) scalar(*v);
+    // Close finished collections; find the next element.
+    v = nullptr;
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next < f.items.size()) {
+        if (f.next > 0) sink += ' ';
+        v = f.items[f.next++];
+        break;
+      }
+      sink += f.close;
+      stack.pop_back();
+    }
+    if (!v) return;
+  }
+}
+
+}  // namespace vesk::notation

@@ -1,0 +1,450 @@
+// Molecule documents: reading (top level, entries, atom specs, aliases),
+// building, the document value, and the writer (exact texts, round trips).
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vesk/edn/all.hpp"
+#include "vesk/ir/entity/defaults.hpp"
+#include "vesk/ir/molecule/entries.hpp"
+#include "vesk/notation/molecule_doc.hpp"
+
+namespace {
+
+using namespace vesk::notation;
+using vesk::AtomId;
+using vesk::ir::MoleculeDefaults;
+
+std::string read_error(std::string_view text) {
+  auto d = MoleculeDsl::from_str(text);
+  if (d) return "<ok>";
+  return d.error().message();
+}
+
+MoleculeDsl read(std::string_view text) {
+  auto d = MoleculeDsl::from_str(text);
+  EXPECT_TRUE(d.has_value()) << text << ": " << (d ? "" : d.error().message());
+  return d ? std::move(*d) : MoleculeDsl{};
+}
+
+std::string atom_text(const vesk::ir::Molecule& m, std::size_t i) { return fmt_atom(m.atom_forms()[i]); }
+
+TEST(MoleculeDocRead, EmptyAndRepeatedKeys) {
+  auto empty = read("{}");
+  EXPECT_EQ(empty.molecule.atom_count(), 0u);
+  EXPECT_EQ(empty.molecule.bond_count(), 0u);
+  EXPECT_TRUE(empty.molecule.constraints().empty());
+  EXPECT_TRUE(empty.metadata.empty());
+
+  auto later = read(R"({:atoms ["C"] :atoms ["N" "O"]})");
+  ASSERT_EQ(later.molecule.atom_count(), 2u);
+  EXPECT_EQ(atom_text(later.molecule, 0), "N");
+  EXPECT_EQ(atom_text(later.molecule, 1), "O");
+
+  // Keys in any order; names resolved after the whole map.
+  EXPECT_EQ(read(R"({:bonds [[0 1 "*"]] :atoms ["*" "*"]})").molecule,
+            read(R"({:atoms ["*" "*"] :bonds [[0 1 "*"]]})").molecule);
+  // Around the map: whitespace, commas, comments, discards.
+  EXPECT_EQ(read(" ;c\n #_ [1] , {:atoms [\"C\"]} ; c").molecule.atom_count(), 1u);
+  EXPECT_EQ(read("{:atoms [\"C\"]} #_ [1]").molecule.atom_count(), 1u);
+}
+
+TEST(MoleculeDocRead, ErrorTexts) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "EDN parse: unexpected end of input at byte 0"},
+      {" ; only a comment", "EDN parse: unexpected end of input at byte 17"},
+      {R"({:atom ["C"]})", "EDN parse: unknown field 'atom' at molecule"},
+      {R"({:x/atoms ["C"]})", "EDN parse: unknown field 'x/atoms' at molecule"},
+      {R"({:atoms ["C"]} {:atoms ["N"]})", "EDN parse: trailing content at byte 15"},
+      {"[:atoms]", "EDN parse: unexpected token '[' at byte 0"},
+      {R"({:atoms ["*" "*"] :bonds [[0 2 "*"]]})", "EDN parse: invalid atom ref: 2"},
+      {R"({:atoms ["*" "*"] :bonds [[0 1 "*"] [1 0 "*"]]})",
+       "EDN parse: invalid value: bond: parallel bonds on atoms [AtomId(0), AtomId(1)]"},
+      {R"({:atoms [[:a "*"] [:b "*"]] :bonds [{:id :a :atoms [:a :b] :attrs "*"}]})",
+       "EDN parse: duplicate keyword: a"},
+      {R"({:atoms [:y]})", "EDN parse: invalid value: unknown atom alias :y"},
+      {R"({:atom-aliases [:a "C" :b "C"]})",
+       "EDN parse: invalid value: atom-aliases must be bijective: two names map to the same atom"},
+      {R"({:atom-aliases [:a "C" :a "N"]})", "EDN parse: duplicate keyword: a"},
+      {R"({:atoms [[:a "C"]] :atom-aliases [:a "N"]})", "EDN parse: duplicate keyword: a"},
+      {R"({:atom-aliases [:a "C" :b]})", "EDN parse: :atom-aliases must have even length (keyword/atom-string pairs)"},
+      {R"({:atoms ["*"] :dative-bonds [{:donors [] :acceptor 9 :attrs "1"}]})",
+       "EDN parse: invalid value: dative bond requires at least one donor"},
+      {R"({:atoms [1]})", "EDN parse: type mismatch at atom-spec: expected atom-string or :alias, got number"},
+      {R"({:atoms [[:k]]})", "EDN parse: type mismatch at atom-spec: expected atom-string or :alias, got token"},
+      {R"({:atoms [{}]})", "EDN parse: type mismatch at atom-spec: expected atom-string or :alias, got map"},
+      {R"({:atoms ["*" "*"] :bonds [(0 1 "*")]})",
+       "EDN parse: type mismatch at bond-entry: expected bond-entry map or 3-vec, got token"},
+      {R"({:atoms ["*" "*"] :bonds ["x"]})",
+       "EDN parse: type mismatch at bond-entry: expected bond-entry map or 3-vec, got string"},
+      {R"({:atoms ["*" "*" "*"] :bonds [{:atoms [0 1 2] :attrs "1"}]})",
+       "EDN parse: bond-entry :atoms must have exactly 2 atoms, got 3"},
+      {R"({:atoms ["*" "*"] :bonds [{:atoms [0 1]}]})", "EDN parse: missing required field 'attrs' at bond-entry"},
+      {R"({:atoms ["*"] :stereo-atoms [{:ligands []}]})",
+       "EDN parse: missing required field 'site' at stereo-atom-entry"},
+      {R"({:aromatic-systems [{}]})", "EDN parse: missing required field 'attrs' at aromatic-system-entry"},
+      {R"({:atoms ["*"] :stereo-atoms [{:site 0 :ligands [] :attrs :CW}]})",
+       "EDN parse: unknown stereo atom keyword :CW"},
+      {R"({:atoms ["*" "*"] :dative-bonds [{:donors [0] :acceptor 1 :attrs :aromatic}]})",
+       "EDN parse: unknown dative keyword :aromatic"},
+      {R"({:atoms ["*" "*"] :bonds [[0 1 :quintuple]]})", "EDN parse: unknown bond keyword :quintuple"},
+      {R"({:atoms [)", "EDN parse: unexpected end of input"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
+}
+
+TEST(MoleculeDocRead, BondShapesAndShortcuts) {
+  auto v = read(R"({:atoms ["*" "*"] :bonds [[0 1 "1"]]})");
+  auto m = read(R"({:atoms ["*" "*"] :bonds [{:atoms [0 1] :attrs "1"}]})");
+  EXPECT_EQ(v.molecule, m.molecule);
+
+  struct Case {
+    const char* doc;
+    const char* text;
+  };
+  // The shortcut and the one-string text it stands for read the same.
+  const Case bonds[] = {{":single", "\"1\""}, {":double", "\"2\""}, {":aromatic", "\"1#a\""}};
+  for (const auto& c : bonds) {
+    auto a = read(std::string(R"({:atoms ["*" "*"] :bonds [[0 1 )") + c.doc + "]]}");
+    auto b = read(std::string(R"({:atoms ["*" "*"] :bonds [[0 1 )") + c.text + "]]}");
+    EXPECT_EQ(a.molecule, b.molecule) << c.doc;
+  }
+  const Case stereo[] = {{":cw", "\"Th1\""}, {":ccw", "\"Th0\""}};
+  for (const auto& c : stereo) {
+    auto doc = [](const char* attrs) {
+      return std::string(R"({:atoms ["C" "*" "*" "*" "*"] :bonds [[0 1 "*"] [0 2 "*"] [0 3 "*"] [0 4 "*"]])"
+                         R"( :stereo-atoms [{:site 0 :ligands [1 2 3 4] :attrs )") +
+             attrs + "}]}";
+    };
+    EXPECT_EQ(read(doc(c.doc)).molecule, read(doc(c.text)).molecule) << c.doc;
+  }
+}
+
+TEST(MoleculeDocRead, StreamEntryDetails) {
+  // A repeated key inside an entry keeps its last value; unknown keys are skipped.
+  auto a = read(R"({:atoms ["*" "*" "*"] :bonds [{:atoms [0 2] :atoms [0 1] :x {:y [1 2]} :attrs "1"}]})");
+  auto b = read(R"({:atoms ["*" "*" "*"] :bonds [[0 1 "1"]]})");
+  EXPECT_EQ(a.molecule, b.molecule);
+  // Forward references to atoms; an alias defined after its use.
+  auto c = read(R"({:bonds [[:late 0 "1"]] :atoms ["*" [:late :o]] :atom-aliases [:o "O"]})");
+  EXPECT_EQ(c.molecule.bond_count(), 1u);
+  EXPECT_EQ(atom_text(c.molecule, 1), "O");
+  // Structural stereo-bond site found whatever the atom order.
+  auto d = read(R"({:atoms ["C" "C" "*" "*" "*" "*"] :bonds [[0 1 "2"] [0 2 "*"] [1 3 "*"] [0 4 "*"] [1 5 "*"]])"
+                R"( :stereo-bonds [{:site {:atoms [1 0]} :ligands [2 4 3 5] :attrs :z}]})");
+  ASSERT_EQ(d.molecule.stereo_bond_count(), 1u);
+  EXPECT_EQ(d.molecule.stereo_bond(vesk::StereoBondId(0)).site, vesk::BondId(0));
+  // Empty member and donor lists read (the donor list fails only on building).
+  auto e = read(R"({:aromatic-systems [{:atoms [] :attrs "*"}]})");
+  EXPECT_EQ(e.molecule.aromatic_system_count(), 1u);
+}
+
+// Repeated and interleaved atom texts (more distinct texts than are kept
+// between entries) each read as that text alone does; a bad text after good
+// ones still fails.
+TEST(MoleculeDocRead, RepeatedAtomTextsReadAsAlone) {
+  const char* texts[] = {"C", "N", "O#i=#c0#u0#a!", "C#i=#c0#u0#a!", "*", "S", "N#i=#c0#u0#a!", "O"};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(texts) - 1);
+  std::vector<std::size_t> order;
+  std::string doc = "{:atoms [";
+  for (int i = 0; i < 300; ++i) {
+    order.push_back(i < 100 ? i % 2 : pick(rng));
+    doc += std::string("\"") + texts[order.back()] + "\" ";
+  }
+  doc += "]}";
+  auto d = read(doc);
+  ASSERT_EQ(d.molecule.atom_count(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto alone = read(std::string("{:atoms [\"") + texts[order[i]] + "\"]}");
+    EXPECT_EQ(d.molecule.atom_forms()[i], alone.molecule.atom_forms()[0]) << i << " " << texts[order[i]];
+  }
+  EXPECT_NE(read_error(R"({:atoms ["C" "C" "Xx" "C"]})"), "<ok>");
+}
+
+// The same for bond attributes, strings and shortcut keywords mixed.
+TEST(MoleculeDocRead, RepeatedBondTextsReadAsAlone) {
+  const char* attrs[] = {":single", "\"2\"", ":double", ":aromatic", "\"1\"", "\"3\"", ":triple", "\"*\""};
+  constexpr std::size_t n = 120;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(attrs) - 1);
+  std::vector<std::size_t> order;
+  std::string doc = "{:atoms [";
+  for (std::size_t i = 0; i < n; ++i) doc += "\"*\" ";
+  doc += "] :bonds [";
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    order.push_back(pick(rng));
+    doc += "[" + std::to_string(i) + " " + std::to_string(i + 1) + " " + attrs[order.back()] + "] ";
+  }
+  doc += "]}";
+  auto d = read(doc);
+  ASSERT_EQ(d.molecule.bond_count(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto alone = read(std::string(R"({:atoms ["*" "*"] :bonds [[0 1 )") + attrs[order[i]] + "]]}");
+    EXPECT_EQ(d.molecule.bond_forms()[i], alone.molecule.bond_forms()[0]) << i << " " << attrs[order[i]];
+  }
+  EXPECT_EQ(read_error(R"({:atoms ["*" "*" "*"] :bonds [[0 1 :single] [1 2 :single] [0 2 :Single]]})"),
+            "EDN parse: unknown bond keyword :Single");
+}
+
+TEST(MoleculeDocRead, AliasesBuildCopies) {
+  auto d = read(R"({:atoms [:x :x] :atom-aliases [:x "O"]})");
+  ASSERT_EQ(d.molecule.atom_count(), 2u);
+  EXPECT_EQ(atom_text(d.molecule, 0), "O");
+  EXPECT_EQ(atom_text(d.molecule, 1), "O");
+  ASSERT_NE(d.metadata.atom_alias("x"), nullptr);
+  auto one = read(R"({:atoms [:x] :atom-aliases [:x "O"]})");
+  EXPECT_EQ(one.molecule.atom_count(), 1u);
+  // The same pair twice is accepted.
+  EXPECT_EQ(read_error(R"({:atom-aliases [:x "O" :x "O"]})"), "<ok>");
+}
+
+TEST(MoleculeDocTree, EntryParsers) {
+  auto edn = [](std::string_view t) {
+    auto v = vesk::edn::read_string(t);
+    EXPECT_TRUE(v.has_value()) << t;
+    return v ? std::move(*v) : vesk::edn::Edn::nil();
+  };
+  auto vec = parse_bond_entry(edn(R"([0 1 "1"])"));
+  auto map = parse_bond_entry(edn(R"({:atoms [0 1] :attrs "1"})"));
+  ASSERT_TRUE(vec && map);
+  EXPECT_EQ(*vec, *map);
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"1", "type mismatch at bond-entry: expected bond-entry map or 3-vec, got int"},
+      {"(0 1 \"1\")", "type mismatch at bond-entry: expected bond-entry map or 3-vec, got list"},
+      {"{:atoms [0 1]}", "missing required field 'attrs' at bond-entry"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_bond_entry(edn(c.text));
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
+  }
+  auto atom_bad = parse_atom_entry(edn("1"));
+  ASSERT_FALSE(atom_bad);
+  EXPECT_EQ(atom_bad.error().message(),
+            "type mismatch at atom-entry: expected atom-string / keyword / [keyword atom-spec], got int");
+  auto id_string = parse_stereo_atom_entry(edn(R"({:id "s" :site 0 :ligands [] :attrs :cw})"));
+  ASSERT_FALSE(id_string);
+  EXPECT_EQ(id_string.error().message(), "type mismatch at :id: expected keyword, got string");
+  auto nc = parse_noncovalent_bond_entry(edn(R"({:atoms [0 1] :attrs :x})"));
+  ASSERT_FALSE(nc);
+  auto keyed = parse_atom_entry(edn(R"([:k :alias])"));
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->id, std::optional<std::string>("k"));
+  EXPECT_EQ(*keyed->spec.as_alias(), "alias");
+  // Both readers give equal records.
+  const char* entries[] = {R"({:id :s :site 0 :ligands [1 [:h 0] [:lp 2]] :attrs :cw})",
+                           R"({:site :a :ligands [] :attrs "Th0"})"};
+  for (const char* t : entries) {
+    vesk::edn::EdnStreamDeserializer s(t);
+    auto streamed = read_stereo_atom_entry(s);
+    auto tree = parse_stereo_atom_entry(edn(t));
+    ASSERT_TRUE(streamed && tree) << t;
+    EXPECT_EQ(*streamed, *tree) << t;
+  }
+}
+
+TEST(MoleculeDocWrite, ExactTexts) {
+  EXPECT_EQ(MoleculeDsl{}.to_string(), "{:atoms [] :bonds []}");
+  struct Case {
+    const char* in;
+    const char* with_metadata;
+    const char* without;
+  };
+  const Case cases[] = {
+      {R"({:atoms ["*" "*" "*"] :bonds [[0 1 "*"] [1 2 "*"] [2 0 "*"]]})",
+       R"({:atoms ["*" "*" "*"] :bonds [[0 1 "*"] [1 2 "*"] [0 2 "*"]]})",
+       R"({:atoms ["*" "*" "*"] :bonds [[0 1 "*"] [1 2 "*"] [0 2 "*"]]})"},
+      {R"({:atoms [[:c1 "C"] "O"] :bonds [{:id :b :atoms [:c1 1] :attrs :double}]})",
+       R"({:atoms [[:c1 "C"] "O"] :bonds [{:atoms [:c1 1] :attrs :double :id :b}]})",
+       R"({:atoms ["C" "O"] :bonds [[0 1 :double]]})"},
+      {R"({:constraints [{:and []}]})", "{:atoms [] :bonds []}", "{:atoms [] :bonds []}"},
+      {R"({:atoms ["C" [:k "O"] "O"] :atom-aliases [:ox "O" :B "N"]})",
+       R"({:atom-aliases [:B "N" :ox "O"] :atoms ["C" [:k :ox] :ox] :bonds []})",
+       R"({:atoms ["C" "O" "O"] :bonds []})"},
+      {R"({:atoms ["C" "*" "*" "*" "*"] :bonds [[0 1 "*"] [0 2 "*"] [0 3 "*"] [0 4 "*"]])"
+       R"( :stereo-atoms [{:site 0 :ligands [1 [:h 0] 3 [:lp 4]] :attrs :cw}]})",
+       R"({:atoms ["C" "*" "*" "*" "*"] :bonds [[0 1 "*"] [0 2 "*"] [0 3 "*"] [0 4 "*"]])"
+       R"( :stereo-atoms [{:attrs :cw :ligands [1 [:h 0] 3 [:lp 4]] :site 0}]})",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    auto d = read(c.in);
+    EXPECT_EQ(d.to_string(), c.with_metadata) << c.in;
+    if (c.without) {
+      EXPECT_EQ(MoleculeDsl::from_ir(d.molecule, MoleculeDefaults{}).to_string(), c.without) << c.in;
+    }
+  }
+}
+
+TEST(MoleculeDocValue, NewChecksRange) {
+  auto d = read(R"({:atoms [[:a "C"] "C" "C"]})");
+  MoleculeMetadata meta;
+  ASSERT_TRUE(meta.set_keyword(vesk::ir::Entity(AtomId(3)), "k"));
+  auto r = MoleculeDsl::new_(d.molecule, meta);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "metadata entity is out of range: atom 3");
+  MoleculeMetadata aliases_only;
+  ASSERT_TRUE(aliases_only.add_atom_alias("x", *parse_atom("N")));
+  EXPECT_TRUE(MoleculeDsl::new_(d.molecule, aliases_only));
+  EXPECT_TRUE(MoleculeDsl::new_(d.molecule, d.metadata));
+}
+
+TEST(MoleculeDocValue, IntoIrRaisesUnderDefaults) {
+  auto m = molecule_from_str(R"({:atoms ["C"]})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(read(R"({:atoms ["C"]})").into_ir(MoleculeDefaults{}), *m);
+  auto concrete = read(R"({:atoms ["C"]})").into_ir(MoleculeDefaults::concrete());
+  EXPECT_NE(fmt_atom(concrete.atom_forms()[0]), "C");
+  // Lowering under the same defaults gives the written text back.
+  EXPECT_EQ(MoleculeDsl::from_ir(concrete, MoleculeDefaults::concrete()).to_string(), R"({:atoms ["C"] :bonds []})");
+  // Under the open defaults every field is written.
+  EXPECT_NE(MoleculeDsl::from_ir(concrete, MoleculeDefaults{}).to_string(), R"({:atoms ["C"] :bonds []})");
+}
+
+// A random document: atoms (some keyed, some by alias), bonds without
+// parallels (some keyed, shortcut or string attrs), an aromatic system and a
+// noncovalent bond now and then.
+std::string random_document(std::mt19937& rng) {
+  const char* atoms[] = {R"("C")", R"("N")", R"("O")", R"("*")", R"("C#c-1")", ":ox", ":nn"};
+  const char* attrs[] = {":single", ":double", ":aromatic", R"("1")", R"("*")", R"("2#c1")"};
+  const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 9)(rng);
+  std::string doc = "{:atoms [";
+  std::vector<bool> keyed(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    keyed[i] = rng() % 3 == 0;
+    const char* a = atoms[rng() % std::size(atoms)];
+    doc += keyed[i] ? "[:a" + std::to_string(i) + " " + a + "] " : std::string(a) + " ";
+  }
+  doc += "] :atom-aliases [:ox \"O\" :nn \"N#c1\"] :bonds [";
+  auto ref = [&](std::size_t i) { return keyed[i] ? ":a" + std::to_string(i) : std::to_string(i); };
+  std::size_t bonds = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (rng() % 3 != 0) continue;
+      const char* at = attrs[rng() % std::size(attrs)];
+      const bool flip = rng() % 2 == 0;
+      const auto x = ref(flip ? j : i), y = ref(flip ? i : j);
+      if (rng() % 4 == 0)
+        doc += "{:id :b" + std::to_string(bonds) + " :atoms [" + x + " " + y + "] :attrs " + at + "} ";
+      else
+        doc += "[" + x + " " + y + " " + at + "] ";
+      ++bonds;
+    }
+  doc += "]";
+  if (n >= 3 && rng() % 2 == 0) doc += R"( :aromatic-systems [{:id :ar :atoms [0 2 1] :attrs "*"}])";
+  if (n >= 2 && rng() % 2 == 0) doc += " :noncovalent-bonds [{:atoms [1 0] :attrs \"Hbd\"}]";
+  doc += "}";
+  return doc;
+}
+
+TEST(MoleculeDocProperties, RoundTrips) {
+  std::mt19937 rng(38);
+  for (int iter = 0; iter < 300; ++iter) {
+    const std::string doc = random_document(rng);
+    auto d = MoleculeDsl::from_str(doc);
+    ASSERT_TRUE(d) << doc << ": " << d.error().message();
+    // With metadata: reads back to the same molecule and metadata.
+    const std::string written = d->to_string();
+    auto back = MoleculeDsl::from_str(written);
+    ASSERT_TRUE(back) << written << ": " << back.error().message();
+    EXPECT_EQ(back->molecule, d->molecule) << written;
+    EXPECT_EQ(back->metadata, d->metadata) << written;
+    EXPECT_EQ(back->to_string(), written);
+    // Without metadata: writing is idempotent through a read.
+    const std::string bare = MoleculeDsl::from_ir(d->molecule, MoleculeDefaults{}).to_string();
+    auto bare_back = MoleculeDsl::from_str(bare);
+    ASSERT_TRUE(bare_back) << bare;
+    EXPECT_EQ(bare_back->molecule, d->molecule);
+    EXPECT_EQ(bare_back->to_string(), bare);
+    // The canonical printer and the unbounded writer agree.
+    auto printed = vesk::edn::to_text(render_molecule_edn(d->molecule, d->metadata));
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(*printed, written);
+  }
+}
+
+TEST(MoleculeDocProperties, RenderingLeavesSharedSourceUnchanged) {
+  const auto source = read(R"({:atoms ["C" "O" "N#c1"] :bonds [[0 1 "2"] [1 2 "1"]]})").molecule;
+  const std::string before = MoleculeDsl{source, {}}.to_string();
+  const auto copy = source;  // shares the tables
+  for (const auto& defaults : {MoleculeDefaults{}, MoleculeDefaults::concrete()}) {
+    auto raised = MoleculeDsl{copy, {}}.into_ir(defaults);
+    (void)MoleculeDsl::from_ir(raised, defaults).to_string();
+    (void)MoleculeDsl::from_ir(copy, defaults).to_string();
+  }
+  EXPECT_EQ((MoleculeDsl{source, {}}.to_string()), before);
+  EXPECT_EQ((MoleculeDsl{copy, {}}.to_string()), before);
+}
+
+TEST(MoleculeDocWrite, DeepConstraintWrittenInFullAndRefusedOnReading) {
+  // Built and checked on a small stack: writing nests no call per level.
+  std::string text;
+  std::string error;
+  std::thread worker([&] {
+    vesk::ir::Constraint tree = vesk::ir::MoleculeConstraint(vesk::ir::MoleculeConstraint::Connected{std::nullopt});
+    for (int i = 0; i < 5000; ++i) tree = vesk::ir::Constraint::not_(std::move(tree));
+    vesk::ir::Molecule m;
+    m.constraints_mut().push(std::move(tree));
+    text = MoleculeDsl{std::move(m), {}}.to_string();
+    auto back = MoleculeDsl::from_str(text);
+    error = back ? "<ok>" : back.error().message();
+  });
+  worker.join();
+  std::size_t nots = 0;
+  for (std::size_t p = text.find("{:not "); p != std::string::npos; p = text.find("{:not ", p + 1)) ++nots;
+  EXPECT_EQ(nots, 5000u);
+  EXPECT_TRUE(text.starts_with("{:atoms [] :bonds [] :constraints [{:not {:not ")) << text.substr(0, 80);
+  EXPECT_TRUE(text.ends_with("}}}]}"));
+  EXPECT_NE(error, "<ok>");
+  EXPECT_NE(error.find("recursion"), std::string::npos) << error;
+}
+
+TEST(MoleculeDocWrite, EveryFamilyKeyedAndBare) {
+  const std::string doc =
+      R"({:atoms [[:c0 "C"] "C" "*" "*" "*" "*" [:m "N"] "O" "O" "*"])"
+      R"( :bonds [{:id :db :atoms [:c0 1] :attrs :double} [0 2 "*"] [1 3 "*"] [0 4 "*"] [1 5 "*"] [0 9 "*"]])"
+      R"( :dative-bonds [{:id :d :donors [:m] :acceptor 7 :attrs :single} {:donors [8] :acceptor 7 :attrs "1"}])"
+      R"( :multicenter-bonds [{:id :mc :atoms [6 7 8] :attrs "*"}])"
+      R"( :aromatic-systems [{:atoms [2 3] :attrs "*"}])"
+      R"( :noncovalent-bonds [{:id :nc :atoms [8 6] :attrs "Hbd"}])"
+      R"( :stereo-atoms [{:id :sa :site :c0 :ligands [1 2 [:h :c0] 4] :attrs :ccw}])"
+      R"( :stereo-bonds [{:id :sb :site :db :ligands [2 4 3 5] :attrs :e}]})";
+  auto d = MoleculeDsl::from_str(doc);
+  ASSERT_TRUE(d) << d.error().message();
+  for (const auto& meta : {d->metadata, MoleculeMetadata{}}) {
+    const MoleculeDsl value{d->molecule, meta};
+    const std::string text = value.to_string();
+    auto printed = vesk::edn::to_text(render_molecule_edn(value.molecule, value.metadata));
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(text, *printed);
+    auto back = MoleculeDsl::from_str(text);
+    ASSERT_TRUE(back) << text << ": " << back.error().message();
+    EXPECT_EQ(back->molecule, d->molecule) << text;
+    EXPECT_EQ(back->metadata, meta) << text;
+    EXPECT_EQ(back->to_string(), text);
+  }
+  EXPECT_EQ(
+      d->to_string(),
+      R"({:aromatic-systems [{:atoms [2 3] :attrs "*"}] :atoms [[:c0 "C"] "C" "*" "*" "*" "*" [:m "N"] "O" "O" "*"])"
+      R"( :bonds [{:atoms [:c0 1] :attrs :double :id :db} [:c0 2 "*"] [1 3 "*"] [:c0 4 "*"] [1 5 "*"] [:c0 9 "*"]])"
+      R"( :dative-bonds [{:acceptor 7 :attrs :single :donors [:m] :id :d} {:acceptor 7 :attrs :single :donors [8]}])"
+      R"( :multicenter-bonds [{:atoms [:m 7 8] :attrs "*" :id :mc}])"
+      R"( :noncovalent-bonds [{:atoms [:m 8] :attrs "Hbd" :id :nc}])"
+      R"( :stereo-atoms [{:attrs :ccw :id :sa :ligands [1 2 [:h :c0] 4] :site :c0}])"
+      R"( :stereo-bonds [{:attrs :e :id :sb :ligands [2 4 3 5] :site :db}]})");
+}
+
+}  // namespace
