@@ -6,8 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "vesk/base/stop.hpp"
 #include "vesk/edn/collections.hpp"
 #include "vesk/edn/reader.hpp"
+#include "vesk/notation/constraint_edit.hpp"
 #include "vesk/notation/edn_utils.hpp"
 
 namespace vesk::notation {
@@ -39,11 +41,14 @@ std::expected<EditInput, DeError> read_topology(const Edn& op_map) {
 }
 
 // The payload of a constraint edit: a constraint tree whose entity references
-// are handles. Its reader is not part of this build yet, so every constraint
-// payload is refused with this error (before the op is looked at, where the
-// payload's own error will stand).
-std::expected<ir::ConstraintEdit, DeError> read_constraint_payload(const Edn&) {
-  return std::unexpected(DeError(DeError::Unsupported{"constraint edits in edit documents"}));
+// are handles, read before the op is looked at (so the payload's own error
+// stands), and turned into the batch's form.
+std::expected<ir::ConstraintEdit, DeError> read_constraint_payload(const Edn& payload) {
+  auto dsl = ConstraintEditDsl::from_edn(payload);
+  if (!dsl) return std::unexpected(std::move(dsl.error()));
+  auto edit = dsl->into_edit();
+  check(edit.has_value(), "constraint-edit DSL slots have kind-correct handles");
+  return std::move(*edit);
 }
 
 std::expected<EditInput, DeError> read_constraint(const Edn& op_map) {

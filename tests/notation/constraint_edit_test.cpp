@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk/edn/all.hpp"
+
 #include <expected>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -121,6 +125,134 @@ TEST(ConstraintEditDsl, RoundTripKeepsTheHandleOfEveryReference) {
     EXPECT_EQ(named(*again), named(*batch));
     EXPECT_EQ(ConstraintEditDsl::from_edit(*again), dsl);
   }
+}
+
+// --- The notation ------------------------------------------------------------
+
+vesk::edn::Edn Read(std::string_view text) {
+  auto v = vesk::edn::read_string(text);
+  EXPECT_TRUE(v) << text;
+  return v ? std::move(*v) : vesk::edn::Edn();
+}
+
+std::string Text(const vesk::edn::Edn& v) { return *vesk::edn::to_text(v); }
+
+// The written text of the tree read, or the error.
+std::string Trip(std::string_view text) {
+  auto dsl = ConstraintEditDsl::from_edn(Read(text));
+  if (!dsl) return "error: " + dsl.error().message();
+  return Text(dsl->to_edn());
+}
+
+struct TripCase {
+  const char* text;
+  const char* expected;  // the written text, or "error: ..."
+};
+
+TEST(ConstraintEditNotation, ReadsAndWritesTrees) {
+  const TripCase cases[] = {
+      {"{:and []}", "{:and []}"},
+      {"{:or []}", "{:or []}"},
+      {"{:not {:not {:atom [1 {:valence 4}]}}}", "{:not {:not {:atom [1 {:valence 4}]}}}"},
+      {"{:atom [{:new 0} {:valence 4}]}", "{:atom [{:new 0} {:valence 4}]}"},
+      {"{:x/atom [1 {:valence 4}]}", "{:atom [1 {:valence 4}]}"},
+      {"{:and [{:atom [3 {:valence 4}]} {:atom [3 {:degree 2}]} {:atom [{:new 3} {:degree 1}]}]}",
+       "{:and [{:atom [3 {:valence 4}]} {:atom [3 {:degree 2}]} {:atom [{:new 3} {:degree 1}]}]}"},
+      {"{:noncovalent-bond [0 {:intramolecular true}]}", "{:noncovalent-bond [0 {:intramolecular true}]}"},
+      {"{:noncovalent-bond [0 {:intramolecular :undetermined}]}",
+       "{:noncovalent-bond [0 {:intramolecular :undetermined}]}"},
+      // Molecule-wide leaves.
+      {"{:connected {}}", "{:connected {}}"},
+      {"{:connected {:atoms []}}", "{:connected {:atoms []}}"},
+      {"{:charge-sum {:atoms [0 {:new 1} 0] :sum 0}}", "{:charge-sum {:atoms [0 {:new 1} 0] :sum 0}}"},
+      {"{:charge-sum {:atoms (0 1) :sum 0}}", "{:charge-sum {:atoms [0 1] :sum 0}}"},
+      {"{:charge-sum {:sum 0 \"x\" 1}}", "{:charge-sum {:sum 0}}"},
+      {"{:bond-order-sum {:bonds [2] :sum 4}}", "{:bond-order-sum {:bonds [2] :sum 4}}"},
+      {"{:unpaired-electron-coupling {:atoms [1 2] :unpaired-electrons {:count 2 :multiplicity 3}}}",
+       "{:unpaired-electron-coupling {:atoms [1 2] :unpaired-electrons {:count 2 :multiplicity 3}}}"},
+      // Relational leaves.
+      {"{:dative-bond-donors [0 []]}", "{:dative-bond-donors [0 []]}"},
+      {"{:dative-bond-donor [{:new 2} 7]}", "{:dative-bond-donor [{:new 2} 7]}"},
+      {"{:aromatic-system-atoms [{:new 0} [1 2 1]]}", "{:aromatic-system-atoms [{:new 0} [1 2 1]]}"},
+      {"{:noncovalent-bond-ends [0 [1 2]]}", "{:noncovalent-bond-ends [0 [1 2]]}"},
+      {"{:noncovalent-bond-ends-satisfy [0 [{:valence 1} {:degree 2}]]}",
+       "{:noncovalent-bond-ends-satisfy [0 [{:valence 1} {:degree 2}]]}"},
+      {"{:stereo-bond-site [0 4]}", "{:stereo-bond-site [0 4]}"},
+      {"{:stereo-atom-any-ligand [1 {:degree 1}]}", "{:stereo-atom-any-ligand [1 {:degree 1}]}"},
+      // Errors.
+      {"{:atom [1 2 3]}", "error: atom: expected 2 elements, got 3"},
+      {"{:atom [1 {:valence 4}] :bond [2 {}]}", "error: constraint must have exactly one key, got 2"},
+      {"{}", "error: constraint must have exactly one key, got 0"},
+      {"{:Atom [1 {:valence 4}]}", "error: unknown field 'Atom' at constraint edit"},
+      {"{\"atom\" [1 {:valence 4}]}", "error: type mismatch at constraint: expected keyword key, got string"},
+      {"[1]", "error: type mismatch at constraint: expected single-key map, got vector"},
+      {"{:and ({:atom [1 {:valence 4}]})}", "error: type mismatch at <root>: expected vector of constraints, got list"},
+      {"{:atom (1 {:valence 4})}", "error: type mismatch at atom: expected 2-element vector, got list"},
+      {"{:noncovalent-bond-ends [0 [1 2 3]]}", "error: noncovalent-bond-ends: expected 2 elements, got 3"},
+      {"{:noncovalent-bond-ends [0 5]}",
+       "error: type mismatch at noncovalent-bond-ends: expected 2-element vector, got int"},
+      {"{:stereo-atom-ligands [0 (1 2)]}",
+       "error: type mismatch at stereo-atom-ligands: expected vector of edit handles, got list"},
+      {"{:stereo-atom-sitex [0 1]}", "error: unknown field 'stereo-atom-sitex' at constraint edit"},
+      {"{:zz [0 1]}", "error: unknown field 'zz' at constraint edit"},
+      {"{:charge-sum {:atoms [0]}}", "error: missing required field 'sum' at <root>"},
+      {"{:bond-order-sum {:atoms [0] :sum 2}}", "error: unknown field 'atoms' at <root>"},
+      {"{:connected {:sum 1}}", "error: unknown field 'sum' at <root>"},
+      {"{:unpaired-electron-coupling {:atoms [1 2]}}",
+       "error: missing required field 'unpaired-electrons' at unpaired-electron-coupling"},
+      {"{:charge-sum [0 1]}", "error: type mismatch at molecule constraint: expected map, got vector"},
+      {"{:charge-sum {:atoms 1 :sum 0}}", "error: type mismatch at <root>: expected vector, got int"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Trip(c.text), c.expected) << c.text;
+}
+
+TEST(ConstraintEditNotation, InternsInOrderOfFirstAppearance) {
+  auto dsl = ConstraintEditDsl::from_edn(Read("{:and [{:atom [3 {:valence 4}]} {:atom [3 {:degree 2}]}]}"));
+  ASSERT_TRUE(dsl);
+  EXPECT_EQ(dsl->handles.atoms, (std::vector{Id(3)}));
+  dsl = ConstraintEditDsl::from_edn(Read("{:aromatic-system-atoms [{:new 0} [1 2 1]]}"));
+  ASSERT_TRUE(dsl);
+  EXPECT_EQ(dsl->handles.aromatic_systems, (std::vector{vesk::ir::AromaticSystemHandle::new_(0)}));
+  EXPECT_EQ(dsl->handles.atoms, (std::vector{Id(1), Id(2)}));
+  // A stereo bond's site is a bond; a stereo atom's site an atom.
+  dsl = ConstraintEditDsl::from_edn(Read("{:stereo-bond-site [0 4]}"));
+  ASSERT_TRUE(dsl);
+  EXPECT_EQ(dsl->handles.bonds, (std::vector{BondHandle::id(BondId(4))}));
+  EXPECT_TRUE(dsl->handles.atoms.empty());
+  dsl = ConstraintEditDsl::from_edn(Read("{:stereo-atom-site [0 4]}"));
+  ASSERT_TRUE(dsl);
+  EXPECT_EQ(dsl->handles.atoms, (std::vector{Id(4)}));
+  dsl = ConstraintEditDsl::from_edn(Read("{:charge-sum {:atoms [0 {:new 1} 0] :sum 0}}"));
+  ASSERT_TRUE(dsl);
+  EXPECT_EQ(dsl->handles.atoms, (std::vector{Id(0), New(1)}));
+}
+
+// A payload read from text, turned into the batch form and written again,
+// names every handle it named.
+TEST(ConstraintEditNotation, TextThroughBatchFormIsUnchanged) {
+  for (const char* text : {"{:or [{:atom [7 {:valence 4}]} {:atom [{:new 0} {:degree 1}]} {:atom [7 {:degree 2}]}]}",
+                           "{:and [{:charge-sum {:atoms [0 {:new 1} 0] :sum 0}} {:dative-bond-donor [{:new 2} 7]}]}"}) {
+    auto dsl = ConstraintEditDsl::from_edn(Read(text));
+    ASSERT_TRUE(dsl);
+    auto edit = dsl->into_edit();
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(Text(ConstraintEditDsl::from_edit(*edit).to_edn()), text);
+  }
+}
+
+// Program-built trees deeper than the nesting limit are refused, never
+// overflowing the stack.
+TEST(ConstraintEditNotation, DeepTreesAreRefused) {
+  using vesk::edn::Edn;
+  Edn tree = Read("{:atom [0 {:valence 4}]}");
+  for (int i = 0; i < 100000; ++i) {
+    auto map = vesk::edn::EdnMap::with_capacity(1);
+    map.insert(Edn::keyword("not"), std::move(tree));
+    tree = Edn(std::move(map));
+  }
+  auto dsl = ConstraintEditDsl::from_edn(tree);
+  ASSERT_FALSE(dsl);
+  EXPECT_EQ(dsl.error().message(), "recursion limit exceeded");
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(EditDocument, FrameMessages) {
       {"[{:multicenter-bonds {:remove []}}]", "ok"},
       {"[{:multicenter-bonds {:remove {}}}]",
        "type mismatch at multicenter-bonds edit: expected vector of multicenter-bond removals, got map"},
-      {"[{:constraint {:add {:atom [0 {:valence 4}]}}}]", "unsupported: constraint edits in edit documents"},
+      {"[{:constraint {:add {:atom [0 {:valence 4}]}}}]", "ok"},
       {"[{:constraint 1}]", "type mismatch at constraint edit: expected single-key map, got int"},
       {"[", "unexpected end of input at byte 1"},
   };

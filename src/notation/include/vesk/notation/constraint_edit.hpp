@@ -17,13 +17,44 @@
 //               order (first appearance decides the position); never fails
 // Reading an edit and writing it again names the same handle at every
 // reference.
+//
+// The notation is the constraint documents' tree with edit handles (an
+// integer id, or {:new n}) where those have references:
+//   {:and [c ...]} {:or [c ...]} {:not c}
+//   {:atom [h {:valence 4}]} ... one two-element leaf per entity family
+//   {:charge-sum {:atoms [h ...] :sum n}} and the other molecule-wide leaves
+//   {:dative-bond-donors [h [h ...]]} and the other 30 relational leaves
+// Only the keyword's name selects a node (case-sensitive). The reader interns
+// handles depth first, left to right, an entity before its operands, so each
+// table is in order of first appearance. Trees are read and written on
+// explicit stacks; nesting is bounded by the EDN reader's limit counted from
+// the tree's own map (past it: Custom "recursion limit exceeded").
+//
+// Reader errors (DeError):
+//   not a map                 type mismatch at constraint: expected single-key map, got {kind}
+//   not one entry             constraint must have exactly one key, got {n}
+//   key not a keyword         type mismatch at constraint: expected keyword key, got {kind}
+//   :and/:or payload          type mismatch at <root>: expected vector of constraints, got {kind}
+//   two-element payload       type mismatch at {key}: expected 2-element vector, got {kind}
+//                             {key}: expected 2 elements, got {n}
+//   relational atom list      type mismatch at {key}: expected vector of edit handles, got {kind}
+//   molecule-wide payload     type mismatch at molecule constraint: expected map, got {kind}
+//   missing coupling form     missing required field 'unpaired-electrons' at unpaired-electron-coupling
+//   unknown key               unknown field '{key}' at constraint edit
+// and the errors of the handle reader and of each family's constraint reader.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "vesk/edn/edn.hpp"
+#include "vesk/edn/error.hpp"
 #include "vesk/ir/constraints/molecule.hpp"
+#include "vesk/ir/constraints/relational.hpp"
 #include "vesk/ir/edit/constraint_edit.hpp"
 #include "vesk/ir/edit/handles.hpp"
 
@@ -70,10 +101,38 @@ struct ConstraintEditDsl {
   ir::Constraint constraint;
   ConstraintHandles handles;
 
+  // Reads a tree with fresh tables; nothing of a failed read survives.
+  static std::expected<ConstraintEditDsl, edn::DeError> from_edn(const edn::Edn& value);
+  // Writes the tree back, every id as the handle at its position. An id past
+  // its table stops the call.
+  edn::Edn to_edn() const;
+
   std::expected<ir::ConstraintEdit, ir::ConstraintEditError> into_edit() const&;
   static ConstraintEditDsl from_edit(ir::ConstraintEdit edit);
 
   friend bool operator==(const ConstraintEditDsl&, const ConstraintEditDsl&) = default;
 };
+
+// The parts of the reader and writer, for the tree's own callers.
+namespace edit {
+std::expected<ir::Constraint, edn::DeError> parse_constraint(const edn::Edn& value, ConstraintHandles& handles);
+std::expected<std::vector<ir::Constraint>, edn::DeError> parse_constraint_vec(const edn::Edn& value,
+                                                                              ConstraintHandles& handles);
+// The two elements of a two-element vector; `key` names the node in errors.
+std::expected<std::pair<const edn::Edn*, const edn::Edn*>, edn::DeError> parse_pair(const edn::Edn& value,
+                                                                                    std::string_view key);
+std::expected<ir::MoleculeConstraint, edn::DeError> parse_molecule_constraint(std::string_view name,
+                                                                              const edn::Edn& payload,
+                                                                              ConstraintHandles& handles);
+std::expected<ir::RelationalConstraint, edn::DeError> parse_relational_constraint(std::string_view name,
+                                                                                  const edn::Edn& payload,
+                                                                                  ConstraintHandles& handles);
+std::expected<std::vector<ir::AtomHandle>, edn::DeError> parse_handle_vec(const edn::Edn& value, std::string_view name);
+edn::Edn render_constraint(const ir::Constraint& constraint, const ConstraintHandles& handles);
+edn::Edn render_molecule_constraint(const ir::MoleculeConstraint& constraint, const ConstraintHandles& handles);
+edn::Edn render_relational_constraint(const ir::RelationalConstraint& constraint, const ConstraintHandles& handles);
+// {key [handle constraint]}
+edn::Edn entity_leaf_edn(std::string_view key, edn::Edn handle, edn::Edn constraint);
+}  // namespace edit
 
 }  // namespace vesk::notation
