@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -232,6 +233,12 @@ struct EditInput {
 
   // One edit map {kind {op payload}}.
   static std::expected<EditInput, edn::DeError> from_edn(const edn::Edn& value);
+  // The edit map again (keys come out sorted through the canonical writer).
+  // Entity values of atoms, aromatic systems, multicenter bonds and
+  // noncovalent bonds are written as strings, the others in their EDN form;
+  // updates as strings. A stereo update that has no text (constraint changes
+  // without a stereo kind, which no document holds) stops the call.
+  edn::Edn to_edn() const;
 
   friend bool operator==(const EditInput&, const EditInput&) = default;
 };
@@ -246,6 +253,9 @@ struct EditsDsl {
   // An already read document value; not a vector: TypeMismatch expected
   // "vector of edits" at the root.
   static std::expected<EditsDsl, edn::DeError> from_edn(const edn::Edn& value);
+  // The vector of edit maps, and its canonical text.
+  edn::Edn to_edn() const;
+  std::string to_string() const;
 
   friend bool operator==(const EditsDsl&, const EditsDsl&) = default;
 };

@@ -1,0 +1,96 @@
+// Writing edit documents: every input as its edit map, read back unchanged.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "vesk/edn/all.hpp"
+#include "vesk/notation/edit_document.hpp"
+
+namespace {
+
+using namespace vesk::notation;
+
+std::string Rewrite(std::string_view text) {
+  auto d = EditsDsl::from_str(text);
+  EXPECT_TRUE(d) << text << ": " << d.error().message();
+  return d ? d->to_string() : std::string();
+}
+
+struct Case {
+  const char* text;
+  const char* written;
+};
+
+TEST(EditWriter, WritesEveryInputAsItsEditMap) {
+  // Bonds, dative bonds and stereo values are written in their EDN form,
+  // which is a keyword where one exists.
+  const Case cases[] = {
+      {"[{:atom {:add \"C\"}}]", "[{:atom {:add \"C\"}}]"},
+      {"[{:atom {:remove {:new 0}}} {:atom {:remove 7}}]", "[{:atom {:remove {:new 0}}} {:atom {:remove 7}}]"},
+      {"[{:atom {:modify [3 {:update \"#c+\" :expect \"#c0\"}]}}]",
+       "[{:atom {:modify [3 {:expect \"#c0\" :update \"#c+\"}]}}]"},
+      {"[{:dative-bond {:add {:donors (0 1) :acceptor 2 :attrs \"1\"}}}]",
+       "[{:dative-bond {:add {:acceptor 2 :attrs :single :donors [0 1]}}}]"},
+      {"[{:dative-bonds {:remove [{:id 4 :donors [1] :acceptor 2 :attrs \"1\"}]}}]",
+       "[{:dative-bonds {:remove [{:acceptor 2 :attrs :single :donors [1] :id 4}]}}]"},
+      {"[{:dative-bonds {:remove [{:id 5 :donors () :acceptor 2 :attrs \"1\"}]}}]",
+       "[{:dative-bonds {:remove [{:acceptor 2 :attrs :single :donors [] :id 5}]}}]"},
+      {"[{:aromatic-systems {:remove [{:id 0 :atoms (0 1) :attrs \"[1,1]\"}]}}]",
+       "[{:aromatic-systems {:remove [{:atoms [0 1] :attrs \"[1,1]\" :id 0}]}}]"},
+      {"[{:stereo-atom {:add {:site 1 :ligands [1 [:h 2] [:lp 3]] :attrs \"Th0\"}}}]",
+       "[{:stereo-atom {:add {:attrs :ccw :ligands [1 [:h 2] [:lp 3]] :site 1}}}]"},
+      {"[{:stereo-atoms {:remove [{:id 0 :site 1 :ligands (0 2 3 4) :attrs \"Th0\"}]}}]",
+       "[{:stereo-atoms {:remove [{:attrs :ccw :id 0 :ligands [0 2 3 4] :site 1}]}}]"},
+      {"[{:topology {:remove {:bonds () :atoms []}}}]", "[{:topology {:remove {:atoms [] :bonds []}}}]"},
+      {"[{:constraint {:add {:atom [{:new 0} {:valence 4}]}}}]",
+       "[{:constraint {:add {:atom [{:new 0} {:valence 4}]}}}]"},
+      {"[{:constraint {:remove {:or [{:atom [3 {:valence 4}]} {:atom [3 {:degree 1}]}]}}}]",
+       "[{:constraint {:remove {:or [{:atom [3 {:valence 4}]} {:atom [3 {:degree 1}]}]}}}]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Rewrite(c.text), c.written) << c.text;
+}
+
+// Every variant: what is written reads back as the same inputs, and writing
+// those again gives the same text.
+TEST(EditWriter, WrittenDocumentsReadBackUnchanged) {
+  const char* text = R"([
+    {:atom {:add "C"}}
+    {:atom {:remove {:new 0}}}
+    {:atom {:modify [3 {:expect "#c0" :update "#c+"}]}}
+    {:bond {:add [0 {:new 0} :double]}}
+    {:bond {:remove 2}}
+    {:bond {:modify [2 {:expect "1" :update "2"}]}}
+    {:dative-bond {:add {:donors [0 1] :acceptor 2 :attrs "1"}}}
+    {:dative-bonds {:remove [{:id 4 :donors [1] :acceptor 2 :attrs "1"} {:id 5 :donors () :acceptor 2 :attrs :single}]}}
+    {:dative-bond {:modify [0 {:expect "1" :update "2"}]}}
+    {:aromatic-system {:add {:atoms (0 1 2) :attrs "[1,1,1]"}}}
+    {:aromatic-systems {:remove [{:id 0 :atoms [0 1] :attrs "[1,1]"}]}}
+    {:aromatic-system {:modify [{:new 0} {:expect "#c0#u0#s1" :update "#c+#u1#s2"}]}}
+    {:multicenter-bond {:add {:atoms [0 1 2] :attrs "[1,1,0]"}}}
+    {:multicenter-bonds {:remove [{:id 1 :atoms [0 1 2] :attrs "[1,1,0]"}]}}
+    {:multicenter-bond {:modify [1 {:expect "#e2" :update "#e*"}]}}
+    {:noncovalent-bond {:add {:atoms [3 1] :attrs "Hbd"}}}
+    {:noncovalent-bonds {:remove [{:id 0 :atoms (1 3) :attrs "Ion#I"}]}}
+    {:noncovalent-bond {:modify [0 {:expect "Hbd" :update "Ion"}]}}
+    {:stereo-atom {:add {:site 1 :ligands [0 [:h 1] [:lp 1] {:new 2}] :attrs :cw}}}
+    {:stereo-atoms {:remove [{:id 0 :site 1 :ligands (0 2 3 4) :attrs "Th0"}]}}
+    {:stereo-atom {:modify [0 {:expect "Th0" :update "Th1"}]}}
+    {:stereo-bond {:add {:site {:new 0} :ligands [0 3] :attrs :e}}}
+    {:stereo-bonds {:remove [{:id 1 :site 2 :ligands [0 3] :attrs "Ct1"}]}}
+    {:stereo-bond {:modify [1 {:expect "Ct#g*" :update "Ct#g/"}]}}
+    {:topology {:remove {:atoms [5 {:new 1}] :bonds [7]}}}
+    {:constraint {:add {:and [{:charge-sum {:atoms [0 {:new 1} 0] :sum 0}} {:dative-bond-donor [{:new 2} 7]}]}}}
+    {:constraint {:remove {:not {:stereo-bond-site [0 4]}}}}
+  ])";
+  auto d = EditsDsl::from_str(text);
+  ASSERT_TRUE(d) << d.error().message();
+  const std::string written = d->to_string();
+  auto again = EditsDsl::from_str(written);
+  ASSERT_TRUE(again) << written << ": " << again.error().message();
+  EXPECT_EQ(*again, *d);
+  EXPECT_EQ(again->to_string(), written);
+}
+
+}  // namespace
