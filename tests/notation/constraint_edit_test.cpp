@@ -161,6 +161,13 @@ TEST(ConstraintEditNotation, ReadsAndWritesTrees) {
       {"{:noncovalent-bond [0 {:intramolecular true}]}", "{:noncovalent-bond [0 {:intramolecular true}]}"},
       {"{:noncovalent-bond [0 {:intramolecular :undetermined}]}",
        "{:noncovalent-bond [0 {:intramolecular :undetermined}]}"},
+      {"{:stereo-atom [{:new 1} [:tetrahedral {:stereogenicity {:relation :stereogenic}}]]}",
+       "{:stereo-atom [{:new 1} [:tetrahedral {:stereogenicity {:relation :stereogenic}}]]}"},
+      {"{:stereo-bond [1 [:cis-trans {:fluxionality {:active false :permutation []}}]]}",
+       "{:stereo-bond [1 [:cis-trans {:fluxionality {:active false :permutation []}}]]}"},
+      // A stereo leaf reports its constraint's error before its handle's.
+      {"{:stereo-atom [-1 [:tetrahedral {:chirality 1}]]}", "error: unknown stereo constraint keyword :chirality"},
+      {"{:atom [-1 {:bogus 1}]}", "error: value '-1' out of range for u32 at <root>"},
       // Molecule-wide leaves.
       {"{:connected {}}", "{:connected {}}"},
       {"{:connected {:atoms []}}", "{:connected {:atoms []}}"},
