@@ -15,8 +15,9 @@
 // for fused benzenoids.
 //
 // The choice is an exact maximum independent set of the conflict graph,
-// exponential in the number of candidate rings in the worst case: see
-// bench/native for flake sizes measured.
+// exponential in the number of candidate rings in the worst case. Measured
+// on parallelogram flakes (bench/native/hmo_clar_bench.cpp): 40 hexagons in
+// 3 ms, 64 in 2.4 s, 100 not within 300 s. Chains and small flakes are fast.
 
 #include <span>
 #include <vector>

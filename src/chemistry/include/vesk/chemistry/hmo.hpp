@@ -20,7 +20,8 @@
 //   UndeterminedInput  "undetermined element", "undetermined aromatic valence"
 //
 // The solve is a dense symmetric eigen-decomposition: cubic in the size of
-// the π component (about 0.1 s for 500 atoms, see bench/native).
+// the π component (about 0.25 s for 500 atoms, see
+// bench/native/hmo_clar_bench.cpp).
 
 #include <cstdint>
 #include <expected>
