@@ -8,7 +8,8 @@
 //
 // Measured (Release, 8-core machine shared with other builds):
 //   solve, 102 / 202 / 502 atoms: 2.2 ms / 15 ms / 233 ms (cubic)
-//   flake 5 × 8 = 40 hexagons: 3 ms (14 sextets); 8 × 8 = 64: 2.4 s
+//   flake 5 × 8 = 40 hexagons: 3 ms (14 sextets); 7 × 8 = 56: 0.33 s;
+//   8 × 8 = 64: 2.4 s
 //   (22 sextets); 10 × 10 = 100: not finished in 300 s, so it is left out
 //   of the default list (add Args({10, 10}) to measure it)
 //   whole Clar rule, 40-ring acene (162 atoms): 26 ms

@@ -289,10 +289,18 @@ TEST(HmoClarSelect, ThroughTheResolver) {
 TEST(HmoClarSelect, HmoErrorsThroughTheResolver) {
   // A five-ring of carbons alone has an odd electron total.
   const auto odd = select(AromaticityRule{AromaticityRule::Hmo{0.1}}, Lifted("c1cccc1"));
-  if (odd.has_value() && odd->kind() == AromaticitySelection::Kind::Contradictory) {
-    EXPECT_EQ(odd->contradiction()->message(),
-              "hmo: invalid input: open-shell pi-system (odd electron count) not supported by HMO");
-  }
+  ASSERT_TRUE(odd.has_value());
+  ASSERT_EQ(odd->kind(), AromaticitySelection::Kind::Contradictory);
+  EXPECT_EQ(odd->contradiction()->message(),
+            "hmo: invalid input: open-shell pi-system (odd electron count) not supported by HMO");
+  // Thiophene (sulfur gives two electrons) is found; Kekulé input asserts
+  // nothing aromatic and is left alone.
+  const auto thiophene = select(AromaticityRule{AromaticityRule::Hmo{0.1}}, Lifted("c1ccsc1"));
+  ASSERT_TRUE(thiophene.has_value());
+  EXPECT_EQ(thiophene->kind(), AromaticitySelection::Kind::Determined);
+  const auto kekule = select(AromaticityRule{AromaticityRule::Hmo{0.1}}, Lifted("C1=CC=CC1"));
+  ASSERT_TRUE(kekule.has_value());
+  EXPECT_EQ(kekule->kind(), AromaticitySelection::Kind::Determined);
   using C = AromaticityContradiction;
   EXPECT_EQ((C{C::InvalidHmoInput{"more electron pairs than orbitals"}}.message()),
             "hmo: invalid input: more electron pairs than orbitals");
