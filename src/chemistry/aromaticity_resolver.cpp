@@ -158,12 +158,6 @@ class SurvivorList {
   std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> by_hash_;
 };
 
-std::string_view rule_name(const AromaticityRuleChoice& rule) {
-  if (std::holds_alternative<HmoAromaticity>(rule)) return "HMO";
-  if (std::holds_alternative<ClarAromaticity>(rule)) return "Clar";
-  return "Hueckel";
-}
-
 AromaticitySelection determined(ResolveState s) { return AromaticitySelection::determined(std::move(s)); }
 AromaticitySelection underdetermined(ResolveState s) { return AromaticitySelection::underdetermined(std::move(s)); }
 AromaticitySelection contradictory(AromaticityInconsistency i) {
@@ -341,8 +335,11 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
       return underdetermined(std::move(state));
   }
 
+  // Only the Hückel rule has ring unions and the 4n + 2 pruning test.
   const auto* hueckel = std::get_if<HueckelAromaticity>(&rule);
-  if (!hueckel) return std::unexpected(AromaticityError{AromaticityError::RuleNotBuilt{std::string(rule_name(rule))}});
+  const std::size_t max_ring_size = hueckel ? static_cast<std::size_t>(hueckel->ring_limits.max_ring_size)
+                                    : std::holds_alternative<HmoAromaticity>(rule) ? 22
+                                                                                   : 6;
 
   // Flexible atoms and their choice lists; the lookup table starts at every
   // atom's first candidate (its own valence without candidates).
@@ -400,7 +397,7 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
 
   // Ring set and components (candidate rings joined through shared atoms),
   // ordered by their smallest atom.
-  const auto rings = ir::RingSet::enumerate(m.graph(), static_cast<std::size_t>(hueckel->ring_limits.max_ring_size),
+  const auto rings = ir::RingSet::enumerate(m.graph(), max_ring_size,
                                             /*relevant=*/true);
   const auto all_rings = rings.rings();
   std::vector<char> candidate_ring(all_rings.size(), 0);
@@ -500,8 +497,10 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
     if (prune) {
       if (!candidate_lists_built) {
         candidate_lists = AromaticityPerceiver::claim_candidates(rings);
-        const auto& unions = cache.unions(*hueckel, rings, rings.ids());
-        candidate_lists.insert(candidate_lists.end(), unions.begin(), unions.end());
+        if (hueckel) {
+          const auto& unions = cache.unions(*hueckel, rings, rings.ids());
+          candidate_lists.insert(candidate_lists.end(), unions.begin(), unions.end());
+        }
         candidate_lists_built = true;
       }
       std::vector<std::int32_t> pos_of(flexible.size(), -1);
@@ -561,7 +560,7 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
             lo += fx.lo, hi += fx.hi;
           }
         }
-        if (ok) {
+        if (ok && hueckel) {
           const std::uint64_t from = std::max<std::uint64_t>(lo, 2);
           const std::uint64_t first = from + (6 - from % 4) % 4;  // the least 4k + 2 at or above `from`
           ok = first <= hi;
@@ -575,9 +574,40 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
 
     // Enumeration: assignments in lexicographic order of their indices.
     SurvivorList survivors;
+    // A rule's verdict on its input ends the selection at once.
+    std::optional<std::expected<AromaticitySelection, AromaticityError>> early;
     const auto evaluate = [&]() {
-      auto systems =
-          AromaticityPerceiver::find_systems_from_rings(*hueckel, m, rings, AromaticValenceLookup(lookup), &cache);
+      std::vector<PerceivedSystem> systems;
+      if (hueckel) {
+        systems =
+            AromaticityPerceiver::find_systems_from_rings(*hueckel, m, rings, AromaticValenceLookup(lookup), &cache);
+      } else if (const auto* hmo = std::get_if<HmoAromaticity>(&rule)) {
+        auto found = hmo->find_from_rings(m, rings, AromaticValenceLookup(lookup));
+        if (!found) {
+          switch (found.error().kind) {
+            case HmoError::Kind::MissingParameters:
+              early = std::unexpected(AromaticityError{AromaticityError::MissingHmoParameters{found.error().text}});
+              break;
+            case HmoError::Kind::InvalidInput:
+              early =
+                  AromaticitySelection::contradictory({AromaticityContradiction::InvalidHmoInput{found.error().text}});
+              break;
+            case HmoError::Kind::UndeterminedInput: early = underdetermined(state); break;
+          }
+          return;
+        }
+        systems = std::move(*found);
+        AromaticityPerceiver::order_systems(systems);
+      } else {
+        auto found = std::get<ClarAromaticity>(rule).find_from_rings(m, rings, AromaticValenceLookup(lookup));
+        if (!found) {
+          early =
+              AromaticitySelection::contradictory({AromaticityContradiction::NonBenzenoidInput{found.error().text}});
+          return;
+        }
+        systems = std::move(*found);
+        AromaticityPerceiver::order_systems(systems);
+      }
       std::erase_if(systems, [&](const PerceivedSystem& s) { return !std::ranges::all_of(s.first, inside); });
       std::ranges::stable_sort(systems, [](const PerceivedSystem& a, const PerceivedSystem& b) {
         return std::ranges::lexicographical_compare(a.first, b.first);
@@ -612,12 +642,14 @@ std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::selec
         if (prune && !satisfiable(depth + 1)) continue;
         if (depth + 1 == positions) {
           evaluate();
+          if (early) break;
           continue;
         }
         ++depth;
       }
       for (std::uint32_t f : order) lookup[flexible[f].atom.index()] = flexible[f].choices.front();
     }
+    if (early) return std::move(*early);
 
     // Choice among the survivors.
     std::vector<Survivor>& s = survivors.list();

@@ -597,16 +597,16 @@ TEST(AromaticitySelect, ExocyclicDoubleBondsGiveNoElectrons) {
             "aromaticity inconsistency: aromatic valence at atom AtomId(1) cannot produce a valid aromatic system");
 }
 
-TEST(AromaticitySelect, OtherRulesAreNotBuiltYet) {
+TEST(AromaticitySelect, OtherRulesFindBenzene) {
   const auto m = Lifted("c1ccccc1");
   AromaticityModel clar{ElementScope::any(), {AromaticityRule::Clar{}}, {}};
   const auto out = AromaticityResolver::with_config(clar, {}).select(m, admitted(m), ValenceTieBreak::Strict);
-  ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error().message(), "the Clar aromaticity rule is not built yet");
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->kind(), AromaticitySelection::Kind::Determined);
   AromaticityModel hmo{ElementScope::any(), {AromaticityRule::Hmo{0.1}}, {}};
   const auto out2 = AromaticityResolver::with_config(hmo, {}).select(m, admitted(m), ValenceTieBreak::Strict);
-  ASSERT_FALSE(out2.has_value());
-  EXPECT_EQ(out2.error().message(), "the HMO aromaticity rule is not built yet");
+  ASSERT_TRUE(out2.has_value());
+  EXPECT_EQ(out2->kind(), AromaticitySelection::Kind::Determined);
 }
 
 TEST(AromaticitySelect, MessagesOfContradictionsAndErrors) {

@@ -23,6 +23,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -146,16 +147,40 @@ struct HueckelAromaticity {
   friend bool operator==(const HueckelAromaticity&, const HueckelAromaticity&) = default;
 };
 
-// The Hückel molecular-orbital rule: its parameters only for now (the rule
-// itself answers AromaticityError::RuleNotBuilt in the resolver).
+// Why the molecular-orbital rule cannot judge a molecule; the texts are
+// listed with the rule (vesk/chemistry/hmo.hpp).
+struct HmoError {
+  enum class Kind : std::uint8_t { MissingParameters, InvalidInput, UndeterminedInput };
+  Kind kind = Kind::InvalidInput;
+  std::string text;
+  friend bool operator==(const HmoError&, const HmoError&) = default;
+};
+
+// The Hückel molecular-orbital rule (vesk/chemistry/hmo.hpp): each connected
+// π component holding a ring atom whose stabilisation per π electron reaches
+// the threshold.
 struct HmoAromaticity {
   ElementScope scope;
   double stabilization_threshold = 0.0;
+  std::expected<std::vector<PerceivedSystem>, HmoError> find_from_rings(const ir::Molecule& molecule,
+                                                                        const ir::RingSet& rings,
+                                                                        AromaticValenceLookup lookup) const;
   friend bool operator==(const HmoAromaticity&, const HmoAromaticity&) = default;
 };
 
-// The Clar sextet rule: no parameters (not built yet either).
+// Benzenoid input only: "Clar model requires benzenoid input but non-carbon
+// aromatic atoms are present".
+struct ClarError {
+  std::string text;
+  friend bool operator==(const ClarError&, const ClarError&) = default;
+};
+
+// The Clar sextet rule (vesk/chemistry/clar.hpp): a largest set of disjoint
+// all-carbon six-rings, reported together as one system.
 struct ClarAromaticity {
+  std::expected<std::vector<PerceivedSystem>, ClarError> find_from_rings(const ir::Molecule& molecule,
+                                                                         const ir::RingSet& rings,
+                                                                         AromaticValenceLookup lookup) const;
   friend bool operator==(ClarAromaticity, ClarAromaticity) = default;
 };
 

@@ -75,7 +75,8 @@ struct AromaticityContradiction {
 
 // A failure of the step that is no verdict of the model.
 //   MissingHmoParameters  "hmo: missing parameters: {}"
-//   RuleNotBuilt          "the {} aromaticity rule is not built yet"
+//   RuleNotBuilt          "the {} aromaticity rule is not built yet" (every rule is
+//                         built now; kept for callers matching on it)
 struct AromaticityError {
   struct MissingHmoParameters {
     std::string text;

@@ -1,0 +1,312 @@
+// The molecular-orbital and Clar aromaticity rules, alone and through the
+// aromaticity step of the resolver.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chemistry_test_util.hpp"
+#include "vesk/chemistry/aromaticity_resolver.hpp"
+#include "vesk/chemistry/clar.hpp"
+#include "vesk/chemistry/counts.hpp"
+#include "vesk/chemistry/hmo.hpp"
+
+namespace {
+
+using namespace vesk;
+using namespace vesk::chemistry;
+using chemistry_test::Lifted;
+
+using Counts = std::vector<std::optional<std::uint8_t>>;
+
+Counts ones(std::size_t n) { return Counts(n, std::uint8_t{1}); }
+
+// The Hückel matrix of a molecule's π atoms, all of count `c`, solved.
+HmoResult solve_all(const ir::Molecule& m, const Counts& counts) {
+  const std::size_t n = m.atom_count();
+  std::vector<AtomId> members;
+  for (std::size_t i = 0; i < n; ++i) members.push_back(AtomId::from_index(i));
+  std::vector<double> h(n * n, 0.0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  std::uint32_t electrons = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto e = m.atom_forms()[i].element.get_if<ir::ElementForm::Lit>()->element;
+    h[i * n + i] = *VanCatledgeParams::h_x(e, *counts[i]);
+    electrons += *counts[i];
+    for (const auto nb : m.neighbors(AtomId::from_index(i))) {
+      const std::size_t j = nb.atom.index();
+      if (j <= i) continue;
+      const auto f = m.atom_forms()[j].element.get_if<ir::ElementForm::Lit>()->element;
+      h[i * n + j] = h[j * n + i] = *VanCatledgeParams::k_xy(e, *counts[i], f, *counts[j]);
+      pairs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+    }
+  }
+  auto calc = HmoCalculator::new_(members, electrons, std::move(h), std::move(pairs));
+  EXPECT_TRUE(calc.has_value());
+  return calc->solve();
+}
+
+std::expected<std::vector<PerceivedSystem>, HmoError> hmo(const ir::Molecule& m, const Counts& counts,
+                                                          double threshold) {
+  const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  return HmoAromaticity{ElementScope::any(), threshold}.find_from_rings(m, rings, AromaticValenceLookup(counts));
+}
+
+std::expected<std::vector<PerceivedSystem>, ClarError> clar(const ir::Molecule& m, const Counts& counts) {
+  const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+  return ClarAromaticity{}.find_from_rings(m, rings, AromaticValenceLookup(counts));
+}
+
+ResolveState admitted(const ir::Molecule& m) {
+  const auto vm = ValenceModel::smiles();
+  const CountsValence counts(std::get<ValenceCandidateSource::Counts>(vm.candidates.source).table);
+  auto adm = counts.admit(m);
+  EXPECT_NE(adm.completions(), nullptr);
+  ResolveState s;
+  if (adm.completions()) s.completions = *adm.completions();
+  return s;
+}
+
+std::expected<AromaticitySelection, AromaticityError> select(AromaticityRule rule, const ir::Molecule& m,
+                                                             AromaticityResolveConfig config = {}) {
+  const AromaticityModel model{ElementScope::any(), {std::move(rule)}, {}};
+  return AromaticityResolver::with_config(model, config).select(m, admitted(m), ValenceTieBreak::Strict);
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+TEST(VanCatledgeParams, TablesAndMissingTypes) {
+  using E = Element;
+  EXPECT_EQ(VanCatledgeParams::h_x(E::C, 1), 0.0);
+  EXPECT_EQ(VanCatledgeParams::h_x(E::N, 2), 1.37);
+  EXPECT_EQ(VanCatledgeParams::h_x(E::N, 1), 0.51);
+  EXPECT_EQ(VanCatledgeParams::h_x(E::B, 0), -0.45);
+  EXPECT_EQ(VanCatledgeParams::h_x(E::Cl, 2), 1.48);
+  EXPECT_EQ(VanCatledgeParams::h_x(E::B, 1), std::nullopt);
+  EXPECT_EQ(VanCatledgeParams::h_x(E::Se, 2), std::nullopt);
+  EXPECT_EQ(VanCatledgeParams::k_xy(E::C, 1, E::N, 2), 0.89);
+  EXPECT_EQ(VanCatledgeParams::k_xy(E::C, 1, E::N, 1), 1.02);
+  EXPECT_EQ(VanCatledgeParams::k_xy(E::F, 2, E::Si, 1), 0.17);
+  EXPECT_EQ(VanCatledgeParams::k_xy(E::Cl, 2, E::Cl, 2), 0.68);
+  EXPECT_EQ(VanCatledgeParams::k_xy(E::C, 1, E::B, 1), std::nullopt);
+  // Symmetric over every pair of the thirteen types.
+  const std::vector<std::pair<Element, std::uint8_t>> types{{E::C, 1}, {E::B, 0}, {E::N, 1},  {E::N, 2}, {E::O, 1},
+                                                            {E::O, 2}, {E::F, 2}, {E::Si, 1}, {E::P, 1}, {E::P, 2},
+                                                            {E::S, 1}, {E::S, 2}, {E::Cl, 2}};
+  for (const auto& [a, ca] : types)
+    for (const auto& [b, cb] : types) {
+      ASSERT_TRUE(VanCatledgeParams::k_xy(a, ca, b, cb).has_value());
+      EXPECT_EQ(VanCatledgeParams::k_xy(a, ca, b, cb), VanCatledgeParams::k_xy(b, cb, a, ca));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Calculator
+
+TEST(HmoCalculator, InvalidInputInOrder) {
+  const auto err = [](std::vector<AtomId> members, std::uint32_t electrons) {
+    const std::size_t n = members.size();
+    auto c = HmoCalculator::new_(std::move(members), electrons, std::vector<double>(n * n, 0.0), {});
+    EXPECT_FALSE(c.has_value());
+    EXPECT_EQ(c.error().kind, HmoError::Kind::InvalidInput);
+    return c.error().text;
+  };
+  EXPECT_EQ(err({}, 0), "empty pi-system for HMO");
+  EXPECT_EQ(err({AtomId(0)}, 0), "zero pi-electrons");
+  EXPECT_EQ(err({AtomId(0), AtomId(1)}, 3), "open-shell pi-system (odd electron count) not supported by HMO");
+  EXPECT_EQ(err({AtomId(0), AtomId(1)}, 6), "more electron pairs than orbitals");
+  EXPECT_TRUE(HmoCalculator::new_({AtomId(0), AtomId(1)}, 4, std::vector<double>(4, 0.0), {}).has_value());
+}
+
+TEST(HmoCalculator, StabilisationEnergies) {
+  struct Case {
+    const char* smiles;
+    Counts counts;
+    double energy;
+  };
+  const Counts pyridine{1, 1, 1, 1, 1, 1};
+  const std::vector<Case> cases{
+      {"c1ccccc1", ones(6), 2.0},
+      {"c1ccc2ccccc2c1", ones(10), 3.683239},
+      {"c1ccncc1", pyridine, 2.613553},
+      {"c1ccc1", ones(4), 0.0},
+  };
+  for (const auto& c : cases) {
+    const auto m = Lifted(c.smiles);
+    const auto r = solve_all(m, c.counts);
+    EXPECT_NEAR(r.stabilization_energy, c.energy, 1e-6) << c.smiles;
+    EXPECT_EQ(r.electrons, m.atom_count()) << c.smiles;
+  }
+}
+
+TEST(HmoCalculator, BondOrdersAreKeyedSmallerFirst) {
+  // Benzene: every π bond order is 2/3; ethylene-like pairs are 1.
+  const auto m = Lifted("c1ccccc1");
+  const auto r = solve_all(m, ones(6));
+  ASSERT_EQ(r.bond_orders.size(), 6u);
+  for (const auto& [pair, p] : r.bond_orders) {
+    EXPECT_LT(pair.first, pair.second);
+    EXPECT_NEAR(p, 2.0 / 3.0, 1e-9);
+  }
+  auto two = HmoCalculator::new_({AtomId(5), AtomId(2)}, 2, {0.0, 1.0, 1.0, 0.0}, {{0, 1}});
+  ASSERT_TRUE(two.has_value());
+  const auto e = two->solve();
+  EXPECT_NEAR(e.stabilization_energy, 0.0, 1e-9);
+  ASSERT_EQ(e.bond_orders.size(), 1u);
+  EXPECT_EQ(e.bond_orders[0].first, std::make_pair(AtomId(2), AtomId(5)));
+  EXPECT_NEAR(std::abs(e.bond_orders[0].second), 1.0, 1e-9);
+}
+
+// ---------------------------------------------------------------------------
+// The HMO rule
+
+TEST(HmoAromaticity, BenzeneAtThresholdsAroundOneThird) {
+  const auto m = Lifted("c1ccccc1");
+  const auto yes = hmo(m, ones(6), 0.30);
+  ASSERT_TRUE(yes.has_value());
+  ASSERT_EQ(yes->size(), 1u);
+  EXPECT_EQ(yes->front().first.size(), 6u);
+  EXPECT_EQ(yes->front().second, ir::AromaticSystemForm::from_electrons({1, 1, 1, 1, 1, 1}));
+  const auto no = hmo(m, ones(6), 0.34);
+  ASSERT_TRUE(no.has_value());
+  EXPECT_TRUE(no->empty());
+}
+
+TEST(HmoAromaticity, SkipsAndFailures) {
+  // Cyclobutadiene: E = 0, never aromatic for a positive threshold.
+  EXPECT_TRUE(hmo(Lifted("c1ccc1"), ones(4), 0.01)->empty());
+  // A chain without ring atoms and a two-atom ring component are skipped.
+  EXPECT_TRUE(hmo(Lifted("C=CC=CC=C"), ones(6), 0.0)->empty());
+  EXPECT_TRUE(hmo(Lifted("C1CCC1=C"), Counts{std::nullopt, std::nullopt, std::nullopt, 1, 1}, -10.0)->empty());
+  // Odd electron total: the whole call fails with the open-shell text.
+  const auto odd = hmo(Lifted("c1cccc1.c1ccccc1"), ones(11), 0.1);
+  ASSERT_FALSE(odd.has_value());
+  EXPECT_EQ(odd.error(),
+            (HmoError{HmoError::Kind::InvalidInput, "open-shell pi-system (odd electron count) not supported by HMO"}));
+  // Boron with count 1: missing parameters naming B and 1.
+  auto boron = ones(6);
+  const auto borinine = Lifted("B1C=CC=CC=1");
+  const auto b = hmo(borinine, boron, 0.1);
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error(),
+            (HmoError{HmoError::Kind::MissingParameters, "no Van-Catledge parameters for B with 1 pi-electrons"}));
+  // Pyrrole with a two-electron nitrogen is aromatic at a low threshold.
+  const auto pyrrole = hmo(Lifted("c1cc[nH]c1"), Counts{1, 1, 1, 2, 1}, 0.05);
+  ASSERT_TRUE(pyrrole.has_value());
+  EXPECT_EQ(pyrrole->size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The Clar rule
+
+TEST(ClarAromaticity, Sextets) {
+  const auto benzene = clar(Lifted("c1ccccc1"), ones(6));
+  ASSERT_TRUE(benzene.has_value());
+  ASSERT_EQ(benzene->size(), 1u);
+  EXPECT_EQ(benzene->front().first.size(), 6u);
+  EXPECT_EQ(benzene->front().second.charge, ir::NumForm::lit(0));
+  EXPECT_EQ(benzene->front().second.unpaired_electrons,
+            (ir::UnpairedElectronsForm{ir::NumForm::lit(0), ir::NumForm::lit(1)}));
+
+  const auto naphthalene = clar(Lifted("c1ccc2ccccc2c1"), ones(10));
+  ASSERT_EQ(naphthalene->size(), 1u);
+  EXPECT_EQ(naphthalene->front().first.size(), 6u);
+
+  const auto biphenyl = clar(Lifted("c1ccccc1-c1ccccc1"), ones(12));
+  ASSERT_EQ(biphenyl->size(), 1u);
+  EXPECT_EQ(biphenyl->front().first.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(biphenyl->front().first[i], AtomId::from_index(i));
+
+  const auto pyridine = clar(Lifted("c1ccncc1"), ones(6));
+  ASSERT_FALSE(pyridine.has_value());
+  EXPECT_EQ(pyridine.error().text, "Clar model requires benzenoid input but non-carbon aromatic atoms are present");
+
+  // No counts: no candidate; a five-ring is never a candidate.
+  EXPECT_TRUE(clar(Lifted("c1ccccc1"), Counts(6, std::nullopt))->empty());
+  EXPECT_TRUE(clar(Lifted("C1=CC=CC1"), ones(5))->empty());
+}
+
+TEST(ClarAromaticity, SelectsAMaximumDisjointSet) {
+  // Triphenylene: the three outer rings are disjoint, the centre meets all.
+  const auto m = Lifted("c1ccc2c(c1)c1ccccc1c1ccccc21");
+  const auto rings = ir::RingSet::enumerate(m.graph(), 6, true);
+  const auto ids = rings.ids();
+  const auto chosen = select_disjoint_sextets(rings, ids);
+  EXPECT_EQ(chosen.size(), 3u);
+  const auto systems = clar(m, ones(18));
+  ASSERT_EQ(systems->size(), 1u);
+  EXPECT_EQ(systems->front().first.size(), 18u);
+  EXPECT_TRUE(select_disjoint_sextets(rings, {}).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Through the resolver
+
+TEST(HmoClarSelect, ThroughTheResolver) {
+  const auto benzene = Lifted("c1ccccc1");
+  const auto yes = select(AromaticityRule{AromaticityRule::Hmo{0.30}}, benzene);
+  ASSERT_TRUE(yes.has_value());
+  ASSERT_EQ(yes->kind(), AromaticitySelection::Kind::Determined);
+  const auto* d = std::get_if<AromaticitySelection::Determined>(&yes->value);
+  ASSERT_EQ(d->value.aromatic_systems.size(), 1u);
+  EXPECT_EQ(d->value.aromatic_systems.front().first.size(), 6u);
+
+  const auto no = select(AromaticityRule{AromaticityRule::Hmo{0.34}}, benzene);
+  ASSERT_TRUE(no.has_value());
+  EXPECT_EQ(no->kind(), AromaticitySelection::Kind::Contradictory);
+
+  const auto c = select(AromaticityRule{AromaticityRule::Clar{}}, benzene);
+  ASSERT_TRUE(c.has_value());
+  ASSERT_EQ(c->kind(), AromaticitySelection::Kind::Determined);
+  const auto& sys = std::get<AromaticitySelection::Determined>(c->value).value.aromatic_systems;
+  ASSERT_EQ(sys.size(), 1u);
+  EXPECT_EQ(sys.front().second.charge, ir::NumForm::lit(0));
+
+  const auto pyridine = select(AromaticityRule{AromaticityRule::Clar{}}, Lifted("c1ccncc1"));
+  ASSERT_TRUE(pyridine.has_value());
+  ASSERT_EQ(pyridine->kind(), AromaticitySelection::Kind::Contradictory);
+  EXPECT_EQ(pyridine->contradiction()->message(),
+            "clar: non-benzenoid input: Clar model requires benzenoid input but non-carbon aromatic atoms are present");
+
+  // Fused benzenoids need aromatic_valence_failure = Keep under Clar.
+  const auto naphthalene = Lifted("c1ccc2ccccc2c1");
+  const auto strict = select(AromaticityRule{AromaticityRule::Clar{}}, naphthalene);
+  ASSERT_TRUE(strict.has_value());
+  ASSERT_EQ(strict->kind(), AromaticitySelection::Kind::Contradictory);
+  EXPECT_EQ(strict->contradiction()->message(),
+            "aromaticity inconsistency: aromatic valence at atom AtomId(0) cannot produce a valid aromatic system");
+  AromaticityResolveConfig keep;
+  keep.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+  const auto kept = select(AromaticityRule{AromaticityRule::Clar{}}, naphthalene, keep);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_NE(kept->kind(), AromaticitySelection::Kind::Contradictory);
+}
+
+TEST(HmoClarSelect, HmoErrorsThroughTheResolver) {
+  // A five-ring of carbons alone has an odd electron total.
+  const auto odd = select(AromaticityRule{AromaticityRule::Hmo{0.1}}, Lifted("c1cccc1"));
+  ASSERT_TRUE(odd.has_value());
+  ASSERT_EQ(odd->kind(), AromaticitySelection::Kind::Contradictory);
+  EXPECT_EQ(odd->contradiction()->message(),
+            "hmo: invalid input: open-shell pi-system (odd electron count) not supported by HMO");
+  // Thiophene (sulfur gives two electrons) is found; Kekulé input asserts
+  // nothing aromatic and is left alone.
+  const auto thiophene = select(AromaticityRule{AromaticityRule::Hmo{0.1}}, Lifted("c1ccsc1"));
+  ASSERT_TRUE(thiophene.has_value());
+  EXPECT_EQ(thiophene->kind(), AromaticitySelection::Kind::Determined);
+  const auto kekule = select(AromaticityRule{AromaticityRule::Hmo{0.1}}, Lifted("C1=CC=CC1"));
+  ASSERT_TRUE(kekule.has_value());
+  EXPECT_EQ(kekule->kind(), AromaticitySelection::Kind::Determined);
+  using C = AromaticityContradiction;
+  EXPECT_EQ((C{C::InvalidHmoInput{"more electron pairs than orbitals"}}.message()),
+            "hmo: invalid input: more electron pairs than orbitals");
+  EXPECT_EQ(
+      (AromaticityError{AromaticityError::MissingHmoParameters{"no Van-Catledge k_XY for (C, 1)-(B, 1)"}}.message()),
+      "hmo: missing parameters: no Van-Catledge k_XY for (C, 1)-(B, 1)");
+}
+
+}  // namespace
