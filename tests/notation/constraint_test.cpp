@@ -393,10 +393,17 @@ TEST(ConstraintDsl, DeepTreesOnASmallStack) {
     EXPECT_FALSE(tree(over).has_value());
     EXPECT_FALSE(stream(nested_nots(100'000, "{:and []}")).has_value());
   };
-  // 256 KiB: far too small for one frame per level of the deep tree.
+  // Far too small for one frame per level of the 200,000-level tree, yet
+  // room for the EDN reader's bounded recursion (128 levels), whose frames the
+  // address sanitizer makes several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t stack_size = 2048 * 1024;
+#else
+  constexpr std::size_t stack_size = 256 * 1024;
+#endif
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_attr_setstacksize(&attr, stack_size);
   pthread_t t;
   auto body = +[](void* f) -> void* {
     (*static_cast<decltype(run)*>(f))();

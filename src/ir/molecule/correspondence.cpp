@@ -65,7 +65,7 @@ std::optional<Entity> MoleculeCorrespondence::right_of(const Entity& entity) con
   return std::visit(
       [&](auto id) -> std::optional<Entity> {
         using Id = decltype(id);
-        const auto& family = std::get<graph::Correspondence<Id> MoleculeCorrespondence::*>(
+        const auto family = std::get<graph::Correspondence<Id> MoleculeCorrespondence::*>(
             std::tuple{&MoleculeCorrespondence::atoms, &MoleculeCorrespondence::bonds,
                        &MoleculeCorrespondence::dative_bonds, &MoleculeCorrespondence::aromatic_systems,
                        &MoleculeCorrespondence::multicenter_bonds, &MoleculeCorrespondence::noncovalent_bonds,

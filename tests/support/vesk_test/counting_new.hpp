@@ -20,6 +20,19 @@ void* counted_alloc(std::size_t n) {
   throw std::bad_alloc();
 }
 
+void* counted_alloc_nothrow(std::size_t n) noexcept {
+  ++allocations;
+  return std::malloc(n ? n : 1);
+}
+
+void* counted_alloc_aligned(std::size_t n, std::align_val_t al) {
+  ++allocations;
+  const auto a = static_cast<std::size_t>(al);
+  const std::size_t rounded = (n + a - 1) / a * a;
+  if (void* p = std::aligned_alloc(a, rounded ? rounded : a)) return p;
+  throw std::bad_alloc();
+}
+
 // The number of allocations made by `f` on this thread.
 template <class F>
 std::size_t allocations_of(F&& f) {
@@ -37,3 +50,32 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Every other form too (stable_sort's buffer comes from the nothrow form), so
+// no block is ever released by a function other than the one that pairs with
+// its allocation.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return vesk_test::counted_alloc_nothrow(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return vesk_test::counted_alloc_nothrow(n); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void* operator new(std::size_t n, std::align_val_t al) { return vesk_test::counted_alloc_aligned(n, al); }
+void* operator new[](std::size_t n, std::align_val_t al) { return vesk_test::counted_alloc_aligned(n, al); }
+void* operator new(std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
+  try {
+    return vesk_test::counted_alloc_aligned(n, al);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
+  try {
+    return vesk_test::counted_alloc_aligned(n, al);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
