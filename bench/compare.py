@@ -129,6 +129,12 @@ def _vesk_parse(smiles):
     return lambda: [molecule.from_smiles(s) for s in smiles]
 
 
+def _tool_fields(*argv) -> dict[str, str]:
+    """Runs a native driver and reads the "key value" lines it prints."""
+    out = subprocess.run([str(a) for a in argv], check=True, capture_output=True, text=True).stdout
+    return dict(line.split(None, 1) for line in out.splitlines())
+
+
 def _rdkit_parse(smiles):
     from rdkit import Chem, RDLogger
 
@@ -399,9 +405,7 @@ def run_ringset(smiles: list[str], repeat: int, args) -> int:
     atexit.register(os.unlink, name)
     with os.fdopen(fd, "w") as f:
         f.write("\n".join(lines) + "\n")
-    out = subprocess.run([str(tool), "rings", name, str(args.ring_size), str(repeat)], check=True,
-                         capture_output=True, text=True).stdout
-    fields = dict(line.split(None, 1) for line in out.splitlines())
+    fields = _tool_fields(tool, "rings", name, args.ring_size, repeat)
     t_vesk = float(fields["seconds"])
     print(f"{'ringset':<10} {int(fields['molecules']):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
     print(f"{'':<10} vesk {fields['rings'].strip()} rings (relevant cycles up to {args.ring_size} atoms, with ring "
@@ -428,8 +432,7 @@ def _vesk_rings(smiles):
         f.write("\n".join(_graph_lines(_rdkit_graphs(smiles))) + "\n")
 
     def run():
-        out = subprocess.run([str(tool), "molecules", name, "1"], check=True, capture_output=True, text=True).stdout
-        fields = dict(line.split(None, 1) for line in out.splitlines())
+        fields = _tool_fields(str(tool), "molecules", name, "1")
         run.info = f"vesk {fields['cycles']} relevant cycles in {fields['families']} families"
         return float(fields["seconds"])  # self-timed
 
@@ -538,8 +541,7 @@ def run_molecule(smiles: list[str], repeat: int) -> int:
     name = _write_entries(
         mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {a.GetIsotope()}"
     )
-    out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
-    fields = dict(line.split(None, 1) for line in out.splitlines())
+    fields = _tool_fields(str(tool), name, str(repeat))
     t_vesk = float(fields["seconds"])
     n = int(fields["molecules"])
     copy = float(fields["copy_seconds"])
@@ -573,8 +575,7 @@ def run_split(smiles: list[str], repeat: int) -> int:
     name = _write_entries(
         mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {a.GetIsotope()}"
     )
-    out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
-    fields = dict(line.split(None, 1) for line in out.splitlines())
+    fields = _tool_fields(str(tool), name, str(repeat))
     t_vesk = float(fields["seconds"])
     n = int(fields["molecules"])
     rdkit_parts = sum(len(Chem.GetMolFrags(m)) for m in mols)
@@ -613,8 +614,7 @@ def run_counts(smiles: list[str], repeat: int) -> int:
         mols, lambda a: f"{a.GetAtomicNum()} {a.GetFormalCharge()} {a.GetTotalNumHs()} {int(a.GetNoImplicit())}"
     )
     for mode, label in (("open", "counts"), ("closed", "counts_nr")):
-        out = subprocess.run([str(tool), name, str(repeat), mode], check=True, capture_output=True, text=True).stdout
-        fields = dict(line.split(None, 1) for line in out.splitlines())
+        fields = _tool_fields(str(tool), name, str(repeat), mode)
         t_vesk = float(fields["seconds"])
         n = int(fields["molecules"])
         print(f"{label:<10} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
@@ -661,8 +661,7 @@ def run_moldoc(smiles: list[str], repeat: int) -> int:
     atexit.register(os.unlink, name)
     with os.fdopen(fd, "w") as f:
         f.write("\n".join(smiles) + "\n")
-    out = subprocess.run([str(tool), "time", name, str(repeat)], check=True, capture_output=True, text=True).stdout
-    fields = dict(line.split(None, 1) for line in out.splitlines())
+    fields = _tool_fields(str(tool), "time", name, str(repeat))
     n = int(fields["molecules"])
     t_read = float(fields["read_seconds"])
     t_write = float(fields["write_seconds"])
@@ -712,8 +711,7 @@ def run_aromaticity(smiles: list[str], repeat: int) -> int:
         f.write("\n".join(smiles) + "\n")
         name = f.name
     atexit.register(os.unlink, name)
-    out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
-    fields = dict(line.split(None, 1) for line in out.splitlines())
+    fields = _tool_fields(str(tool), name, str(repeat))
     t_vesk = float(fields["seconds"])
     n = int(fields["molecules"])
     print(f"{'aromaticity':<12} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
@@ -748,8 +746,7 @@ def run_stereo(smiles: list[str], repeat: int) -> int:
     with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
         f.write("\n".join(smiles) + "\n")
         name = f.name
-    out = subprocess.run([str(tool), name, str(repeat)], check=True, capture_output=True, text=True).stdout
-    fields = dict(line.split(None, 1) for line in out.splitlines())
+    fields = _tool_fields(str(tool), name, str(repeat))
     t_vesk = float(fields["seconds"])
     print(f"{'stereo':<10} {int(fields['molecules']):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
     print(f"{'':<10} vesk lifted {fields['molecules']}, RDKit parsed {len(mols)}; batches add {fields['added']} "
@@ -808,9 +805,7 @@ def _canon_rank(smiles: list[str], repeat: int, label: str) -> int:
     try:
         for level in ("Topology", "Constitution", "Structure", "Full"):
             t_rdkit = t_chiral if level == "Full" else t_plain
-            out = subprocess.run([str(tool), "time", name, str(repeat), level], check=True, capture_output=True,
-                                 text=True).stdout
-            fields = dict(line.split(None, 1) for line in out.splitlines())
+            fields = _tool_fields(tool, "time", name, repeat, level)
             t_vesk = float(fields["seconds"])
             n = int(fields["molecules"])
             print(f"{'canon_' + label + '_' + level[:5]:<22} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} "
