@@ -376,6 +376,29 @@ TEST(EditsFromIr, EditsWithoutADocumentFormAreRefused) {
   EXPECT_EQ(d.error().message(), cases[2].message);
 }
 
+// A constraint tree nested deeper than the reader's limit is written in full
+// (the text does not read back); a shallower one comes back unchanged.
+TEST(EditsFromIr, DeepConstraintTreesAreWrittenInFull) {
+  for (const std::size_t depth : {100u, 9000u}) {
+    ir::Constraint c = ir::Constraint::Atom{AtomId(0), Valence(4)};
+    for (std::size_t i = 0; i < depth; ++i) c = ir::Constraint::not_(std::move(c));
+    Edits edits;
+    edits.add_molecule_constraint(ir::ConstraintEdit::from(std::move(c)));
+    const std::string text = Render(edits);
+    std::size_t nots = 0;
+    for (std::size_t at = text.find(":not"); at != std::string::npos; at = text.find(":not", at + 1)) ++nots;
+    EXPECT_EQ(nots, depth);
+    EXPECT_TRUE(text.ends_with("{:atom [0 {:valence 4}]}" + std::string(depth, '}') + "}}]"));
+    auto read = EditsDsl::from_str(text);
+    if (depth == 100) {
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(EditsDsl(*read).into_ir(kOpen), edits);
+    } else {
+      EXPECT_FALSE(read);
+    }
+  }
+}
+
 // --- Both ways, over random batches ---------------------------------------------
 
 // Builds random batches with the editor's builders from values read from

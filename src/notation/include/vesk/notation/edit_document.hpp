@@ -280,7 +280,9 @@ struct EditsDsl {
   // An already read document value; not a vector: TypeMismatch expected
   // "vector of edits" at the root.
   static std::expected<EditsDsl, edn::DeError> from_edn(const edn::Edn& value);
-  // The vector of edit maps, and its canonical text.
+  // The vector of edit maps, and its canonical text (never fails; a
+  // constraint tree deeper than the reader's nesting limit is written in
+  // full, and that text does not read back).
   edn::Edn to_edn() const;
   std::string to_string() const;
 
