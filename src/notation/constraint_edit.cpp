@@ -181,7 +181,7 @@ Edn write_operand(const OpT& op, const ConstraintHandles& handles) {
   if constexpr (std::is_same_v<OpT, AtomId> || std::is_same_v<OpT, BondId>) {
     return write_handle(op, handles);
   } else if constexpr (std::is_same_v<OpT, std::vector<AtomId>>) {
-    return write_handles(op, handles);
+    return edit::render_atom_ids(op, handles.atoms);
   } else if constexpr (std::is_same_v<OpT, ir::AtomIdPair>) {
     std::vector<Edn> items;
     items.reserve(2);
@@ -465,6 +465,16 @@ Edn edit::entity_leaf_edn(std::string_view key, Edn handle, Edn constraint) {
   items.push_back(std::move(handle));
   items.push_back(std::move(constraint));
   return single_key_map(key, Edn::vector(std::move(items)));
+}
+
+Edn edit::render_atom_ids(const std::vector<AtomId>& ids, const std::vector<ir::AtomHandle>& atoms) {
+  std::vector<Edn> items;
+  items.reserve(ids.size());
+  for (AtomId id : ids) {
+    check(id.value < atoms.size(), "a constraint-edit id has a handle at its position");
+    items.push_back(edit_handle_to_edn(atoms[id.value]));
+  }
+  return Edn::vector(std::move(items));
 }
 
 Edn edit::render_relational_constraint(const IrRel& constraint, const ConstraintHandles& handles) {
