@@ -163,49 +163,32 @@ std::optional<ir::StereoKind> kind_of(const ir::StereoConfigurationUpdate& c) {
 
 // --- Document to batch ------------------------------------------------------------
 
-// The batch edits a modify of each family expands to.
-template <class M>
-struct ModifyEdits;
-template <>
-struct ModifyEdits<EditInput::ModifyAtom> {
-  using Field = ir::Edit::ModifyAtomField;
-  using Constraint = ir::Edit::ModifyAtomConstraint;
-};
-template <>
-struct ModifyEdits<EditInput::ModifyBond> {
-  using Field = ir::Edit::ModifyBondField;
-  using Constraint = ir::Edit::ModifyBondConstraint;
-};
-template <>
-struct ModifyEdits<EditInput::ModifyDativeBond> {
-  using Field = ir::Edit::ModifyDativeBondField;
-  using Constraint = ir::Edit::ModifyDativeBondConstraint;
-};
-template <>
-struct ModifyEdits<EditInput::ModifyAromaticSystem> {
-  using Field = ir::Edit::ModifyAromaticSystemField;
-  using Constraint = ir::Edit::ModifyAromaticSystemConstraint;
-};
-template <>
-struct ModifyEdits<EditInput::ModifyMulticenterBond> {
-  using Field = ir::Edit::ModifyMulticenterBondField;
-  using Constraint = ir::Edit::ModifyMulticenterBondConstraint;
-};
-template <>
-struct ModifyEdits<EditInput::ModifyNoncovalentBond> {
-  using Field = ir::Edit::ModifyNoncovalentBondField;
-  using Constraint = ir::Edit::ModifyNoncovalentBondConstraint;
-};
-template <>
-struct ModifyEdits<EditInput::ModifyStereoAtom> {
-  using Field = ir::Edit::ModifyStereoAtomField;
-  using Constraint = ir::Edit::ModifyStereoAtomConstraint;
-};
-template <>
-struct ModifyEdits<EditInput::ModifyStereoBond> {
-  using Field = ir::Edit::ModifyStereoBondField;
-  using Constraint = ir::Edit::ModifyStereoBondConstraint;
-};
+// What one family's modify takes and gives: its word, the modify input, its
+// update type and the batch's field and constraint edits. Found from the
+// modify input and from the constraint edit.
+template <class T>
+struct Family;
+#define VESK_CONVERT_FAMILY(Name, Word, UpdateT)            \
+  struct Name##Family {                                     \
+    static constexpr std::string_view word = Word;          \
+    using Modify = EditInput::Modify##Name;                 \
+    using Update = UpdateT;                                 \
+    using Field = ir::Edit::Modify##Name##Field;            \
+    using Constraint = ir::Edit::Modify##Name##Constraint;  \
+  };                                                        \
+  template <>                                               \
+  struct Family<EditInput::Modify##Name> : Name##Family {}; \
+  template <>                                               \
+  struct Family<ir::Edit::Modify##Name##Constraint> : Name##Family {}
+VESK_CONVERT_FAMILY(Atom, "atom", ir::AtomUpdate);
+VESK_CONVERT_FAMILY(Bond, "bond", ir::BondUpdate);
+VESK_CONVERT_FAMILY(DativeBond, "dative-bond", ir::DativeBondUpdate);
+VESK_CONVERT_FAMILY(AromaticSystem, "aromatic-system", ir::AromaticSystemUpdate);
+VESK_CONVERT_FAMILY(MulticenterBond, "multicenter-bond", ir::MulticenterBondUpdate);
+VESK_CONVERT_FAMILY(NoncovalentBond, "noncovalent-bond", ir::NoncovalentBondUpdate);
+VESK_CONVERT_FAMILY(StereoAtom, "stereo-atom", StereoAtomUpdateDsl);
+VESK_CONVERT_FAMILY(StereoBond, "stereo-bond", StereoBondUpdateDsl);
+#undef VESK_CONVERT_FAMILY
 
 // The pair rule of each family, as the reader applies it.
 std::expected<void, DeError> pair_check(const EditInput::ModifyAtom& m) {
@@ -236,7 +219,7 @@ std::expected<void, DeError> pair_check(const EditInput::ModifyStereoBond& m) {
 template <class M>
 std::expected<void, DeError> append_modify(const M& m, ir::Edits& out) {
   if (auto ok = pair_check(m); !ok) return ok;
-  using E = ModifyEdits<M>;
+  using E = Family<M>;
   if constexpr (requires { m.expect.update; }) {
     // Stereo: the configuration when both sides set one, then the constraint
     // changes under the kind the expect names.
@@ -342,28 +325,6 @@ ir::StereoConfigurationUpdate configuration_update(const ir::StereoConfiguration
   if (const auto* k = c.as_kinded()) return ir::StereoConfigurationUpdate::Kinded{k->kind, k->coset};
   return ir::StereoConfigurationUpdate::Undetermined{};
 }
-
-// The inputs of each family: its word, the modify input, the update type.
-template <class ConstraintEditT>
-struct Family;
-#define VESK_CONVERT_FAMILY(EditT, Word, ModifyT, UpdateT) \
-  template <>                                              \
-  struct Family<ir::Edit::EditT> {                         \
-    static constexpr std::string_view word = Word;         \
-    using Modify = EditInput::ModifyT;                     \
-    using Update = UpdateT;                                \
-  }
-VESK_CONVERT_FAMILY(ModifyAtomConstraint, "atom", ModifyAtom, ir::AtomUpdate);
-VESK_CONVERT_FAMILY(ModifyBondConstraint, "bond", ModifyBond, ir::BondUpdate);
-VESK_CONVERT_FAMILY(ModifyDativeBondConstraint, "dative-bond", ModifyDativeBond, ir::DativeBondUpdate);
-VESK_CONVERT_FAMILY(ModifyAromaticSystemConstraint, "aromatic-system", ModifyAromaticSystem, ir::AromaticSystemUpdate);
-VESK_CONVERT_FAMILY(ModifyMulticenterBondConstraint, "multicenter-bond", ModifyMulticenterBond,
-                    ir::MulticenterBondUpdate);
-VESK_CONVERT_FAMILY(ModifyNoncovalentBondConstraint, "noncovalent-bond", ModifyNoncovalentBond,
-                    ir::NoncovalentBondUpdate);
-VESK_CONVERT_FAMILY(ModifyStereoAtomConstraint, "stereo-atom", ModifyStereoAtom, StereoAtomUpdateDsl);
-VESK_CONVERT_FAMILY(ModifyStereoBondConstraint, "stereo-bond", ModifyStereoBond, StereoBondUpdateDsl);
-#undef VESK_CONVERT_FAMILY
 
 // A constraint change as a modify addressing its one key: the absent side
 // holds the key's undetermined entry. Stereo changes need their kind, which

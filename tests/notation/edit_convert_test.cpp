@@ -288,13 +288,15 @@ TEST(EditsFromIr, FieldAndConstraintChangesBecomeOneModifyEach) {
 TEST(EditsFromIr, UndeterminedEntriesKeepTheParameterOfTheirKey) {
   const ir::AtomConstraintForm ring =
       ir::AtomConstraintFamily::RingMembership{{ir::RingScope::size(6), NumForm::lit(1)}};
-  const ir::StereoAtomForm flux = StereoAtom("Th0#f(0,2)+");
-  ASSERT_EQ(flux.constraints.iter().size(), 1u);
-  const std::vector<Edit> edits = {
-      Edit::ModifyAtomConstraint{A(0), ring, std::nullopt},
-      Edit::ModifyStereoAtomConstraint{ir::StereoAtomHandle::new_(0), ir::StereoKind::Tetrahedral, std::nullopt,
-                                       flux.constraints.iter()[0]},
-  };
+  std::vector<Edit> edits = {Edit::ModifyAtomConstraint{A(0), ring, std::nullopt},
+                             Edit::ModifyAtomConstraint{A(0), std::nullopt, ring}};
+  const ir::StereoAtomForm stereo = StereoAtom("Th0#f(0,2)+#o(0,1)=#p(0,1)#g/");
+  ASSERT_EQ(stereo.constraints.iter().size(), 4u);
+  for (const auto& entry : stereo.constraints.iter()) {
+    const auto h = ir::StereoAtomHandle::new_(0);
+    edits.push_back(Edit::ModifyStereoAtomConstraint{h, ir::StereoKind::Tetrahedral, std::nullopt, entry});
+    edits.push_back(Edit::ModifyStereoAtomConstraint{h, ir::StereoKind::Tetrahedral, entry, std::nullopt});
+  }
   for (const auto& edit : edits) {
     auto inputs = EditInput::from_edit(edit, kOpen);
     ASSERT_TRUE(inputs);
@@ -302,6 +304,10 @@ TEST(EditsFromIr, UndeterminedEntriesKeepTheParameterOfTheirKey) {
     for (auto& input : *inputs) ASSERT_TRUE(std::move(input).append_to(back, kOpen));
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0], edit);
+    // And through the text.
+    Edits one;
+    one.push(edit);
+    EXPECT_EQ(Batch(Render(one)), one) << Render(one);
   }
 }
 
