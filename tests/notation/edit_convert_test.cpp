@@ -98,6 +98,11 @@ ir::StereoBondForm StereoBond(std::string_view t) { return FormOf<StereoBondDsl>
 
 // --- Document to batch ------------------------------------------------------------
 
+TEST(EditsIntoIr, EmptyDocumentsAndEmptyBatches) {
+  EXPECT_EQ(Batch("[]"), Edits{});
+  EXPECT_EQ(Render(Edits{}), "[]");
+}
+
 TEST(EditsIntoIr, AdditionsKeepTheCreationOrdinalsOfTheDocument) {
   const Edits edits = Batch(R"([{:atom {:add "C"}} {:atom {:add "N"}} {:atom {:add "O"}}
                                 {:bond {:add [{:new 0} {:new 2} :single]}}])");

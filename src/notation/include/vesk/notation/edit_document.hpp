@@ -21,6 +21,14 @@
 // Readers check shape only and fail with a DeError; `EditsDsl::from_str`
 // returns it as ParseError::edn_parse, shown "EDN parse: {message}".
 // Nothing recurses per element of the input.
+//
+// `EditsDsl::into_ir` turns a document into an `ir::Edits` batch and
+// `EditsDsl::from_ir` a batch into a document (one input or one edit at a
+// time: `EditInput::append_to`, `EditInput::from_edit`). The two are not
+// inverse everywhere: a modify of several fields or keys comes back as one
+// modify each, a topology removal of one atom only (one bond only) as the
+// singular removal, additions of several atoms or bonds as one addition
+// each, and values pass through the defaults' raising and lowering.
 
 #include <array>
 #include <cstdint>
