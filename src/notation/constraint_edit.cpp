@@ -467,6 +467,10 @@ Edn edit::entity_leaf_edn(std::string_view key, Edn handle, Edn constraint) {
   return single_key_map(key, Edn::vector(std::move(items)));
 }
 
+Edn edit::combinator_edn(std::string_view key, std::vector<Edn> children) {
+  return single_key_map(key, Edn::vector(std::move(children)));
+}
+
 Edn edit::render_atom_ids(const std::vector<AtomId>& ids, const std::vector<ir::AtomHandle>& atoms) {
   std::vector<Edn> items;
   items.reserve(ids.size());
@@ -550,8 +554,8 @@ Edn edit::render_constraint(const IrC& root, const ConstraintHandles& handles) {
       Frame& top = stack.back();
       if (top.next < top.count) break;
       switch (top.node->kind()) {
-        case IrC::Kind::And: result.emplace(single_key_map("and", Edn::vector(std::move(top.done)))); break;
-        case IrC::Kind::Or: result.emplace(single_key_map("or", Edn::vector(std::move(top.done)))); break;
+        case IrC::Kind::And: result.emplace(edit::combinator_edn("and", std::move(top.done))); break;
+        case IrC::Kind::Or: result.emplace(edit::combinator_edn("or", std::move(top.done))); break;
         default: result.emplace(single_key_map("not", std::move(top.done.front()))); break;
       }
       stack.pop_back();

@@ -241,6 +241,12 @@ TEST(ConstraintEditNotation, AtomIdsAreWrittenAsTheirHandles) {
   EXPECT_THROW((void)edit::render_atom_ids({AtomId(2)}, {Id(7), New(0)}), vesk::Stop);
 }
 
+TEST(ConstraintEditNotation, CombinatorsWrapTheirWrittenChildren) {
+  EXPECT_EQ(Text(edit::combinator_edn("and", {})), "{:and []}");
+  EXPECT_EQ(Text(edit::combinator_edn("or", {Read("{:not {:atom [1 {:valence 4}]}}"), Read("{:connected {}}")})),
+            "{:or [{:not {:atom [1 {:valence 4}]}} {:connected {}}]}");
+}
+
 // A payload read from text, turned into the batch form and written again,
 // names every handle it named.
 TEST(ConstraintEditNotation, TextThroughBatchFormIsUnchanged) {
