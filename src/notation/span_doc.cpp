@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+
 #include "vesk/edn/reader.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/notation/aromatic_system.hpp"
@@ -50,6 +52,15 @@ std::expected<void, EdnError> read_section(EdnStreamDeserializer& reader, std::v
     }
     auto entry = parse_entry(*tree);
     if (!entry) return fail(std::move(entry.error()));
+    if constexpr (!std::is_nothrow_move_constructible_v<T>) {
+      // The vector's own growth would copy such entries; move them instead.
+      if (out.size() == out.capacity()) {
+        std::vector<T> grown;
+        grown.reserve(out.capacity() < 4 ? 4 : 2 * out.capacity());
+        for (auto& x : out) grown.push_back(std::move(x));
+        out = std::move(grown);
+      }
+    }
     out.push_back(std::move(*entry));
   }
   slot = std::move(out);
@@ -57,19 +68,22 @@ std::expected<void, EdnError> read_section(EdnStreamDeserializer& reader, std::v
 }
 
 // Resolves each atom spec of a state (the left before the right).
-std::expected<ir::AtomSpan, ParseError> resolve_atom_state(const EntitySpan<AtomSpecInput>& state,
-                                                           const Namespace& names) {
+std::expected<ir::AtomSpan, ParseError> resolve_atom_state(EntitySpan<AtomSpecInput>& state, const Namespace& names) {
   using S = EntitySpan<AtomSpecInput>;
   using A = ir::AtomSpan;
-  auto one = [&](const AtomSpecInput& spec) { return resolve_atom_spec(spec, names); };
+  // An inline atom's form is moved out; an alias's is copied.
+  auto one = [&](AtomSpecInput& spec) -> std::expected<ir::AtomForm, ParseError> {
+    if (auto* a = std::get_if<AtomDsl>(&spec.node)) return std::move(a->form);
+    return resolve_atom_spec(spec, names);
+  };
   switch (state.kind()) {
     case S::Kind::Kept: {
-      auto f = one(state.get_if<S::Kept>()->form);
+      auto f = one(std::get<S::Kept>(state.node_mut()).form);
       if (!f) return std::unexpected(std::move(f.error()));
       return A::Kept{std::move(*f)};
     }
     case S::Kind::Changed: {
-      const auto& c = *state.get_if<S::Changed>();
+      auto& c = std::get<S::Changed>(state.node_mut());
       auto l = one(c.left);
       if (!l) return std::unexpected(std::move(l.error()));
       auto r = one(c.right);
@@ -77,12 +91,12 @@ std::expected<ir::AtomSpan, ParseError> resolve_atom_state(const EntitySpan<Atom
       return A::Changed{std::move(*l), std::move(*r)};
     }
     case S::Kind::Added: {
-      auto f = one(state.get_if<S::Added>()->form);
+      auto f = one(std::get<S::Added>(state.node_mut()).form);
       if (!f) return std::unexpected(std::move(f.error()));
       return A::Added{std::move(*f)};
     }
     case S::Kind::Removed: {
-      auto f = one(state.get_if<S::Removed>()->form);
+      auto f = one(std::get<S::Removed>(state.node_mut()).form);
       if (!f) return std::unexpected(std::move(f.error()));
       return A::Removed{std::move(*f)};
     }
@@ -160,7 +174,7 @@ std::expected<SpanInput::Built, ParseError> SpanInput::into_ir(SpanInput input) 
     if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) return std::unexpected(std::move(r.error()));
   }
   entries.atoms.reserve(input.atoms.size());
-  for (const auto& a : input.atoms) {
+  for (auto& a : input.atoms) {
     VESK_TRY(state, resolve_atom_state(a.state, ctx));
     entries.atoms.push_back(std::move(*state));
   }

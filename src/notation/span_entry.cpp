@@ -112,6 +112,28 @@ std::expected<Input, DeError> stereo_modify(const Edn& value, const char* expect
 
 // An atom entry's spec; a keyword of the `[keyword spec]` form is dropped.
 std::expected<AtomSpecInput, DeError> atom_spec_of(const Edn& value) {
+  if (const auto* s = value.get_if<edn::EdnString>()) {
+    // Documents repeat a few atom texts many times: as the molecule reader
+    // does, the latest parsed texts are kept per thread and their values
+    // copied.
+    struct Memo {
+      std::string text;
+      AtomDsl atom;
+    };
+    constexpr std::size_t memo_size = 4;
+    thread_local std::array<Memo, memo_size> memo;
+    thread_local std::size_t memo_next = 0;
+    const std::string_view text = s->text.str();
+    for (const Memo& m : memo)
+      if (!m.text.empty() && m.text == text) return AtomSpecInput::inline_(m.atom);
+    auto spec = parse_atom_spec(value);
+    if (!spec) return std::unexpected(std::move(spec.error()));
+    Memo& slot = memo[memo_next];
+    memo_next = (memo_next + 1) % memo_size;
+    slot.text.assign(text);
+    slot.atom = *spec->as_inline();
+    return spec;
+  }
   auto e = parse_atom_entry(value);
   if (!e) return std::unexpected(std::move(e.error()));
   return std::move(e->spec);
