@@ -550,6 +550,22 @@ std::string random_document(std::mt19937& rng) {
                          ref(both[3]) + " [:lp " + ref(both[0]) + "]] :attrs [:ccw :cw]}}";
                 }) +
            "]";
+  if (both.size() >= 3 && rng() % 2 == 0)
+    doc += " :dative-bonds [" +
+           verb("{:donors [" + ref(both[2]) + " " + ref(both[0]) + "] :acceptor " + ref(both[1]) + " :attrs :single}",
+                [&] {
+                  return "{:modify {:donors [" + ref(both[2]) + "] :acceptor " + ref(both[1]) +
+                         " :attrs [:single :double] :id :dv}}";
+                }) +
+           "]";
+  if (both.size() >= 3 && rng() % 2 == 0)
+    doc += " :multicenter-bonds [" +
+           verb("{:atoms [" + ref(both[1]) + " " + ref(both[0]) + " " + ref(both[2]) + "] :attrs \"*\"}",
+                [&] {
+                  return "{:modify {:atoms [" + ref(both[2]) + " " + ref(both[1]) + " " + ref(both[0]) +
+                         "] :attrs [\"*\" \"[1,1,0]\"]}}";
+                }) +
+           "]";
   if (!both.empty() && rng() % 2 == 0) {
     const std::string c = "{:atom [" + ref(both[0]) + " {:valence 4}]}";
     doc += " :constraints [" + c + " {:add " + c + "} {:remove {:or []}}]";
@@ -591,6 +607,50 @@ TEST(SpanDocProperties, RoundTrips) {
     EXPECT_EQ(std::move(*relowered).into_ir(MoleculeDefaults::concrete()), concrete) << lowered;
   }
   EXPECT_EQ(read_ok, 400);
+}
+
+// Any metadata that fits a span: keywords on random entities of every family
+// and an alias, written and read back unchanged.
+TEST(SpanDocProperties, RandomMetadataRoundTrips) {
+  std::mt19937 rng(4546);
+  for (int iter = 0; iter < 300; ++iter) {
+    const std::string doc = random_document(rng);
+    auto d = ReactionSpanDsl::from_str(doc);
+    ASSERT_TRUE(d) << doc << ": " << d.error().message();
+    const auto counts = d->span.counts();
+    MoleculeMetadata meta;
+    int names = 0;
+    auto name = [&](vesk::ir::Entity e) {
+      const std::string k = std::string(rng() % 2 ? "k" : "x-y?") + std::to_string(names++);
+      ASSERT_TRUE(meta.set_keyword(e, k)) << k;
+    };
+    using K = vesk::ir::EntityKind;
+    for (std::size_t f = 0; f < counts.size(); ++f)
+      for (std::uint32_t i = 0; i < counts[f]; ++i) {
+        if (rng() % 2) continue;
+        switch (static_cast<K>(f)) {
+          case K::Atom: name(AtomId(i)); break;
+          case K::Bond: name(vesk::BondId(i)); break;
+          case K::DativeBond: name(vesk::DativeBondId(i)); break;
+          case K::AromaticSystem: name(vesk::AromaticSystemId(i)); break;
+          case K::MulticenterBond: name(vesk::MulticenterBondId(i)); break;
+          case K::NoncovalentBond: name(vesk::NoncovalentBondId(i)); break;
+          case K::StereoAtom: name(vesk::StereoAtomId(i)); break;
+          case K::StereoBond: name(vesk::StereoBondId(i)); break;
+        }
+      }
+    if (rng() % 2) {
+      ASSERT_TRUE(meta.add_atom_alias("cee", *parse_atom("C")));
+    }
+    auto value = ReactionSpanDsl::new_(d->span, meta);
+    ASSERT_TRUE(value);
+    const std::string written = value->to_string();
+    auto back = ReactionSpanDsl::from_str(written);
+    ASSERT_TRUE(back) << written << ": " << back.error().message();
+    EXPECT_EQ(back->span, d->span) << written;
+    EXPECT_EQ(back->metadata, meta) << written;
+    EXPECT_EQ(back->to_string(), written);
+  }
 }
 
 // Arbitrary bytes and mutated documents: every text is read or refused with
