@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "vesk/edn/streaming.hpp"
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/notation/span_doc.hpp"
 
@@ -53,7 +54,7 @@ void BM_MoleculeDoc(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(MoleculeDsl::from_str(text));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (2 * n - 1)));
 }
-BENCHMARK(BM_MoleculeDoc)->Arg(1000)->Arg(20000);
+BENCHMARK(BM_MoleculeDoc)->Arg(50)->Arg(1000)->Arg(20000);
 
 void BM_SpanDocPlain(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -61,7 +62,7 @@ void BM_SpanDocPlain(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ReactionSpanDsl::from_str(text));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (2 * n - 1)));
 }
-BENCHMARK(BM_SpanDocPlain)->Arg(1000)->Arg(20000);
+BENCHMARK(BM_SpanDocPlain)->Arg(50)->Arg(1000)->Arg(20000);
 
 void BM_SpanDocVerbs(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -69,7 +70,33 @@ void BM_SpanDocVerbs(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ReactionSpanDsl::from_str(text));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (2 * n - 1)));
 }
-BENCHMARK(BM_SpanDocVerbs)->Arg(1000)->Arg(20000);
+BENCHMARK(BM_SpanDocVerbs)->Arg(50)->Arg(1000)->Arg(20000);
+
+// The two stages apart: reading the text into its unresolved form, and the
+// span model's checked construction from the entries that building hands it.
+void BM_SpanDocReadInput(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::string text = chain(n, false);
+  for (auto _ : state) {
+    vesk::edn::EdnStreamDeserializer reader(text);
+    benchmark::DoNotOptimize(read_span_input(reader));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (2 * n - 1)));
+}
+BENCHMARK(BM_SpanDocReadInput)->Arg(50)->Arg(1000)->Arg(20000);
+
+void BM_SpanFromEntries(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto value = ReactionSpanDsl::from_str(chain(n, false));
+  if (!value) {
+    state.SkipWithError(value.error().message().c_str());
+    return;
+  }
+  const auto entries = value->span.entries();
+  for (auto _ : state) benchmark::DoNotOptimize(vesk::ir::ReactionSpan::try_from_entries(entries));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (2 * n - 1)));
+}
+BENCHMARK(BM_SpanFromEntries)->Arg(50)->Arg(1000)->Arg(20000);
 
 void BM_SpanDocWrite(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -81,6 +108,6 @@ void BM_SpanDocWrite(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(value->to_string());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (2 * n - 1)));
 }
-BENCHMARK(BM_SpanDocWrite)->Arg(1000)->Arg(20000);
+BENCHMARK(BM_SpanDocWrite)->Arg(50)->Arg(1000)->Arg(20000);
 
 }  // namespace
