@@ -4,7 +4,7 @@
 // (the entity is the same on both sides) or under one verb:
 //
 //   {:atoms ["C" {:add "O"} [:n {:modify ["N" "N#c+1"]}] {:remove "Cl"}]
-//    :bonds [[0 1 :single] {:add [0 2 :double]} {:modify [0 3 [:single :double]]}]
+//    :bonds [{:add [0 1 :single]} {:modify [0 :n [:single :double]]} {:remove [0 3 :single]}]
 //    :constraints [{:add {:atom [0 {:valence 4}]}}] :atom-aliases [:ox "O"]}
 //
 //   plain entry e     Kept     both sides, one form
