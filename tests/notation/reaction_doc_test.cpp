@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "vesk/base/debug.hpp"
 #include "vesk/edn/all.hpp"
+#include "vesk/ir/constraints/id_maps.hpp"
 #include "vesk/ir/entity/defaults.hpp"
 #include "vesk/notation/atom.hpp"
 #include "vesk/notation/constraint_ir.hpp"
@@ -473,3 +478,162 @@ TEST(ReactionDocWrite, AddedEntitiesAreRenumbered) {
 }
 
 }  // namespace
+
+// --- Properties over generated documents -------------------------------------------------
+
+namespace {
+
+// A document in the writer's normal form: each lhs entity modified at most
+// once, constraints naming atoms by index or keyword.
+std::string random_document(std::mt19937& rng) {
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const char* atoms[] = {"C", "N", "O", "C#c+", "S#h1", "C#v4"};
+  const std::size_t lhs_atoms = 1 + pick(5);
+  std::vector<std::string> names;  // the reference text of each atom
+  std::string lhs = "{:atoms [";
+  for (std::size_t i = 0; i < lhs_atoms; ++i) {
+    const bool named = pick(3) == 0;
+    names.push_back(named ? ":l" + std::to_string(i) : std::to_string(i));
+    lhs += named ? "[:l" + std::to_string(i) + " \"" + atoms[pick(6)] + "\"] " : std::string("\"") + atoms[pick(6)] + "\" ";
+  }
+  lhs += "] :bonds [";
+  std::set<std::pair<std::size_t, std::size_t>> bonded;
+  std::size_t lhs_bonds = 0;
+  for (std::size_t i = 1; i < lhs_atoms; ++i) {
+    if (pick(2) == 0) continue;
+    const std::size_t j = pick(i);
+    bonded.insert({j, i});
+    lhs += "[" + std::to_string(j) + " " + std::to_string(i) + (pick(2) ? " :single] " : " :double] ");
+    ++lhs_bonds;
+  }
+  lhs += "]}";
+  std::string deltas;
+  std::size_t atom_count = lhs_atoms;
+  std::set<std::size_t> touched_atoms, touched_bonds;
+  const std::size_t n = pick(12);
+  for (std::size_t k = 0; k < n; ++k) {
+    switch (pick(6)) {
+      case 0: {
+        const bool named = pick(2) == 0;
+        const std::string atom = std::string("\"") + atoms[pick(6)] + "\"";
+        names.push_back(named ? ":d" + std::to_string(atom_count) : std::to_string(atom_count));
+        deltas += named ? "{:atom {:add [:d" + std::to_string(atom_count) + " " + atom + "]}} "
+                        : "{:atom {:add " + atom + "}} ";
+        ++atom_count;
+        break;
+      }
+      case 1: {
+        const std::size_t a = pick(atom_count), b = pick(atom_count);
+        if (a == b || bonded.contains({std::min(a, b), std::max(a, b)})) break;
+        bonded.insert({std::min(a, b), std::max(a, b)});
+        deltas += "{:bond {:add [" + names[a] + " " + names[b] + (pick(2) ? " :single]}} " : " \"1#a\"]}} ");
+        break;
+      }
+      case 2: {
+        const std::size_t a = pick(lhs_atoms);
+        if (!touched_atoms.insert(a).second) break;
+        const char* updates[] = {"#c+", "#c-#h2", "#v*", "N#v3", "#n1", "#c0"};
+        deltas += "{:atom {:modify [" + names[a] + " \"" + updates[pick(6)] + "\"]}} ";
+        break;
+      }
+      case 3: {
+        if (lhs_bonds == 0) break;
+        const std::size_t b = pick(lhs_bonds);
+        if (!touched_bonds.insert(b).second) break;
+        const char* updates[] = {"2", "1#a", "3", "1"};
+        deltas += pick(2) ? "{:bond {:remove " + std::to_string(b) + "}} "
+                          : "{:bond {:modify [" + std::to_string(b) + " \"" + updates[pick(4)] + "\"]}} ";
+        break;
+      }
+      case 4:
+        deltas += "{:constraint {:add {:atom [" + names[pick(atom_count)] + " {:valence 4}]}}} ";
+        break;
+      default:
+        deltas += "{:constraint {:remove {:charge-sum {:atoms [" + names[pick(atom_count)] + " " +
+                  names[pick(atom_count)] + "] :sum 0}}}} ";
+        break;
+    }
+  }
+  return "{:lhs " + lhs + " :deltas [" + deltas + "]}";
+}
+
+// The reaction with the added atom ids moved by `to` (old id -> new id) and
+// every reference following.
+Reaction renumber_added_atoms(const Reaction& r, const std::map<std::uint32_t, std::uint32_t>& to) {
+  auto map = [&](AtomId a) { return to.contains(a.value) ? AtomId(to.at(a.value)) : a; };
+  Reaction out = r;
+  for (auto& d : out.deltas.entries_mut()) {
+    if (auto* atom = std::get_if<AtomDelta>(&d.node)) {
+      if (auto* add = std::get_if<AtomDelta::Add>(&atom->node)) add->id = map(add->id);
+    } else if (auto* bond = std::get_if<BondDelta>(&d.node)) {
+      if (auto* add = std::get_if<BondDelta::Add>(&bond->node))
+        for (auto& a : add->incidence.atoms) a = map(a);
+    } else if (auto* c = std::get_if<vesk::ir::ConstraintDelta>(&d.node)) {
+      vesk::ir::IdRemapping m;
+      c->constraint().find_named([&](const Entity& e) {
+        if (const auto* a = e.get_if<AtomId>()) m.atoms.try_emplace(*a, map(*a));
+        if (const auto* b = e.get_if<BondId>()) m.bonds.try_emplace(*b, *b);
+        return true;
+      });
+      auto renamed = vesk::ir::Constraint(c->constraint()).remap(m);
+      if (c->kind() == vesk::ir::ConstraintDelta::Kind::Add)
+        *c = vesk::ir::ConstraintDelta::Add{std::move(renamed)};
+      else
+        *c = vesk::ir::ConstraintDelta::Remove{std::move(renamed)};
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ReactionDocProperty, WrittenTextReadsBackEqual) {
+  std::mt19937 rng(44);
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = random_document(rng);
+    auto first = ReactionDsl::from_str(text);
+    ASSERT_TRUE(first.has_value()) << text << ": " << first.error().message();
+    const std::string written = first->to_string();
+    auto back = ReactionDsl::from_str(written);
+    ASSERT_TRUE(back.has_value()) << written << ": " << back.error().message();
+    EXPECT_EQ(back->reaction, first->reaction) << text << "\n" << written;
+    EXPECT_EQ(back->metadata, first->metadata) << written;
+    EXPECT_EQ(back->to_string(), written);
+    // Without metadata too.
+    const std::string bare = plain(first->reaction);
+    auto bare_back = ReactionDsl::from_str(bare);
+    ASSERT_TRUE(bare_back.has_value()) << bare;
+    EXPECT_EQ(bare_back->reaction, first->reaction) << bare;
+  }
+}
+
+TEST(ReactionDocProperty, AddedIdsInAnyOrderWriteTheSameText) {
+  std::mt19937 rng(4404);
+  int renumbered = 0;
+  for (int round = 0; round < 400; ++round) {
+    auto doc = ReactionDsl::from_str(random_document(rng));
+    ASSERT_TRUE(doc.has_value());
+    const auto lhs = static_cast<std::uint32_t>(doc->reaction.lhs.atom_count());
+    std::vector<std::uint32_t> added;
+    for (const auto& d : doc->reaction.deltas.entries())
+      if (const auto* a = d.get_if<AtomDelta>(); a && a->kind() == AtomDelta::Kind::Add) added.push_back(a->id().value);
+    if (added.empty()) continue;
+    // New ids: a shuffled choice among lhs .. lhs + 3n, any order.
+    std::vector<std::uint32_t> pool;
+    for (std::uint32_t i = 0; i < 3 * added.size(); ++i) pool.push_back(lhs + i);
+    std::shuffle(pool.begin(), pool.end(), rng);
+    std::map<std::uint32_t, std::uint32_t> to;
+    for (std::size_t i = 0; i < added.size(); ++i) to[added[i]] = pool[i];
+    const Reaction moved = renumber_added_atoms(doc->reaction, to);
+    if (moved != doc->reaction) ++renumbered;
+    EXPECT_EQ(plain(moved), plain(doc->reaction));
+    // Delta keywords follow their entities.
+    ReactionMetadata meta(doc->metadata.lhs());
+    for (const auto& [e, k] : doc->metadata.delta_keywords())
+      ASSERT_TRUE(meta.set_delta_keyword(AtomId(to.at(e.number())), k).has_value());
+    auto named = ReactionDsl::new_(moved, std::move(meta));
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->to_string(), doc->to_string());
+  }
+  EXPECT_GT(renumbered, 100);
+}
