@@ -494,7 +494,8 @@ std::string random_document(std::mt19937& rng) {
   for (std::size_t i = 0; i < lhs_atoms; ++i) {
     const bool named = pick(3) == 0;
     names.push_back(named ? ":l" + std::to_string(i) : std::to_string(i));
-    lhs += named ? "[:l" + std::to_string(i) + " \"" + atoms[pick(6)] + "\"] " : std::string("\"") + atoms[pick(6)] + "\" ";
+    lhs += named ? "[:l" + std::to_string(i) + " \"" + atoms[pick(6)] + "\"] "
+                 : std::string("\"") + atoms[pick(6)] + "\" ";
   }
   lhs += "] :bonds [";
   std::set<std::pair<std::size_t, std::size_t>> bonded;
@@ -545,9 +546,7 @@ std::string random_document(std::mt19937& rng) {
                           : "{:bond {:modify [" + std::to_string(b) + " \"" + updates[pick(4)] + "\"]}} ";
         break;
       }
-      case 4:
-        deltas += "{:constraint {:add {:atom [" + names[pick(atom_count)] + " {:valence 4}]}}} ";
-        break;
+      case 4: deltas += "{:constraint {:add {:atom [" + names[pick(atom_count)] + " {:valence 4}]}}} "; break;
       default:
         deltas += "{:constraint {:remove {:charge-sum {:atoms [" + names[pick(atom_count)] + " " +
                   names[pick(atom_count)] + "] :sum 0}}}} ";
