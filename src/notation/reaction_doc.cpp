@@ -9,6 +9,7 @@
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/edn/streaming.hpp"
+#include "vesk/ir/reaction/integrity.hpp"
 #include "vesk/notation/aromatic_system.hpp"
 #include "vesk/notation/atom.hpp"
 #include "vesk/notation/bond.hpp"
@@ -480,9 +481,10 @@ std::expected<ReactionDsl, ParseError> ReactionInput::into_ir(ReactionInput inpu
     if (auto r = std::visit(builder, d.delta); !r) return std::unexpected(std::move(r.error()));
   }
   ReactionMetadata metadata = std::move(ctx).into_metadata();
-  // The lhs passed its integrity check when it was built.
-  // REACTION INTEGRITY CHECK: call ir::ReactionIntegrityCheck::check(lhs, deltas) here once it lands on main,
-  // returning ParseError(ParseError::Kind::RaisingError, error.message()) on failure.
+  // The lhs passed its integrity check when it was built; the deltas are
+  // checked against it.
+  if (auto checked = ir::ReactionIntegrityCheck::check(lhs, deltas); !checked)
+    return std::unexpected(ParseError(ParseError::Kind::RaisingError, checked.error().message()));
   return ReactionDsl{ir::Reaction{std::move(lhs), std::move(deltas)}, std::move(metadata)};
 }
 
