@@ -479,6 +479,78 @@ TEST(ReactionDocWrite, AddedEntitiesAreRenumbered) {
 
 }  // namespace
 
+// Constraint trees resolved in the reaction context and named back through
+// the reaction metadata.
+TEST(ReactionDocBuild, ConstraintsInTheReactionContext) {
+  // Relational leaves name an added dative bond by keyword and by its
+  // participants; an index reaches it only after its delta.
+  const std::string lhs = R"(:lhs {:atoms ["N" "B" "H"] :bonds []})";
+  auto r = read(R"({:deltas [{:dative-bond {:add {:acceptor 1 :attrs :single :donors [0] :id :d}}} )"
+                R"({:constraint {:add {:dative-bond-donors [:d [0]]}}} )"
+                R"({:constraint {:add {:dative-bond-acceptor [{:acceptor 1 :donors [0]} 1]}}} )"
+                R"({:constraint {:remove {:dative-bond-acceptor [0 1]}}}] )" +
+                lhs + "}");
+  ASSERT_EQ(r.reaction.deltas.size(), 4u);
+  EXPECT_EQ(r.to_string(), R"({:deltas [{:dative-bond {:add {:acceptor 1 :attrs :single :donors [0] :id :d}}} )"
+                           R"({:constraint {:add {:dative-bond-donors [:d [0]]}}} )"
+                           R"({:constraint {:add {:dative-bond-acceptor [:d 1]}}} )"
+                           R"({:constraint {:remove {:dative-bond-acceptor [:d 1]}}}] )" +
+                               lhs + "}");
+  EXPECT_EQ(read_error(R"({:deltas [{:constraint {:add {:dative-bond-donors [0 [0]]}}} )"
+                       R"({:dative-bond {:add {:acceptor 1 :attrs :single :donors [0]}}}] )" +
+                       lhs + "}"),
+            "EDN parse: invalid dative-bond ref: 0");
+  EXPECT_EQ(read_error(R"({:deltas [{:constraint {:add {:dative-bond-donors [{:acceptor 2 :donors [0]} [0]]}}}] )" +
+                       lhs + "}"),
+            "EDN parse: invalid dative-bond ref: [0]");
+  // A keyword of another family does not resolve.
+  EXPECT_EQ(read_error(R"({:deltas [{:atom {:add [:n "N"]}} {:constraint {:add {:bond [:n {:aromatic true}]}}}] )" +
+                       lhs + "}"),
+            "EDN parse: invalid bond ref: n");
+
+  // An entity named both among the delta keywords and the lhs keywords is
+  // written by its delta keyword.
+  auto m = molecule(R"({:atoms ["C"]})");
+  MoleculeMetadata lhs_names;
+  ASSERT_TRUE(lhs_names.set_keyword(AtomId(0), "c").has_value());
+  ReactionMetadata both(std::move(lhs_names));
+  ASSERT_TRUE(both.set_delta_keyword(AtomId(0), "x").has_value());
+  const std::vector<Delta> constraint = {vesk::ir::ConstraintDelta(vesk::ir::ConstraintDelta::Add{vesk::ir::Constraint(
+      vesk::ir::Constraint::Atom{AtomId(0), vesk::ir::AtomConstraintForm(
+                                                vesk::ir::AtomConstraintForm::Valence{vesk::ir::NumForm::lit(4)})})})};
+  const auto written = render_deltas(constraint, both);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(*vesk::edn::to_text(written[0]), "{:constraint {:add {:atom [:x {:valence 4}]}}}");
+}
+
+// Renumbering added atoms can swap which end of an added noncovalent bond is
+// stored first; a constraint on the ends follows.
+TEST(ReactionDocWrite, RenumberedNoncovalentEndsKeepTheirConstraints) {
+  auto r = read(R"({:lhs {:atoms ["C" "N"]}
+                    :deltas [{:atom {:add "S"}} {:atom {:add "O"}} {:noncovalent-bond {:add {:atoms [2 3] :attrs "Ion"}}}
+                             {:constraint {:add {:noncovalent-bond-ends-satisfy [0 [{:degree 1} {:valence 4}]]}}}]})");
+  ASSERT_EQ(r.reaction.deltas.size(), 4u);
+  // The same reaction with the two added atoms' ids exchanged.
+  vesk::ir::IdRemapping swap;
+  swap.atoms = {{AtomId(0), AtomId(0)}, {AtomId(1), AtomId(1)}, {AtomId(2), AtomId(3)}, {AtomId(3), AtomId(2)}};
+  swap.noncovalent_bonds = {{vesk::NoncovalentBondId(0), vesk::NoncovalentBondId(0)}};
+  swap.swapped_noncovalent_bonds = {vesk::NoncovalentBondId(0)};
+  Reaction moved = r.reaction;
+  auto& e = moved.deltas.entries_mut();
+  std::get<AtomDelta::Add>(std::get<AtomDelta>(e[0].node).node).id = AtomId(3);
+  std::get<AtomDelta::Add>(std::get<AtomDelta>(e[1].node).node).id = AtomId(2);
+  std::get<vesk::ir::NoncovalentBondDelta::Add>(std::get<vesk::ir::NoncovalentBondDelta>(e[2].node).node)
+      .incidence.atoms = {AtomId(3), AtomId(2)};
+  auto& c = std::get<vesk::ir::ConstraintDelta>(e[3].node);
+  c = vesk::ir::ConstraintDelta::Add{vesk::ir::Constraint(c.constraint()).remap(swap)};
+  ASSERT_NE(moved, r.reaction);
+  EXPECT_EQ(plain(moved), plain(r.reaction));
+  EXPECT_EQ(plain(r.reaction),
+            R"({:deltas [{:atom {:add "S"}} {:atom {:add "O"}} {:noncovalent-bond {:add {:atoms [2 3] :attrs "Ion"}}} )"
+            R"({:constraint {:add {:noncovalent-bond-ends-satisfy [0 [{:degree 1} {:valence 4}]]}}}] )"
+            R"(:lhs {:atoms ["C" "N"] :bonds []}})");
+}
+
 // --- Properties over generated documents -------------------------------------------------
 
 namespace {
