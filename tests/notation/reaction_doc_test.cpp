@@ -143,6 +143,26 @@ TEST(ReactionDocRead, DeltaEntryForms) {
   EXPECT_TRUE(read("{:lhs {} :deltas []}").reaction.deltas.empty());
 }
 
+// A constraint tree inside a delta is bounded exactly as the EDN reader
+// bounds the nesting of the whole text.
+TEST(ReactionDocRead, ConstraintNestingInDeltas) {
+  auto text = [](std::size_t nots) {
+    std::string t = R"({:lhs {:atoms ["C"]} :deltas [{:constraint {:add )";
+    for (std::size_t i = 0; i < nots; ++i) t += "{:not ";
+    t += "{:atom [0 {:valence 4}]}";
+    t += std::string(nots, '}');
+    return t + "}}]}";
+  };
+  std::size_t deepest = 0;
+  while (vesk::edn::read_string(text(deepest + 1)).has_value()) ++deepest;
+  ASSERT_GT(deepest, 10u);
+  EXPECT_EQ(read_error(text(deepest)), "<ok>");
+  const auto refused = read_error(text(deepest + 1));
+  EXPECT_NE(refused.find("recursion"), std::string::npos) << refused;
+  // Far deeper input fails the same way, without exhausting the stack.
+  EXPECT_NE(read_error(text(200000)).find("recursion"), std::string::npos);
+}
+
 // --- Building -------------------------------------------------------------------------
 
 TEST(ReactionDocBuild, AddsContinueTheLhsIds) {
