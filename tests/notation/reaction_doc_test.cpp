@@ -445,6 +445,15 @@ TEST(ReactionDocWrite, StereoRuns) {
       vesk::StereoAtomId(0), vesk::ir::StereoAtomFieldChange{vesk::ir::StereoAtomFieldChange::Configuration{
                                  constraint.reaction.lhs.stereo_atom(vesk::StereoAtomId(0)).form->configuration,
                                  vesk::ir::StereoConfigurationForm::undetermined()}}});
+  // A constraint change that carries no stereo kind takes the lhs entity's;
+  // without an lhs to ask, the update has no text and the call stops.
+  {
+    auto kindless = constraint.reaction;
+    std::get<S::ModifyConstraint>(std::get<S>(kindless.deltas.entries_mut()[0].node).node).kind = std::nullopt;
+    EXPECT_EQ(plain(kindless), constraint.to_string());
+    EXPECT_EQ(vesk_test::stop_message([&] { (void)render_deltas(kindless.deltas.entries(), ReactionMetadata{}); }),
+              "a Display implementation returned an error unexpectedly");
+  }
   for (const auto& deltas : {std::vector<Delta>{open, first}, std::vector<Delta>{first, open}}) {
     auto r = constraint.reaction;
     r.deltas = Deltas(deltas);
