@@ -93,7 +93,7 @@ std::expected<void, ParseError> ReactionContext::check_keyword_free(const std::o
 }
 
 #define VESK_CHECKED_REGISTER(call)                                                                    \
-  if (auto free = check_keyword_free(keyword); !free) return std::unexpected(std::move(free.error())); \
+  if (auto open = check_keyword_free(keyword); !open) return std::unexpected(std::move(open.error())); \
   return continuation_.call
 
 std::expected<AtomId, ParseError> ReactionContext::register_atom(std::optional<std::string> keyword) {
