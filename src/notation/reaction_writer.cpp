@@ -245,7 +245,8 @@ std::size_t write_run(std::span<const ir::Delta> deltas, std::size_t start, cons
   const D& first = *deltas[start].template get_if<D>();
   const auto id = first.id();
   typename D::Update update{};
-  std::optional<ir::StereoKind> constraint_kind;
+  std::optional<ir::StereoKind> constraint_kind;  // of the run's constraint changes
+  std::optional<ir::StereoKind> config_kind;      // set by the run's configuration change
   bool has_constraint = false;
   std::size_t i = start;
   for (; i < deltas.size(); ++i) {
@@ -253,11 +254,18 @@ std::size_t write_run(std::span<const ir::Delta> deltas, std::size_t start, cons
     if (d == nullptr || d->id() != id) break;
     if (const auto* m = d->template get_if<typename D::ModifyField>()) {
       if constexpr (stereo) {
-        const bool opens = std::get<0>(m->change.change).new_.kind() == ir::StereoConfigurationForm::Kind::Undetermined;
+        const auto& to = std::get<0>(m->change.change).new_;
+        const bool opens = to.kind() == ir::StereoConfigurationForm::Kind::Undetermined;
         // An undetermined configuration cannot carry constraint entries in
         // one update: such a change starts its own element when the run
-        // holds constraint changes, and always ends the element.
+        // holds constraint changes, and always ends the element. The entries
+        // of one update are read under its kind: a configuration of another
+        // kind than the run's constraint changes starts its own element too.
         if (opens && has_constraint) break;
+        if (const auto* k = to.as_kinded()) {
+          if (has_constraint && constraint_kind && *constraint_kind != k->kind) break;
+          config_kind = k->kind;
+        }
         set_field(update, m->change);
         if (opens) {
           ++i;
@@ -268,6 +276,8 @@ std::size_t write_run(std::span<const ir::Delta> deltas, std::size_t start, cons
       }
     } else if (const auto* c = d->template get_if<typename D::ModifyConstraint>()) {
       if constexpr (stereo) {
+        if (c->kind && ((config_kind && *config_kind != *c->kind) || (constraint_kind && *constraint_kind != *c->kind)))
+          break;
         if (!constraint_kind) constraint_kind = c->kind;
       }
       has_constraint = true;

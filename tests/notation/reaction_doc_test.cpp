@@ -445,6 +445,16 @@ TEST(ReactionDocWrite, StereoRuns) {
       vesk::StereoAtomId(0), vesk::ir::StereoAtomFieldChange{vesk::ir::StereoAtomFieldChange::Configuration{
                                  constraint.reaction.lhs.stereo_atom(vesk::StereoAtomId(0)).form->configuration,
                                  vesk::ir::StereoConfigurationForm::undetermined()}}});
+  // A constraint change under one kind next to a configuration change to
+  // another kind: two elements, each read under its own kind.
+  {
+    const std::string two = std::string("{:deltas [{:stereo-atom {:modify [0 \"Th#o(1,2)=\"]}} ") +
+                            "{:stereo-atom {:modify [0 \"Sp0\"]}}] " + lhs;
+    auto r = read(two);
+    ASSERT_EQ(r.reaction.deltas.size(), 2u);
+    EXPECT_EQ(r.to_string(), two);
+    EXPECT_EQ(read(r.to_string()).reaction, r.reaction);
+  }
   // A constraint change that carries no stereo kind takes the lhs entity's;
   // without an lhs to ask, the update has no text and the call stops.
   {
