@@ -181,7 +181,11 @@ struct ReactionDsl {
 edn::Edn render_reaction_edn(const ir::Reaction& reaction, const ReactionMetadata& metadata);
 // The written deltas in order, one element per add, remove and constraint
 // delta and per run of consecutive modifications of one entity; ids as they
-// are.
+// are. A stereo run ends after a change to an undetermined configuration,
+// and before a change that would join an undetermined configuration or
+// another stereo kind to its constraint changes. A stereo constraint change
+// that carries no kind has no update text here (the call stops);
+// render_reaction_edn takes the kind of the lhs entity's configuration.
 std::vector<edn::Edn> render_deltas(std::span<const ir::Delta> deltas, const ReactionMetadata& metadata);
 
 }  // namespace vesk::notation
