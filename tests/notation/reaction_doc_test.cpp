@@ -667,6 +667,73 @@ std::string random_document(std::mt19937& rng) {
   return "{:lhs " + lhs + " :deltas [" + deltas + "]}";
 }
 
+// A document whose deltas add entities of every relation family, named by
+// index, keyword or participants, and constrain them.
+std::string random_relation_document(std::mt19937& rng) {
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const std::size_t lhs_atoms = 3 + pick(4);
+  std::string lhs = "{:atoms [";
+  for (std::size_t i = 0; i < lhs_atoms; ++i) lhs += i % 2 ? "\"N\" " : "\"C\" ";
+  lhs += "] :bonds [";
+  for (std::size_t i = 1; i < lhs_atoms; ++i)
+    lhs += "[" + std::to_string(i - 1) + " " + std::to_string(i) + " :single] ";
+  lhs += "]}";
+  std::size_t atoms = lhs_atoms, datives = 0, noncovalents = 0, systems = 0;
+  std::vector<std::string> dative_keys;  // participants of each dative bond
+  auto atom_ref = [&] { return std::to_string(pick(atoms)); };
+  auto id = [&](const char* prefix, std::size_t n) {
+    return pick(2) ? std::string(" :id :") + prefix + std::to_string(n) : std::string();
+  };
+  std::string deltas;
+  const std::size_t n = pick(10);
+  for (std::size_t k = 0; k < n; ++k) {
+    switch (pick(7)) {
+      case 0:
+        deltas += "{:atom {:add \"O\"}} ";
+        ++atoms;
+        break;
+      case 1: {
+        const std::string d = atom_ref(), a = atom_ref();
+        dative_keys.push_back("{:donors [" + d + "] :acceptor " + a + "}");
+        deltas +=
+            "{:dative-bond {:add {:donors [" + d + "] :acceptor " + a + " :attrs :single" + id("d", datives) + "}}} ";
+        ++datives;
+        break;
+      }
+      case 2: {
+        const std::string a = atom_ref(), b = atom_ref();
+        if (a == b) break;
+        deltas +=
+            "{:noncovalent-bond {:add {:atoms [" + a + " " + b + "] :attrs \"Ion\"" + id("nc", noncovalents) + "}}} ";
+        ++noncovalents;
+        break;
+      }
+      case 3:
+        deltas += std::string("{:") + (pick(2) ? "aromatic-system" : "multicenter-bond") + " {:add {:atoms [" +
+                  atom_ref() + " " + atom_ref() + " " + atom_ref() + "] :attrs \"*\"" + id("s", systems++) + "}}} ";
+        break;
+      case 4:
+        if (datives == 0) break;
+        {
+          const std::size_t which = pick(datives);
+          const std::string subject = pick(2) ? std::to_string(which) : dative_keys[which];
+          deltas += "{:constraint {:add {:dative-bond-donors [" + subject + " [" + atom_ref() + "]]}}} ";
+        }
+        break;
+      case 5:
+        if (noncovalents == 0) break;
+        deltas += "{:constraint {:remove {:noncovalent-bond-ends-satisfy [" + std::to_string(pick(noncovalents)) +
+                  " [{:degree 1} {:valence 4}]]}}} ";
+        break;
+      default:
+        deltas += "{:stereo-atom {:add {:site " + atom_ref() + " :ligands [" + atom_ref() + " [:h " + atom_ref() +
+                  "] " + atom_ref() + " [:lp " + atom_ref() + "]] :attrs :ccw}}} ";
+        break;
+    }
+  }
+  return "{:lhs " + lhs + " :deltas [" + deltas + "]}";
+}
+
 // The reaction with the added atom ids moved by `to` (old id -> new id) and
 // every reference following.
 Reaction renumber_added_atoms(const Reaction& r, const std::map<std::uint32_t, std::uint32_t>& to) {
@@ -714,6 +781,21 @@ TEST(ReactionDocProperty, WrittenTextReadsBackEqual) {
     auto bare_back = ReactionDsl::from_str(bare);
     ASSERT_TRUE(bare_back.has_value()) << bare;
     EXPECT_EQ(bare_back->reaction, first->reaction) << bare;
+  }
+}
+
+TEST(ReactionDocProperty, RelationFamiliesReadBackEqual) {
+  std::mt19937 rng(4444);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = random_relation_document(rng);
+    auto first = ReactionDsl::from_str(text);
+    ASSERT_TRUE(first.has_value()) << text << ": " << first.error().message();
+    const std::string written = first->to_string();
+    auto back = ReactionDsl::from_str(written);
+    ASSERT_TRUE(back.has_value()) << written << ": " << back.error().message();
+    EXPECT_EQ(back->reaction, first->reaction) << text << "\n" << written;
+    EXPECT_EQ(back->metadata, first->metadata) << written;
+    EXPECT_EQ(back->to_string(), written);
   }
 }
 
