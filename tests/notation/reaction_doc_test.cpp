@@ -514,6 +514,17 @@ TEST(ReactionDocWrite, AddedEntitiesAreRenumbered) {
   EXPECT_EQ(plain(dangling), R"({:deltas [{:atom {:add "O"}} {:bond {:add [3 4 "*"]}}] )"
                              R"(:lhs {:atoms ["C" "C" "C"] :bonds []}})");
   EXPECT_EQ(read_error(plain(dangling)), "EDN parse: invalid atom ref: 4");
+
+  // A valid reaction that modifies an atom it adds is written with the
+  // atom's (renumbered) id; the reader refuses that text.
+  using C = vesk::ir::AtomFieldChange;
+  Reaction modifies_added{
+      lhs, Deltas({AtomDelta(AtomDelta::Add{AtomId(7), {}, atom("O")}),
+                   AtomDelta(AtomDelta::ModifyField{
+                       AtomId(7), C{C::Charge{vesk::ir::NumForm::undetermined(), vesk::ir::NumForm::lit(1)}}})})};
+  EXPECT_EQ(plain(modifies_added), R"({:deltas [{:atom {:add "O"}} {:atom {:modify [3 "#c+"]}}] )"
+                                   R"(:lhs {:atoms ["C" "C" "C"] :bonds []}})");
+  EXPECT_EQ(read_error(plain(modifies_added)), "EDN parse: cannot modify atom :3 added in the same reaction");
 }
 
 }  // namespace
