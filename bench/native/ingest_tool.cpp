@@ -104,9 +104,10 @@ int run_time(const std::vector<std::string>& lines, int repeat) {
     for (ir::Molecule& m : lifted) (void)resolver.resolve(m);
     best_resolve = std::min(best_resolve, seconds_since(t0));
   }
-  std::printf("molecules %zu\natoms %zu\ningest_seconds %.6f\nparse_seconds %.6f\nlift_seconds %.6f\n"
-              "resolve_seconds %.6f\n",
-              lines.size(), atoms, best_ingest, best_parse, best_lift, best_resolve);
+  std::printf(
+      "molecules %zu\natoms %zu\ningest_seconds %.6f\nparse_seconds %.6f\nlift_seconds %.6f\n"
+      "resolve_seconds %.6f\n",
+      lines.size(), atoms, best_ingest, best_parse, best_lift, best_resolve);
   std::size_t failures = 0;
   for (const auto& [k, n] : outcomes) {
     std::printf("failures_%s %zu\n", k.c_str(), n);
