@@ -32,10 +32,13 @@ void append(ir::Edits& edits, ir::Edits more) {
 }
 
 // Applies a batch through a fresh editor of `m` and builds the result. An
-// empty batch changes nothing: `m` itself is the result.
-std::expected<ir::Molecule, ir::TransactionError> commit(const ir::Molecule& m, ir::Edits edits) {
+// empty batch changes nothing: `m` itself is the result. The editor takes
+// over `m`'s parts, so a part no one else holds is written in place.
+std::expected<ir::Molecule, ir::TransactionError> commit(ir::Molecule m, ir::Edits edits) {
   if (edits.size() == 0) return m;
-  auto applied = ir::edit(m).apply(std::move(edits));
+  ir::MoleculeEditor editor(m.shared_handles());
+  m = ir::Molecule();
+  auto applied = std::move(editor).apply(std::move(edits));
   if (!applied) return std::unexpected(std::move(applied.error()));
   return std::move(*applied).build();
 }
@@ -148,7 +151,7 @@ ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const {
       append(constitution, aromaticity_.plan_system(*m1, std::move(atoms), std::move(form)));
     }
   }
-  auto m2 = commit(*m1, std::move(constitution));
+  auto m2 = commit(std::move(*m1), std::move(constitution));
   if (!m2) return failed(ResolveError::ConstitutionCommit{std::move(m2.error())});
 
   // 9. Stereo.
@@ -171,7 +174,10 @@ ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const {
     const bool any = stereo_edits.size() != 0 || bonds.size() != 0 ||
                      (multicenter.is_determined() && multicenter.result()->size() != 0);
     std::optional<ir::MoleculeEditor> editor;
-    if (any) editor.emplace(*m2);
+    if (any) {
+      editor.emplace(m2->shared_handles());
+      *m2 = ir::Molecule();
+    }
     if (stereo_edits.size() != 0) {
       auto next = std::move(*editor).apply(std::move(stereo_edits));
       if (!next) return failed(ResolveError::Stereo{std::move(next.error())});
@@ -201,7 +207,7 @@ ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const {
   auto discharge = plan_discharge(m3);
   if (!discharge) return failed(ResolveError::DischargeEvaluation{std::move(discharge.error())});
   if (const auto* c = discharge->contradiction()) return contradictory(ResolveContradiction::Discharge{*c});
-  auto m4 = commit(m3, std::move(std::get<DischargePlan::Determined>(discharge->value).value));
+  auto m4 = commit(std::move(m3), std::move(std::get<DischargePlan::Determined>(discharge->value).value));
   if (!m4) return failed(ResolveError::DischargeCommit{std::move(m4.error())});
 
   // 13. Only a concrete result reaches the caller.
