@@ -132,7 +132,7 @@ ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const {
 
   // 7-8. The constitution and its commit.
   ir::Edits constitution;
-  constitution.reserve(4 * state.completions.len());  // hydrogens, lone pairs, unpaired electrons, charge
+  constitution.reserve(3 * state.completions.len());  // mostly hydrogens, lone pairs, unpaired electrons
   for (const auto& [atom, candidates] : state.completions.iter()) {
     const ir::AtomForm& current = m1->atom_forms()[atom.index()];
     ir::AtomForm target = candidates.front();
