@@ -3,6 +3,7 @@
 
 #include "vesk/chemistry/resolver.hpp"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,9 @@ TEST(Resolver, OnlyADeterminedResultReplacesTheMolecule) {
 // same atoms, which adds none.
 TEST(Resolver, AResolvedMoleculeIsAFixedPoint) {
   for (const char* smiles : {"c1ccccc1", "c1ccccc1-c1ccccc1", "Cc1ccc2[nH]ccc2c1", "N[C@@H](C)C(=O)O", "F/C=C/F",
-                             "[NH4+].[Cl-]", "c1ccc2ccccc2c1"}) {
+                             "[NH4+].[Cl-]", "c1ccc2ccccc2c1",
+                             // benzene fused to rings of saturated atoms, which are concrete the second time
+                             "c1ccc2c(c1)CCCC2", "c1ccc2c(c1)OCO2", "CC(=O)Oc1ccc2c(c1)CCC1C2CCC2(C)C1CCC21OCCO1"}) {
     ir::Molecule m = Lifted(smiles);
     auto first = Resolve(m);
     ASSERT_TRUE(first.has_value() && first->is_determined()) << smiles;
@@ -157,6 +160,41 @@ TEST(Resolver, ContradictionTexts) {
     EXPECT_EQ(out->contradiction()->kind(), c.kind) << c.smiles;
     EXPECT_TRUE(out->contradiction()->message().starts_with(c.prefix)) << out->contradiction()->message();
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> FirstSmiles(const char* file, std::size_t n) {
+  std::ifstream in(std::string(VESK_SHARED_DATA_DIR) + "/molecules/" + file);
+  std::vector<std::string> out;
+  std::string line;
+  while (out.size() < n && std::getline(in, line)) out.push_back(line.substr(0, line.find_first_of(" \t\r")));
+  return out;
+}
+
+// Over real molecules: every ingested molecule is concrete, and resolving it
+// again is a fixed point with an empty report.
+TEST(Resolver, IngestedMoleculesAreFixedPoints) {
+  const ChemistryModel model = smiles_chemistry_model();
+  const Resolver resolver = Resolver::with_config(model, ResolveConfig::default_());
+  std::size_t ingested = 0;
+  for (const char* file : {"znp50k.smi", "chembl20_chiral.smi"}) {
+    for (const std::string& s : FirstSmiles(file, 300)) {
+      auto m = ingest_smiles_with(s, {}, model, ResolveConfig::default_());
+      if (!m) continue;
+      ++ingested;
+      ASSERT_TRUE(m->is_concrete()) << s;
+      const ir::Molecule once = *m;
+      auto again = resolver.resolve(*m);
+      ASSERT_TRUE(again.has_value()) << s;
+      ASSERT_TRUE(again->is_determined()) << s << ": " << vesk::debug(*again);
+      EXPECT_TRUE(again->result()->tie_breaks.empty()) << s;
+      EXPECT_EQ(*m, once) << s;
+    }
+  }
+  EXPECT_GT(ingested, 550u);
 }
 
 }  // namespace
