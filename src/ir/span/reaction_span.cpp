@@ -10,6 +10,7 @@
 
 #include "vesk/ir/constraints/id_maps.hpp"
 #include "vesk/ir/delta/fold.hpp"
+#include "vesk/ir/reaction/integrity.hpp"
 
 namespace vesk::ir {
 
@@ -313,6 +314,7 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
 }  // namespace
 
 Normalized<ReactionSpan> to_reaction_span(const Reaction& reaction) {
+  if (!ReactionIntegrityCheck::check(reaction)) return std::unexpected(Contradiction{});
   auto normal = Deltas(reaction.deltas).normalize();
   if (!normal) return std::unexpected(Contradiction{});
 

@@ -132,10 +132,16 @@ TEST(ReactionToSpan, ConstraintAndIdFaultsAreContradictions) {
   for (const Case& c : cases) EXPECT_FALSE(to_reaction_span(c.reaction).has_value()) << c.name;
 }
 
-TEST(ReactionToSpan, ChangesOutsideThePatternAreIgnored) {
-  const ReactionSpan span = SpanOf(Reaction{Atoms(2), Deltas({ACharge(5, Lit(0), Lit(1)), ARem(8, AtomForm{})})});
-  EXPECT_EQ(span.atoms().size(), 2u);
-  EXPECT_EQ(span.atoms()[0], Kept(AtomForm{}));
+TEST(ReactionToSpan, ReactionsFailingTheIntegrityCheckAreContradictions) {
+  // Changes of entities the pattern lacks, an Add reusing a pattern id and a
+  // Remove recording other participants are refused, not ignored or stopped.
+  const std::vector<Reaction> cases{
+      {Atoms(2), Deltas({ACharge(5, Lit(0), Lit(1))})},
+      {Atoms(2), Deltas({ARem(8, AtomForm{})})},
+      {Atoms(2), Deltas({AAdd(1, Carbon(1))})},
+      {Chain(3), Deltas({BRem(0, 0, 2)})},
+  };
+  for (const Reaction& r : cases) EXPECT_FALSE(to_reaction_span(r).has_value()) << vesk::debug(r.deltas);
 }
 
 TEST(ReactionToSpan, TheReactionIsLeftUnchanged) {

@@ -14,9 +14,12 @@
 // its union id. Distinct normalised pattern constraints are Kept or Removed in
 // ascending order, then the added ones are Added in ascending order.
 //
-// The reaction is read alone (no host, no matching) and left unchanged; its
-// delta list is copied and normalised. Every failure is Contradiction: deltas
-// without a normal form, a change whose recorded old value does not hold, an
+// The reaction is read alone (no host, no matching) and left unchanged. It
+// must pass the reaction integrity check first (every delta names a pattern
+// entity or one the list adds, Add ids above the pattern's, removals recording
+// the pattern's participants); its delta list is then copied and normalised.
+// Every failure is Contradiction: a reaction failing the integrity check,
+// deltas without a normal form, a change whose recorded old value does not hold, an
 // added constraint the pattern already holds or a removed one it lacks, an
 // added entity or added constraint naming an entity that is neither in the
 // pattern nor added, and entries that do not build a span.
