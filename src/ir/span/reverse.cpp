@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "vesk/ir/constraints/id_maps.hpp"
 #include "vesk/ir/delta/fold.hpp"
 #include "vesk/ir/span/reaction_span.hpp"
+#include "vesk/ir/span/remap.hpp"
 
 namespace vesk::ir {
 
@@ -25,17 +25,13 @@ struct AddedRemoved {
 // ascending, then removed pattern ids in removal order.
 template <class Id>
 std::unordered_map<Id, Id> reversed_map(std::size_t count, const AddedRemoved& ids) {
-  std::unordered_map<Id, Id> out;
-  out.reserve(count + ids.added.size());
-  const std::unordered_set<std::uint32_t> removed(ids.removed.begin(), ids.removed.end());
-  std::uint32_t next = 0;
-  for (std::uint32_t i = 0; i < count; ++i)
-    if (!removed.contains(i)) out.insert_or_assign(Id(i), Id(next++));
-  std::vector<std::uint32_t> added = ids.added;
-  std::ranges::sort(added);
-  for (const std::uint32_t a : added) out.insert_or_assign(Id(a), Id(next++));
-  for (const std::uint32_t r : ids.removed) out.insert_or_assign(Id(r), Id(next++));
-  return out;
+  std::vector<Id> removed;
+  std::vector<Id> added;
+  removed.reserve(ids.removed.size());
+  added.reserve(ids.added.size());
+  for (const std::uint32_t r : ids.removed) removed.push_back(Id(r));
+  for (const std::uint32_t a : ids.added) added.push_back(Id(a));
+  return reversed_remapping<Id>(count, removed, added);
 }
 
 template <class D>
