@@ -16,6 +16,7 @@ namespace vesk::ir {
 // Readable failure messages.
 inline void PrintTo(const Delta& d, std::ostream* os) { *os << vesk::debug(d); }
 inline void PrintTo(const ReactionSpan& s, std::ostream* os) { *os << vesk::debug(s); }
+inline void PrintTo(const Molecule& m, std::ostream* os) { *os << vesk::debug(m); }
 inline void PrintTo(const ReactionSpanEntries& e, std::ostream* os) { *os << vesk::debug(e); }
 template <class F>
 void PrintTo(const EntitySpan<F>& s, std::ostream* os) {
