@@ -226,4 +226,45 @@ TEST(ReactionToSpan, RoundTripsWithSpanToReaction) {
   }
 }
 
+TEST(ReactionToSpan, GappedAddIdsKeepEveryReferenceOnItsEntity) {
+  // Random gapped Add ids for atoms and bonds; added atom k carries charge
+  // 10 + k, a constraint with valence 10 + k names it, and added bond k joins
+  // added atoms k and k + 1. In the span every constraint and every bond end
+  // must land on the atom with the matching charge.
+  std::mt19937 rng(112);
+  for (int round = 0; round < 100; ++round) {
+    const std::uint32_t n = 1 + round % 4;
+    const std::uint32_t k = 1 + (round / 4) % 4;
+    std::vector<std::uint32_t> atom_ids;
+    std::uint32_t next = n - 1;
+    for (std::uint32_t i = 0; i < k; ++i) atom_ids.push_back(next += 1 + rng() % 3);
+    std::ranges::shuffle(atom_ids, rng);  // creation order is not the id order
+    std::vector<Delta> deltas;
+    for (std::uint32_t i = 0; i < k; ++i) {
+      deltas.push_back(AAdd(atom_ids[i], Carbon(10 + i)));
+      deltas.push_back(CAdd(AtomLeaf(atom_ids[i], 10 + i)));
+    }
+    std::uint32_t bond = n - 1;
+    for (std::uint32_t i = 0; i + 1 < k; ++i)
+      deltas.push_back(BAdd(bond += 1 + rng() % 3, atom_ids[i], atom_ids[i + 1]));
+    const ReactionSpan span = SpanOf(Reaction{Chain(n), Deltas(deltas)});
+    const auto e = span.entries();
+    ASSERT_EQ(e.atoms.size(), n + k);
+    auto charge_of = [&e](AtomId a) { return e.atoms.at(a.index()).right()->charge; };
+    ASSERT_EQ(e.constraints.size(), k);
+    for (const ConstraintSpan& c : e.constraints) {
+      const auto& leaf = std::get<Constraint::Atom>(c.constraint().node());
+      EXPECT_EQ(leaf.form, Valence(charge_of(leaf.id)));
+    }
+    ASSERT_EQ(e.bonds.size(), n - 1 + (k - 1));
+    for (std::uint32_t i = 0; i + 1 < k; ++i) {
+      const BondSpanEntry& b = e.bonds[n - 1 + i];
+      auto ends = std::array{charge_of(b.first), charge_of(b.second)};
+      if (ends[1] == Lit(10 + i)) std::swap(ends[0], ends[1]);
+      EXPECT_EQ(ends[0], Lit(10 + i));
+      EXPECT_EQ(ends[1], Lit(11 + i));
+    }
+  }
+}
+
 }  // namespace
