@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "molecule/molecule_test_util.hpp"
+#include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/span/span.hpp"
 
 namespace span_test {
@@ -73,6 +74,46 @@ inline Constraint AtomLeaf(std::uint32_t a, std::int64_t v = 4) { return Constra
 inline std::string error_text(const ReactionSpanEntries& e) {
   auto s = ReactionSpan::try_from_entries(e);
   return s ? std::string("<ok>") : s.error().message();
+}
+
+}  // namespace span_test
+
+namespace span_test {
+
+using vesk::ir::MoleculeCorrespondence;
+
+// A correspondence from its pairs; the pairs must be sound.
+template <class Id>
+vesk::graph::Correspondence<Id> Corr(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> pairs,
+                                     std::uint64_t left, std::uint64_t right) {
+  std::vector<std::pair<Id, Id>> p;
+  for (auto [l, r] : pairs) p.emplace_back(Id(l), Id(r));
+  return *vesk::graph::Correspondence<Id>::new_(std::move(p), left, right);
+}
+
+// The correspondence that pairs nothing, with both molecules' sizes.
+MoleculeCorrespondence Empty(const Molecule& l, const Molecule& r);
+// The correspondence an atom map induces between two molecules.
+MoleculeCorrespondence Induced(const Molecule& l, const Molecule& r,
+                               std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> atoms);
+
+inline MoleculeCorrespondence Empty(const Molecule& l, const Molecule& r) {
+  MoleculeCorrespondence c;
+  c.atoms = Corr<AtomId>({}, l.atom_count(), r.atom_count());
+  c.bonds = Corr<BondId>({}, l.bond_count(), r.bond_count());
+  c.dative_bonds = Corr<DativeBondId>({}, l.dative_bond_count(), r.dative_bond_count());
+  c.aromatic_systems = Corr<AromaticSystemId>({}, l.aromatic_system_count(), r.aromatic_system_count());
+  c.multicenter_bonds = Corr<MulticenterBondId>({}, l.multicenter_bond_count(), r.multicenter_bond_count());
+  c.noncovalent_bonds = Corr<NoncovalentBondId>({}, l.noncovalent_bond_count(), r.noncovalent_bond_count());
+  c.stereo_atoms = Corr<StereoAtomId>({}, l.stereo_atom_count(), r.stereo_atom_count());
+  c.stereo_bonds = Corr<StereoBondId>({}, l.stereo_bond_count(), r.stereo_bond_count());
+  return c;
+}
+
+inline MoleculeCorrespondence Induced(const Molecule& l, const Molecule& r,
+                                      std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> atoms) {
+  auto c = MoleculeCorrespondence::induce(l, r, Corr<AtomId>(atoms, l.atom_count(), r.atom_count()));
+  return *c;
 }
 
 }  // namespace span_test
