@@ -1,0 +1,361 @@
+#include "vesk/ir/span/reaction_span.hpp"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vesk/ir/constraints/id_maps.hpp"
+#include "vesk/ir/delta/fold.hpp"
+#include "vesk/ir/reaction/integrity.hpp"
+
+namespace vesk::ir {
+
+namespace {
+
+// What the normalised deltas say of one family.
+template <class D>
+struct Tables {
+  using Id = typename D::Id;
+  using Form = typename D::Form;
+  std::map<Id, const typename D::Add*> added;             // ascending Add id
+  std::unordered_map<Id, const Form*> removed;            // the form the Remove carries
+  std::unordered_map<Id, std::vector<const D*>> changes;  // in list order
+};
+
+using AllTables = std::tuple<Tables<AtomDelta>, Tables<BondDelta>, Tables<DativeBondDelta>, Tables<AromaticSystemDelta>,
+                             Tables<MulticenterBondDelta>, Tables<NoncovalentBondDelta>, Tables<StereoAtomDelta>,
+                             Tables<StereoBondDelta>>;
+
+// A family's ids in the reaction to union ids: pattern ids stay, the added
+// ids take the places after the pattern's ones in ascending order.
+template <class Id>
+struct PositionMap {
+  std::size_t left = 0;
+  std::unordered_map<Id, Id> added;
+
+  template <class D>
+  static PositionMap build(std::size_t left_count, const Tables<D>& t) {
+    PositionMap m;
+    m.left = left_count;
+    m.added.reserve(t.added.size());
+    std::size_t k = 0;
+    for (const auto& entry : t.added) m.added.insert_or_assign(entry.first, Id::from_index(left_count + k++));
+    return m;
+  }
+  std::optional<Id> find(Id id) const {
+    if (const auto it = added.find(id); it != added.end()) return it->second;
+    if (id.index() < left) return id;
+    return std::nullopt;
+  }
+  void fill(std::unordered_map<Id, Id>& out) const {
+    out.reserve(left + added.size());
+    for (std::size_t i = 0; i < left; ++i) out.emplace(Id::from_index(i), Id::from_index(i));
+    for (const auto& [from, to] : added) out.insert_or_assign(from, to);
+  }
+};
+
+struct PositionMaps {
+  PositionMap<AtomId> atoms;
+  PositionMap<BondId> bonds;
+  PositionMap<DativeBondId> dative_bonds;
+  PositionMap<AromaticSystemId> aromatic_systems;
+  PositionMap<MulticenterBondId> multicenter_bonds;
+  PositionMap<NoncovalentBondId> noncovalent_bonds;
+  PositionMap<StereoAtomId> stereo_atoms;
+  PositionMap<StereoBondId> stereo_bonds;
+
+  bool contains(const Entity& e) const {
+    return std::visit([this](auto id) { return of(id).find(id).has_value(); }, e.node());
+  }
+  const PositionMap<AtomId>& of(AtomId) const { return atoms; }
+  const PositionMap<BondId>& of(BondId) const { return bonds; }
+  const PositionMap<DativeBondId>& of(DativeBondId) const { return dative_bonds; }
+  const PositionMap<AromaticSystemId>& of(AromaticSystemId) const { return aromatic_systems; }
+  const PositionMap<MulticenterBondId>& of(MulticenterBondId) const { return multicenter_bonds; }
+  const PositionMap<NoncovalentBondId>& of(NoncovalentBondId) const { return noncovalent_bonds; }
+  const PositionMap<StereoAtomId>& of(StereoAtomId) const { return stereo_atoms; }
+  const PositionMap<StereoBondId>& of(StereoBondId) const { return stereo_bonds; }
+
+  // Every map as one renumbering. The maps keep the order of ids (pattern
+  // ids first, added ids after them in ascending order), so no noncovalent
+  // bond's ends swap.
+  IdRemapping remapping() const {
+    IdRemapping m;
+    atoms.fill(m.atoms);
+    bonds.fill(m.bonds);
+    dative_bonds.fill(m.dative_bonds);
+    aromatic_systems.fill(m.aromatic_systems);
+    multicenter_bonds.fill(m.multicenter_bonds);
+    noncovalent_bonds.fill(m.noncovalent_bonds);
+    stereo_atoms.fill(m.stereo_atoms);
+    stereo_bonds.fill(m.stereo_bonds);
+    return m;
+  }
+};
+
+template <class D>
+void sort_into(Tables<D>& t, const D& d) {
+  std::visit(
+      [&t, &d](const auto& v) {
+        using V = std::remove_cvref_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, typename D::Add>)
+          t.added.insert_or_assign(v.id, &v);
+        else if constexpr (std::is_same_v<V, typename D::Remove>)
+          t.removed.insert_or_assign(v.id, &v.attributes);
+        else
+          t.changes[v.id].push_back(&d);
+      },
+      d.node);
+}
+
+// The state of a pattern entity with form `form`.
+template <class D>
+Normalized<EntitySpan<typename D::Form>> left_state(const Tables<D>& t, typename D::Id id,
+                                                    const typename D::Form& form) {
+  using S = EntitySpan<typename D::Form>;
+  if (const auto it = t.removed.find(id); it != t.removed.end()) return S(typename S::Removed{*it->second});
+  if (const auto it = t.changes.find(id); it != t.changes.end()) {
+    typename D::Form right = form;
+    for (const D* change : it->second)
+      if (apply_change(right, *change)) return std::unexpected(Contradiction{});
+    return S(typename S::Changed{form, std::move(right)});
+  }
+  return S(typename S::Kept{form});
+}
+
+template <class D>
+EntitySpan<typename D::Form> added_state(const typename D::Add& add) {
+  using S = EntitySpan<typename D::Form>;
+  return S(typename S::Added{add.attributes});
+}
+
+Normalized<std::vector<AtomId>> translate(const PositionMap<AtomId>& m, const std::vector<AtomId>& atoms) {
+  std::vector<AtomId> out;
+  out.reserve(atoms.size());
+  for (AtomId a : atoms) {
+    const auto t = m.find(a);
+    if (!t) return std::unexpected(Contradiction{});
+    out.push_back(*t);
+  }
+  return out;
+}
+
+Normalized<std::vector<StereoLigand>> translate_ligands(const PositionMap<AtomId>& m,
+                                                        const std::vector<StereoLigand>& ligands) {
+  std::vector<StereoLigand> out;
+  out.reserve(ligands.size());
+  for (const StereoLigand& l : ligands) {
+    const auto t = m.find(l.atom_id);
+    if (!t) return std::unexpected(Contradiction{});
+    out.push_back(StereoLigand{*t, l.kind});
+  }
+  return out;
+}
+
+#define VESK_TRY(var, expr) \
+  auto var = (expr);        \
+  if (!var) return std::unexpected(Contradiction{})
+
+Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTables& tables, const PositionMaps& maps,
+                                              const std::vector<Constraint>& added_constraints,
+                                              const std::vector<Constraint>& removed_constraints) {
+  ReactionSpanEntries e;
+  const auto& atoms = maps.atoms;
+
+  // Atoms.
+  {
+    const auto& t = std::get<Tables<AtomDelta>>(tables);
+    e.atoms.reserve(lhs.atom_count() + t.added.size());
+    for (std::size_t i = 0; i < lhs.atom_count(); ++i) {
+      const AtomId id = AtomId::from_index(i);
+      VESK_TRY(s, left_state(t, id, *lhs.atom(id).form));
+      e.atoms.push_back(std::move(*s));
+    }
+    for (const auto& [id, add] : t.added) e.atoms.push_back(added_state<AtomDelta>(*add));
+  }
+  // Bonds.
+  {
+    const auto& t = std::get<Tables<BondDelta>>(tables);
+    e.bonds.reserve(lhs.bond_count() + t.added.size());
+    for (std::size_t i = 0; i < lhs.bond_count(); ++i) {
+      const BondView v = lhs.bond(BondId::from_index(i));
+      VESK_TRY(s, left_state(t, v.id, *v.form));
+      e.bonds.push_back(BondSpanEntry{v.atoms.first, v.atoms.second, std::move(*s)});
+    }
+    for (const auto& [id, add] : t.added) {
+      const auto a = atoms.find(add->incidence.atoms[0]);
+      const auto b = atoms.find(add->incidence.atoms[1]);
+      if (!a || !b) return std::unexpected(Contradiction{});
+      e.bonds.push_back(BondSpanEntry{*a, *b, added_state<BondDelta>(*add)});
+    }
+  }
+  // Aromatic systems, then multicenter bonds.
+  {
+    const auto& t = std::get<Tables<AromaticSystemDelta>>(tables);
+    for (std::size_t i = 0; i < lhs.aromatic_system_count(); ++i) {
+      const AromaticSystemView v = lhs.aromatic_system(AromaticSystemId::from_index(i));
+      VESK_TRY(s, left_state(t, v.id, *v.form));
+      e.aromatic_systems.push_back(AromaticSystemSpanEntry{v.atom_ids(), std::move(*s)});
+    }
+    for (const auto& [id, add] : t.added) {
+      VESK_TRY(members, translate(atoms, add->incidence.atoms));
+      e.aromatic_systems.push_back(
+          AromaticSystemSpanEntry{std::move(*members), added_state<AromaticSystemDelta>(*add)});
+    }
+  }
+  {
+    const auto& t = std::get<Tables<MulticenterBondDelta>>(tables);
+    for (std::size_t i = 0; i < lhs.multicenter_bond_count(); ++i) {
+      const MulticenterBondView v = lhs.multicenter_bond(MulticenterBondId::from_index(i));
+      VESK_TRY(s, left_state(t, v.id, *v.form));
+      e.multicenter_bonds.push_back(MulticenterBondSpanEntry{v.atom_ids(), std::move(*s)});
+    }
+    for (const auto& [id, add] : t.added) {
+      VESK_TRY(members, translate(atoms, add->incidence.atoms));
+      e.multicenter_bonds.push_back(
+          MulticenterBondSpanEntry{std::move(*members), added_state<MulticenterBondDelta>(*add)});
+    }
+  }
+  // Noncovalent bonds.
+  {
+    const auto& t = std::get<Tables<NoncovalentBondDelta>>(tables);
+    for (std::size_t i = 0; i < lhs.noncovalent_bond_count(); ++i) {
+      const NoncovalentBondView v = lhs.noncovalent_bond(NoncovalentBondId::from_index(i));
+      VESK_TRY(s, left_state(t, v.id, *v.form));
+      e.noncovalent_bonds.push_back(NoncovalentBondSpanEntry{v.atoms.first, v.atoms.second, std::move(*s)});
+    }
+    for (const auto& [id, add] : t.added) {
+      const auto a = atoms.find(add->incidence.atoms[0]);
+      const auto b = atoms.find(add->incidence.atoms[1]);
+      if (!a || !b) return std::unexpected(Contradiction{});
+      e.noncovalent_bonds.push_back(NoncovalentBondSpanEntry{*a, *b, added_state<NoncovalentBondDelta>(*add)});
+    }
+  }
+  // Dative bonds.
+  {
+    const auto& t = std::get<Tables<DativeBondDelta>>(tables);
+    for (std::size_t i = 0; i < lhs.dative_bond_count(); ++i) {
+      const DativeBondView v = lhs.dative_bond(DativeBondId::from_index(i));
+      VESK_TRY(s, left_state(t, v.id, *v.form));
+      e.dative_bonds.push_back(DativeBondSpanEntry{v.donor_ids(), v.acceptor, std::move(*s)});
+    }
+    for (const auto& [id, add] : t.added) {
+      const auto acceptor = atoms.find(add->incidence.acceptor);
+      if (!acceptor) return std::unexpected(Contradiction{});
+      VESK_TRY(donors, translate(atoms, add->incidence.donors));
+      e.dative_bonds.push_back(DativeBondSpanEntry{std::move(*donors), *acceptor, added_state<DativeBondDelta>(*add)});
+    }
+  }
+  // Stereo atoms and stereo bonds.
+  {
+    const auto& t = std::get<Tables<StereoAtomDelta>>(tables);
+    for (std::size_t i = 0; i < lhs.stereo_atom_count(); ++i) {
+      const StereoAtomView v = lhs.stereo_atom(StereoAtomId::from_index(i));
+      VESK_TRY(s, left_state(t, v.id, *v.form));
+      e.stereo_atoms.push_back(StereoAtomSpanEntry{v.site, v.ligand_frame(), std::move(*s)});
+    }
+    for (const auto& [id, add] : t.added) {
+      const auto site = atoms.find(add->incidence.site);
+      if (!site) return std::unexpected(Contradiction{});
+      VESK_TRY(ligands, translate_ligands(atoms, add->incidence.ligands));
+      e.stereo_atoms.push_back(StereoAtomSpanEntry{*site, std::move(*ligands), added_state<StereoAtomDelta>(*add)});
+    }
+  }
+  {
+    const auto& t = std::get<Tables<StereoBondDelta>>(tables);
+    for (std::size_t i = 0; i < lhs.stereo_bond_count(); ++i) {
+      const StereoBondView v = lhs.stereo_bond(StereoBondId::from_index(i));
+      VESK_TRY(s, left_state(t, v.id, *v.form));
+      e.stereo_bonds.push_back(StereoBondSpanEntry{v.site, v.ligand_frame(), std::move(*s)});
+    }
+    for (const auto& [id, add] : t.added) {
+      const auto site = maps.bonds.find(add->incidence.site);
+      if (!site) return std::unexpected(Contradiction{});
+      VESK_TRY(ligands, translate_ligands(atoms, add->incidence.ligands));
+      e.stereo_bonds.push_back(StereoBondSpanEntry{*site, std::move(*ligands), added_state<StereoBondDelta>(*add)});
+    }
+  }
+
+  // Molecule constraints: the pattern's distinct normal forms, kept or
+  // removed, then the added ones, each set ascending. An added constraint
+  // may name added entities: it is renumbered through the position maps.
+  std::set<Constraint> left;
+  for (const Constraint& c : lhs.constraints()) {
+    VESK_TRY(n, Constraint(c).normalize());
+    left.insert(std::move(*n));
+  }
+  std::set<Constraint> added;
+  if (!added_constraints.empty()) {
+    const IdRemapping remapping = maps.remapping();
+    for (const Constraint& c : added_constraints) {
+      if (c.find_named([&maps](const Entity& x) { return maps.contains(x); })) return std::unexpected(Contradiction{});
+      added.insert(Constraint(c).remap(remapping));
+    }
+  }
+  const std::set<Constraint> removed(removed_constraints.begin(), removed_constraints.end());
+  for (const Constraint& c : added)
+    if (left.contains(c)) return std::unexpected(Contradiction{});
+  for (const Constraint& c : removed)
+    if (!left.contains(c)) return std::unexpected(Contradiction{});
+  e.constraints.reserve(left.size() + added.size());
+  for (const Constraint& c : left)
+    e.constraints.push_back(removed.contains(c) ? ConstraintSpan(ConstraintSpan::Removed{c})
+                                                : ConstraintSpan(ConstraintSpan::Kept{c}));
+  for (const Constraint& c : added) e.constraints.push_back(ConstraintSpan::Added{c});
+  return e;
+}
+
+#undef VESK_TRY
+
+}  // namespace
+
+Normalized<ReactionSpan> to_reaction_span(const Reaction& reaction) {
+  if (!ReactionIntegrityCheck::check(reaction)) return std::unexpected(Contradiction{});
+  auto normal = Deltas(reaction.deltas).normalize();
+  if (!normal) return std::unexpected(Contradiction{});
+
+  AllTables tables;
+  std::vector<Constraint> added_constraints;
+  std::vector<Constraint> removed_constraints;
+  for (const Delta& d : normal->entries()) {
+    std::visit(
+        [&](const auto& fd) {
+          using FD = std::remove_cvref_t<decltype(fd)>;
+          if constexpr (std::is_same_v<FD, ConstraintDelta>)
+            (fd.kind() == ConstraintDelta::Kind::Add ? added_constraints : removed_constraints)
+                .push_back(fd.constraint());
+          else
+            sort_into(std::get<Tables<FD>>(tables), fd);
+        },
+        d.node);
+  }
+
+  const Molecule& lhs = reaction.lhs;
+  PositionMaps maps;
+  maps.atoms = PositionMap<AtomId>::build(lhs.atom_count(), std::get<Tables<AtomDelta>>(tables));
+  maps.bonds = PositionMap<BondId>::build(lhs.bond_count(), std::get<Tables<BondDelta>>(tables));
+  maps.dative_bonds =
+      PositionMap<DativeBondId>::build(lhs.dative_bond_count(), std::get<Tables<DativeBondDelta>>(tables));
+  maps.aromatic_systems =
+      PositionMap<AromaticSystemId>::build(lhs.aromatic_system_count(), std::get<Tables<AromaticSystemDelta>>(tables));
+  maps.multicenter_bonds = PositionMap<MulticenterBondId>::build(lhs.multicenter_bond_count(),
+                                                                 std::get<Tables<MulticenterBondDelta>>(tables));
+  maps.noncovalent_bonds = PositionMap<NoncovalentBondId>::build(lhs.noncovalent_bond_count(),
+                                                                 std::get<Tables<NoncovalentBondDelta>>(tables));
+  maps.stereo_atoms =
+      PositionMap<StereoAtomId>::build(lhs.stereo_atom_count(), std::get<Tables<StereoAtomDelta>>(tables));
+  maps.stereo_bonds =
+      PositionMap<StereoBondId>::build(lhs.stereo_bond_count(), std::get<Tables<StereoBondDelta>>(tables));
+
+  auto entries = build_entries(lhs, tables, maps, added_constraints, removed_constraints);
+  if (!entries) return std::unexpected(entries.error());
+  auto span = ReactionSpan::try_from_entries(std::move(*entries));
+  if (!span) return std::unexpected(Contradiction{});
+  return std::move(*span);
+}
+
+}  // namespace vesk::ir

@@ -1,0 +1,165 @@
+// A reaction's union frame: pattern ids kept, added entities closed up after
+// them, constraints on added entities following them, failures as
+// Contradiction.
+
+#include <gtest/gtest.h>
+
+#include "delta/delta_test_util.hpp"
+#include "span/span_test_util.hpp"
+#include "vesk/ir/span/reaction_span.hpp"
+
+namespace {
+
+using namespace delta_test;
+using span_test::Added;
+using span_test::AtomLeaf;
+using span_test::Changed;
+using span_test::Kept;
+using span_test::Removed;
+using vesk::ir::BondSpanEntry;
+using vesk::ir::ConstraintSpan;
+using vesk::ir::NoncovalentBondForm;
+using vesk::ir::Reaction;
+using vesk::ir::ReactionSpan;
+using vesk::ir::to_reaction_span;
+
+Molecule Atoms(std::uint32_t n) { return Molecule::from_entries(WithAtoms(n)); }
+Molecule Chain(std::uint32_t n) { return Molecule::from_entries(ChainEntries(n)); }
+
+Delta CAdd(Constraint c) { return ConstraintDelta(ConstraintDelta::Add{std::move(c)}); }
+Delta CRem(Constraint c) { return ConstraintDelta(ConstraintDelta::Remove{std::move(c)}); }
+Constraint BondLeaf(std::uint32_t b) { return Constraint::Bond{BondId(b), BAro(B(true))}; }
+
+ReactionSpan SpanOf(Reaction r) {
+  auto s = to_reaction_span(r);
+  EXPECT_TRUE(s.has_value());
+  return s ? std::move(*s) : ReactionSpan();
+}
+
+TEST(ReactionToSpan, NoDeltasKeepsEverythingAndMergesEqualConstraints) {
+  MoleculeEntries e = ChainEntries(3);
+  e.constraints = {AtomLeaf(2), AtomLeaf(0), AtomLeaf(2)};
+  const Molecule lhs = Molecule::from_entries(e);
+  const ReactionSpan span = SpanOf(Reaction{lhs, {}});
+  for (const auto& a : span.atoms()) EXPECT_EQ(a, Kept(GroundCarbon()));
+  for (const auto& b : span.bonds()) EXPECT_EQ(b, Kept(SingleBond()));
+  EXPECT_EQ(span.graph(), lhs.graph());
+  ASSERT_EQ(span.constraints().size(), 2u);
+  EXPECT_EQ(span.constraints()[0], ConstraintSpan(ConstraintSpan::Kept{AtomLeaf(0)}));
+  EXPECT_EQ(span.constraints()[1], ConstraintSpan(ConstraintSpan::Kept{AtomLeaf(2)}));
+}
+
+TEST(ReactionToSpan, RemovedAtomKeepsItsIdWithTheRemovesForm) {
+  // The Remove's form, not the pattern's, is what the span holds.
+  const ReactionSpan span = SpanOf(Reaction{Atoms(3), Deltas({ARem(1, Carbon(2))})});
+  ASSERT_EQ(span.atoms().size(), 3u);
+  EXPECT_EQ(span.atoms()[0], Kept(AtomForm{}));
+  EXPECT_EQ(span.atoms()[1], Removed(Carbon(2)));
+  EXPECT_EQ(span.atoms()[2], Kept(AtomForm{}));
+}
+
+TEST(ReactionToSpan, ChangesApplyInOrderAndEquivalentResultsFoldToKept) {
+  const ReactionSpan span = SpanOf(
+      Reaction{Chain(3), Deltas({ACharge(0, Lit(0), Lit(1)), ACharge(1, Lit(0), Lit(1)), ACharge(1, Lit(1), Lit(0))})});
+  EXPECT_EQ(span.atoms()[0], Changed(GroundCarbon(), Carbon(1)));
+  EXPECT_EQ(span.atoms()[1], Kept(GroundCarbon()));
+}
+
+TEST(ReactionToSpan, AddedIdsWithGapsAreClosedUpAndIncidenceFollows) {
+  // Pattern: two atoms, one bond. Added atoms 5 and 9 become union 2 and 3;
+  // added bond 7 from atom 0 to atom 9 becomes union bond 1 on (0, 3).
+  const ReactionSpan span =
+      SpanOf(Reaction{Chain(2), Deltas({AAdd(9, Carbon(1)), AAdd(5, Carbon(-1)), BAdd(7, 9, 0)})});
+  ASSERT_EQ(span.atoms().size(), 4u);
+  EXPECT_EQ(span.atoms()[2], Added(Carbon(-1)));
+  EXPECT_EQ(span.atoms()[3], Added(Carbon(1)));
+  const auto e = span.entries();
+  ASSERT_EQ(e.bonds.size(), 2u);
+  EXPECT_EQ(e.bonds[1], (BondSpanEntry{AtomId(0), AtomId(3), Added(SingleBond())}));
+}
+
+TEST(ReactionToSpan, ConstraintsOnAddedEntitiesFollowTheirEntities) {
+  // Atom 7 and bond 4 are the only added atom and bond: they take union ids 2
+  // and 1, and the constraints that name them follow, never landing on an
+  // id of another entity.
+  const ReactionSpan span = SpanOf(Reaction{Chain(2), Deltas({AAdd(7, Carbon(0)), BAdd(4, 1, 7), CAdd(AtomLeaf(7)),
+                                                              CAdd(BondLeaf(4)), CAdd(AtomLeaf(1, 3))})});
+  const auto e = span.entries();
+  ASSERT_EQ(e.atoms.size(), 3u);
+  ASSERT_EQ(e.bonds.size(), 2u);
+  EXPECT_EQ(e.bonds[1], (BondSpanEntry{AtomId(1), AtomId(2), Added(SingleBond())}));
+  std::vector<ConstraintSpan> expected{ConstraintSpan::Added{AtomLeaf(1, 3)}, ConstraintSpan::Added{AtomLeaf(2)},
+                                       ConstraintSpan::Added{BondLeaf(1)}};
+  std::ranges::sort(expected, {}, [](const ConstraintSpan& c) { return c.constraint(); });
+  EXPECT_EQ(e.constraints, expected);
+  // The right side carries them on the right entities.
+  const Molecule rhs = span.rhs();
+  EXPECT_EQ(rhs.atom_count(), 3u);
+  EXPECT_EQ(rhs.constraints().size(), 3u);
+}
+
+TEST(ReactionToSpan, NoncovalentBondAddedWithGapIsRenumberedInConstraints) {
+  // Every family has its own position map: an added noncovalent bond with id
+  // 5 on a pattern without any becomes union noncovalent bond 0.
+  const NoncovalentBondForm nc{};
+  const Delta add = NoncovalentBondDelta(NoncovalentBondDelta::Add{NoncovalentBondId(5), Pair(0, 1), nc});
+  const auto intra =
+      vesk::ir::NoncovalentBondConstraintForm(vesk::ir::NoncovalentBondConstraintFamily::Intramolecular{B(true)});
+  const Constraint leaf = Constraint::NoncovalentBond{NoncovalentBondId(5), intra};
+  const ReactionSpan span = SpanOf(Reaction{Atoms(2), Deltas({add, CAdd(leaf)})});
+  ASSERT_EQ(span.noncovalent_bonds().len(), 1u);
+  ASSERT_EQ(span.constraints().size(), 1u);
+  EXPECT_EQ(span.constraints()[0].constraint(), (Constraint(Constraint::NoncovalentBond{NoncovalentBondId(0), intra})));
+}
+
+TEST(ReactionToSpan, ConstraintAndIdFaultsAreContradictions) {
+  MoleculeEntries held = WithAtoms(2);
+  held.constraints = {AtomLeaf(0)};
+  const Molecule with_constraint = Molecule::from_entries(held);
+  struct Case {
+    const char* name;
+    Reaction reaction;
+  };
+  const std::vector<Case> cases{
+      {"adds a constraint already held", {with_constraint, Deltas({CAdd(AtomLeaf(0))})}},
+      {"removes a constraint not held", {with_constraint, Deltas({CRem(AtomLeaf(1))})}},
+      {"change does not hold", {Atoms(2), Deltas({ACharge(0, Lit(3), Lit(1))})}},
+      {"deltas without a normal form", {Atoms(2), Deltas({ARem(0, AtomForm{}), ARem(0, Carbon(1))})}},
+      {"added bond names an unknown atom", {Atoms(2), Deltas({BAdd(0, 0, 7)})}},
+      {"added constraint names an unknown atom", {Atoms(2), Deltas({CAdd(AtomLeaf(6))})}},
+      {"right side not a molecule", {Chain(2), Deltas({ARem(0, GroundCarbon())})}},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(to_reaction_span(c.reaction).has_value()) << c.name;
+}
+
+TEST(ReactionToSpan, ReactionsFailingTheIntegrityCheckAreContradictions) {
+  // Changes of entities the pattern lacks, an Add reusing a pattern id and a
+  // Remove recording other participants are refused, not ignored or stopped.
+  const std::vector<Reaction> cases{
+      {Atoms(2), Deltas({ACharge(5, Lit(0), Lit(1))})},
+      {Atoms(2), Deltas({ARem(8, AtomForm{})})},
+      {Atoms(2), Deltas({AAdd(1, Carbon(1))})},
+      {Chain(3), Deltas({BRem(0, 0, 2)})},
+  };
+  for (const Reaction& r : cases) EXPECT_FALSE(to_reaction_span(r).has_value()) << vesk::debug(r.deltas);
+}
+
+TEST(ReactionToSpan, TheReactionIsLeftUnchanged) {
+  const Reaction r{Chain(3), Deltas({ACharge(1, Lit(0), Lit(1)), ACharge(0, Lit(0), Lit(1))})};
+  const Reaction copy = r;
+  (void)to_reaction_span(r);
+  EXPECT_EQ(r, copy);
+}
+
+TEST(ReactionToSpan, LeftProjectionIsThePatternAndEntriesRoundTrip) {
+  const Reaction r{Chain(4), Deltas({BRem(1, 1, 2), AAdd(6, Carbon(1)), BAdd(9, 3, 6), ACharge(0, Lit(0), Lit(-1))})};
+  const ReactionSpan span = SpanOf(r);
+  EXPECT_EQ(span.lhs(), r.lhs);
+  EXPECT_EQ(*ReactionSpan::try_from_entries(span.entries()), span);
+  const Molecule rhs = span.rhs();
+  EXPECT_EQ(rhs.atom_count(), 5u);
+  EXPECT_EQ(rhs.bond_count(), 3u);
+  EXPECT_EQ(rhs.atom(AtomId(0)).form->charge, Lit(-1));
+}
+
+}  // namespace
