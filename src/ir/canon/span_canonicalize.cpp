@@ -1,0 +1,263 @@
+#include "vesk/ir/canon/span_canonicalize.hpp"
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "search_partition.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/initial_classes.hpp"
+#include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/canon/span_keys.hpp"
+#include "vesk/ir/canon/span_normalize.hpp"
+#include "vesk/ir/canon/span_stereo_frames.hpp"
+#include "vesk/ir/entity/all.hpp"
+#include "vesk/ir/span/incidence.hpp"
+#include "vesk/ir/span/remap.hpp"
+
+namespace vesk::ir {
+
+namespace {
+
+constexpr const char* kRemapFailed =
+    "reaction-span remapping requires an integrity-valid source and a complete dense correspondence";
+
+// One leaf of the span search: the least key wins, the first among equals.
+struct SpanLeaf {
+  CanonicalComparisonKey key;
+  std::vector<NodeId> order;
+  friend bool operator<(const SpanLeaf& a, const SpanLeaf& b) { return a.key < b.key; }
+};
+
+// Whether entity `index` of `family` is present on the left side (kept,
+// changed or removed).
+bool on_left(const ReactionSpan& s, std::size_t family, std::size_t index) {
+  const auto left = [index](const auto& forms) { return forms[index].left() != nullptr; };
+  switch (family) {
+    case 0: return left(s.atoms());
+    case 1: return left(s.bonds());
+    case 2: return left(s.dative_bonds().forms());
+    case 3: return left(s.aromatic_systems().forms());
+    case 4: return left(s.multicenter_bonds().forms());
+    case 5: return left(s.noncovalent_bonds().forms());
+    case 6: return left(s.stereo_atoms().forms());
+    default: return left(s.stereo_bonds().forms());
+  }
+}
+
+// Whether every present stereo configuration of the span has a normal form.
+bool stereo_configurations_normalize(const ReactionSpan& s) {
+  const auto all = [](const auto& forms) {
+    for (const auto& span : forms)
+      for (const auto* f : {span.left(), span.right()})
+        if (f != nullptr && !normalized(f->configuration)) return false;
+    return true;
+  };
+  return all(s.stereo_atoms().forms()) && all(s.stereo_bonds().forms());
+}
+
+ReactionSpanCanonicalizeError span_integrity(ReactionSpanIntegrityError e) {
+  return ReactionSpanCanonicalizeError{ReactionSpanCanonicalizeError::Integrity{std::move(e)}};
+}
+ReactionSpanCanonicalizeError span_contradiction() {
+  return ReactionSpanCanonicalizeError{ReactionSpanCanonicalizeError::Contradiction{}};
+}
+
+}  // namespace
+
+std::string ReactionSpanCanonicalizeError::message() const {
+  if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
+  return vesk::Contradiction{}.message();
+}
+
+std::string ReactionCanonicalizeError::message() const {
+  if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
+  return vesk::Contradiction{}.message();
+}
+
+std::uint8_t reaction_span_incidence_scope(CanonicalizeLevel level) {
+  switch (level) {
+    case CanonicalizeLevel::Topology: return 0;
+    case CanonicalizeLevel::Constitution: return 1;
+    case CanonicalizeLevel::Structure:
+    case CanonicalizeLevel::Full: return 2;
+  }
+  return 2;
+}
+
+MoleculeCorrespondence lhs_anchored_correspondence_from_order(const ReactionSpan& s, const IncidenceGraph& g,
+                                                              std::span<const NodeId> order) {
+  const auto counts = s.counts();
+  std::array<std::vector<std::uint32_t>, 8> anchored, added;
+  std::array<std::vector<bool>, 8> placed;
+  for (std::size_t f = 0; f < 8; ++f) placed[f].assign(counts[f], false);
+  std::array<std::uint64_t, 9> first{};
+  for (std::size_t f = 0; f < 8; ++f) first[f + 1] = first[f] + g.counts[f];
+  const auto place = [&](std::size_t f, std::uint32_t id) {
+    (on_left(s, f, id) ? anchored[f] : added[f]).push_back(id);
+    placed[f][id] = true;
+  };
+  for (NodeId n : order) {
+    if (n.index() >= first[8]) stopf("incidence node {} out of range", n.index());
+    std::size_t f = 0;
+    while (n.index() >= first[f + 1]) ++f;
+    const auto id = static_cast<std::uint32_t>(n.index() - first[f]);
+    check(id < counts[f] && !placed[f][id], "a discrete order lists every incidence node once");
+    place(f, id);
+  }
+  std::array<std::vector<std::uint32_t>, 8> images;
+  for (std::size_t f = 0; f < 8; ++f) {
+    for (std::uint32_t id = 0; id < counts[f]; ++id)
+      if (!placed[f][id]) place(f, id);
+    images[f].assign(counts[f], 0);
+    std::uint32_t next = 0;
+    for (std::uint32_t id : anchored[f]) images[f][id] = next++;
+    for (std::uint32_t id : added[f]) images[f][id] = next++;
+  }
+  return molecule_correspondence(images);
+}
+
+Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionSpan& s, CanonicalizeLevel level) {
+  const std::uint8_t scope = reaction_span_incidence_scope(level);
+  const IncidenceGraph g = s.incidence_graph(scope);
+  auto keys = reaction_span_entity_keys(s, g);
+  if (!keys) return std::unexpected(keys.error());
+  // The stereo-frame step of every leaf keys the configurations in normal
+  // form; one without a normal form is reported here, before the search.
+  const bool structure = scope == 2;
+  if (structure && !stereo_configurations_normalize(s)) return std::unexpected(Contradiction{});
+  const InitialClasses classes = rank_initial_classes(keys->nodes, keys->edges);
+  const AutomorphismAdapter adapter(g, classes);
+  const auto descriptors = level == CanonicalizeLevel::Topology
+                               ? partition_descriptors(adapter.node_sources(), keys->nodes, keys->edges)
+                               : constitution_partition_descriptors(adapter.node_sources(), keys->nodes, g);
+  OrderedPartition start = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors));
+  const SearchOptions options{backend_canonical_branch_order, false};
+  bool contradiction = false;
+  std::optional<SpanLeaf> result;
+  search_partition(
+      adapter, std::move(start), options,
+      [&](std::span<const NodeId> order) {
+        SpanLeaf leaf{{}, std::vector<NodeId>(order.begin(), order.end())};
+        if (contradiction) return leaf;
+        auto renumbered = s.try_remap(lhs_anchored_correspondence_from_order(s, g, order));
+        if (!renumbered) stop(kRemapFailed);
+        if (structure) {
+          auto framed = canonicalize_reaction_span_stereo_frames(std::move(*renumbered));
+          if (!framed) {
+            contradiction = true;
+            return leaf;
+          }
+          renumbered = std::move(*framed);
+        }
+        auto key = reaction_span_comparison_key(*renumbered, level);
+        if (!key) stop("initial classes established span normalization");
+        leaf.key = std::move(*key);
+        return leaf;
+      },
+      [](const ProjectedAutomorphismOutput& a) {
+        std::vector<std::uint32_t> out;
+        out.reserve(a.orbits.size());
+        for (NodeId n : a.orbits) out.push_back(static_cast<std::uint32_t>(n.index()));
+        return out;
+      },
+      result);
+  if (contradiction) return std::unexpected(Contradiction{});
+  if (!result) stop("every finite partition has a discrete entity refinement");
+  return CanonicalCandidate{std::move(result->key), std::move(result->order)};
+}
+
+Normalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonicalize_checked_reaction_span_with_correspondence_by(
+    const ReactionSpan& s, CanonicalizeLevel level) {
+  auto normal = normalize_reaction_span(s);
+  if (!normal) return std::unexpected(normal.error());
+  auto candidate = reaction_span_canonical_candidate(*normal, level);
+  if (!candidate) return std::unexpected(candidate.error());
+  const IncidenceGraph g = normal->incidence_graph(reaction_span_incidence_scope(level));
+  MoleculeCorrespondence corr = lhs_anchored_correspondence_from_order(*normal, g, candidate->order);
+  auto canonical = normal->try_remap(corr);
+  if (!canonical) stop(kRemapFailed);
+  if (level >= CanonicalizeLevel::Structure) {
+    auto framed = canonicalize_reaction_span_stereo_frames(std::move(*canonical));
+    if (!framed) return std::unexpected(framed.error());
+    canonical = std::move(*framed);
+  }
+  return std::pair{std::move(*canonical), std::move(corr)};
+}
+
+SpanCanonicalized<CanonicalComparisonKey> canonical_reaction_span_key(const ReactionSpan& s, CanonicalizeLevel level) {
+  if (auto ok = s.check_integrity(); !ok) return std::unexpected(span_integrity(std::move(ok.error())));
+  Normalized<CanonicalCandidate> candidate;
+  if (level == CanonicalizeLevel::Full) {
+    auto normal = normalize_reaction_span(s);
+    if (!normal) return std::unexpected(span_contradiction());
+    candidate = reaction_span_canonical_candidate(*normal, level);
+  } else {
+    candidate = reaction_span_canonical_candidate(s, level);
+  }
+  if (!candidate) return std::unexpected(span_contradiction());
+  return std::move(candidate->key);
+}
+
+SpanCanonicalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonicalize_with_correspondence(ReactionSpan s,
+                                                                                                    bool) {
+  if (auto ok = s.check_integrity(); !ok) return std::unexpected(span_integrity(std::move(ok.error())));
+  auto r = canonicalize_checked_reaction_span_with_correspondence_by(s, CanonicalizeLevel::Full);
+  if (!r) return std::unexpected(span_contradiction());
+  return std::move(*r);
+}
+
+SpanCanonicalized<ReactionSpan> canonicalize_by(ReactionSpan s, CanonicalizeLevel level, bool) {
+  if (auto ok = s.check_integrity(); !ok) return std::unexpected(span_integrity(std::move(ok.error())));
+  auto r = canonicalize_checked_reaction_span_with_correspondence_by(s, level);
+  if (!r) return std::unexpected(span_contradiction());
+  return std::move(r->first);
+}
+
+SpanCanonicalized<ReactionSpan> canonicalize(ReactionSpan s, bool para_stereo) {
+  return canonicalize_by(std::move(s), CanonicalizeLevel::Full, para_stereo);
+}
+
+bool canonical_eq_by(const ReactionSpan& a, const ReactionSpan& b, CanonicalizeLevel level, bool) {
+  if (a == b) return true;
+  const auto ka = canonical_reaction_span_key(a, level);
+  const auto kb = canonical_reaction_span_key(b, level);
+  if (ka && kb) return *ka == *kb;
+  return !ka && !kb && ka.error().kind() == ReactionSpanCanonicalizeError::Kind::Contradiction &&
+         kb.error().kind() == ReactionSpanCanonicalizeError::Kind::Contradiction;
+}
+
+bool canonical_eq(const ReactionSpan& a, const ReactionSpan& b, bool para_stereo) {
+  return canonical_eq_by(a, b, CanonicalizeLevel::Full, para_stereo);
+}
+
+Deltas project_reaction(const Deltas& deltas, CanonicalizeLevel level) {
+  const bool constitution = level >= CanonicalizeLevel::Constitution;
+  const bool structure = level >= CanonicalizeLevel::Structure;
+  const bool full = level == CanonicalizeLevel::Full;
+  Deltas out;
+  for (const Delta& d : deltas.entries()) {
+    const bool kept = std::visit(
+        [&](const auto& x) {
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(x)>, ConstraintDelta>) {
+            return full;
+          } else {
+            if (x.kind() == std::remove_cvref_t<decltype(x)>::Kind::ModifyConstraint) return full;
+            switch (d.family()) {
+              case Delta::Family::Atom:
+              case Delta::Family::Bond: return true;
+              case Delta::Family::StereoAtom:
+              case Delta::Family::StereoBond: return structure;
+              default: return constitution;
+            }
+          }
+        },
+        d.node);
+    if (kept) out.push(d);
+  }
+  return out;
+}
+
+}  // namespace vesk::ir
