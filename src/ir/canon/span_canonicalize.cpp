@@ -184,7 +184,12 @@ Normalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonicalize_checked
     if (!framed) return std::unexpected(framed.error());
     canonical = std::move(*framed);
   }
-  return std::pair{std::move(*canonical), std::move(corr)};
+  // Renumbering keeps the constraint spans in their places and leaves the
+  // children of And and Or in the order of the old ids: normalised again,
+  // they stand in canonical order too.
+  auto final_form = normalize_reaction_span(std::move(*canonical));
+  if (!final_form) return std::unexpected(final_form.error());
+  return std::pair{std::move(*final_form), std::move(corr)};
 }
 
 SpanCanonicalized<CanonicalComparisonKey> canonical_reaction_span_key(const ReactionSpan& s, CanonicalizeLevel level) {
