@@ -3,11 +3,29 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <vector>
 
 #include "molecule/molecule_test_util.hpp"
+#include "vesk/ir/delta/delta.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
+#include "vesk/ir/molecule/incidence_graph.hpp"
 #include "vesk/ir/span/span.hpp"
+
+namespace vesk::ir {
+// Readable failure messages.
+inline void PrintTo(const Delta& d, std::ostream* os) { *os << vesk::debug(d); }
+inline void PrintTo(const ReactionSpan& s, std::ostream* os) { *os << vesk::debug(s); }
+inline void PrintTo(const Molecule& m, std::ostream* os) { *os << vesk::debug(m); }
+inline void PrintTo(const ReactionSpanEntries& e, std::ostream* os) { *os << vesk::debug(e); }
+template <class F>
+void PrintTo(const EntitySpan<F>& s, std::ostream* os) {
+  *os << vesk::debug(s);
+}
+namespace incidence {
+inline void PrintTo(const Incidence& i, std::ostream* os) { *os << vesk::debug(i); }
+}  // namespace incidence
+}  // namespace vesk::ir
 
 namespace span_test {
 
