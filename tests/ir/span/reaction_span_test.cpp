@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "delta/delta_test_util.hpp"
-#include "span/span_test_util.hpp"
+#include <random>
+
+#include "span/random_span.hpp"
+#include "span/reaction_test_util.hpp"
 #include "vesk/ir/span/reaction_span.hpp"
+#include "vesk/ir/span/to_reaction.hpp"
 
 namespace {
 
-using namespace delta_test;
+using namespace rspan_test;
 using span_test::Added;
 using span_test::AtomLeaf;
 using span_test::Changed;
@@ -26,8 +29,6 @@ using vesk::ir::to_reaction_span;
 Molecule Atoms(std::uint32_t n) { return Molecule::from_entries(WithAtoms(n)); }
 Molecule Chain(std::uint32_t n) { return Molecule::from_entries(ChainEntries(n)); }
 
-Delta CAdd(Constraint c) { return ConstraintDelta(ConstraintDelta::Add{std::move(c)}); }
-Delta CRem(Constraint c) { return ConstraintDelta(ConstraintDelta::Remove{std::move(c)}); }
 Constraint BondLeaf(std::uint32_t b) { return Constraint::Bond{BondId(b), BAro(B(true))}; }
 
 ReactionSpan SpanOf(Reaction r) {
@@ -59,8 +60,7 @@ TEST(ReactionToSpan, RemovedAtomKeepsItsIdWithTheRemovesForm) {
 }
 
 TEST(ReactionToSpan, ChangesApplyInOrderAndEquivalentResultsFoldToKept) {
-  const ReactionSpan span = SpanOf(
-      Reaction{Chain(3), Deltas({ACharge(0, Lit(0), Lit(1)), ACharge(1, Lit(0), Lit(1)), ACharge(1, Lit(1), Lit(0))})});
+  const ReactionSpan span = SpanOf(Reaction{Chain(3), Deltas({ACharge(0, 0, 1), ACharge(1, 0, 1), ACharge(1, 1, 0)})});
   EXPECT_EQ(span.atoms()[0], Changed(GroundCarbon(), Carbon(1)));
   EXPECT_EQ(span.atoms()[1], Kept(GroundCarbon()));
 }
@@ -123,7 +123,7 @@ TEST(ReactionToSpan, ConstraintAndIdFaultsAreContradictions) {
   const std::vector<Case> cases{
       {"adds a constraint already held", {with_constraint, Deltas({CAdd(AtomLeaf(0))})}},
       {"removes a constraint not held", {with_constraint, Deltas({CRem(AtomLeaf(1))})}},
-      {"change does not hold", {Atoms(2), Deltas({ACharge(0, Lit(3), Lit(1))})}},
+      {"change does not hold", {Atoms(2), Deltas({ACharge(0, 3, 1)})}},
       {"deltas without a normal form", {Atoms(2), Deltas({ARem(0, AtomForm{}), ARem(0, Carbon(1))})}},
       {"added bond names an unknown atom", {Atoms(2), Deltas({BAdd(0, 0, 7)})}},
       {"added constraint names an unknown atom", {Atoms(2), Deltas({CAdd(AtomLeaf(6))})}},
@@ -136,7 +136,7 @@ TEST(ReactionToSpan, ReactionsFailingTheIntegrityCheckAreContradictions) {
   // Changes of entities the pattern lacks, an Add reusing a pattern id and a
   // Remove recording other participants are refused, not ignored or stopped.
   const std::vector<Reaction> cases{
-      {Atoms(2), Deltas({ACharge(5, Lit(0), Lit(1))})},
+      {Atoms(2), Deltas({ACharge(5, 0, 1)})},
       {Atoms(2), Deltas({ARem(8, AtomForm{})})},
       {Atoms(2), Deltas({AAdd(1, Carbon(1))})},
       {Chain(3), Deltas({BRem(0, 0, 2)})},
@@ -145,14 +145,14 @@ TEST(ReactionToSpan, ReactionsFailingTheIntegrityCheckAreContradictions) {
 }
 
 TEST(ReactionToSpan, TheReactionIsLeftUnchanged) {
-  const Reaction r{Chain(3), Deltas({ACharge(1, Lit(0), Lit(1)), ACharge(0, Lit(0), Lit(1))})};
+  const Reaction r{Chain(3), Deltas({ACharge(1, 0, 1), ACharge(0, 0, 1)})};
   const Reaction copy = r;
   (void)to_reaction_span(r);
   EXPECT_EQ(r, copy);
 }
 
 TEST(ReactionToSpan, LeftProjectionIsThePatternAndEntriesRoundTrip) {
-  const Reaction r{Chain(4), Deltas({BRem(1, 1, 2), AAdd(6, Carbon(1)), BAdd(9, 3, 6), ACharge(0, Lit(0), Lit(-1))})};
+  const Reaction r{Chain(4), Deltas({BRem(1, 1, 2), AAdd(6, Carbon(1)), BAdd(9, 3, 6), ACharge(0, 0, -1)})};
   const ReactionSpan span = SpanOf(r);
   EXPECT_EQ(span.lhs(), r.lhs);
   EXPECT_EQ(*ReactionSpan::try_from_entries(span.entries()), span);
@@ -160,6 +160,70 @@ TEST(ReactionToSpan, LeftProjectionIsThePatternAndEntriesRoundTrip) {
   EXPECT_EQ(rhs.atom_count(), 5u);
   EXPECT_EQ(rhs.bond_count(), 3u);
   EXPECT_EQ(rhs.atom(AtomId(0)).form->charge, Lit(-1));
+}
+
+// The molecule with its constraint list sorted (a span lists a pattern's
+// distinct constraints in ascending order).
+Molecule SortedConstraints(Molecule m) {
+  std::ranges::sort(m.constraints_mut().entries_mut());
+  return m;
+}
+
+// Per family, the renumbering that puts the entities present on the left
+// first and the added ones after them, each group in union order.
+template <class Id, class States>
+vesk::graph::Correspondence<Id> PatternFirstOf(const States& states) {
+  std::vector<std::pair<Id, Id>> pairs;
+  std::uint32_t next = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < states.size(); ++i)
+      if ((states[i]->left() != nullptr) == (pass == 0)) pairs.emplace_back(Id::from_index(i), Id(next++));
+  return *vesk::graph::Correspondence<Id>::new_(std::move(pairs), states.size(), states.size());
+}
+vesk::ir::MoleculeCorrespondence PatternFirst(const ReactionSpan& s) {
+  const auto e = s.entries();
+  auto states = [](const auto& list) {
+    std::vector<const std::remove_cvref_t<decltype(list[0].state)>*> out;
+    for (const auto& x : list) out.push_back(&x.state);
+    return out;
+  };
+  std::vector<const vesk::ir::AtomSpan*> atoms;
+  for (const auto& a : e.atoms) atoms.push_back(&a);
+  vesk::ir::MoleculeCorrespondence c;
+  c.atoms = PatternFirstOf<AtomId>(atoms);
+  c.bonds = PatternFirstOf<BondId>(states(e.bonds));
+  c.dative_bonds = PatternFirstOf<DativeBondId>(states(e.dative_bonds));
+  c.aromatic_systems = PatternFirstOf<AromaticSystemId>(states(e.aromatic_systems));
+  c.multicenter_bonds = PatternFirstOf<MulticenterBondId>(states(e.multicenter_bonds));
+  c.noncovalent_bonds = PatternFirstOf<NoncovalentBondId>(states(e.noncovalent_bonds));
+  c.stereo_atoms = PatternFirstOf<StereoAtomId>(states(e.stereo_atoms));
+  c.stereo_bonds = PatternFirstOf<StereoBondId>(states(e.stereo_bonds));
+  return c;
+}
+
+TEST(ReactionToSpan, RoundTripsWithSpanToReaction) {
+  // span -> reaction -> span: the same union frame renumbered pattern first
+  // (constraints aside, which the second span lists normalised and sorted),
+  // and a fixed point from there on.
+  std::mt19937 rng(27);
+  for (int round = 0; round < 200; ++round) {
+    const ReactionSpan s = ReactionSpan::from_entries(span_test::random_span_entries(rng, 2 + round % 7));
+    const Reaction r = s.to_reaction();
+    const auto s2 = to_reaction_span(r);
+    ASSERT_TRUE(s2.has_value()) << vesk::debug(s);
+    const Reaction r2 = s2->to_reaction();
+    EXPECT_EQ(SortedConstraints(r2.lhs), SortedConstraints(r.lhs));
+    auto moved = s.try_remap(PatternFirst(s));
+    ASSERT_TRUE(moved.has_value());
+    auto a = moved->entries();
+    auto b = s2->entries();
+    a.constraints.clear();
+    b.constraints.clear();
+    EXPECT_EQ(a, b);
+    const auto s3 = to_reaction_span(r2);
+    ASSERT_TRUE(s3.has_value());
+    EXPECT_EQ(*s3, *s2);
+  }
 }
 
 }  // namespace

@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "delta/delta_test_util.hpp"
-#include "span/span_test_util.hpp"
+#include "span/reaction_test_util.hpp"
 #include "vesk/ir/span/reaction_span.hpp"
 #include "vesk/ir/span/reverse.hpp"
 
 namespace {
 
-using namespace delta_test;
+using namespace rspan_test;
 using span_test::AtomLeaf;
 using vesk::ir::Reaction;
 using vesk::ir::reverse;
@@ -47,8 +46,8 @@ TEST(ReactionReverse, ChangesAndBondsAreRenumberedIntoTheProduct) {
   // 0-2 added. Product atoms old 0, 2, 3 as 0, 1, 2; bonds old 2 (2-3) and
   // added 3 (0-2) as 0 and 1; removed bonds 0, 1 and atom 1 come back as bonds
   // 2, 3 and atom 3.
-  const Reaction r{Chain(4), Deltas({ARem(1, GroundCarbon()), BRem(0, 0, 1), BRem(1, 1, 2), BAdd(3, 0, 2),
-                                     ACharge(3, Lit(0), Lit(1))})};
+  const Reaction r{Chain(4),
+                   Deltas({ARem(1, GroundCarbon()), BRem(0, 0, 1), BRem(1, 1, 2), BAdd(3, 0, 2), ACharge(3, 0, 1)})};
   const auto rev = reverse(r);
   ASSERT_TRUE(rev.has_value());
   ASSERT_EQ(rev->lhs.atom_count(), 3u);
@@ -56,8 +55,7 @@ TEST(ReactionReverse, ChangesAndBondsAreRenumberedIntoTheProduct) {
   EXPECT_EQ(rev->lhs.bond(BondId(0)).atoms, std::pair(AtomId(1), AtomId(2)));
   EXPECT_EQ(rev->lhs.bond(BondId(1)).atoms, std::pair(AtomId(0), AtomId(1)));
   EXPECT_EQ(rev->lhs.atom(AtomId(2)).form->charge, Lit(1));
-  const Deltas expected(
-      {ACharge(2, Lit(1), Lit(0)), AAdd(3, GroundCarbon()), BAdd(2, 0, 3), BAdd(3, 3, 1), BRem(1, 0, 1)});
+  const Deltas expected({ACharge(2, 1, 0), AAdd(3, GroundCarbon()), BAdd(2, 0, 3), BAdd(3, 3, 1), BRem(1, 0, 1)});
   EXPECT_TRUE(Deltas::equiv(rev->deltas, expected)) << vesk::debug(rev->deltas);
   // The reverse is itself a sound reaction whose product is the pattern, up
   // to the order of the re-added atom.
@@ -73,7 +71,7 @@ TEST(ReactionReverse, ReversingTwiceGivesThePatternWithRemovedEntitiesLast) {
   MoleculeEntries e = ChainEntries(3);
   e.constraints = {AtomLeaf(1)};
   const Reaction r{Molecule::from_entries(e),
-                   Deltas({AAdd(3, Carbon(1)), BAdd(2, 2, 3), ACharge(0, Lit(0), Lit(-1)), BRem(0, 0, 1),
+                   Deltas({AAdd(3, Carbon(1)), BAdd(2, 2, 3), ACharge(0, 0, -1), BRem(0, 0, 1),
                            ConstraintDelta(ConstraintDelta::Add{AtomLeaf(3)})})};
   const auto once = reverse(r);
   ASSERT_TRUE(once.has_value());
@@ -95,9 +93,9 @@ TEST(ReactionReverse, ReversingTwiceGivesThePatternWithRemovedEntitiesLast) {
 TEST(ReactionReverse, ContradictionsAndUncheckedReactionsFail) {
   const std::vector<Reaction> cases{
       // Two changes of one field that do not chain.
-      {Chain(2), Deltas({ACharge(0, Lit(0), Lit(1)), ACharge(0, Lit(2), Lit(3))})},
+      {Chain(2), Deltas({ACharge(0, 0, 1), ACharge(0, 2, 3)})},
       // A change of an atom the pattern lacks.
-      {Chain(2), Deltas({ACharge(4, Lit(0), Lit(1))})},
+      {Chain(2), Deltas({ACharge(4, 0, 1)})},
       // An added bond on an atom nobody has.
       {Chain(2), Deltas({BAdd(1, 0, 9)})},
   };
@@ -105,7 +103,7 @@ TEST(ReactionReverse, ContradictionsAndUncheckedReactionsFail) {
 }
 
 TEST(ReactionReverse, TheReactionIsLeftUnchanged) {
-  const Reaction r{Chain(3), Deltas({ACharge(1, Lit(0), Lit(1)), ARem(2, GroundCarbon()), BRem(1, 1, 2)})};
+  const Reaction r{Chain(3), Deltas({ACharge(1, 0, 1), ARem(2, GroundCarbon()), BRem(1, 1, 2)})};
   const Reaction copy = r;
   ASSERT_TRUE(reverse(r).has_value());
   EXPECT_EQ(r, copy);
