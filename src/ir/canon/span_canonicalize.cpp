@@ -15,7 +15,9 @@
 #include "vesk/ir/canon/span_stereo_frames.hpp"
 #include "vesk/ir/entity/all.hpp"
 #include "vesk/ir/span/incidence.hpp"
+#include "vesk/ir/span/reaction_span.hpp"
 #include "vesk/ir/span/remap.hpp"
+#include "vesk/ir/span/to_reaction.hpp"
 
 namespace vesk::ir {
 
@@ -63,6 +65,52 @@ ReactionSpanCanonicalizeError span_integrity(ReactionSpanIntegrityError e) {
 }
 ReactionSpanCanonicalizeError span_contradiction() {
   return ReactionSpanCanonicalizeError{ReactionSpanCanonicalizeError::Contradiction{}};
+}
+
+ReactionCanonicalizeError reaction_integrity(ReactionIntegrityError e) {
+  return ReactionCanonicalizeError{ReactionCanonicalizeError::Integrity{std::move(e)}};
+}
+ReactionCanonicalizeError reaction_contradiction() {
+  return ReactionCanonicalizeError{ReactionCanonicalizeError::Contradiction{}};
+}
+
+// The integrity of the left-hand molecule, then of the reaction.
+std::optional<ReactionCanonicalizeError> check_reaction(const Reaction& r) {
+  if (auto e = check_integrity(r.lhs))
+    return reaction_integrity(ReactionIntegrityError{ReactionIntegrityError::InvalidLhs{std::move(*e)}});
+  if (auto ok = ReactionIntegrityCheck::check(r.lhs, r.deltas); !ok) return reaction_integrity(std::move(ok.error()));
+  return std::nullopt;
+}
+
+// The left-hand molecule without what a level below Full leaves out: the
+// molecule constraints, below Structure the stereo entities, below
+// Constitution the four relation families.
+Molecule level_lhs(const Molecule& m, CanonicalizeLevel level) {
+  if (level == CanonicalizeLevel::Full) return m;
+  MoleculeEntries e = molecule_entries(m);
+  e.constraints.clear();
+  if (level < CanonicalizeLevel::Structure) {
+    e.stereo_atoms.clear();
+    e.stereo_bonds.clear();
+  }
+  if (level < CanonicalizeLevel::Constitution) {
+    e.dative_bonds.clear();
+    e.aromatic_systems.clear();
+    e.multicenter_bonds.clear();
+    e.noncovalent_bonds.clear();
+  }
+  return Molecule::from_entries(std::move(e));
+}
+
+// The span of a reaction checked already, with its canonical form.
+ReactionCanonicalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonical_reaction_span(
+    const Reaction& r, CanonicalizeLevel level) {
+  if (auto e = check_reaction(r)) return std::unexpected(std::move(*e));
+  auto span = to_reaction_span(r);
+  if (!span) return std::unexpected(reaction_contradiction());
+  auto c = canonicalize_checked_reaction_span_with_correspondence_by(*span, level);
+  if (!c) return std::unexpected(reaction_contradiction());
+  return std::move(*c);
 }
 
 }  // namespace
@@ -263,6 +311,48 @@ Deltas project_reaction(const Deltas& deltas, CanonicalizeLevel level) {
     if (kept) out.push(d);
   }
   return out;
+}
+
+ReactionCanonicalized<Reaction> canonicalize_reaction_by(const Reaction& r, CanonicalizeLevel level) {
+  auto c = canonical_reaction_span(r, level);
+  if (!c) return std::unexpected(std::move(c.error()));
+  return c->first.to_reaction();
+}
+
+ReactionCanonicalized<Reaction> canonicalize(Reaction r, bool) {
+  return canonicalize_reaction_by(r, CanonicalizeLevel::Full);
+}
+
+ReactionCanonicalized<Reaction> canonicalize_by(Reaction r, CanonicalizeLevel level, bool) {
+  return canonicalize_reaction_by(r, level);
+}
+
+ReactionCanonicalized<std::pair<Reaction, MoleculeCorrespondence>> canonicalize_with_correspondence(Reaction r, bool) {
+  auto c = canonical_reaction_span(r, CanonicalizeLevel::Full);
+  if (!c) return std::unexpected(std::move(c.error()));
+  return std::pair{c->first.to_reaction(), std::move(c->second)};
+}
+
+bool canonical_eq(const Reaction& a, const Reaction& b, bool) {
+  if (a == b) return true;
+  const auto ca = canonicalize_reaction_by(a, CanonicalizeLevel::Full);
+  const auto cb = canonicalize_reaction_by(b, CanonicalizeLevel::Full);
+  if (ca && cb) return *ca == *cb;
+  return !ca && !cb && ca.error().kind() == ReactionCanonicalizeError::Kind::Contradiction &&
+         cb.error().kind() == ReactionCanonicalizeError::Kind::Contradiction;
+}
+
+bool canonical_eq_by(const Reaction& a, const Reaction& b, CanonicalizeLevel level, bool para_stereo) {
+  if (a == b) return true;
+  if (level == CanonicalizeLevel::Full) return canonical_eq(a, b, para_stereo);
+  if (check_reaction(a) || check_reaction(b)) return false;
+  const auto projected_span = [level](const Reaction& r) {
+    return to_reaction_span(Reaction{level_lhs(r.lhs, level), project_reaction(r.deltas, level)});
+  };
+  const auto sa = projected_span(a);
+  const auto sb = projected_span(b);
+  if (sa && sb) return canonical_eq_by(*sa, *sb, level, para_stereo);
+  return !sa && !sb;
 }
 
 }  // namespace vesk::ir

@@ -110,4 +110,27 @@ bool canonical_eq_by(const ReactionSpan& a, const ReactionSpan& b, CanonicalizeL
 // changes and molecule-constraint deltas at Full only.
 Deltas project_reaction(const Deltas& deltas, CanonicalizeLevel level);
 
+// The canonical reaction at a level: the lhs and the reaction checked
+// (Integrity), the union frame built (Contradiction when it cannot be), its
+// canonical span turned back into a reaction.
+ReactionCanonicalized<Reaction> canonicalize_reaction_by(const Reaction& r, CanonicalizeLevel level);
+
+// The Canonicalize interface for reactions; without a level, Full. The
+// correspondence maps the union ids of the input's span to the canonical
+// span's ids: in every family the entities on the left side take 0 .. k - 1,
+// their ids in the canonical reaction's left-hand molecule.
+ReactionCanonicalized<Reaction> canonicalize(Reaction r, bool para_stereo);
+ReactionCanonicalized<Reaction> canonicalize_by(Reaction r, CanonicalizeLevel level, bool para_stereo);
+ReactionCanonicalized<std::pair<Reaction, MoleculeCorrespondence>> canonicalize_with_correspondence(Reaction r,
+                                                                                                    bool para_stereo);
+// Structurally equal reactions are equal; otherwise at Full the canonical
+// reactions are compared (both contradictory: equal; an integrity failure
+// on either side: unequal). Below Full, each reaction is cut to what the
+// level looks at (its deltas projected, and its left-hand molecule without
+// the families and molecule constraints the level leaves out, so that a
+// dropped delta never strands a kept entity) and the spans of the two cuts
+// are compared at the level.
+bool canonical_eq(const Reaction& a, const Reaction& b, bool para_stereo);
+bool canonical_eq_by(const Reaction& a, const Reaction& b, CanonicalizeLevel level, bool para_stereo);
+
 }  // namespace vesk::ir
