@@ -180,7 +180,8 @@ MoleculeCorrespondence lhs_anchored_correspondence_from_order(const ReactionSpan
   return molecule_correspondence(images);
 }
 
-Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionSpan& s, CanonicalizeLevel level) {
+Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionSpan& s, CanonicalizeLevel level,
+                                                                 bool prune_orbits) {
   const std::uint8_t scope = reaction_span_incidence_scope(level);
   const IncidenceGraph g = s.incidence_graph(scope);
   auto keys = reaction_span_entity_keys(s, g);
@@ -200,7 +201,7 @@ Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionS
   // span onto itself (its stereo frames and constraint spans in canonical
   // order); the others give leaves of equal keys. The colours leave out
   // stereo parities and constraints, so generators are verified first.
-  const SearchOptions options{backend_canonical_branch_order, true};
+  const SearchOptions options{backend_canonical_branch_order, prune_orbits};
   const std::optional<ReactionSpan> own = comparable(s);
   const auto keeps = [&](std::span<const NodeId> gen) {
     if (!own) return false;

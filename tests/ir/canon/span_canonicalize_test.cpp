@@ -350,6 +350,32 @@ TEST(SpanCanonicalize, InvariantUnderRenumbering) {
   }
 }
 
+TEST(SpanCanonicalize, OrbitPruningKeepsTheWinningKey) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 30; ++round) {
+    auto entries = random_span_entries(rng, 4 + round % 6);
+    // Symmetric stereo: a kinded centre over two equal ligands.
+    if (entries.atoms.size() >= 5 && round % 3 == 0) {
+      for (std::uint32_t i = 0; i < 5; ++i) entries.atoms[i] = Kept(Carbon());
+      entries.stereo_atoms.clear();
+      entries.stereo_atoms.push_back(
+          StereoAtomSpanEntry{AtomId(0), Frame({1, 2, 3, 4}), Changed(Tetra(round % 2), StereoAtomForm{})});
+      std::erase_if(entries.constraints,
+                    [](const ConstraintSpan& c) { return c.constraint().get_if<Constraint::StereoAtom>() != nullptr; });
+    }
+    auto built = ReactionSpan::try_from_entries(entries);
+    if (!built) continue;
+    const auto normal = ir::normalize_reaction_span(*built);
+    ASSERT_TRUE(normal);
+    for (auto level : kLevels) {
+      const auto pruned = ir::reaction_span_canonical_candidate(*normal, level);
+      const auto full = ir::reaction_span_canonical_candidate(*normal, level, false);
+      ASSERT_TRUE(pruned && full);
+      EXPECT_EQ(pruned->key, full->key) << round << " " << static_cast<int>(level);
+    }
+  }
+}
+
 TEST(SpanCanonicalize, CorrespondenceLeadsFromTheSpanToItsCanonicalForm) {
   std::mt19937 rng(7);
   for (int round = 0; round < 10; ++round) {

@@ -80,8 +80,10 @@ std::uint8_t reaction_span_incidence_scope(CanonicalizeLevel level);
 
 // The winning leaf of the search over an integrity-valid span (its entity
 // order and comparison key); Contradiction when an entity key, or a stereo
-// configuration at Structure and Full, has no normal form.
-Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionSpan& s, CanonicalizeLevel level);
+// configuration at Structure and Full, has no normal form. Without orbit
+// pruning the search visits every leaf; the key is the same either way.
+Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionSpan& s, CanonicalizeLevel level,
+                                                                 bool prune_orbits = true);
 // Per family: the entities of `order` (nodes of `g`, the span's incidence
 // graph) that are present on the left side, in order, then the added ones;
 // entities that are no nodes follow in id order, left-present before added
