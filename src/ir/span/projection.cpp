@@ -58,6 +58,8 @@ MoleculeEntries ReactionSpan::project_entries(Side side) const {
   const span_detail::SideIds ids = span_detail::side_ids(*this, side);
   using graph::RelationId;
   MoleculeEntries e;
+  e.atoms.reserve(atoms_.size());
+  e.bonds.reserve(bonds_.size());
 
   for (const AtomSpan& s : atoms_)
     if (on_side(s, side)) e.atoms.push_back(form_on(s, side));

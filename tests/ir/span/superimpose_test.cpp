@@ -224,6 +224,32 @@ TEST(SuperimposeStereoTest, ConstraintsOnTheCentreFollowItsFrame) {
   EXPECT_EQ(t->constraints()[1].constraint(), TopicityLeaf(0, 3));
 }
 
+// A double bond 1=2 with substituents 0 and 4 on atom 1 and 3 and 5 on atom 2.
+Molecule DoubleBond(std::vector<std::uint32_t> frame, std::optional<StereoCoset> coset) {
+  MoleculeEntries e = WithAtoms(6);
+  e.bonds = {Bond(0, 1), Bond(1, 2), Bond(2, 3), Bond(1, 4), Bond(2, 5)};
+  StereoBondForm f;
+  if (coset) f.configuration = StereoConfigurationForm::kinded(StereoKind::CisTrans, *coset);
+  std::vector<StereoLigand> ligands;
+  for (auto a : frame) ligands.push_back(StereoLigand{AtomId(a), StereoLigandKind::Atom});
+  e.stereo_bonds = {StereoBondEntry{BondId(1), std::move(ligands), std::move(f)}};
+  return Molecule::from_entries(std::move(e));
+}
+
+TEST(SuperimposeStereoTest, StereoBondsAreReframedToo) {
+  const Molecule left = DoubleBond({0, 4, 3, 5}, StereoCoset::lit(0));
+  const StereoCoset same = *left.stereo_bond(StereoBondId(0)).coset_for(Frame({4, 0, 3, 5}));
+  ASSERT_NE(same, StereoCoset::lit(0));
+  const Molecule right = DoubleBond({4, 0, 3, 5}, same);
+  const auto s =
+      ReactionSpan::superimpose(left, right, Induced(left, right, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}));
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->stereo_bonds().len(), 1u);
+  EXPECT_EQ(s->stereo_bonds().form(vesk::graph::RelationId(0)).kind(), vesk::ir::StereoBondSpan::Kind::Kept);
+  EXPECT_EQ(s->stereo_bonds().participants_2(vesk::graph::RelationId(0))[0].atom_id, AtomId(0));
+  EXPECT_TRUE(s->to_reaction().deltas.empty());
+}
+
 // Random spans superimposed from their own projections: the left side comes
 // back unchanged, each family's states keep their kinds, and the right side
 // holds the same forms.

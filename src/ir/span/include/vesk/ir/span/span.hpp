@@ -25,12 +25,15 @@
 // `entries()` reads the span back in union-id order; try_from_entries of it
 // gives an equal span.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
