@@ -6,6 +6,7 @@
 #include <numeric>
 #include <utility>
 
+#include "search_partition.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/constraint_keys.hpp"
@@ -309,71 +310,6 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
   }
   sort_records(rs);
   append_block(c, {1, 3}, rs);
-}
-
-// The individualise-and-refine search, depth first on an explicit stack, in
-// the order the recursive formulation visits branches and leaves.
-template <class Leaf, class OrbitsOf>
-void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
-                      Leaf&& leaf, OrbitsOf&& orbits_of, std::optional<LeafCandidate>& result) {
-  struct Frame {
-    OrderedPartition partition;
-    std::size_t cell;
-    std::vector<NodeId> candidates;
-    std::size_t next = 0;
-  };
-  const std::size_t entities = adapter.entity_node_count();
-  std::vector<Frame> stack;
-  const auto enter = [&](OrderedPartition p) {
-    std::optional<std::size_t> branch;
-    for (std::size_t j = 0; j < p.cell_count(); ++j) {
-      const auto cell = p.cell(j);
-      if (cell.size() >= 2 && cell[0].index() < entities) {
-        branch = j;
-        break;
-      }
-    }
-    if (!branch) {
-      const std::vector<NodeId> order = p.entity_order(entities);
-      LeafCandidate c = leaf(std::span<const NodeId>(order));
-      if (!result || c < *result) result = std::move(c);
-      return;
-    }
-    const auto cell = p.cell(*branch);
-    std::vector<NodeId> candidates(cell.begin(), cell.end());
-    std::optional<ProjectedAutomorphismOutput> automorphisms;
-    if (options.prune_orbits) {
-      automorphisms = adapter.automorphisms_for_partition(p);
-      options.order_branches(adapter, p, &*automorphisms, candidates);
-      // One candidate per orbit, the first in branch order: its subtree is
-      // searched before those of the others, so the leaf that wins without
-      // pruning is still reached.
-      const std::vector<std::uint32_t> orbits = orbits_of(*automorphisms);
-      std::vector<std::uint32_t> seen;
-      std::vector<NodeId> kept;
-      for (NodeId v : candidates) {
-        const std::uint32_t orbit = orbits[v.index()];
-        if (std::ranges::find(seen, orbit) != seen.end()) continue;
-        seen.push_back(orbit);
-        kept.push_back(v);
-      }
-      candidates = std::move(kept);
-    } else {
-      options.order_branches(adapter, p, nullptr, candidates);
-    }
-    stack.push_back(Frame{std::move(p), *branch, std::move(candidates)});
-  };
-  enter(std::move(start).refine(adapter.graph()));
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.candidates.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const NodeId v = top.candidates[top.next++];
-    OrderedPartition child = top.partition.individualize(top.cell, v).refine(adapter.graph());
-    enter(std::move(child));
-  }
 }
 
 struct SearchOutcome {

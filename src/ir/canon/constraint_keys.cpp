@@ -229,6 +229,22 @@ CanonicalKeyValue constraint_key(const Constraint& root) {
   }
 }
 
+template <class Set>
+std::vector<CanonicalKeyValue> constraint_entry_keys(const Set& constraints) {
+  Keys keys;
+  for (const auto& e : constraints.entries()) keys.push_back(entry_key(e));
+  return keys;
+}
+
+template Keys constraint_entry_keys(const AtomConstraintsForm&);
+template Keys constraint_entry_keys(const BondConstraintsForm&);
+template Keys constraint_entry_keys(const DativeBondConstraintsForm&);
+template Keys constraint_entry_keys(const AromaticSystemConstraintsForm&);
+template Keys constraint_entry_keys(const MulticenterBondConstraintsForm&);
+template Keys constraint_entry_keys(const NoncovalentBondConstraintsForm&);
+template Keys constraint_entry_keys(const StereoAtomConstraintsForm&);
+template Keys constraint_entry_keys(const StereoBondConstraintsForm&);
+
 std::vector<PositionedKey<ConstraintBlockPosition>> constraint_blocks(const Molecule& m) {
   std::vector<PositionedKey<ConstraintBlockPosition>> out;
   family_block<AtomConstraintsForm>(out, EntityFamily::Atom, m.atom_count(),

@@ -122,51 +122,65 @@ Normalized<InherentFields> bond_inherent_fields(const BondForm& f) {
   return out;
 }
 
+Normalized<CanonicalKeyValue> entity_form_class_key(const AtomForm& f) {
+  auto fields = atom_inherent_fields(f);
+  if (!fields) return std::unexpected(fields.error());
+  return Key::product(std::move(*fields));
+}
+
+Normalized<CanonicalKeyValue> entity_form_class_key(const BondForm& f) {
+  auto fields = bond_inherent_fields(f);
+  if (!fields) return std::unexpected(fields.error());
+  return Key::product(std::move(*fields));
+}
+
+Normalized<CanonicalKeyValue> entity_form_class_key(const DativeBondForm& f) {
+  auto order = num_key(f.order);
+  if (!order) return std::unexpected(order.error());
+  std::vector<std::pair<std::uint16_t, Key>> fs;
+  fs.emplace_back(2, std::move(*order));
+  return positioned_product(std::move(fs));
+}
+
+Normalized<CanonicalKeyValue> entity_form_class_key(const AromaticSystemForm& f) { return electron_system_key(f); }
+Normalized<CanonicalKeyValue> entity_form_class_key(const MulticenterBondForm& f) { return electron_system_key(f); }
+
+Normalized<CanonicalKeyValue> entity_form_class_key(const NoncovalentBondForm& f) {
+  const auto kind = f.kind.lit_value();
+  std::vector<std::pair<std::uint16_t, Key>> fs;
+  fs.emplace_back(1, kind ? one_field(1, unit_variant_key(*kind)) : variant(0));
+  return positioned_product(std::move(fs));
+}
+
+Normalized<CanonicalKeyValue> entity_form_class_key(const StereoAtomForm& f) { return geometry_key(f); }
+Normalized<CanonicalKeyValue> entity_form_class_key(const StereoBondForm& f) { return geometry_key(f); }
+
 Normalized<InitialClassKey> entity_class_key(const Molecule& m, EntityFamily family, std::uint32_t index) {
+  const auto keyed = [family](Normalized<Key> k) -> Normalized<InitialClassKey> {
+    if (!k) return std::unexpected(k.error());
+    return entity_key(family, std::move(*k));
+  };
   switch (family) {
-    case EntityFamily::Atom: {
-      auto fields = atom_inherent_fields(*m.atom(AtomId(index)).form);
-      if (!fields) return std::unexpected(fields.error());
-      return entity_key(family, Key::product(std::move(*fields)));
-    }
-    case EntityFamily::Bond: {
-      auto fields = bond_inherent_fields(*m.bond(BondId(index)).form);
-      if (!fields) return std::unexpected(fields.error());
-      return entity_key(family, Key::product(std::move(*fields)));
-    }
-    case EntityFamily::DativeBond: {
+    case EntityFamily::Atom: return keyed(entity_form_class_key(*m.atom(AtomId(index)).form));
+    case EntityFamily::Bond: return keyed(entity_form_class_key(*m.bond(BondId(index)).form));
+    case EntityFamily::DativeBond:
       check(index < m.dative_bond_count(), "incidence dative bond is in range");
-      auto order = num_key(m.dative_bond(DativeBondId(index)).form->order);
-      if (!order) return std::unexpected(order.error());
-      std::vector<std::pair<std::uint16_t, Key>> fs;
-      fs.emplace_back(2, std::move(*order));
-      return entity_key(family, positioned_product(std::move(fs)));
-    }
-    case EntityFamily::AromaticSystem: {
+      return keyed(entity_form_class_key(*m.dative_bond(DativeBondId(index)).form));
+    case EntityFamily::AromaticSystem:
       check(index < m.aromatic_system_count(), "incidence aromatic system is in range");
-      auto k = electron_system_key(*m.aromatic_system(AromaticSystemId(index)).form);
-      if (!k) return std::unexpected(k.error());
-      return entity_key(family, std::move(*k));
-    }
-    case EntityFamily::MulticenterBond: {
+      return keyed(entity_form_class_key(*m.aromatic_system(AromaticSystemId(index)).form));
+    case EntityFamily::MulticenterBond:
       check(index < m.multicenter_bond_count(), "incidence multicenter bond is in range");
-      auto k = electron_system_key(*m.multicenter_bond(MulticenterBondId(index)).form);
-      if (!k) return std::unexpected(k.error());
-      return entity_key(family, std::move(*k));
-    }
-    case EntityFamily::NoncovalentBond: {
+      return keyed(entity_form_class_key(*m.multicenter_bond(MulticenterBondId(index)).form));
+    case EntityFamily::NoncovalentBond:
       check(index < m.noncovalent_bond_count(), "incidence noncovalent bond is in range");
-      const auto kind = m.noncovalent_bond(NoncovalentBondId(index)).form->kind.lit_value();
-      std::vector<std::pair<std::uint16_t, Key>> fs;
-      fs.emplace_back(1, kind ? one_field(1, unit_variant_key(*kind)) : variant(0));
-      return entity_key(family, positioned_product(std::move(fs)));
-    }
+      return keyed(entity_form_class_key(*m.noncovalent_bond(NoncovalentBondId(index)).form));
     case EntityFamily::StereoAtom:
       check(index < m.stereo_atom_count(), "incidence stereo atom is in range");
-      return entity_key(family, geometry_key(*m.stereo_atom(StereoAtomId(index)).form));
+      return keyed(entity_form_class_key(*m.stereo_atom(StereoAtomId(index)).form));
     case EntityFamily::StereoBond:
       check(index < m.stereo_bond_count(), "incidence stereo bond is in range");
-      return entity_key(family, geometry_key(*m.stereo_bond(StereoBondId(index)).form));
+      return keyed(entity_form_class_key(*m.stereo_bond(StereoBondId(index)).form));
   }
   stop("unknown entity family");
 }

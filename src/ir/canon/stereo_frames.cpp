@@ -231,6 +231,29 @@ std::optional<std::vector<StereoLigand>> apply_position_order(std::span<const St
   return out;
 }
 
+std::optional<StereoAtomForm> reframe_stereo_atom_form_by_order(const StereoAtomForm& form,
+                                                                std::span<const std::uint32_t> order) {
+  return reframe_form(form, order);
+}
+
+std::optional<StereoBondForm> reframe_stereo_bond_form_by_order(const StereoBondForm& form,
+                                                                std::span<const std::uint32_t> order) {
+  return reframe_form(form, order);
+}
+
+std::optional<Constraint> reframe_molecule_constraint_by_order(Constraint c, EntityKind family, std::uint32_t id,
+                                                               std::span<const std::uint32_t> order) {
+  std::vector<Constraint> one;
+  one.push_back(std::move(c));
+  bool ok = true;
+  if (family == EntityKind::StereoAtom)
+    ok = reframe_constraints<StereoAtomTag, Constraint::StereoAtom>(one, StereoAtomId(id), order);
+  else if (family == EntityKind::StereoBond)
+    ok = reframe_constraints<StereoBondTag, Constraint::StereoBond>(one, StereoBondId(id), order);
+  if (!ok) return std::nullopt;
+  return std::move(one.front());
+}
+
 std::optional<Molecule> reframe_stereo_atom_by_order(const Molecule& m, StereoAtomId id,
                                                      std::span<const std::uint32_t> order) {
   return reframe_by_order<StereoAtomTag, Constraint::StereoAtom>(

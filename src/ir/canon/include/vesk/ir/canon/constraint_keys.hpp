@@ -16,6 +16,10 @@ class Molecule;
 class Constraint;
 
 CanonicalKeyValue constraint_key(const Constraint& c);
+// The key of every entry of one entity's constraint set, in set order
+// (instantiated for the constraint sets of the eight entity families).
+template <class Set>
+std::vector<CanonicalKeyValue> constraint_entry_keys(const Set& constraints);
 // The blocks of every family's constraint sets (Product([Unsigned(id),
 // entry key]) per entry, ids ascending) and of the molecule's constraint
 // list (keys sorted, repeats dropped); empty families give no block.

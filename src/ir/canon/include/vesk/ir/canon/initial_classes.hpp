@@ -67,6 +67,21 @@ Normalized<InherentFields> atom_inherent_fields(const AtomForm& f);
 // order, charge and unpaired electrons (count, multiplicity) at positions 1 to 3.
 Normalized<InherentFields> bond_inherent_fields(const BondForm& f);
 
+// The id-independent key of one entity form, each field of its normal form:
+// atoms and bonds the Product of their inherent fields; dative bonds the
+// order at position 2; aromatic systems and multicenter bonds the charge and
+// unpaired electrons at positions 2 and 3; noncovalent bonds the option key
+// of the kind at position 1; stereo entities the option key of the
+// configuration's kind at position 2.
+Normalized<CanonicalKeyValue> entity_form_class_key(const AtomForm& f);
+Normalized<CanonicalKeyValue> entity_form_class_key(const BondForm& f);
+Normalized<CanonicalKeyValue> entity_form_class_key(const DativeBondForm& f);
+Normalized<CanonicalKeyValue> entity_form_class_key(const AromaticSystemForm& f);
+Normalized<CanonicalKeyValue> entity_form_class_key(const MulticenterBondForm& f);
+Normalized<CanonicalKeyValue> entity_form_class_key(const NoncovalentBondForm& f);
+Normalized<CanonicalKeyValue> entity_form_class_key(const StereoAtomForm& f);
+Normalized<CanonicalKeyValue> entity_form_class_key(const StereoBondForm& f);
+
 // The Entity key of one entity from its id-independent fields, normalised.
 Normalized<InitialClassKey> entity_class_key(const Molecule& m, EntityFamily family, std::uint32_t index);
 // The key of one incidence label (its role, and a member's normalised count).

@@ -21,12 +21,18 @@
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/stereo_ligand.hpp"
 #include "vesk/ir/canon/key.hpp"
+#include "vesk/ir/constraints/entity.hpp"
 #include "vesk/ir/stereo/configuration.hpp"
 
 namespace vesk::ir {
 
 class Molecule;
+class Constraint;
 struct OrientedLigandPermutation;
+struct StereoAtomTag;
+struct StereoBondTag;
+template <class Tag>
+struct StereoEntityForm;
 
 using PositionOrder = std::vector<std::uint32_t>;
 
@@ -70,6 +76,18 @@ std::optional<Molecule> reframe_stereo_atom_by_order(const Molecule& m, StereoAt
                                                      std::span<const std::uint32_t> order);
 std::optional<Molecule> reframe_stereo_bond_by_order(const Molecule& m, StereoBondId id,
                                                      std::span<const std::uint32_t> order);
+// A stereo form re-expressed in the frame reordered by `order`: through its
+// permutation when the order has at most six entries, else (kindless forms
+// only) by moving the topicity pairs; none when it does not fit.
+std::optional<StereoEntityForm<StereoAtomTag>> reframe_stereo_atom_form_by_order(
+    const StereoEntityForm<StereoAtomTag>& form, std::span<const std::uint32_t> order);
+std::optional<StereoEntityForm<StereoBondTag>> reframe_stereo_bond_form_by_order(
+    const StereoEntityForm<StereoBondTag>& form, std::span<const std::uint32_t> order);
+// The constraint with every stereo leaf naming stereo entity `id` of
+// `family` (StereoAtom or StereoBond) reframed; none when one cannot be.
+std::optional<Constraint> reframe_molecule_constraint_by_order(Constraint c, EntityKind family, std::uint32_t id,
+                                                               std::span<const std::uint32_t> order);
+
 // Reframing by an action of a canonical frame; stops when it does not apply.
 Molecule reframe_stereo_atom(const Molecule& m, StereoAtomId id, const chem::Permutation& p);
 Molecule reframe_stereo_bond(const Molecule& m, StereoBondId id, const chem::Permutation& p);

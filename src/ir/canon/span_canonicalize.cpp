@@ -1,0 +1,413 @@
+#include "vesk/ir/canon/span_canonicalize.hpp"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "search_partition.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/initial_classes.hpp"
+#include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/canon/span_keys.hpp"
+#include "vesk/ir/canon/span_normalize.hpp"
+#include "vesk/ir/canon/span_stereo_frames.hpp"
+#include "vesk/ir/entity/all.hpp"
+#include "vesk/ir/span/incidence.hpp"
+#include "vesk/ir/span/reaction_span.hpp"
+#include "vesk/ir/span/remap.hpp"
+#include "vesk/ir/span/to_reaction.hpp"
+
+namespace vesk::ir {
+
+namespace {
+
+constexpr const char* kRemapFailed =
+    "reaction-span remapping requires an integrity-valid source and a complete dense correspondence";
+
+// One leaf of the span search: the least key wins, the first among equals.
+struct SpanLeaf {
+  CanonicalComparisonKey key;
+  std::vector<NodeId> order;
+  friend bool operator<(const SpanLeaf& a, const SpanLeaf& b) { return a.key < b.key; }
+};
+
+// Whether entity `index` of `family` is present on the left side (kept,
+// changed or removed).
+bool on_left(const ReactionSpan& s, std::size_t family, std::size_t index) {
+  const auto left = [index](const auto& forms) { return forms[index].left() != nullptr; };
+  switch (family) {
+    case 0: return left(s.atoms());
+    case 1: return left(s.bonds());
+    case 2: return left(s.dative_bonds().forms());
+    case 3: return left(s.aromatic_systems().forms());
+    case 4: return left(s.multicenter_bonds().forms());
+    case 5: return left(s.noncovalent_bonds().forms());
+    case 6: return left(s.stereo_atoms().forms());
+    default: return left(s.stereo_bonds().forms());
+  }
+}
+
+// Whether every present stereo configuration of the span has a normal form.
+bool stereo_configurations_normalize(const ReactionSpan& s) {
+  const auto all = [](const auto& forms) {
+    for (const auto& span : forms)
+      for (const auto* f : {span.left(), span.right()})
+        if (f != nullptr && !normalized(f->configuration)) return false;
+    return true;
+  };
+  return all(s.stereo_atoms().forms()) && all(s.stereo_bonds().forms());
+}
+
+// The span with its stereo frames in canonical order and its values and
+// constraint spans normalised: two spans an automorphism maps onto each
+// other compare equal in this form. None on a contradiction.
+std::optional<ReactionSpan> comparable(ReactionSpan s) {
+  auto framed = canonicalize_reaction_span_stereo_frames(std::move(s));
+  if (!framed) return std::nullopt;
+  auto normal = normalize_reaction_span(std::move(*framed));
+  if (!normal) return std::nullopt;
+  return std::move(*normal);
+}
+
+ReactionSpanCanonicalizeError span_integrity(ReactionSpanIntegrityError e) {
+  return ReactionSpanCanonicalizeError{ReactionSpanCanonicalizeError::Integrity{std::move(e)}};
+}
+ReactionSpanCanonicalizeError span_contradiction() {
+  return ReactionSpanCanonicalizeError{ReactionSpanCanonicalizeError::Contradiction{}};
+}
+
+ReactionCanonicalizeError reaction_integrity(ReactionIntegrityError e) {
+  return ReactionCanonicalizeError{ReactionCanonicalizeError::Integrity{std::move(e)}};
+}
+ReactionCanonicalizeError reaction_contradiction() {
+  return ReactionCanonicalizeError{ReactionCanonicalizeError::Contradiction{}};
+}
+
+// The integrity of the left-hand molecule, then of the reaction.
+std::optional<ReactionCanonicalizeError> check_reaction(const Reaction& r) {
+  if (auto e = check_integrity(r.lhs))
+    return reaction_integrity(ReactionIntegrityError{ReactionIntegrityError::InvalidLhs{std::move(*e)}});
+  if (auto ok = ReactionIntegrityCheck::check(r.lhs, r.deltas); !ok) return reaction_integrity(std::move(ok.error()));
+  return std::nullopt;
+}
+
+// The left-hand molecule without what a level below Full leaves out: the
+// molecule constraints, below Structure the stereo entities, below
+// Constitution the four relation families.
+Molecule level_lhs(const Molecule& m, CanonicalizeLevel level) {
+  if (level == CanonicalizeLevel::Full) return m;
+  MoleculeEntries e = molecule_entries(m);
+  e.constraints.clear();
+  if (level < CanonicalizeLevel::Structure) {
+    e.stereo_atoms.clear();
+    e.stereo_bonds.clear();
+  }
+  if (level < CanonicalizeLevel::Constitution) {
+    e.dative_bonds.clear();
+    e.aromatic_systems.clear();
+    e.multicenter_bonds.clear();
+    e.noncovalent_bonds.clear();
+  }
+  return Molecule::from_entries(std::move(e));
+}
+
+// The span of a reaction checked already, with its canonical form.
+ReactionCanonicalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonical_reaction_span(
+    const Reaction& r, CanonicalizeLevel level) {
+  if (auto e = check_reaction(r)) return std::unexpected(std::move(*e));
+  auto span = to_reaction_span(r);
+  if (!span) return std::unexpected(reaction_contradiction());
+  auto c = canonicalize_checked_reaction_span_with_correspondence_by(*span, level);
+  if (!c) return std::unexpected(reaction_contradiction());
+  return std::move(*c);
+}
+
+}  // namespace
+
+std::string ReactionSpanCanonicalizeError::message() const {
+  if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
+  return vesk::Contradiction{}.message();
+}
+
+std::string ReactionCanonicalizeError::message() const {
+  if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
+  return vesk::Contradiction{}.message();
+}
+
+std::uint8_t reaction_span_incidence_scope(CanonicalizeLevel level) {
+  switch (level) {
+    case CanonicalizeLevel::Topology: return 0;
+    case CanonicalizeLevel::Constitution: return 1;
+    case CanonicalizeLevel::Structure:
+    case CanonicalizeLevel::Full: return 2;
+  }
+  return 2;
+}
+
+MoleculeCorrespondence lhs_anchored_correspondence_from_order(const ReactionSpan& s, const IncidenceGraph& g,
+                                                              std::span<const NodeId> order) {
+  const auto counts = s.counts();
+  std::array<std::vector<std::uint32_t>, 8> anchored, added;
+  std::array<std::vector<bool>, 8> placed;
+  for (std::size_t f = 0; f < 8; ++f) placed[f].assign(counts[f], false);
+  std::array<std::uint64_t, 9> first{};
+  for (std::size_t f = 0; f < 8; ++f) first[f + 1] = first[f] + g.counts[f];
+  const auto place = [&](std::size_t f, std::uint32_t id) {
+    (on_left(s, f, id) ? anchored[f] : added[f]).push_back(id);
+    placed[f][id] = true;
+  };
+  for (NodeId n : order) {
+    if (n.index() >= first[8]) stopf("incidence node {} out of range", n.index());
+    std::size_t f = 0;
+    while (n.index() >= first[f + 1]) ++f;
+    const auto id = static_cast<std::uint32_t>(n.index() - first[f]);
+    check(id < counts[f] && !placed[f][id], "a discrete order lists every incidence node once");
+    place(f, id);
+  }
+  std::array<std::vector<std::uint32_t>, 8> images;
+  for (std::size_t f = 0; f < 8; ++f) {
+    for (std::uint32_t id = 0; id < counts[f]; ++id)
+      if (!placed[f][id]) place(f, id);
+    images[f].assign(counts[f], 0);
+    std::uint32_t next = 0;
+    for (std::uint32_t id : anchored[f]) images[f][id] = next++;
+    for (std::uint32_t id : added[f]) images[f][id] = next++;
+  }
+  return molecule_correspondence(images);
+}
+
+Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionSpan& s, CanonicalizeLevel level,
+                                                                 bool prune_orbits) {
+  const std::uint8_t scope = reaction_span_incidence_scope(level);
+  const IncidenceGraph g = s.incidence_graph(scope);
+  auto keys = reaction_span_entity_keys(s, g);
+  if (!keys) return std::unexpected(keys.error());
+  // The stereo-frame step of every leaf keys the configurations in normal
+  // form; one without a normal form is reported here, before the search.
+  const bool structure = scope == 2;
+  if (structure && !stereo_configurations_normalize(s)) return std::unexpected(Contradiction{});
+  const InitialClasses classes = rank_initial_classes(keys->nodes, keys->edges);
+  const AutomorphismAdapter adapter(g, classes);
+  const auto descriptors = level == CanonicalizeLevel::Topology
+                               ? partition_descriptors(adapter.node_sources(), keys->nodes, keys->edges)
+                               : constitution_partition_descriptors(adapter.node_sources(), keys->nodes, g);
+  OrderedPartition start = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors));
+  // Orbit pruning: a branch is searched for one node of each orbit of the
+  // group generated by the automorphisms of the coloured graph that map the
+  // span onto itself (its stereo frames and constraint spans in canonical
+  // order); the others give leaves of equal keys. The colours leave out
+  // stereo parities and constraints, so generators are verified first.
+  const SearchOptions options{backend_canonical_branch_order, prune_orbits};
+  const std::optional<ReactionSpan> own = comparable(s);
+  const auto keeps = [&](std::span<const NodeId> gen) {
+    if (!own) return false;
+    std::array<std::vector<std::uint32_t>, 8> images;
+    const auto counts = s.counts();
+    std::uint64_t first = 0;
+    for (std::size_t f = 0; f < 8; ++f) {
+      images[f].resize(counts[f]);
+      std::iota(images[f].begin(), images[f].end(), 0u);
+      for (std::uint32_t i = 0; i < g.counts[f]; ++i) {
+        const std::uint64_t to = gen[first + i].index();
+        if (to < first || to >= first + g.counts[f]) return false;
+        images[f][i] = static_cast<std::uint32_t>(to - first);
+      }
+      first += g.counts[f];
+    }
+    auto moved = s.try_remap(molecule_correspondence(images));
+    if (!moved) return false;
+    auto c = comparable(std::move(*moved));
+    return c && *c == *own;
+  };
+  bool contradiction = false;
+  std::optional<SpanLeaf> result;
+  search_partition(
+      adapter, std::move(start), options,
+      [&](std::span<const NodeId> order) {
+        SpanLeaf leaf{{}, std::vector<NodeId>(order.begin(), order.end())};
+        if (contradiction) return leaf;
+        auto renumbered = s.try_remap(lhs_anchored_correspondence_from_order(s, g, order));
+        if (!renumbered) stop(kRemapFailed);
+        if (structure) {
+          auto framed = canonicalize_reaction_span_stereo_frames(std::move(*renumbered));
+          if (!framed) {
+            contradiction = true;
+            return leaf;
+          }
+          renumbered = std::move(*framed);
+        }
+        auto key = reaction_span_comparison_key(*renumbered, level);
+        if (!key) stop("initial classes established span normalization");
+        leaf.key = std::move(*key);
+        return leaf;
+      },
+      [&](const ProjectedAutomorphismOutput& a) {
+        std::vector<std::uint32_t> out(a.orbits.size());
+        std::iota(out.begin(), out.end(), 0u);
+        const auto root = [&out](std::uint32_t x) {
+          while (out[x] != x) {
+            out[x] = out[out[x]];
+            x = out[x];
+          }
+          return x;
+        };
+        for (const auto& gen : a.generators) {
+          if (!keeps(gen)) continue;
+          for (std::size_t i = 0; i < gen.size(); ++i) {
+            const auto x = root(static_cast<std::uint32_t>(i));
+            const auto y = root(static_cast<std::uint32_t>(gen[i].index()));
+            if (x != y) out[std::max(x, y)] = std::min(x, y);
+          }
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = root(static_cast<std::uint32_t>(i));
+        return out;
+      },
+      result);
+  if (contradiction) return std::unexpected(Contradiction{});
+  if (!result) stop("every finite partition has a discrete entity refinement");
+  return CanonicalCandidate{std::move(result->key), std::move(result->order)};
+}
+
+Normalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonicalize_checked_reaction_span_with_correspondence_by(
+    const ReactionSpan& s, CanonicalizeLevel level) {
+  auto normal = normalize_reaction_span(s);
+  if (!normal) return std::unexpected(normal.error());
+  auto candidate = reaction_span_canonical_candidate(*normal, level);
+  if (!candidate) return std::unexpected(candidate.error());
+  const IncidenceGraph g = normal->incidence_graph(reaction_span_incidence_scope(level));
+  MoleculeCorrespondence corr = lhs_anchored_correspondence_from_order(*normal, g, candidate->order);
+  auto canonical = normal->try_remap(corr);
+  if (!canonical) stop(kRemapFailed);
+  if (level >= CanonicalizeLevel::Structure) {
+    auto framed = canonicalize_reaction_span_stereo_frames(std::move(*canonical));
+    if (!framed) return std::unexpected(framed.error());
+    canonical = std::move(*framed);
+  }
+  // Renumbering keeps the constraint spans in their places and leaves the
+  // children of And and Or in the order of the old ids: normalised again,
+  // they stand in canonical order too.
+  auto final_form = normalize_reaction_span(std::move(*canonical));
+  if (!final_form) return std::unexpected(final_form.error());
+  return std::pair{std::move(*final_form), std::move(corr)};
+}
+
+SpanCanonicalized<CanonicalComparisonKey> canonical_reaction_span_key(const ReactionSpan& s, CanonicalizeLevel level) {
+  if (auto ok = s.check_integrity(); !ok) return std::unexpected(span_integrity(std::move(ok.error())));
+  Normalized<CanonicalCandidate> candidate;
+  if (level == CanonicalizeLevel::Full) {
+    auto normal = normalize_reaction_span(s);
+    if (!normal) return std::unexpected(span_contradiction());
+    candidate = reaction_span_canonical_candidate(*normal, level);
+  } else {
+    candidate = reaction_span_canonical_candidate(s, level);
+  }
+  if (!candidate) return std::unexpected(span_contradiction());
+  return std::move(candidate->key);
+}
+
+SpanCanonicalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonicalize_with_correspondence(ReactionSpan s,
+                                                                                                    bool) {
+  if (auto ok = s.check_integrity(); !ok) return std::unexpected(span_integrity(std::move(ok.error())));
+  auto r = canonicalize_checked_reaction_span_with_correspondence_by(s, CanonicalizeLevel::Full);
+  if (!r) return std::unexpected(span_contradiction());
+  return std::move(*r);
+}
+
+SpanCanonicalized<ReactionSpan> canonicalize_by(ReactionSpan s, CanonicalizeLevel level, bool) {
+  if (auto ok = s.check_integrity(); !ok) return std::unexpected(span_integrity(std::move(ok.error())));
+  auto r = canonicalize_checked_reaction_span_with_correspondence_by(s, level);
+  if (!r) return std::unexpected(span_contradiction());
+  return std::move(r->first);
+}
+
+SpanCanonicalized<ReactionSpan> canonicalize(ReactionSpan s, bool para_stereo) {
+  return canonicalize_by(std::move(s), CanonicalizeLevel::Full, para_stereo);
+}
+
+bool canonical_eq_by(const ReactionSpan& a, const ReactionSpan& b, CanonicalizeLevel level, bool) {
+  if (a == b) return true;
+  const auto ka = canonical_reaction_span_key(a, level);
+  const auto kb = canonical_reaction_span_key(b, level);
+  if (ka && kb) return *ka == *kb;
+  return !ka && !kb && ka.error().kind() == ReactionSpanCanonicalizeError::Kind::Contradiction &&
+         kb.error().kind() == ReactionSpanCanonicalizeError::Kind::Contradiction;
+}
+
+bool canonical_eq(const ReactionSpan& a, const ReactionSpan& b, bool para_stereo) {
+  return canonical_eq_by(a, b, CanonicalizeLevel::Full, para_stereo);
+}
+
+Deltas project_reaction(const Deltas& deltas, CanonicalizeLevel level) {
+  const bool constitution = level >= CanonicalizeLevel::Constitution;
+  const bool structure = level >= CanonicalizeLevel::Structure;
+  const bool full = level == CanonicalizeLevel::Full;
+  Deltas out;
+  for (const Delta& d : deltas.entries()) {
+    const bool kept = std::visit(
+        [&](const auto& x) {
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(x)>, ConstraintDelta>) {
+            return full;
+          } else {
+            if (x.kind() == std::remove_cvref_t<decltype(x)>::Kind::ModifyConstraint) return full;
+            switch (d.family()) {
+              case Delta::Family::Atom:
+              case Delta::Family::Bond: return true;
+              case Delta::Family::StereoAtom:
+              case Delta::Family::StereoBond: return structure;
+              default: return constitution;
+            }
+          }
+        },
+        d.node);
+    if (kept) out.push(d);
+  }
+  return out;
+}
+
+ReactionCanonicalized<Reaction> canonicalize_reaction_by(const Reaction& r, CanonicalizeLevel level) {
+  auto c = canonical_reaction_span(r, level);
+  if (!c) return std::unexpected(std::move(c.error()));
+  return c->first.to_reaction();
+}
+
+ReactionCanonicalized<Reaction> canonicalize(Reaction r, bool) {
+  return canonicalize_reaction_by(r, CanonicalizeLevel::Full);
+}
+
+ReactionCanonicalized<Reaction> canonicalize_by(Reaction r, CanonicalizeLevel level, bool) {
+  return canonicalize_reaction_by(r, level);
+}
+
+ReactionCanonicalized<std::pair<Reaction, MoleculeCorrespondence>> canonicalize_with_correspondence(Reaction r, bool) {
+  auto c = canonical_reaction_span(r, CanonicalizeLevel::Full);
+  if (!c) return std::unexpected(std::move(c.error()));
+  return std::pair{c->first.to_reaction(), std::move(c->second)};
+}
+
+bool canonical_eq(const Reaction& a, const Reaction& b, bool) {
+  if (a == b) return true;
+  const auto ca = canonicalize_reaction_by(a, CanonicalizeLevel::Full);
+  const auto cb = canonicalize_reaction_by(b, CanonicalizeLevel::Full);
+  if (ca && cb) return *ca == *cb;
+  return !ca && !cb && ca.error().kind() == ReactionCanonicalizeError::Kind::Contradiction &&
+         cb.error().kind() == ReactionCanonicalizeError::Kind::Contradiction;
+}
+
+bool canonical_eq_by(const Reaction& a, const Reaction& b, CanonicalizeLevel level, bool para_stereo) {
+  if (a == b) return true;
+  if (level == CanonicalizeLevel::Full) return canonical_eq(a, b, para_stereo);
+  if (check_reaction(a) || check_reaction(b)) return false;
+  const auto projected_span = [level](const Reaction& r) {
+    return to_reaction_span(Reaction{level_lhs(r.lhs, level), project_reaction(r.deltas, level)});
+  };
+  const auto sa = projected_span(a);
+  const auto sb = projected_span(b);
+  if (sa && sb) return canonical_eq_by(*sa, *sb, level, para_stereo);
+  return !sa && !sb;
+}
+
+}  // namespace vesk::ir

@@ -1,0 +1,116 @@
+// Canonical reactions from the USPTO sample: every reaction read from its
+// reaction SMILES (agents dropped) and renumbered at random on both sides is
+// canonically equal to the reaction as read at Topology, Constitution and
+// Structure, and, unless written stereo makes its flags depend on the
+// numbering, has the same canonical form at Full.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vesk/ir/canon/span_canonicalize.hpp"
+#include "vesk/ir/editor/remap.hpp"
+#include "vesk/ir/span/from_sides.hpp"
+#include "vesk/smiles/lift.hpp"
+#include "vesk/smiles/reaction.hpp"
+
+namespace {
+
+namespace ir = vesk::ir;
+using ir::CanonicalizeLevel;
+using vesk::AtomId;
+
+std::vector<std::uint32_t> Shuffled(std::mt19937& rng, std::size_t n) {
+  std::vector<std::uint32_t> p(n);
+  std::iota(p.begin(), p.end(), 0u);
+  std::ranges::shuffle(p, rng);
+  return p;
+}
+
+// The molecule with its atoms renumbered by `perm` (atom i becomes perm[i]),
+// every other family keeping its ids.
+ir::Molecule Renumbered(const ir::Molecule& m, const std::vector<std::uint32_t>& perm) {
+  std::array<std::vector<std::uint32_t>, 8> images;
+  images[0] = perm;
+  const std::size_t counts[] = {m.atom_count(),
+                                m.bond_count(),
+                                m.dative_bond_count(),
+                                m.aromatic_system_count(),
+                                m.multicenter_bond_count(),
+                                m.noncovalent_bond_count(),
+                                m.stereo_atom_count(),
+                                m.stereo_bond_count()};
+  for (std::size_t f = 1; f < 8; ++f) {
+    images[f].resize(counts[f]);
+    std::iota(images[f].begin(), images[f].end(), 0u);
+  }
+  return *ir::try_remap(m, ir::molecule_correspondence(images));
+}
+
+struct Sides {
+  ir::Molecule lhs;
+  ir::Molecule rhs;
+  std::vector<std::pair<AtomId, AtomId>> map;  // reactant atom, product atom
+};
+
+std::optional<ir::Reaction> Build(const Sides& s) {
+  auto atoms = vesk::graph::Correspondence<AtomId>::new_(s.map, s.lhs.atom_count(), s.rhs.atom_count());
+  if (!atoms) return std::nullopt;
+  return ir::from_sides(s.lhs, s.rhs, std::move(*atoms));
+}
+
+TEST(UsptoCanonical, RenumberedReactionsShareTheirCanonicalForm) {
+  std::ifstream in(std::string(VESK_SHARED_DATA_DIR) + "/molecules/uspto1000.rsmi");
+  if (!in) GTEST_SKIP() << "uspto1000.rsmi not found";
+  std::mt19937 rng(1000);
+  std::string line;
+  std::size_t checked = 0;
+  while (std::getline(in, line)) {
+    const std::size_t tab = line.find('\t');
+    const std::string id = line.substr(0, tab);
+    auto r = vesk::smiles::ReactionSmiles::parse_bytes_with(std::string_view(line).substr(tab + 1),
+                                                            {vesk::smiles::CHEMAXON});
+    ASSERT_TRUE(r) << id;
+    // The agents are dropped: a reaction has no place for them.
+    auto lhs = vesk::smiles::try_into_ir(r->reactants);
+    auto rhs = vesk::smiles::try_into_ir(r->products);
+    if (!lhs || !rhs) continue;
+    Sides s{std::move(*lhs), std::move(*rhs), {}};
+    for (const auto& [cls, sides] : r->atom_mapping)
+      if (sides.first.size() == 1 && sides.second.size() == 1)
+        s.map.emplace_back(AtomId(sides.first[0]), AtomId(sides.second[0]));
+    const auto reaction = Build(s);
+    if (!reaction) continue;
+    const auto canonical = ir::canonicalize(*reaction, false);
+    ASSERT_TRUE(canonical) << id << ": " << canonical.error().message();
+
+    const auto left = Shuffled(rng, s.lhs.atom_count());
+    const auto right = Shuffled(rng, s.rhs.atom_count());
+    Sides moved{Renumbered(s.lhs, left), Renumbered(s.rhs, right), {}};
+    for (auto [a, b] : s.map) moved.map.emplace_back(AtomId(left[a.index()]), AtomId(right[b.index()]));
+    const auto other = Build(moved);
+    ASSERT_TRUE(other) << id;
+    const auto again = ir::canonicalize(*other, false);
+    ASSERT_TRUE(again) << id;
+    // Written stereo becomes atom and bond flags whose cosets refer to the
+    // neighbours in atom-id order; renumbering a span leaves them as they
+    // are, so reactions with written stereo are compared below Full only.
+    const bool flagged = line.find_first_of("@/\\", tab) != std::string::npos;
+    if (!flagged) {
+      EXPECT_EQ(*canonical, *again) << id;
+      EXPECT_TRUE(ir::canonical_eq(*reaction, *other, false)) << id;
+    }
+    EXPECT_EQ(canonical->lhs.atom_count(), s.lhs.atom_count()) << id;
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure})
+      EXPECT_TRUE(ir::canonical_eq_by(*reaction, *other, level, false)) << id << " " << static_cast<int>(level);
+    ++checked;
+  }
+  EXPECT_GT(checked, 900u);
+}
+
+}  // namespace
