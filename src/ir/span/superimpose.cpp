@@ -39,17 +39,36 @@ std::vector<AtomId> atoms_of(std::span<const NodeId> nodes) {
   return out;
 }
 
-// The permutation p with to[i] = from[p[i]]; none for equal frames. With
-// repeated ligands the first rearrangement in order is taken. Absent when
-// `to` does not rearrange `from`.
-std::optional<std::optional<chem::Permutation>> frame_change(std::span<const StereoLigand> from,
-                                                             std::span<const StereoLigand> to) {
-  if (std::ranges::equal(from, to)) return std::optional<chem::Permutation>();
-  if (from.size() != to.size() || from.size() > chem::MAX_DEGREE) return std::nullopt;
-  if (auto p = chem::Permutation::between(from, to)) return std::optional<chem::Permutation>(*p);
-  auto all = chem::Permutation::between_all(from, to);
-  if (all.empty()) return std::nullopt;
-  return std::optional<chem::Permutation>(all.front());
+// The permutations p with to[i] = from[p[i]]: none for equal frames, the
+// one rearrangement for distinct ligands, every one (ascending) when ligands
+// repeat. Empty when `to` does not rearrange `from`.
+std::vector<std::optional<chem::Permutation>> frame_changes(std::span<const StereoLigand> from,
+                                                            std::span<const StereoLigand> to) {
+  if (std::ranges::equal(from, to)) return {std::nullopt};
+  if (from.size() != to.size() || from.size() > chem::MAX_DEGREE) return {};
+  if (auto p = chem::Permutation::between(from, to)) return {*p};
+  std::vector<std::optional<chem::Permutation>> out;
+  for (const chem::Permutation& p : chem::Permutation::between_all(from, to)) out.emplace_back(p);
+  return out;
+}
+
+// The right form re-expressed in the left frame and the permutation applied
+// (none for equal frames). Where repeated ligands allow several
+// rearrangements, the first under which the form is equivalent to the left
+// one is taken (two writings of one centre stay kept), else the first that
+// carries the form over. None when no rearrangement carries it over.
+template <class Form>
+std::optional<std::pair<Form, std::optional<chem::Permutation>>> reframed_right(
+    const Form& left_form, std::span<const StereoLigand> left_frame, const Form& right_form,
+    std::span<const StereoLigand> right_frame) {
+  std::optional<std::pair<Form, std::optional<chem::Permutation>>> first;
+  for (const std::optional<chem::Permutation>& p : frame_changes(right_frame, left_frame)) {
+    std::optional<Form> moved = p ? right_form.transform_frame_by(*p) : std::optional<Form>(right_form);
+    if (!moved) continue;
+    if (equiv(left_form, *moved)) return std::pair{std::move(*moved), p};
+    if (!first) first.emplace(std::move(*moved), p);
+  }
+  return first;
 }
 
 // One stereo constraint entry re-expressed in the frame reordered by p,
@@ -146,16 +165,11 @@ bool stereo_entries(const Set& left, const Set& right_union, const graph::Corres
     const auto frame = left.participants_2(rid(l));
     std::optional<Form> right_form;
     if (const auto r = c.right_of(Id::from_index(l))) {
-      const auto right_frame = right_union.participants_2(rid(r->index()));
-      const auto change = frame_change(right_frame, frame);
-      if (!change) return false;
-      right_form = right_union.form(rid(r->index()));
-      if (*change) {
-        auto moved = right_form->transform_frame_by(**change);
-        if (!moved) return false;
-        right_form = std::move(*moved);
-        changes[r->index()] = **change;
-      }
+      auto reframed = reframed_right(left.form(rid(l)), frame, right_union.form(rid(r->index())),
+                                     right_union.participants_2(rid(r->index())));
+      if (!reframed) return false;
+      right_form = std::move(reframed->first);
+      changes[r->index()] = reframed->second;
     }
     out.push_back(SpanEntry{site_of(left.participants_1(rid(l))[0]),
                             {frame.begin(), frame.end()},
