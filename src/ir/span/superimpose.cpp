@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vesk/chem/permutation.hpp"
+#include "vesk/ir/entity/stereo_reframe.hpp"
 #include "vesk/ir/molecule/views.hpp"
 
 namespace vesk::ir {
@@ -12,7 +13,6 @@ namespace vesk::ir {
 namespace {
 
 using graph::RelationId;
-using Permutations = std::vector<std::optional<chem::Permutation>>;
 
 RelationId rid(std::size_t r) { return RelationId::from_index(r); }
 
@@ -71,71 +71,6 @@ std::optional<std::pair<Form, std::optional<chem::Permutation>>> reframed_right(
   return first;
 }
 
-// One stereo constraint entry re-expressed in the frame reordered by p,
-// through a stereo form that holds only it.
-template <class Tag, class Entry>
-std::optional<Entry> transform_stereo_entry(const Entry& e, const chem::Permutation& p) {
-  StereoEntityForm<Tag> holder;
-  holder.constraints.set(e);
-  std::optional<StereoEntityForm<Tag>> moved = holder.transform_frame_by(p);
-  if (!moved || moved->constraints.len() != 1) return std::nullopt;
-  return *moved->constraints.begin();
-}
-
-template <class Leaf, class Tag>
-bool reframe_leaf(Constraint& n, const Permutations& changes) {
-  const Leaf& leaf = *n.get_if<Leaf>();
-  if (leaf.id.index() >= changes.size() || !changes[leaf.id.index()]) return true;
-  auto form = transform_stereo_entry<Tag>(leaf.form, *changes[leaf.id.index()]);
-  if (!form) return false;
-  Constraint replaced(Leaf{leaf.id, leaf.kind, std::move(*form)});
-  n = std::move(replaced);
-  return true;
-}
-
-// Every stereo-atom and stereo-bond leaf of the tree whose entity (a right
-// id) was re-expressed in the left frame follows the same permutation; false
-// when one cannot. An explicit stack; Not nodes are taken apart on the way
-// down and put together again afterwards, innermost first.
-bool reframe_stereo_leaves(Constraint& root, const Permutations& atom_changes, const Permutations& bond_changes) {
-  using Kind = Constraint::Kind;
-  std::vector<Constraint*> stack{&root};
-  std::vector<std::pair<Constraint*, Constraint::Node>> nots;
-  bool ok = true;
-  while (ok && !stack.empty()) {
-    Constraint* n = stack.back();
-    stack.pop_back();
-    switch (n->kind()) {
-      case Kind::StereoAtom: ok = reframe_leaf<Constraint::StereoAtom, StereoAtomTag>(*n, atom_changes); break;
-      case Kind::StereoBond: ok = reframe_leaf<Constraint::StereoBond, StereoBondTag>(*n, bond_changes); break;
-      case Kind::And:
-      case Kind::Or:
-        for (Constraint& child : *n->children_mut()) stack.push_back(&child);
-        break;
-      case Kind::Not: {
-        Constraint::Node node = std::move(*n).take();
-        Constraint* operand = &*std::get<Constraint::Not>(node).operand;
-        nots.emplace_back(n, std::move(node));
-        stack.push_back(operand);
-        break;
-      }
-      case Kind::Atom:
-      case Kind::Bond:
-      case Kind::DativeBond:
-      case Kind::AromaticSystem:
-      case Kind::MulticenterBond:
-      case Kind::NoncovalentBond:
-      case Kind::Relational:
-      case Kind::Molecule: break;
-    }
-  }
-  for (auto it = nots.rbegin(); it != nots.rend(); ++it) {
-    Constraint operand = std::move(*std::get<Constraint::Not>(it->second).operand);
-    *it->first = Constraint::not_(std::move(operand));
-  }
-  return ok;
-}
-
 // The list normalised entry by entry, sorted, repeats dropped; none on a
 // contradiction.
 std::optional<std::vector<Constraint>> normalized_set(std::vector<Constraint> list) {
@@ -157,7 +92,7 @@ std::optional<std::vector<Constraint>> normalized_set(std::vector<Constraint> li
 // form cannot be carried over.
 template <class Set, class Id, class SpanEntry, class Site>
 bool stereo_entries(const Set& left, const Set& right_union, const graph::Correspondence<Id>& c, Site site_of,
-                    std::vector<SpanEntry>& out, Permutations& changes) {
+                    std::vector<SpanEntry>& out, FrameChanges& changes) {
   using Form = typename Set::Form;
   changes.assign(right_union.len(), std::nullopt);
   out.reserve(left.len() + right_union.len() - c.len());
@@ -289,8 +224,8 @@ std::optional<ReactionSpan> ReactionSpan::superimpose(const Molecule& left, cons
   }
 
   // Stereo entities, right forms re-expressed in the left frames.
-  Permutations atom_changes;
-  Permutations bond_changes;
+  FrameChanges atom_changes;
+  FrameChanges bond_changes;
   if (!stereo_entries(
           left.stereo_atoms(), stereo_atoms, c.stereo_atoms, [](NodeId n) { return AtomId(n.value); }, e.stereo_atoms,
           atom_changes) ||
