@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "span_impl.hpp"
 #include "vesk/base/stop.hpp"
 
 namespace vesk::ir {
@@ -11,6 +12,7 @@ namespace vesk::ir {
 namespace {
 
 using E = ReactionSpanIntegrityError;
+using span_detail::atoms_of;
 
 // A changed state whose two forms are equivalent becomes kept with the left
 // form.
@@ -84,13 +86,6 @@ std::vector<NodeId> nodes_of(const std::vector<AtomId>& atoms) {
   std::vector<NodeId> out;
   out.reserve(atoms.size());
   for (AtomId a : atoms) out.push_back(NodeId(a.value));
-  return out;
-}
-
-std::vector<AtomId> atoms_of(std::span<const NodeId> nodes) {
-  std::vector<AtomId> out;
-  out.reserve(nodes.size());
-  for (NodeId n : nodes) out.push_back(AtomId(n.value));
   return out;
 }
 

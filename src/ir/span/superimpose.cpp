@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "span_impl.hpp"
 #include "vesk/chem/permutation.hpp"
 #include "vesk/ir/entity/stereo_reframe.hpp"
 #include "vesk/ir/molecule/views.hpp"
@@ -13,6 +14,8 @@ namespace vesk::ir {
 namespace {
 
 using graph::RelationId;
+using span_detail::atoms_of;
+using span_detail::fill;
 
 RelationId rid(std::size_t r) { return RelationId::from_index(r); }
 
@@ -23,19 +26,6 @@ std::vector<std::uint32_t> union_map(const graph::Correspondence<Id>& c) {
   for (const auto& [l, r] : c.matched_pairs()) out[r.index()] = l.value;
   auto next = static_cast<std::uint32_t>(c.left_count());
   for (Id r : c.right_unmatched()) out[r.index()] = next++;
-  return out;
-}
-
-template <class Id>
-void fill(std::unordered_map<Id, Id>& m, const std::vector<std::uint32_t>& ids) {
-  m.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) m.emplace(Id::from_index(i), Id(ids[i]));
-}
-
-std::vector<AtomId> atoms_of(std::span<const NodeId> nodes) {
-  std::vector<AtomId> out;
-  out.reserve(nodes.size());
-  for (NodeId n : nodes) out.push_back(AtomId(n.value));
   return out;
 }
 
