@@ -29,16 +29,23 @@ std::vector<std::uint32_t> union_map(const graph::Correspondence<Id>& c) {
   return out;
 }
 
-// The permutations p with to[i] = from[p[i]]: none for equal frames, the
-// one rearrangement for distinct ligands, every one (ascending) when ligands
-// repeat. Empty when `to` does not rearrange `from`.
+// The permutations p with to[i] = from[p[i]], none standing for the
+// identity: the one rearrangement for distinct ligands, every one (ascending,
+// so the identity first when the frames are equal) when ligands repeat.
+// Empty when `to` does not rearrange `from`.
 std::vector<std::optional<chem::Permutation>> frame_changes(std::span<const StereoLigand> from,
                                                             std::span<const StereoLigand> to) {
-  if (std::ranges::equal(from, to)) return {std::nullopt};
-  if (from.size() != to.size() || from.size() > chem::MAX_DEGREE) return {};
-  if (auto p = chem::Permutation::between(from, to)) return {*p};
+  const bool same = std::ranges::equal(from, to);
+  if (from.size() != to.size() || from.size() > chem::MAX_DEGREE) {
+    if (same) return {std::nullopt};
+    return {};
+  }
+  auto as_change = [](const chem::Permutation& p) {
+    return p.is_identity() ? std::nullopt : std::optional<chem::Permutation>(p);
+  };
+  if (auto p = chem::Permutation::between(from, to)) return {as_change(*p)};
   std::vector<std::optional<chem::Permutation>> out;
-  for (const chem::Permutation& p : chem::Permutation::between_all(from, to)) out.emplace_back(p);
+  for (const chem::Permutation& p : chem::Permutation::between_all(from, to)) out.push_back(as_change(p));
   return out;
 }
 

@@ -259,6 +259,14 @@ TEST(SuperimposeStereoTest, RepeatedLigandsAnyRearrangementIsKept) {
     EXPECT_EQ(s->stereo_atoms().form(vesk::graph::RelationId(0)).kind(), vesk::ir::StereoAtomSpan::Kind::Kept);
     EXPECT_TRUE(s->to_reaction().deltas.empty());
   }
+  // In one and the same frame the two hydrogens may stand either way round:
+  // the mirror-image writing is the same centre.
+  {
+    const Molecule mirrored = CentreWithTwoHydrogens(left_frame, Tetrahedral(StereoCoset::lit(1)));
+    const auto s = ReactionSpan::superimpose(left, mirrored, Induced(left, mirrored, {{0, 0}, {1, 1}, {2, 2}}));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->stereo_atoms().form(vesk::graph::RelationId(0)).kind(), vesk::ir::StereoAtomSpan::Kind::Kept);
+  }
   // A configuration that the left side leaves open is still a change.
   const Molecule open = CentreWithTwoHydrogens(left_frame, StereoAtomForm{});
   const Molecule right =
