@@ -36,7 +36,7 @@ void fold_all(ReactionSpanEntries& e) {
 }
 
 // The first reference outside the union frame, in the documented order.
-std::optional<Entity> first_unavailable(const ReactionSpanEntries& e) {
+std::optional<Entity> validate_reaction_span_entries(const ReactionSpanEntries& e) {
   const std::size_t atoms = e.atoms.size();
   auto missing = [atoms](AtomId a) { return a.index() >= atoms; };
   for (const auto& b : e.bonds) {
@@ -127,7 +127,7 @@ ReactionSpan ReactionSpan::from_parts(Graph graph, std::vector<AtomSpan> atoms, 
 
 std::expected<ReactionSpan, ReactionSpanIntegrityError> ReactionSpan::try_from_entries(ReactionSpanEntries e) {
   fold_all(e);
-  if (auto missing = first_unavailable(e)) return std::unexpected(E{E::UnavailableReference{*missing}});
+  if (auto missing = validate_reaction_span_entries(e)) return std::unexpected(E{E::UnavailableReference{*missing}});
 
   std::vector<graph::Endpoints> edges;
   std::vector<BondSpan> bond_states;
