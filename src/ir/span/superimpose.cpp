@@ -59,10 +59,11 @@ std::optional<std::pair<Form, std::optional<chem::Permutation>>> reframed_right(
     const Form& left_form, std::span<const StereoLigand> left_frame, const Form& right_form,
     std::span<const StereoLigand> right_frame) {
   std::optional<std::pair<Form, std::optional<chem::Permutation>>> first;
-  for (const std::optional<chem::Permutation>& p : frame_changes(right_frame, left_frame)) {
+  const auto changes = frame_changes(right_frame, left_frame);
+  for (const std::optional<chem::Permutation>& p : changes) {
     std::optional<Form> moved = p ? right_form.transform_frame_by(*p) : std::optional<Form>(right_form);
     if (!moved) continue;
-    if (equiv(left_form, *moved)) return std::pair{std::move(*moved), p};
+    if (changes.size() == 1 || equiv(left_form, *moved)) return std::pair{std::move(*moved), p};
     if (!first) first.emplace(std::move(*moved), p);
   }
   return first;
