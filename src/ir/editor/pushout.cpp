@@ -16,6 +16,7 @@
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/compaction.hpp"
 #include "vesk/graph/pushout.hpp"
+#include "vesk/ir/entity/stereo_reframe.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 
@@ -86,73 +87,6 @@ std::optional<Set> stereo_glue_entries(const Set& receiver, const Set& other,
     entries.push_back(std::move(e));
   }
   return Set::new_(std::move(entries));
-}
-
-// One stereo constraint entry re-expressed after its frame is reordered by p,
-// through the stereo form that holds it.
-template <class Tag, class Entry>
-std::optional<Entry> transform_stereo_entry(const Entry& e, const chem::Permutation& p) {
-  StereoEntityForm<Tag> holder;
-  holder.constraints.set(e);
-  std::optional<StereoEntityForm<Tag>> moved = holder.transform_frame_by(p);
-  if (!moved || moved->constraints.len() != 1) return std::nullopt;
-  return *moved->constraints.begin();
-}
-
-template <class Leaf, class Tag>
-bool carry_leaf(Constraint& n, const std::vector<std::optional<chem::Permutation>>& changes) {
-  const Leaf& leaf = *n.get_if<Leaf>();
-  if (leaf.id.index() >= changes.size() || !changes[leaf.id.index()]) return true;
-  auto form = transform_stereo_entry<Tag>(leaf.form, *changes[leaf.id.index()]);
-  if (!form) return false;
-  Constraint replaced(Leaf{leaf.id, leaf.kind, std::move(*form)});
-  n = std::move(replaced);
-  return true;
-}
-
-// Every stereo-atom and stereo-bond leaf of the tree, wherever it sits, whose
-// entity was carried into the receiver's frame follows the same permutation.
-// False when a leaf cannot be carried over. Walks an explicit stack; Not
-// nodes are taken apart on the way down and put together again afterwards,
-// innermost first.
-bool carry_stereo_leaves(Constraint& root, const std::vector<std::optional<chem::Permutation>>& atom_changes,
-                         const std::vector<std::optional<chem::Permutation>>& bond_changes) {
-  using Kind = Constraint::Kind;
-  std::vector<Constraint*> stack{&root};
-  std::vector<std::pair<Constraint*, Constraint::Node>> nots;
-  bool ok = true;
-  while (ok && !stack.empty()) {
-    Constraint* n = stack.back();
-    stack.pop_back();
-    switch (n->kind()) {
-      case Kind::StereoAtom: ok = carry_leaf<Constraint::StereoAtom, StereoAtomTag>(*n, atom_changes); break;
-      case Kind::StereoBond: ok = carry_leaf<Constraint::StereoBond, StereoBondTag>(*n, bond_changes); break;
-      case Kind::And:
-      case Kind::Or:
-        for (Constraint& child : *n->children_mut()) stack.push_back(&child);
-        break;
-      case Kind::Not: {
-        Constraint::Node node = std::move(*n).take();
-        Constraint* operand = &*std::get<Constraint::Not>(node).operand;
-        nots.emplace_back(n, std::move(node));
-        stack.push_back(operand);
-        break;
-      }
-      case Kind::Atom:
-      case Kind::Bond:
-      case Kind::DativeBond:
-      case Kind::AromaticSystem:
-      case Kind::MulticenterBond:
-      case Kind::NoncovalentBond:
-      case Kind::Relational:
-      case Kind::Molecule: break;
-    }
-  }
-  for (auto it = nots.rbegin(); it != nots.rend(); ++it) {
-    Constraint operand = std::move(*std::get<Constraint::Not>(it->second).operand);
-    *it->first = Constraint::not_(std::move(operand));
-  }
-  return ok;
 }
 
 bool has_changes(const std::vector<std::optional<chem::Permutation>>& changes) {
@@ -332,7 +266,7 @@ std::optional<MoleculePushout> meet_pushout(const Molecule& m, const Molecule& o
     const bool carry = has_changes(atom_changes) || has_changes(bond_changes);
     for (const Constraint& oc : other.constraints()) {
       Constraint copy = oc;
-      if (carry && !carry_stereo_leaves(copy, atom_changes, bond_changes)) return std::nullopt;
+      if (carry && !reframe_stereo_leaves(copy, atom_changes, bond_changes)) return std::nullopt;
       Constraint mapped = std::move(copy).remap(map);
       if (std::ranges::find(constraints.entries(), mapped) == constraints.entries().end())
         constraints.push(std::move(mapped));

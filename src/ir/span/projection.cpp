@@ -24,14 +24,6 @@ SideIds side_ids(const ReactionSpan& span, Side side) {
   return out;
 }
 
-namespace {
-template <class Id>
-void fill(std::unordered_map<Id, Id>& map, const std::vector<std::uint32_t>& ids) {
-  map.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) map.emplace(Id::from_index(i), Id(ids[i]));
-}
-}  // namespace
-
 IdRemapping to_id_remapping(const SideIds& ids, const NoncovalentBondSpanSet& noncovalent_bonds) {
   IdRemapping m;
   fill(m.atoms, ids.of(EntityKind::Atom));
@@ -70,38 +62,25 @@ MoleculeEntries ReactionSpan::project_entries(Side side) const {
     e.bonds.push_back(BondEntry{ids.atom(a), ids.atom(b), form_on(bonds_[i], side)});
   }
 
-  auto map_nodes = [&ids](std::span<const NodeId> nodes) {
-    std::vector<AtomId> out;
-    out.reserve(nodes.size());
-    for (NodeId n : nodes) out.push_back(ids.atom(n));
-    return out;
-  };
-  auto map_ligands = [&ids](std::span<const StereoLigand> ligands) {
-    std::vector<StereoLigand> out;
-    out.reserve(ligands.size());
-    for (const StereoLigand& l : ligands) out.push_back(StereoLigand{ids.atom(l.atom_id), l.kind});
-    return out;
-  };
-
   for (std::size_t r = 0; r < dative_bonds_.len(); ++r) {
     const RelationId id = RelationId::from_index(r);
     const DativeBondSpan& s = dative_bonds_.form(id);
     if (!on_side(s, side)) continue;
-    e.dative_bonds.push_back(DativeBondEntry{map_nodes(dative_bonds_.participants_2(id)),
+    e.dative_bonds.push_back(DativeBondEntry{ids.atoms(dative_bonds_.participants_2(id)),
                                              ids.atom(dative_bonds_.participants_1(id)[0]), form_on(s, side)});
   }
   for (std::size_t r = 0; r < aromatic_systems_.len(); ++r) {
     const RelationId id = RelationId::from_index(r);
     const AromaticSystemSpan& s = aromatic_systems_.form(id);
     if (!on_side(s, side)) continue;
-    e.aromatic_systems.push_back(AromaticSystemEntry{map_nodes(aromatic_systems_.participants(id)), form_on(s, side)});
+    e.aromatic_systems.push_back(AromaticSystemEntry{ids.atoms(aromatic_systems_.participants(id)), form_on(s, side)});
   }
   for (std::size_t r = 0; r < multicenter_bonds_.len(); ++r) {
     const RelationId id = RelationId::from_index(r);
     const MulticenterBondSpan& s = multicenter_bonds_.form(id);
     if (!on_side(s, side)) continue;
     e.multicenter_bonds.push_back(
-        MulticenterBondEntry{map_nodes(multicenter_bonds_.participants(id)), form_on(s, side)});
+        MulticenterBondEntry{ids.atoms(multicenter_bonds_.participants(id)), form_on(s, side)});
   }
   for (std::size_t r = 0; r < noncovalent_bonds_.len(); ++r) {
     const RelationId id = RelationId::from_index(r);
@@ -115,14 +94,14 @@ MoleculeEntries ReactionSpan::project_entries(Side side) const {
     const StereoAtomSpan& s = stereo_atoms_.form(id);
     if (!on_side(s, side)) continue;
     e.stereo_atoms.push_back(StereoAtomEntry{ids.atom(stereo_atoms_.participants_1(id)[0]),
-                                             map_ligands(stereo_atoms_.participants_2(id)), form_on(s, side)});
+                                             ids.ligands(stereo_atoms_.participants_2(id)), form_on(s, side)});
   }
   for (std::size_t r = 0; r < stereo_bonds_.len(); ++r) {
     const RelationId id = RelationId::from_index(r);
     const StereoBondSpan& s = stereo_bonds_.form(id);
     if (!on_side(s, side)) continue;
     e.stereo_bonds.push_back(StereoBondEntry{ids.bond(stereo_bonds_.participants_1(id)[0]),
-                                             map_ligands(stereo_bonds_.participants_2(id)), form_on(s, side)});
+                                             ids.ligands(stereo_bonds_.participants_2(id)), form_on(s, side)});
   }
 
   bool any_constraint = false;

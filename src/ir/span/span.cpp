@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "span_impl.hpp"
 #include "vesk/base/stop.hpp"
 
 namespace vesk::ir {
@@ -11,6 +12,7 @@ namespace vesk::ir {
 namespace {
 
 using E = ReactionSpanIntegrityError;
+using span_detail::atoms_of;
 
 // A changed state whose two forms are equivalent becomes kept with the left
 // form.
@@ -34,7 +36,7 @@ void fold_all(ReactionSpanEntries& e) {
 }
 
 // The first reference outside the union frame, in the documented order.
-std::optional<Entity> first_unavailable(const ReactionSpanEntries& e) {
+std::optional<Entity> validate_reaction_span_entries(const ReactionSpanEntries& e) {
   const std::size_t atoms = e.atoms.size();
   auto missing = [atoms](AtomId a) { return a.index() >= atoms; };
   for (const auto& b : e.bonds) {
@@ -87,13 +89,6 @@ std::vector<NodeId> nodes_of(const std::vector<AtomId>& atoms) {
   return out;
 }
 
-std::vector<AtomId> atoms_of(std::span<const NodeId> nodes) {
-  std::vector<AtomId> out;
-  out.reserve(nodes.size());
-  for (NodeId n : nodes) out.push_back(AtomId(n.value));
-  return out;
-}
-
 }  // namespace
 
 std::string ReactionSpanIntegrityError::message() const {
@@ -132,7 +127,7 @@ ReactionSpan ReactionSpan::from_parts(Graph graph, std::vector<AtomSpan> atoms, 
 
 std::expected<ReactionSpan, ReactionSpanIntegrityError> ReactionSpan::try_from_entries(ReactionSpanEntries e) {
   fold_all(e);
-  if (auto missing = first_unavailable(e)) return std::unexpected(E{E::UnavailableReference{*missing}});
+  if (auto missing = validate_reaction_span_entries(e)) return std::unexpected(E{E::UnavailableReference{*missing}});
 
   std::vector<graph::Endpoints> edges;
   std::vector<BondSpan> bond_states;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "vesk/ir/constraints/id_maps.hpp"
@@ -45,7 +46,36 @@ struct SideIds {
   AtomId atom(NodeId a) const { return AtomId(of(EntityKind::Atom)[a.index()]); }
   BondId bond(BondId b) const { return BondId(of(EntityKind::Bond)[b.index()]); }
   BondId bond(EdgeId b) const { return BondId(of(EntityKind::Bond)[b.index()]); }
+  // Participant lists mapped entry by entry, order kept (a ligand keeps its
+  // kind and follows its atom).
+  std::vector<AtomId> atoms(std::span<const NodeId> nodes) const {
+    std::vector<AtomId> out;
+    out.reserve(nodes.size());
+    for (NodeId n : nodes) out.push_back(atom(n));
+    return out;
+  }
+  std::vector<StereoLigand> ligands(std::span<const StereoLigand> frame) const {
+    std::vector<StereoLigand> out;
+    out.reserve(frame.size());
+    for (const StereoLigand& l : frame) out.push_back(StereoLigand{atom(l.atom_id), l.kind});
+    return out;
+  }
 };
+
+// `map` filled with id i -> ids[i] for every i.
+template <class Id>
+void fill(std::unordered_map<Id, Id>& map, const std::vector<std::uint32_t>& ids) {
+  map.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) map.emplace(Id::from_index(i), Id(ids[i]));
+}
+
+// Nodes as atom ids, order kept.
+inline std::vector<AtomId> atoms_of(std::span<const NodeId> nodes) {
+  std::vector<AtomId> out;
+  out.reserve(nodes.size());
+  for (NodeId n : nodes) out.push_back(AtomId(n.value));
+  return out;
+}
 
 SideIds side_ids(const ReactionSpan& span, Side side);
 

@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "span_impl.hpp"
 #include "vesk/chem/permutation.hpp"
+#include "vesk/ir/entity/stereo_reframe.hpp"
 #include "vesk/ir/molecule/views.hpp"
 
 namespace vesk::ir {
@@ -12,7 +14,8 @@ namespace vesk::ir {
 namespace {
 
 using graph::RelationId;
-using Permutations = std::vector<std::optional<chem::Permutation>>;
+using span_detail::atoms_of;
+using span_detail::fill;
 
 RelationId rid(std::size_t r) { return RelationId::from_index(r); }
 
@@ -26,95 +29,44 @@ std::vector<std::uint32_t> union_map(const graph::Correspondence<Id>& c) {
   return out;
 }
 
-template <class Id>
-void fill(std::unordered_map<Id, Id>& m, const std::vector<std::uint32_t>& ids) {
-  m.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) m.emplace(Id::from_index(i), Id(ids[i]));
-}
-
-std::vector<AtomId> atoms_of(std::span<const NodeId> nodes) {
-  std::vector<AtomId> out;
-  out.reserve(nodes.size());
-  for (NodeId n : nodes) out.push_back(AtomId(n.value));
+// The permutations p with to[i] = from[p[i]], none standing for the
+// identity: the one rearrangement for distinct ligands, every one (ascending,
+// so the identity first when the frames are equal) when ligands repeat.
+// Empty when `to` does not rearrange `from`.
+std::vector<std::optional<chem::Permutation>> frame_changes(std::span<const StereoLigand> from,
+                                                            std::span<const StereoLigand> to) {
+  const bool same = std::ranges::equal(from, to);
+  if (from.size() != to.size() || from.size() > chem::MAX_DEGREE) {
+    if (same) return {std::nullopt};
+    return {};
+  }
+  auto as_change = [](const chem::Permutation& p) {
+    return p.is_identity() ? std::nullopt : std::optional<chem::Permutation>(p);
+  };
+  if (auto p = chem::Permutation::between(from, to)) return {as_change(*p)};
+  std::vector<std::optional<chem::Permutation>> out;
+  for (const chem::Permutation& p : chem::Permutation::between_all(from, to)) out.push_back(as_change(p));
   return out;
 }
 
-// The permutation p with to[i] = from[p[i]]; none for equal frames. With
-// repeated ligands the first rearrangement in order is taken. Absent when
-// `to` does not rearrange `from`.
-std::optional<std::optional<chem::Permutation>> frame_change(std::span<const StereoLigand> from,
-                                                             std::span<const StereoLigand> to) {
-  if (std::ranges::equal(from, to)) return std::optional<chem::Permutation>();
-  if (from.size() != to.size() || from.size() > chem::MAX_DEGREE) return std::nullopt;
-  if (auto p = chem::Permutation::between(from, to)) return std::optional<chem::Permutation>(*p);
-  auto all = chem::Permutation::between_all(from, to);
-  if (all.empty()) return std::nullopt;
-  return std::optional<chem::Permutation>(all.front());
-}
-
-// One stereo constraint entry re-expressed in the frame reordered by p,
-// through a stereo form that holds only it.
-template <class Tag, class Entry>
-std::optional<Entry> transform_stereo_entry(const Entry& e, const chem::Permutation& p) {
-  StereoEntityForm<Tag> holder;
-  holder.constraints.set(e);
-  std::optional<StereoEntityForm<Tag>> moved = holder.transform_frame_by(p);
-  if (!moved || moved->constraints.len() != 1) return std::nullopt;
-  return *moved->constraints.begin();
-}
-
-template <class Leaf, class Tag>
-bool reframe_leaf(Constraint& n, const Permutations& changes) {
-  const Leaf& leaf = *n.get_if<Leaf>();
-  if (leaf.id.index() >= changes.size() || !changes[leaf.id.index()]) return true;
-  auto form = transform_stereo_entry<Tag>(leaf.form, *changes[leaf.id.index()]);
-  if (!form) return false;
-  Constraint replaced(Leaf{leaf.id, leaf.kind, std::move(*form)});
-  n = std::move(replaced);
-  return true;
-}
-
-// Every stereo-atom and stereo-bond leaf of the tree whose entity (a right
-// id) was re-expressed in the left frame follows the same permutation; false
-// when one cannot. An explicit stack; Not nodes are taken apart on the way
-// down and put together again afterwards, innermost first.
-bool reframe_stereo_leaves(Constraint& root, const Permutations& atom_changes, const Permutations& bond_changes) {
-  using Kind = Constraint::Kind;
-  std::vector<Constraint*> stack{&root};
-  std::vector<std::pair<Constraint*, Constraint::Node>> nots;
-  bool ok = true;
-  while (ok && !stack.empty()) {
-    Constraint* n = stack.back();
-    stack.pop_back();
-    switch (n->kind()) {
-      case Kind::StereoAtom: ok = reframe_leaf<Constraint::StereoAtom, StereoAtomTag>(*n, atom_changes); break;
-      case Kind::StereoBond: ok = reframe_leaf<Constraint::StereoBond, StereoBondTag>(*n, bond_changes); break;
-      case Kind::And:
-      case Kind::Or:
-        for (Constraint& child : *n->children_mut()) stack.push_back(&child);
-        break;
-      case Kind::Not: {
-        Constraint::Node node = std::move(*n).take();
-        Constraint* operand = &*std::get<Constraint::Not>(node).operand;
-        nots.emplace_back(n, std::move(node));
-        stack.push_back(operand);
-        break;
-      }
-      case Kind::Atom:
-      case Kind::Bond:
-      case Kind::DativeBond:
-      case Kind::AromaticSystem:
-      case Kind::MulticenterBond:
-      case Kind::NoncovalentBond:
-      case Kind::Relational:
-      case Kind::Molecule: break;
-    }
+// The right form re-expressed in the left frame and the permutation applied
+// (none for equal frames). Where repeated ligands allow several
+// rearrangements, the first under which the form is equivalent to the left
+// one is taken (two writings of one centre stay kept), else the first that
+// carries the form over. None when no rearrangement carries it over.
+template <class Form>
+std::optional<std::pair<Form, std::optional<chem::Permutation>>> reframed_right(
+    const Form& left_form, std::span<const StereoLigand> left_frame, const Form& right_form,
+    std::span<const StereoLigand> right_frame) {
+  std::optional<std::pair<Form, std::optional<chem::Permutation>>> first;
+  const auto changes = frame_changes(right_frame, left_frame);
+  for (const std::optional<chem::Permutation>& p : changes) {
+    std::optional<Form> moved = p ? right_form.transform_frame_by(*p) : std::optional<Form>(right_form);
+    if (!moved) continue;
+    if (changes.size() == 1 || equiv(left_form, *moved)) return std::pair{std::move(*moved), p};
+    if (!first) first.emplace(std::move(*moved), p);
   }
-  for (auto it = nots.rbegin(); it != nots.rend(); ++it) {
-    Constraint operand = std::move(*std::get<Constraint::Not>(it->second).operand);
-    *it->first = Constraint::not_(std::move(operand));
-  }
-  return ok;
+  return first;
 }
 
 // The list normalised entry by entry, sorted, repeats dropped; none on a
@@ -138,7 +90,7 @@ std::optional<std::vector<Constraint>> normalized_set(std::vector<Constraint> li
 // form cannot be carried over.
 template <class Set, class Id, class SpanEntry, class Site>
 bool stereo_entries(const Set& left, const Set& right_union, const graph::Correspondence<Id>& c, Site site_of,
-                    std::vector<SpanEntry>& out, Permutations& changes) {
+                    std::vector<SpanEntry>& out, FrameChanges& changes) {
   using Form = typename Set::Form;
   changes.assign(right_union.len(), std::nullopt);
   out.reserve(left.len() + right_union.len() - c.len());
@@ -146,16 +98,11 @@ bool stereo_entries(const Set& left, const Set& right_union, const graph::Corres
     const auto frame = left.participants_2(rid(l));
     std::optional<Form> right_form;
     if (const auto r = c.right_of(Id::from_index(l))) {
-      const auto right_frame = right_union.participants_2(rid(r->index()));
-      const auto change = frame_change(right_frame, frame);
-      if (!change) return false;
-      right_form = right_union.form(rid(r->index()));
-      if (*change) {
-        auto moved = right_form->transform_frame_by(**change);
-        if (!moved) return false;
-        right_form = std::move(*moved);
-        changes[r->index()] = **change;
-      }
+      auto reframed = reframed_right(left.form(rid(l)), frame, right_union.form(rid(r->index())),
+                                     right_union.participants_2(rid(r->index())));
+      if (!reframed) return false;
+      right_form = std::move(reframed->first);
+      changes[r->index()] = reframed->second;
     }
     out.push_back(SpanEntry{site_of(left.participants_1(rid(l))[0]),
                             {frame.begin(), frame.end()},
@@ -275,8 +222,8 @@ std::optional<ReactionSpan> ReactionSpan::superimpose(const Molecule& left, cons
   }
 
   // Stereo entities, right forms re-expressed in the left frames.
-  Permutations atom_changes;
-  Permutations bond_changes;
+  FrameChanges atom_changes;
+  FrameChanges bond_changes;
   if (!stereo_entries(
           left.stereo_atoms(), stereo_atoms, c.stereo_atoms, [](NodeId n) { return AtomId(n.value); }, e.stereo_atoms,
           atom_changes) ||

@@ -18,20 +18,6 @@ auto id_map(const SideIds& ids, EntityKind k) {
   return [&v = ids.of(k)](std::size_t i) { return Id(v[i]); };
 }
 
-std::vector<AtomId> mapped_atoms(const SideIds& ids, std::span<const NodeId> nodes) {
-  std::vector<AtomId> out;
-  out.reserve(nodes.size());
-  for (NodeId n : nodes) out.push_back(ids.atom(n));
-  return out;
-}
-
-std::vector<StereoLigand> mapped_ligands(const SideIds& ids, std::span<const StereoLigand> ligands) {
-  std::vector<StereoLigand> out;
-  out.reserve(ligands.size());
-  for (const StereoLigand& l : ligands) out.push_back(StereoLigand{ids.atom(l.atom_id), l.kind});
-  return out;
-}
-
 // The stereo families: Add and Remove with the site and ligands in the
 // reaction frame, changes by diff.
 template <class D, class Set, class IncidenceOf>
@@ -73,20 +59,20 @@ Reaction ReactionSpan::to_reaction() const {
       dative_bonds_.forms(), id_map<DativeBondId>(ids, EntityKind::DativeBond),
       [&](std::size_t i) {
         const RelationId r = RelationId::from_index(i);
-        return DativeIncidence{mapped_atoms(ids, dative_bonds_.participants_2(r)),
+        return DativeIncidence{ids.atoms(dative_bonds_.participants_2(r)),
                                ids.atom(dative_bonds_.participants_1(r)[0])};
       },
       out);
   append_deltas_from_states<AromaticSystemDelta>(
       aromatic_systems_.forms(), id_map<AromaticSystemId>(ids, EntityKind::AromaticSystem),
       [&](std::size_t i) {
-        return MemberIncidence{mapped_atoms(ids, aromatic_systems_.participants(RelationId::from_index(i)))};
+        return MemberIncidence{ids.atoms(aromatic_systems_.participants(RelationId::from_index(i)))};
       },
       out);
   append_deltas_from_states<MulticenterBondDelta>(
       multicenter_bonds_.forms(), id_map<MulticenterBondId>(ids, EntityKind::MulticenterBond),
       [&](std::size_t i) {
-        return MemberIncidence{mapped_atoms(ids, multicenter_bonds_.participants(RelationId::from_index(i)))};
+        return MemberIncidence{ids.atoms(multicenter_bonds_.participants(RelationId::from_index(i)))};
       },
       out);
   append_deltas_from_states<NoncovalentBondDelta>(
@@ -101,7 +87,7 @@ Reaction ReactionSpan::to_reaction() const {
       [&](std::size_t i) {
         const RelationId r = RelationId::from_index(i);
         return StereoIncidence<AtomId>{ids.atom(stereo_atoms_.participants_1(r)[0]),
-                                       mapped_ligands(ids, stereo_atoms_.participants_2(r))};
+                                       ids.ligands(stereo_atoms_.participants_2(r))};
       },
       out);
   append_stereo_deltas<StereoBondDelta>(
@@ -109,7 +95,7 @@ Reaction ReactionSpan::to_reaction() const {
       [&](std::size_t i) {
         const RelationId r = RelationId::from_index(i);
         return StereoIncidence<BondId>{ids.bond(stereo_bonds_.participants_1(r)[0]),
-                                       mapped_ligands(ids, stereo_bonds_.participants_2(r))};
+                                       ids.ligands(stereo_bonds_.participants_2(r))};
       },
       out);
 

@@ -224,6 +224,60 @@ TEST(SuperimposeStereoTest, ConstraintsOnTheCentreFollowItsFrame) {
   EXPECT_EQ(t->constraints()[1].constraint(), TopicityLeaf(0, 3));
 }
 
+// A centre (atom 0) bonded to atoms 1 and 2 and bearing two implicit
+// hydrogens, its frame given with `H` for a hydrogen.
+Molecule CentreWithTwoHydrogens(const std::vector<int>& frame, StereoAtomForm form) {
+  MoleculeEntries e = WithAtoms(3);
+  e.bonds = {Bond(0, 1), Bond(0, 2)};
+  std::vector<StereoLigand> f;
+  for (int a : frame)
+    f.push_back(a < 0 ? StereoLigand{AtomId(0), StereoLigandKind::ImplicitHydrogen}
+                      : StereoLigand{AtomId(static_cast<std::uint32_t>(a)), StereoLigandKind::Atom});
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), std::move(f), std::move(form)}};
+  return Molecule::from_entries(std::move(e));
+}
+
+// With two equal ligands every rearrangement of the frame writes the same
+// centre; whichever one wrote the right side, the centre is kept.
+TEST(SuperimposeStereoTest, RepeatedLigandsAnyRearrangementIsKept) {
+  constexpr int H = -1;
+  const std::vector<int> left_frame = {1, H, H, 2};
+  const std::vector<int> right_frame = {H, 2, 1, H};
+  const Molecule left = CentreWithTwoHydrogens(left_frame, Tetrahedral(StereoCoset::lit(0)));
+  const auto lf = left.stereo_atom(StereoAtomId(0)).ligands;
+  const Molecule probe = CentreWithTwoHydrogens(right_frame, StereoAtomForm{});
+  const auto rf = probe.stereo_atom(StereoAtomId(0)).ligands;
+  const auto rewritings = vesk::chem::Permutation::between_all(lf, rf);
+  ASSERT_EQ(rewritings.size(), 2u);
+  for (const auto& p : rewritings) {
+    SCOPED_TRACE(p.to_string());
+    const auto form = Tetrahedral(StereoCoset::lit(0)).transform_frame_by(p);
+    ASSERT_TRUE(form);
+    const Molecule right = CentreWithTwoHydrogens(right_frame, *form);
+    const auto s = ReactionSpan::superimpose(left, right, Induced(left, right, {{0, 0}, {1, 1}, {2, 2}}));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->stereo_atoms().form(vesk::graph::RelationId(0)).kind(), vesk::ir::StereoAtomSpan::Kind::Kept);
+    EXPECT_TRUE(s->to_reaction().deltas.empty());
+  }
+  // In one and the same frame the two hydrogens may stand either way round:
+  // the mirror-image writing is the same centre.
+  {
+    const Molecule mirrored = CentreWithTwoHydrogens(left_frame, Tetrahedral(StereoCoset::lit(1)));
+    const auto s = ReactionSpan::superimpose(left, mirrored, Induced(left, mirrored, {{0, 0}, {1, 1}, {2, 2}}));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->stereo_atoms().form(vesk::graph::RelationId(0)).kind(), vesk::ir::StereoAtomSpan::Kind::Kept);
+  }
+  // A configuration that the left side leaves open is still a change.
+  const Molecule open = CentreWithTwoHydrogens(left_frame, StereoAtomForm{});
+  const Molecule right =
+      CentreWithTwoHydrogens(right_frame, *Tetrahedral(StereoCoset::lit(0)).transform_frame_by(rewritings.back()));
+  const auto s = ReactionSpan::superimpose(open, right, Induced(open, right, {{0, 0}, {1, 1}, {2, 2}}));
+  ASSERT_TRUE(s);
+  const auto& state = s->stereo_atoms().form(vesk::graph::RelationId(0));
+  ASSERT_EQ(state.kind(), vesk::ir::StereoAtomSpan::Kind::Changed);
+  EXPECT_EQ(state.right()->configuration.as_kinded()->kind, StereoKind::Tetrahedral);
+}
+
 // A double bond 1=2 with substituents 0 and 4 on atom 1 and 3 and 5 on atom 2.
 Molecule DoubleBond(std::vector<std::uint32_t> frame, std::optional<StereoCoset> coset) {
   MoleculeEntries e = WithAtoms(6);

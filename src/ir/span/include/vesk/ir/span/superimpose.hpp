@@ -17,8 +17,10 @@
 // right partner's form is re-expressed in that frame (the permutation between
 // the two frames applied with transform_frame_by), as are the right side's
 // molecule constraints on that entity; so two writings of one stereocentre in
-// different ligand orders superimpose as kept, never as an inversion. None
-// when a form cannot be re-expressed.
+// different ligand orders superimpose as kept, never as an inversion. Where
+// repeated ligands (two implicit hydrogens, say) allow several rearrangements,
+// one under which the right form is equivalent to the left one is preferred.
+// None when a form cannot be re-expressed.
 //
 // Constraints: each side's list renumbered into the union frame, normalised,
 // sorted and freed of repeats; left ones kept (also on the right) or removed,
