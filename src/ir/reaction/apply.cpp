@@ -9,6 +9,8 @@
 #include "vesk/ir/editor/split.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/ir/molecule/views.hpp"
+#include "vesk/ir/reaction/dpo.hpp"
+#include "vesk/ir/reaction/integrity.hpp"
 
 namespace vesk::ir {
 
@@ -170,9 +172,23 @@ std::expected<Deltas, ApplyPreconditionError> application_deltas(const Reaction&
   auto normalized = Deltas(reaction.deltas).normalize();
   if (!normalized) return std::unexpected(inconsistent_deltas());
   if (check_integrity(reaction.lhs)) return std::unexpected(inconsistent_deltas());
-  // VESK-PENDING(reaction checks): the integrity check of the stored deltas
-  // against the lhs (UnavailableEntity, IncidenceMismatch) and the dangling
-  // condition on the normalised deltas (InvalidReaction) run here.
+  // The stored list, not the normal form, is read against the lhs.
+  if (auto checked = ReactionIntegrityCheck::check(reaction.lhs, reaction.deltas); !checked) {
+    using K = ReactionIntegrityError::Kind;
+    const ReactionIntegrityError& e = checked.error();
+    switch (e.kind()) {
+      case K::InvalidLhs: return std::unexpected(inconsistent_deltas());
+      case K::UnavailableEntity:
+        return std::unexpected(ApplyPreconditionError{
+            ApplyPreconditionError::UnavailableEntity{std::get<ReactionIntegrityError::UnavailableEntity>(e.error).entity}});
+      case K::IncidenceMismatch:
+        return std::unexpected(ApplyPreconditionError{
+            ApplyPreconditionError::IncidenceMismatch{std::get<ReactionIntegrityError::IncidenceMismatch>(e.error).entity}});
+    }
+    return std::unexpected(inconsistent_deltas());
+  }
+  if (auto dpo = check_reaction_dpo(reaction.lhs, *normalized); !dpo)
+    return std::unexpected(ApplyPreconditionError{ApplyPreconditionError::InvalidReaction{dpo.error().message()}});
   return std::move(*normalized);
 }
 

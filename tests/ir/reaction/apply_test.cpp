@@ -151,6 +151,20 @@ TEST(Apply, ReactionWideFailuresComeBeforeAnyMatch) {
   EXPECT_EQ(PreconditionMessage(Reaction{broken, {}}, Propane()), "inconsistent reaction deltas");
 }
 
+TEST(Apply, DeltaIntegrityAndDanglingConditionAreChecked) {
+  const BondForm any{};
+  const Molecule co = Mol({Pat(Element::C), Pat(Element::O)}, {{0, 1}}, any);
+  // A change of an atom the pattern lacks and no delta creates.
+  EXPECT_EQ(PreconditionMessage(Reaction{co, Deltas({ACharge(2, Lit(0), Lit(1))})}, Propane()),
+            "reaction references unavailable entity Atom(AtomId(2))");
+  // A bond removal naming other ends than the pattern's bond.
+  EXPECT_EQ(PreconditionMessage(Reaction{co, Deltas({AAdd(2, GroundCarbon()), BRem(0, 0, 2)})}, Propane()),
+            "reaction incidence does not match lhs entity Bond(BondId(0))");
+  // The O leaves, its bond stays.
+  EXPECT_EQ(PreconditionMessage(Reaction{co, Deltas({ARem(1, Pat(Element::O))})}, Propane()),
+            "invalid reaction: deleted atom AtomId(1) leaves dangling bond BondId(0)");
+}
+
 TEST(Apply, SmallHostGivesNoItem) {
   auto it = vesk::ir::apply(ChargeCarbon(), Molecule());
   ASSERT_TRUE(it);
