@@ -16,7 +16,6 @@
 #include "vesk/ir/delta/fold.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
-#include "vesk/ir/editor/transaction.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/ir/molecule/views.hpp"
 
@@ -430,11 +429,14 @@ class Rewriter {
     if (!topology_atoms_.empty() || !topology_bonds_.empty())
       batch.push(Edit::RemoveTopology{std::move(topology_atoms_), std::move(topology_bonds_)});
 
-    // Step 7: the transaction and the product.
-    MoleculeEditor editor = edit(host_);
-    auto tx = editor.transact(std::move(batch));
-    if (!tx) return std::unexpected(ApplyError{ApplyError::Transaction{tx.error().message()}});
-    auto built = std::move(editor).try_build();
+    // Step 7: the batch all or nothing, and the product. The journal a
+    // transaction would keep (and the digest of the state it leads to) is of
+    // no use here: a failed batch drops the editor, whose parts are its own
+    // copies, and the host is never written. Application checks and changes
+    // exactly as a transaction does.
+    auto applied = edit(host_).apply(std::move(batch));
+    if (!applied) return std::unexpected(ApplyError{ApplyError::Transaction{applied.error().message()}});
+    auto built = std::move(*applied).try_build();
     if (!built) {
       if (is_structural_conflict(built.error())) return std::unexpected(ApplyError{ApplyError::StructuralConflict{}});
       return std::unexpected(internal_invariant());
