@@ -257,6 +257,45 @@ TEST(Rewrite, StereoRemovalReadsTheHostEntity) {
   EXPECT_EQ(ds[0].rhs.stereo_atom_count(), 0u);
 }
 
+TEST(Rewrite, StereoBondConstraintFollowsEachMatch) {
+  // C0–C1=C2–C3 with a stereo bond on bond 1; the host lists the frame from
+  // the other end. The pattern is symmetric: two matches, two readings.
+  const auto chain = [](std::vector<StereoLigand> frame, bool pattern) {
+    auto e = Entries(std::vector<AtomForm>(4, pattern ? Pat(Element::C) : GroundCarbon()), {{0, 1}, {1, 2}, {2, 3}},
+                     pattern ? BondForm{} : SingleBond());
+    e.stereo_bonds.push_back(vesk::ir::StereoBondEntry{BondId(1), std::move(frame), StereoBondForm{}});
+    return Molecule::from_entries(std::move(e));
+  };
+  const auto lig = [](std::uint32_t a, StereoLigandKind k) { return StereoLigand{AtomId(a), k}; };
+  const auto A = StereoLigandKind::Atom;
+  const auto H = StereoLigandKind::ImplicitHydrogen;
+  const std::vector<StereoLigand> lhs_frame{lig(0, A), lig(1, H), lig(3, A), lig(2, H)};
+  const Molecule host = chain({lig(3, A), lig(2, H), lig(0, A), lig(1, H)}, false);
+  using Fam = StereoConstraintFamily<vesk::ir::StereoBondTag>;
+  const vesk::ir::StereoBondConstraintForm entry =
+      Fam::Topicity{TopicityForm{StereoLigandPair::of(0, 1), TopicityRelationForm::lit(vesk::ir::Topicity::Homotopic)}};
+  const Reaction r{chain(lhs_frame, true), Deltas({StereoBondDelta(StereoBondDelta::ModifyConstraint{
+                                               vesk::StereoBondId(0), std::nullopt, std::nullopt, entry})})};
+  auto it = vesk::ir::apply(r, host);
+  ASSERT_TRUE(it);
+  ASSERT_EQ(it->matches().size(), 2u);
+  const std::vector<MoleculeCorrespondence> matches(it->matches().begin(), it->matches().end());
+  for (const auto& m : matches) {
+    auto item = it->next();
+    ASSERT_TRUE(item && *item) << (*item).error().message();
+    const auto product = (*item)->rhs.stereo_bond(vesk::StereoBondId(0));
+    const auto mapped = *vesk::ir::map_ligands(m.atoms, lhs_frame);
+    const auto at = [&](const StereoLigand& l) {
+      return static_cast<std::uint32_t>(std::ranges::find(product.ligands, l) - product.ligands.begin());
+    };
+    ASSERT_EQ(product.form->constraints.len(), 1u);
+    EXPECT_EQ(*product.form->constraints.begin(),
+              vesk::ir::StereoBondConstraintForm(Fam::Topicity{TopicityForm{
+                  StereoLigandPair::of(at(mapped[0]), at(mapped[1])),
+                  TopicityRelationForm::lit(vesk::ir::Topicity::Homotopic)}}));
+  }
+}
+
 TEST(Rewrite, ConstraintEntryThatCannotMoveWithTheFrameIsAMismatch) {
   // A fluxionality permutation of three points on a four-ligand frame.
   using Fam = StereoConstraintFamily<vesk::ir::StereoAtomTag>;
