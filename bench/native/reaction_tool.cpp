@@ -50,8 +50,7 @@ BondForm order(std::int64_t n) {
 Reaction amide_coupling() {
   using vesk::chem::Element;
   MoleculeEntries lhs;
-  lhs.atoms = {pattern_atom(Element::C), pattern_atom(Element::O), pattern_atom(Element::O),
-               pattern_atom(Element::N)};
+  lhs.atoms = {pattern_atom(Element::C), pattern_atom(Element::O), pattern_atom(Element::O), pattern_atom(Element::N)};
   lhs.bonds = {BondEntry{AtomId(0), AtomId(1), order(2)}, BondEntry{AtomId(0), AtomId(2), order(1)}};
   Deltas deltas;
   deltas.push(BondDelta(BondDelta::Remove{BondId(1), PairIncidence{{AtomId(0), AtomId(2)}}, order(1)}));

@@ -89,11 +89,9 @@ ApplyError inconsistent(Entity e) { return ApplyError{ApplyError::InconsistentCo
 // The stereo family of a match: one image per lhs entity, distinct, present
 // in the host, sited on the image of the lhs site.
 template <class Id, class SiteMap, class GetLhs, class GetHost>
-std::optional<Id> stereo_mismatch(const graph::Correspondence<Id>& given, std::size_t lhs_count,
-                                  std::size_t host_count, const SiteMap& sites, GetLhs&& lhs_site,
-                                  GetHost&& host_site) {
-  if (given.left_count() != lhs_count || given.right_count() != host_count || given.len() != lhs_count)
-    return Id(0);
+std::optional<Id> stereo_mismatch(const graph::Correspondence<Id>& given, std::size_t lhs_count, std::size_t host_count,
+                                  const SiteMap& sites, GetLhs&& lhs_site, GetHost&& host_site) {
+  if (given.left_count() != lhs_count || given.right_count() != host_count || given.len() != lhs_count) return Id(0);
   std::unordered_set<std::uint32_t> seen;
   seen.reserve(lhs_count);
   for (std::uint32_t i = 0; i < lhs_count; ++i) {
@@ -179,11 +177,11 @@ std::expected<Deltas, ApplyPreconditionError> application_deltas(const Reaction&
     switch (e.kind()) {
       case K::InvalidLhs: return std::unexpected(inconsistent_deltas());
       case K::UnavailableEntity:
-        return std::unexpected(ApplyPreconditionError{
-            ApplyPreconditionError::UnavailableEntity{std::get<ReactionIntegrityError::UnavailableEntity>(e.error).entity}});
+        return std::unexpected(ApplyPreconditionError{ApplyPreconditionError::UnavailableEntity{
+            std::get<ReactionIntegrityError::UnavailableEntity>(e.error).entity}});
       case K::IncidenceMismatch:
-        return std::unexpected(ApplyPreconditionError{
-            ApplyPreconditionError::IncidenceMismatch{std::get<ReactionIntegrityError::IncidenceMismatch>(e.error).entity}});
+        return std::unexpected(ApplyPreconditionError{ApplyPreconditionError::IncidenceMismatch{
+            std::get<ReactionIntegrityError::IncidenceMismatch>(e.error).entity}});
     }
     return std::unexpected(inconsistent_deltas());
   }

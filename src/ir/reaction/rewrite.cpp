@@ -177,42 +177,41 @@ Result<void> reframe(D& delta, const Reaction& reaction, const Molecule& host, c
     return {};
   }
 
-  return std::visit(
-      Overload{[](typename D::Add&) -> Result<void> { return {}; },
-               [&](typename D::Remove& r) -> Result<void> {
-                 auto moved = r.attributes.transform_frame_by(*p);
-                 if (!moved) return std::unexpected(frame_mismatch(Entity(id)));
-                 r.attributes = std::move(*moved);
-                 std::vector<StereoLigand> back;
-                 back.reserve(host_frame.size());
-                 for (const StereoLigand& l : host_frame) {
-                   const auto pre = match.atoms.left_of(l.atom_id);
-                   if (!pre) return std::unexpected(internal_invariant());
-                   back.push_back(StereoLigand{*pre, l.kind});
-                 }
-                 r.incidence.ligands = std::move(back);
-                 return {};
-               },
-               [&](typename D::ModifyField& m) -> Result<void> {
-                 auto& c = std::get<0>(m.change.change);
-                 if (!configuration_fits(c.old, *p) || !configuration_fits(c.new_, *p))
-                   return std::unexpected(frame_mismatch(Entity(id)));
-                 c.old = c.old.apply(*p);
-                 c.new_ = c.new_.apply(*p);
-                 return {};
-               },
-               [&](typename D::ModifyConstraint& m) -> Result<void> {
-                 // The entries name ligand positions of the lhs frame: they
-                 // move with the frame exactly as the forms do.
-                 bool ok = true;
-                 auto old = reframe_entry<typename T::Tag>(m.old, *p, ok);
-                 auto new_ = reframe_entry<typename T::Tag>(m.new_, *p, ok);
-                 if (!ok) return std::unexpected(frame_mismatch(Entity(id)));
-                 m.old = std::move(old);
-                 m.new_ = std::move(new_);
-                 return {};
-               }},
-      delta.node);
+  return std::visit(Overload{[](typename D::Add&) -> Result<void> { return {}; },
+                             [&](typename D::Remove& r) -> Result<void> {
+                               auto moved = r.attributes.transform_frame_by(*p);
+                               if (!moved) return std::unexpected(frame_mismatch(Entity(id)));
+                               r.attributes = std::move(*moved);
+                               std::vector<StereoLigand> back;
+                               back.reserve(host_frame.size());
+                               for (const StereoLigand& l : host_frame) {
+                                 const auto pre = match.atoms.left_of(l.atom_id);
+                                 if (!pre) return std::unexpected(internal_invariant());
+                                 back.push_back(StereoLigand{*pre, l.kind});
+                               }
+                               r.incidence.ligands = std::move(back);
+                               return {};
+                             },
+                             [&](typename D::ModifyField& m) -> Result<void> {
+                               auto& c = std::get<0>(m.change.change);
+                               if (!configuration_fits(c.old, *p) || !configuration_fits(c.new_, *p))
+                                 return std::unexpected(frame_mismatch(Entity(id)));
+                               c.old = c.old.apply(*p);
+                               c.new_ = c.new_.apply(*p);
+                               return {};
+                             },
+                             [&](typename D::ModifyConstraint& m) -> Result<void> {
+                               // The entries name ligand positions of the lhs frame: they
+                               // move with the frame exactly as the forms do.
+                               bool ok = true;
+                               auto old = reframe_entry<typename T::Tag>(m.old, *p, ok);
+                               auto new_ = reframe_entry<typename T::Tag>(m.new_, *p, ok);
+                               if (!ok) return std::unexpected(frame_mismatch(Entity(id)));
+                               m.old = std::move(old);
+                               m.new_ = std::move(new_);
+                               return {};
+                             }},
+                    delta.node);
 }
 
 // ---------------------------------------------------------------------------
@@ -284,14 +283,13 @@ ElectronSystemUpdate<Tag> electron_update(const ElectronSystemFieldChange<Tag>& 
                                           const graph::Correspondence<AtomId>& atoms) {
   using C = ElectronSystemFieldChange<Tag>;
   ElectronSystemUpdate<Tag> u;
-  std::visit(Overload{[&](const typename C::Electrons& c) {
-                        u.electrons = in_host_order(c.new_, lhs_members, host_members, atoms);
-                      },
-                      [&](const typename C::Charge& c) { u.charge = c.new_; },
-                      [&](const typename C::UnpairedElectrons& c) {
-                        u.unpaired_electrons = difference_to(c.old, c.new_);
-                      }},
-             change.change);
+  std::visit(
+      Overload{[&](const typename C::Electrons& c) {
+                 u.electrons = in_host_order(c.new_, lhs_members, host_members, atoms);
+               },
+               [&](const typename C::Charge& c) { u.charge = c.new_; },
+               [&](const typename C::UnpairedElectrons& c) { u.unpaired_electrons = difference_to(c.old, c.new_); }},
+      change.change);
   return u;
 }
 
@@ -626,8 +624,7 @@ class Rewriter {
         return {};
       case D::Kind::ModifyConstraint: {
         const auto& c = std::get<D::ModifyConstraint>(d.node);
-        plain_constraint<Edit::ModifyDativeBondConstraint>(DativeBondHandle::id(*h), form.constraints, c.old,
-                                                           c.new_);
+        plain_constraint<Edit::ModifyDativeBondConstraint>(DativeBondHandle::id(*h), form.constraints, c.old, c.new_);
         return {};
       }
     }
@@ -664,17 +661,15 @@ class Rewriter {
   Result<void> translate(const AromaticSystemDelta& d) {
     return translate_electron_system<AromaticSystemDelta, Edit::ModifyAromaticSystemConstraint, AromaticSystemId,
                                      AromaticSystemView, AromaticSystemSet>(
-        d, &Molecule::aromatic_system, removed_aromatic_, [this](auto h, const auto& form, const auto& u) {
-          modification_.update_aromatic_system(h, form, u);
-        });
+        d, &Molecule::aromatic_system, removed_aromatic_,
+        [this](auto h, const auto& form, const auto& u) { modification_.update_aromatic_system(h, form, u); });
   }
 
   Result<void> translate(const MulticenterBondDelta& d) {
     return translate_electron_system<MulticenterBondDelta, Edit::ModifyMulticenterBondConstraint, MulticenterBondId,
                                      MulticenterBondView, MulticenterBondSet>(
-        d, &Molecule::multicenter_bond, removed_multicenter_, [this](auto h, const auto& form, const auto& u) {
-          modification_.update_multicenter_bond(h, form, u);
-        });
+        d, &Molecule::multicenter_bond, removed_multicenter_,
+        [this](auto h, const auto& form, const auto& u) { modification_.update_multicenter_bond(h, form, u); });
   }
 
   Result<void> translate(const NoncovalentBondDelta& d) {
@@ -692,8 +687,8 @@ class Rewriter {
         return {};
       case D::Kind::ModifyConstraint: {
         const auto& c = std::get<D::ModifyConstraint>(d.node);
-        plain_constraint<Edit::ModifyNoncovalentBondConstraint>(NoncovalentBondHandle::id(*h), form.constraints,
-                                                                c.old, c.new_);
+        plain_constraint<Edit::ModifyNoncovalentBondConstraint>(NoncovalentBondHandle::id(*h), form.constraints, c.old,
+                                                                c.new_);
         return {};
       }
     }
@@ -701,8 +696,8 @@ class Rewriter {
   }
 
   template <class D, class FieldEdit, class ConstraintEditT, class Form>
-  Result<void> translate_stereo(const D& d, IdSet<typename D::Id>& removed, const Form& (*form_of)(const Molecule&,
-                                                                                                  typename D::Id)) {
+  Result<void> translate_stereo(const D& d, IdSet<typename D::Id>& removed,
+                                const Form& (*form_of)(const Molecule&, typename D::Id)) {
     using Id = typename D::Id;
     if (d.kind() == D::Kind::Add) return {};
     auto h = host_of(d.id());
@@ -729,12 +724,8 @@ class Rewriter {
     return {};
   }
 
-  static const StereoAtomForm& stereo_atom_form(const Molecule& m, StereoAtomId id) {
-    return *m.stereo_atom(id).form;
-  }
-  static const StereoBondForm& stereo_bond_form(const Molecule& m, StereoBondId id) {
-    return *m.stereo_bond(id).form;
-  }
+  static const StereoAtomForm& stereo_atom_form(const Molecule& m, StereoAtomId id) { return *m.stereo_atom(id).form; }
+  static const StereoBondForm& stereo_bond_form(const Molecule& m, StereoBondId id) { return *m.stereo_bond(id).form; }
 
   Result<void> translate(const StereoAtomDelta& d) {
     return translate_stereo<StereoAtomDelta, Edit::ModifyStereoAtomField, Edit::ModifyStereoAtomConstraint>(

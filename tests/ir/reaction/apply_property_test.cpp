@@ -54,13 +54,15 @@ std::vector<Case> Cases() {
   const Molecule cc = Mol({Pat(Element::C), Pat(Element::C)}, {{0, 1}}, any);
   std::vector<Case> out;
   out.push_back({"drop O", Reaction{co, Deltas({BRem(0, 0, 1), ARem(1, Pat(Element::O))})}, 1, 0, 1, 0});
-  out.push_back({"O to N", Reaction{co, Deltas({BRem(0, 0, 1), AAdd(2, Ground(Element::N)), BAdd(1, 0, 2)})}, 0, 1,
-                 1, 1});
-  out.push_back({"double", Reaction{cc, Deltas({BondDelta(BondDelta::ModifyField{
-                                            BondId(0), BondFieldChange{BondFieldChange::Order{Lit(1), Lit(2)}}})})},
+  out.push_back(
+      {"O to N", Reaction{co, Deltas({BRem(0, 0, 1), AAdd(2, Ground(Element::N)), BAdd(1, 0, 2)})}, 0, 1, 1, 1});
+  out.push_back({"double",
+                 Reaction{cc, Deltas({BondDelta(BondDelta::ModifyField{
+                                  BondId(0), BondFieldChange{BondFieldChange::Order{Lit(1), Lit(2)}}})})},
                  0, 0, 0, 0});
-  out.push_back({"hydroxylate", Reaction{Mol({Pat(Element::C)}, {}), Deltas({AAdd(1, Ground(Element::O)), BAdd(0, 0, 1)})},
-                 0, 1, 0, 1});
+  out.push_back({"hydroxylate",
+                 Reaction{Mol({Pat(Element::C)}, {}), Deltas({AAdd(1, Ground(Element::O)), BAdd(0, 0, 1)})}, 0, 1, 0,
+                 1});
   return out;
 }
 

@@ -56,12 +56,11 @@ TEST(Apply, IteratorOwnsItsCopies) {
 TEST(Apply, AnErrorIsYieldedOnceAndEndsTheIteration) {
   // A created tetrahedral centre with three ligands: every product breaks
   // the frame-size rule, which is not a skipped failure.
-  const Reaction r{
-      Mol({Pat(Element::C)}, {}),
-      Deltas({AAdd(1, GroundCarbon()), AAdd(2, GroundCarbon()), AAdd(3, GroundCarbon()), BAdd(0, 0, 1), BAdd(1, 0, 2),
-              BAdd(2, 0, 3),
-              StereoAtomDelta(StereoAtomDelta::Add{StereoAtomId(0), Frame4(0, {1, 2, 3}),
-                                                   StereoForm(Tet(StereoCoset::lit(0)))})})};
+  const Reaction r{Mol({Pat(Element::C)}, {}),
+                   Deltas({AAdd(1, GroundCarbon()), AAdd(2, GroundCarbon()), AAdd(3, GroundCarbon()), BAdd(0, 0, 1),
+                           BAdd(1, 0, 2), BAdd(2, 0, 3),
+                           StereoAtomDelta(StereoAtomDelta::Add{StereoAtomId(0), Frame4(0, {1, 2, 3}),
+                                                                StereoForm(Tet(StereoCoset::lit(0)))})})};
   auto it = vesk::ir::apply(r, Propane());
   ASSERT_TRUE(it);
   auto first = it->next();
@@ -105,16 +104,15 @@ TEST(Apply, RemovingAMissingMoleculeConstraintFailsTheTransaction) {
 TEST(Apply, AddedMoleculeConstraintNamesHostAndCreatedEntities) {
   const Reaction r{Mol({Pat(Element::C)}, {}),
                    Deltas({AAdd(1, Ground(Element::O)), BAdd(0, 0, 1),
-                           ConstraintDelta(ConstraintDelta::Add{Constraint::and_(
-                               {Constraint(Constraint::Atom{AtomId(0), Valence(Lit(4))}),
-                                Constraint(Constraint::Atom{AtomId(1), Valence(Lit(2))})})})})};
+                           ConstraintDelta(ConstraintDelta::Add{
+                               Constraint::and_({Constraint(Constraint::Atom{AtomId(0), Valence(Lit(4))}),
+                                                 Constraint(Constraint::Atom{AtomId(1), Valence(Lit(2))})})})})};
   const auto ds = Derivations(r, Mol({GroundCarbon(), GroundCarbon()}, {{0, 1}}));
   ASSERT_EQ(ds.size(), 2u);
   const auto& rhs = ds[1].rhs;  // the match on host atom 1; the O is atom 2
   ASSERT_EQ(rhs.constraints().size(), 1u);
-  EXPECT_EQ(*rhs.constraints().begin(),
-            Constraint::and_({Constraint(Constraint::Atom{AtomId(1), Valence(Lit(4))}),
-                              Constraint(Constraint::Atom{AtomId(2), Valence(Lit(2))})}));
+  EXPECT_EQ(*rhs.constraints().begin(), Constraint::and_({Constraint(Constraint::Atom{AtomId(1), Valence(Lit(4))}),
+                                                          Constraint(Constraint::Atom{AtomId(2), Valence(Lit(2))})}));
 }
 
 TEST(Apply, ReactionWideFailuresComeBeforeAnyMatch) {
@@ -127,17 +125,17 @@ TEST(Apply, ReactionWideFailuresComeBeforeAnyMatch) {
             "pattern carries 1 molecule-scope constraint(s), which matching does not evaluate");
 
   // Two additions of one atom: no normal form.
-  EXPECT_EQ(PreconditionMessage(Reaction{Mol({Pat(Element::C)}, {}),
-                                         Deltas({AAdd(1, GroundCarbon()), AAdd(1, GroundCarbon())})},
-                                Propane()),
-            "inconsistent reaction deltas");
+  EXPECT_EQ(
+      PreconditionMessage(
+          Reaction{Mol({Pat(Element::C)}, {}), Deltas({AAdd(1, GroundCarbon()), AAdd(1, GroundCarbon())})}, Propane()),
+      "inconsistent reaction deltas");
 
   // A literal coset number equal to the kind's coset count, an empty set.
   for (const StereoCoset& bad : {StereoCoset::lit(2), StereoCoset::lit_set(vesk::ir::U32Set())}) {
     const Reaction r{Mol({Pat(Element::C), Pat(Element::C), Pat(Element::C), Pat(Element::C), Pat(Element::C)},
                          {{0, 1}, {0, 2}, {0, 3}, {0, 4}}, BondForm{}),
-                     Deltas({StereoAtomDelta(StereoAtomDelta::Add{StereoAtomId(0), Frame4(0, {1, 2, 3, 4}),
-                                                                  StereoForm(Tet(bad))})})};
+                     Deltas({StereoAtomDelta(
+                         StereoAtomDelta::Add{StereoAtomId(0), Frame4(0, {1, 2, 3, 4}), StereoForm(Tet(bad))})})};
     EXPECT_EQ(PreconditionMessage(r, Propane()), "inconsistent reaction deltas") << vesk::debug(bad);
   }
 
@@ -146,8 +144,8 @@ TEST(Apply, ReactionWideFailuresComeBeforeAnyMatch) {
   const Molecule broken = Molecule::from_parts(
       vesk::graph::Graph::new_(2, {{vesk::NodeId(0), vesk::NodeId(1)}, {vesk::NodeId(0), vesk::NodeId(1)}}),
       std::vector<AtomForm>(valid.atom_forms().begin(), valid.atom_forms().end()),
-      std::vector<BondForm>(2, SingleBond()), valid.dative_bonds(), valid.aromatic_systems(),
-      valid.multicenter_bonds(), valid.noncovalent_bonds(), valid.stereo_atoms(), valid.stereo_bonds(), {});
+      std::vector<BondForm>(2, SingleBond()), valid.dative_bonds(), valid.aromatic_systems(), valid.multicenter_bonds(),
+      valid.noncovalent_bonds(), valid.stereo_atoms(), valid.stereo_bonds(), {});
   EXPECT_EQ(PreconditionMessage(Reaction{broken, {}}, Propane()), "inconsistent reaction deltas");
 }
 
@@ -187,20 +185,21 @@ TEST(Apply, StereoDomains) {
   EXPECT_TRUE(term_is_valid(K::Tetrahedral, StereoTerm::var("x")));
   EXPECT_FALSE(term_is_valid(K::Tetrahedral, StereoTerm::var_in("x", std::initializer_list<std::uint32_t>{})));
   EXPECT_TRUE(term_is_valid(K::Tetrahedral, StereoTerm::apply(StereoTerm::lit(0), swap4)));
-  EXPECT_FALSE(term_is_valid(K::Tetrahedral, StereoTerm::apply(StereoTerm::lit(0),
-                                                               vesk::chem::Permutation::identity(3))));
+  EXPECT_FALSE(
+      term_is_valid(K::Tetrahedral, StereoTerm::apply(StereoTerm::lit(0), vesk::chem::Permutation::identity(3))));
 
   // A change of an lhs tetrahedral centre stated under another kind.
   auto e = Entries({Pat(Element::C), Pat(Element::C), Pat(Element::C), Pat(Element::C), Pat(Element::C)},
                    {{0, 1}, {0, 2}, {0, 3}, {0, 4}}, BondForm{});
-  e.stereo_atoms.push_back(StereoAtomEntry{AtomId(0), Frame({1, 2, 3, 4}), StereoForm(Tet(StereoCoset::undetermined()))});
+  e.stereo_atoms.push_back(
+      StereoAtomEntry{AtomId(0), Frame({1, 2, 3, 4}), StereoForm(Tet(StereoCoset::undetermined()))});
   const Molecule lhs = Molecule::from_entries(std::move(e));
   const auto sq = StereoConfigurationForm::kinded(K::SquarePlanar, StereoCoset::lit(0));
   EXPECT_FALSE(vesk::ir::stereo_delta_domains_are_valid(Reaction{lhs, Deltas({SConfig(0, sq, sq)})}));
   EXPECT_TRUE(vesk::ir::stereo_delta_domains_are_valid(
       Reaction{lhs, Deltas({SConfig(0, Tet(StereoCoset::lit(0)), Tet(StereoCoset::lit(1)))})}));
-  EXPECT_FALSE(vesk::ir::stereo_delta_domains_are_valid(
-      Reaction{lhs, Deltas({SConfig(0, Tet(StereoCoset::lit(0)), sq)})}));
+  EXPECT_FALSE(
+      vesk::ir::stereo_delta_domains_are_valid(Reaction{lhs, Deltas({SConfig(0, Tet(StereoCoset::lit(0)), sq)})}));
 }
 
 // ---------------------------------------------------------------------------

@@ -12,8 +12,8 @@ using namespace reaction_test;
 using vesk::ir::apply_at_canonical;
 using vesk::ir::DativeBondDelta;
 using vesk::ir::StereoAtomConstraintForm;
-using vesk::ir::StereoCoset;
 using vesk::ir::StereoConstraintFamily;
+using vesk::ir::StereoCoset;
 using vesk::ir::StereoLigandPair;
 using vesk::ir::TopicityForm;
 using vesk::ir::TopicityRelationForm;
@@ -97,8 +97,8 @@ TEST(Rewrite, BondRemovalOnEthaneGivesOneDerivationPerSymmetricMatch) {
 TEST(Rewrite, CreatedAtomsFollowSurvivorsInAscendingReactionId) {
   // On a carbon: atom 7 (N) and atom 5 (O) created in that delta order, each
   // bonded to the carbon (bond 3 to N, bond 1 to O).
-  const Reaction r{Mol({Pat(Element::C)}, {}), Deltas({AAdd(7, Ground(Element::N)), AAdd(5, Ground(Element::O)),
-                                                       BAdd(3, 0, 7), BAdd(1, 0, 5)})};
+  const Reaction r{Mol({Pat(Element::C)}, {}),
+                   Deltas({AAdd(7, Ground(Element::N)), AAdd(5, Ground(Element::O)), BAdd(3, 0, 7), BAdd(1, 0, 5)})};
   const Molecule host = Mol({Ground(Element::C), Ground(Element::N), Ground(Element::C)}, {{0, 1}, {1, 2}});
   const auto ds = Derivations(r, host);
   ASSERT_EQ(ds.size(), 2u);
@@ -224,7 +224,8 @@ StereoConfigurationForm Sq(std::uint32_t coset) {
 
 StereoAtomConstraintForm Topic(std::uint32_t a, std::uint32_t b) {
   using Fam = StereoConstraintFamily<vesk::ir::StereoAtomTag>;
-  return Fam::Topicity{TopicityForm{StereoLigandPair::of(a, b), TopicityRelationForm::lit(vesk::ir::Topicity::Enantiotopic)}};
+  return Fam::Topicity{
+      TopicityForm{StereoLigandPair::of(a, b), TopicityRelationForm::lit(vesk::ir::Topicity::Enantiotopic)}};
 }
 
 TEST(Rewrite, StereoChangesFollowTheHostFrame) {
@@ -250,8 +251,9 @@ TEST(Rewrite, StereoChangesFollowTheHostFrame) {
 TEST(Rewrite, StereoRemovalReadsTheHostEntity) {
   const Molecule host = SquarePlanar({2, 3, 1, 4}, Sq(2), false);
   const Molecule lhs = SquarePlanar({1, 2, 3, 4}, StereoConfigurationForm::undetermined(), true);
-  const Reaction r{lhs, Deltas({StereoAtomDelta(StereoAtomDelta::Remove{
-                            StereoAtomId(0), Frame4(0, {1, 2, 3, 4}), StereoForm(StereoConfigurationForm::undetermined())})})};
+  const Reaction r{
+      lhs, Deltas({StereoAtomDelta(StereoAtomDelta::Remove{StereoAtomId(0), Frame4(0, {1, 2, 3, 4}),
+                                                           StereoForm(StereoConfigurationForm::undetermined())})})};
   const auto ds = Derivations(r, host);
   ASSERT_EQ(ds.size(), 1u);
   EXPECT_EQ(ds[0].rhs.stereo_atom_count(), 0u);
@@ -289,18 +291,17 @@ TEST(Rewrite, StereoBondConstraintFollowsEachMatch) {
       return static_cast<std::uint32_t>(std::ranges::find(product.ligands, l) - product.ligands.begin());
     };
     ASSERT_EQ(product.form->constraints.len(), 1u);
-    EXPECT_EQ(*product.form->constraints.begin(),
-              vesk::ir::StereoBondConstraintForm(Fam::Topicity{TopicityForm{
-                  StereoLigandPair::of(at(mapped[0]), at(mapped[1])),
-                  TopicityRelationForm::lit(vesk::ir::Topicity::Homotopic)}}));
+    EXPECT_EQ(*product.form->constraints.begin(), vesk::ir::StereoBondConstraintForm(Fam::Topicity{TopicityForm{
+                                                      StereoLigandPair::of(at(mapped[0]), at(mapped[1])),
+                                                      TopicityRelationForm::lit(vesk::ir::Topicity::Homotopic)}}));
   }
 }
 
 TEST(Rewrite, ConstraintEntryThatCannotMoveWithTheFrameIsAMismatch) {
   // A fluxionality permutation of three points on a four-ligand frame.
   using Fam = StereoConstraintFamily<vesk::ir::StereoAtomTag>;
-  const StereoAtomConstraintForm flux = Fam::Fluxionality{vesk::ir::FluxionalityForm{
-      vesk::ir::LigandPermutation{vesk::chem::Permutation::identity(3)}, B(true)}};
+  const StereoAtomConstraintForm flux = Fam::Fluxionality{
+      vesk::ir::FluxionalityForm{vesk::ir::LigandPermutation{vesk::chem::Permutation::identity(3)}, B(true)}};
   const Molecule host = SquarePlanar({2, 3, 1, 4}, Sq(0), false);
   const Molecule lhs = SquarePlanar({1, 2, 3, 4}, StereoConfigurationForm::undetermined(), true);
   const Reaction r{lhs, Deltas({StereoAtomDelta(StereoAtomDelta::ModifyConstraint{
