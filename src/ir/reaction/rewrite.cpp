@@ -204,11 +204,11 @@ Result<void> reframe(D& delta, const Reaction& reaction, const Molecule& host, c
                                // The entries name ligand positions of the lhs frame: they
                                // move with the frame exactly as the forms do.
                                bool ok = true;
-                               auto old = reframe_entry<typename T::Tag>(m.old, *p, ok);
-                               auto new_ = reframe_entry<typename T::Tag>(m.new_, *p, ok);
+                               auto before = reframe_entry<typename T::Tag>(m.old, *p, ok);
+                               auto after = reframe_entry<typename T::Tag>(m.new_, *p, ok);
                                if (!ok) return std::unexpected(frame_mismatch(Entity(id)));
-                               m.old = std::move(old);
-                               m.new_ = std::move(new_);
+                               m.old = std::move(before);
+                               m.new_ = std::move(after);
                                return {};
                              }},
                     delta.node);
@@ -527,16 +527,16 @@ class Rewriter {
     return out;
   }
 
-  // Pushes the constraint edit that makes the host entity hold `new_` under
+  // Pushes the constraint edit that makes the host entity hold `after` under
   // the key of the change, when its current entry is not already that.
   template <class EditT, class H, class Set, class Entry>
-  void plain_constraint(const H& handle, const Set& set, const std::optional<Entry>& old,
-                        const std::optional<Entry>& new_) {
-    const Entry* probe = old ? &*old : (new_ ? &*new_ : nullptr);
+  void plain_constraint(const H& handle, const Set& set, const std::optional<Entry>& before,
+                        const std::optional<Entry>& after) {
+    const Entry* probe = before ? &*before : (after ? &*after : nullptr);
     if (!probe) return;
     auto current = current_entry(set, *probe);
-    if (constraint_entries_match(current, new_)) return;
-    modification_.push(EditT{handle, std::move(current), new_});
+    if (constraint_entries_match(current, after)) return;
+    modification_.push(EditT{handle, std::move(current), after});
   }
 
   // ----- step 2, one family at a time
