@@ -297,6 +297,43 @@ TEST(Rewrite, StereoBondConstraintFollowsEachMatch) {
   }
 }
 
+TEST(Rewrite, FrameLongerThanAPermutationIsNeverPermuted) {
+  // An undetermined centre with seven ligands, removed.
+  const auto star = [](std::initializer_list<std::uint32_t> frame, bool pattern) {
+    auto e = Entries(std::vector<AtomForm>(8, pattern ? Pat(Element::C) : GroundCarbon()),
+                     {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}}, pattern ? BondForm{} : SingleBond());
+    e.stereo_atoms.push_back(StereoAtomEntry{AtomId(0), Frame(frame), StereoAtomForm{}});
+    return Molecule::from_entries(std::move(e));
+  };
+  const Reaction r{star({1, 2, 3, 4, 5, 6, 7}, true),
+                   Deltas({StereoAtomDelta(
+                       StereoAtomDelta::Remove{StereoAtomId(0), Frame4(0, {1, 2, 3, 4, 5, 6, 7}), StereoAtomForm{}})})};
+  const Molecule host = star({1, 2, 3, 4, 5, 6, 7}, false);
+  // The matches are made by hand: the identity, and one exchanging ligands 1
+  // and 2.
+  std::vector<MoleculeCorrespondence> matches;
+  for (const auto& images : {Ids({0, 1, 2, 3, 4, 5, 6, 7}), Ids({0, 2, 1, 3, 4, 5, 6, 7})}) {
+    auto m = MoleculeCorrespondence::induce(r.lhs, host, vesk::graph::Correspondence<AtomId>::from_images(images, 8));
+    ASSERT_TRUE(m);
+    matches.push_back(std::move(*m));
+  }
+  auto deltas = Deltas(r.deltas).normalize();
+  ASSERT_TRUE(deltas);
+  for (const auto& m : matches) {
+    const auto d = apply_at_canonical(r, host, m, *deltas);
+    // Where the match lists the ligands as the host does, the centre goes;
+    // any other order of seven ligands cannot be re-expressed.
+    const auto mapped = *vesk::ir::map_ligands(m.atoms, Frame({1, 2, 3, 4, 5, 6, 7}));
+    if (mapped == Frame({1, 2, 3, 4, 5, 6, 7})) {
+      ASSERT_TRUE(d) << d.error().message();
+      EXPECT_EQ(d->rhs.stereo_atom_count(), 0u);
+    } else {
+      ASSERT_FALSE(d);
+      EXPECT_EQ(d.error().kind(), ApplyError::Kind::StereoFrameMismatch);
+    }
+  }
+}
+
 TEST(Rewrite, ConstraintEntryThatCannotMoveWithTheFrameIsAMismatch) {
   // A fluxionality permutation of three points on a four-ligand frame.
   using Fam = StereoConstraintFamily<vesk::ir::StereoAtomTag>;
