@@ -73,6 +73,12 @@ react_all in the native reaction_tool against RDKit's RunReactants, pair by
 pair. The product sets of every pair are compared as canonical SMILES (RDKit
 rebuilds vesk's products) before anything is timed.
 
+The ingest_zinc and ingest_chiral jobs time SMILES ingest end to end (the
+native ingest_tool: parse, lift and resolve under the SMILES model) against
+RDKit's sanitising MolFromSmiles, then the phases: parse against
+MolFromSmiles(sanitize=False), lift plus resolve against SanitizeMol;
+bench/ingest_check.py cross-checks the molecules with RDKit.
+
 The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
 reader (bench/native/smiles_tool, parse only and parse plus lift into a
 molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list;
@@ -883,6 +889,10 @@ CUSTOM_JOBS = {
     "smiles_zinc": ("znp50k.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "zinc")),
     "smiles_rings": ("chembl_rings.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chembl_rings")),
     "smiles_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _smiles_read(smiles, repeat, "chiral")),
+    # SMILES ingest (parse, lift, resolve) against RDKit's sanitising reader
+    # (bench/ingest_check.py cross-checks the molecules).
+    "ingest_zinc": ("znp50k.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "zinc")),
+    "ingest_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "chiral")),
     # Canonical keys against RDKit's CanonicalRankAtoms, and the symmetric suite
     # one molecule at a time (each should stay well under a second).
     "canon_zinc": ("znp50k.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "zinc")),
@@ -944,6 +954,55 @@ def _pathological() -> list[str]:
         "C" * 2000,
         "C1" + "C" * 1998 + "C1",
     ]
+
+
+def _ingest(smiles: list[str], repeat: int, label: str) -> int:
+    """SMILES ingest end to end (the native ingest_tool: parse, lift, resolve
+    under the SMILES model) against RDKit's MolFromSmiles (sanitising,
+    explicit hydrogens kept); then the phases: vesk's parse, lift and resolve
+    against RDKit's MolFromSmiles(sanitize=False) and SanitizeMol on copies
+    made outside the clock. Prints the ratio vesk / RDKit (the goal is at most
+    0.5) and the speed ratio RDKit / vesk."""
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    tool = _native_executable("ingest_tool")
+    if tool is None:
+        print(f"ingest_{label}: ingest_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
+        return 1
+    params = Chem.SmilesParserParams()
+    params.removeHs = False
+    t_rdkit = best_time(lambda: [Chem.MolFromSmiles(s, params) for s in smiles], repeat)
+    t_rd_parse = best_time(lambda: [Chem.MolFromSmiles(s, sanitize=False) for s in smiles], repeat)
+    raw = [m for m in (Chem.MolFromSmiles(s, sanitize=False) for s in smiles) if m is not None]
+
+    def sanitize():
+        copies = [Chem.Mol(m) for m in raw]
+        t0 = time.perf_counter()
+        for m in copies:
+            try:
+                Chem.SanitizeMol(m)
+            except Exception:  # noqa: BLE001 - RDKit refuses some molecules; the time still counts
+                pass
+        return time.perf_counter() - t0
+
+    t_rd_sanitize = best_time(sanitize, repeat)
+    with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
+        f.write("\n".join(smiles) + "\n")
+        name = f.name
+    try:
+        fields = _tool_fields(tool, "time", name, repeat)
+    finally:
+        os.unlink(name)
+    t_vesk = float(fields["ingest_seconds"])
+    n = int(fields["molecules"])
+    print(f"{'ingest_' + label:<22} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}   "
+          f"rdkit/vesk speed {t_rdkit / t_vesk:.2f} (goal 2.00); vesk failures {fields['failures']}")
+    t_parse, t_lift, t_resolve = (float(fields[k]) for k in ("parse_seconds", "lift_seconds", "resolve_seconds"))
+    print(f"{'  parse vs parse':<22} {n:>7} {t_parse:>10.3f} {t_rd_parse:>10.3f} {t_parse / t_rd_parse:>8.2f}")
+    print(f"{'  lift+resolve vs san.':<22} {n:>7} {t_lift + t_resolve:>10.3f} {t_rd_sanitize:>10.3f} "
+          f"{(t_lift + t_resolve) / t_rd_sanitize:>8.2f}   (lift {t_lift:.3f}, resolve {t_resolve:.3f})")
+    return 0
 
 
 def _smiles_read(smiles: list[str], repeat: int, label: str) -> int:

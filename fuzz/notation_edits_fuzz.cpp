@@ -4,7 +4,9 @@
 // EDN-parse kind of the notation error, whose message starts "EDN parse: "
 // and carries the reason. An accepted document is read again with the same
 // result, and each of its edit maps, read alone, gives the edit the document
-// holds. Any violation aborts.
+// holds. The document converts to a batch under both kinds of molecule
+// defaults; the batch's document, when it has one, is written as a text that
+// reads back. Any violation aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "vesk/edn/all.hpp"
+#include "vesk/ir/edit/edits.hpp"
 #include "vesk/notation/edit_document.hpp"
 
 namespace {
@@ -48,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < doc->edits.size(); ++i) {
     auto one = EditInput::from_edn(items->items[i]);
     require(one.has_value() && *one == doc->edits[i], "an edit map reads alone as in its document");
+  }
+  for (const auto& defaults : {vesk::ir::MoleculeDefaults{}, vesk::ir::MoleculeDefaults::concrete()}) {
+    const vesk::ir::Edits batch = EditsDsl(*doc).into_ir(defaults);
+    auto back = EditsDsl::from_ir(batch, defaults);
+    if (!back) {
+      require(back.error().kind() == vesk::edn::DeError::Kind::Custom, "a batch edit without document form is refused");
+      continue;
+    }
+    require(EditsDsl::from_str(back->to_string()).has_value(), "the document of a batch reads back");
   }
   return 0;
 }

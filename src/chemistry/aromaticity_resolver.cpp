@@ -52,7 +52,11 @@ Valence candidate_valence(const ir::AtomForm& f) {
 }
 
 // The atom's own aromatic valence: its Aromatic count, none for NotAromatic
-// or another count, else its entry in the system holding it (0 in none).
+// or another count, else its entry in the system holding it. An atom that
+// no system holds and that asserts no count takes no part (none), as a
+// candidate without a count does: read as 0 it would join every ring union
+// with no electrons, and a resolved molecule (benzene fused to a saturated
+// ring) could not be resolved again.
 Valence own_valence(const ir::Molecule& m, AtomId a) {
   if (const auto* v = aromatic_entry(m.atom_forms()[a.index()])) {
     switch (v->kind()) {
@@ -61,6 +65,7 @@ Valence own_valence(const ir::Molecule& m, AtomId a) {
       case ir::AromaticValenceForm::Kind::Undetermined: break;
     }
   }
+  if (!m.atom(a).is_in_aromatic_system()) return std::nullopt;
   const ir::NumForm av = ir::aromatic_valence(m, a);
   return valence_of_count(&av);
 }

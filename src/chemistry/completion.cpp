@@ -31,6 +31,7 @@ Update completion_of(const Form& current) {
 ir::Edits BondsResolver::plan(const ir::Molecule& m) {
   ir::Edits out;
   const auto forms = m.bond_forms();
+  out.reserve(2 * forms.size());  // mostly the charge and the unpaired electrons
   for (std::size_t i = 0; i < forms.size(); ++i)
     out.update_bond(ir::BondHandle::id(BondId::from_index(i)), forms[i], completion_of<ir::BondUpdate>(forms[i]));
   return out;

@@ -108,6 +108,7 @@ std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const Res
     rings = &caches->rings();
   }
   ir::Edits out;
+  out.reserve(m.bond_count());  // mostly one aromatic-bond removal per bond of an aromatic molecule
 
   const auto atoms = m.atom_forms();
   for (std::size_t i = 0; i < atoms.size(); ++i) {

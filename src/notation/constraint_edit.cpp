@@ -181,7 +181,7 @@ Edn write_operand(const OpT& op, const ConstraintHandles& handles) {
   if constexpr (std::is_same_v<OpT, AtomId> || std::is_same_v<OpT, BondId>) {
     return write_handle(op, handles);
   } else if constexpr (std::is_same_v<OpT, std::vector<AtomId>>) {
-    return write_handles(op, handles);
+    return edit::render_atom_ids(op, handles.atoms);
   } else if constexpr (std::is_same_v<OpT, ir::AtomIdPair>) {
     std::vector<Edn> items;
     items.reserve(2);
@@ -467,6 +467,20 @@ Edn edit::entity_leaf_edn(std::string_view key, Edn handle, Edn constraint) {
   return single_key_map(key, Edn::vector(std::move(items)));
 }
 
+Edn edit::combinator_edn(std::string_view key, std::vector<Edn> children) {
+  return single_key_map(key, Edn::vector(std::move(children)));
+}
+
+Edn edit::render_atom_ids(const std::vector<AtomId>& ids, const std::vector<ir::AtomHandle>& atoms) {
+  std::vector<Edn> items;
+  items.reserve(ids.size());
+  for (AtomId id : ids) {
+    check(id.value < atoms.size(), "a constraint-edit id has a handle at its position");
+    items.push_back(edit_handle_to_edn(atoms[id.value]));
+  }
+  return Edn::vector(std::move(items));
+}
+
 Edn edit::render_relational_constraint(const IrRel& constraint, const ConstraintHandles& handles) {
   const std::size_t index = constraint.node().index();
   return std::visit(
@@ -540,8 +554,8 @@ Edn edit::render_constraint(const IrC& root, const ConstraintHandles& handles) {
       Frame& top = stack.back();
       if (top.next < top.count) break;
       switch (top.node->kind()) {
-        case IrC::Kind::And: result.emplace(single_key_map("and", Edn::vector(std::move(top.done)))); break;
-        case IrC::Kind::Or: result.emplace(single_key_map("or", Edn::vector(std::move(top.done)))); break;
+        case IrC::Kind::And: result.emplace(edit::combinator_edn("and", std::move(top.done))); break;
+        case IrC::Kind::Or: result.emplace(edit::combinator_edn("or", std::move(top.done))); break;
         default: result.emplace(single_key_map("not", std::move(top.done.front()))); break;
       }
       stack.pop_back();

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "vesk/base/stop.hpp"
-#include "vesk/edn/display.hpp"
 #include "vesk/notation/constraint_edit.hpp"
 #include "vesk/notation/edit_document.hpp"
 #include "vesk/notation/edit_handle.hpp"
 #include "vesk/notation/edn_utils.hpp"
+#include "vesk/notation/molecule_doc.hpp"
 
 namespace vesk::notation {
 
@@ -232,10 +232,13 @@ Edn EditsDsl::to_edn() const {
   return Edn::vector(std::move(items));
 }
 
+// Written without the printer's nesting bound: a constraint tree built by a
+// program may be deeper than the reader's limit; its text is written in full
+// and reading it back fails with the reader's nesting error.
 std::string EditsDsl::to_string() const {
-  auto text = edn::to_text(to_edn());
-  check(text.has_value(), "an edit document can be written");
-  return std::move(*text);
+  std::string out;
+  write_edn_unbounded(out, to_edn());
+  return out;
 }
 
 }  // namespace vesk::notation

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk/base/stop.hpp"
 #include "vesk/edn/all.hpp"
 
 #include <expected>
@@ -232,6 +233,18 @@ TEST(ConstraintEditNotation, InternsInOrderOfFirstAppearance) {
   dsl = ConstraintEditDsl::from_edn(Read("{:charge-sum {:atoms [0 {:new 1} 0] :sum 0}}"));
   ASSERT_TRUE(dsl);
   EXPECT_EQ(dsl->handles.atoms, (std::vector{Id(0), New(1)}));
+}
+
+TEST(ConstraintEditNotation, AtomIdsAreWrittenAsTheirHandles) {
+  EXPECT_EQ(Text(edit::render_atom_ids({AtomId(0), AtomId(1), AtomId(0)}, {Id(7), New(0)})), "[7 {:new 0} 7]");
+  EXPECT_EQ(Text(edit::render_atom_ids({}, {})), "[]");
+  EXPECT_THROW((void)edit::render_atom_ids({AtomId(2)}, {Id(7), New(0)}), vesk::Stop);
+}
+
+TEST(ConstraintEditNotation, CombinatorsWrapTheirWrittenChildren) {
+  EXPECT_EQ(Text(edit::combinator_edn("and", {})), "{:and []}");
+  EXPECT_EQ(Text(edit::combinator_edn("or", {Read("{:not {:atom [1 {:valence 4}]}}"), Read("{:connected {}}")})),
+            "{:or [{:not {:atom [1 {:valence 4}]}} {:connected {}}]}");
 }
 
 // A payload read from text, turned into the batch form and written again,

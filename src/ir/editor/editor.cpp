@@ -334,6 +334,7 @@ std::vector<graph::Endpoints> MoleculeEditor::all_edges() const {
 void MoleculeEditor::flush_graph() {
   if (pending_edges_.empty() && graph_->node_count() == atom_count()) return;
   graph_ = Cow<Graph>(Graph::new_(atom_count(), all_edges()));
+  graph_rebuilt_ = true;
   pending_edges_.clear();
 }
 
@@ -356,6 +357,7 @@ IdCompaction MoleculeEditor::remove(std::span<const AtomId> atoms, std::span<con
   Graph g = *graph_;
   graph::Compaction c = graph::remove_cascading(g, nodes, edges);
   graph_ = Cow<Graph>(std::move(g));
+  graph_rebuilt_ = true;
   atoms_ = Cow<std::vector<AtomForm>>(graph::compact_node_vec(*atoms_, c));
   bonds_ = Cow<std::vector<BondForm>>(graph::compact_edge_vec(*bonds_, c));
   auto d = dative_bonds_.compact(c);
@@ -407,12 +409,20 @@ void MoleculeEditor::remove_stereo_bonds(std::span<const StereoBondId> ids) {
 
 std::expected<Molecule, MoleculeIntegrityError> MoleculeEditor::try_build() && {
   flush_graph();
+  // The source passed the check: only what this editor changed is checked
+  // again.
+  IntegrityScope scope;
+  if (!graph_rebuilt_) {
+    scope.bonds = false;
+    scope.relations = {dative_bonds_.is_owned(),      aromatic_systems_.is_owned(), multicenter_bonds_.is_owned(),
+                       noncovalent_bonds_.is_owned(), stereo_atoms_.is_owned(),     stereo_bonds_.is_owned()};
+  }
   Molecule m = Molecule::from_shared_handles(Molecule::SharedParts{
       std::move(graph_), std::move(atoms_), std::move(bonds_), std::move(dative_bonds_).into_set(),
       std::move(aromatic_systems_).into_set(), std::move(multicenter_bonds_).into_set(),
       std::move(noncovalent_bonds_).into_set(), std::move(stereo_atoms_).into_set(),
       std::move(stereo_bonds_).into_set(), std::move(constraints_)});
-  if (auto err = check_integrity(m)) return std::unexpected(std::move(*err));
+  if (auto err = check_integrity(m, scope)) return std::unexpected(std::move(*err));
   return m;
 }
 

@@ -333,6 +333,7 @@ void MoleculeEditor::restore_bonds(std::vector<RemovedBond> bonds, const UndoCom
   }
   const std::vector<graph::Endpoints> restored = unwrap(ends);
   graph_ = Cow<Graph>(Graph::new_(atom_count(), restored));
+  graph_rebuilt_ = true;
   pending_edges_.clear();
   bonds_ = Cow<std::vector<BondForm>>(unwrap(forms));
 }

@@ -216,6 +216,10 @@ std::string MoleculeIntegrityError::message() const {
 }
 
 std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
+  return check_integrity(m, IntegrityScope{});
+}
+
+std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const IntegrityScope& scope) {
   const Graph& g = m.graph();
   const std::size_t atoms = g.node_count();
   const std::size_t bonds = g.edge_count();
@@ -233,7 +237,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
   // Bonds. The endpoints are checked bond by bond; the first bond that
   // repeats an earlier bond's pair is read off the graph's neighbour runs,
   // where parallel edges stand side by side: no set, no allocation.
-  {
+  if (scope.bonds) {
     std::size_t checked = bonds;  // the bonds before the first endpoint fault
     Result endpoint_fault;
     for (std::size_t i = 0; i < bonds && !endpoint_fault; ++i) {
@@ -277,7 +281,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
     if (endpoint_fault) return endpoint_fault;
   }
   // Dative bonds: donors, then the acceptor.
-  {
+  if (scope.relations[0]) {
     std::unordered_set<std::uint64_t> pairs;
     const DativeBondSet& s = m.dative_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {
@@ -291,7 +295,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
     }
   }
   // Aromatic systems.
-  {
+  if (scope.relations[1]) {
     std::unordered_set<std::uint32_t> seen;
     const AromaticSystemSet& s = m.aromatic_systems();
     for (std::size_t i = 0; i < s.len(); ++i) {
@@ -306,7 +310,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
     }
   }
   // Multicenter bonds.
-  {
+  if (scope.relations[2]) {
     std::unordered_set<std::vector<AtomId>, MemberListHash> sets;
     const MulticenterBondSet& s = m.multicenter_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {
@@ -322,7 +326,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
     }
   }
   // Noncovalent bonds.
-  {
+  if (scope.relations[3]) {
     std::unordered_set<std::uint64_t> pairs;
     const NoncovalentBondSet& s = m.noncovalent_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {
@@ -342,7 +346,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
     return out;
   };
   // Stereo atoms.
-  {
+  if (scope.relations[4]) {
     std::unordered_set<std::uint32_t> sites;
     const StereoAtomSet& s = m.stereo_atoms();
     for (std::size_t i = 0; i < s.len(); ++i) {
@@ -357,7 +361,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m) {
     }
   }
   // Stereo bonds.
-  {
+  if (scope.relations[5]) {
     std::unordered_set<std::uint32_t> sites;
     const StereoBondSet& s = m.stereo_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {

@@ -37,12 +37,26 @@
 
 namespace vesk::chemistry {
 
+// What the resolver hands its caller: the atoms at which a tie-break chose,
+// and the atoms that still have two or more candidates, with all of them.
+struct ResolveReport {
+  std::vector<AtomId> tie_breaks;
+  AtomCompletions unresolved;
+
+  VESK_RECORD(ResolveReport, tie_breaks, unresolved)
+  friend bool operator==(const ResolveReport&, const ResolveReport&) = default;
+};
+
 struct ResolveState {
   // Planned aromatic systems: the atoms as the aromaticity step gave them,
   // and the system's form.
   std::vector<std::pair<std::vector<AtomId>, ir::AromaticSystemForm>> aromatic_systems;
   std::vector<AtomId> tie_breaks;
   AtomCompletions completions;
+
+  // The tie-breaks copied, and every entry of `completions` with two or more
+  // candidates, ascending.
+  ResolveReport to_report() const;
 
   VESK_RECORD(ResolveState, aromatic_systems, tie_breaks, completions)
   friend bool operator==(const ResolveState&, const ResolveState&) = default;

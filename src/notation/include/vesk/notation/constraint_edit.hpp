@@ -133,6 +133,11 @@ edn::Edn render_molecule_constraint(const ir::MoleculeConstraint& constraint, co
 edn::Edn render_relational_constraint(const ir::RelationalConstraint& constraint, const ConstraintHandles& handles);
 // {key [handle constraint]}
 edn::Edn entity_leaf_edn(std::string_view key, edn::Edn handle, edn::Edn constraint);
+// {key [child ...]}: an And ("and") or Or ("or") node of written children.
+edn::Edn combinator_edn(std::string_view key, std::vector<edn::Edn> children);
+// The EDN vector of the handles that the atom ids index in `atoms`, in id
+// order; an id past the list stops the call.
+edn::Edn render_atom_ids(const std::vector<AtomId>& ids, const std::vector<ir::AtomHandle>& atoms);
 }  // namespace edit
 
 }  // namespace vesk::notation

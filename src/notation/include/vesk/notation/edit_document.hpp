@@ -21,6 +21,14 @@
 // Readers check shape only and fail with a DeError; `EditsDsl::from_str`
 // returns it as ParseError::edn_parse, shown "EDN parse: {message}".
 // Nothing recurses per element of the input.
+//
+// `EditsDsl::into_ir` turns a document into an `ir::Edits` batch and
+// `EditsDsl::from_ir` a batch into a document (one input or one edit at a
+// time: `EditInput::append_to`, `EditInput::from_edit`). The two are not
+// inverse everywhere: a modify of several fields or keys comes back as one
+// modify each, a topology removal of one atom only (one bond only) as the
+// singular removal, additions of several atoms or bonds as one addition
+// each, and values pass through the defaults' raising and lowering.
 
 #include <array>
 #include <cstdint>
@@ -41,6 +49,12 @@
 #include "vesk/notation/error.hpp"
 #include "vesk/notation/noncovalent.hpp"
 #include "vesk/notation/stereo.hpp"
+
+namespace vesk::ir {
+struct Edit;
+class Edits;
+struct MoleculeDefaults;
+}  // namespace vesk::ir
 
 namespace vesk::notation {
 
@@ -240,6 +254,27 @@ struct EditInput {
   // without a stereo kind, which no document holds) stops the call.
   edn::Edn to_edn() const;
 
+  // Appends the batch edits of this input. Atom and bond values, and the
+  // aromatic-system and multicenter-bond values of additions and removals,
+  // are raised under `defaults`; other values are taken as they stand. A
+  // modify becomes one field edit per field both sides address (field
+  // order), then one constraint edit per entry, paired by position (an
+  // undetermined entry stands for no constraint). A singular removal becomes
+  // a topology removal; a dative bond's acceptor goes last in its atoms.
+  // Fails only on a modify whose sides do not pair up (the pair rule's
+  // Custom text), before anything is appended.
+  std::expected<void, edn::DeError> append_to(ir::Edits& edits, const ir::MoleculeDefaults& defaults) &&;
+  // The inputs that write one batch edit, values lowered under `defaults`:
+  // an atom or bond addition gives one input per entity (none when empty); a
+  // topology removal of one atom only, or of one bond only, the singular
+  // removal; every field change and constraint change a modify whose sides
+  // address just that field or key. Custom failures: "dative-bond addition
+  // has no acceptor", "dative-bond removal has no acceptor", "{family}
+  // constraint edit must address one constraint key", "stereo-atom (-bond)
+  // constraint edit requires a stereo kind".
+  static std::expected<std::vector<EditInput>, edn::DeError> from_edit(const ir::Edit& edit,
+                                                                       const ir::MoleculeDefaults& defaults);
+
   friend bool operator==(const EditInput&, const EditInput&) = default;
 };
 
@@ -253,9 +288,18 @@ struct EditsDsl {
   // An already read document value; not a vector: TypeMismatch expected
   // "vector of edits" at the root.
   static std::expected<EditsDsl, edn::DeError> from_edn(const edn::Edn& value);
-  // The vector of edit maps, and its canonical text.
+  // The vector of edit maps, and its canonical text (never fails; a
+  // constraint tree deeper than the reader's nesting limit is written in
+  // full, and that text does not read back).
   edn::Edn to_edn() const;
   std::string to_string() const;
+
+  // The batch: the inputs appended in order to an empty batch. A document
+  // holds only inputs that convert; one that does not stops the call.
+  ir::Edits into_ir(const ir::MoleculeDefaults& defaults) &&;
+  // The document of a batch, edit by edit; the first edit without a document
+  // form ends it with that edit's error.
+  static std::expected<EditsDsl, edn::DeError> from_ir(const ir::Edits& edits, const ir::MoleculeDefaults& defaults);
 
   friend bool operator==(const EditsDsl&, const EditsDsl&) = default;
 };

@@ -328,6 +328,8 @@ class Edits {
   void push(Edit e);
 
   const std::vector<Edit>& entries() const { return entries_; }
+  // Room for n more edits without reallocation.
+  void reserve(std::size_t n) { entries_.reserve(entries_.size() + n); }
   std::vector<Edit> into_entries() && { return std::move(entries_); }
   std::size_t size() const { return entries_.size(); }
   const Edit& operator[](std::size_t i) const { return entries_[i]; }

@@ -321,6 +321,9 @@ class MoleculeEditor {
 
   Constraints constraints_;
   Cow<Graph> graph_;
+  // Whether graph_ was replaced since the editor was made (a build then
+  // checks the bonds and every relation family again).
+  bool graph_rebuilt_ = false;
   // Bonds added since the graph was last built (ids from graph_->edge_count()).
   std::vector<graph::Endpoints> pending_edges_;
   Cow<std::vector<AtomForm>> atoms_;

@@ -18,6 +18,7 @@
 //   PermutationDegree                 stereo atom 0: permutation has degree 3, expected 4 for the stored ligand frame
 //   LigandPositionOutOfRange          stereo atom 0: ligand position 4 is outside 0..4
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -160,6 +161,20 @@ struct MoleculeIntegrityError {
 
 // The first violation of the molecule's invariants, or none.
 std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m);
+
+// The parts a check covers. A part left out must be known to be sound: the
+// molecule editor leaves out the bonds when the graph is the one it started
+// from and every relation family it did not touch, since its source passed
+// the check. Value counts and the molecule constraints are always checked.
+struct IntegrityScope {
+  bool bonds = true;
+  // Dative bonds, aromatic systems, multicenter bonds, noncovalent bonds,
+  // stereo atoms, stereo bonds.
+  std::array<bool, 6> relations{true, true, true, true, true, true};
+};
+
+// The first violation among the parts in scope, in the fixed order.
+std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const IntegrityScope& scope);
 
 // The first entity the constraint names for which `exists` is false.
 template <class F>

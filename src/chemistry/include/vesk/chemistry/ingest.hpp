@@ -1,0 +1,110 @@
+#pragma once
+// SMILES ingest: SMILES text in, determined molecule out, in one call. The
+// reader parses the text into its table form, the table form is lifted into
+// the molecule model (atom i of the table is AtomId i), and a resolver built
+// for the call completes the lifted molecule under the given chemistry model
+// and resolve configuration. Only a determined result is accepted.
+//
+// MoleculeInterpretationError texts (each the inner value's own text):
+//   Contradiction    the resolve contradiction's text
+//   Raise            the lifting error's text
+//   Underdetermined  "resolution underdetermined"
+//   Resolve          the resolve error's text
+// SmilesIngestError: the reader's ParseError or the interpretation error,
+// each shown with its own text.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/base/record.hpp"
+#include "vesk/chemistry/model.hpp"
+#include "vesk/chemistry/resolver.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+#include "vesk/smiles/lift.hpp"
+#include "vesk/smiles/table.hpp"
+
+namespace vesk::chemistry {
+
+struct MoleculeInterpretationError {
+  struct Contradiction {
+    ResolveContradiction contradiction;
+    VESK_TUPLE_RECORD(Contradiction, contradiction)
+    friend bool operator==(const Contradiction&, const Contradiction&) = default;
+  };
+  struct Raise {
+    smiles::RaiseError error;
+    VESK_TUPLE_RECORD(Raise, error)
+    friend bool operator==(const Raise&, const Raise&) = default;
+  };
+  struct Underdetermined {
+    ResolveReport report;
+    VESK_TUPLE_RECORD(Underdetermined, report)
+    friend bool operator==(const Underdetermined&, const Underdetermined&) = default;
+  };
+  struct Resolve {
+    ResolveError error;
+    VESK_TUPLE_RECORD(Resolve, error)
+    friend bool operator==(const Resolve&, const Resolve&) = default;
+  };
+  using Variant = std::variant<Contradiction, Raise, Underdetermined, Resolve>;
+  enum class Kind : std::uint8_t { Contradiction, Raise, Underdetermined, Resolve };
+  static_assert(std::variant_size_v<Variant> == 4, "Kind names every alternative of Variant");
+
+  Variant value;
+  Kind kind() const { return static_cast<Kind>(value.index()); }
+  std::string message() const;
+  friend bool operator==(const MoleculeInterpretationError&, const MoleculeInterpretationError&) = default;
+  void debug_fmt(DebugOut& out) const { out.value(value); }
+};
+
+// The failure of ingesting one SMILES text: the reader's error, or the
+// interpretation of what it read.
+struct SmilesIngestError {
+  struct Parse {
+    smiles::ParseError error;
+    VESK_TUPLE_RECORD(Parse, error)
+    friend bool operator==(const Parse&, const Parse&) = default;
+  };
+  struct Interpretation {
+    MoleculeInterpretationError error;
+    VESK_TUPLE_RECORD(Interpretation, error)
+    friend bool operator==(const Interpretation&, const Interpretation&) = default;
+  };
+  using Variant = std::variant<Parse, Interpretation>;
+  enum class Kind : std::uint8_t { Parse, Interpretation };
+  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
+
+  Variant value;
+  Kind kind() const { return static_cast<Kind>(value.index()); }
+  std::string message() const;
+  friend bool operator==(const SmilesIngestError&, const SmilesIngestError&) = default;
+  void debug_fmt(DebugOut& out) const { out.value(value); }
+};
+
+// The model of SMILES readers given none: the default chemistry model with
+// the SMILES valence model (counts over the SMILES table, MostSaturated).
+ChemistryModel smiles_chemistry_model();
+
+// Lifts the table molecule (consumed) and resolves it under a resolver built
+// for the call: the determined molecule, or why there is none.
+std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smiles::Molecule table,
+                                                                            const ChemistryModel& model,
+                                                                            const ResolveConfig& config);
+
+// Parses the bytes (Smiles::parse_bytes_with under `io`), then
+// interpret_molecule.
+std::expected<ir::Molecule, SmilesIngestError> ingest_smiles_bytes_with(std::string_view bytes,
+                                                                        smiles::SmilesIoConfig io,
+                                                                        const ChemistryModel& model,
+                                                                        const ResolveConfig& config);
+
+// The text's bytes through ingest_smiles_bytes_with.
+std::expected<ir::Molecule, SmilesIngestError> ingest_smiles_with(std::string_view text, smiles::SmilesIoConfig io,
+                                                                  const ChemistryModel& model,
+                                                                  const ResolveConfig& config);
+
+}  // namespace vesk::chemistry

@@ -1,0 +1,273 @@
+#include "vesk/ir/span/span.hpp"
+
+#include <fmt/core.h>
+
+#include <utility>
+
+#include "vesk/base/stop.hpp"
+
+namespace vesk::ir {
+
+namespace {
+
+using E = ReactionSpanIntegrityError;
+
+// A changed state whose two forms are equivalent becomes kept with the left
+// form.
+template <class F>
+void fold_equivalent(EntitySpan<F>& state) {
+  if (const auto* c = state.template get_if<typename EntitySpan<F>::Changed>(); c && equiv(c->left, c->right)) {
+    F left = std::move(std::get<typename EntitySpan<F>::Changed>(state.node_mut()).left);
+    state = EntitySpan<F>(typename EntitySpan<F>::Kept{std::move(left)});
+  }
+}
+
+void fold_all(ReactionSpanEntries& e) {
+  for (auto& s : e.atoms) fold_equivalent(s);
+  for (auto& b : e.bonds) fold_equivalent(b.state);
+  for (auto& d : e.dative_bonds) fold_equivalent(d.state);
+  for (auto& s : e.aromatic_systems) fold_equivalent(s.state);
+  for (auto& s : e.multicenter_bonds) fold_equivalent(s.state);
+  for (auto& n : e.noncovalent_bonds) fold_equivalent(n.state);
+  for (auto& s : e.stereo_atoms) fold_equivalent(s.state);
+  for (auto& s : e.stereo_bonds) fold_equivalent(s.state);
+}
+
+// The first reference outside the union frame, in the documented order.
+std::optional<Entity> first_unavailable(const ReactionSpanEntries& e) {
+  const std::size_t atoms = e.atoms.size();
+  auto missing = [atoms](AtomId a) { return a.index() >= atoms; };
+  for (const auto& b : e.bonds) {
+    if (missing(b.first)) return b.first;
+    if (missing(b.second)) return b.second;
+  }
+  for (const auto& d : e.dative_bonds) {
+    if (missing(d.acceptor)) return d.acceptor;
+    for (AtomId a : d.donors)
+      if (missing(a)) return a;
+  }
+  for (const auto& s : e.aromatic_systems)
+    for (AtomId a : s.members)
+      if (missing(a)) return a;
+  for (const auto& s : e.multicenter_bonds)
+    for (AtomId a : s.members)
+      if (missing(a)) return a;
+  for (const auto& n : e.noncovalent_bonds) {
+    if (missing(n.first)) return n.first;
+    if (missing(n.second)) return n.second;
+  }
+  for (const auto& s : e.stereo_atoms) {
+    if (missing(s.site)) return s.site;
+    for (const StereoLigand& l : s.ligands)
+      if (missing(l.atom_id)) return l.atom_id;
+  }
+  for (const auto& s : e.stereo_bonds) {
+    if (s.site.index() >= e.bonds.size()) return s.site;
+    for (const StereoLigand& l : s.ligands)
+      if (missing(l.atom_id)) return l.atom_id;
+  }
+  const std::size_t counts[] = {atoms,
+                                e.bonds.size(),
+                                e.dative_bonds.size(),
+                                e.aromatic_systems.size(),
+                                e.multicenter_bonds.size(),
+                                e.noncovalent_bonds.size(),
+                                e.stereo_atoms.size(),
+                                e.stereo_bonds.size()};
+  auto exists = [&counts](Entity x) { return x.number() < counts[static_cast<std::size_t>(x.kind())]; };
+  for (const ConstraintSpan& c : e.constraints)
+    if (auto m = validate_constraint_references(c.constraint(), exists)) return m;
+  return std::nullopt;
+}
+
+std::vector<NodeId> nodes_of(const std::vector<AtomId>& atoms) {
+  std::vector<NodeId> out;
+  out.reserve(atoms.size());
+  for (AtomId a : atoms) out.push_back(NodeId(a.value));
+  return out;
+}
+
+std::vector<AtomId> atoms_of(std::span<const NodeId> nodes) {
+  std::vector<AtomId> out;
+  out.reserve(nodes.size());
+  for (NodeId n : nodes) out.push_back(AtomId(n.value));
+  return out;
+}
+
+}  // namespace
+
+std::string ReactionSpanIntegrityError::message() const {
+  switch (kind()) {
+    case Kind::UnavailableReference:
+      return fmt::format("reaction span entries reference unavailable {}",
+                         std::get<UnavailableReference>(error).entity.to_string());
+    case Kind::InvalidLhs:
+      return fmt::format("reaction span lhs is not a valid molecule representation: {}",
+                         std::get<InvalidLhs>(error).error.message());
+    case Kind::InvalidRhs:
+      return fmt::format("reaction span rhs is not a valid molecule representation: {}",
+                         std::get<InvalidRhs>(error).error.message());
+  }
+  return "invalid reaction span";
+}
+
+ReactionSpan ReactionSpan::from_parts(Graph graph, std::vector<AtomSpan> atoms, std::vector<BondSpan> bonds,
+                                      DativeBondSpanSet dative_bonds, AromaticSystemSpanSet aromatic_systems,
+                                      MulticenterBondSpanSet multicenter_bonds,
+                                      NoncovalentBondSpanSet noncovalent_bonds, StereoAtomSpanSet stereo_atoms,
+                                      StereoBondSpanSet stereo_bonds, std::vector<ConstraintSpan> constraints) {
+  ReactionSpan s;
+  s.graph_ = std::move(graph);
+  s.atoms_ = std::move(atoms);
+  s.bonds_ = std::move(bonds);
+  s.dative_bonds_ = std::move(dative_bonds);
+  s.aromatic_systems_ = std::move(aromatic_systems);
+  s.multicenter_bonds_ = std::move(multicenter_bonds);
+  s.noncovalent_bonds_ = std::move(noncovalent_bonds);
+  s.stereo_atoms_ = std::move(stereo_atoms);
+  s.stereo_bonds_ = std::move(stereo_bonds);
+  s.constraints_ = std::move(constraints);
+  return s;
+}
+
+std::expected<ReactionSpan, ReactionSpanIntegrityError> ReactionSpan::try_from_entries(ReactionSpanEntries e) {
+  fold_all(e);
+  if (auto missing = first_unavailable(e)) return std::unexpected(E{E::UnavailableReference{*missing}});
+
+  std::vector<graph::Endpoints> edges;
+  std::vector<BondSpan> bond_states;
+  edges.reserve(e.bonds.size());
+  bond_states.reserve(e.bonds.size());
+  for (BondSpanEntry& b : e.bonds) {
+    edges.emplace_back(NodeId(b.first.value), NodeId(b.second.value));
+    bond_states.push_back(std::move(b.state));
+  }
+  Graph graph = Graph::new_(e.atoms.size(), std::span<const graph::Endpoints>(edges));
+  edges = {};
+
+  std::vector<DativeBondSpanSet::Entry> dative;
+  dative.reserve(e.dative_bonds.size());
+  for (auto& d : e.dative_bonds) dative.push_back({{NodeId(d.acceptor.value)}, nodes_of(d.donors), std::move(d.state)});
+  std::vector<AromaticSystemSpanSet::Entry> aromatic;
+  aromatic.reserve(e.aromatic_systems.size());
+  for (auto& s : e.aromatic_systems) aromatic.push_back({nodes_of(s.members), std::move(s.state)});
+  std::vector<MulticenterBondSpanSet::Entry> multicenter;
+  multicenter.reserve(e.multicenter_bonds.size());
+  for (auto& s : e.multicenter_bonds) multicenter.push_back({nodes_of(s.members), std::move(s.state)});
+  std::vector<NoncovalentBondSpanSet::Entry> noncovalent;
+  noncovalent.reserve(e.noncovalent_bonds.size());
+  for (auto& n : e.noncovalent_bonds)
+    noncovalent.push_back({{NodeId(n.first.value), NodeId(n.second.value)}, std::move(n.state)});
+  std::vector<StereoAtomSpanSet::Entry> stereo_atoms;
+  stereo_atoms.reserve(e.stereo_atoms.size());
+  for (auto& s : e.stereo_atoms)
+    stereo_atoms.push_back({{NodeId(s.site.value)}, std::move(s.ligands), std::move(s.state)});
+  std::vector<StereoBondSpanSet::Entry> stereo_bonds;
+  stereo_bonds.reserve(e.stereo_bonds.size());
+  for (auto& s : e.stereo_bonds)
+    stereo_bonds.push_back({{EdgeId(s.site.value)}, std::move(s.ligands), std::move(s.state)});
+
+  ReactionSpan span = from_parts(
+      std::move(graph), std::move(e.atoms), std::move(bond_states), DativeBondSpanSet::new_(std::move(dative)),
+      AromaticSystemSpanSet::new_(std::move(aromatic)), MulticenterBondSpanSet::new_(std::move(multicenter)),
+      NoncovalentBondSpanSet::new_(std::move(noncovalent)), StereoAtomSpanSet::new_(std::move(stereo_atoms)),
+      StereoBondSpanSet::new_(std::move(stereo_bonds)), std::move(e.constraints));
+  if (auto checked = span.check_integrity(); !checked) return std::unexpected(std::move(checked.error()));
+  return span;
+}
+
+ReactionSpan ReactionSpan::from_entries(ReactionSpanEntries entries) {
+  auto span = try_from_entries(std::move(entries));
+  if (!span) stopf("invalid reaction span entries: {}", span.error().message());
+  return std::move(*span);
+}
+
+std::expected<void, ReactionSpanIntegrityError> ReactionSpan::check_integrity() const {
+  if (auto lhs = Molecule::try_from_entries(project_entries(Side::Left)); !lhs)
+    return std::unexpected(E{E::InvalidLhs{std::move(lhs.error())}});
+  if (auto rhs = Molecule::try_from_entries(project_entries(Side::Right)); !rhs)
+    return std::unexpected(E{E::InvalidRhs{std::move(rhs.error())}});
+  return {};
+}
+
+ReactionSpanEntries ReactionSpan::entries() const {
+  ReactionSpanEntries e;
+  e.atoms = atoms_;
+  e.bonds.reserve(bonds_.size());
+  for (std::size_t i = 0; i < bonds_.size(); ++i) {
+    const auto [a, b] = graph_.edge_endpoints(EdgeId::from_index(i));
+    e.bonds.push_back(BondSpanEntry{AtomId(a.value), AtomId(b.value), bonds_[i]});
+  }
+  using graph::RelationId;
+  e.dative_bonds.reserve(dative_bonds_.len());
+  for (std::size_t r = 0; r < dative_bonds_.len(); ++r) {
+    const RelationId id = RelationId::from_index(r);
+    e.dative_bonds.push_back(DativeBondSpanEntry{atoms_of(dative_bonds_.participants_2(id)),
+                                                 AtomId(dative_bonds_.participants_1(id)[0].value),
+                                                 dative_bonds_.form(id)});
+  }
+  e.aromatic_systems.reserve(aromatic_systems_.len());
+  for (std::size_t r = 0; r < aromatic_systems_.len(); ++r) {
+    const RelationId id = RelationId::from_index(r);
+    e.aromatic_systems.push_back(
+        AromaticSystemSpanEntry{atoms_of(aromatic_systems_.participants(id)), aromatic_systems_.form(id)});
+  }
+  e.multicenter_bonds.reserve(multicenter_bonds_.len());
+  for (std::size_t r = 0; r < multicenter_bonds_.len(); ++r) {
+    const RelationId id = RelationId::from_index(r);
+    e.multicenter_bonds.push_back(
+        MulticenterBondSpanEntry{atoms_of(multicenter_bonds_.participants(id)), multicenter_bonds_.form(id)});
+  }
+  e.noncovalent_bonds.reserve(noncovalent_bonds_.len());
+  for (std::size_t r = 0; r < noncovalent_bonds_.len(); ++r) {
+    const RelationId id = RelationId::from_index(r);
+    const auto& ends = noncovalent_bonds_.participants(id);
+    e.noncovalent_bonds.push_back(
+        NoncovalentBondSpanEntry{AtomId(ends[0].value), AtomId(ends[1].value), noncovalent_bonds_.form(id)});
+  }
+  e.stereo_atoms.reserve(stereo_atoms_.len());
+  for (std::size_t r = 0; r < stereo_atoms_.len(); ++r) {
+    const RelationId id = RelationId::from_index(r);
+    const auto ligands = stereo_atoms_.participants_2(id);
+    e.stereo_atoms.push_back(StereoAtomSpanEntry{
+        AtomId(stereo_atoms_.participants_1(id)[0].value), {ligands.begin(), ligands.end()}, stereo_atoms_.form(id)});
+  }
+  e.stereo_bonds.reserve(stereo_bonds_.len());
+  for (std::size_t r = 0; r < stereo_bonds_.len(); ++r) {
+    const RelationId id = RelationId::from_index(r);
+    const auto ligands = stereo_bonds_.participants_2(id);
+    e.stereo_bonds.push_back(StereoBondSpanEntry{
+        BondId(stereo_bonds_.participants_1(id)[0].value), {ligands.begin(), ligands.end()}, stereo_bonds_.form(id)});
+  }
+  e.constraints = constraints_;
+  return e;
+}
+
+std::array<std::size_t, entity_kind_count> ReactionSpan::counts() const {
+  return {atoms_.size(),
+          bonds_.size(),
+          dative_bonds_.len(),
+          aromatic_systems_.len(),
+          multicenter_bonds_.len(),
+          noncovalent_bonds_.len(),
+          stereo_atoms_.len(),
+          stereo_bonds_.len()};
+}
+
+void ReactionSpan::debug_fmt(DebugOut& out) const {
+  out.record("ReactionSpan")
+      .field("node_count", graph_.node_count())
+      .field("edge_count", graph_.edge_count())
+      .field("atoms", atoms_)
+      .field("bonds", bonds_)
+      .field("dative_bonds", dative_bonds_)
+      .field("aromatic_systems", aromatic_systems_)
+      .field("multicenter_bonds", multicenter_bonds_)
+      .field("noncovalent_bonds", noncovalent_bonds_)
+      .field("stereo_atoms", stereo_atoms_)
+      .field("stereo_bonds", stereo_bonds_)
+      .field("constraints", constraints_)
+      .finish();
+}
+
+}  // namespace vesk::ir

@@ -1,0 +1,601 @@
+// Reaction documents: reading, the naming context, building, and the
+// document value. The writer is in reaction_writer.cpp.
+
+#include "vesk/notation/reaction_doc.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "vesk/base/overload.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/edn/streaming.hpp"
+#include "vesk/ir/reaction/integrity.hpp"
+#include "vesk/notation/aromatic_system.hpp"
+#include "vesk/notation/atom.hpp"
+#include "vesk/notation/bond.hpp"
+#include "vesk/notation/constraint_ir.hpp"
+#include "vesk/notation/edn_utils.hpp"
+#include "vesk/notation/resolve.hpp"
+
+namespace vesk::notation {
+
+using edn::DeError;
+using edn::EdnError;
+using edn::EdnStreamDeserializer;
+using ir::Entity;
+using ir::EntityKind;
+
+namespace {
+
+template <class T>
+std::unexpected<EdnError> fail(T&& e) {
+  return std::unexpected(EdnError(std::forward<T>(e)));
+}
+
+}  // namespace
+
+// --- Reading ------------------------------------------------------------------------
+
+std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer& reader) {
+  std::optional<MoleculeInput> lhs;
+  std::vector<DeltaInput> deltas;
+  std::vector<std::pair<std::string, AtomDsl>> aliases;
+  auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
+    if (key == "lhs") {
+      auto v = read_molecule_input(r);
+      if (!v) return std::unexpected(std::move(v.error()));
+      lhs = std::move(*v);
+      return {};
+    }
+    if (key == "deltas") {
+      // Around each delta map: the reaction map and the vector.
+      auto v = read_vec(r, [](EdnStreamDeserializer& s) { return read_delta_input(s, 2); });
+      if (!v) return std::unexpected(std::move(v.error()));
+      deltas = std::move(*v);
+      return {};
+    }
+    if (key == "atom-aliases") {
+      auto v = read_atom_aliases(r);
+      if (!v) return std::unexpected(std::move(v.error()));
+      aliases = std::move(*v);
+      return {};
+    }
+    return fail(DeError(DeError::UnknownField{std::string(key), path_of("reaction")}));
+  });
+  if (!m) return std::unexpected(std::move(m.error()));
+  if (!lhs) return fail(missing("lhs", "reaction"));
+  return ReactionInput{std::move(*lhs), std::move(deltas), std::move(aliases)};
+}
+
+// --- The context ----------------------------------------------------------------------
+
+ReactionContext::ReactionContext(MoleculeContext lhs) : lhs_(std::move(lhs)), continuation_(lhs_.continuation()) {}
+
+std::expected<void, ParseError> ReactionContext::add_atom_alias(std::string name, AtomDsl atom) {
+  auto duplicate = [&] { return std::unexpected(ParseError(ParseError::Kind::DuplicateKeyword, name)); };
+  if (lhs_.contains_keyword(name) || continuation_.contains_keyword(name)) return duplicate();
+  if (aliases_.contains(name)) return duplicate();
+  if (aliases_.name(atom) != nullptr || lhs_.metadata().atom_alias_name(atom) != nullptr)
+    return std::unexpected(ParseError::invalid_value("atom-aliases must be bijective: two names map to the same atom"));
+  if (lhs_.atom_alias(name) != nullptr) return duplicate();
+  // A name the reader took that would not be read back as itself.
+  if (!is_valid_keyword_name(name))
+    return std::unexpected(metadata_parse_error(MetadataError{MetadataError::InvalidKeywordName{std::move(name)}}));
+  aliases_.put(std::move(name), std::move(atom));
+  return {};
+}
+
+std::expected<void, ParseError> ReactionContext::check_keyword_free(const std::optional<std::string>& keyword) const {
+  if (!keyword) return {};
+  if (lhs_.contains_keyword(*keyword) || aliases_.contains(*keyword) || lhs_.atom_alias(*keyword) != nullptr)
+    return std::unexpected(ParseError(ParseError::Kind::DuplicateKeyword, *keyword));
+  return {};
+}
+
+#define VESK_CHECKED_REGISTER(call)                                                                    \
+  if (auto open = check_keyword_free(keyword); !open) return std::unexpected(std::move(open.error())); \
+  return continuation_.call
+
+std::expected<AtomId, ParseError> ReactionContext::register_atom(std::optional<std::string> keyword) {
+  VESK_CHECKED_REGISTER(register_atom(std::move(keyword)));
+}
+std::expected<BondId, ParseError> ReactionContext::register_bond(std::optional<std::string> keyword, AtomId a,
+                                                                 AtomId b) {
+  VESK_CHECKED_REGISTER(register_bond(std::move(keyword), a, b));
+}
+std::expected<DativeBondId, ParseError> ReactionContext::register_dative_bond(std::optional<std::string> keyword,
+                                                                              std::span<const AtomId> donors,
+                                                                              AtomId acceptor) {
+  VESK_CHECKED_REGISTER(register_dative_bond(std::move(keyword), donors, acceptor));
+}
+std::expected<AromaticSystemId, ParseError> ReactionContext::register_aromatic_system(
+    std::optional<std::string> keyword, std::span<const AtomId> atoms) {
+  VESK_CHECKED_REGISTER(register_aromatic_system(std::move(keyword), atoms));
+}
+std::expected<MulticenterBondId, ParseError> ReactionContext::register_multicenter_bond(
+    std::optional<std::string> keyword, std::span<const AtomId> atoms) {
+  VESK_CHECKED_REGISTER(register_multicenter_bond(std::move(keyword), atoms));
+}
+std::expected<NoncovalentBondId, ParseError> ReactionContext::register_noncovalent_bond(
+    std::optional<std::string> keyword, AtomId a, AtomId b) {
+  VESK_CHECKED_REGISTER(register_noncovalent_bond(std::move(keyword), a, b));
+}
+std::expected<StereoAtomId, ParseError> ReactionContext::register_stereo_atom(
+    std::optional<std::string> keyword, AtomId site, std::span<const graph::StereoLigand> ligands) {
+  VESK_CHECKED_REGISTER(register_stereo_atom(std::move(keyword), site, ligands));
+}
+std::expected<StereoBondId, ParseError> ReactionContext::register_stereo_bond(
+    std::optional<std::string> keyword, BondId site, std::span<const graph::StereoLigand> ligands) {
+  VESK_CHECKED_REGISTER(register_stereo_bond(std::move(keyword), site, ligands));
+}
+#undef VESK_CHECKED_REGISTER
+
+std::optional<Entity> ReactionContext::entity(std::string_view keyword) const {
+  if (auto e = continuation_.entity(keyword)) return e;
+  return lhs_.entity(keyword);
+}
+std::optional<Entity> ReactionContext::entity_of(EntityKind family, std::string_view keyword) const {
+  if (auto e = continuation_.entity_of(family, keyword)) return e;
+  return lhs_.entity_of(family, keyword);
+}
+bool ReactionContext::contains_keyword(std::string_view keyword) const {
+  return continuation_.contains_keyword(keyword) || lhs_.contains_keyword(keyword);
+}
+std::optional<BondId> ReactionContext::find_bond_by_participants(AtomId a, AtomId b) const {
+  if (auto id = continuation_.find_bond_by_participants(a, b)) return id;
+  return lhs_.find_bond_by_participants(a, b);
+}
+std::optional<NoncovalentBondId> ReactionContext::find_noncovalent_bond_by_participants(AtomId a, AtomId b) const {
+  if (auto id = continuation_.find_noncovalent_bond_by_participants(a, b)) return id;
+  return lhs_.find_noncovalent_bond_by_participants(a, b);
+}
+std::optional<DativeBondId> ReactionContext::find_dative_bond_by_participants(std::span<const AtomId> donors,
+                                                                              AtomId acceptor) const {
+  if (auto id = continuation_.find_dative_bond_by_participants(donors, acceptor)) return id;
+  return lhs_.find_dative_bond_by_participants(donors, acceptor);
+}
+std::optional<AromaticSystemId> ReactionContext::find_aromatic_system_by_participants(
+    std::span<const AtomId> atoms) const {
+  if (auto id = continuation_.find_aromatic_system_by_participants(atoms)) return id;
+  return lhs_.find_aromatic_system_by_participants(atoms);
+}
+std::optional<MulticenterBondId> ReactionContext::find_multicenter_bond_by_participants(
+    std::span<const AtomId> atoms) const {
+  if (auto id = continuation_.find_multicenter_bond_by_participants(atoms)) return id;
+  return lhs_.find_multicenter_bond_by_participants(atoms);
+}
+std::optional<StereoAtomId> ReactionContext::find_stereo_atom_by_participants(
+    AtomId site, std::span<const graph::StereoLigand> ligands) const {
+  if (auto id = continuation_.find_stereo_atom_by_participants(site, ligands)) return id;
+  return lhs_.find_stereo_atom_by_participants(site, ligands);
+}
+std::optional<StereoBondId> ReactionContext::find_stereo_bond_by_participants(
+    BondId site, std::span<const graph::StereoLigand> ligands) const {
+  if (auto id = continuation_.find_stereo_bond_by_participants(site, ligands)) return id;
+  return lhs_.find_stereo_bond_by_participants(site, ligands);
+}
+const AtomDsl* ReactionContext::atom_alias(std::string_view name) const {
+  if (const AtomDsl* a = aliases_.atom(name)) return a;
+  return lhs_.atom_alias(name);
+}
+
+ReactionMetadata ReactionContext::into_metadata() && {
+  ReactionMetadata out(std::move(lhs_).into_metadata());
+  for (const auto& [entity, keyword] : continuation_.metadata().keywords()) {
+    if (auto r = out.set_delta_keyword(entity, keyword); !r) stop("reaction context keywords are disjoint");
+  }
+  for (const auto& [name, atom] : aliases_.by_name()) {
+    if (auto r = out.add_atom_alias(name, atom); !r)
+      stop("reaction context aliases are bijective and disjoint from keywords");
+  }
+  return out;
+}
+
+// --- Building ---------------------------------------------------------------------------
+
+namespace {
+
+#define VESK_TRY(var, expr) \
+  auto var = (expr);        \
+  if (!var) return std::unexpected(std::move(var.error()))
+
+// The lhs count of a family, below which an id names an lhs entity.
+std::size_t lhs_count(const ir::Molecule& m, EntityKind k) {
+  switch (k) {
+    case EntityKind::Atom: return m.atom_count();
+    case EntityKind::Bond: return m.bond_count();
+    case EntityKind::DativeBond: return m.dative_bond_count();
+    case EntityKind::AromaticSystem: return m.aromatic_system_count();
+    case EntityKind::MulticenterBond: return m.multicenter_bond_count();
+    case EntityKind::NoncovalentBond: return m.noncovalent_bond_count();
+    case EntityKind::StereoAtom: return m.stereo_atom_count();
+    case EntityKind::StereoBond: return m.stereo_bond_count();
+  }
+  return 0;
+}
+
+template <class Node>
+std::vector<AtomId> atom_ids(std::span<const Node> nodes) {
+  std::vector<AtomId> out;
+  out.reserve(nodes.size());
+  for (auto n : nodes) out.push_back(AtomId(n.value));
+  return out;
+}
+
+// What building reads of the lhs entity a removal or modification names.
+template <class D>
+struct LhsEntity;
+template <>
+struct LhsEntity<ir::AtomDelta> {
+  static constexpr EntityKind kind = EntityKind::Atom;
+  static constexpr const char* name = "atom";
+  static ir::AtomDelta::Remove remove(const ir::Molecule& m, AtomId id) {
+    return {id, ir::NoIncidence{}, m.atom_forms()[id.index()]};
+  }
+  static const ir::AtomForm& form(const ir::Molecule& m, AtomId id) { return m.atom_forms()[id.index()]; }
+};
+template <>
+struct LhsEntity<ir::BondDelta> {
+  static constexpr EntityKind kind = EntityKind::Bond;
+  static constexpr const char* name = "bond";
+  static ir::BondDelta::Remove remove(const ir::Molecule& m, BondId id) {
+    const auto v = m.bond(id);
+    return {id, ir::PairIncidence{{v.atoms.first, v.atoms.second}}, *v.form};
+  }
+  static const ir::BondForm& form(const ir::Molecule& m, BondId id) { return *m.bond(id).form; }
+};
+template <>
+struct LhsEntity<ir::DativeBondDelta> {
+  static constexpr EntityKind kind = EntityKind::DativeBond;
+  static constexpr const char* name = "dative bond";
+  static ir::DativeBondDelta::Remove remove(const ir::Molecule& m, DativeBondId id) {
+    const auto v = m.dative_bond(id);
+    return {id, ir::DativeIncidence{atom_ids(v.donors), v.acceptor}, *v.form};
+  }
+  static const ir::DativeBondForm& form(const ir::Molecule& m, DativeBondId id) { return *m.dative_bond(id).form; }
+};
+template <>
+struct LhsEntity<ir::AromaticSystemDelta> {
+  static constexpr EntityKind kind = EntityKind::AromaticSystem;
+  static constexpr const char* name = "aromatic system";
+  static ir::AromaticSystemDelta::Remove remove(const ir::Molecule& m, AromaticSystemId id) {
+    const auto v = m.aromatic_system(id);
+    return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
+  }
+  static const ir::AromaticSystemForm& form(const ir::Molecule& m, AromaticSystemId id) {
+    return *m.aromatic_system(id).form;
+  }
+};
+template <>
+struct LhsEntity<ir::MulticenterBondDelta> {
+  static constexpr EntityKind kind = EntityKind::MulticenterBond;
+  static constexpr const char* name = "multicenter bond";
+  static ir::MulticenterBondDelta::Remove remove(const ir::Molecule& m, MulticenterBondId id) {
+    const auto v = m.multicenter_bond(id);
+    return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
+  }
+  static const ir::MulticenterBondForm& form(const ir::Molecule& m, MulticenterBondId id) {
+    return *m.multicenter_bond(id).form;
+  }
+};
+template <>
+struct LhsEntity<ir::NoncovalentBondDelta> {
+  static constexpr EntityKind kind = EntityKind::NoncovalentBond;
+  static constexpr const char* name = "noncovalent bond";
+  static ir::NoncovalentBondDelta::Remove remove(const ir::Molecule& m, NoncovalentBondId id) {
+    const auto v = m.noncovalent_bond(id);
+    return {id, ir::PairIncidence{{v.atoms.first, v.atoms.second}}, *v.form};
+  }
+  static const ir::NoncovalentBondForm& form(const ir::Molecule& m, NoncovalentBondId id) {
+    return *m.noncovalent_bond(id).form;
+  }
+};
+template <>
+struct LhsEntity<ir::StereoAtomDelta> {
+  static constexpr EntityKind kind = EntityKind::StereoAtom;
+  static constexpr const char* name = "stereo atom";
+  static ir::StereoAtomDelta::Remove remove(const ir::Molecule& m, StereoAtomId id) {
+    const auto v = m.stereo_atom(id);
+    return {id, ir::StereoIncidence<AtomId>{v.site, v.ligand_frame()}, *v.form};
+  }
+  static const ir::StereoAtomForm& form(const ir::Molecule& m, StereoAtomId id) { return *m.stereo_atom(id).form; }
+};
+template <>
+struct LhsEntity<ir::StereoBondDelta> {
+  static constexpr EntityKind kind = EntityKind::StereoBond;
+  static constexpr const char* name = "stereo bond";
+  static ir::StereoBondDelta::Remove remove(const ir::Molecule& m, StereoBondId id) {
+    const auto v = m.stereo_bond(id);
+    return {id, ir::StereoIncidence<BondId>{v.site, v.ligand_frame()}, *v.form};
+  }
+  static const ir::StereoBondForm& form(const ir::Molecule& m, StereoBondId id) { return *m.stereo_bond(id).form; }
+};
+
+// The delta family of a reference type.
+template <class Ref>
+struct DeltaOf;
+template <>
+struct DeltaOf<AtomRef> {
+  using type = ir::AtomDelta;
+};
+template <>
+struct DeltaOf<BondRef> {
+  using type = ir::BondDelta;
+};
+template <>
+struct DeltaOf<DativeBondRef> {
+  using type = ir::DativeBondDelta;
+};
+template <>
+struct DeltaOf<AromaticSystemRef> {
+  using type = ir::AromaticSystemDelta;
+};
+template <>
+struct DeltaOf<MulticenterBondRef> {
+  using type = ir::MulticenterBondDelta;
+};
+template <>
+struct DeltaOf<NoncovalentBondRef> {
+  using type = ir::NoncovalentBondDelta;
+};
+template <>
+struct DeltaOf<StereoAtomRef> {
+  using type = ir::StereoAtomDelta;
+};
+template <>
+struct DeltaOf<StereoBondRef> {
+  using type = ir::StereoBondDelta;
+};
+
+// Turns read deltas into IR deltas, one at a time, in the context.
+class DeltaBuilder {
+ public:
+  DeltaBuilder(const ir::Molecule& lhs, ReactionContext& ctx, ir::Deltas& out) : lhs_(lhs), ctx_(ctx), out_(out) {}
+
+  std::expected<void, ParseError> operator()(DeltaInput::AddAtom& add) {
+    auto& e = add.entry;
+    VESK_TRY(form, resolve_atom_spec(e.spec, ctx_));
+    VESK_TRY(id, ctx_.register_atom(std::move(e.id)));
+    out_.push(ir::AtomDelta(ir::AtomDelta::Add{*id, ir::NoIncidence{}, std::move(*form)}));
+    return {};
+  }
+  std::expected<void, ParseError> operator()(DeltaInput::AddBond& add) {
+    auto& e = add.entry;
+    VESK_TRY(a, resolve(e.atoms[0], ctx_));
+    VESK_TRY(b, resolve(e.atoms[1], ctx_));
+    VESK_TRY(id, ctx_.register_bond(std::move(e.id), *a, *b));
+    out_.push(ir::BondDelta(ir::BondDelta::Add{*id, ir::PairIncidence{{*a, *b}}, std::move(e.attrs.form)}));
+    return {};
+  }
+  std::expected<void, ParseError> operator()(DeltaInput::AddDativeBond& add) {
+    auto& e = add.entry;
+    VESK_TRY(donors, resolve_atom_refs(e.donors, ctx_));
+    VESK_TRY(acceptor, resolve(e.acceptor, ctx_));
+    VESK_TRY(id, ctx_.register_dative_bond(std::move(e.id), *donors, *acceptor));
+    out_.push(ir::DativeBondDelta(
+        ir::DativeBondDelta::Add{*id, ir::DativeIncidence{std::move(*donors), *acceptor}, std::move(e.attrs.form)}));
+    return {};
+  }
+  std::expected<void, ParseError> operator()(DeltaInput::AddAromaticSystem& add) {
+    auto& e = add.entry;
+    VESK_TRY(atoms, resolve_atom_refs(e.atoms, ctx_));
+    VESK_TRY(id, ctx_.register_aromatic_system(std::move(e.id), *atoms));
+    out_.push(ir::AromaticSystemDelta(
+        ir::AromaticSystemDelta::Add{*id, ir::MemberIncidence{std::move(*atoms)}, std::move(e.attrs.form)}));
+    return {};
+  }
+  std::expected<void, ParseError> operator()(DeltaInput::AddMulticenterBond& add) {
+    auto& e = add.entry;
+    VESK_TRY(atoms, resolve_atom_refs(e.atoms, ctx_));
+    VESK_TRY(id, ctx_.register_multicenter_bond(std::move(e.id), *atoms));
+    out_.push(ir::MulticenterBondDelta(
+        ir::MulticenterBondDelta::Add{*id, ir::MemberIncidence{std::move(*atoms)}, std::move(e.attrs.form)}));
+    return {};
+  }
+  std::expected<void, ParseError> operator()(DeltaInput::AddNoncovalentBond& add) {
+    auto& e = add.entry;
+    VESK_TRY(a, resolve(e.atoms[0], ctx_));
+    VESK_TRY(b, resolve(e.atoms[1], ctx_));
+    VESK_TRY(id, ctx_.register_noncovalent_bond(std::move(e.id), *a, *b));
+    out_.push(ir::NoncovalentBondDelta(
+        ir::NoncovalentBondDelta::Add{*id, ir::PairIncidence{{*a, *b}}, std::move(e.attrs.form)}));
+    return {};
+  }
+  std::expected<void, ParseError> operator()(DeltaInput::AddStereoAtom& add) {
+    auto& e = add.entry;
+    VESK_TRY(site, resolve(e.site, ctx_));
+    VESK_TRY(ligands, resolve_ligands(e.ligands, ctx_));
+    VESK_TRY(id, ctx_.register_stereo_atom(std::move(e.id), *site, *ligands));
+    out_.push(ir::StereoAtomDelta(ir::StereoAtomDelta::Add{*id, ir::StereoIncidence<AtomId>{*site, std::move(*ligands)},
+                                                           std::move(e.attrs.form)}));
+    return {};
+  }
+  std::expected<void, ParseError> operator()(DeltaInput::AddStereoBond& add) {
+    auto& e = add.entry;
+    VESK_TRY(site, resolve(e.site, ctx_));
+    VESK_TRY(ligands, resolve_ligands(e.ligands, ctx_));
+    VESK_TRY(id, ctx_.register_stereo_bond(std::move(e.id), *site, *ligands));
+    out_.push(ir::StereoBondDelta(ir::StereoBondDelta::Add{*id, ir::StereoIncidence<BondId>{*site, std::move(*ligands)},
+                                                           std::move(e.attrs.form)}));
+    return {};
+  }
+
+  template <class Ref>
+  std::expected<void, ParseError> operator()(RemoveInput<Ref>& remove) {
+    using D = typename DeltaOf<Ref>::type;
+    using L = LhsEntity<D>;
+    VESK_TRY(id, lhs_target(remove.target, "remove"));
+    out_.push(D(L::remove(lhs_, *id)));
+    return {};
+  }
+  template <class Ref, class Update>
+  std::expected<void, ParseError> operator()(ModifyInput<Ref, Update>& modify) {
+    using D = typename DeltaOf<Ref>::type;
+    using L = LhsEntity<D>;
+    VESK_TRY(id, lhs_target(modify.target, "modify"));
+    for (auto& d : D::for_update(*id, L::form(lhs_, *id), modify.update)) out_.push(std::move(d));
+    return {};
+  }
+
+  std::expected<void, ParseError> operator()(AddConstraintInput& add) {
+    VESK_TRY(c, ConstraintDsl::into_ir(std::move(add.tree), ctx_));
+    out_.push(ir::ConstraintDelta(ir::ConstraintDelta::Add{std::move(*c)}));
+    return {};
+  }
+  std::expected<void, ParseError> operator()(RemoveConstraintInput& remove) {
+    VESK_TRY(c, ConstraintDsl::into_ir(std::move(remove.tree), ctx_));
+    out_.push(ir::ConstraintDelta(ir::ConstraintDelta::Remove{std::move(*c)}));
+    return {};
+  }
+
+ private:
+  // The lhs entity a removal or modification names; DeltaTargetAdded when
+  // a delta of this document added it.
+  template <class Ref>
+  auto lhs_target(const Ref& ref, const char* action) -> decltype(resolve(ref, std::declval<const Namespace&>())) {
+    using L = LhsEntity<typename DeltaOf<Ref>::type>;
+    VESK_TRY(id, resolve(ref, ctx_));
+    if (id->index() >= lhs_count(lhs_, L::kind))
+      return std::unexpected(ParseError::delta_target_added(action, L::name, id->index()));
+    return *id;
+  }
+
+  const ir::Molecule& lhs_;
+  ReactionContext& ctx_;
+  ir::Deltas& out_;
+};
+
+}  // namespace
+
+std::expected<ReactionDsl, ParseError> ReactionInput::into_ir(ReactionInput input) {
+  VESK_TRY(built, MoleculeInput::into_ir(std::move(input.lhs)));
+  ir::Molecule lhs = std::move(built->molecule);
+  ReactionContext ctx(std::move(built->context));
+  for (auto& [name, atom] : input.atom_aliases) {
+    if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) return std::unexpected(std::move(r.error()));
+  }
+  ir::Deltas deltas;
+  deltas.entries_mut().reserve(input.deltas.size());
+  DeltaBuilder builder(lhs, ctx, deltas);
+  for (auto& d : input.deltas) {
+    if (auto r = std::visit(builder, d.delta); !r) return std::unexpected(std::move(r.error()));
+  }
+  ReactionMetadata metadata = std::move(ctx).into_metadata();
+  // The lhs passed its integrity check when it was built; the deltas are
+  // checked against it.
+  if (auto checked = ir::ReactionIntegrityCheck::check(lhs, deltas); !checked)
+    return std::unexpected(ParseError(ParseError::Kind::RaisingError, checked.error().message()));
+  return ReactionDsl{ir::Reaction{std::move(lhs), std::move(deltas)}, std::move(metadata)};
+}
+
+#undef VESK_TRY
+
+// --- The document value -----------------------------------------------------------------
+
+std::expected<ReactionDsl, EdnError> ReactionDsl::from_edn_str(std::string_view text) {
+  EdnStreamDeserializer reader(text);
+  auto input = read_reaction_input(reader);
+  if (!input) return std::unexpected(std::move(input.error()));
+  if (auto r = reader.expect_eof(); !r) return fail(std::move(r.error()));
+  auto built = ReactionInput::into_ir(std::move(*input));
+  if (!built) return fail(DeError(DeError::Custom{built.error().message()}));
+  return std::move(*built);
+}
+
+std::expected<ReactionDsl, ParseError> ReactionDsl::from_str(std::string_view text) {
+  auto d = from_edn_str(text);
+  if (!d) return std::unexpected(ParseError::edn_parse(d.error().message()));
+  return std::move(*d);
+}
+
+namespace {
+
+// The entity an add delta introduces, if the delta is one.
+std::optional<Entity> added_entity(const ir::Delta& delta) {
+  return std::visit(Overload{[](const ir::ConstraintDelta&) -> std::optional<Entity> { return std::nullopt; },
+                             [](const auto& d) -> std::optional<Entity> {
+                               using D = std::remove_cvref_t<decltype(d)>;
+                               if (const auto* add = d.template get_if<typename D::Add>()) return Entity(add->id);
+                               return std::nullopt;
+                             }},
+                    delta.node);
+}
+
+}  // namespace
+
+std::expected<ReactionDsl, MetadataError> ReactionDsl::new_(ir::Reaction reaction, ReactionMetadata metadata) {
+  for (const auto& [entity, keyword] : metadata.lhs().keywords()) {
+    if (entity.number() >= lhs_count(reaction.lhs, entity.kind()))
+      return std::unexpected(MetadataError{MetadataError::EntityOutOfRange{entity}});
+  }
+  if (!metadata.delta_keywords().empty()) {
+    std::unordered_set<Entity> added;
+    for (const auto& d : reaction.deltas.entries())
+      if (auto e = added_entity(d)) added.insert(*e);
+    for (const auto& [entity, keyword] : metadata.delta_keywords()) {
+      if (!added.contains(entity)) return std::unexpected(MetadataError{MetadataError::EntityNotAdded{entity}});
+    }
+  }
+  return ReactionDsl{std::move(reaction), std::move(metadata)};
+}
+
+namespace {
+
+// Calls f(form) on the form of every add and remove delta of the families
+// with construction defaults.
+template <class F>
+void for_each_payload_form(ir::Deltas& deltas, F&& f) {
+  for (auto& d : deltas.entries_mut()) {
+    std::visit(Overload{[](ir::ConstraintDelta&) {},
+                        [&](auto& fd) {
+                          using D = std::remove_cvref_t<decltype(fd)>;
+                          if (auto* add = std::get_if<typename D::Add>(&fd.node))
+                            f(add->attributes);
+                          else if (auto* remove = std::get_if<typename D::Remove>(&fd.node))
+                            f(remove->attributes);
+                        }},
+               d.node);
+  }
+}
+
+}  // namespace
+
+ir::Reaction ReactionDsl::into_ir(const ir::MoleculeDefaults& defaults) && {
+  auto lhs = MoleculeDsl::new_(std::move(reaction.lhs), MoleculeMetadata{});
+  if (!lhs) stop("empty metadata is coherent");
+  ir::Molecule molecule = std::move(*lhs).into_ir(defaults);
+  // Under the open defaults raising changes nothing.
+  if (!(defaults == ir::MoleculeDefaults{})) {
+    for_each_payload_form(
+        reaction.deltas,
+        Overload{
+            [&](ir::AtomForm& f) { raise_atom(f, defaults); }, [&](ir::BondForm& f) { raise_bond(f, defaults.bond); },
+            [&](ir::AromaticSystemForm& f) { raise_electron_system(f, defaults.aromatic_system); },
+            [&](ir::MulticenterBondForm& f) { raise_electron_system(f, defaults.multicenter_bond); }, [](auto&) {}});
+  }
+  return ir::Reaction{std::move(molecule), std::move(reaction.deltas)};
+}
+
+ReactionDsl ReactionDsl::from_ir(const ir::Reaction& source, const ir::MoleculeDefaults& defaults) {
+  ir::Molecule lhs = MoleculeDsl::from_ir(source.lhs, defaults).molecule;
+  ir::Deltas deltas = source.deltas;
+  if (!(defaults == ir::MoleculeDefaults{})) {
+    for_each_payload_form(
+        deltas, Overload{[&](ir::AtomForm& f) { lower_atom(f, defaults); },
+                         [&](ir::BondForm& f) { lower_bond(f, defaults.bond); },
+                         [&](ir::AromaticSystemForm& f) { lower_electron_system(f, defaults.aromatic_system); },
+                         [&](ir::MulticenterBondForm& f) { lower_electron_system(f, defaults.multicenter_bond); },
+                         [](auto&) {}});
+  }
+  return ReactionDsl{ir::Reaction{std::move(lhs), std::move(deltas)}, ReactionMetadata{}};
+}
+
+void ReactionDsl::display(std::string& out) const { write_edn_unbounded(out, render_reaction_edn(reaction, metadata)); }
+
+std::string ReactionDsl::to_string() const {
+  std::string out;
+  display(out);
+  return out;
+}
+
+}  // namespace vesk::notation

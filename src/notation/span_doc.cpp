@@ -1,0 +1,321 @@
+// Reaction-span documents: the document map, building the span from the
+// entries read, and the document value.
+
+#include "vesk/notation/span_doc.hpp"
+
+#include <fmt/format.h>
+
+#include <type_traits>
+
+#include "vesk/edn/reader.hpp"
+#include "vesk/edn/streaming.hpp"
+#include "vesk/notation/aromatic_system.hpp"
+#include "vesk/notation/bond.hpp"
+#include "vesk/notation/constraint_ir.hpp"
+#include "vesk/notation/edn_utils.hpp"
+#include "vesk/notation/namespace.hpp"
+#include "vesk/notation/resolve.hpp"
+
+namespace vesk::notation {
+
+using edn::DeError;
+using edn::Edn;
+using edn::EdnError;
+using edn::EdnStreamDeserializer;
+
+namespace {
+
+template <class T>
+std::unexpected<EdnError> fail(T&& e) {
+  return std::unexpected(EdnError(std::forward<T>(e)));
+}
+
+// One section vector: each entry cut out whole, parsed alone into a tree
+// (errors keep their offsets in the whole text) and read by `parse_entry`.
+template <class T, class ParseEntry>
+std::expected<void, EdnError> read_section(EdnStreamDeserializer& reader, std::vector<T>& slot,
+                                           ParseEntry&& parse_entry) {
+  if (auto r = reader.consume_byte('['); !r) return fail(std::move(r.error()));
+  std::vector<T> out;
+  for (;;) {
+    auto close = reader.try_consume_byte(']');
+    if (!close) return fail(std::move(close.error()));
+    if (*close) break;
+    auto slice = reader.read_value_slice();
+    if (!slice) return fail(std::move(slice.error()));
+    // The slice was read by the same parser, so this parse succeeds; a
+    // failure would still name its place in the whole text.
+    auto tree = edn::parse_value_strict(*slice, edn::default_config());
+    if (!tree) {
+      const auto offset = static_cast<std::size_t>(slice->data() - reader.text().data());
+      return fail(std::move(tree.error()).shifted(offset));
+    }
+    auto entry = parse_entry(*tree);
+    if (!entry) return fail(std::move(entry.error()));
+    if constexpr (!std::is_nothrow_move_constructible_v<T>) {
+      // The vector's own growth would copy such entries; move them instead.
+      if (out.size() == out.capacity()) {
+        std::vector<T> grown;
+        grown.reserve(out.capacity() < 4 ? 4 : 2 * out.capacity());
+        for (auto& x : out) grown.push_back(std::move(x));
+        out = std::move(grown);
+      }
+    }
+    out.push_back(std::move(*entry));
+  }
+  slot = std::move(out);
+  return {};
+}
+
+// Resolves each atom spec of a state (the left before the right).
+std::expected<ir::AtomSpan, ParseError> resolve_atom_state(EntitySpan<AtomSpecInput>& state, const Namespace& names) {
+  using S = EntitySpan<AtomSpecInput>;
+  using A = ir::AtomSpan;
+  // An inline atom's form is moved out; an alias's is copied.
+  auto one = [&](AtomSpecInput& spec) -> std::expected<ir::AtomForm, ParseError> {
+    if (auto* a = std::get_if<AtomDsl>(&spec.node)) return std::move(a->form);
+    return resolve_atom_spec(spec, names);
+  };
+  switch (state.kind()) {
+    case S::Kind::Kept: {
+      auto f = one(std::get<S::Kept>(state.node_mut()).form);
+      if (!f) return std::unexpected(std::move(f.error()));
+      return A::Kept{std::move(*f)};
+    }
+    case S::Kind::Changed: {
+      auto& c = std::get<S::Changed>(state.node_mut());
+      auto l = one(c.left);
+      if (!l) return std::unexpected(std::move(l.error()));
+      auto r = one(c.right);
+      if (!r) return std::unexpected(std::move(r.error()));
+      return A::Changed{std::move(*l), std::move(*r)};
+    }
+    case S::Kind::Added: {
+      auto f = one(std::get<S::Added>(state.node_mut()).form);
+      if (!f) return std::unexpected(std::move(f.error()));
+      return A::Added{std::move(*f)};
+    }
+    case S::Kind::Removed: {
+      auto f = one(std::get<S::Removed>(state.node_mut()).form);
+      if (!f) return std::unexpected(std::move(f.error()));
+      return A::Removed{std::move(*f)};
+    }
+  }
+  return std::unexpected(ParseError::syntax());
+}
+
+ir::ConstraintSpan constraint_span(ir::ConstraintSpan::Kind side, ir::Constraint c) {
+  switch (side) {
+    case ir::ConstraintSpan::Kind::Kept: return ir::ConstraintSpan::Kept{std::move(c)};
+    case ir::ConstraintSpan::Kind::Added: return ir::ConstraintSpan::Added{std::move(c)};
+    case ir::ConstraintSpan::Kind::Removed: return ir::ConstraintSpan::Removed{std::move(c)};
+  }
+  return ir::ConstraintSpan::Kept{std::move(c)};
+}
+
+}  // namespace
+
+// --- The document map ------------------------------------------------------------
+
+std::expected<SpanInput, EdnError> read_span_input(EdnStreamDeserializer& reader) {
+  if (auto r = reader.consume_byte('{'); !r) return fail(std::move(r.error()));
+  SpanInput input;
+  for (;;) {
+    auto close = reader.try_consume_byte('}');
+    if (!close) return fail(std::move(close.error()));
+    if (*close) return input;
+    auto key = reader.read_keyword_name();
+    if (!key) return fail(std::move(key.error()));
+    const std::string_view k = *key;
+    std::expected<void, EdnError> r;
+    if (k == "atoms")
+      r = read_section(reader, input.atoms, parse_atom_span_entry);
+    else if (k == "bonds")
+      r = read_section(reader, input.bonds, parse_bond_span_entry);
+    else if (k == "dative-bonds")
+      r = read_section(reader, input.dative_bonds, parse_dative_span_entry);
+    else if (k == "aromatic-systems")
+      r = read_section(reader, input.aromatic_systems, parse_aromatic_span_entry);
+    else if (k == "multicenter-bonds")
+      r = read_section(reader, input.multicenter_bonds, parse_multicenter_span_entry);
+    else if (k == "noncovalent-bonds")
+      r = read_section(reader, input.noncovalent_bonds, parse_noncovalent_span_entry);
+    else if (k == "stereo-atoms")
+      r = read_section(reader, input.stereo_atoms, parse_stereo_atom_span_entry);
+    else if (k == "stereo-bonds")
+      r = read_section(reader, input.stereo_bonds, parse_stereo_bond_span_entry);
+    else if (k == "constraints")
+      r = read_section(reader, input.constraints, parse_constraint_span_entry);
+    else if (k == "atom-aliases") {
+      auto v = read_atom_aliases(reader);
+      if (!v) return std::unexpected(std::move(v.error()));
+      input.atom_aliases = std::move(*v);
+    } else {
+      return fail(DeError(DeError::Custom{fmt::format("unknown span key :{}", k)}));
+    }
+    if (!r) return std::unexpected(std::move(r.error()));
+  }
+}
+
+// --- Building --------------------------------------------------------------------
+
+std::expected<SpanInput::Built, ParseError> SpanInput::into_ir(SpanInput input) {
+  MoleculeContext ctx;
+  ctx.reserve(input.bonds.size(), input.noncovalent_bonds.size());
+  ir::ReactionSpanEntries entries;
+#define VESK_TRY(var, expr) \
+  auto var = (expr);        \
+  if (!var) return std::unexpected(std::move(var.error()))
+  // Every atom counted and named first, so that references may point forwards.
+  for (auto& a : input.atoms) {
+    VESK_TRY(id, ctx.register_atom(std::move(a.name)));
+  }
+  for (auto& [name, atom] : input.atom_aliases) {
+    if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) return std::unexpected(std::move(r.error()));
+  }
+  entries.atoms.reserve(input.atoms.size());
+  for (auto& a : input.atoms) {
+    VESK_TRY(state, resolve_atom_state(a.state, ctx));
+    entries.atoms.push_back(std::move(*state));
+  }
+  entries.bonds.reserve(input.bonds.size());
+  for (auto& b : input.bonds) {
+    VESK_TRY(x, resolve(b.atoms[0], ctx));
+    VESK_TRY(y, resolve(b.atoms[1], ctx));
+    VESK_TRY(id, ctx.register_bond(std::move(b.name), *x, *y));
+    entries.bonds.push_back({*x, *y, std::move(b.state)});
+  }
+  // The acceptor before the donors.
+  for (auto& d : input.dative_bonds) {
+    VESK_TRY(acceptor, resolve(d.acceptor, ctx));
+    VESK_TRY(donors, resolve_atom_refs(d.donors, ctx));
+    VESK_TRY(id, ctx.register_dative_bond(std::move(d.name), *donors, *acceptor));
+    entries.dative_bonds.push_back({std::move(*donors), *acceptor, std::move(d.state)});
+  }
+  for (auto& s : input.aromatic_systems) {
+    VESK_TRY(members, resolve_atom_refs(s.atoms, ctx));
+    VESK_TRY(id, ctx.register_aromatic_system(std::move(s.name), *members));
+    entries.aromatic_systems.push_back({std::move(*members), std::move(s.state)});
+  }
+  for (auto& s : input.multicenter_bonds) {
+    VESK_TRY(members, resolve_atom_refs(s.atoms, ctx));
+    VESK_TRY(id, ctx.register_multicenter_bond(std::move(s.name), *members));
+    entries.multicenter_bonds.push_back({std::move(*members), std::move(s.state)});
+  }
+  for (auto& b : input.noncovalent_bonds) {
+    VESK_TRY(x, resolve(b.atoms[0], ctx));
+    VESK_TRY(y, resolve(b.atoms[1], ctx));
+    VESK_TRY(id, ctx.register_noncovalent_bond(std::move(b.name), *x, *y));
+    entries.noncovalent_bonds.push_back({*x, *y, std::move(b.state)});
+  }
+  for (auto& s : input.stereo_atoms) {
+    VESK_TRY(site, resolve(s.site, ctx));
+    VESK_TRY(ligands, resolve_ligands(s.ligands, ctx));
+    VESK_TRY(id, ctx.register_stereo_atom(std::move(s.name), *site, *ligands));
+    entries.stereo_atoms.push_back({*site, std::move(*ligands), std::move(s.state)});
+  }
+  for (auto& s : input.stereo_bonds) {
+    VESK_TRY(site, resolve(s.site, ctx));
+    VESK_TRY(ligands, resolve_ligands(s.ligands, ctx));
+    VESK_TRY(id, ctx.register_stereo_bond(std::move(s.name), *site, *ligands));
+    entries.stereo_bonds.push_back({*site, std::move(*ligands), std::move(s.state)});
+  }
+  entries.constraints.reserve(input.constraints.size());
+  for (auto& c : input.constraints) {
+    VESK_TRY(constraint, ConstraintDsl::into_ir(std::move(c.tree), ctx));
+    entries.constraints.push_back(constraint_span(c.side, std::move(*constraint)));
+  }
+#undef VESK_TRY
+  auto span = ir::ReactionSpan::try_from_entries(std::move(entries));
+  if (!span) return std::unexpected(ParseError::invalid_value(span.error().message()));
+  return Built{std::move(*span), std::move(ctx).into_metadata()};
+}
+
+// --- The document value ------------------------------------------------------------
+
+std::expected<ReactionSpanDsl, EdnError> ReactionSpanDsl::from_edn_str(std::string_view text) {
+  EdnStreamDeserializer reader(text);
+  auto input = read_span_input(reader);
+  if (!input) return std::unexpected(std::move(input.error()));
+  if (auto r = reader.expect_eof(); !r) return fail(std::move(r.error()));
+  auto built = SpanInput::into_ir(std::move(*input));
+  if (!built) return fail(DeError(DeError::Custom{built.error().message()}));
+  return ReactionSpanDsl{std::move(built->span), std::move(built->metadata)};
+}
+
+std::expected<ReactionSpanDsl, ParseError> ReactionSpanDsl::from_str(std::string_view text) {
+  auto d = from_edn_str(text);
+  if (!d) return std::unexpected(ParseError::edn_parse(d.error().message()));
+  return std::move(*d);
+}
+
+std::expected<ReactionSpanDsl, MetadataError> ReactionSpanDsl::new_(ir::ReactionSpan span, MoleculeMetadata metadata) {
+  const auto counts = span.counts();
+  for (const auto& [entity, keyword] : metadata.keywords()) {
+    if (entity.number() >= counts[static_cast<std::size_t>(entity.kind())])
+      return std::unexpected(MetadataError{MetadataError::EntityOutOfRange{entity}});
+  }
+  return ReactionSpanDsl{std::move(span), std::move(metadata)};
+}
+
+namespace {
+
+// Every form of the four families with defaults rewritten in place by the
+// four functions, then the span rebuilt.
+template <class Atom, class Bond, class Electrons>
+ir::ReactionSpan rewrite_forms(const ir::ReactionSpan& span, const ir::MoleculeDefaults& defaults, Atom&& atom,
+                               Bond&& bond, Electrons&& electrons) {
+  auto entries = span.entries();
+  for (auto& a : entries.atoms)
+    a = map_span(std::move(a), [&](ir::AtomForm f) {
+      atom(f, defaults);
+      return f;
+    });
+  for (auto& b : entries.bonds)
+    b.state = map_span(std::move(b.state), [&](ir::BondForm f) {
+      bond(f, defaults.bond);
+      return f;
+    });
+  for (auto& s : entries.aromatic_systems)
+    s.state = map_span(std::move(s.state), [&](ir::AromaticSystemForm f) {
+      electrons(f, defaults.aromatic_system);
+      return f;
+    });
+  for (auto& s : entries.multicenter_bonds)
+    s.state = map_span(std::move(s.state), [&](ir::MulticenterBondForm f) {
+      electrons(f, defaults.multicenter_bond);
+      return f;
+    });
+  return ir::ReactionSpan::from_entries(std::move(entries));
+}
+
+}  // namespace
+
+ir::ReactionSpan ReactionSpanDsl::into_ir(const ir::MoleculeDefaults& defaults) && {
+  // Under the open defaults raising changes nothing.
+  if (defaults == ir::MoleculeDefaults{}) return std::move(span);
+  return rewrite_forms(
+      span, defaults, [](ir::AtomForm& f, const ir::MoleculeDefaults& d) { raise_atom(f, d); },
+      [](ir::BondForm& f, const ir::BondDefaults& d) { raise_bond(f, d); },
+      [](auto& f, const ir::ElectronSystemDefaults& d) { raise_electron_system(f, d); });
+}
+
+ReactionSpanDsl ReactionSpanDsl::from_ir(const ir::ReactionSpan& source, const ir::MoleculeDefaults& defaults) {
+  // Under the open defaults lowering removes nothing.
+  if (defaults == ir::MoleculeDefaults{}) return ReactionSpanDsl{source, MoleculeMetadata{}};
+  return ReactionSpanDsl{rewrite_forms(
+                             source, defaults, [](ir::AtomForm& f, const ir::MoleculeDefaults& d) { lower_atom(f, d); },
+                             [](ir::BondForm& f, const ir::BondDefaults& d) { lower_bond(f, d); },
+                             [](auto& f, const ir::ElectronSystemDefaults& d) { lower_electron_system(f, d); }),
+                         MoleculeMetadata{}};
+}
+
+void ReactionSpanDsl::display(std::string& out) const { write_edn_unbounded(out, render_span_edn(span, metadata)); }
+
+std::string ReactionSpanDsl::to_string() const {
+  std::string out;
+  display(out);
+  return out;
+}
+
+}  // namespace vesk::notation

@@ -1,0 +1,127 @@
+// SMILES ingest under the SMILES model and the default resolve configuration:
+// parse, lift, resolve, and the outcomes that are not a molecule.
+
+#include "vesk/chemistry/ingest.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vesk/base/debug.hpp"
+#include "vesk/ir/molecule/all.hpp"
+#include "vesk/smiles/parser.hpp"
+
+namespace {
+
+namespace ir = vesk::ir;
+using namespace vesk::chemistry;
+using vesk::AtomId;
+
+std::expected<ir::Molecule, SmilesIngestError> ingest(std::string_view text,
+                                                      const ChemistryModel& model = smiles_chemistry_model()) {
+  return ingest_smiles_with(text, {}, model, ResolveConfig::default_());
+}
+
+std::int64_t lit(const ir::NumForm& f) {
+  EXPECT_TRUE(f.as_lit().has_value());
+  return f.as_lit().value_or(-1);
+}
+
+TEST(Ingest, EmptyTextGivesTheEmptyMolecule) {
+  auto m = ingest("");
+  ASSERT_TRUE(m.has_value()) << m.error().message();
+  EXPECT_EQ(m->atom_count(), 0u);
+  EXPECT_EQ(m->bond_count(), 0u);
+}
+
+TEST(Ingest, MethaneIsCompletedAndItsCarbonRecordedAsATieBreak) {
+  auto m = ingest("C");
+  ASSERT_TRUE(m.has_value()) << m.error().message();
+  const ir::AtomForm& c = m->atom_forms()[0];
+  EXPECT_EQ(lit(c.implicit_hydrogens), 4);
+  EXPECT_EQ(lit(c.lone_pairs), 0);
+  EXPECT_EQ(lit(c.unpaired_electrons.count), 0);
+  EXPECT_EQ(lit(c.unpaired_electrons.multiplicity), 1);
+  EXPECT_EQ(lit(c.charge), 0);
+  EXPECT_TRUE(m->is_concrete());
+
+  auto table = vesk::smiles::Smiles::parse_bytes_with("C");
+  ASSERT_TRUE(table.has_value());
+  auto lifted = vesk::smiles::try_into_ir(*table);
+  ASSERT_TRUE(lifted.has_value());
+  const Resolver r = Resolver::with_config(smiles_chemistry_model(), ResolveConfig::default_());
+  auto out = r.resolve(*lifted);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_TRUE(out->is_determined());
+  EXPECT_EQ(out->result()->tie_breaks, std::vector<AtomId>{AtomId(0)});
+  EXPECT_TRUE(out->result()->unresolved.empty());
+}
+
+TEST(Ingest, OutcomesThatAreNotAMolecule) {
+  struct Case {
+    const char* smiles;
+    MoleculeInterpretationError::Kind kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"C(C)(C)(C)(C)C", MoleculeInterpretationError::Kind::Contradiction, "no matching valence state"},
+      {"*", MoleculeInterpretationError::Kind::Underdetermined, "resolution underdetermined"},
+  };
+  for (const Case& c : cases) {
+    auto m = ingest(c.smiles);
+    ASSERT_FALSE(m.has_value()) << c.smiles;
+    ASSERT_EQ(m.error().kind(), SmilesIngestError::Kind::Interpretation) << c.smiles;
+    const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().value).error;
+    EXPECT_EQ(e.kind(), c.kind) << c.smiles;
+    EXPECT_EQ(e.message(), c.message) << c.smiles;
+    EXPECT_EQ(m.error().message(), c.message) << c.smiles;
+  }
+  // The wildcard's report is empty: admission gave up before any candidate.
+  auto star = ingest("*");
+  ASSERT_FALSE(star.has_value());
+  const auto& e = std::get<SmilesIngestError::Interpretation>(star.error().value).error;
+  const auto& report = std::get<MoleculeInterpretationError::Underdetermined>(e.value).report;
+  EXPECT_TRUE(report.tie_breaks.empty());
+  EXPECT_TRUE(report.unresolved.empty());
+}
+
+TEST(Ingest, ParseErrorsAreReturnedAsThemselves) {
+  auto m = ingest("C(");
+  ASSERT_FALSE(m.has_value());
+  ASSERT_EQ(m.error().kind(), SmilesIngestError::Kind::Parse);
+  const auto direct = vesk::smiles::Smiles::parse_bytes_with("C(");
+  ASSERT_FALSE(direct.has_value());
+  EXPECT_EQ(std::get<SmilesIngestError::Parse>(m.error().value).error, direct.error());
+  EXPECT_EQ(m.error().message(), direct.error().message());
+}
+
+TEST(Ingest, BenzeneGetsOneAromaticSystem) {
+  auto m = ingest("c1ccccc1");
+  ASSERT_TRUE(m.has_value()) << m.error().message();
+  ASSERT_EQ(m->atom_count(), 6u);
+  for (const ir::AtomForm& a : m->atom_forms()) EXPECT_EQ(lit(a.implicit_hydrogens), 1);
+  ASSERT_EQ(m->aromatic_system_count(), 1u);
+  const auto v = m->aromatic_system(vesk::AromaticSystemId(0));
+  EXPECT_EQ(v.atom_ids().size(), 6u);
+  const auto* counts = v.form->electrons.counts();
+  ASSERT_NE(counts, nullptr);
+  std::vector<std::int64_t> electrons;
+  for (const auto e : *counts) electrons.push_back(e);
+  EXPECT_EQ(electrons, (std::vector<std::int64_t>{1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(lit(v.form->charge), 0);
+  EXPECT_EQ(lit(v.form->unpaired_electrons.count), 0);
+  EXPECT_EQ(lit(v.form->unpaired_electrons.multiplicity), 1);
+  EXPECT_TRUE(m->is_concrete());
+}
+
+TEST(Ingest, BiphenylWithAndWithoutTheWrittenSingleBond) {
+  auto written = ingest("c1ccccc1-c1ccccc1");
+  auto unwritten = ingest("c1ccccc1c1ccccc1");
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  ASSERT_TRUE(unwritten.has_value()) << unwritten.error().message();
+  EXPECT_EQ(written->aromatic_system_count(), 2u);
+  EXPECT_EQ(*written, *unwritten) << vesk::debug(*written) << "\n" << vesk::debug(*unwritten);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The resolver frame: outcomes, what reaches the caller's molecule, the
+// valence tie-break and the texts of its results.
+
+#include "vesk/chemistry/resolver.hpp"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chemistry_test_util.hpp"
+#include "vesk/base/debug.hpp"
+#include "vesk/chemistry/ingest.hpp"
+
+namespace {
+
+using namespace chemistry_test;
+using namespace vesk::chemistry;
+
+ChemistryModel Model(ValenceTieBreak tie_break) {
+  ChemistryModel model = smiles_chemistry_model();
+  model.valence.tie_break = tie_break;
+  return model;
+}
+
+ResolveOutcome Resolve(ir::Molecule& m, ValenceTieBreak tie_break = ValenceTieBreak::MostSaturated) {
+  return Resolver::with_config(Model(tie_break), ResolveConfig::default_()).resolve(m);
+}
+
+// Only Determined writes the caller's molecule.
+TEST(Resolver, OnlyADeterminedResultReplacesTheMolecule) {
+  struct Case {
+    const char* smiles;
+    ResolveSolution::Kind kind;
+  };
+  const Case cases[] = {
+      {"CCO", ResolveSolution::Kind::Determined},
+      {"*", ResolveSolution::Kind::Underdetermined},
+      {"C(C)(C)(C)(C)C", ResolveSolution::Kind::Contradictory},
+      {"[C@H](F)(Cl)Br", ResolveSolution::Kind::Determined},
+  };
+  for (const Case& c : cases) {
+    const ir::Molecule given = Lifted(c.smiles);
+    ir::Molecule m = given;
+    auto out = Resolve(m);
+    ASSERT_TRUE(out.has_value()) << c.smiles << ": " << out.error().message();
+    EXPECT_EQ(out->kind(), c.kind) << c.smiles;
+    if (c.kind == ResolveSolution::Kind::Determined) {
+      EXPECT_NE(m, given) << c.smiles;
+      EXPECT_TRUE(m.is_concrete()) << c.smiles;
+    } else {
+      EXPECT_EQ(m, given) << c.smiles;
+    }
+  }
+}
+
+// Resolving a resolved molecule again changes nothing and reports nothing:
+// its atoms are ground, and its aromatic systems are planned again with the
+// same atoms, which adds none.
+TEST(Resolver, AResolvedMoleculeIsAFixedPoint) {
+  for (const char* smiles : {"c1ccccc1", "c1ccccc1-c1ccccc1", "Cc1ccc2[nH]ccc2c1", "N[C@@H](C)C(=O)O", "F/C=C/F",
+                             "[NH4+].[Cl-]", "c1ccc2ccccc2c1",
+                             // benzene fused to rings of saturated atoms, which are concrete the second time
+                             "c1ccc2c(c1)CCCC2", "c1ccc2c(c1)OCO2", "CC(=O)Oc1ccc2c(c1)CCC1C2CCC2(C)C1CCC21OCCO1"}) {
+    ir::Molecule m = Lifted(smiles);
+    auto first = Resolve(m);
+    ASSERT_TRUE(first.has_value() && first->is_determined()) << smiles;
+    const ir::Molecule resolved = m;
+    auto again = Resolve(m);
+    ASSERT_TRUE(again.has_value()) << smiles;
+    ASSERT_TRUE(again->is_determined()) << smiles << ": " << vesk::debug(*again);
+    EXPECT_TRUE(again->result()->tie_breaks.empty()) << smiles;
+    EXPECT_TRUE(again->result()->unresolved.empty()) << smiles;
+    EXPECT_EQ(m, resolved) << smiles;
+    EXPECT_EQ(m.aromatic_system_count(), resolved.aromatic_system_count()) << smiles;
+  }
+}
+
+// Strict leaves plural candidates plural and lists them all; MostSaturated
+// decides the same atom and records it.
+TEST(Resolver, StrictReportsEveryOpenCandidate) {
+  ir::Molecule m = Lifted("CC");
+  const ir::Molecule given = m;
+  auto admitted = ValenceResolver(Model(ValenceTieBreak::Strict).valence).admit(m);
+  ASSERT_TRUE(admitted.is_determined());
+  const AtomCompletions& all = admitted.result()->completions;
+
+  auto strict = Resolve(m, ValenceTieBreak::Strict);
+  ASSERT_TRUE(strict.has_value());
+  ASSERT_TRUE(strict->is_underdetermined());
+  const ResolveReport& report = *strict->result();
+  EXPECT_TRUE(report.tie_breaks.empty());
+  ASSERT_EQ(report.unresolved.len(), 2u);
+  for (const auto& [atom, candidates] : report.unresolved.iter()) {
+    EXPECT_GE(candidates.size(), 2u);
+    ASSERT_NE(all.get(atom), nullptr);
+    EXPECT_EQ(candidates, *all.get(atom));
+  }
+  EXPECT_EQ(m, given);
+
+  auto saturated = Resolve(m, ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(saturated.has_value() && saturated->is_determined());
+  EXPECT_EQ(saturated->result()->tie_breaks, (std::vector<AtomId>{AtomId(0), AtomId(1)}));
+  for (const ir::AtomForm& a : m.atom_forms()) EXPECT_EQ(a.implicit_hydrogens, Lit(3));
+}
+
+TEST(Resolver, ToReportKeepsOnlyPluralEntries) {
+  ResolveState state;
+  state.tie_breaks = {AtomId(3), AtomId(1)};
+  state.completions.insert(AtomId(0), AtomCandidates{Ground(Element::C, 0, 4, 0, 0)});
+  state.completions.insert(AtomId(2), AtomCandidates{Ground(Element::C, 0, 3, 0, 1), Ground(Element::C, 0, 2, 0, 2)});
+  const ResolveReport report = state.to_report();
+  EXPECT_EQ(report.tie_breaks, state.tie_breaks);
+  ASSERT_EQ(report.unresolved.len(), 1u);
+  EXPECT_EQ(report.unresolved.iter()[0].first, AtomId(2));
+  EXPECT_EQ(report.unresolved.iter()[0].second, *state.completions.get(AtomId(2)));
+}
+
+TEST(Resolver, ErrorTexts) {
+  const ir::TransactionError t{ir::TransactionError::PreconditionFailed{}};
+  const std::string inner = t.message();
+  struct Case {
+    ResolveError error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{ResolveError::Stereo{t}}, inner},
+      {{ResolveError::Bonds{t}}, inner},
+      {{ResolveError::Multicenter{t}}, inner},
+      {{ResolveError::ConstitutionCommit{t}}, "constitution commit failed: " + inner},
+      {{ResolveError::PlacementCommit{t}}, "placement commit failed: " + inner},
+      {{ResolveError::DischargeCommit{t}}, "discharge commit failed: " + inner},
+      {{ResolveError::DischargeEvaluation{{ConstraintInvariantsError::InvalidReference{ir::Entity(AtomId(7))}}}},
+       "discharge evaluation failed: constraint references unavailable atom 7"},
+      {{ResolveError::Aromaticity{{AromaticityError::MissingHmoParameters{"Xx"}}}}, "hmo: missing parameters: Xx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.message) << vesk::debug(c.error);
+  EXPECT_EQ(ResolveUnderdetermined{}.message(), "resolution underdetermined");
+}
+
+// Contradictions carry the step's own text unchanged.
+TEST(Resolver, ContradictionTexts) {
+  struct Case {
+    const char* smiles;
+    ResolveContradiction::Kind kind;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"C(C)(C)(C)(C)C", ResolveContradiction::Kind::Valence, "no matching valence state"},
+      {"C[c@@]1ccccc1", ResolveContradiction::Kind::Stereo, "stereo inconsistency: "},
+      {"O=C1C(=O)c2ccccc2c3ccccc13", ResolveContradiction::Kind::Discharge,
+       "discharge: assertion contradicts the derived value: "},
+  };
+  for (const Case& c : cases) {
+    ir::Molecule m = Lifted(c.smiles);
+    auto out = Resolve(m);
+    ASSERT_TRUE(out.has_value()) << c.smiles;
+    ASSERT_TRUE(out->is_contradictory()) << c.smiles << ": " << vesk::debug(*out);
+    EXPECT_EQ(out->contradiction()->kind(), c.kind) << c.smiles;
+    EXPECT_TRUE(out->contradiction()->message().starts_with(c.prefix)) << out->contradiction()->message();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> FirstSmiles(const char* file, std::size_t n) {
+  std::ifstream in(std::string(VESK_SHARED_DATA_DIR) + "/molecules/" + file);
+  std::vector<std::string> out;
+  std::string line;
+  while (out.size() < n && std::getline(in, line)) out.push_back(line.substr(0, line.find_first_of(" \t\r")));
+  return out;
+}
+
+// Over real molecules: every ingested molecule is concrete, and resolving it
+// again is a fixed point with an empty report.
+TEST(Resolver, IngestedMoleculesAreFixedPoints) {
+  const ChemistryModel model = smiles_chemistry_model();
+  const Resolver resolver = Resolver::with_config(model, ResolveConfig::default_());
+  std::size_t ingested = 0;
+  for (const char* file : {"znp50k.smi", "chembl20_chiral.smi"}) {
+    for (const std::string& s : FirstSmiles(file, 300)) {
+      auto m = ingest_smiles_with(s, {}, model, ResolveConfig::default_());
+      if (!m) continue;
+      ++ingested;
+      ASSERT_TRUE(m->is_concrete()) << s;
+      const ir::Molecule once = *m;
+      auto again = resolver.resolve(*m);
+      ASSERT_TRUE(again.has_value()) << s;
+      ASSERT_TRUE(again->is_determined()) << s << ": " << vesk::debug(*again);
+      EXPECT_TRUE(again->result()->tie_breaks.empty()) << s;
+      EXPECT_EQ(*m, once) << s;
+    }
+  }
+  EXPECT_GT(ingested, 550u);
+}
+
+}  // namespace
