@@ -67,6 +67,12 @@ native split_tool, over the molecules RDKit exported as for the "molecule"
 job) against RDKit's GetMolFrags(asMols=True), and prints the time to split
 one molecule of 2,000 waters.
 
+The "reaction" job applies an amide coupling (carboxylic acid plus amine, the
+hydroxyl O leaving) to reactant pairs picked from the molecule file: vesk's
+react_all in the native reaction_tool against RDKit's RunReactants, pair by
+pair. The product sets of every pair are compared as canonical SMILES (RDKit
+rebuilds vesk's products) before anything is timed.
+
 The ingest_zinc and ingest_chiral jobs time SMILES ingest end to end (the
 native ingest_tool: parse, lift and resolve under the SMILES model) against
 RDKit's sanitising MolFromSmiles, then the phases: parse against
@@ -760,6 +766,111 @@ def run_stereo(smiles: list[str], repeat: int) -> int:
     return 0
 
 
+def run_reaction(smiles: list[str], repeat: int) -> int:
+    """Amide coupling over reactant pairs: vesk's react_all (native
+    reaction_tool) against RDKit's RunReactants with the template
+    [C:1](=[O:2])[O;D1].[N;!H0:4]>>[C:1](=[O:2])[N:4]. Acids have one
+    C(=O)[OH] group and no nitrogen; amines one nitrogen, an NH or NH2 that is
+    not aromatic and not an amide, and no acid group, so that vesk's pattern
+    (C(=O)O and N over the two reactants laid side by side) meets the same
+    atoms as RDKit's templates, one reactant each. Stereo marks are dropped on
+    both sides. Product sets are compared per pair as canonical SMILES, then
+    both are timed; RDKit's products are not sanitised in the timing."""
+    from rdkit import Chem, RDLogger
+    from rdkit.Chem import AllChem
+
+    RDLogger.DisableLog("rdApp.*")
+    tool = _native_executable("reaction_tool")
+    acid_q = Chem.MolFromSmarts("[CX3](=O)[OX2H1]")
+    ester_or_acid_q = Chem.MolFromSmarts("[#6](=O)[O;D1]")
+    amine_q = Chem.MolFromSmarts("[NX3;!H0;!a;!$(N[#6]=[#7,#8,#16])]")
+    acids, amines = [], []
+    for s in smiles:
+        m = Chem.MolFromSmiles(s)
+        if m is None or len(Chem.GetMolFrags(m)) != 1 or m.GetNumAtoms() > 40:
+            continue
+        if any(a.GetFormalCharge() or a.GetIsotope() for a in m.GetAtoms()):
+            continue
+        Chem.RemoveStereochemistry(m)
+        nitrogens = sum(a.GetAtomicNum() == 7 for a in m.GetAtoms())
+        if nitrogens == 0 and len(m.GetSubstructMatches(acid_q)) == 1 and len(acids) < 100:
+            acids.append(m)
+        elif (nitrogens == 1 and len(m.GetSubstructMatches(amine_q)) == 1
+              and not m.HasSubstructMatch(ester_or_acid_q) and len(amines) < 60):
+            amines.append(m)
+    pairs = [(a, b) for a in acids for b in amines]
+    rxn = AllChem.ReactionFromSmarts("[C:1](=[O:2])[O;D1].[N;!H0:4]>>[C:1](=[O:2])[N:4]")
+
+    def canonical(m) -> str | None:
+        try:
+            Chem.SanitizeMol(m)
+        except Exception:  # noqa: BLE001 - an unsanitisable product is reported, not fatal
+            return None
+        return Chem.MolToSmiles(m)
+
+    rdkit_sets = []
+    for a, b in pairs:
+        rdkit_sets.append(sorted(str(canonical(Chem.Mol(p[0]))) for p in rxn.RunReactants((a, b))))
+
+    def rdkit_run():
+        t0 = time.perf_counter()
+        for a, b in pairs:
+            rxn.RunReactants((a, b))
+        return time.perf_counter() - t0
+
+    t_rdkit = best_time(rdkit_run, repeat)
+    if tool is None:
+        print(f"{'reaction':<10} {len(pairs):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (reaction_tool not built)")
+        return 0
+
+    def kekule(m) -> str:
+        k = Chem.Mol(m)
+        Chem.Kekulize(k, clearAromaticFlags=True)
+        return Chem.MolToSmiles(k, kekuleSmiles=True)
+
+    fd, pairs_name = tempfile.mkstemp(suffix=".pairs")
+    atexit.register(os.unlink, pairs_name)
+    with os.fdopen(fd, "w") as f:
+        f.write("\n".join(f"{kekule(a)} {kekule(b)}" for a, b in pairs) + "\n")
+    fd, products_name = tempfile.mkstemp(suffix=".products")
+    os.close(fd)
+    atexit.register(os.unlink, products_name)
+    fields = _tool_fields(str(tool), pairs_name, str(repeat), products_name)
+
+    vesk_sets: list[list[str]] = [[] for _ in pairs]
+    with open(products_name) as f:
+        for line in f:
+            w = [int(x) for x in line.split()]
+            i, n, nb = w[0], w[1], w[2]
+            rw = Chem.RWMol()
+            for k in range(n):
+                z, charge, h = w[3 + 3 * k: 6 + 3 * k]
+                atom = Chem.Atom(z)
+                atom.SetFormalCharge(charge)
+                if h >= 0:
+                    atom.SetNumExplicitHs(h)
+                    atom.SetNoImplicit(True)
+                rw.AddAtom(atom)
+            base = 3 + 3 * n
+            orders = {1: Chem.BondType.SINGLE, 2: Chem.BondType.DOUBLE, 3: Chem.BondType.TRIPLE}
+            for k in range(nb):
+                a, b, order = w[base + 3 * k: base + 3 * k + 3]
+                rw.AddBond(a, b, orders.get(order, Chem.BondType.SINGLE))
+            vesk_sets[i].append(str(canonical(rw.GetMol())))
+    vesk_sets = [sorted(v) for v in vesk_sets]
+    agree = sum(v == r for v, r in zip(vesk_sets, rdkit_sets))
+    t_vesk = float(fields["seconds"])
+    print(f"{'reaction':<10} {len(pairs):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    print(f"{'':<10} {len(acids)} acids x {len(amines)} amines; products vesk {fields['products']}, rdkit "
+          f"{sum(len(r) for r in rdkit_sets)}; product sets agree on {agree}/{len(pairs)} pairs; "
+          f"vesk errors {fields['errors']}, read failures {fields['read_failures']}")
+    for (a, b), v, r in zip(pairs, vesk_sets, rdkit_sets):
+        if v != r:
+            print(f"{'':<10} differs: {Chem.MolToSmiles(a)} + {Chem.MolToSmiles(b)}: vesk {v}, rdkit {r}")
+            break
+    return 0 if agree == len(pairs) else 1
+
+
 CUSTOM_JOBS = {
     "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
     "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
@@ -768,6 +879,7 @@ CUSTOM_JOBS = {
     "aromaticity": ("znp50k.smi", lambda smiles, repeat, args: run_aromaticity(smiles, repeat)),
     "stereo": ("chembl20_chiral.smi", lambda smiles, repeat, args: run_stereo(smiles, repeat)),
     "split": ("znp50k.smi", lambda smiles, repeat, args: run_split(smiles, repeat)),
+    "reaction": ("znp50k.smi", lambda smiles, repeat, args: run_reaction(smiles, repeat)),
     "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
     "ringset": ("znp50k.smi", run_ringset),
     "moldoc": ("znp50k.smi", lambda smiles, repeat, args: run_moldoc(smiles, repeat)),
