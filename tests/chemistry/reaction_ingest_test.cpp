@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,15 +51,18 @@ std::string without_agents(std::string_view text) {
 
 // The (reactant atom, product atom) pairs of the classes that name one atom
 // on each side.
-std::vector<std::pair<AtomId, AtomId>> mapped_pairs(std::string_view text) {
-  auto parsed = vesk::smiles::ReactionSmiles::parse_bytes_with(text);
-  EXPECT_TRUE(parsed.has_value());
+std::vector<std::pair<AtomId, AtomId>> mapped_pairs(const vesk::smiles::ReactionSmiles& parsed) {
   std::vector<std::pair<AtomId, AtomId>> pairs;
-  if (!parsed) return pairs;
-  for (const auto& [class_, sides] : parsed->atom_mapping)
+  for (const auto& [class_, sides] : parsed.atom_mapping)
     if (sides.first.size() == 1 && sides.second.size() == 1)
       pairs.emplace_back(AtomId(sides.first.front()), AtomId(sides.second.front()));
   return pairs;
+}
+
+std::vector<std::pair<AtomId, AtomId>> mapped_pairs(std::string_view text) {
+  auto parsed = vesk::smiles::ReactionSmiles::parse_bytes_with(text);
+  EXPECT_TRUE(parsed.has_value());
+  return parsed ? mapped_pairs(*parsed) : std::vector<std::pair<AtomId, AtomId>>{};
 }
 
 // What a reaction ingested from `text` (no agents) must satisfy: its lhs is
@@ -67,7 +71,8 @@ std::vector<std::pair<AtomId, AtomId>> mapped_pairs(std::string_view text) {
 // alone, in which every mapped reactant atom has become its product partner
 // (same form, same bonds among mapped atoms) and every unmapped reactant atom
 // is gone.
-void expect_sides_kept(std::string_view text, const ir::Reaction& r) {
+void expect_sides_kept(std::string_view text, const ir::Reaction& r,
+                       const std::vector<std::pair<AtomId, AtomId>>& pairs) {
   SCOPED_TRACE(std::string(text));
   const auto [reactant_text, product_text] = sides_of(text);
   auto reactants = ingest_molecule(reactant_text);
@@ -87,7 +92,6 @@ void expect_sides_kept(std::string_view text, const ir::Reaction& r) {
   EXPECT_TRUE(ir::canonical_eq(made, *products, false));
   ASSERT_EQ(made.atom_count(), products->atom_count());
 
-  const auto pairs = mapped_pairs(text);
   const auto& comap = fired->comap.atoms;
   for (std::uint32_t i = 0; i < r.lhs.atom_count(); ++i) {
     const bool mapped = std::ranges::any_of(pairs, [&](const auto& p) { return p.first == AtomId(i); });
@@ -255,7 +259,7 @@ TEST(ReactionIngest, SidesAreKept) {
   for (const char* text : texts) {
     auto r = ingest(text);
     ASSERT_TRUE(r.has_value()) << text << ": " << r.error().message();
-    expect_sides_kept(text, *r);
+    expect_sides_kept(text, *r, mapped_pairs(text));
   }
 }
 
@@ -291,7 +295,7 @@ TEST(ReactionIngest, UsptoSample) {
     const std::string text = line.substr(line.find('\t') + 1);
     tally(as_written, text);
     const std::string dropped = without_agents(text);
-    if (auto r = tally(agents_dropped, dropped)) expect_sides_kept(dropped, *r);
+    if (auto r = tally(agents_dropped, dropped)) expect_sides_kept(dropped, *r, mapped_pairs(dropped));
   }
   EXPECT_EQ(lines, 1000);
   const std::map<std::string, int> want_as_written = {
@@ -299,6 +303,41 @@ TEST(ReactionIngest, UsptoSample) {
   const std::map<std::string, int> want_agents_dropped = {{"built", 892}, {"UnprojectableAtomMapClass", 108}};
   EXPECT_EQ(as_written, want_as_written);
   EXPECT_EQ(agents_dropped, want_agents_dropped);
+}
+
+// Any one-to-one map joins the two sides, however wrong chemically: the
+// product atoms' classes dealt out again at random (each class kept on one
+// atom, some dropped) still give a reaction that keeps both sides.
+TEST(ReactionIngest, ShuffledAtomMapsStillJoinTheSides) {
+  std::ifstream in(VESK_SHARED_DATA_DIR "/molecules/uspto1000.rsmi");
+  ASSERT_TRUE(in.good());
+  std::mt19937 rng(20261213);
+  std::string line;
+  int built = 0;
+  while (std::getline(in, line)) {
+    const std::string text = without_agents(line.substr(line.find('\t') + 1));
+    auto parsed = vesk::smiles::ReactionSmiles::parse_bytes_with(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    std::vector<std::optional<std::uint32_t>> classes;
+    for (const auto& atom : parsed->products.atoms) classes.push_back(atom.class_);
+    std::ranges::shuffle(classes, rng);
+    std::vector<std::uint32_t> seen;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      auto& c = classes[i];
+      if (c && (std::ranges::find(seen, *c) != seen.end() || rng() % 8 == 0)) c.reset();
+      if (c) seen.push_back(*c);
+      parsed->products.atoms[i].class_ = c;
+    }
+    parsed->atom_mapping.clear();
+    vesk::smiles::collect_atom_mapping(*parsed);
+    if (std::ranges::any_of(parsed->atom_mapping, [](const auto& e) { return e.second.first.size() > 1; })) continue;
+    const auto pairs = mapped_pairs(*parsed);
+    auto r = interpret(std::move(*parsed), smiles_chemistry_model(), ResolveConfig::default_());
+    ASSERT_TRUE(r.has_value()) << text << ": " << r.error().message();
+    expect_sides_kept(text, *r, pairs);
+    ++built;
+  }
+  EXPECT_GT(built, 800);
 }
 
 }  // namespace
