@@ -1,11 +1,12 @@
 // Composing two reactions whose overlaps are many: the first reaction's
 // product is a chain of k carbons and the second reaction's pattern a chain
-// of m carbons, every atom pair meets and every bond pair meets, and each
-// reaction recharges its atom 0. Every overlap (a partial one-to-one pairing
-// of product atoms with pattern atoms whose bonded pairs agree) is glued,
-// undone and applied, so the cost grows exponentially with k = m (4 … 6); the
-// "composites" counter gives the number of composites per call, for both
-// enumeration procedures.
+// of m = k carbons, and each reaction recharges its atom 0, so every product
+// atom but the recharged one meets every pattern atom and every bond pair
+// meets. Every overlap (a partial one-to-one pairing of product atoms with
+// pattern atoms whose bonded pairs agree) is glued, undone and applied, so the
+// cost grows exponentially with k (4 … 6); the "composites" counter gives the
+// number of composites per call (sum over j of C(k - 1, j) C(k, j) j!), for
+// both enumeration procedures.
 #include <benchmark/benchmark.h>
 
 #include "vesk/ir/molecule/entries.hpp"
