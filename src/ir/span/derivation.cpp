@@ -1,0 +1,25 @@
+#include "vesk/ir/span/derivation.hpp"
+
+#include <utility>
+
+#include "vesk/base/stop.hpp"
+#include "vesk/ir/span/span.hpp"
+
+namespace vesk::ir {
+
+Reaction to_reaction(const ReactionDerivation& derivation) {
+  const auto span = ReactionSpan::superimpose(derivation.lhs, derivation.rhs, derivation.comap);
+  check(span.has_value(), "reaction derivation comap describes its molecule sides");
+  Reaction recovered = span->to_reaction();
+  return Reaction{derivation.lhs, std::move(recovered.deltas)};
+}
+
+ReactionDerivation chain(const ReactionDerivation& derivation, const ReactionDerivation& next) {
+  return ReactionDerivation{derivation.lhs, next.rhs, derivation.comap.compose(next.comap)};
+}
+
+ReactionDerivation reverse(const ReactionDerivation& derivation) {
+  return ReactionDerivation{derivation.rhs, derivation.lhs, derivation.comap.reverse()};
+}
+
+}  // namespace vesk::ir
