@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
@@ -78,6 +81,17 @@ std::optional<Corr<Id>> paired_electron_systems(const Set& pattern, const Set& h
   return make<Id>(std::move(pairs), pattern.len(), host.len());
 }
 
+// Whether the two frames hold the same ligands, each as often, in any order.
+// No permutation is built: a kindless frame may be longer than any
+// permutation, and virtual ligands of one atom repeat.
+bool same_ligands(std::span<const StereoLigand> a, std::vector<StereoLigand> b) {
+  if (a.size() != b.size()) return false;
+  std::vector<StereoLigand> sorted(a.begin(), a.end());
+  std::ranges::sort(sorted);
+  std::ranges::sort(b);
+  return sorted == b;
+}
+
 // Whether the host stereo entity's configuration, re-expressed in the order
 // of the pattern's mapped ligands, is admitted by the pattern's. The mapped
 // ligands must rearrange the host frame. A pattern without a stereo kind
@@ -90,7 +104,7 @@ bool stereo_matches(const PView& pattern, const HView& host, const Corr<AtomId>&
   if (p != nullptr && (h == nullptr || h->kind != p->kind)) return false;
   auto mapped = map_ligands(atoms, pattern.ligand_frame());
   check(mapped.has_value(), "matched pattern ligands are matched");
-  if (p == nullptr) return Permutation::between(host.ligands, *mapped).has_value();
+  if (p == nullptr) return same_ligands(host.ligands, std::move(*mapped));
   const auto reexpressed = host.coset_for(*mapped);
   return reexpressed && coset_matches(p->coset, *reexpressed, p->kind);
 }
