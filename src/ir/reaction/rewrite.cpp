@@ -143,6 +143,78 @@ struct StereoTraits<StereoBondDelta> {
   static Views views(const Molecule& m) { return m.stereo_bond_views(); }
 };
 
+// The host frame written back in lhs atom ids (kinds kept); none when a
+// ligand atom has no lhs preimage.
+std::optional<std::vector<StereoLigand>> in_lhs_ids(std::span<const StereoLigand> host_frame,
+                                                    const graph::Correspondence<AtomId>& atoms) {
+  std::vector<StereoLigand> back;
+  back.reserve(host_frame.size());
+  for (const StereoLigand& l : host_frame) {
+    const auto pre = atoms.left_of(l.atom_id);
+    if (!pre) return std::nullopt;
+    back.push_back(StereoLigand{*pre, l.kind});
+  }
+  return back;
+}
+
+// A stereo delta on a frame longer than any permutation, which the host lists
+// in another order. Such a frame has no kind: an undetermined configuration
+// and a stereogenicity entry read alike in every order, a topicity pair moves
+// to the host positions of its two ligands, and a removal names the host's
+// frame. A kinded configuration or a permutation-keyed entry cannot follow
+// (nor can a frame that is not a rearrangement): a mismatch.
+template <class D>
+Result<void> reframe_long(D& delta, std::span<const StereoLigand> mapped, std::span<const StereoLigand> host_frame,
+                          const MoleculeCorrespondence& match) {
+  using Entry = typename D::ConstraintEntry;
+  const Entity entity(delta.id());
+  const std::size_t n = mapped.size();
+  if (n != host_frame.size()) return std::unexpected(frame_mismatch(entity));
+  // at[j]: the host position of the lhs ligand at position j, each equal
+  // ligand taken at its first unused position.
+  std::vector<std::uint32_t> at(n);
+  std::vector<bool> used(n, false);
+  for (std::size_t j = 0; j < n; ++j) {
+    std::size_t i = 0;
+    while (i < n && (used[i] || !(host_frame[i] == mapped[j]))) ++i;
+    if (i == n) return std::unexpected(frame_mismatch(entity));
+    used[i] = true;
+    at[j] = static_cast<std::uint32_t>(i);
+  }
+  bool ok = true;
+  const auto moved = [&](std::optional<Entry>& entry) {
+    if (!entry || entry->kind() == Entry::Kind::Stereogenicity) return;
+    const auto* t = entry->template get_if<typename Entry::Topicity>();
+    if (!t || t->value.pair.second.index() >= n) {
+      ok = false;
+      return;
+    }
+    TopicityForm form = t->value;
+    form.pair = StereoLigandPair::of(at[form.pair.first.index()], at[form.pair.second.index()]);
+    entry = Entry(typename Entry::Topicity{std::move(form)});
+  };
+  return std::visit(Overload{[](typename D::Add&) -> Result<void> { return {}; },
+                             [&](typename D::Remove& r) -> Result<void> {
+                               auto back = in_lhs_ids(host_frame, match.atoms);
+                               if (!back) return std::unexpected(internal_invariant());
+                               r.incidence.ligands = std::move(*back);
+                               return {};
+                             },
+                             [&](typename D::ModifyField& m) -> Result<void> {
+                               const auto& c = std::get<0>(m.change.change);
+                               if (c.old.as_kinded() || c.new_.as_kinded())
+                                 return std::unexpected(frame_mismatch(entity));
+                               return {};
+                             },
+                             [&](typename D::ModifyConstraint& m) -> Result<void> {
+                               moved(m.old);
+                               moved(m.new_);
+                               if (!ok) return std::unexpected(frame_mismatch(entity));
+                               return {};
+                             }},
+                    delta.node);
+}
+
 // Re-expresses one stereo delta of a matched stereo entity in the host
 // entity's ligand frame.
 template <class D>
@@ -160,36 +232,24 @@ Result<void> reframe(D& delta, const Reaction& reaction, const Molecule& host, c
   if (!mapped) return std::unexpected(internal_invariant());
   const std::span<const StereoLigand> host_frame = host_view->ligands;
 
-  std::optional<chem::Permutation> p;
-  if (mapped->size() > chem::MAX_DEGREE && std::ranges::equal(*mapped, host_frame)) {
-    // A frame longer than any permutation, listed alike on both sides:
-    // nothing to re-express.
-    p = std::nullopt;
-  } else {
-    p = frame_permutation(*mapped, host_frame);
-    if (!p) return std::unexpected(frame_mismatch(Entity(id)));
-  }
-  if (!p) {
-    if (auto* r = std::get_if<typename D::Remove>(&delta.node)) {
-      // The frame written back in lhs ids is the lhs frame itself.
-      r->incidence.ligands = lhs_view->ligand_frame();
-    }
+  if (mapped->size() > chem::MAX_DEGREE) {
+    if (!std::ranges::equal(*mapped, host_frame)) return reframe_long(delta, *mapped, host_frame, match);
+    // Listed alike: nothing to re-express, and the frame written back in lhs
+    // ids is the lhs frame itself.
+    if (auto* r = std::get_if<typename D::Remove>(&delta.node)) r->incidence.ligands = lhs_view->ligand_frame();
     return {};
   }
+  const std::optional<chem::Permutation> p = frame_permutation(*mapped, host_frame);
+  if (!p) return std::unexpected(frame_mismatch(Entity(id)));
 
   return std::visit(Overload{[](typename D::Add&) -> Result<void> { return {}; },
                              [&](typename D::Remove& r) -> Result<void> {
                                auto moved = r.attributes.transform_frame_by(*p);
                                if (!moved) return std::unexpected(frame_mismatch(Entity(id)));
                                r.attributes = std::move(*moved);
-                               std::vector<StereoLigand> back;
-                               back.reserve(host_frame.size());
-                               for (const StereoLigand& l : host_frame) {
-                                 const auto pre = match.atoms.left_of(l.atom_id);
-                                 if (!pre) return std::unexpected(internal_invariant());
-                                 back.push_back(StereoLigand{*pre, l.kind});
-                               }
-                               r.incidence.ligands = std::move(back);
+                               auto back = in_lhs_ids(host_frame, match.atoms);
+                               if (!back) return std::unexpected(internal_invariant());
+                               r.incidence.ligands = std::move(*back);
                                return {};
                              },
                              [&](typename D::ModifyField& m) -> Result<void> {
