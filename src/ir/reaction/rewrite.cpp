@@ -603,68 +603,40 @@ class Rewriter {
 
   Result<void> translate(const AtomDelta& d) {
     using D = AtomDelta;
-    switch (d.kind()) {
-      case D::Kind::Add: {
-        const auto& a = std::get<D::Add>(d.node);
-        created_atoms_.push_back(CreatedAtom{a.id, a.attributes});
-        return {};
-      }
-      case D::Kind::Remove: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        deleted_atoms_.push_back(*h);
-        topology_atoms_.push_back(AtomHandle::id(*h));
-        return {};
-      }
-      case D::Kind::ModifyField: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        modification_.update_atom(AtomHandle::id(*h), host_.atom_forms()[h->index()],
-                                  update_of(std::get<D::ModifyField>(d.node).change));
-        return {};
-      }
-      case D::Kind::ModifyConstraint: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        const auto& c = std::get<D::ModifyConstraint>(d.node);
-        plain_constraint<Edit::ModifyAtomConstraint>(AtomHandle::id(*h), host_.atom_forms()[h->index()].constraints,
-                                                     c.old, c.new_);
-        return {};
-      }
+    if (const auto* a = d.get_if<D::Add>()) {
+      created_atoms_.push_back(CreatedAtom{a->id, a->attributes});
+      return {};
+    }
+    auto h = host_of(d.id());
+    if (!h) return std::unexpected(std::move(h.error()));
+    const AtomForm& form = host_.atom_forms()[h->index()];
+    if (d.kind() == D::Kind::Remove) {
+      deleted_atoms_.push_back(*h);
+      topology_atoms_.push_back(AtomHandle::id(*h));
+    } else if (const auto* m = d.get_if<D::ModifyField>()) {
+      modification_.update_atom(AtomHandle::id(*h), form, update_of(m->change));
+    } else if (const auto* c = d.get_if<D::ModifyConstraint>()) {
+      plain_constraint<Edit::ModifyAtomConstraint>(AtomHandle::id(*h), form.constraints, c->old, c->new_);
     }
     return {};
   }
 
   Result<void> translate(const BondDelta& d) {
     using D = BondDelta;
-    switch (d.kind()) {
-      case D::Kind::Add: {
-        const auto& a = std::get<D::Add>(d.node);
-        created_bonds_.push_back(CreatedBond{a.id, a.incidence.atoms, a.attributes});
-        return {};
-      }
-      case D::Kind::Remove: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        removed_bonds_.insert(*h);
-        topology_bonds_.push_back(BondHandle::id(*h));
-        return {};
-      }
-      case D::Kind::ModifyField: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        modification_.update_bond(BondHandle::id(*h), host_.bond_forms()[h->index()],
-                                  update_of(std::get<D::ModifyField>(d.node).change));
-        return {};
-      }
-      case D::Kind::ModifyConstraint: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        const auto& c = std::get<D::ModifyConstraint>(d.node);
-        plain_constraint<Edit::ModifyBondConstraint>(BondHandle::id(*h), host_.bond_forms()[h->index()].constraints,
-                                                     c.old, c.new_);
-        return {};
-      }
+    if (const auto* a = d.get_if<D::Add>()) {
+      created_bonds_.push_back(CreatedBond{a->id, a->incidence.atoms, a->attributes});
+      return {};
+    }
+    auto h = host_of(d.id());
+    if (!h) return std::unexpected(std::move(h.error()));
+    const BondForm& form = host_.bond_forms()[h->index()];
+    if (d.kind() == D::Kind::Remove) {
+      removed_bonds_.insert(*h);
+      topology_bonds_.push_back(BondHandle::id(*h));
+    } else if (const auto* m = d.get_if<D::ModifyField>()) {
+      modification_.update_bond(BondHandle::id(*h), form, update_of(m->change));
+    } else if (const auto* c = d.get_if<D::ModifyConstraint>()) {
+      plain_constraint<Edit::ModifyBondConstraint>(BondHandle::id(*h), form.constraints, c->old, c->new_);
     }
     return {};
   }
@@ -860,36 +832,35 @@ class Rewriter {
     return {};
   }
 
-  Result<void> add_or_remove(const AromaticSystemDelta& d) {
-    if (const auto* a = d.get_if<AromaticSystemDelta::Add>()) {
+  // Aromatic systems and multicenter bonds alike: an addition over the
+  // members' handles, a removal naming the host's members and form.
+  template <class D, class Removal, class View, class IdT, class AddFn>
+  Result<void> add_or_remove_members(const D& d, View (Molecule::*get)(IdT) const, std::vector<Removal>& removals,
+                                     std::uint64_t created, AddFn&& add) {
+    if (const auto* a = d.template get_if<typename D::Add>()) {
       auto atoms = atom_handles(a->incidence.atoms);
       if (!atoms) return std::unexpected(std::move(atoms.error()));
-      record_created(a->id, addition_.created_aromatic_systems());
-      addition_.add_aromatic_system(std::move(*atoms), a->attributes);
-    } else if (d.kind() == AromaticSystemDelta::Kind::Remove) {
+      record_created(a->id, created);
+      add(std::move(*atoms), a->attributes);
+    } else if (d.kind() == D::Kind::Remove) {
       auto h = host_of(d.id());
       if (!h) return std::unexpected(std::move(h.error()));
-      const AromaticSystemView v = host_.aromatic_system(*h);
-      aromatic_removals_.push_back(
-          AromaticSystemRemoval{AromaticSystemHandle::id(*h), id_handles<AtomHandle>(v.members), *v.form});
+      const View v = (host_.*get)(*h);
+      removals.push_back(Removal{EditHandle<IdT>::id(*h), id_handles<AtomHandle>(v.members), *v.form});
     }
     return {};
   }
 
+  Result<void> add_or_remove(const AromaticSystemDelta& d) {
+    return add_or_remove_members(
+        d, &Molecule::aromatic_system, aromatic_removals_, addition_.created_aromatic_systems(),
+        [this](auto atoms, const auto& form) { addition_.add_aromatic_system(std::move(atoms), form); });
+  }
+
   Result<void> add_or_remove(const MulticenterBondDelta& d) {
-    if (const auto* a = d.get_if<MulticenterBondDelta::Add>()) {
-      auto atoms = atom_handles(a->incidence.atoms);
-      if (!atoms) return std::unexpected(std::move(atoms.error()));
-      record_created(a->id, addition_.created_multicenter_bonds());
-      addition_.add_multicenter_bond(std::move(*atoms), a->attributes);
-    } else if (d.kind() == MulticenterBondDelta::Kind::Remove) {
-      auto h = host_of(d.id());
-      if (!h) return std::unexpected(std::move(h.error()));
-      const MulticenterBondView v = host_.multicenter_bond(*h);
-      multicenter_removals_.push_back(
-          MulticenterBondRemoval{MulticenterBondHandle::id(*h), id_handles<AtomHandle>(v.members), *v.form});
-    }
-    return {};
+    return add_or_remove_members(
+        d, &Molecule::multicenter_bond, multicenter_removals_, addition_.created_multicenter_bonds(),
+        [this](auto atoms, const auto& form) { addition_.add_multicenter_bond(std::move(atoms), form); });
   }
 
   Result<void> add_or_remove(const NoncovalentBondDelta& d) {
