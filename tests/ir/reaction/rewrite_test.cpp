@@ -257,6 +257,15 @@ TEST(Rewrite, StereoRemovalReadsTheHostEntity) {
   const auto ds = Derivations(r, host);
   ASSERT_EQ(ds.size(), 1u);
   EXPECT_EQ(ds[0].rhs.stereo_atom_count(), 0u);
+
+  // A pattern admitting a set of cosets removes the host's literal one.
+  const auto open = StereoConfigurationForm::kinded(StereoKind::SquarePlanar, StereoCoset::lit_set({0, 2}));
+  const Reaction from_set{
+      SquarePlanar({1, 2, 3, 4}, open, true),
+      Deltas({StereoAtomDelta(StereoAtomDelta::Remove{StereoAtomId(0), Frame4(0, {1, 2, 3, 4}), StereoForm(open)})})};
+  const auto matched = Derivations(from_set, host);
+  ASSERT_EQ(matched.size(), 1u);
+  EXPECT_EQ(matched[0].rhs.stereo_atom_count(), 0u);
 }
 
 TEST(Rewrite, StereoBondConstraintFollowsEachMatch) {
