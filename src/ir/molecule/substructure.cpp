@@ -105,8 +105,15 @@ bool stereo_matches(const PView& pattern, const HView& host, const Corr<AtomId>&
   auto mapped = map_ligands(atoms, pattern.ligand_frame());
   check(mapped.has_value(), "matched pattern ligands are matched");
   if (p == nullptr) return same_ligands(host.ligands, std::move(*mapped));
-  const auto reexpressed = host.coset_for(*mapped);
-  return reexpressed && coset_matches(p->coset, *reexpressed, p->kind);
+  if (const auto reexpressed = host.coset_for(*mapped)) return coset_matches(p->coset, *reexpressed, p->kind);
+  // Repeated virtual ligands (two lone pairs of the centre) leave several
+  // rearrangements, each a reading of the one host centre: one the pattern
+  // admits will do.
+  for (const Permutation& g : Permutation::between_all(host.ligands, *mapped)) {
+    const auto reexpressed = coset_apply_permutation(h->coset, g, h->kind);
+    if (reexpressed && coset_matches(p->coset, *reexpressed, p->kind)) return true;
+  }
+  return false;
 }
 
 bool atom_satisfies(const Molecule& host, AtomId h, const RingSet* rings, const AtomConstraintsForm& pattern) {

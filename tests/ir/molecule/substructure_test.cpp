@@ -213,6 +213,12 @@ Molecule Star(std::vector<StereoLigand> frame) {
 
 StereoLigand LonePairOf(std::uint32_t atom) { return StereoLigand{AtomId(atom), StereoLigandKind::LonePair}; }
 
+std::vector<StereoLigand> with_lone_pairs(std::vector<StereoLigand> frame) {
+  frame.push_back(LonePairOf(0));
+  frame.push_back(LonePairOf(0));
+  return frame;
+}
+
 TEST(Substructure, KindlessFramesCompareAsRearrangements) {
   // Frames longer than a permutation, and frames repeating a virtual ligand,
   // are compared without building one.
@@ -244,6 +250,28 @@ TEST(Substructure, KindlessFramesCompareAsRearrangements) {
     EXPECT_EQ(r.size(), c.count) << c.name;
     for (const auto& m : r) EXPECT_EQ(m.stereo_atoms.len(), 1u) << c.name;
   }
+}
+
+TEST(Substructure, KindedFrameWithRepeatedVirtualLigandsMatchesItself) {
+  // Square planar: two atoms and the centre's two lone pairs. Exchanging the
+  // lone pairs reads the same centre, so a pattern of its own coset matches,
+  // while the three cosets are not all admitted.
+  const auto centre = [](std::uint32_t coset) {
+    const Molecule star = Star(with_lone_pairs(Frame({1, 2})));
+    MoleculeEntries e;
+    e.atoms.assign(star.atom_forms().begin(), star.atom_forms().end());
+    for (std::uint32_t i = 0; i < 7; ++i) e.bonds.push_back(BondEntry{AtomId(0), AtomId(i + 1), SingleBond()});
+    e.stereo_atoms = {StereoAtomEntry{
+        AtomId(0), with_lone_pairs(Frame({1, 2})),
+        StereoAtomForm{StereoConfigurationForm::kinded(StereoKind::SquarePlanar, StereoCoset::lit(coset)), {}}}};
+    return Molecule::from_entries(std::move(e));
+  };
+  const Molecule host = centre(0);
+  EXPECT_EQ(Matches(host, host).size(), 1u);
+  std::size_t admitted = 0;
+  for (std::uint32_t c = 0; c < 3; ++c) admitted += Matches(centre(c), host).size();
+  EXPECT_GE(admitted, 1u);
+  EXPECT_LE(admitted, 2u);
 }
 
 }  // namespace
