@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <span>
 #include <utility>
-#include <vector>
 
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
@@ -81,17 +79,6 @@ std::optional<Corr<Id>> paired_electron_systems(const Set& pattern, const Set& h
   return make<Id>(std::move(pairs), pattern.len(), host.len());
 }
 
-// Whether the two frames hold the same ligands, each as often, in any order.
-// No permutation is built: a kindless frame may be longer than any
-// permutation, and virtual ligands of one atom repeat.
-bool same_ligands(std::span<const StereoLigand> a, std::vector<StereoLigand> b) {
-  if (a.size() != b.size()) return false;
-  std::vector<StereoLigand> sorted(a.begin(), a.end());
-  std::ranges::sort(sorted);
-  std::ranges::sort(b);
-  return sorted == b;
-}
-
 // Whether the host stereo entity's configuration, re-expressed in the order
 // of the pattern's mapped ligands, is admitted by the pattern's. The mapped
 // ligands must rearrange the host frame. A pattern without a stereo kind
@@ -104,7 +91,10 @@ bool stereo_matches(const PView& pattern, const HView& host, const Corr<AtomId>&
   if (p != nullptr && (h == nullptr || h->kind != p->kind)) return false;
   auto mapped = map_ligands(atoms, pattern.ligand_frame());
   check(mapped.has_value(), "matched pattern ligands are matched");
-  if (p == nullptr) return same_ligands(host.ligands, std::move(*mapped));
+  // Without a kind the frames are compared as lists of ligands in any order,
+  // with no permutation built: such a frame may be longer than any
+  // permutation, and virtual ligands of one atom repeat.
+  if (p == nullptr) return std::ranges::is_permutation(host.ligands, *mapped);
   if (const auto reexpressed = host.coset_for(*mapped)) return coset_matches(p->coset, *reexpressed, p->kind);
   // Repeated virtual ligands (two lone pairs of the centre) leave several
   // rearrangements, each a reading of the one host centre: one the pattern
