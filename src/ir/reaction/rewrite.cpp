@@ -85,22 +85,34 @@ std::optional<Entry> current_entry(const Set& set, const Entry& probe) {
 // ---------------------------------------------------------------------------
 // Stereo frames
 
-// The permutation p with to[i] = from[p(i)], each item of `to` taken at its
-// first unused equal position in `from`; none when `to` does not rearrange
-// `from` or the frame is longer than a permutation can be.
-std::optional<chem::Permutation> frame_permutation(std::span<const StereoLigand> from,
-                                                   std::span<const StereoLigand> to) {
+// For each position i of `to`, a position j of `from` holding an equal
+// ligand, each taken once (the first unused): to[i] = from[image[i]]. Repeated
+// ligands are allowed; none when `to` does not rearrange `from`.
+std::optional<std::vector<std::uint32_t>> rearrangement(std::span<const StereoLigand> from,
+                                                        std::span<const StereoLigand> to) {
   const std::size_t n = from.size();
-  if (n != to.size() || n > chem::MAX_DEGREE) return std::nullopt;
-  std::array<bool, chem::MAX_DEGREE> used{};
-  chem::Permutation p = chem::Permutation::identity(n);
+  if (n != to.size()) return std::nullopt;
+  std::vector<std::uint32_t> image(n);
+  std::vector<bool> used(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t j = 0;
     while (j < n && (used[j] || !(from[j] == to[i]))) ++j;
     if (j == n) return std::nullopt;
     used[j] = true;
-    p.image[i] = static_cast<std::uint32_t>(j);
+    image[i] = static_cast<std::uint32_t>(j);
   }
+  return image;
+}
+
+// The permutation p with to[i] = from[p(i)] (a rearrangement as above); none
+// when there is none or the frame is longer than a permutation can be.
+std::optional<chem::Permutation> frame_permutation(std::span<const StereoLigand> from,
+                                                   std::span<const StereoLigand> to) {
+  if (from.size() > chem::MAX_DEGREE) return std::nullopt;
+  const auto image = rearrangement(from, to);
+  if (!image) return std::nullopt;
+  chem::Permutation p = chem::Permutation::identity(image->size());
+  std::ranges::copy(*image, p.image.begin());
   return p;
 }
 
@@ -168,19 +180,10 @@ Result<void> reframe_long(D& delta, std::span<const StereoLigand> mapped, std::s
                           const MoleculeCorrespondence& match) {
   using Entry = typename D::ConstraintEntry;
   const Entity entity(delta.id());
-  const std::size_t n = mapped.size();
-  if (n != host_frame.size()) return std::unexpected(frame_mismatch(entity));
-  // at[j]: the host position of the lhs ligand at position j, each equal
-  // ligand taken at its first unused position.
-  std::vector<std::uint32_t> at(n);
-  std::vector<bool> used(n, false);
-  for (std::size_t j = 0; j < n; ++j) {
-    std::size_t i = 0;
-    while (i < n && (used[i] || !(host_frame[i] == mapped[j]))) ++i;
-    if (i == n) return std::unexpected(frame_mismatch(entity));
-    used[i] = true;
-    at[j] = static_cast<std::uint32_t>(i);
-  }
+  // at[j]: the host position of the lhs ligand at position j.
+  const auto at = rearrangement(host_frame, mapped);
+  if (!at) return std::unexpected(frame_mismatch(entity));
+  const std::size_t n = at->size();
   bool ok = true;
   const auto moved = [&](std::optional<Entry>& entry) {
     if (!entry || entry->kind() == Entry::Kind::Stereogenicity) return;
@@ -190,7 +193,7 @@ Result<void> reframe_long(D& delta, std::span<const StereoLigand> mapped, std::s
       return;
     }
     TopicityForm form = t->value;
-    form.pair = StereoLigandPair::of(at[form.pair.first.index()], at[form.pair.second.index()]);
+    form.pair = StereoLigandPair::of((*at)[form.pair.first.index()], (*at)[form.pair.second.index()]);
     entry = Entry(typename Entry::Topicity{std::move(form)});
   };
   return std::visit(Overload{[](typename D::Add&) -> Result<void> { return {}; },
