@@ -546,29 +546,27 @@ class Rewriter {
     return {};
   }
 
-  std::optional<std::uint64_t> atom_ordinal(AtomId id) const {
-    const auto it = std::ranges::lower_bound(created_atoms_, id, {}, &CreatedAtom::id);
-    if (it == created_atoms_.end() || it->id != id) return std::nullopt;
-    return static_cast<std::uint64_t>(it - created_atoms_.begin());
+  // The creation ordinal of a created atom (bond): its place among the
+  // created ones in ascending reaction id.
+  template <class Created, class Id>
+  static std::optional<std::uint64_t> ordinal(const std::vector<Created>& created, Id id) {
+    const auto it = std::ranges::lower_bound(created, id, {}, &Created::id);
+    if (it == created.end() || it->id != id) return std::nullopt;
+    return static_cast<std::uint64_t>(it - created.begin());
   }
-  std::optional<std::uint64_t> bond_ordinal(BondId id) const {
-    const auto it = std::ranges::lower_bound(created_bonds_, id, {}, &CreatedBond::id);
-    if (it == created_bonds_.end() || it->id != id) return std::nullopt;
-    return static_cast<std::uint64_t>(it - created_bonds_.begin());
-  }
+  std::optional<std::uint64_t> atom_ordinal(AtomId id) const { return ordinal(created_atoms_, id); }
+  std::optional<std::uint64_t> bond_ordinal(BondId id) const { return ordinal(created_bonds_, id); }
 
-  Result<AtomHandle> atom_handle(AtomId id) const {
-    if (const auto k = atom_ordinal(id)) return AtomHandle::new_(*k);
+  // A created atom (bond) by its ordinal, else the host image.
+  template <class Id>
+  Result<EditHandle<Id>> handle(Id id, std::optional<std::uint64_t> created) const {
+    if (created) return EditHandle<Id>::new_(*created);
     auto h = host_of(id);
     if (!h) return std::unexpected(std::move(h.error()));
-    return AtomHandle::id(*h);
+    return EditHandle<Id>::id(*h);
   }
-  Result<BondHandle> bond_handle(BondId id) const {
-    if (const auto k = bond_ordinal(id)) return BondHandle::new_(*k);
-    auto h = host_of(id);
-    if (!h) return std::unexpected(std::move(h.error()));
-    return BondHandle::id(*h);
-  }
+  Result<AtomHandle> atom_handle(AtomId id) const { return handle(id, atom_ordinal(id)); }
+  Result<BondHandle> bond_handle(BondId id) const { return handle(id, bond_ordinal(id)); }
   Result<std::vector<AtomHandle>> atom_handles(std::span<const AtomId> ids) const {
     std::vector<AtomHandle> out;
     out.reserve(ids.size());
