@@ -268,6 +268,31 @@ TEST(Rewrite, StereoRemovalReadsTheHostEntity) {
   EXPECT_EQ(matched[0].rhs.stereo_atom_count(), 0u);
 }
 
+TEST(Rewrite, HostFrameThatIsNoRearrangementIsAMismatch) {
+  // The host centre lists a fifth neighbour in place of lhs ligand 4; the
+  // match is made by hand, as no search would offer it.
+  auto e = Entries({Ground(Element::Pt), Ground(Element::N), Ground(Element::O), Ground(Element::S),
+                    Ground(Element::Cl), Ground(Element::F)},
+                   {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}});
+  e.stereo_atoms.push_back(StereoAtomEntry{AtomId(0), Frame({2, 3, 1, 5}), StereoAtomForm{Sq(0), {}}});
+  const Molecule host = Molecule::from_entries(std::move(e));
+  const Molecule lhs = SquarePlanar({1, 2, 3, 4}, StereoConfigurationForm::undetermined(), true);
+  auto match = MoleculeCorrespondence::induce(
+      lhs, host, vesk::graph::Correspondence<AtomId>::from_images(Ids({0, 1, 2, 3, 4}), host.atom_count()));
+  ASSERT_TRUE(match);
+  match->stereo_atoms = *vesk::graph::Correspondence<StereoAtomId>::new_({{StereoAtomId(0), StereoAtomId(0)}}, 1, 1);
+  const Delta removal = StereoAtomDelta(StereoAtomDelta::Remove{StereoAtomId(0), Frame4(0, {1, 2, 3, 4}),
+                                                                StereoForm(StereoConfigurationForm::undetermined())});
+  for (const Delta& d : {removal, SConfig(0, StereoConfigurationForm::undetermined(), Sq(1))}) {
+    const Reaction r{lhs, Deltas({d})};
+    auto deltas = Deltas(r.deltas).normalize();
+    ASSERT_TRUE(deltas);
+    const auto at = apply_at_canonical(r, host, *match, *deltas);
+    ASSERT_FALSE(at);
+    EXPECT_EQ(at.error().message(), "matched stereo frame differs for StereoAtom(StereoAtomId(0))");
+  }
+}
+
 TEST(Rewrite, StereoBondConstraintFollowsEachMatch) {
   // C0–C1=C2–C3 with a stereo bond on bond 1; the host lists the frame from
   // the other end. The pattern is symmetric: two matches, two readings.
