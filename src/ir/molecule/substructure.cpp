@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "vesk/chem/permutation.hpp"
@@ -90,9 +91,19 @@ bool stereo_matches(const PView& pattern, const HView& host, const Corr<AtomId>&
   if (p != nullptr && (h == nullptr || h->kind != p->kind)) return false;
   auto mapped = map_ligands(atoms, pattern.ligand_frame());
   check(mapped.has_value(), "matched pattern ligands are matched");
-  if (p == nullptr) return Permutation::between(host.ligands, *mapped).has_value();
-  const auto reexpressed = host.coset_for(*mapped);
-  return reexpressed && coset_matches(p->coset, *reexpressed, p->kind);
+  // Without a kind the frames are compared as lists of ligands in any order,
+  // with no permutation built: such a frame may be longer than any
+  // permutation, and virtual ligands of one atom repeat.
+  if (p == nullptr) return std::ranges::is_permutation(host.ligands, *mapped);
+  if (const auto reexpressed = host.coset_for(*mapped)) return coset_matches(p->coset, *reexpressed, p->kind);
+  // Repeated virtual ligands (two lone pairs of the centre) leave several
+  // rearrangements, each a reading of the one host centre: one the pattern
+  // admits will do.
+  for (const Permutation& g : Permutation::between_all(host.ligands, *mapped)) {
+    const auto reexpressed = coset_apply_permutation(h->coset, g, h->kind);
+    if (reexpressed && coset_matches(p->coset, *reexpressed, p->kind)) return true;
+  }
+  return false;
 }
 
 bool atom_satisfies(const Molecule& host, AtomId h, const RingSet* rings, const AtomConstraintsForm& pattern) {

@@ -85,22 +85,34 @@ std::optional<Entry> current_entry(const Set& set, const Entry& probe) {
 // ---------------------------------------------------------------------------
 // Stereo frames
 
-// The permutation p with to[i] = from[p(i)], each item of `to` taken at its
-// first unused equal position in `from`; none when `to` does not rearrange
-// `from` or the frame is longer than a permutation can be.
-std::optional<chem::Permutation> frame_permutation(std::span<const StereoLigand> from,
-                                                   std::span<const StereoLigand> to) {
+// For each position i of `to`, a position j of `from` holding an equal
+// ligand, each taken once (the first unused): to[i] = from[image[i]]. Repeated
+// ligands are allowed; none when `to` does not rearrange `from`.
+std::optional<std::vector<std::uint32_t>> rearrangement(std::span<const StereoLigand> from,
+                                                        std::span<const StereoLigand> to) {
   const std::size_t n = from.size();
-  if (n != to.size() || n > chem::MAX_DEGREE) return std::nullopt;
-  std::array<bool, chem::MAX_DEGREE> used{};
-  chem::Permutation p = chem::Permutation::identity(n);
+  if (n != to.size()) return std::nullopt;
+  std::vector<std::uint32_t> image(n);
+  std::vector<bool> used(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t j = 0;
     while (j < n && (used[j] || !(from[j] == to[i]))) ++j;
     if (j == n) return std::nullopt;
     used[j] = true;
-    p.image[i] = static_cast<std::uint32_t>(j);
+    image[i] = static_cast<std::uint32_t>(j);
   }
+  return image;
+}
+
+// The permutation p with to[i] = from[p(i)] (a rearrangement as above); none
+// when there is none or the frame is longer than a permutation can be.
+std::optional<chem::Permutation> frame_permutation(std::span<const StereoLigand> from,
+                                                   std::span<const StereoLigand> to) {
+  if (from.size() > chem::MAX_DEGREE) return std::nullopt;
+  const auto image = rearrangement(from, to);
+  if (!image) return std::nullopt;
+  chem::Permutation p = chem::Permutation::identity(image->size());
+  std::ranges::copy(*image, p.image.begin());
   return p;
 }
 
@@ -143,6 +155,69 @@ struct StereoTraits<StereoBondDelta> {
   static Views views(const Molecule& m) { return m.stereo_bond_views(); }
 };
 
+// The host frame written back in lhs atom ids (kinds kept); none when a
+// ligand atom has no lhs preimage.
+std::optional<std::vector<StereoLigand>> in_lhs_ids(std::span<const StereoLigand> host_frame,
+                                                    const graph::Correspondence<AtomId>& atoms) {
+  std::vector<StereoLigand> back;
+  back.reserve(host_frame.size());
+  for (const StereoLigand& l : host_frame) {
+    const auto pre = atoms.left_of(l.atom_id);
+    if (!pre) return std::nullopt;
+    back.push_back(StereoLigand{*pre, l.kind});
+  }
+  return back;
+}
+
+// A stereo delta on a frame longer than any permutation, which the host lists
+// in another order. Such a frame has no kind: an undetermined configuration
+// and a stereogenicity entry read alike in every order, a topicity pair moves
+// to the host positions of its two ligands, and a removal names the host's
+// frame. A kinded configuration or a permutation-keyed entry cannot follow
+// (nor can a frame that is not a rearrangement): a mismatch.
+template <class D>
+Result<void> reframe_long(D& delta, std::span<const StereoLigand> mapped, std::span<const StereoLigand> host_frame,
+                          const MoleculeCorrespondence& match) {
+  using Entry = typename D::ConstraintEntry;
+  const Entity entity(delta.id());
+  // at[j]: the host position of the lhs ligand at position j.
+  const auto at = rearrangement(host_frame, mapped);
+  if (!at) return std::unexpected(frame_mismatch(entity));
+  const std::size_t n = at->size();
+  bool ok = true;
+  const auto moved = [&](std::optional<Entry>& entry) {
+    if (!entry || entry->kind() == Entry::Kind::Stereogenicity) return;
+    const auto* t = entry->template get_if<typename Entry::Topicity>();
+    if (!t || t->value.pair.second.index() >= n) {
+      ok = false;
+      return;
+    }
+    TopicityForm form = t->value;
+    form.pair = StereoLigandPair::of((*at)[form.pair.first.index()], (*at)[form.pair.second.index()]);
+    entry = Entry(typename Entry::Topicity{std::move(form)});
+  };
+  return std::visit(Overload{[](typename D::Add&) -> Result<void> { return {}; },
+                             [&](typename D::Remove& r) -> Result<void> {
+                               auto back = in_lhs_ids(host_frame, match.atoms);
+                               if (!back) return std::unexpected(internal_invariant());
+                               r.incidence.ligands = std::move(*back);
+                               return {};
+                             },
+                             [&](typename D::ModifyField& m) -> Result<void> {
+                               const auto& c = std::get<0>(m.change.change);
+                               if (c.old.as_kinded() || c.new_.as_kinded())
+                                 return std::unexpected(frame_mismatch(entity));
+                               return {};
+                             },
+                             [&](typename D::ModifyConstraint& m) -> Result<void> {
+                               moved(m.old);
+                               moved(m.new_);
+                               if (!ok) return std::unexpected(frame_mismatch(entity));
+                               return {};
+                             }},
+                    delta.node);
+}
+
 // Re-expresses one stereo delta of a matched stereo entity in the host
 // entity's ligand frame.
 template <class D>
@@ -160,36 +235,24 @@ Result<void> reframe(D& delta, const Reaction& reaction, const Molecule& host, c
   if (!mapped) return std::unexpected(internal_invariant());
   const std::span<const StereoLigand> host_frame = host_view->ligands;
 
-  std::optional<chem::Permutation> p;
-  if (mapped->size() > chem::MAX_DEGREE && std::ranges::equal(*mapped, host_frame)) {
-    // A frame longer than any permutation, listed alike on both sides:
-    // nothing to re-express.
-    p = std::nullopt;
-  } else {
-    p = frame_permutation(*mapped, host_frame);
-    if (!p) return std::unexpected(frame_mismatch(Entity(id)));
-  }
-  if (!p) {
-    if (auto* r = std::get_if<typename D::Remove>(&delta.node)) {
-      // The frame written back in lhs ids is the lhs frame itself.
-      r->incidence.ligands = lhs_view->ligand_frame();
-    }
+  if (mapped->size() > chem::MAX_DEGREE) {
+    if (!std::ranges::equal(*mapped, host_frame)) return reframe_long(delta, *mapped, host_frame, match);
+    // Listed alike: nothing to re-express, and the frame written back in lhs
+    // ids is the lhs frame itself.
+    if (auto* r = std::get_if<typename D::Remove>(&delta.node)) r->incidence.ligands = lhs_view->ligand_frame();
     return {};
   }
+  const std::optional<chem::Permutation> p = frame_permutation(*mapped, host_frame);
+  if (!p) return std::unexpected(frame_mismatch(Entity(id)));
 
   return std::visit(Overload{[](typename D::Add&) -> Result<void> { return {}; },
                              [&](typename D::Remove& r) -> Result<void> {
                                auto moved = r.attributes.transform_frame_by(*p);
                                if (!moved) return std::unexpected(frame_mismatch(Entity(id)));
                                r.attributes = std::move(*moved);
-                               std::vector<StereoLigand> back;
-                               back.reserve(host_frame.size());
-                               for (const StereoLigand& l : host_frame) {
-                                 const auto pre = match.atoms.left_of(l.atom_id);
-                                 if (!pre) return std::unexpected(internal_invariant());
-                                 back.push_back(StereoLigand{*pre, l.kind});
-                               }
-                               r.incidence.ligands = std::move(back);
+                               auto back = in_lhs_ids(host_frame, match.atoms);
+                               if (!back) return std::unexpected(internal_invariant());
+                               r.incidence.ligands = std::move(*back);
                                return {};
                              },
                              [&](typename D::ModifyField& m) -> Result<void> {
@@ -483,29 +546,27 @@ class Rewriter {
     return {};
   }
 
-  std::optional<std::uint64_t> atom_ordinal(AtomId id) const {
-    const auto it = std::ranges::lower_bound(created_atoms_, id, {}, &CreatedAtom::id);
-    if (it == created_atoms_.end() || it->id != id) return std::nullopt;
-    return static_cast<std::uint64_t>(it - created_atoms_.begin());
+  // The creation ordinal of a created atom (bond): its place among the
+  // created ones in ascending reaction id.
+  template <class Created, class Id>
+  static std::optional<std::uint64_t> ordinal(const std::vector<Created>& created, Id id) {
+    const auto it = std::ranges::lower_bound(created, id, {}, &Created::id);
+    if (it == created.end() || it->id != id) return std::nullopt;
+    return static_cast<std::uint64_t>(it - created.begin());
   }
-  std::optional<std::uint64_t> bond_ordinal(BondId id) const {
-    const auto it = std::ranges::lower_bound(created_bonds_, id, {}, &CreatedBond::id);
-    if (it == created_bonds_.end() || it->id != id) return std::nullopt;
-    return static_cast<std::uint64_t>(it - created_bonds_.begin());
-  }
+  std::optional<std::uint64_t> atom_ordinal(AtomId id) const { return ordinal(created_atoms_, id); }
+  std::optional<std::uint64_t> bond_ordinal(BondId id) const { return ordinal(created_bonds_, id); }
 
-  Result<AtomHandle> atom_handle(AtomId id) const {
-    if (const auto k = atom_ordinal(id)) return AtomHandle::new_(*k);
+  // A created atom (bond) by its ordinal, else the host image.
+  template <class Id>
+  Result<EditHandle<Id>> handle(Id id, std::optional<std::uint64_t> created) const {
+    if (created) return EditHandle<Id>::new_(*created);
     auto h = host_of(id);
     if (!h) return std::unexpected(std::move(h.error()));
-    return AtomHandle::id(*h);
+    return EditHandle<Id>::id(*h);
   }
-  Result<BondHandle> bond_handle(BondId id) const {
-    if (const auto k = bond_ordinal(id)) return BondHandle::new_(*k);
-    auto h = host_of(id);
-    if (!h) return std::unexpected(std::move(h.error()));
-    return BondHandle::id(*h);
-  }
+  Result<AtomHandle> atom_handle(AtomId id) const { return handle(id, atom_ordinal(id)); }
+  Result<BondHandle> bond_handle(BondId id) const { return handle(id, bond_ordinal(id)); }
   Result<std::vector<AtomHandle>> atom_handles(std::span<const AtomId> ids) const {
     std::vector<AtomHandle> out;
     out.reserve(ids.size());
@@ -543,68 +604,40 @@ class Rewriter {
 
   Result<void> translate(const AtomDelta& d) {
     using D = AtomDelta;
-    switch (d.kind()) {
-      case D::Kind::Add: {
-        const auto& a = std::get<D::Add>(d.node);
-        created_atoms_.push_back(CreatedAtom{a.id, a.attributes});
-        return {};
-      }
-      case D::Kind::Remove: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        deleted_atoms_.push_back(*h);
-        topology_atoms_.push_back(AtomHandle::id(*h));
-        return {};
-      }
-      case D::Kind::ModifyField: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        modification_.update_atom(AtomHandle::id(*h), host_.atom_forms()[h->index()],
-                                  update_of(std::get<D::ModifyField>(d.node).change));
-        return {};
-      }
-      case D::Kind::ModifyConstraint: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        const auto& c = std::get<D::ModifyConstraint>(d.node);
-        plain_constraint<Edit::ModifyAtomConstraint>(AtomHandle::id(*h), host_.atom_forms()[h->index()].constraints,
-                                                     c.old, c.new_);
-        return {};
-      }
+    if (const auto* a = d.get_if<D::Add>()) {
+      created_atoms_.push_back(CreatedAtom{a->id, a->attributes});
+      return {};
+    }
+    auto h = host_of(d.id());
+    if (!h) return std::unexpected(std::move(h.error()));
+    const AtomForm& form = host_.atom_forms()[h->index()];
+    if (d.kind() == D::Kind::Remove) {
+      deleted_atoms_.push_back(*h);
+      topology_atoms_.push_back(AtomHandle::id(*h));
+    } else if (const auto* m = d.get_if<D::ModifyField>()) {
+      modification_.update_atom(AtomHandle::id(*h), form, update_of(m->change));
+    } else if (const auto* c = d.get_if<D::ModifyConstraint>()) {
+      plain_constraint<Edit::ModifyAtomConstraint>(AtomHandle::id(*h), form.constraints, c->old, c->new_);
     }
     return {};
   }
 
   Result<void> translate(const BondDelta& d) {
     using D = BondDelta;
-    switch (d.kind()) {
-      case D::Kind::Add: {
-        const auto& a = std::get<D::Add>(d.node);
-        created_bonds_.push_back(CreatedBond{a.id, a.incidence.atoms, a.attributes});
-        return {};
-      }
-      case D::Kind::Remove: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        removed_bonds_.insert(*h);
-        topology_bonds_.push_back(BondHandle::id(*h));
-        return {};
-      }
-      case D::Kind::ModifyField: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        modification_.update_bond(BondHandle::id(*h), host_.bond_forms()[h->index()],
-                                  update_of(std::get<D::ModifyField>(d.node).change));
-        return {};
-      }
-      case D::Kind::ModifyConstraint: {
-        auto h = host_of(d.id());
-        if (!h) return std::unexpected(std::move(h.error()));
-        const auto& c = std::get<D::ModifyConstraint>(d.node);
-        plain_constraint<Edit::ModifyBondConstraint>(BondHandle::id(*h), host_.bond_forms()[h->index()].constraints,
-                                                     c.old, c.new_);
-        return {};
-      }
+    if (const auto* a = d.get_if<D::Add>()) {
+      created_bonds_.push_back(CreatedBond{a->id, a->incidence.atoms, a->attributes});
+      return {};
+    }
+    auto h = host_of(d.id());
+    if (!h) return std::unexpected(std::move(h.error()));
+    const BondForm& form = host_.bond_forms()[h->index()];
+    if (d.kind() == D::Kind::Remove) {
+      removed_bonds_.insert(*h);
+      topology_bonds_.push_back(BondHandle::id(*h));
+    } else if (const auto* m = d.get_if<D::ModifyField>()) {
+      modification_.update_bond(BondHandle::id(*h), form, update_of(m->change));
+    } else if (const auto* c = d.get_if<D::ModifyConstraint>()) {
+      plain_constraint<Edit::ModifyBondConstraint>(BondHandle::id(*h), form.constraints, c->old, c->new_);
     }
     return {};
   }
@@ -800,36 +833,35 @@ class Rewriter {
     return {};
   }
 
-  Result<void> add_or_remove(const AromaticSystemDelta& d) {
-    if (const auto* a = d.get_if<AromaticSystemDelta::Add>()) {
+  // Aromatic systems and multicenter bonds alike: an addition over the
+  // members' handles, a removal naming the host's members and form.
+  template <class D, class Removal, class View, class IdT, class AddFn>
+  Result<void> add_or_remove_members(const D& d, View (Molecule::*get)(IdT) const, std::vector<Removal>& removals,
+                                     std::uint64_t created, AddFn&& add) {
+    if (const auto* a = d.template get_if<typename D::Add>()) {
       auto atoms = atom_handles(a->incidence.atoms);
       if (!atoms) return std::unexpected(std::move(atoms.error()));
-      record_created(a->id, addition_.created_aromatic_systems());
-      addition_.add_aromatic_system(std::move(*atoms), a->attributes);
-    } else if (d.kind() == AromaticSystemDelta::Kind::Remove) {
+      record_created(a->id, created);
+      add(std::move(*atoms), a->attributes);
+    } else if (d.kind() == D::Kind::Remove) {
       auto h = host_of(d.id());
       if (!h) return std::unexpected(std::move(h.error()));
-      const AromaticSystemView v = host_.aromatic_system(*h);
-      aromatic_removals_.push_back(
-          AromaticSystemRemoval{AromaticSystemHandle::id(*h), id_handles<AtomHandle>(v.members), *v.form});
+      const View v = (host_.*get)(*h);
+      removals.push_back(Removal{EditHandle<IdT>::id(*h), id_handles<AtomHandle>(v.members), *v.form});
     }
     return {};
   }
 
+  Result<void> add_or_remove(const AromaticSystemDelta& d) {
+    return add_or_remove_members(
+        d, &Molecule::aromatic_system, aromatic_removals_, addition_.created_aromatic_systems(),
+        [this](auto atoms, const auto& form) { addition_.add_aromatic_system(std::move(atoms), form); });
+  }
+
   Result<void> add_or_remove(const MulticenterBondDelta& d) {
-    if (const auto* a = d.get_if<MulticenterBondDelta::Add>()) {
-      auto atoms = atom_handles(a->incidence.atoms);
-      if (!atoms) return std::unexpected(std::move(atoms.error()));
-      record_created(a->id, addition_.created_multicenter_bonds());
-      addition_.add_multicenter_bond(std::move(*atoms), a->attributes);
-    } else if (d.kind() == MulticenterBondDelta::Kind::Remove) {
-      auto h = host_of(d.id());
-      if (!h) return std::unexpected(std::move(h.error()));
-      const MulticenterBondView v = host_.multicenter_bond(*h);
-      multicenter_removals_.push_back(
-          MulticenterBondRemoval{MulticenterBondHandle::id(*h), id_handles<AtomHandle>(v.members), *v.form});
-    }
-    return {};
+    return add_or_remove_members(
+        d, &Molecule::multicenter_bond, multicenter_removals_, addition_.created_multicenter_bonds(),
+        [this](auto atoms, const auto& form) { addition_.add_multicenter_bond(std::move(atoms), form); });
   }
 
   Result<void> add_or_remove(const NoncovalentBondDelta& d) {

@@ -195,6 +195,85 @@ TEST(Substructure, TetrahedralStereo) {
   EXPECT_TRUE(Matches(Centre({1, 2, 3, 4}, std::nullopt), Molecule::from_entries(std::move(e))).empty());
 }
 
+// A carbon with seven distinct neighbours (atoms 1..7) and a stereo atom
+// without a kind whose frame is `frame`: seven ligands are more than any
+// permutation moves.
+Molecule Star(std::vector<StereoLigand> frame) {
+  MoleculeEntries e;
+  const Element leaves[] = {Element::F, Element::Cl, Element::Br, Element::I, Element::N, Element::O, Element::S};
+  e.atoms.push_back(Carbon());
+  for (std::uint32_t i = 0; i < 7; ++i) {
+    e.atoms.push_back(Carbon());
+    e.atoms.back().element = El(leaves[i]);
+    e.bonds.push_back(BondEntry{AtomId(0), AtomId(i + 1), SingleBond()});
+  }
+  e.stereo_atoms = {StereoAtomEntry{AtomId(0), std::move(frame), StereoAtomForm{}}};
+  return Molecule::from_entries(std::move(e));
+}
+
+StereoLigand LonePairOf(std::uint32_t atom) { return StereoLigand{AtomId(atom), StereoLigandKind::LonePair}; }
+
+std::vector<StereoLigand> with_lone_pairs(std::vector<StereoLigand> frame) {
+  frame.push_back(LonePairOf(0));
+  frame.push_back(LonePairOf(0));
+  return frame;
+}
+
+TEST(Substructure, KindlessFramesCompareAsRearrangements) {
+  // Frames longer than a permutation, and frames repeating a virtual ligand,
+  // are compared without building one.
+  const auto with = [](std::vector<StereoLigand> frame, StereoLigand extra) {
+    frame.push_back(extra);
+    return frame;
+  };
+  const Molecule host = Star(Frame({1, 2, 3, 4, 5, 6, 7}));
+  struct Case {
+    const char* name;
+    Molecule pattern;
+    Molecule host;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"seven alike", Star(Frame({1, 2, 3, 4, 5, 6, 7})), host, 1},
+      {"seven rearranged", Star(Frame({7, 6, 5, 4, 3, 2, 1})), host, 1},
+      {"seven against a lone pair", Star(Frame({1, 2, 3, 4, 5, 6, 7})),
+       Star(with(Frame({1, 2, 3, 4, 5, 6}), LonePairOf(0))), 0},
+      {"eight with a lone pair", Star(with(Frame({7, 1, 2, 3, 4, 5, 6}), LonePairOf(0))),
+       Star(with(Frame({1, 2, 3, 4, 5, 6, 7}), LonePairOf(0))), 1},
+      {"two lone pairs", Star(with(with(Frame({1, 2}), LonePairOf(0)), LonePairOf(0))),
+       Star(with(with(Frame({2, 1}), LonePairOf(0)), LonePairOf(0))), 1},
+      {"two lone pairs against one", Star(with(with(Frame({1, 2}), LonePairOf(0)), LonePairOf(0))),
+       Star(with(with(Frame({1, 2}), LonePairOf(0)), StereoLigand{AtomId(0), StereoLigandKind::ImplicitHydrogen})), 0},
+  };
+  for (const auto& c : cases) {
+    const auto r = Matches(c.pattern, c.host);
+    EXPECT_EQ(r.size(), c.count) << c.name;
+    for (const auto& m : r) EXPECT_EQ(m.stereo_atoms.len(), 1u) << c.name;
+  }
+}
+
+TEST(Substructure, KindedFrameWithRepeatedVirtualLigandsMatchesItself) {
+  // Square planar: two atoms and the centre's two lone pairs. Exchanging the
+  // lone pairs reads the same centre, so a pattern of its own coset matches,
+  // while the three cosets are not all admitted.
+  const auto centre = [](std::uint32_t coset) {
+    const Molecule star = Star(with_lone_pairs(Frame({1, 2})));
+    MoleculeEntries e;
+    e.atoms.assign(star.atom_forms().begin(), star.atom_forms().end());
+    for (std::uint32_t i = 0; i < 7; ++i) e.bonds.push_back(BondEntry{AtomId(0), AtomId(i + 1), SingleBond()});
+    e.stereo_atoms = {StereoAtomEntry{
+        AtomId(0), with_lone_pairs(Frame({1, 2})),
+        StereoAtomForm{StereoConfigurationForm::kinded(StereoKind::SquarePlanar, StereoCoset::lit(coset)), {}}}};
+    return Molecule::from_entries(std::move(e));
+  };
+  const Molecule host = centre(0);
+  EXPECT_EQ(Matches(host, host).size(), 1u);
+  std::size_t admitted = 0;
+  for (std::uint32_t c = 0; c < 3; ++c) admitted += Matches(centre(c), host).size();
+  EXPECT_GE(admitted, 1u);
+  EXPECT_LE(admitted, 2u);
+}
+
 }  // namespace
 
 namespace {

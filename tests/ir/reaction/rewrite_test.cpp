@@ -257,6 +257,40 @@ TEST(Rewrite, StereoRemovalReadsTheHostEntity) {
   const auto ds = Derivations(r, host);
   ASSERT_EQ(ds.size(), 1u);
   EXPECT_EQ(ds[0].rhs.stereo_atom_count(), 0u);
+
+  // A pattern admitting a set of cosets removes the host's literal one.
+  const auto open = StereoConfigurationForm::kinded(StereoKind::SquarePlanar, StereoCoset::lit_set({0, 2}));
+  const Reaction from_set{
+      SquarePlanar({1, 2, 3, 4}, open, true),
+      Deltas({StereoAtomDelta(StereoAtomDelta::Remove{StereoAtomId(0), Frame4(0, {1, 2, 3, 4}), StereoForm(open)})})};
+  const auto matched = Derivations(from_set, host);
+  ASSERT_EQ(matched.size(), 1u);
+  EXPECT_EQ(matched[0].rhs.stereo_atom_count(), 0u);
+}
+
+TEST(Rewrite, HostFrameThatIsNoRearrangementIsAMismatch) {
+  // The host centre lists a fifth neighbour in place of lhs ligand 4; the
+  // match is made by hand, as no search would offer it.
+  auto e = Entries({Ground(Element::Pt), Ground(Element::N), Ground(Element::O), Ground(Element::S),
+                    Ground(Element::Cl), Ground(Element::F)},
+                   {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}});
+  e.stereo_atoms.push_back(StereoAtomEntry{AtomId(0), Frame({2, 3, 1, 5}), StereoAtomForm{Sq(0), {}}});
+  const Molecule host = Molecule::from_entries(std::move(e));
+  const Molecule lhs = SquarePlanar({1, 2, 3, 4}, StereoConfigurationForm::undetermined(), true);
+  auto match = MoleculeCorrespondence::induce(
+      lhs, host, vesk::graph::Correspondence<AtomId>::from_images(Ids({0, 1, 2, 3, 4}), host.atom_count()));
+  ASSERT_TRUE(match);
+  match->stereo_atoms = *vesk::graph::Correspondence<StereoAtomId>::new_({{StereoAtomId(0), StereoAtomId(0)}}, 1, 1);
+  const Delta removal = StereoAtomDelta(StereoAtomDelta::Remove{StereoAtomId(0), Frame4(0, {1, 2, 3, 4}),
+                                                                StereoForm(StereoConfigurationForm::undetermined())});
+  for (const Delta& d : {removal, SConfig(0, StereoConfigurationForm::undetermined(), Sq(1))}) {
+    const Reaction r{lhs, Deltas({d})};
+    auto deltas = Deltas(r.deltas).normalize();
+    ASSERT_TRUE(deltas);
+    const auto at = apply_at_canonical(r, host, *match, *deltas);
+    ASSERT_FALSE(at);
+    EXPECT_EQ(at.error().message(), "matched stereo frame differs for StereoAtom(StereoAtomId(0))");
+  }
 }
 
 TEST(Rewrite, StereoBondConstraintFollowsEachMatch) {
@@ -320,18 +354,71 @@ TEST(Rewrite, FrameLongerThanAPermutationIsNeverPermuted) {
   auto deltas = Deltas(r.deltas).normalize();
   ASSERT_TRUE(deltas);
   for (const auto& m : matches) {
+    // Whether or not the match lists the ligands as the host does, the
+    // undetermined centre goes: its removal names the host's own frame.
     const auto d = apply_at_canonical(r, host, m, *deltas);
-    // Where the match lists the ligands as the host does, the centre goes;
-    // any other order of seven ligands cannot be re-expressed.
-    const auto mapped = *vesk::ir::map_ligands(m.atoms, Frame({1, 2, 3, 4, 5, 6, 7}));
-    if (mapped == Frame({1, 2, 3, 4, 5, 6, 7})) {
-      ASSERT_TRUE(d) << d.error().message();
-      EXPECT_EQ(d->rhs.stereo_atom_count(), 0u);
-    } else {
-      ASSERT_FALSE(d);
-      EXPECT_EQ(d.error().kind(), ApplyError::Kind::StereoFrameMismatch);
-    }
+    ASSERT_TRUE(d) << d.error().message();
+    EXPECT_EQ(d->rhs.stereo_atom_count(), 0u);
   }
+}
+
+// A centre (atom 0) with seven distinct neighbours (atoms 1..7) and a
+// kindless stereo atom listing them in `frame` order.
+Molecule Star7(std::initializer_list<std::uint32_t> frame, StereoAtomForm form, bool pattern) {
+  const Element leaves[] = {Element::C, Element::F, Element::Cl, Element::Br,
+                            Element::I, Element::N, Element::O,  Element::S};
+  std::vector<AtomForm> atoms;
+  for (Element e : leaves) atoms.push_back(pattern ? Pat(e) : Ground(e));
+  auto e = Entries(std::move(atoms), {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}},
+                   pattern ? BondForm{} : SingleBond());
+  e.stereo_atoms.push_back(StereoAtomEntry{AtomId(0), Frame(frame), std::move(form)});
+  return Molecule::from_entries(std::move(e));
+}
+
+TEST(Rewrite, SevenLigandCentresAreMatchedAndRewritten) {
+  // The host lists the ligands in another order than the pattern: matching
+  // compares the frames as rearrangements, and rewriting keeps to what reads
+  // alike in every order.
+  using Fam = StereoConstraintFamily<vesk::ir::StereoAtomTag>;
+  const StereoAtomConstraintForm stereogenic =
+      Fam::Stereogenicity{vesk::ir::StereogenicityForm::lit(vesk::ir::Stereogenicity::Stereogenic)};
+  const Molecule host = Star7({7, 6, 5, 4, 3, 2, 1}, StereoAtomForm{}, false);
+  const Molecule lhs = Star7({1, 2, 3, 4, 5, 6, 7}, StereoAtomForm{}, true);
+  const auto constraint = [](const StereoAtomConstraintForm& entry) {
+    return StereoAtomDelta(StereoAtomDelta::ModifyConstraint{StereoAtomId(0), std::nullopt, std::nullopt, entry});
+  };
+
+  const Reaction removal{lhs, Deltas({StereoAtomDelta(StereoAtomDelta::Remove{
+                                  StereoAtomId(0), Frame4(0, {1, 2, 3, 4, 5, 6, 7}), StereoAtomForm{}})})};
+  const auto removed = Derivations(removal, host);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].rhs.stereo_atom_count(), 0u);
+
+  const auto marked = Derivations(Reaction{lhs, Deltas({constraint(stereogenic)})}, host);
+  ASSERT_EQ(marked.size(), 1u);
+  const auto centre = marked[0].rhs.stereo_atom(StereoAtomId(0));
+  EXPECT_EQ(centre.ligand_frame(), Frame({7, 6, 5, 4, 3, 2, 1}));
+  ASSERT_EQ(centre.form->constraints.len(), 1u);
+  EXPECT_EQ(*centre.form->constraints.begin(), stereogenic);
+
+  // A topicity pair moves to the host positions of its ligands: lhs ligands
+  // 1 and 2 stand at host positions 6 and 5.
+  const auto paired = Derivations(Reaction{lhs, Deltas({constraint(Topic(0, 1))})}, host);
+  ASSERT_EQ(paired.size(), 1u);
+  const auto form = paired[0].rhs.stereo_atom(StereoAtomId(0)).form;
+  ASSERT_EQ(form->constraints.len(), 1u);
+  EXPECT_EQ(*form->constraints.begin(), Topic(5, 6));
+
+  // An entry keyed by a permutation cannot follow a frame of seven: refused,
+  // once.
+  const StereoAtomConstraintForm flux = Fam::Fluxionality{
+      vesk::ir::FluxionalityForm{vesk::ir::LigandPermutation{vesk::chem::Permutation::identity(3)}, B(true)}};
+  auto it = vesk::ir::apply(Reaction{lhs, Deltas({constraint(flux)})}, host);
+  ASSERT_TRUE(it);
+  auto first = it->next();
+  ASSERT_TRUE(first && !*first);
+  EXPECT_EQ(first->error().message(), "matched stereo frame differs for StereoAtom(StereoAtomId(0))");
+  EXPECT_FALSE(it->next());
 }
 
 TEST(Rewrite, ConstraintEntryThatCannotMoveWithTheFrameIsAMismatch) {

@@ -14,7 +14,10 @@
 //      a removed form and on the old and new entries of a constraint change
 //      alike. A host frame that does not rearrange the mapped lhs frame, or a
 //      permutation a configuration or entry cannot take, is
-//      StereoFrameMismatch.
+//      StereoFrameMismatch. A frame of more than six ligands (kindless) needs
+//      no permutation where both list it alike; otherwise its topicity pairs
+//      move to the host positions of their ligands, stereogenicity entries
+//      and undetermined configurations stay, and anything else is a mismatch.
 //   2. Deltas become edits: field changes set only the changed field against
 //      the host's current value (unpaired electrons component by component;
 //      member electron counts carried into the host's member order);
