@@ -27,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include "line_input.hpp"
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/ir/molecule/all.hpp"
 #include "vesk/smiles/lift.hpp"
@@ -34,25 +35,13 @@
 
 namespace {
 
+using bench_input::read_lines;
+using bench_input::seconds_since;
+
 namespace ir = vesk::ir;
 namespace chem = vesk::chemistry;
 using vesk::AtomId;
 using vesk::BondId;
-
-std::vector<std::string> read_lines(const char* path) {
-  std::ifstream in(path);
-  std::vector<std::string> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t end = line.find_first_of(" \t\r");
-    out.push_back(line.substr(0, end));
-  }
-  return out;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 std::string error_kind(const chem::SmilesIngestError& e) {
   if (e.kind() == chem::SmilesIngestError::Kind::Parse) return "parse";

@@ -22,28 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "line_input.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
 
 namespace {
 
+using bench_input::read_lines;
+using bench_input::seconds_since;
+
 using namespace vesk::smiles;
 namespace ir = vesk::ir;
-
-std::vector<std::string> read_lines(const char* path) {
-  std::ifstream in(path);
-  std::vector<std::string> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t end = line.find_first_of(" \t\r");
-    out.push_back(line.substr(0, end));
-  }
-  return out;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 int run_time(const std::vector<std::string>& lines, int repeat) {
   double best_parse = 1e100, best_lift = 1e100;

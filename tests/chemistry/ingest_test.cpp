@@ -86,6 +86,42 @@ TEST(Ingest, OutcomesThatAreNotAMolecule) {
   EXPECT_TRUE(report.unresolved.empty());
 }
 
+// Under a Strict valence tie-break an atom keeping two candidates is no
+// molecule: the error carries the report with every open atom and all of
+// its candidates.
+TEST(Ingest, PluralCandidatesUnderStrictAreUnderdetermined) {
+  ChemistryModel strict = smiles_chemistry_model();
+  strict.valence.tie_break = ValenceTieBreak::Strict;
+  auto m = ingest("CC", strict);
+  ASSERT_FALSE(m.has_value());
+  ASSERT_EQ(m.error().kind(), SmilesIngestError::Kind::Interpretation);
+  const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().value).error;
+  ASSERT_EQ(e.kind(), MoleculeInterpretationError::Kind::Underdetermined);
+  EXPECT_EQ(e.message(), "resolution underdetermined");
+  const auto& report = std::get<MoleculeInterpretationError::Underdetermined>(e.value).report;
+  EXPECT_TRUE(report.tie_breaks.empty());
+  ASSERT_EQ(report.unresolved.len(), 2u);
+  for (const auto& [atom, candidates] : report.unresolved.iter()) EXPECT_GE(candidates.size(), 2u) << atom.value;
+}
+
+// A failure to lift the table form is returned with the lifting error's own
+// text.
+TEST(Ingest, LiftingErrorsAreReturnedAsThemselves) {
+  for (const char* smiles : {"C/C", "F/C=C"}) {
+    auto table = vesk::smiles::Smiles::parse_bytes_with(smiles);
+    ASSERT_TRUE(table.has_value()) << smiles;
+    auto lifted = vesk::smiles::try_into_ir(*table);
+    ASSERT_FALSE(lifted.has_value()) << smiles;
+    auto m = ingest(smiles);
+    ASSERT_FALSE(m.has_value()) << smiles;
+    ASSERT_EQ(m.error().kind(), SmilesIngestError::Kind::Interpretation) << smiles;
+    const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().value).error;
+    ASSERT_EQ(e.kind(), MoleculeInterpretationError::Kind::Raise) << smiles;
+    EXPECT_EQ(std::get<MoleculeInterpretationError::Raise>(e.value).error, lifted.error()) << smiles;
+    EXPECT_EQ(m.error().message(), lifted.error().message()) << smiles;
+  }
+}
+
 TEST(Ingest, ParseErrorsAreReturnedAsThemselves) {
   auto m = ingest("C(");
   ASSERT_FALSE(m.has_value());

@@ -62,7 +62,9 @@ TEST(Resolver, AResolvedMoleculeIsAFixedPoint) {
   for (const char* smiles : {"c1ccccc1", "c1ccccc1-c1ccccc1", "Cc1ccc2[nH]ccc2c1", "N[C@@H](C)C(=O)O", "F/C=C/F",
                              "[NH4+].[Cl-]", "c1ccc2ccccc2c1",
                              // benzene fused to rings of saturated atoms, which are concrete the second time
-                             "c1ccc2c(c1)CCCC2", "c1ccc2c(c1)OCO2", "CC(=O)Oc1ccc2c(c1)CCC1C2CCC2(C)C1CCC21OCCO1"}) {
+                             "c1ccc2c(c1)CCCC2", "c1ccc2c(c1)OCO2",
+                             // a four-membered ring whose atoms, read as 1 + 1 + 0 + 0, would pass
+                             "c1ccc2c(c1)CC2", "CC(=O)Oc1ccc2c(c1)CCC1C2CCC2(C)C1CCC21OCCO1"}) {
     ir::Molecule m = Lifted(smiles);
     auto first = Resolve(m);
     ASSERT_TRUE(first.has_value() && first->is_determined()) << smiles;
@@ -160,6 +162,50 @@ TEST(Resolver, ContradictionTexts) {
     EXPECT_EQ(out->contradiction()->kind(), c.kind) << c.smiles;
     EXPECT_TRUE(out->contradiction()->message().starts_with(c.prefix)) << out->contradiction()->message();
   }
+}
+
+// Every contradiction variant, built directly: the wrapping texts byte for
+// byte, the carried constraint in its debug form, and the valence and
+// multicenter contradictions with their own texts unchanged.
+TEST(Resolver, EveryContradictionText) {
+  const ir::Constraint leaf(ir::Constraint::Atom{AtomId(2), ir::AtomConstraintFamily::Valence{Lit(4)}});
+  const std::string shown = vesk::debug(leaf);
+  const AromaticityInconsistency aromatic{AromaticityInconsistency::UnrealizableSystem{vesk::AromaticSystemId(1)}};
+  const StereoInconsistency stereo{StereoInconsistency::StereoAtomUnrealizable{vesk::StereoAtomId(0)}};
+  const IncidenceConstraintInvariantsContradiction incidence{
+      IncidenceConstraintInvariantsContradiction::Atom{AtomId(3), ir::AtomConstraintFamily::Valence{Lit(5)}}};
+  struct Case {
+    ResolveContradiction contradiction;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{ResolveContradiction::Placement{{PlacementContradiction::Unsatisfiable{leaf}}}},
+       "placement: molecule constraint is unsatisfiable: " + shown},
+      {{ResolveContradiction::Placement{{PlacementContradiction::Colliding{leaf}}}},
+       "placement: colliding assertions meet to bottom: " + shown},
+      {{ResolveContradiction::Valence{{ValenceContradiction::Incidence{incidence}}}}, incidence.message()},
+      {{ResolveContradiction::Aromaticity{{AromaticityContradiction::InvalidHmoInput{"no pi atoms"}}}},
+       "hmo: invalid input: no pi atoms"},
+      {{ResolveContradiction::Aromaticity{{AromaticityContradiction::NonBenzenoidInput{"ring of 5"}}}},
+       "clar: non-benzenoid input: ring of 5"},
+      {{ResolveContradiction::Aromaticity{{AromaticityContradiction::Inconsistency{aromatic}}}},
+       "aromaticity inconsistency: " + aromatic.message()},
+      {{ResolveContradiction::Stereo{{stereo}}}, "stereo inconsistency: " + stereo.message()},
+      {{ResolveContradiction::Multicenter{{incidence}}}, incidence.message()},
+      {{ResolveContradiction::Discharge{{DischargeContradiction::Assertion{leaf}}}},
+       "discharge: assertion contradicts the derived value: " + shown},
+      {{ResolveContradiction::Discharge{
+           {DischargeContradiction::Invariants{{ConstraintInvariantsContradiction::Incidence{incidence}}}}}},
+       "discharge: " + incidence.message()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.contradiction.message(), c.message) << vesk::debug(c.contradiction);
+    const ResolveContradiction copy = c.contradiction;
+    EXPECT_EQ(copy, c.contradiction);
+  }
+  EXPECT_FALSE(aromatic.message().empty());
+  EXPECT_FALSE(stereo.message().empty());
+  EXPECT_FALSE(incidence.message().empty());
 }
 
 }  // namespace

@@ -180,6 +180,9 @@ std::expected<void, TransactionError> ensure_unique(std::span<const IdT> ids);
 class MoleculeEditor {
  public:
   explicit MoleculeEditor(const Molecule& source);
+  // The parts of one built molecule; only the constraint list may be
+  // replaced (a build checks the constraints always, but the graph, the
+  // bonds and the relation families only where the editor changed them).
   explicit MoleculeEditor(Molecule::SharedParts parts);
 
   // Entity counts.
