@@ -68,6 +68,28 @@ TEST(ReactionComposition, ComposingWithTheEmptyReactionGivesOneComposite) {
   }
 }
 
+TEST(ReactionComposition, CompositesComeInTheOrderEachProcedureReportsOverlaps) {
+  // Two unbonded carbons on each side, every pair meeting: seven overlaps,
+  // and the composite of an overlap of j pairs has 4 - j atoms. The direct
+  // search gives each overlap after its extensions ({0-0, 1-1}, {0-0},
+  // {0-1, 1-0}, {0-1}, {1-0}, {1-1}, {}); the clique search each before them
+  // ({}, {0-0}, {0-0, 1-1}, {0-1}, {0-1, 1-0}, {1-0}, {1-1}).
+  const Reaction r{AtomsOf({Carbon(0), Carbon(0)}), {}};
+  const auto sizes = [&r](CommonSubgraphEnumerationAlgorithm algorithm) {
+    std::vector<std::size_t> out;
+    for (const Reaction& c : compose(r, r, algorithm)) {
+      EXPECT_TRUE(c.deltas.empty()) << vesk::debug(c.deltas);
+      out.push_back(c.lhs.atom_count());
+    }
+    return out;
+  };
+  EXPECT_EQ(sizes(kDirect),
+            (std::vector<std::size_t>{2, 3, 2, 3, 3, 3, 4}));
+  EXPECT_EQ(sizes(kModular),
+            (std::vector<std::size_t>{4, 3, 2, 3, 2, 3, 3}));
+  EXPECT_EQ(compose(r, r), compose(r, r, kDirect));
+}
+
 TEST(ReactionComposition, FormsThatNeverMeetLeaveTheDisjointUnion) {
   MoleculeEntries n = WithAtoms(1);
   n.atoms[0] = span_test::Atom(Element::N);
