@@ -134,6 +134,24 @@ TEST(ReactionReverse, ConstraintsReadingNoncovalentEndsFollowAnEndSwap) {
   EXPECT_EQ(back->rhs().constraints().entries(), (std::vector{ends(2, 1)}));
 }
 
+TEST(ReactionReverse, AddIdsWithGapsAreClosedUpInPatternAndDeltasAlike) {
+  // Chain 0-1 gains atom 7 bonded to atom 1 as bond 4, and a constraint on
+  // atom 7: in the product they are atom 2 and bond 1, and the reverse
+  // removes exactly those, the constraint included.
+  const Reaction r{Chain(2), Deltas({AAdd(7, Carbon(1)), BAdd(4, 1, 7), CAdd(AtomLeaf(7))})};
+  const auto rev = reverse(r);
+  ASSERT_TRUE(rev.has_value());
+  ASSERT_EQ(rev->lhs.atom_count(), 3u);
+  ASSERT_EQ(rev->lhs.bond_count(), 2u);
+  EXPECT_EQ(rev->lhs.bond(BondId(1)).atoms, std::pair(AtomId(1), AtomId(2)));
+  EXPECT_EQ(rev->lhs.constraints().entries(), (std::vector{AtomLeaf(2)}));
+  EXPECT_TRUE(Deltas::equiv(rev->deltas, Deltas({ARem(2, Carbon(1)), BRem(1, 1, 2), CRem(AtomLeaf(2))})))
+      << vesk::debug(rev->deltas);
+  const auto back = to_reaction_span(*rev);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->rhs(), r.lhs);
+}
+
 TEST(ReactionReverse, TheReactionIsLeftUnchanged) {
   const Reaction r{Chain(3), Deltas({ACharge(1, 0, 1), ARem(2, GroundCarbon()), BRem(1, 1, 2)})};
   const Reaction copy = r;
