@@ -126,6 +126,9 @@ TEST(ReactionComposition, FaultsOfEitherReactionGiveNoComposites) {
   const Reaction unchecked{AtomsOf({Carbon(0)}), Deltas({ACharge(3, 0, 1)})};
   // Removing a bonded atom while its bond stays (the dangling condition).
   const Reaction dangling{ChainOf(2), Deltas({ARem(0, GroundCarbon())})};
+  // Removing bond 0 (atoms 0-1) recorded with the ends 0-2: a firing alone
+  // would remove the host's bond as stored, the integrity check refuses it.
+  const Reaction mismatched{ChainOf(3), Deltas({BRem(0, 0, 2)})};
   for (const auto algorithm : {kDirect, kModular}) {
     EXPECT_FALSE(compose_all(contradictory, good, algorithm).has_value());
     EXPECT_FALSE(compose_all(unchecked, good, algorithm).has_value());
@@ -133,7 +136,7 @@ TEST(ReactionComposition, FaultsOfEitherReactionGiveNoComposites) {
     EXPECT_TRUE(compose(unchecked, good, algorithm).empty());
     // The second reaction's reaction-wide checks fail: no composites, not
     // even from the overlaps whose own firing would go through.
-    for (const Reaction& bad : {contradictory, unchecked, dangling}) {
+    for (const Reaction& bad : {contradictory, unchecked, dangling, mismatched}) {
       const auto out = compose_all(good, bad, algorithm);
       ASSERT_TRUE(out.has_value());
       EXPECT_TRUE(out->empty()) << vesk::debug(bad.deltas);
