@@ -83,10 +83,8 @@ TEST(ReactionComposition, CompositesComeInTheOrderEachProcedureReportsOverlaps) 
     }
     return out;
   };
-  EXPECT_EQ(sizes(kDirect),
-            (std::vector<std::size_t>{2, 3, 2, 3, 3, 3, 4}));
-  EXPECT_EQ(sizes(kModular),
-            (std::vector<std::size_t>{4, 3, 2, 3, 2, 3, 3}));
+  EXPECT_EQ(sizes(kDirect), (std::vector<std::size_t>{2, 3, 2, 3, 3, 3, 4}));
+  EXPECT_EQ(sizes(kModular), (std::vector<std::size_t>{4, 3, 2, 3, 2, 3, 3}));
   EXPECT_EQ(compose(r, r), compose(r, r, kDirect));
 }
 
