@@ -46,6 +46,14 @@ const auto any_node = [](NodeId, NodeId) { return true; };
 const auto any_edge = [](EdgeId, EdgeId) { return true; };
 const auto no_edge = [](EdgeId, EdgeId) { return false; };
 
+TEST(CommonSubgraphs, ProceduresInVariantOrder) {
+  // The clique search is the first variant, the direct search the second.
+  EXPECT_EQ(std::to_underlying(Algorithm::ModularProductBacktracking), 0);
+  EXPECT_EQ(std::to_underlying(Algorithm::DirectBacktracking), 1);
+  EXPECT_EQ(vesk::debug(Algorithm::ModularProductBacktracking), "ModularProductBacktracking");
+  EXPECT_EQ(vesk::debug(Algorithm::DirectBacktracking), "DirectBacktracking");
+}
+
 TEST(CommonSubgraphs, EmptyPairingOnly) {
   const Graph two = Graph::new_(2, {E(0, 1)});
   for (const auto a : {Algorithm::DirectBacktracking, Algorithm::ModularProductBacktracking}) {

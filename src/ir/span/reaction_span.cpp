@@ -160,6 +160,25 @@ Normalized<std::vector<StereoLigand>> translate_ligands(const PositionMap<AtomId
   auto var = (expr);        \
   if (!var) return std::unexpected(Contradiction{})
 
+// The entries of a family whose participants are one member list (aromatic
+// systems, multicenter bonds): the pattern's, then the added ones.
+template <class D, class Entry, class ViewOf>
+Normalized<std::vector<Entry>> member_entries(std::size_t count, ViewOf&& view_of, const Tables<D>& t,
+                                              const PositionMap<AtomId>& atoms) {
+  std::vector<Entry> out;
+  out.reserve(count + t.added.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto v = view_of(D::Id::from_index(i));
+    VESK_TRY(s, left_state(t, v.id, *v.form));
+    out.push_back(Entry{v.atom_ids(), std::move(*s)});
+  }
+  for (const auto& [id, add] : t.added) {
+    VESK_TRY(members, translate(atoms, add->incidence.atoms));
+    out.push_back(Entry{std::move(*members), added_state<D>(*add)});
+  }
+  return out;
+}
+
 Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTables& tables, const PositionMaps& maps,
                                               const std::vector<Constraint>& added_constraints,
                                               const std::vector<Constraint>& removed_constraints) {
@@ -195,30 +214,18 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
   }
   // Aromatic systems, then multicenter bonds.
   {
-    const auto& t = std::get<Tables<AromaticSystemDelta>>(tables);
-    for (std::size_t i = 0; i < lhs.aromatic_system_count(); ++i) {
-      const AromaticSystemView v = lhs.aromatic_system(AromaticSystemId::from_index(i));
-      VESK_TRY(s, left_state(t, v.id, *v.form));
-      e.aromatic_systems.push_back(AromaticSystemSpanEntry{v.atom_ids(), std::move(*s)});
-    }
-    for (const auto& [id, add] : t.added) {
-      VESK_TRY(members, translate(atoms, add->incidence.atoms));
-      e.aromatic_systems.push_back(
-          AromaticSystemSpanEntry{std::move(*members), added_state<AromaticSystemDelta>(*add)});
-    }
+    auto members = member_entries<AromaticSystemDelta, AromaticSystemSpanEntry>(
+        lhs.aromatic_system_count(), [&lhs](AromaticSystemId id) { return lhs.aromatic_system(id); },
+        std::get<Tables<AromaticSystemDelta>>(tables), atoms);
+    if (!members) return std::unexpected(Contradiction{});
+    e.aromatic_systems = std::move(*members);
   }
   {
-    const auto& t = std::get<Tables<MulticenterBondDelta>>(tables);
-    for (std::size_t i = 0; i < lhs.multicenter_bond_count(); ++i) {
-      const MulticenterBondView v = lhs.multicenter_bond(MulticenterBondId::from_index(i));
-      VESK_TRY(s, left_state(t, v.id, *v.form));
-      e.multicenter_bonds.push_back(MulticenterBondSpanEntry{v.atom_ids(), std::move(*s)});
-    }
-    for (const auto& [id, add] : t.added) {
-      VESK_TRY(members, translate(atoms, add->incidence.atoms));
-      e.multicenter_bonds.push_back(
-          MulticenterBondSpanEntry{std::move(*members), added_state<MulticenterBondDelta>(*add)});
-    }
+    auto members = member_entries<MulticenterBondDelta, MulticenterBondSpanEntry>(
+        lhs.multicenter_bond_count(), [&lhs](MulticenterBondId id) { return lhs.multicenter_bond(id); },
+        std::get<Tables<MulticenterBondDelta>>(tables), atoms);
+    if (!members) return std::unexpected(Contradiction{});
+    e.multicenter_bonds = std::move(*members);
   }
   // Noncovalent bonds.
   {

@@ -68,6 +68,26 @@ TEST(ReactionComposition, ComposingWithTheEmptyReactionGivesOneComposite) {
   }
 }
 
+TEST(ReactionComposition, CompositesComeInTheOrderEachProcedureReportsOverlaps) {
+  // Two unbonded carbons on each side, every pair meeting: seven overlaps,
+  // and the composite of an overlap of j pairs has 4 - j atoms. The direct
+  // search gives each overlap after its extensions ({0-0, 1-1}, {0-0},
+  // {0-1, 1-0}, {0-1}, {1-0}, {1-1}, {}); the clique search each before them
+  // ({}, {0-0}, {0-0, 1-1}, {0-1}, {0-1, 1-0}, {1-0}, {1-1}).
+  const Reaction r{AtomsOf({Carbon(0), Carbon(0)}), {}};
+  const auto sizes = [&r](CommonSubgraphEnumerationAlgorithm algorithm) {
+    std::vector<std::size_t> out;
+    for (const Reaction& c : compose(r, r, algorithm)) {
+      EXPECT_TRUE(c.deltas.empty()) << vesk::debug(c.deltas);
+      out.push_back(c.lhs.atom_count());
+    }
+    return out;
+  };
+  EXPECT_EQ(sizes(kDirect), (std::vector<std::size_t>{2, 3, 2, 3, 3, 3, 4}));
+  EXPECT_EQ(sizes(kModular), (std::vector<std::size_t>{4, 3, 2, 3, 2, 3, 3}));
+  EXPECT_EQ(compose(r, r), compose(r, r, kDirect));
+}
+
 TEST(ReactionComposition, FormsThatNeverMeetLeaveTheDisjointUnion) {
   MoleculeEntries n = WithAtoms(1);
   n.atoms[0] = span_test::Atom(Element::N);
@@ -104,6 +124,9 @@ TEST(ReactionComposition, FaultsOfEitherReactionGiveNoComposites) {
   const Reaction unchecked{AtomsOf({Carbon(0)}), Deltas({ACharge(3, 0, 1)})};
   // Removing a bonded atom while its bond stays (the dangling condition).
   const Reaction dangling{ChainOf(2), Deltas({ARem(0, GroundCarbon())})};
+  // Removing bond 0 (atoms 0-1) recorded with the ends 0-2: a firing alone
+  // would remove the host's bond as stored, the integrity check refuses it.
+  const Reaction mismatched{ChainOf(3), Deltas({BRem(0, 0, 2)})};
   for (const auto algorithm : {kDirect, kModular}) {
     EXPECT_FALSE(compose_all(contradictory, good, algorithm).has_value());
     EXPECT_FALSE(compose_all(unchecked, good, algorithm).has_value());
@@ -111,7 +134,7 @@ TEST(ReactionComposition, FaultsOfEitherReactionGiveNoComposites) {
     EXPECT_TRUE(compose(unchecked, good, algorithm).empty());
     // The second reaction's reaction-wide checks fail: no composites, not
     // even from the overlaps whose own firing would go through.
-    for (const Reaction& bad : {contradictory, unchecked, dangling}) {
+    for (const Reaction& bad : {contradictory, unchecked, dangling, mismatched}) {
       const auto out = compose_all(good, bad, algorithm);
       ASSERT_TRUE(out.has_value());
       EXPECT_TRUE(out->empty()) << vesk::debug(bad.deltas);

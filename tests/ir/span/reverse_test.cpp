@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "span/reaction_test_util.hpp"
 #include "vesk/ir/span/reaction_span.hpp"
 #include "vesk/ir/span/reverse.hpp"
@@ -100,6 +102,54 @@ TEST(ReactionReverse, ContradictionsAndUncheckedReactionsFail) {
       {Chain(2), Deltas({BAdd(1, 0, 9)})},
   };
   for (const Reaction& r : cases) EXPECT_FALSE(reverse(r).has_value()) << vesk::debug(r.deltas);
+}
+
+TEST(ReactionReverse, ConstraintsReadingNoncovalentEndsFollowAnEndSwap) {
+  // Atom 0 goes with the noncovalent bond 0-1 and the constraint on its ends
+  // (valence 1 at atom 0, valence 2 at atom 1). The reverse re-adds atom 0 as
+  // atom 2, after old atom 1 (now 0): the re-added bond stores its ends as
+  // (old 1, old 0), so the re-added constraint reads (2, 1).
+  using R = vesk::ir::RelationalConstraint;
+  const auto ends = [](std::int64_t a, std::int64_t b) {
+    return Constraint(R(R::NoncovalentBondEndsSatisfy{NoncovalentBondId(0), {Valence(Lit(a)), Valence(Lit(b))}}));
+  };
+  MoleculeEntries e;
+  e.atoms = {Carbon(0), Carbon(1), Carbon(2)};
+  e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(0), AtomId(1), {}}};
+  e.constraints = {ends(1, 2)};
+  const Reaction r{Molecule::from_entries(e),
+                   Deltas({ARem(0, Carbon(0)),
+                           NoncovalentBondDelta(NoncovalentBondDelta::Remove{NoncovalentBondId(0), Pair(0, 1), {}}),
+                           CRem(ends(1, 2))})};
+  const auto rev = reverse(r);
+  ASSERT_TRUE(rev.has_value());
+  const auto expected_add = NoncovalentBondDelta(NoncovalentBondDelta::Add{NoncovalentBondId(0), Pair(0, 2), {}});
+  EXPECT_NE(std::ranges::find(rev->deltas.entries(), Delta(expected_add)), rev->deltas.entries().end())
+      << vesk::debug(rev->deltas);
+  EXPECT_NE(std::ranges::find(rev->deltas.entries(), CAdd(ends(2, 1))), rev->deltas.entries().end())
+      << vesk::debug(rev->deltas);
+  // Undoing restores the pattern's constraint on the same two atoms.
+  const auto back = to_reaction_span(*rev);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->rhs().constraints().entries(), (std::vector{ends(2, 1)}));
+}
+
+TEST(ReactionReverse, AddIdsWithGapsAreClosedUpInPatternAndDeltasAlike) {
+  // Chain 0-1 gains atom 7 bonded to atom 1 as bond 4, and a constraint on
+  // atom 7: in the product they are atom 2 and bond 1, and the reverse
+  // removes exactly those, the constraint included.
+  const Reaction r{Chain(2), Deltas({AAdd(7, Carbon(1)), BAdd(4, 1, 7), CAdd(AtomLeaf(7))})};
+  const auto rev = reverse(r);
+  ASSERT_TRUE(rev.has_value());
+  ASSERT_EQ(rev->lhs.atom_count(), 3u);
+  ASSERT_EQ(rev->lhs.bond_count(), 2u);
+  EXPECT_EQ(rev->lhs.bond(BondId(1)).atoms, std::pair(AtomId(1), AtomId(2)));
+  EXPECT_EQ(rev->lhs.constraints().entries(), (std::vector{AtomLeaf(2)}));
+  EXPECT_TRUE(Deltas::equiv(rev->deltas, Deltas({ARem(2, Carbon(1)), BRem(1, 1, 2), CRem(AtomLeaf(2))})))
+      << vesk::debug(rev->deltas);
+  const auto back = to_reaction_span(*rev);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->rhs(), r.lhs);
 }
 
 TEST(ReactionReverse, TheReactionIsLeftUnchanged) {

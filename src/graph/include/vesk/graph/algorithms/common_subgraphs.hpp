@@ -44,14 +44,15 @@ namespace vesk::graph {
 // (left node, right node).
 using NodePair = std::pair<NodeId, NodeId>;
 
-// The choice of procedure.
-enum class CommonSubgraphEnumerationAlgorithm : std::uint8_t { DirectBacktracking, ModularProductBacktracking };
+// The choice of procedure, the clique search first (the order of the
+// variants, as the Python enumeration numbers them).
+enum class CommonSubgraphEnumerationAlgorithm : std::uint8_t { ModularProductBacktracking, DirectBacktracking };
 
 constexpr auto enum_names(CommonSubgraphEnumerationAlgorithm) {
-  return std::to_array<std::string_view>({"DirectBacktracking", "ModularProductBacktracking"});
+  return std::to_array<std::string_view>({"ModularProductBacktracking", "DirectBacktracking"});
 }
 static_assert(enum_names(CommonSubgraphEnumerationAlgorithm{}).size() ==
-              std::to_underlying(CommonSubgraphEnumerationAlgorithm::ModularProductBacktracking) + 1);
+              std::to_underlying(CommonSubgraphEnumerationAlgorithm::DirectBacktracking) + 1);
 
 template <class P>
 concept PairingNodePredicate = std::is_invocable_r_v<bool, P&, NodeId, NodeId>;
