@@ -42,7 +42,8 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
   std::vector<std::pair<std::string, AtomDsl>> aliases;
   auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
     if (key == "lhs") {
-      auto v = read_molecule_input(r);
+      // Around the lhs map: the reaction map.
+      auto v = read_molecule_input(r, 1);
       if (!v) return std::unexpected(std::move(v.error()));
       lhs = std::move(*v);
       return {};

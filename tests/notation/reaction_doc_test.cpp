@@ -163,6 +163,24 @@ TEST(ReactionDocRead, ConstraintNestingInDeltas) {
   EXPECT_NE(read_error(text(200000)).find("recursion"), std::string::npos);
 }
 
+// The lhs's own constraint trees are bounded the same way: inside the
+// reaction map they stand one level deeper than in a molecule document.
+TEST(ReactionDocRead, ConstraintNestingInTheLhs) {
+  auto text = [](std::size_t nots) {
+    std::string t = R"({:lhs {:atoms ["C"] :constraints [)";
+    for (std::size_t i = 0; i < nots; ++i) t += "{:not ";
+    t += "{:atom [0 {:valence 4}]}";
+    t += std::string(nots, '}');
+    return t + "]}}";
+  };
+  std::size_t deepest = 0;
+  while (vesk::edn::read_string(text(deepest + 1)).has_value()) ++deepest;
+  ASSERT_GT(deepest, 10u);
+  EXPECT_EQ(read_error(text(deepest)), "<ok>");
+  const auto refused = read_error(text(deepest + 1));
+  EXPECT_NE(refused.find("recursion"), std::string::npos) << refused;
+}
+
 // --- Building -------------------------------------------------------------------------
 
 TEST(ReactionDocBuild, AddsContinueTheLhsIds) {
