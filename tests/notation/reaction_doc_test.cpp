@@ -492,6 +492,48 @@ TEST(ReactionDocWrite, StereoRuns) {
   }
 }
 
+// Consecutive modifications of one stereo atom that one update string cannot
+// carry: a constraint change followed by clearing the configuration (an
+// undetermined configuration has no text for constraint entries), and a
+// constraint change next to a change to another kind (entries are read under
+// the update's kind). Each document is written back as it stands, and the
+// single update that folding everything would give is no writing of it.
+TEST(ReactionDocWrite, StereoRunsSplitWhereOneUpdateCannotHoldThem) {
+  const std::string lhs =
+      R"(:lhs {:atoms ["C" "F" "Cl" "Br" "I"] :bonds [[0 1 :single] [0 2 :single] [0 3 :single] [0 4 :single]] )"
+      R"(:stereo-atoms [{:attrs :ccw :ligands [1 2 3 4] :site 0}]}})";
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* folded;
+  };
+  const Case cases[] = {
+      {"Th#o(1,2)=", "*", "*#o(1,2)="},
+      {"Th#o(1,2)=", "Sp0", "Sp0#o(1,2)="},
+      {"Sp0", "Th#o(1,2)=", "Sp0#o(1,2)="},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("{:deltas [{:stereo-atom {:modify [0 \"") + c.first +
+                             "\"]}} {:stereo-atom {:modify [0 \"" + c.second + "\"]}}] " + lhs;
+    auto r = read(text);
+    ASSERT_EQ(r.reaction.deltas.size(), 2u) << text;
+    EXPECT_EQ(r.to_string(), text);
+    EXPECT_EQ(plain(r.reaction), text);
+    const std::string folded = std::string("{:deltas [{:stereo-atom {:modify [0 \"") + c.folded + "\"]}}] " + lhs;
+    auto as_one = ReactionDsl::from_str(folded);
+    if (!as_one) continue;  // no text holds both
+    // Read as one update, the constraint change falls under the other kind.
+    auto kind_of_constraint = [](const Reaction& x) -> std::optional<vesk::ir::StereoKind> {
+      for (const auto& d : x.deltas.entries())
+        if (const auto* s = d.get_if<vesk::ir::StereoAtomDelta>())
+          if (const auto* m = s->get_if<vesk::ir::StereoAtomDelta::ModifyConstraint>()) return m->kind;
+      return std::nullopt;
+    };
+    ASSERT_TRUE(kind_of_constraint(r.reaction).has_value());
+    EXPECT_NE(kind_of_constraint(as_one->reaction), kind_of_constraint(r.reaction)) << folded;
+  }
+}
+
 // The mend: added ids that are not the lhs count plus k in delta order are
 // written renumbered, and read back with every reference on the right entity.
 TEST(ReactionDocWrite, AddedEntitiesAreRenumbered) {
