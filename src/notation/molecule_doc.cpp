@@ -660,8 +660,6 @@ std::expected<ir::Molecule, ParseError> molecule_from_str(std::string_view text)
   return std::move(d->molecule);
 }
 
-namespace {
-
 std::size_t family_count(const ir::Molecule& m, ir::EntityKind k) {
   switch (k) {
     case ir::EntityKind::Atom: return m.atom_count();
@@ -675,8 +673,6 @@ std::size_t family_count(const ir::Molecule& m, ir::EntityKind k) {
   }
   return 0;
 }
-
-}  // namespace
 
 std::expected<MoleculeDsl, MetadataError> MoleculeDsl::new_(ir::Molecule molecule, MoleculeMetadata metadata) {
   for (const auto& [entity, keyword] : metadata.keywords()) {

@@ -336,20 +336,6 @@ std::vector<Edn> write_deltas(std::span<const ir::Delta> deltas, const ReactionM
 
 // --- Renumbering added entities -----------------------------------------------------------
 
-std::size_t family_count(const ir::Molecule& m, EntityKind k) {
-  switch (k) {
-    case EntityKind::Atom: return m.atom_count();
-    case EntityKind::Bond: return m.bond_count();
-    case EntityKind::DativeBond: return m.dative_bond_count();
-    case EntityKind::AromaticSystem: return m.aromatic_system_count();
-    case EntityKind::MulticenterBond: return m.multicenter_bond_count();
-    case EntityKind::NoncovalentBond: return m.noncovalent_bond_count();
-    case EntityKind::StereoAtom: return m.stereo_atom_count();
-    case EntityKind::StereoBond: return m.stereo_bond_count();
-  }
-  return 0;
-}
-
 template <class D>
 constexpr EntityKind family_of() {
   using Id = typename D::Id;

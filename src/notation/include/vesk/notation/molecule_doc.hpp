@@ -211,6 +211,9 @@ struct MoleculeDsl {
   friend bool operator==(const MoleculeDsl&, const MoleculeDsl&) = default;
 };
 
+// The number of entities of a family in the molecule: the first id past them.
+std::size_t family_count(const ir::Molecule& molecule, ir::EntityKind family);
+
 // The molecule of a document text, forms as written (not made concrete).
 std::expected<ir::Molecule, ParseError> molecule_from_str(std::string_view text);
 
