@@ -253,6 +253,17 @@ TEST(ReactionDocBuild, Errors) {
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), std::string("EDN parse: ") + c.message) << c.text;
 }
 
+// A name that would not be written back as itself is refused where it is
+// entered, at the top level as in the lhs, never stopping the call.
+TEST(ReactionDocBuild, UnwritableNamesAreRefused) {
+  const std::string in_lhs = read_error(R"({:lhs {:atom-aliases [:a/b "N"]}})");
+  EXPECT_NE(in_lhs, "<ok>");
+  EXPECT_NE(in_lhs.find("invalid keyword name"), std::string::npos) << in_lhs;
+  EXPECT_EQ(read_error(R"({:lhs {} :atom-aliases [:a/b "N"]})"), in_lhs);
+  const std::string delta = read_error(R"({:lhs {} :deltas [{:atom {:add [:a/b "N"]}}]})");
+  EXPECT_NE(delta.find("invalid keyword name"), std::string::npos) << delta;
+}
+
 TEST(ReactionDocBuild, NamesInTheReactionContext) {
   // An alias defined only in the lhs serves an addition.
   auto lhs_alias = read(R"({:lhs {:atoms ["C"] :atom-aliases [:ox "O"]} :deltas [{:atom {:add :ox}}]})");
