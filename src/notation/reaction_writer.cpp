@@ -38,13 +38,6 @@ Edn lhs_name(Id id, const ReactionMetadata& meta) {
   if (const std::string* k = meta.lhs().keyword(Entity(id))) return keyword(*k);
   return integer(id.value);
 }
-// An entity inside an added entry: its delta keyword, then its lhs keyword,
-// else its id.
-template <class Id>
-Edn any_name(Id id, const ReactionMetadata& meta) {
-  if (const std::string* k = meta.keyword(Entity(id))) return keyword(*k);
-  return integer(id.value);
-}
 
 Edn delta_map(std::string_view kind, std::string_view op, Edn payload) {
   return single_key_map(kind, single_key_map(op, std::move(payload)));
@@ -76,8 +69,8 @@ Edn add_entry(const ir::AtomDelta::Add& add, const ReactionMetadata& meta) {
 
 Edn add_entry(const ir::BondDelta::Add& add, const ReactionMetadata& meta) {
   Edn attrs = edn::ToEdn<BondDsl>::to_edn(BondDsl{add.attributes});
-  Edn a = any_name(add.incidence.atoms[0], meta);
-  Edn b = any_name(add.incidence.atoms[1], meta);
+  Edn a = render_atom_ref(add.incidence.atoms[0], meta);
+  Edn b = render_atom_ref(add.incidence.atoms[1], meta);
   const std::string* k = meta.delta_keyword(Entity(add.id));
   if (!k) return vec({std::move(a), std::move(b), std::move(attrs)});
   auto map = edn::EdnMap::with_capacity(3);
