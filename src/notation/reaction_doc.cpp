@@ -494,9 +494,6 @@ std::expected<ReactionDsl, ParseError> ReactionDsl::from_str(std::string_view te
   return std::move(*d);
 }
 
-namespace {
-
-// The entity an add delta introduces, if the delta is one.
 std::optional<Entity> added_entity(const ir::Delta& delta) {
   return std::visit(Overload{[](const ir::ConstraintDelta&) -> std::optional<Entity> { return std::nullopt; },
                              [](const auto& d) -> std::optional<Entity> {
@@ -506,8 +503,6 @@ std::optional<Entity> added_entity(const ir::Delta& delta) {
                              }},
                     delta.node);
 }
-
-}  // namespace
 
 std::expected<ReactionDsl, MetadataError> ReactionDsl::new_(ir::Reaction reaction, ReactionMetadata metadata) {
   for (const auto& [entity, keyword] : metadata.lhs().keywords()) {

@@ -356,7 +356,7 @@ class Renumbering {
     auto next = lhs;
     bool identity = true;
     for (const auto& d : reaction.deltas.entries()) {
-      if (auto e = added(d)) {
+      if (auto e = added_entity(d)) {
         auto& n = next[static_cast<std::size_t>(e->kind())];
         identity = identity && e->number() == n;
         ++n;
@@ -368,7 +368,7 @@ class Renumbering {
     r.fresh_ = next;
     auto counter = lhs;
     for (const auto& d : reaction.deltas.entries()) {
-      if (auto e = added(d)) {
+      if (auto e = added_entity(d)) {
         const auto k = static_cast<std::size_t>(e->kind());
         const auto to = static_cast<std::uint32_t>(counter[k]++);
         if (e->number() >= lhs[k]) r.maps_[k].try_emplace(e->number(), to);
@@ -397,16 +397,6 @@ class Renumbering {
     auto [it, fresh] = maps_[k].try_emplace(id, 0);
     if (fresh) it->second = static_cast<std::uint32_t>(std::min<std::uint64_t>(fresh_[k]++, UINT32_MAX));
     return it->second;
-  }
-
-  static std::optional<Entity> added(const ir::Delta& d) {
-    return std::visit(Overload{[](const ir::ConstraintDelta&) -> std::optional<Entity> { return std::nullopt; },
-                               [](const auto& fd) -> std::optional<Entity> {
-                                 using D = std::remove_cvref_t<decltype(fd)>;
-                                 if (const auto* a = fd.template get_if<typename D::Add>()) return Entity(a->id);
-                                 return std::nullopt;
-                               }},
-                      d.node);
   }
 
   std::array<std::uint64_t, ir::entity_kind_count> lhs_{};
