@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/base/overload.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/ir/constraints/id_maps.hpp"
 #include "vesk/ir/entity/defaults.hpp"
@@ -910,4 +913,84 @@ TEST(ReactionDocProperty, AddedIdsInAnyOrderWriteTheSameText) {
     EXPECT_EQ(named->to_string(), doc->to_string());
   }
   EXPECT_GT(renumbered, 100);
+}
+
+namespace {
+
+// The reaction with the added entities of every relation family given their
+// ids in reverse order within the family (the k-th of m adds takes lhs count
+// + m - 1 - k), the constraint trees following; atoms keep their ids.
+Reaction reverse_added_relations(const Reaction& r) {
+  std::array<std::uint32_t, vesk::ir::entity_kind_count> lhs{}, adds{};
+  for (std::size_t k = 0; k < lhs.size(); ++k)
+    lhs[k] = static_cast<std::uint32_t>(family_count(r.lhs, static_cast<vesk::ir::EntityKind>(k)));
+  for (const auto& d : r.deltas.entries())
+    if (auto e = added_entity(d)) ++adds[static_cast<std::size_t>(e->kind())];
+  auto flip = [&]<class Id>(Id id) {
+    const auto k = static_cast<std::size_t>(Entity(id).kind());
+    if (k == static_cast<std::size_t>(vesk::ir::EntityKind::Atom) || id.value < lhs[k]) return id;
+    return Id(lhs[k] + adds[k] - 1 - (id.value - lhs[k]));
+  };
+  Reaction out = r;
+  for (auto& d : out.deltas.entries_mut()) {
+    if (auto* c = std::get_if<vesk::ir::ConstraintDelta>(&d.node)) {
+      vesk::ir::IdRemapping m;
+      c->constraint().find_named([&](const Entity& e) {
+        std::visit(vesk::Overload{[&](AtomId id) { m.atoms.try_emplace(id, flip(id)); },
+                                  [&](BondId id) { m.bonds.try_emplace(id, flip(id)); },
+                                  [&](DativeBondId id) { m.dative_bonds.try_emplace(id, flip(id)); },
+                                  [&](vesk::AromaticSystemId id) { m.aromatic_systems.try_emplace(id, flip(id)); },
+                                  [&](vesk::MulticenterBondId id) { m.multicenter_bonds.try_emplace(id, flip(id)); },
+                                  [&](vesk::NoncovalentBondId id) { m.noncovalent_bonds.try_emplace(id, flip(id)); },
+                                  [&](vesk::StereoAtomId id) { m.stereo_atoms.try_emplace(id, flip(id)); },
+                                  [&](vesk::StereoBondId id) { m.stereo_bonds.try_emplace(id, flip(id)); }},
+                   e.node());
+        return true;
+      });
+      auto renamed = vesk::ir::Constraint(c->constraint()).remap(m);
+      if (c->kind() == vesk::ir::ConstraintDelta::Kind::Add)
+        *c = vesk::ir::ConstraintDelta::Add{std::move(renamed)};
+      else
+        *c = vesk::ir::ConstraintDelta::Remove{std::move(renamed)};
+      continue;
+    }
+    std::visit(vesk::Overload{[](vesk::ir::ConstraintDelta&) {},
+                              [&]<class D>(D& fd) {
+                                if (auto* add = std::get_if<typename D::Add>(&fd.node)) add->id = flip(add->id);
+                              }},
+               d.node);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Added dative bonds, aromatic systems, multicenter bonds, noncovalent bonds
+// and stereo atoms whose ids run backwards are written as the reaction with
+// the ids the reader gives, names and constraint references following.
+TEST(ReactionDocProperty, RelationFamiliesWithAddedIdsReversedWriteTheSameText) {
+  std::mt19937 rng(4044);
+  int reversed = 0;
+  for (int round = 0; round < 300; ++round) {
+    auto doc = ReactionDsl::from_str(random_relation_document(rng));
+    ASSERT_TRUE(doc.has_value());
+    const Reaction moved = reverse_added_relations(doc->reaction);
+    if (moved == doc->reaction) continue;
+    ++reversed;
+    EXPECT_EQ(plain(moved), plain(doc->reaction));
+    ReactionMetadata meta(doc->metadata.lhs());
+    const Reaction& original = doc->reaction;
+    for (const auto& [e, k] : doc->metadata.delta_keywords()) {
+      // The moved id of the entity: the add at the same position.
+      std::optional<Entity> to;
+      for (std::size_t i = 0; i < original.deltas.size(); ++i)
+        if (added_entity(original.deltas.entries()[i]) == e) to = added_entity(moved.deltas.entries()[i]);
+      ASSERT_TRUE(to.has_value());
+      ASSERT_TRUE(meta.set_delta_keyword(*to, k).has_value());
+    }
+    auto named = ReactionDsl::new_(moved, std::move(meta));
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->to_string(), doc->to_string());
+  }
+  EXPECT_GT(reversed, 50);
 }
