@@ -505,7 +505,7 @@ std::expected<NoncovalentBondEntryInput, DeError> parse_noncovalent_bond_entry(c
 
 // --- The document map ------------------------------------------------------------
 
-std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer& reader) {
+std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer& reader, std::size_t depth) {
   if (auto r = reader.consume_byte('{'); !r) return fail(std::move(r.error()));
   MoleculeInput input;
   for (;;) {
@@ -539,7 +539,8 @@ std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer
     else if (k == "noncovalent-bonds")
       r = section(input.noncovalent_bonds, read_noncovalent_bond_entry);
     else if (k == "constraints") {
-      auto v = read_vec(reader, std::size_t{1});
+      // Around the vector: the collections around the map and the map.
+      auto v = read_vec(reader, depth + 1);
       if (!v) return std::unexpected(std::move(v.error()));
       input.constraints = std::move(*v);
     } else if (k == "atom-aliases") {
@@ -659,8 +660,6 @@ std::expected<ir::Molecule, ParseError> molecule_from_str(std::string_view text)
   return std::move(d->molecule);
 }
 
-namespace {
-
 std::size_t family_count(const ir::Molecule& m, ir::EntityKind k) {
   switch (k) {
     case ir::EntityKind::Atom: return m.atom_count();
@@ -674,8 +673,6 @@ std::size_t family_count(const ir::Molecule& m, ir::EntityKind k) {
   }
   return 0;
 }
-
-}  // namespace
 
 std::expected<MoleculeDsl, MetadataError> MoleculeDsl::new_(ir::Molecule molecule, MoleculeMetadata metadata) {
   for (const auto& [entity, keyword] : metadata.keywords()) {

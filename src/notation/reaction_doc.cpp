@@ -42,7 +42,8 @@ std::expected<ReactionInput, EdnError> read_reaction_input(EdnStreamDeserializer
   std::vector<std::pair<std::string, AtomDsl>> aliases;
   auto m = read_map(reader, [&](std::string_view key, EdnStreamDeserializer& r) -> std::expected<void, EdnError> {
     if (key == "lhs") {
-      auto v = read_molecule_input(r);
+      // Around the lhs map: the reaction map.
+      auto v = read_molecule_input(r, 1);
       if (!v) return std::unexpected(std::move(v.error()));
       lhs = std::move(*v);
       return {};
@@ -198,21 +199,6 @@ namespace {
 #define VESK_TRY(var, expr) \
   auto var = (expr);        \
   if (!var) return std::unexpected(std::move(var.error()))
-
-// The lhs count of a family, below which an id names an lhs entity.
-std::size_t lhs_count(const ir::Molecule& m, EntityKind k) {
-  switch (k) {
-    case EntityKind::Atom: return m.atom_count();
-    case EntityKind::Bond: return m.bond_count();
-    case EntityKind::DativeBond: return m.dative_bond_count();
-    case EntityKind::AromaticSystem: return m.aromatic_system_count();
-    case EntityKind::MulticenterBond: return m.multicenter_bond_count();
-    case EntityKind::NoncovalentBond: return m.noncovalent_bond_count();
-    case EntityKind::StereoAtom: return m.stereo_atom_count();
-    case EntityKind::StereoBond: return m.stereo_bond_count();
-  }
-  return 0;
-}
 
 template <class Node>
 std::vector<AtomId> atom_ids(std::span<const Node> nodes) {
@@ -455,7 +441,7 @@ class DeltaBuilder {
   auto lhs_target(const Ref& ref, const char* action) -> decltype(resolve(ref, std::declval<const Namespace&>())) {
     using L = LhsEntity<typename DeltaOf<Ref>::type>;
     VESK_TRY(id, resolve(ref, ctx_));
-    if (id->index() >= lhs_count(lhs_, L::kind))
+    if (id->index() >= family_count(lhs_, L::kind))
       return std::unexpected(ParseError::delta_target_added(action, L::name, id->index()));
     return *id;
   }
@@ -508,9 +494,6 @@ std::expected<ReactionDsl, ParseError> ReactionDsl::from_str(std::string_view te
   return std::move(*d);
 }
 
-namespace {
-
-// The entity an add delta introduces, if the delta is one.
 std::optional<Entity> added_entity(const ir::Delta& delta) {
   return std::visit(Overload{[](const ir::ConstraintDelta&) -> std::optional<Entity> { return std::nullopt; },
                              [](const auto& d) -> std::optional<Entity> {
@@ -521,11 +504,9 @@ std::optional<Entity> added_entity(const ir::Delta& delta) {
                     delta.node);
 }
 
-}  // namespace
-
 std::expected<ReactionDsl, MetadataError> ReactionDsl::new_(ir::Reaction reaction, ReactionMetadata metadata) {
   for (const auto& [entity, keyword] : metadata.lhs().keywords()) {
-    if (entity.number() >= lhs_count(reaction.lhs, entity.kind()))
+    if (entity.number() >= family_count(reaction.lhs, entity.kind()))
       return std::unexpected(MetadataError{MetadataError::EntityOutOfRange{entity}});
   }
   if (!metadata.delta_keywords().empty()) {

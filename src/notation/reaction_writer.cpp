@@ -38,13 +38,6 @@ Edn lhs_name(Id id, const ReactionMetadata& meta) {
   if (const std::string* k = meta.lhs().keyword(Entity(id))) return keyword(*k);
   return integer(id.value);
 }
-// An entity inside an added entry: its delta keyword, then its lhs keyword,
-// else its id.
-template <class Id>
-Edn any_name(Id id, const ReactionMetadata& meta) {
-  if (const std::string* k = meta.keyword(Entity(id))) return keyword(*k);
-  return integer(id.value);
-}
 
 Edn delta_map(std::string_view kind, std::string_view op, Edn payload) {
   return single_key_map(kind, single_key_map(op, std::move(payload)));
@@ -76,8 +69,8 @@ Edn add_entry(const ir::AtomDelta::Add& add, const ReactionMetadata& meta) {
 
 Edn add_entry(const ir::BondDelta::Add& add, const ReactionMetadata& meta) {
   Edn attrs = edn::ToEdn<BondDsl>::to_edn(BondDsl{add.attributes});
-  Edn a = any_name(add.incidence.atoms[0], meta);
-  Edn b = any_name(add.incidence.atoms[1], meta);
+  Edn a = render_atom_ref(add.incidence.atoms[0], meta);
+  Edn b = render_atom_ref(add.incidence.atoms[1], meta);
   const std::string* k = meta.delta_keyword(Entity(add.id));
   if (!k) return vec({std::move(a), std::move(b), std::move(attrs)});
   auto map = edn::EdnMap::with_capacity(3);
@@ -336,20 +329,6 @@ std::vector<Edn> write_deltas(std::span<const ir::Delta> deltas, const ReactionM
 
 // --- Renumbering added entities -----------------------------------------------------------
 
-std::size_t family_count(const ir::Molecule& m, EntityKind k) {
-  switch (k) {
-    case EntityKind::Atom: return m.atom_count();
-    case EntityKind::Bond: return m.bond_count();
-    case EntityKind::DativeBond: return m.dative_bond_count();
-    case EntityKind::AromaticSystem: return m.aromatic_system_count();
-    case EntityKind::MulticenterBond: return m.multicenter_bond_count();
-    case EntityKind::NoncovalentBond: return m.noncovalent_bond_count();
-    case EntityKind::StereoAtom: return m.stereo_atom_count();
-    case EntityKind::StereoBond: return m.stereo_bond_count();
-  }
-  return 0;
-}
-
 template <class D>
 constexpr EntityKind family_of() {
   using Id = typename D::Id;
@@ -377,7 +356,7 @@ class Renumbering {
     auto next = lhs;
     bool identity = true;
     for (const auto& d : reaction.deltas.entries()) {
-      if (auto e = added(d)) {
+      if (auto e = added_entity(d)) {
         auto& n = next[static_cast<std::size_t>(e->kind())];
         identity = identity && e->number() == n;
         ++n;
@@ -389,7 +368,7 @@ class Renumbering {
     r.fresh_ = next;
     auto counter = lhs;
     for (const auto& d : reaction.deltas.entries()) {
-      if (auto e = added(d)) {
+      if (auto e = added_entity(d)) {
         const auto k = static_cast<std::size_t>(e->kind());
         const auto to = static_cast<std::uint32_t>(counter[k]++);
         if (e->number() >= lhs[k]) r.maps_[k].try_emplace(e->number(), to);
@@ -418,16 +397,6 @@ class Renumbering {
     auto [it, fresh] = maps_[k].try_emplace(id, 0);
     if (fresh) it->second = static_cast<std::uint32_t>(std::min<std::uint64_t>(fresh_[k]++, UINT32_MAX));
     return it->second;
-  }
-
-  static std::optional<Entity> added(const ir::Delta& d) {
-    return std::visit(Overload{[](const ir::ConstraintDelta&) -> std::optional<Entity> { return std::nullopt; },
-                               [](const auto& fd) -> std::optional<Entity> {
-                                 using D = std::remove_cvref_t<decltype(fd)>;
-                                 if (const auto* a = fd.template get_if<typename D::Add>()) return Entity(a->id);
-                                 return std::nullopt;
-                               }},
-                      d.node);
   }
 
   std::array<std::uint64_t, ir::entity_kind_count> lhs_{};

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/base/overload.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/ir/constraints/id_maps.hpp"
 #include "vesk/ir/entity/defaults.hpp"
@@ -163,6 +166,24 @@ TEST(ReactionDocRead, ConstraintNestingInDeltas) {
   EXPECT_NE(read_error(text(200000)).find("recursion"), std::string::npos);
 }
 
+// The lhs's own constraint trees are bounded the same way: inside the
+// reaction map they stand one level deeper than in a molecule document.
+TEST(ReactionDocRead, ConstraintNestingInTheLhs) {
+  auto text = [](std::size_t nots) {
+    std::string t = R"({:lhs {:atoms ["C"] :constraints [)";
+    for (std::size_t i = 0; i < nots; ++i) t += "{:not ";
+    t += "{:atom [0 {:valence 4}]}";
+    t += std::string(nots, '}');
+    return t + "]}}";
+  };
+  std::size_t deepest = 0;
+  while (vesk::edn::read_string(text(deepest + 1)).has_value()) ++deepest;
+  ASSERT_GT(deepest, 10u);
+  EXPECT_EQ(read_error(text(deepest)), "<ok>");
+  const auto refused = read_error(text(deepest + 1));
+  EXPECT_NE(refused.find("recursion"), std::string::npos) << refused;
+}
+
 // --- Building -------------------------------------------------------------------------
 
 TEST(ReactionDocBuild, AddsContinueTheLhsIds) {
@@ -233,6 +254,17 @@ TEST(ReactionDocBuild, Errors) {
       {R"({:lhs {:atoms ["C"]} :deltas [{:constraint {:add {:atom [1 {:valence 4}]}}}]})", "invalid atom ref: 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), std::string("EDN parse: ") + c.message) << c.text;
+}
+
+// A name that would not be written back as itself is refused where it is
+// entered, at the top level as in the lhs, never stopping the call.
+TEST(ReactionDocBuild, UnwritableNamesAreRefused) {
+  const std::string in_lhs = read_error(R"({:lhs {:atom-aliases [:a/b "N"]}})");
+  EXPECT_NE(in_lhs, "<ok>");
+  EXPECT_NE(in_lhs.find("invalid keyword name"), std::string::npos) << in_lhs;
+  EXPECT_EQ(read_error(R"({:lhs {} :atom-aliases [:a/b "N"]})"), in_lhs);
+  const std::string delta = read_error(R"({:lhs {} :deltas [{:atom {:add [:a/b "N"]}}]})");
+  EXPECT_NE(delta.find("invalid keyword name"), std::string::npos) << delta;
 }
 
 TEST(ReactionDocBuild, NamesInTheReactionContext) {
@@ -471,6 +503,48 @@ TEST(ReactionDocWrite, StereoRuns) {
     EXPECT_EQ(render_deltas(r.deltas.entries(), ReactionMetadata{}).size(), 2u) << text;
     auto back = read(text);
     EXPECT_EQ(back.reaction.deltas.size(), 2u) << text;
+  }
+}
+
+// Consecutive modifications of one stereo atom that one update string cannot
+// carry: a constraint change followed by clearing the configuration (an
+// undetermined configuration has no text for constraint entries), and a
+// constraint change next to a change to another kind (entries are read under
+// the update's kind). Each document is written back as it stands, and the
+// single update that folding everything would give is no writing of it.
+TEST(ReactionDocWrite, StereoRunsSplitWhereOneUpdateCannotHoldThem) {
+  const std::string lhs =
+      R"(:lhs {:atoms ["C" "F" "Cl" "Br" "I"] :bonds [[0 1 :single] [0 2 :single] [0 3 :single] [0 4 :single]] )"
+      R"(:stereo-atoms [{:attrs :ccw :ligands [1 2 3 4] :site 0}]}})";
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* folded;
+  };
+  const Case cases[] = {
+      {"Th#o(1,2)=", "*", "*#o(1,2)="},
+      {"Th#o(1,2)=", "Sp0", "Sp0#o(1,2)="},
+      {"Sp0", "Th#o(1,2)=", "Sp0#o(1,2)="},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("{:deltas [{:stereo-atom {:modify [0 \"") + c.first +
+                             "\"]}} {:stereo-atom {:modify [0 \"" + c.second + "\"]}}] " + lhs;
+    auto r = read(text);
+    ASSERT_EQ(r.reaction.deltas.size(), 2u) << text;
+    EXPECT_EQ(r.to_string(), text);
+    EXPECT_EQ(plain(r.reaction), text);
+    const std::string folded = std::string("{:deltas [{:stereo-atom {:modify [0 \"") + c.folded + "\"]}}] " + lhs;
+    auto as_one = ReactionDsl::from_str(folded);
+    if (!as_one) continue;  // no text holds both
+    // Read as one update, the constraint change falls under the other kind.
+    auto kind_of_constraint = [](const Reaction& x) -> std::optional<vesk::ir::StereoKind> {
+      for (const auto& d : x.deltas.entries())
+        if (const auto* s = d.get_if<vesk::ir::StereoAtomDelta>())
+          if (const auto* m = s->get_if<vesk::ir::StereoAtomDelta::ModifyConstraint>()) return m->kind;
+      return std::nullopt;
+    };
+    ASSERT_TRUE(kind_of_constraint(r.reaction).has_value());
+    EXPECT_NE(kind_of_constraint(as_one->reaction), kind_of_constraint(r.reaction)) << folded;
   }
 }
 
@@ -839,4 +913,84 @@ TEST(ReactionDocProperty, AddedIdsInAnyOrderWriteTheSameText) {
     EXPECT_EQ(named->to_string(), doc->to_string());
   }
   EXPECT_GT(renumbered, 100);
+}
+
+namespace {
+
+// The reaction with the added entities of every relation family given their
+// ids in reverse order within the family (the k-th of m adds takes lhs count
+// + m - 1 - k), the constraint trees following; atoms keep their ids.
+Reaction reverse_added_relations(const Reaction& r) {
+  std::array<std::uint32_t, vesk::ir::entity_kind_count> lhs{}, adds{};
+  for (std::size_t k = 0; k < lhs.size(); ++k)
+    lhs[k] = static_cast<std::uint32_t>(family_count(r.lhs, static_cast<vesk::ir::EntityKind>(k)));
+  for (const auto& d : r.deltas.entries())
+    if (auto e = added_entity(d)) ++adds[static_cast<std::size_t>(e->kind())];
+  auto flip = [&]<class Id>(Id id) {
+    const auto k = static_cast<std::size_t>(Entity(id).kind());
+    if (k == static_cast<std::size_t>(vesk::ir::EntityKind::Atom) || id.value < lhs[k]) return id;
+    return Id(lhs[k] + adds[k] - 1 - (id.value - lhs[k]));
+  };
+  Reaction out = r;
+  for (auto& d : out.deltas.entries_mut()) {
+    if (auto* c = std::get_if<vesk::ir::ConstraintDelta>(&d.node)) {
+      vesk::ir::IdRemapping m;
+      c->constraint().find_named([&](const Entity& e) {
+        std::visit(vesk::Overload{[&](AtomId id) { m.atoms.try_emplace(id, flip(id)); },
+                                  [&](BondId id) { m.bonds.try_emplace(id, flip(id)); },
+                                  [&](DativeBondId id) { m.dative_bonds.try_emplace(id, flip(id)); },
+                                  [&](vesk::AromaticSystemId id) { m.aromatic_systems.try_emplace(id, flip(id)); },
+                                  [&](vesk::MulticenterBondId id) { m.multicenter_bonds.try_emplace(id, flip(id)); },
+                                  [&](vesk::NoncovalentBondId id) { m.noncovalent_bonds.try_emplace(id, flip(id)); },
+                                  [&](vesk::StereoAtomId id) { m.stereo_atoms.try_emplace(id, flip(id)); },
+                                  [&](vesk::StereoBondId id) { m.stereo_bonds.try_emplace(id, flip(id)); }},
+                   e.node());
+        return true;
+      });
+      auto renamed = vesk::ir::Constraint(c->constraint()).remap(m);
+      if (c->kind() == vesk::ir::ConstraintDelta::Kind::Add)
+        *c = vesk::ir::ConstraintDelta::Add{std::move(renamed)};
+      else
+        *c = vesk::ir::ConstraintDelta::Remove{std::move(renamed)};
+      continue;
+    }
+    std::visit(vesk::Overload{[](vesk::ir::ConstraintDelta&) {},
+                              [&]<class D>(D& fd) {
+                                if (auto* add = std::get_if<typename D::Add>(&fd.node)) add->id = flip(add->id);
+                              }},
+               d.node);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Added dative bonds, aromatic systems, multicenter bonds, noncovalent bonds
+// and stereo atoms whose ids run backwards are written as the reaction with
+// the ids the reader gives, names and constraint references following.
+TEST(ReactionDocProperty, RelationFamiliesWithAddedIdsReversedWriteTheSameText) {
+  std::mt19937 rng(4044);
+  int reversed = 0;
+  for (int round = 0; round < 300; ++round) {
+    auto doc = ReactionDsl::from_str(random_relation_document(rng));
+    ASSERT_TRUE(doc.has_value());
+    const Reaction moved = reverse_added_relations(doc->reaction);
+    if (moved == doc->reaction) continue;
+    ++reversed;
+    EXPECT_EQ(plain(moved), plain(doc->reaction));
+    ReactionMetadata meta(doc->metadata.lhs());
+    const Reaction& original = doc->reaction;
+    for (const auto& [e, k] : doc->metadata.delta_keywords()) {
+      // The moved id of the entity: the add at the same position.
+      std::optional<Entity> to;
+      for (std::size_t i = 0; i < original.deltas.size(); ++i)
+        if (added_entity(original.deltas.entries()[i]) == e) to = added_entity(moved.deltas.entries()[i]);
+      ASSERT_TRUE(to.has_value());
+      ASSERT_TRUE(meta.set_delta_keyword(*to, k).has_value());
+    }
+    auto named = ReactionDsl::new_(moved, std::move(meta));
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->to_string(), doc->to_string());
+  }
+  EXPECT_GT(reversed, 50);
 }

@@ -27,6 +27,7 @@
 // reading that text back fails with the reader's nesting error.
 
 #include <array>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -173,8 +174,12 @@ struct MoleculeInput::Built {
   MoleculeContext context;
 };
 
-// Reads one document map; the reader is left just after its `}`.
-std::expected<MoleculeInput, edn::EdnError> read_molecule_input(edn::EdnStreamDeserializer& reader);
+// Reads one document map; the reader is left just after its `}`. `depth`:
+// the EDN collections open around the map (1 for the `:lhs` of a reaction
+// document), so that constraint trees are bounded as the EDN reader bounds
+// nesting.
+std::expected<MoleculeInput, edn::EdnError> read_molecule_input(edn::EdnStreamDeserializer& reader,
+                                                                std::size_t depth = 0);
 
 // An atom spec's form: the inline value, or a copy of the alias's value
 // (InvalidValue "unknown atom alias :{}" when none).
@@ -205,6 +210,9 @@ struct MoleculeDsl {
 
   friend bool operator==(const MoleculeDsl&, const MoleculeDsl&) = default;
 };
+
+// The number of entities of a family in the molecule: the first id past them.
+std::size_t family_count(const ir::Molecule& molecule, ir::EntityKind family);
 
 // The molecule of a document text, forms as written (not made concrete).
 std::expected<ir::Molecule, ParseError> molecule_from_str(std::string_view text);

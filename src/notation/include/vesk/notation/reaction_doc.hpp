@@ -174,6 +174,9 @@ struct ReactionDsl {
   friend bool operator==(const ReactionDsl&, const ReactionDsl&) = default;
 };
 
+// The entity an add delta introduces; none for any other delta.
+std::optional<ir::Entity> added_entity(const ir::Delta& delta);
+
 // --- Writing -------------------------------------------------------------------
 
 // The document map. Added entities are renumbered to the lhs count plus
