@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "recent_parses.hpp"
 #include "vesk/notation/edn_utils.hpp"
 #include "vesk/notation/span_doc.hpp"
 
@@ -25,7 +26,7 @@ enum class OneSide : std::uint8_t { Kept, Added, Removed };
 OneSide side_of_verb(std::string_view verb) { return verb == "add" ? OneSide::Added : OneSide::Removed; }
 
 template <class F>
-EntitySpan<F> one_side(OneSide side, F form) {
+EntitySpan<F> one_side(OneSide side, F&& form) {
   switch (side) {
     case OneSide::Kept: return typename EntitySpan<F>::Kept{std::move(form)};
     case OneSide::Added: return typename EntitySpan<F>::Added{std::move(form)};
@@ -116,22 +117,12 @@ std::expected<AtomSpecInput, DeError> atom_spec_of(const Edn& value) {
     // Documents repeat a few atom texts many times: as the molecule reader
     // does, the latest parsed texts are kept per thread and their values
     // copied.
-    struct Memo {
-      std::string text;
-      AtomDsl atom;
-    };
-    constexpr std::size_t memo_size = 4;
-    thread_local std::array<Memo, memo_size> memo;
-    thread_local std::size_t memo_next = 0;
+    thread_local RecentParses<AtomDsl> recent;
     const std::string_view text = s->text.str();
-    for (const Memo& m : memo)
-      if (!m.text.empty() && m.text == text) return AtomSpecInput::inline_(m.atom);
+    if (const auto* hit = recent.find(text)) return AtomSpecInput::inline_(*hit);
     auto spec = parse_atom_spec(value);
     if (!spec) return std::unexpected(std::move(spec.error()));
-    Memo& slot = memo[memo_next];
-    memo_next = (memo_next + 1) % memo_size;
-    slot.text.assign(text);
-    slot.atom = *spec->as_inline();
+    recent.remember(text, *spec->as_inline());
     return spec;
   }
   auto e = parse_atom_entry(value);
@@ -205,7 +196,7 @@ std::expected<BondFrame, DeError> split_bond_frame(const Edn& value) {
 std::expected<BondSpanEntryInput, DeError> parse_bond_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_bond_entry(e); },
-      [](BondEntryInput e, OneSide side) -> std::expected<BondSpanEntryInput, DeError> {
+      [](BondEntryInput&& e, OneSide side) -> std::expected<BondSpanEntryInput, DeError> {
         return BondSpanEntryInput{std::move(e.id), std::move(e.atoms), one_side(side, std::move(e.attrs.form))};
       },
       [](const Edn& v) -> std::expected<BondSpanEntryInput, DeError> {
@@ -222,7 +213,7 @@ std::expected<BondSpanEntryInput, DeError> parse_bond_span_entry(const Edn& valu
 std::expected<DativeBondSpanEntryInput, DeError> parse_dative_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_dative_bond_entry(e); },
-      [](DativeBondEntryInput e, OneSide side) -> std::expected<DativeBondSpanEntryInput, DeError> {
+      [](DativeBondEntryInput&& e, OneSide side) -> std::expected<DativeBondSpanEntryInput, DeError> {
         return DativeBondSpanEntryInput{std::move(e.id), std::move(e.donors), std::move(e.acceptor),
                                         one_side(side, std::move(e.attrs.form))};
       },
@@ -253,7 +244,7 @@ std::expected<DativeBondSpanEntryInput, DeError> parse_dative_span_entry(const E
 std::expected<AromaticSystemSpanEntryInput, DeError> parse_aromatic_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_aromatic_system_entry(e); },
-      [](AromaticSystemEntryInput e, OneSide side) -> std::expected<AromaticSystemSpanEntryInput, DeError> {
+      [](AromaticSystemEntryInput&& e, OneSide side) -> std::expected<AromaticSystemSpanEntryInput, DeError> {
         return AromaticSystemSpanEntryInput{std::move(e.id), std::move(e.atoms),
                                             one_side(side, std::move(e.attrs.form))};
       },
@@ -266,7 +257,7 @@ std::expected<AromaticSystemSpanEntryInput, DeError> parse_aromatic_span_entry(c
 std::expected<MulticenterBondSpanEntryInput, DeError> parse_multicenter_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_multicenter_bond_entry(e); },
-      [](MulticenterBondEntryInput e, OneSide side) -> std::expected<MulticenterBondSpanEntryInput, DeError> {
+      [](MulticenterBondEntryInput&& e, OneSide side) -> std::expected<MulticenterBondSpanEntryInput, DeError> {
         return MulticenterBondSpanEntryInput{std::move(e.id), std::move(e.atoms),
                                              one_side(side, std::move(e.attrs.form))};
       },
@@ -279,7 +270,7 @@ std::expected<MulticenterBondSpanEntryInput, DeError> parse_multicenter_span_ent
 std::expected<NoncovalentBondSpanEntryInput, DeError> parse_noncovalent_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_noncovalent_bond_entry(e); },
-      [](NoncovalentBondEntryInput e, OneSide side) -> std::expected<NoncovalentBondSpanEntryInput, DeError> {
+      [](NoncovalentBondEntryInput&& e, OneSide side) -> std::expected<NoncovalentBondSpanEntryInput, DeError> {
         return NoncovalentBondSpanEntryInput{std::move(e.id), std::move(e.atoms),
                                              one_side(side, std::move(e.attrs.form))};
       },
@@ -304,7 +295,7 @@ std::expected<NoncovalentBondSpanEntryInput, DeError> parse_noncovalent_span_ent
 std::expected<StereoAtomSpanEntryInput, DeError> parse_stereo_atom_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_stereo_atom_entry(e); },
-      [](StereoAtomEntryInput e, OneSide side) -> std::expected<StereoAtomSpanEntryInput, DeError> {
+      [](StereoAtomEntryInput&& e, OneSide side) -> std::expected<StereoAtomSpanEntryInput, DeError> {
         return StereoAtomSpanEntryInput{std::move(e.id), std::move(e.site), std::move(e.ligands),
                                         one_side(side, std::move(e.attrs.form))};
       },
@@ -318,7 +309,7 @@ std::expected<StereoAtomSpanEntryInput, DeError> parse_stereo_atom_span_entry(co
 std::expected<StereoBondSpanEntryInput, DeError> parse_stereo_bond_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_stereo_bond_entry(e); },
-      [](StereoBondEntryInput e, OneSide side) -> std::expected<StereoBondSpanEntryInput, DeError> {
+      [](StereoBondEntryInput&& e, OneSide side) -> std::expected<StereoBondSpanEntryInput, DeError> {
         return StereoBondSpanEntryInput{std::move(e.id), std::move(e.site), std::move(e.ligands),
                                         one_side(side, std::move(e.attrs.form))};
       },
