@@ -66,6 +66,27 @@ std::expected<const EdnMap*, DeError> modify_map(const Edn& value, const char* e
   return map;
 }
 
+// The rest of a :modify map of a relation family: the :attrs pair, then the
+// :id, then the left and the right form.
+template <class Dsl>
+struct NamedChange {
+  std::optional<std::string> name;
+  EntitySpan<decltype(Dsl::form)> state;
+};
+template <class Dsl>
+std::expected<NamedChange<Dsl>, DeError> named_change(const EdnMap& map, std::string_view what,
+                                                      std::string_view pair_what) {
+  auto attrs = required_key(map, "attrs", what);
+  if (!attrs) return std::unexpected(std::move(attrs.error()));
+  auto p = pair(**attrs, pair_what);
+  if (!p) return std::unexpected(std::move(p.error()));
+  auto id = optional_id_keyword(map);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto state = changed_forms<Dsl>(*p->first, *p->second);
+  if (!state) return std::unexpected(std::move(state.error()));
+  return NamedChange<Dsl>{std::move(*id), std::move(*state)};
+}
+
 // An `:atoms` :modify map of a relation family (any number of atoms): the
 // atoms, the :attrs pair, the :id, the two forms.
 template <class Input, class Dsl>
@@ -75,15 +96,9 @@ std::expected<Input, DeError> members_modify(const Edn& value, const char* expec
   if (!map) return std::unexpected(std::move(map.error()));
   auto atoms = atoms_vec(**map, what);
   if (!atoms) return std::unexpected(std::move(atoms.error()));
-  auto attrs = required_key(**map, "attrs", what);
-  if (!attrs) return std::unexpected(std::move(attrs.error()));
-  auto p = pair(**attrs, pair_what);
-  if (!p) return std::unexpected(std::move(p.error()));
-  auto id = optional_id_keyword(**map);
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto state = changed_forms<Dsl>(*p->first, *p->second);
-  if (!state) return std::unexpected(std::move(state.error()));
-  return Input{std::move(*id), std::move(*atoms), std::move(*state)};
+  auto change = named_change<Dsl>(**map, what, pair_what);
+  if (!change) return std::unexpected(std::move(change.error()));
+  return Input{std::move(change->name), std::move(*atoms), std::move(change->state)};
 }
 
 // The :site and :ligands of a stereo :modify map, then as members_modify.
@@ -100,15 +115,9 @@ std::expected<Input, DeError> stereo_modify(const Edn& value, const char* expect
   if (!lig_v) return std::unexpected(std::move(lig_v.error()));
   auto ligands = parse_vec(**lig_v, ":ligands", [](const Edn& e) { return parse_stereo_ligand(e); });
   if (!ligands) return std::unexpected(std::move(ligands.error()));
-  auto attrs = required_key(**map, "attrs", what);
-  if (!attrs) return std::unexpected(std::move(attrs.error()));
-  auto p = pair(**attrs, pair_what);
-  if (!p) return std::unexpected(std::move(p.error()));
-  auto id = optional_id_keyword(**map);
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto state = changed_forms<Dsl>(*p->first, *p->second);
-  if (!state) return std::unexpected(std::move(state.error()));
-  return Input{std::move(*id), std::move(*site), std::move(*ligands), std::move(*state)};
+  auto change = named_change<Dsl>(**map, what, pair_what);
+  if (!change) return std::unexpected(std::move(change.error()));
+  return Input{std::move(change->name), std::move(*site), std::move(*ligands), std::move(change->state)};
 }
 
 // An atom entry's spec; a keyword of the `[keyword spec]` form is dropped.
@@ -229,15 +238,10 @@ std::expected<DativeBondSpanEntryInput, DeError> parse_dative_span_entry(const E
         if (!acc_v) return std::unexpected(std::move(acc_v.error()));
         auto acceptor = parse_atom_ref(**acc_v);
         if (!acceptor) return std::unexpected(std::move(acceptor.error()));
-        auto attrs = required_key(**map, "attrs", what);
-        if (!attrs) return std::unexpected(std::move(attrs.error()));
-        auto p = pair(**attrs, "dative span :modify");
-        if (!p) return std::unexpected(std::move(p.error()));
-        auto id = optional_id_keyword(**map);
-        if (!id) return std::unexpected(std::move(id.error()));
-        auto state = changed_forms<DativeBondDsl>(*p->first, *p->second);
-        if (!state) return std::unexpected(std::move(state.error()));
-        return DativeBondSpanEntryInput{std::move(*id), std::move(*donors), std::move(*acceptor), std::move(*state)};
+        auto change = named_change<DativeBondDsl>(**map, what, "dative span :modify");
+        if (!change) return std::unexpected(std::move(change.error()));
+        return DativeBondSpanEntryInput{std::move(change->name), std::move(*donors), std::move(*acceptor),
+                                        std::move(change->state)};
       });
 }
 
@@ -280,15 +284,9 @@ std::expected<NoncovalentBondSpanEntryInput, DeError> parse_noncovalent_span_ent
         if (!map) return std::unexpected(std::move(map.error()));
         auto atoms = atoms_pair(**map, what);
         if (!atoms) return std::unexpected(std::move(atoms.error()));
-        auto attrs = required_key(**map, "attrs", what);
-        if (!attrs) return std::unexpected(std::move(attrs.error()));
-        auto p = pair(**attrs, "noncovalent span :modify");
-        if (!p) return std::unexpected(std::move(p.error()));
-        auto id = optional_id_keyword(**map);
-        if (!id) return std::unexpected(std::move(id.error()));
-        auto state = changed_forms<NoncovalentBondDsl>(*p->first, *p->second);
-        if (!state) return std::unexpected(std::move(state.error()));
-        return NoncovalentBondSpanEntryInput{std::move(*id), std::move(*atoms), std::move(*state)};
+        auto change = named_change<NoncovalentBondDsl>(**map, what, "noncovalent span :modify");
+        if (!change) return std::unexpected(std::move(change.error()));
+        return NoncovalentBondSpanEntryInput{std::move(change->name), std::move(*atoms), std::move(change->state)};
       });
 }
 
