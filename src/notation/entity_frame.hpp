@@ -32,6 +32,7 @@
 #include <utility>
 #include <variant>
 
+#include "recent_parses.hpp"
 #include "vesk/edn/edn.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/notation/atom.hpp"
@@ -447,21 +448,11 @@ std::expected<EntityDsl<F>, edn::DeError> entity_from_edn(const edn::Edn& v) {
   auto parsed = [&](std::string_view text) -> std::expected<EntityDsl<F>, DeError> {
     // Documents repeat a few texts many times: as the stream readers do, the
     // latest parsed texts are kept per thread (and family) and copied.
-    struct Memo {
-      std::string text;
-      EntityDsl<F> value;
-    };
-    constexpr std::size_t memo_size = 4;
-    thread_local std::array<Memo, memo_size> memo;
-    thread_local std::size_t memo_next = 0;
-    for (const Memo& m : memo)
-      if (!m.text.empty() && m.text == text) return m.value;
+    thread_local RecentParses<EntityDsl<F>> recent;
+    if (const auto* hit = recent.find(text)) return *hit;
     auto r = parse_entity<F>(text);
     if (!r) return std::unexpected(DeError::subgrammar(T::value_label, r.error()));
-    Memo& slot = memo[memo_next];
-    memo_next = (memo_next + 1) % memo_size;
-    slot.text.assign(text);
-    slot.value = *r;
+    recent.remember(text, *r);
     return std::move(*r);
   };
   if (const auto* s = v.get_if<edn::EdnString>()) return parsed(s->text.str());

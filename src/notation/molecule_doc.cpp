@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "recent_parses.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/edn/display.hpp"
 #include "vesk/edn/streaming.hpp"
@@ -82,22 +83,11 @@ auto read_shortcut_attrs(EdnStreamDeserializer& reader, const std::array<Shortcu
     text = std::move(*s);
   }
   // As for atoms: the latest parsed texts are kept per thread (and family).
-  using T = typename std::invoke_result_t<Parse&, std::string_view>::value_type;
-  struct Memo {
-    std::string text;
-    T value;
-  };
-  constexpr std::size_t memo_size = 4;
-  thread_local std::array<Memo, memo_size> memo;
-  thread_local std::size_t memo_next = 0;
-  for (const Memo& m : memo)
-    if (!m.text.empty() && m.text == text.str()) return m.value;
+  thread_local RecentParses<typename std::invoke_result_t<Parse&, std::string_view>::value_type> recent;
+  if (const auto* hit = recent.find(text.str())) return *hit;
   auto v = parse(text.str());
   if (!v) return fail(DeError::subgrammar(label, v.error()));
-  Memo& slot = memo[memo_next];
-  memo_next = (memo_next + 1) % memo_size;
-  slot.text.assign(text.str());
-  slot.value = *v;
+  recent.remember(text.str(), *v);
   return std::move(*v);
 }
 
@@ -223,22 +213,12 @@ std::expected<AtomSpecInput, EdnError> read_atom_spec(EdnStreamDeserializer& rea
     if (!s) return fail(std::move(s.error()));
     // Documents repeat a few atom texts many times: the latest parsed texts
     // are kept per thread and their values copied.
-    struct Memo {
-      std::string text;
-      AtomDsl atom;
-    };
-    constexpr std::size_t memo_size = 4;
-    thread_local std::array<Memo, memo_size> memo;
-    thread_local std::size_t memo_next = 0;
+    thread_local RecentParses<AtomDsl> recent;
     const std::string_view text = s->str();
-    for (const Memo& m : memo)
-      if (!m.text.empty() && m.text == text) return AtomSpecInput::inline_(m.atom);
+    if (const auto* hit = recent.find(text)) return AtomSpecInput::inline_(*hit);
     auto a = parse_atom(text);
     if (!a) return fail(DeError::subgrammar(grammar_label::atom, a.error()));
-    Memo& slot = memo[memo_next];
-    memo_next = (memo_next + 1) % memo_size;
-    slot.text.assign(text);
-    slot.atom = *a;
+    recent.remember(text, *a);
     return AtomSpecInput::inline_(std::move(*a));
   }
   if (*c == ':') {

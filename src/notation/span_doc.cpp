@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <type_traits>
-
 #include "vesk/edn/reader.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/notation/aromatic_system.hpp"
@@ -52,35 +50,31 @@ std::expected<void, EdnError> read_section(EdnStreamDeserializer& reader, std::v
     }
     auto entry = parse_entry(*tree);
     if (!entry) return fail(std::move(entry.error()));
-    if constexpr (!std::is_nothrow_move_constructible_v<T>) {
-      // The vector's own growth would copy such entries; move them instead.
-      if (out.size() == out.capacity()) {
-        std::vector<T> grown;
-        grown.reserve(out.capacity() < 4 ? 4 : 2 * out.capacity());
-        for (auto& x : out) grown.push_back(std::move(x));
-        out = std::move(grown);
-      }
-    }
-    out.push_back(std::move(*entry));
+    push_moving(out, std::move(*entry));
   }
   slot = std::move(out);
   return {};
 }
 
-// Resolves each atom spec of a state (the left before the right).
-std::expected<ir::AtomSpan, ParseError> resolve_atom_state(EntitySpan<AtomSpecInput>& state, const Namespace& names) {
+// Resolves each atom spec of a state (the left before the right) and appends
+// the resolved state to `out`.
+std::expected<void, ParseError> push_atom_state(EntitySpan<AtomSpecInput>& state, const Namespace& names,
+                                                std::vector<ir::AtomSpan>& out) {
   using S = EntitySpan<AtomSpecInput>;
   using A = ir::AtomSpan;
-  // An inline atom's form is moved out; an alias's is copied.
-  auto one = [&](AtomSpecInput& spec) -> std::expected<ir::AtomForm, ParseError> {
-    if (auto* a = std::get_if<AtomDsl>(&spec.node)) return std::move(a->form);
-    return resolve_atom_spec(spec, names);
+  // An inline atom's form is taken over; an alias's is copied.
+  auto one = [&](AtomSpecInput& spec) -> std::expected<ir::AtomForm*, ParseError> {
+    if (auto* a = std::get_if<AtomDsl>(&spec.node)) return &a->form;
+    auto f = resolve_atom_spec(spec, names);
+    if (!f) return std::unexpected(std::move(f.error()));
+    return &spec.node.emplace<AtomDsl>(AtomDsl{std::move(*f)}).form;
   };
   switch (state.kind()) {
     case S::Kind::Kept: {
       auto f = one(std::get<S::Kept>(state.node_mut()).form);
       if (!f) return std::unexpected(std::move(f.error()));
-      return A::Kept{std::move(*f)};
+      out.emplace_back(A::Kept{std::move(**f)});
+      return {};
     }
     case S::Kind::Changed: {
       auto& c = std::get<S::Changed>(state.node_mut());
@@ -88,20 +82,28 @@ std::expected<ir::AtomSpan, ParseError> resolve_atom_state(EntitySpan<AtomSpecIn
       if (!l) return std::unexpected(std::move(l.error()));
       auto r = one(c.right);
       if (!r) return std::unexpected(std::move(r.error()));
-      return A::Changed{std::move(*l), std::move(*r)};
+      out.emplace_back(A::Changed{std::move(**l), std::move(**r)});
+      return {};
     }
     case S::Kind::Added: {
       auto f = one(std::get<S::Added>(state.node_mut()).form);
       if (!f) return std::unexpected(std::move(f.error()));
-      return A::Added{std::move(*f)};
+      out.emplace_back(A::Added{std::move(**f)});
+      return {};
     }
     case S::Kind::Removed: {
       auto f = one(std::get<S::Removed>(state.node_mut()).form);
       if (!f) return std::unexpected(std::move(f.error()));
-      return A::Removed{std::move(*f)};
+      out.emplace_back(A::Removed{std::move(**f)});
+      return {};
     }
   }
   return std::unexpected(ParseError::syntax());
+}
+
+template <class T>
+void release(std::vector<T>& list) {
+  std::vector<T>().swap(list);
 }
 
 ir::ConstraintSpan constraint_span(ir::ConstraintSpan::Kind side, ir::Constraint c) {
@@ -175,51 +177,66 @@ std::expected<SpanInput::Built, ParseError> SpanInput::into_ir(SpanInput input) 
   }
   entries.atoms.reserve(input.atoms.size());
   for (auto& a : input.atoms) {
-    VESK_TRY(state, resolve_atom_state(a.state, ctx));
-    entries.atoms.push_back(std::move(*state));
+    if (auto r = push_atom_state(a.state, ctx, entries.atoms); !r) return std::unexpected(std::move(r.error()));
   }
+  // Each list read is released once taken over, so that the next one reuses
+  // its memory.
+  release(input.atoms);
   entries.bonds.reserve(input.bonds.size());
   for (auto& b : input.bonds) {
     VESK_TRY(x, resolve(b.atoms[0], ctx));
     VESK_TRY(y, resolve(b.atoms[1], ctx));
     VESK_TRY(id, ctx.register_bond(std::move(b.name), *x, *y));
-    entries.bonds.push_back({*x, *y, std::move(b.state)});
+    entries.bonds.emplace_back(*x, *y, std::move(b.state));
   }
+  release(input.bonds);
   // The acceptor before the donors.
+  entries.dative_bonds.reserve(input.dative_bonds.size());
   for (auto& d : input.dative_bonds) {
     VESK_TRY(acceptor, resolve(d.acceptor, ctx));
     VESK_TRY(donors, resolve_atom_refs(d.donors, ctx));
     VESK_TRY(id, ctx.register_dative_bond(std::move(d.name), *donors, *acceptor));
-    entries.dative_bonds.push_back({std::move(*donors), *acceptor, std::move(d.state)});
+    entries.dative_bonds.emplace_back(std::move(*donors), *acceptor, std::move(d.state));
   }
+  release(input.dative_bonds);
+  entries.aromatic_systems.reserve(input.aromatic_systems.size());
   for (auto& s : input.aromatic_systems) {
     VESK_TRY(members, resolve_atom_refs(s.atoms, ctx));
     VESK_TRY(id, ctx.register_aromatic_system(std::move(s.name), *members));
-    entries.aromatic_systems.push_back({std::move(*members), std::move(s.state)});
+    entries.aromatic_systems.emplace_back(std::move(*members), std::move(s.state));
   }
+  release(input.aromatic_systems);
+  entries.multicenter_bonds.reserve(input.multicenter_bonds.size());
   for (auto& s : input.multicenter_bonds) {
     VESK_TRY(members, resolve_atom_refs(s.atoms, ctx));
     VESK_TRY(id, ctx.register_multicenter_bond(std::move(s.name), *members));
-    entries.multicenter_bonds.push_back({std::move(*members), std::move(s.state)});
+    entries.multicenter_bonds.emplace_back(std::move(*members), std::move(s.state));
   }
+  release(input.multicenter_bonds);
+  entries.noncovalent_bonds.reserve(input.noncovalent_bonds.size());
   for (auto& b : input.noncovalent_bonds) {
     VESK_TRY(x, resolve(b.atoms[0], ctx));
     VESK_TRY(y, resolve(b.atoms[1], ctx));
     VESK_TRY(id, ctx.register_noncovalent_bond(std::move(b.name), *x, *y));
-    entries.noncovalent_bonds.push_back({*x, *y, std::move(b.state)});
+    entries.noncovalent_bonds.emplace_back(*x, *y, std::move(b.state));
   }
+  release(input.noncovalent_bonds);
+  entries.stereo_atoms.reserve(input.stereo_atoms.size());
   for (auto& s : input.stereo_atoms) {
     VESK_TRY(site, resolve(s.site, ctx));
     VESK_TRY(ligands, resolve_ligands(s.ligands, ctx));
     VESK_TRY(id, ctx.register_stereo_atom(std::move(s.name), *site, *ligands));
-    entries.stereo_atoms.push_back({*site, std::move(*ligands), std::move(s.state)});
+    entries.stereo_atoms.emplace_back(*site, std::move(*ligands), std::move(s.state));
   }
+  release(input.stereo_atoms);
+  entries.stereo_bonds.reserve(input.stereo_bonds.size());
   for (auto& s : input.stereo_bonds) {
     VESK_TRY(site, resolve(s.site, ctx));
     VESK_TRY(ligands, resolve_ligands(s.ligands, ctx));
     VESK_TRY(id, ctx.register_stereo_bond(std::move(s.name), *site, *ligands));
-    entries.stereo_bonds.push_back({*site, std::move(*ligands), std::move(s.state)});
+    entries.stereo_bonds.emplace_back(*site, std::move(*ligands), std::move(s.state));
   }
+  release(input.stereo_bonds);
   entries.constraints.reserve(input.constraints.size());
   for (auto& c : input.constraints) {
     VESK_TRY(constraint, ConstraintDsl::into_ir(std::move(c.tree), ctx));

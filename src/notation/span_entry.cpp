@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "recent_parses.hpp"
 #include "vesk/notation/edn_utils.hpp"
 #include "vesk/notation/span_doc.hpp"
 
@@ -25,7 +26,7 @@ enum class OneSide : std::uint8_t { Kept, Added, Removed };
 OneSide side_of_verb(std::string_view verb) { return verb == "add" ? OneSide::Added : OneSide::Removed; }
 
 template <class F>
-EntitySpan<F> one_side(OneSide side, F form) {
+EntitySpan<F> one_side(OneSide side, F&& form) {
   switch (side) {
     case OneSide::Kept: return typename EntitySpan<F>::Kept{std::move(form)};
     case OneSide::Added: return typename EntitySpan<F>::Added{std::move(form)};
@@ -65,6 +66,27 @@ std::expected<const EdnMap*, DeError> modify_map(const Edn& value, const char* e
   return map;
 }
 
+// The rest of a :modify map of a relation family: the :attrs pair, then the
+// :id, then the left and the right form.
+template <class Dsl>
+struct NamedChange {
+  std::optional<std::string> name;
+  EntitySpan<decltype(Dsl::form)> state;
+};
+template <class Dsl>
+std::expected<NamedChange<Dsl>, DeError> named_change(const EdnMap& map, std::string_view what,
+                                                      std::string_view pair_what) {
+  auto attrs = required_key(map, "attrs", what);
+  if (!attrs) return std::unexpected(std::move(attrs.error()));
+  auto p = pair(**attrs, pair_what);
+  if (!p) return std::unexpected(std::move(p.error()));
+  auto id = optional_id_keyword(map);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto state = changed_forms<Dsl>(*p->first, *p->second);
+  if (!state) return std::unexpected(std::move(state.error()));
+  return NamedChange<Dsl>{std::move(*id), std::move(*state)};
+}
+
 // An `:atoms` :modify map of a relation family (any number of atoms): the
 // atoms, the :attrs pair, the :id, the two forms.
 template <class Input, class Dsl>
@@ -74,15 +96,9 @@ std::expected<Input, DeError> members_modify(const Edn& value, const char* expec
   if (!map) return std::unexpected(std::move(map.error()));
   auto atoms = atoms_vec(**map, what);
   if (!atoms) return std::unexpected(std::move(atoms.error()));
-  auto attrs = required_key(**map, "attrs", what);
-  if (!attrs) return std::unexpected(std::move(attrs.error()));
-  auto p = pair(**attrs, pair_what);
-  if (!p) return std::unexpected(std::move(p.error()));
-  auto id = optional_id_keyword(**map);
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto state = changed_forms<Dsl>(*p->first, *p->second);
-  if (!state) return std::unexpected(std::move(state.error()));
-  return Input{std::move(*id), std::move(*atoms), std::move(*state)};
+  auto change = named_change<Dsl>(**map, what, pair_what);
+  if (!change) return std::unexpected(std::move(change.error()));
+  return Input{std::move(change->name), std::move(*atoms), std::move(change->state)};
 }
 
 // The :site and :ligands of a stereo :modify map, then as members_modify.
@@ -99,15 +115,9 @@ std::expected<Input, DeError> stereo_modify(const Edn& value, const char* expect
   if (!lig_v) return std::unexpected(std::move(lig_v.error()));
   auto ligands = parse_vec(**lig_v, ":ligands", [](const Edn& e) { return parse_stereo_ligand(e); });
   if (!ligands) return std::unexpected(std::move(ligands.error()));
-  auto attrs = required_key(**map, "attrs", what);
-  if (!attrs) return std::unexpected(std::move(attrs.error()));
-  auto p = pair(**attrs, pair_what);
-  if (!p) return std::unexpected(std::move(p.error()));
-  auto id = optional_id_keyword(**map);
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto state = changed_forms<Dsl>(*p->first, *p->second);
-  if (!state) return std::unexpected(std::move(state.error()));
-  return Input{std::move(*id), std::move(*site), std::move(*ligands), std::move(*state)};
+  auto change = named_change<Dsl>(**map, what, pair_what);
+  if (!change) return std::unexpected(std::move(change.error()));
+  return Input{std::move(change->name), std::move(*site), std::move(*ligands), std::move(change->state)};
 }
 
 // An atom entry's spec; a keyword of the `[keyword spec]` form is dropped.
@@ -116,22 +126,12 @@ std::expected<AtomSpecInput, DeError> atom_spec_of(const Edn& value) {
     // Documents repeat a few atom texts many times: as the molecule reader
     // does, the latest parsed texts are kept per thread and their values
     // copied.
-    struct Memo {
-      std::string text;
-      AtomDsl atom;
-    };
-    constexpr std::size_t memo_size = 4;
-    thread_local std::array<Memo, memo_size> memo;
-    thread_local std::size_t memo_next = 0;
+    thread_local RecentParses<AtomDsl> recent;
     const std::string_view text = s->text.str();
-    for (const Memo& m : memo)
-      if (!m.text.empty() && m.text == text) return AtomSpecInput::inline_(m.atom);
+    if (const auto* hit = recent.find(text)) return AtomSpecInput::inline_(*hit);
     auto spec = parse_atom_spec(value);
     if (!spec) return std::unexpected(std::move(spec.error()));
-    Memo& slot = memo[memo_next];
-    memo_next = (memo_next + 1) % memo_size;
-    slot.text.assign(text);
-    slot.atom = *spec->as_inline();
+    recent.remember(text, *spec->as_inline());
     return spec;
   }
   auto e = parse_atom_entry(value);
@@ -205,7 +205,7 @@ std::expected<BondFrame, DeError> split_bond_frame(const Edn& value) {
 std::expected<BondSpanEntryInput, DeError> parse_bond_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_bond_entry(e); },
-      [](BondEntryInput e, OneSide side) -> std::expected<BondSpanEntryInput, DeError> {
+      [](BondEntryInput&& e, OneSide side) -> std::expected<BondSpanEntryInput, DeError> {
         return BondSpanEntryInput{std::move(e.id), std::move(e.atoms), one_side(side, std::move(e.attrs.form))};
       },
       [](const Edn& v) -> std::expected<BondSpanEntryInput, DeError> {
@@ -222,7 +222,7 @@ std::expected<BondSpanEntryInput, DeError> parse_bond_span_entry(const Edn& valu
 std::expected<DativeBondSpanEntryInput, DeError> parse_dative_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_dative_bond_entry(e); },
-      [](DativeBondEntryInput e, OneSide side) -> std::expected<DativeBondSpanEntryInput, DeError> {
+      [](DativeBondEntryInput&& e, OneSide side) -> std::expected<DativeBondSpanEntryInput, DeError> {
         return DativeBondSpanEntryInput{std::move(e.id), std::move(e.donors), std::move(e.acceptor),
                                         one_side(side, std::move(e.attrs.form))};
       },
@@ -238,22 +238,17 @@ std::expected<DativeBondSpanEntryInput, DeError> parse_dative_span_entry(const E
         if (!acc_v) return std::unexpected(std::move(acc_v.error()));
         auto acceptor = parse_atom_ref(**acc_v);
         if (!acceptor) return std::unexpected(std::move(acceptor.error()));
-        auto attrs = required_key(**map, "attrs", what);
-        if (!attrs) return std::unexpected(std::move(attrs.error()));
-        auto p = pair(**attrs, "dative span :modify");
-        if (!p) return std::unexpected(std::move(p.error()));
-        auto id = optional_id_keyword(**map);
-        if (!id) return std::unexpected(std::move(id.error()));
-        auto state = changed_forms<DativeBondDsl>(*p->first, *p->second);
-        if (!state) return std::unexpected(std::move(state.error()));
-        return DativeBondSpanEntryInput{std::move(*id), std::move(*donors), std::move(*acceptor), std::move(*state)};
+        auto change = named_change<DativeBondDsl>(**map, what, "dative span :modify");
+        if (!change) return std::unexpected(std::move(change.error()));
+        return DativeBondSpanEntryInput{std::move(change->name), std::move(*donors), std::move(*acceptor),
+                                        std::move(change->state)};
       });
 }
 
 std::expected<AromaticSystemSpanEntryInput, DeError> parse_aromatic_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_aromatic_system_entry(e); },
-      [](AromaticSystemEntryInput e, OneSide side) -> std::expected<AromaticSystemSpanEntryInput, DeError> {
+      [](AromaticSystemEntryInput&& e, OneSide side) -> std::expected<AromaticSystemSpanEntryInput, DeError> {
         return AromaticSystemSpanEntryInput{std::move(e.id), std::move(e.atoms),
                                             one_side(side, std::move(e.attrs.form))};
       },
@@ -266,7 +261,7 @@ std::expected<AromaticSystemSpanEntryInput, DeError> parse_aromatic_span_entry(c
 std::expected<MulticenterBondSpanEntryInput, DeError> parse_multicenter_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_multicenter_bond_entry(e); },
-      [](MulticenterBondEntryInput e, OneSide side) -> std::expected<MulticenterBondSpanEntryInput, DeError> {
+      [](MulticenterBondEntryInput&& e, OneSide side) -> std::expected<MulticenterBondSpanEntryInput, DeError> {
         return MulticenterBondSpanEntryInput{std::move(e.id), std::move(e.atoms),
                                              one_side(side, std::move(e.attrs.form))};
       },
@@ -279,7 +274,7 @@ std::expected<MulticenterBondSpanEntryInput, DeError> parse_multicenter_span_ent
 std::expected<NoncovalentBondSpanEntryInput, DeError> parse_noncovalent_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_noncovalent_bond_entry(e); },
-      [](NoncovalentBondEntryInput e, OneSide side) -> std::expected<NoncovalentBondSpanEntryInput, DeError> {
+      [](NoncovalentBondEntryInput&& e, OneSide side) -> std::expected<NoncovalentBondSpanEntryInput, DeError> {
         return NoncovalentBondSpanEntryInput{std::move(e.id), std::move(e.atoms),
                                              one_side(side, std::move(e.attrs.form))};
       },
@@ -289,22 +284,16 @@ std::expected<NoncovalentBondSpanEntryInput, DeError> parse_noncovalent_span_ent
         if (!map) return std::unexpected(std::move(map.error()));
         auto atoms = atoms_pair(**map, what);
         if (!atoms) return std::unexpected(std::move(atoms.error()));
-        auto attrs = required_key(**map, "attrs", what);
-        if (!attrs) return std::unexpected(std::move(attrs.error()));
-        auto p = pair(**attrs, "noncovalent span :modify");
-        if (!p) return std::unexpected(std::move(p.error()));
-        auto id = optional_id_keyword(**map);
-        if (!id) return std::unexpected(std::move(id.error()));
-        auto state = changed_forms<NoncovalentBondDsl>(*p->first, *p->second);
-        if (!state) return std::unexpected(std::move(state.error()));
-        return NoncovalentBondSpanEntryInput{std::move(*id), std::move(*atoms), std::move(*state)};
+        auto change = named_change<NoncovalentBondDsl>(**map, what, "noncovalent span :modify");
+        if (!change) return std::unexpected(std::move(change.error()));
+        return NoncovalentBondSpanEntryInput{std::move(change->name), std::move(*atoms), std::move(change->state)};
       });
 }
 
 std::expected<StereoAtomSpanEntryInput, DeError> parse_stereo_atom_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_stereo_atom_entry(e); },
-      [](StereoAtomEntryInput e, OneSide side) -> std::expected<StereoAtomSpanEntryInput, DeError> {
+      [](StereoAtomEntryInput&& e, OneSide side) -> std::expected<StereoAtomSpanEntryInput, DeError> {
         return StereoAtomSpanEntryInput{std::move(e.id), std::move(e.site), std::move(e.ligands),
                                         one_side(side, std::move(e.attrs.form))};
       },
@@ -318,7 +307,7 @@ std::expected<StereoAtomSpanEntryInput, DeError> parse_stereo_atom_span_entry(co
 std::expected<StereoBondSpanEntryInput, DeError> parse_stereo_bond_span_entry(const Edn& value) {
   return span_entry(
       value, [](const Edn& e) { return parse_stereo_bond_entry(e); },
-      [](StereoBondEntryInput e, OneSide side) -> std::expected<StereoBondSpanEntryInput, DeError> {
+      [](StereoBondEntryInput&& e, OneSide side) -> std::expected<StereoBondSpanEntryInput, DeError> {
         return StereoBondSpanEntryInput{std::move(e.id), std::move(e.site), std::move(e.ligands),
                                         one_side(side, std::move(e.attrs.form))};
       },

@@ -6,10 +6,12 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vesk/edn/all.hpp"
 #include "vesk/ir/entity/defaults.hpp"
+#include "vesk/notation/bond.hpp"
 #include "vesk/notation/span_doc.hpp"
 
 namespace {
@@ -381,6 +383,71 @@ TEST(SpanDocBuild, EmptyDonorListIsKept) {
   ASSERT_EQ(d.span.entries().dative_bonds.size(), 1u);
   EXPECT_TRUE(d.span.entries().dative_bonds[0].donors.empty());
   EXPECT_EQ(read(d.to_string()).span, d.span);
+}
+
+TEST(SpanDocBuild, AliasesResolveOnEveryUse) {
+  // An alias value is copied for each atom naming it, on either side.
+  auto d = read(R"({:atom-aliases [:ox "O" :nn "N#c1"] :atoms [:ox {:modify [:ox :nn]} {:add :ox} :ox)"
+                R"( {:modify [:ox :ox]} {:remove [:q :nn]}]})");
+  EXPECT_EQ(atoms_of(d.span), "K(O) M(O,N#c+) A(O) K(O) K(O) R(N#c+)");
+}
+
+// Documents repeat a few entity texts, and the readers keep the values of the
+// latest texts they parsed: with more distinct texts than they keep, in any
+// order and through both readers, every entry still gets the form its own
+// text parses to.
+TEST(SpanDocRead, RepeatedTextsReadAsTheirOwnForms) {
+  const std::vector<std::string> atom_texts = {"C", "N", "O", "C#h3", "N#h1", "C#c-1", "S", "Cl", "C#c0", "*"};
+  const std::vector<std::string> bond_texts = {":single",   ":double", "\"1\"",    "\"2\"",
+                                               ":aromatic", "\"*\"",   "\"1#c+1\""};
+  // Each bond text read once, on a thread of its own, so that nothing kept
+  // from earlier reads stands in for the parse.
+  std::vector<vesk::ir::BondForm> bond_forms;
+  for (const auto& t : bond_texts)
+    std::thread([&] {
+      auto v = vesk::edn::FromEdn<BondDsl>::from_edn(tree(t));
+      ASSERT_TRUE(v) << t;
+      bond_forms.push_back(v->form);
+    }).join();
+  ASSERT_EQ(bond_forms.size(), bond_texts.size());
+  std::mt19937 rng(4547);
+  for (int iter = 0; iter < 60; ++iter) {
+    const std::size_t n = 2 + rng() % 30;
+    std::vector<std::size_t> atoms(n), bonds(n - 1);
+    std::string body = "{:atoms [";
+    for (auto& a : atoms) {
+      a = rng() % atom_texts.size();
+      body += "\"" + atom_texts[a] + "\" ";
+    }
+    body += "] :bonds [";
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      bonds[i] = rng() % bond_texts.size();
+      body += "[" + std::to_string(i) + " " + std::to_string(i + 1) + " " + bond_texts[bonds[i]] + "] ";
+    }
+    body += "]}";
+    auto span = ReactionSpanDsl::from_str(body);
+    ASSERT_TRUE(span) << body << ": " << span.error().message();
+    auto molecule = MoleculeDsl::from_str(body);
+    ASSERT_TRUE(molecule) << body << ": " << molecule.error().message();
+    const auto e = span->span.entries();
+    ASSERT_EQ(e.atoms.size(), n);
+    ASSERT_EQ(e.bonds.size(), n - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto expected = parse_atom(atom_texts[atoms[i]]);
+      ASSERT_TRUE(expected);
+      const auto* kept = e.atoms[i].get_if<vesk::ir::AtomSpan::Kept>();
+      ASSERT_NE(kept, nullptr);
+      EXPECT_EQ(kept->form, expected->form) << body << " atom " << i;
+      EXPECT_EQ(molecule->molecule.atom_forms()[i], expected->form) << body << " atom " << i;
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const auto& expected = bond_forms[bonds[i]];
+      const auto* kept = e.bonds[i].state.get_if<vesk::ir::BondSpan::Kept>();
+      ASSERT_NE(kept, nullptr);
+      EXPECT_EQ(kept->form, expected) << body << " bond " << i;
+      EXPECT_EQ(molecule->molecule.bond_forms()[i], expected) << body << " bond " << i;
+    }
+  }
 }
 
 // --- The document value -------------------------------------------------------

@@ -52,6 +52,12 @@ MoleculeEntries ReactionSpan::project_entries(Side side) const {
   MoleculeEntries e;
   e.atoms.reserve(atoms_.size());
   e.bonds.reserve(bonds_.size());
+  e.dative_bonds.reserve(dative_bonds_.len());
+  e.aromatic_systems.reserve(aromatic_systems_.len());
+  e.multicenter_bonds.reserve(multicenter_bonds_.len());
+  e.noncovalent_bonds.reserve(noncovalent_bonds_.len());
+  e.stereo_atoms.reserve(stereo_atoms_.len());
+  e.stereo_bonds.reserve(stereo_bonds_.len());
 
   for (const AtomSpan& s : atoms_)
     if (on_side(s, side)) e.atoms.push_back(form_on(s, side));

@@ -50,6 +50,21 @@ std::expected<const edn::EdnMap*, edn::DeError> expect_map(const edn::Edn& value
 // TypeMismatch expected "vector", the value's kind, at [what].
 edn::DeError not_a_vector(const edn::Edn& value, std::string_view what);
 
+// Appends `value`; where the elements' move may throw, the vector's own
+// growth would copy them, so they are moved into the larger storage here.
+template <class T>
+void push_moving(std::vector<T>& out, T&& value) {
+  if constexpr (!std::is_nothrow_move_constructible_v<T>) {
+    if (out.size() == out.capacity()) {
+      std::vector<T> grown;
+      grown.reserve(out.capacity() < 4 ? 4 : 2 * out.capacity());
+      for (auto& x : out) grown.push_back(std::move(x));
+      out = std::move(grown);
+    }
+  }
+  out.push_back(std::move(value));
+}
+
 // The elements of a vector, each read by `parse_element(const Edn&)` (which
 // returns std::expected<T, DeError>), stopping at the first failure; a value
 // that is no vector fails with TypeMismatch expected "vector" at [what].
@@ -93,16 +108,7 @@ auto read_vec(edn::EdnStreamDeserializer& stream, F&& read_element)
     if (*close) return out;
     auto e = read_element(stream);
     if (!e) return std::unexpected(std::move(e.error()));
-    if constexpr (!std::is_nothrow_move_constructible_v<T>) {
-      // The vector's own growth would copy such elements; move them instead.
-      if (out.size() == out.capacity()) {
-        std::vector<T> grown;
-        grown.reserve(out.capacity() < 4 ? 4 : 2 * out.capacity());
-        for (auto& x : out) grown.push_back(std::move(x));
-        out = std::move(grown);
-      }
-    }
-    out.push_back(std::move(*e));
+    push_moving(out, std::move(*e));
   }
 }
 
