@@ -170,11 +170,11 @@ std::optional<ReactionSpan> ReactionSpan::superimpose(const Molecule& left, cons
   for (std::uint32_t a = 0; a < right_atoms.size(); ++a)
     if (const auto* flag = right_atoms[a].constraints.tetrahedral_stereo(); flag && flag->coset())
       if (auto coset = remapping::moved_tetrahedral_coset(*flag->coset(), right.graph(), nullptr, a, m))
-        right_atoms[a].constraints.set(
-            AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(*coset)});
+        right_atoms[a].constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(*coset)});
   for (std::uint32_t b = 0; b < right_bonds.size(); ++b)
     if (const auto* flag = right_bonds[b].constraints.cis_trans_stereo(); flag && flag->coset())
-      if (auto coset = remapping::moved_cis_trans_coset(*flag->coset(), right.graph(), nullptr, EdgeId::from_index(b), m))
+      if (auto coset =
+              remapping::moved_cis_trans_coset(*flag->coset(), right.graph(), nullptr, EdgeId::from_index(b), m))
         right_bonds[b].constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(*coset)});
   const auto right_atom = [&right_atoms](std::size_t r) -> const AtomForm& { return right_atoms[r]; };
   e.atoms.reserve(atom_map.size());

@@ -242,12 +242,11 @@ ReactionSpan Flagged(bool kept) {
   for (std::int64_t i = 0; i < 10; ++i) e.atoms.push_back(Kept(Charged(i)));
   e.atoms[0] = kept ? Kept(Centre(1)) : Changed(Centre(1), Centre(0));
   e.atoms[9] = Changed(Centre(0), Centre(1));
-  e.bonds = {SpanBond(0, 1, Kept(SingleBond())),  SpanBond(0, 2, Kept(SingleBond())),
-             SpanBond(0, 3, Removed(SingleBond())), SpanBond(0, 4, Added(SingleBond())),
-             SpanBond(5, 6, Kept(Double(0))),      SpanBond(5, 7, Kept(SingleBond())),
-             SpanBond(6, 8, Removed(SingleBond())), SpanBond(6, 3, Added(SingleBond())),
-             SpanBond(9, 1, Kept(SingleBond())),   SpanBond(9, 2, Kept(SingleBond())),
-             SpanBond(9, 5, Kept(SingleBond()))};
+  e.bonds = {
+      SpanBond(0, 1, Kept(SingleBond())),    SpanBond(0, 2, Kept(SingleBond())),  SpanBond(0, 3, Removed(SingleBond())),
+      SpanBond(0, 4, Added(SingleBond())),   SpanBond(5, 6, Kept(Double(0))),     SpanBond(5, 7, Kept(SingleBond())),
+      SpanBond(6, 8, Removed(SingleBond())), SpanBond(6, 3, Added(SingleBond())), SpanBond(9, 1, Kept(SingleBond())),
+      SpanBond(9, 2, Kept(SingleBond())),    SpanBond(9, 5, Kept(SingleBond()))};
   return ReactionSpan::from_entries(e);
 }
 

@@ -341,7 +341,6 @@ TEST(SuperimposeTest, RandomSpansFromTheirProjections) {
   }
 }
 
-
 // A right molecule numbered otherwise than the left one names its
 // tetrahedral flag in its own id order; superimposed, the flag is read in the
 // order of the union ids, so the same centre is kept and the right side

@@ -54,8 +54,7 @@ std::optional<StereoCoset> moved_tetrahedral_coset(const StereoCoset& coset, con
                                                    const std::vector<bool>* present, std::uint32_t a,
                                                    const graph::Remapping& r);
 std::optional<StereoCoset> moved_cis_trans_coset(const StereoCoset& coset, const Graph& g,
-                                                 const std::vector<bool>* present, EdgeId b,
-                                                 const graph::Remapping& r);
+                                                 const std::vector<bool>* present, EdgeId b, const graph::Remapping& r);
 
 }  // namespace remapping
 
