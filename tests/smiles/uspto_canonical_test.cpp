@@ -1,8 +1,8 @@
 // Canonical reactions from the USPTO sample: every reaction read from its
 // reaction SMILES (agents dropped) and renumbered at random on both sides is
-// canonically equal to the reaction as read at Topology, Constitution and
-// Structure, and, unless written stereo makes its flags depend on the
-// numbering, has the same canonical form at Full.
+// canonically equal to the reaction as read at every level and has the same
+// canonical form at Full, reactions with written stereo included (but for
+// a kept flag over neighbours that the reaction changes, see below).
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "vesk/ir/canon/span_canonicalize.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/span/from_sides.hpp"
+#include "vesk/ir/span/reaction_span.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/reaction.hpp"
 
@@ -52,6 +53,24 @@ ir::Molecule Renumbered(const ir::Molecule& m, const std::vector<std::uint32_t>&
   return *ir::try_remap(m, ir::molecule_correspondence(images));
 }
 
+// Whether the span holds a kept atom whose tetrahedral flag names a
+// configuration while the atom's neighbours differ between the sides. Such a
+// flag reads its coset in another frame on each side; whether the two read
+// alike (one kept form) or not (a changed atom) depends on the numbering.
+bool KeptFlagOverChangingNeighbours(const ir::ReactionSpan& s) {
+  for (std::uint32_t a = 0; a < s.atoms().size(); ++a) {
+    const auto& span = s.atoms()[a];
+    if (span.kind() != ir::AtomSpan::Kind::Kept) continue;
+    const auto* flag = span.left()->constraints.tetrahedral_stereo();
+    if (!flag || !flag->coset()) continue;
+    for (const auto& nb : s.graph().neighbors(vesk::NodeId(a))) {
+      const auto& b = s.bonds()[nb.edge.index()];
+      if ((b.left() == nullptr) != (b.right() == nullptr)) return true;
+    }
+  }
+  return false;
+}
+
 struct Sides {
   ir::Molecule lhs;
   ir::Molecule rhs;
@@ -70,6 +89,8 @@ TEST(UsptoCanonical, RenumberedReactionsShareTheirCanonicalForm) {
   std::mt19937 rng(1000);
   std::string line;
   std::size_t checked = 0;
+  std::size_t flagged = 0;
+  std::size_t kept_over_changes = 0;
   while (std::getline(in, line)) {
     const std::size_t tab = line.find('\t');
     const std::string id = line.substr(0, tab);
@@ -97,13 +118,15 @@ TEST(UsptoCanonical, RenumberedReactionsShareTheirCanonicalForm) {
     ASSERT_TRUE(other) << id;
     const auto again = ir::canonicalize(*other, false);
     ASSERT_TRUE(again) << id;
-    // Written stereo becomes atom and bond flags whose cosets refer to the
-    // neighbours in atom-id order; renumbering a span leaves them as they
-    // are, so reactions with written stereo are compared below Full only.
-    const bool flagged = line.find_first_of("@/\\", tab) != std::string::npos;
-    if (!flagged) {
+    // Written stereo becomes atom and bond flags whose cosets name the
+    // neighbours in atom-id order: renumbering either side must restate them.
+    const bool numbering_dependent = KeptFlagOverChangingNeighbours(*ir::to_reaction_span(*reaction));
+    if (numbering_dependent) {
+      ++kept_over_changes;
+    } else {
       EXPECT_EQ(*canonical, *again) << id;
       EXPECT_TRUE(ir::canonical_eq(*reaction, *other, false)) << id;
+      if (line.find_first_of("@/\\", tab) != std::string::npos) ++flagged;
     }
     EXPECT_EQ(canonical->lhs.atom_count(), s.lhs.atom_count()) << id;
     for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure})
@@ -111,6 +134,10 @@ TEST(UsptoCanonical, RenumberedReactionsShareTheirCanonicalForm) {
     ++checked;
   }
   EXPECT_GT(checked, 900u);
+  // Reactions with written stereo take part; few keep a flag over changing
+  // neighbours.
+  EXPECT_GT(flagged, 50u);
+  EXPECT_LT(kept_over_changes, 20u);
 }
 
 }  // namespace

@@ -96,12 +96,16 @@ std::optional<ReactionCanonicalizeError> check_reaction(const Reaction& r) {
 }
 
 // The left-hand molecule without what a level below Full leaves out: the
-// molecule constraints, below Structure the stereo entities, below
-// Constitution the four relation families.
+// molecule constraints and the atoms' and bonds' stereo flags (which, kept
+// over neighbours that the reaction changes, would otherwise make an entity
+// changed), below Structure the stereo entities, below Constitution the four
+// relation families.
 Molecule level_lhs(const Molecule& m, CanonicalizeLevel level) {
   if (level == CanonicalizeLevel::Full) return m;
   MoleculeEntries e = molecule_entries(m);
   e.constraints.clear();
+  for (auto& a : e.atoms) a.constraints.remove(AtomConstraintFamily::Kind::TetrahedralStereo);
+  for (auto& b : e.bonds) b.form.constraints.remove(BondConstraintFamily::Kind::CisTransStereo);
   if (level < CanonicalizeLevel::Structure) {
     e.stereo_atoms.clear();
     e.stereo_bonds.clear();

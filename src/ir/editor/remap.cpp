@@ -52,13 +52,14 @@ std::optional<StereoCoset> moved_coset(StereoKind kind, const StereoCoset& coset
   return StereoConfigurationForm::kinded(kind, coset).apply(*p).as_kinded()->coset;
 }
 
-// The neighbours of `a` other than `partner` (old ids, each once), ascending
-// by `id_of`.
+// The neighbours of `a` in `g` other than `partner` (old ids, each once),
+// only over the bonds `present` marks when given, ascending by `id_of`.
 template <class IdOf>
-std::vector<std::uint64_t> neighbour_frame(const Molecule& m, std::uint32_t a, std::optional<std::uint32_t> partner,
-                                           IdOf&& id_of) {
+std::vector<std::uint64_t> neighbour_frame(const Graph& g, const std::vector<bool>* present, std::uint32_t a,
+                                           std::optional<std::uint32_t> partner, IdOf&& id_of) {
   std::vector<std::uint64_t> out;
-  for (const auto& nb : m.graph().neighbors(NodeId(a))) {
+  for (const auto& nb : g.neighbors(NodeId(a))) {
+    if (present && !(*present)[nb.edge.index()]) continue;
     const auto n = static_cast<std::uint32_t>(nb.node.index());
     if (partner && n == *partner) continue;
     if (std::ranges::find(out, n) == out.end()) out.push_back(n);
@@ -71,42 +72,18 @@ std::vector<std::uint64_t> neighbour_frame(const Molecule& m, std::uint32_t a, s
 // their new ids) into the frames of the new ids.
 void move_stereo_flags(const Molecule& m, const graph::Remapping& r, std::vector<AtomForm>& atoms,
                        std::vector<BondForm>& bonds) {
-  const auto old_id = [](std::uint32_t a) { return a; };
-  const auto new_id = [&](std::uint32_t a) { return r.map_node(NodeId(a)).index(); };
   for (std::uint32_t a = 0; a < m.atom_count(); ++a) {
     const auto* flag = m.atom_forms()[a].constraints.tetrahedral_stereo();
     if (!flag || !flag->coset()) continue;
-    auto from = neighbour_frame(m, a, std::nullopt, old_id);
-    auto onto = neighbour_frame(m, a, std::nullopt, new_id);
-    if (from.size() == 3) {
-      from.push_back(kImplicit | a);
-      onto.push_back(kImplicit | a);
-    }
-    if (from.size() != 4) continue;
-    auto coset = moved_coset(StereoKind::Tetrahedral, *flag->coset(), from, onto);
+    auto coset = remapping::moved_tetrahedral_coset(*flag->coset(), m.graph(), nullptr, a, r);
     if (!coset) continue;
-    atoms[new_id(a)].constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(*coset)});
+    atoms[r.map_node(NodeId(a)).index()].constraints.set(
+        AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(*coset)});
   }
   for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
     const auto* flag = m.bond_forms()[b].constraints.cis_trans_stereo();
     if (!flag || !flag->coset()) continue;
-    const auto frame = [&](std::uint32_t first, std::uint32_t second, auto&& id_of) {
-      std::vector<std::uint64_t> out;
-      for (auto [end, partner] : {std::pair{first, second}, std::pair{second, first}}) {
-        auto side = neighbour_frame(m, end, partner, id_of);
-        if (side.size() == 1) side.push_back(kImplicit | end);
-        if (side.size() != 2) return std::vector<std::uint64_t>{};
-        out.insert(out.end(), side.begin(), side.end());
-      }
-      return out;
-    };
-    const auto [first, second] = m.graph().edge_endpoints(EdgeId::from_index(b));
-    const auto a = static_cast<std::uint32_t>(first.index());
-    const auto c = static_cast<std::uint32_t>(second.index());
-    const auto from = frame(a, c, old_id);
-    const auto onto = new_id(a) < new_id(c) ? frame(a, c, new_id) : frame(c, a, new_id);
-    if (from.size() != 4 || onto.size() != 4) continue;
-    auto coset = moved_coset(StereoKind::CisTrans, *flag->coset(), from, onto);
+    auto coset = remapping::moved_cis_trans_coset(*flag->coset(), m.graph(), nullptr, EdgeId::from_index(b), r);
     if (!coset) continue;
     bonds[r.map_edge(EdgeId::from_index(b)).index()].constraints.set(
         BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(*coset)});
@@ -114,6 +91,45 @@ void move_stereo_flags(const Molecule& m, const graph::Remapping& r, std::vector
 }
 
 }  // namespace
+
+std::optional<StereoCoset> remapping::moved_tetrahedral_coset(const StereoCoset& coset, const Graph& g,
+                                                              const std::vector<bool>* present, std::uint32_t a,
+                                                              const graph::Remapping& r) {
+  const auto old_id = [](std::uint32_t x) { return x; };
+  const auto new_id = [&](std::uint32_t x) { return r.map_node(NodeId(x)).index(); };
+  auto from = neighbour_frame(g, present, a, std::nullopt, old_id);
+  auto onto = neighbour_frame(g, present, a, std::nullopt, new_id);
+  if (from.size() == 3) {
+    from.push_back(kImplicit | a);
+    onto.push_back(kImplicit | a);
+  }
+  if (from.size() != 4) return std::nullopt;
+  return moved_coset(StereoKind::Tetrahedral, coset, from, onto);
+}
+
+std::optional<StereoCoset> remapping::moved_cis_trans_coset(const StereoCoset& coset, const Graph& g,
+                                                            const std::vector<bool>* present, EdgeId b,
+                                                            const graph::Remapping& r) {
+  const auto old_id = [](std::uint32_t x) { return x; };
+  const auto new_id = [&](std::uint32_t x) { return r.map_node(NodeId(x)).index(); };
+  const auto frame = [&](std::uint32_t first, std::uint32_t second, auto&& id_of) {
+    std::vector<std::uint64_t> out;
+    for (auto [end, partner] : {std::pair{first, second}, std::pair{second, first}}) {
+      auto side = neighbour_frame(g, present, end, partner, id_of);
+      if (side.size() == 1) side.push_back(kImplicit | end);
+      if (side.size() != 2) return std::vector<std::uint64_t>{};
+      out.insert(out.end(), side.begin(), side.end());
+    }
+    return out;
+  };
+  const auto [first, second] = g.edge_endpoints(b);
+  const auto a = static_cast<std::uint32_t>(first.index());
+  const auto c = static_cast<std::uint32_t>(second.index());
+  const auto from = frame(a, c, old_id);
+  const auto onto = new_id(a) < new_id(c) ? frame(a, c, new_id) : frame(c, a, new_id);
+  if (from.size() != 4 || onto.size() != 4) return std::nullopt;
+  return moved_coset(StereoKind::CisTrans, coset, from, onto);
+}
 
 std::optional<Molecule> try_remap(const Molecule& m, const MoleculeCorrespondence& c) {
   if (check_integrity(m)) return std::nullopt;

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "vesk/ir/editor/remap.hpp"
+#include "vesk/ir/entity/all.hpp"
+
 namespace vesk::ir {
 
 namespace {
@@ -24,6 +27,79 @@ std::optional<Set> moved_set(const Set& set, const graph::Remapping& m, const gr
   auto reordered = reorder_dense(std::move(entries), set.len(), pairs_of(c));
   if (!reordered) return std::nullopt;
   return Set::new_(std::move(*reordered));
+}
+
+// The stereo flag of every form of `old` restated by `moved(coset, present)`
+// over the bonds present on the form's side, written into `target` (the
+// entity at its new id). A kept entity whose two sides come out different
+// (its neighbours differ between the sides) becomes a changed one.
+template <class F, class FlagOf, class Moved, class Set>
+void move_flags(const EntitySpan<F>& old, EntitySpan<F>& target, const std::vector<bool>& left,
+                const std::vector<bool>& right, FlagOf&& flag_of, Moved&& moved, Set&& set) {
+  using Span = EntitySpan<F>;
+  const auto side = [&](const F* f, const std::vector<bool>& present) -> std::optional<F> {
+    if (f == nullptr) return std::nullopt;
+    const auto* flag = flag_of(*f);
+    if (!flag || !flag->coset()) return std::nullopt;
+    auto coset = moved(*flag->coset(), present);
+    if (!coset) return std::nullopt;
+    F out = *f;
+    set(out, *coset);
+    return out;
+  };
+  auto l = side(old.left(), left);
+  auto r = side(old.right(), right);
+  if (!l && !r) return;
+  F lf = l ? std::move(*l) : (old.left() ? *old.left() : F{});
+  F rf = r ? std::move(*r) : (old.right() ? *old.right() : F{});
+  switch (old.kind()) {
+    case Span::Kind::Kept:
+      target = lf == rf ? Span(typename Span::Kept{std::move(lf)})
+                        : Span(typename Span::Changed{std::move(lf), std::move(rf)});
+      break;
+    case Span::Kind::Changed: target = Span(typename Span::Changed{std::move(lf), std::move(rf)}); break;
+    case Span::Kind::Added: target = Span(typename Span::Added{std::move(rf)}); break;
+    case Span::Kind::Removed: target = Span(typename Span::Removed{std::move(lf)}); break;
+  }
+}
+
+// The tetrahedral flags of the atoms and the cis/trans flags of the bonds,
+// already at their new ids, restated in the frames of the new ids, each side
+// over its own bonds (the flags name neighbours in atom-id order).
+void move_stereo_flags(const Graph& g, std::span<const AtomSpan> old_atoms, std::span<const BondSpan> old_bonds,
+                       const graph::Remapping& m, std::vector<AtomSpan>& atoms, std::vector<BondSpan>& bonds) {
+  const auto flagged = [](const auto& spans, auto&& flag_of) {
+    for (const auto& s : spans)
+      for (const auto* f : {s.left(), s.right()})
+        if (f != nullptr && flag_of(*f) != nullptr) return true;
+    return false;
+  };
+  const auto tetrahedral = [](const AtomForm& f) { return f.constraints.tetrahedral_stereo(); };
+  const auto cis_trans = [](const BondForm& f) { return f.constraints.cis_trans_stereo(); };
+  if (!flagged(old_atoms, tetrahedral) && !flagged(old_bonds, cis_trans)) return;
+  std::vector<bool> left(old_bonds.size()), right(old_bonds.size());
+  for (std::size_t b = 0; b < old_bonds.size(); ++b) {
+    left[b] = old_bonds[b].left() != nullptr;
+    right[b] = old_bonds[b].right() != nullptr;
+  }
+  for (std::uint32_t a = 0; a < old_atoms.size(); ++a)
+    move_flags(
+        old_atoms[a], atoms[m.map_node(NodeId(a)).index()], left, right, tetrahedral,
+        [&](const StereoCoset& c, const std::vector<bool>& present) {
+          return remapping::moved_tetrahedral_coset(c, g, &present, a, m);
+        },
+        [](AtomForm& f, const StereoCoset& c) {
+          f.constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(c)});
+        });
+  for (std::uint32_t b = 0; b < old_bonds.size(); ++b)
+    move_flags(
+        old_bonds[b], bonds[m.map_edge(EdgeId::from_index(b)).index()], left, right, cis_trans,
+        [&](const StereoCoset& c, const std::vector<bool>& present) {
+          return remapping::moved_cis_trans_coset(c, g, &present, EdgeId::from_index(b), m);
+        },
+        [](BondForm& f, const StereoCoset& c) {
+          f.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(c)});
+        });
 }
 
 }  // namespace
@@ -60,6 +136,7 @@ std::optional<ReactionSpan> ReactionSpan::try_remap(const MoleculeCorrespondence
   }
   auto ends = reorder_dense(std::move(old_ends), n[1], pairs_of(c.bonds));
   if (!atoms || !bonds || !ends) return std::nullopt;
+  move_stereo_flags(graph_, atoms_, bonds_, m, *atoms, *bonds);
 
   auto dative = moved_set(dative_bonds_, m, c.dative_bonds);
   auto aromatic = moved_set(aromatic_systems_, m, c.aromatic_systems);

@@ -6,6 +6,7 @@
 
 #include "span_impl.hpp"
 #include "vesk/chem/permutation.hpp"
+#include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/entity/stereo_reframe.hpp"
 #include "vesk/ir/molecule/views.hpp"
 
@@ -161,15 +162,28 @@ std::optional<ReactionSpan> ReactionSpan::superimpose(const Molecule& left, cons
 
   ReactionSpanEntries e;
 
-  // Atoms and bonds.
-  const auto right_atom = [&right](std::size_t r) -> const AtomForm& { return right.atom_forms()[r]; };
+  // Atoms and bonds. The right side's stereo flags name their neighbours in
+  // the order of the right ids; restated in the order of the union ids, the
+  // order of the right projection.
+  std::vector<AtomForm> right_atoms(right.atom_forms().begin(), right.atom_forms().end());
+  std::vector<BondForm> right_bonds(right.bond_forms().begin(), right.bond_forms().end());
+  for (std::uint32_t a = 0; a < right_atoms.size(); ++a)
+    if (const auto* flag = right_atoms[a].constraints.tetrahedral_stereo(); flag && flag->coset())
+      if (auto coset = remapping::moved_tetrahedral_coset(*flag->coset(), right.graph(), nullptr, a, m))
+        right_atoms[a].constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(*coset)});
+  for (std::uint32_t b = 0; b < right_bonds.size(); ++b)
+    if (const auto* flag = right_bonds[b].constraints.cis_trans_stereo(); flag && flag->coset())
+      if (auto coset =
+              remapping::moved_cis_trans_coset(*flag->coset(), right.graph(), nullptr, EdgeId::from_index(b), m))
+        right_bonds[b].constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(*coset)});
+  const auto right_atom = [&right_atoms](std::size_t r) -> const AtomForm& { return right_atoms[r]; };
   e.atoms.reserve(atom_map.size());
   for (std::size_t l = 0; l < left.atom_count(); ++l)
     e.atoms.push_back(
         *AtomSpan::superimpose(left.atom_forms()[l], partner_form<AtomId, AtomForm>(c.atoms, l, right_atom)));
   for (AtomId r : c.atoms.right_unmatched()) e.atoms.push_back(AtomSpan::Added{right_atom(r.index())});
 
-  const auto right_bond = [&right](std::size_t r) -> const BondForm& { return right.bond_forms()[r]; };
+  const auto right_bond = [&right_bonds](std::size_t r) -> const BondForm& { return right_bonds[r]; };
   e.bonds.reserve(bond_map.size());
   for (std::size_t l = 0; l < left.bond_count(); ++l) {
     const auto [a, b] = left.graph().edge_endpoints(EdgeId::from_index(l));

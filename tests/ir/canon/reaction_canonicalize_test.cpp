@@ -9,6 +9,7 @@
 #include <random>
 
 #include "span/reaction_test_util.hpp"
+#include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/span_canonicalize.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/span/from_sides.hpp"
@@ -137,6 +138,45 @@ TEST(ReactionCanonicalize, LhsNumberingDoesNotMatter) {
   EXPECT_FALSE(ir::canonical_eq_by(a, inverted, CanonicalizeLevel::Structure, false));
   EXPECT_FALSE(ir::canonical_eq(a, inverted, false));
   EXPECT_EQ(ir::canonical_eq_by(a, inverted, CanonicalizeLevel::Full, false), ir::canonical_eq(a, inverted, false));
+}
+
+// Written stereo as the centre's tetrahedral flag (coset 0 on both sides)
+// while the reaction trades one of its neighbours: below Full the flag is
+// not compared, so renumbered reactions and the reaction without the flag
+// are all canonically equal there, whatever the numbering makes of a flag
+// read in another frame on each side.
+TEST(ReactionCanonicalize, StereoFlagsOverChangingNeighboursBelowFull) {
+  std::mt19937 rng(47);
+  const Sides plain = Substitution(0);
+  Sides base = plain;
+  const auto flagged = [](const Molecule& m) {
+    MoleculeEntries e = ir::molecule_entries(m);
+    e.stereo_atoms.clear();
+    e.atoms[0].constraints.set(
+        ir::AtomConstraintFamily::TetrahedralStereo{ir::TetrahedralStereoForm::stereo(StereoCoset::lit(0))});
+    return Molecule::from_entries(std::move(e));
+  };
+  base.lhs = flagged(plain.lhs);
+  base.rhs = flagged(plain.rhs);
+  Sides bare = plain;
+  bare.lhs = Molecule::from_entries([&] {
+    MoleculeEntries e = ir::molecule_entries(plain.lhs);
+    e.stereo_atoms.clear();
+    return e;
+  }());
+  bare.rhs = Molecule::from_entries([&] {
+    MoleculeEntries e = ir::molecule_entries(plain.rhs);
+    e.stereo_atoms.clear();
+    return e;
+  }());
+  const Reaction a = FromSides(base);
+  for (int round = 0; round < 12; ++round) {
+    const Reaction b = FromSides(RenumberLhs(base, Shuffled(rng, base.lhs.atom_count())));
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure}) {
+      EXPECT_TRUE(ir::canonical_eq_by(a, b, level, false)) << round << " " << static_cast<int>(level);
+      EXPECT_TRUE(ir::canonical_eq_by(b, FromSides(bare), level, false)) << round << " " << static_cast<int>(level);
+    }
+  }
 }
 
 TEST(ReactionCanonicalize, LeftEntitiesTakeTheLowestIds) {

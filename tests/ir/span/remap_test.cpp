@@ -10,6 +10,7 @@
 #include <random>
 
 #include "random_span.hpp"
+#include "vesk/ir/editor/remap.hpp"
 
 namespace span_test {
 namespace {
@@ -204,6 +205,102 @@ TEST(SpanRemapTest, RandomRenumberingIsAPermutation) {
   }
   // The generator reaches every family it builds.
   for (std::size_t f : {0, 1, 4, 5, 6}) EXPECT_GT(seen[f], 50u) << f;
+}
+
+}  // namespace
+}  // namespace span_test
+
+namespace span_test {
+namespace {
+
+using vesk::ir::AtomConstraintFamily;
+using vesk::ir::BondConstraintFamily;
+using vesk::ir::CisTransStereoForm;
+using vesk::ir::StereoCoset;
+using vesk::ir::TetrahedralStereoForm;
+
+AtomForm Centre(std::uint32_t hand) {
+  AtomForm f = Charged(0);
+  f.constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(StereoCoset::lit(hand))});
+  return f;
+}
+
+BondForm Double(std::uint32_t side) {
+  BondForm f = Order(2);
+  f.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(StereoCoset::lit(side))});
+  return f;
+}
+
+// Written stereo on both sides: atom 0 a tetrahedral centre over 1, 2, 3 and
+// its implicit hydrogen on the left, over 1, 2, 4 on the right (the bond to
+// 3 traded for one to 4), kept or changing hand; the double bond 5 = 6 with 7 on 5
+// and 8 on 6 on the left, 3 on 6 on the right, its flag kept, plus a centre
+// 9 over 1, 2, 5 whose hand changes. The flags name their ligands in
+// atom-id order on each side.
+ReactionSpan Flagged(bool kept) {
+  ReactionSpanEntries e;
+  for (std::int64_t i = 0; i < 10; ++i) e.atoms.push_back(Kept(Charged(i)));
+  e.atoms[0] = kept ? Kept(Centre(1)) : Changed(Centre(1), Centre(0));
+  e.atoms[9] = Changed(Centre(0), Centre(1));
+  e.bonds = {
+      SpanBond(0, 1, Kept(SingleBond())),    SpanBond(0, 2, Kept(SingleBond())),  SpanBond(0, 3, Removed(SingleBond())),
+      SpanBond(0, 4, Added(SingleBond())),   SpanBond(5, 6, Kept(Double(0))),     SpanBond(5, 7, Kept(SingleBond())),
+      SpanBond(6, 8, Removed(SingleBond())), SpanBond(6, 3, Added(SingleBond())), SpanBond(9, 1, Kept(SingleBond())),
+      SpanBond(9, 2, Kept(SingleBond())),    SpanBond(9, 5, Kept(SingleBond()))};
+  return ReactionSpan::from_entries(e);
+}
+
+// The renumbering that `perm` (union ids) induces on the ids of one side:
+// the side's entities keep their relative order in the new union ids.
+std::vector<std::uint32_t> Induced(const std::vector<bool>& present, const std::vector<std::uint32_t>& perm) {
+  std::vector<std::uint32_t> news;
+  for (std::size_t i = 0; i < perm.size(); ++i)
+    if (present[i]) news.push_back(perm[i]);
+  std::vector<std::uint32_t> sorted = news;
+  std::ranges::sort(sorted);
+  for (auto& x : news) x = static_cast<std::uint32_t>(std::ranges::lower_bound(sorted, x) - sorted.begin());
+  return news;
+}
+
+// Renumbering a span and projecting it gives each side renumbered as a
+// molecule, whose flags follow the frames of the new ids; without carrying
+// the flags, a renumbered reaction would silently turn its written stereo. A
+// kept centre whose sides come out different becomes a changed one.
+TEST(SpanRemapTest, StereoFlagsFollowTheFramesOfTheNewIdsOnEachSide) {
+  std::mt19937 rng(33);
+  std::size_t turned = 0;
+  for (int round = 0; round < 60; ++round) {
+    const ReactionSpan s = Flagged(round % 2 == 0);
+    auto perms = Identities(s);
+    perms[0] = random_permutation(rng, s.atoms().size());
+    perms[1] = random_permutation(rng, s.bonds().size());
+    const auto moved = s.try_remap(Permuting(perms));
+    ASSERT_TRUE(moved);
+    for (auto side : {Side::Left, Side::Right}) {
+      const Molecule before = side == Side::Left ? s.lhs() : s.rhs();
+      const Molecule after = side == Side::Left ? moved->lhs() : moved->rhs();
+      std::vector<bool> atoms, bonds;
+      for (const auto& a : s.atoms()) atoms.push_back((side == Side::Left ? a.left() : a.right()) != nullptr);
+      for (const auto& b : s.bonds()) bonds.push_back((side == Side::Left ? b.left() : b.right()) != nullptr);
+      std::array<std::vector<std::uint32_t>, 8> induced;
+      induced[0] = Induced(atoms, perms[0]);
+      induced[1] = Induced(bonds, perms[1]);
+      const auto expected = vesk::ir::try_remap(before, Permuting(induced));
+      ASSERT_TRUE(expected);
+      EXPECT_EQ(after, *expected) << round;
+      if (after.atom(AtomId(induced[0][0])).form->constraints != before.atom(AtomId(0)).form->constraints) ++turned;
+    }
+    // Renumbering back restores both sides.
+    std::array<std::vector<std::uint32_t>, 8> inverse = perms;
+    for (std::size_t f = 0; f < 2; ++f)
+      for (std::uint32_t i = 0; i < perms[f].size(); ++i) inverse[f][perms[f][i]] = i;
+    const auto back = moved->try_remap(Permuting(inverse));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->lhs(), s.lhs()) << round;
+    EXPECT_EQ(back->rhs(), s.rhs()) << round;
+  }
+  // Some renumberings restate the centre's flag.
+  EXPECT_GT(turned, 0u);
 }
 
 }  // namespace

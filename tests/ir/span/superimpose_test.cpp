@@ -7,6 +7,7 @@
 #include <random>
 
 #include "random_span.hpp"
+#include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/span/to_reaction.hpp"
 #include "vesk_test/stop.hpp"
 
@@ -337,6 +338,37 @@ TEST(SuperimposeTest, RandomSpansFromTheirProjections) {
     EXPECT_EQ(t->rhs().bond_count(), r.bond_count());
     // Superimposing again along the recovered correspondence changes nothing.
     EXPECT_EQ(ReactionSpan::superimpose(t->lhs(), t->rhs(), t->correspondence()), t);
+  }
+}
+
+// A right molecule numbered otherwise than the left one names its
+// tetrahedral flag in its own id order; superimposed, the flag is read in the
+// order of the union ids, so the same centre is kept and the right side
+// projects to the left molecule again.
+TEST(SuperimposeTest, RightStereoFlagsAreReadInTheUnionOrder) {
+  for (std::uint32_t hand : {0u, 1u}) {
+    AtomForm centre = Charged(0);
+    centre.constraints.set(vesk::ir::AtomConstraintFamily::TetrahedralStereo{
+        vesk::ir::TetrahedralStereoForm::stereo(StereoCoset::lit(hand))});
+    const Molecule left = Path({Charged(1), centre, Charged(2), Charged(3)}, {{0, 1}, {1, 2}, {1, 3}});
+    // The right molecule: atoms 0 and 2 trade ids (the flag restated).
+    MoleculeCorrespondence c;
+    c.atoms = vesk::graph::Correspondence<AtomId>::from_images(
+        std::vector<AtomId>{AtomId(2), AtomId(1), AtomId(0), AtomId(3)}, 4);
+    c.bonds = vesk::graph::Correspondence<BondId>::from_images(std::vector<BondId>{BondId(0), BondId(1), BondId(2)}, 3);
+    c.dative_bonds = vesk::graph::Correspondence<vesk::DativeBondId>::from_images({}, 0);
+    c.aromatic_systems = vesk::graph::Correspondence<vesk::AromaticSystemId>::from_images({}, 0);
+    c.multicenter_bonds = vesk::graph::Correspondence<vesk::MulticenterBondId>::from_images({}, 0);
+    c.noncovalent_bonds = vesk::graph::Correspondence<vesk::NoncovalentBondId>::from_images({}, 0);
+    c.stereo_atoms = vesk::graph::Correspondence<vesk::StereoAtomId>::from_images({}, 0);
+    c.stereo_bonds = vesk::graph::Correspondence<vesk::StereoBondId>::from_images({}, 0);
+    const auto right = vesk::ir::try_remap(left, c);
+    ASSERT_TRUE(right);
+    ASSERT_NE(right->atom(AtomId(1)).form->constraints, left.atom(AtomId(1)).form->constraints);
+    const auto s = ReactionSpan::superimpose(left, *right, Induced(left, *right, {{0, 2}, {1, 1}, {2, 0}, {3, 3}}));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->atoms()[1].kind(), vesk::ir::AtomSpan::Kind::Kept);
+    EXPECT_EQ(s->rhs(), left);
   }
 }
 

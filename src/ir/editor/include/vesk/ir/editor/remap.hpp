@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/graph/compaction.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
@@ -40,6 +41,20 @@ std::optional<std::vector<T>> reorder(std::vector<T> items, std::size_t n, std::
   }
   return out;
 }
+
+// The tetrahedral flag of an atom and the cis/trans flag of a bond name
+// their configurations in frames fixed by atom ids: a centre's neighbours
+// ascending, the implicit ligand of a three-neighbour centre last; a double
+// bond's ends (smaller id first), each with its other neighbours ascending
+// and its implicit ligand second when it has one. These restate the coset of
+// such a flag on atom `a` (on bond `b`) of `g` from the frame of the old ids
+// in that of the new ids `r` gives; only the bonds that `present` marks
+// count when it is given. None when the frame is not one of four ligands.
+std::optional<StereoCoset> moved_tetrahedral_coset(const StereoCoset& coset, const Graph& g,
+                                                   const std::vector<bool>* present, std::uint32_t a,
+                                                   const graph::Remapping& r);
+std::optional<StereoCoset> moved_cis_trans_coset(const StereoCoset& coset, const Graph& g,
+                                                 const std::vector<bool>* present, EdgeId b, const graph::Remapping& r);
 
 }  // namespace remapping
 
