@@ -28,7 +28,10 @@
 // inverse everywhere: a modify of several fields or keys comes back as one
 // modify each, a topology removal of one atom only (one bond only) as the
 // singular removal, additions of several atoms or bonds as one addition
-// each, and values pass through the defaults' raising and lowering.
+// each, values pass through the defaults' raising and lowering, and a
+// modify entry undetermined on both sides (or a modify addressing nothing)
+// gives no edit and does not come back. Every batch made from a document
+// has a document again.
 
 #include <array>
 #include <cstdint>
@@ -259,8 +262,10 @@ struct EditInput {
   // are raised under `defaults`; other values are taken as they stand. A
   // modify becomes one field edit per field both sides address (field
   // order), then one constraint edit per entry, paired by position (an
-  // undetermined entry stands for no constraint). A singular removal becomes
-  // a topology removal; a dative bond's acceptor goes last in its atoms.
+  // undetermined entry stands for no constraint; a pair of two undetermined
+  // entries names no key and gives no edit). Equal sides still give their
+  // edits. A singular removal becomes a topology removal; a dative bond's
+  // acceptor goes last in its atoms.
   // Fails only on a modify whose sides do not pair up (the pair rule's
   // Custom text), before anything is appended.
   std::expected<void, edn::DeError> append_to(ir::Edits& edits, const ir::MoleculeDefaults& defaults) &&;
