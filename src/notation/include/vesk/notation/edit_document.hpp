@@ -253,8 +253,12 @@ struct EditInput {
   // The edit map again (keys come out sorted through the canonical writer).
   // Entity values of atoms, aromatic systems, multicenter bonds and
   // noncovalent bonds are written as strings, the others in their EDN form;
-  // updates as strings. A stereo update that has no text (constraint changes
-  // without a stereo kind, which no document holds) stops the call.
+  // updates as strings. Inputs that break the rules every read or converted
+  // input keeps have no edit map and stop the call: a dative-bond removal
+  // entry without atoms ("dative edit always has an acceptor"), a stereo
+  // update that changes constraints without naming a kind ("a stereo update
+  // without a kind cannot carry constraint changes"), a constraint id past
+  // its handle list.
   edn::Edn to_edn() const;
 
   // Appends the batch edits of this input. Atom and bond values, and the
