@@ -260,6 +260,79 @@ TEST(ConstraintEditNotation, TextThroughBatchFormIsUnchanged) {
   }
 }
 
+// The distinct handles of `slots` in order of first appearance, and the
+// position of each slot among them: interning by a plain scan.
+std::pair<std::vector<AtomHandle>, std::vector<std::uint32_t>> ScanInterned(const std::vector<AtomHandle>& slots) {
+  std::vector<AtomHandle> table;
+  std::vector<std::uint32_t> positions;
+  for (const auto& h : slots) {
+    std::size_t p = 0;
+    while (p < table.size() && !(table[p] == h)) ++p;
+    if (p == table.size()) table.push_back(h);
+    positions.push_back(static_cast<std::uint32_t>(p));
+  }
+  return {table, positions};
+}
+
+std::string HandleText(const AtomHandle& h) {
+  return h.kind() == AtomHandle::Kind::New ? "{:new " + std::to_string(h.number()) + "}" : std::to_string(h.number());
+}
+
+// Long lists of handles, many repeated, existing and new ones sharing their
+// numbers: reading, the batch form and writing give the positions and the
+// table of a plain scan.
+TEST(ConstraintEditNotation, LongHandleListsInternLikeAScan) {
+  std::mt19937 rng(4747);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t n = rng() % 300;
+    const std::uint32_t pool = 1 + rng() % 120;
+    std::vector<AtomHandle> slots;
+    std::string text = "{:charge-sum {:atoms [";
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t k = static_cast<std::uint32_t>(rng() % pool);
+      slots.push_back(rng() % 2 ? Id(k) : New(k));
+      text += HandleText(slots.back()) + " ";
+    }
+    text += "] :sum 0}}";
+    const auto [table, positions] = ScanInterned(slots);
+    std::vector<AtomId> ids;
+    for (auto p : positions) ids.push_back(AtomId(p));
+
+    auto dsl = ConstraintEditDsl::from_edn(Read(text));
+    ASSERT_TRUE(dsl);
+    EXPECT_EQ(dsl->handles.atoms, table);
+    const auto* charge = std::get_if<vesk::ir::MoleculeConstraint::ChargeSum>(
+        &dsl->constraint.get_if<Constraint::Molecule>()->constraint.node());
+    ASSERT_TRUE(charge && charge->atoms);
+    EXPECT_EQ(*charge->atoms, ids);
+
+    // The batch form with the slots as they were written (repeats kept)
+    // comes back to the same table and positions.
+    ConstraintEdit batch = ConstraintEdit::from(Constraint::and_({}));
+    std::vector<Constraint> leaves;
+    for (std::size_t i = 0; i < n; ++i) leaves.push_back(AtomLeaf(static_cast<std::uint32_t>(i)));
+    batch.constraint = Constraint::and_(std::move(leaves));
+    batch.atom_handles = slots;
+    const auto back = ConstraintEditDsl::from_edit(batch);
+    EXPECT_EQ(back.handles.atoms, table);
+    std::vector<Constraint> expected;
+    for (auto p : positions) expected.push_back(AtomLeaf(p));
+    EXPECT_EQ(back.constraint, Constraint::and_(std::move(expected)));
+  }
+  // A table filled by an earlier read keeps its positions in the next one.
+  ConstraintHandles handles;
+  std::string first = "{:connected {:atoms [";
+  for (int i = 0; i < 40; ++i) first += std::to_string(i) + " ";
+  ASSERT_TRUE(edit::parse_constraint(Read(first + "]}}"), handles));
+  auto again = edit::parse_constraint(Read("{:connected {:atoms [39 {:new 39} 0 40]}}"), handles);
+  ASSERT_TRUE(again);
+  const auto* connected = std::get_if<vesk::ir::MoleculeConstraint::Connected>(
+      &again->get_if<Constraint::Molecule>()->constraint.node());
+  ASSERT_TRUE(connected && connected->atoms);
+  EXPECT_EQ(*connected->atoms, (std::vector{AtomId(39), AtomId(40), AtomId(0), AtomId(41)}));
+  EXPECT_EQ(handles.atoms.size(), 42u);
+}
+
 // Program-built trees deeper than the nesting limit are refused, never
 // overflowing the stack.
 TEST(ConstraintEditNotation, DeepTreesAreRefused) {
