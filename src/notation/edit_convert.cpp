@@ -4,7 +4,8 @@
 // edit each (atom and bond values, and the values of aromatic systems and
 // multicenter bonds, raised under the molecule defaults); a modify is
 // checked by its family's pair rule and then split into one field edit per
-// field that both sides address and one constraint edit per entry pair.
+// field that both sides address and one constraint edit per entry pair (a
+// pair undetermined on both sides gives none).
 //
 // Batch to document (`from_edit`): additions of several atoms or bonds are
 // split, values lowered under the same defaults, and every field or

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <variant>
 
 namespace {
 
@@ -212,6 +213,70 @@ TEST(ConstraintEditNotation, ReadsAndWritesTrees) {
       {"{:charge-sum {:atoms 1 :sum 0}}", "error: type mismatch at <root>: expected vector, got int"},
   };
   for (const auto& c : cases) EXPECT_EQ(Trip(c.text), c.expected) << c.text;
+}
+
+// Every relational key reads its own variant, interns its entity in the
+// entity's family and its operand handles as atoms (bonds for the two bond
+// operands), and writes back as read.
+TEST(ConstraintEditNotation, EveryRelationalKeyReadsItsVariant) {
+  const char* atoms = "[1 {:new 0} 1]";
+  const char* atom = "2";
+  const char* bond = "3";
+  const char* predicate = "{:valence 4}";
+  const struct {
+    const char* key;
+    const char* operand;
+    EntityKind family;
+  } rows[] = {
+      {"dative-bond-donors", atoms, EntityKind::DativeBond},
+      {"dative-bond-donor", atom, EntityKind::DativeBond},
+      {"dative-bond-contains-all-donors", atoms, EntityKind::DativeBond},
+      {"dative-bond-all-donors", predicate, EntityKind::DativeBond},
+      {"dative-bond-any-donor", predicate, EntityKind::DativeBond},
+      {"dative-bond-acceptor", atom, EntityKind::DativeBond},
+      {"dative-bond-acceptor-satisfies", predicate, EntityKind::DativeBond},
+      {"dative-bond-parallels", bond, EntityKind::DativeBond},
+      {"aromatic-system-atoms", atoms, EntityKind::AromaticSystem},
+      {"aromatic-system-contains", atom, EntityKind::AromaticSystem},
+      {"aromatic-system-contains-all", atoms, EntityKind::AromaticSystem},
+      {"aromatic-system-all-atoms", predicate, EntityKind::AromaticSystem},
+      {"aromatic-system-any-atom", predicate, EntityKind::AromaticSystem},
+      {"multicenter-bond-atoms", atoms, EntityKind::MulticenterBond},
+      {"multicenter-bond-contains", atom, EntityKind::MulticenterBond},
+      {"multicenter-bond-contains-all", atoms, EntityKind::MulticenterBond},
+      {"multicenter-bond-all-atoms", predicate, EntityKind::MulticenterBond},
+      {"multicenter-bond-any-atom", predicate, EntityKind::MulticenterBond},
+      {"noncovalent-bond-ends", "[1 {:new 0}]", EntityKind::NoncovalentBond},
+      {"noncovalent-bond-contains", atom, EntityKind::NoncovalentBond},
+      {"noncovalent-bond-ends-satisfy", "[{:valence 1} {:degree 2}]", EntityKind::NoncovalentBond},
+      {"stereo-atom-site", atom, EntityKind::StereoAtom},
+      {"stereo-atom-contains", atom, EntityKind::StereoAtom},
+      {"stereo-atom-ligands", atoms, EntityKind::StereoAtom},
+      {"stereo-atom-all-ligands", predicate, EntityKind::StereoAtom},
+      {"stereo-atom-any-ligand", predicate, EntityKind::StereoAtom},
+      {"stereo-bond-site", bond, EntityKind::StereoBond},
+      {"stereo-bond-contains", atom, EntityKind::StereoBond},
+      {"stereo-bond-ligands", atoms, EntityKind::StereoBond},
+      {"stereo-bond-all-ligands", predicate, EntityKind::StereoBond},
+      {"stereo-bond-any-ligand", predicate, EntityKind::StereoBond},
+  };
+  static_assert(std::size(rows) == std::variant_size_v<vesk::ir::RelationalConstraint::Node>);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    const std::string text = std::string("{:") + row.key + " [{:new 5} " + row.operand + "]}";
+    auto dsl = ConstraintEditDsl::from_edn(Read(text));
+    ASSERT_TRUE(dsl) << text << ": " << dsl.error().message();
+    const auto* rel = dsl->constraint.get_if<Constraint::Relational>();
+    ASSERT_TRUE(rel) << text;
+    EXPECT_EQ(rel->constraint.node().index(), i) << text;
+    EXPECT_TRUE(dsl->handles.get(row.family, 0).has_value()) << text;
+    EXPECT_FALSE(dsl->handles.get(row.family, 1).has_value()) << text;
+    const bool bond_operand = row.operand == bond;
+    const bool atom_operand = !bond_operand && row.operand != predicate && row.operand[1] != '{';
+    EXPECT_EQ(dsl->handles.bonds.size(), bond_operand ? 1u : 0u) << text;
+    EXPECT_EQ(dsl->handles.atoms.empty(), !atom_operand) << text;
+    EXPECT_EQ(Text(dsl->to_edn()), text);
+  }
 }
 
 TEST(ConstraintEditNotation, InternsInOrderOfFirstAppearance) {
