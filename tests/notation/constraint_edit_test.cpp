@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -391,8 +391,8 @@ TEST(ConstraintEditNotation, LongHandleListsInternLikeAScan) {
   ASSERT_TRUE(edit::parse_constraint(Read(first + "]}}"), handles));
   auto again = edit::parse_constraint(Read("{:connected {:atoms [39 {:new 39} 0 40]}}"), handles);
   ASSERT_TRUE(again);
-  const auto* connected = std::get_if<vesk::ir::MoleculeConstraint::Connected>(
-      &again->get_if<Constraint::Molecule>()->constraint.node());
+  const auto* connected =
+      std::get_if<vesk::ir::MoleculeConstraint::Connected>(&again->get_if<Constraint::Molecule>()->constraint.node());
   ASSERT_TRUE(connected && connected->atoms);
   EXPECT_EQ(*connected->atoms, (std::vector{AtomId(39), AtomId(40), AtomId(0), AtomId(41)}));
   EXPECT_EQ(handles.atoms.size(), 42u);

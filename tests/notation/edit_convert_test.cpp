@@ -164,7 +164,8 @@ TEST(EditsIntoIr, EntriesUndeterminedOnBothSidesGiveNoEdit) {
                                {:atom {:modify [1 {:expect "#v*#D*" :update "#v4#D*"}]}}
                                {:stereo-atom {:modify [0 {:expect "Th#g*" :update "Th#g/"}]}}])");
   ASSERT_EQ(some.size(), 4u);
-  EXPECT_EQ(some[0], Edit(Edit::ModifyAtomField{A(1), {ir::AtomFieldChange::Charge{NumForm::lit(0), NumForm::lit(0)}}}));
+  EXPECT_EQ(some[0],
+            Edit(Edit::ModifyAtomField{A(1), {ir::AtomFieldChange::Charge{NumForm::lit(0), NumForm::lit(0)}}}));
   EXPECT_EQ(some[1], Edit(Edit::ModifyAtomConstraint{A(1), Degree(2), Degree(2)}));
   EXPECT_EQ(some[2], Edit(Edit::ModifyAtomConstraint{A(1), std::nullopt, Valence(4)}));
   EXPECT_TRUE(std::holds_alternative<Edit::ModifyStereoAtomConstraint>(some[3].edit));

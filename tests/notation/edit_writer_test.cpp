@@ -89,8 +89,8 @@ TEST(EditWriter, InputsBreakingTheDocumentRulesStopTheWriter) {
   dative.entries.push_back(*removal);
   EXPECT_EQ(StopMessage(dative), "dative edit always has an acceptor");
   // A constraint id past its handle list.
-  ir::ConstraintEdit edit = ir::ConstraintEdit::from(ir::Constraint::Atom{
-      vesk::AtomId(1), ir::AtomConstraintFamily::Valence{ir::NumForm::lit(4)}});
+  ir::ConstraintEdit edit = ir::ConstraintEdit::from(
+      ir::Constraint::Atom{vesk::AtomId(1), ir::AtomConstraintFamily::Valence{ir::NumForm::lit(4)}});
   edit.atom_handles.clear();
   EXPECT_NE(StopMessage(EditInput::AddConstraint{edit}), "written");
 }
