@@ -5,8 +5,9 @@
 // and carries the reason. An accepted document is read again with the same
 // result, and each of its edit maps, read alone, gives the edit the document
 // holds. The document converts to a batch under both kinds of molecule
-// defaults; the batch's document, when it has one, is written as a text that
-// reads back. Any violation aborts.
+// defaults; that batch always has a document, whose text reads back and
+// after one more round through a batch is written unchanged. Any violation
+// aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,11 +56,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& defaults : {vesk::ir::MoleculeDefaults{}, vesk::ir::MoleculeDefaults::concrete()}) {
     const vesk::ir::Edits batch = EditsDsl(*doc).into_ir(defaults);
     auto back = EditsDsl::from_ir(batch, defaults);
-    if (!back) {
-      require(back.error().kind() == vesk::edn::DeError::Kind::Custom, "a batch edit without document form is refused");
-      continue;
-    }
-    require(EditsDsl::from_str(back->to_string()).has_value(), "the document of a batch reads back");
+    require(back.has_value(), "every batch made from a document has a document");
+    const std::string written = back->to_string();
+    auto reread = EditsDsl::from_str(written);
+    require(reread.has_value(), "the document of a batch reads back");
+    // Written documents settle after one round: the batch of a written text
+    // writes a text that, read and converted again, is written unchanged and
+    // gives the same batch. (One round may change the text: values read with
+    // undetermined constraint entries keep them in the batch, which the value
+    // writers leave out, and such a value is never written as a keyword.)
+    auto reread_doc = EditsDsl::from_ir(EditsDsl(*reread).into_ir(defaults), defaults);
+    require(reread_doc.has_value(), "the batch of a written document has a document");
+    const std::string settled = reread_doc->to_string();
+    auto settled_doc = EditsDsl::from_str(settled);
+    require(settled_doc.has_value(), "a settled document reads back");
+    const vesk::ir::Edits settled_batch = EditsDsl(*settled_doc).into_ir(defaults);
+    auto again = EditsDsl::from_ir(settled_batch, defaults);
+    require(again.has_value() && again->to_string() == settled, "a settled document comes back as its text");
+    require(EditsDsl(*again).into_ir(defaults) == settled_batch, "the batch of a settled document comes back");
   }
   return 0;
 }

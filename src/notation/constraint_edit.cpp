@@ -4,7 +4,9 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -58,12 +60,56 @@ auto& table_of(Handles& h) {
   }
 }
 
+// Interns handles into the tables of one `ConstraintHandles` for the length
+// of one read or one conversion. A short table is scanned; once a table
+// grows past `kScanLimit` its handles are also found through a hash index of
+// (case, number), so that a list of many distinct handles costs linear time.
+// Positions are those of the scan: the first equal handle, else appended.
+class Interner {
+ public:
+  explicit Interner(ConstraintHandles& handles) : handles_(handles) {}
+
+  template <class IdT>
+  IdT put(const ir::EditHandle<IdT>& h) {
+    auto& table = table_of<IdT>(handles_);
+    if (table.size() < kScanLimit) return IdT(intern(table, h));
+    auto& index = std::get<Index<IdT>>(indexes_);
+    // Enter what the table gained since the index was last used.
+    for (; index.entered < table.size(); ++index.entered)
+      index.seen[case_of(table[index.entered])].try_emplace(table[index.entered].number(),
+                                                            static_cast<std::uint32_t>(index.entered));
+    const auto [it, fresh] = index.seen[case_of(h)].try_emplace(h.number(), static_cast<std::uint32_t>(table.size()));
+    if (fresh) {
+      table.push_back(h);
+      index.entered = table.size();
+    }
+    return IdT(it->second);
+  }
+
+ private:
+  static constexpr std::size_t kScanLimit = 16;
+  template <class IdT>
+  struct Index {
+    std::size_t entered = 0;
+    std::array<std::unordered_map<std::uint64_t, std::uint32_t>, 2> seen;
+  };
+  template <class IdT>
+  static std::size_t case_of(const ir::EditHandle<IdT>& h) {
+    return h.kind() == ir::EditHandle<IdT>::Kind::New ? 1 : 0;
+  }
+
+  ConstraintHandles& handles_;
+  std::tuple<Index<AtomId>, Index<BondId>, Index<DativeBondId>, Index<AromaticSystemId>, Index<MulticenterBondId>,
+             Index<NoncovalentBondId>, Index<StereoAtomId>, Index<StereoBondId>>
+      indexes_;
+};
+
 // Reads one handle of the family of `IdT` and interns it.
 template <class IdT>
-Result<IdT> read_handle(const Edn& value, ConstraintHandles& handles) {
+Result<IdT> read_handle(const Edn& value, Interner& handles) {
   auto h = edn::FromEdn<ir::EditHandle<IdT>>::from_edn(value);
   if (!h) return std::unexpected(std::move(h.error()));
-  return IdT(intern(table_of<IdT>(handles), *h));
+  return handles.put(*h);
 }
 
 // The handle at an id's position, written.
@@ -96,7 +142,7 @@ struct NoError {};
 
 // The six families whose leaf reads the handle first.
 template <class Leaf, class CDsl>
-Result<IrC> entity_leaf(const Edn& payload, std::string_view name, ConstraintHandles& handles) {
+Result<IrC> entity_leaf(const Edn& payload, std::string_view name, Interner& handles) {
   auto p = edit::parse_pair(payload, name);
   if (!p) return std::unexpected(std::move(p.error()));
   auto id = read_handle<decltype(Leaf::id)>(*p->first, handles);
@@ -108,7 +154,7 @@ Result<IrC> entity_leaf(const Edn& payload, std::string_view name, ConstraintHan
 
 // Stereo leaves read the constraint (kind and form) before the handle.
 template <class Leaf, class CDsl>
-Result<IrC> stereo_leaf(const Edn& payload, std::string_view name, ConstraintHandles& handles) {
+Result<IrC> stereo_leaf(const Edn& payload, std::string_view name, Interner& handles) {
   auto p = edit::parse_pair(payload, name);
   if (!p) return std::unexpected(std::move(p.error()));
   auto c = edn::FromEdn<CDsl>::from_edn(*p->second);
@@ -121,7 +167,7 @@ Result<IrC> stereo_leaf(const Edn& payload, std::string_view name, ConstraintHan
 // --- Relational leaves -----------------------------------------------------------
 
 template <class A>
-Result<IrRel> relational_leaf(std::string_view name, const Edn& payload, ConstraintHandles& handles) {
+Result<IrRel> relational_leaf(std::string_view name, const Edn& payload, Interner& handles) {
   using EntT = std::remove_cvref_t<decltype(std::declval<const A&>().entity())>;
   using OpT = std::remove_cvref_t<decltype(std::declval<const A&>().operand())>;
   auto p = edit::parse_pair(payload, name);
@@ -142,7 +188,7 @@ Result<IrRel> relational_leaf(std::string_view name, const Edn& payload, Constra
       if (!list) return std::unexpected(std::move(list.error()));
       OpT ids;
       ids.reserve(list->size());
-      for (const auto& h : *list) ids.push_back(AtomId(handles.atom(h)));
+      for (const auto& h : *list) ids.push_back(handles.put(h));
       return ids;
     } else if constexpr (std::is_same_v<OpT, ir::AtomIdPair>) {
       auto a = read_handle<AtomId>(*two.first, handles);
@@ -167,7 +213,7 @@ Result<IrRel> relational_leaf(std::string_view name, const Edn& payload, Constra
   return IrRel(A{*entity, std::move(*operand)});
 }
 
-using RelationalReader = Result<IrRel> (*)(std::string_view, const Edn&, ConstraintHandles&);
+using RelationalReader = Result<IrRel> (*)(std::string_view, const Edn&, Interner&);
 
 template <std::size_t... I>
 constexpr std::array<RelationalReader, sizeof...(I)> relational_readers(std::index_sequence<I...>) {
@@ -201,14 +247,53 @@ Edn write_operand(const OpT& op, const ConstraintHandles& handles) {
 
 template <class IdT>
 Result<std::optional<std::vector<IdT>>> read_handle_list(edn::EdnMapHelper& helper, std::string_view key,
-                                                         ConstraintHandles& handles) {
+                                                         Interner& handles) {
   auto list = helper.optional<std::vector<ir::EditHandle<IdT>>>(key);
   if (!list) return std::unexpected(std::move(list.error()));
   if (!*list) return std::optional<std::vector<IdT>>();
   std::vector<IdT> ids;
   ids.reserve((*list)->size());
-  for (const auto& h : **list) ids.push_back(IdT(intern(table_of<IdT>(handles), h)));
+  for (const auto& h : **list) ids.push_back(handles.put(h));
   return std::optional<std::vector<IdT>>(std::move(ids));
+}
+
+Result<IrRel> relational_node(std::string_view name, const Edn& payload, Interner& handles) {
+  const auto index = relational_key_index(name);
+  if (!index) return std::unexpected(DeError(DeError::UnknownField{std::string(name), path_of("constraint edit")}));
+  return kRelationalReaders[*index](name, payload, handles);
+}
+
+Result<IrM> molecule_node(std::string_view name, const Edn& payload, Interner& handles) {
+  auto map = expect_map(payload, "molecule constraint");
+  if (!map) return std::unexpected(std::move(map.error()));
+  edn::EdnMapHelper helper(**map);
+  auto finish = [&helper](IrM m) -> Result<IrM> {
+    if (auto f = std::move(helper).finalize(); !f) return std::unexpected(std::move(f.error()));
+    return m;
+  };
+  if (name == "bond-order-sum") {
+    auto bonds = read_handle_list<BondId>(helper, "bonds", handles);
+    if (!bonds) return std::unexpected(std::move(bonds.error()));
+    auto sum = helper.required<NumDsl>("sum");
+    if (!sum) return std::unexpected(std::move(sum.error()));
+    return finish(IrM::BondOrderSum{std::move(*bonds), std::move(sum->form)});
+  }
+  check(name == "connected" || name == "charge-sum" || name == "unpaired-electron-coupling",
+        "only the molecule-wide keys reach the molecule-wide reader");
+  auto atoms = read_handle_list<AtomId>(helper, "atoms", handles);
+  if (!atoms) return std::unexpected(std::move(atoms.error()));
+  if (name == "connected") return finish(IrM::Connected{std::move(*atoms)});
+  if (name == "charge-sum") {
+    auto sum = helper.required<NumDsl>("sum");
+    if (!sum) return std::unexpected(std::move(sum.error()));
+    return finish(IrM::ChargeSum{std::move(*atoms), std::move(sum->form)});
+  }
+  const Edn* form = (*map)->get_keyword("unpaired-electrons");
+  if (!form) return std::unexpected(missing("unpaired-electrons", "unpaired-electron-coupling"));
+  auto unpaired = parse_unpaired_electrons(*form);
+  if (!unpaired) return std::unexpected(std::move(unpaired.error()));
+  (void)helper.optional<Edn>("unpaired-electrons");
+  return finish(IrM::UnpairedElectronCoupling{std::move(*atoms), std::move(*unpaired)});
 }
 
 // --- The tree ---------------------------------------------------------------------
@@ -222,7 +307,7 @@ struct Open {
 
 // One node: a finished leaf or a junction to descend into. `depth`: EDN
 // collections open around the node's map, counted from the tree's root.
-Result<std::variant<IrC, Open>> tree_step(const Edn& value, std::size_t depth, ConstraintHandles& handles) {
+Result<std::variant<IrC, Open>> tree_step(const Edn& value, std::size_t depth, Interner& handles) {
   using Step = std::variant<IrC, Open>;
   auto entry = parse_single_key_map(value, "constraint");
   if (!entry) return std::unexpected(std::move(entry.error()));
@@ -254,11 +339,11 @@ Result<std::variant<IrC, Open>> tree_step(const Edn& value, std::size_t depth, C
   if (name == "stereo-bond")
     return done(stereo_leaf<IrC::StereoBond, StereoBondConstraintDsl>(*payload, name, handles));
   if (is_molecule_constraint_key(name)) {
-    auto m = edit::parse_molecule_constraint(name, *payload, handles);
+    auto m = molecule_node(name, *payload, handles);
     if (!m) return std::unexpected(std::move(m.error()));
     return Step(IrC(std::move(*m)));
   }
-  auto r = edit::parse_relational_constraint(name, *payload, handles);
+  auto r = relational_node(name, *payload, handles);
   if (!r) return std::unexpected(std::move(r.error()));
   return Step(IrC(std::move(*r)));
 }
@@ -268,7 +353,7 @@ IrC junction(IrC::Kind kind, std::vector<IrC> children) {
 }
 
 // Depth first on an explicit stack of the junctions being read.
-Result<IrC> read_tree(const Edn& value, ConstraintHandles& handles) {
+Result<IrC> read_tree(const Edn& value, Interner& handles) {
   struct Frame {
     IrC::Kind kind;
     const std::vector<Edn>* items;
@@ -397,62 +482,38 @@ Result<std::vector<ir::AtomHandle>> edit::parse_handle_vec(const Edn& value, std
 }
 
 Result<IrRel> edit::parse_relational_constraint(std::string_view name, const Edn& payload, ConstraintHandles& handles) {
-  const auto index = relational_key_index(name);
-  if (!index) return std::unexpected(DeError(DeError::UnknownField{std::string(name), path_of("constraint edit")}));
-  return kRelationalReaders[*index](name, payload, handles);
+  Interner interner(handles);
+  return relational_node(name, payload, interner);
 }
 
 Result<IrM> edit::parse_molecule_constraint(std::string_view name, const Edn& payload, ConstraintHandles& handles) {
-  auto map = expect_map(payload, "molecule constraint");
-  if (!map) return std::unexpected(std::move(map.error()));
-  edn::EdnMapHelper helper(**map);
-  auto finish = [&helper](IrM m) -> Result<IrM> {
-    if (auto f = std::move(helper).finalize(); !f) return std::unexpected(std::move(f.error()));
-    return m;
-  };
-  if (name == "bond-order-sum") {
-    auto bonds = read_handle_list<BondId>(helper, "bonds", handles);
-    if (!bonds) return std::unexpected(std::move(bonds.error()));
-    auto sum = helper.required<NumDsl>("sum");
-    if (!sum) return std::unexpected(std::move(sum.error()));
-    return finish(IrM::BondOrderSum{std::move(*bonds), std::move(sum->form)});
-  }
-  check(name == "connected" || name == "charge-sum" || name == "unpaired-electron-coupling",
-        "only the molecule-wide keys reach the molecule-wide reader");
-  auto atoms = read_handle_list<AtomId>(helper, "atoms", handles);
-  if (!atoms) return std::unexpected(std::move(atoms.error()));
-  if (name == "connected") return finish(IrM::Connected{std::move(*atoms)});
-  if (name == "charge-sum") {
-    auto sum = helper.required<NumDsl>("sum");
-    if (!sum) return std::unexpected(std::move(sum.error()));
-    return finish(IrM::ChargeSum{std::move(*atoms), std::move(sum->form)});
-  }
-  const Edn* form = (*map)->get_keyword("unpaired-electrons");
-  if (!form) return std::unexpected(missing("unpaired-electrons", "unpaired-electron-coupling"));
-  auto unpaired = parse_unpaired_electrons(*form);
-  if (!unpaired) return std::unexpected(std::move(unpaired.error()));
-  (void)helper.optional<Edn>("unpaired-electrons");
-  return finish(IrM::UnpairedElectronCoupling{std::move(*atoms), std::move(*unpaired)});
+  Interner interner(handles);
+  return molecule_node(name, payload, interner);
 }
 
 Result<std::vector<IrC>> edit::parse_constraint_vec(const Edn& value, ConstraintHandles& handles) {
   const auto* vec = value.get_if<edn::EdnVector>();
   if (!vec) return std::unexpected(DeError(DeError::TypeMismatch{"vector of constraints", value.kind_name(), {}}));
+  Interner interner(handles);
   std::vector<IrC> out;
   out.reserve(vec->items.size());
   for (const auto& item : vec->items) {
-    auto c = parse_constraint(item, handles);
+    auto c = read_tree(item, interner);
     if (!c) return std::unexpected(std::move(c.error()));
     out.push_back(std::move(*c));
   }
   return out;
 }
 
-Result<IrC> edit::parse_constraint(const Edn& value, ConstraintHandles& handles) { return read_tree(value, handles); }
+Result<IrC> edit::parse_constraint(const Edn& value, ConstraintHandles& handles) {
+  Interner interner(handles);
+  return read_tree(value, interner);
+}
 
 Result<ConstraintEditDsl> ConstraintEditDsl::from_edn(const Edn& value) {
   ConstraintHandles handles;
-  auto c = read_tree(value, handles);
+  Interner interner(handles);
+  auto c = read_tree(value, interner);
   if (!c) return std::unexpected(std::move(c.error()));
   return ConstraintEditDsl{std::move(*c), std::move(handles)};
 }
@@ -588,26 +649,10 @@ std::expected<ir::ConstraintEdit, ir::ConstraintEditError> ConstraintEditDsl::in
 
 ConstraintEditDsl ConstraintEditDsl::from_edit(ir::ConstraintEdit edit) {
   ConstraintHandles handles;
+  Interner interner(handles);
   auto resolver =
-      [&handles](const auto& h) -> std::expected<typename std::remove_cvref_t<decltype(h)>::IdType, NoError> {
-    using H = std::remove_cvref_t<decltype(h)>;
-    using IdT = typename H::IdType;
-    if constexpr (std::is_same_v<H, ir::AtomHandle>)
-      return IdT(handles.atom(h));
-    else if constexpr (std::is_same_v<H, ir::BondHandle>)
-      return IdT(handles.bond(h));
-    else if constexpr (std::is_same_v<H, ir::DativeBondHandle>)
-      return IdT(handles.dative_bond(h));
-    else if constexpr (std::is_same_v<H, ir::AromaticSystemHandle>)
-      return IdT(handles.aromatic_system(h));
-    else if constexpr (std::is_same_v<H, ir::MulticenterBondHandle>)
-      return IdT(handles.multicenter_bond(h));
-    else if constexpr (std::is_same_v<H, ir::NoncovalentBondHandle>)
-      return IdT(handles.noncovalent_bond(h));
-    else if constexpr (std::is_same_v<H, ir::StereoAtomHandle>)
-      return IdT(handles.stereo_atom(h));
-    else
-      return IdT(handles.stereo_bond(h));
+      [&interner](const auto& h) -> std::expected<typename std::remove_cvref_t<decltype(h)>::IdType, NoError> {
+    return interner.put(h);
   };
   auto rewritten = std::move(edit).resolve<NoError>(resolver);
   // Interning never fails.

@@ -4,7 +4,8 @@
 // edit each (atom and bond values, and the values of aromatic systems and
 // multicenter bonds, raised under the molecule defaults); a modify is
 // checked by its family's pair rule and then split into one field edit per
-// field that both sides address and one constraint edit per entry pair.
+// field that both sides address and one constraint edit per entry pair (a
+// pair undetermined on both sides gives none).
 //
 // Batch to document (`from_edit`): additions of several atoms or bonds are
 // split, values lowered under the same defaults, and every field or
@@ -72,12 +73,19 @@ std::optional<Entry> present(const Entry& e) {
 }
 
 // Entry i of the expect with entry i of the update, up to the shorter list.
+// A pair whose two entries are both undetermined gives no edit: the batch's
+// change would hold no constraint on either side and so name no key, which
+// has no document form; it would change nothing either.
 template <class Set, class Push>
 void pair_entries(const Set& expect, const Set& update, Push&& push) {
   const auto a = expect.iter();
   const auto b = update.iter();
   const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) push(present(a[i]), present(b[i]));
+  for (std::size_t i = 0; i < n; ++i) {
+    auto old = present(a[i]);
+    auto new_ = present(b[i]);
+    if (old || new_) push(std::move(old), std::move(new_));
+  }
 }
 
 // --- Field changes of a modify, in field order ---------------------------------

@@ -101,9 +101,10 @@ std::string update_text(const U& u) {
   } else if constexpr (std::is_same_v<U, ir::NoncovalentBondUpdate>) {
     return fmt_noncovalent_bond_update(u);
   } else {
+    // Constraint entries need the kind that prefixes them: a document's
+    // stereo modify names it on both sides whenever it changes constraints.
     std::string out;
-    auto w = u.write(out);
-    check(w.has_value(), "a stereo update of a document has a text");
+    if (auto w = u.write(out); !w) stop(w.error().message());
     return out;
   }
 }

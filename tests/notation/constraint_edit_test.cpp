@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -214,6 +215,70 @@ TEST(ConstraintEditNotation, ReadsAndWritesTrees) {
   for (const auto& c : cases) EXPECT_EQ(Trip(c.text), c.expected) << c.text;
 }
 
+// Every relational key reads its own variant, interns its entity in the
+// entity's family and its operand handles as atoms (bonds for the two bond
+// operands), and writes back as read.
+TEST(ConstraintEditNotation, EveryRelationalKeyReadsItsVariant) {
+  const char* atoms = "[1 {:new 0} 1]";
+  const char* atom = "2";
+  const char* bond = "3";
+  const char* predicate = "{:valence 4}";
+  const struct {
+    const char* key;
+    const char* operand;
+    EntityKind family;
+  } rows[] = {
+      {"dative-bond-donors", atoms, EntityKind::DativeBond},
+      {"dative-bond-donor", atom, EntityKind::DativeBond},
+      {"dative-bond-contains-all-donors", atoms, EntityKind::DativeBond},
+      {"dative-bond-all-donors", predicate, EntityKind::DativeBond},
+      {"dative-bond-any-donor", predicate, EntityKind::DativeBond},
+      {"dative-bond-acceptor", atom, EntityKind::DativeBond},
+      {"dative-bond-acceptor-satisfies", predicate, EntityKind::DativeBond},
+      {"dative-bond-parallels", bond, EntityKind::DativeBond},
+      {"aromatic-system-atoms", atoms, EntityKind::AromaticSystem},
+      {"aromatic-system-contains", atom, EntityKind::AromaticSystem},
+      {"aromatic-system-contains-all", atoms, EntityKind::AromaticSystem},
+      {"aromatic-system-all-atoms", predicate, EntityKind::AromaticSystem},
+      {"aromatic-system-any-atom", predicate, EntityKind::AromaticSystem},
+      {"multicenter-bond-atoms", atoms, EntityKind::MulticenterBond},
+      {"multicenter-bond-contains", atom, EntityKind::MulticenterBond},
+      {"multicenter-bond-contains-all", atoms, EntityKind::MulticenterBond},
+      {"multicenter-bond-all-atoms", predicate, EntityKind::MulticenterBond},
+      {"multicenter-bond-any-atom", predicate, EntityKind::MulticenterBond},
+      {"noncovalent-bond-ends", "[1 {:new 0}]", EntityKind::NoncovalentBond},
+      {"noncovalent-bond-contains", atom, EntityKind::NoncovalentBond},
+      {"noncovalent-bond-ends-satisfy", "[{:valence 1} {:degree 2}]", EntityKind::NoncovalentBond},
+      {"stereo-atom-site", atom, EntityKind::StereoAtom},
+      {"stereo-atom-contains", atom, EntityKind::StereoAtom},
+      {"stereo-atom-ligands", atoms, EntityKind::StereoAtom},
+      {"stereo-atom-all-ligands", predicate, EntityKind::StereoAtom},
+      {"stereo-atom-any-ligand", predicate, EntityKind::StereoAtom},
+      {"stereo-bond-site", bond, EntityKind::StereoBond},
+      {"stereo-bond-contains", atom, EntityKind::StereoBond},
+      {"stereo-bond-ligands", atoms, EntityKind::StereoBond},
+      {"stereo-bond-all-ligands", predicate, EntityKind::StereoBond},
+      {"stereo-bond-any-ligand", predicate, EntityKind::StereoBond},
+  };
+  static_assert(std::size(rows) == std::variant_size_v<vesk::ir::RelationalConstraint::Node>);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    const std::string text = std::string("{:") + row.key + " [{:new 5} " + row.operand + "]}";
+    auto dsl = ConstraintEditDsl::from_edn(Read(text));
+    ASSERT_TRUE(dsl) << text << ": " << dsl.error().message();
+    const auto* rel = dsl->constraint.get_if<Constraint::Relational>();
+    ASSERT_TRUE(rel) << text;
+    EXPECT_EQ(rel->constraint.node().index(), i) << text;
+    EXPECT_TRUE(dsl->handles.get(row.family, 0).has_value()) << text;
+    EXPECT_FALSE(dsl->handles.get(row.family, 1).has_value()) << text;
+    const bool bond_operand = row.operand == bond;
+    const bool atom_operand = !bond_operand && row.operand != predicate && row.operand[1] != '{';
+    EXPECT_EQ(dsl->handles.bonds.size(), bond_operand ? 1u : 0u) << text;
+    EXPECT_EQ(dsl->handles.atoms.empty(), !atom_operand) << text;
+    EXPECT_EQ(Text(dsl->to_edn()), text);
+  }
+}
+
 TEST(ConstraintEditNotation, InternsInOrderOfFirstAppearance) {
   auto dsl = ConstraintEditDsl::from_edn(Read("{:and [{:atom [3 {:valence 4}]} {:atom [3 {:degree 2}]}]}"));
   ASSERT_TRUE(dsl);
@@ -258,6 +323,79 @@ TEST(ConstraintEditNotation, TextThroughBatchFormIsUnchanged) {
     ASSERT_TRUE(edit);
     EXPECT_EQ(Text(ConstraintEditDsl::from_edit(*edit).to_edn()), text);
   }
+}
+
+// The distinct handles of `slots` in order of first appearance, and the
+// position of each slot among them: interning by a plain scan.
+std::pair<std::vector<AtomHandle>, std::vector<std::uint32_t>> ScanInterned(const std::vector<AtomHandle>& slots) {
+  std::vector<AtomHandle> table;
+  std::vector<std::uint32_t> positions;
+  for (const auto& h : slots) {
+    std::size_t p = 0;
+    while (p < table.size() && !(table[p] == h)) ++p;
+    if (p == table.size()) table.push_back(h);
+    positions.push_back(static_cast<std::uint32_t>(p));
+  }
+  return {table, positions};
+}
+
+std::string HandleText(const AtomHandle& h) {
+  return h.kind() == AtomHandle::Kind::New ? "{:new " + std::to_string(h.number()) + "}" : std::to_string(h.number());
+}
+
+// Long lists of handles, many repeated, existing and new ones sharing their
+// numbers: reading, the batch form and writing give the positions and the
+// table of a plain scan.
+TEST(ConstraintEditNotation, LongHandleListsInternLikeAScan) {
+  std::mt19937 rng(4747);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t n = rng() % 300;
+    const std::uint32_t pool = 1 + rng() % 120;
+    std::vector<AtomHandle> slots;
+    std::string text = "{:charge-sum {:atoms [";
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t k = static_cast<std::uint32_t>(rng() % pool);
+      slots.push_back(rng() % 2 ? Id(k) : New(k));
+      text += HandleText(slots.back()) + " ";
+    }
+    text += "] :sum 0}}";
+    const auto [table, positions] = ScanInterned(slots);
+    std::vector<AtomId> ids;
+    for (auto p : positions) ids.push_back(AtomId(p));
+
+    auto dsl = ConstraintEditDsl::from_edn(Read(text));
+    ASSERT_TRUE(dsl);
+    EXPECT_EQ(dsl->handles.atoms, table);
+    const auto* charge = std::get_if<vesk::ir::MoleculeConstraint::ChargeSum>(
+        &dsl->constraint.get_if<Constraint::Molecule>()->constraint.node());
+    ASSERT_TRUE(charge && charge->atoms);
+    EXPECT_EQ(*charge->atoms, ids);
+
+    // The batch form with the slots as they were written (repeats kept)
+    // comes back to the same table and positions.
+    ConstraintEdit batch = ConstraintEdit::from(Constraint::and_({}));
+    std::vector<Constraint> leaves;
+    for (std::size_t i = 0; i < n; ++i) leaves.push_back(AtomLeaf(static_cast<std::uint32_t>(i)));
+    batch.constraint = Constraint::and_(std::move(leaves));
+    batch.atom_handles = slots;
+    const auto back = ConstraintEditDsl::from_edit(batch);
+    EXPECT_EQ(back.handles.atoms, table);
+    std::vector<Constraint> expected;
+    for (auto p : positions) expected.push_back(AtomLeaf(p));
+    EXPECT_EQ(back.constraint, Constraint::and_(std::move(expected)));
+  }
+  // A table filled by an earlier read keeps its positions in the next one.
+  ConstraintHandles handles;
+  std::string first = "{:connected {:atoms [";
+  for (int i = 0; i < 40; ++i) first += std::to_string(i) + " ";
+  ASSERT_TRUE(edit::parse_constraint(Read(first + "]}}"), handles));
+  auto again = edit::parse_constraint(Read("{:connected {:atoms [39 {:new 39} 0 40]}}"), handles);
+  ASSERT_TRUE(again);
+  const auto* connected =
+      std::get_if<vesk::ir::MoleculeConstraint::Connected>(&again->get_if<Constraint::Molecule>()->constraint.node());
+  ASSERT_TRUE(connected && connected->atoms);
+  EXPECT_EQ(*connected->atoms, (std::vector{AtomId(39), AtomId(40), AtomId(0), AtomId(41)}));
+  EXPECT_EQ(handles.atoms.size(), 42u);
 }
 
 // Program-built trees deeper than the nesting limit are refused, never

@@ -144,6 +144,35 @@ TEST(EditsIntoIr, ModifyEditsAreAppendedWithoutComparingTheSides) {
   EXPECT_EQ(same.entries(), expected);
 }
 
+// An entry undetermined on both sides names no constraint on either side and
+// so no key: it gives no edit (the batch's change would have no document
+// form), while the other entries and fields of the modify keep theirs, equal
+// sides included.
+TEST(EditsIntoIr, EntriesUndeterminedOnBothSidesGiveNoEdit) {
+  const char* text = R"([{:atom {:modify [1 {:expect "#v*" :update "#v*"}]}}
+                         {:bond {:modify [2 {:expect "#a*" :update "#a*"}]}}
+                         {:dative-bond {:modify [0 {:expect "#a*" :update "#a*"}]}}
+                         {:noncovalent-bond {:modify [0 {:expect "#I*" :update "#I*"}]}}
+                         {:stereo-atom {:modify [0 {:expect "Th#g*" :update "Th#g*"}]}}
+                         {:stereo-bond {:modify [1 {:expect "Ct#g*" :update "Ct#g*"}]}}])";
+  for (const MoleculeDefaults* defaults : {&kOpen, &kConcrete}) {
+    const Edits none = Batch(text, *defaults);
+    EXPECT_EQ(none, Edits{});
+    EXPECT_EQ(Render(none, *defaults), "[]");
+  }
+  const Edits some = Batch(R"([{:atom {:modify [1 {:expect "#c0#v*#D2" :update "#c0#v*#D2"}]}}
+                               {:atom {:modify [1 {:expect "#v*#D*" :update "#v4#D*"}]}}
+                               {:stereo-atom {:modify [0 {:expect "Th#g*" :update "Th#g/"}]}}])");
+  ASSERT_EQ(some.size(), 4u);
+  EXPECT_EQ(some[0],
+            Edit(Edit::ModifyAtomField{A(1), {ir::AtomFieldChange::Charge{NumForm::lit(0), NumForm::lit(0)}}}));
+  EXPECT_EQ(some[1], Edit(Edit::ModifyAtomConstraint{A(1), Degree(2), Degree(2)}));
+  EXPECT_EQ(some[2], Edit(Edit::ModifyAtomConstraint{A(1), std::nullopt, Valence(4)}));
+  EXPECT_TRUE(std::holds_alternative<Edit::ModifyStereoAtomConstraint>(some[3].edit));
+  // Every edit has its document again.
+  EXPECT_EQ(Batch(Render(some)), some);
+}
+
 TEST(EditsIntoIr, UnpairedElectronsNeedBothComponentsOnBothSides) {
   const Edits edits = Batch(R"([{:bond {:modify [0 {:expect "#u0#s1" :update "#u2#s3"}]}}])");
   const std::vector<Edit> expected = {

@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "edit_document_test_util.hpp"
+#include "vesk/base/stop.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/edit_document.hpp"
+#include "vesk/notation/stereo.hpp"
 
 namespace {
 
@@ -51,6 +53,46 @@ TEST(EditWriter, WritesEveryInputAsItsEditMap) {
        "[{:constraint {:remove {:or [{:atom [3 {:valence 4}]} {:atom [3 {:degree 1}]}]}}}]"},
   };
   for (const auto& c : cases) EXPECT_EQ(Rewrite(c.text), c.written) << c.text;
+}
+
+std::string StopMessage(const EditInput& input) {
+  try {
+    (void)input.to_edn();
+  } catch (const vesk::Stop& s) {
+    return s.what();
+  }
+  return "written";
+}
+
+// Inputs that no reading or conversion makes have no edit map: writing one
+// stops the call with the rule it breaks instead of writing a text that reads
+// as something else.
+TEST(EditWriter, InputsBreakingTheDocumentRulesStopTheWriter) {
+  namespace ir = vesk::ir;
+  const auto kinded = parse_stereo_atom_update("Th#g/");
+  ASSERT_TRUE(kinded && kinded->constraints.len() == 1);
+  const ir::StereoAtomConstraintForm genic = kinded->constraints.iter()[0];
+  const ir::StereoConfigurationUpdate kinds[] = {ir::StereoConfigurationUpdate::Unchanged{},
+                                                 ir::StereoConfigurationUpdate::Undetermined{}};
+  for (const auto& configuration : kinds) {
+    EditInput::ModifyStereoAtom m;
+    m.handle = ir::StereoAtomHandle::new_(0);
+    m.expect.update.configuration = configuration;
+    m.update.update.configuration = configuration;
+    m.update.update.constraints.set(genic);
+    EXPECT_EQ(StopMessage(m), "a stereo update without a kind cannot carry constraint changes");
+  }
+  EditInput::RemoveDativeBonds dative;
+  auto removal = parse_dative_bond_removal(*vesk::edn::read_string("{:id 0 :donors [] :acceptor 1 :attrs \"1\"}"));
+  ASSERT_TRUE(removal);
+  removal->atoms.clear();
+  dative.entries.push_back(*removal);
+  EXPECT_EQ(StopMessage(dative), "dative edit always has an acceptor");
+  // A constraint id past its handle list.
+  ir::ConstraintEdit edit = ir::ConstraintEdit::from(
+      ir::Constraint::Atom{vesk::AtomId(1), ir::AtomConstraintFamily::Valence{ir::NumForm::lit(4)}});
+  edit.atom_handles.clear();
+  EXPECT_NE(StopMessage(EditInput::AddConstraint{edit}), "written");
 }
 
 // Every variant: what is written reads back as the same inputs, and writing

@@ -26,9 +26,12 @@
 //   {:dative-bond-donors [h [h ...]]} and the other 30 relational leaves
 // Only the keyword's name selects a node (case-sensitive). The reader interns
 // handles depth first, left to right, an entity before its operands, so each
-// table is in order of first appearance. Trees are read and written on
-// explicit stacks; nesting is bounded by the EDN reader's limit counted from
-// the tree's own map (past it: Custom "recursion limit exceeded").
+// table is in order of first appearance; the reader and `from_edit` find a
+// handle in a long table through a hash index (the positions are those of a
+// scan), so many distinct handles cost linear time. Trees are read and
+// written on explicit stacks; nesting is bounded by the EDN reader's limit
+// counted from the tree's own map (past it: Custom "recursion limit
+// exceeded").
 //
 // Reader errors (DeError):
 //   not a map                 type mismatch at constraint: expected single-key map, got {kind}

@@ -28,7 +28,10 @@
 // inverse everywhere: a modify of several fields or keys comes back as one
 // modify each, a topology removal of one atom only (one bond only) as the
 // singular removal, additions of several atoms or bonds as one addition
-// each, and values pass through the defaults' raising and lowering.
+// each, values pass through the defaults' raising and lowering, and a
+// modify entry undetermined on both sides (or a modify addressing nothing)
+// gives no edit and does not come back. Every batch made from a document
+// has a document again.
 
 #include <array>
 #include <cstdint>
@@ -250,8 +253,12 @@ struct EditInput {
   // The edit map again (keys come out sorted through the canonical writer).
   // Entity values of atoms, aromatic systems, multicenter bonds and
   // noncovalent bonds are written as strings, the others in their EDN form;
-  // updates as strings. A stereo update that has no text (constraint changes
-  // without a stereo kind, which no document holds) stops the call.
+  // updates as strings. Inputs that break the rules every read or converted
+  // input keeps have no edit map and stop the call: a dative-bond removal
+  // entry without atoms ("dative edit always has an acceptor"), a stereo
+  // update that changes constraints without naming a kind ("a stereo update
+  // without a kind cannot carry constraint changes"), a constraint id past
+  // its handle list.
   edn::Edn to_edn() const;
 
   // Appends the batch edits of this input. Atom and bond values, and the
@@ -259,8 +266,10 @@ struct EditInput {
   // are raised under `defaults`; other values are taken as they stand. A
   // modify becomes one field edit per field both sides address (field
   // order), then one constraint edit per entry, paired by position (an
-  // undetermined entry stands for no constraint). A singular removal becomes
-  // a topology removal; a dative bond's acceptor goes last in its atoms.
+  // undetermined entry stands for no constraint; a pair of two undetermined
+  // entries names no key and gives no edit). Equal sides still give their
+  // edits. A singular removal becomes a topology removal; a dative bond's
+  // acceptor goes last in its atoms.
   // Fails only on a modify whose sides do not pair up (the pair rule's
   // Custom text), before anything is appended.
   std::expected<void, edn::DeError> append_to(ir::Edits& edits, const ir::MoleculeDefaults& defaults) &&;
