@@ -19,14 +19,6 @@ std::string MoleculeInterpretationError::message() const {
                     value);
 }
 
-std::string SmilesIngestError::message() const {
-  return std::visit(Overload{
-                        [](const Parse& p) { return p.error.message(); },
-                        [](const Interpretation& i) { return i.error.message(); },
-                    },
-                    value);
-}
-
 ChemistryModel smiles_chemistry_model() {
   ChemistryModel model = ChemistryModel::default_();
   model.valence = ValenceModel::smiles();

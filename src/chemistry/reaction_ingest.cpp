@@ -31,14 +31,6 @@ std::string ReactionInterpretationError::message() const {
       value);
 }
 
-std::string ReactionSmilesIngestError::message() const {
-  return std::visit(Overload{
-                        [](const Parse& p) { return p.error.message(); },
-                        [](const Interpretation& i) { return i.error.message(); },
-                    },
-                    value);
-}
-
 std::expected<ir::Reaction, ReactionInterpretationError> interpret(smiles::ReactionSmiles reaction,
                                                                    const ChemistryModel& model,
                                                                    const ResolveConfig& config) {

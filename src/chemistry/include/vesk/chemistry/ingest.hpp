@@ -61,16 +61,17 @@ struct MoleculeInterpretationError {
   void debug_fmt(DebugOut& out) const { out.value(value); }
 };
 
-// The failure of ingesting one SMILES text: the reader's error, or the
-// interpretation of what it read.
-struct SmilesIngestError {
+// The failure of ingesting one SMILES text (a molecule or a reaction): the
+// reader's error, or the interpretation of what it read.
+template <class InterpretationError>
+struct IngestError {
   struct Parse {
     smiles::ParseError error;
     VESK_TUPLE_RECORD(Parse, error)
     friend bool operator==(const Parse&, const Parse&) = default;
   };
   struct Interpretation {
-    MoleculeInterpretationError error;
+    InterpretationError error;
     VESK_TUPLE_RECORD(Interpretation, error)
     friend bool operator==(const Interpretation&, const Interpretation&) = default;
   };
@@ -80,10 +81,14 @@ struct SmilesIngestError {
 
   Variant value;
   Kind kind() const { return static_cast<Kind>(value.index()); }
-  std::string message() const;
-  friend bool operator==(const SmilesIngestError&, const SmilesIngestError&) = default;
+  std::string message() const {
+    return std::visit([](const auto& alt) { return alt.error.message(); }, value);
+  }
+  friend bool operator==(const IngestError&, const IngestError&) = default;
   void debug_fmt(DebugOut& out) const { out.value(value); }
 };
+
+using SmilesIngestError = IngestError<MoleculeInterpretationError>;
 
 // The model of SMILES readers given none: the default chemistry model with
 // the SMILES valence model (counts over the SMILES table, MostSaturated).

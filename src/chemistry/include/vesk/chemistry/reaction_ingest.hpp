@@ -81,29 +81,8 @@ struct ReactionInterpretationError {
   void debug_fmt(DebugOut& out) const { out.value(value); }
 };
 
-// The failure of ingesting one reaction SMILES text: the reader's error, or
-// the interpretation of what it read.
-struct ReactionSmilesIngestError {
-  struct Parse {
-    smiles::ParseError error;
-    VESK_TUPLE_RECORD(Parse, error)
-    friend bool operator==(const Parse&, const Parse&) = default;
-  };
-  struct Interpretation {
-    ReactionInterpretationError error;
-    VESK_TUPLE_RECORD(Interpretation, error)
-    friend bool operator==(const Interpretation&, const Interpretation&) = default;
-  };
-  using Variant = std::variant<Parse, Interpretation>;
-  enum class Kind : std::uint8_t { Parse, Interpretation };
-  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
-
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
-  std::string message() const;
-  friend bool operator==(const ReactionSmilesIngestError&, const ReactionSmilesIngestError&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
-};
+// The failure of ingesting one reaction SMILES text.
+using ReactionSmilesIngestError = IngestError<ReactionInterpretationError>;
 
 // The parsed reaction (consumed) as a reaction of determined sides: its lhs
 // is the resolved reactant side, atom i being reactant table atom i.
