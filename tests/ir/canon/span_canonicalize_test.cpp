@@ -135,7 +135,8 @@ TEST(SpanKeys, ClassKeysRecordStateAndSideFieldsOnly) {
   EXPECT_NE(key(F::Atom, 0), key(F::Atom, 2));
   EXPECT_EQ(key(F::Atom, 0), key(F::Atom, 3));
   EXPECT_EQ(key(F::Bond, 0), key(F::Bond, 1));
-  const auto& entity = std::get<ir::InitialClassKey::Entity>(key(F::Atom, 1).value);
+  const auto added = key(F::Atom, 1);
+  const auto& entity = std::get<ir::InitialClassKey::Entity>(added.value);
   EXPECT_EQ(entity.key.kind(), Key::Kind::Tagged);
   EXPECT_EQ(entity.key.tag(), 1);
 
