@@ -989,11 +989,6 @@ auto set_forms(const Set& s) {
 
 }  // namespace
 
-std::string MoleculeCanonicalizeError::message() const {
-  if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
-  return vesk::Contradiction{}.message();
-}
-
 std::pair<CanonicalKeyValue, CanonicalKeyValue> electron_occurrence_fields(std::span<const AtomId> members,
                                                                            const ElectronCountsForm& electrons,
                                                                            std::span<const std::uint64_t> positions) {

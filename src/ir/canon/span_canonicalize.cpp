@@ -132,16 +132,6 @@ ReactionCanonicalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonical
 
 }  // namespace
 
-std::string ReactionSpanCanonicalizeError::message() const {
-  if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
-  return vesk::Contradiction{}.message();
-}
-
-std::string ReactionCanonicalizeError::message() const {
-  if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
-  return vesk::Contradiction{}.message();
-}
-
 std::uint8_t reaction_span_incidence_scope(CanonicalizeLevel level) {
   switch (level) {
     case CanonicalizeLevel::Topology: return 0;

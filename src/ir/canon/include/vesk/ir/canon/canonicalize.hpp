@@ -70,9 +70,13 @@ std::optional<std::vector<std::uint32_t>> inverse_position_order(std::span<const
 // participants and frames untouched.
 Normalized<Molecule> normalize_molecule(Molecule m);
 
-struct MoleculeCanonicalizeError {
+// The failure of canonicalising a value: its integrity error, or a
+// contradiction reached while normalising it. One shape for molecules,
+// reaction spans and reactions.
+template <class IntegrityError>
+struct CanonicalizeError {
   struct Integrity {
-    MoleculeIntegrityError error;
+    IntegrityError error;
     friend bool operator==(const Integrity&, const Integrity&) = default;
   };
   struct Contradiction {
@@ -84,9 +88,15 @@ struct MoleculeCanonicalizeError {
   static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
   Variant error;
   Kind kind() const { return static_cast<Kind>(error.index()); }
-  std::string message() const;
-  friend bool operator==(const MoleculeCanonicalizeError&, const MoleculeCanonicalizeError&) = default;
+  // The integrity error's message, or "reached a contradiction".
+  std::string message() const {
+    if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
+    return vesk::Contradiction{}.message();
+  }
+  friend bool operator==(const CanonicalizeError&, const CanonicalizeError&) = default;
 };
+
+using MoleculeCanonicalizeError = CanonicalizeError<MoleculeIntegrityError>;
 
 template <class T>
 using Canonicalized = std::expected<T, MoleculeCanonicalizeError>;

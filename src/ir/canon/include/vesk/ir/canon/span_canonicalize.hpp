@@ -32,42 +32,8 @@
 
 namespace vesk::ir {
 
-struct ReactionSpanCanonicalizeError {
-  struct Integrity {
-    ReactionSpanIntegrityError error;
-    friend bool operator==(const Integrity&, const Integrity&) = default;
-  };
-  struct Contradiction {
-    vesk::Contradiction error;
-    friend bool operator==(const Contradiction&, const Contradiction&) = default;
-  };
-  using Variant = std::variant<Integrity, Contradiction>;
-  enum class Kind : std::uint8_t { Integrity, Contradiction };
-  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
-  Variant error;
-  Kind kind() const { return static_cast<Kind>(error.index()); }
-  // The integrity error's message, or "reached a contradiction".
-  std::string message() const;
-  friend bool operator==(const ReactionSpanCanonicalizeError&, const ReactionSpanCanonicalizeError&) = default;
-};
-
-struct ReactionCanonicalizeError {
-  struct Integrity {
-    ReactionIntegrityError error;
-    friend bool operator==(const Integrity&, const Integrity&) = default;
-  };
-  struct Contradiction {
-    vesk::Contradiction error;
-    friend bool operator==(const Contradiction&, const Contradiction&) = default;
-  };
-  using Variant = std::variant<Integrity, Contradiction>;
-  enum class Kind : std::uint8_t { Integrity, Contradiction };
-  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
-  Variant error;
-  Kind kind() const { return static_cast<Kind>(error.index()); }
-  std::string message() const;
-  friend bool operator==(const ReactionCanonicalizeError&, const ReactionCanonicalizeError&) = default;
-};
+using ReactionSpanCanonicalizeError = CanonicalizeError<ReactionSpanIntegrityError>;
+using ReactionCanonicalizeError = CanonicalizeError<ReactionIntegrityError>;
 
 template <class T>
 using SpanCanonicalized = std::expected<T, ReactionSpanCanonicalizeError>;
