@@ -8,6 +8,12 @@
 //                                        over all of them, best of REPEAT;
 //                                        prints "key value" lines, and one
 //                                        "slowest seconds index" line.
+//   canon_tool keys FILE                 prints one line per readable SMILES:
+//                                        its line number, a digest of its key
+//                                        at each level, of its Full canonical
+//                                        molecule and of its Full atom
+//                                        correspondence ("-" for an error), to
+//                                        compare two builds.
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +23,11 @@
 #include <string>
 #include <vector>
 
+#include <xxhash.h>
+
+#include "vesk/base/debug.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
@@ -30,9 +40,85 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Appends a key to a byte string that two equal keys, and only they, share.
+void serialize(const ir::CanonicalKeyValue& k, std::string& out) {
+  using K = ir::CanonicalKeyValue::Kind;
+  out += static_cast<char>(k.kind());
+  switch (k.kind()) {
+    case K::Bool: out += k.as_bool() ? '1' : '0'; return;
+    case K::Unsigned: out += std::to_string(k.as_unsigned()); out += ';'; return;
+    case K::Signed: out += std::to_string(k.as_signed()); out += ';'; return;
+    case K::Text: out += std::to_string(k.as_text().size()); out += ':'; out += k.as_text(); return;
+    default: break;
+  }
+  out += std::to_string(k.tag());
+  out += '(';
+  for (const auto& item : k.items()) serialize(item, out);
+  for (const auto& f : k.fields()) {
+    out += std::to_string(f.position.index);
+    out += '=';
+    serialize(f.key, out);
+  }
+  out += ')';
+}
+
+std::string digest(const std::string& s) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(XXH3_64bits(s.data(), s.size())));
+  return buf;
+}
+
+std::string key_digest(const ir::CanonicalComparisonKey& key) {
+  std::string s;
+  for (const auto& b : key.entity_blocks) {
+    s += 'E' + std::to_string(b.position.level) + '.' + std::to_string(b.position.family);
+    serialize(b.key, s);
+  }
+  for (const auto& b : key.constraint_blocks) {
+    if (const auto* e = std::get_if<ir::ConstraintBlockPosition::Entity>(&b.position.position))
+      s += 'C' + std::to_string(e->level) + '.' + std::to_string(e->family);
+    else
+      s += 'M';
+    serialize(b.key, s);
+  }
+  return digest(s);
+}
+
+int dump_keys(const char* file) {
+  std::ifstream in(file);
+  std::string line;
+  std::size_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    auto t = vesk::smiles::Smiles::parse_bytes_with(line.substr(0, line.find_first_of(" \t\r")), {});
+    if (!t) continue;
+    auto m = vesk::smiles::try_into_ir(*t);
+    if (!m) continue;
+    std::string row = std::to_string(number);
+    for (auto level : {ir::CanonicalizeLevel::Topology, ir::CanonicalizeLevel::Constitution,
+                       ir::CanonicalizeLevel::Structure, ir::CanonicalizeLevel::Full}) {
+      auto k = ir::canonical_key_by(*m, level, false);
+      row += ' ';
+      row += k ? key_digest(*k) : std::string("-");
+    }
+    auto c = ir::canonicalize_with_correspondence(*m, false);
+    if (c) {
+      row += ' ' + digest(vesk::debug(c->first));
+      std::string images;
+      for (const auto& [a, b] : c->second.atoms.matched_pairs()) images += std::to_string(b.index()) + ',';
+      row += ' ' + digest(images);
+    } else {
+      row += " - -";
+    }
+    std::puts(row.c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "keys") == 0) return dump_keys(argv[2]);
   if (argc != 5 || std::strcmp(argv[1], "time") != 0) {
     std::fprintf(stderr, "usage: canon_tool time FILE REPEAT LEVEL\n");
     return 2;

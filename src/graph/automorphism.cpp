@@ -1,6 +1,10 @@
 #include "vesk/graph/automorphism.hpp"
 
+#include <pthread.h>
+
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
@@ -192,6 +196,50 @@ void release_work_areas_at_thread_exit() {
   (void)work_areas;
 }
 
+// nauty recurses once per level of its search tree, and a graph of many alike
+// parts (thousands of identical components) has as many levels: past a size
+// whose deepest search fits the default stack, a run goes to a thread of its
+// own whose stack grows with the graph.
+int run_on_sized_stack(std::size_t vertex_count, const std::function<int()>& body) {
+  constexpr std::size_t inline_vertices = 4096;
+  constexpr std::size_t bytes_per_vertex = 1024;
+  constexpr std::size_t base_bytes = std::size_t{16} << 20;
+  if (vertex_count <= inline_vertices) {
+    release_work_areas_at_thread_exit();
+    return body();
+  }
+  struct Call {
+    const std::function<int()>* body;
+    int code;
+    std::exception_ptr error;
+  } call{&body, 0, nullptr};
+  const auto entry = [](void* arg) -> void* {
+    auto* c = static_cast<Call*>(arg);
+    try {
+      release_work_areas_at_thread_exit();
+      c->code = (*c->body)();
+    } catch (...) {
+      c->error = std::current_exception();
+    }
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  check(pthread_attr_init(&attr) == 0, "thread attributes initialise");
+  const std::size_t stack = base_bytes + bytes_per_vertex * vertex_count;
+  if (pthread_attr_setstacksize(&attr, stack) != 0) {
+    pthread_attr_destroy(&attr);
+    stopf("a stack of {} bytes for the automorphism search of {} vertices is available", stack, vertex_count);
+  }
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attr, entry, &call);
+  pthread_attr_destroy(&attr);
+  if (started != 0)
+    stopf("a thread with a stack of {} bytes for the automorphism search of {} vertices starts", stack, vertex_count);
+  pthread_join(thread, nullptr);
+  if (call.error) std::rethrow_exception(call.error);
+  return call.code;
+}
+
 }  // namespace
 
 std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
@@ -199,7 +247,6 @@ std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
   NautyOutput out;
   if (n == 0) return out;
   if (n >= (std::size_t{1} << 32)) return std::unexpected(NautyError{NautyError::VertexCountOverflow{n}});
-  release_work_areas_at_thread_exit();
   // nauty writes ints; these lists hold the same values as unsigned (a signed
   // and an unsigned type of one width may alias).
   out.canonical_labeling.assign(n, 0);
@@ -207,10 +254,12 @@ std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
   GeneratorSink sink;
   double mantissa = 0.0;
   int exponent = 0;
-  const int code =
-      vesk_nauty_run(static_cast<int>(n), input.offsets().data(), input.neighbors().data(), input.colors().data(),
-                     input.order().data(), reinterpret_cast<int*>(out.canonical_labeling.data()),
-                     reinterpret_cast<int*>(out.orbits.data()), &collect_generator, &sink, &mantissa, &exponent);
+  const int code = run_on_sized_stack(n, [&] {
+    return vesk_nauty_run(static_cast<int>(n), input.offsets().data(), input.neighbors().data(),
+                          input.colors().data(), input.order().data(),
+                          reinterpret_cast<int*>(out.canonical_labeling.data()),
+                          reinterpret_cast<int*>(out.orbits.data()), &collect_generator, &sink, &mantissa, &exponent);
+  });
   if (code != 0) return std::unexpected(NautyError::from_shim_code(code));
   if (sink.panicked) return std::unexpected(NautyError{NautyError::GeneratorCallbackPanicked{}});
   out.generators = std::move(sink.generators);
@@ -392,7 +441,6 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
     out.group_order = AutomorphismGroupOrder::from_scientific(1.0, 0);
     return out;
   }
-  nauty_sys::release_work_areas_at_thread_exit();
   std::vector<std::uint32_t> labeling = std::move(ws.labeling);
   std::vector<std::uint32_t> orbits = std::move(ws.orbits);
   labeling.resize(total);
@@ -403,10 +451,12 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
   int exponent = 0;
   // nauty writes ints; the lists hold the same values as unsigned (a signed and
   // an unsigned type of one width may alias).
-  const int code = vesk_nauty_run_checked_input(
-      static_cast<int>(total), input->offsets().data(), input->neighbors().data(), input->colors().data(),
-      input->order().data(), reinterpret_cast<int*>(labeling.data()), reinterpret_cast<int*>(orbits.data()),
-      &collect_flat, &sink, &mantissa, &exponent);
+  const int code = nauty_sys::run_on_sized_stack(total, [&] {
+    return vesk_nauty_run_checked_input(
+        static_cast<int>(total), input->offsets().data(), input->neighbors().data(), input->colors().data(),
+        input->order().data(), reinterpret_cast<int*>(labeling.data()), reinterpret_cast<int*>(orbits.data()),
+        &collect_flat, &sink, &mantissa, &exponent);
+  });
   if (code != 0) stopf("nauty run succeeds: {}", debug(NautyError::from_shim_code(code)));
   if (sink.panicked) stopf("nauty run succeeds: {}", debug(NautyError{NautyError::GeneratorCallbackPanicked{}}));
   detail::NautyInputAccess::give_back(std::move(*input), ws);

@@ -189,8 +189,11 @@ bool group_by_counts(std::span<const NodeId> cell, const graph::Csr& csr, CellOf
 
 // The passes of a partition of every node of the graph, held in place.
 //
-// Cells are named by their first position, which grows with the cell index
-// and stays put when a cell is split in place, so names taken at the start of
+// Every cell has a number (an id) that names it while it lives; a split keeps
+// the id for its largest group and gives the others new ids, so relabelling
+// costs the nodes of the smaller groups only. A cell's place is the position
+// of its first node; places grow with the cell index, and a group of a split
+// cell lies inside the cell's old positions, so places taken at the start of
 // a pass order the cells as their indices do.
 //
 // A pass either counts afresh, for every node of every cell of more than one
@@ -209,37 +212,34 @@ bool group_by_counts(std::span<const NodeId> cell, const graph::Csr& csr, CellOf
 // and the order inside them of the full count. A pass counts differences when
 // the neighbour entries of the smaller pieces are few against those of the
 // cells of more than one node.
+//
+// When a cell splits into touched groups and a group of untouched nodes, the
+// touched nodes move to the cell's ends and the untouched ones that sat there
+// take the places they leave: the work is that of the touched nodes, never of
+// the whole cell. The untouched group then no longer lists its nodes in their
+// old order; the ranges where that happened are kept, and `finish` puts the
+// nodes of every cell in them back in their order in the input.
 struct PartitionRefiner {
-  static OrderedPartition run(OrderedPartition p, const graph::Csr& csr);
-};
+  const graph::Csr* csr = nullptr;
+  std::vector<NodeId> nodes;
+  std::vector<std::uint32_t> pos;      // per node: its position
+  std::vector<std::uint32_t> cell_of;  // per node: its cell's id
+  std::vector<std::uint32_t> first;    // per cell id: the position of its first node
+  std::vector<std::uint32_t> end;      // per cell id: the position after its last node
+  std::vector<std::uint32_t> splits;   // first and end position of every cell split in the last pass
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> disordered;
+  std::uint64_t open_entries = 0;  // neighbour entries of the nodes in cells of more than one node
 
-OrderedPartition PartitionRefiner::run(OrderedPartition p, const graph::Csr& csr) {
-  std::vector<NodeId>& nodes = p.nodes_;
-  const std::size_t n = nodes.size();
-  std::vector<std::uint32_t> end_of(n);  // at a cell's first position: the position after its last node
-  std::vector<std::uint32_t> label(n);   // per node: its cell's first position
-  std::vector<std::uint32_t> pos(n);     // per node: its position
-  std::vector<std::uint32_t> splits;     // first and end position of every cell split in the last pass
-  std::uint64_t open_entries = 0;        // neighbour entries of the nodes in cells of more than one node
-  const auto degree = [&](NodeId v) { return static_cast<std::uint64_t>(csr.run(v).size()); };
-  for (std::size_t i = 0; i < p.cell_count(); ++i) {
-    const std::uint32_t s = p.starts_[i], e = p.starts_[i + 1];
-    end_of[s] = e;
-    for (std::uint32_t k = s; k < e; ++k) {
-      label[nodes[k].index()] = s;
-      pos[nodes[k].index()] = k;
-      if (e - s > 1) open_entries += degree(nodes[k]);
-    }
-  }
+  // Scratch, kept between passes.
   struct Entry {
-    std::uint32_t cell;  // the cell of the counting node
+    std::uint32_t cell;  // the id of the counting node's cell
     std::uint32_t pos;   // the counting node's position
     std::uint32_t piece;
     std::int32_t count;
   };
   std::vector<Entry> entries;
   std::vector<std::uint32_t> next_splits;
-  std::vector<std::pair<NodeId, std::uint32_t>> relabel;  // new names, given when a full count ends
+  std::vector<std::pair<NodeId, std::uint32_t>> relabel;  // new ids, given when a full count ends
   GroupScratch scratch;
   std::vector<CellCount> diffs;        // the differences of one cell's touched nodes, one after another
   std::vector<std::uint32_t> offsets;  // touched node k's difference is diffs[offsets[k], offsets[k + 1])
@@ -247,73 +247,126 @@ OrderedPartition PartitionRefiner::run(OrderedPartition p, const graph::Csr& csr
   std::vector<std::uint32_t> order;    // indices into touched, sorted by difference
   std::vector<std::uint32_t> bounds;   // group ends of one cell, relative to its start
   std::vector<NodeId> buffer;
-  std::vector<bool> is_touched(n, false);
+  std::vector<NodeId> moved;
+  std::vector<std::uint32_t> holes;
+  std::vector<bool> is_touched;  // per position
 
-  // Puts the groups in `buffer` (ending at `bounds`) in place of the cell at
-  // [cs, ce); new names wait in `relabel` while a full count runs.
-  const auto rewrite = [&](std::uint32_t cs, std::uint32_t ce, bool defer_names) {
-    std::uint32_t s = cs;
-    for (std::uint32_t b : bounds) {
-      const std::uint32_t e = cs + b;
-      end_of[s] = e;
-      for (std::uint32_t q = s; q < e; ++q) {
-        const NodeId v = buffer[q - cs];
-        nodes[q] = v;
-        pos[v.index()] = q;
-        if (defer_names)
-          relabel.emplace_back(v, s);
-        else
-          label[v.index()] = s;
-        if (e - s == 1) open_entries -= degree(v);
+  std::uint64_t degree(NodeId v) const { return static_cast<std::uint64_t>(csr->run(v).size()); }
+  std::uint32_t size_of(std::uint32_t id) const { return end[id] - first[id]; }
+  std::uint32_t id_at(std::uint32_t position) const { return cell_of[nodes[position].index()]; }
+
+  void load(OrderedPartition&& p, const graph::Csr& graph) {
+    csr = &graph;
+    nodes = std::move(p.nodes_);
+    const std::size_t n = nodes.size();
+    pos.assign(n, 0);
+    cell_of.assign(n, 0);
+    is_touched.assign(n, false);
+    first.clear();
+    end.clear();
+    open_entries = 0;
+    for (std::size_t i = 0; i + 1 < p.starts_.size(); ++i) {
+      const std::uint32_t s = p.starts_[i], e = p.starts_[i + 1];
+      const auto id = static_cast<std::uint32_t>(first.size());
+      first.push_back(s);
+      end.push_back(e);
+      for (std::uint32_t k = s; k < e; ++k) {
+        cell_of[nodes[k].index()] = id;
+        pos[nodes[k].index()] = k;
+        if (e - s > 1) open_entries += degree(nodes[k]);
       }
-      s = e;
+    }
+  }
+
+  // Gives the groups of the cell at [cs, ce), laid out there already and
+  // ending at `bounds`, their ids: the largest keeps the cell's, the others
+  // get new ones (at once, or in `relabel` while a full count runs).
+  void name_groups(std::uint32_t cs, std::uint32_t ce, bool defer_names) {
+    const std::uint32_t id = id_at(cs);
+    std::size_t largest = 0;
+    std::uint32_t best = 0, from = 0;
+    for (std::size_t g = 0; g < bounds.size(); ++g) {
+      if (bounds[g] - from > best) {
+        best = bounds[g] - from;
+        largest = g;
+      }
+      from = bounds[g];
+    }
+    from = 0;
+    for (std::size_t g = 0; g < bounds.size(); ++g) {
+      const std::uint32_t s = cs + from, e = cs + bounds[g];
+      from = bounds[g];
+      if (e - s == 1) open_entries -= degree(nodes[s]);
+      if (g == largest) {
+        first[id] = s;
+        end[id] = e;
+        continue;
+      }
+      const auto fresh = static_cast<std::uint32_t>(first.size());
+      first.push_back(s);
+      end.push_back(e);
+      for (std::uint32_t q = s; q < e; ++q) {
+        if (defer_names)
+          relabel.emplace_back(nodes[q], fresh);
+        else
+          cell_of[nodes[q].index()] = fresh;
+      }
     }
     next_splits.push_back(cs);
     next_splits.push_back(ce);
-  };
+  }
 
-  bool first_pass = true;
-  while (first_pass || !splits.empty()) {
-    next_splits.clear();
-    // The neighbour entries of the smaller pieces of the split cells.
-    std::uint64_t diff_entries = 0;
-    for (std::size_t k = 0; k < splits.size(); k += 2) {
-      std::uint32_t largest = splits[k];
-      for (std::uint32_t s = splits[k]; s < splits[k + 1]; s = end_of[s])
-        if (end_of[s] - s > end_of[largest] - largest) largest = s;
-      for (std::uint32_t s = splits[k]; s < splits[k + 1]; s = end_of[s])
-        if (s != largest)
-          for (std::uint32_t q = s; q < end_of[s]; ++q) diff_entries += degree(nodes[q]);
+  // Puts the groups in `buffer` (ending at `bounds`) in place of the cell at [cs, ce).
+  void rewrite(std::uint32_t cs, std::uint32_t ce, bool defer_names) {
+    for (std::uint32_t q = cs; q < ce; ++q) {
+      nodes[q] = buffer[q - cs];
+      pos[nodes[q].index()] = q;
     }
-    if (first_pass || 8 * diff_entries > open_entries) {
-      // Count afresh.
-      first_pass = false;
-      relabel.clear();
-      for (std::uint32_t cs = 0; cs < n;) {
-        const std::uint32_t ce = end_of[cs];
-        if (ce - cs > 1 && group_by_counts(
-                               std::span<const NodeId>(nodes).subspan(cs, ce - cs), csr,
-                               [&](NodeId w) { return label[w.index()]; }, scratch, buffer, bounds))
-          rewrite(cs, ce, true);
-        cs = ce;
-      }
-      for (const auto& [v, s] : relabel) label[v.index()] = s;
-      std::swap(splits, next_splits);
-      continue;
+    name_groups(cs, ce, defer_names);
+  }
+
+  // Whether the cell at [cs, ce) split.
+  bool split_full(std::uint32_t cs, std::uint32_t ce) {
+    if (!group_by_counts(
+            std::span<const NodeId>(nodes).subspan(cs, ce - cs), *csr,
+            [&](NodeId w) { return first[cell_of[w.index()]]; }, scratch, buffer, bounds))
+      return false;
+    rewrite(cs, ce, true);
+    return true;
+  }
+
+  void full_pass() {
+    relabel.clear();
+    const auto n = static_cast<std::uint32_t>(nodes.size());
+    for (std::uint32_t cs = 0; cs < n;) {
+      const std::uint32_t ce = end[id_at(cs)];
+      if (ce - cs > 1) split_full(cs, ce);
+      cs = ce;
     }
+    for (const auto& [v, id] : relabel) cell_of[v.index()] = id;
+  }
+
+  // The largest piece of the cell split at [s, e): its first position.
+  std::uint32_t largest_piece(std::uint32_t s, std::uint32_t e) const {
+    std::uint32_t largest = s;
+    for (std::uint32_t q = s; q < e; q = end[id_at(q)])
+      if (size_of(id_at(q)) > size_of(id_at(largest))) largest = q;
+    return largest;
+  }
+
+  void difference_pass() {
     entries.clear();
     for (std::size_t k = 0; k < splits.size(); k += 2) {
-      const std::uint32_t first = splits[k], last = splits[k + 1];
-      std::uint32_t largest = first;
-      for (std::uint32_t s = first; s < last; s = end_of[s])
-        if (end_of[s] - s > end_of[largest] - largest) largest = s;
-      for (std::uint32_t s = first; s < last; s = end_of[s]) {
+      const std::uint32_t from = splits[k], to = splits[k + 1];
+      const std::uint32_t largest = largest_piece(from, to);
+      for (std::uint32_t s = from; s < to; s = end[id_at(s)]) {
         if (s == largest) continue;
-        for (std::uint32_t q = s; q < end_of[s]; ++q)
-          for (const auto& nb : csr.run(nodes[q])) {
+        const std::uint32_t e = end[id_at(s)];
+        for (std::uint32_t q = s; q < e; ++q)
+          for (const auto& nb : csr->run(nodes[q])) {
             const std::uint32_t w = nb.node.index();
-            const std::uint32_t c = label[w];
-            if (end_of[c] - c == 1) continue;  // a single node cannot split
+            const std::uint32_t c = cell_of[w];
+            if (size_of(c) == 1) continue;  // a single node cannot split
             entries.push_back({c, pos[w], s, 1});
             entries.push_back({c, pos[w], largest, -1});
           }
@@ -323,16 +376,17 @@ OrderedPartition PartitionRefiner::run(OrderedPartition p, const graph::Csr& csr
       return std::tie(a.cell, a.pos, a.piece) < std::tie(b.cell, b.pos, b.piece);
     });
     for (std::size_t i = 0; i < entries.size();) {
-      const std::uint32_t cs = entries[i].cell, ce = end_of[cs];
+      const std::uint32_t id = entries[i].cell;
+      const std::uint32_t cs = first[id], ce = end[id];
       touched.clear();
       diffs.clear();
       offsets.assign(1, 0);
-      while (i < entries.size() && entries[i].cell == cs) {
+      while (i < entries.size() && entries[i].cell == id) {
         const std::uint32_t at = entries[i].pos;
-        while (i < entries.size() && entries[i].cell == cs && entries[i].pos == at) {
+        while (i < entries.size() && entries[i].cell == id && entries[i].pos == at) {
           const std::uint32_t piece = entries[i].piece;
           std::int64_t count = 0;
-          for (; i < entries.size() && entries[i].cell == cs && entries[i].pos == at && entries[i].piece == piece; ++i)
+          for (; i < entries.size() && entries[i].cell == id && entries[i].pos == at && entries[i].piece == piece; ++i)
             count += entries[i].count;
           if (count != 0) diffs.push_back({piece, count});
         }
@@ -340,57 +394,169 @@ OrderedPartition PartitionRefiner::run(OrderedPartition p, const graph::Csr& csr
         touched.push_back(at);
         offsets.push_back(static_cast<std::uint32_t>(diffs.size()));
       }
-      const auto diff = [&](std::uint32_t k) {
-        return std::span<const CellCount>(diffs).subspan(offsets[k], offsets[k + 1] - offsets[k]);
-      };
-      // Descending differences; equal ones keep their order in the cell.
-      order.resize(touched.size());
-      std::iota(order.begin(), order.end(), 0u);
-      std::ranges::stable_sort(order,
-                               [&](std::uint32_t a, std::uint32_t b) { return compare_counts(diff(a), diff(b)) > 0; });
-      const bool untouched = touched.size() < ce - cs;
-      bool splits_here = untouched && !touched.empty();
-      for (std::size_t k = 1; k < order.size() && !splits_here; ++k)
-        splits_here = compare_counts(diff(order[k - 1]), diff(order[k])) != 0;
-      if (!splits_here) continue;
-      // The groups in descending order: touched nodes above the zero
-      // difference, the untouched nodes in cell order, touched nodes below.
-      buffer.clear();
-      bounds.clear();
-      const auto new_group = [&] {
-        if (!buffer.empty()) bounds.push_back(static_cast<std::uint32_t>(buffer.size()));
-      };
-      const auto add_touched = [&](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k) {
-          if (k == from || compare_counts(diff(order[k - 1]), diff(order[k])) != 0) new_group();
-          buffer.push_back(nodes[touched[order[k]]]);
-        }
-      };
-      std::size_t above = 0;
-      while (above < order.size() && compare_counts(diff(order[above]), {}) > 0) ++above;
-      add_touched(0, above);
-      if (untouched) {
-        new_group();
-        for (std::uint32_t at : touched) is_touched[at] = true;
-        for (std::uint32_t q = cs; q < ce; ++q)
-          if (!is_touched[q]) buffer.push_back(nodes[q]);
-        for (std::uint32_t at : touched) is_touched[at] = false;
+      split_by_differences(cs, ce);
+    }
+  }
+
+  void split_by_differences(std::uint32_t cs, std::uint32_t ce) {
+    const auto diff = [&](std::uint32_t k) {
+      return std::span<const CellCount>(diffs).subspan(offsets[k], offsets[k + 1] - offsets[k]);
+    };
+    // Descending differences; equal ones keep their order in the cell.
+    order.resize(touched.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::ranges::stable_sort(order,
+                             [&](std::uint32_t a, std::uint32_t b) { return compare_counts(diff(a), diff(b)) > 0; });
+    const bool untouched = touched.size() < ce - cs;
+    bool splits_here = untouched && !touched.empty();
+    for (std::size_t k = 1; k < order.size() && !splits_here; ++k)
+      splits_here = compare_counts(diff(order[k - 1]), diff(order[k])) != 0;
+    if (!splits_here) return;
+    // The groups in descending order: touched nodes above the zero
+    // difference, the untouched nodes, touched nodes below.
+    std::size_t above = 0;
+    while (above < order.size() && compare_counts(diff(order[above]), {}) > 0) ++above;
+    buffer.clear();
+    bounds.clear();
+    const auto add_touched = [&](std::size_t from, std::size_t to, std::uint32_t base) {
+      for (std::size_t k = from; k < to; ++k) {
+        if (k > from && compare_counts(diff(order[k - 1]), diff(order[k])) != 0)
+          bounds.push_back(base + static_cast<std::uint32_t>(buffer.size()));
+        buffer.push_back(nodes[touched[order[k]]]);
       }
-      add_touched(above, order.size());
+    };
+    if (!untouched) {
+      add_touched(0, above, 0);
+      if (above > 0 && above < order.size()) bounds.push_back(static_cast<std::uint32_t>(buffer.size()));
+      add_touched(above, order.size(), 0);
       bounds.push_back(static_cast<std::uint32_t>(buffer.size()));
       rewrite(cs, ce, false);
+      return;
     }
-    std::swap(splits, next_splits);
+    // Touched nodes to the ends, untouched ones from there into the places
+    // they leave.
+    const auto a = static_cast<std::uint32_t>(above);
+    const auto b = static_cast<std::uint32_t>(order.size() - above);
+    for (std::uint32_t at : touched) is_touched[at] = true;
+    moved.clear();
+    holes.clear();
+    for (std::uint32_t q = cs; q < cs + a; ++q)
+      if (!is_touched[q]) moved.push_back(nodes[q]);
+    for (std::uint32_t q = ce - b; q < ce; ++q)
+      if (!is_touched[q]) moved.push_back(nodes[q]);
+    for (std::uint32_t at : touched)
+      if (at >= cs + a && at < ce - b) holes.push_back(at);
+    for (std::uint32_t at : touched) is_touched[at] = false;
+    // The touched nodes, read before any place is written.
+    add_touched(0, above, 0);
+    const std::uint32_t above_bounds = static_cast<std::uint32_t>(bounds.size());
+    add_touched(above, order.size(), 0);
+    for (std::size_t k = 0; k < moved.size(); ++k) {
+      nodes[holes[k]] = moved[k];
+      pos[moved[k].index()] = holes[k];
+    }
+    for (std::uint32_t k = 0; k < a; ++k) {
+      nodes[cs + k] = buffer[k];
+      pos[buffer[k].index()] = cs + k;
+    }
+    for (std::uint32_t k = 0; k < b; ++k) {
+      nodes[ce - b + k] = buffer[a + k];
+      pos[buffer[a + k].index()] = ce - b + k;
+    }
+    if (!moved.empty()) disordered.emplace_back(cs + a, ce - b);
+    // Group ends relative to the cell: those of the touched groups above,
+    // the untouched group, those below shifted past it.
+    std::vector<std::uint32_t>& ends = bounds;
+    const std::uint32_t middle = ce - cs - a - b;
+    for (std::size_t k = above_bounds; k < ends.size(); ++k) ends[k] += middle;
+    std::vector<std::uint32_t> all;
+    all.reserve(ends.size() + 3);
+    for (std::size_t k = 0; k < above_bounds; ++k) all.push_back(ends[k]);
+    if (a > 0) all.push_back(a);
+    all.push_back(a + middle);
+    for (std::size_t k = above_bounds; k < ends.size(); ++k) all.push_back(ends[k]);
+    if (b > 0) all.push_back(ce - cs);
+    bounds = std::move(all);
+    name_groups(cs, ce, false);
   }
-  p.starts_.assign(1, 0);
-  for (std::uint32_t s = 0; s < n; s = end_of[s]) p.starts_.push_back(end_of[s]);
-  return p;
-}
+
+  // Refines to the stable partition: a first full pass when `full_first`,
+  // else from the cells split as recorded in `splits`.
+  void run(bool full_first) {
+    bool full = full_first;
+    for (;;) {
+      next_splits.clear();
+      if (!full) {
+        if (splits.empty()) return;
+        // The neighbour entries of the smaller pieces of the split cells.
+        std::uint64_t diff_entries = 0;
+        for (std::size_t k = 0; k < splits.size(); k += 2) {
+          const std::uint32_t largest = largest_piece(splits[k], splits[k + 1]);
+          for (std::uint32_t s = splits[k]; s < splits[k + 1]; s = end[id_at(s)])
+            if (s != largest)
+              for (std::uint32_t q = s; q < end[id_at(s)]; ++q) diff_entries += degree(nodes[q]);
+        }
+        full = 8 * diff_entries > open_entries;
+      }
+      if (full)
+        full_pass();
+      else
+        difference_pass();
+      full = false;
+      std::swap(splits, next_splits);
+    }
+  }
+
+  // Splits node v, at the first position of its cell, off that cell.
+  void individualize_first(std::uint32_t cs) {
+    const std::uint32_t id = id_at(cs), ce = end[id];
+    const NodeId v = nodes[cs];
+    const auto fresh = static_cast<std::uint32_t>(first.size());
+    first.push_back(cs);
+    end.push_back(cs + 1);
+    cell_of[v.index()] = fresh;
+    first[id] = cs + 1;
+    open_entries -= degree(v);
+    if (ce - cs == 2) open_entries -= degree(nodes[cs + 1]);
+    splits.assign({cs, ce});
+  }
+
+  // Puts the nodes of every cell in a disordered range back in the order of
+  // `rank` (a node's position in the input) and hands the partition out.
+  OrderedPartition finish(OrderedPartition p, std::span<const std::uint32_t> rank) {
+    std::ranges::sort(disordered);
+    for (std::size_t k = 0; k < disordered.size();) {
+      std::uint32_t s = disordered[k].first, e = disordered[k].second;
+      for (++k; k < disordered.size() && disordered[k].first < e; ++k) e = std::max(e, disordered[k].second);
+      for (std::uint32_t q = s; q < e;) {
+        const std::uint32_t ce = end[id_at(q)];
+        if (ce - q > 1) {
+          std::sort(nodes.begin() + q, nodes.begin() + ce,
+                    [&](NodeId x, NodeId y) { return rank[x.index()] < rank[y.index()]; });
+          for (std::uint32_t i = q; i < ce; ++i) pos[nodes[i].index()] = i;
+        }
+        q = ce;
+      }
+    }
+    disordered.clear();
+    p.starts_.assign(1, 0);
+    for (std::uint32_t s = 0; s < nodes.size(); s = end[id_at(s)]) p.starts_.push_back(end[id_at(s)]);
+    p.nodes_ = std::move(nodes);
+    return p;
+  }
+};
 
 OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   const std::size_t n = g.node_count();
   const graph::Csr& csr = g.record();  // neighbour runs without touching the graph's shared count
-  if (covers_each_node_once(nodes_, n)) return PartitionRefiner::run(std::move(*this), csr);
+  if (covers_each_node_once(nodes_, n)) {
+    std::vector<std::uint32_t> rank(n);
+    for (std::size_t k = 0; k < nodes_.size(); ++k) rank[nodes_[k].index()] = static_cast<std::uint32_t>(k);
+    PartitionRefiner r;
+    r.load(std::move(*this), csr);
+    r.run(true);
+    return r.finish(OrderedPartition{}, rank);
+  }
   // A partition that leaves nodes out (they count as in cell 0) or names a
   // node twice (its last cell counts): the passes as described.
   OrderedPartition current = std::move(*this);
