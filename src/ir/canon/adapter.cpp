@@ -1,6 +1,10 @@
 #include "vesk/ir/canon/adapter.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <tuple>
 #include <utility>
 
 #include "vesk/base/stop.hpp"
@@ -14,6 +18,13 @@ namespace {
 using Kind = incidence::Incidence::Kind;
 
 bool may_stay_plain(Kind k) { return k == Kind::BondEndpoint || k == Kind::NoncovalentEndpoint; }
+
+double log10_of(const graph::AutomorphismGroupOrder& order) {
+  if (const auto* e = std::get_if<graph::AutomorphismGroupOrder::Exact>(&order.variant))
+    return std::log10(static_cast<double>(e->value));
+  const auto& a = std::get<graph::AutomorphismGroupOrder::Approximate>(order.variant);
+  return std::log10(a.mantissa) + a.exponent;
+}
 
 }  // namespace
 
@@ -78,12 +89,84 @@ ProjectedAutomorphismOutput AutomorphismAdapter::automorphisms_for_partition(con
   r.canonical_order.reserve(n);
   for (NodeId v : out.canonical_labeling)
     if (v.index() < n) r.canonical_order.push_back(v);
+  r.log10_group_order = log10_of(out.group_order);
   r.generators.reserve(out.generators.size());
   for (auto& gen : out.generators) {
     gen.resize(n);
     r.generators.push_back(std::move(gen));
   }
   return r;
+}
+
+double AutomorphismAdapter::log10_group_order_by_components(const OrderedPartition& p,
+                                                             std::span<const std::uint32_t> refine_colour) const {
+  const std::size_t total = node_count();
+  const std::vector<std::uint32_t> cells = p.cell_indices(total);
+  const graph::Csr& csr = graph_.record();
+  // A node's colour: its class, then its cell, then its further colour.
+  using Colour = std::tuple<std::uint8_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+  const auto colour = [&](std::uint32_t v) {
+    return Colour{static_cast<std::uint8_t>(node_classes_[v].kind), node_classes_[v].colour, cells[v],
+                  v < refine_colour.size() ? refine_colour[v] : 0};
+  };
+  // A component's canonical form: its colours in canonical order, then its
+  // edges between canonical positions.
+  using Form = std::pair<std::vector<Colour>, std::vector<std::pair<std::uint32_t, std::uint32_t>>>;
+  std::map<Form, std::uint64_t> alike;
+  std::map<Colour, std::uint64_t> single;
+  double log10_order = 0;
+  std::vector<bool> seen(total, false);
+  std::vector<std::uint32_t> members, local(total, 0);
+  std::vector<graph::Endpoints> edges;
+  for (std::uint32_t root = 0; root < total; ++root) {
+    if (seen[root]) continue;
+    members.assign(1, root);
+    seen[root] = true;
+    for (std::size_t k = 0; k < members.size(); ++k)
+      for (const auto& nb : csr.run(NodeId(members[k]))) {
+        const auto w = static_cast<std::uint32_t>(nb.node.index());
+        if (!seen[w]) {
+          seen[w] = true;
+          members.push_back(w);
+        }
+      }
+    if (members.size() == 1) {
+      ++single[colour(root)];
+      continue;
+    }
+    std::ranges::sort(members);
+    for (std::uint32_t k = 0; k < members.size(); ++k) local[members[k]] = k;
+    edges.clear();
+    for (std::uint32_t k = 0; k < members.size(); ++k)
+      for (const auto& nb : csr.run(NodeId(members[k]))) {
+        const std::uint32_t j = local[nb.node.index()];
+        if (k < j) edges.emplace_back(NodeId(k), NodeId(j));
+      }
+    const graph::Graph sub = graph::Graph::new_(members.size(), edges);
+    const graph::AutomorphismOutput out =
+        graph::automorphisms_nauty(sub, [&](NodeId v) { return colour(members[v.index()]); });
+    log10_order += log10_of(out.group_order);
+    std::vector<std::uint32_t> at(members.size());
+    Form form;
+    form.first.reserve(members.size());
+    for (std::uint32_t k = 0; k < members.size(); ++k) {
+      const std::uint32_t v = static_cast<std::uint32_t>(out.canonical_labeling[k].index());
+      at[v] = k;
+      form.first.push_back(colour(members[v]));
+    }
+    form.second.reserve(edges.size());
+    for (const auto& [a, b] : edges) {
+      const std::uint32_t x = at[a.index()], y = at[b.index()];
+      form.second.emplace_back(std::min(x, y), std::max(x, y));
+    }
+    std::ranges::sort(form.second);
+    ++alike[std::move(form)];
+  }
+  // m alike components can be interchanged in m! ways.
+  const auto interchanges = [](std::uint64_t m) { return std::lgamma(static_cast<double>(m) + 1) / std::log(10.0); };
+  for (const auto& [form, m] : alike) log10_order += interchanges(m);
+  for (const auto& [c, m] : single) log10_order += interchanges(m);
+  return log10_order;
 }
 
 void backend_canonical_branch_order(const AutomorphismAdapter& adapter, const OrderedPartition& p,

@@ -187,14 +187,25 @@ CanonicalCandidate topology_from(ValueKeys& v, const Molecule& m, const Incidenc
   std::vector<SortRecord> bonds;
   bonds.reserve(m.bond_count());
   const auto& ends = m.graph().record().edges;
+  // A bond key begins with its end positions (lower first), so bonds sort
+  // by those as integers, their keys deciding only between bonds with the
+  // same ends.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> span_of;
+  span_of.reserve(m.bond_count());
   for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    const std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
+    span_of.emplace_back(std::min(p, q), std::max(p, q));
     std::vector<Field> fields;
     fields.reserve(4);
-    fields.push_back(at(0, pair_key(position[ends[b].first.index()], position[ends[b].second.index()])));
+    fields.push_back(at(0, pair_key(p, q)));
     for (auto& f : v.bonds[b]) fields.push_back(std::move(f));
     bonds.push_back({Key::product(std::move(fields)), b, NodeId(static_cast<std::uint32_t>(atoms + b))});
   }
-  sort_records(bonds);
+  std::ranges::sort(bonds, [&](const SortRecord& a, const SortRecord& b) {
+    if (auto o = span_of[a.id] <=> span_of[b.id]; o != 0) return o < 0;
+    if (auto o = a.key <=> b.key; o != 0) return o < 0;
+    return a.id < b.id;
+  });
   append_block(c, {0, 1}, bonds);
   return c;
 }
@@ -798,6 +809,48 @@ bool keeps_constraints(const Molecule& n, const IncidenceGraph& g,
   return normal && constraint_blocks(*normal) == own;
 }
 
+// Per incidence node, the rank of its entity's constraint keys, when every
+// constraint reads alike whatever the numbering (no molecule constraints, no
+// stereo flag naming a coset of its neighbours, no stereo-entity entries):
+// automorphisms that keep these colours keep the constraint blocks.
+std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, const IncidenceGraph& g) {
+  if (!m.constraints().empty()) return std::nullopt;
+  std::vector<InitialClassKey> keys;
+  bool numbered = false;
+  const auto add = [&](const auto& forms) {
+    for (const auto& f : forms) {
+      for (const auto& e : f.constraints.entries())
+        std::visit(
+            [&](const auto& alt) {
+              using P = std::remove_cvref_t<decltype(alt.value)>;
+              if constexpr (requires { alt.value.coset(); }) {
+                numbered |= alt.value.coset() != nullptr;
+              } else if constexpr (std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
+                                   std::is_same_v<P, TopicityForm> || std::is_same_v<P, StereogenicityForm>) {
+                numbered = true;
+              }
+            },
+            e.node());
+      keys.push_back(InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list(constraint_entry_keys(f.constraints))}});
+    }
+  };
+  add(m.atom_forms());
+  add(m.bond_forms());
+  add(m.dative_bonds().forms());
+  add(m.aromatic_systems().forms());
+  add(m.multicenter_bonds().forms());
+  add(m.noncovalent_bonds().forms());
+  add(m.stereo_atoms().forms());
+  add(m.stereo_bonds().forms());
+  if (numbered) return std::nullopt;
+  // Only the families in the incidence graph's scope take part.
+  const std::size_t n = g.graph.node_count();
+  if (keys.size() > n) keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end());
+  std::vector<std::uint32_t> out = rank_initial_classes(keys, {}).node_classes;
+  out.resize(n, 0);
+  return out;
+}
+
 Canonicalized<SearchOutcome> run_search(
     const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
     const char* full_message = "structure descriptors established complete normalization",
@@ -864,6 +917,21 @@ Canonicalized<SearchOutcome> run_search(
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = find_root(out, static_cast<std::uint32_t>(i));
     return out;
   };
+  // A group under which the leaves' keys stay alike: at Topology and
+  // Constitution every automorphism of the coloured graph; above them, where
+  // configurations or constraints are to be kept, only a group all of whose
+  // generators keep them.
+  const bool kept_by_all = !structure || (verifier->own.empty() && !constrained);
+  const auto group_order = [&](const OrderedPartition& p) -> std::optional<double> {
+    if (!prune || options.order_branches != backend_canonical_branch_order) return std::nullopt;
+    if (kept_by_all) return adapter.log10_group_order_by_components(p);
+    if (verifier->own.empty())
+      if (const auto colours = constraint_colours(m, g))
+        return adapter.log10_group_order_by_components(p, *colours);
+    const ProjectedAutomorphismOutput a = adapter.automorphisms_for_partition(p);
+    if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
+    return a.log10_group_order;
+  };
   search_partition(
       adapter, std::move(start), options,
       [&](std::span<const NodeId> leaf) {
@@ -886,7 +954,7 @@ Canonicalized<SearchOutcome> run_search(
         }
         return c;
       },
-      orbits_of, result);
+      orbits_of, group_order, result);
   if (!result) stop("every finite partition has a discrete entity refinement");
   // The winner's full key: its order begins with the atoms in leaf order.
   CanonicalCandidate winner = topology_from(values, m, g, result->rest.order, position);

@@ -49,7 +49,10 @@ OrderedPartition OrderedPartition::from_descriptors(std::span<const std::uint32_
 }
 
 OrderedPartition OrderedPartition::from_descriptors(std::span<const InitialClassKey> descriptors) {
-  return partition_by(descriptors);
+  // The dense ranks of the keys order the nodes as the keys do, and are
+  // found comparing each distinct key only.
+  const InitialClasses ranks = rank_initial_classes(descriptors, {});
+  return partition_by(std::span<const std::uint32_t>(ranks.node_classes));
 }
 
 std::vector<std::vector<NodeId>> OrderedPartition::cells() const {
@@ -586,6 +589,40 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
     current = std::move(next);
     if (!changed) return current;
   }
+}
+
+PartitionPath::PartitionPath(OrderedPartition stable, const graph::Graph& g)
+    : refiner_(std::make_unique<PartitionRefiner>()) {
+  check(covers_each_node_once(stable.nodes(), g.node_count()), "a search path partitions every node once");
+  refiner_->load(std::move(stable), g.record());
+}
+
+PartitionPath::~PartitionPath() = default;
+
+std::size_t PartitionPath::step(std::size_t entity_count) {
+  PartitionRefiner& r = *refiner_;
+  const auto n = static_cast<std::uint32_t>(r.nodes.size());
+  // Cells before the cursor are single nodes or cells of edge nodes, and stay so.
+  while (cursor_ < n) {
+    const std::uint32_t id = r.id_at(cursor_);
+    if (r.size_of(id) >= 2 && r.nodes[cursor_].index() < entity_count) break;
+    cursor_ = r.end[id];
+  }
+  if (cursor_ == n) return 0;
+  const std::size_t size = r.size_of(r.id_at(cursor_));
+  r.individualize_first(cursor_);
+  r.run(false);
+  return size;
+}
+
+bool PartitionPath::is_discrete() const { return refiner_->first.size() == refiner_->nodes.size(); }
+
+std::vector<NodeId> PartitionPath::entity_order(std::size_t entity_count) const {
+  std::vector<NodeId> out;
+  out.reserve(entity_count);
+  for (NodeId v : refiner_->nodes)
+    if (v.index() < entity_count) out.push_back(v);
+  return out;
 }
 
 std::vector<NodeId> OrderedPartition::entity_order(std::size_t entity_count) const {

@@ -9,8 +9,10 @@
 // number per entity node.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <utility>
 #include <vector>
@@ -23,9 +25,9 @@ namespace vesk::ir {
 
 // The individualise-and-refine search, depth first on an explicit stack, in
 // the order the recursive formulation visits branches and leaves.
-template <class Candidate, class Leaf, class OrbitsOf>
+template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder>
 void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
-                      Leaf&& leaf, OrbitsOf&& orbits_of, std::optional<Candidate>& result) {
+                      Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, std::optional<Candidate>& result) {
   struct Frame {
     OrderedPartition partition;
     std::size_t cell;
@@ -73,7 +75,25 @@ void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     }
     stack.push_back(Frame{std::move(p), *branch, std::move(candidates)});
   };
-  enter(std::move(start).refine(adapter.graph()));
+  OrderedPartition root = std::move(start).refine(adapter.graph());
+  const bool branches = std::ranges::any_of(std::views::iota(std::size_t{0}, root.cell_count()), [&](std::size_t j) {
+    return root.cell(j).size() >= 2 && root.cell(j)[0].index() < entities;
+  });
+  if (branches) {
+    if (const std::optional<double> order = group_order(root)) {
+      PartitionPath path(root, adapter.graph());
+      double product = 0;
+      while (const std::size_t size = path.step(entities)) product += std::log10(static_cast<double>(size));
+      // A product short of the order by a factor of 2 or more is told apart
+      // well within the rounding of these logarithms.
+      if (path.is_discrete() && std::abs(product - *order) < 0.1) {
+        const std::vector<NodeId> order_of_leaf = path.entity_order(entities);
+        result = leaf(std::span<const NodeId>(order_of_leaf));
+        return;
+      }
+    }
+  }
+  enter(std::move(root));
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.candidates.size()) {

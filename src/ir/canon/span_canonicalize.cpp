@@ -260,7 +260,7 @@ Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionS
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = root(static_cast<std::uint32_t>(i));
         return out;
       },
-      result);
+      [](const OrderedPartition&) { return std::optional<double>(); }, result);
   if (contradiction) return std::unexpected(Contradiction{});
   if (!result) stop("every finite partition has a discrete entity refinement");
   return CanonicalCandidate{std::move(result->key), std::move(result->order)};

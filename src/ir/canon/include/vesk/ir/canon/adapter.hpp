@@ -50,6 +50,8 @@ struct ProjectedAutomorphismOutput {
   // The backend's generators cut back to the entity nodes (entry i of a
   // generator is the image of entity node i).
   std::vector<std::vector<NodeId>> generators;
+  // The decimal logarithm of the group's order.
+  double log10_group_order = 0;
 };
 
 class AutomorphismAdapter {
@@ -65,6 +67,16 @@ class AutomorphismAdapter {
   std::span<const std::optional<std::uint32_t>> edge_nodes() const { return edge_nodes_; }
 
   ProjectedAutomorphismOutput automorphisms_for_partition(const OrderedPartition& p) const;
+
+  // The decimal logarithm of the order of the automorphism group of the
+  // graph coloured as by automorphisms_for_partition, found component by
+  // component: the backend runs once per connected component of more than
+  // one node (never on the whole graph), and alike components, found by
+  // their canonical forms, add the orders of their interchanges.
+  // `refine_colour`, when not empty, holds one more colour per entity node
+  // that automorphisms keep.
+  double log10_group_order_by_components(const OrderedPartition& p,
+                                         std::span<const std::uint32_t> refine_colour = {}) const;
 
  private:
   std::vector<AutomorphismClass> node_classes_;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,7 @@ class Graph;
 namespace vesk::ir {
 
 struct InitialClassKey;
+struct PartitionRefiner;
 
 class OrderedPartition {
  public:
@@ -72,6 +74,32 @@ class OrderedPartition {
 
   std::vector<NodeId> nodes_;
   std::vector<std::uint32_t> starts_{0};  // cell i is nodes_[starts_[i], starts_[i + 1])
+};
+
+// One path down the search from a stable partition, refined in place: each
+// step splits the first node of the branch cell (the first cell of at least
+// two nodes whose nodes are below the entity count) off that cell and
+// refines, at the cost of the cells that split rather than of the whole
+// partition. The cells and their order are those that `individualize` and
+// `refine` give; the order of the nodes inside a cell is not kept.
+class PartitionPath {
+ public:
+  PartitionPath(OrderedPartition stable, const graph::Graph& g);
+  PartitionPath(const PartitionPath&) = delete;
+  PartitionPath& operator=(const PartitionPath&) = delete;
+  ~PartitionPath();
+
+  // Takes one step; the size of the branch cell it split, or 0 when there
+  // was none (the entity nodes are all in cells of their own).
+  std::size_t step(std::size_t entity_count);
+  // Whether every node is in a cell of its own.
+  bool is_discrete() const;
+  // The nodes below `entity_count` in partition order.
+  std::vector<NodeId> entity_order(std::size_t entity_count) const;
+
+ private:
+  std::unique_ptr<PartitionRefiner> refiner_;
+  std::uint32_t cursor_ = 0;
 };
 
 }  // namespace vesk::ir
