@@ -644,3 +644,88 @@ TEST(CanonicalFull, PositionConstraintsSurviveRenumbering) {
 }
 
 }  // namespace
+
+namespace {
+
+// `count` copies of a molecule side by side, atom ids and bond ends shifted.
+MoleculeEntries Copies(const MoleculeEntries& one, std::uint32_t count) {
+  MoleculeEntries e;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const auto shift = static_cast<std::uint32_t>(k * one.atoms.size());
+    for (const auto& a : one.atoms) e.atoms.push_back(a);
+    for (const auto& b : one.bonds) e.bonds.push_back({AtomId(b.first.index() + shift), AtomId(b.second.index() + shift), b.form});
+  }
+  return e;
+}
+
+MoleculeEntries Joined(MoleculeEntries a, const MoleculeEntries& b) {
+  const auto shift = static_cast<std::uint32_t>(a.atoms.size());
+  for (const auto& x : b.atoms) a.atoms.push_back(x);
+  for (const auto& x : b.bonds) a.bonds.push_back({AtomId(x.first.index() + shift), AtomId(x.second.index() + shift), x.form});
+  return a;
+}
+
+MoleculeEntries Water() {
+  MoleculeEntries w;
+  w.atoms.push_back(OxygenH(0));
+  AtomForm h = CarbonH(0);
+  h.element = El(vesk::chem::Element::H);
+  w.atoms.push_back(h);
+  w.atoms.push_back(h);
+  w.bonds.push_back(B(0, 1));
+  w.bonds.push_back(B(0, 2));
+  return w;
+}
+
+// Molecules of many alike components and symmetric parts: the search that
+// walks one path when every branch cell is one orbit gives the key of the
+// full search (no pruning) at every level, and the same key after renumbering.
+TEST(CanonicalSearch, OnePathGivesTheKeyOfTheFullSearch) {
+  MoleculeEntries methane;
+  methane.atoms.push_back(CarbonH(4));
+  MoleculeEntries cube;
+  cube.atoms.assign(8, CarbonH(1));
+  for (std::uint32_t a = 0; a < 8; ++a)
+    for (std::uint32_t bit : {1u, 2u, 4u})
+      if ((a & bit) == 0) cube.bonds.push_back(B(a, a | bit));
+  const std::vector<Molecule> ms = {
+      Molecule::from_entries(Copies(methane, 5)),
+      Molecule::from_entries(Copies(Water(), 3)),
+      Molecule::from_entries(Joined(Copies(Water(), 2), RingEntries(5))),
+      Molecule::from_entries(Joined(cube, Copies(methane, 2))),
+      Molecule::from_entries(Joined(Copies(Mixed(6, 3), 2), ChainEntries(4))),
+  };
+  std::mt19937 rng(11);
+  for (const Molecule& m : ms)
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                       CanonicalizeLevel::Full}) {
+      const auto walked = ir::canonical_candidate_by(m, level, false, true);
+      const auto full = ir::canonical_candidate_by(m, level, false, false);
+      ASSERT_TRUE(walked && full);
+      EXPECT_EQ(walked->first.key, full->first.key);
+      EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), level, false), ir::canonical_key_by(m, level, false));
+    }
+}
+
+// Tens of thousands of alike components once overflowed the stack inside the
+// automorphism backend and grew with the cube of their number: they now give
+// their key at every level, the same after renumbering.
+TEST(CanonicalSearch, SixtyThousandAlikeComponents) {
+  MoleculeEntries methane;
+  methane.atoms.push_back(CarbonH(4));
+  const Molecule m = Molecule::from_entries(Copies(methane, 60'000));
+  std::mt19937 rng(3);
+  const Molecule shuffled = Shuffled(m, rng);
+  for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Full}) {
+    const auto key = ir::canonical_key_by(m, level, false);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->entity_blocks.size(), 1u);
+    EXPECT_EQ(ir::canonical_key_by(shuffled, level, false), key);
+  }
+  const Molecule waters = Molecule::from_entries(Copies(Water(), 5'000));
+  const auto key = ir::canonical_key_by(waters, CanonicalizeLevel::Full, false);
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(ir::canonical_key_by(Shuffled(waters, rng), CanonicalizeLevel::Full, false), key);
+}
+
+}  // namespace
