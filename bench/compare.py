@@ -898,6 +898,8 @@ CUSTOM_JOBS = {
     "canon_zinc": ("znp50k.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "zinc")),
     "canon_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "chiral")),
     "canon_long": ("canon_long.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "long")),
+    "canon_rings": ("chembl_rings.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "rings")),
+    "canon_growth": ("past_problems.smi", lambda smiles, repeat, args: _canon_growth(repeat)),
     "canon_pathological": (
         "past_problems.smi",
         lambda smiles, repeat, args: sum(_canon_rank([s], repeat, f"path{i}") for i, s in enumerate(_pathological())),
@@ -905,12 +907,23 @@ CUSTOM_JOBS = {
 }
 
 
-def _canon_rank(smiles: list[str], repeat: int, label: str) -> int:
+def _rdkit_keep_hs(smiles: list[str]):
+    """RDKit molecules that keep every hydrogen written in the SMILES as an
+    atom, as vesk's reader does, so that both sides rank the same atoms."""
+    from rdkit import Chem
+
+    params = Chem.SmilesParserParams()
+    params.removeHs = False
+    return [m for m in (Chem.MolFromSmiles(s, params) for s in smiles) if m is not None]
+
+
+def _canon_rank(smiles: list[str], repeat: int, label: str, levels=("Topology", "Constitution", "Structure", "Full")) -> int:
     """vesk's canonical_key_by at each level against RDKit's CanonicalRankAtoms
-    on the same SMILES (RDKit sanitises outside the timing). includeChirality
-    is off below Full and on at Full: SMILES chirality reaches vesk's keys
-    only at Full, through the atoms' and bonds' stereo flags. Prints the
-    ratio vesk / RDKit."""
+    and MolToSmiles on the same SMILES (RDKit sanitises outside the timing and
+    keeps the written hydrogens, as vesk does). includeChirality (and
+    isomeric SMILES) is off below Full and on at Full: SMILES chirality reaches
+    vesk's keys only at Full, through the atoms' and bonds' stereo flags.
+    Prints the ratios vesk / RankAtoms and vesk / MolToSmiles."""
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
@@ -918,29 +931,79 @@ def _canon_rank(smiles: list[str], repeat: int, label: str) -> int:
     if tool is None:
         print(f"canon_{label}: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
-    mols = [m for m in (Chem.MolFromSmiles(s) for s in smiles) if m is not None]
-    t_plain = best_time(lambda: [Chem.CanonicalRankAtoms(m, includeChirality=False) for m in mols], repeat)
-    t_chiral = best_time(lambda: [Chem.CanonicalRankAtoms(m, includeChirality=True) for m in mols], repeat)
+    mols = _rdkit_keep_hs(smiles)
+    t_rank = {
+        False: best_time(lambda: [Chem.CanonicalRankAtoms(m, includeChirality=False) for m in mols], repeat),
+        True: best_time(lambda: [Chem.CanonicalRankAtoms(m, includeChirality=True) for m in mols], repeat),
+    }
+    t_smiles = {
+        False: best_time(lambda: [Chem.MolToSmiles(m, isomericSmiles=False) for m in mols], repeat),
+        True: best_time(lambda: [Chem.MolToSmiles(m) for m in mols], repeat),
+    }
     with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
         f.write("\n".join(smiles) + "\n")
         name = f.name
     try:
-        for level in ("Topology", "Constitution", "Structure", "Full"):
-            t_rdkit = t_chiral if level == "Full" else t_plain
+        for level in levels:
+            chiral = level == "Full"
             fields = _tool_fields(tool, "time", name, repeat, level)
             t_vesk = float(fields["seconds"])
             n = int(fields["molecules"])
-            print(f"{'canon_' + label + '_' + level[:5]:<22} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} "
-                  f"{t_vesk / t_rdkit:>8.2f}   slowest {fields['slowest']}")
+            print(f"{'canon_' + label + '_' + level[:5]:<22} {n:>7} {t_vesk:>10.3f} {t_rank[chiral]:>10.3f} "
+                  f"{t_vesk / t_rank[chiral]:>8.2f}   smiles {t_smiles[chiral]:.3f} s, ratio "
+                  f"{t_vesk / t_smiles[chiral]:.2f}; slowest {fields['slowest']}")
     finally:
         os.unlink(name)
+    return 0
+
+
+def _canon_growth(repeat: int) -> int:
+    """Canonical keys of growing chains (C x n), alike components (C. x n)
+    and explicit-hydrogen chains at Topology and Full, beside RDKit's
+    CanonicalRankAtoms on the same molecules; prints each time and the growth
+    exponent fitted between the smallest and the largest size."""
+    import math
+
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    tool = _native_executable("canon_tool")
+    if tool is None:
+        print("canon_growth: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
+        return 1
+    families = {
+        "chain": lambda n: "C" * n,
+        "components": lambda n: ".".join(["C"] * n),
+        "water": lambda n: ".".join(["[H]O[H]"] * (n // 3)),
+        "stereo_chain": lambda n: "C/C=C/C" * (n // 4),
+    }
+    sizes = (1000, 4000, 16000, 64000)
+    for family, make in families.items():
+        for level in ("Topology", "Full"):
+            times, rdkit_times = [], []
+            for n in sizes:
+                with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
+                    f.write(make(n) + "\n")
+                    name = f.name
+                try:
+                    fields = _tool_fields(tool, "time", name, 1, level)
+                finally:
+                    os.unlink(name)
+                times.append(float(fields["seconds"]))
+                mol = _rdkit_keep_hs([make(n)])[0]
+                rdkit_times.append(best_time(lambda: Chem.CanonicalRankAtoms(mol, includeChirality=level == "Full"), 1))
+            slope = math.log(times[-1] / max(times[0], 1e-9)) / math.log(sizes[-1] / sizes[0])
+            peer = math.log(rdkit_times[-1] / max(rdkit_times[0], 1e-9)) / math.log(sizes[-1] / sizes[0])
+            cells = "  ".join(f"{n}: {t:.3f}/{r:.3f}" for n, t, r in zip(sizes, times, rdkit_times))
+            print(f"growth {family:<12} {level:<8} {cells}  exponent vesk {slope:.2f}, rdkit {peer:.2f}")
     return 0
 
 
 def _pathological() -> list[str]:
     """Highly symmetric molecules: C60, cubane, dodecahedrane, adamantane,
     tetrakis(trimethylsilyl)silane, eicosane with explicit hydrogens, twelve
-    waters, a 2,000-atom chain and a 2,000-atom ring."""
+    waters, a 2,000-atom chain and a 2,000-atom ring, and 10,000 alike
+    components."""
     alkane = "[H]C([H])([H])" + "C([H])([H])" * 18 + "C([H])([H])[H]"
     return [
         "c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5c5c1c1c6c6c%11c2c2c7"
@@ -953,6 +1016,7 @@ def _pathological() -> list[str]:
         ".".join(["[H]O[H]"] * 12),
         "C" * 2000,
         "C1" + "C" * 1998 + "C1",
+        ".".join(["[Na+].[Cl-]"] * 5000),
     ]
 
 

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/span_canonicalize.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/span/from_sides.hpp"
 #include "vesk/ir/span/reaction_span.hpp"
 #include "vesk/smiles/lift.hpp"
+#include "vesk/smiles/parser.hpp"
 #include "vesk/smiles/reaction.hpp"
 
 namespace {
@@ -138,6 +140,37 @@ TEST(UsptoCanonical, RenumberedReactionsShareTheirCanonicalForm) {
   // neighbours.
   EXPECT_GT(flagged, 50u);
   EXPECT_LT(kept_over_changes, 20u);
+}
+
+}  // namespace
+
+namespace {
+
+ir::Molecule Lifted(const std::string& smiles) {
+  auto t = vesk::smiles::Smiles::parse_bytes_with(smiles, {});
+  EXPECT_TRUE(t.has_value()) << smiles;
+  auto m = vesk::smiles::try_into_ir(*t);
+  EXPECT_TRUE(m.has_value()) << smiles;
+  return *m;
+}
+
+// A cis/trans mark on a double bond that leaves an aromatic ring atom, written
+// from either end: each reading has one key at every level, whatever the
+// numbering of its atoms. (The two readings are not one molecule as read: a
+// '/' between two aromatic ring atoms makes that ring bond a plain single
+// bond, and the two writings put it on different ring bonds.)
+TEST(MoleculeCanonical, CisTransAtAnAromaticEnd) {
+  std::mt19937 rng(2);
+  for (const char* smiles : {"C/N=c1/cccc[nH]1", "c1ccc[nH]/c1=N\\C", "C/N=c1\\cccc[nH]1"}) {
+    const ir::Molecule a = Lifted(smiles);
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Structure, CanonicalizeLevel::Full}) {
+      const auto key = ir::canonical_key_by(a, level, false);
+      ASSERT_TRUE(key.has_value());
+      for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(ir::canonical_key_by(Renumbered(a, Shuffled(rng, a.atom_count())), level, false), key)
+            << smiles << " renumbering " << k << " at level " << static_cast<int>(level);
+    }
+  }
 }
 
 }  // namespace
