@@ -46,9 +46,19 @@ void serialize(const ir::CanonicalKeyValue& k, std::string& out) {
   out += static_cast<char>(k.kind());
   switch (k.kind()) {
     case K::Bool: out += k.as_bool() ? '1' : '0'; return;
-    case K::Unsigned: out += std::to_string(k.as_unsigned()); out += ';'; return;
-    case K::Signed: out += std::to_string(k.as_signed()); out += ';'; return;
-    case K::Text: out += std::to_string(k.as_text().size()); out += ':'; out += k.as_text(); return;
+    case K::Unsigned:
+      out += std::to_string(k.as_unsigned());
+      out += ';';
+      return;
+    case K::Signed:
+      out += std::to_string(k.as_signed());
+      out += ';';
+      return;
+    case K::Text:
+      out += std::to_string(k.as_text().size());
+      out += ':';
+      out += k.as_text();
+      return;
     default: break;
   }
   out += std::to_string(k.tag());

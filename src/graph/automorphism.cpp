@@ -255,9 +255,8 @@ std::expected<NautyOutput, NautyError> run(const NautyInput& input) {
   double mantissa = 0.0;
   int exponent = 0;
   const int code = run_on_sized_stack(n, [&] {
-    return vesk_nauty_run(static_cast<int>(n), input.offsets().data(), input.neighbors().data(),
-                          input.colors().data(), input.order().data(),
-                          reinterpret_cast<int*>(out.canonical_labeling.data()),
+    return vesk_nauty_run(static_cast<int>(n), input.offsets().data(), input.neighbors().data(), input.colors().data(),
+                          input.order().data(), reinterpret_cast<int*>(out.canonical_labeling.data()),
                           reinterpret_cast<int*>(out.orbits.data()), &collect_generator, &sink, &mantissa, &exponent);
   });
   if (code != 0) return std::unexpected(NautyError::from_shim_code(code));
@@ -452,10 +451,10 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
   // nauty writes ints; the lists hold the same values as unsigned (a signed and
   // an unsigned type of one width may alias).
   const int code = nauty_sys::run_on_sized_stack(total, [&] {
-    return vesk_nauty_run_checked_input(
-        static_cast<int>(total), input->offsets().data(), input->neighbors().data(), input->colors().data(),
-        input->order().data(), reinterpret_cast<int*>(labeling.data()), reinterpret_cast<int*>(orbits.data()),
-        &collect_flat, &sink, &mantissa, &exponent);
+    return vesk_nauty_run_checked_input(static_cast<int>(total), input->offsets().data(), input->neighbors().data(),
+                                        input->colors().data(), input->order().data(),
+                                        reinterpret_cast<int*>(labeling.data()), reinterpret_cast<int*>(orbits.data()),
+                                        &collect_flat, &sink, &mantissa, &exponent);
   });
   if (code != 0) stopf("nauty run succeeds: {}", debug(NautyError::from_shim_code(code)));
   if (sink.panicked) stopf("nauty run succeeds: {}", debug(NautyError{NautyError::GeneratorCallbackPanicked{}}));

@@ -99,7 +99,7 @@ ProjectedAutomorphismOutput AutomorphismAdapter::automorphisms_for_partition(con
 }
 
 double AutomorphismAdapter::log10_group_order_by_components(const OrderedPartition& p,
-                                                             std::span<const std::uint32_t> refine_colour) const {
+                                                            std::span<const std::uint32_t> refine_colour) const {
   const std::size_t total = node_count();
   const std::vector<std::uint32_t> cells = p.cell_indices(total);
   const graph::Csr& csr = graph_.record();

@@ -811,10 +811,15 @@ bool keeps_constraints(const Molecule& n, const IncidenceGraph& g,
 
 // Per incidence node, the rank of its entity's constraint keys, when every
 // constraint reads alike whatever the numbering (no molecule constraints, no
-// stereo flag naming a coset of its neighbours, no stereo-entity entries):
-// automorphisms that keep these colours keep the constraint blocks.
+// stereo flag naming a coset of its neighbours, no constraints on stereo
+// entities): automorphisms that keep these colours keep the constraint blocks,
+// and only they do.
 std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, const IncidenceGraph& g) {
   if (!m.constraints().empty()) return std::nullopt;
+  const auto unconstrained = [](const auto& forms) {
+    return std::ranges::all_of(forms, [](const auto& f) { return f.constraints.entries().empty(); });
+  };
+  if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return std::nullopt;
   std::vector<InitialClassKey> keys;
   bool numbered = false;
   const auto add = [&](const auto& forms) {
@@ -831,7 +836,8 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
               }
             },
             e.node());
-      keys.push_back(InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list(constraint_entry_keys(f.constraints))}});
+      keys.push_back(
+          InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list(constraint_entry_keys(f.constraints))}});
     }
   };
   add(m.atom_forms());
@@ -890,9 +896,22 @@ Canonicalized<SearchOutcome> run_search(
   const bool full = level == CanonicalizeLevel::Full;
   const bool constrained = full && holds_constraints(m);
   std::vector<PositionedKey<ConstraintBlockPosition>> own_blocks;
-  if (constrained) own_blocks = constraint_blocks(m);
+  std::optional<std::vector<std::uint32_t>> constraint_colour;
+  if (constrained) {
+    constraint_colour = constraint_colours(m, g);
+    if (!constraint_colour) own_blocks = constraint_blocks(m);
+  }
+  // Whether a candidate symmetry keeps the constraint blocks: compared on the
+  // entities' own constraint keys where those read alike in every numbering,
+  // else on the blocks of the molecule it moves.
+  const auto keeps_blocks = [&](std::span<const NodeId> gen) {
+    if (!constraint_colour) return keeps_constraints(m, g, own_blocks, gen);
+    for (std::size_t i = 0; i < constraint_colour->size(); ++i)
+      if ((*constraint_colour)[i] != (*constraint_colour)[gen[i].index()]) return false;
+    return true;
+  };
   const auto keeps = [&](std::span<const NodeId> gen) {
-    return verifier->keeps(gen) && (!constrained || keeps_constraints(m, g, own_blocks, gen));
+    return verifier->keeps(gen) && (!constrained || keeps_blocks(gen));
   };
   std::optional<LeafCandidate> result;
   std::vector<std::uint64_t> position;
@@ -925,9 +944,8 @@ Canonicalized<SearchOutcome> run_search(
   const auto group_order = [&](const OrderedPartition& p) -> std::optional<double> {
     if (!prune || options.order_branches != backend_canonical_branch_order) return std::nullopt;
     if (kept_by_all) return adapter.log10_group_order_by_components(p);
-    if (verifier->own.empty())
-      if (const auto colours = constraint_colours(m, g))
-        return adapter.log10_group_order_by_components(p, *colours);
+    if (verifier->own.empty() && constraint_colour)
+      return adapter.log10_group_order_by_components(p, *constraint_colour);
     const ProjectedAutomorphismOutput a = adapter.automorphisms_for_partition(p);
     if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
     return a.log10_group_order;

@@ -653,7 +653,8 @@ MoleculeEntries Copies(const MoleculeEntries& one, std::uint32_t count) {
   for (std::uint32_t k = 0; k < count; ++k) {
     const auto shift = static_cast<std::uint32_t>(k * one.atoms.size());
     for (const auto& a : one.atoms) e.atoms.push_back(a);
-    for (const auto& b : one.bonds) e.bonds.push_back({AtomId(b.first.index() + shift), AtomId(b.second.index() + shift), b.form});
+    for (const auto& b : one.bonds)
+      e.bonds.push_back({AtomId(b.first.index() + shift), AtomId(b.second.index() + shift), b.form});
   }
   return e;
 }
@@ -661,7 +662,8 @@ MoleculeEntries Copies(const MoleculeEntries& one, std::uint32_t count) {
 MoleculeEntries Joined(MoleculeEntries a, const MoleculeEntries& b) {
   const auto shift = static_cast<std::uint32_t>(a.atoms.size());
   for (const auto& x : b.atoms) a.atoms.push_back(x);
-  for (const auto& x : b.bonds) a.bonds.push_back({AtomId(x.first.index() + shift), AtomId(x.second.index() + shift), x.form});
+  for (const auto& x : b.bonds)
+    a.bonds.push_back({AtomId(x.first.index() + shift), AtomId(x.second.index() + shift), x.form});
   return a;
 }
 
