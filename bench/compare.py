@@ -977,7 +977,8 @@ def _canon_growth(repeat: int) -> int:
         "water": lambda n: ".".join(["[H]O[H]"] * (n // 3)),
         "stereo_chain": lambda n: "C/C=C/C" * (n // 4),
     }
-    sizes = (1000, 4000, 16000, 64000)
+    # RDKit ranks a 64,000-atom chain in about 13 minutes: the sizes stop short of that.
+    sizes = (1000, 4000, 16000)
     for family, make in families.items():
         for level in ("Topology", "Full"):
             times, rdkit_times = [], []
