@@ -917,7 +917,9 @@ def _rdkit_keep_hs(smiles: list[str]):
     return [m for m in (Chem.MolFromSmiles(s, params) for s in smiles) if m is not None]
 
 
-def _canon_rank(smiles: list[str], repeat: int, label: str, levels=("Topology", "Constitution", "Structure", "Full")) -> int:
+def _canon_rank(
+    smiles: list[str], repeat: int, label: str, levels=("Topology", "Constitution", "Structure", "Full")
+) -> int:
     """vesk's canonical_key_by at each level against RDKit's CanonicalRankAtoms
     and MolToSmiles on the same SMILES (RDKit sanitises outside the timing and
     keeps the written hydrogens, as vesk does). includeChirality (and
