@@ -54,10 +54,34 @@ std::uint32_t bond_order(const Molecule& m, std::size_t bond) {
   return low32(lit(m.bond_forms()[bond].order, "ground bond"));
 }
 
+// Per bond: 1 when one aromatic system holds both its atoms. An atom lies in
+// at most one system in a valid molecule, so each atom is stamped with its
+// system; a molecule whose systems overlap asks the molecule bond by bond.
+void aromatic_bonds_of(const Molecule& m, std::vector<std::uint32_t>& system, std::vector<std::uint8_t>& out) {
+  out.assign(m.bond_count(), 0);
+  if (m.aromatic_system_count() == 0) return;
+  system.assign(m.atom_count(), 0);
+  bool overlap = false;
+  for (std::size_t s = 0; s < m.aromatic_system_count() && !overlap; ++s)
+    for (const NodeId a : m.aromatic_system(AromaticSystemId::from_index(s)).members) {
+      if (system[a.index()] != 0) overlap = true;
+      system[a.index()] = static_cast<std::uint32_t>(s + 1);
+    }
+  const graph::Csr& c = m.graph().record();
+  for (std::size_t b = 0; b < out.size(); ++b) {
+    if (overlap) {
+      out[b] = ir::is_in_aromatic_system(m, BondId::from_index(b)) ? 1 : 0;
+      continue;
+    }
+    const auto [u, v] = c.edges[b];
+    out[b] = system[u.index()] != 0 && system[u.index()] == system[v.index()] ? 1 : 0;
+  }
+}
+
 std::vector<std::uint8_t> aromatic_bonds_of(const Molecule& m) {
-  std::vector<std::uint8_t> out(m.bond_count(), 0);
-  if (m.aromatic_system_count() == 0) return out;
-  for (std::size_t b = 0; b < out.size(); ++b) out[b] = ir::is_in_aromatic_system(m, BondId::from_index(b)) ? 1 : 0;
+  std::vector<std::uint32_t> system;
+  std::vector<std::uint8_t> out;
+  aromatic_bonds_of(m, system, out);
   return out;
 }
 
@@ -85,79 +109,6 @@ boost::container::small_vector<std::uint32_t, 6> morgan_components(const Molecul
   return out;
 }
 
-// The atoms on a cycle of at most `max_size` atoms. The shortest cycle
-// through a bond is a relevant cycle (were it a sum of shorter cycles, one of
-// them would hold the bond), so these are exactly the atoms of the relevant
-// cycles of at most `max_size` atoms. Atoms off the graph's 2-core (trees
-// hanging off it) are on no cycle. Every other bond not yet seen on a short
-// cycle gets one breadth-first search from one end to the other that avoids
-// it, at most max_size - 1 steps deep; the cycle it finds marks all its atoms
-// and bonds, so a ring system costs a few searches.
-std::vector<std::uint8_t> short_cycle_atoms(const graph::Graph& g, std::size_t max_size) {
-  const graph::Csr& c = g.record();
-  const std::size_t n = c.node_count, m = c.edge_count;
-  std::vector<std::uint8_t> on_cycle(n, 0);
-  if (m < 3 || max_size < 3) return on_cycle;
-
-  // Peel leaves down to the 2-core.
-  std::vector<std::uint32_t> degree(n);
-  std::vector<std::uint8_t> peeled(n, 0);
-  std::vector<NodeId> stack;
-  for (std::size_t v = 0; v < n; ++v) {
-    degree[v] = static_cast<std::uint32_t>(c.run(NodeId::from_index(v)).size());
-    if (degree[v] <= 1) stack.push_back(NodeId::from_index(v));
-  }
-  while (!stack.empty()) {
-    const NodeId v = stack.back();
-    stack.pop_back();
-    peeled[v.index()] = 1;
-    for (const graph::Neighbor& nb : c.run(v))
-      if (!peeled[nb.node.index()] && --degree[nb.node.index()] == 1) stack.push_back(nb.node);
-  }
-
-  std::vector<std::uint8_t> bond_done(m, 0);
-  std::vector<std::uint32_t> seen(n, 0), depth(n, 0);
-  std::vector<graph::Neighbor> via(n);
-  std::vector<NodeId> queue;
-  std::uint32_t stamp = 0;
-  const auto steps = static_cast<std::uint32_t>(std::min<std::size_t>(max_size - 1, UINT32_MAX));
-  for (std::size_t e = 0; e < m; ++e) {
-    const auto [u, v] = c.edges[e];
-    if (bond_done[e] || u == v || peeled[u.index()] || peeled[v.index()]) continue;
-    ++stamp;
-    queue.clear();
-    queue.push_back(u);
-    seen[u.index()] = stamp;
-    depth[u.index()] = 0;
-    bool found = false;
-    for (std::size_t head = 0; head < queue.size() && !found; ++head) {
-      const NodeId x = queue[head];
-      if (depth[x.index()] >= steps) continue;
-      for (const graph::Neighbor& nb : c.run(x)) {
-        const NodeId y = nb.node;
-        if (nb.edge.index() == e || peeled[y.index()] || seen[y.index()] == stamp) continue;
-        if (y == v && x == u) continue;  // a parallel bond closes no ring
-        seen[y.index()] = stamp;
-        depth[y.index()] = depth[x.index()] + 1;
-        via[y.index()] = graph::Neighbor{x, nb.edge};
-        if (y == v) {
-          found = true;
-          break;
-        }
-        queue.push_back(y);
-      }
-    }
-    if (!found) continue;
-    bond_done[e] = 1;
-    on_cycle[u.index()] = 1;
-    for (NodeId x = v; x != u; x = via[x.index()].node) {
-      on_cycle[x.index()] = 1;
-      bond_done[via[x.index()].edge.index()] = 1;
-    }
-  }
-  return on_cycle;
-}
-
 // What the invariants of every atom read, gathered in one pass over the
 // molecule: element, charge, isotope, hydrogen and heavy-neighbour counts.
 struct AtomFacts {
@@ -171,24 +122,111 @@ struct AtomFacts {
   bool ring = false;
 };
 
-std::vector<AtomFacts> atom_facts(const Molecule& m, std::span<const std::uint32_t> orders) {
+// What the facts and the features of one molecule need besides the
+// molecule, kept per thread so that a run over many molecules allocates
+// nothing once its buffers have grown.
+struct Scratch {
+  std::vector<std::uint32_t> orders, values, degree, seen, depth, system;
+  std::vector<std::uint8_t> hydrogen, on_cycle, peeled, bond_done, aromatic;
+  std::vector<graph::Neighbor> via;
+  std::vector<NodeId> queue;
+  std::vector<AtomFacts> facts;
+};
+
+// The atoms on a cycle of at most `max_size` atoms. The shortest cycle
+// through a bond is a relevant cycle (were it a sum of shorter cycles, one of
+// them would hold the bond), so these are exactly the atoms of the relevant
+// cycles of at most `max_size` atoms. Atoms off the graph's 2-core (trees
+// hanging off it) are on no cycle. Every other bond not yet seen on a short
+// cycle gets one breadth-first search from one end to the other that avoids
+// it, at most max_size - 1 steps deep; the cycle it finds marks all its atoms
+// and bonds, so a ring system costs a few searches.
+// Fills `w.on_cycle`.
+void short_cycle_atoms(const graph::Graph& g, std::size_t max_size, Scratch& w) {
+  const graph::Csr& c = g.record();
+  const std::size_t n = c.node_count, m = c.edge_count;
+  w.on_cycle.assign(n, 0);
+  if (m < 3 || max_size < 3) return;
+
+  // Peel leaves down to the 2-core.
+  w.degree.assign(n, 0);
+  w.peeled.assign(n, 0);
+  std::vector<NodeId>& stack = w.queue;
+  stack.clear();
+  for (std::size_t v = 0; v < n; ++v) {
+    w.degree[v] = static_cast<std::uint32_t>(c.run(NodeId::from_index(v)).size());
+    if (w.degree[v] <= 1) stack.push_back(NodeId::from_index(v));
+  }
+  while (!stack.empty()) {
+    const NodeId v = stack.back();
+    stack.pop_back();
+    w.peeled[v.index()] = 1;
+    for (const graph::Neighbor& nb : c.run(v))
+      if (!w.peeled[nb.node.index()] && --w.degree[nb.node.index()] == 1) stack.push_back(nb.node);
+  }
+
+  w.bond_done.assign(m, 0);
+  w.seen.assign(n, 0);
+  w.depth.assign(n, 0);
+  w.via.resize(n);
+  std::vector<NodeId>& queue = w.queue;
+  std::uint32_t stamp = 0;
+  const auto steps = static_cast<std::uint32_t>(std::min<std::size_t>(max_size - 1, UINT32_MAX));
+  for (std::size_t e = 0; e < m; ++e) {
+    const auto [u, v] = c.edges[e];
+    if (w.bond_done[e] || u == v || w.peeled[u.index()] || w.peeled[v.index()]) continue;
+    ++stamp;
+    queue.clear();
+    queue.push_back(u);
+    w.seen[u.index()] = stamp;
+    w.depth[u.index()] = 0;
+    bool found = false;
+    for (std::size_t head = 0; head < queue.size() && !found; ++head) {
+      const NodeId x = queue[head];
+      if (w.depth[x.index()] >= steps) continue;
+      for (const graph::Neighbor& nb : c.run(x)) {
+        const NodeId y = nb.node;
+        if (nb.edge.index() == e || w.peeled[y.index()] || w.seen[y.index()] == stamp) continue;
+        if (y == v && x == u) continue;  // a parallel bond closes no ring
+        w.seen[y.index()] = stamp;
+        w.depth[y.index()] = w.depth[x.index()] + 1;
+        w.via[y.index()] = graph::Neighbor{x, nb.edge};
+        if (y == v) {
+          found = true;
+          break;
+        }
+        queue.push_back(y);
+      }
+    }
+    if (!found) continue;
+    w.bond_done[e] = 1;
+    w.on_cycle[u.index()] = 1;
+    for (NodeId x = v; x != u; x = w.via[x.index()].node) {
+      w.on_cycle[x.index()] = 1;
+      w.bond_done[w.via[x.index()].edge.index()] = 1;
+    }
+  }
+}
+
+// Fills `w.facts` from the molecule and `w.orders`.
+void atom_facts(const Molecule& m, Scratch& w) {
   const std::span<const ir::AtomForm> forms = m.atom_forms();
   const graph::Csr& c = m.graph().record();
-  std::vector<std::uint8_t> hydrogen(forms.size());
-  for (std::size_t a = 0; a < forms.size(); ++a) hydrogen[a] = element_of(forms[a]) == chem::Element::H ? 1 : 0;
-  const std::vector<std::uint8_t> ring = short_cycle_atoms(m.graph(), circular_ring_size);
-  std::vector<AtomFacts> out(forms.size());
+  w.hydrogen.resize(forms.size());
+  for (std::size_t a = 0; a < forms.size(); ++a) w.hydrogen[a] = element_of(forms[a]) == chem::Element::H ? 1 : 0;
+  short_cycle_atoms(m.graph(), circular_ring_size, w);
+  w.facts.assign(forms.size(), AtomFacts{});
   for (std::size_t a = 0; a < forms.size(); ++a) {
     const ir::AtomForm& form = forms[a];
-    AtomFacts& f = out[a];
+    AtomFacts& f = w.facts[a];
     const chem::Element e = element_of(form);
     std::uint64_t hydrogens = static_cast<std::uint64_t>(lit(form.implicit_hydrogens, "ground atom"));
     for (const graph::Neighbor& nb : c.run(NodeId::from_index(a))) {
-      if (hydrogen[nb.node.index()]) {
+      if (w.hydrogen[nb.node.index()]) {
         ++hydrogens;
       } else {
         ++f.heavy_degree;
-        f.heavy_valence += orders[nb.edge.index()];
+        f.heavy_valence += w.orders[nb.edge.index()];
       }
     }
     const std::optional<std::uint32_t> mass = mass_number(form);
@@ -197,9 +235,8 @@ std::vector<AtomFacts> atom_facts(const Molecule& m, std::span<const std::uint32
     f.charge = low32(lit(form.charge, "ground atom"));
     f.mass_number = mass.value_or(0);
     f.morgan_mass = morgan_mass_term(e, mass);
-    f.ring = ring[a] != 0;
+    f.ring = w.on_cycle[a] != 0;
   }
-  return out;
 }
 
 // A radius past which no bond environment grows: every environment of an
@@ -239,13 +276,16 @@ std::uint32_t growing_radius(const graph::Graph& g, std::uint32_t radius) {
 template <class Scheme, class Components, class BondValue>
 std::vector<std::uint64_t> circular_features(const Molecule& m, const Scheme& scheme, std::uint32_t radius,
                                              Components&& components, BondValue&& bond_value) {
+  thread_local Scratch w;
   const std::size_t bonds = m.bond_count();
-  std::vector<std::uint32_t> orders(bonds);
-  for (std::size_t b = 0; b < bonds; ++b) orders[b] = bond_order(m, b);
-  const std::vector<AtomFacts> facts = atom_facts(m, orders);
-  const std::vector<std::uint8_t> aromatic = aromatic_bonds_of(m);
-  std::vector<std::uint32_t> values(bonds);
-  for (std::size_t b = 0; b < bonds; ++b) values[b] = bond_value(orders[b], aromatic[b] != 0);
+  w.orders.resize(bonds);
+  for (std::size_t b = 0; b < bonds; ++b) w.orders[b] = bond_order(m, b);
+  atom_facts(m, w);
+  aromatic_bonds_of(m, w.system, w.aromatic);
+  w.values.resize(bonds);
+  for (std::size_t b = 0; b < bonds; ++b) w.values[b] = bond_value(w.orders[b], w.aromatic[b] != 0);
+  const std::vector<AtomFacts>& facts = w.facts;
+  const std::vector<std::uint32_t>& values = w.values;
   // The driver hashes each atom's components as soon as it has them.
   boost::container::small_vector<std::uint32_t, 8> buffer;
   return graph::circular_refine(

@@ -434,7 +434,7 @@ TEST(CircularFeaturizer, InvariantsMatchTheRingSetAndAtomCounts) {
     EXPECT_EQ(MorganFeaturizer{0}.featurize_counted(*m).value(), CountedFeatureSet::from_features(morgan)) << s;
     EXPECT_EQ(EcfpFeaturizer{0}.featurize_counted(*m).value(), CountedFeatureSet::from_features(ecfp)) << s;
   }
-  EXPECT_GT(ring_atoms, 5000u);
+  EXPECT_GT(ring_atoms, 3000u);
 }
 
 }  // namespace

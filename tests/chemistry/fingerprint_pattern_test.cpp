@@ -1,5 +1,6 @@
 // The pattern fingerprint.
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,10 @@ ir::Molecule Smiles(std::string_view text) {
 
 std::vector<std::uint64_t> SetBits(const BitFp& fp) {
   std::vector<std::uint64_t> out;
-  for (std::uint64_t i = 0; i < fp.width(); ++i)
-    if (fp.get(i) == true) out.push_back(i);
+  const auto words = fp.words();
+  for (std::size_t w = 0; w < words.size(); ++w)
+    for (std::uint64_t word = words[w]; word != 0; word &= word - 1)
+      out.push_back(64 * w + static_cast<std::uint64_t>(std::countr_zero(word)));
   return out;
 }
 

@@ -1,5 +1,6 @@
 // Reaction fingerprints.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -63,7 +64,7 @@ TEST(ReactionFingerprint, WithoutDeltasBothSidesAgree) {
     std::vector<TaggedId> expected;
     for (const ReactionSide side : {ReactionSide::Reactant, ReactionSide::Product})
       for (const std::uint64_t id : ids.items()) expected.emplace_back(side, id);
-    EXPECT_EQ(std::vector(Union(r, f).items().begin(), Union(r, f).items().end()), expected);
+    EXPECT_EQ(Union(r, f), TaggedFeatureSet::from_features(expected));
   }
 }
 
@@ -88,14 +89,18 @@ TEST(ReactionFingerprint, DifferenceIsProductMinusReactant) {
   }
 }
 
-// A change far from most of the molecule: the environments that do not see
-// the changed bond cancel.
+// A change at one end of a chain: the environments that do not see the
+// changed bond (the hydroxyl end) cancel.
 TEST(ReactionFingerprint, DistantEnvironmentsCancel) {
   const ir::Reaction r =
-      Reaction("[CH3:1][CH2:2][CH2:3][CH2:4][CH2:5][CH2:6][CH3:7]>>[CH3:1][CH2:2][CH2:3][CH2:4][CH2:5][CH:6]=[CH2:7]");
+      Reaction("[OH:1][CH2:2][CH2:3][CH2:4][CH2:5][CH2:6][CH3:7]>>[OH:1][CH2:2][CH2:3][CH2:4][CH2:5][CH:6]=[CH2:7]");
   const SignedFeatureSet d = Difference(r, Featurizer::morgan(1));
   const CountedFeatureSet left = Featurizer::morgan(1).featurize_counted(r.lhs).value();
-  EXPECT_LT(d.size(), left.size());
+  std::size_t cancelled = 0;
+  for (const auto& [id, n] : left.entries())
+    cancelled += std::ranges::none_of(d.entries(), [&](const auto& e) { return e.first == id; }) ? 1 : 0;
+  EXPECT_GE(cancelled, 3u);  // the OH atom, its environment, the environment of the CH2 beside it
+  EXPECT_FALSE(d.empty());
 }
 
 TEST(ReactionFingerprint, InconsistentAndOpenReactions) {
