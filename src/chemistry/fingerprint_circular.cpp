@@ -126,9 +126,10 @@ struct AtomFacts {
 // molecule, kept per thread so that a run over many molecules allocates
 // nothing once its buffers have grown.
 struct Scratch {
-  std::vector<std::uint32_t> orders, values, degree, seen, depth, system;
-  std::vector<std::uint8_t> hydrogen, on_cycle, peeled, bond_done, aromatic;
+  std::vector<std::uint32_t> orders, values, seen, depth, system;
+  std::vector<std::uint8_t> hydrogen, on_cycle, bond_done, bridge, aromatic;
   std::vector<graph::Neighbor> via;
+  std::vector<std::pair<NodeId, std::uint32_t>> dfs;
   std::vector<NodeId> queue;
   std::vector<AtomFacts> facts;
 };
@@ -136,45 +137,66 @@ struct Scratch {
 // The atoms on a cycle of at most `max_size` atoms. The shortest cycle
 // through a bond is a relevant cycle (were it a sum of shorter cycles, one of
 // them would hold the bond), so these are exactly the atoms of the relevant
-// cycles of at most `max_size` atoms. Atoms off the graph's 2-core (trees
-// hanging off it) are on no cycle. Every other bond not yet seen on a short
-// cycle gets one breadth-first search from one end to the other that avoids
-// it, at most max_size - 1 steps deep; the cycle it finds marks all its atoms
-// and bonds, so a ring system costs a few searches.
-// Fills `w.on_cycle`.
+// cycles of at most `max_size` atoms. Bridges lie on no cycle (one
+// depth-first search finds them); every other bond not yet seen on a short
+// cycle gets one breadth-first search from one end to the other over
+// non-bridges that avoids it, at most max_size - 1 steps deep, and the cycle
+// it finds marks all its atoms and bonds, so a ring system costs a few
+// searches. Fills `w.on_cycle`.
 void short_cycle_atoms(const graph::Graph& g, std::size_t max_size, Scratch& w) {
   const graph::Csr& c = g.record();
   const std::size_t n = c.node_count, m = c.edge_count;
   w.on_cycle.assign(n, 0);
   if (m < 3 || max_size < 3) return;
 
-  // Peel leaves down to the 2-core.
-  w.degree.assign(n, 0);
-  w.peeled.assign(n, 0);
-  std::vector<NodeId>& stack = w.queue;
-  stack.clear();
-  for (std::size_t v = 0; v < n; ++v) {
-    w.degree[v] = static_cast<std::uint32_t>(c.run(NodeId::from_index(v)).size());
-    if (w.degree[v] <= 1) stack.push_back(NodeId::from_index(v));
-  }
-  while (!stack.empty()) {
-    const NodeId v = stack.back();
-    stack.pop_back();
-    w.peeled[v.index()] = 1;
-    for (const graph::Neighbor& nb : c.run(v))
-      if (!w.peeled[nb.node.index()] && --w.degree[nb.node.index()] == 1) stack.push_back(nb.node);
-  }
-
-  w.bond_done.assign(m, 0);
+  // Bridges: an iterative depth-first search with low points. `seen` holds
+  // discovery times (0: not reached), `depth` the low points, `via` the edge
+  // each node was reached by; `bond_done` marks the bridges first.
   w.seen.assign(n, 0);
   w.depth.assign(n, 0);
-  w.via.resize(n);
+  w.via.assign(n, graph::Neighbor{NodeId::from_index(0), EdgeId(UINT32_MAX)});
+  w.bond_done.assign(m, 0);
+  std::vector<std::pair<NodeId, std::uint32_t>>& stack = w.dfs;
+  std::uint32_t time = 0;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (w.seen[root] != 0) continue;
+    stack.clear();
+    stack.emplace_back(NodeId::from_index(root), 0);
+    w.seen[root] = w.depth[root] = ++time;
+    while (!stack.empty()) {
+      auto& [v, next] = stack.back();
+      const std::span<const graph::Neighbor> run = c.run(v);
+      if (next < run.size()) {
+        const graph::Neighbor nb = run[next++];
+        if (nb.edge == w.via[v.index()].edge) continue;
+        if (w.seen[nb.node.index()] == 0) {
+          w.seen[nb.node.index()] = w.depth[nb.node.index()] = ++time;
+          w.via[nb.node.index()] = graph::Neighbor{v, nb.edge};
+          stack.emplace_back(nb.node, 0);
+        } else {
+          w.depth[v.index()] = std::min(w.depth[v.index()], w.seen[nb.node.index()]);
+        }
+        continue;
+      }
+      const NodeId done = v;
+      stack.pop_back();
+      if (stack.empty()) break;
+      const NodeId parent = stack.back().first;
+      w.depth[parent.index()] = std::min(w.depth[parent.index()], w.depth[done.index()]);
+      if (w.depth[done.index()] > w.seen[parent.index()]) w.bond_done[w.via[done.index()].edge.index()] = 1;
+    }
+  }
+  // From here `bond_done` marks the bridges and the bonds found on a short
+  // cycle; `bridge` keeps the bridges alone.
+  w.bridge.assign(w.bond_done.begin(), w.bond_done.end());
+
+  w.seen.assign(n, 0);
   std::vector<NodeId>& queue = w.queue;
   std::uint32_t stamp = 0;
   const auto steps = static_cast<std::uint32_t>(std::min<std::size_t>(max_size - 1, UINT32_MAX));
   for (std::size_t e = 0; e < m; ++e) {
     const auto [u, v] = c.edges[e];
-    if (w.bond_done[e] || u == v || w.peeled[u.index()] || w.peeled[v.index()]) continue;
+    if (w.bond_done[e] || u == v) continue;
     ++stamp;
     queue.clear();
     queue.push_back(u);
@@ -186,7 +208,7 @@ void short_cycle_atoms(const graph::Graph& g, std::size_t max_size, Scratch& w) 
       if (w.depth[x.index()] >= steps) continue;
       for (const graph::Neighbor& nb : c.run(x)) {
         const NodeId y = nb.node;
-        if (nb.edge.index() == e || w.peeled[y.index()] || w.seen[y.index()] == stamp) continue;
+        if (nb.edge.index() == e || w.bridge[nb.edge.index()] || w.seen[y.index()] == stamp) continue;
         if (y == v && x == u) continue;  // a parallel bond closes no ring
         w.seen[y.index()] = stamp;
         w.depth[y.index()] = w.depth[x.index()] + 1;
@@ -243,12 +265,12 @@ void atom_facts(const Molecule& m, Scratch& w) {
 // atom is complete at round ecc(atom) + 1, and ecc(atom) is at most twice the
 // eccentricity of any node of its component (one breadth-first search per
 // component). Rounds beyond the bound would add nothing.
-std::uint32_t growing_radius(const graph::Graph& g, std::uint32_t radius) {
+std::uint32_t growing_radius(const graph::Graph& g, std::uint32_t radius, Scratch& w) {
   const graph::Csr& c = g.record();
   const std::size_t n = c.node_count;
-  std::vector<std::uint32_t> dist(n, UINT32_MAX);
-  std::vector<NodeId> queue;
-  queue.reserve(n);
+  std::vector<std::uint32_t>& dist = w.seen;
+  dist.assign(n, UINT32_MAX);
+  std::vector<NodeId>& queue = w.queue;
   std::uint64_t bound = 0;
   for (std::size_t root = 0; root < n; ++root) {
     if (dist[root] != UINT32_MAX) continue;
@@ -294,7 +316,7 @@ std::vector<std::uint64_t> circular_features(const Molecule& m, const Scheme& sc
         components(facts[v.index()], buffer);
         return {buffer.data(), buffer.size()};
       },
-      [&](EdgeId e) { return values[e.index()]; }, growing_radius(m.graph(), radius));
+      [&](EdgeId e) { return values[e.index()]; }, growing_radius(m.graph(), radius, w));
 }
 
 std::vector<std::uint64_t> morgan_features(const Molecule& m, std::uint32_t radius) {
