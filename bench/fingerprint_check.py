@@ -21,7 +21,11 @@ that explains it:
   4. atoms whose only rings exceed 22 atoms (ring atoms for RDKit, not for the
      invariants, whose rings stop at 22);
   5. a triple bond at an aromatic atom (RDKit's bond invariant there);
-  6. anything else: a perception fault to chase (printed with examples).
+  6. at radius 3 or more, one identifier of count 1 on each side in place of
+     the other: two atoms of one round share an environment (the whole
+     molecule, say, in a small substituted ring) and the rule here keeps the
+     smaller identifier, RDKit another (it stops refining atoms it retired);
+  7. anything else: a perception fault to chase (printed with examples).
 
 Counts per class are printed per file and radius, and over all.
 """
@@ -43,6 +47,7 @@ CLASS_EXPLICIT_H = "explicit [H] atoms"
 CLASS_EMPTY_ENV = "one extra id: the shared empty environment of bond-free atoms"
 CLASS_BIG_RING = "atoms whose only rings exceed 22 atoms"
 CLASS_TRIPLE = "triple bond at an aromatic atom (RDKit's bond invariant)"
+CLASS_TIE = "one identifier swapped at radius >= 3: equal environments of one round, RDKit keeps another than the smallest"
 CLASS_OTHER = "other: perception fault to chase"
 
 
@@ -62,7 +67,7 @@ def native(tool: pathlib.Path, *args) -> list[str]:
     return subprocess.run([str(tool), *map(str, args)], check=True, capture_output=True, text=True).stdout.splitlines()
 
 
-def classify(smiles, v_counts, r_counts, rdm, dump, Chem):
+def classify(smiles, v_counts, r_counts, rdm, dump, Chem, radius):
     """The class of a molecule whose maps differ (or one side failed)."""
     if v_counts is None and rdm is None:
         return None
@@ -91,6 +96,11 @@ def classify(smiles, v_counts, r_counts, rdm, dump, Chem):
     if any(b.GetBondType() == Chem.BondType.TRIPLE and (b.GetBeginAtom().GetIsAromatic() or b.GetEndAtom().GetIsAromatic())
            for b in rdm.GetBonds()):
         return CLASS_TRIPLE
+    only_v = {k: n for k, n in v_counts.items() if k not in r_counts}
+    only_r = {k: n for k, n in r_counts.items() if k not in v_counts}
+    shared_equal = all(v_counts[k] == r_counts[k] for k in v_counts if k in r_counts)
+    if radius >= 3 and shared_equal and list(only_v.values()) == [1] and list(only_r.values()) == [1]:
+        return CLASS_TIE
     return CLASS_OTHER
 
 
@@ -139,7 +149,7 @@ def main(argv):
                 if v_counts is not None and r_counts is not None and v_counts == r_counts:
                     equal += 1
                     continue
-                cls = classify(smiles, v_counts, r_counts, rdm, dump, Chem)
+                cls = classify(smiles, v_counts, r_counts, rdm, dump, Chem, radius)
                 if cls is None:
                     continue
                 classes[cls] += 1
