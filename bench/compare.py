@@ -904,7 +904,22 @@ CUSTOM_JOBS = {
         "past_problems.smi",
         lambda smiles, repeat, args: sum(_canon_rank([s], repeat, f"path{i}") for i, s in enumerate(_pathological())),
     ),
+    # Morgan radius 2 folded to 2048 bits, and counted, against RDKit's generator
+    # on molecules parsed outside the clock (bench/fingerprint_check.py has the
+    # RDKit oracle of the counted features).
+    "morgan": ("znp50k.smi", lambda smiles, repeat, args: _morgan(smiles, repeat)),
 }
+
+
+def _morgan(smiles: list[str], repeat: int) -> int:
+    tool = _native_executable("fingerprint_tool")
+    if tool is None:
+        print("morgan: fingerprint_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
+        return 1
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+    import fingerprint_check
+
+    return fingerprint_check.run_bench(smiles, repeat, tool)
 
 
 def _rdkit_keep_hs(smiles: list[str]):

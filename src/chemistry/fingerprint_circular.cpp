@@ -1,0 +1,433 @@
+#include "vesk/chemistry/fingerprint_circular.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "vesk/base/stop.hpp"
+#include "vesk/chem/element.hpp"
+#include "vesk/chem/isotope.hpp"
+#include "vesk/chemistry/fingerprint_hash.hpp"
+#include "vesk/graph/algorithms/circular.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
+
+namespace vesk::chemistry {
+
+namespace {
+
+using ir::Molecule;
+
+std::int64_t lit(const ir::NumForm& f, const char* what) {
+  const std::optional<std::int64_t> v = f.as_lit();
+  check(v.has_value(), what);
+  return *v;
+}
+
+chem::Element element_of(const ir::AtomForm& a) {
+  const auto* e = a.element.get_if<ir::ElementForm::Lit>();
+  check(e != nullptr, "ground atom");
+  return e->element;
+}
+
+// The low 32 bits of a signed value.
+std::uint32_t low32(std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); }
+
+// The mass number of a literal isotope, none for the natural mixture.
+std::optional<std::uint32_t> mass_number(const ir::AtomForm& a) {
+  if (a.isotope_mass.get_if<ir::IsotopeMassForm::Natural>() != nullptr) return std::nullopt;
+  const auto* l = a.isotope_mass.get_if<ir::IsotopeMassForm::Lit>();
+  check(l != nullptr, "ground atom");
+  return l->mass;
+}
+
+// trunc(mass - standard weight) as its low 32 bits; a nuclide outside the
+// table stands for its mass number.
+std::uint32_t morgan_mass_term(chem::Element element, std::optional<std::uint32_t> mass) {
+  if (!mass) return 0;
+  const std::optional<chem::Isotope> iso = chem::Isotope::new_(element, *mass);
+  const double exact = iso ? iso->mass() : static_cast<double>(*mass);
+  return low32(static_cast<std::int64_t>(std::trunc(exact - element.standard_atomic_weight())));
+}
+
+std::uint32_t bond_order(const Molecule& m, std::size_t bond) {
+  return low32(lit(m.bond_forms()[bond].order, "ground bond"));
+}
+
+// Per bond: 1 when one aromatic system holds both its atoms. An atom lies in
+// at most one system in a valid molecule, so each atom is stamped with its
+// system; a molecule whose systems overlap asks the molecule bond by bond.
+void aromatic_bonds_of(const Molecule& m, std::vector<std::uint32_t>& system, std::vector<std::uint8_t>& out) {
+  out.assign(m.bond_count(), 0);
+  if (m.aromatic_system_count() == 0) return;
+  system.assign(m.atom_count(), 0);
+  bool overlap = false;
+  for (std::size_t s = 0; s < m.aromatic_system_count() && !overlap; ++s)
+    for (const NodeId a : m.aromatic_system(AromaticSystemId::from_index(s)).members) {
+      if (system[a.index()] != 0) overlap = true;
+      system[a.index()] = static_cast<std::uint32_t>(s + 1);
+    }
+  const graph::Csr& c = m.graph().record();
+  for (std::size_t b = 0; b < out.size(); ++b) {
+    if (overlap) {
+      out[b] = ir::is_in_aromatic_system(m, BondId::from_index(b)) ? 1 : 0;
+      continue;
+    }
+    const auto [u, v] = c.edges[b];
+    out[b] = system[u.index()] != 0 && system[u.index()] == system[v.index()] ? 1 : 0;
+  }
+}
+
+std::vector<std::uint8_t> aromatic_bonds_of(const Molecule& m) {
+  std::vector<std::uint32_t> system;
+  std::vector<std::uint8_t> out;
+  aromatic_bonds_of(m, system, out);
+  return out;
+}
+
+std::array<std::uint32_t, 7> ecfp_components(const Molecule& m, bool ring, AtomId atom) {
+  const ir::AtomForm& a = m.atom_forms()[atom.index()];
+  const chem::Element e = element_of(a);
+  return {e.atomic_number(),
+          low32(lit(ir::heavy_atom_degree(m, atom), "ground atom")),
+          low32(lit(ir::heavy_atom_valence(m, atom), "ground atom")),
+          low32(lit(ir::total_hydrogens(m, atom), "ground atom")),
+          low32(lit(a.charge, "ground atom")),
+          mass_number(a).value_or(0),
+          ring ? 1u : 0u};
+}
+
+boost::container::small_vector<std::uint32_t, 6> morgan_components(const Molecule& m, bool ring, AtomId atom) {
+  const ir::AtomForm& a = m.atom_forms()[atom.index()];
+  const chem::Element e = element_of(a);
+  const std::int64_t hydrogens = lit(ir::total_hydrogens(m, atom), "ground atom");
+  const std::int64_t heavy = lit(ir::heavy_atom_degree(m, atom), "ground atom");
+  boost::container::small_vector<std::uint32_t, 6> out{e.atomic_number(), low32(heavy + hydrogens), low32(hydrogens),
+                                                       low32(lit(a.charge, "ground atom")),
+                                                       morgan_mass_term(e, mass_number(a))};
+  if (ring) out.push_back(1);
+  return out;
+}
+
+// What the invariants of every atom read, gathered in one pass over the
+// molecule: element, charge, isotope, hydrogen and heavy-neighbour counts.
+struct AtomFacts {
+  std::uint32_t z = 0;
+  std::uint32_t heavy_degree = 0;
+  std::uint32_t heavy_valence = 0;
+  std::uint32_t total_hydrogens = 0;
+  std::uint32_t charge = 0;
+  std::uint32_t mass_number = 0;  // 0: natural
+  std::uint32_t morgan_mass = 0;
+  bool ring = false;
+};
+
+// What the facts and the features of one molecule need besides the
+// molecule, kept per thread so that a run over many molecules allocates
+// nothing once its buffers have grown.
+struct Scratch {
+  std::vector<std::uint32_t> orders, values, seen, depth, system;
+  std::vector<std::uint8_t> hydrogen, on_cycle, bond_done, bridge, aromatic;
+  std::vector<graph::Neighbor> via;
+  std::vector<std::pair<NodeId, std::uint32_t>> dfs;
+  std::vector<NodeId> queue;
+  std::vector<AtomFacts> facts;
+};
+
+// The atoms on a cycle of at most `max_size` atoms. The shortest cycle
+// through a bond is a relevant cycle (were it a sum of shorter cycles, one of
+// them would hold the bond), so these are exactly the atoms of the relevant
+// cycles of at most `max_size` atoms. Bridges lie on no cycle (one
+// depth-first search finds them); every other bond not yet seen on a short
+// cycle gets one breadth-first search from one end to the other over
+// non-bridges that avoids it, at most max_size - 1 steps deep, and the cycle
+// it finds marks all its atoms and bonds, so a ring system costs a few
+// searches. Fills `w.on_cycle`.
+void short_cycle_atoms(const graph::Graph& g, std::size_t max_size, Scratch& w) {
+  const graph::Csr& c = g.record();
+  const std::size_t n = c.node_count, m = c.edge_count;
+  w.on_cycle.assign(n, 0);
+  if (m < 3 || max_size < 3) return;
+
+  // Bridges: an iterative depth-first search with low points. `seen` holds
+  // discovery times (0: not reached), `depth` the low points, `via` the edge
+  // each node was reached by; `bond_done` marks the bridges first.
+  w.seen.assign(n, 0);
+  w.depth.assign(n, 0);
+  w.via.assign(n, graph::Neighbor{NodeId::from_index(0), EdgeId(UINT32_MAX)});
+  w.bond_done.assign(m, 0);
+  std::vector<std::pair<NodeId, std::uint32_t>>& stack = w.dfs;
+  std::uint32_t time = 0;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (w.seen[root] != 0) continue;
+    stack.clear();
+    stack.emplace_back(NodeId::from_index(root), 0);
+    w.seen[root] = w.depth[root] = ++time;
+    while (!stack.empty()) {
+      auto& [v, next] = stack.back();
+      const std::span<const graph::Neighbor> run = c.run(v);
+      if (next < run.size()) {
+        const graph::Neighbor nb = run[next++];
+        if (nb.edge == w.via[v.index()].edge) continue;
+        if (w.seen[nb.node.index()] == 0) {
+          w.seen[nb.node.index()] = w.depth[nb.node.index()] = ++time;
+          w.via[nb.node.index()] = graph::Neighbor{v, nb.edge};
+          stack.emplace_back(nb.node, 0);
+        } else {
+          w.depth[v.index()] = std::min(w.depth[v.index()], w.seen[nb.node.index()]);
+        }
+        continue;
+      }
+      const NodeId done = v;
+      stack.pop_back();
+      if (stack.empty()) break;
+      const NodeId parent = stack.back().first;
+      w.depth[parent.index()] = std::min(w.depth[parent.index()], w.depth[done.index()]);
+      if (w.depth[done.index()] > w.seen[parent.index()]) w.bond_done[w.via[done.index()].edge.index()] = 1;
+    }
+  }
+  // From here `bond_done` marks the bridges and the bonds found on a short
+  // cycle; `bridge` keeps the bridges alone.
+  w.bridge.assign(w.bond_done.begin(), w.bond_done.end());
+
+  w.seen.assign(n, 0);
+  std::vector<NodeId>& queue = w.queue;
+  std::uint32_t stamp = 0;
+  const auto steps = static_cast<std::uint32_t>(std::min<std::size_t>(max_size - 1, UINT32_MAX));
+  for (std::size_t e = 0; e < m; ++e) {
+    const auto [u, v] = c.edges[e];
+    if (w.bond_done[e] || u == v) continue;
+    ++stamp;
+    queue.clear();
+    queue.push_back(u);
+    w.seen[u.index()] = stamp;
+    w.depth[u.index()] = 0;
+    bool found = false;
+    for (std::size_t head = 0; head < queue.size() && !found; ++head) {
+      const NodeId x = queue[head];
+      if (w.depth[x.index()] >= steps) continue;
+      for (const graph::Neighbor& nb : c.run(x)) {
+        const NodeId y = nb.node;
+        if (nb.edge.index() == e || w.bridge[nb.edge.index()] || w.seen[y.index()] == stamp) continue;
+        if (y == v && x == u) continue;  // a parallel bond closes no ring
+        w.seen[y.index()] = stamp;
+        w.depth[y.index()] = w.depth[x.index()] + 1;
+        w.via[y.index()] = graph::Neighbor{x, nb.edge};
+        if (y == v) {
+          found = true;
+          break;
+        }
+        queue.push_back(y);
+      }
+    }
+    if (!found) continue;
+    w.bond_done[e] = 1;
+    w.on_cycle[u.index()] = 1;
+    for (NodeId x = v; x != u; x = w.via[x.index()].node) {
+      w.on_cycle[x.index()] = 1;
+      w.bond_done[w.via[x.index()].edge.index()] = 1;
+    }
+  }
+}
+
+// Fills `w.facts` from the molecule and `w.orders`.
+void atom_facts(const Molecule& m, Scratch& w) {
+  const std::span<const ir::AtomForm> forms = m.atom_forms();
+  const graph::Csr& c = m.graph().record();
+  w.hydrogen.resize(forms.size());
+  for (std::size_t a = 0; a < forms.size(); ++a) w.hydrogen[a] = element_of(forms[a]) == chem::Element::H ? 1 : 0;
+  short_cycle_atoms(m.graph(), circular_ring_size, w);
+  w.facts.assign(forms.size(), AtomFacts{});
+  for (std::size_t a = 0; a < forms.size(); ++a) {
+    const ir::AtomForm& form = forms[a];
+    AtomFacts& f = w.facts[a];
+    const chem::Element e = element_of(form);
+    std::uint64_t hydrogens = static_cast<std::uint64_t>(lit(form.implicit_hydrogens, "ground atom"));
+    for (const graph::Neighbor& nb : c.run(NodeId::from_index(a))) {
+      if (w.hydrogen[nb.node.index()]) {
+        ++hydrogens;
+      } else {
+        ++f.heavy_degree;
+        f.heavy_valence += w.orders[nb.edge.index()];
+      }
+    }
+    const std::optional<std::uint32_t> mass = mass_number(form);
+    f.z = e.atomic_number();
+    f.total_hydrogens = static_cast<std::uint32_t>(hydrogens);
+    f.charge = low32(lit(form.charge, "ground atom"));
+    f.mass_number = mass.value_or(0);
+    f.morgan_mass = morgan_mass_term(e, mass);
+    f.ring = w.on_cycle[a] != 0;
+  }
+}
+
+// A radius past which no bond environment grows: every environment of an
+// atom is complete at round ecc(atom) + 1, and ecc(atom) is at most twice the
+// eccentricity of any node of its component (one breadth-first search per
+// component). Rounds beyond the bound would add nothing.
+std::uint32_t growing_radius(const graph::Graph& g, std::uint32_t radius, Scratch& w) {
+  const graph::Csr& c = g.record();
+  const std::size_t n = c.node_count;
+  std::vector<std::uint32_t>& dist = w.seen;
+  dist.assign(n, UINT32_MAX);
+  std::vector<NodeId>& queue = w.queue;
+  std::uint64_t bound = 0;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (dist[root] != UINT32_MAX) continue;
+    queue.clear();
+    queue.push_back(NodeId::from_index(root));
+    dist[root] = 0;
+    std::uint32_t ecc = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const NodeId u = queue[head];
+      ecc = dist[u.index()];
+      for (const graph::Neighbor& nb : c.run(u)) {
+        if (dist[nb.node.index()] != UINT32_MAX) continue;
+        dist[nb.node.index()] = ecc + 1;
+        queue.push_back(nb.node);
+      }
+    }
+    bound = std::max<std::uint64_t>(bound, 2 * std::uint64_t{ecc} + 1);
+    if (bound >= radius) return radius;
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bound, radius));
+}
+
+// The circular features of `m` under `scheme`: the atom facts give each
+// atom's components, `bond_value(order, aromatic)` each bond's value.
+template <class Scheme, class Components, class BondValue>
+std::vector<std::uint64_t> circular_features(const Molecule& m, const Scheme& scheme, std::uint32_t radius,
+                                             Components&& components, BondValue&& bond_value) {
+  thread_local Scratch w;
+  const std::size_t bonds = m.bond_count();
+  w.orders.resize(bonds);
+  for (std::size_t b = 0; b < bonds; ++b) w.orders[b] = bond_order(m, b);
+  atom_facts(m, w);
+  aromatic_bonds_of(m, w.system, w.aromatic);
+  w.values.resize(bonds);
+  for (std::size_t b = 0; b < bonds; ++b) w.values[b] = bond_value(w.orders[b], w.aromatic[b] != 0);
+  const std::vector<AtomFacts>& facts = w.facts;
+  const std::vector<std::uint32_t>& values = w.values;
+  // The driver hashes each atom's components as soon as it has them.
+  boost::container::small_vector<std::uint32_t, 8> buffer;
+  return graph::circular_refine(
+      m.graph(), scheme,
+      [&](NodeId v) -> std::span<const std::uint32_t> {
+        components(facts[v.index()], buffer);
+        return {buffer.data(), buffer.size()};
+      },
+      [&](EdgeId e) { return values[e.index()]; }, growing_radius(m.graph(), radius, w));
+}
+
+std::vector<std::uint64_t> morgan_features(const Molecule& m, std::uint32_t radius) {
+  return circular_features(
+      m, Morgan{}, radius,
+      [](const AtomFacts& f, auto& out) {
+        out.assign({f.z, f.heavy_degree + f.total_hydrogens, f.total_hydrogens, f.charge, f.morgan_mass});
+        if (f.ring) out.push_back(1);
+      },
+      [](std::uint32_t order, bool aromatic) { return aromatic ? 12u : order; });
+}
+
+std::vector<std::uint64_t> ecfp_features(const Molecule& m, std::uint32_t radius) {
+  return circular_features(
+      m, RogersHahn{ecfp_seed}, radius,
+      [](const AtomFacts& f, auto& out) {
+        out.assign(
+            {f.z, f.heavy_degree, f.heavy_valence, f.total_hydrogens, f.charge, f.mass_number, f.ring ? 1u : 0u});
+      },
+      [](std::uint32_t order, bool aromatic) { return aromatic ? order | 0x10000u : order; });
+}
+
+const FingerprintError kNotDetermined{FingerprintError::NotDetermined{}};
+
+}  // namespace
+
+namespace morgan {
+boost::container::small_vector<std::uint32_t, 6> atom_components(const ir::Molecule& m, const ir::RingSet& rings,
+                                                                 AtomId atom) {
+  return morgan_components(m, rings.contains_atom(atom), atom);
+}
+}  // namespace morgan
+
+namespace ecfp {
+std::array<std::uint32_t, 7> atom_components(const ir::Molecule& m, const ir::RingSet& rings, AtomId atom) {
+  return ecfp_components(m, rings.contains_atom(atom), atom);
+}
+}  // namespace ecfp
+
+namespace wl {
+std::uint64_t atom_seed(const ir::Molecule& m, AtomId atom) {
+  const ir::AtomForm& a = m.atom_forms()[atom.index()];
+  const std::uint64_t z = element_of(a).atomic_number();
+  const auto charge = static_cast<std::uint64_t>(lit(a.charge, "ground atom")) & 0xFFFFu;
+  const auto hydrogens = static_cast<std::uint64_t>(lit(a.implicit_hydrogens, "ground atom")) & 0xFFFFu;
+  return (z & 0xFFu) | charge << 8 | hydrogens << 24;
+}
+}  // namespace wl
+
+std::expected<IdFeatureSet, FingerprintError> MorganFeaturizer::featurize(const ir::Molecule& m) const {
+  if (!m.is_concrete()) return std::unexpected(kNotDetermined);
+  return IdFeatureSet::from_features(morgan_features(m, radius));
+}
+
+std::expected<CountedFeatureSet, FingerprintError> MorganFeaturizer::featurize_counted(const ir::Molecule& m) const {
+  if (!m.is_concrete()) return std::unexpected(kNotDetermined);
+  return CountedFeatureSet::from_features(morgan_features(m, radius));
+}
+
+std::expected<IdFeatureSet, FingerprintError> EcfpFeaturizer::featurize(const ir::Molecule& m) const {
+  if (!m.is_concrete()) return std::unexpected(kNotDetermined);
+  return IdFeatureSet::from_features(ecfp_features(m, radius));
+}
+
+std::expected<CountedFeatureSet, FingerprintError> EcfpFeaturizer::featurize_counted(const ir::Molecule& m) const {
+  if (!m.is_concrete()) return std::unexpected(kNotDetermined);
+  return CountedFeatureSet::from_features(ecfp_features(m, radius));
+}
+
+std::expected<graph::Refinement<std::uint64_t>, FingerprintError> WlFeaturizer::refinement(
+    const ir::Molecule& m) const {
+  if (!m.is_concrete()) return std::unexpected(kNotDetermined);
+  std::optional<std::uint32_t> fixed;
+  if (const auto* f = std::get_if<RefinementRounds::Fixed>(&rounds.value)) {
+    fixed = f->rounds;
+    const std::uint64_t atoms = m.atom_count();
+    // (rounds + 1) x atoms < 2^32 x 2^32: the product cannot wrap (a graph has
+    // fewer than 2^32 nodes).
+    const std::uint64_t ids = (std::uint64_t{f->rounds} + 1) * atoms;
+    if (f->rounds > 0 && ids > wl_identifier_budget)
+      return std::unexpected(
+          FingerprintError{FingerprintError::IdentifierBudgetExceeded{f->rounds, atoms, wl_identifier_budget}});
+  }
+  const std::vector<std::uint8_t> aromatic = aromatic_bonds_of(m);
+  std::vector<std::uint64_t> labels(m.bond_count());
+  for (std::size_t b = 0; b < labels.size(); ++b)
+    labels[b] = (bond_order(m, b) & 0xFFFFu) + (aromatic[b] != 0 ? 65536u : 0u);
+  return graph::refine(
+      m.graph(), RefinementXxh3Scheme{wl_seed}, fixed,
+      [&](NodeId v) { return wl::atom_seed(m, AtomId::from_index(v.index())); },
+      [&](EdgeId e) { return labels[e.index()]; });
+}
+
+std::expected<IdFeatureSet, FingerprintError> WlFeaturizer::featurize(const ir::Molecule& m) const {
+  auto r = refinement(m);
+  if (!r) return std::unexpected(r.error());
+  return IdFeatureSet::from_features(r->features());
+}
+
+std::expected<CountedFeatureSet, FingerprintError> WlFeaturizer::featurize_counted(const ir::Molecule& m) const {
+  auto r = refinement(m);
+  if (!r) return std::unexpected(r.error());
+  return CountedFeatureSet::from_counts(r->counts());
+}
+
+std::expected<IdFeatureSet, FingerprintError> Featurizer::featurize(const ir::Molecule& m) const {
+  return std::visit([&](const auto& f) { return f.featurize(m); }, value);
+}
+
+std::expected<CountedFeatureSet, FingerprintError> Featurizer::featurize_counted(const ir::Molecule& m) const {
+  return std::visit([&](const auto& f) { return f.featurize_counted(m); }, value);
+}
+
+}  // namespace vesk::chemistry

@@ -1,0 +1,40 @@
+#pragma once
+// The structural fingerprint: the canonical keys of every single atom and of
+// every connected set of 1 .. max_bonds bonds (with their end atoms). Two
+// fragments share a key exactly when they are the same labelled graph, so
+// keys compare between molecules without collisions.
+//
+// Key of a fragment of n atoms and m bonds (graph::canonical_key over the
+// fragment; all integers u32 little-endian):
+//   N = n + m; N times (label length, label) in canonical order;
+//   2m; 2m sorted position pairs (p < q), one per atom-bond incidence
+// Labels: atom 00, Z as u16, charge & 0xFFFF as u16 (5 bytes); bond 01,
+// order & 0xFFFF as u16 (3 bytes). Nothing else enters a key (no hydrogens,
+// isotopes, aromaticity or stereo). Keys are canonical for the nauty build in
+// use and no persistent ids across releases.
+//
+// The number of connected bond sets grows exponentially with max_bonds on
+// dense or branched molecules: callers choose max_bonds accordingly.
+
+#include <cstdint>
+#include <expected>
+
+#include "vesk/base/record.hpp"
+#include "vesk/chemistry/fingerprint_bits.hpp"
+#include "vesk/chemistry/fingerprint_features.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::chemistry {
+
+struct SubstructureFeaturizer {
+  std::uint32_t max_bonds = 0;
+
+  // The keys, byte-wise ascending and distinct; NotDetermined for a molecule
+  // with an open field.
+  std::expected<KeyFeatureSet, FingerprintError> featurize(const ir::Molecule& m) const;
+
+  VESK_RECORD(SubstructureFeaturizer, max_bonds)
+  friend bool operator==(const SubstructureFeaturizer&, const SubstructureFeaturizer&) = default;
+};
+
+}  // namespace vesk::chemistry

@@ -1,0 +1,440 @@
+// The hashing schemes and the Morgan, ECFP and WL featurizers.
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <xxhash.h>
+
+#include "chemistry_test_util.hpp"
+#include "vesk/base/debug.hpp"
+#include "vesk/chemistry/fingerprint_circular.hpp"
+#include "vesk/chemistry/fingerprint_hash.hpp"
+#include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/resolver.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/editor/remap.hpp"
+#include "vesk/ir/molecule/entries.hpp"
+
+namespace {
+
+namespace ir = vesk::ir;
+namespace chem = vesk::chemistry;
+using chem::CountedFeatureSet;
+using chem::EcfpFeaturizer;
+using chem::Featurizer;
+using chem::FingerprintError;
+using chem::IdFeatureSet;
+using chem::MorganFeaturizer;
+using chem::RefinementRounds;
+using chem::WlFeaturizer;
+using chemistry_test::Bond;
+using chemistry_test::Ground;
+using vesk::AtomId;
+using vesk::chem::Element;
+
+// Little-endian byte buffers hashed with the system XXH3, to check the
+// featurizers against values computed here from the recipes.
+struct Buf {
+  std::vector<std::uint8_t> bytes;
+  Buf& u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  Buf& u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  std::uint64_t xxh3(std::uint64_t seed) const { return XXH3_64bits_withSeed(bytes.data(), bytes.size(), seed); }
+};
+
+constexpr std::uint64_t kEcfpSeed = 0xECF05EED00000001ull;
+constexpr std::uint64_t kWlSeed = 0xA1BA73055EED0001ull;
+
+ir::Molecule Smiles(std::string_view text) {
+  auto m = chem::ingest_smiles_with(text, {}, chem::smiles_chemistry_model(), chem::ResolveConfig::default_());
+  EXPECT_TRUE(m.has_value()) << text;
+  return m ? std::move(*m) : ir::Molecule{};
+}
+
+ir::Molecule Carbons(std::vector<std::int64_t> hydrogens,
+                     std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> bonds, std::int64_t order = 1) {
+  ir::MoleculeEntries e;
+  for (const std::int64_t h : hydrogens) e.atoms.push_back(Ground(Element::C, 0, h, 0, 0));
+  for (const auto& [a, b] : bonds) e.bonds.push_back(ir::BondEntry{AtomId(a), AtomId(b), Bond(order)});
+  return ir::Molecule::from_entries(std::move(e));
+}
+
+std::vector<std::uint64_t> Ids(const IdFeatureSet& s) { return {s.items().begin(), s.items().end()}; }
+
+std::vector<std::uint64_t> Sorted(std::vector<std::uint64_t> v) {
+  std::ranges::sort(v);
+  return v;
+}
+
+// Every family renumbered by a random permutation.
+ir::Molecule Shuffled(const ir::Molecule& m, std::mt19937& rng) {
+  std::array<std::vector<std::uint32_t>, 8> images;
+  const std::array<std::size_t, 8> counts{m.atom_count(),
+                                          m.bond_count(),
+                                          m.dative_bond_count(),
+                                          m.aromatic_system_count(),
+                                          m.multicenter_bond_count(),
+                                          m.noncovalent_bond_count(),
+                                          m.stereo_atom_count(),
+                                          m.stereo_bond_count()};
+  for (std::size_t f = 0; f < 8; ++f) {
+    images[f].resize(counts[f]);
+    std::iota(images[f].begin(), images[f].end(), 0u);
+    std::ranges::shuffle(images[f], rng);
+  }
+  auto r = ir::try_remap(m, ir::molecule_correspondence(images));
+  EXPECT_TRUE(r.has_value());
+  return r ? std::move(*r) : ir::Molecule{};
+}
+
+const std::array<Featurizer, 9> kFeaturizers{Featurizer::morgan(0),
+                                             Featurizer::morgan(2),
+                                             Featurizer::morgan(3),
+                                             Featurizer::ecfp(0),
+                                             Featurizer::ecfp(2),
+                                             Featurizer::ecfp(4),
+                                             Featurizer::wl(RefinementRounds::fixed(0)),
+                                             Featurizer::wl(RefinementRounds::fixed(3)),
+                                             Featurizer::wl(RefinementRounds::to_fixpoint())};
+
+TEST(FingerprintHash, CombineAndMorganSeeds) {
+  EXPECT_EQ(chem::hash_combine(0, 0), 0x9E3779B9u);
+  const chem::Morgan morgan;
+  EXPECT_EQ(morgan.seed_hash(std::array<std::uint32_t, 1>{0}), 0x9E3779B9u);
+  EXPECT_EQ(morgan.seed_hash(std::array<std::uint32_t, 5>{6, 4, 4, 0, 0}), 0x85EA6CF0u);
+  // No bonds: hash_combine(r - 1, own), own read as its low 32 bits.
+  EXPECT_EQ(morgan.combine(1, 0x1234'85EA6CF0ull, {}), chem::hash_combine(0, 0x85EA6CF0u));
+  EXPECT_EQ(morgan.combine(3, 7, {}), chem::hash_combine(2, 7));
+  const std::array<std::pair<std::uint32_t, std::uint64_t>, 2> pairs{{{1, 5}, {2, 9}}};
+  const std::uint32_t p1 = chem::hash_combine(chem::hash_combine(0, 1), 5);
+  const std::uint32_t p2 = chem::hash_combine(chem::hash_combine(0, 2), 9);
+  EXPECT_EQ(morgan.combine(1, 7, pairs), chem::hash_combine(chem::hash_combine(chem::hash_combine(0, 7), p1), p2));
+}
+
+TEST(FingerprintHash, RogersHahnLayout) {
+  const chem::RogersHahn rh;
+  const std::array<std::uint32_t, 7> c{6, 1, 1, 3, 0xFFFFFFFF, 13, 1};
+  Buf seed;
+  for (const std::uint32_t x : c) seed.u32(x);
+  ASSERT_EQ(seed.bytes.size(), 28u);
+  EXPECT_EQ(rh.seed_hash(c), seed.xxh3(kEcfpSeed));
+  EXPECT_EQ(rh.combine(2, 77, {}), Buf().u64(2).u64(77).xxh3(kEcfpSeed));
+  const std::array<std::pair<std::uint32_t, std::uint64_t>, 2> pairs{{{1, 5}, {65537, 9}}};
+  EXPECT_EQ(rh.combine(1, 77, pairs), Buf().u64(1).u64(77).u32(1).u64(5).u32(65537).u64(9).xxh3(kEcfpSeed));
+}
+
+TEST(FingerprintHash, RefinementSchemeSortsContributions) {
+  const chem::RefinementXxh3Scheme s;
+  EXPECT_EQ(s.seed, kWlSeed);
+  EXPECT_EQ(s.seed_hash(42), Buf().u64(42).xxh3(kWlSeed));
+  EXPECT_EQ(s.refine(42, {}), Buf().u64(42).xxh3(kWlSeed));
+  const std::uint64_t c1 = Buf().u64(1).u64(100).xxh3(kWlSeed), c2 = Buf().u64(2).u64(200).xxh3(kWlSeed);
+  const std::array<std::pair<std::uint64_t, std::uint64_t>, 2> pairs{{{1, 100}, {2, 200}}};
+  const std::array<std::pair<std::uint64_t, std::uint64_t>, 2> swapped{{{2, 200}, {1, 100}}};
+  EXPECT_EQ(s.refine(42, pairs), Buf().u64(42).u64(std::min(c1, c2)).u64(std::max(c1, c2)).xxh3(kWlSeed));
+  EXPECT_EQ(s.refine(42, pairs), s.refine(42, swapped));
+  const std::array<std::pair<std::uint64_t, std::uint64_t>, 2> order2{{{2, 100}, {2, 200}}};
+  EXPECT_NE(s.refine(42, pairs), s.refine(42, order2));
+  EXPECT_EQ(chem::RefinementWidth64::hash(7, Buf().u64(1).bytes), Buf().u64(1).xxh3(7));
+}
+
+TEST(CircularFeaturizer, EmptyMoleculeGivesEmptySets) {
+  for (const Featurizer& f : kFeaturizers) {
+    EXPECT_TRUE(f.featurize(ir::Molecule()).value().empty()) << vesk::debug(f);
+    EXPECT_TRUE(f.featurize_counted(ir::Molecule()).value().empty()) << vesk::debug(f);
+  }
+}
+
+TEST(CircularFeaturizer, OpenFieldIsNotDetermined) {
+  ir::MoleculeEntries e;
+  e.atoms = {Ground(Element::C, 0, 3, 0, 0), Ground(Element::C, 0, 3, 0, 0)};
+  ir::BondForm open = Bond(1);
+  open.order = ir::NumForm();
+  e.bonds = {ir::BondEntry{AtomId(0), AtomId(1), open}};
+  const ir::Molecule m = ir::Molecule::from_entries(std::move(e));
+  const FingerprintError nd{FingerprintError::NotDetermined{}};
+  for (const Featurizer& f : kFeaturizers) {
+    EXPECT_EQ(f.featurize(m).error(), nd) << vesk::debug(f);
+    EXPECT_EQ(f.featurize_counted(m).error(), nd) << vesk::debug(f);
+  }
+  // Before the identifier budget is looked at.
+  EXPECT_EQ(Featurizer::wl(RefinementRounds::fixed(UINT32_MAX)).featurize(m).error(), nd);
+}
+
+TEST(EcfpFeaturizer, IsolatedAtomKeepsOneEmptyEnvironment) {
+  const ir::Molecule methane = Carbons({4}, {});
+  const std::uint64_t id0 = Buf().u32(6).u32(0).u32(0).u32(4).u32(0).u32(0).u32(0).xxh3(kEcfpSeed);
+  const std::uint64_t id1 = Buf().u64(1).u64(id0).xxh3(kEcfpSeed);
+  EXPECT_EQ(Ids(EcfpFeaturizer{2}.featurize(methane).value()), Sorted({id0, id1}));
+  EXPECT_EQ(Ids(EcfpFeaturizer{0}.featurize(methane).value()), std::vector<std::uint64_t>{id0});
+}
+
+TEST(EcfpFeaturizer, EthaneSharesItsRoundOneEnvironment) {
+  const ir::Molecule ethane = Carbons({3, 3}, {{0, 1}});
+  const std::uint64_t id0 = Buf().u32(6).u32(1).u32(1).u32(3).u32(0).u32(0).u32(0).xxh3(kEcfpSeed);
+  const std::uint64_t id1 = Buf().u64(1).u64(id0).u32(1).u64(id0).xxh3(kEcfpSeed);
+  EXPECT_EQ(Ids(EcfpFeaturizer{1}.featurize(ethane).value()), Sorted({id0, id1}));
+  const CountedFeatureSet counted = EcfpFeaturizer{1}.featurize_counted(ethane).value();
+  EXPECT_EQ(counted.size(), 2u);
+  EXPECT_EQ(counted.count(id0), 2u);
+  EXPECT_EQ(counted.count(id1), 1u);
+}
+
+TEST(MorganFeaturizer, IsolatedCarbon) {
+  const ir::Molecule methane = Carbons({4}, {});
+  EXPECT_EQ(Ids(MorganFeaturizer{2}.featurize(methane).value()),
+            Sorted({0x85EA6CF0u, chem::hash_combine(0, 0x85EA6CF0u)}));
+  EXPECT_EQ(Ids(MorganFeaturizer{0}.featurize(methane).value()), std::vector<std::uint64_t>{0x85EA6CF0u});
+}
+
+TEST(MorganFeaturizer, EthaneByHand) {
+  const ir::Molecule ethane = Carbons({3, 3}, {{0, 1}});
+  const chem::Morgan s;
+  const std::uint32_t id0 = static_cast<std::uint32_t>(s.seed_hash(std::array<std::uint32_t, 5>{6, 4, 3, 0, 0}));
+  const std::uint32_t id1 =
+      chem::hash_combine(chem::hash_combine(0, id0), chem::hash_combine(chem::hash_combine(0, 1), id0));
+  const CountedFeatureSet counted = MorganFeaturizer{3}.featurize_counted(ethane).value();
+  EXPECT_EQ(vesk::debug(counted), vesk::debug(CountedFeatureSet::from_features({id0, id0, id1})));
+}
+
+TEST(CircularFeaturizer, RadiusZeroIsTheAtomInvariants) {
+  const ir::Molecule m = Smiles("CC(=O)O");
+  for (const Featurizer f : {Featurizer::morgan(0), Featurizer::ecfp(0)}) {
+    const CountedFeatureSet c = f.featurize_counted(m).value();
+    std::uint32_t total = 0;
+    for (const auto& [id, n] : c.entries()) total += n;
+    EXPECT_EQ(total, 4u);
+    EXPECT_EQ(c.size(), 4u);  // CH3, C, =O, OH all differ
+  }
+}
+
+TEST(CircularFeaturizer, AromaticBondsChangeRoundOneOnly) {
+  // Benzene as six bonds of order 1, once inside one aromatic system and
+  // once without it.
+  ir::MoleculeEntries e;
+  for (int i = 0; i < 6; ++i) e.atoms.push_back(Ground(Element::C, 0, 1, 0, 0));
+  for (std::uint32_t i = 0; i < 6; ++i) e.bonds.push_back(ir::BondEntry{AtomId(i), AtomId((i + 1) % 6), Bond(1)});
+  const ir::Molecule plain = ir::Molecule::from_entries(e);
+  ir::AromaticSystemForm system = ir::AromaticSystemForm::from_electrons({1, 1, 1, 1, 1, 1});
+  system.charge = ir::NumForm::lit(0);
+  system.unpaired_electrons = ir::UnpairedElectronsForm{ir::NumForm::lit(0), ir::NumForm::lit(1)};
+  e.aromatic_systems.push_back(
+      ir::AromaticSystemEntry{{AtomId(0), AtomId(1), AtomId(2), AtomId(3), AtomId(4), AtomId(5)}, system});
+  const ir::Molecule aromatic = ir::Molecule::from_entries(std::move(e));
+  ASSERT_TRUE(aromatic.is_concrete());
+
+  const std::uint32_t id0 =
+      static_cast<std::uint32_t>(chem::Morgan().seed_hash(std::array<std::uint32_t, 6>{6, 3, 1, 0, 0, 1}));
+  const auto pair = [&](std::uint32_t b) { return chem::hash_combine(chem::hash_combine(0, b), id0); };
+  const auto round1 = [&](std::uint32_t b) {
+    return chem::hash_combine(chem::hash_combine(chem::hash_combine(0, id0), pair(b)), pair(b));
+  };
+  // Six atoms share each identifier; the six round-1 environments (the two
+  // bonds at each atom) all differ, so the round-1 identifier counts six.
+  const auto six = [](std::uint64_t a, std::uint64_t b) {
+    return CountedFeatureSet::from_features({a, a, a, a, a, a, b, b, b, b, b, b});
+  };
+  EXPECT_EQ(MorganFeaturizer{1}.featurize_counted(aromatic).value(), six(id0, round1(12)));
+  EXPECT_EQ(MorganFeaturizer{1}.featurize_counted(plain).value(), six(id0, round1(1)));
+
+  const std::uint64_t e0 = Buf().u32(6).u32(2).u32(2).u32(1).u32(0).u32(0).u32(1).xxh3(kEcfpSeed);
+  const auto ecfp1 = [&](std::uint32_t b) {
+    return Buf().u64(1).u64(e0).u32(b).u64(e0).u32(b).u64(e0).xxh3(kEcfpSeed);
+  };
+  EXPECT_EQ(Ids(EcfpFeaturizer{1}.featurize(aromatic).value()), Sorted({e0, ecfp1(65537)}));
+  EXPECT_EQ(Ids(EcfpFeaturizer{1}.featurize(plain).value()), Sorted({e0, ecfp1(1)}));
+}
+
+TEST(CircularFeaturizer, IsotopeComponents) {
+  const ir::Molecule m = Smiles("[13CH4].[2H][H].[100CH4].C");
+  const ir::RingSet rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  using Morgan = boost::container::small_vector<std::uint32_t, 6>;
+  EXPECT_EQ(chem::morgan::atom_components(m, rings, AtomId(0)), (Morgan{6, 4, 4, 0, 0}));
+  EXPECT_EQ(chem::morgan::atom_components(m, rings, AtomId(1)), (Morgan{1, 1, 1, 0, 1}));
+  // No carbon-100 in the table: its mass number stands for its mass.
+  EXPECT_EQ(chem::morgan::atom_components(m, rings, AtomId(3)), (Morgan{6, 4, 4, 0, 87}));
+  EXPECT_EQ(chem::ecfp::atom_components(m, rings, AtomId(0)), (std::array<std::uint32_t, 7>{6, 0, 0, 4, 0, 13, 0}));
+  EXPECT_EQ(chem::ecfp::atom_components(m, rings, AtomId(1)), (std::array<std::uint32_t, 7>{1, 0, 0, 1, 0, 2, 0}));
+  EXPECT_EQ(chem::ecfp::atom_components(m, rings, AtomId(4)), (std::array<std::uint32_t, 7>{6, 0, 0, 4, 0, 0, 0}));
+}
+
+TEST(CircularFeaturizer, RingAtomsAndCharges) {
+  const ir::Molecule m = Smiles("C1CC1C[O-]");
+  const ir::RingSet rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  using Morgan = boost::container::small_vector<std::uint32_t, 6>;
+  EXPECT_EQ(chem::morgan::atom_components(m, rings, AtomId(2)), (Morgan{6, 4, 1, 0, 0, 1}));
+  EXPECT_EQ(chem::morgan::atom_components(m, rings, AtomId(4)), (Morgan{8, 1, 0, 0xFFFFFFFFu, 0}));
+  EXPECT_EQ(chem::ecfp::atom_components(m, rings, AtomId(2)), (std::array<std::uint32_t, 7>{6, 3, 3, 1, 0, 0, 1}));
+  EXPECT_EQ(chem::wl::atom_seed(m, AtomId(4)), 8u | 0xFFFFu << 8);
+  EXPECT_EQ(chem::wl::atom_seed(m, AtomId(0)), 6u | std::uint64_t{2} << 24);
+  // A ring of 24 atoms is beyond the ring perception of the invariants.
+  const ir::Molecule big = Smiles("C1" + std::string(22, 'C') + "C1");
+  const ir::RingSet none = ir::RingSet::enumerate(big.graph(), 22, true);
+  EXPECT_EQ(chem::morgan::atom_components(big, none, AtomId(0)).size(), 5u);
+}
+
+// Rounds past every atom's eccentricity add nothing: the features stop
+// changing at some radius no larger than the diameter + 1 and stay so, and
+// the largest radius returns that result at once.
+TEST(CircularFeaturizer, RadiusBeyondEccentricityStops) {
+  struct Case {
+    std::string_view smiles;
+    std::uint32_t diameter;
+  };
+  for (const Case& c : {Case{"CCCCCCCCC(C)C.O.CC", 9}, Case{"C1CCC2CCCCC2C1CCC", 7},
+                        Case{"C1CCCCCCCCCCCCCCCCCCCCCCCCCCCC1", 14}, Case{"C1CCCCCCCCCCCCCCCCCCCCCCCCCCCCC1", 15}}) {
+    const ir::Molecule m = Smiles(c.smiles);
+    for (const bool ecfp : {false, true}) {
+      const auto run = [&](std::uint32_t r) {
+        return ecfp ? Featurizer::ecfp(r).featurize_counted(m).value()
+                    : Featurizer::morgan(r).featurize_counted(m).value();
+      };
+      std::vector<CountedFeatureSet> by_radius;
+      for (std::uint32_t r = 0; r <= 2 * c.diameter + 4; ++r) by_radius.push_back(run(r));
+      std::size_t settled = by_radius.size() - 1;
+      while (settled > 0 && by_radius[settled - 1] == by_radius.back()) --settled;
+      EXPECT_LE(settled, c.diameter + 1) << c.smiles;
+      EXPECT_GE(settled, 1u) << c.smiles;
+      const auto t0 = std::chrono::steady_clock::now();
+      EXPECT_EQ(run(UINT32_MAX), by_radius.back()) << c.smiles;
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    }
+  }
+}
+
+TEST(WlFeaturizer, EthaneByHand) {
+  const ir::Molecule ethane = Carbons({3, 3}, {{0, 1}});
+  const std::uint64_t seed = 6u | std::uint64_t{3} << 24;
+  const std::uint64_t c0 = Buf().u64(seed).xxh3(kWlSeed);
+  const std::uint64_t c1 = Buf().u64(c0).u64(Buf().u64(1).u64(c0).xxh3(kWlSeed)).xxh3(kWlSeed);
+  EXPECT_EQ(Ids(WlFeaturizer{RefinementRounds::fixed(1)}.featurize(ethane).value()), Sorted({c0, c1}));
+  const CountedFeatureSet counted = WlFeaturizer{RefinementRounds::fixed(1)}.featurize_counted(ethane).value();
+  EXPECT_EQ(counted, CountedFeatureSet::from_features({c0, c0, c1, c1}));
+  EXPECT_EQ(Ids(WlFeaturizer{RefinementRounds::fixed(0)}.featurize(ethane).value()), std::vector<std::uint64_t>{c0});
+  // Round 1 has as many classes as round 0: the fixpoint stops after it.
+  const auto r = WlFeaturizer{RefinementRounds::to_fixpoint()}.refinement(ethane).value();
+  EXPECT_EQ(r.rounds.size(), 2u);
+  EXPECT_EQ(WlFeaturizer{RefinementRounds::to_fixpoint()}.featurize_counted(ethane).value(), counted);
+}
+
+TEST(WlFeaturizer, FixedRoundsEmitEveryRound) {
+  const ir::Molecule m = Smiles("OCC(=O)N");
+  const auto r = WlFeaturizer{RefinementRounds::fixed(6)}.refinement(m).value();
+  EXPECT_EQ(r.rounds.size(), 7u);
+  const CountedFeatureSet c = WlFeaturizer{RefinementRounds::fixed(6)}.featurize_counted(m).value();
+  std::uint64_t total = 0;
+  for (const auto& [id, n] : c.entries()) total += n;
+  EXPECT_EQ(total, 7u * m.atom_count());
+}
+
+TEST(WlFeaturizer, FixedRoundsBeyondTheBudgetAreRefusedAtOnce) {
+  EXPECT_EQ(chem::wl_identifier_budget, 134217728u);
+  const ir::Molecule one = Carbons({4}, {});
+  const ir::Molecule two = Carbons({3, 3}, {{0, 1}});
+  const auto refused = [](std::uint64_t rounds, std::uint64_t atoms) {
+    return FingerprintError{FingerprintError::IdentifierBudgetExceeded{rounds, atoms, chem::wl_identifier_budget}};
+  };
+  for (const bool counted : {false, true}) {
+    const auto run = [&](std::uint32_t n, const ir::Molecule& m) -> std::optional<FingerprintError> {
+      const WlFeaturizer f{RefinementRounds::fixed(n)};
+      if (counted) {
+        auto r = f.featurize_counted(m);
+        return r ? std::nullopt : std::optional(r.error());
+      }
+      auto r = f.featurize(m);
+      return r ? std::nullopt : std::optional(r.error());
+    };
+    EXPECT_EQ(run(UINT32_MAX, one), refused(UINT32_MAX, 1));
+    EXPECT_EQ(run(1u << 26, two), refused(1u << 26, 2));  // (2^26 + 1) x 2 > 2^27
+    EXPECT_EQ(run(0, one), std::nullopt);
+    EXPECT_EQ(run(5, two), std::nullopt);
+  }
+  EXPECT_EQ(refused(1, 2).message(), "WL refinement of 1 rounds over 2 atoms exceeds 134217728 identifiers");
+}
+
+TEST(CircularFeaturizer, DispatchMatchesTheVariant) {
+  const ir::Molecule m = Smiles("c1ccccc1O");
+  EXPECT_EQ(Featurizer::morgan(2).featurize(m).value(), MorganFeaturizer{2}.featurize(m).value());
+  EXPECT_EQ(Featurizer::ecfp(2).featurize_counted(m).value(), EcfpFeaturizer{2}.featurize_counted(m).value());
+  EXPECT_EQ(Featurizer::wl(RefinementRounds::fixed(2)).featurize(m).value(),
+            WlFeaturizer{RefinementRounds::fixed(2)}.featurize(m).value());
+  EXPECT_NE(Featurizer::morgan(2).featurize(m).value(), Featurizer::ecfp(2).featurize(m).value());
+  EXPECT_EQ(Featurizer::morgan(2).kind(), Featurizer::Kind::Morgan);
+}
+
+// The plain set is the counted set's identifiers; neither depends on the
+// numbering of atoms and bonds.
+TEST(CircularFeaturizer, RenumberingChangesNothing) {
+  std::mt19937 rng(69);
+  for (const std::string_view s :
+       {"CC(=O)Oc1ccccc1C(=O)O", "C1CC2CCC1CC2", "[NH3+]CC(=O)[O-]", "c1ccc2[nH]ccc2c1.[Na+].[Cl-]", "OC[C@H](O)C=O",
+        "[2H]C([2H])([2H])C#N", "C1=CC=CC=C1"}) {
+    const ir::Molecule m = Smiles(s);
+    for (const Featurizer& f : kFeaturizers) {
+      const CountedFeatureSet counted = f.featurize_counted(m).value();
+      std::vector<std::uint64_t> ids;
+      for (const auto& [id, n] : counted.entries()) ids.push_back(id);
+      EXPECT_EQ(Ids(f.featurize(m).value()), ids) << s;
+      for (int k = 0; k < 3; ++k) {
+        const ir::Molecule moved = Shuffled(m, rng);
+        EXPECT_EQ(f.featurize_counted(moved).value(), counted) << s << " " << vesk::debug(f);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The featurizers read their atom invariants in one pass with a direct
+// search for short cycles; radius 0 shows those invariants, which must be the
+// seed hashes of the components read through the molecule's ring set and
+// atom counts.
+TEST(CircularFeaturizer, InvariantsMatchTheRingSetAndAtomCounts) {
+  std::vector<std::string> lines{"C1" + std::string(20, 'C') + "C1",
+                                 "C1" + std::string(21, 'C') + "C1",
+                                 "C1CC2CC1C2",
+                                 "C12C3C4C1C5C2C3C45",
+                                 "C1CC1C1CC1",
+                                 "[H]C1([H])CC1",
+                                 "c1ccc2ccccc2c1CC1CCCCCCCCCCCCCCCCCCCCCCCCCN1"};
+  std::ifstream in(VESK_SHARED_DATA_DIR "/molecules/chembl_rings.smi");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  while (lines.size() < 800 && std::getline(in, line)) lines.push_back(line.substr(0, line.find_first_of(" \t\r")));
+  std::size_t ring_atoms = 0;
+  for (const std::string& s : lines) {
+    auto m = chem::ingest_smiles_with(s, {}, chem::smiles_chemistry_model(), chem::ResolveConfig::default_());
+    if (!m) continue;
+    const ir::RingSet rings = ir::RingSet::enumerate(m->graph(), 22, true);
+    std::vector<std::uint64_t> morgan, ecfp;
+    for (std::size_t a = 0; a < m->atom_count(); ++a) {
+      const auto mc = chem::morgan::atom_components(*m, rings, AtomId::from_index(a));
+      const auto ec = chem::ecfp::atom_components(*m, rings, AtomId::from_index(a));
+      morgan.push_back(chem::Morgan().seed_hash(std::span<const std::uint32_t>(mc.data(), mc.size())));
+      ecfp.push_back(chem::RogersHahn().seed_hash(ec));
+      ring_atoms += ec[6];
+    }
+    EXPECT_EQ(MorganFeaturizer{0}.featurize_counted(*m).value(), CountedFeatureSet::from_features(morgan)) << s;
+    EXPECT_EQ(EcfpFeaturizer{0}.featurize_counted(*m).value(), CountedFeatureSet::from_features(ecfp)) << s;
+  }
+  EXPECT_GT(ring_atoms, 3000u);
+}
+
+}  // namespace

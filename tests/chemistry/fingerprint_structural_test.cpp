@@ -1,0 +1,130 @@
+// The structural fingerprint.
+
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chemistry_test_util.hpp"
+#include "vesk/chemistry/fingerprint_structural.hpp"
+#include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/resolver.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/editor/remap.hpp"
+#include "vesk/ir/molecule/entries.hpp"
+
+namespace {
+
+namespace ir = vesk::ir;
+namespace chem = vesk::chemistry;
+using chem::FingerprintError;
+using chem::StructuralKey;
+using chem::SubstructureFeaturizer;
+using chemistry_test::Bond;
+using chemistry_test::Ground;
+using vesk::AtomId;
+using vesk::chem::Element;
+
+ir::Molecule Smiles(std::string_view text) {
+  auto m = chem::ingest_smiles_with(text, {}, chem::smiles_chemistry_model(), chem::ResolveConfig::default_());
+  EXPECT_TRUE(m.has_value()) << text;
+  return m ? std::move(*m) : ir::Molecule{};
+}
+
+std::vector<StructuralKey> Keys(const ir::Molecule& m, std::uint32_t max_bonds) {
+  auto k = SubstructureFeaturizer{max_bonds}.featurize(m);
+  EXPECT_TRUE(k.has_value());
+  return k ? std::move(*k).take() : std::vector<StructuralKey>{};
+}
+
+const StructuralKey kCarbon{0x01, 0, 0, 0, 0x05, 0, 0, 0, 0x00, 0x06, 0, 0, 0, 0, 0, 0, 0};
+
+TEST(StructuralFingerprint, EmptyMolecule) { EXPECT_TRUE(Keys(ir::Molecule(), 3).empty()); }
+
+TEST(StructuralFingerprint, OneCarbon) {
+  EXPECT_EQ(Keys(Smiles("C"), 0), std::vector<StructuralKey>{kCarbon});
+  EXPECT_EQ(Keys(Smiles("C"), 5), std::vector<StructuralKey>{kCarbon});
+}
+
+TEST(StructuralFingerprint, TwoCarbonsAndTheirBond) {
+  ir::MoleculeEntries e;
+  e.atoms = {Ground(Element::C, 0, 3, 0, 0), Ground(Element::C, 0, 3, 0, 0)};
+  e.bonds = {ir::BondEntry{AtomId(0), AtomId(1), Bond(1)}};
+  const ir::Molecule m = ir::Molecule::from_entries(std::move(e));
+  const StructuralKey bond{0x03, 0,    0, 0,    0x05, 0,    0, 0,    0x00, 0x06, 0,    0,    0,    0x05, 0, 0, 0,
+                           0x00, 0x06, 0, 0,    0,    0x03, 0, 0,    0,    0x01, 0x01, 0,    0x02, 0,    0, 0, 0,
+                           0,    0,    0, 0x02, 0,    0,    0, 0x01, 0,    0,    0,    0x02, 0,    0,    0};
+  ASSERT_EQ(bond.size(), 49u);
+  EXPECT_EQ(Keys(m, 1), (std::vector<StructuralKey>{kCarbon, bond}));
+  EXPECT_EQ(Keys(m, 0), std::vector<StructuralKey>{kCarbon});
+}
+
+TEST(StructuralFingerprint, ChargeBytes) {
+  const StructuralKey carbanion{0x01, 0, 0, 0, 0x05, 0, 0, 0, 0x00, 0x06, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+  EXPECT_EQ(Keys(Smiles("[CH3-]"), 1), std::vector<StructuralKey>{carbanion});
+}
+
+TEST(StructuralFingerprint, RingIsEnumeratedOnce) {
+  const std::vector<StructuralKey> keys = Keys(Smiles("C1CC1"), 3);
+  // One atom key, then one key for each of: one bond, a two-bond path and
+  // the three-ring (the three bonds as one set).
+  EXPECT_EQ(keys.size(), 4u);
+  EXPECT_EQ(Keys(Smiles("C1CC1"), 2).size(), 3u);
+}
+
+TEST(StructuralFingerprint, MoreBondsNeverRemoveKeys) {
+  const ir::Molecule m = Smiles("CC(=O)Nc1ccc(O)cc1");
+  std::vector<StructuralKey> previous = Keys(m, 0);
+  for (std::uint32_t k = 1; k <= 5; ++k) {
+    const std::vector<StructuralKey> keys = Keys(m, k);
+    EXPECT_TRUE(std::ranges::includes(keys, previous)) << k;
+    EXPECT_GT(keys.size(), previous.size()) << k;
+    previous = keys;
+  }
+}
+
+TEST(StructuralFingerprint, KeysIgnoreHydrogensAndIsotopes) {
+  EXPECT_EQ(Keys(Smiles("[13CH4]"), 2), Keys(Smiles("C"), 2));
+  EXPECT_EQ(Keys(Smiles("[2H]OC"), 0), Keys(Smiles("[H]OC"), 0));
+  EXPECT_NE(Keys(Smiles("CC"), 1), Keys(Smiles("C=C"), 1));
+}
+
+TEST(StructuralFingerprint, RenumberingChangesNothing) {
+  std::mt19937 rng(22);
+  for (const std::string_view s : {"CC(=O)Oc1ccccc1C(=O)O", "C1CC2CCC1CC2", "[NH3+]CC(=O)[O-]", "OC[C@H](O)C=O"}) {
+    const ir::Molecule m = Smiles(s);
+    const std::vector<StructuralKey> keys = Keys(m, 4);
+    for (int k = 0; k < 3; ++k) {
+      std::array<std::vector<std::uint32_t>, 8> images;
+      const std::array<std::size_t, 8> counts{m.atom_count(),
+                                              m.bond_count(),
+                                              m.dative_bond_count(),
+                                              m.aromatic_system_count(),
+                                              m.multicenter_bond_count(),
+                                              m.noncovalent_bond_count(),
+                                              m.stereo_atom_count(),
+                                              m.stereo_bond_count()};
+      for (std::size_t f = 0; f < 8; ++f) {
+        images[f].resize(counts[f]);
+        std::iota(images[f].begin(), images[f].end(), 0u);
+        std::ranges::shuffle(images[f], rng);
+      }
+      const auto moved = ir::try_remap(m, ir::molecule_correspondence(images));
+      ASSERT_TRUE(moved.has_value());
+      EXPECT_EQ(Keys(*moved, 4), keys) << s;
+    }
+  }
+}
+
+TEST(StructuralFingerprint, OpenFieldIsNotDetermined) {
+  ir::MoleculeEntries e;
+  e.atoms = {Ground(Element::C, 0, 4, 0, 0)};
+  e.atoms[0].implicit_hydrogens = ir::NumForm();
+  EXPECT_EQ(SubstructureFeaturizer{2}.featurize(ir::Molecule::from_entries(std::move(e))).error(),
+            FingerprintError{FingerprintError::NotDetermined{}});
+}
+
+}  // namespace
