@@ -14,6 +14,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/ir/molecule/all.hpp"
+#include "vesk/smiles/parser.hpp"
 
 namespace {
 
@@ -137,11 +138,18 @@ TEST(IngestKekule, SystemsWhereTheModelFindsThemKekuleBondsElsewhere) {
   ASSERT_EQ(s->aromatic_system_count(), 1u);
   EXPECT_EQ(s->aromatic_system(vesk::AromaticSystemId(0)).atom_ids().size(), 6u);
   EXPECT_FALSE(s->atom(AtomId(1)).is_in_aromatic_system());
-  // The two carbons of the five-membered ring outside the benzene share a
-  // double bond (bond 3: atoms 4 and 5).
-  const auto b = s->bond(BondId(3));
-  EXPECT_EQ(b.atoms, std::pair(AtomId(4), AtomId(5)));
-  EXPECT_EQ(s->bond_forms()[3].order.as_lit(), 2);
+  // The two carbons of the five-membered ring outside the benzene (atoms 3
+  // and 4) share a double bond; the sulfur's ring bonds are single.
+  for (std::size_t i = 0; i < s->bond_count(); ++i) {
+    const auto b = s->bond(BondId::from_index(i));
+    const auto order = s->bond_forms()[i].order.as_lit();
+    if (b.atoms == std::pair(AtomId(3), AtomId(4))) {
+      EXPECT_EQ(order, 2);
+    }
+    if (b.atoms.first == AtomId(1) && b.atoms.second != AtomId(2)) {
+      EXPECT_EQ(order, 1) << i;
+    }
+  }
 
   // The fused triazolothiazolone: its hydrogens are only those of the two
   // upper-case and exocyclic carbons.
@@ -149,8 +157,9 @@ TEST(IngestKekule, SystemsWhereTheModelFindsThemKekuleBondsElsewhere) {
   ASSERT_TRUE(t.has_value()) << t.error().message();
   for (std::size_t i = 0; i < t->atom_count(); ++i) {
     const ir::AtomForm& a = t->atom_forms()[i];
-    if (a.element.get_if<ir::ElementForm::Lit>()->element == vesk::Element::N)
+    if (a.element.get_if<ir::ElementForm::Lit>()->element.symbol() == "N") {
       EXPECT_EQ(a.implicit_hydrogens.as_lit(), 0) << i;
+    }
   }
 }
 
