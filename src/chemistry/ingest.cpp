@@ -17,6 +17,7 @@
 
 #include "vesk/chemistry/ingest.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "kekule_reading.hpp"
@@ -94,10 +95,12 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
                                         const ChemistryModel& model, const ResolveConfig& config,
                                         const ValenceTable& valences) {
   if (!detail::place_double_bonds(lifted, reading, {})) return std::nullopt;
+  const std::size_t n = lifted.atom_count();
 
   // The reading's hydrogens; a marked atom that can take no aromatic valence
   // with them (a sulfone sulfur written `s`) is read as not aromatic.
   ir::Molecule pinned = lifted;
+  std::vector<char> never_aromatic(n, 0);
   {
     std::size_t i = 0;
     pinned.modify_atoms([&](ir::AtomForm f) {
@@ -108,8 +111,10 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
       if (v && v->kind() == ir::AromaticValenceForm::Kind::Present) {
         CountsInput input = CountsInput::for_molecule_atom(lifted, AtomId::from_index(a));
         input.aromatic = true;
-        if (!CountsValence::candidate_states(valences, f, input))
+        if (!CountsValence::candidate_states(valences, f, input)) {
           f.constraints.set(AF(AF::AromaticValence{ir::AromaticValenceForm::absent()}));
+          never_aromatic[a] = 1;
+        }
       }
       return f;
     });
@@ -117,52 +122,116 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
 
   // Where the model's perception finds aromatic systems on that reading:
   // resolved with the aromatic failure policies relaxed, so that marks the
-  // model does not call aromatic stay behind instead of contradicting.
+  // model does not call aromatic stay behind instead of contradicting. An
+  // atom that can be in no system and still has room for its double bond
+  // counts in this probe with its electron left open (its bonds are still
+  // the marked single ones).
   ResolveConfig relaxed = config;
   relaxed.aromaticity.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
   relaxed.aromaticity.aromatic_system_failure = AromaticityFailurePolicy::Keep;
   const Resolver probe_resolver = Resolver::with_config(model, relaxed);
   ir::Molecule probe = pinned;
+  bool relaxed_electrons = false;
+  for (std::size_t a = 0; a < n; ++a) relaxed_electrons |= never_aromatic[a] && reading.needs_double[a];
+  if (relaxed_electrons) {
+    std::size_t i = 0;
+    probe.modify_atoms([&](ir::AtomForm f) {
+      const std::size_t a = i++;
+      if (never_aromatic[a] && reading.needs_double[a]) f.unpaired_electrons = ir::UnpairedElectronsForm{};
+      return f;
+    });
+  }
   if (!determined(probe_resolver.resolve(probe))) return std::nullopt;
 
-  const std::size_t n = lifted.atom_count();
-  std::vector<char> in_system(n, 0);
-  for (std::size_t s = 0; s < probe.aromatic_system_count(); ++s)
-    for (AtomId a : probe.aromatic_system(AromaticSystemId::from_index(s)).atom_ids()) in_system[a.index()] = 1;
-  std::vector<char> bond_in_system(reading.marked.size(), 0);
-  bool all_in_systems = true;
-  for (std::size_t b = 0; b < reading.marked.size(); ++b) {
-    if (!reading.marked[b]) continue;
-    bond_in_system[b] = probe.bond(BondId::from_index(b)).is_in_aromatic_system() ? 1 : 0;
-    all_in_systems &= bond_in_system[b] != 0;
+  // The system holding each atom (systems are disjoint), or none.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> system_of(n, kNone);
+  std::vector<std::size_t> system_size(probe.aromatic_system_count(), 0);
+  for (std::size_t s = 0; s < probe.aromatic_system_count(); ++s) {
+    const auto members = probe.aromatic_system(AromaticSystemId::from_index(s)).atom_ids();
+    system_size[s] = members.size();
+    for (AtomId a : members) system_of[a.index()] = static_cast<std::uint32_t>(s);
   }
-  for (std::size_t i = 0; i < n; ++i) all_in_systems &= !reading.member[i] || in_system[i];
+  const auto& ends = lifted.graph().record().edges;
+  const auto aromatic_bond = [&](std::size_t b) {
+    const std::uint32_t s = system_of[ends[b].first.index()];
+    return s != kNone && s == system_of[ends[b].second.index()] &&
+           probe.bond(BondId::from_index(b)).is_in_aromatic_system();
+  };
+  bool all_in_systems = true;
+  for (std::size_t b = 0; b < reading.marked.size(); ++b) all_in_systems &= !reading.marked[b] || aromatic_bond(b);
+  for (std::size_t i = 0; i < n; ++i) all_in_systems &= !reading.member[i] || system_of[i] != kNone;
+  if (all_in_systems && relaxed == config && !relaxed_electrons) return probe;
 
   // Outside the systems the Kekulé bonds, placed among the atoms no system
-  // holds.
+  // holds. Where the systems leave an atom without a partner they do not fit
+  // the text: the smallest system next to such an atom is given up (its
+  // atoms join the Kekulé part), until the placement succeeds; with every
+  // system given up it is the full placement, which exists.
   if (!all_in_systems) {
-    if (!detail::place_double_bonds(lifted, reading, in_system)) return std::nullopt;
+    std::vector<char> in_system(n, 0);
+    std::vector<char> unmatched;
+    while (true) {
+      for (std::size_t i = 0; i < n; ++i) in_system[i] = system_of[i] != kNone ? 1 : 0;
+      if (detail::place_double_bonds(lifted, reading, in_system, &unmatched)) break;
+      std::uint32_t drop = kNone;
+      for (std::size_t b = 0; b < reading.marked.size(); ++b) {
+        if (!reading.marked[b]) continue;
+        const auto [u, v] = ends[b];
+        for (const auto& [x, y] : {std::pair(u, v), std::pair(v, u)}) {
+          const std::uint32_t s = system_of[y.index()];
+          if (!unmatched[x.index()] || s == kNone) continue;
+          if (drop == kNone || system_size[s] < system_size[drop] ||
+              (system_size[s] == system_size[drop] && s < drop))
+            drop = s;
+        }
+      }
+      // An atom left alone away from every system (the placement could have
+      // left another): the smallest system bordering the Kekulé part.
+      for (std::size_t b = 0; drop == kNone && b < reading.marked.size(); ++b) {
+        if (!reading.marked[b]) continue;
+        const auto [u, v] = ends[b];
+        for (const auto& [x, y] : {std::pair(u, v), std::pair(v, u)}) {
+          const std::uint32_t s = system_of[y.index()];
+          if (system_of[x.index()] != kNone || s == kNone) continue;
+          if (drop == kNone || system_size[s] < system_size[drop]) drop = s;
+        }
+      }
+      if (drop == kNone) return std::nullopt;
+      for (std::uint32_t& s : system_of)
+        if (s == drop) s = kNone;
+    }
+  }
+  // The molecule with the systems of `system_of` and the Kekulé bonds of
+  // the placement elsewhere, resolved under the caller's configuration.
+  const Resolver resolver = Resolver::with_config(model, config);
+  const auto build = [&]() -> std::optional<ir::Molecule> {
+    ir::Molecule m = pinned;
     std::size_t b = 0;
-    pinned.modify_bonds([&](ir::BondForm f) {
+    m.modify_bonds([&](ir::BondForm f) {
       const std::size_t id = b++;
-      if (!reading.marked[id] || bond_in_system[id]) return f;
+      if (!reading.marked[id] || aromatic_bond(id)) return f;
       f.order = ir::NumForm::lit(reading.double_bond[id] ? 2 : 1);
       f.constraints.remove(ir::BondConstraintKey(ir::BondConstraintFamily::Kind::Aromatic));
       return f;
     });
     std::size_t i = 0;
-    pinned.modify_atoms([&](ir::AtomForm f) {
+    m.modify_atoms([&](ir::AtomForm f) {
       const std::size_t a = i++;
-      if (reading.member[a] && !in_system[a])
+      if (reading.member[a] && system_of[a] == kNone)
         f.constraints.set(AF(AF::AromaticValence{ir::AromaticValenceForm::absent()}));
       return f;
     });
-  } else if (relaxed == config) {
-    return probe;
-  }
-  const Resolver resolver = Resolver::with_config(model, config);
-  if (!determined(resolver.resolve(pinned))) return std::nullopt;
-  return pinned;
+    if (!determined(resolver.resolve(m))) return std::nullopt;
+    return m;
+  };
+  if (auto m = build()) return m;
+  // Systems the resolver does not find again on that molecule: the plain
+  // Kekulé reading.
+  if (std::ranges::all_of(system_of, [](std::uint32_t s) { return s == kNone; })) return std::nullopt;
+  std::ranges::fill(system_of, kNone);
+  if (!detail::place_double_bonds(lifted, reading, {})) return std::nullopt;
+  return build();
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ std::optional<KekuleReading> read_marks(const smiles::Molecule& table, const ir:
   return r;
 }
 
-bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& r, std::span<const char> excluded) {
+bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& r, std::span<const char> excluded,
+                        std::vector<char>* unmatched_atoms) {
   const std::size_t n = r.member.size();
   const auto& ends = lifted.graph().record().edges;
   const auto active = [&](std::size_t i) { return r.needs_double[i] && (excluded.empty() || !excluded[i]); };
@@ -116,14 +117,14 @@ bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& r, std::span<
   std::vector<std::uint32_t> free_degree(n, 0);
   std::vector<std::uint32_t> forced;
   std::size_t unmatched = 0;
+  bool stuck = false;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (!active(i)) continue;
     ++unmatched;
     free_degree[i] = start[i + 1] - start[i];
-    if (free_degree[i] == 0) return false;  // room, and no bond to place it on
+    if (free_degree[i] == 0) stuck = true;  // room, and no bond to place it on
     if (free_degree[i] == 1) forced.push_back(i);
   }
-  bool stuck = false;
   const auto take = [&](std::uint32_t a, std::uint32_t b) {
     mate[a] = b;
     mate[b] = a;
@@ -175,11 +176,8 @@ bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& r, std::span<
     std::vector<boost::graph_traits<Graph>::vertex_descriptor> mates(n);
     boost::edmonds_maximum_cardinality_matching(g, mates.data());
     const auto none = boost::graph_traits<Graph>::null_vertex();
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (!active(i)) continue;
-      if (mates[i] == none) return false;
-      mate[i] = static_cast<std::uint32_t>(mates[i]);
-    }
+    for (std::uint32_t i = 0; i < n; ++i)
+      mate[i] = active(i) && mates[i] != none ? static_cast<std::uint32_t>(mates[i]) : kNone;
   }
 
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -190,7 +188,14 @@ bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& r, std::span<
         break;
       }
   }
-  return true;
+  bool perfect = true;
+  if (unmatched_atoms) unmatched_atoms->assign(n, 0);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!active(i) || mate[i] != kNone) continue;
+    perfect = false;
+    if (unmatched_atoms) (*unmatched_atoms)[i] = 1;
+  }
+  return perfect;
 }
 
 }  // namespace vesk::chemistry::detail

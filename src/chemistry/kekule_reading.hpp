@@ -55,7 +55,9 @@ std::optional<KekuleReading> read_marks(const smiles::Molecule& table, const ir:
 // Places one double bond at every member with room that `excluded` does not
 // hold, over the marked bonds whose ends are both such atoms, and records
 // them in `double_bond` (every other marked bond single). False when no
-// such placement exists.
-bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& reading, std::span<const char> excluded);
+// such placement exists; then the placement recorded is a maximum one, and
+// `unmatched`, when given, marks the atoms it leaves without a double bond.
+bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& reading, std::span<const char> excluded,
+                        std::vector<char>* unmatched = nullptr);
 
 }  // namespace vesk::chemistry::detail
