@@ -172,7 +172,7 @@ CLASSES = [
     "other field",
     "explicit '-' between aromatic atoms on a ring (RDKit: aromatic bond; vesk: single bond between two systems)",
     "Hueckel over ring unions: vesk aromatic, RDKit not (porphyrins, perimidines, annulenes)",
-    "fused ring with a pyrrole-type atom: RDKit aromatic bonds, vesk splits the systems there",
+    "fused ring union with a pyrrole-type atom: same aromatic atoms, vesk's system holds the fusion bond, RDKit's does not",
 ]
 
 
