@@ -43,15 +43,15 @@ const ValenceTable* counts_table(const ChemistryModel& model) {
 bool has_overfilled_atom(const smiles::Molecule& table, const ir::Molecule& m, const ValenceTable& valences) {
   const auto bonds = m.bond_forms();
   const auto& ends = m.graph().record().edges;
-  std::vector<std::int64_t> valence;
+  if (bonds.empty() || m.dative_bond_count() != 0) return false;
+  thread_local std::vector<std::int64_t> valence;
+  valence.assign(m.atom_count(), 0);
   for (std::size_t b = 0; b < bonds.size(); ++b) {
     const auto order = bonds[b].order.as_lit();
     if (!order) continue;
-    if (valence.empty()) valence.assign(m.atom_count(), 0);
     valence[ends[b].first.index()] += *order;
     valence[ends[b].second.index()] += *order;
   }
-  if (valence.empty() || m.dative_bond_count() != 0) return false;
   for (std::size_t i = 0; i < table.atoms.size(); ++i) {
     const smiles::Atom& a = table.atoms[i];
     if (a.bracket || !a.element) continue;
@@ -181,8 +181,7 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
         for (const auto& [x, y] : {std::pair(u, v), std::pair(v, u)}) {
           const std::uint32_t s = system_of[y.index()];
           if (!unmatched[x.index()] || s == kNone) continue;
-          if (drop == kNone || system_size[s] < system_size[drop] ||
-              (system_size[s] == system_size[drop] && s < drop))
+          if (drop == kNone || system_size[s] < system_size[drop] || (system_size[s] == system_size[drop] && s < drop))
             drop = s;
         }
       }
