@@ -4,9 +4,11 @@ order).
 
     python bench/ingest_check.py [--data DIR] [--build DIR] [--examples N] [FILE ...]
 
-For every line of each file (default znp50k.smi, chembl20_chiral.smi,
-canon_long.smi) the native ingest_tool dumps what vesk made of it, and RDKit
-parses the same text. Compared: the outcome (molecule or failure); per atom
+For every line of each file (default: every molecule file of the shared
+data) the native ingest_tool dumps what vesk made of it, and RDKit parses the
+same text. A second pass does the same over RDKit's canonical SMILES of every
+input RDKit reads (the same molecules in RDKit's aromatic notation);
+--no-canonical skips it. Compared: the outcome (molecule or failure); per atom
 the element, charge, isotope and implicit hydrogens
 (GetTotalNumHs(includeNeighbors=False)); the molecular formula (elements
 and hydrogens, Hill order, and the net charge); aromatic atoms and bonds;
@@ -14,7 +16,8 @@ ring membership on rings of at most 22 atoms; the tetrahedral parity and the
 cis/trans sense, both in the frame of ascending neighbours with the implicit
 ligand last. Every molecule that differs is put in one class (the first that
 explains it, in the order of CLASSES) and the counts per class are printed,
-with the formula agreement per file.
+with the formula agreement and the wrong formulas (molecules both read with
+different formulas) per file and pass.
 """
 
 from __future__ import annotations
@@ -24,6 +27,7 @@ import collections
 import pathlib
 import subprocess
 import sys
+import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -168,7 +172,7 @@ CLASSES = [
     "other field",
     "explicit '-' between aromatic atoms on a ring (RDKit: aromatic bond; vesk: single bond between two systems)",
     "Hueckel over ring unions: vesk aromatic, RDKit not (porphyrins, perimidines, annulenes)",
-    "fused ring with a pyrrole-type atom: RDKit aromatic bonds, vesk splits the systems there",
+    "fused ring union with a pyrrole-type atom: same aromatic atoms, vesk's system holds the fusion bond, RDKit's does not",
 ]
 
 
@@ -263,77 +267,120 @@ def smiles_atom_upper(rdm, i):
 TET_CAL = 0
 
 
+def check_lines(Chem, params, lines, dumps, examples_per_class):
+    """Compares vesk's dump of each line with RDKit's reading of the same
+    text; returns (both read, formula agreement, wrong formulas, classes,
+    examples)."""
+    global _UPPER_CACHE
+    classes = collections.Counter()
+    examples = collections.defaultdict(list)
+    formula_agree = both_ok = wrong_formula = 0
+    table = Chem.GetPeriodicTable()
+    for smiles, v in zip(lines, dumps):
+        rdm = Chem.MolFromSmiles(smiles, params)
+        cls = None
+        if rdm is None and not v["ok"]:
+            formula_agree += 1
+            continue
+        if rdm is None:
+            cls = classify_fail_rdkit(smiles)
+        elif not v["ok"]:
+            cls = classify_fail_vesk(v, smiles)
+        else:
+            both_ok += 1
+            r = rdkit_record(Chem, rdm)
+            vf = formula([(table.GetElementSymbol(a[0]) if a[0] else "*", a[3]) for a in v["atoms"]],
+                         sum(a[1] for a in v["atoms"]))
+            rf = formula([(table.GetElementSymbol(a[0]) if a[0] else "*", a[3]) for a in r["atoms"]],
+                         sum(a[1] for a in r["atoms"]))
+            if vf == rf:
+                formula_agree += 1
+            else:
+                wrong_formula += 1
+                if len(examples["wrong formula"]) < examples_per_class:
+                    examples["wrong formula"].append(f"{smiles}  (vesk {vf}, RDKit {rf})")
+            _UPPER_CACHE = upper_atoms(smiles)
+            cls = classify_both(v, r, rdm, smiles)
+        if cls is not None:
+            classes[cls] += 1
+            if len(examples[cls]) < examples_per_class:
+                examples[cls].append(smiles)
+    return both_ok, formula_agree, wrong_formula, classes, examples
+
+
+def report(title, n, result):
+    both_ok, formula_agree, wrong_formula, classes, examples = result
+    print(f"== {title}: {n} lines, both read {both_ok}, formula agreement {formula_agree}/{n} "
+          f"({100.0 * formula_agree / max(n, 1):.2f}%), wrong formulas {wrong_formula}, "
+          f"molecules differing {sum(classes.values())}")
+    for e in examples["wrong formula"]:
+        print(f"          wrong formula e.g. {e[:140]}")
+    for cls, k in classes.most_common():
+        print(f"  {k:6d}  {cls}")
+        for e in examples[cls]:
+            print(f"            e.g. {e[:110]}")
+
+
 def main(argv):
-    global TET_CAL, _UPPER_CACHE
+    global TET_CAL
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", default=str(HERE.parent.parent / "shared" / "data" / "molecules"))
     ap.add_argument("--build", default=str(HERE.parent / "build"))
     ap.add_argument("--examples", type=int, default=2)
-    ap.add_argument("files", nargs="*", default=["znp50k.smi", "chembl20_chiral.smi", "canon_long.smi"])
+    ap.add_argument("--no-canonical", action="store_true", help="skip the pass over RDKit's canonical SMILES")
+    ap.add_argument("files", nargs="*", default=["znp50k.smi", "chembl20_chiral.smi", "canon_long.smi",
+                                                 "chembl_rings.smi", "past_problems.smi", "queries.txt"])
     args = ap.parse_args(argv)
     from rdkit import Chem, RDLogger
     RDLogger.DisableLog("rdApp.*")
     params = Chem.SmilesParserParams()
     params.removeHs = False
     tool = pathlib.Path(args.build) / "bench" / "ingest_tool"
+    tmp = pathlib.Path(tempfile.mkdtemp(prefix="vesk_ingest_check_"))
 
     def vesk_dump(path):
         out = subprocess.run([str(tool), "dump", str(path)], check=True, capture_output=True, text=True).stdout
         return [parse_dump(l) for l in out.splitlines()]
 
     # The parity of the tetrahedral coset: fixed once on L-alanine, read by both.
-    cal = pathlib.Path("/tmp") / "vesk_ingest_check_cal.smi"
+    cal = tmp / "cal.smi"
     cal.write_text("N[C@@H](C)C(=O)O\n")
     v = vesk_dump(cal)[0]
     r = rdkit_record(Chem, Chem.MolFromSmiles("N[C@@H](C)C(=O)O", params))
     frame, sense = r["tet"][1]
     TET_CAL = vesk_tet_sense(*v["tet"][1], frame) ^ sense
 
-    total_classes = collections.Counter()
+    totals = {"input": collections.Counter(), "RDKit canonical": collections.Counter()}
     for name in args.files:
         path = pathlib.Path(args.data) / name
         lines = read_lines(path)
         dumps = vesk_dump(path)
         assert len(dumps) == len(lines), (len(dumps), len(lines))
-        classes = collections.Counter()
-        examples = collections.defaultdict(list)
-        formula_agree = both_ok = 0
-        for smiles, v in zip(lines, dumps):
-            rdm = Chem.MolFromSmiles(smiles, params)
-            cls = None
-            if rdm is None and not v["ok"]:
-                formula_agree += 1
-                continue
-            if rdm is None:
-                cls = classify_fail_rdkit(smiles)
-            elif not v["ok"]:
-                cls = classify_fail_vesk(v, smiles)
-            else:
-                both_ok += 1
-                r = rdkit_record(Chem, rdm)
-                vf = formula([(Chem.GetPeriodicTable().GetElementSymbol(a[0]) if a[0] else "*", a[3])
-                              for a in v["atoms"]], sum(a[1] for a in v["atoms"]))
-                rf = formula([(Chem.GetPeriodicTable().GetElementSymbol(a[0]) if a[0] else "*", a[3])
-                              for a in r["atoms"]], sum(a[1] for a in r["atoms"]))
-                if vf == rf:
-                    formula_agree += 1
-                _UPPER_CACHE = upper_atoms(smiles)
-                cls = classify_both(v, r, rdm, smiles)
-            if cls is not None:
-                classes[cls] += 1
-                if len(examples[cls]) < args.examples:
-                    examples[cls].append(smiles)
-        n = len(lines)
-        print(f"== {name}: {n} lines, both read {both_ok}, formula agreement {formula_agree}/{n} "
-              f"({100.0 * formula_agree / n:.2f}%), molecules differing {sum(classes.values())}")
+        result = check_lines(Chem, params, lines, dumps, args.examples)
+        report(f"{name} (input)", len(lines), result)
+        totals["input"].update(result[3])
+        if args.no_canonical:
+            continue
+        # The same molecules in RDKit's own aromatic notation: its canonical
+        # SMILES of every input it reads.
+        canonical = []
+        for smiles in lines:
+            m = Chem.MolFromSmiles(smiles, params)
+            if m is not None:
+                canonical.append(Chem.MolToSmiles(m))
+        canon_path = tmp / (name + ".canonical.smi")
+        canon_path.write_text("".join(c + "\n" for c in canonical))
+        canon_dumps = vesk_dump(canon_path)
+        assert len(canon_dumps) == len(canonical), (len(canon_dumps), len(canonical))
+        result = check_lines(Chem, params, canonical, canon_dumps, args.examples)
+        report(f"{name} (RDKit canonical)", len(canonical), result)
+        totals["RDKit canonical"].update(result[3])
+    for which, classes in totals.items():
+        if not classes and which != "input":
+            continue
+        print(f"== all files, {which}, molecules per class:")
         for cls, k in classes.most_common():
             print(f"  {k:6d}  {cls}")
-            for e in examples[cls]:
-                print(f"            e.g. {e[:110]}")
-        total_classes.update(classes)
-    print("== all files, molecules per class:")
-    for cls, k in total_classes.most_common():
-        print(f"  {k:6d}  {cls}")
     return 0
 
 

@@ -1,13 +1,239 @@
 // SMILES ingest: parse, lift, resolve.
+//
+// Under a counts valence model the SMILES reading adds two rules of its own
+// to the resolver's:
+// - An unbracketed atom takes its hydrogens from the table's target
+//   covalences. Bonds beyond every target leave it none, and when its bonds
+//   and remaining electrons no longer fit its valence shell (an oxygen with
+//   four bonds) the text has no reading: the valence contradiction.
+// - Lowercase marks claim a conjugated system whose bonds kekulise
+//   (kekule_reading.hpp). The resolver runs first as for any molecule; only
+//   when it fails, or gives an unbracketed marked atom another hydrogen
+//   count than the Kekulé reading, is the reading placed: when the text
+//   kekulises, the molecule is the one with the reading's hydrogens, the
+//   aromatic systems the model's perception finds on it, and the Kekulé
+//   bonds elsewhere. When it does not kekulise, the resolver's outcome
+//   stands.
 
 #include "vesk/chemistry/ingest.hpp"
 
+#include <algorithm>
 #include <utility>
 
+#include "kekule_reading.hpp"
 #include "vesk/base/overload.hpp"
+#include "vesk/chemistry/counts.hpp"
 #include "vesk/smiles/parser.hpp"
 
 namespace vesk::chemistry {
+
+namespace {
+
+using E = MoleculeInterpretationError;
+using AF = ir::AtomConstraintForm;
+
+const ValenceTable* counts_table(const ChemistryModel& model) {
+  if (const auto* c = std::get_if<ValenceCandidateSource::Counts>(&model.valence.candidates.source)) return &*c->table;
+  return nullptr;
+}
+
+// Whether some unbracketed atom carries bonds that no target covalence of
+// its table entry holds and that, with its remaining valence electrons, no
+// longer fit its valence shell.
+bool has_overfilled_atom(const smiles::Molecule& table, const ir::Molecule& m, const ValenceTable& valences) {
+  const auto bonds = m.bond_forms();
+  const auto& ends = m.graph().record().edges;
+  if (bonds.empty() || m.dative_bond_count() != 0) return false;
+  thread_local std::vector<std::int64_t> valence;
+  valence.assign(m.atom_count(), 0);
+  for (std::size_t b = 0; b < bonds.size(); ++b) {
+    const auto order = bonds[b].order.as_lit();
+    if (!order) continue;
+    valence[ends[b].first.index()] += *order;
+    valence[ends[b].second.index()] += *order;
+  }
+  for (std::size_t i = 0; i < table.atoms.size(); ++i) {
+    const smiles::Atom& a = table.atoms[i];
+    if (a.bracket || !a.element) continue;
+    const ValenceEntry* entry = valences.entry(*a.element);
+    if (!entry || entry->target_covalences.empty()) continue;
+    const std::int64_t j = valence[i];
+    if (j <= entry->target_covalences.back()) continue;
+    if (j + valence_electrons(*a.element) > shell_capacity(*a.element)) return true;
+  }
+  return false;
+}
+
+std::expected<ir::Molecule, E> outcome_of(std::expected<ResolveSolution, ResolveError> outcome, ir::Molecule m) {
+  if (!outcome) return std::unexpected(E{E::Resolve{std::move(outcome.error())}});
+  switch (outcome->kind()) {
+    case ResolveSolution::Kind::Determined: return m;
+    case ResolveSolution::Kind::Underdetermined:
+      return std::unexpected(
+          E{E::Underdetermined{std::move(std::get<ResolveSolution::Underdetermined>(outcome->value).value)}});
+    case ResolveSolution::Kind::Contradictory: break;
+  }
+  return std::unexpected(E{E::Contradiction{std::move(*outcome->contradiction())}});
+}
+
+bool determined(const std::expected<ResolveSolution, ResolveError>& outcome) {
+  return outcome && outcome->kind() == ResolveSolution::Kind::Determined;
+}
+
+// Whether the resolved molecule gives an unbracketed marked atom another
+// hydrogen count than the reading.
+bool hydrogens_differ(const detail::KekuleReading& reading, const ir::Molecule& resolved) {
+  const auto forms = resolved.atom_forms();
+  for (std::size_t i = 0; i < forms.size(); ++i)
+    if (reading.hydrogens[i] >= 0 && forms[i].implicit_hydrogens.as_lit() != reading.hydrogens[i]) return true;
+  return false;
+}
+
+// The molecule of the Kekulé reading, or none when the text does not
+// kekulise or the reading does not resolve.
+std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::KekuleReading& reading,
+                                        const ChemistryModel& model, const ResolveConfig& config,
+                                        const ValenceTable& valences) {
+  if (!detail::place_double_bonds(lifted, reading, {})) return std::nullopt;
+  const std::size_t n = lifted.atom_count();
+
+  // The reading's hydrogens; a marked atom that can take no aromatic valence
+  // with them (a sulfone sulfur written `s`) is read as not aromatic.
+  ir::Molecule pinned = lifted;
+  std::vector<char> never_aromatic(n, 0);
+  {
+    std::size_t i = 0;
+    pinned.modify_atoms([&](ir::AtomForm f) {
+      const std::size_t a = i++;
+      if (!reading.member[a]) return f;
+      if (reading.hydrogens[a] >= 0) f.implicit_hydrogens = ir::NumForm::lit(reading.hydrogens[a]);
+      const ir::AromaticValenceForm* v = f.constraints.empty() ? nullptr : f.constraints.aromatic_valence();
+      if (v && v->kind() == ir::AromaticValenceForm::Kind::Present) {
+        CountsInput input = CountsInput::for_molecule_atom(lifted, AtomId::from_index(a));
+        input.aromatic = true;
+        if (!CountsValence::candidate_states(valences, f, input)) {
+          f.constraints.set(AF(AF::AromaticValence{ir::AromaticValenceForm::absent()}));
+          never_aromatic[a] = 1;
+        }
+      }
+      return f;
+    });
+  }
+
+  // Where the model's perception finds aromatic systems on that reading:
+  // resolved with the aromatic failure policies relaxed, so that marks the
+  // model does not call aromatic stay behind instead of contradicting. An
+  // atom that can be in no system and still has room for its double bond
+  // counts in this probe with its electron left open (its bonds are still
+  // the marked single ones).
+  ResolveConfig relaxed = config;
+  relaxed.aromaticity.aromatic_valence_failure = AromaticityFailurePolicy::Keep;
+  relaxed.aromaticity.aromatic_system_failure = AromaticityFailurePolicy::Keep;
+  const Resolver probe_resolver = Resolver::with_config(model, relaxed);
+  ir::Molecule probe = pinned;
+  bool relaxed_electrons = false;
+  for (std::size_t a = 0; a < n; ++a) relaxed_electrons |= never_aromatic[a] && reading.needs_double[a];
+  if (relaxed_electrons) {
+    std::size_t i = 0;
+    probe.modify_atoms([&](ir::AtomForm f) {
+      const std::size_t a = i++;
+      if (never_aromatic[a] && reading.needs_double[a]) f.unpaired_electrons = ir::UnpairedElectronsForm{};
+      return f;
+    });
+  }
+  if (!determined(probe_resolver.resolve(probe))) return std::nullopt;
+
+  // The system holding each atom (systems are disjoint), or none.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> system_of(n, kNone);
+  std::vector<std::size_t> system_size(probe.aromatic_system_count(), 0);
+  for (std::size_t s = 0; s < probe.aromatic_system_count(); ++s) {
+    const auto members = probe.aromatic_system(AromaticSystemId::from_index(s)).atom_ids();
+    system_size[s] = members.size();
+    for (AtomId a : members) system_of[a.index()] = static_cast<std::uint32_t>(s);
+  }
+  const auto& ends = lifted.graph().record().edges;
+  const auto aromatic_bond = [&](std::size_t b) {
+    const std::uint32_t s = system_of[ends[b].first.index()];
+    return s != kNone && s == system_of[ends[b].second.index()] &&
+           probe.bond(BondId::from_index(b)).is_in_aromatic_system();
+  };
+  bool all_in_systems = true;
+  for (std::size_t b = 0; b < reading.marked.size(); ++b) all_in_systems &= !reading.marked[b] || aromatic_bond(b);
+  for (std::size_t i = 0; i < n; ++i) all_in_systems &= !reading.member[i] || system_of[i] != kNone;
+  if (all_in_systems && relaxed == config && !relaxed_electrons) return probe;
+
+  // Outside the systems the Kekulé bonds, placed among the atoms no system
+  // holds. Where the systems leave an atom without a partner they do not fit
+  // the text: the smallest system next to such an atom is given up (its
+  // atoms join the Kekulé part), until the placement succeeds; with every
+  // system given up it is the full placement, which exists.
+  if (!all_in_systems) {
+    std::vector<char> in_system(n, 0);
+    std::vector<char> unmatched;
+    while (true) {
+      for (std::size_t i = 0; i < n; ++i) in_system[i] = system_of[i] != kNone ? 1 : 0;
+      if (detail::place_double_bonds(lifted, reading, in_system, &unmatched)) break;
+      std::uint32_t drop = kNone;
+      for (std::size_t b = 0; b < reading.marked.size(); ++b) {
+        if (!reading.marked[b]) continue;
+        const auto [u, v] = ends[b];
+        for (const auto& [x, y] : {std::pair(u, v), std::pair(v, u)}) {
+          const std::uint32_t s = system_of[y.index()];
+          if (!unmatched[x.index()] || s == kNone) continue;
+          if (drop == kNone || system_size[s] < system_size[drop] || (system_size[s] == system_size[drop] && s < drop))
+            drop = s;
+        }
+      }
+      // An atom left alone away from every system (the placement could have
+      // left another): the smallest system bordering the Kekulé part.
+      for (std::size_t b = 0; drop == kNone && b < reading.marked.size(); ++b) {
+        if (!reading.marked[b]) continue;
+        const auto [u, v] = ends[b];
+        for (const auto& [x, y] : {std::pair(u, v), std::pair(v, u)}) {
+          const std::uint32_t s = system_of[y.index()];
+          if (system_of[x.index()] != kNone || s == kNone) continue;
+          if (drop == kNone || system_size[s] < system_size[drop]) drop = s;
+        }
+      }
+      if (drop == kNone) return std::nullopt;
+      for (std::uint32_t& s : system_of)
+        if (s == drop) s = kNone;
+    }
+  }
+  // The molecule with the systems of `system_of` and the Kekulé bonds of
+  // the placement elsewhere, resolved under the caller's configuration.
+  const Resolver resolver = Resolver::with_config(model, config);
+  const auto build = [&]() -> std::optional<ir::Molecule> {
+    ir::Molecule m = pinned;
+    std::size_t b = 0;
+    m.modify_bonds([&](ir::BondForm f) {
+      const std::size_t id = b++;
+      if (!reading.marked[id] || aromatic_bond(id)) return f;
+      f.order = ir::NumForm::lit(reading.double_bond[id] ? 2 : 1);
+      f.constraints.remove(ir::BondConstraintKey(ir::BondConstraintFamily::Kind::Aromatic));
+      return f;
+    });
+    std::size_t i = 0;
+    m.modify_atoms([&](ir::AtomForm f) {
+      const std::size_t a = i++;
+      if (reading.member[a] && system_of[a] == kNone)
+        f.constraints.set(AF(AF::AromaticValence{ir::AromaticValenceForm::absent()}));
+      return f;
+    });
+    if (!determined(resolver.resolve(m))) return std::nullopt;
+    return m;
+  };
+  if (auto m = build()) return m;
+  // Systems the resolver does not find again on that molecule: the plain
+  // Kekulé reading.
+  if (std::ranges::all_of(system_of, [](std::uint32_t s) { return s == kNone; })) return std::nullopt;
+  std::ranges::fill(system_of, kNone);
+  if (!detail::place_double_bonds(lifted, reading, {})) return std::nullopt;
+  return build();
+}
+
+}  // namespace
 
 std::string MoleculeInterpretationError::message() const {
   return std::visit(Overload{
@@ -28,20 +254,22 @@ ChemistryModel smiles_chemistry_model() {
 std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smiles::Molecule table,
                                                                             const ChemistryModel& model,
                                                                             const ResolveConfig& config) {
-  using E = MoleculeInterpretationError;
   auto lifted = smiles::try_into_ir(table);
   if (!lifted) return std::unexpected(E{E::Raise{std::move(lifted.error())}});
+  const ValenceTable* valences = counts_table(model);
+  if (valences && has_overfilled_atom(table, *lifted, *valences))
+    return std::unexpected(E{E::Contradiction{ResolveContradiction{ResolveContradiction::Valence{
+        ValenceContradiction{ValenceContradiction::Counts{CountingError::NoMatchingValenceState}}}}}});
   const Resolver resolver = Resolver::with_config(model, config);
-  auto outcome = resolver.resolve(*lifted);
-  if (!outcome) return std::unexpected(E{E::Resolve{std::move(outcome.error())}});
-  switch (outcome->kind()) {
-    case ResolveSolution::Kind::Determined: return std::move(*lifted);
-    case ResolveSolution::Kind::Underdetermined:
-      return std::unexpected(
-          E{E::Underdetermined{std::move(std::get<ResolveSolution::Underdetermined>(outcome->value).value)}});
-    case ResolveSolution::Kind::Contradictory: break;
+  ir::Molecule m = *lifted;
+  auto outcome = resolver.resolve(m);
+  if (valences && detail::has_aromatic_marks(table)) {
+    if (auto reading = detail::read_marks(table, *lifted, *valences)) {
+      if (!determined(outcome) || hydrogens_differ(*reading, m))
+        if (auto read = read_kekule(*lifted, *reading, model, config, *valences)) return std::move(*read);
+    }
   }
-  return std::unexpected(E{E::Contradiction{std::move(*outcome->contradiction())}});
+  return outcome_of(std::move(outcome), std::move(m));
 }
 
 std::expected<ir::Molecule, SmilesIngestError> ingest_smiles_bytes_with(std::string_view bytes,

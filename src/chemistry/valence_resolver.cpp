@@ -4,10 +4,12 @@
 #include "vesk/chemistry/valence_resolver.hpp"
 
 #include <array>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "validate_internal.hpp"
+#include "vesk/ir/molecule/atom_counts.hpp"
 
 namespace vesk::chemistry {
 
@@ -23,6 +25,30 @@ Admission from_source(const ValenceAdmission<C>& a, auto&& wrap) {
     case ValenceAdmission<C>::Kind::Contradiction: break;
   }
   return Admission::contradictory(ValenceContradiction{wrap(*a.contradiction())});
+}
+
+// The first atom, in id order, whose counting fails with no matching state,
+// named when its element (after the charge shift) has no table entry.
+std::optional<ValenceContradiction::UnplacedAtom> unplaced_atom(const ir::Molecule& m, const ValenceTable& table) {
+  const auto forms = m.atom_forms();
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const ir::AtomForm& form = forms[i];
+    const auto* element = form.element.get_if<ir::ElementForm::Lit>();
+    const auto charge = form.charge.as_lit();
+    if (!element || !charge || ir::is_ground(form)) continue;
+    const AtomId a = AtomId::from_index(i);
+    const auto valence = ir::valence(m, a).as_lit();
+    if (!valence) continue;
+    const CountsInput input = CountsInput::for_molecule_atom(m, a);
+    if (CountsValence::candidate_states(table, form, input)) continue;
+    const std::int64_t shifted =
+        static_cast<std::int64_t>(element->element.atomic_number()) - *charge + 2 * input.accepted_pairs;
+    const bool has_entry = shifted >= 1 && shifted <= static_cast<std::int64_t>(Element::COUNT) &&
+                           table.entry(*Element::from_atomic_number(static_cast<std::uint8_t>(shifted))) != nullptr;
+    if (has_entry) return std::nullopt;
+    return ValenceContradiction::UnplacedAtom{a, element->element, *charge, *valence};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -49,8 +75,11 @@ Admission ValenceResolver::admit(const ir::Molecule& m) const {
     return from_source(AtomTypingValence(typing->registry).admit(m),
                        [](const AtomTypingContradiction& c) { return ValenceContradiction::AtomTyping{c}; });
   const auto& counts = std::get<ValenceCandidateSource::Counts>(source_.source);
-  return from_source(CountsValence(counts.table).admit(m),
-                     [](CountingError e) { return ValenceContradiction::Counts{e}; });
+  return from_source(CountsValence(counts.table).admit(m), [&](CountingError e) {
+    ValenceContradiction::Counts c{e};
+    if (e == CountingError::NoMatchingValenceState) c.unplaced = unplaced_atom(m, *counts.table);
+    return c;
+  });
 }
 
 std::string ValenceContradiction::message() const {
@@ -58,7 +87,12 @@ std::string ValenceContradiction::message() const {
   if (const auto* t = std::get_if<AtomTyping>(&value))
     return fmt::format("no atom-typing match for {} (element {}, charge {})", debug(t->contradiction.atom),
                        t->contradiction.element.symbol(), debug(t->contradiction.charge));
-  return std::string(chemistry::message(std::get<Counts>(value).error));
+  const Counts& c = std::get<Counts>(value);
+  if (c.unplaced)
+    return fmt::format("{} for {} (element {}, charge {}): the valence table has no state for {} bonds",
+                       chemistry::message(c.error), debug(c.unplaced->atom), c.unplaced->element.symbol(),
+                       c.unplaced->charge, c.unplaced->valence);
+  return std::string(chemistry::message(c.error));
 }
 
 }  // namespace vesk::chemistry

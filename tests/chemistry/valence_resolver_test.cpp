@@ -193,6 +193,30 @@ TEST(ValenceResolver, ContradictionTexts) {
   EXPECT_EQ(aromatic.message(), "aromatic valence unspecified (#a+): no valence table entry");
   const ValenceContradiction typing{ValenceContradiction::AtomTyping{{AtomId(3), Element::N, std::nullopt}}};
   EXPECT_EQ(typing.message(), "no atom-typing match for AtomId(3) (element N, charge None)");
+  // An atom whose element the table has no entry for is named with its bonds.
+  const ValenceContradiction unplaced{ValenceContradiction::Counts{
+      CountingError::NoMatchingValenceState, ValenceContradiction::UnplacedAtom{AtomId(1), Element::Fe, 2, 10}}};
+  EXPECT_EQ(unplaced.message(),
+            "no matching valence state for AtomId(1) (element Fe, charge 2): the valence table has no state for 10 "
+            "bonds");
+}
+
+// The counts source names the first atom it cannot place when its element
+// has no table entry, and only then.
+TEST(ValenceResolver, CountsNameAnAtomWithoutTableEntry) {
+  const ValenceResolver smiles(ValenceCandidateSource{ValenceCandidateSource::Counts{
+                                   Shared<ValenceTable>::builtin(vesk::chemistry::SMILES_VALENCE_TABLE())}},
+                               ValenceTieBreak::MostSaturated);
+  const auto chromium =
+      smiles.admit(Star(With(Open(Element::Cr), 3), {Lit(1), Lit(1), Lit(1), Lit(1), Lit(1), Lit(1)}));
+  ASSERT_TRUE(chromium.is_contradictory());
+  EXPECT_EQ(Message(chromium),
+            "no matching valence state for AtomId(0) (element Cr, charge 3): the valence table has no state for 6 "
+            "bonds");
+  // A carbon has an entry: the text stays the bare one.
+  const auto carbon = smiles.admit(Star(With(Open(Element::C), 0), {Lit(1), Lit(1), Lit(1), Lit(1), Lit(1)}));
+  ASSERT_TRUE(carbon.is_contradictory());
+  EXPECT_EQ(Message(carbon), "no matching valence state");
 }
 
 }  // namespace

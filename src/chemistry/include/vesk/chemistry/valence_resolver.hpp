@@ -18,9 +18,14 @@
 //   AtomTyping  "no atom-typing match for AtomId(0) (element C, charge Some(5))"
 //               (charge None when it is not a literal)
 //   Counts      "no matching valence state",
-//               "aromatic valence unspecified (#a+): no valence table entry"
+//               "aromatic valence unspecified (#a+): no valence table entry";
+//               for an atom whose element (after the charge shift) has no
+//               table entry and whose bonds leave no state, the atom is named:
+//               "no matching valence state for AtomId(0) (element Cr, charge
+//               3): the valence table has no state for 6 bonds"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -73,9 +78,20 @@ struct ValenceContradiction {
     VESK_TUPLE_RECORD(AtomTyping, contradiction)
     friend bool operator==(const AtomTyping&, const AtomTyping&) = default;
   };
+  // An atom the table has no entry for, with the bond-order sum it could
+  // not place.
+  struct UnplacedAtom {
+    AtomId atom;
+    Element element;
+    std::int64_t charge = 0;
+    std::int64_t valence = 0;
+    VESK_RECORD(UnplacedAtom, atom, element, charge, valence)
+    friend bool operator==(const UnplacedAtom&, const UnplacedAtom&) = default;
+  };
   struct Counts {
     CountingError error;
-    VESK_TUPLE_RECORD(Counts, error)
+    std::optional<UnplacedAtom> unplaced = std::nullopt;
+    VESK_TUPLE_RECORD(Counts, error, unplaced)
     friend bool operator==(const Counts&, const Counts&) = default;
   };
   using Variant = std::variant<Incidence, AtomTyping, Counts>;
