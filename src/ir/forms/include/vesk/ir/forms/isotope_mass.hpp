@@ -80,16 +80,8 @@ class IsotopeMassForm {
     Lit,
     LitSet,
     Var,
-    kUndetermined = Undetermined,
-    kNatural = Natural,
-    kLit = Lit,
-    kLitSet = LitSet,
-    kVar = Var
   };
   static_assert(std::variant_size_v<Node> == 5, "Kind names every alternative of Node");
-  // The former names of the alternatives, kept for callers.
-  static constexpr Kind kUndetermined = Kind::Undetermined, kNatural = Kind::Natural, kLit = Kind::Lit,
-                        kLitSet = Kind::LitSet, kVar = Kind::Var;
 
   IsotopeMassForm() = default;
   IsotopeMassForm(Undetermined) {}                    // NOLINT: a variant converts to its union

@@ -96,17 +96,8 @@ class StereoTerm {
     Swap,
     Mirror,
     Apply,
-    kVar = Var,
-    kLit = Lit,
-    kLitSet = LitSet,
-    kSwap = Swap,
-    kMirror = Mirror,
-    kApply = Apply
   };
   static_assert(std::variant_size_v<Node> == 6, "Kind names every alternative of Node");
-  // The former names of the alternatives, kept for callers.
-  static constexpr Kind kVar = Kind::Var, kLit = Kind::Lit, kLitSet = Kind::LitSet, kSwap = Kind::Swap,
-                        kMirror = Kind::Mirror, kApply = Kind::Apply;
 
   StereoTerm(const StereoTerm& o);
   StereoTerm(StereoTerm&&) noexcept = default;
@@ -198,15 +189,8 @@ class StereoCoset {
     Lit,
     LitSet,
     Term,
-    kUndetermined = Undetermined,
-    kLit = Lit,
-    kLitSet = LitSet,
-    kTerm = Term
   };
   static_assert(std::variant_size_v<Node> == 4, "Kind names every alternative of Node");
-  // The former names of the alternatives, kept for callers.
-  static constexpr Kind kUndetermined = Kind::Undetermined, kLit = Kind::Lit, kLitSet = Kind::LitSet,
-                        kTerm = Kind::Term;
 
   StereoCoset() = default;
   StereoCoset(Undetermined) {}                              // NOLINT: a variant converts to its union

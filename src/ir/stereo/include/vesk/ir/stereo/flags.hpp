@@ -54,13 +54,8 @@ class StereoFlagForm {
     Undetermined,
     NotStereo,
     Stereo,
-    kUndetermined = Undetermined,
-    kNotStereo = NotStereo,
-    kStereo = Stereo
   };
   static_assert(std::variant_size_v<Node> == 3, "Kind names every alternative of Node");
-  // The former names of the alternatives, kept for callers.
-  static constexpr Kind kUndetermined = Kind::Undetermined, kNotStereo = Kind::NotStereo, kStereo = Kind::Stereo;
 
   StereoFlagForm() = default;
   StereoFlagForm(Undetermined) {}                    // NOLINT: a variant converts to its union
