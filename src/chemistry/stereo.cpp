@@ -127,7 +127,7 @@ std::string StereoInconsistency::message() const {
           return fmt::format("cis-trans stereo constraint at bond {} disagrees with stereo bond {}", debug(v.bond),
                              debug(v.stereo_bond));
       },
-      value);
+      error);
 }
 
 std::string StereoContradiction::message() const { return "stereo inconsistency: " + inconsistency.message(); }

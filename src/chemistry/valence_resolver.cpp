@@ -54,11 +54,11 @@ Admission ValenceResolver::admit(const ir::Molecule& m) const {
 }
 
 std::string ValenceContradiction::message() const {
-  if (const auto* i = std::get_if<Incidence>(&value)) return i->contradiction.message();
-  if (const auto* t = std::get_if<AtomTyping>(&value))
+  if (const auto* i = std::get_if<Incidence>(&error)) return i->contradiction.message();
+  if (const auto* t = std::get_if<AtomTyping>(&error))
     return fmt::format("no atom-typing match for {} (element {}, charge {})", debug(t->contradiction.atom),
                        t->contradiction.element.symbol(), debug(t->contradiction.charge));
-  return std::string(chemistry::message(std::get<Counts>(value).error));
+  return std::string(chemistry::message(std::get<Counts>(error).error));
 }
 
 }  // namespace vesk::chemistry

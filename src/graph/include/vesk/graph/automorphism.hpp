@@ -211,14 +211,14 @@ struct NautyError {
     GeneratorCallbackPanicked
   };
   static_assert(std::variant_size_v<Variant> == 26, "Kind names every alternative of Variant");
-  Variant variant;
+  Variant error;
 
-  Kind kind() const { return static_cast<Kind>(variant.index()); }
+  Kind kind() const { return static_cast<Kind>(error.index()); }
 
   // The error for a non-zero shim code (1 to 13).
   static NautyError from_shim_code(int code);
   friend bool operator==(const NautyError&, const NautyError&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(variant); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 namespace detail {
