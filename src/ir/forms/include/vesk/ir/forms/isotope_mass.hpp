@@ -43,14 +43,12 @@ class IsotopeMassForm {
   struct Undetermined {
     friend bool operator==(Undetermined, Undetermined) = default;
     friend std::strong_ordering operator<=>(Undetermined, Undetermined) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Undetermined"); }
+    VESK_TUPLE_RECORD(Undetermined)
   };
   struct Natural {
     friend bool operator==(Natural, Natural) = default;
     friend std::strong_ordering operator<=>(Natural, Natural) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Natural"); }
+    VESK_TUPLE_RECORD(Natural)
   };
   struct Lit {
     std::uint32_t mass;

@@ -34,14 +34,12 @@ class StereoFlagForm {
   struct Undetermined {
     friend bool operator==(Undetermined, Undetermined) = default;
     friend std::strong_ordering operator<=>(Undetermined, Undetermined) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Undetermined"); }
+    VESK_TUPLE_RECORD(Undetermined)
   };
   struct NotStereo {
     friend bool operator==(NotStereo, NotStereo) = default;
     friend std::strong_ordering operator<=>(NotStereo, NotStereo) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("NotStereo"); }
+    VESK_TUPLE_RECORD(NotStereo)
   };
   struct Stereo {
     StereoCoset coset;
