@@ -341,7 +341,7 @@ Solution<ir::Edits, StereoContradiction> StereoResolver::plan(const ir::Molecule
           else
             bw.mismatch(config_.cis_trans_stereo_mismatch, v.bond.value, v.stereo_bond.value);
         },
-        f.value);
+        f.error);
   }
 
   ir::Edits out;
