@@ -173,13 +173,11 @@ AromaticitySelection contradictory(AromaticityInconsistency i) {
 
 std::string AromaticityContradiction::message() const {
   switch (kind()) {
-    case Kind::InvalidHmoInput:
-      return fmt::format("hmo: invalid input: {}", std::get<InvalidHmoInput>(error).text);
+    case Kind::InvalidHmoInput: return fmt::format("hmo: invalid input: {}", std::get<InvalidHmoInput>(error).text);
     case Kind::NonBenzenoidInput:
       return fmt::format("clar: non-benzenoid input: {}", std::get<NonBenzenoidInput>(error).text);
     case Kind::Inconsistency:
-      return fmt::format("aromaticity inconsistency: {}",
-                         std::get<Inconsistency>(error).inconsistency.message());
+      return fmt::format("aromaticity inconsistency: {}", std::get<Inconsistency>(error).inconsistency.message());
   }
   stop("aromaticity contradiction kind");
 }

@@ -21,14 +21,17 @@ std::string utf8(char32_t c) {
 
 std::string ParseError::message() const {
   switch (kind()) {
-    case Kind::UnexpectedEof: return fmt::format("unexpected end of input at byte {}", std::get<UnexpectedEof>(error).pos);
+    case Kind::UnexpectedEof:
+      return fmt::format("unexpected end of input at byte {}", std::get<UnexpectedEof>(error).pos);
     case Kind::UnexpectedToken: {
       const auto& e = std::get<UnexpectedToken>(error);
       return fmt::format("unexpected token '{}' at byte {}", utf8(e.token), e.pos);
     }
     case Kind::InvalidNumber: return fmt::format("invalid number at byte {}", std::get<InvalidNumber>(error).pos);
-    case Kind::InvalidEscape: return fmt::format("invalid escape sequence at byte {}", std::get<InvalidEscape>(error).pos);
-    case Kind::InvalidChar: return fmt::format("invalid character literal at byte {}", std::get<InvalidChar>(error).pos);
+    case Kind::InvalidEscape:
+      return fmt::format("invalid escape sequence at byte {}", std::get<InvalidEscape>(error).pos);
+    case Kind::InvalidChar:
+      return fmt::format("invalid character literal at byte {}", std::get<InvalidChar>(error).pos);
     case Kind::InvalidSymbol: return fmt::format("invalid symbol at byte {}", std::get<InvalidSymbol>(error).pos);
     case Kind::DuplicateKey: return fmt::format("duplicate map key at byte {}", std::get<DuplicateKey>(error).pos);
     case Kind::InvalidTag: {
@@ -75,7 +78,9 @@ ParseError ParseError::shifted(std::size_t delta) && {
   return std::move(*this);
 }
 
-bool operator==(const ParseError& a, const ParseError& b) { return a.error.index() == b.error.index() && debug(a) == debug(b); }
+bool operator==(const ParseError& a, const ParseError& b) {
+  return a.error.index() == b.error.index() && debug(a) == debug(b);
+}
 
 std::string DePath::to_string() const {
   if (segments.empty()) return "<root>";
@@ -114,7 +119,9 @@ std::string DeError::message() const {
 
 void DeError::debug_fmt(DebugOut& out) const { out.value(error); }
 
-bool operator==(const DeError& a, const DeError& b) { return a.error.index() == b.error.index() && debug(a) == debug(b); }
+bool operator==(const DeError& a, const DeError& b) {
+  return a.error.index() == b.error.index() && debug(a) == debug(b);
+}
 
 std::string SerError::message() const {
   switch (kind()) {
@@ -131,7 +138,9 @@ std::string SerError::message() const {
 
 void SerError::debug_fmt(DebugOut& out) const { out.value(error); }
 
-bool operator==(const SerError& a, const SerError& b) { return a.error.index() == b.error.index() && debug(a) == debug(b); }
+bool operator==(const SerError& a, const SerError& b) {
+  return a.error.index() == b.error.index() && debug(a) == debug(b);
+}
 
 std::string EdnError::message() const {
   return std::visit([](const auto& e) { return e.message(); }, error);

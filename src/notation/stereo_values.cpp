@@ -222,7 +222,8 @@ Edn flag_to_edn(const Flag& f) {
   switch (f.flag_kind()) {
     case Flag::Kind::Undetermined: return Edn::keyword(std::string_view("undetermined"));
     case Flag::Kind::NotStereo: return Edn::keyword(std::string_view("not-stereo"));
-    case Flag::Kind::Stereo: return single_key_map("stereo", edn::ToEdn<StereoCosetDsl>::to_edn(StereoCosetDsl{*f.coset()}));
+    case Flag::Kind::Stereo:
+      return single_key_map("stereo", edn::ToEdn<StereoCosetDsl>::to_edn(StereoCosetDsl{*f.coset()}));
   }
   return Edn::keyword(std::string_view("undetermined"));
 }

@@ -19,10 +19,8 @@ Entity DpoContradiction::dangling() const {
     case Kind::DanglingBond: return Entity(std::get<DanglingBond>(error).bond);
     case Kind::DanglingDativeBond: return Entity(std::get<DanglingDativeBond>(error).dative_bond);
     case Kind::DanglingAromaticSystem: return Entity(std::get<DanglingAromaticSystem>(error).aromatic_system);
-    case Kind::DanglingMulticenterBond:
-      return Entity(std::get<DanglingMulticenterBond>(error).multicenter_bond);
-    case Kind::DanglingNoncovalentBond:
-      return Entity(std::get<DanglingNoncovalentBond>(error).noncovalent_bond);
+    case Kind::DanglingMulticenterBond: return Entity(std::get<DanglingMulticenterBond>(error).multicenter_bond);
+    case Kind::DanglingNoncovalentBond: return Entity(std::get<DanglingNoncovalentBond>(error).noncovalent_bond);
   }
   stop("unknown dangling-condition contradiction");
 }

@@ -494,7 +494,8 @@ TEST(StereoCoset, LiteralLatticeAgreesWithAdmittedSets) {
       EXPECT_EQ(j, CU());
     }
     // As written, a literal pattern never matches an Undetermined target.
-    const bool literal_over_open = a.kind() != StereoCoset::Kind::Undetermined && b.kind() == StereoCoset::Kind::Undetermined;
+    const bool literal_over_open =
+        a.kind() != StereoCoset::Kind::Undetermined && b.kind() == StereoCoset::Kind::Undetermined;
     EXPECT_EQ(coset_matches(a, b, Th), !sb.empty() && subset(sb, sa) && !literal_over_open)
         << debug(a) << " matches " << debug(b);
   }
