@@ -42,17 +42,17 @@ std::string AromaticityInconsistency::message() const {
   switch (kind()) {
     case Kind::InvalidAromaticValence:
       return fmt::format("aromatic valence at atom {} cannot produce a valid aromatic system",
-                         debug(std::get<I::InvalidAromaticValence>(inconsistency).atom));
+                         debug(std::get<I::InvalidAromaticValence>(error).atom));
     case Kind::UnrealizableSystem:
       return fmt::format("aromatic system {} is not realizable under the selected model",
-                         debug(std::get<I::UnrealizableSystem>(inconsistency).system));
+                         debug(std::get<I::UnrealizableSystem>(error).system));
     case Kind::AromaticValenceMismatch: {
-      const auto& m = std::get<I::AromaticValenceMismatch>(inconsistency);
+      const auto& m = std::get<I::AromaticValenceMismatch>(error);
       return fmt::format("aromatic valence at atom {} disagrees with aromatic system {}", debug(m.atom),
                          debug(m.system));
     }
     case Kind::BondConstraintMismatch: {
-      const auto& m = std::get<I::BondConstraintMismatch>(inconsistency);
+      const auto& m = std::get<I::BondConstraintMismatch>(error);
       return fmt::format("aromatic constraint at bond {} disagrees with aromatic system {}", debug(m.bond),
                          debug(m.system));
     }

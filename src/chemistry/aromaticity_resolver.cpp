@@ -173,13 +173,11 @@ AromaticitySelection contradictory(AromaticityInconsistency i) {
 
 std::string AromaticityContradiction::message() const {
   switch (kind()) {
-    case Kind::InvalidHmoInput:
-      return fmt::format("hmo: invalid input: {}", std::get<InvalidHmoInput>(contradiction).text);
+    case Kind::InvalidHmoInput: return fmt::format("hmo: invalid input: {}", std::get<InvalidHmoInput>(error).text);
     case Kind::NonBenzenoidInput:
-      return fmt::format("clar: non-benzenoid input: {}", std::get<NonBenzenoidInput>(contradiction).text);
+      return fmt::format("clar: non-benzenoid input: {}", std::get<NonBenzenoidInput>(error).text);
     case Kind::Inconsistency:
-      return fmt::format("aromaticity inconsistency: {}",
-                         std::get<Inconsistency>(contradiction).inconsistency.message());
+      return fmt::format("aromaticity inconsistency: {}", std::get<Inconsistency>(error).inconsistency.message());
   }
   stop("aromaticity contradiction kind");
 }
@@ -187,13 +185,13 @@ std::string AromaticityContradiction::message() const {
 void AromaticityContradiction::debug_fmt(DebugOut& out) const {
   switch (kind()) {
     case Kind::InvalidHmoInput:
-      out.tuple("InvalidHmoInput").item(std::get<InvalidHmoInput>(contradiction).text).finish();
+      out.tuple("InvalidHmoInput").item(std::get<InvalidHmoInput>(error).text).finish();
       return;
     case Kind::NonBenzenoidInput:
-      out.tuple("NonBenzenoidInput").item(std::get<NonBenzenoidInput>(contradiction).text).finish();
+      out.tuple("NonBenzenoidInput").item(std::get<NonBenzenoidInput>(error).text).finish();
       return;
     case Kind::Inconsistency:
-      out.tuple("Inconsistency").item(std::get<Inconsistency>(contradiction).inconsistency).finish();
+      out.tuple("Inconsistency").item(std::get<Inconsistency>(error).inconsistency).finish();
       return;
   }
 }

@@ -90,9 +90,9 @@ std::optional<ir::Constraint> discharge_electron_counts(const ir::Molecule& m, s
 }  // namespace
 
 std::string DischargeContradiction::message() const {
-  if (const auto* a = std::get_if<Assertion>(&value))
+  if (const auto* a = std::get_if<Assertion>(&error))
     return fmt::format("discharge: assertion contradicts the derived value: {}", debug(a->constraint));
-  return "discharge: " + std::get<Invariants>(value).contradiction.message();
+  return "discharge: " + std::get<Invariants>(error).contradiction.message();
 }
 
 std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const ResolveConfig& config,

@@ -346,10 +346,10 @@ ConstraintOutcome ConstraintInvariantsValidator::evaluate(const ir::Molecule& m,
 }
 
 std::string ConstraintInvariantsError::message() const {
-  if (const auto* r = std::get_if<InvalidReference>(&value))
+  if (const auto* r = std::get_if<InvalidReference>(&error))
     return fmt::format("constraint references unavailable {}", r->entity.to_string());
   return fmt::format("ring membership is not defined for dative bond {}",
-                     debug(std::get<DativeBondRingMembershipUnsupported>(value).bond));
+                     debug(std::get<DativeBondRingMembershipUnsupported>(error).bond));
 }
 
 std::string ConstraintInvariantsContradiction::message() const {
@@ -376,7 +376,7 @@ std::string ConstraintInvariantsContradiction::message() const {
                              debug(v.form));
         }
       },
-      value);
+      error);
 }
 
 }  // namespace vesk::chemistry

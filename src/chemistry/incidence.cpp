@@ -163,7 +163,7 @@ std::string IncidenceConstraintInvariantsContradiction::message() const {
         if constexpr (std::is_same_v<T, NoncovalentBond>) family = "noncovalent bond";
         return fmt::format("{} {} does not satisfy incidence constraint {}", family, debug(v.id), debug(v.form));
       },
-      value);
+      error);
 }
 
 }  // namespace vesk::chemistry

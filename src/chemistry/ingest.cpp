@@ -242,7 +242,7 @@ std::string MoleculeInterpretationError::message() const {
                         [](const Underdetermined&) { return ResolveUnderdetermined{}.message(); },
                         [](const Resolve& r) { return r.error.message(); },
                     },
-                    value);
+                    error);
 }
 
 ChemistryModel smiles_chemistry_model() {

@@ -115,10 +115,10 @@ void update_all(const Map& slots, auto&& current_of, auto&& apply) {
 }  // namespace
 
 std::string PlacementContradiction::message() const {
-  if (const auto* u = std::get_if<Unsatisfiable>(&value))
+  if (const auto* u = std::get_if<Unsatisfiable>(&error))
     return fmt::format("placement: molecule constraint is unsatisfiable: {}", debug(u->constraint));
   return fmt::format("placement: colliding assertions meet to bottom: {}",
-                     debug(std::get<Colliding>(value).constraint));
+                     debug(std::get<Colliding>(error).constraint));
 }
 
 std::expected<ir::Edits, PlacementContradiction> plan_placement(const ir::Molecule& m) {

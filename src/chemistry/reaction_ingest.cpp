@@ -28,7 +28,7 @@ std::string ReactionInterpretationError::message() const {
           },
           [](const AgentsPresent&) { return std::string("reaction agents cannot be represented in Reaction"); },
       },
-      value);
+      error);
 }
 
 std::expected<ir::Reaction, ReactionInterpretationError> interpret(smiles::ReactionSmiles reaction,

@@ -225,7 +225,7 @@ std::string ResolveContradiction::message() const {
                         [](const Multicenter& m) { return m.contradiction.message(); },
                         [](const Discharge& d) { return d.contradiction.message(); },
                     },
-                    value);
+                    error);
 }
 
 std::string ResolveError::message() const {
@@ -242,7 +242,7 @@ std::string ResolveError::message() const {
           },
           [](const DischargeCommit& d) { return fmt::format("discharge commit failed: {}", d.error.message()); },
       },
-      value);
+      error);
 }
 
 }  // namespace vesk::chemistry

@@ -127,7 +127,7 @@ std::string StereoInconsistency::message() const {
           return fmt::format("cis-trans stereo constraint at bond {} disagrees with stereo bond {}", debug(v.bond),
                              debug(v.stereo_bond));
       },
-      value);
+      error);
 }
 
 std::string StereoContradiction::message() const { return "stereo inconsistency: " + inconsistency.message(); }
@@ -341,7 +341,7 @@ Solution<ir::Edits, StereoContradiction> StereoResolver::plan(const ir::Molecule
           else
             bw.mismatch(config_.cis_trans_stereo_mismatch, v.bond.value, v.stereo_bond.value);
         },
-        f.value);
+        f.error);
   }
 
   ir::Edits out;

@@ -83,11 +83,11 @@ Admission ValenceResolver::admit(const ir::Molecule& m) const {
 }
 
 std::string ValenceContradiction::message() const {
-  if (const auto* i = std::get_if<Incidence>(&value)) return i->contradiction.message();
-  if (const auto* t = std::get_if<AtomTyping>(&value))
+  if (const auto* i = std::get_if<Incidence>(&error)) return i->contradiction.message();
+  if (const auto* t = std::get_if<AtomTyping>(&error))
     return fmt::format("no atom-typing match for {} (element {}, charge {})", debug(t->contradiction.atom),
                        t->contradiction.element.symbol(), debug(t->contradiction.charge));
-  const Counts& c = std::get<Counts>(value);
+  const Counts& c = std::get<Counts>(error);
   if (c.unplaced)
     return fmt::format("{} for {} (element {}, charge {}): the valence table has no state for {} bonds",
                        chemistry::message(c.error), debug(c.unplaced->atom), c.unplaced->element.symbol(),

@@ -35,40 +35,6 @@ void AutomorphismGroupOrder::Exact::debug_fmt(DebugOut& out) const {
   out.raw(")");
 }
 
-template <int Code>
-void NautyError::Unit<Code>::debug_fmt(DebugOut& out) const {
-  static constexpr const char* names[] = {"",
-                                          "NullPointer",
-                                          "InvalidVertexCount",
-                                          "InvalidCsr",
-                                          "IntegerOverflow",
-                                          "AllocationFailed",
-                                          "ReentrantCall",
-                                          "NTooBig",
-                                          "MTooBig",
-                                          "CanonGraphMissing",
-                                          "Aborted",
-                                          "Killed",
-                                          "Unknown",
-                                          "InvalidPartition",
-                                          "GeneratorCallbackPanicked"};
-  out.tuple(names[Code]).finish();
-}
-template struct NautyError::Unit<1>;
-template struct NautyError::Unit<2>;
-template struct NautyError::Unit<3>;
-template struct NautyError::Unit<4>;
-template struct NautyError::Unit<5>;
-template struct NautyError::Unit<6>;
-template struct NautyError::Unit<7>;
-template struct NautyError::Unit<8>;
-template struct NautyError::Unit<9>;
-template struct NautyError::Unit<10>;
-template struct NautyError::Unit<11>;
-template struct NautyError::Unit<12>;
-template struct NautyError::Unit<13>;
-template struct NautyError::Unit<14>;
-
 NautyError NautyError::from_shim_code(int code) {
   switch (code) {
     case 1: return {NullPointer{}};

@@ -415,11 +415,11 @@ PResult<Flag> flag_config(Cursor& c) {
 template <class Flag>
 void fmt_flag_config(std::string& out, const Flag& value) {
   switch (value.flag_kind()) {
-    case Flag::kUndetermined: out += '*'; return;
-    case Flag::kNotStereo: out += '!'; return;
-    case Flag::kStereo: {
+    case Flag::Kind::Undetermined: out += '*'; return;
+    case Flag::Kind::NotStereo: out += '!'; return;
+    case Flag::Kind::Stereo: {
       const StereoCoset& co = *value.coset();
-      if (co.kind() == StereoCoset::kUndetermined)
+      if (co.kind() == StereoCoset::Kind::Undetermined)
         out += '+';
       else
         fmt_stereo_coset(out, co);
@@ -616,12 +616,12 @@ void fmt_stereo_term(std::string& out, const StereoTerm& term) {
 
 void fmt_stereo_coset(std::string& out, const StereoCoset& coset) {
   switch (coset.kind()) {
-    case StereoCoset::kUndetermined: out += '*'; return;
-    case StereoCoset::kLit:
+    case StereoCoset::Kind::Undetermined: out += '*'; return;
+    case StereoCoset::Kind::Lit:
       fmt::format_to(std::back_inserter(out), "{}", coset.get_if<StereoCoset::Lit>()->coset);
       return;
-    case StereoCoset::kLitSet: fmt_stereo_lit_set(out, coset.get_if<StereoCoset::LitSet>()->set); return;
-    case StereoCoset::kTerm: fmt_stereo_term(out, coset.get_if<StereoCoset::Term>()->term); return;
+    case StereoCoset::Kind::LitSet: fmt_stereo_lit_set(out, coset.get_if<StereoCoset::LitSet>()->set); return;
+    case StereoCoset::Kind::Term: fmt_stereo_term(out, coset.get_if<StereoCoset::Term>()->term); return;
   }
 }
 
@@ -780,14 +780,14 @@ std::expected<StereoCosetDsl, DeError> FromEdn<StereoCosetDsl>::from_edn(const E
 Edn ToEdn<StereoCosetDsl>::to_edn(const StereoCosetDsl& v) {
   const auto& co = v.coset;
   switch (co.kind()) {
-    case ir::StereoCoset::kUndetermined: return Edn::keyword(std::string_view("undetermined"));
-    case ir::StereoCoset::kLit: return Edn::integer(co.get_if<ir::StereoCoset::Lit>()->coset);
-    case ir::StereoCoset::kLitSet: {
+    case ir::StereoCoset::Kind::Undetermined: return Edn::keyword(std::string_view("undetermined"));
+    case ir::StereoCoset::Kind::Lit: return Edn::integer(co.get_if<ir::StereoCoset::Lit>()->coset);
+    case ir::StereoCoset::Kind::LitSet: {
       std::vector<Edn> items;
       for (const std::uint32_t m : co.get_if<ir::StereoCoset::LitSet>()->set) items.push_back(Edn::integer(m));
       return Edn::vector(std::move(items));
     }
-    case ir::StereoCoset::kTerm: {
+    case ir::StereoCoset::Kind::Term: {
       std::string text;
       notation::fmt_stereo_term(text, co.get_if<ir::StereoCoset::Term>()->term);
       return Edn::string(std::string_view(text));

@@ -220,9 +220,10 @@ std::expected<Flag, DeError> flag_from_edn(const Edn& v) {
 template <class Flag>
 Edn flag_to_edn(const Flag& f) {
   switch (f.flag_kind()) {
-    case Flag::kUndetermined: return Edn::keyword(std::string_view("undetermined"));
-    case Flag::kNotStereo: return Edn::keyword(std::string_view("not-stereo"));
-    case Flag::kStereo: return single_key_map("stereo", edn::ToEdn<StereoCosetDsl>::to_edn(StereoCosetDsl{*f.coset()}));
+    case Flag::Kind::Undetermined: return Edn::keyword(std::string_view("undetermined"));
+    case Flag::Kind::NotStereo: return Edn::keyword(std::string_view("not-stereo"));
+    case Flag::Kind::Stereo:
+      return single_key_map("stereo", edn::ToEdn<StereoCosetDsl>::to_edn(StereoCosetDsl{*f.coset()}));
   }
   return Edn::keyword(std::string_view("undetermined"));
 }

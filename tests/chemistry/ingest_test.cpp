@@ -72,7 +72,7 @@ TEST(Ingest, OutcomesThatAreNotAMolecule) {
     auto m = ingest(c.smiles);
     ASSERT_FALSE(m.has_value()) << c.smiles;
     ASSERT_EQ(m.error().kind(), SmilesIngestError::Kind::Interpretation) << c.smiles;
-    const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().value).error;
+    const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().error).error;
     EXPECT_EQ(e.kind(), c.kind) << c.smiles;
     EXPECT_EQ(e.message(), c.message) << c.smiles;
     EXPECT_EQ(m.error().message(), c.message) << c.smiles;
@@ -80,8 +80,8 @@ TEST(Ingest, OutcomesThatAreNotAMolecule) {
   // The wildcard's report is empty: admission gave up before any candidate.
   auto star = ingest("*");
   ASSERT_FALSE(star.has_value());
-  const auto& e = std::get<SmilesIngestError::Interpretation>(star.error().value).error;
-  const auto& report = std::get<MoleculeInterpretationError::Underdetermined>(e.value).report;
+  const auto& e = std::get<SmilesIngestError::Interpretation>(star.error().error).error;
+  const auto& report = std::get<MoleculeInterpretationError::Underdetermined>(e.error).report;
   EXPECT_TRUE(report.tie_breaks.empty());
   EXPECT_TRUE(report.unresolved.empty());
 }
@@ -95,10 +95,10 @@ TEST(Ingest, PluralCandidatesUnderStrictAreUnderdetermined) {
   auto m = ingest("CC", strict);
   ASSERT_FALSE(m.has_value());
   ASSERT_EQ(m.error().kind(), SmilesIngestError::Kind::Interpretation);
-  const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().value).error;
+  const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().error).error;
   ASSERT_EQ(e.kind(), MoleculeInterpretationError::Kind::Underdetermined);
   EXPECT_EQ(e.message(), "resolution underdetermined");
-  const auto& report = std::get<MoleculeInterpretationError::Underdetermined>(e.value).report;
+  const auto& report = std::get<MoleculeInterpretationError::Underdetermined>(e.error).report;
   EXPECT_TRUE(report.tie_breaks.empty());
   ASSERT_EQ(report.unresolved.len(), 2u);
   for (const auto& [atom, candidates] : report.unresolved.iter()) EXPECT_GE(candidates.size(), 2u) << atom.value;
@@ -115,9 +115,9 @@ TEST(Ingest, LiftingErrorsAreReturnedAsThemselves) {
     auto m = ingest(smiles);
     ASSERT_FALSE(m.has_value()) << smiles;
     ASSERT_EQ(m.error().kind(), SmilesIngestError::Kind::Interpretation) << smiles;
-    const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().value).error;
+    const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().error).error;
     ASSERT_EQ(e.kind(), MoleculeInterpretationError::Kind::Raise) << smiles;
-    EXPECT_EQ(std::get<MoleculeInterpretationError::Raise>(e.value).error, lifted.error()) << smiles;
+    EXPECT_EQ(std::get<MoleculeInterpretationError::Raise>(e.error).error, lifted.error()) << smiles;
     EXPECT_EQ(m.error().message(), lifted.error().message()) << smiles;
   }
 }
@@ -128,7 +128,7 @@ TEST(Ingest, ParseErrorsAreReturnedAsThemselves) {
   ASSERT_EQ(m.error().kind(), SmilesIngestError::Kind::Parse);
   const auto direct = vesk::smiles::Smiles::parse_bytes_with("C(");
   ASSERT_FALSE(direct.has_value());
-  EXPECT_EQ(std::get<SmilesIngestError::Parse>(m.error().value).error, direct.error());
+  EXPECT_EQ(std::get<SmilesIngestError::Parse>(m.error().error).error, direct.error());
   EXPECT_EQ(m.error().message(), direct.error().message());
 }
 

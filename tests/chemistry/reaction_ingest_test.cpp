@@ -130,7 +130,7 @@ TEST(ReactionInterpretationError, Texts) {
   auto inner = [](std::string_view text) {
     auto m = ingest_molecule(text);
     EXPECT_FALSE(m.has_value()) << text;
-    return std::get<SmilesIngestError::Interpretation>(m.error().value).error;
+    return std::get<SmilesIngestError::Interpretation>(m.error().error).error;
   };
   const ME contradiction = inner("C(C)(C)(C)(C)C");
   const ME underdetermined = inner("*");
@@ -192,7 +192,7 @@ TEST(ReactionIngest, FirstFailureDecides) {
     auto r = ingest(c.text);
     ASSERT_FALSE(r.has_value()) << c.text;
     ASSERT_EQ(r.error().kind(), ReactionSmilesIngestError::Kind::Interpretation) << c.text;
-    const RE& e = std::get<ReactionSmilesIngestError::Interpretation>(r.error().value).error;
+    const RE& e = std::get<ReactionSmilesIngestError::Interpretation>(r.error().error).error;
     EXPECT_EQ(e.kind(), c.kind) << c.text;
     EXPECT_EQ(e.message(), c.message) << c.text;
     EXPECT_EQ(r.error().message(), c.message) << c.text;
@@ -202,14 +202,14 @@ TEST(ReactionIngest, FirstFailureDecides) {
 TEST(ReactionIngest, InnerErrorsAreCarriedWhole) {
   auto r = ingest("C>>*");
   ASSERT_FALSE(r.has_value());
-  const RE& e = std::get<ReactionSmilesIngestError::Interpretation>(r.error().value).error;
+  const RE& e = std::get<ReactionSmilesIngestError::Interpretation>(r.error().error).error;
   ASSERT_EQ(e.kind(), RE::Kind::Products);
-  const ME& inner = std::get<RE::Products>(e.value).error;
+  const ME& inner = std::get<RE::Products>(e.error).error;
   ASSERT_EQ(inner.kind(), ME::Kind::Underdetermined);
   // The same report a single SMILES gives.
   auto alone = ingest_molecule("*");
   ASSERT_FALSE(alone.has_value());
-  EXPECT_EQ(std::get<SmilesIngestError::Interpretation>(alone.error().value).error, inner);
+  EXPECT_EQ(std::get<SmilesIngestError::Interpretation>(alone.error().error).error, inner);
 }
 
 TEST(ReactionIngest, ParseErrorsComeFromTheReader) {
@@ -220,7 +220,7 @@ TEST(ReactionIngest, ParseErrorsComeFromTheReader) {
     ASSERT_EQ(r.error().kind(), ReactionSmilesIngestError::Kind::Parse) << text;
     auto direct = vesk::smiles::ReactionSmiles::parse_bytes_with(text);
     ASSERT_FALSE(direct.has_value());
-    EXPECT_EQ(std::get<ReactionSmilesIngestError::Parse>(r.error().value).error, direct.error()) << text;
+    EXPECT_EQ(std::get<ReactionSmilesIngestError::Parse>(r.error().error).error, direct.error()) << text;
     EXPECT_EQ(r.error().message(), direct.error().message()) << text;
   }
 }
@@ -280,10 +280,10 @@ TEST(ReactionIngest, UsptoSample) {
     }
     EXPECT_EQ(r.error().kind(), ReactionSmilesIngestError::Kind::Interpretation) << text;
     if (r.error().kind() != ReactionSmilesIngestError::Kind::Interpretation) return std::nullopt;
-    const RE& e = std::get<ReactionSmilesIngestError::Interpretation>(r.error().value).error;
+    const RE& e = std::get<ReactionSmilesIngestError::Interpretation>(r.error().error).error;
     ++counts[kind_name(e.kind())];
     if (e.kind() == RE::Kind::UnprojectableAtomMapClass) {
-      const auto& u = std::get<RE::UnprojectableAtomMapClass>(e.value);
+      const auto& u = std::get<RE::UnprojectableAtomMapClass>(e.error);
       EXPECT_TRUE(u.reactant_atoms > 1 || u.product_atoms > 1) << text;
     }
     return std::nullopt;

@@ -689,7 +689,7 @@ TEST(ConstraintEvaluation, ContradictionCarriesACopy) {
   ASSERT_TRUE(out.has_value());
   ASSERT_TRUE(out->is_contradictory());
   const auto* logical =
-      std::get_if<vesk::chemistry::ConstraintInvariantsContradiction::Logical>(&out->contradiction()->value);
+      std::get_if<vesk::chemistry::ConstraintInvariantsContradiction::Logical>(&out->contradiction()->error);
   ASSERT_NE(logical, nullptr);
   EXPECT_EQ(logical->constraint, orc);
   EXPECT_EQ(out->contradiction()->message(), "logical constraint is not satisfied: " + vesk::debug(orc));

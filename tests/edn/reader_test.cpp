@@ -361,9 +361,9 @@ TEST(EdnReader, LongChainsOfTagsAndDiscards) {
 TEST(EdnReader, ReadStringWrapsParseErrors) {
   auto r = read_string("1 2");
   ASSERT_FALSE(r.has_value());
-  ASSERT_EQ(r.error().v.index(), 0u);
+  ASSERT_EQ(r.error().error.index(), 0u);
   EXPECT_EQ(r.error().message(), "trailing content at byte 2");
-  EXPECT_EQ(std::get<0>(r.error().v), ParseError(ParseError::TrailingContent{2}));
+  EXPECT_EQ(std::get<0>(r.error().error), ParseError(ParseError::TrailingContent{2}));
   EXPECT_EQ(&default_config(), &default_config());
 }
 

@@ -86,7 +86,7 @@ TEST(EdnTraits, MapHelper) {
     EdnMapHelper h(*m.get_if<EdnMap>());
     auto r = h.required<std::size_t>("id");
     ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(std::holds_alternative<DeError::MissingField>(r.error().v));
+    EXPECT_TRUE(std::holds_alternative<DeError::MissingField>(r.error().error));
     EXPECT_EQ(std::move(h).finalize().error().message(), "unknown field 'ns/id' at <root>");
   }
   {
@@ -174,7 +174,7 @@ TEST(EdnErrors, Messages) {
   }
   auto sub = DeError::subgrammar("g", ParseError(P::TrailingContent{2}));
   EXPECT_EQ(sub.message(), "g: trailing content at byte 2");
-  EXPECT_TRUE(std::get<D::Subgrammar>(sub.v).path.segments.empty());
+  EXPECT_TRUE(std::get<D::Subgrammar>(sub.error).path.segments.empty());
   EXPECT_EQ(vesk::debug(DeError(D::MissingField{"k", ab})), "MissingField { key: \"k\", path: [\"a\", \"b\"] }");
 
   using S = SerError;

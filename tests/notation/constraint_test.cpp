@@ -336,7 +336,7 @@ TEST(ConstraintDsl, StreamCountsPayloadAndDiscardCollectionsAsTheEdnReader) {
     ASSERT_EQ(v.has_value(), value.has_value());
     if (!v) {
       // Positions in the document are shifted by the 14 bytes of "{:constraints ".
-      auto* pe = std::get_if<vesk::edn::ParseError>(&value.error().v);
+      auto* pe = std::get_if<vesk::edn::ParseError>(&value.error().error);
       ASSERT_NE(pe, nullptr);
       EXPECT_EQ(v.error().message(), fmt::format("recursion limit exceeded at byte {}", *pe->pos() - 14));
     }

@@ -309,7 +309,7 @@ TEST(StereoUpdateText, UnwritableAndEdn) {
             "stereo-bond-update: trailing input: \"foo\"");
   const auto not_string = FromEdn<StereoBondUpdateDsl>::from_edn(*read_string("1"));
   ASSERT_FALSE(not_string);
-  const auto* mismatch = std::get_if<vesk::edn::DeError::TypeMismatch>(&not_string.error().v);
+  const auto* mismatch = std::get_if<vesk::edn::DeError::TypeMismatch>(&not_string.error().error);
   ASSERT_NE(mismatch, nullptr);
   EXPECT_EQ(std::string_view(mismatch->expected), "string");
   EXPECT_EQ(std::string_view(mismatch->got), "int");

@@ -75,24 +75,24 @@ Result check_configuration(Entity entity, std::size_t n, const StereoConfigurati
   if (n != degree) return fail(E::StereoFrameSize{entity, n, degree, kind});
   const StereoCoset& coset = k->coset;
   switch (coset.kind()) {
-    case StereoCoset::kUndetermined: return std::nullopt;
-    case StereoCoset::kLit: return check_literal(entity, std::get<StereoCoset::Lit>(coset.node()).coset, kind);
-    case StereoCoset::kLitSet: return check_set(entity, std::get<StereoCoset::LitSet>(coset.node()).set, kind);
-    case StereoCoset::kTerm: break;
+    case StereoCoset::Kind::Undetermined: return std::nullopt;
+    case StereoCoset::Kind::Lit: return check_literal(entity, std::get<StereoCoset::Lit>(coset.node()).coset, kind);
+    case StereoCoset::Kind::LitSet: return check_set(entity, std::get<StereoCoset::LitSet>(coset.node()).set, kind);
+    case StereoCoset::Kind::Term: break;
   }
   // A term is a single chain: walk it from the root.
   for (const StereoTerm* t = &std::get<StereoCoset::Term>(coset.node()).term; t;) {
     switch (t->kind()) {
-      case StereoTerm::kVar: {
+      case StereoTerm::Kind::Var: {
         const auto& var = *std::get<StereoTerm::Var>(t->node()).var;
         if (var.admitted) return check_set(entity, *var.admitted, kind);
         return std::nullopt;
       }
-      case StereoTerm::kLit: return check_literal(entity, std::get<StereoTerm::Lit>(t->node()).coset, kind);
-      case StereoTerm::kLitSet: return check_set(entity, std::get<StereoTerm::LitSet>(t->node()).set, kind);
-      case StereoTerm::kSwap:
-      case StereoTerm::kMirror: t = t->child(); break;
-      case StereoTerm::kApply: {
+      case StereoTerm::Kind::Lit: return check_literal(entity, std::get<StereoTerm::Lit>(t->node()).coset, kind);
+      case StereoTerm::Kind::LitSet: return check_set(entity, std::get<StereoTerm::LitSet>(t->node()).set, kind);
+      case StereoTerm::Kind::Swap:
+      case StereoTerm::Kind::Mirror: t = t->child(); break;
+      case StereoTerm::Kind::Apply: {
         const auto& p = std::get<StereoTerm::Apply>(t->node()).permutation;
         if (p.degree != degree) return fail(E::PermutationDegree{entity, p.degree, degree});
         t = t->child();

@@ -113,8 +113,8 @@ StereoBondView Molecule::stereo_bond(StereoBondId id) const {
 bool Molecule::is_concrete() const {
   for (const AtomForm& a : *atoms_) {
     const auto mass = a.isotope_mass.kind();
-    if (a.element.kind() != ElementForm::kLit) return false;
-    if (mass != IsotopeMassForm::kNatural && mass != IsotopeMassForm::kLit) return false;
+    if (a.element.kind() != ElementForm::Kind::Lit) return false;
+    if (mass != IsotopeMassForm::Kind::Natural && mass != IsotopeMassForm::Kind::Lit) return false;
     if (!lit(a.charge) || !lit(a.implicit_hydrogens) || !lit(a.lone_pairs) || !lit(a.unpaired_electrons)) return false;
   }
   for (const BondForm& b : *bonds_)

@@ -84,8 +84,8 @@ bool AtomView::is_in_aromatic_system() const { return ir::is_in_aromatic_system(
 bool AtomView::is_ground() const {
   const AtomForm& a = *form;
   const auto mass = a.isotope_mass.kind();
-  return a.element.kind() == ElementForm::kLit &&
-         (mass == IsotopeMassForm::kNatural || mass == IsotopeMassForm::kLit) && lit(a.charge) &&
+  return a.element.kind() == ElementForm::Kind::Lit &&
+         (mass == IsotopeMassForm::Kind::Natural || mass == IsotopeMassForm::Kind::Lit) && lit(a.charge) &&
          lit(a.implicit_hydrogens) && lit(a.lone_pairs) && lit(a.unpaired_electrons.count) &&
          lit(a.unpaired_electrons.multiplicity) && constraints_ground(a.constraints);
 }

@@ -11,18 +11,16 @@
 namespace vesk::ir {
 
 AtomId DpoContradiction::deleted_atom() const {
-  return std::visit([](const auto& c) { return c.deleted_atom; }, contradiction);
+  return std::visit([](const auto& c) { return c.deleted_atom; }, error);
 }
 
 Entity DpoContradiction::dangling() const {
   switch (kind()) {
-    case Kind::DanglingBond: return Entity(std::get<DanglingBond>(contradiction).bond);
-    case Kind::DanglingDativeBond: return Entity(std::get<DanglingDativeBond>(contradiction).dative_bond);
-    case Kind::DanglingAromaticSystem: return Entity(std::get<DanglingAromaticSystem>(contradiction).aromatic_system);
-    case Kind::DanglingMulticenterBond:
-      return Entity(std::get<DanglingMulticenterBond>(contradiction).multicenter_bond);
-    case Kind::DanglingNoncovalentBond:
-      return Entity(std::get<DanglingNoncovalentBond>(contradiction).noncovalent_bond);
+    case Kind::DanglingBond: return Entity(std::get<DanglingBond>(error).bond);
+    case Kind::DanglingDativeBond: return Entity(std::get<DanglingDativeBond>(error).dative_bond);
+    case Kind::DanglingAromaticSystem: return Entity(std::get<DanglingAromaticSystem>(error).aromatic_system);
+    case Kind::DanglingMulticenterBond: return Entity(std::get<DanglingMulticenterBond>(error).multicenter_bond);
+    case Kind::DanglingNoncovalentBond: return Entity(std::get<DanglingNoncovalentBond>(error).noncovalent_bond);
   }
   stop("unknown dangling-condition contradiction");
 }

@@ -254,24 +254,24 @@ TEST(ApplyChange, AtomAndBond) {
   // The result is a failure flag: false when applied (or nothing to apply),
   // true when the form did not hold what the delta expects.
   AtomForm f = Carbon(0);
-  EXPECT_FALSE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(ARem(0, Carbon(5)).node)));
-  EXPECT_FALSE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(AAdd(0, Carbon(5)).node)));
+  EXPECT_FALSE(vesk::ir::apply_change(f, std::get<AtomDelta>(ARem(0, Carbon(5)).node)));
+  EXPECT_FALSE(vesk::ir::apply_change(f, std::get<AtomDelta>(AAdd(0, Carbon(5)).node)));
   EXPECT_EQ(f, Carbon(0));
-  EXPECT_TRUE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(ACharge(0, Lit(2), Lit(1)).node)));
+  EXPECT_TRUE(vesk::ir::apply_change(f, std::get<AtomDelta>(ACharge(0, Lit(2), Lit(1)).node)));
   EXPECT_EQ(f, Carbon(0));
-  EXPECT_FALSE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(ACharge(0, Set({0}), Lit(1)).node)));
+  EXPECT_FALSE(vesk::ir::apply_change(f, std::get<AtomDelta>(ACharge(0, Set({0}), Lit(1)).node)));
   EXPECT_EQ(f, Carbon(1));
   f.constraints.set(Valence(Lit(4)));
   const auto before = f;
-  EXPECT_TRUE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(AConstraint(0, std::nullopt, Valence(Lit(5))).node)));
+  EXPECT_TRUE(vesk::ir::apply_change(f, std::get<AtomDelta>(AConstraint(0, std::nullopt, Valence(Lit(5))).node)));
   EXPECT_EQ(f, before);
-  EXPECT_FALSE(vesk::ir::apply_atom_change(f, std::get<AtomDelta>(AConstraint(0, Valence(Lit(4)), std::nullopt).node)));
+  EXPECT_FALSE(vesk::ir::apply_change(f, std::get<AtomDelta>(AConstraint(0, Valence(Lit(4)), std::nullopt).node)));
   EXPECT_EQ(f, Carbon(1));
   BondForm b = SingleBond();
   using C = vesk::ir::BondFieldChange;
-  EXPECT_FALSE(vesk::ir::apply_bond_change(b, BondDelta::ModifyField{BondId(0), C{C::Order{Lit(1), Lit(2)}}}));
+  EXPECT_FALSE(vesk::ir::apply_change<BondDelta>(b, BondDelta::ModifyField{BondId(0), C{C::Order{Lit(1), Lit(2)}}}));
   EXPECT_EQ(b.order, Lit(2));
-  EXPECT_TRUE(vesk::ir::apply_bond_change(b, BondDelta::ModifyField{BondId(0), C{C::Order{Lit(1), Lit(3)}}}));
+  EXPECT_TRUE(vesk::ir::apply_change<BondDelta>(b, BondDelta::ModifyField{BondId(0), C{C::Order{Lit(1), Lit(3)}}}));
   EXPECT_EQ(b.order, Lit(2));
   EXPECT_FALSE(vesk::ir::fuse_field(C{C::Order{Lit(1), Lit(2)}}, C{C::Charge{Lit(2), Lit(3)}}));
 }

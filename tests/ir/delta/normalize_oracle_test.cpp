@@ -32,7 +32,7 @@ bool Replay(State& state, std::map<std::uint32_t, bool>& removed, const AtomDelt
     removed[id] = true;
     return true;
   }
-  return slot && !vesk::ir::apply_atom_change(*slot, d);
+  return slot && !vesk::ir::apply_change(*slot, d);
 }
 
 bool ReplayAll(State& state, const std::vector<Delta>& list) {

@@ -426,7 +426,8 @@ TEST(UndoCompaction, MapsNewIdsBack) {
   const auto c = vesk::ir::relations_compaction({}, {}, {}, {}, {StereoAtomId(3), StereoAtomId(1)}, {});
   const auto u = UndoCompaction::from(c);
   std::vector<std::uint32_t> back;
-  for (std::uint32_t n = 0; n < 4; ++n) back.push_back(u.uncompact_stereo_atom(StereoAtomId(n)).value);
+  for (std::uint32_t n = 0; n < 4; ++n)
+    back.push_back(UndoCompaction::uncompact(u.lists.stereo_atoms, StereoAtomId(n)).value);
   EXPECT_EQ(back, (std::vector<std::uint32_t>{0, 2, 4, 5}));
   EXPECT_EQ(u.uncompact_bond(BondId(3)), BondId(3));
 }

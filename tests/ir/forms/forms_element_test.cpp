@@ -260,16 +260,16 @@ TEST(FormsElement, Order) {
 std::bitset<118> admitted(const ElementForm& f) {
   std::bitset<118> b;
   switch (f.kind()) {
-    case ElementForm::kUndetermined: b.set(); break;
-    case ElementForm::kLit: b.set(f.get_if<ElementForm::Lit>()->element.index()); break;
-    case ElementForm::kLitSet:
+    case ElementForm::Kind::Undetermined: b.set(); break;
+    case ElementForm::Kind::Lit: b.set(f.get_if<ElementForm::Lit>()->element.index()); break;
+    case ElementForm::Kind::LitSet:
       for (Element e : f.get_if<ElementForm::LitSet>()->set) b.set(e.index());
       break;
-    case ElementForm::kNotSet:
+    case ElementForm::Kind::NotSet:
       b.set();
       for (Element e : f.get_if<ElementForm::NotSet>()->set) b.reset(e.index());
       break;
-    case ElementForm::kVar: ADD_FAILURE(); break;
+    case ElementForm::Kind::Var: ADD_FAILURE(); break;
   }
   return b;
 }
@@ -315,7 +315,7 @@ TEST(FormsElement, LatticeAgreesWithAdmittedSets) {
     EXPECT_EQ(admitted(*j), ja | jb) << debug(a) << " join " << debug(b);
     // The one departure from the admitted sets: the fast path reads a listed
     // pattern as written, so even all 118 listed never match Undetermined.
-    const bool fast_listed = a.kind() == ElementForm::kLitSet && b.kind() == ElementForm::kUndetermined;
+    const bool fast_listed = a.kind() == ElementForm::Kind::LitSet && b.kind() == ElementForm::Kind::Undetermined;
     EXPECT_EQ(matches(a, b), !fast_listed && sb.any() && (sb & ~sa).none()) << debug(a) << " matches " << debug(b);
     EXPECT_EQ(equiv(a, b), sa == sb) << debug(a) << " equiv " << debug(b);
   }

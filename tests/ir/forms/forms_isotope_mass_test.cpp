@@ -169,14 +169,14 @@ TEST(FormsIsotopeMass, EquivGroundAndDebug) {
 // Natural is modelled as the mass number 0, which no random set holds.
 std::set<std::uint32_t> admitted(const IsotopeMassForm& f, const std::set<std::uint32_t>& universe) {
   switch (f.kind()) {
-    case IsotopeMassForm::kUndetermined: return universe;
-    case IsotopeMassForm::kNatural: return {0};
-    case IsotopeMassForm::kLit: return {f.get_if<IsotopeMassForm::Lit>()->mass};
-    case IsotopeMassForm::kLitSet: {
+    case IsotopeMassForm::Kind::Undetermined: return universe;
+    case IsotopeMassForm::Kind::Natural: return {0};
+    case IsotopeMassForm::Kind::Lit: return {f.get_if<IsotopeMassForm::Lit>()->mass};
+    case IsotopeMassForm::Kind::LitSet: {
       const auto& s = *f.get_if<IsotopeMassForm::LitSet>()->set;
       return {s.begin(), s.end()};
     }
-    case IsotopeMassForm::kVar: break;
+    case IsotopeMassForm::Kind::Var: break;
   }
   ADD_FAILURE();
   return {};
@@ -218,7 +218,7 @@ TEST(FormsIsotopeMass, LatticeAgreesWithAdmittedSets) {
     EXPECT_TRUE((sa.empty() || subset(sa, sj)) && (sb.empty() || subset(sb, sj))) << debug(a) << " join " << debug(b);
     EXPECT_EQ(matches(a, b),
               !sb.empty() && subset(sb, sa) &&
-                  !(a.kind() != IsotopeMassForm::kUndetermined && b.kind() == IsotopeMassForm::kUndetermined))
+                  !(a.kind() != IsotopeMassForm::Kind::Undetermined && b.kind() == IsotopeMassForm::Kind::Undetermined))
         << debug(a) << " matches " << debug(b);
     EXPECT_EQ(equiv(a, b), sa == sb) << debug(a) << " equiv " << debug(b);
   }

@@ -198,9 +198,9 @@ TEST(StereoCoset, ChainsEvaluateWrapperByWrapper) {
       };
       ASSERT_EQ(canon(CTerm(over_lit), kind), CLit(evaluate(0))) << debug(over_lit);
       const auto c = canon(CTerm(over_var), kind);
-      ASSERT_TRUE(c && c->kind() == StereoCoset::kTerm) << debug(over_var);
+      ASSERT_TRUE(c && c->kind() == StereoCoset::Kind::Term) << debug(over_var);
       const auto composed = compose_term(c->get_if<StereoCoset::Term>()->term, kind);
-      ASSERT_EQ(composed.leaf->kind(), StereoTerm::kVar);
+      ASSERT_EQ(composed.leaf->kind(), StereoTerm::Kind::Var);
       ASSERT_LE(c->get_if<StereoCoset::Term>()->term.height(), 2u);
       for (std::uint32_t k = 0; k < count; ++k)
         ASSERT_EQ(table.reindex(k, composed.permutation), evaluate(k)) << debug(over_var) << " " << debug(*c);
@@ -424,7 +424,7 @@ TEST(StereoCoset, DeepChainsNeverRecurse) {
     EXPECT_EQ(coset_matches(CTerm(copy), CTerm(deep), Sp), true);
     // Seeing a chain at the limit through a permutation builds no deeper term.
     const auto seen = coset_apply_permutation(CTerm(deep), g, Sp);
-    ASSERT_TRUE(seen && seen->kind() == StereoCoset::kTerm);
+    ASSERT_TRUE(seen && seen->kind() == StereoCoset::Kind::Term);
     const auto composed = compose_term(seen->get_if<StereoCoset::Term>()->term, Sp);
     const Permutation expected = compose_term(deep, Sp).permutation.compose(g);
     for (std::uint32_t k = 0; k < 3; ++k)
@@ -446,13 +446,13 @@ namespace {
 // above the tetrahedral count and are kept unchecked).
 std::set<std::uint32_t> admitted(const StereoCoset& c) {
   switch (c.kind()) {
-    case StereoCoset::kUndetermined: return {0, 1, 2, 3};
-    case StereoCoset::kLit: return {c.get_if<StereoCoset::Lit>()->coset};
-    case StereoCoset::kLitSet: {
+    case StereoCoset::Kind::Undetermined: return {0, 1, 2, 3};
+    case StereoCoset::Kind::Lit: return {c.get_if<StereoCoset::Lit>()->coset};
+    case StereoCoset::Kind::LitSet: {
       const auto& s = c.get_if<StereoCoset::LitSet>()->set;
       return {s.begin(), s.end()};
     }
-    case StereoCoset::kTerm: break;
+    case StereoCoset::Kind::Term: break;
   }
   ADD_FAILURE();
   return {};
@@ -494,7 +494,8 @@ TEST(StereoCoset, LiteralLatticeAgreesWithAdmittedSets) {
       EXPECT_EQ(j, CU());
     }
     // As written, a literal pattern never matches an Undetermined target.
-    const bool literal_over_open = a.kind() != StereoCoset::kUndetermined && b.kind() == StereoCoset::kUndetermined;
+    const bool literal_over_open =
+        a.kind() != StereoCoset::Kind::Undetermined && b.kind() == StereoCoset::Kind::Undetermined;
     EXPECT_EQ(coset_matches(a, b, Th), !sb.empty() && subset(sb, sa) && !literal_over_open)
         << debug(a) << " matches " << debug(b);
   }

@@ -80,10 +80,10 @@ struct AromaticityInconsistency {
   };
   static_assert(std::variant_size_v<Variant> == 4, "Kind names every alternative of Variant");
 
-  Variant inconsistency;
-  Kind kind() const { return static_cast<Kind>(inconsistency.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
-  void debug_fmt(DebugOut& out) const { out.value(inconsistency); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
   friend bool operator==(const AromaticityInconsistency&, const AromaticityInconsistency&) = default;
   friend auto operator<=>(const AromaticityInconsistency&, const AromaticityInconsistency&) = default;
 };

@@ -65,8 +65,8 @@ struct AromaticityContradiction {
   enum class Kind : std::uint8_t { InvalidHmoInput, NonBenzenoidInput, Inconsistency };
   static_assert(std::variant_size_v<Variant> == 3, "Kind names every alternative of Variant");
 
-  Variant contradiction;
-  Kind kind() const { return static_cast<Kind>(contradiction.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   // The variant name and its payload: InvalidHmoInput("…"), Inconsistency(…).
   void debug_fmt(DebugOut& out) const;

@@ -62,11 +62,11 @@ struct DischargeContradiction {
   enum class Kind : std::uint8_t { Assertion, Invariants };
   static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   friend bool operator==(const DischargeContradiction&, const DischargeContradiction&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 // Determined with the batch, or Contradictory; never Underdetermined.

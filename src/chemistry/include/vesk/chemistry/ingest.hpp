@@ -54,11 +54,11 @@ struct MoleculeInterpretationError {
   enum class Kind : std::uint8_t { Contradiction, Raise, Underdetermined, Resolve };
   static_assert(std::variant_size_v<Variant> == 4, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   friend bool operator==(const MoleculeInterpretationError&, const MoleculeInterpretationError&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 // The failure of ingesting one SMILES text (a molecule or a reaction): the
@@ -79,13 +79,13 @@ struct IngestError {
   enum class Kind : std::uint8_t { Parse, Interpretation };
   static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const {
-    return std::visit([](const auto& alt) { return alt.error.message(); }, value);
+    return std::visit([](const auto& alt) { return alt.error.message(); }, error);
   }
   friend bool operator==(const IngestError&, const IngestError&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 using SmilesIngestError = IngestError<MoleculeInterpretationError>;

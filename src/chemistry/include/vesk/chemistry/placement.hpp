@@ -47,11 +47,11 @@ struct PlacementContradiction {
   enum class Kind : std::uint8_t { Unsatisfiable, Colliding };
   static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   friend bool operator==(const PlacementContradiction&, const PlacementContradiction&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 std::expected<ir::Edits, PlacementContradiction> plan_placement(const ir::Molecule& m);

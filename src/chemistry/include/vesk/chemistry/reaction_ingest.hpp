@@ -74,11 +74,11 @@ struct ReactionInterpretationError {
   enum class Kind : std::uint8_t { Reactants, Products, UnprojectableAtomMapClass, AgentsPresent };
   static_assert(std::variant_size_v<Variant> == 4, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   friend bool operator==(const ReactionInterpretationError&, const ReactionInterpretationError&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 // The failure of ingesting one reaction SMILES text.

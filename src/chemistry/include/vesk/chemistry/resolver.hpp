@@ -97,11 +97,11 @@ struct ResolveContradiction {
   enum class Kind : std::uint8_t { Placement, Valence, Aromaticity, Stereo, Multicenter, Discharge };
   static_assert(std::variant_size_v<Variant> == 6, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   friend bool operator==(const ResolveContradiction&, const ResolveContradiction&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 // A failure of the machinery, not a verdict of the model.
@@ -160,11 +160,11 @@ struct ResolveError {
   };
   static_assert(std::variant_size_v<Variant> == 8, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   friend bool operator==(const ResolveError&, const ResolveError&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 // The error of callers that require a determined result.

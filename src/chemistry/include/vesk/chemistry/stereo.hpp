@@ -132,13 +132,13 @@ struct StereoInconsistency {
   };
   static_assert(std::variant_size_v<Variant> == 6, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   // By variant, then ids in field order.
   friend auto operator<=>(const StereoInconsistency&, const StereoInconsistency&) = default;
   friend bool operator==(const StereoInconsistency&, const StereoInconsistency&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 struct DerivedStereoAtom {

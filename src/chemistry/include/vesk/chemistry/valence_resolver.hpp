@@ -98,11 +98,11 @@ struct ValenceContradiction {
   enum class Kind : std::uint8_t { Incidence, AtomTyping, Counts };
   static_assert(std::variant_size_v<Variant> == 3, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   friend bool operator==(const ValenceContradiction&, const ValenceContradiction&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 class ValenceResolver {

@@ -112,12 +112,12 @@ struct IncidenceConstraintInvariantsContradiction {
   enum class Kind : std::uint8_t { Atom, Bond, DativeBond, AromaticSystem, MulticenterBond, NoncovalentBond };
   static_assert(std::variant_size_v<Variant> == 6, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   friend bool operator==(const IncidenceConstraintInvariantsContradiction&,
                          const IncidenceConstraintInvariantsContradiction&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 // Satisfied (Determined), undetermined (Underdetermined) or violated.
@@ -155,11 +155,11 @@ struct ConstraintInvariantsError {
   enum class Kind : std::uint8_t { InvalidReference, DativeBondRingMembershipUnsupported };
   static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   friend bool operator==(const ConstraintInvariantsError&, const ConstraintInvariantsError&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 struct ConstraintInvariantsContradiction {
@@ -209,11 +209,11 @@ struct ConstraintInvariantsContradiction {
   enum class Kind : std::uint8_t { Incidence, Ring, Relational, Molecule, Logical, StereoAtom, StereoBond };
   static_assert(std::variant_size_v<Variant> == 7, "Kind names every alternative of Variant");
 
-  Variant value;
-  Kind kind() const { return static_cast<Kind>(value.index()); }
+  Variant error;
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   std::string message() const;
   friend bool operator==(const ConstraintInvariantsContradiction&, const ConstraintInvariantsContradiction&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(value); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 // Satisfied (Determined), undetermined (Underdetermined), violated

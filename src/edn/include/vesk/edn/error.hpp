@@ -103,13 +103,13 @@ struct ParseError {
     TagReaderFailed
   };
   static_assert(std::variant_size_v<Variant> == 15, "Kind names every alternative of Variant");
-  Variant v;
+  Variant error;
 
-  Kind kind() const { return static_cast<Kind>(v.index()); }
+  Kind kind() const { return static_cast<Kind>(error.index()); }
 
   template <class T>
     requires std::is_constructible_v<Variant, T&&>
-  ParseError(T&& variant) : v(std::forward<T>(variant)) {}  // NOLINT: a variant is an error
+  ParseError(T&& variant) : error(std::forward<T>(variant)) {}  // NOLINT: a variant is an error
 
   std::string message() const;
   void debug_fmt(DebugOut& out) const;
@@ -178,13 +178,13 @@ struct DeError {
     Custom
   };
   static_assert(std::variant_size_v<Variant> == 7, "Kind names every alternative of Variant");
-  Variant v;
+  Variant error;
 
-  Kind kind() const { return static_cast<Kind>(v.index()); }
+  Kind kind() const { return static_cast<Kind>(error.index()); }
 
   template <class T>
     requires std::is_constructible_v<Variant, T&&>
-  DeError(T&& variant) : v(std::forward<T>(variant)) {}  // NOLINT
+  DeError(T&& variant) : error(std::forward<T>(variant)) {}  // NOLINT
 
   // A failure of an entity or numeric grammar: its message under the
   // grammar's name, with an empty path.
@@ -219,13 +219,13 @@ struct SerError {
   using Variant = std::variant<Unrepresentable, Unsupported, OutOfRange, Custom>;
   enum class Kind : std::uint8_t { Unrepresentable, Unsupported, OutOfRange, Custom };
   static_assert(std::variant_size_v<Variant> == 4, "Kind names every alternative of Variant");
-  Variant v;
+  Variant error;
 
-  Kind kind() const { return static_cast<Kind>(v.index()); }
+  Kind kind() const { return static_cast<Kind>(error.index()); }
 
   template <class T>
     requires std::is_constructible_v<Variant, T&&>
-  SerError(T&& variant) : v(std::forward<T>(variant)) {}  // NOLINT
+  SerError(T&& variant) : error(std::forward<T>(variant)) {}  // NOLINT
 
   std::string message() const;
   void debug_fmt(DebugOut& out) const;
@@ -236,17 +236,17 @@ struct EdnError {
   using Variant = std::variant<ParseError, DeError, SerError>;
   enum class Kind : std::uint8_t { Parse, De, Ser };
   static_assert(std::variant_size_v<Variant> == 3, "Kind names every alternative of Variant");
-  Variant v;
+  Variant error;
 
-  Kind kind() const { return static_cast<Kind>(v.index()); }
+  Kind kind() const { return static_cast<Kind>(error.index()); }
 
-  EdnError(ParseError e) : v(std::in_place_index<0>, std::move(e)) {}  // NOLINT
-  EdnError(DeError e) : v(std::in_place_index<1>, std::move(e)) {}     // NOLINT
-  EdnError(SerError e) : v(std::in_place_index<2>, std::move(e)) {}    // NOLINT
+  EdnError(ParseError e) : error(std::in_place_index<0>, std::move(e)) {}  // NOLINT
+  EdnError(DeError e) : error(std::in_place_index<1>, std::move(e)) {}     // NOLINT
+  EdnError(SerError e) : error(std::in_place_index<2>, std::move(e)) {}    // NOLINT
 
   std::string message() const;
   void debug_fmt(DebugOut& out) const;
-  friend bool operator==(const EdnError& a, const EdnError& b) { return a.v == b.v; }
+  friend bool operator==(const EdnError& a, const EdnError& b) { return a.error == b.error; }
 };
 
 }  // namespace vesk::edn

@@ -25,12 +25,14 @@
 // (a megabyte in the shim) and released when the thread ends.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -156,10 +158,26 @@ struct NautyError {
     VESK_RECORD(DegreeOverflow, vertex, degree)
   };
   // The shim's codes 1 to 13, then a failure caught in the generator callback.
+  static constexpr std::array<std::string_view, 15> kUnitNames{"",
+                                                               "NullPointer",
+                                                               "InvalidVertexCount",
+                                                               "InvalidCsr",
+                                                               "IntegerOverflow",
+                                                               "AllocationFailed",
+                                                               "ReentrantCall",
+                                                               "NTooBig",
+                                                               "MTooBig",
+                                                               "CanonGraphMissing",
+                                                               "Aborted",
+                                                               "Killed",
+                                                               "Unknown",
+                                                               "InvalidPartition",
+                                                               "GeneratorCallbackPanicked"};
   template <int Code>
   struct Unit {
     friend bool operator==(const Unit&, const Unit&) = default;
-    void debug_fmt(DebugOut& out) const;
+    static constexpr RecordStyle record_style = RecordStyle::Tuple;
+    VESK_NAMED_RECORD(kUnitNames[Code])
   };
   using NullPointer = Unit<1>;
   using InvalidVertexCount = Unit<2>;
@@ -211,14 +229,14 @@ struct NautyError {
     GeneratorCallbackPanicked
   };
   static_assert(std::variant_size_v<Variant> == 26, "Kind names every alternative of Variant");
-  Variant variant;
+  Variant error;
 
-  Kind kind() const { return static_cast<Kind>(variant.index()); }
+  Kind kind() const { return static_cast<Kind>(error.index()); }
 
   // The error for a non-zero shim code (1 to 13).
   static NautyError from_shim_code(int code);
   friend bool operator==(const NautyError&, const NautyError&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(variant); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 namespace detail {

@@ -90,32 +90,32 @@ struct CorrespondenceError {
   using Variant = std::variant<LeftIdOutOfRange, RightIdOutOfRange, DuplicateLeftId, DuplicateRightId>;
   enum class Kind : std::uint8_t { LeftIdOutOfRange, RightIdOutOfRange, DuplicateLeftId, DuplicateRightId };
   static_assert(std::variant_size_v<Variant> == 4, "Kind names every alternative of Variant");
-  Variant variant;
+  Variant error;
 
-  Kind kind() const { return static_cast<Kind>(variant.index()); }
+  Kind kind() const { return static_cast<Kind>(error.index()); }
 
   // "left id NodeId(5) is out of range for 3 entries"; plain indices print as
   // numbers ("left id 5 is out of range for 3 entries").
   std::string message() const {
     switch (kind()) {
       case Kind::LeftIdOutOfRange: {
-        const auto& e = std::get<LeftIdOutOfRange>(variant);
+        const auto& e = std::get<LeftIdOutOfRange>(error);
         return fmt::format("left id {} is out of range for {} entries", debug(e.id), e.count);
       }
       case Kind::RightIdOutOfRange: {
-        const auto& e = std::get<RightIdOutOfRange>(variant);
+        const auto& e = std::get<RightIdOutOfRange>(error);
         return fmt::format("right id {} is out of range for {} entries", debug(e.id), e.count);
       }
       case Kind::DuplicateLeftId:
-        return fmt::format("left id {} occurs more than once", debug(std::get<DuplicateLeftId>(variant).id));
+        return fmt::format("left id {} occurs more than once", debug(std::get<DuplicateLeftId>(error).id));
       case Kind::DuplicateRightId:
-        return fmt::format("right id {} occurs more than once", debug(std::get<DuplicateRightId>(variant).id));
+        return fmt::format("right id {} occurs more than once", debug(std::get<DuplicateRightId>(error).id));
     }
     return "invalid correspondence error";
   }
 
   friend bool operator==(const CorrespondenceError&, const CorrespondenceError&) = default;
-  void debug_fmt(DebugOut& out) const { out.value(variant); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
 };
 
 template <class T>

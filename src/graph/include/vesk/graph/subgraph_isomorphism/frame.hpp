@@ -43,17 +43,17 @@ struct SubgraphIsomorphismAlgorithm {
   struct Vf2 {
     friend constexpr bool operator==(Vf2, Vf2) = default;
     friend constexpr auto operator<=>(Vf2, Vf2) = default;
-    void debug_fmt(DebugOut& out) const { out.tuple("Vf2").finish(); }
+    VESK_TUPLE_RECORD(Vf2)
   };
   struct Ullmann {
     friend constexpr bool operator==(Ullmann, Ullmann) = default;
     friend constexpr auto operator<=>(Ullmann, Ullmann) = default;
-    void debug_fmt(DebugOut& out) const { out.tuple("Ullmann").finish(); }
+    VESK_TUPLE_RECORD(Ullmann)
   };
   struct Ri {
     friend constexpr bool operator==(Ri, Ri) = default;
     friend constexpr auto operator<=>(Ri, Ri) = default;
-    void debug_fmt(DebugOut& out) const { out.tuple("Ri").finish(); }
+    VESK_TUPLE_RECORD(Ri)
   };
   struct ArcMatch {
     std::uint64_t path_length = 0;
@@ -64,12 +64,12 @@ struct SubgraphIsomorphismAlgorithm {
   struct Vf2Rdkit {
     friend constexpr bool operator==(Vf2Rdkit, Vf2Rdkit) = default;
     friend constexpr auto operator<=>(Vf2Rdkit, Vf2Rdkit) = default;
-    void debug_fmt(DebugOut& out) const { out.tuple("Vf2Rdkit").finish(); }
+    VESK_TUPLE_RECORD(Vf2Rdkit)
   };
   struct RayKirsch {
     friend constexpr bool operator==(RayKirsch, RayKirsch) = default;
     friend constexpr auto operator<=>(RayKirsch, RayKirsch) = default;
-    void debug_fmt(DebugOut& out) const { out.tuple("RayKirsch").finish(); }
+    VESK_TUPLE_RECORD(RayKirsch)
   };
 
   using Variant = std::variant<Vf2, Ullmann, Ri, ArcMatch, Vf2Rdkit, RayKirsch>;

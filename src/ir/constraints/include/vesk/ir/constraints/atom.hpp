@@ -40,6 +40,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/hash.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/ir/constraints/keyed.hpp"
 #include "vesk/ir/constraints/ring.hpp"
 #include "vesk/ir/forms/num.hpp"
@@ -63,8 +64,7 @@ class ValenceStateForm {
   struct Undetermined {
     friend bool operator==(Undetermined, Undetermined) = default;
     friend std::strong_ordering operator<=>(Undetermined, Undetermined) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Undetermined"); }
+    VESK_TUPLE_RECORD(Undetermined)
   };
   // NotAromatic / NotMulticenter.
   struct Absent {

@@ -32,8 +32,7 @@ class RingScope {
   struct All {
     friend bool operator==(All, All) = default;
     friend std::strong_ordering operator<=>(All, All) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("All"); }
+    VESK_TUPLE_RECORD(All)
   };
   struct Size {
     std::uint8_t size;

@@ -62,8 +62,7 @@ class StereoConstraintKey {
   struct Stereogenicity {
     friend bool operator==(Stereogenicity, Stereogenicity) = default;
     friend std::strong_ordering operator<=>(Stereogenicity, Stereogenicity) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Stereogenicity"); }
+    VESK_TUPLE_RECORD(Stereogenicity)
   };
   using Node = std::variant<LigandSymmetry, Fluxionality, Topicity, Stereogenicity>;
   enum class Kind : std::uint8_t { LigandSymmetry, Fluxionality, Topicity, Stereogenicity };

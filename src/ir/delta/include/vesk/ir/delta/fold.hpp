@@ -10,9 +10,9 @@
 //   matches).
 // fuse_field(first, second): the change from first's old to second's new when
 //   both address one field and first's new matches second's old; else none.
-// apply_change(form, delta) (and the named apply_atom_change …): Add and
-//   Remove do nothing; a field change goes through apply_field, a constraint
-//   change through the set's compare_and_set. The result is a failure flag:
+// apply_change(form, delta): Add and Remove do nothing; a field change goes
+//   through apply_field, a constraint change through the set's
+//   compare_and_set. The result is a failure flag:
 //   false when the delta was applied or had nothing to apply, true when the
 //   form did not hold what the delta expects (the form is then unchanged).
 //   Note the contrast with apply_field, which answers true when applied.
@@ -83,24 +83,6 @@ extern template bool apply_change(MulticenterBondForm&, const MulticenterBondDel
 extern template bool apply_change(NoncovalentBondForm&, const NoncovalentBondDelta&);
 extern template bool apply_change(StereoAtomForm&, const StereoAtomDelta&);
 extern template bool apply_change(StereoBondForm&, const StereoBondDelta&);
-
-[[nodiscard]] inline bool apply_atom_change(AtomForm& f, const AtomDelta& d) { return apply_change(f, d); }
-[[nodiscard]] inline bool apply_bond_change(BondForm& f, const BondDelta& d) { return apply_change(f, d); }
-[[nodiscard]] inline bool apply_dative_change(DativeBondForm& f, const DativeBondDelta& d) {
-  return apply_change(f, d);
-}
-[[nodiscard]] inline bool apply_aromatic_change(AromaticSystemForm& f, const AromaticSystemDelta& d) {
-  return apply_change(f, d);
-}
-[[nodiscard]] inline bool apply_multicenter_change(MulticenterBondForm& f, const MulticenterBondDelta& d) {
-  return apply_change(f, d);
-}
-[[nodiscard]] inline bool apply_stereo_atom_change(StereoAtomForm& f, const StereoAtomDelta& d) {
-  return apply_change(f, d);
-}
-[[nodiscard]] inline bool apply_stereo_bond_change(StereoBondForm& f, const StereoBondDelta& d) {
-  return apply_change(f, d);
-}
 
 std::vector<DativeBondDelta> diff(DativeBondId id, const DativeBondForm& from, const DativeBondForm& to);
 std::vector<StereoAtomDelta> diff(StereoAtomId id, const StereoAtomForm& from, const StereoAtomForm& to);

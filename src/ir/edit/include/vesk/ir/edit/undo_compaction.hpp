@@ -73,16 +73,6 @@ struct UndoCompaction {
   }
   AtomId uncompact_atom(AtomId n) const { return AtomId(lists.graph.uncompact_node(NodeId(n.value)).value); }
   BondId uncompact_bond(BondId n) const { return BondId(lists.graph.uncompact_edge(EdgeId(n.value)).value); }
-  DativeBondId uncompact_dative_bond(DativeBondId n) const { return uncompact(lists.dative_bonds, n); }
-  AromaticSystemId uncompact_aromatic_system(AromaticSystemId n) const { return uncompact(lists.aromatic_systems, n); }
-  MulticenterBondId uncompact_multicenter_bond(MulticenterBondId n) const {
-    return uncompact(lists.multicenter_bonds, n);
-  }
-  NoncovalentBondId uncompact_noncovalent_bond(NoncovalentBondId n) const {
-    return uncompact(lists.noncovalent_bonds, n);
-  }
-  StereoAtomId uncompact_stereo_atom(StereoAtomId n) const { return uncompact(lists.stereo_atoms, n); }
-  StereoBondId uncompact_stereo_bond(StereoBondId n) const { return uncompact(lists.stereo_bonds, n); }
 
   friend bool operator==(const UndoCompaction&, const UndoCompaction&) = default;
 };

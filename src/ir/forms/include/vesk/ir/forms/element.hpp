@@ -170,8 +170,7 @@ class ElementForm {
   struct Undetermined {
     friend bool operator==(Undetermined, Undetermined) = default;
     friend std::strong_ordering operator<=>(Undetermined, Undetermined) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Undetermined"); }
+    VESK_TUPLE_RECORD(Undetermined)
   };
   struct Lit {
     Element element;
@@ -206,16 +205,8 @@ class ElementForm {
     LitSet,
     NotSet,
     Var,
-    kUndetermined = Undetermined,
-    kLit = Lit,
-    kLitSet = LitSet,
-    kNotSet = NotSet,
-    kVar = Var
   };
   static_assert(std::variant_size_v<Node> == 5, "Kind names every alternative of Node");
-  // The former names of the alternatives, kept for callers.
-  static constexpr Kind kUndetermined = Kind::Undetermined, kLit = Kind::Lit, kLitSet = Kind::LitSet,
-                        kNotSet = Kind::NotSet, kVar = Kind::Var;
 
   ElementForm() = default;
   ElementForm(Undetermined) {}                    // NOLINT: a variant converts to its union

@@ -43,14 +43,12 @@ class IsotopeMassForm {
   struct Undetermined {
     friend bool operator==(Undetermined, Undetermined) = default;
     friend std::strong_ordering operator<=>(Undetermined, Undetermined) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Undetermined"); }
+    VESK_TUPLE_RECORD(Undetermined)
   };
   struct Natural {
     friend bool operator==(Natural, Natural) = default;
     friend std::strong_ordering operator<=>(Natural, Natural) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Natural"); }
+    VESK_TUPLE_RECORD(Natural)
   };
   struct Lit {
     std::uint32_t mass;
@@ -80,16 +78,8 @@ class IsotopeMassForm {
     Lit,
     LitSet,
     Var,
-    kUndetermined = Undetermined,
-    kNatural = Natural,
-    kLit = Lit,
-    kLitSet = LitSet,
-    kVar = Var
   };
   static_assert(std::variant_size_v<Node> == 5, "Kind names every alternative of Node");
-  // The former names of the alternatives, kept for callers.
-  static constexpr Kind kUndetermined = Kind::Undetermined, kNatural = Kind::Natural, kLit = Kind::Lit,
-                        kLitSet = Kind::LitSet, kVar = Kind::Var;
 
   IsotopeMassForm() = default;
   IsotopeMassForm(Undetermined) {}                    // NOLINT: a variant converts to its union

@@ -79,16 +79,16 @@ struct DpoContradiction {
   };
   static_assert(std::variant_size_v<Variant> == 5, "Kind names every alternative of Variant");
 
-  Variant contradiction;
+  Variant error;
 
-  Kind kind() const { return static_cast<Kind>(contradiction.index()); }
+  Kind kind() const { return static_cast<Kind>(error.index()); }
   // The removed atom, and the entity left referring to it.
   AtomId deleted_atom() const;
   Entity dangling() const;
   // The texts above, both ids in their Debug form.
   std::string message() const;
   // DanglingBond { deleted_atom: AtomId(3), bond: BondId(5) }, ...
-  void debug_fmt(DebugOut& out) const { out.value(contradiction); }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
   friend bool operator==(const DpoContradiction&, const DpoContradiction&) = default;
 };
 

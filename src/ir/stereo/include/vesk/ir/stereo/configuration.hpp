@@ -32,8 +32,7 @@ class StereoConfigurationForm {
   struct Undetermined {
     friend bool operator==(Undetermined, Undetermined) = default;
     friend std::strong_ordering operator<=>(Undetermined, Undetermined) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Undetermined"); }
+    VESK_TUPLE_RECORD(Undetermined)
   };
   struct Kinded {
     StereoKind kind;
@@ -80,13 +79,11 @@ class StereoConfigurationUpdate {
  public:
   struct Unchanged {
     friend bool operator==(Unchanged, Unchanged) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Unchanged"); }
+    VESK_TUPLE_RECORD(Unchanged)
   };
   struct Undetermined {
     friend bool operator==(Undetermined, Undetermined) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Undetermined"); }
+    VESK_TUPLE_RECORD(Undetermined)
   };
   struct Kinded {
     StereoKind kind;

@@ -96,17 +96,8 @@ class StereoTerm {
     Swap,
     Mirror,
     Apply,
-    kVar = Var,
-    kLit = Lit,
-    kLitSet = LitSet,
-    kSwap = Swap,
-    kMirror = Mirror,
-    kApply = Apply
   };
   static_assert(std::variant_size_v<Node> == 6, "Kind names every alternative of Node");
-  // The former names of the alternatives, kept for callers.
-  static constexpr Kind kVar = Kind::Var, kLit = Kind::Lit, kLitSet = Kind::LitSet, kSwap = Kind::Swap,
-                        kMirror = Kind::Mirror, kApply = Kind::Apply;
 
   StereoTerm(const StereoTerm& o);
   StereoTerm(StereoTerm&&) noexcept = default;
@@ -170,8 +161,7 @@ class StereoCoset {
   struct Undetermined {
     friend bool operator==(Undetermined, Undetermined) = default;
     friend std::strong_ordering operator<=>(Undetermined, Undetermined) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Undetermined"); }
+    VESK_TUPLE_RECORD(Undetermined)
   };
   struct Lit {
     std::uint32_t coset;
@@ -198,15 +188,8 @@ class StereoCoset {
     Lit,
     LitSet,
     Term,
-    kUndetermined = Undetermined,
-    kLit = Lit,
-    kLitSet = LitSet,
-    kTerm = Term
   };
   static_assert(std::variant_size_v<Node> == 4, "Kind names every alternative of Node");
-  // The former names of the alternatives, kept for callers.
-  static constexpr Kind kUndetermined = Kind::Undetermined, kLit = Kind::Lit, kLitSet = Kind::LitSet,
-                        kTerm = Kind::Term;
 
   StereoCoset() = default;
   StereoCoset(Undetermined) {}                              // NOLINT: a variant converts to its union

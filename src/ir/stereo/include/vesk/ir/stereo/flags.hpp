@@ -34,14 +34,12 @@ class StereoFlagForm {
   struct Undetermined {
     friend bool operator==(Undetermined, Undetermined) = default;
     friend std::strong_ordering operator<=>(Undetermined, Undetermined) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("Undetermined"); }
+    VESK_TUPLE_RECORD(Undetermined)
   };
   struct NotStereo {
     friend bool operator==(NotStereo, NotStereo) = default;
     friend std::strong_ordering operator<=>(NotStereo, NotStereo) = default;
-    void hash_feed(Hasher&) const {}
-    void debug_fmt(DebugOut& out) const { out.raw("NotStereo"); }
+    VESK_TUPLE_RECORD(NotStereo)
   };
   struct Stereo {
     StereoCoset coset;
@@ -54,13 +52,8 @@ class StereoFlagForm {
     Undetermined,
     NotStereo,
     Stereo,
-    kUndetermined = Undetermined,
-    kNotStereo = NotStereo,
-    kStereo = Stereo
   };
   static_assert(std::variant_size_v<Node> == 3, "Kind names every alternative of Node");
-  // The former names of the alternatives, kept for callers.
-  static constexpr Kind kUndetermined = Kind::Undetermined, kNotStereo = Kind::NotStereo, kStereo = Kind::Stereo;
 
   StereoFlagForm() = default;
   StereoFlagForm(Undetermined) {}                    // NOLINT: a variant converts to its union
