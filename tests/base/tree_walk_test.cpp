@@ -320,9 +320,11 @@ TEST(TreeFold, AMillionLevelsOnASmallThreadStack) {
   auto body = +[](void* p) -> void* {
     auto& r = *static_cast<Run*>(p);
     r.sum = vesk::tree_fold<FlatOps, std::int64_t>(
-        std::as_const(flat_nodes[0]), [](const Flat& f, std::span<std::int64_t> kids) { return f.value + (kids.empty() ? 0 : kids[0]); });
+        std::as_const(flat_nodes[0]),
+        [](const Flat& f, std::span<std::int64_t> kids) { return f.value + (kids.empty() ? 0 : kids[0]); });
     r.height = vesk::tree_fold<FlatOps, std::uint32_t>(
-        std::as_const(flat_nodes[0]), [](const Flat&, std::span<std::uint32_t> kids) { return (kids.empty() ? 0 : kids[0]) + 1; });
+        std::as_const(flat_nodes[0]),
+        [](const Flat&, std::span<std::uint32_t> kids) { return (kids.empty() ? 0 : kids[0]) + 1; });
     return nullptr;
   };
   pthread_attr_t attr;

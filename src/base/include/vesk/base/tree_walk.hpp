@@ -37,9 +37,9 @@
 //
 // A node with children may also hold data that comes after them in its order,
 // hash stream and Debug text (its tail: Apply(term, permutation) orders by the
-// term first). A tree with tails says so and describes them; equal_local and
-// shell cover the tail as well:
-//     static constexpr bool has_tail = true;
+// term first). A tree with tails says which nodes have one and describes
+// them; equal_local and shell cover the tail as well:
+//     static bool has_tail(const T& t);
 //     static std::strong_ordering compare_tail(const T& a, const T& b);
 //     static void hash_tail(Hasher& h, const T& t);
 //     static void debug_tail(DebugOut& out, const T& t);  // after ", "
@@ -54,6 +54,10 @@
 // description whose children are handles rather than nodes (the children of a
 // tree of Python objects are references) also maps a handle to its node:
 //     static const T& node_of(const Handle& h);
+// A tree whose children are not laid out as lists of nodes may instead give
+// them by position (the folds need nothing else):
+//     static std::size_t child_count(const T& t);
+//     static const T& child(const T& t, std::size_t i);   // and T& child(T&, i)
 
 #include <algorithm>
 #include <compare>
@@ -76,10 +80,7 @@ using Stack = boost::container::small_vector<T, 16>;
 
 template <class Ops>
 constexpr bool has_tail() {
-  if constexpr (requires { Ops::has_tail; })
-    return Ops::has_tail;
-  else
-    return false;
+  return requires(const typename Ops::Tree& t) { Ops::has_tail(t); };
 }
 
 // The node a child entry stands for: the entry itself, or through Ops::node_of.
@@ -167,7 +168,7 @@ std::strong_ordering tree_compare(const typename Ops::Tree& a, const typename Op
     const TreeChildren<const T> xs = Ops::children(*it.x);
     const TreeChildren<const T> ys = Ops::children(*it.y);
     if constexpr (tree_detail::has_tail<Ops>())
-      if (!xs.empty()) todo.push_back({it.x, it.y, 0, 0, true});
+      if (Ops::has_tail(*it.x)) todo.push_back({it.x, it.y, 0, 0, true});
     for (std::size_t g = xs.size; g-- > 0;) {
       const auto gx = xs.groups[g].items;
       const auto gy = ys.groups[g].items;
@@ -207,7 +208,7 @@ void tree_hash(Hasher& h, const typename Ops::Tree& root) {
     Ops::hash_local(h, *t);
     const TreeChildren<const T> cs = Ops::children(*t);
     if constexpr (tree_detail::has_tail<Ops>())
-      if (!cs.empty()) todo.push_back({t, 0, true});
+      if (Ops::has_tail(*t)) todo.push_back({t, 0, true});
     for (std::size_t g = cs.size; g-- > 0;) {
       const auto items = cs.groups[g].items;
       for (std::size_t i = items.size(); i-- > 0;) todo.push_back({&items[i], 0});
@@ -247,7 +248,8 @@ void tree_debug(DebugOut& out, const typename Ops::Tree& root) {
     static constexpr const char* betweens[] = {", ", ", [", "], ", "], ["};
     out.raw(opens[cs.groups[0].counted]);
     todo.push_back({nullptr, closes[cs.groups[cs.size - 1].counted]});
-    if constexpr (tree_detail::has_tail<Ops>()) todo.push_back({t, ", "});
+    if constexpr (tree_detail::has_tail<Ops>())
+      if (Ops::has_tail(*t)) todo.push_back({t, ", "});
     for (std::size_t g = cs.size; g-- > 0;) {
       const auto items = cs.groups[g].items;
       for (std::size_t i = items.size(); i-- > 0;) {
@@ -265,7 +267,8 @@ void tree_debug(DebugOut& out, const typename Ops::Tree& root) {
 // is Ops::Tree or const Ops::Tree.
 template <class Ops, class Node, class Visit>
 bool tree_post_order(Node& root, Visit&& visit) {
-  // An open node and its place among its children: group, then entry.
+  // An open node and its place among its children: group, then entry (or,
+  // for children given by position, the next position).
   struct Frame {
     Node* node;
     std::size_t group = 0;
@@ -276,16 +279,25 @@ bool tree_post_order(Node& root, Visit&& visit) {
   open.push_back({&root});
   while (!open.empty()) {
     Frame& f = open.back();
-    const auto cs = Ops::children(*f.node);
-    while (f.group < cs.size && f.item == cs.groups[f.group].items.size()) {
-      ++f.group;
-      f.item = 0;
-    }
-    if (f.group < cs.size) {
-      auto& child = cs.groups[f.group].items[f.item++];
-      ++f.count;
-      open.push_back({&tree_detail::node_of<Ops, Node>(child)});  // f is not used again
-      continue;
+    if constexpr (requires { Ops::child_count(root); }) {
+      if (f.item < Ops::child_count(*f.node)) {
+        Node& child = Ops::child(*f.node, f.item++);
+        ++f.count;
+        open.push_back({&child});  // f is not used again
+        continue;
+      }
+    } else {
+      const auto cs = Ops::children(*f.node);
+      while (f.group < cs.size && f.item == cs.groups[f.group].items.size()) {
+        ++f.group;
+        f.item = 0;
+      }
+      if (f.group < cs.size) {
+        auto& child = cs.groups[f.group].items[f.item++];
+        ++f.count;
+        open.push_back({&tree_detail::node_of<Ops, Node>(child)});  // f is not used again
+        continue;
+      }
     }
     if (!visit(*f.node, f.count)) return false;
     open.pop_back();
