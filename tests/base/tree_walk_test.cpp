@@ -10,6 +10,7 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <random>
 #include <span>
 #include <string>
@@ -286,6 +287,104 @@ TEST(TreeFold, AMutableFoldMayChangeTheNodes) {
   EXPECT_EQ(n, 5u);
   EXPECT_EQ(t.value, 5);
   EXPECT_EQ(t.list_a[1].value, 2);
+}
+
+// A tree whose nodes hold data after their children (a tail), with its
+// children given by position: Tail(children..., tag).
+struct Tailed {
+  std::int64_t value = 0;
+  std::vector<Tailed> kids;
+  std::int64_t tag = 0;  // the tail, on nodes with children
+};
+
+struct TailedOps {
+  using Tree = Tailed;
+  static std::size_t child_count(const Tailed& t) { return t.kids.size(); }
+  static const Tailed& child(const Tailed& t, std::size_t i) { return t.kids[i]; }
+  static vesk::TreeChildren<const Tailed> children(const Tailed& t) {
+    vesk::TreeChildren<const Tailed> c;
+    if (!t.kids.empty()) c.list(t.kids);
+    return c;
+  }
+  static std::size_t index(const Tailed& t) { return t.kids.empty() ? 0 : 1; }
+  static std::strong_ordering compare_local(const Tailed& a, const Tailed& b) { return a.value <=> b.value; }
+  static bool equal_local(const Tailed& a, const Tailed& b) { return a.value == b.value && a.tag == b.tag; }
+  static void hash_local(vesk::Hasher& h, const Tailed& t) { h.i64(t.value); }
+  static bool has_tail(const Tailed& t) { return !t.kids.empty(); }
+  static std::strong_ordering compare_tail(const Tailed& a, const Tailed& b) { return a.tag <=> b.tag; }
+  static void hash_tail(vesk::Hasher& h, const Tailed& t) { h.i64(t.tag); }
+  static void debug_tail(vesk::DebugOut& out, const Tailed& t) { out.value(t.tag); }
+  static void debug_head(vesk::DebugOut& out, const Tailed& t) {
+    if (t.kids.empty())
+      out.tuple("Leaf").item(t.value).finish();
+    else
+      out.tuple("Node").item(t.value).finish();
+  }
+};
+
+std::strong_ordering ref_compare(const Tailed& a, const Tailed& b) {
+  if (auto c = TailedOps::index(a) <=> TailedOps::index(b); c != 0) return c;
+  if (auto c = a.value <=> b.value; c != 0) return c;
+  for (std::size_t i = 0; i < a.kids.size() && i < b.kids.size(); ++i)
+    if (auto c = ref_compare(a.kids[i], b.kids[i]); c != 0) return c;
+  if (auto c = a.kids.size() <=> b.kids.size(); c != 0) return c;
+  return a.kids.empty() ? std::strong_ordering::equal : a.tag <=> b.tag;
+}
+void ref_hash(vesk::Hasher& h, const Tailed& t) {
+  h.variant(TailedOps::index(t));
+  h.i64(t.value);
+  if (t.kids.empty()) return;
+  h.length(t.kids.size());
+  for (const Tailed& k : t.kids) ref_hash(h, k);
+  h.i64(t.tag);
+}
+std::string ref_debug(const Tailed& t) {
+  if (t.kids.empty()) return "Leaf(" + std::to_string(t.value) + ")";
+  std::string s = "Node(" + std::to_string(t.value) + ")([";
+  for (std::size_t i = 0; i < t.kids.size(); ++i) s += (i ? ", " : "") + ref_debug(t.kids[i]);
+  return s + "], " + std::to_string(t.tag) + ")";
+}
+
+Tailed random_tailed(std::mt19937_64& rng, int depth) {
+  std::uniform_int_distribution<int> value(0, 2), len(0, depth > 0 ? 3 : 0);
+  Tailed t;
+  t.value = value(rng);
+  for (int i = len(rng); i > 0; --i) t.kids.push_back(random_tailed(rng, depth - 1));
+  if (!t.kids.empty()) t.tag = value(rng);
+  return t;
+}
+
+TEST(TreeWalk, TailsComeAfterTheChildren) {
+  std::mt19937_64 rng(3);
+  for (int round = 0; round < 400; ++round) {
+    const Tailed a = random_tailed(rng, 3);
+    const Tailed b = random_tailed(rng, 3);
+    EXPECT_EQ(vesk::tree_compare<TailedOps>(a, b), ref_compare(a, b));
+    EXPECT_EQ(vesk::tree_equal<TailedOps>(a, b), ref_compare(a, b) == 0);
+    vesk::Hasher h1, h2;
+    vesk::tree_hash<TailedOps>(h1, a);
+    ref_hash(h2, a);
+    EXPECT_EQ(h1.finish(), h2.finish());
+    std::string s;
+    vesk::DebugOut out(s);
+    vesk::tree_debug<TailedOps>(out, a);
+    EXPECT_EQ(s, ref_debug(a));
+    // Children by position: the fold sees them in order.
+    EXPECT_EQ((vesk::tree_fold<TailedOps, std::string>(a,
+                                                       [](const Tailed& n, std::span<std::string> kids) {
+                                                         std::string r = "(" + std::to_string(n.value);
+                                                         for (const std::string& k : kids) r += " " + k;
+                                                         return r + ")";
+                                                       })),
+              [&] {
+                std::function<std::string(const Tailed&)> rec = [&](const Tailed& n) {
+                  std::string r = "(" + std::to_string(n.value);
+                  for (const Tailed& k : n.kids) r += " " + rec(k);
+                  return r + ")";
+                };
+                return rec(a);
+              }());
+  }
 }
 
 // A chain of a million nodes kept flat, so that building and freeing it does

@@ -247,9 +247,16 @@ void tree_debug(DebugOut& out, const typename Ops::Tree& root) {
     static constexpr const char* closes[] = {")", "])"};
     static constexpr const char* betweens[] = {", ", ", [", "], ", "], ["};
     out.raw(opens[cs.groups[0].counted]);
-    todo.push_back({nullptr, closes[cs.groups[cs.size - 1].counted]});
-    if constexpr (tree_detail::has_tail<Ops>())
-      if (Ops::has_tail(*t)) todo.push_back({t, ", "});
+    const bool last_counted = cs.groups[cs.size - 1].counted;
+    bool tail = false;
+    if constexpr (tree_detail::has_tail<Ops>()) tail = Ops::has_tail(*t);
+    if (tail) {
+      // ", " and the tail after the last group, then ")".
+      todo.push_back({nullptr, ")"});
+      todo.push_back({t, last_counted ? "], " : ", "});
+    } else {
+      todo.push_back({nullptr, closes[last_counted]});
+    }
     for (std::size_t g = cs.size; g-- > 0;) {
       const auto items = cs.groups[g].items;
       for (std::size_t i = items.size(); i-- > 0;) {
