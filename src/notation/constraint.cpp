@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "vesk/base/tree_walk.hpp"
+#include "constraint_text.hpp"
 #include "vesk/edn/reader.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/notation/edn_utils.hpp"
@@ -19,77 +19,6 @@ using edn::EdnMap;
 using edn::EdnStreamDeserializer;
 using C = ConstraintDsl;
 using Kind = ConstraintDsl::Kind;
-
-// --- Copy and equality: the iterative tree walker ---------------------------
-
-struct ConstraintDslTree {
-  using Tree = ConstraintDsl;
-
-  template <class T>  // ConstraintDsl or const ConstraintDsl
-  static TreeChildren<T> children(T& c) {
-    TreeChildren<T> out;
-    auto& n = c.node;
-    switch (c.kind()) {
-      case Kind::And: out.list(*std::get_if<C::And>(&n)->children); break;
-      case Kind::Or: out.list(*std::get_if<C::Or>(&n)->children); break;
-      case Kind::Not: out.one(*std::get_if<C::Not>(&n)->operand); break;
-      default: break;
-    }
-    return out;
-  }
-
-  static std::size_t index(const ConstraintDsl& c) { return c.node.index(); }
-  static bool is_junction(const ConstraintDsl& c) { return c.kind() >= Kind::And; }
-
-  static bool equal_local(const ConstraintDsl& a, const ConstraintDsl& b) {
-    if (is_junction(a)) return true;
-    return std::visit(
-        [&](const auto& x) -> bool {
-          using A = std::remove_cvref_t<decltype(x)>;
-          if constexpr (std::is_same_v<A, C::And> || std::is_same_v<A, C::Or> || std::is_same_v<A, C::Not>) {
-            return true;
-          } else {
-            return x == *std::get_if<A>(&b.node);
-          }
-        },
-        a.node);
-  }
-
-  static ConstraintDsl placeholder() { return C::And{}; }
-
-  static void shell(const ConstraintDsl& from, ConstraintDsl& to) {
-    auto many = [](std::size_t k) {
-      std::vector<ConstraintDsl> v;
-      v.reserve(k);
-      for (std::size_t i = 0; i < k; ++i) v.push_back(placeholder());
-      return Box<std::vector<ConstraintDsl>>(std::move(v));
-    };
-    switch (from.kind()) {
-      case Kind::And: to.node = C::And{many(std::get_if<C::And>(&from.node)->children->size())}; break;
-      case Kind::Or: to.node = C::Or{many(std::get_if<C::Or>(&from.node)->children->size())}; break;
-      case Kind::Not: to.node = C::Not{Box<ConstraintDsl>(placeholder())}; break;
-      default: to.node = from.node; break;
-    }
-  }
-};
-
-ConstraintDsl::ConstraintDsl(const ConstraintDsl& o) : node(And{}) { tree_copy<ConstraintDslTree>(o, *this); }
-
-ConstraintDsl& ConstraintDsl::operator=(const ConstraintDsl& o) {
-  if (this != &o) {
-    ConstraintDsl copy(o);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-bool operator==(const ConstraintDsl& a, const ConstraintDsl& b) { return tree_equal<ConstraintDslTree>(a, b); }
-
-const std::vector<ConstraintDsl>* ConstraintDsl::children() const {
-  if (const auto* a = std::get_if<And>(&node)) return &*a->children;
-  if (const auto* o = std::get_if<Or>(&node)) return &*o->children;
-  return nullptr;
-}
 
 // --- Family tables ------------------------------------------------------------
 
@@ -244,13 +173,7 @@ ConstraintDsl junction(Kind kind, std::vector<ConstraintDsl> children) {
   return kind == Kind::And ? C::and_(std::move(children)) : C::or_(std::move(children));
 }
 
-// A junction met by the tree reader whose operands are still to be read:
-// the operand vector of :and and :or, the operand of :not.
-struct TreeOpen {
-  Kind kind;
-  const std::vector<Edn>* items = nullptr;
-  const Edn* operand = nullptr;
-};
+using TreeOpen = ConstraintOpen<ConstraintDsl>;
 
 // One map of a tree at `depth` collections from the top: a finished leaf, or
 // the junction to descend into.
@@ -318,59 +241,8 @@ std::expected<std::vector<ConstraintDsl>, DeError> parse_constraint_vec(const Ed
   return out;
 }
 
-// Depth first on an explicit stack of the junctions being read, each with
-// the operands read so far; the first failure ends the read.
 std::expected<ConstraintDsl, DeError> ConstraintDsl::from_edn(const Edn& value, std::size_t depth) {
-  struct Frame {
-    Kind kind;
-    const std::vector<Edn>* items;
-    std::size_t child_depth;
-    std::vector<ConstraintDsl> done;
-  };
-  std::vector<Frame> stack;
-  const Edn* cur = &value;
-  std::size_t d = depth;
-  for (;;) {
-    auto step = tree_step(*cur, d);
-    if (!step) return std::unexpected(std::move(step.error()));
-    std::optional<ConstraintDsl> result;
-    if (auto* open = std::get_if<TreeOpen>(&*step)) {
-      if (open->kind == Kind::Not) {
-        stack.push_back(Frame{Kind::Not, nullptr, 0, {}});
-        cur = open->operand;
-        d += 1;
-        continue;
-      }
-      if (!open->items->empty()) {
-        stack.push_back(Frame{open->kind, open->items, d + 2, {}});
-        stack.back().done.reserve(open->items->size());
-        cur = &open->items->front();
-        d += 2;
-        continue;
-      }
-      result = junction(open->kind, {});
-    } else {
-      result = std::move(std::get<ConstraintDsl>(*step));
-    }
-    // Hand the finished node up until a junction has operands left to read.
-    for (;;) {
-      if (stack.empty()) return std::move(*result);
-      Frame& f = stack.back();
-      if (f.kind == Kind::Not) {
-        result = not_(std::move(*result));
-        stack.pop_back();
-        continue;
-      }
-      f.done.push_back(std::move(*result));
-      if (f.done.size() < f.items->size()) {
-        cur = &(*f.items)[f.done.size()];
-        d = f.child_depth;
-        break;
-      }
-      result = junction(f.kind, std::move(f.done));
-      stack.pop_back();
-    }
-  }
+  return read_constraint_tree<ConstraintDsl>(value, depth, tree_step);
 }
 
 // --- Writer -------------------------------------------------------------------
@@ -399,48 +271,12 @@ Edn leaf_edn(const ConstraintDsl& c) {
           return single_key_map(leaf_name<A>(), Edn::vector(std::move(items)));
         }
       },
-      c.node);
+      c.node());
 }
 
 }  // namespace
 
-Edn ConstraintDsl::to_edn() const {
-  // Post-order on an explicit stack: a junction's frame gathers the written
-  // children until it can be written itself.
-  struct Frame {
-    const ConstraintDsl* node;
-    std::size_t next = 0;
-    std::vector<Edn> done;
-  };
-  std::vector<Frame> stack;
-  stack.push_back(Frame{this, 0, {}});
-  for (;;) {
-    Frame& f = stack.back();
-    const ConstraintDsl& n = *f.node;
-    std::optional<Edn> result;
-    if (const auto* kids = n.children()) {
-      if (f.next < kids->size()) {
-        const ConstraintDsl* child = &(*kids)[f.next++];
-        if (f.next == 1) f.done.reserve(kids->size());
-        stack.push_back(Frame{child, 0, {}});
-        continue;
-      }
-      result = combinator_edn(n.kind() == Kind::And ? "and" : "or", std::move(f.done));
-    } else if (const auto* no = n.get_if<Not>()) {
-      if (f.next == 0) {
-        f.next = 1;
-        stack.push_back(Frame{&*no->operand, 0, {}});
-        continue;
-      }
-      result = single_key_map("not", std::move(f.done.front()));
-    } else {
-      result = leaf_edn(n);
-    }
-    stack.pop_back();
-    if (stack.empty()) return std::move(*result);
-    stack.back().done.push_back(std::move(*result));
-  }
-}
+Edn ConstraintDsl::to_edn() const { return write_constraint_tree(*this, leaf_edn); }
 
 // --- Stream reader --------------------------------------------------------------
 

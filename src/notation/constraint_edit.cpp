@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "constraint_text.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/edn/collections.hpp"
 #include "vesk/edn/reader.hpp"
@@ -298,12 +299,7 @@ Result<IrM> molecule_node(std::string_view name, const Edn& payload, Interner& h
 
 // --- The tree ---------------------------------------------------------------------
 
-// A junction whose operands are still to be read.
-struct Open {
-  IrC::Kind kind;
-  const std::vector<Edn>* items = nullptr;
-  const Edn* operand = nullptr;
-};
+using Open = ConstraintOpen<IrC>;
 
 // One node: a finished leaf or a junction to descend into. `depth`: EDN
 // collections open around the node's map, counted from the tree's root.
@@ -348,64 +344,9 @@ Result<std::variant<IrC, Open>> tree_step(const Edn& value, std::size_t depth, I
   return Step(IrC(std::move(*r)));
 }
 
-IrC junction(IrC::Kind kind, std::vector<IrC> children) {
-  return kind == IrC::Kind::And ? IrC::and_(std::move(children)) : IrC::or_(std::move(children));
-}
-
-// Depth first on an explicit stack of the junctions being read.
 Result<IrC> read_tree(const Edn& value, Interner& handles) {
-  struct Frame {
-    IrC::Kind kind;
-    const std::vector<Edn>* items;
-    std::size_t child_depth;
-    std::vector<IrC> done;
-  };
-  std::vector<Frame> stack;
-  const Edn* cur = &value;
-  std::size_t d = 0;
-  for (;;) {
-    auto step = tree_step(*cur, d, handles);
-    if (!step) return std::unexpected(std::move(step.error()));
-    std::optional<IrC> result;
-    if (auto* open = std::get_if<Open>(&*step)) {
-      if (open->kind == IrC::Kind::Not) {
-        stack.push_back(Frame{IrC::Kind::Not, nullptr, 0, {}});
-        cur = open->operand;
-        d += 1;
-        continue;
-      }
-      if (!open->items->empty()) {
-        stack.push_back(Frame{open->kind, open->items, d + 2, {}});
-        stack.back().done.reserve(open->items->size());
-        cur = &open->items->front();
-        d += 2;
-        continue;
-      }
-      result.emplace(junction(open->kind, {}));
-    } else {
-      result.emplace(std::move(std::get<IrC>(*step)));
-    }
-    for (;;) {
-      if (stack.empty()) return std::move(*result);
-      Frame& f = stack.back();
-      if (f.kind == IrC::Kind::Not) {
-        IrC n = IrC::not_(std::move(*result));
-        result.reset();
-        result.emplace(std::move(n));
-        stack.pop_back();
-        continue;
-      }
-      f.done.push_back(std::move(*result));
-      result.reset();
-      if (f.done.size() < f.items->size()) {
-        cur = &(*f.items)[f.done.size()];
-        d = f.child_depth;
-        break;
-      }
-      result.emplace(junction(f.kind, std::move(f.done)));
-      stack.pop_back();
-    }
-  }
+  return read_constraint_tree<IrC>(value, 0,
+                                   [&](const Edn& v, std::size_t depth) { return tree_step(v, depth, handles); });
 }
 
 template <class CDsl, class Leaf>
@@ -447,11 +388,6 @@ Edn write_leaf(const IrC& node, const ConstraintHandles& handles) {
     case IrC::Kind::Not: break;
   }
   stop("a junction is not a leaf");
-}
-
-const IrC& child_of(const IrC& node, std::size_t i) {
-  if (const auto* children = node.children()) return (*children)[i];
-  return *node.get_if<IrC::Not>()->operand;
 }
 
 }  // namespace
@@ -582,48 +518,8 @@ Edn edit::render_molecule_constraint(const IrM& constraint, const ConstraintHand
       constraint.node());
 }
 
-// Post-order on an explicit stack: a junction's frame gathers its written
-// children until it can be written itself.
 Edn edit::render_constraint(const IrC& root, const ConstraintHandles& handles) {
-  struct Frame {
-    const IrC* node;
-    std::size_t count;
-    std::size_t next = 0;
-    std::vector<Edn> done;
-  };
-  std::vector<Frame> stack;
-  const IrC* current = &root;
-  for (;;) {
-    std::optional<Edn> result;
-    switch (current->kind()) {
-      case IrC::Kind::And:
-      case IrC::Kind::Or: {
-        const std::size_t n = current->children()->size();
-        stack.push_back(Frame{current, n, 0, {}});
-        stack.back().done.reserve(n);
-        break;
-      }
-      case IrC::Kind::Not: stack.push_back(Frame{current, 1, 0, {}}); break;
-      default: result.emplace(write_leaf(*current, handles)); break;
-    }
-    for (;;) {
-      if (result) {
-        if (stack.empty()) return std::move(*result);
-        stack.back().done.push_back(std::move(*result));
-        result.reset();
-      }
-      Frame& top = stack.back();
-      if (top.next < top.count) break;
-      switch (top.node->kind()) {
-        case IrC::Kind::And: result.emplace(edit::combinator_edn("and", std::move(top.done))); break;
-        case IrC::Kind::Or: result.emplace(edit::combinator_edn("or", std::move(top.done))); break;
-        default: result.emplace(single_key_map("not", std::move(top.done.front()))); break;
-      }
-      stack.pop_back();
-    }
-    Frame& top = stack.back();
-    current = &child_of(*top.node, top.next++);
-  }
+  return write_constraint_tree(root, [&](const IrC& leaf) { return write_leaf(leaf, handles); });
 }
 
 Edn ConstraintEditDsl::to_edn() const { return edit::render_constraint(constraint, handles); }

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -146,27 +148,27 @@ std::expected<IrC, ParseError> stereo_leaf_into(Leaf& leaf, const Namespace& nam
   return IrC(IrLeaf{*id, leaf.constraint.kind, std::move(leaf.constraint.constraint)});
 }
 
-// A node that is not a junction.
-std::expected<IrC, ParseError> leaf_into(ConstraintDsl& node, const Namespace& names) {
-  switch (node.kind()) {
-    case C::Kind::Atom: return entity_leaf_into<IrC::Atom>(std::get<C::Atom>(node.node), names);
-    case C::Kind::Bond: return entity_leaf_into<IrC::Bond>(std::get<C::Bond>(node.node), names);
-    case C::Kind::DativeBond: return entity_leaf_into<IrC::DativeBond>(std::get<C::DativeBond>(node.node), names);
+// A node that is not a junction, taken out of its tree.
+std::expected<IrC, ParseError> leaf_into(C::Node node, const Namespace& names) {
+  switch (C::kind_of(node)) {
+    case C::Kind::Atom: return entity_leaf_into<IrC::Atom>(std::get<C::Atom>(node), names);
+    case C::Kind::Bond: return entity_leaf_into<IrC::Bond>(std::get<C::Bond>(node), names);
+    case C::Kind::DativeBond: return entity_leaf_into<IrC::DativeBond>(std::get<C::DativeBond>(node), names);
     case C::Kind::AromaticSystem:
-      return entity_leaf_into<IrC::AromaticSystem>(std::get<C::AromaticSystem>(node.node), names);
+      return entity_leaf_into<IrC::AromaticSystem>(std::get<C::AromaticSystem>(node), names);
     case C::Kind::MulticenterBond:
-      return entity_leaf_into<IrC::MulticenterBond>(std::get<C::MulticenterBond>(node.node), names);
+      return entity_leaf_into<IrC::MulticenterBond>(std::get<C::MulticenterBond>(node), names);
     case C::Kind::NoncovalentBond:
-      return entity_leaf_into<IrC::NoncovalentBond>(std::get<C::NoncovalentBond>(node.node), names);
-    case C::Kind::StereoAtom: return stereo_leaf_into<IrC::StereoAtom>(std::get<C::StereoAtom>(node.node), names);
-    case C::Kind::StereoBond: return stereo_leaf_into<IrC::StereoBond>(std::get<C::StereoBond>(node.node), names);
+      return entity_leaf_into<IrC::NoncovalentBond>(std::get<C::NoncovalentBond>(node), names);
+    case C::Kind::StereoAtom: return stereo_leaf_into<IrC::StereoAtom>(std::get<C::StereoAtom>(node), names);
+    case C::Kind::StereoBond: return stereo_leaf_into<IrC::StereoBond>(std::get<C::StereoBond>(node), names);
     case C::Kind::Relational: {
-      auto r = RelDsl::into_ir(std::move(std::get<C::Relational>(node.node).constraint), names);
+      auto r = RelDsl::into_ir(std::move(std::get<C::Relational>(node).constraint), names);
       if (!r) return std::unexpected(std::move(r.error()));
       return IrC(std::move(*r));
     }
     case C::Kind::Molecule: {
-      auto m = molecule_into(std::move(std::get<C::Molecule>(node.node).constraint), names);
+      auto m = molecule_into(std::move(std::get<C::Molecule>(node).constraint), names);
       if (!m) return std::unexpected(std::move(m.error()));
       return IrC(std::move(*m));
     }
@@ -221,45 +223,20 @@ ConstraintDsl leaf_from(const IrC& node, const Md& md) {
   stop("a junction is not a leaf");
 }
 
-// --- The walks ----------------------------------------------------------------
+// --- The walk ---------------------------------------------------------------
 
-// A junction being converted: its children not yet visited, and the results
-// of those visited.
-struct IntoFrame {
-  C::Kind kind;
-  std::vector<ConstraintDsl> pending;
-  std::size_t next = 0;
-  std::vector<IrC> done;
-  std::uint32_t height = 0;  // the greatest height among `done`
-};
-
-struct FromFrame {
-  const IrC* node;
-  std::size_t count;  // children
-  std::size_t next = 0;
-  std::vector<ConstraintDsl> done;
-};
-
-const IrC& child_of(const IrC& node, std::size_t i) {
-  if (const auto* children = node.children()) return (*children)[i];
-  return *node.get_if<IrC::Not>()->operand;
+template <class T>
+std::vector<T> moved(std::span<T> items) {
+  return {std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())};
 }
 
 template <class Md>
 ConstraintDsl from_ir_walk(const IrC& root, const Md& md) {
-  std::vector<FromFrame> stack;
-  const IrC* current = &root;
-  for (;;) {
-    std::optional<ConstraintDsl> result;
-    switch (current->kind()) {
-      case IrC::Kind::And:
-      case IrC::Kind::Or: {
-        const std::size_t n = current->children()->size();
-        stack.push_back(FromFrame{current, n, 0, {}});
-        stack.back().done.reserve(n);
-        break;
-      }
-      case IrC::Kind::Not: stack.push_back(FromFrame{current, 1, 0, {}}); break;
+  return tree_fold<ConstraintDsl>(root, [&](const IrC& n, std::span<ConstraintDsl> kids) -> ConstraintDsl {
+    switch (n.kind()) {
+      case IrC::Kind::And: return C::and_(moved(kids));
+      case IrC::Kind::Or: return C::or_(moved(kids));
+      case IrC::Kind::Not: return C::not_(std::move(kids.front()));
       case IrC::Kind::Atom:
       case IrC::Kind::Bond:
       case IrC::Kind::DativeBond:
@@ -269,26 +246,10 @@ ConstraintDsl from_ir_walk(const IrC& root, const Md& md) {
       case IrC::Kind::StereoAtom:
       case IrC::Kind::StereoBond:
       case IrC::Kind::Relational:
-      case IrC::Kind::Molecule: result.emplace(leaf_from(*current, md)); break;
+      case IrC::Kind::Molecule: break;
     }
-    for (;;) {
-      if (result) {
-        if (stack.empty()) return std::move(*result);
-        stack.back().done.push_back(std::move(*result));
-        result.reset();
-      }
-      FromFrame& top = stack.back();
-      if (top.next < top.count) break;
-      switch (top.node->kind()) {
-        case IrC::Kind::And: result.emplace(C::and_(std::move(top.done))); break;
-        case IrC::Kind::Or: result.emplace(C::or_(std::move(top.done))); break;
-        default: result.emplace(C::not_(std::move(top.done.front()))); break;
-      }
-      stack.pop_back();
-    }
-    FromFrame& top = stack.back();
-    current = &child_of(*top.node, top.next++);
-  }
+    return leaf_from(n, md);
+  });
 }
 
 }  // namespace
@@ -319,25 +280,15 @@ RelDsl RelDsl::from_ir(const IrRel& value, const ReactionMetadata& metadata) {
 // --- Trees --------------------------------------------------------------------------
 
 std::expected<IrC, ParseError> ConstraintDsl::into_ir(ConstraintDsl tree, const Namespace& names) {
-  std::vector<IntoFrame> stack;
-  ConstraintDsl current = std::move(tree);
-  for (;;) {
-    std::optional<IrC> result;
-    switch (current.kind()) {
+  // From the leaves up, in document order: the first reference that does not
+  // resolve ends the walk. Leaves are taken out of the tree as they are met.
+  using R = std::expected<IrC, ParseError>;
+  return tree_fold<IrC>(tree, [&](ConstraintDsl& n, std::span<IrC> kids) -> R {
+    const Kind k = n.kind();
+    switch (k) {
       case Kind::And:
-        stack.push_back(IntoFrame{Kind::And, std::move(*std::get<And>(current.node).children), 0, {}, 0});
-        stack.back().done.reserve(stack.back().pending.size());
-        break;
       case Kind::Or:
-        stack.push_back(IntoFrame{Kind::Or, std::move(*std::get<Or>(current.node).children), 0, {}, 0});
-        stack.back().done.reserve(stack.back().pending.size());
-        break;
-      case Kind::Not: {
-        IntoFrame frame{Kind::Not, {}, 0, {}, 0};
-        frame.pending.push_back(std::move(*std::get<Not>(current.node).operand));
-        stack.push_back(std::move(frame));
-        break;
-      }
+      case Kind::Not: break;
       case Kind::Atom:
       case Kind::Bond:
       case Kind::DativeBond:
@@ -347,36 +298,16 @@ std::expected<IrC, ParseError> ConstraintDsl::into_ir(ConstraintDsl tree, const 
       case Kind::StereoAtom:
       case Kind::StereoBond:
       case Kind::Relational:
-      case Kind::Molecule: {
-        auto leaf = leaf_into(current, names);
-        if (!leaf) return std::unexpected(std::move(leaf.error()));
-        result.emplace(std::move(*leaf));
-        break;
-      }
+      case Kind::Molecule: return leaf_into(std::move(n).take(), names);
     }
-    for (;;) {
-      if (result) {
-        if (stack.empty()) return std::move(*result);
-        IntoFrame& top = stack.back();
-        top.height = std::max(top.height, result->height());
-        top.done.push_back(std::move(*result));
-        result.reset();
-      }
-      IntoFrame& top = stack.back();
-      if (top.next < top.pending.size()) break;
-      if (top.height >= ir::max_constraint_depth)
-        return std::unexpected(ParseError::invalid_value(
-            fmt::format("constraint nested deeper than {} levels", ir::max_constraint_depth)));
-      switch (top.kind) {
-        case Kind::And: result.emplace(IrC::and_(std::move(top.done))); break;
-        case Kind::Or: result.emplace(IrC::or_(std::move(top.done))); break;
-        default: result.emplace(IrC::not_(std::move(top.done.front()))); break;
-      }
-      stack.pop_back();
-    }
-    IntoFrame& top = stack.back();
-    current = std::move(top.pending[top.next++]);
-  }
+    std::uint32_t height = 0;
+    for (const IrC& c : kids) height = std::max(height, c.height());
+    if (height >= ir::max_constraint_depth)
+      return std::unexpected(
+          ParseError::invalid_value(fmt::format("constraint nested deeper than {} levels", ir::max_constraint_depth)));
+    if (k == Kind::Not) return IrC::not_(std::move(kids.front()));
+    return k == Kind::And ? IrC::and_(moved(kids)) : IrC::or_(moved(kids));
+  });
 }
 
 ConstraintDsl ConstraintDsl::from_ir(const IrC& constraint, const MoleculeMetadata& metadata) {

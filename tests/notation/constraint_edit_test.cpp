@@ -4,6 +4,7 @@
 #include "vesk/notation/constraint_edit.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "vesk/base/stop.hpp"
 #include "vesk/edn/all.hpp"
@@ -411,6 +412,43 @@ TEST(ConstraintEditNotation, DeepTreesAreRefused) {
   auto dsl = ConstraintEditDsl::from_edn(tree);
   ASSERT_FALSE(dsl);
   EXPECT_EQ(dsl.error().message(), "recursion limit exceeded");
+}
+
+// The deepest tree the model builds is written on a 256 KiB thread, far too
+// small for one frame per level; the text is too deep to read back.
+TEST(ConstraintEditNotation, DeepTreesAreWrittenOnASmallStack) {
+  struct Run {
+    std::size_t nots = 0;
+    std::string leaf;
+    std::string reread;
+  } run;
+  auto body = +[](void* p) -> void* {
+    auto& r = *static_cast<Run*>(p);
+    ConstraintEditDsl dsl = ConstraintEditDsl::from_edn(Read("{:atom [7 {:valence 4}]}")).value();
+    for (std::uint32_t i = 1; i < vesk::ir::max_constraint_depth; ++i)
+      dsl.constraint = Constraint::not_(std::move(dsl.constraint));
+    const vesk::edn::Edn written = dsl.to_edn();
+    const vesk::edn::Edn* e = &written;
+    while (const auto* map = e->get_if<vesk::edn::EdnMap>()) {
+      const auto& [key, value] = map->entries().front();
+      if (key != vesk::edn::Edn::keyword("not")) break;
+      ++r.nots;
+      e = &value;
+    }
+    r.leaf = Text(*e);
+    r.reread = ConstraintEditDsl::from_edn(written).error().message();
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(run.nots, vesk::ir::max_constraint_depth - 1);
+  EXPECT_EQ(run.leaf, "{:atom [7 {:valence 4}]}");
+  EXPECT_EQ(run.reread, "recursion limit exceeded");
 }
 
 }  // namespace

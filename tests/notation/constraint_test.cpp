@@ -587,9 +587,9 @@ TEST(ConstraintDsl, StructuralReferencesAreReadButNeverWritten) {
 
 TEST(ConstraintDsl, ATreeTakesOneOfItsOwnSubtrees) {
   ConstraintDsl t = tree("{:not {:or [{:atom [0 {:valence 4}]} {:and []}]}}").value();
-  t = std::move(*std::get<ConstraintDsl::Not>(t.node).operand);
+  t = std::move(*std::get<ConstraintDsl::Not>(t.node()).operand);
   EXPECT_EQ(print(t), "{:or [{:atom [0 {:valence 4}]} {:and []}]}");
-  t = std::move((*std::get<ConstraintDsl::Or>(t.node).children)[0]);
+  t = std::move((*std::get<ConstraintDsl::Or>(t.node()).children)[0]);
   EXPECT_EQ(print(t), "{:atom [0 {:valence 4}]}");
   ConstraintDsl u = tree("{:and [{:not {:connected {}}}]}").value();
   u = (*u.children())[0];

@@ -1,5 +1,6 @@
 #include "vesk/ir/canon/form_keys.hpp"
 
+#include "vesk/base/tree.hpp"
 #include "vesk/chem/permutation.hpp"
 #include "vesk/ir/constraints/ring.hpp"
 #include "vesk/ir/constraints/stereo_values.hpp"
@@ -10,6 +11,8 @@
 #include "vesk/ir/forms/spin.hpp"
 #include "vesk/ir/stereo/configuration.hpp"
 
+#include <iterator>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -33,6 +36,11 @@ Key two_fields(std::uint16_t tag, Key a, Key b) {
   return variant(tag, std::move(fs));
 }
 
+// The keys of a node's children (a fold's results), moved into a list.
+Keys moved(std::span<Key> keys) {
+  return Keys(std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+}
+
 template <class Set>
 Key signed_list(const Set& s) {
   Keys out;
@@ -53,89 +61,21 @@ Key element_list(const ElementSet& s) {
   return Key::list(std::move(out));
 }
 
-// Post-order key building over an explicit stack: a node is visited once to
-// schedule its children (their keys land on `done` in order) and once more to
-// combine the keys of its children.
-template <class T, class Children, class Combine>
-Key build_post_order(const T& root, Children&& children, Combine&& combine) {
-  struct Item {
-    const T* node;
-    bool expanded;
-  };
-  std::vector<Item> todo{{&root, false}};
-  Keys done;
-  std::vector<const T*> kids;
-  while (!todo.empty()) {
-    Item it = todo.back();
-    todo.pop_back();
-    kids.clear();
-    children(*it.node, kids);
-    if (!it.expanded) {
-      todo.push_back({it.node, true});
-      for (auto k = kids.rbegin(); k != kids.rend(); ++k) todo.push_back({*k, false});
-      continue;
-    }
-    Keys args(std::make_move_iterator(done.end() - static_cast<std::ptrdiff_t>(kids.size())),
-              std::make_move_iterator(done.end()));
-    done.resize(done.size() - kids.size());
-    done.push_back(combine(*it.node, std::move(args)));
-  }
-  return std::move(done.back());
-}
-
-void arith_children(const ArithExpr& e, std::vector<const ArithExpr*>& out) {
-  using K = ArithExpr::Kind;
-  switch (e.kind()) {
-    case K::Lit:
-    case K::Var: return;
-    case K::Neg: out.push_back(&*e.get_if<ArithExpr::Neg>()->operand); return;
-    case K::Sum:
-      for (const auto& t : *e.get_if<ArithExpr::Sum>()->terms) out.push_back(&t);
-      return;
-    case K::Product:
-      for (const auto& t : *e.get_if<ArithExpr::Product>()->factors) out.push_back(&t);
-      return;
-    case K::Div:
-      out.push_back(&*e.get_if<ArithExpr::Div>()->dividend);
-      out.push_back(&*e.get_if<ArithExpr::Div>()->divisor);
-      return;
-    case K::Rem:
-      out.push_back(&*e.get_if<ArithExpr::Rem>()->dividend);
-      out.push_back(&*e.get_if<ArithExpr::Rem>()->divisor);
-      return;
-  }
-}
-
-Key arith_combine(const ArithExpr& e, Keys args) {
+Key arith_combine(const ArithExpr& e, std::span<Key> args) {
   using K = ArithExpr::Kind;
   switch (e.kind()) {
     case K::Lit: return one_field(0, Key::signed_(e.get_if<ArithExpr::Lit>()->value));
     case K::Var: return one_field(1, Key::text(e.get_if<ArithExpr::Var>()->name));
     case K::Neg: return one_field(2, std::move(args[0]));
-    case K::Sum: return one_field(3, Key::list(std::move(args)));
-    case K::Product: return one_field(4, Key::list(std::move(args)));
+    case K::Sum: return one_field(3, Key::list(moved(args)));
+    case K::Product: return one_field(4, Key::list(moved(args)));
     case K::Div: return two_fields(5, std::move(args[0]), std::move(args[1]));
     case K::Rem: return two_fields(6, std::move(args[0]), std::move(args[1]));
   }
   return variant(0);
 }
 
-void pred_children(const PredExpr& p, std::vector<const PredExpr*>& out) {
-  using K = PredExpr::Kind;
-  switch (p.kind()) {
-    case K::Rel:
-    case K::Mem: return;
-    case K::Not: out.push_back(&*p.get_if<PredExpr::Not>()->operand); return;
-    case K::And:
-      for (const auto& c : *p.get_if<PredExpr::And>()->children) out.push_back(&c);
-      return;
-    case K::Or:
-      for (const auto& c : *p.get_if<PredExpr::Or>()->children) out.push_back(&c);
-      return;
-  }
-}
-
-Key pred_combine(const PredExpr& p, Keys args) {
+Key pred_combine(const PredExpr& p, std::span<Key> args) {
   using K = PredExpr::Kind;
   switch (p.kind()) {
     case K::Rel: {
@@ -155,25 +95,13 @@ Key pred_combine(const PredExpr& p, Keys args) {
       return variant(1, std::move(fs));
     }
     case K::Not: return one_field(2, std::move(args[0]));
-    case K::And: return one_field(3, Key::list(std::move(args)));
-    case K::Or: return one_field(4, Key::list(std::move(args)));
+    case K::And: return one_field(3, Key::list(moved(args)));
+    case K::Or: return one_field(4, Key::list(moved(args)));
   }
   return variant(0);
 }
 
-void term_children(const StereoTerm& t, std::vector<const StereoTerm*>& out) {
-  using K = StereoTerm::Kind;
-  switch (t.kind()) {
-    case K::Var:
-    case K::Lit:
-    case K::LitSet: return;
-    case K::Swap: out.push_back(&*t.get_if<StereoTerm::Swap>()->term); return;
-    case K::Mirror: out.push_back(&*t.get_if<StereoTerm::Mirror>()->term); return;
-    case K::Apply: out.push_back(&*t.get_if<StereoTerm::Apply>()->term); return;
-  }
-}
-
-Key term_combine(const StereoTerm& t, Keys args) {
+Key term_combine(const StereoTerm& t, std::span<Key> args) {
   using K = StereoTerm::Kind;
   switch (t.kind()) {
     case K::Var: {
@@ -225,9 +153,9 @@ CanonicalKeyValue num_form_key(const NumForm& f) {
   return variant(0);
 }
 
-CanonicalKeyValue arith_expr_key(const ArithExpr& e) { return build_post_order(e, arith_children, arith_combine); }
+CanonicalKeyValue arith_expr_key(const ArithExpr& e) { return tree_fold<Key>(e, arith_combine); }
 
-CanonicalKeyValue pred_expr_key(const PredExpr& p) { return build_post_order(p, pred_children, pred_combine); }
+CanonicalKeyValue pred_expr_key(const PredExpr& p) { return tree_fold<Key>(p, pred_combine); }
 
 CanonicalKeyValue boolean_form_key(const BooleanForm& f) {
   const auto v = f.lit_value();
@@ -290,7 +218,7 @@ CanonicalKeyValue stereo_coset_key(const StereoCoset& c) {
   return variant(0);
 }
 
-CanonicalKeyValue stereo_term_key(const StereoTerm& t) { return build_post_order(t, term_children, term_combine); }
+CanonicalKeyValue stereo_term_key(const StereoTerm& t) { return tree_fold<Key>(t, term_combine); }
 
 CanonicalKeyValue permutation_key(const chem::Permutation& p) {
   Keys images;

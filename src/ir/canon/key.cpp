@@ -1,8 +1,11 @@
 #include "vesk/ir/canon/key.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include <boost/container/small_vector.hpp>
+
+#include "vesk/base/tree_walk.hpp"
 
 namespace vesk::ir {
 
@@ -79,20 +82,33 @@ void CanonicalKeyValue::copy_shell(const CanonicalKeyValue& from) {
   for (std::size_t i = 0; i < fields_.size(); ++i) fields_[i].position = from.fields_[i].position;
 }
 
+namespace {
+
+// A key's children for the tree walker: its items, then its fields' keys.
+struct KeyTree {
+  static std::size_t child_count(const CanonicalKeyValue& k) { return k.items().size() + k.fields().size(); }
+  static const CanonicalKeyValue& child(const CanonicalKeyValue& k, std::size_t i) {
+    const std::size_t n = k.items().size();
+    return i < n ? k.items()[i] : k.fields()[i - n].key;
+  }
+};
+
+}  // namespace
+
 CanonicalKeyValue::CanonicalKeyValue(const CanonicalKeyValue& o) {
   if (!o.has_children()) {
     copy_shell(o);
     return;
   }
-  boost::container::small_vector<std::pair<const CanonicalKeyValue*, CanonicalKeyValue*>, 16> todo;
-  todo.emplace_back(&o, this);
-  while (!todo.empty()) {
-    auto [src, dst] = todo.back();
-    todo.pop_back();
-    dst->copy_shell(*src);
-    for (std::size_t i = 0; i < src->items_.size(); ++i) todo.emplace_back(&src->items_[i], &dst->items_[i]);
-    for (std::size_t i = 0; i < src->fields_.size(); ++i) todo.emplace_back(&src->fields_[i].key, &dst->fields_[i].key);
-  }
+  // From the leaves up: each node's shell takes its children's copies.
+  *this = tree_fold<KeyTree, CanonicalKeyValue>(o, [](const CanonicalKeyValue& n, std::span<CanonicalKeyValue> kids) {
+    CanonicalKeyValue k;
+    k.copy_shell(n);
+    std::size_t next = 0;
+    for (CanonicalKeyValue& item : k.items_) item = std::move(kids[next++]);
+    for (Field& f : k.fields_) f.key = std::move(kids[next++]);
+    return k;
+  });
 }
 
 CanonicalKeyValue& CanonicalKeyValue::operator=(const CanonicalKeyValue& o) {

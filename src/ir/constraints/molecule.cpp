@@ -1,19 +1,16 @@
 #include "vesk/ir/constraints/molecule.hpp"
 
 #include <algorithm>
+#include <expected>
+#include <span>
 #include <type_traits>
 #include <utility>
-
-#include <boost/container/small_vector.hpp>
 
 #include "vesk/base/stop.hpp"
 
 namespace vesk::ir {
 
 namespace {
-
-template <class T>
-using Stack = boost::container::small_vector<T, 16>;
 
 template <class Id>
 void sort_unique(std::optional<std::vector<Id>>& ids) {
@@ -163,51 +160,6 @@ std::optional<std::optional<std::vector<BondId>>> compact_bond_subset(std::optio
 // ---------------------------------------------------------------------------
 // Constraint: building and reading
 
-Constraint Constraint::placeholder() {
-  return Constraint(Molecule{MoleculeConstraint(MoleculeConstraint::Connected{})});
-}
-
-namespace {
-std::uint32_t height_of(const std::vector<Constraint>& children) {
-  std::uint32_t h = 0;
-  for (const Constraint& c : children) h = std::max(h, c.height());
-  return h;
-}
-}  // namespace
-
-Constraint Constraint::and_(std::vector<Constraint> children) {
-  Constraint c = placeholder();
-  c.height_ = tree_height_over(height_of(children), max_constraint_depth, "constraint");
-  c.node_ = And{Box<std::vector<Constraint>>(std::move(children))};
-  return c;
-}
-
-Constraint Constraint::or_(std::vector<Constraint> children) {
-  Constraint c = placeholder();
-  c.height_ = tree_height_over(height_of(children), max_constraint_depth, "constraint");
-  c.node_ = Or{Box<std::vector<Constraint>>(std::move(children))};
-  return c;
-}
-
-Constraint Constraint::not_(Constraint operand) {
-  Constraint c = placeholder();
-  c.height_ = tree_height_over(operand.height(), max_constraint_depth, "constraint");
-  c.node_ = Not{Box<Constraint>(std::move(operand))};
-  return c;
-}
-
-const std::vector<Constraint>* Constraint::children() const {
-  if (const auto* a = std::get_if<And>(&node_)) return &*a->children;
-  if (const auto* o = std::get_if<Or>(&node_)) return &*o->children;
-  return nullptr;
-}
-
-std::vector<Constraint>* Constraint::children_mut() {
-  if (auto* a = std::get_if<And>(&node_)) return &*a->children;
-  if (auto* o = std::get_if<Or>(&node_)) return &*o->children;
-  return nullptr;
-}
-
 bool Constraint::is_vacuous() const {
   switch (kind()) {
     case Kind::Atom: return is_undetermined(std::get<Atom>(node_).form);
@@ -275,35 +227,27 @@ std::vector<Constraint> combine_normal(std::vector<Constraint> entries, bool con
 }  // namespace
 
 Normalized<Constraint> Constraint::normalize() && {
-  struct Frame {
-    Constraint* node;
-    bool expanded;
-  };
-  Stack<Frame> todo;
-  todo.push_back({this, false});
-  while (!todo.empty()) {
-    const Frame f = todo.back();
-    todo.pop_back();
-    Constraint& n = *f.node;
-    const Kind k = n.kind();
-    if (!f.expanded) {
-      if (k == Kind::Not) {
-        todo.push_back({&n, true});
-        todo.push_back({&*std::get<Not>(n.node_).operand, false});
-      } else if (is_junction_kind(k)) {
-        todo.push_back({&n, true});
-        std::vector<Constraint>& kids = *n.children_mut();
-        for (std::size_t i = kids.size(); i-- > 0;) todo.push_back({&kids[i], false});
-      } else if (!normalize_leaf(n.node_)) {
-        return std::unexpected(Contradiction{});
-      }
-      continue;
+  // From the leaves up: each node is normal once its children are.
+  struct Done {};
+  auto step = [](Constraint& n, std::span<Done>) -> std::expected<Done, Contradiction> {
+    switch (n.kind()) {
+      case Kind::Atom:
+      case Kind::Bond:
+      case Kind::DativeBond:
+      case Kind::AromaticSystem:
+      case Kind::MulticenterBond:
+      case Kind::NoncovalentBond:
+      case Kind::StereoAtom:
+      case Kind::StereoBond:
+      case Kind::Relational:
+      case Kind::Molecule:
+        if (!normalize_leaf(n.node_)) return std::unexpected(Contradiction{});
+        return Done{};
+      case Kind::Not: n.height_ = std::get<Not>(n.node_).operand->height() + 1; return Done{};
+      case Kind::And:
+      case Kind::Or: break;
     }
-    if (k == Kind::Not) {
-      n.height_ = std::get<Not>(n.node_).operand->height() + 1;
-      continue;
-    }
-    std::vector<Constraint> kids = combine_normal(std::move(*n.children_mut()), k == Kind::And);
+    std::vector<Constraint> kids = combine_normal(std::move(*n.children_mut()), n.kind() == Kind::And);
     if (kids.size() == 1) {
       Constraint only = std::move(kids.front());
       n = std::move(only);
@@ -311,7 +255,9 @@ Normalized<Constraint> Constraint::normalize() && {
       n.height_ = height_of(kids) + 1;
       *n.children_mut() = std::move(kids);
     }
-  }
+    return Done{};
+  };
+  if (auto r = tree_fold<Done>(*this, step); !r) return std::unexpected(r.error());
   return std::move(*this);
 }
 
@@ -329,18 +275,15 @@ bool Constraint::equiv(const Constraint& other) const { return equiv_by_normaliz
 // ---------------------------------------------------------------------------
 // Remapping, compaction, references
 
+// The walks below act on leaves alone, so the post-order walk meets them in
+// the order of a depth-first walk.
+
 Constraint Constraint::remap(const IdRemapping& m) && {
-  Stack<Constraint*> todo{this};
-  while (!todo.empty()) {
-    Constraint& n = *todo.back();
-    todo.pop_back();
+  auto visit = [&](Constraint& n, std::size_t) {
     std::visit(
         [&](auto& x) {
           using A = std::remove_cvref_t<decltype(x)>;
-          if constexpr (std::is_same_v<A, And> || std::is_same_v<A, Or>) {
-            for (Constraint& c : *x.children) todo.push_back(&c);
-          } else if constexpr (std::is_same_v<A, Not>) {
-            todo.push_back(&*x.operand);
+          if constexpr (std::is_same_v<A, And> || std::is_same_v<A, Or> || std::is_same_v<A, Not>) {
           } else if constexpr (std::is_same_v<A, Relational> || std::is_same_v<A, Molecule>) {
             x.constraint = std::move(x.constraint).remap(m);
           } else {
@@ -348,23 +291,18 @@ Constraint Constraint::remap(const IdRemapping& m) && {
           }
         },
         n.node_);
-  }
+    return true;
+  };
+  walk_post_order(*this, TreeVisitor<Constraint>(visit));
   return std::move(*this);
 }
 
 std::optional<Constraint> Constraint::compact(const IdCompaction& c) && {
-  Stack<Constraint*> todo{this};
-  while (!todo.empty()) {
-    Constraint& n = *todo.back();
-    todo.pop_back();
-    const bool ok = std::visit(
+  auto visit = [&](Constraint& n, std::size_t) {
+    return std::visit(
         [&](auto& x) -> bool {
           using A = std::remove_cvref_t<decltype(x)>;
-          if constexpr (std::is_same_v<A, And> || std::is_same_v<A, Or>) {
-            for (Constraint& k : *x.children) todo.push_back(&k);
-            return true;
-          } else if constexpr (std::is_same_v<A, Not>) {
-            todo.push_back(&*x.operand);
+          if constexpr (std::is_same_v<A, And> || std::is_same_v<A, Or> || std::is_same_v<A, Not>) {
             return true;
           } else if constexpr (std::is_same_v<A, Relational> || std::is_same_v<A, Molecule>) {
             auto r = std::move(x.constraint).compact(c);
@@ -379,17 +317,14 @@ std::optional<Constraint> Constraint::compact(const IdCompaction& c) && {
           }
         },
         n.node_);
-    if (!ok) return std::nullopt;
-  }
+  };
+  if (!walk_post_order(*this, TreeVisitor<Constraint>(visit))) return std::nullopt;
   return std::move(*this);
 }
 
 bool Constraint::visit_named(bool (*f)(Entity, void*), void* ctx, Entity& failed) const {
-  Stack<const Constraint*> todo{this};
-  while (!todo.empty()) {
-    const Constraint& n = *todo.back();
-    todo.pop_back();
-    const bool ok = std::visit(
+  auto visit = [&](const Constraint& n, std::size_t) {
+    return std::visit(
         [&](const auto& x) -> bool {
           using A = std::remove_cvref_t<decltype(x)>;
           auto test = [&](Entity e) {
@@ -397,11 +332,7 @@ bool Constraint::visit_named(bool (*f)(Entity, void*), void* ctx, Entity& failed
             failed = e;
             return false;
           };
-          if constexpr (std::is_same_v<A, And> || std::is_same_v<A, Or>) {
-            for (std::size_t i = x.children->size(); i-- > 0;) todo.push_back(&(*x.children)[i]);
-            return true;
-          } else if constexpr (std::is_same_v<A, Not>) {
-            todo.push_back(&*x.operand);
+          if constexpr (std::is_same_v<A, And> || std::is_same_v<A, Or> || std::is_same_v<A, Not>) {
             return true;
           } else if constexpr (std::is_same_v<A, Relational>) {
             return x.constraint.for_each_named(test);
@@ -425,9 +356,8 @@ bool Constraint::visit_named(bool (*f)(Entity, void*), void* ctx, Entity& failed
           }
         },
         n.node_);
-    if (!ok) return false;
-  }
-  return true;
+  };
+  return walk_post_order(*this, TreeVisitor<const Constraint>(visit));
 }
 
 // ---------------------------------------------------------------------------

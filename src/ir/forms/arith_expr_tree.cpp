@@ -1,4 +1,4 @@
-// ArithExpr's copy, ==, <=>, hash and Debug text: the base tree walker over
+// ArithExpr's copy, ==, <=>, hash, Debug text and post-order walk: the base tree walker over
 // the view below.
 #include <compare>
 #include <utility>
@@ -90,5 +90,9 @@ std::strong_ordering operator<=>(const ArithExpr& a, const ArithExpr& b) { retur
 void ArithExpr::hash_feed(Hasher& h) const { tree_hash<ArithExprTree>(h, *this); }
 
 void ArithExpr::debug_fmt(DebugOut& out) const { tree_debug<ArithExprTree>(out, *this); }
+
+bool walk_post_order(const ArithExpr& root, TreeVisitor<const ArithExpr> visit) {
+  return tree_post_order<ArithExprTree>(root, visit);
+}
 
 }  // namespace vesk::ir

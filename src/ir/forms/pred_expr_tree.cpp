@@ -1,4 +1,4 @@
-// PredExpr's copy, ==, <=>, hash and Debug text: the base tree walker over
+// PredExpr's copy, ==, <=>, hash, Debug text and post-order walk: the base tree walker over
 // the view below. The arithmetic operands of a comparison or a membership are
 // the node's local data, walked by ArithExpr's own operations.
 #include <compare>
@@ -113,5 +113,9 @@ std::strong_ordering operator<=>(const PredExpr& a, const PredExpr& b) { return 
 void PredExpr::hash_feed(Hasher& h) const { tree_hash<PredExprTree>(h, *this); }
 
 void PredExpr::debug_fmt(DebugOut& out) const { tree_debug<PredExprTree>(out, *this); }
+
+bool walk_post_order(const PredExpr& root, TreeVisitor<const PredExpr> visit) {
+  return tree_post_order<PredExprTree>(root, visit);
+}
 
 }  // namespace vesk::ir

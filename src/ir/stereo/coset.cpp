@@ -1,16 +1,10 @@
 #include "vesk/ir/stereo/coset.hpp"
 
-#include <boost/container/small_vector.hpp>
-
 #include "vesk/base/stop.hpp"
 
 namespace vesk::ir {
 
 namespace {
-
-// Work lists of the chain walks: inline for the common short chains.
-template <class T>
-using Stack = boost::container::small_vector<T, 16>;
 
 using TK = StereoTerm::Kind;
 using CK = StereoCoset::Kind;
@@ -20,58 +14,6 @@ std::uint32_t over(std::uint32_t below) {
   if (below >= max_term_depth) [[unlikely]]
     stopf("stereo term nested deeper than {} levels", max_term_depth);
   return below + 1;
-}
-
-StereoTerm copy_leaf(const StereoTerm& t) {
-  switch (t.kind()) {
-    case TK::Var: return StereoTerm::Var{Box<CosetVar>(*t.get_if<StereoTerm::Var>()->var)};
-    case TK::Lit: return *t.get_if<StereoTerm::Lit>();
-    case TK::LitSet: return *t.get_if<StereoTerm::LitSet>();
-    case TK::Swap:
-    case TK::Mirror:
-    case TK::Apply: break;
-  }
-  stop("internal error: entered unreachable code: a leaf is a variable, a literal or a literal set");
-}
-
-// A wrapper of the same variant (and permutation) as `w` over `inner`.
-StereoTerm rewrap(const StereoTerm& w, StereoTerm&& inner) {
-  switch (w.kind()) {
-    case TK::Swap: return StereoTerm::Swap{Box<StereoTerm>(std::move(inner))};
-    case TK::Mirror: return StereoTerm::Mirror{Box<StereoTerm>(std::move(inner))};
-    case TK::Apply:
-      return StereoTerm::Apply{Box<StereoTerm>(std::move(inner)), w.get_if<StereoTerm::Apply>()->permutation};
-    case TK::Var:
-    case TK::Lit:
-    case TK::LitSet: break;
-  }
-  stop("internal error: entered unreachable code: a wrapper is Swap, Mirror or Apply");
-}
-
-// A copy built from the leaf up, one loop over the chain.
-StereoTerm deep_copy(const StereoTerm& o) {
-  Stack<const StereoTerm*> wrappers;
-  const StereoTerm* p = &o;
-  while (const StereoTerm* c = p->child()) {
-    wrappers.push_back(p);
-    p = c;
-  }
-  StereoTerm cur = copy_leaf(*p);
-  for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) cur = rewrap(**it, std::move(cur));
-  return cur;
-}
-
-// Two leaves of the same variant.
-std::strong_ordering compare_leaves(const StereoTerm& a, const StereoTerm& b) {
-  switch (a.kind()) {
-    case TK::Var: return *a.get_if<StereoTerm::Var>()->var <=> *b.get_if<StereoTerm::Var>()->var;
-    case TK::Lit: return a.get_if<StereoTerm::Lit>()->coset <=> b.get_if<StereoTerm::Lit>()->coset;
-    case TK::LitSet: return a.get_if<StereoTerm::LitSet>()->set <=> b.get_if<StereoTerm::LitSet>()->set;
-    case TK::Swap:
-    case TK::Mirror:
-    case TK::Apply: break;
-  }
-  stop("internal error: entered unreachable code: a leaf is a variable, a literal or a literal set");
 }
 
 const Permutation& apply_permutation(const StereoTerm& t) { return t.get_if<StereoTerm::Apply>()->permutation; }
@@ -84,13 +26,6 @@ StereoTerm::StereoTerm(Swap n) : height_(over(n.term->height())), node_(std::in_
 StereoTerm::StereoTerm(Mirror n) : height_(over(n.term->height())), node_(std::in_place, std::move(n)) {}
 StereoTerm::StereoTerm(Apply n) : height_(over(n.term->height())), node_(std::in_place, std::move(n)) {}
 
-StereoTerm::StereoTerm(const StereoTerm& o) : StereoTerm(deep_copy(o)) {}
-
-StereoTerm& StereoTerm::operator=(const StereoTerm& o) {
-  if (this != &o) *this = deep_copy(o);
-  return *this;
-}
-
 const StereoTerm* StereoTerm::child() const {
   switch (kind()) {
     case Kind::Swap: return &*std::get<Swap>(*node_).term;
@@ -101,89 +36,6 @@ const StereoTerm* StereoTerm::child() const {
     case Kind::LitSet: return nullptr;
   }
   return nullptr;
-}
-
-bool operator==(const StereoTerm& a, const StereoTerm& b) {
-  const StereoTerm* x = &a;
-  const StereoTerm* y = &b;
-  while (true) {
-    if (x->kind() != y->kind()) return false;
-    if (x->is_leaf()) return compare_leaves(*x, *y) == 0;
-    if (x->kind() == TK::Apply && apply_permutation(*x) != apply_permutation(*y)) return false;
-    x = x->child();
-    y = y->child();
-  }
-}
-
-std::strong_ordering operator<=>(const StereoTerm& a, const StereoTerm& b) {
-  // Variant indices decide top-down; then the leaves; then the permutations of
-  // Apply wrappers, innermost first (an Apply compares its sub-term first).
-  Stack<std::pair<const Permutation*, const Permutation*>> perms;
-  const StereoTerm* x = &a;
-  const StereoTerm* y = &b;
-  while (true) {
-    if (x->kind() != y->kind()) return x->index() <=> y->index();
-    if (x->is_leaf()) {
-      const auto c = compare_leaves(*x, *y);
-      if (c != 0) return c;
-      break;
-    }
-    if (x->kind() == TK::Apply) perms.emplace_back(&apply_permutation(*x), &apply_permutation(*y));
-    x = x->child();
-    y = y->child();
-  }
-  for (auto it = perms.rbegin(); it != perms.rend(); ++it) {
-    const auto c = *it->first <=> *it->second;
-    if (c != 0) return c;
-  }
-  return std::strong_ordering::equal;
-}
-
-void StereoTerm::hash_feed(Hasher& h) const {
-  // The stream of the nested variants: every index top-down, the leaf's
-  // payload, then the Apply permutations innermost first.
-  Stack<const Permutation*> perms;
-  const StereoTerm* p = this;
-  while (true) {
-    h.variant(p->index());
-    if (p->is_leaf()) break;
-    if (p->kind() == Kind::Apply) perms.push_back(&apply_permutation(*p));
-    p = p->child();
-  }
-  switch (p->kind()) {
-    case Kind::Var: h.value(*p->get_if<Var>()->var); break;
-    case Kind::Lit: h.u32(p->get_if<Lit>()->coset); break;
-    case Kind::LitSet: h.value(p->get_if<LitSet>()->set); break;
-    case Kind::Swap:
-    case Kind::Mirror:
-    case Kind::Apply: break;
-  }
-  for (auto it = perms.rbegin(); it != perms.rend(); ++it) h.value(**it);
-}
-
-void StereoTerm::debug_fmt(DebugOut& out) const {
-  Stack<const StereoTerm*> wrappers;
-  const StereoTerm* p = this;
-  while (!p->is_leaf()) {
-    wrappers.push_back(p);
-    out.raw(p->kind() == Kind::Swap ? "Swap(" : p->kind() == Kind::Mirror ? "Mirror(" : "Apply(");
-    p = p->child();
-  }
-  switch (p->kind()) {
-    case Kind::Var: out.tuple("Var").item(*p->get_if<Var>()->var).finish(); break;
-    case Kind::Lit: out.tuple("Lit").item(p->get_if<Lit>()->coset).finish(); break;
-    case Kind::LitSet: out.tuple("LitSet").item(p->get_if<LitSet>()->set).finish(); break;
-    case Kind::Swap:
-    case Kind::Mirror:
-    case Kind::Apply: break;
-  }
-  for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) {
-    if ((*it)->kind() == Kind::Apply) {
-      out.raw(", ");
-      out.value(apply_permutation(**it));
-    }
-    out.raw(")");
-  }
 }
 
 // ---- StereoCoset ----

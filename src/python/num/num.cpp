@@ -4,8 +4,8 @@
 // The Python trees hold their children as the very objects given to the
 // constructors; nothing native is cached: every operation rebuilds the native
 // tree. Each node records its height when it is built and refuses a tree
-// higher than the native limit (RecursionError), so the conversions, which
-// recurse once per level, stay within a fixed depth.
+// higher than the native limit (RecursionError); the conversions run on the
+// tree walker's explicit stack, whatever the depth.
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +18,7 @@
 
 #include "num/classes.hpp"
 #include "num/convert.hpp"
+#include "vesk/base/tree_walk.hpp"
 #include "vesk/ir/forms/expr.hpp"
 #include "vesk/ir/forms/normalizer.hpp"
 #include "vesk/ir/forms/num.hpp"
@@ -46,36 +47,6 @@ std::uint32_t node_height(std::uint32_t tallest_child) {
   if (tallest_child >= ir::max_expr_depth)
     raisef(PyExc_RecursionError, "expression nested deeper than {} levels", ir::max_expr_depth);
   return tallest_child + 1;
-}
-
-// Converts a tree bottom-up with an explicit stack: `children(node)` lists a
-// node's children, `build(node, converted children)` makes its result. Trees
-// are at most the native height limit deep, but a thread's stack may be small.
-template <class Out, class Node, class ChildrenF, class BuildF>
-Out post_order(const Node& root, ChildrenF children, BuildF build) {
-  struct Frame {
-    const Node* node;
-    std::vector<const Node*> kids;
-    std::size_t next;
-    std::size_t base;
-  };
-  std::vector<Frame> stack;
-  std::vector<Out> results;
-  stack.push_back({&root, children(root), 0, 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next < f.kids.size()) {
-      const Node* child = f.kids[f.next++];
-      stack.push_back({child, children(*child), 0, results.size()});
-      continue;
-    }
-    const std::size_t base = f.base;
-    Out out = build(*f.node, std::span<Out>(results.data() + base, results.size() - base));
-    results.erase(results.begin() + static_cast<std::ptrdiff_t>(base), results.end());
-    results.push_back(std::move(out));
-    stack.pop_back();
-  }
-  return std::move(results.back());
 }
 
 template <class T>
@@ -162,48 +133,30 @@ std::uint32_t height(const Value& v) {
 std::uint32_t height(const ArithRef& r) { return height(value<Value>(r.get())); }
 bool is_lit(const ArithRef& r) { return std::holds_alternative<Lit>(value<Value>(r.get())); }
 
-// Children of a node, for the conversions below.
-std::vector<const Value*> children(const Value& v) {
-  std::vector<const Value*> out;
-  auto add = [&](const ArithRef& r) { out.push_back(&value<Value>(r.get())); };
-  std::visit(
-      [&](const auto& alt) {
-        using A = std::remove_cvref_t<decltype(alt)>;
-        if constexpr (std::is_same_v<A, Neg>)
-          add(alt._0);
-        else if constexpr (std::is_same_v<A, Sum> || std::is_same_v<A, Product>)
-          for (const ArithRef& r : alt._0) add(r);
-        else if constexpr (std::is_same_v<A, Div> || std::is_same_v<A, Rem>) {
-          add(alt._0);
-          add(alt._1);
-        }
-      },
-      v);
-  return out;
-}
-std::vector<const ir::ArithExpr*> native_children(const ir::ArithExpr& e) {
-  std::vector<const ir::ArithExpr*> out;
-  std::visit(
-      [&](const auto& n) {
-        using N = std::remove_cvref_t<decltype(n)>;
-        if constexpr (std::is_same_v<N, ir::ArithExpr::Neg>)
-          out.push_back(&*n.operand);
-        else if constexpr (std::is_same_v<N, ir::ArithExpr::Sum>)
-          for (const ir::ArithExpr& c : *n.terms) out.push_back(&c);
-        else if constexpr (std::is_same_v<N, ir::ArithExpr::Product>)
-          for (const ir::ArithExpr& c : *n.factors) out.push_back(&c);
-        else if constexpr (std::is_same_v<N, ir::ArithExpr::Div> || std::is_same_v<N, ir::ArithExpr::Rem>) {
-          out.push_back(&*n.dividend);
-          out.push_back(&*n.divisor);
-        }
-      },
-      e.node());
-  return out;
-}
+// A Python tree as the tree walker sees it: a node's children are the
+// objects it holds, read through their values.
+struct PyTree {
+  static TreeChildren<const ArithRef> children(const Value& v) {
+    TreeChildren<const ArithRef> out;
+    std::visit(
+        [&](const auto& alt) {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          if constexpr (std::is_same_v<A, Neg>)
+            out.one(alt._0);
+          else if constexpr (std::is_same_v<A, Sum> || std::is_same_v<A, Product>)
+            out.list(alt._0);
+          else if constexpr (std::is_same_v<A, Div> || std::is_same_v<A, Rem>)
+            out.one(alt._0).one(alt._1);
+        },
+        v);
+    return out;
+  }
+  static const Value& node_of(const ArithRef& r) { return value<Value>(r.get()); }
+};
 
-// The native tree of a Python tree, built bottom-up with an explicit stack.
+// The native tree of a Python tree, built bottom-up without recursion.
 ir::ArithExpr to_native(const Value& root) {
-  return post_order<ir::ArithExpr>(root, &children, [](const Value& v, std::span<ir::ArithExpr> kids) {
+  return tree_fold<PyTree, ir::ArithExpr>(root, [](const Value& v, std::span<ir::ArithExpr> kids) {
     return std::visit(
         [&](const auto& alt) -> ir::ArithExpr {
           using A = std::remove_cvref_t<decltype(alt)>;
@@ -230,7 +183,7 @@ ir::ArithExpr to_native(const ArithRef& r) { return to_native(value<Value>(r.get
 ArithRef new_object(Value v);
 // New Python objects for a native tree, children before their parent.
 ArithRef object_of(const ir::ArithExpr& root) {
-  return post_order<ArithRef>(root, &native_children, [](const ir::ArithExpr& e, std::span<ArithRef> kids) {
+  return tree_fold<ArithRef>(root, [](const ir::ArithExpr& e, std::span<ArithRef> kids) {
     return new_object(std::visit(
         [&](const auto& n) -> Value {
           using N = std::remove_cvref_t<decltype(n)>;
@@ -341,36 +294,27 @@ std::uint32_t height(const PredRef& r) {
   return std::visit([](const auto& alt) { return alt.h; }, value<Value>(r.get()));
 }
 
-std::vector<const Value*> children(const Value& v) {
-  std::vector<const Value*> out;
-  auto add = [&](const PredRef& r) { out.push_back(&value<Value>(r.get())); };
-  std::visit(
-      [&](const auto& alt) {
-        using A = std::remove_cvref_t<decltype(alt)>;
-        if constexpr (std::is_same_v<A, Not>)
-          add(alt._0);
-        else if constexpr (std::is_same_v<A, And> || std::is_same_v<A, Or>)
-          for (const PredRef& r : alt._0) add(r);
-      },
-      v);
-  return out;
-}
-std::vector<const ir::PredExpr*> native_children(const ir::PredExpr& p) {
-  std::vector<const ir::PredExpr*> out;
-  std::visit(
-      [&](const auto& n) {
-        using N = std::remove_cvref_t<decltype(n)>;
-        if constexpr (std::is_same_v<N, ir::PredExpr::Not>)
-          out.push_back(&*n.operand);
-        else if constexpr (std::is_same_v<N, ir::PredExpr::And> || std::is_same_v<N, ir::PredExpr::Or>)
-          for (const ir::PredExpr& c : *n.children) out.push_back(&c);
-      },
-      p.node());
-  return out;
-}
+// A Python tree as the tree walker sees it (the arithmetic operands of Rel
+// and Mem are converted whole, as the node's own data).
+struct PyTree {
+  static TreeChildren<const PredRef> children(const Value& v) {
+    TreeChildren<const PredRef> out;
+    std::visit(
+        [&](const auto& alt) {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          if constexpr (std::is_same_v<A, Not>)
+            out.one(alt._0);
+          else if constexpr (std::is_same_v<A, And> || std::is_same_v<A, Or>)
+            out.list(alt._0);
+        },
+        v);
+    return out;
+  }
+  static const Value& node_of(const PredRef& r) { return value<Value>(r.get()); }
+};
 
 ir::PredExpr to_native(const Value& root) {
-  return post_order<ir::PredExpr>(root, &children, [](const Value& v, std::span<ir::PredExpr> kids) {
+  return tree_fold<PyTree, ir::PredExpr>(root, [](const Value& v, std::span<ir::PredExpr> kids) {
     return std::visit(
         [&](const auto& alt) -> ir::PredExpr {
           using A = std::remove_cvref_t<decltype(alt)>;
@@ -394,7 +338,7 @@ ir::PredExpr to_native(const PredRef& r) { return to_native(value<Value>(r.get()
 
 PredRef new_object(Value v);
 PredRef object_of(const ir::PredExpr& root) {
-  return post_order<PredRef>(root, &native_children, [](const ir::PredExpr& p, std::span<PredRef> kids) {
+  return tree_fold<PredRef>(root, [](const ir::PredExpr& p, std::span<PredRef> kids) {
     return new_object(std::visit(
         [&](const auto& n) -> Value {
           using N = std::remove_cvref_t<decltype(n)>;

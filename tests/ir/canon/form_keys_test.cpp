@@ -1,7 +1,9 @@
 #include "vesk/ir/canon/form_keys.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,37 @@ TEST(FormKeys, DeepExpressionsKeyWithoutRecursion) {
     ++depth;
   }
   EXPECT_EQ(depth, static_cast<int>(ir::max_expr_depth) - 1);
+}
+
+// The deepest predicates and stereo terms that can be built, keyed on a
+// 256 KiB thread: far too small for one frame per level.
+TEST(FormKeys, DeepPredicatesAndTermsKeyOnASmallStack) {
+  struct Run {
+    int pred_depth = 0;
+    int term_depth = 0;
+  } run;
+  auto body = +[](void* p) -> void* {
+    auto& r = *static_cast<Run*>(p);
+    PredExpr pred = PredExpr::rel(ArithExpr::var("x"), vesk::ir::RelOp::Le, ArithExpr::lit(0));
+    for (std::uint32_t i = 2; i < ir::max_expr_depth; ++i) pred = PredExpr::not_(std::move(pred));
+    const Key pk = ir::pred_expr_key(pred);
+    for (const Key* k = &pk; k->kind() == Key::Kind::Variant && k->tag() == 2; k = &k->fields()[0].key) ++r.pred_depth;
+    StereoTerm term = StereoTerm::lit(0);
+    for (std::uint32_t i = 1; i < ir::max_term_depth; ++i)
+      term = (i % 2) ? StereoTerm::swap(std::move(term)) : StereoTerm::apply(std::move(term), Permutation::identity(2));
+    const Key tk = ir::stereo_term_key(term);
+    for (const Key* k = &tk; k->kind() == Key::Kind::Variant && k->tag() >= 3; k = &k->fields()[0].key) ++r.term_depth;
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(run.pred_depth, static_cast<int>(ir::max_expr_depth) - 2);
+  EXPECT_EQ(run.term_depth, static_cast<int>(ir::max_term_depth) - 1);
 }
 
 TEST(FormKeys, ElementForms) {

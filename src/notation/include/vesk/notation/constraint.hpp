@@ -25,11 +25,15 @@
 // collections of leaf payloads and discarded values too, so that it refuses
 // exactly the texts the EDN reader refuses for their nesting.
 //
+// `ConstraintDsl` has the tree shape of the model's `ir::Constraint`
+// (ir::BasicConstraint) with the references of documents in its leaves.
 // Reading, copying, comparing, writing and destroying trees never recurse
 // once per level (explicit stacks), whatever the depth.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -39,6 +43,7 @@
 #include "vesk/edn/edn.hpp"
 #include "vesk/edn/error.hpp"
 #include "vesk/edn/traits.hpp"
+#include "vesk/ir/constraints/basic_constraint.hpp"
 #include "vesk/notation/aromatic_system.hpp"
 #include "vesk/notation/atom_constraint.hpp"
 #include "vesk/notation/bond.hpp"
@@ -72,8 +77,8 @@ struct EntityLeafDsl {
   friend bool operator==(const EntityLeafDsl&, const EntityLeafDsl&) = default;
 };
 
-class ConstraintDsl {
- public:
+// The leaves of a document's constraint tree: references as written.
+struct ConstraintDslLeaves {
   using Atom = EntityLeafDsl<AtomRef, AtomConstraintDsl>;
   using Bond = EntityLeafDsl<BondRef, BondConstraintDsl>;
   using DativeBond = EntityLeafDsl<DativeBondRef, DativeBondConstraintDsl>;
@@ -82,82 +87,29 @@ class ConstraintDsl {
   using NoncovalentBond = EntityLeafDsl<NoncovalentBondRef, NoncovalentBondConstraintDsl>;
   using StereoAtom = EntityLeafDsl<StereoAtomRef, StereoAtomConstraintDsl>;
   using StereoBond = EntityLeafDsl<StereoBondRef, StereoBondConstraintDsl>;
-  struct Relational {
-    RelationalConstraintDsl constraint;
-    friend bool operator==(const Relational&, const Relational&) = default;
-  };
-  struct Molecule {
-    MoleculeConstraintDsl constraint;
-    friend bool operator==(const Molecule&, const Molecule&) = default;
-  };
-  struct And {
-    Box<std::vector<ConstraintDsl>> children;
-  };
-  struct Or {
-    Box<std::vector<ConstraintDsl>> children;
-  };
-  struct Not {
-    Box<ConstraintDsl> operand;
-  };
-  using Node = std::variant<Atom, Bond, DativeBond, AromaticSystem, MulticenterBond, NoncovalentBond, StereoAtom,
-                            StereoBond, Relational, Molecule, And, Or, Not>;
-  enum class Kind : std::uint8_t {
-    Atom,
-    Bond,
-    DativeBond,
-    AromaticSystem,
-    MulticenterBond,
-    NoncovalentBond,
-    StereoAtom,
-    StereoBond,
-    Relational,
-    Molecule,
-    And,
-    Or,
-    Not
-  };
-  static_assert(std::variant_size_v<Node> == 13, "Kind names every alternative of Node");
+  using RelationalConstraint = RelationalConstraintDsl;
+  using MoleculeConstraint = MoleculeConstraintDsl;
+  // Built in code to any depth; the readers bound what they read.
+  static constexpr std::uint32_t max_depth = std::numeric_limits<std::uint32_t>::max();
+};
 
-  Node node;
+// The tree shape of ir::BasicConstraint over ConstraintDslLeaves: the leaves,
+// Relational, Molecule, And, Or, Not, Node, Kind, the junctions and_, or_,
+// not_, children(), node(), take() &&, kind(), get_if<T>() and is<T>() come
+// from there.
+class ConstraintDsl : public ir::BasicConstraint<ConstraintDsl, ConstraintDslLeaves> {
+  using Base = ir::BasicConstraint<ConstraintDsl, ConstraintDslLeaves>;
 
-  ConstraintDsl(Atom n) : node(std::move(n)) {}             // NOLINT: a variant converts to its union
-  ConstraintDsl(Bond n) : node(std::move(n)) {}             // NOLINT
-  ConstraintDsl(DativeBond n) : node(std::move(n)) {}       // NOLINT
-  ConstraintDsl(AromaticSystem n) : node(std::move(n)) {}   // NOLINT
-  ConstraintDsl(MulticenterBond n) : node(std::move(n)) {}  // NOLINT
-  ConstraintDsl(NoncovalentBond n) : node(std::move(n)) {}  // NOLINT
-  ConstraintDsl(StereoAtom n) : node(std::move(n)) {}       // NOLINT
-  ConstraintDsl(StereoBond n) : node(std::move(n)) {}       // NOLINT
-  ConstraintDsl(Relational n) : node(std::move(n)) {}       // NOLINT
-  ConstraintDsl(Molecule n) : node(std::move(n)) {}         // NOLINT
-  ConstraintDsl(And n) : node(std::move(n)) {}              // NOLINT
-  ConstraintDsl(Or n) : node(std::move(n)) {}               // NOLINT
-  ConstraintDsl(Not n) : node(std::move(n)) {}              // NOLINT
-  ConstraintDsl(RelationalConstraintDsl r) : node(Relational{std::move(r)}) {}  // NOLINT
-  ConstraintDsl(MoleculeConstraintDsl m) : node(Molecule{std::move(m)}) {}      // NOLINT
-  static ConstraintDsl and_(std::vector<ConstraintDsl> children) { return And{std::move(children)}; }
-  static ConstraintDsl or_(std::vector<ConstraintDsl> children) { return Or{std::move(children)}; }
-  static ConstraintDsl not_(ConstraintDsl operand) { return Not{Box<ConstraintDsl>(std::move(operand))}; }
+ public:
+  using Base::Base;
 
   ConstraintDsl(const ConstraintDsl& o);
   ConstraintDsl(ConstraintDsl&&) noexcept = default;
   ConstraintDsl& operator=(const ConstraintDsl& o);
   // Takes the value out of `o` before releasing the old one, so that a tree
   // may be assigned one of its own subtrees.
-  ConstraintDsl& operator=(ConstraintDsl&& o) noexcept {
-    Node taken(std::move(o.node));
-    node = std::move(taken);
-    return *this;
-  }
+  ConstraintDsl& operator=(ConstraintDsl&&) noexcept = default;
   ~ConstraintDsl() = default;
-
-  Kind kind() const { return static_cast<Kind>(node.index()); }
-  template <class A>
-  const A* get_if() const {
-    return std::get_if<A>(&node);
-  }
-  // The children of an And or Or, null for other nodes.
-  const std::vector<ConstraintDsl>* children() const;
 
   // `depth`: the EDN collections open around the value (0 at the top of a
   // document).
@@ -171,6 +123,13 @@ class ConstraintDsl {
   static ConstraintDsl from_ir(const ir::Constraint& constraint, const ReactionMetadata& metadata);
 
   friend bool operator==(const ConstraintDsl& a, const ConstraintDsl& b);
+  // The post-order walks behind vesk::tree_fold (constraint_dsl_tree.cpp).
+  friend bool walk_post_order(const ConstraintDsl& root, TreeVisitor<const ConstraintDsl> visit);
+  friend bool walk_post_order(ConstraintDsl& root, TreeVisitor<ConstraintDsl> visit);
+
+ private:
+  friend Base;
+  explicit ConstraintDsl(Base&& b) noexcept : Base(std::move(b)) {}
 };
 
 // The eight family names of entity leaves, in variant order.

@@ -7,10 +7,11 @@
 //
 // Constraint: a tree whose leaves state one constraint form of one entity, a
 // RelationalConstraint or a MoleculeConstraint, and whose inner nodes are And,
-// Or (lists of children) and Not (one operand). Trees of any shape can be
-// built up to `max_constraint_depth` levels (deeper stops the call); copy, ==,
-// <=>, Debug text, reference walks, remap, compact and normalisation all
-// run on explicit stacks, and destruction never recurses.
+// Or (lists of children) and Not (one operand): a BasicConstraint over
+// ConstraintLeaves. Trees of any shape can be built up to
+// `max_constraint_depth` levels (deeper stops the call); copy, ==, <=>, Debug
+// text, reference walks, remap, compact and normalisation all run on explicit
+// stacks, and destruction never recurses.
 //
 // Constraints: the molecule's list, insertion order, repeats kept; read as a
 // conjunction by normalisation.
@@ -37,6 +38,7 @@
 #include "vesk/base/record.hpp"
 #include "vesk/base/tree.hpp"
 #include "vesk/ir/constraints/atom.hpp"
+#include "vesk/ir/constraints/basic_constraint.hpp"
 #include "vesk/ir/constraints/bond.hpp"
 #include "vesk/ir/constraints/dative.hpp"
 #include "vesk/ir/constraints/entity.hpp"
@@ -128,8 +130,11 @@ std::optional<std::optional<std::vector<AtomId>>> compact_atom_subset(std::optio
 std::optional<std::optional<std::vector<BondId>>> compact_bond_subset(std::optional<std::vector<BondId>> bonds,
                                                                       const IdCompaction& c);
 
-class Constraint : public TreeNodeAccess<Constraint> {
- public:
+class Constraint;
+
+// The leaves of the model's constraint tree: one constraint form of one
+// entity (stereo leaves also name their stereo kind).
+struct ConstraintLeaves {
   struct Atom {
     AtomId id;
     AtomConstraintForm form;
@@ -188,45 +193,23 @@ class Constraint : public TreeNodeAccess<Constraint> {
     friend bool operator==(const StereoBond&, const StereoBond&) = default;
     friend std::strong_ordering operator<=>(const StereoBond&, const StereoBond&) = default;
   };
-  struct Relational {
-    RelationalConstraint constraint;
-    VESK_TUPLE_RECORD(Relational, constraint)
-    friend bool operator==(const Relational&, const Relational&) = default;
-    friend std::strong_ordering operator<=>(const Relational&, const Relational&) = default;
-  };
-  struct Molecule {
-    MoleculeConstraint constraint;
-    VESK_TUPLE_RECORD(Molecule, constraint)
-    friend bool operator==(const Molecule&, const Molecule&) = default;
-    friend std::strong_ordering operator<=>(const Molecule&, const Molecule&) = default;
-  };
-  struct And {
-    Box<std::vector<Constraint>> children;
-  };
-  struct Or {
-    Box<std::vector<Constraint>> children;
-  };
-  struct Not {
-    Box<Constraint> operand;
-  };
-  using Node = std::variant<Atom, Bond, DativeBond, AromaticSystem, MulticenterBond, NoncovalentBond, StereoAtom,
-                            StereoBond, Relational, Molecule, And, Or, Not>;
-  enum class Kind : std::uint8_t {
-    Atom,
-    Bond,
-    DativeBond,
-    AromaticSystem,
-    MulticenterBond,
-    NoncovalentBond,
-    StereoAtom,
-    StereoBond,
-    Relational,
-    Molecule,
-    And,
-    Or,
-    Not
-  };
-  static_assert(std::variant_size_v<Node> == 13, "Kind names every alternative of Node");
+  using RelationalConstraint = ir::RelationalConstraint;
+  using MoleculeConstraint = ir::MoleculeConstraint;
+  static constexpr std::uint32_t max_depth = max_constraint_depth;
+  static MoleculeConstraint placeholder() { return MoleculeConstraint(MoleculeConstraint::Connected{}); }
+};
+
+class Constraint : public BasicConstraint<Constraint, ConstraintLeaves> {
+  using Base = BasicConstraint<Constraint, ConstraintLeaves>;
+
+ public:
+  // The leaves from ConstraintLeaves; Relational, Molecule, And, Or, Not,
+  // Node, Kind, kind_of, children() and the junctions and_, or_ and not_
+  // (which stop with "constraint nested deeper than 10000 levels" when the
+  // result would be deeper than max_constraint_depth) from BasicConstraint;
+  // node(), take() &&, index(), kind(), get_if<T>(), is<T>() and height()
+  // from TreeNodeAccess.
+  using Base::Base;
 
   Constraint(const Constraint& o);
   Constraint(Constraint&&) noexcept = default;
@@ -234,28 +217,7 @@ class Constraint : public TreeNodeAccess<Constraint> {
   Constraint& operator=(Constraint&&) noexcept = default;
   ~Constraint() = default;
 
-  Constraint(Atom n) : height_(1), node_(std::move(n)) {}             // NOLINT: a variant converts to its union
-  Constraint(Bond n) : height_(1), node_(std::move(n)) {}             // NOLINT
-  Constraint(DativeBond n) : height_(1), node_(std::move(n)) {}       // NOLINT
-  Constraint(AromaticSystem n) : height_(1), node_(std::move(n)) {}   // NOLINT
-  Constraint(MulticenterBond n) : height_(1), node_(std::move(n)) {}  // NOLINT
-  Constraint(NoncovalentBond n) : height_(1), node_(std::move(n)) {}  // NOLINT
-  Constraint(StereoAtom n) : height_(1), node_(std::move(n)) {}       // NOLINT
-  Constraint(StereoBond n) : height_(1), node_(std::move(n)) {}       // NOLINT
-  Constraint(Relational n) : height_(1), node_(std::move(n)) {}       // NOLINT
-  Constraint(Molecule n) : height_(1), node_(std::move(n)) {}         // NOLINT
-  Constraint(RelationalConstraint r) : Constraint(Relational{std::move(r)}) {}  // NOLINT
-  Constraint(MoleculeConstraint m) : Constraint(Molecule{std::move(m)}) {}      // NOLINT
-  // Junctions; stop with "constraint nested deeper than 10000 levels" when the
-  // result would be deeper than max_constraint_depth.
-  static Constraint and_(std::vector<Constraint> children);
-  static Constraint or_(std::vector<Constraint> children);
-  static Constraint not_(Constraint operand);
-
-  static Kind kind_of(const Node& n) { return static_cast<Kind>(n.index()); }
-  // The children of an And or Or (null for other nodes).
-  const std::vector<Constraint>* children() const;
-  std::vector<Constraint>* children_mut();
+  std::vector<Constraint>* children_mut() { return children_of_junction(); }
 
   // Imposes nothing; looks at this node only (junctions: no children).
   bool is_vacuous() const;
@@ -274,18 +236,15 @@ class Constraint : public TreeNodeAccess<Constraint> {
 
   friend bool operator==(const Constraint& a, const Constraint& b);
   friend std::strong_ordering operator<=>(const Constraint& a, const Constraint& b);
+  // The post-order walks behind vesk::tree_fold (constraint_tree.cpp).
+  friend bool walk_post_order(const Constraint& root, TreeVisitor<const Constraint> visit);
+  friend bool walk_post_order(Constraint& root, TreeVisitor<Constraint> visit);
   void debug_fmt(DebugOut& out) const;
 
  private:
-  friend struct ConstraintTree;
-  friend class TreeNodeAccess<Constraint>;
-  static Constraint placeholder();
-  // Calls f(const Constraint&) for every node, pre-order.
-  void visit_preorder(void (*f)(const Constraint&, void*), void* ctx) const;
+  friend Base;
+  explicit Constraint(Base&& b) noexcept : Base(std::move(b)) {}
   bool visit_named(bool (*f)(Entity, void*), void* ctx, Entity& failed) const;
-
-  std::uint32_t height_;
-  Node node_;
 };
 
 template <class F>

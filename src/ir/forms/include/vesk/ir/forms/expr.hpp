@@ -7,10 +7,10 @@
 // through its constructors, which record the tree's height; a tree higher than
 // `max_expr_depth` is refused (the call stops), so that code walking a tree
 // recursively has a bound. The operations here (copying, comparing, hashing,
-// Debug text, normalising) walk trees with explicit stacks (copying, comparing,
-// hashing and Debug text through vesk/base/tree_walk.hpp, in arith_expr_tree.cpp
-// and pred_expr_tree.cpp), and every child is held through a Box, so destroying
-// a tree never recurses either.
+// Debug text, normalising, folding) walk trees with explicit stacks (copying,
+// comparing, hashing, Debug text and vesk::tree_fold through
+// vesk/base/tree_walk.hpp, in arith_expr_tree.cpp and pred_expr_tree.cpp), and
+// every child is held through a Box, so destroying a tree never recurses either.
 //
 // Order: by variant index first, then the payload member by member (integers
 // signed, names by their bytes, vectors lexicographically with a proper prefix
@@ -110,6 +110,8 @@ class ArithExpr : public TreeNodeAccess<ArithExpr> {
 
   friend bool operator==(const ArithExpr& a, const ArithExpr& b);
   friend std::strong_ordering operator<=>(const ArithExpr& a, const ArithExpr& b);
+  // The post-order walk behind vesk::tree_fold (arith_expr_tree.cpp).
+  friend bool walk_post_order(const ArithExpr& root, TreeVisitor<const ArithExpr> visit);
 
   void hash_feed(Hasher& h) const;
   void debug_fmt(DebugOut& out) const;
@@ -170,6 +172,8 @@ class PredExpr : public TreeNodeAccess<PredExpr> {
 
   friend bool operator==(const PredExpr& a, const PredExpr& b);
   friend std::strong_ordering operator<=>(const PredExpr& a, const PredExpr& b);
+  // The post-order walk behind vesk::tree_fold (pred_expr_tree.cpp).
+  friend bool walk_post_order(const PredExpr& root, TreeVisitor<const PredExpr> visit);
 
   void hash_feed(Hasher& h) const;
   void debug_fmt(DebugOut& out) const;

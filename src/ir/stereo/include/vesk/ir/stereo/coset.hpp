@@ -15,9 +15,10 @@
 // k to CosetSpace::reindex(k, w).
 //
 // Terms are chains of boxes. A term higher than `max_term_depth` is refused
-// (the call stops), and every operation here (copying, comparing, hashing,
-// Debug text, composing) walks a chain with a loop, never by recursion;
-// destruction goes through Box, which never recurses either.
+// (the call stops), and no operation here recurses: copying, comparing,
+// hashing, Debug text and vesk::tree_fold go through the base tree walker
+// (stereo_term_tree.cpp), composing walks the chain with a loop; destruction
+// goes through Box, which never recurses either.
 //
 // StereoCoset: Undetermined | Lit(n) | LitSet(S) | Term(t). Neither type checks
 // coset numbers against the kind's coset count; the algebra checks them where
@@ -42,6 +43,7 @@
 #include "vesk/base/error.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/base/record.hpp"
+#include "vesk/base/tree.hpp"
 #include "vesk/chem/permutation.hpp"
 #include "vesk/ir/forms/u32_set.hpp"
 #include "vesk/ir/stereo/kind.hpp"
@@ -65,6 +67,9 @@ struct CosetVar {
   }
   void debug_fmt(DebugOut& out) const { out.tuple().item(name).item(admitted).finish(); }
 };
+
+// The tree walker's view of a term (stereo_term_tree.cpp).
+struct StereoTermTree;
 
 class StereoTerm {
  public:
@@ -136,7 +141,17 @@ class StereoTerm {
     return std::get_if<T>(&*node_);
   }
   // Var, Lit and LitSet are the base leaves.
-  bool is_leaf() const { return kind() <= Kind::LitSet; }
+  bool is_leaf() const {
+    switch (kind()) {
+      case Kind::Var:
+      case Kind::Lit:
+      case Kind::LitSet: return true;
+      case Kind::Swap:
+      case Kind::Mirror:
+      case Kind::Apply: return false;
+    }
+    return false;
+  }
   // The sub-term of a wrapper; null for a leaf.
   const StereoTerm* child() const;
   // Levels of the chain: 1 for a leaf.
@@ -144,12 +159,17 @@ class StereoTerm {
 
   friend bool operator==(const StereoTerm& a, const StereoTerm& b);
   friend std::strong_ordering operator<=>(const StereoTerm& a, const StereoTerm& b);
+  // The post-order walk behind vesk::tree_fold: the leaf, then the wrappers
+  // from the innermost out.
+  friend bool walk_post_order(const StereoTerm& root, TreeVisitor<const StereoTerm> visit);
   void hash_feed(Hasher& h) const;
   // Lit(0), LitSet({0, 1}), Var(("x", None)), Var(("x", Some({0}))),
   // Swap(…), Mirror(…), Apply(…, Permutation { … })
   void debug_fmt(DebugOut& out) const;
 
  private:
+  friend struct StereoTermTree;
+
   std::uint32_t height_;  // first: constructors measure the child before moving it in
   // Held on the heap: terms are rare, and a coset (inline in every stereo
   // flag and configuration) then stays as small as its literal-set payload.
