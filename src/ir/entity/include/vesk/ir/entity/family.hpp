@@ -8,22 +8,22 @@
 //                                  ::Id        DativeBondId
 //                                  ::Form      DativeBondForm
 //                                  ::Update    DativeBondUpdate
-//                                  ::Entry     DativeBondEntry      (one entry of MoleculeEntries)
-//                                  ::SpanEntry DativeBondSpanEntry  (one entry of ReactionSpanEntries)
+//                                  ::Entry     the entry in molecule ids   (FamilyEntry<K, EntrySpace>)
+//                                  ::SpanEntry the entry in union ids      (FamilyEntry<K, SpanEntrySpace>)
 //                                  ::count(m)  m.dative_bond_count()
 //                                  ::views(m)  m.dative_bond_views()
 //                                  ::list(r)   r.dative_bonds  (of any record with a field per family)
 //
-// `FamilyOf<Id>` is the traits of an id type (`entity_kind_of<Id>` its kind); `for_each_family(f)` calls
-// f(Family<K>{}) for every family in order (the traits are empty values, so a
-// generic lambda reads them as `decltype(fam)`); `family_counts(owner)` is the
-// array of the eight counts of a molecule, an editor or an entry record.
+// `FamilyOf<Id>` is the traits of an id type (`entity_kind_of<Id>` its kind);
+// `for_each_family(f)` calls f(Family<K>{}) for every family in order (the
+// traits are empty values, so a generic lambda reads them as
+// `decltype(fam)`); `family_counts(owner)` is the array of the eight counts of
+// a molecule, an editor or an entry record.
 //
 // `FamilyEntry<K, Space>` is the one record of an entity given by its
-// participants and its value, shared by molecule entries, span entries and
-// the edits that add an entity with the same shape. The space names the
-// participant types, the value of a form and the record's name; the fields are
-// the same everywhere:
+// participants and its value, for every space of ids: molecule ids, union
+// ids, edit handles. The space names the participant types, the value of a
+// form and the record's name; the fields are the same everywhere:
 //
 //   bonds, noncovalent bonds  first, second, attributes
 //   dative bonds              donors, acceptor, attributes
@@ -103,7 +103,7 @@ struct EntryName {
 template <EntityKind K, class Space>
 struct FamilyEntry;
 
-#define VESK_FAMILY_ENTRY(...)                                       \
+#define VESK_FAMILY_ENTRY(...)                                                   \
   VESK_NAMED_RECORD((detail::EntryName<Space, kind>::value.view()), __VA_ARGS__) \
   friend bool operator==(const FamilyEntry&, const FamilyEntry&) = default;
 
@@ -203,33 +203,33 @@ bool any_participant(const FamilyEntry<K, Space>& e, DativeOrder order, F&& f) {
 template <EntityKind K>
 struct Family;
 
-#define VESK_ENTITY_FAMILY(Kind, Name, Display, Keyword, Plural, Singular)           \
-  template <>                                                                        \
-  struct Family<EntityKind::Kind> {                                                  \
-    static constexpr EntityKind kind = EntityKind::Kind;                             \
-    static constexpr std::size_t index = static_cast<std::size_t>(kind);             \
-    static constexpr std::string_view name = Name;                                   \
-    static constexpr std::string_view display = Display;                             \
-    static constexpr std::string_view keyword = Keyword;                             \
-    using Id = Kind##Id;                                                             \
-    using Form = Kind##Form;                                                         \
-    using Update = Kind##Update;                                                     \
-    using Entry = EntryOf<kind, EntrySpace>;                                         \
-    using SpanEntry = EntryOf<kind, SpanEntrySpace>;                                 \
-    template <class Owner>                                                           \
-      requires requires(const Owner& o) { o.Singular##_count(); }                    \
-    static std::size_t count(const Owner& owner) {                                   \
-      return owner.Singular##_count();                                               \
-    }                                                                                \
-    template <class Owner>                                                           \
-      requires requires(const Owner& o) { o.Singular##_views(); }                    \
-    static auto views(const Owner& owner) {                                          \
-      return owner.Singular##_views();                                               \
-    }                                                                                \
-    template <class Record>                                                          \
-    static constexpr auto& list(Record& record) {                                    \
-      return record.Plural;                                                          \
-    }                                                                                \
+#define VESK_ENTITY_FAMILY(Kind, Name, Display, Keyword, Plural, Singular) \
+  template <>                                                              \
+  struct Family<EntityKind::Kind> {                                        \
+    static constexpr EntityKind kind = EntityKind::Kind;                   \
+    static constexpr std::size_t index = static_cast<std::size_t>(kind);   \
+    static constexpr std::string_view name = Name;                         \
+    static constexpr std::string_view display = Display;                   \
+    static constexpr std::string_view keyword = Keyword;                   \
+    using Id = Kind##Id;                                                   \
+    using Form = Kind##Form;                                               \
+    using Update = Kind##Update;                                           \
+    using Entry = EntryOf<kind, EntrySpace>;                               \
+    using SpanEntry = EntryOf<kind, SpanEntrySpace>;                       \
+    template <class Owner>                                                 \
+      requires requires(const Owner& o) { o.Singular##_count(); }          \
+    static std::size_t count(const Owner& owner) {                         \
+      return owner.Singular##_count();                                     \
+    }                                                                      \
+    template <class Owner>                                                 \
+      requires requires(const Owner& o) { o.Singular##_views(); }          \
+    static auto views(const Owner& owner) {                                \
+      return owner.Singular##_views();                                     \
+    }                                                                      \
+    template <class Record>                                                \
+    static constexpr auto& list(Record& record) {                          \
+      return record.Plural;                                                \
+    }                                                                      \
   }
 VESK_ENTITY_FAMILY(Atom, "Atom", "atom", "atom", atoms, atom);
 VESK_ENTITY_FAMILY(Bond, "Bond", "bond", "bond", bonds, bond);
