@@ -15,6 +15,7 @@
 #include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/editor/remap.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 
 namespace vesk::ir {
