@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -109,17 +110,18 @@ std::expected<ResolvedEntry<K>, ParseError> resolve_entry(const In& in, std::opt
   }
 }
 
-// The participants with a value: an entry of `Space`.
-template <class Space, ir::EntityKind K, class V>
-ir::FamilyEntry<K, Space> with_attributes(ir::FamilyEntry<K, ParticipantSpace>&& p, V&& value) {
+// The participants with a value: the entry record `Entry` of the family
+// (participants in order, then the value).
+template <class Entry, ir::EntityKind K, class V>
+Entry with_attributes(ir::FamilyEntry<K, ParticipantSpace>&& p, V&& value) {
   if constexpr (requires { p.first; })
-    return {p.first, p.second, std::forward<V>(value)};
+    return Entry{p.first, p.second, std::forward<V>(value)};
   else if constexpr (requires { p.donors; })
-    return {std::move(p.donors), p.acceptor, std::forward<V>(value)};
+    return Entry{std::move(p.donors), p.acceptor, std::forward<V>(value)};
   else if constexpr (requires { p.members; })
-    return {std::move(p.members), std::forward<V>(value)};
+    return Entry{std::move(p.members), std::forward<V>(value)};
   else
-    return {p.site, std::move(p.ligands), std::forward<V>(value)};
+    return Entry{p.site, std::move(p.ligands), std::forward<V>(value)};
 }
 
 // The participants as the incidence of a delta.
@@ -146,7 +148,7 @@ void release(std::vector<T>& list) {
 // `ctx`. `keyword(e)` takes an entry's keyword; `push_atom(e, out)` appends
 // an atom's value (resolving aliases); `value(e)` takes the value of another
 // entry. The constraints are left to the caller.
-template <class Space, class Input, class Entries, class Ctx, class Keyword, class PushAtom, class Value>
+template <class Input, class Entries, class Ctx, class Keyword, class PushAtom, class Value>
 std::expected<void, ParseError> build_entries(Input& input, Entries& entries, Ctx& ctx, EntryRules rules,
                                               Keyword&& keyword, PushAtom&& push_atom, Value&& value) {
   for (auto& a : input.atoms) {
@@ -174,7 +176,8 @@ std::expected<void, ParseError> build_entries(Input& input, Entries& entries, Ct
           out = std::unexpected(std::move(r.error()));
           return;
         }
-        to.push_back(with_attributes<Space>(std::move(r->participants), value(e)));
+        using Entry = typename std::remove_cvref_t<decltype(to)>::value_type;
+        to.push_back(with_attributes<Entry>(std::move(r->participants), value(e)));
       }
       release(from);
     }

@@ -10,6 +10,7 @@
 #include "vesk/base/try.hpp"
 #include "vesk/edn/display.hpp"
 #include "vesk/edn/streaming.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/notation/constraint_ir.hpp"
@@ -549,7 +550,7 @@ std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeI
   MoleculeContext ctx;
   ctx.reserve(input.bonds.size(), input.noncovalent_bonds.size());
   ir::MoleculeEntries entries;
-  auto built = detail::build_entries<ir::EntrySpace>(
+  auto built = detail::build_entries(
       input, entries, ctx, {.dative = ir::DativeOrder::DonorsFirst, .require_donor = true},
       [](auto& e) { return std::move(e.id); },
       [&](AtomEntryInput& a, std::vector<ir::AtomForm>& out) -> std::expected<void, ParseError> {

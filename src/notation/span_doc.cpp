@@ -162,7 +162,7 @@ std::expected<SpanInput::Built, ParseError> SpanInput::into_ir(SpanInput input) 
   MoleculeContext ctx;
   ctx.reserve(input.bonds.size(), input.noncovalent_bonds.size());
   ir::ReactionSpanEntries entries;
-  auto built = detail::build_entries<ir::SpanEntrySpace>(
+  auto built = detail::build_entries(
       input, entries, ctx, {.dative = ir::DativeOrder::AcceptorFirst}, [](auto& e) { return std::move(e.name); },
       [&](AtomSpanEntryInput& a, std::vector<ir::AtomSpan>& out) { return push_atom_state(a.state, ctx, out); },
       [](auto& e) { return std::move(e.state); });
@@ -218,17 +218,17 @@ ir::ReactionSpan rewrite_forms(const ir::ReactionSpan& span, const ir::MoleculeD
       return f;
     });
   for (auto& b : entries.bonds)
-    b.attributes = map_span(std::move(b.attributes), [&](ir::BondForm f) {
+    b.state = map_span(std::move(b.state), [&](ir::BondForm f) {
       bond(f, defaults.bond);
       return f;
     });
   for (auto& s : entries.aromatic_systems)
-    s.attributes = map_span(std::move(s.attributes), [&](ir::AromaticSystemForm f) {
+    s.state = map_span(std::move(s.state), [&](ir::AromaticSystemForm f) {
       electrons(f, defaults.aromatic_system);
       return f;
     });
   for (auto& s : entries.multicenter_bonds)
-    s.attributes = map_span(std::move(s.attributes), [&](ir::MulticenterBondForm f) {
+    s.state = map_span(std::move(s.state), [&](ir::MulticenterBondForm f) {
       electrons(f, defaults.multicenter_bond);
       return f;
     });
