@@ -172,12 +172,23 @@ using EntryOf = std::conditional_t<K == EntityKind::Atom, typename Space::templa
 // Which participant of a dative bond a walk reads first.
 enum class DativeOrder : std::uint8_t { DonorsFirst, AcceptorFirst };
 
-// f(entity) on each participant of an entry in molecule or union ids, in
-// order (bond and noncovalent ends, dative donors and acceptor as `order`
-// says, members, the stereo site then each ligand's atom), until f returns
-// true; whether it did.
-template <EntityKind K, class Space, class F>
-bool any_participant(const FamilyEntry<K, Space>& e, DativeOrder order, F&& f) {
+namespace detail {
+// The ligand frame of a stereo entry (molecule entries still name it `frame`).
+template <class E>
+const auto& entry_ligands(const E& e) {
+  if constexpr (requires { e.frame; })
+    return e.frame;
+  else
+    return e.ligands;
+}
+}  // namespace detail
+
+// f(entity) on each participant of an entry in molecule or union ids (a
+// FamilyEntry or a record with its fields), in order: bond and noncovalent
+// ends, dative donors and acceptor as `order` says, members, the stereo site
+// then each ligand's atom; until f returns true. Whether it did.
+template <class E, class F>
+bool any_participant(const E& e, DativeOrder order, F&& f) {
   if constexpr (requires { e.first; }) {
     return f(Entity(e.first)) || f(Entity(e.second));
   } else if constexpr (requires { e.donors; }) {
@@ -191,7 +202,7 @@ bool any_participant(const FamilyEntry<K, Space>& e, DativeOrder order, F&& f) {
     return false;
   } else {
     if (f(Entity(e.site))) return true;
-    for (const auto& l : e.ligands)
+    for (const auto& l : detail::entry_ligands(e))
       if (f(Entity(l.atom_id))) return true;
     return false;
   }
