@@ -6,6 +6,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "validate_internal.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/views.hpp"
 
 namespace vesk::chemistry {
@@ -77,20 +78,6 @@ Atoms atom_ligands(std::span<const ir::StereoLigand> frame) {
   return out;
 }
 
-std::size_t family_count(const ir::Molecule& m, ir::EntityKind k) {
-  switch (k) {
-    case ir::EntityKind::Atom: return m.atom_count();
-    case ir::EntityKind::Bond: return m.bond_count();
-    case ir::EntityKind::DativeBond: return m.dative_bond_count();
-    case ir::EntityKind::AromaticSystem: return m.aromatic_system_count();
-    case ir::EntityKind::MulticenterBond: return m.multicenter_bond_count();
-    case ir::EntityKind::NoncovalentBond: return m.noncovalent_bond_count();
-    case ir::EntityKind::StereoAtom: return m.stereo_atom_count();
-    case ir::EntityKind::StereoBond: return m.stereo_bond_count();
-  }
-  return 0;
-}
-
 // The members and their tests, shared by aromatic systems and multicenter
 // bonds.
 template <class Atoms_, class Contains_, class ContainsAll, class All, class Any, class MembersOf>
@@ -141,8 +128,9 @@ relational::AtomPredicate atom_predicate(const ir::Molecule& m, AtomId a, const 
 Decision relational_decision(const ir::Molecule& m, const R& r, MoleculeCaches& caches) {
   // The entity, then the operand's atoms and bonds, in order.
   std::optional<ir::Entity> missing;
+  const auto counts = ir::family_counts(m);
   r.for_each_named([&](ir::Entity e) {
-    if (e.number() < family_count(m, e.kind())) return true;
+    if (e.number() < counts[static_cast<std::size_t>(e.kind())]) return true;
     missing = e;
     return false;
   });

@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <concepts>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/entity/defaults.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/notation/edit_document.hpp"
 
 namespace vesk::notation {
@@ -171,32 +174,70 @@ std::optional<ir::StereoKind> kind_of(const ir::StereoConfigurationUpdate& c) {
 
 // --- Document to batch ------------------------------------------------------------
 
-// What one family's modify takes and gives: its word, the modify input, its
-// update type and the batch's field and constraint edits. Found from the
-// modify input and from the constraint edit.
+// The position of the first true in `hit` (its size when none is).
+constexpr std::size_t first_hit(std::initializer_list<bool> hit) {
+  std::size_t i = 0;
+  for (bool h : hit) {
+    if (h) return i;
+    ++i;
+  }
+  return i;
+}
+
+template <class H>
+struct HandleId;
+template <class Id>
+struct HandleId<ir::EditHandle<Id>> {
+  using type = Id;
+};
+
+// What one family's modify takes and gives, found from the family's handle
+// type: its document word, the modify input and the batch's field and
+// constraint edits (the alternatives that name an entity by that handle).
+template <class Handle>
+struct ModifyFamily {
+  static constexpr std::string_view word = ir::FamilyOf<typename HandleId<Handle>::type>::keyword;
+
+  template <class A>
+  static constexpr bool is_modify = requires(const A& a) {
+    requires std::same_as<decltype(a.handle), Handle>;
+    a.expect;
+  };
+  template <class A>
+  static constexpr bool is_field = requires(const A& a) {
+    requires std::same_as<decltype(a.id), Handle>;
+    a.change;
+  };
+  template <class A>
+  static constexpr bool is_constraint = requires(const A& a) {
+    requires std::same_as<decltype(a.id), Handle>;
+    a.new_;
+  };
+  template <class V>
+  struct PickOf;
+  template <class... As>
+  struct PickOf<std::variant<As...>> {
+    static constexpr std::size_t modify = first_hit({is_modify<As>...});
+    static constexpr std::size_t field = first_hit({is_field<As>...});
+    static constexpr std::size_t constraint = first_hit({is_constraint<As>...});
+  };
+
+  using Modify = std::variant_alternative_t<PickOf<EditInput::Variant>::modify, EditInput::Variant>;
+  using Field = std::variant_alternative_t<PickOf<ir::Edit::Variant>::field, ir::Edit::Variant>;
+  using Constraint = std::variant_alternative_t<PickOf<ir::Edit::Variant>::constraint, ir::Edit::Variant>;
+};
+// The family of a modify input (by its handle) or of a constraint edit (by its id).
 template <class T>
-struct Family;
-#define VESK_CONVERT_FAMILY(Name, Word, UpdateT)            \
-  struct Name##Family {                                     \
-    static constexpr std::string_view word = Word;          \
-    using Modify = EditInput::Modify##Name;                 \
-    using Update = UpdateT;                                 \
-    using Field = ir::Edit::Modify##Name##Field;            \
-    using Constraint = ir::Edit::Modify##Name##Constraint;  \
-  };                                                        \
-  template <>                                               \
-  struct Family<EditInput::Modify##Name> : Name##Family {}; \
-  template <>                                               \
-  struct Family<ir::Edit::Modify##Name##Constraint> : Name##Family {}
-VESK_CONVERT_FAMILY(Atom, "atom", ir::AtomUpdate);
-VESK_CONVERT_FAMILY(Bond, "bond", ir::BondUpdate);
-VESK_CONVERT_FAMILY(DativeBond, "dative-bond", ir::DativeBondUpdate);
-VESK_CONVERT_FAMILY(AromaticSystem, "aromatic-system", ir::AromaticSystemUpdate);
-VESK_CONVERT_FAMILY(MulticenterBond, "multicenter-bond", ir::MulticenterBondUpdate);
-VESK_CONVERT_FAMILY(NoncovalentBond, "noncovalent-bond", ir::NoncovalentBondUpdate);
-VESK_CONVERT_FAMILY(StereoAtom, "stereo-atom", StereoAtomUpdateDsl);
-VESK_CONVERT_FAMILY(StereoBond, "stereo-bond", StereoBondUpdateDsl);
-#undef VESK_CONVERT_FAMILY
+struct HandleOf {
+  using type = decltype(T::id);
+};
+template <class T>
+  requires requires { T::handle; }
+struct HandleOf<T> {
+  using type = decltype(T::handle);
+};
+template <class T>
+using Family = ModifyFamily<typename HandleOf<T>::type>;
 
 // The pair rule of each family, as the reader applies it.
 std::expected<void, DeError> pair_check(const EditInput::ModifyAtom& m) {

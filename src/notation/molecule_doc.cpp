@@ -4,10 +4,13 @@
 #include <charconv>
 #include <utility>
 
+#include "entry_build.hpp"
 #include "recent_parses.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/base/try.hpp"
 #include "vesk/edn/display.hpp"
 #include "vesk/edn/streaming.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/notation/constraint_ir.hpp"
@@ -547,70 +550,22 @@ std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeI
   MoleculeContext ctx;
   ctx.reserve(input.bonds.size(), input.noncovalent_bonds.size());
   ir::MoleculeEntries entries;
-#define VESK_TRY(var, expr) \
-  auto var = (expr);        \
-  if (!var) return std::unexpected(std::move(var.error()))
-  // Atoms first (keywords only), so that references may point forwards.
-  for (auto& a : input.atoms) {
-    VESK_TRY(id, ctx.register_atom(std::move(a.id)));
-  }
-  for (auto& [name, atom] : input.atom_aliases) {
-    if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) return std::unexpected(std::move(r.error()));
-  }
-  entries.atoms.reserve(input.atoms.size());
-  for (auto& a : input.atoms) {
-    if (auto* inline_atom = std::get_if<AtomDsl>(&a.spec.node)) {
-      entries.atoms.push_back(std::move(inline_atom->form));
-      continue;
-    }
-    VESK_TRY(form, resolve_atom_spec(a.spec, ctx));
-    entries.atoms.push_back(std::move(*form));
-  }
-  entries.bonds.reserve(input.bonds.size());
-  for (auto& b : input.bonds) {
-    VESK_TRY(x, resolve(b.atoms[0], ctx));
-    VESK_TRY(y, resolve(b.atoms[1], ctx));
-    VESK_TRY(id, ctx.register_bond(std::move(b.id), *x, *y));
-    entries.bonds.push_back({*x, *y, std::move(b.attrs.form)});
-  }
-  for (auto& d : input.dative_bonds) {
-    VESK_TRY(donors, resolve_atom_refs(d.donors, ctx));
-    if (donors->empty()) return std::unexpected(ParseError::invalid_value("dative bond requires at least one donor"));
-    VESK_TRY(acceptor, resolve(d.acceptor, ctx));
-    VESK_TRY(id, ctx.register_dative_bond(std::move(d.id), *donors, *acceptor));
-    entries.dative_bonds.push_back({std::move(*donors), *acceptor, std::move(d.attrs.form)});
-  }
-  for (auto& s : input.aromatic_systems) {
-    VESK_TRY(members, resolve_atom_refs(s.atoms, ctx));
-    VESK_TRY(id, ctx.register_aromatic_system(std::move(s.id), *members));
-    entries.aromatic_systems.push_back({std::move(*members), std::move(s.attrs.form)});
-  }
-  for (auto& s : input.multicenter_bonds) {
-    VESK_TRY(members, resolve_atom_refs(s.atoms, ctx));
-    VESK_TRY(id, ctx.register_multicenter_bond(std::move(s.id), *members));
-    entries.multicenter_bonds.push_back({std::move(*members), std::move(s.attrs.form)});
-  }
-  for (auto& b : input.noncovalent_bonds) {
-    VESK_TRY(x, resolve(b.atoms[0], ctx));
-    VESK_TRY(y, resolve(b.atoms[1], ctx));
-    VESK_TRY(id, ctx.register_noncovalent_bond(std::move(b.id), *x, *y));
-    entries.noncovalent_bonds.push_back({*x, *y, std::move(b.attrs.form)});
-  }
-  for (auto& s : input.stereo_atoms) {
-    VESK_TRY(site, resolve(s.site, ctx));
-    VESK_TRY(ligands, resolve_ligands(s.ligands, ctx));
-    VESK_TRY(id, ctx.register_stereo_atom(std::move(s.id), *site, *ligands));
-    entries.stereo_atoms.push_back({*site, std::move(*ligands), std::move(s.attrs.form)});
-  }
-  for (auto& s : input.stereo_bonds) {
-    VESK_TRY(site, resolve(s.site, ctx));
-    VESK_TRY(ligands, resolve_ligands(s.ligands, ctx));
-    VESK_TRY(id, ctx.register_stereo_bond(std::move(s.id), *site, *ligands));
-    entries.stereo_bonds.push_back({*site, std::move(*ligands), std::move(s.attrs.form)});
-  }
+  auto built = detail::build_entries(
+      input, entries, ctx, {.dative = ir::DativeOrder::DonorsFirst, .require_donor = true},
+      [](auto& e) { return std::move(e.id); },
+      [&](AtomEntryInput& a, std::vector<ir::AtomForm>& out) -> std::expected<void, ParseError> {
+        if (auto* inline_atom = std::get_if<AtomDsl>(&a.spec.node)) {
+          out.push_back(std::move(inline_atom->form));
+          return {};
+        }
+        VESK_TRY(form, resolve_atom_spec(a.spec, ctx));
+        out.push_back(std::move(*form));
+        return {};
+      },
+      [](auto& e) { return std::move(e.attrs.form); });
+  if (!built) return std::unexpected(std::move(built.error()));
   VESK_TRY(constraints, ConstraintsDsl::into_ir(ConstraintsDsl{std::move(input.constraints)}, ctx));
   entries.constraints = std::move(*constraints).into_entries();
-#undef VESK_TRY
   auto molecule = ir::Molecule::try_from_entries(std::move(entries));
   if (!molecule) return std::unexpected(ParseError::invalid_value(molecule.error().message()));
   return Built{std::move(*molecule), std::move(ctx)};
@@ -641,17 +596,7 @@ std::expected<ir::Molecule, ParseError> molecule_from_str(std::string_view text)
 }
 
 std::size_t family_count(const ir::Molecule& m, ir::EntityKind k) {
-  switch (k) {
-    case ir::EntityKind::Atom: return m.atom_count();
-    case ir::EntityKind::Bond: return m.bond_count();
-    case ir::EntityKind::DativeBond: return m.dative_bond_count();
-    case ir::EntityKind::AromaticSystem: return m.aromatic_system_count();
-    case ir::EntityKind::MulticenterBond: return m.multicenter_bond_count();
-    case ir::EntityKind::NoncovalentBond: return m.noncovalent_bond_count();
-    case ir::EntityKind::StereoAtom: return m.stereo_atom_count();
-    case ir::EntityKind::StereoBond: return m.stereo_bond_count();
-  }
-  return 0;
+  return ir::family_counts(m)[static_cast<std::size_t>(k)];
 }
 
 std::expected<MoleculeDsl, MetadataError> MoleculeDsl::new_(ir::Molecule molecule, MoleculeMetadata metadata) {

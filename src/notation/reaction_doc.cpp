@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "entry_build.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/base/try.hpp"
 #include "vesk/edn/streaming.hpp"
+#include "vesk/ir/entity/family.hpp"
+#include "vesk/ir/molecule/views.hpp"
 #include "vesk/ir/reaction/integrity.hpp"
 #include "vesk/notation/aromatic_system.hpp"
 #include "vesk/notation/atom.hpp"
@@ -196,10 +200,6 @@ ReactionMetadata ReactionContext::into_metadata() && {
 
 namespace {
 
-#define VESK_TRY(var, expr) \
-  auto var = (expr);        \
-  if (!var) return std::unexpected(std::move(var.error()))
-
 template <class Node>
 std::vector<AtomId> atom_ids(std::span<const Node> nodes) {
   std::vector<AtomId> out;
@@ -208,130 +208,48 @@ std::vector<AtomId> atom_ids(std::span<const Node> nodes) {
   return out;
 }
 
-// What building reads of the lhs entity a removal or modification names.
-template <class D>
-struct LhsEntity;
-template <>
-struct LhsEntity<ir::AtomDelta> {
-  static constexpr EntityKind kind = EntityKind::Atom;
-  static constexpr const char* name = "atom";
-  static ir::AtomDelta::Remove remove(const ir::Molecule& m, AtomId id) {
-    return {id, ir::NoIncidence{}, m.atom_forms()[id.index()]};
-  }
-  static const ir::AtomForm& form(const ir::Molecule& m, AtomId id) { return m.atom_forms()[id.index()]; }
-};
-template <>
-struct LhsEntity<ir::BondDelta> {
-  static constexpr EntityKind kind = EntityKind::Bond;
-  static constexpr const char* name = "bond";
-  static ir::BondDelta::Remove remove(const ir::Molecule& m, BondId id) {
-    const auto v = m.bond(id);
-    return {id, ir::PairIncidence{{v.atoms.first, v.atoms.second}}, *v.form};
-  }
-  static const ir::BondForm& form(const ir::Molecule& m, BondId id) { return *m.bond(id).form; }
-};
-template <>
-struct LhsEntity<ir::DativeBondDelta> {
-  static constexpr EntityKind kind = EntityKind::DativeBond;
-  static constexpr const char* name = "dative bond";
-  static ir::DativeBondDelta::Remove remove(const ir::Molecule& m, DativeBondId id) {
-    const auto v = m.dative_bond(id);
-    return {id, ir::DativeIncidence{atom_ids(v.donors), v.acceptor}, *v.form};
-  }
-  static const ir::DativeBondForm& form(const ir::Molecule& m, DativeBondId id) { return *m.dative_bond(id).form; }
-};
-template <>
-struct LhsEntity<ir::AromaticSystemDelta> {
-  static constexpr EntityKind kind = EntityKind::AromaticSystem;
-  static constexpr const char* name = "aromatic system";
-  static ir::AromaticSystemDelta::Remove remove(const ir::Molecule& m, AromaticSystemId id) {
-    const auto v = m.aromatic_system(id);
-    return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
-  }
-  static const ir::AromaticSystemForm& form(const ir::Molecule& m, AromaticSystemId id) {
-    return *m.aromatic_system(id).form;
-  }
-};
-template <>
-struct LhsEntity<ir::MulticenterBondDelta> {
-  static constexpr EntityKind kind = EntityKind::MulticenterBond;
-  static constexpr const char* name = "multicenter bond";
-  static ir::MulticenterBondDelta::Remove remove(const ir::Molecule& m, MulticenterBondId id) {
-    const auto v = m.multicenter_bond(id);
-    return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
-  }
-  static const ir::MulticenterBondForm& form(const ir::Molecule& m, MulticenterBondId id) {
-    return *m.multicenter_bond(id).form;
-  }
-};
-template <>
-struct LhsEntity<ir::NoncovalentBondDelta> {
-  static constexpr EntityKind kind = EntityKind::NoncovalentBond;
-  static constexpr const char* name = "noncovalent bond";
-  static ir::NoncovalentBondDelta::Remove remove(const ir::Molecule& m, NoncovalentBondId id) {
-    const auto v = m.noncovalent_bond(id);
-    return {id, ir::PairIncidence{{v.atoms.first, v.atoms.second}}, *v.form};
-  }
-  static const ir::NoncovalentBondForm& form(const ir::Molecule& m, NoncovalentBondId id) {
-    return *m.noncovalent_bond(id).form;
-  }
-};
-template <>
-struct LhsEntity<ir::StereoAtomDelta> {
-  static constexpr EntityKind kind = EntityKind::StereoAtom;
-  static constexpr const char* name = "stereo atom";
-  static ir::StereoAtomDelta::Remove remove(const ir::Molecule& m, StereoAtomId id) {
-    const auto v = m.stereo_atom(id);
-    return {id, ir::StereoIncidence<AtomId>{v.site, v.ligand_frame()}, *v.form};
-  }
-  static const ir::StereoAtomForm& form(const ir::Molecule& m, StereoAtomId id) { return *m.stereo_atom(id).form; }
-};
-template <>
-struct LhsEntity<ir::StereoBondDelta> {
-  static constexpr EntityKind kind = EntityKind::StereoBond;
-  static constexpr const char* name = "stereo bond";
-  static ir::StereoBondDelta::Remove remove(const ir::Molecule& m, StereoBondId id) {
-    const auto v = m.stereo_bond(id);
-    return {id, ir::StereoIncidence<BondId>{v.site, v.ligand_frame()}, *v.form};
-  }
-  static const ir::StereoBondForm& form(const ir::Molecule& m, StereoBondId id) { return *m.stereo_bond(id).form; }
-};
+// The removal delta of an lhs entity, as the lhs holds it.
+ir::AtomDelta::Remove lhs_removal(const ir::Molecule& m, AtomId id) {
+  return {id, ir::NoIncidence{}, m.atom_forms()[id.index()]};
+}
+ir::BondDelta::Remove lhs_removal(const ir::Molecule& m, BondId id) {
+  const auto v = m.bond(id);
+  return {id, ir::PairIncidence{{v.atoms.first, v.atoms.second}}, *v.form};
+}
+ir::DativeBondDelta::Remove lhs_removal(const ir::Molecule& m, DativeBondId id) {
+  const auto v = m.dative_bond(id);
+  return {id, ir::DativeIncidence{atom_ids(v.donors), v.acceptor}, *v.form};
+}
+ir::AromaticSystemDelta::Remove lhs_removal(const ir::Molecule& m, AromaticSystemId id) {
+  const auto v = m.aromatic_system(id);
+  return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
+}
+ir::MulticenterBondDelta::Remove lhs_removal(const ir::Molecule& m, MulticenterBondId id) {
+  const auto v = m.multicenter_bond(id);
+  return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
+}
+ir::NoncovalentBondDelta::Remove lhs_removal(const ir::Molecule& m, NoncovalentBondId id) {
+  const auto v = m.noncovalent_bond(id);
+  return {id, ir::PairIncidence{{v.atoms.first, v.atoms.second}}, *v.form};
+}
+ir::StereoAtomDelta::Remove lhs_removal(const ir::Molecule& m, StereoAtomId id) {
+  const auto v = m.stereo_atom(id);
+  return {id, ir::StereoIncidence<AtomId>{v.site, v.ligand_frame()}, *v.form};
+}
+ir::StereoBondDelta::Remove lhs_removal(const ir::Molecule& m, StereoBondId id) {
+  const auto v = m.stereo_bond(id);
+  return {id, ir::StereoIncidence<BondId>{v.site, v.ligand_frame()}, *v.form};
+}
 
-// The delta family of a reference type.
+// The family delta of Id: the family deltas lead a delta's alternatives in
+// family order.
+template <class Id>
+using DeltaOf = std::variant_alternative_t<ir::FamilyOf<Id>::index, ir::Delta::Node>;
+static_assert(std::is_same_v<DeltaOf<StereoBondId>::Id, StereoBondId>);
+
+// The id a reference of a family resolves to.
 template <class Ref>
-struct DeltaOf;
-template <>
-struct DeltaOf<AtomRef> {
-  using type = ir::AtomDelta;
-};
-template <>
-struct DeltaOf<BondRef> {
-  using type = ir::BondDelta;
-};
-template <>
-struct DeltaOf<DativeBondRef> {
-  using type = ir::DativeBondDelta;
-};
-template <>
-struct DeltaOf<AromaticSystemRef> {
-  using type = ir::AromaticSystemDelta;
-};
-template <>
-struct DeltaOf<MulticenterBondRef> {
-  using type = ir::MulticenterBondDelta;
-};
-template <>
-struct DeltaOf<NoncovalentBondRef> {
-  using type = ir::NoncovalentBondDelta;
-};
-template <>
-struct DeltaOf<StereoAtomRef> {
-  using type = ir::StereoAtomDelta;
-};
-template <>
-struct DeltaOf<StereoBondRef> {
-  using type = ir::StereoBondDelta;
-};
+using RefId = std::remove_cvref_t<decltype(*resolve(std::declval<const Ref&>(), std::declval<const Namespace&>()))>;
 
 // Turns read deltas into IR deltas, one at a time, in the context.
 class DeltaBuilder {
@@ -345,81 +263,40 @@ class DeltaBuilder {
     out_.push(ir::AtomDelta(ir::AtomDelta::Add{*id, ir::NoIncidence{}, std::move(*form)}));
     return {};
   }
-  std::expected<void, ParseError> operator()(DeltaInput::AddBond& add) {
-    auto& e = add.entry;
-    VESK_TRY(a, resolve(e.atoms[0], ctx_));
-    VESK_TRY(b, resolve(e.atoms[1], ctx_));
-    VESK_TRY(id, ctx_.register_bond(std::move(e.id), *a, *b));
-    out_.push(ir::BondDelta(ir::BondDelta::Add{*id, ir::PairIncidence{{*a, *b}}, std::move(e.attrs.form)}));
-    return {};
-  }
+  std::expected<void, ParseError> operator()(DeltaInput::AddBond& add) { return push_add<EntityKind::Bond>(add.entry); }
   std::expected<void, ParseError> operator()(DeltaInput::AddDativeBond& add) {
-    auto& e = add.entry;
-    VESK_TRY(donors, resolve_atom_refs(e.donors, ctx_));
-    VESK_TRY(acceptor, resolve(e.acceptor, ctx_));
-    VESK_TRY(id, ctx_.register_dative_bond(std::move(e.id), *donors, *acceptor));
-    out_.push(ir::DativeBondDelta(
-        ir::DativeBondDelta::Add{*id, ir::DativeIncidence{std::move(*donors), *acceptor}, std::move(e.attrs.form)}));
-    return {};
+    return push_add<EntityKind::DativeBond>(add.entry);
   }
   std::expected<void, ParseError> operator()(DeltaInput::AddAromaticSystem& add) {
-    auto& e = add.entry;
-    VESK_TRY(atoms, resolve_atom_refs(e.atoms, ctx_));
-    VESK_TRY(id, ctx_.register_aromatic_system(std::move(e.id), *atoms));
-    out_.push(ir::AromaticSystemDelta(
-        ir::AromaticSystemDelta::Add{*id, ir::MemberIncidence{std::move(*atoms)}, std::move(e.attrs.form)}));
-    return {};
+    return push_add<EntityKind::AromaticSystem>(add.entry);
   }
   std::expected<void, ParseError> operator()(DeltaInput::AddMulticenterBond& add) {
-    auto& e = add.entry;
-    VESK_TRY(atoms, resolve_atom_refs(e.atoms, ctx_));
-    VESK_TRY(id, ctx_.register_multicenter_bond(std::move(e.id), *atoms));
-    out_.push(ir::MulticenterBondDelta(
-        ir::MulticenterBondDelta::Add{*id, ir::MemberIncidence{std::move(*atoms)}, std::move(e.attrs.form)}));
-    return {};
+    return push_add<EntityKind::MulticenterBond>(add.entry);
   }
   std::expected<void, ParseError> operator()(DeltaInput::AddNoncovalentBond& add) {
-    auto& e = add.entry;
-    VESK_TRY(a, resolve(e.atoms[0], ctx_));
-    VESK_TRY(b, resolve(e.atoms[1], ctx_));
-    VESK_TRY(id, ctx_.register_noncovalent_bond(std::move(e.id), *a, *b));
-    out_.push(ir::NoncovalentBondDelta(
-        ir::NoncovalentBondDelta::Add{*id, ir::PairIncidence{{*a, *b}}, std::move(e.attrs.form)}));
-    return {};
+    return push_add<EntityKind::NoncovalentBond>(add.entry);
   }
   std::expected<void, ParseError> operator()(DeltaInput::AddStereoAtom& add) {
-    auto& e = add.entry;
-    VESK_TRY(site, resolve(e.site, ctx_));
-    VESK_TRY(ligands, resolve_ligands(e.ligands, ctx_));
-    VESK_TRY(id, ctx_.register_stereo_atom(std::move(e.id), *site, *ligands));
-    out_.push(ir::StereoAtomDelta(ir::StereoAtomDelta::Add{*id, ir::StereoIncidence<AtomId>{*site, std::move(*ligands)},
-                                                           std::move(e.attrs.form)}));
-    return {};
+    return push_add<EntityKind::StereoAtom>(add.entry);
   }
   std::expected<void, ParseError> operator()(DeltaInput::AddStereoBond& add) {
-    auto& e = add.entry;
-    VESK_TRY(site, resolve(e.site, ctx_));
-    VESK_TRY(ligands, resolve_ligands(e.ligands, ctx_));
-    VESK_TRY(id, ctx_.register_stereo_bond(std::move(e.id), *site, *ligands));
-    out_.push(ir::StereoBondDelta(ir::StereoBondDelta::Add{*id, ir::StereoIncidence<BondId>{*site, std::move(*ligands)},
-                                                           std::move(e.attrs.form)}));
-    return {};
+    return push_add<EntityKind::StereoBond>(add.entry);
   }
 
   template <class Ref>
   std::expected<void, ParseError> operator()(RemoveInput<Ref>& remove) {
-    using D = typename DeltaOf<Ref>::type;
-    using L = LhsEntity<D>;
+    using D = DeltaOf<RefId<Ref>>;
     VESK_TRY(id, lhs_target(remove.target, "remove"));
-    out_.push(D(L::remove(lhs_, *id)));
+    out_.push(D(lhs_removal(lhs_, *id)));
     return {};
   }
   template <class Ref, class Update>
   std::expected<void, ParseError> operator()(ModifyInput<Ref, Update>& modify) {
-    using D = typename DeltaOf<Ref>::type;
-    using L = LhsEntity<D>;
+    using D = DeltaOf<RefId<Ref>>;
     VESK_TRY(id, lhs_target(modify.target, "modify"));
-    for (auto& d : D::for_update(*id, L::form(lhs_, *id), modify.update)) out_.push(std::move(d));
+    // lhs_target keeps the id below the lhs count: the view is present.
+    const auto view = ir::FamilyOf<RefId<Ref>>::views(lhs_).get(*id);
+    for (auto& d : D::for_update(*id, *view->form, modify.update)) out_.push(std::move(d));
     return {};
   }
 
@@ -435,14 +312,24 @@ class DeltaBuilder {
   }
 
  private:
+  // The add delta of one entry: its participants resolved, the entity
+  // registered under the entry's keyword.
+  template <EntityKind K, class Entry>
+  std::expected<void, ParseError> push_add(Entry& e) {
+    using D = DeltaOf<typename ir::Family<K>::Id>;
+    VESK_TRY(r, detail::resolve_entry<K>(e, std::move(e.id), ctx_));
+    out_.push(D(typename D::Add{r->id, detail::incidence_of(std::move(r->participants)), std::move(e.attrs.form)}));
+    return {};
+  }
+
   // The lhs entity a removal or modification names; DeltaTargetAdded when
   // a delta of this document added it.
   template <class Ref>
   auto lhs_target(const Ref& ref, const char* action) -> decltype(resolve(ref, std::declval<const Namespace&>())) {
-    using L = LhsEntity<typename DeltaOf<Ref>::type>;
+    using Fam = ir::FamilyOf<RefId<Ref>>;
     VESK_TRY(id, resolve(ref, ctx_));
-    if (id->index() >= family_count(lhs_, L::kind))
-      return std::unexpected(ParseError::delta_target_added(action, L::name, id->index()));
+    if (id->index() >= Fam::count(lhs_))
+      return std::unexpected(ParseError::delta_target_added(action, Fam::display.data(), id->index()));
     return *id;
   }
 
@@ -473,8 +360,6 @@ std::expected<ReactionDsl, ParseError> ReactionInput::into_ir(ReactionInput inpu
     return std::unexpected(ParseError(ParseError::Kind::RaisingError, checked.error().message()));
   return ReactionDsl{ir::Reaction{std::move(lhs), std::move(deltas)}, std::move(metadata)};
 }
-
-#undef VESK_TRY
 
 // --- The document value -----------------------------------------------------------------
 

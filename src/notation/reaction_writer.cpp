@@ -329,19 +329,6 @@ std::vector<Edn> write_deltas(std::span<const ir::Delta> deltas, const ReactionM
 
 // --- Renumbering added entities -----------------------------------------------------------
 
-template <class D>
-constexpr EntityKind family_of() {
-  using Id = typename D::Id;
-  if constexpr (std::is_same_v<Id, AtomId>) return EntityKind::Atom;
-  if constexpr (std::is_same_v<Id, BondId>) return EntityKind::Bond;
-  if constexpr (std::is_same_v<Id, DativeBondId>) return EntityKind::DativeBond;
-  if constexpr (std::is_same_v<Id, AromaticSystemId>) return EntityKind::AromaticSystem;
-  if constexpr (std::is_same_v<Id, MulticenterBondId>) return EntityKind::MulticenterBond;
-  if constexpr (std::is_same_v<Id, NoncovalentBondId>) return EntityKind::NoncovalentBond;
-  if constexpr (std::is_same_v<Id, StereoAtomId>) return EntityKind::StereoAtom;
-  return EntityKind::StereoBond;
-}
-
 // The ids the reader gives: per family, the k-th add delta introduces the
 // lhs count plus k. Ids at or above the lhs count that no add introduces
 // (a reaction that fails its integrity check) are moved past the added

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "vesk/ir/entity/family.hpp"
+
 namespace vesk::notation {
 
 using ir::Entity;
@@ -12,27 +14,11 @@ using ir::EntityKind;
 
 namespace {
 
-template <class Id>
-struct FamilyOf;
-#define VESK_FAMILY(Id, kind_, word_)                     \
-  template <>                                             \
-  struct FamilyOf<Id> {                                   \
-    static constexpr EntityKind kind = EntityKind::kind_; \
-    static constexpr const char* word = word_;            \
-  }
-VESK_FAMILY(AtomId, Atom, "atom");
-VESK_FAMILY(BondId, Bond, "bond");
-VESK_FAMILY(DativeBondId, DativeBond, "dative-bond");
-VESK_FAMILY(AromaticSystemId, AromaticSystem, "aromatic-system");
-VESK_FAMILY(MulticenterBondId, MulticenterBond, "multicenter-bond");
-VESK_FAMILY(NoncovalentBondId, NoncovalentBond, "noncovalent-bond");
-VESK_FAMILY(StereoAtomId, StereoAtom, "stereo-atom");
-VESK_FAMILY(StereoBondId, StereoBond, "stereo-bond");
-#undef VESK_FAMILY
+using ir::FamilyOf;
 
 template <class Id>
 std::unexpected<ParseError> invalid(std::string value) {
-  return std::unexpected(ParseError::invalid_ref(FamilyOf<Id>::word, std::move(value)));
+  return std::unexpected(ParseError::invalid_ref(FamilyOf<Id>::keyword.data(), std::move(value)));
 }
 
 // An index or a keyword of the family of Id.

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "entry_build.hpp"
+#include "vesk/base/try.hpp"
 #include "vesk/edn/reader.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/notation/aromatic_system.hpp"
@@ -101,11 +103,6 @@ std::expected<void, ParseError> push_atom_state(EntitySpan<AtomSpecInput>& state
   return std::unexpected(ParseError::syntax());
 }
 
-template <class T>
-void release(std::vector<T>& list) {
-  std::vector<T>().swap(list);
-}
-
 ir::ConstraintSpan constraint_span(ir::ConstraintSpan::Kind side, ir::Constraint c) {
   switch (side) {
     case ir::ConstraintSpan::Kind::Kept: return ir::ConstraintSpan::Kept{std::move(c)};
@@ -165,84 +162,16 @@ std::expected<SpanInput::Built, ParseError> SpanInput::into_ir(SpanInput input) 
   MoleculeContext ctx;
   ctx.reserve(input.bonds.size(), input.noncovalent_bonds.size());
   ir::ReactionSpanEntries entries;
-#define VESK_TRY(var, expr) \
-  auto var = (expr);        \
-  if (!var) return std::unexpected(std::move(var.error()))
-  // Every atom counted and named first, so that references may point forwards.
-  for (auto& a : input.atoms) {
-    VESK_TRY(id, ctx.register_atom(std::move(a.name)));
-  }
-  for (auto& [name, atom] : input.atom_aliases) {
-    if (auto r = ctx.add_atom_alias(std::move(name), std::move(atom)); !r) return std::unexpected(std::move(r.error()));
-  }
-  entries.atoms.reserve(input.atoms.size());
-  for (auto& a : input.atoms) {
-    if (auto r = push_atom_state(a.state, ctx, entries.atoms); !r) return std::unexpected(std::move(r.error()));
-  }
-  // Each list read is released once taken over, so that the next one reuses
-  // its memory.
-  release(input.atoms);
-  entries.bonds.reserve(input.bonds.size());
-  for (auto& b : input.bonds) {
-    VESK_TRY(x, resolve(b.atoms[0], ctx));
-    VESK_TRY(y, resolve(b.atoms[1], ctx));
-    VESK_TRY(id, ctx.register_bond(std::move(b.name), *x, *y));
-    entries.bonds.emplace_back(*x, *y, std::move(b.state));
-  }
-  release(input.bonds);
-  // The acceptor before the donors.
-  entries.dative_bonds.reserve(input.dative_bonds.size());
-  for (auto& d : input.dative_bonds) {
-    VESK_TRY(acceptor, resolve(d.acceptor, ctx));
-    VESK_TRY(donors, resolve_atom_refs(d.donors, ctx));
-    VESK_TRY(id, ctx.register_dative_bond(std::move(d.name), *donors, *acceptor));
-    entries.dative_bonds.emplace_back(std::move(*donors), *acceptor, std::move(d.state));
-  }
-  release(input.dative_bonds);
-  entries.aromatic_systems.reserve(input.aromatic_systems.size());
-  for (auto& s : input.aromatic_systems) {
-    VESK_TRY(members, resolve_atom_refs(s.atoms, ctx));
-    VESK_TRY(id, ctx.register_aromatic_system(std::move(s.name), *members));
-    entries.aromatic_systems.emplace_back(std::move(*members), std::move(s.state));
-  }
-  release(input.aromatic_systems);
-  entries.multicenter_bonds.reserve(input.multicenter_bonds.size());
-  for (auto& s : input.multicenter_bonds) {
-    VESK_TRY(members, resolve_atom_refs(s.atoms, ctx));
-    VESK_TRY(id, ctx.register_multicenter_bond(std::move(s.name), *members));
-    entries.multicenter_bonds.emplace_back(std::move(*members), std::move(s.state));
-  }
-  release(input.multicenter_bonds);
-  entries.noncovalent_bonds.reserve(input.noncovalent_bonds.size());
-  for (auto& b : input.noncovalent_bonds) {
-    VESK_TRY(x, resolve(b.atoms[0], ctx));
-    VESK_TRY(y, resolve(b.atoms[1], ctx));
-    VESK_TRY(id, ctx.register_noncovalent_bond(std::move(b.name), *x, *y));
-    entries.noncovalent_bonds.emplace_back(*x, *y, std::move(b.state));
-  }
-  release(input.noncovalent_bonds);
-  entries.stereo_atoms.reserve(input.stereo_atoms.size());
-  for (auto& s : input.stereo_atoms) {
-    VESK_TRY(site, resolve(s.site, ctx));
-    VESK_TRY(ligands, resolve_ligands(s.ligands, ctx));
-    VESK_TRY(id, ctx.register_stereo_atom(std::move(s.name), *site, *ligands));
-    entries.stereo_atoms.emplace_back(*site, std::move(*ligands), std::move(s.state));
-  }
-  release(input.stereo_atoms);
-  entries.stereo_bonds.reserve(input.stereo_bonds.size());
-  for (auto& s : input.stereo_bonds) {
-    VESK_TRY(site, resolve(s.site, ctx));
-    VESK_TRY(ligands, resolve_ligands(s.ligands, ctx));
-    VESK_TRY(id, ctx.register_stereo_bond(std::move(s.name), *site, *ligands));
-    entries.stereo_bonds.emplace_back(*site, std::move(*ligands), std::move(s.state));
-  }
-  release(input.stereo_bonds);
+  auto built = detail::build_entries(
+      input, entries, ctx, {.dative = ir::DativeOrder::AcceptorFirst}, [](auto& e) { return std::move(e.name); },
+      [&](AtomSpanEntryInput& a, std::vector<ir::AtomSpan>& out) { return push_atom_state(a.state, ctx, out); },
+      [](auto& e) { return std::move(e.state); });
+  if (!built) return std::unexpected(std::move(built.error()));
   entries.constraints.reserve(input.constraints.size());
   for (auto& c : input.constraints) {
     VESK_TRY(constraint, ConstraintDsl::into_ir(std::move(c.tree), ctx));
     entries.constraints.push_back(constraint_span(c.side, std::move(*constraint)));
   }
-#undef VESK_TRY
   auto span = ir::ReactionSpan::try_from_entries(std::move(entries));
   if (!span) return std::unexpected(ParseError::invalid_value(span.error().message()));
   return Built{std::move(*span), std::move(ctx).into_metadata()};

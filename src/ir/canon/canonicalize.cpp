@@ -15,6 +15,7 @@
 #include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/editor/remap.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
@@ -1131,14 +1132,7 @@ MoleculeCorrespondence molecule_correspondence(const std::array<std::vector<std:
 
 MoleculeCorrespondence correspondence_from_order(const Molecule& m, const IncidenceGraph& g,
                                                  std::span<const NodeId> order) {
-  const std::array<std::size_t, 8> counts{m.atom_count(),
-                                          m.bond_count(),
-                                          m.dative_bond_count(),
-                                          m.aromatic_system_count(),
-                                          m.multicenter_bond_count(),
-                                          m.noncovalent_bond_count(),
-                                          m.stereo_atom_count(),
-                                          m.stereo_bond_count()};
+  const auto counts = family_counts(m);
   std::array<std::vector<std::uint32_t>, 8> images;
   for (std::size_t f = 0; f < 8; ++f) {
     images[f].resize(counts[f]);

@@ -6,22 +6,19 @@
 #include "journal_capture.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/base/try.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/edit/undo_compaction.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/editor/journal.hpp"
+#include "vesk/ir/entity/family.hpp"
 
 namespace vesk::ir {
 
 namespace {
 
 using Result = std::expected<void, TransactionError>;
-
-template <class IdT>
-constexpr EntityKind kind_of() {
-  return Entity(IdT{}).kind();
-}
 
 TransactionError precondition_failed() { return TransactionError{TransactionError::PreconditionFailed{}}; }
 
@@ -45,14 +42,10 @@ void compact_table(HandleTable<IdT>& t, const IdCompaction& c) {
 
 ApplicationState ApplicationState::new_(const MoleculeEditor& e) {
   ApplicationState s;
-  fill_existing(std::get<HandleTable<AtomId>>(s.tables_), e.atom_count());
-  fill_existing(std::get<HandleTable<BondId>>(s.tables_), e.bond_count());
-  fill_existing(std::get<HandleTable<DativeBondId>>(s.tables_), e.dative_bond_count());
-  fill_existing(std::get<HandleTable<AromaticSystemId>>(s.tables_), e.aromatic_system_count());
-  fill_existing(std::get<HandleTable<MulticenterBondId>>(s.tables_), e.multicenter_bond_count());
-  fill_existing(std::get<HandleTable<NoncovalentBondId>>(s.tables_), e.noncovalent_bond_count());
-  fill_existing(std::get<HandleTable<StereoAtomId>>(s.tables_), e.stereo_atom_count());
-  fill_existing(std::get<HandleTable<StereoBondId>>(s.tables_), e.stereo_bond_count());
+  for_each_family([&](auto fam) {
+    using Fam = decltype(fam);
+    fill_existing(std::get<HandleTable<typename Fam::Id>>(s.tables_), Fam::count(e));
+  });
   return s;
 }
 
@@ -62,8 +55,10 @@ std::expected<IdT, TransactionError> ApplicationState::resolve(const EditHandle<
   const auto& slots = h.kind() == EditHandle<IdT>::Kind::New ? t.created : t.existing;
   const std::uint64_t index = h.number();
   if (index >= slots.size())
-    return std::unexpected(TransactionError{TransactionError::HandleOutOfRange{kind_of<IdT>(), index, slots.size()}});
-  if (!slots[index]) return std::unexpected(TransactionError{TransactionError::RemovedHandle{kind_of<IdT>(), index}});
+    return std::unexpected(
+        TransactionError{TransactionError::HandleOutOfRange{FamilyOf<IdT>::kind, index, slots.size()}});
+  if (!slots[index])
+    return std::unexpected(TransactionError{TransactionError::RemovedHandle{FamilyOf<IdT>::kind, index}});
   return *slots[index];
 }
 
@@ -104,7 +99,7 @@ std::expected<void, TransactionError> ensure_unique(std::span<const IdT> ids) {
   seen.reserve(ids.size());
   for (IdT id : ids)
     if (!seen.insert(id.value).second)
-      return std::unexpected(TransactionError{TransactionError::DuplicateRemoval{kind_of<IdT>()}});
+      return std::unexpected(TransactionError{TransactionError::DuplicateRemoval{FamilyOf<IdT>::kind}});
   return {};
 }
 template Result ensure_unique(std::span<const AtomId>);
@@ -368,10 +363,6 @@ constexpr std::string_view kAddDativeEmpty = "AddDativeBond requires at least on
 constexpr std::string_view kRemoveDativeEmpty = "RemoveDativeBond requires at least one participant atom";
 
 TransactionError malformed(std::string_view text) { return TransactionError{TransactionError::MalformedEdit{text}}; }
-
-#define VESK_TRY(var, expr) \
-  auto var = (expr);        \
-  if (!var) return std::unexpected(std::move(var.error()))
 
 // The check-first removal of one relation family: every entry resolved and
 // compared (check returns the entity's id), then the ids checked for repeats,
@@ -723,8 +714,6 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
   }
   stop("unknown edit kind");
 }
-
-#undef VESK_TRY
 
 std::expected<MoleculeEditor, TransactionError> MoleculeEditor::apply(Edits edits) && {
   ApplicationState state = ApplicationState::new_(*this);

@@ -5,6 +5,7 @@
 
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 
 namespace vesk::ir {
@@ -35,18 +36,7 @@ template graph::Correspondence<StereoBondId> offset_correspondence<StereoBondId>
 namespace {
 
 // The eight family counts, in family order.
-using Counts = std::array<std::uint64_t, 8>;
-
-Counts counts_of(const Molecule& m) {
-  return {m.atom_count(),
-          m.bond_count(),
-          m.dative_bond_count(),
-          m.aromatic_system_count(),
-          m.multicenter_bond_count(),
-          m.noncovalent_bond_count(),
-          m.stereo_atom_count(),
-          m.stereo_bond_count()};
-}
+using Counts = std::array<std::size_t, entity_kind_count>;
 
 std::uint32_t u32(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
 
@@ -102,7 +92,7 @@ std::vector<StereoLigand> shifted_ligands(std::span<const StereoLigand> ligands,
 std::pair<Molecule, std::vector<MoleculeCorrespondence>> combine_all(std::span<const Molecule* const> molecules) {
   Counts total{};
   for (const Molecule* m : molecules) {
-    const Counts c = counts_of(*m);
+    const Counts c = family_counts(*m);
     for (std::size_t f = 0; f < total.size(); ++f) total[f] += c[f];
   }
   std::size_t constraint_total = 0;
@@ -124,7 +114,7 @@ std::pair<Molecule, std::vector<MoleculeCorrespondence>> combine_all(std::span<c
   const auto rid = [](std::size_t r) { return graph::RelationId::from_index(r); };
   for (const Molecule* mp : molecules) {
     const Molecule& m = *mp;
-    const Counts count = counts_of(m);
+    const Counts count = family_counts(m);
     const std::uint32_t atom_offset = u32(offset[0]);
     e.atoms.insert(e.atoms.end(), m.atom_forms().begin(), m.atom_forms().end());
     for (std::size_t b = 0; b < count[1]; ++b) {
@@ -185,8 +175,8 @@ std::pair<Molecule, MoleculeCorrespondence> combine(const Molecule& m, const Mol
 }
 
 MoleculeCorrespondence combine_from(Molecule& receiver, const Molecule& other) {
-  const Counts offset = counts_of(receiver);
-  const Counts count = counts_of(other);
+  const Counts offset = family_counts(receiver);
+  const Counts count = family_counts(other);
   // `other` may be the receiver itself: read everything of it from a handle
   // that stays valid while the receiver is taken apart.
   std::optional<Molecule> self;

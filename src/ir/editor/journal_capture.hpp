@@ -4,43 +4,13 @@
 // change.
 
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/editor/journal.hpp"
 
 namespace vesk::ir {
-
-template <class IdT>
-struct RemovalRecordOf;
-template <>
-struct RemovalRecordOf<DativeBondId> {
-  using type = RemovedDativeBond;
-};
-template <>
-struct RemovalRecordOf<AromaticSystemId> {
-  using type = RemovedAromaticSystem;
-};
-template <>
-struct RemovalRecordOf<MulticenterBondId> {
-  using type = RemovedMulticenterBond;
-};
-template <>
-struct RemovalRecordOf<NoncovalentBondId> {
-  using type = RemovedNoncovalentBond;
-};
-template <>
-struct RemovalRecordOf<StereoAtomId> {
-  using type = RemovedStereoAtom;
-};
-template <>
-struct RemovalRecordOf<StereoBondId> {
-  using type = RemovedStereoBond;
-};
-template <class IdT>
-using RemovalRecord = typename RemovalRecordOf<IdT>::type;
-template <class IdT>
-using RemovalRecords = std::vector<RemovalRecord<IdT>>;
 
 // The entity as stored, under its current id.
 RemovedDativeBond removed_record(const MoleculeEditor& e, DativeBondId id);
@@ -49,6 +19,13 @@ RemovedMulticenterBond removed_record(const MoleculeEditor& e, MulticenterBondId
 RemovedNoncovalentBond removed_record(const MoleculeEditor& e, NoncovalentBondId id);
 RemovedStereoAtom removed_record(const MoleculeEditor& e, StereoAtomId id);
 RemovedStereoBond removed_record(const MoleculeEditor& e, StereoBondId id);
+
+// The record of a removed entity of the family of IdT.
+template <class IdT>
+using RemovalRecord = decltype(removed_record(std::declval<const MoleculeEditor&>(), IdT{}));
+template <class IdT>
+using RemovalRecords = std::vector<RemovalRecord<IdT>>;
+
 AddedDativeBond added_record(const MoleculeEditor& e, DativeBondId id);
 AddedAromaticSystem added_record(const MoleculeEditor& e, AromaticSystemId id);
 AddedMulticenterBond added_record(const MoleculeEditor& e, MulticenterBondId id);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vesk/base/stop.hpp"
+#include "vesk/ir/molecule/entry_check.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 
 namespace vesk::ir {
@@ -10,53 +11,6 @@ namespace vesk::ir {
 namespace {
 
 using E = MoleculeIntegrityError;
-
-// Every reference against the entry arrays, in the documented order.
-std::optional<Entity> first_unavailable(const MoleculeEntries& e) {
-  const std::size_t atoms = e.atoms.size();
-  auto missing = [&](AtomId a) { return a.index() >= atoms; };
-  for (const BondEntry& b : e.bonds) {
-    if (missing(b.first)) return b.first;
-    if (missing(b.second)) return b.second;
-  }
-  for (const DativeBondEntry& d : e.dative_bonds) {
-    for (AtomId a : d.donors)
-      if (missing(a)) return a;
-    if (missing(d.acceptor)) return d.acceptor;
-  }
-  for (const AromaticSystemEntry& s : e.aromatic_systems)
-    for (AtomId a : s.members)
-      if (missing(a)) return a;
-  for (const MulticenterBondEntry& s : e.multicenter_bonds)
-    for (AtomId a : s.members)
-      if (missing(a)) return a;
-  for (const NoncovalentBondEntry& n : e.noncovalent_bonds) {
-    if (missing(n.first)) return n.first;
-    if (missing(n.second)) return n.second;
-  }
-  for (const StereoAtomEntry& s : e.stereo_atoms) {
-    if (missing(s.site)) return s.site;
-    for (const StereoLigand& l : s.frame)
-      if (missing(l.atom_id)) return l.atom_id;
-  }
-  for (const StereoBondEntry& s : e.stereo_bonds) {
-    if (s.site.index() >= e.bonds.size()) return s.site;
-    for (const StereoLigand& l : s.frame)
-      if (missing(l.atom_id)) return l.atom_id;
-  }
-  const std::size_t counts[] = {atoms,
-                                e.bonds.size(),
-                                e.dative_bonds.size(),
-                                e.aromatic_systems.size(),
-                                e.multicenter_bonds.size(),
-                                e.noncovalent_bonds.size(),
-                                e.stereo_atoms.size(),
-                                e.stereo_bonds.size()};
-  auto exists = [&](Entity x) { return x.number() < counts[static_cast<std::size_t>(x.kind())]; };
-  for (const Constraint& c : e.constraints)
-    if (auto m = validate_constraint_references(c, exists)) return m;
-  return std::nullopt;
-}
 
 std::vector<NodeId> nodes_of(const std::vector<AtomId>& atoms) {
   std::vector<NodeId> out;
@@ -68,7 +22,9 @@ std::vector<NodeId> nodes_of(const std::vector<AtomId>& atoms) {
 }  // namespace
 
 std::expected<Molecule, MoleculeIntegrityError> Molecule::try_from_entries(MoleculeEntries e) {
-  if (auto missing = first_unavailable(e)) return std::unexpected(E{E::UnavailableReference{*missing}});
+  const auto itself = [](const Constraint& c) -> const Constraint& { return c; };
+  if (auto missing = first_unavailable_reference(e, DativeOrder::DonorsFirst, itself))
+    return std::unexpected(E{E::UnavailableReference{*missing}});
 
   std::vector<graph::Endpoints> edges;
   std::vector<BondForm> bond_forms;

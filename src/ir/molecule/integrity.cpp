@@ -9,6 +9,7 @@
 #include <boost/container/small_vector.hpp>
 #include <boost/container_hash/hash.hpp>
 
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {
@@ -374,14 +375,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
     }
   }
   // Constraints.
-  const std::size_t counts[] = {atoms,
-                                bonds,
-                                m.dative_bond_count(),
-                                m.aromatic_system_count(),
-                                m.multicenter_bond_count(),
-                                m.noncovalent_bond_count(),
-                                m.stereo_atom_count(),
-                                m.stereo_bond_count()};
+  const auto counts = family_counts(m);
   auto exists = [&](Entity e) { return e.number() < counts[static_cast<std::size_t>(e.kind())]; };
   for (const Constraint& c : m.constraints()) {
     if (auto missing = validate_constraint_references(c, exists)) return fail(E::UnavailableReference{*missing});

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "vesk/base/stop.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/views.hpp"
 #include "vesk/ir/reaction/reaction.hpp"
 
@@ -59,16 +60,7 @@ constexpr bool is_family_delta = !std::is_same_v<D, ConstraintDelta>;
 // the deltas create (sorted keys), filled by pass 1 and read by pass 2.
 class Check {
  public:
-  explicit Check(const Molecule& lhs)
-      : lhs_(lhs),
-        counts_{lhs.atom_count(),
-                lhs.bond_count(),
-                lhs.dative_bond_count(),
-                lhs.aromatic_system_count(),
-                lhs.multicenter_bond_count(),
-                lhs.noncovalent_bond_count(),
-                lhs.stereo_atom_count(),
-                lhs.stereo_bond_count()} {}
+  explicit Check(const Molecule& lhs) : lhs_(lhs), counts_(family_counts(lhs)) {}
 
   Result run(std::span<const Delta> deltas) {
     if (auto r = created(deltas); !r) return r;

@@ -16,6 +16,7 @@
 #include "vesk/ir/delta/fold.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/ir/molecule/views.hpp"
 
@@ -29,45 +30,6 @@ using Result = std::expected<T, ApplyError>;
 ApplyError inconsistent(Entity e) { return ApplyError{ApplyError::InconsistentCorrespondence{e}}; }
 ApplyError frame_mismatch(Entity e) { return ApplyError{ApplyError::StereoFrameMismatch{e}}; }
 ApplyError internal_invariant() { return ApplyError{ApplyError::InternalInvariant{}}; }
-
-// ---------------------------------------------------------------------------
-// Per-family access to a correspondence and to a molecule's counts.
-
-template <class Id>
-const graph::Correspondence<Id>& family_map(const MoleculeCorrespondence& m) {
-  if constexpr (std::is_same_v<Id, AtomId>) return m.atoms;
-  if constexpr (std::is_same_v<Id, BondId>) return m.bonds;
-  if constexpr (std::is_same_v<Id, DativeBondId>) return m.dative_bonds;
-  if constexpr (std::is_same_v<Id, AromaticSystemId>) return m.aromatic_systems;
-  if constexpr (std::is_same_v<Id, MulticenterBondId>) return m.multicenter_bonds;
-  if constexpr (std::is_same_v<Id, NoncovalentBondId>) return m.noncovalent_bonds;
-  if constexpr (std::is_same_v<Id, StereoAtomId>) return m.stereo_atoms;
-  if constexpr (std::is_same_v<Id, StereoBondId>) return m.stereo_bonds;
-}
-
-template <class Id>
-std::size_t family_count(const Molecule& m) {
-  if constexpr (std::is_same_v<Id, AtomId>) return m.atom_count();
-  if constexpr (std::is_same_v<Id, BondId>) return m.bond_count();
-  if constexpr (std::is_same_v<Id, DativeBondId>) return m.dative_bond_count();
-  if constexpr (std::is_same_v<Id, AromaticSystemId>) return m.aromatic_system_count();
-  if constexpr (std::is_same_v<Id, MulticenterBondId>) return m.multicenter_bond_count();
-  if constexpr (std::is_same_v<Id, NoncovalentBondId>) return m.noncovalent_bond_count();
-  if constexpr (std::is_same_v<Id, StereoAtomId>) return m.stereo_atom_count();
-  if constexpr (std::is_same_v<Id, StereoBondId>) return m.stereo_bond_count();
-}
-
-template <class Id>
-constexpr std::size_t family_index() {
-  if constexpr (std::is_same_v<Id, AtomId>) return 0;
-  if constexpr (std::is_same_v<Id, BondId>) return 1;
-  if constexpr (std::is_same_v<Id, DativeBondId>) return 2;
-  if constexpr (std::is_same_v<Id, AromaticSystemId>) return 3;
-  if constexpr (std::is_same_v<Id, MulticenterBondId>) return 4;
-  if constexpr (std::is_same_v<Id, NoncovalentBondId>) return 5;
-  if constexpr (std::is_same_v<Id, StereoAtomId>) return 6;
-  if constexpr (std::is_same_v<Id, StereoBondId>) return 7;
-}
 
 // The entry a constraint set holds for the key of `probe`, if any.
 template <class Set, class Entry>
@@ -124,11 +86,11 @@ bool configuration_fits(const StereoConfigurationForm& c, const chem::Permutatio
 }
 
 // One constraint entry re-expressed in the frame permuted by p.
-template <class Tag>
-std::optional<typename StereoConstraintsForm<Tag>::Entry> reframe_entry(
-    const std::optional<typename StereoConstraintsForm<Tag>::Entry>& entry, const chem::Permutation& p, bool& ok) {
+template <class Form>
+std::optional<typename Form::Constraints::Entry> reframe_entry(
+    const std::optional<typename Form::Constraints::Entry>& entry, const chem::Permutation& p, bool& ok) {
   if (!entry) return std::nullopt;
-  StereoEntityForm<Tag> f;
+  Form f;
   f.constraints.set(*entry);
   auto moved = f.transform_frame_by(p);
   if (!moved || moved->constraints.len() != 1) {
@@ -137,23 +99,6 @@ std::optional<typename StereoConstraintsForm<Tag>::Entry> reframe_entry(
   }
   return *moved->constraints.begin();
 }
-
-template <class Delta>
-struct StereoTraits;
-template <>
-struct StereoTraits<StereoAtomDelta> {
-  using Tag = StereoAtomTag;
-  using Id = StereoAtomId;
-  using Views = StereoAtomViews;
-  static Views views(const Molecule& m) { return m.stereo_atom_views(); }
-};
-template <>
-struct StereoTraits<StereoBondDelta> {
-  using Tag = StereoBondTag;
-  using Id = StereoBondId;
-  using Views = StereoBondViews;
-  static Views views(const Molecule& m) { return m.stereo_bond_views(); }
-};
 
 // The host frame written back in lhs atom ids (kinds kept); none when a
 // ligand atom has no lhs preimage.
@@ -222,11 +167,11 @@ Result<void> reframe_long(D& delta, std::span<const StereoLigand> mapped, std::s
 // entity's ligand frame.
 template <class D>
 Result<void> reframe(D& delta, const Reaction& reaction, const Molecule& host, const MoleculeCorrespondence& match) {
-  using T = StereoTraits<D>;
-  using Id = typename T::Id;
+  using Id = typename D::Id;
+  using T = FamilyOf<Id>;
   if (delta.kind() == D::Kind::Add) return {};
   const Id id = delta.id();
-  const auto image = family_map<Id>(match).right_of(id);
+  const auto image = FamilyOf<Id>::list(match).right_of(id);
   if (!image) return {};
   const auto lhs_view = T::views(reaction.lhs).get(id);
   const auto host_view = T::views(host).get(*image);
@@ -267,8 +212,8 @@ Result<void> reframe(D& delta, const Reaction& reaction, const Molecule& host, c
                                // The entries name ligand positions of the lhs frame: they
                                // move with the frame exactly as the forms do.
                                bool ok = true;
-                               auto before = reframe_entry<typename T::Tag>(m.old, *p, ok);
-                               auto after = reframe_entry<typename T::Tag>(m.new_, *p, ok);
+                               auto before = reframe_entry<typename T::Form>(m.old, *p, ok);
+                               auto after = reframe_entry<typename T::Form>(m.new_, *p, ok);
                                if (!ok) return std::unexpected(frame_mismatch(Entity(id)));
                                m.old = std::move(before);
                                m.new_ = std::move(after);
@@ -534,15 +479,15 @@ class Rewriter {
   // The host image of a reaction entity that must have one.
   template <class Id>
   Result<Id> host_of(Id id) const {
-    const auto image = family_map<Id>(match_).right_of(id);
-    if (!image || image->index() >= family_count<Id>(host_)) return std::unexpected(inconsistent(Entity(id)));
+    const auto image = FamilyOf<Id>::list(match_).right_of(id);
+    if (!image || image->index() >= FamilyOf<Id>::count(host_)) return std::unexpected(inconsistent(Entity(id)));
     return *image;
   }
 
   // Whether the lhs holds the entity (for reads of its participants).
   template <class Id>
   Result<void> require_lhs(Id id) const {
-    if (id.index() >= family_count<Id>(lhs_)) return std::unexpected(inconsistent(Entity(id)));
+    if (id.index() >= FamilyOf<Id>::count(lhs_)) return std::unexpected(inconsistent(Entity(id)));
     return {};
   }
 
@@ -802,7 +747,7 @@ class Rewriter {
 
   template <class Id>
   void record_created(Id id, std::uint64_t ordinal) {
-    created_relations_[family_index<Id>()].emplace_back(id.value, ordinal);
+    created_relations_[FamilyOf<Id>::index].emplace_back(id.value, ordinal);
   }
 
   Result<void> add_or_remove(const AtomDelta&) { return {}; }
@@ -922,7 +867,7 @@ class Rewriter {
 
   template <class Id>
   Result<void> require_images() const {
-    const std::size_t n = family_count<Id>(lhs_);
+    const std::size_t n = FamilyOf<Id>::count(lhs_);
     for (std::size_t i = 0; i < n; ++i)
       if (auto h = host_of(Id::from_index(i)); !h) return std::unexpected(std::move(h.error()));
     return {};
@@ -930,8 +875,8 @@ class Rewriter {
 
   template <class Id>
   std::optional<EntityHandle> handle_for(Id id) const {
-    if (id.index() < family_count<Id>(lhs_)) {
-      const auto image = family_map<Id>(match_).right_of(id);
+    if (id.index() < FamilyOf<Id>::count(lhs_)) {
+      const auto image = FamilyOf<Id>::list(match_).right_of(id);
       if (!image) return std::nullopt;
       return EntityHandle(EditHandle<Id>::id(*image));
     }
@@ -940,7 +885,7 @@ class Rewriter {
     } else if constexpr (std::is_same_v<Id, BondId>) {
       if (const auto k = bond_ordinal(id)) return EntityHandle(BondHandle::new_(*k));
     } else {
-      for (const auto& [rid, ordinal] : created_relations_[family_index<Id>()])
+      for (const auto& [rid, ordinal] : created_relations_[FamilyOf<Id>::index])
         if (rid == id.value) return EntityHandle(EditHandle<Id>::new_(ordinal));
     }
     return std::nullopt;

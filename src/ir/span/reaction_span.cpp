@@ -156,8 +156,10 @@ Normalized<std::vector<StereoLigand>> translate_ligands(const PositionMap<AtomId
   return out;
 }
 
-#define VESK_TRY(var, expr) \
-  auto var = (expr);        \
+// `auto var = (expr);` and, when it is empty, the enclosing function
+// reports a contradiction.
+#define VESK_TRY_OR_CONTRADICTION(var, expr) \
+  auto var = (expr);                         \
   if (!var) return std::unexpected(Contradiction{})
 
 // The entries of a family whose participants are one member list (aromatic
@@ -169,11 +171,11 @@ Normalized<std::vector<Entry>> member_entries(std::size_t count, ViewOf&& view_o
   out.reserve(count + t.added.size());
   for (std::size_t i = 0; i < count; ++i) {
     const auto v = view_of(D::Id::from_index(i));
-    VESK_TRY(s, left_state(t, v.id, *v.form));
+    VESK_TRY_OR_CONTRADICTION(s, left_state(t, v.id, *v.form));
     out.push_back(Entry{v.atom_ids(), std::move(*s)});
   }
   for (const auto& [id, add] : t.added) {
-    VESK_TRY(members, translate(atoms, add->incidence.atoms));
+    VESK_TRY_OR_CONTRADICTION(members, translate(atoms, add->incidence.atoms));
     out.push_back(Entry{std::move(*members), added_state<D>(*add)});
   }
   return out;
@@ -191,7 +193,7 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
     e.atoms.reserve(lhs.atom_count() + t.added.size());
     for (std::size_t i = 0; i < lhs.atom_count(); ++i) {
       const AtomId id = AtomId::from_index(i);
-      VESK_TRY(s, left_state(t, id, *lhs.atom(id).form));
+      VESK_TRY_OR_CONTRADICTION(s, left_state(t, id, *lhs.atom(id).form));
       e.atoms.push_back(std::move(*s));
     }
     for (const auto& [id, add] : t.added) e.atoms.push_back(added_state<AtomDelta>(*add));
@@ -202,7 +204,7 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
     e.bonds.reserve(lhs.bond_count() + t.added.size());
     for (std::size_t i = 0; i < lhs.bond_count(); ++i) {
       const BondView v = lhs.bond(BondId::from_index(i));
-      VESK_TRY(s, left_state(t, v.id, *v.form));
+      VESK_TRY_OR_CONTRADICTION(s, left_state(t, v.id, *v.form));
       e.bonds.push_back(BondSpanEntry{v.atoms.first, v.atoms.second, std::move(*s)});
     }
     for (const auto& [id, add] : t.added) {
@@ -232,7 +234,7 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
     const auto& t = std::get<Tables<NoncovalentBondDelta>>(tables);
     for (std::size_t i = 0; i < lhs.noncovalent_bond_count(); ++i) {
       const NoncovalentBondView v = lhs.noncovalent_bond(NoncovalentBondId::from_index(i));
-      VESK_TRY(s, left_state(t, v.id, *v.form));
+      VESK_TRY_OR_CONTRADICTION(s, left_state(t, v.id, *v.form));
       e.noncovalent_bonds.push_back(NoncovalentBondSpanEntry{v.atoms.first, v.atoms.second, std::move(*s)});
     }
     for (const auto& [id, add] : t.added) {
@@ -247,13 +249,13 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
     const auto& t = std::get<Tables<DativeBondDelta>>(tables);
     for (std::size_t i = 0; i < lhs.dative_bond_count(); ++i) {
       const DativeBondView v = lhs.dative_bond(DativeBondId::from_index(i));
-      VESK_TRY(s, left_state(t, v.id, *v.form));
+      VESK_TRY_OR_CONTRADICTION(s, left_state(t, v.id, *v.form));
       e.dative_bonds.push_back(DativeBondSpanEntry{v.donor_ids(), v.acceptor, std::move(*s)});
     }
     for (const auto& [id, add] : t.added) {
       const auto acceptor = atoms.find(add->incidence.acceptor);
       if (!acceptor) return std::unexpected(Contradiction{});
-      VESK_TRY(donors, translate(atoms, add->incidence.donors));
+      VESK_TRY_OR_CONTRADICTION(donors, translate(atoms, add->incidence.donors));
       e.dative_bonds.push_back(DativeBondSpanEntry{std::move(*donors), *acceptor, added_state<DativeBondDelta>(*add)});
     }
   }
@@ -262,13 +264,13 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
     const auto& t = std::get<Tables<StereoAtomDelta>>(tables);
     for (std::size_t i = 0; i < lhs.stereo_atom_count(); ++i) {
       const StereoAtomView v = lhs.stereo_atom(StereoAtomId::from_index(i));
-      VESK_TRY(s, left_state(t, v.id, *v.form));
+      VESK_TRY_OR_CONTRADICTION(s, left_state(t, v.id, *v.form));
       e.stereo_atoms.push_back(StereoAtomSpanEntry{v.site, v.ligand_frame(), std::move(*s)});
     }
     for (const auto& [id, add] : t.added) {
       const auto site = atoms.find(add->incidence.site);
       if (!site) return std::unexpected(Contradiction{});
-      VESK_TRY(ligands, translate_ligands(atoms, add->incidence.ligands));
+      VESK_TRY_OR_CONTRADICTION(ligands, translate_ligands(atoms, add->incidence.ligands));
       e.stereo_atoms.push_back(StereoAtomSpanEntry{*site, std::move(*ligands), added_state<StereoAtomDelta>(*add)});
     }
   }
@@ -276,13 +278,13 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
     const auto& t = std::get<Tables<StereoBondDelta>>(tables);
     for (std::size_t i = 0; i < lhs.stereo_bond_count(); ++i) {
       const StereoBondView v = lhs.stereo_bond(StereoBondId::from_index(i));
-      VESK_TRY(s, left_state(t, v.id, *v.form));
+      VESK_TRY_OR_CONTRADICTION(s, left_state(t, v.id, *v.form));
       e.stereo_bonds.push_back(StereoBondSpanEntry{v.site, v.ligand_frame(), std::move(*s)});
     }
     for (const auto& [id, add] : t.added) {
       const auto site = maps.bonds.find(add->incidence.site);
       if (!site) return std::unexpected(Contradiction{});
-      VESK_TRY(ligands, translate_ligands(atoms, add->incidence.ligands));
+      VESK_TRY_OR_CONTRADICTION(ligands, translate_ligands(atoms, add->incidence.ligands));
       e.stereo_bonds.push_back(StereoBondSpanEntry{*site, std::move(*ligands), added_state<StereoBondDelta>(*add)});
     }
   }
@@ -292,7 +294,7 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
   // may name added entities: it is renumbered through the position maps.
   std::set<Constraint> left;
   for (const Constraint& c : lhs.constraints()) {
-    VESK_TRY(n, Constraint(c).normalize());
+    VESK_TRY_OR_CONTRADICTION(n, Constraint(c).normalize());
     left.insert(std::move(*n));
   }
   std::set<Constraint> added;
@@ -316,7 +318,7 @@ Normalized<ReactionSpanEntries> build_entries(const Molecule& lhs, const AllTabl
   return e;
 }
 
-#undef VESK_TRY
+#undef VESK_TRY_OR_CONTRADICTION
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "span_impl.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/ir/molecule/entry_check.hpp"
 
 namespace vesk::ir {
 
@@ -33,53 +34,6 @@ void fold_all(ReactionSpanEntries& e) {
   for (auto& n : e.noncovalent_bonds) fold_equivalent(n.state);
   for (auto& s : e.stereo_atoms) fold_equivalent(s.state);
   for (auto& s : e.stereo_bonds) fold_equivalent(s.state);
-}
-
-// The first reference outside the union frame, in the documented order.
-std::optional<Entity> validate_reaction_span_entries(const ReactionSpanEntries& e) {
-  const std::size_t atoms = e.atoms.size();
-  auto missing = [atoms](AtomId a) { return a.index() >= atoms; };
-  for (const auto& b : e.bonds) {
-    if (missing(b.first)) return b.first;
-    if (missing(b.second)) return b.second;
-  }
-  for (const auto& d : e.dative_bonds) {
-    if (missing(d.acceptor)) return d.acceptor;
-    for (AtomId a : d.donors)
-      if (missing(a)) return a;
-  }
-  for (const auto& s : e.aromatic_systems)
-    for (AtomId a : s.members)
-      if (missing(a)) return a;
-  for (const auto& s : e.multicenter_bonds)
-    for (AtomId a : s.members)
-      if (missing(a)) return a;
-  for (const auto& n : e.noncovalent_bonds) {
-    if (missing(n.first)) return n.first;
-    if (missing(n.second)) return n.second;
-  }
-  for (const auto& s : e.stereo_atoms) {
-    if (missing(s.site)) return s.site;
-    for (const StereoLigand& l : s.ligands)
-      if (missing(l.atom_id)) return l.atom_id;
-  }
-  for (const auto& s : e.stereo_bonds) {
-    if (s.site.index() >= e.bonds.size()) return s.site;
-    for (const StereoLigand& l : s.ligands)
-      if (missing(l.atom_id)) return l.atom_id;
-  }
-  const std::size_t counts[] = {atoms,
-                                e.bonds.size(),
-                                e.dative_bonds.size(),
-                                e.aromatic_systems.size(),
-                                e.multicenter_bonds.size(),
-                                e.noncovalent_bonds.size(),
-                                e.stereo_atoms.size(),
-                                e.stereo_bonds.size()};
-  auto exists = [&counts](Entity x) { return x.number() < counts[static_cast<std::size_t>(x.kind())]; };
-  for (const ConstraintSpan& c : e.constraints)
-    if (auto m = validate_constraint_references(c.constraint(), exists)) return m;
-  return std::nullopt;
 }
 
 std::vector<NodeId> nodes_of(const std::vector<AtomId>& atoms) {
@@ -127,7 +81,9 @@ ReactionSpan ReactionSpan::from_parts(Graph graph, std::vector<AtomSpan> atoms, 
 
 std::expected<ReactionSpan, ReactionSpanIntegrityError> ReactionSpan::try_from_entries(ReactionSpanEntries e) {
   fold_all(e);
-  if (auto missing = validate_reaction_span_entries(e)) return std::unexpected(E{E::UnavailableReference{*missing}});
+  const auto constraint = [](const ConstraintSpan& c) -> const Constraint& { return c.constraint(); };
+  if (auto missing = first_unavailable_reference(e, DativeOrder::AcceptorFirst, constraint))
+    return std::unexpected(E{E::UnavailableReference{*missing}});
 
   std::vector<graph::Endpoints> edges;
   std::vector<BondSpan> bond_states;
