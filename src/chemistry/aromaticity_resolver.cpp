@@ -469,6 +469,7 @@ class Selection {
       flexible_of_[i] = static_cast<std::uint32_t>(flexible_.size());
       flexible_.push_back(std::move(fx));
     }
+    taken_.assign(flexible_.size(), 0);
   }
 
   // Components: candidate rings joined through shared atoms, ordered by
@@ -476,9 +477,11 @@ class Selection {
   void group_components() {
     auto uf = graph::UnionFind::new_(n_);
     std::vector<char> in_candidate_ring(n_, 0);
-    for (const auto& ring : rings_.rings()) {
-      const auto& atoms = ring.atoms;
+    std::vector<ir::RingId> candidate_rings;
+    for (const auto& [id, ring] : rings_.iter()) {
+      const auto& atoms = ring->atoms;
       if (atoms.empty() || !std::ranges::all_of(atoms, [&](AtomId a) { return qualifies_[a.index()] != 0; })) continue;
+      candidate_rings.push_back(id);
       for (AtomId a : atoms) {
         in_candidate_ring[a.index()] = 1;
         uf.union_(atoms.front().index(), a.index());
@@ -496,6 +499,10 @@ class Selection {
       component_of_[i] = c;
       components_[c].push_back(AtomId::from_index(i));
     }
+    // Every ring whose atoms all lie in a component is a candidate ring (its
+    // atoms all qualify), so the component's rings are its candidate rings.
+    rings_of_.resize(components_.size());
+    for (ir::RingId r : candidate_rings) rings_of_[component_of_[rings_.get(r)->atoms.front().index()]].push_back(r);
   }
 
   // Every component's product of choice-list lengths, stopping as soon as
@@ -513,27 +520,39 @@ class Selection {
     return true;
   }
 
+  // The existing systems, and per component those with a member in it
+  // (ascending by id).
   void note_existing_systems() {
+    existing_of_.resize(components_.size());
     for (std::size_t s = 0; s < m_.aromatic_system_count(); ++s) {
       const auto id = AromaticSystemId::from_index(s);
       existing_.emplace_back(id, m_.aromatic_system(id).atom_ids());
+      for (AtomId a : existing_.back().second) {
+        const std::uint32_t c = a.index() < n_ ? component_of_[a.index()] : kNone;
+        if (c == kNone) continue;
+        auto& list = existing_of_[c];
+        if (list.empty() || list.back() != s) list.push_back(static_cast<std::uint32_t>(s));
+      }
     }
   }
 
   // Flexible atoms of the component in ring order: for every ring inside
   // it, its atoms ascending.
-  std::vector<std::uint32_t> enumeration_order(std::uint32_t c) const {
+  std::vector<std::uint32_t> enumeration_order(std::uint32_t c) {
     std::vector<std::uint32_t> order;
-    for (const auto& ring : rings_.rings()) {
-      const auto& atoms = ring.atoms;
-      if (atoms.empty() || !std::ranges::all_of(atoms, [&](AtomId a) { return inside(a, c); })) continue;
+    for (ir::RingId r : rings_of_[c]) {
+      const auto& atoms = rings_.get(r)->atoms;
       AtomSet sorted(atoms.begin(), atoms.end());
       std::ranges::sort(sorted);
       for (AtomId a : sorted) {
         const std::uint32_t f = flexible_of_[a.index()];
-        if (f != kNone && std::ranges::find(order, f) == order.end()) order.push_back(f);
+        if (f != kNone && !taken_[f]) {
+          taken_[f] = 1;
+          order.push_back(f);
+        }
       }
     }
+    for (std::uint32_t f : order) taken_[f] = 0;
     return order;
   }
 
@@ -549,16 +568,31 @@ class Selection {
 
   // Every ring's atoms, then (Hückel) the unions over all rings: the member
   // lists a rule can make systems of. Built when first needed.
-  const std::vector<AtomSet>& candidate_lists() {
+  // Each list is kept with the component holding all its atoms (lists
+  // spanning several components or none are never inside one; an empty list
+  // is inside every component).
+  std::span<const std::uint32_t> candidate_lists_of(std::uint32_t c) {
     if (!candidate_lists_built_) {
       candidate_lists_ = AromaticityPerceiver::claim_candidates(rings_);
       if (hueckel_) {
         const auto& unions = union_cache_.unions(*hueckel_, rings_, rings_.ids());
         candidate_lists_.insert(candidate_lists_.end(), unions.begin(), unions.end());
       }
+      lists_of_.resize(components_.size());
+      for (std::size_t i = 0; i < candidate_lists_.size(); ++i) {
+        const AtomSet& list = candidate_lists_[i];
+        const auto index = static_cast<std::uint32_t>(i);
+        if (list.empty()) {
+          for (auto& lists : lists_of_) lists.push_back(index);
+          continue;
+        }
+        const std::uint32_t home = list.front().index() < n_ ? component_of_[list.front().index()] : kNone;
+        if (home != kNone && std::ranges::all_of(list, [&](AtomId a) { return inside(a, home); }))
+          lists_of_[home].push_back(index);
+      }
       candidate_lists_built_ = true;
     }
-    return candidate_lists_;
+    return lists_of_[c];
   }
 
   // Pruning: for each candidate list inside the component holding a
@@ -570,14 +604,17 @@ class Selection {
 
   Pruning pruning_for(const ComponentRun& run) {
     Pruning p;
-    std::vector<std::int32_t> position_of(flexible_.size(), -1);
-    for (std::size_t k = 0; k < run.order.size(); ++k) position_of[run.order[k]] = static_cast<std::int32_t>(k);
-    std::vector<std::uint32_t> required_index(n_, kNone);
+    // Scratch tables indexed by flexible atom and by atom, reset on return.
+    std::vector<std::uint32_t>& position_of = scratch_position_;
+    std::vector<std::uint32_t>& required_index = scratch_required_;
+    position_of.resize(flexible_.size(), kNone);
+    required_index.resize(n_, kNone);
+    for (std::size_t k = 0; k < run.order.size(); ++k) position_of[run.order[k]] = static_cast<std::uint32_t>(k);
     for (std::size_t k = 0; k < run.required.size(); ++k)
       required_index[run.required[k].index()] = static_cast<std::uint32_t>(k);
     p.lists_of_required.resize(run.required.size());
-    for (const auto& list : candidate_lists()) {
-      if (!std::ranges::all_of(list, [&](AtomId a) { return inside(a, run.component); })) continue;
+    for (std::uint32_t li : candidate_lists_of(run.component)) {
+      const AtomSet& list = candidate_lists_[li];
       ListShape shape;
       for (AtomId a : list) {
         const std::uint32_t f = flexible_of_[a.index()];
@@ -598,6 +635,8 @@ class Selection {
         }
       if (used) p.shapes.push_back(std::move(shape));
     }
+    for (std::uint32_t f : run.order) position_of[f] = kNone;
+    for (AtomId a : run.required) required_index[a.index()] = kNone;
     return p;
   }
 
@@ -637,9 +676,12 @@ class Selection {
 
   // The rule's systems under the current lookup, in the perception order,
   // or its verdict on the input.
-  std::expected<std::vector<PerceivedSystem>, SelectOutcome> perceive() {
+  std::expected<std::vector<PerceivedSystem>, SelectOutcome> perceive(std::uint32_t c) {
     const AromaticValenceLookup lookup(lookup_);
-    if (hueckel_) return AromaticityPerceiver::find_systems_from_rings(*hueckel_, m_, rings_, lookup, &union_cache_);
+    if (hueckel_) {
+      if (auto systems = perceive_hueckel_in(c)) return std::move(*systems);
+      return AromaticityPerceiver::find_systems_from_rings(*hueckel_, m_, rings_, lookup, &union_cache_);
+    }
     std::vector<PerceivedSystem> systems;
     if (const auto* hmo = std::get_if<HmoAromaticity>(&resolver_.rule)) {
       auto found = hmo->find_from_rings(m_, rings_, lookup);
@@ -666,10 +708,40 @@ class Selection {
     return systems;
   }
 
+  // The Hückel rule over the component's rings alone: its systems are those
+  // the whole ring set gives inside the component, unless the unions of all
+  // components together would pass the union limit, which cuts the list
+  // where the whole enumeration reaches it (none then; the caller asks the
+  // whole ring set).
+  std::optional<std::vector<PerceivedSystem>> perceive_hueckel_in(std::uint32_t c) {
+    auto found = hueckel_->find_among_rings(m_, rings_, rings_of_[c], AromaticValenceLookup(lookup_), &union_cache_);
+    if (hueckel_->ring_limits.include_unions) {
+      if (union_counts_.empty()) count_unions_everywhere();
+      const std::uint64_t elsewhere = union_total_ - union_counts_[c];
+      if (elsewhere + found.union_count > hueckel_->ring_limits.max_unions) return std::nullopt;
+    }
+    AromaticityPerceiver::order_systems(found.systems);
+    return std::move(found.systems);
+  }
+
+  // The unions each component's rings give under the current lookup.
+  void count_unions_everywhere() {
+    union_counts_.assign(components_.size(), 0);
+    union_total_ = 0;
+    for (std::uint32_t c = 0; c < components_.size(); ++c) recount_unions(c);
+  }
+
+  void recount_unions(std::uint32_t c) {
+    union_total_ -= union_counts_[c];
+    union_counts_[c] =
+        hueckel_->find_among_rings(m_, rings_, rings_of_[c], AromaticValenceLookup(lookup_), &union_cache_).union_count;
+    union_total_ += union_counts_[c];
+  }
+
   // One complete assignment: its systems inside the component, ordered by
   // member list, and the restriction of the flexible atoms they hold.
   void evaluate(ComponentRun& run, std::span<const std::uint32_t> chosen) {
-    auto perceived = perceive();
+    auto perceived = perceive(run.component);
     if (!perceived) {
       run.early = std::move(perceived.error());
       return;
@@ -750,8 +822,8 @@ class Selection {
     if (s.empty()) return std::nullopt;
 
     // Existing systems touching the component must be reproduced.
-    for (const auto& [id, members] : existing_) {
-      if (!std::ranges::any_of(members, [&](AtomId a) { return inside(a, run.component); })) continue;
+    for (const std::uint32_t e : existing_of_[run.component]) {
+      const auto& [id, members] = existing_[e];
       std::erase_if(s, [&](const Survivor& sv) {
         return !std::ranges::any_of(sv.systems, [&](const PerceivedSystem& p) { return p.first == members; });
       });
@@ -771,6 +843,7 @@ class Selection {
     const IndexRestriction* winner = restriction_winner(distinct);
     if (!winner) return std::nullopt;
     apply_winner(s, *winner, dropped, distinct.size() > 1);
+    if (hueckel_ && !union_counts_.empty()) recount_unions(run.component);
     return std::nullopt;
   }
 
@@ -885,8 +958,15 @@ class Selection {
   ir::RingSet rings_;
   std::vector<std::uint32_t> component_of_;  // kNone outside every candidate ring
   std::vector<std::vector<AtomId>> components_;
+  std::vector<std::vector<ir::RingId>> rings_of_;  // per component, in ring-set order
+  std::vector<char> taken_;                        // per flexible atom, while ordering
   std::vector<std::pair<AromaticSystemId, std::vector<AtomId>>> existing_;
+  std::vector<std::vector<std::uint32_t>> existing_of_;  // per component
   std::vector<AtomSet> candidate_lists_;
+  std::vector<std::vector<std::uint32_t>> lists_of_;  // per component
+  std::vector<std::uint32_t> scratch_position_, scratch_required_;
+  std::vector<std::uint64_t> union_counts_;  // per component, when the union limit is tracked
+  std::uint64_t union_total_ = 0;
   bool candidate_lists_built_ = false;
   HueckelUnionCache union_cache_;
 

@@ -11,6 +11,12 @@
 // stays open keeps its candidates. More than 4096 combinations in one
 // component make the whole selection underdetermined before any work.
 //
+// Under the Hückel rule each assignment is perceived over its component's
+// rings alone (rings sharing no atom never change one another's systems),
+// so the work grows with the molecule, not with its square; only when the
+// unions of all components together would pass `max_unions` (which cuts
+// the whole ring set's union list) is the whole ring set perceived.
+//
 // `plan_system` turns one selected system into the edits that add it:
 // the addition, then (reset flag set) the removal of the members'
 // aromatic-valence constraints, then `Aromatic = true` on every bond between
