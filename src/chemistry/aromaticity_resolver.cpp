@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -386,14 +389,28 @@ class Selection {
   }
 
  private:
+  // A rule's rejection of one assignment, ranked: missing parameters, then
+  // invalid input, then non-benzenoid input; then by text.
+  struct Rejection {
+    int rank;
+    std::string text;
+    SelectOutcome outcome;
+    bool before(const Rejection& other) const { return std::tie(rank, text) < std::tie(other.rank, other.text); }
+  };
+  using PerceptionFailure = std::variant<Rejection, SelectOutcome>;
+
   // The survivors of one component and what they were found with.
   struct ComponentRun {
     std::uint32_t component = 0;
     std::vector<std::uint32_t> order;  // enumeration positions: indices into flexible_
     std::vector<AtomId> required;
     SurvivorList survivors;
-    // A rule's verdict on its input ends the selection at once.
+    // An outcome that ends the selection after this component.
     std::optional<SelectOutcome> early;
+    // Whether the rule perceived some assignment, and its first-ranked
+    // rejection of the others.
+    bool perceived_any = false;
+    std::optional<Rejection> rejection;
   };
 
   std::size_t max_ring_size() const {
@@ -675,8 +692,10 @@ class Selection {
   }
 
   // The rule's systems under the current lookup, in the perception order,
-  // or its verdict on the input.
-  std::expected<std::vector<PerceivedSystem>, SelectOutcome> perceive(std::uint32_t c) {
+  // or why it gives none: a rejection of this assignment, or an outcome
+  // (undetermined input, a search past its budget) that ends the selection.
+
+  std::expected<std::vector<PerceivedSystem>, PerceptionFailure> perceive(std::uint32_t c) {
     const AromaticValenceLookup lookup(lookup_);
     if (hueckel_) {
       if (auto systems = perceive_hueckel_in(c)) return std::move(*systems);
@@ -686,22 +705,29 @@ class Selection {
     if (const auto* hmo = std::get_if<HmoAromaticity>(&resolver_.rule)) {
       auto found = hmo->find_from_rings(m_, rings_, lookup);
       if (!found) {
+        const std::string& text = found.error().text;
         switch (found.error().kind) {
           case HmoError::Kind::MissingParameters:
-            return std::unexpected(SelectOutcome(
-                std::unexpect, AromaticityError{AromaticityError::MissingHmoParameters{found.error().text}}));
+            return std::unexpected(Rejection{
+                0, text, SelectOutcome(std::unexpect, AromaticityError{AromaticityError::MissingHmoParameters{text}})});
           case HmoError::Kind::InvalidInput:
-            return std::unexpected(
-                AromaticitySelection::contradictory({AromaticityContradiction::InvalidHmoInput{found.error().text}}));
+            return std::unexpected(Rejection{
+                1, text, AromaticitySelection::contradictory({AromaticityContradiction::InvalidHmoInput{text}})});
           case HmoError::Kind::UndeterminedInput: return std::unexpected(underdetermined(state_));
         }
       }
       systems = std::move(*found);
     } else {
       auto found = std::get<ClarAromaticity>(resolver_.rule).find_from_rings(m_, rings_, lookup);
-      if (!found)
-        return std::unexpected(
-            AromaticitySelection::contradictory({AromaticityContradiction::NonBenzenoidInput{found.error().text}}));
+      if (!found) {
+        const std::string& text = found.error().text;
+        switch (found.error().kind) {
+          case ClarError::Kind::NonBenzenoidInput:
+            return std::unexpected(Rejection{
+                2, text, AromaticitySelection::contradictory({AromaticityContradiction::NonBenzenoidInput{text}})});
+          case ClarError::Kind::BudgetExceeded: return std::unexpected(underdetermined(state_));
+        }
+      }
       systems = std::move(*found);
     }
     AromaticityPerceiver::order_systems(systems);
@@ -743,9 +769,14 @@ class Selection {
   void evaluate(ComponentRun& run, std::span<const std::uint32_t> chosen) {
     auto perceived = perceive(run.component);
     if (!perceived) {
-      run.early = std::move(perceived.error());
+      if (auto* rejection = std::get_if<Rejection>(&perceived.error())) {
+        if (!run.rejection || rejection->before(*run.rejection)) run.rejection = std::move(*rejection);
+      } else {
+        run.early = std::move(std::get<SelectOutcome>(perceived.error()));
+      }
       return;
     }
+    run.perceived_any = true;
     std::vector<PerceivedSystem> systems = std::move(*perceived);
     std::erase_if(systems, [&](const PerceivedSystem& s) {
       return !std::ranges::all_of(s.first, [&](AtomId a) { return inside(a, run.component); });
@@ -777,6 +808,7 @@ class Selection {
     std::vector<std::uint32_t> chosen(positions, 0);
     if (positions == 0) {
       evaluate(run, chosen);  // the one empty assignment: nothing is placed, nothing pruned
+      settle_rejection(run);
       return run;
     }
     const bool prune = prune_on_error_ && !run.required.empty();
@@ -803,7 +835,16 @@ class Selection {
       ++depth;
     }
     for (std::uint32_t f : run.order) lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+    settle_rejection(run);
     return run;
+  }
+
+  // An assignment the rule rejects gives no survivor; the rule's verdict
+  // stands only when it rejects every assignment it was given, and then the
+  // first by rank and text speaks. So the verdict never depends on the
+  // order in which assignments are tried.
+  static void settle_rejection(ComponentRun& run) {
+    if (!run.early && !run.perceived_any && run.rejection) run.early = std::move(run.rejection->outcome);
   }
 
   // Filters the component's survivors, breaks ties and applies the winner;

@@ -182,9 +182,12 @@ struct HmoAromaticity {
 };
 
 // Benzenoid input only: "Clar model requires benzenoid input but non-carbon
-// aromatic atoms are present".
+// aromatic atoms are present"; or the sextet search passed its budget
+// (vesk/chemistry/clar.hpp).
 struct ClarError {
+  enum class Kind : std::uint8_t { NonBenzenoidInput, BudgetExceeded };
   std::string text;
+  Kind kind = Kind::NonBenzenoidInput;
   friend bool operator==(const ClarError&, const ClarError&) = default;
 };
 
