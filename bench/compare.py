@@ -77,7 +77,9 @@ The ingest_zinc and ingest_chiral jobs time SMILES ingest end to end (the
 native ingest_tool: parse, lift and resolve under the SMILES model) against
 RDKit's sanitising MolFromSmiles, then the phases: parse against
 MolFromSmiles(sanitize=False), lift plus resolve against SanitizeMol;
-bench/ingest_check.py cross-checks the molecules with RDKit.
+bench/ingest_check.py cross-checks the molecules with RDKit. The ingest_chain
+job times one growing molecule (c1cc[nH]c1 written 1,000 to 30,000 times in a
+row; RDKit up to 3,000) and prints each side's growth exponent (1 is linear).
 
 The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
 reader (bench/native/smiles_tool, parse only and parse plus lift into a
@@ -893,6 +895,8 @@ CUSTOM_JOBS = {
     # (bench/ingest_check.py cross-checks the molecules).
     "ingest_zinc": ("znp50k.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "zinc")),
     "ingest_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "chiral")),
+    # One growing molecule: the pyrrole chain, with the growth exponent.
+    "ingest_chain": ("znp50k.smi", lambda smiles, repeat, args: _ingest_chain(repeat)),
     # Canonical keys against RDKit's CanonicalRankAtoms, and the symmetric suite
     # one molecule at a time (each should stay well under a second).
     "canon_zinc": ("znp50k.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "zinc")),
@@ -1084,6 +1088,60 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
     print(f"{'  parse vs parse':<22} {n:>7} {t_parse:>10.3f} {t_rd_parse:>10.3f} {t_parse / t_rd_parse:>8.2f}")
     print(f"{'  lift+resolve vs san.':<22} {n:>7} {t_lift + t_resolve:>10.3f} {t_rd_sanitize:>10.3f} "
           f"{(t_lift + t_resolve) / t_rd_sanitize:>8.2f}   (lift {t_lift:.3f}, resolve {t_resolve:.3f})")
+    return 0
+
+
+def _ingest_chain(repeat: int, sizes: tuple[int, ...] = (1_000, 3_000, 10_000, 30_000), rdkit_up_to: int = 3_000) -> int:
+    """Ingest of one molecule that grows: c1cc[nH]c1 written n times in a row
+    (n pyrroles joined by single bonds, each ring its own aromatic component
+    with an [nH] to place), in the native ingest_tool against RDKit's
+    sanitising MolFromSmiles on the same text. RDKit runs only up to
+    `rdkit_up_to` copies: its time grows about quadratically here (about 5 s
+    for 3,000 copies). Prints the times and the ratio per size, then the
+    growth exponent of each side fitted over its sizes (log time against log
+    n, least squares): 1 is linear."""
+    import math
+
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    tool = _native_executable("ingest_tool")
+    if tool is None:
+        print("ingest_chain: ingest_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
+        return 1
+    params = Chem.SmilesParserParams()
+    params.removeHs = False
+    vesk_times: list[tuple[int, float]] = []
+    rdkit_times: list[tuple[int, float]] = []
+    for n in sizes:
+        text = "c1cc[nH]c1" * n
+        with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
+            f.write(text + "\n")
+            name = f.name
+        try:
+            fields = _tool_fields(tool, "time", name, repeat)
+        finally:
+            os.unlink(name)
+        t_vesk = float(fields["ingest_seconds"])
+        vesk_times.append((n, t_vesk))
+        label = f"{'ingest_chain_' + str(n):<22} {n:>7} {t_vesk:>10.3f}"
+        if n <= rdkit_up_to:
+            t_rdkit = best_time(lambda: Chem.MolFromSmiles(text, params), repeat)
+            rdkit_times.append((n, t_rdkit))
+            print(f"{label} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}   vesk failures {fields['failures']}")
+        else:
+            print(f"{label} {'—':>10} {'':>8}   vesk failures {fields['failures']}")
+
+    def exponent(points: list[tuple[int, float]]) -> float:
+        if len(points) < 2:
+            return float("nan")
+        xs = [math.log(n) for n, _ in points]
+        ys = [math.log(max(t, 1e-9)) for _, t in points]
+        mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+        return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+
+    print(f"{'  growth exponent':<22} {'':>7} {exponent(vesk_times):>10.2f} {exponent(rdkit_times):>10.2f}   "
+          "(time ~ n^k, each side over its sizes; 1 is linear)")
     return 0
 
 

@@ -62,11 +62,11 @@ std::string AromaticityInconsistency::message() const {
 
 // ---------------------------------------------------------------------------
 // Union cache: the sorted ring atom lists of the ring set, and the unions per
-// candidate-ring set (a bit per ring).
+// list of candidate rings.
 
 struct HueckelUnionCache::Impl {
   std::vector<AtomSet> ring_atoms;
-  std::unordered_map<Words, std::vector<AtomSet>, WordsHash> unions;
+  std::unordered_map<std::vector<std::uint32_t>, std::vector<AtomSet>, WordsHash> unions;
 };
 
 HueckelUnionCache::HueckelUnionCache() : impl_(std::make_unique<Impl>()) {}
@@ -76,8 +76,9 @@ HueckelUnionCache& HueckelUnionCache::operator=(HueckelUnionCache&&) noexcept = 
 
 const std::vector<AtomSet>& HueckelUnionCache::unions(const HueckelAromaticity& rule, const ir::RingSet& rings,
                                                       std::span<const ir::RingId> candidate_rings) {
-  Words key((rings.len() + 63) / 64, 0);
-  for (ir::RingId r : candidate_rings) key[r.index() / 64] |= std::uint64_t{1} << (r.index() % 64);
+  std::vector<std::uint32_t> key;
+  key.reserve(candidate_rings.size());
+  for (ir::RingId r : candidate_rings) key.push_back(r.value);
   auto it = impl_->unions.find(key);
   if (it == impl_->unions.end())
     it = impl_->unions.emplace(std::move(key), rule.enumerate_unions(rings, candidate_rings)).first;
@@ -91,53 +92,78 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
   const auto all = rings.rings();
   const std::size_t ring_count = all.size();
 
-  // Candidate flags, their sorted neighbour lists (fused and bridged, by
-  // ring id), and a compact numbering of their atoms so that an atom set is
-  // a few words.
-  std::vector<char> is_candidate(ring_count, 0);
-  std::uint32_t max_atom = 0;
+  // The candidates numbered locally, and their candidate neighbours (fused,
+  // then bridged, sorted by ring id).
+  std::vector<std::uint32_t> candidate_ids;
+  candidate_ids.reserve(candidate_rings.size());
   for (ir::RingId r : candidate_rings) {
     check(r.index() < ring_count, "candidate ring must belong to the ring set");
-    is_candidate[r.index()] = 1;
-    for (AtomId a : all[r.index()].atoms) max_atom = std::max(max_atom, a.value);
+    candidate_ids.push_back(r.value);
   }
-  std::vector<std::int32_t> local(static_cast<std::size_t>(max_atom) + 1, -1);
-  for (ir::RingId r : candidate_rings)
-    for (AtomId a : all[r.index()].atoms) local[a.index()] = 0;
-  std::vector<AtomId> atom_of;
-  for (std::size_t a = 0; a < local.size(); ++a)
-    if (local[a] == 0) {
-      local[a] = static_cast<std::int32_t>(atom_of.size());
-      atom_of.push_back(AtomId::from_index(a));
-    }
-  const std::size_t words = (atom_of.size() + 63) / 64;
+  std::ranges::sort(candidate_ids);
+  candidate_ids.erase(std::unique(candidate_ids.begin(), candidate_ids.end()), candidate_ids.end());
+  constexpr std::uint32_t kNotCandidate = UINT32_MAX;
+  const auto local_ring = [&](std::uint32_t id) {
+    const auto it = std::ranges::lower_bound(candidate_ids, id);
+    return it != candidate_ids.end() && *it == id ? static_cast<std::uint32_t>(it - candidate_ids.begin())
+                                                  : kNotCandidate;
+  };
+  std::vector<std::vector<std::uint32_t>> neighbors(candidate_ids.size());
+  auto groups = graph::UnionFind::new_(candidate_ids.size());
+  for (std::size_t k = 0; k < candidate_ids.size(); ++k) {
+    const auto r = ir::RingId::from_index(candidate_ids[k]);
+    auto& n = neighbors[k];
+    for (ir::RingId x : rings.fused_neighbors(r))
+      if (local_ring(x.value) != kNotCandidate) n.push_back(x.value);
+    for (ir::RingId x : rings.bridged_neighbors(r))
+      if (local_ring(x.value) != kNotCandidate) n.push_back(x.value);
+    std::ranges::sort(n);
+    for (std::uint32_t x : n) groups.union_(k, local_ring(x));
+  }
 
-  std::vector<Words> ring_bits(ring_count);
-  std::vector<std::vector<std::uint32_t>> neighbors(ring_count);
-  for (ir::RingId r : candidate_rings) {
-    Words& w = ring_bits[r.index()];
-    if (!w.empty()) continue;
-    w.assign(words, 0);
-    for (AtomId a : all[r.index()].atoms) {
-      const auto i = static_cast<std::size_t>(local[a.index()]);
+  // A search never leaves the group of neighbouring candidates it starts
+  // in, so each group numbers its own atoms and an atom set is a few words
+  // of its group (work follows the group, not the whole ring set).
+  std::vector<std::uint32_t> group_of(candidate_ids.size());
+  std::vector<AtomSet> group_atoms;
+  {
+    std::vector<std::uint32_t> group_of_root(candidate_ids.size(), kNotCandidate);
+    for (std::size_t k = 0; k < candidate_ids.size(); ++k) {
+      std::uint32_t& g = group_of_root[groups.find(k)];
+      if (g == kNotCandidate) {
+        g = static_cast<std::uint32_t>(group_atoms.size());
+        group_atoms.emplace_back();
+      }
+      group_of[k] = g;
+      const auto& atoms = all[candidate_ids[k]].atoms;
+      group_atoms[g].insert(group_atoms[g].end(), atoms.begin(), atoms.end());
+    }
+  }
+  for (auto& atoms : group_atoms) {
+    std::ranges::sort(atoms);
+    atoms.erase(std::unique(atoms.begin(), atoms.end()), atoms.end());
+  }
+  const auto words_of = [&](std::uint32_t k) { return (group_atoms[group_of[k]].size() + 63) / 64; };
+  std::vector<Words> ring_bits(candidate_ids.size());
+  for (std::size_t k = 0; k < candidate_ids.size(); ++k) {
+    const AtomSet& numbering = group_atoms[group_of[k]];
+    Words& w = ring_bits[k];
+    w.assign(words_of(static_cast<std::uint32_t>(k)), 0);
+    for (AtomId a : all[candidate_ids[k]].atoms) {
+      const auto i = static_cast<std::size_t>(std::ranges::lower_bound(numbering, a) - numbering.begin());
       w[i / 64] |= std::uint64_t{1} << (i % 64);
     }
-    auto& n = neighbors[r.index()];
-    for (ir::RingId x : rings.fused_neighbors(r))
-      if (is_candidate[x.index()]) n.push_back(x.value);
-    for (ir::RingId x : rings.bridged_neighbors(r))
-      if (is_candidate[x.index()]) n.push_back(x.value);
-    std::ranges::sort(n);
   }
 
   // The search stack, flat: entry i holds its ring count, `cap` ring slots
-  // and `words` atom words.
+  // and `words` atom words (the words of the start's group).
   const std::size_t cap = static_cast<std::size_t>(
       std::min<std::uint64_t>(ring_limits.max_ring_count, static_cast<std::uint64_t>(candidate_rings.size())));
   std::vector<std::uint32_t> ring_stack, length_stack;
   std::vector<std::uint64_t> atom_stack;
   std::vector<std::uint32_t> path, key;
-  Words atoms(words);
+  Words atoms;
+  std::size_t words = 0;
   std::unordered_set<std::vector<std::uint32_t>, WordsHash> seen;
   const auto push = [&](std::span<const std::uint32_t> rings_on_path, const std::uint64_t* base,
                         const std::uint64_t* extra) {
@@ -146,17 +172,21 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
     ring_stack.resize(length_stack.size() * cap, 0);
     for (std::size_t k = 0; k < words; ++k) atom_stack.push_back(base[k] | (extra ? extra[k] : 0));
   };
-  const auto to_atoms = [&](const Words& w) {
+  const auto to_atoms = [&](const Words& w, const AtomSet& numbering) {
     AtomSet s;
     for (std::size_t k = 0; k < w.size(); ++k)
       for (std::uint64_t bits = w[k]; bits != 0; bits &= bits - 1)
-        s.push_back(atom_of[k * 64 + static_cast<std::size_t>(std::countr_zero(bits))]);
+        s.push_back(numbering[k * 64 + static_cast<std::size_t>(std::countr_zero(bits))]);
     return s;
   };
 
   for (ir::RingId s : candidate_rings) {
     const std::uint32_t first = s.value;
-    push(std::span(&first, 1), ring_bits[s.index()].data(), nullptr);
+    const std::uint32_t start = local_ring(first);
+    const AtomSet& numbering = group_atoms[group_of[start]];
+    words = words_of(start);
+    atoms.assign(words, 0);
+    push(std::span(&first, 1), ring_bits[start].data(), nullptr);
     while (!length_stack.empty()) {
       const std::size_t top = length_stack.size() - 1;
       path.assign(ring_stack.begin() + static_cast<std::ptrdiff_t>(top * cap),
@@ -170,16 +200,16 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
         std::ranges::sort(key);
         if (!seen.contains(key)) {
           seen.insert(key);
-          unions.push_back(to_atoms(atoms));
+          unions.push_back(to_atoms(atoms, numbering));
           if (unions.size() >= ring_limits.max_unions) return unions;
         }
       }
       if (path.size() >= cap) continue;
       path.push_back(0);
-      for (std::uint32_t r : neighbors[path[path.size() - 2]]) {
+      for (std::uint32_t r : neighbors[local_ring(path[path.size() - 2])]) {
         if (r <= path.front() || std::find(path.begin(), path.end() - 1, r) != path.end() - 1) continue;
         path.back() = r;
-        push(path, atoms.data(), ring_bits[r].data());
+        push(path, atoms.data(), ring_bits[local_ring(r)].data());
       }
     }
   }
@@ -224,6 +254,13 @@ std::vector<AtomSet> merge_overlapping_systems(std::vector<AtomSet> sets) {
 std::vector<PerceivedSystem> HueckelAromaticity::find_from_rings(const ir::Molecule& molecule, const ir::RingSet& rings,
                                                                  AromaticValenceLookup lookup,
                                                                  HueckelUnionCache* cache) const {
+  return find_among_rings(molecule, rings, rings.ids(), lookup, cache).systems;
+}
+
+HueckelAromaticity::Found HueckelAromaticity::find_among_rings(const ir::Molecule& molecule, const ir::RingSet& rings,
+                                                               std::span<const ir::RingId> ring_ids,
+                                                               AromaticValenceLookup lookup,
+                                                               HueckelUnionCache* cache) const {
   const auto all = rings.rings();
   const auto forms = molecule.atom_forms();
   std::vector<AtomSet> local_ring_atoms;
@@ -239,15 +276,16 @@ std::vector<PerceivedSystem> HueckelAromaticity::find_from_rings(const ir::Molec
 
   // 1. Candidate rings.
   std::vector<ir::RingId> candidates;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const auto& atoms = all[i].atoms;
+  for (ir::RingId id : ring_ids) {
+    check(id.index() < all.size(), "ring id must belong to the ring set");
+    const auto& atoms = all[id.index()].atoms;
     if (atoms.size() < ring_limits.min_ring_size || atoms.size() > ring_limits.max_ring_size) continue;
     const bool ok = std::ranges::all_of(atoms, [&](AtomId a) {
       check(a.index() < forms.size(), "atom id must refer to an atom in this molecule");
       const auto* lit = forms[a.index()].element.get_if<ir::ElementForm::Lit>();
       return lit && scope.contains(lit->element) && lookup(a).has_value();
     });
-    if (ok) candidates.push_back(ir::RingId::from_index(i));
+    if (ok) candidates.push_back(id);
   }
 
   // 2. The electron test: a sum of 4n + 2, at least 2.
@@ -262,11 +300,13 @@ std::vector<PerceivedSystem> HueckelAromaticity::find_from_rings(const ir::Molec
   };
 
   // 3, 4. Aromatic rings, then aromatic unions.
+  Found found;
   std::vector<AtomSet> recorded;
   for (ir::RingId r : candidates)
     if (passes((*ring_atoms)[r.index()])) recorded.push_back((*ring_atoms)[r.index()]);
   if (ring_limits.include_unions) {
     const auto test_unions = [&](const std::vector<AtomSet>& unions) {
+      found.union_count = unions.size();
       for (const auto& u : unions)
         if (passes(u)) recorded.push_back(u);
     };
@@ -279,15 +319,14 @@ std::vector<PerceivedSystem> HueckelAromaticity::find_from_rings(const ir::Molec
 
   // 5, 6. Merge, then one system per merged set.
   auto merged = merge_overlapping_systems(std::move(recorded));
-  std::vector<PerceivedSystem> out;
-  out.reserve(merged.size());
+  found.systems.reserve(merged.size());
   for (auto& members : merged) {
     std::vector<std::int64_t> counts;
     counts.reserve(members.size());
     for (AtomId a : members) counts.push_back(lookup(a).value_or(0));
-    out.emplace_back(std::move(members), ir::AromaticSystemForm::from_electrons(std::move(counts)));
+    found.systems.emplace_back(std::move(members), ir::AromaticSystemForm::from_electrons(std::move(counts)));
   }
-  return out;
+  return found;
 }
 
 std::vector<AtomSet> AromaticityPerceiver::claim_candidates(const ir::RingSet& rings) {

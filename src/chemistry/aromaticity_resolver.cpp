@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,9 +28,6 @@ namespace {
 
 using Valence = std::optional<std::uint8_t>;
 using F = ir::AtomConstraintForm;
-
-// The greatest number of combinations one component may enumerate.
-constexpr std::uint64_t kBudget = 4096;
 
 Valence valence_of_count(const ir::NumForm* count) {
   if (!count) return std::nullopt;
@@ -314,460 +314,714 @@ ir::Edits AromaticityResolver::plan_system(const ir::Molecule& molecule, std::ve
   return edits;
 }
 
-std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::select(
-    const ir::Molecule& m, ResolveState state, ValenceTieBreak valence_tie_break) const {
-  const std::size_t n = m.atom_count();
-  const auto forms = m.atom_forms();
+namespace {
 
-  // Quick exit: nothing aromatic is asserted anywhere.
-  if (!mentions_aromaticity(m)) return determined(std::move(state));
+// The most combinations of candidates one component may try: beyond it the
+// selection is underdetermined before any perception runs.
+constexpr std::uint64_t kMaxCombinationsPerComponent = 4096;
+// The largest ring each rule is given. The molecular-orbital rule sees the
+// same rings as the Hückel rule's default limit; Clar sextets are six-rings,
+// so larger rings never take part.
+constexpr std::size_t kHmoMaxRingSize = 22;
+constexpr std::size_t kClarMaxRingSize = 6;
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+using SelectOutcome = std::expected<AromaticitySelection, AromaticityError>;
+
+// An atom whose candidates disagree on its aromatic valence.
+struct FlexibleAtom {
+  AtomId atom;
+  std::vector<Valence> choices;          // one per candidate
+  std::vector<std::uint32_t> canonical;  // first candidate index with an equal form
+  std::uint8_t lowest = 0, highest = 0;  // over the choices that are values
+  bool any_value = false;
+};
+
+// A candidate list reduced to what pruning reads: the sum of its fixed
+// valences (or that one is missing) and the enumeration positions of its
+// flexible atoms.
+struct ListShape {
+  bool fixed_ok = true;
+  std::uint64_t fixed_sum = 0;
+  boost::container::small_vector<std::uint32_t, 8> positions;
+};
+
+// The least 4k + 2 at or above max(lo, 2) lies at or below hi.
+bool admits_hueckel_count(std::uint64_t lo, std::uint64_t hi) {
+  const std::uint64_t from = std::max<std::uint64_t>(lo, 2);
+  return from + (6 - from % 4) % 4 <= hi;
+}
+
+// One call of `select`: the phases share the molecule, the lookup table and
+// the components.
+class Selection {
+ public:
+  Selection(const AromaticityResolver& resolver, const ir::Molecule& m, ResolveState state,
+            ValenceTieBreak valence_tie_break)
+      : resolver_(resolver),
+        m_(m),
+        n_(m.atom_count()),
+        state_(std::move(state)),
+        hueckel_(std::get_if<HueckelAromaticity>(&resolver.rule)),
+        most_saturated_(valence_tie_break == ValenceTieBreak::MostSaturated),
+        prune_on_error_(resolver.aromatic_valence_failure == AromaticityFailurePolicy::Error) {}
+
+  SelectOutcome run() {
+    if (!mentions_aromaticity(m_)) return determined(std::move(state_));
+    index_candidates();
+    if (has_unsettled_count()) return underdetermined(std::move(state_));
+    collect_flexible_atoms();
+    rings_ = ir::RingSet::enumerate(m_.graph(), max_ring_size(), /*relevant=*/true);
+    group_components();
+    if (!within_budget()) return underdetermined(std::move(state_));
+    note_existing_systems();
+    covered_.assign(n_, 0);
+    mark_.assign(n_, 0);
+    for (std::uint32_t c = 0; c < components_.size(); ++c) {
+      ComponentRun run = enumerate_component(c);
+      if (run.early) return std::move(*run.early);
+      if (auto end = choose(run)) return std::move(*end);
+    }
+    if (auto end = final_check()) return std::move(*end);
+    return assemble();
+  }
+
+ private:
+  // A rule's rejection of one assignment, ranked: missing parameters, then
+  // invalid input, then non-benzenoid input; then by text.
+  struct Rejection {
+    int rank;
+    std::string text;
+    SelectOutcome outcome;
+    bool before(const Rejection& other) const { return std::tie(rank, text) < std::tie(other.rank, other.text); }
+  };
+  using PerceptionFailure = std::variant<Rejection, SelectOutcome>;
+
+  // The survivors of one component and what they were found with.
+  struct ComponentRun {
+    std::uint32_t component = 0;
+    std::vector<std::uint32_t> order;  // enumeration positions: indices into flexible_
+    std::vector<AtomId> required;
+    SurvivorList survivors;
+    // An outcome that ends the selection after this component.
+    std::optional<SelectOutcome> early;
+    // Whether the rule perceived some assignment, and its first-ranked
+    // rejection of the others.
+    bool perceived_any = false;
+    std::optional<Rejection> rejection;
+  };
+
+  std::size_t max_ring_size() const {
+    if (hueckel_) return static_cast<std::size_t>(hueckel_->ring_limits.max_ring_size);
+    return std::holds_alternative<HmoAromaticity>(resolver_.rule) ? kHmoMaxRingSize : kClarMaxRingSize;
+  }
+
+  bool inside(AtomId a, std::uint32_t c) const { return a.index() < n_ && component_of_[a.index()] == c; }
 
   // The candidate list of each atom (null for atoms without candidates).
-  std::vector<const AtomCandidates*> cands(n, nullptr);
-  for (const auto& [a, list] : state.completions.iter()) {
-    check(a.index() < n, "completion atom must belong to the molecule");
-    cands[a.index()] = &list;
+  void index_candidates() {
+    candidates_.assign(n_, nullptr);
+    for (const auto& [a, list] : state_.completions.iter()) {
+      check(a.index() < n_, "completion atom must belong to the molecule");
+      candidates_[a.index()] = &list;
+    }
   }
 
-  // Unsettled counts: an atom without candidates asserted aromatic with an
-  // open count.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (cands[i]) continue;
-    const auto* v = aromatic_entry(forms[i]);
-    if (v && v->kind() == ir::AromaticValenceForm::Kind::Present && !v->count()->as_lit())
-      return underdetermined(std::move(state));
+  // An atom without candidates asserted aromatic with an open count.
+  bool has_unsettled_count() const {
+    const auto forms = m_.atom_forms();
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (candidates_[i]) continue;
+      const auto* v = aromatic_entry(forms[i]);
+      if (v && v->kind() == ir::AromaticValenceForm::Kind::Present && !v->count()->as_lit()) return true;
+    }
+    return false;
   }
-
-  // Only the Hückel rule has ring unions and the 4n + 2 pruning test.
-  const auto* hueckel = std::get_if<HueckelAromaticity>(&rule);
-  const std::size_t max_ring_size = hueckel ? static_cast<std::size_t>(hueckel->ring_limits.max_ring_size)
-                                    : std::holds_alternative<HmoAromaticity>(rule) ? 22
-                                                                                   : 6;
 
   // Flexible atoms and their choice lists; the lookup table starts at every
-  // atom's first candidate (its own valence without candidates).
-  struct Flexible {
-    AtomId atom;
-    std::vector<Valence> choices;
-    std::vector<std::uint32_t> canonical;  // first candidate index with an equal form
-    std::uint8_t lo = 0, hi = 0;
-    bool any = false;
-  };
-  std::vector<Flexible> flexible;
-  constexpr std::uint32_t kNone = UINT32_MAX;
-  std::vector<std::uint32_t> flex_of(n, kNone);
-  std::vector<Valence> lookup(n);
-  std::vector<char> qualifies(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const AtomId a = AtomId::from_index(i);
-    if (!cands[i]) {
-      lookup[i] = own_valence(m, a);
-      qualifies[i] = lookup[i].has_value();
-      continue;
-    }
-    const AtomCandidates& list = *cands[i];
-    std::vector<Valence> choices;
-    choices.reserve(list.size());
-    for (const auto& f : list) choices.push_back(candidate_valence(f));
-    lookup[i] = choices.front();
-    // Flexible when the choices take two distinct values, none being a
-    // value of its own (choices 1 and none make an atom flexible).
-    bool distinct = false;
-    for (const Valence& v : choices) {
-      if (v) qualifies[i] = 1;
-      if (v != choices.front()) distinct = true;
-    }
-    if (!distinct) continue;
-    Flexible fx{a, std::move(choices), {}, 255, 0, false};
-    fx.canonical.resize(list.size());
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      fx.canonical[k] = static_cast<std::uint32_t>(k);
-      for (std::size_t j = 0; j < k; ++j)
-        if (list[j] == list[k]) {
-          fx.canonical[k] = static_cast<std::uint32_t>(j);
-          break;
-        }
-    }
-    for (const Valence& v : fx.choices)
-      if (v) {
-        fx.any = true;
-        fx.lo = std::min(fx.lo, *v);
-        fx.hi = std::max(fx.hi, *v);
+  // atom's first candidate (its own valence without candidates). An atom
+  // qualifies for a candidate ring when some choice of it is a value.
+  void collect_flexible_atoms() {
+    flexible_of_.assign(n_, kNone);
+    lookup_.assign(n_, std::nullopt);
+    qualifies_.assign(n_, 0);
+    for (std::size_t i = 0; i < n_; ++i) {
+      const AtomId a = AtomId::from_index(i);
+      if (!candidates_[i]) {
+        lookup_[i] = own_valence(m_, a);
+        qualifies_[i] = lookup_[i].has_value();
+        continue;
       }
-    flex_of[i] = static_cast<std::uint32_t>(flexible.size());
-    flexible.push_back(std::move(fx));
+      const AtomCandidates& list = *candidates_[i];
+      std::vector<Valence> choices;
+      choices.reserve(list.size());
+      for (const auto& f : list) choices.push_back(candidate_valence(f));
+      lookup_[i] = choices.front();
+      // Flexible when the choices take two distinct values, none being a
+      // value of its own (choices 1 and none make an atom flexible).
+      bool distinct = false;
+      for (const Valence& v : choices) {
+        if (v) qualifies_[i] = 1;
+        if (v != choices.front()) distinct = true;
+      }
+      if (!distinct) continue;
+      FlexibleAtom fx{a, std::move(choices), {}, 255, 0, false};
+      fx.canonical.resize(list.size());
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        fx.canonical[k] = static_cast<std::uint32_t>(k);
+        for (std::size_t j = 0; j < k; ++j)
+          if (list[j] == list[k]) {
+            fx.canonical[k] = static_cast<std::uint32_t>(j);
+            break;
+          }
+      }
+      for (const Valence& v : fx.choices)
+        if (v) {
+          fx.any_value = true;
+          fx.lowest = std::min(fx.lowest, *v);
+          fx.highest = std::max(fx.highest, *v);
+        }
+      flexible_of_[i] = static_cast<std::uint32_t>(flexible_.size());
+      flexible_.push_back(std::move(fx));
+    }
+    taken_.assign(flexible_.size(), 0);
   }
 
-  // Ring set and components (candidate rings joined through shared atoms),
-  // ordered by their smallest atom.
-  const auto rings = ir::RingSet::enumerate(m.graph(), max_ring_size,
-                                            /*relevant=*/true);
-  const auto all_rings = rings.rings();
-  std::vector<char> candidate_ring(all_rings.size(), 0);
-  auto uf = graph::UnionFind::new_(n);
-  std::vector<char> in_candidate_ring(n, 0);
-  for (std::size_t r = 0; r < all_rings.size(); ++r) {
-    const auto& atoms = all_rings[r].atoms;
-    if (atoms.empty() || !std::ranges::all_of(atoms, [&](AtomId a) { return qualifies[a.index()] != 0; })) continue;
-    candidate_ring[r] = 1;
-    for (AtomId a : atoms) {
-      in_candidate_ring[a.index()] = 1;
-      uf.union_(atoms.front().index(), a.index());
+  // Components: candidate rings joined through shared atoms, ordered by
+  // their smallest atom.
+  void group_components() {
+    auto uf = graph::UnionFind::new_(n_);
+    std::vector<char> in_candidate_ring(n_, 0);
+    std::vector<ir::RingId> candidate_rings;
+    for (const auto& [id, ring] : rings_.iter()) {
+      const auto& atoms = ring->atoms;
+      if (atoms.empty() || !std::ranges::all_of(atoms, [&](AtomId a) { return qualifies_[a.index()] != 0; })) continue;
+      candidate_rings.push_back(id);
+      for (AtomId a : atoms) {
+        in_candidate_ring[a.index()] = 1;
+        uf.union_(atoms.front().index(), a.index());
+      }
+    }
+    component_of_.assign(n_, kNone);
+    std::vector<std::uint32_t> component_of_root(n_, kNone);
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (!in_candidate_ring[i]) continue;
+      std::uint32_t& c = component_of_root[uf.find(i)];
+      if (c == kNone) {
+        c = static_cast<std::uint32_t>(components_.size());
+        components_.emplace_back();
+      }
+      component_of_[i] = c;
+      components_[c].push_back(AtomId::from_index(i));
+    }
+    // Every ring whose atoms all lie in a component is a candidate ring (its
+    // atoms all qualify), so the component's rings are its candidate rings.
+    rings_of_.resize(components_.size());
+    for (ir::RingId r : candidate_rings) rings_of_[component_of_[rings_.get(r)->atoms.front().index()]].push_back(r);
+  }
+
+  // Every component's product of choice-list lengths, stopping as soon as
+  // it exceeds the limit (it could wrap otherwise).
+  bool within_budget() const {
+    for (const auto& component : components_) {
+      std::uint64_t product = 1;
+      for (AtomId a : component) {
+        const std::uint32_t f = flexible_of_[a.index()];
+        if (f == kNone) continue;
+        product *= flexible_[f].choices.size();
+        if (product > kMaxCombinationsPerComponent) return false;
+      }
+    }
+    return true;
+  }
+
+  // The existing systems, and per component those with a member in it
+  // (ascending by id).
+  void note_existing_systems() {
+    existing_of_.resize(components_.size());
+    for (std::size_t s = 0; s < m_.aromatic_system_count(); ++s) {
+      const auto id = AromaticSystemId::from_index(s);
+      existing_.emplace_back(id, m_.aromatic_system(id).atom_ids());
+      for (AtomId a : existing_.back().second) {
+        const std::uint32_t c = a.index() < n_ ? component_of_[a.index()] : kNone;
+        if (c == kNone) continue;
+        auto& list = existing_of_[c];
+        if (list.empty() || list.back() != s) list.push_back(static_cast<std::uint32_t>(s));
+      }
     }
   }
-  std::vector<std::uint32_t> comp_of(n, kNone);
-  std::vector<std::uint32_t> comp_of_root(n, kNone);
-  std::vector<std::vector<AtomId>> components;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!in_candidate_ring[i]) continue;
-    std::uint32_t& c = comp_of_root[uf.find(i)];
-    if (c == kNone) {
-      c = static_cast<std::uint32_t>(components.size());
-      components.emplace_back();
-    }
-    comp_of[i] = c;
-    components[c].push_back(AtomId::from_index(i));
-  }
 
-  // Budget: every component's product of choice-list lengths, stopping as
-  // soon as it exceeds the budget (it could wrap otherwise).
-  for (const auto& comp : components) {
-    std::uint64_t product = 1;
-    for (AtomId a : comp) {
-      const std::uint32_t f = flex_of[a.index()];
-      if (f == kNone) continue;
-      product *= flexible[f].choices.size();
-      if (product > kBudget) return underdetermined(std::move(state));
-    }
-  }
-
-  // Existing systems, and the candidate lists for pruning (built when first
-  // needed: every ring's atoms, then the unions over all rings).
-  std::vector<std::pair<AromaticSystemId, std::vector<AtomId>>> existing;
-  for (std::size_t s = 0; s < m.aromatic_system_count(); ++s) {
-    const auto id = AromaticSystemId::from_index(s);
-    existing.emplace_back(id, m.aromatic_system(id).atom_ids());
-  }
-  const bool prune_on_error = aromatic_valence_failure == AromaticityFailurePolicy::Error;
-  std::vector<AtomSet> candidate_lists;
-  bool candidate_lists_built = false;
-  HueckelUnionCache cache;
-
-  std::vector<PerceivedSystem> selected;
-  std::vector<AtomId> tie_atoms;
-  std::vector<char> covered(n, 0);
-  std::vector<std::uint32_t> mark(n, 0);
-  std::uint32_t epoch = 0;
-  const bool most_saturated = valence_tie_break == ValenceTieBreak::MostSaturated;
-  std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> restriction_buckets;
-
-  for (std::uint32_t c = 0; c < components.size(); ++c) {
-    const auto& comp = components[c];
-    const auto inside = [&](AtomId a) { return a.index() < n && comp_of[a.index()] == c; };
-
-    // Positions of the enumeration: flexible atoms in ring order.
-    std::vector<std::uint32_t> order;  // indices into `flexible`
-    std::vector<std::int32_t> position_of_flex;
-    for (std::size_t r = 0; r < all_rings.size(); ++r) {
-      const auto& atoms = all_rings[r].atoms;
-      if (atoms.empty() || !std::ranges::all_of(atoms, inside)) continue;
+  // Flexible atoms of the component in ring order: for every ring inside
+  // it, its atoms ascending.
+  std::vector<std::uint32_t> enumeration_order(std::uint32_t c) {
+    std::vector<std::uint32_t> order;
+    for (ir::RingId r : rings_of_[c]) {
+      const auto& atoms = rings_.get(r)->atoms;
       AtomSet sorted(atoms.begin(), atoms.end());
       std::ranges::sort(sorted);
       for (AtomId a : sorted) {
-        const std::uint32_t f = flex_of[a.index()];
-        if (f != kNone && std::ranges::find(order, f) == order.end()) order.push_back(f);
+        const std::uint32_t f = flexible_of_[a.index()];
+        if (f != kNone && !taken_[f]) {
+          taken_[f] = 1;
+          order.push_back(f);
+        }
       }
     }
-    const std::size_t positions = order.size();
+    for (std::uint32_t f : order) taken_[f] = 0;
+    return order;
+  }
 
-    // Required atoms: every candidate declares an aromatic valence.
+  // Atoms every candidate of which declares an aromatic valence.
+  std::vector<AtomId> required_atoms(std::uint32_t c) const {
     std::vector<AtomId> required;
-    for (AtomId a : comp) {
-      const auto* list = cands[a.index()];
+    for (AtomId a : components_[c]) {
+      const auto* list = candidates_[a.index()];
       if (list && std::ranges::all_of(*list, declares_aromatic)) required.push_back(a);
     }
+    return required;
+  }
 
-    // Pruning data: for each list inside the component, the fixed part of
-    // its sums and its flexible positions; for each required atom, its lists.
-    const bool prune = prune_on_error && !required.empty();
-    struct ListShape {
-      bool fixed_ok = true;
-      std::uint64_t fixed_sum = 0;
-      boost::container::small_vector<std::uint32_t, 8> positions;
-    };
+  // Every ring's atoms, then (Hückel) the unions over all rings: the member
+  // lists a rule can make systems of. Built when first needed.
+  // Each list is kept with the component holding all its atoms (lists
+  // spanning several components or none are never inside one; an empty list
+  // is inside every component).
+  std::span<const std::uint32_t> candidate_lists_of(std::uint32_t c) {
+    if (!candidate_lists_built_) {
+      candidate_lists_ = AromaticityPerceiver::claim_candidates(rings_);
+      if (hueckel_) {
+        const auto& unions = union_cache_.unions(*hueckel_, rings_, rings_.ids());
+        candidate_lists_.insert(candidate_lists_.end(), unions.begin(), unions.end());
+      }
+      lists_of_.resize(components_.size());
+      for (std::size_t i = 0; i < candidate_lists_.size(); ++i) {
+        const AtomSet& list = candidate_lists_[i];
+        const auto index = static_cast<std::uint32_t>(i);
+        if (list.empty()) {
+          for (auto& lists : lists_of_) lists.push_back(index);
+          continue;
+        }
+        const std::uint32_t home = list.front().index() < n_ ? component_of_[list.front().index()] : kNone;
+        if (home != kNone && std::ranges::all_of(list, [&](AtomId a) { return inside(a, home); }))
+          lists_of_[home].push_back(index);
+      }
+      candidate_lists_built_ = true;
+    }
+    return lists_of_[c];
+  }
+
+  // Pruning: for each candidate list inside the component holding a
+  // required atom, its shape; for each required atom, its lists.
+  struct Pruning {
     std::vector<ListShape> shapes;
     std::vector<std::vector<std::uint32_t>> lists_of_required;
-    if (prune) {
-      if (!candidate_lists_built) {
-        candidate_lists = AromaticityPerceiver::claim_candidates(rings);
-        if (hueckel) {
-          const auto& unions = cache.unions(*hueckel, rings, rings.ids());
-          candidate_lists.insert(candidate_lists.end(), unions.begin(), unions.end());
-        }
-        candidate_lists_built = true;
-      }
-      std::vector<std::int32_t> pos_of(flexible.size(), -1);
-      for (std::size_t p = 0; p < positions; ++p) pos_of[order[p]] = static_cast<std::int32_t>(p);
-      std::vector<std::uint32_t> required_index(n, kNone);
-      for (std::size_t k = 0; k < required.size(); ++k)
-        required_index[required[k].index()] = static_cast<std::uint32_t>(k);
-      lists_of_required.resize(required.size());
-      for (const auto& list : candidate_lists) {
-        if (!std::ranges::all_of(list, inside)) continue;
-        ListShape shape;
-        for (AtomId a : list) {
-          const std::uint32_t f = flex_of[a.index()];
-          if (f != kNone) {
-            shape.positions.push_back(static_cast<std::uint32_t>(pos_of[f]));
-          } else if (const Valence v = lookup[a.index()]) {
-            shape.fixed_sum += *v;
-          } else {
-            shape.fixed_ok = false;
-          }
-        }
-        const auto index = static_cast<std::uint32_t>(shapes.size());
-        bool used = false;
-        for (AtomId a : list)
-          if (const std::uint32_t k = required_index[a.index()]; k != kNone) {
-            lists_of_required[k].push_back(index);
-            used = true;
-          }
-        if (used) shapes.push_back(std::move(shape));
-      }
-    }
+  };
 
-    std::vector<std::uint32_t> chosen(positions, 0);
-    std::vector<char> feasible_memo;
-    // Whether every required atom still has a feasible list with positions
-    // below `placed` chosen.
-    const auto satisfiable = [&](std::size_t placed) {
-      feasible_memo.assign(shapes.size(), 2);
-      const auto feasible = [&](std::uint32_t li) {
-        char& memo = feasible_memo[li];
-        if (memo != 2) return memo != 0;
-        const ListShape& s = shapes[li];
-        bool ok = s.fixed_ok;
-        std::uint64_t lo = s.fixed_sum, hi = s.fixed_sum;
-        for (std::size_t k = 0; ok && k < s.positions.size(); ++k) {
-          const std::uint32_t p = s.positions[k];
-          const Flexible& fx = flexible[order[p]];
-          if (p < placed) {
-            const Valence v = fx.choices[chosen[p]];
-            if (!v)
-              ok = false;
-            else
-              lo += *v, hi += *v;
-          } else if (!fx.any) {
+  Pruning pruning_for(const ComponentRun& run) {
+    Pruning p;
+    // Scratch tables indexed by flexible atom and by atom, reset on return.
+    std::vector<std::uint32_t>& position_of = scratch_position_;
+    std::vector<std::uint32_t>& required_index = scratch_required_;
+    position_of.resize(flexible_.size(), kNone);
+    required_index.resize(n_, kNone);
+    for (std::size_t k = 0; k < run.order.size(); ++k) position_of[run.order[k]] = static_cast<std::uint32_t>(k);
+    for (std::size_t k = 0; k < run.required.size(); ++k)
+      required_index[run.required[k].index()] = static_cast<std::uint32_t>(k);
+    p.lists_of_required.resize(run.required.size());
+    for (std::uint32_t li : candidate_lists_of(run.component)) {
+      const AtomSet& list = candidate_lists_[li];
+      ListShape shape;
+      for (AtomId a : list) {
+        const std::uint32_t f = flexible_of_[a.index()];
+        if (f != kNone) {
+          shape.positions.push_back(static_cast<std::uint32_t>(position_of[f]));
+        } else if (const Valence v = lookup_[a.index()]) {
+          shape.fixed_sum += *v;
+        } else {
+          shape.fixed_ok = false;
+        }
+      }
+      const auto index = static_cast<std::uint32_t>(p.shapes.size());
+      bool used = false;
+      for (AtomId a : list)
+        if (const std::uint32_t k = required_index[a.index()]; k != kNone) {
+          p.lists_of_required[k].push_back(index);
+          used = true;
+        }
+      if (used) p.shapes.push_back(std::move(shape));
+    }
+    for (std::uint32_t f : run.order) position_of[f] = kNone;
+    for (AtomId a : run.required) required_index[a.index()] = kNone;
+    return p;
+  }
+
+  // Whether every required atom still has a feasible list with the first
+  // `placed` positions chosen.
+  bool satisfiable(const Pruning& p, const ComponentRun& run, std::span<const std::uint32_t> chosen, std::size_t placed,
+                   std::vector<char>& memo) const {
+    memo.assign(p.shapes.size(), 2);
+    const auto feasible = [&](std::uint32_t li) {
+      char& known = memo[li];
+      if (known != 2) return known != 0;
+      const ListShape& s = p.shapes[li];
+      bool ok = s.fixed_ok;
+      std::uint64_t lo = s.fixed_sum, hi = s.fixed_sum;
+      for (std::size_t k = 0; ok && k < s.positions.size(); ++k) {
+        const std::uint32_t position = s.positions[k];
+        const FlexibleAtom& fx = flexible_[run.order[position]];
+        if (position < placed) {
+          const Valence v = fx.choices[chosen[position]];
+          if (!v)
             ok = false;
-          } else {
-            lo += fx.lo, hi += fx.hi;
-          }
+          else
+            lo += *v, hi += *v;
+        } else if (!fx.any_value) {
+          ok = false;
+        } else {
+          lo += fx.lowest, hi += fx.highest;
         }
-        if (ok && hueckel) {
-          const std::uint64_t from = std::max<std::uint64_t>(lo, 2);
-          const std::uint64_t first = from + (6 - from % 4) % 4;  // the least 4k + 2 at or above `from`
-          ok = first <= hi;
-        }
-        memo = ok ? 1 : 0;
-        return ok;
-      };
-      return std::ranges::all_of(lists_of_required,
-                                 [&](const auto& lists) { return std::ranges::any_of(lists, feasible); });
+      }
+      if (ok && hueckel_) ok = admits_hueckel_count(lo, hi);
+      known = ok ? 1 : 0;
+      return ok;
     };
+    return std::ranges::all_of(p.lists_of_required,
+                               [&](const auto& lists) { return std::ranges::any_of(lists, feasible); });
+  }
 
-    // Enumeration: assignments in lexicographic order of their indices.
-    SurvivorList survivors;
-    // A rule's verdict on its input ends the selection at once.
-    std::optional<std::expected<AromaticitySelection, AromaticityError>> early;
-    const auto evaluate = [&]() {
-      std::vector<PerceivedSystem> systems;
-      if (hueckel) {
-        systems =
-            AromaticityPerceiver::find_systems_from_rings(*hueckel, m, rings, AromaticValenceLookup(lookup), &cache);
-      } else if (const auto* hmo = std::get_if<HmoAromaticity>(&rule)) {
-        auto found = hmo->find_from_rings(m, rings, AromaticValenceLookup(lookup));
-        if (!found) {
-          switch (found.error().kind) {
-            case HmoError::Kind::MissingParameters:
-              early = std::unexpected(AromaticityError{AromaticityError::MissingHmoParameters{found.error().text}});
-              break;
-            case HmoError::Kind::InvalidInput:
-              early =
-                  AromaticitySelection::contradictory({AromaticityContradiction::InvalidHmoInput{found.error().text}});
-              break;
-            case HmoError::Kind::UndeterminedInput: early = underdetermined(state); break;
-          }
-          return;
-        }
-        systems = std::move(*found);
-        AromaticityPerceiver::order_systems(systems);
-      } else {
-        auto found = std::get<ClarAromaticity>(rule).find_from_rings(m, rings, AromaticValenceLookup(lookup));
-        if (!found) {
-          early =
-              AromaticitySelection::contradictory({AromaticityContradiction::NonBenzenoidInput{found.error().text}});
-          return;
-        }
-        systems = std::move(*found);
-        AromaticityPerceiver::order_systems(systems);
-      }
-      std::erase_if(systems, [&](const PerceivedSystem& s) { return !std::ranges::all_of(s.first, inside); });
-      std::ranges::stable_sort(systems, [](const PerceivedSystem& a, const PerceivedSystem& b) {
-        return std::ranges::lexicographical_compare(a.first, b.first);
-      });
-      ++epoch;
-      for (const auto& s : systems)
-        for (AtomId a : s.first) mark[a.index()] = epoch;
-      Survivor sv;
-      for (std::size_t p = 0; p < positions; ++p) {
-        const Flexible& fx = flexible[order[p]];
-        if (mark[fx.atom.index()] == epoch) sv.restriction.emplace_back(fx.atom, fx.canonical[chosen[p]]);
-      }
-      std::ranges::sort(sv.restriction);
-      sv.systems = std::move(systems);
-      survivors.add(std::move(sv));
-    };
-    if (positions == 0) {
-      evaluate();  // the one empty assignment: nothing is placed, nothing pruned
-    } else {
-      std::size_t depth = 0;
-      std::vector<std::int64_t> index(positions, -1);
-      while (true) {
-        Flexible& fx = flexible[order[depth]];
-        if (++index[depth] >= static_cast<std::int64_t>(fx.choices.size())) {
-          index[depth] = -1;
-          if (depth == 0) break;
-          --depth;
-          continue;
-        }
-        chosen[depth] = static_cast<std::uint32_t>(index[depth]);
-        lookup[fx.atom.index()] = fx.choices[chosen[depth]];
-        if (prune && !satisfiable(depth + 1)) continue;
-        if (depth + 1 == positions) {
-          evaluate();
-          if (early) break;
-          continue;
-        }
-        ++depth;
-      }
-      for (std::uint32_t f : order) lookup[flexible[f].atom.index()] = flexible[f].choices.front();
+  // The rule's systems under the current lookup, in the perception order,
+  // or why it gives none: a rejection of this assignment, or an outcome
+  // (undetermined input, a search past its budget) that ends the selection.
+
+  std::expected<std::vector<PerceivedSystem>, PerceptionFailure> perceive(std::uint32_t c) {
+    const AromaticValenceLookup lookup(lookup_);
+    if (hueckel_) {
+      if (auto systems = perceive_hueckel_in(c)) return std::move(*systems);
+      return AromaticityPerceiver::find_systems_from_rings(*hueckel_, m_, rings_, lookup, &union_cache_);
     }
-    if (early) return std::move(*early);
+    std::vector<PerceivedSystem> systems;
+    if (const auto* hmo = std::get_if<HmoAromaticity>(&resolver_.rule)) {
+      auto found = hmo->find_from_rings(m_, rings_, lookup);
+      if (!found) {
+        const std::string& text = found.error().text;
+        switch (found.error().kind) {
+          case HmoError::Kind::MissingParameters:
+            return std::unexpected(Rejection{
+                0, text, SelectOutcome(std::unexpect, AromaticityError{AromaticityError::MissingHmoParameters{text}})});
+          case HmoError::Kind::InvalidInput:
+            return std::unexpected(Rejection{
+                1, text, AromaticitySelection::contradictory({AromaticityContradiction::InvalidHmoInput{text}})});
+          case HmoError::Kind::UndeterminedInput: return std::unexpected(underdetermined(state_));
+        }
+      }
+      systems = std::move(*found);
+    } else {
+      auto found = std::get<ClarAromaticity>(resolver_.rule).find_from_rings(m_, rings_, lookup);
+      if (!found) {
+        const std::string& text = found.error().text;
+        switch (found.error().kind) {
+          case ClarError::Kind::NonBenzenoidInput:
+            return std::unexpected(Rejection{
+                2, text, AromaticitySelection::contradictory({AromaticityContradiction::NonBenzenoidInput{text}})});
+          case ClarError::Kind::BudgetExceeded: return std::unexpected(underdetermined(state_));
+        }
+      }
+      systems = std::move(*found);
+    }
+    AromaticityPerceiver::order_systems(systems);
+    return systems;
+  }
 
-    // Choice among the survivors.
-    std::vector<Survivor>& s = survivors.list();
+  // The Hückel rule over the component's rings alone: its systems are those
+  // the whole ring set gives inside the component, unless the unions of all
+  // components together would pass the union limit, which cuts the list
+  // where the whole enumeration reaches it (none then; the caller asks the
+  // whole ring set).
+  std::optional<std::vector<PerceivedSystem>> perceive_hueckel_in(std::uint32_t c) {
+    auto found = hueckel_->find_among_rings(m_, rings_, rings_of_[c], AromaticValenceLookup(lookup_), &union_cache_);
+    if (hueckel_->ring_limits.include_unions) {
+      if (union_counts_.empty()) count_unions_everywhere();
+      const std::uint64_t elsewhere = union_total_ - union_counts_[c];
+      if (elsewhere + found.union_count > hueckel_->ring_limits.max_unions) return std::nullopt;
+    }
+    AromaticityPerceiver::order_systems(found.systems);
+    return std::move(found.systems);
+  }
+
+  // The unions each component's rings give under the current lookup.
+  void count_unions_everywhere() {
+    union_counts_.assign(components_.size(), 0);
+    union_total_ = 0;
+    for (std::uint32_t c = 0; c < components_.size(); ++c) recount_unions(c);
+  }
+
+  void recount_unions(std::uint32_t c) {
+    union_total_ -= union_counts_[c];
+    union_counts_[c] =
+        hueckel_->find_among_rings(m_, rings_, rings_of_[c], AromaticValenceLookup(lookup_), &union_cache_).union_count;
+    union_total_ += union_counts_[c];
+  }
+
+  // One complete assignment: its systems inside the component, ordered by
+  // member list, and the restriction of the flexible atoms they hold.
+  void evaluate(ComponentRun& run, std::span<const std::uint32_t> chosen) {
+    auto perceived = perceive(run.component);
+    if (!perceived) {
+      if (auto* rejection = std::get_if<Rejection>(&perceived.error())) {
+        if (!run.rejection || rejection->before(*run.rejection)) run.rejection = std::move(*rejection);
+      } else {
+        run.early = std::move(std::get<SelectOutcome>(perceived.error()));
+      }
+      return;
+    }
+    run.perceived_any = true;
+    std::vector<PerceivedSystem> systems = std::move(*perceived);
+    std::erase_if(systems, [&](const PerceivedSystem& s) {
+      return !std::ranges::all_of(s.first, [&](AtomId a) { return inside(a, run.component); });
+    });
+    std::ranges::stable_sort(systems, [](const PerceivedSystem& a, const PerceivedSystem& b) {
+      return std::ranges::lexicographical_compare(a.first, b.first);
+    });
+    ++epoch_;
+    for (const auto& s : systems)
+      for (AtomId a : s.first) mark_[a.index()] = epoch_;
+    Survivor survivor;
+    for (std::size_t k = 0; k < run.order.size(); ++k) {
+      const FlexibleAtom& fx = flexible_[run.order[k]];
+      if (mark_[fx.atom.index()] == epoch_) survivor.restriction.emplace_back(fx.atom, fx.canonical[chosen[k]]);
+    }
+    std::ranges::sort(survivor.restriction);
+    survivor.systems = std::move(systems);
+    run.survivors.add(std::move(survivor));
+  }
+
+  // The assignments of the component depth-first, in lexicographic order of
+  // their indices, pruned where a required atom can no longer be satisfied.
+  ComponentRun enumerate_component(std::uint32_t c) {
+    ComponentRun run;
+    run.component = c;
+    run.order = enumeration_order(c);
+    run.required = required_atoms(c);
+    const std::size_t positions = run.order.size();
+    std::vector<std::uint32_t> chosen(positions, 0);
+    if (positions == 0) {
+      evaluate(run, chosen);  // the one empty assignment: nothing is placed, nothing pruned
+      settle_rejection(run);
+      return run;
+    }
+    const bool prune = prune_on_error_ && !run.required.empty();
+    const Pruning pruning = prune ? pruning_for(run) : Pruning{};
+    std::vector<char> memo;
+    std::size_t depth = 0;
+    std::vector<std::int64_t> index(positions, -1);
+    while (true) {
+      const FlexibleAtom& fx = flexible_[run.order[depth]];
+      if (++index[depth] >= static_cast<std::int64_t>(fx.choices.size())) {
+        index[depth] = -1;
+        if (depth == 0) break;
+        --depth;
+        continue;
+      }
+      chosen[depth] = static_cast<std::uint32_t>(index[depth]);
+      lookup_[fx.atom.index()] = fx.choices[chosen[depth]];
+      if (prune && !satisfiable(pruning, run, chosen, depth + 1, memo)) continue;
+      if (depth + 1 == positions) {
+        evaluate(run, chosen);
+        if (run.early) break;
+        continue;
+      }
+      ++depth;
+    }
+    for (std::uint32_t f : run.order) lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+    settle_rejection(run);
+    return run;
+  }
+
+  // An assignment the rule rejects gives no survivor; the rule's verdict
+  // stands only when it rejects every assignment it was given, and then the
+  // first by rank and text speaks. So the verdict never depends on the
+  // order in which assignments are tried.
+  static void settle_rejection(ComponentRun& run) {
+    if (!run.early && !run.perceived_any && run.rejection) run.early = std::move(run.rejection->outcome);
+  }
+
+  // Filters the component's survivors, breaks ties and applies the winner;
+  // an outcome when the selection ends here.
+  std::optional<SelectOutcome> choose(ComponentRun& run) {
+    std::vector<Survivor>& s = run.survivors.list();
     const auto holds = [&](const Survivor& sv, AtomId a) {
       return std::ranges::any_of(sv.systems,
                                  [&](const PerceivedSystem& p) { return std::ranges::binary_search(p.first, a); });
     };
-    if (prune_on_error && !required.empty())
+    // Valence failure: every required atom in one of the survivor's systems.
+    if (prune_on_error_ && !run.required.empty())
       std::erase_if(s, [&](const Survivor& sv) {
-        return !std::ranges::all_of(required, [&](AtomId a) { return holds(sv, a); });
+        return !std::ranges::all_of(run.required, [&](AtomId a) { return holds(sv, a); });
       });
-    if (s.empty()) continue;
+    if (s.empty()) return std::nullopt;
 
-    bool skip = false;
-    for (const auto& [id, members] : existing) {
-      if (!std::ranges::any_of(members, inside)) continue;
+    // Existing systems touching the component must be reproduced.
+    for (const std::uint32_t e : existing_of_[run.component]) {
+      const auto& [id, members] = existing_[e];
       std::erase_if(s, [&](const Survivor& sv) {
         return !std::ranges::any_of(sv.systems, [&](const PerceivedSystem& p) { return p.first == members; });
       });
       if (s.empty()) {
-        if (aromatic_system_failure == AromaticityFailurePolicy::Error)
+        if (resolver_.aromatic_system_failure == AromaticityFailurePolicy::Error)
           return contradictory({AromaticityInconsistency::UnrealizableSystem{id}});
-        skip = true;
-        break;
+        return std::nullopt;
       }
     }
-    if (skip) continue;
 
     for (const auto& sv : s)
       for (const auto& p : sv.systems)
-        for (AtomId a : p.first) covered[a.index()] = 1;
+        for (AtomId a : p.first) covered_[a.index()] = 1;
 
-    bool dropped = false;
-    if (tie_break == AromaticityTieBreak::MinElectronCount) {
-      check(!s.empty(), "non-empty survivors");
-      std::size_t best = 0;
-      for (std::size_t i = 1; i < s.size(); ++i)
-        if (compare_electron_keys(s[i].systems, s[best].systems) < 0) best = i;
-      const std::vector<PerceivedSystem> best_systems = s[best].systems;
-      const std::size_t before = s.size();
-      std::erase_if(s, [&](const Survivor& sv) { return compare_electron_keys(sv.systems, best_systems) != 0; });
-      dropped = s.size() != before;
-    }
+    const bool dropped = apply_electron_tie_break(s);
+    const std::vector<const IndexRestriction*> distinct = distinct_restrictions(s);
+    const IndexRestriction* winner = restriction_winner(distinct);
+    if (!winner) return std::nullopt;
+    apply_winner(s, *winner, dropped, distinct.size() > 1);
+    if (hueckel_ && !union_counts_.empty()) recount_unions(run.component);
+    return std::nullopt;
+  }
 
-    // Distinct restrictions, in survivor order (found by hash, confirmed by
-    // equality).
+  // Under MinElectronCount, only the survivors with the best electron key
+  // stay; whether one was dropped.
+  bool apply_electron_tie_break(std::vector<Survivor>& s) const {
+    if (resolver_.tie_break != AromaticityTieBreak::MinElectronCount) return false;
+    check(!s.empty(), "non-empty survivors");
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < s.size(); ++i)
+      if (compare_electron_keys(s[i].systems, s[best].systems) < 0) best = i;
+    const std::vector<PerceivedSystem> best_systems = s[best].systems;
+    const std::size_t before = s.size();
+    std::erase_if(s, [&](const Survivor& sv) { return compare_electron_keys(sv.systems, best_systems) != 0; });
+    return s.size() != before;
+  }
+
+  // Distinct restrictions, in survivor order (found by hash, confirmed by
+  // equality).
+  std::vector<const IndexRestriction*> distinct_restrictions(const std::vector<Survivor>& s) {
     std::vector<const IndexRestriction*> distinct;
-    restriction_buckets.clear();
+    restriction_buckets_.clear();
     for (const auto& sv : s) {
-      auto& bucket = restriction_buckets[restriction_hash(sv.restriction)];
+      auto& bucket = restriction_buckets_[restriction_hash(sv.restriction)];
       if (std::ranges::any_of(bucket, [&](std::uint32_t i) { return *distinct[i] == sv.restriction; })) continue;
       bucket.push_back(static_cast<std::uint32_t>(distinct.size()));
       distinct.push_back(&sv.restriction);
     }
     check(!distinct.empty(), "non-empty restrictions");
-    const auto candidate_of = [&](const std::pair<AtomId, std::uint32_t>& e) -> const ir::AtomForm& {
-      return (*cands[e.first.index()])[e.second];
-    };
-    const IndexRestriction* winner = nullptr;
-    if (distinct.size() == 1) {
-      winner = distinct.front();
-    } else if (most_saturated) {
-      const auto same_atoms = [&](const IndexRestriction* r) {
-        return std::ranges::equal(*r, *distinct.front(), {}, &IndexRestriction::value_type::first,
-                                  &IndexRestriction::value_type::first);
-      };
-      if (std::ranges::all_of(distinct, same_atoms)) {
-        const auto compare = [&](std::size_t i, std::size_t j) {
-          return compare_restrictions_by(*distinct[i], *distinct[j], candidate_of, true);
-        };
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < distinct.size(); ++i)
-          if (compare(i, best) >= 0) best = i;
-        bool unique = true;
-        for (std::size_t i = 0; i < distinct.size() && unique; ++i)
-          if (i != best && compare(i, best) == 0) unique = false;
-        if (unique) winner = distinct[best];
-      }
-    }
-    if (!winner) continue;
+    return distinct;
+  }
 
-    // Apply the winner: the survivor holding it with the smallest systems.
+  // The one restriction, or under MostSaturated the unique greatest of
+  // restrictions over the same atoms; none leaves the component open.
+  const IndexRestriction* restriction_winner(const std::vector<const IndexRestriction*>& distinct) const {
+    if (distinct.size() == 1) return distinct.front();
+    if (!most_saturated_) return nullptr;
+    const auto same_atoms = [&](const IndexRestriction* r) {
+      return std::ranges::equal(*r, *distinct.front(), {}, &IndexRestriction::value_type::first,
+                                &IndexRestriction::value_type::first);
+    };
+    if (!std::ranges::all_of(distinct, same_atoms)) return nullptr;
+    const auto candidate_of = [&](const std::pair<AtomId, std::uint32_t>& e) -> const ir::AtomForm& {
+      return (*candidates_[e.first.index()])[e.second];
+    };
+    const auto compare = [&](std::size_t i, std::size_t j) {
+      return compare_restrictions_by(*distinct[i], *distinct[j], candidate_of, true);
+    };
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < distinct.size(); ++i)
+      if (compare(i, best) >= 0) best = i;
+    for (std::size_t i = 0; i < distinct.size(); ++i)
+      if (i != best && compare(i, best) == 0) return nullptr;
+    return distinct[best];
+  }
+
+  // The survivor holding the winner with the smallest systems gives the
+  // selected systems; the winner's atoms are narrowed to their candidate.
+  void apply_winner(const std::vector<Survivor>& s, const IndexRestriction& winner, bool dropped, bool several) {
     const Survivor* pick = nullptr;
     for (const auto& sv : s)
-      if (sv.restriction == *winner && (!pick || compare_system_lists(sv.systems, pick->systems) < 0)) pick = &sv;
+      if (sv.restriction == winner && (!pick || compare_system_lists(sv.systems, pick->systems) < 0)) pick = &sv;
     check(pick != nullptr, "winner restriction present");
     for (const auto& p : pick->systems) {
-      selected.push_back(p);
-      if (dropped) tie_atoms.insert(tie_atoms.end(), p.first.begin(), p.first.end());
+      selected_.push_back(p);
+      if (dropped) tie_atoms_.insert(tie_atoms_.end(), p.first.begin(), p.first.end());
     }
-    const bool several = distinct.size() > 1;
-    for (const auto& [a, k] : *winner) {
-      const AtomCandidates& list = *cands[a.index()];
-      if (several && list.size() > 1) tie_atoms.push_back(a);
+    for (const auto& [a, k] : winner) {
+      const AtomCandidates& list = *candidates_[a.index()];
+      if (several && list.size() > 1) tie_atoms_.push_back(a);
       AtomCandidates one{list[k]};
-      state.completions.insert(a, std::move(one));
-      lookup[a.index()] = candidate_valence(state.completions.get(a)->front());
+      state_.completions.insert(a, std::move(one));
+      lookup_[a.index()] = candidate_valence(state_.completions.get(a)->front());
     }
     // The candidate pointers into the completions stay valid: insert replaces
     // lists in place for atoms already present.
-    for (const auto& [a, k] : *winner) cands[a.index()] = state.completions.get(a);
+    for (const auto& [a, k] : winner) candidates_[a.index()] = state_.completions.get(a);
   }
 
-  // Final check: an atom outside every selected outcome whose candidates all
-  // declare an aromatic valence.
-  if (prune_on_error)
-    for (const auto& [a, list] : state.completions.iter())
-      if (!covered[a.index()] && std::ranges::all_of(list, declares_aromatic))
+  // An atom outside every selected outcome whose candidates all declare an
+  // aromatic valence.
+  std::optional<SelectOutcome> final_check() const {
+    if (!prune_on_error_) return std::nullopt;
+    for (const auto& [a, list] : state_.completions.iter())
+      if (!covered_[a.index()] && std::ranges::all_of(list, declares_aromatic))
         return contradictory({AromaticityInconsistency::InvalidAromaticValence{a}});
+    return std::nullopt;
+  }
 
-  for (auto& p : selected) state.aromatic_systems.push_back(std::move(p));
-  state.tie_breaks.insert(state.tie_breaks.end(), tie_atoms.begin(), tie_atoms.end());
-  std::ranges::sort(state.tie_breaks);
-  state.tie_breaks.erase(std::unique(state.tie_breaks.begin(), state.tie_breaks.end()), state.tie_breaks.end());
-  return determined(std::move(state));
+  SelectOutcome assemble() {
+    for (auto& p : selected_) state_.aromatic_systems.push_back(std::move(p));
+    auto& ties = state_.tie_breaks;
+    ties.insert(ties.end(), tie_atoms_.begin(), tie_atoms_.end());
+    std::ranges::sort(ties);
+    ties.erase(std::unique(ties.begin(), ties.end()), ties.end());
+    return determined(std::move(state_));
+  }
+
+  const AromaticityResolver& resolver_;
+  const ir::Molecule& m_;
+  const std::size_t n_;
+  ResolveState state_;
+  const HueckelAromaticity* hueckel_;  // only the Hückel rule has ring unions and the 4n + 2 test
+  const bool most_saturated_;
+  const bool prune_on_error_;
+
+  std::vector<const AtomCandidates*> candidates_;
+  std::vector<FlexibleAtom> flexible_;
+  std::vector<std::uint32_t> flexible_of_;  // index into flexible_, or kNone
+  std::vector<Valence> lookup_;
+  std::vector<char> qualifies_;
+  ir::RingSet rings_;
+  std::vector<std::uint32_t> component_of_;  // kNone outside every candidate ring
+  std::vector<std::vector<AtomId>> components_;
+  std::vector<std::vector<ir::RingId>> rings_of_;  // per component, in ring-set order
+  std::vector<char> taken_;                        // per flexible atom, while ordering
+  std::vector<std::pair<AromaticSystemId, std::vector<AtomId>>> existing_;
+  std::vector<std::vector<std::uint32_t>> existing_of_;  // per component
+  std::vector<AtomSet> candidate_lists_;
+  std::vector<std::vector<std::uint32_t>> lists_of_;  // per component
+  std::vector<std::uint32_t> scratch_position_, scratch_required_;
+  std::vector<std::uint64_t> union_counts_;  // per component, when the union limit is tracked
+  std::uint64_t union_total_ = 0;
+  bool candidate_lists_built_ = false;
+  HueckelUnionCache union_cache_;
+
+  std::vector<PerceivedSystem> selected_;
+  std::vector<AtomId> tie_atoms_;
+  std::vector<char> covered_;
+  std::vector<std::uint32_t> mark_;
+  std::uint32_t epoch_ = 0;
+  std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> restriction_buckets_;
+};
+
+}  // namespace
+
+std::expected<AromaticitySelection, AromaticityError> AromaticityResolver::select(
+    const ir::Molecule& m, ResolveState state, ValenceTieBreak valence_tie_break) const {
+  return Selection(*this, m, std::move(state), valence_tie_break).run();
 }
 
 }  // namespace vesk::chemistry

@@ -2,42 +2,85 @@
 #include "vesk/chemistry/clar.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "vesk/base/error.hpp"
 #include "vesk/graph/algorithms/independent_set.hpp"
 #include "vesk/graph/graph.hpp"
+#include "vesk/graph/union_find.hpp"
 
 namespace vesk::chemistry {
 
 std::vector<ir::RingId> select_disjoint_sextets(const ir::RingSet& rings, std::span<const ir::RingId> candidates) {
+  return *select_disjoint_sextets_within(rings, candidates, UINT64_MAX);
+}
+
+std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::RingSet& rings,
+                                                                      std::span<const ir::RingId> candidates,
+                                                                      std::uint64_t max_branches) {
   const std::size_t m = candidates.size();
-  std::vector<std::vector<AtomId>> atoms(m);
-  for (std::size_t i = 0; i < m; ++i) {
-    const ir::Ring* ring = rings.get(candidates[i]);
+  // Conflicts: pairs of candidates sharing an atom, found through the
+  // candidates of each atom (ascending pairs, each once).
+  std::size_t atom_bound = 0;
+  for (ir::RingId r : candidates) {
+    const ir::Ring* ring = rings.get(r);
     check(ring != nullptr, "candidate ring must belong to the ring set");
-    atoms[i] = ring->atoms;
-    std::ranges::sort(atoms[i]);
+    for (AtomId a : ring->atoms) atom_bound = std::max(atom_bound, a.index() + 1);
   }
-  std::vector<graph::Endpoints> edges;
+  std::vector<std::vector<std::uint32_t>> candidates_of_atom(atom_bound);
   for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = i + 1; j < m; ++j) {
-      const auto& a = atoms[i];
-      const auto& b = atoms[j];
-      // Sorted lists share an atom when a merge walk meets equal ids.
-      bool shared = false;
-      for (std::size_t x = 0, y = 0; x < a.size() && y < b.size() && !shared;) {
-        if (a[x] == b[y])
-          shared = true;
-        else if (a[x] < b[y])
-          ++x;
-        else
-          ++y;
-      }
-      if (shared) edges.emplace_back(graph::NodeId::from_index(i), graph::NodeId::from_index(j));
+    for (AtomId a : rings.get(candidates[i])->atoms) {
+      auto& list = candidates_of_atom[a.index()];
+      if (list.empty() || list.back() != i) list.push_back(static_cast<std::uint32_t>(i));
     }
-  const auto conflict = graph::Graph::new_(m, edges);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> conflicts;
+  for (const auto& list : candidates_of_atom)
+    for (std::size_t x = 0; x < list.size(); ++x)
+      for (std::size_t y = x + 1; y < list.size(); ++y) conflicts.emplace_back(list[x], list[y]);
+  std::ranges::sort(conflicts);
+  conflicts.erase(std::unique(conflicts.begin(), conflicts.end()), conflicts.end());
+
+  // A largest disjoint set is one per group of conflicting candidates, and
+  // so is the smallest such list (the smallest element where two lists of
+  // one size differ decides, and groups share none): each group is searched
+  // alone, in candidate order, within the budget.
+  auto groups = graph::UnionFind::new_(m);
+  for (const auto& [i, j] : conflicts) groups.union_(i, j);
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> group_of_root(m, kNone), group_of(m), local(m);
+  std::vector<std::vector<std::uint32_t>> members;
+  for (std::size_t i = 0; i < m; ++i) {
+    std::uint32_t& g = group_of_root[groups.find(i)];
+    if (g == kNone) {
+      g = static_cast<std::uint32_t>(members.size());
+      members.emplace_back();
+    }
+    group_of[i] = g;
+    local[i] = static_cast<std::uint32_t>(members[g].size());
+    members[g].push_back(static_cast<std::uint32_t>(i));
+  }
+  std::vector<std::vector<graph::Endpoints>> edges(members.size());
+  for (const auto& [i, j] : conflicts)
+    edges[group_of[i]].emplace_back(graph::NodeId::from_index(local[i]), graph::NodeId::from_index(local[j]));
+  std::vector<std::uint32_t> chosen;
+  for (std::size_t g = 0; g < members.size(); ++g) {
+    if (members[g].size() == 1) {
+      chosen.push_back(members[g].front());
+      continue;
+    }
+    const auto conflict = graph::Graph::new_(members[g].size(), edges[g]);
+    const auto set = graph::maximum_independent_set_within(conflict, max_branches);
+    if (!set) return std::nullopt;
+    for (graph::NodeId v : *set) chosen.push_back(members[g][v.index()]);
+  }
+  std::ranges::sort(chosen);
   std::vector<ir::RingId> out;
-  for (graph::NodeId v : graph::maximum_independent_set(conflict)) out.push_back(candidates[v.index()]);
+  out.reserve(chosen.size());
+  for (std::uint32_t i : chosen) out.push_back(candidates[i]);
   return out;
 }
 
@@ -71,7 +114,13 @@ std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_fro
   }
   // 3, 4. Selection.
   if (candidates.empty()) return std::vector<PerceivedSystem>{};
-  const auto chosen = select_disjoint_sextets(rings, candidates);
+  const auto within = select_disjoint_sextets_within(rings, candidates, kMaxSextetBranches);
+  if (!within)
+    return std::unexpected(
+        ClarError{fmt::format("Clar sextet search passed its budget of {} branches per group of touching sextets",
+                              kMaxSextetBranches),
+                  ClarError::Kind::BudgetExceeded});
+  const auto& chosen = *within;
   if (chosen.empty()) return std::vector<PerceivedSystem>{};
 
   // 5. One closed-shell, neutral system over all chosen sextets.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include "atom_facts.hpp"
@@ -179,6 +181,187 @@ std::expected<AtomCandidates, CountingError> CountsValence::candidate_states(con
   return out;
 }
 
+namespace {
+
+// The implicit-hydrogen counts the atom may take, lo..hi. An open count on
+// an atom with a table entry is `free`: it fills the covalence up to the
+// first target at or above the bonding valence, and `free_bound` is that
+// remaining covalence.
+struct HydrogenRange {
+  Wide lo = 0;
+  Wide hi = 0;
+  Wide free_bound = 0;
+  bool free = false;
+};
+
+std::expected<HydrogenRange, CountingError> hydrogen_range(const ValenceEntry* entry, const ir::AtomForm& atom,
+                                                           Wide bonding_valence, const ir::NumForm* stated_count) {
+  HydrogenRange range;
+  const auto literal = atom.implicit_hydrogens.as_lit();
+  if (entry) {
+    if (literal) {
+      range.lo = range.hi = *literal;
+      return range;
+    }
+    for (const std::uint8_t target : entry->target_covalences)
+      if (Wide(target) >= bonding_valence) {
+        range.free_bound = Wide(target) - bonding_valence;
+        break;
+      }
+    range.hi = range.free_bound;
+    range.free = true;
+    return range;
+  }
+  if (stated_count && ir::is_undetermined(*stated_count))
+    return std::unexpected(CountingError::AromaticValenceUnspecified);
+  if (literal)
+    range.lo = range.hi = *literal;
+  else if (!ir::is_undetermined(atom.implicit_hydrogens))
+    return std::unexpected(CountingError::NoMatchingValenceState);
+  return range;
+}
+
+// One tier of aromatic valences to try: a single count or a table list.
+struct AromaticTier {
+  std::int64_t single = 0;
+  std::span<const std::uint8_t> list;
+  bool is_list = false;
+  std::size_t size() const { return is_list ? list.size() : 1; }
+  std::int64_t operator[](std::size_t i) const { return is_list ? std::int64_t(list[i]) : single; }
+  std::int64_t min() const { return is_list ? *std::ranges::min_element(list) : single; }
+  std::int64_t max() const { return is_list ? *std::ranges::max_element(list) : single; }
+};
+
+// The aromatic-valence tiers, tried in order until one yields a candidate:
+// the stated literal count; 0 for a non-aromatic atom or one outside an
+// aromatic context; else the entry's aromatic list, then its fallback list.
+struct AromaticTiers {
+  std::array<AromaticTier, 2> tiers{};
+  std::size_t count = 1;
+};
+
+AromaticTiers aromatic_tiers(const ValenceEntry* entry, const ir::AromaticValenceForm& stated, bool aromatic_context) {
+  AromaticTiers out;
+  const ir::NumForm* stated_count = stated.count();
+  if (stated_count && stated_count->as_lit()) {
+    out.tiers[0].single = *stated_count->as_lit();
+  } else if (stated.kind() == ir::AromaticValenceForm::Kind::Absent || !(entry && aromatic_context)) {
+    out.tiers[0].single = 0;
+  } else {
+    out.count = 0;
+    for (const auto* list : {&entry->aromatic_valences, &entry->fallback_aromatic_valences})
+      if (!list->empty()) out.tiers[out.count++] = AromaticTier{0, *list, true};
+  }
+  return out;
+}
+
+// The non-bonding electron counts that the lone-pair and unpaired-electron
+// fields can accept, used to bound the hydrogen options (a very negative
+// valence would make the free bound huge).
+struct NonBondingLimits {
+  Wide min = 0;
+  Wide max = 0;
+};
+
+NonBondingLimits non_bonding_limits(const ir::AtomForm& atom, Wide shell) {
+  const auto pairs = atom.lone_pairs.as_lit();
+  const auto unpaired = atom.unpaired_electrons.count.as_lit();
+  NonBondingLimits limits;
+  if (pairs && unpaired) {
+    limits.min = limits.max = 2 * Wide(*pairs) + Wide(*unpaired);
+  } else if (pairs) {
+    limits.min = 2 * Wide(*pairs);
+    limits.max = limits.min + 255;
+  } else if (unpaired) {
+    limits.min = *unpaired;
+    limits.max = shell + Wide(*unpaired);
+  } else {
+    limits.max = shell + 1;
+  }
+  limits.min = std::max<Wide>(limits.min, 0);
+  return limits;
+}
+
+// The non-bonding electrons split into lone pairs and unpaired electrons as
+// the atom's fields allow, or none.
+struct ElectronSplit {
+  Wide lone_pairs = 0;
+  Wide unpaired = 0;
+};
+
+std::optional<ElectronSplit> split_non_bonding(const ir::AtomForm& atom, Wide non_bonding, Wide shell) {
+  const auto pairs = atom.lone_pairs.as_lit();
+  const auto unpaired = atom.unpaired_electrons.count.as_lit();
+  ElectronSplit split;
+  if (pairs && unpaired) {
+    if (non_bonding != 2 * Wide(*pairs) + Wide(*unpaired)) return std::nullopt;
+    split = {*pairs, *unpaired};
+  } else if (pairs) {
+    split.lone_pairs = *pairs;
+    split.unpaired = non_bonding - 2 * split.lone_pairs;
+    if (split.unpaired < 0 || !admits(atom.unpaired_electrons.count, split.unpaired)) return std::nullopt;
+  } else if (unpaired) {
+    split.unpaired = *unpaired;
+    if (non_bonding - split.unpaired < 0 || (non_bonding - split.unpaired) % 2 != 0) return std::nullopt;
+    split.lone_pairs = (non_bonding - split.unpaired) / 2;
+    if (split.lone_pairs > shell / 2 || !admits(atom.lone_pairs, split.lone_pairs)) return std::nullopt;
+  } else {
+    split.lone_pairs = non_bonding / 2;
+    if (split.lone_pairs > shell / 2) return std::nullopt;
+    split.unpaired = non_bonding % 2;
+  }
+  return split;
+}
+
+// One counted valence state.
+struct CountedState {
+  std::int64_t hydrogens, lone_pairs, unpaired, multiplicity, aromatic_valence;
+};
+
+// The pattern met with the atom when its candidate is not built directly.
+ir::AtomForm counted_pattern(const CountedState& state, std::int64_t valence, bool aromatic_context) {
+  ir::AtomForm pattern;
+  pattern.implicit_hydrogens = ir::NumForm::lit(state.hydrogens);
+  pattern.lone_pairs = ir::NumForm::lit(state.lone_pairs);
+  pattern.unpaired_electrons.count = ir::NumForm::lit(state.unpaired);
+  pattern.unpaired_electrons.multiplicity = ir::NumForm::lit(state.multiplicity);
+  pattern.constraints.set(F::Valence{ir::NumForm::lit(valence)});
+  pattern.constraints.set(
+      F::AromaticValence{aromatic_context ? ir::AromaticValenceForm::present(ir::NumForm::lit(state.aromatic_valence))
+                                          : ir::AromaticValenceForm::absent()});
+  return pattern;
+}
+
+// The directly built candidates: the atom with the counted fields set and
+// the constraints of its state (cached for small values, else made once per
+// aromatic valence); the list is sized once.
+void append_direct(AtomCandidates& out, std::span<const CountedState> counted, const ir::AtomForm& atom,
+                   std::int64_t valence, bool aromatic_context, bool natural_isotope) {
+  const ConstraintCache& cache = ConstraintCache::get();
+  ir::AtomConstraintsForm made;
+  std::optional<std::int64_t> made_for;
+  out.reserve(out.size() + counted.size());
+  for (const CountedState& state : counted) {
+    const std::optional<std::int64_t> key = aromatic_context ? std::optional(state.aromatic_valence) : std::nullopt;
+    const ir::AtomConstraintsForm* constraints = cache.find(valence, key);
+    if (constraints == nullptr) {
+      if (made_for != state.aromatic_valence) {
+        made = ConstraintCache::make(valence, key);
+        made_for = state.aromatic_valence;
+      }
+      constraints = &made;
+    }
+    out.emplace_back(
+        atom.element,
+        natural_isotope && ir::is_undetermined(atom.isotope_mass) ? ir::IsotopeMassForm::natural() : atom.isotope_mass,
+        atom.charge, ir::NumForm::lit(state.hydrogens), ir::NumForm::lit(state.lone_pairs),
+        ir::UnpairedElectronsForm{ir::NumForm::lit(state.unpaired), ir::NumForm::lit(state.multiplicity)},
+        *constraints);
+  }
+}
+
+}  // namespace
+
 std::optional<CountingError> CountsValence::count_into(const ValenceTable& table, const ir::AtomForm& atom,
                                                        const CountsInput& input, AtomCandidates& out,
                                                        bool natural_isotope) {
@@ -187,194 +370,75 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
   const auto charge = atom.charge.as_lit();
   check(charge.has_value(), "counts valence requires a literal charge");
   const Element element = el->element;
-  const Wide q = *charge;
-  const Wide J = input.valence;
-  const bool K = input.aromatic;
-  const ir::AromaticValenceForm* stated_v = atom.constraints.empty() ? nullptr : atom.constraints.aromatic_valence();
-  const ir::AromaticValenceForm V = stated_v ? *stated_v : ir::AromaticValenceForm::undetermined();
-  const ir::NumForm* v_count = V.count();
+  const Wide bonding_valence = input.valence;
+  const bool aromatic_context = input.aromatic;
+  const ir::AromaticValenceForm* stated_form = atom.constraints.empty() ? nullptr : atom.constraints.aromatic_valence();
+  const ir::AromaticValenceForm stated = stated_form ? *stated_form : ir::AromaticValenceForm::undetermined();
 
-  // 1. The entry of the isoelectronic neutral element.
+  // The entry of the isoelectronic neutral element.
   const ValenceEntry* entry = shifted_entry(table, element, *charge, input.accepted_pairs);
+  const auto hydrogens = hydrogen_range(entry, atom, bonding_valence, stated.count());
+  if (!hydrogens) return hydrogens.error();
+  const AromaticTiers tiers = aromatic_tiers(entry, stated, aromatic_context);
 
-  // 2. Hydrogen options lo..hi; `free` with the bound u.
-  const auto h_lit = atom.implicit_hydrogens.as_lit();
-  Wide h_lo = 0;
-  Wide h_hi = 0;
-  Wide u = 0;
-  bool free = false;
-  if (entry) {
-    if (h_lit) {
-      h_lo = h_hi = *h_lit;
-    } else {
-      for (const std::uint8_t t : entry->target_covalences) {
-        if (Wide(t) >= J) {
-          u = Wide(t) - J;
-          break;
-        }
-      }
-      h_hi = u;
-      free = true;
-    }
-  } else {
-    if (v_count && ir::is_undetermined(*v_count)) return CountingError::AromaticValenceUnspecified;
-    if (h_lit)
-      h_lo = h_hi = *h_lit;
-    else if (!ir::is_undetermined(atom.implicit_hydrogens))
-      return CountingError::NoMatchingValenceState;
-  }
+  const Wide shell = shell_capacity(element);
+  const NonBondingLimits limits = non_bonding_limits(atom, shell);
+  // Non-bonding electrons = unshared - hydrogens - aromatic valence.
+  const Wide unshared = Wide(valence_electrons(element)) - Wide(*charge) - bonding_valence;
 
-  // 3. Aromatic-valence tiers: at most two lists of small counts.
-  struct Tier {
-    std::int64_t single = 0;
-    std::span<const std::uint8_t> list;
-    bool is_list = false;
-    std::size_t size() const { return is_list ? list.size() : 1; }
-    std::int64_t operator[](std::size_t i) const { return is_list ? std::int64_t(list[i]) : single; }
-  };
-  std::array<Tier, 2> tiers{};
-  std::size_t tier_count = 1;
-  if (v_count && v_count->as_lit()) {
-    tiers[0].single = *v_count->as_lit();
-  } else if (V.kind() == ir::AromaticValenceForm::Kind::Absent || !(entry && K)) {
-    tiers[0].single = 0;
-  } else {
-    tier_count = 0;
-    for (const auto* list : {&entry->aromatic_valences, &entry->fallback_aromatic_valences})
-      if (!list->empty()) tiers[tier_count++] = Tier{0, *list, true};
-  }
-
-  // Limits of the non-bonding electrons n that step 7 can accept, used to
-  // bound the hydrogen options (a very negative valence makes u huge).
-  const Wide ve = valence_electrons(element);
-  const Wide capacity = shell_capacity(element);
-  const auto p_lit = atom.lone_pairs.as_lit();
-  const auto e_lit = atom.unpaired_electrons.count.as_lit();
-  Wide n_min = 0;
-  Wide n_max = 0;
-  if (p_lit && e_lit) {
-    n_min = n_max = 2 * Wide(*p_lit) + Wide(*e_lit);
-  } else if (p_lit) {
-    n_min = 2 * Wide(*p_lit);
-    n_max = n_min + 255;
-  } else if (e_lit) {
-    n_min = *e_lit;
-    n_max = capacity + Wide(*e_lit);
-  } else {
-    n_max = capacity + 1;
-  }
-  n_min = std::max<Wide>(n_min, 0);
-  const Wide base = ve - q - J;  // n = base - h - b
-
-  const auto m_lit = atom.unpaired_electrons.multiplicity.as_lit();
-  const bool m_open = ir::is_undetermined(atom.unpaired_electrons.multiplicity);
+  const auto stated_multiplicity = atom.unpaired_electrons.multiplicity.as_lit();
+  const bool open_multiplicity = ir::is_undetermined(atom.unpaired_electrons.multiplicity);
   // The candidate is the meet of the atom with the counted state. When the
   // atom has no constraints and its counted fields are open or literal, that
   // meet is the atom with those fields set: built directly.
   const auto plain = [](const ir::NumForm& f) { return ir::is_undetermined(f) || f.as_lit().has_value(); };
   const bool direct = atom.constraints.empty() && plain(atom.implicit_hydrogens) && plain(atom.lone_pairs) &&
                       plain(atom.unpaired_electrons.count) && plain(atom.unpaired_electrons.multiplicity);
-  // The constraints of directly built candidates: cached for small values,
-  // else made once per aromatic valence.
-  const ConstraintCache& cache = ConstraintCache::get();
-  ir::AtomConstraintsForm direct_constraints;
-  std::optional<std::int64_t> direct_b;
   // The counted states of directly built candidates, in candidate order.
-  struct Counted {
-    std::int64_t h, p, e, m, b;
-  };
-  boost::container::small_vector<Counted, 8> counted;
-  for (std::size_t t = 0; t < tier_count; ++t) {
-    const Tier& tier = tiers[t];
-    Wide b_min = tier[0];
-    Wide b_max = tier[0];
-    for (std::size_t i = 1; i < tier.size(); ++i) {
-      b_min = std::min<Wide>(b_min, tier[i]);
-      b_max = std::max<Wide>(b_max, tier[i]);
-    }
-    const Wide lo = std::max(h_lo, base - b_max - n_max);
-    const Wide hi = std::min(h_hi, base - b_min - n_min);
-    for (Wide h = lo; h <= hi; ++h) {
+  boost::container::small_vector<CountedState, 8> counted;
+  for (std::size_t t = 0; t < tiers.count; ++t) {
+    const AromaticTier& tier = tiers.tiers[t];
+    const Wide h_first = std::max(hydrogens->lo, unshared - tier.max() - limits.max);
+    const Wide h_last = std::min(hydrogens->hi, unshared - tier.min() - limits.min);
+    for (Wide h = h_first; h <= h_last; ++h) {
       if (!admits(atom.implicit_hydrogens, h)) continue;
-      for (std::size_t bi = 0; bi < tier.size(); ++bi) {
-        const std::int64_t b = tier[bi];
-        // 5. The stated aromatic valence must admit b; an aromatic valence of
-        // 1 takes one covalence unit of the free hydrogens.
-        if (!ir::matches_value(V, b)) continue;
-        if (free && h + (b == 1 ? 1 : 0) > u) continue;
-        // 6. Non-bonding electrons.
-        const Wide n = base - h - b;
-        if (n < 0) continue;
-        // 7. Lone pairs p and unpaired electrons e.
-        Wide p = 0;
-        Wide e = 0;
-        if (p_lit && e_lit) {
-          if (n != 2 * Wide(*p_lit) + Wide(*e_lit)) continue;
-          p = *p_lit;
-          e = *e_lit;
-        } else if (p_lit) {
-          p = *p_lit;
-          e = n - 2 * p;
-          if (e < 0 || !admits(atom.unpaired_electrons.count, e)) continue;
-        } else if (e_lit) {
-          e = *e_lit;
-          if (n - e < 0 || (n - e) % 2 != 0) continue;
-          p = (n - e) / 2;
-          if (p > capacity / 2 || !admits(atom.lone_pairs, p)) continue;
-        } else {
-          p = n / 2;
-          if (p > capacity / 2) continue;
-          e = n % 2;
-        }
-        // 8. Spin multiplicity.
-        Wide mult = 0;
-        if (m_lit)
-          mult = *m_lit;
-        else if (m_open)
-          mult = e + 1;
+      for (std::size_t i = 0; i < tier.size(); ++i) {
+        const std::int64_t aromatic_valence = tier[i];
+        // The stated aromatic valence must admit this one; an aromatic
+        // valence of 1 takes one covalence unit of the free hydrogens.
+        if (!ir::matches_value(stated, aromatic_valence)) continue;
+        if (hydrogens->free && h + (aromatic_valence == 1 ? 1 : 0) > hydrogens->free_bound) continue;
+        const Wide non_bonding = unshared - h - aromatic_valence;
+        if (non_bonding < 0) continue;
+        const auto split = split_non_bonding(atom, non_bonding, shell);
+        if (!split) continue;
+        Wide multiplicity = 0;
+        if (stated_multiplicity)
+          multiplicity = *stated_multiplicity;
+        else if (open_multiplicity)
+          multiplicity = split->unpaired + 1;
         else
           continue;
-        if (!fits_i64(e) || !fits_i64(mult) || !fits_i64(p) || !fits_i64(h)) continue;
-        if (!chem::SpinState::try_from(static_cast<std::int64_t>(e), static_cast<std::int64_t>(mult))) continue;
-        // 9. The atom refined by the counted state.
+        if (!fits_i64(split->unpaired) || !fits_i64(multiplicity) || !fits_i64(split->lone_pairs) || !fits_i64(h))
+          continue;
+        const CountedState state{static_cast<std::int64_t>(h), static_cast<std::int64_t>(split->lone_pairs),
+                                 static_cast<std::int64_t>(split->unpaired), static_cast<std::int64_t>(multiplicity),
+                                 aromatic_valence};
+        if (!chem::SpinState::try_from(state.unpaired, state.multiplicity)) continue;
         if (direct) {
-          counted.push_back(Counted{static_cast<std::int64_t>(h), static_cast<std::int64_t>(p),
-                                    static_cast<std::int64_t>(e), static_cast<std::int64_t>(mult), b});
+          counted.push_back(state);
           continue;
         }
-        const auto aromatic =
-            K ? ir::AromaticValenceForm::present(ir::NumForm::lit(b)) : ir::AromaticValenceForm::absent();
-        ir::AtomForm pattern;
-        pattern.implicit_hydrogens = ir::NumForm::lit(static_cast<std::int64_t>(h));
-        pattern.lone_pairs = ir::NumForm::lit(static_cast<std::int64_t>(p));
-        pattern.unpaired_electrons.count = ir::NumForm::lit(static_cast<std::int64_t>(e));
-        pattern.unpaired_electrons.multiplicity = ir::NumForm::lit(static_cast<std::int64_t>(mult));
-        pattern.constraints.set(F::Valence{ir::NumForm::lit(input.valence)});
-        pattern.constraints.set(F::AromaticValence{aromatic});
-        if (auto met = ir::meet(atom, pattern)) out.push_back(std::move(*met));
+        // The atom refined by the counted state.
+        if (auto met = ir::meet(atom, counted_pattern(state, input.valence, aromatic_context)))
+          out.push_back(std::move(*met));
       }
     }
-    // 10. The fallback tier only when the first yields nothing.
+    // The fallback tier only when the first yields nothing.
     if (!out.empty() || !counted.empty()) break;
   }
-  // Direct candidates: the list is sized once, each built in its slot.
-  out.reserve(out.size() + counted.size());
-  for (const Counted& c : counted) {
-    const std::optional<std::int64_t> b_key = K ? std::optional(c.b) : std::nullopt;
-    const ir::AtomConstraintsForm* constraints = cache.find(input.valence, b_key);
-    if (constraints == nullptr) {
-      if (direct_b != c.b) {
-        direct_constraints = ConstraintCache::make(input.valence, b_key);
-        direct_b = c.b;
-      }
-      constraints = &direct_constraints;
-    }
-    out.emplace_back(
-        atom.element,
-        natural_isotope && ir::is_undetermined(atom.isotope_mass) ? ir::IsotopeMassForm::natural() : atom.isotope_mass,
-        atom.charge, ir::NumForm::lit(c.h), ir::NumForm::lit(c.p),
-        ir::UnpairedElectronsForm{ir::NumForm::lit(c.e), ir::NumForm::lit(c.m)}, *constraints);
-  }
+  append_direct(out, std::span<const CountedState>(counted.data(), counted.size()), atom, input.valence,
+                aromatic_context, natural_isotope);
   if (out.empty()) return CountingError::NoMatchingValenceState;
   if (natural_isotope)
     for (ir::AtomForm& c : out)

@@ -515,6 +515,54 @@ TEST(AromaticitySelect, FusedRingsShareAComponentJoinedRingsDoNot) {
   EXPECT_TRUE(value_of(*b).aromatic_systems.empty());
 }
 
+TEST(AromaticitySelect, DisjointCopiesGiveTheSystemsOfOneCopyEach) {
+  // Each ring component is judged on its own rings: n pyrroles in a row
+  // (joined by single bonds) give n five-atom systems, each the first one
+  // shifted by five atoms per copy.
+  const auto one = Lifted("c1cc[nH]c1");
+  const auto single = daylight().select(one, admitted(one), ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(single.has_value() && single->is_determined());
+  ASSERT_EQ(value_of(*single).aromatic_systems.size(), 1u);
+  const auto& [first_atoms, first_form] = value_of(*single).aromatic_systems[0];
+  std::string text;
+  constexpr std::uint32_t kCopies = 200;
+  for (std::uint32_t i = 0; i < kCopies; ++i) text += "c1cc[nH]c1";
+  const auto chain = Lifted(text);
+  const auto out = daylight().select(chain, admitted(chain), ValenceTieBreak::MostSaturated);
+  ASSERT_TRUE(out.has_value() && out->is_determined());
+  const auto& systems = value_of(*out).aromatic_systems;
+  ASSERT_EQ(systems.size(), kCopies);
+  for (std::uint32_t i = 0; i < kCopies; ++i) {
+    std::vector<AtomId> shifted;
+    for (AtomId a : first_atoms) shifted.push_back(AtomId(a.value + 5 * i));
+    EXPECT_EQ(systems[i].first, shifted) << i;
+    EXPECT_EQ(systems[i].second, first_form) << i;
+  }
+}
+
+TEST(AromaticitySelect, UnionLimitCountsTheUnionsOfAllComponents) {
+  // Azulene is aromatic only through the union of its two rings. The union
+  // limit counts unions over the whole ring set: with two azulenes and a
+  // limit of one, one of them has no union, stays without a system, and its
+  // atoms (all declared aromatic) fail the final check; a limit of two
+  // gives both.
+  const auto m = Lifted("c1ccc2cccc2cc1.c1ccc2cccc2cc1");
+  const auto with_limit = [&](std::uint64_t max_unions) {
+    AromaticityModel model = AromaticityModel::daylight();
+    std::get<AromaticityRule::Hueckel>(model.rule.rule).ring_limits.max_unions = max_unions;
+    return AromaticityResolver::with_config(model, {}).select(m, admitted(m), ValenceTieBreak::MostSaturated);
+  };
+  const auto one = with_limit(1);
+  ASSERT_TRUE(one.has_value());
+  ASSERT_EQ(one->kind(), AromaticitySelection::Kind::Contradictory);
+  EXPECT_EQ(one->contradiction()->kind(), AromaticityContradiction::Kind::Inconsistency);
+  const auto two = with_limit(2);
+  ASSERT_TRUE(two.has_value() && two->is_determined());
+  ASSERT_EQ(value_of(*two).aromatic_systems.size(), 2u);
+  EXPECT_EQ(value_of(*two).aromatic_systems[0].first.size(), 10u);
+  EXPECT_EQ(value_of(*two).aromatic_systems[1].first.size(), 10u);
+}
+
 TEST(AromaticitySelect, RenumberingMapsTheOutcome) {
   // Molecules whose aromatic choice has one closed-shell answer: any atom
   // numbering gives the same systems and narrowed candidates, renumbered.

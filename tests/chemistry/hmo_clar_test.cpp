@@ -243,6 +243,25 @@ TEST(ClarAromaticity, SelectsAMaximumDisjointSet) {
   EXPECT_TRUE(select_disjoint_sextets(rings, {}).empty());
 }
 
+TEST(ClarAromaticity, SextetSearchKeepsToItsBudget) {
+  // Groups of touching sextets are searched apart: triphenylene's four rings
+  // are one group and need branching, benzene plus biphenyl's rings are
+  // groups of one and need none. Past the budget the search gives none.
+  const auto tri = Lifted("c1ccc2c(c1)c1ccccc1c1ccccc21");
+  const auto tri_rings = ir::RingSet::enumerate(tri.graph(), 6, true);
+  const auto tri_ids = tri_rings.ids();
+  EXPECT_FALSE(select_disjoint_sextets_within(tri_rings, tri_ids, 0).has_value());
+  const auto tri_chosen = select_disjoint_sextets_within(tri_rings, tri_ids, kMaxSextetBranches);
+  ASSERT_TRUE(tri_chosen.has_value());
+  EXPECT_EQ(*tri_chosen, select_disjoint_sextets(tri_rings, tri_ids));
+  const auto apart = Lifted("c1ccccc1.c1ccc(cc1)-c1ccccc1");
+  const auto apart_rings = ir::RingSet::enumerate(apart.graph(), 6, true);
+  const auto apart_ids = apart_rings.ids();
+  const auto apart_chosen = select_disjoint_sextets_within(apart_rings, apart_ids, 0);
+  ASSERT_TRUE(apart_chosen.has_value());
+  EXPECT_EQ(apart_chosen->size(), 3u);
+}
+
 // ---------------------------------------------------------------------------
 // Through the resolver
 
@@ -284,6 +303,31 @@ TEST(HmoClarSelect, ThroughTheResolver) {
   const auto kept = select(AromaticityRule{AromaticityRule::Clar{}}, naphthalene, keep);
   ASSERT_TRUE(kept.has_value());
   EXPECT_NE(kept->kind(), AromaticitySelection::Kind::Contradictory);
+}
+
+TEST(HmoClarSelect, HmoVerdictDoesNotDependOnAtomOrder) {
+  // The cyclopentadienyl anion: the charged carbon's candidates give it
+  // different electron counts, and the rule rejects each choice for its own
+  // reason (an odd total, or no parameters for the carbanion's count). An
+  // assignment the rule rejects gives no survivor; when it rejects them all,
+  // the first by rank (missing parameters, invalid input, non-benzenoid
+  // input) and text speaks. Whichever atom carries the charge, and so
+  // whichever assignment is tried first, the verdict is the same.
+  std::optional<std::string> first;
+  for (const std::string text : {"[cH-]1cccc1", "c1[cH-]ccc1", "c1c[cH-]cc1", "c1cc[cH-]c1", "c1ccc[cH-]1"}) {
+    const auto m = Lifted(text);
+    const auto out = select(AromaticityRule{AromaticityRule::Hmo{0.1}}, m);
+    std::string verdict;
+    if (!out)
+      verdict = "error: " + out.error().message();
+    else if (out->kind() == AromaticitySelection::Kind::Contradictory)
+      verdict = "contradictory: " + out->contradiction()->message();
+    else
+      verdict = out->kind() == AromaticitySelection::Kind::Determined ? "determined" : "underdetermined";
+    if (!first) first = verdict;
+    EXPECT_EQ(verdict, *first) << text;
+  }
+  EXPECT_EQ(*first, "error: hmo: missing parameters: no Van-Catledge parameters for C with 2 pi-electrons");
 }
 
 TEST(HmoClarSelect, HmoErrorsThroughTheResolver) {

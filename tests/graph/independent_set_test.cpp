@@ -92,4 +92,29 @@ TEST(MaximumIndependentSet, AgreesWithBruteForce) {
   }
 }
 
+TEST(MaximumIndependentSet, WithinABudget) {
+  // The conflict graph of a parallelogram flake of w x h hexagons. A 10 x 10
+  // flake ran for more than 300 s unbounded; within a budget of two million
+  // branching nodes it gives none at once. Within the budget the answer is
+  // the unbounded one.
+  const auto flake = [](int w, int h) {
+    std::vector<Endpoints> edges;
+    const auto id = [&](int q, int r) { return NodeId::from_index(static_cast<std::size_t>(r * w + q)); };
+    for (int r = 0; r < h; ++r)
+      for (int q = 0; q < w; ++q) {
+        if (q + 1 < w) edges.emplace_back(id(q, r), id(q + 1, r));
+        if (r + 1 < h) edges.emplace_back(id(q, r), id(q, r + 1));
+        if (q > 0 && r + 1 < h) edges.emplace_back(id(q, r), id(q - 1, r + 1));
+      }
+    return Graph::new_(static_cast<std::size_t>(w * h), edges);
+  };
+  EXPECT_FALSE(vesk::graph::maximum_independent_set_within(flake(10, 10), 2'000'000).has_value());
+  const auto small = flake(4, 5);
+  const auto within = vesk::graph::maximum_independent_set_within(small, 2'000'000);
+  ASSERT_TRUE(within.has_value());
+  EXPECT_EQ(*within, maximum_independent_set(small));
+  EXPECT_FALSE(vesk::graph::maximum_independent_set_within(small, 0).has_value());
+  EXPECT_TRUE(vesk::graph::maximum_independent_set_within(Graph::new_(0, {}), 0).has_value());
+}
+
 }  // namespace

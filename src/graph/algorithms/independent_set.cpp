@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace vesk::graph {
 
@@ -18,10 +20,15 @@ struct Frame {
 }  // namespace
 
 std::vector<NodeId> maximum_independent_set(const Graph& graph) {
+  return *maximum_independent_set_within(graph, UINT64_MAX);
+}
+
+std::optional<std::vector<NodeId>> maximum_independent_set_within(const Graph& graph, std::uint64_t max_branches) {
   const Csr& g = graph.record();
   const std::size_t n = g.node_count;
   std::vector<NodeId> best;
   if (n == 0) return best;
+  std::uint64_t branches = 0;
 
   std::vector<std::uint8_t> available(n, 1);
   std::size_t available_count = n;
@@ -41,6 +48,7 @@ std::vector<NodeId> maximum_independent_set(const Graph& graph) {
       return;
     }
     frames.push_back(Frame{static_cast<std::uint32_t>(v), 0, 0});
+    ++branches;
   };
   auto mark = [&](std::uint32_t x) {
     available[x] = 0;
@@ -53,6 +61,7 @@ std::vector<NodeId> maximum_independent_set(const Graph& graph) {
 
   step(0);
   while (!frames.empty()) {
+    if (branches > max_branches) return std::nullopt;
     Frame& f = frames.back();
     const std::uint32_t v = f.node;
     switch (f.phase) {

@@ -44,8 +44,23 @@ std::optional<RingRelation> ring_relation(const Ring& first, const Ring& second)
 RingGraph RingGraph::new_(std::span<const Ring> rings) {
   RingGraph g;
   g.adjacency.resize(rings.size());
+  // Only rings sharing an atom can be related: the pairs come from the rings
+  // of each atom, so the work follows the pairs that touch, not all pairs.
+  std::size_t atom_bound = 0;
+  for (const Ring& ring : rings)
+    for (AtomId a : ring.atoms) atom_bound = std::max(atom_bound, a.index() + 1);
+  std::vector<std::vector<std::uint32_t>> rings_of_atom(atom_bound);
   for (std::size_t i = 0; i < rings.size(); ++i)
-    for (std::size_t j = i + 1; j < rings.size(); ++j) {
+    for (AtomId a : rings[i].atoms) rings_of_atom[a.index()].push_back(static_cast<std::uint32_t>(i));
+  std::vector<std::uint32_t> touching;
+  for (std::size_t i = 0; i < rings.size(); ++i) {
+    touching.clear();
+    for (AtomId a : rings[i].atoms)
+      for (std::uint32_t j : rings_of_atom[a.index()])
+        if (j > i) touching.push_back(j);
+    std::ranges::sort(touching);
+    touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
+    for (const std::size_t j : touching) {
       const auto r = ring_relation(rings[i], rings[j]);
       if (!r) continue;
       const auto ri = RingId::from_index(i);
@@ -54,6 +69,7 @@ RingGraph RingGraph::new_(std::span<const Ring> rings) {
       g.adjacency[i].emplace_back(rj, *r);
       g.adjacency[j].emplace_back(ri, *r);
     }
+  }
   std::stable_sort(g.connections.begin(), g.connections.end());
   for (auto& list : g.adjacency) std::stable_sort(list.begin(), list.end());
   return g;

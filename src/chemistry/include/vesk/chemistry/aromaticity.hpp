@@ -109,7 +109,7 @@ using AtomSet = std::vector<AtomId>;
 
 struct HueckelAromaticity;
 
-// Unions of candidate rings, kept per set of candidate rings so that
+// Unions of candidate rings, kept per list of candidate rings so that
 // repeated perception over one ring set enumerates each union list once.
 // Belongs to one ring set and one rule; the output never depends on it.
 class HueckelUnionCache {
@@ -140,6 +140,19 @@ struct HueckelAromaticity {
   // cache, unions are looked up there by the candidate-ring set first.
   std::vector<PerceivedSystem> find_from_rings(const ir::Molecule& molecule, const ir::RingSet& rings,
                                                AromaticValenceLookup lookup, HueckelUnionCache* cache = nullptr) const;
+
+  // The same over the rings `ring_ids` alone (in ring-set order), with the
+  // number of unions enumerated (at most `max_unions`). Rings that share
+  // no atom with the others never change their systems, so a union of
+  // whole groups of atom-sharing rings gives exactly the systems the full
+  // call finds there, as long as the unions of all groups together stay
+  // within `max_unions`. Work follows the rings given.
+  struct Found {
+    std::vector<PerceivedSystem> systems;
+    std::size_t union_count = 0;
+  };
+  Found find_among_rings(const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> ring_ids,
+                         AromaticValenceLookup lookup, HueckelUnionCache* cache = nullptr) const;
   // The atom sets (ascending) of the unions of two or more connected
   // candidate rings, in the order the search finds them.
   std::vector<AtomSet> enumerate_unions(const ir::RingSet& rings, std::span<const ir::RingId> candidate_rings) const;
@@ -169,9 +182,12 @@ struct HmoAromaticity {
 };
 
 // Benzenoid input only: "Clar model requires benzenoid input but non-carbon
-// aromatic atoms are present".
+// aromatic atoms are present"; or the sextet search passed its budget
+// (vesk/chemistry/clar.hpp).
 struct ClarError {
+  enum class Kind : std::uint8_t { NonBenzenoidInput, BudgetExceeded };
   std::string text;
+  Kind kind = Kind::NonBenzenoidInput;
   friend bool operator==(const ClarError&, const ClarError&) = default;
 };
 

@@ -11,6 +11,21 @@
 // stays open keeps its candidates. More than 4096 combinations in one
 // component make the whole selection underdetermined before any work.
 //
+// An assignment the rule rejects (the molecular-orbital rule's missing
+// parameters or invalid input, Clar's non-benzenoid input) gives no
+// survivor; the rule's verdict ends the selection only when it rejects every
+// assignment of the component, and then the first by kind (missing
+// parameters, invalid input, non-benzenoid input) and text is returned, so
+// the verdict never depends on the order assignments are tried in. Input
+// the rule finds undetermined, and a Clar sextet search past its budget,
+// make the selection underdetermined.
+//
+// Under the Hückel rule each assignment is perceived over its component's
+// rings alone (rings sharing no atom never change one another's systems),
+// so the work grows with the molecule, not with its square; only when the
+// unions of all components together would pass `max_unions` (which cuts
+// the whole ring set's union list) is the whole ring set perceived.
+//
 // `plan_system` turns one selected system into the edits that add it:
 // the addition, then (reset flag set) the removal of the members'
 // aromatic-valence constraints, then `Aromatic = true` on every bond between

@@ -15,10 +15,18 @@
 // for fused benzenoids.
 //
 // The choice is an exact maximum independent set of the conflict graph,
-// exponential in the number of candidate rings in the worst case. Measured
-// on parallelogram flakes (bench/native/hmo_clar_bench.cpp): 40 hexagons in
-// 3 ms, 64 in 2.4 s, 100 not within 300 s. Chains and small flakes are fast.
+// searched per group of touching candidates: exponential in the size of a
+// group in the worst case. The rule gives each group a budget of
+// `kMaxSextetBranches` branching nodes; past it the call fails with a
+// BudgetExceeded ClarError ("Clar sextet search passed its budget of 2000000
+// branches per group of touching sextets"), which the aromaticity resolver
+// reports as underdetermined. Measured on parallelogram flakes
+// (bench/native/hmo_clar_bench.cpp): 40 hexagons in 3 ms, 56 in 0.33 s; a
+// flake of 100 hexagons passes the budget in well under a second instead of
+// running for more than 300 s. Chains and small flakes are fast.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,5 +38,15 @@ namespace vesk::chemistry {
 // The ring ids of one maximum set of pairwise atom-disjoint rings among
 // `candidates`, in the order the independent-set search returns them.
 std::vector<ir::RingId> select_disjoint_sextets(const ir::RingSet& rings, std::span<const ir::RingId> candidates);
+
+// The same with at most `max_branches` branching nodes per group of
+// touching candidates, or none past it.
+std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::RingSet& rings,
+                                                                      std::span<const ir::RingId> candidates,
+                                                                      std::uint64_t max_branches);
+
+// The branching nodes the Clar rule allows its sextet search per group of
+// touching sextets.
+inline constexpr std::uint64_t kMaxSextetBranches = 2'000'000;
 
 }  // namespace vesk::chemistry

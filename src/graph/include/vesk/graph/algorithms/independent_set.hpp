@@ -2,8 +2,10 @@
 // A maximum independent set by exact branch and bound.
 //
 // Meant for small conflict graphs (the Clar sextet model): the search is
-// exponential in the worst case and has no size limit.
+// exponential in the worst case; `maximum_independent_set_within` bounds it.
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "vesk/graph/graph.hpp"
@@ -20,5 +22,9 @@ enum class MaximumIndependentSetAlgorithm { BranchAndBound };
 // when the chosen nodes plus the still available ones cannot beat the best set
 // found. The search keeps its own stack.
 std::vector<NodeId> maximum_independent_set(const Graph& graph);
+
+// The same search stopped once it has opened more than `max_branches`
+// branching nodes: none then. Callers on user input state their budget here.
+std::optional<std::vector<NodeId>> maximum_independent_set_within(const Graph& graph, std::uint64_t max_branches);
 
 }  // namespace vesk::graph
