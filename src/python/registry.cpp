@@ -5,6 +5,7 @@
 #include "constraints/classes.hpp"
 #include "electrons/classes.hpp"
 #include "element/classes.hpp"
+#include "molecule/classes.hpp"
 #include "num/classes.hpp"
 #include "ring/classes.hpp"
 #include "spin/classes.hpp"
@@ -29,11 +30,11 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"SubgraphIsomorphismAlgorithm", &algorithm::subgraph_isomorphism_algorithm_class},
     {"SubstructureMatchAlgorithm", &algorithm::substructure_match_algorithm_class},
     {"Element", &element::element_class},
-    {"Molecule", nullptr},
+    {"Molecule", &molecule::molecule_class},
     {"MoleculeEditor", nullptr},
     {"Transaction", nullptr},
-    {"MoleculeDefaults", nullptr},
-    {"ReactionDefaults", nullptr},
+    {"MoleculeDefaults", &molecule::molecule_defaults_class},
+    {"ReactionDefaults", &molecule::reaction_defaults_class},
     {"AtomTypeRegistry", nullptr},
     {"ValenceEntry", nullptr},
     {"ValenceCandidateSource", nullptr},
@@ -108,11 +109,11 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"SignedHashedFeatureSet", nullptr},
     {"RoleTaggedHashedFeatureSet", nullptr},
     {"ReactionCombinedFingerprint", nullptr},
-    {"Correspondence", nullptr},
-    {"MoleculeCorrespondence", nullptr},
-    {"Entity", nullptr},
-    {"MoleculeMetadata", nullptr},
-    {"ReactionMetadata", nullptr},
+    {"Correspondence", &molecule::correspondence_class},
+    {"MoleculeCorrespondence", &molecule::molecule_correspondence_class},
+    {"Entity", &molecule::entity_class},
+    {"MoleculeMetadata", &molecule::molecule_metadata_class},
+    {"ReactionMetadata", &molecule::reaction_metadata_class},
     {"SubstructureSearchConfig", nullptr},
     {"RelationalConstraint", &constraints::relational_constraint_class},
     {"MoleculeConstraint", &constraints::molecule_constraint_class},

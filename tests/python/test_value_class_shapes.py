@@ -19,7 +19,7 @@ UNIONS = [
     "AromaticSystemConstraintForm", "AromaticSystemConstraintKey", "MulticenterBondConstraintForm",
     "MulticenterBondConstraintKey", "NoncovalentBondConstraintForm", "NoncovalentBondConstraintKey",
     "StereoAtomConstraintForm", "StereoAtomConstraintKey", "StereoBondConstraintForm", "StereoBondConstraintKey",
-    "MoleculeConstraint", "RelationalConstraint", "Constraint",
+    "MoleculeConstraint", "RelationalConstraint", "Constraint", "Entity",
 ]
 NAMED_FIELDS = {
     ("SubgraphIsomorphismAlgorithm", "ArcMatch"): ("path_length",),
@@ -62,6 +62,8 @@ def test_variant_shape(union, variant):
 # The variants of each union in declaration order (the order of the variant
 # numbers), as the class attributes list them.
 VARIANTS = {
+    "Entity": ["Atom", "Bond", "DativeBond", "AromaticSystem", "MulticenterBond", "NoncovalentBond", "StereoAtom",
+               "StereoBond"],
     "AutomorphismAlgorithm": ["Nauty"],
     "CommonSubgraphEnumerationAlgorithm": ["ModularProductBacktracking", "DirectBacktracking"],
     "ConnectedComponentsAlgorithm": ["Bfs"],

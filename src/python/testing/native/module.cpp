@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "constraint_samples.hpp"
+#include "molecule/classes.hpp"
 #include "registry.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_test_util.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
 
@@ -104,7 +106,39 @@ Ref stereo_configuration_like_fn(vesk::py::stereo::StereoConfigurationLike value
   return vesk::py::stereo::configuration_object(value.value);
 }
 
+// A molecule correspondence from eight (pairs, left count, right count)
+// triples in family order: results of operations not offered yet.
+using FamilyPairs = std::tuple<std::vector<std::pair<std::uint32_t, std::uint32_t>>, std::uint64_t, std::uint64_t>;
+vesk::ir::MoleculeCorrespondence molecule_correspondence_fn(std::vector<FamilyPairs> families) {
+  if (families.size() != vesk::ir::entity_kind_count) raise(PyExc_ValueError, "eight families expected");
+  vesk::ir::MoleculeCorrespondence out;
+  vesk::ir::for_each_family([&](auto fam) {
+    using Fam = decltype(fam);
+    using Id = typename Fam::Id;
+    const auto& [pairs, left, right] = families[Fam::index];
+    std::vector<std::pair<Id, Id>> ids;
+    for (const auto& [a, b] : pairs) ids.emplace_back(Id(a), Id(b));
+    auto c = vesk::graph::Correspondence<Id>::new_(std::move(ids), left, right);
+    if (!c) raise(PyExc_ValueError, c.error().message());
+    Fam::list(out) = std::move(*c);
+  });
+  return out;
+}
+
+// The (molecule, correspondence) pair of a document's molecule and the
+// identity correspondence of its atoms.
+Ref molecule_with_identity_fn(vesk::ir::Molecule molecule) {
+  vesk::ir::MoleculeCorrespondence c;
+  const auto n = molecule.atom_count();
+  std::vector<std::pair<vesk::AtomId, vesk::AtomId>> pairs;
+  for (std::uint32_t i = 0; i < n; ++i) pairs.emplace_back(vesk::AtomId(i), vesk::AtomId(i));
+  c.atoms = *vesk::graph::Correspondence<vesk::AtomId>::new_(std::move(pairs), n, n);
+  return vesk::py::molecule::molecule_with_correspondence(std::move(molecule), std::move(c));
+}
+
 constexpr MethodEntry kFunctions[] = {
+    def<"molecule_correspondence(families)", "", &molecule_correspondence_fn>(),
+    def<"molecule_with_identity(molecule)", "", &molecule_with_identity_fn>(),
     def<"coset_count()", "", &coset_count_fn>(),
     def<"native_coset(i)", "", &native_coset_fn>(),
     def<"native_coset_equals(i, obj)", "", &native_coset_equals_fn>(),

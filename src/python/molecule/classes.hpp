@@ -1,0 +1,66 @@
+#pragma once
+// The molecule class and the values that travel with its documents: the
+// construction defaults, document metadata, entity names and correspondences.
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "vesk/graph/correspondence.hpp"
+#include "vesk/ir/constraints/entity.hpp"
+#include "vesk/ir/entity/defaults.hpp"
+#include "vesk/ir/molecule/correspondence.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+#include "vesk/notation/metadata.hpp"
+#include "vesk/py/class.hpp"
+#include "vesk/py/conv.hpp"
+
+namespace vesk::py::molecule {
+
+extern ClassDef molecule_class;
+extern ClassDef molecule_defaults_class;
+extern ClassDef reaction_defaults_class;
+extern ClassDef entity_class;
+extern ClassDef correspondence_class;
+extern ClassDef molecule_correspondence_class;
+extern ClassDef molecule_metadata_class;
+extern ClassDef reaction_metadata_class;
+
+// The value of a ReactionDefaults object: the same switches as a molecule's,
+// kept apart so the two classes never take each other's place.
+struct ReactionDefaultsValue {
+  ir::MoleculeDefaults value;
+  friend bool operator==(const ReactionDefaultsValue&, const ReactionDefaultsValue&) = default;
+};
+ClassDef& py_class(std::type_identity<ReactionDefaultsValue>);
+
+// The attribute name of a family's entities: "DativeBond" -> "dative_bonds".
+std::string family_attribute(std::string_view name);
+
+// A (molecule, correspondence) result as a new 2-tuple, molecule first.
+Ref molecule_with_correspondence(ir::Molecule molecule, ir::MoleculeCorrespondence correspondence);
+
+}  // namespace vesk::py::molecule
+
+namespace vesk::ir {
+py::ClassDef& py_class(std::type_identity<Molecule>);
+py::ClassDef& py_class(std::type_identity<MoleculeDefaults>);
+py::ClassDef& py_class(std::type_identity<MoleculeCorrespondence>);
+}  // namespace vesk::ir
+namespace vesk::notation {
+py::ClassDef& py_class(std::type_identity<MoleculeMetadata>);
+py::ClassDef& py_class(std::type_identity<ReactionMetadata>);
+}  // namespace vesk::notation
+namespace vesk::graph {
+py::ClassDef& py_class(std::type_identity<Correspondence<std::uint64_t>>);
+}  // namespace vesk::graph
+
+namespace vesk::py {
+// An entity argument or result: any Entity variant object <-> a new object of
+// the variant class of its family.
+template <>
+struct PyConv<ir::Entity> {
+  static ir::Entity from_py(PyObject* o);
+  static Ref to_py(const ir::Entity& e);
+};
+}  // namespace vesk::py
