@@ -45,7 +45,7 @@ using vesk::BondId;
 
 std::string error_kind(const chem::SmilesIngestError& e) {
   if (e.kind() == chem::SmilesIngestError::Kind::Parse) return "parse";
-  const auto& i = std::get<chem::SmilesIngestError::Interpretation>(e.value).error;
+  const auto& i = std::get<chem::SmilesIngestError::Interpretation>(e.error).error;
   switch (i.kind()) {
     case chem::MoleculeInterpretationError::Kind::Contradiction: return "contradiction";
     case chem::MoleculeInterpretationError::Kind::Raise: return "raise";
