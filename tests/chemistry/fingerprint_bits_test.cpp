@@ -139,6 +139,9 @@ TEST(BitFpDeathTest, SimilarityCountsBeyondThirtyTwoBits) {
 // A wide fingerprint is one zeroed allocation: its pages stay untouched until
 // a bit lands on them, so a 2^34-bit vector with two bits set costs two pages.
 TEST(BitFpDeathTest, WideFingerprintTouchesOnlyItsSetBits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator maps shadow memory and aborts on refused allocations";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto child = [] {
     rusage before{}, after{};
@@ -156,6 +159,9 @@ TEST(BitFpDeathTest, WideFingerprintTouchesOnlyItsSetBits) {
 // A width the system cannot back is refused with std::bad_alloc (MemoryError
 // in Python) before anything is written, never a crash.
 TEST(BitFpDeathTest, RefusedAllocationThrowsBadAlloc) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator maps shadow memory and aborts on refused allocations";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto child = [] {
     const rlimit limit{std::uint64_t{1} << 32, std::uint64_t{1} << 32};
