@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "renumber.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/all.hpp"
@@ -40,26 +41,6 @@ std::vector<std::string> first_smiles(const char* file, std::size_t limit) {
   return out;
 }
 
-Molecule shuffled(const Molecule& m, std::mt19937& rng) {
-  std::array<std::vector<std::uint32_t>, 8> images;
-  const std::array<std::size_t, 8> counts{m.atom_count(),
-                                          m.bond_count(),
-                                          m.dative_bond_count(),
-                                          m.aromatic_system_count(),
-                                          m.multicenter_bond_count(),
-                                          m.noncovalent_bond_count(),
-                                          m.stereo_atom_count(),
-                                          m.stereo_bond_count()};
-  for (std::size_t f = 0; f < 8; ++f) {
-    images[f].resize(counts[f]);
-    std::iota(images[f].begin(), images[f].end(), 0u);
-    std::ranges::shuffle(images[f], rng);
-  }
-  auto r = ir::try_remap(m, ir::molecule_correspondence(images));
-  EXPECT_TRUE(r.has_value());
-  return *r;
-}
-
 // Whether an atom, a bond or the molecule holds constraints (the SMILES
 // reader writes chirality and double-bond stereo as atom and bond
 // constraints). Below Full constraints choose nothing, so two numberings of
@@ -89,7 +70,7 @@ void check_file(const char* file, std::size_t limit, std::uint32_t seed) {
     auto m = read(text);
     if (!m) continue;
     ++read_count;
-    const Molecule s = shuffled(*m, rng);
+    const Molecule s = chemistry_test::shuffled(*m, rng);
     for (auto level : kLevels) {
       const auto key = ir::canonical_key_by(*m, level, false);
       ASSERT_TRUE(key.has_value()) << text;
@@ -192,7 +173,7 @@ TEST(CanonicalData, PathologicalSuite) {
   for (const auto& text : suite) {
     const auto m = read(text);
     ASSERT_TRUE(m.has_value()) << text.substr(0, 40);
-    const Molecule s = shuffled(*m, rng);
+    const Molecule s = chemistry_test::shuffled(*m, rng);
     for (auto level : kLevels) {
       const auto key = ir::canonical_key_by(*m, level, false);
       ASSERT_TRUE(key.has_value());

@@ -16,6 +16,7 @@
 #include <xxhash.h>
 
 #include "chemistry_test_util.hpp"
+#include "renumber.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/chemistry/fingerprint_circular.hpp"
 #include "vesk/chemistry/fingerprint_hash.hpp"
@@ -79,27 +80,6 @@ std::vector<std::uint64_t> Ids(const IdFeatureSet& s) { return {s.items().begin(
 std::vector<std::uint64_t> Sorted(std::vector<std::uint64_t> v) {
   std::ranges::sort(v);
   return v;
-}
-
-// Every family renumbered by a random permutation.
-ir::Molecule Shuffled(const ir::Molecule& m, std::mt19937& rng) {
-  std::array<std::vector<std::uint32_t>, 8> images;
-  const std::array<std::size_t, 8> counts{m.atom_count(),
-                                          m.bond_count(),
-                                          m.dative_bond_count(),
-                                          m.aromatic_system_count(),
-                                          m.multicenter_bond_count(),
-                                          m.noncovalent_bond_count(),
-                                          m.stereo_atom_count(),
-                                          m.stereo_bond_count()};
-  for (std::size_t f = 0; f < 8; ++f) {
-    images[f].resize(counts[f]);
-    std::iota(images[f].begin(), images[f].end(), 0u);
-    std::ranges::shuffle(images[f], rng);
-  }
-  auto r = ir::try_remap(m, ir::molecule_correspondence(images));
-  EXPECT_TRUE(r.has_value());
-  return r ? std::move(*r) : ir::Molecule{};
 }
 
 const std::array<Featurizer, 9> kFeaturizers{Featurizer::morgan(0),
@@ -391,7 +371,7 @@ TEST(CircularFeaturizer, RenumberingChangesNothing) {
       for (const auto& [id, n] : counted.entries()) ids.push_back(id);
       EXPECT_EQ(Ids(f.featurize(m).value()), ids) << s;
       for (int k = 0; k < 3; ++k) {
-        const ir::Molecule moved = Shuffled(m, rng);
+        const ir::Molecule moved = chemistry_test::shuffled(m, rng);
         EXPECT_EQ(f.featurize_counted(moved).value(), counted) << s << " " << vesk::debug(f);
       }
     }

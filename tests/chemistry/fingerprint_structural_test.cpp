@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "chemistry_test_util.hpp"
+#include "renumber.hpp"
 #include "vesk/chemistry/fingerprint_structural.hpp"
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/chemistry/resolver.hpp"
@@ -98,23 +99,7 @@ TEST(StructuralFingerprint, RenumberingChangesNothing) {
     const ir::Molecule m = Smiles(s);
     const std::vector<StructuralKey> keys = Keys(m, 4);
     for (int k = 0; k < 3; ++k) {
-      std::array<std::vector<std::uint32_t>, 8> images;
-      const std::array<std::size_t, 8> counts{m.atom_count(),
-                                              m.bond_count(),
-                                              m.dative_bond_count(),
-                                              m.aromatic_system_count(),
-                                              m.multicenter_bond_count(),
-                                              m.noncovalent_bond_count(),
-                                              m.stereo_atom_count(),
-                                              m.stereo_bond_count()};
-      for (std::size_t f = 0; f < 8; ++f) {
-        images[f].resize(counts[f]);
-        std::iota(images[f].begin(), images[f].end(), 0u);
-        std::ranges::shuffle(images[f], rng);
-      }
-      const auto moved = ir::try_remap(m, ir::molecule_correspondence(images));
-      ASSERT_TRUE(moved.has_value());
-      EXPECT_EQ(Keys(*moved, 4), keys) << s;
+      EXPECT_EQ(Keys(chemistry_test::shuffled(m, rng), 4), keys) << s;
     }
   }
 }
