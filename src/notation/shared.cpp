@@ -165,9 +165,13 @@ void fmt_electron_counts(std::string& out, const ir::ElectronCountsForm& counts)
 std::optional<std::int64_t> written_literal(const NumForm& form) { return form.as_lit(); }
 
 void fmt_value_num(std::string& out, const NumForm& form) {
+  const ir::ArithExpr* e = form.as_arith_expr();
+  if (e == nullptr) {
+    fmt_num(out, form);
+    return;
+  }
   const std::size_t start = out.size();
-  fmt_num(out, form);
-  if (form.as_arith_expr() == nullptr) return;
+  fmt_arith_expr(out, *e, 0);
   // A plain integer ("2", "-3") at a value position reads as the literal;
   // the expression keeps its parentheses so that it reads back as itself.
   std::size_t i = start;

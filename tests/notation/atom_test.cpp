@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/base/debug.hpp"
 #include "vesk/notation/atom.hpp"
 
 namespace {
@@ -115,7 +116,8 @@ TEST(AtomString, ExpressionLiteralsReadBackAsExpressions) {
     auto first = parse_atom(in);
     auto back = parse_atom(once);
     ASSERT_TRUE(first && back) << in;
-    EXPECT_EQ(back->form, first->form) << in << " -> " << once;
+    EXPECT_EQ(back->form, first->form) << in << " -> " << once << ": " << vesk::debug(first->form) << " / "
+                                       << vesk::debug(back->form);
   }
   for (std::string in : {"#d(1)", "#h++2", "#a(1)", "#v(0)#h*", "#c++1", "#R(1)"}) {
     const std::string once = update_roundtrip_text(in);
