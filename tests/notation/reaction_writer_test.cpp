@@ -137,7 +137,7 @@ TEST(ReactionWriter, ProgramBuiltListsReadBackAsTheSameChange) {
     ASSERT_EQ(lhs.atom_count(), n_atoms) << text;
 
     // The state the deltas walk through.
-    std::vector<ir::AtomForm> atoms = lhs.atom_forms();
+    std::vector<ir::AtomForm> atoms(lhs.atom_forms().begin(), lhs.atom_forms().end());
     struct Bond {
       AtomId a, b;
       ir::BondForm form;
