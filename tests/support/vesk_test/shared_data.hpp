@@ -1,6 +1,7 @@
 #pragma once
-// Test data that lives outside the repository (the molecule sets of
-// VESK_SHARED_DATA_DIR, ../shared/data beside a checkout by default).
+// Test data that lives outside the repository: the molecule sets under
+// VESK_SHARED_DATA_DIR (the environment's, else the one configured,
+// ../shared/data beside a checkout by default).
 //
 // A test that needs a file opens it with VESK_OPEN_SHARED_DATA(stream, "molecules/x.smi"):
 // when the file is missing the test skips with one message naming the file and
@@ -14,9 +15,12 @@
 
 namespace vesk_test {
 
-// The absolute path of a file under the shared data directory.
+// The absolute path of a file under the shared data directory: the
+// environment's VESK_SHARED_DATA_DIR when set, else the configured one.
 inline std::string shared_data_path(std::string_view relative) {
-  return std::string(VESK_SHARED_DATA_DIR) + "/" + std::string(relative);
+  const char* env = std::getenv("VESK_SHARED_DATA_DIR");
+  const std::string base = env != nullptr && *env != '\0' ? env : VESK_SHARED_DATA_DIR;
+  return base + "/" + std::string(relative);
 }
 
 // Whether a missing data file fails the test rather than skipping it.
@@ -27,8 +31,8 @@ inline bool shared_data_required() {
 
 inline std::string shared_data_missing(std::string_view relative) {
   return "shared test data not found: " + shared_data_path(relative) +
-         " (configure with -DVESK_SHARED_DATA_DIR=<dir holding molecules/>; VESK_REQUIRE_SHARED_DATA=1 makes this "
-         "a failure)";
+         " (set VESK_SHARED_DATA_DIR, in the environment or for CMake, to the directory holding molecules/; "
+         "VESK_REQUIRE_SHARED_DATA=1 makes this a failure)";
 }
 
 }  // namespace vesk_test
