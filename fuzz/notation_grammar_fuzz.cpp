@@ -13,8 +13,9 @@
 //   3  EDN text through the stream readers of NumDsl, BooleanDsl, stereo
 //      ligands and every entity reference: the reader never moves past the
 //      end, an accepted numeric form, boolean or plain reference reads back
-//      from what it writes, and when the text is one EDN value that the tree
-//      reader of the same type accepts too, both readers give the same value.
+//      from what it writes, and when the text is one EDN value without "/"
+//      that the tree reader of the same type accepts too, both readers give
+//      the same value.
 // A failed parse must carry a message. Any violation aborts.
 
 #include <cstddef>
@@ -188,7 +189,9 @@ void check_stream(std::string_view text) {
   check_ref<StereoAtomRef>(text, read_stereo_atom_ref);
   check_ref<StereoBondRef>(text, read_stereo_bond_ref);
   // The tree readers over the same text, when it is one EDN value: what both
-  // readers accept, they read the same.
+  // readers accept, they read the same (texts with "/" aside: namespaced
+  // keywords are read differently by the two readers on purpose).
+  if (text.find('/') != std::string_view::npos) return;
   auto v = vesk::edn::read_string(text);
   if (!v) return;
   if (auto t = vesk::edn::from_edn<NumDsl>(*v)) {
