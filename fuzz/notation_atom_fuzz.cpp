@@ -4,19 +4,20 @@
 // noncovalent bonds) with their updates, EDN faces and constraint maps.
 //
 // The first byte picks what the rest of the input is read as:
-//   0  an atom string: an accepted atom is written and the text reads back;
-//      the first written text is stable and reads back equal (an expression
-//      whose text is a plain integer, such as "++7" or "(1)", is written in
-//      the literal's form); raising then
+//   0  an atom string: an accepted atom is written and the text reads back
+//      as the value first read (its undetermined constraint entries, which
+//      the writer leaves out, aside); the written text is stable; raising then
 //      lowering under the concrete defaults, writing, reading and raising
 //      again gives the raised atom;
-//   1  an atom update string: the same text properties;
+//   1  an atom update string: the written text reads back as the update
+//      first read, and is stable;
 //   2  EDN text through the stream and tree readers of atom constraints: an
 //      accepted constraint reads back equal from what it writes;
 //   3 to 7  the same text read as a bond, dative-bond, aromatic-system,
 //      multicenter-bond or noncovalent-bond value and update, and as EDN
 //      text through the family's constraint-map readers: accepted values and
-//      updates write a text that reads back equal and is written the same;
+//      updates write a text that reads back as the value first read (values
+//      without their undetermined constraint entries) and is written the same;
 //      the EDN faces read back equal; under every defaults record, raising,
 //      lowering, writing, reading and raising again gives the raised value;
 //      an accepted constraint map reads back equal through both readers.
@@ -72,6 +73,7 @@ void check_atom(std::string_view text) {
   auto c = parse_atom(w1);
   require(c.has_value() && *c == *b, "written atom text reads back equal");
   require(b->form == without_undetermined_constraints(b->form), "written text holds no undetermined constraint");
+  require(b->form == without_undetermined_constraints(a->form), "written atom text reads back as the atom read");
   const auto d = vesk::ir::MoleculeDefaults::concrete();
   vesk::ir::AtomForm raised = b->form;
   raise_atom(raised, d);
@@ -95,6 +97,7 @@ void check_update(std::string_view text) {
   require(fmt_atom_update(*v) == w1, "update text is written the same after a round trip");
   auto x = parse_atom_update(w1);
   require(x.has_value() && *x == *v, "written update text reads back equal");
+  require(*v == *u, "written update text reads back as the update read");
 }
 
 void check_edn(std::string_view text) {
@@ -147,6 +150,12 @@ void check_family(std::string_view text) {
     require(fmt_entity<F>(b->form) == w1, "bond-family text is written the same after a round trip");
     for (const auto& e : b->form.constraints)
       require(!vesk::ir::is_undetermined(e), "written bond-family text holds no undetermined constraint");
+    auto first = a->form;
+    decltype(first.constraints) kept;
+    for (const auto& e : first.constraints)
+      if (!vesk::ir::is_undetermined(e)) kept.set(e);
+    first.constraints = std::move(kept);
+    require(b->form == first, "written bond-family text reads back as the value read");
     auto face = vesk::edn::from_edn<EntityDsl<F>>(vesk::edn::ToEdn<EntityDsl<F>>::to_edn(*b));
     require(face.has_value() && *face == *b, "bond-family EDN face reads back equal");
     if constexpr (!std::is_same_v<typename F::Defaults, NoDefaults>) {
@@ -169,6 +178,7 @@ void check_family(std::string_view text) {
     auto v = parse_entity_update<F>(w1);
     require(v.has_value(), "written bond-family update reads back");
     require(fmt_entity_update<F>(v->update) == w1, "bond-family update is written the same after a round trip");
+    require(*v == *u, "written bond-family update reads back as the update read");
     auto face = vesk::edn::from_edn<EntityUpdateDsl<F>>(vesk::edn::ToEdn<EntityUpdateDsl<F>>::to_edn(*v));
     require(face.has_value() && *face == *v, "bond-family update EDN face reads back equal");
   } else {

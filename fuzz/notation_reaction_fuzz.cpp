@@ -5,15 +5,23 @@
 // and carries the reason. An accepted document is read again with the same
 // result, is a valid reaction, and is written (with and without its names)
 // without stopping, as EDN text the strict reader accepts; the text written
-// reads back, and writing that gives the same text. Any violation aborts.
+// reads back to the same reaction and names, and writing that gives the same
+// text. The deltas regrouped by entity, as a program might list them (each
+// entity's deltas in their order, the entities in reverse), are written as
+// text that reads back as the same change (canonically equal). Any violation aborts.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
+#include "vesk/base/overload.hpp"
 #include "vesk/edn/all.hpp"
+#include "vesk/ir/canon/span_canonicalize.hpp"
 #include "vesk/ir/reaction/integrity.hpp"
 #include "vesk/notation/reaction_doc.hpp"
 
@@ -50,6 +58,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(vesk::edn::read_string(plain).has_value(), "the written text without names is EDN");
   auto back = ReactionDsl::from_str(written);
   require(back.has_value(), "the written text reads back");
+  require(back->reaction == doc->reaction, "the written text reads back to the same reaction");
+  require(back->metadata == doc->metadata, "the written text reads back to the same names");
   require(back->to_string() == written, "writing what was read back gives the same text");
+  auto plain_back = ReactionDsl::from_str(plain);
+  require(plain_back.has_value() && plain_back->reaction == doc->reaction,
+          "the text written without names reads back to the same reaction");
+
+  // A program-built order of the same deltas.
+  vesk::ir::Reaction regrouped = doc->reaction;
+  auto key = [](const vesk::ir::Delta& d) {
+    return std::visit(
+        vesk::Overload{
+            [](const vesk::ir::ConstraintDelta&) { return std::tuple<std::size_t, std::uint32_t>(9, 0); },
+            [&](const auto& f) { return std::tuple<std::size_t, std::uint32_t>(d.node.index(), f.id().value); }},
+        d.node);
+  };
+  std::ranges::stable_sort(regrouped.deltas.entries_mut(),
+                           [&](const auto& a, const auto& b) { return key(b) < key(a); });
+  if (auto normal = vesk::ir::Deltas(regrouped.deltas).normalize()) {
+    const auto text2 = ReactionDsl{regrouped, ReactionMetadata{}}.to_string();
+    auto back2 = ReactionDsl::from_str(text2);
+    require(back2.has_value(), "a regrouped reaction's text reads back");
+    // The reader numbers added entities in text order, so the change is the
+    // same up to those ids: canonically equal (small reactions only).
+    if (regrouped.lhs.atom_count() + regrouped.deltas.size() <= 64 &&
+        vesk::ir::canonical_eq(regrouped, regrouped, false))
+      require(vesk::ir::canonical_eq(back2->reaction, regrouped, false),
+              "a regrouped reaction's text reads back as the same change");
+  }
   return 0;
 }

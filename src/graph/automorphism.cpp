@@ -432,7 +432,7 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
   out.orbits.resize(n);
   bool in_range = true;
   for (std::size_t k = 0; k < n; ++k) {
-    in_range &= (labeling[k] < n) & (orbits[k] < n);
+    in_range = in_range && labeling[k] < n && orbits[k] < n;
     out.canonical_labeling[k] = NodeId(labeling[k]);
     out.orbits[k] = NodeId(orbits[k]);
     out.orbit_count += orbits[k] == k;

@@ -514,7 +514,7 @@ void fmt_num_field(std::string& out, std::string_view tag, const NumForm& form) 
     if (*v != 1) out += std::to_string(*v);
     return;
   }
-  fmt_num(out, form);
+  fmt_value_num(out, form);
 }
 
 namespace {
@@ -537,7 +537,7 @@ void fmt_valence_state(std::string& out, std::string_view tag, const Form& f) {
         if (*v != 1) out += std::to_string(*v);
         return;
       }
-      fmt_num(out, *f.count());
+      fmt_value_num(out, *f.count());
       return;
   }
 }

@@ -27,7 +27,7 @@ struct OrderHead {
   static auto& update_head_of(X& update) {
     return update.order;
   }
-  static void fmt_head(std::string& out, const Head& order) { fmt_num(out, order); }
+  static void fmt_head(std::string& out, const Head& order) { fmt_value_num(out, order); }
 };
 
 constexpr std::array<KeywordText, 4> kOrderKeywords = {{

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "entry_build.hpp"
+#include "lhs_entity.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/base/try.hpp"
@@ -200,52 +201,8 @@ ReactionMetadata ReactionContext::into_metadata() && {
 
 namespace {
 
-template <class Node>
-std::vector<AtomId> atom_ids(std::span<const Node> nodes) {
-  std::vector<AtomId> out;
-  out.reserve(nodes.size());
-  for (auto n : nodes) out.push_back(AtomId(n.value));
-  return out;
-}
-
-// The removal delta of an lhs entity, as the lhs holds it.
-ir::AtomDelta::Remove lhs_removal(const ir::Molecule& m, AtomId id) {
-  return {id, ir::NoIncidence{}, m.atom_forms()[id.index()]};
-}
-ir::BondDelta::Remove lhs_removal(const ir::Molecule& m, BondId id) {
-  const auto v = m.bond(id);
-  return {id, ir::PairIncidence{{v.atoms.first, v.atoms.second}}, *v.form};
-}
-ir::DativeBondDelta::Remove lhs_removal(const ir::Molecule& m, DativeBondId id) {
-  const auto v = m.dative_bond(id);
-  return {id, ir::DativeIncidence{atom_ids(v.donors), v.acceptor}, *v.form};
-}
-ir::AromaticSystemDelta::Remove lhs_removal(const ir::Molecule& m, AromaticSystemId id) {
-  const auto v = m.aromatic_system(id);
-  return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
-}
-ir::MulticenterBondDelta::Remove lhs_removal(const ir::Molecule& m, MulticenterBondId id) {
-  const auto v = m.multicenter_bond(id);
-  return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
-}
-ir::NoncovalentBondDelta::Remove lhs_removal(const ir::Molecule& m, NoncovalentBondId id) {
-  const auto v = m.noncovalent_bond(id);
-  return {id, ir::PairIncidence{{v.atoms.first, v.atoms.second}}, *v.form};
-}
-ir::StereoAtomDelta::Remove lhs_removal(const ir::Molecule& m, StereoAtomId id) {
-  const auto v = m.stereo_atom(id);
-  return {id, ir::StereoIncidence<AtomId>{v.site, v.ligand_frame()}, *v.form};
-}
-ir::StereoBondDelta::Remove lhs_removal(const ir::Molecule& m, StereoBondId id) {
-  const auto v = m.stereo_bond(id);
-  return {id, ir::StereoIncidence<BondId>{v.site, v.ligand_frame()}, *v.form};
-}
-
-// The family delta of Id: the family deltas lead a delta's alternatives in
-// family order.
-template <class Id>
-using DeltaOf = std::variant_alternative_t<ir::FamilyOf<Id>::index, ir::Delta::Node>;
-static_assert(std::is_same_v<DeltaOf<StereoBondId>::Id, StereoBondId>);
+using detail::DeltaOf;
+using detail::lhs_removal;
 
 // The id a reference of a family resolves to.
 template <class Ref>

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lhs_entity.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/constraints/id_maps.hpp"
@@ -229,15 +230,21 @@ std::optional<ir::StereoKind> lhs_stereo_kind(const ir::Molecule* lhs, StereoBon
   return std::nullopt;
 }
 
-// Writes the run of modifications of one entity that starts at `start` and
-// returns the position after it.
+// The update that the run of modifications of one entity starting at
+// `start` folds into, and the position after the run.
 template <class D>
-std::size_t write_run(std::span<const ir::Delta> deltas, std::size_t start, const ReactionMetadata& meta,
-                      const ir::Molecule* lhs, std::vector<Edn>& out) {
+struct Run {
+  typename D::Update update{};
+  std::size_t end = 0;
+};
+
+template <class D>
+Run<D> gather_run(std::span<const ir::Delta> deltas, std::size_t start, const ir::Molecule* lhs) {
   constexpr bool stereo = D::Family::stereo;
   const D& first = *deltas[start].template get_if<D>();
   const auto id = first.id();
-  typename D::Update update{};
+  Run<D> run;
+  typename D::Update& update = run.update;
   std::optional<ir::StereoKind> constraint_kind;  // of the run's constraint changes
   std::optional<ir::StereoKind> config_kind;      // set by the run's configuration change
   bool has_constraint = false;
@@ -288,9 +295,20 @@ std::size_t write_run(std::span<const ir::Delta> deltas, std::size_t start, cons
       if (constraint_kind) update.configuration = ir::StereoConfigurationUpdate::Kinded{*constraint_kind, std::nullopt};
     }
   }
+  run.end = i;
+  return run;
+}
+
+// Writes the run of modifications of one entity that starts at `start` and
+// returns the position after it.
+template <class D>
+std::size_t write_run(std::span<const ir::Delta> deltas, std::size_t start, const ReactionMetadata& meta,
+                      const ir::Molecule* lhs, std::vector<Edn>& out) {
+  Run<D> run = gather_run<D>(deltas, start, lhs);
+  const auto id = deltas[start].template get_if<D>()->id();
   out.push_back(
-      delta_map(Written<D>::name, "modify", vec({lhs_name(id, meta), Edn::string(Written<D>::text(update))})));
-  return i;
+      delta_map(Written<D>::name, "modify", vec({lhs_name(id, meta), Edn::string(Written<D>::text(run.update))})));
+  return run.end;
 }
 
 std::vector<Edn> write_deltas(std::span<const ir::Delta> deltas, const ReactionMetadata& meta,
@@ -327,6 +345,100 @@ std::vector<Edn> write_deltas(std::span<const ir::Delta> deltas, const ReactionM
   return out;
 }
 
+// --- Document form -----------------------------------------------------------------------
+
+// The entities a reader knows at a point of the delta list: the lhs ones and
+// those added so far (by the ids the list gives them).
+class KnownEntities {
+ public:
+  explicit KnownEntities(const ir::Molecule& lhs) : lhs_(ir::family_counts(lhs)) {}
+  bool knows(const Entity& e) const {
+    const auto k = static_cast<std::size_t>(e.kind());
+    return e.number() < lhs_[k] || added_[k].contains(e.number());
+  }
+  void add(const Entity& e) { added_[static_cast<std::size_t>(e.kind())].insert(e.number()); }
+
+  bool knows_all(const ir::NoIncidence&) const { return true; }
+  bool knows_all(const ir::PairIncidence& i) const { return knows(Entity(i.atoms[0])) && knows(Entity(i.atoms[1])); }
+  bool knows_all(const ir::DativeIncidence& i) const {
+    return knows(Entity(i.acceptor)) && std::ranges::all_of(i.donors, [&](AtomId a) { return knows(Entity(a)); });
+  }
+  bool knows_all(const ir::MemberIncidence& i) const {
+    return std::ranges::all_of(i.atoms, [&](AtomId a) { return knows(Entity(a)); });
+  }
+  template <class Site>
+  bool knows_all(const ir::StereoIncidence<Site>& i) const {
+    return knows(Entity(i.site)) &&
+           std::ranges::all_of(i.ligands, [&](const auto& l) { return knows(Entity(l.atom_id)); });
+  }
+
+ private:
+  std::array<std::uint64_t, ir::entity_kind_count> lhs_{};
+  std::array<std::unordered_set<std::uint32_t>, ir::entity_kind_count> added_;
+};
+
+// Whether the deltas are those that reading their document gives back: every
+// removal is the lhs entity as it stands, and every modify run is exactly the
+// deltas that its update gives against the lhs form. A list built in code
+// need not be: a field changed, changed again after another delta, a
+// modification or removal of an entity the reaction adds, a removal after a
+// change. Written as they stand, such deltas would read back as another
+// reaction. Adds and constraint deltas read back as written when they name only
+// entities known where they stand.
+bool in_document_form(const ir::Reaction& reaction) {
+  const std::span<const ir::Delta> deltas = reaction.deltas.entries();
+  const ir::Molecule& lhs = reaction.lhs;
+  // The reader resolves every name against the lhs and the entities added
+  // before it: an add or a constraint may name only those.
+  KnownEntities known(lhs);
+  std::size_t i = 0;
+  while (i < deltas.size()) {
+    if (const auto* c = deltas[i].get_if<ir::ConstraintDelta>()) {
+      bool named_known = true;
+      c->constraint().find_named([&](const Entity& e) {
+        named_known = named_known && known.knows(e);
+        return true;
+      });
+      if (!named_known) return false;
+      ++i;
+      continue;
+    }
+    const bool ok =
+        std::visit(Overload{[&](const ir::ConstraintDelta&) { return true; },
+                            [&]<class D>(const D& d) {
+                              using Fam = ir::FamilyOf<typename D::Id>;
+                              switch (d.kind()) {
+                                case D::Kind::Add: {
+                                  const auto& add = *d.template get_if<typename D::Add>();
+                                  ++i;
+                                  if (known.knows(Entity(add.id)) || !known.knows_all(add.incidence)) return false;
+                                  known.add(Entity(add.id));
+                                  return true;
+                                }
+                                case D::Kind::Remove:
+                                  ++i;
+                                  return d.id().index() < Fam::count(lhs) && d == D(detail::lhs_removal(lhs, d.id()));
+                                case D::Kind::ModifyField:
+                                case D::Kind::ModifyConstraint: {
+                                  if (d.id().index() >= Fam::count(lhs)) return false;
+                                  const std::size_t start = i;
+                                  Run<D> run = gather_run<D>(deltas, start, &lhs);
+                                  i = run.end;
+                                  const auto read = D::for_update(d.id(), detail::lhs_form(lhs, d.id()), run.update);
+                                  if (read.size() != run.end - start) return false;
+                                  for (std::size_t k = 0; k < read.size(); ++k)
+                                    if (!(*deltas[start + k].template get_if<D>() == read[k])) return false;
+                                  return true;
+                                }
+                              }
+                              return false;
+                            }},
+                   deltas[i].node);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // --- Renumbering added entities -----------------------------------------------------------
 
 // The ids the reader gives: per family, the k-th add delta introduces the
@@ -337,9 +449,7 @@ class Renumbering {
  public:
   // None when every add already has the id the reader would give it.
   static std::optional<Renumbering> of(const ir::Reaction& reaction) {
-    std::array<std::uint64_t, ir::entity_kind_count> lhs{};
-    for (std::size_t k = 0; k < ir::entity_kind_count; ++k)
-      lhs[k] = family_count(reaction.lhs, static_cast<EntityKind>(k));
+    const std::array<std::uint64_t, ir::entity_kind_count> lhs = ir::family_counts(reaction.lhs);
     auto next = lhs;
     bool identity = true;
     for (const auto& d : reaction.deltas.entries()) {
@@ -482,12 +592,20 @@ std::vector<Edn> render_deltas(std::span<const ir::Delta> deltas, const Reaction
 Edn render_reaction_edn(const ir::Reaction& reaction, const ReactionMetadata& metadata) {
   auto doc = edn::EdnMap::with_capacity(3);
   doc.insert(keyword("lhs"), render_molecule_edn(reaction.lhs, metadata.lhs()));
+  // Deltas that would not read back as themselves are written in their normal
+  // form, which reads back as the same change; a list with no normal form (a
+  // contradiction) has no meaning to keep and is written as it stands.
+  std::optional<ir::Reaction> normal;
+  if (!in_document_form(reaction)) {
+    if (auto n = ir::Deltas(reaction.deltas).normalize()) normal = ir::Reaction{reaction.lhs, std::move(*n)};
+  }
+  const ir::Reaction& written = normal ? *normal : reaction;
   std::vector<Edn> deltas;
-  if (auto r = Renumbering::of(reaction)) {
-    Renumbered renumbered = renumber(reaction, metadata, *r);
-    deltas = write_deltas(renumbered.deltas.entries(), renumbered.metadata, &reaction.lhs);
+  if (auto r = Renumbering::of(written)) {
+    Renumbered renumbered = renumber(written, metadata, *r);
+    deltas = write_deltas(renumbered.deltas.entries(), renumbered.metadata, &written.lhs);
   } else {
-    deltas = write_deltas(reaction.deltas.entries(), metadata, &reaction.lhs);
+    deltas = write_deltas(written.deltas.entries(), metadata, &written.lhs);
   }
   doc.insert(keyword("deltas"), Edn::vector(std::move(deltas)));
   if (!metadata.reaction_atom_aliases().empty()) {

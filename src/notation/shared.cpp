@@ -162,14 +162,25 @@ void fmt_electron_counts(std::string& out, const ir::ElectronCountsForm& counts)
   out += ']';
 }
 
-std::optional<std::int64_t> written_literal(const NumForm& form) {
-  if (auto n = form.as_lit()) return n;
-  const auto* e = form.as_arith_expr();
-  if (!e) return std::nullopt;
-  if (const auto* lit = e->get_if<ir::ArithExpr::Lit>()) return lit->value;
-  if (const auto* neg = e->get_if<ir::ArithExpr::Neg>())
-    if (const auto* lit = (*neg->operand).get_if<ir::ArithExpr::Lit>(); lit && lit->value >= 0) return -lit->value;
-  return std::nullopt;
+std::optional<std::int64_t> written_literal(const NumForm& form) { return form.as_lit(); }
+
+void fmt_value_num(std::string& out, const NumForm& form) {
+  const ir::ArithExpr* e = form.as_arith_expr();
+  if (e == nullptr) {
+    fmt_num(out, form);
+    return;
+  }
+  const std::size_t start = out.size();
+  fmt_arith_expr(out, *e, 0);
+  // A plain integer ("2", "-3") at a value position reads as the literal;
+  // the expression keeps its parentheses so that it reads back as itself.
+  std::size_t i = start;
+  if (i < out.size() && out[i] == '-') ++i;
+  if (i == out.size()) return;
+  for (std::size_t k = i; k < out.size(); ++k)
+    if (out[k] < '0' || out[k] > '9') return;
+  out.insert(out.begin() + static_cast<std::ptrdiff_t>(start), '(');
+  out += ')';
 }
 
 void fmt_charge(std::string& out, const NumForm& charge) {
@@ -186,7 +197,7 @@ void fmt_charge(std::string& out, const NumForm& charge) {
     return;
   }
   out += "#c";
-  fmt_num(out, charge);
+  fmt_value_num(out, charge);
 }
 
 namespace {
@@ -197,7 +208,7 @@ void fmt_count_tag(std::string& out, std::string_view tag, const NumForm& value)
     if (*n != 1) fmt::format_to(std::back_inserter(out), "{}", *n);
     return;
   }
-  fmt_num(out, value);
+  fmt_value_num(out, value);
 }
 }  // namespace
 
@@ -218,7 +229,12 @@ void fmt_ring_membership(std::string& out, const ir::RingMembershipForm& ring) {
     else if (*n != 1)
       fmt::format_to(std::back_inserter(out), "{}", *n);
   } else {
-    fmt_num(out, ring.count);
+    // A count written in parentheses right after the tag would read as the
+    // ring size: a space keeps it apart.
+    const std::size_t at = out.size();
+    fmt_value_num(out, ring.count);
+    if (!ring.scope.size_value() && at < out.size() && out[at] == '(')
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), ' ');
   }
 }
 

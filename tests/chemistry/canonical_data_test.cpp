@@ -15,6 +15,7 @@
 #include "vesk/ir/molecule/all.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
+#include "vesk_test/shared_data.hpp"
 
 namespace {
 
@@ -30,8 +31,7 @@ std::optional<Molecule> read(const std::string& text) {
   return std::move(*m);
 }
 
-std::vector<std::string> first_smiles(const char* file, std::size_t limit) {
-  std::ifstream in(std::string(VESK_SHARED_DATA_DIR) + "/molecules/" + file);
+std::vector<std::string> first_smiles(std::istream& in, std::size_t limit) {
   std::vector<std::string> out;
   std::string line;
   while (out.size() < limit && std::getline(in, line)) {
@@ -66,7 +66,8 @@ void check_file(const char* file, std::size_t limit, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::size_t read_count = 0;
   std::optional<Molecule> previous;
-  for (const auto& text : first_smiles(file, limit)) {
+  VESK_OPEN_SHARED_DATA(in, std::string("molecules/") + file);
+  for (const auto& text : first_smiles(in, limit)) {
     auto m = read(text);
     if (!m) continue;
     ++read_count;

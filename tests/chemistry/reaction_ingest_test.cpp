@@ -19,6 +19,7 @@
 #include "vesk/ir/molecule/all.hpp"
 #include "vesk/ir/reaction/apply.hpp"
 #include "vesk/smiles/reaction.hpp"
+#include "vesk_test/shared_data.hpp"
 
 namespace {
 
@@ -268,8 +269,7 @@ TEST(ReactionIngest, SidesAreKept) {
 // class that names several atoms on one side, and every reaction built keeps
 // its two sides.
 TEST(ReactionIngest, UsptoSample) {
-  std::ifstream in(VESK_SHARED_DATA_DIR "/molecules/uspto1000.rsmi");
-  ASSERT_TRUE(in.good());
+  VESK_OPEN_SHARED_DATA(in, "molecules/uspto1000.rsmi");
   std::map<std::string, int> as_written;
   std::map<std::string, int> agents_dropped;
   auto tally = [](std::map<std::string, int>& counts, std::string_view text) -> std::optional<ir::Reaction> {
@@ -309,8 +309,7 @@ TEST(ReactionIngest, UsptoSample) {
 // product atoms' classes dealt out again at random (each class kept on one
 // atom, some dropped) still give a reaction that keeps both sides.
 TEST(ReactionIngest, ShuffledAtomMapsStillJoinTheSides) {
-  std::ifstream in(VESK_SHARED_DATA_DIR "/molecules/uspto1000.rsmi");
-  ASSERT_TRUE(in.good());
+  VESK_OPEN_SHARED_DATA(in, "molecules/uspto1000.rsmi");
   std::mt19937 rng(20261213);
   std::string line;
   int built = 0;

@@ -12,6 +12,7 @@
 #include "chemistry_test_util.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/chemistry/ingest.hpp"
+#include "vesk_test/shared_data.hpp"
 
 namespace {
 
@@ -212,8 +213,7 @@ TEST(Resolver, EveryContradictionText) {
 
 namespace {
 
-std::vector<std::string> FirstSmiles(const char* file, std::size_t n) {
-  std::ifstream in(std::string(VESK_SHARED_DATA_DIR) + "/molecules/" + file);
+std::vector<std::string> FirstSmiles(std::istream& in, std::size_t n) {
   std::vector<std::string> out;
   std::string line;
   while (out.size() < n && std::getline(in, line)) out.push_back(line.substr(0, line.find_first_of(" \t\r")));
@@ -226,8 +226,10 @@ TEST(Resolver, IngestedMoleculesAreFixedPoints) {
   const ChemistryModel model = smiles_chemistry_model();
   const Resolver resolver = Resolver::with_config(model, ResolveConfig::default_());
   std::size_t ingested = 0;
-  for (const char* file : {"znp50k.smi", "chembl20_chiral.smi"}) {
-    for (const std::string& s : FirstSmiles(file, 300)) {
+  VESK_OPEN_SHARED_DATA(zinc, "molecules/znp50k.smi");
+  VESK_OPEN_SHARED_DATA(chembl, "molecules/chembl20_chiral.smi");
+  for (std::istream* in : {static_cast<std::istream*>(&zinc), static_cast<std::istream*>(&chembl)}) {
+    for (const std::string& s : FirstSmiles(*in, 300)) {
       auto m = ingest_smiles_with(s, {}, model, ResolveConfig::default_());
       if (!m) continue;
       ++ingested;

@@ -77,15 +77,16 @@ TEST(AromaticSystemString, Updates) {
 }
 
 // A count held as an expression that is a plain integer ((1), -(3)) is
-// written in the literal's form: the text reads back as that integer, never
-// as something else. "#e" alone is the count 1 in values and updates alike
-// (the removal mark of an update is "#e*").
+// written as that expression, in parentheses: the text reads back as the
+// value read, never as another value (a bare integer would read as the
+// literal). "#e" alone is the count 1 in values and updates alike (the
+// removal mark of an update is "#e*").
 TEST(AromaticSystemString, IntegerExpressionCountsKeepTheirMeaning) {
   const std::vector<std::tuple<std::string, std::string, std::int64_t>> cases = {
-      {"[2,2]#e(1)", "[2,2]#e", 1},
-      {"[2,2]#e(0)", "[2,2]#e0", 0},
-      {"[2,2]#e-(3)", "[2,2]#e-3", -3},
-      {"[2,2]#e(6)", "[2,2]#e6", 6},
+      {"[2,2]#e(1)", "[2,2]#e(1)", 1},
+      {"[2,2]#e(0)", "[2,2]#e(0)", 0},
+      {"[2,2]#e-(3)", "[2,2]#e(-3)", -3},
+      {"[2,2]#e(6)", "[2,2]#e(6)", 6},
   };
   for (const auto& [in, out, n] : cases) {
     auto a = parse_aromatic_system(in);
@@ -95,17 +96,20 @@ TEST(AromaticSystemString, IntegerExpressionCountsKeepTheirMeaning) {
     EXPECT_EQ(written, out) << in;
     auto back = parse_aromatic_system(written);
     ASSERT_TRUE(back) << written;
-    EXPECT_EQ(back->form.constraints.electron_count(), NumForm::lit(n)) << in;
-    EXPECT_TRUE(vesk::ir::equiv(back->form.constraints.electron_count(), a->form.constraints.electron_count())) << in;
+    EXPECT_EQ(back->form.constraints.electron_count(), a->form.constraints.electron_count()) << in;
+    EXPECT_TRUE(vesk::ir::equiv(back->form.constraints.electron_count(), NumForm::lit(n))) << in;
   }
   auto u = parse_aromatic_system_update("#e(1)");
   ASSERT_TRUE(u);
   const std::string written = fmt_entity_update<AromaticSystemFamily>(u->update);
-  EXPECT_EQ(written, "#e");
+  EXPECT_EQ(written, "#e(1)");
   auto back = parse_aromatic_system_update(written);
   ASSERT_TRUE(back);
   ASSERT_TRUE(back->update.constraints.contains());
-  EXPECT_EQ(back->update.constraints.electron_count(), NumForm::lit(1));
+  EXPECT_EQ(back->update.constraints.electron_count(), u->update.constraints.electron_count());
+  auto one = parse_aromatic_system_update("#e");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->update.constraints.electron_count(), NumForm::lit(1));
   auto removal = parse_aromatic_system_update("#e*");
   ASSERT_TRUE(removal);
   ASSERT_TRUE(removal->update.constraints.contains());

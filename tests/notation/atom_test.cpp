@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/base/debug.hpp"
 #include "vesk/notation/atom.hpp"
 
 namespace {
@@ -95,35 +96,38 @@ TEST(AtomString, Errors) {
   for (const auto& [in, msg] : cases) EXPECT_EQ(error_of(in), msg) << in;
 }
 
-// An expression whose numeric text is a plain integer reads back as the
-// literal, so it is written in the literal's form and the text settles after
-// one round.
-TEST(AtomString, ExpressionLiteralsAreWrittenInTheirTagForm) {
+// An expression whose value is a plain integer ("(1)", "++7") is written as
+// an expression, in parentheses: a bare integer would read back as the
+// literal, another value. The first written text reads back as the value
+// read, and is stable.
+TEST(AtomString, ExpressionLiteralsReadBackAsExpressions) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"C#d(1)", "C#d"},
-      {"C#d++7", "C#d7"},
-      {"C#v(0)", "C#v0"},
-      {"C#h(1)", "C#h"},
-      {"C#h-(1)", "C#h-1"},
-      {"C#n(2)", "C#n2"},
-      {"C#a(1)", "C#a"},
-      {"C#a(3)", "C#a3"},
-      {"C#m(2)", "C#m2"},
-      {"C#D-(0)", "C#D0"},
-      {"C#c(1)#u(1)#s(1)", "C#c+#u#s"},
-      {"C#R(6)(1)", "C#R(6)"},
-      {"C#h(2) + 1", "C#h2 + 1"},
+      {"C#d(1)", "C#d(1)"},       {"C#d++7", "C#d(7)"},   {"C#v(0)", "C#v(0)"},
+      {"C#h(1)", "C#h(1)"},       {"C#h-(1)", "C#h(-1)"}, {"C#n(2)", "C#n(2)"},
+      {"C#a(1)", "C#a(1)"},       {"C#a(3)", "C#a(3)"},   {"C#m(2)", "C#m(2)"},
+      {"C#D-(0)", "C#D(-0)"},     {"C#c++1", "C#c(1)"},   {"C#c(1)#u(1)#s(1)", "C#c(1)#u(1)#s(1)"},
+      {"C#R(6)(1)", "C#R(6)(1)"}, {"C#R (1)", "C#R (1)"}, {"C#h(2) + 1", "C#h2 + 1"},
+      {"C#c1", "C#c+"},           {"C#h1", "C#h"},
   };
   for (const auto& [in, out] : cases) {
     const std::string once = roundtrip(in);
     EXPECT_EQ(once, out) << in;
     EXPECT_EQ(roundtrip(once), once) << in;
+    auto first = parse_atom(in);
+    auto back = parse_atom(once);
+    ASSERT_TRUE(first && back) << in;
+    EXPECT_EQ(back->form, first->form) << in << " -> " << once << ": " << vesk::debug(first->form) << " / "
+                                       << vesk::debug(back->form);
   }
-  for (std::string in : {"#d(1)", "#h++2", "#a(1)", "#v(0)#h*"}) {
+  for (std::string in : {"#d(1)", "#h++2", "#a(1)", "#v(0)#h*", "#c++1", "#R(1)"}) {
     const std::string once = update_roundtrip_text(in);
     EXPECT_EQ(update_roundtrip_text(once), once) << in;
+    auto first = parse_atom_update(in);
+    auto back = parse_atom_update(once);
+    ASSERT_TRUE(first && back) << in;
+    EXPECT_EQ(*back, *first) << in << " -> " << once;
   }
-  EXPECT_EQ(update_roundtrip_text("#d(1)#h++2"), "#h2#d");
+  EXPECT_EQ(update_roundtrip_text("#d(1)#h++2"), "#h(2)#d(1)");
 }
 
 TEST(AtomString, FormTextIsTheDslText) {

@@ -589,16 +589,23 @@ TEST(ReactionDocWrite, AddedEntitiesAreRenumbered) {
                              R"(:lhs {:atoms ["C" "C" "C"] :bonds []}})");
   EXPECT_EQ(read_error(plain(dangling)), "EDN parse: invalid atom ref: 4");
 
-  // A valid reaction that modifies an atom it adds is written with the
-  // atom's (renumbered) id; the reader refuses that text.
+  // A valid reaction that modifies an atom it adds has no document that
+  // states it delta by delta (the reader refuses a modification of an added
+  // atom): it is written in its normal form, the modification folded into the
+  // add, and reads back as the same change.
   using C = vesk::ir::AtomFieldChange;
   Reaction modifies_added{
       lhs, Deltas({AtomDelta(AtomDelta::Add{AtomId(7), {}, atom("O")}),
                    AtomDelta(AtomDelta::ModifyField{
                        AtomId(7), C{C::Charge{vesk::ir::NumForm::undetermined(), vesk::ir::NumForm::lit(1)}}})})};
-  EXPECT_EQ(plain(modifies_added), R"({:deltas [{:atom {:add "O"}} {:atom {:modify [3 "#c+"]}}] )"
-                                   R"(:lhs {:atoms ["C" "C" "C"] :bonds []}})");
-  EXPECT_EQ(read_error(plain(modifies_added)), "EDN parse: cannot modify atom :3 added in the same reaction");
+  EXPECT_EQ(plain(modifies_added), R"({:deltas [{:atom {:add "O#c+"}}] :lhs {:atoms ["C" "C" "C"] :bonds []}})");
+  EXPECT_EQ(read_error(plain(modifies_added)), "<ok>");
+  EXPECT_EQ(read(plain(modifies_added)).reaction.deltas,
+            Deltas({AtomDelta(AtomDelta::Add{AtomId(3), {}, atom("O#c+")})}));
+  // Such a text, written by hand, is still refused.
+  EXPECT_EQ(read_error(R"({:deltas [{:atom {:add "O"}} {:atom {:modify [3 "#c+"]}}] )"
+                       R"(:lhs {:atoms ["C" "C" "C"] :bonds []}})"),
+            "EDN parse: cannot modify atom :3 added in the same reaction");
 }
 
 }  // namespace

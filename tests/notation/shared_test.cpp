@@ -186,8 +186,8 @@ TEST(GrammarFrame, PredicateListsAndSharedBodies) {
       {"#R(6)", "#R(6)"},
       {"#R(6)+", "#R(6)+"},
       {"#R2", "#R2"},
-      {"#R(300)", "#R300"},
-      {"#R (6)", "#R6"},
+      {"#R(300)", "#R (300)"},
+      {"#R (6)", "#R (6)"},
       {"#R(6)*", ""},
       {"#", "error: syntax error"},
       {"#é", "error: unknown atom predicate: #é"},
@@ -312,18 +312,23 @@ TEST(UnpairedElectrons, CompletionUnderDefaults) {
   EXPECT_EQ(open, UnpairedElectronsForm{});
 }
 
-// An arithmetic expression whose text is a plain integer reads back as that
-// literal, so the predicate writers write it in the literal's tag form and the
-// text settles after one round: fmt(parse(fmt(parse(s)))) == fmt(parse(s)).
-TEST(GrammarFrame, ExpressionLiteralsAreWrittenInTheirTagForm) {
+// An arithmetic expression whose value is a plain integer is written as an
+// expression, in parentheses ("#c(1)"; a ring count with no size after a
+// space, "#R (1)", since "#R(1)" names the ring size): a bare integer would
+// read back as the literal, another value. The first written text reads back
+// as the value read and settles: fmt(parse(fmt(parse(s)))) == fmt(parse(s)).
+TEST(GrammarFrame, ExpressionLiteralsAreWrittenAsExpressions) {
   struct Case {
     const char* text;
     const char* written;
   };
   const Case cases[] = {
-      {"#c++2", "#c+2"},  {"#c(1)", "#c+"},         {"#c-(1)", "#c-"}, {"#c(0)", "#c0"},       {"#c--2", "#c--2"},
-      {"#c-(0)", "#c0"},  {"#c(2) + 1", "#c2 + 1"}, {"#u(1)", "#u"},   {"#u++1#s(1)", "#u#s"}, {"#u(0)", "#u0"},
-      {"#u-(3)", "#u-3"}, {"#R (1)", "#R"},         {"#R (0)", "#R!"}, {"#R(6)(1)", "#R(6)"},  {"#R++3", "#R3"},
+      {"#c++2", "#c(2)"},       {"#c(1)", "#c(1)"},       {"#c-(1)", "#c(-1)"},
+      {"#c(0)", "#c(0)"},       {"#c--2", "#c--2"},       {"#c-(0)", "#c(-0)"},
+      {"#c(2) + 1", "#c2 + 1"}, {"#u(1)", "#u(1)"},       {"#u++1#s(1)", "#u(1)#s(1)"},
+      {"#u(0)", "#u(0)"},       {"#u-(3)", "#u(-3)"},     {"#R (1)", "#R (1)"},
+      {"#R (0)", "#R (0)"},     {"#R(6)(1)", "#R(6)(1)"}, {"#R++3", "#R (3)"},
+      {"#c1", "#c+"},           {"#u1#s2", "#u#s2"},      {"#R1", "#R"},
   };
   for (const auto& k : cases) {
     const std::string once = toy(k.text);

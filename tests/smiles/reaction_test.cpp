@@ -2,6 +2,7 @@
 // block distributed over the sections, and the atom-map table.
 
 #include "vesk/smiles/reaction.hpp"
+#include "vesk_test/shared_data.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -163,8 +164,7 @@ TEST(ReactionSmiles, AtomMapping) {
 // mapping of each line is written there for the comparison with another
 // toolkit (tests/smiles/uspto_crosscheck.py).
 TEST(ReactionSmiles, UsptoSample) {
-  std::ifstream in(std::string(VESK_SHARED_DATA_DIR) + "/molecules/uspto1000.rsmi");
-  if (!in) GTEST_SKIP() << "uspto1000.rsmi not found";
+  VESK_OPEN_SHARED_DATA(in, "molecules/uspto1000.rsmi");
   const char* dump_path = std::getenv("VESK_USPTO_DUMP");
   std::ofstream dump;
   if (dump_path != nullptr) dump.open(dump_path);

@@ -21,6 +21,7 @@
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
 #include "vesk/smiles/reaction.hpp"
+#include "vesk_test/shared_data.hpp"
 
 namespace {
 
@@ -86,8 +87,7 @@ std::optional<ir::Reaction> Build(const Sides& s) {
 }
 
 TEST(UsptoCanonical, RenumberedReactionsShareTheirCanonicalForm) {
-  std::ifstream in(std::string(VESK_SHARED_DATA_DIR) + "/molecules/uspto1000.rsmi");
-  if (!in) GTEST_SKIP() << "uspto1000.rsmi not found";
+  VESK_OPEN_SHARED_DATA(in, "molecules/uspto1000.rsmi");
   std::mt19937 rng(1000);
   std::string line;
   std::size_t checked = 0;

@@ -163,7 +163,7 @@ void DebugOut::value(const T& v) {
     else
       raw("None");
   } else if constexpr (detail::is_variant<T>) {
-    std::visit([this](const auto& alt) { value(alt); }, v);
+    std::visit([this](const auto& alt) { this->value(alt); }, v);
   } else if constexpr (detail::is_tuple_like<T>) {
     auto t = tuple();
     std::apply([&t](const auto&... items) { (t.item(items), ...); }, v);

@@ -102,12 +102,16 @@ void fmt_electron_counts(std::string& out, const ir::ElectronCountsForm& counts)
 
 // --- Writers --------------------------------------------------------------
 
-// The literal a predicate value is written as: a literal, or an arithmetic
-// expression whose numeric text is a plain integer (a lone literal, or a
-// negated non-negative one). Such an expression reads back as the literal,
-// so writing it in the literal's tag form makes the text settle at once:
-// #c++2 is written #c+2, as its reading, the literal 2, is.
+// The literal a predicate value is written as in its tag form (#c+, #h,
+// #R!): only a literal. An arithmetic expression is written as such, even one
+// whose value is a plain integer, so that it reads back as the expression.
 std::optional<std::int64_t> written_literal(const ir::NumForm& form);
+// The numeric text of a value in an entity string that reads back as the same
+// value: the text of fmt_num, except that an arithmetic expression
+// whose text is a plain integer ("++2" and "(2)" both read as the expression
+// holding 2) is written in parentheses, "(2)", since a bare "2" reads as the
+// literal.
+void fmt_value_num(std::string& out, const ir::NumForm& form);
 // Nothing for undetermined; "#c0", "#c+", "#c-", "#c+n", "#c-n", else "#c" and the numeric text.
 void fmt_charge(std::string& out, const ir::NumForm& charge);
 // The count, then the multiplicity: nothing when undetermined, the bare tag for

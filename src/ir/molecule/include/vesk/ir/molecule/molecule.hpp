@@ -61,6 +61,7 @@ using StereoBondSet =
     graph::FixedVarBirelationSet<EdgeId, graph::Ordered, 1, StereoLigand, graph::Ordered, StereoBondForm>;
 
 class Molecule;
+class MoleculeEditor;
 class RingViews;
 class AtomViews;
 class BondViews;
@@ -427,9 +428,32 @@ class Molecule {
   void debug_fmt(DebugOut& out) const;
 
   // The parts as shared handles (one more reference each, the constraint
-  // list copied), and a molecule assembled from such handles without any
-  // check. The molecule editor works on these.
-  struct SharedParts {
+  // list copied). Only a molecule hands them out and only the molecule editor
+  // reads them, so the part handles always come from one molecule that passed
+  // its checks; the constraint list is the one thing a caller may replace
+  // (the editor checks the constraints on every build).
+  class SharedParts {
+   public:
+    Constraints constraints;
+
+   private:
+    friend class Molecule;
+    friend class MoleculeEditor;
+    SharedParts(Cow<Graph> g, Cow<std::vector<AtomForm>> a, Cow<std::vector<BondForm>> b, Cow<DativeBondSet> dative,
+                Cow<AromaticSystemSet> aromatic, Cow<MulticenterBondSet> multicenter,
+                Cow<NoncovalentBondSet> noncovalent, Cow<StereoAtomSet> stereo_a, Cow<StereoBondSet> stereo_b,
+                Constraints c)
+        : constraints(std::move(c)),
+          graph(std::move(g)),
+          atoms(std::move(a)),
+          bonds(std::move(b)),
+          dative_bonds(std::move(dative)),
+          aromatic_systems(std::move(aromatic)),
+          multicenter_bonds(std::move(multicenter)),
+          noncovalent_bonds(std::move(noncovalent)),
+          stereo_atoms(std::move(stereo_a)),
+          stereo_bonds(std::move(stereo_b)) {}
+
     Cow<Graph> graph;
     Cow<std::vector<AtomForm>> atoms;
     Cow<std::vector<BondForm>> bonds;
@@ -439,7 +463,6 @@ class Molecule {
     Cow<NoncovalentBondSet> noncovalent_bonds;
     Cow<StereoAtomSet> stereo_atoms;
     Cow<StereoBondSet> stereo_bonds;
-    Constraints constraints;
   };
   SharedParts shared_handles() const {
     return SharedParts{graph_,
@@ -453,6 +476,20 @@ class Molecule {
                        stereo_bonds_,
                        constraints_};
   }
+
+  // Test hooks: whether the part is shared with another molecule, and
+  // whether two molecules share it.
+  struct Sharing {
+    bool graph, atoms, bonds, dative_bonds, aromatic_systems, multicenter_bonds, noncovalent_bonds, stereo_atoms,
+        stereo_bonds;
+  };
+  Sharing shared_parts() const;
+  Sharing parts_shared_with(const Molecule& other) const;
+
+ private:
+  // A molecule assembled from shared handles without any check: the molecule
+  // editor's build, which checks what it changed right after.
+  friend class MoleculeEditor;
   static Molecule from_shared_handles(SharedParts p) {
     Molecule m;
     m.graph_ = std::move(p.graph);
@@ -468,16 +505,6 @@ class Molecule {
     return m;
   }
 
-  // Test hooks: whether the part is shared with another molecule, and
-  // whether two molecules share it.
-  struct Sharing {
-    bool graph, atoms, bonds, dative_bonds, aromatic_systems, multicenter_bonds, noncovalent_bonds, stereo_atoms,
-        stereo_bonds;
-  };
-  Sharing shared_parts() const;
-  Sharing parts_shared_with(const Molecule& other) const;
-
- private:
   Molecule(Graph graph, std::vector<AtomForm> atoms, std::vector<BondForm> bonds, DativeBondSet dative_bonds,
            AromaticSystemSet aromatic_systems, MulticenterBondSet multicenter_bonds,
            NoncovalentBondSet noncovalent_bonds, StereoAtomSet stereo_atoms, StereoBondSet stereo_bonds,

@@ -1,0 +1,73 @@
+#pragma once
+// What a reaction document's reader takes from the lhs for a removal or a
+// modification: the removal delta it builds (the lhs entity copied) and the
+// form a modification's update is compared with. The writer asks the same
+// questions to know whether a delta list reads back as itself.
+
+#include <span>
+#include <vector>
+
+#include "vesk/ir/delta/delta.hpp"
+#include "vesk/ir/entity/family.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+#include "vesk/ir/molecule/views.hpp"
+
+namespace vesk::notation::detail {
+
+template <class Node>
+std::vector<AtomId> atom_ids(std::span<const Node> nodes) {
+  std::vector<AtomId> out;
+  out.reserve(nodes.size());
+  for (auto n : nodes) out.push_back(AtomId(n.value));
+  return out;
+}
+
+// The removal delta of an lhs entity, as the lhs holds it.
+inline ir::AtomDelta::Remove lhs_removal(const ir::Molecule& m, AtomId id) {
+  return {id, ir::NoIncidence{}, m.atom_forms()[id.index()]};
+}
+inline ir::BondDelta::Remove lhs_removal(const ir::Molecule& m, BondId id) {
+  const auto v = m.bond(id);
+  return {id, ir::PairIncidence{{v.atoms.first, v.atoms.second}}, *v.form};
+}
+inline ir::DativeBondDelta::Remove lhs_removal(const ir::Molecule& m, DativeBondId id) {
+  const auto v = m.dative_bond(id);
+  return {id, ir::DativeIncidence{atom_ids(v.donors), v.acceptor}, *v.form};
+}
+inline ir::AromaticSystemDelta::Remove lhs_removal(const ir::Molecule& m, AromaticSystemId id) {
+  const auto v = m.aromatic_system(id);
+  return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
+}
+inline ir::MulticenterBondDelta::Remove lhs_removal(const ir::Molecule& m, MulticenterBondId id) {
+  const auto v = m.multicenter_bond(id);
+  return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
+}
+inline ir::NoncovalentBondDelta::Remove lhs_removal(const ir::Molecule& m, NoncovalentBondId id) {
+  const auto v = m.noncovalent_bond(id);
+  return {id, ir::PairIncidence{{v.atoms.first, v.atoms.second}}, *v.form};
+}
+inline ir::StereoAtomDelta::Remove lhs_removal(const ir::Molecule& m, StereoAtomId id) {
+  const auto v = m.stereo_atom(id);
+  return {id, ir::StereoIncidence<AtomId>{v.site, v.ligand_frame()}, *v.form};
+}
+inline ir::StereoBondDelta::Remove lhs_removal(const ir::Molecule& m, StereoBondId id) {
+  const auto v = m.stereo_bond(id);
+  return {id, ir::StereoIncidence<BondId>{v.site, v.ligand_frame()}, *v.form};
+}
+
+// The family delta of Id: the family deltas lead a delta's alternatives in
+// family order.
+template <class Id>
+using DeltaOf = std::variant_alternative_t<ir::FamilyOf<Id>::index, ir::Delta::Node>;
+static_assert(std::is_same_v<DeltaOf<StereoBondId>::Id, StereoBondId>);
+
+// The form an lhs entity holds; the id is below the family's count.
+template <class Id>
+const auto& lhs_form(const ir::Molecule& m, Id id) {
+  if constexpr (std::is_same_v<Id, AtomId>)
+    return m.atom_forms()[id.index()];
+  else
+    return *ir::FamilyOf<Id>::views(m).get(id)->form;
+}
+
+}  // namespace vesk::notation::detail
