@@ -336,13 +336,6 @@ struct SiteFrame {
   std::vector<graph::StereoLigand> ligands;
   StereoConfigurationForm configuration;
   friend bool operator==(const SiteFrame&, const SiteFrame&) = default;
-  friend auto operator<=>(const SiteFrame& a, const SiteFrame& b) {
-    if (auto c = std::lexicographical_compare_three_way(a.ligands.begin(), a.ligands.end(), b.ligands.begin(),
-                                                        b.ligands.end());
-        c != 0)
-      return c;
-    return a.configuration <=> b.configuration;
-  }
 };
 
 Normalized<SiteFrame> site_frame(std::vector<graph::StereoLigand> ligands, const StereoConfigurationForm& c) {
