@@ -267,3 +267,13 @@ def test_every_accepted_keyword_reads_back(name):
     text = m.render_with_metadata(meta)
     again, meta_again = Molecule.parse_with_metadata(text)
     assert again == m and meta_again == meta and meta_again.keyword(Entity.Bond(0)) == name
+
+
+def test_delta_keyword_meets_the_lhs_names():
+    # An lhs alias and an lhs keyword, even the entity's own, are taken names.
+    _, lhs = Molecule.parse_with_metadata('{:atoms [:o [:k "C"]] :atom-aliases [:o "O"]}')
+    r = ReactionMetadata(lhs)
+    for entity, name in [(Entity.Atom(5), "o"), (Entity.Atom(5), "k"), (Entity.Atom(1), "k")]:
+        with pytest.raises(MetadataError, match=f"^duplicate keyword: {name}$"):
+            r.set_delta_keyword(entity, name)
+    assert r == ReactionMetadata(lhs) and r.lhs == lhs and "atom_alias_count=1" in repr(r)
