@@ -1,3 +1,5 @@
+import gc
+
 import pytest
 from hypothesis import given
 from hypothesis import strategies as st
@@ -184,3 +186,71 @@ def test_unlistable_id_space_is_a_memory_error():
         c.left_unmatched
     assert c.right_unmatched == [] and c.right_of(2**63 - 1) is None
     assert c.reverse().left_count == 1
+
+
+def test_pair_sequence_kinds():
+    # Any sequence of 2-tuples; a sequence whose items change it while they
+    # convert, or whose length lies, gives an error or a valid value.
+    assert Correspondence(((1, 1), (0, 0)), 2, 2).matched_pairs == [(0, 0), (1, 1)]
+
+    class Short:
+        def __len__(self):
+            return 2
+
+        def __getitem__(self, i):
+            return (i, i)
+
+    assert Correspondence(Short(), 3, 3).matched_pairs == [(0, 0), (1, 1)]
+
+    class Huge(Short):
+        def __len__(self):
+            return 10**18
+
+    with pytest.raises(MemoryError) as info:
+        Correspondence(Huge(), 3, 3)
+    assert info.value.__notes__ == ["while processing 'matched_pairs'"]
+
+    pairs = []
+
+    class Clearing:
+        def __index__(self):
+            pairs.clear()
+            gc.collect()
+            return 0
+
+    pairs.extend([(Clearing(), 0), (1, 1), (2, 2)])
+    c = Correspondence(pairs, 3, 3)
+    assert c.matched_pairs[0] == (0, 0) and c.right_of(0) == 0
+    for bad, kind in [
+        ([[0, 0]], TypeError),
+        ([(0, 0, 0)], ValueError),
+        ({(0, 0)}, TypeError),
+        (((i, i) for i in range(2)), TypeError),
+        ([(-1, 0)], OverflowError),
+        ([(2**64, 0)], OverflowError),
+    ]:
+        with pytest.raises(kind) as info:
+            Correspondence(bad, 3, 3)
+        assert info.value.__notes__ == ["while processing 'matched_pairs'"]
+    top_message = "^left id 18446744073709551615 is out of range for 18446744073709551615 entries$"
+    with pytest.raises(ValueError, match=top_message):
+        Correspondence([(2**64 - 1, 0)], 2**64 - 1, 1)
+    top = Correspondence([(2**64 - 2, 0)], 2**64 - 1, 1)
+    assert top.reverse().matched_pairs == [(0, 2**64 - 2)] and top.right_of(2**64 - 2) == 0
+
+
+def test_compose_all_takes_every_item_before_composing():
+    a = Correspondence([(0, 1), (1, 0)], 2, 2)
+
+    def failing():
+        yield a
+        raise KeyError("boom")
+
+    with pytest.raises(KeyError):
+        Correspondence.compose_all(failing())
+    with pytest.raises(TypeError, match="^'str' object is not an instance of 'Correspondence'$"):
+        Correspondence.compose_all("ab")
+    assert Correspondence.compose_all({}) is None
+    assert Correspondence.compose_all(correspondences=[a, a]) == Correspondence([(0, 0), (1, 1)], 2, 2)
+    with pytest.raises(TypeError):
+        list(a)

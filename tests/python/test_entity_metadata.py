@@ -1,6 +1,8 @@
 import struct
 
 import pytest
+from hypothesis import given
+from hypothesis import strategies as st
 
 from vesk._native import Entity, MetadataError, Molecule, MoleculeMetadata, ReactionMetadata
 
@@ -166,3 +168,112 @@ def test_reaction_metadata():
         ReactionMetadata(5)
     assert ReactionMetadata(None) == ReactionMetadata()
     assert ReactionMetadata.__text_signature__ == "(lhs=None)"
+
+
+def test_entity_argument_kinds():
+    class Index:
+        def __index__(self):
+            return 5
+
+    assert Entity.Atom(Index()) == Entity.Atom(5) and Entity.Atom(_0=2) == Entity.Atom(2)
+    assert Entity.Atom(True) == Entity.Atom(1) and Entity.Atom(4)[False] == 4
+    with pytest.raises(IndexError, match="^tuple index out of range$"):
+        Entity.Atom(4)[Index()]
+    for bad, kind in [(1.0, TypeError), ("1", TypeError), (2**32, OverflowError), (-1, OverflowError)]:
+        with pytest.raises(kind) as info:
+            Entity.Bond(bad)
+        assert info.value.__notes__ == ["while processing '_0'"]
+    for bad, kind in [(slice(0, 1), TypeError), (2**70, OverflowError)]:
+        with pytest.raises(kind) as info:
+            Entity.Atom(4)[bad]
+        assert info.value.__notes__ == ["while processing 'idx'"]
+
+
+def test_entity_ne_runs_the_full_equality_protocol():
+    class Loose:
+        def __eq__(self, other):
+            return "yes"
+
+    class Raising:
+        def __eq__(self, other):
+            raise KeyError("eq")
+
+    class Falsy:
+        def __bool__(self):
+            raise ValueError("bool")
+
+    class ReturnsFalsy:
+        def __eq__(self, other):
+            return Falsy()
+
+    assert (Entity.Atom(1) != Loose()) is False
+    with pytest.raises(KeyError):
+        Entity.Atom(1) != Raising()  # noqa: B015
+    with pytest.raises(ValueError):
+        Entity.Atom(1) != ReturnsFalsy()  # noqa: B015
+
+
+def test_entity_objects_cannot_be_forged():
+    # A variant object moved to another variant class is refused on every use
+    # rather than read under the wrong family.
+    e = Entity.Atom(3)
+    e.__class__ = Entity.Bond
+    for use in (lambda: e._0, lambda: repr(e), lambda: hash(e), lambda: e == Entity.Bond(3), lambda: e[0]):
+        with pytest.raises(TypeError, match="holds the native value of a 'Entity.Atom'"):
+            use()
+    with pytest.raises(TypeError):
+        MoleculeMetadata().keyword(e)
+    # A Python subclass of the union has no way to make an instance.
+    Sub = type("Sub", (Entity,), {})
+    for make in (Sub, lambda: object.__new__(Sub), lambda: Entity.Atom.__new__(Sub, 1)):
+        with pytest.raises(TypeError):
+            make()
+    with pytest.raises(TypeError):
+        type("Sub", (Entity.Atom,), {})
+    for cls in (MoleculeMetadata, ReactionMetadata):
+        with pytest.raises(TypeError):
+            type("Sub", (cls,), {})
+
+
+def test_keyword_argument_kinds():
+    m = MoleculeMetadata()
+    m.set_keyword(entity=Entity.Atom(5), keyword="zz")
+    assert m.entity(keyword="zz") == Entity.Atom(5)
+    with pytest.raises(UnicodeEncodeError) as info:
+        m.set_keyword(Entity.Atom(0), "\ud800")
+    assert info.value.__notes__ == ["while processing 'keyword'"]
+    with pytest.raises(TypeError) as info:
+        m.set_keyword("zz", Entity.Atom(0))
+    assert info.value.__notes__ == ["while processing 'entity'"]
+    assert m.keyword(Entity.Atom(5)) == "zz" and m.keyword(Entity.Atom(0)) is None
+    with pytest.raises(MetadataError, match=r'^invalid keyword name: "a\\0"$'):
+        m.set_keyword(Entity.Atom(0), "a\x00")
+
+
+NAME_CHARS = "ab01-+._*!?<>=&%$#:/'`~@^|\\;,\"(){}[] \t\né\u200b\x00"
+
+
+@given(st.text(alphabet=NAME_CHARS, max_size=6))
+def test_every_accepted_keyword_reads_back(name):
+    # A name set_keyword takes is one the reader reads back to the same names.
+    meta = MoleculeMetadata()
+    try:
+        meta.set_keyword(Entity.Bond(0), name)
+    except MetadataError as error:
+        assert error.args[0].startswith("invalid keyword name: ")
+        assert meta == MoleculeMetadata()
+        return
+    m = Molecule.parse('{:atoms ["C" "O"] :bonds [[0 1 "1"]]}')
+    text = m.render_with_metadata(meta)
+    again, meta_again = Molecule.parse_with_metadata(text)
+    assert again == m and meta_again == meta and meta_again.keyword(Entity.Bond(0)) == name
+
+
+def test_delta_keyword_meets_the_lhs_names():
+    # An lhs alias and an lhs keyword, even the entity's own, are taken names.
+    _, lhs = Molecule.parse_with_metadata('{:atoms [:o [:k "C"]] :atom-aliases [:o "O"]}')
+    r = ReactionMetadata(lhs)
+    for entity, name in [(Entity.Atom(5), "o"), (Entity.Atom(5), "k"), (Entity.Atom(1), "k")]:
+        with pytest.raises(MetadataError, match=f"^duplicate keyword: {name}$"):
+            r.set_delta_keyword(entity, name)
+    assert r == ReactionMetadata(lhs) and r.lhs == lhs and "atom_alias_count=1" in repr(r)

@@ -202,3 +202,77 @@ def test_molecule_and_correspondence_pair():
     assert pair[0] == m and pair[0] is not m
     assert type(pair[1]) is nt.MoleculeCorrespondence
     assert pair[1].atoms.matched_pairs == [(0, 0), (1, 1)]
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "[" * 200000,
+        "{:atoms " + "[" * 200000,
+        '{:atoms ["C"] :constraints ' + "(" * 200000,
+        '{:atoms ["C"] :constraints ' + "#{" * 200000,
+        '{:atoms ["C"] :constraints ' + "{:a " * 200000,
+        '{:atoms ["' + "(" * 200000 + 'C"]}',
+        '{:atoms ["C#v' + "[" * 200000 + '"]}',
+        '{:atoms ["C\x00"]}',
+        "{}\x00",
+        '{:atoms ["C" "C"] :bonds [[0 99999999999999999999999 "1"]]}',
+        '{:atoms ["C" "C"] :bonds [[0 -1 "1"]]}',
+        '{:atoms ["C#u18446744073709551616"]}',
+        "{:atoms [##NaN]}",
+        '{:atoms [[:a "C"] [:a "C"]]}',
+    ],
+)
+def test_hostile_text_is_a_parse_error(text):
+    # Deep nesting, NUL bytes, out-of-range numbers, repeated names: each a
+    # ParseError with one message, never a crash.
+    for read in (Molecule.parse, Molecule.parse_with_metadata):
+        with pytest.raises(_native.ParseError) as info:
+            read(text)
+        assert len(info.value.args) == 1 and isinstance(info.value.args[0], str)
+
+
+def test_text_argument_kinds():
+    # A str subclass is a str; a lone surrogate cannot be encoded and names the argument.
+    assert Molecule.parse(type("S", (str,), {})('{:atoms ["C"]}')) == Molecule.parse('{:atoms ["C"]}')
+    assert Molecule.parse(text="{}") == Molecule()
+    with pytest.raises(UnicodeEncodeError) as info:
+        Molecule.parse('{:atoms ["\ud800"]}')
+    assert info.value.__notes__ == ["while processing 'text'"]
+    for call in (lambda: Molecule.parse(b"{}"), lambda: Molecule.parse("{}", MoleculeDefaults())):
+        with pytest.raises(TypeError):
+            call()
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: Molecule.parse('{:atoms ["C" "O"] :bonds [[0 1 "1"]]}'),
+        lambda: MoleculeDefaults.concrete(),
+        lambda: _native.ReactionDefaults.concrete(),
+        lambda: _native.Entity.Atom(3),
+        lambda: _native.Correspondence([(0, 0)], 1, 1),
+        lambda: Molecule.parse_with_metadata('{:atoms [[:a "C"]]}')[1],
+        lambda: _native.ReactionMetadata(),
+    ],
+)
+def test_copying_and_pickling_are_refused(make):
+    # No silent copy that drops the native value: pickling and the copy
+    # module refuse these objects.
+    import copy
+    import pickle
+
+    value = make()
+    for attempt in (pickle.dumps, copy.copy, copy.deepcopy):
+        with pytest.raises(TypeError, match="cannot pickle"):
+            attempt(value)
+
+
+def test_new_builds_the_value_and_init_changes_nothing():
+    assert Molecule.__new__(Molecule) == Molecule()
+    with pytest.raises(TypeError):
+        Molecule.__new__(MoleculeDefaults)
+    meta = Molecule.parse_with_metadata('{:atoms [[:a "C"]]}')[1]
+    before = repr(meta)
+    meta.__init__()
+    assert repr(meta) == before
