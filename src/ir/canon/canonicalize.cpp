@@ -55,8 +55,9 @@ Key positions_list(std::vector<std::uint64_t> ps) {
 // The id-independent parts of the keys of every entity, built once per
 // search: the leaf only decides the positions that join them.
 struct ValueKeys {
-  std::vector<Key> atoms;                       // Product of the six inherent fields
-  std::vector<std::vector<Field>> bonds;        // inherent fields at positions 1 to 3
+  std::vector<const Key*> atoms;                // Product of the six inherent fields
+  std::vector<const Key*> bonds;                // Product of the inherent fields at positions 1 to 3
+  std::vector<Key> owned;                       // the keys `atoms` and `bonds` point to, unless held elsewhere
   std::vector<Key> dative_orders;               // position 2
   std::vector<std::array<Key, 2>> aromatic;     // charge, unpaired electrons
   std::vector<std::array<Key, 2>> multicenter;  // charge, unpaired electrons
@@ -80,18 +81,18 @@ Key noncovalent_kind_key(const NoncovalentBondKindForm& k) {
 
 Normalized<ValueKeys> value_keys(const Molecule& m, bool constitution) {
   ValueKeys v;
-  v.atoms.reserve(m.atom_count());
+  v.owned.reserve(m.atom_count() + m.bond_count());
   for (const AtomForm& f : m.atom_forms()) {
     auto fields = atom_inherent_fields(f);
     if (!fields) return std::unexpected(fields.error());
-    v.atoms.push_back(Key::product(std::move(*fields)));
+    v.owned.push_back(Key::product(std::move(*fields)));
   }
-  v.bonds.reserve(m.bond_count());
   for (const BondForm& f : m.bond_forms()) {
     auto fields = bond_inherent_fields(f);
     if (!fields) return std::unexpected(fields.error());
-    v.bonds.push_back(std::move(*fields));
+    v.owned.push_back(Key::product(std::move(*fields)));
   }
+  for (std::size_t i = 0; i < v.owned.size(); ++i) (i < m.atom_count() ? v.atoms : v.bonds).push_back(&v.owned[i]);
   if (!constitution) return v;
   for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
     auto k = normal_key<NumForm>(m.dative_bond(DativeBondId(i)).form->order, num_form_key);
@@ -114,19 +115,17 @@ Normalized<ValueKeys> value_keys(const Molecule& m, bool constitution) {
 }
 
 // The same value keys read off the initial class keys of the molecule's
-// incidence graph, which hold every one of them already normalised. The
-// atoms' keys are moved out of `nodes`.
-ValueKeys value_keys_from(std::span<InitialClassKey> nodes, const IncidenceGraph& g, bool constitution) {
+// incidence graph, which hold every one of them already normalised.
+ValueKeys value_keys_from(const PooledClassKeys& nodes, const IncidenceGraph& g, bool constitution) {
   ValueKeys v;
   std::size_t n = 0;
-  const auto entity = [&](std::size_t i) -> Key& { return std::get<InitialClassKey::Entity>(nodes[i].value).key; };
+  const auto entity = [&](std::size_t i) -> const Key& {
+    return std::get<InitialClassKey::Entity>(nodes.node(i).value).key;
+  };
   v.atoms.reserve(g.counts[0]);
-  for (std::uint32_t i = 0; i < g.counts[0]; ++i) v.atoms.push_back(std::move(entity(n++)));
+  for (std::uint32_t i = 0; i < g.counts[0]; ++i) v.atoms.push_back(&entity(n++));
   v.bonds.reserve(g.counts[1]);
-  for (std::uint32_t i = 0; i < g.counts[1]; ++i) {
-    const auto fs = entity(n++).fields();
-    v.bonds.emplace_back(fs.begin(), fs.end());
-  }
+  for (std::uint32_t i = 0; i < g.counts[1]; ++i) v.bonds.push_back(&entity(n++));
   if (!constitution) return v;
   for (std::uint32_t i = 0; i < g.counts[2]; ++i) v.dative_orders.push_back(entity(n++).fields()[0].key);
   for (std::uint32_t i = 0; i < g.counts[3]; ++i) {
@@ -167,9 +166,8 @@ void append_block(CanonicalCandidate& c, EntityBlockPosition position, std::vect
 
 [[noreturn]] void node_out_of_range(NodeId n) { stopf("incidence node {} out of range", n.index()); }
 
-// Moves the atoms' and bonds' value keys out of `v` into the candidate.
-CanonicalCandidate topology_from(ValueKeys& v, const Molecule& m, const IncidenceGraph& g, std::span<const NodeId> leaf,
-                                 std::vector<std::uint64_t>& position) {
+CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,
+                                 std::span<const NodeId> leaf, std::vector<std::uint64_t>& position) {
   const std::size_t atoms = g.counts[0];
   const std::size_t total = g.graph.node_count();
   CanonicalCandidate c;
@@ -182,7 +180,7 @@ CanonicalCandidate topology_from(ValueKeys& v, const Molecule& m, const Incidenc
     if (n.index() >= atoms) continue;
     position[n.index()] = c.order.size();
     c.order.push_back(n);
-    atom_keys.push_back(std::move(v.atoms[n.index()]));
+    atom_keys.push_back(*v.atoms[n.index()]);
   }
   if (!atom_keys.empty()) c.key.entity_blocks.push_back({{0, 0}, Key::list(std::move(atom_keys))});
   std::vector<SortRecord> bonds;
@@ -199,7 +197,7 @@ CanonicalCandidate topology_from(ValueKeys& v, const Molecule& m, const Incidenc
     std::vector<Field> fields;
     fields.reserve(4);
     fields.push_back(at(0, pair_key(p, q)));
-    for (auto& f : v.bonds[b]) fields.push_back(std::move(f));
+    for (const auto& f : v.bonds[b]->fields()) fields.push_back(f);
     bonds.push_back({Key::product(std::move(fields)), b, NodeId(static_cast<std::uint32_t>(atoms + b))});
   }
   std::ranges::sort(bonds, [&](const SortRecord& a, const SortRecord& b) {
@@ -488,10 +486,67 @@ bool has_shared_stereo_cell(const OrderedPartition& p, const IncidenceGraph& g) 
   return false;
 }
 
+// The colours of the Constitution-level starting partition: a node by its
+// initial class key, a member edge by its role alone, another edge by its
+// incidence key.
+std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeSource> sources,
+                                                const PooledClassKeys& keys, const IncidenceGraph& g) {
+  using IK = incidence::Incidence::Kind;
+  std::vector<InitialClassKey> own;
+  const auto role = [](std::uint16_t tag) { return InitialClassKey{InitialClassKey::Incidence{variant(tag)}}; };
+  own.push_back(role(1));
+  own.push_back(role(3));
+  own.push_back(role(4));
+  // Labels keyed by their kind alone share one key; others get their own.
+  std::array<std::uint32_t, 16> by_kind;
+  by_kind.fill(~0u);
+  const auto base = static_cast<std::uint32_t>(keys.pool.size());
+  std::vector<std::uint32_t> refs;
+  refs.reserve(sources.size());
+  for (const auto& s : sources) {
+    if (s.kind == SubdivisionNodeSource::Kind::Node) {
+      refs.push_back(keys.nodes[s.index]);
+      continue;
+    }
+    const auto& label = g.labels[s.index];
+    switch (label.kind()) {
+      case IK::DativeDonor:
+      case IK::DativeAcceptor: refs.push_back(base); continue;
+      case IK::AromaticMember:
+      case IK::AromaticMemberSpan: refs.push_back(base + 1); continue;
+      case IK::MulticenterMember:
+      case IK::MulticenterMemberSpan: refs.push_back(base + 2); continue;
+      default: break;
+    }
+    std::size_t slot = by_kind.size();
+    if (label.kind() == IK::Ligand) {
+      const auto kind = static_cast<std::size_t>(label.get_if<incidence::Ligand>()->kind);
+      if (kind < 6) slot = 10 + kind;
+    } else {
+      slot = static_cast<std::size_t>(label.kind());
+    }
+    if (slot < by_kind.size() && by_kind[slot] != ~0u) {
+      refs.push_back(by_kind[slot]);
+      continue;
+    }
+    auto k = incidence_key(label);
+    if (!k) stop("initial classes established incidence normalization");
+    own.push_back(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});
+    const auto index = base + static_cast<std::uint32_t>(own.size() - 1);
+    if (slot < by_kind.size()) by_kind[slot] = index;
+    refs.push_back(index);
+  }
+  std::vector<const InitialClassKey*> pool;
+  pool.reserve(keys.pool.size() + own.size());
+  for (const auto& k : keys.pool) pool.push_back(&k);
+  for (const auto& k : own) pool.push_back(&k);
+  return rank_references(pool, refs);
+}
+
 // The starting partition of the Structure and Full searches.
 Normalized<OrderedPartition> structure_partition(const Molecule& m, const IncidenceGraph& g,
-                                                 const AutomorphismAdapter& adapter,
-                                                 std::span<const InitialClassKey> node_keys, bool para_stereo) {
+                                                 const AutomorphismAdapter& adapter, const PooledClassKeys& node_keys,
+                                                 bool para_stereo) {
   std::vector<std::uint32_t> colour;
   {
     // The Constitution-level graph numbers its nodes and edges as the
@@ -501,38 +556,73 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
     const InitialClasses blank{std::vector<std::uint32_t>(cg.graph.node_count(), 0),
                                std::vector<std::uint32_t>(cg.graph.edge_count(), 0)};
     const AutomorphismAdapter ca(cg, blank);
-    const auto d = constitution_partition_descriptors(ca.node_sources(), node_keys.first(cg.graph.node_count()), cg);
-    colour = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(d))
+    const auto d = constitution_colours(ca.node_sources(), node_keys, cg);
+    colour = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(d))
                  .refine(ca.graph())
                  .cell_indices(ca.node_count());
     colour.resize(ca.entity_node_count());
   }
   const std::uint32_t sa = first_stereo_node(g), sb = sa + g.counts[6];
-  std::vector<InitialClassKey> descriptors;
-  descriptors.reserve(adapter.node_count());
-  const auto role = [](std::uint16_t tag) { return InitialClassKey{InitialClassKey::Incidence{variant(tag)}}; };
+  // Every descriptor as one integer ordered as the keys would be: an entity
+  // by (level, family, value), its value the colour of a plain entity or the
+  // rank of a stereo entity's site descriptor within its family; an edge
+  // after every entity, by the rank of its key among the edges' keys.
   using IK = incidence::Incidence::Kind;
-  for (const auto& s : adapter.node_sources()) {
+  const auto sources = adapter.node_sources();
+  std::vector<std::uint64_t> descriptors(sources.size(), 0);
+  std::vector<std::pair<Key, std::uint32_t>> sites;  // (site descriptor, adapter node)
+  std::vector<InitialClassKey> edge_keys;
+  const auto role = [](std::uint16_t tag) { return InitialClassKey{InitialClassKey::Incidence{variant(tag)}}; };
+  edge_keys.push_back(role(1));
+  edge_keys.push_back(role(3));
+  edge_keys.push_back(role(4));
+  std::array<std::uint32_t, 16> by_kind;
+  by_kind.fill(~0u);
+  std::vector<std::uint32_t> edge_refs;
+  std::vector<std::uint32_t> edge_nodes;
+  const auto entity_prefix = [](const InitialClassKey::Entity& e) {
+    return (static_cast<std::uint64_t>(e.level) << 56) | (static_cast<std::uint64_t>(e.family) << 48);
+  };
+  for (std::uint32_t i = 0; i < sources.size(); ++i) {
+    const auto& s = sources[i];
     if (s.kind == SubdivisionNodeSource::Kind::Edge) {
       const auto& label = g.labels[s.index];
+      edge_nodes.push_back(i);
       switch (label.kind()) {
         case IK::DativeDonor:
-        case IK::DativeAcceptor: descriptors.push_back(role(1)); continue;
-        case IK::AromaticMember: descriptors.push_back(role(3)); continue;
-        case IK::MulticenterMember: descriptors.push_back(role(4)); continue;
+        case IK::DativeAcceptor: edge_refs.push_back(0); continue;
+        case IK::AromaticMember: edge_refs.push_back(1); continue;
+        case IK::MulticenterMember: edge_refs.push_back(2); continue;
         default: break;
+      }
+      std::size_t slot = by_kind.size();
+      if (label.kind() == IK::Ligand) {
+        const auto kind = static_cast<std::size_t>(label.get_if<incidence::Ligand>()->kind);
+        if (kind < 6) slot = 10 + kind;
+      } else if (label.kind() != IK::AromaticMemberSpan && label.kind() != IK::MulticenterMemberSpan) {
+        slot = static_cast<std::size_t>(label.kind());
+      }
+      if (slot < by_kind.size() && by_kind[slot] != ~0u) {
+        edge_refs.push_back(by_kind[slot]);
+        continue;
       }
       auto k = incidence_key(label);
       if (!k) return std::unexpected(k.error());
-      descriptors.push_back(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});
+      edge_keys.push_back(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});
+      const auto index = static_cast<std::uint32_t>(edge_keys.size() - 1);
+      if (slot < by_kind.size()) by_kind[slot] = index;
+      edge_refs.push_back(index);
       continue;
     }
-    const auto* e = std::get_if<InitialClassKey::Entity>(&node_keys[s.index].value);
+    const auto* e = std::get_if<InitialClassKey::Entity>(&node_keys.node(s.index).value);
     if (!e) stop("internal error: entered unreachable code: entity key corresponds to an entity node");
-    std::optional<Key> key;
+    descriptors[i] = entity_prefix(*e);
     if (s.index < sa) {
-      key = product({Key::unsigned_(colour[s.index])});
-    } else if (s.index < sb) {
+      descriptors[i] |= colour[s.index];
+      continue;
+    }
+    std::optional<Key> key;
+    if (s.index < sb) {
       const auto v = m.stereo_atom(StereoAtomId(s.index - sa));
       key = site_descriptor(v, colour[v.site.index()], colour);
     } else {
@@ -540,10 +630,37 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
       key = site_descriptor(v, colour[g.counts[0] + v.site.index()], colour);
     }
     if (!key) return std::unexpected(Contradiction{});
-    descriptors.push_back(InitialClassKey{InitialClassKey::Entity{e->level, e->family, std::move(*key)}});
+    sites.emplace_back(std::move(*key), i);
   }
+  // Site descriptors ranked within their family (the prefix tells the families apart).
+  std::ranges::sort(sites, [&](const auto& a, const auto& b) {
+    if (descriptors[a.second] != descriptors[b.second]) return descriptors[a.second] < descriptors[b.second];
+    return a.first < b.first;
+  });
+  for (std::size_t k = 0, rank = 0; k < sites.size(); ++k) {
+    if (k > 0 &&
+        (descriptors[sites[k - 1].second] != descriptors[sites[k].second] || !(sites[k - 1].first == sites[k].first)))
+      ++rank;
+    sites[k].first = Key();
+    descriptors[sites[k].second] |= rank;
+  }
+  {
+    std::vector<const InitialClassKey*> pool;
+    pool.reserve(edge_keys.size());
+    for (const auto& k : edge_keys) pool.push_back(&k);
+    const std::vector<std::uint32_t> ranks = rank_references(pool, edge_refs);
+    for (std::size_t k = 0; k < edge_nodes.size(); ++k)
+      descriptors[edge_nodes[k]] = (std::uint64_t{0xff} << 56) | ranks[k];
+  }
+  // Dense ranks of the descriptors give the same cells in the same order.
+  std::vector<std::uint64_t> distinct = descriptors;
+  std::ranges::sort(distinct);
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<std::uint32_t> dense(descriptors.size());
+  for (std::size_t k = 0; k < descriptors.size(); ++k)
+    dense[k] = static_cast<std::uint32_t>(std::ranges::lower_bound(distinct, descriptors[k]) - distinct.begin());
   OrderedPartition p =
-      OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors)).refine(adapter.graph());
+      OrderedPartition::from_descriptors(std::span<const std::uint32_t>(dense)).refine(adapter.graph());
   if (!para_stereo) return p;
   while (p.cell_count() > 0 && has_shared_stereo_cell(p, g)) {
     const auto cells = p.cell_indices(adapter.node_count());
@@ -814,10 +931,17 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
     return std::ranges::all_of(forms, [](const auto& f) { return f.constraints.entries().empty(); });
   };
   if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return std::nullopt;
+  // Entities without constraints share one key; the others get a key each.
   std::vector<InitialClassKey> keys;
+  std::vector<std::uint32_t> refs;
+  keys.push_back(InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list({})}});
   bool numbered = false;
   const auto add = [&](const auto& forms) {
     for (const auto& f : forms) {
+      if (f.constraints.entries().empty()) {
+        refs.push_back(0);
+        continue;
+      }
       for (const auto& e : f.constraints.entries())
         std::visit(
             [&](const auto& alt) {
@@ -832,6 +956,7 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
             e.node());
       keys.push_back(
           InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list(constraint_entry_keys(f.constraints))}});
+      refs.push_back(static_cast<std::uint32_t>(keys.size() - 1));
     }
   };
   add(m.atom_forms());
@@ -845,8 +970,11 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
   if (numbered) return std::nullopt;
   // Only the families in the incidence graph's scope take part.
   const std::size_t n = g.graph.node_count();
-  if (keys.size() > n) keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end());
-  std::vector<std::uint32_t> out = rank_initial_classes(keys, {}).node_classes;
+  if (refs.size() > n) refs.resize(n);
+  std::vector<const InitialClassKey*> pool;
+  pool.reserve(keys.size());
+  for (const auto& k : keys) pool.push_back(&k);
+  std::vector<std::uint32_t> out = rank_references(pool, refs);
   out.resize(n, 0);
   return out;
 }
@@ -858,20 +986,20 @@ Canonicalized<SearchOutcome> run_search(
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
   IncidenceGraph g = m.incidence_graph(level);
-  auto keys = initial_class_keys(m, g);
+  auto keys = pooled_class_keys(m, g);
   if (!keys) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
-  const InitialClasses classes = rank_initial_classes(keys->nodes, keys->edges);
+  const InitialClasses classes = rank_pooled_classes(*keys);
   const AutomorphismAdapter adapter(g, classes);
   OrderedPartition start;
   if (structure) {
-    auto p = structure_partition(m, g, adapter, keys->nodes, para_stereo);
+    auto p = structure_partition(m, g, adapter, *keys, para_stereo);
     if (!p) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
     const auto cells = p->cell_indices(adapter.node_count());
     start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(cells));
   } else {
     if (constitution) {
-      const auto descriptors = constitution_partition_descriptors(adapter.node_sources(), keys->nodes, g);
-      start = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors));
+      const auto colours = constitution_colours(adapter.node_sources(), *keys, g);
+      start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(colours));
     } else {
       // The Topology descriptors are the initial class keys themselves, whose
       // ranks are the adapter's colours: the same cells in the same order.
@@ -881,7 +1009,7 @@ Canonicalized<SearchOutcome> run_search(
       start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(colours));
     }
   }
-  ValueKeys values = value_keys_from(keys->nodes, g, constitution);
+  ValueKeys values = value_keys_from(*keys, g, constitution);
   std::optional<StereoVerifier> verifier;
   if (structure) {
     verifier = StereoVerifier::make(m, g);

@@ -1,12 +1,14 @@
 #include "vesk/ir/canon/initial_classes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "vesk/base/hash.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -297,6 +299,151 @@ Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const Inciden
     if (!k) return std::unexpected(k.error());
     out.edges.push_back(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});
   }
+  return out;
+}
+
+std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* const> pool,
+                                           std::span<const std::uint32_t> refs) {
+  std::vector<std::uint32_t> used;
+  std::vector<std::uint32_t> rank(pool.size(), 0);
+  std::vector<bool> named(pool.size(), false);
+  for (std::uint32_t r : refs) {
+    if (named[r]) continue;
+    named[r] = true;
+    used.push_back(r);
+  }
+  std::ranges::sort(used, [&](std::uint32_t a, std::uint32_t b) { return *pool[a] < *pool[b]; });
+  std::uint32_t next = 0;
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    if (i > 0 && !(*pool[used[i - 1]] == *pool[used[i]])) ++next;
+    rank[used[i]] = next;
+  }
+  std::vector<std::uint32_t> out;
+  out.reserve(refs.size());
+  for (std::uint32_t r : refs) out.push_back(rank[r]);
+  return out;
+}
+
+Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const IncidenceGraph& g) {
+  PooledClassKeys out;
+  const std::size_t nodes = g.graph.node_count();
+  out.nodes.assign(nodes, 0);
+  const auto add = [&](InitialClassKey k) {
+    out.pool.push_back(std::move(k));
+    return static_cast<std::uint32_t>(out.pool.size() - 1);
+  };
+  // Atoms and bonds are grouped by a hash of their inherent fields, then by
+  // the fields themselves within one hash; each group is keyed once.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
+  for (std::size_t n = 0; n < nodes; ++n) {
+    const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
+    Hasher h;
+    if (e.kind() == EntityFamily::Atom) {
+      const AtomForm& f = *m.atom(AtomId(e.number())).form;
+      h.u8(0);
+      h.value(f.element);
+      h.value(f.isotope_mass);
+      h.value(f.charge);
+      h.value(f.implicit_hydrogens);
+      h.value(f.lone_pairs);
+      h.value(f.unpaired_electrons.count);
+      h.value(f.unpaired_electrons.multiplicity);
+    } else if (e.kind() == EntityFamily::Bond) {
+      const BondForm& f = *m.bond(BondId(e.number())).form;
+      h.u8(1);
+      h.value(f.order);
+      h.value(f.charge);
+      h.value(f.unpaired_electrons.count);
+      h.value(f.unpaired_electrons.multiplicity);
+    } else {
+      auto k = entity_class_key(m, e.kind(), e.number());
+      if (!k) return std::unexpected(k.error());
+      out.nodes[n] = add(std::move(*k));
+      continue;
+    }
+    hashed.emplace_back(h.digest(), static_cast<std::uint32_t>(n));
+  }
+  std::ranges::sort(hashed);
+  const auto same = [&](std::uint32_t a, std::uint32_t b) {
+    const Entity x = g.entity(NodeId(a)), y = g.entity(NodeId(b));
+    if (x.kind() != y.kind()) return false;
+    if (x.kind() == EntityFamily::Atom) {
+      const AtomForm& p = *m.atom(AtomId(x.number())).form;
+      const AtomForm& q = *m.atom(AtomId(y.number())).form;
+      return p.element == q.element && p.isotope_mass == q.isotope_mass && p.charge == q.charge &&
+             p.implicit_hydrogens == q.implicit_hydrogens && p.lone_pairs == q.lone_pairs &&
+             p.unpaired_electrons == q.unpaired_electrons;
+    }
+    const BondForm& p = *m.bond(BondId(x.number())).form;
+    const BondForm& q = *m.bond(BondId(y.number())).form;
+    return p.order == q.order && p.charge == q.charge && p.unpaired_electrons == q.unpaired_electrons;
+  };
+  std::vector<std::uint32_t> keyed;  // nodes keyed in the current run of one hash
+  for (std::size_t run = 0; run < hashed.size();) {
+    std::size_t end = run;
+    while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
+    keyed.clear();
+    for (std::size_t j = run; j < end; ++j) {
+      const std::uint32_t n = hashed[j].second;
+      const auto hit = std::ranges::find_if(keyed, [&](std::uint32_t k) { return same(k, n); });
+      if (hit != keyed.end()) {
+        out.nodes[n] = out.nodes[*hit];
+        continue;
+      }
+      const Entity e = g.entity(NodeId(n));
+      auto k = entity_class_key(m, e.kind(), e.number());
+      if (!k) return std::unexpected(k.error());
+      out.nodes[n] = add(std::move(*k));
+      keyed.push_back(n);
+    }
+    run = end;
+  }
+  // Labels whose key is their role alone share one key per role (and ligand kind).
+  using K = incidence::Incidence::Kind;
+  constexpr std::uint32_t none = ~0u;
+  std::array<std::uint32_t, 16> by_role;
+  by_role.fill(none);
+  out.edges.reserve(g.labels.size());
+  for (const incidence::Incidence& label : g.labels) {
+    std::size_t slot = by_role.size();
+    switch (label.kind()) {
+      case K::BondEndpoint:
+      case K::DativeDonor:
+      case K::DativeAcceptor:
+      case K::NoncovalentEndpoint:
+      case K::StereoSite: slot = static_cast<std::size_t>(label.kind()); break;
+      case K::Ligand: {
+        const auto kind = static_cast<std::size_t>(label.get_if<incidence::Ligand>()->kind);
+        if (kind < 6) slot = 10 + kind;
+        break;
+      }
+      default: break;
+    }
+    if (slot < by_role.size() && by_role[slot] != none) {
+      out.edges.push_back(by_role[slot]);
+      continue;
+    }
+    auto k = incidence_key(label);
+    if (!k) return std::unexpected(k.error());
+    const std::uint32_t index = add(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});
+    if (slot < by_role.size()) by_role[slot] = index;
+    out.edges.push_back(index);
+  }
+  return out;
+}
+
+InitialClasses rank_pooled_classes(const PooledClassKeys& k) {
+  std::vector<const InitialClassKey*> pool;
+  pool.reserve(k.pool.size());
+  for (const auto& key : k.pool) pool.push_back(&key);
+  std::vector<std::uint32_t> refs;
+  refs.reserve(k.nodes.size() + k.edges.size());
+  refs.insert(refs.end(), k.nodes.begin(), k.nodes.end());
+  refs.insert(refs.end(), k.edges.begin(), k.edges.end());
+  std::vector<std::uint32_t> ranks = rank_references(pool, refs);
+  InitialClasses out;
+  out.node_classes.assign(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(k.nodes.size()));
+  out.edge_classes.assign(ranks.begin() + static_cast<std::ptrdiff_t>(k.nodes.size()), ranks.end());
   return out;
 }
 

@@ -354,6 +354,55 @@ TEST(EntityKeys, StructureLevelColoursEveryFamily) {
   EXPECT_EQ(c.node_classes[5], c.node_classes[6]);  // the two dative bonds
 }
 
+// The pooled keys name, for every node and edge, a key equal to the one
+// built for it alone, and rank alike: on molecules with repeated and
+// differently written fields, every relation family and stereo entities, at
+// every level.
+TEST(InitialClasses, PooledKeysMatchTheKeyOfEveryNode) {
+  MoleculeEntries e;
+  e.atoms = {GroundCarbon(), GroundCarbon(), GroundCarbon(), GroundCarbon()};
+  e.atoms[0].charge = Set({1});
+  e.atoms[1].charge = NumForm::lit(1);
+  e.atoms[1].constraints = constraints_test::Atoms({constraints_test::Valence(NumForm::lit(4))});
+  e.atoms[3].element = El(vesk::chem::Element::O);
+  BondForm dbl = SingleBond();
+  dbl.order = NumForm::lit(2);
+  BondForm set = SingleBond();
+  set.order = Set({2});
+  e.bonds = {BondEntry{AtomId(0), AtomId(1), SingleBond()}, BondEntry{AtomId(1), AtomId(2), dbl},
+             BondEntry{AtomId(2), AtomId(3), set}};
+  const std::vector<Molecule> molecules{Molecule::from_entries(std::move(e)), Relations()};
+  for (const Molecule& m : molecules)
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                       CanonicalizeLevel::Full}) {
+      const auto g = ir::incidence_graph(m, level);
+      const auto keys = ir::initial_class_keys(m, g);
+      const auto pooled = ir::pooled_class_keys(m, g);
+      ASSERT_TRUE(keys.has_value());
+      ASSERT_TRUE(pooled.has_value());
+      ASSERT_EQ(pooled->nodes.size(), keys->nodes.size());
+      ASSERT_EQ(pooled->edges.size(), keys->edges.size());
+      for (std::size_t i = 0; i < keys->nodes.size(); ++i) EXPECT_EQ(pooled->node(i), keys->nodes[i]);
+      for (std::size_t i = 0; i < keys->edges.size(); ++i) EXPECT_EQ(pooled->pool[pooled->edges[i]], keys->edges[i]);
+      const auto want = ir::rank_initial_classes(keys->nodes, keys->edges);
+      const auto got = ir::rank_pooled_classes(*pooled);
+      EXPECT_EQ(got.node_classes, want.node_classes);
+      EXPECT_EQ(got.edge_classes, want.edge_classes);
+    }
+}
+
+// References rank densely among the keys they name; keys nobody names and
+// equal keys at two places do not open gaps.
+TEST(InitialClasses, ReferenceRanksAreDenseOverTheNamedKeys) {
+  const auto E = [](std::uint64_t n) { return InitialClassKey{InitialClassKey::Entity{0, 0, U(n)}}; };
+  const std::vector<InitialClassKey> keys{E(9), E(1), E(5), E(1), E(3)};
+  std::vector<const InitialClassKey*> pool;
+  for (const auto& k : keys) pool.push_back(&k);
+  const std::vector<std::uint32_t> refs{0, 3, 1, 0, 2};
+  EXPECT_EQ(ir::rank_references(pool, refs), (std::vector<std::uint32_t>{2, 0, 0, 2, 1}));
+  EXPECT_TRUE(ir::rank_references(pool, {}).empty());
+}
+
 TEST(MoleculeEntries, RebuildsTheMolecule) {
   const Molecule m = Relations();
   const MoleculeEntries e = ir::molecule_entries(m);

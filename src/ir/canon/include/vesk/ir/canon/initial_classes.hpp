@@ -100,6 +100,26 @@ struct InitialClassKeys {
 Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const IncidenceGraph& g);
 InitialClasses rank_initial_classes(std::span<const InitialClassKey> nodes, std::span<const InitialClassKey> edges);
 
+// The initial class keys of a molecule's incidence graph, each built once: a
+// pool of keys, and per node and per edge the index of its key there. Atoms
+// and bonds with the same inherent fields share one key, and so do the
+// labels of one role; other entities get a key each, so equal keys may sit
+// at more than one index.
+struct PooledClassKeys {
+  std::vector<InitialClassKey> pool;
+  std::vector<std::uint32_t> nodes;
+  std::vector<std::uint32_t> edges;
+  const InitialClassKey& node(std::size_t i) const { return pool[nodes[i]]; }
+};
+Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const IncidenceGraph& g);
+// The dense colours of the pooled keys: those `rank_initial_classes` gives
+// over every node's and edge's key.
+InitialClasses rank_pooled_classes(const PooledClassKeys& k);
+// Per reference, the dense rank of the key it names among the distinct keys
+// the references name.
+std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* const> pool,
+                                           std::span<const std::uint32_t> refs);
+
 // The entry lists the molecule is built from (ids as positions).
 MoleculeEntries molecule_entries(const Molecule& m);
 
