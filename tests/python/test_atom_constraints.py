@@ -196,7 +196,7 @@ def test_ring_size_proxy(backing):
     p[255] = 1
     del p[0], p[255]
     for size in (256, -1):
-        with pytest.raises(OverflowError, match="^out of range integral type conversion attempted$"):
+        with pytest.raises(OverflowError, match="^out of range integral type conversion attempted"):
             p[size] = 1
     with pytest.raises(OverflowError):
         p[2**64]

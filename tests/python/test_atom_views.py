@@ -87,8 +87,10 @@ def test_item_assignment_replaces_the_whole_atom():
     assert m.atoms[0].element == EF.Lit(NI) and len(early) == 0
     f.charge = 5
     assert m.atoms[0].charge == N.Undetermined()
-    m.atoms[-1] = nt.readonly_atom_form(AtomForm(C, charge=2))
-    assert m.atoms[2].charge == N.Lit(2)
+    # A read-only form (made by the test module, so assigned to its molecule).
+    other = nt.Molecule.parse('{:atoms ["C" "N" "O"]}')
+    other.atoms[-1] = nt.readonly_atom_form(nt.AtomForm(nt.Element("C"), charge=2))
+    assert other.atoms[2].charge == nt.NumForm.Lit(2)
     with pytest.raises(TypeError) as info:
         m.atoms[0] = m.atoms[1]
     assert notes(info) == ["while processing 'atom'"]

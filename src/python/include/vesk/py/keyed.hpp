@@ -26,6 +26,7 @@
 // their arguments first, then take the owner's exclusive borrow, refuse a
 // read-only form, check the entity id, and change the set in place.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -81,11 +82,13 @@ struct PyConv<EntryList<Entry>> {
     if (PyUnicode_Check(o)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
     if (!PySequence_Check(o)) raise_wrong_class(o, "Sequence");
     EntryList<Entry> out;
+    // A hint only: never refused, however large, and never more than a page
+    // of entries reserved up front.
     const Py_ssize_t hint = PySequence_Size(o);
     if (hint < 0)
       PyErr_Clear();
     else
-      out.items.reserve(capped_reservation(static_cast<std::uint64_t>(hint), sizeof(Entry)));
+      out.items.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(hint, 4096 / sizeof(Entry) + 1)));
     Ref it = Ref::check(PyObject_GetIter(o));
     RecursionGuard guard(" while converting a sequence");
     while (PyObject* item = PyIter_Next(it.get())) out.items.push_back(PyConv<Entry>::from_py(Ref::steal(item).get()));
