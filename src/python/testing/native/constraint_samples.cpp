@@ -130,6 +130,7 @@ std::vector<ir::AtomForm> atom_forms() {
   std::vector<ir::AtomForm> out;
   for (auto& e : element_forms()) out.push_back(ir::AtomForm::new_(e));
   for (auto& m : isotope_mass_forms()) {
+    if (m == ir::IsotopeMassForm::undetermined()) continue;  // the carbon of the element samples
     auto a = ir::AtomForm::new_(carbon);
     a.isotope_mass = m;
     out.push_back(a);
