@@ -72,15 +72,14 @@ namespace {
 
 ir::UnpairedElectronsForm unpaired_from_py(PyObject* o) { return PyConv<UnpairedArg>::from_py(o).value; }
 
-using Fields =
-    std::tuple<MemberField<"element", &ir::AtomForm::element, &element_from_py, &element_form_object, "">,
-               MemberField<"isotope_mass", &ir::AtomForm::isotope_mass, &isotope_mass_from_py,
-                           &isotope_mass_form_object, "">,
-               MemberField<"charge", &ir::AtomForm::charge, &num_from_py, &num_to_py, "">,
-               MemberField<"implicit_hydrogens", &ir::AtomForm::implicit_hydrogens, &num_from_py, &num_to_py, "">,
-               MemberField<"lone_pairs", &ir::AtomForm::lone_pairs, &num_from_py, &num_to_py, "">,
-               MemberField<"unpaired_electrons", &ir::AtomForm::unpaired_electrons, &unpaired_from_py,
-                           &spin::unpaired_electrons_form_object, "">>;
+using Fields = std::tuple<
+    MemberField<"element", &ir::AtomForm::element, &element_from_py, &element_form_object, "">,
+    MemberField<"isotope_mass", &ir::AtomForm::isotope_mass, &isotope_mass_from_py, &isotope_mass_form_object, "">,
+    MemberField<"charge", &ir::AtomForm::charge, &num_from_py, &num_to_py, "">,
+    MemberField<"implicit_hydrogens", &ir::AtomForm::implicit_hydrogens, &num_from_py, &num_to_py, "">,
+    MemberField<"lone_pairs", &ir::AtomForm::lone_pairs, &num_from_py, &num_to_py, "">,
+    MemberField<"unpaired_electrons", &ir::AtomForm::unpaired_electrons, &unpaired_from_py,
+                &spin::unpaired_electrons_form_object, "">>;
 
 // The dict of an atom form's fields, built from a copy.
 Ref form_dict(const ir::AtomForm& f) {
@@ -272,12 +271,9 @@ Ref update_repr(PyObject* self) {
 }
 
 constexpr PropertyDef kUpdateProperties[] = {
-    prop<"element", "", &update_element>(),
-    prop<"isotope_mass", "", &update_isotope_mass>(),
-    prop<"charge", "", &update_charge>(),
-    prop<"implicit_hydrogens", "", &update_implicit_hydrogens>(),
-    prop<"lone_pairs", "", &update_lone_pairs>(),
-    prop<"unpaired_electrons", "", &update_unpaired_electrons>(),
+    prop<"element", "", &update_element>(),         prop<"isotope_mass", "", &update_isotope_mass>(),
+    prop<"charge", "", &update_charge>(),           prop<"implicit_hydrogens", "", &update_implicit_hydrogens>(),
+    prop<"lone_pairs", "", &update_lone_pairs>(),   prop<"unpaired_electrons", "", &update_unpaired_electrons>(),
     prop<"constraints", "", &update_constraints>(),
 };
 constexpr MethodEntry kUpdateMethods[] = {
@@ -292,29 +288,29 @@ constexpr PropertyDef kMoleculeAtomsProperties[] = {
 
 }  // namespace
 
-constinit ClassDef atom_form_class =
-    class_def<"AtomForm(element, *, isotope_mass=None, charge=None, implicit_hydrogens=None, lone_pairs=None, "
-              "unpaired_electrons=None, constraints=None)",
-              "An atom: element, isotope, charge, implicit hydrogens, lone pairs, unpaired\n"
-              "electrons, and atom-scope constraints.",
-              &form_new>({.value = value_hooks<ir::AtomForm>(),
-                          .flags = kBorrowFlag,
-                          .compare = Compare::EqDirect,
-                          .tables = kFormTables,
-                          .repr = &form_repr,
-                          .str = &form_str});
+constinit ClassDef atom_form_class = class_def<
+    "AtomForm(element, *, isotope_mass=None, charge=None, implicit_hydrogens=None, lone_pairs=None, "
+    "unpaired_electrons=None, constraints=None)",
+    "An atom: element, isotope, charge, implicit hydrogens, lone pairs, unpaired\n"
+    "electrons, and atom-scope constraints.",
+    &form_new>({.value = value_hooks<ir::AtomForm>(),
+                .flags = kBorrowFlag,
+                .compare = Compare::EqDirect,
+                .tables = kFormTables,
+                .repr = &form_repr,
+                .str = &form_str});
 
-constinit ClassDef atom_update_class =
-    class_def<"AtomUpdate(*, element=None, isotope_mass=None, charge=None, implicit_hydrogens=None, "
-              "lone_pairs=None, unpaired_electrons=None, constraints=None)",
-              "Attribute updates for an atom. Omitted scalar fields remain unchanged;\n"
-              "constraints form a keyed update where undetermined values remove their key.",
-              &update_new>({.value = hashable_value_hooks<ir::AtomUpdate>(),
-                            .flags = kHashable,
-                            .compare = Compare::EqNegateProtocol,
-                            .tables = kUpdateTables,
-                            .repr = &update_repr,
-                            .str = &update_str});
+constinit ClassDef atom_update_class = class_def<
+    "AtomUpdate(*, element=None, isotope_mass=None, charge=None, implicit_hydrogens=None, "
+    "lone_pairs=None, unpaired_electrons=None, constraints=None)",
+    "Attribute updates for an atom. Omitted scalar fields remain unchanged;\n"
+    "constraints form a keyed update where undetermined values remove their key.",
+    &update_new>({.value = hashable_value_hooks<ir::AtomUpdate>(),
+                  .flags = kHashable,
+                  .compare = Compare::EqNegateProtocol,
+                  .tables = kUpdateTables,
+                  .repr = &update_repr,
+                  .str = &update_str});
 
 constinit ClassDef atom_view_class = Atoms::view_def();
 constinit ClassDef atom_views_class = Atoms::views_def();

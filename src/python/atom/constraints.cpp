@@ -102,8 +102,8 @@ Entry ring_count_entry(num::NumLike n) {
   PropertyDef {                                                                                              \
     #name, doc, &typed_get<[](const Set& s) { return s.name(); }>, &typed_set<num::NumLike, &num_entry<Alt>> \
   }
-#define VESK_FLAG_PROPERTY(name, Alt, Like, doc)                                                    \
-  PropertyDef {                                                                                     \
+#define VESK_FLAG_PROPERTY(name, Alt, Like, doc)                                                            \
+  PropertyDef {                                                                                             \
     #name, doc, &typed_get<[](const Set& s) { return s.name(); }>, &typed_set<Like, &flag_entry<Alt, Like>> \
   }
 
@@ -277,10 +277,11 @@ constinit ClassDef atom_constraints_form_class =
 
 constinit ClassDef atom_constraints_view_class{
     .name = "AtomConstraintsView",
-    .doc = "A live handle onto one atom's constraints, backed by either a molecule-atom or\n"
-           "a standalone `AtomForm`. Reads borrow the atom's constraints and read only the\n"
-           "item they need (no whole-container clone); mutators write through to the atom in\n"
-           "place, without a clone-and-writeback.",
+    .doc =
+        "A live handle onto one atom's constraints, backed by either a molecule-atom or\n"
+        "a standalone `AtomForm`. Reads borrow the atom's constraints and read only the\n"
+        "item they need (no whole-container clone); mutators write through to the atom in\n"
+        "place, without a clone-and-writeback.",
     .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
     .tables = kViewTables,
     .repr = &K::view_repr,
@@ -292,10 +293,11 @@ constinit ClassDef atom_constraints_view_class{
 
 constinit ClassDef atom_ring_size_counts_class{
     .name = "AtomRingSizeCounts",
-    .doc = "A subscriptable proxy over the sized-ring membership counts of an atom, keyed by\n"
-           "ring size: `proxy[size]` reads, `proxy[size] = count` sets, `del proxy[size]`\n"
-           "removes. Backs onto whichever container produced it (dual-backing, like\n"
-           "`AtomConstraintsView`).",
+    .doc =
+        "A subscriptable proxy over the sized-ring membership counts of an atom, keyed by\n"
+        "ring size: `proxy[size]` reads, `proxy[size] = count` sets, `del proxy[size]`\n"
+        "removes. Backs onto whichever container produced it (dual-backing, like\n"
+        "`AtomConstraintsView`).",
     .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
     .repr = &proxy_repr,
     .len = &proxy_len,
@@ -315,9 +317,9 @@ Ref atom_constraints_view_of_atom(PyObject* molecule, AtomId id) {
 }
 
 Ref atom_constraints_asdict(const ir::AtomConstraintsForm& set) {
-  static constexpr const char* kNames[] = {"valence",      "donated_pairs",   "accepted_pairs", "aromatic_valence",
-                                           "multicenter_valence", "tetrahedral_stereo", "degree", "total_degree",
-                                           "total_valence", "ring_degree",  "ring_valence",   "total_hydrogens"};
+  static constexpr const char* kNames[] = {
+      "valence", "donated_pairs", "accepted_pairs", "aromatic_valence", "multicenter_valence", "tetrahedral_stereo",
+      "degree",  "total_degree",  "total_valence",  "ring_degree",      "ring_valence",        "total_hydrogens"};
   Ref dict = Ref::check(PyDict_New());
   for (const Entry& e : set.iter()) {
     std::string key;

@@ -33,17 +33,17 @@ struct ElementFormArg {
 };
 inline ir::ElementForm element_form_of(ElementFormArg a) { return std::move(a.value); }
 inline ir::ElementForm element_lit(chem::Element e) { return ir::ElementForm::lit(e); }
-using ElementLike =
-    Like<ir::ElementForm, "ElementLike", Arm<"Form", ElementFormArg, &element_form_of>, Arm<"Lit", chem::Element, &element_lit>>;
+using ElementLike = Like<ir::ElementForm, "ElementLike", Arm<"Form", ElementFormArg, &element_form_of>,
+                         Arm<"Lit", chem::Element, &element_lit>>;
 
 struct IsotopeMassFormArg {
   ir::IsotopeMassForm value;
 };
 inline ir::IsotopeMassForm isotope_mass_form_of(IsotopeMassFormArg a) { return std::move(a.value); }
 inline ir::IsotopeMassForm isotope_mass_lit(std::uint32_t m) { return ir::IsotopeMassForm::lit(m); }
-using IsotopeMassLike = Like<ir::IsotopeMassForm, "IsotopeMassLike",
-                             Arm<"Form", IsotopeMassFormArg, &isotope_mass_form_of>,
-                             Arm<"Lit", std::uint32_t, &isotope_mass_lit>>;
+using IsotopeMassLike =
+    Like<ir::IsotopeMassForm, "IsotopeMassLike", Arm<"Form", IsotopeMassFormArg, &isotope_mass_form_of>,
+         Arm<"Lit", std::uint32_t, &isotope_mass_lit>>;
 
 }  // namespace vesk::py::atom
 

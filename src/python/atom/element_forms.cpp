@@ -72,14 +72,10 @@ struct Trait {
   using Native = ir::ElementForm;
   static Native to_native(const Value& v) {
     switch (static_cast<Native::Kind>(v.index())) {
-      case Native::Kind::Undetermined:
-        return Native::undetermined();
-      case Native::Kind::Lit:
-        return Native::lit(std::get<Lit>(v)._0);
-      case Native::Kind::LitSet:
-        return Native::lit_set(element_set(std::get<LitSet>(v)._0.items));
-      case Native::Kind::NotSet:
-        return Native::not_set(element_set(std::get<NotSet>(v)._0.items));
+      case Native::Kind::Undetermined: return Native::undetermined();
+      case Native::Kind::Lit: return Native::lit(std::get<Lit>(v)._0);
+      case Native::Kind::LitSet: return Native::lit_set(element_set(std::get<LitSet>(v)._0.items));
+      case Native::Kind::NotSet: return Native::not_set(element_set(std::get<NotSet>(v)._0.items));
       case Native::Kind::Var: {
         const Var& var = std::get<Var>(v);
         if (!var._1) return Native::var(var._0);
@@ -90,14 +86,10 @@ struct Trait {
   }
   static Value from_native(const Native& n) {
     switch (n.kind()) {
-      case Native::Kind::Undetermined:
-        return Undetermined{};
-      case Native::Kind::Lit:
-        return Lit{n.get_if<Native::Lit>()->element};
-      case Native::Kind::LitSet:
-        return LitSet{{members(n.get_if<Native::LitSet>()->set)}};
-      case Native::Kind::NotSet:
-        return NotSet{{members(n.get_if<Native::NotSet>()->set)}};
+      case Native::Kind::Undetermined: return Undetermined{};
+      case Native::Kind::Lit: return Lit{n.get_if<Native::Lit>()->element};
+      case Native::Kind::LitSet: return LitSet{{members(n.get_if<Native::LitSet>()->set)}};
+      case Native::Kind::NotSet: return NotSet{{members(n.get_if<Native::NotSet>()->set)}};
       case Native::Kind::Var: {
         const ir::ElementVar& var = *n.get_if<Native::Var>()->var;
         Var out{var.name, std::nullopt};
@@ -115,15 +107,15 @@ struct Trait {
 
 ClassDef& py_class(std::type_identity<Value>) { return element_form_class; }
 
-constexpr auto kMethods = as_lit_first<
-    Trait,
-    "The single element this resolves to, or `None` when it is not a bare\n"
-    "literal (undetermined, a set, a complement, or a variable).">();
+constexpr auto kMethods = as_lit_first<Trait,
+                                       "The single element this resolves to, or `None` when it is not a bare\n"
+                                       "literal (undetermined, a set, a complement, or a variable).">();
 constexpr MethodTable kTable{kMethods};
 constexpr const MethodTable* kTables[] = {&kTable};
 constexpr ClassDef kSpec{.name = "ElementForm",
-                         .doc = "Element expression: undetermined, a single element, a finite element set, a\n"
-                                "complement set (`!{…}`), or a variable with an optional membership restriction.",
+                         .doc =
+                             "Element expression: undetermined, a single element, a finite element set, a\n"
+                             "complement set (`!{…}`), or a variable with an optional membership restriction.",
                          .value = form::native_hooks<Trait>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol,
@@ -205,14 +197,10 @@ struct Trait {
   using Native = ir::IsotopeMassForm;
   static Native to_native(const Value& v) {
     switch (static_cast<Native::Kind>(v.index())) {
-      case Native::Kind::Undetermined:
-        return Native::undetermined();
-      case Native::Kind::Natural:
-        return Native::natural();
-      case Native::Kind::Lit:
-        return Native::lit(std::get<Lit>(v)._0);
-      case Native::Kind::LitSet:
-        return Native::lit_set(std::span<const std::uint32_t>(std::get<LitSet>(v)._0.items));
+      case Native::Kind::Undetermined: return Native::undetermined();
+      case Native::Kind::Natural: return Native::natural();
+      case Native::Kind::Lit: return Native::lit(std::get<Lit>(v)._0);
+      case Native::Kind::LitSet: return Native::lit_set(std::span<const std::uint32_t>(std::get<LitSet>(v)._0.items));
       case Native::Kind::Var: {
         const Var& var = std::get<Var>(v);
         if (!var._1) return Native::var(var._0);
@@ -223,14 +211,10 @@ struct Trait {
   }
   static Value from_native(const Native& n) {
     switch (n.kind()) {
-      case Native::Kind::Undetermined:
-        return Undetermined{};
-      case Native::Kind::Natural:
-        return Natural{};
-      case Native::Kind::Lit:
-        return Lit{n.get_if<Native::Lit>()->mass};
-      case Native::Kind::LitSet:
-        return LitSet{{masses(*n.get_if<Native::LitSet>()->set)}};
+      case Native::Kind::Undetermined: return Undetermined{};
+      case Native::Kind::Natural: return Natural{};
+      case Native::Kind::Lit: return Lit{n.get_if<Native::Lit>()->mass};
+      case Native::Kind::LitSet: return LitSet{{masses(*n.get_if<Native::LitSet>()->set)}};
       case Native::Kind::Var: {
         const ir::MassVar& var = *n.get_if<Native::Var>()->var;
         Var out{var.name, std::nullopt};
@@ -254,8 +238,9 @@ constexpr auto kMethods =
 constexpr MethodTable kTable{kMethods};
 constexpr const MethodTable* kTables[] = {&kTable};
 constexpr ClassDef kSpec{.name = "IsotopeMassForm",
-                         .doc = "Isotope-mass expression: undetermined, the natural isotopic mixture, a single\n"
-                                "mass number, a finite mass set, or a variable with an optional mass-set restriction.",
+                         .doc =
+                             "Isotope-mass expression: undetermined, the natural isotopic mixture, a single\n"
+                             "mass number, a finite mass set, or a variable with an optional mass-set restriction.",
                          .value = form::native_hooks<Trait>(),
                          .flags = kHashable,
                          .compare = Compare::EqNegateProtocol,

@@ -113,14 +113,10 @@ std::vector<ir::ElementForm> element_forms() {
           ir::ElementForm::var_not_in("y", cn)};
 }
 std::vector<ir::IsotopeMassForm> isotope_mass_forms() {
-  return {ir::IsotopeMassForm::undetermined(),
-          ir::IsotopeMassForm::natural(),
-          ir::IsotopeMassForm::lit(13),
-          ir::IsotopeMassForm::lit(std::numeric_limits<std::uint32_t>::max()),
-          ir::IsotopeMassForm::lit_set({12, 13}),
-          ir::IsotopeMassForm::lit_set(std::span<const std::uint32_t>{}),
-          ir::IsotopeMassForm::var("m"),
-          ir::IsotopeMassForm::var_in("m", {12, 14})};
+  return {ir::IsotopeMassForm::undetermined(),    ir::IsotopeMassForm::natural(),
+          ir::IsotopeMassForm::lit(13),           ir::IsotopeMassForm::lit(std::numeric_limits<std::uint32_t>::max()),
+          ir::IsotopeMassForm::lit_set({12, 13}), ir::IsotopeMassForm::lit_set(std::span<const std::uint32_t>{}),
+          ir::IsotopeMassForm::var("m"),          ir::IsotopeMassForm::var_in("m", {12, 14})};
 }
 std::vector<ir::AtomConstraintForm> atom_constraints();
 // Atom forms: every element and isotope sample, numeric fields of each count

@@ -176,7 +176,8 @@ struct RecordFormClasses<F> {
     return d;
   }
   static constinit inline ClassDef form = form_def();
-  static constinit inline ClassDef update = record_class<Update, "">({.flags = kHashable, .compare = Compare::EqDirect});
+  static constinit inline ClassDef update =
+      record_class<Update, "">({.flags = kHashable, .compare = Compare::EqDirect});
 };
 
 // The delta and field-change unions of a family that declares them.
@@ -424,7 +425,6 @@ struct family_classes : detail::RecordFormClasses<F>, detail::FamilyUnions<F> {
 
   // The views of `owner` (an object of the owner's class).
   static Ref make_views(PyObject* owner) { return make_instance(views, ViewsValue{Held<Owner>{Ref::borrow(owner)}}); }
-
 };
 
 }  // namespace vesk::py

@@ -116,10 +116,8 @@ struct keyed_classes {
     native_class(o);
     Borrow b = Borrow::shared(o);
     switch (h.kind) {
-      case HK::Container:
-        return f(static_cast<const Set&>(value<Set>(o)));
-      case HK::Form:
-        return f(T::form_set(static_cast<const typename T::Form&>(value<typename T::Form>(o))));
+      case HK::Container: return f(static_cast<const Set&>(value<Set>(o)));
+      case HK::Form: return f(T::form_set(static_cast<const typename T::Form&>(value<typename T::Form>(o))));
       case HK::Owner: {
         const auto& owner = value<typename T::Owner>(o);
         if (h.id.index() >= T::count(owner)) raise(PyExc_IndexError, T::id_message);
@@ -172,8 +170,8 @@ struct keyed_classes {
   using ContainerRef = InstanceRef<&T::container_class>;
   using ViewRef = InstanceRef<&T::view_class>;
   // A whole-set argument (a constraints setter): a container or a view.
-  using SetLike = Like<std::variant<ContainerRef, ViewRef>, T::like_name, Arm<"Container", ContainerRef>,
-                       Arm<"View", ViewRef>>;
+  using SetLike =
+      Like<std::variant<ContainerRef, ViewRef>, T::like_name, Arm<"Container", ContainerRef>, Arm<"View", ViewRef>>;
   // An update argument: a container, a view, or a sequence of entries.
   using UpdateLike = Like<std::variant<ContainerRef, ViewRef, EntryList<Entry>>, T::update_name,
                           Arm<"Container", ContainerRef>, Arm<"View", ViewRef>, Arm<"Entries", EntryList<Entry>>>;
@@ -310,15 +308,13 @@ struct keyed_classes {
   static constexpr MethodEntry lattice_methods[] = {
       def<"normalize($self)", "Return the normal form without mutating the receiver.", &normalize_>(),
       def<"equiv($self, other)", "Compare normal forms while leaving structural equality unchanged.", &equiv_>(),
-      def<"is_undetermined($self)", "Whether this value is the undetermined top of its lattice.",
-          &is_undetermined_>(),
+      def<"is_undetermined($self)", "Whether this value is the undetermined top of its lattice.", &is_undetermined_>(),
       def<"is_ground($self)", "Whether this value resolves to one concrete value.", &is_ground_>(),
       def<"meet($self, other)", "Return the greatest lower bound, or `None` when the values are incompatible.",
           &meet_>(),
       def<"join($self, other)", "Return the least upper bound, or `None` when no join exists.", &join_>(),
       def<"matches($self, target)", "Whether `target` refines this pattern.", &matches_>(),
-      def<"is_compatible($self, other)", "Whether the two values admit a common ground refinement.",
-          &is_compatible_>(),
+      def<"is_compatible($self, other)", "Whether the two values admit a common ground refinement.", &is_compatible_>(),
   };
 
   // ------------------------------------------------------------ view
