@@ -1,6 +1,7 @@
 #include "registry.hpp"
 
 #include "algorithm/classes.hpp"
+#include "atom/classes.hpp"
 #include "boolean/classes.hpp"
 #include "constraints/classes.hpp"
 #include "electrons/classes.hpp"
@@ -125,17 +126,17 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"ArithExpr", &num::arith_expr_class},
     {"PredExpr", &num::pred_expr_class},
     {"NumForm", &num::num_form_class},
-    {"ElementForm", nullptr},
-    {"IsotopeMass", nullptr},
-    {"IsotopeMassForm", nullptr},
+    {"ElementForm", &atom::element_form_class},
+    {"IsotopeMass", &atom::isotope_mass_class},
+    {"IsotopeMassForm", &atom::isotope_mass_form_class},
     {"UnpairedElectrons", &spin::unpaired_electrons_class},
     {"SpinState", &spin::spin_state_class},
     {"UnpairedElectronsForm", &spin::unpaired_electrons_form_class},
     {"UnpairedElectronsUpdate", &spin::unpaired_electrons_update_class},
-    {"AtomForm", nullptr},
-    {"AtomUpdate", nullptr},
-    {"AtomView", nullptr},
-    {"AtomViews", nullptr},
+    {"AtomForm", &atom::atom_form_class},
+    {"AtomUpdate", &atom::atom_update_class},
+    {"AtomView", &atom::atom_view_class},
+    {"AtomViews", &atom::atom_views_class},
     {"AromaticValence", &constraints::aromatic_valence_class},
     {"AromaticValenceForm", &constraints::aromatic_valence_form_class},
     {"MulticenterValence", &constraints::multicenter_valence_class},
@@ -144,9 +145,9 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"RingMembershipForm", &constraints::ring_membership_form_class},
     {"AtomConstraintForm", &constraints::atom_constraint_form_class},
     {"AtomConstraintKey", &constraints::atom_constraint_key_class},
-    {"AtomConstraintsForm", nullptr},
-    {"AtomConstraintsView", nullptr},
-    {"AtomRingSizeCounts", nullptr},
+    {"AtomConstraintsForm", &atom::atom_constraints_form_class},
+    {"AtomConstraintsView", &atom::atom_constraints_view_class},
+    {"AtomRingSizeCounts", &atom::atom_ring_size_counts_class},
     {"BondForm", nullptr},
     {"BondUpdate", nullptr},
     {"BondConstraintForm", &constraints::bond_constraint_form_class},

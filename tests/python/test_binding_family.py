@@ -42,14 +42,29 @@ def test_views_are_live_handles_on_the_owner():
     assert len(views) == 2 and [v.charge for v in views] == [1, 2]
     assert type(iter(views)).__name__ == "BeadViewIter" and not hasattr(t, "BeadViewIter")
     v = views[1]
-    assert (v.id, v.label, repr(v)) == (1, "b", "BeadView(1)")
+    assert (v.id, v.label, repr(v), repr(views)) == (1, "b", "BeadView(id=1)", "BeadViews(len=2)")
     v.label = "z"
     assert c.beads[1].label == "z"
-    with pytest.raises(IndexError, match="index out of range"):
+    with pytest.raises(IndexError, match="^bead id out of range$"):
         views[2]
+    assert views[-1].id == 1 and views[-2].id == 0
+    with pytest.raises(IndexError, match="^bead id out of range$"):
+        views[-3]
     with pytest.raises(OverflowError) as info:
-        views[-1]
-    assert notes(info) == ["while processing 'idx'"]
+        views[2**63]
+    assert notes(info) == ["while processing 'index'"]
+
+
+def test_views_take_whole_values_and_refuse_deletion():
+    c = t.Chain([t.BeadForm(1, "a"), t.BeadForm(2, "b")])
+    v = c.beads[0]
+    c.beads[-2] = t.BeadForm(9, "n")
+    assert (v.charge, v.label) == (9, "n")
+    with pytest.raises(TypeError) as info:
+        c.beads[0] = v
+    assert notes(info) == ["while processing 'bead'"]
+    with pytest.raises(NotImplementedError, match="^can't delete item$"):
+        del c.beads[0]
 
 
 def test_view_writes_respect_the_owner_borrow():

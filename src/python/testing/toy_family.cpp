@@ -80,6 +80,8 @@ ClassDef& py_class(std::type_identity<BeadDelta>);
 
 struct BeadFamily {
   static constexpr Text name{"Bead"};
+  static constexpr const char* id_message = "bead id out of range";
+  static constexpr const char* item_name = "bead";
   using Owner = ChainValue;
   using Id = BeadId;
   using Form = BeadForm;
@@ -89,9 +91,10 @@ struct BeadFamily {
     vesk::check(id.index() < c.beads.size(), "bead id out of range");
     return c.beads[id.index()];
   }
-  static BeadForm& form_mut(ChainValue& c, BeadId id) {
+  template <class Fn>
+  static void write(ChainValue& c, BeadId id, Fn& fn) {
     vesk::check(id.index() < c.beads.size(), "bead id out of range");
-    return c.beads[id.index()];
+    fn(c.beads[id.index()]);
   }
   using Delta = BeadDelta;
   static constexpr ClassDef delta_spec{

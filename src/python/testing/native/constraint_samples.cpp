@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "atom/constraints.hpp"
+#include "atom/convert.hpp"
 #include "constraints/convert.hpp"
 #include "stereo/convert.hpp"
 #include "vesk/ir/forms/expr.hpp"
@@ -92,6 +94,87 @@ std::vector<ir::AtomConstraintKey> atom_constraint_keys() {
   for (const auto& f : atom_constraints()) {
     auto k = key(f);
     if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+  }
+  return out;
+}
+
+// Element and isotope-mass forms of every variant.
+std::vector<ir::ElementForm> element_forms() {
+  using E = chem::Element;
+  const E c = *E::try_from("C"), n = *E::try_from("N"), o = *E::try_from("O");
+  const E cn[] = {c, n};
+  return {ir::ElementForm::undetermined(),
+          ir::ElementForm::lit(c),
+          ir::ElementForm::lit_set(ir::ElementSet{c, n}),
+          ir::ElementForm::lit_set(ir::ElementSet{}),
+          ir::ElementForm::not_set(ir::ElementSet{o}),
+          ir::ElementForm::var("x"),
+          ir::ElementForm::var_in("x", cn),
+          ir::ElementForm::var_not_in("y", cn)};
+}
+std::vector<ir::IsotopeMassForm> isotope_mass_forms() {
+  return {ir::IsotopeMassForm::undetermined(),    ir::IsotopeMassForm::natural(),
+          ir::IsotopeMassForm::lit(13),           ir::IsotopeMassForm::lit(std::numeric_limits<std::uint32_t>::max()),
+          ir::IsotopeMassForm::lit_set({12, 13}), ir::IsotopeMassForm::lit_set(std::span<const std::uint32_t>{}),
+          ir::IsotopeMassForm::var("m"),          ir::IsotopeMassForm::var_in("m", {12, 14})};
+}
+std::vector<ir::AtomConstraintForm> atom_constraints();
+// Atom forms: every element and isotope sample, numeric fields of each count
+// sample, and each constraint sample alone.
+std::vector<ir::AtomForm> atom_forms() {
+  const auto carbon = ir::ElementForm::lit(*chem::Element::try_from("C"));
+  std::vector<ir::AtomForm> out;
+  for (auto& e : element_forms()) out.push_back(ir::AtomForm::new_(e));
+  for (auto& m : isotope_mass_forms()) {
+    if (m == ir::IsotopeMassForm::undetermined()) continue;  // the carbon of the element samples
+    auto a = ir::AtomForm::new_(carbon);
+    a.isotope_mass = m;
+    out.push_back(a);
+  }
+  for (auto& c : counts()) {
+    auto a = ir::AtomForm::new_(carbon);
+    a.charge = c;
+    a.implicit_hydrogens = c;
+    a.lone_pairs = c;
+    a.unpaired_electrons = {c, NumForm::lit(2)};
+    out.push_back(a);
+  }
+  for (auto& f : atom_constraints()) {
+    auto a = ir::AtomForm::new_(carbon);
+    a.constraints.set(f);
+    out.push_back(a);
+  }
+  auto full = ir::AtomForm::new_(carbon);
+  full.isotope_mass = ir::IsotopeMassForm::lit(13);
+  full.charge = NumForm::lit(-1);
+  for (auto& f : atom_constraints())
+    if (!full.constraints.contains(key(f))) full.constraints.set(f);
+  out.push_back(full);
+  return out;
+}
+std::vector<ir::AtomUpdate> atom_updates() {
+  std::vector<ir::AtomUpdate> out = {ir::AtomUpdate{}};
+  for (auto& e : element_forms()) {
+    ir::AtomUpdate u;
+    u.element = e;
+    out.push_back(u);
+  }
+  for (auto& m : isotope_mass_forms()) {
+    ir::AtomUpdate u;
+    u.isotope_mass = m;
+    out.push_back(u);
+  }
+  for (auto& c : counts()) {
+    ir::AtomUpdate u;
+    u.charge = c;
+    u.lone_pairs = c;
+    u.unpaired_electrons.multiplicity = c;
+    out.push_back(u);
+  }
+  for (auto& f : atom_constraints()) {
+    ir::AtomUpdate u;
+    u.constraints.set(f);
+    out.push_back(u);
   }
   return out;
 }
@@ -280,7 +363,7 @@ constexpr Table table(std::string_view name) {
           [](std::size_t i, PyObject* o) { return PyConv<T>::from_py(o) == sample<Make>(i); },
           [](std::size_t i) -> std::int64_t {
             if constexpr (!std::is_same_v<T, ir::RelationalConstraint> && !std::is_same_v<T, ir::MoleculeConstraint> &&
-                          !std::is_same_v<T, ir::Constraint>)
+                          !std::is_same_v<T, ir::Constraint> && !std::is_same_v<T, ir::AtomForm>)
               return hash_native(sample<Make>(i));
             else
               raise(PyExc_TypeError, "unhashable sample");
@@ -292,6 +375,10 @@ const Table kTables[] = {
     table<&valence_forms<ir::MulticenterValenceForm>>("multicenter_valence_form"),
     table<&scopes>("ring_scope"),
     table<&ring_memberships>("ring_membership"),
+    table<&element_forms>("element_form"),
+    table<&isotope_mass_forms>("isotope_mass_form"),
+    table<&atom_forms>("atom_form"),
+    table<&atom_updates>("atom_update"),
     table<&atom_constraints>("atom_constraint"),
     table<&atom_constraint_keys>("atom_constraint_key"),
     table<&bond_constraints>("bond_constraint"),
@@ -390,7 +477,11 @@ Ref constraint_round_trip_fn(PyObject* tree, std::size_t min_nodes) {
   return constraints::constraint_object(constraints::constraint_to_native(tree, min_nodes));
 }
 
+// A read-only copy of an AtomForm, as deltas and edits hold them.
+Ref readonly_atom_form_fn(PyObject* form) { return readonly_copy(form, atom::atom_form_class); }
+
 constexpr MethodEntry kTable[] = {
+    def<"readonly_atom_form(form)", "", &readonly_atom_form_fn>(),
     def<"sample_tables()", "", &table_names_fn>(),
     def<"sample_count(name)", "", &sample_count_fn>(),
     def<"native_sample(name, i)", "", &native_sample_fn>(),

@@ -1,0 +1,345 @@
+// AtomConstraintsForm, AtomConstraintsView and AtomRingSizeCounts: the atom
+// instance of the keyed constraint classes, with the typed properties of the
+// atom kinds and the proxy over the sized ring memberships.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "atom/constraints.hpp"
+#include "constraints/convert.hpp"
+#include "molecule/classes.hpp"
+#include "num/convert.hpp"
+#include "stereo/convert.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+#include "vesk/py/core.hpp"
+#include "vesk/py/declare.hpp"
+#include "vesk/py/keyed.hpp"
+
+namespace vesk::ir {
+py::ClassDef& py_class(std::type_identity<AtomConstraintsForm>) { return py::atom::atom_constraints_form_class; }
+}  // namespace vesk::ir
+
+namespace vesk::py::atom {
+namespace {
+
+using F = ir::AtomConstraintFamily;
+using Entry = ir::AtomConstraintForm;
+using Set = ir::AtomConstraintsForm;
+
+ClassDef& container_class_() { return atom_constraints_form_class; }
+ClassDef& view_class_() { return atom_constraints_view_class; }
+
+struct Traits {
+  using Set = ir::AtomConstraintsForm;
+  using Owner = ir::Molecule;
+  using Form = ir::AtomForm;
+  using Id = AtomId;
+  static constexpr const char* id_message = "atom id out of range";
+  static constexpr const char* container_name = "AtomConstraintsForm";
+  static constexpr const char* view_name = "AtomConstraintsView";
+  static constexpr Text like_name{"AtomConstraintsLike"};
+  static constexpr Text update_name{"AtomConstraintsUpdate"};
+  static ClassDef& container_class() { return container_class_(); }
+  static ClassDef& view_class() { return view_class_(); }
+
+  static std::size_t count(const ir::Molecule& m) { return m.atom_count(); }
+  static const Set& entity_set(const ir::Molecule& m, AtomId id) { return m.atom(id).form->constraints; }
+  template <class Fn>
+  static void entity_set_mut(ir::Molecule& m, AtomId id, Fn& f) {
+    m.atom_mut(id, [&](ir::AtomViewMut& h) { f(h.form.constraints); });
+  }
+  static const Set& form_set(const ir::AtomForm& a) { return a.constraints; }
+  static Set& form_set(ir::AtomForm& a) { return a.constraints; }
+
+  static std::vector<Ref> key_objects(const std::vector<Entry>& e) { return constraints::atom_constraint_keys(e); }
+  static std::vector<Ref> form_objects(const std::vector<Entry>& e) { return constraints::atom_constraints_iter(e); }
+  static std::vector<Ref> item_objects(const std::vector<Entry>& e) { return constraints::atom_constraint_items(e); }
+  static Ref key_iter(std::vector<Ref> v) { return constraints::atom_constraint_key_iter_object(std::move(v)); }
+  static Ref form_iter(std::vector<Ref> v) { return constraints::atom_constraint_iter_object(std::move(v)); }
+  static Ref items_iter(std::vector<Ref> v) { return constraints::atom_constraint_items_iter_object(std::move(v)); }
+
+  static Ref object(const ir::NumForm& n) { return num::num_form_object(n).object; }
+  static Ref object(const ir::AromaticValenceForm& f) { return constraints::aromatic_valence_form_object(f); }
+  static Ref object(const ir::MulticenterValenceForm& f) { return constraints::multicenter_valence_form_object(f); }
+  static Ref object(const ir::TetrahedralStereoForm& f) { return stereo::tetrahedral_stereo_object(f); }
+
+  static Ref asdict(const Set& s) { return atom_constraints_asdict(s); }
+  static Ref ring_proxy(Backing<AtomId> h);
+};
+using K = keyed_classes<Traits>;
+using Handle = K::Handle;
+
+// ---------------------------------------------------------------- typed properties
+
+template <auto Get>
+Ref typed_get(PyObject* self) {
+  return K::typed_get<Get>(self);
+}
+// The setter of one kind: the value converted (with the note "value"), then
+// the entry of that kind stored.
+template <class Arg, auto Make>
+void typed_set(PyObject* self, PyObject* v) {
+  Arg a = with_note("value", [&] { return PyConv<Arg>::from_py(v); });
+  Entry e = Make(std::move(a));
+  K::write(K::handle_of(self), [&](Set& s) { s.set(std::move(e)); });
+}
+template <class Alt>
+Entry num_entry(num::NumLike n) {
+  return Entry(Alt{num::to_native(n.value)});
+}
+template <class Alt, class Like>
+Entry flag_entry(Like l) {
+  return Entry(Alt{std::move(l.value)});
+}
+Entry ring_count_entry(num::NumLike n) {
+  return Entry(F::RingMembership{ir::RingMembershipForm{ir::RingScope::all(), num::to_native(n.value)}});
+}
+
+#define VESK_NUM_PROPERTY(name, Alt, doc)                                                                    \
+  PropertyDef {                                                                                              \
+    #name, doc, &typed_get<[](const Set& s) { return s.name(); }>, &typed_set<num::NumLike, &num_entry<Alt>> \
+  }
+#define VESK_FLAG_PROPERTY(name, Alt, Like, doc)                                                            \
+  PropertyDef {                                                                                             \
+    #name, doc, &typed_get<[](const Set& s) { return s.name(); }>, &typed_set<Like, &flag_entry<Alt, Like>> \
+  }
+
+Ref ring_size_count_get(PyObject* self) { return Traits::ring_proxy(K::handle_of(self)); }
+
+constexpr PropertyDef kTypedProperties[] = {
+    VESK_NUM_PROPERTY(valence, F::Valence, "The valence value, or `None`."),
+    VESK_NUM_PROPERTY(donated_pairs, F::DonatedPairs, "The donated-pairs value, or `None`."),
+    VESK_NUM_PROPERTY(accepted_pairs, F::AcceptedPairs, "The accepted-pairs value, or `None`."),
+    VESK_FLAG_PROPERTY(aromatic_valence, F::AromaticValence, constraints::AromaticValenceLike,
+                       "The aromatic-valence state, or `None`."),
+    VESK_FLAG_PROPERTY(multicenter_valence, F::MulticenterValence, constraints::MulticenterValenceLike,
+                       "The multicenter-valence state, or `None`."),
+    VESK_FLAG_PROPERTY(tetrahedral_stereo, F::TetrahedralStereo, constraints::TetrahedralStereoLike,
+                       "The tetrahedral-stereo state, or `None`."),
+    VESK_NUM_PROPERTY(degree, F::Degree, "The degree value, or `None`."),
+    VESK_NUM_PROPERTY(total_degree, F::TotalDegree, "The total-degree value, or `None`."),
+    VESK_NUM_PROPERTY(total_valence, F::TotalValence, "The total-valence value, or `None`."),
+    VESK_NUM_PROPERTY(ring_degree, F::RingDegree, "The ring-degree value, or `None`."),
+    VESK_NUM_PROPERTY(ring_valence, F::RingValence, "The ring-valence value, or `None`."),
+    VESK_NUM_PROPERTY(total_hydrogens, F::TotalHydrogens, "The total-hydrogens value, or `None`."),
+    PropertyDef{"ring_count", "The all-rings membership count, or `None`.",
+                &typed_get<[](const Set& s) { return s.ring_count(); }>, &typed_set<num::NumLike, &ring_count_entry>},
+    PropertyDef{"ring_size_count",
+                "The sized-ring membership counts, as a subscriptable proxy keyed by ring\n"
+                "size: `constraints.ring_size_count[6]`, `[6] = 3`, `del [6]`.",
+                &ring_size_count_get},
+};
+#undef VESK_NUM_PROPERTY
+#undef VESK_FLAG_PROPERTY
+
+// ---------------------------------------------------------------- the container
+
+Ref get_(PyObject* self, ir::AtomConstraintKey key, PyObject* default_) { return K::get(self, key, default_); }
+
+constexpr MethodEntry kContainerMethods[] = {
+    def<"set($self, c)", "Insert `c`, replacing any existing entry of the same key (last-wins).", &K::set>(),
+    def<"pop($self, key)", "Remove the entry with the given key, returning it if present (dict `pop`).", &K::pop>(),
+    def<"update($self, other)",
+        "Overlay `other` onto self in place — another container, a live view, or an\n"
+        "iterable of `AtomConstraintForm` (last-wins per key; undetermined entries remove).\n"
+        "Takes `slf` by handle so `other` is fully read *before* the write borrow —\n"
+        "`cs.update(cs)` on the same container is then a no-op, not a double-borrow panic.",
+        &K::update>(),
+    def<"keys($self)", "The constraint keys, in canonical order.", &K::keys>(),
+    def<"values($self)", "The constraints, in canonical order.", &K::values>(),
+    def<"items($self)", "The `(key, constraint)` pairs, in canonical order.", &K::items>(),
+    def<"get($self, key, default=None)", "The constraint with the given key, or `default` (`None`) if absent.",
+        &get_>(),
+};
+constexpr MethodEntry kContainerTail[] = {
+    def<"asdict($self)",
+        "The present constraints as a dict keyed by snake_case name; values are the\n"
+        "Python values. Ring memberships key by scope: `ring_count` for the\n"
+        "all-rings scope, `ring_size_count_<n>` for a specific ring size.",
+        &K::asdict>(),
+};
+constexpr MethodTable kContainerTable{kContainerMethods, kTypedProperties};
+constexpr MethodTable kContainerTailTable{kContainerTail};
+constexpr MethodTable kContainerLattice{K::lattice_methods};
+constexpr const MethodTable* kContainerTables[] = {&kContainerTable, &kContainerTailTable, &kContainerLattice};
+
+// ---------------------------------------------------------------- the view
+
+constexpr MethodEntry kViewMethods[] = {
+    def<"set($self, c)",
+        "Insert `c` on the atom in place, replacing any existing entry of the same\n"
+        "key (last-wins).",
+        &K::set>(),
+    def<"pop($self, key)",
+        "Remove the entry with the given key from the atom in place, returning it if\n"
+        "present (dict `pop`).",
+        &K::pop>(),
+    def<"update($self, other)",
+        "Overlay `other` onto the atom's constraints in place — another container, a live\n"
+        "view, or an iterable of `AtomConstraintForm` (last-wins per key; undetermined\n"
+        "entries remove). Resolves `other` to owned data *before* the write borrow, so a\n"
+        "view aliasing the same atom is not a double-borrow panic.",
+        &K::update>(),
+    def<"keys($self)", "The constraint keys, in canonical order.", &K::keys>(),
+    def<"values($self)", "The constraints, in canonical order.", &K::values>(),
+    def<"items($self)", "The `(key, constraint)` pairs, in canonical order.", &K::items>(),
+    def<"get($self, key, default=None)", "The constraint with the given key, or `default` (`None`) if absent.",
+        &get_>(),
+    def<"asdict($self)", "The present constraints as a dict keyed by snake_case name.", &K::asdict>(),
+};
+constexpr MethodTable kViewTable{kViewMethods, kTypedProperties};
+constexpr const MethodTable* kViewTables[] = {&kViewTable};
+
+// ---------------------------------------------------------------- the ring-size proxy
+
+constinit ClassDef ring_size_iter = snapshot_iterator_class("AtomRingSizeIter", "");
+
+std::uint8_t size_arg(PyObject* o) {
+  return with_note("size", [&] {
+    const std::int64_t v = to_i64(o);
+    if (v < 0 || v > 255) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return static_cast<std::uint8_t>(v);
+  });
+}
+const Handle& proxy_handle(PyObject* self) { return value<Handle>(self); }
+Handle proxy_backing(PyObject* self) {
+  const Handle& h = proxy_handle(self);
+  return Handle{Ref::borrow(h.get()), h.id, h.kind};
+}
+std::vector<std::uint8_t> sizes_of(PyObject* self) {
+  return K::read(proxy_backing(self), [](const Set& s) { return constraints::ring_sizes(s.iter()); });
+}
+std::size_t proxy_len(PyObject* self) { return sizes_of(self).size(); }
+Ref proxy_iter(PyObject* self) {
+  std::vector<Ref> items;
+  for (std::uint8_t n : sizes_of(self)) items.push_back(to_py_uint(n));
+  return make_snapshot_iterator(ring_size_iter, std::move(items));
+}
+std::optional<ir::NumForm> size_count(PyObject* self, std::uint8_t n) {
+  return K::read(proxy_backing(self), [&](const Set& s) {
+    const ir::NumForm* c = s.ring_size_count(n);
+    return c ? std::optional(*c) : std::nullopt;
+  });
+}
+bool proxy_contains(PyObject* self, PyObject* key) { return size_count(self, size_arg(key)).has_value(); }
+Ref proxy_getitem(PyObject* self, PyObject* key) {
+  auto c = size_count(self, size_arg(key));
+  return c ? Traits::object(*c) : none();
+}
+void proxy_setitem(PyObject* self, PyObject* key, PyObject* v) {
+  const std::uint8_t n = size_arg(key);
+  const ir::RingScope scope = ir::RingScope::size(n);
+  if (v == nullptr) {
+    K::write(proxy_backing(self), [&](Set& s) { s.remove(ir::AtomConstraintKey::ring(scope)); });
+    return;
+  }
+  num::NumLike count = with_note("count", [&] { return PyConv<num::NumLike>::from_py(v); });
+  Entry e(F::RingMembership{ir::RingMembershipForm{scope, num::to_native(count.value)}});
+  K::write(proxy_backing(self), [&](Set& s) { s.set(std::move(e)); });
+}
+Ref proxy_repr(PyObject* self) {
+  std::vector<std::pair<std::uint8_t, ir::NumForm>> items = K::read(proxy_backing(self), [](const Set& s) {
+    std::vector<std::pair<std::uint8_t, ir::NumForm>> out;
+    for (const Entry& e : s.iter())
+      if (const auto* r = e.get_if<F::RingMembership>())
+        if (auto n = r->value.scope.size_value()) out.emplace_back(*n, r->value.count);
+    return out;
+  });
+  std::string out = "AtomRingSizeCounts({";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(items[i].first) + ": " + repr_of(Traits::object(items[i].second).get());
+  }
+  return to_py_str(out + "})");
+}
+
+}  // namespace
+
+Ref Traits::ring_proxy(Backing<AtomId> h) { return make_instance(atom_ring_size_counts_class, std::move(h)); }
+
+constinit ClassDef atom_constraints_form_class =
+    class_def<"AtomConstraintsForm(entries)",
+              "The atom-scope constraints on an atom, in kind-sorted order. Mutable, hence\n"
+              "value-equal but unhashable (matching `AtomForm`).",
+              &K::container_new>({.value = value_hooks<Set>(),
+                                  .flags = kBorrowFlag,
+                                  .compare = Compare::EqNegateProtocol,
+                                  .tables = kContainerTables,
+                                  .repr = &K::container_repr,
+                                  .len = &K::len,
+                                  .getitem = &K::getitem,
+                                  .setitem = &K::setitem,
+                                  .contains = &K::contains,
+                                  .iter = &K::iter});
+
+constinit ClassDef atom_constraints_view_class{
+    .name = "AtomConstraintsView",
+    .doc =
+        "A live handle onto one atom's constraints, backed by either a molecule-atom or\n"
+        "a standalone `AtomForm`. Reads borrow the atom's constraints and read only the\n"
+        "item they need (no whole-container clone); mutators write through to the atom in\n"
+        "place, without a clone-and-writeback.",
+    .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
+    .tables = kViewTables,
+    .repr = &K::view_repr,
+    .len = &K::len,
+    .getitem = &K::getitem,
+    .setitem = &K::setitem,
+    .contains = &K::contains,
+    .iter = &K::iter};
+
+constinit ClassDef atom_ring_size_counts_class{
+    .name = "AtomRingSizeCounts",
+    .doc =
+        "A subscriptable proxy over the sized-ring membership counts of an atom, keyed by\n"
+        "ring size: `proxy[size]` reads, `proxy[size] = count` sets, `del proxy[size]`\n"
+        "removes. Backs onto whichever container produced it (dual-backing, like\n"
+        "`AtomConstraintsView`).",
+    .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
+    .repr = &proxy_repr,
+    .len = &proxy_len,
+    .getitem = &proxy_getitem,
+    .setitem = &proxy_setitem,
+    .contains = &proxy_contains,
+    .iter = &proxy_iter};
+
+ir::AtomConstraintsForm atom_constraints_like(PyObject* obj) {
+  return K::snapshot_of(PyConv<K::SetLike>::from_py(obj));
+}
+Ref atom_constraints_view_of_form(PyObject* form) {
+  return K::make_view(Handle{Ref::borrow(form), AtomId{}, Handle::Kind::Form});
+}
+Ref atom_constraints_view_of_atom(PyObject* molecule, AtomId id) {
+  return K::make_view(Handle{Ref::borrow(molecule), id, Handle::Kind::Owner});
+}
+
+Ref atom_constraints_asdict(const ir::AtomConstraintsForm& set) {
+  static constexpr const char* kNames[] = {
+      "valence", "donated_pairs", "accepted_pairs", "aromatic_valence", "multicenter_valence", "tetrahedral_stereo",
+      "degree",  "total_degree",  "total_valence",  "ring_degree",      "ring_valence",        "total_hydrogens"};
+  Ref dict = Ref::check(PyDict_New());
+  for (const Entry& e : set.iter()) {
+    std::string key;
+    Ref v;
+    if (const auto* r = e.get_if<F::RingMembership>()) {
+      const auto n = r->value.scope.size_value();
+      key = n ? "ring_size_count_" + std::to_string(*n) : std::string("ring_count");
+      v = Traits::object(r->value.count);
+    } else {
+      key = kNames[static_cast<std::size_t>(e.kind())];
+      std::visit(
+          [&](const auto& alt) {
+            if constexpr (requires { Traits::object(alt.value); }) v = Traits::object(alt.value);
+          },
+          e.node());
+    }
+    check(static_cast<bool>(v), "atom constraint without a dict value");
+    check_status(PyDict_SetItemString(dict.get(), key.c_str(), v.get()));
+  }
+  return dict;
+}
+
+}  // namespace vesk::py::atom

@@ -1,0 +1,329 @@
+#pragma once
+// The classes of one entity constraint family, generated from one trait: the
+// detached container (a dictionary keyed by constraint key, with the lattice
+// of the whole set), the live view of one entity's set, and the argument
+// converters of whole sets.
+//
+//   struct AtomConstraintsTraits {
+//     using Set = ir::AtomConstraintsForm;     // the native keyed set
+//     using Owner = ir::Molecule;              // the owner of entities
+//     using Form = ir::AtomForm;               // a standalone entity form
+//     using Id = AtomId;
+//     static constexpr const char* id_message = "atom id out of range";
+//     static std::size_t count(const Owner&);
+//     static const Set& entity_set(const Owner&, Id);
+//     static void entity_set_mut(Owner&, Id, auto&& f);    // f(Set&) in place
+//     static const Set& form_set(const Form&);  static Set& form_set(Form&);
+//     static ClassDef& container_class(); view_class(); owner_class(); form_class();
+//     static Ref key_iter(...), ... (see the members used below)
+//   };
+//
+// Every access goes back to the set where it lies, through a Backing: the
+// container itself, a standalone form object, or an owner object and an
+// entity id. Reads copy what they return under the owner's shared borrow and
+// build Python objects after releasing it, so no Python code (a finaliser the
+// allocator triggers) runs while a borrow is held; writes convert and resolve
+// their arguments first, then take the owner's exclusive borrow, refuse a
+// read-only form, check the entity id, and change the set in place.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vesk/py/declare.hpp"
+#include "vesk/py/errors.hpp"
+
+namespace vesk::py {
+
+// The object a live view or proxy reads and writes.
+template <class IdT>
+struct Backing {
+  enum class Kind : std::uint8_t { Container, Form, Owner };
+  Ref object;
+  IdT id{};
+  Kind kind = Kind::Container;
+
+  int traverse(visitproc visit, void* arg) const {
+    Py_VISIT(object.get());
+    return 0;
+  }
+  void clear() { Ref old = std::move(object); }
+  PyObject* get() const {
+    check(static_cast<bool>(object), "use of a cleared Python reference");
+    return object.get();
+  }
+};
+
+// An argument that must be an instance of one class, held as the object.
+template <ClassDef& (*Cls)()>
+struct InstanceRef {
+  Ref object;
+};
+template <ClassDef& (*Cls)()>
+struct PyConv<InstanceRef<Cls>> {
+  static InstanceRef<Cls> from_py(PyObject* o) { return {Ref::borrow(instance_of(o, Cls()))}; }
+};
+
+// A list of entries given as a sequence (not a str, a set, a dict or an
+// iterator), read by iterating it to the end: its length only sizes the
+// list, so a failing or lying `__len__` changes nothing.
+template <class Entry>
+struct EntryList {
+  std::vector<Entry> items;
+};
+template <class Entry>
+struct PyConv<EntryList<Entry>> {
+  static EntryList<Entry> from_py(PyObject* o) {
+    if (PyUnicode_Check(o)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    if (!PySequence_Check(o)) raise_wrong_class(o, "Sequence");
+    EntryList<Entry> out;
+    // A hint only: never refused, however large, and never more than a page
+    // of entries reserved up front.
+    const Py_ssize_t hint = PySequence_Size(o);
+    if (hint < 0)
+      PyErr_Clear();
+    else
+      out.items.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(hint, 4096 / sizeof(Entry) + 1)));
+    Ref it = Ref::check(PyObject_GetIter(o));
+    RecursionGuard guard(" while converting a sequence");
+    while (PyObject* item = PyIter_Next(it.get())) out.items.push_back(PyConv<Entry>::from_py(Ref::steal(item).get()));
+    if (PyErr_Occurred()) throw ErrorAlreadySet{};
+    return out;
+  }
+};
+
+template <class T>
+struct keyed_classes {
+  using Set = typename T::Set;
+  using Entry = typename Set::Entry;
+  using Key = typename Set::Key;
+  using Id = typename T::Id;
+  using Handle = Backing<Id>;
+  using HK = typename Handle::Kind;
+
+  // ------------------------------------------------------------ backing access
+
+  // f(const Set&) under a shared borrow of the set's owner; the entity id
+  // checked first. f returns native copies only.
+  template <class F>
+  static auto read(const Handle& h, F&& f) {
+    PyObject* o = h.get();
+    native_class(o);
+    Borrow b = Borrow::shared(o);
+    switch (h.kind) {
+      case HK::Container: return f(static_cast<const Set&>(value<Set>(o)));
+      case HK::Form: return f(T::form_set(static_cast<const typename T::Form&>(value<typename T::Form>(o))));
+      case HK::Owner: {
+        const auto& owner = value<typename T::Owner>(o);
+        if (h.id.index() >= T::count(owner)) raise(PyExc_IndexError, T::id_message);
+        return f(T::entity_set(owner, h.id));
+      }
+    }
+    stop("unknown backing");
+  }
+  // f(Set&) under an exclusive borrow of the owner: a read-only form refused,
+  // the entity id checked.
+  template <class F>
+  static void write(const Handle& h, F&& f) {
+    PyObject* o = h.get();
+    native_class(o);
+    switch (h.kind) {
+      case HK::Container: {
+        Borrow b = Borrow::exclusive(o);
+        f(value<Set>(o));
+        return;
+      }
+      case HK::Form: {
+        Borrow b = Borrow::exclusive(o);
+        check_writable(o);
+        f(T::form_set(value<typename T::Form>(o)));
+        return;
+      }
+      case HK::Owner: {
+        Borrow b = Borrow::exclusive(o);
+        auto& owner = value<typename T::Owner>(o);
+        if (h.id.index() >= T::count(owner)) raise(PyExc_IndexError, T::id_message);
+        T::entity_set_mut(owner, h.id, f);
+        return;
+      }
+    }
+  }
+  // A copy of the whole set.
+  static Set snapshot(const Handle& h) {
+    return read(h, [](const Set& s) { return s; });
+  }
+
+  // The backing of a container or view object.
+  static Handle handle_of(PyObject* self) {
+    if (&native_class(self) == &T::container_class()) return Handle{Ref::borrow(self), Id{}, HK::Container};
+    const Handle& h = value<Handle>(self);
+    return Handle{Ref::borrow(h.get()), h.id, h.kind};
+  }
+
+  // ------------------------------------------------------------ argument converters
+
+  using ContainerRef = InstanceRef<&T::container_class>;
+  using ViewRef = InstanceRef<&T::view_class>;
+  // A whole-set argument (a constraints setter): a container or a view.
+  using SetLike =
+      Like<std::variant<ContainerRef, ViewRef>, T::like_name, Arm<"Container", ContainerRef>, Arm<"View", ViewRef>>;
+  // An update argument: a container, a view, or a sequence of entries.
+  using UpdateLike = Like<std::variant<ContainerRef, ViewRef, EntryList<Entry>>, T::update_name,
+                          Arm<"Container", ContainerRef>, Arm<"View", ViewRef>, Arm<"Entries", EntryList<Entry>>>;
+
+  // The entries a whole-set argument holds now, copied.
+  static Set snapshot_of(const SetLike& a) {
+    if (const auto* c = std::get_if<ContainerRef>(&a.value)) return snapshot(Handle{c->object, Id{}, HK::Container});
+    return snapshot(handle_of(std::get<ViewRef>(a.value).object.get()));
+  }
+  // An update argument resolved: a whole set overlaid, or entries set in order.
+  using Resolved = std::variant<Set, std::vector<Entry>>;
+  static Resolved resolve(UpdateLike&& u) {
+    if (auto* e = std::get_if<EntryList<Entry>>(&u.value)) return std::move(e->items);
+    if (const auto* c = std::get_if<ContainerRef>(&u.value)) return snapshot(Handle{c->object, Id{}, HK::Container});
+    return snapshot(handle_of(std::get<ViewRef>(u.value).object.get()));
+  }
+  static void apply(Resolved&& r, Set& target) {
+    if (auto* s = std::get_if<Set>(&r))
+      target.update(*s);
+    else
+      for (Entry& e : std::get<std::vector<Entry>>(r)) target.set(std::move(e));
+  }
+
+  // ------------------------------------------------------------ shared operations
+
+  static Key key_arg(PyObject* key) {
+    return with_note("key", [&] { return PyConv<Key>::from_py(key); });
+  }
+
+  static std::size_t len(PyObject* self) {
+    return read(handle_of(self), [](const Set& s) { return s.len(); });
+  }
+  static std::vector<Entry> entries(const Handle& h) {
+    return read(h, [](const Set& s) { return std::vector<Entry>(s.iter().begin(), s.iter().end()); });
+  }
+  static Ref keys(PyObject* self) { return T::key_iter(T::key_objects(entries(handle_of(self)))); }
+  static Ref values(PyObject* self) { return T::form_iter(T::form_objects(entries(handle_of(self)))); }
+  static Ref items(PyObject* self) { return T::items_iter(T::item_objects(entries(handle_of(self)))); }
+  static Ref iter(PyObject* self) { return keys(self); }
+  static bool contains(PyObject* self, PyObject* key) {
+    Key k = key_arg(key);
+    return read(handle_of(self), [&](const Set& s) { return s.contains(k); });
+  }
+  static std::optional<Entry> find(PyObject* self, const Key& k) {
+    return read(handle_of(self), [&](const Set& s) -> std::optional<Entry> {
+      if (const Entry* e = s.get(k)) return *e;
+      return std::nullopt;
+    });
+  }
+  [[noreturn]] static void key_error(PyObject* key) {
+    Ref text = Ref::check(PyObject_Repr(key));
+    PyErr_SetObject(PyExc_KeyError, text.get());
+    throw ErrorAlreadySet{};
+  }
+  static Ref getitem(PyObject* self, PyObject* key) {
+    Key k = key_arg(key);
+    std::optional<Entry> e = find(self, k);
+    if (!e) key_error(key);
+    return PyConv<Entry>::to_py(*e);
+  }
+  // `obj[key] = value` is refused before anything is looked at.
+  static void setitem(PyObject* self, PyObject* key, PyObject* v) {
+    if (v != nullptr) raise(PyExc_NotImplementedError, "can't set item");
+    Key k = key_arg(key);
+    std::optional<Entry> removed;
+    write(handle_of(self), [&](Set& s) { removed = s.remove(k); });
+    if (!removed) key_error(key);
+  }
+  static Ref get(PyObject* self, Key key, PyObject* default_) {
+    std::optional<Entry> e = find(self, key);
+    if (e) return PyConv<Entry>::to_py(*e);
+    return default_ != nullptr ? Ref::borrow(default_) : none();
+  }
+  static void set(PyObject* self, Entry c) {
+    write(handle_of(self), [&](Set& s) { s.set(std::move(c)); });
+  }
+  static std::optional<Entry> pop(PyObject* self, Key key) {
+    std::optional<Entry> removed;
+    write(handle_of(self), [&](Set& s) { removed = s.remove(key); });
+    return removed;
+  }
+  static void update(PyObject* self, UpdateLike other) {
+    Resolved r = resolve(std::move(other));
+    write(handle_of(self), [&](Set& s) { apply(std::move(r), s); });
+  }
+  static Ref asdict(PyObject* self) { return T::asdict(snapshot(handle_of(self))); }
+
+  // Typed properties: the payload of one kind (an optional native copy), and
+  // the setter storing an entry made from the converted value.
+  template <auto Get>
+  static Ref typed_get(PyObject* self) {
+    auto payload = read(handle_of(self), [](const Set& s) {
+      const auto* p = Get(s);
+      return p ? std::optional(*p) : std::nullopt;
+    });
+    return payload ? T::object(*payload) : none();
+  }
+
+  // ------------------------------------------------------------ container
+
+  static Set container_new(EntryList<Entry> entries) {
+    Set s;
+    for (Entry& e : entries.items) s.set(std::move(e));
+    return s;
+  }
+  static Ref container_repr(PyObject* self) {
+    std::vector<Ref> forms = T::form_objects(entries(handle_of(self)));
+    std::string out = T::container_name;
+    out += "([";
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += repr_of(forms[i].get());
+    }
+    out += "])";
+    return to_py_str(out);
+  }
+  static Ref ring_proxy(PyObject* self) { return T::ring_proxy(handle_of(self)); }
+
+  // The lattice of whole sets (containers only), on copies.
+  static Set copy_of(PyObject* self) { return snapshot(handle_of(self)); }
+  static Set normalize_(PyObject* self) {
+    auto n = normalize(copy_of(self));
+    if (!n) contradiction_error(n.error()).raise();
+    return std::move(*n);
+  }
+  static bool equiv_(PyObject* self, Set other) { return equiv(copy_of(self), other); }
+  static bool is_undetermined_(PyObject* self) { return is_undetermined(copy_of(self)); }
+  static bool is_ground_(PyObject* self) { return is_ground(copy_of(self)); }
+  static std::optional<Set> meet_(PyObject* self, Set other) { return meet(copy_of(self), other); }
+  static std::optional<Set> join_(PyObject* self, Set other) { return join(copy_of(self), other); }
+  static bool matches_(PyObject* self, Set target) { return matches(copy_of(self), target); }
+  static bool is_compatible_(PyObject* self, Set other) { return is_compatible(copy_of(self), other); }
+
+  static constexpr MethodEntry lattice_methods[] = {
+      def<"normalize($self)", "Return the normal form without mutating the receiver.", &normalize_>(),
+      def<"equiv($self, other)", "Compare normal forms while leaving structural equality unchanged.", &equiv_>(),
+      def<"is_undetermined($self)", "Whether this value is the undetermined top of its lattice.", &is_undetermined_>(),
+      def<"is_ground($self)", "Whether this value resolves to one concrete value.", &is_ground_>(),
+      def<"meet($self, other)", "Return the greatest lower bound, or `None` when the values are incompatible.",
+          &meet_>(),
+      def<"join($self, other)", "Return the least upper bound, or `None` when no join exists.", &join_>(),
+      def<"matches($self, target)", "Whether `target` refines this pattern.", &matches_>(),
+      def<"is_compatible($self, other)", "Whether the two values admit a common ground refinement.", &is_compatible_>(),
+  };
+
+  // ------------------------------------------------------------ view
+
+  static Ref view_repr(PyObject* self) {
+    const std::size_t n = len(self);
+    return to_py_str(std::string(T::view_name) + "(" + std::to_string(n) + " entries)");
+  }
+  static Ref make_view(Handle h) { return make_instance(T::view_class(), std::move(h)); }
+};
+
+}  // namespace vesk::py
