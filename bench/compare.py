@@ -73,10 +73,13 @@ react_all in the native reaction_tool against RDKit's RunReactants, pair by
 pair. The product sets of every pair are compared as canonical SMILES (RDKit
 rebuilds vesk's products) before anything is timed.
 
-The ingest_zinc and ingest_chiral jobs time SMILES ingest end to end (the
-native ingest_tool: parse, lift and resolve under the SMILES model) against
-RDKit's sanitising MolFromSmiles, then the phases: parse against
-MolFromSmiles(sanitize=False), lift plus resolve against SanitizeMol;
+The ingest_zinc, ingest_chiral, ingest_rings, ingest_long and ingest_past jobs
+(one per molecule set) time SMILES ingest end to end (the native ingest_tool:
+parse, lift and resolve under the SMILES model) against RDKit's sanitising
+MolFromSmiles, then the split: parse against MolFromSmiles(sanitize=False),
+lift plus resolve against SanitizeMol, and the resolver's valence admission
+and aromaticity selection against the SanitizeMol operations doing that work;
+each row says how many molecules each side refuses;
 bench/ingest_check.py cross-checks the molecules with RDKit. The ingest_chain
 job times one growing molecule (c1cc[nH]c1 written 1,000 to 30,000 times in a
 row; RDKit up to 3,000) and prints each side's growth exponent (1 is linear).
@@ -895,6 +898,9 @@ CUSTOM_JOBS = {
     # (bench/ingest_check.py cross-checks the molecules).
     "ingest_zinc": ("znp50k.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "zinc")),
     "ingest_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "chiral")),
+    "ingest_rings": ("chembl_rings.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "rings")),
+    "ingest_long": ("canon_long.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "long")),
+    "ingest_past": ("past_problems.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "past")),
     # One growing molecule: the pyrrole chain, with the growth exponent.
     "ingest_chain": ("znp50k.smi", lambda smiles, repeat, args: _ingest_chain(repeat)),
     # Canonical keys against RDKit's CanonicalRankAtoms, and the symmetric suite
@@ -1045,10 +1051,17 @@ def _pathological() -> list[str]:
 def _ingest(smiles: list[str], repeat: int, label: str) -> int:
     """SMILES ingest end to end (the native ingest_tool: parse, lift, resolve
     under the SMILES model) against RDKit's MolFromSmiles (sanitising,
-    explicit hydrogens kept); then the phases: vesk's parse, lift and resolve
-    against RDKit's MolFromSmiles(sanitize=False) and SanitizeMol on copies
-    made outside the clock. Prints the ratio vesk / RDKit (the goal is at most
-    0.5) and the speed ratio RDKit / vesk."""
+    explicit hydrogens kept); then the split: vesk's parse (into the SMILES
+    table, not a molecule) against MolFromSmiles(sanitize=False), which builds
+    a molecule; lift plus resolve against SanitizeMol on copies made outside
+    the clock; and the resolver's first steps beside the SanitizeMol
+    operations that do the same work, timed as the growth of cumulative
+    operation sets: valence admission against the property cache
+    (SANITIZE_PROPERTIES), aromaticity selection against ring perception,
+    kekulisation and aromaticity (SYMMRINGS, KEKULIZE, SETAROMATICITY). Prints
+    the ratios vesk / RDKit (the goal for ingest is at most 0.5), how many
+    molecules each side refuses and how many vesk leaves with an atom written
+    aromatic outside every aromatic system (Kekulé form)."""
     from rdkit import Chem, RDLogger
 
     RDLogger.DisableLog("rdApp.*")
@@ -1059,20 +1072,28 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
     params = Chem.SmilesParserParams()
     params.removeHs = False
     t_rdkit = best_time(lambda: [Chem.MolFromSmiles(s, params) for s in smiles], repeat)
+    rd_refused = sum(1 for s in smiles if Chem.MolFromSmiles(s, params) is None)
     t_rd_parse = best_time(lambda: [Chem.MolFromSmiles(s, sanitize=False) for s in smiles], repeat)
     raw = [m for m in (Chem.MolFromSmiles(s, sanitize=False) for s in smiles) if m is not None]
 
-    def sanitize():
-        copies = [Chem.Mol(m) for m in raw]
-        t0 = time.perf_counter()
-        for m in copies:
-            try:
-                Chem.SanitizeMol(m)
-            except Exception:  # noqa: BLE001 - RDKit refuses some molecules; the time still counts
-                pass
-        return time.perf_counter() - t0
+    def sanitize(ops=Chem.SanitizeFlags.SANITIZE_ALL):
+        def run():
+            copies = [Chem.Mol(m) for m in raw]
+            t0 = time.perf_counter()
+            for m in copies:
+                try:
+                    Chem.SanitizeMol(m, sanitizeOps=ops)
+                except Exception:  # noqa: BLE001 - RDKit refuses some molecules; the time still counts
+                    pass
+            return time.perf_counter() - t0
 
-    t_rd_sanitize = best_time(sanitize, repeat)
+        return run
+
+    F = Chem.SanitizeFlags
+    t_rd_sanitize = best_time(sanitize(), repeat)
+    t_rd_props = best_time(sanitize(F.SANITIZE_PROPERTIES), repeat)
+    aromatic_ops = F.SANITIZE_PROPERTIES | F.SANITIZE_SYMMRINGS | F.SANITIZE_KEKULIZE | F.SANITIZE_SETAROMATICITY
+    t_rd_aromatic = max(best_time(sanitize(aromatic_ops), repeat) - t_rd_props, 1e-9)
     with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
         f.write("\n".join(smiles) + "\n")
         name = f.name
@@ -1083,11 +1104,26 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
     t_vesk = float(fields["ingest_seconds"])
     n = int(fields["molecules"])
     print(f"{'ingest_' + label:<22} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}   "
-          f"rdkit/vesk speed {t_rdkit / t_vesk:.2f} (goal 2.00); vesk failures {fields['failures']}")
+          f"rdkit/vesk speed {t_rdkit / t_vesk:.2f} (goal 2.00); refused: vesk {fields['failures']}, "
+          f"rdkit {rd_refused}; vesk Kekulé form {fields['kekule']}")
     t_parse, t_lift, t_resolve = (float(fields[k]) for k in ("parse_seconds", "lift_seconds", "resolve_seconds"))
-    print(f"{'  parse vs parse':<22} {n:>7} {t_parse:>10.3f} {t_rd_parse:>10.3f} {t_parse / t_rd_parse:>8.2f}")
-    print(f"{'  lift+resolve vs san.':<22} {n:>7} {t_lift + t_resolve:>10.3f} {t_rd_sanitize:>10.3f} "
-          f"{(t_lift + t_resolve) / t_rd_sanitize:>8.2f}   (lift {t_lift:.3f}, resolve {t_resolve:.3f})")
+    t_admit, t_select = float(fields["admission_seconds"]), float(fields["selection_seconds"])
+    rows = [
+        ("  parse (table) vs parse (molecule)", t_parse, t_rd_parse, ""),
+        ("  parse+lift vs parse", t_parse + t_lift, t_rd_parse, ""),
+        ("  lift+resolve vs sanitize", t_lift + t_resolve, t_rd_sanitize, f"(lift {t_lift:.3f}, resolve {t_resolve:.3f})"),
+        ("  resolve vs sanitize", t_resolve, t_rd_sanitize, ""),
+        ("    admission vs properties", t_admit, t_rd_props, ""),
+        ("    selection vs rings+kekulize+arom.", t_select, t_rd_aromatic, ""),
+        ("    rest of resolve vs rest of sanitize", max(t_resolve - t_admit - t_select, 0.0),
+         max(t_rd_sanitize - t_rd_props - t_rd_aromatic, 1e-9), ""),
+        ("  reading beyond resolve vs nothing", max(t_vesk - t_parse - t_lift - t_resolve, 0.0), None,
+         "(overfill check, Kekulé reading, copies)"),
+    ]
+    for title, tv, tr, note in rows:
+        ratio = f"{tv / tr:>8.2f}" if tr else f"{'—':>8}"
+        rd = f"{tr:>10.3f}" if tr is not None else f"{'—':>10}"
+        print(f"{title:<40} {tv:>10.3f} {rd} {ratio}   {note}".rstrip())
     return 0
 
 

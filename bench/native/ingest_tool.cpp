@@ -16,6 +16,11 @@
 //                                    cistrans    "a,b:pa,qa,pb,qb:coset;"
 //                                  (ring: on a relevant cycle of at most 22
 //                                  atoms), or "ERR|kind|message"
+//   ingest_tool record FILE        one line per input, to compare two builds:
+//                                  "line OK doc key" with digests of the
+//                                  molecule's document text and of its Full
+//                                  canonical key ("-" when it has none), or
+//                                  "line ERR kind message"
 
 #include <algorithm>
 #include <chrono>
@@ -26,10 +31,15 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <xxhash.h>
 
 #include "line_input.hpp"
 #include "vesk/chemistry/ingest.hpp"
+#include "vesk/chemistry/placement.hpp"
+#include "vesk/chemistry/resolver.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/molecule/all.hpp"
+#include "vesk/notation/molecule_doc.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
 
@@ -59,6 +69,7 @@ int run_time(const std::vector<std::string>& lines, int repeat) {
   const chem::ChemistryModel model = chem::smiles_chemistry_model();
   const chem::ResolveConfig config = chem::ResolveConfig::default_();
   double best_ingest = 1e100, best_parse = 1e100, best_lift = 1e100, best_resolve = 1e100;
+  double best_placement = 1e100, best_admission = 1e100, best_selection = 1e100;
   std::map<std::string, std::size_t> outcomes;
   std::size_t atoms = 0;
   for (int r = 0; r < repeat; ++r) {
@@ -88,11 +99,52 @@ int run_time(const std::vector<std::string>& lines, int repeat) {
       if (auto m = vesk::smiles::try_into_ir(t)) lifted.push_back(std::move(*m));
     best_lift = std::min(best_lift, seconds_since(t0));
 
-    t0 = std::chrono::steady_clock::now();
+    // The first resolver steps alone, each on the previous one's output
+    // (made outside its clock).
     const chem::Resolver resolver = chem::Resolver::with_config(model, config);
+    t0 = std::chrono::steady_clock::now();
+    for (const ir::Molecule& m : lifted) (void)chem::plan_placement(m);
+    best_placement = std::min(best_placement, seconds_since(t0));
+
+    std::vector<chem::ResolveState> states;
+    states.reserve(lifted.size());
+    std::vector<std::size_t> admitted;
+    admitted.reserve(lifted.size());
+    t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < lifted.size(); ++i) {
+      auto a = resolver.valence().admit(lifted[i]);
+      if (a.kind() != decltype(a)::Kind::Determined) continue;
+      states.push_back(std::move(std::get<0>(a.value).value));
+      admitted.push_back(i);
+    }
+    best_admission = std::min(best_admission, seconds_since(t0));
+
+    t0 = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < states.size(); ++k)
+      (void)resolver.aromaticity().select(lifted[admitted[k]], std::move(states[k]), resolver.valence().tie_break());
+    best_selection = std::min(best_selection, seconds_since(t0));
+
+    t0 = std::chrono::steady_clock::now();
     for (ir::Molecule& m : lifted) (void)resolver.resolve(m);
     best_resolve = std::min(best_resolve, seconds_since(t0));
   }
+  // What the molecules are: how many resolve, and how many of those keep an
+  // atom written aromatic outside every aromatic system (left in Kekulé form).
+  std::size_t kekule = 0;
+  for (const std::string& s : lines) {
+    auto t = vesk::smiles::Smiles::parse_bytes_with(s);
+    if (!t) continue;
+    auto m = chem::interpret_molecule(*t, model, config);
+    if (!m) continue;
+    for (std::size_t i = 0; i < t->atoms.size(); ++i)
+      if (t->atoms[i].aromatic == vesk::smiles::Aromatic::Yes &&
+          !m->atom(AtomId::from_index(i)).is_in_aromatic_system()) {
+        ++kekule;
+        break;
+      }
+  }
+  std::printf("placement_seconds %.6f\nadmission_seconds %.6f\nselection_seconds %.6f\nkekule %zu\n", best_placement,
+              best_admission, best_selection, kekule);
   std::printf(
       "molecules %zu\natoms %zu\ningest_seconds %.6f\nparse_seconds %.6f\nlift_seconds %.6f\n"
       "resolve_seconds %.6f\n",
@@ -177,11 +229,74 @@ int run_dump(const std::vector<std::string>& lines) {
   return 0;
 }
 
+// Appends a key to a byte string that two equal keys, and only they, share.
+void serialize(const ir::CanonicalKeyValue& k, std::string& out) {
+  using K = ir::CanonicalKeyValue::Kind;
+  out += static_cast<char>(k.kind());
+  switch (k.kind()) {
+    case K::Bool: out += k.as_bool() ? '1' : '0'; return;
+    case K::Unsigned: fmt::format_to(std::back_inserter(out), "{};", k.as_unsigned()); return;
+    case K::Signed: fmt::format_to(std::back_inserter(out), "{};", k.as_signed()); return;
+    case K::Text: fmt::format_to(std::back_inserter(out), "{}:{}", k.as_text().size(), k.as_text()); return;
+    default: break;
+  }
+  fmt::format_to(std::back_inserter(out), "{}(", k.tag());
+  for (const auto& item : k.items()) serialize(item, out);
+  for (const auto& f : k.fields()) {
+    fmt::format_to(std::back_inserter(out), "{}=", f.position.index);
+    serialize(f.key, out);
+  }
+  out += ')';
+}
+
+std::string digest(std::string_view s) {
+  return fmt::format("{:016x}", static_cast<unsigned long long>(XXH3_64bits(s.data(), s.size())));
+}
+
+std::string key_digest(const ir::CanonicalComparisonKey& key) {
+  std::string s;
+  for (const auto& b : key.entity_blocks) {
+    fmt::format_to(std::back_inserter(s), "E{}.{}", b.position.level, b.position.family);
+    serialize(b.key, s);
+  }
+  for (const auto& b : key.constraint_blocks) {
+    if (const auto* e = std::get_if<ir::ConstraintBlockPosition::Entity>(&b.position.position))
+      fmt::format_to(std::back_inserter(s), "C{}.{}", e->level, e->family);
+    else
+      s += 'M';
+    serialize(b.key, s);
+  }
+  return digest(s);
+}
+
+int run_record(const std::vector<std::string>& lines) {
+  const chem::ChemistryModel model = chem::smiles_chemistry_model();
+  const chem::ResolveConfig config = chem::ResolveConfig::default_();
+  std::string out, text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto m = chem::ingest_smiles_with(lines[i], {}, model, config);
+    if (m) {
+      text.clear();
+      vesk::notation::write_molecule_text(text, *m, {});
+      auto key = ir::canonical_key_by(*m, ir::CanonicalizeLevel::Full, false);
+      fmt::format_to(std::back_inserter(out), "{} OK {} {}", i + 1, digest(text), key ? key_digest(*key) : "-");
+    } else {
+      std::string msg = m.error().message();
+      std::ranges::replace(msg, '\n', ' ');
+      fmt::format_to(std::back_inserter(out), "{} ERR {} {}", i + 1, error_kind(m.error()), msg);
+    }
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "time") return run_time(read_lines(argv[2]), std::atoi(argv[3]));
   if (argc >= 3 && std::string(argv[1]) == "dump") return run_dump(read_lines(argv[2]));
-  std::fprintf(stderr, "usage: ingest_tool time FILE REPEAT | dump FILE\n");
+  if (argc >= 3 && std::string(argv[1]) == "record") return run_record(read_lines(argv[2]));
+  std::fprintf(stderr, "usage: ingest_tool time FILE REPEAT | dump FILE | record FILE\n");
   return 2;
 }

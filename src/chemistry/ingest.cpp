@@ -18,10 +18,12 @@
 #include "vesk/chemistry/ingest.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "kekule_reading.hpp"
 #include "vesk/base/overload.hpp"
+#include "vesk/base/stop.hpp"
 #include "vesk/chemistry/counts.hpp"
 #include "vesk/smiles/parser.hpp"
 
@@ -260,14 +262,17 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smil
   if (valences && has_overfilled_atom(table, *lifted, *valences))
     return std::unexpected(E{E::Contradiction{ResolveContradiction{ResolveContradiction::Valence{
         ValenceContradiction{ValenceContradiction::Counts{CountingError::NoMatchingValenceState}}}}}});
+  // The lifted molecule is resolved in place; the Kekulé reading, needed
+  // for few texts, lifts the table again.
+  std::optional<detail::KekuleReading> reading;
+  if (valences && detail::has_aromatic_marks(table)) reading = detail::read_marks(table, *lifted, *valences);
   const Resolver resolver = Resolver::with_config(model, config);
-  ir::Molecule m = *lifted;
-  auto outcome = resolver.resolve(m);
-  if (valences && detail::has_aromatic_marks(table)) {
-    if (auto reading = detail::read_marks(table, *lifted, *valences)) {
-      if (!determined(outcome) || hydrogens_differ(*reading, m))
-        if (auto read = read_kekule(*lifted, *reading, model, config, *valences)) return std::move(*read);
-    }
+  ir::Molecule m = std::move(*lifted);
+  auto outcome = resolver.resolve_consuming(m);
+  if (reading && (!determined(outcome) || hydrogens_differ(*reading, m))) {
+    auto again = smiles::try_into_ir(table);
+    check(again.has_value(), "a table that lifted once lifts again");
+    if (auto read = read_kekule(*again, *reading, model, config, *valences)) return std::move(*read);
   }
   return outcome_of(std::move(outcome), std::move(m));
 }

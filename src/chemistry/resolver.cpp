@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -31,13 +32,18 @@ void append(ir::Edits& edits, ir::Edits more) {
   for (ir::Edit& e : std::move(more).into_entries()) edits.push(std::move(e));
 }
 
+// Drops the molecule's hold on its parts without making new ones (a fresh
+// molecule would allocate every part), so that an editor holding the same
+// parts owns them alone.
+void release(ir::Molecule& m) { [[maybe_unused]] const ir::Molecule released = std::move(m); }
+
 // Applies a batch through a fresh editor of `m` and builds the result. An
 // empty batch changes nothing: `m` itself is the result. The editor takes
 // over `m`'s parts, so a part no one else holds is written in place.
 std::expected<ir::Molecule, ir::TransactionError> commit(ir::Molecule m, ir::Edits edits) {
   if (edits.size() == 0) return m;
   ir::MoleculeEditor editor(m.shared_handles());
-  m = ir::Molecule();
+  release(m);
   auto applied = std::move(editor).apply(std::move(edits));
   if (!applied) return std::unexpected(std::move(applied.error()));
   return std::move(*applied).build();
@@ -94,11 +100,16 @@ Resolver Resolver::with_config(const ChemistryModel& model, const ResolveConfig&
                   StereoResolver(model.stereo, config.stereo), config);
 }
 
-ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const {
-  // 1-2. Placement and its commit.
+ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const { return run(molecule, false); }
+
+ResolveOutcome Resolver::resolve_consuming(ir::Molecule& molecule) const { return run(molecule, true); }
+
+ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
+  // 1-2. Placement and its commit. A consumed molecule hands its parts to
+  // the first commit, so that the editors after it own what they write.
   auto placement = plan_placement(molecule);
   if (!placement) return contradictory(ResolveContradiction::Placement{std::move(placement.error())});
-  auto m1 = commit(molecule, std::move(*placement));
+  auto m1 = commit(consume ? std::move(molecule) : molecule, std::move(*placement));
   if (!m1) return failed(ResolveError::PlacementCommit{std::move(m1.error())});
 
   // 3. Valence admission.
@@ -169,14 +180,14 @@ ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const {
 
   // 11. One editor: stereo, bonds, then (when determined) multicenter.
   ir::Edits stereo_edits = std::move(std::get<0>(stereo.value).value);
-  ir::Molecule m3;
+  std::optional<ir::Molecule> m3;
   {
     const bool any = stereo_edits.size() != 0 || bonds.size() != 0 ||
                      (multicenter.is_determined() && multicenter.result()->size() != 0);
     std::optional<ir::MoleculeEditor> editor;
     if (any) {
       editor.emplace(m2->shared_handles());
-      *m2 = ir::Molecule();
+      release(*m2);
     }
     if (stereo_edits.size() != 0) {
       auto next = std::move(*editor).apply(std::move(stereo_edits));
@@ -200,14 +211,14 @@ ResolveOutcome Resolver::resolve(ir::Molecule& molecule) const {
       if (!next) return failed(ResolveError::Multicenter{std::move(next.error())});
       editor.emplace(std::move(*next));
     }
-    m3 = editor ? std::move(*editor).build() : std::move(*m2);
+    m3.emplace(editor ? std::move(*editor).build() : std::move(*m2));
   }
 
   // 12. Discharge.
-  auto discharge = plan_discharge(m3);
+  auto discharge = plan_discharge(*m3);
   if (!discharge) return failed(ResolveError::DischargeEvaluation{std::move(discharge.error())});
   if (const auto* c = discharge->contradiction()) return contradictory(ResolveContradiction::Discharge{*c});
-  auto m4 = commit(std::move(m3), std::move(std::get<DischargePlan::Determined>(discharge->value).value));
+  auto m4 = commit(std::move(*m3), std::move(std::get<DischargePlan::Determined>(discharge->value).value));
   if (!m4) return failed(ResolveError::DischargeCommit{std::move(m4.error())});
 
   // 13. Only a concrete result reaches the caller.

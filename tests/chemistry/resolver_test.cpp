@@ -246,3 +246,33 @@ TEST(Resolver, IngestedMoleculesAreFixedPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resolving a molecule given up gives the outcome and the molecule that
+// resolving a kept one gives, over the cases above and real molecules; the
+// given-up molecule holds its parts alone, so the editors write in place.
+TEST(Resolver, ConsumingResolveAgreesWithResolve) {
+  const Resolver resolver = Resolver::with_config(Model(ValenceTieBreak::MostSaturated), ResolveConfig::default_());
+  std::vector<std::string> texts = {"CCO",      "*",       "C(C)(C)(C)(C)C", "[C@H](F)(Cl)Br",
+                                    "c1ccccc1", "c1cccc1", "C1=CC=CC=C1"};
+  VESK_OPEN_SHARED_DATA(zinc, "molecules/znp50k.smi");
+  for (const std::string& s : FirstSmiles(zinc, 200)) texts.push_back(s);
+  for (const std::string& s : texts) {
+    ir::Molecule kept = Lifted(s);
+    auto expected = resolver.resolve(kept);
+    ir::Molecule given = Lifted(s);
+    auto got = resolver.resolve_consuming(given);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << s;
+    if (!got) {
+      EXPECT_EQ(got.error(), expected.error()) << s;
+      continue;
+    }
+    EXPECT_EQ(*got, *expected) << s;
+    if (got->kind() == ResolveSolution::Kind::Determined) {
+      EXPECT_EQ(given, kept) << s;
+    }
+  }
+}
+
+}  // namespace

@@ -187,6 +187,12 @@ class Resolver {
   // this file).
   ResolveOutcome resolve(ir::Molecule& molecule) const;
 
+  // The same for a molecule the caller gives up: a part that only `molecule`
+  // holds is written in place instead of copied. Determined replaces
+  // `molecule` as `resolve` does; after any other outcome it holds nothing
+  // and may only be assigned or destroyed.
+  ResolveOutcome resolve_consuming(ir::Molecule& molecule) const;
+
   // The discharge step under the resolver's configuration.
   std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const ir::Molecule& m) const {
     return chemistry::plan_discharge(config_, m);
@@ -203,6 +209,8 @@ class Resolver {
         aromaticity_(std::move(aromaticity)),
         stereo_(std::move(stereo)),
         config_(config) {}
+
+  ResolveOutcome run(ir::Molecule& molecule, bool consume) const;
 
   ValenceResolver valence_;
   AromaticityResolver aromaticity_;
