@@ -248,3 +248,27 @@ def test_finalisers_writing_to_the_molecule_during_reads():
         gc.collect()
     assert all("borrow" in str(e) for e in errors)
     assert m.atoms[0].charge == N.Lit(3) and cv.degree == N.Lit(4) and m.atoms[1].element == EF.Lit(NI)
+
+
+def test_writes_unshare_a_shared_atom_table():
+    # The test module hands back a second molecule object holding a copy of
+    # the first one's native value: the two share their atom table until one
+    # of them writes.
+    Mol, Form, Num = nt.Molecule, nt.AtomForm, nt.NumForm
+    writes = [
+        lambda m: setattr(m.atoms[0], "charge", 5),
+        lambda m: setattr(m.atoms[0].constraints, "degree", 2),
+        lambda m: m.atoms[0].constraints.ring_size_count.__setitem__(6, 1),
+        lambda m: m.atoms.__setitem__(-1, Form(nt.Element("S"))),
+        lambda m: setattr(m.atoms[1], "constraints", nt.AtomConstraintsForm([nt.AtomConstraintForm.Valence(Num.Lit(3))])),
+    ]
+    for write in writes:
+        first = Mol.parse('{:atoms ["C" "N" "O"] :bonds [[0 1 "1"] [1 2 "1"]]}')
+        second, _ = nt.molecule_with_identity(first)
+        before = [v.asdict() for v in first.atoms]
+        assert [v.asdict() for v in second.atoms] == before
+        write(second)
+        assert [v.asdict() for v in first.atoms] == before
+        assert [v.asdict() for v in second.atoms] != before
+        write(first)
+        assert [v.asdict() for v in first.atoms] == [v.asdict() for v in second.atoms]
