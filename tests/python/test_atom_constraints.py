@@ -239,3 +239,47 @@ def test_constraints_setters_take_containers_and_views_only():
     assert f.constraints.degree == N.Lit(3)
     m.atoms[1].constraints = f.constraints
     assert m.atoms[1].constraints.asdict() == {"degree": N.Lit(3)}
+
+
+@pytest.mark.parametrize("backing", BACKINGS)
+def test_hostile_sequences(backing):
+    owner, cs = backing()
+
+    class FailingLen(list):
+        def __len__(self):
+            raise ValueError("no length")
+
+    class WritesWhileRead:
+        # A sequence whose item access writes to the very set being updated:
+        # the update reads it to the end before it borrows the set.
+        def __len__(self):
+            return 2
+
+        def __getitem__(self, i):
+            if i >= 2:
+                raise IndexError(i)
+            cs.valence = 11
+            return ACF.Degree(N.Lit(i))
+
+    class FailsMidway:
+        def __len__(self):
+            return 3
+
+        def __getitem__(self, i):
+            if i == 1:
+                raise KeyError("midway")
+            return ACF.TotalDegree(N.Lit(i))
+
+    # A failing len() only sizes the list.
+    assert CS(FailingLen([ACF.Degree(N.Lit(1))])) == CS([ACF.Degree(N.Lit(1))])
+    cs.update(FailingLen([ACF.RingDegree(N.Lit(2))]))
+    assert cs.ring_degree == N.Lit(2)
+    cs.update(WritesWhileRead())
+    assert cs.valence == N.Lit(11) and cs.degree == N.Lit(1)
+    assert CS(WritesWhileRead()) == CS([ACF.Degree(N.Lit(1))])
+    before = cs.asdict()
+    with pytest.raises(TypeError):
+        cs.update(FailsMidway())
+    with pytest.raises(KeyError):
+        CS(FailsMidway())
+    assert cs.asdict() == before and cs.total_degree is None

@@ -141,3 +141,134 @@ def test_random_writes_agree_with_item_assignment():
         f = AtomForm(C, lone_pairs=value, charge=i)
         m.atoms[i] = f
         assert m.atoms[i].charge == N.Lit(i) and m.atoms[i].lone_pairs == N.Lit(value)
+
+
+def real_molecules(count, seed):
+    Chem = pytest.importorskip("rdkit.Chem")
+    from pathlib import Path
+
+    path = Path("/work/shared/data/molecules/chembl_rings.smi")
+    if not path.exists():
+        pytest.skip("shared molecule sets not present")
+    orders = {Chem.BondType.SINGLE: "1", Chem.BondType.DOUBLE: "2", Chem.BondType.TRIPLE: "3"}
+    lines = [line.split()[0] for line in path.read_text().splitlines() if line.strip()]
+    rng = random.Random(seed)
+    out = []
+    for smiles in rng.sample(lines, len(lines)):
+        mol = Chem.MolFromSmiles(smiles)
+        if mol is None or mol.GetNumAtoms() == 0:
+            continue
+        Chem.Kekulize(mol, clearAromaticFlags=True)
+        if all(b.GetBondType() in orders for b in mol.GetBonds()):
+            atoms = []
+            for a in mol.GetAtoms():
+                text = a.GetSymbol() + (f"#i{a.GetIsotope()}" if a.GetIsotope() else "")
+                text += f"#c{a.GetFormalCharge():+d}" if a.GetFormalCharge() else "#c0"
+                atoms.append(f'"{text}#h{a.GetTotalNumHs()}"')
+            bonds = [f'[{b.GetBeginAtomIdx()} {b.GetEndAtomIdx()} "{orders[b.GetBondType()]}"]' for b in mol.GetBonds()]
+            out.append((mol, "{:atoms [" + " ".join(atoms) + "] :bonds [" + " ".join(bonds) + "]}"))
+        if len(out) == count:
+            break
+    return out
+
+
+def test_atoms_of_real_molecules():
+    for rd, text in real_molecules(40, 60):
+        m = Molecule.parse(text)
+        views = m.atoms
+        assert len(views) == rd.GetNumAtoms()
+        for a, v in zip(rd.GetAtoms(), views, strict=True):
+            assert v.element == EF.Lit(Element(a.GetSymbol()))
+            assert v.charge == N.Lit(a.GetFormalCharge())
+            assert v.implicit_hydrogens == N.Lit(a.GetTotalNumHs())
+            form = AtomForm(
+                v.element,
+                isotope_mass=v.isotope_mass,
+                charge=v.charge,
+                implicit_hydrogens=v.implicit_hydrogens,
+                lone_pairs=v.lone_pairs,
+                unpaired_electrons=v.unpaired_electrons,
+                constraints=AtomConstraintsForm(list(v.constraints.values())),
+            )
+            assert AtomForm.parse(str(form)) == form and form.asdict() == v.asdict()
+        # Item assignment of each atom's own value changes nothing; a shifted
+        # assignment moves every atom's value, and views taken before see it.
+        before = [v.asdict() for v in views]
+        kept = list(views)
+        n = len(views)
+        forms = [AtomForm.parse(str(AtomForm(v.element, charge=v.charge, implicit_hydrogens=v.implicit_hydrogens))) for v in kept]
+        for i in range(n):
+            views[i - n] = forms[(i + 1) % n]
+        assert [v.asdict()["element"] for v in kept] == [before[(i + 1) % n]["element"] for i in range(n)]
+        assert [v.charge for v in m.atoms] == [before[(i + 1) % n]["charge"] for i in range(n)]
+
+
+def test_finalisers_writing_to_the_molecule_during_reads():
+    # A collection may run in the middle of any read that builds objects; the
+    # finaliser below then writes to the very atom being read. Reads must
+    # finish (or fail cleanly), never crash, and the writes must land.
+    import gc
+
+    m = three()
+    cv = m.atoms[0].constraints
+    errors = []
+
+    class Writer:
+        def __del__(self):
+            try:
+                m.atoms[0].charge = 3
+                cv.set(ACF.Degree(N.Lit(4)))
+                m.atoms[1] = AtomForm(NI)
+            except RuntimeError as e:  # a borrow conflict is the worst allowed outcome
+                errors.append(e)
+
+    def garbage():
+        for _ in range(50):
+            a = Writer()
+            a.cycle = [a]
+
+    old = gc.get_threshold()
+    gc.set_threshold(1, 1, 1)
+    try:
+        for _ in range(20):
+            garbage()
+            cv.ring_size_count[6] = 1
+            reads = (
+                cv.asdict(),
+                list(cv.items()),
+                list(cv.values()),
+                m.atoms[0].asdict(),
+                repr(cv.ring_size_count),
+                list(cv.ring_size_count),
+                [v.asdict() for v in m.atoms],
+            )
+            assert reads[0]["ring_size_count_6"] == N.Lit(1)
+    finally:
+        gc.set_threshold(*old)
+        gc.collect()
+    assert all("borrow" in str(e) for e in errors)
+    assert m.atoms[0].charge == N.Lit(3) and cv.degree == N.Lit(4) and m.atoms[1].element == EF.Lit(NI)
+
+
+def test_writes_unshare_a_shared_atom_table():
+    # The test module hands back a second molecule object holding a copy of
+    # the first one's native value: the two share their atom table until one
+    # of them writes.
+    Mol, Form, Num = nt.Molecule, nt.AtomForm, nt.NumForm
+    writes = [
+        lambda m: setattr(m.atoms[0], "charge", 5),
+        lambda m: setattr(m.atoms[0].constraints, "degree", 2),
+        lambda m: m.atoms[0].constraints.ring_size_count.__setitem__(6, 1),
+        lambda m: m.atoms.__setitem__(-1, Form(nt.Element("S"))),
+        lambda m: setattr(m.atoms[1], "constraints", nt.AtomConstraintsForm([nt.AtomConstraintForm.Valence(Num.Lit(3))])),
+    ]
+    for write in writes:
+        first = Mol.parse('{:atoms ["C" "N" "O"] :bonds [[0 1 "1"] [1 2 "1"]]}')
+        second, _ = nt.molecule_with_identity(first)
+        before = [v.asdict() for v in first.atoms]
+        assert [v.asdict() for v in second.atoms] == before
+        write(second)
+        assert [v.asdict() for v in first.atoms] == before
+        assert [v.asdict() for v in second.atoms] != before
+        write(first)
+        assert [v.asdict() for v in first.atoms] == [v.asdict() for v in second.atoms]

@@ -294,7 +294,7 @@ struct family_classes : detail::RecordFormClasses<F>, detail::FamilyUnions<F> {
       }(std::make_index_sequence<kFieldCount>{});
   static constexpr std::array<PropertyDef, kFieldCount + 1> view_properties =
       []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<PropertyDef, kFieldCount + 1>{PropertyDef{"id", "The entity's id.", &view_id},
+        return std::array<PropertyDef, kFieldCount + 1>{PropertyDef{"id", "", &view_id},
                                                         field_property<std::tuple_element_t<I, Fields>>(true)...};
       }(std::make_index_sequence<kFieldCount>{});
   static constexpr MethodTable view_table{{}, view_properties};
