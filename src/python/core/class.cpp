@@ -275,6 +275,17 @@ PyObject* nb_int(PyObject* self) {
   return guarded([&] { return result(cls_of(self).int_(self)); });
 }
 
+// Either operand may be the instance: the class is the first one made here
+// that defines the operator.
+PyObject* nb_or(PyObject* a, PyObject* b) {
+  return guarded([&] {
+    const ClassDef* c = class_of(Py_TYPE(a));
+    if (c == nullptr || c->or_ == nullptr) c = class_of(Py_TYPE(b));
+    if (c == nullptr || c->or_ == nullptr) return Py_NewRef(Py_NotImplemented);
+    return result(c->or_(a, b));
+  });
+}
+
 PyObject* property_get(PyObject* self, void* closure) {
   return guarded([&] {
     cls_of(self);
@@ -392,6 +403,7 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
     slot(Py_nb_int, &nb_int);
   else if (is_enum)
     slot(Py_nb_int, &enum_int);
+  if (def.or_ != nullptr) slot(Py_nb_or, &nb_or);
 
   // Method and property tables, kept for the life of the type.
   auto* methods = kept(new std::vector<PyMethodDef>());

@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "chemistry/classes.hpp"
 #include "molecule/classes.hpp"
 #include "molecule/text.hpp"
 #include "vesk/ir/entity/family.hpp"
@@ -96,7 +97,7 @@ ir::Molecule make_molecule() { return ir::Molecule(); }
 
 constexpr auto kTextMethods = text_methods<MoleculeText>();
 constexpr MethodTable kTextTable{kTextMethods};
-constexpr const MethodTable* kTables[] = {&kTextTable};
+constexpr const MethodTable* kTables[] = {&kTextTable, &chemistry::molecule_resolution_table};
 
 }  // namespace
 
