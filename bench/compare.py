@@ -83,7 +83,9 @@ row; RDKit up to 3,000) and prints each side's growth exponent (1 is linear).
 
 The smiles job times Molecule.from_smiles from Python over znp50k.smi and
 chembl20_chiral.smi against RDKit's sanitising MolFromSmiles, and against the
-native ingest of the same texts (ingest_tool), printing the share Python adds.
+native ingest of the same texts in one native loop (run with build/python on
+PYTHONPATH for the test-only module; else ingest_tool), printing the share
+Python adds.
 
 The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
 reader (bench/native/smiles_tool, parse only and parse plus lift into a
@@ -1087,7 +1089,7 @@ def _from_smiles(repeat: int, args) -> int:
     chembl20_chiral.smi (the first --limit of each), every outcome counted
     (a failure is caught and the loop goes on), against RDKit's sanitising
     MolFromSmiles (explicit hydrogens kept) and the native ingest of the same
-    texts (ingest_tool). Prints vesk / RDKit (the goal is at most 0.5, a
+    texts (the test-only module's native loop, else ingest_tool). Prints vesk / RDKit (the goal is at most 0.5, a
     speed ratio of 2) and the share Python adds over native ingest (the goal
     is at most 10%)."""
     from rdkit import Chem, RDLogger
@@ -1115,20 +1117,30 @@ def _from_smiles(repeat: int, args) -> int:
         t_rdkit = best_time(lambda: [Chem.MolFromSmiles(s, params) for s in smiles], repeat)
         print(f"{'smiles_' + label:<22} {len(smiles):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}   "
               f"rdkit/vesk speed {t_rdkit / t_vesk:.2f} (goal 2.00); from_smiles failures {vesk_run.failures}")
-        if tool is None:
-            print(f"{'':<22} native ingest_tool not built (configure with -DVESK_BUILD_BENCH=ON): no overhead figure")
-            continue
-        with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
-            f.write("\n".join(smiles) + "\n")
-            name = f.name
+        # The native side: the same texts through the same native ingest call
+        # (the test-only module's loop), or the ingest_tool driver.
         try:
-            fields = _tool_fields(tool, "time", name, repeat)
-        finally:
-            os.unlink(name)
-        t_native = float(fields["ingest_seconds"])
-        print(f"{'  python vs native':<22} {int(fields['molecules']):>7} {t_vesk:>10.3f} {t_native:>10.3f} "
-              f"{t_vesk / t_native:>8.2f}   Python adds {100 * (t_vesk / t_native - 1):.1f}% (goal at most 10%); "
-              f"native failures {fields['failures']}")
+            import _vesk_native_testing as native_testing
+        except ImportError:
+            native_testing = None
+        if native_testing is not None:
+            t_native = native_testing.time_ingest_smiles(smiles, repeat) / 1e9
+            source = "native loop"
+        elif tool is not None:
+            with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
+                f.write("\n".join(smiles) + "\n")
+                name = f.name
+            try:
+                t_native = float(_tool_fields(tool, "time", name, repeat)["ingest_seconds"])
+            finally:
+                os.unlink(name)
+            source = "ingest_tool"
+        else:
+            print(f"{'':<22} no native ingest to compare with (build _vesk_native_testing or ingest_tool)")
+            continue
+        print(f"{'  python vs native':<22} {len(smiles):>7} {t_vesk:>10.3f} {t_native:>10.3f} "
+              f"{t_vesk / t_native:>8.2f}   Python adds {100 * (t_vesk / t_native - 1):.1f}% over the {source} "
+              f"(goal at most 10%)")
     return 0
 
 

@@ -288,3 +288,43 @@ def test_empty_report():
         iter(report.unresolved)
     with pytest.raises(TypeError):
         hash(report)
+
+
+# Partial molecules whose resolution ends in each of the three outcomes under
+# one model or another.
+PARTIAL_DOCUMENTS = [
+    "{}",
+    '{:atoms ["C" "O"] :bonds [[0 1 "1"]]}',
+    '{:atoms ["C" "C"] :bonds [[0 1 "*"]]}',
+    '{:atoms ["N" "*"] :bonds [[0 1 "1"]]}',
+    '{:atoms ["C#h4#c+"]}',
+    '{:atoms ["C#h4" "C#h4"] :bonds [[0 1 "2"]]}',
+    '{:atoms ["C" "C" "C" "C" "C" "C"] :bonds [[0 1 "*"] [1 2 "*"] [2 3 "*"] [3 4 "*"] [4 5 "*"] [5 0 "*"]]'
+    ' :aromatic-systems [{:atoms [0 1 2 3 4 5] :attrs "*"}]}',
+]
+
+
+def smiles_model():
+    d = ChemistryModel.default()
+    return ChemistryModel(connectivity=d.connectivity, valence=ValenceModel.smiles(), aromaticity=d.aromaticity, stereo=d.stereo)
+
+
+@pytest.mark.parametrize("doc", PARTIAL_DOCUMENTS)
+@pytest.mark.parametrize("model", [None, "smiles"])
+def test_resolve_leaves_the_receiver_whatever_the_outcome(doc, model):
+    m = Molecule.parse(doc)
+    before = Molecule.parse(doc)
+    chemistry_model = smiles_model() if model else None
+    s = m.resolve(chemistry_model=chemistry_model)
+    assert m == before and str(m) == str(before)
+    assert isinstance(s, (Solution.Determined, Solution.Underdetermined, Solution.Contradictory))
+    # resolve() without a model is resolve under ChemistryModel.default(), unchanged.
+    if model is None:
+        assert s == m.resolve(chemistry_model=ChemistryModel.default(), resolve_config=ResolveConfig.default())
+    if isinstance(s, Solution.Contradictory):
+        c = s.contradiction
+        assert str(c) and repr(c).startswith('ResolveContradiction("') and c == s.contradiction
+        assert Solution.Contradictory(contradiction=c).contradiction == c
+    if isinstance(s, Solution.Underdetermined):
+        assert len(s.report.unresolved) > 0
+        assert repr(s.report.unresolved).startswith("AtomCompletions({")

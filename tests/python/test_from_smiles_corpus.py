@@ -18,7 +18,7 @@ def from_smiles_outcome(line):
     return "", "", str(m)
 
 
-@pytest.mark.parametrize("name", ["molecules/znp50k.smi", "molecules/past_problems.smi"])
+@pytest.mark.parametrize("name", ["molecules/znp50k.smi", "molecules/chembl20_chiral.smi"])
 def test_from_smiles_matches_native_ingest(shared_data, name):
     lines = shared_data(name).read_text(encoding="utf-8").splitlines()
     native = native_testing.ingest_smiles_outcomes(lines)

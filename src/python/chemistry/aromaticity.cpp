@@ -62,14 +62,16 @@ Ref ring_limits_repr(PyObject* self) {
 
 }  // namespace
 
-constinit ClassDef ring_limits_class =
-    class_def<"RingLimits(*, min_ring_size=3, max_ring_size=22, include_unions=True, max_ring_count=6, "
-              "max_unions=10000)",
-              "Ring-size and fused-ring search bounds of the Hückel rule.", &make_ring_limits>(
-        record_class<RL, "">(ClassDef{
-            .compare = Compare::EqDirect,
-            .repr = &ring_limits_repr,
-        }));
+// The text signature shows the defaults themselves.
+constinit ClassDef ring_limits_class = with_doc(
+    class_def<"RingLimits(*, min_ring_size=..., max_ring_size=..., include_unions=..., max_ring_count=..., "
+              "max_unions=...)",
+              "", &make_ring_limits>(record_class<RL, "">(ClassDef{
+        .compare = Compare::EqDirect,
+        .repr = &ring_limits_repr,
+    })),
+    "RingLimits(*, min_ring_size=3, max_ring_size=22, include_unions=True, max_ring_count=6, max_unions=10000)\n--\n\n"
+    "Ring-size and fused-ring search bounds of the H\u00fcckel rule.");
 
 // ---------------------------------------------------------------- AromaticityRule
 

@@ -46,6 +46,13 @@ extern ClassDef atom_completions_class;
 extern ClassDef smiles_io_config_class;
 extern ClassDef smiles_syntax_flags_class;
 
+// `d` with another docstring: a text signature that shows literal defaults
+// ("=3", "=False") over a parameter table declared with "=...".
+constexpr ClassDef with_doc(ClassDef d, const char* doc) {
+  d.doc = doc;
+  return d;
+}
+
 // Molecule.from_smiles and Molecule.resolve: a method table of the Molecule class.
 extern const MethodTable molecule_resolution_table;
 

@@ -138,15 +138,19 @@ constexpr const MethodTable* kAromaticityResolveTables[] = {&kAromaticityResolve
 
 }  // namespace
 
-constinit ClassDef aromaticity_resolve_config_class =
+// The text signatures show the flags' default itself.
+constinit ClassDef aromaticity_resolve_config_class = with_doc(
     class_def<"AromaticityResolveConfig(*, perception=..., aromatic_valence_failure=..., aromatic_system_failure=..., "
-              "aromatic_valence_mismatch=..., aromatic_bond_constraint_mismatch=..., reset_aromatic_valence=False)",
-              "Operational policy for aromaticity resolution.", &make_aromaticity_resolve>(ClassDef{
+              "aromatic_valence_mismatch=..., aromatic_bond_constraint_mismatch=..., reset_aromatic_valence=...)",
+              "", &make_aromaticity_resolve>(ClassDef{
         .value = value_hooks<ARC>(),
         .compare = Compare::EqDirect,
         .tables = kAromaticityResolveTables,
         .repr = &aromaticity_resolve_repr,
-    });
+    }),
+    "AromaticityResolveConfig(*, perception=..., aromatic_valence_failure=..., aromatic_system_failure=..., "
+    "aromatic_valence_mismatch=..., aromatic_bond_constraint_mismatch=..., reset_aromatic_valence=False)\n--\n\n"
+    "Operational policy for aromaticity resolution.");
 
 // ---------------------------------------------------------------- StereoResolveConfig
 
@@ -219,16 +223,19 @@ constexpr const MethodTable* kStereoResolveTables[] = {&kStereoResolveTable};
 
 }  // namespace
 
-constinit ClassDef stereo_resolve_config_class =
+constinit ClassDef stereo_resolve_config_class = with_doc(
     class_def<"StereoResolveConfig(*, tetrahedral_stereo_failure=..., stereo_atom_failure=..., "
               "tetrahedral_stereo_mismatch=..., cis_trans_stereo_failure=..., stereo_bond_failure=..., "
-              "cis_trans_stereo_mismatch=..., reset_stereo_constraints=False)",
-              "Operational policy for stereo resolution.", &make_stereo_resolve>(ClassDef{
+              "cis_trans_stereo_mismatch=..., reset_stereo_constraints=...)",
+              "", &make_stereo_resolve>(ClassDef{
         .value = value_hooks<SRC>(),
         .compare = Compare::EqDirect,
         .tables = kStereoResolveTables,
         .repr = &stereo_resolve_repr,
-    });
+    }),
+    "StereoResolveConfig(*, tetrahedral_stereo_failure=..., stereo_atom_failure=..., tetrahedral_stereo_mismatch=..., "
+    "cis_trans_stereo_failure=..., stereo_bond_failure=..., cis_trans_stereo_mismatch=..., "
+    "reset_stereo_constraints=False)\n--\n\nOperational policy for stereo resolution.");
 
 // ---------------------------------------------------------------- ResolveConfig
 

@@ -17,6 +17,7 @@
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
 #include "vesk/py/errors.hpp"
+#include "vesk/py/operators.hpp"
 
 namespace vesk::smiles {
 py::ClassDef& py_class(std::type_identity<SmilesSyntaxFlags>) { return py::chemistry::smiles_syntax_flags_class; }
@@ -77,8 +78,11 @@ constinit ClassDef smiles_syntax_flags_class =
             .compare = Compare::EqDirect,
             .tables = kFlagsTables,
             .repr = &flags_repr,
-            .or_ = &flags_or,
         });
+
+namespace {
+const bool kFlagsOr = register_or_operator(smiles_syntax_flags_class, &flags_or);
+}  // namespace
 
 // ---------------------------------------------------------------- SmilesIoConfig
 

@@ -2,6 +2,8 @@
 // into their native conversions: values built by the C++ test builders, and
 // argument converters that no class of the module uses yet. Never installed.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -179,7 +181,26 @@ std::vector<std::tuple<std::string, std::string, std::string>> ingest_smiles_out
   return out;
 }
 
+// Nanoseconds of native ingest (the reader defaults) over the texts, best of
+// `repeat` runs: the native side of the Python from_smiles benchmark.
+std::int64_t time_ingest_smiles_fn(std::vector<std::string> sources, std::uint32_t repeat) {
+  const vesk::chemistry::ChemistryModel model = vesk::chemistry::smiles_chemistry_model();
+  const vesk::chemistry::ResolveConfig config{};
+  std::int64_t best = INT64_MAX;
+  for (std::uint32_t r = 0; r < std::max<std::uint32_t>(repeat, 1); ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::size_t determined = 0;
+    for (const std::string& source : sources)
+      determined += vesk::chemistry::ingest_smiles_with(source, {}, model, config).has_value();
+    const auto dt = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
+    if (determined > sources.size()) return -1;  // keeps the loop's result alive
+    best = std::min(best, dt.count());
+  }
+  return best;
+}
+
 constexpr MethodEntry kFunctions[] = {
+    def<"time_ingest_smiles(sources, repeat)", "", &time_ingest_smiles_fn>(),
     def<"ingest_smiles_outcomes(sources)", "", &ingest_smiles_outcomes_fn>(),
     def<"molecule_correspondence(families)", "", &molecule_correspondence_fn>(),
     def<"molecule_with_identity(molecule)", "", &molecule_with_identity_fn>(),

@@ -260,9 +260,6 @@ struct ClassDef {
   Ref (*next)(PyObject* self) = nullptr;  // an empty Ref: exhausted
   bool (*truth)(PyObject* self) = nullptr;
   Ref (*int_)(PyObject* self) = nullptr;
-  // The `|` operator: called with both operands, either of which is an
-  // instance of the class; Ref::borrow(Py_NotImplemented) for a foreign one.
-  Ref (*or_)(PyObject* a, PyObject* b) = nullptr;
 
   // Tagged unions: the base lists its variant classes; each variant names the
   // base and its fields. Tuple-shaped variants (fields _0, _1, ...) also get

@@ -15,7 +15,7 @@
 // "$self" first makes an instance method, "$cls" a class method, neither a
 // static method (or a module function); "*" starts the keyword-only
 // parameters; "name=None" and "name=..." are the two kinds of default (see
-// ParamDefault; a literal such as "name=3" is a fixed one like "..."). The function's parameters follow the signature's, one each
+// ParamDefault). The function's parameters follow the signature's, one each
 // (checked); a parameter with a default is a std::optional. Every argument is
 // converted (PyConv, in signature order, with the "while processing" note)
 // before the receiver is borrowed: a `const T&` receiver is borrowed shared,
@@ -58,7 +58,7 @@ enum class SignatureError : unsigned char {
   ReceiverNotFirst,  // "f(a, $self)"
   PositionalOnly,    // "f(a, /)": not supported
   TooManyParams,
-  BadDefault,            // an empty default ("f(a=)")
+  BadDefault,            // a default other than None or ...
   BadName,               // a parameter name that is not an identifier
   DuplicateName,         // "f(a, a)"
   RequiredAfterDefault,  // "f(a=None, b)": a positional parameter without a default after one with
@@ -134,11 +134,9 @@ constexpr ParsedSignature<N> parse_signature(std::string_view s) {
       const std::size_t eq = item.find('=');
       if (eq != std::string_view::npos) {
         const std::string_view d = item.substr(eq + 1);
-        // A literal default ("=3", "=False") is fixed like "=...": the
-        // function applies it to an omitted argument.
         if (d == "None")
           p.default_ = ParamDefault::None;
-        else if (!d.empty())
+        else if (d == "...")
           p.default_ = ParamDefault::Fixed;
         else
           return fail(SignatureError::BadDefault);
@@ -207,7 +205,7 @@ struct SignatureOf {
   static_assert(parsed.error != detail::SignatureError::ReceiverNotFirst, "the receiver ($self, $cls) comes first");
   static_assert(parsed.error != detail::SignatureError::PositionalOnly, "positional-only parameters are not supported");
   static_assert(parsed.error != detail::SignatureError::TooManyParams, "too many parameters");
-  static_assert(parsed.error != detail::SignatureError::BadDefault, "a default is None, ... or a literal");
+  static_assert(parsed.error != detail::SignatureError::BadDefault, "a default is None or ...");
   static_assert(parsed.error != detail::SignatureError::BadName, "a parameter name is an identifier");
   static_assert(parsed.error != detail::SignatureError::DuplicateName, "a parameter name appears twice");
   static_assert(parsed.error != detail::SignatureError::RequiredAfterDefault,
