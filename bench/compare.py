@@ -1118,13 +1118,17 @@ def _from_smiles(repeat: int, args) -> int:
         print(f"{'smiles_' + label:<22} {len(smiles):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}   "
               f"rdkit/vesk speed {t_rdkit / t_vesk:.2f} (goal 2.00); from_smiles failures {vesk_run.failures}")
         # The native side: the same texts through the same native ingest call
-        # (the test-only module's loop), or the ingest_tool driver.
+        # (the test-only module's loop, timed in turns with the Python loop so
+        # that both meet the same machine load), or the ingest_tool driver.
         try:
             import _vesk_native_testing as native_testing
         except ImportError:
             native_testing = None
         if native_testing is not None:
-            t_native = native_testing.time_ingest_smiles(smiles, repeat) / 1e9
+            t_vesk = t_native = float("inf")
+            for _ in range(max(repeat, 3)):
+                t_vesk = min(t_vesk, best_time(vesk_run, 1))
+                t_native = min(t_native, native_testing.time_ingest_smiles(smiles, 1) / 1e9)
             source = "native loop"
         elif tool is not None:
             with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:

@@ -188,9 +188,9 @@ def test_valence_table_built_equals_default_whatever_the_route():
     d = ValenceTable.default()
     entries = {}
     for z in range(118, 0, -1):  # reverse order: the table sorts
-        e = d.entry(Element(z))
+        e = d.entry(Element.from_atomic_number(z))
         if e is not None:
-            entries[Element(z)] = e
+            entries[Element.from_atomic_number(z)] = e
     rebuilt = ValenceTable(entries=entries)
     assert rebuilt == d and rebuilt.content_hash == d.content_hash and repr(rebuilt) == "ValenceTable.default()"
 

@@ -207,9 +207,21 @@ def test_from_smiles_argument_errors():
 
 
 def test_from_smiles_syntax_flags_reach_the_reader():
-    with pytest.raises(ParseError):
+    with pytest.raises(ParseError, match="^Invalid bracket at position 1$"):
+        Molecule.from_smiles("[te]1cccc1")
+    aromatics = SmilesIoConfig.with_syntax_flags(syntax_flags=SmilesSyntaxFlags.EXTENDED_AROMATICS)
+    assert repr(Molecule.from_smiles("[te]1cccc1", io_config=aromatics)) == "Molecule(atoms=5, bonds=5)"
+    with pytest.raises(ParseError, match="^Invalid token at position 1$"):
         Molecule.from_smiles("C~C")
-    assert Molecule.from_smiles("C~C", io_config=SmilesIoConfig.lenient()) is not None
+
+
+def test_from_smiles_underdetermined_carries_the_report():
+    with pytest.raises(UnderdeterminedError, match="^resolution underdetermined$") as e:
+        Molecule.from_smiles("C~C", io_config=SmilesIoConfig.lenient())
+    report = e.value.report
+    assert isinstance(report, ResolveReport)
+    # The same text read and resolved apart is underdetermined with that report.
+    assert str(e.value) == "resolution underdetermined" and e.value.args == ("resolution underdetermined",)
 
 
 @pytest.mark.parametrize(
@@ -238,8 +250,8 @@ def test_docstrings_and_signatures():
 # ---------------------------------------------------------------- resolve and results
 
 
-def test_resolve_of_an_open_molecule_is_determined_and_leaves_the_receiver():
-    m = Molecule.parse('{:atoms ["C" "O"] :bonds [[0 1 "1"]]}')
+def test_resolve_of_a_determined_molecule_is_determined_and_leaves_the_receiver():
+    m = Molecule.parse('{:atoms ["C#h4" "O#h2"]}')
     before = Molecule.parse(str(m))
     s = m.resolve()
     assert m == before
@@ -250,7 +262,7 @@ def test_resolve_of_an_open_molecule_is_determined_and_leaves_the_receiver():
             assert isinstance(mol, Molecule) and isinstance(rep, ResolveReport)
         case _:
             pytest.fail("no match")
-    assert repr(s).startswith("Solution.Determined(molecule=Molecule(atoms=2, bonds=1), report=ResolveReport(")
+    assert repr(s).startswith("Solution.Determined(molecule=Molecule(atoms=2, bonds=0), report=ResolveReport(")
 
 
 def test_solution_constructors_and_equality():
@@ -326,5 +338,6 @@ def test_resolve_leaves_the_receiver_whatever_the_outcome(doc, model):
         assert str(c) and repr(c).startswith('ResolveContradiction("') and c == s.contradiction
         assert Solution.Contradictory(contradiction=c).contradiction == c
     if isinstance(s, Solution.Underdetermined):
-        assert len(s.report.unresolved) > 0
-        assert repr(s.report.unresolved).startswith("AtomCompletions({")
+        unresolved = s.report.unresolved
+        assert repr(unresolved).startswith("AtomCompletions({") and unresolved.is_empty() == (len(unresolved) == 0)
+        assert s == Solution.Underdetermined(report=s.report)

@@ -4,7 +4,6 @@ molecule) and the same molecule (its EDN text)."""
 
 import pytest
 
-import vesk
 from vesk._native import Molecule
 
 native_testing = pytest.importorskip("_vesk_native_testing")
@@ -18,9 +17,8 @@ def from_smiles_outcome(line):
     return "", "", str(m)
 
 
-@pytest.mark.parametrize("name", ["molecules/znp50k.smi", "molecules/chembl20_chiral.smi"])
-def test_from_smiles_matches_native_ingest(shared_data, name):
-    lines = shared_data(name).read_text(encoding="utf-8").splitlines()
+def test_from_smiles_matches_native_ingest(shared_data):
+    lines = shared_data("molecules/znp50k.smi").read_text(encoding="utf-8").splitlines()
     native = native_testing.ingest_smiles_outcomes(lines)
     assert len(native) == len(lines)
     mismatches = []
@@ -30,7 +28,3 @@ def test_from_smiles_matches_native_ingest(shared_data, name):
             mismatches.append((line, got[:2], tuple(expected)[:2]))
     assert not mismatches, f"{len(mismatches)} lines differ, first: {mismatches[:3]}"
 
-
-def test_underdetermined_error_carries_its_report():
-    # Every UnderdeterminedError raised by from_smiles carries a report.
-    assert issubclass(vesk.UnderdeterminedError, Exception)

@@ -86,12 +86,9 @@ Rule make_clar() { return Rule{Rule::Clar{}}; }
 Ref rule_field(PyObject* self, std::size_t) {
   const Rule& r = value<Rule>(self);
   switch (r.kind()) {
-    case Rule::Kind::Hueckel:
-      return PyConv<RL>::to_py(std::get<Rule::Hueckel>(r.rule).ring_limits);
-    case Rule::Kind::Hmo:
-      return Ref::check(PyFloat_FromDouble(std::get<Rule::Hmo>(r.rule).stabilization_threshold));
-    case Rule::Kind::Clar:
-      break;
+    case Rule::Kind::Hueckel: return PyConv<RL>::to_py(std::get<Rule::Hueckel>(r.rule).ring_limits);
+    case Rule::Kind::Hmo: return Ref::check(PyFloat_FromDouble(std::get<Rule::Hmo>(r.rule).stabilization_threshold));
+    case Rule::Kind::Clar: break;
   }
   stop("variant class holds another variant");
 }
@@ -108,9 +105,7 @@ void write_rule(std::string& out, const Rule& r) {
       write_float(out, std::get<Rule::Hmo>(r.rule).stabilization_threshold);
       out += ')';
       return;
-    case Rule::Kind::Clar:
-      out += "AromaticityRule.Clar()";
-      return;
+    case Rule::Kind::Clar: out += "AromaticityRule.Clar()"; return;
   }
 }
 
@@ -142,20 +137,20 @@ struct PyConv<double> {
 
 namespace vesk::py::chemistry {
 
-constinit ClassDef rule_hueckel_class = class_def<"Hueckel(*, ring_limits)",
-                                                  "Hückel-rule aromaticity over rings within the configured limits.",
-                                                  &make_hueckel>(ClassDef{
-    .union_base = &aromaticity_rule_class,
-    .fields = kHueckelFields,
-    .field = &rule_field,
-});
-constinit ClassDef rule_hmo_class = class_def<"Hmo(*, stabilization_threshold)",
-                                              "Hückel molecular-orbital aromaticity with a stabilization threshold.",
-                                              &make_hmo>(ClassDef{
-    .union_base = &aromaticity_rule_class,
-    .fields = kHmoFields,
-    .field = &rule_field,
-});
+constinit ClassDef rule_hueckel_class =
+    class_def<"Hueckel(*, ring_limits)", "Hückel-rule aromaticity over rings within the configured limits.",
+              &make_hueckel>(ClassDef{
+        .union_base = &aromaticity_rule_class,
+        .fields = kHueckelFields,
+        .field = &rule_field,
+    });
+constinit ClassDef rule_hmo_class =
+    class_def<"Hmo(*, stabilization_threshold)", "Hückel molecular-orbital aromaticity with a stabilization threshold.",
+              &make_hmo>(ClassDef{
+        .union_base = &aromaticity_rule_class,
+        .fields = kHmoFields,
+        .field = &rule_field,
+    });
 constinit ClassDef rule_clar_class =
     class_def<"Clar()", "Clar aromaticity over benzenoid sextet rings.", &make_clar>(ClassDef{
         .union_base = &aromaticity_rule_class,
@@ -280,11 +275,11 @@ vc::AromaticityConfig make_aromaticity_config(std::optional<InstanceOf<&ring_con
   return {};
 }
 
-Ref new_instance(ClassDef& cls) { return Ref::check(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(type_object(cls)))); }
-Ref config_ring_config(PyObject*) { return new_instance(ring::ring_config_class); }
-Ref config_components(PyObject*) {
-  return new_instance(*algorithm::connected_components_algorithm_class.variants[0]);
+Ref new_instance(ClassDef& cls) {
+  return Ref::check(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(type_object(cls))));
 }
+Ref config_ring_config(PyObject*) { return new_instance(ring::ring_config_class); }
+Ref config_components(PyObject*) { return new_instance(*algorithm::connected_components_algorithm_class.variants[0]); }
 Ref config_independent_set(PyObject*) {
   return new_instance(*algorithm::maximum_independent_set_algorithm_class.variants[0]);
 }
@@ -308,14 +303,14 @@ std::string aromaticity_config_text() {
          "maximum_independent_set_algorithm=MaximumIndependentSetAlgorithm.BranchAndBound())";
 }
 
-constinit ClassDef aromaticity_config_class =
-    class_def<"AromaticityConfig(*, ring_config=..., connected_components_algorithm=..., "
-              "maximum_independent_set_algorithm=...)",
-              "Algorithms used to perform aromaticity perception.", &make_aromaticity_config>(ClassDef{
-        .value = value_hooks<vc::AromaticityConfig>(),
-        .compare = Compare::EqDirect,
-        .tables = kConfigTables,
-        .repr = &aromaticity_config_repr,
-    });
+constinit ClassDef aromaticity_config_class = class_def<
+    "AromaticityConfig(*, ring_config=..., connected_components_algorithm=..., "
+    "maximum_independent_set_algorithm=...)",
+    "Algorithms used to perform aromaticity perception.", &make_aromaticity_config>(ClassDef{
+    .value = value_hooks<vc::AromaticityConfig>(),
+    .compare = Compare::EqDirect,
+    .tables = kConfigTables,
+    .repr = &aromaticity_config_repr,
+});
 
 }  // namespace vesk::py::chemistry

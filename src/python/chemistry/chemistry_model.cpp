@@ -164,14 +164,14 @@ void write_stereo_model(std::string& out, const SM& m) {
   out += record_repr_text<SM>("StereoModel", m, kFields, [](const SM& v) { return v == SM::default_(); });
 }
 
-constinit ClassDef stereo_model_class = class_def<"StereoModel(*, kind_models, para_stereo)",
-                                                  "Stereo perception model with per-kind settings.",
-                                                  &make_stereo_model>(ClassDef{
-    .value = value_hooks<SM>(),
-    .compare = Compare::EqDirect,
-    .tables = kStereoTables,
-    .repr = &stereo_model_repr,
-});
+constinit ClassDef stereo_model_class =
+    class_def<"StereoModel(*, kind_models, para_stereo)", "Stereo perception model with per-kind settings.",
+              &make_stereo_model>(ClassDef{
+        .value = value_hooks<SM>(),
+        .compare = Compare::EqDirect,
+        .tables = kStereoTables,
+        .repr = &stereo_model_repr,
+    });
 
 // ---------------------------------------------------------------- ChemistryModel
 

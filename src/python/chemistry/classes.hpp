@@ -11,6 +11,7 @@
 #include "vesk/chemistry/resolver.hpp"
 #include "vesk/chemistry/valence_table.hpp"
 #include "vesk/py/class.hpp"
+#include "vesk/py/conv.hpp"
 #include "vesk/smiles/table.hpp"
 
 namespace vesk::py::chemistry {
@@ -92,3 +93,19 @@ namespace vesk::smiles {
 py::ClassDef& py_class(std::type_identity<SmilesSyntaxFlags>);
 py::ClassDef& py_class(std::type_identity<SmilesIoConfig>);
 }  // namespace vesk::smiles
+
+namespace vesk::py {
+// A native tagged union held whole by each variant class: a new object of
+// the variant class of its kind.
+template <class T>
+struct VariantValueConv {
+  static T from_py(PyObject* o) { return value_copy<T>(o, class_for<T>()); }
+  static Ref to_py(const T& v) { return make_variant(class_for<T>(), static_cast<std::size_t>(v.kind()), v); }
+};
+template <>
+struct PyConv<vesk::chemistry::ElementScope> : VariantValueConv<vesk::chemistry::ElementScope> {};
+template <>
+struct PyConv<vesk::chemistry::ValenceCandidateSource> : VariantValueConv<vesk::chemistry::ValenceCandidateSource> {};
+template <>
+struct PyConv<vesk::chemistry::AromaticityRule> : VariantValueConv<vesk::chemistry::AromaticityRule> {};
+}  // namespace vesk::py

@@ -96,7 +96,10 @@ vc::ConnectivityModel make_connectivity(bool a, bool b, bool c, bool d, bool e, 
   return CM{a, b, c, d, e, f, g, h};
 }
 
-#define VESK_FLAG_FIELD(name) {#name, [](std::string& o, const CM& m) { write_bool(o, m.name); }}
+#define VESK_FLAG_FIELD(name)                                         \
+  {                                                                   \
+    #name, [](std::string& o, const CM& m) { write_bool(o, m.name); } \
+  }
 constexpr ReprField<CM> kConnectivityFields[] = {
     VESK_FLAG_FIELD(allow_disconnected),
     VESK_FLAG_FIELD(allow_disconnected_dative),
@@ -300,13 +303,14 @@ constexpr const MethodTable* kValenceTableTables[] = {&kValenceTableTable};
 }  // namespace
 
 constinit ClassDef valence_table_class =
-    class_def<"ValenceTable(*, entries)", "An immutable element-to-valence-entry table used by counts-based resolution.",
-              &make_valence_table>(ClassDef{
-        .value = value_hooks<vc::ValenceTable>(),
-        .compare = Compare::EqDirect,
-        .tables = kValenceTableTables,
-        .repr = &valence_table_repr,
-    });
+    class_def<"ValenceTable(*, entries)",
+              "An immutable element-to-valence-entry table used by counts-based resolution.", &make_valence_table>(
+        ClassDef{
+            .value = value_hooks<vc::ValenceTable>(),
+            .compare = Compare::EqDirect,
+            .tables = kValenceTableTables,
+            .repr = &valence_table_repr,
+        });
 
 // ---------------------------------------------------------------- AtomTypeRegistry
 
@@ -335,8 +339,7 @@ constexpr MethodEntry kRegistryMethods[] = {
 };
 constexpr PropertyDef kRegistryProperties[] = {
     prop<"content_hash", "The stable content hash of the registry's atom patterns.", &registry_hash>(),
-    prop<"content_hash_hex", "The content hash as a fixed-width lowercase hexadecimal string.",
-         &registry_hash_hex>(),
+    prop<"content_hash_hex", "The content hash as a fixed-width lowercase hexadecimal string.", &registry_hash_hex>(),
 };
 constexpr MethodTable kRegistryTable{kRegistryMethods, kRegistryProperties};
 constexpr const MethodTable* kRegistryTables[] = {&kRegistryTable};
@@ -396,8 +399,7 @@ Ref source_field(PyObject* self, std::size_t) {
   switch (s.kind()) {
     case Source::Kind::AtomTyping:
       return PyConv<vc::AtomTypeRegistry>::to_py(*std::get<Source::AtomTyping>(s.source).registry);
-    case Source::Kind::Counts:
-      return PyConv<vc::ValenceTable>::to_py(*std::get<Source::Counts>(s.source).table);
+    case Source::Kind::Counts: return PyConv<vc::ValenceTable>::to_py(*std::get<Source::Counts>(s.source).table);
   }
   stop("unknown valence candidate source");
 }

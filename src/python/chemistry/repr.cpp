@@ -71,24 +71,12 @@ void write_debug_quoted(std::string& out, std::string_view text) {
       len = 1;
     }
     switch (c) {
-      case U'"':
-        out += "\\\"";
-        break;
-      case U'\\':
-        out += "\\\\";
-        break;
-      case U'\t':
-        out += "\\t";
-        break;
-      case U'\n':
-        out += "\\n";
-        break;
-      case U'\r':
-        out += "\\r";
-        break;
-      case U'\0':
-        out += "\\0";
-        break;
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\0': out += "\\0"; break;
       default:
         if (c < 0x20 || (c >= 0x7f && c < 0xa0))
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
@@ -134,7 +122,8 @@ void write_valence_entry(std::string& out, const vesk::chemistry::ValenceEntry& 
   static constexpr ReprField<E> kFields[] = {
       {"target_covalences", [](std::string& o, const E& e) { write_u8_list(o, e.target_covalences); }},
       {"aromatic_valences", [](std::string& o, const E& e) { write_u8_list(o, e.aromatic_valences); }},
-      {"fallback_aromatic_valences", [](std::string& o, const E& e) { write_u8_list(o, e.fallback_aromatic_valences); }},
+      {"fallback_aromatic_valences",
+       [](std::string& o, const E& e) { write_u8_list(o, e.fallback_aromatic_valences); }},
   };
   out += record_repr_text<E>("ValenceEntry", entry, kFields);
 }

@@ -85,9 +85,12 @@ ARC make_aromaticity_resolve(std::optional<vc::AromaticityConfig> perception, st
                              std::optional<AFP> system_failure, std::optional<AMP> valence_mismatch,
                              std::optional<ABP> bond_mismatch, std::optional<bool> reset) {
   const ARC d{};
-  return ARC{perception.value_or(d.perception),         valence_failure.value_or(d.aromatic_valence_failure),
-             system_failure.value_or(d.aromatic_system_failure), valence_mismatch.value_or(d.aromatic_valence_mismatch),
-             bond_mismatch.value_or(d.aromatic_bond_constraint_mismatch), reset.value_or(d.reset_aromatic_valence)};
+  return ARC{perception.value_or(d.perception),
+             valence_failure.value_or(d.aromatic_valence_failure),
+             system_failure.value_or(d.aromatic_system_failure),
+             valence_mismatch.value_or(d.aromatic_valence_mismatch),
+             bond_mismatch.value_or(d.aromatic_bond_constraint_mismatch),
+             reset.value_or(d.reset_aromatic_valence)};
 }
 
 }  // namespace
@@ -251,8 +254,8 @@ Ref resolve_config_repr(PyObject* self) {
       {"aromaticity", [](std::string& o, const RC& v) { write_aromaticity_resolve_config(o, v.aromaticity); }},
       {"stereo", [](std::string& o, const RC& v) { write_stereo_resolve_config(o, v.stereo); }},
   };
-  return text(record_repr_text<RC>("ResolveConfig", value<RC>(self), kFields,
-                                   [](const RC& v) { return v == RC::default_(); }));
+  return text(
+      record_repr_text<RC>("ResolveConfig", value<RC>(self), kFields, [](const RC& v) { return v == RC::default_(); }));
 }
 
 ARC rc_aromaticity(const RC& c) { return c.aromaticity; }

@@ -84,8 +84,9 @@ constexpr const MethodTable* kCompletionsTables[] = {&kCompletionsTable};
 
 constinit ClassDef atom_completions_class{
     .name = "AtomCompletions",
-    .doc = "Read-only per-atom candidate sets from a resolution run: each entry maps\n"
-           "an atom index to its surviving completions.",
+    .doc =
+        "Read-only per-atom candidate sets from a resolution run: each entry maps\n"
+        "an atom index to its surviving completions.",
     .value = value_hooks<vc::AtomCompletions>(),
     .compare = Compare::EqDirect,
     .tables = kCompletionsTables,
@@ -135,8 +136,9 @@ constexpr const MethodTable* kReportTables[] = {&kReportTable};
 
 constinit ClassDef resolve_report_class{
     .name = "ResolveReport",
-    .doc = "Read-only resolution report: the plural survivors and the recorded\n"
-           "tie-break uses.",
+    .doc =
+        "Read-only resolution report: the plural survivors and the recorded\n"
+        "tie-break uses.",
     .value = value_hooks<Report>(),
     .compare = Compare::EqDirect,
     .tables = kReportTables,
@@ -183,8 +185,8 @@ Ref solution_repr(PyObject* self) {
       break;
     case SolutionKind::Contradictory:
       out = "Solution.Contradictory(contradiction=";
-      out += repr_of(
-          make_instance(resolve_contradiction_class, std::get<SolutionContradictory>(s).contradiction).get());
+      out +=
+          repr_of(make_instance(resolve_contradiction_class, std::get<SolutionContradictory>(s).contradiction).get());
       break;
   }
   return text(out += ')');
@@ -205,8 +207,8 @@ constexpr const char* kContradictoryFields[] = {"contradiction"};
 }  // namespace
 
 constinit ClassDef solution_determined_class =
-    class_def<"Determined(*, molecule, report)", "Resolution committed: the resolved molecule and the tie-break record.",
-              &make_determined>(ClassDef{
+    class_def<"Determined(*, molecule, report)",
+              "Resolution committed: the resolved molecule and the tie-break record.", &make_determined>(ClassDef{
         .union_base = &solution_class,
         .fields = kDeterminedFields,
         .field = &solution_field,
@@ -233,8 +235,9 @@ ClassDef* const kSolutionVariants[] = {&solution_determined_class, &solution_und
 
 constinit ClassDef solution_class{
     .name = "Solution",
-    .doc = "The resolution solution: determined, underdetermined, or\n"
-           "contradictory, with the payload each arm carries.",
+    .doc =
+        "The resolution solution: determined, underdetermined, or\n"
+        "contradictory, with the payload each arm carries.",
     .value = value_hooks<SolutionValue>(),
     .flags = kSubclassable,
     .compare = Compare::EqDirect,
@@ -248,9 +251,10 @@ Ref solution_object(ir::Molecule molecule, vc::ResolveOutcome outcome) {
   vc::ResolveSolution& s = *outcome;
   switch (s.kind()) {
     case vc::ResolveSolution::Kind::Determined:
-      return make_variant(solution_class, 0,
-                          SolutionValue(SolutionDetermined{
-                              std::move(molecule), std::move(std::get<vc::ResolveSolution::Determined>(s.value).value)}));
+      return make_variant(
+          solution_class, 0,
+          SolutionValue(SolutionDetermined{std::move(molecule),
+                                           std::move(std::get<vc::ResolveSolution::Determined>(s.value).value)}));
     case vc::ResolveSolution::Kind::Underdetermined:
       return make_variant(solution_class, 1,
                           SolutionValue(SolutionUnderdetermined{

@@ -134,9 +134,7 @@ const vc::ResolveConfig& default_resolve_config() {
 
 }  // namespace
 
-const vc::ChemistryModel& SmilesReadSettings::model() const {
-  return model_arg ? *model_arg : default_smiles_model();
-}
+const vc::ChemistryModel& SmilesReadSettings::model() const { return model_arg ? *model_arg : default_smiles_model(); }
 const vc::ResolveConfig& SmilesReadSettings::config() const {
   return config_arg ? *config_arg : default_resolve_config();
 }
@@ -153,12 +151,9 @@ SmilesReadSettings smiles_read_settings(std::optional<Io> io_config, std::option
 void raise_interpretation_error(const vc::MoleculeInterpretationError& error) {
   using E = vc::MoleculeInterpretationError;
   switch (error.kind()) {
-    case E::Kind::Raise:
-      exception(ExceptionKind::ModelConversion, error.message()).raise();
-    case E::Kind::Contradiction:
-      exception(ExceptionKind::Contradiction, error.message()).raise();
-    case E::Kind::Resolve:
-      builtin_exception(PyExc_RuntimeError, error.message()).raise();
+    case E::Kind::Raise: exception(ExceptionKind::ModelConversion, error.message()).raise();
+    case E::Kind::Contradiction: exception(ExceptionKind::Contradiction, error.message()).raise();
+    case E::Kind::Resolve: builtin_exception(PyExc_RuntimeError, error.message()).raise();
     case E::Kind::Underdetermined: {
       PyObject* type = exception_type(ExceptionKind::Underdetermined);
       Ref message = to_py_str(error.message());

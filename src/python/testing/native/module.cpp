@@ -162,18 +162,10 @@ std::vector<std::tuple<std::string, std::string, std::string>> ingest_smiles_out
     std::string kind = "ParseError";
     if (const auto* i = std::get_if<vesk::chemistry::SmilesIngestError::Interpretation>(&m.error().error)) {
       switch (i->error.kind()) {
-        case E::Kind::Contradiction:
-          kind = "ContradictionError";
-          break;
-        case E::Kind::Raise:
-          kind = "ModelConversionError";
-          break;
-        case E::Kind::Underdetermined:
-          kind = "UnderdeterminedError";
-          break;
-        case E::Kind::Resolve:
-          kind = "RuntimeError";
-          break;
+        case E::Kind::Contradiction: kind = "ContradictionError"; break;
+        case E::Kind::Raise: kind = "ModelConversionError"; break;
+        case E::Kind::Underdetermined: kind = "UnderdeterminedError"; break;
+        case E::Kind::Resolve: kind = "RuntimeError"; break;
       }
     }
     out.emplace_back(kind, m.error().message(), "");
