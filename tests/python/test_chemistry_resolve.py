@@ -23,7 +23,7 @@ from vesk._native import (
     StereoResolveConfig,
     ValenceModel,
 )
-from vesk import ContradictionError, ModelConversionError, ParseError, UnderdeterminedError
+from vesk import ContradictionError, ParseError, UnderdeterminedError
 
 POLICIES = [
     (AromaticityFailurePolicy, ["Error", "Keep"]),
@@ -230,9 +230,10 @@ def test_from_smiles_underdetermined_carries_the_report():
         ("C(", ParseError, r"^Unbalanced open parenthesis at position \d+$"),
         ("Q", ParseError, r"position"),
         (" C", ParseError, r"^Leading whitespace$"),
+        ("C(C)(C)(C)(C)C", ContradictionError, r"^no matching valence state$"),
     ],
 )
-def test_from_smiles_parse_errors(smiles, exc, message):
+def test_from_smiles_failures(smiles, exc, message):
     with pytest.raises(exc, match=message):
         Molecule.from_smiles(smiles)
 
