@@ -1,6 +1,8 @@
 """Resolve configurations and policies, resolution results, the SMILES
 configuration classes, Molecule.from_smiles and Molecule.resolve."""
 
+import os
+
 import pytest
 
 from vesk._native import (
@@ -56,6 +58,8 @@ def test_policies(cls, names):
         assert int(member) == i and repr(member) == f"{cls.__name__}.{name}"
         assert member != i and {member: 1}[member] == 1
         assert hash(member) == hash(getattr(cls, name))
+        if os.environ.get("PYTHONHASHSEED") == "0":  # the SipHash-1-3 of the member number, as CPython hashes bytes
+            assert hash(member) == hash(i.to_bytes(8, "little"))
     with pytest.raises(TypeError):
         cls()
     assert StereoFailurePolicy.Error != AromaticityFailurePolicy.Error
