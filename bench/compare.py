@@ -84,6 +84,12 @@ bench/ingest_check.py cross-checks the molecules with RDKit. The ingest_chain
 job times one growing molecule (c1cc[nH]c1 written 1,000 to 30,000 times in a
 row; RDKit up to 3,000) and prints each side's growth exponent (1 is linear).
 
+The smiles job times Molecule.from_smiles from Python over znp50k.smi and
+chembl20_chiral.smi against RDKit's sanitising MolFromSmiles, and against the
+native ingest of the same texts in one native loop (run with build/python on
+PYTHONPATH for the test-only module; else ingest_tool), printing the share
+Python adds.
+
 The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
 reader (bench/native/smiles_tool, parse only and parse plus lift into a
 molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list;
@@ -137,26 +143,10 @@ class Job:
     rdkit: Callable[[list[str]], Callable[[], object]]
 
 
-def _vesk_parse(smiles):
-    from vesk import _native
-
-    molecule = getattr(_native, "Molecule", None)
-    if molecule is None or not hasattr(molecule, "from_smiles"):
-        return None
-    return lambda: [molecule.from_smiles(s) for s in smiles]
-
-
 def _tool_fields(*argv) -> dict[str, str]:
     """Runs a native driver and reads the "key value" lines it prints."""
     out = subprocess.run([str(a) for a in argv], check=True, capture_output=True, text=True).stdout
     return dict(line.split(None, 1) for line in out.splitlines())
-
-
-def _rdkit_parse(smiles):
-    from rdkit import Chem, RDLogger
-
-    RDLogger.DisableLog("rdApp.*")
-    return lambda: [Chem.MolFromSmiles(s) for s in smiles]
 
 
 def _vesk_canon(smiles):
@@ -901,6 +891,9 @@ CUSTOM_JOBS = {
     "ingest_rings": ("chembl_rings.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "rings")),
     "ingest_long": ("canon_long.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "long")),
     "ingest_past": ("past_problems.smi", lambda smiles, repeat, args: _ingest(smiles, repeat, "past")),
+    # Molecule.from_smiles from Python on both sets, beside the native ingest
+    # and RDKit's sanitising reader.
+    "smiles": ("znp50k.smi", lambda smiles, repeat, args: _from_smiles(repeat, args)),
     # One growing molecule: the pyrrole chain, with the growth exponent.
     "ingest_chain": ("znp50k.smi", lambda smiles, repeat, args: _ingest_chain(repeat)),
     # Canonical keys against RDKit's CanonicalRankAtoms, and the symmetric suite
@@ -1127,6 +1120,70 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
     return 0
 
 
+def _from_smiles(repeat: int, args) -> int:
+    """Molecule.from_smiles over whole lines of znp50k.smi and
+    chembl20_chiral.smi (the first --limit of each), every outcome counted
+    (a failure is caught and the loop goes on), against RDKit's sanitising
+    MolFromSmiles (explicit hydrogens kept) and the native ingest of the same
+    texts (the test-only module's native loop, else ingest_tool). Prints vesk / RDKit (the goal is at most 0.5, a
+    speed ratio of 2) and the share Python adds over native ingest (the goal
+    is at most 10%)."""
+    from rdkit import Chem, RDLogger
+
+    from vesk._native import Molecule
+
+    RDLogger.DisableLog("rdApp.*")
+    tool = _native_executable("ingest_tool")
+    params = Chem.SmilesParserParams()
+    params.removeHs = False
+    from_smiles = Molecule.from_smiles
+    for label, data in (("zinc", "znp50k.smi"), ("chiral", "chembl20_chiral.smi")):
+        smiles = read_smiles(args.data / data, args.limit)
+
+        def vesk_run():
+            failures = 0
+            for s in smiles:
+                try:
+                    from_smiles(s)
+                except Exception:  # noqa: BLE001 - a refused text is an outcome; the time still counts
+                    failures += 1
+            vesk_run.failures = failures
+
+        t_vesk = best_time(vesk_run, repeat)
+        t_rdkit = best_time(lambda: [Chem.MolFromSmiles(s, params) for s in smiles], repeat)
+        print(f"{'smiles_' + label:<22} {len(smiles):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}   "
+              f"rdkit/vesk speed {t_rdkit / t_vesk:.2f} (goal 2.00); from_smiles failures {vesk_run.failures}")
+        # The native side: the same texts through the same native ingest call
+        # (the test-only module's loop, timed in turns with the Python loop so
+        # that both meet the same machine load), or the ingest_tool driver.
+        try:
+            import _vesk_native_testing as native_testing
+        except ImportError:
+            native_testing = None
+        if native_testing is not None:
+            t_vesk = t_native = float("inf")
+            for _ in range(max(repeat, 3)):
+                t_vesk = min(t_vesk, best_time(vesk_run, 1))
+                t_native = min(t_native, native_testing.time_ingest_smiles(smiles, 1) / 1e9)
+            source = "native loop"
+        elif tool is not None:
+            with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
+                f.write("\n".join(smiles) + "\n")
+                name = f.name
+            try:
+                t_native = float(_tool_fields(tool, "time", name, repeat)["ingest_seconds"])
+            finally:
+                os.unlink(name)
+            source = "ingest_tool"
+        else:
+            print(f"{'':<22} no native ingest to compare with (build _vesk_native_testing or ingest_tool)")
+            continue
+        print(f"{'  python vs native':<22} {len(smiles):>7} {t_vesk:>10.3f} {t_native:>10.3f} "
+              f"{t_vesk / t_native:>8.2f}   Python adds {100 * (t_vesk / t_native - 1):.1f}% over the {source} "
+              f"(goal at most 10%)")
+    return 0
+
+
 def _ingest_chain(repeat: int, sizes: tuple[int, ...] = (1_000, 3_000, 10_000, 30_000), rdkit_up_to: int = 3_000) -> int:
     """Ingest of one molecule that grows: c1cc[nH]c1 written n times in a row
     (n pyrroles joined by single bonds, each ring its own aromatic component
@@ -1191,7 +1248,6 @@ def _smiles_read(smiles: list[str], repeat: int, label: str) -> int:
 JOBS = {
     job.name: job
     for job in [
-        Job("smiles", "znp50k.smi", _vesk_parse, _rdkit_parse),
         Job("canon", "canon_long.smi", _vesk_canon, _rdkit_canon),
         Job("rings", "znp50k.smi", _vesk_rings, _rdkit_ring_families),
         Job("rings_sssr", "znp50k.smi", _vesk_rings, _rdkit_symm_sssr),

@@ -1,4 +1,5 @@
 #include "vesk/py/class.hpp"
+#include "vesk/py/operators.hpp"
 
 #include <fmt/format.h>
 
@@ -275,6 +276,29 @@ PyObject* nb_int(PyObject* self) {
   return guarded([&] { return result(cls_of(self).int_(self)); });
 }
 
+// The registered `|` operators, by class description.
+using BinaryOp = Ref (*)(PyObject*, PyObject*);
+std::vector<std::pair<const ClassDef*, BinaryOp>>& or_operators() {
+  static std::vector<std::pair<const ClassDef*, BinaryOp>> ops;
+  return ops;
+}
+BinaryOp or_operator(const ClassDef* def) {
+  for (const auto& [d, op] : or_operators())
+    if (d == def) return op;
+  return nullptr;
+}
+
+// Either operand may be the instance: the operator of the first one whose
+// class has one.
+PyObject* nb_or(PyObject* a, PyObject* b) {
+  return guarded([&] {
+    BinaryOp op = or_operator(class_of(Py_TYPE(a)));
+    if (op == nullptr) op = or_operator(class_of(Py_TYPE(b)));
+    if (op == nullptr) return Py_NewRef(Py_NotImplemented);
+    return result(op(a, b));
+  });
+}
+
 PyObject* property_get(PyObject* self, void* closure) {
   return guarded([&] {
     cls_of(self);
@@ -392,6 +416,7 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
     slot(Py_nb_int, &nb_int);
   else if (is_enum)
     slot(Py_nb_int, &enum_int);
+  if (or_operator(&def) != nullptr) slot(Py_nb_or, &nb_or);
 
   // Method and property tables, kept for the life of the type.
   auto* methods = kept(new std::vector<PyMethodDef>());
@@ -458,6 +483,11 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
 }
 
 }  // namespace
+
+bool register_or_operator(const ClassDef& def, Ref (*op)(PyObject* a, PyObject* b)) {
+  or_operators().emplace_back(&def, op);
+  return true;
+}
 
 PyTypeObject* type_object(ClassDef& def) {
   if (def.state_ == 2) return def.type_;

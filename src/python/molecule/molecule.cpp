@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "atom/classes.hpp"
+#include "chemistry/classes.hpp"
 #include "molecule/classes.hpp"
 #include "molecule/text.hpp"
 #include "vesk/ir/entity/family.hpp"
@@ -97,7 +98,8 @@ ir::Molecule make_molecule() { return ir::Molecule(); }
 
 constexpr auto kTextMethods = text_methods<MoleculeText>();
 constexpr MethodTable kTextTable{kTextMethods};
-constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table};
+constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table,
+                                                &chemistry::molecule_resolution_table};
 
 }  // namespace
 

@@ -2,8 +2,12 @@
 // into their native conversions: values built by the C++ test builders, and
 // argument converters that no class of the module uses yet. Never installed.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "constraint_samples.hpp"
@@ -11,7 +15,9 @@
 #include "registry.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_test_util.hpp"
+#include "vesk/chemistry/ingest.hpp"
 #include "vesk/ir/entity/family.hpp"
+#include "vesk/notation/molecule_doc.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
 
@@ -136,7 +142,58 @@ Ref molecule_with_identity_fn(vesk::ir::Molecule molecule) {
   return vesk::py::molecule::molecule_with_correspondence(std::move(molecule), std::move(c));
 }
 
+// Native SMILES ingest under the reader defaults (OpenSMILES, the SMILES
+// chemistry model, the default resolve configuration), for each text: the
+// outcome's exception class name ("" when determined), its message and the
+// molecule's EDN text ("" unless determined).
+std::vector<std::tuple<std::string, std::string, std::string>> ingest_smiles_outcomes_fn(
+    std::vector<std::string> sources) {
+  using E = vesk::chemistry::MoleculeInterpretationError;
+  const vesk::chemistry::ChemistryModel model = vesk::chemistry::smiles_chemistry_model();
+  const vesk::chemistry::ResolveConfig config{};
+  std::vector<std::tuple<std::string, std::string, std::string>> out;
+  out.reserve(sources.size());
+  for (const std::string& source : sources) {
+    auto m = vesk::chemistry::ingest_smiles_with(source, {}, model, config);
+    if (m) {
+      out.emplace_back("", "", vesk::notation::MoleculeDsl::from_ir(*m, vesk::ir::MoleculeDefaults{}).to_string());
+      continue;
+    }
+    std::string kind = "ParseError";
+    if (const auto* i = std::get_if<vesk::chemistry::SmilesIngestError::Interpretation>(&m.error().error)) {
+      switch (i->error.kind()) {
+        case E::Kind::Contradiction: kind = "ContradictionError"; break;
+        case E::Kind::Raise: kind = "ModelConversionError"; break;
+        case E::Kind::Underdetermined: kind = "UnderdeterminedError"; break;
+        case E::Kind::Resolve: kind = "RuntimeError"; break;
+      }
+    }
+    out.emplace_back(kind, m.error().message(), "");
+  }
+  return out;
+}
+
+// Nanoseconds of native ingest (the reader defaults) over the texts, best of
+// `repeat` runs: the native side of the Python from_smiles benchmark.
+std::int64_t time_ingest_smiles_fn(std::vector<std::string> sources, std::uint32_t repeat) {
+  const vesk::chemistry::ChemistryModel model = vesk::chemistry::smiles_chemistry_model();
+  const vesk::chemistry::ResolveConfig config{};
+  std::int64_t best = INT64_MAX;
+  for (std::uint32_t r = 0; r < std::max<std::uint32_t>(repeat, 1); ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::size_t determined = 0;
+    for (const std::string& source : sources)
+      determined += vesk::chemistry::ingest_smiles_with(source, {}, model, config).has_value();
+    const auto dt = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
+    if (determined > sources.size()) return -1;  // keeps the loop's result alive
+    best = std::min(best, dt.count());
+  }
+  return best;
+}
+
 constexpr MethodEntry kFunctions[] = {
+    def<"time_ingest_smiles(sources, repeat)", "", &time_ingest_smiles_fn>(),
+    def<"ingest_smiles_outcomes(sources)", "", &ingest_smiles_outcomes_fn>(),
     def<"molecule_correspondence(families)", "", &molecule_correspondence_fn>(),
     def<"molecule_with_identity(molecule)", "", &molecule_with_identity_fn>(),
     def<"coset_count()", "", &coset_count_fn>(),
