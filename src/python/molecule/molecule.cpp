@@ -99,7 +99,7 @@ ir::Molecule make_molecule() { return ir::Molecule(); }
 constexpr auto kTextMethods = text_methods<MoleculeText>();
 constexpr MethodTable kTextTable{kTextMethods};
 constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table,
-                                                &chemistry::molecule_resolution_table};
+                                          &chemistry::molecule_resolution_table};
 
 }  // namespace
 
