@@ -11,12 +11,14 @@ from vesk._native import (
     AromaticityModel,
     AromaticityRule,
     AromaticityTieBreak,
+    AtomForm,
     AtomTypeRegistry,
     ChemistryModel,
     ConnectedComponentsAlgorithm,
     ConnectivityModel,
     Element,
     ElementScope,
+    NumForm,
     RingConfig,
     RingLimits,
     StereoKind,
@@ -227,6 +229,111 @@ def test_atom_type_registry_default_and_toml():
     assert repr(AtomTypeRegistry.from_toml("")) == "AtomTypeRegistry.from_atoms([])"
     with pytest.raises(ValueError, match=r"^invalid atom type registry: unknown element: Qq$"):
         AtomTypeRegistry.from_toml('[Qq]\n0 = ["C"]\n')
+
+
+def test_atom_type_registry_from_atoms_round_trips_and_detaches():
+    d = AtomTypeRegistry.default()
+    # Rebuilt element by element from its own queries, the default registry is the default again.
+    atoms = [a for z in range(1, 119) for a in d.patterns_for_element(Element.from_atomic_number(z))]
+    rebuilt = AtomTypeRegistry.from_atoms(atoms)
+    assert rebuilt == d and repr(rebuilt) == "AtomTypeRegistry.default()" and rebuilt.content_hash == d.content_hash
+    # Any change, even the order of two patterns in a list, prints the full form.
+    swapped = AtomTypeRegistry.from_atoms([atoms[1], atoms[0]] + atoms[2:])
+    assert swapped != d and repr(swapped).startswith('AtomTypeRegistry.from_atoms([AtomForm.parse("')
+    # The repr reads back to an equal registry.
+    ns = {"AtomTypeRegistry": AtomTypeRegistry, "AtomForm": AtomForm}
+    assert eval(repr(swapped), ns) == swapped
+    small = AtomTypeRegistry.from_atoms([AtomForm.parse("C#c0#h4"), AtomForm.parse("N#c+#h4")])
+    assert eval(repr(small), ns) == small
+    # Returned forms are writable copies; the registry keeps neither its inputs nor its outputs.
+    given = AtomForm.parse("C#c0#h4")
+    r = AtomTypeRegistry.from_atoms(atoms=[given])
+    given.charge = 1
+    got = r.patterns_for_element(C)
+    assert got == [AtomForm.parse("C#c0#h4")] and got[0] is not r.patterns_for_element(C)[0]
+    got[0].charge = 2
+    assert r.patterns_for_element(C) == [AtomForm.parse("C#c0#h4")]
+
+
+def test_atom_type_registry_pattern_queries():
+    a, b = AtomForm.parse("C#c0#h4"), AtomForm.parse("C#c+#h3")
+    r = AtomTypeRegistry.from_atoms((a, b, a))
+    assert r.patterns_for_element(C) == [a, b, a]
+    assert r.patterns_for_element_and_charge(C, 0) == [a, a]
+    assert r.patterns_for_element_and_charge(element=C, charge=1) == [b]
+    assert r.patterns_for_element_and_charge(C, True) == [b]
+    assert r.patterns_for_element(N) == [] and r.patterns_for_element_and_charge(C, -1) == []
+    empty = AtomTypeRegistry.from_atoms([])
+    assert repr(empty) == "AtomTypeRegistry.from_atoms([])" and empty.content_hash_hex == EMPTY_HASH_HEX
+    assert all(empty.patterns_for_element(Element.from_atomic_number(z)) == [] for z in range(1, 119))
+    assert empty.patterns_for_element_and_charge(C, 0) == []
+    # The default registry files nitrogen cations and carbon under both keys.
+    d = AtomTypeRegistry.default()
+    cations = d.patterns_for_element_and_charge(N, 1)
+    assert cations and all(p.element == AtomForm.parse("N").element and p.charge.as_lit() == 1 for p in cations)
+    everything = d.patterns_for_element(N)
+    assert [p for p in everything if p.charge.as_lit() == 1] == cations
+    assert {p.charge.as_lit() for p in d.patterns_for_element(C)} == {-1, 0, 1}
+
+
+def test_atom_type_registry_signatures_and_docstrings():
+    assert AtomTypeRegistry.from_atoms.__text_signature__ == "(atoms)"
+    assert AtomTypeRegistry.from_atoms.__doc__ == (
+        "Construct a registry from atom patterns with literal elements and charges."
+    )
+    assert AtomTypeRegistry.patterns_for_element.__text_signature__ == "($self, element)"
+    assert AtomTypeRegistry.patterns_for_element.__doc__ == (
+        "All patterns registered for an element, detached from the registry."
+    )
+    assert AtomTypeRegistry.patterns_for_element_and_charge.__text_signature__ == "($self, element, charge)"
+    assert AtomTypeRegistry.patterns_for_element_and_charge.__doc__ == (
+        "Patterns registered for an element and charge, detached from the registry."
+    )
+
+
+def charge_set():
+    a = AtomForm.parse("C#h4")
+    a.charge = NumForm.LitSet({0})
+    return a
+
+
+@pytest.mark.parametrize(
+    "atoms, message",
+    [
+        (["C#c0", "N#c1", "*#c0"], "atom type registry entry 2 must have a literal element"),
+        (["C#c0", "{C,N}#c0"], "atom type registry entry 1 must have a literal element"),
+        (["C"], "atom type registry entry 0 must have a literal charge"),
+        ([charge_set], "atom type registry entry 0 must have a literal charge"),
+        (["C#c200"], r"atom type registry entry 0 charge 200 is outside -128..=127"),
+        (["C#c0", "C#c-129"], r"atom type registry entry 1 charge -129 is outside -128..=127"),
+        # The first failing atom decides, whatever follows.
+        (["C", "*"], "atom type registry entry 0 must have a literal charge"),
+    ],
+)
+def test_atom_type_registry_from_atoms_refuses_non_literal_patterns(atoms, message):
+    forms = [a() if callable(a) else AtomForm.parse(a) for a in atoms]
+    with pytest.raises(ValueError, match="^" + message + "$"):
+        AtomTypeRegistry.from_atoms(forms)
+
+
+def test_atom_type_registry_argument_errors():
+    r = AtomTypeRegistry.default()
+    for bad in ["C#c0", 5, None, [AtomForm.parse("C#c0"), "C#c0"], (a for a in [AtomForm.parse("C#c0")])]:
+        with pytest.raises(TypeError) as e:
+            AtomTypeRegistry.from_atoms(bad)
+        assert "while processing 'atoms'" in notes(e)
+    for bad in ["C", 6, None]:
+        with pytest.raises(TypeError) as e:
+            r.patterns_for_element(bad)
+        assert "while processing 'element'" in notes(e)
+    with pytest.raises(TypeError) as e:
+        r.patterns_for_element_and_charge("C", 0)
+    assert "while processing 'element'" in notes(e)
+    for bad, exc in [(128, OverflowError), (-129, OverflowError), (1.0, TypeError), ("1", TypeError), (None, TypeError)]:
+        with pytest.raises(exc) as e:
+            r.patterns_for_element_and_charge(C, bad)
+        assert "while processing 'charge'" in notes(e)
+    assert r.patterns_for_element_and_charge(C, 127) == [] and r.patterns_for_element_and_charge(C, -128) == []
 
 
 # ---------------------------------------------------------------- valence models

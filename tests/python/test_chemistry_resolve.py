@@ -12,6 +12,8 @@ from vesk._native import (
     AromaticityMismatchPolicy,
     AromaticityResolveConfig,
     AtomCompletions,
+    AtomForm,
+    AtomTypeRegistry,
     ChemistryModel,
     Molecule,
     ResolveConfig,
@@ -305,6 +307,65 @@ def test_empty_report():
         iter(report.unresolved)
     with pytest.raises(TypeError):
         hash(report)
+
+
+def two_state_carbon_model():
+    # Every carbon is either neutral methane-like or a cation with three hydrogens.
+    d = ChemistryModel.default()
+    registry = AtomTypeRegistry.from_atoms([AtomForm.parse("C#c0#h4"), AtomForm.parse("C#c+#h3")])
+    return ChemistryModel(
+        connectivity=d.connectivity,
+        valence=ValenceModel.atom_typing(registry),
+        aromaticity=d.aromaticity,
+        stereo=d.stereo,
+    )
+
+
+def test_completions_of_an_atom_left_with_a_choice():
+    m = Molecule.parse('{:atoms ["C#h4" "C#h4" "C#c+" "C"]}')
+    s = m.resolve(chemistry_model=two_state_carbon_model())
+    assert type(s) is Solution.Underdetermined
+    unresolved = s.report.unresolved
+    neutral, cation = AtomForm.parse("C#c0#h4"), AtomForm.parse("C#c+#h3")
+    assert len(unresolved) == 1 and not unresolved.is_empty()
+    got = unresolved.get(3)
+    assert got == [neutral, cation] and all(type(a) is AtomForm for a in got)
+    assert unresolved.get(atom=3) == got and unresolved.get(3)[0] is not got[0]
+    for atom in (0, 1, 2, 4, 2**32 - 1):
+        assert unresolved.get(atom) is None
+    items = unresolved.items()
+    assert items == [(3, [neutral, cation])] and type(items[0]) is tuple
+    assert repr(unresolved) == 'AtomCompletions({3: ["C#c0#h4", "C#c+#h3"]})'
+    # The forms handed out are writable copies.
+    got[0].charge = 2
+    items[0][1][1].implicit_hydrogens = 0
+    assert unresolved.get(3) == [neutral, cation] and unresolved.items() == [(3, [neutral, cation])]
+    assert s.report.unresolved.get(3) == [neutral, cation]
+
+
+def test_completions_list_every_plural_atom_in_ascending_order():
+    s = Molecule.parse('{:atoms ["C" "C#h4" "C" "C"]}').resolve(chemistry_model=two_state_carbon_model())
+    unresolved = s.report.unresolved
+    assert [atom for atom, _ in unresolved.items()] == [0, 2, 3]
+    for atom, candidates in unresolved.items():
+        assert candidates == unresolved.get(atom) and len(candidates) == 2
+    # An empty map has no items.
+    empty = Molecule.parse('{:atoms ["C#h4"]}').resolve().report.unresolved
+    assert empty.items() == [] and empty.get(0) is None
+
+
+def test_completions_signatures_and_argument_errors():
+    assert AtomCompletions.get.__text_signature__ == "($self, atom)"
+    assert AtomCompletions.get.__doc__ == "The surviving completions of an atom, or `None`."
+    assert AtomCompletions.items.__text_signature__ == "($self)"
+    assert AtomCompletions.items.__doc__ == "Every entry, in ascending atom order."
+    unresolved = Molecule.parse('{:atoms ["C"]}').resolve().report.unresolved
+    for bad, exc in [(-1, OverflowError), (2**32, OverflowError), (1.0, TypeError), ("0", TypeError), (None, TypeError)]:
+        with pytest.raises(exc) as e:
+            unresolved.get(bad)
+        assert "while processing 'atom'" in notes(e)
+    with pytest.raises(TypeError):
+        unresolved.items(0)
 
 
 # Partial molecules whose resolution ends in each of the three outcomes under

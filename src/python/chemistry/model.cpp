@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "atom/convert.hpp"
 #include "chemistry/classes.hpp"
 #include "chemistry/repr.hpp"
 #include "element/convert.hpp"
@@ -318,6 +319,32 @@ namespace {
 
 vc::AtomTypeRegistry registry_default() { return vc::AtomTypeRegistry::default_registry(); }
 
+// Every atom is checked before any is filed, so the registry's own checks on
+// literal elements and charges are never reached from Python.
+vc::AtomTypeRegistry registry_from_atoms(std::vector<ir::AtomForm> atoms) {
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const ir::AtomForm& a = atoms[i];
+    if (!ir::is_ground(a.element))
+      raisef(PyExc_ValueError, "atom type registry entry {} must have a literal element", i);
+    std::optional<std::int64_t> charge = a.charge.as_lit();
+    if (!charge) raisef(PyExc_ValueError, "atom type registry entry {} must have a literal charge", i);
+    if (*charge < -128 || *charge > 127)
+      raisef(PyExc_ValueError, "atom type registry entry {} charge {} is outside -128..=127", i, *charge);
+  }
+  return vc::AtomTypeRegistry::from_atoms(atoms);
+}
+
+std::vector<ir::AtomForm> registry_patterns_for_element(const vc::AtomTypeRegistry& r, chem::Element element) {
+  auto patterns = r.patterns_for_element(element);
+  return {patterns.begin(), patterns.end()};
+}
+
+std::vector<ir::AtomForm> registry_patterns_for_element_and_charge(const vc::AtomTypeRegistry& r, chem::Element element,
+                                                                   std::int8_t charge) {
+  auto patterns = r.patterns_for_element_and_charge(element, charge);
+  return {patterns.begin(), patterns.end()};
+}
+
 vc::AtomTypeRegistry registry_from_toml(std::string_view input) {
   auto registry = vc::AtomTypeRegistry::from_toml_str(input);
   if (!registry) raise(PyExc_ValueError, registry.error().message());
@@ -335,7 +362,14 @@ Ref registry_repr(PyObject* self) {
 
 constexpr MethodEntry kRegistryMethods[] = {
     def<"default()", "The built-in atom-type registry.", &registry_default>(),
+    def<"from_atoms(atoms)", "Construct a registry from atom patterns with literal elements and charges.",
+        &registry_from_atoms>(),
     def<"from_toml(input)", "Parse a registry from its TOML representation.", &registry_from_toml>(),
+    def<"patterns_for_element($self, element)", "All patterns registered for an element, detached from the registry.",
+        &registry_patterns_for_element>(),
+    def<"patterns_for_element_and_charge($self, element, charge)",
+        "Patterns registered for an element and charge, detached from the registry.",
+        &registry_patterns_for_element_and_charge>(),
 };
 constexpr PropertyDef kRegistryProperties[] = {
     prop<"content_hash", "The stable content hash of the registry's atom patterns.", &registry_hash>(),

@@ -1,10 +1,14 @@
 // Resolution results: the three-valued Solution, the report, the per-atom
 // completions and the contradiction. Immutable; every read copies.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "atom/convert.hpp"
 #include "chemistry/classes.hpp"
 #include "chemistry/convert.hpp"
 #include "chemistry/repr.hpp"
@@ -76,7 +80,26 @@ Ref completions_repr(PyObject* self) {
 std::size_t completions_len(PyObject* self) { return value<vc::AtomCompletions>(self).len(); }
 bool completions_is_empty(const vc::AtomCompletions& c) { return c.empty(); }
 
-constexpr MethodEntry kCompletionsMethods[] = {def<"is_empty($self)", "", &completions_is_empty>()};
+// Each call hands out new, writable copies of the candidates.
+std::optional<std::vector<ir::AtomForm>> completions_get(const vc::AtomCompletions& c, std::uint32_t atom) {
+  const vc::AtomCandidates* candidates = c.get(AtomId(atom));
+  if (candidates == nullptr) return std::nullopt;
+  return std::vector<ir::AtomForm>(candidates->begin(), candidates->end());
+}
+
+std::vector<std::pair<std::uint32_t, std::vector<ir::AtomForm>>> completions_items(const vc::AtomCompletions& c) {
+  std::vector<std::pair<std::uint32_t, std::vector<ir::AtomForm>>> out;
+  out.reserve(c.len());
+  for (const auto& [atom, candidates] : c.iter())
+    out.emplace_back(atom.value, std::vector<ir::AtomForm>(candidates.begin(), candidates.end()));
+  return out;
+}
+
+constexpr MethodEntry kCompletionsMethods[] = {
+    def<"get($self, atom)", "The surviving completions of an atom, or `None`.", &completions_get>(),
+    def<"items($self)", "Every entry, in ascending atom order.", &completions_items>(),
+    def<"is_empty($self)", "", &completions_is_empty>(),
+};
 constexpr MethodTable kCompletionsTable{kCompletionsMethods};
 constexpr const MethodTable* kCompletionsTables[] = {&kCompletionsTable};
 
