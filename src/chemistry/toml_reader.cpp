@@ -169,8 +169,8 @@ std::expected<AtomTypeRegistry, ConfigError> AtomTypeRegistry::from_toml_str(std
       const auto charge = parse_charge_key(section.key);
       if (!charge) return fail(fmt::format("invalid charge '{}' for element {}", section.key, element_key));
       parsed.clear();
-      for (const std::string_view text : section.patterns) {
-        auto form = parse_entry(text, *element, *charge);
+      for (const std::string_view pattern : section.patterns) {
+        auto form = parse_entry(pattern, *element, *charge);
         if (!form) return std::unexpected(std::move(form.error()));
         parsed.push_back(std::move(*form));
       }

@@ -27,7 +27,14 @@ struct Chain {
   std::int64_t value = 0;
   std::optional<Box<Chain>> next;
   friend bool operator==(const Chain&, const Chain&) = default;
-  friend std::strong_ordering operator<=>(const Chain&, const Chain&) = default;
+  // Written out: a defaulted one would ask for the ordering of Box<Chain>
+  // while Chain's own is being declared.
+  friend std::strong_ordering operator<=>(const Chain& a, const Chain& b) {
+    if (const auto c = a.value <=> b.value; c != 0) return c;
+    if (a.next.has_value() != b.next.has_value()) return a.next.has_value() <=> b.next.has_value();
+    if (!a.next) return std::strong_ordering::equal;
+    return **a.next <=> **b.next;
+  }
 };
 
 Chain make_chain(int length) {
@@ -111,8 +118,6 @@ struct Fragile {
     if (fail_copy) throw std::runtime_error("copy failed");
   }
   Fragile& operator=(const Fragile&) = default;
-  friend bool operator==(const Fragile&, const Fragile&) = default;
-  friend auto operator<=>(const Fragile&, const Fragile&) = default;
 };
 
 TEST(Box, CopyMoveAndSelfAssignment) {
@@ -120,7 +125,14 @@ TEST(Box, CopyMoveAndSelfAssignment) {
   Box<std::string> b = a;
   EXPECT_NE(&*a, &*b);
   EXPECT_EQ(a, b);
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wself-assign-overloaded"
+#endif
   b = b;  // self copy
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   EXPECT_EQ(*b, "abc");
   auto& alias = b;
   b = std::move(alias);  // self move keeps the value
@@ -188,7 +200,14 @@ TEST(Cow, SharingUnsharingAndMovedFromHandles) {
   EXPECT_EQ(stop_message([&] { (void)(d == c); }), "use of an empty shared part");
   c = d;  // assigning revives it
   EXPECT_TRUE(c.shares_with(d));
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wself-move"
+#endif
   d = std::move(d);  // self move keeps the part
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   EXPECT_EQ(d->size(), 2u);
   EXPECT_EQ(vesk::Cow<int>(), vesk::Cow<int>(0));
   auto* unique = &d.make_mut();

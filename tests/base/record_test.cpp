@@ -14,7 +14,6 @@ struct Pair {
   std::int64_t count = 0;
   std::string label;
   VESK_RECORD(Pair, count, label)
-  friend bool operator==(const Pair&, const Pair&) = default;
 };
 
 struct Wrapped {

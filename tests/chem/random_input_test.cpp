@@ -103,11 +103,11 @@ void expect_first_image_failure(const std::vector<std::size_t>& list, const Perm
     ASSERT_EQ(list[e->position], e->value);
     ASSERT_GE(e->value, n);
     at = e->position;
-  } else if (const auto* e = std::get_if<PermutationError::DuplicateImageValue>(&err.error)) {
+  } else if (const auto* dup = std::get_if<PermutationError::DuplicateImageValue>(&err.error)) {
     // Some position holds the value a second time; find the first such.
     for (std::size_t i = 0; i < n && at == n; ++i)
       for (std::size_t j = 0; j < i; ++j)
-        if (list[j] == list[i] && list[i] == e->value) at = i;
+        if (list[j] == list[i] && list[i] == dup->value) at = i;
     ASSERT_LT(at, n);
   } else {
     FAIL() << vesk::debug(err);
