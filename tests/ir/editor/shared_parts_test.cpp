@@ -18,12 +18,18 @@ using namespace molecule_test;
 using vesk::ir::MoleculeEditor;
 using Parts = Molecule::SharedParts;
 
+// clang 16 reports a private member named in a requires-expression as an
+// error instead of an unmet requirement, so only g++ asks this one.
+#if !defined(__clang__)
 template <class P>
 concept AssemblesFromParts = requires(P p) { Molecule::from_shared_handles(std::move(p)); };
+#endif
 template <class P>
 concept ReadsGraphPart = requires(const P& p) { p.graph; };
 
+#if !defined(__clang__)
 static_assert(!AssemblesFromParts<Parts>, "only the molecule editor assembles a molecule from shared parts");
+#endif
 static_assert(!ReadsGraphPart<Parts>, "the part handles are private to the molecule and its editor");
 static_assert(!std::is_default_constructible_v<Parts> && !std::is_aggregate_v<Parts>,
               "shared parts come from a molecule only");
