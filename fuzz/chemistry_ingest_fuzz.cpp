@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "property.hpp"
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/entity/defaults.hpp"
@@ -30,14 +31,7 @@ namespace ir = vesk::ir;
 using vesk::chemistry::ChemistryModel;
 using vesk::chemistry::ResolveConfig;
 
-[[noreturn]] void violated(const char* what) {
-  std::fprintf(stderr, "fuzz property violated: %s\n", what);
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) violated(what);
-}
+using fuzz_property::require;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "property.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/edn/all.hpp"
 
@@ -21,14 +22,7 @@ namespace {
 
 using namespace vesk::edn;
 
-[[noreturn]] void violated(const char* what) {
-  std::fprintf(stderr, "fuzz property violated: %s\n", what);
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) violated(what);
-}
+using fuzz_property::require;
 
 void check_error(const ParseError& e, std::size_t size) {
   auto pos = e.pos();

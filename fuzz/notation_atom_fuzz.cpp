@@ -32,6 +32,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "property.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/aromatic_system.hpp"
 #include "vesk/notation/atom.hpp"
@@ -43,14 +44,7 @@ namespace {
 
 using namespace vesk::notation;
 
-[[noreturn]] void violated(const char* what) {
-  std::fprintf(stderr, "fuzz property violated: %s\n", what);
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) violated(what);
-}
+using fuzz_property::require;
 
 vesk::ir::AtomForm without_undetermined_constraints(vesk::ir::AtomForm a) {
   vesk::ir::AtomConstraintsForm kept;

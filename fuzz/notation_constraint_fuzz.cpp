@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "property.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/constraint.hpp"
@@ -29,14 +30,7 @@ namespace {
 using namespace vesk::notation;
 using vesk::edn::EdnStreamDeserializer;
 
-[[noreturn]] void violated(const char* what) {
-  std::fprintf(stderr, "fuzz property violated: %s\n", what);
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) violated(what);
-}
+using fuzz_property::require;
 
 // The trees of the text by the tree reader, or none.
 std::optional<std::vector<ConstraintDsl>> by_tree(std::string_view text, bool vector) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "property.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/notation/edit_document.hpp"
@@ -23,14 +24,7 @@ namespace {
 
 using namespace vesk::notation;
 
-[[noreturn]] void violated(const char* what) {
-  std::fprintf(stderr, "fuzz property violated: %s\n", what);
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) violated(what);
-}
+using fuzz_property::require;
 
 }  // namespace
 
@@ -38,9 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto doc = EditsDsl::from_str(text);
   if (!doc) {
-    require(doc.error().kind() == ParseError::Kind::EdnParse, "every failure is an EDN-parse error");
-    const auto message = doc.error().message();
-    require(message.starts_with("EDN parse: ") && message.size() > 11, "a failure carries its reason");
+    fuzz_property::require_edn_parse_failure(doc.error());
     return 0;
   }
   auto again = EditsDsl::from_str(text);

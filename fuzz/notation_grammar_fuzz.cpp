@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "property.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/num.hpp"
 #include "vesk/notation/refs.hpp"
@@ -35,14 +36,7 @@ namespace {
 using namespace vesk::notation;
 using vesk::ir::NumForm;
 
-[[noreturn]] void violated(const char* what) {
-  std::fprintf(stderr, "fuzz property violated: %s\n", what);
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) violated(what);
-}
+using fuzz_property::require;
 
 void check_num(std::string_view text) {
   auto f = parse_num(text);

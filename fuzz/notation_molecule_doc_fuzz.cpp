@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "property.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/entity/defaults.hpp"
 #include "vesk/notation/molecule_doc.hpp"
@@ -28,14 +29,7 @@ namespace {
 namespace ir = vesk::ir;
 using namespace vesk::notation;
 
-[[noreturn]] void violated(const char* what) {
-  std::fprintf(stderr, "fuzz property violated: %s\n", what);
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) violated(what);
-}
+using fuzz_property::require;
 
 }  // namespace
 
@@ -43,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto doc = MoleculeDsl::from_str(text);
   if (!doc) {
-    require(doc.error().kind() == ParseError::Kind::EdnParse, "every failure is an EDN-parse error");
-    const auto message = doc.error().message();
-    require(message.starts_with("EDN parse: ") && message.size() > 11, "a failure carries its reason");
+    fuzz_property::require_edn_parse_failure(doc.error());
     return 0;
   }
   auto again = MoleculeDsl::from_str(text);

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "property.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/stereo.hpp"
 #include "vesk/notation/stereo_values.hpp"
@@ -33,14 +34,7 @@ using vesk::edn::FromEdn;
 using vesk::edn::ToEdn;
 using vesk::ir::StereoKind;
 
-[[noreturn]] void violated(const char* what) {
-  std::fprintf(stderr, "fuzz property violated: %s\n", what);
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) violated(what);
-}
+using fuzz_property::require;
 
 void check_value(std::string_view text) {
   auto v = parse_stereo_atom(text);
