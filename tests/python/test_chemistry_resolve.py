@@ -27,7 +27,7 @@ from vesk._native import (
     StereoResolveConfig,
     ValenceModel,
 )
-from vesk import ContradictionError, ParseError, UnderdeterminedError
+from vesk import ContradictionError, ModelConversionError, ParseError, UnderdeterminedError
 
 POLICIES = [
     (AromaticityFailurePolicy, ["Error", "Keep"]),
@@ -228,6 +228,11 @@ def test_from_smiles_underdetermined_carries_the_report():
     assert isinstance(report, ResolveReport)
     # The same text read and resolved apart is underdetermined with that report.
     assert str(e.value) == "resolution underdetermined" and e.value.args == ("resolution underdetermined",)
+    # The same molecule resolved apart is returned as underdetermined, with the same report.
+    d = ChemistryModel.default()
+    model = ChemistryModel(connectivity=d.connectivity, valence=ValenceModel.smiles(), aromaticity=d.aromaticity, stereo=d.stereo)
+    s = Molecule.parse('{:atoms ["C" "C"] :bonds [[0 1 "*"]]}').resolve(chemistry_model=model)
+    assert s == Solution.Underdetermined(report=report)
 
 
 @pytest.mark.parametrize(
@@ -237,6 +242,11 @@ def test_from_smiles_underdetermined_carries_the_report():
         ("Q", ParseError, r"position"),
         (" C", ParseError, r"^Leading whitespace$"),
         ("C(C)(C)(C)(C)C", ContradictionError, r"^no matching valence state$"),
+        ("c1cccc1", ContradictionError, r"^aromaticity inconsistency: "),
+        # Text that parses but cannot be lifted into a molecule.
+        ("[C@@]", ModelConversionError, r"^tetrahedral stereo at atom 0 with 0 ligands, expected 3 or 4 ligands$"),
+        ("C/C", ModelConversionError, r"^directional bond 0 not adjacent to a stereogenic double bond$"),
+        ("C11", ModelConversionError, r"duplicated"),
     ],
 )
 def test_from_smiles_failures(smiles, exc, message):

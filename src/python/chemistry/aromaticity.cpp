@@ -9,6 +9,7 @@
 
 #include "algorithm/classes.hpp"
 #include "chemistry/classes.hpp"
+#include "chemistry/props.hpp"
 #include "chemistry/repr.hpp"
 #include "ring/classes.hpp"
 #include "vesk/py/core.hpp"
@@ -207,9 +208,9 @@ constexpr MethodEntry kModelMethods[] = {
     def<"permissive()", "", &model_permissive>(),
 };
 constexpr PropertyDef kModelProperties[] = {
-    prop<"scope", "", &model_scope>(),
-    prop<"rule", "", &model_rule>(),
-    prop<"tie_break", "", &model_tie_break>(),
+    bare_prop<"scope", &model_scope>(),
+    bare_prop<"rule", &model_rule>(),
+    bare_prop<"tie_break", &model_tie_break>(),
 };
 constexpr MethodTable kModelTable{kModelMethods, kModelProperties};
 constexpr const MethodTable* kModelTables[] = {&kModelTable};
@@ -287,9 +288,9 @@ Ref config_independent_set(PyObject*) {
 Ref aromaticity_config_repr(PyObject*) { return text(aromaticity_config_text()); }
 
 constexpr PropertyDef kConfigProperties[] = {
-    prop<"ring_config", "", &config_ring_config>(),
-    prop<"connected_components_algorithm", "", &config_components>(),
-    prop<"maximum_independent_set_algorithm", "", &config_independent_set>(),
+    bare_prop<"ring_config", &config_ring_config>(),
+    bare_prop<"connected_components_algorithm", &config_components>(),
+    bare_prop<"maximum_independent_set_algorithm", &config_independent_set>(),
 };
 constexpr MethodTable kConfigTable{{}, kConfigProperties};
 constexpr const MethodTable* kConfigTables[] = {&kConfigTable};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chemistry/classes.hpp"
+#include "chemistry/props.hpp"
 #include "chemistry/repr.hpp"
 #include "stereo/convert.hpp"
 #include "vesk/py/core.hpp"
@@ -50,8 +51,8 @@ Ref kind_model_repr(PyObject* self) {
 }
 
 constexpr PropertyDef kKindModelProperties[] = {
-    prop<"scope", "", &kind_model_scope>(),
-    prop<"fluxionality", "", &kind_model_fluxionality>(),
+    bare_prop<"scope", &kind_model_scope>(),
+    bare_prop<"fluxionality", &kind_model_fluxionality>(),
 };
 constexpr MethodTable kKindModelTable{{}, kKindModelProperties};
 constexpr const MethodTable* kKindModelTables[] = {&kKindModelTable};
@@ -134,8 +135,8 @@ Ref stereo_model_repr(PyObject* self) {
 
 constexpr MethodEntry kStereoMethods[] = {def<"default()", "", &stereo_default>()};
 constexpr PropertyDef kStereoProperties[] = {
-    prop<"kind_models", "", &stereo_kind_models>(),
-    prop<"para_stereo", "", &stereo_para>(),
+    bare_prop<"kind_models", &stereo_kind_models>(),
+    bare_prop<"para_stereo", &stereo_para>(),
 };
 constexpr MethodTable kStereoTable{kStereoMethods, kStereoProperties};
 constexpr const MethodTable* kStereoTables[] = {&kStereoTable};
@@ -202,10 +203,10 @@ Ref chemistry_model_repr(PyObject* self) {
 
 constexpr MethodEntry kChemistryMethods[] = {def<"default()", "", &chemistry_default>()};
 constexpr PropertyDef kChemistryProperties[] = {
-    prop<"connectivity", "", &chemistry_connectivity>(),
-    prop<"valence", "", &chemistry_valence>(),
-    prop<"aromaticity", "", &chemistry_aromaticity>(),
-    prop<"stereo", "", &chemistry_stereo>(),
+    bare_prop<"connectivity", &chemistry_connectivity>(),
+    bare_prop<"valence", &chemistry_valence>(),
+    bare_prop<"aromaticity", &chemistry_aromaticity>(),
+    bare_prop<"stereo", &chemistry_stereo>(),
 };
 constexpr MethodTable kChemistryTable{kChemistryMethods, kChemistryProperties};
 constexpr const MethodTable* kChemistryTables[] = {&kChemistryTable};

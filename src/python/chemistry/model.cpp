@@ -12,6 +12,7 @@
 
 #include "atom/convert.hpp"
 #include "chemistry/classes.hpp"
+#include "chemistry/props.hpp"
 #include "chemistry/repr.hpp"
 #include "element/convert.hpp"
 #include "vesk/notation/atom.hpp"
@@ -525,8 +526,8 @@ constexpr MethodEntry kValenceModelMethods[] = {
         &model_mdl>(),
 };
 constexpr PropertyDef kValenceModelProperties[] = {
-    prop<"candidates", "", &model_candidates>(),
-    prop<"tie_break", "", &model_tie_break>(),
+    bare_prop<"candidates", &model_candidates>(),
+    bare_prop<"tie_break", &model_tie_break>(),
 };
 constexpr MethodTable kValenceModelTable{kValenceModelMethods, kValenceModelProperties};
 constexpr const MethodTable* kValenceModelTables[] = {&kValenceModelTable};

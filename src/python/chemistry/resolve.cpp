@@ -5,6 +5,7 @@
 #include <string>
 
 #include "chemistry/classes.hpp"
+#include "chemistry/props.hpp"
 #include "chemistry/repr.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
@@ -129,12 +130,12 @@ ABP arc_bond_mismatch(const ARC& c) { return c.aromatic_bond_constraint_mismatch
 bool arc_reset(const ARC& c) { return c.reset_aromatic_valence; }
 
 constexpr PropertyDef kAromaticityResolveProperties[] = {
-    prop<"perception", "", &arc_perception>(),
-    prop<"aromatic_valence_failure", "", &arc_valence_failure>(),
-    prop<"aromatic_system_failure", "", &arc_system_failure>(),
-    prop<"aromatic_valence_mismatch", "", &arc_valence_mismatch>(),
-    prop<"aromatic_bond_constraint_mismatch", "", &arc_bond_mismatch>(),
-    prop<"reset_aromatic_valence", "", &arc_reset>(),
+    bare_prop<"perception", &arc_perception>(),
+    bare_prop<"aromatic_valence_failure", &arc_valence_failure>(),
+    bare_prop<"aromatic_system_failure", &arc_system_failure>(),
+    bare_prop<"aromatic_valence_mismatch", &arc_valence_mismatch>(),
+    bare_prop<"aromatic_bond_constraint_mismatch", &arc_bond_mismatch>(),
+    bare_prop<"reset_aromatic_valence", &arc_reset>(),
 };
 constexpr MethodTable kAromaticityResolveTable{{}, kAromaticityResolveProperties};
 constexpr const MethodTable* kAromaticityResolveTables[] = {&kAromaticityResolveTable};
@@ -213,13 +214,13 @@ SMP src_cis_trans_mismatch(const SRC& c) { return c.cis_trans_stereo_mismatch; }
 bool src_reset(const SRC& c) { return c.reset_stereo_constraints; }
 
 constexpr PropertyDef kStereoResolveProperties[] = {
-    prop<"tetrahedral_stereo_failure", "", &src_tetrahedral_failure>(),
-    prop<"stereo_atom_failure", "", &src_atom_failure>(),
-    prop<"tetrahedral_stereo_mismatch", "", &src_tetrahedral_mismatch>(),
-    prop<"cis_trans_stereo_failure", "", &src_cis_trans_failure>(),
-    prop<"stereo_bond_failure", "", &src_bond_failure>(),
-    prop<"cis_trans_stereo_mismatch", "", &src_cis_trans_mismatch>(),
-    prop<"reset_stereo_constraints", "", &src_reset>(),
+    bare_prop<"tetrahedral_stereo_failure", &src_tetrahedral_failure>(),
+    bare_prop<"stereo_atom_failure", &src_atom_failure>(),
+    bare_prop<"tetrahedral_stereo_mismatch", &src_tetrahedral_mismatch>(),
+    bare_prop<"cis_trans_stereo_failure", &src_cis_trans_failure>(),
+    bare_prop<"stereo_bond_failure", &src_bond_failure>(),
+    bare_prop<"cis_trans_stereo_mismatch", &src_cis_trans_mismatch>(),
+    bare_prop<"reset_stereo_constraints", &src_reset>(),
 };
 constexpr MethodTable kStereoResolveTable{{}, kStereoResolveProperties};
 constexpr const MethodTable* kStereoResolveTables[] = {&kStereoResolveTable};
@@ -263,8 +264,8 @@ SRC rc_stereo(const RC& c) { return c.stereo; }
 
 constexpr MethodEntry kResolveMethods[] = {def<"default()", "", &resolve_default>()};
 constexpr PropertyDef kResolveProperties[] = {
-    prop<"aromaticity", "", &rc_aromaticity>(),
-    prop<"stereo", "", &rc_stereo>(),
+    bare_prop<"aromaticity", &rc_aromaticity>(),
+    bare_prop<"stereo", &rc_stereo>(),
 };
 constexpr MethodTable kResolveTable{kResolveMethods, kResolveProperties};
 constexpr const MethodTable* kResolveTables[] = {&kResolveTable};

@@ -11,6 +11,7 @@
 #include "atom/convert.hpp"
 #include "chemistry/classes.hpp"
 #include "chemistry/convert.hpp"
+#include "chemistry/props.hpp"
 #include "chemistry/repr.hpp"
 #include "molecule/classes.hpp"
 #include "vesk/notation/atom.hpp"
@@ -149,8 +150,8 @@ Ref report_repr(PyObject* self) {
 }
 
 constexpr PropertyDef kReportProperties[] = {
-    prop<"unresolved", "", &report_unresolved>(),
-    prop<"tie_breaks", "", &report_tie_breaks>(),
+    bare_prop<"unresolved", &report_unresolved>(),
+    bare_prop<"tie_breaks", &report_tie_breaks>(),
 };
 constexpr MethodTable kReportTable{{}, kReportProperties};
 constexpr const MethodTable* kReportTables[] = {&kReportTable};

@@ -11,6 +11,7 @@
 
 #include "chemistry/classes.hpp"
 #include "chemistry/convert.hpp"
+#include "chemistry/props.hpp"
 #include "molecule/classes.hpp"
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/chemistry/resolver.hpp"
@@ -59,7 +60,7 @@ Ref flags_constant(PyTypeObject* type) {
   return make_instance(type, *class_of(type), Flags{Bits});
 }
 
-constexpr PropertyDef kFlagsProperties[] = {prop<"bits", "", &flags_bits>()};
+constexpr PropertyDef kFlagsProperties[] = {bare_prop<"bits", &flags_bits>()};
 constexpr ClassAttrDef kFlagsConstants[] = {
     {"OPENSMILES", &flags_constant<0>},
     {"EXTENDED_AROMATICS", &flags_constant<Flags::EXTENDED_AROMATICS>},
@@ -105,7 +106,7 @@ constexpr MethodEntry kIoMethods[] = {
     def<"lenient()", "", &io_lenient>(),
     def<"with_syntax_flags(*, syntax_flags)", "", &io_with_syntax_flags>(),
 };
-constexpr PropertyDef kIoProperties[] = {prop<"syntax_flags", "", &io_syntax_flags>()};
+constexpr PropertyDef kIoProperties[] = {bare_prop<"syntax_flags", &io_syntax_flags>()};
 constexpr MethodTable kIoTable{kIoMethods, kIoProperties};
 constexpr const MethodTable* kIoTables[] = {&kIoTable};
 
