@@ -13,6 +13,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/chemistry/fingerprint_bits.hpp"
 #include "vesk/chemistry/fingerprint_features.hpp"
+#include "vesk_test/sanitizer.hpp"
 #include "vesk_test/stop.hpp"
 
 namespace {
@@ -139,7 +140,7 @@ TEST(BitFpDeathTest, SimilarityCountsBeyondThirtyTwoBits) {
 // A wide fingerprint is one zeroed allocation: its pages stay untouched until
 // a bit lands on them, so a 2^34-bit vector with two bits set costs two pages.
 TEST(BitFpDeathTest, WideFingerprintTouchesOnlyItsSetBits) {
-#if defined(__SANITIZE_ADDRESS__)
+#if VESK_TEST_ASAN
   GTEST_SKIP() << "the address sanitizer's allocator maps shadow memory and aborts on refused allocations";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -159,7 +160,7 @@ TEST(BitFpDeathTest, WideFingerprintTouchesOnlyItsSetBits) {
 // A width the system cannot back is refused with std::bad_alloc (MemoryError
 // in Python) before anything is written, never a crash.
 TEST(BitFpDeathTest, RefusedAllocationThrowsBadAlloc) {
-#if defined(__SANITIZE_ADDRESS__)
+#if VESK_TEST_ASAN
   GTEST_SKIP() << "the address sanitizer's allocator maps shadow memory and aborts on refused allocations";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");

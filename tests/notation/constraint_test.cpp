@@ -15,6 +15,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/edn/all.hpp"
 #include "vesk/notation/edn_utils.hpp"
+#include "vesk_test/sanitizer.hpp"
 
 namespace {
 
@@ -396,7 +397,7 @@ TEST(ConstraintDsl, DeepTreesOnASmallStack) {
   // Far too small for one frame per level of the 200,000-level tree, yet
   // room for the EDN reader's bounded recursion (128 levels), whose frames the
   // address sanitizer makes several times larger.
-#if defined(__SANITIZE_ADDRESS__)
+#if VESK_TEST_ASAN
   constexpr std::size_t stack_size = 2048 * 1024;
 #else
   constexpr std::size_t stack_size = 256 * 1024;
