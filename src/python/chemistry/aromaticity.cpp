@@ -29,8 +29,6 @@ namespace vc = vesk::chemistry;
 
 namespace {
 
-Ref text(const std::string& s) { return to_py_str(s); }
-
 // ---------------------------------------------------------------- RingLimits
 
 using RL = vc::RingLimits;
@@ -58,7 +56,7 @@ void write_ring_limits(std::string& out, const RL& r) {
 Ref ring_limits_repr(PyObject* self) {
   std::string out;
   write_ring_limits(out, value<RL>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 }  // namespace
@@ -113,7 +111,7 @@ void write_rule(std::string& out, const Rule& r) {
 Ref rule_repr(PyObject* self) {
   std::string out;
   write_rule(out, value<Rule>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 constexpr const char* kHueckelFields[] = {"ring_limits"};
@@ -199,7 +197,7 @@ vc::AromaticityTieBreak model_tie_break(const AM& m) { return m.tie_break; }
 Ref aromaticity_model_repr(PyObject* self) {
   std::string out;
   write_aromaticity_model(out, value<AM>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 constexpr MethodEntry kModelMethods[] = {
@@ -285,7 +283,7 @@ Ref config_independent_set(PyObject*) {
   return new_instance(*algorithm::maximum_independent_set_algorithm_class.variants[0]);
 }
 
-Ref aromaticity_config_repr(PyObject*) { return text(aromaticity_config_text()); }
+Ref aromaticity_config_repr(PyObject*) { return to_py_str(aromaticity_config_text()); }
 
 constexpr PropertyDef kConfigProperties[] = {
     bare_prop<"ring_config", &config_ring_config>(),

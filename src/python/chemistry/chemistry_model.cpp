@@ -26,8 +26,6 @@ using Kind = ir::StereoKind::Value;
 
 namespace {
 
-Ref text(const std::string& s) { return to_py_str(s); }
-
 // ---------------------------------------------------------------- StereoKindModel
 
 using SKM = vc::StereoKindModel;
@@ -47,7 +45,7 @@ void write_kind_model(std::string& out, const SKM& m) {
 Ref kind_model_repr(PyObject* self) {
   std::string out;
   write_kind_model(out, value<SKM>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 constexpr PropertyDef kKindModelProperties[] = {
@@ -130,7 +128,7 @@ Ref stereo_kind_models(PyObject* self) {
 Ref stereo_model_repr(PyObject* self) {
   std::string out;
   write_stereo_model(out, value<SM>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 constexpr MethodEntry kStereoMethods[] = {def<"default()", "", &stereo_default>()};
@@ -197,8 +195,8 @@ Ref chemistry_model_repr(PyObject* self) {
       {"aromaticity", [](std::string& o, const ChM& v) { write_aromaticity_model(o, v.aromaticity); }},
       {"stereo", [](std::string& o, const ChM& v) { write_stereo_model(o, v.stereo); }},
   };
-  return text(record_repr_text<ChM>("ChemistryModel", value<ChM>(self), kFields,
-                                    [](const ChM& v) { return v == ChM::default_(); }));
+  return to_py_str(record_repr_text<ChM>("ChemistryModel", value<ChM>(self), kFields,
+                                         [](const ChM& v) { return v == ChM::default_(); }));
 }
 
 constexpr MethodEntry kChemistryMethods[] = {def<"default()", "", &chemistry_default>()};

@@ -38,14 +38,12 @@ namespace vc = vesk::chemistry;
 
 namespace {
 
-Ref text(const std::string& s) { return to_py_str(s); }
-
 // ---------------------------------------------------------------- ElementScope
 
 Ref scope_repr(PyObject* self) {
   std::string out;
   write_scope(out, value<vc::ElementScope>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 vc::ElementScope make_any() { return vc::ElementScope::any(); }
@@ -117,7 +115,7 @@ constexpr ReprField<CM> kConnectivityFields[] = {
 Ref connectivity_repr(PyObject* self) {
   std::string out;
   write_connectivity_model(out, value<CM>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 CM connectivity_default() { return CM::default_(); }
@@ -170,7 +168,7 @@ u8s entry_fallback(const vc::ValenceEntry& e) { return e.fallback_aromatic_valen
 Ref valence_entry_repr(PyObject* self) {
   std::string out;
   write_valence_entry(out, value<vc::ValenceEntry>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 constexpr PropertyDef kValenceEntryProperties[] = {
@@ -287,7 +285,7 @@ namespace {
 Ref valence_table_repr(PyObject* self) {
   std::string out;
   write_valence_table(out, value<vc::ValenceTable>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 constexpr MethodEntry kValenceTableMethods[] = {
@@ -358,7 +356,7 @@ std::string registry_hash_hex(const vc::AtomTypeRegistry& r) { return r.content_
 Ref registry_repr(PyObject* self) {
   std::string out;
   write_atom_type_registry(out, value<vc::AtomTypeRegistry>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 constexpr MethodEntry kRegistryMethods[] = {
@@ -442,7 +440,7 @@ Ref source_field(PyObject* self, std::size_t) {
 Ref source_repr(PyObject* self) {
   std::string out;
   write_candidate_source(out, value<Source>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 constexpr const char* kRegistryField[] = {"registry"};
@@ -510,7 +508,7 @@ vc::ValenceTieBreak model_tie_break(const VM& m) { return m.tie_break; }
 Ref valence_model_repr(PyObject* self) {
   std::string out;
   write_valence_model(out, value<VM>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 constexpr MethodEntry kValenceModelMethods[] = {

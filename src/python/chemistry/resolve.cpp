@@ -64,8 +64,6 @@ constinit ClassDef stereo_mismatch_policy_class = enum_class<vc::StereoMismatchP
 
 namespace {
 
-Ref text(const std::string& s) { return to_py_str(s); }
-
 template <class E>
 void write_member(std::string& out, std::string_view cls, E e) {
   out += cls;
@@ -119,7 +117,7 @@ namespace {
 Ref aromaticity_resolve_repr(PyObject* self) {
   std::string out;
   write_aromaticity_resolve_config(out, value<ARC>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 vc::AromaticityConfig arc_perception(const ARC& c) { return c.perception; }
@@ -202,7 +200,7 @@ namespace {
 Ref stereo_resolve_repr(PyObject* self) {
   std::string out;
   write_stereo_resolve_config(out, value<SRC>(self));
-  return text(out);
+  return to_py_str(out);
 }
 
 SFP src_tetrahedral_failure(const SRC& c) { return c.tetrahedral_stereo_failure; }
@@ -255,7 +253,7 @@ Ref resolve_config_repr(PyObject* self) {
       {"aromaticity", [](std::string& o, const RC& v) { write_aromaticity_resolve_config(o, v.aromaticity); }},
       {"stereo", [](std::string& o, const RC& v) { write_stereo_resolve_config(o, v.stereo); }},
   };
-  return text(
+  return to_py_str(
       record_repr_text<RC>("ResolveConfig", value<RC>(self), kFields, [](const RC& v) { return v == RC::default_(); }));
 }
 

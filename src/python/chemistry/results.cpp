@@ -30,15 +30,13 @@ namespace vc = vesk::chemistry;
 
 namespace {
 
-Ref text(const std::string& s) { return to_py_str(s); }
-
 // ---------------------------------------------------------------- ResolveContradiction
 
-Ref contradiction_str(PyObject* self) { return text(value<vc::ResolveContradiction>(self).message()); }
+Ref contradiction_str(PyObject* self) { return to_py_str(value<vc::ResolveContradiction>(self).message()); }
 Ref contradiction_repr(PyObject* self) {
   std::string out = "ResolveContradiction(";
   write_debug_quoted(out, value<vc::ResolveContradiction>(self).message());
-  return text(out += ')');
+  return to_py_str(out += ')');
 }
 
 }  // namespace
@@ -76,7 +74,7 @@ void write_completions(std::string& out, const vc::AtomCompletions& c) {
 Ref completions_repr(PyObject* self) {
   std::string out;
   write_completions(out, value<vc::AtomCompletions>(self));
-  return text(out);
+  return to_py_str(out);
 }
 std::size_t completions_len(PyObject* self) { return value<vc::AtomCompletions>(self).len(); }
 bool completions_is_empty(const vc::AtomCompletions& c) { return c.empty(); }
@@ -146,7 +144,7 @@ Ref report_repr(PyObject* self) {
          o += ']';
        }},
   };
-  return text(record_repr_text<Report>("ResolveReport", value<Report>(self), kFields));
+  return to_py_str(record_repr_text<Report>("ResolveReport", value<Report>(self), kFields));
 }
 
 constexpr PropertyDef kReportProperties[] = {
@@ -213,7 +211,7 @@ Ref solution_repr(PyObject* self) {
           repr_of(make_instance(resolve_contradiction_class, std::get<SolutionContradictory>(s).contradiction).get());
       break;
   }
-  return text(out += ')');
+  return to_py_str(out += ')');
 }
 
 SolutionValue make_determined(ir::Molecule molecule, Report report) {
