@@ -2,6 +2,7 @@
 
 #include "algorithm/classes.hpp"
 #include "atom/classes.hpp"
+#include "bond/classes.hpp"
 #include "boolean/classes.hpp"
 #include "chemistry/classes.hpp"
 #include "constraints/classes.hpp"
@@ -149,24 +150,24 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"AtomConstraintsForm", &atom::atom_constraints_form_class},
     {"AtomConstraintsView", &atom::atom_constraints_view_class},
     {"AtomRingSizeCounts", &atom::atom_ring_size_counts_class},
-    {"BondForm", nullptr},
-    {"BondUpdate", nullptr},
+    {"BondForm", &bond::bond_form_class},
+    {"BondUpdate", &bond::bond_update_class},
     {"BondConstraintForm", &constraints::bond_constraint_form_class},
     {"BondConstraintKey", &constraints::bond_constraint_key_class},
-    {"BondConstraintsForm", nullptr},
-    {"BondConstraintsView", nullptr},
-    {"BondRingSizeCounts", nullptr},
-    {"BondView", nullptr},
-    {"BondViews", nullptr},
-    {"DativeBondForm", nullptr},
-    {"DativeBondUpdate", nullptr},
+    {"BondConstraintsForm", &bond::bond_constraints_form_class},
+    {"BondConstraintsView", &bond::bond_constraints_view_class},
+    {"BondRingSizeCounts", &bond::bond_ring_size_counts_class},
+    {"BondView", &bond::bond_view_class},
+    {"BondViews", &bond::bond_views_class},
+    {"DativeBondForm", &bond::dative_bond_form_class},
+    {"DativeBondUpdate", &bond::dative_bond_update_class},
     {"DativeBondConstraintForm", &constraints::dative_bond_constraint_form_class},
     {"DativeBondConstraintKey", &constraints::dative_bond_constraint_key_class},
-    {"DativeBondConstraintsForm", nullptr},
-    {"DativeBondConstraintsView", nullptr},
-    {"DativeBondRingSizeCounts", nullptr},
-    {"DativeBondView", nullptr},
-    {"DativeBondViews", nullptr},
+    {"DativeBondConstraintsForm", &bond::dative_bond_constraints_form_class},
+    {"DativeBondConstraintsView", &bond::dative_bond_constraints_view_class},
+    {"DativeBondRingSizeCounts", &bond::dative_bond_ring_size_counts_class},
+    {"DativeBondView", &bond::dative_bond_view_class},
+    {"DativeBondViews", &bond::dative_bond_views_class},
     {"ElectronCountsForm", &electrons::electron_counts_form_class},
     {"AromaticSystemForm", nullptr},
     {"AromaticSystemUpdate", nullptr},

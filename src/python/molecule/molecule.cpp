@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "atom/classes.hpp"
+#include "bond/classes.hpp"
 #include "chemistry/classes.hpp"
 #include "molecule/classes.hpp"
 #include "molecule/text.hpp"
@@ -98,7 +99,7 @@ ir::Molecule make_molecule() { return ir::Molecule(); }
 
 constexpr auto kTextMethods = text_methods<MoleculeText>();
 constexpr MethodTable kTextTable{kTextMethods};
-constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table,
+constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table, &bond::molecule_bonds_table,
                                           &chemistry::molecule_resolution_table};
 
 }  // namespace
