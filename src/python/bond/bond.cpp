@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "bond/constraints.hpp"
+#include "bond/convert.hpp"
 #include "molecule/classes.hpp"
 #include "num/convert.hpp"
 #include "spin/convert.hpp"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bond/constraints.hpp"
+#include "bond/convert.hpp"
 #include "molecule/classes.hpp"
 #include "num/convert.hpp"
 #include "vesk/ir/entity/bond.hpp"

@@ -17,6 +17,8 @@
 
 #include "atom/constraints.hpp"
 #include "atom/convert.hpp"
+#include "bond/constraints.hpp"
+#include "bond/convert.hpp"
 #include "constraints/convert.hpp"
 #include "stereo/convert.hpp"
 #include "vesk/ir/forms/expr.hpp"
@@ -203,6 +205,84 @@ std::vector<ir::DativeBondConstraintForm> dative_bond_constraints() {
   for (auto& r : ring_memberships()) out.push_back(F::RingMembership{r});
   return out;
 }
+// Bond and dative-bond forms and updates: each count sample in the numeric
+// fields, each constraint sample alone, and one form with a constraint of
+// every key.
+template <class Form, auto Constraints>
+Form with_every_key() {
+  Form f;
+  f.order = NumForm::lit(2);
+  for (auto& c : Constraints())
+    if (!f.constraints.contains(key(c))) f.constraints.set(c);
+  return f;
+}
+std::vector<ir::BondForm> bond_forms() {
+  std::vector<ir::BondForm> out;
+  for (auto& c : counts()) {
+    ir::BondForm f;
+    f.order = c;
+    f.charge = c;
+    f.unpaired_electrons = {c, NumForm::lit(2)};
+    out.push_back(f);
+  }
+  for (auto& c : bond_constraints()) {
+    ir::BondForm f;
+    f.order = NumForm::lit(1);
+    f.constraints.set(c);
+    out.push_back(f);
+  }
+  out.push_back(with_every_key<ir::BondForm, &bond_constraints>());
+  return out;
+}
+std::vector<ir::BondUpdate> bond_updates() {
+  std::vector<ir::BondUpdate> out = {ir::BondUpdate{}};
+  for (auto& c : counts()) {
+    ir::BondUpdate u;
+    u.order = c;
+    u.unpaired_electrons.count = c;
+    out.push_back(u);
+    ir::BondUpdate v;
+    v.charge = c;
+    v.unpaired_electrons.multiplicity = c;
+    out.push_back(v);
+  }
+  for (auto& c : bond_constraints()) {
+    ir::BondUpdate u;
+    u.constraints.set(c);
+    out.push_back(u);
+  }
+  return out;
+}
+std::vector<ir::DativeBondForm> dative_bond_forms() {
+  std::vector<ir::DativeBondForm> out;
+  for (auto& c : counts()) {
+    ir::DativeBondForm f;
+    f.order = c;
+    out.push_back(f);
+  }
+  for (auto& c : dative_bond_constraints()) {
+    ir::DativeBondForm f;
+    f.order = NumForm::lit(1);
+    f.constraints.set(c);
+    out.push_back(f);
+  }
+  out.push_back(with_every_key<ir::DativeBondForm, &dative_bond_constraints>());
+  return out;
+}
+std::vector<ir::DativeBondUpdate> dative_bond_updates() {
+  std::vector<ir::DativeBondUpdate> out = {ir::DativeBondUpdate{}};
+  for (auto& c : counts()) {
+    ir::DativeBondUpdate u;
+    u.order = c;
+    out.push_back(u);
+  }
+  for (auto& c : dative_bond_constraints()) {
+    ir::DativeBondUpdate u;
+    u.constraints.set(c);
+    out.push_back(u);
+  }
+  return out;
+}
 template <class Form>
 std::vector<Form> electron_count_constraints() {
   std::vector<Form> out;
@@ -363,7 +443,8 @@ constexpr Table table(std::string_view name) {
           [](std::size_t i, PyObject* o) { return PyConv<T>::from_py(o) == sample<Make>(i); },
           [](std::size_t i) -> std::int64_t {
             if constexpr (!std::is_same_v<T, ir::RelationalConstraint> && !std::is_same_v<T, ir::MoleculeConstraint> &&
-                          !std::is_same_v<T, ir::Constraint> && !std::is_same_v<T, ir::AtomForm>)
+                          !std::is_same_v<T, ir::Constraint> && !std::is_same_v<T, ir::AtomForm> &&
+                          !std::is_same_v<T, ir::BondForm> && !std::is_same_v<T, ir::DativeBondForm>)
               return hash_native(sample<Make>(i));
             else
               raise(PyExc_TypeError, "unhashable sample");
@@ -379,6 +460,10 @@ const Table kTables[] = {
     table<&isotope_mass_forms>("isotope_mass_form"),
     table<&atom_forms>("atom_form"),
     table<&atom_updates>("atom_update"),
+    table<&bond_forms>("bond_form"),
+    table<&bond_updates>("bond_update"),
+    table<&dative_bond_forms>("dative_bond_form"),
+    table<&dative_bond_updates>("dative_bond_update"),
     table<&atom_constraints>("atom_constraint"),
     table<&atom_constraint_keys>("atom_constraint_key"),
     table<&bond_constraints>("bond_constraint"),
@@ -479,9 +564,13 @@ Ref constraint_round_trip_fn(PyObject* tree, std::size_t min_nodes) {
 
 // A read-only copy of an AtomForm, as deltas and edits hold them.
 Ref readonly_atom_form_fn(PyObject* form) { return readonly_copy(form, atom::atom_form_class); }
+Ref readonly_bond_form_fn(PyObject* form) { return readonly_copy(form, bond::bond_form_class); }
+Ref readonly_dative_bond_form_fn(PyObject* form) { return readonly_copy(form, bond::dative_bond_form_class); }
 
 constexpr MethodEntry kTable[] = {
     def<"readonly_atom_form(form)", "", &readonly_atom_form_fn>(),
+    def<"readonly_bond_form(form)", "", &readonly_bond_form_fn>(),
+    def<"readonly_dative_bond_form(form)", "", &readonly_dative_bond_form_fn>(),
     def<"sample_tables()", "", &table_names_fn>(),
     def<"sample_count(name)", "", &sample_count_fn>(),
     def<"native_sample(name, i)", "", &native_sample_fn>(),
