@@ -111,7 +111,9 @@ struct PyConv<EntryList<Entry>> {
 // OverflowError beyond), with the note "size".
 inline std::uint8_t ring_size_arg(PyObject* o) {
   return with_note("size", [&] {
-    const std::int64_t v = to_i64(o);
+    Ref n = Ref::check(PyNumber_Index(o));
+    const long long v = PyLong_AsLongLong(n.get());
+    if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
     if (v < 0 || v > 255) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
     return static_cast<std::uint8_t>(v);
   });
