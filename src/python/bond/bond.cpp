@@ -276,13 +276,12 @@ constinit ClassDef bond_form_class =
 
 constinit ClassDef bond_update_class =
     class_def<"BondUpdate(*, order=None, charge=None, unpaired_electrons=None, constraints=None)",
-              "Attribute updates for a localized bond.", &update_new>(
-        {.value = hashable_value_hooks<ir::BondUpdate>(),
-         .flags = kHashable,
-         .compare = Compare::EqNegateProtocol,
-         .tables = kUpdateTables,
-         .repr = &update_repr,
-         .str = &update_str});
+              "Attribute updates for a localized bond.", &update_new>({.value = hashable_value_hooks<ir::BondUpdate>(),
+                                                                       .flags = kHashable,
+                                                                       .compare = Compare::EqNegateProtocol,
+                                                                       .tables = kUpdateTables,
+                                                                       .repr = &update_repr,
+                                                                       .str = &update_str});
 
 constinit ClassDef bond_view_class = Bonds::view_def();
 constinit ClassDef bond_views_class = Bonds::views_def();

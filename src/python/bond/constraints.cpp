@@ -4,15 +4,15 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
-#include <variant>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "boolean/convert.hpp"
 #include "bond/constraints.hpp"
+#include "boolean/convert.hpp"
 #include "constraints/convert.hpp"
 #include "molecule/classes.hpp"
 #include "num/convert.hpp"
@@ -155,9 +155,7 @@ struct DativeTraits : CommonTraits<ir::DativeBondConstraintsForm, ir::DativeBond
   static ClassDef& proxy_iter_class() { return dative_ring_size_iter; }
 
   static std::size_t count(const ir::Molecule& m) { return m.dative_bond_count(); }
-  static const Set& entity_set(const ir::Molecule& m, DativeBondId id) {
-    return m.dative_bond(id).form->constraints;
-  }
+  static const Set& entity_set(const ir::Molecule& m, DativeBondId id) { return m.dative_bond(id).form->constraints; }
   template <class Fn>
   static void entity_set_mut(ir::Molecule& m, DativeBondId id, Fn& f) {
     m.dative_bond_mut(id, [&](ir::DativeBondViewMut& h) { f(h.form.constraints); });
@@ -243,8 +241,7 @@ template <class K, Text UpdateDoc>
 constexpr auto container_methods() {
   return std::array<MethodEntry, 7>{
       def<"set($self, c)", "Insert `c`, replacing any existing entry of the same key (last-wins).", &K::set>(),
-      def<"pop($self, key)", "Remove the entry with the given key, returning it if present (dict `pop`).",
-          &K::pop>(),
+      def<"pop($self, key)", "Remove the entry with the given key, returning it if present (dict `pop`).", &K::pop>(),
       def<"update($self, other)", UpdateDoc, &K::update>(),
       def<"keys($self)", "The constraint keys, in canonical order.", &K::keys>(),
       def<"values($self)", "The constraints, in canonical order.", &K::values>(),
@@ -274,30 +271,30 @@ constexpr auto view_methods() {
   };
 }
 
-constexpr auto kBondContainerMethods = container_methods<
-    BK,
-    "Overlay `other` onto self in place — another container, a live view, or an\n"
-    "iterable of `BondConstraintForm` (last-wins per key; undetermined entries remove).\n"
-    "Takes `slf` by handle so `other` is fully read *before* the write borrow —\n"
-    "`cs.update(cs)` on the same container is then a no-op, not a double-borrow panic.">();
-constexpr auto kDativeContainerMethods = container_methods<
-    DK,
-    "Overlay `other` onto self in place — another container, a live view, or an\n"
-    "iterable of `DativeBondConstraintForm` (last-wins per key; undetermined entries\n"
-    "remove). Takes `slf` by handle so `other` is fully read *before* the write borrow\n"
-    "— `cs.update(cs)` on the same container is then a no-op, not a double-borrow panic.">();
-constexpr auto kBondViewMethods = view_methods<
-    BK,
-    "Overlay `other` onto the bond's constraints in place — another container, a live\n"
-    "view, or an iterable of `BondConstraintForm` (last-wins per key; undetermined\n"
-    "entries remove). Resolves `other` to owned data *before* the write borrow, so a\n"
-    "view aliasing the same bond is not a double-borrow panic.">();
-constexpr auto kDativeViewMethods = view_methods<
-    DK,
-    "Overlay `other` onto the bond's constraints in place — another container, a live\n"
-    "view, or an iterable of `DativeBondConstraintForm` (last-wins per key; undetermined\n"
-    "entries remove). Resolves `other` to owned data *before* the write borrow, so a\n"
-    "view aliasing the same bond is not a double-borrow panic.">();
+constexpr auto kBondContainerMethods =
+    container_methods<BK,
+                      "Overlay `other` onto self in place — another container, a live view, or an\n"
+                      "iterable of `BondConstraintForm` (last-wins per key; undetermined entries remove).\n"
+                      "Takes `slf` by handle so `other` is fully read *before* the write borrow —\n"
+                      "`cs.update(cs)` on the same container is then a no-op, not a double-borrow panic.">();
+constexpr auto kDativeContainerMethods =
+    container_methods<DK,
+                      "Overlay `other` onto self in place — another container, a live view, or an\n"
+                      "iterable of `DativeBondConstraintForm` (last-wins per key; undetermined entries\n"
+                      "remove). Takes `slf` by handle so `other` is fully read *before* the write borrow\n"
+                      "— `cs.update(cs)` on the same container is then a no-op, not a double-borrow panic.">();
+constexpr auto kBondViewMethods =
+    view_methods<BK,
+                 "Overlay `other` onto the bond's constraints in place — another container, a live\n"
+                 "view, or an iterable of `BondConstraintForm` (last-wins per key; undetermined\n"
+                 "entries remove). Resolves `other` to owned data *before* the write borrow, so a\n"
+                 "view aliasing the same bond is not a double-borrow panic.">();
+constexpr auto kDativeViewMethods =
+    view_methods<DK,
+                 "Overlay `other` onto the bond's constraints in place — another container, a live\n"
+                 "view, or an iterable of `DativeBondConstraintForm` (last-wins per key; undetermined\n"
+                 "entries remove). Resolves `other` to owned data *before* the write borrow, so a\n"
+                 "view aliasing the same bond is not a double-borrow panic.">();
 
 // The container's asdict (after the typed properties) and lattice.
 template <class K>
@@ -362,12 +359,12 @@ constinit ClassDef bond_constraints_view_class{
     .contains = &BK::contains,
     .iter = &BK::iter};
 
-constinit ClassDef bond_ring_size_counts_class = BK::proxy_def(
-    "BondRingSizeCounts",
-    "A subscriptable proxy over the sized-ring membership counts of a bond, keyed by\n"
-    "ring size: `proxy[size]` reads, `proxy[size] = count` sets, `del proxy[size]`\n"
-    "removes. Backs onto whichever container produced it (dual-backing, like\n"
-    "`BondConstraintsView`).");
+constinit ClassDef bond_ring_size_counts_class =
+    BK::proxy_def("BondRingSizeCounts",
+                  "A subscriptable proxy over the sized-ring membership counts of a bond, keyed by\n"
+                  "ring size: `proxy[size]` reads, `proxy[size] = count` sets, `del proxy[size]`\n"
+                  "removes. Backs onto whichever container produced it (dual-backing, like\n"
+                  "`BondConstraintsView`).");
 
 constinit ClassDef dative_bond_constraints_form_class =
     class_def<"DativeBondConstraintsForm(entries)",
@@ -400,12 +397,12 @@ constinit ClassDef dative_bond_constraints_view_class{
     .contains = &DK::contains,
     .iter = &DK::iter};
 
-constinit ClassDef dative_bond_ring_size_counts_class = DK::proxy_def(
-    "DativeBondRingSizeCounts",
-    "A subscriptable proxy over the sized-ring membership counts of a dative bond,\n"
-    "keyed by ring size: `proxy[size]` reads, `proxy[size] = count` sets, `del\n"
-    "proxy[size]` removes. Backs onto whichever container produced it (dual-backing,\n"
-    "like `DativeBondConstraintsView`).");
+constinit ClassDef dative_bond_ring_size_counts_class =
+    DK::proxy_def("DativeBondRingSizeCounts",
+                  "A subscriptable proxy over the sized-ring membership counts of a dative bond,\n"
+                  "keyed by ring size: `proxy[size]` reads, `proxy[size] = count` sets, `del\n"
+                  "proxy[size]` removes. Backs onto whichever container produced it (dual-backing,\n"
+                  "like `DativeBondConstraintsView`).");
 
 ir::BondConstraintsForm bond_constraints_like(PyObject* obj) {
   return BK::snapshot_of(PyConv<BK::SetLike>::from_py(obj));

@@ -266,13 +266,13 @@ constinit ClassDef dative_bond_form_class =
                           .str = &form_str});
 
 constinit ClassDef dative_bond_update_class =
-    class_def<"DativeBondUpdate(*, order=None, constraints=None)", "Attribute updates for a dative bond.",
-              &update_new>({.value = hashable_value_hooks<ir::DativeBondUpdate>(),
-                            .flags = kHashable,
-                            .compare = Compare::EqNegateProtocol,
-                            .tables = kUpdateTables,
-                            .repr = &update_repr,
-                            .str = &update_str});
+    class_def<"DativeBondUpdate(*, order=None, constraints=None)", "Attribute updates for a dative bond.", &update_new>(
+        {.value = hashable_value_hooks<ir::DativeBondUpdate>(),
+         .flags = kHashable,
+         .compare = Compare::EqNegateProtocol,
+         .tables = kUpdateTables,
+         .repr = &update_repr,
+         .str = &update_str});
 
 constinit ClassDef dative_bond_view_class = Datives::view_def();
 constinit ClassDef dative_bond_views_class = Datives::views_def();
