@@ -150,7 +150,7 @@ def test_flag_or_value_arguments(conv, name, value_arm, when_false, zero, true_t
 
 # ---------------------------------------------------------------- native round trips
 
-UNHASHABLE = {"relational_constraint", "molecule_constraint", "constraint", "atom_form"}
+UNHASHABLE = {"relational_constraint", "molecule_constraint", "constraint", "atom_form", "bond_form", "dative_bond_form"}
 
 
 # Native -> Python -> native is the identity over every sample table, and hash
