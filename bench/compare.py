@@ -90,6 +90,13 @@ native ingest of the same texts in one native loop (run with build/python on
 PYTHONPATH for the test-only module; else ingest_tool), printing the share
 Python adds.
 
+The bonds job times bond access from Python over molecules read by
+Molecule.from_smiles and by RDKit's MolFromSmiles (both outside the clock; the
+molecules whose atom numbering or bond sets differ are left out): looking each
+bond up by its two atoms and reading its order (mol.bonds.of(a, b).order
+against GetBondBetweenAtoms(a, b).GetBondType()), and iterating the bonds
+reading both atom ids and the order (mol.bonds against GetBonds()).
+
 The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
 reader (bench/native/smiles_tool, parse only and parse plus lift into a
 molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list;
@@ -866,6 +873,63 @@ def run_reaction(smiles: list[str], repeat: int) -> int:
     return 0 if agree == len(pairs) else 1
 
 
+def run_bonds(smiles: list[str], repeat: int) -> int:
+    """Bond access from Python: lookups by atom pair and iteration, vesk's
+    bond views against RDKit's bond objects on the same molecules."""
+    from rdkit import Chem, RDLogger
+
+    from vesk._native import Molecule
+
+    RDLogger.DisableLog("rdApp.*")
+    pairs_of, vesk_mols, rdkit_mols = [], [], []
+    for s in smiles:
+        rd = Chem.MolFromSmiles(s)
+        if rd is None:
+            continue
+        try:
+            m = Molecule.from_smiles(s)
+        except Exception:  # noqa: BLE001 - a refused text is left out of both sides
+            continue
+        pairs = [(b.GetBeginAtomIdx(), b.GetEndAtomIdx()) for b in rd.GetBonds()]
+        if len(m.atoms) != rd.GetNumAtoms() or {v.atom_ids for v in m.bonds} != {tuple(sorted(p)) for p in pairs}:
+            continue
+        pairs_of.append(pairs)
+        vesk_mols.append(m)
+        rdkit_mols.append(rd)
+    total = sum(len(p) for p in pairs_of)
+
+    def vesk_lookup():
+        for m, pairs in zip(vesk_mols, pairs_of):
+            of = m.bonds.of
+            for a, b in pairs:
+                of(a, b).order
+
+    def rdkit_lookup():
+        for rd, pairs in zip(rdkit_mols, pairs_of):
+            get = rd.GetBondBetweenAtoms
+            for a, b in pairs:
+                get(a, b).GetBondType()
+
+    def vesk_iterate():
+        for m in vesk_mols:
+            for v in m.bonds:
+                v.atom_ids, v.order
+
+    def rdkit_iterate():
+        for rd in rdkit_mols:
+            for b in rd.GetBonds():
+                b.GetBeginAtomIdx(), b.GetEndAtomIdx(), b.GetBondType()
+
+    for label, vesk_fn, rdkit_fn in (("bonds_of", vesk_lookup, rdkit_lookup), ("bonds_iter", vesk_iterate,
+                                                                              rdkit_iterate)):
+        t_vesk = best_time(vesk_fn, repeat)
+        t_rdkit = best_time(rdkit_fn, repeat)
+        print(f"{label:<10} {total:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    print(f"{'':<10} {len(vesk_mols)} molecules, {total} bonds, each side per bond "
+          f"{1e9 * t_vesk / max(total, 1):.0f} ns against {1e9 * t_rdkit / max(total, 1):.0f} ns (iteration)")
+    return 0
+
+
 CUSTOM_JOBS = {
     "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
     "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
@@ -875,6 +939,7 @@ CUSTOM_JOBS = {
     "stereo": ("chembl20_chiral.smi", lambda smiles, repeat, args: run_stereo(smiles, repeat)),
     "split": ("znp50k.smi", lambda smiles, repeat, args: run_split(smiles, repeat)),
     "reaction": ("znp50k.smi", lambda smiles, repeat, args: run_reaction(smiles, repeat)),
+    "bonds": ("znp50k.smi", lambda smiles, repeat, args: run_bonds(smiles, repeat)),
     "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
     "ringset": ("znp50k.smi", run_ringset),
     "moldoc": ("znp50k.smi", lambda smiles, repeat, args: run_moldoc(smiles, repeat)),
