@@ -326,6 +326,7 @@ def test_dative_bond_update():
 
 @pytest.mark.parametrize("table", ["bond_form", "dative_bond_form"])
 def test_form_samples_round_trip_through_text_and_repr(table):
+    exact = 0
     for i, f in enumerate(samples(table)):
         assert nt.native_sample_equals(table, i, f)
         if unreadable_empty_set(f):
@@ -336,8 +337,10 @@ def test_form_samples_round_trip_through_text_and_repr(table):
         else:
             assert g == read_back(f), str(f)
         assert eval(repr(f), vars(nt)) == g and str(g) == str(f)
-        if g == f:
-            assert type(f).parse(str(f)) == f and eval(repr(f), vars(nt)) == f
+        if not holds_coset_term(f) and not any(c.is_undetermined() for c in f.constraints.values()):
+            exact += 1
+            assert type(f).parse(str(f)) == f and eval(repr(f), vars(nt)) == f, str(f)
+    assert exact > len(samples(table)) // 2
 
 
 @pytest.mark.parametrize("table", ["bond_update", "dative_bond_update"])
