@@ -200,6 +200,27 @@ struct keyed_classes {
   static Key key_arg(PyObject* key) {
     return with_note("key", [&] { return PyConv<Key>::from_py(key); });
   }
+  // The entry of a key, whether a key has its entry, and its removal. A set
+  // of one-key family has no key argument: the key converted above (its
+  // class checked) names the one entry.
+  static const Entry* entry_of(const Set& s, const Key& k) {
+    if constexpr (requires { s.get(k); })
+      return s.get(k);
+    else
+      return s.get();
+  }
+  static bool has_entry(const Set& s, const Key& k) {
+    if constexpr (requires { s.contains(k); })
+      return s.contains(k);
+    else
+      return s.contains();
+  }
+  static std::optional<Entry> remove_entry(Set& s, const Key& k) {
+    if constexpr (requires { s.remove(k); })
+      return s.remove(k);
+    else
+      return s.remove();
+  }
 
   static std::size_t len(PyObject* self) {
     return read(handle_of(self), [](const Set& s) { return s.len(); });
@@ -213,11 +234,11 @@ struct keyed_classes {
   static Ref iter(PyObject* self) { return keys(self); }
   static bool contains(PyObject* self, PyObject* key) {
     Key k = key_arg(key);
-    return read(handle_of(self), [&](const Set& s) { return s.contains(k); });
+    return read(handle_of(self), [&](const Set& s) { return has_entry(s, k); });
   }
   static std::optional<Entry> find(PyObject* self, const Key& k) {
     return read(handle_of(self), [&](const Set& s) -> std::optional<Entry> {
-      if (const Entry* e = s.get(k)) return *e;
+      if (const Entry* e = entry_of(s, k)) return *e;
       return std::nullopt;
     });
   }
@@ -237,7 +258,7 @@ struct keyed_classes {
     if (v != nullptr) raise(PyExc_NotImplementedError, "can't set item");
     Key k = key_arg(key);
     std::optional<Entry> removed;
-    write(handle_of(self), [&](Set& s) { removed = s.remove(k); });
+    write(handle_of(self), [&](Set& s) { removed = remove_entry(s, k); });
     if (!removed) key_error(key);
   }
   static Ref get(PyObject* self, Key key, PyObject* default_) {
@@ -250,7 +271,7 @@ struct keyed_classes {
   }
   static std::optional<Entry> pop(PyObject* self, Key key) {
     std::optional<Entry> removed;
-    write(handle_of(self), [&](Set& s) { removed = s.remove(key); });
+    write(handle_of(self), [&](Set& s) { removed = remove_entry(s, key); });
     return removed;
   }
   static void update(PyObject* self, UpdateLike other) {
