@@ -36,39 +36,8 @@ ir::IsotopeMassForm isotope_mass_from_py(PyObject* o) { return PyConv<IsotopeMas
 ir::NumForm num_from_py(PyObject* o) { return num::to_native(PyConv<num::NumLike>::from_py(o).value); }
 Ref num_to_py(const ir::NumForm& f) { return num::num_form_object(f).object; }
 
-// An UnpairedElectronsForm argument, read under its shared borrow.
-struct UnpairedArg {
-  ir::UnpairedElectronsForm value;
-};
-// An UnpairedElectronsUpdate argument: its two parts.
-struct UnpairedUpdateArg {
-  ir::UnpairedElectronsUpdate value;
-};
-
-}  // namespace
-}  // namespace vesk::py::atom
-
-template <>
-struct vesk::py::PyConv<vesk::py::atom::UnpairedArg> {
-  static atom::UnpairedArg from_py(PyObject* o) { return {spin::unpaired_electrons_form_to_native(o)}; }
-};
-template <>
-struct vesk::py::PyConv<vesk::py::atom::UnpairedUpdateArg> {
-  // The parts are read through the object's own properties: None or a NumForm.
-  static atom::UnpairedUpdateArg from_py(PyObject* o) {
-    instance_of(o, spin::unpaired_electrons_update_class);
-    auto part = [&](const char* name) -> std::optional<ir::NumForm> {
-      Ref p = Ref::check(PyObject_GetAttrString(o, name));
-      if (p.get() == Py_None) return std::nullopt;
-      return num::to_native(num::NumFormRef{p});
-    };
-    auto count = part("count");
-    return {ir::UnpairedElectronsUpdate{std::move(count), part("multiplicity")}};
-  }
-};
-
-namespace vesk::py::atom {
-namespace {
+using spin::UnpairedArg;
+using spin::UnpairedUpdateArg;
 
 ir::UnpairedElectronsForm unpaired_from_py(PyObject* o) { return PyConv<UnpairedArg>::from_py(o).value; }
 
@@ -248,16 +217,8 @@ Ref update_isotope_mass(const ir::AtomUpdate& u) { return optional_object(u.isot
 Ref update_charge(const ir::AtomUpdate& u) { return optional_object(u.charge, &num_to_py); }
 Ref update_implicit_hydrogens(const ir::AtomUpdate& u) { return optional_object(u.implicit_hydrogens, &num_to_py); }
 Ref update_lone_pairs(const ir::AtomUpdate& u) { return optional_object(u.lone_pairs, &num_to_py); }
-// A new UnpairedElectronsUpdate object, made through its constructor.
-Ref update_unpaired_electrons(PyObject* self) {
-  const ir::UnpairedElectronsUpdate parts = value<ir::AtomUpdate>(self).unpaired_electrons;
-  Ref kwargs = Ref::check(PyDict_New());
-  check_status(PyDict_SetItemString(kwargs.get(), "count", optional_object(parts.count, &num_to_py).get()));
-  check_status(
-      PyDict_SetItemString(kwargs.get(), "multiplicity", optional_object(parts.multiplicity, &num_to_py).get()));
-  Ref args = Ref::check(PyTuple_New(0));
-  return Ref::check(PyObject_Call(reinterpret_cast<PyObject*>(type_object(spin::unpaired_electrons_update_class)),
-                                  args.get(), kwargs.get()));
+Ref update_unpaired_electrons(const ir::AtomUpdate& u) {
+  return spin::unpaired_electrons_update_object(u.unpaired_electrons);
 }
 ir::AtomConstraintsForm update_constraints(const ir::AtomUpdate& u) { return u.constraints; }
 ir::AtomUpdate update_parse(std::string_view s) {

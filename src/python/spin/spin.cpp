@@ -233,4 +233,26 @@ Ref unpaired_electrons_form_object(const ir::UnpairedElectronsForm& f) {
   return PyConv<FormValue>::to_py(FormTrait::from_native(f));
 }
 
+// The parts are read through the object's own properties: None or a NumForm.
+ir::UnpairedElectronsUpdate unpaired_electrons_update_to_native(PyObject* obj) {
+  instance_of(obj, unpaired_electrons_update_class);
+  auto part = [&](const char* name) -> std::optional<ir::NumForm> {
+    Ref p = Ref::check(PyObject_GetAttrString(obj, name));
+    if (p.get() == Py_None) return std::nullopt;
+    return num::to_native(num::NumFormRef{p});
+  };
+  auto count = part("count");
+  return ir::UnpairedElectronsUpdate{std::move(count), part("multiplicity")};
+}
+// A new object, made through the class's constructor.
+Ref unpaired_electrons_update_object(const ir::UnpairedElectronsUpdate& u) {
+  auto part = [](const std::optional<ir::NumForm>& p) { return p ? num::num_form_object(*p).object : none(); };
+  Ref kwargs = Ref::check(PyDict_New());
+  check_status(PyDict_SetItemString(kwargs.get(), "count", part(u.count).get()));
+  check_status(PyDict_SetItemString(kwargs.get(), "multiplicity", part(u.multiplicity).get()));
+  Ref args = Ref::check(PyTuple_New(0));
+  return Ref::check(
+      PyObject_Call(reinterpret_cast<PyObject*>(type_object(unpaired_electrons_update_class)), args.get(), kwargs.get()));
+}
+
 }  // namespace vesk::py::spin
