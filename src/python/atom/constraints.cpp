@@ -67,7 +67,12 @@ struct Traits {
   static Ref object(const ir::TetrahedralStereoForm& f) { return stereo::tetrahedral_stereo_object(f); }
 
   static Ref asdict(const Set& s) { return atom_constraints_asdict(s); }
-  static Ref ring_proxy(Backing<AtomId> h);
+
+  static ClassDef& proxy_class() { return atom_ring_size_counts_class; }
+  static ClassDef& proxy_iter_class();
+  static constexpr const char* proxy_name = "AtomRingSizeCounts";
+  using CountArg = num::NumLike;
+  static ir::NumForm count_native(const num::NumLike& n) { return num::to_native(n.value); }
 };
 using K = keyed_classes<Traits>;
 using Handle = K::Handle;
@@ -107,7 +112,6 @@ Entry ring_count_entry(num::NumLike n) {
     #name, doc, &typed_get<[](const Set& s) { return s.name(); }>, &typed_set<Like, &flag_entry<Alt, Like>> \
   }
 
-Ref ring_size_count_get(PyObject* self) { return Traits::ring_proxy(K::handle_of(self)); }
 
 constexpr PropertyDef kTypedProperties[] = {
     VESK_NUM_PROPERTY(valence, F::Valence, "The valence value, or `None`."),
@@ -130,7 +134,7 @@ constexpr PropertyDef kTypedProperties[] = {
     PropertyDef{"ring_size_count",
                 "The sized-ring membership counts, as a subscriptable proxy keyed by ring\n"
                 "size: `constraints.ring_size_count[6]`, `[6] = 3`, `del [6]`.",
-                &ring_size_count_get},
+                &K::ring_size_count},
 };
 #undef VESK_NUM_PROPERTY
 #undef VESK_FLAG_PROPERTY
@@ -196,69 +200,9 @@ constexpr const MethodTable* kViewTables[] = {&kViewTable};
 // ---------------------------------------------------------------- the ring-size proxy
 
 constinit ClassDef ring_size_iter = snapshot_iterator_class("AtomRingSizeIter", "");
-
-std::uint8_t size_arg(PyObject* o) {
-  return with_note("size", [&] {
-    const std::int64_t v = to_i64(o);
-    if (v < 0 || v > 255) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
-    return static_cast<std::uint8_t>(v);
-  });
-}
-const Handle& proxy_handle(PyObject* self) { return value<Handle>(self); }
-Handle proxy_backing(PyObject* self) {
-  const Handle& h = proxy_handle(self);
-  return Handle{Ref::borrow(h.get()), h.id, h.kind};
-}
-std::vector<std::uint8_t> sizes_of(PyObject* self) {
-  return K::read(proxy_backing(self), [](const Set& s) { return constraints::ring_sizes(s.iter()); });
-}
-std::size_t proxy_len(PyObject* self) { return sizes_of(self).size(); }
-Ref proxy_iter(PyObject* self) {
-  std::vector<Ref> items;
-  for (std::uint8_t n : sizes_of(self)) items.push_back(to_py_uint(n));
-  return make_snapshot_iterator(ring_size_iter, std::move(items));
-}
-std::optional<ir::NumForm> size_count(PyObject* self, std::uint8_t n) {
-  return K::read(proxy_backing(self), [&](const Set& s) {
-    const ir::NumForm* c = s.ring_size_count(n);
-    return c ? std::optional(*c) : std::nullopt;
-  });
-}
-bool proxy_contains(PyObject* self, PyObject* key) { return size_count(self, size_arg(key)).has_value(); }
-Ref proxy_getitem(PyObject* self, PyObject* key) {
-  auto c = size_count(self, size_arg(key));
-  return c ? Traits::object(*c) : none();
-}
-void proxy_setitem(PyObject* self, PyObject* key, PyObject* v) {
-  const std::uint8_t n = size_arg(key);
-  const ir::RingScope scope = ir::RingScope::size(n);
-  if (v == nullptr) {
-    K::write(proxy_backing(self), [&](Set& s) { s.remove(ir::AtomConstraintKey::ring(scope)); });
-    return;
-  }
-  num::NumLike count = with_note("count", [&] { return PyConv<num::NumLike>::from_py(v); });
-  Entry e(F::RingMembership{ir::RingMembershipForm{scope, num::to_native(count.value)}});
-  K::write(proxy_backing(self), [&](Set& s) { s.set(std::move(e)); });
-}
-Ref proxy_repr(PyObject* self) {
-  std::vector<std::pair<std::uint8_t, ir::NumForm>> items = K::read(proxy_backing(self), [](const Set& s) {
-    std::vector<std::pair<std::uint8_t, ir::NumForm>> out;
-    for (const Entry& e : s.iter())
-      if (const auto* r = e.get_if<F::RingMembership>())
-        if (auto n = r->value.scope.size_value()) out.emplace_back(*n, r->value.count);
-    return out;
-  });
-  std::string out = "AtomRingSizeCounts({";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += std::to_string(items[i].first) + ": " + repr_of(Traits::object(items[i].second).get());
-  }
-  return to_py_str(out + "})");
-}
+ClassDef& Traits::proxy_iter_class() { return ring_size_iter; }
 
 }  // namespace
-
-Ref Traits::ring_proxy(Backing<AtomId> h) { return make_instance(atom_ring_size_counts_class, std::move(h)); }
 
 constinit ClassDef atom_constraints_form_class =
     class_def<"AtomConstraintsForm(entries)",
@@ -291,20 +235,12 @@ constinit ClassDef atom_constraints_view_class{
     .contains = &K::contains,
     .iter = &K::iter};
 
-constinit ClassDef atom_ring_size_counts_class{
-    .name = "AtomRingSizeCounts",
-    .doc =
-        "A subscriptable proxy over the sized-ring membership counts of an atom, keyed by\n"
-        "ring size: `proxy[size]` reads, `proxy[size] = count` sets, `del proxy[size]`\n"
-        "removes. Backs onto whichever container produced it (dual-backing, like\n"
-        "`AtomConstraintsView`).",
-    .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
-    .repr = &proxy_repr,
-    .len = &proxy_len,
-    .getitem = &proxy_getitem,
-    .setitem = &proxy_setitem,
-    .contains = &proxy_contains,
-    .iter = &proxy_iter};
+constinit ClassDef atom_ring_size_counts_class = K::proxy_def(
+    "AtomRingSizeCounts",
+    "A subscriptable proxy over the sized-ring membership counts of an atom, keyed by\n"
+    "ring size: `proxy[size]` reads, `proxy[size] = count` sets, `del proxy[size]`\n"
+    "removes. Backs onto whichever container produced it (dual-backing, like\n"
+    "`AtomConstraintsView`).");
 
 ir::AtomConstraintsForm atom_constraints_like(PyObject* obj) {
   return K::snapshot_of(PyConv<K::SetLike>::from_py(obj));

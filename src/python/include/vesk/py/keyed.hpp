@@ -2,7 +2,8 @@
 // The classes of one entity constraint family, generated from one trait: the
 // detached container (a dictionary keyed by constraint key, with the lattice
 // of the whole set), the live view of one entity's set, and the argument
-// converters of whole sets.
+// converters of whole sets, and the ring-size proxy over the sized ring
+// memberships of a set.
 //
 //   struct AtomConstraintsTraits {
 //     using Set = ir::AtomConstraintsForm;     // the native keyed set
@@ -16,6 +17,12 @@
 //     static const Set& form_set(const Form&);  static Set& form_set(Form&);
 //     static ClassDef& container_class(); view_class(); owner_class(); form_class();
 //     static Ref key_iter(...), ... (see the members used below)
+//     // the ring-size proxy: its class and iterator class, its repr's name,
+//     // the count argument (converted with the note "count") and its native
+//     // count, and the object of a count
+//     static ClassDef& proxy_class(); static ClassDef& proxy_iter_class();
+//     static constexpr const char* proxy_name = "AtomRingSizeCounts";
+//     using CountArg = num::NumLike; static Count count_native(CountArg);
 //   };
 //
 // Every access goes back to the set where it lies, through a Backing: the
@@ -31,6 +38,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -96,6 +105,17 @@ struct PyConv<EntryList<Entry>> {
     return out;
   }
 };
+
+// A ring size argument: an int in 0 to 255 ("out of range integral type
+// conversion attempted" for another int within 64 bits, the interpreter's
+// OverflowError beyond), with the note "size".
+inline std::uint8_t ring_size_arg(PyObject* o) {
+  return with_note("size", [&] {
+    const std::int64_t v = to_i64(o);
+    if (v < 0 || v > 255) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return static_cast<std::uint8_t>(v);
+  });
+}
 
 template <class T>
 struct keyed_classes {
@@ -309,7 +329,6 @@ struct keyed_classes {
     out += "])";
     return to_py_str(out);
   }
-  static Ref ring_proxy(PyObject* self) { return T::ring_proxy(handle_of(self)); }
 
   // The lattice of whole sets (containers only), on copies.
   static Set copy_of(PyObject* self) { return snapshot(handle_of(self)); }
@@ -345,6 +364,93 @@ struct keyed_classes {
     return to_py_str(std::string(T::view_name) + "(" + std::to_string(n) + " entries)");
   }
   static Ref make_view(Handle h) { return make_instance(T::view_class(), std::move(h)); }
+  // ------------------------------------------------------------ ring-size proxy
+
+  // The proxy holds a backing like a view's; every operation goes back to the
+  // set. Its keys are the sizes of the ring memberships with a sized scope,
+  // its values their counts.
+  using Ring = typename Entry::RingMembership;
+  using RingForm = std::remove_cvref_t<decltype(std::declval<const Ring&>().value)>;
+  using Scope = std::remove_cvref_t<decltype(std::declval<const RingForm&>().scope)>;
+  using Count = std::remove_cvref_t<decltype(std::declval<const RingForm&>().count)>;
+
+  static Ref make_proxy(Handle h) { return make_instance(T::proxy_class(), std::move(h)); }
+  static Ref ring_size_count(PyObject* self) { return make_proxy(handle_of(self)); }
+  static Handle proxy_backing(PyObject* self) {
+    const Handle& h = value<Handle>(self);
+    return Handle{Ref::borrow(h.get()), h.id, h.kind};
+  }
+  // The sized memberships of a set, in entry order (ascending size).
+  static std::vector<std::pair<std::uint8_t, Count>> sized(const Set& s) {
+    std::vector<std::pair<std::uint8_t, Count>> out;
+    for (const Entry& e : s.iter())
+      if (const auto* r = e.template get_if<Ring>())
+        if (auto n = r->value.scope.size_value()) out.emplace_back(*n, r->value.count);
+    return out;
+  }
+  static std::vector<std::uint8_t> proxy_sizes(PyObject* self) {
+    return read(proxy_backing(self), [](const Set& s) {
+      std::vector<std::uint8_t> out;
+      for (const Entry& e : s.iter())
+        if (const auto* r = e.template get_if<Ring>())
+          if (auto n = r->value.scope.size_value()) out.push_back(*n);
+      return out;
+    });
+  }
+  static std::size_t proxy_len(PyObject* self) { return proxy_sizes(self).size(); }
+  static Ref proxy_iter(PyObject* self) {
+    std::vector<Ref> items;
+    for (std::uint8_t n : proxy_sizes(self)) items.push_back(to_py_uint(n));
+    return make_snapshot_iterator(T::proxy_iter_class(), std::move(items));
+  }
+  static std::optional<Count> size_count(PyObject* self, std::uint8_t n) {
+    return read(proxy_backing(self), [&](const Set& s) {
+      const Count* c = s.ring_size_count(n);
+      return c ? std::optional(*c) : std::nullopt;
+    });
+  }
+  static bool proxy_contains(PyObject* self, PyObject* key) {
+    return size_count(self, ring_size_arg(key)).has_value();
+  }
+  static Ref proxy_getitem(PyObject* self, PyObject* key) {
+    auto c = size_count(self, ring_size_arg(key));
+    return c ? T::object(*c) : none();
+  }
+  // `proxy[size] = count` stores the sized membership, `del proxy[size]`
+  // removes it (nothing when there is none); the arguments are converted
+  // before the backing is borrowed.
+  static void proxy_setitem(PyObject* self, PyObject* key, PyObject* v) {
+    const std::uint8_t n = ring_size_arg(key);
+    const Scope scope = Scope::size(n);
+    if (v == nullptr) {
+      write(proxy_backing(self), [&](Set& s) { s.remove(Key::ring(scope)); });
+      return;
+    }
+    auto count = with_note("count", [&] { return PyConv<typename T::CountArg>::from_py(v); });
+    Entry e(Ring{RingForm{scope, T::count_native(count)}});
+    write(proxy_backing(self), [&](Set& s) { s.set(std::move(e)); });
+  }
+  static Ref proxy_repr(PyObject* self) {
+    const auto items = read(proxy_backing(self), [](const Set& s) { return sized(s); });
+    std::string out = std::string(T::proxy_name) + "({";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += std::to_string(items[i].first) + ": " + repr_of(T::object(items[i].second).get());
+    }
+    return to_py_str(out + "})");
+  }
+  // The proxy class, given its name and docstring.
+  static constexpr ClassDef proxy_def(const char* name, const char* doc) {
+    return ClassDef{.name = name,
+                    .doc = doc,
+                    .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
+                    .repr = &proxy_repr,
+                    .len = &proxy_len,
+                    .getitem = &proxy_getitem,
+                    .setitem = &proxy_setitem,
+                    .contains = &proxy_contains,
+                    .iter = &proxy_iter};
+  }
 };
 
 }  // namespace vesk::py
