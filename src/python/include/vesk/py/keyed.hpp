@@ -364,8 +364,19 @@ struct keyed_classes {
     return to_py_str(std::string(T::view_name) + "(" + std::to_string(n) + " entries)");
   }
   static Ref make_view(Handle h) { return make_instance(T::view_class(), std::move(h)); }
+
   // ------------------------------------------------------------ ring-size proxy
 
+  // The proxy's members live in a nested class, instantiated only for the
+  // families that have ring memberships (the one-key families have none).
+  struct RingProxy;
+  static Ref ring_size_count(PyObject* self) { return RingProxy::make_proxy(handle_of(self)); }
+  // The proxy class, given its name and docstring.
+  static constexpr ClassDef proxy_def(const char* name, const char* doc) { return RingProxy::def(name, doc); }
+};
+
+template <class T>
+struct keyed_classes<T>::RingProxy {
   // The proxy holds a backing like a view's; every operation goes back to the
   // set. Its keys are the sizes of the ring memberships with a sized scope,
   // its values their counts.
@@ -375,7 +386,6 @@ struct keyed_classes {
   using Count = std::remove_cvref_t<decltype(std::declval<const RingForm&>().count)>;
 
   static Ref make_proxy(Handle h) { return make_instance(T::proxy_class(), std::move(h)); }
-  static Ref ring_size_count(PyObject* self) { return make_proxy(handle_of(self)); }
   static Handle proxy_backing(PyObject* self) {
     const Handle& h = value<Handle>(self);
     return Handle{Ref::borrow(h.get()), h.id, h.kind};
@@ -439,8 +449,7 @@ struct keyed_classes {
     }
     return to_py_str(out + "})");
   }
-  // The proxy class, given its name and docstring.
-  static constexpr ClassDef proxy_def(const char* name, const char* doc) {
+  static constexpr ClassDef def(const char* name, const char* doc) {
     return ClassDef{.name = name,
                     .doc = doc,
                     .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
