@@ -20,6 +20,7 @@
 #include "aromatic/constraints.hpp"
 #include "aromatic/shared.hpp"
 #include "electrons/convert.hpp"
+#include "spin/convert.hpp"
 #include "molecule/classes.hpp"
 #include "vesk/ir/entity/electron_system.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
@@ -30,6 +31,7 @@
 #include "vesk/py/declare.hpp"
 #include "vesk/py/family.hpp"
 #include "vesk/py/form.hpp"
+#include "vesk/py/lookup.hpp"
 
 namespace vesk::ir {
 py::ClassDef& py_class(std::type_identity<AromaticSystemForm>) { return py::aromatic::aromatic_system_form_class; }
@@ -41,16 +43,6 @@ py::ClassDef& py_class(std::type_identity<MulticenterBondUpdate>) {
 }  // namespace vesk::ir
 
 namespace vesk::py::aromatic {
-
-Ref unpaired_update_object(const ir::UnpairedElectronsUpdate& parts) {
-  Ref kwargs = Ref::check(PyDict_New());
-  check_status(PyDict_SetItemString(kwargs.get(), "count", optional_object(parts.count, &num_to_py).get()));
-  check_status(
-      PyDict_SetItemString(kwargs.get(), "multiplicity", optional_object(parts.multiplicity, &num_to_py).get()));
-  Ref args = Ref::check(PyTuple_New(0));
-  return Ref::check(PyObject_Call(reinterpret_cast<PyObject*>(type_object(spin::unpaired_electrons_update_class)),
-                                  args.get(), kwargs.get()));
-}
 
 namespace {
 
@@ -76,9 +68,7 @@ struct AromaticSystemRow {
     m.aromatic_system_mut(id, fn);
   }
   static const ir::AromaticSystemSet& relations(const ir::Molecule& m) { return m.aromatic_systems(); }
-  static std::vector<Id> incident_ids(const ir::Molecule& m, AtomId a) {
-    return ir::AromaticSystemViews(m).incident_ids(a);
-  }
+  using NativeViews = ir::AromaticSystemViews;
   static auto constraints_like(PyObject* o) { return aromatic_system_constraints_like(o); }
   static Ref constraints_view(PyObject* form) { return aromatic_system_constraints_view(form); }
   static Ref constraints_view(PyObject* molecule, Id id) { return aromatic_system_constraints_view(molecule, id); }
@@ -142,9 +132,7 @@ struct MulticenterBondRow {
     m.multicenter_bond_mut(id, fn);
   }
   static const ir::MulticenterBondSet& relations(const ir::Molecule& m) { return m.multicenter_bonds(); }
-  static std::vector<Id> incident_ids(const ir::Molecule& m, AtomId a) {
-    return ir::MulticenterBondViews(m).incident_ids(a);
-  }
+  using NativeViews = ir::MulticenterBondViews;
   static auto constraints_like(PyObject* o) { return multicenter_bond_constraints_like(o); }
   static Ref constraints_view(PyObject* form) { return multicenter_bond_constraints_view(form); }
   static Ref constraints_view(PyObject* molecule, Id id) { return multicenter_bond_constraints_view(molecule, id); }
@@ -206,7 +194,7 @@ struct Classes {
   using Fields = std::tuple<
       MemberField<"electrons", &Form::electrons, &electrons_from_py, &electrons_to_py, electrons_doc>,
       MemberField<"charge", &Form::charge, &num_from_py, &num_to_py, "">,
-      MemberField<"unpaired_electrons", &Form::unpaired_electrons, &unpaired_from_py,
+      MemberField<"unpaired_electrons", &Form::unpaired_electrons, &spin::unpaired_electrons_form_to_native,
                   &spin::unpaired_electrons_form_object, "">>;
 
   // ValueError when a literal electron vector does not fit the members.
@@ -223,7 +211,7 @@ struct Classes {
   static void view_constraints_set(PyObject* self, PyObject* v);
   static Ref view_asdict(PyObject* self);
   static Ref views_of(PyObject* self, std::vector<std::uint32_t> atoms);
-  static Ref views_incident(PyObject* self, std::uint32_t atom);
+  static Ref views_incident(PyObject* self, AtomId atom);
 
   static constexpr PropertyDef view_extra_properties[] = {
       {"atom_ids", Row::atom_ids_doc, &view_atom_ids},
@@ -269,7 +257,7 @@ struct Classes {
   // ------------------------------------------------------------ forms
 
   static Form form_new(electrons::ElectronCountsLike electrons, std::optional<num::NumLike> charge,
-                       std::optional<UnpairedArg> unpaired_electrons, std::optional<Set> constraints) {
+                       std::optional<spin::UnpairedArg> unpaired_electrons, std::optional<Set> constraints) {
     Form f = Form::new_(std::move(electrons.value));
     if (charge) f.charge = num::to_native(charge->value);
     if (unpaired_electrons) f.unpaired_electrons = std::move(unpaired_electrons->value);
@@ -337,7 +325,7 @@ struct Classes {
   // ------------------------------------------------------------ updates
 
   static Update update_new(std::optional<electrons::ElectronCountsLike> electrons, std::optional<num::NumLike> charge,
-                           std::optional<UnpairedUpdateArg> unpaired_electrons, std::optional<Set> constraints) {
+                           std::optional<spin::UnpairedUpdateArg> unpaired_electrons, std::optional<Set> constraints) {
     Update u;
     if (electrons) u.electrons = std::move(electrons->value);
     if (charge) u.charge = num::to_native(charge->value);
@@ -348,7 +336,7 @@ struct Classes {
   static Ref update_electrons(const Update& u) { return optional_object(u.electrons, &electrons_to_py); }
   static Ref update_charge(const Update& u) { return optional_object(u.charge, &num_to_py); }
   static Ref update_unpaired_electrons(PyObject* self) {
-    return unpaired_update_object(value<Update>(self).unpaired_electrons);
+    return spin::unpaired_electrons_update_object(value<Update>(self).unpaired_electrons);
   }
   static Set update_constraints(const Update& u) { return u.constraints; }
   static Update update_parse(std::string_view s) {
@@ -399,13 +387,8 @@ Ref Classes<Row>::form_dict(const Form& f) {
 
 template <class Row>
 Ref Classes<Row>::view_atom_ids(PyObject* self) {
-  const auto& v = value<typename Views::ViewValue>(self);
-  PyObject* owner = Views::owner_of(v.owner);
-  std::vector<AtomId> ids = detail::read_shared(owner, [&] {
-    const ir::Molecule& m = value<ir::Molecule>(owner);
-    if (v.id.index() >= Row::count(m)) raise(PyExc_IndexError, Row::id_message);
-    return Row::get(m, v.id).atom_ids();
-  });
+  const std::vector<AtomId> ids =
+      Views::read_at(self, [](const ir::Molecule& m, Id id) { return Row::get(m, id).atom_ids(); });
   Ref out = Ref::check(PyTuple_New(static_cast<Py_ssize_t>(ids.size())));
   for (std::size_t i = 0; i < ids.size(); ++i)
     check_status(PyTuple_SetItem(out.get(), static_cast<Py_ssize_t>(i), to_py_uint(ids[i].value).release()));
@@ -434,33 +417,23 @@ Ref Classes<Row>::view_asdict(PyObject* self) {
 // nothing.
 template <class Row>
 Ref Classes<Row>::views_of(PyObject* self, std::vector<std::uint32_t> atoms) {
-  PyObject* owner = Views::owner_of(value<typename Views::ViewsValue>(self).owner);
-  const std::optional<Id> id = detail::read_shared(owner, [&]() -> std::optional<Id> {
-    const ir::Molecule& m = value<ir::Molecule>(owner);
+  const std::optional<Id> id = read_views_owner<Views>(self, [&](const ir::Molecule& m) -> std::optional<Id> {
     std::vector<NodeId> nodes;
     nodes.reserve(atoms.size());
     for (std::uint32_t a : atoms) {
-      if (a >= m.atom_count()) return std::nullopt;
+      if (!is_atom_of(m, AtomId(a))) return std::nullopt;
       nodes.push_back(ir::detail::atom_node(m, AtomId(a)));
     }
     const auto r = Row::relations(m).find_by_participants(std::span<const NodeId>(nodes));
     if (!r) return std::nullopt;
     return Id(r->value);
   });
-  return id ? Views::make_view(owner, *id) : none();
+  return id ? Views::make_view(Views::owner_of(value<typename Views::ViewsValue>(self).owner), *id) : none();
 }
 
 template <class Row>
-Ref Classes<Row>::views_incident(PyObject* self, std::uint32_t atom) {
-  PyObject* owner = Views::owner_of(value<typename Views::ViewsValue>(self).owner);
-  const std::vector<Id> ids = detail::read_shared(owner, [&] {
-    const ir::Molecule& m = value<ir::Molecule>(owner);
-    if (atom >= m.atom_count()) return std::vector<Id>{};
-    return Row::incident_ids(m, AtomId(atom));
-  });
-  Ref out = Ref::check(PyList_New(0));
-  for (const Id id : ids) check_status(PyList_Append(out.get(), Views::make_view(owner, id).get()));
-  return out;
+Ref Classes<Row>::views_incident(PyObject* self, AtomId atom) {
+  return incident_lookup<Views, typename Row::NativeViews>(self, atom);
 }
 
 using AromaticSystems = Classes<AromaticSystemRow>;

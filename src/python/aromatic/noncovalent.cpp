@@ -24,6 +24,7 @@
 #include "vesk/py/declare.hpp"
 #include "vesk/py/family.hpp"
 #include "vesk/py/form.hpp"
+#include "vesk/py/lookup.hpp"
 
 namespace vesk::ir {
 py::ClassDef& py_class(std::type_identity<NoncovalentBondKind>) { return py::aromatic::noncovalent_bond_kind_class; }
@@ -143,8 +144,8 @@ Ref view_atom_ids(PyObject* self);
 Ref view_constraints_get(PyObject* self);
 void view_constraints_set(PyObject* self, PyObject* v);
 Ref view_asdict(PyObject* self);
-Ref views_of(PyObject* self, std::uint32_t first, std::uint32_t second);
-Ref views_incident(PyObject* self, std::uint32_t atom);
+Ref views_of(PyObject* self, AtomId first, AtomId second);
+Ref views_incident(PyObject* self, AtomId atom);
 
 constexpr PropertyDef kViewExtraProperties[] = {
     {"atom_ids",
@@ -196,13 +197,8 @@ struct NoncovalentBondFamily {
 using Bonds = family_classes<NoncovalentBondFamily>;
 
 Ref view_atom_ids(PyObject* self) {
-  const auto& v = value<Bonds::ViewValue>(self);
-  PyObject* owner = Bonds::owner_of(v.owner);
-  const std::array<AtomId, 2> ids = detail::read_shared(owner, [&] {
-    const ir::Molecule& m = value<ir::Molecule>(owner);
-    if (v.id.index() >= m.noncovalent_bond_count()) raise(PyExc_IndexError, NoncovalentBondFamily::id_message);
-    return m.noncovalent_bond(v.id).atom_ids();
-  });
+  const std::array<AtomId, 2> ids = Bonds::read_at(
+      self, [](const ir::Molecule& m, NoncovalentBondId id) { return m.noncovalent_bond(id).atom_ids(); });
   Ref a = to_py_uint(ids[0].value);
   Ref b = to_py_uint(ids[1].value);
   return Ref::check(PyTuple_Pack(2, a.get(), b.get()));
@@ -221,28 +217,10 @@ Ref view_asdict(PyObject* self) {
 
 // The bond between two atoms, the pair unordered; an atom the molecule does
 // not have finds nothing.
-std::optional<NoncovalentBondId> pair_lookup(const ir::Molecule& m, std::uint32_t first, std::uint32_t second) {
-  if (first >= m.atom_count() || second >= m.atom_count()) return std::nullopt;
-  return ir::NoncovalentBondViews(m).of_id(AtomId(first), AtomId(second));
+Ref views_of(PyObject* self, AtomId first, AtomId second) {
+  return pair_lookup<Bonds, ir::NoncovalentBondViews>(self, first, second);
 }
-
-Ref views_of(PyObject* self, std::uint32_t first, std::uint32_t second) {
-  PyObject* owner = Bonds::owner_of(value<Bonds::ViewsValue>(self).owner);
-  const std::optional<NoncovalentBondId> id =
-      detail::read_shared(owner, [&] { return pair_lookup(value<ir::Molecule>(owner), first, second); });
-  return id ? Bonds::make_view(owner, *id) : none();
-}
-Ref views_incident(PyObject* self, std::uint32_t atom) {
-  PyObject* owner = Bonds::owner_of(value<Bonds::ViewsValue>(self).owner);
-  const std::vector<NoncovalentBondId> ids = detail::read_shared(owner, [&] {
-    const ir::Molecule& m = value<ir::Molecule>(owner);
-    if (atom >= m.atom_count()) return std::vector<NoncovalentBondId>{};
-    return ir::NoncovalentBondViews(m).incident_ids(AtomId(atom));
-  });
-  Ref out = Ref::check(PyList_New(0));
-  for (const NoncovalentBondId id : ids) check_status(PyList_Append(out.get(), Bonds::make_view(owner, id).get()));
-  return out;
-}
+Ref views_incident(PyObject* self, AtomId atom) { return incident_lookup<Bonds, ir::NoncovalentBondViews>(self, atom); }
 
 // ---------------------------------------------------------------- NoncovalentBondForm
 
