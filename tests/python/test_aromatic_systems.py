@@ -396,3 +396,64 @@ def test_of_finds_every_permutation_over_random_systems(fam):
                 assert found.id == stored[key]
             else:
                 assert found is None, (query, entries)
+
+
+def test_hostile_arguments_keep_the_molecule_sound():
+    """Random writes and lookups with arguments of every wrong kind, some of
+    which write the molecule while they convert: only the documented
+    exceptions, and the molecule stays sound (its text reads back equal, every
+    literal electron vector fits its members)."""
+    from vesk._native import NoncovalentBondKind, NoncovalentBondViews
+
+    m = Molecule.parse('{:atoms ["C" "C" "C" "C" "C" "C" "O"]'
+                       ' :aromatic-systems [{:atoms [5 0 1 2 3 4] :attrs "[1,1,1,1,1,2]"}]'
+                       ' :multicenter-bonds [{:atoms [5 2 6] :attrs "[1,2,3]"}]'
+                       ' :noncovalent-bonds [{:atoms [6 1] :attrs "Hbd"}]}')
+
+    def write_back():
+        m.aromatic_systems[0].electrons = [3] * 6
+        m.multicenter_bonds[0].charge = 2
+        m.noncovalent_bonds[0].kind = NoncovalentBondKind.Ionic
+        m.aromatic_systems[0].constraints.electron_count = 6
+
+    class Reentrant:
+        def __index__(self):
+            write_back()
+            return 0
+
+        def __len__(self):
+            write_back()
+            return 6
+
+        def __getitem__(self, i):
+            write_back()
+            if i >= 6:
+                raise IndexError(i)
+            return 1
+
+    hostile = [None, 0, -1, 7, 2**64, "s", [], [1], [1] * 6, Reentrant(), 1.5, (1, 2), {1}, N.Lit(1), E.Lit([1] * 6),
+               E.Undetermined(), AromaticSystemForm([1, 1]), MulticenterBondForm([1, 1, 1])]
+    expected = (TypeError, ValueError, IndexError, OverflowError, KeyError, NotImplementedError, AttributeError)
+    rng = random.Random(3)
+    for _ in range(3000):
+        vs = rng.choice([m.aromatic_systems, m.multicenter_bonds, m.noncovalent_bonds])
+        x, y = rng.choice(hostile), rng.choice(hostile)
+        ops = [
+            lambda: vs[x],
+            lambda: vs.__setitem__(x, y),
+            lambda: vs.of(x, y) if isinstance(vs, NoncovalentBondViews) else vs.of(x),
+            lambda: vs.incident(x),
+            lambda: setattr(vs[0], rng.choice(["electrons", "charge", "unpaired_electrons", "constraints", "kind"]), x),
+            lambda: vs[0].constraints.update(x),
+            lambda: vs[0].constraints.set(x),
+            lambda: vs[0].constraints.get(x, y),
+            lambda: vs[0].constraints.pop(x),
+            lambda: vs.__delitem__(x),
+        ]
+        try:
+            rng.choice(ops)()
+        except expected:
+            pass
+    assert Molecule.parse(str(m)) == m
+    for v in list(m.aromatic_systems) + list(m.multicenter_bonds):
+        assert v.electrons == E.Undetermined() or len(v.electrons._0) == len(v.atom_ids)

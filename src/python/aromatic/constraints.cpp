@@ -187,7 +187,8 @@ struct NoncovalentBondRow {
 template <class Row>
 Ref set_dict(const typename Row::Set& s) {
   Ref d = Ref::check(PyDict_New());
-  if (s.contains()) check_status(PyDict_SetItemString(d.get(), Row::dict_key, Row::payload_object(Row::payload(s)).get()));
+  if (s.contains())
+    check_status(PyDict_SetItemString(d.get(), Row::dict_key, Row::payload_object(Row::payload(s)).get()));
   return d;
 }
 
@@ -272,8 +273,7 @@ struct Family {
 
   static constexpr MethodEntry container_methods[] = {
       def<"set($self, c)", "Insert `c`, replacing any existing entry of the same key (last-wins).", &K::set>(),
-      def<"pop($self, key)", "Remove the entry with the given key, returning it if present (dict `pop`).",
-          &K::pop>(),
+      def<"pop($self, key)", "Remove the entry with the given key, returning it if present (dict `pop`).", &K::pop>(),
       def<"update($self, other)", Row::update_doc, &K::update>(),
       def<"keys($self)", "The constraint keys, in canonical order.", &K::keys>(),
       def<"values($self)", "The constraints, in canonical order.", &K::values>(),
@@ -354,18 +354,18 @@ constinit ClassDef noncovalent_bond_key_iter = snapshot_iterator_class("Noncoval
 constinit ClassDef noncovalent_bond_iter = snapshot_iterator_class("NoncovalentBondConstraintIter");
 constinit ClassDef noncovalent_bond_items_iter = snapshot_iterator_class("NoncovalentBondConstraintItemsIter");
 
-#define VESK_ONE_KEY_ITERATORS(Row, prefix)                                                                  \
-  template <>                                                                                                \
-  Ref Traits<Row>::key_iter(std::vector<Ref> v) {                                                            \
-    return make_snapshot_iterator(prefix##_key_iter, std::move(v));                                          \
-  }                                                                                                          \
-  template <>                                                                                                \
-  Ref Traits<Row>::form_iter(std::vector<Ref> v) {                                                           \
-    return make_snapshot_iterator(prefix##_iter, std::move(v));                                              \
-  }                                                                                                          \
-  template <>                                                                                                \
-  Ref Traits<Row>::items_iter(std::vector<Ref> v) {                                                          \
-    return make_snapshot_iterator(prefix##_items_iter, std::move(v));                                        \
+#define VESK_ONE_KEY_ITERATORS(Row, prefix)                           \
+  template <>                                                         \
+  Ref Traits<Row>::key_iter(std::vector<Ref> v) {                     \
+    return make_snapshot_iterator(prefix##_key_iter, std::move(v));   \
+  }                                                                   \
+  template <>                                                         \
+  Ref Traits<Row>::form_iter(std::vector<Ref> v) {                    \
+    return make_snapshot_iterator(prefix##_iter, std::move(v));       \
+  }                                                                   \
+  template <>                                                         \
+  Ref Traits<Row>::items_iter(std::vector<Ref> v) {                   \
+    return make_snapshot_iterator(prefix##_items_iter, std::move(v)); \
   }
 VESK_ONE_KEY_ITERATORS(AromaticSystemRow, aromatic_system)
 VESK_ONE_KEY_ITERATORS(MulticenterBondRow, multicenter_bond)
@@ -374,22 +374,21 @@ VESK_ONE_KEY_ITERATORS(NoncovalentBondRow, noncovalent_bond)
 
 }  // namespace
 
-
-constinit ClassDef aromatic_system_constraints_form_class = class_def<
-    "AromaticSystemConstraintsForm(entries)",
-    "The aromatic-system-scope constraints on an aromatic system, in kind-sorted order.\n"
-    "Mutable, hence value-equal but unhashable (matching `AromaticSystemForm`).",
-    &AromaticSystems::K::container_new>(AromaticSystems::container_def(nullptr));
-constinit ClassDef multicenter_bond_constraints_form_class = class_def<
-    "MulticenterBondConstraintsForm(entries)",
-    "The multicenter-bond-scope constraints on a multicenter bond, in kind-sorted order.\n"
-    "Mutable, hence value-equal but unhashable (matching `MulticenterBondForm`).",
-    &MulticenterBonds::K::container_new>(MulticenterBonds::container_def(nullptr));
-constinit ClassDef noncovalent_bond_constraints_form_class = class_def<
-    "NoncovalentBondConstraintsForm(entries)",
-    "The noncovalent-bond-scope constraints on a noncovalent bond, in kind-sorted order.\n"
-    "Mutable, hence value-equal but unhashable (matching `NoncovalentBondForm`).",
-    &NoncovalentBonds::K::container_new>(NoncovalentBonds::container_def(nullptr));
+constinit ClassDef aromatic_system_constraints_form_class =
+    class_def<"AromaticSystemConstraintsForm(entries)",
+              "The aromatic-system-scope constraints on an aromatic system, in kind-sorted order.\n"
+              "Mutable, hence value-equal but unhashable (matching `AromaticSystemForm`).",
+              &AromaticSystems::K::container_new>(AromaticSystems::container_def(nullptr));
+constinit ClassDef multicenter_bond_constraints_form_class =
+    class_def<"MulticenterBondConstraintsForm(entries)",
+              "The multicenter-bond-scope constraints on a multicenter bond, in kind-sorted order.\n"
+              "Mutable, hence value-equal but unhashable (matching `MulticenterBondForm`).",
+              &MulticenterBonds::K::container_new>(MulticenterBonds::container_def(nullptr));
+constinit ClassDef noncovalent_bond_constraints_form_class =
+    class_def<"NoncovalentBondConstraintsForm(entries)",
+              "The noncovalent-bond-scope constraints on a noncovalent bond, in kind-sorted order.\n"
+              "Mutable, hence value-equal but unhashable (matching `NoncovalentBondForm`).",
+              &NoncovalentBonds::K::container_new>(NoncovalentBonds::container_def(nullptr));
 
 constinit ClassDef aromatic_system_constraints_view_class = AromaticSystems::view_def(
     "A live handle onto one aromatic system's constraints, backed by either a\n"
@@ -407,9 +406,7 @@ constinit ClassDef noncovalent_bond_constraints_view_class = NoncovalentBonds::v
     "read only the item they need (no whole-container clone); mutators write through to the\n"
     "bond in place, without a clone-and-writeback.");
 
-ir::AromaticSystemConstraintsForm aromatic_system_constraints_like(PyObject* obj) {
-  return AromaticSystems::like(obj);
-}
+ir::AromaticSystemConstraintsForm aromatic_system_constraints_like(PyObject* obj) { return AromaticSystems::like(obj); }
 ir::MulticenterBondConstraintsForm multicenter_bond_constraints_like(PyObject* obj) {
   return MulticenterBonds::like(obj);
 }

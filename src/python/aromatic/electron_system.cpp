@@ -20,8 +20,8 @@
 #include "aromatic/constraints.hpp"
 #include "aromatic/shared.hpp"
 #include "electrons/convert.hpp"
-#include "spin/convert.hpp"
 #include "molecule/classes.hpp"
+#include "spin/convert.hpp"
 #include "vesk/ir/entity/electron_system.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -87,15 +87,15 @@ struct AromaticSystemRow {
       "unpaired electrons, and aromatic-system-scope constraints. The member atoms are\n"
       "the participants of the owning molecule's aromatic relation (the view half); the\n"
       "`electrons` vector is positional, aligned to that atom order."};
-  static constexpr Text parse_doc{"Parse an aromatic-system-DSL string (e.g. `\"[1,1,1]#e6\"`) into an `AromaticSystemForm`."};
+  static constexpr Text parse_doc{
+      "Parse an aromatic-system-DSL string (e.g. `\"[1,1,1]#e6\"`) into an `AromaticSystemForm`."};
   static constexpr Text form_constraints_doc{
       "The system's constraints as a live handle onto this system: reads borrow the\n"
       "current state, mutators write through to the system in place."};
   static constexpr Text update_sig{
       "AromaticSystemUpdate(*, electrons=None, charge=None, unpaired_electrons=None, constraints=None)"};
   static constexpr Text update_doc{"Attribute updates for an aromatic system."};
-  static constexpr Text update_parse_doc{
-      "Parse an aromatic-system-update DSL string into an `AromaticSystemUpdate`."};
+  static constexpr Text update_parse_doc{"Parse an aromatic-system-update DSL string into an `AromaticSystemUpdate`."};
   static constexpr const char* form_repr = "AromaticSystemForm.parse('";
   static constexpr const char* update_repr = "AromaticSystemUpdate.parse('";
   static constexpr const char* view_doc =
@@ -151,15 +151,15 @@ struct MulticenterBondRow {
       "unpaired electrons, and multicenter-bond-scope constraints. The member atoms are\n"
       "the participants of the owning molecule's multicenter relation (the view half); the\n"
       "`electrons` vector is positional, aligned to that atom order."};
-  static constexpr Text parse_doc{"Parse a multicenter-bond-DSL string (e.g. `\"[1,1,1]#e6\"`) into a `MulticenterBondForm`."};
+  static constexpr Text parse_doc{
+      "Parse a multicenter-bond-DSL string (e.g. `\"[1,1,1]#e6\"`) into a `MulticenterBondForm`."};
   static constexpr Text form_constraints_doc{
       "The bond's constraints as a live handle onto this bond: reads borrow the\n"
       "current state, mutators write through to the bond in place."};
   static constexpr Text update_sig{
       "MulticenterBondUpdate(*, electrons=None, charge=None, unpaired_electrons=None, constraints=None)"};
   static constexpr Text update_doc{"Attribute updates for a multicenter bond."};
-  static constexpr Text update_parse_doc{
-      "Parse a multicenter-bond-update DSL string into a `MulticenterBondUpdate`."};
+  static constexpr Text update_parse_doc{"Parse a multicenter-bond-update DSL string into a `MulticenterBondUpdate`."};
   static constexpr const char* form_repr = "MulticenterBondForm.parse('";
   static constexpr const char* update_repr = "MulticenterBondUpdate.parse('";
   static constexpr const char* view_doc =
@@ -191,17 +191,18 @@ struct Classes {
   using Id = typename Row::Id;
 
   static constexpr Text electrons_doc{"The per-member-atom electron counts (positional, aligned to `atom_ids`)."};
-  using Fields = std::tuple<
-      MemberField<"electrons", &Form::electrons, &electrons_from_py, &electrons_to_py, electrons_doc>,
-      MemberField<"charge", &Form::charge, &num_from_py, &num_to_py, "">,
-      MemberField<"unpaired_electrons", &Form::unpaired_electrons, &spin::unpaired_electrons_form_to_native,
-                  &spin::unpaired_electrons_form_object, "">>;
+  using Fields =
+      std::tuple<MemberField<"electrons", &Form::electrons, &electrons_from_py, &electrons_to_py, electrons_doc>,
+                 MemberField<"charge", &Form::charge, &num_from_py, &num_to_py, "">,
+                 MemberField<"unpaired_electrons", &Form::unpaired_electrons, &spin::unpaired_electrons_form_to_native,
+                             &spin::unpaired_electrons_form_object, "">>;
 
   // ValueError when a literal electron vector does not fit the members.
   static void check_electrons(const Form& f, std::size_t members, Id id) {
     const std::vector<std::int64_t>* counts = f.electrons.counts();
     if (counts == nullptr || counts->size() == members) return;
-    const ir::MoleculeIntegrityError e{ir::MoleculeIntegrityError::ElectronCountLength{ir::Entity(id), counts->size(), members}};
+    const ir::MoleculeIntegrityError e{
+        ir::MoleculeIntegrityError::ElectronCountLength{ir::Entity(id), counts->size(), members}};
     raise(PyExc_ValueError, e.message());
   }
 
@@ -298,8 +299,8 @@ struct Classes {
   static constexpr std::array<PropertyDef, 5> form_properties = [] {
     std::array<PropertyDef, 5> out{};
     for (std::size_t i = 0; i < 3; ++i) out[i] = Views::form_field_properties[i];
-    out[3] = PropertyDef{"constraints", Row::form_constraints_doc.c_str(), &form_constraints_get,
-                         &form_constraints_set};
+    out[3] =
+        PropertyDef{"constraints", Row::form_constraints_doc.c_str(), &form_constraints_get, &form_constraints_set};
     out[4] = kReadonlyProperty;
     return out;
   }();
@@ -348,8 +349,7 @@ struct Classes {
     return to_py_str(notation::fmt_entity_update<typename Row::Family>(value<Update>(self)));
   }
   static Ref update_repr(PyObject* self) {
-    return to_py_str(Row::update_repr + notation::fmt_entity_update<typename Row::Family>(value<Update>(self)) +
-                     "')");
+    return to_py_str(Row::update_repr + notation::fmt_entity_update<typename Row::Family>(value<Update>(self)) + "')");
   }
 
   static constexpr PropertyDef update_properties[] = {

@@ -109,8 +109,8 @@ struct KindFormArg {
 };
 ir::NoncovalentBondKindForm kind_lit(ir::NoncovalentBondKind k) { return ir::NoncovalentBondKindForm::lit(k); }
 ir::NoncovalentBondKindForm kind_form_of(KindFormArg a) { return a.value; }
-using KindLike = Like<ir::NoncovalentBondKindForm, "NoncovalentBondKindLike", Arm<"Kind", ir::NoncovalentBondKind, &kind_lit>,
-                      Arm<"Form", KindFormArg, &kind_form_of>>;
+using KindLike = Like<ir::NoncovalentBondKindForm, "NoncovalentBondKindLike",
+                      Arm<"Kind", ir::NoncovalentBondKind, &kind_lit>, Arm<"Form", KindFormArg, &kind_form_of>>;
 
 }  // namespace
 }  // namespace vesk::py::aromatic
@@ -164,8 +164,7 @@ constexpr MethodEntry kViewExtraMethods[] = {
         &view_asdict>(),
 };
 constexpr MethodEntry kViewsMethods[] = {
-    def<"of($self, first, second)", "The noncovalent bond between atoms `first` and `second`, or `None`.",
-        &views_of>(),
+    def<"of($self, first, second)", "The noncovalent bond between atoms `first` and `second`, or `None`.", &views_of>(),
     def<"incident($self, atom)", "The noncovalent bonds `atom` is an endpoint of.", &views_incident>(),
 };
 
@@ -297,8 +296,7 @@ Update update_parse(std::string_view s) {
 }
 Ref update_str(PyObject* self) { return to_py_str(notation::fmt_noncovalent_bond_update(value<Update>(self))); }
 Ref update_repr(PyObject* self) {
-  return to_py_str("NoncovalentBondUpdate.parse('" + notation::fmt_noncovalent_bond_update(value<Update>(self)) +
-                   "')");
+  return to_py_str("NoncovalentBondUpdate.parse('" + notation::fmt_noncovalent_bond_update(value<Update>(self)) + "')");
 }
 
 constexpr PropertyDef kUpdateProperties[] = {

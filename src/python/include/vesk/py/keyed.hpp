@@ -419,9 +419,7 @@ struct keyed_classes<T>::RingProxy {
       return c ? std::optional(*c) : std::nullopt;
     });
   }
-  static bool proxy_contains(PyObject* self, PyObject* key) {
-    return size_count(self, ring_size_arg(key)).has_value();
-  }
+  static bool proxy_contains(PyObject* self, PyObject* key) { return size_count(self, ring_size_arg(key)).has_value(); }
   static Ref proxy_getitem(PyObject* self, PyObject* key) {
     auto c = size_count(self, ring_size_arg(key));
     return c ? T::object(*c) : none();
