@@ -112,7 +112,6 @@ Entry ring_count_entry(num::NumLike n) {
     #name, doc, &typed_get<[](const Set& s) { return s.name(); }>, &typed_set<Like, &flag_entry<Alt, Like>> \
   }
 
-
 constexpr PropertyDef kTypedProperties[] = {
     VESK_NUM_PROPERTY(valence, F::Valence, "The valence value, or `None`."),
     VESK_NUM_PROPERTY(donated_pairs, F::DonatedPairs, "The donated-pairs value, or `None`."),
@@ -235,12 +234,12 @@ constinit ClassDef atom_constraints_view_class{
     .contains = &K::contains,
     .iter = &K::iter};
 
-constinit ClassDef atom_ring_size_counts_class = K::proxy_def(
-    "AtomRingSizeCounts",
-    "A subscriptable proxy over the sized-ring membership counts of an atom, keyed by\n"
-    "ring size: `proxy[size]` reads, `proxy[size] = count` sets, `del proxy[size]`\n"
-    "removes. Backs onto whichever container produced it (dual-backing, like\n"
-    "`AtomConstraintsView`).");
+constinit ClassDef atom_ring_size_counts_class =
+    K::proxy_def("AtomRingSizeCounts",
+                 "A subscriptable proxy over the sized-ring membership counts of an atom, keyed by\n"
+                 "ring size: `proxy[size]` reads, `proxy[size] = count` sets, `del proxy[size]`\n"
+                 "removes. Backs onto whichever container produced it (dual-backing, like\n"
+                 "`AtomConstraintsView`).");
 
 ir::AtomConstraintsForm atom_constraints_like(PyObject* obj) {
   return K::snapshot_of(PyConv<K::SetLike>::from_py(obj));

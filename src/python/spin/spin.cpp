@@ -251,8 +251,8 @@ Ref unpaired_electrons_update_object(const ir::UnpairedElectronsUpdate& u) {
   check_status(PyDict_SetItemString(kwargs.get(), "count", part(u.count).get()));
   check_status(PyDict_SetItemString(kwargs.get(), "multiplicity", part(u.multiplicity).get()));
   Ref args = Ref::check(PyTuple_New(0));
-  return Ref::check(
-      PyObject_Call(reinterpret_cast<PyObject*>(type_object(unpaired_electrons_update_class)), args.get(), kwargs.get()));
+  return Ref::check(PyObject_Call(reinterpret_cast<PyObject*>(type_object(unpaired_electrons_update_class)), args.get(),
+                                  kwargs.get()));
 }
 
 }  // namespace vesk::py::spin

@@ -111,11 +111,33 @@ struct PyConv<EntryList<Entry>> {
 // OverflowError beyond), with the note "size".
 inline std::uint8_t ring_size_arg(PyObject* o) {
   return with_note("size", [&] {
-    const std::int64_t v = to_i64(o);
+    Ref n = Ref::check(PyNumber_Index(o));
+    const long long v = PyLong_AsLongLong(n.get());
+    if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
     if (v < 0 || v > 255) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
     return static_cast<std::uint8_t>(v);
   });
 }
+
+namespace detail {
+// The ring-membership types of an entry, void for a family without ring
+// memberships (whose proxy members are then never instantiated).
+template <class Entry>
+struct RingParts {
+  using Ring = void;
+  using Form = void;
+  using Scope = void;
+  using Count = void;
+};
+template <class Entry>
+  requires requires { typename Entry::RingMembership; }
+struct RingParts<Entry> {
+  using Ring = typename Entry::RingMembership;
+  using Form = std::remove_cvref_t<decltype(std::declval<const Ring&>().value)>;
+  using Scope = std::remove_cvref_t<decltype(std::declval<const Form&>().scope)>;
+  using Count = std::remove_cvref_t<decltype(std::declval<const Form&>().count)>;
+};
+}  // namespace detail
 
 template <class T>
 struct keyed_classes {
@@ -364,28 +386,18 @@ struct keyed_classes {
     return to_py_str(std::string(T::view_name) + "(" + std::to_string(n) + " entries)");
   }
   static Ref make_view(Handle h) { return make_instance(T::view_class(), std::move(h)); }
-
   // ------------------------------------------------------------ ring-size proxy
 
-  // The proxy's members live in a nested class, instantiated only for the
-  // families that have ring memberships (the one-key families have none).
-  struct RingProxy;
-  static Ref ring_size_count(PyObject* self) { return RingProxy::make_proxy(handle_of(self)); }
-  // The proxy class, given its name and docstring.
-  static constexpr ClassDef proxy_def(const char* name, const char* doc) { return RingProxy::def(name, doc); }
-};
-
-template <class T>
-struct keyed_classes<T>::RingProxy {
   // The proxy holds a backing like a view's; every operation goes back to the
   // set. Its keys are the sizes of the ring memberships with a sized scope,
   // its values their counts.
-  using Ring = typename Entry::RingMembership;
-  using RingForm = std::remove_cvref_t<decltype(std::declval<const Ring&>().value)>;
-  using Scope = std::remove_cvref_t<decltype(std::declval<const RingForm&>().scope)>;
-  using Count = std::remove_cvref_t<decltype(std::declval<const RingForm&>().count)>;
+  using Ring = typename detail::RingParts<Entry>::Ring;
+  using RingForm = typename detail::RingParts<Entry>::Form;
+  using Scope = typename detail::RingParts<Entry>::Scope;
+  using Count = typename detail::RingParts<Entry>::Count;
 
   static Ref make_proxy(Handle h) { return make_instance(T::proxy_class(), std::move(h)); }
+  static Ref ring_size_count(PyObject* self) { return make_proxy(handle_of(self)); }
   static Handle proxy_backing(PyObject* self) {
     const Handle& h = value<Handle>(self);
     return Handle{Ref::borrow(h.get()), h.id, h.kind};
@@ -447,7 +459,8 @@ struct keyed_classes<T>::RingProxy {
     }
     return to_py_str(out + "})");
   }
-  static constexpr ClassDef def(const char* name, const char* doc) {
+  // The proxy class, given its name and docstring.
+  static constexpr ClassDef proxy_def(const char* name, const char* doc) {
     return ClassDef{.name = name,
                     .doc = doc,
                     .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
