@@ -457,3 +457,49 @@ def test_hostile_arguments_keep_the_molecule_sound():
     assert Molecule.parse(str(m)) == m
     for v in list(m.aromatic_systems) + list(m.multicenter_bonds):
         assert v.electrons == E.Undetermined() or len(v.electrons._0) == len(v.atom_ids)
+
+
+def test_aromatic_systems_of_real_molecules_against_rdkit(shared_data):
+    """The aromatic systems read from aromatic SMILES are the unions of the
+    smallest rings whose atoms RDKit reads as aromatic (the same text, not
+    sanitised); every system is found by its members in any order and listed
+    by each of its atoms."""
+    Chem = pytest.importorskip("rdkit.Chem")
+    from rdkit import RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    rng = random.Random(11)
+    checked = 0
+    with open(shared_data("molecules/chembl20_chiral.smi")) as f:
+        smiles = [line.split()[0] for _, line in zip(range(800), f)]
+    for s in smiles:
+        m = Molecule.from_smiles(s)
+        r = Chem.MolFromSmiles(s, sanitize=False)
+        assert r is not None and r.GetNumAtoms() == len(m.atoms)
+        parent = list(range(r.GetNumAtoms()))
+
+        def find(x):
+            while parent[x] != x:
+                parent[x] = parent[parent[x]]
+                x = parent[x]
+            return x
+
+        for ring in Chem.GetSymmSSSR(r):
+            ring = list(ring)
+            if all(r.GetAtomWithIdx(i).GetIsAromatic() for i in ring):
+                for i in ring:
+                    parent[find(i)] = find(ring[0])
+        systems = {}
+        for a in r.GetAtoms():
+            if a.GetIsAromatic():
+                systems.setdefault(find(a.GetIdx()), []).append(a.GetIdx())
+        vs = m.aromatic_systems
+        assert sorted(v.atom_ids for v in vs) == sorted(tuple(sorted(c)) for c in systems.values()), s
+        for v in vs:
+            members = list(v.atom_ids)
+            rng.shuffle(members)
+            assert vs.of(members).id == v.id and vs.of(members[1:]) is None
+            assert all([w.id for w in vs.incident(a)] == [v.id] for a in members)
+            assert len(v.electrons._0) == len(members)
+        checked += 1
+    assert checked == len(smiles)
