@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "aromatic/classes.hpp"
 #include "atom/classes.hpp"
 #include "bond/classes.hpp"
 #include "chemistry/classes.hpp"
@@ -100,6 +101,7 @@ ir::Molecule make_molecule() { return ir::Molecule(); }
 constexpr auto kTextMethods = text_methods<MoleculeText>();
 constexpr MethodTable kTextTable{kTextMethods};
 constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table, &bond::molecule_bonds_table,
+                                          &aromatic::molecule_relations_table,
                                           &chemistry::molecule_resolution_table};
 
 }  // namespace

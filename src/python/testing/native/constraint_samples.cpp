@@ -566,11 +566,14 @@ Ref constraint_round_trip_fn(PyObject* tree, std::size_t min_nodes) {
 Ref readonly_atom_form_fn(PyObject* form) { return readonly_copy(form, atom::atom_form_class); }
 Ref readonly_bond_form_fn(PyObject* form) { return readonly_copy(form, bond::bond_form_class); }
 Ref readonly_dative_bond_form_fn(PyObject* form) { return readonly_copy(form, bond::dative_bond_form_class); }
+// The same for an entity form of any class.
+Ref readonly_form_fn(PyObject* form) { return readonly_copy(form, const_cast<ClassDef&>(native_class(form))); }
 
 constexpr MethodEntry kTable[] = {
     def<"readonly_atom_form(form)", "", &readonly_atom_form_fn>(),
     def<"readonly_bond_form(form)", "", &readonly_bond_form_fn>(),
     def<"readonly_dative_bond_form(form)", "", &readonly_dative_bond_form_fn>(),
+    def<"readonly_form(form)", "", &readonly_form_fn>(),
     def<"sample_tables()", "", &table_names_fn>(),
     def<"sample_count(name)", "", &sample_count_fn>(),
     def<"native_sample(name, i)", "", &native_sample_fn>(),

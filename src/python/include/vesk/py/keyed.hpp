@@ -119,6 +119,26 @@ inline std::uint8_t ring_size_arg(PyObject* o) {
   });
 }
 
+namespace detail {
+// The ring-membership types of an entry, void for a family without ring
+// memberships (whose proxy members are then never instantiated).
+template <class Entry>
+struct RingParts {
+  using Ring = void;
+  using Form = void;
+  using Scope = void;
+  using Count = void;
+};
+template <class Entry>
+  requires requires { typename Entry::RingMembership; }
+struct RingParts<Entry> {
+  using Ring = typename Entry::RingMembership;
+  using Form = std::remove_cvref_t<decltype(std::declval<const Ring&>().value)>;
+  using Scope = std::remove_cvref_t<decltype(std::declval<const Form&>().scope)>;
+  using Count = std::remove_cvref_t<decltype(std::declval<const Form&>().count)>;
+};
+}  // namespace detail
+
 template <class T>
 struct keyed_classes {
   using Set = typename T::Set;
@@ -222,6 +242,27 @@ struct keyed_classes {
   static Key key_arg(PyObject* key) {
     return with_note("key", [&] { return PyConv<Key>::from_py(key); });
   }
+  // The entry of a key, whether a key has its entry, and its removal. A set
+  // of one-key family has no key argument: the key converted above (its
+  // class checked) names the one entry.
+  static const Entry* entry_of(const Set& s, const Key& k) {
+    if constexpr (requires { s.get(k); })
+      return s.get(k);
+    else
+      return s.get();
+  }
+  static bool has_entry(const Set& s, const Key& k) {
+    if constexpr (requires { s.contains(k); })
+      return s.contains(k);
+    else
+      return s.contains();
+  }
+  static std::optional<Entry> remove_entry(Set& s, const Key& k) {
+    if constexpr (requires { s.remove(k); })
+      return s.remove(k);
+    else
+      return s.remove();
+  }
 
   static std::size_t len(PyObject* self) {
     return read(handle_of(self), [](const Set& s) { return s.len(); });
@@ -235,11 +276,11 @@ struct keyed_classes {
   static Ref iter(PyObject* self) { return keys(self); }
   static bool contains(PyObject* self, PyObject* key) {
     Key k = key_arg(key);
-    return read(handle_of(self), [&](const Set& s) { return s.contains(k); });
+    return read(handle_of(self), [&](const Set& s) { return has_entry(s, k); });
   }
   static std::optional<Entry> find(PyObject* self, const Key& k) {
     return read(handle_of(self), [&](const Set& s) -> std::optional<Entry> {
-      if (const Entry* e = s.get(k)) return *e;
+      if (const Entry* e = entry_of(s, k)) return *e;
       return std::nullopt;
     });
   }
@@ -259,7 +300,7 @@ struct keyed_classes {
     if (v != nullptr) raise(PyExc_NotImplementedError, "can't set item");
     Key k = key_arg(key);
     std::optional<Entry> removed;
-    write(handle_of(self), [&](Set& s) { removed = s.remove(k); });
+    write(handle_of(self), [&](Set& s) { removed = remove_entry(s, k); });
     if (!removed) key_error(key);
   }
   static Ref get(PyObject* self, Key key, PyObject* default_) {
@@ -272,7 +313,7 @@ struct keyed_classes {
   }
   static std::optional<Entry> pop(PyObject* self, Key key) {
     std::optional<Entry> removed;
-    write(handle_of(self), [&](Set& s) { removed = s.remove(key); });
+    write(handle_of(self), [&](Set& s) { removed = remove_entry(s, key); });
     return removed;
   }
   static void update(PyObject* self, UpdateLike other) {
@@ -350,10 +391,10 @@ struct keyed_classes {
   // The proxy holds a backing like a view's; every operation goes back to the
   // set. Its keys are the sizes of the ring memberships with a sized scope,
   // its values their counts.
-  using Ring = typename Entry::RingMembership;
-  using RingForm = std::remove_cvref_t<decltype(std::declval<const Ring&>().value)>;
-  using Scope = std::remove_cvref_t<decltype(std::declval<const RingForm&>().scope)>;
-  using Count = std::remove_cvref_t<decltype(std::declval<const RingForm&>().count)>;
+  using Ring = typename detail::RingParts<Entry>::Ring;
+  using RingForm = typename detail::RingParts<Entry>::Form;
+  using Scope = typename detail::RingParts<Entry>::Scope;
+  using Count = typename detail::RingParts<Entry>::Count;
 
   static Ref make_proxy(Handle h) { return make_instance(T::proxy_class(), std::move(h)); }
   static Ref ring_size_count(PyObject* self) { return make_proxy(handle_of(self)); }
