@@ -92,9 +92,7 @@ using WlSchemeChoice = InstanceOf<&wl_scheme>;
 
 // A new object of a class called without arguments (the only variant of a
 // single-variant choice, a RingConfig).
-Ref new_object(ClassDef& cls) {
-  return Ref::check(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(type_object(cls))));
-}
+Ref new_object(ClassDef& cls) { return Ref::check(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(type_object(cls)))); }
 
 constexpr const char kRoundsRepr[] = "RefinementRounds.";
 
@@ -192,9 +190,8 @@ constinit ClassDef refinement_rounds_fixed_class = class_def<"Fixed(*, rounds)",
     .fields = kRoundsFields,
     .field = &fixed_field,
 });
-constinit ClassDef refinement_rounds_to_fixpoint_class =
-    class_def<"ToFixpoint()", "", &make_to_fixpoint>(ClassDef{.union_base = &refinement_rounds_class,
-                                                              .tuple_fields = true});
+constinit ClassDef refinement_rounds_to_fixpoint_class = class_def<"ToFixpoint()", "", &make_to_fixpoint>(
+    ClassDef{.union_base = &refinement_rounds_class, .tuple_fields = true});
 
 namespace {
 ClassDef* const kRoundsVariants[] = {&refinement_rounds_fixed_class, &refinement_rounds_to_fixpoint_class};
@@ -307,6 +304,28 @@ Ref hashed_config_object(const vc::Featurizer& f) {
   stop("unknown featurizer");
 }
 
+}  // namespace vesk::py::fingerprint
+
+namespace vesk::py {
+vesk::chemistry::Featurizer PyConv<vesk::chemistry::Featurizer>::from_py(PyObject* o) {
+  return value_copy<vesk::chemistry::Featurizer>(o, fingerprint::hashed_fingerprint_config_class);
+}
+Ref PyConv<vesk::chemistry::Featurizer>::to_py(const vesk::chemistry::Featurizer& v) {
+  return fingerprint::hashed_config_object(v);
+}
+vesk::chemistry::RefinementRounds PyConv<vesk::chemistry::RefinementRounds>::from_py(PyObject* o) {
+  return value_copy<vesk::chemistry::RefinementRounds>(o, fingerprint::refinement_rounds_class);
+}
+Ref PyConv<vesk::chemistry::RefinementRounds>::to_py(const vesk::chemistry::RefinementRounds& v) {
+  return make_instance(v.kind() == vesk::chemistry::RefinementRounds::Kind::Fixed
+                           ? fingerprint::refinement_rounds_fixed_class
+                           : fingerprint::refinement_rounds_to_fixpoint_class,
+                       v);
+}
+}  // namespace vesk::py
+
+namespace vesk::py::fingerprint {
+
 // ---------------------------------------------------------------- PatternFingerprintConfig
 
 vc::PatternFingerprinter default_pattern_fingerprinter() {
@@ -343,7 +362,9 @@ Ref pattern_match(PyObject* self) {
 Ref pattern_isomorphism(PyObject* self) {
   return algorithm::subgraph_isomorphism_object(value<vc::PatternFingerprinter>(self).subgraph_isomorphism_algorithm);
 }
-Ref pattern_relevant(PyObject*) { return new_object(*algorithm::relevant_cycle_enumeration_algorithm_class.variants[0]); }
+Ref pattern_relevant(PyObject*) {
+  return new_object(*algorithm::relevant_cycle_enumeration_algorithm_class.variants[0]);
+}
 
 Ref pattern_repr(PyObject* self) {
   const auto& p = value<vc::PatternFingerprinter>(self);
@@ -389,14 +410,16 @@ vc::SubstructureFeaturizer make_structural(std::uint32_t max_bonds, std::optiona
 }
 
 Ref structural_max_bonds(PyObject* self) { return to_py_uint(value<vc::SubstructureFeaturizer>(self).max_bonds); }
-Ref structural_enumeration(PyObject*) { return new_object(*algorithm::subgraph_enumeration_algorithm_class.variants[0]); }
+Ref structural_enumeration(PyObject*) {
+  return new_object(*algorithm::subgraph_enumeration_algorithm_class.variants[0]);
+}
 Ref structural_automorphism(PyObject*) { return new_object(*algorithm::automorphism_algorithm_class.variants[0]); }
 
 Ref structural_repr(PyObject* self) {
-  return to_py_str("StructuralFingerprintConfig(max_bonds=" +
-                   std::to_string(value<vc::SubstructureFeaturizer>(self).max_bonds) +
-                   ", subgraph_enumeration_algorithm=SubgraphEnumerationAlgorithm.Esu(), "
-                   "automorphism_algorithm=AutomorphismAlgorithm.Nauty())");
+  return to_py_str(
+      "StructuralFingerprintConfig(max_bonds=" + std::to_string(value<vc::SubstructureFeaturizer>(self).max_bonds) +
+      ", subgraph_enumeration_algorithm=SubgraphEnumerationAlgorithm.Esu(), "
+      "automorphism_algorithm=AutomorphismAlgorithm.Nauty())");
 }
 
 constexpr PropertyDef kStructuralProperties[] = {
@@ -409,14 +432,14 @@ constexpr const MethodTable* kStructuralTables[] = {&kStructuralTable};
 
 }  // namespace
 
-constinit ClassDef structural_fingerprint_config_class =
-    class_def<"StructuralFingerprintConfig(*, max_bonds, subgraph_enumeration_algorithm=..., automorphism_algorithm=...)",
-              "Configuration for exact structural-feature generation.", &make_structural>(ClassDef{
-        .value = value_hooks<vc::SubstructureFeaturizer>(),
-        .compare = Compare::EqNegateProtocol,
-        .tables = kStructuralTables,
-        .repr = &structural_repr,
-    });
+constinit ClassDef structural_fingerprint_config_class = class_def<
+    "StructuralFingerprintConfig(*, max_bonds, subgraph_enumeration_algorithm=..., automorphism_algorithm=...)",
+    "Configuration for exact structural-feature generation.", &make_structural>(ClassDef{
+    .value = value_hooks<vc::SubstructureFeaturizer>(),
+    .compare = Compare::EqNegateProtocol,
+    .tables = kStructuralTables,
+    .repr = &structural_repr,
+});
 
 // ---------------------------------------------------------------- ReactionCombinedFingerprintConfig
 
@@ -445,12 +468,11 @@ constexpr const char* kMoleculeFields[] = {"molecule"};
 
 }  // namespace
 
-constinit ClassDef reaction_difference_class =
-    class_def<"Difference(*, molecule)", "", &make_difference>(ClassDef{
-        .union_base = &reaction_combined_fingerprint_config_class,
-        .fields = kMoleculeFields,
-        .field = &reaction_molecule_field,
-    });
+constinit ClassDef reaction_difference_class = class_def<"Difference(*, molecule)", "", &make_difference>(ClassDef{
+    .union_base = &reaction_combined_fingerprint_config_class,
+    .fields = kMoleculeFields,
+    .field = &reaction_molecule_field,
+});
 constinit ClassDef reaction_disjoint_union_class =
     class_def<"DisjointUnion(*, molecule)", "", &make_disjoint_union>(ClassDef{
         .union_base = &reaction_combined_fingerprint_config_class,

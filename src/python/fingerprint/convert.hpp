@@ -11,6 +11,7 @@
 
 #include "fingerprint/classes.hpp"
 #include "vesk/chemistry/fingerprint.hpp"
+#include "vesk/py/conv.hpp"
 #include "vesk/py/errors.hpp"
 #include "vesk/py/ref.hpp"
 
@@ -22,6 +23,21 @@ py::ClassDef& py_class(std::type_identity<SubstructureFeaturizer>);
 py::ClassDef& py_class(std::type_identity<BitFp>);
 py::ClassDef& py_class(std::type_identity<KeyFeatureSet>);
 }  // namespace vesk::chemistry
+
+namespace vesk::py {
+// The two unions whose value is a native struct: an argument is a copy of the
+// value of any variant object, a result a new object of the value's variant class.
+template <>
+struct PyConv<vesk::chemistry::Featurizer> {
+  static vesk::chemistry::Featurizer from_py(PyObject* o);
+  static Ref to_py(const vesk::chemistry::Featurizer& v);
+};
+template <>
+struct PyConv<vesk::chemistry::RefinementRounds> {
+  static vesk::chemistry::RefinementRounds from_py(PyObject* o);
+  static Ref to_py(const vesk::chemistry::RefinementRounds& v);
+};
+}  // namespace vesk::py
 
 namespace vesk::py::fingerprint {
 

@@ -45,8 +45,8 @@ Ref counted_hashed_fingerprint(PyObject* self, PyObject* config) {
 // No configuration (or None): width 2048, GraphAndOverlays and Vf2Rdkit.
 Ref pattern_fingerprint(PyObject* self, PyObject* config) {
   return with_shared<ir::Molecule>(self, [&](const ir::Molecule& m) {
-    const auto fingerprinter = config != nullptr ? config_of<vc::PatternFingerprinter>(config)
-                                                 : default_pattern_fingerprinter();
+    const auto fingerprinter =
+        config != nullptr ? config_of<vc::PatternFingerprinter>(config) : default_pattern_fingerprinter();
     return bit_fp_object(or_raise(fingerprinter.fingerprint(m)));
   });
 }

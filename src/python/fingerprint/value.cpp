@@ -400,8 +400,8 @@ constexpr const MethodTable* kCountedTables[] = {&kCountedTable};
 // ---------------------------------------------------------------- StructuralFeatureSet
 
 Ref key_to_py(const vc::StructuralKey& key) {
-  return Ref::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(key.data()),
-                                              static_cast<Py_ssize_t>(key.size())));
+  return Ref::check(
+      PyBytes_FromStringAndSize(reinterpret_cast<const char*>(key.data()), static_cast<Py_ssize_t>(key.size())));
 }
 
 Ref structural_keys(const vc::KeyFeatureSet& s) {
