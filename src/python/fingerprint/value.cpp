@@ -52,6 +52,20 @@ struct PyConv<fingerprint::Operand<T>> {
 namespace vesk::py::fingerprint {
 namespace {
 
+// ---------------------------------------------------------------- iterators
+
+// A snapshot iterator whose position moves under an exclusive borrow.
+Ref iterator_next(PyObject* self) {
+  Borrow b = Borrow::exclusive(self);
+  return detail::snapshot_next(self);
+}
+constexpr ClassDef iterator_class(const char* name) {
+  ClassDef d = snapshot_iterator_class(name);
+  d.flags = kBorrowFlag;
+  d.next = &iterator_next;
+  return d;
+}
+
 // ---------------------------------------------------------------- identifiers
 
 // The identifier width in bits of a set's identifier type.
@@ -261,7 +275,7 @@ std::size_t hashed_len(PyObject* self) {
   return std::visit([](const auto& ids) { return ids.size(); }, value<HashedIds>(self).ids);
 }
 
-constinit ClassDef hashed_iter_class = snapshot_iterator_class("HashedFeatureSetIter");
+constinit ClassDef hashed_iter_class = iterator_class("HashedFeatureSetIter");
 
 Ref hashed_iter(PyObject* self) {
   std::vector<Ref> items;
@@ -353,7 +367,7 @@ std::size_t counted_len(PyObject* self) {
   return std::visit([](const auto& entries) { return entries.size(); }, value<CountedIds>(self).entries);
 }
 
-constinit ClassDef counted_iter_class = snapshot_iterator_class("CountedHashedFeatureSetIter");
+constinit ClassDef counted_iter_class = iterator_class("CountedHashedFeatureSetIter");
 
 Ref counted_iter(PyObject* self) {
   std::vector<Ref> items;
@@ -419,7 +433,7 @@ bool structural_is_subset(const vc::KeyFeatureSet& s, Operand<vc::KeyFeatureSet>
 
 std::size_t structural_len(PyObject* self) { return value<vc::KeyFeatureSet>(self).size(); }
 
-constinit ClassDef structural_iter_class = snapshot_iterator_class("StructuralFeatureSetIter");
+constinit ClassDef structural_iter_class = iterator_class("StructuralFeatureSetIter");
 
 Ref structural_iter(PyObject* self) {
   const auto keys = value<vc::KeyFeatureSet>(self).items();
