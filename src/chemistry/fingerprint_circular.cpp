@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "vesk/base/stop.hpp"
@@ -125,9 +126,10 @@ struct AtomFacts {
 // The buffers of the bit-set features (below).
 struct BitsetScratch {
   struct Entry {
-    std::uint32_t env;  // its bit set starts at pool[env * words]
+    std::uint32_t env;  // its bit set starts at pool[env * words] (more than one word)
     std::uint32_t round;
     std::uint64_t id;
+    std::uint64_t first_word;  // the bit set of a one-word environment
   };
   std::vector<std::uint64_t> prev, next, env, next_env, own, pool;
   std::vector<graph::BondPair> pairs;
@@ -352,27 +354,37 @@ void bitset_features(const graph::Csr& c, const Scheme& scheme, std::uint32_t ro
           for (std::size_t k = 0; k < words; ++k) e[k] |= f[k];
         }
       }
-      std::sort(w.pairs.begin(), w.pairs.end());
+      // An atom has a handful of bonds: insertion sort.
+      for (std::size_t i = 1; i < w.pairs.size(); ++i)
+        for (std::size_t j = i; j > 0 && w.pairs[j] < w.pairs[j - 1]; --j) std::swap(w.pairs[j], w.pairs[j - 1]);
       w.next[v] = scheme.combine(r, w.prev[v], std::span<const graph::BondPair>(w.pairs));
-      w.entries.push_back({static_cast<std::uint32_t>(w.entries.size()), r, w.next[v]});
-      w.pool.insert(w.pool.end(), e, e + words);
+      w.entries.push_back({static_cast<std::uint32_t>(w.entries.size()), r, w.next[v], e[0]});
+      if (words > 1) w.pool.insert(w.pool.end(), e, e + words);
     }
     std::swap(w.env, w.next_env);
     std::swap(w.prev, w.next);
   }
+  // One word (up to 64 bonds, nearly every molecule) compares in place.
   const std::uint64_t* pool = w.pool.data();
   auto env_less = [&](const BitsetScratch::Entry& a, const BitsetScratch::Entry& b) {
+    if (words == 1) return a.first_word < b.first_word;
     const std::uint64_t* x = pool + a.env * words;
     const std::uint64_t* y = pool + b.env * words;
     for (std::size_t k = 0; k < words; ++k)
       if (x[k] != y[k]) return x[k] < y[k];
     return false;
   };
-  std::sort(w.entries.begin(), w.entries.end(), [&](const auto& a, const auto& b) {
-    if (env_less(a, b)) return true;
-    if (env_less(b, a)) return false;
-    return std::pair(a.round, a.id) < std::pair(b.round, b.id);
-  });
+  if (words == 1) {
+    std::sort(w.entries.begin(), w.entries.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.first_word, a.round, a.id) < std::tie(b.first_word, b.round, b.id);
+    });
+  } else {
+    std::sort(w.entries.begin(), w.entries.end(), [&](const auto& a, const auto& b) {
+      if (env_less(a, b)) return true;
+      if (env_less(b, a)) return false;
+      return std::pair(a.round, a.id) < std::pair(b.round, b.id);
+    });
+  }
   const std::size_t first = out.size();
   for (std::size_t i = 0; i < w.entries.size(); ++i)
     if (i == 0 || env_less(w.entries[i - 1], w.entries[i])) out.push_back(w.entries[i].id);
