@@ -323,7 +323,8 @@ constexpr std::size_t kBitsetBonds = 512;
 template <class Scheme, class Seed>
 void bitset_features(const graph::Csr& c, const Scheme& scheme, std::uint32_t rounds, Seed&& seed,
                      const std::vector<std::uint32_t>& values, BitsetScratch& w, std::vector<std::uint64_t>& out) {
-  const std::size_t n = c.node_count, words = (c.edge_count + 63) / 64;
+  // At least one word: bond-free atoms share the empty environment.
+  const std::size_t n = c.node_count, words = std::max<std::size_t>(1, (c.edge_count + 63) / 64);
   out.clear();
   w.prev.resize(n);
   for (std::size_t v = 0; v < n; ++v) w.prev[v] = seed(NodeId::from_index(v));
