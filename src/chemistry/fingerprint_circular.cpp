@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "vesk/base/stop.hpp"
@@ -122,6 +123,19 @@ struct AtomFacts {
   bool ring = false;
 };
 
+// The buffers of the bit-set features (below).
+struct BitsetScratch {
+  struct Entry {
+    std::uint32_t env;  // its bit set starts at pool[env * words] (more than one word)
+    std::uint32_t round;
+    std::uint64_t id;
+    std::uint64_t first_word;  // the bit set of a one-word environment
+  };
+  std::vector<std::uint64_t> prev, next, env, next_env, own, pool;
+  std::vector<graph::BondPair> pairs;
+  std::vector<Entry> entries;
+};
+
 // What the facts and the features of one molecule need besides the
 // molecule, kept per thread so that a run over many molecules allocates
 // nothing once its buffers have grown.
@@ -132,6 +146,7 @@ struct Scratch {
   std::vector<std::pair<NodeId, std::uint32_t>> dfs;
   std::vector<NodeId> queue;
   std::vector<AtomFacts> facts;
+  BitsetScratch bitset;
 };
 
 // The atoms on a cycle of at most `max_size` atoms. The shortest cycle
@@ -293,6 +308,90 @@ std::uint32_t growing_radius(const graph::Graph& g, std::uint32_t radius, Scratc
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(bound, radius));
 }
 
+// Molecules of at most this many bonds take the bit-set path below; larger
+// ones the graph layer's driver, whose environments grow with the radius
+// rather than with the molecule.
+constexpr std::size_t kBitsetBonds = 512;
+
+// The circular features of a molecule of at most kBitsetBonds bonds, equal to
+// graph::circular_refine's: layer 0 in atom order, then one identifier per
+// distinct bond environment of rounds 1 .. rounds, the smallest (round,
+// identifier) of each, ascending. An environment is a bit set over the bonds:
+// env(v, 1) holds the bonds at v, env(v, k) = env(v, 1) | env(u, k - 1) over
+// the neighbours u (the bonds at every atom within k - 1 of v). Duplicates
+// are found by sorting the (environment, round, identifier) entries.
+template <class Scheme, class Seed>
+void bitset_features(const graph::Csr& c, const Scheme& scheme, std::uint32_t rounds, Seed&& seed,
+                     const std::vector<std::uint32_t>& values, BitsetScratch& w, std::vector<std::uint64_t>& out) {
+  // At least one word: bond-free atoms share the empty environment.
+  const std::size_t n = c.node_count, words = std::max<std::size_t>(1, (c.edge_count + 63) / 64);
+  out.clear();
+  w.prev.resize(n);
+  for (std::size_t v = 0; v < n; ++v) w.prev[v] = seed(NodeId::from_index(v));
+  out.assign(w.prev.begin(), w.prev.end());
+  if (rounds == 0 || n == 0) return;
+
+  // Environments of the current round, then of the next, `words` per atom.
+  w.env.assign(n * words, 0);
+  w.next_env.assign(n * words, 0);
+  w.own.assign(n * words, 0);
+  for (std::size_t v = 0; v < n; ++v)
+    for (const graph::Neighbor& nb : c.run(NodeId::from_index(v)))
+      w.own[v * words + nb.edge.index() / 64] |= std::uint64_t{1} << (nb.edge.index() % 64);
+  // Every (environment, round, identifier): the environment of entry i is
+  // pool[i * words ...].
+  w.pool.clear();
+  w.entries.clear();
+  w.next.resize(n);
+  for (std::uint32_t r = 1; r <= rounds; ++r) {
+    for (std::size_t v = 0; v < n; ++v) {
+      w.pairs.clear();
+      std::uint64_t* e = &w.next_env[v * words];
+      std::copy_n(&w.own[v * words], words, e);
+      for (const graph::Neighbor& nb : c.run(NodeId::from_index(v))) {
+        w.pairs.emplace_back(values[nb.edge.index()], w.prev[nb.node.index()]);
+        if (r > 1) {
+          const std::uint64_t* f = &w.env[nb.node.index() * words];
+          for (std::size_t k = 0; k < words; ++k) e[k] |= f[k];
+        }
+      }
+      // An atom has a handful of bonds: insertion sort.
+      for (std::size_t i = 1; i < w.pairs.size(); ++i)
+        for (std::size_t j = i; j > 0 && w.pairs[j] < w.pairs[j - 1]; --j) std::swap(w.pairs[j], w.pairs[j - 1]);
+      w.next[v] = scheme.combine(r, w.prev[v], std::span<const graph::BondPair>(w.pairs));
+      w.entries.push_back({static_cast<std::uint32_t>(w.entries.size()), r, w.next[v], e[0]});
+      if (words > 1) w.pool.insert(w.pool.end(), e, e + words);
+    }
+    std::swap(w.env, w.next_env);
+    std::swap(w.prev, w.next);
+  }
+  // One word (up to 64 bonds, nearly every molecule) compares in place.
+  const std::uint64_t* pool = w.pool.data();
+  auto env_less = [&](const BitsetScratch::Entry& a, const BitsetScratch::Entry& b) {
+    if (words == 1) return a.first_word < b.first_word;
+    const std::uint64_t* x = pool + a.env * words;
+    const std::uint64_t* y = pool + b.env * words;
+    for (std::size_t k = 0; k < words; ++k)
+      if (x[k] != y[k]) return x[k] < y[k];
+    return false;
+  };
+  if (words == 1) {
+    std::sort(w.entries.begin(), w.entries.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.first_word, a.round, a.id) < std::tie(b.first_word, b.round, b.id);
+    });
+  } else {
+    std::sort(w.entries.begin(), w.entries.end(), [&](const auto& a, const auto& b) {
+      if (env_less(a, b)) return true;
+      if (env_less(b, a)) return false;
+      return std::pair(a.round, a.id) < std::pair(b.round, b.id);
+    });
+  }
+  const std::size_t first = out.size();
+  for (std::size_t i = 0; i < w.entries.size(); ++i)
+    if (i == 0 || env_less(w.entries[i - 1], w.entries[i])) out.push_back(w.entries[i].id);
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
 // The circular features of `m` under `scheme`: the atom facts give each
 // atom's components, `bond_value(order, aromatic)` each bond's value.
 template <class Scheme, class Components, class BondValue>
@@ -308,15 +407,22 @@ std::vector<std::uint64_t> circular_features(const Molecule& m, const Scheme& sc
   for (std::size_t b = 0; b < bonds; ++b) w.values[b] = bond_value(w.orders[b], w.aromatic[b] != 0);
   const std::vector<AtomFacts>& facts = w.facts;
   const std::vector<std::uint32_t>& values = w.values;
+  const std::uint32_t rounds = growing_radius(m.graph(), radius, w);
   // The driver hashes each atom's components as soon as it has them.
   boost::container::small_vector<std::uint32_t, 8> buffer;
+  auto seed = [&](NodeId v) -> std::span<const std::uint32_t> {
+    components(facts[v.index()], buffer);
+    return {buffer.data(), buffer.size()};
+  };
+  if (bonds <= kBitsetBonds) {
+    std::vector<std::uint64_t> out;
+    out.reserve(m.atom_count() * (std::size_t{rounds} + 1));
+    bitset_features(
+        m.graph().record(), scheme, rounds, [&](NodeId v) { return scheme.seed_hash(seed(v)); }, values, w.bitset, out);
+    return out;
+  }
   return graph::circular_refine(
-      m.graph(), scheme,
-      [&](NodeId v) -> std::span<const std::uint32_t> {
-        components(facts[v.index()], buffer);
-        return {buffer.data(), buffer.size()};
-      },
-      [&](EdgeId e) { return values[e.index()]; }, growing_radius(m.graph(), radius, w));
+      m.graph(), scheme, seed, [&](EdgeId e) { return values[e.index()]; }, rounds);
 }
 
 std::vector<std::uint64_t> morgan_features(const Molecule& m, std::uint32_t radius) {

@@ -9,6 +9,7 @@
 #include "constraints/classes.hpp"
 #include "electrons/classes.hpp"
 #include "element/classes.hpp"
+#include "fingerprint/classes.hpp"
 #include "molecule/classes.hpp"
 #include "num/classes.hpp"
 #include "ring/classes.hpp"
@@ -98,17 +99,17 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"RingConfig", &ring::ring_config_class},
     {"SmilesIoConfig", &chemistry::smiles_io_config_class},
     {"SmilesSyntaxFlags", &chemistry::smiles_syntax_flags_class},
-    {"RefinementRounds", nullptr},
-    {"WlHashScheme", nullptr},
-    {"EcfpHashScheme", nullptr},
-    {"HashedFingerprintConfig", nullptr},
-    {"PatternFingerprintConfig", nullptr},
-    {"StructuralFingerprintConfig", nullptr},
-    {"ReactionCombinedFingerprintConfig", nullptr},
-    {"HashedFeatureSet", nullptr},
-    {"CountedHashedFeatureSet", nullptr},
-    {"BitFp", nullptr},
-    {"StructuralFeatureSet", nullptr},
+    {"RefinementRounds", &fingerprint::refinement_rounds_class},
+    {"WlHashScheme", &fingerprint::wl_hash_scheme_class},
+    {"EcfpHashScheme", &fingerprint::ecfp_hash_scheme_class},
+    {"HashedFingerprintConfig", &fingerprint::hashed_fingerprint_config_class},
+    {"PatternFingerprintConfig", &fingerprint::pattern_fingerprint_config_class},
+    {"StructuralFingerprintConfig", &fingerprint::structural_fingerprint_config_class},
+    {"ReactionCombinedFingerprintConfig", &fingerprint::reaction_combined_fingerprint_config_class},
+    {"HashedFeatureSet", &fingerprint::hashed_feature_set_class},
+    {"CountedHashedFeatureSet", &fingerprint::counted_hashed_feature_set_class},
+    {"BitFp", &fingerprint::bit_fp_class},
+    {"StructuralFeatureSet", &fingerprint::structural_feature_set_class},
     {"ReactionSide", nullptr},
     {"SignedHashedFeatureSet", nullptr},
     {"RoleTaggedHashedFeatureSet", nullptr},

@@ -22,6 +22,7 @@
 #include "vesk/chemistry/fingerprint_hash.hpp"
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/chemistry/resolver.hpp"
+#include "vesk/graph/algorithms/circular.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/entries.hpp"
@@ -415,6 +416,63 @@ TEST(CircularFeaturizer, InvariantsMatchTheRingSetAndAtomCounts) {
     EXPECT_EQ(EcfpFeaturizer{0}.featurize_counted(*m).value(), CountedFeatureSet::from_features(ecfp)) << s;
   }
   EXPECT_GT(ring_atoms, 3000u);
+}
+
+// The features from the graph layer's driver with the published atom
+// components and bond values: the featurizers must give exactly these, on
+// small molecules and on ones of several words' and hundreds of bonds.
+TEST(CircularFeaturizer, FeaturesMatchTheGraphDriver) {
+  std::vector<std::string> lines{"CCO", "C", "[Na+].[Cl-]", "C1CC1C#N", "c1ccccc1O", "C1CC2CC1C2"};
+  auto repeat = [](std::string_view unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  lines.push_back(repeat("c1ccccc1", 12));                  // 83 bonds: two words
+  lines.push_back("C" + repeat("C(=O)N", 40) + "C1CCCC1");  // 126 bonds
+  lines.push_back(repeat("c1ccc(O)cc1C", 40));              // 359 bonds
+  lines.push_back(repeat("C1CC(N)C1", 110));                // 659 bonds: past the bit sets
+  std::ifstream in(VESK_SHARED_DATA_DIR "/molecules/chembl_rings.smi");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  while (lines.size() < 300 && std::getline(in, line)) lines.push_back(line.substr(0, line.find_first_of(" \t\r")));
+  std::size_t checked = 0;
+  for (const std::string& s : lines) {
+    auto m = chem::ingest_smiles_with(s, {}, chem::smiles_chemistry_model(), chem::ResolveConfig::default_());
+    if (!m) continue;
+    const ir::RingSet rings = ir::RingSet::enumerate(m->graph(), 22, true);
+    std::vector<std::uint32_t> orders, aromatic;
+    for (std::size_t b = 0; b < m->bond_count(); ++b) {
+      orders.push_back(static_cast<std::uint32_t>(m->bond_forms()[b].order.as_lit().value()));
+      aromatic.push_back(ir::is_in_aromatic_system(*m, vesk::BondId::from_index(b)) ? 1 : 0);
+    }
+    for (const std::uint32_t radius : {0u, 1u, 2u, 3u, 5u}) {
+      std::vector<std::uint32_t> buffer;
+      const auto morgan = vesk::graph::circular_refine(
+          m->graph(), chem::Morgan{},
+          [&](vesk::NodeId v) {
+            const auto c = chem::morgan::atom_components(*m, rings, AtomId::from_index(v.index()));
+            buffer.assign(c.begin(), c.end());
+            return std::span<const std::uint32_t>(buffer);
+          },
+          [&](vesk::EdgeId e) { return aromatic[e.index()] ? 12u : orders[e.index()]; }, radius);
+      EXPECT_EQ(MorganFeaturizer{radius}.featurize_counted(*m).value(), CountedFeatureSet::from_features(morgan))
+          << s << " radius " << radius;
+      const auto ecfp = vesk::graph::circular_refine(
+          m->graph(), chem::RogersHahn{},
+          [&](vesk::NodeId v) {
+            const auto c = chem::ecfp::atom_components(*m, rings, AtomId::from_index(v.index()));
+            buffer.assign(c.begin(), c.end());
+            return std::span<const std::uint32_t>(buffer);
+          },
+          [&](vesk::EdgeId e) { return aromatic[e.index()] ? orders[e.index()] | 0x10000u : orders[e.index()]; },
+          radius);
+      EXPECT_EQ(EcfpFeaturizer{radius}.featurize_counted(*m).value(), CountedFeatureSet::from_features(ecfp))
+          << s << " radius " << radius;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 250u);
 }
 
 }  // namespace

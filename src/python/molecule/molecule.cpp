@@ -9,6 +9,7 @@
 #include "atom/classes.hpp"
 #include "bond/classes.hpp"
 #include "chemistry/classes.hpp"
+#include "fingerprint/classes.hpp"
 #include "molecule/classes.hpp"
 #include "molecule/text.hpp"
 #include "vesk/ir/entity/family.hpp"
@@ -101,8 +102,8 @@ ir::Molecule make_molecule() { return ir::Molecule(); }
 constexpr auto kTextMethods = text_methods<MoleculeText>();
 constexpr MethodTable kTextTable{kTextMethods};
 constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table, &bond::molecule_bonds_table,
-                                          &aromatic::molecule_relations_table,
-                                          &chemistry::molecule_resolution_table};
+                                          &aromatic::molecule_relations_table, &chemistry::molecule_resolution_table,
+                                          &fingerprint::molecule_fingerprint_table};
 
 }  // namespace
 

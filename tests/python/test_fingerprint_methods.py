@@ -1,0 +1,237 @@
+"""The fingerprint methods of Molecule: arguments, results, fixed values,
+invariance under renumbering and algorithm choice, and the faults of extreme
+settings (run in a child process where a wrong answer could end the process)."""
+
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from vesk import UnderdeterminedError
+from vesk._native import (
+    BitFp, CountedHashedFeatureSet, HashedFeatureSet, HashedFingerprintConfig, Molecule, PatternFingerprintConfig,
+    RefinementRounds, StructuralFeatureSet, StructuralFingerprintConfig, SubgraphIsomorphismAlgorithm,
+    SubstructureMatchAlgorithm,
+)
+
+H = HashedFingerprintConfig
+S = StructuralFingerprintConfig
+HASHED = [H.Morgan(radius=0), H.Morgan(), H.Morgan(radius=3), H.Ecfp(radius=0), H.Ecfp(radius=2),
+          H.Wl(rounds=RefinementRounds.ToFixpoint()), H.Wl(rounds=RefinementRounds.Fixed(rounds=0)),
+          H.Wl(rounds=RefinementRounds.Fixed(rounds=3))]
+
+METHODS = [
+    ("hashed_fingerprint", "($self, /, *, config)", "Generate an unfolded binary hashed fingerprint.", H.Morgan(),
+     "HashedFingerprintConfig"),
+    ("counted_hashed_fingerprint", "($self, /, *, config)", "Generate an unfolded counted hashed fingerprint.",
+     H.Morgan(), "HashedFingerprintConfig"),
+    ("pattern_fingerprint", "($self, /, *, config=None)", "Generate a fixed-width pattern fingerprint.",
+     PatternFingerprintConfig(), "PatternFingerprintConfig"),
+    ("structural_fingerprint", "($self, /, *, config)", "Generate exact canonical structural features.",
+     S(max_bonds=2), "StructuralFingerprintConfig"),
+]
+
+
+@pytest.mark.parametrize("name,sig,doc,config,cls_name", METHODS, ids=[m[0] for m in METHODS])
+def test_method_shape_and_arguments(name, sig, doc, config, cls_name):
+    method = getattr(Molecule, name)
+    assert method.__doc__ == doc
+    assert method.__text_signature__ in (sig, sig.replace("/, ", ""))
+    m = Molecule.from_smiles("CCO")
+    with pytest.raises(TypeError):
+        getattr(m, name)(config)
+    with pytest.raises(TypeError):
+        getattr(m, name)(config=config, other=1)
+    if name != "pattern_fingerprint":
+        with pytest.raises(TypeError):
+            getattr(m, name)()
+        with pytest.raises(TypeError):
+            getattr(m, name)(config=None)
+    wrong = S(max_bonds=1) if name != "structural_fingerprint" else H.Morgan()
+    with pytest.raises(TypeError) as e:
+        getattr(m, name)(config=wrong)
+    assert e.value.__notes__ == ["while processing 'config'"]
+    assert str(e.value) == f"'{type(wrong).__qualname__}' object is not an instance of '{cls_name}'"
+
+
+def test_empty_molecule():
+    m = Molecule()
+    for config in HASHED:
+        assert m.hashed_fingerprint(config=config) == Molecule().hashed_fingerprint(config=config)
+        assert len(m.hashed_fingerprint(config=config)) == 0
+        assert len(m.counted_hashed_fingerprint(config=config)) == 0
+    assert m.structural_fingerprint(config=S(max_bonds=3)).keys == []
+    fp = m.pattern_fingerprint()
+    assert type(fp) is BitFp and fp.width == 2048 and fp.count_ones() == 0
+
+
+def test_result_types():
+    m = Molecule.from_smiles("CC(=O)O")
+    assert type(m.hashed_fingerprint(config=H.Morgan())) is HashedFeatureSet
+    assert type(m.counted_hashed_fingerprint(config=H.Morgan())) is CountedHashedFeatureSet
+    assert type(m.pattern_fingerprint()) is BitFp
+    assert type(m.structural_fingerprint(config=S(max_bonds=1))) is StructuralFeatureSet
+
+
+def test_pattern_defaults():
+    m = Molecule.from_smiles("c1ccccc1CC(=O)N")
+    fp = m.pattern_fingerprint()
+    assert fp == m.pattern_fingerprint(config=None) == m.pattern_fingerprint(config=PatternFingerprintConfig())
+    assert m.pattern_fingerprint(config=PatternFingerprintConfig(width=1024)).width == 1024
+
+
+def test_isolated_carbon_pattern_bits():
+    fp = Molecule.from_smiles("C").pattern_fingerprint()
+    assert [i for i in range(2048) if fp[i]] == [1061, 1295]
+    one = Molecule.from_smiles("C").pattern_fingerprint(config=PatternFingerprintConfig(width=1))
+    assert one.width == 1 and one[0] is True
+
+
+def test_structural_keys_of_carbon_and_ethane():
+    carbon = bytes.fromhex("01000000" "05000000" "0006000000" "00000000")
+    assert Molecule.from_smiles("C").structural_fingerprint(config=S(max_bonds=3)).keys == [carbon]
+    bond = bytes.fromhex("03000000" "05000000" "0006000000" "05000000" "0006000000" "03000000" "010100"
+                         "02000000" "00000000" "02000000" "01000000" "02000000")
+    assert len(bond) == 49
+    assert Molecule.from_smiles("CC").structural_fingerprint(config=S(max_bonds=1)).keys == [carbon, bond]
+    assert Molecule.from_smiles("CC").structural_fingerprint(config=S(max_bonds=0)).keys == [carbon]
+    anion = Molecule.from_smiles("[CH3-]").structural_fingerprint(config=S(max_bonds=0)).keys
+    assert anion == [bytes.fromhex("01000000" "05000000" "000600ffff" "00000000")]
+
+
+@pytest.mark.parametrize("smiles", ["c1ccccc1C(=O)NC", "C1CC1C1CC1", "OCC(N)C(=O)O", "CC.O"])
+def test_pattern_is_the_same_under_every_algorithm(smiles):
+    m = Molecule.from_smiles(smiles)
+    reference = m.pattern_fingerprint()
+    algorithms = [SubgraphIsomorphismAlgorithm.Vf2(), SubgraphIsomorphismAlgorithm.Ullmann(),
+                  SubgraphIsomorphismAlgorithm.Ri(), SubgraphIsomorphismAlgorithm.ArcMatch(path_length=3),
+                  SubgraphIsomorphismAlgorithm.Vf2Rdkit(), SubgraphIsomorphismAlgorithm.RayKirsch()]
+    for match in (SubstructureMatchAlgorithm.GraphAndOverlays(), SubstructureMatchAlgorithm.Incidence()):
+        for iso in algorithms:
+            config = PatternFingerprintConfig(match_algorithm=match, subgraph_isomorphism_algorithm=iso)
+            assert m.pattern_fingerprint(config=config) == reference, (match, iso)
+
+
+@pytest.mark.parametrize("text", [
+    '{:atoms ["C"]}',
+    '{:atoms ["C" "C"] :bonds [[0 1 "*"]]}',
+])
+def test_open_fields_are_underdetermined(text):
+    m = Molecule.parse(text)
+    calls = [lambda: m.hashed_fingerprint(config=H.Morgan()),
+             lambda: m.counted_hashed_fingerprint(config=H.Ecfp(radius=1)),
+             lambda: m.hashed_fingerprint(config=H.Wl(rounds=RefinementRounds.ToFixpoint())),
+             lambda: m.pattern_fingerprint(),
+             lambda: m.structural_fingerprint(config=S(max_bonds=1))]
+    before = m.render()
+    for call in calls:
+        with pytest.raises(UnderdeterminedError) as e:
+            call()
+        assert e.value.args == ("fingerprint requires a determined molecule",)
+    assert m.render() == before
+
+
+def test_results_do_not_depend_on_atom_order():
+    rdkit = pytest.importorskip("rdkit.Chem")
+    import random
+
+    rng = random.Random(11)
+    for smiles in ["CC(=O)Nc1ccc(O)cc1", "O=C(O)c1ccccc1OC(C)=O", "C1CC2CCC1C2", "N#CC(C)(C)N=NC(C)(C)C#N",
+                   "CC[N+](C)(C)C.[Br-]"]:
+        base = Molecule.from_smiles(smiles)
+        rd = rdkit.MolFromSmiles(smiles)
+        for _ in range(4):
+            order = list(range(rd.GetNumAtoms()))
+            rng.shuffle(order)
+            other = Molecule.from_smiles(rdkit.MolToSmiles(rdkit.RenumberAtoms(rd, order), canonical=False))
+            for config in HASHED:
+                assert other.hashed_fingerprint(config=config) == base.hashed_fingerprint(config=config)
+                assert other.counted_hashed_fingerprint(config=config) == \
+                    base.counted_hashed_fingerprint(config=config)
+            assert other.pattern_fingerprint() == base.pattern_fingerprint()
+            assert other.structural_fingerprint(config=S(max_bonds=3)) == \
+                base.structural_fingerprint(config=S(max_bonds=3))
+
+
+def test_growing_radius_and_bonds_only_add():
+    m = Molecule.from_smiles("CC(C)Cc1ccc(C(C)C(=O)O)cc1")
+    keys = [set(m.structural_fingerprint(config=S(max_bonds=k)).keys) for k in range(4)]
+    assert keys[0] < keys[1] < keys[2] < keys[3]
+    ids = [set(m.hashed_fingerprint(config=H.Morgan(radius=r)).ids) for r in range(4)]
+    assert ids[0] < ids[1] < ids[2] < ids[3]
+
+
+def test_radius_beyond_the_molecule_stops():
+    m = Molecule.from_smiles("CCOc1ccccc1")
+    for make in (lambda r: H.Morgan(radius=r), lambda r: H.Ecfp(radius=r)):
+        assert m.hashed_fingerprint(config=make(2**32 - 1)) == m.hashed_fingerprint(config=make(40))
+        assert m.counted_hashed_fingerprint(config=make(2**32 - 1)) == m.counted_hashed_fingerprint(config=make(40))
+
+
+def test_the_configuration_and_molecule_are_unchanged():
+    m = Molecule.from_smiles("CCN")
+    config = H.Wl(rounds=RefinementRounds.Fixed(rounds=2))
+    before, text = repr(config), m.render()
+    m.hashed_fingerprint(config=config)
+    m.structural_fingerprint(config=S(max_bonds=2))
+    assert repr(config) == before and m.render() == text
+
+
+def test_wl_fixed_rounds_over_the_identifier_budget():
+    m = Molecule.from_smiles("CC")
+    for rounds in (2**26, 2**32 - 1):
+        with pytest.raises(MemoryError) as e:
+            m.hashed_fingerprint(config=H.Wl(rounds=RefinementRounds.Fixed(rounds=rounds)))
+        assert str(e.value) == f"WL refinement of {rounds} rounds over 2 atoms exceeds {2**27} identifiers"
+    assert len(m.hashed_fingerprint(config=H.Wl(rounds=RefinementRounds.Fixed(rounds=0)))) == 1
+    assert len(m.hashed_fingerprint(config=H.Wl(rounds=RefinementRounds.Fixed(rounds=40)))) >= 1
+
+
+def test_pattern_width_beyond_capacity():
+    m = Molecule.from_smiles("CCO")
+    for width in (2**61, 2**63 - 1):
+        with pytest.raises(ValueError) as e:
+            m.pattern_fingerprint(config=PatternFingerprintConfig(width=width))
+        assert str(e.value) == f"bit-vector capacity exceeded: {width} > 2305843009213693951"
+
+
+CHILD = textwrap.dedent(
+    r'''
+    import resource, time
+    # A small address space: every large bit vector is refused, never zero-filled.
+    resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+    from vesk._native import HashedFingerprintConfig as H, Molecule, PatternFingerprintConfig, RefinementRounds
+    m = Molecule.from_smiles("CC(=O)Oc1ccccc1C(=O)O")
+    s = m.hashed_fingerprint(config=H.Morgan())
+    out = []
+    def attempt(label, f):
+        t0 = time.perf_counter()
+        try:
+            r = f()
+            out.append(f"{label}: ok {r!r}")
+        except BaseException as e:
+            out.append(f"{label}: {type(e).__name__} {e}")
+        assert time.perf_counter() - t0 < 20, label
+    for w in (2**61 - 1, 2**45, 2**40):
+        attempt(f"pattern {w}", lambda: m.pattern_fingerprint(config=PatternFingerprintConfig(width=w)))
+        attempt(f"fold {w}", lambda: s.fold(w))
+    attempt("fold small", lambda: s.fold(2**20).count_ones() == len({x % 2**20 for x in s.ids}))
+    attempt("wl", lambda: m.hashed_fingerprint(config=H.Wl(rounds=RefinementRounds.Fixed(rounds=2**32 - 1))))
+    attempt("morgan", lambda: m.hashed_fingerprint(config=H.Morgan(radius=2**32 - 1)) == m.hashed_fingerprint(config=H.Morgan(radius=30)))
+    attempt("ecfp", lambda: len(m.counted_hashed_fingerprint(config=H.Ecfp(radius=2**32 - 1))) > 0)
+    print("\n".join(out))
+    '''
+)
+
+
+def test_faults_in_a_child_process():
+    r = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
+    assert r.returncode == 0, r.stderr
+    lines = dict(line.split(": ", 1) for line in r.stdout.splitlines())
+    for w in (2**61 - 1, 2**45, 2**40):
+        assert lines[f"pattern {w}"] == "MemoryError ", lines
+        assert lines[f"fold {w}"] == "MemoryError ", lines
+    assert lines["fold small"] == "ok True"
+    assert lines["wl"].startswith("MemoryError WL refinement of 4294967295 rounds over 13 atoms")
+    assert lines["morgan"] == "ok True" and lines["ecfp"] == "ok True"
