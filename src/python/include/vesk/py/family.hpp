@@ -13,6 +13,7 @@
 //     static void write(Owner&, Id, auto& fn);            // fn(Form&) in place
 //     using Fields = std::tuple<MemberField<...>...>;     // optional: the record's fields by default
 //     static constexpr MethodTable view_extra{...};       // optional: more view members
+//     static constexpr MethodTable views_extra{...};      // optional: more views members
 //     static constexpr const char* view_doc, views_doc;   // optional docstrings
 //     // A record Form without a class of its own: Update, Delta, FieldChange
 //     // (below) generate the form, update and union classes too.
@@ -400,10 +401,18 @@ struct family_classes : detail::RecordFormClasses<F>, detail::FamilyUnions<F> {
     else
       return "The entities of one owner as a sequence of views.";
   }
+  // The family's own members of the views list (lookups by site), if any.
+  static constexpr auto views_tables = [] {
+    if constexpr (requires { F::views_extra; })
+      return std::array<const MethodTable*, 1>{&F::views_extra};
+    else
+      return std::array<const MethodTable*, 0>{};
+  }();
   static constexpr ClassDef views_def() {
     return ClassDef{.name = views_name.data(),
                     .doc = views_doc(),
                     .value = gc_value_hooks<ViewsValue>(value_hooks<ViewsValue>()),
+                    .tables = views_tables,
                     .repr = &views_repr,
                     .len = &views_len,
                     .getitem = &views_getitem,
