@@ -9,6 +9,7 @@
 #include "chemistry/classes.hpp"
 #include "molecule/classes.hpp"
 #include "molecule/text.hpp"
+#include "stereo_entity/classes.hpp"
 #include "vesk/ir/entity/family.hpp"
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/py/core.hpp"
@@ -98,8 +99,8 @@ ir::Molecule make_molecule() { return ir::Molecule(); }
 
 constexpr auto kTextMethods = text_methods<MoleculeText>();
 constexpr MethodTable kTextTable{kTextMethods};
-constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table,
-                                          &chemistry::molecule_resolution_table};
+constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table, &chemistry::molecule_resolution_table,
+                                          &stereo_entity::molecule_stereo_table};
 
 }  // namespace
 
