@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -48,6 +49,36 @@ namespace {
 Ref parse_repr(std::string_view prefix, const std::string& text) {
   Ref s = to_py_str(text);
   return to_py_str(std::string(prefix) + ".parse(" + repr_of(s.get()) + ")");
+}
+
+// The text that builds constraint entry `e` when evaluated in the module's
+// namespace: the entry's own repr, but for the permutation keys, whose
+// LigandPermutation repr shows bare images, the LigandPermutation spelled
+// with its Permutation argument.
+template <class Tag>
+std::string entry_constructor_text(const typename Twin<Tag>::Entry& e) {
+  using Family = ir::StereoConstraintFamily<Tag>;
+  constexpr std::string_view union_name =
+      std::is_same_v<Tag, ir::StereoAtomTag> ? "StereoAtomConstraintForm" : "StereoBondConstraintForm";
+  Ref object = Twin<Tag>::entry_object(e);
+  auto field = [&](const char* name) {
+    Ref payload = Ref::check(PyObject_GetAttrString(object.get(), "_0"));
+    Ref value = Ref::check(PyObject_GetAttrString(payload.get(), name));
+    return repr_of(value.get());
+  };
+  auto permutation = [](const chem::Permutation& p) {
+    return "LigandPermutation(Permutation(" + stereo::image_list_text(p) + "))";
+  };
+  if (const auto* s = e.template get_if<typename Family::LigandSymmetry>()) {
+    const ir::OrientedLigandPermutation& op = s->value.permutation;
+    return std::string(union_name) + ".LigandSymmetry(LigandSymmetryForm(OrientedLigandPermutation(" +
+           permutation(op.permutation.permutation) + ", Orientation." + std::string(enum_name(op.orientation)) +
+           "), " + field("invariant") + "))";
+  }
+  if (const auto* f = e.template get_if<typename Family::Fluxionality>())
+    return std::string(union_name) + ".Fluxionality(FluxionalityForm(" + permutation(f->value.permutation.permutation) +
+           ", " + field("active") + "))";
+  return repr_of(object.get());
 }
 
 // A StereoConfigurationUpdate argument: one of its variant objects.
@@ -185,9 +216,15 @@ struct FormClasses {
     std::string out;
     if (W::update_text(out, u)) return parse_repr(W::update_name, out);
     Ref configuration = stereo::configuration_update_object(u.configuration);
-    Ref constraints = PyConv<Set>::to_py(u.constraints);
-    return to_py_str(std::string(W::update_name) + "(configuration=" + repr_of(configuration.get()) +
-                     ", constraints=" + repr_of(constraints.get()) + ")");
+    out = std::string(W::update_name) + "(configuration=" + repr_of(configuration.get()) + ", constraints=" +
+          W::container_name + "([";
+    bool first = true;
+    for (const auto& e : u.constraints.iter()) {
+      if (!first) out += ", ";
+      first = false;
+      out += entry_constructor_text<Tag>(e);
+    }
+    return to_py_str(out + "]))");
   }
 
   static constexpr PropertyDef update_properties[] = {

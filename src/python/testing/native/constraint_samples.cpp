@@ -19,6 +19,7 @@
 #include "atom/convert.hpp"
 #include "constraints/convert.hpp"
 #include "stereo/convert.hpp"
+#include "stereo_entity/classes.hpp"
 #include "vesk/ir/forms/expr.hpp"
 #include "vesk/py/core.hpp"
 
@@ -479,9 +480,18 @@ Ref constraint_round_trip_fn(PyObject* tree, std::size_t min_nodes) {
 
 // A read-only copy of an AtomForm, as deltas and edits hold them.
 Ref readonly_atom_form_fn(PyObject* form) { return readonly_copy(form, atom::atom_form_class); }
+// The same for the stereo forms.
+Ref readonly_stereo_atom_form_fn(PyObject* form) {
+  return readonly_copy(form, stereo_entity::stereo_atom_form_class);
+}
+Ref readonly_stereo_bond_form_fn(PyObject* form) {
+  return readonly_copy(form, stereo_entity::stereo_bond_form_class);
+}
 
 constexpr MethodEntry kTable[] = {
     def<"readonly_atom_form(form)", "", &readonly_atom_form_fn>(),
+    def<"readonly_stereo_atom_form(form)", "", &readonly_stereo_atom_form_fn>(),
+    def<"readonly_stereo_bond_form(form)", "", &readonly_stereo_bond_form_fn>(),
     def<"sample_tables()", "", &table_names_fn>(),
     def<"sample_count(name)", "", &sample_count_fn>(),
     def<"native_sample(name, i)", "", &native_sample_fn>(),
