@@ -225,15 +225,17 @@ def test_parse_text_and_repr(Form):
 def update_cases(Update, Set, CF_):
     p = perm(1, 0, 2, 3)
     held = [topicity(CF_, 0, 1), CF_.Fluxionality(FluxionalityForm(p, Bool.Undetermined())),
-            CF_.LigandSymmetry(LigandSymmetryForm(OrientedLigandPermutation(p, Orientation.Improper), True)),
-            CF_.Fluxionality(FluxionalityForm(perm(1, 0), False)),
-            CF_.LigandSymmetry(LigandSymmetryForm(OrientedLigandPermutation(perm(5, 4, 3, 2, 1, 0), Orientation.Proper),
-                                                  Bool.Undetermined()))]
+            CF_.LigandSymmetry(LigandSymmetryForm(OrientedLigandPermutation(p, Orientation.Improper), True))]
+    # Permutations of any degree, as an update may hold before it meets a frame.
+    odd = [CF_.Fluxionality(FluxionalityForm(perm(1, 0), False)),
+           CF_.LigandSymmetry(LigandSymmetryForm(OrientedLigandPermutation(perm(5, 4, 3, 2, 1, 0), Orientation.Proper),
+                                                 Bool.Undetermined()))]
     return {
         "written": [Update(), Update(configuration=CU.Undetermined()),
                     Update(configuration=CU.Kinded(K.Tetrahedral, None), constraints=Set(held)),
                     Update(configuration=CU.Kinded(K.Tetrahedral, C.Term(T.Mirror(T.Lit(1)))))],
         "refused": [Update(constraints=Set([held[0]])), Update(configuration=CU.Undetermined(), constraints=Set(held)),
+                    Update(constraints=Set(held + odd)),
                     Update(configuration=CU.Unchanged(), constraints=Set([undetermined_stereogenicity(CF_)]))],
     }
 
