@@ -321,3 +321,29 @@ def test_docstrings(Form, Update, what):
     upper = "Atom" if what == "atom" else "Bond"
     assert Update.parse.__doc__ == f"Parse a stereo-{what}-update DSL string into a `Stereo{upper}Update`."
     assert not Update.configuration.__doc__ and not Update.constraints.__doc__
+
+
+def test_update_hash_stream():
+    # SipHash-1-3 with zero keys is CPython's hash of bytes under PYTHONHASHSEED=0.
+    import os
+    if os.environ.get("PYTHONHASHSEED") != "0":
+        pytest.skip("needs PYTHONHASHSEED=0")
+
+    def h(data):
+        v = hash(bytes(data))
+        return -2 if v == -1 else v
+
+    def u64(v):
+        return v.to_bytes(8, "little")
+
+    def u32(v):
+        return v.to_bytes(4, "little")
+
+    # The configuration update (variant; for Kinded the kind, the coset's
+    # presence and the coset), then the entries as a counted sequence.
+    assert hash(StereoAtomUpdate()) == h(u64(0) + u64(0))
+    assert hash(StereoBondUpdate(configuration=CU.Kinded(K.Octahedral, None))) == h(u64(2) + u64(5) + u64(0) + u64(0))
+    u = StereoAtomUpdate(configuration=CU.Kinded(K.Tetrahedral, C.Lit(1)),
+                         constraints=StereoAtomConstraintsForm([topicity(SAF, 0, 3, Topicity.Enantiotopic)]))
+    entry = u64(2) + u32(0) + u32(3) + u64(1) + u64(1)
+    assert hash(u) == h(u64(2) + u64(0) + u64(1) + u64(1) + u32(1) + u64(1) + entry)
