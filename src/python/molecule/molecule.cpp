@@ -99,8 +99,8 @@ ir::Molecule make_molecule() { return ir::Molecule(); }
 
 constexpr auto kTextMethods = text_methods<MoleculeText>();
 constexpr MethodTable kTextTable{kTextMethods};
-constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table, &chemistry::molecule_resolution_table,
-                                          &stereo_entity::molecule_stereo_table};
+constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table,
+                                          &chemistry::molecule_resolution_table, &stereo_entity::molecule_stereo_table};
 
 }  // namespace
 

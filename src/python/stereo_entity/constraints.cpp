@@ -237,16 +237,16 @@ using Bonds = Classes<ir::StereoBondTag>;
 
 }  // namespace
 
-constinit ClassDef stereo_atom_constraints_form_class = Atoms::container_def(
-    class_def<"StereoAtomConstraintsForm(entries)",
-              "The stereo constraints on a stereo atom / bond, in kind-sorted order. Mutable,\n"
-              "hence value-equal but unhashable.",
-              &Atoms::K::container_new>(ClassDef{}));
-constinit ClassDef stereo_bond_constraints_form_class = Bonds::container_def(
-    class_def<"StereoBondConstraintsForm(entries)",
-              "The stereo constraints on a stereo atom / bond, in kind-sorted order. Mutable,\n"
-              "hence value-equal but unhashable.",
-              &Bonds::K::container_new>(ClassDef{}));
+constinit ClassDef stereo_atom_constraints_form_class =
+    Atoms::container_def(class_def<"StereoAtomConstraintsForm(entries)",
+                                   "The stereo constraints on a stereo atom / bond, in kind-sorted order. Mutable,\n"
+                                   "hence value-equal but unhashable.",
+                                   &Atoms::K::container_new>(ClassDef{}));
+constinit ClassDef stereo_bond_constraints_form_class =
+    Bonds::container_def(class_def<"StereoBondConstraintsForm(entries)",
+                                   "The stereo constraints on a stereo atom / bond, in kind-sorted order. Mutable,\n"
+                                   "hence value-equal but unhashable.",
+                                   &Bonds::K::container_new>(ClassDef{}));
 constinit ClassDef stereo_atom_constraints_view_class = Atoms::view_def();
 constinit ClassDef stereo_bond_constraints_view_class = Bonds::view_def();
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -72,8 +72,8 @@ std::string entry_constructor_text(const typename Twin<Tag>::Entry& e) {
   if (const auto* s = e.template get_if<typename Family::LigandSymmetry>()) {
     const ir::OrientedLigandPermutation& op = s->value.permutation;
     return std::string(union_name) + ".LigandSymmetry(LigandSymmetryForm(OrientedLigandPermutation(" +
-           permutation(op.permutation.permutation) + ", Orientation." + std::string(enum_name(op.orientation)) +
-           "), " + field("invariant") + "))";
+           permutation(op.permutation.permutation) + ", Orientation." + std::string(enum_name(op.orientation)) + "), " +
+           field("invariant") + "))";
   }
   if (const auto* f = e.template get_if<typename Family::Fluxionality>())
     return std::string(union_name) + ".Fluxionality(FluxionalityForm(" + permutation(f->value.permutation.permutation) +
@@ -173,9 +173,9 @@ struct FormClasses {
   static constexpr MethodTable lattice_table{lattice};
   static constexpr const MethodTable* form_tables[] = {&form_table, &lattice_table};
 
-  // Forms define neither == nor a hash: they compare and hash by identity,
-  // unlike the other entity forms, and `equiv` compares content. Stereo
-  // deltas rely on this (a form held by a delta is one object, not a value).
+  // Deliberately unlike the other entity forms, stereo forms define neither
+  // == nor a hash: they compare and hash by identity, and `equiv` compares
+  // content. The stereo delta classes rely on this; keep it.
   static constexpr ClassDef form_def(ClassDef d) {
     d.value = value_hooks<Form>();
     d.value.eq = nullptr;
@@ -216,8 +216,8 @@ struct FormClasses {
     std::string out;
     if (W::update_text(out, u)) return parse_repr(W::update_name, out);
     Ref configuration = stereo::configuration_update_object(u.configuration);
-    out = std::string(W::update_name) + "(configuration=" + repr_of(configuration.get()) + ", constraints=" +
-          W::container_name + "([";
+    out = std::string(W::update_name) + "(configuration=" + repr_of(configuration.get()) +
+          ", constraints=" + W::container_name + "([";
     bool first = true;
     for (const auto& e : u.constraints.iter()) {
       if (!first) out += ", ";

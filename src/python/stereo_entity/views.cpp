@@ -85,9 +85,8 @@ struct Members {
     return PyConv<SiteId>::to_py(read_view(self, [](const auto& v) { return v.site; }));
   }
   static Ref ligands(PyObject* self) {
-    return PyConv<std::vector<graph::StereoLigand>>::to_py(read_view(self, [](const auto& v) {
-      return v.ligand_frame();
-    }));
+    return PyConv<std::vector<graph::StereoLigand>>::to_py(
+        read_view(self, [](const auto& v) { return v.ligand_frame(); }));
   }
   // The kind and coset of a kinded configuration; None for an undetermined
   // one, as StereoConfigurationForm.kind and .coset read.
@@ -160,8 +159,8 @@ struct Members {
           "The stereo entity on the site with id `site`, or `None`. Keyed by site id, not by\n"
           "position: `views[i]` indexes by position.",
           &at>(),
-      def<"of($self, site, ligands)", "The stereo entity on `site` with exactly `ligands` (order-independent), or `None`.",
-          &of>(),
+      def<"of($self, site, ligands)",
+          "The stereo entity on `site` with exactly `ligands` (order-independent), or `None`.", &of>(),
   };
 };
 

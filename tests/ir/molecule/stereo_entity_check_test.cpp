@@ -45,8 +45,8 @@ struct AtomCase {
 // text, so the per-entity check is the rule check_integrity applies.
 TEST(StereoEntityCheck, AgreesWithTheMoleculeCheck) {
   StereoAtomForm topicity;
-  topicity.constraints =
-      vesk::ir::StereoAtomConstraintsForm({AtomFamily::Topicity{vesk::ir::TopicityForm{vesk::ir::StereoLigandPair::of(1, 4), {}}}});
+  topicity.constraints = vesk::ir::StereoAtomConstraintsForm(
+      {AtomFamily::Topicity{vesk::ir::TopicityForm{vesk::ir::StereoLigandPair::of(1, 4), {}}}});
   StereoAtomForm flux;
   flux.constraints = vesk::ir::StereoAtomConstraintsForm({AtomFamily::Fluxionality{
       vesk::ir::FluxionalityForm{vesk::ir::LigandPermutation{Permutation::from_image({1, 0, 2, 3, 4, 5})}, {}}}});
@@ -57,9 +57,10 @@ TEST(StereoEntityCheck, AgreesWithTheMoleculeCheck) {
        "stereo atom 0: stereo frame has 4 ligands, expected 6 for Octahedral"},
       {"coset out of range", Kinded<StereoAtomForm>(StereoKind::Tetrahedral, StereoCoset::lit(2)),
        "stereo atom 0: coset 2 is outside 0..2 for Tetrahedral"},
-      {"degree-6 term", Kinded<StereoAtomForm>(StereoKind::Tetrahedral,
-                                              StereoCoset::term(StereoTerm::apply(
-                                                  StereoTerm::lit(0), Permutation::from_image({1, 0, 2, 3, 4, 5})))),
+      {"degree-6 term",
+       Kinded<StereoAtomForm>(
+           StereoKind::Tetrahedral,
+           StereoCoset::term(StereoTerm::apply(StereoTerm::lit(0), Permutation::from_image({1, 0, 2, 3, 4, 5})))),
        "stereo atom 0: permutation has degree 6, expected 4 for the stored ligand frame"},
       {"degree-6 fluxionality", flux,
        "stereo atom 0: permutation has degree 6, expected 4 for the stored ligand frame"},
@@ -77,11 +78,11 @@ TEST(StereoEntityCheck, AgreesWithTheMoleculeCheck) {
 
 TEST(StereoEntityCheck, StereoBonds) {
   EXPECT_EQ(Text(check_stereo_entity(StereoBondId(0), 4, StereoBondForm{})), "ok");
-  EXPECT_EQ(Text(check_stereo_entity(StereoBondId(0), 4, Kinded<StereoBondForm>(StereoKind::CisTrans,
-                                                                                  StereoCoset::lit(1)))),
-            "ok");
-  EXPECT_EQ(Text(check_stereo_entity(StereoBondId(2), 4, Kinded<StereoBondForm>(StereoKind::Octahedral,
-                                                                                  StereoCoset::undetermined()))),
+  EXPECT_EQ(
+      Text(check_stereo_entity(StereoBondId(0), 4, Kinded<StereoBondForm>(StereoKind::CisTrans, StereoCoset::lit(1)))),
+      "ok");
+  EXPECT_EQ(Text(check_stereo_entity(StereoBondId(2), 4,
+                                     Kinded<StereoBondForm>(StereoKind::Octahedral, StereoCoset::undetermined()))),
             "stereo bond 2: stereo frame has 4 ligands, expected 6 for Octahedral");
   StereoBondForm f = Kinded<StereoBondForm>(StereoKind::CisTrans, StereoCoset::lit(0));
   f.constraints = vesk::ir::StereoBondConstraintsForm({BondFamily::LigandSymmetry{vesk::ir::LigandSymmetryForm{

@@ -481,12 +481,8 @@ Ref constraint_round_trip_fn(PyObject* tree, std::size_t min_nodes) {
 // A read-only copy of an AtomForm, as deltas and edits hold them.
 Ref readonly_atom_form_fn(PyObject* form) { return readonly_copy(form, atom::atom_form_class); }
 // The same for the stereo forms.
-Ref readonly_stereo_atom_form_fn(PyObject* form) {
-  return readonly_copy(form, stereo_entity::stereo_atom_form_class);
-}
-Ref readonly_stereo_bond_form_fn(PyObject* form) {
-  return readonly_copy(form, stereo_entity::stereo_bond_form_class);
-}
+Ref readonly_stereo_atom_form_fn(PyObject* form) { return readonly_copy(form, stereo_entity::stereo_atom_form_class); }
+Ref readonly_stereo_bond_form_fn(PyObject* form) { return readonly_copy(form, stereo_entity::stereo_bond_form_class); }
 
 constexpr MethodEntry kTable[] = {
     def<"readonly_atom_form(form)", "", &readonly_atom_form_fn>(),
