@@ -325,3 +325,18 @@ def test_docstrings():
         assert View.configuration.__doc__ == "The stereo configuration (geometry + coset)."
         assert View.asdict.__text_signature__ == "($self)"
         assert not View.id.__doc__
+
+
+def test_writes_reach_only_their_own_molecule():
+    # A resolved molecule starts out equal to its source (sharing its parts):
+    # writes through either one's views unshare what they touch.
+    m = Molecule.from_smiles(SMILES)
+    r = m.resolve().molecule
+    assert r == m
+    r.stereo_atoms[0].constraints.set(SAF.Stereogenicity(StereogenicityForm.Lit(Stereogenicity.Stereogenic)))
+    r.stereo_atoms[1] = StereoAtomForm(CF.Kinded(K.Tetrahedral, C.Undetermined()))
+    assert len(m.stereo_atoms[0].constraints) == 0 and m.stereo_atoms[1].coset != C.Undetermined()
+    assert r != m and r.stereo_atoms[1].coset == C.Undetermined()
+    with pytest.raises(ValueError):
+        m.stereo_atoms[0].configuration = CF.Kinded(K.Octahedral, C.Lit(0))
+    assert m == Molecule.from_smiles(SMILES)
