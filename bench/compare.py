@@ -84,6 +84,12 @@ bench/ingest_check.py cross-checks the molecules with RDKit. The ingest_chain
 job times one growing molecule (c1cc[nH]c1 written 1,000 to 30,000 times in a
 row; RDKit up to 3,000) and prints each side's growth exponent (1 is linear).
 
+The stereo_views job reads every stereo entity of chembl20_chiral.smi from
+Python: vesk's configuration and ligand frame through Molecule.stereo_atoms
+and .stereo_bonds views, against RDKit's chiral tag and neighbours of each
+tagged atom and stereo and stereo atoms of each stereo bond; the molecules are
+parsed outside the clock.
+
 The smiles job times Molecule.from_smiles from Python over znp50k.smi and
 chembl20_chiral.smi against RDKit's sanitising MolFromSmiles, and against the
 native ingest of the same texts in one native loop (run with build/python on
@@ -172,6 +178,52 @@ def _rdkit_canon(smiles):
     RDLogger.DisableLog("rdApp.*")
     mols = [m for m in (Chem.MolFromSmiles(s) for s in smiles) if m is not None]
     return lambda: [Chem.CanonicalRankAtoms(m) for m in mols]
+
+
+def _vesk_stereo_views(smiles):
+    from vesk import _native
+
+    mols = [_native.Molecule.from_smiles(s) for s in smiles]
+
+    def read():
+        n = 0
+        for m in mols:
+            for views in (m.stereo_atoms, m.stereo_bonds):
+                for v in views:
+                    v.configuration, v.ligands
+                    n += 1
+        return n
+
+    read.info = f"vesk reads {read()} stereo entities (configuration and ligand frame) through views"
+    return read
+
+
+def _rdkit_stereo_views(smiles):
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    mols = [m for m in (Chem.MolFromSmiles(s) for s in smiles) if m is not None]
+    unspecified, none = Chem.ChiralType.CHI_UNSPECIFIED, Chem.BondStereo.STEREONONE
+    # Which atoms and bonds carry stereo is found outside the clock, as vesk
+    # holds its stereo entities apart: both sides then read only those.
+    sites = [(m, [a.GetIdx() for a in m.GetAtoms() if a.GetChiralTag() != unspecified],
+              [b.GetIdx() for b in m.GetBonds() if b.GetStereo() != none]) for m in mols]
+
+    def read():
+        n = 0
+        for m, atoms, bonds in sites:
+            for i in atoms:
+                a = m.GetAtomWithIdx(i)
+                a.GetChiralTag(), [x.GetIdx() for x in a.GetNeighbors()]
+                n += 1
+            for i in bonds:
+                b = m.GetBondWithIdx(i)
+                b.GetStereo(), list(b.GetStereoAtoms())
+                n += 1
+        return n
+
+    read.info = f"RDKit reads {read()} stereo atoms and bonds (tag or stereo, and neighbours)"
+    return read
 
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
@@ -1316,6 +1368,7 @@ JOBS = {
         Job("canon", "canon_long.smi", _vesk_canon, _rdkit_canon),
         Job("rings", "znp50k.smi", _vesk_rings, _rdkit_ring_families),
         Job("rings_sssr", "znp50k.smi", _vesk_rings, _rdkit_symm_sssr),
+        Job("stereo_views", "chembl20_chiral.smi", _vesk_stereo_views, _rdkit_stereo_views),
     ]
 }
 

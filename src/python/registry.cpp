@@ -16,6 +16,7 @@
 #include "spin/classes.hpp"
 #include "stereo/classes.hpp"
 #include "stereo_constraints/classes.hpp"
+#include "stereo_entity/classes.hpp"
 
 namespace vesk::py::native {
 
@@ -225,20 +226,20 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"TopicityForm", &stereo_constraints::topicity_form_class},
     {"StereoAtomConstraintKey", &constraints::stereo_atom_constraint_key_class},
     {"StereoAtomConstraintForm", &constraints::stereo_atom_constraint_form_class},
-    {"StereoAtomConstraintsForm", nullptr},
+    {"StereoAtomConstraintsForm", &stereo_entity::stereo_atom_constraints_form_class},
     {"StereoBondConstraintKey", &constraints::stereo_bond_constraint_key_class},
     {"StereoBondConstraintForm", &constraints::stereo_bond_constraint_form_class},
-    {"StereoBondConstraintsForm", nullptr},
-    {"StereoAtomForm", nullptr},
-    {"StereoAtomUpdate", nullptr},
-    {"StereoBondForm", nullptr},
-    {"StereoBondUpdate", nullptr},
-    {"StereoAtomConstraintsView", nullptr},
-    {"StereoBondConstraintsView", nullptr},
-    {"StereoAtomView", nullptr},
-    {"StereoBondView", nullptr},
-    {"StereoAtomViews", nullptr},
-    {"StereoBondViews", nullptr},
+    {"StereoBondConstraintsForm", &stereo_entity::stereo_bond_constraints_form_class},
+    {"StereoAtomForm", &stereo_entity::stereo_atom_form_class},
+    {"StereoAtomUpdate", &stereo_entity::stereo_atom_update_class},
+    {"StereoBondForm", &stereo_entity::stereo_bond_form_class},
+    {"StereoBondUpdate", &stereo_entity::stereo_bond_update_class},
+    {"StereoAtomConstraintsView", &stereo_entity::stereo_atom_constraints_view_class},
+    {"StereoBondConstraintsView", &stereo_entity::stereo_bond_constraints_view_class},
+    {"StereoAtomView", &stereo_entity::stereo_atom_view_class},
+    {"StereoBondView", &stereo_entity::stereo_bond_view_class},
+    {"StereoAtomViews", &stereo_entity::stereo_atom_views_class},
+    {"StereoBondViews", &stereo_entity::stereo_bond_views_class},
 };
 
 }  // namespace vesk::py::native

@@ -155,6 +155,15 @@ Result check_molecule_constraint(const Molecule& m, const Constraint& c) {
 
 }  // namespace
 
+std::optional<MoleculeIntegrityError> check_stereo_entity(StereoAtomId id, std::size_t ligands,
+                                                          const StereoAtomForm& form) {
+  return check_stereo_atom(id, ligands, form);
+}
+std::optional<MoleculeIntegrityError> check_stereo_entity(StereoBondId id, std::size_t ligands,
+                                                          const StereoBondForm& form) {
+  return check_stereo_atom(id, ligands, form);
+}
+
 std::string MoleculeIntegrityError::message() const {
   auto kind_text = [](StereoKind k) { return debug(k); };
   switch (kind()) {

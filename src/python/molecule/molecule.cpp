@@ -12,6 +12,7 @@
 #include "fingerprint/classes.hpp"
 #include "molecule/classes.hpp"
 #include "molecule/text.hpp"
+#include "stereo_entity/classes.hpp"
 #include "vesk/ir/entity/family.hpp"
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/py/core.hpp"
@@ -101,8 +102,12 @@ ir::Molecule make_molecule() { return ir::Molecule(); }
 
 constexpr auto kTextMethods = text_methods<MoleculeText>();
 constexpr MethodTable kTextTable{kTextMethods};
-constexpr const MethodTable* kTables[] = {&kTextTable, &atom::molecule_atoms_table, &bond::molecule_bonds_table,
-                                          &aromatic::molecule_relations_table, &chemistry::molecule_resolution_table,
+constexpr const MethodTable* kTables[] = {&kTextTable,
+                                          &atom::molecule_atoms_table,
+                                          &bond::molecule_bonds_table,
+                                          &aromatic::molecule_relations_table,
+                                          &stereo_entity::molecule_stereo_table,
+                                          &chemistry::molecule_resolution_table,
                                           &fingerprint::molecule_fingerprint_table};
 
 }  // namespace

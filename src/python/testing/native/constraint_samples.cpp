@@ -21,6 +21,7 @@
 #include "bond/convert.hpp"
 #include "constraints/convert.hpp"
 #include "stereo/convert.hpp"
+#include "stereo_entity/classes.hpp"
 #include "vesk/ir/forms/expr.hpp"
 #include "vesk/py/core.hpp"
 
@@ -564,16 +565,16 @@ Ref constraint_round_trip_fn(PyObject* tree, std::size_t min_nodes) {
 
 // A read-only copy of an AtomForm, as deltas and edits hold them.
 Ref readonly_atom_form_fn(PyObject* form) { return readonly_copy(form, atom::atom_form_class); }
-Ref readonly_bond_form_fn(PyObject* form) { return readonly_copy(form, bond::bond_form_class); }
-Ref readonly_dative_bond_form_fn(PyObject* form) { return readonly_copy(form, bond::dative_bond_form_class); }
-// The same for an entity form of any class.
+// The same for an entity form of any class (bond, dative-bond and stereo forms).
 Ref readonly_form_fn(PyObject* form) { return readonly_copy(form, const_cast<ClassDef&>(native_class(form))); }
 
 constexpr MethodEntry kTable[] = {
     def<"readonly_atom_form(form)", "", &readonly_atom_form_fn>(),
-    def<"readonly_bond_form(form)", "", &readonly_bond_form_fn>(),
-    def<"readonly_dative_bond_form(form)", "", &readonly_dative_bond_form_fn>(),
     def<"readonly_form(form)", "", &readonly_form_fn>(),
+    def<"readonly_bond_form(form)", "", &readonly_form_fn>(),
+    def<"readonly_dative_bond_form(form)", "", &readonly_form_fn>(),
+    def<"readonly_stereo_atom_form(form)", "", &readonly_form_fn>(),
+    def<"readonly_stereo_bond_form(form)", "", &readonly_form_fn>(),
     def<"sample_tables()", "", &table_names_fn>(),
     def<"sample_count(name)", "", &sample_count_fn>(),
     def<"native_sample(name, i)", "", &native_sample_fn>(),

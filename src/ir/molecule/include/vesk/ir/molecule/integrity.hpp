@@ -19,6 +19,7 @@
 //   LigandPositionOutOfRange          stereo atom 0: ligand position 4 is outside 0..4
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "vesk/base/record.hpp"
 #include "vesk/ir/constraints/entity.hpp"
 #include "vesk/ir/constraints/molecule.hpp"
+#include "vesk/ir/entity/stereo.hpp"
 #include "vesk/ir/stereo/kind.hpp"
 
 namespace vesk::ir {
@@ -175,6 +177,18 @@ struct IntegrityScope {
 
 // The first violation among the parts in scope, in the fixed order.
 std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const IntegrityScope& scope);
+
+// The stereo rules that check_integrity applies to one stereo atom (stereo
+// bond) whose ligand frame holds `ligands` ligands: the kind of a kinded
+// configuration against the frame size (StereoFrameSize), its coset numbers
+// against the kind (CosetOutOfRange), the degrees of the permutations in its
+// coset term and constraint keys (PermutationDegree), and the ligand positions
+// of its topicity entries (LigandPositionOutOfRange). For writers that replace
+// one entity's form and must keep the molecule sound.
+std::optional<MoleculeIntegrityError> check_stereo_entity(StereoAtomId id, std::size_t ligands,
+                                                          const StereoAtomForm& form);
+std::optional<MoleculeIntegrityError> check_stereo_entity(StereoBondId id, std::size_t ligands,
+                                                          const StereoBondForm& form);
 
 // The first entity the constraint names for which `exists` is false.
 template <class F>

@@ -1,0 +1,198 @@
+#pragma once
+// The two stereo entity families (stereo atoms on an atom, stereo bonds on a
+// bond) as one trait, so that every class of the area is written once and
+// instantiated for each twin: names, native types, the molecule accessors, the
+// text forms, and the checked write of one entity's form.
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "constraints/convert.hpp"
+#include "stereo_entity/classes.hpp"
+#include "vesk/ir/molecule/integrity.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+#include "vesk/ir/molecule/views.hpp"
+#include "vesk/notation/stereo.hpp"
+#include "vesk/py/conv.hpp"
+
+namespace vesk::ir {
+// The forms, updates and constraint containers convert through their classes
+// (an argument is a copy of the object's value, read under its shared borrow).
+py::ClassDef& py_class(std::type_identity<StereoAtomForm>);
+py::ClassDef& py_class(std::type_identity<StereoBondForm>);
+py::ClassDef& py_class(std::type_identity<StereoAtomUpdate>);
+py::ClassDef& py_class(std::type_identity<StereoBondUpdate>);
+py::ClassDef& py_class(std::type_identity<StereoAtomConstraintsForm>);
+py::ClassDef& py_class(std::type_identity<StereoBondConstraintsForm>);
+}  // namespace vesk::ir
+
+namespace vesk::py::stereo_entity {
+
+template <class Tag>
+struct Twin;
+
+template <>
+struct Twin<ir::StereoAtomTag> {
+  static constexpr Text name{"StereoAtom"};
+  static constexpr const char* id_message = "stereo atom id out of range";
+  static constexpr const char* form_name = "StereoAtomForm";
+  static constexpr const char* update_name = "StereoAtomUpdate";
+  static constexpr const char* container_name = "StereoAtomConstraintsForm";
+  static constexpr const char* constraints_view_name = "StereoAtomConstraintsView";
+  static constexpr Text like_name{"StereoAtomConstraintsLike"};
+  static constexpr Text update_arg_name{"StereoAtomConstraintsUpdate"};
+  using Id = StereoAtomId;
+  using SiteId = AtomId;
+  using Form = ir::StereoAtomForm;
+  using Update = ir::StereoAtomUpdate;
+  using Set = ir::StereoAtomConstraintsForm;
+  using Entry = ir::StereoAtomConstraintForm;
+  using Key = ir::StereoAtomConstraintKey;
+
+  static ClassDef& form_class() { return stereo_atom_form_class; }
+  static ClassDef& update_class() { return stereo_atom_update_class; }
+  static ClassDef& container_class() { return stereo_atom_constraints_form_class; }
+  static ClassDef& constraints_view_class() { return stereo_atom_constraints_view_class; }
+
+  static std::size_t count(const ir::Molecule& m) { return m.stereo_atom_count(); }
+  static ir::StereoAtomView get(const ir::Molecule& m, Id id) { return m.stereo_atom(id); }
+  // Whether the molecule has the site: an atom.
+  static bool has_site(const ir::Molecule& m, SiteId site) { return site.index() < m.atom_count(); }
+  static std::optional<Id> at_id(const ir::Molecule& m, SiteId site) { return m.stereo_atom_views().at_id(site); }
+  static std::optional<Id> of_id(const ir::Molecule& m, SiteId site, std::span<const graph::StereoLigand> ligands) {
+    return m.stereo_atom_views().of_id(site, ligands);
+  }
+  template <class F>
+  static void mut(ir::Molecule& m, Id id, F&& f) {
+    m.stereo_atom_mut(id, f);
+  }
+
+  static std::expected<Form, notation::ParseError> parse(std::string_view s) { return notation::parse_stereo_atom(s); }
+  static std::string text(const Form& f) { return notation::fmt_stereo_atom(f); }
+  static std::expected<Update, notation::ParseError> parse_update(std::string_view s) {
+    return notation::parse_stereo_atom_update(s);
+  }
+  static std::expected<void, notation::StereoUpdateUnwritable> update_text(std::string& out, const Update& u) {
+    return notation::fmt_stereo_atom_update(out, u);
+  }
+
+  static Ref entry_object(const Entry& e) { return constraints::stereo_atom_constraint_object(e); }
+  static Ref key_iter(std::span<const Entry> e) { return constraints::stereo_atom_constraint_key_iter(e); }
+  static Ref entry_iter(std::span<const Entry> e) { return constraints::stereo_atom_constraint_iter(e); }
+  static Ref items_iter(std::span<const Entry> e) { return constraints::stereo_atom_constraint_items_iter(e); }
+};
+
+template <>
+struct Twin<ir::StereoBondTag> {
+  static constexpr Text name{"StereoBond"};
+  static constexpr const char* id_message = "stereo bond id out of range";
+  static constexpr const char* form_name = "StereoBondForm";
+  static constexpr const char* update_name = "StereoBondUpdate";
+  static constexpr const char* container_name = "StereoBondConstraintsForm";
+  static constexpr const char* constraints_view_name = "StereoBondConstraintsView";
+  static constexpr Text like_name{"StereoBondConstraintsLike"};
+  static constexpr Text update_arg_name{"StereoBondConstraintsUpdate"};
+  using Id = StereoBondId;
+  using SiteId = BondId;
+  using Form = ir::StereoBondForm;
+  using Update = ir::StereoBondUpdate;
+  using Set = ir::StereoBondConstraintsForm;
+  using Entry = ir::StereoBondConstraintForm;
+  using Key = ir::StereoBondConstraintKey;
+
+  static ClassDef& form_class() { return stereo_bond_form_class; }
+  static ClassDef& update_class() { return stereo_bond_update_class; }
+  static ClassDef& container_class() { return stereo_bond_constraints_form_class; }
+  static ClassDef& constraints_view_class() { return stereo_bond_constraints_view_class; }
+
+  static std::size_t count(const ir::Molecule& m) { return m.stereo_bond_count(); }
+  static ir::StereoBondView get(const ir::Molecule& m, Id id) { return m.stereo_bond(id); }
+  // Whether the molecule has the site: a bond.
+  static bool has_site(const ir::Molecule& m, SiteId site) { return site.index() < m.bond_count(); }
+  static std::optional<Id> at_id(const ir::Molecule& m, SiteId site) { return m.stereo_bond_views().at_id(site); }
+  static std::optional<Id> of_id(const ir::Molecule& m, SiteId site, std::span<const graph::StereoLigand> ligands) {
+    return m.stereo_bond_views().of_id(site, ligands);
+  }
+  template <class F>
+  static void mut(ir::Molecule& m, Id id, F&& f) {
+    m.stereo_bond_mut(id, f);
+  }
+
+  static std::expected<Form, notation::ParseError> parse(std::string_view s) { return notation::parse_stereo_bond(s); }
+  static std::string text(const Form& f) { return notation::fmt_stereo_bond(f); }
+  static std::expected<Update, notation::ParseError> parse_update(std::string_view s) {
+    return notation::parse_stereo_bond_update(s);
+  }
+  static std::expected<void, notation::StereoUpdateUnwritable> update_text(std::string& out, const Update& u) {
+    return notation::fmt_stereo_bond_update(out, u);
+  }
+
+  static Ref entry_object(const Entry& e) { return constraints::stereo_bond_constraint_object(e); }
+  static Ref key_iter(std::span<const Entry> e) { return constraints::stereo_bond_constraint_key_iter(e); }
+  static Ref entry_iter(std::span<const Entry> e) { return constraints::stereo_bond_constraint_iter(e); }
+  static Ref items_iter(std::span<const Entry> e) { return constraints::stereo_bond_constraint_items_iter(e); }
+};
+
+// Changes the stored form of stereo entity `id` (below the count) through
+// `change(Form&)`, keeping the molecule sound: the change is made on a copy,
+// the copy is checked against the entity's ligand frame with the molecule's
+// own per-entity stereo rules, and only a sound copy is stored. A wrong kind
+// for the frame, a coset outside the kind, a permutation of another degree or
+// a ligand position past the frame raises ValueError with the integrity text
+// and leaves the stored form as it was.
+template <class Tag, class Change>
+void write_checked(ir::Molecule& m, typename Twin<Tag>::Id id, Change& change) {
+  Twin<Tag>::mut(m, id, [&](auto& h) {
+    typename Twin<Tag>::Form candidate = h.form;
+    change(candidate);
+    if (auto e = ir::check_stereo_entity(id, h.ligands.size(), candidate)) raise(PyExc_ValueError, e->message());
+    h.form = std::move(candidate);
+  });
+}
+
+// The whole-set argument of a `constraints` setter (a container or a
+// constraints view), read now into an owned set; the union TypeError for
+// anything else, the IndexError of a view whose stereo entity is gone.
+ir::StereoAtomConstraintsForm stereo_atom_constraints_like(PyObject* obj);
+ir::StereoBondConstraintsForm stereo_bond_constraints_like(PyObject* obj);
+template <class Tag>
+typename Twin<Tag>::Set constraints_like(PyObject* obj) {
+  if constexpr (std::is_same_v<Tag, ir::StereoAtomTag>)
+    return stereo_atom_constraints_like(obj);
+  else
+    return stereo_bond_constraints_like(obj);
+}
+
+// New live constraint views: on a standalone form object, or on stereo entity
+// `id` of a molecule object (the id is not checked here).
+Ref stereo_atom_constraints_view_of_form(PyObject* form);
+Ref stereo_atom_constraints_view_of_entity(PyObject* molecule, StereoAtomId id);
+Ref stereo_bond_constraints_view_of_form(PyObject* form);
+Ref stereo_bond_constraints_view_of_entity(PyObject* molecule, StereoBondId id);
+template <class Tag>
+Ref constraints_view_of_form(PyObject* form) {
+  if constexpr (std::is_same_v<Tag, ir::StereoAtomTag>)
+    return stereo_atom_constraints_view_of_form(form);
+  else
+    return stereo_bond_constraints_view_of_form(form);
+}
+inline Ref constraints_view_of_entity(PyObject* molecule, StereoAtomId id) {
+  return stereo_atom_constraints_view_of_entity(molecule, id);
+}
+inline Ref constraints_view_of_entity(PyObject* molecule, StereoBondId id) {
+  return stereo_bond_constraints_view_of_entity(molecule, id);
+}
+
+// The dict form of a stereo value: "configuration" (a new
+// StereoConfigurationForm) and "constraints" (a list of new constraint
+// objects, in key order).
+template <class Tag>
+Ref form_dict(const typename Twin<Tag>::Form& f);
+
+}  // namespace vesk::py::stereo_entity
