@@ -278,6 +278,104 @@ def test_dative_bond_writes_and_item_assignment():
         m.dative_bonds[2] = DativeBondForm(1)
 
 
+def random_dative_molecule(rng, atoms):
+    """A molecule of `atoms` carbons with random dative bonds (no two onto one
+    acceptor share a donor); each bond's order is its position plus one, and
+    its donors are written in a random order. Returns the molecule and the
+    (donors, acceptor) pairs."""
+    bonds, used = [], {}
+    for _ in range(rng.randrange(0, 8)):
+        acceptor = rng.randrange(atoms)
+        free = [a for a in range(atoms) if a != acceptor and a not in used.get(acceptor, set())]
+        if not free:
+            continue
+        donors = rng.sample(free, rng.randrange(1, min(3, len(free)) + 1))
+        used.setdefault(acceptor, set()).update(donors)
+        bonds.append((donors, acceptor))
+    entries = " ".join('{:donors [%s] :acceptor %d :attrs "%d"}' % (" ".join(map(str, d)), a, i + 1)
+                       for i, (d, a) in enumerate(bonds))
+    text = "{:atoms [" + " ".join('"C"' for _ in range(atoms)) + "] :dative-bonds [" + entries + "]}"
+    return Molecule.parse(text), bonds
+
+
+def test_dative_lookups_agree_with_a_scan_under_random_renumbering():
+    rng = random.Random(6107)
+    for _ in range(150):
+        n = rng.randrange(2, 9)
+        m, bonds = random_dative_molecule(rng, n)
+        views = m.dative_bonds
+        assert len(views) == len(bonds)
+        for i, (donors, acceptor) in enumerate(bonds):
+            v = views[i]
+            assert (v.acceptor, v.donors, v.order) == (acceptor, sorted(donors), N.Lit(i + 1))
+            query = rng.sample(donors, len(donors))
+            assert views.of(query, acceptor).id == i
+            assert views.of(query + query[:1], acceptor) is None and views.of(query, n) is None
+        for atom in range(n + 1):
+            expected = [i for i, (d, a) in enumerate(bonds) if atom == a or atom in d]
+            assert [v.id for v in views.incident(atom)] == expected
+        # The same bonds over renumbered atoms, listed in another order, are
+        # found by their new ids and carry the same values.
+        order = rng.sample(range(n), n)  # new position -> old atom
+        position = {old: new for new, old in enumerate(order)}
+        shuffled = rng.sample(range(len(bonds)), len(bonds))
+        entries = " ".join(
+            '{:donors [%s] :acceptor %d :attrs "%d"}' % (" ".join(str(position[d]) for d in bonds[i][0]),
+                                                          position[bonds[i][1]], i + 1)
+            for i in shuffled)
+        r = Molecule.parse("{:atoms [" + " ".join('"C"' for _ in range(n)) + "] :dative-bonds [" + entries + "]}")
+        for i, (donors, acceptor) in enumerate(bonds):
+            found = r.dative_bonds.of([position[d] for d in donors], position[acceptor])
+            assert found is not None and found.order == N.Lit(i + 1)
+            assert found.donors == sorted(position[d] for d in donors) and found.acceptor == position[acceptor]
+        for atom in range(n):
+            assert sorted(v.order._0 for v in r.dative_bonds.incident(position[atom])) == sorted(
+                v.order._0 for v in views.incident(atom))
+
+
+def test_view_class_docstrings():
+    assert BondView.__doc__ == (
+        "A view of one bond within a molecule: a handle to the molecule plus the bond's\n"
+        "index. Field reads rebuild the transient native view of the bond; the molecule\n"
+        "is never copied.")
+    assert BondViews.__doc__ == "The bonds of a molecule, indexed by integer position."
+    assert vars(BondView)["atom_ids"].__doc__ == (
+        "The two atom indices incident to this bond (read-only — endpoints are\n"
+        "topology, not part of the bond value).")
+    assert vars(BondView)["constraints"].__doc__ == (
+        "The bond's constraints as a live handle onto the molecule: reads borrow the\n"
+        "current state, mutators write through to the bond in place.")
+    asdict = vars(BondView)["asdict"]
+    assert (asdict.__text_signature__, asdict.__doc__) == (
+        "($self)", "The fields as a dict keyed by field name; values are Python objects —\n"
+        "symmetric with `BondForm.asdict`, read through the view.")
+    of = vars(BondViews)["of"]
+    assert (of.__text_signature__, of.__doc__) == (
+        "($self, first, second)", "The bond between atoms `first` and `second`, or `None`.")
+    assert DativeBondViews.__doc__ == "The dative bonds of a molecule, indexed by integer position."
+    view = vars(DativeBondView)
+    assert view["acceptor"].__doc__ == (
+        "The acceptor atom index (read-only — participants are topology, not part of\n"
+        "the bond value).")
+    assert view["donors"].__doc__ == "The donor atom indices (read-only)."
+    assert view["atom_ids"].__doc__ == (
+        "All atom indices incident to this dative bond — the donors followed by the\n"
+        "acceptor (read-only).")
+    assert view["constraints"].__doc__ == (
+        "The dative bond's constraints as a live handle onto the molecule: reads borrow\n"
+        "the current state, mutators write through to the bond in place.")
+    assert (view["asdict"].__text_signature__, view["asdict"].__doc__) == (
+        "($self)", "The value fields as a dict keyed by field name; values are Python objects —\n"
+        "symmetric with `DativeBondForm.asdict`, read through the view.")
+    views = vars(DativeBondViews)
+    assert (views["of"].__text_signature__, views["of"].__doc__) == (
+        "($self, donors, acceptor)", "The dative bond with exactly this acceptor and donor set, or `None`.")
+    assert (views["incident"].__text_signature__, views["incident"].__doc__) == (
+        "($self, atom)", "The dative bonds incident on `atom` (as acceptor or donor).")
+    for cls in (BondView, BondViews, DativeBondView, DativeBondViews):
+        assert "__contains__" not in vars(cls) and "__eq__" not in vars(cls)
+
+
 # ---------------------------------------------------------------- shared tables
 
 
