@@ -465,7 +465,7 @@ class Writer {
     }
     if (const auto* var = e.get_if<ArithExpr::Var>()) {
       out_ += '?';
-      out_ += var->name;
+      append_variable_name(out_, var->name);
       return;
     }
     if (e.kind() == ArithExpr::Kind::Neg) {
