@@ -330,7 +330,8 @@ TEST(ElectronCounts, ReadAndWrite) {
   EXPECT_EQ(counts("[]"), "hard: malformed electron counts: \"[]\"");
   EXPECT_EQ(counts("[1,] x"), "hard: malformed electron counts: \"[1,] x\"");
   EXPECT_EQ(counts("[007]"), "hard: malformed electron counts: \"[007]\"");
-  EXPECT_EQ(counts("[1," + std::string(1 << 20, ' ')), "hard: malformed electron counts: \"[1," + std::string(37, ' ') + "\u2026\"");
+  EXPECT_EQ(counts("[1," + std::string(1 << 20, ' ')),
+            "hard: malformed electron counts: \"[1," + std::string(37, ' ') + "\u2026\"");
   EXPECT_EQ(counts(""), "hard: expected electron counts ('*' or '[...]')");
   EXPECT_EQ(counts("2"), "hard: expected electron counts ('*' or '[...]')");
   std::string empty;

@@ -51,8 +51,8 @@ Outcome through_charge(const std::string& name) {
 
 Outcome through_expression(const std::string& name) {
   // A relation over a sum, both operands naming the variable.
-  const NumForm form = NumForm::pred_expr(PredExpr::rel(
-      ArithExpr::sum({ArithExpr::var(name), ArithExpr::lit(2)}), RelOp::Le, ArithExpr::neg(ArithExpr::var(name))));
+  const NumForm form = NumForm::pred_expr(PredExpr::rel(ArithExpr::sum({ArithExpr::var(name), ArithExpr::lit(2)}),
+                                                        RelOp::Le, ArithExpr::neg(ArithExpr::var(name))));
   const std::string text = fmt_num(form);
   const auto back = parse_num(text);
   return {text, back && *back == form};
@@ -147,9 +147,8 @@ TEST(VariableNames, RandomNamesReadBackAsThemselves) {
   // Names drawn from letters, digits and the characters that mean something
   // in the grammars, of up to eight pieces, in every place a name stands.
   const std::vector<std::string> pieces = {
-      "a",  "Z",  "_", "0", "9", " ",  "'",  "#", "\"", "\\", "?",      ":", "::", "{", "}",  "(",
-      ")",  "-",  "+", "!", "=", "==", "|",  "&", "~",  "^",  "[",      "]", ",",  "*", "\n", "\t",
-      "\0"s, "\u00e9", "#c", "?x", "x", "\xff",
+      "a", "Z", "_",  "0", "9", " ", "'", "#", "\"", "\\", "?", ":",  "::", "{",   "}",      "(",  ")",  "-", "+",
+      "!", "=", "==", "|", "&", "~", "^", "[", "]",  ",",  "*", "\n", "\t", "\0"s, "\u00e9", "#c", "?x", "x", "\xff",
   };
   std::mt19937_64 rng(74);
   std::uniform_int_distribution<std::size_t> length(0, 8);

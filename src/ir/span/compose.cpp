@@ -57,8 +57,7 @@ struct Composer {
 }  // namespace
 
 Normalized<std::vector<Reaction>> compose_all(const Reaction& first, const Reaction& second,
-                                              CommonSubgraphEnumerationAlgorithm algorithm,
-                                              std::uint64_t budget) {
+                                              CommonSubgraphEnumerationAlgorithm algorithm, std::uint64_t budget) {
   auto span = to_reaction_span(first);
   if (!span) return std::unexpected(Contradiction{});
   auto product = Molecule::try_from_entries(span->project_entries(Side::Right));
@@ -95,13 +94,13 @@ Normalized<std::vector<Reaction>> compose_all(const Reaction& first, const React
 
   Composer composer{*product, *undo, *undo_deltas, second, *second_deltas, out};
   std::uint64_t reported = 0;
-  const ControlFlow<> flow = graph::enumerate_common_subgraphs(
-      algorithm, product->graph(), pattern.graph(), atoms_meet, bonds_meet,
-      [&composer, &reported, affordable](std::span<const graph::NodePair> pairs) {
-        if (++reported > affordable) return ControlFlow<>::stop(Unit{});
-        composer.overlap(pairs);
-        return ControlFlow<>::continue_();
-      });
+  const ControlFlow<> flow =
+      graph::enumerate_common_subgraphs(algorithm, product->graph(), pattern.graph(), atoms_meet, bonds_meet,
+                                        [&composer, &reported, affordable](std::span<const graph::NodePair> pairs) {
+                                          if (++reported > affordable) return ControlFlow<>::stop(Unit{});
+                                          composer.overlap(pairs);
+                                          return ControlFlow<>::continue_();
+                                        });
   if (flow.is_stop()) return std::unexpected(Contradiction{});
   return out;
 }
