@@ -32,13 +32,14 @@
 // A budget bounds one call: each overlap enumerated spends the size of the
 // two molecules it glues (the atoms and bonds of P and L2, at least 1), and
 // an enumeration that would spend more than `budget` (`composition_budget`,
-// 250,000, by default: 10,416 overlaps of two unbonded 12-atom patterns, 886
-// of two 141-atom ones, about a second of work) ends there: `compose_all` gives Contradiction, so `compose`
-// an empty list, never a part of the composites. The empty overlap and every
-// compatible pair alone are overlaps, so a call whose compatible pairs
-// already spend more ends before the search starts (the clique search's
-// compatibility graph is quadratic in them). Work between two overlaps
-// reported is polynomial, so the budget bounds time and memory alike.
+// 250,000, by default: 10,416 overlaps of two unbonded 12-atom patterns,
+// about a second of work) ends there: `compose_all` gives Contradiction, so
+// `compose` an empty list, never a part of the composites. The empty overlap
+// and every compatible pair alone are overlaps, so a call whose compatible
+// pairs already spend more ends before the search starts (the clique
+// search's compatibility graph is quadratic in them). Work between two
+// overlaps reported is polynomial, so the budget bounds time and memory
+// alike.
 
 #include <cstdint>
 #include <vector>
