@@ -380,6 +380,36 @@ TEST(GrammarFrame, ExpressionLiteralsAreWrittenAsExpressions) {
   }
 }
 
+TEST(GrammarFrame, NestedProductsKeepTheirParentheses) {
+  // A product read in parentheses as a product's first factor stays nested
+  // and is written so; read back, it is the value first read.
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"#c(5*4)*3", "#c(5 * 4) * 3"},
+      {"#c2*(3*4)", "#c2 * (3 * 4)"},
+      {"#c((2*3)*4)*5", "#c((2 * 3) * 4) * 5"},
+      {"#R(5*4466)*4444%1", "#R (5 * 4466) * 4444 % 1"},
+      {"#c2*3*4", "#c2 * 3 * 4"},
+      {"#c(2*3)/4", "#c2 * 3 / 4"},
+      {"#c?a*?b/?c*?d", "#c?a * ?b / ?c * ?d"},
+  };
+  for (const auto& k : cases) {
+    const std::string once = toy(k.text);
+    EXPECT_EQ(once, k.written) << k.text;
+    const auto first = parse_toy(k.text);
+    const auto back = parse_toy(once);
+    ASSERT_TRUE(first && back) << k.text;
+    EXPECT_EQ(back->charge, first->charge) << k.text;
+    EXPECT_EQ(back->ring.count, first->ring.count) << k.text;
+  }
+  const NumForm nested = *parse_num("(5*4)*3");
+  EXPECT_EQ(fmt_num(nested), "(5 * 4) * 3");
+  EXPECT_EQ(parse_num(fmt_num(nested)), nested);
+}
+
 // The same property over random predicate lists built from small pieces.
 TEST(GrammarFrame, PredicateTextSettlesAfterOneRound) {
   std::mt19937 rng(11);
