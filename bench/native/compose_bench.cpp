@@ -6,7 +6,8 @@
 // pattern atoms whose bonded pairs agree) is glued, undone and applied, so the
 // cost grows exponentially with k (4 … 6); the "composites" counter gives the
 // number of composites per call (sum over j of C(k - 1, j) C(k, j) j!), for
-// both enumeration procedures.
+// both enumeration procedures. From k = 7 (37,633 overlaps) the calls pass
+// the composition budget and end with no composites, in bounded time.
 #include <benchmark/benchmark.h>
 
 #include "vesk/ir/molecule/entries.hpp"
@@ -58,5 +59,5 @@ void BM_ComposeModular(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(BM_ComposeDirect)->DenseRange(4, 6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ComposeModular)->DenseRange(4, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeDirect)->DenseRange(4, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeModular)->DenseRange(4, 8)->Unit(benchmark::kMillisecond);

@@ -469,7 +469,7 @@ void fmt_element(std::string& out, const ElementForm& element) {
             set_text(n.set);
         } else {
           out += '?';
-          out += n.var->name;
+          append_variable_name(out, n.var->name);
           if (n.var->restriction) {
             out += n.var->restriction->op == ir::MemOp::In ? " :: " : " !: ";
             set_text(n.var->restriction->set);
@@ -497,7 +497,7 @@ void fmt_isotope_mass(std::string& out, const IsotopeMassForm& mass) {
           fmt_u32_set(out, *n.set);
         } else {
           out += "#i?";
-          out += n.var->name;
+          append_variable_name(out, n.var->name);
           if (n.var->restriction) {
             out += " :: ";
             fmt_u32_set(out, *n.var->restriction);

@@ -6,6 +6,7 @@
 
 #include "vesk/base/debug.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/base/utf8.hpp"
 
 namespace vesk::notation {
 
@@ -83,12 +84,42 @@ std::string_view text_prefix(K k) {
 
 bool is_quoted(K k) { return k == K::MalformedElectronCounts || k == K::TrailingInput; }
 
+// The length in bytes of the first `chars` characters of `text` (a byte that
+// does not start well-formed UTF-8 counts as one character), or all of it.
+std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < chars && pos < text.size(); ++n) {
+    char32_t ch = 0;
+    const std::size_t len = decode_utf8(text, pos, ch);
+    pos += len == 0 ? 1 : len;
+  }
+  return pos;
+}
+
+// At most `quoted_input_chars` characters of `text`, then "…" if it had more.
+void keep_excerpt(std::string& text) {
+  const std::size_t kept = prefix_bytes(text, quoted_input_chars);
+  if (kept == text.size()) return;
+  text.resize(kept);
+  text += "\u2026";
+}
+
 }  // namespace
 
 ParseError::ParseError(Kind k) : kind_(k) { check(has_no_payload(k), "this parse error variant carries a payload"); }
 
 ParseError::ParseError(Kind k, std::string text) : kind_(k), text_(std::move(text)) {
   check(!has_no_payload(k) && !has_structured_payload(k), "this parse error variant carries no single text");
+  if (is_quoted(k)) keep_excerpt(text_);
+}
+
+// One character past the excerpt is enough to know that the text goes on.
+ParseError ParseError::trailing_input(std::string_view rest) {
+  return {Kind::TrailingInput, std::string(rest.substr(0, prefix_bytes(rest, quoted_input_chars + 1)))};
+}
+
+ParseError ParseError::malformed_electron_counts(std::string_view rest) {
+  return {Kind::MalformedElectronCounts, std::string(rest.substr(0, prefix_bytes(rest, quoted_input_chars + 1)))};
 }
 
 ParseError ParseError::invalid_ref(const char* kind, std::string value) {

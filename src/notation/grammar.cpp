@@ -120,17 +120,65 @@ PResult<std::uint64_t> digit_run_upto(Cursor& c, std::uint64_t max) {
   return m;
 }
 
+namespace {
+
+bool is_name_byte(char ch) { return is_ascii_letter(ch) || is_ascii_digit(ch) || ch == '_'; }
+
+bool follows_name_rule(std::string_view name) {
+  if (name.empty() || !is_ascii_letter(name.front())) return false;
+  for (const char ch : name)
+    if (!is_name_byte(ch)) return false;
+  return true;
+}
+
+// The quoted form, the cursor after the opening quote; soft Syntax (the
+// cursor back at `start`) without the closing quote or at another escape.
+PResult<std::string> quoted_name(Cursor& c, std::size_t start) {
+  std::string name;
+  for (;;) {
+    const int b = c.peek();
+    if (b < 0) break;
+    c.advance(1);
+    if (b == '"') return name;
+    if (b == '\\') {
+      const int e = c.peek();
+      if (e != '"' && e != '\\') break;
+      c.advance(1);
+      name += static_cast<char>(e);
+    } else {
+      name += static_cast<char>(b);
+    }
+  }
+  c.reset(start);
+  return soft_syntax();
+}
+
+}  // namespace
+
 PResult<std::string> variable_name(Cursor& c) {
   const int first = c.peek();
-  if (first < 0 || !is_ascii_letter(static_cast<char>(first))) return soft_syntax();
   const std::size_t start = c.pos();
-  c.advance(1);
-  for (int b = c.peek(); b >= 0; b = c.peek()) {
-    const auto ch = static_cast<char>(b);
-    if (!is_ascii_letter(ch) && !is_ascii_digit(ch) && ch != '_') break;
+  if (first == '"') {
     c.advance(1);
+    return quoted_name(c, start);
   }
+  if (first < 0 || !is_ascii_letter(static_cast<char>(first))) return soft_syntax();
+  c.advance(1);
+  for (int b = c.peek(); b >= 0 && is_name_byte(static_cast<char>(b)); b = c.peek()) c.advance(1);
   return std::string(c.text().substr(start, c.pos() - start));
+}
+
+void append_variable_name(std::string& out, std::string_view name) {
+  if (follows_name_rule(name)) {
+    out += name;
+    return;
+  }
+  out += '"';
+  for (const char ch : name) {
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  out += '"';
 }
 
 bool value_terminator(Cursor& c) {

@@ -465,7 +465,7 @@ class Writer {
     }
     if (const auto* var = e.get_if<ArithExpr::Var>()) {
       out_ += '?';
-      out_ += var->name;
+      append_variable_name(out_, var->name);
       return;
     }
     if (e.kind() == ArithExpr::Kind::Neg) {
@@ -509,7 +509,10 @@ class Writer {
       bool first = true;
       for (const auto& factor : *p->factors) {
         if (!first) pending_.push_back(Piece::of_text(" * "));
-        pending_.push_back(Piece::of(factor, first ? 6 : 7));
+        // A product as the first factor keeps its parentheses: bare, it
+        // would read back merged into this one.
+        const bool grouped = !first || factor.kind() == ArithExpr::Kind::Product;
+        pending_.push_back(Piece::of(factor, grouped ? 7 : 6));
         first = false;
       }
       if (paren) pending_.push_back(Piece::of_text(")"));

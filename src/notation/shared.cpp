@@ -133,9 +133,7 @@ PResult<ir::ElectronCountsForm> electron_counts(Cursor& c) {
   if (c.eat('*')) return ir::ElectronCountsForm::undetermined();
   if (c.peek() != '[') return hard_fail(ParseError(ParseError::Kind::ExpectedElectronCounts));
   const std::size_t start = c.pos();
-  auto malformed = [&] {
-    return hard_fail(ParseError(ParseError::Kind::MalformedElectronCounts, std::string(c.text().substr(start))));
-  };
+  auto malformed = [&] { return hard_fail(ParseError::malformed_electron_counts(c.text().substr(start))); };
   c.advance(1);
   c.skip_ws();
   std::vector<std::int64_t> counts;

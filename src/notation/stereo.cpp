@@ -260,7 +260,7 @@ std::expected<ir::StereoEntityForm<Tag>, ParseError> parse_stereo_value(std::str
   }
   out.configuration = std::move(*conf);
   c.skip_ws();
-  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(std::string(c.rest())));
+  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(c.rest()));
   return out;
 }
 
@@ -288,7 +288,7 @@ std::expected<ir::StereoEntityUpdate<Tag>, ParseError> parse_stereo_update(std::
     if (auto r = predicates<Tag>(c, *kind, out.constraints); !r) return std::unexpected(std::move(r.error().error));
   }
   c.skip_ws();
-  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(std::string(c.rest())));
+  if (!c.at_end()) return std::unexpected(ParseError::trailing_input(c.rest()));
   return out;
 }
 
@@ -598,7 +598,7 @@ void fmt_stereo_term(std::string& out, const StereoTerm& term) {
   }
   if (const auto* v = t->get_if<StereoTerm::Var>()) {
     out += '?';
-    out += v->var->name;
+    append_variable_name(out, v->var->name);
     if (v->var->admitted) {
       out += " :: ";
       fmt_stereo_lit_set(out, *v->var->admitted);

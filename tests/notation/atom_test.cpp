@@ -96,6 +96,17 @@ TEST(AtomString, Errors) {
   for (const auto& [in, msg] : cases) EXPECT_EQ(error_of(in), msg) << in;
 }
 
+TEST(AtomString, ALongTrailingTextIsQuotedAsAnExcerpt) {
+  // A megabyte after the atom: the error quotes the first 40 characters.
+  const std::string tail(1 << 20, 'L');
+  const std::string excerpt = std::string(40, 'L') + "\u2026";
+  EXPECT_EQ(error_of("C" + tail), "trailing input: \"" + excerpt + "\"");
+  EXPECT_EQ(error_of("C#c1 " + tail), "trailing input: \"" + excerpt + "\"");
+  auto u = parse_atom_update("#c1 " + tail);
+  ASSERT_FALSE(u.has_value());
+  EXPECT_EQ(u.error().message(), "trailing input: \"" + excerpt + "\"");
+}
+
 // An expression whose value is a plain integer ("(1)", "++7") is written as
 // an expression, in parentheses: a bare integer would read back as the
 // literal, another value. The first written text reads back as the value

@@ -101,6 +101,11 @@ TEST(MoleculeDocRead, ErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
 }
 
+TEST(MoleculeDocRead, ALongTrailingTextInAnAtomIsQuotedAsAnExcerpt) {
+  const std::string text = R"({:atoms ["C" "C )" + std::string(1 << 20, 'x') + R"("]})";
+  EXPECT_EQ(read_error(text), "EDN parse: atom: trailing input: \"" + std::string(40, 'x') + "\u2026\"");
+}
+
 TEST(MoleculeDocRead, BondShapesAndShortcuts) {
   auto v = read(R"({:atoms ["*" "*"] :bonds [[0 1 "1"]]})");
   auto m = read(R"({:atoms ["*" "*"] :bonds [{:atoms [0 1] :attrs "1"}]})");

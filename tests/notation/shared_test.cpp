@@ -56,6 +56,47 @@ TEST(ParseErrors, MessagesAndDebugForms) {
   EXPECT_NE(ParseError::trailing_input("a"), ParseError::trailing_input("b"));
 }
 
+TEST(ParseErrors, QuotedInputIsKeptAsAnExcerpt) {
+  // The two variants quoting input keep its first 40 characters and mark
+  // the cut with an ellipsis; a text of 40 characters stays whole.
+  using K = ParseError::Kind;
+  const std::string forty(40, 'x');
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {forty, forty},
+      {forty + "y", forty + "\u2026"},
+      {std::string(1 << 20, 'x'), forty + "\u2026"},
+      // Characters, not bytes: a two-byte character is never cut.
+      {std::string(39, 'a') + "\u00e9b", std::string(39, 'a') + "\u00e9\u2026"},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 100; ++i) s += "\u00e9";
+         return s;
+       }(),
+       [] {
+         std::string s;
+         for (int i = 0; i < 40; ++i) s += "\u00e9";
+         return s + "\u2026";
+       }()},
+      // A malformed byte counts as one character.
+      {std::string(39, 'x') + "\xff\xfe", std::string(39, 'x') + "\xff\u2026"},
+  };
+  for (const auto& [text, kept] : cases) {
+    EXPECT_EQ(ParseError::trailing_input(text).text(), kept);
+    EXPECT_EQ(ParseError(K::TrailingInput, text).text(), kept);
+    EXPECT_EQ(ParseError::malformed_electron_counts(text).text(), kept);
+    EXPECT_EQ(ParseError(K::MalformedElectronCounts, text).text(), kept);
+  }
+  std::string message = "trailing input: \"";
+  message += forty + "\u2026\"";
+  EXPECT_EQ(ParseError::trailing_input(forty + "yz").message(), message);
+  // Other variants keep their text whole.
+  EXPECT_EQ(ParseError::invalid_value(std::string(1000, 'v')).text().size(), 1000u);
+}
+
 TEST(GrammarFrame, IntegerTokens) {
   struct Case {
     const char* text;
@@ -289,6 +330,8 @@ TEST(ElectronCounts, ReadAndWrite) {
   EXPECT_EQ(counts("[]"), "hard: malformed electron counts: \"[]\"");
   EXPECT_EQ(counts("[1,] x"), "hard: malformed electron counts: \"[1,] x\"");
   EXPECT_EQ(counts("[007]"), "hard: malformed electron counts: \"[007]\"");
+  EXPECT_EQ(counts("[1," + std::string(1 << 20, ' ')),
+            "hard: malformed electron counts: \"[1," + std::string(37, ' ') + "\u2026\"");
   EXPECT_EQ(counts(""), "hard: expected electron counts ('*' or '[...]')");
   EXPECT_EQ(counts("2"), "hard: expected electron counts ('*' or '[...]')");
   std::string empty;
@@ -335,6 +378,36 @@ TEST(GrammarFrame, ExpressionLiteralsAreWrittenAsExpressions) {
     EXPECT_EQ(once, k.written) << k.text;
     EXPECT_EQ(toy(once), once) << k.text;
   }
+}
+
+TEST(GrammarFrame, NestedProductsKeepTheirParentheses) {
+  // A product read in parentheses as a product's first factor stays nested
+  // and is written so; read back, it is the value first read.
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"#c(5*4)*3", "#c(5 * 4) * 3"},
+      {"#c2*(3*4)", "#c2 * (3 * 4)"},
+      {"#c((2*3)*4)*5", "#c((2 * 3) * 4) * 5"},
+      {"#R(5*4466)*4444%1", "#R (5 * 4466) * 4444 % 1"},
+      {"#c2*3*4", "#c2 * 3 * 4"},
+      {"#c(2*3)/4", "#c2 * 3 / 4"},
+      {"#c?a*?b/?c*?d", "#c?a * ?b / ?c * ?d"},
+  };
+  for (const auto& k : cases) {
+    const std::string once = toy(k.text);
+    EXPECT_EQ(once, k.written) << k.text;
+    const auto first = parse_toy(k.text);
+    const auto back = parse_toy(once);
+    ASSERT_TRUE(first && back) << k.text;
+    EXPECT_EQ(back->charge, first->charge) << k.text;
+    EXPECT_EQ(back->ring.count, first->ring.count) << k.text;
+  }
+  const NumForm nested = *parse_num("(5*4)*3");
+  EXPECT_EQ(fmt_num(nested), "(5 * 4) * 3");
+  EXPECT_EQ(parse_num(fmt_num(nested)), nested);
 }
 
 // The same property over random predicate lists built from small pieces.

@@ -1,5 +1,7 @@
 #include "vesk/ir/span/compose.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -55,7 +57,7 @@ struct Composer {
 }  // namespace
 
 Normalized<std::vector<Reaction>> compose_all(const Reaction& first, const Reaction& second,
-                                              CommonSubgraphEnumerationAlgorithm algorithm) {
+                                              CommonSubgraphEnumerationAlgorithm algorithm, std::uint64_t budget) {
   auto span = to_reaction_span(first);
   if (!span) return std::unexpected(Contradiction{});
   auto product = Molecule::try_from_entries(span->project_entries(Side::Right));
@@ -78,12 +80,28 @@ Normalized<std::vector<Reaction>> compose_all(const Reaction& first, const React
   const auto bonds_meet = [&](EdgeId a, EdgeId b) {
     return meet(product->bond_forms()[a.index()], pattern.bond_forms()[b.index()]).has_value();
   };
+  // What one overlap spends: the size of the two molecules it glues.
+  const std::uint64_t cost = std::max<std::uint64_t>(
+      1, product->atom_count() + product->bond_count() + pattern.atom_count() + pattern.bond_count());
+  const std::uint64_t affordable = budget / cost;
+  // The empty overlap and each compatible pair alone are overlaps: past the
+  // budget already, before any search structure is built.
+  std::uint64_t overlaps = 1;
+  for (std::size_t p = 0; p < product->atom_count() && overlaps <= affordable; ++p)
+    for (std::size_t q = 0; q < pattern.atom_count() && overlaps <= affordable; ++q)
+      overlaps += atoms_meet(NodeId::from_index(p), NodeId::from_index(q)) ? 1 : 0;
+  if (overlaps > affordable) return std::unexpected(Contradiction{});
+
   Composer composer{*product, *undo, *undo_deltas, second, *second_deltas, out};
-  graph::enumerate_common_subgraphs(algorithm, product->graph(), pattern.graph(), atoms_meet, bonds_meet,
-                                    [&composer](std::span<const graph::NodePair> pairs) {
-                                      composer.overlap(pairs);
-                                      return ControlFlow<>::continue_();
-                                    });
+  std::uint64_t reported = 0;
+  const ControlFlow<> flow =
+      graph::enumerate_common_subgraphs(algorithm, product->graph(), pattern.graph(), atoms_meet, bonds_meet,
+                                        [&composer, &reported, affordable](std::span<const graph::NodePair> pairs) {
+                                          if (++reported > affordable) return ControlFlow<>::stop(Unit{});
+                                          composer.overlap(pairs);
+                                          return ControlFlow<>::continue_();
+                                        });
+  if (flow.is_stop()) return std::unexpected(Contradiction{});
   return out;
 }
 

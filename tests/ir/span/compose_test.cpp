@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 #include "span/reaction_test_util.hpp"
 #include "vesk/ir/span/compose.hpp"
@@ -153,6 +155,55 @@ TEST(ReactionComposition, AnOverlapWithADanglingEdgeIsSkipped) {
   // the empty overlap alone survives.
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].lhs.atom_count(), 3u);
+}
+
+TEST(ReactionComposition, TheBudgetEndsTheCallWithNoComposites) {
+  // Two unbonded carbons on each side: seven overlaps (four single pairs),
+  // each spending the four atoms of the two molecules glued. A budget of 28
+  // gives every composite; below it the call gives Contradiction, never a
+  // part of the list. Budgets under 20 are passed by the empty overlap and
+  // the single pairs alone, before the search.
+  const Reaction r{AtomsOf({Carbon(0), Carbon(0)}), {}};
+  for (const auto algorithm : {kDirect, kModular}) {
+    const auto all = compose_all(r, r, algorithm, 28);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(*all, compose(r, r, algorithm));
+    EXPECT_EQ(all->size(), 7u);
+    for (const std::uint64_t budget : {0u, 3u, 4u, 19u, 20u, 27u})
+      EXPECT_FALSE(compose_all(r, r, algorithm, budget).has_value()) << budget;
+  }
+  // Two empty reactions have the empty overlap alone, which spends 1.
+  const Reaction empty{Molecule(), {}};
+  EXPECT_FALSE(compose_all(empty, empty, kDirect, 0).has_value());
+  EXPECT_EQ(compose_all(empty, empty, kDirect, 1)->size(), 1u);
+}
+
+TEST(ReactionComposition, HostileOverlapCountsEndAtTheDefaultBudget) {
+  // Twelve unbonded carbons on each side overlap in about 10^10 ways (the sum
+  // over j of C(12, j)^2 j!), thirty against thirty in far more, and the
+  // 90,000 compatible pairs of 300 against 300 alone pass the budget before
+  // any search. Each would run for hours; the default budget ends each call,
+  // with no composites.
+  const auto carbons = [](std::size_t n) {
+    return Reaction{AtomsOf(std::vector<AtomForm>(n, Carbon(0))), Deltas({ACharge(0, 0, 1)})};
+  };
+  for (const std::size_t n : {12u, 30u, 300u}) {
+    const Reaction r = carbons(n);
+    for (const auto algorithm : {kDirect, kModular}) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(compose(r, r, algorithm).empty());
+      const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      RecordProperty("seconds_" + std::to_string(n) + "_" + std::string(vesk::enum_name(algorithm)),
+                     std::to_string(seconds));
+    }
+  }
+  // Inside the budget every composite comes: four carbons on each side,
+  // the first product's charged carbon meeting only the three neutral
+  // pattern atoms and the pattern's charged carbon none.
+  const auto four = compose_all(carbons(4), carbons(4), kDirect);
+  ASSERT_TRUE(four.has_value());
+  EXPECT_EQ(four->size(), 73u);
+  EXPECT_EQ(*four, *compose_all(carbons(4), carbons(4), kDirect, UINT64_MAX));
 }
 
 }  // namespace

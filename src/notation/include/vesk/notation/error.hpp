@@ -8,6 +8,11 @@
 // field), `text2` for WrongFieldType's expected text, `label`/`label2` for the
 // fixed labels of InvalidRef and DeltaTargetAdded, `index` for the latter.
 // `message()` is the display text; no message carries a position.
+//
+// The two variants that quote input (TrailingInput and
+// MalformedElectronCounts, the rest of the text from where reading stopped)
+// keep at most `quoted_input_chars` characters of it, followed by "…" when
+// there was more, so an error on a long text stays short.
 
 #include <array>
 #include <cstddef>
@@ -20,6 +25,9 @@ class DebugOut;
 }
 
 namespace vesk::notation {
+
+// The characters of input that TrailingInput and MalformedElectronCounts keep.
+inline constexpr std::size_t quoted_input_chars = 40;
 
 class ParseError {
  public:
@@ -61,11 +69,15 @@ class ParseError {
   // A variant without payload (ExpectedElement, ExpectedPredicateBody,
   // ExpectedNoncovalentBondKind, ExpectedElectronCounts, Syntax).
   explicit ParseError(Kind k);
-  // A variant with one text (2 to 15, 18 to 21, 23 to 26).
+  // A variant with one text (2 to 15, 18 to 21, 23 to 26); the two quoting
+  // input keep an excerpt of it.
   ParseError(Kind k, std::string text);
 
   static ParseError syntax() { return ParseError(Kind::Syntax); }
-  static ParseError trailing_input(std::string rest) { return {Kind::TrailingInput, std::move(rest)}; }
+  // The input from where reading stopped, as an excerpt (copied only as far
+  // as the excerpt reaches).
+  static ParseError trailing_input(std::string_view rest);
+  static ParseError malformed_electron_counts(std::string_view rest);
   static ParseError edn_parse(std::string message) { return {Kind::EdnParse, std::move(message)}; }
   static ParseError invalid_value(std::string message) { return {Kind::InvalidValue, std::move(message)}; }
   // "invalid {kind} ref: {value}"; `kind` is a fixed family label ("atom", "bond", ...).

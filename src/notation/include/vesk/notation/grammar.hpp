@@ -122,8 +122,14 @@ PResult<std::int64_t> digit_run(Cursor& c);
 // Digit run of unsigned width: one or more digits (leading zeros accepted),
 // at most `max`.
 PResult<std::uint64_t> digit_run_upto(Cursor& c, std::uint64_t max);
-// An ASCII letter, then ASCII letters, digits and underscores (the longest run).
+// A variable name: an ASCII letter, then ASCII letters, digits and
+// underscores (the longest run); or, in double quotes, any name, with `"`
+// and `\` escaped by a backslash (how names outside the letter rule are
+// written: the empty name, names with blanks, '#', quotes ...).
 PResult<std::string> variable_name(Cursor& c);
+// Appends `name` as `variable_name` reads it back: bare when it follows the
+// letter rule, quoted otherwise.
+void append_variable_name(std::string& out, std::string_view name);
 // Skips whitespace and answers whether the input ends or '#' comes next (the
 // whitespace is consumed either way; callers restore on failure).
 bool value_terminator(Cursor& c);
@@ -173,7 +179,7 @@ PResult<void> predicate_list(Cursor& c, std::span<const std::string_view> tags, 
       }
     if (index == tags.size()) {
       if (tag.front() == '#') return hard_fail(unknown(std::string(tag)));
-      return hard_fail(ParseError::trailing_input(std::string(c.rest())));
+      return hard_fail(ParseError::trailing_input(c.rest()));
     }
     c.advance(tag.size());
     if (auto r = body(index, c); !r) {
@@ -208,7 +214,7 @@ std::expected<void, ParseError> entity_predicates(Cursor& c, std::span<const std
   });
   if (!listed) return std::unexpected(std::move(listed.error().error));
   if (c.remaining() == 1 && lone_byte == LoneByte::Trailing)
-    return std::unexpected(ParseError::trailing_input(std::string(c.rest())));
+    return std::unexpected(ParseError::trailing_input(c.rest()));
   for (auto& p : read)
     if (PResult<void> r = apply(std::move(p)); !r) return std::unexpected(std::move(r.error().error));
   if (!c.at_end()) return std::unexpected(ParseError::syntax());

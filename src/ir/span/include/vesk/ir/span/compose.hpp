@@ -28,9 +28,20 @@
 // Cost: the number of admissible overlaps, and so of composites and of
 // applications, grows exponentially with the number of compatible atom pairs
 // (for k product atoms and m pattern atoms that all meet and are unbonded,
-// the sum over j of C(k, j) C(m, j) j!); nothing is pruned, deduplicated or
-// capped.
+// the sum over j of C(k, j) C(m, j) j!); nothing is pruned or deduplicated.
+// A budget bounds one call: each overlap enumerated spends the size of the
+// two molecules it glues (the atoms and bonds of P and L2, at least 1), and
+// an enumeration that would spend more than `budget` (`composition_budget`,
+// 250,000, by default: 10,416 overlaps of two unbonded 12-atom patterns,
+// about a second of work) ends there: `compose_all` gives Contradiction, so
+// `compose` an empty list, never a part of the composites. The empty overlap
+// and every compatible pair alone are overlaps, so a call whose compatible
+// pairs already spend more ends before the search starts (the clique
+// search's compatibility graph is quadratic in them). Work between two
+// overlaps reported is polynomial, so the budget bounds time and memory
+// alike.
 
+#include <cstdint>
 #include <vector>
 
 #include "vesk/base/error.hpp"
@@ -41,8 +52,13 @@ namespace vesk::ir {
 
 using graph::CommonSubgraphEnumerationAlgorithm;
 
+// The work one composition may spend by default, in atoms and bonds of the
+// molecules glued per overlap.
+inline constexpr std::uint64_t composition_budget = 250'000;
+
 Normalized<std::vector<Reaction>> compose_all(const Reaction& first, const Reaction& second,
-                                              CommonSubgraphEnumerationAlgorithm algorithm);
+                                              CommonSubgraphEnumerationAlgorithm algorithm,
+                                              std::uint64_t budget = composition_budget);
 
 std::vector<Reaction> compose(
     const Reaction& first, const Reaction& second,
