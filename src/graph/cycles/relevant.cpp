@@ -284,6 +284,64 @@ bool join_paths(const Csr& g, std::span<const NodeId> p1_nodes, std::span<const 
   return true;
 }
 
+// The prototype of a block that is one ring (as many edges as nodes, every
+// node of component degree 2), written to `nodes` and `edges`, with the data
+// the search from its root would record. The root is the last node in the
+// order (component degree, id), the block's greatest id, since every other
+// root's DAG leaves it out; from it the ring has one shortest path to each
+// node. An odd ring of 2d + 1 closes by the edge between the two nodes at
+// distance d (the later of them first); an even ring of 2d meets at the node
+// at distance d, whose two predecessors come in (node, edge) order.
+Candidate ring_block_candidate(const Csr& g, const std::vector<std::uint32_t>& edge_component,
+                               const detail::Block& block, std::uint32_t component, std::uint64_t dag_index,
+                               std::vector<NodeId>& nodes, std::vector<EdgeId>& edges) {
+  const std::size_t len = block.nodes.size();
+  const NodeId root = block.nodes.back();
+  nodes.assign(1, root);
+  edges.clear();
+  // Around the ring from the root: nodes[i] and nodes[i + 1] are joined by
+  // edges[i], and the last edge returns to the root.
+  EdgeId came_by = EdgeId();
+  bool first = true;
+  while (edges.size() < len) {
+    const NodeId at = nodes.back();
+    bool moved = false;
+    for (const Neighbor& nb : g.run(at)) {
+      if (edge_component[nb.edge.index()] != component || (!first && nb.edge == came_by)) continue;
+      edges.push_back(nb.edge);
+      if (edges.size() < len) nodes.push_back(nb.node);
+      came_by = nb.edge;
+      moved = true;
+      break;
+    }
+    check(moved, "a ring block continues at every node");
+    first = false;
+  }
+  Candidate c{};
+  c.dag_index = dag_index;
+  c.component = component;
+  c.root = root;
+  c.members = 1;
+  const std::size_t d = len / 2;
+  if (len % 2 == 1) {
+    c.odd = true;
+    c.end_a = std::max(nodes[d], nodes[d + 1]);
+    c.end_b = std::min(nodes[d], nodes[d + 1]);
+    c.first_edge = edges[d];
+  } else {
+    const NodeId before_middle = nodes[d - 1];
+    const NodeId after_middle = nodes[(d + 1) % len];
+    const bool in_order = std::pair(before_middle, edges[d - 1]) < std::pair(after_middle, edges[d]);
+    c.odd = false;
+    c.middle = nodes[d];
+    c.end_a = in_order ? before_middle : after_middle;
+    c.end_b = in_order ? after_middle : before_middle;
+    c.first_edge = in_order ? edges[d - 1] : edges[d];
+    c.second_edge = in_order ? edges[d] : edges[d - 1];
+  }
+  return c;
+}
+
 }  // namespace
 
 std::strong_ordering compare_families(const RelevantCycleFamily& a, const RelevantCycleFamily& b) {
@@ -332,10 +390,21 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
     candidates.push_back(c);
   };
 
-  Dag dag(g, analysis.edge_component);
+  // The DAG tables span the whole graph: made only when a block needs them.
+  std::optional<Dag> dag_store;
   const std::uint64_t depth = half(max_length);
   std::uint64_t dag_index = 0;
   for (std::uint32_t c = 0; c < blocks.size(); ++c) {
+    if (blocks[c].edges.size() == blocks[c].nodes.size()) {
+      // A block that is one ring: its only cycle, recorded as the searches
+      // of its roots would record it, without building their DAGs.
+      dag_index += blocks[c].nodes.size();
+      if (blocks[c].nodes.size() <= max_length) record(ring_block_candidate(g, analysis.edge_component, blocks[c], c,
+                                                                            dag_index - 1, cyc_nodes, cyc_edges));
+      continue;
+    }
+    if (!dag_store) dag_store.emplace(g, analysis.edge_component);
+    Dag& dag = *dag_store;
     for (const NodeId r : blocks[c].nodes) {
       dag.build(c, r, depth);
       for (std::uint32_t s = 1; s < dag.size(); ++s) {
@@ -511,8 +580,6 @@ struct RelevantCycleSearch::State {
           max_length >= (std::uint64_t{1} << 63) ? std::numeric_limits<std::uint64_t>::max() : 2 * max_length;
       analysis = RelevantCycleAnalysis::new_(analysed, doubled);
     }
-    dag.emplace(analysed.record(), analysis.edge_component);
-    mark.assign(analysed.node_count(), 0);
   }
 
   const Graph& input;
@@ -548,6 +615,10 @@ struct RelevantCycleSearch::State {
   // enough) and the first path pair. False when an end is not in the DAG.
   bool open(const RelevantCycleFamily& f) {
     const std::uint64_t depth = f.prototype.length() / 2;
+    if (!dag) {  // made for the first family with more than its prototype
+      dag.emplace(analysed.record(), analysis.edge_component);
+      mark.assign(analysed.node_count(), 0);
+    }
     if (dag_built != f.dag_index || dag_depth < depth) {
       dag->build(f.component, f.root, depth);
       dag_built = f.dag_index;
