@@ -12,7 +12,6 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/cycles/basis.hpp"
 #include "vesk/graph/derive.hpp"
-#include "vesk/graph/union_find.hpp"
 
 namespace vesk::graph {
 
@@ -478,13 +477,21 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
   // Relevance, run by run of equal length: a prototype is relevant when it is
   // independent of the relevant prototypes of strictly shorter length. Once the
   // basis spans the whole cycle space every later prototype is dependent.
-  UnionFind joined = UnionFind::new_(g.node_count);
-  std::uint64_t parts = g.node_count;
-  for (const auto& [a, b] : g.edges) {
-    if (joined.find(a.index()) != joined.find(b.index())) --parts;
-    joined.union_(a.index(), b.index());
+  //
+  // The cycle space is the direct sum of the blocks' spaces (edges − nodes +
+  // 1 each). A block that is one ring has its cycle alone: the cycle is
+  // relevant, and independent of every prototype of another block, so it
+  // takes no part in the basis, which spans the other blocks' space.
+  std::vector<char> ring_block(blocks.size(), 0);
+  std::uint64_t cycle_space = 0;
+  for (std::size_t c = 0; c < blocks.size(); ++c) {
+    if (blocks[c].edges.size() == blocks[c].nodes.size())
+      ring_block[c] = 1;
+    else
+      cycle_space += blocks[c].edges.size() + 1 - blocks[c].nodes.size();
   }
-  const std::uint64_t cycle_space = g.edge_count + parts - g.node_count;
+  std::size_t rings_left = 0;  // prototypes of ring blocks not yet taken
+  for (const Candidate& c : candidates) rings_left += ring_block[c.component];
 
   // The vectors selected in a run wait for their insertion trimmed to their
   // words from the lowest non-zero one to the leading one: a run may select
@@ -501,7 +508,7 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
   std::vector<std::uint64_t> trimmed_words;
   EdgeVector scratch(g.edge_count);
   const std::span<std::uint64_t> words = scratch.words();
-  for (std::size_t run = 0; run < order.size() && basis.rank() < cycle_space;) {
+  for (std::size_t run = 0; run < order.size() && (basis.rank() < cycle_space || rings_left != 0);) {
     const std::uint32_t len = candidates[order[run]].length;
     std::size_t end = run;
     while (end < order.size() && candidates[order[end]].length == len) ++end;
@@ -509,6 +516,12 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
     trimmed.clear();
     trimmed_words.clear();
     for (std::size_t k = run; k < end; ++k) {
+      if (ring_block[candidates[order[k]].component]) {
+        selected.push_back(order[k]);
+        --rings_left;
+        continue;
+      }
+      if (basis.rank() == cycle_space) continue;  // dependent
       std::ranges::fill(words, 0);
       for (const EdgeId e : edges_of(candidates[order[k]])) scratch.flip(e.index());
       const std::optional<std::size_t> lead = basis.reduce(scratch);
