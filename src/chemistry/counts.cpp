@@ -442,10 +442,9 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
                                  static_cast<std::int64_t>(split->unpaired), static_cast<std::int64_t>(multiplicity),
                                  aromatic_valence};
         if (!chem::SpinState::try_from(state.unpaired, state.multiplicity)) continue;
-        if (direct &&
-            (!check_constraints ||
-             refines_to_state(atom.constraints, input.valence,
-                              aromatic_context ? std::optional(state.aromatic_valence) : std::nullopt))) {
+        if (direct && (!check_constraints ||
+                       refines_to_state(atom.constraints, input.valence,
+                                        aromatic_context ? std::optional(state.aromatic_valence) : std::nullopt))) {
           counted.push_back(state);
           continue;
         }

@@ -398,8 +398,8 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
       // A block that is one ring: its only cycle, recorded as the searches
       // of its roots would record it, without building their DAGs.
       dag_index += blocks[c].nodes.size();
-      if (blocks[c].nodes.size() <= max_length) record(ring_block_candidate(g, analysis.edge_component, blocks[c], c,
-                                                                            dag_index - 1, cyc_nodes, cyc_edges));
+      if (blocks[c].nodes.size() <= max_length)
+        record(ring_block_candidate(g, analysis.edge_component, blocks[c], c, dag_index - 1, cyc_nodes, cyc_edges));
       continue;
     }
     if (!dag_store) dag_store.emplace(g, analysis.edge_component);
