@@ -360,6 +360,20 @@ void append_direct(AtomCandidates& out, std::span<const CountedState> counted, c
   }
 }
 
+// Whether the meet of the atom's own constraints with those of a counted
+// state is the state's set itself, so that the candidate can be built
+// directly with it.
+bool refines_to_state(const ir::AtomConstraintsForm& own, std::int64_t valence, std::optional<std::int64_t> key) {
+  const ir::AtomConstraintsForm* state = ConstraintCache::get().find(valence, key);
+  ir::AtomConstraintsForm made;
+  if (state == nullptr) {
+    made = ConstraintCache::make(valence, key);
+    state = &made;
+  }
+  const auto met = meet(own, *state);  // the set's own meet, found by argument
+  return met && *met == *state;
+}
+
 }  // namespace
 
 std::optional<CountingError> CountsValence::count_into(const ValenceTable& table, const ir::AtomForm& atom,
@@ -389,11 +403,14 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
   const auto stated_multiplicity = atom.unpaired_electrons.multiplicity.as_lit();
   const bool open_multiplicity = ir::is_undetermined(atom.unpaired_electrons.multiplicity);
   // The candidate is the meet of the atom with the counted state. When the
-  // atom has no constraints and its counted fields are open or literal, that
-  // meet is the atom with those fields set: built directly.
+  // atom's counted fields are open or literal, and its constraints met with
+  // the state's are the state's own (always so without constraints), that
+  // meet is the atom with those fields and the state's constraints: built
+  // directly.
   const auto plain = [](const ir::NumForm& f) { return ir::is_undetermined(f) || f.as_lit().has_value(); };
-  const bool direct = atom.constraints.empty() && plain(atom.implicit_hydrogens) && plain(atom.lone_pairs) &&
+  const bool direct = plain(atom.implicit_hydrogens) && plain(atom.lone_pairs) &&
                       plain(atom.unpaired_electrons.count) && plain(atom.unpaired_electrons.multiplicity);
+  const bool check_constraints = !atom.constraints.empty();
   // The counted states of directly built candidates, in candidate order.
   boost::container::small_vector<CountedState, 8> counted;
   for (std::size_t t = 0; t < tiers.count; ++t) {
@@ -425,11 +442,19 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
                                  static_cast<std::int64_t>(split->unpaired), static_cast<std::int64_t>(multiplicity),
                                  aromatic_valence};
         if (!chem::SpinState::try_from(state.unpaired, state.multiplicity)) continue;
-        if (direct) {
+        if (direct && (!check_constraints ||
+                       refines_to_state(atom.constraints, input.valence,
+                                        aromatic_context ? std::optional(state.aromatic_valence) : std::nullopt))) {
           counted.push_back(state);
           continue;
         }
-        // The atom refined by the counted state.
+        // The atom refined by the counted state, after the direct ones
+        // before it (candidates keep the order of their states).
+        if (!counted.empty()) {
+          append_direct(out, std::span<const CountedState>(counted.data(), counted.size()), atom, input.valence,
+                        aromatic_context, natural_isotope);
+          counted.clear();
+        }
         if (auto met = ir::meet(atom, counted_pattern(state, input.valence, aromatic_context)))
           out.push_back(std::move(*met));
       }

@@ -146,7 +146,14 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   constitution.reserve(3 * state.completions.len());  // mostly hydrogens, lone pairs, unpaired electrons
   for (const auto& [atom, candidates] : state.completions.iter()) {
     const ir::AtomForm& current = m1->atom_forms()[atom.index()];
-    ir::AtomForm target = candidates.front();
+    const ir::AtomForm& candidate = candidates.front();
+    // The candidate with the current constraints; most candidates carry
+    // them already and are used as they are.
+    if (candidate.constraints == current.constraints) {
+      constitution.update_atom(ir::AtomHandle::id(atom), current, ir::difference_to(current, candidate));
+      continue;
+    }
+    ir::AtomForm target = candidate;
     target.constraints = current.constraints;
     constitution.update_atom(ir::AtomHandle::id(atom), current, ir::difference_to(current, target));
   }

@@ -376,15 +376,30 @@ TEST(CountsValence, CandidatesAreMeetsWithTheCountedState) {
   const std::optional<std::int64_t> open;
   AtomForm isotope = With(Open(Element::C), 0);
   isotope.isotope_mass = vesk::ir::IsotopeMassForm::lit(13);
+  // Constraints the counted state's set already implies, and one it does not
+  // (donated pairs), which the candidates keep.
+  AtomForm stated_valence = With(Open(Element::C), 0);
+  stated_valence.constraints.set(F::Valence{Lit(2)});
+  AtomForm stated_aromatic = With(Open(Element::N), 0);
+  stated_aromatic.constraints.set(F::AromaticValence{vesk::ir::AromaticValenceForm::present(Lit(1))});
+  AtomForm donating = AssertAromaticOpen(With(Open(Element::C), 0));
+  donating.constraints.set(F::DonatedPairs{Lit(0)});
+  AtomForm donating_plain = With(Open(Element::S), 0);
+  donating_plain.constraints.set(F::DonatedPairs{Lit(0)});
   for (const auto& [atom, input] :
        std::vector<std::pair<AtomForm, CountsInput>>{{With(Open(Element::C), 0), {2, 0, false}},
                                                      {With(Open(Element::N), 1, open, 0), {3, 0, false}},
                                                      {With(Open(Element::O), -1, 0), {1, 0, false}},
                                                      {isotope, {1, 0, false}},
                                                      {AssertAromaticOpen(With(Open(Element::C), 0)), {2, 0, true}},
-                                                     {AssertAromaticOpen(With(Open(Element::N), 0)), {2, 0, true}}}) {
+                                                     {AssertAromaticOpen(With(Open(Element::N), 0)), {2, 0, true}},
+                                                     {stated_valence, {2, 0, false}},
+                                                     {stated_aromatic, {2, 0, true}},
+                                                     {donating, {2, 0, true}},
+                                                     {donating_plain, {2, 0, false}}}) {
     const auto got = CountsValence::candidate_states(DEFAULT_VALENCE_TABLE(), atom, input);
-    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(got.has_value()) << vesk::debug(atom);
+    ASSERT_FALSE(got->empty());
     for (const AtomForm& c : *got) {
       AtomForm state;
       state.implicit_hydrogens = c.implicit_hydrogens;

@@ -575,6 +575,46 @@ TEST(CycleReference, RelevantCyclesAndFamiliesOfRingSystems) {
   }
 }
 
+// Graphs whose blocks are single rings (sizes 3 to 9, odd and even), joined at
+// a shared atom or by chains, with the nodes numbered at random: each ring's
+// root and ends then fall anywhere along it.
+Graph random_ring_chain(std::mt19937& rng) {
+  std::vector<Endpoints> edges;
+  std::uint32_t n = 1;
+  const int rings = 1 + static_cast<int>(rng() % 4);
+  for (int r = 0; r < rings; ++r) {
+    const std::uint32_t size = 3 + static_cast<std::uint32_t>(rng() % 7);
+    std::uint32_t at = static_cast<std::uint32_t>(rng() % n);
+    for (std::uint32_t k = rng() % 3; k > 0; --k) {
+      edges.emplace_back(NodeId(at), NodeId(n));
+      at = n++;
+    }
+    std::uint32_t prev = at;
+    for (std::uint32_t k = 1; k < size; ++k) {
+      edges.emplace_back(NodeId(prev), NodeId(n));
+      prev = n++;
+    }
+    edges.emplace_back(NodeId(prev), NodeId(at));
+  }
+  std::vector<std::uint32_t> label(n);
+  for (std::uint32_t i = 0; i < n; ++i) label[i] = i;
+  std::ranges::shuffle(label, rng);
+  for (auto& [a, b] : edges) {
+    a = NodeId(label[a.index()]);
+    b = NodeId(label[b.index()]);
+  }
+  std::ranges::shuffle(edges, rng);
+  return Graph::new_(n, edges);
+}
+
+TEST(CycleReference, RelevantCyclesAndFamiliesOfRingChains) {
+  std::mt19937 rng(127);
+  for (int trial = 0; trial < 250; ++trial) {
+    SCOPED_TRACE(trial);
+    check_relevant(random_ring_chain(rng));
+  }
+}
+
 TEST(CycleReference, RelevantCyclesOfMultigraphs) {
   std::mt19937 rng(113);
   for (int trial = 0; trial < 300; ++trial) {

@@ -12,7 +12,6 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/cycles/basis.hpp"
 #include "vesk/graph/derive.hpp"
-#include "vesk/graph/union_find.hpp"
 
 namespace vesk::graph {
 
@@ -284,6 +283,64 @@ bool join_paths(const Csr& g, std::span<const NodeId> p1_nodes, std::span<const 
   return true;
 }
 
+// The prototype of a block that is one ring (as many edges as nodes, every
+// node of component degree 2), written to `nodes` and `edges`, with the data
+// the search from its root would record. The root is the last node in the
+// order (component degree, id), the block's greatest id, since every other
+// root's DAG leaves it out; from it the ring has one shortest path to each
+// node. An odd ring of 2d + 1 closes by the edge between the two nodes at
+// distance d (the later of them first); an even ring of 2d meets at the node
+// at distance d, whose two predecessors come in (node, edge) order.
+Candidate ring_block_candidate(const Csr& g, const std::vector<std::uint32_t>& edge_component,
+                               const detail::Block& block, std::uint32_t component, std::uint64_t dag_index,
+                               std::vector<NodeId>& nodes, std::vector<EdgeId>& edges) {
+  const std::size_t len = block.nodes.size();
+  const NodeId root = block.nodes.back();
+  nodes.assign(1, root);
+  edges.clear();
+  // Around the ring from the root: nodes[i] and nodes[i + 1] are joined by
+  // edges[i], and the last edge returns to the root.
+  EdgeId came_by = EdgeId();
+  bool first = true;
+  while (edges.size() < len) {
+    const NodeId at = nodes.back();
+    bool moved = false;
+    for (const Neighbor& nb : g.run(at)) {
+      if (edge_component[nb.edge.index()] != component || (!first && nb.edge == came_by)) continue;
+      edges.push_back(nb.edge);
+      if (edges.size() < len) nodes.push_back(nb.node);
+      came_by = nb.edge;
+      moved = true;
+      break;
+    }
+    check(moved, "a ring block continues at every node");
+    first = false;
+  }
+  Candidate c{};
+  c.dag_index = dag_index;
+  c.component = component;
+  c.root = root;
+  c.members = 1;
+  const std::size_t d = len / 2;
+  if (len % 2 == 1) {
+    c.odd = true;
+    c.end_a = std::max(nodes[d], nodes[d + 1]);
+    c.end_b = std::min(nodes[d], nodes[d + 1]);
+    c.first_edge = edges[d];
+  } else {
+    const NodeId before_middle = nodes[d - 1];
+    const NodeId after_middle = nodes[(d + 1) % len];
+    const bool in_order = std::pair(before_middle, edges[d - 1]) < std::pair(after_middle, edges[d]);
+    c.odd = false;
+    c.middle = nodes[d];
+    c.end_a = in_order ? before_middle : after_middle;
+    c.end_b = in_order ? after_middle : before_middle;
+    c.first_edge = in_order ? edges[d - 1] : edges[d];
+    c.second_edge = in_order ? edges[d] : edges[d - 1];
+  }
+  return c;
+}
+
 }  // namespace
 
 std::strong_ordering compare_families(const RelevantCycleFamily& a, const RelevantCycleFamily& b) {
@@ -332,10 +389,21 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
     candidates.push_back(c);
   };
 
-  Dag dag(g, analysis.edge_component);
+  // The DAG tables span the whole graph: made only when a block needs them.
+  std::optional<Dag> dag_store;
   const std::uint64_t depth = half(max_length);
   std::uint64_t dag_index = 0;
   for (std::uint32_t c = 0; c < blocks.size(); ++c) {
+    if (blocks[c].edges.size() == blocks[c].nodes.size()) {
+      // A block that is one ring: its only cycle, recorded as the searches
+      // of its roots would record it, without building their DAGs.
+      dag_index += blocks[c].nodes.size();
+      if (blocks[c].nodes.size() <= max_length)
+        record(ring_block_candidate(g, analysis.edge_component, blocks[c], c, dag_index - 1, cyc_nodes, cyc_edges));
+      continue;
+    }
+    if (!dag_store) dag_store.emplace(g, analysis.edge_component);
+    Dag& dag = *dag_store;
     for (const NodeId r : blocks[c].nodes) {
       dag.build(c, r, depth);
       for (std::uint32_t s = 1; s < dag.size(); ++s) {
@@ -409,13 +477,21 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
   // Relevance, run by run of equal length: a prototype is relevant when it is
   // independent of the relevant prototypes of strictly shorter length. Once the
   // basis spans the whole cycle space every later prototype is dependent.
-  UnionFind joined = UnionFind::new_(g.node_count);
-  std::uint64_t parts = g.node_count;
-  for (const auto& [a, b] : g.edges) {
-    if (joined.find(a.index()) != joined.find(b.index())) --parts;
-    joined.union_(a.index(), b.index());
+  //
+  // The cycle space is the direct sum of the blocks' spaces (edges − nodes +
+  // 1 each). A block that is one ring has its cycle alone: the cycle is
+  // relevant, and independent of every prototype of another block, so it
+  // takes no part in the basis, which spans the other blocks' space.
+  std::vector<char> ring_block(blocks.size(), 0);
+  std::uint64_t cycle_space = 0;
+  for (std::size_t c = 0; c < blocks.size(); ++c) {
+    if (blocks[c].edges.size() == blocks[c].nodes.size())
+      ring_block[c] = 1;
+    else
+      cycle_space += blocks[c].edges.size() + 1 - blocks[c].nodes.size();
   }
-  const std::uint64_t cycle_space = g.edge_count + parts - g.node_count;
+  std::size_t rings_left = 0;  // prototypes of ring blocks not yet taken
+  for (const Candidate& c : candidates) rings_left += ring_block[c.component];
 
   // The vectors selected in a run wait for their insertion trimmed to their
   // words from the lowest non-zero one to the leading one: a run may select
@@ -432,7 +508,7 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
   std::vector<std::uint64_t> trimmed_words;
   EdgeVector scratch(g.edge_count);
   const std::span<std::uint64_t> words = scratch.words();
-  for (std::size_t run = 0; run < order.size() && basis.rank() < cycle_space;) {
+  for (std::size_t run = 0; run < order.size() && (basis.rank() < cycle_space || rings_left != 0);) {
     const std::uint32_t len = candidates[order[run]].length;
     std::size_t end = run;
     while (end < order.size() && candidates[order[end]].length == len) ++end;
@@ -440,6 +516,12 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
     trimmed.clear();
     trimmed_words.clear();
     for (std::size_t k = run; k < end; ++k) {
+      if (ring_block[candidates[order[k]].component]) {
+        selected.push_back(order[k]);
+        --rings_left;
+        continue;
+      }
+      if (basis.rank() == cycle_space) continue;  // dependent
       std::ranges::fill(words, 0);
       for (const EdgeId e : edges_of(candidates[order[k]])) scratch.flip(e.index());
       const std::optional<std::size_t> lead = basis.reduce(scratch);
@@ -511,8 +593,6 @@ struct RelevantCycleSearch::State {
           max_length >= (std::uint64_t{1} << 63) ? std::numeric_limits<std::uint64_t>::max() : 2 * max_length;
       analysis = RelevantCycleAnalysis::new_(analysed, doubled);
     }
-    dag.emplace(analysed.record(), analysis.edge_component);
-    mark.assign(analysed.node_count(), 0);
   }
 
   const Graph& input;
@@ -548,6 +628,10 @@ struct RelevantCycleSearch::State {
   // enough) and the first path pair. False when an end is not in the DAG.
   bool open(const RelevantCycleFamily& f) {
     const std::uint64_t depth = f.prototype.length() / 2;
+    if (!dag) {  // made for the first family with more than its prototype
+      dag.emplace(analysed.record(), analysis.edge_component);
+      mark.assign(analysed.node_count(), 0);
+    }
     if (dag_built != f.dag_index || dag_depth < depth) {
       dag->build(f.component, f.root, depth);
       dag_built = f.dag_index;

@@ -49,15 +49,24 @@ RingGraph RingGraph::new_(std::span<const Ring> rings) {
   std::size_t atom_bound = 0;
   for (const Ring& ring : rings)
     for (AtomId a : ring.atoms) atom_bound = std::max(atom_bound, a.index() + 1);
-  std::vector<std::vector<std::uint32_t>> rings_of_atom(atom_bound);
-  for (std::size_t i = 0; i < rings.size(); ++i)
-    for (AtomId a : rings[i].atoms) rings_of_atom[a.index()].push_back(static_cast<std::uint32_t>(i));
+  // The rings of each atom in one array: atom a's are
+  // ring_of[first[a], first[a + 1]), ascending.
+  std::vector<std::uint32_t> first(atom_bound + 1, 0);
+  for (const Ring& ring : rings)
+    for (AtomId a : ring.atoms) ++first[a.index() + 1];
+  for (std::size_t a = 0; a < atom_bound; ++a) first[a + 1] += first[a];
+  std::vector<std::uint32_t> ring_of(first[atom_bound]);
+  {
+    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+    for (std::size_t i = 0; i < rings.size(); ++i)
+      for (AtomId a : rings[i].atoms) ring_of[fill[a.index()]++] = static_cast<std::uint32_t>(i);
+  }
   std::vector<std::uint32_t> touching;
   for (std::size_t i = 0; i < rings.size(); ++i) {
     touching.clear();
     for (AtomId a : rings[i].atoms)
-      for (std::uint32_t j : rings_of_atom[a.index()])
-        if (j > i) touching.push_back(j);
+      for (std::uint32_t k = first[a.index()]; k < first[a.index() + 1]; ++k)
+        if (ring_of[k] > i) touching.push_back(ring_of[k]);
     std::ranges::sort(touching);
     touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
     for (const std::size_t j : touching) {
