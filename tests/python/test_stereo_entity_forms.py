@@ -347,3 +347,102 @@ def test_update_hash_stream():
                          constraints=StereoAtomConstraintsForm([topicity(SAF, 0, 3, Topicity.Enantiotopic)]))
     entry = u64(2) + u32(0) + u32(3) + u64(1) + u64(1)
     assert hash(u) == h(u64(2) + u64(0) + u64(1) + u64(1) + u32(1) + u64(1) + entry)
+
+
+def form_and_update_cases(Form, Set, CF_, Update):
+    """Values whose text does not carry them whole: constraints beside an
+    undetermined configuration, an empty coset set, permutations of another
+    degree than the kind's."""
+    p2 = perm(1, 0)
+    flux2 = CF_.Fluxionality(FluxionalityForm(p2, True))
+    sym4 = CF_.LigandSymmetry(LigandSymmetryForm(OrientedLigandPermutation(perm(1, 0, 2, 3), Orientation.Improper),
+                                                 Bool.Lit(False)))
+    forms = [Form(CF.Undetermined(), constraints=Set([topicity(CF_, 0, 1)])),
+             Form(CF.Kinded(K.Tetrahedral, C.LitSet(set()))),
+             Form(CF.Kinded(K.Tetrahedral, C.Lit(1)), constraints=Set([flux2, topicity(CF_, 2, 3)])),
+             Form(CF.Kinded(K.Octahedral, C.Term(T.Mirror(T.Lit(0)))), constraints=Set([sym4]))]
+    updates = [Update(configuration=CU.Kinded(K.Tetrahedral, None), constraints=Set([flux2])),
+               Update(configuration=CU.Kinded(K.Octahedral, C.Lit(1)), constraints=Set([sym4])),
+               Update(configuration=CU.Kinded(K.Tetrahedral, C.LitSet(set()))),
+               Update(configuration=CU.Kinded(K.Tetrahedral, C.Term(T.Mirror(T.Lit(0)))), constraints=Set([flux2]))]
+    return forms, updates
+
+
+@pytest.mark.parametrize("Form, Set, CF_, View, Update", TWINS)
+def test_reprs_read_back_when_the_text_cannot_carry_the_value(Form, Set, CF_, View, Update):
+    forms, updates = form_and_update_cases(Form, Set, CF_, Update)
+    for f in forms:
+        r = repr(f)
+        assert eval(r, NATIVE).asdict() == f.asdict(), r
+        assert r.startswith(f"{Form.__name__}(StereoConfigurationForm.")
+    for u in updates:
+        r = repr(u)
+        assert eval(r, NATIVE) == u and hash(eval(r, NATIVE)) == hash(u), r
+        assert r.startswith(f"{Update.__name__}(configuration=")
+    # Values the text carries keep the parse form.
+    assert repr(Form.parse("Th1")) == f"{Form.__name__}.parse('Th1')"
+    kept = Update(configuration=CU.Kinded(K.Tetrahedral, C.Lit(1)), constraints=Set([topicity(CF_, 0, 3)]))
+    assert repr(kept) == f"{Update.__name__}.parse({str(kept)!r})"
+
+
+@pytest.mark.parametrize("Form, Set, CF_, View, Update", TWINS)
+def test_random_update_and_form_reprs_read_back(Form, Set, CF_, View, Update):
+    import random
+
+    rng = random.Random(11)
+    TOP = [Topicity.Homotopic, Topicity.Enantiotopic, Topicity.Diastereotopic]
+    SG = [n.Stereogenicity.Symmetric, n.Stereogenicity.Prochiral, n.Stereogenicity.Stereogenic]
+
+    def bool_form():
+        return rng.choice([Bool.Undetermined(), Bool.Lit(True), Bool.Lit(False)])
+
+    def permutation():
+        images = list(range(rng.randint(1, 6)))
+        rng.shuffle(images)
+        return perm(*images)
+
+    def entry():
+        kind = rng.randrange(4)
+        if kind == 0:
+            return CF_.LigandSymmetry(LigandSymmetryForm(
+                OrientedLigandPermutation(permutation(), rng.choice([Orientation.Proper, Orientation.Improper])),
+                bool_form()))
+        if kind == 1:
+            return CF_.Fluxionality(FluxionalityForm(permutation(), bool_form()))
+        if kind == 2:
+            some = set(rng.sample(TOP, rng.randint(0, 3)))
+            relation = rng.choice([TR.Undetermined(), TR.Lit(rng.choice(TOP)), TR.LitSet(some), TR.NotSet(some)])
+            return CF_.Topicity(TopicityForm(StereoLigandPair(rng.randrange(6), rng.randrange(6)), relation))
+        some = set(rng.sample(SG, rng.randint(0, 3)))
+        return CF_.Stereogenicity(rng.choice([StereogenicityForm.Undetermined(), StereogenicityForm.Lit(rng.choice(SG)),
+                                              StereogenicityForm.LitSet(some), StereogenicityForm.NotSet(some)]))
+
+    def term(depth=0):
+        kind = rng.randrange(6 if depth < 3 else 3)
+        if kind == 0:
+            return T.Var(rng.choice(["x", "a'b", 'q"', "\\"]), rng.choice([None, {0, 1}, set()]))
+        if kind == 1:
+            return T.Lit(rng.randrange(3))
+        if kind == 2:
+            return T.LitSet(set(rng.sample(range(4), rng.randint(0, 3))))
+        if kind == 3:
+            return T.Swap(term(depth + 1))
+        if kind == 4:
+            return T.Mirror(term(depth + 1))
+        images = list(range(4))
+        rng.shuffle(images)
+        return T.Apply(term(depth + 1), Permutation(images))
+
+    def coset():
+        return rng.choice([C.Undetermined(), C.Lit(rng.randrange(3)), C.LitSet(set(rng.sample(range(4), rng.randint(0, 3)))),
+                           C.Term(term())])
+
+    kinds = [K.Tetrahedral, K.CisTrans, K.Octahedral, K.SquarePlanar]
+    for _ in range(400):
+        constraints = Set([entry() for _ in range(rng.randint(0, 4))])
+        u = Update(configuration=rng.choice([CU.Unchanged(), CU.Undetermined(),
+                                             CU.Kinded(rng.choice(kinds), rng.choice([None, coset()]))]),
+                   constraints=constraints)
+        assert eval(repr(u), NATIVE) == u, repr(u)
+        f = Form(rng.choice([CF.Undetermined(), CF.Kinded(rng.choice(kinds), coset())]), constraints=constraints)
+        assert eval(repr(f), NATIVE).asdict() == f.asdict(), repr(f)

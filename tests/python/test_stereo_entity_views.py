@@ -340,3 +340,66 @@ def test_writes_reach_only_their_own_molecule():
     with pytest.raises(ValueError):
         m.stereo_atoms[0].configuration = CF.Kinded(K.Octahedral, C.Lit(0))
     assert m == Molecule.from_smiles(SMILES)
+
+
+def test_random_writes_keep_real_molecules_sound(shared_data):
+    # Random configurations and constraint entries of every kind, written by
+    # every route, into the stereo entities of real molecules: each write is
+    # stored or refused with ValueError leaving every stereo entity as it was,
+    # and the molecule's text always reads back (its reader checks the stereo
+    # rules).
+    rng = random.Random(5)
+    kinds = [K.Tetrahedral, K.CisTrans, K.Axial, K.SquarePlanar, K.TrigonalBipyramidal, K.Octahedral]
+
+    def permutation():
+        images = list(range(rng.choice([2, 4, 4, 5, 6])))
+        rng.shuffle(images)
+        return Permutation(images)
+
+    def configuration():
+        coset = rng.choice([C.Lit(rng.randrange(4)), C.LitSet({0, rng.randrange(30)}), C.Undetermined(),
+                            C.Term(T.Apply(T.Lit(0), permutation())), C.Term(T.Mirror(T.Lit(rng.randrange(3))))])
+        return rng.choice([CF.Undetermined(), CF.Kinded(rng.choice(kinds), coset)])
+
+    def entry(CF_):
+        kind = rng.randrange(3)
+        if kind == 0:
+            return CF_.Topicity(TopicityForm(StereoLigandPair(rng.randrange(6), rng.randrange(6)),
+                                             TR.Lit(Topicity.Enantiotopic)))
+        if kind == 1:
+            return CF_.Fluxionality(FluxionalityForm(LigandPermutation(permutation()), rng.choice([True, False])))
+        return CF_.LigandSymmetry(LigandSymmetryForm(
+            OrientedLigandPermutation(LigandPermutation(permutation()), Orientation.Improper), Bool.Lit(True)))
+
+    def state(m):
+        return [v.asdict() for v in m.stereo_atoms] + [v.asdict() for v in m.stereo_bonds]
+
+    stored = refused = 0
+    for smiles in chiral_smiles(shared_data, 120) + ["F/C=C/F", "C/C=C(/F)\\C[C@@H](Cl)Br"]:
+        m = Molecule.from_smiles(smiles)
+        families = ((m.stereo_atoms, StereoAtomForm, SAF, StereoAtomConstraintsForm),
+                    (m.stereo_bonds, StereoBondForm, SBF, StereoBondConstraintsForm))
+        for views, Form, CF_, Set in families:
+            for v in views:
+                for _ in range(6):
+                    route = rng.randrange(6)
+                    before = state(m)
+                    try:
+                        if route == 0:
+                            v.configuration = configuration()
+                        elif route == 1:
+                            views[v.id] = Form(configuration(), constraints=Set([entry(CF_)]))
+                        elif route == 2:
+                            v.constraints.set(entry(CF_))
+                        elif route == 3:
+                            v.constraints.update([entry(CF_), entry(CF_)])
+                        elif route == 4:
+                            v.constraints = Set([entry(CF_)])
+                        else:
+                            v.constraints.update(Set([entry(CF_)]))
+                        stored += 1
+                    except ValueError:
+                        refused += 1
+                        assert state(m) == before
+        Molecule.parse(str(m))
+    assert stored > 100 and refused > 100

@@ -81,6 +81,20 @@ std::string entry_constructor_text(const typename Twin<Tag>::Entry& e) {
   return repr_of(object.get());
 }
 
+// "StereoAtomConstraintsForm([...])" of a constraint set, each entry spelled
+// as entry_constructor_text.
+template <class Tag>
+std::string container_constructor_text(const typename Twin<Tag>::Set& constraints) {
+  std::string out = std::string(Twin<Tag>::container_name) + "([";
+  bool first = true;
+  for (const auto& e : constraints.iter()) {
+    if (!first) out += ", ";
+    first = false;
+    out += entry_constructor_text<Tag>(e);
+  }
+  return out + "])";
+}
+
 // A StereoConfigurationUpdate argument: one of its variant objects.
 struct ConfigurationUpdateArg {
   ir::StereoConfigurationUpdate value;
@@ -127,7 +141,18 @@ struct FormClasses {
     return detail::read_shared(self, [&] { return W::text(value<Form>(self)); });
   }
   static Ref str(PyObject* self) { return to_py_str(text_of(self)); }
-  static Ref repr(PyObject* self) { return parse_repr(W::form_name, text_of(self)); }
+  // parse(text) when the text reads back to an equal form; otherwise
+  // (constraints beside an undetermined configuration, which the text leaves
+  // out, or a value the text cannot carry) the constructor form, so that the
+  // repr always evaluates to an equal form.
+  static Ref repr(PyObject* self) {
+    const Form f = detail::read_shared(self, [&] { return value<Form>(self); });
+    const std::string text = W::text(f);
+    if (auto back = W::parse(text); back && *back == f) return parse_repr(W::form_name, text);
+    Ref configuration = stereo::configuration_object(f.configuration);
+    return to_py_str(std::string(W::form_name) + "(" + repr_of(configuration.get()) +
+                     ", constraints=" + container_constructor_text<Tag>(f.constraints) + ")");
+  }
 
   static Ref configuration_get(PyObject* self) {
     auto c = detail::read_shared(self, [&] { return value<Form>(self).configuration; });
@@ -209,22 +234,18 @@ struct FormClasses {
     if (auto r = W::update_text(out, value<Update>(self)); !r) raise(PyExc_ValueError, r.error().message());
     return to_py_str(out);
   }
-  // Never raises for a value: an update without a text gives the constructor
-  // form, which reads back to an equal update.
+  // Never raises for a value: an update without a text, or whose text reads
+  // back to another update (a permutation of another degree than the kind's,
+  // a one-member coset set, an empty one), gives the constructor form, which
+  // reads back to an equal update.
   static Ref update_repr(PyObject* self) {
     const Update& u = value<Update>(self);
     std::string out;
-    if (W::update_text(out, u)) return parse_repr(W::update_name, out);
+    if (W::update_text(out, u))
+      if (auto back = W::parse_update(out); back && *back == u) return parse_repr(W::update_name, out);
     Ref configuration = stereo::configuration_update_object(u.configuration);
-    out = std::string(W::update_name) + "(configuration=" + repr_of(configuration.get()) +
-          ", constraints=" + W::container_name + "([";
-    bool first = true;
-    for (const auto& e : u.constraints.iter()) {
-      if (!first) out += ", ";
-      first = false;
-      out += entry_constructor_text<Tag>(e);
-    }
-    return to_py_str(out + "]))");
+    return to_py_str(std::string(W::update_name) + "(configuration=" + repr_of(configuration.get()) +
+                     ", constraints=" + container_constructor_text<Tag>(u.constraints) + ")");
   }
 
   static constexpr PropertyDef update_properties[] = {
