@@ -545,3 +545,39 @@ def test_writes_reach_only_their_own_molecule_when_two_share_their_tables():
         with pytest.raises(ValueError):
             refused(copy)
         assert copy == source and source == Molecule.parse(text)
+
+
+def test_aromatic_systems_follow_their_atoms_under_random_renumbering(shared_data):
+    """The same aromatic molecules read with their atoms renumbered at random (by
+    RDKit, which writes the renumbered text and tells its atom order): every
+    system is found again by the renumbered members in any order, its electron
+    counts stay with their atoms, and each renumbered atom lists it alone."""
+    Chem = pytest.importorskip("rdkit.Chem")
+    from rdkit import RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    rng = random.Random(29)
+    with open(shared_data("molecules/chembl20_chiral.smi")) as f:
+        smiles = [line.split()[0] for _, line in zip(range(400), f) if line.strip()]
+    systems = 0
+    for s in smiles:
+        m = Molecule.from_smiles(s)
+        r = Chem.MolFromSmiles(s, sanitize=False)
+        order = list(range(r.GetNumAtoms()))
+        rng.shuffle(order)
+        renumbered = Chem.RenumberAtoms(r, order)
+        text = Chem.MolToSmiles(renumbered, canonical=False)
+        written = [int(i) for i in renumbered.GetProp("_smilesAtomOutputOrder").strip("[],").split(",")]
+        new_id = {order[written[k]]: k for k in range(len(written))}
+        m2 = Molecule.from_smiles(text)
+        assert len(m2.atoms) == len(m.atoms) and len(m2.aromatic_systems) == len(m.aromatic_systems), (s, text)
+        for v in m.aromatic_systems:
+            members = [new_id[a] for a in v.atom_ids]
+            rng.shuffle(members)
+            w = m2.aromatic_systems.of(members)
+            assert w is not None and w.atom_ids == tuple(sorted(members)), (s, text)
+            counts = dict(zip(w.atom_ids, w.electrons._0))
+            assert [counts[new_id[a]] for a in v.atom_ids] == v.electrons._0
+            assert all([x.id for x in m2.aromatic_systems.incident(a)] == [w.id] for a in members)
+            systems += 1
+    assert systems > 0
