@@ -503,3 +503,81 @@ def test_aromatic_systems_of_real_molecules_against_rdkit(shared_data):
             assert len(v.electrons._0) == len(members)
         checked += 1
     assert checked == len(smiles)
+
+
+def test_writes_reach_only_their_own_molecule_when_two_share_their_tables():
+    """A resolved molecule starts out sharing its tables with its source: every
+    kind of write through the views of one (field setters, item assignment,
+    constraint views, constraints setters) leaves the other as it was, and a
+    refused write changes neither."""
+    from vesk._native import NoncovalentBondKind, NoncovalentBondForm, NoncovalentBondKindForm
+
+    text = str(Molecule.from_smiles("c1ccccc1.[Na+].[Cl-]"))[:-1] + (
+        ' :multicenter-bonds [{:atoms [7 6] :attrs "[0,0]#c0#u0#s"}]'
+        ' :noncovalent-bonds [{:atoms [7 6] :attrs "Ion"}]}')
+    source = Molecule.parse(text)
+    copy = source.resolve().molecule
+    assert copy == source
+    writes = [
+        lambda m: setattr(m.aromatic_systems[0], "electrons", [2, 0, 2, 0, 2, 0]),
+        lambda m: setattr(m.aromatic_systems[0], "charge", 1),
+        lambda m: m.aromatic_systems[0].constraints.set(AromaticSystemConstraintForm.ElectronCount(N.Lit(6))),
+        lambda m: setattr(m.aromatic_systems[0], "constraints",
+                          AromaticSystemConstraintsForm([AromaticSystemConstraintForm.ElectronCount(N.Lit(2))])),
+        lambda m: m.aromatic_systems.__setitem__(0, AromaticSystemForm(E.Undetermined())),
+        lambda m: setattr(m.multicenter_bonds[0], "unpaired_electrons", UnpairedElectronsForm(N.Lit(1), N.Lit(2))),
+        lambda m: m.multicenter_bonds[0].constraints.update([MulticenterBondConstraintForm.ElectronCount(N.Lit(2))]),
+        lambda m: m.multicenter_bonds.__setitem__(-1, MulticenterBondForm([1, 1], charge=0)),
+        lambda m: setattr(m.noncovalent_bonds[0], "kind", NoncovalentBondKind.VanDerWaals),
+        lambda m: setattr(m.noncovalent_bonds[0].constraints, "intramolecular", False),
+        lambda m: m.noncovalent_bonds.__setitem__(0, NoncovalentBondForm(NoncovalentBondKindForm.Undetermined())),
+    ]
+    for write in writes:
+        m = Molecule.parse(text)
+        r = m.resolve().molecule
+        write(r)
+        assert r != m and m == source, write
+        r = m.resolve().molecule
+        write(m)
+        assert m != source and r == source, write
+    for refused in (lambda m: setattr(m.aromatic_systems[0], "electrons", [2]),
+                    lambda m: m.multicenter_bonds.__setitem__(0, MulticenterBondForm([1, 1, 1]))):
+        with pytest.raises(ValueError):
+            refused(copy)
+        assert copy == source and source == Molecule.parse(text)
+
+
+def test_aromatic_systems_follow_their_atoms_under_random_renumbering(shared_data):
+    """The same aromatic molecules read with their atoms renumbered at random (by
+    RDKit, which writes the renumbered text and tells its atom order): every
+    system is found again by the renumbered members in any order, its electron
+    counts stay with their atoms, and each renumbered atom lists it alone."""
+    Chem = pytest.importorskip("rdkit.Chem")
+    from rdkit import RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    rng = random.Random(29)
+    with open(shared_data("molecules/chembl20_chiral.smi")) as f:
+        smiles = [line.split()[0] for _, line in zip(range(400), f) if line.strip()]
+    systems = 0
+    for s in smiles:
+        m = Molecule.from_smiles(s)
+        r = Chem.MolFromSmiles(s, sanitize=False)
+        order = list(range(r.GetNumAtoms()))
+        rng.shuffle(order)
+        renumbered = Chem.RenumberAtoms(r, order)
+        text = Chem.MolToSmiles(renumbered, canonical=False)
+        written = [int(i) for i in renumbered.GetProp("_smilesAtomOutputOrder").strip("[],").split(",")]
+        new_id = {order[written[k]]: k for k in range(len(written))}
+        m2 = Molecule.from_smiles(text)
+        assert len(m2.atoms) == len(m.atoms) and len(m2.aromatic_systems) == len(m.aromatic_systems), (s, text)
+        for v in m.aromatic_systems:
+            members = [new_id[a] for a in v.atom_ids]
+            rng.shuffle(members)
+            w = m2.aromatic_systems.of(members)
+            assert w is not None and w.atom_ids == tuple(sorted(members)), (s, text)
+            counts = dict(zip(w.atom_ids, w.electrons._0))
+            assert [counts[new_id[a]] for a in v.atom_ids] == v.electrons._0
+            assert all([x.id for x in m2.aromatic_systems.incident(a)] == [w.id] for a in members)
+            systems += 1
+    assert systems > 0
