@@ -979,6 +979,24 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
   return out;
 }
 
+// The entry keys of every entity's constraint set, family by family in
+// incidence-node order.
+std::vector<Keys> node_entry_keys(const Molecule& m) {
+  std::vector<Keys> out;
+  const auto add = [&](const auto& forms) {
+    for (const auto& f : forms) out.push_back(constraint_entry_keys(f.constraints));
+  };
+  add(m.atom_forms());
+  add(m.bond_forms());
+  add(m.dative_bonds().forms());
+  add(m.aromatic_systems().forms());
+  add(m.multicenter_bonds().forms());
+  add(m.noncovalent_bonds().forms());
+  add(m.stereo_atoms().forms());
+  add(m.stereo_bonds().forms());
+  return out;
+}
+
 Canonicalized<SearchOutcome> run_search(
     const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
     const char* full_message = "structure descriptors established complete normalization",
@@ -1019,9 +1037,17 @@ Canonicalized<SearchOutcome> run_search(
   const bool constrained = full && holds_constraints(m);
   std::vector<PositionedKey<ConstraintBlockPosition>> own_blocks;
   std::optional<std::vector<std::uint32_t>> constraint_colour;
+  // Where the constraints read alike in every numbering (constraint colours
+  // exist), a leaf's constraint blocks are its entities' entry keys at their
+  // new positions: no stereo frame has a choice to make (no constraint names
+  // a frame position) and renumbering leaves every normal form as it is.
+  std::vector<Keys> entry_keys;
   if (constrained) {
     constraint_colour = constraint_colours(m, g);
-    if (!constraint_colour) own_blocks = constraint_blocks(m);
+    if (!constraint_colour)
+      own_blocks = constraint_blocks(m);
+    else
+      entry_keys = node_entry_keys(m);
   }
   // Whether a candidate symmetry keeps the constraint blocks: compared on the
   // entities' own constraint keys where those read alike in every numbering,
@@ -1072,7 +1098,8 @@ Canonicalized<SearchOutcome> run_search(
     if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
     return a.log10_group_order;
   };
-  search_partition(
+  const std::uint64_t budget = canonical_search_budget(adapter.node_count());
+  const bool finished = search_partition(
       adapter, std::move(start), options,
       [&](std::span<const NodeId> leaf) {
         LeafCandidate c;
@@ -1087,14 +1114,19 @@ Canonicalized<SearchOutcome> run_search(
                      c.rest.key.entity_blocks.begin(), c.rest.key.entity_blocks.end(),
                      result->rest.key.entity_blocks.begin(), result->rest.key.entity_blocks.end()) > 0;
         }();
-        if (constrained && !behind) {
+        if (constrained && !behind && constraint_colour) {
+          c.rest.key.constraint_blocks = reordered_constraint_blocks(
+              entry_keys, std::span<const std::uint32_t>(g.counts), std::span<const NodeId>(c.rest.order));
+        } else if (constrained && !behind) {
           auto choice = complete_choice(m, g, c.rest.order);
           if (!choice) stop(full_message);
           c.rest.key.constraint_blocks = std::move(choice->blocks);
         }
         return c;
       },
-      orbits_of, group_order, result);
+      orbits_of, group_order, result, budget);
+  if (!finished)
+    return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
   if (!result) stop("every finite partition has a discrete entity refinement");
   // The winner's full key: its order begins with the atoms in leaf order.
   CanonicalCandidate winner = topology_from(values, m, g, result->rest.order, position);
@@ -1336,6 +1368,10 @@ Normalized<Molecule> normalize_molecule(Molecule m) {
   if (!constraints) return std::unexpected(Contradiction{});
   m.constraints_mut() = Constraints(std::move(*constraints));
   return m;
+}
+
+std::uint64_t canonical_search_budget(std::size_t adapter_nodes) {
+  return (std::uint64_t{1} << 14) + 16 * static_cast<std::uint64_t>(adapter_nodes);
 }
 
 Canonicalized<Molecule> canonicalize_topology(const Molecule& m) {
