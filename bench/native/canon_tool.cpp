@@ -14,6 +14,8 @@
 //                                        molecule and of its Full atom
 //                                        correspondence ("-" for an error), to
 //                                        compare two builds.
+//   canon_tool show FILE                 prints the debug text of every
+//                                        readable SMILES's molecule.
 //   canon_tool doc FILE LEVEL            reads FILE as one molecule document
 //                                        and times canonical_key_by at LEVEL
 //                                        and, at Full, canonicalize; prints
@@ -139,6 +141,18 @@ ir::CanonicalizeLevel level_named(const char* name) {
   return ir::CanonicalizeLevel::Topology;
 }
 
+int show(const char* file) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto t = vesk::smiles::Smiles::parse_bytes_with(line.substr(0, line.find_first_of(" \t\r")), {});
+    if (!t) continue;
+    auto m = vesk::smiles::try_into_ir(*t);
+    if (m) std::puts(vesk::debug(*m).c_str());
+  }
+  return 0;
+}
+
 int time_document(const char* file, ir::CanonicalizeLevel level) {
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -147,7 +161,6 @@ int time_document(const char* file, ir::CanonicalizeLevel level) {
     std::fprintf(stderr, "not a molecule document\n");
     return 1;
   }
-  if (std::getenv("CANON_TOOL_SHOW")) std::puts(vesk::debug(doc->molecule).c_str());
   const auto t0 = std::chrono::steady_clock::now();
   auto k = ir::canonical_key_by(doc->molecule, level, false);
   std::printf("key %s %.6f\n", k ? key_digest(*k).c_str() : k.error().message().c_str(), seconds_since(t0));
@@ -164,9 +177,10 @@ int time_document(const char* file, ir::CanonicalizeLevel level) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "keys") == 0) return dump_keys(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "show") == 0) return show(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "doc") == 0) return time_document(argv[2], level_named(argv[3]));
   if (argc != 5 || std::strcmp(argv[1], "time") != 0) {
-    std::fprintf(stderr, "usage: canon_tool time FILE REPEAT LEVEL | keys FILE | doc FILE LEVEL\n");
+    std::fprintf(stderr, "usage: canon_tool time FILE REPEAT LEVEL | keys FILE | show FILE | doc FILE LEVEL\n");
     return 2;
   }
   const int repeat = std::max(1, std::atoi(argv[3]));

@@ -14,6 +14,7 @@
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/canon/stereo_frames.hpp"
+#include "vesk/graph/compaction.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/entries.hpp"
@@ -997,6 +998,157 @@ std::vector<Keys> node_entry_keys(const Molecule& m) {
   return out;
 }
 
+// Constraints that a renumbering changes only through the tetrahedral flags
+// of atoms and the cis/trans flags of bonds (the frames of these flags are
+// fixed by atom ids), with no molecule constraints and no constraints on
+// stereo entities: no stereo frame then has a choice that the constraint
+// blocks see. An entity's constraints after a renumbering are its own with
+// its flag moved into the new frame and the form normalised again, and the
+// constraint blocks follow from them without renumbering the molecule.
+class FlagFrames {
+ public:
+  static std::optional<FlagFrames> make(const Molecule& m) {
+    if (!m.constraints().empty()) return std::nullopt;
+    const auto unconstrained = [](const auto& forms) {
+      return std::ranges::all_of(forms, [](const auto& f) { return f.constraints.entries().empty(); });
+    };
+    if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return std::nullopt;
+    FlagFrames out;
+    out.m_ = &m;
+    out.flag_of_.assign(m.atom_count() + m.bond_count(), false);
+    bool other = false;
+    // Whether a family's entries name ids other than through a flag.
+    const auto scan = [&]<class Flag>(const auto& forms, std::size_t first, Flag*) {
+      for (std::size_t i = 0; i < forms.size(); ++i)
+        for (const auto& e : forms[i].constraints.entries())
+          std::visit(
+              [&](const auto& alt) {
+                using A = std::remove_cvref_t<decltype(alt)>;
+                using P = std::remove_cvref_t<decltype(alt.value)>;
+                if constexpr (std::is_same_v<A, Flag>) {
+                  if (alt.value.coset() != nullptr) out.flag_of_[first + i] = true;
+                } else if constexpr (requires { alt.value.coset(); }) {
+                  other |= alt.value.coset() != nullptr;
+                } else if constexpr (std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
+                                     std::is_same_v<P, TopicityForm> || std::is_same_v<P, StereogenicityForm>) {
+                  other = true;
+                }
+              },
+              e.node());
+    };
+    struct None {};
+    scan(m.atom_forms(), 0, static_cast<AtomConstraintFamily::TetrahedralStereo*>(nullptr));
+    scan(m.bond_forms(), m.atom_count(), static_cast<BondConstraintFamily::CisTransStereo*>(nullptr));
+    scan(m.dative_bonds().forms(), 0, static_cast<None*>(nullptr));
+    scan(m.aromatic_systems().forms(), 0, static_cast<None*>(nullptr));
+    scan(m.multicenter_bonds().forms(), 0, static_cast<None*>(nullptr));
+    scan(m.noncovalent_bonds().forms(), 0, static_cast<None*>(nullptr));
+    if (other) return std::nullopt;
+    return out;
+  }
+
+  // Whether atom or bond node `node` (atoms first, then bonds) has a flag.
+  bool flagged(std::size_t node) const { return node < flag_of_.size() && flag_of_[node]; }
+
+  // The constraints of flagged atom `a` or bond `b` under renumbering `r`,
+  // normalised; none when the form has no normal form.
+  std::optional<AtomConstraintsForm> moved_atom(std::uint32_t a, const graph::Remapping& r) const {
+    AtomForm f = m_->atom_forms()[a];
+    const auto* flag = f.constraints.tetrahedral_stereo();
+    if (auto c = remapping::moved_tetrahedral_coset(*flag->coset(), m_->graph(), nullptr, a, r))
+      f.constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))});
+    auto n = normalize(std::move(f));
+    if (!n) return std::nullopt;
+    return std::move(n->constraints);
+  }
+  std::optional<BondConstraintsForm> moved_bond(std::uint32_t b, const graph::Remapping& r) const {
+    BondForm f = m_->bond_forms()[b];
+    const auto* flag = f.constraints.cis_trans_stereo();
+    if (auto c = remapping::moved_cis_trans_coset(*flag->coset(), m_->graph(), nullptr, EdgeId::from_index(b), r))
+      f.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))});
+    auto n = normalize(std::move(f));
+    if (!n) return std::nullopt;
+    return std::move(n->constraints);
+  }
+
+  // Whether a symmetry (on the incidence nodes of `g`, numbered family by
+  // family) keeps the constraint blocks: every entity's moved constraints
+  // are those of its image.
+  bool keeps(const IncidenceGraph& g, std::span<const NodeId> gen) const {
+    const std::size_t atoms = m_->atom_count(), bonds = m_->bond_count();
+    std::uint64_t first = 0;
+    for (std::size_t f = 0; f < 8; ++f) {
+      for (std::uint32_t i = 0; i < g.counts[f]; ++i) {
+        const std::uint64_t to = gen[first + i].index();
+        if (to < first || to >= first + g.counts[f]) return false;
+      }
+      first += g.counts[f];
+    }
+    graph::Remapping r;
+    r.node_map.reserve(atoms);
+    for (std::size_t a = 0; a < atoms; ++a) r.node_map.push_back(gen[a]);
+    for (std::uint32_t a = 0; a < atoms; ++a) {
+      const auto& to = m_->atom_forms()[gen[a].index()].constraints;
+      if (!flagged(a)) {
+        if (!(m_->atom_forms()[a].constraints == to)) return false;
+        continue;
+      }
+      const auto moved = moved_atom(a, r);
+      if (!moved || !(*moved == to)) return false;
+    }
+    for (std::uint32_t b = 0; b < bonds; ++b) {
+      const auto& to = m_->bond_forms()[gen[atoms + b].index() - atoms].constraints;
+      if (!flagged(atoms + b)) {
+        if (!(m_->bond_forms()[b].constraints == to)) return false;
+        continue;
+      }
+      const auto moved = moved_bond(b, r);
+      if (!moved || !(*moved == to)) return false;
+    }
+    first = atoms + bonds;
+    const auto same = [&](const auto& forms, std::size_t f) {
+      for (std::uint32_t i = 0; i < g.counts[f]; ++i)
+        if (!(forms[i].constraints == forms[gen[first + i].index() - first].constraints)) return false;
+      first += g.counts[f];
+      return true;
+    };
+    return same(m_->dative_bonds().forms(), 2) && same(m_->aromatic_systems().forms(), 3) &&
+           same(m_->multicenter_bonds().forms(), 4) && same(m_->noncovalent_bonds().forms(), 5);
+  }
+
+  // The constraint blocks of the molecule renumbered into a leaf order, from
+  // the entry keys of every node; none when a moved form has no normal form.
+  std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> leaf_blocks(
+      const IncidenceGraph& g, std::span<const NodeId> order, std::span<const Keys* const> entry_keys,
+      std::vector<const Keys*>& scratch, std::vector<Keys>& moved) const {
+    const std::size_t atoms = m_->atom_count(), bonds = m_->bond_count();
+    graph::Remapping r;
+    r.node_map.resize(atoms);
+    for (std::size_t k = 0; k < atoms; ++k) r.node_map[order[k].index()] = NodeId(k);
+    scratch.assign(entry_keys.begin(), entry_keys.end());
+    moved.clear();
+    moved.reserve(flag_of_.size());
+    for (std::uint32_t x = 0; x < atoms + bonds; ++x) {
+      if (!flag_of_[x]) continue;
+      if (x < atoms) {
+        auto c = moved_atom(x, r);
+        if (!c) return std::nullopt;
+        moved.push_back(constraint_entry_keys(*c));
+      } else {
+        auto c = moved_bond(static_cast<std::uint32_t>(x - atoms), r);
+        if (!c) return std::nullopt;
+        moved.push_back(constraint_entry_keys(*c));
+      }
+      scratch[x] = &moved.back();
+    }
+    return reordered_constraint_blocks(scratch, std::span<const std::uint32_t>(g.counts), order);
+  }
+
+ private:
+  const Molecule* m_ = nullptr;
+  std::vector<bool> flag_of_;
+};
+
 Canonicalized<SearchOutcome> run_search(
     const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
     const char* full_message = "structure descriptors established complete normalization",
@@ -1042,17 +1194,24 @@ Canonicalized<SearchOutcome> run_search(
   // new positions: no stereo frame has a choice to make (no constraint names
   // a frame position) and renumbering leaves every normal form as it is.
   std::vector<Keys> entry_keys;
+  std::vector<const Keys*> entry_key_of;
+  std::optional<FlagFrames> flags;
   if (constrained) {
     constraint_colour = constraint_colours(m, g);
-    if (!constraint_colour)
-      own_blocks = constraint_blocks(m);
-    else
+    if (!constraint_colour) flags = FlagFrames::make(m);
+    if (!constraint_colour && !flags) own_blocks = constraint_blocks(m);
+    if (constraint_colour || flags) {
       entry_keys = node_entry_keys(m);
+      for (const auto& k : entry_keys) entry_key_of.push_back(&k);
+    }
   }
+  std::vector<const Keys*> leaf_key_of;
+  std::vector<Keys> moved_keys;
   // Whether a candidate symmetry keeps the constraint blocks: compared on the
   // entities' own constraint keys where those read alike in every numbering,
   // else on the blocks of the molecule it moves.
   const auto keeps_blocks = [&](std::span<const NodeId> gen) {
+    if (flags) return flags->keeps(g, gen);
     if (!constraint_colour) return keeps_constraints(m, g, own_blocks, gen);
     for (std::size_t i = 0; i < constraint_colour->size(); ++i)
       if ((*constraint_colour)[i] != (*constraint_colour)[gen[i].index()]) return false;
@@ -1114,9 +1273,15 @@ Canonicalized<SearchOutcome> run_search(
                      c.rest.key.entity_blocks.begin(), c.rest.key.entity_blocks.end(),
                      result->rest.key.entity_blocks.begin(), result->rest.key.entity_blocks.end()) > 0;
         }();
+        std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> blocks;
         if (constrained && !behind && constraint_colour) {
-          c.rest.key.constraint_blocks = reordered_constraint_blocks(
-              entry_keys, std::span<const std::uint32_t>(g.counts), std::span<const NodeId>(c.rest.order));
+          blocks = reordered_constraint_blocks(entry_key_of, std::span<const std::uint32_t>(g.counts),
+                                               std::span<const NodeId>(c.rest.order));
+        } else if (constrained && !behind && flags) {
+          blocks = flags->leaf_blocks(g, c.rest.order, entry_key_of, leaf_key_of, moved_keys);
+        }
+        if (blocks) {
+          c.rest.key.constraint_blocks = std::move(*blocks);
         } else if (constrained && !behind) {
           auto choice = complete_choice(m, g, c.rest.order);
           if (!choice) stop(full_message);

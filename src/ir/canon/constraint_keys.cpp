@@ -278,7 +278,7 @@ std::vector<PositionedKey<ConstraintBlockPosition>> constraint_blocks(const Mole
 }
 
 std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
-    std::span<const std::vector<CanonicalKeyValue>> entry_keys, std::span<const std::uint32_t> family_counts,
+    std::span<const std::vector<CanonicalKeyValue>* const> entry_keys, std::span<const std::uint32_t> family_counts,
     std::span<const NodeId> order) {
   // Family of every node and the first node of every family.
   std::vector<std::uint64_t> first(family_counts.size() + 1, 0);
@@ -290,7 +290,7 @@ std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
     const auto f = static_cast<std::size_t>(std::ranges::upper_bound(first, node) - first.begin()) - 1;
     const std::uint64_t position = rank[f]++;
     if (node >= entry_keys.size()) continue;
-    for (const auto& k : entry_keys[node]) blocks[f].push_back(product({U(position), k}));
+    for (const auto& k : *entry_keys[node]) blocks[f].push_back(product({U(position), k}));
   }
   std::vector<PositionedKey<ConstraintBlockPosition>> out;
   for (std::size_t f = 0; f < blocks.size(); ++f) {

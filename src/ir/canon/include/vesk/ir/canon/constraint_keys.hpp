@@ -31,11 +31,10 @@ std::vector<PositionedKey<ConstraintBlockPosition>> constraint_blocks(const Mole
 // The entity blocks of constraint_blocks for the molecule renumbered by an
 // order of its incidence nodes (each family's nodes in their new order; the
 // nodes numbered family by family, `family_counts` per family), from the
-// entry keys of every node (`entry_keys[node]`). Only for constraint sets
-// whose entries name no ids, so that renumbering leaves their keys alone;
-// the molecule's own constraints are not covered.
+// entry keys every node has in the renumbered molecule (`*entry_keys[node]`).
+// The molecule's own constraints are not covered.
 std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
-    std::span<const std::vector<CanonicalKeyValue>> entry_keys, std::span<const std::uint32_t> family_counts,
+    std::span<const std::vector<CanonicalKeyValue>* const> entry_keys, std::span<const std::uint32_t> family_counts,
     std::span<const NodeId> order);
 
 }  // namespace vesk::ir
