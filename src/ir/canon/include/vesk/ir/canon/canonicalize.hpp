@@ -154,7 +154,9 @@ Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_c
                                                                                             bool prune_orbits = true);
 
 // The Canonicalize interface for molecules; the operations without a level
-// work at Full.
+// work at Full. The comparisons hold molecules equal when they are
+// structurally equal or both keys are had and equal, or both end in a
+// contradiction; a key that ends in SearchBudget equals nothing else.
 Canonicalized<Molecule> canonicalize(Molecule m, bool para_stereo);
 Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_with_correspondence(Molecule m,
                                                                                             bool para_stereo);
