@@ -932,17 +932,10 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
     return std::ranges::all_of(forms, [](const auto& f) { return f.constraints.entries().empty(); });
   };
   if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return std::nullopt;
-  // Entities without constraints share one key; the others get a key each.
-  std::vector<InitialClassKey> keys;
-  std::vector<std::uint32_t> refs;
-  keys.push_back(InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list({})}});
+  // Entries that name ids or frame positions: checked before any key is built.
   bool numbered = false;
-  const auto add = [&](const auto& forms) {
-    for (const auto& f : forms) {
-      if (f.constraints.entries().empty()) {
-        refs.push_back(0);
-        continue;
-      }
+  const auto scan = [&](const auto& forms) {
+    for (const auto& f : forms)
       for (const auto& e : f.constraints.entries())
         std::visit(
             [&](const auto& alt) {
@@ -955,6 +948,24 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
               }
             },
             e.node());
+  };
+  scan(m.atom_forms());
+  scan(m.bond_forms());
+  scan(m.dative_bonds().forms());
+  scan(m.aromatic_systems().forms());
+  scan(m.multicenter_bonds().forms());
+  scan(m.noncovalent_bonds().forms());
+  if (numbered) return std::nullopt;
+  // Entities without constraints share one key; the others get a key each.
+  std::vector<InitialClassKey> keys;
+  std::vector<std::uint32_t> refs;
+  keys.push_back(InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list({})}});
+  const auto add = [&](const auto& forms) {
+    for (const auto& f : forms) {
+      if (f.constraints.entries().empty()) {
+        refs.push_back(0);
+        continue;
+      }
       keys.push_back(
           InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list(constraint_entry_keys(f.constraints))}});
       refs.push_back(static_cast<std::uint32_t>(keys.size() - 1));
@@ -968,7 +979,6 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
   add(m.noncovalent_bonds().forms());
   add(m.stereo_atoms().forms());
   add(m.stereo_bonds().forms());
-  if (numbered) return std::nullopt;
   // Only the families in the incidence graph's scope take part.
   const std::size_t n = g.graph.node_count();
   if (refs.size() > n) refs.resize(n);

@@ -802,3 +802,61 @@ TEST(CanonicalFull, ExponentialSearchEndsAtItsBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two alike stereocentres, as in butane-2,3-diol, each with a tetrahedral
+// flag of coset `first` and `second`.
+Molecule TwoFlaggedCentres(std::uint32_t first, std::uint32_t second) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(3), CarbonH(1), OxygenH(1), CarbonH(1), CarbonH(3), OxygenH(1)};
+  e.bonds = {B(0, 1), B(1, 2), B(1, 3), B(3, 4), B(3, 5)};
+  e.atoms[1].constraints.set(
+      vesk::ir::AtomConstraintFamily::TetrahedralStereo{vesk::ir::TetrahedralStereoForm::configuration(first)});
+  e.atoms[3].constraints.set(
+      vesk::ir::AtomConstraintFamily::TetrahedralStereo{vesk::ir::TetrahedralStereoForm::configuration(second)});
+  return Molecule::from_entries(std::move(e));
+}
+
+// But-2-ene with a cis/trans flag of coset `c` on its double bond, and a
+// degree constraint on one end when `marked`.
+Molecule FlaggedButene(std::uint32_t c, bool marked) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(3), CarbonH(1), CarbonH(1), CarbonH(3)};
+  e.bonds = {B(0, 1), B(1, 2, 2), B(2, 3)};
+  e.bonds[1].form.constraints.set(
+      vesk::ir::BondConstraintFamily::CisTransStereo{vesk::ir::CisTransStereoForm::configuration(c)});
+  if (marked) e.atoms[0].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(1)});
+  return Molecule::from_entries(std::move(e));
+}
+
+// Stereo flags name their configurations in frames fixed by atom ids, so a
+// symmetry keeps them only when the moved flags match: symmetric molecules
+// whose only numbered constraints are such flags give one Full key under
+// every renumbering, the key of their canonical molecule, and the key of
+// the search without pruning.
+TEST(CanonicalFull, StereoFlagsUnderSymmetries) {
+  std::vector<Molecule> ms;
+  for (std::uint32_t a : {0u, 1u})
+    for (std::uint32_t b : {0u, 1u}) ms.push_back(TwoFlaggedCentres(a, b));
+  for (std::uint32_t c : {0u, 1u})
+    for (bool marked : {false, true}) ms.push_back(FlaggedButene(c, marked));
+  std::mt19937 rng(17);
+  for (const Molecule& m : ms) {
+    const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
+    const auto canonical = ir::canonicalize(m, false);
+    ASSERT_TRUE(key && canonical);
+    EXPECT_EQ(key->constraint_blocks, ir::constraint_blocks(*canonical));
+    for (int k = 0; k < 6; ++k) {
+      const Molecule s = Shuffled(m, rng);
+      EXPECT_EQ(ir::canonical_key_by(s, CanonicalizeLevel::Full, false), key);
+      EXPECT_EQ(ir::canonicalize(s, false), canonical);
+    }
+    const auto pruned = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, true);
+    const auto full = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, false);
+    ASSERT_TRUE(pruned && full);
+    EXPECT_EQ(pruned->first.key, full->first.key);
+  }
+}
+
+}  // namespace
