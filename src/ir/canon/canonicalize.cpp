@@ -8,13 +8,13 @@
 
 #include "search_partition.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/graph/compaction.hpp"
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/constraint_keys.hpp"
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/canon/stereo_frames.hpp"
-#include "vesk/graph/compaction.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/entries.hpp"
@@ -1300,8 +1300,7 @@ Canonicalized<SearchOutcome> run_search(
         return c;
       },
       orbits_of, group_order, result, budget);
-  if (!finished)
-    return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
+  if (!finished) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
   if (!result) stop("every finite partition has a discrete entity refinement");
   // The winner's full key: its order begins with the atoms in leaf order.
   CanonicalCandidate winner = topology_from(values, m, g, result->rest.order, position);

@@ -5,7 +5,6 @@
 
 #include <boost/container/small_vector.hpp>
 
-
 namespace vesk::ir {
 
 CanonicalKeyValue CanonicalKeyValue::boolean(bool b) {

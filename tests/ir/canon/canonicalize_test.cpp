@@ -758,8 +758,8 @@ TEST(CanonicalFull, AlikeAtomsToldApartByConstraints) {
   std::mt19937 rng(5);
   MoleculeEntries chain = ChainEntries(4);
   chain.atoms[0].constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(1)});
-  chain.bonds[1].form.constraints.set(vesk::ir::BondConstraintFamily::RingMembership{
-      vesk::ir::RingMembershipForm{vesk::ir::RingScope::all(), Lit(0)}});
+  chain.bonds[1].form.constraints.set(
+      vesk::ir::BondConstraintFamily::RingMembership{vesk::ir::RingMembershipForm{vesk::ir::RingScope::all(), Lit(0)}});
   for (const Molecule& m : {ConstrainedAtoms(7, 4), ConstrainedAtoms(6, 3), Molecule::from_entries(chain)}) {
     const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
     const auto canonical = ir::canonicalize(m, false);
@@ -789,8 +789,7 @@ TEST(CanonicalFull, ExponentialSearchEndsAtItsBudget) {
   EXPECT_EQ(key.error().kind(), ir::MoleculeCanonicalizeError::Kind::SearchBudget);
   const std::uint64_t budget = ir::canonical_search_budget(29);
   EXPECT_EQ(key.error(), (ir::MoleculeCanonicalizeError{ir::MoleculeCanonicalizeError::SearchBudget{budget}}));
-  EXPECT_EQ(key.error().message(),
-            "canonical search exceeded its budget of " + std::to_string(budget) + " partitions");
+  EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of " + std::to_string(budget) + " partitions");
   const auto full = ir::canonicalize_with_correspondence(m, false);
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error(), key.error());
