@@ -1097,21 +1097,33 @@ class FlagFrames {
     graph::Remapping r;
     r.node_map.reserve(atoms);
     for (std::size_t a = 0; a < atoms; ++a) r.node_map.push_back(gen[a]);
+    // A flag can read differently only where its atom or bond, or a
+    // neighbour of its atoms, moves: atoms moved or next to a moved atom.
+    std::vector<bool> near(atoms, false);
+    for (std::uint32_t a = 0; a < atoms; ++a) {
+      if (gen[a].index() == a) continue;
+      near[a] = true;
+      for (const auto& nb : m_->graph().neighbors(NodeId(a))) near[nb.node.index()] = true;
+    }
     for (std::uint32_t a = 0; a < atoms; ++a) {
       const auto& to = m_->atom_forms()[gen[a].index()].constraints;
       if (!flagged(a)) {
-        if (!(m_->atom_forms()[a].constraints == to)) return false;
+        if (gen[a].index() != a && !(m_->atom_forms()[a].constraints == to)) return false;
         continue;
       }
+      if (!near[a]) continue;
       const auto moved = moved_atom(a, r);
       if (!moved || !(*moved == to)) return false;
     }
     for (std::uint32_t b = 0; b < bonds; ++b) {
-      const auto& to = m_->bond_forms()[gen[atoms + b].index() - atoms].constraints;
+      const std::size_t image = gen[atoms + b].index() - atoms;
+      const auto& to = m_->bond_forms()[image].constraints;
       if (!flagged(atoms + b)) {
-        if (!(m_->bond_forms()[b].constraints == to)) return false;
+        if (image != b && !(m_->bond_forms()[b].constraints == to)) return false;
         continue;
       }
+      const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(b));
+      if (image == b && !near[u.index()] && !near[v.index()]) continue;
       const auto moved = moved_bond(b, r);
       if (!moved || !(*moved == to)) return false;
     }
