@@ -14,12 +14,20 @@
 //                                        molecule and of its Full atom
 //                                        correspondence ("-" for an error), to
 //                                        compare two builds.
+//   canon_tool show FILE                 prints the debug text of every
+//                                        readable SMILES's molecule.
+//   canon_tool doc FILE LEVEL            reads FILE as one molecule document
+//                                        and times canonical_key_by at LEVEL
+//                                        and, at Full, canonicalize; prints
+//                                        the seconds or the error's text.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,6 +37,7 @@
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
+#include "vesk/notation/molecule_doc.hpp"
 #include "vesk/smiles/lift.hpp"
 #include "vesk/smiles/parser.hpp"
 
@@ -125,19 +134,57 @@ int dump_keys(const char* file) {
   return 0;
 }
 
+ir::CanonicalizeLevel level_named(const char* name) {
+  if (std::strcmp(name, "Constitution") == 0) return ir::CanonicalizeLevel::Constitution;
+  if (std::strcmp(name, "Structure") == 0) return ir::CanonicalizeLevel::Structure;
+  if (std::strcmp(name, "Full") == 0) return ir::CanonicalizeLevel::Full;
+  return ir::CanonicalizeLevel::Topology;
+}
+
+int show(const char* file) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto t = vesk::smiles::Smiles::parse_bytes_with(line.substr(0, line.find_first_of(" \t\r")), {});
+    if (!t) continue;
+    auto m = vesk::smiles::try_into_ir(*t);
+    if (m) std::puts(vesk::debug(*m).c_str());
+  }
+  return 0;
+}
+
+int time_document(const char* file, ir::CanonicalizeLevel level) {
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto doc = vesk::notation::MoleculeDsl::from_str(text);
+  if (!doc) {
+    std::fprintf(stderr, "not a molecule document\n");
+    return 1;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  auto k = ir::canonical_key_by(doc->molecule, level, false);
+  std::printf("key %s %.6f\n", k ? key_digest(*k).c_str() : k.error().message().c_str(), seconds_since(t0));
+  if (level == ir::CanonicalizeLevel::Full) {
+    const auto t1 = std::chrono::steady_clock::now();
+    auto c = ir::canonicalize_with_correspondence(doc->molecule, false);
+    std::printf("canonicalize %s %.6f\n", c ? digest(vesk::debug(c->first)).c_str() : c.error().message().c_str(),
+                seconds_since(t1));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "keys") == 0) return dump_keys(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "show") == 0) return show(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "doc") == 0) return time_document(argv[2], level_named(argv[3]));
   if (argc != 5 || std::strcmp(argv[1], "time") != 0) {
-    std::fprintf(stderr, "usage: canon_tool time FILE REPEAT LEVEL\n");
+    std::fprintf(stderr, "usage: canon_tool time FILE REPEAT LEVEL | keys FILE | show FILE | doc FILE LEVEL\n");
     return 2;
   }
   const int repeat = std::max(1, std::atoi(argv[3]));
-  ir::CanonicalizeLevel level = ir::CanonicalizeLevel::Topology;
-  if (std::strcmp(argv[4], "Constitution") == 0) level = ir::CanonicalizeLevel::Constitution;
-  if (std::strcmp(argv[4], "Structure") == 0) level = ir::CanonicalizeLevel::Structure;
-  if (std::strcmp(argv[4], "Full") == 0) level = ir::CanonicalizeLevel::Full;
+  const ir::CanonicalizeLevel level = level_named(argv[4]);
   std::ifstream in(argv[2]);
   std::vector<ir::Molecule> mols;
   std::size_t failures = 0;

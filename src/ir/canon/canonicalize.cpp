@@ -8,6 +8,7 @@
 
 #include "search_partition.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/graph/compaction.hpp"
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/constraint_keys.hpp"
 #include "vesk/ir/canon/form_keys.hpp"
@@ -931,17 +932,10 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
     return std::ranges::all_of(forms, [](const auto& f) { return f.constraints.entries().empty(); });
   };
   if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return std::nullopt;
-  // Entities without constraints share one key; the others get a key each.
-  std::vector<InitialClassKey> keys;
-  std::vector<std::uint32_t> refs;
-  keys.push_back(InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list({})}});
+  // Entries that name ids or frame positions: checked before any key is built.
   bool numbered = false;
-  const auto add = [&](const auto& forms) {
-    for (const auto& f : forms) {
-      if (f.constraints.entries().empty()) {
-        refs.push_back(0);
-        continue;
-      }
+  const auto scan = [&](const auto& forms) {
+    for (const auto& f : forms)
       for (const auto& e : f.constraints.entries())
         std::visit(
             [&](const auto& alt) {
@@ -954,6 +948,24 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
               }
             },
             e.node());
+  };
+  scan(m.atom_forms());
+  scan(m.bond_forms());
+  scan(m.dative_bonds().forms());
+  scan(m.aromatic_systems().forms());
+  scan(m.multicenter_bonds().forms());
+  scan(m.noncovalent_bonds().forms());
+  if (numbered) return std::nullopt;
+  // Entities without constraints share one key; the others get a key each.
+  std::vector<InitialClassKey> keys;
+  std::vector<std::uint32_t> refs;
+  keys.push_back(InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list({})}});
+  const auto add = [&](const auto& forms) {
+    for (const auto& f : forms) {
+      if (f.constraints.entries().empty()) {
+        refs.push_back(0);
+        continue;
+      }
       keys.push_back(
           InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list(constraint_entry_keys(f.constraints))}});
       refs.push_back(static_cast<std::uint32_t>(keys.size() - 1));
@@ -967,7 +979,6 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
   add(m.noncovalent_bonds().forms());
   add(m.stereo_atoms().forms());
   add(m.stereo_bonds().forms());
-  if (numbered) return std::nullopt;
   // Only the families in the incidence graph's scope take part.
   const std::size_t n = g.graph.node_count();
   if (refs.size() > n) refs.resize(n);
@@ -978,6 +989,187 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
   out.resize(n, 0);
   return out;
 }
+
+// The entry keys of every entity's constraint set, family by family in
+// incidence-node order.
+std::vector<Keys> node_entry_keys(const Molecule& m) {
+  std::vector<Keys> out;
+  const auto add = [&](const auto& forms) {
+    for (const auto& f : forms) out.push_back(constraint_entry_keys(f.constraints));
+  };
+  add(m.atom_forms());
+  add(m.bond_forms());
+  add(m.dative_bonds().forms());
+  add(m.aromatic_systems().forms());
+  add(m.multicenter_bonds().forms());
+  add(m.noncovalent_bonds().forms());
+  add(m.stereo_atoms().forms());
+  add(m.stereo_bonds().forms());
+  return out;
+}
+
+// Constraints that a renumbering changes only through the tetrahedral flags
+// of atoms and the cis/trans flags of bonds (the frames of these flags are
+// fixed by atom ids), with no molecule constraints and no constraints on
+// stereo entities: no stereo frame then has a choice that the constraint
+// blocks see. An entity's constraints after a renumbering are its own with
+// its flag moved into the new frame and the form normalised again, and the
+// constraint blocks follow from them without renumbering the molecule.
+class FlagFrames {
+ public:
+  static std::optional<FlagFrames> make(const Molecule& m) {
+    if (!m.constraints().empty()) return std::nullopt;
+    const auto unconstrained = [](const auto& forms) {
+      return std::ranges::all_of(forms, [](const auto& f) { return f.constraints.entries().empty(); });
+    };
+    if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return std::nullopt;
+    FlagFrames out;
+    out.m_ = &m;
+    out.flag_of_.assign(m.atom_count() + m.bond_count(), false);
+    bool other = false;
+    // Whether a family's entries name ids other than through a flag.
+    const auto scan = [&]<class Flag>(const auto& forms, std::size_t first, Flag*) {
+      for (std::size_t i = 0; i < forms.size(); ++i)
+        for (const auto& e : forms[i].constraints.entries())
+          std::visit(
+              [&](const auto& alt) {
+                using A = std::remove_cvref_t<decltype(alt)>;
+                using P = std::remove_cvref_t<decltype(alt.value)>;
+                if constexpr (std::is_same_v<A, Flag>) {
+                  if (alt.value.coset() != nullptr) out.flag_of_[first + i] = true;
+                } else if constexpr (requires { alt.value.coset(); }) {
+                  other |= alt.value.coset() != nullptr;
+                } else if constexpr (std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
+                                     std::is_same_v<P, TopicityForm> || std::is_same_v<P, StereogenicityForm>) {
+                  other = true;
+                }
+              },
+              e.node());
+    };
+    struct None {};
+    scan(m.atom_forms(), 0, static_cast<AtomConstraintFamily::TetrahedralStereo*>(nullptr));
+    scan(m.bond_forms(), m.atom_count(), static_cast<BondConstraintFamily::CisTransStereo*>(nullptr));
+    scan(m.dative_bonds().forms(), 0, static_cast<None*>(nullptr));
+    scan(m.aromatic_systems().forms(), 0, static_cast<None*>(nullptr));
+    scan(m.multicenter_bonds().forms(), 0, static_cast<None*>(nullptr));
+    scan(m.noncovalent_bonds().forms(), 0, static_cast<None*>(nullptr));
+    if (other) return std::nullopt;
+    return out;
+  }
+
+  // Whether atom or bond node `node` (atoms first, then bonds) has a flag.
+  bool flagged(std::size_t node) const { return node < flag_of_.size() && flag_of_[node]; }
+
+  // The constraints of flagged atom `a` or bond `b` under renumbering `r`,
+  // normalised; none when the form has no normal form.
+  std::optional<AtomConstraintsForm> moved_atom(std::uint32_t a, const graph::Remapping& r) const {
+    AtomForm f = m_->atom_forms()[a];
+    const auto* flag = f.constraints.tetrahedral_stereo();
+    if (auto c = remapping::moved_tetrahedral_coset(*flag->coset(), m_->graph(), nullptr, a, r))
+      f.constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))});
+    auto n = normalize(std::move(f));
+    if (!n) return std::nullopt;
+    return std::move(n->constraints);
+  }
+  std::optional<BondConstraintsForm> moved_bond(std::uint32_t b, const graph::Remapping& r) const {
+    BondForm f = m_->bond_forms()[b];
+    const auto* flag = f.constraints.cis_trans_stereo();
+    if (auto c = remapping::moved_cis_trans_coset(*flag->coset(), m_->graph(), nullptr, EdgeId::from_index(b), r))
+      f.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))});
+    auto n = normalize(std::move(f));
+    if (!n) return std::nullopt;
+    return std::move(n->constraints);
+  }
+
+  // Whether a symmetry (on the incidence nodes of `g`, numbered family by
+  // family) keeps the constraint blocks: every entity's moved constraints
+  // are those of its image.
+  bool keeps(const IncidenceGraph& g, std::span<const NodeId> gen) const {
+    const std::size_t atoms = m_->atom_count(), bonds = m_->bond_count();
+    std::uint64_t first = 0;
+    for (std::size_t f = 0; f < 8; ++f) {
+      for (std::uint32_t i = 0; i < g.counts[f]; ++i) {
+        const std::uint64_t to = gen[first + i].index();
+        if (to < first || to >= first + g.counts[f]) return false;
+      }
+      first += g.counts[f];
+    }
+    graph::Remapping r;
+    r.node_map.reserve(atoms);
+    for (std::size_t a = 0; a < atoms; ++a) r.node_map.push_back(gen[a]);
+    // A flag can read differently only where its atom or bond, or a
+    // neighbour of its atoms, moves: atoms moved or next to a moved atom.
+    std::vector<bool> near(atoms, false);
+    for (std::uint32_t a = 0; a < atoms; ++a) {
+      if (gen[a].index() == a) continue;
+      near[a] = true;
+      for (const auto& nb : m_->graph().neighbors(NodeId(a))) near[nb.node.index()] = true;
+    }
+    for (std::uint32_t a = 0; a < atoms; ++a) {
+      const auto& to = m_->atom_forms()[gen[a].index()].constraints;
+      if (!flagged(a)) {
+        if (gen[a].index() != a && !(m_->atom_forms()[a].constraints == to)) return false;
+        continue;
+      }
+      if (!near[a]) continue;
+      const auto moved = moved_atom(a, r);
+      if (!moved || !(*moved == to)) return false;
+    }
+    for (std::uint32_t b = 0; b < bonds; ++b) {
+      const std::size_t image = gen[atoms + b].index() - atoms;
+      const auto& to = m_->bond_forms()[image].constraints;
+      if (!flagged(atoms + b)) {
+        if (image != b && !(m_->bond_forms()[b].constraints == to)) return false;
+        continue;
+      }
+      const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(b));
+      if (image == b && !near[u.index()] && !near[v.index()]) continue;
+      const auto moved = moved_bond(b, r);
+      if (!moved || !(*moved == to)) return false;
+    }
+    first = atoms + bonds;
+    const auto same = [&](const auto& forms, std::size_t f) {
+      for (std::uint32_t i = 0; i < g.counts[f]; ++i)
+        if (!(forms[i].constraints == forms[gen[first + i].index() - first].constraints)) return false;
+      first += g.counts[f];
+      return true;
+    };
+    return same(m_->dative_bonds().forms(), 2) && same(m_->aromatic_systems().forms(), 3) &&
+           same(m_->multicenter_bonds().forms(), 4) && same(m_->noncovalent_bonds().forms(), 5);
+  }
+
+  // The constraint blocks of the molecule renumbered into a leaf order, from
+  // the entry keys of every node; none when a moved form has no normal form.
+  std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> leaf_blocks(
+      const IncidenceGraph& g, std::span<const NodeId> order, std::span<const Keys* const> entry_keys,
+      std::vector<const Keys*>& scratch, std::vector<Keys>& moved) const {
+    const std::size_t atoms = m_->atom_count(), bonds = m_->bond_count();
+    graph::Remapping r;
+    r.node_map.resize(atoms);
+    for (std::size_t k = 0; k < atoms; ++k) r.node_map[order[k].index()] = NodeId(k);
+    scratch.assign(entry_keys.begin(), entry_keys.end());
+    moved.clear();
+    moved.reserve(flag_of_.size());
+    for (std::uint32_t x = 0; x < atoms + bonds; ++x) {
+      if (!flag_of_[x]) continue;
+      if (x < atoms) {
+        auto c = moved_atom(x, r);
+        if (!c) return std::nullopt;
+        moved.push_back(constraint_entry_keys(*c));
+      } else {
+        auto c = moved_bond(static_cast<std::uint32_t>(x - atoms), r);
+        if (!c) return std::nullopt;
+        moved.push_back(constraint_entry_keys(*c));
+      }
+      scratch[x] = &moved.back();
+    }
+    return reordered_constraint_blocks(scratch, std::span<const std::uint32_t>(g.counts), order);
+  }
+
+ private:
+  const Molecule* m_ = nullptr;
+  std::vector<bool> flag_of_;
+};
 
 Canonicalized<SearchOutcome> run_search(
     const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
@@ -1019,14 +1211,29 @@ Canonicalized<SearchOutcome> run_search(
   const bool constrained = full && holds_constraints(m);
   std::vector<PositionedKey<ConstraintBlockPosition>> own_blocks;
   std::optional<std::vector<std::uint32_t>> constraint_colour;
+  // Where the constraints read alike in every numbering (constraint colours
+  // exist), a leaf's constraint blocks are its entities' entry keys at their
+  // new positions: no stereo frame has a choice to make (no constraint names
+  // a frame position) and renumbering leaves every normal form as it is.
+  std::vector<Keys> entry_keys;
+  std::vector<const Keys*> entry_key_of;
+  std::optional<FlagFrames> flags;
   if (constrained) {
     constraint_colour = constraint_colours(m, g);
-    if (!constraint_colour) own_blocks = constraint_blocks(m);
+    if (!constraint_colour) flags = FlagFrames::make(m);
+    if (!constraint_colour && !flags) own_blocks = constraint_blocks(m);
+    if (constraint_colour || flags) {
+      entry_keys = node_entry_keys(m);
+      for (const auto& k : entry_keys) entry_key_of.push_back(&k);
+    }
   }
+  std::vector<const Keys*> leaf_key_of;
+  std::vector<Keys> moved_keys;
   // Whether a candidate symmetry keeps the constraint blocks: compared on the
   // entities' own constraint keys where those read alike in every numbering,
   // else on the blocks of the molecule it moves.
   const auto keeps_blocks = [&](std::span<const NodeId> gen) {
+    if (flags) return flags->keeps(g, gen);
     if (!constraint_colour) return keeps_constraints(m, g, own_blocks, gen);
     for (std::size_t i = 0; i < constraint_colour->size(); ++i)
       if ((*constraint_colour)[i] != (*constraint_colour)[gen[i].index()]) return false;
@@ -1072,7 +1279,8 @@ Canonicalized<SearchOutcome> run_search(
     if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
     return a.log10_group_order;
   };
-  search_partition(
+  const std::uint64_t budget = canonical_search_budget(adapter.node_count());
+  const bool finished = search_partition(
       adapter, std::move(start), options,
       [&](std::span<const NodeId> leaf) {
         LeafCandidate c;
@@ -1087,14 +1295,24 @@ Canonicalized<SearchOutcome> run_search(
                      c.rest.key.entity_blocks.begin(), c.rest.key.entity_blocks.end(),
                      result->rest.key.entity_blocks.begin(), result->rest.key.entity_blocks.end()) > 0;
         }();
-        if (constrained && !behind) {
+        std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> blocks;
+        if (constrained && !behind && constraint_colour) {
+          blocks = reordered_constraint_blocks(entry_key_of, std::span<const std::uint32_t>(g.counts),
+                                               std::span<const NodeId>(c.rest.order));
+        } else if (constrained && !behind && flags) {
+          blocks = flags->leaf_blocks(g, c.rest.order, entry_key_of, leaf_key_of, moved_keys);
+        }
+        if (blocks) {
+          c.rest.key.constraint_blocks = std::move(*blocks);
+        } else if (constrained && !behind) {
           auto choice = complete_choice(m, g, c.rest.order);
           if (!choice) stop(full_message);
           c.rest.key.constraint_blocks = std::move(choice->blocks);
         }
         return c;
       },
-      orbits_of, group_order, result);
+      orbits_of, group_order, result, budget);
+  if (!finished) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
   if (!result) stop("every finite partition has a discrete entity refinement");
   // The winner's full key: its order begins with the atoms in leaf order.
   CanonicalCandidate winner = topology_from(values, m, g, result->rest.order, position);
@@ -1336,6 +1554,10 @@ Normalized<Molecule> normalize_molecule(Molecule m) {
   if (!constraints) return std::unexpected(Contradiction{});
   m.constraints_mut() = Constraints(std::move(*constraints));
   return m;
+}
+
+std::uint64_t canonical_search_budget(std::size_t adapter_nodes) {
+  return (std::uint64_t{1} << 14) + 16 * static_cast<std::uint64_t>(adapter_nodes);
 }
 
 Canonicalized<Molecule> canonicalize_topology(const Molecule& m) {

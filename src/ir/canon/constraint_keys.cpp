@@ -277,4 +277,28 @@ std::vector<PositionedKey<ConstraintBlockPosition>> constraint_blocks(const Mole
   return out;
 }
 
+std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
+    std::span<const std::vector<CanonicalKeyValue>* const> entry_keys, std::span<const std::uint32_t> family_counts,
+    std::span<const NodeId> order) {
+  // Family of every node and the first node of every family.
+  std::vector<std::uint64_t> first(family_counts.size() + 1, 0);
+  for (std::size_t f = 0; f < family_counts.size(); ++f) first[f + 1] = first[f] + family_counts[f];
+  std::vector<Keys> blocks(family_counts.size());
+  std::vector<std::uint64_t> rank(family_counts.size(), 0);
+  for (NodeId v : order) {
+    const std::uint64_t node = v.index();
+    const auto f = static_cast<std::size_t>(std::ranges::upper_bound(first, node) - first.begin()) - 1;
+    const std::uint64_t position = rank[f]++;
+    if (node >= entry_keys.size()) continue;
+    for (const auto& k : *entry_keys[node]) blocks[f].push_back(product({U(position), k}));
+  }
+  std::vector<PositionedKey<ConstraintBlockPosition>> out;
+  for (std::size_t f = 0; f < blocks.size(); ++f) {
+    if (blocks[f].empty()) continue;
+    const auto p = family_position(static_cast<EntityFamily>(f));
+    out.push_back({ConstraintBlockPosition::entity(p.level, p.family), Key::list(std::move(blocks[f]))});
+  }
+  return out;
+}
+
 }  // namespace vesk::ir

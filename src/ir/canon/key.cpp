@@ -5,8 +5,6 @@
 
 #include <boost/container/small_vector.hpp>
 
-#include "vesk/base/tree_walk.hpp"
-
 namespace vesk::ir {
 
 CanonicalKeyValue CanonicalKeyValue::boolean(bool b) {
@@ -34,84 +32,56 @@ CanonicalKeyValue CanonicalKeyValue::signed_(std::int64_t n) {
 CanonicalKeyValue CanonicalKeyValue::text(std::string s) {
   CanonicalKeyValue k;
   k.kind_ = Kind::Text;
-  k.text_ = std::move(s);
+  k.payload_ = new Payload{};
+  k.payload_->text = std::move(s);
   return k;
 }
 
 CanonicalKeyValue CanonicalKeyValue::list(std::vector<CanonicalKeyValue> items) {
   CanonicalKeyValue k;
   k.kind_ = Kind::List;
-  k.items_ = std::move(items);
+  if (!items.empty()) {
+    k.payload_ = new Payload{};
+    k.payload_->items = std::move(items);
+  }
   return k;
 }
 
 CanonicalKeyValue CanonicalKeyValue::product(std::vector<Field> fields) {
   CanonicalKeyValue k;
   k.kind_ = Kind::Product;
-  k.fields_ = std::move(fields);
+  if (!fields.empty()) {
+    k.payload_ = new Payload{};
+    k.payload_->fields = std::move(fields);
+  }
   return k;
 }
 
 CanonicalKeyValue CanonicalKeyValue::variant(std::uint16_t tag, std::vector<Field> fields) {
-  CanonicalKeyValue k;
+  CanonicalKeyValue k = product(std::move(fields));
   k.kind_ = Kind::Variant;
   k.tag_ = tag;
-  k.fields_ = std::move(fields);
   return k;
 }
 
 CanonicalKeyValue CanonicalKeyValue::tagged(std::uint16_t tag, std::vector<CanonicalKeyValue> items) {
-  CanonicalKeyValue k;
+  CanonicalKeyValue k = list(std::move(items));
   k.kind_ = Kind::Tagged;
   k.tag_ = tag;
-  k.items_ = std::move(items);
   return k;
 }
 
-// Everything but the children; the child lists get default keys of the right
-// lengths, filled in by the caller.
-void CanonicalKeyValue::copy_shell(const CanonicalKeyValue& from) {
-  kind_ = from.kind_;
-  tag_ = from.tag_;
-  scalar_ = from.scalar_;
-  text_ = from.text_;
-  items_.clear();
-  fields_.clear();
-  items_.resize(from.items_.size());
-  fields_.resize(from.fields_.size());
-  for (std::size_t i = 0; i < fields_.size(); ++i) fields_[i].position = from.fields_[i].position;
+CanonicalKeyValue::CanonicalKeyValue(const CanonicalKeyValue& o) noexcept
+    : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
+  if (payload_ != nullptr) payload_->references.fetch_add(1, std::memory_order_relaxed);
 }
 
-namespace {
-
-// A key's children for the tree walker: its items, then its fields' keys.
-struct KeyTree {
-  static std::size_t child_count(const CanonicalKeyValue& k) { return k.items().size() + k.fields().size(); }
-  static const CanonicalKeyValue& child(const CanonicalKeyValue& k, std::size_t i) {
-    const std::size_t n = k.items().size();
-    return i < n ? k.items()[i] : k.fields()[i - n].key;
-  }
-};
-
-}  // namespace
-
-CanonicalKeyValue::CanonicalKeyValue(const CanonicalKeyValue& o) {
-  if (!o.has_children()) {
-    copy_shell(o);
-    return;
-  }
-  // From the leaves up: each node's shell takes its children's copies.
-  *this = tree_fold<KeyTree, CanonicalKeyValue>(o, [](const CanonicalKeyValue& n, std::span<CanonicalKeyValue> kids) {
-    CanonicalKeyValue k;
-    k.copy_shell(n);
-    std::size_t next = 0;
-    for (CanonicalKeyValue& item : k.items_) item = std::move(kids[next++]);
-    for (Field& f : k.fields_) f.key = std::move(kids[next++]);
-    return k;
-  });
+CanonicalKeyValue::CanonicalKeyValue(CanonicalKeyValue&& o) noexcept
+    : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
+  o.payload_ = nullptr;
 }
 
-CanonicalKeyValue& CanonicalKeyValue::operator=(const CanonicalKeyValue& o) {
+CanonicalKeyValue& CanonicalKeyValue::operator=(const CanonicalKeyValue& o) noexcept {
   if (this != &o) *this = CanonicalKeyValue(o);
   return *this;
 }
@@ -122,35 +92,31 @@ CanonicalKeyValue& CanonicalKeyValue::operator=(CanonicalKeyValue&& o) noexcept 
     kind_ = o.kind_;
     tag_ = o.tag_;
     scalar_ = o.scalar_;
-    text_ = std::move(o.text_);
-    items_ = std::move(o.items_);
-    fields_ = std::move(o.fields_);
-    o.items_.clear();
-    o.fields_.clear();
+    payload_ = o.payload_;
+    o.payload_ = nullptr;
   }
   return *this;
 }
 
-// Releases the children level by level: only children that hold children of
-// their own go to the work list (each leaving an empty shell behind), and a
-// key popped from it hands over its own such children before it dies, so no
-// destructor below this one finds grandchildren to release.
+// Drops this key's reference; a payload whose last reference goes is freed
+// after its children have dropped theirs, on a work list rather than by
+// nested destructors.
 void CanonicalKeyValue::release() noexcept {
-  const auto leaf = [](const CanonicalKeyValue& k) { return !k.has_children(); };
-  if (std::ranges::all_of(items_, leaf) && std::ranges::all_of(fields_, [&](const Field& f) { return leaf(f.key); }))
-    return;
-  boost::container::small_vector<CanonicalKeyValue, 8> pending;
-  const auto hand_over = [&pending](CanonicalKeyValue& k) {
-    for (auto& c : k.items_)
-      if (c.has_children()) pending.push_back(std::move(c));
-    for (auto& f : k.fields_)
-      if (f.key.has_children()) pending.push_back(std::move(f.key));
+  Payload* p = payload_;
+  payload_ = nullptr;
+  if (p == nullptr || p->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  boost::container::small_vector<Payload*, 8> dead{p};
+  const auto drop = [&dead](CanonicalKeyValue& k) {
+    Payload* q = k.payload_;
+    k.payload_ = nullptr;
+    if (q != nullptr && q->references.fetch_sub(1, std::memory_order_acq_rel) == 1) dead.push_back(q);
   };
-  hand_over(*this);
-  while (!pending.empty()) {
-    CanonicalKeyValue k = std::move(pending.back());
-    pending.pop_back();
-    hand_over(k);
+  while (!dead.empty()) {
+    Payload* q = dead.back();
+    dead.pop_back();
+    for (auto& c : q->items) drop(c);
+    for (auto& f : q->fields) drop(f.key);
+    delete q;
   }
 }
 
@@ -189,7 +155,7 @@ struct CompareFrame {
 
 std::strong_ordering operator<=>(const CanonicalKeyValue& a, const CanonicalKeyValue& b) {
   if (auto c = compare_head(a, b); c != 0) return c;
-  if (!a.has_children() && !b.has_children()) return std::strong_ordering::equal;
+  if (a.payload_ == b.payload_ || (!a.has_children() && !b.has_children())) return std::strong_ordering::equal;
   boost::container::small_vector<CompareFrame, 16> stack;
   stack.push_back({&a, &b});
   while (!stack.empty()) {
@@ -216,6 +182,7 @@ std::strong_ordering operator<=>(const CanonicalKeyValue& a, const CanonicalKeyV
       y = &f.b->items()[i];
     }
     if (auto c = compare_head(*x, *y); c != 0) return c;
+    if (x->payload_ == y->payload_) continue;
     if (!x->items().empty() || !x->fields().empty() || !y->items().empty() || !y->fields().empty())
       stack.push_back({x, y});  // invalidates f: it is not used again in this round
   }

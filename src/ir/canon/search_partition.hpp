@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -25,9 +26,13 @@ namespace vesk::ir {
 
 // The individualise-and-refine search, depth first on an explicit stack, in
 // the order the recursive formulation visits branches and leaves.
+//
+// The search enters at most `budget` partitions; it returns false, with no
+// result, when it would enter more.
 template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder>
-void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
-                      Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, std::optional<Candidate>& result) {
+bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
+                      Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, std::optional<Candidate>& result,
+                      std::uint64_t budget = std::numeric_limits<std::uint64_t>::max()) {
   struct Frame {
     OrderedPartition partition;
     std::size_t cell;
@@ -89,10 +94,11 @@ void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       if (path.is_discrete() && std::abs(product - *order) < 0.1) {
         const std::vector<NodeId> order_of_leaf = path.entity_order(entities);
         result = leaf(std::span<const NodeId>(order_of_leaf));
-        return;
+        return true;
       }
     }
   }
+  std::uint64_t entered = 1;
   enter(std::move(root));
   while (!stack.empty()) {
     Frame& top = stack.back();
@@ -100,10 +106,15 @@ void search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       stack.pop_back();
       continue;
     }
+    if (++entered > budget) {
+      result.reset();
+      return false;
+    }
     const NodeId v = top.candidates[top.next++];
     OrderedPartition child = top.partition.individualize(top.cell, v).refine(adapter.graph());
     enter(std::move(child));
   }
+  return true;
 }
 
 }  // namespace vesk::ir

@@ -79,6 +79,12 @@ ReactionSpanCanonicalizeError span_integrity(ReactionSpanIntegrityError e) {
 ReactionSpanCanonicalizeError span_contradiction() {
   return ReactionSpanCanonicalizeError{ReactionSpanCanonicalizeError::Contradiction{}};
 }
+// A failed search as the error of a span or reaction operation.
+template <class Error>
+Error searched_error(const SpanSearchError& e) {
+  if (e.budget) return Error{typename Error::SearchBudget{*e.budget}};
+  return Error{typename Error::Contradiction{}};
+}
 
 ReactionCanonicalizeError reaction_integrity(ReactionIntegrityError e) {
   return ReactionCanonicalizeError{ReactionCanonicalizeError::Integrity{std::move(e)}};
@@ -126,7 +132,7 @@ ReactionCanonicalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonical
   auto span = to_reaction_span(r);
   if (!span) return std::unexpected(reaction_contradiction());
   auto c = canonicalize_checked_reaction_span_with_correspondence_by(*span, level);
-  if (!c) return std::unexpected(reaction_contradiction());
+  if (!c) return std::unexpected(searched_error<ReactionCanonicalizeError>(c.error()));
   return std::move(*c);
 }
 
@@ -174,8 +180,8 @@ MoleculeCorrespondence lhs_anchored_correspondence_from_order(const ReactionSpan
   return molecule_correspondence(images);
 }
 
-Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionSpan& s, CanonicalizeLevel level,
-                                                                 bool prune_orbits) {
+SpanSearched<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionSpan& s, CanonicalizeLevel level,
+                                                                   bool prune_orbits) {
   const std::uint8_t scope = reaction_span_incidence_scope(level);
   const IncidenceGraph g = s.incidence_graph(scope);
   auto keys = reaction_span_entity_keys(s, g);
@@ -219,7 +225,8 @@ Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionS
   };
   bool contradiction = false;
   std::optional<SpanLeaf> result;
-  search_partition(
+  const std::uint64_t budget = canonical_search_budget(adapter.node_count());
+  const bool finished = search_partition(
       adapter, std::move(start), options,
       [&](std::span<const NodeId> order) {
         SpanLeaf leaf{{}, std::vector<NodeId>(order.begin(), order.end())};
@@ -260,13 +267,14 @@ Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionS
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = root(static_cast<std::uint32_t>(i));
         return out;
       },
-      [](const OrderedPartition&) { return std::optional<double>(); }, result);
+      [](const OrderedPartition&) { return std::optional<double>(); }, result, budget);
   if (contradiction) return std::unexpected(Contradiction{});
+  if (!finished) return std::unexpected(SpanSearchError::search_budget(budget));
   if (!result) stop("every finite partition has a discrete entity refinement");
   return CanonicalCandidate{std::move(result->key), std::move(result->order)};
 }
 
-Normalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonicalize_checked_reaction_span_with_correspondence_by(
+SpanSearched<std::pair<ReactionSpan, MoleculeCorrespondence>> canonicalize_checked_reaction_span_with_correspondence_by(
     const ReactionSpan& s, CanonicalizeLevel level) {
   auto normal = normalize_reaction_span(s);
   if (!normal) return std::unexpected(normal.error());
@@ -291,7 +299,7 @@ Normalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonicalize_checked
 
 SpanCanonicalized<CanonicalComparisonKey> canonical_reaction_span_key(const ReactionSpan& s, CanonicalizeLevel level) {
   if (auto ok = s.check_integrity(); !ok) return std::unexpected(span_integrity(std::move(ok.error())));
-  Normalized<CanonicalCandidate> candidate;
+  SpanSearched<CanonicalCandidate> candidate;
   if (level == CanonicalizeLevel::Full) {
     auto normal = normalize_reaction_span(s);
     if (!normal) return std::unexpected(span_contradiction());
@@ -299,7 +307,7 @@ SpanCanonicalized<CanonicalComparisonKey> canonical_reaction_span_key(const Reac
   } else {
     candidate = reaction_span_canonical_candidate(s, level);
   }
-  if (!candidate) return std::unexpected(span_contradiction());
+  if (!candidate) return std::unexpected(searched_error<ReactionSpanCanonicalizeError>(candidate.error()));
   return std::move(candidate->key);
 }
 
@@ -307,14 +315,14 @@ SpanCanonicalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonicalize_
                                                                                                     bool) {
   if (auto ok = s.check_integrity(); !ok) return std::unexpected(span_integrity(std::move(ok.error())));
   auto r = canonicalize_checked_reaction_span_with_correspondence_by(s, CanonicalizeLevel::Full);
-  if (!r) return std::unexpected(span_contradiction());
+  if (!r) return std::unexpected(searched_error<ReactionSpanCanonicalizeError>(r.error()));
   return std::move(*r);
 }
 
 SpanCanonicalized<ReactionSpan> canonicalize_by(ReactionSpan s, CanonicalizeLevel level, bool) {
   if (auto ok = s.check_integrity(); !ok) return std::unexpected(span_integrity(std::move(ok.error())));
   auto r = canonicalize_checked_reaction_span_with_correspondence_by(s, level);
-  if (!r) return std::unexpected(span_contradiction());
+  if (!r) return std::unexpected(searched_error<ReactionSpanCanonicalizeError>(r.error()));
   return std::move(r->first);
 }
 

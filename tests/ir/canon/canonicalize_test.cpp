@@ -11,6 +11,7 @@
 
 #include "molecule/molecule_test_util.hpp"
 #include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/constraint_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/canon/stereo_frames.hpp"
@@ -728,6 +729,133 @@ TEST(CanonicalSearch, SixtyThousandAlikeComponents) {
   const auto key = ir::canonical_key_by(waters, CanonicalizeLevel::Full, false);
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(ir::canonical_key_by(Shuffled(waters, rng), CanonicalizeLevel::Full, false), key);
+}
+
+}  // namespace
+
+namespace {
+
+// Isolated atoms of open element, `count` of them, cycling through
+// `kinds` constraint sets: none, a degree, a total valence, both.
+Molecule ConstrainedAtoms(std::size_t count, std::size_t kinds) {
+  MoleculeEntries e;
+  for (std::size_t i = 0; i < count; ++i) {
+    AtomForm a;
+    const std::size_t kind = i % kinds;
+    if (kind == 1 || kind == 3) a.constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(1)});
+    if (kind == 2 || kind == 3) a.constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(1)});
+    e.atoms.push_back(std::move(a));
+  }
+  return Molecule::from_entries(std::move(e));
+}
+
+// Alike atoms told apart only by their constraints share one search cell,
+// and no automorphism of the cell's graph keeps their constraints: the leaves
+// to compare grow with the multinomial of the classes. Within the budget the
+// key's constraint blocks are those of the canonical molecule, the same
+// after renumbering, with and without pruning.
+TEST(CanonicalFull, AlikeAtomsToldApartByConstraints) {
+  std::mt19937 rng(5);
+  MoleculeEntries chain = ChainEntries(4);
+  chain.atoms[0].constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(1)});
+  chain.bonds[1].form.constraints.set(
+      vesk::ir::BondConstraintFamily::RingMembership{vesk::ir::RingMembershipForm{vesk::ir::RingScope::all(), Lit(0)}});
+  for (const Molecule& m : {ConstrainedAtoms(7, 4), ConstrainedAtoms(6, 3), Molecule::from_entries(chain)}) {
+    const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
+    const auto canonical = ir::canonicalize(m, false);
+    ASSERT_TRUE(key && canonical);
+    EXPECT_FALSE(key->constraint_blocks.empty());
+    EXPECT_EQ(key->constraint_blocks, ir::constraint_blocks(*canonical));
+    EXPECT_EQ(ir::canonical_key_by(*canonical, CanonicalizeLevel::Full, false), key);
+    for (int k = 0; k < 3; ++k) {
+      const Molecule s = Shuffled(m, rng);
+      EXPECT_EQ(ir::canonical_key_by(s, CanonicalizeLevel::Full, false), key);
+      EXPECT_EQ(ir::canonicalize(s, false), canonical);
+    }
+    const auto unpruned = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, false);
+    ASSERT_TRUE(unpruned);
+    EXPECT_EQ(unpruned->first.key, *key);
+  }
+}
+
+// Found by fuzzing: twenty-nine such atoms in four classes would take some
+// 10^15 leaves. The search stops at its stated budget with SearchBudget at
+// Full, for the key and the canonical form alike; the levels below Full,
+// which do not see constraints, still give their keys.
+TEST(CanonicalFull, ExponentialSearchEndsAtItsBudget) {
+  const Molecule m = ConstrainedAtoms(29, 4);
+  const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
+  ASSERT_FALSE(key.has_value());
+  EXPECT_EQ(key.error().kind(), ir::MoleculeCanonicalizeError::Kind::SearchBudget);
+  const std::uint64_t budget = ir::canonical_search_budget(29);
+  EXPECT_EQ(key.error(), (ir::MoleculeCanonicalizeError{ir::MoleculeCanonicalizeError::SearchBudget{budget}}));
+  EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of " + std::to_string(budget) + " partitions");
+  const auto full = ir::canonicalize_with_correspondence(m, false);
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error(), key.error());
+  for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure})
+    EXPECT_TRUE(ir::canonical_key_by(m, level, false).has_value());
+  // A molecule whose Full key cannot be had is canonically equal to itself
+  // only, structurally.
+  EXPECT_TRUE(ir::canonical_eq(m, m, false));
+}
+
+}  // namespace
+
+namespace {
+
+// Two alike stereocentres, as in butane-2,3-diol, each with a tetrahedral
+// flag of coset `first` and `second`.
+Molecule TwoFlaggedCentres(std::uint32_t first, std::uint32_t second) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(3), CarbonH(1), OxygenH(1), CarbonH(1), CarbonH(3), OxygenH(1)};
+  e.bonds = {B(0, 1), B(1, 2), B(1, 3), B(3, 4), B(3, 5)};
+  e.atoms[1].constraints.set(
+      vesk::ir::AtomConstraintFamily::TetrahedralStereo{vesk::ir::TetrahedralStereoForm::configuration(first)});
+  e.atoms[3].constraints.set(
+      vesk::ir::AtomConstraintFamily::TetrahedralStereo{vesk::ir::TetrahedralStereoForm::configuration(second)});
+  return Molecule::from_entries(std::move(e));
+}
+
+// But-2-ene with a cis/trans flag of coset `c` on its double bond, and a
+// degree constraint on one end when `marked`.
+Molecule FlaggedButene(std::uint32_t c, bool marked) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(3), CarbonH(1), CarbonH(1), CarbonH(3)};
+  e.bonds = {B(0, 1), B(1, 2, 2), B(2, 3)};
+  e.bonds[1].form.constraints.set(
+      vesk::ir::BondConstraintFamily::CisTransStereo{vesk::ir::CisTransStereoForm::configuration(c)});
+  if (marked) e.atoms[0].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(1)});
+  return Molecule::from_entries(std::move(e));
+}
+
+// Stereo flags name their configurations in frames fixed by atom ids, so a
+// symmetry keeps them only when the moved flags match: symmetric molecules
+// whose only numbered constraints are such flags give one Full key under
+// every renumbering, the key of their canonical molecule, and the key of
+// the search without pruning.
+TEST(CanonicalFull, StereoFlagsUnderSymmetries) {
+  std::vector<Molecule> ms;
+  for (std::uint32_t a : {0u, 1u})
+    for (std::uint32_t b : {0u, 1u}) ms.push_back(TwoFlaggedCentres(a, b));
+  for (std::uint32_t c : {0u, 1u})
+    for (bool marked : {false, true}) ms.push_back(FlaggedButene(c, marked));
+  std::mt19937 rng(17);
+  for (const Molecule& m : ms) {
+    const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
+    const auto canonical = ir::canonicalize(m, false);
+    ASSERT_TRUE(key && canonical);
+    EXPECT_EQ(key->constraint_blocks, ir::constraint_blocks(*canonical));
+    for (int k = 0; k < 6; ++k) {
+      const Molecule s = Shuffled(m, rng);
+      EXPECT_EQ(ir::canonical_key_by(s, CanonicalizeLevel::Full, false), key);
+      EXPECT_EQ(ir::canonicalize(s, false), canonical);
+    }
+    const auto pruned = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, true);
+    const auto full = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, false);
+    ASSERT_TRUE(pruned && full);
+    EXPECT_EQ(pruned->first.key, full->first.key);
+  }
 }
 
 }  // namespace

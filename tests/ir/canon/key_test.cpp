@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -147,6 +149,52 @@ TEST(CanonicalKeyValue, DeepKeysCopyCompareAndDieWithoutRecursion) {
   const Key copy = deep;
   EXPECT_EQ(copy, deep);
   EXPECT_LT(deep, other);
+}
+
+// Copies share what they hold: a copy outlives its source, a part shared by
+// several keys outlives each of them, keys sharing a part compare by value
+// with keys that hold an equal part of their own, and a deep chain released
+// while a copy of its middle lives keeps that middle whole.
+TEST(CanonicalKeyValue, SharedPartsOutliveTheirHolders) {
+  std::optional<Key> shared = L({T("ring"), variant(3, {U(7), S(-2)})});
+  const Key own = L({T("ring"), variant(3, {U(7), S(-2)})});
+  std::vector<Key> holders;
+  for (int i = 0; i < 4; ++i) holders.push_back(product({U(static_cast<std::uint64_t>(i)), *shared}));
+  const Key first = holders.front();
+  shared.reset();
+  holders.erase(holders.begin(), holders.begin() + 2);
+  EXPECT_EQ(first, product({U(0), own}));
+  EXPECT_EQ(holders.back(), product({U(3), own}));
+  EXPECT_LT(first, holders.back());
+  EXPECT_EQ(first.fields()[1].key.items()[0].as_text(), "ring");
+  EXPECT_EQ(T("").as_text(), "");
+  EXPECT_EQ(U(3).as_text(), "");
+
+  Key deep = U(1), middle;
+  for (int i = 0; i < 200'000; ++i) {
+    deep = Wrap(std::move(deep), i);
+    if (i == 100'000) middle = deep;
+  }
+  Key reference = U(1);
+  for (int i = 0; i <= 100'000; ++i) reference = Wrap(std::move(reference), i);
+  deep = U(0);
+  EXPECT_EQ(middle, reference);
+}
+
+// Copies made and dropped on several threads at once leave the key whole.
+TEST(CanonicalKeyValue, CopiesOnSeveralThreads) {
+  const Key k = L({T("a"), product({U(1), L({S(2), S(3)})})});
+  const Key same = L({T("a"), product({U(1), L({S(2), S(3)})})});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&k] {
+      for (int i = 0; i < 20'000; ++i) {
+        std::vector<Key> copies(3, k);
+        copies.pop_back();
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(k, same);
 }
 
 TEST(CanonicalComparisonKey, EntityBlocksDecideBeforeConstraintBlocks) {

@@ -431,5 +431,36 @@ TEST(SpanCanonicalize, ProjectionKeepsTheDeltasALevelLooksAt) {
   EXPECT_EQ(ir::project_reaction(all, CanonicalizeLevel::Full), all);
 }
 
+// A span of `count` kept unbonded atoms of open element, cycling through
+// four constraint sets: none, a degree, a total valence, both.
+ReactionSpan KeptConstrainedAtoms(std::size_t count) {
+  ReactionSpanEntries e;
+  for (std::size_t i = 0; i < count; ++i) {
+    AtomForm a;
+    if (i % 4 == 1 || i % 4 == 3) a.constraints.set(ir::AtomConstraintFamily::Degree{Lit(1)});
+    if (i % 4 == 2 || i % 4 == 3) a.constraints.set(ir::AtomConstraintFamily::TotalValence{Lit(1)});
+    e.atoms.push_back(Kept(std::move(a)));
+  }
+  return ReactionSpan::from_entries(e);
+}
+
+// Alike atoms told apart only by their constraints leave the span search
+// with factorially many leaves: a few of them give their key, many end at the
+// search budget with SearchBudget, for the key and the canonical form alike.
+TEST(SpanCanonicalize, ExponentialSearchEndsAtItsBudget) {
+  const ReactionSpan few = KeptConstrainedAtoms(6);
+  EXPECT_TRUE(ir::canonical_reaction_span_key(few, CanonicalizeLevel::Full).has_value());
+  EXPECT_TRUE(ir::canonicalize(few, false).has_value());
+  const ReactionSpan many = KeptConstrainedAtoms(29);
+  const auto key = ir::canonical_reaction_span_key(many, CanonicalizeLevel::Full);
+  ASSERT_FALSE(key.has_value());
+  EXPECT_EQ(key.error().kind(), ir::ReactionSpanCanonicalizeError::Kind::SearchBudget);
+  EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of " +
+                                       std::to_string(ir::canonical_search_budget(29)) + " partitions");
+  const auto canonical = ir::canonicalize(many, false);
+  ASSERT_FALSE(canonical.has_value());
+  EXPECT_EQ(canonical.error(), key.error());
+}
+
 }  // namespace
 }  // namespace span_test

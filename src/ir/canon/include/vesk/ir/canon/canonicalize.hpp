@@ -83,14 +83,24 @@ struct CanonicalizeError {
     vesk::Contradiction error;
     friend bool operator==(const Contradiction&, const Contradiction&) = default;
   };
-  using Variant = std::variant<Integrity, Contradiction>;
-  enum class Kind : std::uint8_t { Integrity, Contradiction };
-  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
+  // The search met more partitions than its budget allows (a value whose
+  // indistinguishable parts can be ordered in too many ways to compare them
+  // all); `budget` is the number of partitions it was allowed.
+  struct SearchBudget {
+    std::uint64_t budget = 0;
+    friend bool operator==(const SearchBudget&, const SearchBudget&) = default;
+  };
+  using Variant = std::variant<Integrity, Contradiction, SearchBudget>;
+  enum class Kind : std::uint8_t { Integrity, Contradiction, SearchBudget };
+  static_assert(std::variant_size_v<Variant> == 3, "Kind names every alternative of Variant");
   Variant error;
   Kind kind() const { return static_cast<Kind>(error.index()); }
-  // The integrity error's message, or "reached a contradiction".
+  // The integrity error's message, "reached a contradiction", or the
+  // search budget's message.
   std::string message() const {
     if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
+    if (const auto* b = std::get_if<SearchBudget>(&error))
+      return "canonical search exceeded its budget of " + std::to_string(b->budget) + " partitions";
     return vesk::Contradiction{}.message();
   }
   friend bool operator==(const CanonicalizeError&, const CanonicalizeError&) = default;
@@ -111,6 +121,13 @@ struct SearchOptions {
   BranchOrder order_branches = nullptr;
   bool prune_orbits = false;
 };
+
+// The number of partitions (inner nodes and leaves) a molecule search may
+// enter before it ends with `SearchBudget`: 2^14 plus 16 per adapter node.
+// Searches pruned by automorphisms stay far below it; a search left with
+// many interchangeable entities that no automorphism relates (alike atoms
+// told apart only by their constraints) would otherwise grow factorially.
+std::uint64_t canonical_search_budget(std::size_t adapter_nodes);
 
 Canonicalized<Molecule> canonicalize_topology(const Molecule& m);
 Canonicalized<Molecule> canonicalize_constitution(const Molecule& m);
@@ -137,7 +154,9 @@ Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_c
                                                                                             bool prune_orbits = true);
 
 // The Canonicalize interface for molecules; the operations without a level
-// work at Full.
+// work at Full. The comparisons hold molecules equal when they are
+// structurally equal or both keys are had and equal, or both end in a
+// contradiction; a key that ends in SearchBudget equals nothing else.
 Canonicalized<Molecule> canonicalize(Molecule m, bool para_stereo);
 Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_with_correspondence(Molecule m,
                                                                                             bool para_stereo);

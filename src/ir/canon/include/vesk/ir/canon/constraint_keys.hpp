@@ -6,7 +6,11 @@
 // inside them are canonical positions. And and Or key their children as
 // sets (sorted, repeats dropped).
 
+#include <cstdint>
+#include <span>
 #include <vector>
+
+#include "vesk/base/ids.hpp"
 
 #include "vesk/ir/canon/key.hpp"
 
@@ -24,5 +28,13 @@ std::vector<CanonicalKeyValue> constraint_entry_keys(const Set& constraints);
 // entry key]) per entry, ids ascending) and of the molecule's constraint
 // list (keys sorted, repeats dropped); empty families give no block.
 std::vector<PositionedKey<ConstraintBlockPosition>> constraint_blocks(const Molecule& m);
+// The entity blocks of constraint_blocks for the molecule renumbered by an
+// order of its incidence nodes (each family's nodes in their new order; the
+// nodes numbered family by family, `family_counts` per family), from the
+// entry keys every node has in the renumbered molecule (`*entry_keys[node]`).
+// The molecule's own constraints are not covered.
+std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
+    std::span<const std::vector<CanonicalKeyValue>* const> entry_keys, std::span<const std::uint32_t> family_counts,
+    std::span<const NodeId> order);
 
 }  // namespace vesk::ir

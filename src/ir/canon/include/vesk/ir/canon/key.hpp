@@ -10,10 +10,14 @@
 // by field (position, then key), a proper prefix first; Variant and Tagged by
 // their tag first, then as Product and List.
 //
-// Keys are in-memory values of one canonicalisation. Copying copies deeply;
-// copy, comparison and destruction walk explicit stacks, so a deep key never
-// overflows the thread stack.
+// Keys are immutable in-memory values of one canonicalisation. A key's
+// text, elements and fields sit in one payload that copies share (counted
+// references), so copying a key never copies its tree; comparison and the
+// release of the last reference walk explicit stacks, so a deep key never
+// overflows the thread stack. Keys that share a payload compare equal
+// without walking it.
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -77,9 +81,9 @@ class CanonicalKeyValue {
   using Field = PositionedKey<FieldPosition>;
 
   CanonicalKeyValue() = default;  // Bool(false)
-  CanonicalKeyValue(const CanonicalKeyValue& o);
-  CanonicalKeyValue(CanonicalKeyValue&& o) noexcept = default;
-  CanonicalKeyValue& operator=(const CanonicalKeyValue& o);
+  CanonicalKeyValue(const CanonicalKeyValue& o) noexcept;
+  CanonicalKeyValue(CanonicalKeyValue&& o) noexcept;
+  CanonicalKeyValue& operator=(const CanonicalKeyValue& o) noexcept;
   CanonicalKeyValue& operator=(CanonicalKeyValue&& o) noexcept;
   ~CanonicalKeyValue();
 
@@ -96,11 +100,11 @@ class CanonicalKeyValue {
   bool as_bool() const { return scalar_.b; }
   std::uint64_t as_unsigned() const { return scalar_.u; }
   std::int64_t as_signed() const { return scalar_.i; }
-  const std::string& as_text() const { return text_; }
+  const std::string& as_text() const;
   // The tag of a Variant or Tagged key (0 otherwise).
   std::uint16_t tag() const { return tag_; }
   // The elements of a List or Tagged key (empty otherwise).
-  std::span<const CanonicalKeyValue> items() const { return items_; }
+  std::span<const CanonicalKeyValue> items() const;
   // The fields of a Product or Variant key (empty otherwise).
   std::span<const Field> fields() const;
 
@@ -111,7 +115,7 @@ class CanonicalKeyValue {
   bool has_children() const;
 
  private:
-  void copy_shell(const CanonicalKeyValue& from);
+  struct Payload;
   void release() noexcept;
 
   Kind kind_ = Kind::Bool;
@@ -121,9 +125,8 @@ class CanonicalKeyValue {
     std::uint64_t u;
     std::int64_t i;
   } scalar_{.u = 0};
-  std::string text_;
-  std::vector<CanonicalKeyValue> items_;
-  std::vector<Field> fields_;
+  // Text, elements and fields; none for scalars.
+  Payload* payload_ = nullptr;
 };
 
 // A key at a position; ordered by position, then key.
@@ -139,8 +142,28 @@ struct PositionedKey {
 };
 
 // Defined once the field type is complete.
-inline std::span<const CanonicalKeyValue::Field> CanonicalKeyValue::fields() const { return fields_; }
-inline bool CanonicalKeyValue::has_children() const { return !items_.empty() || !fields_.empty(); }
+struct CanonicalKeyValue::Payload {
+  std::atomic<std::uint32_t> references{1};
+  std::string text;
+  std::vector<CanonicalKeyValue> items;
+  std::vector<Field> fields;
+};
+
+inline const std::string& CanonicalKeyValue::as_text() const {
+  static const std::string empty;
+  return payload_ != nullptr ? payload_->text : empty;
+}
+inline std::span<const CanonicalKeyValue> CanonicalKeyValue::items() const {
+  if (payload_ == nullptr) return {};
+  return payload_->items;
+}
+inline std::span<const CanonicalKeyValue::Field> CanonicalKeyValue::fields() const {
+  if (payload_ == nullptr) return {};
+  return payload_->fields;
+}
+inline bool CanonicalKeyValue::has_children() const {
+  return payload_ != nullptr && (!payload_->items.empty() || !payload_->fields.empty());
+}
 
 // The key of one candidate: entity blocks first, then constraint blocks, each
 // compared element by element (position, then key), a proper prefix first.

@@ -20,8 +20,10 @@
 #include <utility>
 #include <variant>
 
+#include <optional>
 #include "vesk/base/error.hpp"
 #include "vesk/base/ids.hpp"
+
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/key.hpp"
 #include "vesk/ir/molecule/canonicalize_level.hpp"
@@ -40,16 +42,34 @@ using SpanCanonicalized = std::expected<T, ReactionSpanCanonicalizeError>;
 template <class T>
 using ReactionCanonicalized = std::expected<T, ReactionCanonicalizeError>;
 
+// Why a span search gave no result: a value without a normal form, or a
+// search that met its budget (`canonical_search_budget` of its adapter's
+// nodes, held in `budget`).
+struct SpanSearchError {
+  std::optional<std::uint64_t> budget;  // none for a contradiction
+  SpanSearchError() = default;
+  SpanSearchError(Contradiction) {}  // NOLINT: a contradiction is one of the two reasons
+  static SpanSearchError search_budget(std::uint64_t b) {
+    SpanSearchError e;
+    e.budget = b;
+    return e;
+  }
+  friend bool operator==(const SpanSearchError&, const SpanSearchError&) = default;
+};
+template <class T>
+using SpanSearched = std::expected<T, SpanSearchError>;
+
 // The incidence scope of a level: 0 Topology, 1 Constitution, 2 Structure
 // and Full.
 std::uint8_t reaction_span_incidence_scope(CanonicalizeLevel level);
 
 // The winning leaf of the search over an integrity-valid span (its entity
-// order and comparison key); Contradiction when an entity key, or a stereo
-// configuration at Structure and Full, has no normal form. Without orbit
+// order and comparison key); a contradiction when an entity key, or a stereo
+// configuration at Structure and Full, has no normal form, and the budget
+// when the search would enter more partitions than it allows. Without orbit
 // pruning the search visits every leaf; the key is the same either way.
-Normalized<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionSpan& s, CanonicalizeLevel level,
-                                                                 bool prune_orbits = true);
+SpanSearched<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionSpan& s, CanonicalizeLevel level,
+                                                                   bool prune_orbits = true);
 // Per family: the entities of `order` (nodes of `g`, the span's incidence
 // graph) that are present on the left side, in order, then the added ones;
 // entities that are no nodes follow in id order, left-present before added
@@ -58,7 +78,7 @@ MoleculeCorrespondence lhs_anchored_correspondence_from_order(const ReactionSpan
                                                               std::span<const NodeId> order);
 // The canonical span of an integrity-valid span and the correspondence from
 // its union ids to the canonical ids.
-Normalized<std::pair<ReactionSpan, MoleculeCorrespondence>> canonicalize_checked_reaction_span_with_correspondence_by(
+SpanSearched<std::pair<ReactionSpan, MoleculeCorrespondence>> canonicalize_checked_reaction_span_with_correspondence_by(
     const ReactionSpan& s, CanonicalizeLevel level);
 // The comparison key of the span's canonical candidate at a level (at Full
 // of its normalised copy).
