@@ -492,28 +492,53 @@ std::expected<CountedFeatureSet, FingerprintError> EcfpFeaturizer::featurize_cou
   return CountedFeatureSet::from_features(ecfp_features(m, radius));
 }
 
-std::expected<graph::Refinement<std::uint64_t>, FingerprintError> WlFeaturizer::refinement(
-    const ir::Molecule& m) const {
+std::expected<graph::Refinement<std::uint64_t>, FingerprintError> WlFeaturizer::refinement(const ir::Molecule& m,
+                                                                                           std::uint64_t budget) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
+  const std::uint64_t atoms = m.atom_count();
+  const auto over_budget = [&](std::uint64_t rounds) {
+    return std::unexpected(FingerprintError{FingerprintError::IdentifierBudgetExceeded{rounds, atoms, budget}});
+  };
   std::optional<std::uint32_t> fixed;
   if (const auto* f = std::get_if<RefinementRounds::Fixed>(&rounds.value)) {
     fixed = f->rounds;
-    const std::uint64_t atoms = m.atom_count();
     // (rounds + 1) x atoms < 2^32 x 2^32: the product cannot wrap (a graph has
     // fewer than 2^32 nodes).
     const std::uint64_t ids = (std::uint64_t{f->rounds} + 1) * atoms;
-    if (f->rounds > 0 && ids > wl_identifier_budget)
-      return std::unexpected(
-          FingerprintError{FingerprintError::IdentifierBudgetExceeded{f->rounds, atoms, wl_identifier_budget}});
+    if (f->rounds > 0 && ids > budget) return over_budget(f->rounds);
   }
   const std::vector<std::uint8_t> aromatic = aromatic_bonds_of(m);
   std::vector<std::uint64_t> labels(m.bond_count());
   for (std::size_t b = 0; b < labels.size(); ++b)
     labels[b] = (bond_order(m, b) & 0xFFFFu) + (aromatic[b] != 0 ? 65536u : 0u);
-  return graph::refine(
-      m.graph(), RefinementXxh3Scheme{wl_seed}, fixed,
-      [&](NodeId v) { return wl::atom_seed(m, AtomId::from_index(v.index())); },
-      [&](EdgeId e) { return labels[e.index()]; });
+  const RefinementXxh3Scheme scheme{wl_seed};
+  const auto run = [&](std::optional<std::uint32_t> count) {
+    return graph::refine(
+        m.graph(), scheme, count, [&](NodeId v) { return wl::atom_seed(m, AtomId::from_index(v.index())); },
+        [&](EdgeId e) { return labels[e.index()]; });
+  };
+  // Up to the fixpoint the colouring runs at most `atoms` rounds. When those
+  // could hold more identifiers than the budget (a long chain refines for
+  // about half its length), it runs fixed counts instead, doubling up to the
+  // most rounds the budget holds, each time looking for the first round that
+  // refines nothing; the colours up to there are exactly the fixpoint's. A
+  // colouring still refining at the budget's last round is refused.
+  if (fixed || (atoms + 1) * atoms <= budget) return run(fixed);
+  const std::uint64_t most = budget / atoms == 0 ? 0 : budget / atoms - 1;  // < atoms
+  for (std::uint64_t k = std::min<std::uint64_t>(32, most);; k = std::min(most, 2 * k)) {
+    graph::Refinement<std::uint64_t> r = run(static_cast<std::uint32_t>(k));
+    std::size_t cells = graph::cell_count(r.rounds[0]);
+    for (std::size_t i = 1; i < r.rounds.size(); ++i) {
+      const std::size_t next = graph::cell_count(r.rounds[i]);
+      if (next == cells) {
+        r.rounds.resize(i + 1);
+        r.graph_hash = scheme.graph_hash(std::span<const std::uint64_t>(r.rounds.back()));
+        return r;
+      }
+      cells = next;
+    }
+    if (k == most) return over_budget(most + 1);
+  }
 }
 
 std::expected<IdFeatureSet, FingerprintError> WlFeaturizer::featurize(const ir::Molecule& m) const {

@@ -348,6 +348,40 @@ TEST(WlFeaturizer, FixedRoundsBeyondTheBudgetAreRefusedAtOnce) {
   EXPECT_EQ(refused(1, 2).message(), "WL refinement of 1 rounds over 2 atoms exceeds 134217728 identifiers");
 }
 
+// A chain refines for about half its length, so its fixpoint keeps a number
+// of identifiers quadratic in its atoms: under a budget too small for every
+// possible round, the fixpoint is found by fixed runs of growing length (the
+// same rounds as without a budget) or refused once the budget's last round
+// still refines.
+TEST(WlFeaturizer, FixpointUnderASmallBudget) {
+  const WlFeaturizer f{RefinementRounds::to_fixpoint()};
+  for (const std::string_view text :
+       {"CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC",
+        "c1ccccc1CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCOCCCCN",
+        "C1CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC1", "CC.CC.O"}) {
+    const ir::Molecule m = Smiles(text);
+    const std::uint64_t n = m.atom_count();
+    const auto full = f.refinement(m).value();
+    const std::uint64_t needed = full.rounds.size() - 1;
+    for (std::uint64_t rounds = 0; rounds <= needed + 40; ++rounds) {
+      const std::uint64_t budget = (rounds + 1) * n;  // holds exactly `rounds` rounds
+      const auto r = f.refinement(m, budget);
+      if (rounds >= needed || (n + 1) * n <= budget) {
+        ASSERT_TRUE(r.has_value()) << text << " " << rounds;
+        EXPECT_EQ(*r, full) << text << " " << rounds;
+      } else {
+        ASSERT_FALSE(r.has_value()) << text << " " << rounds;
+        EXPECT_EQ(r.error(), (FingerprintError{FingerprintError::IdentifierBudgetExceeded{rounds + 1, n, budget}}))
+            << text;
+      }
+    }
+    // A budget below one identifier per atom holds no refinement round.
+    EXPECT_EQ(f.refinement(m, n - 1).error(),
+              (FingerprintError{FingerprintError::IdentifierBudgetExceeded{1, n, n - 1}}))
+        << text;
+  }
+}
+
 TEST(CircularFeaturizer, DispatchMatchesTheVariant) {
   const ir::Molecule m = Smiles("c1ccccc1O");
   EXPECT_EQ(Featurizer::morgan(2).featurize(m).value(), MorganFeaturizer{2}.featurize(m).value());

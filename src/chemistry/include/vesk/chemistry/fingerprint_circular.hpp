@@ -34,7 +34,9 @@
 // WL emits the colours of every round (graph::refine), round 0 included; a
 // Fixed(n) refinement keeps (n + 1) x atoms identifiers and is refused with
 // IdentifierBudgetExceeded before the first round when that passes
-// `wl_identifier_budget` (Fixed(0) never is).
+// `wl_identifier_budget` (Fixed(0) never is). ToFixpoint is refused the same
+// way when the colouring is still refining at the last round the budget
+// holds (only molecules of more than about 11585 atoms can get there).
 
 #include <array>
 #include <cstdint>
@@ -111,8 +113,11 @@ struct WlFeaturizer {
   std::expected<IdFeatureSet, FingerprintError> featurize(const ir::Molecule& m) const;
   std::expected<CountedFeatureSet, FingerprintError> featurize_counted(const ir::Molecule& m) const;
   // The colours of every round of the molecule graph; NotDetermined, or
-  // IdentifierBudgetExceeded for a Fixed count whose rounds would not fit.
-  std::expected<graph::Refinement<std::uint64_t>, FingerprintError> refinement(const ir::Molecule& m) const;
+  // IdentifierBudgetExceeded when the rounds would keep more than `budget`
+  // identifiers: a Fixed count before the first round, ToFixpoint once the
+  // colouring still refines at the last round the budget holds.
+  std::expected<graph::Refinement<std::uint64_t>, FingerprintError> refinement(
+      const ir::Molecule& m, std::uint64_t budget = wl_identifier_budget) const;
 
   VESK_RECORD(WlFeaturizer, rounds)
   friend bool operator==(const WlFeaturizer&, const WlFeaturizer&) = default;
