@@ -32,6 +32,10 @@ std::string FingerprintError::message() const {
       return fmt::format("circular environments of {} rounds over {} atoms exceed {} words", e.rounds, e.atoms,
                          e.limit);
     }
+    case Kind::FragmentBudgetExceeded: {
+      const auto& e = std::get<FragmentBudgetExceeded>(error);
+      return fmt::format("structural fragments of up to {} bonds exceed {}", e.max_bonds, e.limit);
+    }
   }
   return "fingerprint error";
 }

@@ -204,6 +204,17 @@ def test_circular_environments_over_their_budget():
         assert len(chain.hashed_fingerprint(config=make(3))) > 0
 
 
+def test_structural_fragments_over_their_budget():
+    # Ten fused rings hold far more connected bond sets than the budget.
+    m = Molecule.from_smiles("C1CC2CC3CC4CC5CC6CC7CC8CC9CCC9CC8CC7CC6CC5CC4CC3CC2C1")
+    before = m.render()
+    with pytest.raises(MemoryError) as e:
+        m.structural_fingerprint(config=S(max_bonds=2**32 - 1))
+    assert str(e.value) == "structural fragments of up to 4294967295 bonds exceed 131072"
+    assert m.render() == before
+    assert len(m.structural_fingerprint(config=S(max_bonds=6))) > 0
+
+
 def test_pattern_width_beyond_capacity():
     m = Molecule.from_smiles("CCO")
     for width in (2**61, 2**63 - 1):

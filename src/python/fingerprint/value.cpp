@@ -519,7 +519,8 @@ PendingError fingerprint_error(const vc::FingerprintError& error) {
     case K::WidthMismatch:
     case K::CapacityExceeded: return builtin_exception(PyExc_ValueError, error.message());
     case K::IdentifierBudgetExceeded:
-    case K::EnvironmentBudgetExceeded: return builtin_exception(PyExc_MemoryError, error.message());
+    case K::EnvironmentBudgetExceeded:
+    case K::FragmentBudgetExceeded: return builtin_exception(PyExc_MemoryError, error.message());
   }
   stop("unknown fingerprint error");
 }

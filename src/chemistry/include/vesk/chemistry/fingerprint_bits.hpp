@@ -18,7 +18,9 @@
 // IdentifierBudgetExceeded (a WL refinement whose rounds would hold more
 // than `wl_identifier_budget` identifiers) and EnvironmentBudgetExceeded (Morgan
 // or ECFP rounds whose bond environments would take more than
-// `circular_environment_budget` words). Messages:
+// `circular_environment_budget` words) and FragmentBudgetExceeded (a
+// structural fingerprint meeting more than `structural_fragment_budget`
+// fragments). Messages:
 //   NotDetermined            "fingerprint requires a determined molecule"
 //   InconsistentReaction     "reaction fingerprint input is inconsistent"
 //   ZeroWidth                "width must be positive"
@@ -26,6 +28,7 @@
 //   CapacityExceeded         "bit-vector capacity exceeded: {requested} > {limit}"
 //   IdentifierBudgetExceeded "WL refinement of {rounds} rounds over {atoms} atoms exceeds {limit} identifiers"
 //   EnvironmentBudgetExceeded "circular environments of {rounds} rounds over {atoms} atoms exceed {limit} words"
+//   FragmentBudgetExceeded   "structural fragments of up to {max_bonds} bonds exceed {limit}"
 
 #include <cstddef>
 #include <cstdint>
@@ -91,8 +94,15 @@ struct FingerprintError {
     VESK_RECORD(EnvironmentBudgetExceeded, rounds, atoms, limit)
     friend bool operator==(EnvironmentBudgetExceeded, EnvironmentBudgetExceeded) = default;
   };
+  // A structural fingerprint whose connected bond sets outnumber the budget.
+  struct FragmentBudgetExceeded {
+    std::uint64_t max_bonds = 0;
+    std::uint64_t limit = 0;
+    VESK_RECORD(FragmentBudgetExceeded, max_bonds, limit)
+    friend bool operator==(FragmentBudgetExceeded, FragmentBudgetExceeded) = default;
+  };
   using Variant = std::variant<NotDetermined, InconsistentReaction, ZeroWidth, WidthMismatch, CapacityExceeded,
-                               IdentifierBudgetExceeded, EnvironmentBudgetExceeded>;
+                               IdentifierBudgetExceeded, EnvironmentBudgetExceeded, FragmentBudgetExceeded>;
   enum class Kind : std::uint8_t {
     NotDetermined,
     InconsistentReaction,
@@ -100,9 +110,10 @@ struct FingerprintError {
     WidthMismatch,
     CapacityExceeded,
     IdentifierBudgetExceeded,
-    EnvironmentBudgetExceeded
+    EnvironmentBudgetExceeded,
+    FragmentBudgetExceeded
   };
-  static_assert(std::variant_size_v<Variant> == 7, "Kind names every alternative of Variant");
+  static_assert(std::variant_size_v<Variant> == 8, "Kind names every alternative of Variant");
 
   Variant error;
 
