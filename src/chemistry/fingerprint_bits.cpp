@@ -27,6 +27,15 @@ std::string FingerprintError::message() const {
       const auto& e = std::get<IdentifierBudgetExceeded>(error);
       return fmt::format("WL refinement of {} rounds over {} atoms exceeds {} identifiers", e.rounds, e.atoms, e.limit);
     }
+    case Kind::EnvironmentBudgetExceeded: {
+      const auto& e = std::get<EnvironmentBudgetExceeded>(error);
+      return fmt::format("circular environments of {} rounds over {} atoms exceed {} words", e.rounds, e.atoms,
+                         e.limit);
+    }
+    case Kind::FragmentBudgetExceeded: {
+      const auto& e = std::get<FragmentBudgetExceeded>(error);
+      return fmt::format("structural fragments of up to {} bonds exceed {}", e.max_bonds, e.limit);
+    }
   }
   return "fingerprint error";
 }

@@ -392,11 +392,79 @@ void bitset_features(const graph::Csr& c, const Scheme& scheme, std::uint32_t ro
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
+// Whether the environments of `rounds` rounds fit `budget` words (see
+// circular_environment_budget): up to kBitsetBonds bonds, three words per
+// (atom, round) entry plus its bit set when that takes more than one word;
+// beyond, one word per (atom, round) identifier and half a word per bond of
+// every (atom, round) environment. The bonds are counted by a
+// breadth-first search from every atom (as the graph driver walks them), given
+// up as soon as the budget is passed.
+bool environments_fit(const graph::Csr& c, std::uint32_t rounds, std::uint64_t budget, Scratch& w) {
+  using Wide = unsigned __int128;
+  const std::size_t n = c.node_count, m = c.edge_count;
+  const Wide cells = Wide{n} * rounds;
+  if (m <= kBitsetBonds) {
+    const std::size_t words = std::max<std::size_t>(1, (m + 63) / 64);
+    return cells * (words > 1 ? 3 + words : 3) <= budget;
+  }
+  if (cells > budget) return false;
+  // Twice the words still free: counted in bonds.
+  Wide left = (Wide{budget} - cells) * 2;
+  std::vector<std::uint32_t>& dist = w.depth;
+  std::vector<std::uint32_t>& stamp = w.seen;
+  dist.assign(n, 0);
+  stamp.assign(n + m, 0);  // nodes, then bonds, stamped with the start atom + 1
+  std::vector<NodeId>& queue = w.queue;
+  for (std::size_t v = 0; v < n; ++v) {
+    const auto mark = static_cast<std::uint32_t>(v + 1);
+    queue.clear();
+    queue.push_back(NodeId::from_index(v));
+    stamp[v] = mark;
+    dist[v] = 0;
+    Wide env = 0;            // bonds of the environment of the current round
+    std::uint32_t done = 0;  // rounds counted
+    std::size_t head = 0;
+    while (done < rounds) {
+      // Round done + 1 adds the bonds of the atoms at distance `done`.
+      for (; head < queue.size() && dist[queue[head].index()] == done; ++head) {
+        const NodeId x = queue[head];
+        for (const graph::Neighbor& nb : c.run(x)) {
+          if (stamp[n + nb.edge.index()] != mark) {
+            stamp[n + nb.edge.index()] = mark;
+            ++env;
+          }
+          if (stamp[nb.node.index()] != mark) {
+            stamp[nb.node.index()] = mark;
+            dist[nb.node.index()] = done + 1;
+            queue.push_back(nb.node);
+          }
+        }
+      }
+      ++done;
+      if (head == queue.size()) {
+        // The whole component: every later round has the same environment.
+        const Wide all = env * (Wide{rounds} - done + 1);
+        if (all > left) return false;
+        left -= all;
+        break;
+      }
+      if (env > left) return false;
+      left -= env;
+    }
+  }
+  return true;
+}
+
 // The circular features of `m` under `scheme`: the atom facts give each
-// atom's components, `bond_value(order, aromatic)` each bond's value.
+// atom's components, `bond_value(order, aromatic)` each bond's value;
+// EnvironmentBudgetExceeded when the rounds' environments would take more
+// than `budget` words.
 template <class Scheme, class Components, class BondValue>
-std::vector<std::uint64_t> circular_features(const Molecule& m, const Scheme& scheme, std::uint32_t radius,
-                                             Components&& components, BondValue&& bond_value) {
+std::expected<std::vector<std::uint64_t>, FingerprintError> circular_features(const Molecule& m, const Scheme& scheme,
+                                                                              std::uint32_t radius,
+                                                                              std::uint64_t budget,
+                                                                              Components&& components,
+                                                                              BondValue&& bond_value) {
   thread_local Scratch w;
   const std::size_t bonds = m.bond_count();
   w.orders.resize(bonds);
@@ -408,6 +476,9 @@ std::vector<std::uint64_t> circular_features(const Molecule& m, const Scheme& sc
   const std::vector<AtomFacts>& facts = w.facts;
   const std::vector<std::uint32_t>& values = w.values;
   const std::uint32_t rounds = growing_radius(m.graph(), radius, w);
+  if (!environments_fit(m.graph().record(), rounds, budget, w))
+    return std::unexpected(
+        FingerprintError{FingerprintError::EnvironmentBudgetExceeded{rounds, m.atom_count(), budget}});
   // The driver hashes each atom's components as soon as it has them.
   boost::container::small_vector<std::uint32_t, 8> buffer;
   auto seed = [&](NodeId v) -> std::span<const std::uint32_t> {
@@ -425,9 +496,10 @@ std::vector<std::uint64_t> circular_features(const Molecule& m, const Scheme& sc
       m.graph(), scheme, seed, [&](EdgeId e) { return values[e.index()]; }, rounds);
 }
 
-std::vector<std::uint64_t> morgan_features(const Molecule& m, std::uint32_t radius) {
+std::expected<std::vector<std::uint64_t>, FingerprintError> morgan_features(const Molecule& m, std::uint32_t radius,
+                                                                            std::uint64_t budget) {
   return circular_features(
-      m, Morgan{}, radius,
+      m, Morgan{}, radius, budget,
       [](const AtomFacts& f, auto& out) {
         out.assign({f.z, f.heavy_degree + f.total_hydrogens, f.total_hydrogens, f.charge, f.morgan_mass});
         if (f.ring) out.push_back(1);
@@ -435,9 +507,10 @@ std::vector<std::uint64_t> morgan_features(const Molecule& m, std::uint32_t radi
       [](std::uint32_t order, bool aromatic) { return aromatic ? 12u : order; });
 }
 
-std::vector<std::uint64_t> ecfp_features(const Molecule& m, std::uint32_t radius) {
+std::expected<std::vector<std::uint64_t>, FingerprintError> ecfp_features(const Molecule& m, std::uint32_t radius,
+                                                                          std::uint64_t budget) {
   return circular_features(
-      m, RogersHahn{ecfp_seed}, radius,
+      m, RogersHahn{ecfp_seed}, radius, budget,
       [](const AtomFacts& f, auto& out) {
         out.assign(
             {f.z, f.heavy_degree, f.heavy_valence, f.total_hydrogens, f.charge, f.mass_number, f.ring ? 1u : 0u});
@@ -472,48 +545,85 @@ std::uint64_t atom_seed(const ir::Molecule& m, AtomId atom) {
 }
 }  // namespace wl
 
-std::expected<IdFeatureSet, FingerprintError> MorganFeaturizer::featurize(const ir::Molecule& m) const {
+std::expected<IdFeatureSet, FingerprintError> MorganFeaturizer::featurize(const ir::Molecule& m,
+                                                                          std::uint64_t budget) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
-  return IdFeatureSet::from_features(morgan_features(m, radius));
+  auto features = morgan_features(m, radius, budget);
+  if (!features) return std::unexpected(features.error());
+  return IdFeatureSet::from_features(std::move(*features));
 }
 
-std::expected<CountedFeatureSet, FingerprintError> MorganFeaturizer::featurize_counted(const ir::Molecule& m) const {
+std::expected<CountedFeatureSet, FingerprintError> MorganFeaturizer::featurize_counted(const ir::Molecule& m,
+                                                                                       std::uint64_t budget) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
-  return CountedFeatureSet::from_features(morgan_features(m, radius));
+  auto features = morgan_features(m, radius, budget);
+  if (!features) return std::unexpected(features.error());
+  return CountedFeatureSet::from_features(std::move(*features));
 }
 
-std::expected<IdFeatureSet, FingerprintError> EcfpFeaturizer::featurize(const ir::Molecule& m) const {
+std::expected<IdFeatureSet, FingerprintError> EcfpFeaturizer::featurize(const ir::Molecule& m,
+                                                                        std::uint64_t budget) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
-  return IdFeatureSet::from_features(ecfp_features(m, radius));
+  auto features = ecfp_features(m, radius, budget);
+  if (!features) return std::unexpected(features.error());
+  return IdFeatureSet::from_features(std::move(*features));
 }
 
-std::expected<CountedFeatureSet, FingerprintError> EcfpFeaturizer::featurize_counted(const ir::Molecule& m) const {
+std::expected<CountedFeatureSet, FingerprintError> EcfpFeaturizer::featurize_counted(const ir::Molecule& m,
+                                                                                     std::uint64_t budget) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
-  return CountedFeatureSet::from_features(ecfp_features(m, radius));
+  auto features = ecfp_features(m, radius, budget);
+  if (!features) return std::unexpected(features.error());
+  return CountedFeatureSet::from_features(std::move(*features));
 }
 
-std::expected<graph::Refinement<std::uint64_t>, FingerprintError> WlFeaturizer::refinement(
-    const ir::Molecule& m) const {
+std::expected<graph::Refinement<std::uint64_t>, FingerprintError> WlFeaturizer::refinement(const ir::Molecule& m,
+                                                                                           std::uint64_t budget) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
+  const std::uint64_t atoms = m.atom_count();
+  const auto over_budget = [&](std::uint64_t rounds) {
+    return std::unexpected(FingerprintError{FingerprintError::IdentifierBudgetExceeded{rounds, atoms, budget}});
+  };
   std::optional<std::uint32_t> fixed;
   if (const auto* f = std::get_if<RefinementRounds::Fixed>(&rounds.value)) {
     fixed = f->rounds;
-    const std::uint64_t atoms = m.atom_count();
     // (rounds + 1) x atoms < 2^32 x 2^32: the product cannot wrap (a graph has
     // fewer than 2^32 nodes).
     const std::uint64_t ids = (std::uint64_t{f->rounds} + 1) * atoms;
-    if (f->rounds > 0 && ids > wl_identifier_budget)
-      return std::unexpected(
-          FingerprintError{FingerprintError::IdentifierBudgetExceeded{f->rounds, atoms, wl_identifier_budget}});
+    if (f->rounds > 0 && ids > budget) return over_budget(f->rounds);
   }
   const std::vector<std::uint8_t> aromatic = aromatic_bonds_of(m);
   std::vector<std::uint64_t> labels(m.bond_count());
   for (std::size_t b = 0; b < labels.size(); ++b)
     labels[b] = (bond_order(m, b) & 0xFFFFu) + (aromatic[b] != 0 ? 65536u : 0u);
-  return graph::refine(
-      m.graph(), RefinementXxh3Scheme{wl_seed}, fixed,
-      [&](NodeId v) { return wl::atom_seed(m, AtomId::from_index(v.index())); },
-      [&](EdgeId e) { return labels[e.index()]; });
+  const RefinementXxh3Scheme scheme{wl_seed};
+  const auto run = [&](std::optional<std::uint32_t> count) {
+    return graph::refine(
+        m.graph(), scheme, count, [&](NodeId v) { return wl::atom_seed(m, AtomId::from_index(v.index())); },
+        [&](EdgeId e) { return labels[e.index()]; });
+  };
+  // Up to the fixpoint the colouring runs at most `atoms` rounds. When those
+  // could hold more identifiers than the budget (a long chain refines for
+  // about half its length), it runs fixed counts instead, doubling up to the
+  // most rounds the budget holds, each time looking for the first round that
+  // refines nothing; the colours up to there are exactly the fixpoint's. A
+  // colouring still refining at the budget's last round is refused.
+  if (fixed || (atoms + 1) * atoms <= budget) return run(fixed);
+  const std::uint64_t most = budget / atoms == 0 ? 0 : budget / atoms - 1;  // < atoms
+  for (std::uint64_t k = std::min<std::uint64_t>(32, most);; k = std::min(most, 2 * k)) {
+    graph::Refinement<std::uint64_t> r = run(static_cast<std::uint32_t>(k));
+    std::size_t cells = graph::cell_count(r.rounds[0]);
+    for (std::size_t i = 1; i < r.rounds.size(); ++i) {
+      const std::size_t next = graph::cell_count(r.rounds[i]);
+      if (next == cells) {
+        r.rounds.resize(i + 1);
+        r.graph_hash = scheme.graph_hash(std::span<const std::uint64_t>(r.rounds.back()));
+        return r;
+      }
+      cells = next;
+    }
+    if (k == most) return over_budget(most + 1);
+  }
 }
 
 std::expected<IdFeatureSet, FingerprintError> WlFeaturizer::featurize(const ir::Molecule& m) const {

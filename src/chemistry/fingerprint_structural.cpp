@@ -1,5 +1,6 @@
 #include "vesk/chemistry/fingerprint_structural.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -56,19 +57,35 @@ StructuralKey fragment_key(const graph::Graph& g, const graph::GraphCorresponden
 
 }  // namespace
 
-std::expected<KeyFeatureSet, FingerprintError> SubstructureFeaturizer::featurize(const ir::Molecule& m) const {
+std::expected<KeyFeatureSet, FingerprintError> SubstructureFeaturizer::featurize(const ir::Molecule& m,
+                                                                                 std::uint64_t budget) const {
   if (!m.is_concrete()) return std::unexpected(FingerprintError{FingerprintError::NotDetermined{}});
+  const FingerprintError over_budget{FingerprintError::FragmentBudgetExceeded{max_bonds, budget}};
+  if (m.atom_count() > budget) return std::unexpected(over_budget);
   const Labels labels = labels_of(m);
   const graph::Graph& g = m.graph();
   std::vector<StructuralKey> keys;
+  // Most fragments repeat a key: the list is cut back to its distinct keys
+  // whenever it has doubled since the last cut.
+  std::size_t distinct = 0;
+  const auto add = [&](StructuralKey key) {
+    keys.push_back(std::move(key));
+    if (keys.size() < 2 * distinct + 4096) return;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    distinct = keys.size();
+  };
   for (std::size_t a = 0; a < m.atom_count(); ++a) {
     const NodeId node = NodeId::from_index(a);
-    keys.push_back(fragment_key(g, graph::induced_subgraph(g, std::span<const NodeId>(&node, 1)), labels));
+    add(fragment_key(g, graph::induced_subgraph(g, std::span<const NodeId>(&node, 1)), labels));
   }
-  graph::visit_connected_subgraphs(g, max_bonds, [&](std::span<const EdgeId> edges) {
-    keys.push_back(fragment_key(g, graph::edge_induced_subgraph(g, edges), labels));
+  std::uint64_t fragments = m.atom_count();
+  const auto flow = graph::visit_connected_subgraphs(g, max_bonds, [&](std::span<const EdgeId> edges) {
+    if (++fragments > budget) return ControlFlow<Unit>::stop(Unit{});
+    add(fragment_key(g, graph::edge_induced_subgraph(g, edges), labels));
     return ControlFlow<Unit>::continue_();
   });
+  if (flow.is_stop()) return std::unexpected(over_budget);
   return KeyFeatureSet::from_features(std::move(keys));
 }
 

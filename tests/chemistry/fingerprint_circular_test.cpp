@@ -298,6 +298,75 @@ TEST(CircularFeaturizer, RadiusBeyondEccentricityStops) {
   }
 }
 
+// The words the environments of `rounds` rounds take, counted from the bond
+// distances: on up to 512 bonds three words and the bit set (when longer than
+// one word) per (atom, round); beyond, a word per (atom, round) and half a
+// word per environment bond, rounded up.
+std::uint64_t EnvironmentWords(const ir::Molecule& m, std::uint64_t rounds) {
+  const std::size_t n = m.atom_count(), bonds = m.bond_count();
+  if (bonds <= 512) {
+    const std::uint64_t words = std::max<std::uint64_t>(1, (bonds + 63) / 64);
+    return n * rounds * (words > 1 ? 3 + words : 3);
+  }
+  const vesk::graph::Csr& c = m.graph().record();
+  std::uint64_t env_bonds = 0;
+  for (std::size_t v = 0; v < n; ++v) {
+    std::vector<std::uint64_t> dist(n, UINT64_MAX);
+    std::vector<vesk::NodeId> queue{vesk::NodeId::from_index(v)};
+    dist[v] = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head)
+      for (const vesk::graph::Neighbor& nb : c.run(queue[head]))
+        if (dist[nb.node.index()] == UINT64_MAX) {
+          dist[nb.node.index()] = dist[queue[head].index()] + 1;
+          queue.push_back(nb.node);
+        }
+    for (std::uint64_t r = 1; r <= rounds; ++r)
+      for (const auto& [a, b] : c.edges)
+        if (std::min(dist[a.index()], dist[b.index()]) <= r - 1) ++env_bonds;
+  }
+  return n * rounds + (env_bonds + 1) / 2;
+}
+
+// Rounds whose environments take more words than the budget are refused
+// before the first round; a budget of exactly their words is enough.
+TEST(CircularFeaturizer, EnvironmentBudget) {
+  EXPECT_EQ(chem::circular_environment_budget, 134217728u);
+  const std::string chain(600, 'C');
+  struct Case {
+    std::string smiles;
+    std::uint32_t radius;
+  };
+  for (const Case& c : {Case{"CC(=O)Oc1ccccc1C(=O)O", 2}, Case{"CC.O.[Na+]", 3}, Case{chain, 3}, Case{chain, 7},
+                        Case{chain + ".O.C1CC1", 2}, Case{"C1CC1" + chain + "C1CCCC1", 5}}) {
+    const ir::Molecule m = Smiles(c.smiles);
+    const std::uint64_t words = EnvironmentWords(m, c.radius);
+    const std::uint64_t n = m.atom_count();
+    for (const bool ecfp : {false, true}) {
+      const auto run = [&](std::uint64_t budget) {
+        return ecfp ? EcfpFeaturizer{c.radius}.featurize_counted(m, budget)
+                    : MorganFeaturizer{c.radius}.featurize_counted(m, budget);
+      };
+      const auto full = run(chem::circular_environment_budget);
+      ASSERT_TRUE(full.has_value()) << c.smiles.size();
+      EXPECT_EQ(run(words), full) << c.smiles.size();
+      EXPECT_EQ(run(words - 1).error(),
+                (FingerprintError{FingerprintError::EnvironmentBudgetExceeded{c.radius, n, words - 1}}))
+          << c.smiles.size() << " " << words;
+    }
+  }
+  // A chain of 3000 atoms at a radius past its length: about 1.7e10 environment
+  // bonds, refused at once.
+  const ir::Molecule m = Smiles(std::string(3000, 'C'));
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto r = Featurizer::morgan(UINT32_MAX).featurize(m);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(
+      r.error(),
+      (FingerprintError{FingerprintError::EnvironmentBudgetExceeded{5999, 3000, chem::circular_environment_budget}}));
+  EXPECT_EQ(r.error().message(), "circular environments of 5999 rounds over 3000 atoms exceed 134217728 words");
+}
+
 TEST(WlFeaturizer, EthaneByHand) {
   const ir::Molecule ethane = Carbons({3, 3}, {{0, 1}});
   const std::uint64_t seed = 6u | std::uint64_t{3} << 24;
@@ -346,6 +415,40 @@ TEST(WlFeaturizer, FixedRoundsBeyondTheBudgetAreRefusedAtOnce) {
     EXPECT_EQ(run(5, two), std::nullopt);
   }
   EXPECT_EQ(refused(1, 2).message(), "WL refinement of 1 rounds over 2 atoms exceeds 134217728 identifiers");
+}
+
+// A chain refines for about half its length, so its fixpoint keeps a number
+// of identifiers quadratic in its atoms: under a budget too small for every
+// possible round, the fixpoint is found by fixed runs of growing length (the
+// same rounds as without a budget) or refused once the budget's last round
+// still refines.
+TEST(WlFeaturizer, FixpointUnderASmallBudget) {
+  const WlFeaturizer f{RefinementRounds::to_fixpoint()};
+  for (const std::string_view text :
+       {"CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC",
+        "c1ccccc1CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCOCCCCN",
+        "C1CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC1", "CC.CC.O"}) {
+    const ir::Molecule m = Smiles(text);
+    const std::uint64_t n = m.atom_count();
+    const auto full = f.refinement(m).value();
+    const std::uint64_t needed = full.rounds.size() - 1;
+    for (std::uint64_t rounds = 0; rounds <= needed + 40; ++rounds) {
+      const std::uint64_t budget = (rounds + 1) * n;  // holds exactly `rounds` rounds
+      const auto r = f.refinement(m, budget);
+      if (rounds >= needed || (n + 1) * n <= budget) {
+        ASSERT_TRUE(r.has_value()) << text << " " << rounds;
+        EXPECT_EQ(*r, full) << text << " " << rounds;
+      } else {
+        ASSERT_FALSE(r.has_value()) << text << " " << rounds;
+        EXPECT_EQ(r.error(), (FingerprintError{FingerprintError::IdentifierBudgetExceeded{rounds + 1, n, budget}}))
+            << text;
+      }
+    }
+    // A budget below one identifier per atom holds no refinement round.
+    EXPECT_EQ(f.refinement(m, n - 1).error(),
+              (FingerprintError{FingerprintError::IdentifierBudgetExceeded{1, n, n - 1}}))
+        << text;
+  }
 }
 
 TEST(CircularFeaturizer, DispatchMatchesTheVariant) {

@@ -1,8 +1,10 @@
 // The structural fingerprint.
 
+#include <chrono>
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -10,9 +12,11 @@
 
 #include "chemistry_test_util.hpp"
 #include "renumber.hpp"
+#include "vesk/base/control_flow.hpp"
 #include "vesk/chemistry/fingerprint_structural.hpp"
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/chemistry/resolver.hpp"
+#include "vesk/graph/algorithms/subgraphs.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/entries.hpp"
@@ -110,6 +114,57 @@ TEST(StructuralFingerprint, OpenFieldIsNotDetermined) {
   e.atoms[0].implicit_hydrogens = ir::NumForm();
   EXPECT_EQ(SubstructureFeaturizer{2}.featurize(ir::Molecule::from_entries(std::move(e))).error(),
             FingerprintError{FingerprintError::NotDetermined{}});
+}
+
+}  // namespace
+
+namespace {
+
+// Single atoms plus the connected bond sets of 1 .. max_bonds bonds.
+std::uint64_t Fragments(const ir::Molecule& m, std::uint32_t max_bonds) {
+  std::uint64_t n = m.atom_count();
+  vesk::graph::visit_connected_subgraphs(m.graph(), max_bonds, [&](std::span<const vesk::EdgeId>) {
+    ++n;
+    return vesk::ControlFlow<vesk::Unit>::continue_();
+  });
+  return n;
+}
+
+// A run meeting more fragments than its budget stops with the budget error; a
+// budget of exactly its fragments gives every key. Thousands of fragments
+// sharing a few hundred keys give the same keys however often the repeats are
+// cut back along the way.
+TEST(StructuralFingerprint, FragmentBudget) {
+  EXPECT_EQ(chem::structural_fragment_budget, 131072u);
+  struct Case {
+    std::string_view smiles;
+    std::uint32_t max_bonds;
+  };
+  for (const Case& c : {Case{"CCO", 2}, Case{"C.C.C", 4}, Case{"C1CC2CC3CC4CCCCC4CC3CC2C1", 9},
+                        Case{"CC(C)Cc1ccc(C(C)C(=O)O)cc1", 12}}) {
+    const ir::Molecule m = Smiles(c.smiles);
+    const std::uint64_t n = Fragments(m, c.max_bonds);
+    const SubstructureFeaturizer f{c.max_bonds};
+    const auto full = f.featurize(m);
+    ASSERT_TRUE(full.has_value()) << c.smiles;
+    EXPECT_EQ(f.featurize(m, n), full) << c.smiles;
+    EXPECT_EQ(f.featurize(m, n - 1).error(),
+              (FingerprintError{FingerprintError::FragmentBudgetExceeded{c.max_bonds, n - 1}}))
+        << c.smiles;
+    // Every key comes from one of the fragments: the keys of one more bond
+    // contain these.
+    const auto more = SubstructureFeaturizer{c.max_bonds + 1}.featurize(m).value();
+    EXPECT_TRUE(full->is_subset(more)) << c.smiles;
+  }
+  EXPECT_EQ((FingerprintError{FingerprintError::FragmentBudgetExceeded{16, 131072}}.message()),
+            "structural fragments of up to 16 bonds exceed 131072");
+  // Far more connected bond sets than the budget: refused within seconds.
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto r =
+      SubstructureFeaturizer{UINT32_MAX}.featurize(Smiles("C1CC2CC3CC4CC5CC6CC7CC8CC9CCC9CC8CC7CC6CC5CC4CC3CC2C1"));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+  EXPECT_EQ(r.error(),
+            (FingerprintError{FingerprintError::FragmentBudgetExceeded{UINT32_MAX, chem::structural_fragment_budget}}));
 }
 
 }  // namespace

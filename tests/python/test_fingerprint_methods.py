@@ -188,6 +188,33 @@ def test_wl_fixed_rounds_over_the_identifier_budget():
     assert len(m.hashed_fingerprint(config=H.Wl(rounds=RefinementRounds.Fixed(rounds=40)))) >= 1
 
 
+def test_circular_environments_over_their_budget():
+    # A radius past the length of a long chain: its environments would hold
+    # about 1.7e10 bonds. Refused at once; a small radius on it is not.
+    import time
+
+    chain = Molecule.from_smiles("C" * 3000)
+    for make in (lambda r: H.Morgan(radius=r), lambda r: H.Ecfp(radius=r)):
+        for method in (chain.hashed_fingerprint, chain.counted_hashed_fingerprint):
+            t0 = time.perf_counter()
+            with pytest.raises(MemoryError) as e:
+                method(config=make(2**32 - 1))
+            assert time.perf_counter() - t0 < 5
+            assert str(e.value) == "circular environments of 5999 rounds over 3000 atoms exceed 134217728 words"
+        assert len(chain.hashed_fingerprint(config=make(3))) > 0
+
+
+def test_structural_fragments_over_their_budget():
+    # Ten fused rings hold far more connected bond sets than the budget.
+    m = Molecule.from_smiles("C1CC2CC3CC4CC5CC6CC7CC8CC9CCC9CC8CC7CC6CC5CC4CC3CC2C1")
+    before = m.render()
+    with pytest.raises(MemoryError) as e:
+        m.structural_fingerprint(config=S(max_bonds=2**32 - 1))
+    assert str(e.value) == "structural fragments of up to 4294967295 bonds exceed 131072"
+    assert m.render() == before
+    assert len(m.structural_fingerprint(config=S(max_bonds=6))) > 0
+
+
 def test_pattern_width_beyond_capacity():
     m = Molecule.from_smiles("CCO")
     for width in (2**61, 2**63 - 1):

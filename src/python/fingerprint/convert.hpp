@@ -83,7 +83,8 @@ Ref structural_feature_set_object(vc::KeyFeatureSet keys);
 // The Python exception of a fingerprint error: UnderdeterminedError for a
 // molecule that is not determined, ContradictionError for an inconsistent
 // reaction, ValueError for widths (zero, mismatched, beyond the bit vector's
-// capacity) and MemoryError for a refinement over its identifier budget.
+// capacity) and MemoryError for a run over one of its budgets (WL
+// identifiers, circular environments, structural fragments).
 PendingError fingerprint_error(const vc::FingerprintError& error);
 
 }  // namespace vesk::py::fingerprint

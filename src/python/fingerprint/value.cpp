@@ -518,7 +518,9 @@ PendingError fingerprint_error(const vc::FingerprintError& error) {
     case K::ZeroWidth:
     case K::WidthMismatch:
     case K::CapacityExceeded: return builtin_exception(PyExc_ValueError, error.message());
-    case K::IdentifierBudgetExceeded: return builtin_exception(PyExc_MemoryError, error.message());
+    case K::IdentifierBudgetExceeded:
+    case K::EnvironmentBudgetExceeded:
+    case K::FragmentBudgetExceeded: return builtin_exception(PyExc_MemoryError, error.message());
   }
   stop("unknown fingerprint error");
 }

@@ -14,15 +14,21 @@
 // throws std::bad_alloc before anything is written.
 //
 // FingerprintError: variants in order NotDetermined, InconsistentReaction,
-// ZeroWidth, WidthMismatch, then CapacityExceeded (a width above max_width)
-// and IdentifierBudgetExceeded (a WL refinement whose rounds would hold more
-// than `wl_identifier_budget` identifiers). Messages:
+// ZeroWidth, WidthMismatch, then CapacityExceeded (a width above max_width),
+// IdentifierBudgetExceeded (a WL refinement whose rounds would hold more
+// than `wl_identifier_budget` identifiers) and EnvironmentBudgetExceeded (Morgan
+// or ECFP rounds whose bond environments would take more than
+// `circular_environment_budget` words) and FragmentBudgetExceeded (a
+// structural fingerprint meeting more than `structural_fragment_budget`
+// fragments). Messages:
 //   NotDetermined            "fingerprint requires a determined molecule"
 //   InconsistentReaction     "reaction fingerprint input is inconsistent"
 //   ZeroWidth                "width must be positive"
 //   WidthMismatch            "fingerprint width mismatch: {receiver} != {argument}"
 //   CapacityExceeded         "bit-vector capacity exceeded: {requested} > {limit}"
 //   IdentifierBudgetExceeded "WL refinement of {rounds} rounds over {atoms} atoms exceeds {limit} identifiers"
+//   EnvironmentBudgetExceeded "circular environments of {rounds} rounds over {atoms} atoms exceed {limit} words"
+//   FragmentBudgetExceeded   "structural fragments of up to {max_bonds} bonds exceed {limit}"
 
 #include <cstddef>
 #include <cstdint>
@@ -79,17 +85,35 @@ struct FingerprintError {
     VESK_RECORD(IdentifierBudgetExceeded, rounds, atoms, limit)
     friend bool operator==(IdentifierBudgetExceeded, IdentifierBudgetExceeded) = default;
   };
+  // Morgan or ECFP rounds whose bond environments (every atom's, every
+  // round's, with the identifiers) would take more than the budget's words.
+  struct EnvironmentBudgetExceeded {
+    std::uint64_t rounds = 0;
+    std::uint64_t atoms = 0;
+    std::uint64_t limit = 0;
+    VESK_RECORD(EnvironmentBudgetExceeded, rounds, atoms, limit)
+    friend bool operator==(EnvironmentBudgetExceeded, EnvironmentBudgetExceeded) = default;
+  };
+  // A structural fingerprint whose connected bond sets outnumber the budget.
+  struct FragmentBudgetExceeded {
+    std::uint64_t max_bonds = 0;
+    std::uint64_t limit = 0;
+    VESK_RECORD(FragmentBudgetExceeded, max_bonds, limit)
+    friend bool operator==(FragmentBudgetExceeded, FragmentBudgetExceeded) = default;
+  };
   using Variant = std::variant<NotDetermined, InconsistentReaction, ZeroWidth, WidthMismatch, CapacityExceeded,
-                               IdentifierBudgetExceeded>;
+                               IdentifierBudgetExceeded, EnvironmentBudgetExceeded, FragmentBudgetExceeded>;
   enum class Kind : std::uint8_t {
     NotDetermined,
     InconsistentReaction,
     ZeroWidth,
     WidthMismatch,
     CapacityExceeded,
-    IdentifierBudgetExceeded
+    IdentifierBudgetExceeded,
+    EnvironmentBudgetExceeded,
+    FragmentBudgetExceeded
   };
-  static_assert(std::variant_size_v<Variant> == 6, "Kind names every alternative of Variant");
+  static_assert(std::variant_size_v<Variant> == 8, "Kind names every alternative of Variant");
 
   Variant error;
 

@@ -29,12 +29,18 @@
 // distinct bond environment of rounds 1 .. radius (graph::circular_refine):
 // the first round and smallest identifier of each environment. Once no
 // environment grows (a round past every atom's eccentricity) later rounds
-// add nothing, so the rounds run stop there: any radius returns at once.
+// add nothing, so the rounds run stop there: any radius returns at once on
+// a small molecule. Rounds whose environments would take more than
+// `circular_environment_budget` words (a large radius on a long chain keeps
+// a number of bonds cubic in its length) are refused with
+// EnvironmentBudgetExceeded before the first round.
 //
 // WL emits the colours of every round (graph::refine), round 0 included; a
 // Fixed(n) refinement keeps (n + 1) x atoms identifiers and is refused with
 // IdentifierBudgetExceeded before the first round when that passes
-// `wl_identifier_budget` (Fixed(0) never is).
+// `wl_identifier_budget` (Fixed(0) never is). ToFixpoint is refused the same
+// way when the colouring is still refining at the last round the budget
+// holds (only molecules of more than about 11585 atoms can get there).
 
 #include <array>
 #include <cstdint>
@@ -59,14 +65,24 @@ namespace vesk::chemistry {
 // 64-bit identifiers).
 inline constexpr std::uint64_t wl_identifier_budget = std::uint64_t{1} << 27;
 
+// The most 64-bit words the bond environments of a Morgan or ECFP run may
+// take: 2^27 (1 GiB), counted over every (atom, round) of the run: on
+// molecules of up to 512 bonds an entry of three words and a bit set of one
+// word per 64 bonds (when more than one), on larger ones the identifier's word
+// and half a word per bond of the environment.
+inline constexpr std::uint64_t circular_environment_budget = std::uint64_t{1} << 27;
+
 // The ring perception of the Morgan and ECFP invariants.
 inline constexpr std::size_t circular_ring_size = 22;
 
 struct MorganFeaturizer {
   std::uint32_t radius = 2;
 
-  std::expected<IdFeatureSet, FingerprintError> featurize(const ir::Molecule& m) const;
-  std::expected<CountedFeatureSet, FingerprintError> featurize_counted(const ir::Molecule& m) const;
+  // `budget`: the most words the environments may take (above).
+  std::expected<IdFeatureSet, FingerprintError> featurize(const ir::Molecule& m,
+                                                          std::uint64_t budget = circular_environment_budget) const;
+  std::expected<CountedFeatureSet, FingerprintError> featurize_counted(
+      const ir::Molecule& m, std::uint64_t budget = circular_environment_budget) const;
 
   VESK_RECORD(MorganFeaturizer, radius)
   friend bool operator==(const MorganFeaturizer&, const MorganFeaturizer&) = default;
@@ -75,8 +91,11 @@ struct MorganFeaturizer {
 struct EcfpFeaturizer {
   std::uint32_t radius = 2;
 
-  std::expected<IdFeatureSet, FingerprintError> featurize(const ir::Molecule& m) const;
-  std::expected<CountedFeatureSet, FingerprintError> featurize_counted(const ir::Molecule& m) const;
+  // `budget`: the most words the environments may take (above).
+  std::expected<IdFeatureSet, FingerprintError> featurize(const ir::Molecule& m,
+                                                          std::uint64_t budget = circular_environment_budget) const;
+  std::expected<CountedFeatureSet, FingerprintError> featurize_counted(
+      const ir::Molecule& m, std::uint64_t budget = circular_environment_budget) const;
 
   VESK_RECORD(EcfpFeaturizer, radius)
   friend bool operator==(const EcfpFeaturizer&, const EcfpFeaturizer&) = default;
@@ -111,8 +130,11 @@ struct WlFeaturizer {
   std::expected<IdFeatureSet, FingerprintError> featurize(const ir::Molecule& m) const;
   std::expected<CountedFeatureSet, FingerprintError> featurize_counted(const ir::Molecule& m) const;
   // The colours of every round of the molecule graph; NotDetermined, or
-  // IdentifierBudgetExceeded for a Fixed count whose rounds would not fit.
-  std::expected<graph::Refinement<std::uint64_t>, FingerprintError> refinement(const ir::Molecule& m) const;
+  // IdentifierBudgetExceeded when the rounds would keep more than `budget`
+  // identifiers: a Fixed count before the first round, ToFixpoint once the
+  // colouring still refines at the last round the budget holds.
+  std::expected<graph::Refinement<std::uint64_t>, FingerprintError> refinement(
+      const ir::Molecule& m, std::uint64_t budget = wl_identifier_budget) const;
 
   VESK_RECORD(WlFeaturizer, rounds)
   friend bool operator==(const WlFeaturizer&, const WlFeaturizer&) = default;

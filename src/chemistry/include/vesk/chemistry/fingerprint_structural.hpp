@@ -14,7 +14,9 @@
 // use and no persistent ids across releases.
 //
 // The number of connected bond sets grows exponentially with max_bonds on
-// dense or branched molecules: callers choose max_bonds accordingly.
+// dense or branched molecules (a fused chain of ten rings has some 200000 of
+// up to 16 bonds): a run meeting more than `structural_fragment_budget`
+// fragments (single atoms included) stops with FragmentBudgetExceeded.
 
 #include <cstdint>
 #include <expected>
@@ -26,12 +28,17 @@
 
 namespace vesk::chemistry {
 
+// The most fragments one structural fingerprint computes a key for: 2^17
+// (up to some ten seconds of canonical labelling on large ring fragments).
+inline constexpr std::uint64_t structural_fragment_budget = std::uint64_t{1} << 17;
+
 struct SubstructureFeaturizer {
   std::uint32_t max_bonds = 0;
 
   // The keys, byte-wise ascending and distinct; NotDetermined for a molecule
-  // with an open field.
-  std::expected<KeyFeatureSet, FingerprintError> featurize(const ir::Molecule& m) const;
+  // with an open field, FragmentBudgetExceeded past `budget` fragments.
+  std::expected<KeyFeatureSet, FingerprintError> featurize(const ir::Molecule& m,
+                                                           std::uint64_t budget = structural_fragment_budget) const;
 
   VESK_RECORD(SubstructureFeaturizer, max_bonds)
   friend bool operator==(const SubstructureFeaturizer&, const SubstructureFeaturizer&) = default;
