@@ -204,6 +204,38 @@ TEST(StereoText, WriterLimits) {
             StereoCoset::term(StereoTerm::apply(StereoTerm::swap(StereoTerm::mirror(StereoTerm::lit(0))), g)));
 }
 
+// A permutation is written as its cycles, without its degree, and read at the
+// degree of the value's kind. A value built with a permutation of another
+// degree is therefore written but does not read back as it was: a smaller
+// degree comes back at the kind's, a point at or above the kind's degree is
+// refused.
+TEST(StereoText, PermutationsAreWrittenWithoutTheirDegree) {
+  using vesk::ir::Permutation;
+  using vesk::ir::StereoConfigurationForm;
+  const auto four = *Permutation::from_cycles(4, {{0, 1}});
+  const auto six = *Permutation::from_cycles(6, {{0, 1}});
+  StereoAtomForm f;
+  f.configuration = StereoConfigurationForm::kinded(StereoKind::Octahedral,
+                                                    StereoCoset::term(StereoTerm::apply(StereoTerm::lit(0), four)));
+  f.constraints.set(vesk::ir::StereoAtomConstraintForm::Fluxionality{
+      vesk::ir::FluxionalityForm{vesk::ir::LigandPermutation{four}, vesk::ir::BooleanForm::lit(true)}});
+  EXPECT_EQ(fmt_stereo_atom(f), "Oh0^(0,1)#f(0,1)");
+  StereoAtomForm at_six;
+  at_six.configuration = StereoConfigurationForm::kinded(StereoKind::Octahedral,
+                                                         StereoCoset::term(StereoTerm::apply(StereoTerm::lit(0), six)));
+  at_six.constraints.set(vesk::ir::StereoAtomConstraintForm::Fluxionality{
+      vesk::ir::FluxionalityForm{vesk::ir::LigandPermutation{six}, vesk::ir::BooleanForm::lit(true)}});
+  EXPECT_EQ(parse_stereo_atom(fmt_stereo_atom(f)), at_six);
+  EXPECT_NE(at_six, f);
+
+  StereoAtomForm wide;
+  wide.configuration = StereoConfigurationForm::kinded(
+      StereoKind::Tetrahedral,
+      StereoCoset::term(StereoTerm::apply(StereoTerm::lit(0), *Permutation::from_cycles(6, {{0, 5}}))));
+  EXPECT_EQ(fmt_stereo_atom(wide), "Th0^(0,5)");
+  EXPECT_EQ(err(fmt_stereo_atom(wide)), "invalid value: cycle point 5 at cycle 0, position 1 is outside 0..4");
+}
+
 TEST(StereoText, KindNames) {
   EXPECT_EQ(*stereo_kind_from_name("cis-trans"), StereoKind::CisTrans);
   EXPECT_EQ(stereo_kind_from_name("Cis-trans").error().message(), "unknown stereo kind :Cis-trans");

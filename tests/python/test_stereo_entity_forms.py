@@ -446,3 +446,25 @@ def test_random_update_and_form_reprs_read_back(Form, Set, CF_, View, Update):
         assert eval(repr(u), NATIVE) == u, repr(u)
         f = Form(rng.choice([CF.Undetermined(), CF.Kinded(rng.choice(kinds), coset())]), constraints=constraints)
         assert eval(repr(f), NATIVE).asdict() == f.asdict(), repr(f)
+
+
+@pytest.mark.parametrize("Form, Set, CF_, View, _", TWINS)
+def test_wrapper_permutation_of_another_degree_stops_the_form_methods(Form, Set, CF_, View, _):
+    # An octahedral term applying a degree-4 permutation builds, compares and
+    # hashes; the coset algebra behind the form methods stops on the two
+    # degrees (RuntimeError carrying the equality assertion), and the
+    # interpreter carries on. A form is equivalent to an equal one without
+    # any algebra.
+    bad_cf = CF.Kinded(K.Octahedral, C.Term(T.Apply(T.Lit(0), Permutation([1, 0, 2, 3]))))
+    bad = Form(bad_cf)
+    fits = Form(CF.Kinded(K.Octahedral, C.Lit(0)))
+    calls = [bad_cf.normalize, lambda: bad_cf.equiv(fits.configuration), bad.normalize, lambda: bad.equiv(fits),
+             lambda: bad.meet(fits), lambda: fits.meet(bad), lambda: bad.join(fits), lambda: fits.matches(bad),
+             lambda: bad.is_compatible(fits)]
+    for call in calls:
+        with pytest.raises(RuntimeError) as info:
+            call()
+        assert str(info.value) == "assertion `left == right` failed\n  left: 6\n right: 4"
+    assert bad.equiv(Form(bad_cf)) and bad_cf.equiv(bad_cf) and hash(bad_cf) == hash(bad.configuration)
+    six = Form(CF.Kinded(K.Octahedral, C.Term(T.Apply(T.Lit(0), Permutation([1, 0, 2, 3, 4, 5])))))
+    assert six.normalize().is_ground()

@@ -256,3 +256,44 @@ TEST(EntityStereo, TransformStopsOnACosetOutsideTheSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A term is not checked against its kind when it is built: an octahedral
+// configuration whose term applies a degree-4 permutation is a value, which
+// copies, compares and hashes. The coset algebra behind the form operations
+// folds the term's permutations and stops on the degree mismatch, naming the
+// kind's degree and the wrapper's. Equivalence of a form with itself is decided
+// structurally and needs no algebra.
+TEST(EntityStereo, WrapperOfAnotherDegreeStopsTheFormOperations) {
+  using vesk::ir::StereoTerm;
+  const StereoAtomForm bad{
+      Kinded(StereoKind::Octahedral, StereoCoset::term(StereoTerm::apply(StereoTerm::lit(0), P({1, 0, 2, 3})))),
+      {Topic(0, 1, kHomo)}};
+  const StereoAtomForm copy = bad;
+  EXPECT_EQ(copy, bad);
+  EXPECT_EQ(structural_hash(copy), structural_hash(bad));
+  EXPECT_TRUE(equiv(bad, copy));
+  EXPECT_FALSE(is_ground(bad));
+  EXPECT_FALSE(is_undetermined(bad));
+  const StereoAtomForm fits{Kinded(StereoKind::Octahedral, StereoCoset::lit(0)), {}};
+  const char* const expected = "assertion `left == right` failed\n  left: 6\n right: 4";
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)normalize(StereoAtomForm(bad)); }), expected);
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)normalized(bad); }), expected);
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)equiv(bad, fits); }), expected);
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)meet(bad, fits); }), expected);
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)meet(fits, bad); }), expected);
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)join(bad, fits); }), expected);
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)matches(fits, bad); }), expected);
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)is_compatible(bad, fits); }), expected);
+  // The same permutation at the kind's degree is an element of the parent
+  // group: the literal is reindexed.
+  const StereoAtomForm six{
+      Kinded(StereoKind::Octahedral, StereoCoset::term(StereoTerm::apply(StereoTerm::lit(0), P({1, 0, 2, 3, 4, 5})))),
+      {}};
+  const auto n = normalize(StereoAtomForm(six));
+  ASSERT_TRUE(n.has_value());
+  EXPECT_TRUE(vesk::ir::is_ground(n->configuration));
+}
+
+}  // namespace
