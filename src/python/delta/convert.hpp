@@ -5,6 +5,8 @@
 // the eight native family deltas and their field changes; the edit classes
 // reuse the field-change conversions.
 
+#include <type_traits>
+
 #include "vesk/ir/delta/delta.hpp"
 #include "vesk/py/conv.hpp"
 
@@ -23,4 +25,21 @@ Ref field_change_object(const N& c);
 ir::Delta delta_to_native(PyObject* obj);
 Ref delta_object(const ir::Delta& d);
 
+// The native field changes of the eight families.
+template <class N>
+inline constexpr bool kFieldChange =
+    std::is_same_v<N, ir::AtomFieldChange> || std::is_same_v<N, ir::BondFieldChange> ||
+    std::is_same_v<N, ir::DativeBondFieldChange> || std::is_same_v<N, ir::AromaticSystemFieldChange> ||
+    std::is_same_v<N, ir::MulticenterBondFieldChange> || std::is_same_v<N, ir::NoncovalentBondFieldChange> ||
+    std::is_same_v<N, ir::StereoAtomFieldChange> || std::is_same_v<N, ir::StereoBondFieldChange>;
+
 }  // namespace vesk::py::delta
+
+// A native field change: an object of its family's field-change class (the
+// values it holds converted afresh), and a new object of its variant class.
+template <class N>
+  requires vesk::py::delta::kFieldChange<N>
+struct vesk::py::PyConv<N> {
+  static N from_py(PyObject* o) { return vesk::py::delta::field_change_to_native<N>(o); }
+  static vesk::py::Ref to_py(const N& c) { return vesk::py::delta::field_change_object(c); }
+};

@@ -221,3 +221,6 @@ VESK_FAMILY_CONVERSIONS(StereoBondRow)
 #undef VESK_FAMILY_CONVERSIONS
 
 }  // namespace vesk::py::delta
+
+// The edit classes convert their field changes through PyConv.
+static_assert(vesk::py::FromPy<vesk::ir::AtomFieldChange> && vesk::py::ToPy<vesk::ir::StereoBondFieldChange>);
