@@ -95,14 +95,14 @@ constinit ClassDef noncovalent_bond_kind_class = enum_class<ir::NoncovalentBondK
      .flags = kHashable});
 constinit ClassDef noncovalent_bond_kind_form_class = kind_value::Classes::base_def();
 
-namespace {
-
 ir::NoncovalentBondKindForm kind_form_to_native(PyObject* obj) {
   return kind_value::Trait::to_native(PyConv<kind_value::Value>::from_py(obj));
 }
 Ref kind_form_object(const ir::NoncovalentBondKindForm& f) {
   return PyConv<kind_value::Value>::to_py(kind_value::Trait::from_native(f));
 }
+
+namespace {
 
 struct KindFormArg {
   ir::NoncovalentBondKindForm value;

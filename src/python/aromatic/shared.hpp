@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "num/convert.hpp"
+#include "vesk/ir/entity/noncovalent.hpp"
 #include "vesk/ir/forms/num.hpp"
 #include "vesk/py/conv.hpp"
 
@@ -12,6 +13,11 @@ namespace vesk::py::aromatic {
 
 inline ir::NumForm num_from_py(PyObject* o) { return num::to_native(PyConv<num::NumLike>::from_py(o).value); }
 inline Ref num_to_py(const ir::NumForm& f) { return num::num_form_object(f).object; }
+
+// A NoncovalentBondKindForm object's native form (TypeError for another
+// object), and a new object of the variant class of a native form.
+ir::NoncovalentBondKindForm kind_form_to_native(PyObject* obj);
+Ref kind_form_object(const ir::NoncovalentBondKindForm& f);
 
 // The view lists of a Molecule object (Molecule.aromatic_systems and its
 // siblings).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "constraint_samples.hpp"
+#include "delta_samples.hpp"
 #include "molecule/classes.hpp"
 #include "registry.hpp"
 #include "stereo/convert.hpp"
@@ -236,6 +237,8 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__vesk_native_
     static std::vector<MethodEntry> all(std::begin(kFunctions), std::end(kFunctions));
     const auto more = constraint_samples::functions();
     all.insert(all.end(), more.begin(), more.end());
+    const auto deltas = delta_samples::functions();
+    all.insert(all.end(), deltas.begin(), deltas.end());
     module_def.m_methods = method_defs(all);
   }
   return PyModuleDef_Init(&module_def);
