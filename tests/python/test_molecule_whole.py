@@ -480,3 +480,31 @@ def test_copies_do_not_share_constraint_lists():
     c, _ = m.combine(Molecule())
     m.constraints.clear()
     assert len(c.constraints) == 1
+
+
+@pytest.mark.parametrize("name, signature, first_line", [
+    ("canonicalize", "($self, *, stereo_model=None, config=None)",
+     "Return the complete canonical form without changing this molecule."),
+    ("canonicalize_by", "($self, level, *, stereo_model=None, config=None)",
+     "Return this molecule in the canonical frame selected at `level`."),
+    ("canonicalize_with_correspondence", "($self, *, stereo_model=None, config=None)",
+     "Return the complete canonical form and its source-to-canonical correspondence."),
+    ("canonical_eq", "($self, other, *, stereo_model=None, config=None)",
+     "Compare complete canonical forms under the same model and config."),
+    ("combine", "($self, other)",
+     "Combine this molecule and `other` by disjoint concatenation without modifying either input."),
+    ("combine_all", "(molecules)",
+     "Combine an iterable of molecules by disjoint concatenation. Returns one correspondence per"),
+    ("combine_from", "($self, other)",
+     "Append `other` by disjoint concatenation. Existing ids in this molecule remain stable; the"),
+    ("split", "($self)",
+     "Decompose this molecule into components connected by any relation. Each correspondence maps"),
+    ("substructure_matches", "($self, host, *, config=None)", "Find occurrences of this pattern in `host`."),
+    ("from_entries", "(atoms, *, bonds=..., dative_bonds=..., aromatic_systems=..., multicenter_bonds=..., "
+     "noncovalent_bonds=..., stereo_atoms=..., stereo_bonds=..., constraints=...)",
+     "A molecule from its entries. Each bond is a `(first, second, bond)` triple:"),
+])
+def test_method_signatures_and_docstrings(name, signature, first_line):
+    method = getattr(Molecule, name)
+    assert method.__text_signature__ == signature
+    assert method.__doc__.splitlines()[0] == first_line

@@ -11,6 +11,8 @@
 //     static bool canonical_eq(const Value&, const Value&, bool);
 //     static bool canonical_eq_by(const Value&, const Value&, ir::CanonicalizeLevel, bool);
 //     static PendingError error(const Error&);  // a failed Result
+//     static constexpr Text canonicalize_doc, canonicalize_by_doc,
+//         canonicalize_with_correspondence_doc;      // they name the value
 //   };
 
 #include <optional>
@@ -72,19 +74,11 @@ struct CanonicalMethods {
   }
 
   static constexpr MethodEntry methods[] = {
-      def<"canonicalize($self, *, stereo_model=None, config=None)",
-          "Return the complete canonical form without changing this molecule.\n\n"
-          "Canonical representatives may change between vesk 0.x releases and are not persistent ids.",
-          &canonicalize>(),
-      def<"canonicalize_by($self, level, *, stereo_model=None, config=None)",
-          "Return this molecule in the canonical frame selected at `level`.\n\n"
-          "Canonical representatives may change between vesk 0.x releases and are not persistent ids.",
+      def<"canonicalize($self, *, stereo_model=None, config=None)", Trait::canonicalize_doc, &canonicalize>(),
+      def<"canonicalize_by($self, level, *, stereo_model=None, config=None)", Trait::canonicalize_by_doc,
           &canonicalize_by>(),
       def<"canonicalize_with_correspondence($self, *, stereo_model=None, config=None)",
-          "Return the complete canonical form and its source-to-canonical correspondence.\n\n"
-          "The correspondence is total across every entity family. Canonical representatives may\n"
-          "change between vesk 0.x releases and are not persistent ids.",
-          &canonicalize_with_correspondence>(),
+          Trait::canonicalize_with_correspondence_doc, &canonicalize_with_correspondence>(),
       def<"canonical_eq($self, other, *, stereo_model=None, config=None)",
           "Compare complete canonical forms under the same model and config.", &canonical_eq>(),
       def<"canonical_eq_by($self, other, level, *, stereo_model=None, config=None)",

@@ -45,6 +45,17 @@ struct MoleculeCanon {
     return ir::canonical_eq_by(a, b, level, ps);
   }
   static PendingError error(const ir::MoleculeCanonicalizeError& e) { return molecule_canonicalization_error(e); }
+
+  static constexpr Text canonicalize_doc{
+      "Return the complete canonical form without changing this molecule.\n\n"
+      "Canonical representatives may change between vesk 0.x releases and are not persistent ids."};
+  static constexpr Text canonicalize_by_doc{
+      "Return this molecule in the canonical frame selected at `level`.\n\n"
+      "Canonical representatives may change between vesk 0.x releases and are not persistent ids."};
+  static constexpr Text canonicalize_with_correspondence_doc{
+      "Return the complete canonical form and its source-to-canonical correspondence.\n\n"
+      "The correspondence is total across every entity family. Canonical representatives may\n"
+      "change between vesk 0.x releases and are not persistent ids."};
 };
 using Canon = CanonicalMethods<MoleculeCanon>;
 
