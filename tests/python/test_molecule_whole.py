@@ -271,16 +271,20 @@ def test_substructure_search_config():
     assert not hasattr(d, "match_algorithm")
 
 
+def pairs_of(matches):
+    return sorted(tuple(c.atoms.matched_pairs) for c in matches)
+
+
 def test_substructure_matches():
     # Hydrogen counts are part of the atom forms: methanol is found in
     # methanol, not in ethylene glycol.
     pattern, host = smi("CO"), smi("OC.CO.OCCO")
     matches = pattern.substructure_matches(host)
-    assert sorted(tuple(c.atoms.matched_pairs) for c in matches) == [((0, 1), (1, 0)), ((0, 2), (1, 3))]
+    assert pairs_of(matches) == [((0, 1), (1, 0)), ((0, 2), (1, 3))]
     for config in (SubstructureSearchConfig(match_algorithm=SMA.Incidence()),
                    SubstructureSearchConfig(subgraph_isomorphism_algorithm=SIA.Vf2())):
         got = pattern.substructure_matches(host, config=config)
-        assert sorted(tuple(c.atoms.matched_pairs) for c in got) == sorted(tuple(c.atoms.matched_pairs) for c in matches)
+        assert pairs_of(got) == pairs_of(matches)
     # Every symmetric image is reported.
     assert len(smi("CC").substructure_matches(smi("CC.CC"))) == 4
     assert smi("CCCC").substructure_matches(smi("CC")) == []
@@ -394,7 +398,7 @@ def test_constraints_update_and_iteration():
     assert list(cs) == [A, A]
     cs.update([B, A])
     assert list(cs) == [A, A, B, A]
-    cs.update((x for x in []) if False else ())
+    cs.update(())
     with pytest.raises(TypeError) as e:
         cs.update(c for c in [A])
     assert e.value.__notes__ == ["while processing 'other'"]
