@@ -63,6 +63,9 @@ struct CanonicalMethods {
   static auto canonicalize_with_correspondence(const Value& self, Model model, Config) {
     return done(Trait::canonicalize_with_correspondence(Value(self), canonicalize_context(model)));
   }
+  // Never raises for a canonicalisation failure: two values that both admit
+  // nothing compare equal (read as lattice elements, both are the bottom),
+  // any other failure compares unequal.
   static bool canonical_eq(const Value& self, Held<Value> other, Model model, Config) {
     return with_shared<Value>(
         other.get(), [&](const Value& o) { return Trait::canonical_eq(self, o, canonicalize_context(model)); });
