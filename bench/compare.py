@@ -168,7 +168,12 @@ def _vesk_canon(smiles):
     molecule = getattr(_native, "Molecule", None)
     if molecule is None or not hasattr(molecule, "canonicalize"):
         return None
-    mols = [molecule.from_smiles(s) for s in smiles]
+    mols = []
+    for s in smiles:
+        try:
+            mols.append(molecule.from_smiles(s))
+        except Exception:  # noqa: BLE001 - a line vesk refuses is left out (RDKit leaves out its own)
+            pass
     return lambda: [m.canonicalize() for m in mols]
 
 
@@ -449,6 +454,56 @@ def run_substructure(args) -> int:
         print(f"{'':<10} {len(queries)} queries x {len(hosts)} hosts; {sum(v_first)} pairs with a match, "
               f"{sum(v_all)} matches, counts agree; vesk incidence encoding, all matches: "
               f"{fields['incidence_all_seconds']:.3f} s")
+    return 0
+
+
+def run_substructure_py(args) -> int:
+    """Molecule.substructure_matches through the Python module against RDKit's
+    GetSubstructMatches on the molecules of the "substructure" job: both sides
+    read the same Kekule SMILES written by RDKit; RDKit's queries test element,
+    charge, total hydrogen count, bond order and the aromatic flag, the
+    predicates a vesk pattern read from SMILES carries. Every match is found
+    on both sides (uniquify=False); the per-query counts are compared and the
+    number of queries whose counts differ is printed."""
+    from rdkit import Chem
+
+    from vesk._native import Molecule
+
+    def vesk_of(m):
+        try:
+            return Molecule.from_smiles(Chem.MolToSmiles(m, kekuleSmiles=True, canonical=False))
+        except Exception:  # noqa: BLE001 - a molecule vesk refuses is left out on both sides
+            return None
+
+    queries = [(q, vesk_of(q)) for q in _substructure_molecules(read_smiles(args.data / "queries.txt", 10**9))]
+    hosts = [(h, vesk_of(h)) for h in _substructure_molecules(read_smiles(args.data / "znp50k.smi", 10**9),
+                                                               args.match_hosts)]
+    hosts = [(h, v) for h, v in hosts if v is not None]
+    params = Chem.SubstructMatchParameters()
+    params.bondProperties = ["aromatic"]
+    params.uniquify = False
+    params.maxMatches = 10**9
+    # queries.txt (with exact hydrogen counts few queries occur in these
+    # hosts), then the hosts searched in each other, where every molecule at
+    # least finds itself once per automorphism.
+    sets = (("queries", [(_substructure_query(q), v) for q, v in queries if v is not None]),
+            ("hosts", [(_substructure_query(h), v) for h, v in hosts]))
+    for tag, patterns in sets:
+        def rdkit_all():
+            return [sum(len(h.GetSubstructMatches(q, params)) for h, _ in hosts) for q, _ in patterns]
+
+        def vesk_all():
+            return [sum(len(v.substructure_matches(vh)) for _, vh in hosts) for _, v in patterns]
+
+        r_counts, v_counts = rdkit_all(), vesk_all()
+        t_rdkit, t_vesk = best_time(rdkit_all, args.repeat), best_time(vesk_all, args.repeat)
+        differ = [i for i, (a, b) in enumerate(zip(r_counts, v_counts)) if a != b]
+        print(f"{'substr_py ' + tag:<18} {len(patterns) * len(hosts):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} "
+              f"{t_vesk / t_rdkit:>8.2f}")
+        print(f"{'':<18} {len(patterns)} patterns x {len(hosts)} hosts; {sum(v_counts)} vesk matches, "
+              f"{sum(r_counts)} RDKit matches; counts differ for {len(differ)} patterns"
+              + (f", first: {Chem.MolToSmiles(patterns[differ[0]][0])} rdkit {r_counts[differ[0]]} "
+                 f"vesk {v_counts[differ[0]]}" if differ else ""))
     return 0
 
 
@@ -993,6 +1048,7 @@ CUSTOM_JOBS = {
     "reaction": ("znp50k.smi", lambda smiles, repeat, args: run_reaction(smiles, repeat)),
     "bonds": ("znp50k.smi", lambda smiles, repeat, args: run_bonds(smiles, repeat)),
     "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
+    "substructure_py": ("znp50k.smi", lambda smiles, repeat, args: run_substructure_py(args)),
     "ringset": ("znp50k.smi", run_ringset),
     "moldoc": ("znp50k.smi", lambda smiles, repeat, args: run_moldoc(smiles, repeat)),
     # The native SMILES reader, parse only and parse plus lift, against RDKit's
@@ -1366,6 +1422,7 @@ JOBS = {
     job.name: job
     for job in [
         Job("canon", "canon_long.smi", _vesk_canon, _rdkit_canon),
+        Job("canon_py_zinc", "znp50k.smi", _vesk_canon, _rdkit_canon),
         Job("rings", "znp50k.smi", _vesk_rings, _rdkit_ring_families),
         Job("rings_sssr", "znp50k.smi", _vesk_rings, _rdkit_symm_sssr),
         Job("stereo_views", "chembl20_chiral.smi", _vesk_stereo_views, _rdkit_stereo_views),

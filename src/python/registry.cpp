@@ -18,6 +18,7 @@
 #include "stereo/classes.hpp"
 #include "stereo_constraints/classes.hpp"
 #include "stereo_entity/classes.hpp"
+#include "whole/classes.hpp"
 
 namespace vesk::py::native {
 
@@ -26,8 +27,8 @@ namespace vesk::py::native {
 // A class is listed with a null description until it is built.
 const Registration kRegistrations[kRegistrationCount] = {
     {"AutomorphismAlgorithm", &algorithm::automorphism_algorithm_class},
-    {"CanonicalizeLevel", nullptr},
-    {"CanonicalizeConfig", nullptr},
+    {"CanonicalizeLevel", &whole::canonicalize_level_class},
+    {"CanonicalizeConfig", &whole::canonicalize_config_class},
     {"CommonSubgraphEnumerationAlgorithm", &algorithm::common_subgraph_enumeration_algorithm_class},
     {"ConnectedComponentsAlgorithm", &algorithm::connected_components_algorithm_class},
     {"SimpleCycleEnumerationAlgorithm", &algorithm::simple_cycle_enumeration_algorithm_class},
@@ -121,12 +122,12 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"Entity", &molecule::entity_class},
     {"MoleculeMetadata", &molecule::molecule_metadata_class},
     {"ReactionMetadata", &molecule::reaction_metadata_class},
-    {"SubstructureSearchConfig", nullptr},
+    {"SubstructureSearchConfig", &whole::substructure_search_config_class},
     {"RelationalConstraint", &constraints::relational_constraint_class},
     {"MoleculeConstraint", &constraints::molecule_constraint_class},
     {"Constraint", &constraints::constraint_class},
-    {"Constraints", nullptr},
-    {"ConstraintsView", nullptr},
+    {"Constraints", &whole::constraints_class},
+    {"ConstraintsView", &whole::constraints_view_class},
     {"RelOp", &num::rel_op_class},
     {"MemOp", &num::mem_op_class},
     {"ArithExpr", &num::arith_expr_class},

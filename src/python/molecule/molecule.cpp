@@ -17,6 +17,7 @@
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
+#include "whole/classes.hpp"
 
 namespace vesk::ir {
 py::ClassDef& py_class(std::type_identity<Molecule>) { return py::molecule::molecule_class; }
@@ -108,7 +109,8 @@ constexpr const MethodTable* kTables[] = {&kTextTable,
                                           &aromatic::molecule_relations_table,
                                           &stereo_entity::molecule_stereo_table,
                                           &chemistry::molecule_resolution_table,
-                                          &fingerprint::molecule_fingerprint_table};
+                                          &fingerprint::molecule_fingerprint_table,
+                                          &whole::molecule_whole_table};
 
 }  // namespace
 
