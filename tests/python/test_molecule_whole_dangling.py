@@ -87,9 +87,12 @@ def test_split_refuses_dangling_ids():
         m.split()
 
 
-@pytest.mark.xfail(strict=True, raises=RuntimeError,
-                   reason="resolve does not yet tolerate constraints naming missing atoms: it stops")
-def test_resolve_tolerates_dangling_ids():
+def test_resolve_refuses_dangling_ids():
     m = Molecule.from_smiles("CCO")
+    before = m.render()
     m.constraints.append(C.Atom(3, F.Valence(N.Lit(4))))
-    m.resolve()
+    with pytest.raises(InvalidStructureError, match="^molecule references unavailable"):
+        m.resolve()
+    # the receiver keeps its constraint list; only the resolve was refused
+    assert m.render() != before
+    assert len(m.constraints) == 1

@@ -196,6 +196,7 @@ Ref molecule_resolve(PyObject* self, std::optional<vc::ChemistryModel> chemistry
   // The receiver stays borrowed for the whole call and is never changed: the
   // resolver works on a copy.
   return with_shared<ir::Molecule>(self, [&](const ir::Molecule& receiver) {
+    molecule::check_constraint_ids(receiver);
     ir::Molecule work = receiver;
     vc::ResolveOutcome outcome = vc::Resolver::with_config(model, config).resolve(work);
     if (!outcome) builtin_exception(PyExc_RuntimeError, outcome.error().message()).raise();

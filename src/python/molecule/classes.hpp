@@ -37,6 +37,12 @@ ClassDef& py_class(std::type_identity<ReactionDefaultsValue>);
 // The attribute name of a family's entities: "DativeBond" -> "dative_bonds".
 std::string family_attribute(std::string_view name);
 
+// The constraint list is stored without a check of the ids it names (the
+// entity families are sound by construction): a molecule whose constraints
+// name missing entities is refused with InvalidStructureError before it is
+// handed to the editor or the resolver, which require every id to resolve.
+void check_constraint_ids(const ir::Molecule& m);
+
 // A (molecule, correspondence) result as a new 2-tuple, molecule first.
 Ref molecule_with_correspondence(ir::Molecule molecule, ir::MoleculeCorrespondence correspondence);
 

@@ -14,6 +14,7 @@
 #include "molecule/text.hpp"
 #include "stereo_entity/classes.hpp"
 #include "vesk/ir/entity/family.hpp"
+#include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
@@ -113,6 +114,12 @@ constexpr const MethodTable* kTables[] = {&kTextTable,
                                           &whole::molecule_whole_table};
 
 }  // namespace
+
+void check_constraint_ids(const ir::Molecule& m) {
+  if (m.constraints().empty()) return;
+  constexpr ir::IntegrityScope kConstraintsOnly{.bonds = false, .relations = {}};
+  if (auto e = ir::check_integrity(m, kConstraintsOnly)) display_error(ExceptionKind::InvalidStructure, *e).raise();
+}
 
 constinit ClassDef molecule_class =
     class_def<"Molecule()", "A molecule: the owned graph-IR root.", &make_molecule>(ClassDef{

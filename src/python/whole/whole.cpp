@@ -61,20 +61,11 @@ using Canon = CanonicalMethods<MoleculeCanon>;
 
 // ---------------------------------------------------------------- combination and splitting
 
-// The constraint list is stored without a check of the ids it names (the
-// entity families are sound by construction); a molecule whose constraints
-// name missing entities is refused here with InvalidStructureError rather than
-// handed to the editor, which requires every id to resolve.
-void check_constraint_ids(const ir::Molecule& m) {
-  if (m.constraints().empty()) return;
-  constexpr ir::IntegrityScope kConstraintsOnly{.bonds = false, .relations = {}};
-  if (auto e = ir::check_integrity(m, kConstraintsOnly)) display_error(ExceptionKind::InvalidStructure, *e).raise();
-}
 
 std::pair<ir::Molecule, ir::MoleculeCorrespondence> combine(const ir::Molecule& self, Held<ir::Molecule> other) {
   return with_shared<ir::Molecule>(other.get(), [&](const ir::Molecule& o) {
-    check_constraint_ids(self);
-    check_constraint_ids(o);
+    molecule::check_constraint_ids(self);
+    molecule::check_constraint_ids(o);
     return ir::combine(self, o);
   });
 }
@@ -97,7 +88,7 @@ Ref combine_all(PyObject* molecules) {
   for (const Ref& item : items) {
     borrows.push_back(Borrow::shared(item.get()));
     natives.push_back(&value<ir::Molecule>(item.get()));
-    check_constraint_ids(*natives.back());
+    molecule::check_constraint_ids(*natives.back());
   }
   auto result = ir::combine_all(std::span<const ir::Molecule* const>(natives));
   borrows.clear();
@@ -108,15 +99,15 @@ Ref combine_all(PyObject* molecules) {
 // the write, so a molecule may append itself.
 ir::MoleculeCorrespondence combine_from(PyObject* self, Held<ir::Molecule> other) {
   ir::Molecule copy = with_shared<ir::Molecule>(other.get(), [](const ir::Molecule& o) { return o; });
-  check_constraint_ids(copy);
+  molecule::check_constraint_ids(copy);
   return with_exclusive<ir::Molecule>(self, [&](ir::Molecule& m) {
-    check_constraint_ids(m);
+    molecule::check_constraint_ids(m);
     return ir::combine_from(m, copy);
   });
 }
 
 std::vector<std::pair<ir::Molecule, ir::MoleculeCorrespondence>> split(const ir::Molecule& self) {
-  check_constraint_ids(self);
+  molecule::check_constraint_ids(self);
   return ir::split(self);
 }
 
