@@ -61,7 +61,6 @@ using Canon = CanonicalMethods<MoleculeCanon>;
 
 // ---------------------------------------------------------------- combination and splitting
 
-
 std::pair<ir::Molecule, ir::MoleculeCorrespondence> combine(const ir::Molecule& self, Held<ir::Molecule> other) {
   return with_shared<ir::Molecule>(other.get(), [&](const ir::Molecule& o) {
     molecule::check_constraint_ids(self);
