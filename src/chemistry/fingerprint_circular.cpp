@@ -581,8 +581,8 @@ std::expected<graph::Refinement<std::uint64_t>, FingerprintError> WlFeaturizer::
                                                                                            std::uint64_t budget) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
   const std::uint64_t atoms = m.atom_count();
-  const auto over_budget = [&](std::uint64_t rounds) {
-    return std::unexpected(FingerprintError{FingerprintError::IdentifierBudgetExceeded{rounds, atoms, budget}});
+  const auto over_budget = [&](std::uint64_t round_count) {
+    return std::unexpected(FingerprintError{FingerprintError::IdentifierBudgetExceeded{round_count, atoms, budget}});
   };
   std::optional<std::uint32_t> fixed;
   if (const auto* f = std::get_if<RefinementRounds::Fixed>(&rounds.value)) {
