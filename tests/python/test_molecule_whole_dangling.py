@@ -87,12 +87,16 @@ def test_split_refuses_dangling_ids():
         m.split()
 
 
-def test_resolve_refuses_dangling_ids():
+def test_resolve_tolerates_dangling_ids():
     m = Molecule.from_smiles("CCO")
-    before = m.render()
     m.constraints.append(C.Atom(3, F.Valence(N.Lit(4))))
-    with pytest.raises(InvalidStructureError, match="^molecule references unavailable"):
-        m.resolve()
-    # the receiver keeps its constraint list; only the resolve was refused
-    assert m.render() != before
-    assert len(m.constraints) == 1
+    m.constraints.append(C.Atom(1, F.Valence(N.Lit(4))))
+    text = m.render()
+    solution = m.resolve()
+    # the receiver is unchanged; the entry naming a missing atom constrains
+    # nothing, the one naming an existing atom still takes part
+    assert m.render() == text
+    assert solution == m.resolve()
+    clean = Molecule.from_smiles("CCO")
+    clean.constraints.append(C.Atom(1, F.Valence(N.Lit(4))))
+    assert repr(solution) == repr(clean.resolve())

@@ -194,10 +194,12 @@ Ref molecule_resolve(PyObject* self, std::optional<vc::ChemistryModel> chemistry
   const vc::ChemistryModel model = chemistry_model ? std::move(*chemistry_model) : vc::ChemistryModel::default_();
   const vc::ResolveConfig config = resolve_config.value_or(vc::ResolveConfig::default_());
   // The receiver stays borrowed for the whole call and is never changed: the
-  // resolver works on a copy.
+  // resolver works on a copy. Constraint entries naming entities the molecule
+  // lacks constrain nothing; they are left out of the copy, so the resolver,
+  // which needs every id to resolve, never meets them.
   return with_shared<ir::Molecule>(self, [&](const ir::Molecule& receiver) {
-    molecule::check_constraint_ids(receiver);
     ir::Molecule work = receiver;
+    molecule::drop_dangling_constraints(work);
     vc::ResolveOutcome outcome = vc::Resolver::with_config(model, config).resolve(work);
     if (!outcome) builtin_exception(PyExc_RuntimeError, outcome.error().message()).raise();
     return solution_object(std::move(work), std::move(outcome));

@@ -43,6 +43,10 @@ std::string family_attribute(std::string_view name);
 // handed to the editor or the resolver, which require every id to resolve.
 void check_constraint_ids(const ir::Molecule& m);
 
+// Removes from the constraint list of `m` the entries that name missing
+// entities (the rest keep their order); whether any was removed.
+bool drop_dangling_constraints(ir::Molecule& m);
+
 // A (molecule, correspondence) result as a new 2-tuple, molecule first.
 Ref molecule_with_correspondence(ir::Molecule molecule, ir::MoleculeCorrespondence correspondence);
 

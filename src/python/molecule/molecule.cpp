@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "aromatic/classes.hpp"
 #include "atom/classes.hpp"
@@ -119,6 +120,21 @@ void check_constraint_ids(const ir::Molecule& m) {
   if (m.constraints().empty()) return;
   constexpr ir::IntegrityScope kConstraintsOnly{.bonds = false, .relations = {}};
   if (auto e = ir::check_integrity(m, kConstraintsOnly)) display_error(ExceptionKind::InvalidStructure, *e).raise();
+}
+
+bool drop_dangling_constraints(ir::Molecule& m) {
+  constexpr ir::IntegrityScope kConstraintsOnly{.bonds = false, .relations = {}};
+  if (m.constraints().empty() || !ir::check_integrity(m, kConstraintsOnly)) return false;
+  // Rare: each entry is checked alone against the molecule's entities.
+  std::vector<ir::Constraint> entries = std::move(m.constraints_mut()).into_entries();
+  std::vector<ir::Constraint> kept;
+  kept.reserve(entries.size());
+  for (ir::Constraint& entry : entries) {
+    m.constraints_mut() = ir::Constraints(std::vector<ir::Constraint>{entry});
+    if (!ir::check_integrity(m, kConstraintsOnly)) kept.push_back(std::move(entry));
+  }
+  m.constraints_mut() = ir::Constraints(std::move(kept));
+  return true;
 }
 
 constinit ClassDef molecule_class =
