@@ -142,6 +142,20 @@ def test_native_field_changes_round_trip(nt):
         assert inv.old is not c.new
 
 
+def test_every_field_change_variant_is_sampled(nt):
+    sampled = set()
+    for i in range(nt.delta_sample_count()):
+        d = nt.native_delta(i)
+        if type(d._0).__name__ == "ModifyField":
+            sampled.add(type(d._0.change).__qualname__)
+            again = eval(repr(d), vars(nt))
+            assert nt.native_delta_equals(i, again)
+            assert type(again._0.change) is type(d._0.change)
+    expected = {f"{name}.{variant}" for name, variants in CHANGE_VARIANTS.items() for variant in variants}
+    assert len(expected) == 19
+    assert sampled == expected
+
+
 # ---------------------------------------------------------------- atom deltas
 
 
