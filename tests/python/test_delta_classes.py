@@ -432,3 +432,23 @@ def test_cycles_through_held_objects_are_collected():
     del x, holder
     gc.collect()
     assert sys.getrefcount(p) == before
+
+
+@pytest.mark.parametrize(
+    "make,other",
+    [
+        (lambda: AtomFieldChange.Charge(lit(0), lit(1)), lambda: AtomFieldChange.LonePairs),
+        (lambda: AtomDelta.ModifyConstraint(0, None, None), lambda: AtomDelta.Add),
+        (lambda: ConstraintDelta.Add(n.Constraint.Atom(0, n.AtomConstraintForm.Valence(lit(1)))),
+         lambda: ConstraintDelta.Remove),
+    ],
+)
+def test_an_object_moved_to_another_variant_class_refuses_every_read(make, other):
+    obj = make()
+    obj.__class__ = other()
+    for op in (repr, lambda o: o == o, lambda o: o.inverse()):
+        with pytest.raises(TypeError, match="holds the native value of"):
+            op(obj)
+    if isinstance(obj, AtomDelta):
+        with pytest.raises(TypeError, match="holds the native value of"):
+            n.Deltas([Delta.Atom(obj)])
