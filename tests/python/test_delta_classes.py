@@ -142,6 +142,20 @@ def test_native_field_changes_round_trip(nt):
         assert inv.old is not c.new
 
 
+def test_every_field_change_variant_is_sampled(nt):
+    sampled = set()
+    for i in range(nt.delta_sample_count()):
+        d = nt.native_delta(i)
+        if type(d._0).__name__ == "ModifyField":
+            sampled.add(type(d._0.change).__qualname__)
+            again = eval(repr(d), vars(nt))
+            assert nt.native_delta_equals(i, again)
+            assert type(again._0.change) is type(d._0.change)
+    expected = {f"{name}.{variant}" for name, variants in CHANGE_VARIANTS.items() for variant in variants}
+    assert len(expected) == 19
+    assert sampled == expected
+
+
 # ---------------------------------------------------------------- atom deltas
 
 
@@ -316,3 +330,125 @@ def test_constraint_delta():
         Delta.Constraint(c)
     with pytest.raises(TypeError):
         len(add)
+
+
+# ---------------------------------------------------------------- reprs
+
+
+def _sample_objects(nt):
+    """Every family delta, field change and constraint delta of the native samples."""
+    for i in range(nt.delta_sample_count()):
+        d = nt.native_delta(i)
+        yield d._0
+        if type(d._0).__name__ == "ModifyField":
+            yield d._0.change
+
+
+def test_reprs_read_each_field_by_name(nt):
+    seen = set()
+    for obj in _sample_objects(nt):
+        cls = type(obj)
+        base = cls.__qualname__.split(".")[0]
+        fields = ", ".join(f"{f}={getattr(obj, f)!r}" for f in cls.__match_args__)
+        assert repr(obj) == f"{base}.{cls.__name__}({fields})"
+        seen.add(cls.__qualname__)
+    assert "ConstraintDelta.Remove" in seen and "StereoBondFieldChange.Configuration" in seen
+
+
+def test_field_change_repr_prints_old_then_new():
+    x = n.BondFieldChange.UnpairedElectrons(
+        n.UnpairedElectronsForm(lit(0), lit(1)), n.UnpairedElectronsForm(lit(2), lit(3))
+    )
+    assert repr(x) == f"BondFieldChange.UnpairedElectrons(old={x.old!r}, new={x.new!r})"
+    assert repr(n.ConstraintDelta.Remove(n.Constraint.Atom(0, n.AtomConstraintForm.Valence(lit(1))))).startswith(
+        "ConstraintDelta.Remove(constraint=Constraint.Atom("
+    )
+
+
+class _Boom(Exception):
+    pass
+
+
+def _boom(self):
+    raise _Boom("field repr")
+
+
+def test_an_error_of_a_field_repr_propagates(monkeypatch):
+    x = AtomFieldChange.Charge(lit(1), lit(2))
+    d = Delta.Atom(AtomDelta.ModifyField(0, x))
+    ds = n.Deltas([d])
+    monkeypatch.setattr(NumForm.Lit, "__repr__", _boom)
+    for obj in (x, d._0, d, ds):
+        with pytest.raises(_Boom):
+            repr(obj)
+    monkeypatch.undo()
+    assert repr(x) == "AtomFieldChange.Charge(old=NumForm.Lit(1), new=NumForm.Lit(2))"
+    # A field read that fails propagates as well.
+    monkeypatch.setattr(AtomDelta.ModifyField, "id", property(_boom))
+    with pytest.raises(_Boom):
+        repr(d._0)
+
+
+def test_a_field_too_deep_to_print_raises_recursion_error():
+    c = n.Constraint.Atom(0, n.AtomConstraintForm.Valence(lit(4)))
+    for _ in range(5000):
+        c = n.Constraint.Not(c)
+    add = ConstraintDelta.Add(c)
+    with pytest.raises(RecursionError):
+        repr(add)
+    with pytest.raises(RecursionError):
+        repr(n.Deltas([Delta.Constraint(add)]))
+    assert add == ConstraintDelta.Add(c)
+    assert add.inverse().inverse() == add
+
+
+# ---------------------------------------------------------------- garbage collection
+
+
+def test_objects_holding_python_objects_are_tracked(nt):
+    import gc
+
+    samples = [nt.native_delta(i) for i in range(nt.delta_sample_count())]
+    for d in samples:
+        assert gc.is_tracked(d) and any(r is d._0 for r in gc.get_referents(d))
+        inner = d._0
+        assert gc.is_tracked(inner)
+        for name in ("attributes", "change", "constraint"):
+            if hasattr(inner, name):
+                assert any(r is getattr(inner, name) for r in gc.get_referents(inner))
+    it = iter(nt.Deltas(samples))
+    assert gc.is_tracked(it)
+
+
+def test_cycles_through_held_objects_are_collected():
+    import gc
+    import sys
+
+    p = lit(5)
+    before = sys.getrefcount(p)
+    x = AtomFieldChange.Charge(p, p)
+    holder = [Delta.Atom(AtomDelta.ModifyField(0, x)), iter(n.Deltas([Delta.Atom(AtomDelta.ModifyField(0, x))]))]
+    holder.append(holder)
+    del x, holder
+    gc.collect()
+    assert sys.getrefcount(p) == before
+
+
+@pytest.mark.parametrize(
+    "make,other",
+    [
+        (lambda: AtomFieldChange.Charge(lit(0), lit(1)), lambda: AtomFieldChange.LonePairs),
+        (lambda: AtomDelta.ModifyConstraint(0, None, None), lambda: AtomDelta.Add),
+        (lambda: ConstraintDelta.Add(n.Constraint.Atom(0, n.AtomConstraintForm.Valence(lit(1)))),
+         lambda: ConstraintDelta.Remove),
+    ],
+)
+def test_an_object_moved_to_another_variant_class_refuses_every_read(make, other):
+    obj = make()
+    obj.__class__ = other()
+    for op in (repr, lambda o: o == o, lambda o: o.inverse()):
+        with pytest.raises(TypeError, match="holds the native value of"):
+            op(obj)
+    if isinstance(obj, AtomDelta):
+        with pytest.raises(TypeError, match="holds the native value of"):
+            n.Deltas([Delta.Atom(obj)])

@@ -164,3 +164,42 @@ def test_round_trip_through_the_list(nt):
     for i, d in enumerate(ds):
         assert nt.native_delta_equals(i, d)
     assert eval(repr(ds), vars(nt)) == ds
+
+
+def _molecule_deltas(mol):
+    """Adds of every atom and bond of a molecule, with the forms its views show."""
+    out = []
+    for view in mol.atoms:
+        f = n.AtomForm(view.element)
+        f.isotope_mass = view.isotope_mass
+        f.charge = view.charge
+        f.implicit_hydrogens = view.implicit_hydrogens
+        f.lone_pairs = view.lone_pairs
+        out.append(Delta.Atom(AtomDelta.Add(view.id, f)))
+    for view in mol.bonds:
+        f = n.BondForm.parse("1")
+        f.order = view.order
+        f.charge = view.charge
+        out.append(Delta.Bond(n.BondDelta.Add(view.id, tuple(view.atom_ids), f)))
+    return out
+
+
+def test_real_molecules_in_any_order(shared_data):
+    import random
+
+    rng = random.Random(7)
+    lines = shared_data("molecules/chembl_rings.smi").read_text().splitlines()[:40]
+    for line in lines:
+        mol = n.Molecule.from_smiles(line.split()[0])
+        entries = _molecule_deltas(mol)
+        ds = Deltas(entries)
+        shuffled = entries[:]
+        rng.shuffle(shuffled)
+        other = Deltas(shuffled)
+        assert other.equiv(ds) and ds.equiv(other)
+        assert other.normalize() == ds.normalize()
+        assert ds.normalize().normalize() == ds.normalize()
+        assert eval(repr(ds), vars(n)) == ds
+        # Undoing every change in reverse order leaves nothing.
+        undo = Deltas(entries + [d.inverse() for d in reversed(entries)])
+        assert len(undo.normalize()) == 0 and undo.equiv(Deltas())

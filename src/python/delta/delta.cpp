@@ -16,6 +16,7 @@
 #include "delta/classes.hpp"
 #include "delta/convert.hpp"
 #include "delta/family.hpp"
+#include "delta/repr.hpp"
 #include "vesk/py/declare.hpp"
 #include "vesk/py/errors.hpp"
 
@@ -56,6 +57,12 @@ Ref object(const ir::ConstraintDelta& d) {
 }
 Ref inverse(PyObject* self) { return object(to_native(self).inverse()); }
 
+constexpr const char* kFields[] = {"constraint"};
+Ref repr(PyObject* self) {
+  const Value& v = value<Value>(instance_of(self, constraint_delta_class));
+  return entity_delta_repr(self, "ConstraintDelta", std::holds_alternative<Add>(v) ? "Add" : "Remove", kFields);
+}
+
 struct Row {
   using Native = ir::ConstraintDelta;
   static ClassDef& cls() { return constraint_delta_class; }
@@ -73,8 +80,10 @@ constexpr ClassDef kSpec{.name = "ConstraintDelta",
 
 }  // namespace constraint_delta
 
-constinit ClassDef constraint_delta_class =
-    union_classes<constraint_delta::Value, constraint_delta::kSpec, &constraint_delta_class>::base_def();
+using ConstraintDeltaClasses = union_classes<constraint_delta::Value, constraint_delta::kSpec, &constraint_delta_class>;
+constinit ClassDef constraint_delta_class = ConstraintDeltaClasses::base_def();
+[[maybe_unused]] const bool kConstraintDeltaPrinted =
+    print_variants_with<ConstraintDeltaClasses>(&constraint_delta::repr);
 
 // ---------------------------------------------------------------- Delta
 

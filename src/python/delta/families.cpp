@@ -12,6 +12,7 @@
 #include "delta/classes.hpp"
 #include "delta/convert.hpp"
 #include "delta/family.hpp"
+#include "delta/repr.hpp"
 #include "electrons/classes.hpp"
 #include "electrons/convert.hpp"
 #include "num/convert.hpp"
@@ -158,18 +159,23 @@ struct RowOfChange;
 
 namespace vesk::py::delta {
 
-#define VESK_FAMILY_CLASSES(Row, DeltaClass, ChangeClass)                                         \
-  constinit ClassDef DeltaClass =                                                                 \
-      union_classes<typename DeltaOf<Row>::Value, Specs<Row>::delta, &DeltaClass>::base_def();    \
-  constinit ClassDef ChangeClass =                                                                \
-      union_classes<typename ChangeOf<Row>::Value, Specs<Row>::change, &ChangeClass>::base_def(); \
-  template <>                                                                                     \
-  struct RowOf<Row::Native> {                                                                     \
-    using type = Row;                                                                             \
-  };                                                                                              \
-  template <>                                                                                     \
-  struct RowOfChange<Row::Native::FieldChange> {                                                  \
-    using type = Row;                                                                             \
+#define VESK_FAMILY_CLASSES(Row, DeltaClass, ChangeClass)                                                  \
+  constinit ClassDef DeltaClass =                                                                          \
+      union_classes<typename DeltaOf<Row>::Value, Specs<Row>::delta, &DeltaClass>::base_def();             \
+  constinit ClassDef ChangeClass =                                                                         \
+      union_classes<typename ChangeOf<Row>::Value, Specs<Row>::change, &ChangeClass>::base_def();          \
+  [[maybe_unused]] const bool k##Row##Printed =                                                            \
+      print_variants_with<union_classes<typename DeltaOf<Row>::Value, Specs<Row>::delta, &DeltaClass>>(    \
+          &DeltaOf<Row>::repr) &&                                                                          \
+      print_variants_with<union_classes<typename ChangeOf<Row>::Value, Specs<Row>::change, &ChangeClass>>( \
+          &ChangeOf<Row>::repr);                                                                           \
+  template <>                                                                                              \
+  struct RowOf<Row::Native> {                                                                              \
+    using type = Row;                                                                                      \
+  };                                                                                                       \
+  template <>                                                                                              \
+  struct RowOfChange<Row::Native::FieldChange> {                                                           \
+    using type = Row;                                                                                      \
   };
 
 VESK_FAMILY_CLASSES(AtomRow, atom_delta_class, atom_field_change_class)

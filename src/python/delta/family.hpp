@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -23,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "delta/repr.hpp"
 #include "vesk/ir/delta/delta.hpp"
 #include "vesk/py/declare.hpp"
 
@@ -151,6 +153,11 @@ struct ChangeOf {
   static ClassDef& cls() { return R::change_class(); }
 
   static Ref inverse(PyObject* self) { return object(to_native(self).inverse()); }
+  static Ref repr(PyObject* self) {
+    const std::string_view variant = std::visit([]<class C>(const C&) { return C::record_name; },
+                                                value<Value>(instance_of(self, R::change_class())));
+    return field_change_repr(self, R::change_name, variant);
+  }
 };
 
 // ---------------------------------------------------------------- incidences
@@ -322,6 +329,15 @@ struct DeltaOf {
   static ClassDef& cls() { return R::delta_class(); }
 
   static Ref inverse(PyObject* self) { return object(to_native(self).inverse()); }
+  static Ref repr(PyObject* self) {
+    auto [variant, fields] = std::visit(
+        []<class A>(const A&) {
+          using N = detail::RecordNames<A>;
+          return std::pair{std::string_view(A::record_name), std::span<const char* const>(N::names.data(), N::n)};
+        },
+        value<Value>(instance_of(self, R::delta_class())));
+    return entity_delta_repr(self, R::delta_name, variant, fields);
+  }
 };
 
 // The method tables of a family's two unions: `inverse` on each (the

@@ -87,6 +87,24 @@ std::vector<Delta> samples() {
       vesk::StereoBondId(1), StereoIncidence<BondId>{BondId(2), Frame({0, 3})}, vesk::ir::StereoBondForm{},
       StereoBondFieldChange{StereoBondFieldChange::Configuration{Tet(CU()), StereoConfigurationForm::undetermined()}},
       StereoBondDelta::ModifyConstraint{vesk::StereoBondId(1), std::nullopt, std::nullopt, std::nullopt}));
+  // The remaining field-change variants, so that every one of them is sampled.
+  const UnpairedElectronsForm u01{Lit(0), Lit(1)}, u21{Lit(2), Lit(1)};
+  out.push_back(AtomDelta(
+      AtomDelta::ModifyField{AtomId(4), AtomFieldChange{AtomFieldChange::ImplicitHydrogens{Lit(3), Lit(2)}}}));
+  out.push_back(
+      AtomDelta(AtomDelta::ModifyField{AtomId(5), AtomFieldChange{AtomFieldChange::LonePairs{Lit(0), Lit(1)}}}));
+  out.push_back(BondDelta(BondDelta::ModifyField{BondId(2), BondFieldChange{BondFieldChange::Charge{Lit(0), Lit(1)}}}));
+  out.push_back(
+      BondDelta(BondDelta::ModifyField{BondId(3), BondFieldChange{BondFieldChange::UnpairedElectrons{u01, u21}}}));
+  out.push_back(AromaticSystemDelta(AromaticSystemDelta::ModifyField{
+      vesk::AromaticSystemId(0), AromaticSystemFieldChange{AromaticSystemFieldChange::Charge{Lit(0), Lit(1)}}}));
+  out.push_back(AromaticSystemDelta(AromaticSystemDelta::ModifyField{
+      vesk::AromaticSystemId(1), AromaticSystemFieldChange{AromaticSystemFieldChange::UnpairedElectrons{u21, u01}}}));
+  out.push_back(MulticenterBondDelta(MulticenterBondDelta::ModifyField{
+      vesk::MulticenterBondId(1), MulticenterBondFieldChange{MulticenterBondFieldChange::Electrons{E({2, 0}), EU()}}}));
+  out.push_back(MulticenterBondDelta(MulticenterBondDelta::ModifyField{
+      vesk::MulticenterBondId(2),
+      MulticenterBondFieldChange{MulticenterBondFieldChange::UnpairedElectrons{u01, u01}}}));
   out.push_back(ConstraintDelta(ConstraintDelta::Add{ValenceOf(1)}));
   out.push_back(ConstraintDelta(ConstraintDelta::Remove{ValenceOf(2)}));
   return out;
