@@ -638,13 +638,15 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
     if (descriptors[a.second] != descriptors[b.second]) return descriptors[a.second] < descriptors[b.second];
     return a.first < b.first;
   });
-  for (std::size_t k = 0, rank = 0; k < sites.size(); ++k) {
-    if (k > 0 &&
-        (descriptors[sites[k - 1].second] != descriptors[sites[k].second] || !(sites[k - 1].first == sites[k].first)))
+  // Equal descriptors share a rank: every comparison reads the neighbours as
+  // they were sorted, before any rank is written into them.
+  std::vector<std::uint64_t> site_ranks(sites.size(), 0);
+  for (std::size_t k = 1, rank = 0; k < sites.size(); ++k) {
+    if (descriptors[sites[k - 1].second] != descriptors[sites[k].second] || !(sites[k - 1].first == sites[k].first))
       ++rank;
-    sites[k].first = Key();
-    descriptors[sites[k].second] |= rank;
+    site_ranks[k] = rank;
   }
+  for (std::size_t k = 0; k < sites.size(); ++k) descriptors[sites[k].second] |= site_ranks[k];
   {
     std::vector<const InitialClassKey*> pool;
     pool.reserve(edge_keys.size());
