@@ -19,12 +19,10 @@ LEVELS = [CanonicalizeLevel.Topology, CanonicalizeLevel.Constitution, Canonicali
 FRAMED = (CanonicalizeLevel.Structure, CanonicalizeLevel.Full)
 
 # Inputs whose two numberings the canonicaliser still tells apart at
-# Structure (a C2-symmetric ring of four stereocentres); tracked as an open
-# fault of the canonicaliser, not of these bindings. The test fails as soon
-# as one of them starts to agree, so the list cannot go stale.
-KNOWN_RENUMBERING_FAULTS = {
-    "CC(=CCN1[C@H](Cc2ccccc2)[C@H](O)[C@@H](O)[C@@H](Cc3ccccc3)N(CC=C(C)C)C1=O)C",
-}
+# Structure; tracked as open faults, not of these bindings. None of the
+# sampled lines is one now. The test fails as soon as a listed input starts
+# to agree, so the list cannot go stale.
+KNOWN_RENUMBERING_FAULTS: set[str] = set()
 
 # Every STEP-th line of each set keeps the run short; the whole sets were run
 # the same way with STEP = 1.
