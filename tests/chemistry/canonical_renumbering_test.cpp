@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "renumber.hpp"
 #include "vesk/chemistry/ingest.hpp"
@@ -41,8 +43,7 @@ constexpr Writings kWritings[] = {
      "C1(C[C@H]2N(CC=C(C)C)C(=O)N(CC=C(C)C)[C@H](CC3=CC=CC=C3)[C@H](O)[C@H]2O)=CC=CC=C1"},
     {"O[C@H]1CNC[C@H](O)[C@@H](O)[C@@H]1O", "O[C@@H]1[C@@H](O)[C@H](O)[C@@H](O)CNC1"},
     {"O[C@@H]1CNC[C@@H](O)[C@@H](O)[C@@H]1O", "N1C[C@@H](O)[C@@H](O)[C@H](O)[C@H](O)C1"},
-    {"O[C@@H]1CN(CC2=CC=CC=C2)C[C@@H](O)[C@@H](O)[C@@H]1O",
-     "C1=CC=CC(CN2C[C@@H](O)[C@@H](O)[C@H](O)[C@H](O)C2)=C1"},
+    {"O[C@@H]1CN(CC2=CC=CC=C2)C[C@@H](O)[C@@H](O)[C@@H]1O", "C1=CC=CC(CN2C[C@@H](O)[C@@H](O)[C@H](O)[C@H](O)C2)=C1"},
     {"CO[C@@H]1[C@@H](N)[C@@H](OC)[C@@H](O)[C@H]1O", "O([C@H]1[C@@H](O)[C@@H](O)[C@H](OC)[C@H]1N)C"},
     {"[O-][N+](=O)O[C@H]1CO[C@@H]2[C@H](O[N+](=O)[O-])CO[C@H]12",
      "[N+](=O)(O[C@@H]1CO[C@@H]2[C@@H](O[N+](=O)[O-])CO[C@@H]21)[O-]"},
