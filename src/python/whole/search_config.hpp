@@ -2,8 +2,9 @@
 // The matching configuration shared by substructure search and reaction
 // application: a match algorithm and a subgraph-isomorphism algorithm (the
 // relevant-cycle choice has one value and is only checked). One class
-// template gives the constructor, default(), the repr and equality; the
-// getters are present when the spec asks for them.
+// template gives the constructor, default(), the repr and equality; a class
+// whose `Spec::getters` is true also reads its three settings back
+// (ReactionApplicationConfig does, SubstructureSearchConfig does not).
 
 #include <optional>
 #include <string>
