@@ -303,32 +303,8 @@ struct Family {
   static constexpr MethodTable view_table{view_methods, properties};
   static constexpr const MethodTable* view_tables[] = {&view_table};
 
-  static constexpr ClassDef container_def(const char* doc) {
-    return ClassDef{.name = Row::container_name,
-                    .doc = doc,
-                    .value = value_hooks<Set>(),
-                    .flags = kBorrowFlag,
-                    .compare = Compare::EqNegateProtocol,
-                    .tables = container_tables,
-                    .repr = &K::container_repr,
-                    .len = &K::len,
-                    .getitem = &K::getitem,
-                    .setitem = &K::setitem,
-                    .contains = &K::contains,
-                    .iter = &K::iter};
-  }
-  static constexpr ClassDef view_def(const char* doc) {
-    return ClassDef{.name = Row::view_name,
-                    .doc = doc,
-                    .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
-                    .tables = view_tables,
-                    .repr = &K::view_repr,
-                    .len = &K::len,
-                    .getitem = &K::getitem,
-                    .setitem = &K::setitem,
-                    .contains = &K::contains,
-                    .iter = &K::iter};
-  }
+  static constexpr ClassDef container_def() { return K::container_slots(ClassDef{}, container_tables); }
+  static constexpr ClassDef view_def(const char* doc) { return K::view_def(Row::view_name, doc, view_tables); }
 
   static Set like(PyObject* obj) { return K::snapshot_of(PyConv<typename K::SetLike>::from_py(obj)); }
   static Ref view_of_form(PyObject* form) {
@@ -378,17 +354,17 @@ constinit ClassDef aromatic_system_constraints_form_class =
     class_def<"AromaticSystemConstraintsForm(entries)",
               "The aromatic-system-scope constraints on an aromatic system, in kind-sorted order.\n"
               "Mutable, hence value-equal but unhashable (matching `AromaticSystemForm`).",
-              &AromaticSystems::K::container_new>(AromaticSystems::container_def(nullptr));
+              &AromaticSystems::K::container_new>(AromaticSystems::container_def());
 constinit ClassDef multicenter_bond_constraints_form_class =
     class_def<"MulticenterBondConstraintsForm(entries)",
               "The multicenter-bond-scope constraints on a multicenter bond, in kind-sorted order.\n"
               "Mutable, hence value-equal but unhashable (matching `MulticenterBondForm`).",
-              &MulticenterBonds::K::container_new>(MulticenterBonds::container_def(nullptr));
+              &MulticenterBonds::K::container_new>(MulticenterBonds::container_def());
 constinit ClassDef noncovalent_bond_constraints_form_class =
     class_def<"NoncovalentBondConstraintsForm(entries)",
               "The noncovalent-bond-scope constraints on a noncovalent bond, in kind-sorted order.\n"
               "Mutable, hence value-equal but unhashable (matching `NoncovalentBondForm`).",
-              &NoncovalentBonds::K::container_new>(NoncovalentBonds::container_def(nullptr));
+              &NoncovalentBonds::K::container_new>(NoncovalentBonds::container_def());
 
 constinit ClassDef aromatic_system_constraints_view_class = AromaticSystems::view_def(
     "A live handle onto one aromatic system's constraints, backed by either a\n"

@@ -207,32 +207,15 @@ constinit ClassDef atom_constraints_form_class =
     class_def<"AtomConstraintsForm(entries)",
               "The atom-scope constraints on an atom, in kind-sorted order. Mutable, hence\n"
               "value-equal but unhashable (matching `AtomForm`).",
-              &K::container_new>({.value = value_hooks<Set>(),
-                                  .flags = kBorrowFlag,
-                                  .compare = Compare::EqNegateProtocol,
-                                  .tables = kContainerTables,
-                                  .repr = &K::container_repr,
-                                  .len = &K::len,
-                                  .getitem = &K::getitem,
-                                  .setitem = &K::setitem,
-                                  .contains = &K::contains,
-                                  .iter = &K::iter});
+              &K::container_new>(K::container_slots(ClassDef{}, kContainerTables));
 
-constinit ClassDef atom_constraints_view_class{
-    .name = "AtomConstraintsView",
-    .doc =
-        "A live handle onto one atom's constraints, backed by either a molecule-atom or\n"
-        "a standalone `AtomForm`. Reads borrow the atom's constraints and read only the\n"
-        "item they need (no whole-container clone); mutators write through to the atom in\n"
-        "place, without a clone-and-writeback.",
-    .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
-    .tables = kViewTables,
-    .repr = &K::view_repr,
-    .len = &K::len,
-    .getitem = &K::getitem,
-    .setitem = &K::setitem,
-    .contains = &K::contains,
-    .iter = &K::iter};
+constinit ClassDef atom_constraints_view_class =
+    K::view_def("AtomConstraintsView",
+                "A live handle onto one atom's constraints, backed by either a molecule-atom or\n"
+                "a standalone `AtomForm`. Reads borrow the atom's constraints and read only the\n"
+                "item they need (no whole-container clone); mutators write through to the atom in\n"
+                "place, without a clone-and-writeback.",
+                kViewTables);
 
 constinit ClassDef atom_ring_size_counts_class =
     K::proxy_def("AtomRingSizeCounts",

@@ -332,32 +332,15 @@ constinit ClassDef bond_constraints_form_class =
     class_def<"BondConstraintsForm(entries)",
               "The bond-scope constraints on a bond, in kind-sorted order. Mutable, hence\n"
               "value-equal but unhashable (matching `BondForm`).",
-              &BK::container_new>({.value = value_hooks<ir::BondConstraintsForm>(),
-                                   .flags = kBorrowFlag,
-                                   .compare = Compare::EqNegateProtocol,
-                                   .tables = kBondContainerTables,
-                                   .repr = &BK::container_repr,
-                                   .len = &BK::len,
-                                   .getitem = &BK::getitem,
-                                   .setitem = &BK::setitem,
-                                   .contains = &BK::contains,
-                                   .iter = &BK::iter});
+              &BK::container_new>(BK::container_slots(ClassDef{}, kBondContainerTables));
 
-constinit ClassDef bond_constraints_view_class{
-    .name = "BondConstraintsView",
-    .doc =
-        "A live handle onto one bond's constraints, backed by either a molecule-bond or a\n"
-        "standalone `BondForm`. Reads borrow the bond's constraints and read only the item\n"
-        "they need (no whole-container clone); mutators write through to the bond in place,\n"
-        "without a clone-and-writeback.",
-    .value = gc_value_hooks<BK::Handle>(value_hooks<BK::Handle>()),
-    .tables = kBondViewTables,
-    .repr = &BK::view_repr,
-    .len = &BK::len,
-    .getitem = &BK::getitem,
-    .setitem = &BK::setitem,
-    .contains = &BK::contains,
-    .iter = &BK::iter};
+constinit ClassDef bond_constraints_view_class =
+    BK::view_def("BondConstraintsView",
+                 "A live handle onto one bond's constraints, backed by either a molecule-bond or a\n"
+                 "standalone `BondForm`. Reads borrow the bond's constraints and read only the item\n"
+                 "they need (no whole-container clone); mutators write through to the bond in place,\n"
+                 "without a clone-and-writeback.",
+                 kBondViewTables);
 
 constinit ClassDef bond_ring_size_counts_class =
     BK::proxy_def("BondRingSizeCounts",
@@ -370,32 +353,15 @@ constinit ClassDef dative_bond_constraints_form_class =
     class_def<"DativeBondConstraintsForm(entries)",
               "The dative-bond-scope constraints on a dative bond, in kind-sorted order.\n"
               "Mutable, hence value-equal but unhashable (matching `DativeBondForm`).",
-              &DK::container_new>({.value = value_hooks<ir::DativeBondConstraintsForm>(),
-                                   .flags = kBorrowFlag,
-                                   .compare = Compare::EqNegateProtocol,
-                                   .tables = kDativeContainerTables,
-                                   .repr = &DK::container_repr,
-                                   .len = &DK::len,
-                                   .getitem = &DK::getitem,
-                                   .setitem = &DK::setitem,
-                                   .contains = &DK::contains,
-                                   .iter = &DK::iter});
+              &DK::container_new>(DK::container_slots(ClassDef{}, kDativeContainerTables));
 
-constinit ClassDef dative_bond_constraints_view_class{
-    .name = "DativeBondConstraintsView",
-    .doc =
-        "A live handle onto one dative bond's constraints, backed by either a\n"
-        "molecule-bond or a standalone `DativeBondForm`. Reads borrow the bond's\n"
-        "constraints and read only the item they need (no whole-container clone);\n"
-        "mutators write through to the bond in place, without a clone-and-writeback.",
-    .value = gc_value_hooks<DK::Handle>(value_hooks<DK::Handle>()),
-    .tables = kDativeViewTables,
-    .repr = &DK::view_repr,
-    .len = &DK::len,
-    .getitem = &DK::getitem,
-    .setitem = &DK::setitem,
-    .contains = &DK::contains,
-    .iter = &DK::iter};
+constinit ClassDef dative_bond_constraints_view_class =
+    DK::view_def("DativeBondConstraintsView",
+                 "A live handle onto one dative bond's constraints, backed by either a\n"
+                 "molecule-bond or a standalone `DativeBondForm`. Reads borrow the bond's\n"
+                 "constraints and read only the item they need (no whole-container clone);\n"
+                 "mutators write through to the bond in place, without a clone-and-writeback.",
+                 kDativeViewTables);
 
 constinit ClassDef dative_bond_ring_size_counts_class =
     DK::proxy_def("DativeBondRingSizeCounts",

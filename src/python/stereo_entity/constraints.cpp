@@ -197,30 +197,9 @@ struct Classes {
       "molecule-embedded entity or a standalone value. Reads borrow the entity and read\n"
       "only what they need; mutators write through in place, without a clone-and-writeback.";
 
-  static constexpr ClassDef view_def() {
-    return ClassDef{.name = W::constraints_view_name,
-                    .doc = view_doc,
-                    .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
-                    .tables = view_tables,
-                    .repr = &K::view_repr,
-                    .len = &K::len,
-                    .getitem = &K::getitem,
-                    .setitem = &K::setitem,
-                    .contains = &K::contains,
-                    .iter = &K::iter};
-  }
+  static constexpr ClassDef view_def() { return K::view_def(W::constraints_view_name, view_doc, view_tables); }
   static constexpr ClassDef container_def(ClassDef d) {
-    d.value = value_hooks<Set>();
-    d.flags = kBorrowFlag;
-    d.compare = Compare::EqNegateProtocol;
-    d.tables = container_tables;
-    d.repr = &container_repr;
-    d.len = &K::len;
-    d.getitem = &K::getitem;
-    d.setitem = &K::setitem;
-    d.contains = &K::contains;
-    d.iter = &K::iter;
-    return d;
+    return K::container_slots(d, container_tables, &container_repr);
   }
 
   static Set like(PyObject* obj) { return K::snapshot_of(PyConv<typename K::SetLike>::from_py(obj)); }

@@ -460,6 +460,35 @@ struct keyed_classes {
     return to_py_str(out + "})");
   }
   // The proxy class, given its name and docstring.
+  // The slots of a family's container class (`d` names it and gives its
+  // constructor; `repr` is the family's own when it prints entries its way)
+  // and of its live-view class.
+  static constexpr ClassDef container_slots(ClassDef d, std::span<const MethodTable* const> tables,
+                                            Ref (*repr)(PyObject*) = &container_repr) {
+    d.value = value_hooks<Set>();
+    d.flags = kBorrowFlag;
+    d.compare = Compare::EqNegateProtocol;
+    d.tables = tables;
+    d.repr = repr;
+    d.len = &len;
+    d.getitem = &getitem;
+    d.setitem = &setitem;
+    d.contains = &contains;
+    d.iter = &iter;
+    return d;
+  }
+  static constexpr ClassDef view_def(const char* name, const char* doc, std::span<const MethodTable* const> tables) {
+    return ClassDef{.name = name,
+                    .doc = doc,
+                    .value = gc_value_hooks<Handle>(value_hooks<Handle>()),
+                    .tables = tables,
+                    .repr = &view_repr,
+                    .len = &len,
+                    .getitem = &getitem,
+                    .setitem = &setitem,
+                    .contains = &contains,
+                    .iter = &iter};
+  }
   static constexpr ClassDef proxy_def(const char* name, const char* doc) {
     return ClassDef{.name = name,
                     .doc = doc,
