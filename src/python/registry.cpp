@@ -13,6 +13,7 @@
 #include "fingerprint/classes.hpp"
 #include "molecule/classes.hpp"
 #include "num/classes.hpp"
+#include "reaction/reaction_fingerprint.hpp"
 #include "ring/classes.hpp"
 #include "spin/classes.hpp"
 #include "stereo/classes.hpp"
@@ -113,10 +114,10 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"CountedHashedFeatureSet", &fingerprint::counted_hashed_feature_set_class},
     {"BitFp", &fingerprint::bit_fp_class},
     {"StructuralFeatureSet", &fingerprint::structural_feature_set_class},
-    {"ReactionSide", nullptr},
-    {"SignedHashedFeatureSet", nullptr},
-    {"RoleTaggedHashedFeatureSet", nullptr},
-    {"ReactionCombinedFingerprint", nullptr},
+    {"ReactionSide", &reaction::reaction_side_class},
+    {"SignedHashedFeatureSet", &reaction::signed_hashed_feature_set_class},
+    {"RoleTaggedHashedFeatureSet", &reaction::role_tagged_hashed_feature_set_class},
+    {"ReactionCombinedFingerprint", &reaction::reaction_combined_fingerprint_class},
     {"Correspondence", &molecule::correspondence_class},
     {"MoleculeCorrespondence", &molecule::molecule_correspondence_class},
     {"Entity", &molecule::entity_class},
