@@ -13,6 +13,7 @@
 #include "fingerprint/classes.hpp"
 #include "molecule/classes.hpp"
 #include "num/classes.hpp"
+#include "reaction/classes.hpp"
 #include "reaction/reaction_fingerprint.hpp"
 #include "ring/classes.hpp"
 #include "spin/classes.hpp"
@@ -97,7 +98,7 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"Edits", nullptr},
     {"ReactionCompositionConfig", nullptr},
     {"ReactionApplicationConfig", nullptr},
-    {"Reaction", nullptr},
+    {"Reaction", &reaction::reaction_class},
     {"ReactionDerivation", nullptr},
     {"ReactionSpan", nullptr},
     {"RingConfig", &ring::ring_config_class},

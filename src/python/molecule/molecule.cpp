@@ -13,6 +13,7 @@
 #include "fingerprint/classes.hpp"
 #include "molecule/classes.hpp"
 #include "molecule/text.hpp"
+#include "reaction/classes.hpp"
 #include "stereo_entity/classes.hpp"
 #include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
@@ -112,7 +113,8 @@ constexpr const MethodTable* kTables[] = {&kTextTable,
                                           &stereo_entity::molecule_stereo_table,
                                           &chemistry::molecule_resolution_table,
                                           &fingerprint::molecule_fingerprint_table,
-                                          &whole::molecule_whole_table};
+                                          &whole::molecule_whole_table,
+                                          &reaction::molecule_react_table};
 
 }  // namespace
 

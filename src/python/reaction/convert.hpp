@@ -1,0 +1,20 @@
+#pragma once
+// A Reaction object as the other reaction areas use it: its native rule, read
+// afresh from the live components, and a new object of a native rule.
+
+#include "vesk/ir/reaction/reaction.hpp"
+#include "vesk/py/ref.hpp"
+
+namespace vesk::py::reaction {
+
+// The native rule of a Reaction object: a copy of its lhs molecule (under a
+// shared borrow of that molecule), then of its deltas (likewise). The reaction
+// object itself is not borrowed; callers hold their own borrow of it.
+// TypeError for an object of another class.
+ir::Reaction reaction_to_native(PyObject* obj);
+
+// A new Reaction object whose components are new Molecule and Deltas objects
+// holding `r.lhs` and `r.deltas`.
+Ref reaction_object(ir::Reaction r);
+
+}  // namespace vesk::py::reaction
