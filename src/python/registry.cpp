@@ -14,7 +14,9 @@
 #include "molecule/classes.hpp"
 #include "num/classes.hpp"
 #include "reaction/classes.hpp"
+#include "reaction/reaction_algebra.hpp"
 #include "reaction/reaction_fingerprint.hpp"
+#include "reaction/span.hpp"
 #include "ring/classes.hpp"
 #include "spin/classes.hpp"
 #include "stereo/classes.hpp"
@@ -96,11 +98,11 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"ConstraintEdit", nullptr},
     {"Edit", nullptr},
     {"Edits", nullptr},
-    {"ReactionCompositionConfig", nullptr},
+    {"ReactionCompositionConfig", &reaction::reaction_composition_config_class},
     {"ReactionApplicationConfig", nullptr},
     {"Reaction", &reaction::reaction_class},
     {"ReactionDerivation", nullptr},
-    {"ReactionSpan", nullptr},
+    {"ReactionSpan", &reaction::reaction_span_class},
     {"RingConfig", &ring::ring_config_class},
     {"SmilesIoConfig", &chemistry::smiles_io_config_class},
     {"SmilesSyntaxFlags", &chemistry::smiles_syntax_flags_class},

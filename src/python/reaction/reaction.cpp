@@ -11,6 +11,7 @@
 #include "molecule/classes.hpp"
 #include "reaction/classes.hpp"
 #include "reaction/convert.hpp"
+#include "reaction/reaction_algebra.hpp"
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/ir/span/from_sides.hpp"
 #include "vesk/py/core.hpp"
@@ -157,7 +158,13 @@ constexpr PropertyDef kProperties[] = {
 };
 constexpr MethodTable kTable{kMethods, kProperties};
 // One table per source area; the application methods come from apply.cpp.
-constexpr const MethodTable* kTables[] = {&kTable, &reaction_apply_table};
+constexpr const MethodTable* kTables[] = {
+    &kTable,
+    &reaction_apply_table,
+    &reaction_algebra_table,
+    &reaction_canonical_table,
+    &reaction_text_table,
+};
 
 }  // namespace
 
@@ -169,6 +176,7 @@ constinit ClassDef reaction_class =
         .compare = Compare::EqDirect,
         .tables = kTables,
         .repr = &reaction_repr,
+        .str = &reaction_str,
     });
 
 }  // namespace vesk::py::reaction
