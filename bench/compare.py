@@ -116,6 +116,11 @@ itself, without start-up and reading. `rings` compares with RDKit's ring
 families (`FindRingFamilies`, the like-for-like set), `rings_sssr` with its
 symmetrised SSSR (`GetSymmSSSR`). `--native DIR` names the folder holding
 the native drivers (default: $VESK_BENCH_DIR, build-bench/bench, then build/bench).
+
+The reaction_smiles job times Reaction.from_reaction_smiles over the reaction
+texts of uspto1000.rsmi (the part after the tab, agents dropped) against
+RDKit's ReactionFromSmarts(text, useSmiles=True) followed by SanitizeRxn on
+the same texts; refused texts are counted on both sides.
 """
 
 from __future__ import annotations
@@ -1084,7 +1089,72 @@ CUSTOM_JOBS = {
     # on molecules parsed outside the clock (bench/fingerprint_check.py has the
     # RDKit oracle of the counted features).
     "morgan": ("znp50k.smi", lambda smiles, repeat, args: _morgan(smiles, repeat)),
+    # Reaction.from_reaction_smiles on the USPTO sample (agents dropped)
+    # against RDKit's ReactionFromSmarts(useSmiles=True) plus SanitizeRxn.
+    "reaction_smiles": ("uspto1000.rsmi", lambda smiles, repeat, args: _reaction_smiles(repeat, args)),
 }
+
+
+def _without_agents(text: str) -> str:
+    """The reaction SMILES with its agent part emptied ("a>b>c" -> "a>>c")."""
+    first = text.index(">")
+    second = text.index(">", first + 1)
+    return text[: first + 1] + text[second:]
+
+
+def read_reaction_smiles(path: pathlib.Path, limit: int) -> list[str]:
+    """The reaction texts of an .rsmi file (the part after the tab), agents dropped."""
+    out = []
+    with path.open() as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line:
+                out.append(_without_agents(line[line.find("\t") + 1:]))
+            if len(out) >= limit:
+                break
+    return out
+
+
+def _reaction_smiles(repeat: int, args) -> int:
+    """Reaction SMILES ingest: vesk reads each text, lifts and resolves both
+    sides and joins them under the atom map (Reaction.from_reaction_smiles);
+    RDKit reads the same text as a reaction (ReactionFromSmarts with
+    useSmiles=True) and sanitises it (SanitizeRxn). Every outcome is counted:
+    a refused text is caught and the loop goes on on both sides."""
+    from rdkit import RDLogger
+    from rdkit.Chem import AllChem
+
+    from vesk._native import Reaction
+
+    RDLogger.DisableLog("rdApp.*")
+    texts = read_reaction_smiles(args.data / "uspto1000.rsmi", args.limit)
+    from_reaction_smiles = Reaction.from_reaction_smiles
+
+    def vesk_run():
+        failures = 0
+        for t in texts:
+            try:
+                from_reaction_smiles(t)
+            except Exception:  # noqa: BLE001 - a refused text is an outcome; the time still counts
+                failures += 1
+        vesk_run.failures = failures
+
+    def rdkit_run():
+        failures = 0
+        for t in texts:
+            try:
+                rxn = AllChem.ReactionFromSmarts(t, useSmiles=True)
+                AllChem.SanitizeRxn(rxn)
+            except Exception:  # noqa: BLE001 - as above
+                failures += 1
+        rdkit_run.failures = failures
+
+    t_vesk = best_time(vesk_run, repeat)
+    t_rdkit = best_time(rdkit_run, repeat)
+    print(f"{'rxn_smiles':<10} {len(texts):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}   "
+          f"failures vesk {vesk_run.failures}, rdkit {rdkit_run.failures}; per reaction "
+          f"{t_vesk / len(texts) * 1e6:.0f} us against {t_rdkit / len(texts) * 1e6:.0f} us")
+    return 0
 
 
 def _morgan(smiles: list[str], repeat: int) -> int:
