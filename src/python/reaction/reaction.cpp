@@ -159,11 +159,7 @@ constexpr PropertyDef kProperties[] = {
 constexpr MethodTable kTable{kMethods, kProperties};
 // One table per source area; the application methods come from apply.cpp.
 constexpr const MethodTable* kTables[] = {
-    &kTable,
-    &reaction_apply_table,
-    &reaction_algebra_table,
-    &reaction_canonical_table,
-    &reaction_text_table,
+    &kTable, &reaction_apply_table, &reaction_algebra_table, &reaction_canonical_table, &reaction_text_table,
 };
 
 }  // namespace

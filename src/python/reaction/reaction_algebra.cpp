@@ -47,7 +47,9 @@ ClassDef& py_class(std::type_identity<CompositionConfigValue>) { return reaction
 namespace vesk::py {
 template <>
 struct PyConv<reaction::AlgorithmChoice> {
-  static reaction::AlgorithmChoice from_py(PyObject* o) { return {algorithm::common_subgraph_enumeration_to_native(o)}; }
+  static reaction::AlgorithmChoice from_py(PyObject* o) {
+    return {algorithm::common_subgraph_enumeration_to_native(o)};
+  }
 };
 }  // namespace vesk::py
 
@@ -61,7 +63,9 @@ CompositionConfigValue make_config(std::optional<AlgorithmChoice> algorithm) {
 }
 CompositionConfigValue config_default() { return {}; }
 
-Ref config_algorithm(const CompositionConfigValue& c) { return algorithm::common_subgraph_enumeration_object(c.algorithm); }
+Ref config_algorithm(const CompositionConfigValue& c) {
+  return algorithm::common_subgraph_enumeration_object(c.algorithm);
+}
 
 Ref config_repr(PyObject* self) {
   const bool direct = value<CompositionConfigValue>(self).algorithm == Algorithm::DirectBacktracking;
@@ -102,7 +106,8 @@ Ref compose(PyObject* self, PyObject* other, std::optional<CompositionConfigValu
   Borrow theirs = borrow_other(other);
   const ir::Reaction first = reaction_to_native(self);
   const ir::Reaction second = reaction_to_native(other);
-  std::vector<ir::Reaction> composites = ir::compose(first, second, config.value_or(CompositionConfigValue{}).algorithm);
+  std::vector<ir::Reaction> composites =
+      ir::compose(first, second, config.value_or(CompositionConfigValue{}).algorithm);
   check_alloc(composites.size(), sizeof(PyObject*));
   Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(composites.size())));
   for (std::size_t i = 0; i < composites.size(); ++i)
@@ -123,8 +128,7 @@ ir::ReactionSpan to_reaction_span(PyObject* self) {
 }
 
 constexpr MethodEntry kAlgebraMethods[] = {
-    def<"compose($self, other, *, config=None)", "Return the sequential composites with another reaction.",
-        &compose>(),
+    def<"compose($self, other, *, config=None)", "Return the sequential composites with another reaction.", &compose>(),
     def<"reverse($self)", "Return the reverse reaction in the product's compacted id space.", &reverse>(),
     def<"to_reaction_span($self)",
         "Materialize the superimposed reaction span.\n"

@@ -151,8 +151,9 @@ unsigned signed_id_width(const SignedIds& s) {
 Ref signed_entry_to_py(const auto& entry) { return pair_to_py(id_to_py(entry.first), to_py_int(entry.second)); }
 
 Ref signed_entries(const SignedIds& s) {
-  return std::visit([](const auto& entries) { return list_of(entries, [](const auto& e) { return signed_entry_to_py(e); }); },
-                    s.entries);
+  return std::visit(
+      [](const auto& entries) { return list_of(entries, [](const auto& e) { return signed_entry_to_py(e); }); },
+      s.entries);
 }
 
 // Binary search at the set's width; an identifier beyond the width is absent.
@@ -206,8 +207,7 @@ constexpr MethodEntry kSignedMethods[] = {
 };
 constexpr PropertyDef kSignedProperties[] = {
     prop<"id_width", "Hash-identifier width in bits.", &signed_id_width>(),
-    prop<"entries", "Sorted `(identifier, signed_count)` snapshot using ordinary Python integers.",
-         &signed_entries>(),
+    prop<"entries", "Sorted `(identifier, signed_count)` snapshot using ordinary Python integers.", &signed_entries>(),
 };
 constexpr MethodTable kSignedTable{kSignedMethods, kSignedProperties};
 constexpr const MethodTable* kSignedTables[] = {&kSignedTable};
@@ -271,21 +271,21 @@ constexpr const MethodTable* kTaggedTables[] = {&kTaggedTable};
 // ---------------------------------------------------------------- ReactionCombinedFingerprint
 
 Ref combined_features(PyObject* self) {
-  return std::visit(Overload{
-                        [](const SignedIds& s) { return make_instance(signed_hashed_feature_set_class, SignedIds(s)); },
-                        [](const TaggedIds& s) {
-                          return make_instance(role_tagged_hashed_feature_set_class, TaggedIds(s));
-                        },
-                    },
-                    value<CombinedValue>(self).value);
+  return std::visit(
+      Overload{
+          [](const SignedIds& s) { return make_instance(signed_hashed_feature_set_class, SignedIds(s)); },
+          [](const TaggedIds& s) { return make_instance(role_tagged_hashed_feature_set_class, TaggedIds(s)); },
+      },
+      value<CombinedValue>(self).value);
 }
 
 Ref combined_repr(PyObject* self) {
-  const std::string inner = std::visit(Overload{
-                                           [](const SignedIds& s) { return "Difference(features=" + signed_text(s); },
-                                           [](const TaggedIds& s) { return "DisjointUnion(features=" + tagged_text(s); },
-                                       },
-                                       value<CombinedValue>(self).value);
+  const std::string inner =
+      std::visit(Overload{
+                     [](const SignedIds& s) { return "Difference(features=" + signed_text(s); },
+                     [](const TaggedIds& s) { return "DisjointUnion(features=" + tagged_text(s); },
+                 },
+                 value<CombinedValue>(self).value);
   return to_py_str("ReactionCombinedFingerprint." + inner + ")");
 }
 
@@ -301,15 +301,16 @@ constinit ClassDef reaction_side_class = enum_class<vc::ReactionSide>(ClassDef{
     .flags = kHashable,
 });
 
-constinit ClassDef signed_hashed_feature_set_class = class_def<
-    "SignedHashedFeatureSet", "Immutable sparse set of hashed identifiers and signed reaction differences.">(ClassDef{
-    .value = value_hooks<SignedIds>(),
-    .compare = Compare::EqDirect,
-    .tables = kSignedTables,
-    .repr = &signed_repr,
-    .len = &signed_len,
-    .iter = &signed_iter,
-});
+constinit ClassDef signed_hashed_feature_set_class =
+    class_def<"SignedHashedFeatureSet", "Immutable sparse set of hashed identifiers and signed reaction differences.">(
+        ClassDef{
+            .value = value_hooks<SignedIds>(),
+            .compare = Compare::EqDirect,
+            .tables = kSignedTables,
+            .repr = &signed_repr,
+            .len = &signed_len,
+            .iter = &signed_iter,
+        });
 
 constinit ClassDef role_tagged_hashed_feature_set_class =
     class_def<"RoleTaggedHashedFeatureSet", "Immutable sparse set of reaction-side-tagged hashed identifiers.">(

@@ -34,9 +34,7 @@ struct ReactionText {
   using Defaults = molecule::ReactionDefaultsValue;
   using Document = notation::ReactionDsl;
 
-  static ir::MoleculeDefaults native(const std::optional<Defaults>& d) {
-    return d ? d->value : ir::MoleculeDefaults{};
-  }
+  static ir::MoleculeDefaults native(const std::optional<Defaults>& d) { return d ? d->value : ir::MoleculeDefaults{}; }
   static std::tuple<Value, Metadata> split(Document&& doc, const ir::MoleculeDefaults& defaults) {
     Metadata metadata = std::move(doc.metadata);
     return {std::move(doc).into_ir(defaults), std::move(metadata)};
@@ -48,16 +46,16 @@ struct ReactionText {
     return Document::new_(std::move(doc.reaction), std::move(metadata));
   }
 };
-using Text_ = molecule::TextMethods<ReactionText>;
+using DocText = molecule::TextMethods<ReactionText>;
 using Defaults = std::optional<molecule::ReactionDefaultsValue>;
 
 // The receiver holds live components, so the methods of the shared text
 // template that take a receiver are called with the native rule read under
 // the receiver's borrow; the static ones wrap their native result.
-Ref parse(std::string_view text, Defaults defaults) { return reaction_object(Text_::parse(text, defaults)); }
+Ref parse(std::string_view text, Defaults defaults) { return reaction_object(DocText::parse(text, defaults)); }
 
 Ref parse_with_metadata(std::string_view text, Defaults defaults) {
-  auto [reaction, metadata] = Text_::parse_with_metadata(text, defaults);
+  auto [reaction, metadata] = DocText::parse_with_metadata(text, defaults);
   Ref r = reaction_object(std::move(reaction));
   Ref m = PyConv<notation::ReactionMetadata>::to_py(metadata);
   Ref out = Ref::check(PyTuple_New(2));
@@ -71,10 +69,10 @@ ir::Reaction native_of(PyObject* self) {
   return reaction_to_native(self);
 }
 
-std::string render(PyObject* self, Defaults defaults) { return Text_::render(native_of(self), defaults); }
+std::string render(PyObject* self, Defaults defaults) { return DocText::render(native_of(self), defaults); }
 
 std::string render_with_metadata(PyObject* self, notation::ReactionMetadata metadata, Defaults defaults) {
-  return Text_::render_with_metadata(native_of(self), std::move(metadata), defaults);
+  return DocText::render_with_metadata(native_of(self), std::move(metadata), defaults);
 }
 
 // ---------------------------------------------------------------- reaction SMILES
@@ -98,7 +96,8 @@ std::string render_with_metadata(PyObject* self, notation::ReactionMetadata meta
   const auto& e = std::get<vc::ReactionSmilesIngestError::Interpretation>(error.error).error;
   using K = vc::ReactionInterpretationError::Kind;
   switch (e.kind()) {
-    case K::Reactants: raise_side_error(std::get<vc::ReactionInterpretationError::Reactants>(e.error).error, e.message());
+    case K::Reactants:
+      raise_side_error(std::get<vc::ReactionInterpretationError::Reactants>(e.error).error, e.message());
     case K::Products: raise_side_error(std::get<vc::ReactionInterpretationError::Products>(e.error).error, e.message());
     case K::UnprojectableAtomMapClass:
     case K::AgentsPresent: exception(ExceptionKind::ModelConversion, e.message()).raise();

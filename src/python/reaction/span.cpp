@@ -45,9 +45,7 @@ std::vector<T> or_empty(List<T>& l) {
   return l ? std::move(*l) : std::vector<T>{};
 }
 
-[[noreturn]] void absent_from_both_sides() {
-  raise(PyExc_ValueError, "reaction span entry is absent from both sides");
-}
+[[noreturn]] void absent_from_both_sides() { raise(PyExc_ValueError, "reaction span entry is absent from both sides"); }
 
 template <class F>
 ir::EntitySpan<F> superimpose(Sides<F>& sides) {
