@@ -10,6 +10,7 @@
 #include "atom/classes.hpp"
 #include "bond/classes.hpp"
 #include "chemistry/classes.hpp"
+#include "editor/classes.hpp"
 #include "fingerprint/classes.hpp"
 #include "molecule/classes.hpp"
 #include "molecule/text.hpp"
@@ -112,7 +113,8 @@ constexpr const MethodTable* kTables[] = {&kTextTable,
                                           &stereo_entity::molecule_stereo_table,
                                           &chemistry::molecule_resolution_table,
                                           &fingerprint::molecule_fingerprint_table,
-                                          &whole::molecule_whole_table};
+                                          &whole::molecule_whole_table,
+                                          &editor::molecule_edit_table};
 
 }  // namespace
 
