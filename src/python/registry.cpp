@@ -8,6 +8,7 @@
 #include "chemistry/classes.hpp"
 #include "constraints/classes.hpp"
 #include "delta/classes.hpp"
+#include "editor/classes.hpp"
 #include "electrons/classes.hpp"
 #include "element/classes.hpp"
 #include "fingerprint/classes.hpp"
@@ -40,8 +41,8 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"SubstructureMatchAlgorithm", &algorithm::substructure_match_algorithm_class},
     {"Element", &element::element_class},
     {"Molecule", &molecule::molecule_class},
-    {"MoleculeEditor", nullptr},
-    {"Transaction", nullptr},
+    {"MoleculeEditor", &editor::molecule_editor_class},
+    {"Transaction", &editor::transaction_class},
     {"MoleculeDefaults", &molecule::molecule_defaults_class},
     {"ReactionDefaults", &molecule::reaction_defaults_class},
     {"AtomTypeRegistry", &chemistry::atom_type_registry_class},
@@ -94,7 +95,7 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"New", nullptr},
     {"ConstraintEdit", nullptr},
     {"Edit", nullptr},
-    {"Edits", nullptr},
+    {"Edits", &editor::edits_class},
     {"ReactionCompositionConfig", nullptr},
     {"ReactionApplicationConfig", &reaction::reaction_application_config_class},
     {"Reaction", &reaction::reaction_class},
