@@ -1,6 +1,6 @@
 // Reaction application from Python: the application configuration,
 // Reaction.apply, Molecule.react and Molecule.react_all, and the two one-shot
-// iterators over the native application.
+// iterators over the native application; Molecule.apply of an edit batch.
 //
 // The iterators own native copies of everything they need and hold no borrow
 // between calls. Matching happens when the iterator is made; each `next`
@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "editor/convert.hpp"
 #include "molecule/classes.hpp"
 #include "reaction/classes.hpp"
 #include "reaction/convert.hpp"
+#include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/reaction/apply.hpp"
 #include "vesk/ir/reaction/react.hpp"
 #include "vesk/py/core.hpp"
@@ -180,6 +182,23 @@ Ref molecule_react_all(PyObject* reactants, ReactionArg reaction, std::optional<
   return products_iter(ir::react(std::span<const ir::Molecule>(copies), r, native_config(config)));
 }
 
+// The batch is a copy taken under its own borrow; the receiver is read under
+// a shared borrow and left as it is.
+ir::Molecule molecule_apply(const ir::Molecule& self, ir::Edits edits) {
+  molecule::check_constraint_ids(self);
+  auto result = ir::apply(self, std::move(edits));
+  if (!result) {
+    const ir::MoleculeApplyError& e = result.error();
+    switch (e.kind()) {
+      case ir::MoleculeApplyError::Kind::Transaction:
+        editor::transaction_error(std::get<ir::MoleculeApplyError::Transaction>(e.error).error).raise();
+      case ir::MoleculeApplyError::Kind::Integrity:
+        editor::molecule_integrity_error(std::get<ir::MoleculeApplyError::Integrity>(e.error).error).raise();
+    }
+  }
+  return std::move(*result);
+}
+
 constexpr MethodEntry kReactionMethods[] = {
     def<"apply($self, host, *, config=None)",
         "Return one derivation per successful match through a one-shot iterator.\n\n"
@@ -207,6 +226,11 @@ constexpr MethodEntry kMoleculeMethods[] = {
         "while realizing a match are raised by iteration.\n\n"
         "Example: `product_sets = Molecule.react_all([first, second], reaction)`.",
         &molecule_react_all>(),
+    def<"apply($self, edits)",
+        "Apply a checked edit batch without modifying this molecule.\n\n"
+        "Raises `TransactionError` when the edits cannot be applied and `InvalidStructureError` when\n"
+        "the modified draft cannot be published as a molecule.",
+        &molecule_apply>(),
 };
 
 }  // namespace
