@@ -180,6 +180,14 @@ def test_setters_store_detached_copies():
     assert "while processing 'value'" in info.value.__notes__
 
 
+def test_the_collector_sees_the_components():
+    import gc
+    r = Reaction(smi("CC"))
+    referents = gc.get_referents(r)
+    assert any(x is r.lhs for x in referents) and any(x is r.deltas for x in referents)
+    assert gc.is_tracked(r)
+
+
 @pytest.mark.parametrize("args, name", [((1,), "lhs"), ((Deltas(),), "lhs"), ((None, Molecule()), "deltas"),
                                         ((Molecule(), "x"), "deltas")])
 def test_constructor_refuses(args, name):
@@ -530,15 +538,17 @@ def test_chain_with_reverse_maps_survivors_to_themselves(shared_data):
     """Over the sample reactions applied to zinc molecules: d.chain(d.reverse()) maps every entity
     that survived the firing to itself, and only those."""
     with open(shared_data("molecules/znp50k.smi")) as f:
-        lines = [line.split()[0] for line in itertools.islice(f, 120)]
+        lines = [line.split()[0] for line in itertools.islice(f, 1000)]
+    # The first molecules, and some with stereo marks, so the stereo families take part too.
+    picked = lines[:80] + [s for s in lines[80:] if "@" in s or "/" in s][:40]
     hosts = []
-    for s in lines:
+    for s in picked:
         try:
             hosts.append(smi(s))
         except Exception:  # noqa: BLE001 - a molecule the SMILES model refuses is not a host here
             continue
     assert len(hosts) > 60
-    checked = 0
+    checked = with_stereo = 0
     for reaction in sample_reactions():
         for host in hosts:
             for d in itertools.islice(reaction.apply(host), 3):
@@ -553,4 +563,5 @@ def test_chain_with_reverse_maps_survivors_to_themselves(shared_data):
                 # The round trip describes its two sides: a rule can be read off it.
                 assert back.to_reaction().lhs == d.lhs
                 checked += 1
-    assert checked > 200
+                with_stereo += bool(pairs(d.comap.stereo_atoms) or pairs(d.comap.stereo_bonds))
+    assert checked > 200 and with_stereo > 50, (checked, with_stereo)
