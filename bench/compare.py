@@ -71,7 +71,11 @@ The "reaction" job applies an amide coupling (carboxylic acid plus amine, the
 hydroxyl O leaving) to reactant pairs picked from the molecule file: vesk's
 react_all in the native reaction_tool against RDKit's RunReactants, pair by
 pair. The product sets of every pair are compared as canonical SMILES (RDKit
-rebuilds vesk's products) before anything is timed.
+rebuilds vesk's products) before anything is timed. The "reaction_py" job does
+the same coupling through the Python module (Molecule.react_all per pair, every
+product set drawn) against RunReactants, and runs the native tool on the same
+pairs, printing both ratios to RDKit; the numbers of product sets are reported,
+not required to agree, since the matching semantics differ.
 
 The ingest_zinc, ingest_chiral, ingest_rings, ingest_long and ingest_past jobs
 (one per molecule set) time SMILES ingest end to end (the native ingest_tool:
@@ -880,21 +884,13 @@ def run_stereo(smiles: list[str], repeat: int) -> int:
     return 0
 
 
-def run_reaction(smiles: list[str], repeat: int) -> int:
-    """Amide coupling over reactant pairs: vesk's react_all (native
-    reaction_tool) against RDKit's RunReactants with the template
-    [C:1](=[O:2])[O;D1].[N;!H0:4]>>[C:1](=[O:2])[N:4]. Acids have one
-    C(=O)[OH] group and no nitrogen; amines one nitrogen, an NH or NH2 that is
-    not aromatic and not an amide, and no acid group, so that vesk's pattern
-    (C(=O)O and N over the two reactants laid side by side) meets the same
-    atoms as RDKit's templates, one reactant each. Stereo marks are dropped on
-    both sides. Product sets are compared per pair as canonical SMILES, then
-    both are timed; RDKit's products are not sanitised in the timing."""
+def _amide_pairs(smiles: list[str]):
+    """The reactant pairs and RDKit template of the amide coupling jobs (see
+    run_reaction): up to 100 acids times up to 60 amines, stereo dropped."""
     from rdkit import Chem, RDLogger
     from rdkit.Chem import AllChem
 
     RDLogger.DisableLog("rdApp.*")
-    tool = _native_executable("reaction_tool")
     acid_q = Chem.MolFromSmarts("[CX3](=O)[OX2H1]")
     ester_or_acid_q = Chem.MolFromSmarts("[#6](=O)[O;D1]")
     amine_q = Chem.MolFromSmarts("[NX3;!H0;!a;!$(N[#6]=[#7,#8,#16])]")
@@ -914,6 +910,24 @@ def run_reaction(smiles: list[str], repeat: int) -> int:
             amines.append(m)
     pairs = [(a, b) for a in acids for b in amines]
     rxn = AllChem.ReactionFromSmarts("[C:1](=[O:2])[O;D1].[N;!H0:4]>>[C:1](=[O:2])[N:4]")
+
+    return acids, amines, pairs, rxn
+
+
+def run_reaction(smiles: list[str], repeat: int) -> int:
+    """Amide coupling over reactant pairs: vesk's react_all (native
+    reaction_tool) against RDKit's RunReactants with the template
+    [C:1](=[O:2])[O;D1].[N;!H0:4]>>[C:1](=[O:2])[N:4]. Acids have one
+    C(=O)[OH] group and no nitrogen; amines one nitrogen, an NH or NH2 that is
+    not aromatic and not an amide, and no acid group, so that vesk's pattern
+    (C(=O)O and N over the two reactants laid side by side) meets the same
+    atoms as RDKit's templates, one reactant each. Stereo marks are dropped on
+    both sides. Product sets are compared per pair as canonical SMILES, then
+    both are timed; RDKit's products are not sanitised in the timing."""
+    from rdkit import Chem
+
+    tool = _native_executable("reaction_tool")
+    acids, amines, pairs, rxn = _amide_pairs(smiles)
 
     def canonical(m) -> str | None:
         try:
@@ -985,6 +999,82 @@ def run_reaction(smiles: list[str], repeat: int) -> int:
     return 0 if agree == len(pairs) else 1
 
 
+def run_reaction_py(smiles: list[str], repeat: int) -> int:
+    """The amide coupling of the "reaction" job through the Python module:
+    Molecule.react_all over each pair, every product set drawn (products
+    split into components), against RDKit's RunReactants on the same pairs,
+    beside the native reaction_tool on the same pairs. Both ratios are
+    printed; the matching semantics of the two toolkits differ (vesk's pattern
+    spans both reactants laid side by side, RDKit's templates take one
+    reactant each), so the number of product sets is reported, not required
+    to agree."""
+    from rdkit import Chem
+
+    from vesk._native import (AtomDelta, AtomForm, BondDelta, BondForm, Delta, Deltas, Element, Molecule,
+                              NumForm, Reaction)
+
+    acids, amines, pairs, rxn = _amide_pairs(smiles)
+
+    def kekule(m) -> str:
+        k = Chem.Mol(m)
+        Chem.Kekulize(k, clearAromaticFlags=True)
+        return Chem.MolToSmiles(k, kekuleSmiles=True)
+
+    def vesk_of(m):
+        try:
+            return Molecule.from_smiles(kekule(m))
+        except Exception:  # noqa: BLE001 - a molecule vesk refuses leaves its pairs out on both sides
+            return None
+
+    # C0(=O1)O2 + N3 -> C0(=O1)N3, as the native tool builds it.
+    def atom(symbol):
+        return AtomForm(Element(symbol))
+
+    def bond(order):
+        return BondForm(NumForm.Lit(order))
+
+    lhs = Molecule.from_entries([atom("C"), atom("O"), atom("O"), atom("N")],
+                                bonds=[(0, 1, bond(2)), (0, 2, bond(1))])
+    reaction = Reaction(lhs, Deltas([Delta.Bond(BondDelta.Remove(1, (0, 2), bond(1))),
+                                     Delta.Atom(AtomDelta.Remove(2, atom("O"))),
+                                     Delta.Bond(BondDelta.Add(2, (0, 3), bond(1)))]))
+    vesk_acids = {id(a): vesk_of(a) for a in acids}
+    vesk_amines = {id(b): vesk_of(b) for b in amines}
+    kept = [(a, b) for a, b in pairs if vesk_acids[id(a)] is not None and vesk_amines[id(b)] is not None]
+    vesk_pairs = [[vesk_acids[id(a)], vesk_amines[id(b)]] for a, b in kept]
+
+    def vesk_run():
+        return [len(list(Molecule.react_all(p, reaction))) for p in vesk_pairs]
+
+    def rdkit_run():
+        return [len(rxn.RunReactants((a, b))) for a, b in kept]
+
+    v_counts, r_counts = vesk_run(), rdkit_run()
+    t_vesk = best_time(vesk_run, repeat)
+    t_rdkit = best_time(rdkit_run, repeat)
+    print(f"{'reaction_py':<12} {len(kept):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    print(f"{'':<12} {len(acids)} acids x {len(amines)} amines, {len(kept)} pairs read by both; product sets "
+          f"vesk {sum(v_counts)}, rdkit {sum(r_counts)}; counts agree on "
+          f"{sum(v == r for v, r in zip(v_counts, r_counts))}/{len(kept)} pairs")
+    tool = _native_executable("reaction_tool")
+    if tool is None:
+        print(f"{'':<12} native reaction_tool not built: the native ratio is skipped")
+        return 0
+    fd, pairs_name = tempfile.mkstemp(suffix=".pairs")
+    atexit.register(os.unlink, pairs_name)
+    with os.fdopen(fd, "w") as f:
+        f.write("\n".join(f"{kekule(a)} {kekule(b)}" for a, b in kept) + "\n")
+    fd, products_name = tempfile.mkstemp(suffix=".products")
+    os.close(fd)
+    atexit.register(os.unlink, products_name)
+    fields = _tool_fields(str(tool), pairs_name, str(repeat), products_name)
+    t_native = float(fields["seconds"])
+    print(f"{'reaction':<12} {len(kept):>7} {t_native:>10.3f} {t_rdkit:>10.3f} {t_native / t_rdkit:>8.2f}")
+    print(f"{'':<12} ratios to RDKit: Python {t_vesk / t_rdkit:.2f}, native {t_native / t_rdkit:.2f}; "
+          f"Python over native {t_vesk / t_native:.2f}")
+    return 0
+
+
 def run_bonds(smiles: list[str], repeat: int) -> int:
     """Bond access from Python: lookups by atom pair and iteration, vesk's
     bond views against RDKit's bond objects on the same molecules."""
@@ -1051,6 +1141,7 @@ CUSTOM_JOBS = {
     "stereo": ("chembl20_chiral.smi", lambda smiles, repeat, args: run_stereo(smiles, repeat)),
     "split": ("znp50k.smi", lambda smiles, repeat, args: run_split(smiles, repeat)),
     "reaction": ("znp50k.smi", lambda smiles, repeat, args: run_reaction(smiles, repeat)),
+    "reaction_py": ("znp50k.smi", lambda smiles, repeat, args: run_reaction_py(smiles, repeat)),
     "bonds": ("znp50k.smi", lambda smiles, repeat, args: run_bonds(smiles, repeat)),
     "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
     "substructure_py": ("znp50k.smi", lambda smiles, repeat, args: run_substructure_py(args)),

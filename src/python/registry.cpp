@@ -8,6 +8,7 @@
 #include "chemistry/classes.hpp"
 #include "constraints/classes.hpp"
 #include "delta/classes.hpp"
+#include "editor/classes.hpp"
 #include "electrons/classes.hpp"
 #include "element/classes.hpp"
 #include "fingerprint/classes.hpp"
@@ -43,8 +44,8 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"SubstructureMatchAlgorithm", &algorithm::substructure_match_algorithm_class},
     {"Element", &element::element_class},
     {"Molecule", &molecule::molecule_class},
-    {"MoleculeEditor", nullptr},
-    {"Transaction", nullptr},
+    {"MoleculeEditor", &editor::molecule_editor_class},
+    {"Transaction", &editor::transaction_class},
     {"MoleculeDefaults", &molecule::molecule_defaults_class},
     {"ReactionDefaults", &molecule::reaction_defaults_class},
     {"AtomTypeRegistry", &chemistry::atom_type_registry_class},
@@ -97,11 +98,11 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"New", nullptr},
     {"ConstraintEdit", nullptr},
     {"Edit", nullptr},
-    {"Edits", nullptr},
+    {"Edits", &editor::edits_class},
     {"ReactionCompositionConfig", &reaction::reaction_composition_config_class},
-    {"ReactionApplicationConfig", nullptr},
+    {"ReactionApplicationConfig", &reaction::reaction_application_config_class},
     {"Reaction", &reaction::reaction_class},
-    {"ReactionDerivation", nullptr},
+    {"ReactionDerivation", &reaction::reaction_derivation_class},
     {"ReactionSpan", &reaction::reaction_span_class},
     {"RingConfig", &ring::ring_config_class},
     {"SmilesIoConfig", &chemistry::smiles_io_config_class},

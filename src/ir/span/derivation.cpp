@@ -2,14 +2,13 @@
 
 #include <utility>
 
-#include "vesk/base/stop.hpp"
 #include "vesk/ir/span/span.hpp"
 
 namespace vesk::ir {
 
-Reaction to_reaction(const ReactionDerivation& derivation) {
+std::optional<Reaction> to_reaction(const ReactionDerivation& derivation) {
   const auto span = ReactionSpan::superimpose(derivation.lhs, derivation.rhs, derivation.comap);
-  check(span.has_value(), "reaction derivation comap describes its molecule sides");
+  if (!span) return std::nullopt;
   Reaction recovered = span->to_reaction();
   return Reaction{derivation.lhs, std::move(recovered.deltas)};
 }

@@ -10,6 +10,7 @@
 #include "atom/classes.hpp"
 #include "bond/classes.hpp"
 #include "chemistry/classes.hpp"
+#include "editor/classes.hpp"
 #include "fingerprint/classes.hpp"
 #include "molecule/classes.hpp"
 #include "molecule/text.hpp"
@@ -114,6 +115,7 @@ constexpr const MethodTable* kTables[] = {&kTextTable,
                                           &chemistry::molecule_resolution_table,
                                           &fingerprint::molecule_fingerprint_table,
                                           &whole::molecule_whole_table,
+                                          &editor::molecule_edit_table,
                                           &reaction::molecule_react_table};
 
 }  // namespace

@@ -2,7 +2,11 @@
 // A Reaction object as the other reaction areas use it: its native rule, read
 // afresh from the live components, and a new object of a native rule.
 
+#include <type_traits>
+
 #include "vesk/ir/reaction/reaction.hpp"
+#include "vesk/ir/reaction/rewrite.hpp"
+#include "vesk/py/class.hpp"
 #include "vesk/py/ref.hpp"
 
 namespace vesk::py::reaction {
@@ -18,3 +22,8 @@ ir::Reaction reaction_to_native(PyObject* obj);
 Ref reaction_object(ir::Reaction r);
 
 }  // namespace vesk::py::reaction
+
+namespace vesk::ir {
+// A derivation argument or result: a ReactionDerivation object.
+py::ClassDef& py_class(std::type_identity<ReactionDerivation>);
+}  // namespace vesk::ir

@@ -7,6 +7,7 @@
 #include "vesk/ir/reaction/apply.hpp"
 #include "vesk/ir/span/derivation.hpp"
 #include "vesk/ir/span/reverse.hpp"
+#include "vesk/ir/span/superimpose.hpp"
 
 namespace {
 
@@ -86,9 +87,26 @@ std::vector<Firing> Firings() {
 TEST(ReactionDerivations, UnchangedFiringGivesNoDeltas) {
   const Molecule host = ChainOf(3);
   const ReactionDerivation d{host, host, SelfMap(host)};
-  const Reaction r = to_reaction(d);
+  const Reaction r = to_reaction(d).value();
   EXPECT_EQ(r.lhs, host);
   EXPECT_TRUE(r.deltas.empty());
+}
+
+TEST(ReactionDerivations, AChainOfUnrelatedFiringsHasNoRule) {
+  // Two firings that change nothing, one on a chain of three, one on a star
+  // whose bond 1 joins atoms 0 and 2: the chained correspondence sends the
+  // chain's bond 1 (atoms 1-2) onto the star's bond 1 while the atoms stay,
+  // which no superimposition can hold.
+  const Molecule chain3 = ChainOf(3);
+  MoleculeEntries star = ChainEntries(3);
+  star.bonds[1] = {AtomId(0), AtomId(2), star.bonds[1].form};
+  const Molecule branched = Molecule::from_entries(star);
+  const ReactionDerivation first{chain3, chain3, SelfMap(chain3)};
+  const ReactionDerivation second{branched, branched, SelfMap(branched)};
+  ASSERT_TRUE(to_reaction(first).has_value());
+  ASSERT_TRUE(to_reaction(second).has_value());
+  EXPECT_FALSE(vesk::ir::ReactionSpan::superimpose(chain3, branched, chain(first, second).comap).has_value());
+  EXPECT_FALSE(to_reaction(chain(first, second)).has_value());
 }
 
 TEST(ReactionDerivations, TheRecoveredRuleKeepsTheWholeHost) {
@@ -98,7 +116,7 @@ TEST(ReactionDerivations, TheRecoveredRuleKeepsTheWholeHost) {
   const auto ds = Fire(Reaction{AtomsOf({GroundCarbon()}), Deltas({ACharge(0, 0, 1)})}, host);
   ASSERT_EQ(ds.size(), 3u);
   for (std::uint32_t i = 0; i < 3; ++i) {
-    const Reaction r = to_reaction(ds[i]);
+    const Reaction r = to_reaction(ds[i]).value();
     EXPECT_EQ(r.lhs, host);
     // The one atom whose charge the firing changed is the one the rule changes.
     std::uint32_t changed = 0;
@@ -127,7 +145,7 @@ TEST(ReactionDerivations, ReverseTwiceAndChainWithItsReverse) {
 TEST(ReactionDerivations, ReplayingTheRecoveredRuleReproducesTheProduct) {
   for (const Firing& f : Firings()) {
     for (const ReactionDerivation& d : Fire(f.reaction, f.host)) {
-      const Reaction rule = to_reaction(d);
+      const Reaction rule = to_reaction(d).value();
       const auto replay = apply_at(rule, d.lhs, SelfMap(d.lhs));
       ASSERT_TRUE(replay.has_value()) << f.name;
       EXPECT_EQ(replay->rhs, d.rhs) << f.name;
@@ -140,7 +158,7 @@ TEST(ReactionDerivations, TheReverseRuleAtTheComatchRestoresTheHost) {
   // product, and firing it there gives back a molecule isomorphic to the host.
   for (const Firing& f : Firings()) {
     for (const ReactionDerivation& d : Fire(f.reaction, f.host)) {
-      const auto back = reverse(to_reaction(d));
+      const auto back = reverse(to_reaction(d).value());
       ASSERT_TRUE(back.has_value()) << f.name;
       EXPECT_EQ(back->lhs, d.rhs) << f.name;
       const auto undone = apply_at(*back, d.rhs, SelfMap(d.rhs));

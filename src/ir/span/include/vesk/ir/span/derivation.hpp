@@ -5,9 +5,9 @@
 // `to_reaction(d)`: the concrete rule of the firing: the host (whole, in its
 // own ids) as pattern, and the deltas of the union frame that superimposes
 // host and product along the correspondence; unmatched host entities are in
-// the pattern and untouched. A derivation whose correspondence does not
-// describe its two sides is a broken invariant: the call stops with
-// "reaction derivation comap describes its molecule sides".
+// the pattern and untouched. None when the correspondence does not describe
+// the two sides (a chain of derivations that do not follow each other, say),
+// so the two cannot be superimposed.
 //
 // `chain(d, next)`: from d's host to next's product, along d's correspondence
 // followed by next's (an entity maps when it maps through both). `next.lhs`
@@ -17,12 +17,14 @@
 //
 // Every operation returns a new value and leaves its inputs unchanged.
 
+#include <optional>
+
 #include "vesk/ir/reaction/reaction.hpp"
 #include "vesk/ir/reaction/rewrite.hpp"
 
 namespace vesk::ir {
 
-Reaction to_reaction(const ReactionDerivation& derivation);
+std::optional<Reaction> to_reaction(const ReactionDerivation& derivation);
 ReactionDerivation chain(const ReactionDerivation& derivation, const ReactionDerivation& next);
 ReactionDerivation reverse(const ReactionDerivation& derivation);
 

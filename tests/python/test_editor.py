@@ -1,0 +1,204 @@
+"""MoleculeEditor and Transaction: snapshots, builds, atomic batches and
+one-shot rollbacks, checked against the editor that a journal is given."""
+
+import pytest
+
+import vesk._native as n
+from vesk._native import Edits, InvalidStructureError, Molecule, MoleculeEditor, Transaction, TransactionError
+
+ADD_N = '[{:atom {:add "N"}} {:bond {:add [2 {:new 0} "1"]}}]'
+CHARGE_0 = '[{:atom {:modify [0 {:expect "#c0" :update "#c+"}]}}]'
+BAD_HANDLE = '[{:atom {:add "C"}} {:bond {:add [{:new 0} {:new 1} "1"]}}]'
+PARALLEL_BOND = '[{:bond {:add [0 1 "1"]}}]'
+
+
+@pytest.fixture
+def m():
+    return Molecule.from_smiles("CCO")
+
+
+def note(exc):
+    return getattr(exc.value, "__notes__", [])
+
+
+def test_shape():
+    assert MoleculeEditor.__doc__ == "A mutable molecule editor that can be inspected before it is finalized."
+    assert Transaction.__doc__ == "A detached, one-shot rollback journal for a successful transaction."
+    assert Molecule.edit.__doc__ == "Create a mutable editor initialized from this molecule."
+    assert MoleculeEditor.snapshot.__doc__ == "Materialize the editor's current state without consuming it."
+    assert MoleculeEditor.build.__doc__ == "Finalize the editor and consume its mutable state."
+    assert MoleculeEditor.transact.__doc__ == "Apply a checked edit batch atomically and return its rollback journal."
+    assert Transaction.rollback.__doc__ == "Roll back against the editor state produced by this transaction."
+    for cls in (MoleculeEditor, Transaction):
+        with pytest.raises(TypeError, match="cannot create"):
+            cls()
+        with pytest.raises(TypeError):
+            type("Sub", (cls,), {})
+    ed = Molecule().edit()
+    t = ed.transact(Edits())
+    # Identity semantics: equality is identity, objects hash.
+    assert ed == ed and ed != Molecule().edit() and hash(ed) == hash(ed)
+    assert t == t and hash(t) == hash(t)
+    with pytest.raises(TypeError):
+        ed < ed  # noqa: B015
+
+
+def test_build_and_snapshot_give_the_molecule(m):
+    assert m.edit().build() == m
+    ed = m.edit()
+    assert ed.snapshot() == m
+    assert ed.snapshot() == m  # still open
+    assert ed.build() == m
+
+
+def test_consumed_editor(m):
+    ed = m.edit()
+    ed.build()
+    for call in (ed.snapshot, ed.build, lambda: ed.transact(Edits())):
+        with pytest.raises(RuntimeError, match="^molecule editor has been consumed$"):
+            call()
+    # A transaction given the consumed editor stays pending for another one.
+    other = m.edit()
+    t = other.transact(Edits.parse(CHARGE_0))
+    with pytest.raises(RuntimeError, match="^molecule editor has been consumed$"):
+        t.rollback(ed)
+    t.rollback(other)
+    assert other.snapshot() == m
+
+
+def test_failed_transact_keeps_the_state(m):
+    ed = m.edit()
+    ed.transact(Edits.parse(ADD_N))
+    before = ed.snapshot()
+    with pytest.raises(TransactionError) as exc:
+        ed.transact(Edits.parse(BAD_HANDLE))
+    assert exc.value.args == ("atom handle 1 is out of range for 1 entries",)
+    assert ed.snapshot() == before
+
+
+def test_transact_and_rollback(m):
+    ed = m.edit()
+    batch = Edits.parse(ADD_N)
+    t = ed.transact(batch)
+    assert isinstance(t, Transaction)
+    changed = ed.snapshot()
+    assert changed != m and len(changed.atoms) == 4 and len(changed.bonds) == 3
+    assert len(batch) == 2  # the batch itself is not used up
+    t.rollback(ed)
+    assert ed.snapshot() == m
+    with pytest.raises(RuntimeError, match="^transaction has been consumed$"):
+        t.rollback(ed)
+
+
+def test_stacked_transactions_roll_back_newest_first(m):
+    ed = m.edit()
+    batch = Edits.parse(ADD_N)
+    first = ed.transact(batch)
+    after_first = ed.snapshot()
+    second = ed.transact(batch)
+    assert len(ed.snapshot().atoms) == 5
+    second.rollback(ed)
+    assert ed.snapshot() == after_first
+    first.rollback(ed)
+    assert ed.snapshot() == m
+
+
+def test_rollback_out_of_order_changes_nothing(m):
+    ed = m.edit()
+    first = ed.transact(Edits.parse(ADD_N))
+    second = ed.transact(Edits.parse(CHARGE_0))
+    state = ed.snapshot()
+    with pytest.raises(TransactionError) as exc:
+        first.rollback(ed)
+    assert exc.value.args == ("rollback journal does not match editor state",)
+    assert ed.snapshot() == state
+    # The refused transaction is used up; the right order still works.
+    with pytest.raises(RuntimeError, match="^transaction has been consumed$"):
+        first.rollback(ed)
+    second.rollback(ed)
+    assert ed.snapshot() != state
+
+
+@pytest.mark.parametrize("other_state", ["source", "other edits", "other molecule"])
+def test_rollback_against_another_editor(m, other_state):
+    ed = m.edit()
+    t = ed.transact(Edits.parse(ADD_N))
+    if other_state == "source":
+        other = m.edit()
+    elif other_state == "other edits":
+        other = m.edit()
+        other.transact(Edits.parse(CHARGE_0))
+    else:
+        other = Molecule.from_smiles("c1ccccc1").edit()
+    before = other.snapshot()
+    with pytest.raises(TransactionError, match="^rollback journal does not match editor state$"):
+        t.rollback(other)
+    assert other.snapshot() == before
+    # The editor the batch went into keeps its state too.
+    assert len(ed.snapshot().atoms) == 4
+
+
+def test_rollback_against_an_editor_in_the_same_state(m):
+    # The journal fits any editor holding the state its batch produced.
+    t = m.edit().transact(Edits.parse(ADD_N))
+    twin = m.edit()
+    twin.transact(Edits.parse(ADD_N))
+    t.rollback(twin)
+    assert twin.snapshot() == m
+
+
+def test_empty_batch(m):
+    ed = m.edit()
+    t = ed.transact(Edits())
+    assert ed.snapshot() == m
+    t.rollback(ed)
+    assert ed.snapshot() == m
+    with pytest.raises(RuntimeError, match="^transaction has been consumed$"):
+        t.rollback(ed)
+
+
+def test_argument_types(m):
+    ed = m.edit()
+    with pytest.raises(TypeError) as exc:
+        ed.transact([])
+    assert "while processing 'edits'" in note(exc)
+    with pytest.raises(TypeError) as exc:
+        ed.transact(None)
+    assert "while processing 'edits'" in note(exc)
+    t = ed.transact(Edits.parse(CHARGE_0))
+    for bad in (m, None, Edits()):
+        with pytest.raises(TypeError) as exc:
+            t.rollback(bad)
+        assert "while processing 'editor'" in note(exc)
+    t.rollback(ed)  # still pending after the refusals
+    assert ed.snapshot() == m
+
+
+def test_integrity_failures(m):
+    ed = m.edit()
+    ed.transact(Edits.parse(PARALLEL_BOND))
+    for _ in range(2):  # snapshot leaves the state in place
+        with pytest.raises(InvalidStructureError, match="^bond: parallel bonds on atoms"):
+            ed.snapshot()
+    with pytest.raises(InvalidStructureError, match="^bond: parallel bonds on atoms") as exc:
+        ed.build()
+    assert len(exc.value.args) == 1
+    with pytest.raises(RuntimeError, match="^molecule editor has been consumed$"):
+        ed.build()
+
+
+def test_editor_does_not_change_its_source(m):
+    copy = Molecule.from_smiles("CCO")
+    ed = m.edit()
+    ed.transact(Edits.parse(ADD_N))
+    ed.transact(Edits.parse(CHARGE_0))
+    assert m == copy
+    built = ed.build()
+    assert m == copy and built != m
+
+
+def test_dangling_constraint_refused(m):
+    # A constraint naming a missing atom is refused before an editor is opened.
+    m.constraints.append(n.Constraint.Atom(9, n.AtomConstraintForm.Valence(n.NumForm.Lit(4))))
+    with pytest.raises(InvalidStructureError):
+        m.edit()
