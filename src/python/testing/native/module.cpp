@@ -12,6 +12,7 @@
 
 #include "constraint_samples.hpp"
 #include "delta_samples.hpp"
+#include "edit_samples.hpp"
 #include "molecule/classes.hpp"
 #include "registry.hpp"
 #include "stereo/convert.hpp"
@@ -239,6 +240,8 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__vesk_native_
     all.insert(all.end(), more.begin(), more.end());
     const auto deltas = delta_samples::functions();
     all.insert(all.end(), deltas.begin(), deltas.end());
+    const auto edits = edit_samples::functions();
+    all.insert(all.end(), edits.begin(), edits.end());
     module_def.m_methods = method_defs(all);
   }
   return PyModuleDef_Init(&module_def);
