@@ -336,3 +336,33 @@ def test_random_batches(steps):
     # The text keeps every creation: the counters agree family by family.
     for probe in PROBES:
         assert probe(back) == probe(e)
+
+
+class IntSub(int):
+    pass
+
+
+class Indexed:
+    def __index__(self):
+        return 7
+
+
+@pytest.mark.parametrize("given, handle", [
+    (0, 0), (4294967295, 4294967295), (True, 1), (IntSub(3), 3), (Indexed(), 7), (New(2), New(2)),
+    (New(2**64 - 1), New(2**64 - 1)),
+])
+def test_handle_forms(given, handle):
+    e = Edits()
+    e.remove_topology([given], [given])
+    e.add_stereo_atom(given, [(given, L)], SAF)
+    assert list(e) == [Edit.RemoveTopology([handle], [handle]), Edit.AddStereoAtom(handle, [(handle, L)], SAF)]
+
+
+@pytest.mark.parametrize("bad", [-1, 2**32, 2**70, -(2**70), 1.5, "0", None, IntSub(-1)])
+def test_handle_refusals(bad):
+    e = Edits()
+    with pytest.raises(TypeError) as exc:
+        e.add_bond(0, bad, BF)
+    assert str(exc.value).startswith("failed to extract enum HandleLike ('New | Id')")
+    assert "while processing 'second'" in note(exc)
+    assert len(e) == 0

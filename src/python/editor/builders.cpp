@@ -81,9 +81,21 @@ struct Entry {
 }  // namespace
 }  // namespace vesk::py::editor
 
+// A handle: HandleLike. A plain int in the id range (the common case) is an
+// existing id at once, which is what the union gives it after its New arm has
+// failed; everything else goes through the union and its errors.
 template <class IdT>
 struct vesk::py::PyConv<vesk::ir::EditHandle<IdT>> {
-  static ir::EditHandle<IdT> from_py(PyObject* o) { return edit::handle_to_native<IdT>(o, nullptr); }
+  static ir::EditHandle<IdT> from_py(PyObject* o) {
+    if (PyLong_CheckExact(o)) {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+      if (overflow == 0 && v >= 0 && v <= 0xFFFFFFFFLL)
+        return ir::EditHandle<IdT>::id(IdT(static_cast<std::uint32_t>(v)));
+      if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+    }
+    return edit::handle_to_native<IdT>(o, nullptr);
+  }
 };
 template <>
 struct vesk::py::PyConv<vesk::py::editor::NewHandle> {
