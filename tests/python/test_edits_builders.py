@@ -366,3 +366,70 @@ def test_handle_refusals(bad):
     assert str(exc.value).startswith("failed to extract enum HandleLike ('New | Id')")
     assert "while processing 'second'" in note(exc)
     assert len(e) == 0
+
+
+def test_builders_match_the_native_builders():
+    # The same calls as the native sample, through the Python builders; the
+    # forms, updates and constraint edit are shared, the handles are made on
+    # each side. The test module holds its own copy of the classes.
+    nt = pytest.importorskip("_vesk_native_testing")
+    L, H, New, Edits = nt.StereoLigandKind.Atom, nt.StereoLigandKind.ImplicitHydrogen, nt.New, nt.Edits
+    AF, BF, DF = nt.AtomForm(nt.Element("C")), nt.BondForm(1), nt.DativeBondForm(1)
+    ASF, MF = nt.AromaticSystemForm([1, 1]), nt.MulticenterBondForm([1, 1])
+    NF = nt.NoncovalentBondForm(nt.NoncovalentBondKindForm.Undetermined())
+    SAF, SBF = nt.StereoAtomForm.parse("Th0"), nt.StereoBondForm.parse("Ct0")
+    ua, ub = nt.AtomUpdate(charge=1), nt.BondUpdate(order=2)
+    ud, uar = nt.DativeBondUpdate(order=2), nt.AromaticSystemUpdate(charge=1)
+    umc, unc = nt.MulticenterBondUpdate(charge=-1), nt.NoncovalentBondUpdate(
+        kind=nt.NoncovalentBondKindForm.Lit(nt.NoncovalentBondKind.HydrogenBond))
+    usa, usb = nt.StereoAtomUpdate.parse("Th1"), nt.StereoBondUpdate.parse("Ct1")
+    constraint = nt.Constraint.Atom(0, nt.AtomConstraintForm.Valence(nt.NumForm.Lit(4)))
+    ce = nt.ConstraintEdit(constraint, handles={nt.Entity.Atom(0): New(1)})
+    native, native_results = nt.native_builder_batch(AF, BF, DF, ASF, MF, NF, SAF, SBF, ua, ub, ud, uar, umc, unc,
+                                                     usa, usb, ce)
+    e = Edits()
+    results = [
+        e.add_atom(AF),
+        e.add_bond(0, New(0), BF),
+        e.add_dative_bond([1, New(0)], DF),
+        e.add_aromatic_system([0, 1, 2], ASF),
+        e.add_multicenter_bond([New(0), 3, 4], MF),
+        e.add_noncovalent_bond((2, New(0)), NF),
+        e.add_stereo_atom(1, [(0, L), (New(0), H), (2, L)], SAF),
+        e.add_stereo_bond(New(0), [(0, L), (3, L)], SBF),
+        e.add_atoms([AF, AF]),
+        e.add_atoms([]),
+        e.add_bonds([((0, New(2)), BF), ((New(1), New(2)), BF)]),
+        e.add_dative_bonds([([0], DF), ([], DF)]),
+        e.add_aromatic_systems([([New(1), New(2)], ASF)]),
+        e.add_multicenter_bonds([([5, 6], MF), ([7], MF)]),
+        e.add_noncovalent_bonds([((0, 1), NF)]),
+        e.add_stereo_atoms([(New(2), [(0, L)], SAF)]),
+        e.add_stereo_bonds([(1, [], SBF)]),
+    ]
+    assert results == native_results
+    e.remove_topology([9, New(1)], [2])
+    e.remove_dative_bonds([(0, [1, 2], DF)])
+    e.remove_aromatic_systems([(New(0), [0, 1, 2], ASF)])
+    e.remove_multicenter_bonds([(3, [4], MF), (New(1), [], MF)])
+    e.remove_noncovalent_bonds([(0, (5, 6), NF)])
+    e.remove_stereo_atoms([(1, 1, [(0, L), (2, H)], SAF)])
+    e.remove_stereo_bonds([(New(0), 4, [(3, L)], SBF)])
+    e.update_atom(0, AF, ua)
+    e.update_bond(New(1), BF, ub)
+    e.update_dative_bond(2, DF, ud)
+    e.update_aromatic_system(0, ASF, uar)
+    e.update_multicenter_bond(New(0), MF, umc)
+    e.update_noncovalent_bond(1, NF, unc)
+    e.update_stereo_atom(0, SAF, usa)
+    e.update_stereo_bond(New(1), SBF, usb)
+    e.add_molecule_constraint(ce)
+    e.remove_molecule_constraint(ce)
+    assert len(native) > 33
+    assert list(e) == list(native)
+    assert e == native
+    # Every update above changed something.
+    kinds = {type(x).__name__ for x in e}
+    assert {"ModifyAtomField", "ModifyBondField", "ModifyDativeBondField", "ModifyAromaticSystemField",
+            "ModifyMulticenterBondField", "ModifyNoncovalentBondField", "ModifyStereoAtomField",
+            "ModifyStereoBondField"} <= kinds
