@@ -78,9 +78,8 @@ std::vector<std::uint64_t> numbers(const std::vector<H>& hs) {
 Ref native_builder_batch_fn(ir::AtomForm a, ir::BondForm b, ir::DativeBondForm d, ir::AromaticSystemForm ar,
                             ir::MulticenterBondForm mc, ir::NoncovalentBondForm nc, ir::StereoAtomForm sa,
                             ir::StereoBondForm sb, ir::AtomUpdate ua, ir::BondUpdate ub, ir::DativeBondUpdate ud,
-                            ir::AromaticSystemUpdate uar, ir::MulticenterBondUpdate umc,
-                            ir::NoncovalentBondUpdate unc, ir::StereoAtomUpdate usa, ir::StereoBondUpdate usb,
-                            ConstraintEditArg c) {
+                            ir::AromaticSystemUpdate uar, ir::MulticenterBondUpdate umc, ir::NoncovalentBondUpdate unc,
+                            ir::StereoAtomUpdate usa, ir::StereoBondUpdate usb, ConstraintEditArg c) {
   constexpr auto L = StereoLigandKind::Atom;
   constexpr auto H = StereoLigandKind::ImplicitHydrogen;
   ir::Edits e;
