@@ -3,6 +3,7 @@ append and extend without rebasing creation handles, equality with the
 creation counters, and the edit-document text."""
 
 import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 import vesk._native as n
 from vesk._native import Edit, Edits, New, ParseError
@@ -200,16 +201,62 @@ def test_render_reads_back():
 
 def test_render_without_document_form():
     dative = n.DativeBondForm(1)
+    valence, degree = n.AtomConstraintForm.Valence(n.NumForm.Lit(4)), n.AtomConstraintForm.Degree(n.NumForm.Lit(4))
     cases = [
         (Edit.AddDativeBond([], dative), "dative-bond addition has no acceptor"),
         (Edit.RemoveDativeBonds([(0, [], dative)]), "dative-bond removal has no acceptor"),
-        (Edit.ModifyStereoAtomConstraint(0, None, None, None), None),
-        (Edit.ModifyAtomConstraint(0, None, None), None),
+        (Edit.ModifyStereoAtomConstraint(0, None, None, None), "stereo-atom constraint edit requires a stereo kind"),
+        (Edit.ModifyStereoBondConstraint(0, None, None, None), "stereo-bond constraint edit requires a stereo kind"),
+        (Edit.ModifyStereoAtomConstraint(0, n.StereoKind.Tetrahedral, None, None),
+         "stereo-atom constraint edit must address one constraint key"),
+        (Edit.ModifyAtomConstraint(0, None, None), "atom constraint edit must address one constraint key"),
+        (Edit.ModifyAtomConstraint(0, valence, degree), "atom constraint edit must address one constraint key"),
+        (Edit.ModifyBondConstraint(New(0), None, None), "bond constraint edit must address one constraint key"),
     ]
     for edit, message in cases:
         e = Edits([Edit.AddAtoms([atom()]), edit])
         with pytest.raises(ValueError) as exc:
             e.render()
-        if message is not None:
-            assert exc.value.args == (message,)
+        assert exc.value.args == (message,)
         assert len(e) == 2
+    # The same key on both sides has its document form.
+    e = Edits([Edit.ModifyAtomConstraint(0, valence, None)])
+    assert Edits.parse(e.render()) == e
+
+
+@pytest.fixture(scope="module")
+def nt():
+    return pytest.importorskip("_vesk_native_testing")
+
+
+def test_render_of_every_variant(nt):
+    # Native samples of all 33 variants: each alone renders to text the
+    # reader takes, with the same creations, or raises ValueError.
+    kinds = set()
+    for i in range(nt.edit_sample_count()):
+        edit = nt.native_edit(i)
+        kinds.add(type(edit).__name__)
+        e = nt.Edits([edit])
+        try:
+            text = e.render()
+        except ValueError as exc:
+            assert len(exc.args) == 1 and exc.args[0]
+            continue
+        back = nt.Edits.parse(text)
+        assert back.render() == text
+        assert back.add_atom(nt.AtomForm(nt.Element("C"))) == e.add_atom(nt.AtomForm(nt.Element("C")))
+    assert len(kinds) == 33
+
+
+@settings(max_examples=200, deadline=None, suppress_health_check=[HealthCheck.too_slow,
+                                                                  HealthCheck.function_scoped_fixture])
+@given(st.lists(st.integers(0, 10**6), max_size=12))
+def test_render_of_random_batches(nt, picks):
+    count = nt.edit_sample_count()
+    e = nt.Edits([nt.native_edit(i % count) for i in picks])
+    try:
+        text = e.render()
+    except ValueError as exc:
+        assert len(exc.args) == 1 and exc.args[0]
+        return
+    assert nt.Edits.parse(text).render() == text
