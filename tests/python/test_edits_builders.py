@@ -126,7 +126,7 @@ def test_builder_appends(call, result, edits):
         assert got == [New(first + i) for i in range(len(result))]
 
 
-def test_spec_sequence():
+def test_handles_follow_the_counters():
     e = Edits()
     f = n.AtomForm(C)
     assert e.add_atom(f) == New(0)
