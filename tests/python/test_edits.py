@@ -25,7 +25,7 @@ def note(exc):
 
 
 def test_shape():
-    assert Edits.__doc__.endswith("An ordered, append-only batch of host-specific molecule edits.")
+    assert Edits.__doc__ == "An ordered, append-only batch of host-specific molecule edits."
     assert Edits.__text_signature__ == "(entries=...)"
     assert Edits.append.__doc__ == "Append one detached raw edit and account for every entity it creates."
     assert Edits.extend.__doc__ == "Append another container or iterable without rebasing creation handles."
