@@ -48,13 +48,13 @@ inline constexpr bool kOneOf = (std::is_same_v<T, Ts> || ...);
 
 // The objects an edit holds by reference: their class, native value and a
 // new object of a native value (the rows of delta::Obj and delta::MaybeObj).
-#define VESK_OBJECT_ROW(Row, NativeT, Class, ToNative, Object)    \
-  struct Row {                                                    \
-    using Native = NativeT;                                       \
-    static ClassDef& cls() { return Class; }                      \
-    static Native to_native(PyObject* o) { return ToNative(o); }  \
-    static Ref object(const Native& v) { return Object(v); }      \
-  };                                                              \
+#define VESK_OBJECT_ROW(Row, NativeT, Class, ToNative, Object)   \
+  struct Row {                                                   \
+    using Native = NativeT;                                      \
+    static ClassDef& cls() { return Class; }                     \
+    static Native to_native(PyObject* o) { return ToNative(o); } \
+    static Ref object(const Native& v) { return Object(v); }     \
+  };                                                             \
   inline Row row_of(std::type_identity<NativeT>) { return {}; }
 
 #define VESK_CHANGE_ROW(Row, NativeT, Class) \
@@ -69,7 +69,7 @@ VESK_CHANGE_ROW(StereoAtomChangeRow, ir::StereoAtomFieldChange, stereo_atom_fiel
 VESK_CHANGE_ROW(StereoBondChangeRow, ir::StereoBondFieldChange, stereo_bond_field_change_class)
 #undef VESK_CHANGE_ROW
 
-#define VESK_CONSTRAINT_ROW(Row, NativeT, Class, Stem)                                                     \
+#define VESK_CONSTRAINT_ROW(Row, NativeT, Class, Stem) \
   VESK_OBJECT_ROW(Row, NativeT, constraints::Class, constraints::Stem##_to_native, constraints::Stem##_object)
 VESK_CONSTRAINT_ROW(AtomConstraintRow, ir::AtomConstraintForm, atom_constraint_form_class, atom_constraint)
 VESK_CONSTRAINT_ROW(BondConstraintRow, ir::BondConstraintForm, bond_constraint_form_class, bond_constraint)
@@ -107,9 +107,8 @@ inline constexpr bool kConstraintForm =
            ir::StereoAtomConstraintForm, ir::StereoBondConstraintForm>;
 // Removal records become tuples of their fields in order.
 template <class N>
-inline constexpr bool kRemoval =
-    kOneOf<N, ir::DativeBondRemoval, ir::AromaticSystemRemoval, ir::MulticenterBondRemoval,
-           ir::NoncovalentBondRemoval, ir::StereoAtomRemoval, ir::StereoBondRemoval>;
+inline constexpr bool kRemoval = kOneOf<N, ir::DativeBondRemoval, ir::AromaticSystemRemoval, ir::MulticenterBondRemoval,
+                                        ir::NoncovalentBondRemoval, ir::StereoAtomRemoval, ir::StereoBondRemoval>;
 
 // FieldKind<N>: `type`, what the Python value holds for a native field of
 // type N, and the conversions `to_native(const type&)` and
