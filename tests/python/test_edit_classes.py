@@ -466,3 +466,42 @@ def test_random_edits_equal_only_when_their_reprs_are():
         for b in edits:
             assert (a == b) == (repr(a) == repr(b))
             assert (a != b) == (repr(a) != repr(b))
+
+
+# ---------------------------------------------------------------- garbage collection
+
+
+def test_every_held_object_is_visible_to_the_collector(nt):
+    import gc
+
+    for i in range(nt.edit_sample_count()):
+        e = nt.native_edit(i)
+        assert gc.is_tracked(e)
+        referents = gc.get_referents(e)
+        held = []
+        for name in type(e).__match_args__:
+            value = getattr(e, name)
+            if name in ("atoms",) and isinstance(value, list) and value and isinstance(value[0], nt.AtomForm):
+                held += value
+            elif name == "bonds" and type(e).__name__ == "AddBonds":
+                held += [form for _, form in value]
+            elif name == "removes":
+                held += [entry[-1] for entry in value]
+            elif name in ("attributes", "change", "constraint") or (name in ("old", "new") and value is not None):
+                held.append(value)
+        for obj in held:
+            assert any(r is obj for r in referents), (type(e).__name__, obj)
+
+
+def test_cycles_through_edits_are_collected():
+    import gc
+    import sys
+
+    p = NumForm.Lit(5)
+    before = sys.getrefcount(p)
+    x = n.AtomFieldChange.Charge(p, p)
+    holder = [Edit.ModifyAtomField(0, x), Edit.AddAtoms([carbon()])]
+    holder.append(holder)
+    del x, holder
+    gc.collect()
+    assert sys.getrefcount(p) == before

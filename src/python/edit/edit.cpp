@@ -288,8 +288,51 @@ Value from_native(const ir::Edit& e) {
       e.edit);
 }
 
-constexpr ClassDef kSpec{
-    .name = "Edit", .doc = "One immutable host-specific molecule edit.", .compare = Compare::EqNegateProtocol};
+// Every Python reference an edit holds, in lists, pairs and tuples too:
+// f(Ref&) for each held object (forms, field changes, constraint forms,
+// constraint edits).
+template <class T>
+concept HoldsObject = requires(T& x) {
+  { x.object } -> std::convertible_to<const Ref&>;
+};
+template <class T, class F>
+void for_each_reference(T& x, F& f) {
+  using U = std::remove_const_t<T>;
+  if constexpr (HoldsObject<T>) {
+    f(x.object);
+  } else if constexpr (requires {
+                         typename U::value_type;
+                         x.begin();
+                       }) {
+    for (auto& item : x) for_each_reference(item, f);
+  } else if constexpr (requires { std::tuple_size<U>::value; }) {
+    std::apply([&](auto&... items) { (for_each_reference(items, f), ...); }, x);
+  }
+}
+
+int traverse_value(const void* p, visitproc visit, void* arg) {
+  int status = 0;
+  auto one = [&](const Ref& r) {
+    if (status == 0 && r) status = visit(r.get(), arg);
+  };
+  std::visit([&](const auto& alt) { for_each_reference(alt.values, one); }, *static_cast<const Value*>(p));
+  return status;
+}
+void clear_value(void* p) {
+  auto one = [](Ref& r) { Ref old = std::move(r); };
+  std::visit([&](auto& alt) { for_each_reference(alt.values, one); }, *static_cast<Value*>(p));
+}
+constexpr ValueHooks hooks() {
+  ValueHooks h = value_hooks<Value>();
+  h.traverse = &traverse_value;
+  h.clear = &clear_value;
+  return h;
+}
+
+constexpr ClassDef kSpec{.name = "Edit",
+                         .doc = "One immutable host-specific molecule edit.",
+                         .value = hooks(),
+                         .compare = Compare::EqNegateProtocol};
 using Classes = union_classes<Value, kSpec, &edit_class>;
 
 }  // namespace edit_value
