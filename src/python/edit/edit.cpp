@@ -48,13 +48,13 @@ inline constexpr bool kOneOf = (std::is_same_v<T, Ts> || ...);
 
 // The objects an edit holds by reference: their class, native value and a
 // new object of a native value (the rows of delta::Obj and delta::MaybeObj).
-#define VESK_OBJECT_ROW(Row, NativeT, Class, ToNative, Object)    \
-  struct Row {                                                    \
-    using Native = NativeT;                                       \
-    static ClassDef& cls() { return Class; }                      \
-    static Native to_native(PyObject* o) { return ToNative(o); }  \
-    static Ref object(const Native& v) { return Object(v); }      \
-  };                                                              \
+#define VESK_OBJECT_ROW(Row, NativeT, Class, ToNative, Object)   \
+  struct Row {                                                   \
+    using Native = NativeT;                                      \
+    static ClassDef& cls() { return Class; }                     \
+    static Native to_native(PyObject* o) { return ToNative(o); } \
+    static Ref object(const Native& v) { return Object(v); }     \
+  };                                                             \
   inline Row row_of(std::type_identity<NativeT>) { return {}; }
 
 #define VESK_CHANGE_ROW(Row, NativeT, Class) \
@@ -69,7 +69,7 @@ VESK_CHANGE_ROW(StereoAtomChangeRow, ir::StereoAtomFieldChange, stereo_atom_fiel
 VESK_CHANGE_ROW(StereoBondChangeRow, ir::StereoBondFieldChange, stereo_bond_field_change_class)
 #undef VESK_CHANGE_ROW
 
-#define VESK_CONSTRAINT_ROW(Row, NativeT, Class, Stem)                                                     \
+#define VESK_CONSTRAINT_ROW(Row, NativeT, Class, Stem) \
   VESK_OBJECT_ROW(Row, NativeT, constraints::Class, constraints::Stem##_to_native, constraints::Stem##_object)
 VESK_CONSTRAINT_ROW(AtomConstraintRow, ir::AtomConstraintForm, atom_constraint_form_class, atom_constraint)
 VESK_CONSTRAINT_ROW(BondConstraintRow, ir::BondConstraintForm, bond_constraint_form_class, bond_constraint)
@@ -107,9 +107,8 @@ inline constexpr bool kConstraintForm =
            ir::StereoAtomConstraintForm, ir::StereoBondConstraintForm>;
 // Removal records become tuples of their fields in order.
 template <class N>
-inline constexpr bool kRemoval =
-    kOneOf<N, ir::DativeBondRemoval, ir::AromaticSystemRemoval, ir::MulticenterBondRemoval,
-           ir::NoncovalentBondRemoval, ir::StereoAtomRemoval, ir::StereoBondRemoval>;
+inline constexpr bool kRemoval = kOneOf<N, ir::DativeBondRemoval, ir::AromaticSystemRemoval, ir::MulticenterBondRemoval,
+                                        ir::NoncovalentBondRemoval, ir::StereoAtomRemoval, ir::StereoBondRemoval>;
 
 // FieldKind<N>: `type`, what the Python value holds for a native field of
 // type N, and the conversions `to_native(const type&)` and
@@ -289,8 +288,51 @@ Value from_native(const ir::Edit& e) {
       e.edit);
 }
 
-constexpr ClassDef kSpec{
-    .name = "Edit", .doc = "One immutable host-specific molecule edit.", .compare = Compare::EqNegateProtocol};
+// Every Python reference an edit holds, in lists, pairs and tuples too:
+// f(Ref&) for each held object (forms, field changes, constraint forms,
+// constraint edits).
+template <class T>
+concept HoldsObject = requires(T& x) {
+  { x.object } -> std::convertible_to<const Ref&>;
+};
+template <class T, class F>
+void for_each_reference(T& x, F& f) {
+  using U = std::remove_const_t<T>;
+  if constexpr (HoldsObject<T>) {
+    f(x.object);
+  } else if constexpr (requires {
+                         typename U::value_type;
+                         x.begin();
+                       }) {
+    for (auto& item : x) for_each_reference(item, f);
+  } else if constexpr (requires { std::tuple_size<U>::value; }) {
+    std::apply([&](auto&... items) { (for_each_reference(items, f), ...); }, x);
+  }
+}
+
+int traverse_value(const void* p, visitproc visit, void* arg) {
+  int status = 0;
+  auto one = [&](const Ref& r) {
+    if (status == 0 && r) status = visit(r.get(), arg);
+  };
+  std::visit([&](const auto& alt) { for_each_reference(alt.values, one); }, *static_cast<const Value*>(p));
+  return status;
+}
+void clear_value(void* p) {
+  auto one = [](Ref& r) { Ref old = std::move(r); };
+  std::visit([&](auto& alt) { for_each_reference(alt.values, one); }, *static_cast<Value*>(p));
+}
+constexpr ValueHooks hooks() {
+  ValueHooks h = value_hooks<Value>();
+  h.traverse = &traverse_value;
+  h.clear = &clear_value;
+  return h;
+}
+
+constexpr ClassDef kSpec{.name = "Edit",
+                         .doc = "One immutable host-specific molecule edit.",
+                         .value = hooks(),
+                         .compare = Compare::EqNegateProtocol};
 using Classes = union_classes<Value, kSpec, &edit_class>;
 
 }  // namespace edit_value

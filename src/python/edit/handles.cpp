@@ -35,10 +35,12 @@ constexpr const MethodTable* kTables[] = {&kTable};
 
 }  // namespace new_handle
 
-constinit ClassDef new_class = class_def<"New(index)", "A same-kind creation ordinal in an edit sequence.",
-                                         &new_handle::make>(
-    {.value = value_hooks<NewValue>(), .compare = Compare::EqDirect, .tables = new_handle::kTables,
-     .repr = &new_handle::repr});
+constinit ClassDef new_class =
+    class_def<"New(index)", "A same-kind creation ordinal in an edit sequence.", &new_handle::make>(
+        {.value = value_hooks<NewValue>(),
+         .compare = Compare::EqDirect,
+         .tables = new_handle::kTables,
+         .repr = &new_handle::repr});
 
 Ref new_object(std::uint64_t index) { return make_instance(new_class, NewValue{index}); }
 
@@ -53,13 +55,12 @@ Ref handle_object(const ir::EditHandle<IdT>& h) {
   switch (h.kind()) {
     case ir::EditHandle<IdT>::Kind::Id:
       return to_py_uint(std::get<typename ir::EditHandle<IdT>::Id>(h.handle).id.value);
-    case ir::EditHandle<IdT>::Kind::New:
-      return new_object(std::get<typename ir::EditHandle<IdT>::New>(h.handle).index);
+    case ir::EditHandle<IdT>::Kind::New: return new_object(std::get<typename ir::EditHandle<IdT>::New>(h.handle).index);
   }
   stop("edit handle of no kind");
 }
 
-#define VESK_EDIT_HANDLE_INSTANCES(IdT)                                                 \
+#define VESK_EDIT_HANDLE_INSTANCES(IdT)                                                \
   template ir::EditHandle<IdT> handle_to_native<IdT>(PyObject * obj, const char* arg); \
   template Ref handle_object<IdT>(const ir::EditHandle<IdT>& h);
 VESK_EDIT_HANDLE_INSTANCES(AtomId)

@@ -21,6 +21,7 @@ using namespace vesk::py;
 using namespace delta_test;
 using stereo_test::CLit;
 using stereo_test::CU;
+using vesk::graph::StereoLigandKind;
 using vesk::ir::AromaticSystemFieldChange;
 using vesk::ir::BondFieldChange;
 using vesk::ir::ConstraintEdit;
@@ -30,7 +31,6 @@ using vesk::ir::LigandHandle;
 using vesk::ir::MulticenterBondFieldChange;
 using vesk::ir::NoncovalentBondFieldChange;
 using vesk::ir::StereoBondFieldChange;
-using vesk::graph::StereoLigandKind;
 
 namespace {
 
@@ -48,9 +48,7 @@ vesk::ir::AtomHandle NA(std::uint64_t index) { return N<AtomId>(index); }
 vesk::ir::Constraint ValenceOf(std::uint32_t atom) { return vesk::ir::Constraint::Atom{AtomId(atom), Valence(Lit(4))}; }
 
 // A constraint on atoms 5 and 7 (both atoms under one And).
-vesk::ir::Constraint TwoAtoms() {
-  return vesk::ir::Constraint::and_({ValenceOf(5), ValenceOf(7)});
-}
+vesk::ir::Constraint TwoAtoms() { return vesk::ir::Constraint::and_({ValenceOf(5), ValenceOf(7)}); }
 
 ConstraintEdit WithNew() {
   auto made = ConstraintEdit::new_(TwoAtoms(), [](const vesk::ir::Entity& e) -> std::optional<vesk::ir::EntityHandle> {
@@ -102,15 +100,15 @@ std::vector<Edit> samples() {
   out.push_back(Edit::RemoveTopology{{IA(3), NA(2), IA(3)}, {I<BondId>(1), N<BondId>(0)}});
   out.push_back(Edit::RemoveTopology{{}, {}});
   out.push_back(Edit::ModifyAtomField{NA(2), AtomFieldChange{AtomFieldChange::Charge{Lit(0), Lit(1)}}});
-  out.push_back(Edit::ModifyAtomField{
-      IA(4294967295u), AtomFieldChange{AtomFieldChange::Element{El(vesk::chem::Element::C), El(vesk::chem::Element::N)}}});
+  out.push_back(Edit::ModifyAtomField{IA(4294967295u), AtomFieldChange{AtomFieldChange::Element{
+                                                           El(vesk::chem::Element::C), El(vesk::chem::Element::N)}}});
   out.push_back(Edit::ModifyBondField{I<BondId>(2), BondFieldChange{BondFieldChange::Order{Lit(1), Lit(2)}}});
   out.push_back(Edit::AddDativeBond{{IA(2), NA(1), IA(3)}, DativeBondForm{}});
   out.push_back(Edit::AddDativeBond{{}, DativeBondForm{}});
   out.push_back(Edit::RemoveDativeBonds{{{I<vesk::DativeBondId>(0), {IA(2), IA(3)}, DativeBondForm{}},
                                          {N<vesk::DativeBondId>(4), {}, DativeBondForm{}}}});
-  out.push_back(Edit::ModifyDativeBondField{
-      N<vesk::DativeBondId>(1), DativeBondFieldChange{DativeBondFieldChange::Order{Lit(1), Lit(0)}}});
+  out.push_back(Edit::ModifyDativeBondField{N<vesk::DativeBondId>(1),
+                                            DativeBondFieldChange{DativeBondFieldChange::Order{Lit(1), Lit(0)}}});
   out.push_back(Edit::AddAromaticSystem{{IA(0), IA(1), NA(0)}, aro});
   out.push_back(Edit::RemoveAromaticSystems{{{I<vesk::AromaticSystemId>(2), {IA(0), IA(1), IA(2)}, aro}}});
   out.push_back(Edit::ModifyAromaticSystemField{
@@ -127,12 +125,11 @@ std::vector<Edit> samples() {
           vesk::ir::NoncovalentBondKindForm::undetermined(),
           vesk::ir::NoncovalentBondKindForm::lit(vesk::ir::NoncovalentBondKind::HydrogenBond)}}});
   out.push_back(Edit::AddStereoAtom{IA(1), Ligands(), st});
-  out.push_back(Edit::RemoveStereoAtoms{{{I<vesk::StereoAtomId>(0), NA(1), Ligands(), st},
-                                         {N<vesk::StereoAtomId>(2), IA(0), {}, st}}});
+  out.push_back(Edit::RemoveStereoAtoms{
+      {{I<vesk::StereoAtomId>(0), NA(1), Ligands(), st}, {N<vesk::StereoAtomId>(2), IA(0), {}, st}}});
   out.push_back(Edit::ModifyStereoAtomField{
-      N<vesk::StereoAtomId>(0),
-      vesk::ir::StereoAtomFieldChange{
-          vesk::ir::StereoAtomFieldChange::Configuration{StereoConfigurationForm::undetermined(), Tet(CLit(1))}}});
+      N<vesk::StereoAtomId>(0), vesk::ir::StereoAtomFieldChange{vesk::ir::StereoAtomFieldChange::Configuration{
+                                    StereoConfigurationForm::undetermined(), Tet(CLit(1))}}});
   out.push_back(Edit::AddStereoBond{N<BondId>(0), Ligands(), StereoBondForm{}});
   out.push_back(Edit::RemoveStereoBonds{{{I<vesk::StereoBondId>(1), I<BondId>(2), Ligands(), StereoBondForm{}}}});
   out.push_back(Edit::ModifyStereoBondField{
@@ -183,17 +180,13 @@ Ref native_constraint_edit_fn(std::size_t i) {
   if (i == 1) return edit::constraint_edit_object(WithNew());
   raise(PyExc_IndexError, "no such sample");
 }
-std::string native_constraint_edit_debug_fn(PyObject* obj) {
-  return vesk::debug(edit::constraint_edit_to_native(obj));
-}
+std::string native_constraint_edit_debug_fn(PyObject* obj) { return vesk::debug(edit::constraint_edit_to_native(obj)); }
 // A handle argument of one family through the shared conversion, as its
 // Debug text; `arg` names it in errors.
 std::string handle_debug_fn(PyObject* obj, std::optional<std::string> arg) {
   return vesk::debug(edit::handle_to_native<vesk::StereoBondId>(obj, arg ? arg->c_str() : nullptr));
 }
-Ref handle_round_trip_fn(PyObject* obj) {
-  return edit::handle_object(edit::handle_to_native<AtomId>(obj, nullptr));
-}
+Ref handle_round_trip_fn(PyObject* obj) { return edit::handle_object(edit::handle_to_native<AtomId>(obj, nullptr)); }
 
 constexpr MethodEntry kTable[] = {
     def<"edit_sample_count()", "", &edit_sample_count_fn>(),
