@@ -260,3 +260,20 @@ def test_render_of_random_batches(nt, picks):
         assert len(exc.args) == 1 and exc.args[0]
         return
     assert nt.Edits.parse(text).render() == text
+
+
+def test_snapshot_for_other_areas(nt):
+    # What other methods taking a batch receive: entries and counters, copied.
+    e = nt.Edits()
+    e.add_atoms([nt.AtomForm(nt.Element("C"))] * 2)
+    e.add_bond(nt.New(0), 3, nt.BondForm(1))
+    text = nt.edits_snapshot_debug(e)
+    assert "AddAtoms" in text and "second: Id(AtomId(3))" in text
+    assert "created_atoms: 2, created_bonds: 1, created_dative_bonds: 0" in text
+    with pytest.raises(TypeError) as exc:
+        nt.edits_snapshot_debug([], "edits")
+    assert exc.value.args == ("'list' object is not an instance of 'Edits'",)
+    assert exc.value.__notes__ == ["while processing 'edits'"]
+    with pytest.raises(TypeError) as exc:
+        nt.edits_snapshot_debug(Edits())  # the module's own class, not the test copy's
+    assert not getattr(exc.value, "__notes__", [])

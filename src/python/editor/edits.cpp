@@ -28,6 +28,7 @@ py::ClassDef& py_class(std::type_identity<Edits>) { return py::editor::edits_cla
 namespace vesk::py::editor {
 
 ir::Edits edits_snapshot(PyObject* obj, const char* arg) {
+  if (arg == nullptr) return value_copy<ir::Edits>(obj, edits_class);
   return with_note(arg, [&] { return value_copy<ir::Edits>(obj, edits_class); });
 }
 

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "editor/convert.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_entity/twin.hpp"
+#include "vesk/base/debug.hpp"
 #include "vesk/ir/edit/edits.hpp"
 
 namespace vesk::ir {
@@ -126,7 +129,14 @@ Ref native_builder_batch_fn(ir::AtomForm a, ir::BondForm b, ir::DativeBondForm d
   return out;
 }
 
+// The batch other areas take from an Edits argument (entries and counters),
+// as the debug text of the native batch.
+std::string edits_snapshot_debug_fn(PyObject* obj, std::optional<std::string> arg) {
+  return vesk::debug(editor::edits_snapshot(obj, arg ? arg->c_str() : nullptr));
+}
+
 constexpr MethodEntry kTable[] = {
+    def<"edits_snapshot_debug(obj, arg=None)", "", &edits_snapshot_debug_fn>(),
     def<"native_builder_batch(a, b, d, ar, mc, nc, sa, sb, ua, ub, ud, uar, umc, unc, usa, usb, c)", "",
         &native_builder_batch_fn>(),
 };
