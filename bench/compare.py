@@ -107,6 +107,17 @@ bond up by its two atoms and reading its order (mol.bonds.of(a, b).order
 against GetBondBetweenAtoms(a, b).GetBondType()), and iterating the bonds
 reading both atom ids and the order (mol.bonds against GetBonds()).
 
+The edits job builds molecules from Python through edit batches: per molecule
+(RDKit's kekulised graphs, hydrogens implicit) one batch adds the atoms
+(element and charge) and the bonds (Kekule order) with Edits.add_atoms and
+Edits.add_bonds, an editor of an empty molecule applies it and builds the
+molecule; RDKit adds the same atoms and bonds to an RWMol and takes GetMol().
+Line "edits_add" makes the per-atom and per-bond objects inside the clock
+(vesk's AtomForm and BondForm, RDKit's Chem.Atom), line "edits_pre" before it,
+which leaves the batches, the editor and the build against RWMol. A third line times an update batch (every atom's charge set with
+Edits.update_atom, applied and built) against RDKit's SetFormalCharge on an
+RWMol copy of the molecule.
+
 The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
 reader (bench/native/smiles_tool, parse only and parse plus lift into a
 molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list;
@@ -1132,6 +1143,127 @@ def run_bonds(smiles: list[str], repeat: int) -> int:
     return 0
 
 
+def run_edits(smiles: list[str], repeat: int) -> int:
+    """Molecules built and changed from Python: edit batches applied by an
+    editor against RDKit's RWMol, on the same atoms and bonds."""
+    from rdkit import Chem, RDLogger
+
+    import vesk._native as n
+
+    RDLogger.DisableLog("rdApp.*")
+    kinds = {1.0: Chem.BondType.SINGLE, 2.0: Chem.BondType.DOUBLE, 3.0: Chem.BondType.TRIPLE}
+    graphs = []
+    for s in smiles:
+        rd = Chem.MolFromSmiles(s)
+        if rd is None:
+            continue
+        Chem.Kekulize(rd, clearAromaticFlags=True)
+        atoms = [(a.GetSymbol(), a.GetFormalCharge()) for a in rd.GetAtoms()]
+        bonds = [(b.GetBeginAtomIdx(), b.GetEndAtomIdx(), b.GetBondTypeAsDouble()) for b in rd.GetBonds()]
+        if all(order in kinds for _, _, order in bonds):
+            graphs.append((rd, atoms, bonds))
+    elements = {sym: n.Element(sym) for _, atoms, _ in graphs for sym, _ in atoms}
+    n_atoms = sum(len(a) for _, a, _ in graphs)
+    n_bonds = sum(len(b) for _, _, b in graphs)
+
+    def vesk_build():
+        out = []
+        for _, atoms, bonds in graphs:
+            e = n.Edits()
+            made = e.add_atoms([n.AtomForm(elements[sym], charge=c) for sym, c in atoms])
+            e.add_bonds([((made[a], made[b]), n.BondForm(int(order))) for a, b, order in bonds])
+            ed = n.Molecule().edit()
+            ed.transact(e)
+            out.append(ed.build())
+        return out
+
+    def rdkit_build():
+        out = []
+        for _, atoms, bonds in graphs:
+            m = Chem.RWMol()
+            for sym, c in atoms:
+                a = Chem.Atom(sym)
+                a.SetFormalCharge(c)
+                m.AddAtom(a)
+            for a, b, order in bonds:
+                m.AddBond(a, b, kinds[order])
+            out.append(m.GetMol())
+        return out
+
+    # The same with the per-atom and per-bond objects made before the clock.
+    pre_vesk = [([n.AtomForm(elements[sym], charge=c) for sym, c in atoms], [(a, b, n.BondForm(int(order)))
+                                                                             for a, b, order in bonds])
+                for _, atoms, bonds in graphs]
+    pre_rdkit = []
+    for _, atoms, bonds in graphs:
+        rd_atoms = []
+        for sym, c in atoms:
+            a = Chem.Atom(sym)
+            a.SetFormalCharge(c)
+            rd_atoms.append(a)
+        pre_rdkit.append((rd_atoms, [(a, b, kinds[order]) for a, b, order in bonds]))
+
+    def vesk_pre():
+        out = []
+        for atom_forms, bond_forms in pre_vesk:
+            e = n.Edits()
+            made = e.add_atoms(atom_forms)
+            e.add_bonds([((made[a], made[b]), f) for a, b, f in bond_forms])
+            ed = n.Molecule().edit()
+            ed.transact(e)
+            out.append(ed.build())
+        return out
+
+    def rdkit_pre():
+        out = []
+        for rd_atoms, rd_bonds in pre_rdkit:
+            m = Chem.RWMol()
+            for a in rd_atoms:
+                m.AddAtom(a)
+            for a, b, kind in rd_bonds:
+                m.AddBond(a, b, kind)
+            out.append(m.GetMol())
+        return out
+
+    built = vesk_build()
+    if vesk_pre() != built:
+        print("edits: the two ways of building give different molecules")
+        return 1
+    if [len(m.atoms) for m in built] != [len(a) for _, a, _ in graphs]:
+        print("edits: the built molecules differ in size from the input")
+        return 1
+
+    # The current forms the updates state: those the molecules were built from.
+    forms = [[n.AtomForm(elements[sym], charge=c) for sym, c in atoms] for _, atoms, _ in graphs]
+    charged = n.AtomUpdate(charge=1)
+
+    def vesk_update():
+        for m, current in zip(built, forms):
+            e = n.Edits()
+            for i, f in enumerate(current):
+                e.update_atom(i, f, charged)
+            ed = m.edit()
+            ed.transact(e)
+            ed.build()
+
+    rd_mols = [rd for rd, _, _ in graphs]
+
+    def rdkit_update():
+        for rd in rd_mols:
+            m = Chem.RWMol(rd)
+            for a in m.GetAtoms():
+                a.SetFormalCharge(1)
+            m.GetMol()
+
+    for label, vesk_fn, rdkit_fn in (("edits_add", vesk_build, rdkit_build), ("edits_pre", vesk_pre, rdkit_pre),
+                                     ("edits_upd", vesk_update, rdkit_update)):
+        t_vesk = best_time(vesk_fn, repeat)
+        t_rdkit = best_time(rdkit_fn, repeat)
+        print(f"{label:<10} {len(graphs):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    print(f"{'':<10} {len(graphs)} molecules, {n_atoms} atoms, {n_bonds} bonds")
+    return 0
+
+
 CUSTOM_JOBS = {
     "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
     "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
@@ -1143,6 +1275,7 @@ CUSTOM_JOBS = {
     "reaction": ("znp50k.smi", lambda smiles, repeat, args: run_reaction(smiles, repeat)),
     "reaction_py": ("znp50k.smi", lambda smiles, repeat, args: run_reaction_py(smiles, repeat)),
     "bonds": ("znp50k.smi", lambda smiles, repeat, args: run_bonds(smiles, repeat)),
+    "edits": ("znp50k.smi", lambda smiles, repeat, args: run_edits(smiles, repeat)),
     "substructure": ("znp50k.smi", lambda smiles, repeat, args: run_substructure(args)),
     "substructure_py": ("znp50k.smi", lambda smiles, repeat, args: run_substructure_py(args)),
     "ringset": ("znp50k.smi", run_ringset),

@@ -8,6 +8,7 @@
 #include "chemistry/classes.hpp"
 #include "constraints/classes.hpp"
 #include "delta/classes.hpp"
+#include "edit/classes.hpp"
 #include "editor/classes.hpp"
 #include "electrons/classes.hpp"
 #include "element/classes.hpp"
@@ -95,9 +96,9 @@ const Registration kRegistrations[kRegistrationCount] = {
     {"ConstraintDelta", &delta::constraint_delta_class},
     {"Delta", &delta::delta_class},
     {"Deltas", &delta::deltas_class},
-    {"New", nullptr},
-    {"ConstraintEdit", nullptr},
-    {"Edit", nullptr},
+    {"New", &edit::new_class},
+    {"ConstraintEdit", &edit::constraint_edit_class},
+    {"Edit", &edit::edit_class},
     {"Edits", &editor::edits_class},
     {"ReactionCompositionConfig", &reaction::reaction_composition_config_class},
     {"ReactionApplicationConfig", &reaction::reaction_application_config_class},

@@ -2,6 +2,7 @@
 one-shot rollbacks, checked against the editor that a journal is given."""
 
 import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 import vesk._native as n
 from vesk._native import Edits, InvalidStructureError, Molecule, MoleculeEditor, Transaction, TransactionError
@@ -202,3 +203,69 @@ def test_dangling_constraint_refused(m):
     m.constraints.append(n.Constraint.Atom(9, n.AtomConstraintForm.Valence(n.NumForm.Lit(4))))
     with pytest.raises(InvalidStructureError):
         m.edit()
+
+
+# Random batches on a small host: a batch either applies or changes nothing,
+# and rolling back what applied restores the state before it, newest first.
+C0 = n.AtomForm(n.Element("C"), charge=0)
+B1 = n.BondForm(1)
+
+
+def host_editor():
+    e = Edits()
+    atoms = e.add_atoms([C0] * 4)
+    e.add_bonds([((atoms[i], atoms[i + 1]), B1) for i in range(3)])
+    ed = Molecule().edit()
+    ed.transact(e)
+    return ed
+
+
+handles = st.one_of(st.integers(0, 5), st.builds(n.New, st.integers(0, 2)))
+steps = st.one_of(
+    st.builds(lambda: lambda e: e.add_atom(C0)),
+    st.builds(lambda a, b: lambda e: e.add_bond(a, b, B1), handles, handles),
+    st.builds(lambda xs, ys: lambda e: e.remove_topology(xs, ys), st.lists(handles, max_size=2),
+              st.lists(handles, max_size=1)),
+    st.builds(lambda h, c: lambda e: e.update_atom(h, C0, n.AtomUpdate(charge=c)), handles, st.integers(-1, 1)),
+    st.builds(lambda h: lambda e: e.update_bond(h, B1, n.BondUpdate(order=2)), handles),
+)
+batches = st.lists(st.lists(steps, max_size=5), min_size=1, max_size=3)
+
+
+def content(ed):
+    try:
+        return ("ok", ed.snapshot())
+    except InvalidStructureError as exc:
+        return ("invalid", str(exc))
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(batches)
+def test_random_transactions_roll_back(batch_steps):
+    ed = host_editor()
+    states, journals = [], []
+    for batch in batch_steps:
+        e = Edits()
+        for step in batch:
+            step(e)
+        before = content(ed)
+        try:
+            t = ed.transact(e)
+        except TransactionError:
+            assert content(ed) == before
+            continue
+        states.append(before)
+        journals.append(t)
+    if journals:
+        # The oldest journal fits only the state its batch produced (the
+        # state before the second batch); elsewhere it changes nothing.
+        if len(journals) > 1 and content(ed) != states[1]:
+            now = content(ed)
+            with pytest.raises(TransactionError):
+                journals[0].rollback(ed)
+            assert content(ed) == now
+            states.pop(0)
+            journals.pop(0)
+    for t, before in zip(reversed(journals), reversed(states)):
+        t.rollback(ed)
+        assert content(ed) == before

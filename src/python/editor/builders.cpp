@@ -81,9 +81,21 @@ struct Entry {
 }  // namespace
 }  // namespace vesk::py::editor
 
+// A handle: HandleLike. A plain int in the id range (the common case) is an
+// existing id at once, which is what the union gives it after its New arm has
+// failed; everything else goes through the union and its errors.
 template <class IdT>
 struct vesk::py::PyConv<vesk::ir::EditHandle<IdT>> {
-  static ir::EditHandle<IdT> from_py(PyObject* o) { return edit::handle_to_native<IdT>(o, nullptr); }
+  static ir::EditHandle<IdT> from_py(PyObject* o) {
+    if (PyLong_CheckExact(o)) {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+      if (overflow == 0 && v >= 0 && v <= 0xFFFFFFFFLL)
+        return ir::EditHandle<IdT>::id(IdT(static_cast<std::uint32_t>(v)));
+      if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+    }
+    return edit::handle_to_native<IdT>(o, nullptr);
+  }
 };
 template <>
 struct vesk::py::PyConv<vesk::py::editor::NewHandle> {
@@ -105,8 +117,8 @@ struct vesk::py::PyConv<vesk::py::editor::Entry<R>> {
   using Fields = decltype(std::declval<const R&>().tie());
   static editor::Entry<R> from_py(PyObject* o) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      auto t = PyConv<std::tuple<typename editor::EntryField<
-          std::remove_cvref_t<std::tuple_element_t<I, Fields>>>::type...>>::from_py(o);
+      auto t = PyConv<std::tuple<
+          typename editor::EntryField<std::remove_cvref_t<std::tuple_element_t<I, Fields>>>::type...>>::from_py(o);
       return editor::Entry<R>{R{editor::EntryField<std::remove_cvref_t<std::tuple_element_t<I, Fields>>>::unwrap(
           std::move(std::get<I>(t)))...}};
     }(std::make_index_sequence<std::tuple_size_v<Fields>>{});
@@ -274,12 +286,10 @@ constexpr MethodEntry kMethods[] = {
         &update<&E::update_aromatic_system, AromaticSystemId, ir::AromaticSystemForm, ir::AromaticSystemUpdate>>(),
     def<"update_multicenter_bond($self, id, current, update)",
         "Append the field and constraint edits that turn the multicenter bond's current form into the updated one.",
-        &update<&E::update_multicenter_bond, MulticenterBondId, ir::MulticenterBondForm,
-                ir::MulticenterBondUpdate>>(),
+        &update<&E::update_multicenter_bond, MulticenterBondId, ir::MulticenterBondForm, ir::MulticenterBondUpdate>>(),
     def<"update_noncovalent_bond($self, id, current, update)",
         "Append the field and constraint edits that turn the noncovalent bond's current form into the updated one.",
-        &update<&E::update_noncovalent_bond, NoncovalentBondId, ir::NoncovalentBondForm,
-                ir::NoncovalentBondUpdate>>(),
+        &update<&E::update_noncovalent_bond, NoncovalentBondId, ir::NoncovalentBondForm, ir::NoncovalentBondUpdate>>(),
     def<"update_stereo_atom($self, id, current, update)",
         "Append the configuration and constraint edits that turn the stereo atom's current form into the updated\n"
         "one.",
@@ -291,8 +301,8 @@ constexpr MethodEntry kMethods[] = {
     // Molecule constraints.
     def<"add_molecule_constraint($self, constraint)", "Append one edit adding a handle-form molecule constraint.",
         &add_molecule_constraint>(),
-    def<"remove_molecule_constraint($self, constraint)",
-        "Append one edit removing a handle-form molecule constraint.", &remove_molecule_constraint>(),
+    def<"remove_molecule_constraint($self, constraint)", "Append one edit removing a handle-form molecule constraint.",
+        &remove_molecule_constraint>(),
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace vesk::py::editor {
 
 // A copy of the batch of an Edits object (its entries and creation counters),
 // read under the object's shared borrow; an object of another class raises
-// TypeError with the note "while processing '{arg}'".
+// TypeError, with the note "while processing '{arg}'" when `arg` is not null.
 ir::Edits edits_snapshot(PyObject* obj, const char* arg);
 
 // TransactionError with the error's display text.

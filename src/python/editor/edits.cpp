@@ -28,6 +28,7 @@ py::ClassDef& py_class(std::type_identity<Edits>) { return py::editor::edits_cla
 namespace vesk::py::editor {
 
 ir::Edits edits_snapshot(PyObject* obj, const char* arg) {
+  if (arg == nullptr) return value_copy<ir::Edits>(obj, edits_class);
   return with_note(arg, [&] { return value_copy<ir::Edits>(obj, edits_class); });
 }
 
@@ -126,8 +127,7 @@ void extend(ir::Edits& self, EditsExtend other) {
 
 constexpr MethodEntry kMethods[] = {
     def<"append($self, edit)", "Append one detached raw edit and account for every entity it creates.", &append>(),
-    def<"extend($self, other)", "Append another container or iterable without rebasing creation handles.",
-        &extend>(),
+    def<"extend($self, other)", "Append another container or iterable without rebasing creation handles.", &extend>(),
     def<"parse(text, *, defaults=None)",
         "Parse an edit batch from its EDN document; added atoms and bonds take what the text\n"
         "leaves out from the construction defaults.",
@@ -145,14 +145,14 @@ namespace {
 constexpr const MethodTable* kTables[] = {&kTable, &edits_builder_table};
 }  // namespace
 
-constinit ClassDef edits_class = class_def<"Edits(entries=...)",
-                                           "An ordered, append-only batch of host-specific molecule edits.", &make>(
-    {.value = value_hooks<ir::Edits>(),
-     .flags = kBorrowFlag,
-     .compare = Compare::EqDirect,
-     .tables = kTables,
-     .len = &len,
-     .getitem = &getitem,
-     .iter = &iter});
+constinit ClassDef edits_class =
+    class_def<"Edits(entries=...)", "An ordered, append-only batch of host-specific molecule edits.", &make>(
+        {.value = value_hooks<ir::Edits>(),
+         .flags = kBorrowFlag,
+         .compare = Compare::EqDirect,
+         .tables = kTables,
+         .len = &len,
+         .getitem = &getitem,
+         .iter = &iter});
 
 }  // namespace vesk::py::editor

@@ -10,8 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "builder_samples.hpp"
 #include "constraint_samples.hpp"
 #include "delta_samples.hpp"
+#include "edit_samples.hpp"
 #include "molecule/classes.hpp"
 #include "registry.hpp"
 #include "stereo/convert.hpp"
@@ -239,6 +241,10 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__vesk_native_
     all.insert(all.end(), more.begin(), more.end());
     const auto deltas = delta_samples::functions();
     all.insert(all.end(), deltas.begin(), deltas.end());
+    const auto edits = edit_samples::functions();
+    all.insert(all.end(), edits.begin(), edits.end());
+    const auto builders = builder_samples::functions();
+    all.insert(all.end(), builders.begin(), builders.end());
     module_def.m_methods = method_defs(all);
   }
   return PyModuleDef_Init(&module_def);
