@@ -19,6 +19,7 @@ from vesk._native import (
     Delta,
     Deltas,
     Element,
+    ElementForm,
     InvalidStructureError,
     Molecule,
     MoleculeConstraint as MC,
@@ -183,6 +184,23 @@ def test_setters_store_detached_copies():
     with pytest.raises(TypeError) as info:
         r.deltas = smi("C")
     assert "while processing 'value'" in info.value.__notes__
+
+
+def test_views_outlive_the_reaction_and_its_replaced_components():
+    import gc
+    r = amide_coupling()
+    atoms = r.lhs.atoms
+    first = atoms[0]
+    r.lhs = smi("S")
+    del r
+    gc.collect()
+    assert len(atoms) == 4
+    assert first.element == ElementForm.Lit(Element("C")) and atoms[3].element == ElementForm.Lit(Element("N"))
+    d = next(remove_end_oxygen().apply(smi("OCCO")))
+    product_atoms = d.rhs.atoms
+    del d
+    gc.collect()
+    assert len(product_atoms) == 3
 
 
 def test_the_collector_sees_the_components():
@@ -582,7 +600,7 @@ def test_chain_of_unrelated_firings_recovers_no_rule():
     assert pairs(straight.comap.bonds) == [(0, 0), (1, 1)] and pairs(branched.comap.bonds) == [(0, 0), (1, 1)]
     chained = straight.chain(branched)  # chain itself checks nothing
     assert chained.lhs == smi("CCC") and chained.rhs == smi("C(C)C")
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(ValueError, match="^derivation correspondence does not describe its two molecules") as info:
         chained.to_reaction()
     assert not isinstance(info.value, RuntimeError)
     # A chain that does follow on recovers a rule.
