@@ -3,6 +3,7 @@ application configuration, the two one-shot application iterators, derivations
 and the molecule's react, react_all and apply."""
 
 import itertools
+import random
 
 import pytest
 
@@ -18,6 +19,7 @@ from vesk._native import (
     Delta,
     Deltas,
     Element,
+    ElementForm,
     InvalidStructureError,
     Molecule,
     MoleculeConstraint as MC,
@@ -26,6 +28,10 @@ from vesk._native import (
     ReactionApplicationConfig,
     ReactionDerivation,
     RelevantCycleEnumerationAlgorithm as RCA,
+    StereoAtomDelta,
+    StereoAtomForm,
+    StereoLigand,
+    StereoLigandKind,
     SubgraphIsomorphismAlgorithm as SIA,
     SubstructureMatchAlgorithm as SMA,
     TransactionError,
@@ -178,6 +184,23 @@ def test_setters_store_detached_copies():
     with pytest.raises(TypeError) as info:
         r.deltas = smi("C")
     assert "while processing 'value'" in info.value.__notes__
+
+
+def test_views_outlive_the_reaction_and_its_replaced_components():
+    import gc
+    r = amide_coupling()
+    atoms = r.lhs.atoms
+    first = atoms[0]
+    r.lhs = smi("S")
+    del r
+    gc.collect()
+    assert len(atoms) == 4
+    assert first.element == ElementForm.Lit(Element("C")) and atoms[3].element == ElementForm.Lit(Element("N"))
+    d = next(remove_end_oxygen().apply(smi("OCCO")))
+    product_atoms = d.rhs.atoms
+    del d
+    gc.collect()
+    assert len(product_atoms) == 3
 
 
 def test_the_collector_sees_the_components():
@@ -333,14 +356,19 @@ def preconditions():
     constrained.constraints.append(C.Molecule(MC.Connected(None)))
     dangling = Reaction(pattern("CO", [(0, 1, 1)]), Deltas([Delta.Atom(AtomDelta.Remove(1, atom("O")))]))
     unavailable = Reaction(pattern("C"), Deltas([Delta.Atom(AtomDelta.Remove(3, atom("C")))]))
+    twice_added = Reaction(pattern("C"), Deltas([Delta.Atom(AtomDelta.Add(1, atom("C"))),
+                                                 Delta.Atom(AtomDelta.Add(1, atom("N")))]))
+    wrong_ends = Reaction(pattern("CO", [(0, 1, 1)]), Deltas([Delta.Bond(BondDelta.Remove(0, (0, 0), bond(1)))]))
     return [
         (Reaction(constrained), "^pattern carries 1 molecule-scope constraint\\(s\\), which matching does not evaluate$"),
-        (dangling, "^invalid reaction: deleted atom"),
+        (dangling, "^invalid reaction: deleted atom AtomId\\(1\\) leaves dangling bond BondId\\(0\\)$"),
         (unavailable, "^reaction references unavailable entity Atom\\(AtomId\\(3\\)\\)$"),
+        (twice_added, "^inconsistent reaction deltas$"),
+        (wrong_ends, "^reaction incidence does not match lhs entity Bond\\(BondId\\(0\\)\\)$"),
     ]
 
 
-@pytest.mark.parametrize("case", range(3))
+@pytest.mark.parametrize("case", range(5))
 def test_preconditions_raise_at_the_call(case):
     reaction, message = preconditions()[case]
     host = smi("CCO")
@@ -361,6 +389,30 @@ def test_a_failing_match_raises_once_then_ends():
         for _ in range(3):
             with pytest.raises(StopIteration):
                 next(it)
+        assert list(it) == []
+
+
+def unframed_centre():
+    """A carbon given three new neighbours and a tetrahedral centre over them:
+    the product breaks the frame-size rule, a realisation failure that is
+    neither a skipped match nor a transaction failure."""
+    ligands = [StereoLigand(i, StereoLigandKind.Atom) for i in (1, 2, 3)]
+    return Reaction(pattern("C"), Deltas([
+        *[Delta.Atom(AtomDelta.Add(i, atom("C"))) for i in (1, 2, 3)],
+        *[Delta.Bond(BondDelta.Add(i, (0, i + 1), bond(1))) for i in range(3)],
+        Delta.StereoAtom(StereoAtomDelta.Add(0, 0, ligands, StereoAtomForm.parse("Th0"))),
+    ]))
+
+
+def test_other_realisation_failures_raise_runtime_error_once():
+    host = smi("CCC")
+    r = unframed_centre()
+    for it in [r.apply(host), host.react(r), Molecule.react_all([smi("C"), smi("CC")], r)]:
+        with pytest.raises(RuntimeError, match="^application reached an internal invariant failure$") as info:
+            next(it)
+        assert type(info.value) is RuntimeError
+        with pytest.raises(StopIteration):
+            next(it)
         assert list(it) == []
 
 
@@ -429,6 +481,19 @@ def test_react_all_consumes_the_iterable_once_before_copying():
     assert list(Molecule.react_all(iter(()), Reaction())) in ([], [[]])
 
 
+def test_react_all_copies_the_reactants_after_the_iterable_is_consumed():
+    """A reactant changed by the iterable after it was yielded reacts as it is at the end."""
+    r = amide_coupling()
+    acid = smi("CC(=O)O")
+    amine = smi("N")
+
+    def gen():
+        yield amine
+        amine.combine_from(smi("CC"))  # changed after it was yielded: no copy is taken yet
+        yield acid
+    assert list(Molecule.react_all(gen(), r)) == list(Molecule.react_all([smi("N.CC"), acid], r))
+
+
 def test_react_all_errors():
     r = amide_coupling()
     with pytest.raises(TypeError):
@@ -459,7 +524,20 @@ def test_react_all_iterable_cannot_replace_the_reaction_components():
         r.lhs = smi("S")
     with pytest.raises(RuntimeError, match="Already borrowed"):
         Molecule.react_all(mutating(), r)
+
+    def replacing_deltas():
+        yield smi("CC(=O)O")
+        r.deltas = Deltas()
+    with pytest.raises(RuntimeError, match="Already borrowed"):
+        Molecule.react_all(replacing_deltas(), r)
     assert r == amide_coupling()
+    # Reading the reaction (a shared borrow) from the iterable is fine.
+
+    def reading():
+        yield smi("CC(=O)O")
+        assert list(r.apply(smi("CC(=O)O.N")))
+        yield smi("NCC")
+    assert len(list(Molecule.react_all(reading(), r))) == 1
 
     # Changing the live lhs object itself is allowed, and read afterwards.
     def growing():
@@ -522,7 +600,7 @@ def test_chain_of_unrelated_firings_recovers_no_rule():
     assert pairs(straight.comap.bonds) == [(0, 0), (1, 1)] and pairs(branched.comap.bonds) == [(0, 0), (1, 1)]
     chained = straight.chain(branched)  # chain itself checks nothing
     assert chained.lhs == smi("CCC") and chained.rhs == smi("C(C)C")
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(ValueError, match="^derivation correspondence does not describe its two molecules") as info:
         chained.to_reaction()
     assert not isinstance(info.value, RuntimeError)
     # A chain that does follow on recovers a rule.
@@ -565,3 +643,53 @@ def test_chain_with_reverse_maps_survivors_to_themselves(shared_data):
                 checked += 1
                 with_stereo += bool(pairs(d.comap.stereo_atoms) or pairs(d.comap.stereo_bonds))
     assert checked > 200 and with_stereo > 50, (checked, with_stereo)
+
+
+def renumbered_smiles(smiles, rng):
+    """The molecule written by RDKit in its own atom order and in a random one,
+    both Kekule (so the Kekule structure does not depend on the order)."""
+    Chem = pytest.importorskip("rdkit.Chem")
+    m = Chem.MolFromSmiles(smiles)
+    if m is None:
+        return None
+    Chem.Kekulize(m, clearAromaticFlags=True)
+    order = list(range(m.GetNumAtoms()))
+    rng.shuffle(order)
+    return [Chem.MolToSmiles(x, canonical=False, kekuleSmiles=True) for x in (m, Chem.RenumberAtoms(m, order))]
+
+
+def canonical_product_sets(sets):
+    return sorted(sorted(p.canonicalize().render() for p in products) for products in sets)
+
+
+def test_application_is_invariant_under_renumbering_of_real_hosts(shared_data):
+    """Zinc and ChEMBL molecules, each in two atom orders: every sample reaction gives the same
+    products up to renumbering, and each firing's recovered rule (and that of its reverse)
+    reproduces the firing."""
+    pytest.importorskip("rdkit.RDLogger").DisableLog("rdApp.*")
+    rng = random.Random(68)
+    picked = []
+    for name, step in [("znp50k.smi", 40), ("chembl20_chiral.smi", 40)]:
+        with open(shared_data(f"molecules/{name}")) as f:
+            picked += [line.split()[0] for line in itertools.islice(f, 0, 2400, step)]
+    compared = fired = 0
+    for smiles in picked:
+        pair = renumbered_smiles(smiles, rng)
+        if pair is None:
+            continue
+        try:
+            a, b = smi(pair[0]), smi(pair[1])
+        except Exception:  # noqa: BLE001 - a molecule the SMILES model refuses is not a host here
+            continue
+        for r in sample_reactions():
+            sets_a = list(itertools.islice(a.react(r), 40))
+            sets_b = list(itertools.islice(b.react(r), 40))
+            if len(sets_a) < 40:
+                assert canonical_product_sets(sets_a) == canonical_product_sets(sets_b), (smiles, repr(r))
+            compared += 1
+            for d in itertools.islice(r.apply(a), 2):
+                assert d.rhs in [x.rhs for x in d.to_reaction().apply(d.lhs)], smiles
+                back = d.reverse().to_reaction()
+                assert d.lhs.canonicalize() in [x.rhs.canonicalize() for x in back.apply(d.rhs)], smiles
+                fired += 1
+    assert compared > 500 and fired > 200, (compared, fired)
