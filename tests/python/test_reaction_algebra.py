@@ -204,6 +204,10 @@ def test_compose_arguments():
     assert e.value.__notes__ == ["while processing 'config'"]
     with pytest.raises(TypeError):
         r.compose(r, ReactionCompositionConfig())
+    # Arguments are converted in signature order: `other` is named first.
+    with pytest.raises(TypeError) as e:
+        r.compose(Molecule(), config=1)
+    assert e.value.__notes__ == ["while processing 'other'"]
     assert Reaction.compose.__text_signature__ == "($self, other, *, config=None)"
     assert Reaction.compose.__doc__.endswith("Return the sequential composites with another reaction.")
 
@@ -295,6 +299,11 @@ def test_canonical_signatures_and_docstrings():
     (lambda r: r.canonicalize_by(StereoModel.default()), "level"),
     (lambda r: r.canonical_eq(r.lhs), "other"),
     (lambda r: r.canonical_eq_by(r, 3), "level"),
+    # `other` is converted before the arguments after it.
+    (lambda r: r.canonical_eq(1, stereo_model=5), "other"),
+    (lambda r: r.canonical_eq(1, config=5), "other"),
+    (lambda r: r.canonical_eq_by(1, 3), "other"),
+    (lambda r: r.canonical_eq_by(r, 3, stereo_model=5), "level"),
 ])
 def test_canonical_argument_errors(call, note):
     with pytest.raises(TypeError) as e:
