@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <span>
 #include <set>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -24,9 +24,9 @@ template <class D>
 struct Tables {
   using Id = typename D::Id;
   using Form = typename D::Form;
-  std::map<Id, const typename D::Add*> added;             // ascending Add id
-  std::unordered_map<Id, const typename D::Remove*> removed;
-  std::unordered_map<Id, std::vector<const D*>> changes;  // in list order
+  std::map<Id, const typename D::Add*> added;                 // ascending Add id
+  std::unordered_map<Id, const typename D::Remove*> removed;  // the Remove itself
+  std::unordered_map<Id, std::vector<const D*>> changes;      // in list order
 };
 
 using AllTables = std::tuple<Tables<AtomDelta>, Tables<BondDelta>, Tables<DativeBondDelta>, Tables<AromaticSystemDelta>,
@@ -144,8 +144,7 @@ std::optional<typename D::Form> removed_form(const typename D::Remove& remove, s
 // the pattern's (an oxygen removed where the pattern has a carbon, counts
 // that disagree member by member) is a contradiction.
 template <class D>
-Normalized<EntitySpan<typename D::Form>> left_state(const Tables<D>& t, typename D::Id id,
-                                                    const typename D::Form& form,
+Normalized<EntitySpan<typename D::Form>> left_state(const Tables<D>& t, typename D::Id id, const typename D::Form& form,
                                                     std::span<const AtomId> members = {}) {
   using S = EntitySpan<typename D::Form>;
   if (const auto it = t.removed.find(id); it != t.removed.end()) {

@@ -75,12 +75,12 @@ TEST(ReactionToSpan, RemovedMembersKeepTheirElectronCounts) {
   e.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3}), counts}};
   const Molecule lhs = Molecule::from_entries(e);
   const auto remove = [&lhs](std::initializer_list<std::uint32_t> members, std::vector<std::int64_t> listed) {
-    return Reaction{lhs, Deltas({AromaticSystemDelta(AromaticSystemDelta::Remove{
-                             AromaticSystemId(0), MemberIncidence{Ids(members)},
-                             AromaticSystemForm::from_electrons(std::move(listed))})})};
+    return Reaction{lhs, Deltas({AromaticSystemDelta(
+                             AromaticSystemDelta::Remove{AromaticSystemId(0), MemberIncidence{Ids(members)},
+                                                         AromaticSystemForm::from_electrons(std::move(listed))})})};
   };
-  for (const auto& r : {remove({0, 1, 2, 3}, {1, 2, 1, 1}), remove({3, 2, 1, 0}, {1, 1, 2, 1}),
-                        remove({2, 0, 3, 1}, {1, 1, 1, 2})}) {
+  for (const auto& r :
+       {remove({0, 1, 2, 3}, {1, 2, 1, 1}), remove({3, 2, 1, 0}, {1, 1, 2, 1}), remove({2, 0, 3, 1}, {1, 1, 1, 2})}) {
     const ReactionSpan span = SpanOf(r);
     const auto entries = span.entries().aromatic_systems;
     ASSERT_EQ(entries.size(), 1u);
@@ -101,8 +101,7 @@ TEST(ReactionToSpan, RemoveFormsMustBeCompatibleWithThePattern) {
   EXPECT_EQ(SpanOf(Reaction{ground, Deltas({ARem(1, GroundCarbon())})}).atoms()[1], Removed(GroundCarbon()));
   EXPECT_FALSE(to_reaction_span(Reaction{ground, Deltas({ARem(1, Carbon(1))})}).has_value());
   EXPECT_FALSE(to_reaction_span(Reaction{ground, Deltas({ARem(0, Atom(Element::O))})}).has_value());
-  EXPECT_EQ(SpanOf(Reaction{Atoms(2), Deltas({ARem(0, Atom(Element::O))})}).atoms()[0],
-            Removed(Atom(Element::O)));
+  EXPECT_EQ(SpanOf(Reaction{Atoms(2), Deltas({ARem(0, Atom(Element::O))})}).atoms()[0], Removed(Atom(Element::O)));
 }
 
 TEST(ReactionToSpan, ChangesApplyInOrderAndEquivalentResultsFoldToKept) {
