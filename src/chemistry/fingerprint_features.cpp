@@ -1,6 +1,7 @@
 #include "vesk/chemistry/fingerprint_features.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "vesk/base/stop.hpp"
 
@@ -40,8 +41,13 @@ std::uint32_t CountedFeatureSet::count(std::uint64_t id) const {
 }
 
 SignedFeatureSet SignedFeatureSet::difference(const CountedFeatureSet& minuend, const CountedFeatureSet& subtrahend) {
-  // Differences are taken modulo 2^32 and read as signed.
-  const auto wrap = [](std::uint32_t m, std::uint32_t s) { return static_cast<std::int32_t>(m - s); };
+  // Counts reach 2^32 - 1, so a difference can leave the signed 32-bit
+  // range: it saturates at the nearer bound rather than wrapping (a wrapped
+  // value would carry the wrong sign, or vanish).
+  const auto wrap = [](std::uint32_t m, std::uint32_t s) {
+    const std::int64_t d = static_cast<std::int64_t>(m) - static_cast<std::int64_t>(s);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(d, INT32_MIN, INT32_MAX));
+  };
   const auto m = minuend.entries(), s = subtrahend.entries();
   SignedFeatureSet out;
   std::size_t i = 0, j = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,21 @@ TEST(SignedFeatureSet, DifferenceMergesAndCancels) {
   EXPECT_TRUE(SignedFeatureSet::difference(m, m).empty());
   EXPECT_EQ(vesk::debug(SignedFeatureSet::difference(m, {})), "[(1, 2), (4, 1)]");
   EXPECT_EQ(vesk::debug(SignedFeatureSet::difference({}, s)), "[(1, -2), (2, -3)]");
+}
+
+TEST(SignedFeatureSet, DifferenceSaturatesOutsideTheSignedRange) {
+  // Counts run to 2^32 - 1; their differences saturate, never wrap (a
+  // wrapped 2^32 - 1 would read as -1, a wrapped 2^31 as INT32_MIN).
+  const std::unordered_map<std::uint64_t, std::uint64_t> big{
+      {1, UINT32_MAX}, {2, 1ull << 31}, {3, (1ull << 31) - 1}, {4, UINT32_MAX}, {5, 7}};
+  const std::unordered_map<std::uint64_t, std::uint64_t> small{{4, 1}, {5, UINT32_MAX}, {6, UINT32_MAX}};
+  const auto m = CountedFeatureSet::from_counts(big), s = CountedFeatureSet::from_counts(small);
+  EXPECT_EQ(vesk::debug(SignedFeatureSet::difference(m, s)),
+            "[(1, 2147483647), (2, 2147483647), (3, 2147483647), (4, 2147483647), (5, -2147483648), "
+            "(6, -2147483648)]");
+  EXPECT_EQ(vesk::debug(SignedFeatureSet::difference(s, m)),
+            "[(1, -2147483648), (2, -2147483648), (3, -2147483647), (4, -2147483648), (5, 2147483647), "
+            "(6, 2147483647)]");
 }
 
 TEST(FeatureSet, Fold) {

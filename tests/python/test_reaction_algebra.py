@@ -8,6 +8,7 @@ import random
 import pytest
 
 from vesk._native import (
+    AromaticSystemDelta,
     AromaticSystemForm,
     AtomDelta,
     AtomForm,
@@ -204,6 +205,10 @@ def test_compose_arguments():
     assert e.value.__notes__ == ["while processing 'config'"]
     with pytest.raises(TypeError):
         r.compose(r, ReactionCompositionConfig())
+    # Arguments are converted in signature order: `other` is named first.
+    with pytest.raises(TypeError) as e:
+        r.compose(Molecule(), config=1)
+    assert e.value.__notes__ == ["while processing 'other'"]
     assert Reaction.compose.__text_signature__ == "($self, other, *, config=None)"
     assert Reaction.compose.__doc__.endswith("Return the sequential composites with another reaction.")
 
@@ -244,6 +249,60 @@ def test_to_reaction_span():
         "Materialize the superimposed reaction span.", "",
         "Raises `ContradictionError` when the deltas are internally inconsistent or cannot form a",
         "structurally intact right-hand molecule."]
+
+
+def _pyrrole_removal(order, counts_follow_members=True):
+    """Pyrrole with its aromatic system removed by a Remove that lists the
+    members in `order` (positions into the stored member list); the counts
+    follow the listing unless told otherwise."""
+    m = Molecule.from_smiles("c1cc[nH]c1")
+    system = m.aromatic_systems[0]
+    d = system.asdict()
+    assert not d.pop("constraints")
+    counts = list(d.pop("electrons")._0)
+    listed = [counts[i] for i in order] if counts_follow_members else counts
+    form = AromaticSystemForm(ElectronCountsForm.Lit(listed), **d)
+    atoms = tuple(system.atom_ids[i] for i in order)
+    return m, Reaction(m, Deltas([Delta.AromaticSystem(AromaticSystemDelta.Remove(id=0, atoms=atoms,
+                                                                                attributes=form))]))
+
+
+@pytest.mark.parametrize("order", [[0, 1, 2, 3, 4], [4, 3, 2, 1, 0], [2, 0, 4, 1, 3]])
+def test_removed_members_keep_their_electron_counts(order):
+    m, r = _pyrrole_removal(order)
+    assert [c for c in m.aromatic_systems[0].electrons._0].count(2) == 1  # the counts are not all alike
+    span = r.to_reaction_span()
+    assert span.lhs() == r.lhs
+    assert span.lhs().aromatic_systems[0].electrons == m.aromatic_systems[0].electrons
+    assert len(span.rhs().aromatic_systems) == 0
+    assert r.reverse().reverse().canonical_eq(r)
+    assert r.canonicalize().canonical_eq(r)
+
+
+def test_a_remove_contradicting_the_molecule_is_refused():
+    # Counts kept in the stored order while the members are listed reversed.
+    _, r = _pyrrole_removal([4, 3, 2, 1, 0], counts_follow_members=False)
+    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+        r.to_reaction_span()
+    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+        r.reverse()
+    assert r.compose(r) == []
+    # A carbon removed where the molecule has its oxygen.
+    m = Molecule.from_smiles("CCO")
+    c = m.atoms[1].asdict()
+    assert not c.pop("constraints")
+    bond = m.bonds[1].asdict()
+    assert not bond.pop("constraints")
+    from vesk._native import BondDelta
+    remove_bond = Delta.Bond(BondDelta.Remove(id=1, atoms=(1, 2), attributes=BondForm(bond.pop("order"), **bond)))
+    r = Reaction(m, Deltas([remove_bond, Delta.Atom(AtomDelta.Remove(id=2, attributes=AtomForm(c.pop("element"), **c)))]))
+    with pytest.raises(ContradictionError, match="^reached a contradiction$"):
+        r.to_reaction_span()
+    # The same removal with the oxygen's own form goes through.
+    o = m.atoms[2].asdict()
+    o.pop("constraints")
+    r = Reaction(m, Deltas([remove_bond, Delta.Atom(AtomDelta.Remove(id=2, attributes=AtomForm(o.pop("element"), **o)))]))
+    assert len(r.to_reaction_span().rhs().atoms) == 2
 
 
 def test_operations_read_the_live_components():
@@ -295,6 +354,11 @@ def test_canonical_signatures_and_docstrings():
     (lambda r: r.canonicalize_by(StereoModel.default()), "level"),
     (lambda r: r.canonical_eq(r.lhs), "other"),
     (lambda r: r.canonical_eq_by(r, 3), "level"),
+    # `other` is converted before the arguments after it.
+    (lambda r: r.canonical_eq(1, stereo_model=5), "other"),
+    (lambda r: r.canonical_eq(1, config=5), "other"),
+    (lambda r: r.canonical_eq_by(1, 3), "other"),
+    (lambda r: r.canonical_eq_by(r, 3, stereo_model=5), "level"),
 ])
 def test_canonical_argument_errors(call, note):
     with pytest.raises(TypeError) as e:

@@ -190,6 +190,21 @@ def test_every_argument_is_converted_before_any_entry():
     assert e.value.__notes__ == ["while processing 'constraints'"]
 
 
+def test_forms_are_read_after_every_argument_is_converted():
+    # An id whose __index__ changes a form given earlier: the entries are read
+    # only once all arguments are converted, so the span sees the change.
+    f = atom("C")
+
+    class Id:
+        def __index__(self):
+            f.charge = N.Lit(1)
+            return 0
+
+    s = ReactionSpan.from_entries([(f, None), (f, f)], bonds=[(Id(), 1, (single(), None))])
+    assert [a.charge for a in s.lhs().atoms] == [N.Lit(1), N.Lit(1)]
+    assert s.rhs().atoms[0].charge == N.Lit(1)
+
+
 def test_constraint_pairing():
     a = atom()
     left, other = C.Molecule(MC.Connected([0, 1])), C.Molecule(MC.Connected([0]))

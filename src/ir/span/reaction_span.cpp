@@ -1,8 +1,11 @@
 #include "vesk/ir/span/reaction_span.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -21,9 +24,9 @@ template <class D>
 struct Tables {
   using Id = typename D::Id;
   using Form = typename D::Form;
-  std::map<Id, const typename D::Add*> added;             // ascending Add id
-  std::unordered_map<Id, const Form*> removed;            // the form the Remove carries
-  std::unordered_map<Id, std::vector<const D*>> changes;  // in list order
+  std::map<Id, const typename D::Add*> added;                 // ascending Add id
+  std::unordered_map<Id, const typename D::Remove*> removed;  // the Remove itself
+  std::unordered_map<Id, std::vector<const D*>> changes;      // in list order
 };
 
 using AllTables = std::tuple<Tables<AtomDelta>, Tables<BondDelta>, Tables<DativeBondDelta>, Tables<AromaticSystemDelta>,
@@ -105,19 +108,50 @@ void sort_into(Tables<D>& t, const D& d) {
         if constexpr (std::is_same_v<V, typename D::Add>)
           t.added.insert_or_assign(v.id, &v);
         else if constexpr (std::is_same_v<V, typename D::Remove>)
-          t.removed.insert_or_assign(v.id, &v.attributes);
+          t.removed.insert_or_assign(v.id, &v);
         else
           t.changes[v.id].push_back(&d);
       },
       d.node);
 }
 
-// The state of a pattern entity with form `form`.
+// The form a Remove carries, laid out in the pattern entity's member order:
+// a Remove may list an aromatic system's or multicenter bond's members in
+// any order, its per-member electron counts following its own listing.
+// Empty when the Remove does not name the same members.
 template <class D>
-Normalized<EntitySpan<typename D::Form>> left_state(const Tables<D>& t, typename D::Id id,
-                                                    const typename D::Form& form) {
+std::optional<typename D::Form> removed_form(const typename D::Remove& remove, std::span<const AtomId> members) {
+  typename D::Form form = remove.attributes;
+  if constexpr (std::is_same_v<typename D::Incidence, MemberIncidence>) {
+    const auto& listed = remove.incidence.atoms;
+    if (listed.size() != members.size()) return std::nullopt;
+    std::vector<graph::ParticipantPosition> positions;
+    positions.reserve(members.size());
+    for (const AtomId a : members) {
+      const auto it = std::ranges::find(listed, a);
+      if (it == listed.end()) return std::nullopt;
+      positions.emplace_back(static_cast<std::uint32_t>(it - listed.begin()));
+    }
+    form.on_permutation(positions);
+  }
+  return form;
+}
+
+// The state of a pattern entity with form `form` (and, for the member
+// families, its members in stored order). A removed entity takes the form
+// its Remove carries, which may say more of the entity than the pattern
+// does but never contradict it: a Remove whose form is not compatible with
+// the pattern's (an oxygen removed where the pattern has a carbon, counts
+// that disagree member by member) is a contradiction.
+template <class D>
+Normalized<EntitySpan<typename D::Form>> left_state(const Tables<D>& t, typename D::Id id, const typename D::Form& form,
+                                                    std::span<const AtomId> members = {}) {
   using S = EntitySpan<typename D::Form>;
-  if (const auto it = t.removed.find(id); it != t.removed.end()) return S(typename S::Removed{*it->second});
+  if (const auto it = t.removed.find(id); it != t.removed.end()) {
+    auto removed = removed_form<D>(*it->second, members);
+    if (!removed || !is_compatible(*removed, form)) return std::unexpected(Contradiction{});
+    return S(typename S::Removed{std::move(*removed)});
+  }
   if (const auto it = t.changes.find(id); it != t.changes.end()) {
     typename D::Form right = form;
     for (const D* change : it->second)
@@ -171,8 +205,9 @@ Normalized<std::vector<Entry>> member_entries(std::size_t count, ViewOf&& view_o
   out.reserve(count + t.added.size());
   for (std::size_t i = 0; i < count; ++i) {
     const auto v = view_of(D::Id::from_index(i));
-    VESK_TRY_OR_CONTRADICTION(s, left_state(t, v.id, *v.form));
-    out.push_back(Entry{v.atom_ids(), std::move(*s)});
+    auto members = v.atom_ids();
+    VESK_TRY_OR_CONTRADICTION(s, left_state(t, v.id, *v.form, members));
+    out.push_back(Entry{std::move(members), std::move(*s)});
   }
   for (const auto& [id, add] : t.added) {
     VESK_TRY_OR_CONTRADICTION(members, translate(atoms, add->incidence.atoms));

@@ -39,6 +39,12 @@ struct AlgorithmChoice {
   Algorithm value;
 };
 
+// An `other` argument: a Reaction object, checked for its class in argument
+// order (before the arguments after it); it is borrowed in the body.
+struct OtherReaction {
+  PyObject* object;
+};
+
 ClassDef& py_class(std::type_identity<CompositionConfigValue>) { return reaction_composition_config_class; }
 
 }  // namespace
@@ -50,6 +56,10 @@ struct PyConv<reaction::AlgorithmChoice> {
   static reaction::AlgorithmChoice from_py(PyObject* o) {
     return {algorithm::common_subgraph_enumeration_to_native(o)};
   }
+};
+template <>
+struct PyConv<reaction::OtherReaction> {
+  static reaction::OtherReaction from_py(PyObject* o) { return {instance_of(o, reaction::reaction_class)}; }
 };
 }  // namespace vesk::py
 
@@ -91,21 +101,17 @@ ir::Reaction native_of(PyObject* self) {
   return reaction_to_native(self);
 }
 
-// `other` must be a Reaction; it is borrowed shared, like the receiver, for
-// the rest of the call.
-Borrow borrow_other(PyObject* other) {
-  return with_note("other", [&] {
-    instance_of(other, reaction_class);
-    return Borrow::shared(other);
-  });
+// `other` is borrowed shared, like the receiver, for the rest of the call.
+Borrow borrow_other(OtherReaction other) {
+  return with_note("other", [&] { return Borrow::shared(other.object); });
 }
 
 // An inconsistent first reaction gives no composites, never an error.
-Ref compose(PyObject* self, PyObject* other, std::optional<CompositionConfigValue> config) {
+Ref compose(PyObject* self, OtherReaction other, std::optional<CompositionConfigValue> config) {
   Borrow mine = Borrow::shared(self);
   Borrow theirs = borrow_other(other);
   const ir::Reaction first = reaction_to_native(self);
-  const ir::Reaction second = reaction_to_native(other);
+  const ir::Reaction second = reaction_to_native(other.object);
   std::vector<ir::Reaction> composites =
       ir::compose(first, second, config.value_or(CompositionConfigValue{}).algorithm);
   check_alloc(composites.size(), sizeof(PyObject*));
@@ -189,16 +195,16 @@ Ref canonicalize_with_correspondence(PyObject* self, Model model, Config config)
   return out;
 }
 // Never raises for a canonicalisation failure (see CanonicalMethods).
-bool canonical_eq(PyObject* self, PyObject* other, Model model, Config) {
+bool canonical_eq(PyObject* self, OtherReaction other, Model model, Config) {
   Borrow mine = Borrow::shared(self);
   Borrow theirs = borrow_other(other);
-  return ReactionCanon::canonical_eq(reaction_to_native(self), reaction_to_native(other),
+  return ReactionCanon::canonical_eq(reaction_to_native(self), reaction_to_native(other.object),
                                      whole::canonicalize_context(model));
 }
-bool canonical_eq_by(PyObject* self, PyObject* other, ir::CanonicalizeLevel level, Model model, Config) {
+bool canonical_eq_by(PyObject* self, OtherReaction other, ir::CanonicalizeLevel level, Model model, Config) {
   Borrow mine = Borrow::shared(self);
   Borrow theirs = borrow_other(other);
-  return ReactionCanon::canonical_eq_by(reaction_to_native(self), reaction_to_native(other), level,
+  return ReactionCanon::canonical_eq_by(reaction_to_native(self), reaction_to_native(other.object), level,
                                         whole::canonicalize_context(model));
 }
 

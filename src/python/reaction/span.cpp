@@ -32,9 +32,32 @@ namespace {
 
 // ---------------------------------------------------------------- from_entries
 
-// One entity's (lhs, rhs) pair: each side absent or a copy of its form.
+// A form object of class F, checked for its class while the arguments are
+// converted; its value is copied only when its entry is superimposed, after
+// every argument has been converted.
 template <class F>
-using Sides = std::tuple<std::optional<F>, std::optional<F>>;
+struct FormObject {
+  Ref object;
+};
+
+}  // namespace
+}  // namespace vesk::py::reaction
+
+namespace vesk::py {
+template <class F>
+struct PyConv<reaction::FormObject<F>> {
+  static reaction::FormObject<F> from_py(PyObject* o) { return {Ref::borrow(instance_of(o, class_for<F>()))}; }
+};
+}  // namespace vesk::py
+
+namespace vesk::py::reaction {
+namespace {
+
+// One entity's (lhs, rhs) pair: each side absent or its form object.
+template <class F>
+using Sides = std::tuple<std::optional<FormObject<F>>, std::optional<FormObject<F>>>;
+// A constraint pair, converted with the arguments (constraints never change).
+using ConstraintSides = std::tuple<std::optional<ir::Constraint>, std::optional<ir::Constraint>>;
 template <class T>
 using List = std::optional<std::vector<T>>;
 using Ids = std::vector<AtomId>;
@@ -47,16 +70,25 @@ std::vector<T> or_empty(List<T>& l) {
 
 [[noreturn]] void absent_from_both_sides() { raise(PyExc_ValueError, "reaction span entry is absent from both sides"); }
 
+// A copy of the form's value, read under a shared borrow of the object.
 template <class F>
-ir::EntitySpan<F> superimpose(Sides<F>& sides) {
-  auto span = ir::EntitySpan<F>::superimpose(std::move(std::get<0>(sides)), std::move(std::get<1>(sides)));
+std::optional<F> read(const std::optional<FormObject<F>>& side) {
+  if (!side) return std::nullopt;
+  return value_copy<F>(side->object.get(), class_for<F>());
+}
+
+template <class F>
+ir::EntitySpan<F> superimpose(const Sides<F>& sides) {
+  std::optional<F> left = read(std::get<0>(sides));
+  std::optional<F> right = read(std::get<1>(sides));
+  auto span = ir::EntitySpan<F>::superimpose(std::move(left), std::move(right));
   if (!span) absent_from_both_sides();
   return std::move(*span);
 }
 
 // A pair of equivalent constraints is one kept span; two that differ are the
 // removal of the left one followed by the addition of the right one.
-void pair_constraints(Sides<ir::Constraint>& sides, std::vector<ir::ConstraintSpan>& out) {
+void pair_constraints(ConstraintSides& sides, std::vector<ir::ConstraintSpan>& out) {
   auto& [left, right] = sides;
   if (!left && !right) absent_from_both_sides();
   if (!right) {
@@ -71,8 +103,9 @@ void pair_constraints(Sides<ir::Constraint>& sides, std::vector<ir::ConstraintSp
   }
 }
 
-// Every argument is converted (forms copied under their shared borrows)
-// before any entry is superimposed; references and the integrity of both
+// Every argument is converted (forms checked for their class) before any
+// entry is read: the forms are copied, each under a shared borrow, as their
+// entries are superimposed; references and the integrity of both
 // sides are the native construction's to check. An entity present on one
 // side that names an entity absent there fails that side's integrity check.
 ir::ReactionSpan from_entries(std::vector<Sides<ir::AtomForm>> atoms,
@@ -83,7 +116,7 @@ ir::ReactionSpan from_entries(std::vector<Sides<ir::AtomForm>> atoms,
                               List<std::tuple<std::array<AtomId, 2>, Sides<ir::NoncovalentBondForm>>> noncovalent_bonds,
                               List<std::tuple<AtomId, Ligands, Sides<ir::StereoAtomForm>>> stereo_atoms,
                               List<std::tuple<BondId, Ligands, Sides<ir::StereoBondForm>>> stereo_bonds,
-                              List<Sides<ir::Constraint>> constraints) {
+                              List<ConstraintSides> constraints) {
   ir::ReactionSpanEntries e;
   e.atoms.reserve(atoms.size());
   for (auto& sides : atoms) e.atoms.push_back(superimpose(sides));

@@ -9,6 +9,7 @@
 #include "span/random_span.hpp"
 #include "span/reaction_test_util.hpp"
 #include "vesk/ir/span/reaction_span.hpp"
+#include "vesk/ir/span/reverse.hpp"
 #include "vesk/ir/span/to_reaction.hpp"
 
 namespace {
@@ -19,6 +20,8 @@ using span_test::AtomLeaf;
 using span_test::Changed;
 using span_test::Kept;
 using span_test::Removed;
+using vesk::chem::Element;
+using vesk::ir::AromaticSystemSpanEntry;
 using vesk::ir::BondSpanEntry;
 using vesk::ir::ConstraintSpan;
 using vesk::ir::NoncovalentBondForm;
@@ -57,6 +60,48 @@ TEST(ReactionToSpan, RemovedAtomKeepsItsIdWithTheRemovesForm) {
   EXPECT_EQ(span.atoms()[0], Kept(AtomForm{}));
   EXPECT_EQ(span.atoms()[1], Removed(Carbon(2)));
   EXPECT_EQ(span.atoms()[2], Kept(AtomForm{}));
+}
+
+TEST(ReactionToSpan, RemovedMembersKeepTheirElectronCounts) {
+  // A Remove may list an aromatic system's members in any order, its counts
+  // following its listing; the span holds them in the pattern's order, so
+  // the left projection is the pattern again.
+  using vesk::ir::AromaticSystemDelta;
+  using vesk::ir::AromaticSystemEntry;
+  using vesk::ir::AromaticSystemForm;
+  using vesk::ir::MemberIncidence;
+  MoleculeEntries e = ChainEntries(4);
+  const auto counts = AromaticSystemForm::from_electrons({1, 2, 1, 1});
+  e.aromatic_systems = {AromaticSystemEntry{Ids({0, 1, 2, 3}), counts}};
+  const Molecule lhs = Molecule::from_entries(e);
+  const auto remove = [&lhs](std::initializer_list<std::uint32_t> members, std::vector<std::int64_t> listed) {
+    return Reaction{lhs, Deltas({AromaticSystemDelta(
+                             AromaticSystemDelta::Remove{AromaticSystemId(0), MemberIncidence{Ids(members)},
+                                                         AromaticSystemForm::from_electrons(std::move(listed))})})};
+  };
+  for (const auto& r :
+       {remove({0, 1, 2, 3}, {1, 2, 1, 1}), remove({3, 2, 1, 0}, {1, 1, 2, 1}), remove({2, 0, 3, 1}, {1, 1, 1, 2})}) {
+    const ReactionSpan span = SpanOf(r);
+    const auto entries = span.entries().aromatic_systems;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0], (AromaticSystemSpanEntry{Ids({0, 1, 2, 3}), Removed(counts)}));
+    EXPECT_EQ(span.lhs(), lhs);
+    EXPECT_TRUE(vesk::ir::reverse(r).has_value());
+  }
+  // Counts left in the pattern's order under another listing disagree member
+  // by member: the Remove contradicts the pattern.
+  EXPECT_FALSE(to_reaction_span(remove({3, 2, 1, 0}, {1, 2, 1, 1})).has_value());
+  EXPECT_FALSE(to_reaction_span(remove({0, 1, 2, 3}, {1, 1, 2, 1})).has_value());
+}
+
+TEST(ReactionToSpan, RemoveFormsMustBeCompatibleWithThePattern) {
+  // A Remove may say more than the pattern (a charge where the pattern has
+  // none) but not contradict it.
+  const Molecule ground = AtomsOf({GroundCarbon(), GroundCarbon()});
+  EXPECT_EQ(SpanOf(Reaction{ground, Deltas({ARem(1, GroundCarbon())})}).atoms()[1], Removed(GroundCarbon()));
+  EXPECT_FALSE(to_reaction_span(Reaction{ground, Deltas({ARem(1, Carbon(1))})}).has_value());
+  EXPECT_FALSE(to_reaction_span(Reaction{ground, Deltas({ARem(0, Atom(Element::O))})}).has_value());
+  EXPECT_EQ(SpanOf(Reaction{Atoms(2), Deltas({ARem(0, Atom(Element::O))})}).atoms()[0], Removed(Atom(Element::O)));
 }
 
 TEST(ReactionToSpan, ChangesApplyInOrderAndEquivalentResultsFoldToKept) {

@@ -160,7 +160,8 @@ class SignedFeatureSet {
 
   // minuend - subtrahend by a merge on identifiers: equal counts vanish, an
   // identifier of one side only keeps its count (negated for the
-  // subtrahend). Differences wrap in 32 bits.
+  // subtrahend). A difference outside the signed 32-bit range saturates at
+  // the nearer bound.
   static SignedFeatureSet difference(const CountedFeatureSet& minuend, const CountedFeatureSet& subtrahend);
 
   std::span<const Entry> entries() const { return entries_; }
