@@ -3,9 +3,9 @@
 // which advances the creation counters and never rewrites a handle; the batch
 // reads and writes its edit-document text.
 
-#include <cstddef>
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -145,8 +145,7 @@ void largest_creation(const T& x, std::uint64_t& top) {
 // opens collections.
 std::string render(const ir::Edits& self, std::optional<ir::MoleculeDefaults> defaults) {
   std::uint64_t top = 0;
-  for (const ir::Edit& e : self.entries())
-    std::visit([&](const auto& alt) { largest_creation(alt, top); }, e.edit);
+  for (const ir::Edit& e : self.entries()) std::visit([&](const auto& alt) { largest_creation(alt, top); }, e.edit);
   if (top > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     raisef(PyExc_ValueError, "usize value {} exceeds i64::MAX", top);
   auto text = edn::to_text(EditsText::lower(self, EditsText::native(defaults)).to_edn());
