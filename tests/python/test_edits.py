@@ -224,6 +224,51 @@ def test_render_without_document_form():
     assert Edits.parse(e.render()) == e
 
 
+LARGEST = 2**63 - 1  # the largest creation ordinal an edit document writes
+LIGAND = n.StereoLigandKind.Atom
+VALENCE = n.Constraint.Atom(0, n.AtomConstraintForm.Valence(n.NumForm.Lit(4)))
+
+
+@pytest.mark.parametrize("make", [
+    lambda i: Edit.AddBonds([((0, New(i)), bond())]),
+    lambda i: Edit.RemoveTopology([1, New(i)], []),
+    lambda i: Edit.ModifyAtomField(New(i), n.AtomFieldChange.Charge(n.NumForm.Lit(0), n.NumForm.Lit(1))),
+    lambda i: Edit.RemoveStereoAtoms([(0, 1, [(2, LIGAND), (New(i), LIGAND)], n.StereoAtomForm.parse("Th0"))]),
+    lambda i: Edit.AddNoncovalentBond((New(i), 0), n.NoncovalentBondForm(n.NoncovalentBondKindForm.Undetermined())),
+    lambda i: Edit.AddMoleculeConstraint(n.ConstraintEdit(VALENCE, handles={n.Entity.Atom(0): New(i)})),
+])
+def test_render_of_creation_ordinals_beyond_the_document(make):
+    # A creation ordinal the document's integers cannot hold: ValueError,
+    # wherever in the batch it stands; the largest that fits reads back.
+    e = Edits([Edit.AddAtoms([atom()]), make(LARGEST + 1)])
+    with pytest.raises(ValueError) as exc:
+        e.render()
+    assert exc.value.args == (f"usize value {LARGEST + 1} exceeds i64::MAX",)
+    fits = Edits([make(LARGEST)])
+    assert Edits.parse(fits.render()) == fits
+
+
+@pytest.mark.parametrize("combinator", ["Not", "And"])
+def test_render_of_deep_constraints(combinator):
+    # Around the reader's nesting limit a constraint edit either renders to
+    # text that reads back or raises ValueError, never to unreadable text.
+    c, rendered, refused = VALENCE, 0, 0
+    for depth in range(1, 200):
+        c = n.Constraint.Not(c) if combinator == "Not" else n.Constraint.And([VALENCE, c])
+        e = Edits()
+        e.add_molecule_constraint(n.ConstraintEdit(c))
+        try:
+            text = e.render()
+        except ValueError as exc:
+            assert exc.args == ("edit document nested deeper than 128 levels",)
+            refused += 1
+            continue
+        assert refused == 0  # once too deep, deeper stays refused
+        assert Edits.parse(text) == e
+        rendered += 1
+    assert rendered > 50 and refused > 50
+
+
 @pytest.fixture(scope="module")
 def nt():
     return pytest.importorskip("_vesk_native_testing")

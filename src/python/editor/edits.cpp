@@ -3,12 +3,16 @@
 // which advances the creation counters and never rewrites a handle; the batch
 // reads and writes its edit-document text.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,6 +22,8 @@
 #include "editor/convert.hpp"
 #include "molecule/classes.hpp"
 #include "molecule/text.hpp"
+#include "vesk/edn/display.hpp"
+#include "vesk/edn/reader.hpp"
 #include "vesk/notation/edit_document.hpp"
 #include "vesk/py/declare.hpp"
 
@@ -81,6 +87,72 @@ struct EditsText {
 };
 using Text = molecule::TextMethods<EditsText>;
 
+// The largest creation ordinal the handles of `x` carry, into `top`. Only the
+// records that hold handles are walked (edits, bond entries, removal records,
+// the handle lists of a constraint edit); forms and constraint trees are not.
+template <class T, class... Ts>
+inline constexpr bool kOneOf = (std::is_same_v<T, Ts> || ...);
+template <class T>
+struct IsEditAlternative;
+template <class... Ts>
+struct IsEditAlternative<std::variant<Ts...>> {
+  template <class T>
+  static constexpr bool value = kOneOf<T, Ts...>;
+};
+template <class T>
+inline constexpr bool kHandleRecord =
+    IsEditAlternative<ir::Edit::Variant>::value<T> ||
+    kOneOf<T, ir::AddBond, ir::DativeBondRemoval, ir::AromaticSystemRemoval, ir::MulticenterBondRemoval,
+           ir::NoncovalentBondRemoval, ir::StereoAtomRemoval, ir::StereoBondRemoval, ir::ConstraintEdit>;
+
+// All declared before any is defined, so that each finds the others.
+template <class T>
+void largest_creation(const T& x, std::uint64_t& top);
+template <class IdT>
+void largest_creation(const ir::EditHandle<IdT>& h, std::uint64_t& top);
+template <class T>
+void largest_creation(const std::vector<T>& v, std::uint64_t& top);
+template <class T, std::size_t N>
+void largest_creation(const std::array<T, N>& v, std::uint64_t& top);
+template <class A, class B>
+void largest_creation(const std::pair<A, B>& p, std::uint64_t& top);
+
+template <class IdT>
+void largest_creation(const ir::EditHandle<IdT>& h, std::uint64_t& top) {
+  if (h.kind() == ir::EditHandle<IdT>::Kind::New) top = std::max(top, h.number());
+}
+template <class T>
+void largest_creation(const std::vector<T>& v, std::uint64_t& top) {
+  for (const T& x : v) largest_creation(x, top);
+}
+template <class T, std::size_t N>
+void largest_creation(const std::array<T, N>& v, std::uint64_t& top) {
+  for (const T& x : v) largest_creation(x, top);
+}
+template <class A, class B>
+void largest_creation(const std::pair<A, B>& p, std::uint64_t& top) {
+  largest_creation(p.first, top);
+  largest_creation(p.second, top);
+}
+template <class T>
+void largest_creation(const T& x, std::uint64_t& top) {
+  if constexpr (kHandleRecord<T>) std::apply([&](const auto&... f) { (largest_creation(f, top), ...); }, x.tie());
+}
+
+// The document text of a batch, or ValueError when the batch has none that
+// reads back: an edit without a document form, a creation ordinal beyond
+// the document's integers, or a constraint nested deeper than the reader
+// opens collections.
+std::string render(const ir::Edits& self, std::optional<ir::MoleculeDefaults> defaults) {
+  std::uint64_t top = 0;
+  for (const ir::Edit& e : self.entries()) std::visit([&](const auto& alt) { largest_creation(alt, top); }, e.edit);
+  if (top > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    raisef(PyExc_ValueError, "usize value {} exceeds i64::MAX", top);
+  auto text = edn::to_text(EditsText::lower(self, EditsText::native(defaults)).to_edn());
+  if (!text) raisef(PyExc_ValueError, "edit document nested deeper than {} levels", edn::kNestingLimit);
+  return std::move(*text);
+}
+
 // ---------------------------------------------------------------- container
 
 ir::Edits make(std::optional<EditListArg> entries) {
@@ -135,7 +207,7 @@ constexpr MethodEntry kMethods[] = {
     def<"render($self, *, defaults=None)",
         "Render the batch as its EDN document, leaving out of added atoms and bonds what the\n"
         "construction defaults supply.",
-        &Text::render>(),
+        &render>(),
 };
 constexpr MethodTable kTable{kMethods};
 
