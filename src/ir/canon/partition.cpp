@@ -33,7 +33,10 @@ template <class D>
 OrderedPartition partition_by(std::span<const D> descriptors) {
   std::vector<std::uint32_t> order(descriptors.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return descriptors[a] < descriptors[b]; });
+  // Ties broken by node number: the stable order, without a merge buffer.
+  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    return descriptors[a] < descriptors[b] || (!(descriptors[b] < descriptors[a]) && a < b);
+  });
   std::vector<std::vector<NodeId>> cells;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i == 0 || descriptors[order[i - 1]] != descriptors[order[i]]) cells.emplace_back();
@@ -175,7 +178,11 @@ bool group_by_counts(std::span<const NodeId> cell, const graph::Csr& csr, CellOf
     for (std::size_t i = 1; i < s.order.size(); ++i)
       for (std::size_t k = i; k > 0 && before(s.order[k], s.order[k - 1]); --k) std::swap(s.order[k], s.order[k - 1]);
   } else {
-    std::ranges::stable_sort(s.order, before);
+    // Ties broken by position in the cell: the stable order, without a merge buffer.
+    std::ranges::sort(s.order, [&](std::uint32_t a, std::uint32_t b) {
+      const auto o = compare_counts(list(a), list(b));
+      return o > 0 || (o == 0 && a < b);
+    });
   }
   out.clear();
   ends.clear();
@@ -408,8 +415,10 @@ struct PartitionRefiner {
     // Descending differences; equal ones keep their order in the cell.
     order.resize(touched.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::ranges::stable_sort(order,
-                             [&](std::uint32_t a, std::uint32_t b) { return compare_counts(diff(a), diff(b)) > 0; });
+    std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+      const auto o = compare_counts(diff(a), diff(b));
+      return o > 0 || (o == 0 && a < b);
+    });
     const bool untouched = touched.size() < ce - cs;
     bool splits_here = untouched && !touched.empty();
     for (std::size_t k = 1; k < order.size() && !splits_here; ++k)
