@@ -40,10 +40,11 @@ Normalized<Key> normal_key(const F& f, Key (*key_of)(const F&)) {
 
 Key pair_key(std::uint64_t a, std::uint64_t b) {
   if (b < a) std::swap(a, b);
-  Keys k;
-  k.push_back(Key::unsigned_(a));
-  k.push_back(Key::unsigned_(b));
-  return product(std::move(k));
+  std::vector<Field> k;
+  k.reserve(2);
+  k.push_back(at(0, Key::unsigned_(a)));
+  k.push_back(at(1, Key::unsigned_(b)));
+  return Key::product(std::move(k));
 }
 
 Key positions_list(std::vector<std::uint64_t> ps) {
@@ -550,7 +551,15 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
                                                  const AutomorphismAdapter& adapter, const PooledClassKeys& node_keys,
                                                  bool para_stereo) {
   std::vector<std::uint32_t> colour;
-  {
+  if (g.counts[6] == 0 && g.counts[7] == 0) {
+    // Without stereo entities the Structure-level graph is the
+    // Constitution-level one, and so is its adapter's graph.
+    const auto d = constitution_colours(adapter.node_sources(), node_keys, g);
+    colour = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(d))
+                 .refine(adapter.graph())
+                 .cell_indices(adapter.node_count());
+    colour.resize(adapter.entity_node_count());
+  } else {
     // The Constitution-level graph numbers its nodes and edges as the
     // Structure-level one does up to the stereo entities, so its keys are
     // the first of the given ones; its colours play no part in refinement.

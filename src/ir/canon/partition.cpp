@@ -25,37 +25,42 @@ void OrderedPartition::push_cell(std::span<const NodeId> cell) {
   starts_.push_back(static_cast<std::uint32_t>(nodes_.size()));
 }
 
-namespace {
-
-// Groups the nodes by descriptor: a stable sort of the node numbers by
-// descriptor gives the cells of an ordered map from descriptor to nodes.
-template <class D>
-OrderedPartition partition_by(std::span<const D> descriptors) {
-  std::vector<std::uint32_t> order(descriptors.size());
-  std::iota(order.begin(), order.end(), 0u);
-  // Ties broken by node number: the stable order, without a merge buffer.
-  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
-    return descriptors[a] < descriptors[b] || (!(descriptors[b] < descriptors[a]) && a < b);
-  });
-  std::vector<std::vector<NodeId>> cells;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i == 0 || descriptors[order[i - 1]] != descriptors[order[i]]) cells.emplace_back();
-    cells.back().push_back(NodeId(order[i]));
-  }
-  return OrderedPartition(cells);
-}
-
-}  // namespace
-
 OrderedPartition OrderedPartition::from_descriptors(std::span<const std::uint32_t> descriptors) {
-  return partition_by(descriptors);
+  // Groups the nodes by descriptor: a stable sort of the node numbers by
+  // descriptor gives the cells of an ordered map from descriptor to nodes.
+  const std::size_t n = descriptors.size();
+  std::vector<std::uint32_t> order(n);
+  std::uint32_t top = 0;
+  for (std::uint32_t d : descriptors) top = std::max(top, d);
+  if (top <= 4 * n + 16) {
+    // Dense descriptors: a counting sort, stable by construction.
+    std::vector<std::uint32_t> at(std::size_t{top} + 2, 0);
+    for (std::uint32_t d : descriptors) ++at[std::size_t{d} + 1];
+    for (std::size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+    for (std::uint32_t v = 0; v < n; ++v) order[at[descriptors[v]]++] = v;
+  } else {
+    std::iota(order.begin(), order.end(), 0u);
+    // Ties broken by node number: the stable order, without a merge buffer.
+    std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+      return descriptors[a] < descriptors[b] || (descriptors[a] == descriptors[b] && a < b);
+    });
+  }
+  OrderedPartition out;
+  out.nodes_.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && descriptors[order[i - 1]] != descriptors[order[i]])
+      out.starts_.push_back(static_cast<std::uint32_t>(i));
+    out.nodes_.push_back(NodeId(order[i]));
+  }
+  if (n > 0) out.starts_.push_back(static_cast<std::uint32_t>(n));
+  return out;
 }
 
 OrderedPartition OrderedPartition::from_descriptors(std::span<const InitialClassKey> descriptors) {
   // The dense ranks of the keys order the nodes as the keys do, and are
   // found comparing each distinct key only.
   const InitialClasses ranks = rank_initial_classes(descriptors, {});
-  return partition_by(std::span<const std::uint32_t>(ranks.node_classes));
+  return from_descriptors(std::span<const std::uint32_t>(ranks.node_classes));
 }
 
 std::vector<std::vector<NodeId>> OrderedPartition::cells() const {
