@@ -39,26 +39,34 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
     node_sources_.push_back({SubdivisionNodeSource::Kind::Node, static_cast<std::uint32_t>(i)});
   }
   edge_nodes_.assign(m, std::nullopt);
-  // End pairs of the edges that may stay plain, counted: a pair met twice is
-  // subdivided both times, so the adapted graph has no parallel edges.
+  // Edges that may stay plain but join the same two nodes as another such
+  // edge are subdivided, every one of them, so the adapted graph has no
+  // parallel edges: found from each node's neighbour run, a neighbour met
+  // twice through plain edges marking both.
   const auto& ends = g.graph.record().edges;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  for (std::size_t e = 0; e < m; ++e)
-    if (may_stay_plain(g.labels[e].kind()))
-      pairs.emplace_back(static_cast<std::uint32_t>(ends[e].first.index()),
-                         static_cast<std::uint32_t>(ends[e].second.index()));
-  std::ranges::sort(pairs);
-  const auto count_of = [&](std::pair<std::uint32_t, std::uint32_t> p) {
-    const auto [lo, hi] = std::ranges::equal_range(pairs, p);
-    return hi - lo;
-  };
+  const graph::Csr& csr = g.graph.record();
+  std::vector<bool> parallel(m, false);
+  {
+    std::vector<std::uint32_t> seen_from(n, ~0u), seen_edge(n, 0);
+    for (std::uint32_t u = 0; u < n; ++u)
+      for (const auto& nb : csr.run(NodeId(u))) {
+        const auto e = static_cast<std::uint32_t>(nb.edge.index());
+        if (!may_stay_plain(g.labels[e].kind())) continue;
+        const auto w = static_cast<std::uint32_t>(nb.node.index());
+        if (seen_from[w] == u && seen_edge[w] != e) {
+          parallel[e] = true;
+          parallel[seen_edge[w]] = true;
+        } else if (seen_from[w] != u) {
+          seen_from[w] = u;
+          seen_edge[w] = e;
+        }
+      }
+  }
   std::vector<graph::Endpoints> edges;
   edges.reserve(m * 2);
   for (std::size_t e = 0; e < m; ++e) {
     const NodeId u = ends[e].first, w = ends[e].second;
-    const std::pair<std::uint32_t, std::uint32_t> p{static_cast<std::uint32_t>(u.index()),
-                                                    static_cast<std::uint32_t>(w.index())};
-    if (may_stay_plain(g.labels[e].kind()) && count_of(p) == 1) {
+    if (may_stay_plain(g.labels[e].kind()) && !parallel[e]) {
       edges.emplace_back(u, w);
       continue;
     }

@@ -265,6 +265,7 @@ struct PartitionRefiner {
   std::vector<NodeId> moved;
   std::vector<std::uint32_t> holes;
   std::vector<bool> is_touched;  // per position
+  std::vector<std::uint32_t> rank;  // per node: its position in the partition refined (`finish`)
 
   std::uint64_t degree(NodeId v) const { return static_cast<std::uint64_t>(csr->run(v).size()); }
   std::uint32_t size_of(std::uint32_t id) const { return end[id] - first[id]; }
@@ -272,6 +273,8 @@ struct PartitionRefiner {
 
   void load(OrderedPartition&& p, const graph::Csr& graph) {
     csr = &graph;
+    splits.clear();
+    disordered.clear();
     nodes = std::move(p.nodes_);
     const std::size_t n = nodes.size();
     pos.assign(n, 0);
@@ -567,12 +570,14 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   const std::size_t n = g.node_count();
   const graph::Csr& csr = g.record();  // neighbour runs without touching the graph's shared count
   if (covers_each_node_once(nodes_, n)) {
-    std::vector<std::uint32_t> rank(n);
-    for (std::size_t k = 0; k < nodes_.size(); ++k) rank[nodes_[k].index()] = static_cast<std::uint32_t>(k);
-    PartitionRefiner r;
+    // One refiner per thread keeps its buffers from call to call: the
+    // search refines once per node it enters.
+    thread_local PartitionRefiner r;
+    r.rank.resize(n);
+    for (std::size_t k = 0; k < nodes_.size(); ++k) r.rank[nodes_[k].index()] = static_cast<std::uint32_t>(k);
     r.load(std::move(*this), csr);
     r.run(true);
-    return r.finish(OrderedPartition{}, rank);
+    return r.finish(OrderedPartition{}, r.rank);
   }
   // A partition that leaves nodes out (they count as in cell 0) or names a
   // node twice (its last cell counts): the passes as described.
