@@ -1451,9 +1451,23 @@ graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images
 template <class Form, class Normalize>
 bool normalize_family(std::span<const Form> forms, std::vector<Form>& out, Normalize&& normalize) {
   out.reserve(forms.size());
+  // Equal forms have equal normal forms: the last few distinct forms met
+  // (most entities of a molecule repeat a handful) are normalised once.
+  constexpr std::size_t kRecent = 8;
+  std::array<std::pair<const Form*, std::size_t>, kRecent> recent{};
+  std::size_t held = 0, next = 0;
   for (const Form& f : forms) {
+    const auto hit = std::find_if(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(held),
+                                  [&](const auto& r) { return *r.first == f; });
+    if (hit != recent.begin() + static_cast<std::ptrdiff_t>(held)) {
+      out.push_back(out[hit->second]);
+      continue;
+    }
     auto n = normalize(Form(f));
     if (!n) return false;
+    recent[next] = {&f, out.size()};
+    next = (next + 1) % kRecent;
+    held = std::min(held + 1, kRecent);
     out.push_back(std::move(*n));
   }
   return true;
