@@ -162,8 +162,8 @@ double AutomorphismAdapter::log10_group_order_by_components(const OrderedPartiti
         }
     }
     const graph::Graph sub = whole ? graph::Graph{} : graph::Graph::new_(members.size(), edges);
-    const graph::AutomorphismOutput out = graph::automorphisms_nauty(
-        whole ? graph_ : sub, [&](NodeId v) { return colour(members[v.index()]); });
+    const graph::AutomorphismOutput out =
+        graph::automorphisms_nauty(whole ? graph_ : sub, [&](NodeId v) { return colour(members[v.index()]); });
     log10_order += log10_of(out.group_order);
     if (unique || whole) continue;  // a lone component is alike to no other
     std::vector<std::uint32_t> at(members.size());

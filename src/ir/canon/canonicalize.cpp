@@ -1047,8 +1047,9 @@ std::vector<std::uint32_t> constraint_colours(const PooledEntryKeys& entries, co
   for (const auto& k : entries.distinct) keys.push_back(InitialClassKey{InitialClassKey::Incidence{Key::list(k)}});
   // Only the families in the incidence graph's scope take part.
   const std::size_t n = g.graph.node_count();
-  std::vector<std::uint32_t> refs(entries.of_node.begin(),
-                                  entries.of_node.begin() + static_cast<std::ptrdiff_t>(std::min(n, entries.of_node.size())));
+  std::vector<std::uint32_t> refs(
+      entries.of_node.begin(),
+      entries.of_node.begin() + static_cast<std::ptrdiff_t>(std::min(n, entries.of_node.size())));
   std::vector<const InitialClassKey*> pool;
   pool.reserve(keys.size());
   for (const auto& k : keys) pool.push_back(&k);

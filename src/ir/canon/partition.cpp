@@ -264,7 +264,7 @@ struct PartitionRefiner {
   std::vector<NodeId> buffer;
   std::vector<NodeId> moved;
   std::vector<std::uint32_t> holes;
-  std::vector<bool> is_touched;  // per position
+  std::vector<bool> is_touched;     // per position
   std::vector<std::uint32_t> rank;  // per node: its position in the partition refined (`finish`)
 
   std::uint64_t degree(NodeId v) const { return static_cast<std::uint64_t>(csr->run(v).size()); }

@@ -83,8 +83,8 @@ std::optional<Normalized<InitialClassKey>> flag_over_traded_neighbours(EntityFam
   if (!(l == r)) return std::nullopt;
   auto k = entity_form_class_key(*s.left());
   if (!k) return std::unexpected(k.error());
-  return class_key(family, Key::tagged(span_state(EntitySpan<F>(typename EntitySpan<F>::Kept{std::move(l)})),
-                                       {std::move(*k)}));
+  return class_key(family,
+                   Key::tagged(span_state(EntitySpan<F>(typename EntitySpan<F>::Kept{std::move(l)})), {std::move(*k)}));
 }
 
 template <class Forms>
