@@ -1,8 +1,8 @@
 // Canonical reactions from the USPTO sample: every reaction read from its
 // reaction SMILES (agents dropped) and renumbered at random on both sides is
 // canonically equal to the reaction as read at every level and has the same
-// canonical form at Full, reactions with written stereo included (but for
-// a kept flag over neighbours that the reaction changes, see below).
+// canonical form at Full, reactions with written stereo included, and those
+// with a flag over neighbours that the reaction trades among them.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,14 +57,15 @@ ir::Molecule Renumbered(const ir::Molecule& m, const std::vector<std::uint32_t>&
   return *ir::try_remap(m, ir::molecule_correspondence(images));
 }
 
-// Whether the span holds a kept atom whose tetrahedral flag names a
-// configuration while the atom's neighbours differ between the sides. Such a
-// flag reads its coset in another frame on each side; whether the two read
-// alike (one kept form) or not (a changed atom) depends on the numbering.
-bool KeptFlagOverChangingNeighbours(const ir::ReactionSpan& s) {
+// Whether the span holds an atom present on both sides whose tetrahedral
+// flag names a configuration while the atom's neighbours differ between the
+// sides. Such a flag reads its coset in another frame on each side; whether
+// the two read alike (one kept form) or not (a changed atom) depends on the
+// numbering, and the canonical form must not.
+bool FlagOverChangingNeighbours(const ir::ReactionSpan& s) {
   for (std::uint32_t a = 0; a < s.atoms().size(); ++a) {
     const auto& span = s.atoms()[a];
-    if (span.kind() != ir::AtomSpan::Kind::Kept) continue;
+    if (span.kind() != ir::AtomSpan::Kind::Kept && span.kind() != ir::AtomSpan::Kind::Changed) continue;
     const auto* flag = span.left()->constraints.tetrahedral_stereo();
     if (!flag || !flag->coset()) continue;
     for (const auto& nb : s.graph().neighbors(vesk::NodeId(a))) {
@@ -92,7 +94,7 @@ TEST(UsptoCanonical, RenumberedReactionsShareTheirCanonicalForm) {
   std::string line;
   std::size_t checked = 0;
   std::size_t flagged = 0;
-  std::size_t kept_over_changes = 0;
+  std::size_t over_changes = 0;
   while (std::getline(in, line)) {
     const std::size_t tab = line.find('\t');
     const std::string id = line.substr(0, tab);
@@ -122,24 +124,59 @@ TEST(UsptoCanonical, RenumberedReactionsShareTheirCanonicalForm) {
     ASSERT_TRUE(again) << id;
     // Written stereo becomes atom and bond flags whose cosets name the
     // neighbours in atom-id order: renumbering either side must restate them.
-    const bool numbering_dependent = KeptFlagOverChangingNeighbours(*ir::to_reaction_span(*reaction));
-    if (numbering_dependent) {
-      ++kept_over_changes;
-    } else {
-      EXPECT_EQ(*canonical, *again) << id;
-      EXPECT_TRUE(ir::canonical_eq(*reaction, *other, false)) << id;
-      if (line.find_first_of("@/\\", tab) != std::string::npos) ++flagged;
-    }
+    if (FlagOverChangingNeighbours(*ir::to_reaction_span(*reaction))) ++over_changes;
+    EXPECT_EQ(*canonical, *again) << id;
+    EXPECT_TRUE(ir::canonical_eq(*reaction, *other, false)) << id;
+    if (line.find_first_of("@/\\", tab) != std::string::npos) ++flagged;
     EXPECT_EQ(canonical->lhs.atom_count(), s.lhs.atom_count()) << id;
     for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure})
       EXPECT_TRUE(ir::canonical_eq_by(*reaction, *other, level, false)) << id << " " << static_cast<int>(level);
     ++checked;
   }
   EXPECT_GT(checked, 900u);
-  // Reactions with written stereo take part; few keep a flag over changing
-  // neighbours.
+  // Reactions with written stereo take part, some with a flag over
+  // neighbours that the reaction trades.
   EXPECT_GT(flagged, 50u);
-  EXPECT_LT(kept_over_changes, 20u);
+  EXPECT_GT(over_changes, 0u);
+}
+
+// A substitution at a stereocentre: the chloride leaves and the iodide comes
+// in, the centre's flag on either side naming its neighbours in id order.
+// Under one numbering the two flags read alike (the atom kept), under another
+// not (the atom changed); every numbering gives one canonical form at Full.
+TEST(UsptoCanonical, FlagOverATradedNeighbourGivesOneCanonicalForm) {
+  const std::string text = "[Cl:1][C@H:2]([F:3])[Br:4].[I-:5]>>[I:5][C@@H:2]([F:3])[Br:4].[Cl-:1]";
+  auto r = vesk::smiles::ReactionSmiles::parse_bytes_with(text, {vesk::smiles::CHEMAXON});
+  ASSERT_TRUE(r);
+  auto lhs = vesk::smiles::try_into_ir(r->reactants);
+  auto rhs = vesk::smiles::try_into_ir(r->products);
+  ASSERT_TRUE(lhs && rhs);
+  Sides s{std::move(*lhs), std::move(*rhs), {}};
+  for (const auto& [cls, sides] : r->atom_mapping)
+    if (sides.first.size() == 1 && sides.second.size() == 1)
+      s.map.emplace_back(AtomId(sides.first[0]), AtomId(sides.second[0]));
+  const auto reaction = Build(s);
+  ASSERT_TRUE(reaction);
+  const auto canonical = ir::canonicalize(*reaction, false);
+  ASSERT_TRUE(canonical) << canonical.error().message();
+  std::mt19937 rng(72);
+  std::set<bool> kept_seen;
+  for (int k = 0; k < 40; ++k) {
+    const auto left = Shuffled(rng, s.lhs.atom_count());
+    const auto right = Shuffled(rng, s.rhs.atom_count());
+    Sides moved{Renumbered(s.lhs, left), Renumbered(s.rhs, right), {}};
+    for (auto [a, b] : s.map) moved.map.emplace_back(AtomId(left[a.index()]), AtomId(right[b.index()]));
+    const auto other = Build(moved);
+    ASSERT_TRUE(other);
+    const auto span = ir::to_reaction_span(*other);
+    ASSERT_TRUE(span);
+    const AtomId centre(left[1]);
+    kept_seen.insert(span->atoms()[centre.index()].kind() == ir::AtomSpan::Kind::Kept);
+    EXPECT_EQ(ir::canonicalize(*other, false), canonical) << "renumbering " << k;
+    EXPECT_TRUE(ir::canonical_eq(*reaction, *other, false)) << "renumbering " << k;
+  }
+  // Both readings of the centre occur among the numberings.
+  EXPECT_EQ(kept_seen.size(), 2u);
 }
 
 }  // namespace

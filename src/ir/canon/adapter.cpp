@@ -39,26 +39,34 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
     node_sources_.push_back({SubdivisionNodeSource::Kind::Node, static_cast<std::uint32_t>(i)});
   }
   edge_nodes_.assign(m, std::nullopt);
-  // End pairs of the edges that may stay plain, counted: a pair met twice is
-  // subdivided both times, so the adapted graph has no parallel edges.
+  // Edges that may stay plain but join the same two nodes as another such
+  // edge are subdivided, every one of them, so the adapted graph has no
+  // parallel edges: found from each node's neighbour run, a neighbour met
+  // twice through plain edges marking both.
   const auto& ends = g.graph.record().edges;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  for (std::size_t e = 0; e < m; ++e)
-    if (may_stay_plain(g.labels[e].kind()))
-      pairs.emplace_back(static_cast<std::uint32_t>(ends[e].first.index()),
-                         static_cast<std::uint32_t>(ends[e].second.index()));
-  std::ranges::sort(pairs);
-  const auto count_of = [&](std::pair<std::uint32_t, std::uint32_t> p) {
-    const auto [lo, hi] = std::ranges::equal_range(pairs, p);
-    return hi - lo;
-  };
+  const graph::Csr& csr = g.graph.record();
+  std::vector<bool> parallel(m, false);
+  {
+    std::vector<std::uint32_t> seen_from(n, ~0u), seen_edge(n, 0);
+    for (std::uint32_t u = 0; u < n; ++u)
+      for (const auto& nb : csr.run(NodeId(u))) {
+        const auto e = static_cast<std::uint32_t>(nb.edge.index());
+        if (!may_stay_plain(g.labels[e].kind())) continue;
+        const auto w = static_cast<std::uint32_t>(nb.node.index());
+        if (seen_from[w] == u && seen_edge[w] != e) {
+          parallel[e] = true;
+          parallel[seen_edge[w]] = true;
+        } else if (seen_from[w] != u) {
+          seen_from[w] = u;
+          seen_edge[w] = e;
+        }
+      }
+  }
   std::vector<graph::Endpoints> edges;
   edges.reserve(m * 2);
   for (std::size_t e = 0; e < m; ++e) {
     const NodeId u = ends[e].first, w = ends[e].second;
-    const std::pair<std::uint32_t, std::uint32_t> p{static_cast<std::uint32_t>(u.index()),
-                                                    static_cast<std::uint32_t>(w.index())};
-    if (may_stay_plain(g.labels[e].kind()) && count_of(p) == 1) {
+    if (may_stay_plain(g.labels[e].kind()) && !parallel[e]) {
       edges.emplace_back(u, w);
       continue;
     }
@@ -113,8 +121,13 @@ double AutomorphismAdapter::log10_group_order_by_components(const OrderedPartiti
   // edges between canonical positions.
   using Form = std::pair<std::vector<Colour>, std::vector<std::pair<std::uint32_t, std::uint32_t>>>;
   std::map<Form, std::uint64_t> alike;
-  std::map<Colour, std::uint64_t> single;
+  std::vector<Colour> single;
   double log10_order = 0;
+  // Cell sizes: a component with a node alone in its cell is like no other
+  // component, and one whose nodes are all alone in their cells has no
+  // automorphism but the identity.
+  std::vector<std::uint32_t> cell_size(p.cell_count(), 0);
+  for (std::uint32_t v = 0; v < total; ++v) ++cell_size[cells[v]];
   std::vector<bool> seen(total, false);
   std::vector<std::uint32_t> members, local(total, 0);
   std::vector<graph::Endpoints> edges;
@@ -131,21 +144,28 @@ double AutomorphismAdapter::log10_group_order_by_components(const OrderedPartiti
         }
       }
     if (members.size() == 1) {
-      ++single[colour(root)];
+      single.push_back(colour(root));
       continue;
     }
+    const bool unique = std::ranges::any_of(members, [&](std::uint32_t v) { return cell_size[cells[v]] == 1; });
+    if (unique && std::ranges::all_of(members, [&](std::uint32_t v) { return cell_size[cells[v]] == 1; })) continue;
     std::ranges::sort(members);
-    for (std::uint32_t k = 0; k < members.size(); ++k) local[members[k]] = k;
+    // The whole graph as one component is searched as it is.
+    const bool whole = members.size() == total;
     edges.clear();
-    for (std::uint32_t k = 0; k < members.size(); ++k)
-      for (const auto& nb : csr.run(NodeId(members[k]))) {
-        const std::uint32_t j = local[nb.node.index()];
-        if (k < j) edges.emplace_back(NodeId(k), NodeId(j));
-      }
-    const graph::Graph sub = graph::Graph::new_(members.size(), edges);
+    if (!whole) {
+      for (std::uint32_t k = 0; k < members.size(); ++k) local[members[k]] = k;
+      for (std::uint32_t k = 0; k < members.size(); ++k)
+        for (const auto& nb : csr.run(NodeId(members[k]))) {
+          const std::uint32_t j = local[nb.node.index()];
+          if (k < j) edges.emplace_back(NodeId(k), NodeId(j));
+        }
+    }
+    const graph::Graph sub = whole ? graph::Graph{} : graph::Graph::new_(members.size(), edges);
     const graph::AutomorphismOutput out =
-        graph::automorphisms_nauty(sub, [&](NodeId v) { return colour(members[v.index()]); });
+        graph::automorphisms_nauty(whole ? graph_ : sub, [&](NodeId v) { return colour(members[v.index()]); });
     log10_order += log10_of(out.group_order);
+    if (unique || whole) continue;  // a lone component is alike to no other
     std::vector<std::uint32_t> at(members.size());
     Form form;
     form.first.reserve(members.size());
@@ -165,7 +185,13 @@ double AutomorphismAdapter::log10_group_order_by_components(const OrderedPartiti
   // m alike components can be interchanged in m! ways.
   const auto interchanges = [](std::uint64_t m) { return std::lgamma(static_cast<double>(m) + 1) / std::log(10.0); };
   for (const auto& [form, m] : alike) log10_order += interchanges(m);
-  for (const auto& [c, m] : single) log10_order += interchanges(m);
+  std::ranges::sort(single);
+  for (std::size_t i = 0; i < single.size();) {
+    std::size_t k = i;
+    while (k < single.size() && single[k] == single[i]) ++k;
+    log10_order += interchanges(k - i);
+    i = k;
+  }
   return log10_order;
 }
 

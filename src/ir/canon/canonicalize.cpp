@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "search_partition.hpp"
@@ -39,10 +40,11 @@ Normalized<Key> normal_key(const F& f, Key (*key_of)(const F&)) {
 
 Key pair_key(std::uint64_t a, std::uint64_t b) {
   if (b < a) std::swap(a, b);
-  Keys k;
-  k.push_back(Key::unsigned_(a));
-  k.push_back(Key::unsigned_(b));
-  return product(std::move(k));
+  std::vector<Field> k;
+  k.reserve(2);
+  k.push_back(at(0, Key::unsigned_(a)));
+  k.push_back(at(1, Key::unsigned_(b)));
+  return Key::product(std::move(k));
 }
 
 Key positions_list(std::vector<std::uint64_t> ps) {
@@ -549,7 +551,15 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
                                                  const AutomorphismAdapter& adapter, const PooledClassKeys& node_keys,
                                                  bool para_stereo) {
   std::vector<std::uint32_t> colour;
-  {
+  if (g.counts[6] == 0 && g.counts[7] == 0) {
+    // Without stereo entities the Structure-level graph is the
+    // Constitution-level one, and so is its adapter's graph.
+    const auto d = constitution_colours(adapter.node_sources(), node_keys, g);
+    colour = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(d))
+                 .refine(adapter.graph())
+                 .cell_indices(adapter.node_count());
+    colour.resize(adapter.entity_node_count());
+  } else {
     // The Constitution-level graph numbers its nodes and edges as the
     // Structure-level one does up to the stereo entities, so its keys are
     // the first of the given ones; its colours play no part in refinement.
@@ -923,18 +933,16 @@ bool keeps_constraints(const Molecule& n, const IncidenceGraph& g,
   return normal && constraint_blocks(*normal) == own;
 }
 
-// Per incidence node, the rank of its entity's constraint keys, when every
-// constraint reads alike whatever the numbering (no molecule constraints, no
-// stereo flag naming a coset of its neighbours, no constraints on stereo
-// entities): automorphisms that keep these colours keep the constraint blocks,
-// and only they do.
-std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, const IncidenceGraph& g) {
-  if (!m.constraints().empty()) return std::nullopt;
+// Whether every constraint reads alike whatever the numbering: no molecule
+// constraints, no stereo flag naming a coset of its neighbours, no entry
+// naming ids or frame positions, no constraints on stereo entities. Checked
+// before any key is built.
+bool constraints_read_alike(const Molecule& m) {
+  if (!m.constraints().empty()) return false;
   const auto unconstrained = [](const auto& forms) {
     return std::ranges::all_of(forms, [](const auto& f) { return f.constraints.entries().empty(); });
   };
-  if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return std::nullopt;
-  // Entries that name ids or frame positions: checked before any key is built.
+  if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return false;
   bool numbered = false;
   const auto scan = [&](const auto& forms) {
     for (const auto& f : forms)
@@ -957,20 +965,65 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
   scan(m.aromatic_systems().forms());
   scan(m.multicenter_bonds().forms());
   scan(m.noncovalent_bonds().forms());
-  if (numbered) return std::nullopt;
-  // Entities without constraints share one key; the others get a key each.
-  std::vector<InitialClassKey> keys;
-  std::vector<std::uint32_t> refs;
-  keys.push_back(InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list({})}});
+  return !numbered;
+}
+
+// The entry keys of every entity's constraint set, family by family in
+// incidence-node order, built once per distinct set: entities whose sets are
+// equal (most atoms of a molecule read from text carry the same one) share
+// one list. `distinct[0]` is the empty list.
+struct PooledEntryKeys {
+  std::vector<Keys> distinct;
+  std::vector<std::uint32_t> of_node;  // per incidence node: its list in `distinct`
+
+  std::vector<const Keys*> pointers() const {
+    std::vector<const Keys*> out;
+    out.reserve(of_node.size());
+    for (std::uint32_t k : of_node) out.push_back(&distinct[k]);
+    return out;
+  }
+};
+
+PooledEntryKeys pooled_entry_keys(const Molecule& m) {
+  PooledEntryKeys out;
+  out.distinct.emplace_back();
+  out.of_node.reserve(m.atom_count() + m.bond_count());
   const auto add = [&](const auto& forms) {
+    using Set = std::remove_cvref_t<decltype(forms[0].constraints)>;
+    // Distinct sets of this family by hash; a hash shared by unequal sets
+    // chains through `next`.
+    std::unordered_map<std::uint64_t, std::uint32_t> first_with;
+    std::vector<std::pair<const Set*, std::uint32_t>> sets;  // (set, its list)
+    std::vector<std::uint32_t> next;
     for (const auto& f : forms) {
       if (f.constraints.entries().empty()) {
-        refs.push_back(0);
+        out.of_node.push_back(0);
         continue;
       }
-      keys.push_back(
-          InitialClassKey{InitialClassKey::Incidence{CanonicalKeyValue::list(constraint_entry_keys(f.constraints))}});
-      refs.push_back(static_cast<std::uint32_t>(keys.size() - 1));
+      const auto h = static_cast<std::uint64_t>(structural_hash(f.constraints));
+      const auto [it, fresh] = first_with.try_emplace(h, static_cast<std::uint32_t>(sets.size()));
+      std::uint32_t found = ~0u;
+      if (!fresh) {
+        std::uint32_t k = it->second;
+        for (;;) {
+          if (*sets[k].first == f.constraints) {
+            found = sets[k].second;
+            break;
+          }
+          if (next[k] == ~0u) break;
+          k = next[k];
+        }
+        if (found == ~0u) {
+          next[k] = static_cast<std::uint32_t>(sets.size());
+        }
+      }
+      if (found == ~0u) {
+        found = static_cast<std::uint32_t>(out.distinct.size());
+        out.distinct.push_back(constraint_entry_keys(f.constraints));
+        sets.emplace_back(&f.constraints, found);
+        next.push_back(~0u);
+      }
+      out.of_node.push_back(found);
     }
   };
   add(m.atom_forms());
@@ -981,32 +1034,27 @@ std::optional<std::vector<std::uint32_t>> constraint_colours(const Molecule& m, 
   add(m.noncovalent_bonds().forms());
   add(m.stereo_atoms().forms());
   add(m.stereo_bonds().forms());
+  return out;
+}
+
+// Per incidence node, the rank of its entity's constraint keys, where every
+// constraint reads alike whatever the numbering (constraints_read_alike):
+// automorphisms that keep these colours keep the constraint blocks, and only
+// they do.
+std::vector<std::uint32_t> constraint_colours(const PooledEntryKeys& entries, const IncidenceGraph& g) {
+  std::vector<InitialClassKey> keys;
+  keys.reserve(entries.distinct.size());
+  for (const auto& k : entries.distinct) keys.push_back(InitialClassKey{InitialClassKey::Incidence{Key::list(k)}});
   // Only the families in the incidence graph's scope take part.
   const std::size_t n = g.graph.node_count();
-  if (refs.size() > n) refs.resize(n);
+  std::vector<std::uint32_t> refs(
+      entries.of_node.begin(),
+      entries.of_node.begin() + static_cast<std::ptrdiff_t>(std::min(n, entries.of_node.size())));
   std::vector<const InitialClassKey*> pool;
   pool.reserve(keys.size());
   for (const auto& k : keys) pool.push_back(&k);
   std::vector<std::uint32_t> out = rank_references(pool, refs);
   out.resize(n, 0);
-  return out;
-}
-
-// The entry keys of every entity's constraint set, family by family in
-// incidence-node order.
-std::vector<Keys> node_entry_keys(const Molecule& m) {
-  std::vector<Keys> out;
-  const auto add = [&](const auto& forms) {
-    for (const auto& f : forms) out.push_back(constraint_entry_keys(f.constraints));
-  };
-  add(m.atom_forms());
-  add(m.bond_forms());
-  add(m.dative_bonds().forms());
-  add(m.aromatic_systems().forms());
-  add(m.multicenter_bonds().forms());
-  add(m.noncovalent_bonds().forms());
-  add(m.stereo_atoms().forms());
-  add(m.stereo_bonds().forms());
   return out;
 }
 
@@ -1217,16 +1265,18 @@ Canonicalized<SearchOutcome> run_search(
   // exist), a leaf's constraint blocks are its entities' entry keys at their
   // new positions: no stereo frame has a choice to make (no constraint names
   // a frame position) and renumbering leaves every normal form as it is.
-  std::vector<Keys> entry_keys;
+  PooledEntryKeys entry_keys;
   std::vector<const Keys*> entry_key_of;
   std::optional<FlagFrames> flags;
   if (constrained) {
-    constraint_colour = constraint_colours(m, g);
-    if (!constraint_colour) flags = FlagFrames::make(m);
-    if (!constraint_colour && !flags) own_blocks = constraint_blocks(m);
-    if (constraint_colour || flags) {
-      entry_keys = node_entry_keys(m);
-      for (const auto& k : entry_keys) entry_key_of.push_back(&k);
+    const bool alike = constraints_read_alike(m);
+    if (!alike) flags = FlagFrames::make(m);
+    if (alike || flags) {
+      entry_keys = pooled_entry_keys(m);
+      entry_key_of = entry_keys.pointers();
+      if (alike) constraint_colour = constraint_colours(entry_keys, g);
+    } else {
+      own_blocks = constraint_blocks(m);
     }
   }
   std::vector<const Keys*> leaf_key_of;
@@ -1402,9 +1452,23 @@ graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images
 template <class Form, class Normalize>
 bool normalize_family(std::span<const Form> forms, std::vector<Form>& out, Normalize&& normalize) {
   out.reserve(forms.size());
+  // Equal forms have equal normal forms: the last few distinct forms met
+  // (most entities of a molecule repeat a handful) are normalised once.
+  constexpr std::size_t kRecent = 8;
+  std::array<std::pair<const Form*, std::size_t>, kRecent> recent{};
+  std::size_t held = 0, next = 0;
   for (const Form& f : forms) {
+    const auto hit = std::find_if(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(held),
+                                  [&](const auto& r) { return *r.first == f; });
+    if (hit != recent.begin() + static_cast<std::ptrdiff_t>(held)) {
+      out.push_back(out[hit->second]);
+      continue;
+    }
     auto n = normalize(Form(f));
     if (!n) return false;
+    recent[next] = {&f, out.size()};
+    next = (next + 1) % kRecent;
+    held = std::min(held + 1, kRecent);
     out.push_back(std::move(*n));
   }
   return true;

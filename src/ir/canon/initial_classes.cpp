@@ -332,11 +332,47 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
     out.pool.push_back(std::move(k));
     return static_cast<std::uint32_t>(out.pool.size() - 1);
   };
-  // Atoms and bonds are grouped by a hash of their inherent fields, then by
-  // the fields themselves within one hash; each group is keyed once.
+  const auto same = [&](std::uint32_t a, std::uint32_t b) {
+    const Entity x = g.entity(NodeId(a)), y = g.entity(NodeId(b));
+    if (x.kind() != y.kind()) return false;
+    if (x.kind() == EntityFamily::Atom) {
+      const AtomForm& p = *m.atom(AtomId(x.number())).form;
+      const AtomForm& q = *m.atom(AtomId(y.number())).form;
+      return p.element == q.element && p.isotope_mass == q.isotope_mass && p.charge == q.charge &&
+             p.implicit_hydrogens == q.implicit_hydrogens && p.lone_pairs == q.lone_pairs &&
+             p.unpaired_electrons == q.unpaired_electrons;
+    }
+    const BondForm& p = *m.bond(BondId(x.number())).form;
+    const BondForm& q = *m.bond(BondId(y.number())).form;
+    return p.order == q.order && p.charge == q.charge && p.unpaired_electrons == q.unpaired_electrons;
+  };
+  // Atoms and bonds are keyed once per group of equal inherent fields. The
+  // first few groups met are held aside and every node is compared with
+  // them first (a molecule repeats a handful of atom and bond forms); nodes
+  // of further groups are grouped by a hash of their fields, then by the
+  // fields themselves within one hash.
+  constexpr std::size_t kHeld = 16;
+  std::array<std::uint32_t, kHeld> held{};
+  std::size_t held_count = 0;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
   for (std::size_t n = 0; n < nodes; ++n) {
     const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
+    if (e.kind() == EntityFamily::Atom || e.kind() == EntityFamily::Bond) {
+      const auto node = static_cast<std::uint32_t>(n);
+      const auto hit = std::find_if(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held_count),
+                                    [&](std::uint32_t k) { return same(k, node); });
+      if (hit != held.begin() + static_cast<std::ptrdiff_t>(held_count)) {
+        out.nodes[n] = out.nodes[*hit];
+        continue;
+      }
+      if (held_count < kHeld) {
+        auto k = entity_class_key(m, e.kind(), e.number());
+        if (!k) return std::unexpected(k.error());
+        out.nodes[n] = add(std::move(*k));
+        held[held_count++] = node;
+        continue;
+      }
+    }
     Hasher h;
     if (e.kind() == EntityFamily::Atom) {
       const AtomForm& f = *m.atom(AtomId(e.number())).form;
@@ -364,20 +400,6 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
     hashed.emplace_back(h.digest(), static_cast<std::uint32_t>(n));
   }
   std::ranges::sort(hashed);
-  const auto same = [&](std::uint32_t a, std::uint32_t b) {
-    const Entity x = g.entity(NodeId(a)), y = g.entity(NodeId(b));
-    if (x.kind() != y.kind()) return false;
-    if (x.kind() == EntityFamily::Atom) {
-      const AtomForm& p = *m.atom(AtomId(x.number())).form;
-      const AtomForm& q = *m.atom(AtomId(y.number())).form;
-      return p.element == q.element && p.isotope_mass == q.isotope_mass && p.charge == q.charge &&
-             p.implicit_hydrogens == q.implicit_hydrogens && p.lone_pairs == q.lone_pairs &&
-             p.unpaired_electrons == q.unpaired_electrons;
-    }
-    const BondForm& p = *m.bond(BondId(x.number())).form;
-    const BondForm& q = *m.bond(BondId(y.number())).form;
-    return p.order == q.order && p.charge == q.charge && p.unpaired_electrons == q.unpaired_electrons;
-  };
   std::vector<std::uint32_t> keyed;  // nodes keyed in the current run of one hash
   for (std::size_t run = 0; run < hashed.size();) {
     std::size_t end = run;

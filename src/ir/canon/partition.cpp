@@ -25,34 +25,42 @@ void OrderedPartition::push_cell(std::span<const NodeId> cell) {
   starts_.push_back(static_cast<std::uint32_t>(nodes_.size()));
 }
 
-namespace {
-
-// Groups the nodes by descriptor: a stable sort of the node numbers by
-// descriptor gives the cells of an ordered map from descriptor to nodes.
-template <class D>
-OrderedPartition partition_by(std::span<const D> descriptors) {
-  std::vector<std::uint32_t> order(descriptors.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return descriptors[a] < descriptors[b]; });
-  std::vector<std::vector<NodeId>> cells;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i == 0 || descriptors[order[i - 1]] != descriptors[order[i]]) cells.emplace_back();
-    cells.back().push_back(NodeId(order[i]));
-  }
-  return OrderedPartition(cells);
-}
-
-}  // namespace
-
 OrderedPartition OrderedPartition::from_descriptors(std::span<const std::uint32_t> descriptors) {
-  return partition_by(descriptors);
+  // Groups the nodes by descriptor: a stable sort of the node numbers by
+  // descriptor gives the cells of an ordered map from descriptor to nodes.
+  const std::size_t n = descriptors.size();
+  std::vector<std::uint32_t> order(n);
+  std::uint32_t top = 0;
+  for (std::uint32_t d : descriptors) top = std::max(top, d);
+  if (top <= 4 * n + 16) {
+    // Dense descriptors: a counting sort, stable by construction.
+    std::vector<std::uint32_t> at(std::size_t{top} + 2, 0);
+    for (std::uint32_t d : descriptors) ++at[std::size_t{d} + 1];
+    for (std::size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+    for (std::uint32_t v = 0; v < n; ++v) order[at[descriptors[v]]++] = v;
+  } else {
+    std::iota(order.begin(), order.end(), 0u);
+    // Ties broken by node number: the stable order, without a merge buffer.
+    std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+      return descriptors[a] < descriptors[b] || (descriptors[a] == descriptors[b] && a < b);
+    });
+  }
+  OrderedPartition out;
+  out.nodes_.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && descriptors[order[i - 1]] != descriptors[order[i]])
+      out.starts_.push_back(static_cast<std::uint32_t>(i));
+    out.nodes_.push_back(NodeId(order[i]));
+  }
+  if (n > 0) out.starts_.push_back(static_cast<std::uint32_t>(n));
+  return out;
 }
 
 OrderedPartition OrderedPartition::from_descriptors(std::span<const InitialClassKey> descriptors) {
   // The dense ranks of the keys order the nodes as the keys do, and are
   // found comparing each distinct key only.
   const InitialClasses ranks = rank_initial_classes(descriptors, {});
-  return partition_by(std::span<const std::uint32_t>(ranks.node_classes));
+  return from_descriptors(std::span<const std::uint32_t>(ranks.node_classes));
 }
 
 std::vector<std::vector<NodeId>> OrderedPartition::cells() const {
@@ -175,7 +183,11 @@ bool group_by_counts(std::span<const NodeId> cell, const graph::Csr& csr, CellOf
     for (std::size_t i = 1; i < s.order.size(); ++i)
       for (std::size_t k = i; k > 0 && before(s.order[k], s.order[k - 1]); --k) std::swap(s.order[k], s.order[k - 1]);
   } else {
-    std::ranges::stable_sort(s.order, before);
+    // Ties broken by position in the cell: the stable order, without a merge buffer.
+    std::ranges::sort(s.order, [&](std::uint32_t a, std::uint32_t b) {
+      const auto o = compare_counts(list(a), list(b));
+      return o > 0 || (o == 0 && a < b);
+    });
   }
   out.clear();
   ends.clear();
@@ -252,7 +264,8 @@ struct PartitionRefiner {
   std::vector<NodeId> buffer;
   std::vector<NodeId> moved;
   std::vector<std::uint32_t> holes;
-  std::vector<bool> is_touched;  // per position
+  std::vector<bool> is_touched;     // per position
+  std::vector<std::uint32_t> rank;  // per node: its position in the partition refined (`finish`)
 
   std::uint64_t degree(NodeId v) const { return static_cast<std::uint64_t>(csr->run(v).size()); }
   std::uint32_t size_of(std::uint32_t id) const { return end[id] - first[id]; }
@@ -260,6 +273,8 @@ struct PartitionRefiner {
 
   void load(OrderedPartition&& p, const graph::Csr& graph) {
     csr = &graph;
+    splits.clear();
+    disordered.clear();
     nodes = std::move(p.nodes_);
     const std::size_t n = nodes.size();
     pos.assign(n, 0);
@@ -408,8 +423,10 @@ struct PartitionRefiner {
     // Descending differences; equal ones keep their order in the cell.
     order.resize(touched.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::ranges::stable_sort(order,
-                             [&](std::uint32_t a, std::uint32_t b) { return compare_counts(diff(a), diff(b)) > 0; });
+    std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+      const auto o = compare_counts(diff(a), diff(b));
+      return o > 0 || (o == 0 && a < b);
+    });
     const bool untouched = touched.size() < ce - cs;
     bool splits_here = untouched && !touched.empty();
     for (std::size_t k = 1; k < order.size() && !splits_here; ++k)
@@ -553,12 +570,14 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   const std::size_t n = g.node_count();
   const graph::Csr& csr = g.record();  // neighbour runs without touching the graph's shared count
   if (covers_each_node_once(nodes_, n)) {
-    std::vector<std::uint32_t> rank(n);
-    for (std::size_t k = 0; k < nodes_.size(); ++k) rank[nodes_[k].index()] = static_cast<std::uint32_t>(k);
-    PartitionRefiner r;
+    // One refiner per thread keeps its buffers from call to call: the
+    // search refines once per node it enters.
+    thread_local PartitionRefiner r;
+    r.rank.resize(n);
+    for (std::size_t k = 0; k < nodes_.size(); ++k) r.rank[nodes_[k].index()] = static_cast<std::uint32_t>(k);
     r.load(std::move(*this), csr);
     r.run(true);
-    return r.finish(OrderedPartition{}, rank);
+    return r.finish(OrderedPartition{}, r.rank);
   }
   // A partition that leaves nodes out (they count as in cell 0) or names a
   // node twice (its last cell counts): the passes as described.

@@ -56,6 +56,37 @@ Normalized<InitialClassKey> class_key_of(EntityFamily family, const EntitySpan<F
   return class_key(family, std::move(*k));
 }
 
+// Whether a bond incident to atom `a` (other than bond `but`) is present on
+// one side only: the atom's neighbours differ between the sides.
+bool trades_neighbours(const ReactionSpan& s, std::uint32_t a, std::optional<std::uint32_t> but = std::nullopt) {
+  for (const auto& nb : s.graph().neighbors(NodeId(a))) {
+    if (but && nb.edge.index() == *but) continue;
+    const BondSpan& b = s.bonds()[nb.edge.index()];
+    if ((b.left() == nullptr) != (b.right() == nullptr)) return true;
+  }
+  return false;
+}
+
+// The class key of an atom or bond whose two sides differ in their stereo
+// flag alone while the reaction trades the neighbours the flag names. Such a
+// flag reads each side in its own frame (neighbours in id order), so whether
+// the two sides' flags come out equal, the entity kept, or not, the entity
+// changed, depends on the numbering; the class key is the kept entity's
+// either way. The leaves, renumbered, state it in their own numbering.
+template <class F, class FlagKind>
+std::optional<Normalized<InitialClassKey>> flag_over_traded_neighbours(EntityFamily family, const EntitySpan<F>& s,
+                                                                       FlagKind flag, bool traded) {
+  if (s.kind() != EntitySpan<F>::Kind::Changed || !traded) return std::nullopt;
+  F l = *s.left(), r = *s.right();
+  l.constraints.remove(flag);
+  r.constraints.remove(flag);
+  if (!(l == r)) return std::nullopt;
+  auto k = entity_form_class_key(*s.left());
+  if (!k) return std::unexpected(k.error());
+  return class_key(family,
+                   Key::tagged(span_state(EntitySpan<F>(typename EntitySpan<F>::Kept{std::move(l)})), {std::move(*k)}));
+}
+
 template <class Forms>
 const auto& at_index(const Forms& forms, std::uint32_t index, const char* message) {
   check(index < forms.size(), message);
@@ -170,8 +201,25 @@ void push_constraint_block(CanonicalComparisonKey& out, EntityFamily family, con
 Normalized<InitialClassKey> reaction_span_entity_class_key(const ReactionSpan& s, EntityFamily family,
                                                            std::uint32_t index) {
   switch (family) {
-    case EntityFamily::Atom: return class_key_of(family, at_index(s.atoms(), index, "span atom is in range"));
-    case EntityFamily::Bond: return class_key_of(family, at_index(s.bonds(), index, "span bond is in range"));
+    case EntityFamily::Atom: {
+      const AtomSpan& a = at_index(s.atoms(), index, "span atom is in range");
+      if (auto k = flag_over_traded_neighbours(family, a, AtomConstraintFamily::Kind::TetrahedralStereo,
+                                               a.kind() == AtomSpan::Kind::Changed && trades_neighbours(s, index)))
+        return std::move(*k);
+      return class_key_of(family, a);
+    }
+    case EntityFamily::Bond: {
+      const BondSpan& b = at_index(s.bonds(), index, "span bond is in range");
+      bool traded = false;
+      if (b.kind() == BondSpan::Kind::Changed) {
+        const auto [u, w] = s.graph().edge_endpoints(EdgeId::from_index(index));
+        traded = trades_neighbours(s, static_cast<std::uint32_t>(u.index()), index) ||
+                 trades_neighbours(s, static_cast<std::uint32_t>(w.index()), index);
+      }
+      if (auto k = flag_over_traded_neighbours(family, b, BondConstraintFamily::Kind::CisTransStereo, traded))
+        return std::move(*k);
+      return class_key_of(family, b);
+    }
     case EntityFamily::DativeBond:
       return class_key_of(family, at_index(s.dative_bonds().forms(), index, "span dative bond is in range"));
     case EntityFamily::AromaticSystem:

@@ -80,6 +80,11 @@ IncidenceGraph Molecule::incidence_graph(CanonicalizeLevel level) const {
               stereo ? static_cast<std::uint32_t>(m.stereo_atom_count()) : 0u,
               stereo ? static_cast<std::uint32_t>(m.stereo_bond_count()) : 0u};
   std::vector<graph::Endpoints> edges;
+  // Two edges per bond, and room for the relations' and stereo entities' own.
+  const std::size_t expected = 2 * m.bond_count() + (relations ? 2 * m.dative_bond_count() : 0) +
+                               (stereo ? 5 * (m.stereo_atom_count() + m.stereo_bond_count()) : 0);
+  edges.reserve(expected);
+  g.labels.reserve(expected);
   const auto add = [&](std::uint32_t from, NodeId to, I::Incidence label) {
     edges.emplace_back(NodeId(from), to);
     g.labels.push_back(std::move(label));

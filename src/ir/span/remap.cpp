@@ -32,7 +32,10 @@ std::optional<Set> moved_set(const Set& set, const graph::Remapping& m, const gr
 // The stereo flag of every form of `old` restated by `moved(coset, present)`
 // over the bonds present on the form's side, written into `target` (the
 // entity at its new id). A kept entity whose two sides come out different
-// (its neighbours differ between the sides) becomes a changed one.
+// (its neighbours differ between the sides) becomes a changed one, and a
+// changed one whose two sides come out equal a kept one: each side's flag
+// names its neighbours in id order, so which of the two such an entity is
+// follows the numbering.
 template <class F, class FlagOf, class Moved, class Set>
 void move_flags(const EntitySpan<F>& old, EntitySpan<F>& target, const std::vector<bool>& left,
                 const std::vector<bool>& right, FlagOf&& flag_of, Moved&& moved, Set&& set) {
@@ -57,7 +60,10 @@ void move_flags(const EntitySpan<F>& old, EntitySpan<F>& target, const std::vect
       target = lf == rf ? Span(typename Span::Kept{std::move(lf)})
                         : Span(typename Span::Changed{std::move(lf), std::move(rf)});
       break;
-    case Span::Kind::Changed: target = Span(typename Span::Changed{std::move(lf), std::move(rf)}); break;
+    case Span::Kind::Changed:
+      target = lf == rf ? Span(typename Span::Kept{std::move(lf)})
+                        : Span(typename Span::Changed{std::move(lf), std::move(rf)});
+      break;
     case Span::Kind::Added: target = Span(typename Span::Added{std::move(rf)}); break;
     case Span::Kind::Removed: target = Span(typename Span::Removed{std::move(lf)}); break;
   }

@@ -778,6 +778,25 @@ TEST(CanonicalFull, AlikeAtomsToldApartByConstraints) {
   }
 }
 
+// The pruning switch of the candidate search works at every level: nine
+// alike unbonded atoms give 9! leaves, past the budget without pruning, and
+// one path with it; the canonical key, which always prunes, is the pruned
+// winner's.
+TEST(CanonicalSearch, PruningSwitchActsAtEveryLevel) {
+  MoleculeEntries e;
+  e.atoms.assign(9, CarbonH(4));
+  const Molecule m = Molecule::from_entries(e);
+  for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                     CanonicalizeLevel::Full}) {
+    const auto pruned = ir::canonical_candidate_by(m, level, false, true);
+    ASSERT_TRUE(pruned) << static_cast<int>(level);
+    EXPECT_EQ(ir::canonical_key_by(m, level, false), pruned->first.key) << static_cast<int>(level);
+    const auto unpruned = ir::canonical_candidate_by(m, level, false, false);
+    ASSERT_FALSE(unpruned) << static_cast<int>(level);
+    EXPECT_EQ(unpruned.error().kind(), ir::MoleculeCanonicalizeError::Kind::SearchBudget) << static_cast<int>(level);
+  }
+}
+
 // Found by fuzzing: twenty-nine such atoms in four classes would take some
 // 10^15 leaves. The search stops at its stated budget with SearchBudget at
 // Full, for the key and the canonical form alike; the levels below Full,
