@@ -1264,7 +1264,42 @@ def run_edits(smiles: list[str], repeat: int) -> int:
     return 0
 
 
+def run_py_union(smiles: list[str], repeat: int) -> int:
+    """Union arguments through the Python module: an AtomForm made of each atom's
+    Element object and formal charge (an int given for a NumLike, an Element for
+    an ElementLike) against RDKit's Chem.Atom(Z) with SetFormalCharge, over the
+    atoms of the molecules RDKit reads. The per-call time is what the binding's
+    argument conversion costs."""
+    from rdkit import Chem
+
+    from vesk._native import AtomForm, Element
+
+    atoms = []
+    for s in smiles:
+        m = Chem.MolFromSmiles(s)
+        if m is not None:
+            atoms.extend((a.GetAtomicNum(), a.GetSymbol(), a.GetFormalCharge()) for a in m.GetAtoms())
+    elements = {sym: Element(sym) for _, sym, _ in atoms}
+    vesk_args = [(elements[sym], charge) for _, sym, charge in atoms]
+    rdkit_args = [(z, charge) for z, _, charge in atoms]
+
+    def vesk_all():
+        for element, charge in vesk_args:
+            AtomForm(element, charge=charge)
+
+    def rdkit_all():
+        for z, charge in rdkit_args:
+            Chem.Atom(z).SetFormalCharge(charge)
+
+    t_vesk, t_rdkit = best_time(vesk_all, repeat), best_time(rdkit_all, repeat)
+    n = max(len(atoms), 1)
+    print(f"{'py_union':<18} {len(atoms):>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+    print(f"{'':<18} {1e6 * t_vesk / n:.2f} us against {1e6 * t_rdkit / n:.2f} us per atom")
+    return 0
+
+
 CUSTOM_JOBS = {
+    "py_union": ("znp50k.smi", lambda smiles, repeat, args: run_py_union(smiles, repeat)),
     "esu": ("znp50k.smi", lambda smiles, repeat, args: run_esu(smiles, repeat, args.esu_limit)),
     "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
     "molecule": ("znp50k.smi", lambda smiles, repeat, args: run_molecule(smiles, repeat)),

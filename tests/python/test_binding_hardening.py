@@ -221,3 +221,34 @@ def test_deep_nesting_on_a_small_thread_stack_raises_recursion_error():
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == ",".join(["RecursionError"] * 4)
+
+
+# ---------------------------------------------------------------- claimed classes
+
+class _ListClaimingCircle(list):
+    @property
+    def __class__(self):
+        return t.Shape.Circle
+
+
+class _ObjectClaimingCircle:
+    @property
+    def __class__(self):
+        return t.Shape.Circle
+
+
+@pytest.mark.parametrize("cls", [_ListClaimingCircle, _ObjectClaimingCircle])
+def test_claimed_class_is_no_instance(cls):
+    # isinstance follows `__class__`; an argument check goes by the real type,
+    # since it reads the native value of what it accepts.
+    obj = cls()
+    assert isinstance(obj, t.Shape.Circle)
+    with pytest.raises(TypeError) as info:
+        t.shape_like(obj)
+    assert str(info.value) == (
+        "failed to extract enum ShapeLike ('Form | Lit')\n"
+        "- variant Form (Form): TypeError: failed to extract field ShapeLike::Form.0, caused by "
+        f"TypeError: '{cls.__qualname__}' object is not an instance of 'Shape'\n"
+        "- variant Lit (Lit): TypeError: failed to extract field ShapeLike::Lit.0, caused by "
+        f"TypeError: '{cls.__qualname__}' object cannot be interpreted as an integer"
+    )

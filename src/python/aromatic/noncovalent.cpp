@@ -118,6 +118,7 @@ using KindLike = Like<ir::NoncovalentBondKindForm, "NoncovalentBondKindLike",
 template <>
 struct vesk::py::PyConv<vesk::py::aromatic::KindFormArg> {
   static aromatic::KindFormArg from_py(PyObject* o) { return {aromatic::kind_form_to_native(o)}; }
+  static bool rejects(PyObject* o) { return not_instance(o, aromatic::noncovalent_bond_kind_form_class); }
 };
 
 namespace vesk::py::aromatic {

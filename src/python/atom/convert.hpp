@@ -50,10 +50,12 @@ using IsotopeMassLike =
 template <>
 struct vesk::py::PyConv<vesk::py::atom::ElementFormArg> {
   static atom::ElementFormArg from_py(PyObject* o) { return {atom::element_form_to_native(o)}; }
+  static bool rejects(PyObject* o) { return not_instance(o, atom::element_form_class); }
 };
 template <>
 struct vesk::py::PyConv<vesk::py::atom::IsotopeMassFormArg> {
   static atom::IsotopeMassFormArg from_py(PyObject* o) { return {atom::isotope_mass_form_to_native(o)}; }
+  static bool rejects(PyObject* o) { return not_instance(o, atom::isotope_mass_form_class); }
 };
 template <>
 struct vesk::py::PyConv<vesk::ir::ElementForm> {

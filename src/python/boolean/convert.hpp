@@ -26,4 +26,5 @@ using BooleanLike =
 template <>
 struct vesk::py::PyConv<vesk::py::boolean::BooleanFormArg> {
   static boolean::BooleanFormArg from_py(PyObject* o) { return {boolean::boolean_form_to_native(o)}; }
+  static bool rejects(PyObject* o) { return not_instance(o, boolean::boolean_form_class); }
 };

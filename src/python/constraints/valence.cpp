@@ -273,7 +273,7 @@ using constraints::TetrahedralStereoRow;
 template <class Row>
 FlagOrValue<Row> PyConv<FlagOrValue<Row>>::from_py(PyObject* o) {
   Taken<Row> t = extract_union<Taken<Row>>(o, Row::name,
-                                           {UnionArm<Taken<Row>>{"Flag", &constraints::take_flag<Row>},
+                                           {UnionArm<Taken<Row>>{"Flag", &constraints::take_flag<Row>, &rejects_bool},
                                             UnionArm<Taken<Row>>{Row::value_arm, &constraints::take_value<Row>},
                                             UnionArm<Taken<Row>>{"Form", &constraints::take_form<Row>}});
   if (!t.is_flag) return {std::move(t.value)};
@@ -289,8 +289,10 @@ template struct PyConv<FlagOrValue<TetrahedralStereoRow>>;
 constraints::ValenceCount PyConv<constraints::ValenceCount>::from_py(PyObject* o) {
   using C = constraints::ValenceCount;
   return extract_union<C>(o, "NumLike",
-                          {UnionArm<C>{"Form", [](PyObject* x) { return C{PyConv<num::NumFormRef>::from_py(x)}; }},
-                           UnionArm<C>{"Lit", [](PyObject* x) { return C{PyConv<std::int64_t>::from_py(x)}; }}});
+                          {UnionArm<C>{"Form", [](PyObject* x) { return C{PyConv<num::NumFormRef>::from_py(x)}; },
+                                       &PyConv<num::NumFormRef>::rejects},
+                           UnionArm<C>{"Lit", [](PyObject* x) { return C{PyConv<std::int64_t>::from_py(x)}; },
+                                       &PyConv<std::int64_t>::rejects}});
 }
 Ref PyConv<constraints::ValenceCount>::to_py(const constraints::ValenceCount& c) {
   return std::visit(Overload{[](std::int64_t n) { return num::num_lit_object(n).object; },

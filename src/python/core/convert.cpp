@@ -1,5 +1,6 @@
 #include "vesk/py/convert.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -12,9 +13,9 @@ void raise_wrong_class(PyObject* obj, std::string_view expected) {
 }
 
 PyObject* instance_of(PyObject* obj, PyTypeObject* type) {
-  int ok = PyObject_IsInstance(obj, reinterpret_cast<PyObject*>(type));
-  if (ok < 0) throw ErrorAlreadySet{};
-  if (ok == 0) raise_wrong_class(obj, type_qualname(type));
+  // PyObject_IsInstance would also follow a `__class__` attribute, and
+  // callers read the object's native value after this check.
+  if (!PyObject_TypeCheck(obj, type)) raise_wrong_class(obj, type_qualname(type));
   return obj;
 }
 
@@ -76,6 +77,8 @@ bool to_bool(PyObject* obj) {
   }
   raise_wrong_class(obj, "bool");
 }
+
+bool rejects_bool(PyObject* obj) { return obj != Py_True && obj != Py_False && !is_numpy_bool(obj); }
 
 std::string_view to_str(PyObject* obj) {
   if (!PyUnicode_Check(obj)) raise_wrong_class(obj, "str");
@@ -160,22 +163,27 @@ std::string describe_pending_error() {
   return out;
 }
 
-void UnionFailure::record(const char* arm) {
+void UnionFailure::record(std::size_t index, const char* arm) {
   translate_exception();
   // Running out of stack or memory, and interrupts (exceptions outside
   // Exception), are no refusal by the arm: they end the conversion as they are.
   if (PyErr_ExceptionMatches(PyExc_RecursionError) || PyErr_ExceptionMatches(PyExc_MemoryError) ||
       !PyErr_ExceptionMatches(PyExc_Exception))
     throw ErrorAlreadySet{};
-  std::string reason = describe_pending_error();
-  if (!arms_.empty()) arms_ += " | ";
-  arms_ += arm;
-  lines_ += fmt::format("\n- variant {} ({}): TypeError: failed to extract field {}::{}.0, caused by {}", arm, arm,
-                        union_, arm, reason);
+  entries_.push_back(Entry{index, arm, describe_pending_error()});
 }
 
-void UnionFailure::raise() const {
-  py::raise(PyExc_TypeError, fmt::format("failed to extract enum {} ('{}'){}", union_, arms_, lines_));
+void UnionFailure::raise() {
+  std::ranges::sort(entries_, {}, &Entry::index);
+  std::string arms;
+  std::string lines;
+  for (const Entry& e : entries_) {
+    if (!arms.empty()) arms += " | ";
+    arms += e.arm;
+    lines += fmt::format("\n- variant {} ({}): TypeError: failed to extract field {}::{}.0, caused by {}", e.arm, e.arm,
+                         union_, e.arm, e.reason);
+  }
+  py::raise(PyExc_TypeError, fmt::format("failed to extract enum {} ('{}'){}", union_, arms, lines));
 }
 
 }  // namespace vesk::py

@@ -182,6 +182,7 @@ struct vesk::py::PyConv<vesk::py::delta::list::DeltaArg> {
 template <>
 struct vesk::py::PyConv<vesk::py::delta::list::DeltasArg> {
   static delta::list::DeltasArg from_py(PyObject* o) { return {value_copy<ir::Deltas>(o, delta::deltas_class)}; }
+  static bool rejects(PyObject* o) { return not_instance(o, delta::deltas_class); }
 };
 template <>
 struct vesk::py::PyConv<vesk::py::delta::list::EntriesArg> {
@@ -189,6 +190,9 @@ struct vesk::py::PyConv<vesk::py::delta::list::EntriesArg> {
     if (PyObject_TypeCheck(o, type_object(delta::deltas_class)))
       return {value_copy<ir::Deltas>(o, delta::deltas_class).entries()};
     return {sequence_of(o, &delta::delta_to_native)};
+  }
+  static bool rejects(PyObject* o) {
+    return not_instance(o, delta::deltas_class) && (PyUnicode_Check(o) || PySequence_Check(o) == 0);
   }
 };
 

@@ -32,4 +32,5 @@ using ElectronCountsLike =
 template <>
 struct vesk::py::PyConv<vesk::py::electrons::ElectronCountsFormArg> {
   static electrons::ElectronCountsFormArg from_py(PyObject* o) { return {electrons::electron_counts_to_native(o)}; }
+  static bool rejects(PyObject* o) { return not_instance(o, electrons::electron_counts_form_class); }
 };

@@ -137,4 +137,5 @@ struct vesk::py::PyConv<vesk::py::stereo::CisTransStereoLike> {
 template <>
 struct vesk::py::PyConv<vesk::py::stereo::ConfigurationFormArg> {
   static stereo::ConfigurationFormArg from_py(PyObject* o) { return {stereo::configuration_to_native(o)}; }
+  static bool rejects(PyObject* o) { return not_instance(o, stereo::stereo_configuration_form_class); }
 };

@@ -67,6 +67,7 @@ struct PyConv<whole::ViewList> {
     instance_of(o, whole::constraints_view_class);
     return {whole::read_list(o, [](const ir::Constraints& c) { return whole::copy_entries(c); })};
   }
+  static bool rejects(PyObject* o) { return not_instance(o, whole::constraints_view_class); }
 };
 }  // namespace vesk::py
 

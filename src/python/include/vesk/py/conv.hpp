@@ -19,6 +19,11 @@
 //   Like<R, "Name", Arm<"A", TA>, ...>   a "...Like" union: the first arm whose
 //                            converter succeeds; else the union TypeError naming the arms
 //
+// A converter may also offer `static bool rejects(PyObject*)`: true only when
+// from_py certainly fails on the object with an ordinary error, told by a
+// check that runs no Python code (the object's type, the int, str or sequence
+// protocol). A union passes over such an arm without raising.
+//
 // The primary template is deleted: a type without a specialisation does not
 // convert, at compile time. Args::get<T>(i) converts an argument with the
 // "while processing '{name}'" note.
@@ -73,6 +78,15 @@ concept ToPy = requires(const T& v) {
 };
 
 template <class T>
+concept Rejecting = requires(PyObject* o) {
+  { PyConv<T>::rejects(o) } -> std::same_as<bool>;
+};
+
+// Whether `o` is no instance of `def`'s class: the check value_copy,
+// instance_of and the held converters start with.
+inline bool not_instance(PyObject* o, ClassDef& def) { return !PyObject_TypeCheck(o, type_object(def)); }
+
+template <class T>
 T from_py(PyObject* obj) {
   return PyConv<T>::from_py(obj);
 }
@@ -87,6 +101,7 @@ template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
 struct PyConv<T> {
   static T from_py(PyObject* o) { return to_int<T>(o); }
+  static bool rejects(PyObject* o) { return PyIndex_Check(o) == 0; }
   static Ref to_py(T v) {
     if constexpr (std::is_signed_v<T>)
       return to_py_int(v);
@@ -98,12 +113,14 @@ struct PyConv<T> {
 template <>
 struct PyConv<bool> {
   static bool from_py(PyObject* o) { return to_bool(o); }
+  static bool rejects(PyObject* o) { return rejects_bool(o); }
   static Ref to_py(bool v) { return py::to_py(v); }
 };
 
 template <>
 struct PyConv<std::string> {
   static std::string from_py(PyObject* o) { return std::string(to_str(o)); }
+  static bool rejects(PyObject* o) { return !PyUnicode_Check(o); }
   static Ref to_py(const std::string& v) { return to_py_str(v); }
 };
 
@@ -111,12 +128,14 @@ struct PyConv<std::string> {
 template <>
 struct PyConv<std::string_view> {
   static std::string_view from_py(PyObject* o) { return to_str(o); }
+  static bool rejects(PyObject* o) { return !PyUnicode_Check(o); }
   static Ref to_py(std::string_view v) { return to_py_str(v); }
 };
 
 template <class Tag>
 struct PyConv<vesk::Id<Tag>> {
   static vesk::Id<Tag> from_py(PyObject* o) { return vesk::Id<Tag>(to_int<std::uint32_t>(o)); }
+  static bool rejects(PyObject* o) { return PyIndex_Check(o) == 0; }
   static Ref to_py(vesk::Id<Tag> v) { return to_py_uint(v.value); }
 };
 
@@ -134,6 +153,11 @@ struct PyConv<std::optional<T>> {
   static std::optional<T> from_py(PyObject* o) {
     if (o == nullptr || o == Py_None) return std::nullopt;
     return PyConv<T>::from_py(o);
+  }
+  static bool rejects(PyObject* o)
+    requires Rejecting<T>
+  {
+    return o != nullptr && o != Py_None && PyConv<T>::rejects(o);
   }
   static Ref to_py(const std::optional<T>& v) { return v ? PyConv<T>::to_py(*v) : none(); }
 };
@@ -158,11 +182,14 @@ Tuple tuple_from(PyObject* o, std::index_sequence<I...>) {
   RecursionGuard guard(" while converting a tuple");
   return Tuple{PyConv<std::tuple_element_t<I, Tuple>>::from_py(items[I].get())...};
 }
+// What sequence_items refuses at once: a str, an object without the sequence protocol.
+inline bool rejects_sequence(PyObject* o) { return PyUnicode_Check(o) || PySequence_Check(o) == 0; }
 }  // namespace detail
 
 template <class T>
 struct PyConv<std::vector<T>> {
   static std::vector<T> from_py(PyObject* o) { return sequence_of(o, &PyConv<T>::from_py); }
+  static bool rejects(PyObject* o) { return detail::rejects_sequence(o); }
   static Ref to_py(const std::vector<T>& v) { return detail::list_of<T>(v); }
 };
 
@@ -182,6 +209,7 @@ SetOf<T> sorted_unique(SetOf<T> s) {
 template <class T>
 struct PyConv<SetOf<T>> {
   static SetOf<T> from_py(PyObject* o) { return {set_of(o, &PyConv<T>::from_py)}; }
+  static bool rejects(PyObject* o) { return !PyAnySet_Check(o); }
   static Ref to_py(const SetOf<T>& v) {
     Ref set = Ref::check(PySet_New(nullptr));
     for (const T& item : v.items) check_status(PySet_Add(set.get(), PyConv<T>::to_py(item).get()));
@@ -199,6 +227,7 @@ struct PyConv<std::array<T, N>> {
       return std::array<T, N>{PyConv<T>::from_py(items[I].get())...};
     }(std::make_index_sequence<N>{});
   }
+  static bool rejects(PyObject* o) { return detail::rejects_sequence(o); }
   static Ref to_py(const std::array<T, N>& v) { return detail::list_of<T>(v); }
 };
 
@@ -210,6 +239,7 @@ struct IntIn {
 template <std::int64_t Lo, std::int64_t Hi>
 struct PyConv<IntIn<Lo, Hi>> {
   static IntIn<Lo, Hi> from_py(PyObject* o) { return {to_int_in(o, Lo, Hi)}; }
+  static bool rejects(PyObject* o) { return PyIndex_Check(o) == 0; }
   static Ref to_py(IntIn<Lo, Hi> v) { return to_py_int(v.value); }
 };
 
@@ -218,6 +248,7 @@ struct PyConv<std::pair<A, B>> {
   static std::pair<A, B> from_py(PyObject* o) {
     return detail::tuple_from<std::pair<A, B>>(o, std::make_index_sequence<2>{});
   }
+  static bool rejects(PyObject* o) { return !PyTuple_Check(o); }
   static Ref to_py(const std::pair<A, B>& v) { return detail::tuple_of(v, std::make_index_sequence<2>{}); }
 };
 template <class... Ts>
@@ -225,6 +256,7 @@ struct PyConv<std::tuple<Ts...>> {
   static std::tuple<Ts...> from_py(PyObject* o) {
     return detail::tuple_from<std::tuple<Ts...>>(o, std::index_sequence_for<Ts...>{});
   }
+  static bool rejects(PyObject* o) { return !PyTuple_Check(o); }
   static Ref to_py(const std::tuple<Ts...>& v) { return detail::tuple_of(v, std::index_sequence_for<Ts...>{}); }
 };
 
@@ -245,6 +277,7 @@ template <class T>
   requires(Wrapped<T> && !std::is_enum_v<T>)
 struct PyConv<T> {
   static T from_py(PyObject* o) { return value_copy<T>(o, class_for<T>()); }
+  static bool rejects(PyObject* o) { return not_instance(o, class_for<T>()); }
   static Ref to_py(const T& v) {
     if constexpr (requires { std::variant_size<T>::value; })
       return into_py_variant(class_for<T>(), v);
@@ -261,6 +294,7 @@ struct PyConv<E> {
     instance_of(o, class_for<E>());
     return static_cast<E>(value<std::uint32_t>(o));
   }
+  static bool rejects(PyObject* o) { return not_instance(o, class_for<E>()); }
   static Ref to_py(E v) { return enum_member(class_for<E>(), static_cast<std::size_t>(std::to_underlying(v))); }
 };
 
@@ -295,6 +329,7 @@ struct Held {
 template <class T>
 struct PyConv<Held<T>> {
   static Held<T> from_py(PyObject* o) { return Held<T>{Ref::borrow(instance_of(o, class_for<T>()))}; }
+  static bool rejects(PyObject* o) { return not_instance(o, class_for<T>()); }
   static Ref to_py(const Held<T>& v) { return Ref::borrow(v.get()); }
 };
 
@@ -310,6 +345,7 @@ struct ReadonlyOf : Readonly {
 template <class F>
 struct PyConv<ReadonlyOf<F>> {
   static ReadonlyOf<F> from_py(PyObject* o) { return ReadonlyOf<F>{Readonly::extract(o, class_for<F>())}; }
+  static bool rejects(PyObject* o) { return not_instance(o, class_for<F>()); }
   static Ref to_py(const ReadonlyOf<F>& v) { return v.to_py(); }
 };
 
@@ -338,12 +374,20 @@ R convert_arm(PyObject* o) {
   else
     return A::make(PyConv<typename A::type>::from_py(o));
 }
+template <class A>
+constexpr bool (*arm_rejects())(PyObject*) {
+  if constexpr (Rejecting<typename A::type>)
+    return &PyConv<typename A::type>::rejects;
+  else
+    return nullptr;
+}
 }  // namespace detail
 
 template <class R, Text Name, class... Arms>
 struct PyConv<Like<R, Name, Arms...>> {
   static Like<R, Name, Arms...> from_py(PyObject* o) {
-    return {extract_union<R>(o, Name.c_str(), {UnionArm<R>{Arms::name(), &detail::convert_arm<R, Arms>}...})};
+    return {extract_union<R>(
+        o, Name.c_str(), {UnionArm<R>{Arms::name(), &detail::convert_arm<R, Arms>, detail::arm_rejects<Arms>()}...})};
   }
 };
 

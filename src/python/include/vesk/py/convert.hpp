@@ -28,7 +28,9 @@ namespace vesk::py {
 // The wrong-class TypeError for `obj` and the expected class name.
 [[noreturn]] void raise_wrong_class(PyObject* obj, std::string_view expected);
 
-// `obj` itself when it is an instance of `type` (subclasses included).
+// `obj` itself when it is an instance of `type` (subclasses included). The
+// object's real type decides: a `__class__` that claims another class does
+// not make an object hold that class's native value.
 PyObject* instance_of(PyObject* obj, PyTypeObject* type);
 
 std::int64_t to_i64(PyObject* obj);
@@ -48,8 +50,10 @@ T to_int(PyObject* obj) {
   }
 }
 
-// True or False only.
+// True or False only (NumPy's boolean scalar too).
 bool to_bool(PyObject* obj);
+// Whether to_bool refuses `obj`, told without converting it.
+bool rejects_bool(PyObject* obj);
 // A str, as UTF-8; the view lives as long as `obj`.
 std::string_view to_str(PyObject* obj);
 
@@ -95,38 +99,69 @@ auto optional_of(PyObject* obj, F&& conv) -> std::optional<std::decay_t<decltype
 //   failed to extract enum {Union} ('{A} | {B}')
 //   - variant A (A): TypeError: failed to extract field {Union}::A.0, caused by {Class}: {message}
 //   ...
+// An arm may tell cheaply that it refuses an object (`rejects`: a class, int,
+// str or sequence check that runs no Python code); such an arm is passed over
+// without raising, and its text is made only when no arm converts.
 template <class R>
 struct UnionArm {
   const char* name;
   R (*convert)(PyObject*);
+  // True only when `convert` certainly fails on the object with an ordinary
+  // error; null where that cannot be told in advance (the arm is tried).
+  bool (*rejects)(PyObject*) = nullptr;
 };
 
 class UnionFailure {
  public:
   explicit UnionFailure(const char* union_name) : union_(union_name) {}
-  // Records the failure of `arm` (the Python error now set, or the C++
-  // exception in flight) and clears it. Call inside a catch. RecursionError,
-  // MemoryError and exceptions that are no Exception (KeyboardInterrupt)
-  // are not recorded but raised as they are.
-  void record(const char* arm);
-  [[noreturn]] void raise() const;
+  // Records the failure of arm number `index` named `arm` (the Python error
+  // now set, or the C++ exception in flight) and clears it. Call inside a
+  // catch. RecursionError, MemoryError and exceptions that are no Exception
+  // (KeyboardInterrupt) are not recorded but raised as they are.
+  void record(std::size_t index, const char* arm);
+  // The union TypeError, the arms in their order.
+  [[noreturn]] void raise();
 
  private:
+  struct Entry {
+    std::size_t index;
+    const char* arm;
+    std::string reason;
+  };
   const char* union_;
-  std::string arms_;
-  std::string lines_;
+  std::vector<Entry> entries_;
 };
 
 template <class R>
 R extract_union(PyObject* obj, const char* union_name, std::initializer_list<UnionArm<R>> arms) {
   RecursionGuard guard(" while converting a union");
   UnionFailure failure(union_name);
+  std::uint64_t passed = 0;  // arms passed over: they refused without raising
+  std::size_t i = 0;
   for (const UnionArm<R>& arm : arms) {
     try {
-      return arm.convert(obj);
+      if (i < 64 && arm.rejects != nullptr && arm.rejects(obj)) {
+        passed |= std::uint64_t{1} << i;
+      } else {
+        return arm.convert(obj);
+      }
     } catch (...) {
-      failure.record(arm.name);
+      failure.record(i, arm.name);
     }
+    ++i;
+  }
+  // No arm converts: the passed-over arms now raise their errors for the text.
+  // (Should one convert after all, the first of them is what the union takes.)
+  i = 0;
+  for (const UnionArm<R>& arm : arms) {
+    if (i < 64 && (passed >> i & 1) != 0) {
+      try {
+        return arm.convert(obj);
+      } catch (...) {
+        failure.record(i, arm.name);
+      }
+    }
+    ++i;
   }
   failure.raise();
 }

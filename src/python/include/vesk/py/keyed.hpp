@@ -76,6 +76,7 @@ struct InstanceRef {
 template <ClassDef& (*Cls)()>
 struct PyConv<InstanceRef<Cls>> {
   static InstanceRef<Cls> from_py(PyObject* o) { return {Ref::borrow(instance_of(o, Cls()))}; }
+  static bool rejects(PyObject* o) { return not_instance(o, Cls()); }
 };
 
 // A list of entries given as a sequence (not a str, a set, a dict or an
@@ -87,6 +88,7 @@ struct EntryList {
 };
 template <class Entry>
 struct PyConv<EntryList<Entry>> {
+  static bool rejects(PyObject* o) { return PyUnicode_Check(o) || PySequence_Check(o) == 0; }
   static EntryList<Entry> from_py(PyObject* o) {
     if (PyUnicode_Check(o)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
     if (!PySequence_Check(o)) raise_wrong_class(o, "Sequence");
