@@ -453,9 +453,7 @@ Result modify(MoleculeEditor& editor, const ApplicationState& state, E& e, Undo*
 
 }  // namespace
 
-Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
-  return apply_edit_impl(edit, state, nullptr);
-}
+Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) { return apply_edit_impl(edit, state, nullptr); }
 
 // With `undo` given, each case also copies what the entry needs; resolution,
 // checks, errors and changes are the same (a topology removal of nothing
