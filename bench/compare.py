@@ -1603,6 +1603,10 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
           f"rdkit {rd_refused}; vesk Kekulé form {fields['kekule']}")
     t_parse, t_lift, t_resolve = (float(fields[k]) for k in ("parse_seconds", "lift_seconds", "resolve_seconds"))
     t_admit, t_select = float(fields["admission_seconds"]), float(fields["selection_seconds"])
+    # The rest of sanitize is a difference of separately timed bests: under
+    # load it can come out at or below zero, and then no ratio is shown.
+    t_rd_rest = t_rd_sanitize - t_rd_props - t_rd_aromatic
+    rest_note = "" if t_rd_rest > 0 else "(RDKit's parts timed above its whole: load; no ratio)"
     rows = [
         ("  parse (table) vs parse (molecule)", t_parse, t_rd_parse, ""),
         ("  parse+lift vs parse", t_parse + t_lift, t_rd_parse, ""),
@@ -1611,7 +1615,7 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
         ("    admission vs properties", t_admit, t_rd_props, ""),
         ("    selection vs rings+kekulize+arom.", t_select, t_rd_aromatic, ""),
         ("    rest of resolve vs rest of sanitize", max(t_resolve - t_admit - t_select, 0.0),
-         max(t_rd_sanitize - t_rd_props - t_rd_aromatic, 1e-9), ""),
+         t_rd_rest if t_rd_rest > 0 else None, rest_note),
         ("  reading beyond resolve vs nothing", max(t_vesk - t_parse - t_lift - t_resolve, 0.0), None,
          "(overfill check, Kekulé reading, copies)"),
     ]

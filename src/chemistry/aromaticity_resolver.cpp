@@ -453,18 +453,21 @@ class Selection {
         continue;
       }
       const AtomCandidates& list = *candidates_[i];
+      // Flexible when the choices take two distinct values, none being a
+      // value of its own (choices 1 and none make an atom flexible). Most
+      // atoms are not: their choices are listed only when they are.
+      const Valence first = candidate_valence(list.front());
+      lookup_[i] = first;
+      bool distinct = false;
+      for (const auto& f : list) {
+        const Valence v = candidate_valence(f);
+        if (v) qualifies_[i] = 1;
+        if (v != first) distinct = true;
+      }
+      if (!distinct) continue;
       std::vector<Valence> choices;
       choices.reserve(list.size());
       for (const auto& f : list) choices.push_back(candidate_valence(f));
-      lookup_[i] = choices.front();
-      // Flexible when the choices take two distinct values, none being a
-      // value of its own (choices 1 and none make an atom flexible).
-      bool distinct = false;
-      for (const Valence& v : choices) {
-        if (v) qualifies_[i] = 1;
-        if (v != choices.front()) distinct = true;
-      }
-      if (!distinct) continue;
       FlexibleAtom fx{a, std::move(choices), {}, 255, 0, false};
       fx.canonical.resize(list.size());
       for (std::size_t k = 0; k < list.size(); ++k) {

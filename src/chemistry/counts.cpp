@@ -370,8 +370,22 @@ bool refines_to_state(const ir::AtomConstraintsForm& own, std::int64_t valence, 
     made = ConstraintCache::make(valence, key);
     state = &made;
   }
-  const auto met = meet(own, *state);  // the set's own meet, found by argument
-  return met && *met == *state;
+  // The set meet pairs entries by key; the result equals the state's set
+  // exactly when every entry of the atom's own key is open and every common
+  // key meets to the state's entry (the state's entries are all values). Checked
+  // entry by entry, without building the met set.
+  auto held = state->begin();
+  for (const ir::AtomConstraintForm& x : own) {
+    const auto k = ir::key(x);
+    while (held != state->end() && (ir::key(*held) <=> k) < 0) ++held;
+    if (held == state->end() || (ir::key(*held) <=> k) != 0) {
+      if (!ir::is_undetermined(x)) return false;
+      continue;
+    }
+    const auto met = ir::meet(x, *held);
+    if (!met || ir::is_undetermined(*met) || !(*met == *held)) return false;
+  }
+  return std::ranges::none_of(*state, [](const ir::AtomConstraintForm& y) { return ir::is_undetermined(y); });
 }
 
 }  // namespace

@@ -108,10 +108,17 @@ std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const Res
     rings = &caches->rings();
   }
   ir::Edits out;
-  out.reserve(m.bond_count());  // mostly one aromatic-bond removal per bond of an aromatic molecule
-
   const auto atoms = m.atom_forms();
+  const auto bonds = m.bond_forms();
+  // At most one removal per atom or bond entry: the list sized once (and not
+  // at all for a molecule without entries).
+  std::size_t entries = 0;
+  for (const ir::AtomForm& a : atoms) entries += a.constraints.len();
+  for (const ir::BondForm& b : bonds) entries += b.constraints.len();
+  out.reserve(entries);
+
   for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (atoms[i].constraints.empty()) continue;
     const AtomId id = AtomId::from_index(i);
     ir::AtomConstraintsView view(m, id);
     if (rings) view = view.with_rings(*rings);
@@ -122,8 +129,8 @@ std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const Res
       if (v == Verdict::Remove) out.push(ir::Edit::ModifyAtomConstraint{ir::AtomHandle::id(id), e, std::nullopt});
     }
   }
-  const auto bonds = m.bond_forms();
   for (std::size_t i = 0; i < bonds.size(); ++i) {
+    if (bonds[i].constraints.empty()) continue;
     const BondId id = BondId::from_index(i);
     ir::BondConstraintsView view(m, id);
     if (rings) view = view.with_rings(*rings);

@@ -143,7 +143,8 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
 
   // 7-8. The constitution and its commit.
   ir::Edits constitution;
-  constitution.reserve(3 * state.completions.len());  // mostly hydrogens, lone pairs, unpaired electrons
+  // Mostly isotope, hydrogens, lone pairs and unpaired electrons per atom.
+  constitution.reserve(4 * state.completions.len() + state.aromatic_systems.size());
   for (const auto& [atom, candidates] : state.completions.iter()) {
     const ir::AtomForm& current = m1->atom_forms()[atom.index()];
     const ir::AtomForm& candidate = candidates.front();

@@ -117,23 +117,27 @@ class BlockSearch {
   // Pops edges into one block until the edge joining `last`'s two nodes (in
   // either direction) is popped, or the whole stack when `last` is null. The
   // block is kept when it has at least three nodes.
+  // The popped nodes and edges gather in scratch lists first, so that a
+  // bridge (most edges of a molecule) costs no allocation.
   void pop_block_until(const StackedEdge* last) {
     ++current_stamp_;
-    Block block;
+    scratch_nodes_.clear();
+    scratch_edges_.clear();
     while (!edges_.empty()) {
       const StackedEdge se = edges_.back();
       edges_.pop_back();
       for (const std::uint32_t x : {se.from, se.to}) {
         if (stamp_[x] == current_stamp_) continue;
         stamp_[x] = current_stamp_;
-        block.nodes.push_back(NodeId(x));
+        scratch_nodes_.push_back(NodeId(x));
       }
-      block.edges.push_back(se.edge);
+      scratch_edges_.push_back(se.edge);
       if (last != nullptr &&
           ((se.from == last->from && se.to == last->to) || (se.from == last->to && se.to == last->from)))
         break;
     }
-    if (block.nodes.size() < 3) return;
+    if (scratch_nodes_.size() < 3) return;
+    Block block{scratch_nodes_, scratch_edges_};
     std::ranges::sort(block.nodes);
     blocks_.push_back(std::move(block));
   }
@@ -146,6 +150,8 @@ class BlockSearch {
   std::uint32_t time_ = 0;
   std::vector<Frame> frames_;
   std::vector<StackedEdge> edges_;
+  std::vector<NodeId> scratch_nodes_;
+  std::vector<EdgeId> scratch_edges_;
   std::vector<Block> blocks_;
 };
 

@@ -497,7 +497,10 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
   // words from the lowest non-zero one to the leading one: a run may select
   // every ring of a large fused system, and full vectors of one bit per edge
   // would make that quadratic in the size of the system.
-  CycleVectorBasis basis = CycleVectorBasis::new_(g.edge_count);
+  // Only blocks with more than one ring use the basis: without them (most
+  // molecules) it and the scratch vector stay empty.
+  const std::size_t basis_dimension = cycle_space == 0 ? 0 : g.edge_count;
+  CycleVectorBasis basis = CycleVectorBasis::new_(basis_dimension);
   std::vector<std::uint32_t> selected;
   struct Trimmed {
     std::size_t offset;  // into `trimmed_words`
@@ -506,7 +509,7 @@ RelevantCycleAnalysis RelevantCycleAnalysis::new_(const Graph& graph, std::uint6
   };
   std::vector<Trimmed> trimmed;
   std::vector<std::uint64_t> trimmed_words;
-  EdgeVector scratch(g.edge_count);
+  EdgeVector scratch(basis_dimension);
   const std::span<std::uint64_t> words = scratch.words();
   for (std::size_t run = 0; run < order.size() && (basis.rank() < cycle_space || rings_left != 0);) {
     const std::uint32_t len = candidates[order[run]].length;

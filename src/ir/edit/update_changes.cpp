@@ -31,6 +31,13 @@ void unpaired(Changes& out, const UnpairedElectronsForm& current, const Unpaired
   out.fields.push_back(FieldChangeOf<Changes>{Case{current, std::move(target)}});
 }
 
+// 1 when an update gives the field, for sizing the change list.
+template <class F>
+std::size_t given(const std::optional<F>& f) {
+  return f ? 1 : 0;
+}
+std::size_t given(const UnpairedElectronsUpdate& u) { return u.count || u.multiplicity ? 1 : 0; }
+
 template <class E>
 bool same_entry(const E& a, const E& b) {
   return equiv(a, b);
@@ -89,6 +96,9 @@ Changes stereo(const Form& cur, const Update& u) {
 UpdateChanges<AtomFieldChange, AtomConstraintForm> update_changes(const AtomForm& cur, const AtomUpdate& u) {
   using C = AtomFieldChange;
   UpdateChanges<AtomFieldChange, AtomConstraintForm> out;
+  // At most one change per given field: one allocation instead of a growing list.
+  out.fields.reserve(given(u.element) + given(u.isotope_mass) + given(u.charge) + given(u.implicit_hydrogens) +
+                     given(u.lone_pairs) + given(u.unpaired_electrons));
   field<C::Element>(out, cur.element, u.element, kEquiv);
   field<C::IsotopeMass>(out, cur.isotope_mass, u.isotope_mass, kEquiv);
   field<C::Charge>(out, cur.charge, u.charge, kEquiv);
@@ -102,6 +112,7 @@ UpdateChanges<AtomFieldChange, AtomConstraintForm> update_changes(const AtomForm
 UpdateChanges<BondFieldChange, BondConstraintForm> update_changes(const BondForm& cur, const BondUpdate& u) {
   using C = BondFieldChange;
   UpdateChanges<BondFieldChange, BondConstraintForm> out;
+  out.fields.reserve(given(u.order) + given(u.charge) + given(u.unpaired_electrons));
   field<C::Order>(out, cur.order, u.order, kEquiv);
   field<C::Charge>(out, cur.charge, u.charge, kEquiv);
   unpaired<C::UnpairedElectrons>(out, cur.unpaired_electrons, u.unpaired_electrons);

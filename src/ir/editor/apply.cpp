@@ -453,14 +453,12 @@ Result modify(MoleculeEditor& editor, const ApplicationState& state, E& e, Undo*
 
 }  // namespace
 
-Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) {
-  return apply_edit_impl(std::move(edit), state, nullptr);
-}
+Result MoleculeEditor::apply_edit(Edit edit, ApplicationState& state) { return apply_edit_impl(edit, state, nullptr); }
 
 // With `undo` given, each case also copies what the entry needs; resolution,
 // checks, errors and changes are the same (a topology removal of nothing
 // does not call `remove` when journaled).
-Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo* undo) {
+Result MoleculeEditor::apply_edit_impl(Edit& edit, ApplicationState& state, Undo* undo) {
   switch (edit.kind()) {
     case Edit::Kind::AddAtoms: {
       std::vector<AddedAtom> added;
@@ -718,7 +716,7 @@ Result MoleculeEditor::apply_edit_impl(Edit edit, ApplicationState& state, Undo*
 std::expected<MoleculeEditor, TransactionError> MoleculeEditor::apply(Edits edits) && {
   ApplicationState state = ApplicationState::new_(*this);
   for (Edit& e : std::move(edits).into_entries()) {
-    auto r = apply_edit(std::move(e), state);
+    auto r = apply_edit_impl(e, state, nullptr);
     if (!r) return std::unexpected(std::move(r.error()));
   }
   return std::move(*this);

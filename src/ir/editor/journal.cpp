@@ -192,7 +192,7 @@ Edit inverse_constraint_edit(const MoleculeEditor& e, StereoBondId id, const Edi
 
 std::expected<Undo, TransactionError> MoleculeEditor::apply_edit_with_undo(Edit edit, ApplicationState& state) {
   Undo entry = Undo::AddTopology{};
-  auto r = apply_edit_impl(std::move(edit), state, &entry);
+  auto r = apply_edit_impl(edit, state, &entry);
   if (!r) return std::unexpected(std::move(r.error()));
   return entry;
 }

@@ -315,8 +315,10 @@ class MoleculeEditor {
                          const StereoBondForm& form) const;
 
  private:
-  // apply_edit, journaling into `undo` when it is given.
-  std::expected<void, TransactionError> apply_edit_impl(Edit edit, ApplicationState& state, Undo* undo);
+  // apply_edit, journaling into `undo` when it is given. The edit's payload
+  // is moved from (the caller's edit is spent), so a batch is applied
+  // without moving each whole edit again.
+  std::expected<void, TransactionError> apply_edit_impl(Edit& edit, ApplicationState& state, Undo* undo);
   // Rebuilds the graph once from its edges and the pending ones.
   void flush_graph();
   std::vector<graph::Endpoints> all_edges() const;
