@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fingerprint/classes.hpp"
+#include "fingerprint/ids.hpp"
 #include "vesk/chemistry/fingerprint.hpp"
 #include "vesk/py/conv.hpp"
 #include "vesk/py/errors.hpp"
@@ -61,8 +62,6 @@ Ref hashed_config_object(const vc::Featurizer& f);
 // "HashedFingerprintConfig.Morgan(radius=2, ring_config=RingConfig(...))" ...
 std::string hashed_config_repr(const vc::Featurizer& f);
 
-// Hashed identifiers at one of three widths; every native featurizer gives 64.
-using Id128 = unsigned __int128;
 template <class Id>
 using CountedEntries = std::vector<std::pair<Id, std::uint32_t>>;
 struct HashedIds {

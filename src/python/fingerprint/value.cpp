@@ -12,6 +12,7 @@
 
 #include "fingerprint/classes.hpp"
 #include "fingerprint/convert.hpp"
+#include "fingerprint/ids.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
 
@@ -45,77 +46,6 @@ struct PyConv<fingerprint::Operand<T>> {
     instance_of(o, class_for<T>());
     native_class(o);
     return {&value<T>(o)};
-  }
-};
-}  // namespace vesk::py
-
-namespace vesk::py::fingerprint {
-namespace {
-
-// ---------------------------------------------------------------- iterators
-
-// A snapshot iterator whose position moves under an exclusive borrow.
-Ref iterator_next(PyObject* self) {
-  Borrow b = Borrow::exclusive(self);
-  return detail::snapshot_next(self);
-}
-constexpr ClassDef iterator_class(const char* name) {
-  ClassDef d = snapshot_iterator_class(name);
-  d.flags = kBorrowFlag;
-  d.next = &iterator_next;
-  return d;
-}
-
-// ---------------------------------------------------------------- identifiers
-
-// The identifier width in bits of a set's identifier type.
-template <class Id>
-constexpr unsigned id_bits = sizeof(Id) * 8;
-
-Ref id_to_py(std::uint32_t id) { return to_py_uint(id); }
-Ref id_to_py(std::uint64_t id) { return to_py_uint(id); }
-Ref id_to_py(Id128 id) {
-  const auto high = static_cast<std::uint64_t>(id >> 64);
-  Ref low = to_py_uint(static_cast<std::uint64_t>(id));
-  if (high == 0) return low;
-  Ref shift = to_py_uint(64);
-  Ref upper = Ref::check(PyNumber_Lshift(to_py_uint(high).get(), shift.get()));
-  return Ref::check(PyNumber_Or(upper.get(), low.get()));
-}
-
-void write_id(std::string& out, std::uint64_t id) { out += std::to_string(id); }
-void write_id(std::string& out, Id128 id) {
-  char digits[40];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + static_cast<int>(id % 10));
-    id /= 10;
-  } while (id != 0);
-  while (n > 0) out += digits[--n];
-}
-
-// An identifier argument: a Python int from 0 to 2^128 - 1, read as its two
-// 64-bit halves (the integer conversion's OverflowError outside).
-struct Id128Arg {
-  Id128 value;
-};
-
-}  // namespace
-}  // namespace vesk::py::fingerprint
-
-namespace vesk::py {
-template <>
-struct PyConv<fingerprint::Id128Arg> {
-  static fingerprint::Id128Arg from_py(PyObject* o) {
-    Ref n = Ref::check(PyNumber_Index(o));
-    Ref shift = to_py_uint(64);
-    // A negative number keeps a negative upper half, one of 2^128 or more an
-    // upper half of 2^64 or more: both fail the unsigned conversion.
-    Ref upper = Ref::check(PyNumber_Rshift(n.get(), shift.get()));
-    const std::uint64_t high = to_u64(upper.get());
-    const unsigned long long low = PyLong_AsUnsignedLongLongMask(n.get());
-    if (low == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorAlreadySet{};
-    return {(static_cast<fingerprint::Id128>(high) << 64) | low};
   }
 };
 }  // namespace vesk::py
@@ -275,7 +205,7 @@ std::size_t hashed_len(PyObject* self) {
   return std::visit([](const auto& ids) { return ids.size(); }, value<HashedIds>(self).ids);
 }
 
-constinit ClassDef hashed_iter_class = iterator_class("HashedFeatureSetIter");
+constinit ClassDef hashed_iter_class = borrowing_iterator_class("HashedFeatureSetIter");
 
 Ref hashed_iter(PyObject* self) {
   std::vector<Ref> items;
@@ -367,7 +297,7 @@ std::size_t counted_len(PyObject* self) {
   return std::visit([](const auto& entries) { return entries.size(); }, value<CountedIds>(self).entries);
 }
 
-constinit ClassDef counted_iter_class = iterator_class("CountedHashedFeatureSetIter");
+constinit ClassDef counted_iter_class = borrowing_iterator_class("CountedHashedFeatureSetIter");
 
 Ref counted_iter(PyObject* self) {
   std::vector<Ref> items;
@@ -433,7 +363,7 @@ bool structural_is_subset(const vc::KeyFeatureSet& s, Operand<vc::KeyFeatureSet>
 
 std::size_t structural_len(PyObject* self) { return value<vc::KeyFeatureSet>(self).size(); }
 
-constinit ClassDef structural_iter_class = iterator_class("StructuralFeatureSetIter");
+constinit ClassDef structural_iter_class = borrowing_iterator_class("StructuralFeatureSetIter");
 
 Ref structural_iter(PyObject* self) {
   const auto keys = value<vc::KeyFeatureSet>(self).items();

@@ -6,6 +6,8 @@
 
 #include "reaction/reaction_fingerprint.hpp"
 
+#include "fingerprint/ids.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -29,7 +31,12 @@ namespace {
 
 // Identifiers at one of three widths, as in the molecular sets; the native
 // reaction fingerprint gives 64.
-using Id128 = unsigned __int128;
+using fingerprint::borrowing_iterator_class;
+using fingerprint::Id128;
+using fingerprint::Id128Arg;
+using fingerprint::id_bits;
+using fingerprint::id_to_py;
+using fingerprint::write_id;
 template <class Id>
 using SignedEntries = std::vector<std::pair<Id, std::int32_t>>;
 template <class Id>
@@ -48,73 +55,6 @@ struct CombinedValue {
   std::variant<SignedIds, TaggedIds> value;
   friend bool operator==(const CombinedValue&, const CombinedValue&) = default;
 };
-
-template <class Id>
-constexpr unsigned id_bits = sizeof(Id) * 8;
-
-Ref id_to_py(std::uint32_t id) { return to_py_uint(id); }
-Ref id_to_py(std::uint64_t id) { return to_py_uint(id); }
-Ref id_to_py(Id128 id) {
-  const auto high = static_cast<std::uint64_t>(id >> 64);
-  Ref low = to_py_uint(static_cast<std::uint64_t>(id));
-  if (high == 0) return low;
-  Ref shift = to_py_uint(64);
-  Ref upper = Ref::check(PyNumber_Lshift(to_py_uint(high).get(), shift.get()));
-  return Ref::check(PyNumber_Or(upper.get(), low.get()));
-}
-
-void write_id(std::string& out, std::uint64_t id) { out += std::to_string(id); }
-void write_id(std::string& out, std::uint32_t id) { out += std::to_string(id); }
-void write_id(std::string& out, Id128 id) {
-  char digits[40];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + static_cast<int>(id % 10));
-    id /= 10;
-  } while (id != 0);
-  while (n > 0) out += digits[--n];
-}
-
-// An identifier argument: a Python int from 0 to 2^128 - 1, read as its two
-// 64-bit halves (the integer conversion's OverflowError outside).
-struct IdArg {
-  Id128 value;
-};
-
-}  // namespace
-}  // namespace vesk::py::reaction
-
-namespace vesk::py {
-template <>
-struct PyConv<reaction::IdArg> {
-  static reaction::IdArg from_py(PyObject* o) {
-    Ref n = Ref::check(PyNumber_Index(o));
-    Ref shift = to_py_uint(64);
-    // A negative number keeps a negative upper half, one of 2^128 or more an
-    // upper half of 2^64 or more: both fail the unsigned conversion.
-    Ref upper = Ref::check(PyNumber_Rshift(n.get(), shift.get()));
-    const std::uint64_t high = to_u64(upper.get());
-    const unsigned long long low = PyLong_AsUnsignedLongLongMask(n.get());
-    if (low == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorAlreadySet{};
-    return {(static_cast<reaction::Id128>(high) << 64) | low};
-  }
-};
-}  // namespace vesk::py
-
-namespace vesk::py::reaction {
-namespace {
-
-// A snapshot iterator whose position moves under an exclusive borrow.
-Ref iterator_next(PyObject* self) {
-  Borrow b = Borrow::exclusive(self);
-  return detail::snapshot_next(self);
-}
-constexpr ClassDef iterator_class(const char* name) {
-  ClassDef d = snapshot_iterator_class(name);
-  d.flags = kBorrowFlag;
-  d.next = &iterator_next;
-  return d;
-}
 
 template <class List, class F>
 Ref list_of(const List& items, F&& item) {
@@ -157,7 +97,7 @@ Ref signed_entries(const SignedIds& s) {
 }
 
 // Binary search at the set's width; an identifier beyond the width is absent.
-std::int32_t signed_count(const SignedIds& s, IdArg id) {
+std::int32_t signed_count(const SignedIds& s, Id128Arg id) {
   return std::visit(
       [&](const auto& entries) -> std::int32_t {
         using Id = typename std::decay_t<decltype(entries)>::value_type::first_type;
@@ -174,7 +114,7 @@ std::size_t signed_len(PyObject* self) {
   return std::visit([](const auto& entries) { return entries.size(); }, value<SignedIds>(self).entries);
 }
 
-constinit ClassDef signed_iter_class = iterator_class("SignedHashedFeatureSetIter");
+constinit ClassDef signed_iter_class = borrowing_iterator_class("SignedHashedFeatureSetIter");
 
 Ref signed_iter(PyObject* self) {
   return std::visit(
@@ -233,7 +173,7 @@ std::size_t tagged_len(PyObject* self) {
   return std::visit([](const auto& ids) { return ids.size(); }, value<TaggedIds>(self).ids);
 }
 
-constinit ClassDef tagged_iter_class = iterator_class("RoleTaggedHashedFeatureSetIter");
+constinit ClassDef tagged_iter_class = borrowing_iterator_class("RoleTaggedHashedFeatureSetIter");
 
 Ref tagged_iter(PyObject* self) {
   return std::visit(

@@ -1,0 +1,82 @@
+#pragma once
+// What the hashed feature-set classes (molecular and reaction) share: the
+// identifier widths, identifiers to Python ints and to decimal text, the
+// 128-bit identifier argument, and the snapshot iterator whose position moves
+// under an exclusive borrow.
+
+#include <cstdint>
+#include <string>
+
+#include "vesk/py/class.hpp"
+#include "vesk/py/conv.hpp"
+#include "vesk/py/core.hpp"
+#include "vesk/py/ref.hpp"
+
+namespace vesk::py::fingerprint {
+
+// Identifiers at one of three widths; the featurizers give 32 or 64.
+using Id128 = unsigned __int128;
+
+// The identifier width in bits of a set's identifier type.
+template <class Id>
+inline constexpr unsigned id_bits = sizeof(Id) * 8;
+
+inline Ref id_to_py(std::uint32_t id) { return to_py_uint(id); }
+inline Ref id_to_py(std::uint64_t id) { return to_py_uint(id); }
+inline Ref id_to_py(Id128 id) {
+  const auto high = static_cast<std::uint64_t>(id >> 64);
+  Ref low = to_py_uint(static_cast<std::uint64_t>(id));
+  if (high == 0) return low;
+  Ref shift = to_py_uint(64);
+  Ref upper = Ref::check(PyNumber_Lshift(to_py_uint(high).get(), shift.get()));
+  return Ref::check(PyNumber_Or(upper.get(), low.get()));
+}
+
+inline void write_id(std::string& out, std::uint32_t id) { out += std::to_string(id); }
+inline void write_id(std::string& out, std::uint64_t id) { out += std::to_string(id); }
+inline void write_id(std::string& out, Id128 id) {
+  char digits[40];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + static_cast<int>(id % 10));
+    id /= 10;
+  } while (id != 0);
+  while (n > 0) out += digits[--n];
+}
+
+// An identifier argument: a Python int from 0 to 2^128 - 1, read as its two
+// 64-bit halves (the integer conversion's OverflowError outside).
+struct Id128Arg {
+  Id128 value;
+};
+
+// A snapshot iterator whose position moves under an exclusive borrow.
+inline Ref borrowing_iterator_next(PyObject* self) {
+  Borrow b = Borrow::exclusive(self);
+  return detail::snapshot_next(self);
+}
+constexpr ClassDef borrowing_iterator_class(const char* name) {
+  ClassDef d = snapshot_iterator_class(name);
+  d.flags = kBorrowFlag;
+  d.next = &borrowing_iterator_next;
+  return d;
+}
+
+}  // namespace vesk::py::fingerprint
+
+namespace vesk::py {
+template <>
+struct PyConv<fingerprint::Id128Arg> {
+  static fingerprint::Id128Arg from_py(PyObject* o) {
+    Ref n = Ref::check(PyNumber_Index(o));
+    Ref shift = to_py_uint(64);
+    // A negative number keeps a negative upper half, one of 2^128 or more an
+    // upper half of 2^64 or more: both fail the unsigned conversion.
+    Ref upper = Ref::check(PyNumber_Rshift(n.get(), shift.get()));
+    const std::uint64_t high = to_u64(upper.get());
+    const unsigned long long low = PyLong_AsUnsignedLongLongMask(n.get());
+    if (low == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorAlreadySet{};
+    return {(static_cast<fingerprint::Id128>(high) << 64) | low};
+  }
+};
+}  // namespace vesk::py
