@@ -608,14 +608,77 @@ bool MoleculeEditor::validate_undo(const Undo& entry) const {
   return false;
 }
 
+namespace {
+
+// Where the records' ids start when they are exactly the last `records.size()`
+// of `n` ids (the records named distinct ids below `n`); none otherwise.
+template <class Records>
+std::optional<std::size_t> tail_start(const Records& records, std::size_t n) {
+  if (records.size() > n) return std::nullopt;
+  const std::size_t start = n - records.size();
+  for (const auto& r : records)
+    if (r.id.index() < start) return std::nullopt;
+  return start;
+}
+
+}  // namespace
+
 void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std::span<const AddedBond> bonds) {
-  std::vector<AtomId> a;
-  std::vector<BondId> b;
-  a.reserve(atoms.size());
-  b.reserve(bonds.size());
-  for (const AddedAtom& r : atoms) a.push_back(r.id);
-  for (const AddedBond& r : bonds) b.push_back(r.id);
-  if (!a.empty() || !b.empty()) (void)remove(a, b);
+  if (atoms.empty() && bonds.empty()) return;
+  const auto atom_cut = tail_start(atoms, atom_count());
+  const auto bond_cut = tail_start(bonds, bond_count());
+  if (!atom_cut || !bond_cut) {
+    std::vector<AtomId> a;
+    std::vector<BondId> b;
+    a.reserve(atoms.size());
+    b.reserve(bonds.size());
+    for (const AddedAtom& r : atoms) a.push_back(r.id);
+    for (const AddedBond& r : bonds) b.push_back(r.id);
+    (void)remove(a, b);
+    return;
+  }
+  // Undone newest first, added atoms and bonds are the last of their
+  // families and nothing made after them is left to refer to them: they are
+  // cut off the end. The molecule constraints still go through the
+  // compaction, which drops any that name them.
+  if (!constraints_.empty()) {
+    std::vector<NodeId> nodes;
+    std::vector<EdgeId> edges;
+    nodes.reserve(atoms.size());
+    edges.reserve(bonds.size());
+    for (const AddedAtom& r : atoms) nodes.push_back(NodeId(r.id.value));
+    for (const AddedBond& r : bonds) edges.push_back(EdgeId(r.id.value));
+    constraints_.compact(IdCompaction::new_(graph::Compaction::new_(std::move(nodes), std::move(edges)), {}, {}, {},
+                                            {}, {}, {}));
+  }
+  const std::size_t keep_atoms = *atom_cut, keep_bonds = *bond_cut;
+  const std::size_t built_nodes = graph_->node_count(), built_edges = graph_->edge_count();
+  if (keep_atoms >= built_nodes && keep_bonds >= built_edges) {
+    // Only pending atoms and bonds go.
+    pending_edges_.resize(keep_bonds - built_edges);
+  } else {
+    // The cut reaches into the built graph. Rebuild it over a prefix of at
+    // most half the kept atoms and bonds, the rest kept pending: the next
+    // rebuild comes only once the cuts have gone below that prefix, so the
+    // rebuilds of a whole rollback cost about as much as one full build.
+    std::vector<graph::Endpoints> edges = all_edges();
+    edges.resize(keep_bonds);
+    const std::size_t nodes = std::min(keep_atoms, built_nodes) / 2;
+    const std::size_t edge_cap = std::min(keep_bonds, built_edges) / 2;
+    std::size_t prefix = 0;
+    while (prefix < edge_cap && edges[prefix].first.index() < nodes && edges[prefix].second.index() < nodes) ++prefix;
+    graph_ = Cow<Graph>(Graph::new_(nodes, std::span<const graph::Endpoints>(edges.data(), prefix)));
+    graph_rebuilt_ = true;
+    pending_edges_.assign(edges.begin() + static_cast<std::ptrdiff_t>(prefix), edges.end());
+  }
+  if (keep_atoms < atom_count()) {
+    auto& v = atoms_.make_mut();
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(keep_atoms), v.end());
+  }
+  if (keep_bonds < bond_count()) {
+    auto& v = bonds_.make_mut();
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(keep_bonds), v.end());
+  }
 }
 
 namespace {
