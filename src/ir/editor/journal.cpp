@@ -621,13 +621,40 @@ std::optional<std::size_t> tail_start(const Records& records, std::size_t n) {
   return start;
 }
 
+// Whether every relation entity names only atoms below `atoms` and bonds
+// below `bonds`.
+bool relations_within(const MoleculeEditor& e, std::size_t atoms, std::size_t bonds) {
+  const auto in = [atoms](AtomId a) { return a.index() < atoms; };
+  const auto all_in = [&in](std::span<const AtomId> xs) { return std::ranges::all_of(xs, in); };
+  const auto ligands_in = [&in](std::span<const StereoLigand> ls) {
+    return std::ranges::all_of(ls, [&in](const StereoLigand& l) { return in(l.atom_id); });
+  };
+  for (std::uint32_t i = 0; i < e.dative_bond_count(); ++i) {
+    const auto v = e.dative_bond(DativeBondId(i));
+    if (!in(v.acceptor) || !all_in(v.donors)) return false;
+  }
+  for (std::uint32_t i = 0; i < e.aromatic_system_count(); ++i)
+    if (!all_in(e.aromatic_system(AromaticSystemId(i)).members)) return false;
+  for (std::uint32_t i = 0; i < e.multicenter_bond_count(); ++i)
+    if (!all_in(e.multicenter_bond(MulticenterBondId(i)).members)) return false;
+  for (std::uint32_t i = 0; i < e.noncovalent_bond_count(); ++i)
+    if (!all_in(e.noncovalent_bond(NoncovalentBondId(i)).atoms)) return false;
+  for (std::uint32_t i = 0; i < e.stereo_atom_count(); ++i) {
+    const auto v = e.stereo_atom(StereoAtomId(i));
+    if (!in(v.site) || !ligands_in(v.ligands)) return false;
+  }
+  for (std::uint32_t i = 0; i < e.stereo_bond_count(); ++i) {
+    const auto v = e.stereo_bond(StereoBondId(i));
+    if (v.site.index() >= bonds || !ligands_in(v.ligands)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std::span<const AddedBond> bonds) {
   if (atoms.empty() && bonds.empty()) return;
-  const auto atom_cut = tail_start(atoms, atom_count());
-  const auto bond_cut = tail_start(bonds, bond_count());
-  if (!atom_cut || !bond_cut) {
+  const auto general = [&] {
     std::vector<AtomId> a;
     std::vector<BondId> b;
     a.reserve(atoms.size());
@@ -635,12 +662,40 @@ void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std
     for (const AddedAtom& r : atoms) a.push_back(r.id);
     for (const AddedBond& r : bonds) b.push_back(r.id);
     (void)remove(a, b);
-    return;
+  };
+  const auto atom_cut = tail_start(atoms, atom_count());
+  const auto bond_cut = tail_start(bonds, bond_count());
+  if (!atom_cut || !bond_cut) return general();
+  const std::size_t keep_atoms = *atom_cut, keep_bonds = *bond_cut;
+  const std::size_t built_nodes = graph_->node_count(), built_edges = graph_->edge_count();
+  // Undone newest first, the added atoms and bonds are the last of their
+  // families and nothing made after them is left to name them: they are cut
+  // off the end. When they are all pending (added since the graph was last
+  // built) that is all there is to it. When the cut reaches into the built
+  // graph, whatever survives is checked first (an entry replayed out of order
+  // takes the general removal and its cascade), and the graph is rebuilt over
+  // a prefix of at most half the kept atoms and bonds, the rest kept pending:
+  // the next rebuild waits until the cuts go below that prefix, so the
+  // rebuilds of a whole rollback cost about as much as one full build.
+  if (keep_atoms >= built_nodes && keep_bonds >= built_edges) {
+    pending_edges_.resize(keep_bonds - built_edges);
+  } else {
+    std::vector<graph::Endpoints> edges = all_edges();
+    edges.resize(keep_bonds);
+    const auto kept = [keep_atoms](NodeId n) { return n.index() < keep_atoms; };
+    if (!std::ranges::all_of(edges, [&kept](const graph::Endpoints& e) { return kept(e.first) && kept(e.second); }) ||
+        !relations_within(*this, keep_atoms, keep_bonds))
+      return general();
+    const std::size_t nodes = std::min(keep_atoms, built_nodes) / 2;
+    const std::size_t edge_cap = std::min(keep_bonds, built_edges) / 2;
+    std::size_t prefix = 0;
+    while (prefix < edge_cap && edges[prefix].first.index() < nodes && edges[prefix].second.index() < nodes) ++prefix;
+    graph_ = Cow<Graph>(Graph::new_(nodes, std::span<const graph::Endpoints>(edges.data(), prefix)));
+    graph_rebuilt_ = true;
+    pending_edges_.assign(edges.begin() + static_cast<std::ptrdiff_t>(prefix), edges.end());
   }
-  // Undone newest first, added atoms and bonds are the last of their
-  // families and nothing made after them is left to refer to them: they are
-  // cut off the end. The molecule constraints still go through the
-  // compaction, which drops any that name them.
+  // The molecule constraints go through the compaction, which drops any
+  // that name what is cut.
   if (!constraints_.empty()) {
     std::vector<NodeId> nodes;
     std::vector<EdgeId> edges;
@@ -650,26 +705,6 @@ void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std
     for (const AddedBond& r : bonds) edges.push_back(EdgeId(r.id.value));
     constraints_.compact(IdCompaction::new_(graph::Compaction::new_(std::move(nodes), std::move(edges)), {}, {}, {},
                                             {}, {}, {}));
-  }
-  const std::size_t keep_atoms = *atom_cut, keep_bonds = *bond_cut;
-  const std::size_t built_nodes = graph_->node_count(), built_edges = graph_->edge_count();
-  if (keep_atoms >= built_nodes && keep_bonds >= built_edges) {
-    // Only pending atoms and bonds go.
-    pending_edges_.resize(keep_bonds - built_edges);
-  } else {
-    // The cut reaches into the built graph. Rebuild it over a prefix of at
-    // most half the kept atoms and bonds, the rest kept pending: the next
-    // rebuild comes only once the cuts have gone below that prefix, so the
-    // rebuilds of a whole rollback cost about as much as one full build.
-    std::vector<graph::Endpoints> edges = all_edges();
-    edges.resize(keep_bonds);
-    const std::size_t nodes = std::min(keep_atoms, built_nodes) / 2;
-    const std::size_t edge_cap = std::min(keep_bonds, built_edges) / 2;
-    std::size_t prefix = 0;
-    while (prefix < edge_cap && edges[prefix].first.index() < nodes && edges[prefix].second.index() < nodes) ++prefix;
-    graph_ = Cow<Graph>(Graph::new_(nodes, std::span<const graph::Endpoints>(edges.data(), prefix)));
-    graph_rebuilt_ = true;
-    pending_edges_.assign(edges.begin() + static_cast<std::ptrdiff_t>(prefix), edges.end());
   }
   if (keep_atoms < atom_count()) {
     auto& v = atoms_.make_mut();
