@@ -703,8 +703,8 @@ void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std
     edges.reserve(bonds.size());
     for (const AddedAtom& r : atoms) nodes.push_back(NodeId(r.id.value));
     for (const AddedBond& r : bonds) edges.push_back(EdgeId(r.id.value));
-    constraints_.compact(IdCompaction::new_(graph::Compaction::new_(std::move(nodes), std::move(edges)), {}, {}, {},
-                                            {}, {}, {}));
+    constraints_.compact(
+        IdCompaction::new_(graph::Compaction::new_(std::move(nodes), std::move(edges)), {}, {}, {}, {}, {}, {}));
   }
   if (keep_atoms < atom_count()) {
     auto& v = atoms_.make_mut();
@@ -721,6 +721,64 @@ namespace {
 template <class IdT>
 std::span<const IdT> one(const IdT& id) {
   return std::span<const IdT>(&id, 1);
+}
+
+// The checked constraint change and the entity count of each constraint
+// edit's family.
+struct ConstraintTarget {
+  static constexpr auto change(const Edit::ModifyAtomConstraint&) {
+    return &MoleculeEditor::apply_modify_atom_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyBondConstraint&) {
+    return &MoleculeEditor::apply_modify_bond_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyDativeBondConstraint&) {
+    return &MoleculeEditor::apply_modify_dative_bond_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyAromaticSystemConstraint&) {
+    return &MoleculeEditor::apply_modify_aromatic_system_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyMulticenterBondConstraint&) {
+    return &MoleculeEditor::apply_modify_multicenter_bond_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyNoncovalentBondConstraint&) {
+    return &MoleculeEditor::apply_modify_noncovalent_bond_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyStereoAtomConstraint&) {
+    return &MoleculeEditor::apply_modify_stereo_atom_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyStereoBondConstraint&) {
+    return &MoleculeEditor::apply_modify_stereo_bond_constraint;
+  }
+  static std::size_t count(const MoleculeEditor& e, AtomId) { return e.atom_count(); }
+  static std::size_t count(const MoleculeEditor& e, BondId) { return e.bond_count(); }
+  static std::size_t count(const MoleculeEditor& e, DativeBondId) { return e.dative_bond_count(); }
+  static std::size_t count(const MoleculeEditor& e, AromaticSystemId) { return e.aromatic_system_count(); }
+  static std::size_t count(const MoleculeEditor& e, MulticenterBondId) { return e.multicenter_bond_count(); }
+  static std::size_t count(const MoleculeEditor& e, NoncovalentBondId) { return e.noncovalent_bond_count(); }
+  static std::size_t count(const MoleculeEditor& e, StereoAtomId) { return e.stereo_atom_count(); }
+  static std::size_t count(const MoleculeEditor& e, StereoBondId) { return e.stereo_bond_count(); }
+};
+
+// A reversing constraint edit naming its entity by id, applied straight to
+// the entity as the applier would after resolving the handle (an id the
+// editor lacks is an error); none for other edits, which go through the
+// applier.
+std::optional<Result> replay_constraint_change(MoleculeEditor& editor, Edit& edit) {
+  return std::visit(
+      [&editor](auto& e) -> std::optional<Result> {
+        if constexpr (requires { ConstraintTarget::change(e); }) {
+          using IdT = decltype(std::get<0>(e.id.handle).id);
+          if (e.id.kind() != EditHandle<IdT>::Kind::Id) return std::nullopt;
+          if (e.id.number() >= ConstraintTarget::count(editor, IdT{}))
+            return Result(std::unexpected(journal_mismatch()));
+          const IdT id(static_cast<std::uint32_t>(e.id.number()));
+          return (editor.*ConstraintTarget::change(e))(id, std::move(e.old), std::move(e.new_));
+        } else {
+          return std::nullopt;
+        }
+      },
+      edit.edit);
 }
 
 }  // namespace
@@ -823,8 +881,10 @@ Result MoleculeEditor::apply_undo(Undo entry) {
     case Undo::Kind::RemoveMoleculeConstraint:
       return with_constraints(std::get<Undo::RemoveMoleculeConstraint>(entry.entry).cascaded, [] {});
     case Undo::Kind::InverseEdit: {
+      Edit& inverse = std::get<Undo::InverseEdit>(entry.entry).edit;
+      if (auto r = replay_constraint_change(*this, inverse)) return checked(std::move(*r));
       ApplicationState state = ApplicationState::new_(*this);
-      return checked(apply_edit(std::move(std::get<Undo::InverseEdit>(entry.entry).edit), state));
+      return checked(apply_edit(std::move(inverse), state));
     }
   }
   stop("unknown undo entry kind");

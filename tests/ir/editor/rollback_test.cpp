@@ -19,6 +19,7 @@ using vesk::ir::AtomHandle;
 using vesk::ir::BondHandle;
 using vesk::ir::ConstraintEdit;
 using vesk::ir::Edit;
+using vesk::ir::editor_digest;
 using vesk::ir::Edits;
 using vesk::ir::LigandHandle;
 using vesk::ir::MoleculeEditor;
@@ -28,11 +29,12 @@ using vesk::ir::StereoBondHandle;
 using vesk::ir::Transaction;
 using vesk::ir::TransactionError;
 using vesk::ir::Undo;
-using vesk::ir::editor_digest;
 
 constexpr std::string_view kMismatch = "rollback journal does not match editor state";
 
 std::string Message(const std::expected<void, TransactionError>& r) { return r ? "ok" : r.error().message(); }
+
+AtomHandle Id(std::uint32_t i) { return AtomHandle::id(AtomId(i)); }
 
 AtomForm Charged(std::int64_t q) {
   return With(GroundCarbon(), [q](AtomForm& a) { a.charge = Lit(q); });
@@ -95,7 +97,8 @@ Edits InterleavedBatch(std::mt19937& rng, std::uint32_t existing, std::uint32_t 
       case 2:
         if (k >= 2)
           e.push(Edit::AddStereoAtom{
-              a, {LigandHandle{made[k - 2], StereoLigandKind::Atom}, LigandHandle{a, StereoLigandKind::ImplicitHydrogen}},
+              a,
+              {LigandHandle{made[k - 2], StereoLigandKind::Atom}, LigandHandle{a, StereoLigandKind::ImplicitHydrogen}},
               StereoAtomForm{}});
         break;
       case 3:
@@ -105,9 +108,7 @@ Edits InterleavedBatch(std::mt19937& rng, std::uint32_t existing, std::uint32_t 
       case 4:
         if (k >= 2) e.push(Edit::AddDativeBond{{made[k - 2], a}, DativeBondForm{}});
         break;
-      case 5:
-        e.push(Edit::ModifyAtomField{a, AtomFieldChange{AtomFieldChange::Charge{Lit(i % 2), Lit(5)}}});
-        break;
+      case 5: e.push(Edit::ModifyAtomField{a, AtomFieldChange{AtomFieldChange::Charge{Lit(i % 2), Lit(5)}}}); break;
       case 6:
         if (live_existing > 0) {
           const std::uint32_t x = pick(live_existing);
@@ -118,9 +119,7 @@ Edits InterleavedBatch(std::mt19937& rng, std::uint32_t existing, std::uint32_t 
         }
         break;
       case 7: e.push(Edit::ModifyAtomConstraint{a, std::nullopt, Valence(Lit(3))}); break;
-      case 8:
-        e.add_molecule_constraint(ConstraintEdit{AtomLeaf(0, 3), {a}, {}, {}, {}, {}, {}, {}, {}});
-        break;
+      case 8: e.add_molecule_constraint(ConstraintEdit{AtomLeaf(0, 3), {a}, {}, {}, {}, {}, {}, {}, {}}); break;
       case 9:
         if (k >= 2) e.push(Edit::AddMulticenterBond{{made[k - 2], a}, MulticenterBondForm::from_electrons({2, 0})});
         break;
@@ -176,7 +175,8 @@ TEST(LargeRollback, FailedBatchesReplayTheirJournalToThePriorState) {
     const Molecule m = Start(c.existing);
     MoleculeEditor ed(m);
     Edits batch = InterleavedBatch(rng, c.existing, c.steps);
-    batch.push(Edit::ModifyAtomField{AtomHandle::new_(1u << 30), AtomFieldChange{AtomFieldChange::Charge{Lit(0), Lit(1)}}});
+    batch.push(
+        Edit::ModifyAtomField{AtomHandle::new_(1u << 30), AtomFieldChange{AtomFieldChange::Charge{Lit(0), Lit(1)}}});
     auto t = ed.transact(std::move(batch));
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error().kind(), TransactionError::Kind::HandleOutOfRange);
@@ -260,18 +260,27 @@ TEST(LargeRollback, AdditionEntriesNotAtTheEndRemoveLikeARemoval) {
     (void)by_removal.remove(a, b);
     EXPECT_EQ(Built(by_undo), Built(by_removal));
   };
-  undo({0}, {});       // the noncovalent bond, the stereo atom and a constraint go too
-  undo({5}, {2});      // the last atom, a bond in the middle
+  undo({0}, {});         // the noncovalent bond, the stereo atom and a constraint go too
+  undo({5}, {2});        // the last atom, a bond in the middle
   undo({4, 5}, {3, 4});  // the last two atoms and bonds, one bond named twice over
-  undo({}, {4});       // the last bond alone
-  undo({5, 4}, {});    // the last atoms in any order, their bonds cascading
+  undo({}, {4});         // the last bond alone
+  undo({5, 4}, {});      // the last atoms in any order, their bonds cascading
 
   MoleculeEditor ed(m);
-  EXPECT_EQ(Message(ed.apply_undo(Undo::AddTopology{{vesk::ir::AddedAtom{AtomId(6), GroundCarbon()}}, {}})),
-            kMismatch);
+  EXPECT_EQ(Message(ed.apply_undo(Undo::AddTopology{{vesk::ir::AddedAtom{AtomId(6), GroundCarbon()}}, {}})), kMismatch);
   EXPECT_EQ(Message(ed.apply_undo(Undo::AddNoncovalentBond{NoncovalentBondId(1), {AtomId(0), AtomId(1)}, {}})),
             kMismatch);
+  // Reversing constraint edits naming an atom the editor lacks, or an entry
+  // it does not hold.
+  EXPECT_EQ(Message(ed.apply_undo(Undo::InverseEdit{Edit::ModifyAtomConstraint{Id(6), std::nullopt, Valence(Lit(3))}})),
+            kMismatch);
+  EXPECT_EQ(Message(ed.apply_undo(Undo::InverseEdit{Edit::ModifyAtomConstraint{Id(1), Valence(Lit(3)), std::nullopt}})),
+            kMismatch);
   EXPECT_EQ(Built(ed), m);
+  ASSERT_EQ(Message(ed.apply_undo(Undo::InverseEdit{Edit::ModifyAtomConstraint{Id(1), std::nullopt, Valence(Lit(3))}})),
+            "ok");
+  EXPECT_EQ(ed.atom_form(AtomId(1)).constraints,
+            With(GroundCarbon(), [](AtomForm& a) { a.constraints.set(Valence(Lit(3))); }).constraints);
 }
 
 }  // namespace
