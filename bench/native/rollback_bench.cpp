@@ -10,6 +10,7 @@
 //                atom, a dative bond and a stereo bond every few atoms
 //   fields       n charge changes on atoms of an n-atom chain
 //   atom_constraints  n atoms, each given an atom constraint
+//   molecule_constraints  n atoms, each named by a new molecule constraint
 //   failed       atoms_bonds with a failing last edit: the replay inside transact
 #include <benchmark/benchmark.h>
 
@@ -27,7 +28,7 @@ namespace {
 using namespace bench_edits;
 using vesk::ir::TransactionError;
 
-enum class Kind { Atoms, AtomsBonds, Relations, Fields, AtomConstraints, Failed };
+enum class Kind { Atoms, AtomsBonds, Relations, Fields, AtomConstraints, MoleculeConstraints, Failed };
 
 constexpr std::uint32_t kChain = 100;
 
@@ -52,10 +53,21 @@ Edits make_batch(Kind k, std::uint32_t n) {
   made.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     const AtomHandle a = e.add_atom(charged(0));
-    if (k != Kind::Atoms && k != Kind::AtomConstraints) {
+    if (k == Kind::AtomsBonds || k == Kind::Relations || k == Kind::Failed) {
       if (!made.empty()) bonds.push_back(e.add_bond(made.back(), a, single()));
       e.add_bond(AtomHandle::id(AtomId(i % kChain)), a, single());
     }
+    if (k == Kind::MoleculeConstraints)
+      e.add_molecule_constraint(
+          ConstraintEdit{Constraint::Atom{AtomId(0), AtomConstraintFamily::Valence{NumForm::lit(4)}},
+                         {a},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {}});
     if (k == Kind::AtomConstraints)
       e.push(Edit::ModifyAtomConstraint{a, std::nullopt, AtomConstraintFamily::Valence{NumForm::lit(4)}});
     if (k == Kind::Relations && !made.empty()) {

@@ -883,6 +883,27 @@ Result MoleculeEditor::apply_undo(Undo entry) {
     case Undo::Kind::InverseEdit: {
       Edit& inverse = std::get<Undo::InverseEdit>(entry.entry).edit;
       if (auto r = replay_constraint_change(*this, inverse)) return checked(std::move(*r));
+      // The undo of a molecule constraint's addition: the constraint, read
+      // through its id handles, taken from the last position holding it.
+      if (auto* removal = std::get_if<Edit::RemoveMoleculeConstraint>(&inverse.edit)) {
+        auto c =
+            std::move(removal->constraint)
+                .resolve<TransactionError>(
+                    [this](const auto& h) -> std::expected<decltype(std::get<0>(h.handle).id), TransactionError> {
+                      using IdT = decltype(std::get<0>(h.handle).id);
+                      if (h.kind() != EditHandle<IdT>::Kind::Id || h.number() >= ConstraintTarget::count(*this, IdT{}))
+                        return std::unexpected(journal_mismatch());
+                      return IdT(static_cast<std::uint32_t>(h.number()));
+                    });
+        if (!c) return std::unexpected(journal_mismatch());
+        const auto& entries = constraints_.entries();
+        for (std::size_t i = entries.size(); i-- > 0;)
+          if (entries[i] == *c) {
+            (void)constraints_.remove_at(i);
+            return {};
+          }
+        return std::unexpected(journal_mismatch());
+      }
       ApplicationState state = ApplicationState::new_(*this);
       return checked(apply_edit(std::move(inverse), state));
     }

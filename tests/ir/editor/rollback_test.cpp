@@ -276,7 +276,24 @@ TEST(LargeRollback, AdditionEntriesNotAtTheEndRemoveLikeARemoval) {
             kMismatch);
   EXPECT_EQ(Message(ed.apply_undo(Undo::InverseEdit{Edit::ModifyAtomConstraint{Id(1), Valence(Lit(3)), std::nullopt}})),
             kMismatch);
+  // Taking away a molecule constraint naming an atom the editor lacks, or
+  // one it does not hold; the one it holds goes from its last position.
+  EXPECT_EQ(
+      Message(ed.apply_undo(Undo::InverseEdit{Edit::RemoveMoleculeConstraint{ConstraintEdit::from(AtomLeaf(6))}})),
+      kMismatch);
+  EXPECT_EQ(
+      Message(ed.apply_undo(Undo::InverseEdit{Edit::RemoveMoleculeConstraint{ConstraintEdit::from(AtomLeaf(1))}})),
+      kMismatch);
   EXPECT_EQ(Built(ed), m);
+  {
+    MoleculeEditor twice(m);
+    vesk::ir::ApplicationState state = vesk::ir::ApplicationState::new_(twice);
+    ASSERT_TRUE(twice.apply_edit(Edit::AddMoleculeConstraint{ConstraintEdit::from(AtomLeaf(1))}, state));
+    ASSERT_EQ(
+        Message(twice.apply_undo(Undo::InverseEdit{Edit::RemoveMoleculeConstraint{ConstraintEdit::from(AtomLeaf(0))}})),
+        "ok");
+    EXPECT_EQ(twice.constraints().entries(), (std::vector<Constraint>{AtomLeaf(5, 2), AtomLeaf(1)}));
+  }
   ASSERT_EQ(Message(ed.apply_undo(Undo::InverseEdit{Edit::ModifyAtomConstraint{Id(1), std::nullopt, Valence(Lit(3))}})),
             "ok");
   EXPECT_EQ(ed.atom_form(AtomId(1)).constraints,
