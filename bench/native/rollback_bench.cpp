@@ -155,9 +155,13 @@ void BM_GrowthExponent(benchmark::State& state, Kind k) {
 }
 
 void register_all() {
-  const std::pair<const char*, Kind> kinds[] = {
-      {"atoms", Kind::Atoms},   {"atoms_bonds", Kind::AtomsBonds},           {"relations", Kind::Relations},
-      {"fields", Kind::Fields}, {"atom_constraints", Kind::AtomConstraints}, {"failed", Kind::Failed}};
+  const std::pair<const char*, Kind> kinds[] = {{"atoms", Kind::Atoms},
+                                                {"atoms_bonds", Kind::AtomsBonds},
+                                                {"relations", Kind::Relations},
+                                                {"fields", Kind::Fields},
+                                                {"atom_constraints", Kind::AtomConstraints},
+                                                {"molecule_constraints", Kind::MoleculeConstraints},
+                                                {"failed", Kind::Failed}};
   for (const auto& [name, k] : kinds) {
     benchmark::RegisterBenchmark((std::string("BM_Rollback/") + name).c_str(), BM_Rollback, k)
         ->RangeMultiplier(4)

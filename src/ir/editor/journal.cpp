@@ -671,7 +671,8 @@ void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std
   // Undone newest first, the added atoms and bonds are the last of their
   // families and nothing made after them is left to name them: they are cut
   // off the end. When they are all pending (added since the graph was last
-  // built) that is all there is to it. When the cut reaches into the built
+  // built) that is all there is to it: no bond, relation entity or molecule
+  // constraint left names them. When the cut reaches into the built
   // graph, whatever survives is checked first (an entry replayed out of order
   // takes the general removal and its cascade), and the graph is rebuilt over
   // a prefix of at most half the kept atoms and bonds, the rest kept pending:
@@ -693,18 +694,18 @@ void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std
     graph_ = Cow<Graph>(Graph::new_(nodes, std::span<const graph::Endpoints>(edges.data(), prefix)));
     graph_rebuilt_ = true;
     pending_edges_.assign(edges.begin() + static_cast<std::ptrdiff_t>(prefix), edges.end());
-  }
-  // The molecule constraints go through the compaction, which drops any
-  // that name what is cut.
-  if (!constraints_.empty()) {
-    std::vector<NodeId> nodes;
-    std::vector<EdgeId> edges;
-    nodes.reserve(atoms.size());
-    edges.reserve(bonds.size());
-    for (const AddedAtom& r : atoms) nodes.push_back(NodeId(r.id.value));
-    for (const AddedBond& r : bonds) edges.push_back(EdgeId(r.id.value));
-    constraints_.compact(
-        IdCompaction::new_(graph::Compaction::new_(std::move(nodes), std::move(edges)), {}, {}, {}, {}, {}, {}));
+    // The molecule constraints go through the compaction, which drops any
+    // that name what is cut (the cascade of a removal).
+    if (!constraints_.empty()) {
+      std::vector<NodeId> cut_nodes;
+      std::vector<EdgeId> cut_edges;
+      cut_nodes.reserve(atoms.size());
+      cut_edges.reserve(bonds.size());
+      for (const AddedAtom& r : atoms) cut_nodes.push_back(NodeId(r.id.value));
+      for (const AddedBond& r : bonds) cut_edges.push_back(EdgeId(r.id.value));
+      constraints_.compact(IdCompaction::new_(graph::Compaction::new_(std::move(cut_nodes), std::move(cut_edges)), {},
+                                              {}, {}, {}, {}, {}));
+    }
   }
   if (keep_atoms < atom_count()) {
     auto& v = atoms_.make_mut();
