@@ -147,6 +147,12 @@ template <class IdT>
 void RelationStorage<Set>::remove_ids(std::span<const IdT> ids) {
   if (ids.empty()) return;
   std::vector<Entry>& v = materialize();
+  // The last entries of the list (what undoing additions takes away): cut
+  // off the end, in time proportional to what is cut.
+  if (ids.size() <= v.size() && ids.front().index() == v.size() - ids.size() && ids.back().index() + 1 == v.size()) {
+    v.erase(v.end() - static_cast<std::ptrdiff_t>(ids.size()), v.end());
+    return;
+  }
   std::unordered_set<std::uint32_t> gone;
   gone.reserve(ids.size());
   for (IdT id : ids) gone.insert(id.value);

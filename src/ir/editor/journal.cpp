@@ -608,14 +608,113 @@ bool MoleculeEditor::validate_undo(const Undo& entry) const {
   return false;
 }
 
+namespace {
+
+// Where the records' ids start when they are exactly the last `records.size()`
+// of `n` ids (the records named distinct ids below `n`); none otherwise.
+template <class Records>
+std::optional<std::size_t> tail_start(const Records& records, std::size_t n) {
+  if (records.size() > n) return std::nullopt;
+  const std::size_t start = n - records.size();
+  for (const auto& r : records)
+    if (r.id.index() < start) return std::nullopt;
+  return start;
+}
+
+// Whether every relation entity names only atoms below `atoms` and bonds
+// below `bonds`.
+bool relations_within(const MoleculeEditor& e, std::size_t atoms, std::size_t bonds) {
+  const auto in = [atoms](AtomId a) { return a.index() < atoms; };
+  const auto all_in = [&in](std::span<const AtomId> xs) { return std::ranges::all_of(xs, in); };
+  const auto ligands_in = [&in](std::span<const StereoLigand> ls) {
+    return std::ranges::all_of(ls, [&in](const StereoLigand& l) { return in(l.atom_id); });
+  };
+  for (std::uint32_t i = 0; i < e.dative_bond_count(); ++i) {
+    const auto v = e.dative_bond(DativeBondId(i));
+    if (!in(v.acceptor) || !all_in(v.donors)) return false;
+  }
+  for (std::uint32_t i = 0; i < e.aromatic_system_count(); ++i)
+    if (!all_in(e.aromatic_system(AromaticSystemId(i)).members)) return false;
+  for (std::uint32_t i = 0; i < e.multicenter_bond_count(); ++i)
+    if (!all_in(e.multicenter_bond(MulticenterBondId(i)).members)) return false;
+  for (std::uint32_t i = 0; i < e.noncovalent_bond_count(); ++i)
+    if (!all_in(e.noncovalent_bond(NoncovalentBondId(i)).atoms)) return false;
+  for (std::uint32_t i = 0; i < e.stereo_atom_count(); ++i) {
+    const auto v = e.stereo_atom(StereoAtomId(i));
+    if (!in(v.site) || !ligands_in(v.ligands)) return false;
+  }
+  for (std::uint32_t i = 0; i < e.stereo_bond_count(); ++i) {
+    const auto v = e.stereo_bond(StereoBondId(i));
+    if (v.site.index() >= bonds || !ligands_in(v.ligands)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std::span<const AddedBond> bonds) {
-  std::vector<AtomId> a;
-  std::vector<BondId> b;
-  a.reserve(atoms.size());
-  b.reserve(bonds.size());
-  for (const AddedAtom& r : atoms) a.push_back(r.id);
-  for (const AddedBond& r : bonds) b.push_back(r.id);
-  if (!a.empty() || !b.empty()) (void)remove(a, b);
+  if (atoms.empty() && bonds.empty()) return;
+  const auto general = [&] {
+    std::vector<AtomId> a;
+    std::vector<BondId> b;
+    a.reserve(atoms.size());
+    b.reserve(bonds.size());
+    for (const AddedAtom& r : atoms) a.push_back(r.id);
+    for (const AddedBond& r : bonds) b.push_back(r.id);
+    (void)remove(a, b);
+  };
+  const auto atom_cut = tail_start(atoms, atom_count());
+  const auto bond_cut = tail_start(bonds, bond_count());
+  if (!atom_cut || !bond_cut) return general();
+  const std::size_t keep_atoms = *atom_cut, keep_bonds = *bond_cut;
+  const std::size_t built_nodes = graph_->node_count(), built_edges = graph_->edge_count();
+  // Undone newest first, the added atoms and bonds are the last of their
+  // families and nothing made after them is left to name them: they are cut
+  // off the end. When they are all pending (added since the graph was last
+  // built) that is all there is to it: no bond, relation entity or molecule
+  // constraint left names them. When the cut reaches into the built
+  // graph, whatever survives is checked first (an entry replayed out of order
+  // takes the general removal and its cascade), and the graph is rebuilt over
+  // a prefix of at most half the kept atoms and bonds, the rest kept pending:
+  // the next rebuild waits until the cuts go below that prefix, so the
+  // rebuilds of a whole rollback cost about as much as one full build.
+  if (keep_atoms >= built_nodes && keep_bonds >= built_edges) {
+    pending_edges_.resize(keep_bonds - built_edges);
+  } else {
+    std::vector<graph::Endpoints> edges = all_edges();
+    edges.resize(keep_bonds);
+    const auto kept = [keep_atoms](NodeId n) { return n.index() < keep_atoms; };
+    if (!std::ranges::all_of(edges, [&kept](const graph::Endpoints& e) { return kept(e.first) && kept(e.second); }) ||
+        !relations_within(*this, keep_atoms, keep_bonds))
+      return general();
+    const std::size_t nodes = std::min(keep_atoms, built_nodes) / 2;
+    const std::size_t edge_cap = std::min(keep_bonds, built_edges) / 2;
+    std::size_t prefix = 0;
+    while (prefix < edge_cap && edges[prefix].first.index() < nodes && edges[prefix].second.index() < nodes) ++prefix;
+    graph_ = Cow<Graph>(Graph::new_(nodes, std::span<const graph::Endpoints>(edges.data(), prefix)));
+    graph_rebuilt_ = true;
+    pending_edges_.assign(edges.begin() + static_cast<std::ptrdiff_t>(prefix), edges.end());
+    // The molecule constraints go through the compaction, which drops any
+    // that name what is cut (the cascade of a removal).
+    if (!constraints_.empty()) {
+      std::vector<NodeId> cut_nodes;
+      std::vector<EdgeId> cut_edges;
+      cut_nodes.reserve(atoms.size());
+      cut_edges.reserve(bonds.size());
+      for (const AddedAtom& r : atoms) cut_nodes.push_back(NodeId(r.id.value));
+      for (const AddedBond& r : bonds) cut_edges.push_back(EdgeId(r.id.value));
+      constraints_.compact(IdCompaction::new_(graph::Compaction::new_(std::move(cut_nodes), std::move(cut_edges)), {},
+                                              {}, {}, {}, {}, {}));
+    }
+  }
+  if (keep_atoms < atom_count()) {
+    auto& v = atoms_.make_mut();
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(keep_atoms), v.end());
+  }
+  if (keep_bonds < bond_count()) {
+    auto& v = bonds_.make_mut();
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(keep_bonds), v.end());
+  }
 }
 
 namespace {
@@ -623,6 +722,64 @@ namespace {
 template <class IdT>
 std::span<const IdT> one(const IdT& id) {
   return std::span<const IdT>(&id, 1);
+}
+
+// The checked constraint change and the entity count of each constraint
+// edit's family.
+struct ConstraintTarget {
+  static constexpr auto change(const Edit::ModifyAtomConstraint&) {
+    return &MoleculeEditor::apply_modify_atom_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyBondConstraint&) {
+    return &MoleculeEditor::apply_modify_bond_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyDativeBondConstraint&) {
+    return &MoleculeEditor::apply_modify_dative_bond_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyAromaticSystemConstraint&) {
+    return &MoleculeEditor::apply_modify_aromatic_system_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyMulticenterBondConstraint&) {
+    return &MoleculeEditor::apply_modify_multicenter_bond_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyNoncovalentBondConstraint&) {
+    return &MoleculeEditor::apply_modify_noncovalent_bond_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyStereoAtomConstraint&) {
+    return &MoleculeEditor::apply_modify_stereo_atom_constraint;
+  }
+  static constexpr auto change(const Edit::ModifyStereoBondConstraint&) {
+    return &MoleculeEditor::apply_modify_stereo_bond_constraint;
+  }
+  static std::size_t count(const MoleculeEditor& e, AtomId) { return e.atom_count(); }
+  static std::size_t count(const MoleculeEditor& e, BondId) { return e.bond_count(); }
+  static std::size_t count(const MoleculeEditor& e, DativeBondId) { return e.dative_bond_count(); }
+  static std::size_t count(const MoleculeEditor& e, AromaticSystemId) { return e.aromatic_system_count(); }
+  static std::size_t count(const MoleculeEditor& e, MulticenterBondId) { return e.multicenter_bond_count(); }
+  static std::size_t count(const MoleculeEditor& e, NoncovalentBondId) { return e.noncovalent_bond_count(); }
+  static std::size_t count(const MoleculeEditor& e, StereoAtomId) { return e.stereo_atom_count(); }
+  static std::size_t count(const MoleculeEditor& e, StereoBondId) { return e.stereo_bond_count(); }
+};
+
+// A reversing constraint edit naming its entity by id, applied straight to
+// the entity as the applier would after resolving the handle (an id the
+// editor lacks is an error); none for other edits, which go through the
+// applier.
+std::optional<Result> replay_constraint_change(MoleculeEditor& editor, Edit& edit) {
+  return std::visit(
+      [&editor](auto& e) -> std::optional<Result> {
+        if constexpr (requires { ConstraintTarget::change(e); }) {
+          using IdT = decltype(std::get<0>(e.id.handle).id);
+          if (e.id.kind() != EditHandle<IdT>::Kind::Id) return std::nullopt;
+          if (e.id.number() >= ConstraintTarget::count(editor, IdT{}))
+            return Result(std::unexpected(journal_mismatch()));
+          const IdT id(static_cast<std::uint32_t>(e.id.number()));
+          return (editor.*ConstraintTarget::change(e))(id, std::move(e.old), std::move(e.new_));
+        } else {
+          return std::nullopt;
+        }
+      },
+      edit.edit);
 }
 
 }  // namespace
@@ -725,8 +882,31 @@ Result MoleculeEditor::apply_undo(Undo entry) {
     case Undo::Kind::RemoveMoleculeConstraint:
       return with_constraints(std::get<Undo::RemoveMoleculeConstraint>(entry.entry).cascaded, [] {});
     case Undo::Kind::InverseEdit: {
+      Edit& inverse = std::get<Undo::InverseEdit>(entry.entry).edit;
+      if (auto r = replay_constraint_change(*this, inverse)) return checked(std::move(*r));
+      // The undo of a molecule constraint's addition: the constraint, read
+      // through its id handles, taken from the last position holding it.
+      if (auto* removal = std::get_if<Edit::RemoveMoleculeConstraint>(&inverse.edit)) {
+        auto c =
+            std::move(removal->constraint)
+                .resolve<TransactionError>(
+                    [this](const auto& h) -> std::expected<decltype(std::get<0>(h.handle).id), TransactionError> {
+                      using IdT = decltype(std::get<0>(h.handle).id);
+                      if (h.kind() != EditHandle<IdT>::Kind::Id || h.number() >= ConstraintTarget::count(*this, IdT{}))
+                        return std::unexpected(journal_mismatch());
+                      return IdT(static_cast<std::uint32_t>(h.number()));
+                    });
+        if (!c) return std::unexpected(journal_mismatch());
+        const auto& entries = constraints_.entries();
+        for (std::size_t i = entries.size(); i-- > 0;)
+          if (entries[i] == *c) {
+            (void)constraints_.remove_at(i);
+            return {};
+          }
+        return std::unexpected(journal_mismatch());
+      }
       ApplicationState state = ApplicationState::new_(*this);
-      return checked(apply_edit(std::move(std::get<Undo::InverseEdit>(entry.entry).edit), state));
+      return checked(apply_edit(std::move(inverse), state));
     }
   }
   stop("unknown undo entry kind");
