@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "recent_parses.hpp"
+#include "text/recent_parses.hpp"
 #include "vesk/notation/edn_utils.hpp"
 #include "vesk/notation/span_doc.hpp"
 
