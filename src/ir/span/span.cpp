@@ -80,14 +80,14 @@ std::expected<ReactionSpan, ReactionSpanIntegrityError> ReactionSpan::try_from_e
     return std::unexpected(E{E::UnavailableReference{*missing}});
 
   auto [graph, bond_states] = graph_of_bonds(e.atoms.size(), e.bonds);
-  ReactionSpan span =
-      from_parts(std::move(graph), std::move(e.atoms), std::move(bond_states),
-                 DativeBondSpanSet::new_(relation_entries<DativeBondSpanSet>(e.dative_bonds)),
-                 AromaticSystemSpanSet::new_(relation_entries<AromaticSystemSpanSet>(e.aromatic_systems)),
-                 MulticenterBondSpanSet::new_(relation_entries<MulticenterBondSpanSet>(e.multicenter_bonds)),
-                 NoncovalentBondSpanSet::new_(relation_entries<NoncovalentBondSpanSet>(e.noncovalent_bonds)),
-                 StereoAtomSpanSet::new_(relation_entries<StereoAtomSpanSet>(e.stereo_atoms)),
-                 StereoBondSpanSet::new_(relation_entries<StereoBondSpanSet>(e.stereo_bonds)), std::move(e.constraints));
+  ReactionSpan span = from_parts(
+      std::move(graph), std::move(e.atoms), std::move(bond_states),
+      DativeBondSpanSet::new_(relation_entries<DativeBondSpanSet>(e.dative_bonds)),
+      AromaticSystemSpanSet::new_(relation_entries<AromaticSystemSpanSet>(e.aromatic_systems)),
+      MulticenterBondSpanSet::new_(relation_entries<MulticenterBondSpanSet>(e.multicenter_bonds)),
+      NoncovalentBondSpanSet::new_(relation_entries<NoncovalentBondSpanSet>(e.noncovalent_bonds)),
+      StereoAtomSpanSet::new_(relation_entries<StereoAtomSpanSet>(e.stereo_atoms)),
+      StereoBondSpanSet::new_(relation_entries<StereoBondSpanSet>(e.stereo_bonds)), std::move(e.constraints));
   if (auto checked = span.check_integrity(); !checked) return std::unexpected(std::move(checked.error()));
   return span;
 }
