@@ -17,11 +17,6 @@
 
 namespace vesk::notation {
 
-using detail::fail;
-using edn::DeError;
-using edn::EdnError;
-using edn::EdnStreamDeserializer;
-
 namespace {
 
 std::unexpected<EdnError> custom(std::string message) { return fail(DeError(DeError::Custom{std::move(message)})); }

@@ -1,6 +1,6 @@
 #pragma once
 // What the document readers share around their builders (molecules,
-// reaction spans, reactions): EDN failures as values, one whole document
+// reaction spans, reactions): the names of EDN reading, one whole document
 // read and built from text, its failures as parse errors, and the check
 // that the keywords of metadata name entities the value holds.
 
@@ -11,17 +11,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "text/edn_fail.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/ir/entity/family.hpp"
 #include "vesk/notation/error.hpp"
 #include "vesk/notation/metadata.hpp"
 
 namespace vesk::notation::detail {
-
-template <class T>
-std::unexpected<edn::EdnError> fail(T&& e) {
-  return std::unexpected(edn::EdnError(std::forward<T>(e)));
-}
 
 // Reads a map with keyword keys: `{`, then for each key `on_key(name)`
 // reads its value (and may refuse the key), until `}`.
@@ -74,3 +70,14 @@ inline std::expected<void, MetadataError> check_keywords_in_range(
 }
 
 }  // namespace vesk::notation::detail
+
+namespace vesk::notation {
+
+// The names every document reader uses.
+using detail::de_fail;
+using detail::fail;
+using edn::DeError;
+using edn::EdnError;
+using edn::EdnStreamDeserializer;
+
+}  // namespace vesk::notation

@@ -21,11 +21,7 @@
 
 namespace vesk::notation {
 
-using detail::fail;
-using edn::DeError;
 using edn::Edn;
-using edn::EdnError;
-using edn::EdnStreamDeserializer;
 
 namespace {
 
@@ -343,11 +339,6 @@ std::expected<std::vector<std::pair<std::string, AtomDsl>>, EdnError> read_atom_
 // --- Tree parsers ----------------------------------------------------------------
 
 namespace {
-
-template <class T>
-std::unexpected<DeError> de_fail(T&& e) {
-  return std::unexpected(DeError(std::forward<T>(e)));
-}
 
 template <class Dsl>
 std::expected<Dsl, DeError> attrs_from(const edn::EdnMap& map, std::string_view context) {

@@ -25,10 +25,6 @@
 
 namespace vesk::notation {
 
-using detail::fail;
-using edn::DeError;
-using edn::EdnError;
-using edn::EdnStreamDeserializer;
 using ir::Entity;
 using ir::EntityKind;
 

@@ -19,11 +19,6 @@
 
 namespace vesk::notation {
 
-using detail::fail;
-using edn::DeError;
-using edn::EdnError;
-using edn::EdnStreamDeserializer;
-
 namespace {
 
 // One section vector: each entry cut out whole, parsed alone into a tree
