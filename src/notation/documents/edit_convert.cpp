@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "text/edn_fail.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/entity/defaults.hpp"
@@ -33,14 +34,11 @@
 
 namespace vesk::notation {
 
+using detail::custom;
+using detail::Read;
 using edn::DeError;
 
 namespace {
-
-template <class T>
-using Read = std::expected<T, DeError>;
-
-DeError custom(std::string text) { return DeError(DeError::Custom{std::move(text)}); }
 
 // --- Constraint entries -------------------------------------------------------
 
