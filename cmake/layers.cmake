@@ -1,6 +1,6 @@
 # Layers and their dependencies, declared once.
 #
-# vesk_layer(PATH [INCLUDE NAME] [NO_LIBRARY] [DEPENDS targets...])
+# vesk_layer(PATH [INCLUDE NAME] [NO_LIBRARY] [DEPENDS targets...] [TESTS_DEPEND targets...])
 #
 # PATH is the layer's folder under src/ (`base`, `graph`, `ir/forms`); its
 # target is vesk_<PATH with / as _> (`vesk_ir_forms`). One static library per
@@ -12,7 +12,10 @@
 # INTERFACE target (an umbrella, or a layer waiting for its first file).
 #
 # DEPENDS lists vesk_* targets and imported targets (fmt::fmt,
-# PkgConfig::NAUTY); they are linked PUBLIC. INCLUDE names the header folder
+# PkgConfig::NAUTY); they are linked PUBLIC. TESTS_DEPEND lists the vesk_*
+# targets that the layer's tests and fuzz harnesses link besides the layer (a
+# test may check its layer's results with a higher layer, e.g. canonical
+# forms); the layer itself does not see them. INCLUDE names the header folder
 # when it differs from PATH (`python` → `vesk/py/`). NO_LIBRARY records the
 # layer without creating a target (the python layer builds its own modules
 # from the recorded dependencies, VESK_LAYER_DEPENDS_<name>).
@@ -21,7 +24,7 @@
 # and the include check (tools/check_layers.py, through the generated
 # <build>/vesk_layers.json) read these declarations.
 function(vesk_layer path)
-  cmake_parse_arguments(ARG "NO_LIBRARY" "INCLUDE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_LIBRARY" "INCLUDE" "DEPENDS;TESTS_DEPEND" ${ARGN})
   string(REPLACE "/" "_" name ${path})
   set(include ${path})
   if(ARG_INCLUDE)
@@ -35,6 +38,7 @@ function(vesk_layer path)
   set_property(GLOBAL PROPERTY VESK_LAYER_PATH_${name} ${path})
   set_property(GLOBAL PROPERTY VESK_LAYER_INCLUDE_${name} ${include})
   set_property(GLOBAL PROPERTY VESK_LAYER_DEPENDS_${name} ${ARG_DEPENDS})
+  set_property(GLOBAL PROPERTY VESK_LAYER_TESTS_DEPEND_${name} ${ARG_TESTS_DEPEND})
   set(VESK_LAYER_DEPENDS_${name} ${ARG_DEPENDS} PARENT_SCOPE)
   if(ARG_NO_LIBRARY)
     return()
@@ -78,6 +82,20 @@ function(vesk_layer_glob out dir patterns skip_word top)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# vesk_layer_names(OUT targets...): the layer names of the vesk_* targets
+# among `targets`, quoted and joined by commas for JSON.
+function(vesk_layer_names out)
+  set(names "")
+  set(sep "")
+  foreach(dep ${ARGN})
+    if(dep MATCHES "^vesk_(.+)$")
+      string(APPEND names "${sep}\"${CMAKE_MATCH_1}\"")
+      set(sep ", ")
+    endif()
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
 # vesk_layers_write(FILE): the declarations as JSON for tools/check_layers.py.
 function(vesk_layers_write file)
   get_property(layers GLOBAL PROPERTY VESK_LAYERS)
@@ -87,15 +105,10 @@ function(vesk_layers_write file)
     get_property(path GLOBAL PROPERTY VESK_LAYER_PATH_${name})
     get_property(include GLOBAL PROPERTY VESK_LAYER_INCLUDE_${name})
     get_property(deps GLOBAL PROPERTY VESK_LAYER_DEPENDS_${name})
-    set(dep_names "")
-    set(dep_sep "")
-    foreach(dep ${deps})
-      if(dep MATCHES "^vesk_(.+)$")
-        string(APPEND dep_names "${dep_sep}\"${CMAKE_MATCH_1}\"")
-        set(dep_sep ", ")
-      endif()
-    endforeach()
-    string(APPEND json "${sep}\n    {\"name\": \"${name}\", \"path\": \"${path}\", \"include\": \"${include}\", \"depends\": [${dep_names}]}")
+    get_property(test_deps GLOBAL PROPERTY VESK_LAYER_TESTS_DEPEND_${name})
+    vesk_layer_names(dep_names ${deps})
+    vesk_layer_names(test_dep_names ${test_deps})
+    string(APPEND json "${sep}\n    {\"name\": \"${name}\", \"path\": \"${path}\", \"include\": \"${include}\", \"depends\": [${dep_names}], \"tests_depend\": [${test_dep_names}]}")
     set(sep ",")
   endforeach()
   string(APPEND json "\n  ]\n}\n")
@@ -115,7 +128,8 @@ function(vesk_layer_tests name)
     return()
   endif()
   add_executable(vesk_${name}_tests ${sources})
-  target_link_libraries(vesk_${name}_tests PRIVATE vesk_${name} vesk_options GTest::gtest GTest::gtest_main)
+  get_property(test_deps GLOBAL PROPERTY VESK_LAYER_TESTS_DEPEND_${name})
+  target_link_libraries(vesk_${name}_tests PRIVATE vesk_${name} ${test_deps} vesk_options GTest::gtest GTest::gtest_main)
   # A nested layer's tests also see their parent folder (tests/ir for "forms/forms_test_util.hpp").
   get_filename_component(parent ${dir} DIRECTORY)
   target_include_directories(vesk_${name}_tests PRIVATE ${dir} ${parent} ${PROJECT_SOURCE_DIR}/tests/support)

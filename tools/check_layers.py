@@ -20,20 +20,27 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]vesk/([a-z_/]+)/')
 SUFFIXES = {".hpp", ".cpp", ".h", ".c", ".inc"}
 
 
+def closure(start, layers):
+    """The layers reachable from `start` through their dependencies."""
+    seen, stack = set(), list(start)
+    while stack:
+        dep = stack.pop()
+        if dep in seen or dep not in layers:
+            continue
+        seen.add(dep)
+        stack.extend(layers[dep]["depends"])
+    return seen
+
+
 def load(path: pathlib.Path):
-    """Returns {name: (path, include, allowed names)} with the transitive closure of dependencies."""
+    """Returns the layers by name and, per layer, the names its sources and its tests may include
+    (the transitive closure of its dependencies; for tests also of the targets its tests depend on)."""
     layers = {entry["name"]: entry for entry in json.loads(path.read_text())["layers"]}
-    allowed = {}
+    allowed, allowed_in_tests = {}, {}
     for name in layers:
-        seen, stack = set(), list(layers[name]["depends"])
-        while stack:
-            dep = stack.pop()
-            if dep in seen or dep not in layers:
-                continue
-            seen.add(dep)
-            stack.extend(layers[dep]["depends"])
-        allowed[name] = seen
-    return layers, allowed
+        allowed[name] = closure(layers[name]["depends"], layers)
+        allowed_in_tests[name] = allowed[name] | closure(layers[name].get("tests_depend", []), layers)
+    return layers, {"src": allowed, "tests": allowed_in_tests}
 
 
 def owner(rel: pathlib.PurePosixPath, layers) -> str | None:
@@ -75,7 +82,7 @@ def main(root: pathlib.Path, declared: pathlib.Path) -> int:
                 if not m:
                     continue
                 target = included_layer(m.group(1), by_include)
-                if target is not None and target != layer and target not in allowed[layer]:
+                if target is not None and target != layer and target not in allowed[top][layer]:
                     bad.append(f"{path.relative_to(root)}:{no}: layer '{layer}' includes '{target}'")
     for b in bad:
         print(b)

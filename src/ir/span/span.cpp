@@ -6,6 +6,7 @@
 
 #include "span_impl.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/ir/molecule/entry_assembly.hpp"
 #include "vesk/ir/molecule/entry_check.hpp"
 
 namespace vesk::ir {
@@ -34,13 +35,6 @@ void fold_all(ReactionSpanEntries& e) {
   for (auto& n : e.noncovalent_bonds) fold_equivalent(n.state);
   for (auto& s : e.stereo_atoms) fold_equivalent(s.state);
   for (auto& s : e.stereo_bonds) fold_equivalent(s.state);
-}
-
-std::vector<NodeId> nodes_of(const std::vector<AtomId>& atoms) {
-  std::vector<NodeId> out;
-  out.reserve(atoms.size());
-  for (AtomId a : atoms) out.push_back(NodeId(a.value));
-  return out;
 }
 
 }  // namespace
@@ -85,44 +79,15 @@ std::expected<ReactionSpan, ReactionSpanIntegrityError> ReactionSpan::try_from_e
   if (auto missing = first_unavailable_reference(e, DativeOrder::AcceptorFirst, constraint))
     return std::unexpected(E{E::UnavailableReference{*missing}});
 
-  std::vector<graph::Endpoints> edges;
-  std::vector<BondSpan> bond_states;
-  edges.reserve(e.bonds.size());
-  bond_states.reserve(e.bonds.size());
-  for (BondSpanEntry& b : e.bonds) {
-    edges.emplace_back(NodeId(b.first.value), NodeId(b.second.value));
-    bond_states.push_back(std::move(b.state));
-  }
-  Graph graph = Graph::new_(e.atoms.size(), std::span<const graph::Endpoints>(edges));
-  edges = {};
-
-  std::vector<DativeBondSpanSet::Entry> dative;
-  dative.reserve(e.dative_bonds.size());
-  for (auto& d : e.dative_bonds) dative.push_back({{NodeId(d.acceptor.value)}, nodes_of(d.donors), std::move(d.state)});
-  std::vector<AromaticSystemSpanSet::Entry> aromatic;
-  aromatic.reserve(e.aromatic_systems.size());
-  for (auto& s : e.aromatic_systems) aromatic.push_back({nodes_of(s.members), std::move(s.state)});
-  std::vector<MulticenterBondSpanSet::Entry> multicenter;
-  multicenter.reserve(e.multicenter_bonds.size());
-  for (auto& s : e.multicenter_bonds) multicenter.push_back({nodes_of(s.members), std::move(s.state)});
-  std::vector<NoncovalentBondSpanSet::Entry> noncovalent;
-  noncovalent.reserve(e.noncovalent_bonds.size());
-  for (auto& n : e.noncovalent_bonds)
-    noncovalent.push_back({{NodeId(n.first.value), NodeId(n.second.value)}, std::move(n.state)});
-  std::vector<StereoAtomSpanSet::Entry> stereo_atoms;
-  stereo_atoms.reserve(e.stereo_atoms.size());
-  for (auto& s : e.stereo_atoms)
-    stereo_atoms.push_back({{NodeId(s.site.value)}, std::move(s.ligands), std::move(s.state)});
-  std::vector<StereoBondSpanSet::Entry> stereo_bonds;
-  stereo_bonds.reserve(e.stereo_bonds.size());
-  for (auto& s : e.stereo_bonds)
-    stereo_bonds.push_back({{EdgeId(s.site.value)}, std::move(s.ligands), std::move(s.state)});
-
+  auto [graph, bond_states] = graph_of_bonds(e.atoms.size(), e.bonds);
   ReactionSpan span = from_parts(
-      std::move(graph), std::move(e.atoms), std::move(bond_states), DativeBondSpanSet::new_(std::move(dative)),
-      AromaticSystemSpanSet::new_(std::move(aromatic)), MulticenterBondSpanSet::new_(std::move(multicenter)),
-      NoncovalentBondSpanSet::new_(std::move(noncovalent)), StereoAtomSpanSet::new_(std::move(stereo_atoms)),
-      StereoBondSpanSet::new_(std::move(stereo_bonds)), std::move(e.constraints));
+      std::move(graph), std::move(e.atoms), std::move(bond_states),
+      DativeBondSpanSet::new_(relation_entries<DativeBondSpanSet>(e.dative_bonds)),
+      AromaticSystemSpanSet::new_(relation_entries<AromaticSystemSpanSet>(e.aromatic_systems)),
+      MulticenterBondSpanSet::new_(relation_entries<MulticenterBondSpanSet>(e.multicenter_bonds)),
+      NoncovalentBondSpanSet::new_(relation_entries<NoncovalentBondSpanSet>(e.noncovalent_bonds)),
+      StereoAtomSpanSet::new_(relation_entries<StereoAtomSpanSet>(e.stereo_atoms)),
+      StereoBondSpanSet::new_(relation_entries<StereoBondSpanSet>(e.stereo_bonds)), std::move(e.constraints));
   if (auto checked = span.check_integrity(); !checked) return std::unexpected(std::move(checked.error()));
   return span;
 }

@@ -32,7 +32,7 @@
 #include "vesk/edn/error.hpp"
 #include "vesk/ir/entity/all.hpp"
 #include "vesk/notation/constraint.hpp"
-#include "vesk/notation/molecule_doc.hpp"
+#include "vesk/notation/molecule_input.hpp"
 #include "vesk/notation/refs.hpp"
 
 namespace vesk::edn {

@@ -4,8 +4,9 @@
 #include <charconv>
 #include <utility>
 
+#include "document.hpp"
 #include "entry_build.hpp"
-#include "recent_parses.hpp"
+#include "text/recent_parses.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/base/try.hpp"
 #include "vesk/edn/display.hpp"
@@ -20,17 +21,9 @@
 
 namespace vesk::notation {
 
-using edn::DeError;
 using edn::Edn;
-using edn::EdnError;
-using edn::EdnStreamDeserializer;
 
 namespace {
-
-template <class T>
-std::unexpected<EdnError> fail(T&& e) {
-  return std::unexpected(EdnError(std::forward<T>(e)));
-}
 
 // The next byte after whitespace, comments and discards; -1 at the end.
 std::expected<int, EdnError> next_byte(EdnStreamDeserializer& reader) {
@@ -347,11 +340,6 @@ std::expected<std::vector<std::pair<std::string, AtomDsl>>, EdnError> read_atom_
 
 namespace {
 
-template <class T>
-std::unexpected<DeError> de_fail(T&& e) {
-  return std::unexpected(DeError(std::forward<T>(e)));
-}
-
 template <class Dsl>
 std::expected<Dsl, DeError> attrs_from(const edn::EdnMap& map, std::string_view context) {
   auto v = required_key(map, "attrs", context);
@@ -489,15 +477,8 @@ std::expected<NoncovalentBondEntryInput, DeError> parse_noncovalent_bond_entry(c
 // --- The document map ------------------------------------------------------------
 
 std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer& reader, std::size_t depth) {
-  if (auto r = reader.consume_byte('{'); !r) return fail(std::move(r.error()));
   MoleculeInput input;
-  for (;;) {
-    auto close = reader.try_consume_byte('}');
-    if (!close) return fail(std::move(close.error()));
-    if (*close) return input;
-    auto key = reader.read_keyword_name();
-    if (!key) return fail(std::move(key.error()));
-    const std::string_view k = *key;
+  auto read = detail::read_keyword_map(reader, [&](std::string_view k) -> std::expected<void, EdnError> {
     auto section = [&](auto& slot, auto&& read_entry) -> std::expected<void, EdnError> {
       auto v = read_vec(reader, read_entry);
       if (!v) return std::unexpected(std::move(v.error()));
@@ -533,8 +514,10 @@ std::expected<MoleculeInput, EdnError> read_molecule_input(EdnStreamDeserializer
     } else {
       return fail(DeError(DeError::UnknownField{std::string(k), path_of("molecule")}));
     }
-    if (!r) return std::unexpected(std::move(r.error()));
-  }
+    return r;
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return input;
 }
 
 // --- Building --------------------------------------------------------------------
@@ -574,19 +557,14 @@ std::expected<MoleculeInput::Built, ParseError> MoleculeInput::into_ir(MoleculeI
 // --- The document value ------------------------------------------------------------
 
 std::expected<MoleculeDsl, EdnError> MoleculeDsl::from_edn_str(std::string_view text) {
-  EdnStreamDeserializer reader(text);
-  auto input = read_molecule_input(reader);
-  if (!input) return std::unexpected(std::move(input.error()));
-  if (auto r = reader.expect_eof(); !r) return fail(std::move(r.error()));
-  auto built = MoleculeInput::into_ir(std::move(*input));
-  if (!built) return fail(DeError(DeError::Custom{built.error().message()}));
+  auto built = detail::read_document(
+      text, [](EdnStreamDeserializer& reader) { return read_molecule_input(reader); }, MoleculeInput::into_ir);
+  if (!built) return std::unexpected(std::move(built.error()));
   return MoleculeDsl{std::move(built->molecule), std::move(built->context).into_metadata()};
 }
 
 std::expected<MoleculeDsl, ParseError> MoleculeDsl::from_str(std::string_view text) {
-  auto d = from_edn_str(text);
-  if (!d) return std::unexpected(ParseError::edn_parse(d.error().message()));
-  return std::move(*d);
+  return detail::edn_failure_as_parse_error(from_edn_str(text));
 }
 
 std::expected<ir::Molecule, ParseError> molecule_from_str(std::string_view text) {
@@ -600,10 +578,8 @@ std::size_t family_count(const ir::Molecule& m, ir::EntityKind k) {
 }
 
 std::expected<MoleculeDsl, MetadataError> MoleculeDsl::new_(ir::Molecule molecule, MoleculeMetadata metadata) {
-  for (const auto& [entity, keyword] : metadata.keywords()) {
-    if (entity.number() >= family_count(molecule, entity.kind()))
-      return std::unexpected(MetadataError{MetadataError::EntityOutOfRange{entity}});
-  }
+  if (auto in_range = detail::check_keywords_in_range(metadata, ir::family_counts(molecule)); !in_range)
+    return std::unexpected(std::move(in_range.error()));
   return MoleculeDsl{std::move(molecule), std::move(metadata)};
 }
 
@@ -751,14 +727,6 @@ std::vector<Edn> ligands_of(const Ligands& ligands, const Meta& meta) {
   return out;
 }
 
-template <class Node>
-std::vector<AtomId> ids_of(std::span<const Node> nodes) {
-  std::vector<AtomId> out;
-  out.reserve(nodes.size());
-  for (auto n : nodes) out.push_back(AtomId(n.value));
-  return out;
-}
-
 }  // namespace
 
 edn::Edn render_atom_value(const ir::AtomForm& form, const MoleculeMetadata& metadata) {
@@ -877,14 +845,14 @@ edn::Edn render_molecule_edn(const ir::Molecule& m, const MoleculeMetadata& meta
   section(
       "dative-bonds", m.dative_bond_count(), [&](std::uint32_t i) { return m.dative_bond(DativeBondId(i)); },
       [&](const auto& v) {
-        auto donors = ids_of(v.donors);
+        auto donors = ir::detail::atom_ids_of(v.donors);
         return dative_entry(v.id, donors, v.acceptor, edn::ToEdn<DativeBondDsl>::to_edn(DativeBondDsl{*v.form}), meta);
       });
   section(
       "aromatic-systems", m.aromatic_system_count(),
       [&](std::uint32_t i) { return m.aromatic_system(AromaticSystemId(i)); },
       [&](const auto& v) {
-        auto atoms = ids_of(v.members);
+        auto atoms = ir::detail::atom_ids_of(v.members);
         return members_entry(v.id, std::span<const AtomId>(atoms),
                              Edn::string(fmt_entity<AromaticSystemFamily>(*v.form)), meta);
       });
@@ -892,7 +860,7 @@ edn::Edn render_molecule_edn(const ir::Molecule& m, const MoleculeMetadata& meta
       "multicenter-bonds", m.multicenter_bond_count(),
       [&](std::uint32_t i) { return m.multicenter_bond(MulticenterBondId(i)); },
       [&](const auto& v) {
-        auto atoms = ids_of(v.members);
+        auto atoms = ir::detail::atom_ids_of(v.members);
         return members_entry(v.id, std::span<const AtomId>(atoms),
                              Edn::string(fmt_entity<MulticenterBondFamily>(*v.form)), meta);
       });

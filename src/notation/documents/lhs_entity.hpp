@@ -14,14 +14,6 @@
 
 namespace vesk::notation::detail {
 
-template <class Node>
-std::vector<AtomId> atom_ids(std::span<const Node> nodes) {
-  std::vector<AtomId> out;
-  out.reserve(nodes.size());
-  for (auto n : nodes) out.push_back(AtomId(n.value));
-  return out;
-}
-
 // The removal delta of an lhs entity, as the lhs holds it.
 inline ir::AtomDelta::Remove lhs_removal(const ir::Molecule& m, AtomId id) {
   return {id, ir::NoIncidence{}, m.atom_forms()[id.index()]};
@@ -32,15 +24,15 @@ inline ir::BondDelta::Remove lhs_removal(const ir::Molecule& m, BondId id) {
 }
 inline ir::DativeBondDelta::Remove lhs_removal(const ir::Molecule& m, DativeBondId id) {
   const auto v = m.dative_bond(id);
-  return {id, ir::DativeIncidence{atom_ids(v.donors), v.acceptor}, *v.form};
+  return {id, ir::DativeIncidence{ir::detail::atom_ids_of(v.donors), v.acceptor}, *v.form};
 }
 inline ir::AromaticSystemDelta::Remove lhs_removal(const ir::Molecule& m, AromaticSystemId id) {
   const auto v = m.aromatic_system(id);
-  return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
+  return {id, ir::MemberIncidence{ir::detail::atom_ids_of(v.members)}, *v.form};
 }
 inline ir::MulticenterBondDelta::Remove lhs_removal(const ir::Molecule& m, MulticenterBondId id) {
   const auto v = m.multicenter_bond(id);
-  return {id, ir::MemberIncidence{atom_ids(v.members)}, *v.form};
+  return {id, ir::MemberIncidence{ir::detail::atom_ids_of(v.members)}, *v.form};
 }
 inline ir::NoncovalentBondDelta::Remove lhs_removal(const ir::Molecule& m, NoncovalentBondId id) {
   const auto v = m.noncovalent_bond(id);

@@ -32,7 +32,7 @@
 #include <utility>
 #include <variant>
 
-#include "recent_parses.hpp"
+#include "text/recent_parses.hpp"
 #include "vesk/edn/edn.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/notation/atom.hpp"

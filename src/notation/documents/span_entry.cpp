@@ -3,22 +3,19 @@
 
 #include <fmt/format.h>
 
-#include "recent_parses.hpp"
+#include "text/edn_fail.hpp"
+#include "text/recent_parses.hpp"
 #include "vesk/notation/edn_utils.hpp"
 #include "vesk/notation/span_doc.hpp"
 
 namespace vesk::notation {
 
+using detail::de_fail;
 using edn::DeError;
 using edn::Edn;
 using edn::EdnMap;
 
 namespace {
-
-template <class T>
-std::unexpected<DeError> de_fail(T&& e) {
-  return std::unexpected(DeError(std::forward<T>(e)));
-}
 
 // Which side a plain or add/remove entry stands on.
 enum class OneSide : std::uint8_t { Kept, Added, Removed };

@@ -4,12 +4,14 @@
 
 #include <utility>
 
+#include "text/edn_fail.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/notation/edn_utils.hpp"
 
 namespace vesk::notation {
 
+using detail::de_fail;
 using edn::DeError;
 using edn::Edn;
 using edn::EdnError;
@@ -17,11 +19,6 @@ using edn::EdnMap;
 using edn::EdnStreamDeserializer;
 
 namespace {
-
-template <class T>
-std::unexpected<DeError> de_fail(T&& e) {
-  return std::unexpected(DeError(std::forward<T>(e)));
-}
 
 // The refs of an optional list key: absent gives none; a vector gives its
 // refs in order; any other kind fails with TypeMismatch "vector of refs".

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "document.hpp"
 #include "entry_build.hpp"
 #include "vesk/base/try.hpp"
 #include "vesk/edn/reader.hpp"
@@ -18,17 +19,7 @@
 
 namespace vesk::notation {
 
-using edn::DeError;
-using edn::Edn;
-using edn::EdnError;
-using edn::EdnStreamDeserializer;
-
 namespace {
-
-template <class T>
-std::unexpected<EdnError> fail(T&& e) {
-  return std::unexpected(EdnError(std::forward<T>(e)));
-}
 
 // One section vector: each entry cut out whole, parsed alone into a tree
 // (errors keep their offsets in the whole text) and read by `parse_entry`.
@@ -117,15 +108,8 @@ ir::ConstraintSpan constraint_span(ir::ConstraintSpan::Kind side, ir::Constraint
 // --- The document map ------------------------------------------------------------
 
 std::expected<SpanInput, EdnError> read_span_input(EdnStreamDeserializer& reader) {
-  if (auto r = reader.consume_byte('{'); !r) return fail(std::move(r.error()));
   SpanInput input;
-  for (;;) {
-    auto close = reader.try_consume_byte('}');
-    if (!close) return fail(std::move(close.error()));
-    if (*close) return input;
-    auto key = reader.read_keyword_name();
-    if (!key) return fail(std::move(key.error()));
-    const std::string_view k = *key;
+  auto read = detail::read_keyword_map(reader, [&](std::string_view k) -> std::expected<void, EdnError> {
     std::expected<void, EdnError> r;
     if (k == "atoms")
       r = read_section(reader, input.atoms, parse_atom_span_entry);
@@ -152,8 +136,10 @@ std::expected<SpanInput, EdnError> read_span_input(EdnStreamDeserializer& reader
     } else {
       return fail(DeError(DeError::Custom{fmt::format("unknown span key :{}", k)}));
     }
-    if (!r) return std::unexpected(std::move(r.error()));
-  }
+    return r;
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return input;
 }
 
 // --- Building --------------------------------------------------------------------
@@ -180,27 +166,18 @@ std::expected<SpanInput::Built, ParseError> SpanInput::into_ir(SpanInput input) 
 // --- The document value ------------------------------------------------------------
 
 std::expected<ReactionSpanDsl, EdnError> ReactionSpanDsl::from_edn_str(std::string_view text) {
-  EdnStreamDeserializer reader(text);
-  auto input = read_span_input(reader);
-  if (!input) return std::unexpected(std::move(input.error()));
-  if (auto r = reader.expect_eof(); !r) return fail(std::move(r.error()));
-  auto built = SpanInput::into_ir(std::move(*input));
-  if (!built) return fail(DeError(DeError::Custom{built.error().message()}));
+  auto built = detail::read_document(text, read_span_input, SpanInput::into_ir);
+  if (!built) return std::unexpected(std::move(built.error()));
   return ReactionSpanDsl{std::move(built->span), std::move(built->metadata)};
 }
 
 std::expected<ReactionSpanDsl, ParseError> ReactionSpanDsl::from_str(std::string_view text) {
-  auto d = from_edn_str(text);
-  if (!d) return std::unexpected(ParseError::edn_parse(d.error().message()));
-  return std::move(*d);
+  return detail::edn_failure_as_parse_error(from_edn_str(text));
 }
 
 std::expected<ReactionSpanDsl, MetadataError> ReactionSpanDsl::new_(ir::ReactionSpan span, MoleculeMetadata metadata) {
-  const auto counts = span.counts();
-  for (const auto& [entity, keyword] : metadata.keywords()) {
-    if (entity.number() >= counts[static_cast<std::size_t>(entity.kind())])
-      return std::unexpected(MetadataError{MetadataError::EntityOutOfRange{entity}});
-  }
+  if (auto in_range = detail::check_keywords_in_range(metadata, span.counts()); !in_range)
+    return std::unexpected(std::move(in_range.error()));
   return ReactionSpanDsl{std::move(span), std::move(metadata)};
 }
 

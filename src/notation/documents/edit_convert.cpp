@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "text/edn_fail.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/entity/defaults.hpp"
@@ -33,14 +34,11 @@
 
 namespace vesk::notation {
 
+using detail::custom;
+using detail::Read;
 using edn::DeError;
 
 namespace {
-
-template <class T>
-using Read = std::expected<T, DeError>;
-
-DeError custom(std::string text) { return DeError(DeError::Custom{std::move(text)}); }
 
 // --- Constraint entries -------------------------------------------------------
 
@@ -237,7 +235,7 @@ struct HandleOf<T> {
   using type = decltype(T::handle);
 };
 template <class T>
-using Family = ModifyFamily<typename HandleOf<T>::type>;
+using ModifyFamilyOf = ModifyFamily<typename HandleOf<T>::type>;
 
 // The pair rule of each family, as the reader applies it.
 std::expected<void, DeError> pair_check(const EditInput::ModifyAtom& m) {
@@ -268,7 +266,7 @@ std::expected<void, DeError> pair_check(const EditInput::ModifyStereoBond& m) {
 template <class M>
 std::expected<void, DeError> append_modify(const M& m, ir::Edits& out) {
   if (auto ok = pair_check(m); !ok) return ok;
-  using E = Family<M>;
+  using E = ModifyFamilyOf<M>;
   if constexpr (requires { m.expect.update; }) {
     // Stereo: the configuration when both sides set one, then the constraint
     // changes under the kind the expect names.
@@ -380,7 +378,7 @@ ir::StereoConfigurationUpdate configuration_update(const ir::StereoConfiguration
 // both sides name without a coset.
 template <class C>
 Read<EditInput> constraint_modify(const C& c) {
-  using F = Family<C>;
+  using F = ModifyFamilyOf<C>;
   using Modify = typename F::Modify;
   constexpr bool stereo = requires { c.kind; };
   std::optional<ir::StereoKind> kind;

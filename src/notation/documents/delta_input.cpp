@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "document.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/notation/aromatic_system.hpp"
 #include "vesk/notation/atom.hpp"
@@ -16,16 +17,7 @@
 
 namespace vesk::notation {
 
-using edn::DeError;
-using edn::EdnError;
-using edn::EdnStreamDeserializer;
-
 namespace {
-
-template <class T>
-std::unexpected<EdnError> fail(T&& e) {
-  return std::unexpected(EdnError(std::forward<T>(e)));
-}
 
 std::unexpected<EdnError> custom(std::string message) { return fail(DeError(DeError::Custom{std::move(message)})); }
 

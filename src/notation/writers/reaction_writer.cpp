@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "lhs_entity.hpp"
+#include "documents/lhs_entity.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/constraints/id_maps.hpp"

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "text/edn_fail.hpp"
 #include "vesk/edn/collections.hpp"
 #include "vesk/notation/edit_document.hpp"
 #include "vesk/notation/edn_utils.hpp"
@@ -20,17 +21,14 @@
 
 namespace vesk::notation {
 
+using detail::custom;
+using detail::Read;
 using edn::DeError;
 using edn::Edn;
 using edn::EdnMap;
 using edn::EdnMapHelper;
 
 namespace {
-
-template <class T>
-using Read = std::expected<T, DeError>;
-
-DeError custom(std::string text) { return DeError(DeError::Custom{std::move(text)}); }
 
 template <class T>
 Read<T> read(const Edn& v) {

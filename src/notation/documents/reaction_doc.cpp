@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "document.hpp"
 #include "entry_build.hpp"
 #include "lhs_entity.hpp"
 #include "vesk/base/overload.hpp"
@@ -24,20 +25,8 @@
 
 namespace vesk::notation {
 
-using edn::DeError;
-using edn::EdnError;
-using edn::EdnStreamDeserializer;
 using ir::Entity;
 using ir::EntityKind;
-
-namespace {
-
-template <class T>
-std::unexpected<EdnError> fail(T&& e) {
-  return std::unexpected(EdnError(std::forward<T>(e)));
-}
-
-}  // namespace
 
 // --- Reading ------------------------------------------------------------------------
 
@@ -321,19 +310,11 @@ std::expected<ReactionDsl, ParseError> ReactionInput::into_ir(ReactionInput inpu
 // --- The document value -----------------------------------------------------------------
 
 std::expected<ReactionDsl, EdnError> ReactionDsl::from_edn_str(std::string_view text) {
-  EdnStreamDeserializer reader(text);
-  auto input = read_reaction_input(reader);
-  if (!input) return std::unexpected(std::move(input.error()));
-  if (auto r = reader.expect_eof(); !r) return fail(std::move(r.error()));
-  auto built = ReactionInput::into_ir(std::move(*input));
-  if (!built) return fail(DeError(DeError::Custom{built.error().message()}));
-  return std::move(*built);
+  return detail::read_document(text, read_reaction_input, ReactionInput::into_ir);
 }
 
 std::expected<ReactionDsl, ParseError> ReactionDsl::from_str(std::string_view text) {
-  auto d = from_edn_str(text);
-  if (!d) return std::unexpected(ParseError::edn_parse(d.error().message()));
-  return std::move(*d);
+  return detail::edn_failure_as_parse_error(from_edn_str(text));
 }
 
 std::optional<Entity> added_entity(const ir::Delta& delta) {
@@ -347,10 +328,8 @@ std::optional<Entity> added_entity(const ir::Delta& delta) {
 }
 
 std::expected<ReactionDsl, MetadataError> ReactionDsl::new_(ir::Reaction reaction, ReactionMetadata metadata) {
-  for (const auto& [entity, keyword] : metadata.lhs().keywords()) {
-    if (entity.number() >= family_count(reaction.lhs, entity.kind()))
-      return std::unexpected(MetadataError{MetadataError::EntityOutOfRange{entity}});
-  }
+  if (auto in_range = detail::check_keywords_in_range(metadata.lhs(), ir::family_counts(reaction.lhs)); !in_range)
+    return std::unexpected(std::move(in_range.error()));
   if (!metadata.delta_keywords().empty()) {
     std::unordered_set<Entity> added;
     for (const auto& d : reaction.deltas.entries())

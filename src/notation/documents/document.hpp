@@ -1,0 +1,83 @@
+#pragma once
+// What the document readers share around their builders (molecules,
+// reaction spans, reactions): the names of EDN reading, one whole document
+// read and built from text, its failures as parse errors, and the check
+// that the keywords of metadata name entities the value holds.
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "text/edn_fail.hpp"
+#include "vesk/edn/streaming.hpp"
+#include "vesk/ir/entity/family.hpp"
+#include "vesk/notation/error.hpp"
+#include "vesk/notation/metadata.hpp"
+
+namespace vesk::notation::detail {
+
+// Reads a map with keyword keys: `{`, then for each key `on_key(name)`
+// reads its value (and may refuse the key), until `}`.
+template <class OnKey>
+std::expected<void, edn::EdnError> read_keyword_map(edn::EdnStreamDeserializer& reader, OnKey&& on_key) {
+  if (auto r = reader.consume_byte('{'); !r) return fail(std::move(r.error()));
+  for (;;) {
+    auto close = reader.try_consume_byte('}');
+    if (!close) return fail(std::move(close.error()));
+    if (*close) return {};
+    auto key = reader.read_keyword_name();
+    if (!key) return fail(std::move(key.error()));
+    if (auto r = on_key(std::string_view(*key)); !r) return r;
+  }
+}
+
+// Reads one document from `text` with `read(reader)` (its input), refuses
+// anything after it, then builds the value with `build(input)`; a build
+// failure (a ParseError) becomes a custom EDN error with its message.
+template <class Read, class Build>
+auto read_document(std::string_view text, Read&& read, Build&& build) -> std::expected<
+    typename std::invoke_result_t<
+        Build&, typename std::invoke_result_t<Read&, edn::EdnStreamDeserializer&>::value_type>::value_type,
+    edn::EdnError> {
+  edn::EdnStreamDeserializer reader(text);
+  auto input = read(reader);
+  if (!input) return std::unexpected(std::move(input.error()));
+  if (auto r = reader.expect_eof(); !r) return fail(std::move(r.error()));
+  auto built = build(std::move(*input));
+  if (!built) return fail(edn::DeError(edn::DeError::Custom{built.error().message()}));
+  return std::move(*built);
+}
+
+// A document read from EDN text, its failure as a parse error.
+template <class Doc>
+std::expected<Doc, ParseError> edn_failure_as_parse_error(std::expected<Doc, edn::EdnError> doc) {
+  if (!doc) return std::unexpected(ParseError::edn_parse(doc.error().message()));
+  return std::move(*doc);
+}
+
+// Whether every keyword of `metadata` names an entity below the family
+// counts of the value it describes.
+inline std::expected<void, MetadataError> check_keywords_in_range(
+    const MoleculeMetadata& metadata, const std::array<std::size_t, ir::entity_kind_count>& counts) {
+  for (const auto& [entity, keyword] : metadata.keywords()) {
+    if (entity.number() >= counts[static_cast<std::size_t>(entity.kind())])
+      return std::unexpected(MetadataError{MetadataError::EntityOutOfRange{entity}});
+  }
+  return {};
+}
+
+}  // namespace vesk::notation::detail
+
+namespace vesk::notation {
+
+// The names every document reader uses.
+using detail::de_fail;
+using detail::fail;
+using edn::DeError;
+using edn::EdnError;
+using edn::EdnStreamDeserializer;
+
+}  // namespace vesk::notation
