@@ -40,11 +40,8 @@ Normalized<Key> normal_key(const F& f, Key (*key_of)(const F&)) {
 
 Key pair_key(std::uint64_t a, std::uint64_t b) {
   if (b < a) std::swap(a, b);
-  std::vector<Field> k;
-  k.reserve(2);
-  k.push_back(at(0, Key::unsigned_(a)));
-  k.push_back(at(1, Key::unsigned_(b)));
-  return Key::product(std::move(k));
+  std::array<Field, 2> k{at(0, Key::unsigned_(a)), at(1, Key::unsigned_(b))};
+  return Key::product_from(k);
 }
 
 Key positions_list(std::vector<std::uint64_t> ps) {
@@ -194,14 +191,15 @@ CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const In
   // same ends.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> span_of;
   span_of.reserve(m.bond_count());
+  boost::container::small_vector<Field, 8> fields;
   for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
     const std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
     span_of.emplace_back(std::min(p, q), std::max(p, q));
-    std::vector<Field> fields;
-    fields.reserve(4);
+    fields.clear();
     fields.push_back(at(0, pair_key(p, q)));
     for (const auto& f : v.bonds[b]->fields()) fields.push_back(f);
-    bonds.push_back({Key::product(std::move(fields)), b, NodeId(static_cast<std::uint32_t>(atoms + b))});
+    bonds.push_back({Key::product_from(std::span<Field>(fields.data(), fields.size())), b,
+                     NodeId(static_cast<std::uint32_t>(atoms + b))});
   }
   std::ranges::sort(bonds, [&](const SortRecord& a, const SortRecord& b) {
     if (auto o = span_of[a.id] <=> span_of[b.id]; o != 0) return o < 0;

@@ -332,20 +332,30 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
     out.pool.push_back(std::move(k));
     return static_cast<std::uint32_t>(out.pool.size() - 1);
   };
-  const auto same = [&](std::uint32_t a, std::uint32_t b) {
-    const Entity x = g.entity(NodeId(a)), y = g.entity(NodeId(b));
-    if (x.kind() != y.kind()) return false;
-    if (x.kind() == EntityFamily::Atom) {
-      const AtomForm& p = *m.atom(AtomId(x.number())).form;
-      const AtomForm& q = *m.atom(AtomId(y.number())).form;
+  // The atom or bond form of an atom or bond node (atoms come first, then bonds).
+  struct FormOf {
+    const AtomForm* atom = nullptr;
+    const BondForm* bond = nullptr;
+  };
+  const auto form_of = [&](std::uint32_t n) {
+    const Entity e = g.entity(NodeId(n));
+    if (e.kind() == EntityFamily::Atom) return FormOf{&*m.atom(AtomId(e.number())).form, nullptr};
+    return FormOf{nullptr, &*m.bond(BondId(e.number())).form};
+  };
+  const auto same_form = [](const FormOf& x, const FormOf& y) {
+    if ((x.atom != nullptr) != (y.atom != nullptr)) return false;
+    if (x.atom != nullptr) {
+      const AtomForm& p = *x.atom;
+      const AtomForm& q = *y.atom;
       return p.element == q.element && p.isotope_mass == q.isotope_mass && p.charge == q.charge &&
              p.implicit_hydrogens == q.implicit_hydrogens && p.lone_pairs == q.lone_pairs &&
              p.unpaired_electrons == q.unpaired_electrons;
     }
-    const BondForm& p = *m.bond(BondId(x.number())).form;
-    const BondForm& q = *m.bond(BondId(y.number())).form;
+    const BondForm& p = *x.bond;
+    const BondForm& q = *y.bond;
     return p.order == q.order && p.charge == q.charge && p.unpaired_electrons == q.unpaired_electrons;
   };
+  const auto same = [&](std::uint32_t a, std::uint32_t b) { return same_form(form_of(a), form_of(b)); };
   // Atoms and bonds are keyed once per group of equal inherent fields. The
   // first few groups met are held aside and every node is compared with
   // them first (a molecule repeats a handful of atom and bond forms); nodes
@@ -353,22 +363,26 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   // fields themselves within one hash.
   constexpr std::size_t kHeld = 16;
   std::array<std::uint32_t, kHeld> held{};
+  std::array<FormOf, kHeld> held_form{};
   std::size_t held_count = 0;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
   for (std::size_t n = 0; n < nodes; ++n) {
     const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
     if (e.kind() == EntityFamily::Atom || e.kind() == EntityFamily::Bond) {
       const auto node = static_cast<std::uint32_t>(n);
-      const auto hit = std::find_if(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held_count),
-                                    [&](std::uint32_t k) { return same(k, node); });
-      if (hit != held.begin() + static_cast<std::ptrdiff_t>(held_count)) {
-        out.nodes[n] = out.nodes[*hit];
+      const FormOf form = e.kind() == EntityFamily::Atom ? FormOf{&*m.atom(AtomId(e.number())).form, nullptr}
+                                                         : FormOf{nullptr, &*m.bond(BondId(e.number())).form};
+      std::size_t hit = 0;
+      while (hit < held_count && !same_form(held_form[hit], form)) ++hit;
+      if (hit < held_count) {
+        out.nodes[n] = out.nodes[held[hit]];
         continue;
       }
       if (held_count < kHeld) {
         auto k = entity_class_key(m, e.kind(), e.number());
         if (!k) return std::unexpected(k.error());
         out.nodes[n] = add(std::move(*k));
+        held_form[held_count] = form;
         held[held_count++] = node;
         continue;
       }

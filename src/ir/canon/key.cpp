@@ -1,9 +1,15 @@
 #include "vesk/ir/canon/key.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <new>
 #include <span>
 
 #include <boost/container/small_vector.hpp>
+
+#include "vesk/base/stop.hpp"
 
 namespace vesk::ir {
 
@@ -29,31 +35,58 @@ CanonicalKeyValue CanonicalKeyValue::signed_(std::int64_t n) {
   return k;
 }
 
+namespace {
+
+using Payload = CanonicalKeyValue::Payload;
+
+// A payload for `size` children of type T, their storage not yet constructed.
+template <class T>
+Payload* allocate_payload(std::size_t size, bool holds_fields) {
+  check(size <= std::numeric_limits<std::uint32_t>::max(), "a key holds fewer than 2^32 children");
+  void* raw = ::operator new(Payload::header_bytes() + size * sizeof(T));
+  auto* p = new (raw) Payload{};
+  p->size = static_cast<std::uint32_t>(size);
+  p->holds_fields = holds_fields;
+  return p;
+}
+
+template <class T>
+Payload* payload_moving(std::span<T> children, bool holds_fields) {
+  Payload* p = allocate_payload<T>(children.size(), holds_fields);
+  T* out = reinterpret_cast<T*>(reinterpret_cast<std::byte*>(p) + Payload::header_bytes());
+  for (std::size_t i = 0; i < children.size(); ++i) new (out + i) T(std::move(children[i]));
+  return p;
+}
+
+}  // namespace
+
 CanonicalKeyValue CanonicalKeyValue::text(std::string s) {
   CanonicalKeyValue k;
   k.kind_ = Kind::Text;
-  k.payload_ = new Payload{};
+  k.payload_ = allocate_payload<CanonicalKeyValue>(0, false);
   k.payload_->text = std::move(s);
   return k;
 }
 
 CanonicalKeyValue CanonicalKeyValue::list(std::vector<CanonicalKeyValue> items) {
+  return list_from(std::span<CanonicalKeyValue>(items));
+}
+
+CanonicalKeyValue CanonicalKeyValue::list_from(std::span<CanonicalKeyValue> items) {
   CanonicalKeyValue k;
   k.kind_ = Kind::List;
-  if (!items.empty()) {
-    k.payload_ = new Payload{};
-    k.payload_->items = std::move(items);
-  }
+  if (!items.empty()) k.payload_ = payload_moving(items, false);
   return k;
 }
 
 CanonicalKeyValue CanonicalKeyValue::product(std::vector<Field> fields) {
+  return product_from(std::span<Field>(fields));
+}
+
+CanonicalKeyValue CanonicalKeyValue::product_from(std::span<Field> fields) {
   CanonicalKeyValue k;
   k.kind_ = Kind::Product;
-  if (!fields.empty()) {
-    k.payload_ = new Payload{};
-    k.payload_->fields = std::move(fields);
-  }
+  if (!fields.empty()) k.payload_ = payload_moving(fields, true);
   return k;
 }
 
@@ -114,9 +147,19 @@ void CanonicalKeyValue::release() noexcept {
   while (!dead.empty()) {
     Payload* q = dead.back();
     dead.pop_back();
-    for (auto& c : q->items) drop(c);
-    for (auto& f : q->fields) drop(f.key);
-    delete q;
+    // Children whose references were dropped hold no payload: nothing is
+    // left for their destructors.
+    if (q->holds_fields) {
+      Field* fs = q->field_data();
+      for (std::uint32_t i = 0; i < q->size; ++i) drop(fs[i].key);
+      std::destroy_n(fs, q->size);
+    } else {
+      CanonicalKeyValue* items = q->item_data();
+      for (std::uint32_t i = 0; i < q->size; ++i) drop(items[i]);
+      std::destroy_n(items, q->size);
+    }
+    q->~Payload();
+    ::operator delete(static_cast<void*>(q));
   }
 }
 

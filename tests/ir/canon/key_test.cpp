@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -195,6 +198,42 @@ TEST(CanonicalKeyValue, CopiesOnSeveralThreads) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(k, same);
+}
+
+// Keys built from children moved out of any buffer equal those built from
+// vectors, take ownership of what they move (the buffer can be reused or
+// dropped), and an empty buffer gives the childless key of its kind.
+TEST(CanonicalKeyValue, KeysFromBuffersEqualKeysFromVectors) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 500; ++i) {
+    std::vector<Key> items;
+    std::vector<PositionedKey<FieldPosition>> fields;
+    const int n = static_cast<int>(rng() % 5);
+    for (int k = 0; k < n; ++k) {
+      items.push_back(RandomKey(rng, 2));
+      fields.push_back({FieldPosition{static_cast<std::uint16_t>(rng() % 4)}, RandomKey(rng, 2)});
+    }
+    const Key from_list = Key::list(items);
+    const Key from_product = Key::product(fields);
+    std::array<Key, 8> buffer{};
+    std::ranges::copy(items, buffer.begin());
+    const Key listed = Key::list_from(std::span<Key>(buffer.data(), items.size()));
+    std::ranges::fill(buffer, T("reused"));
+    EXPECT_EQ(listed, from_list);
+    EXPECT_EQ(listed.items().size(), items.size());
+    EXPECT_TRUE(listed.fields().empty());
+    std::vector<PositionedKey<FieldPosition>> moved = fields;
+    const Key producted = Key::product_from(moved);
+    moved.clear();
+    EXPECT_EQ(producted, from_product);
+    EXPECT_EQ(producted.fields().size(), fields.size());
+    EXPECT_TRUE(producted.items().empty());
+    EXPECT_EQ(producted.has_children(), n > 0);
+  }
+  EXPECT_EQ(Key::list_from({}), L({}));
+  EXPECT_EQ(Key::list_from({}).kind(), Key::Kind::List);
+  EXPECT_EQ(Key::product_from({}).kind(), Key::Kind::Product);
+  EXPECT_LT(Key::list_from({}), Key::product_from({}));
 }
 
 TEST(CanonicalComparisonKey, EntityBlocksDecideBeforeConstraintBlocks) {

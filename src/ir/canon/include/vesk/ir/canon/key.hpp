@@ -95,6 +95,11 @@ class CanonicalKeyValue {
   static CanonicalKeyValue product(std::vector<Field> fields);
   static CanonicalKeyValue variant(std::uint16_t tag, std::vector<Field> fields);
   static CanonicalKeyValue tagged(std::uint16_t tag, std::vector<CanonicalKeyValue> items);
+  // The same keys built from elements or fields moved out of `items` or
+  // `fields`, which the caller may hold anywhere (a stack array, a reused
+  // buffer): the key itself takes one allocation.
+  static CanonicalKeyValue list_from(std::span<CanonicalKeyValue> items);
+  static CanonicalKeyValue product_from(std::span<Field> fields);
 
   Kind kind() const { return kind_; }
   bool as_bool() const { return scalar_.b; }
@@ -114,8 +119,11 @@ class CanonicalKeyValue {
   // Whether the key holds elements or fields.
   bool has_children() const;
 
- private:
+  // The shared, immutable storage of a compound key (defined below; only
+  // the key's own functions touch it).
   struct Payload;
+
+ private:
   void release() noexcept;
 
   Kind kind_ = Kind::Bool;
@@ -142,11 +150,21 @@ struct PositionedKey {
 };
 
 // Defined once the field type is complete.
+// One allocation per compound key: the header, then its elements or fields.
 struct CanonicalKeyValue::Payload {
   std::atomic<std::uint32_t> references{1};
+  std::uint32_t size = 0;     // elements or fields after the header
+  bool holds_fields = false;  // whether they are fields
   std::string text;
-  std::vector<CanonicalKeyValue> items;
-  std::vector<Field> fields;
+
+  static constexpr std::size_t header_bytes() {
+    constexpr std::size_t a = alignof(Field) > alignof(CanonicalKeyValue) ? alignof(Field) : alignof(CanonicalKeyValue);
+    return (sizeof(Payload) + a - 1) / a * a;
+  }
+  CanonicalKeyValue* item_data() {
+    return reinterpret_cast<CanonicalKeyValue*>(reinterpret_cast<std::byte*>(this) + header_bytes());
+  }
+  Field* field_data() { return reinterpret_cast<Field*>(reinterpret_cast<std::byte*>(this) + header_bytes()); }
 };
 
 inline const std::string& CanonicalKeyValue::as_text() const {
@@ -154,19 +172,15 @@ inline const std::string& CanonicalKeyValue::as_text() const {
   return payload_ != nullptr ? payload_->text : empty;
 }
 inline std::span<const CanonicalKeyValue> CanonicalKeyValue::items() const {
-  if (payload_ == nullptr) return {};
-  return payload_->items;
+  if (payload_ == nullptr || payload_->holds_fields) return {};
+  return {payload_->item_data(), payload_->size};
 }
 inline std::span<const CanonicalKeyValue::Field> CanonicalKeyValue::fields() const {
-  if (payload_ == nullptr) return {};
-  return payload_->fields;
+  if (payload_ == nullptr || !payload_->holds_fields) return {};
+  return {payload_->field_data(), payload_->size};
 }
-inline bool CanonicalKeyValue::has_children() const {
-  return payload_ != nullptr && (!payload_->items.empty() || !payload_->fields.empty());
-}
+inline bool CanonicalKeyValue::has_children() const { return payload_ != nullptr && payload_->size != 0; }
 
-// The key of one candidate: entity blocks first, then constraint blocks, each
-// compared element by element (position, then key), a proper prefix first.
 struct CanonicalComparisonKey {
   std::vector<PositionedKey<EntityBlockPosition>> entity_blocks;
   std::vector<PositionedKey<ConstraintBlockPosition>> constraint_blocks;
