@@ -6,6 +6,9 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <unordered_map>
+
+#include <boost/container/small_vector.hpp>
 
 #include "atom_facts.hpp"
 #include "vesk/base/stop.hpp"
@@ -388,11 +391,19 @@ bool refines_to_state(const ir::AtomConstraintsForm& own, std::int64_t valence, 
   return std::ranges::none_of(*state, [](const ir::AtomConstraintForm& y) { return ir::is_undetermined(y); });
 }
 
-}  // namespace
+// What one atom's counting made: its error, or its counted states when every
+// candidate was built directly from one (else `direct` is false).
+struct CountedStates {
+  std::optional<CountingError> error;
+  boost::container::small_vector<CountedState, 4> states;
+  bool direct = true;
+};
 
-std::optional<CountingError> CountsValence::count_into(const ValenceTable& table, const ir::AtomForm& atom,
-                                                       const CountsInput& input, AtomCandidates& out,
-                                                       bool natural_isotope) {
+// The counting behind `CountsValence::count_into`; with `record`, what it
+// made is written there too.
+std::optional<CountingError> count_states_into(const ValenceTable& table, const ir::AtomForm& atom,
+                                               const CountsInput& input, AtomCandidates& out, bool natural_isotope,
+                                               CountedStates* record) {
   const auto* el = atom.element.get_if<ir::ElementForm::Lit>();
   check(el != nullptr, "counts valence requires a literal element");
   const auto charge = atom.charge.as_lit();
@@ -406,7 +417,10 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
   // The entry of the isoelectronic neutral element.
   const ValenceEntry* entry = shifted_entry(table, element, *charge, input.accepted_pairs);
   const auto hydrogens = hydrogen_range(entry, atom, bonding_valence, stated.count());
-  if (!hydrogens) return hydrogens.error();
+  if (!hydrogens) {
+    if (record) record->error = hydrogens.error();
+    return hydrogens.error();
+  }
   const AromaticTiers tiers = aromatic_tiers(entry, stated, aromatic_context);
 
   const Wide shell = shell_capacity(element);
@@ -460,8 +474,10 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
                        refines_to_state(atom.constraints, input.valence,
                                         aromatic_context ? std::optional(state.aromatic_valence) : std::nullopt))) {
           counted.push_back(state);
+          if (record) record->states.push_back(state);
           continue;
         }
+        if (record) record->direct = false;
         // The atom refined by the counted state, after the direct ones
         // before it (candidates keep the order of their states).
         if (!counted.empty()) {
@@ -478,11 +494,113 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
   }
   append_direct(out, std::span<const CountedState>(counted.data(), counted.size()), atom, input.valence,
                 aromatic_context, natural_isotope);
-  if (out.empty()) return CountingError::NoMatchingValenceState;
+  if (out.empty()) {
+    if (record) record->error = CountingError::NoMatchingValenceState;
+    return CountingError::NoMatchingValenceState;
+  }
   if (natural_isotope)
     for (ir::AtomForm& c : out)
       if (ir::is_undetermined(c.isotope_mass)) c.isotope_mass = ir::IsotopeMassForm::natural();
   return std::nullopt;
+}
+
+// Counting by table lookup. The counted states of an atom whose counted
+// fields are open or small literals and whose only constraint (if any) is an
+// aromatic valence that is open or a small literal depend on nothing but its
+// element, charge, bonding valence, accepted pairs, aromatic context, counted
+// fields and stated aromatic valence. They are counted once per such key and
+// valence table, and each later atom with the key gets its candidates built
+// from them directly. Keys whose states were not all built directly take the
+// general path every time. One table's memo is kept per thread: a model
+// switched with another starts its memo afresh.
+class CountedStatesMemo {
+ public:
+  // The memo of `table` on this thread (a memo holds its table, so a table
+  // seen before is never mistaken for a freed one at the same address).
+  static CountedStatesMemo& of(const Shared<ValenceTable>& table) {
+    thread_local CountedStatesMemo memo;
+    if (!memo.table_ || !memo.table_->same_instance(table)) {
+      memo.table_.emplace(table);
+      memo.states_.clear();
+    }
+    return memo;
+  }
+
+  // The key of a literal-only atom, or none when it takes the general path
+  // (54 bits in all).
+  static std::optional<std::uint64_t> key(const ir::AtomForm& atom, const CountsInput& input) {
+    const auto open = [](const ir::NumForm& f) { return ir::is_undetermined(f); };
+    const auto small = [](std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; };
+    // A counted field: 0 when open, else its literal + 1 (up to `max`).
+    const auto field = [&](const ir::NumForm& f, std::int64_t max) -> std::optional<std::uint64_t> {
+      if (open(f)) return 0;
+      const auto v = f.as_lit();
+      if (!v || !small(*v, 0, max)) return std::nullopt;
+      return static_cast<std::uint64_t>(*v) + 1;
+    };
+    const auto hydrogens = field(atom.implicit_hydrogens, 62);
+    const auto pairs = field(atom.lone_pairs, 14);
+    const auto unpaired = field(atom.unpaired_electrons.count, 14);
+    const auto multiplicity = field(atom.unpaired_electrons.multiplicity, 14);
+    if (!hydrogens || !pairs || !unpaired || !multiplicity) return std::nullopt;
+    std::uint64_t stated = 0;  // 0: no constraints, 1: undetermined, 2: absent, 3: open count, else count + 4
+    if (!atom.constraints.empty()) {
+      const ir::AromaticValenceForm* v = atom.constraints.len() == 1 ? atom.constraints.aromatic_valence() : nullptr;
+      if (!v) return std::nullopt;
+      switch (v->kind()) {
+        case ir::AromaticValenceForm::Kind::Undetermined: stated = 1; break;
+        case ir::AromaticValenceForm::Kind::Absent: stated = 2; break;
+        case ir::AromaticValenceForm::Kind::Present:
+          if (open(*v->count())) {
+            stated = 3;
+          } else if (const auto c = v->count()->as_lit(); c && small(*c, 0, 11)) {
+            stated = static_cast<std::uint64_t>(*c) + 4;
+          } else {
+            return std::nullopt;
+          }
+          break;
+      }
+    }
+    const auto element = atom.element.get_if<ir::ElementForm::Lit>()->element;
+    const auto charge = *atom.charge.as_lit();
+    if (!small(charge, -127, 127) || !small(input.valence, 0, 1023) || !small(input.accepted_pairs, 0, 63))
+      return std::nullopt;
+    std::uint64_t k = static_cast<std::uint64_t>(element.index());    // 7 bits
+    k = (k << 8) | static_cast<std::uint64_t>(charge + 127);          // 8 bits
+    k = (k << 10) | static_cast<std::uint64_t>(input.valence);        // 10 bits
+    k = (k << 6) | static_cast<std::uint64_t>(input.accepted_pairs);  // 6 bits
+    k = (k << 1) | (input.aromatic ? 1u : 0u);                        // 1 bit
+    k = (k << 6) | *hydrogens;                                        // 6 bits
+    k = (k << 4) | *pairs;                                            // 4 bits
+    k = (k << 4) | *unpaired;                                         // 4 bits
+    k = (k << 4) | *multiplicity;                                     // 4 bits
+    k = (k << 4) | stated;                                            // 4 bits
+    return k;
+  }
+
+  const CountedStates* find(std::uint64_t key) const {
+    const auto it = states_.find(key);
+    return it == states_.end() ? nullptr : &it->second;
+  }
+
+  void insert(std::uint64_t key, CountedStates states) {
+    // Adversarial input could make many keys; the memo is bounded.
+    if (states_.size() >= kMaxKeys) states_.clear();
+    states_.emplace(key, std::move(states));
+  }
+
+ private:
+  static constexpr std::size_t kMaxKeys = 4096;
+  std::optional<Shared<ValenceTable>> table_;
+  std::unordered_map<std::uint64_t, CountedStates> states_;
+};
+
+}  // namespace
+
+std::optional<CountingError> CountsValence::count_into(const ValenceTable& table, const ir::AtomForm& atom,
+                                                       const CountsInput& input, AtomCandidates& out,
+                                                       bool natural_isotope) {
+  return count_states_into(table, atom, input, out, natural_isotope, nullptr);
 }
 
 ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) const {
@@ -492,6 +610,7 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
     if (!f.element.get_if<ir::ElementForm::Lit>()) return {Outcome::Underdetermined{}};
 
   const ValenceTable& table = *table_;
+  CountedStatesMemo& memo = CountedStatesMemo::of(table_);
   AtomCompletions completions;
   completions.reserve(forms.size());
   // Bond-order sums of every atom in one pass over the bonds (wrapping sums
@@ -558,7 +677,17 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
                      asserted_aromatic(i).kind() == ir::AromaticValenceForm::Kind::Present;
     // Counted straight into the map's new last entry (atoms come in id order).
     AtomCandidates& slot = completions.entries_.emplace_back(a, AtomCandidates{}).second;
-    if (const auto error = count_into(table, form, input, slot, true)) return {Outcome::Contradiction{*error}};
+    const std::optional<std::uint64_t> key = CountedStatesMemo::key(form, input);
+    if (const CountedStates* known = key ? memo.find(*key) : nullptr; known && known->direct) {
+      if (known->error) return {Outcome::Contradiction{*known->error}};
+      append_direct(slot, std::span<const CountedState>(known->states.data(), known->states.size()), form,
+                    input.valence, input.aromatic, true);
+      continue;
+    }
+    CountedStates made;
+    const auto error = count_states_into(table, form, input, slot, true, key ? &made : nullptr);
+    if (key && !memo.find(*key)) memo.insert(*key, std::move(made));
+    if (error) return {Outcome::Contradiction{*error}};
   }
   return {Outcome::Admitted{std::move(completions)}};
 }

@@ -4,6 +4,8 @@
 
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "chemistry_test_util.hpp"
 #include "vesk/chem/spin.hpp"
@@ -358,6 +360,105 @@ TEST(CountsValence, InputReadsAromaticFromBondsAndSystems) {
   // Plain bonds: not aromatic.
   EXPECT_EQ(CountsInput::for_molecule_atom(Mol({Open(Element::C), Open(Element::C)}, {{0, 1, 2}}), AtomId(0)),
             (CountsInput{2, 0, false}));
+}
+
+// Admission over SMILES molecules: each counted atom's candidates are its
+// own count, whatever the thread admitted before and under whichever table
+// (atoms of one kind are counted once, then looked up). A contradiction is
+// the first atom's that has no count.
+TEST(CountsValence, AdmissionEqualsTheCountOfEachAtom) {
+  const std::vector<std::string> texts = {"c1ccccc1O",
+                                          "C[NH+](C)C",
+                                          "[O-]C(=O)c1cc[nH]c1",
+                                          "[CH2]C",
+                                          "[N]=O",
+                                          "O=S(=O)(O)c1ccsc1",
+                                          "C1CCCCC1N",
+                                          "[13CH4]",
+                                          "C[C@H](N)C(=O)O",
+                                          "c1ccc2[nH]ccc2c1",
+                                          "[Fe+2].[Cl-].[Cl-]",
+                                          "CP(C)(C)=O",
+                                          "[Si]",
+                                          "[NH4+].[OH-]",
+                                          "C[S+](C)[O-]",
+                                          "C(C)(C)(C)(C)C",
+                                          "O=[N+]([O-])c1ccccc1",
+                                          "[C-]#[O+]"};
+  const auto own_count = [](const ValenceTable& table, const ir::Molecule& m) {
+    std::vector<std::pair<AtomId, std::expected<AtomCandidates, CountingError>>> out;
+    for (std::size_t i = 0; i < m.atom_count(); ++i) {
+      const AtomId a(static_cast<std::uint32_t>(i));
+      const AtomForm& f = m.atom_forms()[i];
+      if (vesk::ir::is_ground(f)) continue;
+      auto c = CountsValence::candidate_states(table, f, CountsInput::for_molecule_atom(m, a));
+      if (c)
+        for (AtomForm& x : *c)
+          if (vesk::ir::is_undetermined(x.isotope_mass)) x.isotope_mass = vesk::ir::IsotopeMassForm::natural();
+      out.emplace_back(a, std::move(c));
+    }
+    return out;
+  };
+  const auto check = [&](const CountsValence& counts, const ir::Molecule& m, const std::string& text) {
+    const Outcome got = counts.admit(m);
+    const auto expected = own_count(counts.table(), m);
+    if (got.kind() == Outcome::Kind::Contradiction) {
+      const auto first = std::ranges::find_if(expected, [](const auto& e) { return !e.second.has_value(); });
+      ASSERT_NE(first, expected.end()) << text;
+      EXPECT_EQ(first->second.error(), *got.contradiction()) << text;
+      return;
+    }
+    ASSERT_EQ(got.kind(), Outcome::Kind::Admitted) << text;
+    ASSERT_EQ(got.completions()->len(), expected.size()) << text;
+    for (const auto& [a, c] : expected) {
+      ASSERT_TRUE(c.has_value()) << text;
+      ASSERT_NE(got.completions()->get(a), nullptr) << text;
+      EXPECT_EQ(*got.completions()->get(a), *c) << text << " atom " << a.index();
+    }
+  };
+  std::vector<std::string> names = texts;
+  std::vector<ir::Molecule> molecules;
+  for (const auto& t : texts) molecules.push_back(Lifted(t));
+  // Atoms alike but for their aromatic context (bonds asserting aromatic or
+  // not) or their stated aromatic valence.
+  const std::optional<std::int64_t> open;
+  const AtomForm c = With(Open(Element::C), 0, open, open, 0);
+  const auto stated_n = [](std::int64_t b) {
+    AtomForm n = With(Open(Element::N), 0);
+    n.constraints.set(vesk::ir::AtomConstraintFamily::AromaticValence{vesk::ir::AromaticValenceForm::present(Lit(b))});
+    return n;
+  };
+  for (const auto& [name, m] : std::vector<std::pair<std::string, ir::Molecule>>{
+           {"aromatic chain", Mol({c, c, c}, {{0, 1, -1}, {1, 2, -1}})},
+           {"plain chain", Mol({c, c, c}, {{0, 1, 1}, {1, 2, 1}})},
+           {"stated 1", Mol({c, stated_n(1), c}, {{0, 1, 1}, {1, 2, 1}})},
+           {"stated 2", Mol({c, stated_n(2), c}, {{0, 1, 1}, {1, 2, 1}})},
+           {"stated open", Mol({c, AssertAromaticOpen(With(Open(Element::N), 0)), c}, {{0, 1, 1}, {1, 2, 1}})}}) {
+    names.push_back(name);
+    molecules.push_back(m);
+  }
+  EXPECT_EQ(
+      CountsValence(Shared<ValenceTable>::builtin(DEFAULT_VALENCE_TABLE())).admit(Lifted("C(C)(C)(C)(C)C")).kind(),
+      Outcome::Kind::Contradiction);
+  // Each table through all molecules, forwards then backwards; then two
+  // tables taking turns, and a private copy of one (another instance with
+  // equal content). Every admission is checked against the count, the later
+  // ones after what earlier ones left behind.
+  const CountsValence by_default(Shared<ValenceTable>::builtin(DEFAULT_VALENCE_TABLE()));
+  const CountsValence by_smiles(Shared<ValenceTable>::builtin(SMILES_VALENCE_TABLE()));
+  const CountsValence by_copy(Shared<ValenceTable>::owned(SMILES_VALENCE_TABLE()));
+  const std::size_t n = molecules.size();
+  for (const CountsValence* counts : {&by_default, &by_smiles, &by_copy}) {
+    for (std::size_t i = 0; i < n; ++i) check(*counts, molecules[i], names[i]);
+    for (std::size_t i = n; i-- > 0;) check(*counts, molecules[i], names[i]);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < n; ++i) {
+      check(by_default, molecules[i], names[i]);
+      check(by_smiles, molecules[i], names[i]);
+      check(by_smiles, molecules[n - 1 - i], names[n - 1 - i]);
+      check(by_copy, molecules[i], names[i]);
+    }
 }
 
 TEST(CountsValence, CandidateAromaticValenceTiers) {
