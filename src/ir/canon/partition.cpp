@@ -262,6 +262,7 @@ struct PartitionRefiner {
   std::vector<std::uint32_t> order;    // indices into touched, sorted by difference
   std::vector<std::uint32_t> bounds;   // group ends of one cell, relative to its start
   std::vector<NodeId> buffer;
+  std::vector<std::uint32_t> open_cells;  // first positions of the cells a full pass splits
   std::vector<NodeId> moved;
   std::vector<std::uint32_t> holes;
   std::vector<bool> is_touched;     // per position
@@ -353,14 +354,16 @@ struct PartitionRefiner {
     return true;
   }
 
+  // Every cell of more than one node, in the order of their places: found
+  // from the cell ids, whose bounds lie side by side, rather than by walking
+  // the partition node to cell to bounds.
   void full_pass() {
     relabel.clear();
-    const auto n = static_cast<std::uint32_t>(nodes.size());
-    for (std::uint32_t cs = 0; cs < n;) {
-      const std::uint32_t ce = end[id_at(cs)];
-      if (ce - cs > 1) split_full(cs, ce);
-      cs = ce;
-    }
+    open_cells.clear();
+    for (std::uint32_t id = 0; id < first.size(); ++id)
+      if (end[id] - first[id] > 1) open_cells.push_back(first[id]);
+    std::ranges::sort(open_cells);
+    for (const std::uint32_t cs : open_cells) split_full(cs, end[id_at(cs)]);
     for (const auto& [v, id] : relabel) cell_of[v.index()] = id;
   }
 
