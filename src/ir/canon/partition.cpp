@@ -678,6 +678,8 @@ bool PartitionPath::every_branch_alike(OrderedPartition stable, std::size_t enti
   for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
        cursor = path.branch_cell(cursor, entity_count)) {
     const std::uint32_t ce = path.end[path.id_at(cursor)];
+    // Each other node of the cell costs a copy and a step at least.
+    if (spent + std::uint64_t{ce - cursor - 1} * (copy_cost + 1) > budget) return false;
     for (std::uint32_t q = cursor + 1; q < ce; ++q) {
       spent += copy_cost;
       if (spent > budget) return false;
