@@ -1320,11 +1320,19 @@ Canonicalized<SearchOutcome> run_search(
   // configurations or constraints are to be kept, only a group all of whose
   // generators keep them.
   const bool kept_by_all = !structure || (verifier->own.empty() && !constrained);
-  const auto group_order = [&](const OrderedPartition& p) -> std::optional<double> {
+  // The automorphisms found along the first path give the order where they
+  // show every branch cell to be an orbit; else the backend is asked.
+  const auto group_order = [&](const OrderedPartition& p,
+                               const auto& order_shown_by_the_path) -> std::optional<double> {
     if (!prune || options.order_branches != backend_canonical_branch_order) return std::nullopt;
-    if (kept_by_all) return adapter.log10_group_order_by_components(p);
-    if (verifier->own.empty() && constraint_colour)
+    if (kept_by_all) {
+      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>())) return shown;
+      return adapter.log10_group_order_by_components(p);
+    }
+    if (verifier->own.empty() && constraint_colour) {
+      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(*constraint_colour))) return shown;
       return adapter.log10_group_order_by_components(p, *constraint_colour);
+    }
     const ProjectedAutomorphismOutput a = adapter.automorphisms_for_partition(p);
     if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
     return a.log10_group_order;

@@ -262,6 +262,7 @@ struct PartitionRefiner {
   std::vector<std::uint32_t> order;    // indices into touched, sorted by difference
   std::vector<std::uint32_t> bounds;   // group ends of one cell, relative to its start
   std::vector<NodeId> buffer;
+  std::vector<std::uint32_t> open_cells;  // first positions of the cells a full pass splits
   std::vector<NodeId> moved;
   std::vector<std::uint32_t> holes;
   std::vector<bool> is_touched;     // per position
@@ -353,14 +354,16 @@ struct PartitionRefiner {
     return true;
   }
 
+  // Every cell of more than one node, in the order of their places: found
+  // from the cell ids, whose bounds lie side by side, rather than by walking
+  // the partition node to cell to bounds.
   void full_pass() {
     relabel.clear();
-    const auto n = static_cast<std::uint32_t>(nodes.size());
-    for (std::uint32_t cs = 0; cs < n;) {
-      const std::uint32_t ce = end[id_at(cs)];
-      if (ce - cs > 1) split_full(cs, ce);
-      cs = ce;
-    }
+    open_cells.clear();
+    for (std::uint32_t id = 0; id < first.size(); ++id)
+      if (end[id] - first[id] > 1) open_cells.push_back(first[id]);
+    std::ranges::sort(open_cells);
+    for (const std::uint32_t cs : open_cells) split_full(cs, end[id_at(cs)]);
     for (const auto& [v, id] : relabel) cell_of[v.index()] = id;
   }
 
@@ -541,6 +544,39 @@ struct PartitionRefiner {
     splits.assign({cs, ce});
   }
 
+  // Takes the partition of `other` (not its scratch), reusing this one's buffers.
+  void copy_state(const PartitionRefiner& other) {
+    csr = other.csr;
+    nodes = other.nodes;
+    pos = other.pos;
+    cell_of = other.cell_of;
+    first = other.first;
+    end = other.end;
+    splits = other.splits;
+    disordered = other.disordered;
+    open_entries = other.open_entries;
+    if (is_touched.size() < nodes.size()) is_touched.assign(nodes.size(), false);
+  }
+
+  // Moves the node at position q of the cell starting at cs to the cell's
+  // front, the nodes before it one place on.
+  void bring_to_front(std::uint32_t cs, std::uint32_t q) {
+    std::rotate(nodes.begin() + cs, nodes.begin() + q, nodes.begin() + q + 1);
+    for (std::uint32_t k = cs; k <= q; ++k) pos[nodes[k].index()] = k;
+  }
+
+  // The first branch cell at or after `cursor` (cells before it are single
+  // nodes or cells of edge nodes): its first position, or the node count.
+  std::uint32_t branch_cell(std::uint32_t cursor, std::size_t entity_count) const {
+    const auto n = static_cast<std::uint32_t>(nodes.size());
+    while (cursor < n) {
+      const std::uint32_t id = id_at(cursor);
+      if (size_of(id) >= 2 && nodes[cursor].index() < entity_count) break;
+      cursor = end[id];
+    }
+    return cursor;
+  }
+
   // Puts the nodes of every cell in a disordered range back in the order of
   // `rank` (a node's position in the input) and hands the partition out.
   OrderedPartition finish(OrderedPartition p, std::span<const std::uint32_t> rank) {
@@ -620,18 +656,47 @@ PartitionPath::~PartitionPath() = default;
 
 std::size_t PartitionPath::step(std::size_t entity_count) {
   PartitionRefiner& r = *refiner_;
-  const auto n = static_cast<std::uint32_t>(r.nodes.size());
-  // Cells before the cursor are single nodes or cells of edge nodes, and stay so.
-  while (cursor_ < n) {
-    const std::uint32_t id = r.id_at(cursor_);
-    if (r.size_of(id) >= 2 && r.nodes[cursor_].index() < entity_count) break;
-    cursor_ = r.end[id];
-  }
-  if (cursor_ == n) return 0;
+  cursor_ = r.branch_cell(cursor_, entity_count);
+  if (cursor_ == r.nodes.size()) return 0;
   const std::size_t size = r.size_of(r.id_at(cursor_));
   r.individualize_first(cursor_);
   r.run(false);
   return size;
+}
+
+std::span<const NodeId> PartitionPath::nodes() const { return refiner_->nodes; }
+
+bool PartitionPath::every_branch_alike(OrderedPartition stable, std::size_t entity_count, std::uint64_t budget,
+                                       const std::function<bool(std::span<const NodeId>)>& alike) const {
+  if (!is_discrete()) return false;
+  const auto n = static_cast<std::uint32_t>(refiner_->nodes.size());
+  // One pair of refiners per thread keeps its buffers from call to call.
+  thread_local PartitionRefiner path, branch;
+  path.load(std::move(stable), *refiner_->csr);
+  const std::uint64_t copy_cost = 1 + n / 16;
+  std::uint64_t spent = 0;
+  for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
+       cursor = path.branch_cell(cursor, entity_count)) {
+    const std::uint32_t ce = path.end[path.id_at(cursor)];
+    // Each other node of the cell costs a copy and a step at least.
+    if (spent + std::uint64_t{ce - cursor - 1} * (copy_cost + 1) > budget) return false;
+    for (std::uint32_t q = cursor + 1; q < ce; ++q) {
+      spent += copy_cost;
+      if (spent > budget) return false;
+      branch.copy_state(path);
+      branch.bring_to_front(cursor, q);
+      for (std::uint32_t at = cursor; at < n; at = branch.branch_cell(at, entity_count)) {
+        if (++spent > budget) return false;
+        branch.individualize_first(at);
+        branch.run(false);
+      }
+      if (branch.first.size() != n || !alike(branch.nodes)) return false;
+    }
+    if (++spent > budget) return false;
+    path.individualize_first(cursor);
+    path.run(false);
+  }
+  return true;
 }
 
 bool PartitionPath::is_discrete() const { return refiner_->first.size() == refiner_->nodes.size(); }

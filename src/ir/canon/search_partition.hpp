@@ -85,14 +85,57 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     return root.cell(j).size() >= 2 && root.cell(j)[0].index() < entities;
   });
   if (branches) {
-    if (const std::optional<double> order = group_order(root)) {
-      PartitionPath path(root, adapter.graph());
-      double product = 0;
-      while (const std::size_t size = path.step(entities)) product += std::log10(static_cast<double>(size));
+    // The first path down, walked once when asked for.
+    std::optional<PartitionPath> path;
+    double product = 0;
+    const auto walked = [&]() -> PartitionPath& {
+      if (!path) {
+        path.emplace(root, adapter.graph());
+        while (const std::size_t size = path->step(entities)) product += std::log10(static_cast<double>(size));
+      }
+      return *path;
+    };
+    // The group order where every leaf is shown to be like the first path's
+    // by automorphisms found along it (keeping the classes, the cells of
+    // `root` and `colour`), within a budget: the product of the branch cell
+    // sizes. None where that is not shown; the order may still be that
+    // product.
+    const auto order_shown_by_the_path = [&](std::span<const std::uint32_t> colour) -> std::optional<double> {
+      const PartitionPath& p = walked();
+      if (!p.is_discrete()) return std::nullopt;
+      const std::span<const NodeId> leaf = p.nodes();
+      const std::span<const AutomorphismClass> classes = adapter.node_classes();
+      const graph::Csr& csr = adapter.graph().record();
+      const auto colour_of = [&](std::size_t v) { return v < colour.size() ? colour[v] : 0u; };
+      std::vector<std::uint32_t> image(leaf.size());
+      std::vector<std::uint64_t> mark(leaf.size(), 0);
+      std::uint64_t stamp = 0;
+      const auto is_automorphism = [&](std::span<const NodeId> other) {
+        for (std::size_t q = 0; q < leaf.size(); ++q)
+          image[leaf[q].index()] = static_cast<std::uint32_t>(other[q].index());
+        for (std::uint32_t u = 0; u < image.size(); ++u) {
+          const std::uint32_t x = image[u];
+          if (classes[u] != classes[x] || colour_of(u) != colour_of(x)) return false;
+          const auto from = csr.run(NodeId(u));
+          const auto to = csr.run(NodeId(x));
+          if (from.size() != to.size()) return false;
+          ++stamp;
+          for (const auto& nb : to) mark[nb.node.index()] = stamp;
+          for (const auto& nb : from)
+            if (mark[image[nb.node.index()]] != stamp) return false;
+        }
+        return true;
+      };
+      const std::uint64_t work = 256 + 4 * static_cast<std::uint64_t>(adapter.node_count());
+      if (!p.every_branch_alike(root, entities, work, is_automorphism)) return std::nullopt;
+      return product;
+    };
+    if (const std::optional<double> order = group_order(root, order_shown_by_the_path)) {
+      PartitionPath& p = walked();
       // A product short of the order by a factor of 2 or more is told apart
       // well within the rounding of these logarithms.
-      if (path.is_discrete() && std::abs(product - *order) < 0.1) {
-        const std::vector<NodeId> order_of_leaf = path.entity_order(entities);
+      if (p.is_discrete() && std::abs(product - *order) < 0.1) {
+        const std::vector<NodeId> order_of_leaf = p.entity_order(entities);
         result = leaf(std::span<const NodeId>(order_of_leaf));
         return true;
       }

@@ -267,7 +267,7 @@ SpanSearched<CanonicalCandidate> reaction_span_canonical_candidate(const Reactio
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = root(static_cast<std::uint32_t>(i));
         return out;
       },
-      [](const OrderedPartition&) { return std::optional<double>(); }, result, budget);
+      [](const OrderedPartition&, const auto&) { return std::optional<double>(); }, result, budget);
   if (contradiction) return std::unexpected(Contradiction{});
   if (!finished) return std::unexpected(SpanSearchError::search_budget(budget));
   if (!result) stop("every finite partition has a discrete entity refinement");

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <random>
+#include <set>
+#include <span>
 #include <vector>
 
 #include "vesk/graph/graph.hpp"
@@ -245,6 +248,120 @@ TEST(OrderedPartition, EntityOrderKeepsNodesBelowTheCount) {
   const OrderedPartition p(C({{5}, {2}, {0}, {4}, {1}, {3}}));
   EXPECT_EQ(p.entity_order(3), (std::vector<NodeId>{NodeId(2), NodeId(0), NodeId(1)}));
   EXPECT_EQ(p.entity_order(6).size(), 6u);
+}
+
+// Whether the node-by-node map from `from` onto `to` keeps every edge (the
+// two are discrete refinements of one stable partition).
+bool MapsEdgesOntoEdges(const Graph& g, std::span<const NodeId> from, std::span<const NodeId> to) {
+  std::vector<std::uint32_t> image(from.size());
+  for (std::size_t q = 0; q < from.size(); ++q) image[from[q].index()] = static_cast<std::uint32_t>(to[q].index());
+  std::set<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t u = 0; u < g.node_count(); ++u)
+    for (const auto& nb : g.neighbors(NodeId(u)).span()) edges.emplace(u, static_cast<std::uint32_t>(nb.node.index()));
+  return std::ranges::all_of(edges, [&](const auto& e) { return edges.contains({image[e.first], image[e.second]}); });
+}
+
+// The first path down from a stable partition: the product of its branch
+// cell sizes (every node an entity).
+std::uint64_t WalkFirstPath(vesk::ir::PartitionPath& path, std::size_t n) {
+  std::uint64_t product = 1;
+  while (const std::size_t size = path.step(n)) product *= size;
+  return product;
+}
+
+TEST(PartitionPath, EveryBranchOfAHexagonIsAlike) {
+  // The hexagon's twelve symmetries: a cell of six, then one of two.
+  const Graph g = MakeGraph(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}});
+  const OrderedPartition stable = OrderedPartition(C({{0, 1, 2, 3, 4, 5}})).refine(g);
+  vesk::ir::PartitionPath path(stable, g);
+  EXPECT_EQ(WalkFirstPath(path, 6), 12u);
+  ASSERT_TRUE(path.is_discrete());
+  std::size_t asked = 0;
+  EXPECT_TRUE(path.every_branch_alike(stable, 6, 1000, [&](std::span<const NodeId> leaf) {
+    ++asked;
+    return MapsEdgesOntoEdges(g, path.nodes(), leaf);
+  }));
+  EXPECT_EQ(asked, 5u + 1u);
+  // The same walk with too little work allowed, or a leaf said unlike.
+  EXPECT_FALSE(path.every_branch_alike(stable, 6, 3, [](std::span<const NodeId>) { return true; }));
+  EXPECT_FALSE(path.every_branch_alike(stable, 6, 1000, [](std::span<const NodeId>) { return false; }));
+}
+
+TEST(PartitionPath, AHexagonBesideTwoTrianglesIsNotOneOrbit) {
+  // Every node has two neighbours, so refinement leaves one cell of twelve,
+  // but no automorphism takes a hexagon node to a triangle node.
+  const Graph g = MakeGraph(
+      12, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {6, 7}, {7, 8}, {8, 6}, {9, 10}, {10, 11}, {11, 9}});
+  const OrderedPartition stable = OrderedPartition(C({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}})).refine(g);
+  ASSERT_EQ(stable.cell_count(), 1u);
+  vesk::ir::PartitionPath path(stable, g);
+  WalkFirstPath(path, 12);
+  ASSERT_TRUE(path.is_discrete());
+  EXPECT_FALSE(path.every_branch_alike(
+      stable, 12, 1000, [&](std::span<const NodeId> leaf) { return MapsEdgesOntoEdges(g, path.nodes(), leaf); }));
+}
+
+// On small random coloured graphs the walk says yes exactly when the group
+// order, counted over every permutation, is the product of the branch cell
+// sizes.
+TEST(PartitionPath, EveryBranchAlikeExactlyWhenTheOrderIsTheProduct) {
+  std::mt19937 rng(2027);
+  int yes = 0, no = 0;
+  for (int round = 0; round < 400; ++round) {
+    // Every fourth graph is a union of two cycles, renumbered at random:
+    // regular, so refinement leaves one cell, an orbit only where the cycles
+    // are alike.
+    const bool cycles = round % 4 == 0;
+    const std::size_t first_cycle = std::uniform_int_distribution<std::size_t>(3, 4)(rng);
+    const std::size_t n = cycles ? first_cycle + std::uniform_int_distribution<std::size_t>(3, 4)(rng)
+                                 : std::uniform_int_distribution<std::size_t>(2, 7)(rng);
+    std::vector<std::uint32_t> label(n);
+    std::iota(label.begin(), label.end(), 0u);
+    std::ranges::shuffle(label, rng);
+    std::set<std::pair<std::uint32_t, std::uint32_t>> chosen;
+    const auto join = [&](std::uint32_t a, std::uint32_t b) { chosen.emplace(std::min(a, b), std::max(a, b)); };
+    if (cycles) {
+      for (std::uint32_t i = 0; i < first_cycle; ++i) join(label[i], label[(i + 1) % first_cycle]);
+      const auto rest = static_cast<std::uint32_t>(n - first_cycle);
+      for (std::uint32_t i = 0; i < rest; ++i) join(label[first_cycle + i], label[first_cycle + (i + 1) % rest]);
+    } else {
+      std::uniform_int_distribution<std::uint32_t> node(0, static_cast<std::uint32_t>(n - 1));
+      const std::size_t m = std::uniform_int_distribution<std::size_t>(0, 2 * n)(rng);
+      for (std::size_t i = 0; i < m; ++i) {
+        const auto a = node(rng), b = node(rng);
+        if (a != b) join(a, b);
+      }
+    }
+    const Graph g = MakeGraph(n, {chosen.begin(), chosen.end()});
+    std::vector<std::uint32_t> descriptors(n, 0);
+    if (!cycles)
+      for (auto& d : descriptors) d = std::uniform_int_distribution<std::uint32_t>(0, 1)(rng);
+    const OrderedPartition stable = OrderedPartition::from_descriptors(descriptors).refine(g);
+    if (stable.is_discrete()) continue;
+    vesk::ir::PartitionPath path(stable, g);
+    const std::uint64_t product = WalkFirstPath(path, n);
+    ASSERT_TRUE(path.is_discrete());
+    const std::vector<std::uint32_t> cell = stable.cell_indices(n);
+    std::vector<std::uint32_t> perm(n);
+    std::iota(perm.begin(), perm.end(), 0u);
+    std::uint64_t order = 0;
+    do {
+      bool keeps = true;
+      for (std::uint32_t v = 0; v < n && keeps; ++v) keeps = cell[v] == cell[perm[v]];
+      for (auto it = chosen.begin(); it != chosen.end() && keeps; ++it) {
+        const auto a = perm[it->first], b = perm[it->second];
+        keeps = chosen.contains({std::min(a, b), std::max(a, b)});
+      }
+      order += keeps;
+    } while (std::next_permutation(perm.begin(), perm.end()));
+    const bool alike = path.every_branch_alike(
+        stable, n, 100000, [&](std::span<const NodeId> leaf) { return MapsEdgesOntoEdges(g, path.nodes(), leaf); });
+    ASSERT_EQ(alike, order == product) << "round " << round << ": order " << order << ", product " << product;
+    (alike ? yes : no)++;
+  }
+  // Both answers are met.
+  EXPECT_GT(yes, 0);
+  EXPECT_GT(no, 0);
 }
 
 }  // namespace

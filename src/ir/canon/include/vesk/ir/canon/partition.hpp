@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -96,6 +97,22 @@ class PartitionPath {
   bool is_discrete() const;
   // The nodes below `entity_count` in partition order.
   std::vector<NodeId> entity_order(std::size_t entity_count) const;
+  // Every node in partition order.
+  std::span<const NodeId> nodes() const;
+
+  // Walks this path again from `stable` (the partition it started from) and,
+  // at each step, puts every other node of the branch cell in the place of
+  // the one the path took and follows the path's rule from there down to a
+  // leaf, asking `alike(leaf)` of each such leaf (every node in partition
+  // order), to be told whether the node-by-node map from this path's leaf
+  // onto it is an automorphism. Where every answer is yes, the cells split
+  // along the path are orbits of the automorphisms fixing the nodes taken
+  // before them, so the group's order is the product of their sizes. False
+  // as soon as an answer is no, a leaf is not discrete, or the work passes
+  // `budget` (a unit per step, and per sixteen nodes of each partition
+  // copied). This path must have been walked to its end, discrete.
+  bool every_branch_alike(OrderedPartition stable, std::size_t entity_count, std::uint64_t budget,
+                          const std::function<bool(std::span<const NodeId>)>& alike) const;
 
  private:
   std::unique_ptr<PartitionRefiner> refiner_;
