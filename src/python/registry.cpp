@@ -18,7 +18,7 @@
 #include "reaction/classes.hpp"
 #include "reaction/reaction_algebra.hpp"
 #include "reaction/reaction_fingerprint.hpp"
-#include "reaction/span.hpp"
+#include "reaction/span_binding.hpp"
 #include "ring/classes.hpp"
 #include "spin/classes.hpp"
 #include "stereo/classes.hpp"

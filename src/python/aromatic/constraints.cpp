@@ -19,7 +19,7 @@
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "vesk/py/keyed.hpp"
+#include "vesk/py/keyed_binding.hpp"
 
 namespace vesk::ir {
 py::ClassDef& py_class(std::type_identity<AromaticSystemConstraintsForm>) {

@@ -18,7 +18,7 @@
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
 #include "vesk/py/errors.hpp"
-#include "vesk/py/operators.hpp"
+#include "vesk/py/operators_binding.hpp"
 
 namespace vesk::smiles {
 py::ClassDef& py_class(std::type_identity<SmilesSyntaxFlags>) { return py::chemistry::smiles_syntax_flags_class; }

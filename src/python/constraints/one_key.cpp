@@ -6,7 +6,7 @@
 
 #include "constraints/classes.hpp"
 #include "constraints/convert.hpp"
-#include "constraints/family.hpp"
+#include "constraints/family_binding.hpp"
 #include "constraints/payloads.hpp"
 #include "vesk/ir/constraints/one_entry.hpp"
 

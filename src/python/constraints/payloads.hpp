@@ -1,5 +1,5 @@
 #pragma once
-// The payload classes of the constraint forms, as family.hpp reads them (used
+// The payload classes of the constraint forms, as family_binding.hpp reads them (used
 // by the family sources of this area only).
 
 #include <type_traits>
@@ -7,7 +7,7 @@
 #include "boolean/classes.hpp"
 #include "boolean/convert.hpp"
 #include "constraints/convert.hpp"
-#include "constraints/family.hpp"
+#include "constraints/family_binding.hpp"
 #include "num/convert.hpp"
 #include "stereo/classes.hpp"
 #include "stereo/convert.hpp"

@@ -1,5 +1,5 @@
 #include "vesk/py/class.hpp"
-#include "vesk/py/operators.hpp"
+#include "vesk/py/operators_binding.hpp"
 
 #include <fmt/format.h>
 

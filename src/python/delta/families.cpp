@@ -1,5 +1,5 @@
 // The delta and field-change classes of the eight entity families: one row
-// each over the template of family.hpp.
+// each over the template of family_binding.hpp.
 
 #include <tuple>
 #include <type_traits>
@@ -11,7 +11,7 @@
 #include "constraints/convert.hpp"
 #include "delta/classes.hpp"
 #include "delta/convert.hpp"
-#include "delta/family.hpp"
+#include "delta/family_binding.hpp"
 #include "delta/repr.hpp"
 #include "electrons/classes.hpp"
 #include "electrons/convert.hpp"

@@ -14,7 +14,7 @@
 #include "reaction/classes.hpp"
 #include "reaction/convert.hpp"
 #include "reaction/reaction_algebra.hpp"
-#include "reaction/span.hpp"
+#include "reaction/span_binding.hpp"
 #include "vesk/ir/canon/span_canonicalize.hpp"
 #include "vesk/ir/span/compose.hpp"
 #include "vesk/ir/span/reaction_span.hpp"

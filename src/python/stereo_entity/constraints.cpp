@@ -16,7 +16,7 @@
 #include "stereo_entity/twin.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "vesk/py/keyed.hpp"
+#include "vesk/py/keyed_binding.hpp"
 
 namespace vesk::ir {
 py::ClassDef& py_class(std::type_identity<StereoAtomConstraintsForm>) {

@@ -11,7 +11,7 @@
 #include "vesk/base/ids.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/py/declare.hpp"
-#include "vesk/py/family.hpp"
+#include "vesk/py/family_binding.hpp"
 
 namespace toy {
 

@@ -13,7 +13,7 @@
 #include "vesk/ir/molecule/substructure.hpp"
 #include "whole/canonical.hpp"
 #include "whole/classes.hpp"
-#include "whole/entries.hpp"
+#include "whole/entries_binding.hpp"
 #include "whole/methods.hpp"
 #include "whole/search_config.hpp"
 

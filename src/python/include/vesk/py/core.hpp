@@ -79,7 +79,7 @@
 //    area that adds methods to another area's class declares its MethodTable
 //    `extern const` in that header and the owner lists it in its `tables`
 //    (one line); a family is instantiated by its own area
-//    (family_classes<F>, vesk/py/family.hpp). Point the class's entry of the
+//    (family_classes<F>, vesk/py/family_binding.hpp). Point the class's entry of the
 //    registration list (src/python/registry.cpp) at the ClassDef. The list's
 //    order is the module's attribute order; nothing else needs to change.
 //    Iterator and variant classes are not registered. The test module's toy

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "vesk/base/ids.hpp"
-#include "vesk/py/family.hpp"
+#include "vesk/py/family_binding.hpp"
 
 namespace vesk::py {
 

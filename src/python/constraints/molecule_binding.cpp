@@ -24,7 +24,7 @@
 
 #include "constraints/classes.hpp"
 #include "constraints/convert.hpp"
-#include "constraints/family.hpp"
+#include "constraints/family_binding.hpp"
 #include "constraints/payloads.hpp"
 #include "spin/classes.hpp"
 #include "spin/convert.hpp"

@@ -21,9 +21,9 @@
 #include "vesk/notation/bond.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "vesk/py/family.hpp"
+#include "vesk/py/family_binding.hpp"
 #include "vesk/py/form.hpp"
-#include "vesk/py/keyed.hpp"
+#include "vesk/py/keyed_binding.hpp"
 #include "vesk/py/lookup.hpp"
 
 namespace vesk::ir {

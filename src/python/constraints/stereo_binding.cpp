@@ -8,7 +8,7 @@
 
 #include "constraints/classes.hpp"
 #include "constraints/convert.hpp"
-#include "constraints/family.hpp"
+#include "constraints/family_binding.hpp"
 #include "constraints/payloads.hpp"
 #include "stereo_constraints/classes.hpp"
 #include "stereo_constraints/convert.hpp"

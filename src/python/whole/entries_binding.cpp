@@ -17,7 +17,7 @@
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "whole/entries.hpp"
+#include "whole/entries_binding.hpp"
 
 namespace vesk::py::whole {
 namespace {

@@ -18,7 +18,7 @@
 #include "vesk/notation/atom.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "vesk/py/family.hpp"
+#include "vesk/py/family_binding.hpp"
 #include "vesk/py/form.hpp"
 
 namespace vesk::ir {

@@ -10,7 +10,7 @@
 
 #include "constraints/classes.hpp"
 #include "constraints/convert.hpp"
-#include "constraints/family.hpp"
+#include "constraints/family_binding.hpp"
 #include "constraints/payloads.hpp"
 #include "vesk/ir/constraints/atom.hpp"
 

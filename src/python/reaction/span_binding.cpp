@@ -3,7 +3,7 @@
 // forms. A span never changes once built; every method reads it under a
 // shared borrow and returns new, independent objects.
 
-#include "reaction/span.hpp"
+#include "reaction/span_binding.hpp"
 
 #include <array>
 #include <optional>
@@ -21,7 +21,7 @@
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
 #include "whole/canonical.hpp"
-#include "whole/entries.hpp"
+#include "whole/entries_binding.hpp"
 
 namespace vesk::ir {
 py::ClassDef& py_class(std::type_identity<ReactionSpan>) { return py::reaction::reaction_span_class; }

@@ -29,7 +29,7 @@
 #include "vesk/notation/aromatic_system.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "vesk/py/family.hpp"
+#include "vesk/py/family_binding.hpp"
 #include "vesk/py/form.hpp"
 #include "vesk/py/lookup.hpp"
 

@@ -15,7 +15,7 @@
 #include "constraints/convert.hpp"
 #include "delta/classes.hpp"
 #include "delta/convert.hpp"
-#include "delta/family.hpp"
+#include "delta/family_binding.hpp"
 #include "delta/repr.hpp"
 #include "vesk/py/declare.hpp"
 #include "vesk/py/errors.hpp"

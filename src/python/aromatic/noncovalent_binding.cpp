@@ -22,7 +22,7 @@
 #include "vesk/notation/noncovalent.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "vesk/py/family.hpp"
+#include "vesk/py/family_binding.hpp"
 #include "vesk/py/form.hpp"
 #include "vesk/py/lookup.hpp"
 

@@ -17,7 +17,7 @@
 #include "stereo_entity/twin.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
-#include "vesk/py/family.hpp"
+#include "vesk/py/family_binding.hpp"
 
 namespace vesk::py::stereo_entity {
 namespace {

@@ -12,7 +12,7 @@
 #include "constraints/convert.hpp"
 #include "edit/classes.hpp"
 #include "edit/convert.hpp"
-#include "edit/handles.hpp"
+#include "edit/handles_binding.hpp"
 #include "molecule/classes.hpp"
 #include "vesk/ir/entity/family.hpp"
 #include "vesk/py/declare.hpp"
