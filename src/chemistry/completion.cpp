@@ -3,6 +3,7 @@
 
 #include "vesk/chemistry/completion.hpp"
 
+#include "field_edits.hpp"
 #include "validate_internal.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
@@ -12,28 +13,41 @@ namespace {
 
 // The charge and unpaired-electron parts of the completion update of a form
 // with those two fields.
+// The completed unpaired electrons: none when both parts are open, the
+// high-spin partner of the part given otherwise.
+ir::UnpairedElectronsForm completed_unpaired(const ir::UnpairedElectronsForm& current) {
+  if (ir::is_undetermined(current.count) && ir::is_undetermined(current.multiplicity))
+    return ir::UnpairedElectronsForm{ir::NumForm::lit(0), ir::NumForm::lit(1)};
+  ir::UnpairedElectronsForm target = current;
+  ir::high_spin_complete(target);
+  return target;
+}
+
+// The charge and unpaired-electron parts of the completion update of a form
+// with those two fields.
 template <class Update, class Form>
 Update completion_of(const Form& current) {
   Update u;
   if (ir::is_undetermined(current.charge)) u.charge = ir::NumForm::lit(0);
-  ir::UnpairedElectronsForm target = current.unpaired_electrons;
-  if (ir::is_undetermined(target.count) && ir::is_undetermined(target.multiplicity)) {
-    target = ir::UnpairedElectronsForm{ir::NumForm::lit(0), ir::NumForm::lit(1)};
-  } else {
-    ir::high_spin_complete(target);
-  }
-  u.unpaired_electrons = ir::difference_to(current.unpaired_electrons, target);
+  u.unpaired_electrons = ir::difference_to(current.unpaired_electrons, completed_unpaired(current.unpaired_electrons));
   return u;
 }
 
 }  // namespace
 
 ir::Edits BondsResolver::plan(const ir::Molecule& m) {
+  using E = ir::Edit::ModifyBondField;
+  using C = ir::BondFieldChange;
   ir::Edits out;
   const auto forms = m.bond_forms();
   out.reserve(2 * forms.size());  // mostly the charge and the unpaired electrons
-  for (std::size_t i = 0; i < forms.size(); ++i)
-    out.update_bond(ir::BondHandle::id(BondId::from_index(i)), forms[i], completion_of<ir::BondUpdate>(forms[i]));
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const ir::BondForm& f = forms[i];
+    const auto id = ir::BondHandle::id(BondId::from_index(i));
+    if (ir::is_undetermined(f.charge)) detail::set_field<E, C::Charge>(out, id, f.charge, ir::NumForm::lit(0));
+    detail::set_unpaired<E, C::UnpairedElectrons>(out, id, f.unpaired_electrons,
+                                                  completed_unpaired(f.unpaired_electrons));
+  }
   return out;
 }
 

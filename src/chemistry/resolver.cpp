@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "field_edits.hpp"
 #include "vesk/base/overload.hpp"
 #include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
@@ -145,19 +146,10 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   ir::Edits constitution;
   // Mostly isotope, hydrogens, lone pairs and unpaired electrons per atom.
   constitution.reserve(4 * state.completions.len() + state.aromatic_systems.size());
-  for (const auto& [atom, candidates] : state.completions.iter()) {
-    const ir::AtomForm& current = m1->atom_forms()[atom.index()];
-    const ir::AtomForm& candidate = candidates.front();
-    // The candidate with the current constraints; most candidates carry
-    // them already and are used as they are.
-    if (candidate.constraints == current.constraints) {
-      constitution.update_atom(ir::AtomHandle::id(atom), current, ir::difference_to(current, candidate));
-      continue;
-    }
-    ir::AtomForm target = candidate;
-    target.constraints = current.constraints;
-    constitution.update_atom(ir::AtomHandle::id(atom), current, ir::difference_to(current, target));
-  }
+  // Each atom takes its candidate's fields and keeps its own constraints.
+  const auto atom_forms = m1->atom_forms();
+  for (const auto& [atom, candidates] : state.completions.iter())
+    detail::set_atom_fields(constitution, ir::AtomHandle::id(atom), atom_forms[atom.index()], candidates.front());
   if (!state.aromatic_systems.empty()) {
     std::vector<std::vector<AtomId>> existing;
     existing.reserve(m1->aromatic_system_count());

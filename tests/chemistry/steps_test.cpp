@@ -79,6 +79,15 @@ TEST(Completion, BondsCompleteChargeAndSpin) {
     const ir::Molecule m = ir::Molecule::from_entries(std::move(e));
     ir::Edits plan = BondsResolver::plan(m);
     EXPECT_EQ(plan.size() != 0, c.edits) << c.name;
+    // The same edits, in the same order, as the general update builder gives
+    // for the completed form.
+    ir::BondUpdate u;
+    if (ir::is_undetermined(c.bond.charge)) u.charge = Lit(0);
+    u.unpaired_electrons =
+        ir::difference_to(c.bond.unpaired_electrons, ir::UnpairedElectronsForm{c.count, c.multiplicity});
+    ir::Edits general;
+    general.update_bond(ir::BondHandle::id(BondId(0)), m.bond_forms()[0], u);
+    EXPECT_EQ(plan, general) << c.name;
     const ir::Molecule done = applied(m, std::move(plan));
     const ir::BondForm& b = done.bond_forms()[0];
     EXPECT_EQ(b.charge, c.charge) << c.name;
