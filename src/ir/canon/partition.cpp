@@ -578,8 +578,8 @@ struct PartitionRefiner {
   }
 
   // Puts the nodes of every cell in a disordered range back in the order of
-  // `rank` (a node's position in the input) and hands the partition out.
-  OrderedPartition finish(OrderedPartition p, std::span<const std::uint32_t> rank) {
+  // `input_rank` (a node's position in the input) and hands the partition out.
+  OrderedPartition finish(OrderedPartition p, std::span<const std::uint32_t> input_rank) {
     std::ranges::sort(disordered);
     for (std::size_t k = 0; k < disordered.size();) {
       std::uint32_t s = disordered[k].first, e = disordered[k].second;
@@ -588,7 +588,7 @@ struct PartitionRefiner {
         const std::uint32_t ce = end[id_at(q)];
         if (ce - q > 1) {
           std::sort(nodes.begin() + q, nodes.begin() + ce,
-                    [&](NodeId x, NodeId y) { return rank[x.index()] < rank[y.index()]; });
+                    [&](NodeId x, NodeId y) { return input_rank[x.index()] < input_rank[y.index()]; });
           for (std::uint32_t i = q; i < ce; ++i) pos[nodes[i].index()] = i;
         }
         q = ce;
