@@ -4,8 +4,11 @@
 // 128-bit identifier argument, and the snapshot iterator whose position moves
 // under an exclusive borrow.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "vesk/py/class.hpp"
 #include "vesk/py/conv.hpp"
@@ -49,6 +52,23 @@ inline void write_id(std::string& out, Id128 id) {
 struct Id128Arg {
   Id128 value;
 };
+
+// The count an (identifier, count) list holds for `id`, by binary search at
+// the list's width; an identifier beyond the width is absent (0). `lists` is a
+// variant of such lists at the three widths.
+template <class Count, class Lists>
+Count count_at(const Lists& lists, Id128Arg id) {
+  return std::visit(
+      [&](const auto& entries) -> Count {
+        using Id = typename std::decay_t<decltype(entries)>::value_type::first_type;
+        if (id.value > static_cast<Id128>(static_cast<Id>(-1))) return 0;
+        const auto x = static_cast<Id>(id.value);
+        auto it = std::lower_bound(entries.begin(), entries.end(), x,
+                                   [](const auto& entry, Id key) { return entry.first < key; });
+        return it != entries.end() && it->first == x ? it->second : 0;
+      },
+      lists);
+}
 
 // A snapshot iterator whose position moves under an exclusive borrow.
 inline Ref borrowing_iterator_next(PyObject* self) {

@@ -280,18 +280,7 @@ Ref counted_entries(const CountedIds& s) {
 }
 
 // An identifier beyond the set's width is absent.
-std::uint32_t counted_count(const CountedIds& s, Id128Arg id) {
-  return std::visit(
-      [&](const auto& entries) -> std::uint32_t {
-        using Id = typename std::decay_t<decltype(entries)>::value_type::first_type;
-        if (id.value > static_cast<Id128>(static_cast<Id>(-1))) return 0;
-        const auto x = static_cast<Id>(id.value);
-        auto it = std::lower_bound(entries.begin(), entries.end(), x,
-                                   [](const auto& entry, Id key) { return entry.first < key; });
-        return it != entries.end() && it->first == x ? it->second : 0;
-      },
-      s.entries);
-}
+std::uint32_t counted_count(const CountedIds& s, Id128Arg id) { return count_at<std::uint32_t>(s.entries, id); }
 
 std::size_t counted_len(PyObject* self) {
   return std::visit([](const auto& entries) { return entries.size(); }, value<CountedIds>(self).entries);

@@ -98,16 +98,7 @@ Ref signed_entries(const SignedIds& s) {
 
 // Binary search at the set's width; an identifier beyond the width is absent.
 std::int32_t signed_count(const SignedIds& s, Id128Arg id) {
-  return std::visit(
-      [&](const auto& entries) -> std::int32_t {
-        using Id = typename std::decay_t<decltype(entries)>::value_type::first_type;
-        if (id.value > static_cast<Id128>(static_cast<Id>(-1))) return 0;
-        const auto x = static_cast<Id>(id.value);
-        auto it = std::lower_bound(entries.begin(), entries.end(), x,
-                                   [](const auto& entry, Id key) { return entry.first < key; });
-        return it != entries.end() && it->first == x ? it->second : 0;
-      },
-      s.entries);
+  return fingerprint::count_at<std::int32_t>(s.entries, id);
 }
 
 std::size_t signed_len(PyObject* self) {
