@@ -189,7 +189,7 @@ Key node_key(const Constraint& c, Keys children) {
 const std::vector<Constraint>* kids_of(const Constraint& c) { return c.children(); }
 
 template <class Set>
-void family_block(std::vector<PositionedKey<ConstraintBlockPosition>>& out, EntityFamily family, std::size_t count,
+void family_block(std::vector<PositionedKey<ConstraintBlockPosition>>& out, EntityKind family, std::size_t count,
                   const auto& set_of) {
   Keys keys;
   for (std::size_t i = 0; i < count; ++i)
@@ -247,27 +247,27 @@ template Keys constraint_entry_keys(const StereoBondConstraintsForm&);
 
 std::vector<PositionedKey<ConstraintBlockPosition>> constraint_blocks(const Molecule& m) {
   std::vector<PositionedKey<ConstraintBlockPosition>> out;
-  family_block<AtomConstraintsForm>(out, EntityFamily::Atom, m.atom_count(),
+  family_block<AtomConstraintsForm>(out, EntityKind::Atom, m.atom_count(),
                                     [&](std::size_t i) -> const auto& { return m.atom_forms()[i].constraints; });
-  family_block<BondConstraintsForm>(out, EntityFamily::Bond, m.bond_count(),
+  family_block<BondConstraintsForm>(out, EntityKind::Bond, m.bond_count(),
                                     [&](std::size_t i) -> const auto& { return m.bond_forms()[i].constraints; });
   family_block<DativeBondConstraintsForm>(
-      out, EntityFamily::DativeBond, m.dative_bond_count(),
+      out, EntityKind::DativeBond, m.dative_bond_count(),
       [&](std::size_t i) -> const auto& { return m.dative_bonds().forms()[i].constraints; });
   family_block<AromaticSystemConstraintsForm>(
-      out, EntityFamily::AromaticSystem, m.aromatic_system_count(),
+      out, EntityKind::AromaticSystem, m.aromatic_system_count(),
       [&](std::size_t i) -> const auto& { return m.aromatic_systems().forms()[i].constraints; });
   family_block<MulticenterBondConstraintsForm>(
-      out, EntityFamily::MulticenterBond, m.multicenter_bond_count(),
+      out, EntityKind::MulticenterBond, m.multicenter_bond_count(),
       [&](std::size_t i) -> const auto& { return m.multicenter_bonds().forms()[i].constraints; });
   family_block<NoncovalentBondConstraintsForm>(
-      out, EntityFamily::NoncovalentBond, m.noncovalent_bond_count(),
+      out, EntityKind::NoncovalentBond, m.noncovalent_bond_count(),
       [&](std::size_t i) -> const auto& { return m.noncovalent_bonds().forms()[i].constraints; });
   family_block<StereoAtomConstraintsForm>(
-      out, EntityFamily::StereoAtom, m.stereo_atom_count(),
+      out, EntityKind::StereoAtom, m.stereo_atom_count(),
       [&](std::size_t i) -> const auto& { return m.stereo_atoms().forms()[i].constraints; });
   family_block<StereoBondConstraintsForm>(
-      out, EntityFamily::StereoBond, m.stereo_bond_count(),
+      out, EntityKind::StereoBond, m.stereo_bond_count(),
       [&](std::size_t i) -> const auto& { return m.stereo_bonds().forms()[i].constraints; });
   if (!m.constraints().empty()) {
     Keys keys;
@@ -295,7 +295,7 @@ std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
   std::vector<PositionedKey<ConstraintBlockPosition>> out;
   for (std::size_t f = 0; f < blocks.size(); ++f) {
     if (blocks[f].empty()) continue;
-    const auto p = family_position(static_cast<EntityFamily>(f));
+    const auto p = family_position(static_cast<EntityKind>(f));
     out.push_back({ConstraintBlockPosition::entity(p.level, p.family), Key::list(std::move(blocks[f]))});
   }
   return out;

@@ -61,7 +61,7 @@ Key geometry_key(const Form& f) {
   return positioned_product(std::move(fs));
 }
 
-InitialClassKey entity_key(EntityFamily family, Key key) {
+InitialClassKey entity_key(EntityKind family, Key key) {
   const EntityBlockPosition p = family_position(family);
   return InitialClassKey{InitialClassKey::Entity{p.level, p.family, std::move(key)}};
 }
@@ -74,16 +74,16 @@ Key one_field(std::uint16_t tag, Key k) {
 
 }  // namespace
 
-EntityBlockPosition family_position(EntityFamily f) {
+EntityBlockPosition family_position(EntityKind f) {
   switch (f) {
-    case EntityFamily::Atom: return {0, 0};
-    case EntityFamily::Bond: return {0, 1};
-    case EntityFamily::DativeBond: return {1, 0};
-    case EntityFamily::AromaticSystem: return {1, 1};
-    case EntityFamily::MulticenterBond: return {1, 2};
-    case EntityFamily::NoncovalentBond: return {1, 3};
-    case EntityFamily::StereoAtom: return {2, 0};
-    case EntityFamily::StereoBond: return {2, 1};
+    case EntityKind::Atom: return {0, 0};
+    case EntityKind::Bond: return {0, 1};
+    case EntityKind::DativeBond: return {1, 0};
+    case EntityKind::AromaticSystem: return {1, 1};
+    case EntityKind::MulticenterBond: return {1, 2};
+    case EntityKind::NoncovalentBond: return {1, 3};
+    case EntityKind::StereoAtom: return {2, 0};
+    case EntityKind::StereoBond: return {2, 1};
   }
   stop("unknown entity family");
 }
@@ -157,30 +157,30 @@ Normalized<CanonicalKeyValue> entity_form_class_key(const NoncovalentBondForm& f
 Normalized<CanonicalKeyValue> entity_form_class_key(const StereoAtomForm& f) { return geometry_key(f); }
 Normalized<CanonicalKeyValue> entity_form_class_key(const StereoBondForm& f) { return geometry_key(f); }
 
-Normalized<InitialClassKey> entity_class_key(const Molecule& m, EntityFamily family, std::uint32_t index) {
+Normalized<InitialClassKey> entity_class_key(const Molecule& m, EntityKind family, std::uint32_t index) {
   const auto keyed = [family](Normalized<Key> k) -> Normalized<InitialClassKey> {
     if (!k) return std::unexpected(k.error());
     return entity_key(family, std::move(*k));
   };
   switch (family) {
-    case EntityFamily::Atom: return keyed(entity_form_class_key(*m.atom(AtomId(index)).form));
-    case EntityFamily::Bond: return keyed(entity_form_class_key(*m.bond(BondId(index)).form));
-    case EntityFamily::DativeBond:
+    case EntityKind::Atom: return keyed(entity_form_class_key(*m.atom(AtomId(index)).form));
+    case EntityKind::Bond: return keyed(entity_form_class_key(*m.bond(BondId(index)).form));
+    case EntityKind::DativeBond:
       check(index < m.dative_bond_count(), "incidence dative bond is in range");
       return keyed(entity_form_class_key(*m.dative_bond(DativeBondId(index)).form));
-    case EntityFamily::AromaticSystem:
+    case EntityKind::AromaticSystem:
       check(index < m.aromatic_system_count(), "incidence aromatic system is in range");
       return keyed(entity_form_class_key(*m.aromatic_system(AromaticSystemId(index)).form));
-    case EntityFamily::MulticenterBond:
+    case EntityKind::MulticenterBond:
       check(index < m.multicenter_bond_count(), "incidence multicenter bond is in range");
       return keyed(entity_form_class_key(*m.multicenter_bond(MulticenterBondId(index)).form));
-    case EntityFamily::NoncovalentBond:
+    case EntityKind::NoncovalentBond:
       check(index < m.noncovalent_bond_count(), "incidence noncovalent bond is in range");
       return keyed(entity_form_class_key(*m.noncovalent_bond(NoncovalentBondId(index)).form));
-    case EntityFamily::StereoAtom:
+    case EntityKind::StereoAtom:
       check(index < m.stereo_atom_count(), "incidence stereo atom is in range");
       return keyed(entity_form_class_key(*m.stereo_atom(StereoAtomId(index)).form));
-    case EntityFamily::StereoBond:
+    case EntityKind::StereoBond:
       check(index < m.stereo_bond_count(), "incidence stereo bond is in range");
       return keyed(entity_form_class_key(*m.stereo_bond(StereoBondId(index)).form));
   }
@@ -200,11 +200,11 @@ Normalized<CanonicalKeyValue> incidence_key(const incidence::Incidence& label) {
     case K::DativeAcceptor: return variant(2);
     case K::AromaticMember: return member(3, label.get_if<incidence::AromaticMember>()->count);
     case K::AromaticMemberSpan:
-      return member_span_incidence_key(EntityFamily::AromaticSystem,
+      return member_span_incidence_key(EntityKind::AromaticSystem,
                                        label.get_if<incidence::AromaticMemberSpan>()->count);
     case K::MulticenterMember: return member(4, label.get_if<incidence::MulticenterMember>()->count);
     case K::MulticenterMemberSpan:
-      return member_span_incidence_key(EntityFamily::MulticenterBond,
+      return member_span_incidence_key(EntityKind::MulticenterBond,
                                        label.get_if<incidence::MulticenterMemberSpan>()->count);
     case K::NoncovalentEndpoint: return variant(5);
     case K::StereoSite: return variant(6);
@@ -243,12 +243,12 @@ Normalized<CanonicalKeyValue> num_span_key(const EntitySpan<NumForm>& span) {
   return Key::tagged(state, std::move(keys));
 }
 
-Normalized<CanonicalKeyValue> member_span_incidence_key(EntityFamily family, const EntitySpan<NumForm>& count) {
-  check(family == EntityFamily::AromaticSystem || family == EntityFamily::MulticenterBond,
+Normalized<CanonicalKeyValue> member_span_incidence_key(EntityKind family, const EntitySpan<NumForm>& count) {
+  check(family == EntityKind::AromaticSystem || family == EntityKind::MulticenterBond,
         "member edges belong to aromatic systems and multicenter bonds");
   auto k = num_span_key(count);
   if (!k) return std::unexpected(k.error());
-  return one_field(family == EntityFamily::AromaticSystem ? 3 : 4, std::move(*k));
+  return one_field(family == EntityKind::AromaticSystem ? 3 : 4, std::move(*k));
 }
 
 Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const IncidenceGraph& g) {
@@ -275,7 +275,7 @@ Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const Inciden
   std::vector<std::size_t> node_of_atom(g.counts[0]), node_of_bond(g.counts[1]);
   for (std::size_t n = 0; n < nodes; ++n) {
     const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
-    const bool atom = e.kind() == EntityFamily::Atom, bond = e.kind() == EntityFamily::Bond;
+    const bool atom = e.kind() == EntityKind::Atom, bond = e.kind() == EntityKind::Bond;
     if (atom || bond) {
       auto& seen = atom ? seen_atoms : seen_bonds;
       auto& node_of = atom ? node_of_atom : node_of_bond;
@@ -339,7 +339,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   };
   const auto form_of = [&](std::uint32_t n) {
     const Entity e = g.entity(NodeId(n));
-    if (e.kind() == EntityFamily::Atom) return FormOf{&*m.atom(AtomId(e.number())).form, nullptr};
+    if (e.kind() == EntityKind::Atom) return FormOf{&*m.atom(AtomId(e.number())).form, nullptr};
     return FormOf{nullptr, &*m.bond(BondId(e.number())).form};
   };
   const auto same_form = [](const FormOf& x, const FormOf& y) {
@@ -368,9 +368,9 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
   for (std::size_t n = 0; n < nodes; ++n) {
     const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
-    if (e.kind() == EntityFamily::Atom || e.kind() == EntityFamily::Bond) {
+    if (e.kind() == EntityKind::Atom || e.kind() == EntityKind::Bond) {
       const auto node = static_cast<std::uint32_t>(n);
-      const FormOf form = e.kind() == EntityFamily::Atom ? FormOf{&*m.atom(AtomId(e.number())).form, nullptr}
+      const FormOf form = e.kind() == EntityKind::Atom ? FormOf{&*m.atom(AtomId(e.number())).form, nullptr}
                                                          : FormOf{nullptr, &*m.bond(BondId(e.number())).form};
       std::size_t hit = 0;
       while (hit < held_count && !same_form(held_form[hit], form)) ++hit;
@@ -388,7 +388,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
       }
     }
     Hasher h;
-    if (e.kind() == EntityFamily::Atom) {
+    if (e.kind() == EntityKind::Atom) {
       const AtomForm& f = *m.atom(AtomId(e.number())).form;
       h.u8(0);
       h.value(f.element);
@@ -398,7 +398,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
       h.value(f.lone_pairs);
       h.value(f.unpaired_electrons.count);
       h.value(f.unpaired_electrons.multiplicity);
-    } else if (e.kind() == EntityFamily::Bond) {
+    } else if (e.kind() == EntityKind::Bond) {
       const BondForm& f = *m.bond(BondId(e.number())).form;
       h.u8(1);
       h.value(f.order);

@@ -44,13 +44,13 @@ Normalized<Key> span_key(const EntitySpan<F>& s, Side&& side) {
   return Key::tagged(span_state(s), std::move(keys));
 }
 
-InitialClassKey class_key(EntityFamily family, Key value) {
+InitialClassKey class_key(EntityKind family, Key value) {
   const EntityBlockPosition p = family_position(family);
   return InitialClassKey{InitialClassKey::Entity{p.level, p.family, std::move(value)}};
 }
 
 template <class F>
-Normalized<InitialClassKey> class_key_of(EntityFamily family, const EntitySpan<F>& s) {
+Normalized<InitialClassKey> class_key_of(EntityKind family, const EntitySpan<F>& s) {
   auto k = span_key(s, [](const F& f) { return entity_form_class_key(f); });
   if (!k) return std::unexpected(k.error());
   return class_key(family, std::move(*k));
@@ -74,7 +74,7 @@ bool trades_neighbours(const ReactionSpan& s, std::uint32_t a, std::optional<std
 // changed, depends on the numbering; the class key is the kept entity's
 // either way. The leaves, renumbered, state it in their own numbering.
 template <class F, class FlagKind>
-std::optional<Normalized<InitialClassKey>> flag_over_traded_neighbours(EntityFamily family, const EntitySpan<F>& s,
+std::optional<Normalized<InitialClassKey>> flag_over_traded_neighbours(EntityKind family, const EntitySpan<F>& s,
                                                                        FlagKind flag, bool traded) {
   if (s.kind() != EntitySpan<F>::Kind::Changed || !traded) return std::nullopt;
   F l = *s.left(), r = *s.right();
@@ -179,7 +179,7 @@ bool push_span_block(CanonicalComparisonKey& out, EntityBlockPosition position, 
 // The constraint block of one family: an entry per entity that holds a
 // constraint on a present side.
 template <class List, class SpanOf>
-void push_constraint_block(CanonicalComparisonKey& out, EntityFamily family, const List& list, SpanOf&& span_of) {
+void push_constraint_block(CanonicalComparisonKey& out, EntityKind family, const List& list, SpanOf&& span_of) {
   Keys entries;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& s = span_of(list[i]);
@@ -198,17 +198,17 @@ void push_constraint_block(CanonicalComparisonKey& out, EntityFamily family, con
 
 }  // namespace
 
-Normalized<InitialClassKey> reaction_span_entity_class_key(const ReactionSpan& s, EntityFamily family,
+Normalized<InitialClassKey> reaction_span_entity_class_key(const ReactionSpan& s, EntityKind family,
                                                            std::uint32_t index) {
   switch (family) {
-    case EntityFamily::Atom: {
+    case EntityKind::Atom: {
       const AtomSpan& a = at_index(s.atoms(), index, "span atom is in range");
       if (auto k = flag_over_traded_neighbours(family, a, AtomConstraintFamily::Kind::TetrahedralStereo,
                                                a.kind() == AtomSpan::Kind::Changed && trades_neighbours(s, index)))
         return std::move(*k);
       return class_key_of(family, a);
     }
-    case EntityFamily::Bond: {
+    case EntityKind::Bond: {
       const BondSpan& b = at_index(s.bonds(), index, "span bond is in range");
       bool traded = false;
       if (b.kind() == BondSpan::Kind::Changed) {
@@ -220,17 +220,17 @@ Normalized<InitialClassKey> reaction_span_entity_class_key(const ReactionSpan& s
         return std::move(*k);
       return class_key_of(family, b);
     }
-    case EntityFamily::DativeBond:
+    case EntityKind::DativeBond:
       return class_key_of(family, at_index(s.dative_bonds().forms(), index, "span dative bond is in range"));
-    case EntityFamily::AromaticSystem:
+    case EntityKind::AromaticSystem:
       return class_key_of(family, at_index(s.aromatic_systems().forms(), index, "span aromatic system is in range"));
-    case EntityFamily::MulticenterBond:
+    case EntityKind::MulticenterBond:
       return class_key_of(family, at_index(s.multicenter_bonds().forms(), index, "span multicenter bond is in range"));
-    case EntityFamily::NoncovalentBond:
+    case EntityKind::NoncovalentBond:
       return class_key_of(family, at_index(s.noncovalent_bonds().forms(), index, "span noncovalent bond is in range"));
-    case EntityFamily::StereoAtom:
+    case EntityKind::StereoAtom:
       return class_key_of(family, at_index(s.stereo_atoms().forms(), index, "span stereo atom is in range"));
-    case EntityFamily::StereoBond:
+    case EntityKind::StereoBond:
       return class_key_of(family, at_index(s.stereo_bonds().forms(), index, "span stereo bond is in range"));
   }
   stop("unknown entity family");
@@ -353,14 +353,14 @@ Normalized<CanonicalComparisonKey> reaction_span_comparison_key(const ReactionSp
     return fail();
   if (level == CanonicalizeLevel::Structure) return out;
   const auto state = [](const auto& entry) -> const auto& { return entry.state; };
-  push_constraint_block(out, EntityFamily::Atom, e.atoms, [](const AtomSpan& a) -> const AtomSpan& { return a; });
-  push_constraint_block(out, EntityFamily::Bond, e.bonds, state);
-  push_constraint_block(out, EntityFamily::DativeBond, e.dative_bonds, state);
-  push_constraint_block(out, EntityFamily::AromaticSystem, e.aromatic_systems, state);
-  push_constraint_block(out, EntityFamily::MulticenterBond, e.multicenter_bonds, state);
-  push_constraint_block(out, EntityFamily::NoncovalentBond, e.noncovalent_bonds, state);
-  push_constraint_block(out, EntityFamily::StereoAtom, e.stereo_atoms, state);
-  push_constraint_block(out, EntityFamily::StereoBond, e.stereo_bonds, state);
+  push_constraint_block(out, EntityKind::Atom, e.atoms, [](const AtomSpan& a) -> const AtomSpan& { return a; });
+  push_constraint_block(out, EntityKind::Bond, e.bonds, state);
+  push_constraint_block(out, EntityKind::DativeBond, e.dative_bonds, state);
+  push_constraint_block(out, EntityKind::AromaticSystem, e.aromatic_systems, state);
+  push_constraint_block(out, EntityKind::MulticenterBond, e.multicenter_bonds, state);
+  push_constraint_block(out, EntityKind::NoncovalentBond, e.noncovalent_bonds, state);
+  push_constraint_block(out, EntityKind::StereoAtom, e.stereo_atoms, state);
+  push_constraint_block(out, EntityKind::StereoBond, e.stereo_bonds, state);
   Keys molecule;
   molecule.reserve(e.constraints.size());
   for (const ConstraintSpan& c : e.constraints) molecule.push_back(constraint_span_key(c));

@@ -20,7 +20,7 @@ namespace {
 using namespace molecule_test;
 namespace ir = vesk::ir;
 using ir::CanonicalizeLevel;
-using ir::EntityFamily;
+using ir::EntityKind;
 using ir::InitialClassKey;
 using ir::variant;
 using Key = ir::CanonicalKeyValue;
@@ -240,52 +240,52 @@ Molecule Relations() {
 
 TEST(EntityKeys, KeysOfTheRelationAndStereoFamilies) {
   const Molecule m = Relations();
-  const auto key = [&](EntityFamily f, std::uint32_t i) {
+  const auto key = [&](EntityKind f, std::uint32_t i) {
     auto k = ir::entity_class_key(m, f, i);
     EXPECT_TRUE(k.has_value());
     return *k;
   };
   // Orders {1} and 1 normalise alike.
-  EXPECT_EQ(key(EntityFamily::DativeBond, 0), key(EntityFamily::DativeBond, 1));
-  EXPECT_EQ(EntityOf(key(EntityFamily::DativeBond, 0)).key, ir::positioned_product({{2, variant(1, {S(1)})}}));
+  EXPECT_EQ(key(EntityKind::DativeBond, 0), key(EntityKind::DativeBond, 1));
+  EXPECT_EQ(EntityOf(key(EntityKind::DativeBond, 0)).key, ir::positioned_product({{2, variant(1, {S(1)})}}));
   // Equal keys in different families.
-  const auto arom = EntityOf(key(EntityFamily::AromaticSystem, 0));
-  const auto multi = EntityOf(key(EntityFamily::MulticenterBond, 0));
+  const auto arom = EntityOf(key(EntityKind::AromaticSystem, 0));
+  const auto multi = EntityOf(key(EntityKind::MulticenterBond, 0));
   EXPECT_EQ(arom.key, multi.key);
-  EXPECT_NE(key(EntityFamily::AromaticSystem, 0), key(EntityFamily::MulticenterBond, 0));
+  EXPECT_NE(key(EntityKind::AromaticSystem, 0), key(EntityKind::MulticenterBond, 0));
   EXPECT_EQ(arom.family, 1);
   EXPECT_EQ(multi.family, 2);
   // Undetermined noncovalent kind below a known kind.
-  EXPECT_LT(key(EntityFamily::NoncovalentBond, 0), key(EntityFamily::NoncovalentBond, 1));
-  EXPECT_EQ(EntityOf(key(EntityFamily::NoncovalentBond, 1)).key,
+  EXPECT_LT(key(EntityKind::NoncovalentBond, 0), key(EntityKind::NoncovalentBond, 1));
+  EXPECT_EQ(EntityOf(key(EntityKind::NoncovalentBond, 1)).key,
             ir::positioned_product({{1, variant(1, {variant(0)})}}));
   // The coset is not part of the class key; an undetermined geometry keys lower.
-  EXPECT_EQ(key(EntityFamily::StereoAtom, 0), key(EntityFamily::StereoAtom, 1));
-  EXPECT_LT(key(EntityFamily::StereoAtom, 2), key(EntityFamily::StereoAtom, 0));
-  EXPECT_EQ(EntityOf(key(EntityFamily::StereoAtom, 0)).level, 2);
+  EXPECT_EQ(key(EntityKind::StereoAtom, 0), key(EntityKind::StereoAtom, 1));
+  EXPECT_LT(key(EntityKind::StereoAtom, 2), key(EntityKind::StereoAtom, 0));
+  EXPECT_EQ(EntityOf(key(EntityKind::StereoAtom, 0)).level, 2);
 
-  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::DativeBond, 2); }),
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityKind::DativeBond, 2); }),
             "incidence dative bond is in range");
-  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::Atom, 5); }),
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityKind::Atom, 5); }),
             "atom id must refer to an atom in this molecule");
-  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::Bond, 0); }),
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityKind::Bond, 0); }),
             "bond id must refer to a bond in this molecule");
-  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityFamily::StereoBond, 0); }),
+  EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, EntityKind::StereoBond, 0); }),
             "incidence stereo bond is in range");
 }
 
 // An id beyond its family stops with the message of that family.
 TEST(EntityKeys, IdsBeyondTheirFamilyStop) {
   const Molecule m = Relations();
-  const std::vector<std::pair<EntityFamily, std::string>> cases = {
-      {EntityFamily::Atom, "atom id must refer to an atom in this molecule"},
-      {EntityFamily::Bond, "bond id must refer to a bond in this molecule"},
-      {EntityFamily::DativeBond, "incidence dative bond is in range"},
-      {EntityFamily::AromaticSystem, "incidence aromatic system is in range"},
-      {EntityFamily::MulticenterBond, "incidence multicenter bond is in range"},
-      {EntityFamily::NoncovalentBond, "incidence noncovalent bond is in range"},
-      {EntityFamily::StereoAtom, "incidence stereo atom is in range"},
-      {EntityFamily::StereoBond, "incidence stereo bond is in range"},
+  const std::vector<std::pair<EntityKind, std::string>> cases = {
+      {EntityKind::Atom, "atom id must refer to an atom in this molecule"},
+      {EntityKind::Bond, "bond id must refer to a bond in this molecule"},
+      {EntityKind::DativeBond, "incidence dative bond is in range"},
+      {EntityKind::AromaticSystem, "incidence aromatic system is in range"},
+      {EntityKind::MulticenterBond, "incidence multicenter bond is in range"},
+      {EntityKind::NoncovalentBond, "incidence noncovalent bond is in range"},
+      {EntityKind::StereoAtom, "incidence stereo atom is in range"},
+      {EntityKind::StereoBond, "incidence stereo bond is in range"},
   };
   for (const auto& [family, message] : cases)
     EXPECT_EQ(vesk_test::stop_message([&] { (void)ir::entity_class_key(m, family, 7); }), message);
@@ -298,7 +298,7 @@ TEST(EntityKeys, AnEmptyChargeSetIsAContradiction) {
   multi.charge = Set({});
   e.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1}), multi}};
   const Molecule m = Molecule::from_entries(std::move(e));
-  EXPECT_FALSE(ir::entity_class_key(m, EntityFamily::MulticenterBond, 0).has_value());
+  EXPECT_FALSE(ir::entity_class_key(m, EntityKind::MulticenterBond, 0).has_value());
   EXPECT_FALSE(ir::initial_class_keys(m, ir::incidence_graph(m, CanonicalizeLevel::Constitution)).has_value());
   EXPECT_TRUE(ir::initial_class_keys(m, ir::incidence_graph(m, CanonicalizeLevel::Topology)).has_value());
 }
@@ -318,19 +318,19 @@ TEST(EntityKeys, IncidenceKeys) {
   EXPECT_FALSE(ir::incidence_key(I::AromaticMember{Set({})}).has_value());
   // The span labels key as the span of their counts.
   const auto span = *ir::EntitySpan<NumForm>::superimpose(NumForm::lit(2), NumForm::lit(3));
-  EXPECT_EQ(key(I::AromaticMemberSpan{span}), *ir::member_span_incidence_key(EntityFamily::AromaticSystem, span));
-  EXPECT_EQ(key(I::MulticenterMemberSpan{span}), *ir::member_span_incidence_key(EntityFamily::MulticenterBond, span));
+  EXPECT_EQ(key(I::AromaticMemberSpan{span}), *ir::member_span_incidence_key(EntityKind::AromaticSystem, span));
+  EXPECT_EQ(key(I::MulticenterMemberSpan{span}), *ir::member_span_incidence_key(EntityKind::MulticenterBond, span));
 }
 
 TEST(EntityKeys, ReactionSpanMemberCounts) {
   using Span = ir::EntitySpan<NumForm>;
   const auto changed = Span::superimpose(NumForm::lit(2), NumForm::lit(3));
   ASSERT_TRUE(changed.has_value());
-  EXPECT_EQ(*ir::member_span_incidence_key(EntityFamily::AromaticSystem, *changed),
+  EXPECT_EQ(*ir::member_span_incidence_key(EntityKind::AromaticSystem, *changed),
             variant(3, {Key::tagged(3, {variant(1, {S(2)}), variant(1, {S(3)})})}));
   const auto kept = Span::superimpose(Set({2}), NumForm::lit(2));
   ASSERT_TRUE(kept.has_value());
-  EXPECT_EQ(*ir::member_span_incidence_key(EntityFamily::MulticenterBond, *kept),
+  EXPECT_EQ(*ir::member_span_incidence_key(EntityKind::MulticenterBond, *kept),
             variant(4, {Key::tagged(0, {variant(1, {S(2)})})}));
   EXPECT_EQ(*ir::num_span_key(*Span::superimpose(std::nullopt, NumForm::lit(1))), Key::tagged(1, {variant(1, {S(1)})}));
   EXPECT_EQ(*ir::num_span_key(*Span::superimpose(NumForm(), std::nullopt)), Key::tagged(2, {variant(0)}));

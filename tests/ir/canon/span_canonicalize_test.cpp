@@ -128,8 +128,8 @@ TEST(SpanKeys, ClassKeysRecordStateAndSideFieldsOnly) {
   e.bonds = {SpanBond(0, 3, Kept(SingleBond())), SpanBond(4, 3, Kept(SingleBond()))};
   e.stereo_atoms = {StereoAtomSpanEntry{AtomId(3), Frame({0, 4}), Kept(StereoAtomForm{})}};
   const ReactionSpan s = ReactionSpan::from_entries(e);
-  const auto key = [&](ir::EntityFamily f, std::uint32_t i) { return *ir::reaction_span_entity_class_key(s, f, i); };
-  using F = ir::EntityFamily;
+  const auto key = [&](ir::EntityKind f, std::uint32_t i) { return *ir::reaction_span_entity_class_key(s, f, i); };
+  using F = ir::EntityKind;
   EXPECT_NE(key(F::Atom, 1), key(F::Atom, 2));
   EXPECT_NE(key(F::Atom, 0), key(F::Atom, 1));
   EXPECT_NE(key(F::Atom, 0), key(F::Atom, 2));

@@ -25,7 +25,7 @@ struct AtomForm;
 struct BondForm;
 
 // The family position of an entity family (atoms (0, 0) … stereo bonds (2, 1)).
-EntityBlockPosition family_position(EntityFamily f);
+EntityBlockPosition family_position(EntityKind f);
 
 // The key of one incidence-graph node (Entity) or edge (Incidence). Every
 // Entity key is less than every Incidence key; Entity keys order by level,
@@ -83,7 +83,7 @@ Normalized<CanonicalKeyValue> entity_form_class_key(const StereoAtomForm& f);
 Normalized<CanonicalKeyValue> entity_form_class_key(const StereoBondForm& f);
 
 // The Entity key of one entity from its id-independent fields, normalised.
-Normalized<InitialClassKey> entity_class_key(const Molecule& m, EntityFamily family, std::uint32_t index);
+Normalized<InitialClassKey> entity_class_key(const Molecule& m, EntityKind family, std::uint32_t index);
 // The key of one incidence label (its role, and a member's normalised count).
 Normalized<CanonicalKeyValue> incidence_key(const incidence::Incidence& label);
 // The union-frame state of a count, each side normalised: Tagged(0, [kept]),
@@ -91,7 +91,7 @@ Normalized<CanonicalKeyValue> incidence_key(const incidence::Incidence& label);
 Normalized<CanonicalKeyValue> num_span_key(const EntitySpan<NumForm>& span);
 // The key of a member edge of an aromatic system (or of a multicenter bond)
 // in a reaction span: Variant(3 (4), [span key of its count]).
-Normalized<CanonicalKeyValue> member_span_incidence_key(EntityFamily family, const EntitySpan<NumForm>& count);
+Normalized<CanonicalKeyValue> member_span_incidence_key(EntityKind family, const EntitySpan<NumForm>& count);
 
 struct InitialClassKeys {
   std::vector<InitialClassKey> nodes;

@@ -38,7 +38,7 @@ std::uint16_t span_state(const EntitySpan<F>& s) {
 
 // The initial class key of entity `index` of `family`: its family position
 // and Tagged(state, [entity_form_class_key of each present side's form]).
-Normalized<InitialClassKey> reaction_span_entity_class_key(const ReactionSpan& s, EntityFamily family,
+Normalized<InitialClassKey> reaction_span_entity_class_key(const ReactionSpan& s, EntityKind family,
                                                            std::uint32_t index);
 // One key per node of `g` (the span's incidence graph at some level), in
 // node order, and the incidence key of every edge, in edge order.

@@ -39,9 +39,6 @@ namespace vesk::ir {
 
 class Molecule;
 
-// The families in node order are the entity kinds.
-using EntityFamily = EntityKind;
-
 namespace incidence {
 
 // bond node - one of its two atoms
