@@ -765,13 +765,15 @@ def run_counts(smiles: list[str], repeat: int) -> int:
     return 0
 
 
-def run_moldoc(smiles: list[str], repeat: int) -> int:
+def run_moldoc(smiles: list[str], repeat: int, label: str = "", growth: bool = True) -> int:
     """Molecule documents: vesk reads and writes the EDN document of each
     molecule (made by the native SMILES reader, forms written in full);
     RDKit reads and writes its closest whole-molecule text format, CommonChem
     JSON (JSONToMols / MolToJSON, no coordinates, no sanitising), for the same
     molecules. The native moldoc_tool times itself; it also prints the cost
-    per atom of chains of 10^3 to 10^6 atoms."""
+    per atom of chains, rings and branched trees of 10^3 to 10^6 atoms beside
+    RDKit's on the same molecules, with the growth exponents (`growth`).
+    `label` names the molecule set in the rows."""
     from rdkit import Chem
 
     tool = _native_executable("moldoc_tool")
@@ -806,15 +808,74 @@ def run_moldoc(smiles: list[str], repeat: int) -> int:
     n = int(fields["molecules"])
     t_read = float(fields["read_seconds"])
     t_write = float(fields["write_seconds"])
-    print(f"{'moldoc_r':<10} {n:>7} {t_read:>10.3f} {t_rdkit_read:>10.3f} {t_read / t_rdkit_read:>8.2f}")
-    print(f"{'moldoc_w':<10} {n:>7} {t_write:>10.3f} {t_rdkit_write:>10.3f} {t_write / t_rdkit_write:>8.2f}")
+    print(f"{'moldoc_r' + label:<10} {n:>7} {t_read:>10.3f} {t_rdkit_read:>10.3f} {t_read / t_rdkit_read:>8.2f}")
+    print(f"{'moldoc_w' + label:<10} {n:>7} {t_write:>10.3f} {t_rdkit_write:>10.3f} {t_write / t_rdkit_write:>8.2f}")
     print(f"{'':<10} vesk read {t_read / n * 1e6:.1f} us, write {t_write / n * 1e6:.1f} us per molecule "
           f"({int(fields['bytes']) / n:.0f} bytes); rdkit JSONToMols {t_rdkit_read / len(mols) * 1e6:.1f} us, "
           f"MolToJSON {t_rdkit_write / len(mols) * 1e6:.1f} us")
-    chains = subprocess.run([str(tool), "chain", str(repeat)], check=True, capture_output=True, text=True).stdout
-    for line in chains.splitlines():
-        print(f"{'':<10} {line}")
+    if growth:
+        _moldoc_growth(tool, repeat)
     return 0
+
+
+def _moldoc_shape_bonds(shape: str, n: int) -> list[tuple[int, int, int]]:
+    """The bonds (atom, atom, order) of moldoc_tool's growth shapes of n
+    carbons: a chain, a ring with orders alternating single and double, a
+    branched tree with atom i bonded to atom (i - 1) // 2."""
+    if shape == "tree":
+        return [((i - 1) // 2, i, 1) for i in range(1, n)]
+    bonds = [(i - 1, i, 2 if shape == "ring" and i % 2 == 0 else 1) for i in range(1, n)]
+    if shape == "ring":
+        bonds.append((n - 1, 0, 2))
+    return bonds
+
+
+def _moldoc_growth(tool, repeat: int) -> None:
+    """Molecule documents of growing chains, rings and branched trees (10^3 to
+    10^6 carbons), vesk's document writer and reader (moldoc_tool growth)
+    beside RDKit's MolToJSON and JSONToMols of the same molecules, per atom,
+    with the growth exponents (slope of log time over log atoms; 1 is
+    linear)."""
+    import math
+
+    from rdkit import Chem
+
+    fields = _tool_fields(str(tool), "growth", str(repeat))
+    params = Chem.rdMolInterchange.JSONParseParameters()
+    params.setAromaticBonds = False
+    params.strictValenceCheck = False
+    orders = {1: Chem.BondType.SINGLE, 2: Chem.BondType.DOUBLE}
+    for shape in ("chain", "ring", "tree"):
+        sizes, rd_write, rd_read = [], [], []
+        for n in (1000, 10_000, 100_000, 1_000_000):
+            rw = Chem.RWMol()
+            for _ in range(n):
+                rw.AddAtom(Chem.Atom(6))
+            for a, b, order in _moldoc_shape_bonds(shape, n):
+                rw.AddBond(a, b, orders[order])
+            mol = rw.GetMol()
+            text = Chem.MolToJSON(mol)
+            rd_write.append(best_time(lambda: Chem.MolToJSON(mol), repeat))
+            rd_read.append(best_time(lambda: Chem.JSONToMols(text, params), repeat))
+            sizes.append(n)
+        for i, n in enumerate(sizes):
+            row = fields[f"{shape}_{n}"].split()
+            cells = dict(zip(row[::2], row[1::2]))
+            w, r = float(cells["write_ns_per_atom"]), float(cells["read_ns_per_atom"])
+            rw_ns, rr_ns = rd_write[i] / n * 1e9, rd_read[i] / n * 1e9
+            print(f"{'':<10} {shape}_{n:<8} write {w:8.1f} ns/atom (rdkit {rw_ns:7.1f}, ratio {w / rw_ns:5.2f})  "
+                  f"read {r:8.1f} ns/atom (rdkit {rr_ns:7.1f}, ratio {r / rr_ns:5.2f})")
+        cells = fields[f"{shape}_growth"].split()
+        cells = dict(zip(cells[::2], cells[1::2]))
+        logs = [math.log(n) for n in sizes]
+
+        def slope(ts):
+            ys = [math.log(t) for t in ts]
+            mx, my = sum(logs) / len(logs), sum(ys) / len(ys)
+            return sum((x - mx) * (y - my) for x, y in zip(logs, ys)) / sum((x - mx) ** 2 for x in logs)
+
+        print(f"{'':<10} {shape} growth exponent: write {float(cells['write_exponent']):.3f} "
+              f"(rdkit {slope(rd_write):.3f}), read {float(cells['read_exponent']):.3f} (rdkit {slope(rd_read):.3f})")
 
 
 def run_aromaticity(smiles: list[str], repeat: int) -> int:
@@ -1315,6 +1376,11 @@ CUSTOM_JOBS = {
     "substructure_py": ("znp50k.smi", lambda smiles, repeat, args: run_substructure_py(args)),
     "ringset": ("znp50k.smi", run_ringset),
     "moldoc": ("znp50k.smi", lambda smiles, repeat, args: run_moldoc(smiles, repeat)),
+    # The same on the other shared sets, without the growth shapes.
+    "moldoc_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: run_moldoc(smiles, repeat, "_c", False)),
+    "moldoc_rings": ("chembl_rings.smi", lambda smiles, repeat, args: run_moldoc(smiles, repeat, "_r", False)),
+    "moldoc_long": ("canon_long.smi", lambda smiles, repeat, args: run_moldoc(smiles, repeat, "_l", False)),
+    "moldoc_past": ("past_problems.smi", lambda smiles, repeat, args: run_moldoc(smiles, repeat, "_p", False)),
     # The native SMILES reader, parse only and parse plus lift, against RDKit's
     # MolFromSmiles(s, sanitize=False) (bench/smiles_check.py has the table and
     # stereo cross-checks).

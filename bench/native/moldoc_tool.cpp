@@ -8,15 +8,22 @@
 //                                  back to text, best of REPEAT; prints
 //                                  "key value" lines (input_seconds: the
 //                                  reading stage alone, before building)
-//   moldoc_tool chain REPEAT       reading and writing chains of 10^3 to 10^6
-//                                  atoms, nanoseconds per atom
+//   moldoc_tool growth REPEAT      reading and writing chains, rings and
+//                                  branched trees of 10^3 to 10^6 atoms:
+//                                  nanoseconds per atom at each size and the
+//                                  growth exponent of each (the slope of
+//                                  log time over log atoms; 1 is linear)
+//   moldoc_tool dump FILE          the document of every molecule, one a
+//                                  line, for comparing the bytes of builds
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vesk/edn/streaming.hpp"
@@ -87,26 +94,90 @@ int run_time(const char* path, int repeat) {
   return 0;
 }
 
-int run_chain(int repeat) {
-  for (std::size_t n = 1000; n <= 1000000; n *= 10) {
-    std::string text = "{:atoms [";
-    for (std::size_t i = 0; i < n; ++i) text += "\"C\" ";
-    text += "] :bonds [";
-    for (std::size_t i = 0; i + 1 < n; ++i)
-      text += "[" + std::to_string(i) + " " + std::to_string(i + 1) + " :single] ";
-    text += "]}";
-    double best_read = 1e100, best_write = 1e100;
-    for (int r = 0; r < repeat; ++r) {
-      auto t0 = std::chrono::steady_clock::now();
-      auto d = MoleculeDsl::from_str(text);
-      best_read = std::min(best_read, seconds_since(t0));
-      if (!d) std::abort();
-      t0 = std::chrono::steady_clock::now();
-      std::string out = d->to_string();
-      best_write = std::min(best_write, seconds_since(t0));
+// The document of a molecule of n carbons: a chain (bonds i-1 to i), a ring
+// (the chain closed, orders alternating single and double) or a branched
+// tree (atom i bonded to its parent (i-1)/2).
+std::string shape_document(std::string_view shape, std::size_t n) {
+  std::string text = "{:atoms [";
+  for (std::size_t i = 0; i < n; ++i) text += "\"C\" ";
+  text += "] :bonds [";
+  auto bond = [&](std::size_t a, std::size_t b, const char* order) {
+    text += '[';
+    text += std::to_string(a);
+    text += ' ';
+    text += std::to_string(b);
+    text += order;
+  };
+  for (std::size_t i = 1; i < n; ++i) {
+    if (shape == "tree")
+      bond((i - 1) / 2, i, " :single] ");
+    else
+      bond(i - 1, i, shape == "ring" && i % 2 == 0 ? " :double] " : " :single] ");
+  }
+  if (shape == "ring") bond(n - 1, 0, " :double] ");
+  text += "]}";
+  return text;
+}
+
+// The least-squares slope of log y over log x.
+double growth_exponent(const std::vector<double>& x, const std::vector<double>& y) {
+  double mx = 0, my = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    mx += std::log(x[i]);
+    my += std::log(y[i]);
+  }
+  mx /= static_cast<double>(x.size());
+  my /= static_cast<double>(x.size());
+  double sxy = 0, sxx = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    sxy += (std::log(x[i]) - mx) * (std::log(y[i]) - my);
+    sxx += (std::log(x[i]) - mx) * (std::log(x[i]) - mx);
+  }
+  return sxy / sxx;
+}
+
+int run_growth(int repeat) {
+  for (std::string_view shape : {"chain", "ring", "tree"}) {
+    std::vector<double> sizes, reads, writes;
+    for (std::size_t n = 1000; n <= 1000000; n *= 10) {
+      const std::string text = shape_document(shape, n);
+      double best_read = 1e100, best_write = 1e100;
+      std::size_t written = 0;
+      for (int r = 0; r < repeat; ++r) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto d = MoleculeDsl::from_str(text);
+        best_read = std::min(best_read, seconds_since(t0));
+        if (!d || d->molecule.atom_count() != n) std::abort();
+        t0 = std::chrono::steady_clock::now();
+        std::string out = d->to_string();
+        best_write = std::min(best_write, seconds_since(t0));
+        written = out.size();
+      }
+      sizes.push_back(static_cast<double>(n));
+      reads.push_back(best_read);
+      writes.push_back(best_write);
+      std::printf("%.*s_%zu read_ns_per_atom %.1f write_ns_per_atom %.1f bytes %zu\n", static_cast<int>(shape.size()),
+                  shape.data(), n, best_read / static_cast<double>(n) * 1e9,
+                  best_write / static_cast<double>(n) * 1e9, written);
     }
-    std::printf("chain_%zu read_ns_per_atom %.1f write_ns_per_atom %.1f\n", n, best_read / n * 1e9,
-                best_write / n * 1e9);
+    std::printf("%.*s_growth read_exponent %.3f write_exponent %.3f\n", static_cast<int>(shape.size()), shape.data(),
+                growth_exponent(sizes, reads), growth_exponent(sizes, writes));
+  }
+  return 0;
+}
+
+int run_dump(const char* path) {
+  std::ifstream in(path);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    auto table = vesk::smiles::Smiles::parse_bytes_with(line.substr(0, line.find_first_of(" \t\r")));
+    if (!table) continue;
+    auto m = vesk::smiles::try_into_ir(*table);
+    if (!m) continue;
+    out.clear();
+    MoleculeDsl::from_ir(*m, vesk::ir::MoleculeDefaults{}).display(out);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
   }
   return 0;
 }
@@ -115,7 +186,8 @@ int run_chain(int repeat) {
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "time") return run_time(argv[2], std::atoi(argv[3]));
-  if (argc >= 3 && std::string(argv[1]) == "chain") return run_chain(std::atoi(argv[2]));
-  std::fprintf(stderr, "usage: moldoc_tool time FILE REPEAT | moldoc_tool chain REPEAT\n");
+  if (argc >= 3 && std::string(argv[1]) == "growth") return run_growth(std::atoi(argv[2]));
+  if (argc >= 3 && std::string(argv[1]) == "dump") return run_dump(argv[2]);
+  std::fprintf(stderr, "usage: moldoc_tool time FILE REPEAT | moldoc_tool growth REPEAT | moldoc_tool dump FILE\n");
   return 2;
 }
