@@ -835,7 +835,9 @@ def _moldoc_growth(tool, repeat: int) -> None:
     10^6 carbons), vesk's document writer and reader (moldoc_tool growth)
     beside RDKit's MolToJSON and JSONToMols of the same molecules, per atom,
     with the growth exponents (slope of log time over log atoms; 1 is
-    linear)."""
+    linear). RDKit's MolToJSON perceives rings and grows quadratically on one
+    large ring (7 s at 10^4 atoms; 10^5 exhausts 16 GB): its ring rows stop
+    at 10^4 atoms, and its exponents are fitted over the sizes it ran."""
     import math
 
     from rdkit import Chem
@@ -845,9 +847,19 @@ def _moldoc_growth(tool, repeat: int) -> None:
     params.setAromaticBonds = False
     params.strictValenceCheck = False
     orders = {1: Chem.BondType.SINGLE, 2: Chem.BondType.DOUBLE}
+    rdkit_limit = {"ring": 10_000}
+    sizes = (1000, 10_000, 100_000, 1_000_000)
+
+    def slope(ns, ts):
+        xs, ys = [math.log(n) for n in ns], [math.log(t) for t in ts]
+        mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+        return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+
     for shape in ("chain", "ring", "tree"):
-        sizes, rd_write, rd_read = [], [], []
-        for n in (1000, 10_000, 100_000, 1_000_000):
+        rd_sizes, rd_write, rd_read = [], [], []
+        for n in sizes:
+            if n > rdkit_limit.get(shape, n):
+                break
             rw = Chem.RWMol()
             for _ in range(n):
                 rw.AddAtom(Chem.Atom(6))
@@ -857,25 +869,23 @@ def _moldoc_growth(tool, repeat: int) -> None:
             text = Chem.MolToJSON(mol)
             rd_write.append(best_time(lambda: Chem.MolToJSON(mol), repeat))
             rd_read.append(best_time(lambda: Chem.JSONToMols(text, params), repeat))
-            sizes.append(n)
+            rd_sizes.append(n)
         for i, n in enumerate(sizes):
             row = fields[f"{shape}_{n}"].split()
             cells = dict(zip(row[::2], row[1::2]))
             w, r = float(cells["write_ns_per_atom"]), float(cells["read_ns_per_atom"])
-            rw_ns, rr_ns = rd_write[i] / n * 1e9, rd_read[i] / n * 1e9
-            print(f"{'':<10} {shape}_{n:<8} write {w:8.1f} ns/atom (rdkit {rw_ns:7.1f}, ratio {w / rw_ns:5.2f})  "
-                  f"read {r:8.1f} ns/atom (rdkit {rr_ns:7.1f}, ratio {r / rr_ns:5.2f})")
+            if i < len(rd_sizes):
+                rw_ns, rr_ns = rd_write[i] / n * 1e9, rd_read[i] / n * 1e9
+                peer = (f"write {w:8.1f} ns/atom (rdkit {rw_ns:7.1f}, ratio {w / rw_ns:5.2f})  "
+                        f"read {r:8.1f} ns/atom (rdkit {rr_ns:7.1f}, ratio {r / rr_ns:5.2f})")
+            else:
+                peer = f"write {w:8.1f} ns/atom (rdkit not run)            read {r:8.1f} ns/atom"
+            print(f"{'':<10} {shape}_{n:<8} {peer}")
         cells = fields[f"{shape}_growth"].split()
         cells = dict(zip(cells[::2], cells[1::2]))
-        logs = [math.log(n) for n in sizes]
-
-        def slope(ts):
-            ys = [math.log(t) for t in ts]
-            mx, my = sum(logs) / len(logs), sum(ys) / len(ys)
-            return sum((x - mx) * (y - my) for x, y in zip(logs, ys)) / sum((x - mx) ** 2 for x in logs)
-
         print(f"{'':<10} {shape} growth exponent: write {float(cells['write_exponent']):.3f} "
-              f"(rdkit {slope(rd_write):.3f}), read {float(cells['read_exponent']):.3f} (rdkit {slope(rd_read):.3f})")
+              f"(rdkit {slope(rd_sizes, rd_write):.3f}), read {float(cells['read_exponent']):.3f} "
+              f"(rdkit {slope(rd_sizes, rd_read):.3f})")
 
 
 def run_aromaticity(smiles: list[str], repeat: int) -> int:

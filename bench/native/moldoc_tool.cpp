@@ -13,6 +13,8 @@
 //                                  nanoseconds per atom at each size and the
 //                                  growth exponent of each (the slope of
 //                                  log time over log atoms; 1 is linear)
+//   moldoc_tool write FILE REPEAT  writing alone, REPEAT times over (for
+//                                  profiling); prints the seconds
 //   moldoc_tool dump FILE          the document of every molecule, one a
 //                                  line, for comparing the bytes of builds
 
@@ -40,7 +42,9 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-int run_time(const char* path, int repeat) {
+// The molecules of the SMILES lines that read, as document values with
+// forms written in full.
+std::vector<MoleculeDsl> read_values(const char* path) {
   std::ifstream in(path);
   std::vector<MoleculeDsl> values;
   std::string line;
@@ -51,6 +55,11 @@ int run_time(const char* path, int repeat) {
     if (!m) continue;
     values.push_back(MoleculeDsl::from_ir(*m, vesk::ir::MoleculeDefaults{}));
   }
+  return values;
+}
+
+int run_time(const char* path, int repeat) {
+  const auto values = read_values(path);
   std::vector<std::string> texts;
   texts.reserve(values.size());
   std::size_t bytes = 0, atoms = 0;
@@ -157,8 +166,8 @@ int run_growth(int repeat) {
       reads.push_back(best_read);
       writes.push_back(best_write);
       std::printf("%.*s_%zu read_ns_per_atom %.1f write_ns_per_atom %.1f bytes %zu\n", static_cast<int>(shape.size()),
-                  shape.data(), n, best_read / static_cast<double>(n) * 1e9,
-                  best_write / static_cast<double>(n) * 1e9, written);
+                  shape.data(), n, best_read / static_cast<double>(n) * 1e9, best_write / static_cast<double>(n) * 1e9,
+                  written);
     }
     std::printf("%.*s_growth read_exponent %.3f write_exponent %.3f\n", static_cast<int>(shape.size()), shape.data(),
                 growth_exponent(sizes, reads), growth_exponent(sizes, writes));
@@ -166,16 +175,26 @@ int run_growth(int repeat) {
   return 0;
 }
 
+int run_write(const char* path, int repeat) {
+  const auto values = read_values(path);
+  std::string out;
+  std::size_t written = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < repeat; ++r)
+    for (const auto& v : values) {
+      out.clear();
+      v.display(out);
+      written += out.size();
+    }
+  std::printf("molecules %zu\nbytes %zu\nseconds %.6f\n", values.size(), written, seconds_since(t0));
+  return 0;
+}
+
 int run_dump(const char* path) {
-  std::ifstream in(path);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    auto table = vesk::smiles::Smiles::parse_bytes_with(line.substr(0, line.find_first_of(" \t\r")));
-    if (!table) continue;
-    auto m = vesk::smiles::try_into_ir(*table);
-    if (!m) continue;
+  std::string out;
+  for (const auto& v : read_values(path)) {
     out.clear();
-    MoleculeDsl::from_ir(*m, vesk::ir::MoleculeDefaults{}).display(out);
+    v.display(out);
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
   }
@@ -187,7 +206,8 @@ int run_dump(const char* path) {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "time") return run_time(argv[2], std::atoi(argv[3]));
   if (argc >= 3 && std::string(argv[1]) == "growth") return run_growth(std::atoi(argv[2]));
+  if (argc >= 4 && std::string(argv[1]) == "write") return run_write(argv[2], std::atoi(argv[3]));
   if (argc >= 3 && std::string(argv[1]) == "dump") return run_dump(argv[2]);
-  std::fprintf(stderr, "usage: moldoc_tool time FILE REPEAT | moldoc_tool growth REPEAT | moldoc_tool dump FILE\n");
+  std::fprintf(stderr, "usage: moldoc_tool time FILE REPEAT | growth REPEAT | write FILE REPEAT | dump FILE\n");
   return 2;
 }
