@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vesk/edn/all.hpp"
@@ -379,6 +382,86 @@ TEST(MoleculeDocProperties, RoundTrips) {
     ASSERT_TRUE(printed);
     EXPECT_EQ(*printed, written);
   }
+}
+
+// Larger documents than random_document's: more distinct atom and bond
+// values than the writer keeps texts of, long keywords on every family that
+// has entries, and aliases, so that the output grows past its first room.
+std::string random_large_document(std::mt19937& rng) {
+  const char* elements[] = {"C", "N", "O", "S", "P", "*"};
+  const char* attrs[] = {":single",   ":double",    ":triple",   ":aromatic", R"("1")",   R"("*")",
+                         R"("2#c1")", R"("1#c-1")", R"("3#c2")", R"("4")",    R"("1#a!")"};
+  const std::size_t n = std::uniform_int_distribution<std::size_t>(2, 300)(rng);
+  const std::string long_name = "a-rather-long-keyword-name-for-entity-";
+  std::string doc = "{:atoms [";
+  std::vector<bool> keyed(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    keyed[i] = rng() % 4 == 0;
+    std::string a;
+    switch (rng() % 8) {
+      case 0: a = ":ox"; break;
+      case 1: a = ":cat"; break;
+      default: {
+        a = std::string("\"") + elements[rng() % std::size(elements)];
+        if (rng() % 2) a += "#c" + std::to_string(static_cast<int>(rng() % 9) - 4);
+        if (rng() % 3 == 0) a += "#i" + std::to_string(10 + rng() % 5);
+        a += '"';
+      }
+    }
+    doc += keyed[i] ? "[:" + long_name + std::to_string(i) + " " + a + "] " : a + " ";
+  }
+  doc += R"(] :atom-aliases [:ox "O" :cat "N#c1"] :bonds [)";
+  auto ref = [&](std::size_t i) { return keyed[i] ? ":" + long_name + std::to_string(i) : std::to_string(i); };
+  std::size_t bonds = 0;
+  std::set<std::pair<std::size_t, std::size_t>> joined;
+  auto bond = [&](std::size_t i, std::size_t j) {
+    if (i == j || !joined.emplace(std::min(i, j), std::max(i, j)).second) return;
+    const char* at = attrs[rng() % std::size(attrs)];
+    if (rng() % 5 == 0)
+      doc += "{:id :bond-" + long_name + std::to_string(bonds) + " :atoms [" + ref(i) + " " + ref(j) + "] :attrs " +
+             at + "} ";
+    else
+      doc += "[" + ref(j) + " " + ref(i) + " " + at + "] ";
+    ++bonds;
+  };
+  for (std::size_t i = 1; i < n; ++i) bond(rng() % i, i);
+  for (std::size_t k = 0; k < n / 4; ++k) bond(rng() % n, rng() % n);
+  doc += "]";
+  if (n >= 3) doc += R"( :aromatic-systems [{:id :ring-system :atoms [0 2 1] :attrs "*"}])";
+  doc += " :noncovalent-bonds [{:id :hb :atoms [1 0] :attrs \"Hbd\"}]}";
+  return doc;
+}
+
+TEST(MoleculeDocProperties, WriterAgreesWithTheTreeOnLargeDocuments) {
+  std::mt19937 rng(73);
+  for (int iter = 0; iter < 60; ++iter) {
+    const std::string doc = random_large_document(rng);
+    auto d = MoleculeDsl::from_str(doc);
+    ASSERT_TRUE(d) << doc << ": " << d.error().message();
+    for (const auto& meta : {d->metadata, MoleculeMetadata{}}) {
+      const MoleculeDsl value{d->molecule, meta};
+      const std::string text = value.to_string();
+      auto printed = vesk::edn::to_text(render_molecule_edn(value.molecule, value.metadata));
+      ASSERT_TRUE(printed);
+      EXPECT_EQ(text, *printed);
+      // Writing appends: what the string held stays in front.
+      std::string out = "held ";
+      value.display(out);
+      EXPECT_EQ(out, "held " + text);
+      auto back = MoleculeDsl::from_str(text);
+      ASSERT_TRUE(back) << text << ": " << back.error().message();
+      EXPECT_EQ(back->molecule, d->molecule);
+      EXPECT_EQ(back->metadata, meta);
+    }
+  }
+}
+
+TEST(MoleculeDocWrite, KeywordsPastTheEntitiesNameNothing) {
+  const auto d = read(R"({:atoms [[:c "C"] "O"] :bonds [[:c 1 :double]]})");
+  MoleculeMetadata meta = d.metadata;
+  ASSERT_TRUE(meta.set_keyword(vesk::ir::Entity(AtomId(7)), "far"));
+  ASSERT_TRUE(meta.set_keyword(vesk::ir::Entity(vesk::BondId(3)), "farther"));
+  EXPECT_EQ((MoleculeDsl{d.molecule, meta}.to_string()), R"({:atoms [[:c "C"] "O"] :bonds [[:c 1 :double]]})");
 }
 
 TEST(MoleculeDocProperties, RenderingLeavesSharedSourceUnchanged) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "document.hpp"
 #include "entry_build.hpp"
 #include "text/recent_parses.hpp"
+#include "text/recent_texts.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/base/try.hpp"
 #include "vesk/edn/display.hpp"
@@ -635,7 +637,7 @@ MoleculeDsl MoleculeDsl::from_ir(const ir::Molecule& source, const ir::MoleculeD
   return MoleculeDsl{std::move(m), MoleculeMetadata{}};
 }
 
-void MoleculeDsl::display(std::string& out) const { write_edn_unbounded(out, render_molecule_edn(molecule, metadata)); }
+void MoleculeDsl::display(std::string& out) const { write_molecule_text(out, molecule, metadata); }
 
 std::string MoleculeDsl::to_string() const {
   std::string out;
@@ -906,219 +908,326 @@ edn::Edn render_molecule_edn(const ir::Molecule& m, const MoleculeMetadata& meta
 
 namespace {
 
+// The bytes of a document, stored at a cursor in the output string. The
+// string is grown ahead of the cursor (to twice its length when full) and
+// cut back to the bytes written when the sink goes, also when a write stops
+// half-way: a byte costs a compare and a store, a run of bytes one copy.
+class TextSink {
+ public:
+  TextSink(std::string& out, std::size_t expected) : out_(out), at_(out.size()) { resize(at_ + expected); }
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+  ~TextSink() { out_.resize(at_); }
+
+  void put(char c) {
+    if (at_ == end_) [[unlikely]]
+      grow(1);
+    data_[at_++] = c;
+  }
+  void put(std::string_view text) {
+    if (end_ - at_ < text.size()) [[unlikely]]
+      grow(text.size());
+    if (!text.empty()) std::memcpy(data_ + at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void decimal(std::uint32_t n) {
+    char buf[10];  // 4294967295
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  }
+
+ private:
+  // Room for `n` more bytes at least.
+  [[gnu::noinline]] void grow(std::size_t n) { resize(std::max(2 * out_.size(), at_ + n)); }
+  void resize(std::size_t size) {
+    out_.resize(size);
+    data_ = out_.data();
+    end_ = out_.size();
+  }
+
+  std::string& out_;
+  std::size_t at_;
+  char* data_ = nullptr;
+  std::size_t end_ = 0;
+};
+
+// What writing keeps per thread: the bytes of the latest atom values and
+// bond attributes written (the same few forms make most of a document), and
+// room for the text of one value.
+struct WriterScratch {
+  RecentTexts<ir::AtomForm, 8> atoms;
+  RecentTexts<ir::BondForm, 4> bonds;
+  std::string text;
+  std::string quoted;
+};
+
 // The text writer of a document: the bytes that printing
-// render_molecule_edn gives, written straight from the molecule.
+// render_molecule_edn gives, written straight from the molecule. Keywords
+// and alias names are looked up in tables made once per document (a keyword
+// per id of each family that has one, the aliased atom values sorted), so a
+// reference costs the same whatever the metadata holds.
 class TextWriter {
  public:
-  TextWriter(std::string& out, const MoleculeMetadata& meta) : out_(out), meta_(meta) {}
+  TextWriter(std::string& out, const ir::Molecule& m, const MoleculeMetadata& meta)
+      : sink(out, expected_bytes(m)), scratch_(scratch()) {
+    if (!meta.keywords().empty()) {
+      const auto counts = ir::family_counts(m);
+      for (const auto& [entity, keyword] : meta.keywords()) {
+        const auto k = static_cast<std::size_t>(entity.kind());
+        // A keyword past its family's entities names nothing written.
+        if (entity.number() >= counts[k]) continue;
+        if (names_[k].empty()) names_[k].assign(counts[k], nullptr);
+        names_[k][entity.number()] = &keyword;
+      }
+    }
+    aliases_.reserve(meta.atom_aliases().size());
+    for (const auto& [name, atom] : meta.atom_aliases()) aliases_.emplace_back(&atom.form, &name);
+    std::ranges::sort(aliases_, [](const auto& x, const auto& y) { return (*x.first <=> *y.first) < 0; });
+  }
 
+  template <class Id>
+  const std::string* name(Id id) const {
+    const auto& table = names_[static_cast<std::size_t>(ir::entity_kind_of<Id>)];
+    return id.index() < table.size() ? table[id.index()] : nullptr;
+  }
   void keyword(std::string_view name) {
-    out_ += ':';
-    out_ += name;
+    sink.put(':');
+    sink.put(name);
   }
   template <class Id>
   void ref(Id id) {
-    if (const std::string* k = meta_.keyword(ir::Entity(id))) return keyword(*k);
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, id.value);
-    out_.append(buf, r.ptr);
-  }
-  void refs(std::span<const AtomId> atoms) {
-    out_ += '[';
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-      if (i) out_ += ' ';
-      ref(atoms[i]);
-    }
-    out_ += ']';
+    if (const std::string* k = name(id)) return keyword(*k);
+    sink.decimal(id.value);
   }
   template <class Node>
   void node_refs(std::span<const Node> nodes) {
-    out_ += '[';
+    sink.put('[');
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (i) out_ += ' ';
+      if (i) sink.put(' ');
       ref(AtomId(nodes[i].value));
     }
-    out_ += ']';
+    sink.put(']');
   }
-  void string(std::string_view text) { edn::format_string(out_, text); }
-  void value(const Edn& v) { write_edn_unbounded(out_, v); }
+  void string(std::string_view text) {
+    scratch_.quoted.clear();
+    edn::format_string(scratch_.quoted, text);
+    sink.put(scratch_.quoted);
+  }
+  void value(const Edn& v) {
+    scratch_.quoted.clear();
+    write_edn_unbounded(scratch_.quoted, v);
+    sink.put(scratch_.quoted);
+  }
   // ` :id k` when the entity has a keyword (the last key of every entry map).
   template <class Id>
   void id_key(Id id) {
-    if (const std::string* k = meta_.keyword(ir::Entity(id))) {
-      out_ += " :id ";
+    if (const std::string* k = name(id)) {
+      sink.put(" :id ");
       keyword(*k);
     }
   }
   void ligands(std::span<const graph::StereoLigand> ligands) {
-    out_ += '[';
+    sink.put('[');
     for (std::size_t i = 0; i < ligands.size(); ++i) {
-      if (i) out_ += ' ';
+      if (i) sink.put(' ');
       switch (ligands[i].kind) {
         case graph::StereoLigandKind::Atom: ref(ligands[i].atom_id); break;
         case graph::StereoLigandKind::ImplicitHydrogen:
-          out_ += "[:h ";
+          sink.put("[:h ");
           ref(ligands[i].atom_id);
-          out_ += ']';
+          sink.put(']');
           break;
         case graph::StereoLigandKind::LonePair:
-          out_ += "[:lp ";
+          sink.put("[:lp ");
           ref(ligands[i].atom_id);
-          out_ += ']';
+          sink.put(']');
           break;
       }
     }
-    out_ += ']';
+    sink.put(']');
+  }
+  // An atom value: its alias keyword, else its string.
+  void atom(const ir::AtomForm& form) {
+    if (!aliases_.empty()) {
+      const auto it = std::ranges::lower_bound(
+          aliases_, form, [](const ir::AtomForm& x, const ir::AtomForm& y) { return (x <=> y) < 0; },
+          [](const auto& a) -> const ir::AtomForm& { return *a.first; });
+      if (it != aliases_.end() && *it->first == form) return keyword(*it->second);
+    }
+    if (const std::string* hit = scratch_.atoms.find(form)) return sink.put(*hit);
+    scratch_.text.clear();
+    fmt_atom(scratch_.text, form);
+    scratch_.quoted.clear();
+    edn::format_string(scratch_.quoted, scratch_.text);
+    scratch_.atoms.remember(form, scratch_.quoted);
+    sink.put(scratch_.quoted);
+  }
+  // A bond's attributes: the keyword shortcut, else the string.
+  void bond_attrs(const ir::BondForm& form) {
+    if (const std::string* hit = scratch_.bonds.find(form)) return sink.put(*hit);
+    scratch_.quoted.clear();
+    write_edn_unbounded(scratch_.quoted, edn::ToEdn<BondDsl>::to_edn(BondDsl{form}));
+    scratch_.bonds.remember(form, scratch_.quoted);
+    sink.put(scratch_.quoted);
   }
 
-  std::string& out_;
-  const MoleculeMetadata& meta_;
+  TextSink sink;
+
+ private:
+  static WriterScratch& scratch() {
+    thread_local WriterScratch s;
+    return s;
+  }
+  // Room for the usual document, so that the output grows once at most.
+  static std::size_t expected_bytes(const ir::Molecule& m) {
+    const std::size_t others = m.dative_bond_count() + m.aromatic_system_count() + m.multicenter_bond_count() +
+                               m.noncovalent_bond_count() + m.stereo_atom_count() + m.stereo_bond_count();
+    return 32 + 20 * m.atom_count() + 16 * m.bond_count() + 64 * others;
+  }
+
+  WriterScratch& scratch_;
+  std::array<std::vector<const std::string*>, ir::entity_kind_count> names_;
+  std::vector<std::pair<const ir::AtomForm*, const std::string*>> aliases_;
 };
 
 }  // namespace
 
 void write_molecule_text(std::string& out, const ir::Molecule& m, const MoleculeMetadata& meta) {
-  TextWriter w(out, meta);
-  out += '{';
+  TextWriter w(out, m, meta);
+  TextSink& sink = w.sink;
+  sink.put('{');
   // Keys in their printed order.
   // Aromatic systems and multicenter bonds: {:atoms [...] :attrs "..." :id k}.
-  auto members = [&](const auto& v, std::string text) {
-    out += "{:atoms ";
+  auto members = [&](const auto& v, const std::string& text) {
+    sink.put("{:atoms ");
     w.node_refs(v.members);
-    out += " :attrs ";
+    sink.put(" :attrs ");
     w.string(text);
     w.id_key(v.id);
-    out += '}';
+    sink.put('}');
   };
   // Stereo atoms and bonds: {:attrs a :id k :ligands [...] :site s}.
   auto stereo = [&](const auto& v, const Edn& attrs) {
-    out += "{:attrs ";
+    sink.put("{:attrs ");
     w.value(attrs);
     w.id_key(v.id);
-    out += " :ligands ";
+    sink.put(" :ligands ");
     w.ligands(v.ligands);
-    out += " :site ";
+    sink.put(" :site ");
     w.ref(v.site);
-    out += '}';
+    sink.put('}');
   };
   // One optional section of n entries, `entry(i)` writing the i-th.
   auto section = [&](std::string_view head, std::size_t n, auto&& entry) {
     if (n == 0) return;
-    out += head;
+    sink.put(head);
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (i) out += ' ';
+      if (i) sink.put(' ');
       entry(i);
     }
-    out += ']';
+    sink.put(']');
   };
   section(":aromatic-systems [", m.aromatic_system_count(), [&](std::uint32_t i) {
     const auto v = m.aromatic_system(AromaticSystemId(i));
     members(v, fmt_entity<AromaticSystemFamily>(*v.form));
   });
-  if (m.aromatic_system_count() != 0) out += ' ';
+  if (m.aromatic_system_count() != 0) sink.put(' ');
   if (!meta.atom_aliases().empty()) {
-    out += ":atom-aliases [";
+    sink.put(":atom-aliases [");
     bool first = true;
     for (const auto& [name, atom] : meta.atom_aliases()) {
-      if (!first) out += ' ';
+      if (!first) sink.put(' ');
       first = false;
       w.keyword(name);
-      out += ' ';
+      sink.put(' ');
       w.string(fmt_atom(atom.form));
     }
-    out += "] ";
+    sink.put("] ");
   }
-  out += ":atoms [";
+  sink.put(":atoms [");
   const auto forms = m.atom_forms();
-  const bool aliases = !meta.atom_aliases().empty();
-  std::string text;
-  for (std::size_t i = 0; i < forms.size(); ++i) {
-    if (i) out += ' ';
-    const std::string* k = meta.keyword(ir::Entity(AtomId(static_cast<std::uint32_t>(i))));
+  for (std::uint32_t i = 0; i < forms.size(); ++i) {
+    if (i) sink.put(' ');
+    const std::string* k = w.name(AtomId(i));
     if (k) {
-      out += "[:";
-      out += *k;
-      out += ' ';
+      sink.put("[:");
+      sink.put(*k);
+      sink.put(' ');
     }
-    const std::string* alias = aliases ? meta.atom_alias_name(AtomDsl{forms[i]}) : nullptr;
-    if (alias) {
-      w.keyword(*alias);
-    } else {
-      text.clear();
-      fmt_atom(text, forms[i]);
-      w.string(text);
-    }
-    if (k) out += ']';
+    w.atom(forms[i]);
+    if (k) sink.put(']');
   }
-  out += "] :bonds [";
-  for (std::size_t i = 0; i < m.bond_count(); ++i) {
-    const auto b = m.bond(BondId(static_cast<std::uint32_t>(i)));
-    if (i) out += ' ';
-    const Edn attrs = edn::ToEdn<BondDsl>::to_edn(BondDsl{*b.form});
-    if (meta.keyword(ir::Entity(b.id))) {
-      out += "{:atoms [";
-      w.ref(b.atoms.first);
-      out += ' ';
-      w.ref(b.atoms.second);
-      out += "] :attrs ";
-      w.value(attrs);
-      w.id_key(b.id);
-      out += '}';
+  sink.put("] :bonds [");
+  const auto bonds = m.bond_forms();
+  const auto& ends = m.graph().record().edges;
+  for (std::uint32_t i = 0; i < bonds.size(); ++i) {
+    if (i) sink.put(' ');
+    const BondId id(i);
+    const AtomId a(ends[i].first.value), b(ends[i].second.value);
+    if (w.name(id)) {
+      sink.put("{:atoms [");
+      w.ref(a);
+      sink.put(' ');
+      w.ref(b);
+      sink.put("] :attrs ");
+      w.bond_attrs(bonds[i]);
+      w.id_key(id);
+      sink.put('}');
     } else {
-      out += '[';
-      w.ref(b.atoms.first);
-      out += ' ';
-      w.ref(b.atoms.second);
-      out += ' ';
-      w.value(attrs);
-      out += ']';
+      sink.put('[');
+      w.ref(a);
+      sink.put(' ');
+      w.ref(b);
+      sink.put(' ');
+      w.bond_attrs(bonds[i]);
+      sink.put(']');
     }
   }
-  out += ']';
+  sink.put(']');
   if (!m.constraints().empty()) {
     auto trees = ConstraintsDsl::from_ir(m.constraints(), meta);
     if (!trees.constraints.empty()) {
-      out += " :constraints [";
+      sink.put(" :constraints [");
       for (std::size_t i = 0; i < trees.constraints.size(); ++i) {
-        if (i) out += ' ';
+        if (i) sink.put(' ');
         w.value(trees.constraints[i].to_edn());
       }
-      out += ']';
+      sink.put(']');
     }
   }
   if (const std::size_t n = m.dative_bond_count()) {
-    out += " :dative-bonds [";
+    sink.put(" :dative-bonds [");
     for (std::size_t i = 0; i < n; ++i) {
       const auto v = m.dative_bond(DativeBondId(static_cast<std::uint32_t>(i)));
-      out += i ? " {:acceptor " : "{:acceptor ";
+      sink.put(i ? " {:acceptor " : "{:acceptor ");
       w.ref(v.acceptor);
-      out += " :attrs ";
+      sink.put(" :attrs ");
       w.value(edn::ToEdn<DativeBondDsl>::to_edn(DativeBondDsl{*v.form}));
-      out += " :donors ";
+      sink.put(" :donors ");
       w.node_refs(v.donors);
       w.id_key(v.id);
-      out += '}';
+      sink.put('}');
     }
-    out += ']';
+    sink.put(']');
   }
   section(" :multicenter-bonds [", m.multicenter_bond_count(), [&](std::uint32_t i) {
     const auto v = m.multicenter_bond(MulticenterBondId(i));
     members(v, fmt_entity<MulticenterBondFamily>(*v.form));
   });
   if (const std::size_t n = m.noncovalent_bond_count()) {
-    out += " :noncovalent-bonds [";
+    sink.put(" :noncovalent-bonds [");
     for (std::size_t i = 0; i < n; ++i) {
       const auto v = m.noncovalent_bond(NoncovalentBondId(static_cast<std::uint32_t>(i)));
-      out += i ? " {:atoms [" : "{:atoms [";
+      sink.put(i ? " {:atoms [" : "{:atoms [");
       w.ref(v.atoms.first);
-      out += ' ';
+      sink.put(' ');
       w.ref(v.atoms.second);
-      out += "] :attrs ";
+      sink.put("] :attrs ");
       w.string(fmt_entity<NoncovalentBondFamily>(*v.form));
       w.id_key(v.id);
-      out += '}';
+      sink.put('}');
     }
-    out += ']';
+    sink.put(']');
   }
   section(" :stereo-atoms [", m.stereo_atom_count(), [&](std::uint32_t i) {
     const auto v = m.stereo_atom(StereoAtomId(i));
@@ -1128,7 +1237,7 @@ void write_molecule_text(std::string& out, const ir::Molecule& m, const Molecule
     const auto v = m.stereo_bond(StereoBondId(i));
     stereo(v, edn::ToEdn<StereoBondDsl>::to_edn(StereoBondDsl{*v.form}));
   });
-  out += '}';
+  sink.put('}');
 }
 
 void write_edn_unbounded(std::string& sink, const edn::Edn& value) {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "text/decimal.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/edn/streaming.hpp"
 
@@ -460,7 +461,7 @@ class Writer {
 
   void arith(const ArithExpr& e, int ctx) {
     if (const auto* lit = e.get_if<ArithExpr::Lit>()) {
-      fmt::format_to(std::back_inserter(out_), "{}", lit->value);
+      append_decimal(out_, lit->value);
       return;
     }
     if (const auto* var = e.get_if<ArithExpr::Var>()) {
@@ -607,7 +608,7 @@ static void fmt_set_impl(std::string& out, std::span<const T> members) {
   bool first = true;
   for (const T m : members) {
     if (!first) out += ',';
-    fmt::format_to(std::back_inserter(out), "{}", m);
+    append_decimal(out, m);
     first = false;
   }
   out += '}';
@@ -618,7 +619,7 @@ void fmt_set(std::string& out, std::span<const std::uint32_t> members) { fmt_set
 void fmt_num(std::string& out, const NumForm& form) {
   switch (form.kind()) {
     case NumForm::Kind::Undetermined: out += '*'; return;
-    case NumForm::Kind::Lit: fmt::format_to(std::back_inserter(out), "{}", *form.as_lit()); return;
+    case NumForm::Kind::Lit: append_decimal(out, *form.as_lit()); return;
     case NumForm::Kind::LitSet: fmt_set(out, form.as_lit_set()->values()); return;
     case NumForm::Kind::RangeFrom: fmt::format_to(std::back_inserter(out), "({}..)", *form.as_range_from()); return;
     case NumForm::Kind::RangeTo: fmt::format_to(std::back_inserter(out), "(..{})", *form.as_range_to()); return;

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "text/decimal.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/notation/edn_utils.hpp"
 #include "vesk/notation/num.hpp"
@@ -155,7 +156,7 @@ void fmt_electron_counts(std::string& out, const ir::ElectronCountsForm& counts)
   out += '[';
   for (std::size_t i = 0; i < list->size(); ++i) {
     if (i > 0) out += ',';
-    fmt::format_to(std::back_inserter(out), "{}", (*list)[i]);
+    append_decimal(out, (*list)[i]);
   }
   out += ']';
 }
@@ -188,10 +189,13 @@ void fmt_charge(std::string& out, const NumForm& charge) {
       out += "#c+";
     else if (*n == -1)
       out += "#c-";
-    else if (*n > 1)
-      fmt::format_to(std::back_inserter(out), "#c+{}", *n);
-    else
-      fmt::format_to(std::back_inserter(out), "#c{}", *n);
+    else if (*n > 1) {
+      out += "#c+";
+      append_decimal(out, *n);
+    } else {
+      out += "#c";
+      append_decimal(out, *n);
+    }
     return;
   }
   out += "#c";
@@ -203,7 +207,7 @@ void fmt_count_tag(std::string& out, std::string_view tag, const NumForm& value)
   if (ir::is_undetermined(value)) return;
   out += tag;
   if (auto n = written_literal(value)) {
-    if (*n != 1) fmt::format_to(std::back_inserter(out), "{}", *n);
+    if (*n != 1) append_decimal(out, *n);
     return;
   }
   fmt_value_num(out, value);
@@ -218,14 +222,18 @@ void fmt_unpaired_electrons(std::string& out, const ir::UnpairedElectronsForm& p
 void fmt_ring_membership(std::string& out, const ir::RingMembershipForm& ring) {
   if (ir::is_undetermined(ring.count)) return;
   out += "#R";
-  if (auto size = ring.scope.size_value()) fmt::format_to(std::back_inserter(out), "({})", *size);
+  if (auto size = ring.scope.size_value()) {
+    out += '(';
+    append_decimal(out, *size);
+    out += ')';
+  }
   if (ring.count.as_range_from() == std::optional<std::int64_t>(1)) {
     out += '+';
   } else if (auto n = written_literal(ring.count)) {
     if (*n == 0)
       out += '!';
     else if (*n != 1)
-      fmt::format_to(std::back_inserter(out), "{}", *n);
+      append_decimal(out, *n);
   } else {
     // A count written in parentheses right after the tag would read as the
     // ring size: a space keeps it apart.
