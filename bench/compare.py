@@ -88,6 +88,12 @@ bench/ingest_check.py cross-checks the molecules with RDKit. The ingest_chain
 job times one growing molecule (c1cc[nH]c1 written 1,000 to 30,000 times in a
 row; RDKit up to 3,000) and prints each side's growth exponent (1 is linear).
 
+The moldoc job reads and writes the molecule document of every molecule of
+znp50k.smi (the native moldoc_tool) against RDKit's JSONToMols and MolToJSON,
+then the documents of chains, rings and branched trees of 10^3 to 10^6 atoms,
+per atom, with each side's growth exponent; moldoc_chiral, moldoc_rings,
+moldoc_long and moldoc_past do the per-molecule part on the other sets.
+
 The stereo_views job reads every stereo entity of chembl20_chiral.smi from
 Python: vesk's configuration and ligand frame through Molecule.stereo_atoms
 and .stereo_bonds views, against RDKit's chiral tag and neighbours of each
@@ -774,8 +780,9 @@ def run_moldoc(smiles: list[str], repeat: int, label: str = "", growth: bool = T
     per atom of chains, rings and branched trees of 10^3 to 10^6 atoms beside
     RDKit's on the same molecules, with the growth exponents (`growth`).
     `label` names the molecule set in the rows."""
-    from rdkit import Chem
+    from rdkit import Chem, RDLogger
 
+    RDLogger.DisableLog("rdApp.*")
     tool = _native_executable("moldoc_tool")
     mols = [m for m in (Chem.MolFromSmiles(s, sanitize=False) for s in smiles) if m is not None]
     texts = [Chem.MolToJSON(m) for m in mols]
