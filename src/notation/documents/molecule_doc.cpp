@@ -953,12 +953,21 @@ class TextSink {
 
 // What writing keeps per thread: the bytes of the latest atom values and
 // bond attributes written (the same few forms make most of a document), and
-// room for the text of one value.
+// room for the text of one value. Room that a large value (a deep
+// constraint tree) took is given back after the document.
 struct WriterScratch {
+  static constexpr std::size_t kKeptRoom = 4096;
+
   RecentTexts<ir::AtomForm, 8> atoms;
   RecentTexts<ir::BondForm, 4> bonds;
   std::string text;
   std::string quoted;
+
+  void trim() {
+    for (std::string* s : {&text, &quoted}) {
+      if (s->capacity() > kKeptRoom) std::string().swap(*s);
+    }
+  }
 };
 
 // The text writer of a document: the bytes that printing
@@ -984,6 +993,9 @@ class TextWriter {
     for (const auto& [name, atom] : meta.atom_aliases()) aliases_.emplace_back(&atom.form, &name);
     std::ranges::sort(aliases_, [](const auto& x, const auto& y) { return (*x.first <=> *y.first) < 0; });
   }
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  ~TextWriter() { scratch_.trim(); }
 
   template <class Id>
   const std::string* name(Id id) const {
