@@ -1,6 +1,7 @@
 #include "vesk/ir/canon/partition.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <compare>
 #include <numeric>
 #include <span>
@@ -265,6 +266,10 @@ struct PartitionRefiner {
   std::vector<std::uint32_t> open_cells;  // first positions of the cells a full pass splits
   std::vector<NodeId> moved;
   std::vector<std::uint32_t> holes;
+  std::vector<std::uint32_t> places;   // the sorted neighbour places of one cell's nodes, one list after another
+  std::vector<std::uint32_t> list_at;  // node k's list is places[list_at[k], list_at[k + 1])
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;  // (packed list, position in the cell)
+  std::uint32_t place_bits = 1;        // bits that hold any place and a greater one
   std::vector<bool> is_touched;     // per position
   std::vector<std::uint32_t> rank;  // per node: its position in the partition refined (`finish`)
 
@@ -278,6 +283,7 @@ struct PartitionRefiner {
     disordered.clear();
     nodes = std::move(p.nodes_);
     const std::size_t n = nodes.size();
+    place_bits = static_cast<std::uint32_t>(std::bit_width(n));
     pos.assign(n, 0);
     cell_of.assign(n, 0);
     is_touched.assign(n, false);
@@ -345,11 +351,92 @@ struct PartitionRefiner {
   }
 
   // Whether the cell at [cs, ce) split.
+  //
+  // A node's count vector is read from the places of its neighbours' cells,
+  // sorted ascending: one vector is above another exactly where, at the first
+  // entry in which the sorted lists differ, its place is the smaller, a list
+  // that ends counting as greater than any place (a list that is a prefix of
+  // another has the lesser vector). Padded with a place beyond every cell to
+  // the longest list of the cell, the lists are packed into one integer each
+  // where they fit, most significant first, so ascending integers are
+  // descending vectors; else compared as lists.
   bool split_full(std::uint32_t cs, std::uint32_t ce) {
-    if (!group_by_counts(
-            std::span<const NodeId>(nodes).subspan(cs, ce - cs), *csr,
-            [&](NodeId w) { return first[cell_of[w.index()]]; }, scratch, buffer, bounds))
-      return false;
+    const std::uint32_t size = ce - cs;
+    places.clear();
+    list_at.resize(size + 1);
+    list_at[0] = 0;
+    std::uint32_t longest = 0;
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const auto run = csr->run(nodes[cs + k]);
+      const auto from = static_cast<std::uint32_t>(places.size());
+      for (const auto& nb : run) {
+        const std::uint32_t p = first[cell_of[nb.node.index()]];
+        // Insertion into the sorted run: neighbour lists are short.
+        std::size_t at = places.size();
+        places.push_back(p);
+        for (; at > from && places[at - 1] > p; --at) places[at] = places[at - 1];
+        places[at] = p;
+      }
+      list_at[k + 1] = static_cast<std::uint32_t>(places.size());
+      longest = std::max(longest, list_at[k + 1] - from);
+    }
+    ranked.resize(size);
+    if (std::uint64_t{longest} * place_bits <= 64) {
+      const std::uint64_t pad = (std::uint64_t{1} << place_bits) - 1;
+      for (std::uint32_t k = 0; k < size; ++k) {
+        std::uint64_t key = 0;
+        std::uint32_t q = list_at[k];
+        for (std::uint32_t i = 0; i < longest; ++i, ++q) {
+          key = (key << place_bits) | (q < list_at[k + 1] ? places[q] : pad);
+        }
+        ranked[k] = {key, k};
+      }
+      bool alike = true;
+      for (std::uint32_t k = 1; k < size && alike; ++k) alike = ranked[k].first == ranked[0].first;
+      if (alike) return false;
+      // Equal keys keep their order in the cell.
+      if (size <= 16) {
+        for (std::size_t i = 1; i < size; ++i)
+          for (std::size_t k = i; k > 0 && ranked[k] < ranked[k - 1]; --k) std::swap(ranked[k], ranked[k - 1]);
+      } else {
+        std::ranges::sort(ranked);
+      }
+      buffer.clear();
+      bounds.clear();
+      for (std::uint32_t i = 0; i < size; ++i) {
+        if (i > 0 && ranked[i - 1].first != ranked[i].first) bounds.push_back(i);
+        buffer.push_back(nodes[cs + ranked[i].second]);
+      }
+      bounds.push_back(size);
+      rewrite(cs, ce, true);
+      return true;
+    }
+    const auto list = [&](std::uint32_t k) {
+      return std::span<const std::uint32_t>(places).subspan(list_at[k], list_at[k + 1] - list_at[k]);
+    };
+    // -1, 0 or 1 as list a's vector is above, equal to or below list b's.
+    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+      const auto x = list(a), y = list(b);
+      const std::size_t common = std::min(x.size(), y.size());
+      for (std::size_t i = 0; i < common; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+      return x.size() == y.size() ? 0 : x.size() > y.size() ? -1 : 1;
+    };
+    bool alike = true;
+    for (std::uint32_t k = 1; k < size && alike; ++k) alike = compare(0, k) == 0;
+    if (alike) return false;
+    for (std::uint32_t k = 0; k < size; ++k) ranked[k] = {0, k};
+    std::ranges::sort(ranked, [&](const auto& a, const auto& b) {
+      const int o = compare(a.second, b.second);
+      return o < 0 || (o == 0 && a.second < b.second);
+    });
+    buffer.clear();
+    bounds.clear();
+    for (std::uint32_t i = 0; i < size; ++i) {
+      if (i > 0 && compare(ranked[i - 1].second, ranked[i].second) != 0) bounds.push_back(i);
+      buffer.push_back(nodes[cs + ranked[i].second]);
+    }
+    bounds.push_back(size);
     rewrite(cs, ce, true);
     return true;
   }
@@ -555,6 +642,7 @@ struct PartitionRefiner {
     splits = other.splits;
     disordered = other.disordered;
     open_entries = other.open_entries;
+    place_bits = other.place_bits;
     if (is_touched.size() < nodes.size()) is_touched.assign(nodes.size(), false);
   }
 
