@@ -263,7 +263,10 @@ struct PartitionRefiner {
   std::vector<std::uint32_t> order;    // indices into touched, sorted by difference
   std::vector<std::uint32_t> bounds;   // group ends of one cell, relative to its start
   std::vector<NodeId> buffer;
-  std::vector<std::uint32_t> open_cells;  // first positions of the cells a full pass splits
+  std::vector<std::uint32_t> open_cells;  // ids of the cells a full pass counts afresh
+  std::vector<std::uint32_t> largest;     // per cell split in the last pass: its largest piece's first position
+  std::vector<std::uint32_t> seen_cell;   // per cell id: the pass that last put it in open_cells
+  std::uint32_t stamp = 0;
   std::vector<NodeId> moved;
   std::vector<std::uint32_t> holes;
   std::vector<std::uint32_t> places;   // the sorted neighbour places of one cell's nodes, one list after another
@@ -273,7 +276,16 @@ struct PartitionRefiner {
   std::vector<bool> is_touched;     // per position
   std::vector<std::uint32_t> rank;  // per node: its position in the partition refined (`finish`)
 
-  std::uint64_t degree(NodeId v) const { return static_cast<std::uint64_t>(csr->run(v).size()); }
+  // Node v's neighbour run, read from the record directly: every node the
+  // refiner holds has been checked to be a node of the graph.
+  std::span<const graph::Neighbor> adj(NodeId v) const {
+    const std::uint32_t* at = csr->offsets.data() + v.index();
+    return {csr->neighbors.data() + at[0], at[1] - at[0]};
+  }
+  std::uint64_t degree(NodeId v) const {
+    const std::uint32_t* at = csr->offsets.data() + v.index();
+    return at[1] - at[0];
+  }
   std::uint32_t size_of(std::uint32_t id) const { return end[id] - first[id]; }
   std::uint32_t id_at(std::uint32_t position) const { return cell_of[nodes[position].index()]; }
 
@@ -284,6 +296,9 @@ struct PartitionRefiner {
     nodes = std::move(p.nodes_);
     const std::size_t n = nodes.size();
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
+    size_scratch(n);
+    seen_cell.assign(n, 0);
+    stamp = 0;
     pos.assign(n, 0);
     cell_of.assign(n, 0);
     is_touched.assign(n, false);
@@ -362,33 +377,29 @@ struct PartitionRefiner {
   // descending vectors; else compared as lists.
   bool split_full(std::uint32_t cs, std::uint32_t ce) {
     const std::uint32_t size = ce - cs;
-    places.clear();
-    list_at.resize(size + 1);
+    // places, list_at and ranked are sized for the whole graph in `load`.
+    std::uint32_t* const out = places.data();
+    std::uint32_t at = 0, longest = 0;
     list_at[0] = 0;
-    std::uint32_t longest = 0;
     for (std::uint32_t k = 0; k < size; ++k) {
-      const auto run = csr->run(nodes[cs + k]);
-      const auto from = static_cast<std::uint32_t>(places.size());
-      for (const auto& nb : run) {
+      const std::uint32_t from = at;
+      for (const auto& nb : adj(nodes[cs + k])) {
         const std::uint32_t p = first[cell_of[nb.node.index()]];
         // Insertion into the sorted run: neighbour lists are short.
-        std::size_t at = places.size();
-        places.push_back(p);
-        for (; at > from && places[at - 1] > p; --at) places[at] = places[at - 1];
-        places[at] = p;
+        std::uint32_t q = at++;
+        for (; q > from && out[q - 1] > p; --q) out[q] = out[q - 1];
+        out[q] = p;
       }
-      list_at[k + 1] = static_cast<std::uint32_t>(places.size());
-      longest = std::max(longest, list_at[k + 1] - from);
+      list_at[k + 1] = at;
+      longest = std::max(longest, at - from);
     }
-    ranked.resize(size);
     if (std::uint64_t{longest} * place_bits <= 64) {
       const std::uint64_t pad = (std::uint64_t{1} << place_bits) - 1;
       for (std::uint32_t k = 0; k < size; ++k) {
         std::uint64_t key = 0;
         std::uint32_t q = list_at[k];
-        for (std::uint32_t i = 0; i < longest; ++i, ++q) {
+        for (std::uint32_t i = 0; i < longest; ++i, ++q)
           key = (key << place_bits) | (q < list_at[k + 1] ? places[q] : pad);
-        }
         ranked[k] = {key, k};
       }
       bool alike = true;
@@ -399,7 +410,7 @@ struct PartitionRefiner {
         for (std::size_t i = 1; i < size; ++i)
           for (std::size_t k = i; k > 0 && ranked[k] < ranked[k - 1]; --k) std::swap(ranked[k], ranked[k - 1]);
       } else {
-        std::ranges::sort(ranked);
+        std::sort(ranked.begin(), ranked.begin() + size);
       }
       buffer.clear();
       bounds.clear();
@@ -426,7 +437,7 @@ struct PartitionRefiner {
     for (std::uint32_t k = 1; k < size && alike; ++k) alike = compare(0, k) == 0;
     if (alike) return false;
     for (std::uint32_t k = 0; k < size; ++k) ranked[k] = {0, k};
-    std::ranges::sort(ranked, [&](const auto& a, const auto& b) {
+    std::sort(ranked.begin(), ranked.begin() + size, [&](const auto& a, const auto& b) {
       const int o = compare(a.second, b.second);
       return o < 0 || (o == 0 && a.second < b.second);
     });
@@ -441,16 +452,12 @@ struct PartitionRefiner {
     return true;
   }
 
-  // Every cell of more than one node, in the order of their places: found
-  // from the cell ids, whose bounds lie side by side, rather than by walking
-  // the partition node to cell to bounds.
+  // Counts afresh in the cells of `open_cells`. Cells are visited in any
+  // order: a split moves nodes only inside its own cell's positions, and the
+  // nodes of new groups keep their old id until the pass ends.
   void full_pass() {
     relabel.clear();
-    open_cells.clear();
-    for (std::uint32_t id = 0; id < first.size(); ++id)
-      if (end[id] - first[id] > 1) open_cells.push_back(first[id]);
-    std::ranges::sort(open_cells);
-    for (const std::uint32_t cs : open_cells) split_full(cs, end[id_at(cs)]);
+    for (const std::uint32_t id : open_cells) split_full(first[id], end[id]);
     for (const auto& [v, id] : relabel) cell_of[v.index()] = id;
   }
 
@@ -466,17 +473,17 @@ struct PartitionRefiner {
     entries.clear();
     for (std::size_t k = 0; k < splits.size(); k += 2) {
       const std::uint32_t from = splits[k], to = splits[k + 1];
-      const std::uint32_t largest = largest_piece(from, to);
+      const std::uint32_t big = largest[k / 2];
       for (std::uint32_t s = from; s < to; s = end[id_at(s)]) {
-        if (s == largest) continue;
+        if (s == big) continue;
         const std::uint32_t e = end[id_at(s)];
         for (std::uint32_t q = s; q < e; ++q)
-          for (const auto& nb : csr->run(nodes[q])) {
+          for (const auto& nb : adj(nodes[q])) {
             const std::uint32_t w = nb.node.index();
             const std::uint32_t c = cell_of[w];
             if (size_of(c) == 1) continue;  // a single node cannot split
             entries.push_back({c, pos[w], s, 1});
-            entries.push_back({c, pos[w], largest, -1});
+            entries.push_back({c, pos[w], big, -1});
           }
       }
     }
@@ -590,31 +597,59 @@ struct PartitionRefiner {
     name_groups(cs, ce, false);
   }
 
-  // Refines to the stable partition: a first full pass when `full_first`,
-  // else from the cells split as recorded in `splits`.
+  // Refines to the stable partition: a first full pass over every cell of
+  // more than one node when `full_first`, else from the cells split as
+  // recorded in `splits`. After a first pass, only the cells with a node
+  // beside a smaller piece of a cell split in the pass before can split (the
+  // others count alike in every cell, as they did before); they are counted
+  // afresh where their neighbour entries are few against those of the
+  // smaller pieces, else by differences.
+  //
+  // A path down the search (no first pass) does not put the nodes of its
+  // cells back in order, so the nodes it individualizes, and the leaf it
+  // reaches, follow from which passes count by differences: there a pass
+  // counts by differences exactly where the neighbour entries of the smaller
+  // pieces are few against those of every cell of more than one node.
   void run(bool full_first) {
-    bool full = full_first;
-    for (;;) {
+    if (full_first) {
       next_splits.clear();
-      if (!full) {
-        if (splits.empty()) return;
-        // The neighbour entries of the smaller pieces of the split cells.
-        std::uint64_t diff_entries = 0;
-        for (std::size_t k = 0; k < splits.size(); k += 2) {
-          const std::uint32_t largest = largest_piece(splits[k], splits[k + 1]);
-          for (std::uint32_t s = splits[k]; s < splits[k + 1]; s = end[id_at(s)])
-            if (s != largest)
-              for (std::uint32_t q = s; q < end[id_at(s)]; ++q) diff_entries += degree(nodes[q]);
+      open_cells.clear();
+      for (std::uint32_t id = 0; id < first.size(); ++id)
+        if (end[id] - first[id] > 1) open_cells.push_back(id);
+      full_pass();
+      std::swap(splits, next_splits);
+    }
+    while (!splits.empty()) {
+      next_splits.clear();
+      open_cells.clear();
+      largest.clear();
+      ++stamp;
+      std::uint64_t diff_entries = 0, affected_entries = 0;
+      for (std::size_t k = 0; k < splits.size(); k += 2) {
+        const std::uint32_t big = largest_piece(splits[k], splits[k + 1]);
+        largest.push_back(big);
+        for (std::uint32_t s = splits[k]; s < splits[k + 1]; s = end[id_at(s)]) {
+          if (s == big) continue;
+          for (std::uint32_t q = s, e = end[id_at(s)]; q < e; ++q)
+            for (const auto& nb : adj(nodes[q])) {
+              ++diff_entries;
+              const std::uint32_t c = cell_of[nb.node.index()];
+              if (seen_cell[c] == stamp || size_of(c) == 1) continue;
+              seen_cell[c] = stamp;
+              open_cells.push_back(c);
+              // The nodes of a cell after a first pass share their degree.
+              affected_entries += std::uint64_t{size_of(c)} * degree(nb.node);
+            }
         }
-        full = 8 * diff_entries > open_entries;
       }
-      if (full)
+      if (open_cells.empty()) break;
+      if (full_first ? affected_entries <= 4 * diff_entries : 8 * diff_entries > open_entries)
         full_pass();
       else
         difference_pass();
-      full = false;
       std::swap(splits, next_splits);
     }
+    splits.clear();
   }
 
   // Splits node v, at the first position of its cell, off that cell.
@@ -631,6 +666,14 @@ struct PartitionRefiner {
     splits.assign({cs, ce});
   }
 
+  // Scratch indexed by a cell's nodes or their neighbour entries, sized once
+  // for the graph.
+  void size_scratch(std::size_t n) {
+    if (places.size() < csr->neighbors.size()) places.resize(csr->neighbors.size());
+    if (list_at.size() < n + 1) list_at.resize(n + 1);
+    if (ranked.size() < n) ranked.resize(n);
+  }
+
   // Takes the partition of `other` (not its scratch), reusing this one's buffers.
   void copy_state(const PartitionRefiner& other) {
     csr = other.csr;
@@ -640,9 +683,14 @@ struct PartitionRefiner {
     first = other.first;
     end = other.end;
     splits = other.splits;
-    disordered = other.disordered;
     open_entries = other.open_entries;
+    disordered = other.disordered;
     place_bits = other.place_bits;
+    size_scratch(nodes.size());
+    if (seen_cell.size() < nodes.size()) {
+      seen_cell.assign(nodes.size(), 0);
+      stamp = 0;
+    }
     if (is_touched.size() < nodes.size()) is_touched.assign(nodes.size(), false);
   }
 
