@@ -262,6 +262,7 @@ struct PartitionRefiner {
   std::vector<std::uint32_t> touched;  // positions of the touched nodes of one cell, ascending
   std::vector<std::uint32_t> order;    // indices into touched, sorted by difference
   std::vector<std::uint32_t> bounds;   // group ends of one cell, relative to its start
+  std::vector<std::uint32_t> all_bounds;
   std::vector<NodeId> buffer;
   std::vector<std::uint32_t> open_cells;  // ids of the cells a full pass counts afresh
   std::vector<std::uint32_t> largest;     // per cell split in the last pass: its largest piece's first position
@@ -586,14 +587,14 @@ struct PartitionRefiner {
     std::vector<std::uint32_t>& ends = bounds;
     const std::uint32_t middle = ce - cs - a - b;
     for (std::size_t k = above_bounds; k < ends.size(); ++k) ends[k] += middle;
-    std::vector<std::uint32_t> all;
-    all.reserve(ends.size() + 3);
+    std::vector<std::uint32_t>& all = all_bounds;
+    all.clear();
     for (std::size_t k = 0; k < above_bounds; ++k) all.push_back(ends[k]);
     if (a > 0) all.push_back(a);
     all.push_back(a + middle);
     for (std::size_t k = above_bounds; k < ends.size(); ++k) all.push_back(ends[k]);
     if (b > 0) all.push_back(ce - cs);
-    bounds = std::move(all);
+    std::swap(bounds, all);
     name_groups(cs, ce, false);
   }
 
