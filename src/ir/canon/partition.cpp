@@ -135,7 +135,8 @@ std::strong_ordering compare_counts(std::span<const CellCount> a, std::span<cons
 // Whether the partition holds every node of the graph exactly once.
 bool covers_each_node_once(std::span<const NodeId> nodes, std::size_t node_count) {
   if (nodes.size() != node_count) return false;
-  std::vector<bool> seen(node_count, false);
+  thread_local std::vector<bool> seen;
+  seen.assign(node_count, false);
   for (NodeId v : nodes) {
     if (v.index() >= node_count || seen[v.index()]) return false;
     seen[v.index()] = true;
@@ -291,10 +292,19 @@ struct PartitionRefiner {
   std::uint32_t id_at(std::uint32_t position) const { return cell_of[nodes[position].index()]; }
 
   void load(OrderedPartition&& p, const graph::Csr& graph) {
+    nodes = std::move(p.nodes_);
+    load_cells(p.starts_, graph);
+  }
+  // Loads a copy of `p`, into the buffers this refiner holds already.
+  void load_copy(const OrderedPartition& p, const graph::Csr& graph) {
+    nodes.assign(p.nodes_.begin(), p.nodes_.end());
+    load_cells(p.starts_, graph);
+  }
+  // Loads the cells bounded by `starts` over `nodes`, set already.
+  void load_cells(std::span<const std::uint32_t> starts, const graph::Csr& graph) {
     csr = &graph;
     splits.clear();
     disordered.clear();
-    nodes = std::move(p.nodes_);
     const std::size_t n = nodes.size();
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
     size_scratch(n);
@@ -306,8 +316,8 @@ struct PartitionRefiner {
     first.clear();
     end.clear();
     open_entries = 0;
-    for (std::size_t i = 0; i + 1 < p.starts_.size(); ++i) {
-      const std::uint32_t s = p.starts_[i], e = p.starts_[i + 1];
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+      const std::uint32_t s = starts[i], e = starts[i + 1];
       const auto id = static_cast<std::uint32_t>(first.size());
       first.push_back(s);
       end.push_back(e);
@@ -783,13 +793,33 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   }
 }
 
-PartitionPath::PartitionPath(OrderedPartition stable, const graph::Graph& g)
-    : refiner_(std::make_unique<PartitionRefiner>()) {
-  check(covers_each_node_once(stable.nodes(), g.node_count()), "a search path partitions every node once");
-  refiner_->load(std::move(stable), g.record());
+namespace {
+
+// Refiners of paths that have ended, kept per thread with their buffers for
+// the next path (paths may nest, so each takes one of its own).
+std::vector<std::unique_ptr<PartitionRefiner>>& spare_refiners() {
+  thread_local std::vector<std::unique_ptr<PartitionRefiner>> spare;
+  return spare;
 }
 
-PartitionPath::~PartitionPath() = default;
+}  // namespace
+
+PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g) {
+  check(covers_each_node_once(stable.nodes(), g.node_count()), "a search path partitions every node once");
+  auto& spare = spare_refiners();
+  if (spare.empty()) {
+    refiner_ = std::make_unique<PartitionRefiner>();
+  } else {
+    refiner_ = std::move(spare.back());
+    spare.pop_back();
+  }
+  refiner_->load_copy(stable, g.record());
+}
+
+PartitionPath::~PartitionPath() {
+  auto& spare = spare_refiners();
+  if (refiner_ && spare.size() < 4) spare.push_back(std::move(refiner_));
+}
 
 std::size_t PartitionPath::step(std::size_t entity_count) {
   PartitionRefiner& r = *refiner_;
@@ -803,13 +833,13 @@ std::size_t PartitionPath::step(std::size_t entity_count) {
 
 std::span<const NodeId> PartitionPath::nodes() const { return refiner_->nodes; }
 
-bool PartitionPath::every_branch_alike(OrderedPartition stable, std::size_t entity_count, std::uint64_t budget,
+bool PartitionPath::every_branch_alike(const OrderedPartition& stable, std::size_t entity_count, std::uint64_t budget,
                                        const std::function<bool(std::span<const NodeId>)>& alike) const {
   if (!is_discrete()) return false;
   const auto n = static_cast<std::uint32_t>(refiner_->nodes.size());
   // One pair of refiners per thread keeps its buffers from call to call.
   thread_local PartitionRefiner path, branch;
-  path.load(std::move(stable), *refiner_->csr);
+  path.load_copy(stable, *refiner_->csr);
   const std::uint64_t copy_cost = 1 + n / 16;
   std::uint64_t spent = 0;
   for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;

@@ -85,7 +85,7 @@ class OrderedPartition {
 // `refine` give; the order of the nodes inside a cell is not kept.
 class PartitionPath {
  public:
-  PartitionPath(OrderedPartition stable, const graph::Graph& g);
+  PartitionPath(const OrderedPartition& stable, const graph::Graph& g);
   PartitionPath(const PartitionPath&) = delete;
   PartitionPath& operator=(const PartitionPath&) = delete;
   ~PartitionPath();
@@ -111,7 +111,7 @@ class PartitionPath {
   // as soon as an answer is no, a leaf is not discrete, or the work passes
   // `budget` (a unit per step, and per sixteen nodes of each partition
   // copied). This path must have been walked to its end, discrete.
-  bool every_branch_alike(OrderedPartition stable, std::size_t entity_count, std::uint64_t budget,
+  bool every_branch_alike(const OrderedPartition& stable, std::size_t entity_count, std::uint64_t budget,
                           const std::function<bool(std::span<const NodeId>)>& alike) const;
 
  private:
