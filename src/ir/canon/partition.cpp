@@ -213,8 +213,9 @@ bool group_by_counts(std::span<const NodeId> cell, const graph::Csr& csr, CellOf
 // cell lies inside the cell's old positions, so places taken at the start of
 // a pass order the cells as their indices do.
 //
-// A pass either counts afresh, for every node of every cell of more than one
-// node, or counts only differences. Every cell at the start of a later pass is
+// The first pass counts afresh, for every node of every cell of more than one
+// node; a later pass counts afresh in the cells it has to look at, or counts
+// only differences. Every cell at the start of a later pass is
 // a group of the pass before it, so all its nodes had one count vector against
 // the partition of that pass. Against the new partition their vectors can
 // differ only in the pieces of the cells that the last pass split, and for
@@ -224,11 +225,10 @@ bool group_by_counts(std::span<const NodeId> cell, const graph::Csr& csr, CellOf
 // difference is known from the neighbours in all pieces but the largest: +1
 // in a smaller piece, -1 in the largest. Nodes with no neighbour in a smaller
 // piece share the zero difference, and a cell none of whose nodes has one
-// cannot split. The vectors of one cell differ exactly as their differences
-// do, so grouping and ordering by differences gives the groups, their order
-// and the order inside them of the full count. A pass counts differences when
-// the neighbour entries of the smaller pieces are few against those of the
-// cells of more than one node.
+// cannot split: a later pass looks only at the cells beside a smaller piece.
+// The vectors of one cell differ exactly as their differences do, so grouping
+// and ordering by differences gives the groups, their order and the order
+// inside them of the full count (see `run` for which way a pass counts).
 //
 // When a cell splits into touched groups and a group of untouched nodes, the
 // touched nodes move to the cell's ends and the untouched ones that sat there
@@ -274,8 +274,8 @@ struct PartitionRefiner {
   std::vector<std::uint32_t> places;   // the sorted neighbour places of one cell's nodes, one list after another
   std::vector<std::uint32_t> list_at;  // node k's list is places[list_at[k], list_at[k + 1])
   std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;  // (packed list, position in the cell)
-  std::uint32_t place_bits = 1;        // bits that hold any place and a greater one
-  std::vector<bool> is_touched;     // per position
+  std::uint32_t place_bits = 1;                                 // bits that hold any place and a greater one
+  std::vector<bool> is_touched;                                 // per position
   std::vector<std::uint32_t> rank;  // per node: its position in the partition refined (`finish`)
 
   // Node v's neighbour run, read from the record directly: every node the
