@@ -1,6 +1,7 @@
 #include "vesk/ir/canon/partition.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <compare>
 #include <numeric>
 #include <span>
@@ -134,7 +135,8 @@ std::strong_ordering compare_counts(std::span<const CellCount> a, std::span<cons
 // Whether the partition holds every node of the graph exactly once.
 bool covers_each_node_once(std::span<const NodeId> nodes, std::size_t node_count) {
   if (nodes.size() != node_count) return false;
-  std::vector<bool> seen(node_count, false);
+  thread_local std::vector<bool> seen;
+  seen.assign(node_count, false);
   for (NodeId v : nodes) {
     if (v.index() >= node_count || seen[v.index()]) return false;
     seen[v.index()] = true;
@@ -211,8 +213,9 @@ bool group_by_counts(std::span<const NodeId> cell, const graph::Csr& csr, CellOf
 // cell lies inside the cell's old positions, so places taken at the start of
 // a pass order the cells as their indices do.
 //
-// A pass either counts afresh, for every node of every cell of more than one
-// node, or counts only differences. Every cell at the start of a later pass is
+// The first pass counts afresh, for every node of every cell of more than one
+// node; a later pass counts afresh in the cells it has to look at, or counts
+// only differences. Every cell at the start of a later pass is
 // a group of the pass before it, so all its nodes had one count vector against
 // the partition of that pass. Against the new partition their vectors can
 // differ only in the pieces of the cells that the last pass split, and for
@@ -222,11 +225,10 @@ bool group_by_counts(std::span<const NodeId> cell, const graph::Csr& csr, CellOf
 // difference is known from the neighbours in all pieces but the largest: +1
 // in a smaller piece, -1 in the largest. Nodes with no neighbour in a smaller
 // piece share the zero difference, and a cell none of whose nodes has one
-// cannot split. The vectors of one cell differ exactly as their differences
-// do, so grouping and ordering by differences gives the groups, their order
-// and the order inside them of the full count. A pass counts differences when
-// the neighbour entries of the smaller pieces are few against those of the
-// cells of more than one node.
+// cannot split: a later pass looks only at the cells beside a smaller piece.
+// The vectors of one cell differ exactly as their differences do, so grouping
+// and ordering by differences gives the groups, their order and the order
+// inside them of the full count (see `run` for which way a pass counts).
 //
 // When a cell splits into touched groups and a group of untouched nodes, the
 // touched nodes move to the cell's ends and the untouched ones that sat there
@@ -261,31 +263,61 @@ struct PartitionRefiner {
   std::vector<std::uint32_t> touched;  // positions of the touched nodes of one cell, ascending
   std::vector<std::uint32_t> order;    // indices into touched, sorted by difference
   std::vector<std::uint32_t> bounds;   // group ends of one cell, relative to its start
+  std::vector<std::uint32_t> all_bounds;
   std::vector<NodeId> buffer;
-  std::vector<std::uint32_t> open_cells;  // first positions of the cells a full pass splits
+  std::vector<std::uint32_t> open_cells;  // ids of the cells a full pass counts afresh
+  std::vector<std::uint32_t> largest;     // per cell split in the last pass: its largest piece's first position
+  std::vector<std::uint32_t> seen_cell;   // per cell id: the pass that last put it in open_cells
+  std::uint32_t stamp = 0;
   std::vector<NodeId> moved;
   std::vector<std::uint32_t> holes;
-  std::vector<bool> is_touched;     // per position
+  std::vector<std::uint32_t> places;   // the sorted neighbour places of one cell's nodes, one list after another
+  std::vector<std::uint32_t> list_at;  // node k's list is places[list_at[k], list_at[k + 1])
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;  // (packed list, position in the cell)
+  std::uint32_t place_bits = 1;                                 // bits that hold any place and a greater one
+  std::vector<bool> is_touched;                                 // per position
   std::vector<std::uint32_t> rank;  // per node: its position in the partition refined (`finish`)
 
-  std::uint64_t degree(NodeId v) const { return static_cast<std::uint64_t>(csr->run(v).size()); }
+  // Node v's neighbour run, read from the record directly: every node the
+  // refiner holds has been checked to be a node of the graph.
+  std::span<const graph::Neighbor> adj(NodeId v) const {
+    const std::uint32_t* at = csr->offsets.data() + v.index();
+    return {csr->neighbors.data() + at[0], at[1] - at[0]};
+  }
+  std::uint64_t degree(NodeId v) const {
+    const std::uint32_t* at = csr->offsets.data() + v.index();
+    return at[1] - at[0];
+  }
   std::uint32_t size_of(std::uint32_t id) const { return end[id] - first[id]; }
   std::uint32_t id_at(std::uint32_t position) const { return cell_of[nodes[position].index()]; }
 
   void load(OrderedPartition&& p, const graph::Csr& graph) {
+    nodes = std::move(p.nodes_);
+    load_cells(p.starts_, graph);
+  }
+  // Loads a copy of `p`, into the buffers this refiner holds already.
+  void load_copy(const OrderedPartition& p, const graph::Csr& graph) {
+    nodes.assign(p.nodes_.begin(), p.nodes_.end());
+    load_cells(p.starts_, graph);
+  }
+  // Loads the cells bounded by `starts` over `nodes`, set already.
+  void load_cells(std::span<const std::uint32_t> starts, const graph::Csr& graph) {
     csr = &graph;
     splits.clear();
     disordered.clear();
-    nodes = std::move(p.nodes_);
     const std::size_t n = nodes.size();
+    place_bits = static_cast<std::uint32_t>(std::bit_width(n));
+    size_scratch(n);
+    seen_cell.assign(n, 0);
+    stamp = 0;
     pos.assign(n, 0);
     cell_of.assign(n, 0);
     is_touched.assign(n, false);
     first.clear();
     end.clear();
     open_entries = 0;
-    for (std::size_t i = 0; i + 1 < p.starts_.size(); ++i) {
-      const std::uint32_t s = p.starts_[i], e = p.starts_[i + 1];
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+      const std::uint32_t s = starts[i], e = starts[i + 1];
       const auto id = static_cast<std::uint32_t>(first.size());
       first.push_back(s);
       end.push_back(e);
@@ -345,25 +377,98 @@ struct PartitionRefiner {
   }
 
   // Whether the cell at [cs, ce) split.
+  //
+  // A node's count vector is read from the places of its neighbours' cells,
+  // sorted ascending: one vector is above another exactly where, at the first
+  // entry in which the sorted lists differ, its place is the smaller, a list
+  // that ends counting as greater than any place (a list that is a prefix of
+  // another has the lesser vector). Padded with a place beyond every cell to
+  // the longest list of the cell, the lists are packed into one integer each
+  // where they fit, most significant first, so ascending integers are
+  // descending vectors; else compared as lists.
   bool split_full(std::uint32_t cs, std::uint32_t ce) {
-    if (!group_by_counts(
-            std::span<const NodeId>(nodes).subspan(cs, ce - cs), *csr,
-            [&](NodeId w) { return first[cell_of[w.index()]]; }, scratch, buffer, bounds))
-      return false;
+    const std::uint32_t size = ce - cs;
+    // places, list_at and ranked are sized for the whole graph in `load`.
+    std::uint32_t* const out = places.data();
+    std::uint32_t at = 0, longest = 0;
+    list_at[0] = 0;
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint32_t from = at;
+      for (const auto& nb : adj(nodes[cs + k])) {
+        const std::uint32_t p = first[cell_of[nb.node.index()]];
+        // Insertion into the sorted run: neighbour lists are short.
+        std::uint32_t q = at++;
+        for (; q > from && out[q - 1] > p; --q) out[q] = out[q - 1];
+        out[q] = p;
+      }
+      list_at[k + 1] = at;
+      longest = std::max(longest, at - from);
+    }
+    if (std::uint64_t{longest} * place_bits <= 64) {
+      const std::uint64_t pad = (std::uint64_t{1} << place_bits) - 1;
+      for (std::uint32_t k = 0; k < size; ++k) {
+        std::uint64_t key = 0;
+        std::uint32_t q = list_at[k];
+        for (std::uint32_t i = 0; i < longest; ++i, ++q)
+          key = (key << place_bits) | (q < list_at[k + 1] ? places[q] : pad);
+        ranked[k] = {key, k};
+      }
+      bool alike = true;
+      for (std::uint32_t k = 1; k < size && alike; ++k) alike = ranked[k].first == ranked[0].first;
+      if (alike) return false;
+      // Equal keys keep their order in the cell.
+      if (size <= 16) {
+        for (std::size_t i = 1; i < size; ++i)
+          for (std::size_t k = i; k > 0 && ranked[k] < ranked[k - 1]; --k) std::swap(ranked[k], ranked[k - 1]);
+      } else {
+        std::sort(ranked.begin(), ranked.begin() + size);
+      }
+      buffer.clear();
+      bounds.clear();
+      for (std::uint32_t i = 0; i < size; ++i) {
+        if (i > 0 && ranked[i - 1].first != ranked[i].first) bounds.push_back(i);
+        buffer.push_back(nodes[cs + ranked[i].second]);
+      }
+      bounds.push_back(size);
+      rewrite(cs, ce, true);
+      return true;
+    }
+    const auto list = [&](std::uint32_t k) {
+      return std::span<const std::uint32_t>(places).subspan(list_at[k], list_at[k + 1] - list_at[k]);
+    };
+    // -1, 0 or 1 as list a's vector is above, equal to or below list b's.
+    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+      const auto x = list(a), y = list(b);
+      const std::size_t common = std::min(x.size(), y.size());
+      for (std::size_t i = 0; i < common; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+      return x.size() == y.size() ? 0 : x.size() > y.size() ? -1 : 1;
+    };
+    bool alike = true;
+    for (std::uint32_t k = 1; k < size && alike; ++k) alike = compare(0, k) == 0;
+    if (alike) return false;
+    for (std::uint32_t k = 0; k < size; ++k) ranked[k] = {0, k};
+    std::sort(ranked.begin(), ranked.begin() + size, [&](const auto& a, const auto& b) {
+      const int o = compare(a.second, b.second);
+      return o < 0 || (o == 0 && a.second < b.second);
+    });
+    buffer.clear();
+    bounds.clear();
+    for (std::uint32_t i = 0; i < size; ++i) {
+      if (i > 0 && compare(ranked[i - 1].second, ranked[i].second) != 0) bounds.push_back(i);
+      buffer.push_back(nodes[cs + ranked[i].second]);
+    }
+    bounds.push_back(size);
     rewrite(cs, ce, true);
     return true;
   }
 
-  // Every cell of more than one node, in the order of their places: found
-  // from the cell ids, whose bounds lie side by side, rather than by walking
-  // the partition node to cell to bounds.
+  // Counts afresh in the cells of `open_cells`. Cells are visited in any
+  // order: a split moves nodes only inside its own cell's positions, and the
+  // nodes of new groups keep their old id until the pass ends.
   void full_pass() {
     relabel.clear();
-    open_cells.clear();
-    for (std::uint32_t id = 0; id < first.size(); ++id)
-      if (end[id] - first[id] > 1) open_cells.push_back(first[id]);
-    std::ranges::sort(open_cells);
-    for (const std::uint32_t cs : open_cells) split_full(cs, end[id_at(cs)]);
+    for (const std::uint32_t id : open_cells) split_full(first[id], end[id]);
     for (const auto& [v, id] : relabel) cell_of[v.index()] = id;
   }
 
@@ -379,17 +484,17 @@ struct PartitionRefiner {
     entries.clear();
     for (std::size_t k = 0; k < splits.size(); k += 2) {
       const std::uint32_t from = splits[k], to = splits[k + 1];
-      const std::uint32_t largest = largest_piece(from, to);
+      const std::uint32_t big = largest[k / 2];
       for (std::uint32_t s = from; s < to; s = end[id_at(s)]) {
-        if (s == largest) continue;
+        if (s == big) continue;
         const std::uint32_t e = end[id_at(s)];
         for (std::uint32_t q = s; q < e; ++q)
-          for (const auto& nb : csr->run(nodes[q])) {
+          for (const auto& nb : adj(nodes[q])) {
             const std::uint32_t w = nb.node.index();
             const std::uint32_t c = cell_of[w];
             if (size_of(c) == 1) continue;  // a single node cannot split
             entries.push_back({c, pos[w], s, 1});
-            entries.push_back({c, pos[w], largest, -1});
+            entries.push_back({c, pos[w], big, -1});
           }
       }
     }
@@ -492,42 +597,70 @@ struct PartitionRefiner {
     std::vector<std::uint32_t>& ends = bounds;
     const std::uint32_t middle = ce - cs - a - b;
     for (std::size_t k = above_bounds; k < ends.size(); ++k) ends[k] += middle;
-    std::vector<std::uint32_t> all;
-    all.reserve(ends.size() + 3);
+    std::vector<std::uint32_t>& all = all_bounds;
+    all.clear();
     for (std::size_t k = 0; k < above_bounds; ++k) all.push_back(ends[k]);
     if (a > 0) all.push_back(a);
     all.push_back(a + middle);
     for (std::size_t k = above_bounds; k < ends.size(); ++k) all.push_back(ends[k]);
     if (b > 0) all.push_back(ce - cs);
-    bounds = std::move(all);
+    std::swap(bounds, all);
     name_groups(cs, ce, false);
   }
 
-  // Refines to the stable partition: a first full pass when `full_first`,
-  // else from the cells split as recorded in `splits`.
+  // Refines to the stable partition: a first full pass over every cell of
+  // more than one node when `full_first`, else from the cells split as
+  // recorded in `splits`. After a first pass, only the cells with a node
+  // beside a smaller piece of a cell split in the pass before can split (the
+  // others count alike in every cell, as they did before); they are counted
+  // afresh where their neighbour entries are few against those of the
+  // smaller pieces, else by differences.
+  //
+  // A path down the search (no first pass) does not put the nodes of its
+  // cells back in order, so the nodes it individualizes, and the leaf it
+  // reaches, follow from which passes count by differences: there a pass
+  // counts by differences exactly where the neighbour entries of the smaller
+  // pieces are few against those of every cell of more than one node.
   void run(bool full_first) {
-    bool full = full_first;
-    for (;;) {
+    if (full_first) {
       next_splits.clear();
-      if (!full) {
-        if (splits.empty()) return;
-        // The neighbour entries of the smaller pieces of the split cells.
-        std::uint64_t diff_entries = 0;
-        for (std::size_t k = 0; k < splits.size(); k += 2) {
-          const std::uint32_t largest = largest_piece(splits[k], splits[k + 1]);
-          for (std::uint32_t s = splits[k]; s < splits[k + 1]; s = end[id_at(s)])
-            if (s != largest)
-              for (std::uint32_t q = s; q < end[id_at(s)]; ++q) diff_entries += degree(nodes[q]);
+      open_cells.clear();
+      for (std::uint32_t id = 0; id < first.size(); ++id)
+        if (end[id] - first[id] > 1) open_cells.push_back(id);
+      full_pass();
+      std::swap(splits, next_splits);
+    }
+    while (!splits.empty()) {
+      next_splits.clear();
+      open_cells.clear();
+      largest.clear();
+      ++stamp;
+      std::uint64_t diff_entries = 0, affected_entries = 0;
+      for (std::size_t k = 0; k < splits.size(); k += 2) {
+        const std::uint32_t big = largest_piece(splits[k], splits[k + 1]);
+        largest.push_back(big);
+        for (std::uint32_t s = splits[k]; s < splits[k + 1]; s = end[id_at(s)]) {
+          if (s == big) continue;
+          for (std::uint32_t q = s, e = end[id_at(s)]; q < e; ++q)
+            for (const auto& nb : adj(nodes[q])) {
+              ++diff_entries;
+              const std::uint32_t c = cell_of[nb.node.index()];
+              if (seen_cell[c] == stamp || size_of(c) == 1) continue;
+              seen_cell[c] = stamp;
+              open_cells.push_back(c);
+              // The nodes of a cell after a first pass share their degree.
+              affected_entries += std::uint64_t{size_of(c)} * degree(nb.node);
+            }
         }
-        full = 8 * diff_entries > open_entries;
       }
-      if (full)
+      if (open_cells.empty()) break;
+      if (full_first ? affected_entries <= 4 * diff_entries : 8 * diff_entries > open_entries)
         full_pass();
       else
         difference_pass();
-      full = false;
       std::swap(splits, next_splits);
     }
+    splits.clear();
   }
 
   // Splits node v, at the first position of its cell, off that cell.
@@ -544,6 +677,14 @@ struct PartitionRefiner {
     splits.assign({cs, ce});
   }
 
+  // Scratch indexed by a cell's nodes or their neighbour entries, sized once
+  // for the graph.
+  void size_scratch(std::size_t n) {
+    if (places.size() < csr->neighbors.size()) places.resize(csr->neighbors.size());
+    if (list_at.size() < n + 1) list_at.resize(n + 1);
+    if (ranked.size() < n) ranked.resize(n);
+  }
+
   // Takes the partition of `other` (not its scratch), reusing this one's buffers.
   void copy_state(const PartitionRefiner& other) {
     csr = other.csr;
@@ -553,8 +694,14 @@ struct PartitionRefiner {
     first = other.first;
     end = other.end;
     splits = other.splits;
-    disordered = other.disordered;
     open_entries = other.open_entries;
+    disordered = other.disordered;
+    place_bits = other.place_bits;
+    size_scratch(nodes.size());
+    if (seen_cell.size() < nodes.size()) {
+      seen_cell.assign(nodes.size(), 0);
+      stamp = 0;
+    }
     if (is_touched.size() < nodes.size()) is_touched.assign(nodes.size(), false);
   }
 
@@ -646,13 +793,33 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   }
 }
 
-PartitionPath::PartitionPath(OrderedPartition stable, const graph::Graph& g)
-    : refiner_(std::make_unique<PartitionRefiner>()) {
-  check(covers_each_node_once(stable.nodes(), g.node_count()), "a search path partitions every node once");
-  refiner_->load(std::move(stable), g.record());
+namespace {
+
+// Refiners of paths that have ended, kept per thread with their buffers for
+// the next path (paths may nest, so each takes one of its own).
+std::vector<std::unique_ptr<PartitionRefiner>>& spare_refiners() {
+  thread_local std::vector<std::unique_ptr<PartitionRefiner>> spare;
+  return spare;
 }
 
-PartitionPath::~PartitionPath() = default;
+}  // namespace
+
+PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g) {
+  check(covers_each_node_once(stable.nodes(), g.node_count()), "a search path partitions every node once");
+  auto& spare = spare_refiners();
+  if (spare.empty()) {
+    refiner_ = std::make_unique<PartitionRefiner>();
+  } else {
+    refiner_ = std::move(spare.back());
+    spare.pop_back();
+  }
+  refiner_->load_copy(stable, g.record());
+}
+
+PartitionPath::~PartitionPath() {
+  auto& spare = spare_refiners();
+  if (refiner_ && spare.size() < 4) spare.push_back(std::move(refiner_));
+}
 
 std::size_t PartitionPath::step(std::size_t entity_count) {
   PartitionRefiner& r = *refiner_;
@@ -666,13 +833,13 @@ std::size_t PartitionPath::step(std::size_t entity_count) {
 
 std::span<const NodeId> PartitionPath::nodes() const { return refiner_->nodes; }
 
-bool PartitionPath::every_branch_alike(OrderedPartition stable, std::size_t entity_count, std::uint64_t budget,
+bool PartitionPath::every_branch_alike(const OrderedPartition& stable, std::size_t entity_count, std::uint64_t budget,
                                        const std::function<bool(std::span<const NodeId>)>& alike) const {
   if (!is_discrete()) return false;
   const auto n = static_cast<std::uint32_t>(refiner_->nodes.size());
   // One pair of refiners per thread keeps its buffers from call to call.
   thread_local PartitionRefiner path, branch;
-  path.load(std::move(stable), *refiner_->csr);
+  path.load_copy(stable, *refiner_->csr);
   const std::uint64_t copy_cost = 1 + n / 16;
   std::uint64_t spent = 0;
   for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;

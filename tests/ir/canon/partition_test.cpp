@@ -287,6 +287,39 @@ TEST(PartitionPath, EveryBranchOfAHexagonIsAlike) {
   EXPECT_FALSE(path.every_branch_alike(stable, 6, 1000, [](std::span<const NodeId>) { return false; }));
 }
 
+TEST(PartitionPath, PathsAliveAtOnceWalkApart) {
+  // Paths share the buffers of paths that have ended, never of live ones:
+  // two walks interleaved end where each ends alone.
+  const Graph hexagon = MakeGraph(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}});
+  const Graph star = MakeGraph(5, {{0, 1}, {0, 2}, {0, 3}, {0, 4}});
+  const OrderedPartition a = OrderedPartition(C({{0, 1, 2, 3, 4, 5}})).refine(hexagon);
+  const OrderedPartition b = OrderedPartition(C({{0, 1, 2, 3, 4}})).refine(star);
+  std::vector<NodeId> alone_a, alone_b;
+  {
+    vesk::ir::PartitionPath p(a, hexagon);
+    WalkFirstPath(p, 6);
+    alone_a.assign(p.nodes().begin(), p.nodes().end());
+  }
+  {
+    vesk::ir::PartitionPath p(b, star);
+    WalkFirstPath(p, 5);
+    alone_b.assign(p.nodes().begin(), p.nodes().end());
+  }
+  vesk::ir::PartitionPath pa(a, hexagon);
+  vesk::ir::PartitionPath pb(b, star);
+  std::uint64_t product_a = 1, product_b = 1;
+  for (bool more = true; more;) {
+    const std::size_t x = pa.step(6), y = pb.step(5);
+    product_a *= std::max<std::size_t>(x, 1);
+    product_b *= std::max<std::size_t>(y, 1);
+    more = x != 0 || y != 0;
+  }
+  EXPECT_EQ(product_a, 12u);
+  EXPECT_EQ(product_b, 24u);
+  EXPECT_TRUE(std::ranges::equal(pa.nodes(), alone_a));
+  EXPECT_TRUE(std::ranges::equal(pb.nodes(), alone_b));
+}
+
 TEST(PartitionPath, AHexagonBesideTwoTrianglesIsNotOneOrbit) {
   // Every node has two neighbours, so refinement leaves one cell of twelve,
   // but no automorphism takes a hexagon node to a triangle node.

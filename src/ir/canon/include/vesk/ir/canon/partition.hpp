@@ -55,13 +55,14 @@ class OrderedPartition {
   // split by the count vectors of its nodes (entry i: neighbour entries in
   // cell i at the start of the pass), the groups placed in descending
   // lexicographic order of their vectors, nodes keeping their order. Count
-  // vectors are held sparse, as (cell, count) lists, and singleton cells are
-  // passed over, so a pass costs memory in proportion to the nodes and
-  // neighbour entries, never to nodes times cells. After the first pass, a
-  // pass over a partition of every node may instead count only the
-  // neighbours in the smaller pieces of the cells split in the pass before
-  // and look only at the cells they lie in (when those entries are few); the
-  // cells and their order are those of the full passes either way.
+  // vectors are read from the sorted cells of each node's neighbours, and
+  // singleton cells are passed over, so a pass costs memory in proportion to
+  // the nodes and neighbour entries, never to nodes times cells. After the
+  // first pass, a pass over a partition of every node looks only at the
+  // cells beside the smaller pieces of the cells split in the pass before (no
+  // other cell can split), counting afresh or, where those cells' entries are
+  // many against those of the smaller pieces, by differences; the cells and
+  // their order are those of the full passes either way.
   OrderedPartition refine(const graph::Graph& g) &&;
 
   // The nodes below `entity_count`, cell after cell in partition order.
@@ -85,7 +86,7 @@ class OrderedPartition {
 // `refine` give; the order of the nodes inside a cell is not kept.
 class PartitionPath {
  public:
-  PartitionPath(OrderedPartition stable, const graph::Graph& g);
+  PartitionPath(const OrderedPartition& stable, const graph::Graph& g);
   PartitionPath(const PartitionPath&) = delete;
   PartitionPath& operator=(const PartitionPath&) = delete;
   ~PartitionPath();
@@ -111,7 +112,7 @@ class PartitionPath {
   // as soon as an answer is no, a leaf is not discrete, or the work passes
   // `budget` (a unit per step, and per sixteen nodes of each partition
   // copied). This path must have been walked to its end, discrete.
-  bool every_branch_alike(OrderedPartition stable, std::size_t entity_count, std::uint64_t budget,
+  bool every_branch_alike(const OrderedPartition& stable, std::size_t entity_count, std::uint64_t budget,
                           const std::function<bool(std::span<const NodeId>)>& alike) const;
 
  private:
