@@ -664,4 +664,62 @@ TEST(CycleReference, RelevantCyclesOfSymmetricGraphs) {
   }
 }
 
+// The list `enumerate_relevant_cycles` returns is the search's visit order,
+// also where it reads small blocks from their cycle space: fused, spiro and
+// bridged ring systems under random numbering, and blocks where a family has
+// several members (two shortest paths to an end), where the list must follow
+// the families rather than the plain order of the cycles.
+std::vector<Cycle> searched_relevant(const Graph& g, std::uint64_t limit) {
+  std::vector<Cycle> out;
+  (void)vesk::graph::visit_relevant_cycles_vismara(g, limit, [&](Cycle&& c) {
+    out.push_back(std::move(c));
+    return ControlFlow<int>::continue_();
+  });
+  return out;
+}
+
+Graph renumbered(const Graph& g, std::mt19937& rng) {
+  std::vector<std::uint32_t> label(g.node_count());
+  for (std::uint32_t i = 0; i < label.size(); ++i) label[i] = i;
+  std::ranges::shuffle(label, rng);
+  std::vector<Endpoints> edges;
+  for (std::size_t e = 0; e < g.edge_count(); ++e) {
+    const auto [a, b] = g.edge_endpoints(EdgeId::from_index(e));
+    edges.emplace_back(NodeId(label[a.index()]), NodeId(label[b.index()]));
+  }
+  std::ranges::shuffle(edges, rng);
+  return Graph::new_(g.node_count(), edges);
+}
+
+TEST(CycleReference, RelevantCycleListEqualsTheSearchOrder) {
+  std::mt19937 rng(131);
+  std::vector<Graph> graphs;
+  // Two nodes joined by paths of 2, 2 and 3 edges: one family of two
+  // five-cycles. Two nodes joined by three paths of 2 edges: three
+  // four-cycles, each its own family.
+  graphs.push_back(Graph::new_(6, std::vector<Endpoints>{{NodeId(0), NodeId(1)},
+                                                         {NodeId(1), NodeId(5)},
+                                                         {NodeId(0), NodeId(2)},
+                                                         {NodeId(2), NodeId(5)},
+                                                         {NodeId(0), NodeId(3)},
+                                                         {NodeId(3), NodeId(4)},
+                                                         {NodeId(4), NodeId(5)}}));
+  graphs.push_back(Graph::new_(5, std::vector<Endpoints>{{NodeId(0), NodeId(1)},
+                                                         {NodeId(1), NodeId(2)},
+                                                         {NodeId(0), NodeId(3)},
+                                                         {NodeId(3), NodeId(2)},
+                                                         {NodeId(0), NodeId(4)},
+                                                         {NodeId(4), NodeId(2)}}));
+  for (int trial = 0; trial < 300; ++trial)
+    graphs.push_back(trial % 3 == 0 ? random_ring_chain(rng) : random_rings(rng));
+  for (std::size_t i = 0; i < graphs.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (int copy = 0; copy < 3; ++copy) {
+      const Graph g = copy == 0 ? graphs[i] : renumbered(graphs[i], rng);
+      for (const std::uint64_t limit : {std::uint64_t{3}, std::uint64_t{5}, std::uint64_t{6}, std::uint64_t{8}, kAll})
+        ASSERT_EQ(vesk::graph::enumerate_relevant_cycles(g, limit), searched_relevant(g, limit)) << "limit " << limit;
+    }
+  }
+}
+
 }  // namespace

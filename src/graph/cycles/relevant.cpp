@@ -1,6 +1,8 @@
 #include "vesk/graph/cycles/relevant.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -714,7 +716,183 @@ RelevantCycleSearch::Route RelevantCycleSearch::route_for(const Graph& graph) {
 
 bool RelevantCycleSearch::next(Cycle& out) { return state_->next(out); }
 
+namespace {
+
+// Blocks with a cycle space of at most this dimension are read from their
+// cycle space directly (at most 2^6 - 1 sums to look at).
+constexpr std::size_t kSmallBlockDimension = 6;
+
+// The relevant cycles of a simple graph whose blocks are all small, read
+// from each block's cycle space instead of Vismara's searches: every sum of
+// fundamental cycles that is one cycle, kept when it is independent of the
+// strictly shorter cycles. None when a block is too large, or when two
+// relevant cycles of one length L differ in fewer than L edges: only then can
+// a Vismara family hold more than its prototype (two shortest paths to an
+// end differ in fewer than L edges), and the family order would no longer be
+// the plain order of the cycles. Otherwise every family is its prototype and
+// the families come in prototype order (length, node list, edge list), which
+// is what this returns.
+std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
+  const Csr& g = graph.record();
+  std::vector<detail::Block> blocks = detail::biconnected_blocks(graph);
+  std::vector<Cycle> out;
+  if (blocks.empty()) return out;
+  std::vector<std::uint32_t> local_edge(g.edge_count, kNone);
+  std::vector<std::uint32_t> local_node(g.node_count, kNone);
+  // Per block, reused: tree parents, fundamental cycles, the cycles found.
+  struct Found {
+    std::uint64_t edges;        // local edge mask
+    std::uint32_t coordinates;  // which fundamental cycles sum to it
+    std::uint32_t length;
+  };
+  std::vector<std::uint32_t> parent_edge, depth, queue;
+  std::vector<std::uint64_t> fundamental;
+  std::vector<Found> found;
+  std::vector<Found> relevant;
+  std::vector<NodeId> nodes;
+  std::vector<EdgeId> edges;
+  for (const detail::Block& block : blocks) {
+    const std::size_t n = block.nodes.size();
+    const std::size_t m = block.edges.size();
+    if (m > 64 || m + 1 < n || m + 1 - n > kSmallBlockDimension) return std::nullopt;
+    for (std::uint32_t j = 0; j < m; ++j) local_edge[block.edges[j].index()] = j;
+    for (std::uint32_t i = 0; i < n; ++i) local_node[block.nodes[i].index()] = i;
+    const auto in_block = [&](const Neighbor& nb) {
+      const std::uint32_t j = local_edge[nb.edge.index()];
+      return j != kNone && j < m && block.edges[j] == nb.edge;
+    };
+    // A breadth-first spanning tree from the first node; each edge off the
+    // tree closes one fundamental cycle.
+    parent_edge.assign(n, kNone);
+    depth.assign(n, kNone);
+    queue.assign(1, 0);
+    depth[0] = 0;
+    std::uint64_t tree = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const std::uint32_t u = queue[head];
+      for (const Neighbor& nb : g.run(block.nodes[u])) {
+        if (!in_block(nb)) continue;
+        const std::uint32_t v = local_node[nb.node.index()];
+        if (depth[v] != kNone) continue;
+        depth[v] = depth[u] + 1;
+        parent_edge[v] = local_edge[nb.edge.index()];
+        tree |= std::uint64_t{1} << parent_edge[v];
+        queue.push_back(v);
+      }
+    }
+    check(queue.size() == n, "a block is connected");
+    const auto other_end = [&](std::uint32_t j, std::uint32_t u) {
+      const auto [a, b] = g.edges[block.edges[j].index()];
+      return local_node[(a == block.nodes[u] ? b : a).index()];
+    };
+    const auto up = [&](std::uint32_t u) { return other_end(parent_edge[u], u); };
+    fundamental.clear();
+    for (std::uint32_t j = 0; j < m; ++j) {
+      if (tree >> j & 1) continue;
+      const auto [a, b] = g.edges[block.edges[j].index()];
+      std::uint32_t u = local_node[a.index()];
+      std::uint32_t v = local_node[b.index()];
+      std::uint64_t mask = std::uint64_t{1} << j;
+      while (depth[u] > depth[v]) mask ^= std::uint64_t{1} << parent_edge[u], u = up(u);
+      while (depth[v] > depth[u]) mask ^= std::uint64_t{1} << parent_edge[v], v = up(v);
+      while (u != v) {
+        mask ^= std::uint64_t{1} << parent_edge[u] | std::uint64_t{1} << parent_edge[v];
+        u = up(u);
+        v = up(v);
+      }
+      fundamental.push_back(mask);
+    }
+    // Every sum that is one cycle within the limit: each of its nodes meets
+    // two of its edges and a walk along it comes back after all of them.
+    const std::size_t k = fundamental.size();
+    found.clear();
+    for (std::uint32_t c = 1; c < (std::uint32_t{1} << k); ++c) {
+      std::uint64_t mask = 0;
+      for (std::size_t i = 0; i < k; ++i)
+        if (c >> i & 1) mask ^= fundamental[i];
+      const auto length = static_cast<std::uint32_t>(std::popcount(mask));
+      if (length > max_length) continue;
+      const std::uint32_t first = static_cast<std::uint32_t>(std::countr_zero(mask));
+      const std::uint32_t start = local_node[g.edges[block.edges[first].index()].first.index()];
+      std::uint32_t at = start, came = first, steps = 0;
+      bool simple = true;
+      do {
+        at = other_end(came, at);
+        ++steps;
+        std::uint32_t next = kNone, meets = 0;
+        for (const Neighbor& nb : g.run(block.nodes[at])) {
+          if (!in_block(nb)) continue;
+          const std::uint32_t j = local_edge[nb.edge.index()];
+          if (!(mask >> j & 1)) continue;
+          ++meets;
+          if (j != came) next = j;
+        }
+        if (meets != 2) simple = false;
+        came = next;
+      } while (simple && at != start);
+      if (simple && steps == length) found.push_back(Found{mask, c, length});
+    }
+    std::ranges::stable_sort(found, {}, &Found::length);
+    // Relevance, length by length, over the coordinates (a basis of at most
+    // k vectors of k bits, kept by leading bit).
+    std::array<std::uint32_t, 32> basis{};
+    const auto reduce = [&](std::uint32_t v) {
+      for (std::size_t bit = k; bit-- > 0;)
+        if ((v >> bit & 1) && basis[bit] != 0) v ^= basis[bit];
+      return v;
+    };
+    relevant.clear();
+    for (std::size_t run = 0; run < found.size();) {
+      std::size_t end = run;
+      while (end < found.size() && found[end].length == found[run].length) ++end;
+      const std::size_t from = relevant.size();
+      for (std::size_t i = run; i < end; ++i)
+        if (reduce(found[i].coordinates) != 0) relevant.push_back(found[i]);
+      for (std::size_t i = from; i < relevant.size(); ++i) {
+        for (std::size_t h = from; h < i; ++h)
+          if (static_cast<std::uint32_t>(std::popcount(relevant[i].edges ^ relevant[h].edges)) < relevant[i].length)
+            return std::nullopt;
+        if (const std::uint32_t v = reduce(relevant[i].coordinates); v != 0)
+          basis[static_cast<std::size_t>(std::bit_width(v) - 1)] = v;
+      }
+      run = end;
+    }
+    for (const Found& f : relevant) {
+      nodes.clear();
+      edges.clear();
+      const std::uint32_t first = static_cast<std::uint32_t>(std::countr_zero(f.edges));
+      std::uint32_t at = local_node[g.edges[block.edges[first].index()].first.index()];
+      std::uint32_t came = first;
+      for (std::uint32_t s = 0; s < f.length; ++s) {
+        nodes.push_back(block.nodes[at]);
+        edges.push_back(block.edges[came]);
+        at = other_end(came, at);
+        for (const Neighbor& nb : g.run(block.nodes[at]))
+          if (in_block(nb) && local_edge[nb.edge.index()] != came && (f.edges >> local_edge[nb.edge.index()] & 1)) {
+            came = local_edge[nb.edge.index()];
+            break;
+          }
+      }
+      Cycle cycle;
+      cycle.nodes.resize(f.length);
+      cycle.edges.resize(f.length);
+      detail::write_normal_form(nodes, edges, cycle.nodes.data(), cycle.edges.data());
+      out.push_back(std::move(cycle));
+    }
+    for (const NodeId v : block.nodes) local_node[v.index()] = kNone;
+  }
+  std::ranges::sort(out, [](const Cycle& a, const Cycle& b) {
+    if (a.length() != b.length()) return a.length() < b.length();
+    return a < b;
+  });
+  return out;
+}
+
+}  // namespace
+
 std::vector<Cycle> enumerate_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
+  if (max_length >= 3 && graph.is_simple())
+    if (auto cycles = small_block_relevant_cycles(graph, max_length)) return std::move(*cycles);
   std::vector<Cycle> out;
   RelevantCycleSearch search(graph, max_length, RelevantCycleSearch::route_for(graph));
   Cycle cycle;
