@@ -215,12 +215,25 @@ CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const In
 // colour; colours rank the inherent-field keys, so they compare alike), and
 // the blocks of the higher families as keys. The full key is built once,
 // for the winning leaf.
+//
+// Where constraint blocks are read from fixed entry keys, a leaf holds them as
+// the rank of every entity's entry list in leaf order (`constraint_ranks`,
+// see entry_list_ranks), the blocks themselves built for the winner only.
 struct LeafCandidate {
   std::vector<std::uint64_t> compact;
+  std::vector<std::uint32_t> constraint_ranks;
   CanonicalCandidate rest;
   friend bool operator<(const LeafCandidate& a, const LeafCandidate& b) {
     if (auto c = a.compact <=> b.compact; c != 0) return c < 0;
-    return a.rest.key < b.rest.key;
+    const auto& x = a.rest.key;
+    const auto& y = b.rest.key;
+    if (auto c = std::lexicographical_compare_three_way(x.entity_blocks.begin(), x.entity_blocks.end(),
+                                                        y.entity_blocks.begin(), y.entity_blocks.end());
+        c != 0)
+      return c < 0;
+    if (auto c = a.constraint_ranks <=> b.constraint_ranks; c != 0) return c < 0;
+    return std::lexicographical_compare_three_way(x.constraint_blocks.begin(), x.constraint_blocks.end(),
+                                                  y.constraint_blocks.begin(), y.constraint_blocks.end()) < 0;
   }
 };
 
@@ -1056,6 +1069,38 @@ std::vector<std::uint32_t> constraint_colours(const PooledEntryKeys& entries, co
   return out;
 }
 
+// Per incidence node, a rank of its entity's entry list such that, between
+// two orders of the nodes, the constraint blocks compare as the sequences of
+// ranks in those orders do, where every entity keeps its list whatever the
+// numbering. A family's block lists (position, entry) for every entry, entity
+// after entity, so lists at one position compare entry by entry; where one is
+// a proper prefix of the other, the order with the shorter list goes on to an
+// entry of a later position (the family has as many entries in either order,
+// so one is left), and a later position compares greater: the longer list
+// ranks first.
+std::vector<std::uint32_t> entry_list_ranks(const PooledEntryKeys& entries, std::size_t node_count) {
+  const auto& lists = entries.distinct;
+  std::vector<std::uint32_t> by_order(lists.size());
+  std::iota(by_order.begin(), by_order.end(), 0u);
+  const auto compare = [&](std::uint32_t i, std::uint32_t j) {
+    const Keys& a = lists[i];
+    const Keys& b = lists[j];
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t k = 0; k < n; ++k)
+      if (auto c = a[k] <=> b[k]; c != 0) return c;
+    return b.size() <=> a.size();
+  };
+  std::ranges::sort(by_order, [&](std::uint32_t i, std::uint32_t j) { return compare(i, j) < 0; });
+  std::vector<std::uint32_t> rank_of(lists.size(), 0);
+  for (std::size_t k = 1, rank = 0; k < by_order.size(); ++k) {
+    if (compare(by_order[k - 1], by_order[k]) != 0) ++rank;
+    rank_of[by_order[k]] = static_cast<std::uint32_t>(rank);
+  }
+  std::vector<std::uint32_t> out(node_count, 0);
+  for (std::size_t v = 0; v < node_count && v < entries.of_node.size(); ++v) out[v] = rank_of[entries.of_node[v]];
+  return out;
+}
+
 // Constraints that a renumbering changes only through the tetrahedral flags
 // of atoms and the cis/trans flags of bonds (the frames of these flags are
 // fixed by atom ids), with no molecule constraints and no constraints on
@@ -1265,6 +1310,7 @@ Canonicalized<SearchOutcome> run_search(
   // a frame position) and renumbering leaves every normal form as it is.
   PooledEntryKeys entry_keys;
   std::vector<const Keys*> entry_key_of;
+  std::vector<std::uint32_t> entry_rank;
   std::optional<FlagFrames> flags;
   if (constrained) {
     const bool alike = constraints_read_alike(m);
@@ -1272,7 +1318,10 @@ Canonicalized<SearchOutcome> run_search(
     if (alike || flags) {
       entry_keys = pooled_entry_keys(m);
       entry_key_of = entry_keys.pointers();
-      if (alike) constraint_colour = constraint_colours(entry_keys, g);
+      if (alike) {
+        constraint_colour = constraint_colours(entry_keys, g);
+        entry_rank = entry_list_ranks(entry_keys, g.graph.node_count());
+      }
     } else {
       own_blocks = constraint_blocks(m);
     }
@@ -1345,6 +1394,11 @@ Canonicalized<SearchOutcome> run_search(
         topology_compact(c, classes.node_classes, m, g, leaf, position);
         if (constitution) constitution_extend(c.rest, values, m, g, position);
         if (structure) structure_extend(c.rest, m, g, position);
+        if (constrained && constraint_colour) {
+          c.constraint_ranks.reserve(c.rest.order.size());
+          for (NodeId v : c.rest.order) c.constraint_ranks.push_back(entry_rank[v.index()]);
+          return c;
+        }
         // The constraint blocks decide only between leaves whose other
         // blocks are equal: a leaf already behind the best needs none.
         const bool behind = result && [&] {
@@ -1354,10 +1408,7 @@ Canonicalized<SearchOutcome> run_search(
                      result->rest.key.entity_blocks.begin(), result->rest.key.entity_blocks.end()) > 0;
         }();
         std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> blocks;
-        if (constrained && !behind && constraint_colour) {
-          blocks = reordered_constraint_blocks(entry_key_of, std::span<const std::uint32_t>(g.counts),
-                                               std::span<const NodeId>(c.rest.order));
-        } else if (constrained && !behind && flags) {
+        if (constrained && !behind && flags) {
           blocks = flags->leaf_blocks(g, c.rest.order, entry_key_of, leaf_key_of, moved_keys);
         }
         if (blocks) {
@@ -1379,6 +1430,9 @@ Canonicalized<SearchOutcome> run_search(
   for (auto& b : result->rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
   winner.key.constraint_blocks = std::move(result->rest.key.constraint_blocks);
   winner.order = std::move(result->rest.order);
+  if (constrained && constraint_colour)
+    winner.key.constraint_blocks =
+        reordered_constraint_blocks(entry_key_of, std::span<const std::uint32_t>(g.counts), winner.order);
   return SearchOutcome{std::move(g), std::move(winner)};
 }
 
@@ -1455,27 +1509,48 @@ graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images
   return graph::Correspondence<Id>::from_images(std::span<const Id>(ids), ids.size());
 }
 
+// The normal forms of one family, or none when every form is its own normal
+// form (the family is then left as it is, unshared and uncopied); false on a
+// contradiction.
 template <class Form, class Normalize>
-bool normalize_family(std::span<const Form> forms, std::vector<Form>& out, Normalize&& normalize) {
-  out.reserve(forms.size());
+bool normalize_family(std::span<const Form> forms, std::optional<std::vector<Form>>& out, Normalize&& normalize) {
   // Equal forms have equal normal forms: the last few distinct forms met
   // (most entities of a molecule repeat a handful) are normalised once.
   constexpr std::size_t kRecent = 8;
-  std::array<std::pair<const Form*, std::size_t>, kRecent> recent{};
+  struct Recent {
+    const Form* source = nullptr;
+    std::size_t index = 0;  // its normal form in `out`, once `out` is held
+  };
+  std::array<Recent, kRecent> recent{};
   std::size_t held = 0, next = 0;
-  for (const Form& f : forms) {
-    const auto hit = std::find_if(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(held),
-                                  [&](const auto& r) { return *r.first == f; });
-    if (hit != recent.begin() + static_cast<std::ptrdiff_t>(held)) {
-      out.push_back(out[hit->second]);
+  const auto remember = [&](const Form& f, std::size_t index) {
+    recent[next] = {&f, index};
+    next = (next + 1) % kRecent;
+    held = std::min(held + 1, kRecent);
+  };
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const Form& f = forms[i];
+    const auto end = recent.begin() + static_cast<std::ptrdiff_t>(held);
+    const auto hit = std::find_if(recent.begin(), end, [&](const Recent& r) { return *r.source == f; });
+    if (hit != end) {
+      if (out) out->push_back((*out)[hit->index]);
       continue;
     }
     auto n = normalize(Form(f));
     if (!n) return false;
-    recent[next] = {&f, out.size()};
-    next = (next + 1) % kRecent;
-    held = std::min(held + 1, kRecent);
-    out.push_back(std::move(*n));
+    if (!out) {
+      if (*n == f) {
+        remember(f, i);
+        continue;
+      }
+      // The first form that changes: the ones before it were their own
+      // normal forms.
+      out.emplace();
+      out->reserve(forms.size());
+      out->assign(forms.begin(), forms.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    remember(f, out->size());
+    out->push_back(std::move(*n));
   }
   return true;
 }
@@ -1582,46 +1657,28 @@ Normalized<Molecule> normalize_molecule(Molecule m) {
     };
   };
   const auto norm = [](auto&& f) { return normalize(std::move(f)); };
-  {
-    std::vector<AtomForm> out;
-    if (!normalize_family(m.atom_forms(), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_atoms(write(out, "one normalized form per atom"));
-  }
-  {
-    std::vector<BondForm> out;
-    if (!normalize_family(m.bond_forms(), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_bonds(write(out, "one normalized form per bond"));
-  }
-  {
-    std::vector<DativeBondForm> out;
-    if (!normalize_family(set_forms(m.dative_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_dative_bonds(write(out, "one normalized form per dative bond"));
-  }
-  {
-    std::vector<AromaticSystemForm> out;
-    if (!normalize_family(set_forms(m.aromatic_systems()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_aromatic_systems(write(out, "one normalized form per aromatic system"));
-  }
-  {
-    std::vector<MulticenterBondForm> out;
-    if (!normalize_family(set_forms(m.multicenter_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_multicenter_bonds(write(out, "one normalized form per multicenter bond"));
-  }
-  {
-    std::vector<NoncovalentBondForm> out;
-    if (!normalize_family(set_forms(m.noncovalent_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_noncovalent_bonds(write(out, "one normalized form per noncovalent bond"));
-  }
-  {
-    std::vector<StereoAtomForm> out;
-    if (!normalize_family(set_forms(m.stereo_atoms()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_stereo_atoms(write(out, "one normalized form per stereo atom"));
-  }
-  {
-    std::vector<StereoBondForm> out;
-    if (!normalize_family(set_forms(m.stereo_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_stereo_bonds(write(out, "one normalized form per stereo bond"));
-  }
+  // A family whose forms are all normal already is not written (nor copied).
+  const auto family = [&]<class Form>(std::span<const Form> forms, auto&& modify, const char* message) {
+    std::optional<std::vector<Form>> out;
+    if (!normalize_family(forms, out, norm)) return false;
+    if (out) modify(write(*out, message));
+    return true;
+  };
+  if (!family(m.atom_forms(), [&](auto&& w) { m.modify_atoms(w); }, "one normalized form per atom") ||
+      !family(m.bond_forms(), [&](auto&& w) { m.modify_bonds(w); }, "one normalized form per bond") ||
+      !family(set_forms(m.dative_bonds()), [&](auto&& w) { m.modify_dative_bonds(w); },
+              "one normalized form per dative bond") ||
+      !family(set_forms(m.aromatic_systems()), [&](auto&& w) { m.modify_aromatic_systems(w); },
+              "one normalized form per aromatic system") ||
+      !family(set_forms(m.multicenter_bonds()), [&](auto&& w) { m.modify_multicenter_bonds(w); },
+              "one normalized form per multicenter bond") ||
+      !family(set_forms(m.noncovalent_bonds()), [&](auto&& w) { m.modify_noncovalent_bonds(w); },
+              "one normalized form per noncovalent bond") ||
+      !family(set_forms(m.stereo_atoms()), [&](auto&& w) { m.modify_stereo_atoms(w); },
+              "one normalized form per stereo atom") ||
+      !family(set_forms(m.stereo_bonds()), [&](auto&& w) { m.modify_stereo_bonds(w); },
+              "one normalized form per stereo bond"))
+    return std::unexpected(Contradiction{});
   auto constraints = normalize_logical_constraints(m.constraints().entries(), true);
   if (!constraints) return std::unexpected(Contradiction{});
   m.constraints_mut() = Constraints(std::move(*constraints));
