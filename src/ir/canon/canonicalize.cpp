@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -208,6 +209,45 @@ CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const In
   });
   append_block(c, {0, 1}, bonds);
   return c;
+}
+
+// The atom and bond blocks of the leaf the search has chosen: `order` begins
+// with the atoms in leaf order, then the bonds in the order of their keys
+// (end positions, then colours, which rank the keys alike), so no key is
+// compared again.
+CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,
+                                         std::span<const NodeId> order, std::vector<std::uint64_t>& position) {
+  const std::size_t atoms = g.counts[0], bonds = g.counts[1];
+  check(order.size() >= atoms + bonds, "a leaf orders every atom and bond");
+  position.assign(atoms, 0);
+  CanonicalComparisonKey key;
+  if (atoms > 0) {
+    Keys atom_keys;
+    atom_keys.reserve(atoms);
+    for (std::size_t k = 0; k < atoms; ++k) {
+      const std::size_t a = order[k].index();
+      check(a < atoms, "a leaf orders the atoms first");
+      position[a] = k;
+      atom_keys.push_back(*v.atoms[a]);
+    }
+    key.entity_blocks.push_back({{0, 0}, Key::list(std::move(atom_keys))});
+  }
+  if (bonds > 0) {
+    Keys bond_keys;
+    bond_keys.reserve(bonds);
+    const auto& ends = m.graph().record().edges;
+    boost::container::small_vector<Field, 8> fields;
+    for (std::size_t k = atoms; k < atoms + bonds; ++k) {
+      const std::size_t b = order[k].index() - atoms;
+      check(order[k].index() >= atoms && b < bonds, "a leaf orders the bonds after the atoms");
+      fields.clear();
+      fields.push_back(at(0, pair_key(position[ends[b].first.index()], position[ends[b].second.index()])));
+      for (const auto& f : v.bonds[b]->fields()) fields.push_back(f);
+      bond_keys.push_back(Key::product_from(std::span<Field>(fields.data(), fields.size())));
+    }
+    key.entity_blocks.push_back({{0, 1}, Key::list(std::move(bond_keys))});
+  }
+  return key;
 }
 
 // What the search compares at a leaf: the atom and bond blocks as plain
@@ -557,8 +597,9 @@ std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeS
   return rank_references(pool, refs);
 }
 
-// The starting partition of the Structure and Full searches.
-Normalized<OrderedPartition> structure_partition(const Molecule& m, const IncidenceGraph& g,
+// The cells of the starting partition of the Structure and Full searches,
+// one index per adapter node.
+Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const IncidenceGraph& g,
                                                  const AutomorphismAdapter& adapter, const PooledClassKeys& node_keys,
                                                  bool para_stereo) {
   std::vector<std::uint32_t> colour;
@@ -683,9 +724,45 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
   std::vector<std::uint32_t> dense(descriptors.size());
   for (std::size_t k = 0; k < descriptors.size(); ++k)
     dense[k] = static_cast<std::uint32_t>(std::ranges::lower_bound(distinct, descriptors[k]) - distinct.begin());
+  if (g.counts[6] == 0 && g.counts[7] == 0) {
+    // The entity cells are those of the stable Constitution-level partition
+    // (in its order, every one before the edges), which no edge class can
+    // split; refining splits each edge class by the cells of its two ends
+    // alone, the edges of lower end cells first (descending count vectors),
+    // and stops there: the stable partition follows without refining.
+    struct EdgeCell {
+      std::uint32_t rank, low, high, node;
+    };
+    std::vector<EdgeCell> edges;
+    edges.reserve(edge_nodes.size());
+    std::uint32_t entity_cells = 0;
+    for (std::size_t k = 0; k < sources.size(); ++k)
+      if (sources[k].kind == SubdivisionNodeSource::Kind::Node) entity_cells = std::max(entity_cells, dense[k] + 1);
+    for (std::uint32_t v : edge_nodes) {
+      std::array<std::uint32_t, 2> ends{};
+      std::size_t n = 0;
+      for (const auto& nb : adapter.graph().neighbors(NodeId(v))) {
+        check(n < 2, "a subdivided incidence edge has two ends");
+        ends[n++] = dense[nb.node.index()];
+      }
+      check(n == 2, "a subdivided incidence edge has two ends");
+      edges.push_back({dense[v], std::min(ends[0], ends[1]), std::max(ends[0], ends[1]), v});
+    }
+    std::ranges::sort(edges, [](const EdgeCell& a, const EdgeCell& b) {
+      return std::tie(a.rank, a.low, a.high) < std::tie(b.rank, b.low, b.high);
+    });
+    std::vector<std::uint32_t> cells = dense;
+    for (std::size_t k = 0, cell = entity_cells; k < edges.size(); ++k) {
+      if (k > 0 && std::tie(edges[k - 1].rank, edges[k - 1].low, edges[k - 1].high) !=
+                       std::tie(edges[k].rank, edges[k].low, edges[k].high))
+        ++cell;
+      cells[edges[k].node] = static_cast<std::uint32_t>(cell);
+    }
+    return cells;
+  }
   OrderedPartition p =
       OrderedPartition::from_descriptors(std::span<const std::uint32_t>(dense)).refine(adapter.graph());
-  if (!para_stereo) return p;
+  if (!para_stereo) return p.cell_indices(adapter.node_count());
   while (p.cell_count() > 0 && has_shared_stereo_cell(p, g)) {
     const auto cells = p.cell_indices(adapter.node_count());
     auto pairs = para_stereo_descriptors(adapter, g, m, cells);
@@ -709,7 +786,7 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
     if (q == p) break;
     p = std::move(q);
   }
-  return p;
+  return p.cell_indices(adapter.node_count());
 }
 
 // Whether an automorphism of the coloured adapter graph (given on the
@@ -1277,10 +1354,9 @@ Canonicalized<SearchOutcome> run_search(
   const AutomorphismAdapter adapter(g, classes);
   OrderedPartition start;
   if (structure) {
-    auto p = structure_partition(m, g, adapter, *keys, para_stereo);
-    if (!p) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
-    const auto cells = p->cell_indices(adapter.node_count());
-    start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(cells));
+    const auto cells = structure_cells(m, g, adapter, *keys, para_stereo);
+    if (!cells) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
+    start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(*cells));
   } else {
     if (constitution) {
       const auto colours = constitution_colours(adapter.node_sources(), *keys, g);
@@ -1423,10 +1499,9 @@ Canonicalized<SearchOutcome> run_search(
       orbits_of, group_order, result, budget);
   if (!finished) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
   if (!result) stop("every finite partition has a discrete entity refinement");
-  // The winner's full key: its order begins with the atoms in leaf order.
-  CanonicalCandidate winner = topology_from(values, m, g, result->rest.order, position);
-  check(std::ranges::equal(winner.order, std::span<const NodeId>(result->rest.order).first(winner.order.size())),
-        "compact and full topology keys order alike");
+  // The winner's full key, built once.
+  CanonicalCandidate winner;
+  winner.key = topology_in_order(values, m, g, result->rest.order, position);
   for (auto& b : result->rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
   winner.key.constraint_blocks = std::move(result->rest.key.constraint_blocks);
   winner.order = std::move(result->rest.order);
