@@ -1083,11 +1083,27 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
     std::unordered_map<std::uint64_t, std::uint32_t> first_with;
     std::vector<std::pair<const Set*, std::uint32_t>> sets;  // (set, its list)
     std::vector<std::uint32_t> next;
+    // The last few distinct sets met, compared before any hashing (a
+    // molecule repeats a handful).
+    constexpr std::size_t kRecent = 8;
+    std::array<std::pair<const Set*, std::uint32_t>, kRecent> recent{};
+    std::size_t held = 0, oldest = 0;
     for (const auto& f : forms) {
       if (f.constraints.entries().empty()) {
         out.of_node.push_back(0);
         continue;
       }
+      const auto end = recent.begin() + static_cast<std::ptrdiff_t>(held);
+      if (const auto hit = std::find_if(recent.begin(), end, [&](const auto& r) { return *r.first == f.constraints; });
+          hit != end) {
+        out.of_node.push_back(hit->second);
+        continue;
+      }
+      const auto remember = [&](std::uint32_t list) {
+        recent[oldest] = {&f.constraints, list};
+        oldest = (oldest + 1) % kRecent;
+        held = std::min(held + 1, kRecent);
+      };
       const auto h = static_cast<std::uint64_t>(structural_hash(f.constraints));
       const auto [it, fresh] = first_with.try_emplace(h, static_cast<std::uint32_t>(sets.size()));
       std::uint32_t found = ~0u;
@@ -1111,6 +1127,7 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
         sets.emplace_back(&f.constraints, found);
         next.push_back(~0u);
       }
+      remember(found);
       out.of_node.push_back(found);
     }
   };
@@ -1225,6 +1242,38 @@ class FlagFrames {
     scan(m.noncovalent_bonds().forms(), 0, static_cast<None*>(nullptr));
     if (other) return std::nullopt;
     return out;
+  }
+
+  // Per incidence node, `colours` (the ranks of the entities' constraint
+  // sets) with every flagged atom, every flagged bond and its two ends, and
+  // every neighbour of those atoms given a colour of its own: a symmetry
+  // keeping these colours moves no atom a flag reads, so it keeps every flag,
+  // and it keeps every other constraint set.
+  std::vector<std::uint32_t> pinned_colours(std::vector<std::uint32_t> colours) const {
+    const std::size_t atoms = m_->atom_count();
+    std::uint32_t next = colours.empty() ? 0 : *std::ranges::max_element(colours) + 1;
+    std::vector<bool> pinned(colours.size(), false);
+    const auto pin = [&](std::size_t node) {
+      if (node >= colours.size() || pinned[node]) return;
+      pinned[node] = true;
+      colours[node] = next++;
+    };
+    const auto pin_atom_and_neighbours = [&](NodeId a) {
+      pin(a.index());
+      for (const auto& nb : m_->graph().neighbors(a)) pin(nb.node.index());
+    };
+    for (std::size_t x = 0; x < flag_of_.size(); ++x) {
+      if (!flag_of_[x]) continue;
+      if (x < atoms) {
+        pin_atom_and_neighbours(NodeId(static_cast<std::uint32_t>(x)));
+        continue;
+      }
+      pin(x);
+      const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(static_cast<std::uint32_t>(x - atoms)));
+      pin_atom_and_neighbours(u);
+      pin_atom_and_neighbours(v);
+    }
+    return colours;
   }
 
   // Whether atom or bond node `node` (atoms first, then bonds) has a flag.
@@ -1388,6 +1437,7 @@ Canonicalized<SearchOutcome> run_search(
   std::vector<const Keys*> entry_key_of;
   std::vector<std::uint32_t> entry_rank;
   std::optional<FlagFrames> flags;
+  std::vector<std::uint32_t> pinned_colour;
   if (constrained) {
     const bool alike = constraints_read_alike(m);
     if (!alike) flags = FlagFrames::make(m);
@@ -1397,6 +1447,8 @@ Canonicalized<SearchOutcome> run_search(
       if (alike) {
         constraint_colour = constraint_colours(entry_keys, g);
         entry_rank = entry_list_ranks(entry_keys, g.graph.node_count());
+      } else {
+        pinned_colour = flags->pinned_colours(constraint_colours(entry_keys, g));
       }
     } else {
       own_blocks = constraint_blocks(m);
@@ -1457,6 +1509,11 @@ Canonicalized<SearchOutcome> run_search(
     if (verifier->own.empty() && constraint_colour) {
       if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(*constraint_colour))) return shown;
       return adapter.log10_group_order_by_components(p, *constraint_colour);
+    }
+    if (verifier->own.empty() && flags) {
+      // Symmetries that fix every flag's atoms and their neighbours keep the
+      // flags; where those alone show every branch alike, that is the order.
+      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(pinned_colour))) return shown;
     }
     const ProjectedAutomorphismOutput a = adapter.automorphisms_for_partition(p);
     if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
