@@ -709,14 +709,52 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
     site_ranks[k] = rank;
   }
   for (std::size_t k = 0; k < sites.size(); ++k) descriptors[sites[k].second] |= site_ranks[k];
+  std::vector<std::uint32_t> edge_ranks;
   {
     std::vector<const InitialClassKey*> pool;
     pool.reserve(edge_keys.size());
     for (const auto& k : edge_keys) pool.push_back(&k);
-    const std::vector<std::uint32_t> ranks = rank_references(pool, edge_refs);
-    for (std::size_t k = 0; k < edge_nodes.size(); ++k)
-      descriptors[edge_nodes[k]] = (std::uint64_t{0xff} << 56) | ranks[k];
+    edge_ranks = rank_references(pool, edge_refs);
   }
+  if (g.counts[6] == 0 && g.counts[7] == 0) {
+    // The refinement of these descriptors is known without refining: the
+    // entity cells are those of the stable Constitution-level partition (in
+    // its order, every one before the edges), which no edge class can split;
+    // each edge class splits by the cells of its two ends alone, the edges of
+    // lower end cells first (descending count vectors), and there it stops.
+    std::vector<std::uint32_t> cells(sources.size(), 0);
+    std::uint32_t entity_cells = 0;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      if (sources[k].kind != SubdivisionNodeSource::Kind::Node) continue;
+      cells[k] = colour[sources[k].index];
+      entity_cells = std::max(entity_cells, cells[k] + 1);
+    }
+    struct EdgeCell {
+      std::uint32_t rank, low, high, node;
+    };
+    std::vector<EdgeCell> edges;
+    edges.reserve(edge_nodes.size());
+    for (std::size_t k = 0; k < edge_nodes.size(); ++k) {
+      const std::uint32_t v = edge_nodes[k];
+      std::array<std::uint32_t, 2> ends{};
+      std::size_t n = 0;
+      for (const auto& nb : adapter.graph().neighbors(NodeId(v))) {
+        check(n < 2, "a subdivided incidence edge has two ends");
+        ends[n++] = cells[nb.node.index()];
+      }
+      check(n == 2, "a subdivided incidence edge has two ends");
+      edges.push_back({edge_ranks[k], std::min(ends[0], ends[1]), std::max(ends[0], ends[1]), v});
+    }
+    const auto cell_of = [](const EdgeCell& e) { return std::tie(e.rank, e.low, e.high); };
+    std::ranges::sort(edges, [&](const EdgeCell& a, const EdgeCell& b) { return cell_of(a) < cell_of(b); });
+    for (std::size_t k = 0, cell = entity_cells; k < edges.size(); ++k) {
+      if (k > 0 && cell_of(edges[k - 1]) != cell_of(edges[k])) ++cell;
+      cells[edges[k].node] = static_cast<std::uint32_t>(cell);
+    }
+    return cells;
+  }
+  for (std::size_t k = 0; k < edge_nodes.size(); ++k)
+    descriptors[edge_nodes[k]] = (std::uint64_t{0xff} << 56) | edge_ranks[k];
   // Dense ranks of the descriptors give the same cells in the same order.
   std::vector<std::uint64_t> distinct = descriptors;
   std::ranges::sort(distinct);
@@ -724,42 +762,6 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
   std::vector<std::uint32_t> dense(descriptors.size());
   for (std::size_t k = 0; k < descriptors.size(); ++k)
     dense[k] = static_cast<std::uint32_t>(std::ranges::lower_bound(distinct, descriptors[k]) - distinct.begin());
-  if (g.counts[6] == 0 && g.counts[7] == 0) {
-    // The entity cells are those of the stable Constitution-level partition
-    // (in its order, every one before the edges), which no edge class can
-    // split; refining splits each edge class by the cells of its two ends
-    // alone, the edges of lower end cells first (descending count vectors),
-    // and stops there: the stable partition follows without refining.
-    struct EdgeCell {
-      std::uint32_t rank, low, high, node;
-    };
-    std::vector<EdgeCell> edges;
-    edges.reserve(edge_nodes.size());
-    std::uint32_t entity_cells = 0;
-    for (std::size_t k = 0; k < sources.size(); ++k)
-      if (sources[k].kind == SubdivisionNodeSource::Kind::Node) entity_cells = std::max(entity_cells, dense[k] + 1);
-    for (std::uint32_t v : edge_nodes) {
-      std::array<std::uint32_t, 2> ends{};
-      std::size_t n = 0;
-      for (const auto& nb : adapter.graph().neighbors(NodeId(v))) {
-        check(n < 2, "a subdivided incidence edge has two ends");
-        ends[n++] = dense[nb.node.index()];
-      }
-      check(n == 2, "a subdivided incidence edge has two ends");
-      edges.push_back({dense[v], std::min(ends[0], ends[1]), std::max(ends[0], ends[1]), v});
-    }
-    std::ranges::sort(edges, [](const EdgeCell& a, const EdgeCell& b) {
-      return std::tie(a.rank, a.low, a.high) < std::tie(b.rank, b.low, b.high);
-    });
-    std::vector<std::uint32_t> cells = dense;
-    for (std::size_t k = 0, cell = entity_cells; k < edges.size(); ++k) {
-      if (k > 0 && std::tie(edges[k - 1].rank, edges[k - 1].low, edges[k - 1].high) !=
-                       std::tie(edges[k].rank, edges[k].low, edges[k].high))
-        ++cell;
-      cells[edges[k].node] = static_cast<std::uint32_t>(cell);
-    }
-    return cells;
-  }
   OrderedPartition p =
       OrderedPartition::from_descriptors(std::span<const std::uint32_t>(dense)).refine(adapter.graph());
   if (!para_stereo) return p.cell_indices(adapter.node_count());
@@ -1244,8 +1246,8 @@ class FlagFrames {
     return out;
   }
 
-  // Per incidence node, `colours` (the ranks of the entities' constraint
-  // sets) with every flagged atom, every flagged bond and its two ends, and
+  // Per incidence node, `colours` (equal exactly where the entities'
+  // constraint sets are) with every flagged atom, every flagged bond and its two ends, and
   // every neighbour of those atoms given a colour of its own: a symmetry
   // keeping these colours moves no atom a flag reads, so it keeps every flag,
   // and it keeps every other constraint set.
@@ -1448,7 +1450,14 @@ Canonicalized<SearchOutcome> run_search(
         constraint_colour = constraint_colours(entry_keys, g);
         entry_rank = entry_list_ranks(entry_keys, g.graph.node_count());
       } else {
-        pinned_colour = flags->pinned_colours(constraint_colours(entry_keys, g));
+        // Entities share an entry list exactly where their constraint sets
+        // are equal: the lists' indices tell the sets apart as their ranks do.
+        std::vector<std::uint32_t> sets(entry_keys.of_node.begin(),
+                                        entry_keys.of_node.begin() +
+                                            static_cast<std::ptrdiff_t>(
+                                                std::min(entry_keys.of_node.size(), g.graph.node_count())));
+        sets.resize(g.graph.node_count(), 0);
+        pinned_colour = flags->pinned_colours(std::move(sets));
       }
     } else {
       own_blocks = constraint_blocks(m);
