@@ -1281,22 +1281,40 @@ class FlagFrames {
   // Whether atom or bond node `node` (atoms first, then bonds) has a flag.
   bool flagged(std::size_t node) const { return node < flag_of_.size() && flag_of_[node]; }
 
+  // The flag of atom `a` or bond `b` restated in the frame of renumbering
+  // `r`; none where it reads as before (the frame keeps its order, or is not
+  // one the flag restates).
+  std::optional<StereoCoset> moved_atom_flag(std::uint32_t a, const graph::Remapping& r) const {
+    const StereoCoset& own = *m_->atom_forms()[a].constraints.tetrahedral_stereo()->coset();
+    auto c = remapping::moved_tetrahedral_coset(own, m_->graph(), nullptr, a, r);
+    if (c && *c == own) return std::nullopt;
+    return c;
+  }
+  std::optional<StereoCoset> moved_bond_flag(std::uint32_t b, const graph::Remapping& r) const {
+    const StereoCoset& own = *m_->bond_forms()[b].constraints.cis_trans_stereo()->coset();
+    auto c = remapping::moved_cis_trans_coset(own, m_->graph(), nullptr, EdgeId::from_index(b), r);
+    if (c && *c == own) return std::nullopt;
+    return c;
+  }
+
   // The constraints of flagged atom `a` or bond `b` under renumbering `r`,
-  // normalised; none when the form has no normal form.
+  // normalised; none when the form has no normal form. A flag that reads as
+  // before leaves the atom's own constraints, normal already (the molecule
+  // searched at Full is).
   std::optional<AtomConstraintsForm> moved_atom(std::uint32_t a, const graph::Remapping& r) const {
+    auto c = moved_atom_flag(a, r);
+    if (!c) return m_->atom_forms()[a].constraints;
     AtomForm f = m_->atom_forms()[a];
-    const auto* flag = f.constraints.tetrahedral_stereo();
-    if (auto c = remapping::moved_tetrahedral_coset(*flag->coset(), m_->graph(), nullptr, a, r))
-      f.constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))});
+    f.constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))});
     auto n = normalize(std::move(f));
     if (!n) return std::nullopt;
     return std::move(n->constraints);
   }
   std::optional<BondConstraintsForm> moved_bond(std::uint32_t b, const graph::Remapping& r) const {
+    auto c = moved_bond_flag(b, r);
+    if (!c) return m_->bond_forms()[b].constraints;
     BondForm f = m_->bond_forms()[b];
-    const auto* flag = f.constraints.cis_trans_stereo();
-    if (auto c = remapping::moved_cis_trans_coset(*flag->coset(), m_->graph(), nullptr, EdgeId::from_index(b), r))
-      f.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))});
+    f.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))});
     auto n = normalize(std::move(f));
     if (!n) return std::nullopt;
     return std::move(n->constraints);
@@ -1373,6 +1391,8 @@ class FlagFrames {
     moved.reserve(flag_of_.size());
     for (std::uint32_t x = 0; x < atoms + bonds; ++x) {
       if (!flag_of_[x]) continue;
+      // A flag that reads as before keeps its entity's own entry keys.
+      if (x < atoms ? !moved_atom_flag(x, r) : !moved_bond_flag(static_cast<std::uint32_t>(x - atoms), r)) continue;
       if (x < atoms) {
         auto c = moved_atom(x, r);
         if (!c) return std::nullopt;
