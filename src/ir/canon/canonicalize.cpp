@@ -600,8 +600,8 @@ std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeS
 // The cells of the starting partition of the Structure and Full searches,
 // one index per adapter node.
 Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const IncidenceGraph& g,
-                                                 const AutomorphismAdapter& adapter, const PooledClassKeys& node_keys,
-                                                 bool para_stereo) {
+                                                       const AutomorphismAdapter& adapter,
+                                                       const PooledClassKeys& node_keys, bool para_stereo) {
   std::vector<std::uint32_t> colour;
   if (g.counts[6] == 0 && g.counts[7] == 0) {
     // Without stereo entities the Structure-level graph is the
@@ -1472,10 +1472,10 @@ Canonicalized<SearchOutcome> run_search(
       } else {
         // Entities share an entry list exactly where their constraint sets
         // are equal: the lists' indices tell the sets apart as their ranks do.
-        std::vector<std::uint32_t> sets(entry_keys.of_node.begin(),
-                                        entry_keys.of_node.begin() +
-                                            static_cast<std::ptrdiff_t>(
-                                                std::min(entry_keys.of_node.size(), g.graph.node_count())));
+        std::vector<std::uint32_t> sets(
+            entry_keys.of_node.begin(),
+            entry_keys.of_node.begin() +
+                static_cast<std::ptrdiff_t>(std::min(entry_keys.of_node.size(), g.graph.node_count())));
         sets.resize(g.graph.node_count(), 0);
         pinned_colour = flags->pinned_colours(std::move(sets));
       }
@@ -1819,27 +1819,27 @@ Normalized<Molecule> normalize_molecule(Molecule m) {
   };
   const auto norm = [](auto&& f) { return normalize(std::move(f)); };
   // A family whose forms are all normal already is not written (nor copied).
-  const auto family = [&]<class Form>(std::span<const Form> forms, auto&& modify, const char* message) {
+  const auto family = [&]<class Form>(std::span<const Form> forms, const char* message, auto&& modify) {
     std::optional<std::vector<Form>> out;
     if (!normalize_family(forms, out, norm)) return false;
     if (out) modify(write(*out, message));
     return true;
   };
-  if (!family(m.atom_forms(), [&](auto&& w) { m.modify_atoms(w); }, "one normalized form per atom") ||
-      !family(m.bond_forms(), [&](auto&& w) { m.modify_bonds(w); }, "one normalized form per bond") ||
-      !family(set_forms(m.dative_bonds()), [&](auto&& w) { m.modify_dative_bonds(w); },
-              "one normalized form per dative bond") ||
-      !family(set_forms(m.aromatic_systems()), [&](auto&& w) { m.modify_aromatic_systems(w); },
-              "one normalized form per aromatic system") ||
-      !family(set_forms(m.multicenter_bonds()), [&](auto&& w) { m.modify_multicenter_bonds(w); },
-              "one normalized form per multicenter bond") ||
-      !family(set_forms(m.noncovalent_bonds()), [&](auto&& w) { m.modify_noncovalent_bonds(w); },
-              "one normalized form per noncovalent bond") ||
-      !family(set_forms(m.stereo_atoms()), [&](auto&& w) { m.modify_stereo_atoms(w); },
-              "one normalized form per stereo atom") ||
-      !family(set_forms(m.stereo_bonds()), [&](auto&& w) { m.modify_stereo_bonds(w); },
-              "one normalized form per stereo bond"))
-    return std::unexpected(Contradiction{});
+  bool normal = family(m.atom_forms(), "one normalized form per atom", [&](auto&& w) { m.modify_atoms(w); });
+  normal = normal && family(m.bond_forms(), "one normalized form per bond", [&](auto&& w) { m.modify_bonds(w); });
+  normal = normal && family(set_forms(m.dative_bonds()), "one normalized form per dative bond",
+                            [&](auto&& w) { m.modify_dative_bonds(w); });
+  normal = normal && family(set_forms(m.aromatic_systems()), "one normalized form per aromatic system",
+                            [&](auto&& w) { m.modify_aromatic_systems(w); });
+  normal = normal && family(set_forms(m.multicenter_bonds()), "one normalized form per multicenter bond",
+                            [&](auto&& w) { m.modify_multicenter_bonds(w); });
+  normal = normal && family(set_forms(m.noncovalent_bonds()), "one normalized form per noncovalent bond",
+                            [&](auto&& w) { m.modify_noncovalent_bonds(w); });
+  normal = normal && family(set_forms(m.stereo_atoms()), "one normalized form per stereo atom",
+                            [&](auto&& w) { m.modify_stereo_atoms(w); });
+  normal = normal && family(set_forms(m.stereo_bonds()), "one normalized form per stereo bond",
+                            [&](auto&& w) { m.modify_stereo_bonds(w); });
+  if (!normal) return std::unexpected(Contradiction{});
   auto constraints = normalize_logical_constraints(m.constraints().entries(), true);
   if (!constraints) return std::unexpected(Contradiction{});
   m.constraints_mut() = Constraints(std::move(*constraints));

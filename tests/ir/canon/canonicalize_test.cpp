@@ -795,7 +795,8 @@ TEST(CanonicalFull, KeyIsTheLeastOverEveryAtomOrder) {
     ASSERT_TRUE(key && n);
     const vesk::ir::IncidenceGraph g = n->incidence_graph(CanonicalizeLevel::Full);
     std::vector<std::vector<vesk::ir::CanonicalKeyValue>> lists(g.graph.node_count());
-    for (std::size_t a = 0; a < n->atom_count(); ++a) lists[a] = ir::constraint_entry_keys(n->atom_forms()[a].constraints);
+    for (std::size_t a = 0; a < n->atom_count(); ++a)
+      lists[a] = ir::constraint_entry_keys(n->atom_forms()[a].constraints);
     for (std::size_t b = 0; b < n->bond_count(); ++b)
       lists[n->atom_count() + b] = ir::constraint_entry_keys(n->bond_forms()[b].constraints);
     std::vector<const std::vector<vesk::ir::CanonicalKeyValue>*> entry_keys;
