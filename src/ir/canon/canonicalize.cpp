@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -210,17 +211,69 @@ CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const In
   return c;
 }
 
+// The atom and bond blocks of the leaf the search has chosen: `order` begins
+// with the atoms in leaf order, then the bonds in the order of their keys
+// (end positions, then colours, which rank the keys alike), so no key is
+// compared again.
+CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,
+                                         std::span<const NodeId> order, std::vector<std::uint64_t>& position) {
+  const std::size_t atoms = g.counts[0], bonds = g.counts[1];
+  check(order.size() >= atoms + bonds, "a leaf orders every atom and bond");
+  position.assign(atoms, 0);
+  CanonicalComparisonKey key;
+  if (atoms > 0) {
+    Keys atom_keys;
+    atom_keys.reserve(atoms);
+    for (std::size_t k = 0; k < atoms; ++k) {
+      const std::size_t a = order[k].index();
+      check(a < atoms, "a leaf orders the atoms first");
+      position[a] = k;
+      atom_keys.push_back(*v.atoms[a]);
+    }
+    key.entity_blocks.push_back({{0, 0}, Key::list(std::move(atom_keys))});
+  }
+  if (bonds > 0) {
+    Keys bond_keys;
+    bond_keys.reserve(bonds);
+    const auto& ends = m.graph().record().edges;
+    boost::container::small_vector<Field, 8> fields;
+    for (std::size_t k = atoms; k < atoms + bonds; ++k) {
+      const std::size_t b = order[k].index() - atoms;
+      check(order[k].index() >= atoms && b < bonds, "a leaf orders the bonds after the atoms");
+      fields.clear();
+      fields.push_back(at(0, pair_key(position[ends[b].first.index()], position[ends[b].second.index()])));
+      for (const auto& f : v.bonds[b]->fields()) fields.push_back(f);
+      bond_keys.push_back(Key::product_from(std::span<Field>(fields.data(), fields.size())));
+    }
+    key.entity_blocks.push_back({{0, 1}, Key::list(std::move(bond_keys))});
+  }
+  return key;
+}
+
 // What the search compares at a leaf: the atom and bond blocks as plain
 // integers (an atom by its colour, a bond by its end positions and its
 // colour; colours rank the inherent-field keys, so they compare alike), and
 // the blocks of the higher families as keys. The full key is built once,
 // for the winning leaf.
+//
+// Where constraint blocks are read from fixed entry keys, a leaf holds them as
+// the rank of every entity's entry list in leaf order (`constraint_ranks`,
+// see entry_list_ranks), the blocks themselves built for the winner only.
 struct LeafCandidate {
   std::vector<std::uint64_t> compact;
+  std::vector<std::uint32_t> constraint_ranks;
   CanonicalCandidate rest;
   friend bool operator<(const LeafCandidate& a, const LeafCandidate& b) {
     if (auto c = a.compact <=> b.compact; c != 0) return c < 0;
-    return a.rest.key < b.rest.key;
+    const auto& x = a.rest.key;
+    const auto& y = b.rest.key;
+    if (auto c = std::lexicographical_compare_three_way(x.entity_blocks.begin(), x.entity_blocks.end(),
+                                                        y.entity_blocks.begin(), y.entity_blocks.end());
+        c != 0)
+      return c < 0;
+    if (auto c = a.constraint_ranks <=> b.constraint_ranks; c != 0) return c < 0;
+    return std::lexicographical_compare_three_way(x.constraint_blocks.begin(), x.constraint_blocks.end(),
+                                                  y.constraint_blocks.begin(), y.constraint_blocks.end()) < 0;
   }
 };
 
@@ -544,10 +597,11 @@ std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeS
   return rank_references(pool, refs);
 }
 
-// The starting partition of the Structure and Full searches.
-Normalized<OrderedPartition> structure_partition(const Molecule& m, const IncidenceGraph& g,
-                                                 const AutomorphismAdapter& adapter, const PooledClassKeys& node_keys,
-                                                 bool para_stereo) {
+// The cells of the starting partition of the Structure and Full searches,
+// one index per adapter node.
+Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const IncidenceGraph& g,
+                                                       const AutomorphismAdapter& adapter,
+                                                       const PooledClassKeys& node_keys, bool para_stereo) {
   std::vector<std::uint32_t> colour;
   if (g.counts[6] == 0 && g.counts[7] == 0) {
     // Without stereo entities the Structure-level graph is the
@@ -655,14 +709,52 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
     site_ranks[k] = rank;
   }
   for (std::size_t k = 0; k < sites.size(); ++k) descriptors[sites[k].second] |= site_ranks[k];
+  std::vector<std::uint32_t> edge_ranks;
   {
     std::vector<const InitialClassKey*> pool;
     pool.reserve(edge_keys.size());
     for (const auto& k : edge_keys) pool.push_back(&k);
-    const std::vector<std::uint32_t> ranks = rank_references(pool, edge_refs);
-    for (std::size_t k = 0; k < edge_nodes.size(); ++k)
-      descriptors[edge_nodes[k]] = (std::uint64_t{0xff} << 56) | ranks[k];
+    edge_ranks = rank_references(pool, edge_refs);
   }
+  if (g.counts[6] == 0 && g.counts[7] == 0) {
+    // The refinement of these descriptors is known without refining: the
+    // entity cells are those of the stable Constitution-level partition (in
+    // its order, every one before the edges), which no edge class can split;
+    // each edge class splits by the cells of its two ends alone, the edges of
+    // lower end cells first (descending count vectors), and there it stops.
+    std::vector<std::uint32_t> cells(sources.size(), 0);
+    std::uint32_t entity_cells = 0;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      if (sources[k].kind != SubdivisionNodeSource::Kind::Node) continue;
+      cells[k] = colour[sources[k].index];
+      entity_cells = std::max(entity_cells, cells[k] + 1);
+    }
+    struct EdgeCell {
+      std::uint32_t rank, low, high, node;
+    };
+    std::vector<EdgeCell> edges;
+    edges.reserve(edge_nodes.size());
+    for (std::size_t k = 0; k < edge_nodes.size(); ++k) {
+      const std::uint32_t v = edge_nodes[k];
+      std::array<std::uint32_t, 2> ends{};
+      std::size_t n = 0;
+      for (const auto& nb : adapter.graph().neighbors(NodeId(v))) {
+        check(n < 2, "a subdivided incidence edge has two ends");
+        ends[n++] = cells[nb.node.index()];
+      }
+      check(n == 2, "a subdivided incidence edge has two ends");
+      edges.push_back({edge_ranks[k], std::min(ends[0], ends[1]), std::max(ends[0], ends[1]), v});
+    }
+    const auto cell_of = [](const EdgeCell& e) { return std::tie(e.rank, e.low, e.high); };
+    std::ranges::sort(edges, [&](const EdgeCell& a, const EdgeCell& b) { return cell_of(a) < cell_of(b); });
+    for (std::size_t k = 0, cell = entity_cells; k < edges.size(); ++k) {
+      if (k > 0 && cell_of(edges[k - 1]) != cell_of(edges[k])) ++cell;
+      cells[edges[k].node] = static_cast<std::uint32_t>(cell);
+    }
+    return cells;
+  }
+  for (std::size_t k = 0; k < edge_nodes.size(); ++k)
+    descriptors[edge_nodes[k]] = (std::uint64_t{0xff} << 56) | edge_ranks[k];
   // Dense ranks of the descriptors give the same cells in the same order.
   std::vector<std::uint64_t> distinct = descriptors;
   std::ranges::sort(distinct);
@@ -672,7 +764,7 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
     dense[k] = static_cast<std::uint32_t>(std::ranges::lower_bound(distinct, descriptors[k]) - distinct.begin());
   OrderedPartition p =
       OrderedPartition::from_descriptors(std::span<const std::uint32_t>(dense)).refine(adapter.graph());
-  if (!para_stereo) return p;
+  if (!para_stereo) return p.cell_indices(adapter.node_count());
   while (p.cell_count() > 0 && has_shared_stereo_cell(p, g)) {
     const auto cells = p.cell_indices(adapter.node_count());
     auto pairs = para_stereo_descriptors(adapter, g, m, cells);
@@ -696,7 +788,7 @@ Normalized<OrderedPartition> structure_partition(const Molecule& m, const Incide
     if (q == p) break;
     p = std::move(q);
   }
-  return p;
+  return p.cell_indices(adapter.node_count());
 }
 
 // Whether an automorphism of the coloured adapter graph (given on the
@@ -993,11 +1085,27 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
     std::unordered_map<std::uint64_t, std::uint32_t> first_with;
     std::vector<std::pair<const Set*, std::uint32_t>> sets;  // (set, its list)
     std::vector<std::uint32_t> next;
+    // The last few distinct sets met, compared before any hashing (a
+    // molecule repeats a handful).
+    constexpr std::size_t kRecent = 8;
+    std::array<std::pair<const Set*, std::uint32_t>, kRecent> recent{};
+    std::size_t held = 0, oldest = 0;
     for (const auto& f : forms) {
       if (f.constraints.entries().empty()) {
         out.of_node.push_back(0);
         continue;
       }
+      const auto end = recent.begin() + static_cast<std::ptrdiff_t>(held);
+      if (const auto hit = std::find_if(recent.begin(), end, [&](const auto& r) { return *r.first == f.constraints; });
+          hit != end) {
+        out.of_node.push_back(hit->second);
+        continue;
+      }
+      const auto remember = [&](std::uint32_t list) {
+        recent[oldest] = {&f.constraints, list};
+        oldest = (oldest + 1) % kRecent;
+        held = std::min(held + 1, kRecent);
+      };
       const auto h = static_cast<std::uint64_t>(structural_hash(f.constraints));
       const auto [it, fresh] = first_with.try_emplace(h, static_cast<std::uint32_t>(sets.size()));
       std::uint32_t found = ~0u;
@@ -1021,6 +1129,7 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
         sets.emplace_back(&f.constraints, found);
         next.push_back(~0u);
       }
+      remember(found);
       out.of_node.push_back(found);
     }
   };
@@ -1053,6 +1162,38 @@ std::vector<std::uint32_t> constraint_colours(const PooledEntryKeys& entries, co
   for (const auto& k : keys) pool.push_back(&k);
   std::vector<std::uint32_t> out = rank_references(pool, refs);
   out.resize(n, 0);
+  return out;
+}
+
+// Per incidence node, a rank of its entity's entry list such that, between
+// two orders of the nodes, the constraint blocks compare as the sequences of
+// ranks in those orders do, where every entity keeps its list whatever the
+// numbering. A family's block lists (position, entry) for every entry, entity
+// after entity, so lists at one position compare entry by entry; where one is
+// a proper prefix of the other, the order with the shorter list goes on to an
+// entry of a later position (the family has as many entries in either order,
+// so one is left), and a later position compares greater: the longer list
+// ranks first.
+std::vector<std::uint32_t> entry_list_ranks(const PooledEntryKeys& entries, std::size_t node_count) {
+  const auto& lists = entries.distinct;
+  std::vector<std::uint32_t> by_order(lists.size());
+  std::iota(by_order.begin(), by_order.end(), 0u);
+  const auto compare = [&](std::uint32_t i, std::uint32_t j) {
+    const Keys& a = lists[i];
+    const Keys& b = lists[j];
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t k = 0; k < n; ++k)
+      if (auto c = a[k] <=> b[k]; c != 0) return c;
+    return b.size() <=> a.size();
+  };
+  std::ranges::sort(by_order, [&](std::uint32_t i, std::uint32_t j) { return compare(i, j) < 0; });
+  std::vector<std::uint32_t> rank_of(lists.size(), 0);
+  for (std::size_t k = 1, rank = 0; k < by_order.size(); ++k) {
+    if (compare(by_order[k - 1], by_order[k]) != 0) ++rank;
+    rank_of[by_order[k]] = static_cast<std::uint32_t>(rank);
+  }
+  std::vector<std::uint32_t> out(node_count, 0);
+  for (std::size_t v = 0; v < node_count && v < entries.of_node.size(); ++v) out[v] = rank_of[entries.of_node[v]];
   return out;
 }
 
@@ -1105,25 +1246,75 @@ class FlagFrames {
     return out;
   }
 
+  // Per incidence node, `colours` (equal exactly where the entities'
+  // constraint sets are) with every flagged atom, every flagged bond and its two ends, and
+  // every neighbour of those atoms given a colour of its own: a symmetry
+  // keeping these colours moves no atom a flag reads, so it keeps every flag,
+  // and it keeps every other constraint set.
+  std::vector<std::uint32_t> pinned_colours(std::vector<std::uint32_t> colours) const {
+    const std::size_t atoms = m_->atom_count();
+    std::uint32_t next = colours.empty() ? 0 : *std::ranges::max_element(colours) + 1;
+    std::vector<bool> pinned(colours.size(), false);
+    const auto pin = [&](std::size_t node) {
+      if (node >= colours.size() || pinned[node]) return;
+      pinned[node] = true;
+      colours[node] = next++;
+    };
+    const auto pin_atom_and_neighbours = [&](NodeId a) {
+      pin(a.index());
+      for (const auto& nb : m_->graph().neighbors(a)) pin(nb.node.index());
+    };
+    for (std::size_t x = 0; x < flag_of_.size(); ++x) {
+      if (!flag_of_[x]) continue;
+      if (x < atoms) {
+        pin_atom_and_neighbours(NodeId(static_cast<std::uint32_t>(x)));
+        continue;
+      }
+      pin(x);
+      const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(static_cast<std::uint32_t>(x - atoms)));
+      pin_atom_and_neighbours(u);
+      pin_atom_and_neighbours(v);
+    }
+    return colours;
+  }
+
   // Whether atom or bond node `node` (atoms first, then bonds) has a flag.
   bool flagged(std::size_t node) const { return node < flag_of_.size() && flag_of_[node]; }
 
+  // The flag of atom `a` or bond `b` restated in the frame of renumbering
+  // `r`; none where it reads as before (the frame keeps its order, or is not
+  // one the flag restates).
+  std::optional<StereoCoset> moved_atom_flag(std::uint32_t a, const graph::Remapping& r) const {
+    const StereoCoset& own = *m_->atom_forms()[a].constraints.tetrahedral_stereo()->coset();
+    auto c = remapping::moved_tetrahedral_coset(own, m_->graph(), nullptr, a, r);
+    if (c && *c == own) return std::nullopt;
+    return c;
+  }
+  std::optional<StereoCoset> moved_bond_flag(std::uint32_t b, const graph::Remapping& r) const {
+    const StereoCoset& own = *m_->bond_forms()[b].constraints.cis_trans_stereo()->coset();
+    auto c = remapping::moved_cis_trans_coset(own, m_->graph(), nullptr, EdgeId::from_index(b), r);
+    if (c && *c == own) return std::nullopt;
+    return c;
+  }
+
   // The constraints of flagged atom `a` or bond `b` under renumbering `r`,
-  // normalised; none when the form has no normal form.
+  // normalised; none when the form has no normal form. A flag that reads as
+  // before leaves the atom's own constraints, normal already (the molecule
+  // searched at Full is).
   std::optional<AtomConstraintsForm> moved_atom(std::uint32_t a, const graph::Remapping& r) const {
+    auto c = moved_atom_flag(a, r);
+    if (!c) return m_->atom_forms()[a].constraints;
     AtomForm f = m_->atom_forms()[a];
-    const auto* flag = f.constraints.tetrahedral_stereo();
-    if (auto c = remapping::moved_tetrahedral_coset(*flag->coset(), m_->graph(), nullptr, a, r))
-      f.constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))});
+    f.constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))});
     auto n = normalize(std::move(f));
     if (!n) return std::nullopt;
     return std::move(n->constraints);
   }
   std::optional<BondConstraintsForm> moved_bond(std::uint32_t b, const graph::Remapping& r) const {
+    auto c = moved_bond_flag(b, r);
+    if (!c) return m_->bond_forms()[b].constraints;
     BondForm f = m_->bond_forms()[b];
-    const auto* flag = f.constraints.cis_trans_stereo();
-    if (auto c = remapping::moved_cis_trans_coset(*flag->coset(), m_->graph(), nullptr, EdgeId::from_index(b), r))
-      f.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))});
+    f.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))});
     auto n = normalize(std::move(f));
     if (!n) return std::nullopt;
     return std::move(n->constraints);
@@ -1200,6 +1391,8 @@ class FlagFrames {
     moved.reserve(flag_of_.size());
     for (std::uint32_t x = 0; x < atoms + bonds; ++x) {
       if (!flag_of_[x]) continue;
+      // A flag that reads as before keeps its entity's own entry keys.
+      if (x < atoms ? !moved_atom_flag(x, r) : !moved_bond_flag(static_cast<std::uint32_t>(x - atoms), r)) continue;
       if (x < atoms) {
         auto c = moved_atom(x, r);
         if (!c) return std::nullopt;
@@ -1232,10 +1425,9 @@ Canonicalized<SearchOutcome> run_search(
   const AutomorphismAdapter adapter(g, classes);
   OrderedPartition start;
   if (structure) {
-    auto p = structure_partition(m, g, adapter, *keys, para_stereo);
-    if (!p) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
-    const auto cells = p->cell_indices(adapter.node_count());
-    start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(cells));
+    const auto cells = structure_cells(m, g, adapter, *keys, para_stereo);
+    if (!cells) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
+    start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(*cells));
   } else {
     if (constitution) {
       const auto colours = constitution_colours(adapter.node_sources(), *keys, g);
@@ -1265,14 +1457,28 @@ Canonicalized<SearchOutcome> run_search(
   // a frame position) and renumbering leaves every normal form as it is.
   PooledEntryKeys entry_keys;
   std::vector<const Keys*> entry_key_of;
+  std::vector<std::uint32_t> entry_rank;
   std::optional<FlagFrames> flags;
+  std::vector<std::uint32_t> pinned_colour;
   if (constrained) {
     const bool alike = constraints_read_alike(m);
     if (!alike) flags = FlagFrames::make(m);
     if (alike || flags) {
       entry_keys = pooled_entry_keys(m);
       entry_key_of = entry_keys.pointers();
-      if (alike) constraint_colour = constraint_colours(entry_keys, g);
+      if (alike) {
+        constraint_colour = constraint_colours(entry_keys, g);
+        entry_rank = entry_list_ranks(entry_keys, g.graph.node_count());
+      } else {
+        // Entities share an entry list exactly where their constraint sets
+        // are equal: the lists' indices tell the sets apart as their ranks do.
+        std::vector<std::uint32_t> sets(
+            entry_keys.of_node.begin(),
+            entry_keys.of_node.begin() +
+                static_cast<std::ptrdiff_t>(std::min(entry_keys.of_node.size(), g.graph.node_count())));
+        sets.resize(g.graph.node_count(), 0);
+        pinned_colour = flags->pinned_colours(std::move(sets));
+      }
     } else {
       own_blocks = constraint_blocks(m);
     }
@@ -1333,6 +1539,11 @@ Canonicalized<SearchOutcome> run_search(
       if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(*constraint_colour))) return shown;
       return adapter.log10_group_order_by_components(p, *constraint_colour);
     }
+    if (verifier->own.empty() && flags) {
+      // Symmetries that fix every flag's atoms and their neighbours keep the
+      // flags; where those alone show every branch alike, that is the order.
+      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(pinned_colour))) return shown;
+    }
     const ProjectedAutomorphismOutput a = adapter.automorphisms_for_partition(p);
     if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
     return a.log10_group_order;
@@ -1345,6 +1556,11 @@ Canonicalized<SearchOutcome> run_search(
         topology_compact(c, classes.node_classes, m, g, leaf, position);
         if (constitution) constitution_extend(c.rest, values, m, g, position);
         if (structure) structure_extend(c.rest, m, g, position);
+        if (constrained && constraint_colour) {
+          c.constraint_ranks.reserve(c.rest.order.size());
+          for (NodeId v : c.rest.order) c.constraint_ranks.push_back(entry_rank[v.index()]);
+          return c;
+        }
         // The constraint blocks decide only between leaves whose other
         // blocks are equal: a leaf already behind the best needs none.
         const bool behind = result && [&] {
@@ -1354,10 +1570,7 @@ Canonicalized<SearchOutcome> run_search(
                      result->rest.key.entity_blocks.begin(), result->rest.key.entity_blocks.end()) > 0;
         }();
         std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> blocks;
-        if (constrained && !behind && constraint_colour) {
-          blocks = reordered_constraint_blocks(entry_key_of, std::span<const std::uint32_t>(g.counts),
-                                               std::span<const NodeId>(c.rest.order));
-        } else if (constrained && !behind && flags) {
+        if (constrained && !behind && flags) {
           blocks = flags->leaf_blocks(g, c.rest.order, entry_key_of, leaf_key_of, moved_keys);
         }
         if (blocks) {
@@ -1372,13 +1585,15 @@ Canonicalized<SearchOutcome> run_search(
       orbits_of, group_order, result, budget);
   if (!finished) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
   if (!result) stop("every finite partition has a discrete entity refinement");
-  // The winner's full key: its order begins with the atoms in leaf order.
-  CanonicalCandidate winner = topology_from(values, m, g, result->rest.order, position);
-  check(std::ranges::equal(winner.order, std::span<const NodeId>(result->rest.order).first(winner.order.size())),
-        "compact and full topology keys order alike");
+  // The winner's full key, built once.
+  CanonicalCandidate winner;
+  winner.key = topology_in_order(values, m, g, result->rest.order, position);
   for (auto& b : result->rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
   winner.key.constraint_blocks = std::move(result->rest.key.constraint_blocks);
   winner.order = std::move(result->rest.order);
+  if (constrained && constraint_colour)
+    winner.key.constraint_blocks =
+        reordered_constraint_blocks(entry_key_of, std::span<const std::uint32_t>(g.counts), winner.order);
   return SearchOutcome{std::move(g), std::move(winner)};
 }
 
@@ -1455,27 +1670,48 @@ graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images
   return graph::Correspondence<Id>::from_images(std::span<const Id>(ids), ids.size());
 }
 
+// The normal forms of one family, or none when every form is its own normal
+// form (the family is then left as it is, unshared and uncopied); false on a
+// contradiction.
 template <class Form, class Normalize>
-bool normalize_family(std::span<const Form> forms, std::vector<Form>& out, Normalize&& normalize) {
-  out.reserve(forms.size());
+bool normalize_family(std::span<const Form> forms, std::optional<std::vector<Form>>& out, Normalize&& normalize) {
   // Equal forms have equal normal forms: the last few distinct forms met
   // (most entities of a molecule repeat a handful) are normalised once.
   constexpr std::size_t kRecent = 8;
-  std::array<std::pair<const Form*, std::size_t>, kRecent> recent{};
+  struct Recent {
+    const Form* source = nullptr;
+    std::size_t index = 0;  // its normal form in `out`, once `out` is held
+  };
+  std::array<Recent, kRecent> recent{};
   std::size_t held = 0, next = 0;
-  for (const Form& f : forms) {
-    const auto hit = std::find_if(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(held),
-                                  [&](const auto& r) { return *r.first == f; });
-    if (hit != recent.begin() + static_cast<std::ptrdiff_t>(held)) {
-      out.push_back(out[hit->second]);
+  const auto remember = [&](const Form& f, std::size_t index) {
+    recent[next] = {&f, index};
+    next = (next + 1) % kRecent;
+    held = std::min(held + 1, kRecent);
+  };
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const Form& f = forms[i];
+    const auto end = recent.begin() + static_cast<std::ptrdiff_t>(held);
+    const auto hit = std::find_if(recent.begin(), end, [&](const Recent& r) { return *r.source == f; });
+    if (hit != end) {
+      if (out) out->push_back((*out)[hit->index]);
       continue;
     }
     auto n = normalize(Form(f));
     if (!n) return false;
-    recent[next] = {&f, out.size()};
-    next = (next + 1) % kRecent;
-    held = std::min(held + 1, kRecent);
-    out.push_back(std::move(*n));
+    if (!out) {
+      if (*n == f) {
+        remember(f, i);
+        continue;
+      }
+      // The first form that changes: the ones before it were their own
+      // normal forms.
+      out.emplace();
+      out->reserve(forms.size());
+      out->assign(forms.begin(), forms.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    remember(f, out->size());
+    out->push_back(std::move(*n));
   }
   return true;
 }
@@ -1582,46 +1818,28 @@ Normalized<Molecule> normalize_molecule(Molecule m) {
     };
   };
   const auto norm = [](auto&& f) { return normalize(std::move(f)); };
-  {
-    std::vector<AtomForm> out;
-    if (!normalize_family(m.atom_forms(), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_atoms(write(out, "one normalized form per atom"));
-  }
-  {
-    std::vector<BondForm> out;
-    if (!normalize_family(m.bond_forms(), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_bonds(write(out, "one normalized form per bond"));
-  }
-  {
-    std::vector<DativeBondForm> out;
-    if (!normalize_family(set_forms(m.dative_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_dative_bonds(write(out, "one normalized form per dative bond"));
-  }
-  {
-    std::vector<AromaticSystemForm> out;
-    if (!normalize_family(set_forms(m.aromatic_systems()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_aromatic_systems(write(out, "one normalized form per aromatic system"));
-  }
-  {
-    std::vector<MulticenterBondForm> out;
-    if (!normalize_family(set_forms(m.multicenter_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_multicenter_bonds(write(out, "one normalized form per multicenter bond"));
-  }
-  {
-    std::vector<NoncovalentBondForm> out;
-    if (!normalize_family(set_forms(m.noncovalent_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_noncovalent_bonds(write(out, "one normalized form per noncovalent bond"));
-  }
-  {
-    std::vector<StereoAtomForm> out;
-    if (!normalize_family(set_forms(m.stereo_atoms()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_stereo_atoms(write(out, "one normalized form per stereo atom"));
-  }
-  {
-    std::vector<StereoBondForm> out;
-    if (!normalize_family(set_forms(m.stereo_bonds()), out, norm)) return std::unexpected(Contradiction{});
-    m.modify_stereo_bonds(write(out, "one normalized form per stereo bond"));
-  }
+  // A family whose forms are all normal already is not written (nor copied).
+  const auto family = [&]<class Form>(std::span<const Form> forms, const char* message, auto&& modify) {
+    std::optional<std::vector<Form>> out;
+    if (!normalize_family(forms, out, norm)) return false;
+    if (out) modify(write(*out, message));
+    return true;
+  };
+  bool normal = family(m.atom_forms(), "one normalized form per atom", [&](auto&& w) { m.modify_atoms(w); });
+  normal = normal && family(m.bond_forms(), "one normalized form per bond", [&](auto&& w) { m.modify_bonds(w); });
+  normal = normal && family(set_forms(m.dative_bonds()), "one normalized form per dative bond",
+                            [&](auto&& w) { m.modify_dative_bonds(w); });
+  normal = normal && family(set_forms(m.aromatic_systems()), "one normalized form per aromatic system",
+                            [&](auto&& w) { m.modify_aromatic_systems(w); });
+  normal = normal && family(set_forms(m.multicenter_bonds()), "one normalized form per multicenter bond",
+                            [&](auto&& w) { m.modify_multicenter_bonds(w); });
+  normal = normal && family(set_forms(m.noncovalent_bonds()), "one normalized form per noncovalent bond",
+                            [&](auto&& w) { m.modify_noncovalent_bonds(w); });
+  normal = normal && family(set_forms(m.stereo_atoms()), "one normalized form per stereo atom",
+                            [&](auto&& w) { m.modify_stereo_atoms(w); });
+  normal = normal && family(set_forms(m.stereo_bonds()), "one normalized form per stereo bond",
+                            [&](auto&& w) { m.modify_stereo_bonds(w); });
+  if (!normal) return std::unexpected(Contradiction{});
   auto constraints = normalize_logical_constraints(m.constraints().entries(), true);
   if (!constraints) return std::unexpected(Contradiction{});
   m.constraints_mut() = Constraints(std::move(*constraints));

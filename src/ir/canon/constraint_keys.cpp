@@ -1,6 +1,7 @@
 #include "vesk/ir/canon/constraint_keys.hpp"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 #include <utility>
 
@@ -283,14 +284,28 @@ std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
   // Family of every node and the first node of every family.
   std::vector<std::uint64_t> first(family_counts.size() + 1, 0);
   for (std::size_t f = 0; f < family_counts.size(); ++f) first[f + 1] = first[f] + family_counts[f];
+  const auto family_of = [&](std::uint64_t node) {
+    return static_cast<std::size_t>(std::ranges::upper_bound(first, node) - first.begin()) - 1;
+  };
+  // Each family's entries counted first, so that every block is one list
+  // built in place.
+  std::vector<std::size_t> entries(family_counts.size(), 0);
+  for (NodeId v : order)
+    if (v.index() < entry_keys.size()) entries[family_of(v.index())] += entry_keys[v.index()]->size();
   std::vector<Keys> blocks(family_counts.size());
+  for (std::size_t f = 0; f < blocks.size(); ++f) blocks[f].reserve(entries[f]);
   std::vector<std::uint64_t> rank(family_counts.size(), 0);
+  std::array<PositionedKey<FieldPosition>, 2> fields;
   for (NodeId v : order) {
     const std::uint64_t node = v.index();
-    const auto f = static_cast<std::size_t>(std::ranges::upper_bound(first, node) - first.begin()) - 1;
+    const std::size_t f = family_of(node);
     const std::uint64_t position = rank[f]++;
     if (node >= entry_keys.size()) continue;
-    for (const auto& k : *entry_keys[node]) blocks[f].push_back(product({U(position), k}));
+    for (const auto& k : *entry_keys[node]) {
+      fields[0] = {FieldPosition{0}, U(position)};
+      fields[1] = {FieldPosition{1}, k};
+      blocks[f].push_back(Key::product_from(fields));
+    }
   }
   std::vector<PositionedKey<ConstraintBlockPosition>> out;
   for (std::size_t f = 0; f < blocks.size(); ++f) {

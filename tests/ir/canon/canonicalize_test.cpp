@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -775,6 +776,45 @@ TEST(CanonicalFull, AlikeAtomsToldApartByConstraints) {
     const auto unpruned = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, false);
     ASSERT_TRUE(unpruned);
     EXPECT_EQ(unpruned->first.key, *key);
+  }
+}
+
+// Where atoms are alike but for constraint lists that are prefixes of one
+// another ([], [Degree], [TotalValence], [Degree, TotalValence]), the key is
+// the least over every order of the atoms: its constraint blocks are compared
+// entry by entry, not entity by entity.
+TEST(CanonicalFull, KeyIsTheLeastOverEveryAtomOrder) {
+  MoleculeEntries ring = RingEntries(6);
+  for (std::size_t i = 0; i < ring.atoms.size(); ++i) {
+    if (i % 4 == 1 || i % 4 == 3) ring.atoms[i].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(2)});
+    if (i % 4 == 2 || i % 4 == 3) ring.atoms[i].constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(4)});
+  }
+  for (const Molecule& m : {ConstrainedAtoms(6, 4), ConstrainedAtoms(7, 4), Molecule::from_entries(ring)}) {
+    const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
+    const auto n = ir::normalize_molecule(m);
+    ASSERT_TRUE(key && n);
+    const vesk::ir::IncidenceGraph g = n->incidence_graph(CanonicalizeLevel::Full);
+    std::vector<std::vector<vesk::ir::CanonicalKeyValue>> lists(g.graph.node_count());
+    for (std::size_t a = 0; a < n->atom_count(); ++a)
+      lists[a] = ir::constraint_entry_keys(n->atom_forms()[a].constraints);
+    for (std::size_t b = 0; b < n->bond_count(); ++b)
+      lists[n->atom_count() + b] = ir::constraint_entry_keys(n->bond_forms()[b].constraints);
+    std::vector<const std::vector<vesk::ir::CanonicalKeyValue>*> entry_keys;
+    for (const auto& l : lists) entry_keys.push_back(&l);
+    std::vector<std::uint32_t> perm(n->atom_count());
+    std::iota(perm.begin(), perm.end(), 0u);
+    std::optional<vesk::ir::CanonicalComparisonKey> least;
+    do {
+      std::vector<vesk::NodeId> leaf;
+      for (std::uint32_t a : perm) leaf.push_back(vesk::NodeId(a));
+      const auto c = ir::constitution_candidate(*n, g, leaf);
+      ASSERT_TRUE(c);
+      vesk::ir::CanonicalComparisonKey k{
+          c->key.entity_blocks,
+          ir::reordered_constraint_blocks(entry_keys, std::span<const std::uint32_t>(g.counts), c->order)};
+      if (!least || k < *least) least = std::move(k);
+    } while (std::next_permutation(perm.begin(), perm.end()));
+    EXPECT_EQ(*key, *least);
   }
 }
 
