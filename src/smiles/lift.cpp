@@ -474,7 +474,7 @@ std::expected<ir::Molecule, RaiseError> try_into_ir(const Molecule& t) {
       if (!stereo) return std::unexpected(std::move(stereo.error()));
       if (*stereo) {
         using F = ir::BondConstraintForm;
-        e.bonds.back().form.constraints.set(F(F::CisTransStereo{std::move(**stereo)}));
+        e.bonds.back().attributes.constraints.set(F(F::CisTransStereo{std::move(**stereo)}));
       }
     }
   }

@@ -64,7 +64,7 @@ std::string bonds_of(const ReactionSpan& span) {
   for (const auto& b : span.entries().bonds) {
     if (!out.empty()) out += ' ';
     out += std::to_string(b.first.value) + "-" + std::to_string(b.second.value) +
-           state_text(b.state, [](const vesk::ir::BondForm& f) { return fmt_bond(f); });
+           state_text(b.attributes, [](const vesk::ir::BondForm& f) { return fmt_bond(f); });
   }
   return out;
 }
@@ -279,13 +279,13 @@ TEST(SpanDocEntries, EveryFamilyEveryVerb) {
   const auto e = d.span.entries();
   ASSERT_EQ(e.bonds.size(), 5u);
   ASSERT_EQ(e.dative_bonds.size(), 2u);
-  EXPECT_EQ(e.dative_bonds[0].state.kind(), vesk::ir::DativeBondSpan::Kind::Added);
-  EXPECT_EQ(e.dative_bonds[1].state.kind(), vesk::ir::DativeBondSpan::Kind::Changed);
-  EXPECT_EQ(e.multicenter_bonds.at(0).state.kind(), vesk::ir::MulticenterBondSpan::Kind::Changed);
-  EXPECT_EQ(e.aromatic_systems.at(0).state.kind(), vesk::ir::AromaticSystemSpan::Kind::Removed);
-  EXPECT_EQ(e.noncovalent_bonds.at(0).state.kind(), vesk::ir::NoncovalentBondSpan::Kind::Changed);
-  EXPECT_EQ(e.stereo_atoms.at(0).state.kind(), vesk::ir::StereoAtomSpan::Kind::Changed);
-  EXPECT_EQ(e.stereo_bonds.at(0).state.kind(), vesk::ir::StereoBondSpan::Kind::Added);
+  EXPECT_EQ(e.dative_bonds[0].attributes.kind(), vesk::ir::DativeBondSpan::Kind::Added);
+  EXPECT_EQ(e.dative_bonds[1].attributes.kind(), vesk::ir::DativeBondSpan::Kind::Changed);
+  EXPECT_EQ(e.multicenter_bonds.at(0).attributes.kind(), vesk::ir::MulticenterBondSpan::Kind::Changed);
+  EXPECT_EQ(e.aromatic_systems.at(0).attributes.kind(), vesk::ir::AromaticSystemSpan::Kind::Removed);
+  EXPECT_EQ(e.noncovalent_bonds.at(0).attributes.kind(), vesk::ir::NoncovalentBondSpan::Kind::Changed);
+  EXPECT_EQ(e.stereo_atoms.at(0).attributes.kind(), vesk::ir::StereoAtomSpan::Kind::Changed);
+  EXPECT_EQ(e.stereo_bonds.at(0).attributes.kind(), vesk::ir::StereoBondSpan::Kind::Added);
   ASSERT_EQ(e.constraints.size(), 3u);
   EXPECT_EQ(e.constraints[0].kind(), vesk::ir::ConstraintSpan::Kind::Kept);
   EXPECT_EQ(e.constraints[1].kind(), vesk::ir::ConstraintSpan::Kind::Added);
@@ -442,7 +442,7 @@ TEST(SpanDocRead, RepeatedTextsReadAsTheirOwnForms) {
     }
     for (std::size_t i = 0; i + 1 < n; ++i) {
       const auto& expected = bond_forms[bonds[i]];
-      const auto* kept = e.bonds[i].state.get_if<vesk::ir::BondSpan::Kept>();
+      const auto* kept = e.bonds[i].attributes.get_if<vesk::ir::BondSpan::Kept>();
       ASSERT_NE(kept, nullptr);
       EXPECT_EQ(kept->form, expected) << body << " bond " << i;
       EXPECT_EQ(molecule->molecule.bond_forms()[i], expected) << body << " bond " << i;

@@ -111,7 +111,7 @@ Molecule level_lhs(const Molecule& m, CanonicalizeLevel level) {
   MoleculeEntries e = molecule_entries(m);
   e.constraints.clear();
   for (auto& a : e.atoms) a.constraints.remove(AtomConstraintFamily::Kind::TetrahedralStereo);
-  for (auto& b : e.bonds) b.form.constraints.remove(BondConstraintFamily::Kind::CisTransStereo);
+  for (auto& b : e.bonds) b.attributes.constraints.remove(BondConstraintFamily::Kind::CisTransStereo);
   if (level < CanonicalizeLevel::Structure) {
     e.stereo_atoms.clear();
     e.stereo_bonds.clear();

@@ -144,8 +144,8 @@ template <class Entry, class Site>
 Normalized<Key> stereo_entity_key(const Entry& e, Site site) {
   const Key head = U(site);
   const Key ligands = ligand_list(e.ligands);
-  using Form = std::remove_cvref_t<decltype(*e.state.left())>;
-  return span_key(e.state, [&](const Form& f) -> Normalized<Key> {
+  using Form = std::remove_cvref_t<decltype(*e.attributes.left())>;
+  return span_key(e.attributes, [&](const Form& f) -> Normalized<Key> {
     auto c = configuration_key(f.configuration);
     if (!c) return std::unexpected(c.error());
     return product({head, ligands, std::move(*c)});
@@ -305,7 +305,7 @@ Normalized<CanonicalComparisonKey> reaction_span_comparison_key(const ReactionSp
     return fail();
   if (!push_span_block(out, {0, 1}, e.bonds, [](const BondSpanEntry& b) {
         const Key ends = endpoints(b.first, b.second);
-        return span_key(b.state, [&](const BondForm& f) -> Normalized<Key> {
+        return span_key(b.attributes, [&](const BondForm& f) -> Normalized<Key> {
           auto fields = entity_form_class_key(f);
           if (!fields) return std::unexpected(fields.error());
           return product({ends, std::move(*fields)});
@@ -323,7 +323,7 @@ Normalized<CanonicalComparisonKey> reaction_span_comparison_key(const ReactionSp
         for (auto i : ids) donors.push_back(U(i));
         const Key donor_list = Key::list(std::move(donors));
         const Key acceptor = U(d.acceptor.index());
-        return span_key(d.state, [&](const DativeBondForm& f) -> Normalized<Key> {
+        return span_key(d.attributes, [&](const DativeBondForm& f) -> Normalized<Key> {
           auto order = normal_key<NumForm>(f.order, num_form_key);
           if (!order) return std::unexpected(order.error());
           return product({donor_list, acceptor, std::move(*order)});
@@ -331,14 +331,14 @@ Normalized<CanonicalComparisonKey> reaction_span_comparison_key(const ReactionSp
       }))
     return fail();
   if (!push_span_block(out, {1, 1}, e.aromatic_systems,
-                       [](const AromaticSystemSpanEntry& a) { return relation_span_key(a.members, a.state); }))
+                       [](const AromaticSystemSpanEntry& a) { return relation_span_key(a.members, a.attributes); }))
     return fail();
   if (!push_span_block(out, {1, 2}, e.multicenter_bonds,
-                       [](const MulticenterBondSpanEntry& a) { return relation_span_key(a.members, a.state); }))
+                       [](const MulticenterBondSpanEntry& a) { return relation_span_key(a.members, a.attributes); }))
     return fail();
   if (!push_span_block(out, {1, 3}, e.noncovalent_bonds, [](const NoncovalentBondSpanEntry& n) {
         const Key ends = endpoints(n.first, n.second);
-        return span_key(n.state, [&](const NoncovalentBondForm& f) -> Normalized<Key> {
+        return span_key(n.attributes, [&](const NoncovalentBondForm& f) -> Normalized<Key> {
           const auto kind = f.kind.lit_value();
           return product({ends, option_key(kind ? std::optional<Key>(unit_variant_key(*kind)) : std::nullopt)});
         });
@@ -352,7 +352,7 @@ Normalized<CanonicalComparisonKey> reaction_span_comparison_key(const ReactionSp
                        [](const StereoBondSpanEntry& b) { return stereo_entity_key(b, b.site.index()); }))
     return fail();
   if (level == CanonicalizeLevel::Structure) return out;
-  const auto state = [](const auto& entry) -> const auto& { return entry.state; };
+  const auto state = [](const auto& entry) -> const auto& { return entry.attributes; };
   push_constraint_block(out, EntityKind::Atom, e.atoms, [](const AtomSpan& a) -> const AtomSpan& { return a; });
   push_constraint_block(out, EntityKind::Bond, e.bonds, state);
   push_constraint_block(out, EntityKind::DativeBond, e.dative_bonds, state);

@@ -30,9 +30,9 @@ Normalized<EntitySpan<F>> normalize_span(EntitySpan<F> span) {
 template <class Entries>
 bool normalize_states(Entries& entries) {
   for (auto& e : entries) {
-    auto n = normalize_span(std::move(e.state));
+    auto n = normalize_span(std::move(e.attributes));
     if (!n) return false;
-    e.state = std::move(*n);
+    e.attributes = std::move(*n);
   }
   return true;
 }

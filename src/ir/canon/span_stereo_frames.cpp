@@ -94,14 +94,14 @@ Normalized<CanonicalKeyValue> frame_key(std::span<const graph::StereoLigand> lig
 template <class Entry>
 Normalized<void> canonical_frame(Entry& entry, std::uint32_t id, std::vector<ConstraintSpan>& constraints,
                                  EntityKind family, bool named, const char* invalid_action) {
-  using Form = std::remove_cvref_t<decltype(*entry.state.left())>;
+  using Form = std::remove_cvref_t<decltype(*entry.attributes.left())>;
   PositionOrder best_order;
   std::optional<EntitySpan<Form>> best_state;
-  if (kindless(entry.state)) {
+  if (kindless(entry.attributes)) {
     // The least frame key of a kindless frame is its sorted ligand list, and
     // the earliest reordering giving it is the stable sort.
     auto order = sort_ligand_frame(entry.ligands).second;
-    auto moved = reframe_span(entry.state, order);
+    auto moved = reframe_span(entry.attributes, order);
     if (!moved) {
       // A frame longer than six ligands with a constraint that needs a
       // permutation to follow it keeps the order it has.
@@ -112,8 +112,8 @@ Normalized<void> canonical_frame(Entry& entry, std::uint32_t id, std::vector<Con
     best_order = std::move(order);
     best_state = std::move(*moved);
   } else {
-    const Form* left = entry.state.left();
-    const Form* right = entry.state.right();
+    const Form* left = entry.attributes.left();
+    const Form* right = entry.attributes.right();
     const auto perms = all_span_frame_permutations(entry.ligands, left ? &left->configuration : nullptr,
                                                    right ? &right->configuration : nullptr);
     std::optional<CanonicalKeyValue> best_key;
@@ -121,7 +121,7 @@ Normalized<void> canonical_frame(Entry& entry, std::uint32_t id, std::vector<Con
       PositionOrder order = position_order_from_permutation(g);
       auto ligands = apply_position_order(entry.ligands, order);
       if (!ligands) stop(invalid_action);
-      auto moved = reframe_span(entry.state, order);
+      auto moved = reframe_span(entry.attributes, order);
       if (!moved) stop(invalid_action);
       auto k = frame_key(*ligands, *moved);
       if (!k) return std::unexpected(k.error());
@@ -137,14 +137,14 @@ Normalized<void> canonical_frame(Entry& entry, std::uint32_t id, std::vector<Con
   if (named) {
     moved_constraints = reframe_constraint_spans(constraints, family, id, best_order);
     if (!moved_constraints) {
-      if (best_order.size() <= chem::MAX_DEGREE || !kindless(entry.state)) stop(invalid_action);
+      if (best_order.size() <= chem::MAX_DEGREE || !kindless(entry.attributes)) stop(invalid_action);
       return {};
     }
   }
   auto ligands = apply_position_order(entry.ligands, best_order);
   if (!ligands) stop(invalid_action);
   entry.ligands = std::move(*ligands);
-  entry.state = std::move(*best_state);
+  entry.attributes = std::move(*best_state);
   if (moved_constraints) constraints = std::move(*moved_constraints);
   return {};
 }

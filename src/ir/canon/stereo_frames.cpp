@@ -109,12 +109,12 @@ std::optional<Molecule> reframe_by_order(const Molecule& m, Id id, std::span<con
   auto& list = entries_of(e);
   check(id.index() < list.size(), "reframed stereo entity is in range");
   auto& entry = list[id.index()];
-  auto form = reframe_form(entry.form, order);
+  auto form = reframe_form(entry.attributes, order);
   if (!form) return std::nullopt;
-  auto ligands = apply_position_order(entry.frame, order);
+  auto ligands = apply_position_order(entry.ligands, order);
   if (!ligands) return std::nullopt;
-  entry.form = std::move(*form);
-  entry.frame = std::move(*ligands);
+  entry.attributes = std::move(*form);
+  entry.ligands = std::move(*ligands);
   if (!reframe_constraints<Tag, Leaf>(e.constraints, id, order)) return std::nullopt;
   return Molecule::from_entries(std::move(e));
 }

@@ -27,14 +27,14 @@ void fold_equivalent(EntitySpan<F>& state) {
 }
 
 void fold_all(ReactionSpanEntries& e) {
-  for (auto& s : e.atoms) fold_equivalent(s);
-  for (auto& b : e.bonds) fold_equivalent(b.state);
-  for (auto& d : e.dative_bonds) fold_equivalent(d.state);
-  for (auto& s : e.aromatic_systems) fold_equivalent(s.state);
-  for (auto& s : e.multicenter_bonds) fold_equivalent(s.state);
-  for (auto& n : e.noncovalent_bonds) fold_equivalent(n.state);
-  for (auto& s : e.stereo_atoms) fold_equivalent(s.state);
-  for (auto& s : e.stereo_bonds) fold_equivalent(s.state);
+  for_each_family([&](auto fam) {
+    for (auto& entry : decltype(fam)::list(e)) {
+      if constexpr (requires { entry.attributes; })
+        fold_equivalent(entry.attributes);
+      else
+        fold_equivalent(entry);
+    }
+  });
 }
 
 }  // namespace

@@ -195,17 +195,17 @@ ir::ReactionSpan rewrite_forms(const ir::ReactionSpan& span, const ir::MoleculeD
       return f;
     });
   for (auto& b : entries.bonds)
-    b.state = map_span(std::move(b.state), [&](ir::BondForm f) {
+    b.attributes = map_span(std::move(b.attributes), [&](ir::BondForm f) {
       bond(f, defaults.bond);
       return f;
     });
   for (auto& s : entries.aromatic_systems)
-    s.state = map_span(std::move(s.state), [&](ir::AromaticSystemForm f) {
+    s.attributes = map_span(std::move(s.attributes), [&](ir::AromaticSystemForm f) {
       electrons(f, defaults.aromatic_system);
       return f;
     });
   for (auto& s : entries.multicenter_bonds)
-    s.state = map_span(std::move(s.state), [&](ir::MulticenterBondForm f) {
+    s.attributes = map_span(std::move(s.attributes), [&](ir::MulticenterBondForm f) {
       electrons(f, defaults.multicenter_bond);
       return f;
     });

@@ -143,25 +143,25 @@ edn::Edn render_span_edn(const ir::ReactionSpan& span, const MoleculeMetadata& m
     doc.insert(Edn::keyword("atoms"), Edn::vector(std::move(atoms)));
   }
   section(doc, "bonds", e.bonds, [&](std::uint32_t i, const ir::BondSpanEntry& b) {
-    return render_bond_span_entry(BondId(i), b.first, b.second, b.state, meta);
+    return render_bond_span_entry(BondId(i), b.first, b.second, b.attributes, meta);
   });
   section(doc, "dative-bonds", e.dative_bonds, [&](std::uint32_t i, const ir::DativeBondSpanEntry& d) {
-    return render_dative_span_entry(DativeBondId(i), d.donors, d.acceptor, d.state, meta);
+    return render_dative_span_entry(DativeBondId(i), d.donors, d.acceptor, d.attributes, meta);
   });
   section(doc, "aromatic-systems", e.aromatic_systems, [&](std::uint32_t i, const ir::AromaticSystemSpanEntry& s) {
-    return render_aromatic_span_entry(AromaticSystemId(i), s.members, s.state, meta);
+    return render_aromatic_span_entry(AromaticSystemId(i), s.members, s.attributes, meta);
   });
   section(doc, "multicenter-bonds", e.multicenter_bonds, [&](std::uint32_t i, const ir::MulticenterBondSpanEntry& s) {
-    return render_multicenter_span_entry(MulticenterBondId(i), s.members, s.state, meta);
+    return render_multicenter_span_entry(MulticenterBondId(i), s.members, s.attributes, meta);
   });
   section(doc, "noncovalent-bonds", e.noncovalent_bonds, [&](std::uint32_t i, const ir::NoncovalentBondSpanEntry& b) {
-    return render_noncovalent_span_entry(NoncovalentBondId(i), b.first, b.second, b.state, meta);
+    return render_noncovalent_span_entry(NoncovalentBondId(i), b.first, b.second, b.attributes, meta);
   });
   section(doc, "stereo-atoms", e.stereo_atoms, [&](std::uint32_t i, const ir::StereoAtomSpanEntry& s) {
-    return render_stereo_atom_span_entry(StereoAtomId(i), s.site, s.ligands, s.state, meta);
+    return render_stereo_atom_span_entry(StereoAtomId(i), s.site, s.ligands, s.attributes, meta);
   });
   section(doc, "stereo-bonds", e.stereo_bonds, [&](std::uint32_t i, const ir::StereoBondSpanEntry& s) {
-    return render_stereo_bond_span_entry(StereoBondId(i), s.site, s.ligands, s.state, meta);
+    return render_stereo_bond_span_entry(StereoBondId(i), s.site, s.ligands, s.attributes, meta);
   });
   section(doc, "constraints", e.constraints,
           [&](std::uint32_t, const ir::ConstraintSpan& c) { return render_constraint_span_entry(c, meta); });

@@ -656,7 +656,7 @@ MoleculeEntries Copies(const MoleculeEntries& one, std::uint32_t count) {
     const auto shift = static_cast<std::uint32_t>(k * one.atoms.size());
     for (const auto& a : one.atoms) e.atoms.push_back(a);
     for (const auto& b : one.bonds)
-      e.bonds.push_back({AtomId(b.first.index() + shift), AtomId(b.second.index() + shift), b.form});
+      e.bonds.push_back({AtomId(b.first.index() + shift), AtomId(b.second.index() + shift), b.attributes});
   }
   return e;
 }
@@ -665,7 +665,7 @@ MoleculeEntries Joined(MoleculeEntries a, const MoleculeEntries& b) {
   const auto shift = static_cast<std::uint32_t>(a.atoms.size());
   for (const auto& x : b.atoms) a.atoms.push_back(x);
   for (const auto& x : b.bonds)
-    a.bonds.push_back({AtomId(x.first.index() + shift), AtomId(x.second.index() + shift), x.form});
+    a.bonds.push_back({AtomId(x.first.index() + shift), AtomId(x.second.index() + shift), x.attributes});
   return a;
 }
 
@@ -759,7 +759,7 @@ TEST(CanonicalFull, AlikeAtomsToldApartByConstraints) {
   std::mt19937 rng(5);
   MoleculeEntries chain = ChainEntries(4);
   chain.atoms[0].constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(1)});
-  chain.bonds[1].form.constraints.set(
+  chain.bonds[1].attributes.constraints.set(
       vesk::ir::BondConstraintFamily::RingMembership{vesk::ir::RingMembershipForm{vesk::ir::RingScope::all(), Lit(0)}});
   for (const Molecule& m : {ConstrainedAtoms(7, 4), ConstrainedAtoms(6, 3), Molecule::from_entries(chain)}) {
     const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
@@ -882,7 +882,7 @@ Molecule FlaggedButene(std::uint32_t c, bool marked) {
   MoleculeEntries e;
   e.atoms = {CarbonH(3), CarbonH(1), CarbonH(1), CarbonH(3)};
   e.bonds = {B(0, 1), B(1, 2, 2), B(2, 3)};
-  e.bonds[1].form.constraints.set(
+  e.bonds[1].attributes.constraints.set(
       vesk::ir::BondConstraintFamily::CisTransStereo{vesk::ir::CisTransStereoForm::configuration(c)});
   if (marked) e.atoms[0].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(1)});
   return Molecule::from_entries(std::move(e));

@@ -76,9 +76,9 @@ TEST(InitialClasses, RepeatedFormsKeyAsTheirOwnEntity) {
     if (i % 5 == 1) e.atoms[i].constraints = constraints_test::Atoms({constraints_test::Valence(NumForm::lit(4))});
   }
   for (std::uint32_t b = 0; b < e.bonds.size(); ++b) {
-    e.bonds[b].form = SingleBond();
-    e.bonds[b].form.order = NumForm::lit(1 + static_cast<std::int64_t>(b % 3));
-    e.bonds[b].form.charge = NumForm::lit(static_cast<std::int64_t>(b % 19));
+    e.bonds[b].attributes = SingleBond();
+    e.bonds[b].attributes.order = NumForm::lit(1 + static_cast<std::int64_t>(b % 3));
+    e.bonds[b].attributes.charge = NumForm::lit(static_cast<std::int64_t>(b % 19));
   }
   const Molecule m = Molecule::from_entries(std::move(e));
   const auto g = ir::incidence_graph(m, CanonicalizeLevel::Constitution);
@@ -407,7 +407,7 @@ TEST(MoleculeEntries, RebuildsTheMolecule) {
   const Molecule m = Relations();
   const MoleculeEntries e = ir::molecule_entries(m);
   EXPECT_EQ(e.atoms.size(), 5u);
-  EXPECT_EQ(e.stereo_atoms[0].frame.size(), 4u);
+  EXPECT_EQ(e.stereo_atoms[0].ligands.size(), 4u);
   EXPECT_EQ(Molecule::from_entries(e), m);
   const MoleculeEntries none = ir::molecule_entries(Molecule());
   EXPECT_TRUE(none.atoms.empty() && none.bonds.empty() && none.stereo_bonds.empty() && none.constraints.empty());

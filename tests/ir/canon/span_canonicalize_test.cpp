@@ -99,15 +99,15 @@ TEST(SpanNormalize, RewritesValuesOnlyAndSortsConstraintSpans) {
 
 TEST(SpanNormalize, KeepsLigandOrderAndChangedState) {
   ReactionSpanEntries e = Tetrahedral({3, 1, 4, 2}, 0);
-  e.stereo_atoms[0].state =
+  e.stereo_atoms[0].attributes =
       Changed(Configured(StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::lit_set({1}))),
               Configured(StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::lit(0))));
   const auto n = ir::normalize_reaction_span(ReactionSpan::from_entries(e));
   ASSERT_TRUE(n);
   const auto entries = n->entries();
   EXPECT_EQ(entries.stereo_atoms[0].ligands, e.stereo_atoms[0].ligands);
-  ASSERT_EQ(entries.stereo_atoms[0].state.kind(), ir::StereoAtomSpan::Kind::Changed);
-  EXPECT_EQ(entries.stereo_atoms[0].state.left()->configuration,
+  ASSERT_EQ(entries.stereo_atoms[0].attributes.kind(), ir::StereoAtomSpan::Kind::Changed);
+  EXPECT_EQ(entries.stereo_atoms[0].attributes.left()->configuration,
             StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::lit(1)));
 }
 
@@ -116,8 +116,8 @@ TEST(SpanNormalize, AContradictionAnywhereFailsTheWhole) {
   e.bonds = {SpanBond(0, 1, Kept(SingleBond())),
              SpanBond(1, 2, Changed(With(SingleBond(), [](BondForm& b) { b.order = Set({}); }), Order(2)))};
   EXPECT_FALSE(ir::normalize_reaction_span(ReactionSpan::from_entries(e)));
-  EXPECT_FALSE(ir::normalize_entity_span(e.bonds[1].state));
-  EXPECT_TRUE(ir::normalize_entity_span(e.bonds[0].state));
+  EXPECT_FALSE(ir::normalize_entity_span(e.bonds[1].attributes));
+  EXPECT_TRUE(ir::normalize_entity_span(e.bonds[0].attributes));
 }
 
 // --- keys ----------------------------------------------------------------
@@ -219,7 +219,7 @@ TEST(SpanStereoFrames, WrittenFrameOrderDoesNotMatter) {
   const auto swapped = ir::StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::lit(0))
                            .apply(*vesk::chem::Permutation::try_from(std::vector<std::size_t>{1, 0, 2, 3}));
   ReactionSpanEntries be = Tetrahedral({2, 1, 3, 4}, 0);
-  be.stereo_atoms[0].state = Kept(Configured(*ir::normalize(StereoConfigurationForm(swapped))));
+  be.stereo_atoms[0].attributes = Kept(Configured(*ir::normalize(StereoConfigurationForm(swapped))));
   const ReactionSpan b = ReactionSpan::from_entries(be);
   const auto ca = ir::canonicalize_reaction_span_stereo_frames(a);
   const auto cb = ir::canonicalize_reaction_span_stereo_frames(b);
@@ -267,14 +267,14 @@ TEST(SpanStereoFrames, KindlessFramesOfMoreThanSixLigandsAreSorted) {
   const auto entries = c->entries();
   EXPECT_EQ(entries.stereo_atoms[0].ligands, Frame({1, 2, 3, 4, 5, 6, 7}));
   // Reversed: positions 1 and 5 trade places, so the pair reads (1, 5) again.
-  EXPECT_EQ(*entries.stereo_atoms[0].state.left(), Topic(1, 5));
+  EXPECT_EQ(*entries.stereo_atoms[0].attributes.left(), Topic(1, 5));
   // And the whole search runs on such a span at every level.
   for (auto level : kLevels) EXPECT_TRUE(ir::canonicalize_by(ReactionSpan::from_entries(e), level, false));
 }
 
 TEST(SpanStereoFrames, AConfigurationWithoutNormalFormIsAContradiction) {
   ReactionSpanEntries e = Tetrahedral({1, 2, 3, 4}, 0);
-  e.stereo_atoms[0].state =
+  e.stereo_atoms[0].attributes =
       Kept(Configured(StereoConfigurationForm::kinded(StereoKind::Tetrahedral, StereoCoset::lit_set({}))));
   const ReactionSpan s = ReactionSpan::from_entries(e);
   EXPECT_FALSE(ir::canonicalize_reaction_span_stereo_frames(s));
@@ -399,7 +399,7 @@ TEST(SpanCanonicalize, CorrespondenceLeadsFromTheSpanToItsCanonicalForm) {
 TEST(SpanCanonicalize, LevelsDecideWhatIsCompared) {
   ReactionSpanEntries e = Tetrahedral({1, 2, 3, 4}, 0);
   const ReactionSpan a = ReactionSpan::from_entries(e);
-  e.stereo_atoms[0].state = Kept(Tetra(1));
+  e.stereo_atoms[0].attributes = Kept(Tetra(1));
   const ReactionSpan b = ReactionSpan::from_entries(e);
   e.stereo_atoms.clear();
   e.atoms[2] = Kept(With(Atom(Element::O), [](AtomForm& f) { f.constraints.set(Valence(Lit(2))); }));

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
 #include "molecule/molecule_test_util.hpp"
 #include "vesk/ir/edit/transaction_error.hpp"
 #include "vesk/ir/edit/undo_compaction.hpp"
@@ -420,6 +425,25 @@ TEST(Edits, DebugTexts) {
   EXPECT_EQ(vesk::debug(TransactionError{TransactionError::HandleOutOfRange{EntityKind::Bond, 7, 5}}),
             "HandleOutOfRange { kind: Bond, handle: 7, len: 5 }");
   EXPECT_EQ(vesk::debug(EntityHandle(DativeBondHandle::new_(2))), "DativeBond(New(2))");
+}
+
+// The additions of bonds and stereo entities are the families' entry records
+// over edit handles, under their edit names and with the entries' fields.
+TEST(Edits, AdditionsAreTheFamilyEntryRecords) {
+  using vesk::ir::AdditionSpace;
+  using vesk::ir::FamilyEntry;
+  static_assert(std::is_same_v<AddBond, FamilyEntry<EntityKind::Bond, AdditionSpace>>);
+  static_assert(std::is_same_v<Edit::AddStereoAtom, FamilyEntry<EntityKind::StereoAtom, AdditionSpace>>);
+  static_assert(std::is_same_v<Edit::AddStereoBond, FamilyEntry<EntityKind::StereoBond, AdditionSpace>>);
+  EXPECT_EQ(AddBond::record_name, "AddBond");
+  EXPECT_EQ(Edit::AddStereoAtom::record_name, "AddStereoAtom");
+  EXPECT_EQ(Edit::AddStereoBond::record_name, "AddStereoBond");
+  EXPECT_EQ(Edit::AddStereoBond::fields(), (std::array<std::string_view, 3>{"site", "ligands", "attributes"}));
+  const std::string text = vesk::debug(AddBond{Id(0), New(1), BondForm{}});
+  EXPECT_TRUE(text.starts_with("AddBond { first: Id(AtomId(0)), second: New(1), attributes: BondForm")) << text;
+  const Edit add = Edit::AddStereoAtom{Id(2), {{Id(0), vesk::graph::StereoLigandKind::Atom}}, StereoAtomForm{}};
+  EXPECT_EQ(add.kind(), Edit::Kind::AddStereoAtom);
+  EXPECT_TRUE(vesk::debug(add).starts_with("AddStereoAtom { site: Id(AtomId(2)), ligands: [")) << vesk::debug(add);
 }
 
 TEST(UndoCompaction, MapsNewIdsBack) {

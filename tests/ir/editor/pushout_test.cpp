@@ -115,7 +115,7 @@ TEST(Pushout, AtomFormsMeet) {
 
 TEST(Pushout, BondBetweenGluedAtomsJoinsTheReceiversBond) {
   auto e = ChainEntries(2);
-  e.bonds[0].form.order = vesk::ir::NumForm::undetermined();
+  e.bonds[0].attributes.order = vesk::ir::NumForm::undetermined();
   const Molecule open = Molecule::from_entries(std::move(e));
   const Molecule single = Molecule::from_entries(ChainEntries(2));
   const std::optional<MoleculePushout> p = meet_pushout(open, single, AtomsOnly(open, single, {{0, 1}, {1, 0}}));

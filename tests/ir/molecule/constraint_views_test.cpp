@@ -66,7 +66,7 @@ TEST(ConstraintViews, DativePairsInBothReadings) {
 
 TEST(ConstraintViews, AromaticAndMulticenterValence) {
   MoleculeEntries e = Chain();
-  e.bonds[1].form.constraints = vesk::ir::BondConstraintsForm(BAro(B(true)));
+  e.bonds[1].attributes.constraints = vesk::ir::BondConstraintsForm(BAro(B(true)));
   e.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1, 3}), MulticenterBondForm::new_(E({1, 0, 1}))}};
   const Molecule m = Molecule::from_entries(std::move(e));
   const AtomConstraintsView outside(m, AtomId(0));
@@ -203,7 +203,7 @@ TEST(ConstraintViews, Satisfies) {
   // Atom 1 of the chain: valence 2.
   const Molecule m = Molecule::from_entries(Chain());
   MoleculeEntries open_entries = Chain();
-  for (auto& b : open_entries.bonds) b.form.order = NumForm();
+  for (auto& b : open_entries.bonds) b.attributes.order = NumForm();
   const Molecule open = Molecule::from_entries(std::move(open_entries));
   MoleculeEntries stored_entries = Chain();
   stored_entries.atoms[1].implicit_hydrogens = Lit(2);

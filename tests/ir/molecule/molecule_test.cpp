@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "molecule_test_util.hpp"
 #include "vesk_test/stop.hpp"
@@ -27,6 +30,22 @@ MoleculeEntries Sample() {
   e.stereo_bonds = {StereoBondEntry{BondId(1), Frame({2, 0}), {}}};
   e.constraints = {Constraint(Constraint::Atom{AtomId(0), Valence(Lit(4))})};
   return e;
+}
+
+// Each list of the entries holds its family's entry record in molecule ids,
+// named after the family; the Debug text spells the shared field names.
+TEST(Molecule, EntriesAreTheFamilyEntryRecords) {
+  vesk::ir::for_each_family([](auto fam) {
+    using Fam = decltype(fam);
+    using List = std::remove_cvref_t<decltype(Fam::list(std::declval<MoleculeEntries&>()))>;
+    static_assert(std::is_same_v<List, std::vector<typename Fam::Entry>>);
+    if constexpr (Fam::kind != vesk::ir::EntityKind::Atom) {
+      EXPECT_EQ(Fam::Entry::record_name, std::string(Fam::name) + "Entry");
+    }
+  });
+  const std::string text = vesk::debug(Sample().stereo_atoms[0]);
+  EXPECT_TRUE(text.starts_with("StereoAtomEntry { site: AtomId(3), ligands: [")) << text;
+  EXPECT_NE(text.find("], attributes: StereoAtomForm"), std::string::npos) << text;
 }
 
 TEST(Molecule, EmptyMoleculesAreEqualAndShareNothing) {

@@ -124,7 +124,7 @@ TEST(RingSet, RingDegreeAndValence) {
   for (auto [a, b] : Cycle(0, 6)) e.bonds.push_back(Bond(a, b));
   for (auto [a, b] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{5, 6}, {6, 7}, {7, 8}, {8, 0}, {0, 10}})
     e.bonds.push_back(Bond(a, b));
-  for (auto& b : e.bonds) b.form = SingleBond();
+  for (auto& b : e.bonds) b.attributes = SingleBond();
   const Molecule m = Molecule::from_entries(std::move(e));
   const RingSet s = RingSet::enumerate(m.graph(), 22, true);
   EXPECT_EQ(s.atom_ring_membership(AtomId(0), RingScope::size(5)), 1);

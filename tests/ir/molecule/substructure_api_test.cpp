@@ -94,7 +94,7 @@ TEST(HostRingContext, OnlyForRingKeys) {
   for (const auto& c : cases) {
     MoleculeEntries e = ChainEntries(2);
     e.atoms[0].constraints = c.atom;
-    e.bonds[0].form.constraints = c.bond;
+    e.bonds[0].attributes.constraints = c.bond;
     const auto rings = ir::host_ring_context(Molecule::from_entries(std::move(e)), host);
     EXPECT_EQ(rings.has_value(), c.needs) << c.name;
     if (rings) {
@@ -113,7 +113,7 @@ TEST(ConstraintTables, RowsPerConstrainedPatternEntity) {
   EXPECT_FALSE(none.atoms.has_value());
   EXPECT_FALSE(none.bonds.has_value());
   p.atoms[1].constraints = Atoms({Degree(Lit(1))});
-  p.bonds[0].form.constraints = ir::BondConstraintsForm(BAro(B(true)));
+  p.bonds[0].attributes.constraints = ir::BondConstraintsForm(BAro(B(true)));
   const auto t = ir::constraint_tables(Molecule::from_entries(p), host, nullptr);
   ASSERT_TRUE(t.atoms.has_value());
   EXPECT_EQ(*t.atoms, (std::vector<std::uint8_t>{1, 1, 1, 1, 0, 1}));

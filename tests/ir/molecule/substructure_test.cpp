@@ -98,7 +98,7 @@ TEST(Substructure, AromaticSystemsNeedTheSameMemberSet) {
   for (const auto& m : r) EXPECT_EQ(m.aromatic_systems.len(), 1u);
 
   // Electron counts that differ from the host's are rejected.
-  six.aromatic_systems[0].form = AromaticSystemForm::new_(E({2, 1, 1, 1, 1, 1}));
+  six.aromatic_systems[0].attributes = AromaticSystemForm::new_(E({2, 1, 1, 1, 1, 1}));
   EXPECT_TRUE(Matches(Molecule::from_entries(six), h).empty());
 
   // A five-member system over a chain never pairs with the six-member one.
@@ -122,7 +122,7 @@ TEST(Substructure, MulticenterCountsAreReorderedToTheHost) {
   pattern.multicenter_bonds = {MulticenterBondEntry{Ids({0, 1, 2}), MulticenterBondForm::new_(E({2, 0, 0}))}};
   const Molecule h = Molecule::from_entries(host);
   EXPECT_EQ(Matches(Molecule::from_entries(pattern), h).size(), 2u);
-  pattern.multicenter_bonds[0].form = MulticenterBondForm::new_(E({0, 2, 0}));
+  pattern.multicenter_bonds[0].attributes = MulticenterBondForm::new_(E({0, 2, 0}));
   EXPECT_TRUE(Matches(Molecule::from_entries(pattern), h).empty());
 }
 
@@ -440,7 +440,7 @@ TEST(Substructure, StoredAndDerivedValuesMeet) {
   EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({TotalHydrogens(Lit(1))})), host).empty());
   // An undetermined bond order gives an undetermined valence: a literal pattern is not satisfied.
   MoleculeEntries o = ChainEntries(2);
-  o.bonds[0].form.order = NumForm();
+  o.bonds[0].attributes.order = NumForm();
   EXPECT_TRUE(Matches(ConstrainedCarbon(Atoms({Valence(Lit(1))})), Molecule::from_entries(std::move(o))).empty());
 }
 
@@ -462,7 +462,7 @@ TEST(Substructure, AromaticConstraintsReadTheHostSystems) {
             (std::set<std::uint32_t>{6}));
   // A bond pattern that asks for an aromatic bond: the six ring bonds, both directions.
   MoleculeEntries p = ChainEntries(2);
-  p.bonds[0].form.constraints = vesk::ir::BondConstraintsForm(BAro(vesk::ir::BooleanForm::lit(true)));
+  p.bonds[0].attributes.constraints = vesk::ir::BondConstraintsForm(BAro(vesk::ir::BooleanForm::lit(true)));
   EXPECT_EQ(Matches(Molecule::from_entries(std::move(p)), host).size(), 12u);
 }
 

@@ -33,7 +33,7 @@ Molecule Rich() {
   MoleculeEntries e;
   e.atoms.assign(6, GroundCarbon());
   e.bonds = {Bond(0, 1), Bond(1, 2), Bond(2, 3), Bond(1, 4), Bond(1, 5)};
-  for (auto& b : e.bonds) b.form = SingleBond();
+  for (auto& b : e.bonds) b.attributes = SingleBond();
   e.dative_bonds = {DativeBondEntry{Ids({4}), AtomId(0), vesk::ir::DativeBondForm{Lit(1), {}}},
                     DativeBondEntry{Ids({5, 4}), AtomId(2), vesk::ir::DativeBondForm{Lit(1), {}}}};
   e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(3), AtomId(0), {}}};

@@ -93,9 +93,9 @@ TEST(SpanCorrespondenceTest, LigandFramesCompareAsMultisetsWithKinds) {
   EXPECT_TRUE(correspondence_is_compatible(left, right, Induced(left, right, {{0, 0}, {1, 1}, {2, 2}, {3, 3}})));
 
   MoleculeEntries hydrogen = reordered;
-  hydrogen.stereo_atoms[0].frame = {StereoLigand{AtomId(3), StereoLigandKind::Atom},
-                                    StereoLigand{AtomId(0), StereoLigandKind::ImplicitHydrogen},
-                                    StereoLigand{AtomId(2), StereoLigandKind::Atom}};
+  hydrogen.stereo_atoms[0].ligands = {StereoLigand{AtomId(3), StereoLigandKind::Atom},
+                                      StereoLigand{AtomId(0), StereoLigandKind::ImplicitHydrogen},
+                                      StereoLigand{AtomId(2), StereoLigandKind::Atom}};
   const Molecule with_h = Molecule::from_entries(hydrogen);
   MoleculeCorrespondence c = Empty(left, with_h);
   c.atoms = Corr<AtomId>({{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 5, 5);

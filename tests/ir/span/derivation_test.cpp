@@ -99,7 +99,7 @@ TEST(ReactionDerivations, AChainOfUnrelatedFiringsHasNoRule) {
   // which no superimposition can hold.
   const Molecule chain3 = ChainOf(3);
   MoleculeEntries star = ChainEntries(3);
-  star.bonds[1] = {AtomId(0), AtomId(2), star.bonds[1].form};
+  star.bonds[1] = {AtomId(0), AtomId(2), star.bonds[1].attributes};
   const Molecule branched = Molecule::from_entries(star);
   const ReactionDerivation first{chain3, chain3, SelfMap(chain3)};
   const ReactionDerivation second{branched, branched, SelfMap(branched)};

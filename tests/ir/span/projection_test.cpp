@@ -68,10 +68,10 @@ TEST(SpanProjectionTest, LigandsKeepKindAndOrderAndFollowTheirAtoms) {
   const auto r = span.project_entries(Side::Right).stereo_atoms;
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].site, AtomId(0));
-  EXPECT_EQ(r[0].frame, (std::vector<StereoLigand>{StereoLigand{AtomId(3), StereoLigandKind::Atom},
-                                                   StereoLigand{AtomId(0), StereoLigandKind::ImplicitHydrogen},
-                                                   StereoLigand{AtomId(1), StereoLigandKind::Atom}}));
-  EXPECT_EQ(span.project_entries(Side::Left).stereo_atoms[0].frame, frame);
+  EXPECT_EQ(r[0].ligands, (std::vector<StereoLigand>{StereoLigand{AtomId(3), StereoLigandKind::Atom},
+                                                     StereoLigand{AtomId(0), StereoLigandKind::ImplicitHydrogen},
+                                                     StereoLigand{AtomId(1), StereoLigandKind::Atom}}));
+  EXPECT_EQ(span.project_entries(Side::Left).stereo_atoms[0].ligands, frame);
 }
 
 TEST(SpanProjectionTest, AllKeptProjectsAlikeAndEmptyProjectsEmpty) {

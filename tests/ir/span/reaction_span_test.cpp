@@ -228,8 +228,8 @@ vesk::graph::Correspondence<Id> PatternFirstOf(const States& states) {
 vesk::ir::MoleculeCorrespondence PatternFirst(const ReactionSpan& s) {
   const auto e = s.entries();
   auto states = [](const auto& list) {
-    std::vector<const std::remove_cvref_t<decltype(list[0].state)>*> out;
-    for (const auto& x : list) out.push_back(&x.state);
+    std::vector<const std::remove_cvref_t<decltype(list[0].attributes)>*> out;
+    for (const auto& x : list) out.push_back(&x.attributes);
     return out;
   };
   std::vector<const vesk::ir::AtomSpan*> atoms;

@@ -82,7 +82,7 @@ TEST(SpanRemapTest, SwappingTwoAtomsRenumbersEveryReference) {
   EXPECT_EQ(e.bonds[2], SpanBond(1, 2, Added(SingleBond())));
   // Members re-sorted, their electron counts following them.
   EXPECT_EQ(e.multicenter_bonds[0].members, Ids({0, 1, 3}));
-  EXPECT_EQ(e.multicenter_bonds[0].state.left()->electrons, E({11, 10, 13}));
+  EXPECT_EQ(e.multicenter_bonds[0].attributes.left()->electrons, E({11, 10, 13}));
   EXPECT_EQ(e.noncovalent_bonds[0].first, AtomId(1));
   EXPECT_EQ(e.stereo_atoms[0].site, AtomId(0));
   EXPECT_EQ(e.stereo_atoms[0].ligands, Frame({3, 1}));
@@ -166,7 +166,7 @@ TEST(SpanRemapTest, RandomRenumberingIsAPermutation) {
     for (std::size_t j = 0; j < before.bonds.size(); ++j) {
       const auto& b = before.bonds[j];
       const auto& a = after.bonds[perms[1][j]];
-      EXPECT_EQ(a.state, b.state);
+      EXPECT_EQ(a.attributes, b.attributes);
       const auto x = AtomId(pa[b.first.index()]), y = AtomId(pa[b.second.index()]);
       EXPECT_EQ(a.first, std::min(x, y));
       EXPECT_EQ(a.second, std::max(x, y));
@@ -178,9 +178,10 @@ TEST(SpanRemapTest, RandomRenumberingIsAPermutation) {
       std::map<std::uint32_t, std::int64_t> want, got;
       for (std::size_t m = 0; m < b.members.size(); ++m)
         want[pa[b.members[m].index()]] =
-            (b.state.left() ? *b.state.left() : *b.state.right()).electrons.counts()->at(m);
+            (b.attributes.left() ? *b.attributes.left() : *b.attributes.right()).electrons.counts()->at(m);
       for (std::size_t m = 0; m < a.members.size(); ++m)
-        got[a.members[m].value] = (a.state.left() ? *a.state.left() : *a.state.right()).electrons.counts()->at(m);
+        got[a.members[m].value] =
+            (a.attributes.left() ? *a.attributes.left() : *a.attributes.right()).electrons.counts()->at(m);
       EXPECT_EQ(got, want);
     }
     for (std::size_t k = 0; k < before.stereo_atoms.size(); ++k) {

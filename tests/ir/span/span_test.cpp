@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
 #include "span_test_util.hpp"
 #include "vesk_test/stop.hpp"
 
@@ -12,6 +17,20 @@ namespace {
 
 using vesk::chem::Element;
 using Err = ReactionSpanIntegrityError;
+
+// Each list of the span entries holds its family's entry record in union
+// ids, with the entity's state as its value.
+TEST(ReactionSpanTest, EntriesAreTheFamilyEntryRecords) {
+  vesk::ir::for_each_family([](auto fam) {
+    using Fam = decltype(fam);
+    using List = std::remove_cvref_t<decltype(Fam::list(std::declval<ReactionSpanEntries&>()))>;
+    static_assert(std::is_same_v<List, std::vector<typename Fam::SpanEntry>>);
+    if constexpr (Fam::kind != vesk::ir::EntityKind::Atom) {
+      EXPECT_EQ(Fam::SpanEntry::record_name, std::string(Fam::name) + "SpanEntry");
+      static_assert(std::is_same_v<decltype(Fam::SpanEntry::attributes), EntitySpan<typename Fam::Form>>);
+    }
+  });
+}
 
 TEST(ReactionSpanTest, EmptyEntriesGiveEmptySpanAndEmptySides) {
   auto span = ReactionSpan::try_from_entries({});
@@ -56,8 +75,8 @@ TEST(ReactionSpanTest, MemberElectronCountsFollowTheirMembersInBothForms) {
   e.aromatic_systems = {AromaticSystemSpanEntry{Ids({5, 1, 3}), Changed(l, r)}};
   const ReactionSpanEntries back = ReactionSpan::from_entries(e).entries();
   EXPECT_EQ(back.aromatic_systems[0].members, Ids({1, 3, 5}));
-  EXPECT_EQ(back.aromatic_systems[0].state.left()->electrons, E({2, 3, 1}));
-  EXPECT_EQ(back.aromatic_systems[0].state.right()->electrons, E({5, 6, 4}));
+  EXPECT_EQ(back.aromatic_systems[0].attributes.left()->electrons, E({2, 3, 1}));
+  EXPECT_EQ(back.aromatic_systems[0].attributes.right()->electrons, E({5, 6, 4}));
 }
 
 // One table of refused entries: each error text in full.

@@ -42,9 +42,9 @@ TEST(SuperimposeTest, IdentityKeepsEverything) {
   ASSERT_TRUE(s);
   const ReactionSpanEntries got = s->entries();
   for (const auto& a : got.atoms) EXPECT_EQ(a.kind(), AtomSpan::Kind::Kept);
-  for (const auto& b : got.bonds) EXPECT_EQ(b.state.kind(), BondSpan::Kind::Kept);
+  for (const auto& b : got.bonds) EXPECT_EQ(b.attributes.kind(), BondSpan::Kind::Kept);
   ASSERT_EQ(got.stereo_atoms.size(), 1u);
-  EXPECT_EQ(got.stereo_atoms[0].state.kind(), vesk::ir::StereoAtomSpan::Kind::Kept);
+  EXPECT_EQ(got.stereo_atoms[0].attributes.kind(), vesk::ir::StereoAtomSpan::Kind::Kept);
   EXPECT_EQ(got.constraints, (std::vector<ConstraintSpan>{ConstraintSpan::Kept{AtomLeaf(2)}}));
   EXPECT_TRUE(s->to_reaction().deltas.empty());
   EXPECT_EQ(s->lhs(), m);

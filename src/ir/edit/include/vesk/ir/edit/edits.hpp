@@ -23,16 +23,23 @@
 #include "vesk/ir/edit/field_change.hpp"
 #include "vesk/ir/edit/handles.hpp"
 #include "vesk/ir/entity/all.hpp"
+#include "vesk/ir/entity/family.hpp"
 
 namespace vesk::ir {
 
-struct AddBond {
-  AtomHandle first;
-  AtomHandle second;
-  BondForm attributes;
-  VESK_RECORD(AddBond, first, second, attributes)
-  friend bool operator==(const AddBond&, const AddBond&) = default;
+// The additions of bonds and stereo entities carry the family's entry record
+// over edit handles: `AddBond`, `Edit::AddStereoAtom`, `Edit::AddStereoBond`.
+struct AdditionSpace {
+  using Atom = AtomHandle;
+  using Bond = BondHandle;
+  using Ligand = LigandHandle;
+  template <class Form>
+  using Value = Form;
+  static constexpr std::string_view prefix = "Add";
+  static constexpr std::string_view suffix = "";
 };
+
+using AddBond = FamilyEntry<EntityKind::Bond, AdditionSpace>;
 
 // Removal entries: the entity and the participants and value it is expected
 // to have. Dative bond atoms are the donors followed by the acceptor.
@@ -165,12 +172,7 @@ struct Edit {
     NoncovalentBondFieldChange change;
     VESK_EDIT_CASE(ModifyNoncovalentBondField, id, change)
   };
-  struct AddStereoAtom {
-    AtomHandle site;
-    std::vector<LigandHandle> ligands;
-    StereoAtomForm attributes;
-    VESK_EDIT_CASE(AddStereoAtom, site, ligands, attributes)
-  };
+  using AddStereoAtom = FamilyEntry<EntityKind::StereoAtom, AdditionSpace>;
   struct RemoveStereoAtoms {
     std::vector<StereoAtomRemoval> removes;
     VESK_EDIT_CASE(RemoveStereoAtoms, removes)
@@ -180,12 +182,7 @@ struct Edit {
     StereoAtomFieldChange change;
     VESK_EDIT_CASE(ModifyStereoAtomField, id, change)
   };
-  struct AddStereoBond {
-    BondHandle site;
-    std::vector<LigandHandle> ligands;
-    StereoBondForm attributes;
-    VESK_EDIT_CASE(AddStereoBond, site, ligands, attributes)
-  };
+  using AddStereoBond = FamilyEntry<EntityKind::StereoBond, AdditionSpace>;
   struct RemoveStereoBonds {
     std::vector<StereoBondRemoval> removes;
     VESK_EDIT_CASE(RemoveStereoBonds, removes)

@@ -22,7 +22,8 @@
 //
 // `FamilyEntry<K, Space>` is the one record of an entity given by its
 // participants and its value, for every space of ids: molecule ids, union
-// ids, edit handles. The space names the participant types, the value of a
+// ids (EntrySpace, SpanEntrySpace below) and edit handles (AdditionSpace,
+// beside the edits). The space names the participant types, the value of a
 // form and the record's name; the fields are the same everywhere:
 //
 //   bonds, noncovalent bonds  first, second, attributes
@@ -172,17 +173,6 @@ using EntryOf = std::conditional_t<K == EntityKind::Atom, typename Space::templa
 // Which participant of a dative bond a walk reads first.
 enum class DativeOrder : std::uint8_t { DonorsFirst, AcceptorFirst };
 
-namespace detail {
-// The ligand frame of a stereo entry (molecule entries still name it `frame`).
-template <class E>
-const auto& entry_ligands(const E& e) {
-  if constexpr (requires { e.frame; })
-    return e.frame;
-  else
-    return e.ligands;
-}
-}  // namespace detail
-
 // f(entity) on each participant of an entry in molecule or union ids (a
 // FamilyEntry or a record with its fields), in order: bond and noncovalent
 // ends, dative donors and acceptor as `order` says, members, the stereo site
@@ -202,7 +192,7 @@ bool any_participant(const E& e, DativeOrder order, F&& f) {
     return false;
   } else {
     if (f(Entity(e.site))) return true;
-    for (const auto& l : detail::entry_ligands(e))
+    for (const auto& l : e.ligands)
       if (f(Entity(l.atom_id))) return true;
     return false;
   }

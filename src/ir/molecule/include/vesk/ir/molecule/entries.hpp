@@ -14,57 +14,21 @@
 #include <vector>
 
 #include "vesk/base/record.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {
 
-struct BondEntry {
-  AtomId first;
-  AtomId second;
-  BondForm form;
-  VESK_RECORD(BondEntry, first, second, form)
-  friend bool operator==(const BondEntry&, const BondEntry&) = default;
-};
-struct DativeBondEntry {
-  std::vector<AtomId> donors;
-  AtomId acceptor;
-  DativeBondForm form;
-  VESK_RECORD(DativeBondEntry, donors, acceptor, form)
-  friend bool operator==(const DativeBondEntry&, const DativeBondEntry&) = default;
-};
-struct AromaticSystemEntry {
-  std::vector<AtomId> members;
-  AromaticSystemForm form;
-  VESK_RECORD(AromaticSystemEntry, members, form)
-  friend bool operator==(const AromaticSystemEntry&, const AromaticSystemEntry&) = default;
-};
-struct MulticenterBondEntry {
-  std::vector<AtomId> members;
-  MulticenterBondForm form;
-  VESK_RECORD(MulticenterBondEntry, members, form)
-  friend bool operator==(const MulticenterBondEntry&, const MulticenterBondEntry&) = default;
-};
-struct NoncovalentBondEntry {
-  AtomId first;
-  AtomId second;
-  NoncovalentBondForm form;
-  VESK_RECORD(NoncovalentBondEntry, first, second, form)
-  friend bool operator==(const NoncovalentBondEntry&, const NoncovalentBondEntry&) = default;
-};
-struct StereoAtomEntry {
-  AtomId site;
-  std::vector<StereoLigand> frame;
-  StereoAtomForm form;
-  VESK_RECORD(StereoAtomEntry, site, frame, form)
-  friend bool operator==(const StereoAtomEntry&, const StereoAtomEntry&) = default;
-};
-struct StereoBondEntry {
-  BondId site;
-  std::vector<StereoLigand> frame;
-  StereoBondForm form;
-  VESK_RECORD(StereoBondEntry, site, frame, form)
-  friend bool operator==(const StereoBondEntry&, const StereoBondEntry&) = default;
-};
+// One entry per entity besides atoms: the family's entry record in molecule
+// ids, its participants then its form as `attributes` (the fields of each
+// family are listed in vesk/ir/entity/family.hpp).
+using BondEntry = FamilyEntry<EntityKind::Bond, EntrySpace>;
+using DativeBondEntry = FamilyEntry<EntityKind::DativeBond, EntrySpace>;
+using AromaticSystemEntry = FamilyEntry<EntityKind::AromaticSystem, EntrySpace>;
+using MulticenterBondEntry = FamilyEntry<EntityKind::MulticenterBond, EntrySpace>;
+using NoncovalentBondEntry = FamilyEntry<EntityKind::NoncovalentBond, EntrySpace>;
+using StereoAtomEntry = FamilyEntry<EntityKind::StereoAtom, EntrySpace>;
+using StereoBondEntry = FamilyEntry<EntityKind::StereoBond, EntrySpace>;
 
 struct MoleculeEntries {
   std::vector<AtomForm> atoms;

@@ -19,22 +19,6 @@ namespace vesk::ir {
 
 namespace detail {
 
-// An entry's value: `form` in molecule entries, `state` in span entries.
-template <class E>
-auto& entry_value(E& e) {
-  if constexpr (requires { e.form; })
-    return e.form;
-  else
-    return e.state;
-}
-// A stereo entry's ligand frame: `frame` in molecule entries, `ligands` in span entries.
-template <class E>
-auto& entry_frame(E& e) {
-  if constexpr (requires { e.frame; })
-    return e.frame;
-  else
-    return e.ligands;
-}
 inline std::vector<NodeId> node_list(const std::vector<AtomId>& atoms) {
   std::vector<NodeId> out;
   out.reserve(atoms.size());
@@ -48,14 +32,14 @@ inline std::vector<NodeId> node_list(const std::vector<AtomId>& atoms) {
 // order, with the bond values in the same order.
 template <class BondEntry>
 auto graph_of_bonds(std::size_t atom_count, std::vector<BondEntry>& bonds) {
-  using Value = std::remove_cvref_t<decltype(detail::entry_value(bonds.front()))>;
+  using Value = decltype(BondEntry::attributes);
   std::vector<graph::Endpoints> edges;
   std::vector<Value> values;
   edges.reserve(bonds.size());
   values.reserve(bonds.size());
   for (BondEntry& b : bonds) {
     edges.emplace_back(NodeId(b.first.value), NodeId(b.second.value));
-    values.push_back(std::move(detail::entry_value(b)));
+    values.push_back(std::move(b.attributes));
   }
   return std::pair{graph::Graph::new_(atom_count, std::span<const graph::Endpoints>(edges)), std::move(values)};
 }
@@ -69,7 +53,7 @@ std::vector<typename Set::Entry> relation_entries(std::vector<E>& list) {
   std::vector<typename Set::Entry> out;
   out.reserve(list.size());
   for (E& e : list) {
-    auto&& value = std::move(detail::entry_value(e));
+    auto&& value = std::move(e.attributes);
     if constexpr (requires { e.donors; })
       out.push_back({{NodeId(e.acceptor.value)}, detail::node_list(e.donors), std::move(value)});
     else if constexpr (requires { e.members; })
@@ -77,9 +61,9 @@ std::vector<typename Set::Entry> relation_entries(std::vector<E>& list) {
     else if constexpr (requires { e.first; })
       out.push_back({{NodeId(e.first.value), NodeId(e.second.value)}, std::move(value)});
     else if constexpr (std::is_same_v<decltype(E::site), BondId>)
-      out.push_back({{EdgeId(e.site.value)}, std::move(detail::entry_frame(e)), std::move(value)});
+      out.push_back({{EdgeId(e.site.value)}, std::move(e.ligands), std::move(value)});
     else
-      out.push_back({{NodeId(e.site.value)}, std::move(detail::entry_frame(e)), std::move(value)});
+      out.push_back({{NodeId(e.site.value)}, std::move(e.ligands), std::move(value)});
   }
   return out;
 }

@@ -46,6 +46,7 @@
 #include "vesk/graph/stereo_ligand.hpp"
 #include "vesk/graph/var_relation_set.hpp"
 #include "vesk/ir/delta/constraint_span.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/forms/entity_span.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
@@ -76,55 +77,16 @@ using StereoAtomSpanSet =
 using StereoBondSpanSet =
     graph::FixedVarBirelationSet<EdgeId, graph::Ordered, 1, StereoLigand, graph::Ordered, StereoBondSpan>;
 
-// One entry per union entity; its position in its list is its union id and
-// every id inside it is a union id.
-struct BondSpanEntry {
-  AtomId first;
-  AtomId second;
-  BondSpan state;
-  VESK_RECORD(BondSpanEntry, first, second, state)
-  friend bool operator==(const BondSpanEntry&, const BondSpanEntry&) = default;
-};
-struct DativeBondSpanEntry {
-  std::vector<AtomId> donors;
-  AtomId acceptor;
-  DativeBondSpan state;
-  VESK_RECORD(DativeBondSpanEntry, donors, acceptor, state)
-  friend bool operator==(const DativeBondSpanEntry&, const DativeBondSpanEntry&) = default;
-};
-struct AromaticSystemSpanEntry {
-  std::vector<AtomId> members;
-  AromaticSystemSpan state;
-  VESK_RECORD(AromaticSystemSpanEntry, members, state)
-  friend bool operator==(const AromaticSystemSpanEntry&, const AromaticSystemSpanEntry&) = default;
-};
-struct MulticenterBondSpanEntry {
-  std::vector<AtomId> members;
-  MulticenterBondSpan state;
-  VESK_RECORD(MulticenterBondSpanEntry, members, state)
-  friend bool operator==(const MulticenterBondSpanEntry&, const MulticenterBondSpanEntry&) = default;
-};
-struct NoncovalentBondSpanEntry {
-  AtomId first;
-  AtomId second;
-  NoncovalentBondSpan state;
-  VESK_RECORD(NoncovalentBondSpanEntry, first, second, state)
-  friend bool operator==(const NoncovalentBondSpanEntry&, const NoncovalentBondSpanEntry&) = default;
-};
-struct StereoAtomSpanEntry {
-  AtomId site;
-  std::vector<StereoLigand> ligands;
-  StereoAtomSpan state;
-  VESK_RECORD(StereoAtomSpanEntry, site, ligands, state)
-  friend bool operator==(const StereoAtomSpanEntry&, const StereoAtomSpanEntry&) = default;
-};
-struct StereoBondSpanEntry {
-  BondId site;
-  std::vector<StereoLigand> ligands;
-  StereoBondSpan state;
-  VESK_RECORD(StereoBondSpanEntry, site, ligands, state)
-  friend bool operator==(const StereoBondSpanEntry&, const StereoBondSpanEntry&) = default;
-};
+// One entry per union entity: the family's entry record in union ids, with
+// the entity's state as `attributes`. Its position in its list is its union
+// id and every id inside it is a union id.
+using BondSpanEntry = FamilyEntry<EntityKind::Bond, SpanEntrySpace>;
+using DativeBondSpanEntry = FamilyEntry<EntityKind::DativeBond, SpanEntrySpace>;
+using AromaticSystemSpanEntry = FamilyEntry<EntityKind::AromaticSystem, SpanEntrySpace>;
+using MulticenterBondSpanEntry = FamilyEntry<EntityKind::MulticenterBond, SpanEntrySpace>;
+using NoncovalentBondSpanEntry = FamilyEntry<EntityKind::NoncovalentBond, SpanEntrySpace>;
+using StereoAtomSpanEntry = FamilyEntry<EntityKind::StereoAtom, SpanEntrySpace>;
+using StereoBondSpanEntry = FamilyEntry<EntityKind::StereoBond, SpanEntrySpace>;
 
 // The flat form a span is built from and read back as: one list per family
 // in family order, then the constraint list.
