@@ -245,6 +245,8 @@ struct Scratch {
   std::vector<std::uint32_t> parent_bond, disc, low;
   std::vector<Open> stack;
   std::vector<graph::Endpoints> edges;
+  std::vector<std::uint32_t> chain_parent;
+  std::vector<graph::Endpoints> ring_ends;
 
   void trim() {
     constexpr std::size_t kKeep = std::size_t{1} << 16;
@@ -260,6 +262,8 @@ struct Scratch {
     release(low);
     release(stack);
     release(edges);
+    release(chain_parent);
+    release(ring_ends);
   }
 };
 
@@ -453,6 +457,47 @@ struct BondSurvey {
   }
 };
 
+// Whether the covalent bonds form a simple graph (no bond closed on one atom,
+// no two bonds between the same two atoms), settled without an index of
+// neighbours for the shape the grammar gives a table: chain bonds, lower atom
+// first, join each atom to at most one earlier atom, so they cannot repeat a
+// pair; only the ring bonds are compared, with the chain and with each other.
+// A table of any other shape is left undecided, for the molecule's own check.
+class SimpleBondCheck {
+ public:
+  SimpleBondCheck(std::size_t atom_count, Scratch& s) : parent_(s.chain_parent), rings_(s.ring_ends) {
+    parent_.assign(atom_count, kImplicit);
+    rings_.clear();
+  }
+  void add(const Bond& b) {
+    const std::uint32_t x = b.atoms[0], y = b.atoms[1];
+    if (!b.ring) {
+      if (x < y && parent_[y] == kImplicit) {
+        parent_[y] = x;
+      } else {
+        shaped_ = false;
+      }
+    } else if (x != y) {
+      rings_.emplace_back(NodeId(std::min(x, y)), NodeId(std::max(x, y)));
+    } else {
+      shaped_ = false;
+    }
+  }
+  // True when the bonds are proved simple; false when it is not known.
+  bool proved_simple() {
+    if (!shaped_) return false;
+    for (const auto& [u, v] : rings_)
+      if (parent_[v.index()] == u.value) return false;
+    std::ranges::sort(rings_);
+    return std::ranges::adjacent_find(rings_) == rings_.end();
+  }
+
+ private:
+  std::vector<std::uint32_t>& parent_;
+  std::vector<graph::Endpoints>& rings_;
+  bool shaped_ = true;
+};
+
 // A relation set of the entries; an empty family is the empty set, built
 // without indexing anything.
 template <class Set>
@@ -514,6 +559,7 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
   std::vector<graph::Endpoints>& edges = s.edges;
   edges.clear();
   edges.reserve(survey.covalent);
+  SimpleBondCheck simple(t.atoms.size(), s);
   std::vector<ir::DativeBondSet::Entry> datives;
   datives.reserve(survey.dative);
   std::vector<ir::NoncovalentBondSet::Entry> noncovalents;
@@ -539,6 +585,7 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
     }
     const bool single_bridge = has_bridges && b.implicit && b.order == kOrderAromatic && !s.on_cycle[i];
     edges.emplace_back(lo, hi);
+    simple.add(b);
     bonds.push_back(cache.bond(single_bridge ? std::uint8_t{1} : b.order));
     if (b.order == 2 && (has_direction || survey.has_unspecified_cis_trans)) {
       auto stereo = cis_trans(t, adj(), b);
@@ -568,15 +615,21 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
   // Every reference is in range and no constraint refers to anything, so the
   // parts are assembled directly; only the families filled here can break an
   // integrity rule (parallel bonds, a ring closed on its own atom, repeated
-  // datives, noncovalent bonds or member sets), and only they are checked.
+  // datives, noncovalent bonds or member sets), and only they are checked,
+  // the bonds only when the shape of the table does not prove them simple.
   ir::IntegrityScope scope;
+  scope.bonds = !simple.proved_simple();
   scope.relations = {!datives.empty(), false, !multicenters.empty(), !noncovalents.empty(), false, false};
   ir::Molecule m = ir::Molecule::from_parts(
       ir::Graph::new_(t.atoms.size(), edges), std::move(atoms), std::move(bonds),
       relation_set<ir::DativeBondSet>(datives), ir::AromaticSystemSet(),
       relation_set<ir::MulticenterBondSet>(multicenters), relation_set<ir::NoncovalentBondSet>(noncovalents),
       ir::StereoAtomSet(), ir::StereoBondSet(), ir::Constraints());
-  if (auto error = ir::check_integrity(m, scope)) return std::unexpected(raise(RaiseError::Integrity{std::move(*error)}));
+  const bool checked = scope.bonds || std::ranges::find(scope.relations, true) != scope.relations.end();
+  if (checked) {
+    if (auto error = ir::check_integrity(m, scope))
+      return std::unexpected(raise(RaiseError::Integrity{std::move(*error)}));
+  }
   return m;
 }
 

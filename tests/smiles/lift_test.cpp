@@ -5,6 +5,7 @@
 #include "vesk/smiles/lift.hpp"
 
 #include <string>
+#include <array>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -409,6 +410,50 @@ TEST(SmilesLift, HandMadeRelationsKeepTheIntegrityErrors) {
   both.bonds = {c, c};
   both.multicenter_bonds = {multicenter({0, 9})};
   EXPECT_EQ(error_of(both), "molecule references unavailable atom 9");
+}
+
+}  // namespace
+
+namespace {
+
+// Bonds that repeat a pair or close on one atom are refused with the
+// molecule's own integrity error, whichever bonds repeat (ring with ring,
+// ring with chain); simple ring systems lift.
+TEST(SmilesLift, RepeatedBondsKeepTheIntegrityErrors) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"C12CC12", "bond: parallel bonds on atoms [AtomId(0), AtomId(2)]"},
+      {"C1C1", "bond: parallel bonds on atoms [AtomId(0), AtomId(1)]"},
+      {"CC1CCC1.C2C2", "bond: parallel bonds on atoms [AtomId(5), AtomId(6)]"},
+      {"C11", "bond 0: participant atom AtomId(0) is duplicated"},
+      {"C1CC1C22", "bond 4: participant atom AtomId(3) is duplicated"},
+      {"C1CCC2CC1C2", "lifted"},
+      {"C12CC1C2", "lifted"},
+      {"C1CC2.C12", "lifted"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(lift_error(text), expected) << text;
+}
+
+// A hand-made table whose chain bonds break the grammar's shape (stored
+// higher atom first, two into one atom) is still checked bond by bond: a
+// simple one lifts, a repeated pair is refused.
+TEST(SmilesLift, HandMadeChainBondsAreStillChecked) {
+  auto table = [](std::initializer_list<std::array<std::uint32_t, 2>> ends) {
+    Molecule t;
+    t.atoms.resize(4);
+    for (Atom& a : t.atoms) a.element = vesk::chem::Element::C;
+    for (const auto& e : ends) {
+      Bond b;
+      b.atoms = e;
+      t.bonds.push_back(b);
+    }
+    return t;
+  };
+  auto simple = try_into_ir(table({{1, 0}, {0, 2}, {1, 2}, {3, 2}}));
+  ASSERT_TRUE(simple.has_value());
+  EXPECT_EQ(simple->bond_count(), 4u);
+  auto repeated = try_into_ir(table({{0, 1}, {2, 3}, {1, 0}}));
+  ASSERT_FALSE(repeated.has_value());
+  EXPECT_EQ(repeated.error().message(), "bond: parallel bonds on atoms [AtomId(0), AtomId(1)]");
 }
 
 }  // namespace
