@@ -620,11 +620,11 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
   ir::IntegrityScope scope;
   scope.bonds = !simple.proved_simple();
   scope.relations = {!datives.empty(), false, !multicenters.empty(), !noncovalents.empty(), false, false};
-  ir::Molecule m = ir::Molecule::from_parts(
-      ir::Graph::new_(t.atoms.size(), edges), std::move(atoms), std::move(bonds),
-      relation_set<ir::DativeBondSet>(datives), ir::AromaticSystemSet(),
-      relation_set<ir::MulticenterBondSet>(multicenters), relation_set<ir::NoncovalentBondSet>(noncovalents),
-      ir::StereoAtomSet(), ir::StereoBondSet(), ir::Constraints());
+  ir::Molecule m = ir::Molecule::from_parts(ir::Graph::new_(t.atoms.size(), edges), std::move(atoms), std::move(bonds),
+                                            relation_set<ir::DativeBondSet>(datives), ir::AromaticSystemSet(),
+                                            relation_set<ir::MulticenterBondSet>(multicenters),
+                                            relation_set<ir::NoncovalentBondSet>(noncovalents), ir::StereoAtomSet(),
+                                            ir::StereoBondSet(), ir::Constraints());
   const bool checked = scope.bonds || std::ranges::find(scope.relations, true) != scope.relations.end();
   if (checked) {
     if (auto error = ir::check_integrity(m, scope))

@@ -4,8 +4,8 @@
 
 #include "vesk/smiles/lift.hpp"
 
-#include <string>
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -396,8 +396,7 @@ TEST(SmilesLift, HandMadeRelationsKeepTheIntegrityErrors) {
 
   Molecule same_members = carbons(3);
   same_members.multicenter_bonds = {multicenter({0, 2}), multicenter({0, 2})};
-  EXPECT_EQ(error_of(same_members),
-            "multicenter bonds: identical participant set [AtomId(0), AtomId(2)]");
+  EXPECT_EQ(error_of(same_members), "multicenter bonds: identical participant set [AtomId(0), AtomId(2)]");
 
   Molecule missing_member = carbons(3);
   missing_member.multicenter_bonds = {multicenter({1, 7})};
