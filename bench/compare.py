@@ -126,7 +126,8 @@ RWMol copy of the molecule.
 
 The smiles_zinc, smiles_rings and smiles_chiral jobs time the native SMILES
 reader (bench/native/smiles_tool, parse only and parse plus lift into a
-molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list;
+molecule) against RDKit's MolFromSmiles(s, sanitize=False) over the same list,
+and print the lift alone (over tables parsed before its clock);
 bench/smiles_check.py also cross-checks the table form and the stereo with
 RDKit.
 

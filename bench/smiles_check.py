@@ -84,6 +84,12 @@ def run_read(smiles: list[str], repeat: int, label: str) -> int:
     print(f"{'smiles_' + label:<20} {n:>7} parse {parse:8.3f}s ({parse / best:5.2f})  parse+lift {lift:8.3f}s "
           f"({lift / best:5.2f})  rdkit {best:8.3f}s   per molecule: {parse / n * 1e6:.2f} / {lift / n * 1e6:.2f} / "
           f"{best / n * 1e6:.2f} us; failures parse {fields['parse_failures']} lift {fields['lift_failures']}")
+    if "lift_only_seconds" in fields:
+        # The lift alone: tables parsed before its clock, molecules kept and
+        # freed after it (the split row of the ingest jobs times the same).
+        alone = float(fields["lift_only_seconds"])
+        print(f"{'':<20} {'':>7} lift alone {alone:8.3f}s ({alone / best:5.2f} of rdkit's unsanitised parse), "
+              f"{alone / n * 1e6:.2f} us per molecule")
     return 0
 
 

@@ -1,8 +1,10 @@
 // SMILES reading driver for bench/compare.py's smiles_* jobs and for
 // bench/smiles_check.py.
 //
-//   smiles_tool time FILE REPEAT   times parse only and parse plus lift over
-//                                  the first token of every line (best of
+//   smiles_tool time FILE REPEAT   times parse only, parse plus lift, and the
+//                                  lift alone (over tables parsed outside its
+//                                  clock, the molecules freed outside it too)
+//                                  over the first token of every line (best of
 //                                  REPEAT), prints "key value" lines
 //   smiles_tool table FILE         one line per input: the table form as
 //                                  "atoms: Z iso charge h; ... | bonds: a b order; ..."
@@ -35,7 +37,7 @@ using namespace vesk::smiles;
 namespace ir = vesk::ir;
 
 int run_time(const std::vector<std::string>& lines, int repeat) {
-  double best_parse = 1e100, best_lift = 1e100;
+  double best_parse = 1e100, best_lift = 1e100, best_lift_only = 1e100;
   std::size_t atoms = 0, parse_failures = 0, lift_failures = 0;
   std::map<std::string, std::size_t> reasons;
   for (int r = 0; r < repeat; ++r) {
@@ -64,9 +66,22 @@ int run_time(const std::vector<std::string>& lines, int repeat) {
       }
     }
     best_lift = std::min(best_lift, seconds_since(t0));
+
+    std::vector<Molecule> tables;
+    tables.reserve(lines.size());
+    for (const std::string& s : lines)
+      if (auto t = Smiles::parse_bytes_with(s)) tables.push_back(std::move(*t));
+    std::vector<ir::Molecule> lifted;
+    lifted.reserve(tables.size());
+    t0 = std::chrono::steady_clock::now();
+    for (const Molecule& t : tables)
+      if (auto m = try_into_ir(t)) lifted.push_back(std::move(*m));
+    best_lift_only = std::min(best_lift_only, seconds_since(t0));
   }
-  std::printf("molecules %zu\nparse_seconds %.6f\nlift_seconds %.6f\nparse_failures %zu\nlift_failures %zu\n",
-              lines.size(), best_parse, best_lift, parse_failures, lift_failures);
+  std::printf(
+      "molecules %zu\nparse_seconds %.6f\nlift_seconds %.6f\nlift_only_seconds %.6f\nparse_failures %zu\n"
+      "lift_failures %zu\n",
+      lines.size(), best_parse, best_lift, best_lift_only, parse_failures, lift_failures);
   std::size_t shown = 0;
   for (const auto& [reason, n] : reasons) {
     if (shown++ == 10) break;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -10,7 +13,6 @@
 
 #include "vesk/chem/class_key.hpp"
 #include "vesk/chem/permutation.hpp"
-#include "vesk/ir/molecule/entries.hpp"
 
 namespace vesk::smiles {
 
@@ -43,12 +45,17 @@ constexpr std::uint32_t kImplicit = 0xFFFFFFFFu;
 constexpr std::uint32_t kImplicitOther = 0xFFFFFFFEu;
 
 // The table bonds at each atom, flat: bonds of atom a are
-// entries[offsets[a] .. offsets[a + 1]), in table order.
+// entries[offsets[a] .. offsets[a + 1]), in table order. Rebuilt in place, so
+// that one per thread serves every molecule without allocating again.
 struct Adjacency {
   std::vector<std::uint32_t> offsets;
   std::vector<std::uint32_t> entries;  // bond indices
+  std::vector<std::uint32_t> fill;
 
-  explicit Adjacency(const Molecule& t) {
+  Adjacency() = default;
+  explicit Adjacency(const Molecule& t) { rebuild(t); }
+
+  void rebuild(const Molecule& t) {
     const std::size_t n = t.atoms.size();
     offsets.assign(n + 1, 0);
     for (const Bond& b : t.bonds) {
@@ -57,7 +64,7 @@ struct Adjacency {
     }
     for (std::size_t a = 0; a < n; ++a) offsets[a + 1] += offsets[a];
     entries.resize(offsets[n]);
-    std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
+    fill.assign(offsets.begin(), offsets.end() - 1);
     for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
       const Bond& b = t.bonds[i];
       entries[fill[b.atoms[0]]++] = i;
@@ -224,25 +231,67 @@ std::optional<RaiseError> validate_bond_direction(const Molecule& t, const Adjac
   return raise(RaiseError::DirectionalBond{bi});
 }
 
-// Whether each bond lies on a cycle of ordinary bonds (dative and hydrogen
-// bonds excluded): an iterative low-link search, one frame per open atom.
-std::vector<std::uint8_t> bonds_on_cycles(const Molecule& t, const Adjacency& adj) {
-  const std::size_t n = t.atoms.size();
-  std::vector<std::uint8_t> on_cycle(t.bonds.size(), 1);
-  std::vector<std::uint32_t> disc(n, 0), low(n, 0);
+// Reusable buffers of the lift, one set per thread: the adjacency, the cycle
+// searches and the graph's edge list keep their storage from molecule to
+// molecule. Storage grown by a very large molecule is let go afterwards.
+struct Scratch {
   struct Open {
     std::uint32_t atom;
     std::uint32_t via;   // the bond that reached it; kImplicit for a root
     std::uint32_t next;  // the next adjacency entry to look at
   };
+  Adjacency adjacency;
+  std::vector<std::uint8_t> on_cycle;
+  std::vector<std::uint32_t> parent_bond, disc, low;
   std::vector<Open> stack;
+  std::vector<graph::Endpoints> edges;
+  std::vector<std::uint32_t> chain_parent;
+  std::vector<graph::Endpoints> ring_ends;
+
+  void trim() {
+    constexpr std::size_t kKeep = std::size_t{1} << 16;
+    auto release = [](auto& v) {
+      if (v.capacity() > kKeep) std::remove_reference_t<decltype(v)>().swap(v);
+    };
+    release(adjacency.offsets);
+    release(adjacency.entries);
+    release(adjacency.fill);
+    release(on_cycle);
+    release(parent_bond);
+    release(disc);
+    release(low);
+    release(stack);
+    release(edges);
+    release(chain_parent);
+    release(ring_ends);
+  }
+};
+
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
+// Whether each bond lies on a cycle of ordinary bonds (dative and hydrogen
+// bonds excluded), into s.on_cycle: an iterative low-link search, one frame
+// per open atom.
+void bonds_on_cycles(const Molecule& t, const Adjacency& adj, Scratch& s) {
+  const std::size_t n = t.atoms.size();
+  std::vector<std::uint8_t>& on_cycle = s.on_cycle;
+  on_cycle.assign(t.bonds.size(), 1);
+  std::vector<std::uint32_t>& disc = s.disc;
+  std::vector<std::uint32_t>& low = s.low;
+  disc.assign(n, 0);
+  low.assign(n, 0);
+  std::vector<Scratch::Open>& stack = s.stack;
+  stack.clear();
   std::uint32_t timer = 0;
   for (std::uint32_t root = 0; root < n; ++root) {
     if (disc[root] != 0) continue;
     disc[root] = low[root] = ++timer;
     stack.push_back({root, kImplicit, adj.offsets[root]});
     while (!stack.empty()) {
-      Open& top = stack.back();
+      Scratch::Open& top = stack.back();
       const std::uint32_t v = top.atom;
       if (top.next < adj.offsets[v + 1]) {
         const std::uint32_t bi = adj.entries[top.next++];
@@ -265,7 +314,6 @@ std::vector<std::uint8_t> bonds_on_cycles(const Molecule& t, const Adjacency& ad
       if (low[v] > disc[u]) on_cycle[via] = 0;
     }
   }
-  return on_cycle;
 }
 
 ir::NumForm order_form(std::uint8_t code) {
@@ -280,24 +328,27 @@ ir::NumForm order_form(std::uint8_t code) {
 }
 
 // Whether each bond lies on a cycle of ordinary bonds, read off the text's
-// own spanning forest: chain bonds join each atom to the atom before it, so
-// a ring bond covers the chain path between its ends. Empty when the forest
-// does not span the ordinary graph's cycles that simply (a dative or hydrogen
-// bond, or a ring bond between two trees); the low-link search answers then.
-std::vector<std::uint8_t> bonds_on_cycles_by_tree(const Molecule& t) {
+// own spanning forest into s.on_cycle: chain bonds join each atom to the atom
+// before it, so a ring bond covers the chain path between its ends. False
+// when the forest does not span the ordinary graph's cycles that simply (a
+// dative or hydrogen bond, or a ring bond between two trees); the low-link
+// search answers then.
+bool bonds_on_cycles_by_tree(const Molecule& t, Scratch& s) {
   const std::size_t n = t.atoms.size();
-  std::vector<std::uint32_t> parent_bond(n, kImplicit);
+  std::vector<std::uint32_t>& parent_bond = s.parent_bond;
+  parent_bond.assign(n, kImplicit);
   for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
     const Bond& b = t.bonds[i];
-    if (!is_ordinary(b)) return {};
+    if (!is_ordinary(b)) return false;
     if (b.ring) continue;
     // A table not built by the grammar may break the forest's shape: one
     // chain bond to a lower atom per atom (so the walk below only descends in
     // atom index and ends).
-    if (b.atoms[0] >= b.atoms[1] || parent_bond[b.atoms[1]] != kImplicit) return {};
+    if (b.atoms[0] >= b.atoms[1] || parent_bond[b.atoms[1]] != kImplicit) return false;
     parent_bond[b.atoms[1]] = i;
   }
-  std::vector<std::uint8_t> on_cycle(t.bonds.size(), 0);
+  std::vector<std::uint8_t>& on_cycle = s.on_cycle;
+  on_cycle.assign(t.bonds.size(), 0);
   for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
     const Bond& b = t.bonds[i];
     if (!b.ring) continue;
@@ -307,12 +358,12 @@ std::vector<std::uint8_t> bonds_on_cycles_by_tree(const Molecule& t) {
     while (u != v) {
       std::uint32_t& w = u > v ? u : v;
       const std::uint32_t pb = parent_bond[w];
-      if (pb == kImplicit) return {};  // ends in two trees
+      if (pb == kImplicit) return false;  // ends in two trees
       on_cycle[pb] = 1;
       w = t.bonds[pb].atoms[0];
     }
   }
-  return on_cycle;
+  return true;
 }
 
 // Forms shared by many atoms and bonds, built once per thread and copied.
@@ -352,10 +403,8 @@ PrototypeCache& prototypes() {
   return cache;
 }
 
-}  // namespace
-
-ir::AtomForm try_into_ir(const Atom& a) {
-  ir::AtomForm f;
+// The form of one table atom, written into a default form in place.
+void fill_atom_form(const Atom& a, ir::AtomForm& f) {
   if (a.element) f.element = ir::ElementForm::lit(*a.element);
   f.isotope_mass = a.isotope ? ir::IsotopeMassForm::lit(*a.isotope) : ir::IsotopeMassForm::natural();
   f.charge = ir::NumForm::lit(a.charge ? *a.charge : 0);
@@ -375,6 +424,220 @@ ir::AtomForm try_into_ir(const Atom& a) {
       break;
     case Aromatic::Unspecified: break;
   }
+}
+
+// What the bonds of a table hold, read in one pass: the first end naming an
+// atom the table lacks, which analyses the text calls for, and how many
+// bonds go to each family.
+struct BondSurvey {
+  std::optional<std::uint32_t> missing_atom;
+  bool has_direction = false;
+  bool has_unspecified_cis_trans = false;
+  bool has_implicit_aromatic = false;
+  std::size_t covalent = 0, dative = 0, noncovalent = 0;
+
+  explicit BondSurvey(const Molecule& t) {
+    const std::size_t n = t.atoms.size();
+    for (const Bond& b : t.bonds) {
+      if (b.atoms[0] >= n || b.atoms[1] >= n) {
+        missing_atom = b.atoms[0] >= n ? b.atoms[0] : b.atoms[1];
+        return;
+      }
+      has_direction |= b.direction != BondDirection::None;
+      has_unspecified_cis_trans |= b.cis_trans == CisTransMark::Unspecified;
+      if (b.hydrogen_bond) {
+        ++noncovalent;
+      } else if (b.dative != DativeArrow::None) {
+        ++dative;
+      } else {
+        ++covalent;
+        has_implicit_aromatic |= b.implicit && b.order == kOrderAromatic;
+      }
+    }
+  }
+};
+
+// Whether the covalent bonds form a simple graph (no bond closed on one atom,
+// no two bonds between the same two atoms), settled without an index of
+// neighbours for the shape the grammar gives a table: chain bonds, lower atom
+// first, join each atom to at most one earlier atom, so they cannot repeat a
+// pair; only the ring bonds are compared, with the chain and with each other.
+// A table of any other shape is left undecided, for the molecule's own check.
+class SimpleBondCheck {
+ public:
+  SimpleBondCheck(std::size_t atom_count, Scratch& s) : parent_(s.chain_parent), rings_(s.ring_ends) {
+    parent_.assign(atom_count, kImplicit);
+    rings_.clear();
+  }
+  void add(const Bond& b) {
+    const std::uint32_t x = b.atoms[0], y = b.atoms[1];
+    if (!b.ring) {
+      if (x < y && parent_[y] == kImplicit) {
+        parent_[y] = x;
+      } else {
+        shaped_ = false;
+      }
+    } else if (x != y) {
+      rings_.emplace_back(NodeId(std::min(x, y)), NodeId(std::max(x, y)));
+    } else {
+      shaped_ = false;
+    }
+  }
+  // True when the bonds are proved simple; false when it is not known.
+  bool proved_simple() {
+    if (!shaped_) return false;
+    for (const auto& [u, v] : rings_)
+      if (parent_[v.index()] == u.value) return false;
+    std::ranges::sort(rings_);
+    return std::ranges::adjacent_find(rings_) == rings_.end();
+  }
+
+ private:
+  std::vector<std::uint32_t>& parent_;
+  std::vector<graph::Endpoints>& rings_;
+  bool shaped_ = true;
+};
+
+// A relation set of the entries; an empty family is the empty set, built
+// without indexing anything.
+template <class Set>
+Set relation_set(std::vector<typename Set::Entry>& entries) {
+  return entries.empty() ? Set() : Set::new_(std::move(entries));
+}
+
+RaiseError unavailable_atom(std::uint32_t atom) {
+  return raise(RaiseError::Integrity{
+      ir::MoleculeIntegrityError{ir::MoleculeIntegrityError::UnavailableReference{AtomId(atom)}}});
+}
+
+std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
+  // A table not made by the grammar may name atoms it lacks: refused before
+  // any analysis reads the bonds. What the text holds decides which analyses
+  // run; most molecules need no adjacency at all.
+  const BondSurvey survey(t);
+  if (survey.missing_atom) return std::unexpected(unavailable_atom(*survey.missing_atom));
+  const bool has_direction = survey.has_direction;
+  bool adjacency_built = false;
+  auto adj = [&]() -> const Adjacency& {
+    if (!adjacency_built) {
+      s.adjacency.rebuild(t);
+      adjacency_built = true;
+    }
+    return s.adjacency;
+  };
+
+  std::vector<ir::AtomForm> atoms;
+  atoms.reserve(t.atoms.size());
+  PrototypeCache& cache = prototypes();
+  for (std::uint32_t i = 0; i < t.atoms.size(); ++i) {
+    const Atom& atom = t.atoms[i];
+    if (const ir::AtomForm* shared = cache.atom(atom)) {
+      atoms.push_back(*shared);
+    } else {
+      fill_atom_form(atom, atoms.emplace_back());
+    }
+    if (atom.chirality) {
+      auto stereo = tetrahedral(t, adj(), i);
+      if (!stereo) return std::unexpected(std::move(stereo.error()));
+      if (*stereo) {
+        using F = ir::AtomConstraintForm;
+        atoms.back().constraints.set(F(F::TetrahedralStereo{std::move(**stereo)}));
+      }
+    }
+  }
+
+  // Unwritten aromatic bonds on no cycle are single bonds: read as aromatic
+  // they could never be satisfied.
+  bool has_bridges = false;
+  if (survey.has_implicit_aromatic) {
+    if (!bonds_on_cycles_by_tree(t, s)) bonds_on_cycles(t, adj(), s);
+    has_bridges = true;
+  }
+
+  std::vector<ir::BondForm> bonds;
+  bonds.reserve(survey.covalent);
+  std::vector<graph::Endpoints>& edges = s.edges;
+  edges.clear();
+  edges.reserve(survey.covalent);
+  SimpleBondCheck simple(t.atoms.size(), s);
+  std::vector<ir::DativeBondSet::Entry> datives;
+  datives.reserve(survey.dative);
+  std::vector<ir::NoncovalentBondSet::Entry> noncovalents;
+  noncovalents.reserve(survey.noncovalent);
+  for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
+    const Bond& b = t.bonds[i];
+    if (has_direction) {
+      if (auto err = validate_bond_direction(t, adj(), i)) return std::unexpected(std::move(*err));
+    }
+    const NodeId lo(b.atoms[0]), hi(b.atoms[1]);
+    if (b.hydrogen_bond) {
+      ir::NoncovalentBondForm f;
+      f.kind = ir::NoncovalentBondKindForm::lit(ir::NoncovalentBondKind::HydrogenBond);
+      noncovalents.push_back({{lo, hi}, std::move(f)});
+      continue;
+    }
+    if (b.dative != DativeArrow::None) {
+      ir::DativeBondForm f;
+      f.order = order_form(b.order);
+      const bool lower_donates = b.dative == DativeArrow::LowerToHigher;
+      datives.push_back({{lower_donates ? hi : lo}, {lower_donates ? lo : hi}, std::move(f)});
+      continue;
+    }
+    const bool single_bridge = has_bridges && b.implicit && b.order == kOrderAromatic && !s.on_cycle[i];
+    edges.emplace_back(lo, hi);
+    simple.add(b);
+    bonds.push_back(cache.bond(single_bridge ? std::uint8_t{1} : b.order));
+    if (b.order == 2 && (has_direction || survey.has_unspecified_cis_trans)) {
+      auto stereo = cis_trans(t, adj(), b);
+      if (!stereo) return std::unexpected(std::move(stereo.error()));
+      if (*stereo) {
+        using F = ir::BondConstraintForm;
+        bonds.back().constraints.set(F(F::CisTransStereo{std::move(**stereo)}));
+      }
+    }
+  }
+
+  // Members once each, in the order first written; an atom the table lacks
+  // is refused as the bond ends were.
+  std::vector<ir::MulticenterBondSet::Entry> multicenters;
+  multicenters.reserve(t.multicenter_bonds.size());
+  for (const MulticenterBond& m : t.multicenter_bonds) {
+    std::vector<NodeId> members;
+    for (const MulticenterSet& set : m.sets())
+      for (std::uint32_t a : set.atoms())
+        if (std::find(members.begin(), members.end(), NodeId(a)) == members.end()) members.push_back(NodeId(a));
+    multicenters.push_back({std::move(members), ir::MulticenterBondForm{}});
+  }
+  for (const auto& m : multicenters)
+    for (NodeId a : m.participants)
+      if (a.index() >= t.atoms.size()) return std::unexpected(unavailable_atom(a.value));
+
+  // Every reference is in range and no constraint refers to anything, so the
+  // parts are assembled directly; only the families filled here can break an
+  // integrity rule (parallel bonds, a ring closed on its own atom, repeated
+  // datives, noncovalent bonds or member sets), and only they are checked,
+  // the bonds only when the shape of the table does not prove them simple.
+  ir::IntegrityScope scope;
+  scope.bonds = !simple.proved_simple();
+  scope.relations = {!datives.empty(), false, !multicenters.empty(), !noncovalents.empty(), false, false};
+  ir::Molecule m = ir::Molecule::from_parts(ir::Graph::new_(t.atoms.size(), edges), std::move(atoms), std::move(bonds),
+                                            relation_set<ir::DativeBondSet>(datives), ir::AromaticSystemSet(),
+                                            relation_set<ir::MulticenterBondSet>(multicenters),
+                                            relation_set<ir::NoncovalentBondSet>(noncovalents), ir::StereoAtomSet(),
+                                            ir::StereoBondSet(), ir::Constraints());
+  const bool checked = scope.bonds || std::ranges::find(scope.relations, true) != scope.relations.end();
+  if (checked) {
+    if (auto error = ir::check_integrity(m, scope))
+      return std::unexpected(raise(RaiseError::Integrity{std::move(*error)}));
+  }
+  return m;
+}
+
+}  // namespace
+
+ir::AtomForm try_into_ir(const Atom& a) {
+  ir::AtomForm f;
+  fill_atom_form(a, f);
   return f;
 }
 
@@ -398,97 +661,10 @@ std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> raise_tetrah
 }
 
 std::expected<ir::Molecule, RaiseError> try_into_ir(const Molecule& t) {
-  // A table not made by the grammar may name atoms it lacks: refused before
-  // any analysis reads the bonds.
-  for (const Bond& b : t.bonds)
-    for (std::uint32_t end : b.atoms)
-      if (end >= t.atoms.size())
-        return std::unexpected(raise(RaiseError::Integrity{
-            ir::MoleculeIntegrityError{ir::MoleculeIntegrityError::UnavailableReference{AtomId(end)}}}));
-  // What the text holds decides which analyses run; most molecules need no
-  // adjacency at all.
-  bool has_direction = false, has_unspecified_cis_trans = false, has_implicit_aromatic = false;
-  for (const Bond& b : t.bonds) {
-    has_direction |= b.direction != BondDirection::None;
-    has_unspecified_cis_trans |= b.cis_trans == CisTransMark::Unspecified;
-    has_implicit_aromatic |= b.implicit && b.order == kOrderAromatic && is_ordinary(b);
-  }
-  std::optional<Adjacency> adjacency;
-  auto adj = [&]() -> const Adjacency& {
-    if (!adjacency) adjacency.emplace(t);
-    return *adjacency;
-  };
-
-  ir::MoleculeEntries e;
-  e.atoms.reserve(t.atoms.size());
-  PrototypeCache& cache = prototypes();
-  for (std::uint32_t i = 0; i < t.atoms.size(); ++i) {
-    const Atom& atom = t.atoms[i];
-    if (const ir::AtomForm* shared = cache.atom(atom)) {
-      e.atoms.push_back(*shared);
-    } else {
-      e.atoms.push_back(try_into_ir(atom));
-    }
-    if (atom.chirality) {
-      auto stereo = tetrahedral(t, adj(), i);
-      if (!stereo) return std::unexpected(std::move(stereo.error()));
-      if (*stereo) {
-        using F = ir::AtomConstraintForm;
-        e.atoms.back().constraints.set(F(F::TetrahedralStereo{std::move(**stereo)}));
-      }
-    }
-  }
-
-  // Unwritten aromatic bonds on no cycle are single bonds: read as aromatic
-  // they could never be satisfied.
-  std::vector<std::uint8_t> on_cycle;
-  if (has_implicit_aromatic) {
-    on_cycle = bonds_on_cycles_by_tree(t);
-    if (on_cycle.empty()) on_cycle = bonds_on_cycles(t, adj());
-  }
-
-  e.bonds.reserve(t.bonds.size());
-  for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
-    const Bond& b = t.bonds[i];
-    if (has_direction) {
-      if (auto err = validate_bond_direction(t, adj(), i)) return std::unexpected(std::move(*err));
-    }
-    const AtomId lo(b.atoms[0]), hi(b.atoms[1]);
-    if (b.hydrogen_bond) {
-      ir::NoncovalentBondForm f;
-      f.kind = ir::NoncovalentBondKindForm::lit(ir::NoncovalentBondKind::HydrogenBond);
-      e.noncovalent_bonds.push_back({lo, hi, std::move(f)});
-      continue;
-    }
-    if (b.dative != DativeArrow::None) {
-      ir::DativeBondForm f;
-      f.order = order_form(b.order);
-      const bool lower_donates = b.dative == DativeArrow::LowerToHigher;
-      e.dative_bonds.push_back({{lower_donates ? lo : hi}, lower_donates ? hi : lo, std::move(f)});
-      continue;
-    }
-    const bool single_bridge = b.implicit && b.order == kOrderAromatic && !on_cycle.empty() && !on_cycle[i];
-    e.bonds.emplace_back(lo, hi, cache.bond(single_bridge ? std::uint8_t{1} : b.order));
-    if (b.order == 2 && (has_direction || has_unspecified_cis_trans)) {
-      auto stereo = cis_trans(t, adj(), b);
-      if (!stereo) return std::unexpected(std::move(stereo.error()));
-      if (*stereo) {
-        using F = ir::BondConstraintForm;
-        e.bonds.back().attributes.constraints.set(F(F::CisTransStereo{std::move(**stereo)}));
-      }
-    }
-  }
-
-  for (const MulticenterBond& m : t.multicenter_bonds) {
-    std::vector<AtomId> members;
-    for (std::uint32_t a : m.all_atoms())
-      if (std::find(members.begin(), members.end(), AtomId(a)) == members.end()) members.push_back(AtomId(a));
-    e.multicenter_bonds.push_back({std::move(members), ir::MulticenterBondForm{}});
-  }
-
-  auto m = ir::Molecule::try_from_entries(std::move(e));
-  if (!m) return std::unexpected(raise(RaiseError::Integrity{std::move(m.error())}));
-  return std::move(*m);
+  Scratch& s = scratch();
+  auto m = lift(t, s);
+  s.trim();
+  return m;
 }
 
 }  // namespace vesk::smiles

@@ -4,11 +4,15 @@
 
 #include "vesk/smiles/lift.hpp"
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "vesk/ir/molecule/entries.hpp"
 #include "vesk/smiles/parser.hpp"
 
 namespace {
@@ -300,6 +304,155 @@ TEST(SmilesLift, HandMadeChainBondsOutOfOrderEnd) {
   auto m = try_into_ir(t);
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().kind(), RaiseError::Kind::Integrity);
+}
+
+}  // namespace
+
+namespace {
+
+// The molecule's entries, read back from its parts (it holds no aromatic
+// systems, stereo entities or constraints: the lift makes none).
+ir::MoleculeEntries entries_of(const ir::Molecule& m) {
+  ir::MoleculeEntries e;
+  e.atoms.assign(m.atom_forms().begin(), m.atom_forms().end());
+  for (std::uint32_t i = 0; i < m.bond_count(); ++i) {
+    const auto b = m.bond(BondId(i));
+    e.bonds.push_back({b.atoms.first, b.atoms.second, *b.form});
+  }
+  for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
+    const auto d = m.dative_bond(vesk::DativeBondId(i));
+    e.dative_bonds.push_back({d.donor_ids(), d.acceptor, *d.form});
+  }
+  for (std::uint32_t i = 0; i < m.multicenter_bond_count(); ++i) {
+    const auto c = m.multicenter_bond(vesk::MulticenterBondId(i));
+    e.multicenter_bonds.push_back({c.atom_ids(), *c.form});
+  }
+  for (std::uint32_t i = 0; i < m.noncovalent_bond_count(); ++i) {
+    const auto n = m.noncovalent_bond(vesk::NoncovalentBondId(i));
+    e.noncovalent_bonds.push_back({n.atoms.first, n.atoms.second, *n.form});
+  }
+  return e;
+}
+
+// The lift assembles the molecule's parts itself; rebuilt from its own
+// entries through the checked construction, every lifted molecule comes out
+// equal, whichever families the text fills.
+TEST(SmilesLift, LiftedMoleculesAreTheirCheckedRebuild) {
+  const std::pair<std::string_view, SmilesSyntaxFlags> cases[] = {
+      {"CCO", OPENSMILES},
+      {"c1ccccc1c1ccccc1", OPENSMILES},
+      {"F/C=C/C=C\\Cl", OPENSMILES},
+      {"N[C@@H](C)C(=O)O.[Na+]", OPENSMILES},
+      {"C1CC=CCC1 |ctu:2|", OPENSMILES},
+      {"N[Fe] |C:0.0|", OPENSMILES},
+      {"O.O.OO |H:2.0|", OPENSMILES},
+      {"C.C.C |m:2:0.1|", OPENSMILES},
+      {"[Fe]2<-c1ccccc1c1ccccc1<-2", LENIENT},
+      {"N->[Fe]<-N", LENIENT},
+      {"", OPENSMILES},
+  };
+  for (const auto& [text, flags] : cases) {
+    const ir::Molecule m = lift_ok(text, flags);
+    EXPECT_EQ(m.aromatic_system_count() + m.stereo_atom_count() + m.stereo_bond_count(), 0u) << text;
+    auto rebuilt = ir::Molecule::try_from_entries(entries_of(m));
+    ASSERT_TRUE(rebuilt.has_value()) << text << ": " << rebuilt.error().message();
+    EXPECT_EQ(*rebuilt, m) << text;
+  }
+}
+
+// The families a table fills are checked as the checked construction checks
+// them: repeated datives, a hydrogen bond on one atom, equal member sets and
+// members the table lacks are refused with the same integrity errors.
+TEST(SmilesLift, HandMadeRelationsKeepTheIntegrityErrors) {
+  auto carbons = [](std::size_t n) {
+    Molecule t;
+    t.atoms.resize(n);
+    for (Atom& a : t.atoms) a.element = vesk::chem::Element::C;
+    return t;
+  };
+  auto error_of = [](const Molecule& t) {
+    auto m = try_into_ir(t);
+    if (m) return std::string("lifted");
+    EXPECT_EQ(m.error().kind(), RaiseError::Kind::Integrity);
+    return m.error().message();
+  };
+  auto multicenter = [](std::vector<std::uint32_t> atoms) {
+    return MulticenterBond::new_({MulticenterSet::new_(std::move(atoms))});
+  };
+
+  Molecule datives = carbons(2);
+  Bond d;
+  d.atoms = {0, 1};
+  d.dative = DativeArrow::LowerToHigher;
+  datives.bonds = {d, d};
+  EXPECT_EQ(error_of(datives), "dative bond: parallel datives to acceptor AtomId(1) sharing donor AtomId(0)");
+
+  Molecule hydrogen = carbons(2);
+  Bond h;
+  h.atoms = {1, 1};
+  h.hydrogen_bond = true;
+  hydrogen.bonds = {h};
+  EXPECT_EQ(error_of(hydrogen), "noncovalent bond 0: participant atom AtomId(1) is duplicated");
+
+  Molecule same_members = carbons(3);
+  same_members.multicenter_bonds = {multicenter({0, 2}), multicenter({0, 2})};
+  EXPECT_EQ(error_of(same_members), "multicenter bonds: identical participant set [AtomId(0), AtomId(2)]");
+
+  Molecule missing_member = carbons(3);
+  missing_member.multicenter_bonds = {multicenter({1, 7})};
+  EXPECT_EQ(error_of(missing_member), "molecule references unavailable atom 7");
+
+  // A member the table lacks is named before any integrity rule is tested.
+  Molecule both = carbons(2);
+  Bond c;
+  c.atoms = {0, 1};
+  both.bonds = {c, c};
+  both.multicenter_bonds = {multicenter({0, 9})};
+  EXPECT_EQ(error_of(both), "molecule references unavailable atom 9");
+}
+
+}  // namespace
+
+namespace {
+
+// Bonds that repeat a pair or close on one atom are refused with the
+// molecule's own integrity error, whichever bonds repeat (ring with ring,
+// ring with chain); simple ring systems lift.
+TEST(SmilesLift, RepeatedBondsKeepTheIntegrityErrors) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"C12CC12", "bond: parallel bonds on atoms [AtomId(0), AtomId(2)]"},
+      {"C1C1", "bond: parallel bonds on atoms [AtomId(0), AtomId(1)]"},
+      {"CC1CCC1.C2C2", "bond: parallel bonds on atoms [AtomId(5), AtomId(6)]"},
+      {"C11", "bond 0: participant atom AtomId(0) is duplicated"},
+      {"C1CC1C22", "bond 4: participant atom AtomId(3) is duplicated"},
+      {"C1CCC2CC1C2", "lifted"},
+      {"C12CC1C2", "lifted"},
+      {"C1CC2.C12", "lifted"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(lift_error(text), expected) << text;
+}
+
+// A hand-made table whose chain bonds break the grammar's shape (stored
+// higher atom first, two into one atom) is still checked bond by bond: a
+// simple one lifts, a repeated pair is refused.
+TEST(SmilesLift, HandMadeChainBondsAreStillChecked) {
+  auto table = [](std::initializer_list<std::array<std::uint32_t, 2>> ends) {
+    Molecule t;
+    t.atoms.resize(4);
+    for (Atom& a : t.atoms) a.element = vesk::chem::Element::C;
+    for (const auto& e : ends) {
+      Bond b;
+      b.atoms = e;
+      t.bonds.push_back(b);
+    }
+    return t;
+  };
+  auto simple = try_into_ir(table({{1, 0}, {0, 2}, {1, 2}, {3, 2}}));
+  ASSERT_TRUE(simple.has_value());
+  EXPECT_EQ(simple->bond_count(), 4u);
+  auto repeated = try_into_ir(table({{0, 1}, {2, 3}, {1, 0}}));
+  ASSERT_FALSE(repeated.has_value());
+  EXPECT_EQ(repeated.error().message(), "bond: parallel bonds on atoms [AtomId(0), AtomId(1)]");
 }
 
 }  // namespace
