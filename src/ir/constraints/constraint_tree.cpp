@@ -1,5 +1,5 @@
-// Constraint's copy, ==, <=>, Debug text and post-order walks: the base tree
-// walker over the shared view of constraint trees.
+// Constraint's copy, move, destruction, ==, <=>, Debug text and post-order
+// walks: the base tree walker over the shared view of constraint trees.
 #include <compare>
 #include <utility>
 
@@ -11,6 +11,10 @@ namespace vesk::ir {
 using ConstraintTree = BasicConstraintTree<Constraint, ConstraintLeaves>;
 
 Constraint::Constraint(const Constraint& o) : Constraint(placeholder()) { ConstraintTree::copy(o, *this); }
+
+Constraint::Constraint(Constraint&&) noexcept = default;
+Constraint& Constraint::operator=(Constraint&&) noexcept = default;
+Constraint::~Constraint() = default;
 
 Constraint& Constraint::operator=(const Constraint& o) {
   if (this != &o) {

@@ -2,7 +2,11 @@
 // Definitions of the constraint entry operations and of the keyed set, for
 // the family sources to instantiate (each family once, in its own source).
 
+#include <algorithm>
+#include <compare>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "vesk/ir/constraints/keyed.hpp"
 #include "vesk/ir/forms/boolean.hpp"
@@ -116,7 +120,45 @@ bool equiv(const ConstraintForm<F>& a, const ConstraintForm<F>& b) {
   return equiv_by_normal_forms(a, b);
 }
 
+// ---- the entry's own members ----
+
+template <class F>
+ConstraintForm<F>::ConstraintForm(const ConstraintForm&) = default;
+template <class F>
+ConstraintForm<F>::ConstraintForm(ConstraintForm&&) noexcept(std::is_nothrow_move_constructible_v<Node>) = default;
+template <class F>
+ConstraintForm<F>& ConstraintForm<F>::operator=(const ConstraintForm&) = default;
+template <class F>
+ConstraintForm<F>& ConstraintForm<F>::operator=(ConstraintForm&&) noexcept(std::is_nothrow_move_assignable_v<Node>) =
+    default;
+template <class F>
+ConstraintForm<F>::~ConstraintForm() = default;
+
+template <class F>
+bool ConstraintForm<F>::operator==(const ConstraintForm& o) const {
+  return node_ == o.node_;
+}
+
+template <class F>
+std::strong_ordering ConstraintForm<F>::operator<=>(const ConstraintForm& o) const {
+  return node_ <=> o.node_;
+}
+
+template <class F>
+void ConstraintForm<F>::hash_feed(Hasher& h) const {
+  if constexpr (std::variant_size_v<Node> == 1)
+    h.value(std::get<0>(node_));
+  else
+    h.value(node_);
+}
+
+template <class F>
+void ConstraintForm<F>::debug_fmt(DebugOut& out) const {
+  out.value(node_);
+}
+
 #define VESK_INSTANTIATE_CONSTRAINT_FORM(F)                                                           \
+  template class ConstraintForm<F>;                                                                   \
   template bool is_compatible(const ConstraintForm<F>&, const ConstraintForm<F>&);                    \
   template bool is_undetermined(const ConstraintForm<F>&);                                            \
   template bool is_ground(const ConstraintForm<F>&);                                                  \
@@ -129,6 +171,41 @@ bool equiv(const ConstraintForm<F>& a, const ConstraintForm<F>& b) {
   template bool equiv(const ConstraintForm<F>&, const ConstraintForm<F>&)
 
 // ---- the keyed set ----
+
+template <class D, class T>
+KeyedConstraints<D, T>::KeyedConstraints(const KeyedConstraints&) = default;
+template <class D, class T>
+KeyedConstraints<D, T>::KeyedConstraints(KeyedConstraints&&) noexcept(std::is_nothrow_move_constructible_v<Storage>) =
+    default;
+template <class D, class T>
+KeyedConstraints<D, T>& KeyedConstraints<D, T>::operator=(const KeyedConstraints&) = default;
+template <class D, class T>
+KeyedConstraints<D, T>& KeyedConstraints<D, T>::operator=(KeyedConstraints&&) noexcept(
+    std::is_nothrow_move_assignable_v<Storage>) = default;
+template <class D, class T>
+KeyedConstraints<D, T>::~KeyedConstraints() = default;
+
+template <class D, class T>
+bool KeyedConstraints<D, T>::equal_impl(const D& a, const D& b) {
+  return std::ranges::equal(a.entries_, b.entries_);
+}
+
+template <class D, class T>
+std::strong_ordering KeyedConstraints<D, T>::order_impl(const D& a, const D& b) {
+  return std::lexicographical_compare_three_way(a.entries_.begin(), a.entries_.end(), b.entries_.begin(),
+                                                b.entries_.end());
+}
+
+template <class D, class T>
+void KeyedConstraints<D, T>::hash_feed(Hasher& h) const {
+  h.length(entries_.size());
+  for (const auto& e : entries_) h.value(e);
+}
+
+template <class D, class T>
+void KeyedConstraints<D, T>::debug_fmt(DebugOut& out) const {
+  out.record(D::type_name).field("entries", iter()).finish();
+}
 
 template <class D, class T>
 auto KeyedConstraints<D, T>::find(const Key& k) const -> FindResult {

@@ -67,6 +67,22 @@ bool is_junction_kind(Kind k) { return k == Kind::And || k == Kind::Or; }
 // ---------------------------------------------------------------------------
 // MoleculeConstraint
 
+MoleculeConstraint::MoleculeConstraint(const MoleculeConstraint&) = default;
+MoleculeConstraint::MoleculeConstraint(MoleculeConstraint&&) noexcept(std::is_nothrow_move_constructible_v<Node>) =
+    default;
+MoleculeConstraint& MoleculeConstraint::operator=(const MoleculeConstraint&) = default;
+MoleculeConstraint& MoleculeConstraint::operator=(MoleculeConstraint&&) noexcept(
+    std::is_nothrow_move_assignable_v<Node>) = default;
+MoleculeConstraint::~MoleculeConstraint() = default;
+
+bool operator==(const MoleculeConstraint& a, const MoleculeConstraint& b) { return a.node_ == b.node_; }
+
+std::strong_ordering operator<=>(const MoleculeConstraint& a, const MoleculeConstraint& b) {
+  return a.node_ <=> b.node_;
+}
+
+void MoleculeConstraint::debug_fmt(DebugOut& out) const { out.value(node_); }
+
 bool MoleculeConstraint::is_vacuous() const {
   switch (kind()) {
     case Kind::ChargeSum: return is_undetermined(std::get<ChargeSum>(node_).sum);
@@ -408,5 +424,9 @@ CascadedConstraints Constraints::compact_with_update(const IdCompaction& c) {
   }
   return report;
 }
+
+Normalized<Constraint> normalize(Constraint&& c) { return std::move(c).normalize(); }
+Normalized<MoleculeConstraint> normalize(MoleculeConstraint&& c) { return std::move(c).normalize(); }
+Normalized<Constraints> normalize(Constraints&& c) { return std::move(c).normalize(); }
 
 }  // namespace vesk::ir

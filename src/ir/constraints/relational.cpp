@@ -1,8 +1,10 @@
 #include "vesk/ir/constraints/relational.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace vesk::ir {
 
@@ -113,6 +115,93 @@ std::optional<RelationalConstraint> RelationalConstraint::compact(const IdCompac
   return std::move(*this);
 }
 
+// Equality and order of the alternatives and of the whole variant: entity,
+// then operand (atom lists lexicographically, predicate pairs element-wise).
+namespace {
+
+template <class T>
+std::strong_ordering operand_order(const T& a, const T& b) {
+  if constexpr (std::is_same_v<T, AtomPredicatePair>) {
+    if (auto c = a[0] <=> b[0]; c != 0) return c;
+    return a[1] <=> b[1];
+  } else if constexpr (std::is_same_v<T, std::vector<AtomId>>) {
+    return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
+  } else {
+    return a <=> b;
+  }
+}
+
+template <class A>
+bool alt_equal(const A& a, const A& b) {
+  return a.entity() == b.entity() && a.operand() == b.operand();
+}
+
+template <class A>
+std::strong_ordering alt_order(const A& a, const A& b) {
+  if (auto c = a.entity() <=> b.entity(); c != 0) return c;
+  return operand_order(a.operand(), b.operand());
+}
+
+}  // namespace
+
+#define VESK_RELATIONAL_COMPARE(Name)                                                                          \
+  bool operator==(const RelationalConstraint::Name& a, const RelationalConstraint::Name& b) {                  \
+    return alt_equal(a, b);                                                                                    \
+  }                                                                                                            \
+  std::strong_ordering operator<=>(const RelationalConstraint::Name& a, const RelationalConstraint::Name& b) { \
+    return alt_order(a, b);                                                                                    \
+  }
+
+VESK_RELATIONAL_COMPARE(DativeBondDonors)
+VESK_RELATIONAL_COMPARE(DativeBondDonor)
+VESK_RELATIONAL_COMPARE(DativeBondContainsAllDonors)
+VESK_RELATIONAL_COMPARE(DativeBondAllDonors)
+VESK_RELATIONAL_COMPARE(DativeBondAnyDonor)
+VESK_RELATIONAL_COMPARE(DativeBondAcceptor)
+VESK_RELATIONAL_COMPARE(DativeBondAcceptorSatisfies)
+VESK_RELATIONAL_COMPARE(DativeBondParallels)
+VESK_RELATIONAL_COMPARE(AromaticSystemAtoms)
+VESK_RELATIONAL_COMPARE(AromaticSystemContains)
+VESK_RELATIONAL_COMPARE(AromaticSystemContainsAll)
+VESK_RELATIONAL_COMPARE(AromaticSystemAllAtoms)
+VESK_RELATIONAL_COMPARE(AromaticSystemAnyAtom)
+VESK_RELATIONAL_COMPARE(MulticenterBondAtoms)
+VESK_RELATIONAL_COMPARE(MulticenterBondContains)
+VESK_RELATIONAL_COMPARE(MulticenterBondContainsAll)
+VESK_RELATIONAL_COMPARE(MulticenterBondAllAtoms)
+VESK_RELATIONAL_COMPARE(MulticenterBondAnyAtom)
+VESK_RELATIONAL_COMPARE(NoncovalentBondEnds)
+VESK_RELATIONAL_COMPARE(NoncovalentBondContains)
+VESK_RELATIONAL_COMPARE(NoncovalentBondEndsSatisfy)
+VESK_RELATIONAL_COMPARE(StereoAtomSite)
+VESK_RELATIONAL_COMPARE(StereoAtomContains)
+VESK_RELATIONAL_COMPARE(StereoAtomLigands)
+VESK_RELATIONAL_COMPARE(StereoAtomAllLigands)
+VESK_RELATIONAL_COMPARE(StereoAtomAnyLigand)
+VESK_RELATIONAL_COMPARE(StereoBondSite)
+VESK_RELATIONAL_COMPARE(StereoBondContains)
+VESK_RELATIONAL_COMPARE(StereoBondLigands)
+VESK_RELATIONAL_COMPARE(StereoBondAllLigands)
+VESK_RELATIONAL_COMPARE(StereoBondAnyLigand)
+
+#undef VESK_RELATIONAL_COMPARE
+
+RelationalConstraint::RelationalConstraint(const RelationalConstraint&) = default;
+RelationalConstraint::RelationalConstraint(RelationalConstraint&&) noexcept(
+    std::is_nothrow_move_constructible_v<Node>) = default;
+RelationalConstraint& RelationalConstraint::operator=(const RelationalConstraint&) = default;
+RelationalConstraint& RelationalConstraint::operator=(RelationalConstraint&&) noexcept(
+    std::is_nothrow_move_assignable_v<Node>) = default;
+RelationalConstraint::~RelationalConstraint() = default;
+
+bool operator==(const RelationalConstraint& a, const RelationalConstraint& b) { return a.node_ == b.node_; }
+
+std::strong_ordering operator<=>(const RelationalConstraint& a, const RelationalConstraint& b) {
+  return a.node_ <=> b.node_;
+}
+
 void RelationalConstraint::debug_fmt(DebugOut& out) const { out.value(node_); }
+
+Normalized<RelationalConstraint> normalize(RelationalConstraint&& c) { return std::move(c).normalize(); }
 
 }  // namespace vesk::ir

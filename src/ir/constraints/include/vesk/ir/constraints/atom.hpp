@@ -279,6 +279,7 @@ class AtomConstraintsForm : public KeyedConstraints<AtomConstraintsForm, AtomCon
   const NumForm* num(Kind k) const;
 };
 
+extern template class ConstraintForm<AtomConstraintFamily>;
 extern template class KeyedConstraints<AtomConstraintsForm, AtomConstraintSetTraits>;
 
 }  // namespace vesk::ir

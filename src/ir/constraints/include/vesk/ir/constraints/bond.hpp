@@ -61,6 +61,7 @@ class BondConstraintsForm : public KeyedConstraints<BondConstraintsForm, BondCon
   const NumForm* ring_size_count(std::uint8_t size) const { return ring_count_in(*this, RingScope::size(size)); }
 };
 
+extern template class ConstraintForm<BondConstraintFamily>;
 extern template class KeyedConstraints<BondConstraintsForm, BondConstraintSetTraits>;
 
 }  // namespace vesk::ir

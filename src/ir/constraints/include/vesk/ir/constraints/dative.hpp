@@ -55,6 +55,7 @@ class DativeBondConstraintsForm : public KeyedConstraints<DativeBondConstraintsF
   const NumForm* ring_size_count(std::uint8_t size) const { return ring_count_in(*this, RingScope::size(size)); }
 };
 
+extern template class ConstraintForm<DativeBondConstraintFamily>;
 extern template class KeyedConstraints<DativeBondConstraintsForm, DativeBondConstraintSetTraits>;
 
 }  // namespace vesk::ir

@@ -112,19 +112,21 @@ class ConstraintForm : public Family {
     return std::get_if<A>(&node_);
   }
 
-  friend bool operator==(const ConstraintForm& a, const ConstraintForm& b) { return a.node_ == b.node_; }
-  friend std::strong_ordering operator<=>(const ConstraintForm& a, const ConstraintForm& b) {
-    return a.node_ <=> b.node_;
-  }
+  // Copying, moving, destruction, comparison, hashing and Debug text are
+  // compiled once per family, in its source (keyed_impl.hpp): the members of
+  // the entry variant are costly to instantiate in every includer.
+  ConstraintForm(const ConstraintForm& o);
+  ConstraintForm(ConstraintForm&& o) noexcept(std::is_nothrow_move_constructible_v<Node>);
+  ConstraintForm& operator=(const ConstraintForm& o);
+  ConstraintForm& operator=(ConstraintForm&& o) noexcept(std::is_nothrow_move_assignable_v<Node>);
+  ~ConstraintForm();
+
+  bool operator==(const ConstraintForm& o) const;
+  std::strong_ordering operator<=>(const ConstraintForm& o) const;
   // The kind's index as u64, then the payload. A family of one kind writes
   // the payload alone: its entries hash as their payloads do.
-  void hash_feed(Hasher& h) const {
-    if constexpr (std::variant_size_v<Node> == 1)
-      h.value(std::get<0>(node_));
-    else
-      h.value(node_);
-  }
-  void debug_fmt(DebugOut& out) const { out.value(node_); }
+  void hash_feed(Hasher& h) const;
+  void debug_fmt(DebugOut& out) const;
 
  private:
   Node node_;
@@ -191,6 +193,13 @@ class KeyedConstraints {
   };
 
   KeyedConstraints() = default;
+  // Copying, moving and destruction, like the comparisons, hashing and Debug
+  // text below, are compiled once per family (keyed_impl.hpp).
+  KeyedConstraints(const KeyedConstraints& o);
+  KeyedConstraints(KeyedConstraints&& o) noexcept(std::is_nothrow_move_constructible_v<Storage>);
+  KeyedConstraints& operator=(const KeyedConstraints& o);
+  KeyedConstraints& operator=(KeyedConstraints&& o) noexcept(std::is_nothrow_move_assignable_v<Storage>);
+  ~KeyedConstraints();
   // The one-entry set.
   explicit KeyedConstraints(Entry e) { set(std::move(e)); }
   KeyedConstraints(std::initializer_list<Entry> forms) { extend(forms); }
@@ -228,16 +237,10 @@ class KeyedConstraints {
   friend Normalized<MaybeOwned<Derived>> normalized(const Derived& a) { return normalized_impl(a); }
   friend bool equiv(const Derived& a, const Derived& b) { return equiv_by_normal_forms(a, b); }
 
-  friend bool operator==(const Derived& a, const Derived& b) { return std::ranges::equal(a.entries_, b.entries_); }
-  friend std::strong_ordering operator<=>(const Derived& a, const Derived& b) {
-    return std::lexicographical_compare_three_way(a.entries_.begin(), a.entries_.end(), b.entries_.begin(),
-                                                  b.entries_.end());
-  }
-  void hash_feed(Hasher& h) const {
-    h.length(entries_.size());
-    for (const auto& e : entries_) h.value(e);
-  }
-  void debug_fmt(DebugOut& out) const { out.record(Derived::type_name).field("entries", iter()).finish(); }
+  friend bool operator==(const Derived& a, const Derived& b) { return equal_impl(a, b); }
+  friend std::strong_ordering operator<=>(const Derived& a, const Derived& b) { return order_impl(a, b); }
+  void hash_feed(Hasher& h) const;
+  void debug_fmt(DebugOut& out) const;
 
  protected:
   Storage entries_;
@@ -251,6 +254,8 @@ class KeyedConstraints {
   static bool matches_impl(const Derived& pattern, const Derived& target);
   static Normalized<Derived> normalize_impl(Derived&& a);
   static Normalized<MaybeOwned<Derived>> normalized_impl(const Derived& a);
+  static bool equal_impl(const Derived& a, const Derived& b);
+  static std::strong_ordering order_impl(const Derived& a, const Derived& b);
 };
 
 }  // namespace vesk::ir

@@ -90,6 +90,13 @@ class MoleculeConstraint {
   template <class A>
     requires std::is_constructible_v<Node, A&&> && (!std::is_same_v<std::remove_cvref_t<A>, MoleculeConstraint>)
   MoleculeConstraint(A&& alt) : node_(std::forward<A>(alt)) {}  // NOLINT: a variant converts to its union
+  // Copying, moving and destruction are compiled once (molecule.cpp), like
+  // the comparisons below.
+  MoleculeConstraint(const MoleculeConstraint& o);
+  MoleculeConstraint(MoleculeConstraint&& o) noexcept(std::is_nothrow_move_constructible_v<Node>);
+  MoleculeConstraint& operator=(const MoleculeConstraint& o);
+  MoleculeConstraint& operator=(MoleculeConstraint&& o) noexcept(std::is_nothrow_move_assignable_v<Node>);
+  ~MoleculeConstraint();
 
   const Node& node() const { return node_; }
   Node& node_mut() { return node_; }
@@ -111,11 +118,9 @@ class MoleculeConstraint {
   // None when a listed id was removed; an absent list survives every removal.
   std::optional<MoleculeConstraint> compact(const IdCompaction& c) &&;
 
-  friend bool operator==(const MoleculeConstraint&, const MoleculeConstraint&) = default;
-  friend std::strong_ordering operator<=>(const MoleculeConstraint& a, const MoleculeConstraint& b) {
-    return a.node_ <=> b.node_;
-  }
-  void debug_fmt(DebugOut& out) const { out.value(node_); }
+  friend bool operator==(const MoleculeConstraint& a, const MoleculeConstraint& b);
+  friend std::strong_ordering operator<=>(const MoleculeConstraint& a, const MoleculeConstraint& b);
+  void debug_fmt(DebugOut& out) const;
 
  private:
   Node node_;
@@ -211,11 +216,14 @@ class Constraint : public BasicConstraint<Constraint, ConstraintLeaves> {
   // from TreeNodeAccess.
   using Base::Base;
 
+  // Copy, move and destruction are compiled once (constraint_tree.cpp): the
+  // node variant's members over all the leaf forms are costly to instantiate
+  // in every includer.
   Constraint(const Constraint& o);
-  Constraint(Constraint&&) noexcept = default;
+  Constraint(Constraint&&) noexcept;
   Constraint& operator=(const Constraint& o);
-  Constraint& operator=(Constraint&&) noexcept = default;
-  ~Constraint() = default;
+  Constraint& operator=(Constraint&&) noexcept;
+  ~Constraint();
 
   std::vector<Constraint>* children_mut() { return children_of_junction(); }
 
@@ -255,9 +263,9 @@ std::optional<Entity> Constraint::find_named(F&& f) const {
   return failed;
 }
 
-inline Normalized<Constraint> normalize(Constraint&& c) { return std::move(c).normalize(); }
+Normalized<Constraint> normalize(Constraint&& c);
 inline bool equiv(const Constraint& a, const Constraint& b) { return a.equiv(b); }
-inline Normalized<MoleculeConstraint> normalize(MoleculeConstraint&& c) { return std::move(c).normalize(); }
+Normalized<MoleculeConstraint> normalize(MoleculeConstraint&& c);
 inline bool equiv(const MoleculeConstraint& a, const MoleculeConstraint& b) { return a.equiv(b); }
 
 // The normal form of the children of one junction (`conjunction` true for And
@@ -329,7 +337,7 @@ class Constraints {
   std::vector<Constraint> entries_;
 };
 
-inline Normalized<Constraints> normalize(Constraints&& c) { return std::move(c).normalize(); }
+Normalized<Constraints> normalize(Constraints&& c);
 inline bool equiv(const Constraints& a, const Constraints& b) { return a.equiv(b); }
 
 }  // namespace vesk::ir

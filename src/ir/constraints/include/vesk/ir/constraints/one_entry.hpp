@@ -150,6 +150,9 @@ class NoncovalentBondConstraintsForm
   }
 };
 
+extern template class ConstraintForm<AromaticSystemConstraintFamily>;
+extern template class ConstraintForm<MulticenterBondConstraintFamily>;
+extern template class ConstraintForm<NoncovalentBondConstraintFamily>;
 extern template class KeyedConstraints<AromaticSystemConstraintsForm, ElectronCountSetTraits<AromaticSystemTag>>;
 extern template class KeyedConstraints<MulticenterBondConstraintsForm, ElectronCountSetTraits<MulticenterBondTag>>;
 extern template class KeyedConstraints<NoncovalentBondConstraintsForm, NoncovalentBondSetTraits>;

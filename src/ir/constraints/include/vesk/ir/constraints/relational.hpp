@@ -46,26 +46,9 @@ using AtomIdPair = std::array<AtomId, 2>;
     const EntityT& entity() const { return entity_field; }                            \
     OperandT& operand() { return operand_field; }                                     \
     const OperandT& operand() const { return operand_field; }                         \
-    friend bool operator==(const Name&, const Name&) = default;                       \
-    friend std::strong_ordering operator<=>(const Name& a, const Name& b) {           \
-      if (auto c = a.entity_field <=> b.entity_field; c != 0) return c;               \
-      return ::vesk::ir::detail::relational_order(a.operand_field, b.operand_field);  \
-    }                                                                                 \
+    friend bool operator==(const Name&, const Name&);                                 \
+    friend std::strong_ordering operator<=>(const Name& a, const Name& b);            \
   }
-
-namespace detail {
-template <class T>
-std::strong_ordering relational_order(const T& a, const T& b) {
-  if constexpr (std::is_same_v<T, AtomPredicatePair>) {
-    if (auto c = a[0] <=> b[0]; c != 0) return c;
-    return a[1] <=> b[1];
-  } else if constexpr (std::is_same_v<T, std::vector<AtomId>>) {
-    return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
-  } else {
-    return a <=> b;
-  }
-}
-}  // namespace detail
 
 class RelationalConstraint {
  public:
@@ -148,6 +131,13 @@ class RelationalConstraint {
   template <class A>
     requires std::is_constructible_v<Node, A&&> && (!std::is_same_v<std::remove_cvref_t<A>, RelationalConstraint>)
   RelationalConstraint(A&& alt) : node_(std::forward<A>(alt)) {}  // NOLINT: a variant converts to its union
+  // Copying, moving and destruction are compiled once (relational.cpp), like
+  // the comparisons below.
+  RelationalConstraint(const RelationalConstraint& o);
+  RelationalConstraint(RelationalConstraint&& o) noexcept(std::is_nothrow_move_constructible_v<Node>);
+  RelationalConstraint& operator=(const RelationalConstraint& o);
+  RelationalConstraint& operator=(RelationalConstraint&& o) noexcept(std::is_nothrow_move_assignable_v<Node>);
+  ~RelationalConstraint();
 
   const Node& node() const { return node_; }
   Node& node_mut() { return node_; }
@@ -174,10 +164,10 @@ class RelationalConstraint {
   // None when the entity or any named atom or bond was removed.
   std::optional<RelationalConstraint> compact(const IdCompaction& c) &&;
 
-  friend bool operator==(const RelationalConstraint&, const RelationalConstraint&) = default;
-  friend std::strong_ordering operator<=>(const RelationalConstraint& a, const RelationalConstraint& b) {
-    return a.node_ <=> b.node_;
-  }
+  // Compiled once (relational.cpp): the comparisons over the 31 alternatives
+  // are costly to instantiate in every includer.
+  friend bool operator==(const RelationalConstraint& a, const RelationalConstraint& b);
+  friend std::strong_ordering operator<=>(const RelationalConstraint& a, const RelationalConstraint& b);
   void debug_fmt(DebugOut& out) const;
 
  private:
@@ -206,7 +196,7 @@ bool RelationalConstraint::for_each_named(F&& f) const {
       node_);
 }
 
-inline Normalized<RelationalConstraint> normalize(RelationalConstraint&& c) { return std::move(c).normalize(); }
+Normalized<RelationalConstraint> normalize(RelationalConstraint&& c);
 inline bool equiv(const RelationalConstraint& a, const RelationalConstraint& b) { return a.equiv(b); }
 
 }  // namespace vesk::ir

@@ -208,6 +208,8 @@ class StereoConstraintsForm : public KeyedConstraints<StereoConstraintsForm<Tag>
 using StereoAtomConstraintsForm = StereoConstraintsForm<StereoAtomTag>;
 using StereoBondConstraintsForm = StereoConstraintsForm<StereoBondTag>;
 
+extern template class ConstraintForm<StereoConstraintFamily<StereoAtomTag>>;
+extern template class ConstraintForm<StereoConstraintFamily<StereoBondTag>>;
 extern template class KeyedConstraints<StereoAtomConstraintsForm, StereoConstraintSetTraits<StereoAtomTag>>;
 extern template class KeyedConstraints<StereoBondConstraintsForm, StereoConstraintSetTraits<StereoBondTag>>;
 extern template class StereoConstraintsForm<StereoAtomTag>;

@@ -69,7 +69,20 @@ struct ConstraintEdit {
 
   VESK_RECORD(ConstraintEdit, constraint, atom_handles, bond_handles, dative_bond_handles, aromatic_system_handles,
               multicenter_bond_handles, noncovalent_bond_handles, stereo_atom_handles, stereo_bond_handles)
-  friend bool operator==(const ConstraintEdit&, const ConstraintEdit&) = default;
+
+  // Compiled once (constraint_edit.cpp): nine members' worth of copying and
+  // comparing is not repeated in every includer.
+  ConstraintEdit(Constraint c, std::vector<AtomHandle> atoms, std::vector<BondHandle> bonds,
+                 std::vector<DativeBondHandle> dative_bonds, std::vector<AromaticSystemHandle> aromatic_systems,
+                 std::vector<MulticenterBondHandle> multicenter_bonds,
+                 std::vector<NoncovalentBondHandle> noncovalent_bonds, std::vector<StereoAtomHandle> stereo_atoms,
+                 std::vector<StereoBondHandle> stereo_bonds);
+  ConstraintEdit(const ConstraintEdit& o);
+  ConstraintEdit(ConstraintEdit&& o) noexcept;
+  ConstraintEdit& operator=(const ConstraintEdit& o);
+  ConstraintEdit& operator=(ConstraintEdit&& o) noexcept;
+  ~ConstraintEdit();
+  friend bool operator==(const ConstraintEdit& a, const ConstraintEdit& b);
 
   // Every entity gets the Id handle of its own id; lists ascending by id.
   static ConstraintEdit from(Constraint c);
