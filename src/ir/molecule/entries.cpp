@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "molecule_parts.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/molecule/entry_assembly.hpp"
 #include "vesk/ir/molecule/entry_check.hpp"
@@ -21,14 +22,16 @@ std::expected<Molecule, MoleculeIntegrityError> Molecule::try_from_entries(Molec
     return std::unexpected(E{E::UnavailableReference{*missing}});
 
   auto [graph, bond_forms] = graph_of_bonds(e.atoms.size(), e.bonds);
-  Molecule m = from_parts(std::move(graph), std::move(e.atoms), std::move(bond_forms),
-                          DativeBondSet::new_(relation_entries<DativeBondSet>(e.dative_bonds)),
-                          AromaticSystemSet::new_(relation_entries<AromaticSystemSet>(e.aromatic_systems)),
-                          MulticenterBondSet::new_(relation_entries<MulticenterBondSet>(e.multicenter_bonds)),
-                          NoncovalentBondSet::new_(relation_entries<NoncovalentBondSet>(e.noncovalent_bonds)),
-                          StereoAtomSet::new_(relation_entries<StereoAtomSet>(e.stereo_atoms)),
-                          StereoBondSet::new_(relation_entries<StereoBondSet>(e.stereo_bonds)),
-                          Constraints(std::move(e.constraints)));
+  Molecule m(
+      SharedParts{Cow<Graph>(std::move(graph)), Cow<std::vector<AtomForm>>(std::move(e.atoms)),
+                  detail::part_of(std::move(bond_forms)),
+                  detail::set_part<DativeBondSet>(relation_entries<DativeBondSet>(e.dative_bonds)),
+                  detail::set_part<AromaticSystemSet>(relation_entries<AromaticSystemSet>(e.aromatic_systems)),
+                  detail::set_part<MulticenterBondSet>(relation_entries<MulticenterBondSet>(e.multicenter_bonds)),
+                  detail::set_part<NoncovalentBondSet>(relation_entries<NoncovalentBondSet>(e.noncovalent_bonds)),
+                  detail::set_part<StereoAtomSet>(relation_entries<StereoAtomSet>(e.stereo_atoms)),
+                  detail::set_part<StereoBondSet>(relation_entries<StereoBondSet>(e.stereo_bonds)),
+                  Constraints(std::move(e.constraints))});
   if (auto error = check_integrity(m)) return std::unexpected(std::move(*error));
   return m;
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "molecule_parts.hpp"
 #include "vesk/base/stop.hpp"
 
 namespace vesk::ir {
@@ -42,9 +43,11 @@ Molecule Molecule::from_parts(Graph graph, std::vector<AtomForm> atoms, std::vec
                               DativeBondSet dative_bonds, AromaticSystemSet aromatic_systems,
                               MulticenterBondSet multicenter_bonds, NoncovalentBondSet noncovalent_bonds,
                               StereoAtomSet stereo_atoms, StereoBondSet stereo_bonds, Constraints constraints) {
-  return Molecule(std::move(graph), std::move(atoms), std::move(bonds), std::move(dative_bonds),
-                  std::move(aromatic_systems), std::move(multicenter_bonds), std::move(noncovalent_bonds),
-                  std::move(stereo_atoms), std::move(stereo_bonds), std::move(constraints));
+  return Molecule(SharedParts{
+      Cow<Graph>(std::move(graph)), Cow<std::vector<AtomForm>>(std::move(atoms)), detail::part_of(std::move(bonds)),
+      detail::part_of(std::move(dative_bonds)), detail::part_of(std::move(aromatic_systems)),
+      detail::part_of(std::move(multicenter_bonds)), detail::part_of(std::move(noncovalent_bonds)),
+      detail::part_of(std::move(stereo_atoms)), detail::part_of(std::move(stereo_bonds)), std::move(constraints)});
 }
 
 NodeId detail::atom_node(const Molecule& m, AtomId a) {

@@ -488,37 +488,23 @@ class Molecule {
 
  private:
   // A molecule assembled from shared handles without any check: the molecule
-  // editor's build, which checks what it changed right after.
+  // editor's build, which checks what it changed right after. The builders
+  // from values hand a family without entries the one shared empty part of
+  // its type (molecule_parts.hpp), so that it costs no allocation.
   friend class MoleculeEditor;
-  static Molecule from_shared_handles(SharedParts p) {
-    Molecule m;
-    m.graph_ = std::move(p.graph);
-    m.atoms_ = std::move(p.atoms);
-    m.bonds_ = std::move(p.bonds);
-    m.dative_bonds_ = std::move(p.dative_bonds);
-    m.aromatic_systems_ = std::move(p.aromatic_systems);
-    m.multicenter_bonds_ = std::move(p.multicenter_bonds);
-    m.noncovalent_bonds_ = std::move(p.noncovalent_bonds);
-    m.stereo_atoms_ = std::move(p.stereo_atoms);
-    m.stereo_bonds_ = std::move(p.stereo_bonds);
-    m.constraints_ = std::move(p.constraints);
-    return m;
-  }
-
-  Molecule(Graph graph, std::vector<AtomForm> atoms, std::vector<BondForm> bonds, DativeBondSet dative_bonds,
-           AromaticSystemSet aromatic_systems, MulticenterBondSet multicenter_bonds,
-           NoncovalentBondSet noncovalent_bonds, StereoAtomSet stereo_atoms, StereoBondSet stereo_bonds,
-           Constraints constraints)
-      : graph_(std::move(graph)),
-        atoms_(std::move(atoms)),
-        bonds_(std::move(bonds)),
-        dative_bonds_(std::move(dative_bonds)),
-        aromatic_systems_(std::move(aromatic_systems)),
-        multicenter_bonds_(std::move(multicenter_bonds)),
-        noncovalent_bonds_(std::move(noncovalent_bonds)),
-        stereo_atoms_(std::move(stereo_atoms)),
-        stereo_bonds_(std::move(stereo_bonds)),
-        constraints_(std::move(constraints)) {}
+  static Molecule from_shared_handles(SharedParts p) { return Molecule(std::move(p)); }
+  // Takes over the handles as they are: no part is made first and dropped.
+  explicit Molecule(SharedParts&& p)
+      : graph_(std::move(p.graph)),
+        atoms_(std::move(p.atoms)),
+        bonds_(std::move(p.bonds)),
+        dative_bonds_(std::move(p.dative_bonds)),
+        aromatic_systems_(std::move(p.aromatic_systems)),
+        multicenter_bonds_(std::move(p.multicenter_bonds)),
+        noncovalent_bonds_(std::move(p.noncovalent_bonds)),
+        stereo_atoms_(std::move(p.stereo_atoms)),
+        stereo_bonds_(std::move(p.stereo_bonds)),
+        constraints_(std::move(p.constraints)) {}
 
   // After a write callback: the part must still be this molecule's alone. A
   // copy taken inside the callback would share the part being written and see
