@@ -5,6 +5,8 @@
 
 #include <array>
 #include <optional>
+#include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -17,10 +19,14 @@ namespace {
 
 using Admission = Solution<ResolveState, ValenceContradiction>;
 
+// The source's outcome as the resolver's; the completions are moved, not
+// copied.
 template <class C>
-Admission from_source(const ValenceAdmission<C>& a, auto&& wrap) {
+Admission from_source(ValenceAdmission<C>&& a, auto&& wrap) {
   switch (a.kind()) {
-    case ValenceAdmission<C>::Kind::Admitted: return Admission::determined(ResolveState{{}, {}, *a.completions()});
+    case ValenceAdmission<C>::Kind::Admitted:
+      return Admission::determined(
+          ResolveState{{}, {}, std::move(std::get<typename ValenceAdmission<C>::Admitted>(a.outcome).completions)});
     case ValenceAdmission<C>::Kind::Underdetermined: return Admission::underdetermined(ResolveState{});
     case ValenceAdmission<C>::Kind::Contradiction: break;
   }
