@@ -3,6 +3,7 @@
 
 #include "vesk/chemistry/valence_resolver.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -64,6 +65,12 @@ Admission ValenceResolver::admit(const ir::Molecule& m) const {
   static constexpr std::array<AKind, 3> keys = {AKind::Valence, AKind::DonatedPairs, AKind::AcceptedPairs};
   const auto forms = m.atom_forms();
   for (std::size_t i = 0; i < forms.size(); ++i) {
+    // Most atoms hold none of the three kinds (or no constraint at all): one
+    // look at the entries instead of a search per kind.
+    if (std::ranges::none_of(forms[i].constraints, [](const ir::AtomConstraintForm& x) {
+          return std::ranges::find(keys, x.kind()) != keys.end();
+        }))
+      continue;
     const AtomId a = AtomId::from_index(i);
     for (const AKind k : keys) {
       const ir::AtomConstraintForm* form = forms[i].constraints.get(ir::AtomConstraintKey(k));
