@@ -643,12 +643,29 @@ class CountedStatesMemo {
   std::vector<Known> known_;
 };
 
-// The atom's own aromatic-valence entry, or null (a scan: atom constraint
-// sets are short).
-const ir::AromaticValenceForm* own_aromatic_valence(const ir::AtomConstraintsForm& constraints) {
-  for (const ir::AtomConstraintForm& x : constraints)
-    if (const auto* v = x.get_if<F::AromaticValence>()) return &v->value;
-  return nullptr;
+// The atom's own aromatic-valence entry, or null, in one scan of its
+// (short) constraint set; `constrained` is set when the set holds a valence,
+// donated-pairs or accepted-pairs entry.
+const ir::AromaticValenceForm* scan_constraints(const ir::AtomConstraintsForm& constraints, bool& constrained) {
+  const ir::AromaticValenceForm* own = nullptr;
+  for (const ir::AtomConstraintForm& x : constraints) {
+    switch (x.kind()) {
+      case F::Kind::Valence:
+      case F::Kind::DonatedPairs:
+      case F::Kind::AcceptedPairs: constrained = true; break;
+      case F::Kind::AromaticValence: own = &x.get_if<F::AromaticValence>()->value; break;
+      case F::Kind::MulticenterValence:
+      case F::Kind::TetrahedralStereo:
+      case F::Kind::Degree:
+      case F::Kind::TotalDegree:
+      case F::Kind::TotalValence:
+      case F::Kind::RingDegree:
+      case F::Kind::RingValence:
+      case F::Kind::TotalHydrogens:
+      case F::Kind::RingMembership: break;
+    }
+  }
+  return own;
 }
 
 }  // namespace
@@ -660,6 +677,11 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
 }
 
 ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) const {
+  bool constrained = false;
+  return admit(m, constrained);
+}
+
+ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m, bool& constrained_out) const {
   using Outcome = ValenceAdmission<CountingError>;
   const auto forms = m.atom_forms();
   // An atom of open element leaves the molecule underdetermined, whatever
@@ -678,13 +700,10 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
   // Bond-order sums of every atom in one pass over the bonds (wrapping sums
   // of literals, as the derived valence counts them); `open` marks atoms with
   // a bond of open order.
-  // `aromatic_bond` marks atoms with a bond that asserts aromatic true.
   thread_local std::vector<std::uint64_t> valences;
   thread_local std::vector<std::uint8_t> open;
-  thread_local std::vector<std::uint8_t> aromatic_bond;
   valences.assign(forms.size(), 0);
   open.assign(forms.size(), 0);
-  aromatic_bond.assign(forms.size(), 0);
   const auto bonds = m.bond_forms();
   const auto& ends = m.graph().record().edges;
   for (std::size_t b = 0; b < bonds.size(); ++b) {
@@ -695,22 +714,36 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
     } else {
       open[u.index()] = open[v.index()] = 1;
     }
-    if (!bonds[b].constraints.empty() && bonds[b].constraints.aromatic().lit_value() == true)
-      aromatic_bond[u.index()] = aromatic_bond[v.index()] = 1;
   }
+  // `aromatic_bond` marks atoms with a bond that asserts aromatic true, in a
+  // second pass over the bonds made only when an atom without an aromatic
+  // valence of its own asks (atoms read from SMILES all have one).
+  thread_local std::vector<std::uint8_t> aromatic_bond;
+  bool aromatic_bond_made = false;
+  const auto has_aromatic_bond = [&](std::size_t i) {
+    if (!aromatic_bond_made) {
+      aromatic_bond.assign(forms.size(), 0);
+      for (std::size_t b = 0; b < bonds.size(); ++b)
+        if (!bonds[b].constraints.empty() && bonds[b].constraints.aromatic().lit_value() == true)
+          aromatic_bond[ends[b].first.index()] = aromatic_bond[ends[b].second.index()] = 1;
+      aromatic_bond_made = true;
+    }
+    return aromatic_bond[i] != 0;
+  };
   // The asserted aromatic valence under the complete reading: the atom's own
   // entry, else aromatic with an open count when a bond asserts aromatic.
   const auto asserted_aromatic = [&](std::size_t i, const ir::AromaticValenceForm* own) {
     if (own) return *own;
-    return aromatic_bond[i] ? ir::AromaticValenceForm::present(ir::NumForm()) : ir::AromaticValenceForm::absent();
+    return has_aromatic_bond(i) ? ir::AromaticValenceForm::present(ir::NumForm()) : ir::AromaticValenceForm::absent();
   };
   const bool any_dative = m.dative_bond_count() != 0;
   const bool any_aromatic = m.aromatic_system_count() != 0;
+  bool constrained = false;
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const AtomId a(static_cast<std::uint32_t>(i));
     const ir::AtomForm& form = forms[i];
     if (!form.element.get_if<ir::ElementForm::Lit>()) return {Outcome::Underdetermined{}};
-    const ir::AromaticValenceForm* own = form.constraints.empty() ? nullptr : own_aromatic_valence(form.constraints);
+    const ir::AromaticValenceForm* own = scan_constraints(form.constraints, constrained);
     // An atom with an open counted field is not ground.
     const bool open_count = ir::is_undetermined(form.implicit_hydrogens) || ir::is_undetermined(form.lone_pairs) ||
                             ir::is_undetermined(form.unpaired_electrons.count) ||
@@ -741,7 +774,7 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
     input.valence = static_cast<std::int64_t>(valences[i]);
     input.accepted_pairs = any_dative ? ir::accepted_pairs(m, a).as_lit().value_or(0) : 0;
     input.aromatic = (any_aromatic && ir::is_in_aromatic_system(m, a)) ||
-                     (own ? own->kind() == ir::AromaticValenceForm::Kind::Present : aromatic_bond[i] != 0);
+                     (own ? own->kind() == ir::AromaticValenceForm::Kind::Present : has_aromatic_bond(i));
     const std::optional<std::uint64_t> key = CountedStatesMemo::key(form, input, own);
     const bool natural = form.isotope_mass.kind() == ir::IsotopeMassForm::Kind::Natural ||
                          form.isotope_mass.kind() == ir::IsotopeMassForm::Kind::Undetermined;
@@ -771,6 +804,7 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
       known->has_natural = true;
     }
   }
+  constrained_out = constrained;
   return {Outcome::Admitted{std::move(completions)}};
 }
 

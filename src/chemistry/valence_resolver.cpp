@@ -58,9 +58,9 @@ std::optional<ValenceContradiction::UnplacedAtom> unplaced_atom(const ir::Molecu
   return std::nullopt;
 }
 
-}  // namespace
-
-Admission ValenceResolver::admit(const ir::Molecule& m) const {
+// The incidence check of the valence-like constraints: the outcome of the
+// first atom, in id order, whose constraint is not satisfied, or none.
+std::optional<Admission> incidence(const ir::Molecule& m) {
   using AKind = ir::AtomConstraintFamily::Kind;
   static constexpr std::array<AKind, 3> keys = {AKind::Valence, AKind::DonatedPairs, AKind::AcceptedPairs};
   const auto forms = m.atom_forms();
@@ -84,11 +84,26 @@ Admission ValenceResolver::admit(const ir::Molecule& m) const {
           ValenceContradiction::Incidence{{IncidenceConstraintInvariantsContradiction::Atom{a, *form}}}});
     }
   }
-  if (const auto* typing = std::get_if<ValenceCandidateSource::AtomTyping>(&source_.source))
+  return std::nullopt;
+}
+
+}  // namespace
+
+Admission ValenceResolver::admit(const ir::Molecule& m) const {
+  if (const auto* typing = std::get_if<ValenceCandidateSource::AtomTyping>(&source_.source)) {
+    if (auto failed = incidence(m)) return std::move(*failed);
     return from_source(AtomTypingValence(typing->registry).admit(m),
                        [](const AtomTypingContradiction& c) { return ValenceContradiction::AtomTyping{c}; });
+  }
+  // The counts source runs first and says whether any atom holds one of the
+  // constraints the incidence check reads: with none (the common case) the
+  // check has nothing to find. Its outcome comes first whenever it fails.
   const auto& counts = std::get<ValenceCandidateSource::Counts>(source_.source);
-  return from_source(CountsValence(counts.table).admit(m), [&](CountingError e) {
+  bool constrained = true;
+  auto counted = CountsValence(counts.table).admit(m, constrained);
+  if (constrained)
+    if (auto failed = incidence(m)) return std::move(*failed);
+  return from_source(std::move(counted), [&](CountingError e) {
     ValenceContradiction::Counts c{e};
     if (e == CountingError::NoMatchingValenceState) c.unplaced = unplaced_atom(m, *counts.table);
     return c;
