@@ -7,9 +7,9 @@
 //     each run times the SMILES model's valence admission (the resolver's
 //     step, CountsValence::admit behind it) over every molecule, then
 //     CountsValence::admit alone, best of REPEAT in thread CPU time and in
-//     wall time. Each outcome is dropped before the next molecule's. Prints "admission_cpu_seconds", "admission_seconds",
-//     "counts_cpu_seconds", "counts_seconds", "molecules", "atoms" and
-//     "admitted" (molecules the admission leaves determined).
+//     wall time. Each outcome is dropped before the next molecule's. Prints "admission_cpu_seconds",
+//     "admission_seconds", "counts_cpu_seconds", "counts_seconds", "molecules", "atoms" and "admitted" (molecules the
+//     admission leaves determined).
 //
 //   counts_tool FILE [REPEAT] [closed]
 //     FILE holds one molecule per line: "n m", then per atom "z charge
@@ -26,9 +26,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <sstream>

@@ -12,6 +12,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "atom_facts.hpp"
+#include "counts_admission.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chem/spin.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
@@ -676,12 +677,22 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
   return count_states_into(table, atom, input, out, natural_isotope, nullptr);
 }
 
-ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) const {
-  bool constrained = false;
-  return admit(m, constrained);
+namespace {
+// Where `detail::admit_counts` wants to hear whether some atom holds a
+// valence-like constraint, for the admission running on this thread.
+thread_local bool* constrained_report = nullptr;
+}  // namespace
+
+ValenceAdmission<CountingError> detail::admit_counts(const Shared<ValenceTable>& table, const ir::Molecule& m,
+                                                     bool& constrained) {
+  struct Reset {
+    ~Reset() { constrained_report = nullptr; }
+  } reset;
+  constrained_report = &constrained;
+  return CountsValence(table).admit(m);
 }
 
-ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m, bool& constrained_out) const {
+ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) const {
   using Outcome = ValenceAdmission<CountingError>;
   const auto forms = m.atom_forms();
   // An atom of open element leaves the molecule underdetermined, whatever
@@ -790,8 +801,7 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m, bool
     // Counted straight into the map's new last entry (atoms come in id order).
     AtomCandidates& slot = completions.entries_.emplace_back(a, AtomCandidates{}).second;
     if (known && known->counted.direct) {
-      append_direct(slot,
-                    std::span<const CountedState>(known->counted.states.data(), known->counted.states.size()),
+      append_direct(slot, std::span<const CountedState>(known->counted.states.data(), known->counted.states.size()),
                     form, input.valence, input.aromatic, true);
     } else {
       CountedStates made;
@@ -804,7 +814,7 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m, bool
       known->has_natural = true;
     }
   }
-  constrained_out = constrained;
+  if (constrained_report) *constrained_report = constrained;
   return {Outcome::Admitted{std::move(completions)}};
 }
 

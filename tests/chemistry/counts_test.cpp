@@ -311,8 +311,7 @@ TEST(CountsValence, AdmitMolecule) {
   // An atom of open element anywhere leaves the molecule underdetermined,
   // also behind an atom with no count (counted afresh, then known).
   for (int round = 0; round < 2; ++round)
-    EXPECT_EQ(counts.admit(Mol({With(Open(Element::C), 0, 0, 0, 0), With(Open(Element::C), 0), ir::AtomForm()}))
-                  .kind(),
+    EXPECT_EQ(counts.admit(Mol({With(Open(Element::C), 0, 0, 0, 0), With(Open(Element::C), 0), ir::AtomForm()})).kind(),
               Outcome::Kind::Underdetermined);
   // An open charge leaves the atom alone.
   EXPECT_EQ(counts.admit(Mol({Open(Element::C)})).completions()->len(), 0u);

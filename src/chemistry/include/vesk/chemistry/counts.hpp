@@ -69,10 +69,6 @@ class CountsValence {
                                                                        const CountsInput& input);
 
   ValenceAdmission<CountingError> admit(const ir::Molecule& molecule) const;
-  // The same, also telling whether some atom holds a valence, donated-pairs
-  // or accepted-pairs constraint: `constrained` is set for an admitted
-  // outcome (every atom seen), else left as it was.
-  ValenceAdmission<CountingError> admit(const ir::Molecule& molecule, bool& constrained) const;
 
  private:
   // Appends the candidates to `out`; the error when there are none. With
