@@ -44,10 +44,18 @@ The "counts" job times valence completion: the counts valence source (SMILES
 table) in the native counts_tool, over the molecules RDKit parsed, kekulised
 and exported (hydrogen counts open except where RDKit fixes them), against
 RDKit's UpdatePropertyCache(strict=False) on cleared copies of the same
-molecules; it also prints how often vesk's most saturated candidate has
+molecules (CPU time, net of the Python call per molecule); it also prints how often vesk's most saturated candidate has
 RDKit's hydrogen count. Line "counts" leaves lone pairs and unpaired
 electrons open (radical states are candidates too); line "counts_nr" fixes
 the unpaired electrons at 0, as the organic subset of SMILES does.
+
+The "admission" job times valence admission on molecules vesk read itself,
+on every shared set: the native counts_tool reads and lifts the SMILES outside
+its clock and times the SMILES model's valence admission (each outcome
+dropped before the next molecule), in CPU time, against RDKit's
+UpdatePropertyCache(strict=False) over cleared copies of the same SMILES
+parsed unsanitised, in CPU time net of one Python method call per molecule
+(the same loop calling GetNumAtoms); the goal is at most 0.5.
 
 The "aromaticity" job times the aromaticity step: the native aromaticity_tool
 lifts every SMILES with vesk's reader and admits valence candidates (counts
@@ -733,28 +741,78 @@ def run_split(smiles: list[str], repeat: int) -> int:
     return 0
 
 
+def _rdkit_property_cache(mols, repeat: int) -> tuple[float, float]:
+    """RDKit's UpdatePropertyCache(strict=False) over fresh copies of the
+    molecules (computed properties cleared before the clock runs), in process
+    CPU time and net of the Python loop and call per molecule, which is
+    measured as the same loop calling GetNumAtoms; returns (net, call cost)."""
+    from rdkit import Chem
+
+    def timed(call):
+        def run():
+            copies = [Chem.Mol(m) for m in mols]
+            for m in copies:
+                m.ClearComputedProps()
+            t0 = time.process_time()
+            for m in copies:
+                call(m)
+            return time.process_time() - t0
+
+        return best_time(run, repeat)
+
+    t_call = timed(lambda m: m.GetNumAtoms())
+    t_cache = timed(lambda m: m.UpdatePropertyCache(strict=False))
+    return max(t_cache - t_call, 1e-9), t_call
+
+
+def run_admission(args) -> int:
+    """Valence admission on molecules vesk read itself, on every shared set:
+    the native counts_tool (smiles mode) reads and lifts each SMILES outside
+    its clock and times the SMILES model's valence admission (the resolver's
+    step over the counts source), each outcome dropped before the next
+    molecule, in CPU time; RDKit parses the same SMILES unsanitised and is
+    timed on UpdatePropertyCache(strict=False) over cleared copies, in CPU
+    time net of the Python call per molecule. The goal is at most 0.5."""
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    tool = _native_executable("counts_tool")
+    if tool is None:
+        print("admission: counts_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
+        return 1
+    for label, data in (("zinc", "znp50k.smi"), ("chiral", "chembl20_chiral.smi"), ("rings", "chembl_rings.smi"),
+                        ("long", "canon_long.smi"), ("past", "past_problems.smi")):
+        smiles = read_smiles(args.data / data, args.limit)
+        raw = [m for m in (Chem.MolFromSmiles(s, sanitize=False) for s in smiles) if m is not None]
+        t_rdkit, t_call = _rdkit_property_cache(raw, args.repeat)
+        with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
+            f.write("\n".join(smiles) + "\n")
+            name = f.name
+        try:
+            fields = _tool_fields(tool, "smiles", name, args.repeat)
+        finally:
+            os.unlink(name)
+        t_vesk = float(fields["admission_cpu_seconds"])
+        print(f"{'admission_' + label:<18} {fields['molecules']:>7} {t_vesk:>10.4f} {t_rdkit:>10.4f} "
+              f"{t_vesk / t_rdkit:>8.2f}   rdkit/vesk speed {t_rdkit / t_vesk:.2f} (goal 2.00); "
+              f"{len(raw)} RDKit molecules, {t_call:.4f} s of Python calls taken off; counts source alone "
+              f"{float(fields['counts_cpu_seconds']):.4f} s")
+    return 0
+
+
 def run_counts(smiles: list[str], repeat: int) -> int:
     """Valence completion: vesk's counts valence source (SMILES table) against
     RDKit's UpdatePropertyCache on the same molecules. RDKit parses and
     kekulises once, outside any timing; atoms (element, charge, hydrogens, and
     whether the count is fixed as for a bracket atom) and bonds go to a file
     the native counts_tool reads and times itself; RDKit is timed on fresh
-    copies whose property caches are cleared, made before its clock runs."""
+    copies whose property caches are cleared, made before its clock runs, in
+    CPU time net of the Python call per molecule."""
     from rdkit import Chem
 
     tool = _native_executable("counts_tool")
     mols = _rdkit_kekule_mols(smiles)
-
-    def rdkit_run():
-        copies = [Chem.Mol(m) for m in mols]
-        for m in copies:
-            m.ClearComputedProps()
-        t0 = time.perf_counter()
-        for m in copies:
-            m.UpdatePropertyCache(strict=False)
-        return time.perf_counter() - t0
-
-    t_rdkit = best_time(rdkit_run, repeat)
+    t_rdkit, t_call = _rdkit_property_cache(mols, repeat)
     if tool is None:
         print(f"{'counts':<10} {len(mols):>7} {'—':>10} {t_rdkit:>10.3f} {'skipped':>8}  (counts_tool not built)")
         return 0
@@ -768,7 +826,8 @@ def run_counts(smiles: list[str], repeat: int) -> int:
         print(f"{label:<10} {n:>7} {t_vesk:>10.3f} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
         print(f"{'':<10} admitted {fields['admitted']} of {n}; most saturated candidate agrees with RDKit's "
               f"hydrogens on {fields['agree']} of {fields['open']} open atoms; "
-              f"rdkit/vesk speed ratio {t_rdkit / t_vesk:.2f}")
+              f"rdkit/vesk speed ratio {t_rdkit / t_vesk:.2f}; RDKit in CPU time, {t_call:.3f} s of Python "
+              f"calls taken off")
     return 0
 
 
@@ -1383,6 +1442,7 @@ CUSTOM_JOBS = {
     "match": ("znp50k.smi", lambda smiles, repeat, args: run_match(args)),
     "molecule": ("znp50k.smi", lambda smiles, repeat, args: run_molecule(smiles, repeat)),
     "counts": ("znp50k.smi", lambda smiles, repeat, args: run_counts(smiles, repeat)),
+    "admission": ("znp50k.smi", lambda smiles, repeat, args: run_admission(args)),
     "aromaticity": ("znp50k.smi", lambda smiles, repeat, args: run_aromaticity(smiles, repeat)),
     "stereo": ("chembl20_chiral.smi", lambda smiles, repeat, args: run_stereo(smiles, repeat)),
     "split": ("znp50k.smi", lambda smiles, repeat, args: run_split(smiles, repeat)),
@@ -1635,9 +1695,12 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
     a molecule; lift plus resolve against SanitizeMol on copies made outside
     the clock; and the resolver's first steps beside the SanitizeMol
     operations that do the same work, timed as the growth of cumulative
-    operation sets: valence admission against the property cache
-    (SANITIZE_PROPERTIES), aromaticity selection against ring perception,
-    kekulisation and aromaticity (SYMMRINGS, KEKULIZE, SETAROMATICITY). Prints
+    operation sets: aromaticity selection against ring perception,
+    kekulisation and aromaticity (SYMMRINGS, KEKULIZE, SETAROMATICITY) over
+    SANITIZE_PROPERTIES. Valence admission is set against what it does:
+    UpdatePropertyCache(strict=False) on the same copies (SanitizeMol's
+    property step costs about twice as much: it also clears and checks), net
+    of the cost of one Python method call per molecule. Prints
     the ratios vesk / RDKit (the goal for ingest is at most 0.5), how many
     molecules each side refuses and how many vesk leaves with an atom written
     aromatic outside every aromatic system (Kekulé form)."""
@@ -1671,6 +1734,7 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
     F = Chem.SanitizeFlags
     t_rd_sanitize = best_time(sanitize(), repeat)
     t_rd_props = best_time(sanitize(F.SANITIZE_PROPERTIES), repeat)
+    t_rd_cache, t_rd_call = _rdkit_property_cache(raw, repeat)
     aromatic_ops = F.SANITIZE_PROPERTIES | F.SANITIZE_SYMMRINGS | F.SANITIZE_KEKULIZE | F.SANITIZE_SETAROMATICITY
     t_rd_aromatic = max(best_time(sanitize(aromatic_ops), repeat) - t_rd_props, 1e-9)
     with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
@@ -1696,7 +1760,8 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
         ("  parse+lift vs parse", t_parse + t_lift, t_rd_parse, ""),
         ("  lift+resolve vs sanitize", t_lift + t_resolve, t_rd_sanitize, f"(lift {t_lift:.3f}, resolve {t_resolve:.3f})"),
         ("  resolve vs sanitize", t_resolve, t_rd_sanitize, ""),
-        ("    admission vs properties", t_admit, t_rd_props, ""),
+        ("    admission vs property cache", t_admit, t_rd_cache,
+         f"(UpdatePropertyCache(strict=False), {t_rd_call:.3f} s of Python calls taken off)"),
         ("    selection vs rings+kekulize+arom.", t_select, t_rd_aromatic, ""),
         ("    rest of resolve vs rest of sanitize", max(t_resolve - t_admit - t_select, 0.0),
          t_rd_rest if t_rd_rest > 0 else None, rest_note),

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <expected>
 #include <limits>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <vector>
 
 #include <boost/container/small_vector.hpp>
 
 #include "atom_facts.hpp"
+#include "counts_admission.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chem/spin.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
@@ -510,9 +512,11 @@ std::optional<CountingError> count_states_into(const ValenceTable& table, const 
 // element, charge, bonding valence, accepted pairs, aromatic context, counted
 // fields and stated aromatic valence. They are counted once per such key and
 // valence table, and each later atom with the key gets its candidates built
-// from them directly. Keys whose states were not all built directly take the
-// general path every time. One table's memo is kept per thread: a model
-// switched with another starts its memo afresh.
+// from them directly: copied whole when its isotope is natural or open (the
+// candidates are then the same for every atom of the key), else built from
+// the states. Keys whose states were not all built directly take the general
+// path every time. One table's memo is kept per thread: a model switched with
+// another starts its memo afresh.
 class CountedStatesMemo {
  public:
   // The memo of `table` on this thread (a memo holds its table, so a table
@@ -521,14 +525,15 @@ class CountedStatesMemo {
     thread_local CountedStatesMemo memo;
     if (!memo.table_ || !memo.table_->same_instance(table)) {
       memo.table_.emplace(table);
-      memo.states_.clear();
+      memo.clear();
     }
     return memo;
   }
 
   // The key of a literal-only atom, or none when it takes the general path
-  // (54 bits in all).
-  static std::optional<std::uint64_t> key(const ir::AtomForm& atom, const CountsInput& input) {
+  // (54 bits in all); `own` is the atom's aromatic-valence entry, or null.
+  static std::optional<std::uint64_t> key(const ir::AtomForm& atom, const CountsInput& input,
+                                          const ir::AromaticValenceForm* own) {
     const auto open = [](const ir::NumForm& f) { return ir::is_undetermined(f); };
     const auto small = [](std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; };
     // A counted field: 0 when open, else its literal + 1 (up to `max`).
@@ -545,7 +550,7 @@ class CountedStatesMemo {
     if (!hydrogens || !pairs || !unpaired || !multiplicity) return std::nullopt;
     std::uint64_t stated = 0;  // 0: no constraints, 1: undetermined, 2: absent, 3: open count, else count + 4
     if (!atom.constraints.empty()) {
-      const ir::AromaticValenceForm* v = atom.constraints.len() == 1 ? atom.constraints.aromatic_valence() : nullptr;
+      const ir::AromaticValenceForm* v = atom.constraints.len() == 1 ? own : nullptr;
       if (!v) return std::nullopt;
       switch (v->kind()) {
         case ir::AromaticValenceForm::Kind::Undetermined: stated = 1; break;
@@ -578,22 +583,91 @@ class CountedStatesMemo {
     return k;
   }
 
-  const CountedStates* find(std::uint64_t key) const {
-    const auto it = states_.find(key);
-    return it == states_.end() ? nullptr : &it->second;
+  // What the memo knows of one key.
+  struct Known {
+    std::uint64_t key = 0;
+    CountedStates counted;
+    // The candidates of an atom of the key whose isotope is natural or open,
+    // once one such atom was counted directly.
+    AtomCandidates natural;
+    bool has_natural = false;
+  };
+
+  Known* find(std::uint64_t key) {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+      if (slots_[i].index == kEmpty) return nullptr;
+      if (slots_[i].key == key) return &known_[slots_[i].index];
+    }
   }
 
-  void insert(std::uint64_t key, CountedStates states) {
+  Known& insert(std::uint64_t key, CountedStates counted) {
     // Adversarial input could make many keys; the memo is bounded.
-    if (states_.size() >= kMaxKeys) states_.clear();
-    states_.emplace(key, std::move(states));
+    if (known_.size() >= kMaxKeys) clear();
+    known_.push_back(Known{key, std::move(counted), {}, false});
+    // Open addressing at a load of at most one half; the table starts small
+    // (a few dozen kinds make up most molecules) and doubles.
+    if (2 * known_.size() > slots_.size()) {
+      slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), Slot{});
+      for (std::size_t k = 0; k < known_.size(); ++k) place(known_[k].key, static_cast<std::uint32_t>(k));
+    } else {
+      place(key, static_cast<std::uint32_t>(known_.size() - 1));
+    }
+    return known_.back();
   }
 
  private:
   static constexpr std::size_t kMaxKeys = 4096;
+  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t index = kEmpty;
+  };
+  // Fibonacci hashing: the top bits of the product, folded to the mask.
+  static std::size_t slot_of(std::uint64_t key, std::size_t mask) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+  }
+  void place(std::uint64_t key, std::uint32_t index) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot_of(key, mask);
+    while (slots_[i].index != kEmpty) i = (i + 1) & mask;
+    slots_[i] = Slot{key, index};
+  }
+  void clear() {
+    known_.clear();
+    slots_.clear();
+  }
+
   std::optional<Shared<ValenceTable>> table_;
-  std::unordered_map<std::uint64_t, CountedStates> states_;
+  std::vector<Slot> slots_;
+  std::vector<Known> known_;
 };
+
+// The atom's own aromatic-valence entry, or null, in one scan of its
+// (short) constraint set; `constrained` is set when the set holds a valence,
+// donated-pairs or accepted-pairs entry.
+const ir::AromaticValenceForm* scan_constraints(const ir::AtomConstraintsForm& constraints, bool& constrained) {
+  const ir::AromaticValenceForm* own = nullptr;
+  for (const ir::AtomConstraintForm& x : constraints) {
+    switch (x.kind()) {
+      case F::Kind::Valence:
+      case F::Kind::DonatedPairs:
+      case F::Kind::AcceptedPairs: constrained = true; break;
+      case F::Kind::AromaticValence: own = &x.get_if<F::AromaticValence>()->value; break;
+      case F::Kind::MulticenterValence:
+      case F::Kind::TetrahedralStereo:
+      case F::Kind::Degree:
+      case F::Kind::TotalDegree:
+      case F::Kind::TotalValence:
+      case F::Kind::RingDegree:
+      case F::Kind::RingValence:
+      case F::Kind::TotalHydrogens:
+      case F::Kind::RingMembership: break;
+    }
+  }
+  return own;
+}
 
 }  // namespace
 
@@ -603,11 +677,32 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
   return count_states_into(table, atom, input, out, natural_isotope, nullptr);
 }
 
+namespace {
+// Where `detail::admit_counts` wants to hear whether some atom holds a
+// valence-like constraint, for the admission running on this thread.
+thread_local bool* constrained_report = nullptr;
+}  // namespace
+
+ValenceAdmission<CountingError> detail::admit_counts(const Shared<ValenceTable>& table, const ir::Molecule& m,
+                                                     bool& constrained) {
+  struct Reset {
+    ~Reset() { constrained_report = nullptr; }
+  } reset;
+  constrained_report = &constrained;
+  return CountsValence(table).admit(m);
+}
+
 ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) const {
   using Outcome = ValenceAdmission<CountingError>;
   const auto forms = m.atom_forms();
-  for (const ir::AtomForm& f : forms)
-    if (!f.element.get_if<ir::ElementForm::Lit>()) return {Outcome::Underdetermined{}};
+  // An atom of open element leaves the molecule underdetermined, whatever
+  // else holds: checked as the atoms are counted, and past a contradiction
+  // before it is reported.
+  const auto contradiction = [&](std::size_t i, CountingError e) -> Outcome {
+    for (std::size_t j = i + 1; j < forms.size(); ++j)
+      if (!forms[j].element.get_if<ir::ElementForm::Lit>()) return {Outcome::Underdetermined{}};
+    return {Outcome::Contradiction{e}};
+  };
 
   const ValenceTable& table = *table_;
   CountedStatesMemo& memo = CountedStatesMemo::of(table_);
@@ -616,13 +711,10 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
   // Bond-order sums of every atom in one pass over the bonds (wrapping sums
   // of literals, as the derived valence counts them); `open` marks atoms with
   // a bond of open order.
-  // `aromatic_bond` marks atoms with a bond that asserts aromatic true.
   thread_local std::vector<std::uint64_t> valences;
   thread_local std::vector<std::uint8_t> open;
-  thread_local std::vector<std::uint8_t> aromatic_bond;
   valences.assign(forms.size(), 0);
   open.assign(forms.size(), 0);
-  aromatic_bond.assign(forms.size(), 0);
   const auto bonds = m.bond_forms();
   const auto& ends = m.graph().record().edges;
   for (std::size_t b = 0; b < bonds.size(); ++b) {
@@ -633,25 +725,44 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
     } else {
       open[u.index()] = open[v.index()] = 1;
     }
-    if (!bonds[b].constraints.empty() && bonds[b].constraints.aromatic().lit_value() == true)
-      aromatic_bond[u.index()] = aromatic_bond[v.index()] = 1;
   }
+  // `aromatic_bond` marks atoms with a bond that asserts aromatic true, in a
+  // second pass over the bonds made only when an atom without an aromatic
+  // valence of its own asks (atoms read from SMILES all have one).
+  thread_local std::vector<std::uint8_t> aromatic_bond;
+  bool aromatic_bond_made = false;
+  const auto has_aromatic_bond = [&](std::size_t i) {
+    if (!aromatic_bond_made) {
+      aromatic_bond.assign(forms.size(), 0);
+      for (std::size_t b = 0; b < bonds.size(); ++b)
+        if (!bonds[b].constraints.empty() && bonds[b].constraints.aromatic().lit_value() == true)
+          aromatic_bond[ends[b].first.index()] = aromatic_bond[ends[b].second.index()] = 1;
+      aromatic_bond_made = true;
+    }
+    return aromatic_bond[i] != 0;
+  };
   // The asserted aromatic valence under the complete reading: the atom's own
   // entry, else aromatic with an open count when a bond asserts aromatic.
-  const auto asserted_aromatic = [&](std::size_t i) {
-    const ir::AtomConstraintsForm& own = forms[i].constraints;
-    if (const ir::AromaticValenceForm* v = own.empty() ? nullptr : own.aromatic_valence()) return *v;
-    return aromatic_bond[i] ? ir::AromaticValenceForm::present(ir::NumForm()) : ir::AromaticValenceForm::absent();
+  const auto asserted_aromatic = [&](std::size_t i, const ir::AromaticValenceForm* own) {
+    if (own) return *own;
+    return has_aromatic_bond(i) ? ir::AromaticValenceForm::present(ir::NumForm()) : ir::AromaticValenceForm::absent();
   };
   const bool any_dative = m.dative_bond_count() != 0;
   const bool any_aromatic = m.aromatic_system_count() != 0;
+  bool constrained = false;
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const AtomId a(static_cast<std::uint32_t>(i));
     const ir::AtomForm& form = forms[i];
-    if (ir::is_ground(form)) {
+    if (!form.element.get_if<ir::ElementForm::Lit>()) return {Outcome::Underdetermined{}};
+    const ir::AromaticValenceForm* own = scan_constraints(form.constraints, constrained);
+    // An atom with an open counted field is not ground.
+    const bool open_count = ir::is_undetermined(form.implicit_hydrogens) || ir::is_undetermined(form.lone_pairs) ||
+                            ir::is_undetermined(form.unpaired_electrons.count) ||
+                            ir::is_undetermined(form.unpaired_electrons.multiplicity);
+    if (!open_count && ir::is_ground(form)) {
       // A ground atom asserted aromatic with an open count, in no aromatic
       // system: one candidate per aromatic valence of its entry.
-      if (!facts::is_aromatic_with_open_count(asserted_aromatic(i)) ||
+      if (!facts::is_aromatic_with_open_count(asserted_aromatic(i, own)) ||
           (any_aromatic && ir::is_in_aromatic_system(m, a)))
         continue;
       const Element element = form.element.get_if<ir::ElementForm::Lit>()->element;
@@ -674,21 +785,36 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
     input.valence = static_cast<std::int64_t>(valences[i]);
     input.accepted_pairs = any_dative ? ir::accepted_pairs(m, a).as_lit().value_or(0) : 0;
     input.aromatic = (any_aromatic && ir::is_in_aromatic_system(m, a)) ||
-                     asserted_aromatic(i).kind() == ir::AromaticValenceForm::Kind::Present;
+                     (own ? own->kind() == ir::AromaticValenceForm::Kind::Present : has_aromatic_bond(i));
+    const std::optional<std::uint64_t> key = CountedStatesMemo::key(form, input, own);
+    const bool natural = form.isotope_mass.kind() == ir::IsotopeMassForm::Kind::Natural ||
+                         form.isotope_mass.kind() == ir::IsotopeMassForm::Kind::Undetermined;
+    CountedStatesMemo::Known* known = key ? memo.find(*key) : nullptr;
+    if (known && known->counted.direct) {
+      if (known->counted.error) return contradiction(i, *known->counted.error);
+      // The common case: a copy of the candidates of the kind.
+      if (natural && known->has_natural) {
+        completions.entries_.emplace_back(a, known->natural);
+        continue;
+      }
+    }
     // Counted straight into the map's new last entry (atoms come in id order).
     AtomCandidates& slot = completions.entries_.emplace_back(a, AtomCandidates{}).second;
-    const std::optional<std::uint64_t> key = CountedStatesMemo::key(form, input);
-    if (const CountedStates* known = key ? memo.find(*key) : nullptr; known && known->direct) {
-      if (known->error) return {Outcome::Contradiction{*known->error}};
-      append_direct(slot, std::span<const CountedState>(known->states.data(), known->states.size()), form,
-                    input.valence, input.aromatic, true);
-      continue;
+    if (known && known->counted.direct) {
+      append_direct(slot, std::span<const CountedState>(known->counted.states.data(), known->counted.states.size()),
+                    form, input.valence, input.aromatic, true);
+    } else {
+      CountedStates made;
+      const auto error = count_states_into(table, form, input, slot, true, key ? &made : nullptr);
+      if (key && !known) known = &memo.insert(*key, std::move(made));
+      if (error) return contradiction(i, *error);
     }
-    CountedStates made;
-    const auto error = count_states_into(table, form, input, slot, true, key ? &made : nullptr);
-    if (key && !memo.find(*key)) memo.insert(*key, std::move(made));
-    if (error) return {Outcome::Contradiction{*error}};
+    if (natural && known && known->counted.direct && !known->has_natural) {
+      known->natural = slot;
+      known->has_natural = true;
+    }
   }
+  if (constrained_report) *constrained_report = constrained;
   return {Outcome::Admitted{std::move(completions)}};
 }
 

@@ -3,11 +3,15 @@
 
 #include "vesk/chemistry/valence_resolver.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "counts_admission.hpp"
 #include "validate_internal.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
 
@@ -17,10 +21,14 @@ namespace {
 
 using Admission = Solution<ResolveState, ValenceContradiction>;
 
+// The source's outcome as the resolver's; the completions are moved, not
+// copied.
 template <class C>
-Admission from_source(const ValenceAdmission<C>& a, auto&& wrap) {
+Admission from_source(ValenceAdmission<C>&& a, auto&& wrap) {
   switch (a.kind()) {
-    case ValenceAdmission<C>::Kind::Admitted: return Admission::determined(ResolveState{{}, {}, *a.completions()});
+    case ValenceAdmission<C>::Kind::Admitted:
+      return Admission::determined(
+          ResolveState{{}, {}, std::move(std::get<typename ValenceAdmission<C>::Admitted>(a.outcome).completions)});
     case ValenceAdmission<C>::Kind::Underdetermined: return Admission::underdetermined(ResolveState{});
     case ValenceAdmission<C>::Kind::Contradiction: break;
   }
@@ -51,13 +59,19 @@ std::optional<ValenceContradiction::UnplacedAtom> unplaced_atom(const ir::Molecu
   return std::nullopt;
 }
 
-}  // namespace
-
-Admission ValenceResolver::admit(const ir::Molecule& m) const {
+// The incidence check of the valence-like constraints: the outcome of the
+// first atom, in id order, whose constraint is not satisfied, or none.
+std::optional<Admission> incidence(const ir::Molecule& m) {
   using AKind = ir::AtomConstraintFamily::Kind;
   static constexpr std::array<AKind, 3> keys = {AKind::Valence, AKind::DonatedPairs, AKind::AcceptedPairs};
   const auto forms = m.atom_forms();
   for (std::size_t i = 0; i < forms.size(); ++i) {
+    // Most atoms hold none of the three kinds (or no constraint at all): one
+    // look at the entries instead of a search per kind.
+    if (std::ranges::none_of(forms[i].constraints, [](const ir::AtomConstraintForm& x) {
+          return std::ranges::find(keys, x.kind()) != keys.end();
+        }))
+      continue;
     const AtomId a = AtomId::from_index(i);
     for (const AKind k : keys) {
       const ir::AtomConstraintForm* form = forms[i].constraints.get(ir::AtomConstraintKey(k));
@@ -71,11 +85,26 @@ Admission ValenceResolver::admit(const ir::Molecule& m) const {
           ValenceContradiction::Incidence{{IncidenceConstraintInvariantsContradiction::Atom{a, *form}}}});
     }
   }
-  if (const auto* typing = std::get_if<ValenceCandidateSource::AtomTyping>(&source_.source))
+  return std::nullopt;
+}
+
+}  // namespace
+
+Admission ValenceResolver::admit(const ir::Molecule& m) const {
+  if (const auto* typing = std::get_if<ValenceCandidateSource::AtomTyping>(&source_.source)) {
+    if (auto failed = incidence(m)) return std::move(*failed);
     return from_source(AtomTypingValence(typing->registry).admit(m),
                        [](const AtomTypingContradiction& c) { return ValenceContradiction::AtomTyping{c}; });
+  }
+  // The counts source runs first and says whether any atom holds one of the
+  // constraints the incidence check reads: with none (the common case) the
+  // check has nothing to find. Its outcome comes first whenever it fails.
   const auto& counts = std::get<ValenceCandidateSource::Counts>(source_.source);
-  return from_source(CountsValence(counts.table).admit(m), [&](CountingError e) {
+  bool constrained = true;
+  auto counted = detail::admit_counts(counts.table, m, constrained);
+  if (constrained)
+    if (auto failed = incidence(m)) return std::move(*failed);
+  return from_source(std::move(counted), [&](CountingError e) {
     ValenceContradiction::Counts c{e};
     if (e == CountingError::NoMatchingValenceState) c.unplaced = unplaced_atom(m, *counts.table);
     return c;

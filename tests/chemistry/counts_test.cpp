@@ -308,6 +308,11 @@ TEST(CountsValence, AdmitMolecule) {
   const Outcome bad = counts.admit(Mol({With(Open(Element::C), 0, 0, 0, 0)}));
   ASSERT_EQ(bad.kind(), Outcome::Kind::Contradiction);
   EXPECT_EQ(*bad.contradiction(), CountingError::NoMatchingValenceState);
+  // An atom of open element anywhere leaves the molecule underdetermined,
+  // also behind an atom with no count (counted afresh, then known).
+  for (int round = 0; round < 2; ++round)
+    EXPECT_EQ(counts.admit(Mol({With(Open(Element::C), 0, 0, 0, 0), With(Open(Element::C), 0), ir::AtomForm()})).kind(),
+              Outcome::Kind::Underdetermined);
   // An open charge leaves the atom alone.
   EXPECT_EQ(counts.admit(Mol({Open(Element::C)})).completions()->len(), 0u);
 }
@@ -423,6 +428,9 @@ TEST(CountsValence, AdmissionEqualsTheCountOfEachAtom) {
   // not) or their stated aromatic valence.
   const std::optional<std::int64_t> open;
   const AtomForm c = With(Open(Element::C), 0, open, open, 0);
+  AtomForm c13 = c, natural_c = c;
+  c13.isotope_mass = vesk::ir::IsotopeMassForm::lit(13);
+  natural_c.isotope_mass = vesk::ir::IsotopeMassForm::natural();
   const auto stated_n = [](std::int64_t b) {
     AtomForm n = With(Open(Element::N), 0);
     n.constraints.set(vesk::ir::AtomConstraintFamily::AromaticValence{vesk::ir::AromaticValenceForm::present(Lit(b))});
@@ -433,7 +441,10 @@ TEST(CountsValence, AdmissionEqualsTheCountOfEachAtom) {
            {"plain chain", Mol({c, c, c}, {{0, 1, 1}, {1, 2, 1}})},
            {"stated 1", Mol({c, stated_n(1), c}, {{0, 1, 1}, {1, 2, 1}})},
            {"stated 2", Mol({c, stated_n(2), c}, {{0, 1, 1}, {1, 2, 1}})},
-           {"stated open", Mol({c, AssertAromaticOpen(With(Open(Element::N), 0)), c}, {{0, 1, 1}, {1, 2, 1}})}}) {
+           {"stated open", Mol({c, AssertAromaticOpen(With(Open(Element::N), 0)), c}, {{0, 1, 1}, {1, 2, 1}})},
+           // Atoms alike but for their isotope: the natural and open ones get
+           // the same candidates, the literal one its own.
+           {"isotopes", Mol({c13, c, natural_c, c13, natural_c}, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}})}}) {
     names.push_back(name);
     molecules.push_back(m);
   }

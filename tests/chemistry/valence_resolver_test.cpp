@@ -137,6 +137,13 @@ TEST(ValenceResolver, FirstAtomAndKeyDecide) {
       {"incidence before the source",
        build(Asserting(With(Open(Element::C), 5), AF::Valence{Lit(3)}), carbon, Lit(1), Lit(1)), 'C',
        "atom AtomId(0) does not satisfy incidence constraint Valence(Lit(3))"},
+      // Also over a later atom: atom 0 has no count, atom 1 violates its valence.
+      {"incidence of atom 1 before the source's failure at atom 0",
+       build(With(Open(Element::C), 5), Asserting(carbon, AF::Valence{Lit(3)}), Lit(1), Lit(1)), 'C',
+       "atom AtomId(1) does not satisfy incidence constraint Valence(Lit(3))"},
+      {"incidence before an atom of open element",
+       build(Asserting(carbon, AF::Valence{Lit(5)}), ir::AtomForm(), Lit(1), Lit(1)), 'C',
+       "atom AtomId(0) does not satisfy incidence constraint Valence(Lit(5))"},
   };
   for (const Case& c : cases) {
     for (const ValenceResolver& r : {Typing(), Counts()}) {
