@@ -371,7 +371,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
     if (e.kind() == EntityKind::Atom || e.kind() == EntityKind::Bond) {
       const auto node = static_cast<std::uint32_t>(n);
       const FormOf form = e.kind() == EntityKind::Atom ? FormOf{&*m.atom(AtomId(e.number())).form, nullptr}
-                                                         : FormOf{nullptr, &*m.bond(BondId(e.number())).form};
+                                                       : FormOf{nullptr, &*m.bond(BondId(e.number())).form};
       std::size_t hit = 0;
       while (hit < held_count && !same_form(held_form[hit], form)) ++hit;
       if (hit < held_count) {

@@ -257,8 +257,7 @@ TEST(EntityKeys, KeysOfTheRelationAndStereoFamilies) {
   EXPECT_EQ(multi.family, 2);
   // Undetermined noncovalent kind below a known kind.
   EXPECT_LT(key(EntityKind::NoncovalentBond, 0), key(EntityKind::NoncovalentBond, 1));
-  EXPECT_EQ(EntityOf(key(EntityKind::NoncovalentBond, 1)).key,
-            ir::positioned_product({{1, variant(1, {variant(0)})}}));
+  EXPECT_EQ(EntityOf(key(EntityKind::NoncovalentBond, 1)).key, ir::positioned_product({{1, variant(1, {variant(0)})}}));
   // The coset is not part of the class key; an undetermined geometry keys lower.
   EXPECT_EQ(key(EntityKind::StereoAtom, 0), key(EntityKind::StereoAtom, 1));
   EXPECT_LT(key(EntityKind::StereoAtom, 2), key(EntityKind::StereoAtom, 0));
