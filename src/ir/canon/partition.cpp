@@ -265,9 +265,9 @@ struct PartitionRefiner {
   std::vector<std::uint32_t> bounds;   // group ends of one cell, relative to its start
   std::vector<std::uint32_t> all_bounds;
   std::vector<NodeId> buffer;
-  std::vector<std::uint32_t> open_cells;  // ids of the cells a full pass counts afresh
-  std::vector<std::uint32_t> largest;     // per cell split in the last pass: its largest piece's first position
-  std::vector<std::uint32_t> seen_cell;   // per cell id: the pass that last put it in open_cells
+  std::vector<std::uint32_t> open_cells;      // ids of the cells a full pass counts afresh
+  std::vector<std::uint32_t> largest_pieces;  // per cell split in the last pass: its largest piece's first position
+  std::vector<std::uint32_t> seen_cell;       // per cell id: the pass that last put it in open_cells
   std::uint32_t stamp = 0;
   std::vector<NodeId> moved;
   std::vector<std::uint32_t> holes;
@@ -484,7 +484,7 @@ struct PartitionRefiner {
     entries.clear();
     for (std::size_t k = 0; k < splits.size(); k += 2) {
       const std::uint32_t from = splits[k], to = splits[k + 1];
-      const std::uint32_t big = largest[k / 2];
+      const std::uint32_t big = largest_pieces[k / 2];
       for (std::uint32_t s = from; s < to; s = end[id_at(s)]) {
         if (s == big) continue;
         const std::uint32_t e = end[id_at(s)];
@@ -633,12 +633,12 @@ struct PartitionRefiner {
     while (!splits.empty()) {
       next_splits.clear();
       open_cells.clear();
-      largest.clear();
+      largest_pieces.clear();
       ++stamp;
       std::uint64_t diff_entries = 0, affected_entries = 0;
       for (std::size_t k = 0; k < splits.size(); k += 2) {
         const std::uint32_t big = largest_piece(splits[k], splits[k + 1]);
-        largest.push_back(big);
+        largest_pieces.push_back(big);
         for (std::uint32_t s = splits[k]; s < splits[k + 1]; s = end[id_at(s)]) {
           if (s == big) continue;
           for (std::uint32_t q = s, e = end[id_at(s)]; q < e; ++q)
