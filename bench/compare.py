@@ -1761,7 +1761,8 @@ def _ingest(smiles: list[str], repeat: int, label: str) -> int:
         ("  lift+resolve vs sanitize", t_lift + t_resolve, t_rd_sanitize, f"(lift {t_lift:.3f}, resolve {t_resolve:.3f})"),
         ("  resolve vs sanitize", t_resolve, t_rd_sanitize, ""),
         ("    admission vs property cache", t_admit, t_rd_cache,
-         f"(UpdatePropertyCache(strict=False), {t_rd_call:.3f} s of Python calls taken off)"),
+         f"(UpdatePropertyCache(strict=False), {t_rd_call:.3f} s of Python calls taken off; vesk in wall time "
+         "with every outcome kept: the admission job times it alone)"),
         ("    selection vs rings+kekulize+arom.", t_select, t_rd_aromatic, ""),
         ("    rest of resolve vs rest of sanitize", max(t_resolve - t_admit - t_select, 0.0),
          t_rd_rest if t_rd_rest > 0 else None, rest_note),
