@@ -12,7 +12,6 @@
 #include <boost/container/small_vector.hpp>
 
 #include "atom_facts.hpp"
-#include "counts_admission.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chem/spin.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
@@ -677,22 +676,12 @@ std::optional<CountingError> CountsValence::count_into(const ValenceTable& table
   return count_states_into(table, atom, input, out, natural_isotope, nullptr);
 }
 
-namespace {
-// Where `detail::admit_counts` wants to hear whether some atom holds a
-// valence-like constraint, for the admission running on this thread.
-thread_local bool* constrained_report = nullptr;
-}  // namespace
-
-ValenceAdmission<CountingError> detail::admit_counts(const Shared<ValenceTable>& table, const ir::Molecule& m,
-                                                     bool& constrained) {
-  struct Reset {
-    ~Reset() { constrained_report = nullptr; }
-  } reset;
-  constrained_report = &constrained;
-  return CountsValence(table).admit(m);
+ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) const {
+  bool constrained = false;
+  return admit(m, constrained);
 }
 
-ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) const {
+ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m, bool& constrained_out) const {
   using Outcome = ValenceAdmission<CountingError>;
   const auto forms = m.atom_forms();
   // An atom of open element leaves the molecule underdetermined, whatever
@@ -814,7 +803,7 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m) cons
       known->has_natural = true;
     }
   }
-  if (constrained_report) *constrained_report = constrained;
+  constrained_out = constrained;
   return {Outcome::Admitted{std::move(completions)}};
 }
 

@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "counts_admission.hpp"
 #include "validate_internal.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
 
@@ -101,7 +100,7 @@ Admission ValenceResolver::admit(const ir::Molecule& m) const {
   // check has nothing to find. Its outcome comes first whenever it fails.
   const auto& counts = std::get<ValenceCandidateSource::Counts>(source_.source);
   bool constrained = true;
-  auto counted = detail::admit_counts(counts.table, m, constrained);
+  auto counted = CountsValence(counts.table).admit(m, constrained);
   if (constrained)
     if (auto failed = incidence(m)) return std::move(*failed);
   return from_source(std::move(counted), [&](CountingError e) {

@@ -317,6 +317,53 @@ TEST(CountsValence, AdmitMolecule) {
   EXPECT_EQ(counts.admit(Mol({Open(Element::C)})).completions()->len(), 0u);
 }
 
+// Admission tells whether some atom holds a valence, donated-pairs or
+// accepted-pairs constraint (ground or not); stereo and aromatic-valence
+// entries do not count. The outcome is the one of the plain admission, and an
+// outcome that is not admitted leaves the flag as it was.
+TEST(CountsValence, AdmissionTellsWhetherAnAtomHoldsAValenceLikeConstraint) {
+  using AF = vesk::ir::AtomConstraintFamily;
+  const CountsValence counts(Shared<ValenceTable>::builtin(DEFAULT_VALENCE_TABLE()));
+  const auto asserting = [](AtomForm a, vesk::ir::AtomConstraintForm f) {
+    a.constraints.set(std::move(f));
+    return a;
+  };
+  const AtomForm c = With(Open(Element::C), 0);
+  struct Case {
+    const char* name;
+    ir::Molecule m;
+    bool constrained;
+  };
+  const std::vector<Case> cases = {
+      {"no constraint", Mol({c, c}, {{0, 1, 1}}), false},
+      {"stereo and aromatic-valence entries", Lifted("C[C@H](N)c1ccc[nH]1"), false},
+      {"valence", Mol({c, asserting(c, AF::Valence{Lit(1)})}, {{0, 1, 1}}), true},
+      {"donated pairs", Mol({asserting(c, AF::DonatedPairs{Lit(0)}), c}, {{0, 1, 1}}), true},
+      {"accepted pairs", Mol({c, c, asserting(c, AF::AcceptedPairs{Lit(0)})}, {{0, 1, 1}, {1, 2, 1}}), true},
+      {"valence on a ground atom",
+       Mol({c, asserting(Ground(Element::C, 0, 3, 0, 0), AF::Valence{Lit(1)})}, {{0, 1, 1}}), true},
+  };
+  ASSERT_TRUE(vesk::ir::is_ground(cases.back().m.atom_forms()[1]));
+  for (const Case& k : cases)
+    for (const bool before : {false, true}) {
+      bool constrained = before;
+      const Outcome out = counts.admit(k.m, constrained);
+      ASSERT_EQ(out.kind(), Outcome::Kind::Admitted) << k.name;
+      EXPECT_EQ(constrained, k.constrained) << k.name;
+      EXPECT_EQ(*out.completions(), *counts.admit(k.m).completions()) << k.name;
+    }
+  // Not admitted: contradictions (a valence no count meets among them) and an
+  // atom of open element.
+  for (const ir::Molecule& m : {Mol({c, asserting(c, AF::Valence{Lit(3)})}, {{0, 1, 1}}),
+                                Mol({asserting(With(Open(Element::C), 0, 0, 0, 0), AF::Valence{Lit(0)})}),
+                                Mol({asserting(c, AF::Valence{Lit(0)}), ir::AtomForm()})})
+    for (const bool before : {false, true}) {
+      bool constrained = before;
+      EXPECT_NE(counts.admit(m, constrained).kind(), Outcome::Kind::Admitted);
+      EXPECT_EQ(constrained, before);
+    }
+}
+
 TEST(CountsValence, GroundAromaticAtomGetsItsAromaticValences) {
   const CountsValence counts(Shared<ValenceTable>::builtin(DEFAULT_VALENCE_TABLE()));
   // Ground atoms whose bond asserts aromatic, in no aromatic system: their

@@ -69,6 +69,11 @@ class CountsValence {
                                                                        const CountsInput& input);
 
   ValenceAdmission<CountingError> admit(const ir::Molecule& molecule) const;
+  // The same admission; for an admitted outcome `constrained` tells whether
+  // some atom holds a valence, donated-pairs or accepted-pairs constraint
+  // (what an incidence check of those constraints reads), else it is left as
+  // it was.
+  ValenceAdmission<CountingError> admit(const ir::Molecule& molecule, bool& constrained) const;
 
  private:
   // Appends the candidates to `out`; the error when there are none. With
