@@ -336,21 +336,33 @@ ir::AtomForm counted_pattern(const CountedState& state, std::int64_t valence, bo
   return pattern;
 }
 
+// Whether an entry of the atom's own set stays as it is in the meet with the
+// set of a counted state: its key is neither of the state's (valence,
+// aromatic valence) and it is not undetermined (the meet drops those). A
+// stereo entry is one.
+bool kept_beside_state(const ir::AtomConstraintForm& x) {
+  return x.kind() != F::Kind::Valence && x.kind() != F::Kind::AromaticValence && !ir::is_undetermined(x);
+}
+
 // The directly built candidates: the atom with the counted fields set and
 // the constraints of its state (cached for small values, else made once per
-// aromatic valence); the list is sized once.
+// aromatic valence), with the atom's own entries the meet keeps beside them;
+// the list is sized once.
 void append_direct(AtomCandidates& out, std::span<const CountedState> counted, const ir::AtomForm& atom,
                    std::int64_t valence, bool aromatic_context, bool natural_isotope) {
   const ConstraintCache& cache = ConstraintCache::get();
   ir::AtomConstraintsForm made;
   std::optional<std::int64_t> made_for;
+  const bool kept = !atom.constraints.empty() && std::ranges::any_of(atom.constraints, kept_beside_state);
   out.reserve(out.size() + counted.size());
   for (const CountedState& state : counted) {
     const std::optional<std::int64_t> key = aromatic_context ? std::optional(state.aromatic_valence) : std::nullopt;
     const ir::AtomConstraintsForm* constraints = cache.find(valence, key);
-    if (constraints == nullptr) {
+    if (constraints == nullptr || kept) {
       if (made_for != state.aromatic_valence) {
-        made = ConstraintCache::make(valence, key);
+        made = constraints ? *constraints : ConstraintCache::make(valence, key);
+        for (const ir::AtomConstraintForm& x : atom.constraints)
+          if (kept_beside_state(x)) made.set(x);
         made_for = state.aromatic_valence;
       }
       constraints = &made;
@@ -365,8 +377,8 @@ void append_direct(AtomCandidates& out, std::span<const CountedState> counted, c
 }
 
 // Whether the meet of the atom's own constraints with those of a counted
-// state is the state's set itself, so that the candidate can be built
-// directly with it.
+// state is the state's set together with the atom's entries of other keys, so
+// that the candidate can be built directly with it.
 bool refines_to_state(const ir::AtomConstraintsForm& own, std::int64_t valence, std::optional<std::int64_t> key) {
   const ir::AtomConstraintsForm* state = ConstraintCache::get().find(valence, key);
   ir::AtomConstraintsForm made;
@@ -374,18 +386,16 @@ bool refines_to_state(const ir::AtomConstraintsForm& own, std::int64_t valence, 
     made = ConstraintCache::make(valence, key);
     state = &made;
   }
-  // The set meet pairs entries by key; the result equals the state's set
-  // exactly when every entry of the atom's own key is open and every common
-  // key meets to the state's entry (the state's entries are all values). Checked
-  // entry by entry, without building the met set.
+  // The set meet pairs entries by key and keeps the entries of one side's
+  // keys (bar undetermined ones); the result is the state's set with the
+  // atom's entries of other keys exactly when every common key meets to the
+  // state's entry (the state's entries are all values). Checked entry by
+  // entry, without building the met set.
   auto held = state->begin();
   for (const ir::AtomConstraintForm& x : own) {
     const auto k = ir::key(x);
     while (held != state->end() && (ir::key(*held) <=> k) < 0) ++held;
-    if (held == state->end() || (ir::key(*held) <=> k) != 0) {
-      if (!ir::is_undetermined(x)) return false;
-      continue;
-    }
+    if (held == state->end() || (ir::key(*held) <=> k) != 0) continue;
     const auto met = ir::meet(x, *held);
     if (!met || ir::is_undetermined(*met) || !(*met == *held)) return false;
   }
@@ -506,14 +516,16 @@ std::optional<CountingError> count_states_into(const ValenceTable& table, const 
 }
 
 // Counting by table lookup. The counted states of an atom whose counted
-// fields are open or small literals and whose only constraint (if any) is an
-// aromatic valence that is open or a small literal depend on nothing but its
+// fields are open or small literals, that holds no valence constraint and
+// whose aromatic-valence constraint (if any) is open or a small literal (its
+// other entries, such as stereo, the counting never reads) depend on nothing but its
 // element, charge, bonding valence, accepted pairs, aromatic context, counted
 // fields and stated aromatic valence. They are counted once per such key and
 // valence table, and each later atom with the key gets its candidates built
 // from them directly: copied whole when its isotope is natural or open (the
 // candidates are then the same for every atom of the key), else built from
-// the states. Keys whose states were not all built directly take the general
+// the states (so also when it holds entries beside the state's, which the
+// candidates keep). Keys whose states were not all built directly take the general
 // path every time. One table's memo is kept per thread: a model switched with
 // another starts its memo afresh.
 class CountedStatesMemo {
@@ -530,9 +542,10 @@ class CountedStatesMemo {
   }
 
   // The key of a literal-only atom, or none when it takes the general path
-  // (54 bits in all); `own` is the atom's aromatic-valence entry, or null.
+  // (54 bits in all); `own` is the atom's aromatic-valence entry, or null,
+  // and `valence_entry` whether it holds a valence constraint.
   static std::optional<std::uint64_t> key(const ir::AtomForm& atom, const CountsInput& input,
-                                          const ir::AromaticValenceForm* own) {
+                                          const ir::AromaticValenceForm* own, bool valence_entry) {
     const auto open = [](const ir::NumForm& f) { return ir::is_undetermined(f); };
     const auto small = [](std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; };
     // A counted field: 0 when open, else its literal + 1 (up to `max`).
@@ -547,10 +560,10 @@ class CountedStatesMemo {
     const auto unpaired = field(atom.unpaired_electrons.count, 14);
     const auto multiplicity = field(atom.unpaired_electrons.multiplicity, 14);
     if (!hydrogens || !pairs || !unpaired || !multiplicity) return std::nullopt;
-    std::uint64_t stated = 0;  // 0: no constraints, 1: undetermined, 2: absent, 3: open count, else count + 4
-    if (!atom.constraints.empty()) {
-      const ir::AromaticValenceForm* v = atom.constraints.len() == 1 ? own : nullptr;
-      if (!v) return std::nullopt;
+    if (valence_entry) return std::nullopt;
+    // 0: no aromatic-valence entry, 1: undetermined, 2: absent, 3: open count, else count + 4.
+    std::uint64_t stated = 0;
+    if (const ir::AromaticValenceForm* v = own) {
       switch (v->kind()) {
         case ir::AromaticValenceForm::Kind::Undetermined: stated = 1; break;
         case ir::AromaticValenceForm::Kind::Absent: stated = 2; break;
@@ -643,17 +656,29 @@ class CountedStatesMemo {
   std::vector<Known> known_;
 };
 
-// The atom's own aromatic-valence entry, or null, in one scan of its
-// (short) constraint set; `constrained` is set when the set holds a valence,
-// donated-pairs or accepted-pairs entry.
-const ir::AromaticValenceForm* scan_constraints(const ir::AtomConstraintsForm& constraints, bool& constrained) {
-  const ir::AromaticValenceForm* own = nullptr;
+// What one scan of an atom's (short) constraint set finds.
+struct OwnConstraints {
+  // The aromatic-valence entry, or null.
+  const ir::AromaticValenceForm* aromatic_valence = nullptr;
+  // A valence entry.
+  bool valence = false;
+  // Entries a candidate keeps beside its state's (`kept_beside_state`).
+  bool kept = false;
+};
+
+// Scans the set; `constrained` is set when it holds a valence, donated-pairs
+// or accepted-pairs entry.
+OwnConstraints scan_constraints(const ir::AtomConstraintsForm& constraints, bool& constrained) {
+  OwnConstraints own;
   for (const ir::AtomConstraintForm& x : constraints) {
     switch (x.kind()) {
       case F::Kind::Valence:
+        constrained = true;
+        own.valence = true;
+        continue;
       case F::Kind::DonatedPairs:
       case F::Kind::AcceptedPairs: constrained = true; break;
-      case F::Kind::AromaticValence: own = &x.get_if<F::AromaticValence>()->value; break;
+      case F::Kind::AromaticValence: own.aromatic_valence = &x.get_if<F::AromaticValence>()->value; continue;
       case F::Kind::MulticenterValence:
       case F::Kind::TetrahedralStereo:
       case F::Kind::Degree:
@@ -664,6 +689,7 @@ const ir::AromaticValenceForm* scan_constraints(const ir::AtomConstraintsForm& c
       case F::Kind::TotalHydrogens:
       case F::Kind::RingMembership: break;
     }
+    own.kept = own.kept || kept_beside_state(x);
   }
   return own;
 }
@@ -743,7 +769,9 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m, bool
     const AtomId a(static_cast<std::uint32_t>(i));
     const ir::AtomForm& form = forms[i];
     if (!form.element.get_if<ir::ElementForm::Lit>()) return {Outcome::Underdetermined{}};
-    const ir::AromaticValenceForm* own = scan_constraints(form.constraints, constrained);
+    const OwnConstraints scanned =
+        form.constraints.empty() ? OwnConstraints{} : scan_constraints(form.constraints, constrained);
+    const ir::AromaticValenceForm* own = scanned.aromatic_valence;
     // An atom with an open counted field is not ground.
     const bool open_count = ir::is_undetermined(form.implicit_hydrogens) || ir::is_undetermined(form.lone_pairs) ||
                             ir::is_undetermined(form.unpaired_electrons.count) ||
@@ -775,9 +803,12 @@ ValenceAdmission<CountingError> CountsValence::admit(const ir::Molecule& m, bool
     input.accepted_pairs = any_dative ? ir::accepted_pairs(m, a).as_lit().value_or(0) : 0;
     input.aromatic = (any_aromatic && ir::is_in_aromatic_system(m, a)) ||
                      (own ? own->kind() == ir::AromaticValenceForm::Kind::Present : has_aromatic_bond(i));
-    const std::optional<std::uint64_t> key = CountedStatesMemo::key(form, input, own);
-    const bool natural = form.isotope_mass.kind() == ir::IsotopeMassForm::Kind::Natural ||
-                         form.isotope_mass.kind() == ir::IsotopeMassForm::Kind::Undetermined;
+    const std::optional<std::uint64_t> key = CountedStatesMemo::key(form, input, own, scanned.valence);
+    // The candidates shared by every atom of the key: those of atoms with a
+    // natural or open isotope and no entries of their own to keep.
+    const bool natural = (form.isotope_mass.kind() == ir::IsotopeMassForm::Kind::Natural ||
+                          form.isotope_mass.kind() == ir::IsotopeMassForm::Kind::Undetermined) &&
+                         !scanned.kept;
     CountedStatesMemo::Known* known = key ? memo.find(*key) : nullptr;
     if (known && known->counted.direct) {
       if (known->counted.error) return contradiction(i, *known->counted.error);

@@ -419,6 +419,8 @@ TEST(CountsValence, InputReadsAromaticFromBondsAndSystems) {
 // (atoms of one kind are counted once, then looked up). A contradiction is
 // the first atom's that has no count.
 TEST(CountsValence, AdmissionEqualsTheCountOfEachAtom) {
+  // The last ones hold stereo entries, which the candidates keep: atoms of
+  // one kind with and without one, either first.
   const std::vector<std::string> texts = {"c1ccccc1O",
                                           "C[NH+](C)C",
                                           "[O-]C(=O)c1cc[nH]c1",
@@ -436,7 +438,13 @@ TEST(CountsValence, AdmissionEqualsTheCountOfEachAtom) {
                                           "C[S+](C)[O-]",
                                           "C(C)(C)(C)(C)C",
                                           "O=[N+]([O-])c1ccccc1",
-                                          "[C-]#[O+]"};
+                                          "[C-]#[O+]",
+                                          "O[CH](C)C[C@H](C)O",
+                                          "O[C@@H](C)C[CH](C)O",
+                                          "C[C@@H]1CC[C@H](O)CC1",
+                                          "F[C@](Cl)(Br)I",
+                                          "[13C@H](F)(Cl)Br",
+                                          "c1ccccc1[C@@H](N)C(=O)O"};
   const auto own_count = [](const ValenceTable& table, const ir::Molecule& m) {
     std::vector<std::pair<AtomId, std::expected<AtomCandidates, CountingError>>> out;
     for (std::size_t i = 0; i < m.atom_count(); ++i) {
@@ -545,6 +553,17 @@ TEST(CountsValence, CandidatesAreMeetsWithTheCountedState) {
   donating.constraints.set(F::DonatedPairs{Lit(0)});
   AtomForm donating_plain = With(Open(Element::S), 0);
   donating_plain.constraints.set(F::DonatedPairs{Lit(0)});
+  // Entries of other keys than the state's: a stereo entry (and one beside
+  // an aromatic valence), a degree, and an undetermined entry the meet drops.
+  const ir::Molecule chiral = Lifted("N[C@@H](C)C(=O)O");
+  const AtomForm stereo = chiral.atom_forms()[1];
+  ASSERT_NE(stereo.constraints.tetrahedral_stereo(), nullptr);
+  AtomForm stereo_aromatic = stereo;
+  stereo_aromatic.implicit_hydrogens = NumForm();
+  stereo_aromatic = AssertAromaticOpen(stereo_aromatic);
+  AtomForm degree = With(Open(Element::C), 0);
+  degree.constraints.set(F::Degree{Lit(3)});
+  degree.constraints.set(F::TotalHydrogens{NumForm()});
   for (const auto& [atom, input] :
        std::vector<std::pair<AtomForm, CountsInput>>{{With(Open(Element::C), 0), {2, 0, false}},
                                                      {With(Open(Element::N), 1, open, 0), {3, 0, false}},
@@ -555,7 +574,10 @@ TEST(CountsValence, CandidatesAreMeetsWithTheCountedState) {
                                                      {stated_valence, {2, 0, false}},
                                                      {stated_aromatic, {2, 0, true}},
                                                      {donating, {2, 0, true}},
-                                                     {donating_plain, {2, 0, false}}}) {
+                                                     {donating_plain, {2, 0, false}},
+                                                     {stereo, CountsInput::for_molecule_atom(chiral, AtomId(1))},
+                                                     {stereo_aromatic, {2, 0, true}},
+                                                     {degree, {3, 0, false}}}) {
     const auto got = CountsValence::candidate_states(DEFAULT_VALENCE_TABLE(), atom, input);
     ASSERT_TRUE(got.has_value()) << vesk::debug(atom);
     ASSERT_FALSE(got->empty());
