@@ -77,7 +77,10 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
     edges.emplace_back(u, NodeId(s));
     edges.emplace_back(NodeId(s), w);
   }
-  graph_ = graph::Graph::new_(node_classes_.size(), edges);
+  // With no edge subdivided the adapted graph is the incidence graph itself,
+  // edge for edge in the same order: share its record rather than build it
+  // again.
+  graph_ = node_classes_.size() == n ? g.graph : graph::Graph::new_(node_classes_.size(), edges);
 }
 
 ProjectedAutomorphismOutput AutomorphismAdapter::automorphisms_for_partition(const OrderedPartition& p) const {
