@@ -103,12 +103,18 @@ InitialClasses rank_initial_classes(std::span<const InitialClassKey> nodes, std:
 // The initial class keys of a molecule's incidence graph, each built once: a
 // pool of keys, and per node and per edge the index of its key there. Atoms
 // and bonds with the same inherent fields share one key, and so do the
-// labels of one role; other entities get a key each, so equal keys may sit
-// at more than one index.
+// labels of one role and member labels with one count; other entities get a
+// key each, so equal keys may sit at more than one index. `ranks` holds the
+// dense rank of every pool entry among the pool's distinct keys (every entry
+// is named by a node or an edge). Atoms and bonds whose fields are all
+// literal, undetermined or one-sided ranges are grouped and ranked by a
+// compact integer code of those fields, ordered as their keys; their keys
+// come from a per-thread table of the codes met lately.
 struct PooledClassKeys {
   std::vector<InitialClassKey> pool;
   std::vector<std::uint32_t> nodes;
   std::vector<std::uint32_t> edges;
+  std::vector<std::uint32_t> ranks;
   const InitialClassKey& node(std::size_t i) const { return pool[nodes[i]]; }
 };
 Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const IncidenceGraph& g);
