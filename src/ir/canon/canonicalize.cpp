@@ -600,7 +600,7 @@ std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeS
   pool.reserve(keys.pool.size() + own.size());
   for (const auto& k : keys.pool) pool.push_back(&k);
   for (const auto& k : own) pool.push_back(&k);
-  return rank_references(pool, refs);
+  return rank_references(pool, refs, keys.ranks);
 }
 
 // The cells of the starting partition of the Structure and Full searches,

@@ -305,7 +305,7 @@ Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const Inciden
 }
 
 std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* const> pool,
-                                           std::span<const std::uint32_t> refs) {
+                                           std::span<const std::uint32_t> refs, std::span<const std::uint32_t> known) {
   std::vector<std::uint32_t> used;
   std::vector<std::uint32_t> rank(pool.size(), 0);
   std::vector<bool> named(pool.size(), false);
@@ -314,10 +314,17 @@ std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* cons
     named[r] = true;
     used.push_back(r);
   }
-  std::ranges::sort(used, [&](std::uint32_t a, std::uint32_t b) { return *pool[a] < *pool[b]; });
+  const auto ranked = [&](std::uint32_t r) {
+    return r < known.size() && pool[r]->kind() == InitialClassKey::Kind::Entity;
+  };
+  const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+    if (ranked(a) && ranked(b)) return known[a] <=> known[b];
+    return *pool[a] <=> *pool[b];
+  };
+  std::ranges::sort(used, [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
   std::uint32_t next = 0;
   for (std::size_t i = 0; i < used.size(); ++i) {
-    if (i > 0 && !(*pool[used[i - 1]] == *pool[used[i]])) ++next;
+    if (i > 0 && compare(used[i - 1], used[i]) != 0) ++next;
     rank[used[i]] = next;
   }
   std::vector<std::uint32_t> out;

@@ -448,6 +448,15 @@ TEST(InitialClasses, CodedFieldsRankAsTheirKeys) {
       const auto got = ir::rank_pooled_classes(*pooled);
       ASSERT_EQ(got.node_classes, want.node_classes) << "round " << round;
       ASSERT_EQ(got.edge_classes, want.edge_classes) << "round " << round;
+      // The pool's ranks stand in for its Entity keys beside keys from elsewhere.
+      const InitialClassKey extra{InitialClassKey::Incidence{variant(4)}};
+      std::vector<const InitialClassKey*> pool;
+      for (const auto& k : pooled->pool) pool.push_back(&k);
+      pool.push_back(&extra);
+      std::vector<std::uint32_t> refs(pooled->nodes.begin(), pooled->nodes.end());
+      refs.insert(refs.end(), pooled->edges.begin(), pooled->edges.end());
+      refs.push_back(static_cast<std::uint32_t>(pool.size() - 1));
+      ASSERT_EQ(ir::rank_references(pool, refs, pooled->ranks), ir::rank_references(pool, refs));
     }
   }
 }

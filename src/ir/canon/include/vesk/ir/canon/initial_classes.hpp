@@ -122,9 +122,12 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
 // over every node's and edge's key.
 InitialClasses rank_pooled_classes(const PooledClassKeys& k);
 // Per reference, the dense rank of the key it names among the distinct keys
-// the references name.
+// the references name. `known` may give, for the first entries of the pool,
+// ranks that order their Entity keys as the keys do (a PooledClassKeys'
+// `ranks`); those keys are then compared by rank.
 std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* const> pool,
-                                           std::span<const std::uint32_t> refs);
+                                           std::span<const std::uint32_t> refs,
+                                           std::span<const std::uint32_t> known = {});
 
 // The entry lists the molecule is built from (ids as positions).
 MoleculeEntries molecule_entries(const Molecule& m);
