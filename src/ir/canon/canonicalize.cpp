@@ -221,31 +221,37 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
   check(order.size() >= atoms + bonds, "a leaf orders every atom and bond");
   position.assign(atoms, 0);
   CanonicalComparisonKey key;
+  // Both lists, and every bond's key and end pair, in one block.
+  std::size_t bond_fields = 0;
+  for (std::size_t b = 0; b < bonds; ++b) bond_fields += 3 + v.bonds[b]->fields().size();
+  CanonicalKeyBlock block(2 + 2 * bonds, atoms + bonds, bond_fields);
+  Keys keys;
+  keys.reserve(std::max(atoms, bonds));
   if (atoms > 0) {
-    Keys atom_keys;
-    atom_keys.reserve(atoms);
     for (std::size_t k = 0; k < atoms; ++k) {
       const std::size_t a = order[k].index();
       check(a < atoms, "a leaf orders the atoms first");
       position[a] = k;
-      atom_keys.push_back(*v.atoms[a]);
+      keys.push_back(*v.atoms[a]);
     }
-    key.entity_blocks.push_back({{0, 0}, Key::list(std::move(atom_keys))});
+    key.entity_blocks.push_back({{0, 0}, block.list_from(keys)});
   }
   if (bonds > 0) {
-    Keys bond_keys;
-    bond_keys.reserve(bonds);
+    keys.clear();
     const auto& ends = m.graph().record().edges;
     boost::container::small_vector<Field, 8> fields;
     for (std::size_t k = atoms; k < atoms + bonds; ++k) {
       const std::size_t b = order[k].index() - atoms;
       check(order[k].index() >= atoms && b < bonds, "a leaf orders the bonds after the atoms");
+      std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
+      if (q < p) std::swap(p, q);
+      std::array<Field, 2> ends_key{at(0, Key::unsigned_(p)), at(1, Key::unsigned_(q))};
       fields.clear();
-      fields.push_back(at(0, pair_key(position[ends[b].first.index()], position[ends[b].second.index()])));
+      fields.push_back(at(0, block.product_from(ends_key)));
       for (const auto& f : v.bonds[b]->fields()) fields.push_back(f);
-      bond_keys.push_back(Key::product_from(std::span<Field>(fields.data(), fields.size())));
+      keys.push_back(block.product_from(std::span<Field>(fields.data(), fields.size())));
     }
-    key.entity_blocks.push_back({{0, 1}, Key::list(std::move(bond_keys))});
+    key.entity_blocks.push_back({{0, 1}, block.list_from(keys)});
   }
   return key;
 }
@@ -594,7 +600,7 @@ std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeS
   pool.reserve(keys.pool.size() + own.size());
   for (const auto& k : keys.pool) pool.push_back(&k);
   for (const auto& k : own) pool.push_back(&k);
-  return rank_references(pool, refs);
+  return rank_references(pool, refs, keys.ranks);
 }
 
 // The cells of the starting partition of the Structure and Full searches,

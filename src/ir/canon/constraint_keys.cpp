@@ -293,7 +293,13 @@ std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
   for (NodeId v : order)
     if (v.index() < entry_keys.size()) entries[family_of(v.index())] += entry_keys[v.index()]->size();
   std::vector<Keys> blocks(family_counts.size());
-  for (std::size_t f = 0; f < blocks.size(); ++f) blocks[f].reserve(entries[f]);
+  std::size_t total = 0;
+  for (std::size_t f = 0; f < blocks.size(); ++f) {
+    blocks[f].reserve(entries[f]);
+    total += entries[f];
+  }
+  // Every entry's pair and every family's list in one block.
+  CanonicalKeyBlock block(total + family_counts.size(), total, 2 * total);
   std::vector<std::uint64_t> rank(family_counts.size(), 0);
   std::array<PositionedKey<FieldPosition>, 2> fields;
   for (NodeId v : order) {
@@ -304,14 +310,14 @@ std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
     for (const auto& k : *entry_keys[node]) {
       fields[0] = {FieldPosition{0}, U(position)};
       fields[1] = {FieldPosition{1}, k};
-      blocks[f].push_back(Key::product_from(fields));
+      blocks[f].push_back(block.product_from(fields));
     }
   }
   std::vector<PositionedKey<ConstraintBlockPosition>> out;
   for (std::size_t f = 0; f < blocks.size(); ++f) {
     if (blocks[f].empty()) continue;
     const auto p = family_position(static_cast<EntityKind>(f));
-    out.push_back({ConstraintBlockPosition::entity(p.level, p.family), Key::list(std::move(blocks[f]))});
+    out.push_back({ConstraintBlockPosition::entity(p.level, p.family), block.list_from(blocks[f])});
   }
   return out;
 }

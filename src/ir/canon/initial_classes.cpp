@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 #include <functional>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "vesk/base/hash.hpp"
@@ -303,7 +305,7 @@ Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const Inciden
 }
 
 std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* const> pool,
-                                           std::span<const std::uint32_t> refs) {
+                                           std::span<const std::uint32_t> refs, std::span<const std::uint32_t> known) {
   std::vector<std::uint32_t> used;
   std::vector<std::uint32_t> rank(pool.size(), 0);
   std::vector<bool> named(pool.size(), false);
@@ -312,10 +314,17 @@ std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* cons
     named[r] = true;
     used.push_back(r);
   }
-  std::ranges::sort(used, [&](std::uint32_t a, std::uint32_t b) { return *pool[a] < *pool[b]; });
+  const auto ranked = [&](std::uint32_t r) {
+    return r < known.size() && pool[r]->kind() == InitialClassKey::Kind::Entity;
+  };
+  const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+    if (ranked(a) && ranked(b)) return known[a] <=> known[b];
+    return *pool[a] <=> *pool[b];
+  };
+  std::ranges::sort(used, [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
   std::uint32_t next = 0;
   for (std::size_t i = 0; i < used.size(); ++i) {
-    if (i > 0 && !(*pool[used[i - 1]] == *pool[used[i]])) ++next;
+    if (i > 0 && compare(used[i - 1], used[i]) != 0) ++next;
     rank[used[i]] = next;
   }
   std::vector<std::uint32_t> out;
@@ -324,124 +333,278 @@ std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* cons
   return out;
 }
 
+namespace {
+
+// The inherent fields of an atom or a bond as words that order as their keys
+// do, for the forms whose normal form is the form itself and whose key holds
+// no list: an undetermined or literal element, an undetermined, natural or
+// literal isotope mass, and counts that are undetermined, literal or a range
+// from or to a bound. Two forms with codes share a key exactly where they
+// share a code. Atoms use every word, bonds the first eight.
+struct FieldCode {
+  std::array<std::uint64_t, 12> words{};
+  friend bool operator==(const FieldCode&, const FieldCode&) = default;
+  friend std::strong_ordering operator<=>(const FieldCode&, const FieldCode&) = default;
+};
+
+struct FieldCodeHash {
+  std::size_t operator()(const FieldCode& c) const {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (std::uint64_t w : c.words) {
+      h ^= w + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      h *= 0xff51afd7ed558ccdULL;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+// Variant(tag, [Signed(v)]) orders by tag, then by v: the tag, then v with
+// its sign bit flipped (so unsigned order is signed order).
+bool num_code(const NumForm& f, std::uint64_t*& out) {
+  using K = NumForm::Kind;
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  std::optional<std::int64_t> v;
+  switch (f.kind()) {
+    case K::Undetermined: break;
+    case K::Lit: v = f.as_lit(); break;
+    case K::RangeFrom: v = f.as_range_from(); break;
+    case K::RangeTo: v = f.as_range_to(); break;
+    case K::LitSet:
+    case K::ArithExpr:
+    case K::PredExpr: return false;
+  }
+  *out++ = static_cast<std::uint64_t>(f.kind());
+  *out++ = v ? static_cast<std::uint64_t>(*v) ^ kSign : 0;
+  return true;
+}
+
+bool atom_code(const AtomForm& f, FieldCode& code) {
+  std::uint64_t* out = code.words.data();
+  switch (f.element.kind()) {
+    case ElementForm::Kind::Undetermined: *out++ = 0; break;
+    case ElementForm::Kind::Lit:
+      *out++ = (std::uint64_t{1} << 32) | f.element.get_if<ElementForm::Lit>()->element.atomic_number();
+      break;
+    default: return false;
+  }
+  switch (f.isotope_mass.kind()) {
+    case IsotopeMassForm::Kind::Undetermined: *out++ = 0; break;
+    case IsotopeMassForm::Kind::Natural: *out++ = std::uint64_t{1} << 32; break;
+    case IsotopeMassForm::Kind::Lit:
+      *out++ = (std::uint64_t{2} << 32) | f.isotope_mass.get_if<IsotopeMassForm::Lit>()->mass;
+      break;
+    default: return false;
+  }
+  return num_code(f.charge, out) && num_code(f.implicit_hydrogens, out) && num_code(f.lone_pairs, out) &&
+         num_code(f.unpaired_electrons.count, out) && num_code(f.unpaired_electrons.multiplicity, out);
+}
+
+bool bond_code(const BondForm& f, FieldCode& code) {
+  std::uint64_t* out = code.words.data();
+  return num_code(f.order, out) && num_code(f.charge, out) && num_code(f.unpaired_electrons.count, out) &&
+         num_code(f.unpaired_electrons.multiplicity, out);
+}
+
+// The class keys of the coded atom and bond forms met lately on this thread.
+// Keys are immutable and share their payloads, so a key handed out keeps
+// nothing from the cache but a reference; each table is emptied when it fills.
+struct ClassKeyCache {
+  static constexpr std::size_t kLimit = 4096;
+  std::array<std::unordered_map<FieldCode, InitialClassKey, FieldCodeHash>, 2> by_family;
+};
+
+ClassKeyCache& class_key_cache() {
+  thread_local ClassKeyCache cache;
+  return cache;
+}
+
+}  // namespace
+
 Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const IncidenceGraph& g) {
   PooledClassKeys out;
   const std::size_t nodes = g.graph.node_count();
   out.nodes.assign(nodes, 0);
-  const auto add = [&](InitialClassKey k) {
+  // Per pool entry: what orders it before its key does (its family, or 8 for
+  // an incidence key), and its code where its family is coded.
+  std::vector<std::uint8_t> group;
+  std::vector<std::uint32_t> code_of;
+  std::vector<FieldCode> codes;
+  constexpr std::uint32_t none = ~0u;
+  const auto add = [&](InitialClassKey k, std::uint8_t family, std::uint32_t code) {
     out.pool.push_back(std::move(k));
+    group.push_back(family);
+    code_of.push_back(code);
     return static_cast<std::uint32_t>(out.pool.size() - 1);
   };
-  // The atom or bond form of an atom or bond node (atoms come first, then bonds).
-  struct FormOf {
-    const AtomForm* atom = nullptr;
-    const BondForm* bond = nullptr;
-  };
-  const auto form_of = [&](std::uint32_t n) {
-    const Entity e = g.entity(NodeId(n));
-    if (e.kind() == EntityKind::Atom) return FormOf{&*m.atom(AtomId(e.number())).form, nullptr};
-    return FormOf{nullptr, &*m.bond(BondId(e.number())).form};
-  };
-  const auto same_form = [](const FormOf& x, const FormOf& y) {
-    if ((x.atom != nullptr) != (y.atom != nullptr)) return false;
-    if (x.atom != nullptr) {
-      const AtomForm& p = *x.atom;
-      const AtomForm& q = *y.atom;
-      return p.element == q.element && p.isotope_mass == q.isotope_mass && p.charge == q.charge &&
-             p.implicit_hydrogens == q.implicit_hydrogens && p.lone_pairs == q.lone_pairs &&
-             p.unpaired_electrons == q.unpaired_electrons;
-    }
-    const BondForm& p = *x.bond;
-    const BondForm& q = *y.bond;
-    return p.order == q.order && p.charge == q.charge && p.unpaired_electrons == q.unpaired_electrons;
-  };
-  const auto same = [&](std::uint32_t a, std::uint32_t b) { return same_form(form_of(a), form_of(b)); };
-  // Atoms and bonds are keyed once per group of equal inherent fields. The
-  // first few groups met are held aside and every node is compared with
-  // them first (a molecule repeats a handful of atom and bond forms); nodes
-  // of further groups are grouped by a hash of their fields, then by the
-  // fields themselves within one hash.
-  constexpr std::size_t kHeld = 16;
-  std::array<std::uint32_t, kHeld> held{};
-  std::array<FormOf, kHeld> held_form{};
-  std::size_t held_count = 0;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
-  for (std::size_t n = 0; n < nodes; ++n) {
-    const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
-    if (e.kind() == EntityKind::Atom || e.kind() == EntityKind::Bond) {
-      const auto node = static_cast<std::uint32_t>(n);
-      const FormOf form = e.kind() == EntityKind::Atom ? FormOf{&*m.atom(AtomId(e.number())).form, nullptr}
-                                                       : FormOf{nullptr, &*m.bond(BondId(e.number())).form};
+  const std::size_t atoms = g.counts[0], bonds = g.counts[1];
+  check(atoms + bonds <= nodes && atoms == m.atom_count() && bonds == m.bond_count(),
+        "an incidence graph numbers the atoms, then the bonds, first");
+  // Atoms and bonds are keyed once per code: the first few codes met are
+  // held aside and every entity is compared with them first (a molecule
+  // repeats a handful of atom and bond forms), the others found by hash.
+  // A family with a form that has no code is keyed form by form below.
+  const auto code_family = [&](std::size_t family, std::size_t first, std::size_t count, auto&& code_at) -> bool {
+    constexpr std::size_t kHeld = 16;
+    std::array<std::uint32_t, kHeld> held{};  // code indices
+    std::size_t held_count = 0;
+    std::unordered_map<FieldCode, std::uint32_t, FieldCodeHash> others;  // code -> pool entry
+    const std::size_t pool_start = out.pool.size(), codes_start = codes.size();
+    auto& cache = class_key_cache().by_family[family];
+    FieldCode code;
+    for (std::size_t i = 0; i < count; ++i) {
+      code = FieldCode{};
+      if (!code_at(i, code)) {
+        out.pool.erase(out.pool.begin() + static_cast<std::ptrdiff_t>(pool_start), out.pool.end());
+        group.resize(pool_start);
+        code_of.resize(pool_start);
+        codes.resize(codes_start);
+        return false;
+      }
       std::size_t hit = 0;
-      while (hit < held_count && !same_form(held_form[hit], form)) ++hit;
+      while (hit < held_count && !(codes[held[hit]] == code)) ++hit;
+      std::uint32_t entry = none;
       if (hit < held_count) {
-        out.nodes[n] = out.nodes[held[hit]];
+        entry = static_cast<std::uint32_t>(pool_start + (held[hit] - codes_start));
+      } else if (held_count == kHeld) {
+        if (const auto it = others.find(code); it != others.end()) entry = it->second;
+      }
+      if (entry == none) {
+        const auto c = static_cast<std::uint32_t>(codes.size());
+        codes.push_back(code);
+        auto cached = cache.find(code);
+        if (cached == cache.end()) {
+          auto k =
+              entity_class_key(m, family == 0 ? EntityKind::Atom : EntityKind::Bond, static_cast<std::uint32_t>(i));
+          if (!k) stop("forms with a code are their own normal forms");
+          if (cache.size() >= ClassKeyCache::kLimit) cache.clear();
+          cached = cache.emplace(code, std::move(*k)).first;
+        }
+        entry = add(cached->second, static_cast<std::uint8_t>(family), c);
+        if (held_count < kHeld)
+          held[held_count++] = c;
+        else
+          others.emplace(code, entry);
+      }
+      out.nodes[first + i] = entry;
+    }
+    return true;
+  };
+  // The same grouping by the forms themselves, keyed by their normal forms.
+  const auto key_family = [&](EntityKind kind, std::size_t first, std::size_t count, auto&& same,
+                              auto&& hash_of) -> Normalized<void> {
+    constexpr std::size_t kHeld = 16;
+    std::array<std::uint32_t, kHeld> held{};
+    std::size_t held_count = 0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
+    const auto family = static_cast<std::uint8_t>(kind);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t hit = 0;
+      while (hit < held_count && !same(held[hit], i)) ++hit;
+      if (hit < held_count) {
+        out.nodes[first + i] = out.nodes[first + held[hit]];
         continue;
       }
       if (held_count < kHeld) {
-        auto k = entity_class_key(m, e.kind(), e.number());
+        auto k = entity_class_key(m, kind, static_cast<std::uint32_t>(i));
         if (!k) return std::unexpected(k.error());
-        out.nodes[n] = add(std::move(*k));
-        held_form[held_count] = form;
-        held[held_count++] = node;
+        out.nodes[first + i] = add(std::move(*k), family, none);
+        held[held_count++] = static_cast<std::uint32_t>(i);
         continue;
       }
+      hashed.emplace_back(hash_of(i), static_cast<std::uint32_t>(i));
     }
-    Hasher h;
-    if (e.kind() == EntityKind::Atom) {
-      const AtomForm& f = *m.atom(AtomId(e.number())).form;
-      h.u8(0);
-      h.value(f.element);
-      h.value(f.isotope_mass);
-      h.value(f.charge);
-      h.value(f.implicit_hydrogens);
-      h.value(f.lone_pairs);
-      h.value(f.unpaired_electrons.count);
-      h.value(f.unpaired_electrons.multiplicity);
-    } else if (e.kind() == EntityKind::Bond) {
-      const BondForm& f = *m.bond(BondId(e.number())).form;
-      h.u8(1);
-      h.value(f.order);
-      h.value(f.charge);
-      h.value(f.unpaired_electrons.count);
-      h.value(f.unpaired_electrons.multiplicity);
-    } else {
-      auto k = entity_class_key(m, e.kind(), e.number());
-      if (!k) return std::unexpected(k.error());
-      out.nodes[n] = add(std::move(*k));
-      continue;
-    }
-    hashed.emplace_back(h.digest(), static_cast<std::uint32_t>(n));
-  }
-  std::ranges::sort(hashed);
-  std::vector<std::uint32_t> keyed;  // nodes keyed in the current run of one hash
-  for (std::size_t run = 0; run < hashed.size();) {
-    std::size_t end = run;
-    while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
-    keyed.clear();
-    for (std::size_t j = run; j < end; ++j) {
-      const std::uint32_t n = hashed[j].second;
-      const auto hit = std::ranges::find_if(keyed, [&](std::uint32_t k) { return same(k, n); });
-      if (hit != keyed.end()) {
-        out.nodes[n] = out.nodes[*hit];
-        continue;
+    std::ranges::sort(hashed);
+    std::vector<std::uint32_t> keyed;  // entities keyed in the current run of one hash
+    for (std::size_t run = 0; run < hashed.size();) {
+      std::size_t end = run;
+      while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
+      keyed.clear();
+      for (std::size_t j = run; j < end; ++j) {
+        const std::uint32_t i = hashed[j].second;
+        const auto hit = std::ranges::find_if(keyed, [&](std::uint32_t k) { return same(k, i); });
+        if (hit != keyed.end()) {
+          out.nodes[first + i] = out.nodes[first + *hit];
+          continue;
+        }
+        auto k = entity_class_key(m, kind, i);
+        if (!k) return std::unexpected(k.error());
+        out.nodes[first + i] = add(std::move(*k), family, none);
+        keyed.push_back(i);
       }
-      const Entity e = g.entity(NodeId(n));
-      auto k = entity_class_key(m, e.kind(), e.number());
-      if (!k) return std::unexpected(k.error());
-      out.nodes[n] = add(std::move(*k));
-      keyed.push_back(n);
+      run = end;
     }
-    run = end;
+    return {};
+  };
+  const auto atom_forms = m.atom_forms();
+  const auto bond_forms = m.bond_forms();
+  if (!code_family(0, 0, atoms, [&](std::size_t i, FieldCode& c) { return atom_code(atom_forms[i], c); })) {
+    auto done = key_family(
+        EntityKind::Atom, 0, atoms,
+        [&](std::size_t a, std::size_t b) {
+          const AtomForm& x = atom_forms[a];
+          const AtomForm& y = atom_forms[b];
+          return x.element == y.element && x.isotope_mass == y.isotope_mass && x.charge == y.charge &&
+                 x.implicit_hydrogens == y.implicit_hydrogens && x.lone_pairs == y.lone_pairs &&
+                 x.unpaired_electrons == y.unpaired_electrons;
+        },
+        [&](std::size_t i) {
+          const AtomForm& f = atom_forms[i];
+          Hasher h;
+          h.value(f.element);
+          h.value(f.isotope_mass);
+          h.value(f.charge);
+          h.value(f.implicit_hydrogens);
+          h.value(f.lone_pairs);
+          h.value(f.unpaired_electrons.count);
+          h.value(f.unpaired_electrons.multiplicity);
+          return h.digest();
+        });
+    if (!done) return std::unexpected(done.error());
   }
-  // Labels whose key is their role alone share one key per role (and ligand kind).
+  if (!code_family(1, atoms, bonds, [&](std::size_t i, FieldCode& c) { return bond_code(bond_forms[i], c); })) {
+    auto done = key_family(
+        EntityKind::Bond, atoms, bonds,
+        [&](std::size_t a, std::size_t b) {
+          const BondForm& x = bond_forms[a];
+          const BondForm& y = bond_forms[b];
+          return x.order == y.order && x.charge == y.charge && x.unpaired_electrons == y.unpaired_electrons;
+        },
+        [&](std::size_t i) {
+          const BondForm& f = bond_forms[i];
+          Hasher h;
+          h.value(f.order);
+          h.value(f.charge);
+          h.value(f.unpaired_electrons.count);
+          h.value(f.unpaired_electrons.multiplicity);
+          return h.digest();
+        });
+    if (!done) return std::unexpected(done.error());
+  }
+  // Every other entity gets a key of its own.
+  for (std::size_t n = atoms + bonds; n < nodes; ++n) {
+    const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
+    auto k = entity_class_key(m, e.kind(), e.number());
+    if (!k) return std::unexpected(k.error());
+    out.nodes[n] = add(std::move(*k), static_cast<std::uint8_t>(e.kind()), none);
+  }
+  // Labels whose key is their role alone share one key per role (and ligand
+  // kind); member labels share one per count among the last few counts met.
   using K = incidence::Incidence::Kind;
-  constexpr std::uint32_t none = ~0u;
+  constexpr std::uint8_t incidence_group = entity_kind_count;
   std::array<std::uint32_t, 16> by_role;
   by_role.fill(none);
+  constexpr std::size_t kMembers = 8;
+  struct Member {
+    K kind;
+    const NumForm* count;
+    std::uint32_t entry;
+  };
+  std::array<Member, kMembers> members{};
+  std::size_t member_count = 0, next_member = 0;
   out.edges.reserve(g.labels.size());
   for (const incidence::Incidence& label : g.labels) {
     std::size_t slot = by_role.size();
+    const NumForm* count = nullptr;
     switch (label.kind()) {
       case K::BondEndpoint:
       case K::DativeDonor:
@@ -453,33 +616,62 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
         if (kind < 6) slot = 10 + kind;
         break;
       }
-      default: break;
+      case K::AromaticMember: count = &label.get_if<incidence::AromaticMember>()->count; break;
+      case K::MulticenterMember: count = &label.get_if<incidence::MulticenterMember>()->count; break;
+      case K::AromaticMemberSpan:
+      case K::MulticenterMemberSpan: break;
     }
     if (slot < by_role.size() && by_role[slot] != none) {
       out.edges.push_back(by_role[slot]);
       continue;
     }
+    if (count != nullptr) {
+      const auto end = members.begin() + static_cast<std::ptrdiff_t>(member_count);
+      const auto hit = std::find_if(members.begin(), end,
+                                    [&](const Member& x) { return x.kind == label.kind() && *x.count == *count; });
+      if (hit != end) {
+        out.edges.push_back(hit->entry);
+        continue;
+      }
+    }
     auto k = incidence_key(label);
     if (!k) return std::unexpected(k.error());
-    const std::uint32_t index = add(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});
+    const std::uint32_t index = add(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}}, incidence_group, none);
     if (slot < by_role.size()) by_role[slot] = index;
+    if (count != nullptr) {
+      members[next_member] = {label.kind(), count, index};
+      next_member = (next_member + 1) % kMembers;
+      member_count = std::min(member_count + 1, kMembers);
+    }
     out.edges.push_back(index);
+  }
+  // The dense rank of every pool entry among the pool's distinct keys: by
+  // family (incidence keys last), then by code where the family has codes,
+  // else by key.
+  std::vector<std::uint32_t> by_order(out.pool.size());
+  std::iota(by_order.begin(), by_order.end(), 0u);
+  const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+    if (auto c = group[a] <=> group[b]; c != 0) return c;
+    if (code_of[a] != none && code_of[b] != none) return codes[code_of[a]] <=> codes[code_of[b]];
+    return out.pool[a] <=> out.pool[b];
+  };
+  std::ranges::sort(by_order, [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
+  out.ranks.assign(out.pool.size(), 0);
+  for (std::size_t i = 1, rank = 0; i < by_order.size(); ++i) {
+    if (compare(by_order[i - 1], by_order[i]) != 0) ++rank;
+    out.ranks[by_order[i]] = static_cast<std::uint32_t>(rank);
   }
   return out;
 }
 
 InitialClasses rank_pooled_classes(const PooledClassKeys& k) {
-  std::vector<const InitialClassKey*> pool;
-  pool.reserve(k.pool.size());
-  for (const auto& key : k.pool) pool.push_back(&key);
-  std::vector<std::uint32_t> refs;
-  refs.reserve(k.nodes.size() + k.edges.size());
-  refs.insert(refs.end(), k.nodes.begin(), k.nodes.end());
-  refs.insert(refs.end(), k.edges.begin(), k.edges.end());
-  std::vector<std::uint32_t> ranks = rank_references(pool, refs);
+  // Every pool entry is named by some node or edge, so the entries' ranks
+  // are dense among the keys the nodes and edges name.
   InitialClasses out;
-  out.node_classes.assign(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(k.nodes.size()));
-  out.edge_classes.assign(ranks.begin() + static_cast<std::ptrdiff_t>(k.nodes.size()), ranks.end());
+  out.node_classes.reserve(k.nodes.size());
+  out.edge_classes.reserve(k.edges.size());
+  for (std::uint32_t r : k.nodes) out.node_classes.push_back(k.ranks[r]);
+  for (std::uint32_t r : k.edges) out.edge_classes.push_back(k.ranks[r]);
   return out;
 }
 

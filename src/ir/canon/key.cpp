@@ -158,12 +158,77 @@ void CanonicalKeyValue::release() noexcept {
       for (std::uint32_t i = 0; i < q->size; ++i) drop(items[i]);
       std::destroy_n(items, q->size);
     }
+    Payload* block = q->block;
     q->~Payload();
-    ::operator delete(static_cast<void*>(q));
+    if (block == nullptr) {
+      ::operator delete(static_cast<void*>(q));
+    } else if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      block->~Payload();
+      ::operator delete(static_cast<void*>(block));
+    }
   }
 }
 
 CanonicalKeyValue::~CanonicalKeyValue() { release(); }
+
+// Payloads carved one after another stay aligned.
+static_assert(CanonicalKeyValue::Payload::header_bytes() % alignof(CanonicalKeyValue::Payload) == 0);
+static_assert(sizeof(CanonicalKeyValue) % alignof(CanonicalKeyValue::Payload) == 0);
+static_assert(sizeof(CanonicalKeyValue::Field) % alignof(CanonicalKeyValue::Payload) == 0);
+
+CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, std::size_t fields) {
+  const std::size_t bytes = Payload::header_bytes() * (payloads + 1) + items * sizeof(CanonicalKeyValue) +
+                            fields * sizeof(CanonicalKeyValue::Field);
+  void* raw = ::operator new(bytes);
+  block_ = new (raw) Payload{};  // its references: this builder's and one per payload carved
+  next_ = static_cast<std::byte*>(raw) + Payload::header_bytes();
+  end_ = static_cast<std::byte*>(raw) + bytes;
+}
+
+CanonicalKeyBlock::~CanonicalKeyBlock() {
+  if (block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    block_->~Payload();
+    ::operator delete(static_cast<void*>(block_));
+  }
+}
+
+Payload* CanonicalKeyBlock::carve(std::size_t bytes) {
+  if (static_cast<std::size_t>(end_ - next_) < bytes) return nullptr;
+  auto* p = new (next_) Payload{};
+  next_ += bytes;
+  p->block = block_;
+  block_->references.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+CanonicalKeyValue CanonicalKeyBlock::list_from(std::span<CanonicalKeyValue> items) {
+  if (items.empty()) return CanonicalKeyValue::list_from(items);
+  check(items.size() <= std::numeric_limits<std::uint32_t>::max(), "a key holds fewer than 2^32 children");
+  Payload* p = carve(Payload::header_bytes() + items.size() * sizeof(CanonicalKeyValue));
+  if (p == nullptr) return CanonicalKeyValue::list_from(items);
+  p->size = static_cast<std::uint32_t>(items.size());
+  CanonicalKeyValue* out = p->item_data();
+  for (std::size_t i = 0; i < items.size(); ++i) new (out + i) CanonicalKeyValue(std::move(items[i]));
+  CanonicalKeyValue k;
+  k.kind_ = CanonicalKeyValue::Kind::List;
+  k.payload_ = p;
+  return k;
+}
+
+CanonicalKeyValue CanonicalKeyBlock::product_from(std::span<CanonicalKeyValue::Field> fields) {
+  if (fields.empty()) return CanonicalKeyValue::product_from(fields);
+  check(fields.size() <= std::numeric_limits<std::uint32_t>::max(), "a key holds fewer than 2^32 children");
+  Payload* p = carve(Payload::header_bytes() + fields.size() * sizeof(CanonicalKeyValue::Field));
+  if (p == nullptr) return CanonicalKeyValue::product_from(fields);
+  p->size = static_cast<std::uint32_t>(fields.size());
+  p->holds_fields = true;
+  CanonicalKeyValue::Field* out = p->field_data();
+  for (std::size_t i = 0; i < fields.size(); ++i) new (out + i) CanonicalKeyValue::Field(std::move(fields[i]));
+  CanonicalKeyValue k;
+  k.kind_ = CanonicalKeyValue::Kind::Product;
+  k.payload_ = p;
+  return k;
+}
 
 namespace {
 

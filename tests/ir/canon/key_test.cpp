@@ -236,6 +236,42 @@ TEST(CanonicalKeyValue, KeysFromBuffersEqualKeysFromVectors) {
   EXPECT_LT(Key::list_from({}), Key::product_from({}));
 }
 
+// Keys carved from one block equal keys allocated alone, nest in one another
+// and in keys from elsewhere, and outlive the builder; the block lives while
+// any of them does, also on another thread. Keys beyond the room given are
+// allocated alone, and empty children give the childless key of their kind.
+TEST(CanonicalKeyBlock, KeysOutliveTheirBuilderAndFallBackBeyondItsRoom) {
+  using vesk::ir::CanonicalKeyBlock;
+  using Field = PositionedKey<FieldPosition>;
+  std::mt19937 rng(5);
+  std::vector<Key> kept, want;
+  {
+    CanonicalKeyBlock block(6, 5, 6);
+    for (int i = 0; i < 4; ++i) {
+      std::vector<Field> fields{{FieldPosition{0}, RandomKey(rng, 2)},
+                                {FieldPosition{2}, U(static_cast<std::uint64_t>(i))}};
+      want.push_back(Key::product(fields));
+      kept.push_back(block.product_from(fields));
+    }
+    std::vector<Key> items{kept[0], kept[3], T("text")};
+    want.push_back(L({want[0], want[3], T("text")}));
+    kept.push_back(block.list_from(items));
+    std::vector<Key> nested{kept[4], U(9)};
+    want.push_back(L({want[4], U(9)}));
+    kept.push_back(block.list_from(nested));  // beyond the room left: alone
+    EXPECT_EQ(block.list_from({}), L({}));
+    EXPECT_EQ(block.product_from({}).kind(), Key::Kind::Product);
+  }
+  ASSERT_EQ(kept.size(), want.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], want[i]) << i;
+  EXPECT_LT(kept[0], kept[1]);
+  const Key last = kept.back();
+  kept.clear();
+  std::thread([k = last, w = want.back()] { EXPECT_EQ(k, w); }).join();
+  EXPECT_EQ(last, want.back());
+  EXPECT_EQ(last.items()[0].items()[2].as_text(), "text");
+}
+
 TEST(CanonicalComparisonKey, EntityBlocksDecideBeforeConstraintBlocks) {
   CanonicalComparisonKey a, b;
   a.entity_blocks.push_back({EntityBlockPosition{0, 0}, L({U(1)})});

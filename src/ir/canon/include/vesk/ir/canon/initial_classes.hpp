@@ -103,12 +103,18 @@ InitialClasses rank_initial_classes(std::span<const InitialClassKey> nodes, std:
 // The initial class keys of a molecule's incidence graph, each built once: a
 // pool of keys, and per node and per edge the index of its key there. Atoms
 // and bonds with the same inherent fields share one key, and so do the
-// labels of one role; other entities get a key each, so equal keys may sit
-// at more than one index.
+// labels of one role and member labels with one count; other entities get a
+// key each, so equal keys may sit at more than one index. `ranks` holds the
+// dense rank of every pool entry among the pool's distinct keys (every entry
+// is named by a node or an edge). Atoms and bonds whose fields are all
+// literal, undetermined or one-sided ranges are grouped and ranked by a
+// compact integer code of those fields, ordered as their keys; their keys
+// come from a per-thread table of the codes met lately.
 struct PooledClassKeys {
   std::vector<InitialClassKey> pool;
   std::vector<std::uint32_t> nodes;
   std::vector<std::uint32_t> edges;
+  std::vector<std::uint32_t> ranks;
   const InitialClassKey& node(std::size_t i) const { return pool[nodes[i]]; }
 };
 Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const IncidenceGraph& g);
@@ -116,9 +122,12 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
 // over every node's and edge's key.
 InitialClasses rank_pooled_classes(const PooledClassKeys& k);
 // Per reference, the dense rank of the key it names among the distinct keys
-// the references name.
+// the references name. `known` may give, for the first entries of the pool,
+// ranks that order their Entity keys as the keys do (a PooledClassKeys'
+// `ranks`); those keys are then compared by rank.
 std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* const> pool,
-                                           std::span<const std::uint32_t> refs);
+                                           std::span<const std::uint32_t> refs,
+                                           std::span<const std::uint32_t> known = {});
 
 // The entry lists the molecule is built from (ids as positions).
 MoleculeEntries molecule_entries(const Molecule& m);

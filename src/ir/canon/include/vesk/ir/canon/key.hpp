@@ -74,6 +74,7 @@ struct ConstraintBlockPosition {
 
 template <class P>
 struct PositionedKey;
+class CanonicalKeyBlock;
 
 class CanonicalKeyValue {
  public:
@@ -124,6 +125,7 @@ class CanonicalKeyValue {
   struct Payload;
 
  private:
+  friend class CanonicalKeyBlock;
   void release() noexcept;
 
   Kind kind_ = Kind::Bool;
@@ -156,6 +158,9 @@ struct CanonicalKeyValue::Payload {
   std::uint32_t size = 0;     // elements or fields after the header
   bool holds_fields = false;  // whether they are fields
   std::string text;
+  // The block this payload was carved from (see CanonicalKeyBlock), or none
+  // for a payload allocated alone.
+  Payload* block = nullptr;
 
   static constexpr std::size_t header_bytes() {
     constexpr std::size_t a = alignof(Field) > alignof(CanonicalKeyValue) ? alignof(Field) : alignof(CanonicalKeyValue);
@@ -180,6 +185,33 @@ inline std::span<const CanonicalKeyValue::Field> CanonicalKeyValue::fields() con
   return {payload_->field_data(), payload_->size};
 }
 inline bool CanonicalKeyValue::has_children() const { return payload_ != nullptr && payload_->size != 0; }
+
+// Compound keys carved from one allocation: a builder of many keys at once
+// (every bond of a molecule) sizes one block for all of their payloads, and
+// the block is freed when the builder and every payload carved from it are
+// gone. A payload outlives its builder like any other; it keeps its whole
+// block allocated while it lives. Keys that do not fit the room given are
+// allocated alone.
+class CanonicalKeyBlock {
+ public:
+  // Room for `payloads` lists or products holding `items` elements and
+  // `fields` fields in all.
+  CanonicalKeyBlock(std::size_t payloads, std::size_t items, std::size_t fields);
+  CanonicalKeyBlock(const CanonicalKeyBlock&) = delete;
+  CanonicalKeyBlock& operator=(const CanonicalKeyBlock&) = delete;
+  ~CanonicalKeyBlock();
+
+  // As CanonicalKeyValue::list_from and product_from, in the block.
+  CanonicalKeyValue list_from(std::span<CanonicalKeyValue> items);
+  CanonicalKeyValue product_from(std::span<CanonicalKeyValue::Field> fields);
+
+ private:
+  CanonicalKeyValue::Payload* carve(std::size_t bytes);
+
+  CanonicalKeyValue::Payload* block_ = nullptr;
+  std::byte* next_ = nullptr;
+  std::byte* end_ = nullptr;
+};
 
 struct CanonicalComparisonKey {
   std::vector<PositionedKey<EntityBlockPosition>> entity_blocks;
