@@ -29,7 +29,14 @@ Outcome underdetermined(std::vector<AtomId> tie_breaks) {
 
 // Appends every edit of `more` to `edits`, in order. The batches appended
 // here name only existing entities, so no creation handle is renumbered.
+// Into an empty batch the whole of `more` moves (the same entries and
+// counters as pushing them one by one).
 void append(ir::Edits& edits, ir::Edits more) {
+  if (edits.size() == 0) {
+    edits = std::move(more);
+    return;
+  }
+  edits.reserve(more.size());
   for (ir::Edit& e : std::move(more).into_entries()) edits.push(std::move(e));
 }
 
@@ -106,7 +113,8 @@ constexpr std::uint32_t kOpen = UINT32_MAX;
 std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_saturated) {
   std::vector<std::uint32_t> chosen;
   chosen.reserve(state.completions.len());
-  for (const auto& [atom, candidates] : state.completions.iter()) {
+  for (const auto& entry : state.completions.iter()) {
+    const AtomCandidates& candidates = entry.second;
     if (candidates.size() < 2) {
       chosen.push_back(0);
       continue;
@@ -129,9 +137,14 @@ std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_satu
       }
     }
     chosen.push_back(equal == 1 ? best : kOpen);
-    if (equal == 1) state.tie_breaks.push_back(atom);
   }
   if (most_saturated) {
+    const auto entries = state.completions.iter();
+    std::size_t decided = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) decided += entries[i].second.size() >= 2 && chosen[i] != kOpen;
+    state.tie_breaks.reserve(state.tie_breaks.size() + decided);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].second.size() >= 2 && chosen[i] != kOpen) state.tie_breaks.push_back(entries[i].first);
     std::ranges::sort(state.tie_breaks);
     state.tie_breaks.erase(std::unique(state.tie_breaks.begin(), state.tie_breaks.end()), state.tie_breaks.end());
   }
@@ -210,9 +223,11 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
     for (std::size_t i = 0; i < m1->aromatic_system_count(); ++i)
       existing.push_back(m1->aromatic_system(AromaticSystemId::from_index(i)).atom_ids());
     for (auto& [atoms, form] : state.aromatic_systems) {
-      std::vector<AtomId> sorted = atoms;
-      std::ranges::sort(sorted);
-      if (std::ranges::find(existing, sorted) != existing.end()) continue;
+      if (!existing.empty()) {
+        std::vector<AtomId> sorted = atoms;
+        std::ranges::sort(sorted);
+        if (std::ranges::find(existing, sorted) != existing.end()) continue;
+      }
       append(systems, aromaticity_.plan_system(*m1, std::move(atoms), std::move(form)));
     }
   }
