@@ -3,6 +3,7 @@
 #include "vesk/chemistry/discharge.hpp"
 
 #include <optional>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -23,8 +24,12 @@ enum class Verdict : std::uint8_t { Leave, Remove, Tolerated, Contradiction };
 template <class Form>
 Verdict compare(const Form& asserted, const std::optional<Form>& derived, auto&& tolerated) {
   if (!derived) return Verdict::Leave;
+  const bool ground = ir::is_ground(*derived);
+  // A ground value meets itself: an entry asserting exactly the derived
+  // value goes without computing the meet.
+  if (ground && asserted == *derived) return Verdict::Remove;
   if (!ir::meet(asserted, *derived)) return tolerated(*derived) ? Verdict::Tolerated : Verdict::Contradiction;
-  return ir::is_ground(*derived) ? Verdict::Remove : Verdict::Leave;
+  return ground ? Verdict::Remove : Verdict::Leave;
 }
 
 bool atom_tolerated(const ResolveConfig& c, const ir::AtomConstraintForm& derived) {
@@ -56,14 +61,25 @@ bool bond_tolerated(const ResolveConfig& c, const ir::BondConstraintForm& derive
   return false;
 }
 
-bool needs_rings(const ir::Molecule& m) {
-  for (const ir::AtomForm& a : m.atom_forms())
-    for (const ir::AtomConstraintForm& e : a.constraints)
-      if (detail::is_ring_kind(e.kind())) return true;
-  for (const ir::BondForm& b : m.bond_forms())
-    for (const ir::BondConstraintForm& e : b.constraints)
-      if (e.kind() == BKind::RingMembership) return true;
-  return false;
+// The atom and bond entries, and whether one of them needs the rings.
+struct EntryCount {
+  std::size_t entries = 0;
+  bool rings = false;
+};
+
+EntryCount count_entries(std::span<const ir::AtomForm> atoms, std::span<const ir::BondForm> bonds) {
+  EntryCount out;
+  for (const ir::AtomForm& a : atoms) {
+    if (a.constraints.empty()) continue;
+    out.entries += a.constraints.len();
+    for (const ir::AtomConstraintForm& e : a.constraints) out.rings |= detail::is_ring_kind(e.kind());
+  }
+  for (const ir::BondForm& b : bonds) {
+    if (b.constraints.empty()) continue;
+    out.entries += b.constraints.len();
+    for (const ir::BondConstraintForm& e : b.constraints) out.rings |= e.kind() == BKind::RingMembership;
+  }
+  return out;
 }
 
 // The families with the one ElectronCount key (aromatic systems, multicenter
@@ -101,21 +117,19 @@ std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const Res
   const auto contradiction = [](ir::Constraint leaf) {
     return DischargePlan::contradictory(Contra{Contra::Assertion{std::move(leaf)}});
   };
+  const auto atoms = m.atom_forms();
+  const auto bonds = m.bond_forms();
+  const EntryCount count = count_entries(atoms, bonds);
   std::optional<detail::MoleculeCaches> caches;
   const ir::RingSet* rings = nullptr;
-  if (needs_rings(m)) {
+  if (count.rings) {
     caches.emplace(m);
     rings = &caches->rings();
   }
-  ir::Edits out;
-  const auto atoms = m.atom_forms();
-  const auto bonds = m.bond_forms();
   // At most one removal per atom or bond entry: the list sized once (and not
   // at all for a molecule without entries).
-  std::size_t entries = 0;
-  for (const ir::AtomForm& a : atoms) entries += a.constraints.len();
-  for (const ir::BondForm& b : bonds) entries += b.constraints.len();
-  out.reserve(entries);
+  ir::Edits out;
+  out.reserve(count.entries);
 
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     if (atoms[i].constraints.empty()) continue;

@@ -10,17 +10,20 @@
 
 namespace vesk::chemistry::detail {
 
+// `Out` is an edit batch, or anything else with a `push` taking the field
+// edit (an editor that applies it at once).
+
 // One field edit when `target` differs from `current` (up to equivalence).
-template <class FieldEdit, class Case, class Handle, class Form>
-void set_field(ir::Edits& out, const Handle& id, const Form& current, const Form& target) {
+template <class FieldEdit, class Case, class Out, class Handle, class Form>
+void set_field(Out& out, const Handle& id, const Form& current, const Form& target) {
   if (equiv(current, target)) return;
   out.push(FieldEdit{id, {Case{current, target}}});
 }
 
 // The unpaired-electron edit: each component that differs takes the
 // target's value, one that is equivalent keeps its current one.
-template <class FieldEdit, class Case, class Handle>
-void set_unpaired(ir::Edits& out, const Handle& id, const ir::UnpairedElectronsForm& current,
+template <class FieldEdit, class Case, class Out, class Handle>
+void set_unpaired(Out& out, const Handle& id, const ir::UnpairedElectronsForm& current,
                   const ir::UnpairedElectronsForm& target) {
   const bool count = !equiv(current.count, target.count);
   const bool multiplicity = !equiv(current.multiplicity, target.multiplicity);
@@ -33,8 +36,8 @@ void set_unpaired(ir::Edits& out, const Handle& id, const ir::UnpairedElectronsF
 
 // The field edits turning atom `id` from `current` into `target`, in field
 // order; constraints are left as they are.
-inline void set_atom_fields(ir::Edits& out, ir::AtomHandle id, const ir::AtomForm& current,
-                            const ir::AtomForm& target) {
+template <class Out>
+void set_atom_fields(Out& out, ir::AtomHandle id, const ir::AtomForm& current, const ir::AtomForm& target) {
   using E = ir::Edit::ModifyAtomField;
   using C = ir::AtomFieldChange;
   set_field<E, C::Element>(out, id, current.element, target.element);

@@ -29,7 +29,14 @@ Outcome underdetermined(std::vector<AtomId> tie_breaks) {
 
 // Appends every edit of `more` to `edits`, in order. The batches appended
 // here name only existing entities, so no creation handle is renumbered.
+// Into an empty batch the whole of `more` moves (the same entries and
+// counters as pushing them one by one).
 void append(ir::Edits& edits, ir::Edits more) {
+  if (edits.size() == 0) {
+    edits = std::move(more);
+    return;
+  }
+  edits.reserve(more.size());
   for (ir::Edit& e : std::move(more).into_entries()) edits.push(std::move(e));
 }
 
@@ -50,6 +57,43 @@ std::expected<ir::Molecule, ir::TransactionError> commit(ir::Molecule m, ir::Edi
   return std::move(*applied).build();
 }
 
+// Atom field edits applied to an editor of a molecule as they are made, in
+// the order a batch would hold them: the same checked changes as a commit,
+// without the batch. The editor takes over the molecule's parts at the first
+// edit; the first failure is kept and the later edits are dropped.
+class FieldWriter {
+ public:
+  explicit FieldWriter(ir::Molecule& m) : molecule_(m) {}
+
+  void push(ir::Edit::ModifyAtomField&& e) {
+    if (!result_) return;
+    result_ = editor().apply_modify_atom_field(AtomId(static_cast<std::uint32_t>(e.id.number())), std::move(e.change));
+  }
+  ir::MoleculeEditor& editor() {
+    if (!editor_) {
+      editor_.emplace(molecule_.shared_handles());
+      release(molecule_);
+    }
+    return *editor_;
+  }
+  // The molecule after the edits: the one given when there were none.
+  std::expected<ir::Molecule, ir::TransactionError> finish(ir::Edits more) && {
+    if (!result_) return std::unexpected(std::move(result_.error()));
+    if (more.size() != 0) {
+      auto applied = std::move(editor()).apply(std::move(more));
+      if (!applied) return std::unexpected(std::move(applied.error()));
+      editor_.emplace(std::move(*applied));
+    }
+    if (!editor_) return std::move(molecule_);
+    return std::move(*editor_).build();
+  }
+
+ private:
+  ir::Molecule& molecule_;
+  std::optional<ir::MoleculeEditor> editor_;
+  std::expected<void, ir::TransactionError> result_;
+};
+
 // The candidate's literal ranks: implicit hydrogens and lone pairs (more is
 // better), unpaired electrons (fewer is better), as one key where greater
 // is better.
@@ -59,31 +103,52 @@ std::array<std::int64_t, 3> saturation_key(const ir::AtomForm& f) {
           -compare::field_rank(ir::AtomFieldKind::UnpairedElectrons, f)};
 }
 
-// Under MostSaturated: every atom with several candidates whose best
-// candidate is unique keeps that candidate alone and is recorded.
-void break_valence_ties(ResolveState& state) {
-  std::vector<std::pair<AtomId, ir::AtomForm>> decided;
-  for (const auto& [atom, candidates] : state.completions.iter()) {
-    if (candidates.size() < 2) continue;
-    std::size_t best = 0;
+// Marks a completion entry with several candidates and none taken.
+constexpr std::uint32_t kOpen = UINT32_MAX;
+
+// The position of the candidate each completion entry takes: the only one;
+// under MostSaturated, for an atom with several candidates whose best is
+// unique, that best one (the atom recorded in the tie breaks); else kOpen.
+// The lists themselves stay as they are.
+std::vector<std::uint32_t> choose_candidates(ResolveState& state, bool most_saturated) {
+  std::vector<std::uint32_t> chosen;
+  chosen.reserve(state.completions.len());
+  for (const auto& entry : state.completions.iter()) {
+    const AtomCandidates& candidates = entry.second;
+    if (candidates.size() < 2) {
+      chosen.push_back(0);
+      continue;
+    }
+    if (!most_saturated) {
+      chosen.push_back(kOpen);
+      continue;
+    }
+    std::uint32_t best = 0;
+    std::size_t equal = 1;
     auto best_key = saturation_key(candidates[0]);
-    for (std::size_t i = 1; i < candidates.size(); ++i) {
+    for (std::uint32_t i = 1; i < candidates.size(); ++i) {
       const auto key = saturation_key(candidates[i]);
       if (key > best_key) {
         best = i;
         best_key = key;
+        equal = 1;
+      } else if (key == best_key) {
+        ++equal;
       }
     }
-    std::size_t equal = 0;
-    for (const ir::AtomForm& c : candidates) equal += saturation_key(c) == best_key ? 1 : 0;
-    if (equal == 1) decided.emplace_back(atom, candidates[best]);
+    chosen.push_back(equal == 1 ? best : kOpen);
   }
-  for (auto& [atom, form] : decided) {
-    state.completions.insert(atom, AtomCandidates{std::move(form)});
-    state.tie_breaks.push_back(atom);
+  if (most_saturated) {
+    const auto entries = state.completions.iter();
+    std::size_t decided = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) decided += entries[i].second.size() >= 2 && chosen[i] != kOpen;
+    state.tie_breaks.reserve(state.tie_breaks.size() + decided);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].second.size() >= 2 && chosen[i] != kOpen) state.tie_breaks.push_back(entries[i].first);
+    std::ranges::sort(state.tie_breaks);
+    state.tie_breaks.erase(std::unique(state.tie_breaks.begin(), state.tie_breaks.end()), state.tie_breaks.end());
   }
-  std::ranges::sort(state.tie_breaks);
-  state.tie_breaks.erase(std::unique(state.tie_breaks.begin(), state.tie_breaks.end()), state.tie_breaks.end());
+  return chosen;
 }
 
 }  // namespace
@@ -136,33 +201,45 @@ ResolveOutcome Resolver::run(ir::Molecule& molecule, bool consume) const {
   state = std::move(std::get<AromaticitySelection::Determined>(selection->value).value);
 
   // 5. Valence tie-break.
-  if (valence_.tie_break() == ValenceTieBreak::MostSaturated) break_valence_ties(state);
+  const std::vector<std::uint32_t> chosen =
+      choose_candidates(state, valence_.tie_break() == ValenceTieBreak::MostSaturated);
 
-  // 6. The report.
-  ResolveReport report = state.to_report();
-  if (!report.unresolved.empty()) return ResolveSolution::underdetermined(std::move(report));
+  // 6. The report: the atoms still with several candidates.
+  if (std::ranges::find(chosen, kOpen) != chosen.end()) {
+    ResolveReport report{state.tie_breaks, {}};
+    const auto entries = state.completions.iter();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (chosen[i] == kOpen) report.unresolved.insert(entries[i].first, entries[i].second);
+    return ResolveSolution::underdetermined(std::move(report));
+  }
 
-  // 7-8. The constitution and its commit.
-  ir::Edits constitution;
-  // Mostly isotope, hydrogens, lone pairs and unpaired electrons per atom.
-  constitution.reserve(4 * state.completions.len() + state.aromatic_systems.size());
-  // Each atom takes its candidate's fields and keeps its own constraints.
-  const auto atom_forms = m1->atom_forms();
-  for (const auto& [atom, candidates] : state.completions.iter())
-    detail::set_atom_fields(constitution, ir::AtomHandle::id(atom), atom_forms[atom.index()], candidates.front());
+  // 7-8. The constitution and its commit: the aromatic systems planned on
+  // M1, then each atom takes its candidate's fields (keeping its own
+  // constraints), then the systems are added.
+  ir::Edits systems;
   if (!state.aromatic_systems.empty()) {
     std::vector<std::vector<AtomId>> existing;
     existing.reserve(m1->aromatic_system_count());
     for (std::size_t i = 0; i < m1->aromatic_system_count(); ++i)
       existing.push_back(m1->aromatic_system(AromaticSystemId::from_index(i)).atom_ids());
     for (auto& [atoms, form] : state.aromatic_systems) {
-      std::vector<AtomId> sorted = atoms;
-      std::ranges::sort(sorted);
-      if (std::ranges::find(existing, sorted) != existing.end()) continue;
-      append(constitution, aromaticity_.plan_system(*m1, std::move(atoms), std::move(form)));
+      if (!existing.empty()) {
+        std::vector<AtomId> sorted = atoms;
+        std::ranges::sort(sorted);
+        if (std::ranges::find(existing, sorted) != existing.end()) continue;
+      }
+      append(systems, aromaticity_.plan_system(*m1, std::move(atoms), std::move(form)));
     }
   }
-  auto m2 = commit(std::move(*m1), std::move(constitution));
+  // The forms stay alive in the editor that takes them over.
+  const auto atom_forms = m1->atom_forms();
+  FieldWriter constitution(*m1);
+  const auto entries = state.completions.iter();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [atom, candidates] = entries[i];
+    detail::set_atom_fields(constitution, ir::AtomHandle::id(atom), atom_forms[atom.index()], candidates[chosen[i]]);
+  }
+  auto m2 = std::move(constitution).finish(std::move(systems));
   if (!m2) return failed(ResolveError::ConstitutionCommit{std::move(m2.error())});
 
   // 9. Stereo.

@@ -143,7 +143,9 @@ void Edit::debug_fmt(DebugOut& out) const {
   std::visit([&out](const auto& v) { out.value(v); }, edit);
 }
 
-void Edits::push(Edit e) {
+void Edits::push(Edit e) { note_created(entries_.emplace_back(std::move(e))); }
+
+void Edits::note_created(const Edit& e) {
   switch (e.kind()) {
     case Edit::Kind::AddAtoms: created_[0] += std::get<Edit::AddAtoms>(e.edit).atoms.size(); break;
     case Edit::Kind::AddBonds: created_[1] += std::get<Edit::AddBonds>(e.edit).bonds.size(); break;
@@ -155,7 +157,6 @@ void Edits::push(Edit e) {
     case Edit::Kind::AddStereoBond: ++created_[7]; break;
     default: break;
   }
-  entries_.push_back(std::move(e));
 }
 
 AtomHandle Edits::add_atom(AtomForm attributes) {

@@ -23,13 +23,12 @@ using Result = std::expected<void, TransactionError>;
 TransactionError precondition_failed() { return TransactionError{TransactionError::PreconditionFailed{}}; }
 
 template <class IdT>
-void fill_existing(HandleTable<IdT>& t, std::size_t n) {
-  t.existing.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) t.existing.emplace_back(IdT(static_cast<std::uint32_t>(i)));
-}
-
-template <class IdT>
 void compact_table(HandleTable<IdT>& t, const IdCompaction& c) {
+  if (!t.existing_written) {
+    t.existing.reserve(t.identity);
+    for (std::size_t i = 0; i < t.identity; ++i) t.existing.emplace_back(IdT(static_cast<std::uint32_t>(i)));
+    t.existing_written = true;
+  }
   for (auto* slots : {&t.existing, &t.created})
     for (auto& slot : *slots)
       if (slot) slot = c.compact(*slot);
@@ -44,7 +43,7 @@ ApplicationState ApplicationState::new_(const MoleculeEditor& e) {
   ApplicationState s;
   for_each_family([&](auto fam) {
     using Fam = decltype(fam);
-    fill_existing(std::get<HandleTable<typename Fam::Id>>(s.tables_), Fam::count(e));
+    std::get<HandleTable<typename Fam::Id>>(s.tables_).identity = Fam::count(e);
   });
   return s;
 }
@@ -52,8 +51,14 @@ ApplicationState ApplicationState::new_(const MoleculeEditor& e) {
 template <class IdT>
 std::expected<IdT, TransactionError> ApplicationState::resolve(const EditHandle<IdT>& h) const {
   const HandleTable<IdT>& t = table<IdT>();
-  const auto& slots = h.kind() == EditHandle<IdT>::Kind::New ? t.created : t.existing;
   const std::uint64_t index = h.number();
+  if (h.kind() != EditHandle<IdT>::Kind::New && !t.existing_written) {
+    if (index >= t.identity)
+      return std::unexpected(
+          TransactionError{TransactionError::HandleOutOfRange{FamilyOf<IdT>::kind, index, t.identity}});
+    return IdT(static_cast<std::uint32_t>(index));
+  }
+  const auto& slots = h.kind() == EditHandle<IdT>::Kind::New ? t.created : t.existing;
   if (index >= slots.size())
     return std::unexpected(
         TransactionError{TransactionError::HandleOutOfRange{FamilyOf<IdT>::kind, index, slots.size()}});
@@ -179,36 +184,36 @@ Result MoleculeEditor::apply_modify_bond_field(BondId id, BondFieldChange change
 
 Result MoleculeEditor::apply_modify_dative_bond_field(DativeBondId id, DativeBondFieldChange change) {
   check(id.index() < dative_bond_count(), "dative bond id outside the family's entries");
-  DativeBondForm& f = dative_bonds_.materialize()[id.index()].form;
+  DativeBondForm& f = dative_bonds_.form_mut(id.index());
   return ok_or_precondition(set_if_equiv(f.order, std::get<DativeBondFieldChange::Order>(change.change)));
 }
 
 Result MoleculeEditor::apply_modify_aromatic_system_field(AromaticSystemId id, AromaticSystemFieldChange change) {
   check(id.index() < aromatic_system_count(), "aromatic system id outside the family's entries");
-  return ok_or_precondition(change_electron_system(aromatic_systems_.materialize()[id.index()].form, change));
+  return ok_or_precondition(change_electron_system(aromatic_systems_.form_mut(id.index()), change));
 }
 
 Result MoleculeEditor::apply_modify_multicenter_bond_field(MulticenterBondId id, MulticenterBondFieldChange change) {
   check(id.index() < multicenter_bond_count(), "multicenter bond id outside the family's entries");
-  return ok_or_precondition(change_electron_system(multicenter_bonds_.materialize()[id.index()].form, change));
+  return ok_or_precondition(change_electron_system(multicenter_bonds_.form_mut(id.index()), change));
 }
 
 Result MoleculeEditor::apply_modify_noncovalent_bond_field(NoncovalentBondId id, NoncovalentBondFieldChange change) {
   check(id.index() < noncovalent_bond_count(), "noncovalent bond id outside the family's entries");
-  NoncovalentBondForm& f = noncovalent_bonds_.materialize()[id.index()].form;
+  NoncovalentBondForm& f = noncovalent_bonds_.form_mut(id.index());
   return ok_or_precondition(set_if_equal(f.kind, std::get<NoncovalentBondFieldChange::Kind_>(change.change)));
 }
 
 Result MoleculeEditor::apply_modify_stereo_atom_field(StereoAtomId id, StereoAtomFieldChange change) {
   check(id.index() < stereo_atom_count(), "stereo atom id outside the family's entries");
-  StereoAtomForm& f = stereo_atoms_.materialize()[id.index()].form;
+  StereoAtomForm& f = stereo_atoms_.form_mut(id.index());
   return ok_or_precondition(
       set_if_equiv(f.configuration, std::get<StereoAtomFieldChange::Configuration>(change.change)));
 }
 
 Result MoleculeEditor::apply_modify_stereo_bond_field(StereoBondId id, StereoBondFieldChange change) {
   check(id.index() < stereo_bond_count(), "stereo bond id outside the family's entries");
-  StereoBondForm& f = stereo_bonds_.materialize()[id.index()].form;
+  StereoBondForm& f = stereo_bonds_.form_mut(id.index());
   return ok_or_precondition(
       set_if_equiv(f.configuration, std::get<StereoBondFieldChange::Configuration>(change.change)));
 }

@@ -77,6 +77,16 @@ const typename Set::Form& RelationStorage<Set>::form(std::size_t i) const {
 }
 
 template <class Set>
+typename Set::Form& RelationStorage<Set>::form_mut(std::size_t i) {
+  if (auto* v = std::get_if<std::vector<Entry>>(&state_)) {
+    check(i < v->size(), "relation id outside the family's entries");
+    return (*v)[i].form;
+  }
+  forms_changed_ = true;
+  return std::get<Cow<Set>>(state_).make_mut().form_mut(graph::RelationId(static_cast<std::uint32_t>(i)));
+}
+
+template <class Set>
 typename Set::Entry RelationStorage<Set>::entry(std::size_t i) const {
   if (const Entry* e = owned_entry(i)) return *e;
   return std::get<Cow<Set>>(state_)->entry(graph::RelationId(static_cast<std::uint32_t>(i)));
@@ -420,8 +430,8 @@ std::expected<Molecule, MoleculeIntegrityError> MoleculeEditor::try_build() && {
   IntegrityScope scope;
   if (!graph_rebuilt_) {
     scope.bonds = false;
-    scope.relations = {dative_bonds_.is_owned(),      aromatic_systems_.is_owned(), multicenter_bonds_.is_owned(),
-                       noncovalent_bonds_.is_owned(), stereo_atoms_.is_owned(),     stereo_bonds_.is_owned()};
+    scope.relations = {dative_bonds_.changed(),      aromatic_systems_.changed(), multicenter_bonds_.changed(),
+                       noncovalent_bonds_.changed(), stereo_atoms_.changed(),     stereo_bonds_.changed()};
   }
   Molecule m = Molecule::from_shared_handles(Molecule::SharedParts{
       std::move(graph_), std::move(atoms_), std::move(bonds_), std::move(dative_bonds_).into_set(),

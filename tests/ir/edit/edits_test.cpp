@@ -71,6 +71,36 @@ TEST(Edits, PushNeverRewritesHandles) {
   EXPECT_EQ(e.add_bond(New(0), New(1), SingleBond()), BondHandle::new_(1));
 }
 
+// An alternative pushed as it is, built in place, makes the same entry and
+// advances the same counter as the alternative pushed inside an Edit.
+TEST(Edits, PushingAnAlternativeEqualsPushingItsEdit) {
+  const std::vector<Edit> edits = {
+      Edit::AddAtoms{{GroundCarbon(), GroundCarbon()}},
+      Edit::AddBonds{{AddBond{New(0), New(1), SingleBond()}}},
+      Edit::AddDativeBond{{New(0), New(1)}, DativeBondForm{}},
+      Edit::AddAromaticSystem{{New(0), New(1)}, AromaticSystemForm{}},
+      Edit::AddMulticenterBond{{New(0), New(1)}, vesk::ir::MulticenterBondForm{}},
+      Edit::AddNoncovalentBond{{New(0), New(1)}, vesk::ir::NoncovalentBondForm{}},
+      Edit::ModifyAtomField{Id(0), AtomFieldChange{AtomFieldChange::Charge{Lit(0), Lit(1)}}},
+      Edit::RemoveTopology{{Id(1)}, {}},
+  };
+  Edits wrapped, direct;
+  for (const Edit& e : edits) {
+    wrapped.push(Edit(e));
+    std::visit([&direct](const auto& alternative) { direct.push(alternative); }, e.edit);
+  }
+  // Temporaries are moved in.
+  direct.push(Edit::AddAtoms{{GroundCarbon()}});
+  wrapped.push(Edit(Edit::AddAtoms{{GroundCarbon()}}));
+  EXPECT_EQ(direct, wrapped);
+  EXPECT_EQ(direct.created_atoms(), 3u);
+  EXPECT_EQ(direct.created_bonds(), 1u);
+  EXPECT_EQ(direct.created_dative_bonds(), 1u);
+  EXPECT_EQ(direct.created_aromatic_systems(), 1u);
+  EXPECT_EQ(direct.created_multicenter_bonds(), 1u);
+  EXPECT_EQ(direct.created_noncovalent_bonds(), 1u);
+}
+
 TEST(Edits, HandlesAndEditsCompareStructurally) {
   EXPECT_NE(Id(3), New(3));
   EXPECT_EQ(vesk::debug(Id(3)), "Id(AtomId(3))");

@@ -10,7 +10,9 @@
 
 #include "molecule/molecule_test_util.hpp"
 #include "transforms_test_util.hpp"
+#include "vesk/ir/edit/edits.hpp"
 #include "vesk/ir/editor/editor.hpp"
+#include "vesk/ir/editor/journal.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 
 namespace {
@@ -202,6 +204,56 @@ TEST(EditorBuildScope, WhatABuildLetsThroughPassesTheFullCheck) {
   // Both sides of the check are exercised.
   EXPECT_GT(built_ok, 100u);
   EXPECT_GT(refused, 100u);
+}
+
+// A form changed in a family the editor shares with its source is written
+// into the editor's own copy of the set: the source keeps its form, the build
+// is the molecule the changed entries give, and the journal's entry for the
+// change takes the editor back to the source.
+TEST(EditorBuildScope, FormChangesInASharedFamilyBuildWhatTheEntriesGive) {
+  MoleculeEntries entries = RingEntries(6);
+  entries.aromatic_systems = {AromaticSystemEntry{Ids({4, 0, 2}), AromaticSystemForm::from_electrons({1, 2, 3})}};
+  entries.stereo_atoms = {StereoAtomEntry{AtomId(1), Frame({0, 2, 3, 4}), Tetrahedral(0)}};
+  const Molecule m = Molecule::from_entries(entries);
+  const Molecule source_copy = m;
+
+  MoleculeEditor e(m);
+  vesk::ir::ApplicationState state = vesk::ir::ApplicationState::new_(e);
+  // The electrons in the stored order (members ascending: 0, 2, 4).
+  const auto electrons_before = e.aromatic_system(AromaticSystemId(0)).form->electrons;
+  auto undo_electrons = e.apply_edit_with_undo(
+      vesk::ir::Edit::ModifyAromaticSystemField{vesk::ir::AromaticSystemHandle::id(AromaticSystemId(0)),
+                                                AromaticSystemFieldChange{AromaticSystemFieldChange::Electrons{
+                                                    electrons_before, vesk::ir::ElectronCountsForm::lit({2, 2, 2})}}},
+      state);
+  ASSERT_TRUE(undo_electrons);
+  const auto configuration_before = e.stereo_atom(StereoAtomId(0)).form->configuration;
+  ASSERT_TRUE(e.apply_modify_stereo_atom_field(
+      StereoAtomId(0),
+      StereoAtomFieldChange{StereoAtomFieldChange::Configuration{configuration_before, Tetrahedral(1).configuration}}));
+  // A change whose old value does not match fails and leaves the form.
+  EXPECT_FALSE(e.apply_modify_stereo_atom_field(
+      StereoAtomId(0),
+      StereoAtomFieldChange{StereoAtomFieldChange::Configuration{configuration_before, Tetrahedral(0).configuration}}));
+  EXPECT_EQ(e.stereo_atom(StereoAtomId(0)).form->configuration, Tetrahedral(1).configuration);
+
+  MoleculeEntries changed = entries;
+  changed.aromatic_systems = {AromaticSystemEntry{Ids({0, 2, 4}), AromaticSystemForm::from_electrons({2, 2, 2})}};
+  changed.stereo_atoms[0].attributes = Tetrahedral(1);
+  const MoleculeEditor before_undo = e;
+  auto built = MoleculeEditor(before_undo).try_build();
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ(*built, Molecule::from_entries(changed));
+  EXPECT_EQ(m, source_copy);
+  EXPECT_EQ(e.aromatic_system(AromaticSystemId(0)).form->electrons, vesk::ir::ElectronCountsForm::lit({2, 2, 2}));
+
+  ASSERT_TRUE(e.apply_undo(std::move(*undo_electrons)));
+  ASSERT_TRUE(e.apply_modify_stereo_atom_field(
+      StereoAtomId(0),
+      StereoAtomFieldChange{StereoAtomFieldChange::Configuration{Tetrahedral(1).configuration, configuration_before}}));
+  auto restored = std::move(e).try_build();
+  ASSERT_TRUE(restored.has_value());
+  EXPECT_EQ(*restored, m);
 }
 
 }  // namespace

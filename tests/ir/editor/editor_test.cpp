@@ -342,7 +342,15 @@ TEST(ApplyEdits, AddBondsIsCheckedFirst) {
 TEST(ApplyEdits, ResolutionAfterRemoval) {
   MoleculeEditor ed(Sample());
   ApplicationState st = ApplicationState::new_(ed);
+  // Before any removal every existing handle names its own id, and the
+  // range is the count when the batch began, before and after a removal.
+  for (std::uint32_t a = 0; a < 6; ++a) EXPECT_EQ(st.atom(Id(a)).value(), AtomId(a));
+  EXPECT_EQ(st.stereo_bond(vesk::ir::StereoBondHandle::id(StereoBondId(0))).value(), StereoBondId(0));
+  EXPECT_EQ(st.atom(Id(6)).error().message(), "atom handle 6 is out of range for 6 entries");
+  EXPECT_EQ(st.bond(BondHandle::id(BondId(4))).error().message(), "bond handle 4 is out of range for 4 entries");
   ASSERT_TRUE(ed.apply_edit(Edit::RemoveTopology{{Id(1)}, {}}, st));
+  EXPECT_EQ(st.atom(Id(6)).error().message(), "atom handle 6 is out of range for 6 entries");
+  EXPECT_EQ(st.atom(Id(5)).value(), AtomId(4));
   EXPECT_EQ(st.atom(Id(2)).value(), AtomId(1));
   EXPECT_EQ(st.atom(Id(1)).error().message(), "atom handle 1 refers to a removed entity");
   // Cascaded entities are removed as well.
@@ -499,7 +507,10 @@ TEST(ApplyEdits, FailedBatchLeavesTheSourceAndIntegrityIsReported) {
 // handle tables are exactly as before it.
 bool SameTables(const ApplicationState& a, const ApplicationState& b) {
   auto same = [&]<class IdT>(IdT) {
-    return a.table<IdT>().existing == b.table<IdT>().existing && a.table<IdT>().created == b.table<IdT>().created;
+    const auto& x = a.table<IdT>();
+    const auto& y = b.table<IdT>();
+    return x.existing == y.existing && x.created == y.created && x.identity == y.identity &&
+           x.existing_written == y.existing_written;
   };
   return same(AtomId{}) && same(BondId{}) && same(DativeBondId{}) && same(AromaticSystemId{}) &&
          same(MulticenterBondId{}) && same(NoncovalentBondId{}) && same(StereoAtomId{}) && same(StereoBondId{});

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -323,6 +324,13 @@ class Edits {
 
   // Advances the counter of the family the edit creates, then appends it.
   void push(Edit e);
+  // The same for one alternative, built straight into the list (no Edit in
+  // between to move).
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Edit> && std::is_constructible_v<Edit::Variant, T &&>)
+  void push(T&& alternative) {
+    note_created(entries_.emplace_back(std::forward<T>(alternative)));
+  }
 
   const std::vector<Edit>& entries() const { return entries_; }
   // Room for n more edits without reallocation.
@@ -394,6 +402,9 @@ class Edits {
   void debug_fmt(DebugOut& out) const;
 
  private:
+  // Advances the counter of the family `e` creates, if any.
+  void note_created(const Edit& e);
+
   std::vector<Edit> entries_;
   std::array<std::uint64_t, entity_kind_count> created_{};
 };

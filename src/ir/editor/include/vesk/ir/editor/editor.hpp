@@ -58,6 +58,12 @@ class RelationStorage {
   const Entry* owned_entry(std::size_t i) const;
   const Set* shared_set() const { return std::get_if<Cow<Set>>(&state_) ? &**std::get_if<Cow<Set>>(&state_) : nullptr; }
   const Form& form(std::size_t i) const;
+  // The form to change in place, in either state (a shared set is copied
+  // first); the family is checked again at the build as if it were owned.
+  Form& form_mut(std::size_t i);
+  // Whether the build checks the family again: its entries are owned or a
+  // form was changed.
+  bool changed() const { return is_owned() || forms_changed_; }
   // The entry as a fresh copy, from either state.
   Entry entry(std::size_t i) const;
   // The set, built from an owned list (ids kept) or taken as it is.
@@ -71,6 +77,7 @@ class RelationStorage {
 
  private:
   std::variant<Cow<Set>, std::vector<Entry>> state_;
+  bool forms_changed_ = false;
 };
 
 struct DativeBondEditorView {
@@ -124,10 +131,15 @@ struct RemovedTopology;
 // Per family, what each handle of a batch names now: `existing` slot i for the
 // entity that had id i when the batch began, `created` slot k for the k-th
 // creation; an empty slot is a removed entity.
+// Until the first compaction of the batch the existing slots are the
+// identity, held as their count alone (`identity`, with `existing` empty);
+// a compaction writes them out.
 template <class IdT>
 struct HandleTable {
   std::vector<std::optional<IdT>> existing;
   std::vector<std::optional<IdT>> created;
+  std::size_t identity = 0;
+  bool existing_written = false;
 };
 
 class ApplicationState {
