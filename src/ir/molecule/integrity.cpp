@@ -305,8 +305,8 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
     }
   }
   // Aromatic systems.
-  if (scope.relations[1]) {
-    std::unordered_set<std::uint32_t> seen;
+  if (scope.relations[1] && m.aromatic_systems().len() != 0) {
+    std::vector<unsigned char> member(atoms, 0);  // the atoms an earlier system holds
     const AromaticSystemSet& s = m.aromatic_systems();
     for (std::size_t i = 0; i < s.len(); ++i) {
       const AromaticSystemView v = m.aromatic_system(AromaticSystemId::from_index(i));
@@ -314,7 +314,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
       if (Result r = require(ids)) return r;
       if (Result r = check_unique_participants(v.id, ids)) return r;
       for (AtomId a : ids)
-        if (!seen.insert(a.value).second) return fail(E::AromaticSystemOverlap{a});
+        if (std::exchange(member[a.index()], 1) != 0) return fail(E::AromaticSystemOverlap{a});
       if (const auto* counts = v.form->electrons.counts(); counts && counts->size() != ids.size())
         return fail(E::ElectronCountLength{v.id, counts->size(), ids.size()});
     }
@@ -349,37 +349,43 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
         return fail(E::ParallelNoncovalentBonds{{std::min(a, b), std::max(a, b)}});
     }
   }
-  auto frame_atoms = [](std::span<const StereoLigand> frame) {
-    std::vector<AtomId> out;
-    out.reserve(frame.size());
-    for (const StereoLigand& l : frame) out.push_back(l.atom_id);
-    return out;
+  auto require_frame = [&](std::span<const StereoLigand> frame) -> Result {
+    for (const StereoLigand& l : frame)
+      if (!atom_exists(l.atom_id)) return fail(E::UnavailableReference{l.atom_id});
+    return std::nullopt;
+  };
+  std::vector<AtomId> participants;  // one stereo entity's site and ligand atoms, reused
+  auto add_atom_ligands = [&](std::span<const StereoLigand> frame) {
+    for (const StereoLigand& l : frame)
+      if (l.kind == StereoLigandKind::Atom) participants.push_back(l.atom_id);
   };
   // Stereo atoms.
-  if (scope.relations[4]) {
-    std::unordered_set<std::uint32_t> sites;
+  if (scope.relations[4] && m.stereo_atoms().len() != 0) {
+    std::vector<unsigned char> site_taken(atoms, 0);
     const StereoAtomSet& s = m.stereo_atoms();
     for (std::size_t i = 0; i < s.len(); ++i) {
       const StereoAtomView v = m.stereo_atom(StereoAtomId::from_index(i));
       if (!atom_exists(v.site)) return fail(E::UnavailableReference{v.site});
-      if (Result r = require(frame_atoms(v.ligands))) return r;
-      std::vector<AtomId> unique{v.site};
-      for (AtomId a : v.atom_ligand_ids()) unique.push_back(a);
-      if (Result r = check_unique_participants(v.id, unique)) return r;
-      if (!sites.insert(v.site.value).second) return fail(E::DuplicateStereoAtomSite{v.site});
+      if (Result r = require_frame(v.ligands)) return r;
+      participants.assign(1, v.site);
+      add_atom_ligands(v.ligands);
+      if (Result r = check_unique_participants(v.id, participants)) return r;
+      if (std::exchange(site_taken[v.site.index()], 1) != 0) return fail(E::DuplicateStereoAtomSite{v.site});
       if (Result r = check_stereo_atom(v.id, v.ligands.size(), *v.form)) return r;
     }
   }
   // Stereo bonds.
-  if (scope.relations[5]) {
-    std::unordered_set<std::uint32_t> sites;
+  if (scope.relations[5] && m.stereo_bonds().len() != 0) {
+    std::vector<unsigned char> site_taken(bonds, 0);
     const StereoBondSet& s = m.stereo_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {
       const StereoBondView v = m.stereo_bond(StereoBondId::from_index(i));
       if (v.site.index() >= bonds) return fail(E::UnavailableReference{v.site});
-      if (Result r = require(frame_atoms(v.ligands))) return r;
-      if (Result r = check_unique_participants(v.id, v.atom_ligand_ids())) return r;
-      if (!sites.insert(v.site.value).second) return fail(E::DuplicateStereoBondSite{v.site});
+      if (Result r = require_frame(v.ligands)) return r;
+      participants.clear();
+      add_atom_ligands(v.ligands);
+      if (Result r = check_unique_participants(v.id, participants)) return r;
+      if (std::exchange(site_taken[v.site.index()], 1) != 0) return fail(E::DuplicateStereoBondSite{v.site});
       if (Result r = check_stereo_atom(v.id, v.ligands.size(), *v.form)) return r;
     }
   }
