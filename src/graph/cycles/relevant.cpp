@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -732,31 +733,79 @@ constexpr std::size_t kSmallBlockDimension = 6;
 // the plain order of the cycles. Otherwise every family is its prototype and
 // the families come in prototype order (length, node list, edge list), which
 // is what this returns.
-std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
-  const Csr& g = graph.record();
-  std::vector<detail::Block> blocks = detail::biconnected_blocks(graph);
-  std::vector<Cycle> out;
-  if (blocks.empty()) return out;
-  std::vector<std::uint32_t> local_edge(g.edge_count, kNone);
-  std::vector<std::uint32_t> local_node(g.node_count, kNone);
-  // Per block, reused: tree parents, fundamental cycles, the cycles found.
+// The working tables of `small_block_relevant_cycles`, kept per thread so
+// that perception over a stream of molecules reuses them; dropped after a
+// graph past kSmallBlockWorkKeep nodes or edges.
+struct SmallBlockWork {
   struct Found {
     std::uint64_t edges;        // local edge mask
     std::uint32_t coordinates;  // which fundamental cycles sum to it
     std::uint32_t length;
   };
+  detail::BlockList blocks;
+  // Whole-graph tables: a node's index in the block at hand (none outside
+  // it, restored after each block), an edge's index in the block that last
+  // listed it (checked against the block before it is trusted).
+  std::vector<std::uint32_t> local_edge, local_node;
+  // Per block: tree parents, fundamental cycles, the cycles found.
   std::vector<std::uint32_t> parent_edge, depth, queue;
   std::vector<std::uint64_t> fundamental;
   std::vector<Found> found;
   std::vector<Found> relevant;
   std::vector<NodeId> nodes;
   std::vector<EdgeId> edges;
-  for (const detail::Block& block : blocks) {
+};
+
+constexpr std::size_t kSmallBlockWorkKeep = 65536;
+
+std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
+  const Csr& g = graph.record();
+  thread_local std::unique_ptr<SmallBlockWork> spare;
+  std::unique_ptr<SmallBlockWork> work = spare ? std::move(spare) : std::make_unique<SmallBlockWork>();
+  // Back to the thread on every way out, unless it grew too large.
+  struct GiveBack {
+    std::unique_ptr<SmallBlockWork>& to;
+    std::unique_ptr<SmallBlockWork>& work;
+    std::size_t size;
+    ~GiveBack() {
+      if (size <= kSmallBlockWorkKeep && !to) to = std::move(work);
+    }
+  } give_back{spare, work, std::max(g.node_count, g.edge_count)};
+  SmallBlockWork& w = *work;
+  w.blocks.assign(graph);
+  std::vector<Cycle> out;
+  if (w.blocks.size() == 0) return out;
+  using Found = SmallBlockWork::Found;
+  std::vector<std::uint32_t>& local_edge = w.local_edge;
+  std::vector<std::uint32_t>& local_node = w.local_node;
+  if (local_edge.size() < g.edge_count) local_edge.resize(g.edge_count, kNone);
+  if (local_node.size() < g.node_count) local_node.resize(g.node_count, kNone);
+  std::vector<std::uint32_t>& parent_edge = w.parent_edge;
+  std::vector<std::uint32_t>& depth = w.depth;
+  std::vector<std::uint32_t>& queue = w.queue;
+  std::vector<std::uint64_t>& fundamental = w.fundamental;
+  std::vector<Found>& found = w.found;
+  std::vector<Found>& relevant = w.relevant;
+  std::vector<NodeId>& nodes = w.nodes;
+  std::vector<EdgeId>& edges = w.edges;
+  for (std::size_t b = 0; b < w.blocks.size(); ++b) {
+    const struct {
+      std::span<const NodeId> nodes;
+      std::span<const EdgeId> edges;
+    } block{w.blocks.nodes(b), w.blocks.edges(b)};
     const std::size_t n = block.nodes.size();
     const std::size_t m = block.edges.size();
     if (m > 64 || m + 1 < n || m + 1 - n > kSmallBlockDimension) return std::nullopt;
     for (std::uint32_t j = 0; j < m; ++j) local_edge[block.edges[j].index()] = j;
     for (std::uint32_t i = 0; i < n; ++i) local_node[block.nodes[i].index()] = i;
+    // Restores the node table however this block ends.
+    struct Restore {
+      std::vector<std::uint32_t>& table;
+      std::span<const NodeId> nodes;
+      ~Restore() {
+        for (const NodeId v : nodes) table[v.index()] = kNone;
+      }
+    } restore{local_node, block.nodes};
     const auto in_block = [&](const Neighbor& nb) {
       const std::uint32_t j = local_edge[nb.edge.index()];
       return j != kNone && j < m && block.edges[j] == nb.edge;
@@ -879,7 +928,6 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
       detail::write_normal_form(nodes, edges, cycle.nodes.data(), cycle.edges.data());
       out.push_back(std::move(cycle));
     }
-    for (const NodeId v : block.nodes) local_node[v.index()] = kNone;
   }
   std::ranges::sort(out, [](const Cycle& a, const Cycle& b) {
     if (a.length() != b.length()) return a.length() < b.length();
