@@ -488,6 +488,7 @@ HueckelAromaticity::Found HueckelAromaticity::find_among_rings(const ir::Molecul
     found.systems.emplace_back(AtomSet(members.begin(), members.end()),
                                ir::AromaticSystemForm::from_electrons(std::move(counts)));
   };
+  found.systems.reserve(recorded.size());
   if (recorded.size() <= 1) {
     for (const auto& set : recorded) system_of(set);
     return found;

@@ -463,11 +463,13 @@ class Selection {
   };
   using PerceptionFailure = std::variant<Rejection, SelectOutcome>;
 
+  using Positions = boost::container::small_vector<std::uint32_t, 16>;
+
   // The survivors of one component and what they were found with.
   struct ComponentRun {
     std::uint32_t component = 0;
-    std::vector<std::uint32_t> order;  // enumeration positions: indices into flexible_
-    std::vector<AtomId> required;
+    Positions order;  // enumeration positions: indices into flexible_
+    boost::container::small_vector<AtomId, 8> required;
     SurvivorList survivors;
     // An outcome that ends the selection after this component.
     std::optional<SelectOutcome> early;
@@ -659,11 +661,11 @@ class Selection {
 
   // Flexible atoms of the component in ring order: for every ring inside
   // it, its atoms ascending.
-  std::vector<std::uint32_t> enumeration_order(std::uint32_t c) {
-    std::vector<std::uint32_t> order;
+  Positions enumeration_order(std::uint32_t c) {
+    Positions order;
     for (ir::RingId r : rings_of(c)) {
       const auto& atoms = rings_.get(r)->atoms;
-      AtomSet sorted(atoms.begin(), atoms.end());
+      boost::container::small_vector<AtomId, 32> sorted(atoms.begin(), atoms.end());
       std::ranges::sort(sorted);
       for (AtomId a : sorted) {
         const std::uint32_t f = flexible_of_[a.index()];
@@ -678,8 +680,8 @@ class Selection {
   }
 
   // Atoms every candidate of which declares an aromatic valence.
-  std::vector<AtomId> required_atoms(std::uint32_t c) const {
-    std::vector<AtomId> required;
+  boost::container::small_vector<AtomId, 8> required_atoms(std::uint32_t c) const {
+    boost::container::small_vector<AtomId, 8> required;
     for (AtomId a : component(c)) {
       const auto* list = candidates_[a.index()];
       if (list && std::ranges::all_of(*list, declares_aromatic)) required.push_back(a);
@@ -736,7 +738,8 @@ class Selection {
     p.lists_of_required.resize(run.required.size());
     for (std::uint32_t li : candidate_lists_of(run.component)) {
       const AtomSet& list = candidate_lists_[li];
-      ListShape shape;
+      // Built in place, taken back when no required atom uses it.
+      ListShape& shape = p.shapes.emplace_back();
       for (AtomId a : list) {
         const std::uint32_t f = flexible_of_[a.index()];
         if (f != kNone) {
@@ -747,14 +750,14 @@ class Selection {
           shape.fixed_ok = false;
         }
       }
-      const auto index = static_cast<std::uint32_t>(p.shapes.size());
+      const auto index = static_cast<std::uint32_t>(p.shapes.size() - 1);
       bool used = false;
       for (AtomId a : list)
         if (const std::uint32_t k = required_index[a.index()]; k != kNone) {
           p.lists_of_required[k].push_back(index);
           used = true;
         }
-      if (used) p.shapes.push_back(std::move(shape));
+      if (!used) p.shapes.pop_back();
     }
     for (std::uint32_t f : run.order) position_of[f] = kNone;
     for (AtomId a : run.required) required_index[a.index()] = kNone;
@@ -910,9 +913,9 @@ class Selection {
     run.order = enumeration_order(c);
     run.required = required_atoms(c);
     const std::size_t positions = run.order.size();
-    std::vector<std::uint32_t> chosen(positions, 0);
+    Positions chosen(positions, 0);
     if (positions == 0) {
-      evaluate(run, chosen);  // the one empty assignment: nothing is placed, nothing pruned
+      evaluate(run, {});  // the one empty assignment: nothing is placed, nothing pruned
       settle_rejection(run);
       return run;
     }
@@ -920,7 +923,7 @@ class Selection {
     const Pruning pruning = prune ? pruning_for(run) : Pruning{};
     std::vector<char> memo;
     std::size_t depth = 0;
-    std::vector<std::int64_t> index(positions, -1);
+    boost::container::small_vector<std::int64_t, 16> index(positions, -1);
     while (true) {
       const FlexibleAtom& fx = flexible_[run.order[depth]];
       if (++index[depth] >= static_cast<std::int64_t>(fx.choices.size())) {
@@ -931,9 +934,9 @@ class Selection {
       }
       chosen[depth] = static_cast<std::uint32_t>(index[depth]);
       lookup_[fx.atom.index()] = fx.choices[chosen[depth]];
-      if (prune && !satisfiable(pruning, run, chosen, depth + 1, memo)) continue;
+      if (prune && !satisfiable(pruning, run, {chosen.data(), chosen.size()}, depth + 1, memo)) continue;
       if (depth + 1 == positions) {
-        evaluate(run, chosen);
+        evaluate(run, {chosen.data(), chosen.size()});
         if (run.early) break;
         continue;
       }

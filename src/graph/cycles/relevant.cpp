@@ -775,6 +775,7 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
   w.blocks.assign(graph);
   std::vector<Cycle> out;
   if (w.blocks.size() == 0) return out;
+  out.reserve(w.blocks.size());  // most blocks of a molecule are one ring
   using Found = SmallBlockWork::Found;
   std::vector<std::uint32_t>& local_edge = w.local_edge;
   std::vector<std::uint32_t>& local_node = w.local_node;

@@ -16,11 +16,11 @@ using Scratch = boost::container::small_vector<std::uint32_t, 64>;
 
 // The items of the shorter list (the first on a tie) that occur in the other.
 template <class T>
-std::vector<T> shared_items(std::span<const T> a, std::span<const T> b) {
+boost::container::small_vector<T, 16> shared_items(std::span<const T> a, std::span<const T> b) {
   const bool walk_a = a.size() <= b.size();
   const auto walked = walk_a ? a : b;
   const auto other = walk_a ? b : a;
-  std::vector<T> out;
+  boost::container::small_vector<T, 16> out;
   for (const T& x : walked)
     if (std::find(other.begin(), other.end(), x) != other.end()) out.push_back(x);
   return out;
