@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <numeric>
-#include <span>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <numeric>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,7 +21,6 @@
 namespace vesk::chemistry {
 
 namespace {
-
 
 struct WordsHash {
   template <class V>
@@ -92,8 +91,8 @@ struct HueckelUnionCache::Impl {
     }
   }
   std::span<const AtomId> ring(ir::RingId r) const {
-    return std::span<const AtomId>(ring_atoms).subspan(ring_offsets[r.index()],
-                                                       ring_offsets[r.index() + 1] - ring_offsets[r.index()]);
+    return std::span<const AtomId>(ring_atoms)
+        .subspan(ring_offsets[r.index()], ring_offsets[r.index() + 1] - ring_offsets[r.index()]);
   }
 };
 
@@ -290,7 +289,8 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
   }
   const auto numbering_of = [&](std::uint32_t k) {
     const std::uint32_t g = group_of[k];
-    return std::span<const AtomId>(w.group_atoms).subspan(w.group_offsets[g], w.group_offsets[g + 1] - w.group_offsets[g]);
+    return std::span<const AtomId>(w.group_atoms)
+        .subspan(w.group_offsets[g], w.group_offsets[g + 1] - w.group_offsets[g]);
   };
   const auto words_of = [&](std::uint32_t k) { return (numbering_of(k).size() + 63) / 64; };
   w.ring_bits.clear();

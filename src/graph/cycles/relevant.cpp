@@ -749,7 +749,7 @@ struct SmallBlockWork {
   std::vector<std::uint32_t> local_edge, local_node;
   // Per block: tree parents, fundamental cycles, the cycles found.
   std::vector<std::uint32_t> parent_edge, depth, queue;
-  std::vector<std::uint64_t> fundamental;
+  std::vector<std::uint64_t> fundamental, incident;
   std::vector<Found> found;
   std::vector<Found> relevant;
   std::vector<NodeId> nodes;
@@ -852,8 +852,23 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
       }
       fundamental.push_back(mask);
     }
+    // Each node's block edges as a mask, so that a sum's edges at a node
+    // are one AND away.
+    std::vector<std::uint64_t>& incident = w.incident;
+    incident.assign(n, 0);
+    for (std::uint32_t j = 0; j < m; ++j) {
+      const auto [a, b] = g.edges[block.edges[j].index()];
+      incident[local_node[a.index()]] |= std::uint64_t{1} << j;
+      incident[local_node[b.index()]] |= std::uint64_t{1} << j;
+    }
+    // The edge after `came` at `at` along a cycle of `mask` (two of its
+    // edges meet there).
+    const auto onward = [&](std::uint64_t mask, std::uint32_t at, std::uint32_t came) {
+      return static_cast<std::uint32_t>(std::countr_zero(incident[at] & mask & ~(std::uint64_t{1} << came)));
+    };
     // Every sum that is one cycle within the limit: each of its nodes meets
-    // two of its edges and a walk along it comes back after all of them.
+    // two of its edges and a walk along it comes back after all of them. A
+    // fundamental cycle alone always is one.
     const std::size_t k = fundamental.size();
     found.clear();
     for (std::uint32_t c = 1; c < (std::uint32_t{1} << k); ++c) {
@@ -862,27 +877,27 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
         if (c >> i & 1) mask ^= fundamental[i];
       const auto length = static_cast<std::uint32_t>(std::popcount(mask));
       if (length > max_length) continue;
-      const std::uint32_t first = static_cast<std::uint32_t>(std::countr_zero(mask));
-      const std::uint32_t start = local_node[g.edges[block.edges[first].index()].first.index()];
-      std::uint32_t at = start, came = first, steps = 0;
       bool simple = true;
-      do {
-        at = other_end(came, at);
-        ++steps;
-        std::uint32_t next = kNone, meets = 0;
-        for (const Neighbor& nb : g.run(block.nodes[at])) {
-          if (!in_block(nb)) continue;
-          const std::uint32_t j = local_edge[nb.edge.index()];
-          if (!(mask >> j & 1)) continue;
-          ++meets;
-          if (j != came) next = j;
-        }
-        if (meets != 2) simple = false;
-        came = next;
-      } while (simple && at != start);
-      if (simple && steps == length) found.push_back(Found{mask, c, length});
+      if (!std::has_single_bit(c)) {
+        const std::uint32_t first = static_cast<std::uint32_t>(std::countr_zero(mask));
+        const std::uint32_t start = local_node[g.edges[block.edges[first].index()].first.index()];
+        std::uint32_t at = start, came = first, steps = 0;
+        do {
+          at = other_end(came, at);
+          ++steps;
+          if (std::popcount(incident[at] & mask) != 2) {
+            simple = false;
+            break;
+          }
+          came = onward(mask, at, came);
+        } while (at != start);
+        simple = simple && steps == length;
+      }
+      if (simple) found.push_back(Found{mask, c, length});
     }
-    std::ranges::stable_sort(found, {}, &Found::length);
+    // By length, stably (a few dozen sums at most: no buffer for it).
+    for (std::size_t i = 1; i < found.size(); ++i)
+      for (std::size_t j = i; j > 0 && found[j - 1].length > found[j].length; --j) std::swap(found[j - 1], found[j]);
     // Relevance, length by length, over the coordinates (a basis of at most
     // k vectors of k bits, kept by leading bit).
     std::array<std::uint32_t, 32> basis{};
@@ -917,11 +932,7 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
         nodes.push_back(block.nodes[at]);
         edges.push_back(block.edges[came]);
         at = other_end(came, at);
-        for (const Neighbor& nb : g.run(block.nodes[at]))
-          if (in_block(nb) && local_edge[nb.edge.index()] != came && (f.edges >> local_edge[nb.edge.index()] & 1)) {
-            came = local_edge[nb.edge.index()];
-            break;
-          }
+        came = onward(f.edges, at, came);
       }
       Cycle cycle;
       cycle.nodes.resize(f.length);

@@ -93,7 +93,8 @@ RingGraph RingGraph::new_(std::span<const Ring> rings) {
     g.adjacency[fill[c.second.index()]++] = {c.first, c.relation};
   }
   for (std::size_t r = 0; r < rings.size(); ++r) {
-    const auto list = std::span(g.adjacency).subspan(g.adjacency_offsets[r], g.adjacency_offsets[r + 1] - g.adjacency_offsets[r]);
+    const auto list =
+        std::span(g.adjacency).subspan(g.adjacency_offsets[r], g.adjacency_offsets[r + 1] - g.adjacency_offsets[r]);
     if (!std::ranges::is_sorted(list)) std::ranges::sort(list);
   }
   return g;
@@ -154,14 +155,14 @@ std::vector<std::pair<RingId, const Ring*>> RingSet::iter() const {
 
 std::span<const RingId> RingSet::atom_rings(AtomId a) const {
   if (a.index() + 1 >= atom_ring_offsets_.size()) return {};
-  return std::span(atom_rings_).subspan(atom_ring_offsets_[a.index()],
-                                        atom_ring_offsets_[a.index() + 1] - atom_ring_offsets_[a.index()]);
+  return std::span(atom_rings_)
+      .subspan(atom_ring_offsets_[a.index()], atom_ring_offsets_[a.index() + 1] - atom_ring_offsets_[a.index()]);
 }
 
 std::span<const RingId> RingSet::bond_rings(BondId b) const {
   if (b.index() + 1 >= bond_ring_offsets_.size()) return {};
-  return std::span(bond_rings_).subspan(bond_ring_offsets_[b.index()],
-                                        bond_ring_offsets_[b.index() + 1] - bond_ring_offsets_[b.index()]);
+  return std::span(bond_rings_)
+      .subspan(bond_ring_offsets_[b.index()], bond_ring_offsets_[b.index() + 1] - bond_ring_offsets_[b.index()]);
 }
 
 std::vector<RingId> RingSet::neighbors_by(RingId ring, RingRelation relation) const {
