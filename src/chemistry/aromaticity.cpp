@@ -102,7 +102,12 @@ HueckelUnionCache::HueckelUnionCache(HueckelUnionCache&&) noexcept = default;
 HueckelUnionCache& HueckelUnionCache::operator=(HueckelUnionCache&&) noexcept = default;
 
 void HueckelUnionCache::clear() {
-  impl_->unions.clear();
+  // Clearing walks every bucket: a table grown by one large ring set is
+  // dropped instead, so that the next small one costs nothing.
+  if (impl_->unions.bucket_count() > 64)
+    impl_->unions = {};
+  else
+    impl_->unions.clear();
   impl_->ring_atoms.clear();
   impl_->ring_offsets.clear();
 }
