@@ -4,8 +4,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <numeric>
+#include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,8 +21,6 @@
 namespace vesk::chemistry {
 
 namespace {
-
-using Words = std::vector<std::uint64_t>;
 
 struct WordsHash {
   template <class V>
@@ -65,8 +65,35 @@ std::string AromaticityInconsistency::message() const {
 // list of candidate rings.
 
 struct HueckelUnionCache::Impl {
-  std::vector<AtomSet> ring_atoms;
+  // The atoms of ring r ascending, at ring_atoms[ring_offsets[r], ring_offsets[r + 1]).
+  std::vector<AtomId> ring_atoms;
+  std::vector<std::uint32_t> ring_offsets;
   std::unordered_map<std::vector<std::uint32_t>, std::vector<AtomSet>, WordsHash> unions;
+  // Scratch reused by every perception through this cache.
+  std::vector<std::uint32_t> key;
+  std::vector<ir::RingId> candidates;
+  std::vector<std::span<const AtomId>> recorded;
+  std::vector<std::uint32_t> first_set;  // per atom: the first recorded set holding it, or none
+  std::vector<std::uint32_t> parent, group_of, listed;
+  std::vector<AtomId> merged;
+
+  // The sorted atom lists of the ring set's rings, built once per ring set.
+  void claim(const ir::RingSet& rings) {
+    const auto all = rings.rings();
+    if (ring_offsets.size() == all.size() + 1) return;
+    ring_atoms.clear();
+    ring_offsets.assign(1, 0);
+    for (const ir::Ring& ring : all) {
+      const auto from = static_cast<std::ptrdiff_t>(ring_atoms.size());
+      ring_atoms.insert(ring_atoms.end(), ring.atoms.begin(), ring.atoms.end());
+      std::sort(ring_atoms.begin() + from, ring_atoms.end());
+      ring_offsets.push_back(static_cast<std::uint32_t>(ring_atoms.size()));
+    }
+  }
+  std::span<const AtomId> ring(ir::RingId r) const {
+    return std::span<const AtomId>(ring_atoms)
+        .subspan(ring_offsets[r.index()], ring_offsets[r.index() + 1] - ring_offsets[r.index()]);
+  }
 };
 
 HueckelUnionCache::HueckelUnionCache() : impl_(std::make_unique<Impl>()) {}
@@ -74,16 +101,100 @@ HueckelUnionCache::~HueckelUnionCache() = default;
 HueckelUnionCache::HueckelUnionCache(HueckelUnionCache&&) noexcept = default;
 HueckelUnionCache& HueckelUnionCache::operator=(HueckelUnionCache&&) noexcept = default;
 
+void HueckelUnionCache::clear() {
+  // Clearing walks every bucket: a table grown by one large ring set is
+  // dropped instead, so that the next small one costs nothing.
+  if (impl_->unions.bucket_count() > 64)
+    impl_->unions = {};
+  else
+    impl_->unions.clear();
+  impl_->ring_atoms.clear();
+  impl_->ring_offsets.clear();
+}
+
 const std::vector<AtomSet>& HueckelUnionCache::unions(const HueckelAromaticity& rule, const ir::RingSet& rings,
                                                       std::span<const ir::RingId> candidate_rings) {
-  std::vector<std::uint32_t> key;
-  key.reserve(candidate_rings.size());
+  std::vector<std::uint32_t>& key = impl_->key;
+  key.clear();
   for (ir::RingId r : candidate_rings) key.push_back(r.value);
   auto it = impl_->unions.find(key);
-  if (it == impl_->unions.end())
-    it = impl_->unions.emplace(std::move(key), rule.enumerate_unions(rings, candidate_rings)).first;
+  if (it == impl_->unions.end()) it = impl_->unions.emplace(key, rule.enumerate_unions(rings, candidate_rings)).first;
   return it->second;
 }
+
+namespace {
+
+// The keys (sorted ring lists) of the unions found so far: the lists flat,
+// found through an open-addressed table of their hashes.
+class SeenKeys {
+ public:
+  void clear() {
+    keys_.clear();
+    offsets_.assign(1, 0);
+    hashes_.clear();
+    slots_.assign(kFirstSlots, 0);
+  }
+  // Adds the key unless present; whether it was added.
+  bool insert(std::span<const std::uint32_t> key) {
+    const std::uint64_t h = XXH3_64bits(key.data(), key.size() * sizeof(std::uint32_t));
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) break;
+      const std::size_t k = slot - 1;
+      if (hashes_[k] == h &&
+          std::ranges::equal(key, std::span(keys_).subspan(offsets_[k], offsets_[k + 1] - offsets_[k])))
+        return false;
+    }
+    keys_.insert(keys_.end(), key.begin(), key.end());
+    offsets_.push_back(static_cast<std::uint32_t>(keys_.size()));
+    hashes_.push_back(h);
+    if (2 * hashes_.size() > slots_.size()) {
+      slots_.assign(2 * slots_.size(), 0);
+      for (std::size_t k = 0; k < hashes_.size(); ++k) place(k);
+    } else {
+      place(hashes_.size() - 1);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kFirstSlots = 16;
+  void place(std::size_t k) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hashes_[k] & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<std::uint32_t>(k + 1);
+  }
+  std::vector<std::uint32_t> keys_;
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> slots_;
+};
+
+// The working tables of `enumerate_unions`, reused by each thread's calls.
+struct UnionWork {
+  std::vector<std::uint32_t> candidate_ids;
+  // Candidate k's candidate neighbours (ring ids, ascending) at
+  // neighbors[neighbor_offsets[k], neighbor_offsets[k + 1]).
+  std::vector<std::uint32_t> neighbors, neighbor_offsets;
+  std::vector<std::uint32_t> forest, group_of, group_of_root, by_group, listed;
+  // Group g's atoms ascending at group_atoms[group_offsets[g], group_offsets[g + 1]).
+  std::vector<AtomId> group_atoms;
+  std::vector<std::uint32_t> group_offsets;
+  // Candidate k's atoms as bits of its group's numbering at
+  // ring_bits[bit_offsets[k], bit_offsets[k + 1]).
+  std::vector<std::uint64_t> ring_bits;
+  std::vector<std::uint32_t> bit_offsets;
+  std::vector<std::uint32_t> ring_stack, length_stack, path, key;
+  std::vector<std::uint64_t> atom_stack, atoms;
+  SeenKeys seen;
+};
+
+// Tables past this many entries are not kept for the next call.
+constexpr std::size_t kUnionWorkKeep = 65536;
+
+}  // namespace
 
 std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rings,
                                                           std::span<const ir::RingId> candidate_rings) const {
@@ -92,79 +203,130 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
   const auto all = rings.rings();
   const std::size_t ring_count = all.size();
 
-  // The candidates numbered locally, and their candidate neighbours (fused,
-  // then bridged, sorted by ring id).
-  std::vector<std::uint32_t> candidate_ids;
-  candidate_ids.reserve(candidate_rings.size());
+  thread_local std::unique_ptr<UnionWork> spare;
+  std::unique_ptr<UnionWork> lease = spare ? std::move(spare) : std::make_unique<UnionWork>();
+  struct GiveBack {
+    std::unique_ptr<UnionWork>& to;
+    std::unique_ptr<UnionWork>& work;
+    ~GiveBack() {
+      if (!to && work->atom_stack.capacity() <= kUnionWorkKeep && work->group_atoms.capacity() <= kUnionWorkKeep)
+        to = std::move(work);
+    }
+  } give_back{spare, lease};
+  UnionWork& w = *lease;
+
+  // The candidates numbered locally, and their candidate neighbours (fused
+  // or bridged, by ring id).
+  std::vector<std::uint32_t>& candidate_ids = w.candidate_ids;
+  candidate_ids.clear();
   for (ir::RingId r : candidate_rings) {
     check(r.index() < ring_count, "candidate ring must belong to the ring set");
     candidate_ids.push_back(r.value);
   }
   std::ranges::sort(candidate_ids);
   candidate_ids.erase(std::unique(candidate_ids.begin(), candidate_ids.end()), candidate_ids.end());
+  const std::size_t count = candidate_ids.size();
   constexpr std::uint32_t kNotCandidate = UINT32_MAX;
   const auto local_ring = [&](std::uint32_t id) {
     const auto it = std::ranges::lower_bound(candidate_ids, id);
     return it != candidate_ids.end() && *it == id ? static_cast<std::uint32_t>(it - candidate_ids.begin())
                                                   : kNotCandidate;
   };
-  std::vector<std::vector<std::uint32_t>> neighbors(candidate_ids.size());
-  auto groups = graph::UnionFind::new_(candidate_ids.size());
-  for (std::size_t k = 0; k < candidate_ids.size(); ++k) {
-    const auto r = ir::RingId::from_index(candidate_ids[k]);
-    auto& n = neighbors[k];
-    for (ir::RingId x : rings.fused_neighbors(r))
-      if (local_ring(x.value) != kNotCandidate) n.push_back(x.value);
-    for (ir::RingId x : rings.bridged_neighbors(r))
-      if (local_ring(x.value) != kNotCandidate) n.push_back(x.value);
-    std::ranges::sort(n);
-    for (std::uint32_t x : n) groups.union_(k, local_ring(x));
+  std::vector<std::uint32_t>& forest = w.forest;
+  forest.resize(count);
+  std::iota(forest.begin(), forest.end(), 0u);
+  const auto root = [&](std::uint32_t x) {
+    while (forest[x] != x) x = forest[x] = forest[forest[x]];
+    return x;
+  };
+  w.neighbors.clear();
+  w.neighbor_offsets.assign(1, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    // A ring's list is ascending by ring id, one relation per ring.
+    for (const auto& [x, relation] : rings.graph().neighbors(ir::RingId(candidate_ids[k]))) {
+      if (relation != ir::RingRelation::Fused && relation != ir::RingRelation::Bridged) continue;
+      const std::uint32_t l = local_ring(x.value);
+      if (l == kNotCandidate) continue;
+      w.neighbors.push_back(x.value);
+      const std::uint32_t a = root(static_cast<std::uint32_t>(k)), b = root(l);
+      if (a != b) forest[std::max(a, b)] = std::min(a, b);
+    }
+    w.neighbor_offsets.push_back(static_cast<std::uint32_t>(w.neighbors.size()));
   }
+  const auto neighbors_of = [&](std::uint32_t k) {
+    return std::span(w.neighbors).subspan(w.neighbor_offsets[k], w.neighbor_offsets[k + 1] - w.neighbor_offsets[k]);
+  };
 
   // A search never leaves the group of neighbouring candidates it starts
   // in, so each group numbers its own atoms and an atom set is a few words
   // of its group (work follows the group, not the whole ring set).
-  std::vector<std::uint32_t> group_of(candidate_ids.size());
-  std::vector<AtomSet> group_atoms;
+  std::vector<std::uint32_t>& group_of = w.group_of;
+  group_of.resize(count);
+  std::uint32_t groups = 0;
   {
-    std::vector<std::uint32_t> group_of_root(candidate_ids.size(), kNotCandidate);
-    for (std::size_t k = 0; k < candidate_ids.size(); ++k) {
-      std::uint32_t& g = group_of_root[groups.find(k)];
-      if (g == kNotCandidate) {
-        g = static_cast<std::uint32_t>(group_atoms.size());
-        group_atoms.emplace_back();
-      }
+    std::vector<std::uint32_t>& group_of_root = w.group_of_root;
+    group_of_root.assign(count, kNotCandidate);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      std::uint32_t& g = group_of_root[root(k)];
+      if (g == kNotCandidate) g = groups++;
       group_of[k] = g;
-      const auto& atoms = all[candidate_ids[k]].atoms;
-      group_atoms[g].insert(group_atoms[g].end(), atoms.begin(), atoms.end());
+    }
+    // The candidates of each group together, then each group's atoms.
+    std::vector<std::uint32_t>& by_group = w.by_group;
+    by_group.assign(groups + 1, 0);
+    for (std::uint32_t k = 0; k < count; ++k) ++by_group[group_of[k] + 1];
+    for (std::uint32_t g = 0; g < groups; ++g) by_group[g + 1] += by_group[g];
+    std::vector<std::uint32_t>& listed = w.listed;
+    listed.resize(count);
+    for (std::uint32_t k = 0; k < count; ++k) listed[by_group[group_of[k]]++] = k;
+    w.group_atoms.clear();
+    w.group_offsets.assign(1, 0);
+    for (std::uint32_t g = 0, at = 0; g < groups; ++g) {
+      const auto from = static_cast<std::ptrdiff_t>(w.group_atoms.size());
+      for (; at < count && group_of[listed[at]] == g; ++at) {
+        const auto& atoms = all[candidate_ids[listed[at]]].atoms;
+        w.group_atoms.insert(w.group_atoms.end(), atoms.begin(), atoms.end());
+      }
+      std::sort(w.group_atoms.begin() + from, w.group_atoms.end());
+      w.group_atoms.erase(std::unique(w.group_atoms.begin() + from, w.group_atoms.end()), w.group_atoms.end());
+      w.group_offsets.push_back(static_cast<std::uint32_t>(w.group_atoms.size()));
     }
   }
-  for (auto& atoms : group_atoms) {
-    std::ranges::sort(atoms);
-    atoms.erase(std::unique(atoms.begin(), atoms.end()), atoms.end());
-  }
-  const auto words_of = [&](std::uint32_t k) { return (group_atoms[group_of[k]].size() + 63) / 64; };
-  std::vector<Words> ring_bits(candidate_ids.size());
-  for (std::size_t k = 0; k < candidate_ids.size(); ++k) {
-    const AtomSet& numbering = group_atoms[group_of[k]];
-    Words& w = ring_bits[k];
-    w.assign(words_of(static_cast<std::uint32_t>(k)), 0);
+  const auto numbering_of = [&](std::uint32_t k) {
+    const std::uint32_t g = group_of[k];
+    return std::span<const AtomId>(w.group_atoms)
+        .subspan(w.group_offsets[g], w.group_offsets[g + 1] - w.group_offsets[g]);
+  };
+  const auto words_of = [&](std::uint32_t k) { return (numbering_of(k).size() + 63) / 64; };
+  w.ring_bits.clear();
+  w.bit_offsets.assign(1, 0);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const auto numbering = numbering_of(k);
+    const std::size_t from = w.ring_bits.size();
+    w.ring_bits.resize(from + words_of(k), 0);
     for (AtomId a : all[candidate_ids[k]].atoms) {
       const auto i = static_cast<std::size_t>(std::ranges::lower_bound(numbering, a) - numbering.begin());
-      w[i / 64] |= std::uint64_t{1} << (i % 64);
+      w.ring_bits[from + i / 64] |= std::uint64_t{1} << (i % 64);
     }
+    w.bit_offsets.push_back(static_cast<std::uint32_t>(w.ring_bits.size()));
   }
+  const auto bits_of = [&](std::uint32_t k) { return w.ring_bits.data() + w.bit_offsets[k]; };
 
   // The search stack, flat: entry i holds its ring count, `cap` ring slots
   // and `words` atom words (the words of the start's group).
   const std::size_t cap = static_cast<std::size_t>(
       std::min<std::uint64_t>(ring_limits.max_ring_count, static_cast<std::uint64_t>(candidate_rings.size())));
-  std::vector<std::uint32_t> ring_stack, length_stack;
-  std::vector<std::uint64_t> atom_stack;
-  std::vector<std::uint32_t> path, key;
-  Words atoms;
+  std::vector<std::uint32_t>& ring_stack = w.ring_stack;
+  std::vector<std::uint32_t>& length_stack = w.length_stack;
+  std::vector<std::uint64_t>& atom_stack = w.atom_stack;
+  std::vector<std::uint32_t>& path = w.path;
+  std::vector<std::uint32_t>& key = w.key;
+  std::vector<std::uint64_t>& atoms = w.atoms;
+  ring_stack.clear();
+  length_stack.clear();
+  atom_stack.clear();
+  w.seen.clear();
   std::size_t words = 0;
-  std::unordered_set<std::vector<std::uint32_t>, WordsHash> seen;
   const auto push = [&](std::span<const std::uint32_t> rings_on_path, const std::uint64_t* base,
                         const std::uint64_t* extra) {
     length_stack.push_back(static_cast<std::uint32_t>(rings_on_path.size()));
@@ -172,10 +334,10 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
     ring_stack.resize(length_stack.size() * cap, 0);
     for (std::size_t k = 0; k < words; ++k) atom_stack.push_back(base[k] | (extra ? extra[k] : 0));
   };
-  const auto to_atoms = [&](const Words& w, const AtomSet& numbering) {
+  const auto to_atoms = [&](std::span<const AtomId> numbering) {
     AtomSet s;
-    for (std::size_t k = 0; k < w.size(); ++k)
-      for (std::uint64_t bits = w[k]; bits != 0; bits &= bits - 1)
+    for (std::size_t k = 0; k < words; ++k)
+      for (std::uint64_t bits = atoms[k]; bits != 0; bits &= bits - 1)
         s.push_back(numbering[k * 64 + static_cast<std::size_t>(std::countr_zero(bits))]);
     return s;
   };
@@ -183,10 +345,10 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
   for (ir::RingId s : candidate_rings) {
     const std::uint32_t first = s.value;
     const std::uint32_t start = local_ring(first);
-    const AtomSet& numbering = group_atoms[group_of[start]];
+    const auto numbering = numbering_of(start);
     words = words_of(start);
     atoms.assign(words, 0);
-    push(std::span(&first, 1), ring_bits[start].data(), nullptr);
+    push(std::span(&first, 1), bits_of(start), nullptr);
     while (!length_stack.empty()) {
       const std::size_t top = length_stack.size() - 1;
       path.assign(ring_stack.begin() + static_cast<std::ptrdiff_t>(top * cap),
@@ -198,18 +360,17 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
       if (path.size() >= 2) {
         key = path;
         std::ranges::sort(key);
-        if (!seen.contains(key)) {
-          seen.insert(key);
-          unions.push_back(to_atoms(atoms, numbering));
+        if (w.seen.insert(key)) {
+          unions.push_back(to_atoms(numbering));
           if (unions.size() >= ring_limits.max_unions) return unions;
         }
       }
       if (path.size() >= cap) continue;
       path.push_back(0);
-      for (std::uint32_t r : neighbors[local_ring(path[path.size() - 2])]) {
+      for (std::uint32_t r : neighbors_of(local_ring(path[path.size() - 2]))) {
         if (r <= path.front() || std::find(path.begin(), path.end() - 1, r) != path.end() - 1) continue;
         path.back() = r;
-        push(path, atoms.data(), ring_bits[local_ring(r)].data());
+        push(path, atoms.data(), bits_of(local_ring(r)));
       }
     }
   }
@@ -257,39 +418,48 @@ std::vector<PerceivedSystem> HueckelAromaticity::find_from_rings(const ir::Molec
   return find_among_rings(molecule, rings, rings.ids(), lookup, cache).systems;
 }
 
+namespace {
+
+// The rings among `ring_ids` that can hold a system: within the size limits,
+// every atom a literal element of the scope with an aromatic valence.
+void candidate_rings_among(const HueckelAromaticity& rule, const ir::Molecule& molecule, const ir::RingSet& rings,
+                           std::span<const ir::RingId> ring_ids, AromaticValenceLookup lookup,
+                           std::vector<ir::RingId>& out) {
+  const auto all = rings.rings();
+  const auto forms = molecule.atom_forms();
+  out.clear();
+  for (ir::RingId id : ring_ids) {
+    check(id.index() < all.size(), "ring id must belong to the ring set");
+    const auto& atoms = all[id.index()].atoms;
+    if (atoms.size() < rule.ring_limits.min_ring_size || atoms.size() > rule.ring_limits.max_ring_size) continue;
+    const bool ok = std::ranges::all_of(atoms, [&](AtomId a) {
+      check(a.index() < forms.size(), "atom id must refer to an atom in this molecule");
+      const auto* lit = forms[a.index()].element.get_if<ir::ElementForm::Lit>();
+      return lit && rule.scope.contains(lit->element) && lookup(a).has_value();
+    });
+    if (ok) out.push_back(id);
+  }
+}
+
+}  // namespace
+
 HueckelAromaticity::Found HueckelAromaticity::find_among_rings(const ir::Molecule& molecule, const ir::RingSet& rings,
                                                                std::span<const ir::RingId> ring_ids,
                                                                AromaticValenceLookup lookup,
                                                                HueckelUnionCache* cache) const {
-  const auto all = rings.rings();
-  const auto forms = molecule.atom_forms();
-  std::vector<AtomSet> local_ring_atoms;
-  const std::vector<AtomSet>* ring_atoms = nullptr;
-  if (cache) {
-    auto& impl = cache->impl();
-    if (impl.ring_atoms.size() != all.size()) impl.ring_atoms = AromaticityPerceiver::claim_candidates(rings);
-    ring_atoms = &impl.ring_atoms;
-  } else {
-    local_ring_atoms = AromaticityPerceiver::claim_candidates(rings);
-    ring_atoms = &local_ring_atoms;
+  if (!cache) {
+    HueckelUnionCache local;
+    return find_among_rings(molecule, rings, ring_ids, lookup, &local);
   }
+  auto& impl = cache->impl();
+  impl.claim(rings);
 
   // 1. Candidate rings.
-  std::vector<ir::RingId> candidates;
-  for (ir::RingId id : ring_ids) {
-    check(id.index() < all.size(), "ring id must belong to the ring set");
-    const auto& atoms = all[id.index()].atoms;
-    if (atoms.size() < ring_limits.min_ring_size || atoms.size() > ring_limits.max_ring_size) continue;
-    const bool ok = std::ranges::all_of(atoms, [&](AtomId a) {
-      check(a.index() < forms.size(), "atom id must refer to an atom in this molecule");
-      const auto* lit = forms[a.index()].element.get_if<ir::ElementForm::Lit>();
-      return lit && scope.contains(lit->element) && lookup(a).has_value();
-    });
-    if (ok) candidates.push_back(id);
-  }
+  std::vector<ir::RingId>& candidates = impl.candidates;
+  candidate_rings_among(*this, molecule, rings, ring_ids, lookup, candidates);
 
   // 2. The electron test: a sum of 4n + 2, at least 2.
-  const auto passes = [&](const AtomSet& set) {
+  const auto passes = [&](std::span<const AtomId> set) {
     std::uint64_t sum = 0;
     for (AtomId a : set) {
       const auto c = lookup(a);
@@ -299,34 +469,93 @@ HueckelAromaticity::Found HueckelAromaticity::find_among_rings(const ir::Molecul
     return sum >= 2 && sum % 4 == 2;
   };
 
-  // 3, 4. Aromatic rings, then aromatic unions.
+  // 3, 4. Aromatic rings, then aromatic unions (borrowed from the cache,
+  // whose entries stay where they are).
   Found found;
-  std::vector<AtomSet> recorded;
+  std::vector<std::span<const AtomId>>& recorded = impl.recorded;
+  recorded.clear();
   for (ir::RingId r : candidates)
-    if (passes((*ring_atoms)[r.index()])) recorded.push_back((*ring_atoms)[r.index()]);
+    if (passes(impl.ring(r))) recorded.push_back(impl.ring(r));
   if (ring_limits.include_unions) {
-    const auto test_unions = [&](const std::vector<AtomSet>& unions) {
-      found.union_count = unions.size();
-      for (const auto& u : unions)
-        if (passes(u)) recorded.push_back(u);
-    };
-    if (cache) {
-      test_unions(cache->unions(*this, rings, candidates));
-    } else {
-      test_unions(enumerate_unions(rings, candidates));
-    }
+    const std::vector<AtomSet>& unions = cache->unions(*this, rings, candidates);
+    found.union_count = unions.size();
+    for (const auto& u : unions)
+      if (passes(u)) recorded.push_back(u);
   }
 
-  // 5, 6. Merge, then one system per merged set.
-  auto merged = merge_overlapping_systems(std::move(recorded));
-  found.systems.reserve(merged.size());
-  for (auto& members : merged) {
+  // 5, 6. Merge where the sets overlap (as `merge_overlapping_systems`:
+  // classes in the order first met, each ascending), then one system per
+  // merged set.
+  const auto system_of = [&](std::span<const AtomId> members) {
     std::vector<std::int64_t> counts;
     counts.reserve(members.size());
     for (AtomId a : members) counts.push_back(lookup(a).value_or(0));
-    found.systems.emplace_back(std::move(members), ir::AromaticSystemForm::from_electrons(std::move(counts)));
+    found.systems.emplace_back(AtomSet(members.begin(), members.end()),
+                               ir::AromaticSystemForm::from_electrons(std::move(counts)));
+  };
+  found.systems.reserve(recorded.size());
+  if (recorded.size() <= 1) {
+    for (const auto& set : recorded) system_of(set);
+    return found;
+  }
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  const std::size_t k = recorded.size();
+  std::vector<std::uint32_t>& parent = impl.parent;
+  parent.resize(k);
+  std::iota(parent.begin(), parent.end(), 0u);
+  const auto root = [&](std::uint32_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  std::vector<std::uint32_t>& first = impl.first_set;
+  for (const auto& set : recorded)
+    for (AtomId a : set)
+      if (a.index() >= first.size()) first.resize(a.index() + 1, kNone);
+  for (std::uint32_t i = 0; i < k; ++i)
+    for (AtomId a : recorded[i]) {
+      std::uint32_t& f = first[a.index()];
+      if (f == kNone) {
+        f = i;
+        continue;
+      }
+      const std::uint32_t x = root(f), y = root(i);
+      if (x != y) parent[std::max(x, y)] = std::min(x, y);
+    }
+  for (const auto& set : recorded)
+    for (AtomId a : set) first[a.index()] = kNone;
+  // Every root is the least index of its class, so numbering the roots in
+  // index order numbers the classes in the order of their first set; the
+  // sets of each class are then listed together (a counting sort).
+  std::vector<std::uint32_t>& group_of = impl.group_of;
+  group_of.assign(k + 1, 0);
+  std::uint32_t groups = 0;
+  for (std::uint32_t i = 0; i < k; ++i) group_of[i] = root(i) == i ? groups++ : group_of[root(i)];
+  std::vector<std::uint32_t>& by_group = parent;  // the roots are known: reuse the forest's storage
+  by_group.assign(groups + 1, 0);
+  for (std::uint32_t i = 0; i < k; ++i) ++by_group[group_of[i] + 1];
+  for (std::uint32_t g = 0; g < groups; ++g) by_group[g + 1] += by_group[g];
+  std::vector<std::uint32_t>& listed = impl.listed;
+  listed.assign(k, 0);
+  for (std::uint32_t i = 0; i < k; ++i) listed[by_group[group_of[i]]++] = i;
+  std::vector<AtomId>& merged = impl.merged;
+  for (std::uint32_t g = 0, at = 0; g < groups; ++g) {
+    merged.clear();
+    for (; at < k && group_of[listed[at]] == g; ++at)
+      merged.insert(merged.end(), recorded[listed[at]].begin(), recorded[listed[at]].end());
+    std::ranges::sort(merged);
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    system_of(merged);
   }
   return found;
+}
+
+std::size_t HueckelAromaticity::count_unions_among(const ir::Molecule& molecule, const ir::RingSet& rings,
+                                                   std::span<const ir::RingId> ring_ids, AromaticValenceLookup lookup,
+                                                   HueckelUnionCache& cache) const {
+  if (!ring_limits.include_unions) return 0;
+  auto& impl = cache.impl();
+  candidate_rings_among(*this, molecule, rings, ring_ids, lookup, impl.candidates);
+  return cache.unions(*this, rings, impl.candidates).size();
 }
 
 std::vector<AtomSet> AromaticityPerceiver::claim_candidates(const ir::RingSet& rings) {
@@ -337,10 +566,13 @@ std::vector<AtomSet> AromaticityPerceiver::claim_candidates(const ir::RingSet& r
 }
 
 void AromaticityPerceiver::order_systems(std::vector<PerceivedSystem>& systems) {
-  std::ranges::stable_sort(systems, [](const PerceivedSystem& a, const PerceivedSystem& b) {
+  const auto by_first = [](const PerceivedSystem& a, const PerceivedSystem& b) {
     if (a.first.empty() || b.first.empty()) return a.first.empty() && !b.first.empty();
     return a.first.front() < b.first.front();
-  });
+  };
+  // Merged systems mostly come in order already (a stable sort of a sorted
+  // list changes nothing but would take a buffer).
+  if (!std::ranges::is_sorted(systems, by_first)) std::ranges::stable_sort(systems, by_first);
 }
 
 std::vector<PerceivedSystem> AromaticityPerceiver::find_systems_from_rings(const HueckelAromaticity& rule,

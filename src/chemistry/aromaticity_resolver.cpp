@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <numeric>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -150,16 +154,28 @@ class SurvivorList {
  public:
   void add(Survivor s) {
     const std::uint64_t h = survivor_hash(s);
-    auto& bucket = by_hash_[h];
-    for (std::uint32_t i : bucket)
-      if (list_[i] == s) return;
-    bucket.push_back(static_cast<std::uint32_t>(list_.size()));
+    if (list_.size() < kScanned) {
+      for (std::size_t i = 0; i < list_.size(); ++i)
+        if (hashes_[i] == h && list_[i] == s) return;
+    } else {
+      if (by_hash_.empty())
+        for (std::size_t i = 0; i < list_.size(); ++i) by_hash_[hashes_[i]].push_back(static_cast<std::uint32_t>(i));
+      auto& bucket = by_hash_[h];
+      for (std::uint32_t i : bucket)
+        if (list_[i] == s) return;
+      bucket.push_back(static_cast<std::uint32_t>(list_.size()));
+    }
+    hashes_.push_back(h);
     list_.push_back(std::move(s));
   }
   std::vector<Survivor>& list() { return list_; }
 
  private:
+  // Up to this many survivors a scan of their hashes finds repeats; past it
+  // a table does.
+  static constexpr std::size_t kScanned = 16;
   std::vector<Survivor> list_;
+  boost::container::small_vector<std::uint64_t, kScanned> hashes_;
   std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> by_hash_;
 };
 
@@ -296,9 +312,9 @@ ir::Edits AromaticityResolver::plan_system(const ir::Molecule& molecule, std::ve
     update.constraints.set(F(F::AromaticValence{ir::AromaticValenceForm::undetermined()}));
     for (AtomId a : atoms) edits.update_atom(ir::AtomHandle::id(a), *molecule.atom(a).form, update);
   }
-  std::vector<AtomId> sorted = atoms;
+  boost::container::small_vector<AtomId, 32> sorted(atoms.begin(), atoms.end());
   std::ranges::sort(sorted);
-  std::vector<BondId> bonds;
+  boost::container::small_vector<BondId, 32> bonds;
   for (AtomId a : atoms)
     for (const ir::NeighborView n : molecule.neighbors(a))
       if (std::ranges::binary_search(sorted, n.atom)) bonds.push_back(n.bond);
@@ -352,6 +368,55 @@ bool admits_hueckel_count(std::uint64_t lo, std::uint64_t hi) {
   return from + (6 - from % 4) % 4 <= hi;
 }
 
+// The tables one selection fills, kept per thread from one selection to the
+// next so that a stream of molecules reuses their storage. A selection takes
+// the thread's spare set (or a new one when it is out, as in a nested call)
+// and gives it back at its end, unless it ended by an exception (its tables
+// may be half written) or grew past kScratchKeep atoms.
+struct SelectionScratch {
+  std::vector<const AtomCandidates*> candidates;
+  std::vector<std::uint32_t> flexible_of;
+  std::vector<Valence> lookup;
+  std::vector<char> qualifies;
+  std::vector<std::uint32_t> component_of;
+  // Component c's atoms ascending (its rings in ring-set order) at
+  // [offsets[c], offsets[c + 1]) of the flat list.
+  std::vector<AtomId> component_atoms;
+  std::vector<std::uint32_t> component_offsets;
+  std::vector<ir::RingId> component_rings;
+  std::vector<std::uint32_t> component_ring_offsets;
+  std::vector<ir::RingId> candidate_rings;
+  std::vector<std::uint32_t> forest, root_component, fill;
+  std::vector<char> in_candidate_ring;
+  std::vector<char> taken, covered;
+  std::vector<std::uint32_t> mark, position, required;
+  std::vector<std::uint64_t> union_counts;
+  HueckelUnionCache union_cache;
+};
+
+constexpr std::size_t kScratchKeep = 65536;
+
+class ScratchLease {
+ public:
+  ScratchLease() : scratch_(spare() ? std::move(spare()) : std::make_unique<SelectionScratch>()) {}
+  ~ScratchLease() {
+    if (std::uncaught_exceptions() != exceptions_ || spare() || scratch_->lookup.capacity() > kScratchKeep) return;
+    scratch_->union_cache.clear();  // its unions belong to this molecule's rings
+    spare() = std::move(scratch_);
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  SelectionScratch& operator*() const { return *scratch_; }
+
+ private:
+  static std::unique_ptr<SelectionScratch>& spare() {
+    thread_local std::unique_ptr<SelectionScratch> s;
+    return s;
+  }
+  std::unique_ptr<SelectionScratch> scratch_;
+  int exceptions_ = std::uncaught_exceptions();
+};
+
 // One call of `select`: the phases share the molecule, the lookup table and
 // the components.
 class Selection {
@@ -368,6 +433,7 @@ class Selection {
 
   SelectOutcome run() {
     if (!mentions_aromaticity(m_)) return determined(std::move(state_));
+    union_counts_.clear();
     index_candidates();
     if (has_unsettled_count()) return underdetermined(std::move(state_));
     collect_flexible_atoms();
@@ -377,7 +443,7 @@ class Selection {
     note_existing_systems();
     covered_.assign(n_, 0);
     mark_.assign(n_, 0);
-    for (std::uint32_t c = 0; c < components_.size(); ++c) {
+    for (std::uint32_t c = 0; c < component_count(); ++c) {
       ComponentRun run = enumerate_component(c);
       if (run.early) return std::move(*run.early);
       if (auto end = choose(run)) return std::move(*end);
@@ -397,11 +463,13 @@ class Selection {
   };
   using PerceptionFailure = std::variant<Rejection, SelectOutcome>;
 
+  using Positions = boost::container::small_vector<std::uint32_t, 16>;
+
   // The survivors of one component and what they were found with.
   struct ComponentRun {
     std::uint32_t component = 0;
-    std::vector<std::uint32_t> order;  // enumeration positions: indices into flexible_
-    std::vector<AtomId> required;
+    Positions order;  // enumeration positions: indices into flexible_
+    boost::container::small_vector<AtomId, 8> required;
     SurvivorList survivors;
     // An outcome that ends the selection after this component.
     std::optional<SelectOutcome> early;
@@ -417,6 +485,17 @@ class Selection {
   }
 
   bool inside(AtomId a, std::uint32_t c) const { return a.index() < n_ && component_of_[a.index()] == c; }
+
+  std::uint32_t component_count() const { return static_cast<std::uint32_t>(sc_.component_offsets.size() - 1); }
+  std::span<const AtomId> component(std::uint32_t c) const {
+    return std::span<const AtomId>(sc_.component_atoms)
+        .subspan(sc_.component_offsets[c], sc_.component_offsets[c + 1] - sc_.component_offsets[c]);
+  }
+  // The component's rings, in ring-set order.
+  std::span<const ir::RingId> rings_of(std::uint32_t c) const {
+    return std::span<const ir::RingId>(sc_.component_rings)
+        .subspan(sc_.component_ring_offsets[c], sc_.component_ring_offsets[c + 1] - sc_.component_ring_offsets[c]);
+  }
 
   // The candidate list of each atom (null for atoms without candidates).
   void index_candidates() {
@@ -493,42 +572,68 @@ class Selection {
   // Components: candidate rings joined through shared atoms, ordered by
   // their smallest atom.
   void group_components() {
-    auto uf = graph::UnionFind::new_(n_);
-    std::vector<char> in_candidate_ring(n_, 0);
-    std::vector<ir::RingId> candidate_rings;
-    for (const auto& [id, ring] : rings_.iter()) {
-      const auto& atoms = ring->atoms;
+    std::vector<std::uint32_t>& forest = sc_.forest;
+    forest.resize(n_);
+    std::iota(forest.begin(), forest.end(), 0u);
+    const auto root = [&](std::uint32_t x) {
+      while (forest[x] != x) x = forest[x] = forest[forest[x]];
+      return x;
+    };
+    std::vector<char>& in_candidate_ring = sc_.in_candidate_ring;
+    in_candidate_ring.assign(n_, 0);
+    std::vector<ir::RingId>& candidate_rings = sc_.candidate_rings;
+    candidate_rings.clear();
+    const auto rings = rings_.rings();
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+      const auto& atoms = rings[r].atoms;
       if (atoms.empty() || !std::ranges::all_of(atoms, [&](AtomId a) { return qualifies_[a.index()] != 0; })) continue;
-      candidate_rings.push_back(id);
+      candidate_rings.push_back(ir::RingId::from_index(r));
       for (AtomId a : atoms) {
         in_candidate_ring[a.index()] = 1;
-        uf.union_(atoms.front().index(), a.index());
+        const std::uint32_t x = root(atoms.front().value), y = root(a.value);
+        if (x != y) forest[std::max(x, y)] = std::min(x, y);
       }
     }
     component_of_.assign(n_, kNone);
-    std::vector<std::uint32_t> component_of_root(n_, kNone);
-    for (std::size_t i = 0; i < n_; ++i) {
+    std::vector<std::uint32_t>& root_component = sc_.root_component;
+    root_component.assign(n_, kNone);
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < n_; ++i) {
       if (!in_candidate_ring[i]) continue;
-      std::uint32_t& c = component_of_root[uf.find(i)];
-      if (c == kNone) {
-        c = static_cast<std::uint32_t>(components_.size());
-        components_.emplace_back();
-      }
+      std::uint32_t& c = root_component[root(i)];
+      if (c == kNone) c = count++;
       component_of_[i] = c;
-      components_[c].push_back(AtomId::from_index(i));
     }
+    // The atoms, then the rings, of each component together (counting
+    // sorts, so atoms stay ascending and rings in ring-set order).
+    std::vector<std::uint32_t>& fill = sc_.fill;
+    const auto group = [&](auto& out, std::vector<std::uint32_t>& offsets, std::size_t total, auto each) {
+      offsets.assign(count + 1, 0);
+      each([&](std::uint32_t c, auto) { ++offsets[c + 1]; });
+      for (std::uint32_t c = 0; c < count; ++c) offsets[c + 1] += offsets[c];
+      fill.assign(offsets.begin(), offsets.end() - 1);
+      out.resize(total);
+      each([&](std::uint32_t c, auto item) { out[fill[c]++] = item; });
+    };
+    std::size_t atoms_total = 0;
+    for (std::uint32_t i = 0; i < n_; ++i) atoms_total += in_candidate_ring[i] != 0;
+    group(sc_.component_atoms, sc_.component_offsets, atoms_total, [&](auto visit) {
+      for (std::uint32_t i = 0; i < n_; ++i)
+        if (in_candidate_ring[i]) visit(component_of_[i], AtomId::from_index(i));
+    });
     // Every ring whose atoms all lie in a component is a candidate ring (its
     // atoms all qualify), so the component's rings are its candidate rings.
-    rings_of_.resize(components_.size());
-    for (ir::RingId r : candidate_rings) rings_of_[component_of_[rings_.get(r)->atoms.front().index()]].push_back(r);
+    group(sc_.component_rings, sc_.component_ring_offsets, candidate_rings.size(), [&](auto visit) {
+      for (ir::RingId r : candidate_rings) visit(component_of_[rings[r.index()].atoms.front().index()], r);
+    });
   }
 
   // Every component's product of choice-list lengths, stopping as soon as
   // it exceeds the limit (it could wrap otherwise).
   bool within_budget() const {
-    for (const auto& component : components_) {
+    for (std::uint32_t c = 0; c < component_count(); ++c) {
       std::uint64_t product = 1;
-      for (AtomId a : component) {
+      for (AtomId a : component(c)) {
         const std::uint32_t f = flexible_of_[a.index()];
         if (f == kNone) continue;
         product *= flexible_[f].choices.size();
@@ -541,7 +646,7 @@ class Selection {
   // The existing systems, and per component those with a member in it
   // (ascending by id).
   void note_existing_systems() {
-    existing_of_.resize(components_.size());
+    existing_of_.resize(component_count());
     for (std::size_t s = 0; s < m_.aromatic_system_count(); ++s) {
       const auto id = AromaticSystemId::from_index(s);
       existing_.emplace_back(id, m_.aromatic_system(id).atom_ids());
@@ -556,11 +661,11 @@ class Selection {
 
   // Flexible atoms of the component in ring order: for every ring inside
   // it, its atoms ascending.
-  std::vector<std::uint32_t> enumeration_order(std::uint32_t c) {
-    std::vector<std::uint32_t> order;
-    for (ir::RingId r : rings_of_[c]) {
+  Positions enumeration_order(std::uint32_t c) {
+    Positions order;
+    for (ir::RingId r : rings_of(c)) {
       const auto& atoms = rings_.get(r)->atoms;
-      AtomSet sorted(atoms.begin(), atoms.end());
+      boost::container::small_vector<AtomId, 32> sorted(atoms.begin(), atoms.end());
       std::ranges::sort(sorted);
       for (AtomId a : sorted) {
         const std::uint32_t f = flexible_of_[a.index()];
@@ -575,9 +680,9 @@ class Selection {
   }
 
   // Atoms every candidate of which declares an aromatic valence.
-  std::vector<AtomId> required_atoms(std::uint32_t c) const {
-    std::vector<AtomId> required;
-    for (AtomId a : components_[c]) {
+  boost::container::small_vector<AtomId, 8> required_atoms(std::uint32_t c) const {
+    boost::container::small_vector<AtomId, 8> required;
+    for (AtomId a : component(c)) {
       const auto* list = candidates_[a.index()];
       if (list && std::ranges::all_of(*list, declares_aromatic)) required.push_back(a);
     }
@@ -596,7 +701,7 @@ class Selection {
         const auto& unions = union_cache_.unions(*hueckel_, rings_, rings_.ids());
         candidate_lists_.insert(candidate_lists_.end(), unions.begin(), unions.end());
       }
-      lists_of_.resize(components_.size());
+      lists_of_.resize(component_count());
       for (std::size_t i = 0; i < candidate_lists_.size(); ++i) {
         const AtomSet& list = candidate_lists_[i];
         const auto index = static_cast<std::uint32_t>(i);
@@ -633,7 +738,8 @@ class Selection {
     p.lists_of_required.resize(run.required.size());
     for (std::uint32_t li : candidate_lists_of(run.component)) {
       const AtomSet& list = candidate_lists_[li];
-      ListShape shape;
+      // Built in place, taken back when no required atom uses it.
+      ListShape& shape = p.shapes.emplace_back();
       for (AtomId a : list) {
         const std::uint32_t f = flexible_of_[a.index()];
         if (f != kNone) {
@@ -644,14 +750,14 @@ class Selection {
           shape.fixed_ok = false;
         }
       }
-      const auto index = static_cast<std::uint32_t>(p.shapes.size());
+      const auto index = static_cast<std::uint32_t>(p.shapes.size() - 1);
       bool used = false;
       for (AtomId a : list)
         if (const std::uint32_t k = required_index[a.index()]; k != kNone) {
           p.lists_of_required[k].push_back(index);
           used = true;
         }
-      if (used) p.shapes.push_back(std::move(shape));
+      if (!used) p.shapes.pop_back();
     }
     for (std::uint32_t f : run.order) position_of[f] = kNone;
     for (AtomId a : run.required) required_index[a.index()] = kNone;
@@ -741,7 +847,7 @@ class Selection {
   // where the whole enumeration reaches it (none then; the caller asks the
   // whole ring set).
   std::optional<std::vector<PerceivedSystem>> perceive_hueckel_in(std::uint32_t c) {
-    auto found = hueckel_->find_among_rings(m_, rings_, rings_of_[c], AromaticValenceLookup(lookup_), &union_cache_);
+    auto found = hueckel_->find_among_rings(m_, rings_, rings_of(c), AromaticValenceLookup(lookup_), &union_cache_);
     if (hueckel_->ring_limits.include_unions) {
       if (union_counts_.empty()) count_unions_everywhere();
       const std::uint64_t elsewhere = union_total_ - union_counts_[c];
@@ -753,15 +859,15 @@ class Selection {
 
   // The unions each component's rings give under the current lookup.
   void count_unions_everywhere() {
-    union_counts_.assign(components_.size(), 0);
+    union_counts_.assign(component_count(), 0);
     union_total_ = 0;
-    for (std::uint32_t c = 0; c < components_.size(); ++c) recount_unions(c);
+    for (std::uint32_t c = 0; c < component_count(); ++c) recount_unions(c);
   }
 
   void recount_unions(std::uint32_t c) {
     union_total_ -= union_counts_[c];
     union_counts_[c] =
-        hueckel_->find_among_rings(m_, rings_, rings_of_[c], AromaticValenceLookup(lookup_), &union_cache_).union_count;
+        hueckel_->count_unions_among(m_, rings_, rings_of(c), AromaticValenceLookup(lookup_), union_cache_);
     union_total_ += union_counts_[c];
   }
 
@@ -782,9 +888,10 @@ class Selection {
     std::erase_if(systems, [&](const PerceivedSystem& s) {
       return !std::ranges::all_of(s.first, [&](AtomId a) { return inside(a, run.component); });
     });
-    std::ranges::stable_sort(systems, [](const PerceivedSystem& a, const PerceivedSystem& b) {
+    const auto by_members = [](const PerceivedSystem& a, const PerceivedSystem& b) {
       return std::ranges::lexicographical_compare(a.first, b.first);
-    });
+    };
+    if (!std::ranges::is_sorted(systems, by_members)) std::ranges::stable_sort(systems, by_members);
     ++epoch_;
     for (const auto& s : systems)
       for (AtomId a : s.first) mark_[a.index()] = epoch_;
@@ -806,9 +913,9 @@ class Selection {
     run.order = enumeration_order(c);
     run.required = required_atoms(c);
     const std::size_t positions = run.order.size();
-    std::vector<std::uint32_t> chosen(positions, 0);
+    Positions chosen(positions, 0);
     if (positions == 0) {
-      evaluate(run, chosen);  // the one empty assignment: nothing is placed, nothing pruned
+      evaluate(run, {});  // the one empty assignment: nothing is placed, nothing pruned
       settle_rejection(run);
       return run;
     }
@@ -816,7 +923,7 @@ class Selection {
     const Pruning pruning = prune ? pruning_for(run) : Pruning{};
     std::vector<char> memo;
     std::size_t depth = 0;
-    std::vector<std::int64_t> index(positions, -1);
+    boost::container::small_vector<std::int64_t, 16> index(positions, -1);
     while (true) {
       const FlexibleAtom& fx = flexible_[run.order[depth]];
       if (++index[depth] >= static_cast<std::int64_t>(fx.choices.size())) {
@@ -827,9 +934,9 @@ class Selection {
       }
       chosen[depth] = static_cast<std::uint32_t>(index[depth]);
       lookup_[fx.atom.index()] = fx.choices[chosen[depth]];
-      if (prune && !satisfiable(pruning, run, chosen, depth + 1, memo)) continue;
+      if (prune && !satisfiable(pruning, run, {chosen.data(), chosen.size()}, depth + 1, memo)) continue;
       if (depth + 1 == positions) {
-        evaluate(run, chosen);
+        evaluate(run, {chosen.data(), chosen.size()});
         if (run.early) break;
         continue;
       }
@@ -897,16 +1004,29 @@ class Selection {
     std::size_t best = 0;
     for (std::size_t i = 1; i < s.size(); ++i)
       if (compare_electron_keys(s[i].systems, s[best].systems) < 0) best = i;
-    const std::vector<PerceivedSystem> best_systems = s[best].systems;
-    const std::size_t before = s.size();
-    std::erase_if(s, [&](const Survivor& sv) { return compare_electron_keys(sv.systems, best_systems) != 0; });
-    return s.size() != before;
+    // Decided before any survivor moves: the kept ones are then closed up
+    // in order.
+    boost::container::small_vector<char, 16> keep(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) keep[i] = compare_electron_keys(s[i].systems, s[best].systems) == 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (keep[i]) {
+        if (kept != i) s[kept] = std::move(s[i]);
+        ++kept;
+      }
+    const bool dropped = kept != s.size();
+    s.erase(s.begin() + static_cast<std::ptrdiff_t>(kept), s.end());
+    return dropped;
   }
 
   // Distinct restrictions, in survivor order (found by hash, confirmed by
   // equality).
   std::vector<const IndexRestriction*> distinct_restrictions(const std::vector<Survivor>& s) {
     std::vector<const IndexRestriction*> distinct;
+    if (s.size() == 1) {
+      distinct.push_back(&s.front().restriction);
+      return distinct;
+    }
     restriction_buckets_.clear();
     for (const auto& sv : s) {
       auto& bucket = restriction_buckets_[restriction_hash(sv.restriction)];
@@ -944,14 +1064,15 @@ class Selection {
 
   // The survivor holding the winner with the smallest systems gives the
   // selected systems; the winner's atoms are narrowed to their candidate.
-  void apply_winner(const std::vector<Survivor>& s, const IndexRestriction& winner, bool dropped, bool several) {
-    const Survivor* pick = nullptr;
-    for (const auto& sv : s)
+  // The survivors' systems are not read again: the pick's move out.
+  void apply_winner(std::vector<Survivor>& s, const IndexRestriction& winner, bool dropped, bool several) {
+    Survivor* pick = nullptr;
+    for (auto& sv : s)
       if (sv.restriction == winner && (!pick || compare_system_lists(sv.systems, pick->systems) < 0)) pick = &sv;
     check(pick != nullptr, "winner restriction present");
-    for (const auto& p : pick->systems) {
-      selected_.push_back(p);
+    for (auto& p : pick->systems) {
       if (dropped) tie_atoms_.insert(tie_atoms_.end(), p.first.begin(), p.first.end());
+      selected_.push_back(std::move(p));
     }
     for (const auto& [a, k] : winner) {
       const AtomCandidates& list = *candidates_[a.index()];
@@ -992,30 +1113,31 @@ class Selection {
   const bool most_saturated_;
   const bool prune_on_error_;
 
-  std::vector<const AtomCandidates*> candidates_;
+  ScratchLease lease_;
+  SelectionScratch& sc_ = *lease_;
+  std::vector<const AtomCandidates*>& candidates_ = sc_.candidates;
   std::vector<FlexibleAtom> flexible_;
-  std::vector<std::uint32_t> flexible_of_;  // index into flexible_, or kNone
-  std::vector<Valence> lookup_;
-  std::vector<char> qualifies_;
+  std::vector<std::uint32_t>& flexible_of_ = sc_.flexible_of;  // index into flexible_, or kNone
+  std::vector<Valence>& lookup_ = sc_.lookup;
+  std::vector<char>& qualifies_ = sc_.qualifies;
   ir::RingSet rings_;
-  std::vector<std::uint32_t> component_of_;  // kNone outside every candidate ring
-  std::vector<std::vector<AtomId>> components_;
-  std::vector<std::vector<ir::RingId>> rings_of_;  // per component, in ring-set order
-  std::vector<char> taken_;                        // per flexible atom, while ordering
+  std::vector<std::uint32_t>& component_of_ = sc_.component_of;  // kNone outside every candidate ring
+  std::vector<char>& taken_ = sc_.taken;                         // per flexible atom, while ordering
   std::vector<std::pair<AromaticSystemId, std::vector<AtomId>>> existing_;
   std::vector<std::vector<std::uint32_t>> existing_of_;  // per component
   std::vector<AtomSet> candidate_lists_;
   std::vector<std::vector<std::uint32_t>> lists_of_;  // per component
-  std::vector<std::uint32_t> scratch_position_, scratch_required_;
-  std::vector<std::uint64_t> union_counts_;  // per component, when the union limit is tracked
+  std::vector<std::uint32_t>& scratch_position_ = sc_.position;
+  std::vector<std::uint32_t>& scratch_required_ = sc_.required;
+  std::vector<std::uint64_t>& union_counts_ = sc_.union_counts;  // per component, when the union limit is tracked
   std::uint64_t union_total_ = 0;
   bool candidate_lists_built_ = false;
-  HueckelUnionCache union_cache_;
+  HueckelUnionCache& union_cache_ = sc_.union_cache;
 
   std::vector<PerceivedSystem> selected_;
   std::vector<AtomId> tie_atoms_;
-  std::vector<char> covered_;
-  std::vector<std::uint32_t> mark_;
+  std::vector<char>& covered_ = sc_.covered;
+  std::vector<std::uint32_t>& mark_ = sc_.mark;
   std::uint32_t epoch_ = 0;
   std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> restriction_buckets_;
 };

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "chemistry_test_util.hpp"
@@ -613,6 +614,46 @@ TEST(AromaticitySelect, RenumberingMapsTheOutcome) {
         EXPECT_EQ(*other, list) << text << " atom " << a.index();
       }
     }
+  }
+}
+
+TEST(AromaticitySelect, SelectionsOnOneThreadAreIndependent) {
+  // A selection keeps its working tables for the next one on its thread.
+  // Whatever came before (larger or smaller molecules, rejected ones, other
+  // tie-breaks), each outcome is the one a fresh thread gives.
+  std::string pyrroles;
+  for (int i = 0; i < 40; ++i) pyrroles += "c1cc[nH]c1";
+  const std::vector<std::string> texts = {acene(5, false),
+                                          acene(4, true),
+                                          acene(3, true, true),
+                                          "c1ccc2cccc2cc1.c1ccc2cccc2cc1",
+                                          pyrroles,
+                                          "c1ccccc1",
+                                          "CC",
+                                          "c1cnc[nH]1",
+                                          "c1ccc2[nH]cnc2c1",
+                                          "C1CC1c1ccncc1",
+                                          "c1cccc1",
+                                          "O=c1cccc[nH]1",
+                                          "c1cc2ccc3cccc4ccc(c1)c2c34",
+                                          "C1CCCCC1"};
+  std::vector<ir::Molecule> molecules;
+  for (const auto& t : texts) molecules.push_back(Lifted(t));
+  const auto tie_break = [](std::size_t i) {
+    return i % 3 == 1 ? ValenceTieBreak::Strict : ValenceTieBreak::MostSaturated;
+  };
+  const auto outcome = [&](std::size_t i) {
+    const auto out = daylight().select(molecules[i], admitted(molecules[i]), tie_break(i));
+    return out.has_value() ? vesk::debug(*out) : vesk::debug(out.error());
+  };
+  std::vector<std::string> fresh(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) std::thread([&] { fresh[i] = outcome(i); }).join();
+  std::vector<std::size_t> order(texts.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4; ++round) {
+    std::ranges::shuffle(order, rng);
+    for (const std::size_t i : order) EXPECT_EQ(outcome(i), fresh[i]) << texts[i];
   }
 }
 

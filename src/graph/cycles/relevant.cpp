@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -732,31 +733,80 @@ constexpr std::size_t kSmallBlockDimension = 6;
 // the plain order of the cycles. Otherwise every family is its prototype and
 // the families come in prototype order (length, node list, edge list), which
 // is what this returns.
-std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
-  const Csr& g = graph.record();
-  std::vector<detail::Block> blocks = detail::biconnected_blocks(graph);
-  std::vector<Cycle> out;
-  if (blocks.empty()) return out;
-  std::vector<std::uint32_t> local_edge(g.edge_count, kNone);
-  std::vector<std::uint32_t> local_node(g.node_count, kNone);
-  // Per block, reused: tree parents, fundamental cycles, the cycles found.
+// The working tables of `small_block_relevant_cycles`, kept per thread so
+// that perception over a stream of molecules reuses them; dropped after a
+// graph past kSmallBlockWorkKeep nodes or edges.
+struct SmallBlockWork {
   struct Found {
     std::uint64_t edges;        // local edge mask
     std::uint32_t coordinates;  // which fundamental cycles sum to it
     std::uint32_t length;
   };
+  detail::BlockList blocks;
+  // Whole-graph tables: a node's index in the block at hand (none outside
+  // it, restored after each block), an edge's index in the block that last
+  // listed it (checked against the block before it is trusted).
+  std::vector<std::uint32_t> local_edge, local_node;
+  // Per block: tree parents, fundamental cycles, the cycles found.
   std::vector<std::uint32_t> parent_edge, depth, queue;
-  std::vector<std::uint64_t> fundamental;
+  std::vector<std::uint64_t> fundamental, incident;
   std::vector<Found> found;
   std::vector<Found> relevant;
   std::vector<NodeId> nodes;
   std::vector<EdgeId> edges;
-  for (const detail::Block& block : blocks) {
+};
+
+constexpr std::size_t kSmallBlockWorkKeep = 65536;
+
+std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph, std::uint64_t max_length) {
+  const Csr& g = graph.record();
+  thread_local std::unique_ptr<SmallBlockWork> spare;
+  std::unique_ptr<SmallBlockWork> work = spare ? std::move(spare) : std::make_unique<SmallBlockWork>();
+  // Back to the thread on every way out, unless it grew too large.
+  struct GiveBack {
+    std::unique_ptr<SmallBlockWork>& to;
+    std::unique_ptr<SmallBlockWork>& work;
+    std::size_t size;
+    ~GiveBack() {
+      if (size <= kSmallBlockWorkKeep && !to) to = std::move(work);
+    }
+  } give_back{spare, work, std::max(g.node_count, g.edge_count)};
+  SmallBlockWork& w = *work;
+  w.blocks.assign(graph);
+  std::vector<Cycle> out;
+  if (w.blocks.size() == 0) return out;
+  out.reserve(w.blocks.size());  // most blocks of a molecule are one ring
+  using Found = SmallBlockWork::Found;
+  std::vector<std::uint32_t>& local_edge = w.local_edge;
+  std::vector<std::uint32_t>& local_node = w.local_node;
+  if (local_edge.size() < g.edge_count) local_edge.resize(g.edge_count, kNone);
+  if (local_node.size() < g.node_count) local_node.resize(g.node_count, kNone);
+  std::vector<std::uint32_t>& parent_edge = w.parent_edge;
+  std::vector<std::uint32_t>& depth = w.depth;
+  std::vector<std::uint32_t>& queue = w.queue;
+  std::vector<std::uint64_t>& fundamental = w.fundamental;
+  std::vector<Found>& found = w.found;
+  std::vector<Found>& relevant = w.relevant;
+  std::vector<NodeId>& nodes = w.nodes;
+  std::vector<EdgeId>& edges = w.edges;
+  for (std::size_t b = 0; b < w.blocks.size(); ++b) {
+    const struct {
+      std::span<const NodeId> nodes;
+      std::span<const EdgeId> edges;
+    } block{w.blocks.nodes(b), w.blocks.edges(b)};
     const std::size_t n = block.nodes.size();
     const std::size_t m = block.edges.size();
     if (m > 64 || m + 1 < n || m + 1 - n > kSmallBlockDimension) return std::nullopt;
     for (std::uint32_t j = 0; j < m; ++j) local_edge[block.edges[j].index()] = j;
     for (std::uint32_t i = 0; i < n; ++i) local_node[block.nodes[i].index()] = i;
+    // Restores the node table however this block ends.
+    struct Restore {
+      std::vector<std::uint32_t>& table;
+      std::span<const NodeId> nodes;
+      ~Restore() {
+        for (const NodeId v : nodes) table[v.index()] = kNone;
+      }
+    } restore{local_node, block.nodes};
     const auto in_block = [&](const Neighbor& nb) {
       const std::uint32_t j = local_edge[nb.edge.index()];
       return j != kNone && j < m && block.edges[j] == nb.edge;
@@ -802,8 +852,23 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
       }
       fundamental.push_back(mask);
     }
+    // Each node's block edges as a mask, so that a sum's edges at a node
+    // are one AND away.
+    std::vector<std::uint64_t>& incident = w.incident;
+    incident.assign(n, 0);
+    for (std::uint32_t j = 0; j < m; ++j) {
+      const auto [a, b] = g.edges[block.edges[j].index()];
+      incident[local_node[a.index()]] |= std::uint64_t{1} << j;
+      incident[local_node[b.index()]] |= std::uint64_t{1} << j;
+    }
+    // The edge after `came` at `at` along a cycle of `mask` (two of its
+    // edges meet there).
+    const auto onward = [&](std::uint64_t mask, std::uint32_t at, std::uint32_t came) {
+      return static_cast<std::uint32_t>(std::countr_zero(incident[at] & mask & ~(std::uint64_t{1} << came)));
+    };
     // Every sum that is one cycle within the limit: each of its nodes meets
-    // two of its edges and a walk along it comes back after all of them.
+    // two of its edges and a walk along it comes back after all of them. A
+    // fundamental cycle alone always is one.
     const std::size_t k = fundamental.size();
     found.clear();
     for (std::uint32_t c = 1; c < (std::uint32_t{1} << k); ++c) {
@@ -812,27 +877,27 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
         if (c >> i & 1) mask ^= fundamental[i];
       const auto length = static_cast<std::uint32_t>(std::popcount(mask));
       if (length > max_length) continue;
-      const std::uint32_t first = static_cast<std::uint32_t>(std::countr_zero(mask));
-      const std::uint32_t start = local_node[g.edges[block.edges[first].index()].first.index()];
-      std::uint32_t at = start, came = first, steps = 0;
       bool simple = true;
-      do {
-        at = other_end(came, at);
-        ++steps;
-        std::uint32_t next = kNone, meets = 0;
-        for (const Neighbor& nb : g.run(block.nodes[at])) {
-          if (!in_block(nb)) continue;
-          const std::uint32_t j = local_edge[nb.edge.index()];
-          if (!(mask >> j & 1)) continue;
-          ++meets;
-          if (j != came) next = j;
-        }
-        if (meets != 2) simple = false;
-        came = next;
-      } while (simple && at != start);
-      if (simple && steps == length) found.push_back(Found{mask, c, length});
+      if (!std::has_single_bit(c)) {
+        const std::uint32_t first = static_cast<std::uint32_t>(std::countr_zero(mask));
+        const std::uint32_t start = local_node[g.edges[block.edges[first].index()].first.index()];
+        std::uint32_t at = start, came = first, steps = 0;
+        do {
+          at = other_end(came, at);
+          ++steps;
+          if (std::popcount(incident[at] & mask) != 2) {
+            simple = false;
+            break;
+          }
+          came = onward(mask, at, came);
+        } while (at != start);
+        simple = simple && steps == length;
+      }
+      if (simple) found.push_back(Found{mask, c, length});
     }
-    std::ranges::stable_sort(found, {}, &Found::length);
+    // By length, stably (a few dozen sums at most: no buffer for it).
+    for (std::size_t i = 1; i < found.size(); ++i)
+      for (std::size_t j = i; j > 0 && found[j - 1].length > found[j].length; --j) std::swap(found[j - 1], found[j]);
     // Relevance, length by length, over the coordinates (a basis of at most
     // k vectors of k bits, kept by leading bit).
     std::array<std::uint32_t, 32> basis{};
@@ -867,11 +932,7 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
         nodes.push_back(block.nodes[at]);
         edges.push_back(block.edges[came]);
         at = other_end(came, at);
-        for (const Neighbor& nb : g.run(block.nodes[at]))
-          if (in_block(nb) && local_edge[nb.edge.index()] != came && (f.edges >> local_edge[nb.edge.index()] & 1)) {
-            came = local_edge[nb.edge.index()];
-            break;
-          }
+        came = onward(f.edges, at, came);
       }
       Cycle cycle;
       cycle.nodes.resize(f.length);
@@ -879,7 +940,6 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
       detail::write_normal_form(nodes, edges, cycle.nodes.data(), cycle.edges.data());
       out.push_back(std::move(cycle));
     }
-    for (const NodeId v : block.nodes) local_node[v.index()] = kNone;
   }
   std::ranges::sort(out, [](const Cycle& a, const Cycle& b) {
     if (a.length() != b.length()) return a.length() < b.length();

@@ -125,6 +125,9 @@ class HueckelUnionCache {
   const std::vector<AtomSet>& unions(const HueckelAromaticity& rule, const ir::RingSet& rings,
                                      std::span<const ir::RingId> candidate_rings);
 
+  // Forgets the ring set and its unions, keeping the storage for the next.
+  void clear();
+
   struct Impl;
   Impl& impl() { return *impl_; }
 
@@ -153,6 +156,11 @@ struct HueckelAromaticity {
   };
   Found find_among_rings(const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> ring_ids,
                          AromaticValenceLookup lookup, HueckelUnionCache* cache = nullptr) const;
+  // The `union_count` of `find_among_rings` over the same rings and lookup,
+  // without perceiving any system (0 when unions are not included).
+  std::size_t count_unions_among(const ir::Molecule& molecule, const ir::RingSet& rings,
+                                 std::span<const ir::RingId> ring_ids, AromaticValenceLookup lookup,
+                                 HueckelUnionCache& cache) const;
   // The atom sets (ascending) of the unions of two or more connected
   // candidate rings, in the order the search finds them.
   std::vector<AtomSet> enumerate_unions(const ir::RingSet& rings, std::span<const ir::RingId> candidate_rings) const;

@@ -13,8 +13,9 @@
 //               first ring
 //   MultiSpiro  no shared bond, two or more shared atoms
 //   MultiFused  two or more shared bonds in two or more separate paths
-// The per-atom and per-bond ring lists are flat arrays indexed by id; an atom
-// or bond in no ring has an empty list.
+// The per-atom and per-bond ring lists are compressed rows indexed by id (one
+// array of ring ids, one of offsets); an atom or bond in no ring has an empty
+// list, and a set without rings holds no rows at all.
 
 #include <array>
 #include <cstddef>
@@ -63,10 +64,19 @@ struct RingConnection {
 struct RingGraph {
   // Every related pair once, sorted by (first, second, relation).
   std::vector<RingConnection> connections;
-  // Per ring: (other ring, relation), sorted; each pair entered in both lists.
-  std::vector<std::vector<std::pair<RingId, RingRelation>>> adjacency;
+  // Per ring: (other ring, relation), sorted; each pair entered in both
+  // lists. Ring r's list is adjacency[adjacency_offsets[r],
+  // adjacency_offsets[r + 1]) (no offsets without rings).
+  std::vector<std::pair<RingId, RingRelation>> adjacency;
+  std::vector<std::uint32_t> adjacency_offsets;
 
   static RingGraph new_(std::span<const Ring> rings);
+  // Ring r's list; empty for a ring beyond the graph.
+  std::span<const std::pair<RingId, RingRelation>> neighbors(RingId r) const {
+    if (r.index() + 1 >= adjacency_offsets.size()) return {};
+    return std::span(adjacency).subspan(adjacency_offsets[r.index()],
+                                        adjacency_offsets[r.index() + 1] - adjacency_offsets[r.index()]);
+  }
   friend bool operator==(const RingGraph&, const RingGraph&) = default;
 };
 
@@ -115,8 +125,12 @@ class RingSet {
   std::vector<Ring> rings_;
   RingGraph graph_;
   std::size_t max_size_ = 0;
-  std::vector<std::vector<RingId>> atom_rings_;
-  std::vector<std::vector<RingId>> bond_rings_;
+  // Compressed rows (see above): atom a's rings are
+  // atom_rings_[atom_ring_offsets_[a], atom_ring_offsets_[a + 1]).
+  std::vector<RingId> atom_rings_;
+  std::vector<std::uint32_t> atom_ring_offsets_;
+  std::vector<RingId> bond_rings_;
+  std::vector<std::uint32_t> bond_ring_offsets_;
   bool relevant_ = true;
 };
 
