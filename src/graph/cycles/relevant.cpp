@@ -789,11 +789,11 @@ std::optional<std::vector<Cycle>> small_block_relevant_cycles(const Graph& graph
   std::vector<Found>& relevant = w.relevant;
   std::vector<NodeId>& nodes = w.nodes;
   std::vector<EdgeId>& edges = w.edges;
-  for (std::size_t b = 0; b < w.blocks.size(); ++b) {
+  for (std::size_t bi = 0; bi < w.blocks.size(); ++bi) {
     const struct {
       std::span<const NodeId> nodes;
       std::span<const EdgeId> edges;
-    } block{w.blocks.nodes(b), w.blocks.edges(b)};
+    } block{w.blocks.nodes(bi), w.blocks.edges(bi)};
     const std::size_t n = block.nodes.size();
     const std::size_t m = block.edges.size();
     if (m > 64 || m + 1 < n || m + 1 - n > kSmallBlockDimension) return std::nullopt;
