@@ -74,7 +74,8 @@ struct HueckelUnionCache::Impl {
   std::vector<ir::RingId> candidates;
   std::vector<std::span<const AtomId>> recorded;
   std::vector<std::uint32_t> first_set;  // per atom: the first recorded set holding it, or none
-  std::vector<std::uint32_t> parent, group_of, listed;
+  graph::UnionFind classes;              // the recorded sets, joined where they share an atom
+  std::vector<std::uint32_t> group_of, by_group, listed;
   std::vector<AtomId> merged;
 
   // The sorted atom lists of the ring set's rings, built once per ring set.
@@ -178,7 +179,8 @@ struct UnionWork {
   // Candidate k's candidate neighbours (ring ids, ascending) at
   // neighbors[neighbor_offsets[k], neighbor_offsets[k + 1]).
   std::vector<std::uint32_t> neighbors, neighbor_offsets;
-  std::vector<std::uint32_t> forest, group_of, group_of_root, by_group, listed;
+  graph::UnionFind forest;
+  std::vector<std::uint32_t> group_of, group_of_root, by_group, listed;
   // Group g's atoms ascending at group_atoms[group_offsets[g], group_offsets[g + 1]).
   std::vector<AtomId> group_atoms;
   std::vector<std::uint32_t> group_offsets;
@@ -232,13 +234,8 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
     return it != candidate_ids.end() && *it == id ? static_cast<std::uint32_t>(it - candidate_ids.begin())
                                                   : kNotCandidate;
   };
-  std::vector<std::uint32_t>& forest = w.forest;
-  forest.resize(count);
-  std::iota(forest.begin(), forest.end(), 0u);
-  const auto root = [&](std::uint32_t x) {
-    while (forest[x] != x) x = forest[x] = forest[forest[x]];
-    return x;
-  };
+  graph::UnionFind& forest = w.forest;
+  forest.reset(count);
   w.neighbors.clear();
   w.neighbor_offsets.assign(1, 0);
   for (std::size_t k = 0; k < count; ++k) {
@@ -248,8 +245,7 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
       const std::uint32_t l = local_ring(x.value);
       if (l == kNotCandidate) continue;
       w.neighbors.push_back(x.value);
-      const std::uint32_t a = root(static_cast<std::uint32_t>(k)), b = root(l);
-      if (a != b) forest[std::max(a, b)] = std::min(a, b);
+      forest.union_(k, l);
     }
     w.neighbor_offsets.push_back(static_cast<std::uint32_t>(w.neighbors.size()));
   }
@@ -267,7 +263,7 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
     std::vector<std::uint32_t>& group_of_root = w.group_of_root;
     group_of_root.assign(count, kNotCandidate);
     for (std::uint32_t k = 0; k < count; ++k) {
-      std::uint32_t& g = group_of_root[root(k)];
+      std::uint32_t& g = group_of_root[forest.find(k)];
       if (g == kNotCandidate) g = groups++;
       group_of[k] = g;
     }
@@ -500,13 +496,8 @@ HueckelAromaticity::Found HueckelAromaticity::find_among_rings(const ir::Molecul
   }
   constexpr std::uint32_t kNone = UINT32_MAX;
   const std::size_t k = recorded.size();
-  std::vector<std::uint32_t>& parent = impl.parent;
-  parent.resize(k);
-  std::iota(parent.begin(), parent.end(), 0u);
-  const auto root = [&](std::uint32_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
-  };
+  graph::UnionFind& classes = impl.classes;
+  classes.reset(k);
   std::vector<std::uint32_t>& first = impl.first_set;
   for (const auto& set : recorded)
     for (AtomId a : set)
@@ -518,19 +509,22 @@ HueckelAromaticity::Found HueckelAromaticity::find_among_rings(const ir::Molecul
         f = i;
         continue;
       }
-      const std::uint32_t x = root(f), y = root(i);
-      if (x != y) parent[std::max(x, y)] = std::min(x, y);
+      classes.union_(f, i);
     }
   for (const auto& set : recorded)
     for (AtomId a : set) first[a.index()] = kNone;
-  // Every root is the least index of its class, so numbering the roots in
-  // index order numbers the classes in the order of their first set; the
-  // sets of each class are then listed together (a counting sort).
+  // The classes numbered in the order of their first set (a class's number
+  // kept at its root until every set has one), then the sets of each class
+  // listed together (a counting sort).
   std::vector<std::uint32_t>& group_of = impl.group_of;
-  group_of.assign(k + 1, 0);
+  group_of.assign(k, kNone);
   std::uint32_t groups = 0;
-  for (std::uint32_t i = 0; i < k; ++i) group_of[i] = root(i) == i ? groups++ : group_of[root(i)];
-  std::vector<std::uint32_t>& by_group = parent;  // the roots are known: reuse the forest's storage
+  for (std::uint32_t i = 0; i < k; ++i) {
+    std::uint32_t& g = group_of[classes.find(i)];
+    if (g == kNone) g = groups++;
+    group_of[i] = g;
+  }
+  std::vector<std::uint32_t>& by_group = impl.by_group;
   by_group.assign(groups + 1, 0);
   for (std::uint32_t i = 0; i < k; ++i) ++by_group[group_of[i] + 1];
   for (std::uint32_t g = 0; g < groups; ++g) by_group[g + 1] += by_group[g];

@@ -386,7 +386,8 @@ struct SelectionScratch {
   std::vector<ir::RingId> component_rings;
   std::vector<std::uint32_t> component_ring_offsets;
   std::vector<ir::RingId> candidate_rings;
-  std::vector<std::uint32_t> forest, root_component, fill;
+  graph::UnionFind forest;
+  std::vector<std::uint32_t> root_component, fill;
   std::vector<char> in_candidate_ring;
   std::vector<char> taken, covered;
   std::vector<std::uint32_t> mark, position, required;
@@ -572,13 +573,8 @@ class Selection {
   // Components: candidate rings joined through shared atoms, ordered by
   // their smallest atom.
   void group_components() {
-    std::vector<std::uint32_t>& forest = sc_.forest;
-    forest.resize(n_);
-    std::iota(forest.begin(), forest.end(), 0u);
-    const auto root = [&](std::uint32_t x) {
-      while (forest[x] != x) x = forest[x] = forest[forest[x]];
-      return x;
-    };
+    graph::UnionFind& forest = sc_.forest;
+    forest.reset(n_);
     std::vector<char>& in_candidate_ring = sc_.in_candidate_ring;
     in_candidate_ring.assign(n_, 0);
     std::vector<ir::RingId>& candidate_rings = sc_.candidate_rings;
@@ -590,8 +586,7 @@ class Selection {
       candidate_rings.push_back(ir::RingId::from_index(r));
       for (AtomId a : atoms) {
         in_candidate_ring[a.index()] = 1;
-        const std::uint32_t x = root(atoms.front().value), y = root(a.value);
-        if (x != y) forest[std::max(x, y)] = std::min(x, y);
+        forest.union_(atoms.front().index(), a.index());
       }
     }
     component_of_.assign(n_, kNone);
@@ -600,7 +595,7 @@ class Selection {
     std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < n_; ++i) {
       if (!in_candidate_ring[i]) continue;
-      std::uint32_t& c = root_component[root(i)];
+      std::uint32_t& c = root_component[forest.find(i)];
       if (c == kNone) c = count++;
       component_of_[i] = c;
     }

@@ -1,19 +1,24 @@
 #include "vesk/graph/union_find.hpp"
 
 #include <limits>
+#include <numeric>
 
 #include "vesk/base/stop.hpp"
 
 namespace vesk::graph {
 
 UnionFind UnionFind::new_(std::size_t n) {
+  UnionFind uf;
+  uf.reset(n);
+  return uf;
+}
+
+void UnionFind::reset(std::size_t n) {
   if (n > std::size_t{std::numeric_limits<std::uint32_t>::max()})
     stopf("union-find size {} does not fit 32-bit parents", n);
-  UnionFind uf;
-  uf.parent_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) uf.parent_[i] = static_cast<std::uint32_t>(i);
-  uf.rank_.assign(n, 0);
-  return uf;
+  parent_.resize(n);
+  std::iota(parent_.begin(), parent_.end(), 0u);
+  rank_.assign(n, 0);
 }
 
 void UnionFind::out_of_range(std::size_t x) const {

@@ -52,6 +52,19 @@ TEST(UnionFind, SizeMustBeBelowTwoToThe32) {
             "union-find size 4294967296 does not fit 32-bit parents");
 }
 
+TEST(UnionFind, ResetGivesSingletonsAgainAtAnySize) {
+  UnionFind uf = UnionFind::new_(5);
+  uf.union_(0, 1);
+  uf.union_(3, 1);
+  uf.reset(3);  // smaller: every old union and rank forgotten
+  EXPECT_EQ(uf, UnionFind::new_(3));
+  uf.union_(2, 0);
+  uf.reset(6);  // larger than before
+  EXPECT_EQ(uf, UnionFind::new_(6));
+  EXPECT_EQ(stop_message([&] { uf.reset(std::size_t{1} << 32); }),
+            "union-find size 4294967296 does not fit 32-bit parents");
+}
+
 TEST(UnionFind, OutOfRangeStops) {
   UnionFind uf = UnionFind::new_(3);
   EXPECT_EQ(stop_message([&] { uf.find(3); }), "union-find element 3 is out of range for 3 elements");

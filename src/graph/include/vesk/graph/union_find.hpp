@@ -18,6 +18,10 @@ class UnionFind {
   // allocating, when n is not below 2^32 (the parents are 32-bit).
   static UnionFind new_(std::size_t n);
 
+  // Makes this forest n singleton sets again, keeping its storage: callers
+  // that build one forest after another reuse one value. Stops like `new_`.
+  void reset(std::size_t n);
+
   std::size_t size() const { return parent_.size(); }
 
   // The root of x's set. Halves the path it walks: every element on it is
