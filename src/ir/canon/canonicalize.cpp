@@ -1436,8 +1436,8 @@ Canonicalized<SearchOutcome> run_search(
   // entities' own constraint keys where those read alike in every numbering,
   // else on the keys of the constraints it moves (the check built at the
   // first symmetry asked about).
-  auto keeps_blocks = [&, block_symmetry = std::optional<ConstraintBlockSymmetry>()](
-                          std::span<const NodeId> gen) mutable {
+  auto keeps_blocks = [&,
+                       block_symmetry = std::optional<ConstraintBlockSymmetry>()](std::span<const NodeId> gen) mutable {
     if (flags) return flags->keeps(g, gen);
     if (!constraint_colour) {
       if (!block_symmetry) block_symmetry.emplace(m, g);

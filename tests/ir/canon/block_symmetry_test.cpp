@@ -161,15 +161,14 @@ std::vector<Case> Cases() {
   out.push_back({"one atom named, mirrored through it", with(Ring(6), {AtomLeaf(0)}), Reflection(6, 0), true});
   out.push_back({"either of two opposite atoms, half turn",
                  with(Ring(6), {Constraint::or_({AtomLeaf(0), AtomLeaf(3)})}), Rotation(6, 3), true});
-  out.push_back({"either of two opposite atoms, one step",
-                 with(Ring(6), {Constraint::or_({AtomLeaf(0), AtomLeaf(3)})}), Rotation(6, 1), false});
-  out.push_back({"two constraints traded by a half turn", with(Ring(6), {AtomLeaf(0), AtomLeaf(3)}), Rotation(6, 3),
-                 true});
-  out.push_back({"two different constraints traded", with(Ring(6), {AtomLeaf(0, 4), AtomLeaf(3, 3)}), Rotation(6, 3),
-                 false});
-  // A set of atoms comes out in another order and is sorted again.
+  out.push_back({"either of two opposite atoms, one step", with(Ring(6), {Constraint::or_({AtomLeaf(0), AtomLeaf(3)})}),
+                 Rotation(6, 1), false});
   out.push_back(
-      {"atom set swapped within", with(Ring(6), {Connected(Ids({0, 1}))}), Reflection(6, 1), true});
+      {"two constraints traded by a half turn", with(Ring(6), {AtomLeaf(0), AtomLeaf(3)}), Rotation(6, 3), true});
+  out.push_back(
+      {"two different constraints traded", with(Ring(6), {AtomLeaf(0, 4), AtomLeaf(3, 3)}), Rotation(6, 3), false});
+  // A set of atoms comes out in another order and is sorted again.
+  out.push_back({"atom set swapped within", with(Ring(6), {Connected(Ids({0, 1}))}), Reflection(6, 1), true});
   out.push_back({"atom set moved", with(Ring(6), {Connected(Ids({0, 1}))}), Rotation(6, 1), false});
   out.push_back({"whole molecule", with(Ring(6), {Connected(std::nullopt)}), Rotation(6, 1), true});
   // Coset flags beside a molecule constraint: a mirror inverts a flag.
@@ -294,9 +293,7 @@ Molecule RandomConstrained(std::mt19937& rng) {
           case 0: e.constraints.push_back(AtomLeaf(pick(n), 3 + pick(2))); break;
           case 1: e.constraints.push_back(Constraint::or_({AtomLeaf(pick(n)), AtomLeaf(pick(n))})); break;
           case 2: e.constraints.push_back(Connected(Ids({pick(n), pick(n)}))); break;
-          default:
-            e.constraints.push_back(Constraint::and_({AtomLeaf(pick(n)), Connected(std::nullopt)}));
-            break;
+          default: e.constraints.push_back(Constraint::and_({AtomLeaf(pick(n)), Connected(std::nullopt)})); break;
         }
       }
       if (pick(2)) e.atoms[pick(n)].constraints.set(ir::AtomConstraintFamily::Degree{Lit(2)});
@@ -329,8 +326,8 @@ Molecule RandomConstrained(std::mt19937& rng) {
       }
       if (!e.stereo_atoms.empty() && pick(2)) {
         const std::uint32_t a = pick(4), b = (a + 1 + pick(3)) % 4;
-        e.constraints.push_back(StereoAtomLeaf(pick(static_cast<std::uint32_t>(e.stereo_atoms.size())),
-                                               std::min(a, b), std::max(a, b)));
+        e.constraints.push_back(
+            StereoAtomLeaf(pick(static_cast<std::uint32_t>(e.stereo_atoms.size())), std::min(a, b), std::max(a, b)));
       }
       if (pick(2)) e.constraints.push_back(AtomLeaf(pick(8)));
       break;
