@@ -5,7 +5,8 @@
 // with tetrahedral flags beside a molecule constraint. The Full key times are
 // comparable across builds; where this build has the check on moved
 // constraint keys, one symmetry checked that way is timed beside the same
-// symmetry checked on the renumbered, normalised molecule.
+// symmetry checked on the renumbered, normalised molecule, and one leaf's
+// constraint blocks built either way.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -18,6 +19,7 @@
 #if __has_include("vesk/ir/canon/block_symmetry.hpp")
 #include "vesk/ir/canon/block_symmetry.hpp"
 #include "vesk/ir/canon/constraint_keys.hpp"
+#include "vesk/ir/editor/remap.hpp"
 #define VESK_BENCH_BLOCK_SYMMETRY 1
 #endif
 
@@ -117,6 +119,30 @@ BENCHMARK(BM_SymmetryMovedKeysRingConnected)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SymmetryRenumberedRingConnected)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SymmetryMovedKeysFlaggedRing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SymmetryRenumberedFlaggedRing)->Unit(benchmark::kMicrosecond);
+
+// The constraint blocks of one leaf (the ring turned by one step) from the
+// moved keys, beside those of the molecule renumbered and normalised.
+void leaf_moved_keys(benchmark::State& state, const Molecule& source) {
+  const Molecule m = *normalize_molecule(source);
+  const IncidenceGraph g = m.incidence_graph(CanonicalizeLevel::Full);
+  const auto order = Turn(m, g);
+  const ConstraintBlockSymmetry check(m, g);
+  for (auto _ : state) benchmark::DoNotOptimize(check.leaf_blocks(order));
+}
+void leaf_renumbered(benchmark::State& state, const Molecule& source) {
+  const Molecule m = *normalize_molecule(source);
+  const IncidenceGraph g = m.incidence_graph(CanonicalizeLevel::Full);
+  const auto order = Turn(m, g);
+  for (auto _ : state) {
+    auto r = try_remap(m, correspondence_from_order(m, g, order));
+    auto n = normalize_molecule(std::move(*r));
+    benchmark::DoNotOptimize(constraint_blocks(*n));
+  }
+}
+void BM_LeafBlocksMovedKeysFlaggedRing(benchmark::State& state) { leaf_moved_keys(state, FlaggedRing()); }
+void BM_LeafBlocksRenumberedFlaggedRing(benchmark::State& state) { leaf_renumbered(state, FlaggedRing()); }
+BENCHMARK(BM_LeafBlocksMovedKeysFlaggedRing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LeafBlocksRenumberedFlaggedRing)->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

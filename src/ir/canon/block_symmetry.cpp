@@ -66,7 +66,10 @@ std::pair<std::vector<bool>, std::vector<bool>> stereo_named(const Molecule& m) 
 }
 
 ConstraintBlockSymmetry::ConstraintBlockSymmetry(const Molecule& m, const IncidenceGraph& g) : m_(&m) {
-  for (std::size_t f = 0; f < 8; ++f) first_[f + 1] = first_[f] + g.counts[f];
+  for (std::size_t f = 0; f < 8; ++f) {
+    counts_[f] = g.counts[f];
+    first_[f + 1] = first_[f] + g.counts[f];
+  }
   set_class_.assign(first_[8], 0);
   class_keys_.emplace_back();
   // Entities with equal key lists share a class; a set equal to the one
@@ -116,6 +119,8 @@ ConstraintBlockSymmetry::ConstraintBlockSymmetry(const Molecule& m, const Incide
     if (!m.stereo_atoms().forms()[s].constraints.entries().empty()) framed_atoms_[s] = true;
   for (std::size_t s = 0; s < m.stereo_bond_count(); ++s)
     if (!m.stereo_bonds().forms()[s].constraints.entries().empty()) framed_bonds_[s] = true;
+  framed_ = std::ranges::find(framed_atoms_, true) != framed_atoms_.end() ||
+            std::ranges::find(framed_bonds_, true) != framed_bonds_.end();
 
   if (!m.constraints().empty()) {
     molecule_keys_ = molecule_block_keys(m.constraints().entries());
@@ -126,34 +131,52 @@ ConstraintBlockSymmetry::ConstraintBlockSymmetry(const Molecule& m, const Incide
   }
 }
 
-bool ConstraintBlockSymmetry::atom_reads_as_image(std::uint32_t a, std::uint32_t image,
-                                                  const graph::Remapping& r) const {
-  const std::uint32_t to = set_class_[first_[0] + image];
-  if (!flagged_[a]) return set_class_[first_[0] + a] == to;
+bool ConstraintBlockSymmetry::moved_atom_keys(std::uint32_t a, const graph::Remapping& r,
+                                              std::optional<Keys>& out) const {
+  out.reset();
   const AtomForm& own = m_->atom_forms()[a];
   const StereoCoset& coset = *own.constraints.tetrahedral_stereo()->coset();
   auto moved = remapping::moved_tetrahedral_coset(coset, m_->graph(), nullptr, a, r);
   // A flag the renumbering does not restate, or restates as it was, leaves
   // the atom's constraints (normal already) as they are.
-  if (!moved || *moved == coset) return set_class_[first_[0] + a] == to;
+  if (!moved || *moved == coset) return true;
   AtomForm f = own;
   f.constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*moved))});
   auto n = normalize(std::move(f));
-  return n && constraint_entry_keys(n->constraints) == class_keys_[to];
+  if (!n) return false;
+  out = constraint_entry_keys(n->constraints);
+  return true;
+}
+
+bool ConstraintBlockSymmetry::moved_bond_keys(std::uint32_t b, const graph::Remapping& r,
+                                              std::optional<Keys>& out) const {
+  out.reset();
+  const BondForm& own = m_->bond_forms()[b];
+  const StereoCoset& coset = *own.constraints.cis_trans_stereo()->coset();
+  auto moved = remapping::moved_cis_trans_coset(coset, m_->graph(), nullptr, EdgeId::from_index(b), r);
+  if (!moved || *moved == coset) return true;
+  BondForm f = own;
+  f.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*moved))});
+  auto n = normalize(std::move(f));
+  if (!n) return false;
+  out = constraint_entry_keys(n->constraints);
+  return true;
+}
+
+bool ConstraintBlockSymmetry::atom_reads_as_image(std::uint32_t a, std::uint32_t image,
+                                                  const graph::Remapping& r) const {
+  const std::uint32_t to = set_class_[first_[0] + image];
+  std::optional<Keys> moved;
+  if (flagged_[a] && !moved_atom_keys(a, r, moved)) return false;
+  return moved ? *moved == class_keys_[to] : set_class_[first_[0] + a] == to;
 }
 
 bool ConstraintBlockSymmetry::bond_reads_as_image(std::uint32_t b, std::uint32_t image,
                                                   const graph::Remapping& r) const {
   const std::uint32_t to = set_class_[first_[1] + image];
-  if (!flagged_[m_->atom_count() + b]) return set_class_[first_[1] + b] == to;
-  const BondForm& own = m_->bond_forms()[b];
-  const StereoCoset& coset = *own.constraints.cis_trans_stereo()->coset();
-  auto moved = remapping::moved_cis_trans_coset(coset, m_->graph(), nullptr, EdgeId::from_index(b), r);
-  if (!moved || *moved == coset) return set_class_[first_[1] + b] == to;
-  BondForm f = own;
-  f.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*moved))});
-  auto n = normalize(std::move(f));
-  return n && constraint_entry_keys(n->constraints) == class_keys_[to];
+  std::optional<Keys> moved;
+  if (flagged_[m_->atom_count() + b] && !moved_bond_keys(b, r, moved)) return false;
+  return moved ? *moved == class_keys_[to] : set_class_[first_[1] + b] == to;
 }
 
 bool ConstraintBlockSymmetry::frames_kept(std::span<const NodeId> gen) const {
@@ -172,14 +195,13 @@ bool ConstraintBlockSymmetry::frames_kept(std::span<const NodeId> gen) const {
   return true;
 }
 
-bool ConstraintBlockSymmetry::molecule_constraints_kept(std::span<const NodeId> gen) const {
-  if (m_->constraints().empty()) return true;
+Constraints ConstraintBlockSymmetry::moved_constraints(std::span<const NodeId> image) const {
   IdRemapping ids;
   const auto fill = [&]<class Id>(auto& map, std::size_t f, Id*) {
     map.reserve(first_[f + 1] - first_[f]);
     for (std::uint64_t i = first_[f]; i < first_[f + 1]; ++i)
       map.emplace(Id(static_cast<std::uint32_t>(i - first_[f])),
-                  Id(static_cast<std::uint32_t>(gen[i].index() - first_[f])));
+                  Id(static_cast<std::uint32_t>(image[i].index() - first_[f])));
   };
   fill(ids.atoms, 0, static_cast<AtomId*>(nullptr));
   fill(ids.bonds, 1, static_cast<BondId*>(nullptr));
@@ -192,6 +214,12 @@ bool ConstraintBlockSymmetry::molecule_constraints_kept(std::span<const NodeId> 
   note_noncovalent_end_swaps(ids, *m_);
   Constraints moved = m_->constraints();
   moved.remap(ids);
+  return moved;
+}
+
+bool ConstraintBlockSymmetry::molecule_constraints_kept(std::span<const NodeId> gen) const {
+  if (m_->constraints().empty()) return true;
+  Constraints moved = moved_constraints(gen);
   if (moved == m_->constraints()) return molecule_keys_again_;
   auto normal = normalize_logical_constraints(std::move(moved).into_entries(), true);
   return normal && molecule_block_keys(*normal) == molecule_keys_;
@@ -233,6 +261,46 @@ bool ConstraintBlockSymmetry::keeps(std::span<const NodeId> gen) const {
     if (!bond_reads_as_image(b, image, r)) return false;
   }
   return molecule_constraints_kept(gen);
+}
+
+std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> ConstraintBlockSymmetry::leaf_blocks(
+    std::span<const NodeId> order) const {
+  if (framed_ || order.size() != first_[8]) return std::nullopt;
+  // The new id of every node: its rank among its family's nodes in `order`.
+  std::vector<NodeId> image(first_[8]);
+  std::vector<bool> placed(first_[8], false);
+  std::array<std::uint64_t, 8> next{};
+  for (NodeId v : order) {
+    std::size_t f = 0;
+    while (f < 8 && v.index() >= first_[f + 1]) ++f;
+    if (f == 8 || placed[v.index()]) return std::nullopt;
+    placed[v.index()] = true;
+    image[v.index()] = NodeId(static_cast<std::uint32_t>(first_[f] + next[f]++));
+  }
+  const std::size_t atoms = m_->atom_count(), bonds = m_->bond_count();
+  graph::Remapping r;
+  r.node_map.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(atoms));
+  std::vector<const Keys*> keys(first_[8]);
+  for (std::size_t x = 0; x < keys.size(); ++x) keys[x] = &class_keys_[set_class_[x]];
+  // The flags that read otherwise in the new frames, keyed again.
+  std::vector<Keys> moved;
+  moved.reserve(static_cast<std::size_t>(std::ranges::count(flagged_, true)));
+  std::optional<Keys> k;
+  for (std::uint32_t x = 0; x < atoms + bonds; ++x) {
+    if (!flagged_[x]) continue;
+    const bool ok = x < atoms ? moved_atom_keys(x, r, k) : moved_bond_keys(static_cast<std::uint32_t>(x - atoms), r, k);
+    if (!ok) return std::nullopt;
+    if (!k) continue;
+    moved.push_back(std::move(*k));
+    keys[x] = &moved.back();  // atoms then bonds: node x
+  }
+  auto blocks = reordered_constraint_blocks(keys, counts_, order);
+  if (!m_->constraints().empty()) {
+    auto normal = normalize_logical_constraints(moved_constraints(image).into_entries(), true);
+    if (!normal) return std::nullopt;
+    blocks.push_back({ConstraintBlockPosition::molecule(), CanonicalKeyValue::list(molecule_block_keys(*normal))});
+  }
+  return blocks;
 }
 
 bool keeps_constraints(const Molecule& n, const IncidenceGraph& g,

@@ -242,7 +242,7 @@ TEST(ConstraintBlockSymmetry, KeepsOrRefusesAsTheRenumberedMoleculeDoes) {
 }
 
 // A map that moves a node out of its family is no symmetry.
-TEST(ConstraintBlockSymmetry, RefusesAMapAcrossFamilies) {
+TEST(ConstraintBlockSymmetry, RefusesMalformedMapsAndOrders) {
   MoleculeEntries e = Ring(3);
   e.constraints = {AtomLeaf(0)};
   const Molecule m = Normal(e);
@@ -251,6 +251,15 @@ TEST(ConstraintBlockSymmetry, RefusesAMapAcrossFamilies) {
   std::swap(gen[2], gen[3]);  // an atom and a bond
   EXPECT_FALSE(ir::ConstraintBlockSymmetry(m, g).keeps(gen));
   EXPECT_FALSE(ir::keeps_constraints(m, g, ir::constraint_blocks(m), gen));
+  // Nor is a map that misses nodes; and a leaf order must list every node
+  // once.
+  EXPECT_FALSE(ir::ConstraintBlockSymmetry(m, g).keeps(std::span(gen).first(3)));
+  Perm order = IdentityNodes(g.graph.node_count());
+  EXPECT_TRUE(ir::ConstraintBlockSymmetry(m, g).leaf_blocks(order).has_value());
+  order[1] = order[0];
+  EXPECT_FALSE(ir::ConstraintBlockSymmetry(m, g).leaf_blocks(order).has_value());
+  order.pop_back();
+  EXPECT_FALSE(ir::ConstraintBlockSymmetry(m, g).leaf_blocks(order).has_value());
 }
 
 // The automorphisms of the coloured incidence graph (classes without
@@ -410,6 +419,50 @@ TEST(ConstraintBlockSymmetry, TableMoleculesHaveOneFullKey) {
     ASSERT_TRUE(key.has_value());
     for (int k = 0; k < 3; ++k) EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), CanonicalizeLevel::Full, false), key);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Property: on random constrained molecules and random leaf orders (the
+// families' nodes interleaved), the blocks built from the moved keys are
+// those of the molecule renumbered into that order and normalised, and at
+// the winning leaf those of the Full key; a molecule whose stereo entities
+// have constraints, or are named, gets none.
+TEST(ConstraintBlockSymmetry, LeafBlocksAreThoseOfTheRenumberedMolecule) {
+  std::mt19937 rng(83);
+  std::array<std::size_t, 2> seen{};
+  for (int trial = 0; trial < 200; ++trial) {
+    const Molecule source = RandomConstrained(rng);
+    const auto n = ir::normalize_molecule(source);
+    ASSERT_TRUE(n.has_value());
+    const ir::IncidenceGraph g = n->incidence_graph(CanonicalizeLevel::Full);
+    const ir::ConstraintBlockSymmetry check(*n, g);
+    bool framed = false;
+    for (std::uint32_t s = 0; s < n->stereo_atom_count(); ++s)
+      framed |= !n->stereo_atom(StereoAtomId(s)).form->constraints.entries().empty();
+    for (const auto& c : n->constraints().entries()) framed |= c.get_if<Constraint::StereoAtom>() != nullptr;
+    ++seen[framed];
+    Perm order = IdentityNodes(g.graph.node_count());
+    for (int k = 0; k < 4; ++k) {
+      std::ranges::shuffle(order, rng);
+      const auto blocks = check.leaf_blocks(order);
+      ASSERT_EQ(blocks.has_value(), !framed) << trial;
+      if (!blocks) continue;
+      const auto renumbered = ir::try_remap(*n, ir::correspondence_from_order(*n, g, order));
+      ASSERT_TRUE(renumbered.has_value());
+      const auto normal = ir::normalize_molecule(*renumbered);
+      ASSERT_TRUE(normal.has_value());
+      EXPECT_EQ(*blocks, ir::constraint_blocks(*normal)) << trial << "\n" << vesk::debug(*n);
+    }
+    if (framed) continue;
+    const auto winner = ir::canonical_candidate_by(source, CanonicalizeLevel::Full, false, false);
+    ASSERT_TRUE(winner.has_value());
+    EXPECT_EQ(check.leaf_blocks(winner->first.order), winner->first.key.constraint_blocks) << trial;
+  }
+  EXPECT_GT(seen[0], 0u);
+  EXPECT_GT(seen[1], 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "vesk/base/ids.hpp"
 #include "vesk/graph/compaction.hpp"
 #include "vesk/ir/canon/key.hpp"
+#include "vesk/ir/constraints/molecule.hpp"
 
 namespace vesk::ir {
 
@@ -41,6 +43,14 @@ class ConstraintBlockSymmetry {
   // molecule constraint names) keeps its frame.
   bool keeps(std::span<const NodeId> gen) const;
 
+  // The constraint blocks of `m` renumbered into a leaf order (every
+  // incidence node once, each family's nodes in their new order) as the
+  // complete candidate keys them, where no stereo entity has constraints or
+  // is named by a molecule constraint: the frame choices of the stereo
+  // entities then leave the blocks as they are. None otherwise, and none when
+  // a moved form has no normal form.
+  std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> leaf_blocks(std::span<const NodeId> order) const;
+
  private:
   // Whether atom `a` (bond `b`), moved by `gen`, reads as its image does.
   // `r` holds the symmetry's atom images.
@@ -48,9 +58,21 @@ class ConstraintBlockSymmetry {
   bool bond_reads_as_image(std::uint32_t b, std::uint32_t image, const graph::Remapping& r) const;
   bool frames_kept(std::span<const NodeId> gen) const;
   bool molecule_constraints_kept(std::span<const NodeId> gen) const;
+  // The molecule constraints with every id moved to the id of its node's
+  // image (`image` on the incidence nodes).
+  Constraints moved_constraints(std::span<const NodeId> image) const;
+  // The constraint entry keys of flagged atom `a` (bond `b`) in the frame of
+  // the new ids `r` gives, where its flag reads otherwise there; an empty
+  // option where it reads as before, false when the moved form has no
+  // normal form.
+  bool moved_atom_keys(std::uint32_t a, const graph::Remapping& r,
+                       std::optional<std::vector<CanonicalKeyValue>>& out) const;
+  bool moved_bond_keys(std::uint32_t b, const graph::Remapping& r,
+                       std::optional<std::vector<CanonicalKeyValue>>& out) const;
 
   const Molecule* m_;
   std::array<std::uint64_t, 9> first_{};  // first node of every family, then the node count
+  std::array<std::uint32_t, 8> counts_{};
   // Per incidence node, the class of its entity's constraint entry keys
   // (equal exactly where the key lists are); class 0 is the empty list.
   std::vector<std::uint32_t> set_class_;
@@ -60,6 +82,7 @@ class ConstraintBlockSymmetry {
   // Per stereo atom and stereo bond: its frame order counts (constraints of
   // its own, or named by a molecule constraint).
   std::vector<bool> framed_atoms_, framed_bonds_;
+  bool framed_ = false;
   // The molecule block's keys (sorted, repeats dropped), and whether the
   // molecule's own constraints normalised again give them.
   std::vector<CanonicalKeyValue> molecule_keys_;
