@@ -12,6 +12,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/compaction.hpp"
 #include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/block_symmetry.hpp"
 #include "vesk/ir/canon/constraint_keys.hpp"
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
@@ -861,29 +862,6 @@ bool holds_constraints(const Molecule& m) {
          any(m.noncovalent_bonds().forms()) || any(m.stereo_atoms().forms()) || any(m.stereo_bonds().forms());
 }
 
-// The stereo atoms and stereo bonds that molecule constraints name through
-// a stereo leaf (relational constraints name sites and atoms, no frame
-// positions).
-std::pair<std::vector<bool>, std::vector<bool>> stereo_named(const Molecule& m) {
-  std::vector<bool> atoms(m.stereo_atom_count(), false), bonds(m.stereo_bond_count(), false);
-  std::vector<const Constraint*> stack;
-  for (const auto& c : m.constraints().entries()) stack.push_back(&c);
-  while (!stack.empty()) {
-    const Constraint* c = stack.back();
-    stack.pop_back();
-    if (const auto* a = c->get_if<Constraint::StereoAtom>()) {
-      if (a->id.index() < atoms.size()) atoms[a->id.index()] = true;
-    } else if (const auto* b = c->get_if<Constraint::StereoBond>()) {
-      if (b->id.index() < bonds.size()) bonds[b->id.index()] = true;
-    } else if (const auto* n = c->get_if<Constraint::Not>()) {
-      stack.push_back(&*n->operand);
-    } else if (const auto* kids = c->children()) {
-      for (const auto& k : *kids) stack.push_back(&k);
-    }
-  }
-  return {std::move(atoms), std::move(bonds)};
-}
-
 // The frame orders of one site that give its canonical ligand list and
 // configuration: for a kinded frame the actions of its canonical frame, for
 // a kindless frame of at most six ligands every permutation onto its sorted
@@ -990,43 +968,6 @@ Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGra
   auto relabelled = try_remap(n, correspondence_from_order(n, g, order));
   if (!relabelled) stop("molecule remapping requires an integrity-valid source and a complete dense correspondence");
   return canonicalize_complete_stereo_frames(std::move(*relabelled));
-}
-
-// Whether an automorphism (on the entity nodes) keeps every constraint: the
-// molecule moved by it has the same constraint blocks.
-bool keeps_constraints(const Molecule& n, const IncidenceGraph& g,
-                       const std::vector<PositionedKey<ConstraintBlockPosition>>& own, std::span<const NodeId> gen) {
-  std::array<std::vector<std::uint32_t>, 8> images;
-  std::uint64_t first = 0;
-  for (std::size_t f = 0; f < 8; ++f) {
-    for (std::uint32_t i = 0; i < g.counts[f]; ++i) {
-      const std::uint64_t to = gen[first + i].index();
-      if (to < first || to >= first + g.counts[f]) return false;
-      images[f].push_back(static_cast<std::uint32_t>(to - first));
-    }
-    first += g.counts[f];
-  }
-  auto moved = try_remap(n, molecule_correspondence(images));
-  if (!moved) return false;
-  // Constraints of a stereo entity (and molecule constraints naming it) may
-  // name its ligands by frame position; the blocks key positions only, so
-  // they compare alike only where the moved frame lists the same atoms in
-  // the same order. A generator that reorders such a frame is not used.
-  const auto [named_atoms, named_bonds] = stereo_named(n);
-  for (std::uint32_t s = 0; s < n.stereo_atom_count(); ++s) {
-    const auto v = n.stereo_atom(StereoAtomId(s));
-    if ((named_atoms[s] || !v.form->constraints.entries().empty()) &&
-        moved->stereo_atom(StereoAtomId(s)).ligand_frame() != v.ligand_frame())
-      return false;
-  }
-  for (std::uint32_t s = 0; s < n.stereo_bond_count(); ++s) {
-    const auto v = n.stereo_bond(StereoBondId(s));
-    if ((named_bonds[s] || !v.form->constraints.entries().empty()) &&
-        moved->stereo_bond(StereoBondId(s)).ligand_frame() != v.ligand_frame())
-      return false;
-  }
-  auto normal = normalize_molecule(std::move(*moved));
-  return normal && constraint_blocks(*normal) == own;
 }
 
 // Whether every constraint reads alike whatever the numbering: no molecule
@@ -1493,10 +1434,15 @@ Canonicalized<SearchOutcome> run_search(
   std::vector<Keys> moved_keys;
   // Whether a candidate symmetry keeps the constraint blocks: compared on the
   // entities' own constraint keys where those read alike in every numbering,
-  // else on the blocks of the molecule it moves.
-  const auto keeps_blocks = [&](std::span<const NodeId> gen) {
+  // else on the keys of the constraints it moves (the check built at the
+  // first symmetry asked about).
+  auto keeps_blocks = [&,
+                       block_symmetry = std::optional<ConstraintBlockSymmetry>()](std::span<const NodeId> gen) mutable {
     if (flags) return flags->keeps(g, gen);
-    if (!constraint_colour) return keeps_constraints(m, g, own_blocks, gen);
+    if (!constraint_colour) {
+      if (!block_symmetry) block_symmetry.emplace(m, g);
+      return block_symmetry->keeps(gen);
+    }
     for (std::size_t i = 0; i < constraint_colour->size(); ++i)
       if ((*constraint_colour)[i] != (*constraint_colour)[gen[i].index()]) return false;
     return true;
