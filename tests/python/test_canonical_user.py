@@ -16,6 +16,9 @@ import textwrap
 import pytest
 
 from vesk import (
+    AtomConstraintForm,
+    BondConstraintForm,
+    BooleanForm,
     CanonicalizeLevel,
     Constraint,
     ContradictionError,
@@ -106,7 +109,8 @@ def renumber_text(text, rng):
     """The text of a molecule or reaction span with every family shuffled, bond ends swapped at random and every
     id remapped; returns it with the atom permutation (old id -> new id)."""
     doc = read_text(text)
-    known = {K(":atoms"), K(":bonds"), K(":aromatic-systems"), K(":stereo-atoms"), K(":stereo-bonds")}
+    known = {K(":atoms"), K(":bonds"), K(":aromatic-systems"), K(":stereo-atoms"), K(":stereo-bonds"),
+             K(":dative-bonds"), K(":multicenter-bonds"), K(":noncovalent-bonds"), K(":constraints")}
     assert set(doc) <= known, set(doc) - known
     atoms = doc.get(K(":atoms"), [])
     bonds = doc.get(K(":bonds"), [])
@@ -135,21 +139,47 @@ def renumber_text(text, rng):
     if bonds:
         out[K(":bonds")] = new_bonds
 
+    def constraint(c):
+        (k, v), = c.items()
+        if k == K(":atom"):
+            return {k: [perm[v[0]], v[1]]}
+        if k == K(":bond"):
+            return {k: [bperm[v[0]], v[1]]}
+        if k == K(":not"):
+            return {k: constraint(v)}
+        if k in (K(":and"), K(":or")):
+            return {k: [constraint(x) for x in v]}
+        assert k in (K(":charge-sum"), K(":connected")), k
+        v = dict(v)
+        v[K(":atoms")] = [perm[a] for a in v[K(":atoms")]]
+        return {k: v}
+
+    if K(":constraints") in doc:
+        constraints = [constraint(c) for c in doc[K(":constraints")]]
+        rng.shuffle(constraints)
+        out[K(":constraints")] = constraints
+
     def ligand(lig):
         if isinstance(lig, int):
             return perm[lig]
         return [lig[0], perm[lig[1]]]  # an implicit hydrogen or lone pair of an atom
 
-    for family, sites in ((":aromatic-systems", None), (":stereo-atoms", perm), (":stereo-bonds", bperm)):
+    families = (":dative-bonds", ":aromatic-systems", ":multicenter-bonds", ":noncovalent-bonds", ":stereo-atoms",
+                ":stereo-bonds")
+    for family in families:
+        sites = {":stereo-atoms": perm, ":stereo-bonds": bperm}.get(family)
         items = doc.get(K(family))
         if items is None:
             continue
 
         def entity(item, sites=sites):
             item = dict(item)
-            assert set(item) <= {K(":atoms"), K(":attrs"), K(":ligands"), K(":site")}, item
-            if K(":atoms") in item:
-                item[K(":atoms")] = _sided(item[K(":atoms")], lambda xs: [perm[a] for a in xs])
+            assert set(item) <= {K(":atoms"), K(":attrs"), K(":ligands"), K(":site"), K(":donors"), K(":acceptor")}
+            for members in (K(":atoms"), K(":donors")):
+                if members in item:
+                    item[members] = _sided(item[members], lambda xs: [perm[a] for a in xs])
+            if K(":acceptor") in item:
+                item[K(":acceptor")] = _sided(item[K(":acceptor")], lambda a: perm[a])
             if K(":ligands") in item:
                 item[K(":ligands")] = _sided(item[K(":ligands")], lambda xs: [ligand(x) for x in xs])
             if K(":site") in item:
@@ -295,6 +325,138 @@ def test_the_correspondence_maps_the_molecule_onto_its_canonical_form(shared_dat
         canonical2, corr2 = other.canonicalize_with_correspondence()
         assert canonical2 == canonical
         _check_correspondence(other, canonical2, corr2)
+
+
+# ---------------------------------------------------------------- every family, random molecules
+
+
+def random_molecule_text(rng):
+    """A small random molecule over every family but stereo: atoms of a few elements, single and double bonds,
+    dative bonds to iron, three-centre bonds and hydrogen bonds, often symmetric (repeated pieces)."""
+    piece_atoms = [rng.choice(["C", "N", "O", "Fe"]) for _ in range(rng.randint(1, 5))]
+    copies = rng.choice([1, 1, 2, 3])
+    atoms, bonds, datives, centres, weak = [], [], [], [], []
+    pairs = set()
+    for c in range(copies):
+        base = len(atoms)
+        atoms += piece_atoms
+        r = random.Random(len(piece_atoms) * 31 + copies)  # the same piece each time
+        for _ in range(r.randint(0, len(piece_atoms))):
+            x, y = sorted(r.sample(range(len(piece_atoms)), 2)) if len(piece_atoms) > 1 else (0, 0)
+            if x != y and (base + x, base + y) not in pairs:
+                pairs.add((base + x, base + y))
+                bonds.append([base + x, base + y, Keyword(r.choice([":single", ":single", ":double"]))])
+    n = len(atoms)
+    irons = [i for i, a in enumerate(atoms) if a == "Fe"]
+    donors = [i for i, a in enumerate(atoms) if a in ("N", "O")]
+    if irons and donors:
+        for d in rng.sample(donors, min(len(donors), rng.randint(1, 3))):
+            datives.append({K(":acceptor"): rng.choice(irons), K(":attrs"): K(":single"), K(":donors"): [d]})
+    if n >= 3 and rng.random() < 0.5:
+        centres.append({K(":atoms"): rng.sample(range(n), 3), K(":attrs"): ("text", '"[1,1,0]"')})
+    if n >= 2:
+        for _ in range(rng.randint(0, 2)):
+            x, y = rng.sample(range(n), 2)
+            weak.append({K(":atoms"): [x, y], K(":attrs"): ("text", '"Hbd"')})
+    doc = {K(":atoms"): [("text", f'"{a}"') for a in atoms], K(":bonds"): bonds}
+    for key, items in ((":dative-bonds", datives), (":multicenter-bonds", centres), (":noncovalent-bonds", weak)):
+        if items:
+            doc[K(key)] = items
+    return write_text(doc)
+
+
+def test_random_molecules_of_every_family_have_one_form_at_every_level():
+    rng = random.Random(2024)
+    molecules = []
+    while len(molecules) < 150:
+        try:
+            molecules.append(Molecule.parse(random_molecule_text(rng)))
+        except Exception:  # noqa: BLE001 - texts the integrity rules refuse are skipped
+            pass
+    assert sum(len(m.dative_bonds) > 0 for m in molecules) > 10
+    assert sum(len(m.multicenter_bonds) > 0 for m in molecules) > 10
+    assert sum(len(m.noncovalent_bonds) > 0 for m in molecules) > 10
+    for m, nxt in zip(molecules, molecules[1:]):
+        full = m.canonicalize()
+        assert full.canonicalize() == full
+        canonical, corr = m.canonicalize_with_correspondence()
+        assert canonical == full
+        _check_correspondence(m, canonical, corr)
+        for _ in range(3):
+            other = Molecule.parse(renumber_text(m.render(), rng)[0])
+            assert other.canonicalize() == full, (m.render(), other.render())
+            for lev in LEVELS:
+                assert other.canonical_eq_by(m, lev), (lev, m.render(), other.render())
+                assert other.canonicalize_by(lev).canonicalize_by(lev) == other.canonicalize_by(lev)
+        equal = [m.canonical_eq_by(nxt, lev) for lev in LEVELS]
+        assert equal == sorted(equal, reverse=True)
+
+
+def test_topology_ignores_what_constitution_compares():
+    """Dative, multicentre and hydrogen bonds choose the numbering from Constitution on; at Topology two molecules
+    that differ only in them are equal."""
+    plain = Molecule.parse('{:atoms ["Fe" "N" "N" "O" "O"]}')
+    dative = Molecule.parse('{:atoms ["Fe" "N" "N" "O" "O"] :dative-bonds [{:acceptor 0 :attrs :single :donors [1]}]}')
+    weak = Molecule.parse('{:atoms ["Fe" "N" "N" "O" "O"] :noncovalent-bonds [{:atoms [3 4] :attrs "Hbd"}]}')
+    for a, b in ((plain, dative), (plain, weak), (dative, weak)):
+        assert [a.canonical_eq_by(b, lev) for lev in LEVELS] == [True, False, False, False]
+    assert dative.canonicalize_by(L.Topology).dative_bonds[0].id == 0
+
+
+def random_constraint(m, rng, depth=0):
+    n, b = len(m.atoms), len(m.bonds)
+    kind = rng.randrange(6 if depth < 2 else 4)
+    if kind == 0:
+        return Constraint.Atom(rng.randrange(n), AtomConstraintForm.Valence(NumForm.Lit(rng.choice([2, 3, 4]))))
+    if kind == 1 and b:
+        return Constraint.Bond(rng.randrange(b), BondConstraintForm.Aromatic(BooleanForm.Lit(rng.random() < 0.5)))
+    if kind == 2:
+        atoms = sorted(rng.sample(range(n), min(n, rng.randint(1, 3))))
+        return Constraint.Molecule(MoleculeConstraint.ChargeSum(atoms, NumForm.Lit(0)))
+    if kind == 3:
+        return Constraint.Molecule(MoleculeConstraint.Connected(sorted(rng.sample(range(n), min(n, 2)))))
+    if kind == 4:
+        return Constraint.Not(random_constraint(m, rng, depth + 1))
+    return Constraint.Or([random_constraint(m, rng, depth + 1), random_constraint(m, rng, depth + 1)])
+
+
+@pytest.mark.parametrize("name", ["znp50k", "chembl20_chiral"])
+def test_constrained_molecules_have_one_form_and_constraints_count_at_full_only(shared_data, name):
+    rng = random.Random(SETS.index(name) + 55)
+    for smiles, m in molecules_of(shared_data, name, 60):
+        plain = Molecule.from_smiles(smiles)
+        for _ in range(rng.randint(1, 4)):
+            m.constraints.append(random_constraint(m, rng))
+        try:
+            full = m.canonicalize()
+        except ContradictionError:
+            continue
+        assert full.canonicalize() == full, m.render()
+        _check_correspondence(m, *m.canonicalize_with_correspondence())
+        for _ in range(3):
+            other = Molecule.parse(renumber_text(m.render(), rng)[0])
+            assert other.canonicalize() == full, (m.render(), other.render())
+            for lev in LEVELS:
+                assert other.canonical_eq_by(m, lev), (lev, m.render(), other.render())
+        assert [m.canonical_eq_by(plain, lev) for lev in LEVELS[:3]] == [True, True, True]
+        assert not m.canonical_eq(plain), m.render()
+
+
+def test_a_constraint_on_one_of_alike_atoms_picks_its_place():
+    """Constraints on atoms the graph cannot tell apart: every choice of the constrained atom gives one form."""
+    forms = set()
+    for i in range(6):
+        m = Molecule.from_smiles("C1CCCCC1")
+        m.constraints.append(Constraint.Atom(i, AtomConstraintForm.Valence(NumForm.Lit(4))))
+        m.constraints.append(Constraint.Molecule(MoleculeConstraint.Connected([i, (i + 2) % 6])))
+        forms.add(m.canonicalize().render())
+        for lev in LEVELS[:3]:
+            assert m.canonical_eq_by(Molecule.from_smiles("C1CCCCC1"), lev)
+    assert len(forms) == 1
+    meta = Molecule.from_smiles("C1CCCCC1")
+    meta.constraints.append(Constraint.Atom(0, AtomConstraintForm.Valence(NumForm.Lit(4))))
+    meta.constraints.append(Constraint.Molecule(MoleculeConstraint.Connected([0, 3])))
+    assert meta.canonicalize().render() not in forms
 
 
 # ---------------------------------------------------------------- reactions
