@@ -22,6 +22,7 @@ from vesk import (
     CanonicalizeLevel,
     Constraint,
     ContradictionError,
+    InvalidStructureError,
     Molecule,
     MoleculeConstraint,
     NumForm,
@@ -494,8 +495,35 @@ def test_renumbered_reaction_spans_have_one_canonical_form_at_every_level(shared
                 assert span.canonical_eq_by(other, lev) and other.canonical_eq_by(span, lev), (lev, text)
                 assert other.canonicalize_by(lev).canonical_eq_by(forms[lev], lev), (lev, text)
                 assert r.canonical_eq_by(other.to_reaction(), lev), (lev, text)
-        equal = [span.canonical_eq_by(reactions[0].to_reaction_span(), lev) for lev in LEVELS]
+        assert _left_side_first(full)
+        first = reactions[0]
+        equal = [span.canonical_eq_by(first.to_reaction_span(), lev) for lev in LEVELS]
         assert equal == sorted(equal, reverse=True)
+        assert equal[3] == span.canonical_eq(first.to_reaction_span())
+        assert r.canonical_eq_by(first, L.Full) == r.canonical_eq(first)
+        assert len(canonical_reaction.lhs.atoms) == len(r.lhs.atoms)
+
+
+def _left_side_first(span):
+    """Whether every family of a span's text lists the entities the right side adds after all the others."""
+    doc = read_text(span.render())
+    for items in doc.values():
+        added = [isinstance(x, dict) and set(x) == {K(":add")} for x in items]
+        if added != sorted(added):
+            return False
+    return True
+
+
+def test_a_reaction_that_adds_atoms_numbers_them_last():
+    r = Reaction.from_reaction_smiles("[CH3:1][OH:2].[Na+:3]>>C[O:2][CH3:1].[Na+:3]")
+    canonical, corr = r.canonicalize_with_correspondence()
+    span = canonical.to_reaction_span()
+    assert _left_side_first(span)
+    assert len(canonical.lhs.atoms) == len(r.lhs.atoms) == 3
+    atoms = dict(corr.atoms.matched_pairs)
+    assert sorted(atoms.values()) == [0, 1, 2, 3]
+    assert atoms[3] == 3  # the added carbon, last in the union frame
+    assert all(atoms[i] < 3 for i in range(3))
 
 
 def test_reaction_levels_look_at_their_own_deltas():
@@ -576,6 +604,24 @@ def test_a_contradiction_outside_the_level_leaves_its_key_but_not_its_form():
     assert not c.canonical_eq(plain) and not c.canonical_eq_by(plain, L.Full)
     with pytest.raises(ContradictionError, match="^reached a contradiction$"):
         c.canonicalize_with_correspondence()
+
+
+def test_integrity_failures_compare_equal_only_to_an_identical_molecule():
+    def broken(smiles):
+        m = Molecule.from_smiles(smiles)
+        m.constraints.append(Constraint.Atom(7, AtomConstraintForm.Valence(NumForm.Lit(4))))
+        return m
+
+    a, same, other = broken("CC"), broken("CC"), broken("CCC")
+    for lev in LEVELS:
+        assert a.canonical_eq_by(same, lev)
+        assert not a.canonical_eq_by(other, lev) and not other.canonical_eq_by(a, lev)
+        assert not a.canonical_eq_by(Molecule.from_smiles("CC"), lev)
+        with pytest.raises(InvalidStructureError):
+            a.canonicalize_by(lev)
+    assert a.canonical_eq(same) and not a.canonical_eq(other)
+    with pytest.raises(InvalidStructureError):
+        a.canonicalize_with_correspondence()
 
 
 # ---------------------------------------------------------------- bad arguments
