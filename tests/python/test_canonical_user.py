@@ -740,6 +740,36 @@ def test_mirror_image_components_finish_quickly():
     assert _finishes_within(code, 5)
 
 
+def _isolated_atoms_told_apart_by_constraints(n):
+    """n bare carbons, four kinds by the molecule constraints that name them (none, a valence, a degree, both)."""
+    m = Molecule.from_smiles(".".join(["[C]"] * n))
+    for i in range(n):
+        if i % 4 in (1, 3):
+            m.constraints.append(Constraint.Atom(i, AtomConstraintForm.Valence(NumForm.Lit(1))))
+        if i % 4 in (2, 3):
+            m.constraints.append(Constraint.Atom(i, AtomConstraintForm.Degree(NumForm.Lit(1))))
+    return m
+
+
+def test_isolated_atoms_told_apart_by_constraints_have_one_form():
+    rng = random.Random(8)
+    for n in (4, 6):
+        m = _isolated_atoms_told_apart_by_constraints(n)
+        full = m.canonicalize()
+        for _ in range(3):
+            assert Molecule.parse(renumber_text(m.render(), rng)[0]).canonicalize() == full
+
+
+@pytest.mark.xfail(strict=True, reason="the search prunes only by nauty's generators that keep the constraints; of the "
+                                       "symmetric group of alike isolated atoms none survive, so 8 atoms (2,520 "
+                                       "distinct leaves) exceed the budget and raise InvalidStructureError")
+def test_eight_isolated_atoms_told_apart_by_constraints_have_one_form():
+    m = _isolated_atoms_told_apart_by_constraints(8)
+    full = m.canonicalize()
+    other = Molecule.parse(renumber_text(m.render(), random.Random(9))[0])
+    assert other.canonicalize() == full
+
+
 def test_alike_chiral_components_are_one_form_whatever_their_order():
     parts = ["F[C@H](Cl)Br"] * 20 + ["F[C@@H](Cl)Br"] * 20 + ["Cl/C=C/Cl"] * 10 + ["Cl/C=C\\Cl"] * 10
     rng = random.Random(3)
