@@ -17,7 +17,9 @@ import pytest
 
 from vesk import (
     AtomConstraintForm,
+    AtomForm,
     BondConstraintForm,
+    BondForm,
     BooleanForm,
     CanonicalizeLevel,
     Constraint,
@@ -28,6 +30,10 @@ from vesk import (
     NumForm,
     Reaction,
     ReactionSpan,
+    StereoAtomForm,
+    StereoConfigurationForm,
+    StereoLigand,
+    StereoLigandKind,
     StereoModel,
 )
 
@@ -768,6 +774,55 @@ def test_eight_isolated_atoms_told_apart_by_constraints_have_one_form():
     full = m.canonicalize()
     other = Molecule.parse(renumber_text(m.render(), random.Random(9))[0])
     assert other.canonicalize() == full
+
+
+def _methylene_chain(n):
+    """A chain of n carbons whose inner CH2 groups each carry a kindless stereo atom over their two neighbours and
+    their two (alike) hydrogens."""
+    base = Molecule.from_smiles("C" * n)
+
+    def form(cls, view, first):
+        d = view.asdict()
+        for k in ("id", "atom_ids", "constraints"):
+            d.pop(k, None)
+        return cls(d.pop(first), **d)
+
+    K = StereoLigandKind
+    return Molecule.from_entries(
+        [form(AtomForm, a, "element") for a in base.atoms],
+        bonds=[(b.atom_ids[0], b.atom_ids[1], form(BondForm, b, "order")) for b in base.bonds],
+        stereo_atoms=[(i, [StereoLigand(i - 1, K.Atom), StereoLigand(i, K.ImplicitHydrogen),
+                           StereoLigand(i, K.ImplicitHydrogen), StereoLigand(i + 1, K.Atom)],
+                       StereoAtomForm(StereoConfigurationForm.Undetermined())) for i in range(1, n - 1)])
+
+
+def test_kindless_stereo_atoms_over_alike_hydrogens_have_one_form():
+    rng = random.Random(12)
+    m = _methylene_chain(40)
+    full = m.canonicalize()
+    for lev in LEVELS:
+        form = m.canonicalize_by(lev)
+        assert form.canonicalize_by(lev) == form
+    for _ in range(3):
+        other = Molecule.parse(renumber_text(m.render(), rng)[0])
+        assert other.canonicalize() == full
+        for lev in LEVELS:
+            assert other.canonical_eq_by(m, lev)
+    for s in full.stereo_atoms:  # kindless frames come out sorted
+        ids = [lig.atom_id for lig in s.ligands]
+        assert ids == sorted(ids)
+
+
+@pytest.mark.xfail(strict=True, reason="each of the 2^n symmetries of the alike hydrogens is left to the search, which "
+                                       "runs the automorphism backend at every node: 400 sites take ~1.3 s, 800 "
+                                       "~10 s (growth about n^3)")
+def test_many_kindless_stereo_atoms_finish_quickly():
+    code = """
+        import sys; sys.path[:0] = %r
+        import test_canonical_user as t
+        t._methylene_chain(802).canonicalize()
+    """ % ([str(__import__("pathlib").Path(__file__).parent)] + sys.path,)
+    assert _finishes_within(code, 4)
 
 
 def test_alike_chiral_components_are_one_form_whatever_their_order():
