@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "molecule/molecule_test_util.hpp"
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/canon/initial_classes.hpp"
+#include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/molecule/entries.hpp"
+#include "vesk/ir/molecule/incidence_graph.hpp"
 
 namespace {
 
@@ -114,12 +120,15 @@ void SameBranchOrder(const ir::AutomorphismAdapter& adapter, const ir::OrderedPa
 // keys the first in branch order wins).
 //
 // Disabled: where every branch cell is shown to be one orbit the search takes
-// the leaf of the path that individualises the first node of each cell, not
-// the first node in branch order, so about a quarter of these molecules (77 of
-// 300) get another correspondence than the full search's: the same key and
-// canonical molecule, the atoms mapped through a symmetry. Pruning alone
-// (the same branch order under another name, which turns the one-path walk
-// off) keeps the full search's correspondence on every one of them.
+// the leaf of the path that individualises the first (least) node of each
+// cell. That is the leaf of a search pruned by orbits (Topology and
+// Constitution, see PrunedTopologySearchFollowsItsRules), but at Structure and
+// Full, searched without pruning, the first leaf in branch order wins, and on
+// about a quarter of these molecules (77 of 300) that is another leaf: the
+// same key and canonical molecule, a correspondence that differs by a
+// symmetry. Pruning alone (the same branch order under another name, which
+// turns the one-path walk off) keeps the full search's correspondence on
+// every one of them.
 TEST(CanonicalUser, DISABLED_FullCorrespondenceIsTheFullSearchesOnRandomSymmetricMolecules) {
   std::mt19937 rng(3);
   int differ = 0, differ_pruned = 0, tried = 0;
@@ -136,6 +145,101 @@ TEST(CanonicalUser, DISABLED_FullCorrespondenceIsTheFullSearchesOnRandomSymmetri
   }
   EXPECT_EQ(differ, 0) << "of " << tried;
   EXPECT_EQ(differ_pruned, 0) << "of " << tried << " with pruning alone";
+}
+
+// The Topology search exactly as its rules read: at every inner node the
+// automorphisms of the partition, one candidate per orbit (the least node
+// number of the orbit among the candidates), those in the backend's order,
+// each child individualised and refined; the least key wins, the first found
+// among equals.
+struct TopologyOracle {
+  const Molecule& m;
+  const ir::IncidenceGraph& g;
+  const ir::AutomorphismAdapter& adapter;
+  bool prune;
+  std::optional<ir::CanonicalCandidate> best;
+
+  void search(const ir::OrderedPartition& p) {
+    const std::size_t entities = adapter.entity_node_count();
+    const auto cells = p.cells();
+    std::optional<std::size_t> branch;
+    for (std::size_t j = 0; j < cells.size(); ++j)
+      if (cells[j].size() >= 2 && cells[j][0].index() < entities) {
+        branch = j;
+        break;
+      }
+    if (!branch) {
+      const auto order = p.entity_order(entities);
+      auto c = ir::topology_candidate(m, g, order);
+      ASSERT_TRUE(c);
+      if (!best || c->key < best->key) best = std::move(*c);
+      return;
+    }
+    std::vector<vesk::NodeId> candidates = cells[*branch];
+    std::optional<ir::ProjectedAutomorphismOutput> a;
+    if (prune) {
+      a = adapter.automorphisms_for_partition(p);
+      std::map<std::uint32_t, vesk::NodeId> least;
+      for (vesk::NodeId v : candidates) {
+        const auto orbit = static_cast<std::uint32_t>(a->orbits[v.index()].index());
+        auto [at, fresh] = least.emplace(orbit, v);
+        if (!fresh && v < at->second) at->second = v;
+      }
+      candidates.clear();
+      for (const auto& [orbit, v] : least) candidates.push_back(v);
+    }
+    ir::backend_canonical_branch_order(adapter, p, a ? &*a : nullptr, candidates);
+    for (vesk::NodeId v : candidates) search(p.individualize(*branch, v).refine(adapter.graph()));
+  }
+};
+
+std::optional<ir::CanonicalCandidate> OracleTopology(const Molecule& m, bool prune) {
+  const ir::IncidenceGraph g = m.incidence_graph(CanonicalizeLevel::Topology);
+  const auto keys = ir::initial_class_keys(m, g);
+  if (!keys) return std::nullopt;
+  const ir::InitialClasses classes = ir::rank_initial_classes(keys->nodes, keys->edges);
+  const ir::AutomorphismAdapter adapter(g, classes);
+  const auto descriptors = ir::partition_descriptors(adapter.node_sources(), keys->nodes, keys->edges);
+  TopologyOracle oracle{m, g, adapter, prune, std::nullopt};
+  oracle.search(ir::OrderedPartition::from_descriptors(std::span<const ir::InitialClassKey>(descriptors))
+                    .refine(adapter.graph()));
+  return oracle.best;
+}
+
+// Without pruning the oracle and the search agree leaf for leaf.
+TEST(CanonicalUser, TopologySearchOfEveryLeafFollowsItsRules) {
+  std::mt19937 rng(4);
+  int compared = 0;
+  for (int t = 0; t < 150; ++t) {
+    const Molecule m = RandomSymmetric(rng);
+    // The search of every leaf may end at its budget on the larger ones.
+    const auto search = ir::canonical_candidate_by(m, CanonicalizeLevel::Topology, false, false);
+    if (!search) continue;
+    ++compared;
+    const auto oracle = OracleTopology(m, false);
+    ASSERT_TRUE(oracle);
+    EXPECT_EQ(oracle->key, search->first.key);
+    EXPECT_EQ(oracle->order, search->first.order);
+  }
+  EXPECT_GT(compared, 100);
+}
+
+// With pruning, the rules keep the least node number of every orbit and visit
+// those in branch order; the leaf they settle on fixes the Topology frame. The
+// search, which walks one path of first nodes where every branch cell is one
+// orbit, settles on that same leaf.
+TEST(CanonicalUser, PrunedTopologySearchFollowsItsRules) {
+  std::mt19937 rng(4);
+  int differ = 0;
+  for (int t = 0; t < 150; ++t) {
+    const Molecule m = RandomSymmetric(rng);
+    const auto oracle = OracleTopology(m, true);
+    const auto search = ir::canonical_candidate_by(m, CanonicalizeLevel::Topology, false, true);
+    ASSERT_TRUE(oracle && search);
+    EXPECT_EQ(oracle->key, search->first.key);
+    if (oracle->order != search->first.order) ++differ;
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
