@@ -597,6 +597,24 @@ def test_para_stereo_does_not_change_the_lower_levels():
             assert m.canonical_eq_by(mirror, lev, stereo_model=model)
 
 
+def test_para_stereo_forms_are_one_under_renumbering(shared_data):
+    on = StereoModel(kind_models=StereoModel.default().kind_models, para_stereo=True)
+    rng = random.Random(31)
+    extra = [(s, Molecule.from_smiles(s)) for s in ("C[C@H]1CC[C@@H](C)CC1", "C[C@H]1CC[C@H](C)CC1",
+                                                     "O[C@H]1C[C@@H](O)C[C@H](O)C1", "C[C@H](O)C(O)[C@@H](C)O")]
+    for smiles, m in molecules_of(shared_data, "chembl20_chiral", 60) + extra:
+        full = m.canonicalize(stereo_model=on)
+        assert full.canonicalize(stereo_model=on) == full
+        for _ in range(2):
+            other = Molecule.parse(renumber_text(m.render(), rng)[0])
+            assert other.canonicalize(stereo_model=on) == full, smiles
+            for lev in (L.Structure, L.Full):
+                assert other.canonical_eq_by(m, lev, stereo_model=on), (smiles, lev)
+    cis, trans = extra[0][1], extra[1][1]
+    for model in (None, on):
+        assert [cis.canonical_eq_by(trans, lev, stereo_model=model) for lev in LEVELS] == [True, True, False, False]
+
+
 def test_a_contradiction_outside_the_level_leaves_its_key_but_not_its_form():
     """Below Full the key covers only what the level compares, so a contradictory molecule constraint leaves the
     Topology key alone, while the canonical form at Topology fails in its final normalisation."""
