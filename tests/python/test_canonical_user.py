@@ -732,6 +732,66 @@ def test_hostile_molecules_finish_with_one_form(name):
             assert other.canonical_eq_by(m, lev)
 
 
+def _graph_text(n, edges):
+    return "{:atoms [%s] :bonds [%s]}" % (" ".join(['"C"'] * n), " ".join("[%d %d \"1\"]" % e for e in edges))
+
+
+def _hypercube(d):
+    n = 1 << d
+    return n, [(a, a | (1 << b)) for a in range(n) for b in range(d) if not a & (1 << b)]
+
+
+def _paley(q):
+    squares = {(x * x) % q for x in range(1, q)}
+    return q, [(a, b) for a in range(q) for b in range(a + 1, q) if (b - a) % q in squares]
+
+
+def _cycles(*lengths):
+    edges, base = [], 0
+    for n in lengths:
+        edges += [(base + i, base + (i + 1) % n) for i in range(n)]
+        base += n
+    return base, edges
+
+
+def _torus(w, h):
+    return w * h, [(y * w + x, y * w + (x + 1) % w) for y in range(h) for x in range(w)] + \
+                  [(y * w + x, ((y + 1) % h) * w + x) for y in range(h) for x in range(w)]
+
+
+DENSE = {
+    "hypercube of 1024": _hypercube(10),
+    "complete graph of 30": (30, [(a, b) for a in range(30) for b in range(a + 1, 30)]),
+    "Paley graph of 101": _paley(101),
+    "torus 30x30": _torus(30, 30),
+    "two cycles of 500": _cycles(500, 500),
+}
+
+
+@pytest.mark.parametrize("name", list(DENSE))
+def test_dense_and_regular_graphs_have_one_form(name):
+    """Vertex-transitive and strongly regular graphs, which refinement alone cannot split."""
+    m = Molecule.parse(_graph_text(*DENSE[name]))
+    full = m.canonicalize()
+    other = Molecule.parse(renumber_text(m.render(), random.Random(6))[0])
+    assert other.canonicalize() == full
+    for lev in LEVELS:
+        assert other.canonical_eq_by(m, lev)
+
+
+def test_regular_graphs_refinement_cannot_tell_apart():
+    """Two six-rings against one twelve-ring, a cube against the Wagner graph: the same degree everywhere."""
+    two = Molecule.parse(_graph_text(*_cycles(6, 6)))
+    one = Molecule.parse(_graph_text(*_cycles(12)))
+    assert not two.canonical_eq_by(one, L.Topology)
+    three = Molecule.parse(_graph_text(*_cycles(4, 4, 4)))
+    assert not three.canonical_eq(two) and three.canonical_eq(Molecule.parse(_graph_text(*_cycles(4, 4, 4))))
+    cube = Molecule.parse(_graph_text(*_hypercube(3)))
+    # The Wagner graph: an eight-ring with its four long diagonals, 3-regular on eight atoms like the cube.
+    twisted = Molecule.parse(_graph_text(8, [(i, (i + 1) % 8) for i in range(8)] + [(i, i + 4) for i in range(4)]))
+    assert not cube.canonical_eq_by(twisted, L.Topology)
+
+
 def _finishes_within(code, seconds):
     """Whether `code` (run in a fresh interpreter with this vesk) ends within `seconds`."""
     try:
