@@ -824,6 +824,24 @@ def test_mirror_image_components_finish_quickly():
     assert _finishes_within(code, 5)
 
 
+@pytest.mark.parametrize("shape", ["Not", "And", "Or"])
+def test_constraints_nested_to_the_limit_canonicalize(shape):
+    leaf = Constraint.Atom(0, AtomConstraintForm.Valence(NumForm.Lit(4)))
+    c = leaf
+    for i in range(9_990):
+        if shape == "Not":
+            c = Constraint.Not(c)
+        else:
+            other = Constraint.Atom(i % 3, AtomConstraintForm.Degree(NumForm.Lit(i % 4)))
+            c = getattr(Constraint, shape)([c, other])
+    m = Molecule.from_smiles("CCO")
+    m.constraints.append(c)
+    full = m.canonicalize()
+    assert full.canonicalize() == full
+    assert not m.canonical_eq(Molecule.from_smiles("CCO"))
+    assert m.canonical_eq_by(Molecule.from_smiles("OCC"), L.Structure)
+
+
 def _isolated_atoms_told_apart_by_constraints(n):
     """n bare carbons, four kinds by the molecule constraints that name them (none, a valence, a degree, both)."""
     m = Molecule.from_smiles(".".join(["[C]"] * n))
