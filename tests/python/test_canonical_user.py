@@ -23,7 +23,10 @@ from vesk import (
     BooleanForm,
     CanonicalizeLevel,
     Constraint,
+    ConstraintDelta,
     ContradictionError,
+    Delta,
+    Deltas,
     InvalidStructureError,
     Molecule,
     MoleculeConstraint,
@@ -162,7 +165,7 @@ def renumber_text(text, rng):
         return {k: v}
 
     if K(":constraints") in doc:
-        constraints = [constraint(c) for c in doc[K(":constraints")]]
+        constraints = [_sided(c, constraint) for c in doc[K(":constraints")]]
         rng.shuffle(constraints)
         out[K(":constraints")] = constraints
 
@@ -540,6 +543,27 @@ def test_reaction_levels_look_at_their_own_deltas():
     assert not a.canonical_eq(b)
     sa, sb = a.to_reaction_span(), b.to_reaction_span()
     assert [sa.canonical_eq_by(sb, lev) for lev in LEVELS] == [True, True, False, False]
+
+
+def test_a_molecule_constraint_delta_counts_at_full_only():
+    r = Reaction.from_reaction_smiles("[CH3:1][CH2:3][OH:2]>>[CH3:1][CH:3]=[O:2]")
+    added = Delta.Constraint(ConstraintDelta.Add(Constraint.Molecule(MoleculeConstraint.Connected([0, 2]))))
+    other = Delta.Constraint(ConstraintDelta.Add(Constraint.Molecule(MoleculeConstraint.Connected([0, 1]))))
+    r2 = Reaction(r.lhs, Deltas(list(r.deltas) + [added]))
+    r3 = Reaction(r.lhs, Deltas(list(r.deltas) + [other]))
+    for a, b in ((r, r2), (r2, r3)):
+        assert [a.canonical_eq_by(b, lev) for lev in LEVELS] == [True, True, True, False]
+        sa, sb = a.to_reaction_span(), b.to_reaction_span()
+        assert [sa.canonical_eq_by(sb, lev) for lev in LEVELS] == [True, True, True, False]
+        assert a.canonical_eq(b) == a.canonical_eq_by(b, L.Full) == sa.canonical_eq(sb)
+    span = r2.to_reaction_span()
+    full = span.canonicalize()
+    assert full.canonicalize() == full
+    rng = random.Random(4)
+    for _ in range(4):
+        renumbered = ReactionSpan.parse(renumber_text(span.render(), rng)[0])
+        assert renumbered.canonicalize() == full
+        assert renumbered.to_reaction().canonical_eq(r2) and not renumbered.to_reaction().canonical_eq(r3)
 
 
 # ---------------------------------------------------------------- what each level keeps, edge cases
