@@ -749,10 +749,204 @@ struct PartitionRefiner {
   }
 };
 
+namespace {
+
+// The passes themselves, for graphs small enough that touching every node of
+// a split cell costs less than keeping cell ids: a node's place (the first
+// position of its cell) is read in one step, a pass examines only the cells
+// beside a piece other than the largest of a cell split in the pass before
+// (no other cell can split, see `PartitionRefiner`), and the nodes of every
+// cell stay in their order, so no reordering is left for the end.
+struct SmallRefiner {
+  static constexpr std::size_t max_nodes = 1024;
+
+  const graph::Csr* csr = nullptr;
+  std::vector<NodeId> nodes;
+  std::vector<std::uint32_t> place;     // per node: the first position of its cell when the pass began
+  std::vector<std::uint32_t> cell_end;  // per first position of a cell: the position after its last node
+  std::vector<std::uint32_t> mark;      // per first position: the pass that last queued that cell
+  std::vector<std::uint32_t> open;      // first positions of the cells a pass examines
+  std::vector<std::uint32_t> split;     // first and end positions of the cells a pass split
+  std::vector<std::uint32_t> places;    // sorted neighbour places of one cell's nodes, one list after another
+  std::vector<std::uint32_t> list_at;   // node k's list is places[list_at[k], list_at[k + 1])
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;
+  std::vector<NodeId> buffer;
+  std::uint32_t place_bits = 1;
+  std::uint32_t stamp = 0;
+
+  std::span<const graph::Neighbor> adj(NodeId v) const {
+    const std::uint32_t* at = csr->offsets.data() + v.index();
+    return {csr->neighbors.data() + at[0], at[1] - at[0]};
+  }
+
+  // Loads `p` when it holds every node of the graph exactly once.
+  bool load(const std::vector<NodeId>& p_nodes, std::span<const std::uint32_t> starts, const graph::Csr& graph) {
+    const std::size_t n = graph.node_count;
+    if (p_nodes.size() != n) return false;
+    csr = &graph;
+    place.resize(n);
+    cell_end.resize(n + 1);
+    mark.assign(n + 1, 0);
+    stamp = 1;
+    // Every place starts as n, a value no cell has: a node met twice is seen.
+    std::fill(place.begin(), place.end(), static_cast<std::uint32_t>(n));
+    open.clear();
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+      const std::uint32_t s = starts[i], e = starts[i + 1];
+      for (std::uint32_t k = s; k < e; ++k) {
+        const std::uint32_t v = p_nodes[k].index();
+        if (v >= n || place[v] != n) return false;
+        place[v] = s;
+      }
+      cell_end[s] = e;
+      if (e - s > 1) open.push_back(s);
+    }
+    nodes.assign(p_nodes.begin(), p_nodes.end());
+    place_bits = static_cast<std::uint32_t>(std::bit_width(n));
+    if (places.size() < csr->neighbors.size()) places.resize(csr->neighbors.size());
+    if (list_at.size() < n + 1) list_at.resize(n + 1);
+    if (ranked.size() < n) ranked.resize(n);
+    if (buffer.size() < n) buffer.resize(n);
+    return true;
+  }
+
+  // Splits the cell at [cs, ce) by its nodes' count vectors, read as sorted
+  // neighbour places (as in `PartitionRefiner::split_full`); whether it split.
+  bool split_cell(std::uint32_t cs, std::uint32_t ce) {
+    const std::uint32_t size = ce - cs;
+    std::uint32_t* const out = places.data();
+    std::uint32_t at = 0, longest = 0;
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint32_t from = at;
+      list_at[k] = from;
+      for (const auto& nb : adj(nodes[cs + k])) {
+        const std::uint32_t p = place[nb.node.index()];
+        std::uint32_t q = at++;
+        for (; q > from && out[q - 1] > p; --q) out[q] = out[q - 1];
+        out[q] = p;
+      }
+      longest = std::max(longest, at - from);
+    }
+    list_at[size] = at;
+    if (std::uint64_t{longest} * place_bits <= 64) {
+      const std::uint64_t pad = (std::uint64_t{1} << place_bits) - 1;
+      bool alike = true;
+      for (std::uint32_t k = 0; k < size; ++k) {
+        std::uint64_t key = 0;
+        std::uint32_t q = list_at[k];
+        for (std::uint32_t i = 0; i < longest; ++i, ++q)
+          key = (key << place_bits) | (q < list_at[k + 1] ? out[q] : pad);
+        ranked[k] = {key, k};
+        alike = alike && key == ranked[0].first;
+      }
+      if (alike) return false;
+      if (size <= 16) {
+        for (std::size_t i = 1; i < size; ++i)
+          for (std::size_t k = i; k > 0 && ranked[k] < ranked[k - 1]; --k) std::swap(ranked[k], ranked[k - 1]);
+      } else {
+        std::sort(ranked.begin(), ranked.begin() + size);
+      }
+      for (std::uint32_t i = 0; i < size; ++i) buffer[i] = nodes[cs + ranked[i].second];
+      std::uint32_t group = cs;
+      for (std::uint32_t i = 0; i < size; ++i) {
+        nodes[cs + i] = buffer[i];
+        if (i > 0 && ranked[i - 1].first != ranked[i].first) {
+          cell_end[group] = cs + i;
+          group = cs + i;
+        }
+      }
+      cell_end[group] = ce;
+      return true;
+    }
+    const auto list = [&](std::uint32_t k) {
+      return std::span<const std::uint32_t>(places).subspan(list_at[k], list_at[k + 1] - list_at[k]);
+    };
+    // -1, 0 or 1 as list a's vector is above, equal to or below list b's.
+    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+      const auto x = list(a), y = list(b);
+      const std::size_t common = std::min(x.size(), y.size());
+      for (std::size_t i = 0; i < common; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+      return x.size() == y.size() ? 0 : x.size() > y.size() ? -1 : 1;
+    };
+    bool alike = true;
+    for (std::uint32_t k = 1; k < size && alike; ++k) alike = compare(0, k) == 0;
+    if (alike) return false;
+    for (std::uint32_t k = 0; k < size; ++k) ranked[k] = {0, k};
+    std::sort(ranked.begin(), ranked.begin() + size, [&](const auto& a, const auto& b) {
+      const int o = compare(a.second, b.second);
+      return o < 0 || (o == 0 && a.second < b.second);
+    });
+    for (std::uint32_t i = 0; i < size; ++i) buffer[i] = nodes[cs + ranked[i].second];
+    std::uint32_t group = cs;
+    for (std::uint32_t i = 0; i < size; ++i) {
+      nodes[cs + i] = buffer[i];
+      if (i > 0 && compare(ranked[i - 1].second, ranked[i].second) != 0) {
+        cell_end[group] = cs + i;
+        group = cs + i;
+      }
+    }
+    cell_end[group] = ce;
+    return true;
+  }
+
+  void run() {
+    while (!open.empty()) {
+      split.clear();
+      for (const std::uint32_t cs : open) {
+        const std::uint32_t ce = cell_end[cs];
+        if (split_cell(cs, ce)) {
+          split.push_back(cs);
+          split.push_back(ce);
+        }
+      }
+      if (split.empty()) return;
+      // The pieces' places, now that every count of the pass is taken.
+      for (std::size_t k = 0; k < split.size(); k += 2)
+        for (std::uint32_t s = split[k]; s < split[k + 1]; s = cell_end[s])
+          for (std::uint32_t q = s; q < cell_end[s]; ++q) place[nodes[q].index()] = s;
+      open.clear();
+      ++stamp;
+      for (std::size_t k = 0; k < split.size(); k += 2) {
+        std::uint32_t largest = split[k];
+        for (std::uint32_t s = split[k]; s < split[k + 1]; s = cell_end[s])
+          if (cell_end[s] - s > cell_end[largest] - largest) largest = s;
+        for (std::uint32_t s = split[k]; s < split[k + 1]; s = cell_end[s]) {
+          if (s == largest) continue;
+          for (std::uint32_t q = s; q < cell_end[s]; ++q)
+            for (const auto& nb : adj(nodes[q])) {
+              const std::uint32_t c = place[nb.node.index()];
+              if (mark[c] == stamp || cell_end[c] - c == 1) continue;
+              mark[c] = stamp;
+              open.push_back(c);
+            }
+        }
+      }
+    }
+  }
+
+  // The cells' bounds, in order, after the leading 0 of `starts`.
+  void bounds(std::vector<std::uint32_t>& starts) const {
+    starts.assign(1, 0);
+    const auto n = static_cast<std::uint32_t>(nodes.size());
+    for (std::uint32_t s = 0; s < n; s = cell_end[s]) starts.push_back(cell_end[s]);
+  }
+};
+
+}  // namespace
+
 OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   const std::size_t n = g.node_count();
   const graph::Csr& csr = g.record();  // neighbour runs without touching the graph's shared count
-  if (covers_each_node_once(nodes_, n)) {
+  if (n <= SmallRefiner::max_nodes) {
+    thread_local SmallRefiner small;
+    if (small.load(nodes_, starts_, csr)) {
+      small.run();
+      nodes_.assign(small.nodes.begin(), small.nodes.end());
+      small.bounds(starts_);
+      return std::move(*this);
+    }
+  } else if (covers_each_node_once(nodes_, n)) {
     // One refiner per thread keeps its buffers from call to call: the
     // search refines once per node it enters.
     thread_local PartitionRefiner r;
