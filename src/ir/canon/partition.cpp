@@ -278,6 +278,59 @@ struct PartitionRefiner {
   std::vector<bool> is_touched;                                 // per position
   std::vector<std::uint32_t> rank;  // per node: its position in the partition refined (`finish`)
 
+  // A path's partitions before each of its steps, kept so that the branches
+  // beside the path start from them without walking the path again: per
+  // step, the branch cell's first position and the work still open, and the
+  // nodes, positions, cell ids and cell bounds, one block after another.
+  struct Level {
+    std::uint32_t cursor;
+    std::uint32_t cells;
+    std::uint64_t open_entries;
+    std::size_t at;
+  };
+  std::vector<Level> levels;
+  std::vector<std::uint32_t> history;
+
+  void record_level(std::uint32_t cursor) {
+    const std::size_t at = history.size();
+    levels.push_back({cursor, static_cast<std::uint32_t>(first.size()), open_entries, at});
+    history.resize(at + 3 * nodes.size() + 2 * first.size());
+    std::uint32_t* out = history.data() + at;
+    for (NodeId v : nodes) *out++ = v.index();
+    out = std::copy(pos.begin(), pos.end(), out);
+    out = std::copy(cell_of.begin(), cell_of.end(), out);
+    out = std::copy(first.begin(), first.end(), out);
+    std::copy(end.begin(), end.end(), out);
+  }
+
+  // Takes the partition `from` recorded before step `k` (not its scratch).
+  void restore_level(const PartitionRefiner& from, std::size_t k) {
+    const Level& l = from.levels[k];
+    const std::size_t n = from.nodes.size();
+    const std::uint32_t* in = from.history.data() + l.at;
+    csr = from.csr;
+    nodes.resize(n);
+    for (std::size_t i = 0; i < n; ++i) nodes[i] = NodeId(in[i]);
+    in += n;
+    pos.assign(in, in + n);
+    in += n;
+    cell_of.assign(in, in + n);
+    in += n;
+    first.assign(in, in + l.cells);
+    in += l.cells;
+    end.assign(in, in + l.cells);
+    splits.clear();
+    disordered.clear();
+    open_entries = l.open_entries;
+    place_bits = from.place_bits;
+    size_scratch(n);
+    if (seen_cell.size() < n) {
+      seen_cell.assign(n, 0);
+      stamp = 0;
+    }
+    if (is_touched.size() < n) is_touched.assign(n, false);
+  }
+
   // Node v's neighbour run, read from the record directly: every node the
   // refiner holds has been checked to be a node of the graph.
   std::span<const graph::Neighbor> adj(NodeId v) const {
@@ -996,6 +1049,37 @@ std::vector<std::unique_ptr<PartitionRefiner>>& spare_refiners() {
   return spare;
 }
 
+// At each recorded step of `path`, every other node of the branch cell put
+// in the place of the one the path took, followed down by the path's rule to
+// a leaf that `alike` is asked about (see `PartitionPath::every_branch_alike`).
+bool branches_alike(const PartitionRefiner& path, std::uint32_t n, std::size_t entity_count, std::uint64_t budget,
+                    std::uint64_t copy_cost, std::uint64_t& spent, PartitionRefiner& branch,
+                    const std::function<bool(std::span<const NodeId>)>& alike) {
+  for (std::size_t k = 0; k < path.levels.size(); ++k) {
+    const std::uint32_t cursor = path.levels[k].cursor;
+    const std::uint32_t* at = path.history.data() + path.levels[k].at;
+    // The cell ids follow the nodes, positions and ids; the ends follow the firsts.
+    const std::uint32_t id = at[2 * std::size_t{n} + at[cursor]];
+    const std::uint32_t ce = at[3 * std::size_t{n} + path.levels[k].cells + id];
+    // Each other node of the cell costs a copy and a step at least.
+    if (spent + std::uint64_t{ce - cursor - 1} * (copy_cost + 1) > budget) return false;
+    for (std::uint32_t q = cursor + 1; q < ce; ++q) {
+      spent += copy_cost;
+      if (spent > budget) return false;
+      branch.restore_level(path, k);
+      branch.bring_to_front(cursor, q);
+      for (std::uint32_t a = cursor; a < n; a = branch.branch_cell(a, entity_count)) {
+        if (++spent > budget) return false;
+        branch.individualize_first(a);
+        branch.run(false);
+      }
+      if (branch.first.size() != n || !alike(branch.nodes)) return false;
+    }
+    if (++spent > budget) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g) {
@@ -1008,6 +1092,8 @@ PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph&
     spare.pop_back();
   }
   refiner_->load_copy(stable, g.record());
+  refiner_->levels.clear();
+  refiner_->history.clear();
 }
 
 PartitionPath::~PartitionPath() {
@@ -1020,6 +1106,7 @@ std::size_t PartitionPath::step(std::size_t entity_count) {
   cursor_ = r.branch_cell(cursor_, entity_count);
   if (cursor_ == r.nodes.size()) return 0;
   const std::size_t size = r.size_of(r.id_at(cursor_));
+  r.record_level(cursor_);
   r.individualize_first(cursor_);
   r.run(false);
   return size;
@@ -1030,34 +1117,28 @@ std::span<const NodeId> PartitionPath::nodes() const { return refiner_->nodes; }
 bool PartitionPath::every_branch_alike(const OrderedPartition& stable, std::size_t entity_count, std::uint64_t budget,
                                        const std::function<bool(std::span<const NodeId>)>& alike) const {
   if (!is_discrete()) return false;
-  const auto n = static_cast<std::uint32_t>(refiner_->nodes.size());
-  // One pair of refiners per thread keeps its buffers from call to call.
-  thread_local PartitionRefiner path, branch;
-  path.load_copy(stable, *refiner_->csr);
+  const PartitionRefiner& walked = *refiner_;
+  const auto n = static_cast<std::uint32_t>(walked.nodes.size());
+  // One refiner per thread keeps its buffers from call to call.
+  thread_local PartitionRefiner branch;
   const std::uint64_t copy_cost = 1 + n / 16;
   std::uint64_t spent = 0;
-  for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
-       cursor = path.branch_cell(cursor, entity_count)) {
-    const std::uint32_t ce = path.end[path.id_at(cursor)];
-    // Each other node of the cell costs a copy and a step at least.
-    if (spent + std::uint64_t{ce - cursor - 1} * (copy_cost + 1) > budget) return false;
-    for (std::uint32_t q = cursor + 1; q < ce; ++q) {
-      spent += copy_cost;
-      if (spent > budget) return false;
-      branch.copy_state(path);
-      branch.bring_to_front(cursor, q);
-      for (std::uint32_t at = cursor; at < n; at = branch.branch_cell(at, entity_count)) {
-        if (++spent > budget) return false;
-        branch.individualize_first(at);
-        branch.run(false);
-      }
-      if (branch.first.size() != n || !alike(branch.nodes)) return false;
+  // The partitions before each step were recorded on the way down; the path
+  // is walked again only when they were not (it was cut short).
+  if (walked.levels.empty() && walked.branch_cell(0, entity_count) < n) {
+    thread_local PartitionRefiner path;
+    path.load_copy(stable, *walked.csr);
+    path.levels.clear();
+    path.history.clear();
+    for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
+         cursor = path.branch_cell(cursor, entity_count)) {
+      path.record_level(cursor);
+      path.individualize_first(cursor);
+      path.run(false);
     }
-    if (++spent > budget) return false;
-    path.individualize_first(cursor);
-    path.run(false);
+    return branches_alike(path, n, entity_count, budget, copy_cost, spent, branch, alike);
   }
-  return true;
+  return branches_alike(walked, n, entity_count, budget, copy_cost, spent, branch, alike);
 }
 
 bool PartitionPath::is_discrete() const { return refiner_->first.size() == refiner_->nodes.size(); }
