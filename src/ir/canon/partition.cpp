@@ -361,11 +361,13 @@ struct PartitionRefiner {
     const std::size_t n = nodes.size();
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
     size_scratch(n);
-    seen_cell.assign(n, 0);
-    stamp = 0;
-    pos.assign(n, 0);
-    cell_of.assign(n, 0);
-    is_touched.assign(n, false);
+    // Stamps go on from call to call (see `next_stamp`); marks of touched
+    // positions are all cleared after each use; positions and cell ids are
+    // all written below, every node being in one cell.
+    if (seen_cell.size() < n) seen_cell.resize(n, 0);
+    if (is_touched.size() < n) is_touched.resize(n, false);
+    pos.resize(n);
+    cell_of.resize(n);
     first.clear();
     end.clear();
     open_entries = 0;
@@ -687,7 +689,7 @@ struct PartitionRefiner {
       next_splits.clear();
       open_cells.clear();
       largest_pieces.clear();
-      ++stamp;
+      next_stamp();
       std::uint64_t diff_entries = 0, affected_entries = 0;
       for (std::size_t k = 0; k < splits.size(); k += 2) {
         const std::uint32_t big = largest_piece(splits[k], splits[k + 1]);
@@ -714,6 +716,14 @@ struct PartitionRefiner {
       std::swap(splits, next_splits);
     }
     splits.clear();
+  }
+
+  // A stamp no cell id holds yet; marks are cleared when the count wraps.
+  void next_stamp() {
+    if (++stamp == 0) {
+      std::fill(seen_cell.begin(), seen_cell.end(), 0);
+      stamp = 1;
+    }
   }
 
   // Splits node v, at the first position of its cell, off that cell.
