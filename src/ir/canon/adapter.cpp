@@ -45,25 +45,29 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
   // twice through plain edges marking both.
   const auto& ends = g.graph.record().edges;
   const graph::Csr& csr = g.graph.record();
-  std::vector<bool> parallel(m, false);
+  // Scratch kept per thread: an adapter is built once per canonicalisation.
+  thread_local std::vector<std::uint8_t> parallel;
+  thread_local std::vector<std::uint32_t> seen_from, seen_edge;
+  thread_local std::vector<graph::Endpoints> edges;
+  parallel.assign(m, 0);
   {
-    std::vector<std::uint32_t> seen_from(n, ~0u), seen_edge(n, 0);
+    seen_from.assign(n, ~0u);
+    seen_edge.resize(n);
     for (std::uint32_t u = 0; u < n; ++u)
       for (const auto& nb : csr.run(NodeId(u))) {
         const auto e = static_cast<std::uint32_t>(nb.edge.index());
         if (!may_stay_plain(g.labels[e].kind())) continue;
         const auto w = static_cast<std::uint32_t>(nb.node.index());
         if (seen_from[w] == u && seen_edge[w] != e) {
-          parallel[e] = true;
-          parallel[seen_edge[w]] = true;
+          parallel[e] = 1;
+          parallel[seen_edge[w]] = 1;
         } else if (seen_from[w] != u) {
           seen_from[w] = u;
           seen_edge[w] = e;
         }
       }
   }
-  std::vector<graph::Endpoints> edges;
-  edges.reserve(m * 2);
+  edges.clear();
   for (std::size_t e = 0; e < m; ++e) {
     const NodeId u = ends[e].first, w = ends[e].second;
     if (may_stay_plain(g.labels[e].kind()) && !parallel[e]) {

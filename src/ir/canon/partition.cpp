@@ -278,6 +278,59 @@ struct PartitionRefiner {
   std::vector<bool> is_touched;                                 // per position
   std::vector<std::uint32_t> rank;  // per node: its position in the partition refined (`finish`)
 
+  // A path's partitions before each of its steps, kept so that the branches
+  // beside the path start from them without walking the path again: per
+  // step, the branch cell's first position and the work still open, and the
+  // nodes, positions, cell ids and cell bounds, one block after another.
+  struct Level {
+    std::uint32_t cursor;
+    std::uint32_t cells;
+    std::uint64_t open_entries;
+    std::size_t at;
+  };
+  std::vector<Level> levels;
+  std::vector<std::uint32_t> history;
+
+  void record_level(std::uint32_t cursor) {
+    const std::size_t at = history.size();
+    levels.push_back({cursor, static_cast<std::uint32_t>(first.size()), open_entries, at});
+    history.resize(at + 3 * nodes.size() + 2 * first.size());
+    std::uint32_t* out = history.data() + at;
+    for (NodeId v : nodes) *out++ = v.index();
+    out = std::copy(pos.begin(), pos.end(), out);
+    out = std::copy(cell_of.begin(), cell_of.end(), out);
+    out = std::copy(first.begin(), first.end(), out);
+    std::copy(end.begin(), end.end(), out);
+  }
+
+  // Takes the partition `from` recorded before step `k` (not its scratch).
+  void restore_level(const PartitionRefiner& from, std::size_t k) {
+    const Level& l = from.levels[k];
+    const std::size_t n = from.nodes.size();
+    const std::uint32_t* in = from.history.data() + l.at;
+    csr = from.csr;
+    nodes.resize(n);
+    for (std::size_t i = 0; i < n; ++i) nodes[i] = NodeId(in[i]);
+    in += n;
+    pos.assign(in, in + n);
+    in += n;
+    cell_of.assign(in, in + n);
+    in += n;
+    first.assign(in, in + l.cells);
+    in += l.cells;
+    end.assign(in, in + l.cells);
+    splits.clear();
+    disordered.clear();
+    open_entries = l.open_entries;
+    place_bits = from.place_bits;
+    size_scratch(n);
+    if (seen_cell.size() < n) {
+      seen_cell.assign(n, 0);
+      stamp = 0;
+    }
+    if (is_touched.size() < n) is_touched.assign(n, false);
+  }
+
   // Node v's neighbour run, read from the record directly: every node the
   // refiner holds has been checked to be a node of the graph.
   std::span<const graph::Neighbor> adj(NodeId v) const {
@@ -308,11 +361,13 @@ struct PartitionRefiner {
     const std::size_t n = nodes.size();
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
     size_scratch(n);
-    seen_cell.assign(n, 0);
-    stamp = 0;
-    pos.assign(n, 0);
-    cell_of.assign(n, 0);
-    is_touched.assign(n, false);
+    // Stamps go on from call to call (see `next_stamp`); marks of touched
+    // positions are all cleared after each use; positions and cell ids are
+    // all written below, every node being in one cell.
+    if (seen_cell.size() < n) seen_cell.resize(n, 0);
+    if (is_touched.size() < n) is_touched.resize(n, false);
+    pos.resize(n);
+    cell_of.resize(n);
     first.clear();
     end.clear();
     open_entries = 0;
@@ -634,7 +689,7 @@ struct PartitionRefiner {
       next_splits.clear();
       open_cells.clear();
       largest_pieces.clear();
-      ++stamp;
+      next_stamp();
       std::uint64_t diff_entries = 0, affected_entries = 0;
       for (std::size_t k = 0; k < splits.size(); k += 2) {
         const std::uint32_t big = largest_piece(splits[k], splits[k + 1]);
@@ -661,6 +716,14 @@ struct PartitionRefiner {
       std::swap(splits, next_splits);
     }
     splits.clear();
+  }
+
+  // A stamp no cell id holds yet; marks are cleared when the count wraps.
+  void next_stamp() {
+    if (++stamp == 0) {
+      std::fill(seen_cell.begin(), seen_cell.end(), 0);
+      stamp = 1;
+    }
   }
 
   // Splits node v, at the first position of its cell, off that cell.
@@ -749,10 +812,204 @@ struct PartitionRefiner {
   }
 };
 
+namespace {
+
+// The passes themselves, for graphs small enough that touching every node of
+// a split cell costs less than keeping cell ids: a node's place (the first
+// position of its cell) is read in one step, a pass examines only the cells
+// beside a piece other than the largest of a cell split in the pass before
+// (no other cell can split, see `PartitionRefiner`), and the nodes of every
+// cell stay in their order, so no reordering is left for the end.
+struct SmallRefiner {
+  static constexpr std::size_t max_nodes = 1024;
+
+  const graph::Csr* csr = nullptr;
+  std::vector<NodeId> nodes;
+  std::vector<std::uint32_t> place;     // per node: the first position of its cell when the pass began
+  std::vector<std::uint32_t> cell_end;  // per first position of a cell: the position after its last node
+  std::vector<std::uint32_t> mark;      // per first position: the pass that last queued that cell
+  std::vector<std::uint32_t> open;      // first positions of the cells a pass examines
+  std::vector<std::uint32_t> split;     // first and end positions of the cells a pass split
+  std::vector<std::uint32_t> places;    // sorted neighbour places of one cell's nodes, one list after another
+  std::vector<std::uint32_t> list_at;   // node k's list is places[list_at[k], list_at[k + 1])
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;
+  std::vector<NodeId> buffer;
+  std::uint32_t place_bits = 1;
+  std::uint32_t stamp = 0;
+
+  std::span<const graph::Neighbor> adj(NodeId v) const {
+    const std::uint32_t* at = csr->offsets.data() + v.index();
+    return {csr->neighbors.data() + at[0], at[1] - at[0]};
+  }
+
+  // Loads `p` when it holds every node of the graph exactly once.
+  bool load(const std::vector<NodeId>& p_nodes, std::span<const std::uint32_t> starts, const graph::Csr& graph) {
+    const std::size_t n = graph.node_count;
+    if (p_nodes.size() != n) return false;
+    csr = &graph;
+    place.resize(n);
+    cell_end.resize(n + 1);
+    mark.assign(n + 1, 0);
+    stamp = 1;
+    // Every place starts as n, a value no cell has: a node met twice is seen.
+    std::fill(place.begin(), place.end(), static_cast<std::uint32_t>(n));
+    open.clear();
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+      const std::uint32_t s = starts[i], e = starts[i + 1];
+      for (std::uint32_t k = s; k < e; ++k) {
+        const std::uint32_t v = p_nodes[k].index();
+        if (v >= n || place[v] != n) return false;
+        place[v] = s;
+      }
+      cell_end[s] = e;
+      if (e - s > 1) open.push_back(s);
+    }
+    nodes.assign(p_nodes.begin(), p_nodes.end());
+    place_bits = static_cast<std::uint32_t>(std::bit_width(n));
+    if (places.size() < csr->neighbors.size()) places.resize(csr->neighbors.size());
+    if (list_at.size() < n + 1) list_at.resize(n + 1);
+    if (ranked.size() < n) ranked.resize(n);
+    if (buffer.size() < n) buffer.resize(n);
+    return true;
+  }
+
+  // Splits the cell at [cs, ce) by its nodes' count vectors, read as sorted
+  // neighbour places (as in `PartitionRefiner::split_full`); whether it split.
+  bool split_cell(std::uint32_t cs, std::uint32_t ce) {
+    const std::uint32_t size = ce - cs;
+    std::uint32_t* const out = places.data();
+    std::uint32_t at = 0, longest = 0;
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint32_t from = at;
+      list_at[k] = from;
+      for (const auto& nb : adj(nodes[cs + k])) {
+        const std::uint32_t p = place[nb.node.index()];
+        std::uint32_t q = at++;
+        for (; q > from && out[q - 1] > p; --q) out[q] = out[q - 1];
+        out[q] = p;
+      }
+      longest = std::max(longest, at - from);
+    }
+    list_at[size] = at;
+    if (std::uint64_t{longest} * place_bits <= 64) {
+      const std::uint64_t pad = (std::uint64_t{1} << place_bits) - 1;
+      bool alike = true;
+      for (std::uint32_t k = 0; k < size; ++k) {
+        std::uint64_t key = 0;
+        std::uint32_t q = list_at[k];
+        for (std::uint32_t i = 0; i < longest; ++i, ++q)
+          key = (key << place_bits) | (q < list_at[k + 1] ? out[q] : pad);
+        ranked[k] = {key, k};
+        alike = alike && key == ranked[0].first;
+      }
+      if (alike) return false;
+      if (size <= 16) {
+        for (std::size_t i = 1; i < size; ++i)
+          for (std::size_t k = i; k > 0 && ranked[k] < ranked[k - 1]; --k) std::swap(ranked[k], ranked[k - 1]);
+      } else {
+        std::sort(ranked.begin(), ranked.begin() + size);
+      }
+      for (std::uint32_t i = 0; i < size; ++i) buffer[i] = nodes[cs + ranked[i].second];
+      std::uint32_t group = cs;
+      for (std::uint32_t i = 0; i < size; ++i) {
+        nodes[cs + i] = buffer[i];
+        if (i > 0 && ranked[i - 1].first != ranked[i].first) {
+          cell_end[group] = cs + i;
+          group = cs + i;
+        }
+      }
+      cell_end[group] = ce;
+      return true;
+    }
+    const auto list = [&](std::uint32_t k) {
+      return std::span<const std::uint32_t>(places).subspan(list_at[k], list_at[k + 1] - list_at[k]);
+    };
+    // -1, 0 or 1 as list a's vector is above, equal to or below list b's.
+    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+      const auto x = list(a), y = list(b);
+      const std::size_t common = std::min(x.size(), y.size());
+      for (std::size_t i = 0; i < common; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+      return x.size() == y.size() ? 0 : x.size() > y.size() ? -1 : 1;
+    };
+    bool alike = true;
+    for (std::uint32_t k = 1; k < size && alike; ++k) alike = compare(0, k) == 0;
+    if (alike) return false;
+    for (std::uint32_t k = 0; k < size; ++k) ranked[k] = {0, k};
+    std::sort(ranked.begin(), ranked.begin() + size, [&](const auto& a, const auto& b) {
+      const int o = compare(a.second, b.second);
+      return o < 0 || (o == 0 && a.second < b.second);
+    });
+    for (std::uint32_t i = 0; i < size; ++i) buffer[i] = nodes[cs + ranked[i].second];
+    std::uint32_t group = cs;
+    for (std::uint32_t i = 0; i < size; ++i) {
+      nodes[cs + i] = buffer[i];
+      if (i > 0 && compare(ranked[i - 1].second, ranked[i].second) != 0) {
+        cell_end[group] = cs + i;
+        group = cs + i;
+      }
+    }
+    cell_end[group] = ce;
+    return true;
+  }
+
+  void run() {
+    while (!open.empty()) {
+      split.clear();
+      for (const std::uint32_t cs : open) {
+        const std::uint32_t ce = cell_end[cs];
+        if (split_cell(cs, ce)) {
+          split.push_back(cs);
+          split.push_back(ce);
+        }
+      }
+      if (split.empty()) return;
+      // The pieces' places, now that every count of the pass is taken.
+      for (std::size_t k = 0; k < split.size(); k += 2)
+        for (std::uint32_t s = split[k]; s < split[k + 1]; s = cell_end[s])
+          for (std::uint32_t q = s; q < cell_end[s]; ++q) place[nodes[q].index()] = s;
+      open.clear();
+      ++stamp;
+      for (std::size_t k = 0; k < split.size(); k += 2) {
+        std::uint32_t largest = split[k];
+        for (std::uint32_t s = split[k]; s < split[k + 1]; s = cell_end[s])
+          if (cell_end[s] - s > cell_end[largest] - largest) largest = s;
+        for (std::uint32_t s = split[k]; s < split[k + 1]; s = cell_end[s]) {
+          if (s == largest) continue;
+          for (std::uint32_t q = s; q < cell_end[s]; ++q)
+            for (const auto& nb : adj(nodes[q])) {
+              const std::uint32_t c = place[nb.node.index()];
+              if (mark[c] == stamp || cell_end[c] - c == 1) continue;
+              mark[c] = stamp;
+              open.push_back(c);
+            }
+        }
+      }
+    }
+  }
+
+  // The cells' bounds, in order, after the leading 0 of `starts`.
+  void bounds(std::vector<std::uint32_t>& starts) const {
+    starts.assign(1, 0);
+    const auto n = static_cast<std::uint32_t>(nodes.size());
+    for (std::uint32_t s = 0; s < n; s = cell_end[s]) starts.push_back(cell_end[s]);
+  }
+};
+
+}  // namespace
+
 OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   const std::size_t n = g.node_count();
   const graph::Csr& csr = g.record();  // neighbour runs without touching the graph's shared count
-  if (covers_each_node_once(nodes_, n)) {
+  if (n <= SmallRefiner::max_nodes) {
+    thread_local SmallRefiner small;
+    if (small.load(nodes_, starts_, csr)) {
+      small.run();
+      nodes_.assign(small.nodes.begin(), small.nodes.end());
+      small.bounds(starts_);
+      return std::move(*this);
+    }
+  } else if (covers_each_node_once(nodes_, n)) {
     // One refiner per thread keeps its buffers from call to call: the
     // search refines once per node it enters.
     thread_local PartitionRefiner r;
@@ -802,6 +1059,37 @@ std::vector<std::unique_ptr<PartitionRefiner>>& spare_refiners() {
   return spare;
 }
 
+// At each recorded step of `path`, every other node of the branch cell put
+// in the place of the one the path took, followed down by the path's rule to
+// a leaf that `alike` is asked about (see `PartitionPath::every_branch_alike`).
+bool branches_alike(const PartitionRefiner& path, std::uint32_t n, std::size_t entity_count, std::uint64_t budget,
+                    std::uint64_t copy_cost, std::uint64_t& spent, PartitionRefiner& branch,
+                    const std::function<bool(std::span<const NodeId>)>& alike) {
+  for (std::size_t k = 0; k < path.levels.size(); ++k) {
+    const std::uint32_t cursor = path.levels[k].cursor;
+    const std::uint32_t* at = path.history.data() + path.levels[k].at;
+    // The cell ids follow the nodes, positions and ids; the ends follow the firsts.
+    const std::uint32_t id = at[2 * std::size_t{n} + at[cursor]];
+    const std::uint32_t ce = at[3 * std::size_t{n} + path.levels[k].cells + id];
+    // Each other node of the cell costs a copy and a step at least.
+    if (spent + std::uint64_t{ce - cursor - 1} * (copy_cost + 1) > budget) return false;
+    for (std::uint32_t q = cursor + 1; q < ce; ++q) {
+      spent += copy_cost;
+      if (spent > budget) return false;
+      branch.restore_level(path, k);
+      branch.bring_to_front(cursor, q);
+      for (std::uint32_t a = cursor; a < n; a = branch.branch_cell(a, entity_count)) {
+        if (++spent > budget) return false;
+        branch.individualize_first(a);
+        branch.run(false);
+      }
+      if (branch.first.size() != n || !alike(branch.nodes)) return false;
+    }
+    if (++spent > budget) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g) {
@@ -814,6 +1102,8 @@ PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph&
     spare.pop_back();
   }
   refiner_->load_copy(stable, g.record());
+  refiner_->levels.clear();
+  refiner_->history.clear();
 }
 
 PartitionPath::~PartitionPath() {
@@ -826,6 +1116,7 @@ std::size_t PartitionPath::step(std::size_t entity_count) {
   cursor_ = r.branch_cell(cursor_, entity_count);
   if (cursor_ == r.nodes.size()) return 0;
   const std::size_t size = r.size_of(r.id_at(cursor_));
+  r.record_level(cursor_);
   r.individualize_first(cursor_);
   r.run(false);
   return size;
@@ -836,34 +1127,28 @@ std::span<const NodeId> PartitionPath::nodes() const { return refiner_->nodes; }
 bool PartitionPath::every_branch_alike(const OrderedPartition& stable, std::size_t entity_count, std::uint64_t budget,
                                        const std::function<bool(std::span<const NodeId>)>& alike) const {
   if (!is_discrete()) return false;
-  const auto n = static_cast<std::uint32_t>(refiner_->nodes.size());
-  // One pair of refiners per thread keeps its buffers from call to call.
-  thread_local PartitionRefiner path, branch;
-  path.load_copy(stable, *refiner_->csr);
+  const PartitionRefiner& walked = *refiner_;
+  const auto n = static_cast<std::uint32_t>(walked.nodes.size());
+  // One refiner per thread keeps its buffers from call to call.
+  thread_local PartitionRefiner branch;
   const std::uint64_t copy_cost = 1 + n / 16;
   std::uint64_t spent = 0;
-  for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
-       cursor = path.branch_cell(cursor, entity_count)) {
-    const std::uint32_t ce = path.end[path.id_at(cursor)];
-    // Each other node of the cell costs a copy and a step at least.
-    if (spent + std::uint64_t{ce - cursor - 1} * (copy_cost + 1) > budget) return false;
-    for (std::uint32_t q = cursor + 1; q < ce; ++q) {
-      spent += copy_cost;
-      if (spent > budget) return false;
-      branch.copy_state(path);
-      branch.bring_to_front(cursor, q);
-      for (std::uint32_t at = cursor; at < n; at = branch.branch_cell(at, entity_count)) {
-        if (++spent > budget) return false;
-        branch.individualize_first(at);
-        branch.run(false);
-      }
-      if (branch.first.size() != n || !alike(branch.nodes)) return false;
+  // The partitions before each step were recorded on the way down; the path
+  // is walked again only when they were not (it was cut short).
+  if (walked.levels.empty() && walked.branch_cell(0, entity_count) < n) {
+    thread_local PartitionRefiner path;
+    path.load_copy(stable, *walked.csr);
+    path.levels.clear();
+    path.history.clear();
+    for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
+         cursor = path.branch_cell(cursor, entity_count)) {
+      path.record_level(cursor);
+      path.individualize_first(cursor);
+      path.run(false);
     }
-    if (++spent > budget) return false;
-    path.individualize_first(cursor);
-    path.run(false);
+    return branches_alike(path, n, entity_count, budget, copy_cost, spent, branch, alike);
   }
-  return true;
+  return branches_alike(walked, n, entity_count, budget, copy_cost, spent, branch, alike);
 }
 
 bool PartitionPath::is_discrete() const { return refiner_->first.size() == refiner_->nodes.size(); }

@@ -207,6 +207,41 @@ TEST(OrderedPartition, ManyPassRefinementMatchesDenseOracle) {
   }
 }
 
+// Graphs of a few thousand nodes take the refinement built for large graphs
+// (cell ids, difference counting, nodes put back in order at the end), the
+// small ones above the one that reads places directly: both give the cells
+// of the passes, in order.
+TEST(OrderedPartition, LargeGraphRefinementMatchesDenseOracle) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 6; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(1100, 1600)(rng);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    // A random tree with a few chords: many passes, cells of every size.
+    for (std::uint32_t v = 1; v < n; ++v)
+      edges.emplace_back(std::uniform_int_distribution<std::uint32_t>(0, v - 1)(rng), v);
+    for (int k = round; k > 0; --k)
+      edges.emplace_back(std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(n - 2))(rng),
+                         static_cast<std::uint32_t>(n - 1));
+    std::erase_if(edges, [](auto e) { return e.first == e.second; });
+    const Graph g = MakeGraph(n, edges);
+    std::vector<std::uint32_t> perm(n);
+    std::iota(perm.begin(), perm.end(), 0u);
+    std::shuffle(perm.begin(), perm.end(), rng);
+    const std::size_t cells = std::uniform_int_distribution<std::size_t>(1, 3)(rng);
+    Cells start(cells);
+    for (std::size_t k = 0; k < n; ++k)
+      start[k < cells ? k : std::uniform_int_distribution<std::size_t>(0, cells - 1)(rng)].push_back(NodeId(perm[k]));
+    OrderedPartition p = OrderedPartition(start).refine(g);
+    ASSERT_EQ(p.cells(), DenseRefine(start, g)) << "round " << round;
+    // One individualisation and the refinement after it.
+    std::size_t j = 0;
+    while (j < p.cell_count() && p.cell(j).size() == 1) ++j;
+    if (j == p.cell_count()) continue;
+    const Cells before = p.individualize(j, p.cell(j).back()).cells();
+    ASSERT_EQ(OrderedPartition(before).refine(g).cells(), DenseRefine(before, g)) << "round " << round;
+  }
+}
+
 long PeakRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
