@@ -220,38 +220,38 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
   const std::size_t atoms = g.counts[0], bonds = g.counts[1];
   check(order.size() >= atoms + bonds, "a leaf orders every atom and bond");
   position.assign(atoms, 0);
-  CanonicalComparisonKey key;
-  // Both lists, and every bond's key and end pair, in one block.
-  std::size_t bond_fields = 0;
-  for (std::size_t b = 0; b < bonds; ++b) bond_fields += 3 + v.bonds[b]->fields().size();
-  CanonicalKeyBlock block(2 + 2 * bonds, atoms + bonds, bond_fields);
-  Keys keys;
-  keys.reserve(std::max(atoms, bonds));
-  if (atoms > 0) {
-    for (std::size_t k = 0; k < atoms; ++k) {
-      const std::size_t a = order[k].index();
-      check(a < atoms, "a leaf orders the atoms first");
-      position[a] = k;
-      keys.push_back(*v.atoms[a]);
-    }
-    key.entity_blocks.push_back({{0, 0}, block.list_from(keys)});
+  for (std::size_t k = 0; k < atoms; ++k) {
+    check(order[k].index() < atoms, "a leaf orders the atoms first");
+    position[order[k].index()] = k;
   }
+  std::size_t bond_fields = 0;
+  for (std::size_t k = atoms; k < atoms + bonds; ++k) {
+    check(order[k].index() >= atoms && order[k].index() < atoms + bonds, "a leaf orders the bonds after the atoms");
+    bond_fields += 3 + v.bonds[order[k].index() - atoms]->fields().size();
+  }
+  // Both lists, and every bond's key and end pair, written in place in one
+  // block.
+  CanonicalKeyBlock block(2 + 2 * bonds, atoms + bonds, bond_fields);
+  CanonicalComparisonKey key;
+  key.entity_blocks.reserve(2);
+  if (atoms > 0)
+    key.entity_blocks.push_back(
+        {{0, 0}, block.list_with(atoms, [&](std::size_t k) { return *v.atoms[order[k].index()]; })});
   if (bonds > 0) {
-    keys.clear();
     const auto& ends = m.graph().record().edges;
-    boost::container::small_vector<Field, 8> fields;
-    for (std::size_t k = atoms; k < atoms + bonds; ++k) {
-      const std::size_t b = order[k].index() - atoms;
-      check(order[k].index() >= atoms && b < bonds, "a leaf orders the bonds after the atoms");
-      std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
-      if (q < p) std::swap(p, q);
-      std::array<Field, 2> ends_key{at(0, Key::unsigned_(p)), at(1, Key::unsigned_(q))};
-      fields.clear();
-      fields.push_back(at(0, block.product_from(ends_key)));
-      for (const auto& f : v.bonds[b]->fields()) fields.push_back(f);
-      keys.push_back(block.product_from(std::span<Field>(fields.data(), fields.size())));
-    }
-    key.entity_blocks.push_back({{0, 1}, block.list_from(keys)});
+    key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {
+                                   const std::size_t b = order[atoms + k].index() - atoms;
+                                   std::uint64_t p = position[ends[b].first.index()];
+                                   std::uint64_t q = position[ends[b].second.index()];
+                                   if (q < p) std::swap(p, q);
+                                   const auto own = v.bonds[b]->fields();
+                                   return block.product_with(1 + own.size(), [&](std::size_t i) {
+                                     if (i > 0) return own[i - 1];
+                                     return at(0, block.product_with(2, [&](std::size_t j) {
+                                                 return at(static_cast<std::uint16_t>(j), Key::unsigned_(j ? q : p));
+                                               }));
+                                   });
+                                 })});
   }
   return key;
 }

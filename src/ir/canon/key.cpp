@@ -176,29 +176,54 @@ static_assert(CanonicalKeyValue::Payload::header_bytes() % alignof(CanonicalKeyV
 static_assert(sizeof(CanonicalKeyValue) % alignof(CanonicalKeyValue::Payload) == 0);
 static_assert(sizeof(CanonicalKeyValue::Field) % alignof(CanonicalKeyValue::Payload) == 0);
 
-CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, std::size_t fields) {
+CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, std::size_t fields)
+    : payloads_left_(payloads) {
   const std::size_t bytes = Payload::header_bytes() * (payloads + 1) + items * sizeof(CanonicalKeyValue) +
                             fields * sizeof(CanonicalKeyValue::Field);
+  check(payloads < std::numeric_limits<std::uint32_t>::max(), "a key block holds fewer than 2^32 payloads");
   void* raw = ::operator new(bytes);
-  block_ = new (raw) Payload{};  // its references: this builder's and one per payload carved
+  block_ = new (raw) Payload{};
+  // This builder's reference and one for every payload it may carve.
+  block_->references.store(static_cast<std::uint32_t>(payloads + 1), std::memory_order_relaxed);
   next_ = static_cast<std::byte*>(raw) + Payload::header_bytes();
   end_ = static_cast<std::byte*>(raw) + bytes;
 }
 
 CanonicalKeyBlock::~CanonicalKeyBlock() {
-  if (block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  const auto given_back = static_cast<std::uint32_t>(payloads_left_ + 1);
+  if (block_->references.fetch_sub(given_back, std::memory_order_acq_rel) == given_back) {
     block_->~Payload();
     ::operator delete(static_cast<void*>(block_));
   }
 }
 
 Payload* CanonicalKeyBlock::carve(std::size_t bytes) {
-  if (static_cast<std::size_t>(end_ - next_) < bytes) return nullptr;
+  if (payloads_left_ == 0 || static_cast<std::size_t>(end_ - next_) < bytes) return nullptr;
   auto* p = new (next_) Payload{};
   next_ += bytes;
+  --payloads_left_;
   p->block = block_;
-  block_->references.fetch_add(1, std::memory_order_relaxed);
   return p;
+}
+
+Payload* CanonicalKeyBlock::room_for(std::size_t size, bool holds_fields) {
+  check(size <= std::numeric_limits<std::uint32_t>::max(), "a key holds fewer than 2^32 children");
+  const std::size_t child = holds_fields ? sizeof(CanonicalKeyValue::Field) : sizeof(CanonicalKeyValue);
+  Payload* p = carve(Payload::header_bytes() + size * child);
+  if (p == nullptr) {
+    return holds_fields ? allocate_payload<CanonicalKeyValue::Field>(size, true)
+                        : allocate_payload<CanonicalKeyValue>(size, false);
+  }
+  p->size = static_cast<std::uint32_t>(size);
+  p->holds_fields = holds_fields;
+  return p;
+}
+
+CanonicalKeyValue CanonicalKeyBlock::holding(CanonicalKeyValue::Kind kind, Payload* p) {
+  CanonicalKeyValue k;
+  k.kind_ = kind;
+  k.payload_ = p;
+  return k;
 }
 
 CanonicalKeyValue CanonicalKeyBlock::list_from(std::span<CanonicalKeyValue> items) {

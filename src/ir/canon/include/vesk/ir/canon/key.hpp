@@ -21,6 +21,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -204,14 +205,46 @@ class CanonicalKeyBlock {
   // As CanonicalKeyValue::list_from and product_from, in the block.
   CanonicalKeyValue list_from(std::span<CanonicalKeyValue> items);
   CanonicalKeyValue product_from(std::span<CanonicalKeyValue::Field> fields);
+  // A list of `size` elements, or a product of `size` fields, written in
+  // place: child i is what `child(i)` returns (it may carve keys of its own
+  // from this block, and must not throw).
+  template <class Child>
+  CanonicalKeyValue list_with(std::size_t size, Child&& child);
+  template <class Child>
+  CanonicalKeyValue product_with(std::size_t size, Child&& child);
 
  private:
   CanonicalKeyValue::Payload* carve(std::size_t bytes);
+  // The payload of `size` children not yet written: carved, or allocated
+  // alone beyond the room.
+  CanonicalKeyValue::Payload* room_for(std::size_t size, bool holds_fields);
+  static CanonicalKeyValue holding(CanonicalKeyValue::Kind kind, CanonicalKeyValue::Payload* p);
 
   CanonicalKeyValue::Payload* block_ = nullptr;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
+  // The block's references count every payload it has room for from the
+  // start; those never carved are given back when the builder goes.
+  std::size_t payloads_left_ = 0;
 };
+
+template <class Child>
+CanonicalKeyValue CanonicalKeyBlock::list_with(std::size_t size, Child&& child) {
+  if (size == 0) return holding(CanonicalKeyValue::Kind::List, nullptr);
+  CanonicalKeyValue::Payload* p = room_for(size, false);
+  CanonicalKeyValue* out = p->item_data();
+  for (std::size_t i = 0; i < size; ++i) new (out + i) CanonicalKeyValue(child(i));
+  return holding(CanonicalKeyValue::Kind::List, p);
+}
+
+template <class Child>
+CanonicalKeyValue CanonicalKeyBlock::product_with(std::size_t size, Child&& child) {
+  if (size == 0) return holding(CanonicalKeyValue::Kind::Product, nullptr);
+  CanonicalKeyValue::Payload* p = room_for(size, true);
+  CanonicalKeyValue::Field* out = p->field_data();
+  for (std::size_t i = 0; i < size; ++i) new (out + i) CanonicalKeyValue::Field(child(i));
+  return holding(CanonicalKeyValue::Kind::Product, p);
+}
 
 struct CanonicalComparisonKey {
   std::vector<PositionedKey<EntityBlockPosition>> entity_blocks;
