@@ -306,12 +306,15 @@ Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const Inciden
 
 std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* const> pool,
                                            std::span<const std::uint32_t> refs, std::span<const std::uint32_t> known) {
+  // The distinct entries named, in the order first named; `rank` marks them
+  // until it holds their ranks.
+  constexpr std::uint32_t unnamed = ~0u;
+  std::vector<std::uint32_t> rank(pool.size(), unnamed);
   std::vector<std::uint32_t> used;
-  std::vector<std::uint32_t> rank(pool.size(), 0);
-  std::vector<bool> named(pool.size(), false);
   for (std::uint32_t r : refs) {
-    if (named[r]) continue;
-    named[r] = true;
+    check(r < pool.size(), "a reference names an entry of the pool");
+    if (rank[r] != unnamed) continue;
+    rank[r] = 0;
     used.push_back(r);
   }
   const auto ranked = [&](std::uint32_t r) {
@@ -327,9 +330,8 @@ std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* cons
     if (i > 0 && compare(used[i - 1], used[i]) != 0) ++next;
     rank[used[i]] = next;
   }
-  std::vector<std::uint32_t> out;
-  out.reserve(refs.size());
-  for (std::uint32_t r : refs) out.push_back(rank[r]);
+  std::vector<std::uint32_t> out(refs.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) out[i] = rank[refs[i]];
   return out;
 }
 
@@ -425,7 +427,7 @@ struct NarrowCodeHash {
 };
 
 // Appends a count's 16 bits to `word`.
-bool narrow_num(const NumForm& f, std::uint64_t& word) {
+[[gnu::always_inline]] inline bool narrow_num(const NumForm& f, std::uint64_t& word) {
   using K = NumForm::Kind;
   constexpr std::int64_t kBias = 4096;
   std::int64_t v = 0;
@@ -510,6 +512,11 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   std::vector<FieldCode> codes;
   std::vector<NarrowCode> narrow_codes;
   std::array<bool, 2> narrow{};  // whether a coded family's codes are narrow
+  constexpr std::size_t kUsual = 32;  // more distinct keys than a molecule usually has
+  out.pool.reserve(kUsual);
+  group.reserve(kUsual);
+  code_of.reserve(kUsual);
+  narrow_codes.reserve(kUsual);
   constexpr std::uint32_t none = ~0u;
   const auto add = [&](InitialClassKey k, std::uint8_t family, std::uint32_t code) {
     out.pool.push_back(std::move(k));
@@ -701,8 +708,9 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   };
   std::array<Member, kMembers> members{};
   std::size_t member_count = 0, next_member = 0;
-  out.edges.reserve(g.labels.size());
-  for (const incidence::Incidence& label : g.labels) {
+  out.edges.resize(g.labels.size());
+  for (std::size_t e = 0; e < g.labels.size(); ++e) {
+    const incidence::Incidence& label = g.labels[e];
     std::size_t slot = by_role.size();
     const NumForm* count = nullptr;
     switch (label.kind()) {
@@ -722,7 +730,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
       case K::MulticenterMemberSpan: break;
     }
     if (slot < by_role.size() && by_role[slot] != none) {
-      out.edges.push_back(by_role[slot]);
+      out.edges[e] = by_role[slot];
       continue;
     }
     if (count != nullptr) {
@@ -730,7 +738,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
       const auto hit = std::find_if(members.begin(), end,
                                     [&](const Member& x) { return x.kind == label.kind() && *x.count == *count; });
       if (hit != end) {
-        out.edges.push_back(hit->entry);
+        out.edges[e] = hit->entry;
         continue;
       }
     }
@@ -743,7 +751,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
       next_member = (next_member + 1) % kMembers;
       member_count = std::min(member_count + 1, kMembers);
     }
-    out.edges.push_back(index);
+    out.edges[e] = index;
   }
   // The dense rank of every pool entry among the pool's distinct keys: by
   // family (incidence keys last), then by code where the family has codes,
