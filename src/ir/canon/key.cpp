@@ -133,7 +133,8 @@ CanonicalKeyValue& CanonicalKeyValue::operator=(CanonicalKeyValue&& o) noexcept 
 
 // Drops this key's reference; a payload whose last reference goes is freed
 // after its children have dropped theirs, on a work list rather than by
-// nested destructors.
+// nested destructors. Payloads carved from one block give back their block
+// references together.
 void CanonicalKeyValue::release() noexcept {
   Payload* p = payload_;
   payload_ = nullptr;
@@ -141,32 +142,42 @@ void CanonicalKeyValue::release() noexcept {
   boost::container::small_vector<Payload*, 8> dead{p};
   const auto drop = [&dead](CanonicalKeyValue& k) {
     Payload* q = k.payload_;
-    k.payload_ = nullptr;
     if (q != nullptr && q->references.fetch_sub(1, std::memory_order_acq_rel) == 1) dead.push_back(q);
+  };
+  Payload* block = nullptr;  // the block owed `owed` references
+  std::uint32_t owed = 0;
+  const auto settle = [&] {
+    if (owed != 0 && block->references.fetch_sub(owed, std::memory_order_acq_rel) == owed) {
+      block->~Payload();
+      ::operator delete(static_cast<void*>(block));
+    }
+    owed = 0;
   };
   while (!dead.empty()) {
     Payload* q = dead.back();
     dead.pop_back();
-    // Children whose references were dropped hold no payload: nothing is
-    // left for their destructors.
+    // A child's reference is dropped here, so nothing is left for its
+    // destructor: the children's storage simply ends with the payload's.
     if (q->holds_fields) {
       Field* fs = q->field_data();
       for (std::uint32_t i = 0; i < q->size; ++i) drop(fs[i].key);
-      std::destroy_n(fs, q->size);
     } else {
       CanonicalKeyValue* items = q->item_data();
       for (std::uint32_t i = 0; i < q->size; ++i) drop(items[i]);
-      std::destroy_n(items, q->size);
     }
-    Payload* block = q->block;
+    Payload* from = q->block;
     q->~Payload();
-    if (block == nullptr) {
+    if (from == nullptr) {
       ::operator delete(static_cast<void*>(q));
-    } else if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      block->~Payload();
-      ::operator delete(static_cast<void*>(block));
+      continue;
     }
+    if (from != block) {
+      settle();
+      block = from;
+    }
+    ++owed;
   }
+  settle();
 }
 
 CanonicalKeyValue::~CanonicalKeyValue() { release(); }
