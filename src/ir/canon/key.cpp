@@ -13,28 +13,6 @@
 
 namespace vesk::ir {
 
-CanonicalKeyValue CanonicalKeyValue::boolean(bool b) {
-  CanonicalKeyValue k;
-  k.kind_ = Kind::Bool;
-  k.scalar_.u = 0;
-  k.scalar_.b = b;
-  return k;
-}
-
-CanonicalKeyValue CanonicalKeyValue::unsigned_(std::uint64_t n) {
-  CanonicalKeyValue k;
-  k.kind_ = Kind::Unsigned;
-  k.scalar_.u = n;
-  return k;
-}
-
-CanonicalKeyValue CanonicalKeyValue::signed_(std::int64_t n) {
-  CanonicalKeyValue k;
-  k.kind_ = Kind::Signed;
-  k.scalar_.i = n;
-  return k;
-}
-
 namespace {
 
 using Payload = CanonicalKeyValue::Payload;
@@ -104,16 +82,6 @@ CanonicalKeyValue CanonicalKeyValue::tagged(std::uint16_t tag, std::vector<Canon
   return k;
 }
 
-CanonicalKeyValue::CanonicalKeyValue(const CanonicalKeyValue& o) noexcept
-    : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
-  if (payload_ != nullptr) payload_->references.fetch_add(1, std::memory_order_relaxed);
-}
-
-CanonicalKeyValue::CanonicalKeyValue(CanonicalKeyValue&& o) noexcept
-    : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
-  o.payload_ = nullptr;
-}
-
 CanonicalKeyValue& CanonicalKeyValue::operator=(const CanonicalKeyValue& o) noexcept {
   if (this != &o) *this = CanonicalKeyValue(o);
   return *this;
@@ -180,8 +148,6 @@ void CanonicalKeyValue::release() noexcept {
   settle();
 }
 
-CanonicalKeyValue::~CanonicalKeyValue() { release(); }
-
 // Payloads carved one after another stay aligned.
 static_assert(CanonicalKeyValue::Payload::header_bytes() % alignof(CanonicalKeyValue::Payload) == 0);
 static_assert(sizeof(CanonicalKeyValue) % alignof(CanonicalKeyValue::Payload) == 0);
@@ -228,13 +194,6 @@ Payload* CanonicalKeyBlock::room_for(std::size_t size, bool holds_fields) {
   p->size = static_cast<std::uint32_t>(size);
   p->holds_fields = holds_fields;
   return p;
-}
-
-CanonicalKeyValue CanonicalKeyBlock::holding(CanonicalKeyValue::Kind kind, Payload* p) {
-  CanonicalKeyValue k;
-  k.kind_ = kind;
-  k.payload_ = p;
-  return k;
 }
 
 CanonicalKeyValue CanonicalKeyBlock::list_from(std::span<CanonicalKeyValue> items) {

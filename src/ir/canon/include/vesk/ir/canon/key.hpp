@@ -173,6 +173,37 @@ struct CanonicalKeyValue::Payload {
   Field* field_data() { return reinterpret_cast<Field*>(reinterpret_cast<std::byte*>(this) + header_bytes()); }
 };
 
+// Scalars, copies, moves and the release of keys without a payload are
+// inline: keys are copied and dropped in every loop that builds them.
+inline CanonicalKeyValue CanonicalKeyValue::boolean(bool b) {
+  CanonicalKeyValue k;
+  k.scalar_.b = b;
+  return k;
+}
+inline CanonicalKeyValue CanonicalKeyValue::unsigned_(std::uint64_t n) {
+  CanonicalKeyValue k;
+  k.kind_ = Kind::Unsigned;
+  k.scalar_.u = n;
+  return k;
+}
+inline CanonicalKeyValue CanonicalKeyValue::signed_(std::int64_t n) {
+  CanonicalKeyValue k;
+  k.kind_ = Kind::Signed;
+  k.scalar_.i = n;
+  return k;
+}
+inline CanonicalKeyValue::CanonicalKeyValue(const CanonicalKeyValue& o) noexcept
+    : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
+  if (payload_ != nullptr) payload_->references.fetch_add(1, std::memory_order_relaxed);
+}
+inline CanonicalKeyValue::CanonicalKeyValue(CanonicalKeyValue&& o) noexcept
+    : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
+  o.payload_ = nullptr;
+}
+inline CanonicalKeyValue::~CanonicalKeyValue() {
+  if (payload_ != nullptr) release();
+}
+
 inline const std::string& CanonicalKeyValue::as_text() const {
   static const std::string empty;
   return payload_ != nullptr ? payload_->text : empty;
@@ -227,6 +258,13 @@ class CanonicalKeyBlock {
   // start; those never carved are given back when the builder goes.
   std::size_t payloads_left_ = 0;
 };
+
+inline CanonicalKeyValue CanonicalKeyBlock::holding(CanonicalKeyValue::Kind kind, CanonicalKeyValue::Payload* p) {
+  CanonicalKeyValue k;
+  k.kind_ = kind;
+  k.payload_ = p;
+  return k;
+}
 
 template <class Child>
 CanonicalKeyValue CanonicalKeyBlock::list_with(std::size_t size, Child&& child) {
