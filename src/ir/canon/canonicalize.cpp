@@ -285,38 +285,63 @@ struct LeafCandidate {
 
 void topology_compact(LeafCandidate& c, std::span<const std::uint32_t> colours, const Molecule& m,
                       const IncidenceGraph& g, std::span<const NodeId> leaf, std::vector<std::uint64_t>& position) {
-  const std::size_t atoms = g.counts[0];
+  const std::size_t atoms = g.counts[0], bonds = m.bond_count();
   const std::size_t total = g.graph.node_count();
   c.rest.order.reserve(total);
+  c.rest.order.resize(atoms + bonds);
+  c.compact.resize(atoms + 3 * bonds);
   position.assign(atoms, 0);
-  c.compact.reserve(atoms + 3 * m.bond_count());
+  std::size_t placed = 0;
   for (NodeId n : leaf) {
     if (n.index() >= total) node_out_of_range(n);
     if (n.index() >= atoms) continue;
-    position[n.index()] = c.rest.order.size();
-    c.rest.order.push_back(n);
-    c.compact.push_back(colours[n.index()]);
+    check(placed < atoms, "a leaf orders every atom once");
+    position[n.index()] = placed;
+    c.rest.order[placed] = n;
+    c.compact[placed] = colours[n.index()];
+    ++placed;
+  }
+  check(placed == atoms, "a leaf orders every atom once");
+  // Bonds in the order of their end positions, then colours, then ids; the
+  // three fit one word where every position and colour is below 2^21.
+  const auto& ends = m.graph().record().edges;
+  const auto place = [&](std::size_t k, std::uint64_t p, std::uint64_t q, std::uint64_t colour, std::uint32_t b) {
+    c.rest.order[atoms + k] = NodeId(static_cast<std::uint32_t>(atoms + b));
+    c.compact[atoms + 3 * k] = p;
+    c.compact[atoms + 3 * k + 1] = q;
+    c.compact[atoms + 3 * k + 2] = colour;
+  };
+  constexpr std::uint64_t kBits = 21, kMask = (std::uint64_t{1} << kBits) - 1;
+  const bool fits = total <= kMask && std::ranges::all_of(colours.subspan(atoms, bonds),
+                                                          [&](std::uint32_t colour) { return colour <= kMask; });
+  if (fits) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> packed(bonds);
+    for (std::uint32_t b = 0; b < bonds; ++b) {
+      std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
+      if (q < p) std::swap(p, q);
+      packed[b] = {p << (2 * kBits) | q << kBits | colours[atoms + b], b};
+    }
+    std::ranges::sort(packed);
+    for (std::size_t k = 0; k < bonds; ++k) {
+      const std::uint64_t w = packed[k].first;
+      place(k, w >> (2 * kBits), (w >> kBits) & kMask, w & kMask, packed[k].second);
+    }
+    return;
   }
   struct BondRecord {
     std::uint64_t p, q, colour;
     std::uint32_t id;
     auto operator<=>(const BondRecord&) const = default;
   };
-  std::vector<BondRecord> bonds;
-  bonds.reserve(m.bond_count());
-  const auto& ends = m.graph().record().edges;
-  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+  std::vector<BondRecord> records;
+  records.reserve(bonds);
+  for (std::uint32_t b = 0; b < bonds; ++b) {
     std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
     if (q < p) std::swap(p, q);
-    bonds.push_back({p, q, colours[atoms + b], b});
+    records.push_back({p, q, colours[atoms + b], b});
   }
-  std::ranges::sort(bonds);
-  for (const auto& r : bonds) {
-    c.rest.order.push_back(NodeId(static_cast<std::uint32_t>(atoms + r.id)));
-    c.compact.push_back(r.p);
-    c.compact.push_back(r.q);
-    c.compact.push_back(r.colour);
-  }
+  std::ranges::sort(records);
+  for (std::size_t k = 0; k < bonds; ++k) place(k, records[k].p, records[k].q, records[k].colour, records[k].id);
 }
 
 template <class View>

@@ -433,9 +433,9 @@ struct NarrowCodeHash {
   std::int64_t v = 0;
   switch (f.kind()) {
     case K::Undetermined: break;
-    case K::Lit:
-    case K::RangeFrom:
-    case K::RangeTo: v = f.inline_value(); break;
+    case K::Lit: v = *f.as_lit(); break;
+    case K::RangeFrom: v = *f.as_range_from(); break;
+    case K::RangeTo: v = *f.as_range_to(); break;
     case K::LitSet:
     case K::ArithExpr:
     case K::PredExpr: return false;
