@@ -311,6 +311,7 @@ std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* cons
   constexpr std::uint32_t unnamed = ~0u;
   std::vector<std::uint32_t> rank(pool.size(), unnamed);
   std::vector<std::uint32_t> used;
+  used.reserve(std::min<std::size_t>(pool.size(), 32));
   for (std::uint32_t r : refs) {
     check(r < pool.size(), "a reference names an entry of the pool");
     if (rank[r] != unnamed) continue;
