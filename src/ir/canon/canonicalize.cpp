@@ -248,8 +248,8 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
                                    return block.product_with(1 + own.size(), [&](std::size_t i) {
                                      if (i > 0) return own[i - 1];
                                      return at(0, block.product_with(2, [&](std::size_t j) {
-                                                 return at(static_cast<std::uint16_t>(j), Key::unsigned_(j ? q : p));
-                                               }));
+                                       return at(static_cast<std::uint16_t>(j), Key::unsigned_(j ? q : p));
+                                     }));
                                    });
                                  })});
   }

@@ -512,7 +512,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   std::vector<std::uint32_t> code_of;
   std::vector<FieldCode> codes;
   std::vector<NarrowCode> narrow_codes;
-  std::array<bool, 2> narrow{};  // whether a coded family's codes are narrow
+  std::array<bool, 2> narrow{};       // whether a coded family's codes are narrow
   constexpr std::size_t kUsual = 32;  // more distinct keys than a molecule usually has
   out.pool.reserve(kUsual);
   group.reserve(kUsual);
@@ -634,16 +634,14 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   const auto code_atoms = [&] {
     narrow[0] = code_family(0, 0, atoms, narrow_codes, caches.narrow_by_family[0],
                             [&](std::size_t i, NarrowCode& c) { return narrow_atom_code(atom_forms[i], c); });
-    return narrow[0] || code_family(0, 0, atoms, codes, caches.by_family[0], [&](std::size_t i, FieldCode& c) {
-             return atom_code(atom_forms[i], c);
-           });
+    return narrow[0] || code_family(0, 0, atoms, codes, caches.by_family[0],
+                                    [&](std::size_t i, FieldCode& c) { return atom_code(atom_forms[i], c); });
   };
   const auto code_bonds = [&] {
     narrow[1] = code_family(1, atoms, bonds, narrow_codes, caches.narrow_by_family[1],
                             [&](std::size_t i, NarrowCode& c) { return narrow_bond_code(bond_forms[i], c); });
-    return narrow[1] || code_family(1, atoms, bonds, codes, caches.by_family[1], [&](std::size_t i, FieldCode& c) {
-             return bond_code(bond_forms[i], c);
-           });
+    return narrow[1] || code_family(1, atoms, bonds, codes, caches.by_family[1],
+                                    [&](std::size_t i, FieldCode& c) { return bond_code(bond_forms[i], c); });
   };
   if (!code_atoms()) {
     auto done = key_family(

@@ -422,59 +422,59 @@ TEST(InitialClasses, CodedFieldsRankAsTheirKeys) {
   std::mt19937 rng(7);
   const auto pick = [&](const auto& v) { return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)]; };
   for (std::size_t table = 0; table < tables.size(); ++table) {
-  for (int round = 0; round < 40; ++round) {
-    const auto& counts = tables[table].counts;
-    const auto& masses = tables[table].masses;
-    MoleculeEntries e;
-    const std::uint32_t n = 2 + round % 37;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      ir::AtomForm a = GroundCarbon();
-      a.element = pick(elements);
-      a.isotope_mass = pick(masses);
-      a.charge = pick(counts);
-      a.implicit_hydrogens = pick(counts);
-      a.lone_pairs = pick(counts);
-      a.unpaired_electrons.count = pick(counts);
-      a.unpaired_electrons.multiplicity = pick(counts);
-      e.atoms.push_back(std::move(a));
+    for (int round = 0; round < 40; ++round) {
+      const auto& counts = tables[table].counts;
+      const auto& masses = tables[table].masses;
+      MoleculeEntries e;
+      const std::uint32_t n = 2 + round % 37;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        ir::AtomForm a = GroundCarbon();
+        a.element = pick(elements);
+        a.isotope_mass = pick(masses);
+        a.charge = pick(counts);
+        a.implicit_hydrogens = pick(counts);
+        a.lone_pairs = pick(counts);
+        a.unpaired_electrons.count = pick(counts);
+        a.unpaired_electrons.multiplicity = pick(counts);
+        e.atoms.push_back(std::move(a));
+      }
+      for (std::uint32_t i = 1; i < n; ++i) {
+        BondForm b = SingleBond();
+        b.order = pick(counts);
+        b.charge = pick(counts);
+        b.unpaired_electrons.count = pick(counts);
+        b.unpaired_electrons.multiplicity = pick(counts);
+        const auto other = std::uniform_int_distribution<std::uint32_t>(0, i - 1)(rng);
+        e.bonds.push_back(BondEntry{AtomId(other), AtomId(i), std::move(b)});
+      }
+      // Repeats of earlier forms, so groups span many entities.
+      for (std::uint32_t i = 0; i < n; ++i) e.atoms.push_back(e.atoms[(i * 7) % n]);
+      if (round % 5 == 4) e.atoms.back().charge = Set({1, 2});
+      if (round % 5 == 3) e.atoms.back().lone_pairs = NumForm::lit(round % 2 == 0 ? 4096 : -4097);
+      if (round % 5 == 2) e.bonds.back().attributes.order = NumForm::range_to(4096);
+      const Molecule m = Molecule::from_entries(std::move(e));
+      const auto g = ir::incidence_graph(m, CanonicalizeLevel::Topology);
+      const auto keys = ir::initial_class_keys(m, g);
+      ASSERT_TRUE(keys.has_value());
+      const auto want = ir::rank_initial_classes(keys->nodes, keys->edges);
+      for (int call = 0; call < 2; ++call) {
+        const auto pooled = ir::pooled_class_keys(m, g);
+        ASSERT_TRUE(pooled.has_value());
+        for (std::size_t i = 0; i < keys->nodes.size(); ++i) ASSERT_EQ(pooled->node(i), keys->nodes[i]) << i;
+        const auto got = ir::rank_pooled_classes(*pooled);
+        ASSERT_EQ(got.node_classes, want.node_classes) << "table " << table << " round " << round;
+        ASSERT_EQ(got.edge_classes, want.edge_classes) << "table " << table << " round " << round;
+        // The pool's ranks stand in for its Entity keys beside keys from elsewhere.
+        const InitialClassKey extra{InitialClassKey::Incidence{variant(4)}};
+        std::vector<const InitialClassKey*> pool;
+        for (const auto& k : pooled->pool) pool.push_back(&k);
+        pool.push_back(&extra);
+        std::vector<std::uint32_t> refs(pooled->nodes.begin(), pooled->nodes.end());
+        refs.insert(refs.end(), pooled->edges.begin(), pooled->edges.end());
+        refs.push_back(static_cast<std::uint32_t>(pool.size() - 1));
+        ASSERT_EQ(ir::rank_references(pool, refs, pooled->ranks), ir::rank_references(pool, refs));
+      }
     }
-    for (std::uint32_t i = 1; i < n; ++i) {
-      BondForm b = SingleBond();
-      b.order = pick(counts);
-      b.charge = pick(counts);
-      b.unpaired_electrons.count = pick(counts);
-      b.unpaired_electrons.multiplicity = pick(counts);
-      const auto other = std::uniform_int_distribution<std::uint32_t>(0, i - 1)(rng);
-      e.bonds.push_back(BondEntry{AtomId(other), AtomId(i), std::move(b)});
-    }
-    // Repeats of earlier forms, so groups span many entities.
-    for (std::uint32_t i = 0; i < n; ++i) e.atoms.push_back(e.atoms[(i * 7) % n]);
-    if (round % 5 == 4) e.atoms.back().charge = Set({1, 2});
-    if (round % 5 == 3) e.atoms.back().lone_pairs = NumForm::lit(round % 2 == 0 ? 4096 : -4097);
-    if (round % 5 == 2) e.bonds.back().attributes.order = NumForm::range_to(4096);
-    const Molecule m = Molecule::from_entries(std::move(e));
-    const auto g = ir::incidence_graph(m, CanonicalizeLevel::Topology);
-    const auto keys = ir::initial_class_keys(m, g);
-    ASSERT_TRUE(keys.has_value());
-    const auto want = ir::rank_initial_classes(keys->nodes, keys->edges);
-    for (int call = 0; call < 2; ++call) {
-      const auto pooled = ir::pooled_class_keys(m, g);
-      ASSERT_TRUE(pooled.has_value());
-      for (std::size_t i = 0; i < keys->nodes.size(); ++i) ASSERT_EQ(pooled->node(i), keys->nodes[i]) << i;
-      const auto got = ir::rank_pooled_classes(*pooled);
-      ASSERT_EQ(got.node_classes, want.node_classes) << "table " << table << " round " << round;
-      ASSERT_EQ(got.edge_classes, want.edge_classes) << "table " << table << " round " << round;
-      // The pool's ranks stand in for its Entity keys beside keys from elsewhere.
-      const InitialClassKey extra{InitialClassKey::Incidence{variant(4)}};
-      std::vector<const InitialClassKey*> pool;
-      for (const auto& k : pooled->pool) pool.push_back(&k);
-      pool.push_back(&extra);
-      std::vector<std::uint32_t> refs(pooled->nodes.begin(), pooled->nodes.end());
-      refs.insert(refs.end(), pooled->edges.begin(), pooled->edges.end());
-      refs.push_back(static_cast<std::uint32_t>(pool.size() - 1));
-      ASSERT_EQ(ir::rank_references(pool, refs, pooled->ranks), ir::rank_references(pool, refs));
-    }
-  }
   }
 }
 
