@@ -221,38 +221,38 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
   const std::size_t atoms = g.counts[0], bonds = g.counts[1];
   check(order.size() >= atoms + bonds, "a leaf orders every atom and bond");
   position.assign(atoms, 0);
-  CanonicalComparisonKey key;
-  // Both lists, and every bond's key and end pair, in one block.
-  std::size_t bond_fields = 0;
-  for (std::size_t b = 0; b < bonds; ++b) bond_fields += 3 + v.bonds[b]->fields().size();
-  CanonicalKeyBlock block(2 + 2 * bonds, atoms + bonds, bond_fields);
-  Keys keys;
-  keys.reserve(std::max(atoms, bonds));
-  if (atoms > 0) {
-    for (std::size_t k = 0; k < atoms; ++k) {
-      const std::size_t a = order[k].index();
-      check(a < atoms, "a leaf orders the atoms first");
-      position[a] = k;
-      keys.push_back(*v.atoms[a]);
-    }
-    key.entity_blocks.push_back({{0, 0}, block.list_from(keys)});
+  for (std::size_t k = 0; k < atoms; ++k) {
+    check(order[k].index() < atoms, "a leaf orders the atoms first");
+    position[order[k].index()] = k;
   }
+  std::size_t bond_fields = 0;
+  for (std::size_t k = atoms; k < atoms + bonds; ++k) {
+    check(order[k].index() >= atoms && order[k].index() < atoms + bonds, "a leaf orders the bonds after the atoms");
+    bond_fields += 3 + v.bonds[order[k].index() - atoms]->fields().size();
+  }
+  // Both lists, and every bond's key and end pair, written in place in one
+  // block.
+  CanonicalKeyBlock block(2 + 2 * bonds, atoms + bonds, bond_fields);
+  CanonicalComparisonKey key;
+  key.entity_blocks.reserve(2);
+  if (atoms > 0)
+    key.entity_blocks.push_back(
+        {{0, 0}, block.list_with(atoms, [&](std::size_t k) { return *v.atoms[order[k].index()]; })});
   if (bonds > 0) {
-    keys.clear();
     const auto& ends = m.graph().record().edges;
-    boost::container::small_vector<Field, 8> fields;
-    for (std::size_t k = atoms; k < atoms + bonds; ++k) {
-      const std::size_t b = order[k].index() - atoms;
-      check(order[k].index() >= atoms && b < bonds, "a leaf orders the bonds after the atoms");
-      std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
-      if (q < p) std::swap(p, q);
-      std::array<Field, 2> ends_key{at(0, Key::unsigned_(p)), at(1, Key::unsigned_(q))};
-      fields.clear();
-      fields.push_back(at(0, block.product_from(ends_key)));
-      for (const auto& f : v.bonds[b]->fields()) fields.push_back(f);
-      keys.push_back(block.product_from(std::span<Field>(fields.data(), fields.size())));
-    }
-    key.entity_blocks.push_back({{0, 1}, block.list_from(keys)});
+    key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {
+                                   const std::size_t b = order[atoms + k].index() - atoms;
+                                   std::uint64_t p = position[ends[b].first.index()];
+                                   std::uint64_t q = position[ends[b].second.index()];
+                                   if (q < p) std::swap(p, q);
+                                   const auto own = v.bonds[b]->fields();
+                                   return block.product_with(1 + own.size(), [&](std::size_t i) {
+                                     if (i > 0) return own[i - 1];
+                                     return at(0, block.product_with(2, [&](std::size_t j) {
+                                       return at(static_cast<std::uint16_t>(j), Key::unsigned_(j ? q : p));
+                                     }));
+                                   });
+                                 })});
   }
   return key;
 }
@@ -286,38 +286,63 @@ struct LeafCandidate {
 
 void topology_compact(LeafCandidate& c, std::span<const std::uint32_t> colours, const Molecule& m,
                       const IncidenceGraph& g, std::span<const NodeId> leaf, std::vector<std::uint64_t>& position) {
-  const std::size_t atoms = g.counts[0];
+  const std::size_t atoms = g.counts[0], bonds = m.bond_count();
   const std::size_t total = g.graph.node_count();
   c.rest.order.reserve(total);
+  c.rest.order.resize(atoms + bonds);
+  c.compact.resize(atoms + 3 * bonds);
   position.assign(atoms, 0);
-  c.compact.reserve(atoms + 3 * m.bond_count());
+  std::size_t placed = 0;
   for (NodeId n : leaf) {
     if (n.index() >= total) node_out_of_range(n);
     if (n.index() >= atoms) continue;
-    position[n.index()] = c.rest.order.size();
-    c.rest.order.push_back(n);
-    c.compact.push_back(colours[n.index()]);
+    check(placed < atoms, "a leaf orders every atom once");
+    position[n.index()] = placed;
+    c.rest.order[placed] = n;
+    c.compact[placed] = colours[n.index()];
+    ++placed;
+  }
+  check(placed == atoms, "a leaf orders every atom once");
+  // Bonds in the order of their end positions, then colours, then ids; the
+  // three fit one word where every position and colour is below 2^21.
+  const auto& ends = m.graph().record().edges;
+  const auto place = [&](std::size_t k, std::uint64_t p, std::uint64_t q, std::uint64_t colour, std::uint32_t b) {
+    c.rest.order[atoms + k] = NodeId(static_cast<std::uint32_t>(atoms + b));
+    c.compact[atoms + 3 * k] = p;
+    c.compact[atoms + 3 * k + 1] = q;
+    c.compact[atoms + 3 * k + 2] = colour;
+  };
+  constexpr std::uint64_t kBits = 21, kMask = (std::uint64_t{1} << kBits) - 1;
+  const bool fits = total <= kMask && std::ranges::all_of(colours.subspan(atoms, bonds),
+                                                          [&](std::uint32_t colour) { return colour <= kMask; });
+  if (fits) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> packed(bonds);
+    for (std::uint32_t b = 0; b < bonds; ++b) {
+      std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
+      if (q < p) std::swap(p, q);
+      packed[b] = {p << (2 * kBits) | q << kBits | colours[atoms + b], b};
+    }
+    std::ranges::sort(packed);
+    for (std::size_t k = 0; k < bonds; ++k) {
+      const std::uint64_t w = packed[k].first;
+      place(k, w >> (2 * kBits), (w >> kBits) & kMask, w & kMask, packed[k].second);
+    }
+    return;
   }
   struct BondRecord {
     std::uint64_t p, q, colour;
     std::uint32_t id;
     auto operator<=>(const BondRecord&) const = default;
   };
-  std::vector<BondRecord> bonds;
-  bonds.reserve(m.bond_count());
-  const auto& ends = m.graph().record().edges;
-  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+  std::vector<BondRecord> records;
+  records.reserve(bonds);
+  for (std::uint32_t b = 0; b < bonds; ++b) {
     std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
     if (q < p) std::swap(p, q);
-    bonds.push_back({p, q, colours[atoms + b], b});
+    records.push_back({p, q, colours[atoms + b], b});
   }
-  std::ranges::sort(bonds);
-  for (const auto& r : bonds) {
-    c.rest.order.push_back(NodeId(static_cast<std::uint32_t>(atoms + r.id)));
-    c.compact.push_back(r.p);
-    c.compact.push_back(r.q);
-    c.compact.push_back(r.colour);
-  }
+  std::ranges::sort(records);
+  for (std::size_t k = 0; k < bonds; ++k) place(k, records[k].p, records[k].q, records[k].colour, records[k].id);
 }
 
 template <class View>

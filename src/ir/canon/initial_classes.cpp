@@ -306,12 +306,16 @@ Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const Inciden
 
 std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* const> pool,
                                            std::span<const std::uint32_t> refs, std::span<const std::uint32_t> known) {
+  // The distinct entries named, in the order first named; `rank` marks them
+  // until it holds their ranks.
+  constexpr std::uint32_t unnamed = ~0u;
+  std::vector<std::uint32_t> rank(pool.size(), unnamed);
   std::vector<std::uint32_t> used;
-  std::vector<std::uint32_t> rank(pool.size(), 0);
-  std::vector<bool> named(pool.size(), false);
+  used.reserve(std::min<std::size_t>(pool.size(), 32));
   for (std::uint32_t r : refs) {
-    if (named[r]) continue;
-    named[r] = true;
+    check(r < pool.size(), "a reference names an entry of the pool");
+    if (rank[r] != unnamed) continue;
+    rank[r] = 0;
     used.push_back(r);
   }
   const auto ranked = [&](std::uint32_t r) {
@@ -327,9 +331,8 @@ std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* cons
     if (i > 0 && compare(used[i - 1], used[i]) != 0) ++next;
     rank[used[i]] = next;
   }
-  std::vector<std::uint32_t> out;
-  out.reserve(refs.size());
-  for (std::uint32_t r : refs) out.push_back(rank[r]);
+  std::vector<std::uint32_t> out(refs.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) out[i] = rank[refs[i]];
   return out;
 }
 
@@ -405,12 +408,91 @@ bool bond_code(const BondForm& f, FieldCode& code) {
          num_code(f.unpaired_electrons.multiplicity, out);
 }
 
+// The same fields packed into two words where every value is small: a
+// count in 16 bits (its kind in 3, its value in 13 biased by 4096), an
+// element in 8 (0, or 1 + the atomic number), an isotope mass in 16 (0, 1
+// for natural, or 2 + the mass). The fields sit one after another from the
+// high word's top, so two narrow codes order as their wide codes (and their
+// keys) do. Atoms use 104 bits, bonds the high word.
+struct NarrowCode {
+  std::uint64_t high = 0, low = 0;
+  friend bool operator==(const NarrowCode&, const NarrowCode&) = default;
+  friend std::strong_ordering operator<=>(const NarrowCode&, const NarrowCode&) = default;
+};
+
+struct NarrowCodeHash {
+  std::size_t operator()(const NarrowCode& c) const {
+    std::uint64_t h = (c.high ^ (c.low * 0x9e3779b97f4a7c15ULL)) * 0xff51afd7ed558ccdULL;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+
+// Appends a count's 16 bits to `word`.
+[[gnu::always_inline]] inline bool narrow_num(const NumForm& f, std::uint64_t& word) {
+  using K = NumForm::Kind;
+  constexpr std::int64_t kBias = 4096;
+  std::int64_t v = 0;
+  switch (f.kind()) {
+    case K::Undetermined: break;
+    case K::Lit: v = *f.as_lit(); break;
+    case K::RangeFrom: v = *f.as_range_from(); break;
+    case K::RangeTo: v = *f.as_range_to(); break;
+    case K::LitSet:
+    case K::ArithExpr:
+    case K::PredExpr: return false;
+  }
+  if (v < -kBias || v >= kBias) return false;
+  word = word << 16 | static_cast<std::uint64_t>(f.kind()) << 13 | static_cast<std::uint64_t>(v + kBias);
+  return true;
+}
+
+bool narrow_atom_code(const AtomForm& f, NarrowCode& code) {
+  std::uint64_t high = 0;
+  switch (f.element.kind()) {
+    case ElementForm::Kind::Undetermined: break;
+    case ElementForm::Kind::Lit: {
+      const std::uint64_t z = f.element.get_if<ElementForm::Lit>()->element.atomic_number();
+      if (z >= 255) return false;
+      high = 1 + z;
+      break;
+    }
+    default: return false;
+  }
+  switch (f.isotope_mass.kind()) {
+    case IsotopeMassForm::Kind::Undetermined: high <<= 16; break;
+    case IsotopeMassForm::Kind::Natural: high = high << 16 | 1; break;
+    case IsotopeMassForm::Kind::Lit: {
+      const std::uint64_t mass = f.isotope_mass.get_if<IsotopeMassForm::Lit>()->mass;
+      if (mass > 0xfffd) return false;
+      high = high << 16 | (2 + mass);
+      break;
+    }
+    default: return false;
+  }
+  std::uint64_t low = 0;
+  if (!(narrow_num(f.charge, high) && narrow_num(f.implicit_hydrogens, high) && narrow_num(f.lone_pairs, low) &&
+        narrow_num(f.unpaired_electrons.count, low) && narrow_num(f.unpaired_electrons.multiplicity, low)))
+    return false;
+  code = {high, low};
+  return true;
+}
+
+bool narrow_bond_code(const BondForm& f, NarrowCode& code) {
+  std::uint64_t high = 0;
+  if (!(narrow_num(f.order, high) && narrow_num(f.charge, high) && narrow_num(f.unpaired_electrons.count, high) &&
+        narrow_num(f.unpaired_electrons.multiplicity, high)))
+    return false;
+  code = {high, 0};
+  return true;
+}
+
 // The class keys of the coded atom and bond forms met lately on this thread.
 // Keys are immutable and share their payloads, so a key handed out keeps
 // nothing from the cache but a reference; each table is emptied when it fills.
 struct ClassKeyCache {
   static constexpr std::size_t kLimit = 4096;
   std::array<std::unordered_map<FieldCode, InitialClassKey, FieldCodeHash>, 2> by_family;
+  std::array<std::unordered_map<NarrowCode, InitialClassKey, NarrowCodeHash>, 2> narrow_by_family;
 };
 
 ClassKeyCache& class_key_cache() {
@@ -429,6 +511,13 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   std::vector<std::uint8_t> group;
   std::vector<std::uint32_t> code_of;
   std::vector<FieldCode> codes;
+  std::vector<NarrowCode> narrow_codes;
+  std::array<bool, 2> narrow{};       // whether a coded family's codes are narrow
+  constexpr std::size_t kUsual = 32;  // more distinct keys than a molecule usually has
+  out.pool.reserve(kUsual);
+  group.reserve(kUsual);
+  code_of.reserve(kUsual);
+  narrow_codes.reserve(kUsual);
   constexpr std::uint32_t none = ~0u;
   const auto add = [&](InitialClassKey k, std::uint8_t family, std::uint32_t code) {
     out.pool.push_back(std::move(k));
@@ -442,26 +531,30 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   // Atoms and bonds are keyed once per code: the first few codes met are
   // held aside and every entity is compared with them first (a molecule
   // repeats a handful of atom and bond forms), the others found by hash.
-  // A family with a form that has no code is keyed form by form below.
-  const auto code_family = [&](std::size_t family, std::size_t first, std::size_t count, auto&& code_at) -> bool {
+  // A family is coded narrow where every form of it has a narrow code, else
+  // wide where every form has a wide one; a family with a form that has no
+  // code is keyed form by form below.
+  const auto code_family = [&]<class Code, class Hash>(std::size_t family, std::size_t first, std::size_t count,
+                                                       std::vector<Code>& family_codes,
+                                                       std::unordered_map<Code, InitialClassKey, Hash>& cache,
+                                                       auto&& code_at) -> bool {
     constexpr std::size_t kHeld = 16;
     std::array<std::uint32_t, kHeld> held{};  // code indices
     std::size_t held_count = 0;
-    std::unordered_map<FieldCode, std::uint32_t, FieldCodeHash> others;  // code -> pool entry
-    const std::size_t pool_start = out.pool.size(), codes_start = codes.size();
-    auto& cache = class_key_cache().by_family[family];
-    FieldCode code;
+    std::unordered_map<Code, std::uint32_t, Hash> others;  // code -> pool entry
+    const std::size_t pool_start = out.pool.size(), codes_start = family_codes.size();
+    Code code;
     for (std::size_t i = 0; i < count; ++i) {
-      code = FieldCode{};
+      code = Code{};
       if (!code_at(i, code)) {
         out.pool.erase(out.pool.begin() + static_cast<std::ptrdiff_t>(pool_start), out.pool.end());
         group.resize(pool_start);
         code_of.resize(pool_start);
-        codes.resize(codes_start);
+        family_codes.resize(codes_start);
         return false;
       }
       std::size_t hit = 0;
-      while (hit < held_count && !(codes[held[hit]] == code)) ++hit;
+      while (hit < held_count && !(family_codes[held[hit]] == code)) ++hit;
       std::uint32_t entry = none;
       if (hit < held_count) {
         entry = static_cast<std::uint32_t>(pool_start + (held[hit] - codes_start));
@@ -469,8 +562,8 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
         if (const auto it = others.find(code); it != others.end()) entry = it->second;
       }
       if (entry == none) {
-        const auto c = static_cast<std::uint32_t>(codes.size());
-        codes.push_back(code);
+        const auto c = static_cast<std::uint32_t>(family_codes.size());
+        family_codes.push_back(code);
         auto cached = cache.find(code);
         if (cached == cache.end()) {
           auto k =
@@ -537,7 +630,20 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   };
   const auto atom_forms = m.atom_forms();
   const auto bond_forms = m.bond_forms();
-  if (!code_family(0, 0, atoms, [&](std::size_t i, FieldCode& c) { return atom_code(atom_forms[i], c); })) {
+  auto& caches = class_key_cache();
+  const auto code_atoms = [&] {
+    narrow[0] = code_family(0, 0, atoms, narrow_codes, caches.narrow_by_family[0],
+                            [&](std::size_t i, NarrowCode& c) { return narrow_atom_code(atom_forms[i], c); });
+    return narrow[0] || code_family(0, 0, atoms, codes, caches.by_family[0],
+                                    [&](std::size_t i, FieldCode& c) { return atom_code(atom_forms[i], c); });
+  };
+  const auto code_bonds = [&] {
+    narrow[1] = code_family(1, atoms, bonds, narrow_codes, caches.narrow_by_family[1],
+                            [&](std::size_t i, NarrowCode& c) { return narrow_bond_code(bond_forms[i], c); });
+    return narrow[1] || code_family(1, atoms, bonds, codes, caches.by_family[1],
+                                    [&](std::size_t i, FieldCode& c) { return bond_code(bond_forms[i], c); });
+  };
+  if (!code_atoms()) {
     auto done = key_family(
         EntityKind::Atom, 0, atoms,
         [&](std::size_t a, std::size_t b) {
@@ -561,7 +667,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
         });
     if (!done) return std::unexpected(done.error());
   }
-  if (!code_family(1, atoms, bonds, [&](std::size_t i, FieldCode& c) { return bond_code(bond_forms[i], c); })) {
+  if (!code_bonds()) {
     auto done = key_family(
         EntityKind::Bond, atoms, bonds,
         [&](std::size_t a, std::size_t b) {
@@ -601,8 +707,9 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   };
   std::array<Member, kMembers> members{};
   std::size_t member_count = 0, next_member = 0;
-  out.edges.reserve(g.labels.size());
-  for (const incidence::Incidence& label : g.labels) {
+  out.edges.resize(g.labels.size());
+  for (std::size_t e = 0; e < g.labels.size(); ++e) {
+    const incidence::Incidence& label = g.labels[e];
     std::size_t slot = by_role.size();
     const NumForm* count = nullptr;
     switch (label.kind()) {
@@ -622,7 +729,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
       case K::MulticenterMemberSpan: break;
     }
     if (slot < by_role.size() && by_role[slot] != none) {
-      out.edges.push_back(by_role[slot]);
+      out.edges[e] = by_role[slot];
       continue;
     }
     if (count != nullptr) {
@@ -630,7 +737,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
       const auto hit = std::find_if(members.begin(), end,
                                     [&](const Member& x) { return x.kind == label.kind() && *x.count == *count; });
       if (hit != end) {
-        out.edges.push_back(hit->entry);
+        out.edges[e] = hit->entry;
         continue;
       }
     }
@@ -643,7 +750,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
       next_member = (next_member + 1) % kMembers;
       member_count = std::min(member_count + 1, kMembers);
     }
-    out.edges.push_back(index);
+    out.edges[e] = index;
   }
   // The dense rank of every pool entry among the pool's distinct keys: by
   // family (incidence keys last), then by code where the family has codes,
@@ -652,7 +759,11 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   std::iota(by_order.begin(), by_order.end(), 0u);
   const auto compare = [&](std::uint32_t a, std::uint32_t b) {
     if (auto c = group[a] <=> group[b]; c != 0) return c;
-    if (code_of[a] != none && code_of[b] != none) return codes[code_of[a]] <=> codes[code_of[b]];
+    if (code_of[a] != none && code_of[b] != none) {
+      // Both of one coded family (atoms or bonds), hence both narrow or both wide.
+      if (narrow[group[a]]) return narrow_codes[code_of[a]] <=> narrow_codes[code_of[b]];
+      return codes[code_of[a]] <=> codes[code_of[b]];
+    }
     return out.pool[a] <=> out.pool[b];
   };
   std::ranges::sort(by_order, [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });

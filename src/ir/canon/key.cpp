@@ -13,28 +13,6 @@
 
 namespace vesk::ir {
 
-CanonicalKeyValue CanonicalKeyValue::boolean(bool b) {
-  CanonicalKeyValue k;
-  k.kind_ = Kind::Bool;
-  k.scalar_.u = 0;
-  k.scalar_.b = b;
-  return k;
-}
-
-CanonicalKeyValue CanonicalKeyValue::unsigned_(std::uint64_t n) {
-  CanonicalKeyValue k;
-  k.kind_ = Kind::Unsigned;
-  k.scalar_.u = n;
-  return k;
-}
-
-CanonicalKeyValue CanonicalKeyValue::signed_(std::int64_t n) {
-  CanonicalKeyValue k;
-  k.kind_ = Kind::Signed;
-  k.scalar_.i = n;
-  return k;
-}
-
 namespace {
 
 using Payload = CanonicalKeyValue::Payload;
@@ -104,16 +82,6 @@ CanonicalKeyValue CanonicalKeyValue::tagged(std::uint16_t tag, std::vector<Canon
   return k;
 }
 
-CanonicalKeyValue::CanonicalKeyValue(const CanonicalKeyValue& o) noexcept
-    : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
-  if (payload_ != nullptr) payload_->references.fetch_add(1, std::memory_order_relaxed);
-}
-
-CanonicalKeyValue::CanonicalKeyValue(CanonicalKeyValue&& o) noexcept
-    : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
-  o.payload_ = nullptr;
-}
-
 CanonicalKeyValue& CanonicalKeyValue::operator=(const CanonicalKeyValue& o) noexcept {
   if (this != &o) *this = CanonicalKeyValue(o);
   return *this;
@@ -133,7 +101,8 @@ CanonicalKeyValue& CanonicalKeyValue::operator=(CanonicalKeyValue&& o) noexcept 
 
 // Drops this key's reference; a payload whose last reference goes is freed
 // after its children have dropped theirs, on a work list rather than by
-// nested destructors.
+// nested destructors. Payloads carved from one block give back their block
+// references together.
 void CanonicalKeyValue::release() noexcept {
   Payload* p = payload_;
   payload_ = nullptr;
@@ -141,63 +110,89 @@ void CanonicalKeyValue::release() noexcept {
   boost::container::small_vector<Payload*, 8> dead{p};
   const auto drop = [&dead](CanonicalKeyValue& k) {
     Payload* q = k.payload_;
-    k.payload_ = nullptr;
     if (q != nullptr && q->references.fetch_sub(1, std::memory_order_acq_rel) == 1) dead.push_back(q);
+  };
+  Payload* block = nullptr;  // the block owed `owed` references
+  std::uint32_t owed = 0;
+  const auto settle = [&] {
+    if (owed != 0 && block->references.fetch_sub(owed, std::memory_order_acq_rel) == owed) {
+      block->~Payload();
+      ::operator delete(static_cast<void*>(block));
+    }
+    owed = 0;
   };
   while (!dead.empty()) {
     Payload* q = dead.back();
     dead.pop_back();
-    // Children whose references were dropped hold no payload: nothing is
-    // left for their destructors.
+    // A child's reference is dropped here, so nothing is left for its
+    // destructor: the children's storage simply ends with the payload's.
     if (q->holds_fields) {
       Field* fs = q->field_data();
       for (std::uint32_t i = 0; i < q->size; ++i) drop(fs[i].key);
-      std::destroy_n(fs, q->size);
     } else {
       CanonicalKeyValue* items = q->item_data();
       for (std::uint32_t i = 0; i < q->size; ++i) drop(items[i]);
-      std::destroy_n(items, q->size);
     }
-    Payload* block = q->block;
+    Payload* from = q->block;
     q->~Payload();
-    if (block == nullptr) {
+    if (from == nullptr) {
       ::operator delete(static_cast<void*>(q));
-    } else if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      block->~Payload();
-      ::operator delete(static_cast<void*>(block));
+      continue;
     }
+    if (from != block) {
+      settle();
+      block = from;
+    }
+    ++owed;
   }
+  settle();
 }
-
-CanonicalKeyValue::~CanonicalKeyValue() { release(); }
 
 // Payloads carved one after another stay aligned.
 static_assert(CanonicalKeyValue::Payload::header_bytes() % alignof(CanonicalKeyValue::Payload) == 0);
 static_assert(sizeof(CanonicalKeyValue) % alignof(CanonicalKeyValue::Payload) == 0);
 static_assert(sizeof(CanonicalKeyValue::Field) % alignof(CanonicalKeyValue::Payload) == 0);
 
-CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, std::size_t fields) {
+CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, std::size_t fields)
+    : payloads_left_(payloads) {
   const std::size_t bytes = Payload::header_bytes() * (payloads + 1) + items * sizeof(CanonicalKeyValue) +
                             fields * sizeof(CanonicalKeyValue::Field);
+  check(payloads < std::numeric_limits<std::uint32_t>::max(), "a key block holds fewer than 2^32 payloads");
   void* raw = ::operator new(bytes);
-  block_ = new (raw) Payload{};  // its references: this builder's and one per payload carved
+  block_ = new (raw) Payload{};
+  // This builder's reference and one for every payload it may carve.
+  block_->references.store(static_cast<std::uint32_t>(payloads + 1), std::memory_order_relaxed);
   next_ = static_cast<std::byte*>(raw) + Payload::header_bytes();
   end_ = static_cast<std::byte*>(raw) + bytes;
 }
 
 CanonicalKeyBlock::~CanonicalKeyBlock() {
-  if (block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  const auto given_back = static_cast<std::uint32_t>(payloads_left_ + 1);
+  if (block_->references.fetch_sub(given_back, std::memory_order_acq_rel) == given_back) {
     block_->~Payload();
     ::operator delete(static_cast<void*>(block_));
   }
 }
 
 Payload* CanonicalKeyBlock::carve(std::size_t bytes) {
-  if (static_cast<std::size_t>(end_ - next_) < bytes) return nullptr;
+  if (payloads_left_ == 0 || static_cast<std::size_t>(end_ - next_) < bytes) return nullptr;
   auto* p = new (next_) Payload{};
   next_ += bytes;
+  --payloads_left_;
   p->block = block_;
-  block_->references.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+Payload* CanonicalKeyBlock::room_for(std::size_t size, bool holds_fields) {
+  check(size <= std::numeric_limits<std::uint32_t>::max(), "a key holds fewer than 2^32 children");
+  const std::size_t child = holds_fields ? sizeof(CanonicalKeyValue::Field) : sizeof(CanonicalKeyValue);
+  Payload* p = carve(Payload::header_bytes() + size * child);
+  if (p == nullptr) {
+    return holds_fields ? allocate_payload<CanonicalKeyValue::Field>(size, true)
+                        : allocate_payload<CanonicalKeyValue>(size, false);
+  }
+  p->size = static_cast<std::uint32_t>(size);
+  p->holds_fields = holds_fields;
   return p;
 }
 

@@ -399,64 +399,81 @@ TEST(InitialClasses, PooledKeysMatchTheKeyOfEveryNode) {
 // code (a set of charges) sends its family back to keys, with the same ranks.
 TEST(InitialClasses, CodedFieldsRankAsTheirKeys) {
   using vesk::chem::Element;
-  const std::vector<NumForm> counts{NumForm::undetermined(), NumForm::lit(0),
-                                    NumForm::lit(-1),        NumForm::lit(1),
-                                    NumForm::lit(INT64_MIN), NumForm::lit(INT64_MAX),
-                                    NumForm::range_from(-2), NumForm::range_from(3),
-                                    NumForm::range_to(0),    NumForm::range_to(INT64_MIN)};
+  struct Values {
+    std::vector<NumForm> counts;
+    std::vector<ir::IsotopeMassForm> masses;
+  };
+  // Extreme values, and small ones up to the edges of the two-word code
+  // (which every molecule of the second table fits, but for one atom made to
+  // leave it every fifth round).
+  const std::vector<Values> tables{
+      {{NumForm::undetermined(), NumForm::lit(0), NumForm::lit(-1), NumForm::lit(1), NumForm::lit(INT64_MIN),
+        NumForm::lit(INT64_MAX), NumForm::range_from(-2), NumForm::range_from(3), NumForm::range_to(0),
+        NumForm::range_to(INT64_MIN)},
+       {ir::IsotopeMassForm::undetermined(), ir::IsotopeMassForm::natural(), ir::IsotopeMassForm::lit(13),
+        ir::IsotopeMassForm::lit(0xffffffffu)}},
+      {{NumForm::undetermined(), NumForm::lit(0), NumForm::lit(-1), NumForm::lit(1), NumForm::lit(-4096),
+        NumForm::lit(4095), NumForm::range_from(-4096), NumForm::range_from(3), NumForm::range_to(0),
+        NumForm::range_to(4095)},
+       {ir::IsotopeMassForm::undetermined(), ir::IsotopeMassForm::natural(), ir::IsotopeMassForm::lit(0),
+        ir::IsotopeMassForm::lit(13), ir::IsotopeMassForm::lit(0xfffd)}}};
   const std::vector<ir::ElementForm> elements{ir::ElementForm::undetermined(), El(Element::C), El(Element::O),
-                                              El(Element::N)};
-  const std::vector<ir::IsotopeMassForm> masses{ir::IsotopeMassForm::undetermined(), ir::IsotopeMassForm::natural(),
-                                                ir::IsotopeMassForm::lit(13), ir::IsotopeMassForm::lit(0xffffffffu)};
+                                              El(Element::N), El(Element::Og)};
   std::mt19937 rng(7);
   const auto pick = [&](const auto& v) { return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)]; };
-  for (int round = 0; round < 40; ++round) {
-    MoleculeEntries e;
-    const std::uint32_t n = 2 + round % 37;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      ir::AtomForm a = GroundCarbon();
-      a.element = pick(elements);
-      a.isotope_mass = pick(masses);
-      a.charge = pick(counts);
-      a.implicit_hydrogens = pick(counts);
-      a.lone_pairs = pick(counts);
-      a.unpaired_electrons.count = pick(counts);
-      a.unpaired_electrons.multiplicity = pick(counts);
-      e.atoms.push_back(std::move(a));
-    }
-    for (std::uint32_t i = 1; i < n; ++i) {
-      BondForm b = SingleBond();
-      b.order = pick(counts);
-      b.charge = pick(counts);
-      b.unpaired_electrons.count = pick(counts);
-      b.unpaired_electrons.multiplicity = pick(counts);
-      const auto other = std::uniform_int_distribution<std::uint32_t>(0, i - 1)(rng);
-      e.bonds.push_back(BondEntry{AtomId(other), AtomId(i), std::move(b)});
-    }
-    // Repeats of earlier forms, so groups span many entities.
-    for (std::uint32_t i = 0; i < n; ++i) e.atoms.push_back(e.atoms[(i * 7) % n]);
-    if (round % 5 == 4) e.atoms.back().charge = Set({1, 2});
-    const Molecule m = Molecule::from_entries(std::move(e));
-    const auto g = ir::incidence_graph(m, CanonicalizeLevel::Topology);
-    const auto keys = ir::initial_class_keys(m, g);
-    ASSERT_TRUE(keys.has_value());
-    const auto want = ir::rank_initial_classes(keys->nodes, keys->edges);
-    for (int call = 0; call < 2; ++call) {
-      const auto pooled = ir::pooled_class_keys(m, g);
-      ASSERT_TRUE(pooled.has_value());
-      for (std::size_t i = 0; i < keys->nodes.size(); ++i) ASSERT_EQ(pooled->node(i), keys->nodes[i]) << i;
-      const auto got = ir::rank_pooled_classes(*pooled);
-      ASSERT_EQ(got.node_classes, want.node_classes) << "round " << round;
-      ASSERT_EQ(got.edge_classes, want.edge_classes) << "round " << round;
-      // The pool's ranks stand in for its Entity keys beside keys from elsewhere.
-      const InitialClassKey extra{InitialClassKey::Incidence{variant(4)}};
-      std::vector<const InitialClassKey*> pool;
-      for (const auto& k : pooled->pool) pool.push_back(&k);
-      pool.push_back(&extra);
-      std::vector<std::uint32_t> refs(pooled->nodes.begin(), pooled->nodes.end());
-      refs.insert(refs.end(), pooled->edges.begin(), pooled->edges.end());
-      refs.push_back(static_cast<std::uint32_t>(pool.size() - 1));
-      ASSERT_EQ(ir::rank_references(pool, refs, pooled->ranks), ir::rank_references(pool, refs));
+  for (std::size_t table = 0; table < tables.size(); ++table) {
+    for (int round = 0; round < 40; ++round) {
+      const auto& counts = tables[table].counts;
+      const auto& masses = tables[table].masses;
+      MoleculeEntries e;
+      const std::uint32_t n = 2 + round % 37;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        ir::AtomForm a = GroundCarbon();
+        a.element = pick(elements);
+        a.isotope_mass = pick(masses);
+        a.charge = pick(counts);
+        a.implicit_hydrogens = pick(counts);
+        a.lone_pairs = pick(counts);
+        a.unpaired_electrons.count = pick(counts);
+        a.unpaired_electrons.multiplicity = pick(counts);
+        e.atoms.push_back(std::move(a));
+      }
+      for (std::uint32_t i = 1; i < n; ++i) {
+        BondForm b = SingleBond();
+        b.order = pick(counts);
+        b.charge = pick(counts);
+        b.unpaired_electrons.count = pick(counts);
+        b.unpaired_electrons.multiplicity = pick(counts);
+        const auto other = std::uniform_int_distribution<std::uint32_t>(0, i - 1)(rng);
+        e.bonds.push_back(BondEntry{AtomId(other), AtomId(i), std::move(b)});
+      }
+      // Repeats of earlier forms, so groups span many entities.
+      for (std::uint32_t i = 0; i < n; ++i) e.atoms.push_back(e.atoms[(i * 7) % n]);
+      if (round % 5 == 4) e.atoms.back().charge = Set({1, 2});
+      if (round % 5 == 3) e.atoms.back().lone_pairs = NumForm::lit(round % 2 == 0 ? 4096 : -4097);
+      if (round % 5 == 2) e.bonds.back().attributes.order = NumForm::range_to(4096);
+      const Molecule m = Molecule::from_entries(std::move(e));
+      const auto g = ir::incidence_graph(m, CanonicalizeLevel::Topology);
+      const auto keys = ir::initial_class_keys(m, g);
+      ASSERT_TRUE(keys.has_value());
+      const auto want = ir::rank_initial_classes(keys->nodes, keys->edges);
+      for (int call = 0; call < 2; ++call) {
+        const auto pooled = ir::pooled_class_keys(m, g);
+        ASSERT_TRUE(pooled.has_value());
+        for (std::size_t i = 0; i < keys->nodes.size(); ++i) ASSERT_EQ(pooled->node(i), keys->nodes[i]) << i;
+        const auto got = ir::rank_pooled_classes(*pooled);
+        ASSERT_EQ(got.node_classes, want.node_classes) << "table " << table << " round " << round;
+        ASSERT_EQ(got.edge_classes, want.edge_classes) << "table " << table << " round " << round;
+        // The pool's ranks stand in for its Entity keys beside keys from elsewhere.
+        const InitialClassKey extra{InitialClassKey::Incidence{variant(4)}};
+        std::vector<const InitialClassKey*> pool;
+        for (const auto& k : pooled->pool) pool.push_back(&k);
+        pool.push_back(&extra);
+        std::vector<std::uint32_t> refs(pooled->nodes.begin(), pooled->nodes.end());
+        refs.insert(refs.end(), pooled->edges.begin(), pooled->edges.end());
+        refs.push_back(static_cast<std::uint32_t>(pool.size() - 1));
+        ASSERT_EQ(ir::rank_references(pool, refs, pooled->ranks), ir::rank_references(pool, refs));
+      }
     }
   }
 }

@@ -272,6 +272,54 @@ TEST(CanonicalKeyBlock, KeysOutliveTheirBuilderAndFallBackBeyondItsRoom) {
   EXPECT_EQ(last.items()[0].items()[2].as_text(), "text");
 }
 
+// Lists and products written in place equal the keys built from their
+// children, also where a child carves keys of its own from the same block,
+// where the room runs out part way (by bytes or by payloads) and where the
+// builder is gone before the keys.
+TEST(CanonicalKeyBlock, KeysWrittenInPlaceEqualKeysBuiltFromTheirChildren) {
+  using vesk::ir::CanonicalKeyBlock;
+  using Field = PositionedKey<FieldPosition>;
+  std::mt19937 rng(11);
+  struct Room {
+    std::size_t payloads, items, fields;
+  };
+  // Exactly the room needed; too few bytes; too few payloads; none.
+  for (const Room room : {Room{9, 4, 24}, Room{9, 2, 6}, Room{3, 4, 24}, Room{0, 0, 0}}) {
+    std::vector<Keys> leaves(4);
+    for (auto& l : leaves)
+      for (int i = 0; i < 3; ++i) l.push_back(RandomKey(rng, 2));
+    Keys want_items;
+    for (std::uint64_t k = 0; k < leaves.size(); ++k) {
+      std::vector<Field> ends{{FieldPosition{0}, U(k)}, {FieldPosition{1}, U(k + 7)}};
+      std::vector<Field> fields{{FieldPosition{0}, Key::product(ends)}};
+      for (std::size_t i = 0; i < leaves[k].size(); ++i)
+        fields.push_back({FieldPosition{static_cast<std::uint16_t>(i + 1)}, leaves[k][i]});
+      want_items.push_back(Key::product(fields));
+    }
+    const Key want = L(want_items);
+    Key got, empty_list, empty_product;
+    {
+      CanonicalKeyBlock block(room.payloads, room.items, room.fields);
+      got = block.list_with(leaves.size(), [&](std::size_t k) {
+        return block.product_with(1 + leaves[k].size(), [&](std::size_t i) {
+          if (i > 0) return Field{FieldPosition{static_cast<std::uint16_t>(i)}, leaves[k][i - 1]};
+          return Field{FieldPosition{0}, block.product_with(2, [&](std::size_t j) {
+                         return Field{FieldPosition{static_cast<std::uint16_t>(j)}, U(k + 7 * j)};
+                       })};
+        });
+      });
+      empty_list = block.list_with(0, [](std::size_t) { return U(0); });
+      empty_product = block.product_with(0, [](std::size_t) { return Field{}; });
+    }
+    leaves.clear();
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got <=> want, std::strong_ordering::equal);
+    EXPECT_EQ(empty_list, L({}));
+    EXPECT_EQ(empty_product, Key::product({}));
+    std::thread([k = got, w = want] { EXPECT_EQ(k, w); }).join();
+  }
+}
+
 TEST(CanonicalComparisonKey, EntityBlocksDecideBeforeConstraintBlocks) {
   CanonicalComparisonKey a, b;
   a.entity_blocks.push_back({EntityBlockPosition{0, 0}, L({U(1)})});

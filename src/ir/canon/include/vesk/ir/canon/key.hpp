@@ -21,6 +21,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -172,6 +173,37 @@ struct CanonicalKeyValue::Payload {
   Field* field_data() { return reinterpret_cast<Field*>(reinterpret_cast<std::byte*>(this) + header_bytes()); }
 };
 
+// Scalars, copies, moves and the release of keys without a payload are
+// inline: keys are copied and dropped in every loop that builds them.
+inline CanonicalKeyValue CanonicalKeyValue::boolean(bool b) {
+  CanonicalKeyValue k;
+  k.scalar_.b = b;
+  return k;
+}
+inline CanonicalKeyValue CanonicalKeyValue::unsigned_(std::uint64_t n) {
+  CanonicalKeyValue k;
+  k.kind_ = Kind::Unsigned;
+  k.scalar_.u = n;
+  return k;
+}
+inline CanonicalKeyValue CanonicalKeyValue::signed_(std::int64_t n) {
+  CanonicalKeyValue k;
+  k.kind_ = Kind::Signed;
+  k.scalar_.i = n;
+  return k;
+}
+inline CanonicalKeyValue::CanonicalKeyValue(const CanonicalKeyValue& o) noexcept
+    : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
+  if (payload_ != nullptr) payload_->references.fetch_add(1, std::memory_order_relaxed);
+}
+inline CanonicalKeyValue::CanonicalKeyValue(CanonicalKeyValue&& o) noexcept
+    : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
+  o.payload_ = nullptr;
+}
+inline CanonicalKeyValue::~CanonicalKeyValue() {
+  if (payload_ != nullptr) release();
+}
+
 inline const std::string& CanonicalKeyValue::as_text() const {
   static const std::string empty;
   return payload_ != nullptr ? payload_->text : empty;
@@ -204,14 +236,53 @@ class CanonicalKeyBlock {
   // As CanonicalKeyValue::list_from and product_from, in the block.
   CanonicalKeyValue list_from(std::span<CanonicalKeyValue> items);
   CanonicalKeyValue product_from(std::span<CanonicalKeyValue::Field> fields);
+  // A list of `size` elements, or a product of `size` fields, written in
+  // place: child i is what `child(i)` returns (it may carve keys of its own
+  // from this block, and must not throw).
+  template <class Child>
+  CanonicalKeyValue list_with(std::size_t size, Child&& child);
+  template <class Child>
+  CanonicalKeyValue product_with(std::size_t size, Child&& child);
 
  private:
   CanonicalKeyValue::Payload* carve(std::size_t bytes);
+  // The payload of `size` children not yet written: carved, or allocated
+  // alone beyond the room.
+  CanonicalKeyValue::Payload* room_for(std::size_t size, bool holds_fields);
+  static CanonicalKeyValue holding(CanonicalKeyValue::Kind kind, CanonicalKeyValue::Payload* p);
 
   CanonicalKeyValue::Payload* block_ = nullptr;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
+  // The block's references count every payload it has room for from the
+  // start; those never carved are given back when the builder goes.
+  std::size_t payloads_left_ = 0;
 };
+
+inline CanonicalKeyValue CanonicalKeyBlock::holding(CanonicalKeyValue::Kind kind, CanonicalKeyValue::Payload* p) {
+  CanonicalKeyValue k;
+  k.kind_ = kind;
+  k.payload_ = p;
+  return k;
+}
+
+template <class Child>
+CanonicalKeyValue CanonicalKeyBlock::list_with(std::size_t size, Child&& child) {
+  if (size == 0) return holding(CanonicalKeyValue::Kind::List, nullptr);
+  CanonicalKeyValue::Payload* p = room_for(size, false);
+  CanonicalKeyValue* out = p->item_data();
+  for (std::size_t i = 0; i < size; ++i) new (out + i) CanonicalKeyValue(child(i));
+  return holding(CanonicalKeyValue::Kind::List, p);
+}
+
+template <class Child>
+CanonicalKeyValue CanonicalKeyBlock::product_with(std::size_t size, Child&& child) {
+  if (size == 0) return holding(CanonicalKeyValue::Kind::Product, nullptr);
+  CanonicalKeyValue::Payload* p = room_for(size, true);
+  CanonicalKeyValue::Field* out = p->field_data();
+  for (std::size_t i = 0; i < size; ++i) new (out + i) CanonicalKeyValue::Field(child(i));
+  return holding(CanonicalKeyValue::Kind::Product, p);
+}
 
 struct CanonicalComparisonKey {
   std::vector<PositionedKey<EntityBlockPosition>> entity_blocks;
