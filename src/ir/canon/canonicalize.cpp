@@ -1676,6 +1676,32 @@ graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images
   return graph::Correspondence<Id>::from_images(std::span<const Id>(ids), ids.size());
 }
 
+// Whether every field of a form is its own normal form, told without a copy
+// (a field that would change, or has no normal form, answers false and is
+// left to the full normalisation).
+template <class... Fields>
+bool fields_normal(const Fields&... fields) {
+  const auto one = [](const auto& f) {
+    const auto n = normalized(f);
+    return n && n->is_borrowed();
+  };
+  return (one(fields) && ...);
+}
+
+// An unpaired-electrons form is normal exactly when its two counts are.
+bool normal_as_written(const AtomForm& a) {
+  return fields_normal(a.element, a.isotope_mass, a.charge, a.implicit_hydrogens, a.lone_pairs,
+                       a.unpaired_electrons.count, a.unpaired_electrons.multiplicity, a.constraints);
+}
+bool normal_as_written(const BondForm& b) {
+  return fields_normal(b.order, b.charge, b.unpaired_electrons.count, b.unpaired_electrons.multiplicity,
+                       b.constraints);
+}
+template <class Form>
+bool normal_as_written(const Form&) {
+  return false;
+}
+
 // The normal forms of one family, or none when every form is its own normal
 // form (the family is then left as it is, unshared and uncopied); false on a
 // contradiction.
@@ -1697,6 +1723,10 @@ bool normalize_family(std::span<const Form> forms, std::optional<std::vector<For
   };
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const Form& f = forms[i];
+    if (normal_as_written(f)) {
+      if (out) out->push_back(f);
+      continue;
+    }
     const auto end = recent.begin() + static_cast<std::ptrdiff_t>(held);
     const auto hit = std::find_if(recent.begin(), end, [&](const Recent& r) { return *r.source == f; });
     if (hit != end) {
