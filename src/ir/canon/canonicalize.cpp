@@ -1150,23 +1150,18 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
   return out;
 }
 
-// Per incidence node, the rank of its entity's constraint keys, where every
+// Per incidence node, a colour of its entity's constraint keys, where every
 // constraint reads alike whatever the numbering (constraints_read_alike):
 // automorphisms that keep these colours keep the constraint blocks, and only
-// they do.
+// they do. The colours only tell entities apart, so the index of the entity's
+// pooled list serves: entities share a list exactly where their constraint
+// sets are equal.
 std::vector<std::uint32_t> constraint_colours(const PooledEntryKeys& entries, const IncidenceGraph& g) {
-  std::vector<InitialClassKey> keys;
-  keys.reserve(entries.distinct.size());
-  for (const auto& k : entries.distinct) keys.push_back(InitialClassKey{InitialClassKey::Incidence{Key::list(k)}});
   // Only the families in the incidence graph's scope take part.
   const std::size_t n = g.graph.node_count();
-  std::vector<std::uint32_t> refs(
+  std::vector<std::uint32_t> out(
       entries.of_node.begin(),
       entries.of_node.begin() + static_cast<std::ptrdiff_t>(std::min(n, entries.of_node.size())));
-  std::vector<const InitialClassKey*> pool;
-  pool.reserve(keys.size());
-  for (const auto& k : keys) pool.push_back(&k);
-  std::vector<std::uint32_t> out = rank_references(pool, refs);
   out.resize(n, 0);
   return out;
 }
