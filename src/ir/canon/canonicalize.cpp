@@ -1683,14 +1683,40 @@ bool fields_normal(const Fields&... fields) {
   return (one(fields) && ...);
 }
 
+// A constraint set is normal when no entry is undetermined and every entry
+// is normal; a stereo flag is when its coset is written in canonical form.
+template <class Set>
+bool entries_normal(const Set& s) {
+  for (const auto& e : s.entries()) {
+    if (is_undetermined(e)) return false;
+    const bool normal = std::visit(
+        [](const auto& alt) {
+          using P = std::remove_cvref_t<decltype(alt.value)>;
+          if constexpr (requires { alt.value.coset(); P::kind; }) {
+            const StereoCoset* c = alt.value.coset();
+            if (c == nullptr) return true;
+            const auto canonical = canon_coset(StereoCoset(*c), P::kind);
+            return canonical && *canonical == *c;
+          } else {
+            const auto n = normalized(alt.value);
+            return n && n->is_borrowed();
+          }
+        },
+        e.node());
+    if (!normal) return false;
+  }
+  return true;
+}
+
 // An unpaired-electrons form is normal exactly when its two counts are.
 bool normal_as_written(const AtomForm& a) {
   return fields_normal(a.element, a.isotope_mass, a.charge, a.implicit_hydrogens, a.lone_pairs,
-                       a.unpaired_electrons.count, a.unpaired_electrons.multiplicity, a.constraints);
+                       a.unpaired_electrons.count, a.unpaired_electrons.multiplicity) &&
+         entries_normal(a.constraints);
 }
 bool normal_as_written(const BondForm& b) {
-  return fields_normal(b.order, b.charge, b.unpaired_electrons.count, b.unpaired_electrons.multiplicity,
-                       b.constraints);
+  return fields_normal(b.order, b.charge, b.unpaired_electrons.count, b.unpaired_electrons.multiplicity) &&
+         entries_normal(b.constraints);
 }
 template <class Form>
 bool normal_as_written(const Form&) {
