@@ -315,6 +315,41 @@ TEST(CanonicalForm, NormalisationFindsEveryFieldOutOfNormalForm) {
   }
 }
 
+// Constraint entries: a stereo flag whose coset is written as a one-element
+// set and a numeric entry written as one are normalised; a flag already in
+// canonical form and a literal entry are left as written.
+TEST(CanonicalForm, NormalisationFindsConstraintEntriesOutOfNormalForm) {
+  using vesk::ir::AtomConstraintFamily;
+  const auto flag = [](vesk::ir::StereoCoset c) {
+    return AtomConstraintFamily::TetrahedralStereo{vesk::ir::TetrahedralStereoForm::stereo(std::move(c))};
+  };
+  MoleculeEntries e;
+  e.atoms = {CarbonH(0), CarbonH(3), CarbonH(3), OxygenH(1), CarbonH(3)};
+  for (std::uint32_t i = 1; i < 5; ++i) e.bonds.push_back(B(0, i));
+  e.atoms[0].constraints.set(flag(vesk::ir::StereoCoset::lit(0)));
+  e.atoms[1].constraints.set(AtomConstraintFamily::Degree{Lit(1)});
+  const Molecule written = Molecule::from_entries(e);
+  const auto same = ir::normalize_molecule(written);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(*same, written);
+  struct Case {
+    AtomConstraintFamily::TetrahedralStereo centre;
+    AtomConstraintFamily::Degree end;
+  };
+  const std::vector<Case> cases{
+      {flag(vesk::ir::StereoCoset::lit_set({0})), AtomConstraintFamily::Degree{Lit(1)}},
+      {flag(vesk::ir::StereoCoset::lit(0)), AtomConstraintFamily::Degree{NumForm::from(ir::IntSet{1})}},
+  };
+  for (const Case& c : cases) {
+    MoleculeEntries x = e;
+    x.atoms[0].constraints.set(c.centre);
+    x.atoms[1].constraints.set(c.end);
+    const auto n = ir::normalize_molecule(Molecule::from_entries(x));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, written);
+  }
+}
+
 TEST(CanonicalForm, InversePositionOrder) {
   EXPECT_EQ(ir::inverse_position_order(std::vector<std::uint32_t>{2, 0, 1}), (std::vector<std::uint32_t>{1, 2, 0}));
   EXPECT_FALSE(ir::inverse_position_order(std::vector<std::uint32_t>{0, 0}).has_value());
