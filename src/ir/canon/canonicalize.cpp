@@ -1692,7 +1692,10 @@ bool entries_normal(const Set& s) {
     const bool normal = std::visit(
         [](const auto& alt) {
           using P = std::remove_cvref_t<decltype(alt.value)>;
-          if constexpr (requires { alt.value.coset(); P::kind; }) {
+          if constexpr (requires {
+                          alt.value.coset();
+                          P::kind;
+                        }) {
             const StereoCoset* c = alt.value.coset();
             if (c == nullptr) return true;
             const auto canonical = canon_coset(StereoCoset(*c), P::kind);
