@@ -1116,23 +1116,18 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
   return out;
 }
 
-// Per incidence node, the rank of its entity's constraint keys, where every
+// Per incidence node, a colour of its entity's constraint keys, where every
 // constraint reads alike whatever the numbering (constraints_read_alike):
 // automorphisms that keep these colours keep the constraint blocks, and only
-// they do.
+// they do. The colours only tell entities apart, so the index of the entity's
+// pooled list serves: entities share a list exactly where their constraint
+// sets are equal.
 std::vector<std::uint32_t> constraint_colours(const PooledEntryKeys& entries, const IncidenceGraph& g) {
-  std::vector<InitialClassKey> keys;
-  keys.reserve(entries.distinct.size());
-  for (const auto& k : entries.distinct) keys.push_back(InitialClassKey{InitialClassKey::Incidence{Key::list(k)}});
   // Only the families in the incidence graph's scope take part.
   const std::size_t n = g.graph.node_count();
-  std::vector<std::uint32_t> refs(
+  std::vector<std::uint32_t> out(
       entries.of_node.begin(),
       entries.of_node.begin() + static_cast<std::ptrdiff_t>(std::min(n, entries.of_node.size())));
-  std::vector<const InitialClassKey*> pool;
-  pool.reserve(keys.size());
-  for (const auto& k : keys) pool.push_back(&k);
-  std::vector<std::uint32_t> out = rank_references(pool, refs);
   out.resize(n, 0);
   return out;
 }
@@ -1647,6 +1642,61 @@ graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images
   return graph::Correspondence<Id>::from_images(std::span<const Id>(ids), ids.size());
 }
 
+// Whether every field of a form is its own normal form, told without a copy
+// (a field that would change, or has no normal form, answers false and is
+// left to the full normalisation).
+template <class... Fields>
+bool fields_normal(const Fields&... fields) {
+  const auto one = [](const auto& f) {
+    const auto n = normalized(f);
+    return n && n->is_borrowed();
+  };
+  return (one(fields) && ...);
+}
+
+// A constraint set is normal when no entry is undetermined and every entry
+// is normal; a stereo flag is when its coset is written in canonical form.
+template <class Set>
+bool entries_normal(const Set& s) {
+  for (const auto& e : s.entries()) {
+    if (is_undetermined(e)) return false;
+    const bool normal = std::visit(
+        [](const auto& alt) {
+          using P = std::remove_cvref_t<decltype(alt.value)>;
+          if constexpr (requires {
+                          alt.value.coset();
+                          P::kind;
+                        }) {
+            const StereoCoset* c = alt.value.coset();
+            if (c == nullptr) return true;
+            const auto canonical = canon_coset(StereoCoset(*c), P::kind);
+            return canonical && *canonical == *c;
+          } else {
+            const auto n = normalized(alt.value);
+            return n && n->is_borrowed();
+          }
+        },
+        e.node());
+    if (!normal) return false;
+  }
+  return true;
+}
+
+// An unpaired-electrons form is normal exactly when its two counts are.
+bool normal_as_written(const AtomForm& a) {
+  return fields_normal(a.element, a.isotope_mass, a.charge, a.implicit_hydrogens, a.lone_pairs,
+                       a.unpaired_electrons.count, a.unpaired_electrons.multiplicity) &&
+         entries_normal(a.constraints);
+}
+bool normal_as_written(const BondForm& b) {
+  return fields_normal(b.order, b.charge, b.unpaired_electrons.count, b.unpaired_electrons.multiplicity) &&
+         entries_normal(b.constraints);
+}
+template <class Form>
+bool normal_as_written(const Form&) {
+  return false;
+}
+
 // The normal forms of one family, or none when every form is its own normal
 // form (the family is then left as it is, unshared and uncopied); false on a
 // contradiction.
@@ -1668,6 +1718,10 @@ bool normalize_family(std::span<const Form> forms, std::optional<std::vector<For
   };
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const Form& f = forms[i];
+    if (normal_as_written(f)) {
+      if (out) out->push_back(f);
+      continue;
+    }
     const auto end = recent.begin() + static_cast<std::ptrdiff_t>(held);
     const auto hit = std::find_if(recent.begin(), end, [&](const Recent& r) { return *r.source == f; });
     if (hit != end) {

@@ -265,6 +265,91 @@ TEST(CanonicalForm, ContradictionsCompareEqual) {
   EXPECT_FALSE(ir::canonical_eq_by(ma, Molecule::from_entries(ChainEntries(3)), CanonicalizeLevel::Topology, false));
 }
 
+// A one-element set in any single field of an atom or a bond, every other
+// field and entity already normal: that field, and only it, comes back as
+// the literal.
+TEST(CanonicalForm, NormalisationFindsEveryFieldOutOfNormalForm) {
+  const NumForm one = NumForm::from(ir::IntSet{1});
+  using AtomEdit = void (*)(AtomForm&, const NumForm&);
+  using BondEdit = void (*)(BondForm&, const NumForm&);
+  const std::vector<AtomEdit> atom_edits{
+      [](AtomForm& a, const NumForm& v) { a.charge = v; },
+      [](AtomForm& a, const NumForm& v) { a.implicit_hydrogens = v; },
+      [](AtomForm& a, const NumForm& v) { a.lone_pairs = v; },
+      [](AtomForm& a, const NumForm& v) { a.unpaired_electrons.count = v; },
+      [](AtomForm& a, const NumForm& v) { a.unpaired_electrons.multiplicity = v; },
+  };
+  const std::vector<BondEdit> bond_edits{
+      [](BondForm& b, const NumForm& v) { b.order = v; },
+      [](BondForm& b, const NumForm& v) { b.charge = v; },
+      [](BondForm& b, const NumForm& v) { b.unpaired_electrons.count = v; },
+      [](BondForm& b, const NumForm& v) { b.unpaired_electrons.multiplicity = v; },
+  };
+  MoleculeEntries base;
+  base.atoms = {CarbonH(3), CarbonH(2), OxygenH(1)};
+  base.bonds = {B(0, 1), B(1, 2)};
+  const Molecule plain = Molecule::from_entries(base);
+  const auto normal = ir::normalize_molecule(plain);
+  ASSERT_TRUE(normal);
+  EXPECT_EQ(*normal, plain);
+  for (const AtomEdit edit : atom_edits) {
+    MoleculeEntries e = base;
+    edit(e.atoms[1], one);
+    AtomForm expected = e.atoms[1];
+    edit(expected, NumForm::lit(1));
+    const auto n = ir::normalize_molecule(Molecule::from_entries(e));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->atom_forms()[1], expected);
+    EXPECT_EQ(n->atom_forms()[0], base.atoms[0]);
+    EXPECT_EQ(n->atom_forms()[2], base.atoms[2]);
+  }
+  for (const BondEdit edit : bond_edits) {
+    MoleculeEntries e = base;
+    edit(e.bonds[0].attributes, one);
+    BondForm expected = e.bonds[0].attributes;
+    edit(expected, NumForm::lit(1));
+    const auto n = ir::normalize_molecule(Molecule::from_entries(e));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->bond_forms()[0], expected);
+    EXPECT_EQ(n->bond_forms()[1], base.bonds[1].attributes);
+  }
+}
+
+// Constraint entries: a stereo flag whose coset is written as a one-element
+// set and a numeric entry written as one are normalised; a flag already in
+// canonical form and a literal entry are left as written.
+TEST(CanonicalForm, NormalisationFindsConstraintEntriesOutOfNormalForm) {
+  using vesk::ir::AtomConstraintFamily;
+  const auto flag = [](vesk::ir::StereoCoset c) {
+    return AtomConstraintFamily::TetrahedralStereo{vesk::ir::TetrahedralStereoForm::stereo(std::move(c))};
+  };
+  MoleculeEntries e;
+  e.atoms = {CarbonH(0), CarbonH(3), CarbonH(3), OxygenH(1), CarbonH(3)};
+  for (std::uint32_t i = 1; i < 5; ++i) e.bonds.push_back(B(0, i));
+  e.atoms[0].constraints.set(flag(vesk::ir::StereoCoset::lit(0)));
+  e.atoms[1].constraints.set(AtomConstraintFamily::Degree{Lit(1)});
+  const Molecule written = Molecule::from_entries(e);
+  const auto same = ir::normalize_molecule(written);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(*same, written);
+  struct Case {
+    AtomConstraintFamily::TetrahedralStereo centre;
+    AtomConstraintFamily::Degree end;
+  };
+  const std::vector<Case> cases{
+      {flag(vesk::ir::StereoCoset::lit_set({0})), AtomConstraintFamily::Degree{Lit(1)}},
+      {flag(vesk::ir::StereoCoset::lit(0)), AtomConstraintFamily::Degree{NumForm::from(ir::IntSet{1})}},
+  };
+  for (const Case& c : cases) {
+    MoleculeEntries x = e;
+    x.atoms[0].constraints.set(c.centre);
+    x.atoms[1].constraints.set(c.end);
+    const auto n = ir::normalize_molecule(Molecule::from_entries(x));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, written);
+  }
+}
+
 TEST(CanonicalForm, InversePositionOrder) {
   EXPECT_EQ(ir::inverse_position_order(std::vector<std::uint32_t>{2, 0, 1}), (std::vector<std::uint32_t>{1, 2, 0}));
   EXPECT_FALSE(ir::inverse_position_order(std::vector<std::uint32_t>{0, 0}).has_value());
