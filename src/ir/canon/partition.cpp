@@ -290,9 +290,17 @@ struct PartitionRefiner {
   };
   std::vector<Level> levels;
   std::vector<std::uint32_t> history;
+  bool history_complete = true;  // false once a step was not recorded
 
+  // Records the partition before the step at `cursor`, while the record
+  // stays within a few times the graph's size (a long path of a large graph
+  // is walked again instead).
   void record_level(std::uint32_t cursor) {
     const std::size_t at = history.size();
+    if (!history_complete || at + 3 * nodes.size() + 2 * first.size() > 16 * nodes.size() + 65536) {
+      history_complete = false;
+      return;
+    }
     levels.push_back({cursor, static_cast<std::uint32_t>(first.size()), open_entries, at});
     history.resize(at + 3 * nodes.size() + 2 * first.size());
     std::uint32_t* out = history.data() + at;
@@ -1059,37 +1067,6 @@ std::vector<std::unique_ptr<PartitionRefiner>>& spare_refiners() {
   return spare;
 }
 
-// At each recorded step of `path`, every other node of the branch cell put
-// in the place of the one the path took, followed down by the path's rule to
-// a leaf that `alike` is asked about (see `PartitionPath::every_branch_alike`).
-bool branches_alike(const PartitionRefiner& path, std::uint32_t n, std::size_t entity_count, std::uint64_t budget,
-                    std::uint64_t copy_cost, std::uint64_t& spent, PartitionRefiner& branch,
-                    const std::function<bool(std::span<const NodeId>)>& alike) {
-  for (std::size_t k = 0; k < path.levels.size(); ++k) {
-    const std::uint32_t cursor = path.levels[k].cursor;
-    const std::uint32_t* at = path.history.data() + path.levels[k].at;
-    // The cell ids follow the nodes, positions and ids; the ends follow the firsts.
-    const std::uint32_t id = at[2 * std::size_t{n} + at[cursor]];
-    const std::uint32_t ce = at[3 * std::size_t{n} + path.levels[k].cells + id];
-    // Each other node of the cell costs a copy and a step at least.
-    if (spent + std::uint64_t{ce - cursor - 1} * (copy_cost + 1) > budget) return false;
-    for (std::uint32_t q = cursor + 1; q < ce; ++q) {
-      spent += copy_cost;
-      if (spent > budget) return false;
-      branch.restore_level(path, k);
-      branch.bring_to_front(cursor, q);
-      for (std::uint32_t a = cursor; a < n; a = branch.branch_cell(a, entity_count)) {
-        if (++spent > budget) return false;
-        branch.individualize_first(a);
-        branch.run(false);
-      }
-      if (branch.first.size() != n || !alike(branch.nodes)) return false;
-    }
-    if (++spent > budget) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g) {
@@ -1104,6 +1081,7 @@ PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph&
   refiner_->load_copy(stable, g.record());
   refiner_->levels.clear();
   refiner_->history.clear();
+  refiner_->history_complete = true;
 }
 
 PartitionPath::~PartitionPath() {
@@ -1133,22 +1111,46 @@ bool PartitionPath::every_branch_alike(const OrderedPartition& stable, std::size
   thread_local PartitionRefiner branch;
   const std::uint64_t copy_cost = 1 + n / 16;
   std::uint64_t spent = 0;
-  // The partitions before each step were recorded on the way down; the path
-  // is walked again only when they were not (it was cut short).
-  if (walked.levels.empty() && walked.branch_cell(0, entity_count) < n) {
-    thread_local PartitionRefiner path;
-    path.load_copy(stable, *walked.csr);
-    path.levels.clear();
-    path.history.clear();
-    for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
-         cursor = path.branch_cell(cursor, entity_count)) {
-      path.record_level(cursor);
-      path.individualize_first(cursor);
-      path.run(false);
+  // Each other node of a branch cell costs a copy and a step at least.
+  const auto branch_off = [&](std::uint32_t cursor, std::uint32_t ce, const auto& start) {
+    if (spent + std::uint64_t{ce - cursor - 1} * (copy_cost + 1) > budget) return false;
+    for (std::uint32_t q = cursor + 1; q < ce; ++q) {
+      spent += copy_cost;
+      if (spent > budget) return false;
+      start();
+      branch.bring_to_front(cursor, q);
+      for (std::uint32_t a = cursor; a < n; a = branch.branch_cell(a, entity_count)) {
+        if (++spent > budget) return false;
+        branch.individualize_first(a);
+        branch.run(false);
+      }
+      if (branch.first.size() != n || !alike(branch.nodes)) return false;
     }
-    return branches_alike(path, n, entity_count, budget, copy_cost, spent, branch, alike);
+    return ++spent <= budget;
+  };
+  if (walked.history_complete) {
+    // The partitions before each step, recorded on the way down.
+    for (std::size_t k = 0; k < walked.levels.size(); ++k) {
+      const std::uint32_t cursor = walked.levels[k].cursor;
+      const std::uint32_t* at = walked.history.data() + walked.levels[k].at;
+      // Nodes, positions, cell ids, firsts and ends, one block after another.
+      const std::uint32_t id = at[2 * std::size_t{n} + at[cursor]];
+      const std::uint32_t ce = at[3 * std::size_t{n} + walked.levels[k].cells + id];
+      if (!branch_off(cursor, ce, [&] { branch.restore_level(walked, k); })) return false;
+    }
+    return true;
   }
-  return branches_alike(walked, n, entity_count, budget, copy_cost, spent, branch, alike);
+  // The path walked again from `stable`.
+  thread_local PartitionRefiner path;
+  path.load_copy(stable, *walked.csr);
+  for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
+       cursor = path.branch_cell(cursor, entity_count)) {
+    const std::uint32_t ce = path.end[path.id_at(cursor)];
+    if (!branch_off(cursor, ce, [&] { branch.copy_state(path); })) return false;
+    path.individualize_first(cursor);
+    path.run(false);
+  }
+  return true;
 }
 
 bool PartitionPath::is_discrete() const { return refiner_->first.size() == refiner_->nodes.size(); }

@@ -322,6 +322,36 @@ TEST(PartitionPath, EveryBranchOfAHexagonIsAlike) {
   EXPECT_FALSE(path.every_branch_alike(stable, 6, 1000, [](std::span<const NodeId>) { return false; }));
 }
 
+// The branches beside a path start from the partitions the path recorded on
+// its way down; a path too long to record them all within a few times the
+// graph's size is walked again. Both ways count the same work and ask about
+// the same leaves: 200 lone nodes, every node order a symmetry.
+TEST(PartitionPath, LongPathsAskAboutTheSameLeavesRecordedOrWalkedAgain) {
+  for (const std::size_t n : {40u, 200u}) {
+    const Graph g = MakeGraph(n, {});
+    std::vector<std::uint32_t> same(n, 0);
+    const OrderedPartition stable = OrderedPartition::from_descriptors(same).refine(g);
+    vesk::ir::PartitionPath path(stable, g);
+    WalkFirstPath(path, n);
+    ASSERT_TRUE(path.is_discrete());
+    // Every branch cell of k nodes asks about k - 1 leaves.
+    std::size_t asked = 0;
+    EXPECT_TRUE(path.every_branch_alike(stable, n, ~std::uint64_t{0}, [&](std::span<const NodeId> leaf) {
+      ++asked;
+      return leaf.size() == n;
+    }));
+    EXPECT_EQ(asked, n * (n - 1) / 2) << n;
+    // Per branch: a copy and a step for every node after the branch node;
+    // per step of the path: one unit. That budget suffices, one unit less
+    // does not.
+    const std::uint64_t copy = 1 + n / 16;
+    std::uint64_t least = 0;
+    for (std::uint64_t k = n; k >= 2; --k) least += (k - 1) * (copy + (k - 1)) + 1;
+    EXPECT_TRUE(path.every_branch_alike(stable, n, least, [](std::span<const NodeId>) { return true; })) << n;
+    EXPECT_FALSE(path.every_branch_alike(stable, n, least - 1, [](std::span<const NodeId>) { return true; })) << n;
+  }
+}
+
 TEST(PartitionPath, PathsAliveAtOnceWalkApart) {
   // Paths share the buffers of paths that have ended, never of live ones:
   // two walks interleaved end where each ends alone.
