@@ -1416,7 +1416,6 @@ Canonicalized<SearchOutcome> run_search(
   }
   const bool full = level == CanonicalizeLevel::Full;
   const bool constrained = full && holds_constraints(m);
-  std::vector<PositionedKey<ConstraintBlockPosition>> own_blocks;
   std::optional<std::vector<std::uint32_t>> constraint_colour;
   // Where the constraints read alike in every numbering (constraint colours
   // exist), a leaf's constraint blocks are its entities' entry keys at their
@@ -1446,23 +1445,23 @@ Canonicalized<SearchOutcome> run_search(
         sets.resize(g.graph.node_count(), 0);
         pinned_colour = flags->pinned_colours(std::move(sets));
       }
-    } else {
-      own_blocks = constraint_blocks(m);
     }
   }
   std::vector<const Keys*> leaf_key_of;
   std::vector<Keys> moved_keys;
+  // The constraints that name ids other than through a flag, keyed as a
+  // symmetry or a leaf order moves them; built when first asked for.
+  std::optional<ConstraintBlockSymmetry> block_symmetry;
+  const auto moved_blocks = [&]() -> const ConstraintBlockSymmetry& {
+    if (!block_symmetry) block_symmetry.emplace(m, g);
+    return *block_symmetry;
+  };
   // Whether a candidate symmetry keeps the constraint blocks: compared on the
   // entities' own constraint keys where those read alike in every numbering,
-  // else on the keys of the constraints it moves (the check built at the
-  // first symmetry asked about).
-  auto keeps_blocks = [&,
-                       block_symmetry = std::optional<ConstraintBlockSymmetry>()](std::span<const NodeId> gen) mutable {
+  // else on the keys of the constraints it moves.
+  const auto keeps_blocks = [&](std::span<const NodeId> gen) {
     if (flags) return flags->keeps(g, gen);
-    if (!constraint_colour) {
-      if (!block_symmetry) block_symmetry.emplace(m, g);
-      return block_symmetry->keeps(gen);
-    }
+    if (!constraint_colour) return moved_blocks().keeps(gen);
     for (std::size_t i = 0; i < constraint_colour->size(); ++i)
       if ((*constraint_colour)[i] != (*constraint_colour)[gen[i].index()]) return false;
     return true;
@@ -1542,8 +1541,14 @@ Canonicalized<SearchOutcome> run_search(
                      result->rest.key.entity_blocks.begin(), result->rest.key.entity_blocks.end()) > 0;
         }();
         std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> blocks;
-        if (constrained && !behind && flags) {
-          blocks = flags->leaf_blocks(g, c.rest.order, entry_key_of, leaf_key_of, moved_keys);
+        if (constrained && !behind) {
+          // The complete candidate's frame choices are needed only where a
+          // stereo entity's constraints read its frame; else the moved keys
+          // give the blocks.
+          if (flags)
+            blocks = flags->leaf_blocks(g, c.rest.order, entry_key_of, leaf_key_of, moved_keys);
+          else
+            blocks = moved_blocks().leaf_blocks(c.rest.order);
         }
         if (blocks) {
           c.rest.key.constraint_blocks = std::move(*blocks);
