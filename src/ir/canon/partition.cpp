@@ -829,7 +829,7 @@ namespace {
 // (no other cell can split, see `PartitionRefiner`), and the nodes of every
 // cell stay in their order, so no reordering is left for the end.
 struct SmallRefiner {
-  static constexpr std::size_t max_nodes = 1024;
+  static constexpr std::size_t max_nodes = 256;
 
   const graph::Csr* csr = nullptr;
   std::vector<NodeId> nodes;
