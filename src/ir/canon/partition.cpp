@@ -204,6 +204,102 @@ bool group_by_counts(std::span<const NodeId> cell, const graph::Csr& csr, CellOf
 
 }  // namespace
 
+// One cell's nodes ranked by their count vectors, for both refiners below.
+//
+// A node's count vector is read from the places of its neighbours' cells,
+// sorted ascending: one vector is above another exactly where, at the first
+// entry in which the sorted lists differ, its place is the smaller, a list
+// that ends counting as greater than any place (a list that is a prefix of
+// another has the lesser vector). Padded with a place beyond every cell to
+// the longest list of the cell, the lists are packed into one integer each
+// where they fit, most significant first, so ascending integers are
+// descending vectors; else compared as lists.
+struct CellRanking {
+  std::vector<std::uint32_t> places;   // the sorted neighbour places of one cell's nodes, one list after another
+  std::vector<std::uint32_t> list_at;  // node k's list is places[list_at[k], list_at[k + 1])
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;  // (packed list, position in the cell)
+  bool packed = false;
+
+  // Room for a cell of up to `nodes` nodes with `entries` neighbour entries.
+  void reserve(std::size_t nodes, std::size_t entries) {
+    if (places.size() < entries) places.resize(entries);
+    if (list_at.size() < nodes + 1) list_at.resize(nodes + 1);
+    if (ranked.size() < nodes) ranked.resize(nodes);
+  }
+
+  // Ranks the nodes of `cell` (neighbour runs from `adj`, a neighbour's place
+  // from `place_of`, every place below 2^place_bits - 1): `ranked[0, size)`
+  // holds their positions in the cell by descending vector, equal vectors in
+  // cell order. False, leaving the ranking unread, when every vector is alike.
+  template <class Adj, class PlaceOf>
+  bool rank(std::span<const NodeId> cell, Adj&& adj, PlaceOf&& place_of, std::uint32_t place_bits) {
+    const auto size = static_cast<std::uint32_t>(cell.size());
+    std::uint32_t* const out = places.data();
+    std::uint32_t at = 0, longest = 0;
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint32_t from = at;
+      list_at[k] = from;
+      for (const auto& nb : adj(cell[k])) {
+        const std::uint32_t p = place_of(nb.node);
+        // Insertion into the sorted run: neighbour lists are short.
+        std::uint32_t q = at++;
+        for (; q > from && out[q - 1] > p; --q) out[q] = out[q - 1];
+        out[q] = p;
+      }
+      longest = std::max(longest, at - from);
+    }
+    list_at[size] = at;
+    packed = std::uint64_t{longest} * place_bits <= 64;
+    if (packed) {
+      const std::uint64_t pad = (std::uint64_t{1} << place_bits) - 1;
+      bool alike = true;
+      for (std::uint32_t k = 0; k < size; ++k) {
+        std::uint64_t key = 0;
+        std::uint32_t q = list_at[k];
+        for (std::uint32_t i = 0; i < longest; ++i, ++q)
+          key = (key << place_bits) | (q < list_at[k + 1] ? out[q] : pad);
+        ranked[k] = {key, k};
+        alike = alike && key == ranked[0].first;
+      }
+      if (alike) return false;
+      // Equal keys keep their order in the cell.
+      if (size <= 16) {
+        for (std::size_t i = 1; i < size; ++i)
+          for (std::size_t k = i; k > 0 && ranked[k] < ranked[k - 1]; --k) std::swap(ranked[k], ranked[k - 1]);
+      } else {
+        std::sort(ranked.begin(), ranked.begin() + size);
+      }
+      return true;
+    }
+    bool alike = true;
+    for (std::uint32_t k = 1; k < size && alike; ++k) alike = compare(0, k) == 0;
+    if (alike) return false;
+    for (std::uint32_t k = 0; k < size; ++k) ranked[k] = {0, k};
+    std::sort(ranked.begin(), ranked.begin() + size, [&](const auto& a, const auto& b) {
+      const int o = compare(a.second, b.second);
+      return o < 0 || (o == 0 && a.second < b.second);
+    });
+    return true;
+  }
+
+  // Whether a group starts at ranked entry i > 0 (its vector differs from
+  // entry i - 1's).
+  bool starts_group(std::uint32_t i) const {
+    return packed ? ranked[i - 1].first != ranked[i].first : compare(ranked[i - 1].second, ranked[i].second) != 0;
+  }
+
+ private:
+  // -1, 0 or 1 as node a's vector is above, equal to or below node b's.
+  int compare(std::uint32_t a, std::uint32_t b) const {
+    const std::span<const std::uint32_t> x(places.data() + list_at[a], list_at[a + 1] - list_at[a]);
+    const std::span<const std::uint32_t> y(places.data() + list_at[b], list_at[b + 1] - list_at[b]);
+    const std::size_t common = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < common; ++i)
+      if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return x.size() == y.size() ? 0 : x.size() > y.size() ? -1 : 1;
+  }
+};
+
 // The passes of a partition of every node of the graph, held in place.
 //
 // Every cell has a number (an id) that names it while it lives; a split keeps
@@ -271,11 +367,9 @@ struct PartitionRefiner {
   std::uint32_t stamp = 0;
   std::vector<NodeId> moved;
   std::vector<std::uint32_t> holes;
-  std::vector<std::uint32_t> places;   // the sorted neighbour places of one cell's nodes, one list after another
-  std::vector<std::uint32_t> list_at;  // node k's list is places[list_at[k], list_at[k + 1])
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;  // (packed list, position in the cell)
-  std::uint32_t place_bits = 1;                                 // bits that hold any place and a greater one
-  std::vector<bool> is_touched;                                 // per position
+  CellRanking ranking;
+  std::uint32_t place_bits = 1;     // bits that hold any place and a greater one
+  std::vector<bool> is_touched;     // per position
   std::vector<std::uint32_t> rank;  // per node: its position in the partition refined (`finish`)
 
   // A path's partitions before each of its steps, kept so that the branches
@@ -439,87 +533,19 @@ struct PartitionRefiner {
     name_groups(cs, ce, defer_names);
   }
 
-  // Whether the cell at [cs, ce) split.
-  //
-  // A node's count vector is read from the places of its neighbours' cells,
-  // sorted ascending: one vector is above another exactly where, at the first
-  // entry in which the sorted lists differ, its place is the smaller, a list
-  // that ends counting as greater than any place (a list that is a prefix of
-  // another has the lesser vector). Padded with a place beyond every cell to
-  // the longest list of the cell, the lists are packed into one integer each
-  // where they fit, most significant first, so ascending integers are
-  // descending vectors; else compared as lists.
+  // Whether the cell at [cs, ce) split (see `CellRanking` for the order).
   bool split_full(std::uint32_t cs, std::uint32_t ce) {
     const std::uint32_t size = ce - cs;
-    // places, list_at and ranked are sized for the whole graph in `load`.
-    std::uint32_t* const out = places.data();
-    std::uint32_t at = 0, longest = 0;
-    list_at[0] = 0;
-    for (std::uint32_t k = 0; k < size; ++k) {
-      const std::uint32_t from = at;
-      for (const auto& nb : adj(nodes[cs + k])) {
-        const std::uint32_t p = first[cell_of[nb.node.index()]];
-        // Insertion into the sorted run: neighbour lists are short.
-        std::uint32_t q = at++;
-        for (; q > from && out[q - 1] > p; --q) out[q] = out[q - 1];
-        out[q] = p;
-      }
-      list_at[k + 1] = at;
-      longest = std::max(longest, at - from);
-    }
-    if (std::uint64_t{longest} * place_bits <= 64) {
-      const std::uint64_t pad = (std::uint64_t{1} << place_bits) - 1;
-      for (std::uint32_t k = 0; k < size; ++k) {
-        std::uint64_t key = 0;
-        std::uint32_t q = list_at[k];
-        for (std::uint32_t i = 0; i < longest; ++i, ++q)
-          key = (key << place_bits) | (q < list_at[k + 1] ? places[q] : pad);
-        ranked[k] = {key, k};
-      }
-      bool alike = true;
-      for (std::uint32_t k = 1; k < size && alike; ++k) alike = ranked[k].first == ranked[0].first;
-      if (alike) return false;
-      // Equal keys keep their order in the cell.
-      if (size <= 16) {
-        for (std::size_t i = 1; i < size; ++i)
-          for (std::size_t k = i; k > 0 && ranked[k] < ranked[k - 1]; --k) std::swap(ranked[k], ranked[k - 1]);
-      } else {
-        std::sort(ranked.begin(), ranked.begin() + size);
-      }
-      buffer.clear();
-      bounds.clear();
-      for (std::uint32_t i = 0; i < size; ++i) {
-        if (i > 0 && ranked[i - 1].first != ranked[i].first) bounds.push_back(i);
-        buffer.push_back(nodes[cs + ranked[i].second]);
-      }
-      bounds.push_back(size);
-      rewrite(cs, ce, true);
-      return true;
-    }
-    const auto list = [&](std::uint32_t k) {
-      return std::span<const std::uint32_t>(places).subspan(list_at[k], list_at[k + 1] - list_at[k]);
-    };
-    // -1, 0 or 1 as list a's vector is above, equal to or below list b's.
-    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
-      const auto x = list(a), y = list(b);
-      const std::size_t common = std::min(x.size(), y.size());
-      for (std::size_t i = 0; i < common; ++i)
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-      return x.size() == y.size() ? 0 : x.size() > y.size() ? -1 : 1;
-    };
-    bool alike = true;
-    for (std::uint32_t k = 1; k < size && alike; ++k) alike = compare(0, k) == 0;
-    if (alike) return false;
-    for (std::uint32_t k = 0; k < size; ++k) ranked[k] = {0, k};
-    std::sort(ranked.begin(), ranked.begin() + size, [&](const auto& a, const auto& b) {
-      const int o = compare(a.second, b.second);
-      return o < 0 || (o == 0 && a.second < b.second);
-    });
+    const auto cell = std::span<const NodeId>(nodes).subspan(cs, size);
+    const auto place_of = [&](NodeId v) { return first[cell_of[v.index()]]; };
+    if (!ranking.rank(
+            cell, [&](NodeId v) { return adj(v); }, place_of, place_bits))
+      return false;
     buffer.clear();
     bounds.clear();
     for (std::uint32_t i = 0; i < size; ++i) {
-      if (i > 0 && compare(ranked[i - 1].second, ranked[i].second) != 0) bounds.push_back(i);
-      buffer.push_back(nodes[cs + ranked[i].second]);
+      if (i > 0 && ranking.starts_group(i)) bounds.push_back(i);
+      buffer.push_back(nodes[cs + ranking.ranked[i].second]);
     }
     bounds.push_back(size);
     rewrite(cs, ce, true);
@@ -750,11 +776,7 @@ struct PartitionRefiner {
 
   // Scratch indexed by a cell's nodes or their neighbour entries, sized once
   // for the graph.
-  void size_scratch(std::size_t n) {
-    if (places.size() < csr->neighbors.size()) places.resize(csr->neighbors.size());
-    if (list_at.size() < n + 1) list_at.resize(n + 1);
-    if (ranked.size() < n) ranked.resize(n);
-  }
+  void size_scratch(std::size_t n) { ranking.reserve(n, csr->neighbors.size()); }
 
   // Takes the partition of `other` (not its scratch), reusing this one's buffers.
   void copy_state(const PartitionRefiner& other) {
@@ -838,9 +860,7 @@ struct SmallRefiner {
   std::vector<std::uint32_t> mark;      // per first position: the pass that last queued that cell
   std::vector<std::uint32_t> open;      // first positions of the cells a pass examines
   std::vector<std::uint32_t> split;     // first and end positions of the cells a pass split
-  std::vector<std::uint32_t> places;    // sorted neighbour places of one cell's nodes, one list after another
-  std::vector<std::uint32_t> list_at;   // node k's list is places[list_at[k], list_at[k + 1])
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;
+  CellRanking ranking;
   std::vector<NodeId> buffer;
   std::uint32_t place_bits = 1;
   std::uint32_t stamp = 0;
@@ -874,85 +894,25 @@ struct SmallRefiner {
     }
     nodes.assign(p_nodes.begin(), p_nodes.end());
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
-    if (places.size() < csr->neighbors.size()) places.resize(csr->neighbors.size());
-    if (list_at.size() < n + 1) list_at.resize(n + 1);
-    if (ranked.size() < n) ranked.resize(n);
+    ranking.reserve(n, csr->neighbors.size());
     if (buffer.size() < n) buffer.resize(n);
     return true;
   }
 
-  // Splits the cell at [cs, ce) by its nodes' count vectors, read as sorted
-  // neighbour places (as in `PartitionRefiner::split_full`); whether it split.
+  // Splits the cell at [cs, ce) by its nodes' count vectors (see
+  // `CellRanking`); whether it split.
   bool split_cell(std::uint32_t cs, std::uint32_t ce) {
     const std::uint32_t size = ce - cs;
-    std::uint32_t* const out = places.data();
-    std::uint32_t at = 0, longest = 0;
-    for (std::uint32_t k = 0; k < size; ++k) {
-      const std::uint32_t from = at;
-      list_at[k] = from;
-      for (const auto& nb : adj(nodes[cs + k])) {
-        const std::uint32_t p = place[nb.node.index()];
-        std::uint32_t q = at++;
-        for (; q > from && out[q - 1] > p; --q) out[q] = out[q - 1];
-        out[q] = p;
-      }
-      longest = std::max(longest, at - from);
-    }
-    list_at[size] = at;
-    if (std::uint64_t{longest} * place_bits <= 64) {
-      const std::uint64_t pad = (std::uint64_t{1} << place_bits) - 1;
-      bool alike = true;
-      for (std::uint32_t k = 0; k < size; ++k) {
-        std::uint64_t key = 0;
-        std::uint32_t q = list_at[k];
-        for (std::uint32_t i = 0; i < longest; ++i, ++q)
-          key = (key << place_bits) | (q < list_at[k + 1] ? out[q] : pad);
-        ranked[k] = {key, k};
-        alike = alike && key == ranked[0].first;
-      }
-      if (alike) return false;
-      if (size <= 16) {
-        for (std::size_t i = 1; i < size; ++i)
-          for (std::size_t k = i; k > 0 && ranked[k] < ranked[k - 1]; --k) std::swap(ranked[k], ranked[k - 1]);
-      } else {
-        std::sort(ranked.begin(), ranked.begin() + size);
-      }
-      for (std::uint32_t i = 0; i < size; ++i) buffer[i] = nodes[cs + ranked[i].second];
-      std::uint32_t group = cs;
-      for (std::uint32_t i = 0; i < size; ++i) {
-        nodes[cs + i] = buffer[i];
-        if (i > 0 && ranked[i - 1].first != ranked[i].first) {
-          cell_end[group] = cs + i;
-          group = cs + i;
-        }
-      }
-      cell_end[group] = ce;
-      return true;
-    }
-    const auto list = [&](std::uint32_t k) {
-      return std::span<const std::uint32_t>(places).subspan(list_at[k], list_at[k + 1] - list_at[k]);
-    };
-    // -1, 0 or 1 as list a's vector is above, equal to or below list b's.
-    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
-      const auto x = list(a), y = list(b);
-      const std::size_t common = std::min(x.size(), y.size());
-      for (std::size_t i = 0; i < common; ++i)
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-      return x.size() == y.size() ? 0 : x.size() > y.size() ? -1 : 1;
-    };
-    bool alike = true;
-    for (std::uint32_t k = 1; k < size && alike; ++k) alike = compare(0, k) == 0;
-    if (alike) return false;
-    for (std::uint32_t k = 0; k < size; ++k) ranked[k] = {0, k};
-    std::sort(ranked.begin(), ranked.begin() + size, [&](const auto& a, const auto& b) {
-      const int o = compare(a.second, b.second);
-      return o < 0 || (o == 0 && a.second < b.second);
-    });
-    for (std::uint32_t i = 0; i < size; ++i) buffer[i] = nodes[cs + ranked[i].second];
+    const auto cell = std::span<const NodeId>(nodes).subspan(cs, size);
+    const auto place_of = [&](NodeId v) { return place[v.index()]; };
+    if (!ranking.rank(
+            cell, [&](NodeId v) { return adj(v); }, place_of, place_bits))
+      return false;
+    for (std::uint32_t i = 0; i < size; ++i) buffer[i] = nodes[cs + ranking.ranked[i].second];
     std::uint32_t group = cs;
     for (std::uint32_t i = 0; i < size; ++i) {
       nodes[cs + i] = buffer[i];
-      if (i > 0 && compare(ranked[i - 1].second, ranked[i].second) != 0) {
+      if (i > 0 && ranking.starts_group(i)) {
         cell_end[group] = cs + i;
         group = cs + i;
       }
