@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "canon_test_util.hpp"
 #include "molecule/molecule_test_util.hpp"
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/constraint_keys.hpp"
@@ -56,26 +57,7 @@ Molecule Normal(MoleculeEntries e) {
   return *n;
 }
 
-// Every family renumbered by a random permutation.
-Molecule Shuffled(const Molecule& m, std::mt19937& rng) {
-  std::array<std::vector<std::uint32_t>, 8> images;
-  const std::array<std::size_t, 8> counts{m.atom_count(),
-                                          m.bond_count(),
-                                          m.dative_bond_count(),
-                                          m.aromatic_system_count(),
-                                          m.multicenter_bond_count(),
-                                          m.noncovalent_bond_count(),
-                                          m.stereo_atom_count(),
-                                          m.stereo_bond_count()};
-  for (std::size_t f = 0; f < 8; ++f) {
-    images[f].resize(counts[f]);
-    std::iota(images[f].begin(), images[f].end(), 0u);
-    std::ranges::shuffle(images[f], rng);
-  }
-  auto r = ir::try_remap(m, ir::molecule_correspondence(images));
-  EXPECT_TRUE(r.has_value());
-  return *r;
-}
+using canon_test::Shuffled;
 
 // Ethanol, CH3-CH2-OH. Every atom key differs, so the starting partition is
 // already discrete and orders the atoms by key: the carbons first (element
