@@ -1046,6 +1046,36 @@ struct PooledEntryKeys {
   }
 };
 
+// The entry keys of the constraint sets met lately on this thread, per
+// family, by the set's hash (a set whose hash another set holds is keyed
+// afresh and replaces it). Keys share their payloads, so a copy handed out
+// costs references only; a table is emptied when it fills.
+template <class Set>
+struct EntryKeyCache {
+  static constexpr std::size_t kLimit = 2048;
+  struct Held {
+    Set set;
+    Keys keys;
+  };
+  std::unordered_map<std::uint64_t, Held> by_hash;
+
+  Keys keys_of(const Set& set, std::uint64_t hash) {
+    if (const auto it = by_hash.find(hash); it != by_hash.end()) {
+      if (it->second.set == set) return it->second.keys;
+      it->second = {set, constraint_entry_keys(set)};
+      return it->second.keys;
+    }
+    if (by_hash.size() >= kLimit) by_hash.clear();
+    return by_hash.try_emplace(hash, Held{set, constraint_entry_keys(set)}).first->second.keys;
+  }
+};
+
+template <class Set>
+EntryKeyCache<Set>& entry_key_cache() {
+  thread_local EntryKeyCache<Set> cache;
+  return cache;
+}
+
 PooledEntryKeys pooled_entry_keys(const Molecule& m) {
   PooledEntryKeys out;
   out.distinct.emplace_back();
@@ -1097,7 +1127,7 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
       }
       if (found == ~0u) {
         found = static_cast<std::uint32_t>(out.distinct.size());
-        out.distinct.push_back(constraint_entry_keys(f.constraints));
+        out.distinct.push_back(entry_key_cache<Set>().keys_of(f.constraints, h));
         sets.emplace_back(&f.constraints, found);
         next.push_back(~0u);
       }
