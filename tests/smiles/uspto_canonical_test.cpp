@@ -17,6 +17,7 @@
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/span_canonicalize.hpp"
 #include "vesk/ir/editor/remap.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/span/from_sides.hpp"
 #include "vesk/ir/span/reaction_span.hpp"
 #include "vesk/smiles/lift.hpp"
@@ -42,14 +43,7 @@ std::vector<std::uint32_t> Shuffled(std::mt19937& rng, std::size_t n) {
 ir::Molecule Renumbered(const ir::Molecule& m, const std::vector<std::uint32_t>& perm) {
   std::array<std::vector<std::uint32_t>, 8> images;
   images[0] = perm;
-  const std::size_t counts[] = {m.atom_count(),
-                                m.bond_count(),
-                                m.dative_bond_count(),
-                                m.aromatic_system_count(),
-                                m.multicenter_bond_count(),
-                                m.noncovalent_bond_count(),
-                                m.stereo_atom_count(),
-                                m.stereo_bond_count()};
+  const auto counts = ir::family_counts(m);
   for (std::size_t f = 1; f < 8; ++f) {
     images[f].resize(counts[f]);
     std::iota(images[f].begin(), images[f].end(), 0u);

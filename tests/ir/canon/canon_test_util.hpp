@@ -10,20 +10,14 @@
 
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/editor/remap.hpp"
+#include "vesk/ir/entity/family.hpp"
 
 namespace canon_test {
 
 // The molecule with every family renumbered by a random permutation.
 inline vesk::ir::Molecule Shuffled(const vesk::ir::Molecule& m, std::mt19937& rng) {
   std::array<std::vector<std::uint32_t>, 8> images;
-  const std::array<std::size_t, 8> counts{m.atom_count(),
-                                          m.bond_count(),
-                                          m.dative_bond_count(),
-                                          m.aromatic_system_count(),
-                                          m.multicenter_bond_count(),
-                                          m.noncovalent_bond_count(),
-                                          m.stereo_atom_count(),
-                                          m.stereo_bond_count()};
+  const auto counts = vesk::ir::family_counts(m);
   for (std::size_t f = 0; f < 8; ++f) {
     images[f].resize(counts[f]);
     std::iota(images[f].begin(), images[f].end(), 0u);
