@@ -1642,6 +1642,7 @@ def _canon_growth(repeat: int) -> int:
         "components": lambda n: ".".join(["C"] * n),
         "water": lambda n: ".".join(["[H]O[H]"] * (n // 3)),
         "stereo_chain": lambda n: "C/C=C/C" * (n // 4),
+        "chiral_parts": lambda n: ".".join(["F[C@H](Cl)Br"] * (n // 5)),
     }
     # RDKit ranks a 64,000-atom chain in about 13 minutes: the sizes stop short of that.
     sizes = (1000, 4000, 16000)

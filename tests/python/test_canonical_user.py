@@ -826,8 +826,6 @@ def _finishes_within(code, seconds):
     return True
 
 
-@pytest.mark.xfail(strict=True, reason="alike components that carry stereo flags run the automorphism backend at "
-                                       "every search node: 1000 copies of F[C@H](Cl)Br take ~18 s at Full")
 def test_many_alike_chiral_components_finish_quickly():
     code = """
         import sys; sys.path[:0] = %r
@@ -837,8 +835,6 @@ def test_many_alike_chiral_components_finish_quickly():
     assert _finishes_within(code, 5)
 
 
-@pytest.mark.xfail(strict=True, reason="mirror-image components side by side: 200 + 200 of F[C@H](Cl)Br and "
-                                       "F[C@@H](Cl)Br take ~2.5 s, 500 + 500 ~30 s (growth about n^2.5)")
 def test_mirror_image_components_finish_quickly():
     code = """
         import sys; sys.path[:0] = %r

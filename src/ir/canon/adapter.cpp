@@ -115,6 +115,17 @@ ProjectedAutomorphismOutput AutomorphismAdapter::automorphisms_for_partition(con
 
 double AutomorphismAdapter::log10_group_order_by_components(const OrderedPartition& p,
                                                             std::span<const std::uint32_t> refine_colour) const {
+  return *group_order_by_components(p, refine_colour, nullptr);
+}
+
+std::optional<double> AutomorphismAdapter::log10_kept_group_order_by_components(
+    const OrderedPartition& p, const std::function<bool(std::span<const NodeId>)>& keeps) const {
+  return group_order_by_components(p, {}, &keeps);
+}
+
+std::optional<double> AutomorphismAdapter::group_order_by_components(
+    const OrderedPartition& p, std::span<const std::uint32_t> refine_colour,
+    const std::function<bool(std::span<const NodeId>)>* keeps) const {
   const std::size_t total = node_count();
   const std::vector<std::uint32_t> cells = p.cell_indices(total);
   const graph::Csr& csr = graph_.record();
@@ -127,9 +138,40 @@ double AutomorphismAdapter::log10_group_order_by_components(const OrderedPartiti
   // A component's canonical form: its colours in canonical order, then its
   // edges between canonical positions.
   using Form = std::pair<std::vector<Colour>, std::vector<std::pair<std::uint32_t, std::uint32_t>>>;
-  std::map<Form, std::uint64_t> alike;
-  std::vector<Colour> single;
+  // Per form: how many components have it, and (asked what is kept) the
+  // nodes of each in canonical order, one list after another.
+  struct Alike {
+    std::uint64_t count = 0;
+    std::vector<std::uint32_t> nodes;
+  };
+  std::map<Form, Alike> alike;
+  std::vector<std::pair<Colour, std::uint32_t>> single;
   double log10_order = 0;
+  // Asked what is kept: a permutation of the entity nodes, the identity but
+  // where a check moves nodes (and puts them back after).
+  std::vector<NodeId> moved;
+  if (keeps != nullptr) {
+    moved.reserve(total);
+    for (std::uint32_t v = 0; v < total; ++v) moved.push_back(NodeId(v));
+  }
+  const auto kept = [&] { return (*keeps)(std::span<const NodeId>(moved).first(entity_node_count_)); };
+  // Whether every interchange of the alike lists of `lists` (`size` nodes
+  // each, node k of one list standing for node k of every other) is kept:
+  // the permutation taking each list onto the next and the last onto the
+  // first, and the swap of the first two, generate them all.
+  const auto interchanges_kept = [&](std::span<const std::uint32_t> lists, std::size_t size) {
+    const std::size_t m = lists.size() / size;
+    const auto check = [&](std::size_t lists_moved) {
+      for (std::size_t i = 0; i < lists_moved; ++i) {
+        const std::size_t to = (i + 1) % lists_moved;
+        for (std::size_t k = 0; k < size; ++k) moved[lists[i * size + k]] = NodeId(lists[to * size + k]);
+      }
+      const bool ok = kept();
+      for (std::uint32_t v : lists.first(lists_moved * size)) moved[v] = NodeId(v);
+      return ok;
+    };
+    return check(m) && (m == 2 || check(2));
+  };
   // Cell sizes: a component with a node alone in its cell is like no other
   // component, and one whose nodes are all alone in their cells has no
   // automorphism but the identity.
@@ -150,15 +192,17 @@ double AutomorphismAdapter::log10_group_order_by_components(const OrderedPartiti
           members.push_back(w);
         }
       }
+    // The whole graph as one component is searched as it is; what it keeps
+    // is not shown by components.
+    const bool whole = members.size() == total;
+    if (whole && keeps != nullptr) return std::nullopt;
     if (members.size() == 1) {
-      single.push_back(colour(root));
+      single.emplace_back(colour(root), root);
       continue;
     }
     const bool unique = std::ranges::any_of(members, [&](std::uint32_t v) { return cell_size[cells[v]] == 1; });
     if (unique && std::ranges::all_of(members, [&](std::uint32_t v) { return cell_size[cells[v]] == 1; })) continue;
     std::ranges::sort(members);
-    // The whole graph as one component is searched as it is.
-    const bool whole = members.size() == total;
     edges.clear();
     if (!whole) {
       for (std::uint32_t k = 0; k < members.size(); ++k) local[members[k]] = k;
@@ -172,7 +216,21 @@ double AutomorphismAdapter::log10_group_order_by_components(const OrderedPartiti
     const graph::AutomorphismOutput out =
         graph::automorphisms_nauty(whole ? graph_ : sub, [&](NodeId v) { return colour(members[v.index()]); });
     log10_order += log10_of(out.group_order);
-    if (unique || whole) continue;  // a lone component is alike to no other
+    // The component's own generators, for the first component of its form:
+    // the others' groups are its group carried over by kept interchanges.
+    const auto own_generators_kept = [&] {
+      for (const auto& gen : out.generators) {
+        for (std::size_t k = 0; k < members.size(); ++k) moved[members[k]] = NodeId(members[gen[k].index()]);
+        const bool ok = kept();
+        for (std::uint32_t v : members) moved[v] = NodeId(v);
+        if (!ok) return false;
+      }
+      return true;
+    };
+    if (unique || whole) {  // a lone component is alike to no other
+      if (keeps != nullptr && !own_generators_kept()) return std::nullopt;
+      continue;
+    }
     std::vector<std::uint32_t> at(members.size());
     Form form;
     form.first.reserve(members.size());
@@ -187,15 +245,26 @@ double AutomorphismAdapter::log10_group_order_by_components(const OrderedPartiti
       form.second.emplace_back(std::min(x, y), std::max(x, y));
     }
     std::ranges::sort(form.second);
-    ++alike[std::move(form)];
+    Alike& a = alike[std::move(form)];
+    if (keeps != nullptr) {
+      if (a.count == 0 && !own_generators_kept()) return std::nullopt;
+      for (NodeId v : out.canonical_labeling) a.nodes.push_back(members[v.index()]);
+    }
+    ++a.count;
   }
   // m alike components can be interchanged in m! ways.
   const auto interchanges = [](std::uint64_t m) { return std::lgamma(static_cast<double>(m) + 1) / std::log(10.0); };
-  for (const auto& [form, m] : alike) log10_order += interchanges(m);
+  for (const auto& [form, a] : alike) {
+    if (keeps != nullptr && a.count > 1 && !interchanges_kept(a.nodes, a.nodes.size() / a.count)) return std::nullopt;
+    log10_order += interchanges(a.count);
+  }
   std::ranges::sort(single);
+  std::vector<std::uint32_t> run;
   for (std::size_t i = 0; i < single.size();) {
     std::size_t k = i;
-    while (k < single.size() && single[k] == single[i]) ++k;
+    run.clear();
+    while (k < single.size() && single[k].first == single[i].first) run.push_back(single[k++].second);
+    if (keeps != nullptr && run.size() > 1 && !interchanges_kept(run, 1)) return std::nullopt;
     log10_order += interchanges(k - i);
     i = k;
   }

@@ -1545,6 +1545,9 @@ Canonicalized<SearchOutcome> run_search(
       // flags; where those alone show every branch alike, that is the order.
       if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(pinned_colour))) return shown;
     }
+    // Components first: alike components, many of them, are what makes the
+    // backend slow on the whole graph.
+    if (const auto by_components = adapter.log10_kept_group_order_by_components(p, keeps)) return by_components;
     const ProjectedAutomorphismOutput a = adapter.automorphisms_for_partition(p);
     if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
     return a.log10_group_order;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -367,6 +369,69 @@ TEST(AutomorphismAdapter, SubdividesOnlyLabelledEdges) {
   std::vector<vesk::NodeId> one{vesk::NodeId(2)};
   ir::backend_canonical_branch_order(a, p, nullptr, one);
   EXPECT_EQ(one, std::vector<vesk::NodeId>{vesk::NodeId(2)});
+}
+
+// Disjoint chains of ground carbons, one of `sizes[i]` atoms after another.
+Molecule Chains(std::initializer_list<std::uint32_t> sizes) {
+  MoleculeEntries e;
+  for (std::uint32_t n : sizes) {
+    const auto first = static_cast<std::uint32_t>(e.atoms.size());
+    for (std::uint32_t i = 0; i < n; ++i) e.atoms.push_back(GroundCarbon());
+    for (std::uint32_t i = 0; i + 1 < n; ++i)
+      e.bonds.push_back(BondEntry{AtomId(first + i), AtomId(first + i + 1), SingleBond()});
+  }
+  return Molecule::from_entries(e);
+}
+
+// The group order of what is kept, found component by component: the whole
+// group's where everything is kept; none where a component's own symmetry,
+// or the interchange of two alike components, is refused, or where the graph
+// is one component.
+TEST(AutomorphismAdapter, KeptGroupOrderByComponents) {
+  using Gen = std::span<const vesk::NodeId>;
+  const auto order_of = [](const Molecule& m, const std::function<bool(Gen)>& keeps) {
+    const auto g = m.incidence_graph(CanonicalizeLevel::Topology);
+    const auto keys = ir::initial_class_keys(m, g);
+    const ir::AutomorphismAdapter a(g, ir::rank_initial_classes(keys->nodes, keys->edges));
+    const auto p =
+        ir::OrderedPartition::from_descriptors(
+            std::span<const ir::InitialClassKey>(ir::partition_descriptors(a.node_sources(), keys->nodes, keys->edges)))
+            .refine(a.graph());
+    const auto kept = a.log10_kept_group_order_by_components(p, keeps);
+    if (kept) {
+      // Where it is shown, it is the order of the whole group, however found.
+      EXPECT_NEAR(*kept, a.log10_group_order_by_components(p), 1e-9);
+      EXPECT_NEAR(*kept, a.automorphisms_for_partition(p).log10_group_order, 1e-9);
+    }
+    return kept;
+  };
+  const auto all = [](Gen) { return true; };
+  // 2^3 * 3! for three three-atom chains; 2 * 2 * 2! * 1 with a lone carbon.
+  EXPECT_NEAR(order_of(Chains({3, 3, 3}), all).value(), std::log10(48.0), 1e-9);
+  EXPECT_NEAR(order_of(Chains({3, 4, 1, 3}), all).value(), std::log10(16.0), 1e-9);
+  EXPECT_NEAR(order_of(Chains({1, 1, 1, 1}), all).value(), std::log10(24.0), 1e-9);
+  EXPECT_FALSE(order_of(Chains({5}), all).has_value());
+  // Three alike chains (atoms 3c, 3c + 1, 3c + 2): refusing the swap of the
+  // first two refuses what a cycle through all three alone would keep.
+  const auto component = [](vesk::NodeId v) { return v.index() / 3; };
+  const auto no_swap_of_first_two = [&](Gen gen) {
+    bool there = false, back = false;
+    for (std::uint32_t v = 0; v < 9; ++v) {
+      there |= component(vesk::NodeId(v)) == 0 && component(gen[v]) == 1;
+      back |= component(vesk::NodeId(v)) == 1 && component(gen[v]) == 0;
+    }
+    return !(there && back);
+  };
+  EXPECT_FALSE(order_of(Chains({3, 3, 3}), no_swap_of_first_two).has_value());
+  // A chain's own reversal refused.
+  const auto no_reversal = [&](Gen gen) {
+    for (std::uint32_t v = 0; v < 9; ++v)
+      if (gen[v].index() != v && component(gen[v]) == component(vesk::NodeId(v))) return false;
+    return true;
+  };
+  EXPECT_FALSE(order_of(Chains({3, 3, 3}), no_reversal).has_value());
+  // Interchanges refused where nothing else is: two lone carbons.
+  EXPECT_FALSE(order_of(Chains({1, 1}), [](Gen gen) { return gen[0].index() == 0; }).has_value());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <variant>
@@ -78,7 +79,20 @@ class AutomorphismAdapter {
   double log10_group_order_by_components(const OrderedPartition& p,
                                          std::span<const std::uint32_t> refine_colour = {}) const;
 
+  // The same order for the subgroup of the automorphisms that `keeps`
+  // accepts (it is handed a permutation of the entity nodes), where the
+  // components show that subgroup to be the whole group: every generator of
+  // a component's own group is kept, and so is the interchange of every set
+  // of alike components. None where one is not, or where the graph is one
+  // component.
+  std::optional<double> log10_kept_group_order_by_components(
+      const OrderedPartition& p, const std::function<bool(std::span<const NodeId>)>& keeps) const;
+
  private:
+  std::optional<double> group_order_by_components(const OrderedPartition& p,
+                                                  std::span<const std::uint32_t> refine_colour,
+                                                  const std::function<bool(std::span<const NodeId>)>* keeps) const;
+
   std::vector<AutomorphismClass> node_classes_;
   std::vector<SubdivisionNodeSource> node_sources_;
   std::vector<std::optional<std::uint32_t>> edge_nodes_;
