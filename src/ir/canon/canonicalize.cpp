@@ -1432,10 +1432,15 @@ Canonicalized<SearchOutcome> run_search(
     } else {
       // The Topology descriptors are the initial class keys themselves, whose
       // ranks are the adapter's colours: the same cells in the same order.
-      std::vector<std::uint32_t> colours;
-      colours.reserve(adapter.node_count());
-      for (const auto& c : adapter.node_classes()) colours.push_back(c.colour);
-      start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(colours));
+      // Without subdivision nodes those are the node classes as they stand.
+      if (adapter.node_count() == classes.node_classes.size()) {
+        start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(classes.node_classes));
+      } else {
+        thread_local std::vector<std::uint32_t> colours;
+        colours.clear();
+        for (const auto& c : adapter.node_classes()) colours.push_back(c.colour);
+        start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(colours));
+      }
     }
   }
   ValueKeys values = value_keys_from(*keys, g, constitution);

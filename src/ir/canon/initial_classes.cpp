@@ -508,16 +508,18 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   out.nodes.assign(nodes, 0);
   // Per pool entry: what orders it before its key does (its family, or 8 for
   // an incidence key), and its code where its family is coded.
-  std::vector<std::uint8_t> group;
-  std::vector<std::uint32_t> code_of;
-  std::vector<FieldCode> codes;
-  std::vector<NarrowCode> narrow_codes;
+  // (Scratch kept per thread, as is the ranking's order below.)
+  thread_local std::vector<std::uint8_t> group;
+  thread_local std::vector<std::uint32_t> code_of;
+  thread_local std::vector<FieldCode> codes;
+  thread_local std::vector<NarrowCode> narrow_codes;
+  group.clear();
+  code_of.clear();
+  codes.clear();
+  narrow_codes.clear();
   std::array<bool, 2> narrow{};       // whether a coded family's codes are narrow
   constexpr std::size_t kUsual = 32;  // more distinct keys than a molecule usually has
   out.pool.reserve(kUsual);
-  group.reserve(kUsual);
-  code_of.reserve(kUsual);
-  narrow_codes.reserve(kUsual);
   constexpr std::uint32_t none = ~0u;
   const auto add = [&](InitialClassKey k, std::uint8_t family, std::uint32_t code) {
     out.pool.push_back(std::move(k));
@@ -755,7 +757,8 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   // The dense rank of every pool entry among the pool's distinct keys: by
   // family (incidence keys last), then by code where the family has codes,
   // else by key.
-  std::vector<std::uint32_t> by_order(out.pool.size());
+  thread_local std::vector<std::uint32_t> by_order;
+  by_order.resize(out.pool.size());
   std::iota(by_order.begin(), by_order.end(), 0u);
   const auto compare = [&](std::uint32_t a, std::uint32_t b) {
     if (auto c = group[a] <=> group[b]; c != 0) return c;
