@@ -33,12 +33,15 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
   const std::size_t m = g.graph.edge_count();
   entity_node_count_ = n;
   // Which edges may stay plain, read once in edge order.
-  thread_local std::vector<std::uint8_t> plain;
-  plain.resize(m);
+  thread_local std::vector<std::uint8_t> plain_flags;
+  plain_flags.resize(m);
+  std::uint8_t* const plain = plain_flags.data();
+  const incidence::Incidence* const labels = g.labels.data();
   std::size_t subdivided = 0;
   for (std::size_t e = 0; e < m; ++e) {
-    plain[e] = may_stay_plain(g.labels[e].kind()) ? 1 : 0;
-    subdivided += 1 - plain[e];
+    const bool p = may_stay_plain(labels[e].kind());
+    plain[e] = p ? 1 : 0;
+    subdivided += p ? 0 : 1;
   }
   // Edges that may stay plain but join the same two nodes as another such
   // edge are subdivided, every one of them, so the adapted graph has no
@@ -48,9 +51,10 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
   // marked.
   const graph::Csr& csr = g.graph.record();
   const graph::Neighbor* const nbs = csr.neighbors.data();
+  const std::uint32_t* const offsets = csr.offsets.data();
   for (std::size_t u = 0; u < n; ++u) {
-    const std::uint32_t end = csr.offsets[u + 1];
-    for (std::uint32_t k = csr.offsets[u]; k + 1 < end; ++k) {
+    const std::uint32_t end = offsets[u + 1];
+    for (std::uint32_t k = offsets[u]; k + 1 < end; ++k) {
       if (nbs[k].node != nbs[k + 1].node) continue;
       // A group of equal neighbours from k: rare, so counted plainly.
       std::uint32_t last = k;

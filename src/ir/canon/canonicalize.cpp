@@ -1409,12 +1409,27 @@ class FlagFrames {
   std::vector<bool> flag_of_;
 };
 
+template <class Form>
+void prefetch_lines(std::span<const Form> forms) {
+  const auto* first = reinterpret_cast<const char*>(forms.data());
+  const auto* last = first + forms.size_bytes();
+  for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+}
+
+void prefetch_forms(const Molecule& m) {
+  prefetch_lines(m.atom_forms());
+  prefetch_lines(m.bond_forms());
+}
+
 Canonicalized<SearchOutcome> run_search(
     const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
     const char* full_message = "structure descriptors established complete normalization",
     BranchOrder order_branches = backend_canonical_branch_order) {
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
+  // The initial classes read every atom and bond form; fetching them now
+  // overlaps their loads with building the incidence graph.
+  prefetch_forms(m);
   IncidenceGraph g = m.incidence_graph(level);
   auto keys = pooled_class_keys(m, g);
   if (!keys) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
