@@ -92,7 +92,16 @@ Csr Graph::build_csr(std::size_t n, std::span<const Endpoints> edges) {
     }
     cursor = at;
   }
-  for (std::size_t u = 0; u < n; ++u) sort_run(out + off[u], out + off[u + 1]);
+  // Runs mostly arrive sorted: a run is sorted only where one of its
+  // entries names a lower neighbour than the entry before it.
+  for (std::size_t u = 0; u < n; ++u) {
+    const std::uint32_t first = off[u], last = off[u + 1];
+    for (std::uint32_t k = first + 1; k < last; ++k)
+      if (out[k].node < out[k - 1].node) {
+        sort_run(out + first, out + last);
+        break;
+      }
+  }
 
   csr.edges.resize(m);
   Endpoints* const ends = csr.edges.data();

@@ -124,10 +124,18 @@ ValueKeys value_keys_from(const PooledClassKeys& nodes, const IncidenceGraph& g,
   const auto entity = [&](std::size_t i) -> const Key& {
     return std::get<InitialClassKey::Entity>(nodes.node(i).value).key;
   };
-  v.atoms.reserve(g.counts[0]);
-  for (std::uint32_t i = 0; i < g.counts[0]; ++i) v.atoms.push_back(&entity(n++));
-  v.bonds.reserve(g.counts[1]);
-  for (std::uint32_t i = 0; i < g.counts[1]; ++i) v.bonds.push_back(&entity(n++));
+  const auto read = [&](std::vector<const Key*>& to, std::size_t count) {
+    to.resize(count);
+    const Key** const keys = to.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto* e = std::get_if<InitialClassKey::Entity>(&nodes.node(n++).value);
+      if (e == nullptr) [[unlikely]]
+        stop("an entity node has an entity key");
+      keys[i] = &e->key;
+    }
+  };
+  read(v.atoms, g.counts[0]);
+  read(v.bonds, g.counts[1]);
   if (!constitution) return v;
   for (std::uint32_t i = 0; i < g.counts[2]; ++i) v.dative_orders.push_back(entity(n++).fields()[0].key);
   for (std::uint32_t i = 0; i < g.counts[3]; ++i) {

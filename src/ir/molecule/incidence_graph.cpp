@@ -95,10 +95,12 @@ IncidenceGraph Molecule::incidence_graph(CanonicalizeLevel level) const {
   const std::uint32_t bond0 = g.first_node(EntityKind::Bond);
   // Bonds: both ends of each, from the molecule's own edge list.
   const std::span<const graph::Endpoints> ends = m.graph().record().edges;
+  edges.resize(2 * ends.size());
+  graph::Endpoints* const bond_edges = edges.data();
   for (std::size_t b = 0; b < ends.size(); ++b) {
     const NodeId bond(bond0 + static_cast<std::uint32_t>(b));
-    edges.emplace_back(bond, ends[b].first);
-    edges.emplace_back(bond, ends[b].second);
+    bond_edges[2 * b] = {bond, ends[b].first};
+    bond_edges[2 * b + 1] = {bond, ends[b].second};
   }
   g.labels.resize(2 * ends.size(), I::BondEndpoint{});
   if (relations) {
