@@ -52,7 +52,17 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
   const graph::Csr& csr = g.graph.record();
   const graph::Neighbor* const nbs = csr.neighbors.data();
   const std::uint32_t* const offsets = csr.offsets.data();
-  for (std::size_t u = 0; u < n; ++u) {
+  // First one flat pass over all runs for two equal neighbours side by side
+  // (the last entry of a run and the first of the next do not count); only a
+  // graph that has them is walked run by run.
+  const std::size_t entries = csr.neighbors.size();
+  thread_local std::vector<std::uint8_t> run_start;
+  run_start.assign(entries + 1, 0);
+  std::uint8_t* const starts = run_start.data();
+  for (std::size_t u = 0; u < n; ++u) starts[offsets[u]] = 1;
+  bool side_by_side = false;
+  for (std::size_t k = 1; k < entries; ++k) side_by_side |= (nbs[k].node == nbs[k - 1].node) & (starts[k] == 0);
+  for (std::size_t u = 0; side_by_side && u < n; ++u) {
     const std::uint32_t end = offsets[u + 1];
     for (std::uint32_t k = offsets[u]; k + 1 < end; ++k) {
       if (nbs[k].node != nbs[k + 1].node) continue;
