@@ -503,9 +503,9 @@ class CodeTable {
   }
   // Adds a code that find() did not find.
   const InitialClassKey& add(const Code& code, InitialClassKey key) {
-    if (entries_.size() >= kLimit) {
+    if (slots_.empty() || entries_.size() >= kLimit) {
       entries_.clear();
-      slots_.fill(kEmpty);
+      slots_.assign(kSlots, kEmpty);
     }
     std::size_t slot = first_slot(code);
     while (slots_[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
@@ -521,11 +521,9 @@ class CodeTable {
     return static_cast<std::size_t>(Hash{}(code)*0x9e3779b97f4a7c15ULL >> 51);  // 13 bits: kSlots
   }
 
-  std::array<std::uint16_t, kSlots> slots_ = [] {
-    std::array<std::uint16_t, kSlots> a{};
-    a.fill(kEmpty);
-    return a;
-  }();
+  // On the heap, allocated at the first key: thread-local storage takes its
+  // room from each thread's stack.
+  std::vector<std::uint16_t> slots_;
   std::vector<std::pair<Code, InitialClassKey>> entries_;
 };
 

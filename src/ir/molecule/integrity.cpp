@@ -1,10 +1,10 @@
 #include "vesk/ir/molecule/integrity.hpp"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/container/small_vector.hpp>
@@ -29,14 +29,20 @@ std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) {
 
 // A set of atom pairs for the bonds of a molecule of usual size: open
 // addressing over a fixed table whose slots are stamped with the round that
-// filled them, so a new round clears nothing.
+// filled them, so a new round clears nothing. The table lives on the heap,
+// allocated at the first round: thread-local storage takes its room from
+// each thread's stack.
 class SeenPairs {
  public:
   static constexpr std::size_t max_pairs = 1024;
 
   void start() {
+    if (stamps_.empty()) {
+      stamps_.assign(kSlots, 0);
+      keys_.assign(kSlots, 0);
+    }
     if (++round_ == 0) {  // the stamps wrapped: clear them once
-      stamps_.fill(0);
+      std::ranges::fill(stamps_, 0);
       round_ = 1;
     }
   }
@@ -56,8 +62,8 @@ class SeenPairs {
  private:
   static constexpr unsigned kBits = 12;
   static constexpr std::size_t kSlots = std::size_t{1} << kBits;  // at most a quarter full
-  std::array<std::uint32_t, kSlots> stamps_{};
-  std::array<std::uint64_t, kSlots> keys_{};
+  std::vector<std::uint32_t> stamps_;
+  std::vector<std::uint64_t> keys_;
   std::uint32_t round_ = 0;
 };
 
