@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "vesk/base/stop.hpp"
 
@@ -92,9 +93,17 @@ Csr Graph::build_csr(std::size_t n, std::span<const Endpoints> edges) {
     }
     cursor = at;
   }
-  // Runs mostly arrive sorted: a run is sorted only where one of its
-  // entries names a lower neighbour than the entry before it.
-  for (std::size_t u = 0; u < n; ++u) {
+  // Runs mostly arrive sorted. One flat pass over all entries looks for an
+  // entry naming a lower neighbour than the entry before it in its run (the
+  // first entry of a run is not compared); only then are runs sorted, each
+  // where it needs it.
+  thread_local std::vector<std::uint8_t> run_start;
+  run_start.assign(2 * m + 1, 0);
+  std::uint8_t* const starts = run_start.data();
+  for (std::size_t u = 0; u < n; ++u) starts[off[u]] = 1;
+  bool descent = false;
+  for (std::size_t k = 1; k < 2 * m; ++k) descent |= (out[k].node < out[k - 1].node) & (starts[k] == 0);
+  for (std::size_t u = 0; descent && u < n; ++u) {
     const std::uint32_t first = off[u], last = off[u + 1];
     for (std::uint32_t k = first + 1; k < last; ++k)
       if (out[k].node < out[k - 1].node) {

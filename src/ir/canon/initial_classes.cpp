@@ -553,8 +553,11 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   thread_local std::vector<std::uint32_t> code_of;
   thread_local std::vector<FieldCode> codes;
   thread_local std::vector<NarrowCode> narrow_codes;
-  group.clear();
-  code_of.clear();
+  // Both sized for one entry per node and edge at most, and never shrunk, so
+  // entries are written in place.
+  const std::size_t most = nodes + g.labels.size();
+  if (group.size() < most) group.resize(most);
+  if (code_of.size() < most) code_of.resize(most);
   codes.clear();
   narrow_codes.clear();
   std::array<bool, 2> narrow{};       // whether a coded family's codes are narrow
@@ -562,10 +565,11 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   out.pool.reserve(kUsual);
   constexpr std::uint32_t none = ~0u;
   const auto add = [&](InitialClassKey k, std::uint8_t family, std::uint32_t code) {
+    const std::size_t at = out.pool.size();
     out.pool.push_back(std::move(k));
-    group.push_back(family);
-    code_of.push_back(code);
-    return static_cast<std::uint32_t>(out.pool.size() - 1);
+    group[at] = family;
+    code_of[at] = code;
+    return static_cast<std::uint32_t>(at);
   };
   const std::size_t atoms = g.counts[0], bonds = g.counts[1];
   check(atoms + bonds <= nodes && atoms == m.atom_count() && bonds == m.bond_count(),
@@ -589,8 +593,6 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
       code = Code{};
       if (!code_at(i, code)) {
         out.pool.erase(out.pool.begin() + static_cast<std::ptrdiff_t>(pool_start), out.pool.end());
-        group.resize(pool_start);
-        code_of.resize(pool_start);
         family_codes.resize(codes_start);
         return false;
       }
