@@ -62,13 +62,19 @@ Csr Graph::build_csr(std::size_t n, std::span<const Endpoints> edges) {
   // cursor that filling it advances, and ends as the end of its run.
   csr.offsets.assign(n + 1, 0);
   std::uint32_t* const off = csr.offsets.data();
-  for (const auto& [a, b] : edges) {
+  // A group of edges sharing their first end counts that end once.
+  for (std::size_t i = 0; i < m;) {
+    const NodeId a = edges[i].first;
     if (a.index() >= n) [[unlikely]]
       stopf("edge endpoint {} is out of range for {} nodes", debug(a), n);
-    ++off[a.index() + 1];
-    if (b.index() >= n) [[unlikely]]
-      stopf("edge endpoint {} is out of range for {} nodes", debug(b), n);
-    ++off[b.index() + 1];
+    const std::size_t group = i;
+    for (; i < m && edges[i].first == a; ++i) {
+      const NodeId b = edges[i].second;
+      if (b.index() >= n) [[unlikely]]
+        stopf("edge endpoint {} is out of range for {} nodes", debug(b), n);
+      ++off[b.index() + 1];
+    }
+    off[a.index() + 1] += static_cast<std::uint32_t>(i - group);
   }
   std::uint32_t total = 0;
   for (std::size_t u = 1; u <= n; ++u) total += std::exchange(off[u], total);
