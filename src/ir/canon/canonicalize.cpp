@@ -582,35 +582,64 @@ bool has_shared_stereo_cell(const OrderedPartition& p, const IncidenceGraph& g) 
 
 // The colours of the Constitution-level starting partition: a node by its
 // initial class key, a member edge by its role alone, another edge by its
-// incidence key.
+// incidence key. Colours are the dense ranks of these descriptors among those
+// named: every entity key orders before every incidence key, the entity keys
+// by their known ranks, the few edge descriptors by their keys.
 std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeSource> sources,
                                                 const PooledClassKeys& keys, const IncidenceGraph& g) {
   using IK = incidence::Incidence::Kind;
-  std::vector<InitialClassKey> own;
-  const auto role = [](std::uint16_t tag) { return InitialClassKey{InitialClassKey::Incidence{variant(tag)}}; };
-  own.push_back(role(1));
-  own.push_back(role(3));
-  own.push_back(role(4));
-  // Labels keyed by their kind alone share one key; others get their own.
-  std::array<std::uint32_t, 16> by_kind;
-  by_kind.fill(~0u);
-  const auto base = static_cast<std::uint32_t>(keys.pool.size());
-  std::vector<std::uint32_t> refs;
-  refs.reserve(sources.size());
-  for (const auto& s : sources) {
-    if (s.kind == SubdivisionNodeSource::Kind::Node) {
-      refs.push_back(keys.nodes[s.index]);
+  constexpr std::uint32_t none = ~0u;
+  std::vector<std::uint32_t> out(sources.size());
+  // Nodes: the known ranks of their keys, made dense among those named.
+  thread_local std::vector<std::uint32_t> dense;
+  dense.assign(keys.pool.size() + 1, 0);
+  bool edges = false;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const SubdivisionNodeSource s = sources[i];
+    if (s.kind != SubdivisionNodeSource::Kind::Node) {
+      edges = true;
       continue;
     }
+    check(s.index < keys.nodes.size() && keys.nodes[s.index] < keys.pool.size(),
+          "a reference names an entry of the pool");
+    const std::uint32_t r = keys.ranks[keys.nodes[s.index]];
+    out[i] = r;
+    dense[r + 1] = 1;
+  }
+  for (std::size_t r = 1; r < dense.size(); ++r) dense[r] += dense[r - 1];
+  const std::uint32_t entity_colours = dense.back();
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    if (sources[i].kind == SubdivisionNodeSource::Kind::Node) out[i] = dense[out[i]];
+  if (!edges) return out;
+  // Edges: a descriptor key per edge, labels keyed by their role or kind
+  // alone sharing one; out holds its index in `own` until ranked.
+  std::vector<InitialClassKey> own;
+  const auto role = [](std::uint16_t tag) { return InitialClassKey{InitialClassKey::Incidence{variant(tag)}}; };
+  std::array<std::uint32_t, 3> by_role;  // dative, aromatic member, multicenter member
+  by_role.fill(none);
+  std::array<std::uint32_t, 16> by_kind;
+  by_kind.fill(none);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const SubdivisionNodeSource s = sources[i];
+    if (s.kind == SubdivisionNodeSource::Kind::Node) continue;
     const auto& label = g.labels[s.index];
+    std::size_t r = by_role.size();
     switch (label.kind()) {
       case IK::DativeDonor:
-      case IK::DativeAcceptor: refs.push_back(base); continue;
+      case IK::DativeAcceptor: r = 0; break;
       case IK::AromaticMember:
-      case IK::AromaticMemberSpan: refs.push_back(base + 1); continue;
+      case IK::AromaticMemberSpan: r = 1; break;
       case IK::MulticenterMember:
-      case IK::MulticenterMemberSpan: refs.push_back(base + 2); continue;
+      case IK::MulticenterMemberSpan: r = 2; break;
       default: break;
+    }
+    if (r < by_role.size()) {
+      if (by_role[r] == none) {
+        by_role[r] = static_cast<std::uint32_t>(own.size());
+        own.push_back(role(r == 0 ? 1 : r == 1 ? 3 : 4));
+      }
+      out[i] = by_role[r];
+      continue;
     }
     std::size_t slot = by_kind.size();
     if (label.kind() == IK::Ligand) {
@@ -619,22 +648,29 @@ std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeS
     } else {
       slot = static_cast<std::size_t>(label.kind());
     }
-    if (slot < by_kind.size() && by_kind[slot] != ~0u) {
-      refs.push_back(by_kind[slot]);
+    if (slot < by_kind.size() && by_kind[slot] != none) {
+      out[i] = by_kind[slot];
       continue;
     }
     auto k = incidence_key(label);
     if (!k) stop("initial classes established incidence normalization");
+    const auto index = static_cast<std::uint32_t>(own.size());
     own.push_back(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});
-    const auto index = base + static_cast<std::uint32_t>(own.size() - 1);
     if (slot < by_kind.size()) by_kind[slot] = index;
-    refs.push_back(index);
+    out[i] = index;
   }
-  std::vector<const InitialClassKey*> pool;
-  pool.reserve(keys.pool.size() + own.size());
-  for (const auto& k : keys.pool) pool.push_back(&k);
-  for (const auto& k : own) pool.push_back(&k);
-  return rank_references(pool, refs, keys.ranks);
+  // The edge descriptors ranked by key, equal keys alike, after the nodes'.
+  std::vector<std::uint32_t> order(own.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) { return own[a] < own[b]; });
+  std::vector<std::uint32_t> rank(own.size());
+  for (std::size_t j = 0, next = entity_colours; j < order.size(); ++j) {
+    if (j > 0 && own[order[j - 1]] != own[order[j]]) ++next;
+    rank[order[j]] = static_cast<std::uint32_t>(next);
+  }
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    if (sources[i].kind != SubdivisionNodeSource::Kind::Node) out[i] = rank[out[i]];
+  return out;
 }
 
 // The cells of the starting partition of the Structure and Full searches,
