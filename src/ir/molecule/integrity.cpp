@@ -36,7 +36,11 @@ class SeenPairs {
  public:
   static constexpr std::size_t max_pairs = 1024;
 
-  void start() {
+  // Starts a round for `pairs` pairs at most: the round uses the first slots
+  // of the table, at least four per pair, so a small molecule touches little.
+  void start(std::size_t pairs) {
+    bits_ = 6;
+    while ((std::size_t{1} << bits_) < 4 * pairs) ++bits_;
     if (stamps_.empty()) {
       stamps_.assign(kSlots, 0);
       keys_.assign(kSlots, 0);
@@ -48,8 +52,9 @@ class SeenPairs {
   }
   // Adds `key`; false when it was there already.
   bool insert(std::uint64_t key) {
-    std::size_t slot = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> (64 - kBits));
-    for (;; slot = (slot + 1) & (kSlots - 1)) {
+    const std::size_t mask = (std::size_t{1} << bits_) - 1;
+    std::size_t slot = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> (64 - bits_));
+    for (;; slot = (slot + 1) & mask) {
       if (stamps_[slot] != round_) {
         stamps_[slot] = round_;
         keys_[slot] = key;
@@ -65,6 +70,7 @@ class SeenPairs {
   std::vector<std::uint32_t> stamps_;
   std::vector<std::uint64_t> keys_;
   std::uint32_t round_ = 0;
+  unsigned bits_ = kBits;
 };
 
 // The first atom seen twice in `atoms` gives DuplicateParticipant. Short
@@ -293,7 +299,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
       // The pairs met so far in a small table kept per thread, in bond
       // order: the first pair found again is the first repeat.
       thread_local SeenPairs seen;
-      seen.start();
+      seen.start(bonds);
       const std::span<const graph::Endpoints> ends = g.record().edges;
       for (std::size_t i = 0; i < bonds; ++i) {
         const AtomId a(ends[i].first.value), b(ends[i].second.value);
@@ -349,7 +355,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
     }
   }
   // Dative bonds: donors, then the acceptor.
-  if (scope.relations[0]) {
+  if (scope.relations[0] && m.dative_bonds().len() != 0) {
     std::unordered_set<std::uint64_t> pairs;
     const DativeBondSet& s = m.dative_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {
@@ -378,7 +384,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
     }
   }
   // Multicenter bonds.
-  if (scope.relations[2]) {
+  if (scope.relations[2] && m.multicenter_bonds().len() != 0) {
     std::unordered_set<std::vector<AtomId>, MemberListHash> sets;
     const MulticenterBondSet& s = m.multicenter_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {
@@ -394,7 +400,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
     }
   }
   // Noncovalent bonds.
-  if (scope.relations[3]) {
+  if (scope.relations[3] && m.noncovalent_bonds().len() != 0) {
     std::unordered_set<std::uint64_t> pairs;
     const NoncovalentBondSet& s = m.noncovalent_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {
