@@ -560,8 +560,10 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   if (code_of.size() < most) code_of.resize(most);
   codes.clear();
   narrow_codes.clear();
-  std::array<bool, 2> narrow{};       // whether a coded family's codes are narrow
-  constexpr std::size_t kUsual = 32;  // more distinct keys than a molecule usually has
+  std::array<bool, 2> narrow{};  // whether a coded family's codes are narrow
+  // More distinct keys than a molecule usually has, in a block the allocator
+  // serves from its small per-thread bins.
+  constexpr std::size_t kUsual = 16;
   out.pool.reserve(kUsual);
   constexpr std::uint32_t none = ~0u;
   const auto add = [&](InitialClassKey k, std::uint8_t family, std::uint32_t code) {
