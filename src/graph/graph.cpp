@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "vesk/base/stop.hpp"
 
@@ -55,37 +57,71 @@ Csr Graph::build_csr(std::size_t n, std::span<const Endpoints> edges) {
   detail::check_csr_limits(n, m);
 
   Csr csr;
-  // Degrees, checking every endpoint before anything is written. offsets[u]
-  // first counts the degree of u, then (inclusive prefix sum) the end of its run.
+  // Degrees, checking every endpoint before anything is written. offsets[u + 1]
+  // first counts the degree of u, then holds the start of its run as the
+  // cursor that filling it advances, and ends as the end of its run.
   csr.offsets.assign(n + 1, 0);
   std::uint32_t* const off = csr.offsets.data();
-  for (const auto& [a, b] : edges) {
+  // A group of edges sharing their first end counts that end once.
+  for (std::size_t i = 0; i < m;) {
+    const NodeId a = edges[i].first;
     if (a.index() >= n) [[unlikely]]
       stopf("edge endpoint {} is out of range for {} nodes", debug(a), n);
-    ++off[a.index()];
-    if (b.index() >= n) [[unlikely]]
-      stopf("edge endpoint {} is out of range for {} nodes", debug(b), n);
-    ++off[b.index()];
+    const std::size_t group = i;
+    for (; i < m && edges[i].first == a; ++i) {
+      const NodeId b = edges[i].second;
+      if (b.index() >= n) [[unlikely]]
+        stopf("edge endpoint {} is out of range for {} nodes", debug(b), n);
+      ++off[b.index() + 1];
+    }
+    off[a.index() + 1] += static_cast<std::uint32_t>(i - group);
   }
   std::uint32_t total = 0;
-  for (std::size_t u = 0; u < n; ++u) off[u] = total += off[u];
-  off[n] = total;
+  for (std::size_t u = 1; u <= n; ++u) total += std::exchange(off[u], total);
 
-  // Fill each run in ascending edge order, writing from the back: edges are
-  // taken last to first and each end cursor steps down, so afterwards
-  // offsets[u] is the start of the run of u.
+  // Fill each run in ascending edge order. Edges often come in groups that
+  // share their first end (an entity and its participants); the group's
+  // cursor stays in a register while its edges are written.
   csr.neighbors.resize(2 * m);
   Neighbor* const out = csr.neighbors.data();
-  for (std::size_t i = m; i-- > 0;) {
-    const auto [a, b] = edges[i];
-    const auto e = EdgeId::from_index(i);
-    out[--off[b.index()]] = Neighbor{a, e};
-    out[--off[a.index()]] = Neighbor{b, e};
+  for (std::size_t i = 0; i < m;) {
+    const NodeId a = edges[i].first;
+    std::uint32_t& cursor = off[a.index() + 1];
+    std::uint32_t at = cursor;
+    for (; i < m && edges[i].first == a; ++i) {
+      const NodeId b = edges[i].second;
+      const auto e = EdgeId::from_index(i);
+      out[at++] = Neighbor{b, e};
+      if (b == a)
+        out[at++] = Neighbor{a, e};
+      else
+        out[off[b.index() + 1]++] = Neighbor{a, e};
+    }
+    cursor = at;
   }
-  for (std::size_t u = 0; u < n; ++u) sort_run(out + off[u], out + off[u + 1]);
+  // Runs mostly arrive sorted. One flat pass over all entries looks for an
+  // entry naming a lower neighbour than the entry before it in its run (the
+  // first entry of a run is not compared); only then are runs sorted, each
+  // where it needs it.
+  thread_local std::vector<std::uint8_t> run_start;
+  run_start.assign(2 * m + 1, 0);
+  std::uint8_t* const starts = run_start.data();
+  for (std::size_t u = 0; u < n; ++u) starts[off[u]] = 1;
+  bool descent = false;
+  for (std::size_t k = 1; k < 2 * m; ++k) descent |= (out[k].node < out[k - 1].node) & (starts[k] == 0);
+  for (std::size_t u = 0; descent && u < n; ++u) {
+    const std::uint32_t first = off[u], last = off[u + 1];
+    for (std::uint32_t k = first + 1; k < last; ++k)
+      if (out[k].node < out[k - 1].node) {
+        sort_run(out + first, out + last);
+        break;
+      }
+  }
 
-  csr.edges.reserve(m);
-  for (const auto& [a, b] : edges) csr.edges.emplace_back(std::min(a, b), std::max(a, b));
+  csr.edges.resize(m);
+  Endpoints* const ends = csr.edges.data();
+  for (std::size_t i = 0; i < m; ++i)
+    ends[i] = {std::min(edges[i].first, edges[i].second), std::max(edges[i].first, edges[i].second)};
   csr.node_count = n;
   csr.edge_count = m;
   return csr;

@@ -330,6 +330,39 @@ TEST(Graph, RandomGraphsMatchANaiveModel) {
   }
 }
 
+// Edge lists in groups that share their first end (as an entity lists its
+// participants), with participants in any order, repeated participants and
+// self-loops: every run is the model's, and a bad endpoint inside a group
+// stops with that endpoint.
+TEST(Graph, GroupedEdgeListsMatchANaiveModel) {
+  std::mt19937 rng(4321);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint32_t n = 1 + rng() % 16;
+    std::vector<Endpoints> edges;
+    for (std::uint32_t a = 0; a < n; ++a) {
+      if (rng() % 3 == 0) continue;
+      const std::uint32_t group = 1 + rng() % 5;
+      for (std::uint32_t k = 0; k < group; ++k) edges.push_back(E(a, rng() % n));
+    }
+    if (round % 3 == 1) std::shuffle(edges.begin(), edges.end(), rng);  // groups broken up
+    const Graph g = Graph::new_(n, edges);
+    ASSERT_EQ(g.record().offsets.back(), 2 * edges.size());
+    for (std::uint32_t u = 0; u < n; ++u) {
+      std::vector<Neighbor> expected;
+      for (std::uint32_t i = 0; i < edges.size(); ++i) {
+        const auto [a, b] = edges[i];
+        if (a.value == u) expected.push_back(N(b.value, i));
+        if (b.value == u) expected.push_back(N(a.value, i));
+      }
+      std::stable_sort(expected.begin(), expected.end(), [](Neighbor x, Neighbor y) { return x.node < y.node; });
+      EXPECT_EQ(run_of(g, u), expected) << "round " << round << " node " << u;
+    }
+  }
+  const std::vector<Endpoints> bad_in_group{E(1, 0), E(1, 2), E(1, 7), E(2, 9)};
+  EXPECT_EQ(stop_message([&] { (void)Graph::new_(3, bad_in_group); }),
+            "edge endpoint NodeId(7) is out of range for 3 nodes");
+}
+
 // Renaming the nodes by a random permutation and shuffling the edge list gives
 // the same graph up to the renaming: every run holds the renamed entries of the
 // matching old run, sorted by neighbour, and find_edge and is_simple agree.

@@ -32,59 +32,93 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
   const std::size_t n = g.graph.node_count();
   const std::size_t m = g.graph.edge_count();
   entity_node_count_ = n;
-  node_classes_.reserve(n + m);
-  node_sources_.reserve(n + m);
-  for (std::size_t i = 0; i < n; ++i) {
-    node_classes_.push_back({AutomorphismClass::Kind::Node, classes.node_classes[i]});
-    node_sources_.push_back({SubdivisionNodeSource::Kind::Node, static_cast<std::uint32_t>(i)});
+  // Which edges may stay plain, read once in edge order.
+  thread_local std::vector<std::uint8_t> plain_flags;
+  plain_flags.resize(m);
+  std::uint8_t* const plain = plain_flags.data();
+  const incidence::Incidence* const labels = g.labels.data();
+  std::size_t subdivided = 0;
+  for (std::size_t e = 0; e < m; ++e) {
+    const bool p = may_stay_plain(labels[e].kind());
+    plain[e] = p ? 1 : 0;
+    subdivided += p ? 0 : 1;
   }
-  edge_nodes_.assign(m, std::nullopt);
   // Edges that may stay plain but join the same two nodes as another such
   // edge are subdivided, every one of them, so the adapted graph has no
-  // parallel edges: found from each node's neighbour run, a neighbour met
-  // twice through plain edges marking both.
-  const auto& ends = g.graph.record().edges;
+  // parallel edges. A node's run is sorted by neighbour, so the edges to one
+  // neighbour stand side by side (a self-loop's two entries name one edge);
+  // where two distinct plain edges meet in a group, all its plain edges are
+  // marked.
   const graph::Csr& csr = g.graph.record();
-  // Scratch kept per thread: an adapter is built once per canonicalisation.
-  thread_local std::vector<std::uint8_t> parallel;
-  thread_local std::vector<std::uint32_t> seen_from, seen_edge;
-  thread_local std::vector<graph::Endpoints> edges;
-  parallel.assign(m, 0);
-  {
-    seen_from.assign(n, ~0u);
-    seen_edge.resize(n);
-    for (std::uint32_t u = 0; u < n; ++u)
-      for (const auto& nb : csr.run(NodeId(u))) {
-        const auto e = static_cast<std::uint32_t>(nb.edge.index());
-        if (!may_stay_plain(g.labels[e].kind())) continue;
-        const auto w = static_cast<std::uint32_t>(nb.node.index());
-        if (seen_from[w] == u && seen_edge[w] != e) {
-          parallel[e] = 1;
-          parallel[seen_edge[w]] = 1;
-        } else if (seen_from[w] != u) {
-          seen_from[w] = u;
-          seen_edge[w] = e;
-        }
+  const graph::Neighbor* const nbs = csr.neighbors.data();
+  const std::uint32_t* const offsets = csr.offsets.data();
+  // First one flat pass over all runs for two equal neighbours side by side
+  // (the last entry of a run and the first of the next do not count); only a
+  // graph that has them is walked run by run.
+  const std::size_t entries = csr.neighbors.size();
+  thread_local std::vector<std::uint8_t> run_start;
+  run_start.assign(entries + 1, 0);
+  std::uint8_t* const starts = run_start.data();
+  for (std::size_t u = 0; u < n; ++u) starts[offsets[u]] = 1;
+  bool side_by_side = false;
+  for (std::size_t k = 1; k < entries; ++k) side_by_side |= (nbs[k].node == nbs[k - 1].node) & (starts[k] == 0);
+  for (std::size_t u = 0; side_by_side && u < n; ++u) {
+    const std::uint32_t end = offsets[u + 1];
+    for (std::uint32_t k = offsets[u]; k + 1 < end; ++k) {
+      if (nbs[k].node != nbs[k + 1].node) continue;
+      // A group of equal neighbours from k: rare, so counted plainly.
+      std::uint32_t last = k;
+      while (last + 1 < end && nbs[last + 1].node == nbs[k].node) ++last;
+      std::uint32_t distinct = 0, previous = ~0u;
+      for (std::uint32_t j = k; j <= last; ++j) {
+        const auto e = static_cast<std::uint32_t>(nbs[j].edge.index());
+        if (plain[e] && e != previous) ++distinct;
+        if (plain[e]) previous = e;
       }
-  }
-  edges.clear();
-  for (std::size_t e = 0; e < m; ++e) {
-    const NodeId u = ends[e].first, w = ends[e].second;
-    if (may_stay_plain(g.labels[e].kind()) && !parallel[e]) {
-      edges.emplace_back(u, w);
-      continue;
+      if (distinct > 1)
+        for (std::uint32_t j = k; j <= last; ++j) {
+          const auto e = nbs[j].edge.index();
+          if (plain[e] == 1) {
+            plain[e] = 2;
+            ++subdivided;
+          }
+        }
+      k = last;
     }
-    const auto s = static_cast<std::uint32_t>(node_classes_.size());
-    node_classes_.push_back({AutomorphismClass::Kind::Edge, classes.edge_classes[e]});
-    node_sources_.push_back({SubdivisionNodeSource::Kind::Edge, static_cast<std::uint32_t>(e)});
-    edge_nodes_[e] = s;
-    edges.emplace_back(u, NodeId(s));
-    edges.emplace_back(NodeId(s), w);
   }
+  node_classes_.resize(n + subdivided);
+  node_sources_.resize(n + subdivided);
+  for (std::size_t i = 0; i < n; ++i) {
+    node_classes_[i] = {AutomorphismClass::Kind::Node, classes.node_classes[i]};
+    node_sources_[i] = {SubdivisionNodeSource::Kind::Node, static_cast<std::uint32_t>(i)};
+  }
+  edge_nodes_.assign(m, std::nullopt);
   // With no edge subdivided the adapted graph is the incidence graph itself,
   // edge for edge in the same order: share its record rather than build it
   // again.
-  graph_ = node_classes_.size() == n ? g.graph : graph::Graph::new_(node_classes_.size(), edges);
+  if (subdivided == 0) {
+    graph_ = g.graph;
+    return;
+  }
+  const auto& ends = csr.edges;
+  thread_local std::vector<graph::Endpoints> edges;
+  edges.clear();
+  edges.reserve(m + subdivided);
+  auto s = static_cast<std::uint32_t>(n);
+  for (std::size_t e = 0; e < m; ++e) {
+    const NodeId u = ends[e].first, w = ends[e].second;
+    if (plain[e] == 1) {
+      edges.emplace_back(u, w);
+      continue;
+    }
+    node_classes_[s] = {AutomorphismClass::Kind::Edge, classes.edge_classes[e]};
+    node_sources_[s] = {SubdivisionNodeSource::Kind::Edge, static_cast<std::uint32_t>(e)};
+    edge_nodes_[e] = s;
+    edges.emplace_back(u, NodeId(s));
+    edges.emplace_back(NodeId(s), w);
+    ++s;
+  }
+  graph_ = graph::Graph::new_(node_classes_.size(), edges);
 }
 
 ProjectedAutomorphismOutput AutomorphismAdapter::automorphisms_for_partition(const OrderedPartition& p) const {

@@ -124,10 +124,18 @@ ValueKeys value_keys_from(const PooledClassKeys& nodes, const IncidenceGraph& g,
   const auto entity = [&](std::size_t i) -> const Key& {
     return std::get<InitialClassKey::Entity>(nodes.node(i).value).key;
   };
-  v.atoms.reserve(g.counts[0]);
-  for (std::uint32_t i = 0; i < g.counts[0]; ++i) v.atoms.push_back(&entity(n++));
-  v.bonds.reserve(g.counts[1]);
-  for (std::uint32_t i = 0; i < g.counts[1]; ++i) v.bonds.push_back(&entity(n++));
+  const auto read = [&](std::vector<const Key*>& to, std::size_t count) {
+    to.resize(count);
+    const Key** const keys = to.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto* e = std::get_if<InitialClassKey::Entity>(&nodes.node(n++).value);
+      if (e == nullptr) [[unlikely]]
+        stop("an entity node has an entity key");
+      keys[i] = &e->key;
+    }
+  };
+  read(v.atoms, g.counts[0]);
+  read(v.bonds, g.counts[1]);
   if (!constitution) return v;
   for (std::uint32_t i = 0; i < g.counts[2]; ++i) v.dative_orders.push_back(entity(n++).fields()[0].key);
   for (std::uint32_t i = 0; i < g.counts[3]; ++i) {
@@ -574,35 +582,64 @@ bool has_shared_stereo_cell(const OrderedPartition& p, const IncidenceGraph& g) 
 
 // The colours of the Constitution-level starting partition: a node by its
 // initial class key, a member edge by its role alone, another edge by its
-// incidence key.
+// incidence key. Colours are the dense ranks of these descriptors among those
+// named: every entity key orders before every incidence key, the entity keys
+// by their known ranks, the few edge descriptors by their keys.
 std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeSource> sources,
                                                 const PooledClassKeys& keys, const IncidenceGraph& g) {
   using IK = incidence::Incidence::Kind;
-  std::vector<InitialClassKey> own;
-  const auto role = [](std::uint16_t tag) { return InitialClassKey{InitialClassKey::Incidence{variant(tag)}}; };
-  own.push_back(role(1));
-  own.push_back(role(3));
-  own.push_back(role(4));
-  // Labels keyed by their kind alone share one key; others get their own.
-  std::array<std::uint32_t, 16> by_kind;
-  by_kind.fill(~0u);
-  const auto base = static_cast<std::uint32_t>(keys.pool.size());
-  std::vector<std::uint32_t> refs;
-  refs.reserve(sources.size());
-  for (const auto& s : sources) {
-    if (s.kind == SubdivisionNodeSource::Kind::Node) {
-      refs.push_back(keys.nodes[s.index]);
+  constexpr std::uint32_t none = ~0u;
+  std::vector<std::uint32_t> out(sources.size());
+  // Nodes: the known ranks of their keys, made dense among those named.
+  thread_local std::vector<std::uint32_t> dense;
+  dense.assign(keys.pool.size() + 1, 0);
+  bool edges = false;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const SubdivisionNodeSource s = sources[i];
+    if (s.kind != SubdivisionNodeSource::Kind::Node) {
+      edges = true;
       continue;
     }
+    check(s.index < keys.nodes.size() && keys.nodes[s.index] < keys.pool.size(),
+          "a reference names an entry of the pool");
+    const std::uint32_t r = keys.ranks[keys.nodes[s.index]];
+    out[i] = r;
+    dense[r + 1] = 1;
+  }
+  for (std::size_t r = 1; r < dense.size(); ++r) dense[r] += dense[r - 1];
+  const std::uint32_t entity_colours = dense.back();
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    if (sources[i].kind == SubdivisionNodeSource::Kind::Node) out[i] = dense[out[i]];
+  if (!edges) return out;
+  // Edges: a descriptor key per edge, labels keyed by their role or kind
+  // alone sharing one; out holds its index in `own` until ranked.
+  std::vector<InitialClassKey> own;
+  const auto role = [](std::uint16_t tag) { return InitialClassKey{InitialClassKey::Incidence{variant(tag)}}; };
+  std::array<std::uint32_t, 3> by_role;  // dative, aromatic member, multicenter member
+  by_role.fill(none);
+  std::array<std::uint32_t, 16> by_kind;
+  by_kind.fill(none);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const SubdivisionNodeSource s = sources[i];
+    if (s.kind == SubdivisionNodeSource::Kind::Node) continue;
     const auto& label = g.labels[s.index];
+    std::size_t r = by_role.size();
     switch (label.kind()) {
       case IK::DativeDonor:
-      case IK::DativeAcceptor: refs.push_back(base); continue;
+      case IK::DativeAcceptor: r = 0; break;
       case IK::AromaticMember:
-      case IK::AromaticMemberSpan: refs.push_back(base + 1); continue;
+      case IK::AromaticMemberSpan: r = 1; break;
       case IK::MulticenterMember:
-      case IK::MulticenterMemberSpan: refs.push_back(base + 2); continue;
+      case IK::MulticenterMemberSpan: r = 2; break;
       default: break;
+    }
+    if (r < by_role.size()) {
+      if (by_role[r] == none) {
+        by_role[r] = static_cast<std::uint32_t>(own.size());
+        own.push_back(role(r == 0 ? 1 : r == 1 ? 3 : 4));
+      }
+      out[i] = by_role[r];
+      continue;
     }
     std::size_t slot = by_kind.size();
     if (label.kind() == IK::Ligand) {
@@ -611,22 +648,29 @@ std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeS
     } else {
       slot = static_cast<std::size_t>(label.kind());
     }
-    if (slot < by_kind.size() && by_kind[slot] != ~0u) {
-      refs.push_back(by_kind[slot]);
+    if (slot < by_kind.size() && by_kind[slot] != none) {
+      out[i] = by_kind[slot];
       continue;
     }
     auto k = incidence_key(label);
     if (!k) stop("initial classes established incidence normalization");
+    const auto index = static_cast<std::uint32_t>(own.size());
     own.push_back(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}});
-    const auto index = base + static_cast<std::uint32_t>(own.size() - 1);
     if (slot < by_kind.size()) by_kind[slot] = index;
-    refs.push_back(index);
+    out[i] = index;
   }
-  std::vector<const InitialClassKey*> pool;
-  pool.reserve(keys.pool.size() + own.size());
-  for (const auto& k : keys.pool) pool.push_back(&k);
-  for (const auto& k : own) pool.push_back(&k);
-  return rank_references(pool, refs, keys.ranks);
+  // The edge descriptors ranked by key, equal keys alike, after the nodes'.
+  std::vector<std::uint32_t> order(own.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) { return own[a] < own[b]; });
+  std::vector<std::uint32_t> rank(own.size());
+  for (std::size_t j = 0, next = entity_colours; j < order.size(); ++j) {
+    if (j > 0 && own[order[j - 1]] != own[order[j]]) ++next;
+    rank[order[j]] = static_cast<std::uint32_t>(next);
+  }
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    if (sources[i].kind != SubdivisionNodeSource::Kind::Node) out[i] = rank[out[i]];
+  return out;
 }
 
 // The cells of the starting partition of the Structure and Full searches,
@@ -1409,12 +1453,27 @@ class FlagFrames {
   std::vector<bool> flag_of_;
 };
 
+template <class Form>
+void prefetch_lines(std::span<const Form> forms) {
+  const auto* first = reinterpret_cast<const char*>(forms.data());
+  const auto* last = first + forms.size_bytes();
+  for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+}
+
+void prefetch_forms(const Molecule& m) {
+  prefetch_lines(m.atom_forms());
+  prefetch_lines(m.bond_forms());
+}
+
 Canonicalized<SearchOutcome> run_search(
     const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
     const char* full_message = "structure descriptors established complete normalization",
     BranchOrder order_branches = backend_canonical_branch_order) {
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
+  // The initial classes read every atom and bond form; fetching them now
+  // overlaps their loads with building the incidence graph.
+  prefetch_forms(m);
   IncidenceGraph g = m.incidence_graph(level);
   auto keys = pooled_class_keys(m, g);
   if (!keys) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
@@ -1432,10 +1491,15 @@ Canonicalized<SearchOutcome> run_search(
     } else {
       // The Topology descriptors are the initial class keys themselves, whose
       // ranks are the adapter's colours: the same cells in the same order.
-      std::vector<std::uint32_t> colours;
-      colours.reserve(adapter.node_count());
-      for (const auto& c : adapter.node_classes()) colours.push_back(c.colour);
-      start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(colours));
+      // Without subdivision nodes those are the node classes as they stand.
+      if (adapter.node_count() == classes.node_classes.size()) {
+        start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(classes.node_classes));
+      } else {
+        thread_local std::vector<std::uint32_t> colours;
+        colours.clear();
+        for (const auto& c : adapter.node_classes()) colours.push_back(c.colour);
+        start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(colours));
+      }
     }
   }
   ValueKeys values = value_keys_from(*keys, g, constitution);

@@ -486,13 +486,53 @@ bool narrow_bond_code(const BondForm& f, NarrowCode& code) {
   return true;
 }
 
+// Class keys by code: open addressing over a table of entry numbers, the
+// entries in a list; everything is dropped when the list fills.
+template <class Code, class Hash>
+class CodeTable {
+ public:
+  static constexpr std::size_t kLimit = 4096;
+
+  const InitialClassKey* find(const Code& code) const {
+    if (entries_.empty()) return nullptr;
+    for (std::size_t slot = first_slot(code);; slot = (slot + 1) & (kSlots - 1)) {
+      const std::uint16_t i = slots_[slot];
+      if (i == kEmpty) return nullptr;
+      if (entries_[i].first == code) return &entries_[i].second;
+    }
+  }
+  // Adds a code that find() did not find.
+  const InitialClassKey& add(const Code& code, InitialClassKey key) {
+    if (slots_.empty() || entries_.size() >= kLimit) {
+      entries_.clear();
+      slots_.assign(kSlots, kEmpty);
+    }
+    std::size_t slot = first_slot(code);
+    while (slots_[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
+    slots_[slot] = static_cast<std::uint16_t>(entries_.size());
+    entries_.emplace_back(code, std::move(key));
+    return entries_.back().second;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 2 * kLimit;  // at most half full
+  static constexpr std::uint16_t kEmpty = 0xffff;
+  static std::size_t first_slot(const Code& code) {
+    return static_cast<std::size_t>(Hash{}(code)*0x9e3779b97f4a7c15ULL >> 51);  // 13 bits: kSlots
+  }
+
+  // On the heap, allocated at the first key: thread-local storage takes its
+  // room from each thread's stack.
+  std::vector<std::uint16_t> slots_;
+  std::vector<std::pair<Code, InitialClassKey>> entries_;
+};
+
 // The class keys of the coded atom and bond forms met lately on this thread.
 // Keys are immutable and share their payloads, so a key handed out keeps
-// nothing from the cache but a reference; each table is emptied when it fills.
+// nothing from the cache but a reference.
 struct ClassKeyCache {
-  static constexpr std::size_t kLimit = 4096;
-  std::array<std::unordered_map<FieldCode, InitialClassKey, FieldCodeHash>, 2> by_family;
-  std::array<std::unordered_map<NarrowCode, InitialClassKey, NarrowCodeHash>, 2> narrow_by_family;
+  std::array<CodeTable<FieldCode, FieldCodeHash>, 2> by_family;
+  std::array<CodeTable<NarrowCode, NarrowCodeHash>, 2> narrow_by_family;
 };
 
 ClassKeyCache& class_key_cache() {
@@ -508,22 +548,30 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   out.nodes.assign(nodes, 0);
   // Per pool entry: what orders it before its key does (its family, or 8 for
   // an incidence key), and its code where its family is coded.
-  std::vector<std::uint8_t> group;
-  std::vector<std::uint32_t> code_of;
-  std::vector<FieldCode> codes;
-  std::vector<NarrowCode> narrow_codes;
-  std::array<bool, 2> narrow{};       // whether a coded family's codes are narrow
-  constexpr std::size_t kUsual = 32;  // more distinct keys than a molecule usually has
+  // (Scratch kept per thread, as is the ranking's order below.)
+  thread_local std::vector<std::uint8_t> group;
+  thread_local std::vector<std::uint32_t> code_of;
+  thread_local std::vector<FieldCode> codes;
+  thread_local std::vector<NarrowCode> narrow_codes;
+  // Both sized for one entry per node and edge at most, and never shrunk, so
+  // entries are written in place.
+  const std::size_t most = nodes + g.labels.size();
+  if (group.size() < most) group.resize(most);
+  if (code_of.size() < most) code_of.resize(most);
+  codes.clear();
+  narrow_codes.clear();
+  std::array<bool, 2> narrow{};  // whether a coded family's codes are narrow
+  // More distinct keys than a molecule usually has, in a block the allocator
+  // serves from its small per-thread bins.
+  constexpr std::size_t kUsual = 16;
   out.pool.reserve(kUsual);
-  group.reserve(kUsual);
-  code_of.reserve(kUsual);
-  narrow_codes.reserve(kUsual);
   constexpr std::uint32_t none = ~0u;
   const auto add = [&](InitialClassKey k, std::uint8_t family, std::uint32_t code) {
+    const std::size_t at = out.pool.size();
     out.pool.push_back(std::move(k));
-    group.push_back(family);
-    code_of.push_back(code);
-    return static_cast<std::uint32_t>(out.pool.size() - 1);
+    group[at] = family;
+    code_of[at] = code;
+    return static_cast<std::uint32_t>(at);
   };
   const std::size_t atoms = g.counts[0], bonds = g.counts[1];
   check(atoms + bonds <= nodes && atoms == m.atom_count() && bonds == m.bond_count(),
@@ -535,8 +583,7 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   // wide where every form has a wide one; a family with a form that has no
   // code is keyed form by form below.
   const auto code_family = [&]<class Code, class Hash>(std::size_t family, std::size_t first, std::size_t count,
-                                                       std::vector<Code>& family_codes,
-                                                       std::unordered_map<Code, InitialClassKey, Hash>& cache,
+                                                       std::vector<Code>& family_codes, CodeTable<Code, Hash>& cache,
                                                        auto&& code_at) -> bool {
     constexpr std::size_t kHeld = 16;
     std::array<std::uint32_t, kHeld> held{};  // code indices
@@ -548,8 +595,6 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
       code = Code{};
       if (!code_at(i, code)) {
         out.pool.erase(out.pool.begin() + static_cast<std::ptrdiff_t>(pool_start), out.pool.end());
-        group.resize(pool_start);
-        code_of.resize(pool_start);
         family_codes.resize(codes_start);
         return false;
       }
@@ -564,15 +609,14 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
       if (entry == none) {
         const auto c = static_cast<std::uint32_t>(family_codes.size());
         family_codes.push_back(code);
-        auto cached = cache.find(code);
-        if (cached == cache.end()) {
+        const InitialClassKey* cached = cache.find(code);
+        if (cached == nullptr) {
           auto k =
               entity_class_key(m, family == 0 ? EntityKind::Atom : EntityKind::Bond, static_cast<std::uint32_t>(i));
           if (!k) stop("forms with a code are their own normal forms");
-          if (cache.size() >= ClassKeyCache::kLimit) cache.clear();
-          cached = cache.emplace(code, std::move(*k)).first;
+          cached = &cache.add(code, std::move(*k));
         }
-        entry = add(cached->second, static_cast<std::uint8_t>(family), c);
+        entry = add(*cached, static_cast<std::uint8_t>(family), c);
         if (held_count < kHeld)
           held[held_count++] = c;
         else
@@ -708,8 +752,18 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   std::array<Member, kMembers> members{};
   std::size_t member_count = 0, next_member = 0;
   out.edges.resize(g.labels.size());
-  for (std::size_t e = 0; e < g.labels.size(); ++e) {
-    const incidence::Incidence& label = g.labels[e];
+  const std::span<const incidence::Incidence> labels = g.labels;
+  std::uint32_t* const edge_entries = out.edges.data();
+  for (std::size_t e = 0; e < labels.size(); ++e) {
+    const incidence::Incidence& label = labels[e];
+    if (label.kind() == K::BondEndpoint && by_role[0] != none) {
+      // Bond ends come in one run (every bond's two, first of all edges).
+      std::size_t end = e + 1;
+      while (end < labels.size() && labels[end].kind() == K::BondEndpoint) ++end;
+      std::fill(edge_entries + e, edge_entries + end, by_role[0]);
+      e = end - 1;
+      continue;
+    }
     std::size_t slot = by_role.size();
     const NumForm* count = nullptr;
     switch (label.kind()) {
@@ -754,23 +808,43 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
   }
   // The dense rank of every pool entry among the pool's distinct keys: by
   // family (incidence keys last), then by code where the family has codes,
-  // else by key.
-  std::vector<std::uint32_t> by_order(out.pool.size());
+  // else by key. The pool holds its entries family by family in that order,
+  // so each family's run is sorted alone, with the comparison its run needs.
+  const std::size_t size = out.pool.size();
+  thread_local std::vector<std::uint32_t> by_order;
+  by_order.resize(size);
   std::iota(by_order.begin(), by_order.end(), 0u);
-  const auto compare = [&](std::uint32_t a, std::uint32_t b) {
-    if (auto c = group[a] <=> group[b]; c != 0) return c;
-    if (code_of[a] != none && code_of[b] != none) {
-      // Both of one coded family (atoms or bonds), hence both narrow or both wide.
-      if (narrow[group[a]]) return narrow_codes[code_of[a]] <=> narrow_codes[code_of[b]];
-      return codes[code_of[a]] <=> codes[code_of[b]];
+  out.ranks.resize(size);
+  std::uint32_t* const order = by_order.data();
+  std::uint32_t* const ranks = out.ranks.data();
+  std::uint32_t rank = 0;
+  for (std::size_t first = 0; first < size;) {
+    std::size_t last = first + 1;
+    while (last < size && group[last] == group[first]) ++last;
+    check(last == size || group[last] > group[first], "the pool holds its families in order");
+    const auto rank_run = [&](auto&& less) {
+      std::sort(order + first, order + last, less);
+      if (first > 0) ++rank;  // a family after another
+      ranks[order[first]] = rank;
+      for (std::size_t i = first + 1; i < last; ++i) {
+        if (less(order[i - 1], order[i])) ++rank;
+        ranks[order[i]] = rank;
+      }
+    };
+    const std::uint8_t family = group[first];
+    if (code_of[first] == none) {
+      rank_run([&](std::uint32_t a, std::uint32_t b) { return out.pool[a] < out.pool[b]; });
+    } else if (narrow[family]) {
+      // Every entry of a coded family has a code, all narrow or all wide.
+      const NarrowCode* const c = narrow_codes.data();
+      const std::uint32_t* const code = code_of.data();
+      rank_run([=](std::uint32_t a, std::uint32_t b) { return c[code[a]] < c[code[b]]; });
+    } else {
+      const FieldCode* const c = codes.data();
+      const std::uint32_t* const code = code_of.data();
+      rank_run([=](std::uint32_t a, std::uint32_t b) { return c[code[a]] < c[code[b]]; });
     }
-    return out.pool[a] <=> out.pool[b];
-  };
-  std::ranges::sort(by_order, [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
-  out.ranks.assign(out.pool.size(), 0);
-  for (std::size_t i = 1, rank = 0; i < by_order.size(); ++i) {
-    if (compare(by_order[i - 1], by_order[i]) != 0) ++rank;
-    out.ranks[by_order[i]] = static_cast<std::uint32_t>(rank);
+    first = last;
   }
   return out;
 }
@@ -779,10 +853,13 @@ InitialClasses rank_pooled_classes(const PooledClassKeys& k) {
   // Every pool entry is named by some node or edge, so the entries' ranks
   // are dense among the keys the nodes and edges name.
   InitialClasses out;
-  out.node_classes.reserve(k.nodes.size());
-  out.edge_classes.reserve(k.edges.size());
-  for (std::uint32_t r : k.nodes) out.node_classes.push_back(k.ranks[r]);
-  for (std::uint32_t r : k.edges) out.edge_classes.push_back(k.ranks[r]);
+  const auto rank_all = [ranks = k.ranks.data()](std::span<const std::uint32_t> refs, std::vector<std::uint32_t>& to) {
+    to.resize(refs.size());
+    std::uint32_t* const colours = to.data();
+    for (std::size_t i = 0; i < refs.size(); ++i) colours[i] = ranks[refs[i]];
+  };
+  rank_all(k.nodes, out.node_classes);
+  rank_all(k.edges, out.edge_classes);
   return out;
 }
 

@@ -79,22 +79,30 @@ IncidenceGraph Molecule::incidence_graph(CanonicalizeLevel level) const {
               relations ? static_cast<std::uint32_t>(m.noncovalent_bond_count()) : 0u,
               stereo ? static_cast<std::uint32_t>(m.stereo_atom_count()) : 0u,
               stereo ? static_cast<std::uint32_t>(m.stereo_bond_count()) : 0u};
-  std::vector<graph::Endpoints> edges;
+  // The edge list is scratch kept per thread: the graph's record is built
+  // from it and it is dropped.
+  thread_local std::vector<graph::Endpoints> edges;
+  edges.clear();
   // Two edges per bond, and room for the relations' and stereo entities' own.
   const std::size_t expected = 2 * m.bond_count() + (relations ? 2 * m.dative_bond_count() : 0) +
                                (stereo ? 5 * (m.stereo_atom_count() + m.stereo_bond_count()) : 0);
   edges.reserve(expected);
   g.labels.reserve(expected);
-  const auto add = [&](std::uint32_t from, NodeId to, I::Incidence label) {
+  const auto add = [&](std::uint32_t from, NodeId to, I::Incidence&& label) {
     edges.emplace_back(NodeId(from), to);
     g.labels.push_back(std::move(label));
   };
   const std::uint32_t bond0 = g.first_node(EntityKind::Bond);
-  for (std::size_t b = 0; b < m.bond_count(); ++b) {
-    const auto [u, v] = m.graph().edge_endpoints(EdgeId::from_index(b));
-    add(bond0 + static_cast<std::uint32_t>(b), u, I::BondEndpoint{});
-    add(bond0 + static_cast<std::uint32_t>(b), v, I::BondEndpoint{});
+  // Bonds: both ends of each, from the molecule's own edge list.
+  const std::span<const graph::Endpoints> ends = m.graph().record().edges;
+  edges.resize(2 * ends.size());
+  graph::Endpoints* const bond_edges = edges.data();
+  for (std::size_t b = 0; b < ends.size(); ++b) {
+    const NodeId bond(bond0 + static_cast<std::uint32_t>(b));
+    bond_edges[2 * b] = {bond, ends[b].first};
+    bond_edges[2 * b + 1] = {bond, ends[b].second};
   }
+  g.labels.resize(2 * ends.size(), I::BondEndpoint{});
   if (relations) {
     const std::uint32_t d0 = g.first_node(EntityKind::DativeBond);
     const auto& ds = m.dative_bonds();

@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/container/small_vector.hpp>
@@ -25,6 +26,52 @@ std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) {
   if (a > b) std::swap(a, b);
   return (std::uint64_t{a} << 32) | b;
 }
+
+// A set of atom pairs for the bonds of a molecule of usual size: open
+// addressing over a fixed table whose slots are stamped with the round that
+// filled them, so a new round clears nothing. The table lives on the heap,
+// allocated at the first round: thread-local storage takes its room from
+// each thread's stack.
+class SeenPairs {
+ public:
+  static constexpr std::size_t max_pairs = 1024;
+
+  // Starts a round for `pairs` pairs at most: the round uses the first slots
+  // of the table, at least four per pair, so a small molecule touches little.
+  void start(std::size_t pairs) {
+    bits_ = 6;
+    while ((std::size_t{1} << bits_) < 4 * pairs) ++bits_;
+    if (stamps_.empty()) {
+      stamps_.assign(kSlots, 0);
+      keys_.assign(kSlots, 0);
+    }
+    if (++round_ == 0) {  // the stamps wrapped: clear them once
+      std::ranges::fill(stamps_, 0);
+      round_ = 1;
+    }
+  }
+  // Adds `key`; false when it was there already.
+  bool insert(std::uint64_t key) {
+    const std::size_t mask = (std::size_t{1} << bits_) - 1;
+    std::size_t slot = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> (64 - bits_));
+    for (;; slot = (slot + 1) & mask) {
+      if (stamps_[slot] != round_) {
+        stamps_[slot] = round_;
+        keys_[slot] = key;
+        return true;
+      }
+      if (keys_[slot] == key) return false;
+    }
+  }
+
+ private:
+  static constexpr unsigned kBits = 12;
+  static constexpr std::size_t kSlots = std::size_t{1} << kBits;  // at most a quarter full
+  std::vector<std::uint32_t> stamps_;
+  std::vector<std::uint64_t> keys_;
+  std::uint32_t round_ = 0;
+  unsigned bits_ = kBits;
+};
 
 // The first atom seen twice in `atoms` gives DuplicateParticipant. Short
 // lists (stereo frames, most members) are scanned; long ones use a hash set.
@@ -244,54 +291,71 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
     return std::nullopt;
   };
 
-  // Bonds. The endpoints are checked bond by bond; the first bond that
-  // repeats an earlier bond's pair is read off the graph's neighbour runs,
-  // where parallel edges stand side by side: no set, no allocation.
+  // Bonds. The endpoints are checked bond by bond, and the first bond that
+  // repeats an earlier bond's pair is reported unless an endpoint fault comes
+  // first.
   if (scope.bonds) {
-    std::size_t checked = bonds;  // the bonds before the first endpoint fault
-    Result endpoint_fault;
-    for (std::size_t i = 0; i < bonds && !endpoint_fault; ++i) {
-      const auto [na, nb] = g.edge_endpoints(EdgeId::from_index(i));
-      const AtomId a(na.value), b(nb.value);
-      if (!atom_exists(a)) {
-        endpoint_fault = fail(E::UnavailableReference{a});
-      } else if (!atom_exists(b)) {
-        endpoint_fault = fail(E::UnavailableReference{b});
-      } else if (a == b) {
-        endpoint_fault = fail(E::DuplicateParticipant{BondId::from_index(i), b});
+    if (bonds <= SeenPairs::max_pairs) {
+      // The pairs met so far in a small table kept per thread, in bond
+      // order: the first pair found again is the first repeat.
+      thread_local SeenPairs seen;
+      seen.start(bonds);
+      const std::span<const graph::Endpoints> ends = g.record().edges;
+      for (std::size_t i = 0; i < bonds; ++i) {
+        const AtomId a(ends[i].first.value), b(ends[i].second.value);
+        if (!atom_exists(a)) return fail(E::UnavailableReference{a});
+        if (!atom_exists(b)) return fail(E::UnavailableReference{b});
+        if (a == b) return fail(E::DuplicateParticipant{BondId::from_index(i), b});
+        if (!seen.insert(pair_key(a.value, b.value))) return fail(E::ParallelBonds{{std::min(a, b), std::max(a, b)}});
       }
-      if (endpoint_fault) checked = i;
-    }
-    // Within a run of equal neighbours the second-lowest edge is the run's
-    // first repeat (equal neighbours need not stand in edge order).
-    const graph::Csr& csr = g.record();
-    std::size_t repeat = checked;
-    for (std::size_t u = 0; u < csr.node_count; ++u) {
-      const std::size_t end = csr.offsets[u + 1];
-      for (std::size_t k = csr.offsets[u]; k < end;) {
-        const std::uint32_t v = csr.neighbors[k].node.value;
-        std::uint32_t lowest = csr.neighbors[k].edge.value, second = std::numeric_limits<std::uint32_t>::max();
-        for (++k; k < end && csr.neighbors[k].node.value == v; ++k) {
-          const std::uint32_t e = csr.neighbors[k].edge.value;
-          if (e < lowest) {
-            second = lowest;
-            lowest = e;
-          } else if (e < second) {
-            second = e;
-          }
+    } else {
+      std::size_t checked = bonds;  // the bonds before the first endpoint fault
+      Result endpoint_fault;
+      for (std::size_t i = 0; i < bonds && !endpoint_fault; ++i) {
+        const auto [na, nb] = g.edge_endpoints(EdgeId::from_index(i));
+        const AtomId a(na.value), b(nb.value);
+        if (!atom_exists(a)) {
+          endpoint_fault = fail(E::UnavailableReference{a});
+        } else if (!atom_exists(b)) {
+          endpoint_fault = fail(E::UnavailableReference{b});
+        } else if (a == b) {
+          endpoint_fault = fail(E::DuplicateParticipant{BondId::from_index(i), b});
         }
-        if (v > u && second < repeat) repeat = second;
+        if (endpoint_fault) checked = i;
       }
+      // Read off the graph's neighbour runs, where parallel edges stand side
+      // by side: no set, no allocation. Within a run of equal neighbours the
+      // second-lowest edge is the run's first repeat (equal neighbours need
+      // not stand in edge order).
+      const graph::Csr& csr = g.record();
+      std::size_t repeat = checked;
+      for (std::size_t u = 0; u < csr.node_count; ++u) {
+        const std::size_t end = csr.offsets[u + 1];
+        for (std::size_t k = csr.offsets[u]; k < end;) {
+          const std::uint32_t v = csr.neighbors[k].node.value;
+          std::uint32_t lowest = csr.neighbors[k].edge.value, second = std::numeric_limits<std::uint32_t>::max();
+          for (++k; k < end && csr.neighbors[k].node.value == v; ++k) {
+            const std::uint32_t e = csr.neighbors[k].edge.value;
+            if (e < lowest) {
+              second = lowest;
+              lowest = e;
+            } else if (e < second) {
+              second = e;
+            }
+          }
+          if (v > u && second < repeat) repeat = second;
+        }
+      }
+      if (repeat < checked) {
+        const auto [na, nb] = g.edge_endpoints(EdgeId::from_index(repeat));
+        const AtomId a(na.value), b(nb.value);
+        return fail(E::ParallelBonds{{std::min(a, b), std::max(a, b)}});
+      }
+      if (endpoint_fault) return endpoint_fault;
     }
-    if (repeat < checked) {
-      const auto [na, nb] = g.edge_endpoints(EdgeId::from_index(repeat));
-      const AtomId a(na.value), b(nb.value);
-      return fail(E::ParallelBonds{{std::min(a, b), std::max(a, b)}});
-    }
-    if (endpoint_fault) return endpoint_fault;
   }
   // Dative bonds: donors, then the acceptor.
-  if (scope.relations[0]) {
+  if (scope.relations[0] && m.dative_bonds().len() != 0) {
     std::unordered_set<std::uint64_t> pairs;
     const DativeBondSet& s = m.dative_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {
@@ -320,7 +384,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
     }
   }
   // Multicenter bonds.
-  if (scope.relations[2]) {
+  if (scope.relations[2] && m.multicenter_bonds().len() != 0) {
     std::unordered_set<std::vector<AtomId>, MemberListHash> sets;
     const MulticenterBondSet& s = m.multicenter_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {
@@ -336,7 +400,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
     }
   }
   // Noncovalent bonds.
-  if (scope.relations[3]) {
+  if (scope.relations[3] && m.noncovalent_bonds().len() != 0) {
     std::unordered_set<std::uint64_t> pairs;
     const NoncovalentBondSet& s = m.noncovalent_bonds();
     for (std::size_t i = 0; i < s.len(); ++i) {

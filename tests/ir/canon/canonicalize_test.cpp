@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -432,6 +433,73 @@ TEST(AutomorphismAdapter, KeptGroupOrderByComponents) {
   EXPECT_FALSE(order_of(Chains({3, 3, 3}), no_reversal).has_value());
   // Interchanges refused where nothing else is: two lone carbons.
   EXPECT_FALSE(order_of(Chains({1, 1}), [](Gen gen) { return gen[0].index() == 0; }).has_value());
+}
+
+// Which edges the adapter subdivides, against a model that counts the end
+// pairs of the bond and noncovalent ends in a map: random multigraphs with
+// repeated pairs, pairs shared by a plain and a labelled edge, and self-loops.
+TEST(AutomorphismAdapter, SubdividesAsTheEndPairCountsSay) {
+  namespace I = vesk::ir::incidence;
+  using Kind = I::Incidence::Kind;
+  std::mt19937 rng(72);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint32_t n = 1 + rng() % 8;
+    const std::uint32_t m = rng() % 16;
+    ir::IncidenceGraph g;
+    std::vector<vesk::graph::Endpoints> edges;
+    for (std::uint32_t e = 0; e < m; ++e) {
+      edges.emplace_back(vesk::NodeId(rng() % n), vesk::NodeId(rng() % n));
+      switch (rng() % 5) {
+        case 0: g.labels.emplace_back(I::DativeDonor{}); break;
+        case 1: g.labels.emplace_back(I::StereoSite{}); break;
+        case 2: g.labels.emplace_back(I::NoncovalentEndpoint{}); break;
+        default: g.labels.emplace_back(I::BondEndpoint{}); break;
+      }
+    }
+    g.graph = vesk::graph::Graph::new_(n, edges);
+    ir::InitialClasses classes;
+    for (std::uint32_t i = 0; i < n; ++i) classes.node_classes.push_back(i);
+    for (std::uint32_t e = 0; e < m; ++e) classes.edge_classes.push_back(100 + e);
+    const ir::AutomorphismAdapter a(g, classes);
+    // The model.
+    const auto plain_kind = [&](std::uint32_t e) {
+      return g.labels[e].kind() == Kind::BondEndpoint || g.labels[e].kind() == Kind::NoncovalentEndpoint;
+    };
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> count;
+    const auto pair_of = [&](std::uint32_t e) {
+      const auto [u, w] = g.graph.edge_endpoints(vesk::EdgeId(e));
+      return std::pair{u.value, w.value};
+    };
+    for (std::uint32_t e = 0; e < m; ++e)
+      if (plain_kind(e)) ++count[pair_of(e)];
+    std::vector<std::optional<std::uint32_t>> edge_nodes(m);
+    std::vector<vesk::graph::Endpoints> adapted;
+    std::uint32_t next = n;
+    for (std::uint32_t e = 0; e < m; ++e) {
+      const auto [u, w] = pair_of(e);
+      if (plain_kind(e) && count.at({u, w}) == 1) {
+        adapted.emplace_back(vesk::NodeId(u), vesk::NodeId(w));
+        continue;
+      }
+      edge_nodes[e] = next;
+      adapted.emplace_back(vesk::NodeId(u), vesk::NodeId(next));
+      adapted.emplace_back(vesk::NodeId(next), vesk::NodeId(w));
+      ++next;
+    }
+    ASSERT_EQ(a.node_count(), next) << "round " << round;
+    EXPECT_EQ(std::vector(a.edge_nodes().begin(), a.edge_nodes().end()), edge_nodes) << "round " << round;
+    for (std::uint32_t e = 0; e < m; ++e) {
+      if (!edge_nodes[e]) continue;
+      const std::uint32_t s = *edge_nodes[e];
+      EXPECT_EQ(a.node_sources()[s].kind, ir::SubdivisionNodeSource::Kind::Edge);
+      EXPECT_EQ(a.node_sources()[s].index, e);
+      EXPECT_EQ(a.node_classes()[s], (ir::AutomorphismClass{ir::AutomorphismClass::Kind::Edge, 100 + e}));
+    }
+    EXPECT_EQ(a.graph(), vesk::graph::Graph::new_(next, adapted)) << "round " << round;
+    if (next == n) {
+      EXPECT_TRUE(a.graph().shares_record_with(g.graph));
+    }
+  }
 }
 
 }  // namespace

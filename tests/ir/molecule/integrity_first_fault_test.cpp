@@ -71,4 +71,23 @@ TEST(IntegrityFirstFault, MatchesABondByBondScan) {
   }
 }
 
+TEST(IntegrityFirstFault, MatchesABondByBondScanOnLongBondLists) {
+  // Bond lists of about a thousand bonds, on either side of the size where
+  // the check changes its method, with the fault early, late or absent.
+  std::mt19937 rng(29);
+  for (int round = 0; round < 24; ++round) {
+    const std::uint32_t atoms = 1200;
+    const std::size_t bonds = 1000 + rng() % 50;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (std::uint32_t i = 0; i < bonds; ++i) pairs.emplace_back(i, i + 1);  // a chain, no fault
+    const int fault = round % 4;
+    const std::size_t at = rng() % bonds;
+    if (fault == 1) pairs[at] = {pairs[rng() % bonds].second, pairs[rng() % bonds].first};
+    if (fault == 2) pairs[at] = {pairs[at].first, pairs[at].first};
+    if (fault == 3) pairs.push_back(pairs[rng() % bonds]);
+    if (round % 2 == 1) pairs.insert(pairs.end(), 60, {1199, 1198});  // past the size, a late repeat
+    EXPECT_EQ(Build(Entries(atoms, pairs)), Oracle(pairs)) << "round " << round;
+  }
+}
+
 }  // namespace
