@@ -891,6 +891,9 @@ struct SmallRefiner {
   static constexpr std::size_t max_nodes = 256;
   // Cells up to this size are ranked by counting, larger ones sorted.
   static constexpr std::uint32_t counted_cell = 32;
+  // Cells of up to this many distinct keys are split by counting the keys
+  // below each node's.
+  static constexpr std::uint32_t few_groups = 8;
   static constexpr std::uint32_t never = ~std::uint32_t{0};
 
   const graph::Csr* csr = nullptr;
@@ -909,6 +912,8 @@ struct SmallRefiner {
   std::array<std::uint64_t, max_nodes> keys;       // one cell's keys, by position in the cell
   std::array<std::uint64_t, max_nodes> ranked_keys;  // the same keys, ascending
   std::array<std::pair<std::uint64_t, std::uint32_t>, max_nodes> sorted;
+  std::array<std::uint64_t, few_groups + 1> distinct_keys;
+  std::array<std::uint8_t, max_nodes> group_of;  // per position in the cell: its group's index
   std::array<NodeId, max_nodes> cell_copy;
   std::array<std::uint8_t, max_nodes> starts;  // fallback: whether ranked entry i starts a group
   CellRanking ranking;                         // lists too long to pack
@@ -988,9 +993,17 @@ struct SmallRefiner {
       case 4: pack_keys<4>(cs, size); break;
       default: pack_keys<8>(cs, size); break;
     }
-    std::uint64_t differ = 0;
-    for (std::uint32_t k = 1; k < size; ++k) differ |= keys[k] ^ keys[0];
-    if (differ == 0) return;
+    // The distinct keys, while they are few.
+    std::uint32_t distinct = 0;
+    for (std::uint32_t k = 0; k < size && distinct <= few_groups; ++k) {
+      const std::uint64_t key = keys[k];
+      bool seen = false;
+      for (std::uint32_t t = 0; t < distinct; ++t) seen |= distinct_keys[t] == key;
+      distinct_keys[distinct] = key;
+      distinct += seen ? 0 : 1;
+    }
+    if (distinct == 1) return;
+    if (distinct <= few_groups) return split_few(cs, ce, distinct);
     std::copy_n(nodes + cs, size, cell_copy.begin());
     if (size <= counted_cell) {
       for (std::uint32_t i = 0; i < size; ++i) {
@@ -1010,6 +1023,46 @@ struct SmallRefiner {
       }
     }
     mark_groups(cs, ce, [&](std::uint32_t r) { return ranked_keys[r] != ranked_keys[r - 1]; });
+  }
+
+  // Splits the cell at [cs, ce) into the groups of its `distinct` keys,
+  // counted: a node's group is the number of distinct keys below its own.
+  void split_few(std::uint32_t cs, std::uint32_t ce, std::uint32_t distinct) {
+    const std::uint32_t size = ce - cs;
+    std::array<std::uint32_t, few_groups> count{}, first{}, next{};
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint64_t key = keys[k];
+      std::uint32_t below = 0;
+      for (std::uint32_t t = 0; t < distinct; ++t) below += distinct_keys[t] < key ? 1 : 0;
+      group_of[k] = static_cast<std::uint8_t>(below);
+      ++count[below];
+    }
+    std::uint32_t at = cs, largest = cs, largest_size = 0;
+    for (std::uint32_t t = 0; t < distinct; ++t) {
+      const std::uint32_t c = count[t];
+      first[t] = next[t] = at;
+      cell_end[at] = at + c;
+      mark[at] = c == 1 ? never : 0;
+      const bool larger = c > largest_size;
+      largest_size = larger ? c : largest_size;
+      largest = larger ? at : largest;
+      at += c;
+    }
+    std::copy_n(nodes + cs, size, cell_copy.begin());
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint32_t t = group_of[k];
+      const std::uint32_t q = next[t]++;
+      nodes[q] = cell_copy[k];
+      group[q] = first[t];
+    }
+    record_split(cs, ce, largest);
+  }
+
+  void record_split(std::uint32_t cs, std::uint32_t ce, std::uint32_t largest) {
+    split[3 * split_count] = cs;
+    split[3 * split_count + 1] = ce;
+    split[3 * split_count + 2] = largest;
+    ++split_count;
   }
 
   // A cell with a list too long to pack: ranked by `CellRanking`.
@@ -1049,10 +1102,7 @@ struct SmallRefiner {
       largest_size = larger ? size : largest_size;
       largest = larger ? g : largest;
     }
-    split[3 * split_count] = cs;
-    split[3 * split_count + 1] = ce;
-    split[3 * split_count + 2] = largest;
-    ++split_count;
+    record_split(cs, ce, largest);
   }
 
   // Queues the cells (other than single nodes) beside the nodes at [from, to).
