@@ -993,6 +993,21 @@ struct SmallRefiner {
       case 4: pack_keys<4>(cs, size); break;
       default: pack_keys<8>(cs, size); break;
     }
+    if (size == 2) {
+      // Most cells ranked hold two nodes: they split into two single nodes
+      // or not at all.
+      if (keys[0] == keys[1]) return;
+      const bool swap = keys[1] < keys[0];
+      const NodeId a = nodes[cs], b = nodes[cs + 1];
+      nodes[cs] = swap ? b : a;
+      nodes[cs + 1] = swap ? a : b;
+      cell_end[cs] = cs + 1;
+      cell_end[cs + 1] = ce;
+      mark[cs] = mark[cs + 1] = never;
+      group[cs] = cs;
+      group[cs + 1] = cs + 1;
+      return record_split(cs, ce, cs);
+    }
     // The distinct keys, while they are few.
     std::uint32_t distinct = 0;
     for (std::uint32_t k = 0; k < size && distinct <= few_groups; ++k) {
