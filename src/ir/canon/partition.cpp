@@ -31,22 +31,32 @@ OrderedPartition OrderedPartition::from_descriptors(std::span<const std::uint32_
   // Groups the nodes by descriptor: a stable sort of the node numbers by
   // descriptor gives the cells of an ordered map from descriptor to nodes.
   const std::size_t n = descriptors.size();
-  std::vector<std::uint32_t> order(n);
   std::uint32_t top = 0;
   for (std::uint32_t d : descriptors) top = std::max(top, d);
   if (top <= 4 * n + 16) {
-    // Dense descriptors: a counting sort, stable by construction.
-    std::vector<std::uint32_t> at(std::size_t{top} + 2, 0);
+    // Dense descriptors: a counting sort, stable by construction, straight
+    // into the cells.
+    thread_local std::vector<std::uint32_t> at;
+    at.assign(std::size_t{top} + 2, 0);
     for (std::uint32_t d : descriptors) ++at[std::size_t{d} + 1];
     for (std::size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
-    for (std::uint32_t v = 0; v < n; ++v) order[at[descriptors[v]]++] = v;
-  } else {
-    std::iota(order.begin(), order.end(), 0u);
-    // Ties broken by node number: the stable order, without a merge buffer.
-    std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
-      return descriptors[a] < descriptors[b] || (descriptors[a] == descriptors[b] && a < b);
-    });
+    OrderedPartition out;
+    out.nodes_.resize(n);
+    for (std::uint32_t v = 0; v < n; ++v) out.nodes_[at[descriptors[v]]++] = NodeId(v);
+    // at[d] is now the end of descriptor d's cell, and at[d - 1] its start.
+    out.starts_.reserve(n + 1);
+    for (std::uint32_t d = 0, from = 0; d <= top && n > 0; ++d) {
+      if (at[d] > from) out.starts_.push_back(at[d]);
+      from = at[d];
+    }
+    return out;
   }
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  // Ties broken by node number: the stable order, without a merge buffer.
+  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    return descriptors[a] < descriptors[b] || (descriptors[a] == descriptors[b] && a < b);
+  });
   OrderedPartition out;
   out.nodes_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -218,14 +228,53 @@ bool group_by_counts(std::span<const NodeId> cell, const graph::Csr& csr, CellOf
 struct CellRanking {
   std::vector<std::uint32_t> places;   // the sorted neighbour places of one cell's nodes, one list after another
   std::vector<std::uint32_t> list_at;  // node k's list is places[list_at[k], list_at[k + 1])
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;  // (packed list, position in the cell)
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;   // (packed list, position in the cell)
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> counted;  // the same, ranked by counting
+  std::vector<std::uint8_t> below;  // per position: the number of distinct keys below its key
   bool packed = false;
+
+  // Cells of up to this many distinct packed keys are ranked by counting.
+  static constexpr std::uint32_t few_keys = 8;
 
   // Room for a cell of up to `nodes` nodes with `entries` neighbour entries.
   void reserve(std::size_t nodes, std::size_t entries) {
     if (places.size() < entries) places.resize(entries);
     if (list_at.size() < nodes + 1) list_at.resize(nodes + 1);
     if (ranked.size() < nodes) ranked.resize(nodes);
+    if (counted.size() < nodes) counted.resize(nodes);
+    if (below.size() < nodes) below.resize(nodes);
+  }
+
+  // Ranks ranked[0, size) by counting when its keys take few distinct
+  // values: a key's group is the number of distinct keys below it, and
+  // positions stay ascending inside a group. Whether it did.
+  bool rank_few(std::uint32_t size) {
+    std::array<std::uint64_t, few_keys + 1> keys;
+    std::uint32_t distinct = 0;
+    for (std::uint32_t k = 0; k < size && distinct <= few_keys; ++k) {
+      const std::uint64_t key = ranked[k].first;
+      bool seen = false;
+      for (std::uint32_t t = 0; t < distinct; ++t) seen |= keys[t] == key;
+      keys[distinct] = key;
+      distinct += seen ? 0 : 1;
+    }
+    if (distinct > few_keys) return false;
+    std::array<std::uint32_t, few_keys> next{};
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint64_t key = ranked[k].first;
+      std::uint32_t b = 0;
+      for (std::uint32_t t = 0; t < distinct; ++t) b += keys[t] < key ? 1 : 0;
+      below[k] = static_cast<std::uint8_t>(b);
+      ++next[b];
+    }
+    for (std::uint32_t t = 0, at = 0; t < distinct; ++t) {
+      const std::uint32_t c = next[t];
+      next[t] = at;
+      at += c;
+    }
+    for (std::uint32_t k = 0; k < size; ++k) counted[next[below[k]]++] = ranked[k];
+    std::swap(ranked, counted);
+    return true;
   }
 
   // Ranks the nodes of `cell` (neighbour runs from `adj`, a neighbour's place
@@ -264,6 +313,7 @@ struct CellRanking {
       }
       if (alike) return false;
       // Equal keys keep their order in the cell.
+      if (rank_few(size)) return true;
       if (size <= 16) {
         for (std::size_t i = 1; i < size; ++i)
           for (std::size_t k = i; k > 0 && ranked[k] < ranked[k - 1]; --k) std::swap(ranked[k], ranked[k - 1]);

@@ -78,6 +78,26 @@ TEST(OrderedPartition, FromDescriptorsGroupsInAscendingDescriptorOrder) {
   EXPECT_EQ(OrderedPartition::from_descriptors(std::vector<std::uint32_t>{}).cell_count(), 0u);
 }
 
+// Dense descriptors (few values, counted) and sparse ones (sorted) group as
+// an ordered map from descriptor to nodes does.
+TEST(OrderedPartition, FromDescriptorsMatchesAnOrderedMap) {
+  std::mt19937 rng(31337);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
+    const std::uint32_t top = round % 3 == 0   ? 3
+                              : round % 3 == 1 ? static_cast<std::uint32_t>(4 * n + 16)
+                                               : ~std::uint32_t{0};
+    std::vector<std::uint32_t> descriptors(n);
+    for (auto& d : descriptors) d = std::uniform_int_distribution<std::uint32_t>(0, top)(rng);
+    if (n > 0 && round % 2 == 0) descriptors[0] = top;  // at the edge of the counted range
+    std::map<std::uint32_t, std::vector<NodeId>> groups;
+    for (std::uint32_t v = 0; v < n; ++v) groups[descriptors[v]].push_back(NodeId(v));
+    Cells expected;
+    for (auto& [d, cell] : groups) expected.push_back(cell);
+    ASSERT_EQ(OrderedPartition::from_descriptors(descriptors).cells(), expected) << "round " << round;
+  }
+}
+
 TEST(OrderedPartition, CellIndices) {
   const OrderedPartition p(C({{2}, {0, 3}}));
   EXPECT_EQ(p.cell_indices(5), (std::vector<std::uint32_t>{1, 0, 0, 1, 0}));
