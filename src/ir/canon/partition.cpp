@@ -895,14 +895,21 @@ struct PartitionRefiner {
 
 namespace {
 
+// `yes` when `c`, else `no`, by masks: compilers turn conditional
+// expressions into branches where they see fit, which mispredict on data.
+inline std::uint32_t choose(bool c, std::uint32_t yes, std::uint32_t no) {
+  return no ^ ((yes ^ no) & (std::uint32_t{0} - static_cast<std::uint32_t>(c)));
+}
+
 // Sorts a[0, S) ascending by a fixed network of compare-exchanges, without
 // branches.
 template <std::size_t S>
 inline void sort_network(std::array<std::uint32_t, S>& a) {
   const auto cx = [&a](std::size_t i, std::size_t j) {
-    const std::uint32_t lo = std::min(a[i], a[j]), hi = std::max(a[i], a[j]);
-    a[i] = lo;
-    a[j] = hi;
+    const std::uint32_t x = a[i], y = a[j];
+    const std::uint32_t swap = (x ^ y) & (std::uint32_t{0} - static_cast<std::uint32_t>(y < x));
+    a[i] = x ^ swap;
+    a[j] = y ^ swap;
   };
   if constexpr (S == 2) {
     cx(0, 1);
@@ -1049,8 +1056,8 @@ struct SmallRefiner {
       if (keys[0] == keys[1]) return;
       const bool swap = keys[1] < keys[0];
       const NodeId a = nodes[cs], b = nodes[cs + 1];
-      nodes[cs] = swap ? b : a;
-      nodes[cs + 1] = swap ? a : b;
+      nodes[cs] = NodeId(choose(swap, b.index(), a.index()));
+      nodes[cs + 1] = NodeId(choose(swap, a.index(), b.index()));
       cell_end[cs] = cs + 1;
       cell_end[cs + 1] = ce;
       mark[cs] = mark[cs + 1] = never;
@@ -1107,10 +1114,10 @@ struct SmallRefiner {
       const std::uint32_t c = count[t];
       first[t] = next[t] = at;
       cell_end[at] = at + c;
-      mark[at] = c == 1 ? never : 0;
+      mark[at] = choose(c == 1, never, 0);
       const bool larger = c > largest_size;
-      largest_size = larger ? c : largest_size;
-      largest = larger ? at : largest;
+      largest_size = choose(larger, c, largest_size);
+      largest = choose(larger, at, largest);
       at += c;
     }
     std::copy_n(nodes + cs, size, cell_copy.begin());
@@ -1157,15 +1164,15 @@ struct SmallRefiner {
     cell_end[cs] = cs + 1;
     mark[cs] = never;
     for (std::uint32_t q = cs + 1; q < ce; ++q) {
-      g = starts_group(q - cs) ? q : g;
+      g = choose(starts_group(q - cs), q, g);
       group[q] = g;
       cell_end[g] = q + 1;
       // A group's mark is last written at its last node: one node or none.
-      mark[g] = g == q ? never : 0;
+      mark[g] = choose(g == q, never, 0);
       const std::uint32_t size = q + 1 - g;
       const bool larger = size > largest_size;
-      largest_size = larger ? size : largest_size;
-      largest = larger ? g : largest;
+      largest_size = choose(larger, size, largest_size);
+      largest = choose(larger, g, largest);
     }
     record_split(cs, ce, largest);
   }
@@ -1182,7 +1189,7 @@ struct SmallRefiner {
         const bool fresh = m < stamp;
         open[open_count] = c;
         open_count += fresh;
-        mark[c] = fresh ? stamp : m;
+        mark[c] = choose(fresh, stamp, m);
       }
     }
   }
