@@ -938,12 +938,15 @@ inline void sort_network(std::array<std::uint32_t, S>& a) {
 // partition's own nodes are refined where they lie.
 //
 // A cell is ranked as `CellRanking` does, by packed lists of sorted
-// neighbour places, but without data-dependent branches where its nodes
-// have at most eight neighbours: each list is sorted by a sorting network
-// for the cell's longest list (shorter lists padded with a place beyond
-// every cell), small cells are ranked by counting (a node's rank is the
-// number of lesser keys plus that of equal keys before it), and the groups
-// and their sizes are read off the ranked keys in one sweep.
+// neighbour places, with few data-dependent branches where its nodes have at
+// most eight neighbours: each list is sorted by a sorting network for the
+// cell's longest list (shorter lists padded with a place beyond every cell);
+// a cell of two nodes takes one comparison; a cell of few distinct keys is
+// split by counting, for each node, the distinct keys below its own, which
+// gives the groups, their sizes and every node's place in one sweep; other
+// cells are ranked by counting (a node's rank is the number of lesser keys
+// plus that of equal keys before it) or sorted, and their groups read off
+// the ranked keys.
 struct SmallRefiner {
   static constexpr std::size_t max_nodes = 256;
   // Cells up to this size are ranked by counting, larger ones sorted.
@@ -980,8 +983,9 @@ struct SmallRefiner {
     return {csr->neighbors.data() + at[0], at[1] - at[0]};
   }
 
-  // Loads the partition `p_nodes` bounded by `starts` when it holds every
-  // node of the graph exactly once.
+  // Loads the partition of `p_nodes` whose cells `bounds` delimit, when it
+  // holds every node of the graph exactly once; refinement then rewrites
+  // `p_nodes` in place.
   bool load(std::vector<NodeId>& p_nodes, std::span<const std::uint32_t> bounds, const graph::Csr& graph) {
     const std::size_t count = graph.node_count;
     if (p_nodes.size() != count || count > max_nodes) return false;
