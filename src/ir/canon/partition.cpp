@@ -1,6 +1,7 @@
 #include "vesk/ir/canon/partition.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <compare>
 #include <numeric>
@@ -30,22 +31,32 @@ OrderedPartition OrderedPartition::from_descriptors(std::span<const std::uint32_
   // Groups the nodes by descriptor: a stable sort of the node numbers by
   // descriptor gives the cells of an ordered map from descriptor to nodes.
   const std::size_t n = descriptors.size();
-  std::vector<std::uint32_t> order(n);
   std::uint32_t top = 0;
   for (std::uint32_t d : descriptors) top = std::max(top, d);
   if (top <= 4 * n + 16) {
-    // Dense descriptors: a counting sort, stable by construction.
-    std::vector<std::uint32_t> at(std::size_t{top} + 2, 0);
+    // Dense descriptors: a counting sort, stable by construction, straight
+    // into the cells.
+    thread_local std::vector<std::uint32_t> at;
+    at.assign(std::size_t{top} + 2, 0);
     for (std::uint32_t d : descriptors) ++at[std::size_t{d} + 1];
     for (std::size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
-    for (std::uint32_t v = 0; v < n; ++v) order[at[descriptors[v]]++] = v;
-  } else {
-    std::iota(order.begin(), order.end(), 0u);
-    // Ties broken by node number: the stable order, without a merge buffer.
-    std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
-      return descriptors[a] < descriptors[b] || (descriptors[a] == descriptors[b] && a < b);
-    });
+    OrderedPartition out;
+    out.nodes_.resize(n);
+    for (std::uint32_t v = 0; v < n; ++v) out.nodes_[at[descriptors[v]]++] = NodeId(v);
+    // at[d] is now the end of descriptor d's cell, and at[d - 1] its start.
+    out.starts_.reserve(n + 1);
+    for (std::uint32_t d = 0, from = 0; d <= top && n > 0; ++d) {
+      if (at[d] > from) out.starts_.push_back(at[d]);
+      from = at[d];
+    }
+    return out;
   }
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  // Ties broken by node number: the stable order, without a merge buffer.
+  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    return descriptors[a] < descriptors[b] || (descriptors[a] == descriptors[b] && a < b);
+  });
   OrderedPartition out;
   out.nodes_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -217,14 +228,53 @@ bool group_by_counts(std::span<const NodeId> cell, const graph::Csr& csr, CellOf
 struct CellRanking {
   std::vector<std::uint32_t> places;   // the sorted neighbour places of one cell's nodes, one list after another
   std::vector<std::uint32_t> list_at;  // node k's list is places[list_at[k], list_at[k + 1])
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;  // (packed list, position in the cell)
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> ranked;   // (packed list, position in the cell)
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> counted;  // the same, ranked by counting
+  std::vector<std::uint8_t> below;  // per position: the number of distinct keys below its key
   bool packed = false;
+
+  // Cells of up to this many distinct packed keys are ranked by counting.
+  static constexpr std::uint32_t few_keys = 8;
 
   // Room for a cell of up to `nodes` nodes with `entries` neighbour entries.
   void reserve(std::size_t nodes, std::size_t entries) {
     if (places.size() < entries) places.resize(entries);
     if (list_at.size() < nodes + 1) list_at.resize(nodes + 1);
     if (ranked.size() < nodes) ranked.resize(nodes);
+    if (counted.size() < nodes) counted.resize(nodes);
+    if (below.size() < nodes) below.resize(nodes);
+  }
+
+  // Ranks ranked[0, size) by counting when its keys take few distinct
+  // values: a key's group is the number of distinct keys below it, and
+  // positions stay ascending inside a group. Whether it did.
+  bool rank_few(std::uint32_t size) {
+    std::array<std::uint64_t, few_keys + 1> keys;
+    std::uint32_t distinct = 0;
+    for (std::uint32_t k = 0; k < size && distinct <= few_keys; ++k) {
+      const std::uint64_t key = ranked[k].first;
+      bool seen = false;
+      for (std::uint32_t t = 0; t < distinct; ++t) seen |= keys[t] == key;
+      keys[distinct] = key;
+      distinct += seen ? 0 : 1;
+    }
+    if (distinct > few_keys) return false;
+    std::array<std::uint32_t, few_keys> next{};
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint64_t key = ranked[k].first;
+      std::uint32_t b = 0;
+      for (std::uint32_t t = 0; t < distinct; ++t) b += keys[t] < key ? 1 : 0;
+      below[k] = static_cast<std::uint8_t>(b);
+      ++next[b];
+    }
+    for (std::uint32_t t = 0, at = 0; t < distinct; ++t) {
+      const std::uint32_t c = next[t];
+      next[t] = at;
+      at += c;
+    }
+    for (std::uint32_t k = 0; k < size; ++k) counted[next[below[k]]++] = ranked[k];
+    std::swap(ranked, counted);
+    return true;
   }
 
   // Ranks the nodes of `cell` (neighbour runs from `adj`, a neighbour's place
@@ -263,6 +313,7 @@ struct CellRanking {
       }
       if (alike) return false;
       // Equal keys keep their order in the cell.
+      if (rank_few(size)) return true;
       if (size <= 16) {
         for (std::size_t i = 1; i < size; ++i)
           for (std::size_t k = i; k > 0 && ranked[k] < ranked[k - 1]; --k) std::swap(ranked[k], ranked[k - 1]);
@@ -844,123 +895,336 @@ struct PartitionRefiner {
 
 namespace {
 
+// `yes` when `c`, else `no`, by masks: compilers turn conditional
+// expressions into branches where they see fit, which mispredict on data.
+inline std::uint32_t choose(bool c, std::uint32_t yes, std::uint32_t no) {
+  return no ^ ((yes ^ no) & (std::uint32_t{0} - static_cast<std::uint32_t>(c)));
+}
+
+// Sorts a[0, S) ascending by a fixed network of compare-exchanges, without
+// branches.
+template <std::size_t S>
+inline void sort_network(std::array<std::uint32_t, S>& a) {
+  const auto cx = [&a](std::size_t i, std::size_t j) {
+    const std::uint32_t x = a[i], y = a[j];
+    const std::uint32_t swap = (x ^ y) & (std::uint32_t{0} - static_cast<std::uint32_t>(y < x));
+    a[i] = x ^ swap;
+    a[j] = y ^ swap;
+  };
+  if constexpr (S == 2) {
+    cx(0, 1);
+  } else if constexpr (S == 3) {
+    cx(1, 2), cx(0, 2), cx(0, 1);
+  } else if constexpr (S == 4) {
+    cx(0, 1), cx(2, 3), cx(0, 2), cx(1, 3), cx(1, 2);
+  } else if constexpr (S == 8) {
+    cx(0, 2), cx(1, 3), cx(4, 6), cx(5, 7);
+    cx(0, 4), cx(1, 5), cx(2, 6), cx(3, 7);
+    cx(0, 1), cx(2, 3), cx(4, 5), cx(6, 7);
+    cx(2, 4), cx(3, 5);
+    cx(1, 4), cx(3, 6);
+    cx(1, 2), cx(3, 4), cx(5, 6);
+  } else {
+    static_assert(S == 1);
+  }
+}
+
 // The passes themselves, for graphs small enough that touching every node of
 // a split cell costs less than keeping cell ids: a node's place (the first
 // position of its cell) is read in one step, a pass examines only the cells
 // beside a piece other than the largest of a cell split in the pass before
 // (no other cell can split, see `PartitionRefiner`), and the nodes of every
-// cell stay in their order, so no reordering is left for the end.
+// cell stay in their order, so no reordering is left for the end. The
+// partition's own nodes are refined where they lie.
+//
+// A cell is ranked as `CellRanking` does, by packed lists of sorted
+// neighbour places, with few data-dependent branches where its nodes have at
+// most eight neighbours: each list is sorted by a sorting network for the
+// cell's longest list (shorter lists padded with a place beyond every cell);
+// a cell of two nodes takes one comparison; a cell of few distinct keys is
+// split by counting, for each node, the distinct keys below its own, which
+// gives the groups, their sizes and every node's place in one sweep; other
+// cells are ranked by counting (a node's rank is the number of lesser keys
+// plus that of equal keys before it) or sorted, and their groups read off
+// the ranked keys.
 struct SmallRefiner {
   static constexpr std::size_t max_nodes = 256;
+  // Cells up to this size are ranked by counting, larger ones sorted.
+  static constexpr std::uint32_t counted_cell = 32;
+  // Cells of up to this many distinct keys are split by counting the keys
+  // below each node's.
+  static constexpr std::uint32_t few_groups = 8;
+  static constexpr std::uint32_t never = ~std::uint32_t{0};
 
   const graph::Csr* csr = nullptr;
-  std::vector<NodeId> nodes;
-  std::vector<std::uint32_t> place;     // per node: the first position of its cell when the pass began
-  std::vector<std::uint32_t> cell_end;  // per first position of a cell: the position after its last node
-  std::vector<std::uint32_t> mark;      // per first position: the pass that last queued that cell
-  std::vector<std::uint32_t> open;      // first positions of the cells a pass examines
-  std::vector<std::uint32_t> split;     // first and end positions of the cells a pass split
-  CellRanking ranking;
-  std::vector<NodeId> buffer;
+  NodeId* nodes = nullptr;  // the partition's nodes, refined in place
+  std::uint32_t n = 0;
   std::uint32_t place_bits = 1;
   std::uint32_t stamp = 0;
+  std::uint32_t open_count = 0;
+  std::uint32_t split_count = 0;
+  std::array<std::uint32_t, max_nodes> place;         // per node: the first position of its cell when the pass began
+  std::array<std::uint32_t, max_nodes + 1> cell_end;  // per first position of a cell: the position after its last node
+  std::array<std::uint32_t, max_nodes + 1> mark;  // per first position: the pass that last queued it (never: one node)
+  std::array<std::uint32_t, max_nodes> group;  // per position of a cell split in this pass: its group's first position
+  std::array<std::uint32_t, max_nodes> open;   // first positions of the cells a pass examines
+  std::array<std::uint32_t, 3 * max_nodes> split;  // first, end and largest group's first position of every cell split
+  std::array<std::uint64_t, max_nodes> keys;       // one cell's keys, by position in the cell
+  std::array<std::uint64_t, max_nodes> ranked_keys;  // the same keys, ascending
+  std::array<std::pair<std::uint64_t, std::uint32_t>, max_nodes> sorted;
+  std::array<std::uint64_t, few_groups + 1> distinct_keys;
+  std::array<std::uint8_t, max_nodes> group_of;  // per position in the cell: its group's index
+  std::array<NodeId, max_nodes> cell_copy;
+  std::array<std::uint8_t, max_nodes> starts;  // fallback: whether ranked entry i starts a group
+  CellRanking ranking;                         // lists too long to pack
 
   std::span<const graph::Neighbor> adj(NodeId v) const {
     const std::uint32_t* at = csr->offsets.data() + v.index();
     return {csr->neighbors.data() + at[0], at[1] - at[0]};
   }
 
-  // Loads `p` when it holds every node of the graph exactly once.
-  bool load(const std::vector<NodeId>& p_nodes, std::span<const std::uint32_t> starts, const graph::Csr& graph) {
-    const std::size_t n = graph.node_count;
-    if (p_nodes.size() != n) return false;
-    csr = &graph;
-    place.resize(n);
-    cell_end.resize(n + 1);
-    mark.assign(n + 1, 0);
-    stamp = 1;
+  // Loads the partition of `p_nodes` whose cells `bounds` delimit, when it
+  // holds every node of the graph exactly once; refinement then rewrites
+  // `p_nodes` in place.
+  bool load(std::vector<NodeId>& p_nodes, std::span<const std::uint32_t> bounds, const graph::Csr& graph) {
+    const std::size_t count = graph.node_count;
+    if (p_nodes.size() != count || count > max_nodes) return false;
+    n = static_cast<std::uint32_t>(count);
     // Every place starts as n, a value no cell has: a node met twice is seen.
-    std::fill(place.begin(), place.end(), static_cast<std::uint32_t>(n));
-    open.clear();
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-      const std::uint32_t s = starts[i], e = starts[i + 1];
+    std::fill_n(place.begin(), n, n);
+    std::fill_n(mark.begin(), n + 1, 0u);
+    open_count = 0;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+      const std::uint32_t s = bounds[i], e = bounds[i + 1];
       for (std::uint32_t k = s; k < e; ++k) {
         const std::uint32_t v = p_nodes[k].index();
         if (v >= n || place[v] != n) return false;
         place[v] = s;
       }
       cell_end[s] = e;
-      if (e - s > 1) open.push_back(s);
+      if (e - s > 1)
+        open[open_count++] = s;
+      else
+        mark[s] = never;
     }
-    nodes.assign(p_nodes.begin(), p_nodes.end());
+    csr = &graph;
+    nodes = p_nodes.data();
+    stamp = 1;
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
-    ranking.reserve(n, csr->neighbors.size());
-    if (buffer.size() < n) buffer.resize(n);
     return true;
+  }
+
+  // keys[0, size) of the cell at cs: the sorted places of each node's
+  // neighbours, padded to S, packed most significant first.
+  template <std::size_t S>
+  void pack_keys(std::uint32_t cs, std::uint32_t size) {
+    const std::uint32_t pad = (std::uint32_t{1} << place_bits) - 1;
+    const std::uint32_t* const offsets = csr->offsets.data();
+    const graph::Neighbor* const neighbors = csr->neighbors.data();
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint32_t v = nodes[cs + k].index();
+      const graph::Neighbor* nb = neighbors + offsets[v];
+      const std::uint32_t degree = offsets[v + 1] - offsets[v];
+      std::array<std::uint32_t, S> a;
+      a.fill(pad);
+      for (std::uint32_t i = 0; i < degree; ++i) a[i] = place[nb[i].node.index()];
+      sort_network<S>(a);
+      std::uint64_t key = 0;
+      for (std::size_t i = 0; i < S; ++i) key = (key << place_bits) | a[i];
+      keys[k] = key;
+    }
   }
 
   // Splits the cell at [cs, ce) by its nodes' count vectors (see
-  // `CellRanking`); whether it split.
-  bool split_cell(std::uint32_t cs, std::uint32_t ce) {
+  // `CellRanking`) and records it when it split.
+  void split_cell(std::uint32_t cs, std::uint32_t ce) {
     const std::uint32_t size = ce - cs;
-    const auto cell = std::span<const NodeId>(nodes).subspan(cs, size);
-    const auto place_of = [&](NodeId v) { return place[v.index()]; };
-    if (!ranking.rank(
-            cell, [&](NodeId v) { return adj(v); }, place_of, place_bits))
-      return false;
-    for (std::uint32_t i = 0; i < size; ++i) buffer[i] = nodes[cs + ranking.ranked[i].second];
-    std::uint32_t group = cs;
-    for (std::uint32_t i = 0; i < size; ++i) {
-      nodes[cs + i] = buffer[i];
-      if (i > 0 && ranking.starts_group(i)) {
-        cell_end[group] = cs + i;
-        group = cs + i;
+    std::uint32_t longest = 0;
+    for (std::uint32_t k = cs; k < ce; ++k) {
+      const std::uint32_t* at = csr->offsets.data() + nodes[k].index();
+      longest = std::max(longest, at[1] - at[0]);
+    }
+    if (longest == 0) return;
+    const std::uint32_t slots = longest <= 4 ? longest : 8;
+    if (longest > 8 || slots * place_bits > 64) return split_listed(cs, ce);
+    switch (slots) {
+      case 1: pack_keys<1>(cs, size); break;
+      case 2: pack_keys<2>(cs, size); break;
+      case 3: pack_keys<3>(cs, size); break;
+      case 4: pack_keys<4>(cs, size); break;
+      default: pack_keys<8>(cs, size); break;
+    }
+    if (size == 2) {
+      // Most cells ranked hold two nodes: they split into two single nodes
+      // or not at all.
+      if (keys[0] == keys[1]) return;
+      const bool swap = keys[1] < keys[0];
+      const NodeId a = nodes[cs], b = nodes[cs + 1];
+      nodes[cs] = NodeId(choose(swap, b.index(), a.index()));
+      nodes[cs + 1] = NodeId(choose(swap, a.index(), b.index()));
+      cell_end[cs] = cs + 1;
+      cell_end[cs + 1] = ce;
+      mark[cs] = mark[cs + 1] = never;
+      group[cs] = cs;
+      group[cs + 1] = cs + 1;
+      return record_split(cs, ce, cs);
+    }
+    // The distinct keys, while they are few.
+    std::uint32_t distinct = 0;
+    for (std::uint32_t k = 0; k < size && distinct <= few_groups; ++k) {
+      const std::uint64_t key = keys[k];
+      bool seen = false;
+      for (std::uint32_t t = 0; t < distinct; ++t) seen |= distinct_keys[t] == key;
+      distinct_keys[distinct] = key;
+      distinct += seen ? 0 : 1;
+    }
+    if (distinct == 1) return;
+    if (distinct <= few_groups) return split_few(cs, ce, distinct);
+    std::copy_n(nodes + cs, size, cell_copy.begin());
+    if (size <= counted_cell) {
+      for (std::uint32_t i = 0; i < size; ++i) {
+        const std::uint64_t key = keys[i];
+        std::uint32_t rank = 0;
+        for (std::uint32_t j = 0; j < i; ++j) rank += keys[j] <= key;
+        for (std::uint32_t j = i + 1; j < size; ++j) rank += keys[j] < key;
+        nodes[cs + rank] = cell_copy[i];
+        ranked_keys[rank] = key;
+      }
+    } else {
+      for (std::uint32_t k = 0; k < size; ++k) sorted[k] = {keys[k], k};
+      std::sort(sorted.begin(), sorted.begin() + size);
+      for (std::uint32_t r = 0; r < size; ++r) {
+        nodes[cs + r] = cell_copy[sorted[r].second];
+        ranked_keys[r] = sorted[r].first;
       }
     }
-    cell_end[group] = ce;
-    return true;
+    mark_groups(cs, ce, [&](std::uint32_t r) { return ranked_keys[r] != ranked_keys[r - 1]; });
+  }
+
+  // Splits the cell at [cs, ce) into the groups of its `distinct` keys,
+  // counted: a node's group is the number of distinct keys below its own.
+  void split_few(std::uint32_t cs, std::uint32_t ce, std::uint32_t distinct) {
+    const std::uint32_t size = ce - cs;
+    std::array<std::uint32_t, few_groups> count{}, first{}, next{};
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint64_t key = keys[k];
+      std::uint32_t below = 0;
+      for (std::uint32_t t = 0; t < distinct; ++t) below += distinct_keys[t] < key ? 1 : 0;
+      group_of[k] = static_cast<std::uint8_t>(below);
+      ++count[below];
+    }
+    std::uint32_t at = cs, largest = cs, largest_size = 0;
+    for (std::uint32_t t = 0; t < distinct; ++t) {
+      const std::uint32_t c = count[t];
+      first[t] = next[t] = at;
+      cell_end[at] = at + c;
+      mark[at] = choose(c == 1, never, 0);
+      const bool larger = c > largest_size;
+      largest_size = choose(larger, c, largest_size);
+      largest = choose(larger, at, largest);
+      at += c;
+    }
+    std::copy_n(nodes + cs, size, cell_copy.begin());
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint32_t t = group_of[k];
+      const std::uint32_t q = next[t]++;
+      nodes[q] = cell_copy[k];
+      group[q] = first[t];
+    }
+    record_split(cs, ce, largest);
+  }
+
+  void record_split(std::uint32_t cs, std::uint32_t ce, std::uint32_t largest) {
+    split[3 * split_count] = cs;
+    split[3 * split_count + 1] = ce;
+    split[3 * split_count + 2] = largest;
+    ++split_count;
+  }
+
+  // A cell with a list too long to pack: ranked by `CellRanking`.
+  void split_listed(std::uint32_t cs, std::uint32_t ce) {
+    const std::uint32_t size = ce - cs;
+    const auto cell = std::span<const NodeId>(nodes + cs, size);
+    ranking.reserve(n, csr->neighbors.size());
+    if (!ranking.rank(
+            cell, [&](NodeId v) { return adj(v); }, [&](NodeId v) { return place[v.index()]; }, place_bits))
+      return;
+    std::copy_n(nodes + cs, size, cell_copy.begin());
+    for (std::uint32_t r = 0; r < size; ++r) {
+      nodes[cs + r] = cell_copy[ranking.ranked[r].second];
+      starts[r] = r > 0 && ranking.starts_group(r);
+    }
+    mark_groups(cs, ce, [&](std::uint32_t r) { return starts[r] != 0; });
+  }
+
+  // Reads the groups of the cell at [cs, ce), ranked in place, off
+  // `starts_group(r)` (whether ranked entry r > 0 starts one): their bounds,
+  // each position's group, single nodes marked, the largest group; and
+  // records the split.
+  template <class StartsGroup>
+  void mark_groups(std::uint32_t cs, std::uint32_t ce, StartsGroup&& starts_group) {
+    std::uint32_t g = cs, largest = cs, largest_size = 1;
+    group[cs] = cs;
+    cell_end[cs] = cs + 1;
+    mark[cs] = never;
+    for (std::uint32_t q = cs + 1; q < ce; ++q) {
+      g = choose(starts_group(q - cs), q, g);
+      group[q] = g;
+      cell_end[g] = q + 1;
+      // A group's mark is last written at its last node: one node or none.
+      mark[g] = choose(g == q, never, 0);
+      const std::uint32_t size = q + 1 - g;
+      const bool larger = size > largest_size;
+      largest_size = choose(larger, size, largest_size);
+      largest = choose(larger, g, largest);
+    }
+    record_split(cs, ce, largest);
+  }
+
+  // Queues the cells (other than single nodes) beside the nodes at [from, to).
+  void queue_beside(std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t* const offsets = csr->offsets.data();
+    const graph::Neighbor* const neighbors = csr->neighbors.data();
+    for (std::uint32_t q = from; q < to; ++q) {
+      const std::uint32_t v = nodes[q].index();
+      for (std::uint32_t i = offsets[v], e = offsets[v + 1]; i < e; ++i) {
+        const std::uint32_t c = place[neighbors[i].node.index()];
+        const std::uint32_t m = mark[c];
+        const bool fresh = m < stamp;
+        open[open_count] = c;
+        open_count += fresh;
+        mark[c] = choose(fresh, stamp, m);
+      }
+    }
   }
 
   void run() {
-    while (!open.empty()) {
-      split.clear();
-      for (const std::uint32_t cs : open) {
-        const std::uint32_t ce = cell_end[cs];
-        if (split_cell(cs, ce)) {
-          split.push_back(cs);
-          split.push_back(ce);
-        }
-      }
-      if (split.empty()) return;
+    while (open_count > 0) {
+      split_count = 0;
+      for (std::uint32_t k = 0; k < open_count; ++k) split_cell(open[k], cell_end[open[k]]);
+      if (split_count == 0) return;
       // The pieces' places, now that every count of the pass is taken.
-      for (std::size_t k = 0; k < split.size(); k += 2)
-        for (std::uint32_t s = split[k]; s < split[k + 1]; s = cell_end[s])
-          for (std::uint32_t q = s; q < cell_end[s]; ++q) place[nodes[q].index()] = s;
-      open.clear();
+      for (std::uint32_t k = 0; k < split_count; ++k) {
+        const std::uint32_t cs = split[3 * k], ce = split[3 * k + 1];
+        for (std::uint32_t q = cs; q < ce; ++q) place[nodes[q].index()] = group[q];
+      }
+      open_count = 0;
       ++stamp;
-      for (std::size_t k = 0; k < split.size(); k += 2) {
-        std::uint32_t largest = split[k];
-        for (std::uint32_t s = split[k]; s < split[k + 1]; s = cell_end[s])
-          if (cell_end[s] - s > cell_end[largest] - largest) largest = s;
-        for (std::uint32_t s = split[k]; s < split[k + 1]; s = cell_end[s]) {
-          if (s == largest) continue;
-          for (std::uint32_t q = s; q < cell_end[s]; ++q)
-            for (const auto& nb : adj(nodes[q])) {
-              const std::uint32_t c = place[nb.node.index()];
-              if (mark[c] == stamp || cell_end[c] - c == 1) continue;
-              mark[c] = stamp;
-              open.push_back(c);
-            }
-        }
+      for (std::uint32_t k = 0; k < split_count; ++k) {
+        const std::uint32_t cs = split[3 * k], ce = split[3 * k + 1], largest = split[3 * k + 2];
+        queue_beside(cs, largest);
+        queue_beside(cell_end[largest], ce);
       }
     }
   }
 
-  // The cells' bounds, in order, after the leading 0 of `starts`.
-  void bounds(std::vector<std::uint32_t>& starts) const {
-    starts.assign(1, 0);
-    const auto n = static_cast<std::uint32_t>(nodes.size());
-    for (std::uint32_t s = 0; s < n; s = cell_end[s]) starts.push_back(cell_end[s]);
+  // The cells' bounds, in order, after the leading 0 of `bounds`.
+  void bounds(std::vector<std::uint32_t>& out) const {
+    out.resize(std::size_t{n} + 1);
+    std::uint32_t* at = out.data();
+    *at++ = 0;
+    for (std::uint32_t s = 0; s < n; s = cell_end[s]) *at++ = cell_end[s];
+    out.resize(static_cast<std::size_t>(at - out.data()));
   }
 };
 
@@ -973,7 +1237,6 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
     thread_local SmallRefiner small;
     if (small.load(nodes_, starts_, csr)) {
       small.run();
-      nodes_.assign(small.nodes.begin(), small.nodes.end());
       small.bounds(starts_);
       return std::move(*this);
     }

@@ -78,6 +78,26 @@ TEST(OrderedPartition, FromDescriptorsGroupsInAscendingDescriptorOrder) {
   EXPECT_EQ(OrderedPartition::from_descriptors(std::vector<std::uint32_t>{}).cell_count(), 0u);
 }
 
+// Dense descriptors (few values, counted) and sparse ones (sorted) group as
+// an ordered map from descriptor to nodes does.
+TEST(OrderedPartition, FromDescriptorsMatchesAnOrderedMap) {
+  std::mt19937 rng(31337);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
+    const std::uint32_t top = round % 3 == 0   ? 3
+                              : round % 3 == 1 ? static_cast<std::uint32_t>(4 * n + 16)
+                                               : ~std::uint32_t{0};
+    std::vector<std::uint32_t> descriptors(n);
+    for (auto& d : descriptors) d = std::uniform_int_distribution<std::uint32_t>(0, top)(rng);
+    if (n > 0 && round % 2 == 0) descriptors[0] = top;  // at the edge of the counted range
+    std::map<std::uint32_t, std::vector<NodeId>> groups;
+    for (std::uint32_t v = 0; v < n; ++v) groups[descriptors[v]].push_back(NodeId(v));
+    Cells expected;
+    for (auto& [d, cell] : groups) expected.push_back(cell);
+    ASSERT_EQ(OrderedPartition::from_descriptors(descriptors).cells(), expected) << "round " << round;
+  }
+}
+
 TEST(OrderedPartition, CellIndices) {
   const OrderedPartition p(C({{2}, {0, 3}}));
   EXPECT_EQ(p.cell_indices(5), (std::vector<std::uint32_t>{1, 0, 0, 1, 0}));
@@ -239,6 +259,70 @@ TEST(OrderedPartition, LargeGraphRefinementMatchesDenseOracle) {
     if (j == p.cell_count()) continue;
     const Cells before = p.individualize(j, p.cell(j).back()).cells();
     ASSERT_EQ(OrderedPartition(before).refine(g).cells(), DenseRefine(before, g)) << "round " << round;
+  }
+}
+
+// Graphs up to the size refined with packed keys, shaped like incidence
+// graphs (atom nodes joined through nodes of two neighbours each) or random,
+// with nodes of 0 to 8 neighbours, parallel edges, a few nodes of many more
+// (whose lists do not pack), cells far above and below the size ranked by
+// counting, and node counts at the edges of each key width: the cells of the
+// passes, in order, at the start and after each of a few individualisations.
+TEST(OrderedPartition, PackedRankingMatchesDenseOracle) {
+  std::mt19937 rng(90210);
+  const std::vector<std::size_t> sizes = {1, 2, 3, 5, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200, 255, 256};
+  for (int round = 0; round < 160; ++round) {
+    const std::size_t n = round < 32 ? sizes[static_cast<std::size_t>(round) % sizes.size()]
+                                     : std::uniform_int_distribution<std::size_t>(1, 256)(rng);
+    const auto pick = [&](std::size_t below) {
+      return std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(below - 1))(rng);
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    std::vector<std::uint32_t> degree(n, 0);
+    const auto join = [&](std::uint32_t a, std::uint32_t b, std::uint32_t cap) {
+      if (a == b || degree[a] >= cap || degree[b] >= cap) return;
+      edges.emplace_back(a, b);
+      ++degree[a];
+      ++degree[b];
+    };
+    const int shape = round % 4;
+    if (shape <= 1 && n >= 3) {
+      // Atoms first, then one node of two neighbours per bond (some bonds
+      // twice between the same atoms).
+      const std::size_t atoms = std::max<std::size_t>(2, n / 2);
+      for (std::uint32_t b = static_cast<std::uint32_t>(atoms); b < n; ++b) {
+        const std::uint32_t a = pick(atoms);
+        std::uint32_t c = pick(atoms);
+        if (c == a) c = (a + 1) % static_cast<std::uint32_t>(atoms);
+        edges.emplace_back(a, b);
+        edges.emplace_back(c, b);
+        if (shape == 1 && b % 7 == 0) edges.emplace_back(c, b);
+      }
+    } else {
+      // Random edges, at most eight per node but for a few hubs.
+      const std::size_t m = std::uniform_int_distribution<std::size_t>(0, 4 * n)(rng);
+      for (std::size_t i = 0; i < m; ++i) join(pick(n), pick(n), 8);
+      if (shape == 3 && n > 12)
+        for (std::uint32_t k = 0; k < 12; ++k) edges.emplace_back(0, 1 + pick(n - 1));
+    }
+    const Graph g = MakeGraph(n, edges);
+    // Cells of random sizes over a random node order, or one cell of all.
+    std::vector<std::uint32_t> perm(n);
+    std::iota(perm.begin(), perm.end(), 0u);
+    std::shuffle(perm.begin(), perm.end(), rng);
+    const std::size_t cells = std::min<std::size_t>(n, round % 5 == 0 ? 1 : 1 + pick(6));
+    Cells start(cells);
+    for (std::size_t k = 0; k < n; ++k) start[k < cells ? k : pick(cells)].push_back(NodeId(perm[k]));
+    OrderedPartition p(start);
+    for (int step = 0; step < 4; ++step) {
+      const Cells before = p.cells();
+      p = std::move(p).refine(g);
+      ASSERT_EQ(p.cells(), DenseRefine(before, g)) << "round " << round << " step " << step;
+      std::size_t j = 0;
+      while (j < p.cell_count() && p.cell(j).size() == 1) ++j;
+      if (j == p.cell_count()) break;
+      p = p.individualize(j, p.cell(j)[pick(p.cell(j).size())]);
+    }
   }
 }
 
