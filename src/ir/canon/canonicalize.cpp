@@ -1278,16 +1278,42 @@ class FlagFrames {
   // Whether atom or bond node `node` (atoms first, then bonds) has a flag.
   bool flagged(std::size_t node) const { return node < flag_of_.size() && flag_of_[node]; }
 
+  // Whether the distinct neighbours of atom `a` other than `partner` keep
+  // their order under renumbering `r` (a flag framed by them then reads as
+  // before); false where that is not told cheaply.
+  bool frame_kept(std::uint32_t a, std::uint32_t partner, const graph::Remapping& r) const {
+    std::array<std::uint32_t, chem::MAX_DEGREE> around{};
+    std::size_t k = 0;
+    for (const auto& nb : m_->graph().neighbors(NodeId(a))) {
+      const auto n = static_cast<std::uint32_t>(nb.node.index());
+      if (n == partner || std::find(around.begin(), around.begin() + k, n) != around.begin() + k) continue;
+      if (k == around.size()) return false;
+      around[k++] = n;
+    }
+    // Every pair in the same order by old and by new ids.
+    for (std::size_t i = 0; i < k; ++i)
+      for (std::size_t j = i + 1; j < k; ++j)
+        if ((around[i] < around[j]) != (r.node_map[around[i]].index() < r.node_map[around[j]].index())) return false;
+    return true;
+  }
+
   // The flag of atom `a` or bond `b` restated in the frame of renumbering
   // `r`; none where it reads as before (the frame keeps its order, or is not
   // one the flag restates).
   std::optional<StereoCoset> moved_atom_flag(std::uint32_t a, const graph::Remapping& r) const {
+    if (frame_kept(a, ~0u, r)) return std::nullopt;
     const StereoCoset& own = *m_->atom_forms()[a].constraints.tetrahedral_stereo()->coset();
     auto c = remapping::moved_tetrahedral_coset(own, m_->graph(), nullptr, a, r);
     if (c && *c == own) return std::nullopt;
     return c;
   }
   std::optional<StereoCoset> moved_bond_flag(std::uint32_t b, const graph::Remapping& r) const {
+    // The frame lists the first end's side, then the second's, in the ends'
+    // new order: kept when the ends and both sides keep theirs.
+    const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(b));
+    const auto x = static_cast<std::uint32_t>(u.index()), y = static_cast<std::uint32_t>(v.index());
+    if (r.node_map[x].index() < r.node_map[y].index() && frame_kept(x, y, r) && frame_kept(y, x, r))
+      return std::nullopt;
     const StereoCoset& own = *m_->bond_forms()[b].constraints.cis_trans_stereo()->coset();
     auto c = remapping::moved_cis_trans_coset(own, m_->graph(), nullptr, EdgeId::from_index(b), r);
     if (c && *c == own) return std::nullopt;
@@ -1388,23 +1414,57 @@ class FlagFrames {
     moved.reserve(flag_of_.size());
     for (std::uint32_t x = 0; x < atoms + bonds; ++x) {
       if (!flag_of_[x]) continue;
-      // A flag that reads as before keeps its entity's own entry keys.
-      if (x < atoms ? !moved_atom_flag(x, r) : !moved_bond_flag(static_cast<std::uint32_t>(x - atoms), r)) continue;
+      // A flag that reads as before keeps its entity's own entry keys; a
+      // moved one changes only its own entry (the others are normal and
+      // stay), so only that entry is normalised and keyed again.
+      bool normal = true;
       if (x < atoms) {
-        auto c = moved_atom(x, r);
-        if (!c) return std::nullopt;
-        moved.push_back(constraint_entry_keys(*c));
+        auto c = moved_atom_flag(x, r);
+        if (!c) continue;
+        normal = moved_entry_keys<AtomConstraintsForm, AtomConstraintFamily::TetrahedralStereo>(
+            m_->atom_forms()[x].constraints, *entry_keys[x],
+            AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))}, moved);
       } else {
-        auto c = moved_bond(static_cast<std::uint32_t>(x - atoms), r);
-        if (!c) return std::nullopt;
-        moved.push_back(constraint_entry_keys(*c));
+        auto c = moved_bond_flag(static_cast<std::uint32_t>(x - atoms), r);
+        if (!c) continue;
+        normal = moved_entry_keys<BondConstraintsForm, BondConstraintFamily::CisTransStereo>(
+            m_->bond_forms()[x - atoms].constraints, *entry_keys[x],
+            BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))}, moved);
       }
+      if (!normal) return std::nullopt;
       scratch[x] = &moved.back();
     }
     return reordered_constraint_blocks(scratch, std::span<const std::uint32_t>(g.counts), order);
   }
 
  private:
+  // The entry keys of `own` (keyed as `keys`) with its `Flag` entry replaced
+  // by `flag` normalised, appended to `out`; false when `flag` has no normal
+  // form. An entry keeps its place: entries are ordered by kind.
+  template <class Set, class Flag>
+  static bool moved_entry_keys(const Set& own, const Keys& keys, Flag flag, std::vector<Keys>& out) {
+    using Entry = std::remove_cvref_t<decltype(own.entries()[0])>;
+    auto n = normalize(Entry(std::move(flag)));
+    if (!n) return false;
+    std::size_t at = 0;
+    while (at < own.entries().size() && !std::holds_alternative<Flag>(own.entries()[at].node())) ++at;
+    check(at < keys.size(), "a flagged entity has its flag among its entries");
+    Keys next;
+    next.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i != at) {
+        next.push_back(keys[i]);
+        continue;
+      }
+      if (is_undetermined(*n)) continue;
+      Set one;
+      one.set(std::move(*n));
+      next.push_back(std::move(constraint_entry_keys(one).front()));
+    }
+    out.push_back(std::move(next));
+    return true;
+  }
+
   const Molecule* m_ = nullptr;
   std::vector<bool> flag_of_;
 };
