@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -1033,23 +1034,26 @@ bool constraints_read_alike(const Molecule& m) {
 // The entry keys of every entity's constraint set, family by family in
 // incidence-node order, built once per distinct set: entities whose sets are
 // equal (most atoms of a molecule read from text carry the same one) share
-// one list. `distinct[0]` is the empty list.
+// one list. `distinct[0]` is the empty list. The lists are held by this
+// thread's cache of entry keys (or by `own`), which keeps them while the
+// molecule is searched.
 struct PooledEntryKeys {
-  std::vector<Keys> distinct;
+  std::vector<const Keys*> distinct;
   std::vector<std::uint32_t> of_node;  // per incidence node: its list in `distinct`
+  std::deque<Keys> own;                // lists the cache could not hold
 
   std::vector<const Keys*> pointers() const {
     std::vector<const Keys*> out;
     out.reserve(of_node.size());
-    for (std::uint32_t k : of_node) out.push_back(&distinct[k]);
+    for (std::uint32_t k : of_node) out.push_back(distinct[k]);
     return out;
   }
 };
 
 // The entry keys of the constraint sets met lately on this thread, per
-// family, by the set's hash (a set whose hash another set holds is keyed
-// afresh and replaces it). Keys share their payloads, so a copy handed out
-// costs references only; a table is emptied when it fills.
+// family, by the set's hash. Keys share their payloads, and an entry's
+// address stays put until the table is emptied, which happens only between
+// molecules, when it has filled.
 template <class Set>
 struct EntryKeyCache {
   static constexpr std::size_t kLimit = 2048;
@@ -1059,14 +1063,17 @@ struct EntryKeyCache {
   };
   std::unordered_map<std::uint64_t, Held> by_hash;
 
-  Keys keys_of(const Set& set, std::uint64_t hash) {
-    if (const auto it = by_hash.find(hash); it != by_hash.end()) {
-      if (it->second.set == set) return it->second.keys;
-      it->second = {set, constraint_entry_keys(set)};
-      return it->second.keys;
+  // The keys of `set`, held by the table, or none when its hash is held by
+  // another set.
+  const Keys* keys_of(const Set& set, std::uint64_t hash) {
+    const auto [it, fresh] = by_hash.try_emplace(hash);
+    if (fresh) {
+      it->second.set = set;
+      it->second.keys = constraint_entry_keys(set);
+    } else if (!(it->second.set == set)) {
+      return nullptr;
     }
-    if (by_hash.size() >= kLimit) by_hash.clear();
-    return by_hash.try_emplace(hash, Held{set, constraint_entry_keys(set)}).first->second.keys;
+    return &it->second.keys;
   }
 };
 
@@ -1077,18 +1084,23 @@ EntryKeyCache<Set>& entry_key_cache() {
 }
 
 PooledEntryKeys pooled_entry_keys(const Molecule& m) {
+  static const Keys empty;
   PooledEntryKeys out;
-  out.distinct.emplace_back();
+  out.distinct.push_back(&empty);
   out.of_node.reserve(m.atom_count() + m.bond_count());
   const auto add = [&](const auto& forms) {
     using Set = std::remove_cvref_t<decltype(forms[0].constraints)>;
-    // Distinct sets of this family by hash; a hash shared by unequal sets
-    // chains through `next`.
-    std::unordered_map<std::uint64_t, std::uint32_t> first_with;
-    std::vector<std::pair<const Set*, std::uint32_t>> sets;  // (set, its list)
-    std::vector<std::uint32_t> next;
-    // The last few distinct sets met, compared before any hashing (a
-    // molecule repeats a handful).
+    auto& cache = entry_key_cache<Set>();
+    if (cache.by_hash.size() + forms.size() > EntryKeyCache<Set>::kLimit) cache.by_hash.clear();
+    // The distinct sets of this family met so far, by hash: a molecule holds
+    // a handful.
+    struct Seen {
+      std::uint64_t hash;
+      const Set* set;
+      std::uint32_t list;
+    };
+    boost::container::small_vector<Seen, 8> seen;
+    // The last few distinct sets met, compared before any hashing.
     constexpr std::size_t kRecent = 8;
     std::array<std::pair<const Set*, std::uint32_t>, kRecent> recent{};
     std::size_t held = 0, oldest = 0;
@@ -1103,35 +1115,23 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
         out.of_node.push_back(hit->second);
         continue;
       }
-      const auto remember = [&](std::uint32_t list) {
-        recent[oldest] = {&f.constraints, list};
-        oldest = (oldest + 1) % kRecent;
-        held = std::min(held + 1, kRecent);
-      };
       const auto h = static_cast<std::uint64_t>(structural_hash(f.constraints));
-      const auto [it, fresh] = first_with.try_emplace(h, static_cast<std::uint32_t>(sets.size()));
       std::uint32_t found = ~0u;
-      if (!fresh) {
-        std::uint32_t k = it->second;
-        for (;;) {
-          if (*sets[k].first == f.constraints) {
-            found = sets[k].second;
-            break;
-          }
-          if (next[k] == ~0u) break;
-          k = next[k];
+      for (const Seen& x : seen)
+        if (x.hash == h && *x.set == f.constraints) {
+          found = x.list;
+          break;
         }
-        if (found == ~0u) {
-          next[k] = static_cast<std::uint32_t>(sets.size());
-        }
-      }
       if (found == ~0u) {
         found = static_cast<std::uint32_t>(out.distinct.size());
-        out.distinct.push_back(entry_key_cache<Set>().keys_of(f.constraints, h));
-        sets.emplace_back(&f.constraints, found);
-        next.push_back(~0u);
+        const Keys* keys = cache.keys_of(f.constraints, h);
+        if (keys == nullptr) keys = &out.own.emplace_back(constraint_entry_keys(f.constraints));
+        out.distinct.push_back(keys);
+        seen.push_back({h, &f.constraints, found});
       }
-      remember(found);
+      recent[oldest] = {&f.constraints, found};
+      oldest = (oldest + 1) % kRecent;
+      held = std::min(held + 1, kRecent);
       out.of_node.push_back(found);
     }
   };
@@ -1176,8 +1176,8 @@ std::vector<std::uint32_t> entry_list_ranks(const PooledEntryKeys& entries, std:
   std::vector<std::uint32_t> by_order(lists.size());
   std::iota(by_order.begin(), by_order.end(), 0u);
   const auto compare = [&](std::uint32_t i, std::uint32_t j) {
-    const Keys& a = lists[i];
-    const Keys& b = lists[j];
+    const Keys& a = *lists[i];
+    const Keys& b = *lists[j];
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t k = 0; k < n; ++k)
       if (auto c = a[k] <=> b[k]; c != 0) return c;
