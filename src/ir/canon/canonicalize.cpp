@@ -1847,6 +1847,22 @@ auto set_forms(const Set& s) {
   return s.forms();
 }
 
+// Whether the molecule is its own normal form, told without a copy: every
+// form normal and no molecule constraints (a list is left to the full
+// normalisation, which sorts it).
+bool already_normal(const Molecule& m) {
+  if (!m.constraints().entries().empty()) return false;
+  const auto norm = [](auto&& f) { return normalize(std::move(f)); };
+  const auto normal = [&]<class Form>(std::span<const Form> forms) {
+    std::optional<std::vector<Form>> out;
+    return normalize_family(forms, out, norm) && !out;
+  };
+  return normal(m.atom_forms()) && normal(m.bond_forms()) && normal(set_forms(m.dative_bonds())) &&
+         normal(set_forms(m.aromatic_systems())) && normal(set_forms(m.multicenter_bonds())) &&
+         normal(set_forms(m.noncovalent_bonds())) && normal(set_forms(m.stereo_atoms())) &&
+         normal(set_forms(m.stereo_bonds()));
+}
+
 }  // namespace
 
 std::pair<CanonicalKeyValue, CanonicalKeyValue> electron_occurrence_fields(std::span<const AtomId> members,
@@ -1972,6 +1988,19 @@ Normalized<Molecule> normalize_molecule(Molecule m) {
   return m;
 }
 
+namespace {
+
+// The molecule itself where it is its own normal form, else its normalised
+// copy.
+Normalized<MaybeOwned<Molecule>> normal_form(const Molecule& m) {
+  if (already_normal(m)) return MaybeOwned<Molecule>::borrowed(m);
+  auto n = normalize_molecule(m);
+  if (!n) return std::unexpected(n.error());
+  return MaybeOwned<Molecule>::owned(std::move(*n));
+}
+
+}  // namespace
+
 std::uint64_t canonical_search_budget(std::size_t adapter_nodes) {
   return (std::uint64_t{1} << 14) + 16 * static_cast<std::uint64_t>(adapter_nodes);
 }
@@ -1991,13 +2020,14 @@ Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_ster
 Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full_with_options(
     const Molecule& m, bool para_stereo, const SearchOptions& options) {
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
-  auto n = normalize_molecule(m);
-  if (!n) return std::unexpected(contradiction());
-  auto outcome = run_search(*n, CanonicalizeLevel::Full, para_stereo, true,
+  auto normal = normal_form(m);
+  if (!normal) return std::unexpected(contradiction());
+  const Molecule& n = normal->get();
+  auto outcome = run_search(n, CanonicalizeLevel::Full, para_stereo, true,
                             "structure descriptors established complete normalization", options.order_branches);
   if (!outcome) return std::unexpected(outcome.error());
-  auto c = correspondence_from_order(*n, outcome->graph, outcome->winner.order);
-  auto choice = complete_choice(*n, outcome->graph, outcome->winner.order);
+  auto c = correspondence_from_order(n, outcome->graph, outcome->winner.order);
+  auto choice = complete_choice(n, outcome->graph, outcome->winner.order);
   if (!choice) return std::unexpected(contradiction());
   return std::pair{std::move(choice->molecule), std::move(c)};
 }
@@ -2026,13 +2056,13 @@ Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_c
                                                                                             bool para_stereo,
                                                                                             bool prune_orbits) {
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
-  std::optional<Molecule> normal;
+  std::optional<MaybeOwned<Molecule>> normal;
   if (level == CanonicalizeLevel::Full) {
-    auto n = normalize_molecule(m);
+    auto n = normal_form(m);
     if (!n) return std::unexpected(contradiction());
     normal = std::move(*n);
   }
-  const Molecule& searched = normal ? *normal : m;
+  const Molecule& searched = normal ? normal->get() : m;
   auto outcome = run_search(searched, level, para_stereo, prune_orbits);
   if (!outcome) return std::unexpected(outcome.error());
   auto c = correspondence_from_order(searched, outcome->graph, outcome->winner.order);
@@ -2042,10 +2072,10 @@ Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_c
 Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level, bool para_stereo) {
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
   if (level == CanonicalizeLevel::Full) {
-    auto n = normalize_molecule(m);
+    auto n = normal_form(m);
     if (!n) return std::unexpected(contradiction());
-    auto outcome =
-        run_search(*n, level, para_stereo, true, "normalized structure descriptors established complete normalization");
+    auto outcome = run_search(n->get(), level, para_stereo, true,
+                              "normalized structure descriptors established complete normalization");
     if (!outcome) return std::unexpected(outcome.error());
     return std::move(outcome->winner.key);
   }
