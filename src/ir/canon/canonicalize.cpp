@@ -630,6 +630,48 @@ std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeS
   return rank_references(pool, refs, keys.ranks);
 }
 
+// The refined cells of a molecule without stereo entities, known without
+// refining: the entity cells are those of the stable Constitution-level
+// partition `colour` (in its order, every one before the edges), which no
+// edge class can split; each edge class, ranked by `edge_rank` (adapter
+// node), splits by the cells of its two ends alone, the edges of lower end
+// cells first (descending count vectors), and there it stops.
+template <class EdgeRank>
+std::vector<std::uint32_t> edge_cells(const AutomorphismAdapter& adapter, std::span<const std::uint32_t> colour,
+                                      EdgeRank&& edge_rank) {
+  const auto sources = adapter.node_sources();
+  std::vector<std::uint32_t> cells(sources.size(), 0);
+  std::uint32_t entity_cells = 0;
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    if (sources[k].kind != SubdivisionNodeSource::Kind::Node) continue;
+    cells[k] = colour[sources[k].index];
+    entity_cells = std::max(entity_cells, cells[k] + 1);
+  }
+  struct EdgeCell {
+    std::uint32_t rank, low, high, node;
+  };
+  std::vector<EdgeCell> edges;
+  edges.reserve(sources.size() - adapter.entity_node_count());
+  for (std::uint32_t v = 0; v < sources.size(); ++v) {
+    if (sources[v].kind != SubdivisionNodeSource::Kind::Edge) continue;
+    std::array<std::uint32_t, 2> ends{};
+    std::size_t n = 0;
+    for (const auto& nb : adapter.graph().neighbors(NodeId(v))) {
+      check(n < 2, "a subdivided incidence edge has two ends");
+      ends[n++] = cells[nb.node.index()];
+    }
+    check(n == 2, "a subdivided incidence edge has two ends");
+    edges.push_back({edge_rank(v), std::min(ends[0], ends[1]), std::max(ends[0], ends[1]), v});
+  }
+  const auto cell_of = [](const EdgeCell& e) { return std::tie(e.rank, e.low, e.high); };
+  std::ranges::sort(edges, [&](const EdgeCell& a, const EdgeCell& b) { return cell_of(a) < cell_of(b); });
+  for (std::size_t k = 0, cell = entity_cells; k < edges.size(); ++k) {
+    if (k > 0 && cell_of(edges[k - 1]) != cell_of(edges[k])) ++cell;
+    cells[edges[k].node] = static_cast<std::uint32_t>(cell);
+  }
+  return cells;
+}
+
 // The cells of the starting partition of the Structure and Full searches,
 // one index per adapter node.
 Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const IncidenceGraph& g,
@@ -644,6 +686,17 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
                  .refine(adapter.graph())
                  .cell_indices(adapter.node_count());
     colour.resize(adapter.entity_node_count());
+    // Where no edge stands for a reaction span's member, every edge's
+    // descriptor here is its Constitution-level one, whose colours rank them
+    // alike: the cells follow at once (see below).
+    using IK = incidence::Incidence::Kind;
+    const auto sources = adapter.node_sources();
+    if (std::ranges::none_of(sources, [&](const SubdivisionNodeSource& s) {
+          if (s.kind != SubdivisionNodeSource::Kind::Edge) return false;
+          const auto k = g.labels[s.index].kind();
+          return k == IK::AromaticMemberSpan || k == IK::MulticenterMemberSpan;
+        }))
+      return edge_cells(adapter, colour, [&](std::uint32_t v) { return d[v]; });
   } else {
     // The Constitution-level graph numbers its nodes and edges as the
     // Structure-level one does up to the stereo entities, so its keys are
@@ -750,41 +803,9 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
     edge_ranks = rank_references(pool, edge_refs);
   }
   if (g.counts[6] == 0 && g.counts[7] == 0) {
-    // The refinement of these descriptors is known without refining: the
-    // entity cells are those of the stable Constitution-level partition (in
-    // its order, every one before the edges), which no edge class can split;
-    // each edge class splits by the cells of its two ends alone, the edges of
-    // lower end cells first (descending count vectors), and there it stops.
-    std::vector<std::uint32_t> cells(sources.size(), 0);
-    std::uint32_t entity_cells = 0;
-    for (std::size_t k = 0; k < sources.size(); ++k) {
-      if (sources[k].kind != SubdivisionNodeSource::Kind::Node) continue;
-      cells[k] = colour[sources[k].index];
-      entity_cells = std::max(entity_cells, cells[k] + 1);
-    }
-    struct EdgeCell {
-      std::uint32_t rank, low, high, node;
-    };
-    std::vector<EdgeCell> edges;
-    edges.reserve(edge_nodes.size());
-    for (std::size_t k = 0; k < edge_nodes.size(); ++k) {
-      const std::uint32_t v = edge_nodes[k];
-      std::array<std::uint32_t, 2> ends{};
-      std::size_t n = 0;
-      for (const auto& nb : adapter.graph().neighbors(NodeId(v))) {
-        check(n < 2, "a subdivided incidence edge has two ends");
-        ends[n++] = cells[nb.node.index()];
-      }
-      check(n == 2, "a subdivided incidence edge has two ends");
-      edges.push_back({edge_ranks[k], std::min(ends[0], ends[1]), std::max(ends[0], ends[1]), v});
-    }
-    const auto cell_of = [](const EdgeCell& e) { return std::tie(e.rank, e.low, e.high); };
-    std::ranges::sort(edges, [&](const EdgeCell& a, const EdgeCell& b) { return cell_of(a) < cell_of(b); });
-    for (std::size_t k = 0, cell = entity_cells; k < edges.size(); ++k) {
-      if (k > 0 && cell_of(edges[k - 1]) != cell_of(edges[k])) ++cell;
-      cells[edges[k].node] = static_cast<std::uint32_t>(cell);
-    }
-    return cells;
+    std::vector<std::uint32_t> rank_of(sources.size(), 0);
+    for (std::size_t k = 0; k < edge_nodes.size(); ++k) rank_of[edge_nodes[k]] = edge_ranks[k];
+    return edge_cells(adapter, colour, [&](std::uint32_t v) { return rank_of[v]; });
   }
   for (std::size_t k = 0; k < edge_nodes.size(); ++k)
     descriptors[edge_nodes[k]] = (std::uint64_t{0xff} << 56) | edge_ranks[k];
