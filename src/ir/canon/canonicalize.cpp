@@ -856,6 +856,8 @@ struct StereoVerifier {
 
   static std::optional<StereoVerifier> make(const Molecule& m, const IncidenceGraph& g) {
     StereoVerifier v{&m, &g, {}};
+    if (m.stereo_atom_count() == 0 && m.stereo_bond_count() == 0) return v;
+    v.own.reserve(m.stereo_atom_count() + m.stereo_bond_count());
     std::vector<std::uint64_t> identity(m.atom_count());
     std::iota(identity.begin(), identity.end(), 0u);
     for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
