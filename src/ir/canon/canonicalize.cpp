@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -673,6 +674,48 @@ std::vector<std::uint32_t> constitution_colours(std::span<const SubdivisionNodeS
   return out;
 }
 
+// The refined cells of a molecule without stereo entities, known without
+// refining: the entity cells are those of the stable Constitution-level
+// partition `colour` (in its order, every one before the edges), which no
+// edge class can split; each edge class, ranked by `edge_rank` (adapter
+// node), splits by the cells of its two ends alone, the edges of lower end
+// cells first (descending count vectors), and there it stops.
+template <class EdgeRank>
+std::vector<std::uint32_t> edge_cells(const AutomorphismAdapter& adapter, std::span<const std::uint32_t> colour,
+                                      EdgeRank&& edge_rank) {
+  const auto sources = adapter.node_sources();
+  std::vector<std::uint32_t> cells(sources.size(), 0);
+  std::uint32_t entity_cells = 0;
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    if (sources[k].kind != SubdivisionNodeSource::Kind::Node) continue;
+    cells[k] = colour[sources[k].index];
+    entity_cells = std::max(entity_cells, cells[k] + 1);
+  }
+  struct EdgeCell {
+    std::uint32_t rank, low, high, node;
+  };
+  std::vector<EdgeCell> edges;
+  edges.reserve(sources.size() - adapter.entity_node_count());
+  for (std::uint32_t v = 0; v < sources.size(); ++v) {
+    if (sources[v].kind != SubdivisionNodeSource::Kind::Edge) continue;
+    std::array<std::uint32_t, 2> ends{};
+    std::size_t n = 0;
+    for (const auto& nb : adapter.graph().neighbors(NodeId(v))) {
+      check(n < 2, "a subdivided incidence edge has two ends");
+      ends[n++] = cells[nb.node.index()];
+    }
+    check(n == 2, "a subdivided incidence edge has two ends");
+    edges.push_back({edge_rank(v), std::min(ends[0], ends[1]), std::max(ends[0], ends[1]), v});
+  }
+  const auto cell_of = [](const EdgeCell& e) { return std::tie(e.rank, e.low, e.high); };
+  std::ranges::sort(edges, [&](const EdgeCell& a, const EdgeCell& b) { return cell_of(a) < cell_of(b); });
+  for (std::size_t k = 0, cell = entity_cells; k < edges.size(); ++k) {
+    if (k > 0 && cell_of(edges[k - 1]) != cell_of(edges[k])) ++cell;
+    cells[edges[k].node] = static_cast<std::uint32_t>(cell);
+  }
+  return cells;
+}
+
 // The cells of the starting partition of the Structure and Full searches,
 // one index per adapter node.
 Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const IncidenceGraph& g,
@@ -687,6 +730,17 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
                  .refine(adapter.graph())
                  .cell_indices(adapter.node_count());
     colour.resize(adapter.entity_node_count());
+    // Where no edge stands for a reaction span's member, every edge's
+    // descriptor here is its Constitution-level one, whose colours rank them
+    // alike: the cells follow at once (see below).
+    using IK = incidence::Incidence::Kind;
+    const auto sources = adapter.node_sources();
+    if (std::ranges::none_of(sources, [&](const SubdivisionNodeSource& s) {
+          if (s.kind != SubdivisionNodeSource::Kind::Edge) return false;
+          const auto k = g.labels[s.index].kind();
+          return k == IK::AromaticMemberSpan || k == IK::MulticenterMemberSpan;
+        }))
+      return edge_cells(adapter, colour, [&](std::uint32_t v) { return d[v]; });
   } else {
     // The Constitution-level graph numbers its nodes and edges as the
     // Structure-level one does up to the stereo entities, so its keys are
@@ -793,41 +847,9 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
     edge_ranks = rank_references(pool, edge_refs);
   }
   if (g.counts[6] == 0 && g.counts[7] == 0) {
-    // The refinement of these descriptors is known without refining: the
-    // entity cells are those of the stable Constitution-level partition (in
-    // its order, every one before the edges), which no edge class can split;
-    // each edge class splits by the cells of its two ends alone, the edges of
-    // lower end cells first (descending count vectors), and there it stops.
-    std::vector<std::uint32_t> cells(sources.size(), 0);
-    std::uint32_t entity_cells = 0;
-    for (std::size_t k = 0; k < sources.size(); ++k) {
-      if (sources[k].kind != SubdivisionNodeSource::Kind::Node) continue;
-      cells[k] = colour[sources[k].index];
-      entity_cells = std::max(entity_cells, cells[k] + 1);
-    }
-    struct EdgeCell {
-      std::uint32_t rank, low, high, node;
-    };
-    std::vector<EdgeCell> edges;
-    edges.reserve(edge_nodes.size());
-    for (std::size_t k = 0; k < edge_nodes.size(); ++k) {
-      const std::uint32_t v = edge_nodes[k];
-      std::array<std::uint32_t, 2> ends{};
-      std::size_t n = 0;
-      for (const auto& nb : adapter.graph().neighbors(NodeId(v))) {
-        check(n < 2, "a subdivided incidence edge has two ends");
-        ends[n++] = cells[nb.node.index()];
-      }
-      check(n == 2, "a subdivided incidence edge has two ends");
-      edges.push_back({edge_ranks[k], std::min(ends[0], ends[1]), std::max(ends[0], ends[1]), v});
-    }
-    const auto cell_of = [](const EdgeCell& e) { return std::tie(e.rank, e.low, e.high); };
-    std::ranges::sort(edges, [&](const EdgeCell& a, const EdgeCell& b) { return cell_of(a) < cell_of(b); });
-    for (std::size_t k = 0, cell = entity_cells; k < edges.size(); ++k) {
-      if (k > 0 && cell_of(edges[k - 1]) != cell_of(edges[k])) ++cell;
-      cells[edges[k].node] = static_cast<std::uint32_t>(cell);
-    }
-    return cells;
+    std::vector<std::uint32_t> rank_of(sources.size(), 0);
+    for (std::size_t k = 0; k < edge_nodes.size(); ++k) rank_of[edge_nodes[k]] = edge_ranks[k];
+    return edge_cells(adapter, colour, [&](std::uint32_t v) { return rank_of[v]; });
   }
   for (std::size_t k = 0; k < edge_nodes.size(); ++k)
     descriptors[edge_nodes[k]] = (std::uint64_t{0xff} << 56) | edge_ranks[k];
@@ -878,6 +900,8 @@ struct StereoVerifier {
 
   static std::optional<StereoVerifier> make(const Molecule& m, const IncidenceGraph& g) {
     StereoVerifier v{&m, &g, {}};
+    if (m.stereo_atom_count() == 0 && m.stereo_bond_count() == 0) return v;
+    v.own.reserve(m.stereo_atom_count() + m.stereo_bond_count());
     std::vector<std::uint64_t> identity(m.atom_count());
     std::iota(identity.begin(), identity.end(), 0u);
     for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
@@ -1077,23 +1101,26 @@ bool constraints_read_alike(const Molecule& m) {
 // The entry keys of every entity's constraint set, family by family in
 // incidence-node order, built once per distinct set: entities whose sets are
 // equal (most atoms of a molecule read from text carry the same one) share
-// one list. `distinct[0]` is the empty list.
+// one list. `distinct[0]` is the empty list. The lists are held by this
+// thread's cache of entry keys (or by `own`), which keeps them while the
+// molecule is searched.
 struct PooledEntryKeys {
-  std::vector<Keys> distinct;
+  std::vector<const Keys*> distinct;
   std::vector<std::uint32_t> of_node;  // per incidence node: its list in `distinct`
+  std::deque<Keys> own;                // lists the cache could not hold
 
   std::vector<const Keys*> pointers() const {
     std::vector<const Keys*> out;
     out.reserve(of_node.size());
-    for (std::uint32_t k : of_node) out.push_back(&distinct[k]);
+    for (std::uint32_t k : of_node) out.push_back(distinct[k]);
     return out;
   }
 };
 
 // The entry keys of the constraint sets met lately on this thread, per
-// family, by the set's hash (a set whose hash another set holds is keyed
-// afresh and replaces it). Keys share their payloads, so a copy handed out
-// costs references only; a table is emptied when it fills.
+// family, by the set's hash. Keys share their payloads, and an entry's
+// address stays put until the table is emptied, which happens only between
+// molecules, when it has filled.
 template <class Set>
 struct EntryKeyCache {
   static constexpr std::size_t kLimit = 2048;
@@ -1103,14 +1130,17 @@ struct EntryKeyCache {
   };
   std::unordered_map<std::uint64_t, Held> by_hash;
 
-  Keys keys_of(const Set& set, std::uint64_t hash) {
-    if (const auto it = by_hash.find(hash); it != by_hash.end()) {
-      if (it->second.set == set) return it->second.keys;
-      it->second = {set, constraint_entry_keys(set)};
-      return it->second.keys;
+  // The keys of `set`, held by the table, or none when its hash is held by
+  // another set.
+  const Keys* keys_of(const Set& set, std::uint64_t hash) {
+    const auto [it, fresh] = by_hash.try_emplace(hash);
+    if (fresh) {
+      it->second.set = set;
+      it->second.keys = constraint_entry_keys(set);
+    } else if (!(it->second.set == set)) {
+      return nullptr;
     }
-    if (by_hash.size() >= kLimit) by_hash.clear();
-    return by_hash.try_emplace(hash, Held{set, constraint_entry_keys(set)}).first->second.keys;
+    return &it->second.keys;
   }
 };
 
@@ -1121,18 +1151,23 @@ EntryKeyCache<Set>& entry_key_cache() {
 }
 
 PooledEntryKeys pooled_entry_keys(const Molecule& m) {
+  static const Keys empty;
   PooledEntryKeys out;
-  out.distinct.emplace_back();
+  out.distinct.push_back(&empty);
   out.of_node.reserve(m.atom_count() + m.bond_count());
   const auto add = [&](const auto& forms) {
     using Set = std::remove_cvref_t<decltype(forms[0].constraints)>;
-    // Distinct sets of this family by hash; a hash shared by unequal sets
-    // chains through `next`.
-    std::unordered_map<std::uint64_t, std::uint32_t> first_with;
-    std::vector<std::pair<const Set*, std::uint32_t>> sets;  // (set, its list)
-    std::vector<std::uint32_t> next;
-    // The last few distinct sets met, compared before any hashing (a
-    // molecule repeats a handful).
+    auto& cache = entry_key_cache<Set>();
+    if (cache.by_hash.size() + forms.size() > EntryKeyCache<Set>::kLimit) cache.by_hash.clear();
+    // The distinct sets of this family met so far, by hash: a molecule holds
+    // a handful.
+    struct Seen {
+      std::uint64_t hash;
+      const Set* set;
+      std::uint32_t list;
+    };
+    boost::container::small_vector<Seen, 8> seen;
+    // The last few distinct sets met, compared before any hashing.
     constexpr std::size_t kRecent = 8;
     std::array<std::pair<const Set*, std::uint32_t>, kRecent> recent{};
     std::size_t held = 0, oldest = 0;
@@ -1147,35 +1182,23 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
         out.of_node.push_back(hit->second);
         continue;
       }
-      const auto remember = [&](std::uint32_t list) {
-        recent[oldest] = {&f.constraints, list};
-        oldest = (oldest + 1) % kRecent;
-        held = std::min(held + 1, kRecent);
-      };
       const auto h = static_cast<std::uint64_t>(structural_hash(f.constraints));
-      const auto [it, fresh] = first_with.try_emplace(h, static_cast<std::uint32_t>(sets.size()));
       std::uint32_t found = ~0u;
-      if (!fresh) {
-        std::uint32_t k = it->second;
-        for (;;) {
-          if (*sets[k].first == f.constraints) {
-            found = sets[k].second;
-            break;
-          }
-          if (next[k] == ~0u) break;
-          k = next[k];
+      for (const Seen& x : seen)
+        if (x.hash == h && *x.set == f.constraints) {
+          found = x.list;
+          break;
         }
-        if (found == ~0u) {
-          next[k] = static_cast<std::uint32_t>(sets.size());
-        }
-      }
       if (found == ~0u) {
         found = static_cast<std::uint32_t>(out.distinct.size());
-        out.distinct.push_back(entry_key_cache<Set>().keys_of(f.constraints, h));
-        sets.emplace_back(&f.constraints, found);
-        next.push_back(~0u);
+        const Keys* keys = cache.keys_of(f.constraints, h);
+        if (keys == nullptr) keys = &out.own.emplace_back(constraint_entry_keys(f.constraints));
+        out.distinct.push_back(keys);
+        seen.push_back({h, &f.constraints, found});
       }
-      remember(found);
+      recent[oldest] = {&f.constraints, found};
+      oldest = (oldest + 1) % kRecent;
+      held = std::min(held + 1, kRecent);
       out.of_node.push_back(found);
     }
   };
@@ -1220,8 +1243,8 @@ std::vector<std::uint32_t> entry_list_ranks(const PooledEntryKeys& entries, std:
   std::vector<std::uint32_t> by_order(lists.size());
   std::iota(by_order.begin(), by_order.end(), 0u);
   const auto compare = [&](std::uint32_t i, std::uint32_t j) {
-    const Keys& a = lists[i];
-    const Keys& b = lists[j];
+    const Keys& a = *lists[i];
+    const Keys& b = *lists[j];
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t k = 0; k < n; ++k)
       if (auto c = a[k] <=> b[k]; c != 0) return c;
@@ -1322,16 +1345,42 @@ class FlagFrames {
   // Whether atom or bond node `node` (atoms first, then bonds) has a flag.
   bool flagged(std::size_t node) const { return node < flag_of_.size() && flag_of_[node]; }
 
+  // Whether the distinct neighbours of atom `a` other than `partner` keep
+  // their order under renumbering `r` (a flag framed by them then reads as
+  // before); false where that is not told cheaply.
+  bool frame_kept(std::uint32_t a, std::uint32_t partner, const graph::Remapping& r) const {
+    std::array<std::uint32_t, chem::MAX_DEGREE> around{};
+    std::size_t k = 0;
+    for (const auto& nb : m_->graph().neighbors(NodeId(a))) {
+      const auto n = static_cast<std::uint32_t>(nb.node.index());
+      if (n == partner || std::find(around.begin(), around.begin() + k, n) != around.begin() + k) continue;
+      if (k == around.size()) return false;
+      around[k++] = n;
+    }
+    // Every pair in the same order by old and by new ids.
+    for (std::size_t i = 0; i < k; ++i)
+      for (std::size_t j = i + 1; j < k; ++j)
+        if ((around[i] < around[j]) != (r.node_map[around[i]].index() < r.node_map[around[j]].index())) return false;
+    return true;
+  }
+
   // The flag of atom `a` or bond `b` restated in the frame of renumbering
   // `r`; none where it reads as before (the frame keeps its order, or is not
   // one the flag restates).
   std::optional<StereoCoset> moved_atom_flag(std::uint32_t a, const graph::Remapping& r) const {
+    if (frame_kept(a, ~0u, r)) return std::nullopt;
     const StereoCoset& own = *m_->atom_forms()[a].constraints.tetrahedral_stereo()->coset();
     auto c = remapping::moved_tetrahedral_coset(own, m_->graph(), nullptr, a, r);
     if (c && *c == own) return std::nullopt;
     return c;
   }
   std::optional<StereoCoset> moved_bond_flag(std::uint32_t b, const graph::Remapping& r) const {
+    // The frame lists the first end's side, then the second's, in the ends'
+    // new order: kept when the ends and both sides keep theirs.
+    const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(b));
+    const auto x = static_cast<std::uint32_t>(u.index()), y = static_cast<std::uint32_t>(v.index());
+    if (r.node_map[x].index() < r.node_map[y].index() && frame_kept(x, y, r) && frame_kept(y, x, r))
+      return std::nullopt;
     const StereoCoset& own = *m_->bond_forms()[b].constraints.cis_trans_stereo()->coset();
     auto c = remapping::moved_cis_trans_coset(own, m_->graph(), nullptr, EdgeId::from_index(b), r);
     if (c && *c == own) return std::nullopt;
@@ -1432,23 +1481,57 @@ class FlagFrames {
     moved.reserve(flag_of_.size());
     for (std::uint32_t x = 0; x < atoms + bonds; ++x) {
       if (!flag_of_[x]) continue;
-      // A flag that reads as before keeps its entity's own entry keys.
-      if (x < atoms ? !moved_atom_flag(x, r) : !moved_bond_flag(static_cast<std::uint32_t>(x - atoms), r)) continue;
+      // A flag that reads as before keeps its entity's own entry keys; a
+      // moved one changes only its own entry (the others are normal and
+      // stay), so only that entry is normalised and keyed again.
+      bool normal = true;
       if (x < atoms) {
-        auto c = moved_atom(x, r);
-        if (!c) return std::nullopt;
-        moved.push_back(constraint_entry_keys(*c));
+        auto c = moved_atom_flag(x, r);
+        if (!c) continue;
+        normal = moved_entry_keys<AtomConstraintsForm, AtomConstraintFamily::TetrahedralStereo>(
+            m_->atom_forms()[x].constraints, *entry_keys[x],
+            AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))}, moved);
       } else {
-        auto c = moved_bond(static_cast<std::uint32_t>(x - atoms), r);
-        if (!c) return std::nullopt;
-        moved.push_back(constraint_entry_keys(*c));
+        auto c = moved_bond_flag(static_cast<std::uint32_t>(x - atoms), r);
+        if (!c) continue;
+        normal = moved_entry_keys<BondConstraintsForm, BondConstraintFamily::CisTransStereo>(
+            m_->bond_forms()[x - atoms].constraints, *entry_keys[x],
+            BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))}, moved);
       }
+      if (!normal) return std::nullopt;
       scratch[x] = &moved.back();
     }
     return reordered_constraint_blocks(scratch, std::span<const std::uint32_t>(g.counts), order);
   }
 
  private:
+  // The entry keys of `own` (keyed as `keys`) with its `Flag` entry replaced
+  // by `flag` normalised, appended to `out`; false when `flag` has no normal
+  // form. An entry keeps its place: entries are ordered by kind.
+  template <class Set, class Flag>
+  static bool moved_entry_keys(const Set& own, const Keys& keys, Flag flag, std::vector<Keys>& out) {
+    using Entry = std::remove_cvref_t<decltype(own.entries()[0])>;
+    auto n = normalize(Entry(std::move(flag)));
+    if (!n) return false;
+    std::size_t at = 0;
+    while (at < own.entries().size() && !std::holds_alternative<Flag>(own.entries()[at].node())) ++at;
+    check(at < keys.size(), "a flagged entity has its flag among its entries");
+    Keys next;
+    next.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i != at) {
+        next.push_back(keys[i]);
+        continue;
+      }
+      if (is_undetermined(*n)) continue;
+      Set one;
+      one.set(std::move(*n));
+      next.push_back(std::move(constraint_entry_keys(one).front()));
+    }
+    out.push_back(std::move(next));
+    return true;
+  }
+
   const Molecule* m_ = nullptr;
   std::vector<bool> flag_of_;
 };
@@ -1854,6 +1937,22 @@ auto set_forms(const Set& s) {
   return s.forms();
 }
 
+// Whether the molecule is its own normal form, told without a copy: every
+// form normal and no molecule constraints (a list is left to the full
+// normalisation, which sorts it).
+bool already_normal(const Molecule& m) {
+  if (!m.constraints().entries().empty()) return false;
+  const auto norm = [](auto&& f) { return normalize(std::move(f)); };
+  const auto normal = [&]<class Form>(std::span<const Form> forms) {
+    std::optional<std::vector<Form>> out;
+    return normalize_family(forms, out, norm) && !out;
+  };
+  return normal(m.atom_forms()) && normal(m.bond_forms()) && normal(set_forms(m.dative_bonds())) &&
+         normal(set_forms(m.aromatic_systems())) && normal(set_forms(m.multicenter_bonds())) &&
+         normal(set_forms(m.noncovalent_bonds())) && normal(set_forms(m.stereo_atoms())) &&
+         normal(set_forms(m.stereo_bonds()));
+}
+
 }  // namespace
 
 std::pair<CanonicalKeyValue, CanonicalKeyValue> electron_occurrence_fields(std::span<const AtomId> members,
@@ -1979,6 +2078,19 @@ Normalized<Molecule> normalize_molecule(Molecule m) {
   return m;
 }
 
+namespace {
+
+// The molecule itself where it is its own normal form, else its normalised
+// copy.
+Normalized<MaybeOwned<Molecule>> normal_form(const Molecule& m) {
+  if (already_normal(m)) return MaybeOwned<Molecule>::borrowed(m);
+  auto n = normalize_molecule(m);
+  if (!n) return std::unexpected(n.error());
+  return MaybeOwned<Molecule>::owned(std::move(*n));
+}
+
+}  // namespace
+
 std::uint64_t canonical_search_budget(std::size_t adapter_nodes) {
   return (std::uint64_t{1} << 14) + 16 * static_cast<std::uint64_t>(adapter_nodes);
 }
@@ -1998,13 +2110,14 @@ Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_ster
 Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full_with_options(
     const Molecule& m, bool para_stereo, const SearchOptions& options) {
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
-  auto n = normalize_molecule(m);
-  if (!n) return std::unexpected(contradiction());
-  auto outcome = run_search(*n, CanonicalizeLevel::Full, para_stereo, true,
+  auto normal = normal_form(m);
+  if (!normal) return std::unexpected(contradiction());
+  const Molecule& n = normal->get();
+  auto outcome = run_search(n, CanonicalizeLevel::Full, para_stereo, true,
                             "structure descriptors established complete normalization", options.order_branches);
   if (!outcome) return std::unexpected(outcome.error());
-  auto c = correspondence_from_order(*n, outcome->graph, outcome->winner.order);
-  auto choice = complete_choice(*n, outcome->graph, outcome->winner.order);
+  auto c = correspondence_from_order(n, outcome->graph, outcome->winner.order);
+  auto choice = complete_choice(n, outcome->graph, outcome->winner.order);
   if (!choice) return std::unexpected(contradiction());
   return std::pair{std::move(choice->molecule), std::move(c)};
 }
@@ -2033,13 +2146,13 @@ Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_c
                                                                                             bool para_stereo,
                                                                                             bool prune_orbits) {
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
-  std::optional<Molecule> normal;
+  std::optional<MaybeOwned<Molecule>> normal;
   if (level == CanonicalizeLevel::Full) {
-    auto n = normalize_molecule(m);
+    auto n = normal_form(m);
     if (!n) return std::unexpected(contradiction());
     normal = std::move(*n);
   }
-  const Molecule& searched = normal ? *normal : m;
+  const Molecule& searched = normal ? normal->get() : m;
   auto outcome = run_search(searched, level, para_stereo, prune_orbits);
   if (!outcome) return std::unexpected(outcome.error());
   auto c = correspondence_from_order(searched, outcome->graph, outcome->winner.order);
@@ -2049,10 +2162,10 @@ Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_c
 Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, CanonicalizeLevel level, bool para_stereo) {
   if (auto e = check_integrity(m)) return std::unexpected(integrity(std::move(*e)));
   if (level == CanonicalizeLevel::Full) {
-    auto n = normalize_molecule(m);
+    auto n = normal_form(m);
     if (!n) return std::unexpected(contradiction());
-    auto outcome =
-        run_search(*n, level, para_stereo, true, "normalized structure descriptors established complete normalization");
+    auto outcome = run_search(n->get(), level, para_stereo, true,
+                              "normalized structure descriptors established complete normalization");
     if (!outcome) return std::unexpected(outcome.error());
     return std::move(outcome->winner.key);
   }

@@ -281,43 +281,58 @@ std::vector<PositionedKey<ConstraintBlockPosition>> constraint_blocks(const Mole
 std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
     std::span<const std::vector<CanonicalKeyValue>* const> entry_keys, std::span<const std::uint32_t> family_counts,
     std::span<const NodeId> order) {
-  // Family of every node and the first node of every family.
-  std::vector<std::uint64_t> first(family_counts.size() + 1, 0);
-  for (std::size_t f = 0; f < family_counts.size(); ++f) first[f + 1] = first[f] + family_counts[f];
-  const auto family_of = [&](std::uint64_t node) {
-    return static_cast<std::size_t>(std::ranges::upper_bound(first, node) - first.begin()) - 1;
-  };
+  // The first node of every family (families are runs of node numbers).
+  constexpr std::size_t kFamilies = 8;
+  const std::size_t families = std::min(family_counts.size(), kFamilies);
+  std::array<std::uint64_t, kFamilies + 1> first{};
+  for (std::size_t f = 0; f < families; ++f) first[f + 1] = first[f] + family_counts[f];
   // Each family's entries counted first, so that every block is one list
-  // built in place.
-  std::vector<std::size_t> entries(family_counts.size(), 0);
-  for (NodeId v : order)
-    if (v.index() < entry_keys.size()) entries[family_of(v.index())] += entry_keys[v.index()]->size();
-  std::vector<Keys> blocks(family_counts.size());
+  // written in place.
+  // A node's entries (none beyond the keys given).
+  const auto entries_of = [&](NodeId v) { return v.index() < entry_keys.size() ? entry_keys[v.index()]->size() : 0; };
+  std::array<std::size_t, kFamilies> entries{};
   std::size_t total = 0;
-  for (std::size_t f = 0; f < blocks.size(); ++f) {
-    blocks[f].reserve(entries[f]);
-    total += entries[f];
-  }
-  // Every entry's pair and every family's list in one block.
-  CanonicalKeyBlock block(total + family_counts.size(), total, 2 * total);
-  std::vector<std::uint64_t> rank(family_counts.size(), 0);
-  std::array<PositionedKey<FieldPosition>, 2> fields;
   for (NodeId v : order) {
-    const std::uint64_t node = v.index();
-    const std::size_t f = family_of(node);
-    const std::uint64_t position = rank[f]++;
-    if (node >= entry_keys.size()) continue;
-    for (const auto& k : *entry_keys[node]) {
-      fields[0] = {FieldPosition{0}, U(position)};
-      fields[1] = {FieldPosition{1}, k};
-      blocks[f].push_back(block.product_from(fields));
-    }
+    const std::size_t n = entries_of(v);
+    if (n == 0) continue;
+    std::size_t f = 0;
+    while (f < families && v.index() >= first[f + 1]) ++f;
+    if (f == families) continue;
+    entries[f] += n;
+    total += n;
   }
   std::vector<PositionedKey<ConstraintBlockPosition>> out;
-  for (std::size_t f = 0; f < blocks.size(); ++f) {
-    if (blocks[f].empty()) continue;
+  if (total == 0) return out;
+  // Every entry's pair and every family's list in one block.
+  CanonicalKeyBlock block(total + families, total, 2 * total);
+  for (std::size_t f = 0; f < families; ++f) {
+    if (entries[f] == 0) continue;
+    // The family's nodes in `order`, their entries one after another: the
+    // entry's pair is (the node's position within its family, the entry).
+    std::size_t at = 0, entry = 0;
+    std::uint64_t position = 0;
+    const std::uint64_t lo = first[f], hi = first[f + 1];
+    const auto in_family = [&](std::size_t k) { return order[k].index() >= lo && order[k].index() < hi; };
+    while (!in_family(at)) ++at;
+    const auto next_entry = [&]() -> const CanonicalKeyValue& {
+      // Skip nodes whose entries are used up (or that have none).
+      while (entry == entries_of(order[at])) {
+        entry = 0;
+        ++position;
+        do ++at;
+        while (!in_family(at));
+      }
+      return (*entry_keys[order[at].index()])[entry++];
+    };
+    CanonicalKeyValue list = block.list_with(entries[f], [&](std::size_t) {
+      const CanonicalKeyValue& k = next_entry();
+      return block.product_with(2, [&](std::size_t i) {
+        return i == 0 ? PositionedKey<FieldPosition>{FieldPosition{0}, U(position)}
+                      : PositionedKey<FieldPosition>{FieldPosition{1}, k};
+      });
+    });
     const auto p = family_position(static_cast<EntityKind>(f));
-    out.push_back({ConstraintBlockPosition::entity(p.level, p.family), block.list_from(blocks[f])});
+    out.push_back({ConstraintBlockPosition::entity(p.level, p.family), std::move(list)});
   }
   return out;
 }

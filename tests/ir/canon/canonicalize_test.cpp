@@ -1117,4 +1117,59 @@ TEST(CanonicalFull, StereoFlagsUnderSymmetries) {
   }
 }
 
+// The constraint blocks of a molecule renumbered into an order, built from
+// its entities' entry keys at their new positions, are those of the
+// renumbered molecule itself: whatever the order, with atoms and bonds
+// interleaved in it, entities without constraints among them and at the
+// ends of their families.
+TEST(ConstraintBlocks, ReorderedBlocksAreThoseOfTheRenumberedMolecule) {
+  using vesk::ir::AtomConstraintFamily;
+  using vesk::ir::BondConstraintFamily;
+  MoleculeEntries e = RingEntries(7);
+  e.atoms[1].constraints.set(AtomConstraintFamily::Degree{Lit(2)});
+  e.atoms[2].constraints.set(AtomConstraintFamily::TotalValence{Lit(4)});
+  e.atoms[2].constraints.set(AtomConstraintFamily::Degree{Lit(2)});
+  e.atoms[4].constraints.set(AtomConstraintFamily::TotalHydrogens{Lit(2)});
+  e.bonds[0].attributes.constraints.set(BondConstraintFamily::Aromatic{vesk::ir::BooleanForm::lit(false)});
+  e.bonds[5].attributes.constraints.set(BondConstraintFamily::Aromatic{vesk::ir::BooleanForm::lit(true)});
+  const Molecule m = Normal(std::move(e));
+  const vesk::ir::IncidenceGraph g = m.incidence_graph(CanonicalizeLevel::Full);
+  std::vector<std::vector<Key>> lists(g.graph.node_count());
+  for (std::size_t a = 0; a < m.atom_count(); ++a) lists[a] = ir::constraint_entry_keys(m.atom_forms()[a].constraints);
+  for (std::size_t b = 0; b < m.bond_count(); ++b)
+    lists[m.atom_count() + b] = ir::constraint_entry_keys(m.bond_forms()[b].constraints);
+  std::vector<const std::vector<Key>*> entry_keys;
+  for (const auto& l : lists) entry_keys.push_back(&l);
+  std::mt19937 rng(7);
+  std::vector<vesk::NodeId> order;
+  for (std::uint32_t v = 0; v < g.graph.node_count(); ++v) order.push_back(vesk::NodeId(v));
+  for (int round = 0; round < 40; ++round) {
+    if (round > 0) std::ranges::shuffle(order, rng);
+    const auto renumbered = vesk::ir::try_remap(m, ir::correspondence_from_order(m, g, order));
+    ASSERT_TRUE(renumbered);
+    EXPECT_EQ(ir::reordered_constraint_blocks(entry_keys, std::span<const std::uint32_t>(g.counts), order),
+              ir::constraint_blocks(*renumbered))
+        << round;
+  }
+}
+
+// A molecule holding more distinct constraint sets than the entry-key cache
+// of a thread keeps between molecules: its Full key's constraint blocks are
+// those of its canonical molecule, alike under renumbering, and alike when
+// the cache was filled by another molecule before.
+TEST(CanonicalFull, ManyDistinctConstraintSetsKeyAsTheCanonicalMolecule) {
+  MoleculeEntries e = ChainEntries(2300);
+  for (std::size_t a = 0; a < e.atoms.size(); ++a)
+    e.atoms[a].constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(static_cast<std::int64_t>(a))});
+  const Molecule m = Molecule::from_entries(std::move(e));
+  const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
+  const auto canonical = ir::canonicalize(m, false);
+  ASSERT_TRUE(key && canonical);
+  EXPECT_EQ(key->constraint_blocks, ir::constraint_blocks(*canonical));
+  std::mt19937 rng(11);
+  EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), CanonicalizeLevel::Full, false), key);
+  ASSERT_TRUE(ir::canonical_key_by(ConstrainedAtoms(7, 4), CanonicalizeLevel::Full, false));
+  EXPECT_EQ(ir::canonical_key_by(m, CanonicalizeLevel::Full, false), key);
+}
+
 }  // namespace
