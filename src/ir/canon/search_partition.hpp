@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -108,13 +109,26 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       const std::span<const AutomorphismClass> classes = adapter.node_classes();
       const graph::Csr& csr = adapter.graph().record();
       const auto colour_of = [&](std::size_t v) { return v < colour.size() ? colour[v] : 0u; };
+      // The map is the identity but on the nodes it moves, and only those
+      // need their neighbours checked: an edge from a fixed node u to a
+      // moved node v goes to the edge from u to v's image, which v's check
+      // finds, so a fixed node's neighbours are mapped among its neighbours.
       std::vector<std::uint32_t> image(leaf.size());
+      std::iota(image.begin(), image.end(), 0u);
+      std::vector<std::uint32_t> moved;
+      moved.reserve(leaf.size());
       std::vector<std::uint64_t> mark(leaf.size(), 0);
       std::uint64_t stamp = 0;
       const auto is_automorphism = [&](std::span<const NodeId> other) {
-        for (std::size_t q = 0; q < leaf.size(); ++q)
-          image[leaf[q].index()] = static_cast<std::uint32_t>(other[q].index());
-        for (std::uint32_t u = 0; u < image.size(); ++u) {
+        moved.clear();
+        for (std::size_t q = 0; q < leaf.size(); ++q) {
+          const auto u = static_cast<std::uint32_t>(leaf[q].index());
+          const auto x = static_cast<std::uint32_t>(other[q].index());
+          if (u == x) continue;
+          image[u] = x;
+          moved.push_back(u);
+        }
+        const bool kept = std::ranges::all_of(moved, [&](std::uint32_t u) {
           const std::uint32_t x = image[u];
           if (classes[u] != classes[x] || colour_of(u) != colour_of(x)) return false;
           const auto from = csr.run(NodeId(u));
@@ -122,10 +136,10 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
           if (from.size() != to.size()) return false;
           ++stamp;
           for (const auto& nb : to) mark[nb.node.index()] = stamp;
-          for (const auto& nb : from)
-            if (mark[image[nb.node.index()]] != stamp) return false;
-        }
-        return true;
+          return std::ranges::all_of(from, [&](const auto& nb) { return mark[image[nb.node.index()]] == stamp; });
+        });
+        for (const std::uint32_t u : moved) image[u] = u;
+        return kept;
       };
       const std::uint64_t work = 256 + 4 * static_cast<std::uint64_t>(adapter.node_count());
       if (!p.every_branch_alike(root, entities, work, std::ref(is_automorphism))) return std::nullopt;
