@@ -41,8 +41,10 @@ Payload* payload_moving(std::span<T> children, bool holds_fields) {
 CanonicalKeyValue CanonicalKeyValue::text(std::string s) {
   CanonicalKeyValue k;
   k.kind_ = Kind::Text;
-  k.payload_ = allocate_payload<CanonicalKeyValue>(0, false);
-  k.payload_->text = std::move(s);
+  void* raw = ::operator new(Payload::header_bytes() + sizeof(std::string));
+  k.payload_ = new (raw) Payload{};
+  k.payload_->holds_text = true;
+  new (static_cast<std::byte*>(raw) + Payload::header_bytes()) std::string(std::move(s));
   return k;
 }
 
@@ -133,6 +135,7 @@ void CanonicalKeyValue::release() noexcept {
       CanonicalKeyValue* items = q->item_data();
       for (std::uint32_t i = 0; i < q->size; ++i) drop(items[i]);
     }
+    if (q->holds_text) std::destroy_at(std::launder(reinterpret_cast<std::string*>(q->item_data())));
     Payload* from = q->block;
     q->~Payload();
     if (from == nullptr) {

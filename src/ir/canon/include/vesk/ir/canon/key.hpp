@@ -17,6 +17,7 @@
 // overflows the thread stack. Keys that share a payload compare equal
 // without walking it.
 
+#include <algorithm>
 #include <atomic>
 #include <compare>
 #include <cstddef>
@@ -153,24 +154,28 @@ struct PositionedKey {
 };
 
 // Defined once the field type is complete.
-// One allocation per compound key: the header, then its elements or fields.
+// One allocation per compound key: the header, then its elements or fields,
+// or the text of a Text key.
 struct CanonicalKeyValue::Payload {
   std::atomic<std::uint32_t> references{1};
   std::uint32_t size = 0;     // elements or fields after the header
   bool holds_fields = false;  // whether they are fields
-  std::string text;
+  bool holds_text = false;    // whether a text follows the header instead
   // The block this payload was carved from (see CanonicalKeyBlock), or none
   // for a payload allocated alone.
   Payload* block = nullptr;
 
   static constexpr std::size_t header_bytes() {
-    constexpr std::size_t a = alignof(Field) > alignof(CanonicalKeyValue) ? alignof(Field) : alignof(CanonicalKeyValue);
+    constexpr std::size_t a = std::max({alignof(Field), alignof(CanonicalKeyValue), alignof(std::string)});
     return (sizeof(Payload) + a - 1) / a * a;
   }
   CanonicalKeyValue* item_data() {
     return reinterpret_cast<CanonicalKeyValue*>(reinterpret_cast<std::byte*>(this) + header_bytes());
   }
   Field* field_data() { return reinterpret_cast<Field*>(reinterpret_cast<std::byte*>(this) + header_bytes()); }
+  const std::string& text() const {
+    return *std::launder(reinterpret_cast<const std::string*>(reinterpret_cast<const std::byte*>(this) + header_bytes()));
+  }
 };
 
 // Scalars, copies, moves and the release of keys without a payload are
@@ -206,7 +211,7 @@ inline CanonicalKeyValue::~CanonicalKeyValue() {
 
 inline const std::string& CanonicalKeyValue::as_text() const {
   static const std::string empty;
-  return payload_ != nullptr ? payload_->text : empty;
+  return payload_ != nullptr && payload_->holds_text ? payload_->text() : empty;
 }
 inline std::span<const CanonicalKeyValue> CanonicalKeyValue::items() const {
   if (payload_ == nullptr || payload_->holds_fields) return {};
