@@ -17,6 +17,7 @@
 #include <optional>
 #include <ranges>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,29 @@ namespace vesk::ir {
 //
 // The search enters at most `budget` partitions; it returns false, with no
 // result, when it would enter more.
+// The nodes of `nodes` below `entities`, in order, into `out`.
+inline void entity_order_into(std::span<const NodeId> nodes, std::size_t entities, std::vector<NodeId>& out) {
+  out.clear();
+  for (NodeId v : nodes)
+    if (v.index() < entities) out.push_back(v);
+}
+
+// A leaf evaluation either returns its candidate (`leaf(order)`) or writes
+// it over a candidate it is given (`leaf(order, candidate)`), every field of
+// it, so that a candidate left behind lends its storage to the next leaf.
+template <class Candidate, class Leaf>
+void keep_least(Leaf& leaf, std::span<const NodeId> order, std::optional<Candidate>& result,
+                std::optional<Candidate>& spare) {
+  if constexpr (std::is_invocable_v<Leaf&, std::span<const NodeId>, Candidate&>) {
+    if (!spare) spare.emplace();
+    leaf(order, *spare);
+    if (!result || *spare < *result) std::swap(result, spare);
+  } else {
+    Candidate c = leaf(order);
+    if (!result || c < *result) result = std::move(c);
+  }
+}
+
 template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder>
 bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
                       Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, std::optional<Candidate>& result,
@@ -43,6 +67,8 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
   };
   const std::size_t entities = adapter.entity_node_count();
   std::vector<Frame> stack;
+  std::vector<NodeId> leaf_order;
+  std::optional<Candidate> spare;
   const auto enter = [&](OrderedPartition p) {
     std::optional<std::size_t> branch;
     for (std::size_t j = 0; j < p.cell_count(); ++j) {
@@ -53,9 +79,8 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       }
     }
     if (!branch) {
-      const std::vector<NodeId> order = p.entity_order(entities);
-      Candidate c = leaf(std::span<const NodeId>(order));
-      if (!result || c < *result) result = std::move(c);
+      entity_order_into(p.nodes(), entities, leaf_order);
+      keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
       return;
     }
     const auto cell = p.cell(*branch);
@@ -150,8 +175,9 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       // A product short of the order by a factor of 2 or more is told apart
       // well within the rounding of these logarithms.
       if (p.is_discrete() && std::abs(product - *order) < 0.1) {
-        const std::vector<NodeId> order_of_leaf = p.entity_order(entities);
-        result = leaf(std::span<const NodeId>(order_of_leaf));
+        entity_order_into(p.nodes(), entities, leaf_order);
+        result.reset();
+        keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
         return true;
       }
     }
