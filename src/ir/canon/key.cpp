@@ -101,6 +101,18 @@ CanonicalKeyValue& CanonicalKeyValue::operator=(CanonicalKeyValue&& o) noexcept 
   return *this;
 }
 
+namespace {
+
+// Whether dropping one reference to `p` leaves none. A count of one is the
+// dropping holder's alone: nobody else can copy or drop the payload, so the
+// count need not be written.
+bool drops_last(Payload* p) noexcept {
+  return p->references.load(std::memory_order_acquire) == 1 ||
+         p->references.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+}  // namespace
+
 // Drops this key's reference; a payload whose last reference goes is freed
 // after its children have dropped theirs, on a work list rather than by
 // nested destructors. Payloads carved from one block give back their block
@@ -108,11 +120,12 @@ CanonicalKeyValue& CanonicalKeyValue::operator=(CanonicalKeyValue&& o) noexcept 
 void CanonicalKeyValue::release() noexcept {
   Payload* p = payload_;
   payload_ = nullptr;
-  if (p == nullptr || p->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  boost::container::small_vector<Payload*, 8> dead{p};
+  if (p == nullptr || !drops_last(p)) return;
+  // Room for the children of a list of keys (every bond's) without growing.
+  boost::container::small_vector<Payload*, 64> dead{p};
   const auto drop = [&dead](CanonicalKeyValue& k) {
     Payload* q = k.payload_;
-    if (q != nullptr && q->references.fetch_sub(1, std::memory_order_acq_rel) == 1) dead.push_back(q);
+    if (q != nullptr && drops_last(q)) dead.push_back(q);
   };
   Payload* block = nullptr;  // the block owed `owed` references
   std::uint32_t owed = 0;
