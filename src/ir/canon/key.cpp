@@ -199,17 +199,9 @@ Payload* CanonicalKeyBlock::carve(std::size_t bytes) {
   return p;
 }
 
-Payload* CanonicalKeyBlock::room_for(std::size_t size, bool holds_fields) {
-  check(size <= std::numeric_limits<std::uint32_t>::max(), "a key holds fewer than 2^32 children");
-  const std::size_t child = holds_fields ? sizeof(CanonicalKeyValue::Field) : sizeof(CanonicalKeyValue);
-  Payload* p = carve(Payload::header_bytes() + size * child);
-  if (p == nullptr) {
-    return holds_fields ? allocate_payload<CanonicalKeyValue::Field>(size, true)
-                        : allocate_payload<CanonicalKeyValue>(size, false);
-  }
-  p->size = static_cast<std::uint32_t>(size);
-  p->holds_fields = holds_fields;
-  return p;
+Payload* CanonicalKeyBlock::room_alone(std::size_t size, bool holds_fields) {
+  return holds_fields ? allocate_payload<CanonicalKeyValue::Field>(size, true)
+                      : allocate_payload<CanonicalKeyValue>(size, false);
 }
 
 CanonicalKeyValue CanonicalKeyBlock::list_from(std::span<CanonicalKeyValue> items) {

@@ -254,6 +254,7 @@ class CanonicalKeyBlock {
   // The payload of `size` children not yet written: carved, or allocated
   // alone beyond the room.
   CanonicalKeyValue::Payload* room_for(std::size_t size, bool holds_fields);
+  CanonicalKeyValue::Payload* room_alone(std::size_t size, bool holds_fields);
   static CanonicalKeyValue holding(CanonicalKeyValue::Kind kind, CanonicalKeyValue::Payload* p);
 
   CanonicalKeyValue::Payload* block_ = nullptr;
@@ -263,6 +264,20 @@ class CanonicalKeyBlock {
   // start; those never carved are given back when the builder goes.
   std::size_t payloads_left_ = 0;
 };
+
+inline CanonicalKeyValue::Payload* CanonicalKeyBlock::room_for(std::size_t size, bool holds_fields) {
+  const std::size_t bytes = CanonicalKeyValue::Payload::header_bytes() +
+                            size * (holds_fields ? sizeof(CanonicalKeyValue::Field) : sizeof(CanonicalKeyValue));
+  if (payloads_left_ == 0 || static_cast<std::size_t>(end_ - next_) < bytes || size > UINT32_MAX)
+    return room_alone(size, holds_fields);
+  auto* p = new (next_) CanonicalKeyValue::Payload{};
+  next_ += bytes;
+  --payloads_left_;
+  p->block = block_;
+  p->size = static_cast<std::uint32_t>(size);
+  p->holds_fields = holds_fields;
+  return p;
+}
 
 inline CanonicalKeyValue CanonicalKeyBlock::holding(CanonicalKeyValue::Kind kind, CanonicalKeyValue::Payload* p) {
   CanonicalKeyValue k;
