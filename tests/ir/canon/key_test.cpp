@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -182,6 +183,27 @@ TEST(CanonicalKeyValue, SharedPartsOutliveTheirHolders) {
   for (int i = 0; i <= 100'000; ++i) reference = Wrap(std::move(reference), i);
   deep = U(0);
   EXPECT_EQ(middle, reference);
+}
+
+// A list far wider than a release's working room, whose elements share one
+// part and hold others alone (texts too long to sit inside a string), goes
+// with every part still held elsewhere left whole.
+TEST(CanonicalKeyValue, WideListsReleasePartsHeldElsewhereWhole) {
+  const std::string long_text(200, 'x');
+  std::optional<Key> shared = L({T(long_text), U(1)});
+  Keys items;
+  for (std::uint64_t i = 0; i < 1000; ++i) items.push_back(product({U(i), *shared, T(std::to_string(i) + long_text)}));
+  Key wide = L(items);
+  const Key kept = items[500];
+  items.clear();
+  shared.reset();
+  const Key middle = wide.items()[700];
+  const Key text = wide.items()[900].fields()[2].key;
+  wide = U(0);
+  EXPECT_EQ(kept, product({U(500), L({T(long_text), U(1)}), T("500" + long_text)}));
+  EXPECT_EQ(middle.fields()[2].key.as_text(), "700" + long_text);
+  EXPECT_EQ(middle.fields()[1].key.items()[0].as_text(), long_text);
+  EXPECT_EQ(text, T("900" + long_text));
 }
 
 // Copies made and dropped on several threads at once leave the key whole.

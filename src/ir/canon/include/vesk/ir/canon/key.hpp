@@ -174,7 +174,8 @@ struct CanonicalKeyValue::Payload {
   }
   Field* field_data() { return reinterpret_cast<Field*>(reinterpret_cast<std::byte*>(this) + header_bytes()); }
   const std::string& text() const {
-    return *std::launder(reinterpret_cast<const std::string*>(reinterpret_cast<const std::byte*>(this) + header_bytes()));
+    return *std::launder(
+        reinterpret_cast<const std::string*>(reinterpret_cast<const std::byte*>(this) + header_bytes()));
   }
 };
 
