@@ -111,6 +111,12 @@ bool drops_last(Payload* p) noexcept {
          p->references.fetch_sub(1, std::memory_order_acq_rel) == 1;
 }
 
+// Whether dropping `references` references to `p` leaves none.
+bool drops(Payload* p, std::uint32_t references) noexcept {
+  if (references == 1) return drops_last(p);
+  return p->references.fetch_sub(references, std::memory_order_acq_rel) == references;
+}
+
 }  // namespace
 
 // Drops this key's reference; a payload whose last reference goes is freed
@@ -146,7 +152,15 @@ void CanonicalKeyValue::release() noexcept {
       for (std::uint32_t i = 0; i < q->size; ++i) drop(fs[i].key);
     } else {
       CanonicalKeyValue* items = q->item_data();
-      for (std::uint32_t i = 0; i < q->size; ++i) drop(items[i]);
+      // Runs of elements holding one payload (a list of pooled keys in
+      // order) drop their references at once.
+      for (std::uint32_t i = 0; i < q->size;) {
+        Payload* r = items[i].payload_;
+        std::uint32_t run = 1;
+        while (i + run < q->size && items[i + run].payload_ == r) ++run;
+        i += run;
+        if (r != nullptr && drops(r, run)) dead.push_back(r);
+      }
     }
     if (q->holds_text) std::destroy_at(std::launder(reinterpret_cast<std::string*>(q->item_data())));
     Payload* from = q->block;

@@ -186,8 +186,9 @@ TEST(CanonicalKeyValue, SharedPartsOutliveTheirHolders) {
 }
 
 // A list far wider than a release's working room, whose elements share one
-// part and hold others alone (texts too long to sit inside a string), goes
-// with every part still held elsewhere left whole.
+// part and hold others alone (texts too long to sit inside a string), or
+// hold one payload in runs, goes with every part still held elsewhere left
+// whole.
 TEST(CanonicalKeyValue, WideListsReleasePartsHeldElsewhereWhole) {
   const std::string long_text(200, 'x');
   std::optional<Key> shared = L({T(long_text), U(1)});
@@ -204,6 +205,19 @@ TEST(CanonicalKeyValue, WideListsReleasePartsHeldElsewhereWhole) {
   EXPECT_EQ(middle.fields()[2].key.as_text(), "700" + long_text);
   EXPECT_EQ(middle.fields()[1].key.items()[0].as_text(), long_text);
   EXPECT_EQ(text, T("900" + long_text));
+
+  // Runs of elements sharing one payload, held elsewhere or not.
+  std::optional<Key> one = L({T(long_text), U(2)});
+  Keys copies(300, *one);
+  copies.insert(copies.begin() + 100, U(5));
+  Key runs = L(copies);
+  const Key survivor = runs.items()[299];
+  copies.clear();
+  one.reset();
+  runs = L(Keys(7, L({T(long_text)})));
+  EXPECT_EQ(runs.items()[6], L({T(long_text)}));
+  runs = U(0);
+  EXPECT_EQ(survivor, L({T(long_text), U(2)}));
 }
 
 // Copies made and dropped on several threads at once leave the key whole.
