@@ -237,7 +237,7 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
   key.entity_blocks.reserve(2);
   if (atoms > 0)
     key.entity_blocks.push_back(
-        {{0, 0}, block.list_with(atoms, [&](std::size_t k) { return *v.atoms[order[k].index()]; })});
+        {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return *v.atoms[order[k].index()]; })});
   if (bonds > 0) {
     const auto& ends = m.graph().record().edges;
     key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {

@@ -308,6 +308,34 @@ TEST(CanonicalKeyBlock, KeysOutliveTheirBuilderAndFallBackBeyondItsRoom) {
   EXPECT_EQ(last.items()[0].items()[2].as_text(), "text");
 }
 
+// A list of copies of keys held elsewhere, in runs of one payload and not,
+// scalars among them, equals the list built from the keys, and outlives the
+// builder and the keys it copied, also on another thread.
+TEST(CanonicalKeyBlock, ListsOfCopiesOutliveWhatTheyCopied) {
+  using vesk::ir::CanonicalKeyBlock;
+  std::mt19937 rng(3);
+  for (int round = 0; round < 50; ++round) {
+    std::optional<Keys> pool = Keys{};
+    for (int i = 0; i < 4; ++i) pool->push_back(i == 0 ? U(7) : RandomKey(rng, 3));
+    std::vector<std::size_t> picks;
+    const std::size_t n = rng() % 40;
+    for (std::size_t i = 0; i < n; ++i) picks.push_back(i > 0 && rng() % 3 != 0 ? picks.back() : rng() % pool->size());
+    Keys want;
+    for (std::size_t p : picks) want.push_back((*pool)[p]);
+    const Key expected = L(want);
+    want.clear();
+    Key got;
+    {
+      CanonicalKeyBlock block(1, picks.size(), 0);
+      got = block.list_of_copies(picks.size(), [&](std::size_t i) -> const Key& { return (*pool)[picks[i]]; });
+    }
+    pool.reset();
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got.items().size(), picks.size());
+    std::thread([k = got, w = expected] { EXPECT_EQ(k, w); }).join();
+  }
+}
+
 // Lists and products written in place equal the keys built from their
 // children, also where a child carves keys of its own from the same block,
 // where the room runs out part way (by bytes or by payloads) and where the

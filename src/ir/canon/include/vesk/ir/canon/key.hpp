@@ -249,6 +249,12 @@ class CanonicalKeyBlock {
   CanonicalKeyValue list_with(std::size_t size, Child&& child);
   template <class Child>
   CanonicalKeyValue product_with(std::size_t size, Child&& child);
+  // A list of `size` copies of keys held elsewhere: element i is a copy of
+  // `held(i)` (a reference to a key that lives on, which must not throw).
+  // Runs of elements holding one payload (pooled keys in order) count
+  // their references at once.
+  template <class Held>
+  CanonicalKeyValue list_of_copies(std::size_t size, Held&& held);
 
  private:
   CanonicalKeyValue::Payload* carve(std::size_t bytes);
@@ -303,6 +309,32 @@ CanonicalKeyValue CanonicalKeyBlock::product_with(std::size_t size, Child&& chil
   CanonicalKeyValue::Field* out = p->field_data();
   for (std::size_t i = 0; i < size; ++i) new (out + i) CanonicalKeyValue::Field(child(i));
   return holding(CanonicalKeyValue::Kind::Product, p);
+}
+
+template <class Held>
+CanonicalKeyValue CanonicalKeyBlock::list_of_copies(std::size_t size, Held&& held) {
+  if (size == 0) return holding(CanonicalKeyValue::Kind::List, nullptr);
+  CanonicalKeyValue::Payload* p = room_for(size, false);
+  CanonicalKeyValue* out = p->item_data();
+  CanonicalKeyValue::Payload* run = nullptr;
+  std::uint32_t copies = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const CanonicalKeyValue& k = held(i);
+    CanonicalKeyValue* c = new (out + i) CanonicalKeyValue();
+    c->kind_ = k.kind_;
+    c->tag_ = k.tag_;
+    c->scalar_ = k.scalar_;
+    c->payload_ = k.payload_;
+    if (k.payload_ == nullptr) continue;
+    if (k.payload_ != run) {
+      if (run != nullptr) run->references.fetch_add(copies, std::memory_order_relaxed);
+      run = k.payload_;
+      copies = 0;
+    }
+    ++copies;
+  }
+  if (run != nullptr) run->references.fetch_add(copies, std::memory_order_relaxed);
+  return holding(CanonicalKeyValue::Kind::List, p);
 }
 
 struct CanonicalComparisonKey {
