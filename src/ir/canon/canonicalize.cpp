@@ -246,7 +246,7 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
   key.entity_blocks.reserve(2);
   if (atoms > 0)
     key.entity_blocks.push_back(
-        {{0, 0}, block.list_with(atoms, [&](std::size_t k) { return *v.atoms[order[k].index()]; })});
+        {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return *v.atoms[order[k].index()]; })});
   if (bonds > 0) {
     const auto& ends = m.graph().record().edges;
     key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {
@@ -293,10 +293,16 @@ struct LeafCandidate {
   }
 };
 
+// `c` is written whole, over whatever it held: every field but the higher
+// families' blocks, which are emptied. `around` is scratch.
 void topology_compact(LeafCandidate& c, std::span<const std::uint32_t> colours, const Molecule& m,
-                      const IncidenceGraph& g, std::span<const NodeId> leaf, std::vector<std::uint64_t>& position) {
+                      const IncidenceGraph& g, std::span<const NodeId> leaf, std::vector<std::uint64_t>& position,
+                      std::vector<std::uint64_t>& around) {
   const std::size_t atoms = g.counts[0], bonds = m.bond_count();
   const std::size_t total = g.graph.node_count();
+  c.constraint_ranks.clear();
+  c.rest.key.entity_blocks.clear();
+  c.rest.key.constraint_blocks.clear();
   c.rest.order.reserve(total);
   c.rest.order.resize(atoms + bonds);
   c.compact.resize(atoms + 3 * bonds);
@@ -312,32 +318,50 @@ void topology_compact(LeafCandidate& c, std::span<const std::uint32_t> colours, 
     ++placed;
   }
   check(placed == atoms, "a leaf orders every atom once");
-  // Bonds in the order of their end positions, then colours, then ids; the
-  // three fit one word where every position and colour is below 2^21.
-  const auto& ends = m.graph().record().edges;
+  // Bonds in the order of their end positions, then colours, then ids.
+  const graph::Csr& csr = m.graph().record();
   const auto place = [&](std::size_t k, std::uint64_t p, std::uint64_t q, std::uint64_t colour, std::uint32_t b) {
     c.rest.order[atoms + k] = NodeId(static_cast<std::uint32_t>(atoms + b));
     c.compact[atoms + 3 * k] = p;
     c.compact[atoms + 3 * k + 1] = q;
     c.compact[atoms + 3 * k + 2] = colour;
   };
+  // Where every position, colour and id is below 2^21, a bond's far end,
+  // colour and id fit one word: the bonds are those of each atom in turn,
+  // in position order, to the atoms at the same or later positions, sorted
+  // by that word (the two entries of a loop are one bond).
   constexpr std::uint64_t kBits = 21, kMask = (std::uint64_t{1} << kBits) - 1;
   const bool fits = total <= kMask && std::ranges::all_of(colours.subspan(atoms, bonds),
                                                           [&](std::uint32_t colour) { return colour <= kMask; });
   if (fits) {
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> packed(bonds);
-    for (std::uint32_t b = 0; b < bonds; ++b) {
-      std::uint64_t p = position[ends[b].first.index()], q = position[ends[b].second.index()];
-      if (q < p) std::swap(p, q);
-      packed[b] = {p << (2 * kBits) | q << kBits | colours[atoms + b], b};
+    std::size_t k = 0;
+    for (std::size_t p = 0; p < atoms; ++p) {
+      const std::size_t a = c.rest.order[p].index();
+      around.clear();
+      for (std::uint32_t i = csr.offsets[a]; i < csr.offsets[a + 1]; ++i) {
+        const graph::Neighbor nb = csr.neighbors[i];
+        const std::uint64_t q = position[nb.node.index()];
+        if (q < p) continue;
+        const std::uint32_t b = static_cast<std::uint32_t>(nb.edge.index());
+        around.push_back(q << (2 * kBits) | std::uint64_t{colours[atoms + b]} << kBits | b);
+      }
+      if (around.size() > 16) {
+        std::ranges::sort(around);
+      } else {
+        for (std::size_t i = 1; i < around.size(); ++i)
+          for (std::size_t j = i; j > 0 && around[j] < around[j - 1]; --j) std::swap(around[j], around[j - 1]);
+      }
+      for (std::size_t i = 0; i < around.size(); ++i) {
+        const std::uint64_t w = around[i];
+        if (i > 0 && w == around[i - 1]) continue;
+        check(k < bonds, "a molecule's bonds are the edges of its graph");
+        place(k++, p, w >> (2 * kBits), (w >> kBits) & kMask, static_cast<std::uint32_t>(w & kMask));
+      }
     }
-    std::ranges::sort(packed);
-    for (std::size_t k = 0; k < bonds; ++k) {
-      const std::uint64_t w = packed[k].first;
-      place(k, w >> (2 * kBits), (w >> kBits) & kMask, w & kMask, packed[k].second);
-    }
+    check(k == bonds, "a molecule's bonds are the edges of its graph");
     return;
   }
+  const auto& ends = csr.edges;
   struct BondRecord {
     std::uint64_t p, q, colour;
     std::uint32_t id;
@@ -1647,7 +1671,7 @@ Canonicalized<SearchOutcome> run_search(
     return verifier->keeps(gen) && (!constrained || keeps_blocks(gen));
   };
   std::optional<LeafCandidate> result;
-  std::vector<std::uint64_t> position;
+  std::vector<std::uint64_t> position, around;
   const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune};
   const auto orbits_of = [&](const ProjectedAutomorphismOutput& a) {
     std::vector<std::uint32_t> out(a.orbits.size());
@@ -1702,15 +1726,14 @@ Canonicalized<SearchOutcome> run_search(
   const std::uint64_t budget = canonical_search_budget(adapter.node_count());
   const bool finished = search_partition(
       adapter, std::move(start), options,
-      [&](std::span<const NodeId> leaf) {
-        LeafCandidate c;
-        topology_compact(c, classes.node_classes, m, g, leaf, position);
+      [&](std::span<const NodeId> leaf, LeafCandidate& c) {
+        topology_compact(c, classes.node_classes, m, g, leaf, position, around);
         if (constitution) constitution_extend(c.rest, values, m, g, position);
         if (structure) structure_extend(c.rest, m, g, position);
         if (constrained && constraint_colour) {
           c.constraint_ranks.reserve(c.rest.order.size());
           for (NodeId v : c.rest.order) c.constraint_ranks.push_back(entry_rank[v.index()]);
-          return c;
+          return;
         }
         // The constraint blocks decide only between leaves whose other
         // blocks are equal: a leaf already behind the best needs none.
@@ -1737,7 +1760,6 @@ Canonicalized<SearchOutcome> run_search(
           if (!choice) stop(full_message);
           c.rest.key.constraint_blocks = std::move(choice->blocks);
         }
-        return c;
       },
       orbits_of, group_order, result, budget);
   if (!finished) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});

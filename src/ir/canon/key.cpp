@@ -41,8 +41,10 @@ Payload* payload_moving(std::span<T> children, bool holds_fields) {
 CanonicalKeyValue CanonicalKeyValue::text(std::string s) {
   CanonicalKeyValue k;
   k.kind_ = Kind::Text;
-  k.payload_ = allocate_payload<CanonicalKeyValue>(0, false);
-  k.payload_->text = std::move(s);
+  void* raw = ::operator new(Payload::header_bytes() + sizeof(std::string));
+  k.payload_ = new (raw) Payload{};
+  k.payload_->holds_text = true;
+  new (static_cast<std::byte*>(raw) + Payload::header_bytes()) std::string(std::move(s));
   return k;
 }
 
@@ -99,6 +101,24 @@ CanonicalKeyValue& CanonicalKeyValue::operator=(CanonicalKeyValue&& o) noexcept 
   return *this;
 }
 
+namespace {
+
+// Whether dropping one reference to `p` leaves none. A count of one is the
+// dropping holder's alone: nobody else can copy or drop the payload, so the
+// count need not be written.
+bool drops_last(Payload* p) noexcept {
+  return p->references.load(std::memory_order_acquire) == 1 ||
+         p->references.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+// Whether dropping `references` references to `p` leaves none.
+bool drops(Payload* p, std::uint32_t references) noexcept {
+  if (references == 1) return drops_last(p);
+  return p->references.fetch_sub(references, std::memory_order_acq_rel) == references;
+}
+
+}  // namespace
+
 // Drops this key's reference; a payload whose last reference goes is freed
 // after its children have dropped theirs, on a work list rather than by
 // nested destructors. Payloads carved from one block give back their block
@@ -106,11 +126,12 @@ CanonicalKeyValue& CanonicalKeyValue::operator=(CanonicalKeyValue&& o) noexcept 
 void CanonicalKeyValue::release() noexcept {
   Payload* p = payload_;
   payload_ = nullptr;
-  if (p == nullptr || p->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  boost::container::small_vector<Payload*, 8> dead{p};
+  if (p == nullptr || !drops_last(p)) return;
+  // Room for the children of a list of keys (every bond's) without growing.
+  boost::container::small_vector<Payload*, 64> dead{p};
   const auto drop = [&dead](CanonicalKeyValue& k) {
     Payload* q = k.payload_;
-    if (q != nullptr && q->references.fetch_sub(1, std::memory_order_acq_rel) == 1) dead.push_back(q);
+    if (q != nullptr && drops_last(q)) dead.push_back(q);
   };
   Payload* block = nullptr;  // the block owed `owed` references
   std::uint32_t owed = 0;
@@ -131,8 +152,17 @@ void CanonicalKeyValue::release() noexcept {
       for (std::uint32_t i = 0; i < q->size; ++i) drop(fs[i].key);
     } else {
       CanonicalKeyValue* items = q->item_data();
-      for (std::uint32_t i = 0; i < q->size; ++i) drop(items[i]);
+      // Runs of elements holding one payload (a list of pooled keys in
+      // order) drop their references at once.
+      for (std::uint32_t i = 0; i < q->size;) {
+        Payload* r = items[i].payload_;
+        std::uint32_t run = 1;
+        while (i + run < q->size && items[i + run].payload_ == r) ++run;
+        i += run;
+        if (r != nullptr && drops(r, run)) dead.push_back(r);
+      }
     }
+    if (q->holds_text) std::destroy_at(std::launder(reinterpret_cast<std::string*>(q->item_data())));
     Payload* from = q->block;
     q->~Payload();
     if (from == nullptr) {
@@ -183,17 +213,9 @@ Payload* CanonicalKeyBlock::carve(std::size_t bytes) {
   return p;
 }
 
-Payload* CanonicalKeyBlock::room_for(std::size_t size, bool holds_fields) {
-  check(size <= std::numeric_limits<std::uint32_t>::max(), "a key holds fewer than 2^32 children");
-  const std::size_t child = holds_fields ? sizeof(CanonicalKeyValue::Field) : sizeof(CanonicalKeyValue);
-  Payload* p = carve(Payload::header_bytes() + size * child);
-  if (p == nullptr) {
-    return holds_fields ? allocate_payload<CanonicalKeyValue::Field>(size, true)
-                        : allocate_payload<CanonicalKeyValue>(size, false);
-  }
-  p->size = static_cast<std::uint32_t>(size);
-  p->holds_fields = holds_fields;
-  return p;
+Payload* CanonicalKeyBlock::room_alone(std::size_t size, bool holds_fields) {
+  return holds_fields ? allocate_payload<CanonicalKeyValue::Field>(size, true)
+                      : allocate_payload<CanonicalKeyValue>(size, false);
 }
 
 CanonicalKeyValue CanonicalKeyBlock::list_from(std::span<CanonicalKeyValue> items) {

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <ranges>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,29 @@ namespace vesk::ir {
 //
 // The search enters at most `budget` partitions; it returns false, with no
 // result, when it would enter more.
+// The nodes of `nodes` below `entities`, in order, into `out`.
+inline void entity_order_into(std::span<const NodeId> nodes, std::size_t entities, std::vector<NodeId>& out) {
+  out.clear();
+  for (NodeId v : nodes)
+    if (v.index() < entities) out.push_back(v);
+}
+
+// A leaf evaluation either returns its candidate (`leaf(order)`) or writes
+// it over a candidate it is given (`leaf(order, candidate)`), every field of
+// it, so that a candidate left behind lends its storage to the next leaf.
+template <class Candidate, class Leaf>
+void keep_least(Leaf& leaf, std::span<const NodeId> order, std::optional<Candidate>& result,
+                std::optional<Candidate>& spare) {
+  if constexpr (std::is_invocable_v<Leaf&, std::span<const NodeId>, Candidate&>) {
+    if (!spare) spare.emplace();
+    leaf(order, *spare);
+    if (!result || *spare < *result) std::swap(result, spare);
+  } else {
+    Candidate c = leaf(order);
+    if (!result || c < *result) result = std::move(c);
+  }
+}
+
 template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder>
 bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
                       Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, std::optional<Candidate>& result,
@@ -42,6 +67,8 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
   };
   const std::size_t entities = adapter.entity_node_count();
   std::vector<Frame> stack;
+  std::vector<NodeId> leaf_order;
+  std::optional<Candidate> spare;
   const auto enter = [&](OrderedPartition p) {
     std::optional<std::size_t> branch;
     for (std::size_t j = 0; j < p.cell_count(); ++j) {
@@ -52,9 +79,8 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       }
     }
     if (!branch) {
-      const std::vector<NodeId> order = p.entity_order(entities);
-      Candidate c = leaf(std::span<const NodeId>(order));
-      if (!result || c < *result) result = std::move(c);
+      entity_order_into(p.nodes(), entities, leaf_order);
+      keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
       return;
     }
     const auto cell = p.cell(*branch);
@@ -108,13 +134,26 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       const std::span<const AutomorphismClass> classes = adapter.node_classes();
       const graph::Csr& csr = adapter.graph().record();
       const auto colour_of = [&](std::size_t v) { return v < colour.size() ? colour[v] : 0u; };
+      // The map is the identity but on the nodes it moves, and only those
+      // need their neighbours checked: an edge from a fixed node u to a
+      // moved node v goes to the edge from u to v's image, which v's check
+      // finds, so a fixed node's neighbours are mapped among its neighbours.
       std::vector<std::uint32_t> image(leaf.size());
+      std::iota(image.begin(), image.end(), 0u);
+      std::vector<std::uint32_t> moved;
+      moved.reserve(leaf.size());
       std::vector<std::uint64_t> mark(leaf.size(), 0);
       std::uint64_t stamp = 0;
       const auto is_automorphism = [&](std::span<const NodeId> other) {
-        for (std::size_t q = 0; q < leaf.size(); ++q)
-          image[leaf[q].index()] = static_cast<std::uint32_t>(other[q].index());
-        for (std::uint32_t u = 0; u < image.size(); ++u) {
+        moved.clear();
+        for (std::size_t q = 0; q < leaf.size(); ++q) {
+          const auto u = static_cast<std::uint32_t>(leaf[q].index());
+          const auto x = static_cast<std::uint32_t>(other[q].index());
+          if (u == x) continue;
+          image[u] = x;
+          moved.push_back(u);
+        }
+        const bool kept = std::ranges::all_of(moved, [&](std::uint32_t u) {
           const std::uint32_t x = image[u];
           if (classes[u] != classes[x] || colour_of(u) != colour_of(x)) return false;
           const auto from = csr.run(NodeId(u));
@@ -122,10 +161,10 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
           if (from.size() != to.size()) return false;
           ++stamp;
           for (const auto& nb : to) mark[nb.node.index()] = stamp;
-          for (const auto& nb : from)
-            if (mark[image[nb.node.index()]] != stamp) return false;
-        }
-        return true;
+          return std::ranges::all_of(from, [&](const auto& nb) { return mark[image[nb.node.index()]] == stamp; });
+        });
+        for (const std::uint32_t u : moved) image[u] = u;
+        return kept;
       };
       const std::uint64_t work = 256 + 4 * static_cast<std::uint64_t>(adapter.node_count());
       if (!p.every_branch_alike(root, entities, work, std::ref(is_automorphism))) return std::nullopt;
@@ -136,8 +175,9 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       // A product short of the order by a factor of 2 or more is told apart
       // well within the rounding of these logarithms.
       if (p.is_discrete() && std::abs(product - *order) < 0.1) {
-        const std::vector<NodeId> order_of_leaf = p.entity_order(entities);
-        result = leaf(std::span<const NodeId>(order_of_leaf));
+        entity_order_into(p.nodes(), entities, leaf_order);
+        result.reset();
+        keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
         return true;
       }
     }

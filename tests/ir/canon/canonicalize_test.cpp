@@ -1018,6 +1018,51 @@ TEST(CanonicalFull, KeyIsTheLeastOverEveryAtomOrder) {
   }
 }
 
+// With and without pruning (every leaf compared), at Topology and
+// Constitution, the winner is exactly the candidate of its own atom order
+// (key and order: bonds after the atoms by their end positions, then their
+// values, also around atoms of several alike bonds), the same key with
+// either search and after renumbering.
+TEST(CanonicalSearch, WinnerIsTheCandidateOfItsAtomOrder) {
+  MoleculeEntries k4;
+  k4.atoms.assign(4, CarbonH(0));
+  k4.bonds = {B(0, 1, 2), B(0, 2), B(0, 3), B(1, 2), B(1, 3), B(2, 3, 2)};
+  MoleculeEntries star;
+  star.atoms.push_back(CarbonH(0));
+  for (std::uint32_t i = 1; i <= 5; ++i) {
+    star.atoms.push_back(i % 2 ? CarbonH(3) : OxygenH(0));
+    star.bonds.push_back(B(0, i, i % 2 ? 1 : 2));
+  }
+  MoleculeEntries ring = RingEntries(6);
+  ring.bonds.clear();
+  for (std::uint32_t i = 0; i < 6; ++i) ring.bonds.push_back(B(i, (i + 1) % 6, i % 2 ? 1 : 2));
+  const std::vector<Molecule> ms = {Molecule::from_entries(k4), Molecule::from_entries(star),
+                                    Molecule::from_entries(ring), Molecule::from_entries(Mixed(4, 2))};
+  for (const Molecule& m : ms)
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution}) {
+      const vesk::ir::IncidenceGraph g = m.incidence_graph(level);
+      const auto candidate = [&](std::span<const vesk::NodeId> leaf) {
+        return level == CanonicalizeLevel::Topology ? ir::topology_candidate(m, g, leaf)
+                                                    : ir::constitution_candidate(m, g, leaf);
+      };
+      const auto key = ir::canonical_key_by(m, level, false);
+      ASSERT_TRUE(key);
+      std::mt19937 rng(7);
+      EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), level, false), key);
+      for (const bool prune : {false, true}) {
+        const auto won = ir::canonical_candidate_by(m, level, false, prune);
+        ASSERT_TRUE(won);
+        EXPECT_EQ(won->first.key, *key) << prune;
+        const std::vector<vesk::NodeId> atoms(won->first.order.begin(),
+                                              won->first.order.begin() + static_cast<std::ptrdiff_t>(m.atom_count()));
+        const auto again = candidate(atoms);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->key, won->first.key) << prune;
+        EXPECT_EQ(again->order, won->first.order) << prune;
+      }
+    }
+}
+
 // The pruning switch of the candidate search works at every level: nine
 // alike unbonded atoms give 9! leaves, past the budget without pruning, and
 // one path with it; the canonical key, which always prunes, is the pruned

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -184,6 +185,41 @@ TEST(CanonicalKeyValue, SharedPartsOutliveTheirHolders) {
   EXPECT_EQ(middle, reference);
 }
 
+// A list far wider than a release's working room, whose elements share one
+// part and hold others alone (texts too long to sit inside a string), or
+// hold one payload in runs, goes with every part still held elsewhere left
+// whole.
+TEST(CanonicalKeyValue, WideListsReleasePartsHeldElsewhereWhole) {
+  const std::string long_text(200, 'x');
+  std::optional<Key> shared = L({T(long_text), U(1)});
+  Keys items;
+  for (std::uint64_t i = 0; i < 1000; ++i) items.push_back(product({U(i), *shared, T(std::to_string(i) + long_text)}));
+  Key wide = L(items);
+  const Key kept = items[500];
+  items.clear();
+  shared.reset();
+  const Key middle = wide.items()[700];
+  const Key text = wide.items()[900].fields()[2].key;
+  wide = U(0);
+  EXPECT_EQ(kept, product({U(500), L({T(long_text), U(1)}), T("500" + long_text)}));
+  EXPECT_EQ(middle.fields()[2].key.as_text(), "700" + long_text);
+  EXPECT_EQ(middle.fields()[1].key.items()[0].as_text(), long_text);
+  EXPECT_EQ(text, T("900" + long_text));
+
+  // Runs of elements sharing one payload, held elsewhere or not.
+  std::optional<Key> one = L({T(long_text), U(2)});
+  Keys copies(300, *one);
+  copies.insert(copies.begin() + 100, U(5));
+  Key runs = L(copies);
+  const Key survivor = runs.items()[299];
+  copies.clear();
+  one.reset();
+  runs = L(Keys(7, L({T(long_text)})));
+  EXPECT_EQ(runs.items()[6], L({T(long_text)}));
+  runs = U(0);
+  EXPECT_EQ(survivor, L({T(long_text), U(2)}));
+}
+
 // Copies made and dropped on several threads at once leave the key whole.
 TEST(CanonicalKeyValue, CopiesOnSeveralThreads) {
   const Key k = L({T("a"), product({U(1), L({S(2), S(3)})})});
@@ -270,6 +306,34 @@ TEST(CanonicalKeyBlock, KeysOutliveTheirBuilderAndFallBackBeyondItsRoom) {
   std::thread([k = last, w = want.back()] { EXPECT_EQ(k, w); }).join();
   EXPECT_EQ(last, want.back());
   EXPECT_EQ(last.items()[0].items()[2].as_text(), "text");
+}
+
+// A list of copies of keys held elsewhere, in runs of one payload and not,
+// scalars among them, equals the list built from the keys, and outlives the
+// builder and the keys it copied, also on another thread.
+TEST(CanonicalKeyBlock, ListsOfCopiesOutliveWhatTheyCopied) {
+  using vesk::ir::CanonicalKeyBlock;
+  std::mt19937 rng(3);
+  for (int round = 0; round < 50; ++round) {
+    std::optional<Keys> pool = Keys{};
+    for (int i = 0; i < 4; ++i) pool->push_back(i == 0 ? U(7) : RandomKey(rng, 3));
+    std::vector<std::size_t> picks;
+    const std::size_t n = rng() % 40;
+    for (std::size_t i = 0; i < n; ++i) picks.push_back(i > 0 && rng() % 3 != 0 ? picks.back() : rng() % pool->size());
+    Keys want;
+    for (std::size_t p : picks) want.push_back((*pool)[p]);
+    const Key expected = L(want);
+    want.clear();
+    Key got;
+    {
+      CanonicalKeyBlock block(1, picks.size(), 0);
+      got = block.list_of_copies(picks.size(), [&](std::size_t i) -> const Key& { return (*pool)[picks[i]]; });
+    }
+    pool.reset();
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got.items().size(), picks.size());
+    std::thread([k = got, w = expected] { EXPECT_EQ(k, w); }).join();
+  }
 }
 
 // Lists and products written in place equal the keys built from their

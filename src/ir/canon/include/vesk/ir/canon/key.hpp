@@ -17,6 +17,7 @@
 // overflows the thread stack. Keys that share a payload compare equal
 // without walking it.
 
+#include <algorithm>
 #include <atomic>
 #include <compare>
 #include <cstddef>
@@ -153,24 +154,29 @@ struct PositionedKey {
 };
 
 // Defined once the field type is complete.
-// One allocation per compound key: the header, then its elements or fields.
+// One allocation per compound key: the header, then its elements or fields,
+// or the text of a Text key.
 struct CanonicalKeyValue::Payload {
   std::atomic<std::uint32_t> references{1};
   std::uint32_t size = 0;     // elements or fields after the header
   bool holds_fields = false;  // whether they are fields
-  std::string text;
+  bool holds_text = false;    // whether a text follows the header instead
   // The block this payload was carved from (see CanonicalKeyBlock), or none
   // for a payload allocated alone.
   Payload* block = nullptr;
 
   static constexpr std::size_t header_bytes() {
-    constexpr std::size_t a = alignof(Field) > alignof(CanonicalKeyValue) ? alignof(Field) : alignof(CanonicalKeyValue);
+    constexpr std::size_t a = std::max({alignof(Field), alignof(CanonicalKeyValue), alignof(std::string)});
     return (sizeof(Payload) + a - 1) / a * a;
   }
   CanonicalKeyValue* item_data() {
     return reinterpret_cast<CanonicalKeyValue*>(reinterpret_cast<std::byte*>(this) + header_bytes());
   }
   Field* field_data() { return reinterpret_cast<Field*>(reinterpret_cast<std::byte*>(this) + header_bytes()); }
+  const std::string& text() const {
+    return *std::launder(
+        reinterpret_cast<const std::string*>(reinterpret_cast<const std::byte*>(this) + header_bytes()));
+  }
 };
 
 // Scalars, copies, moves and the release of keys without a payload are
@@ -206,7 +212,7 @@ inline CanonicalKeyValue::~CanonicalKeyValue() {
 
 inline const std::string& CanonicalKeyValue::as_text() const {
   static const std::string empty;
-  return payload_ != nullptr ? payload_->text : empty;
+  return payload_ != nullptr && payload_->holds_text ? payload_->text() : empty;
 }
 inline std::span<const CanonicalKeyValue> CanonicalKeyValue::items() const {
   if (payload_ == nullptr || payload_->holds_fields) return {};
@@ -243,12 +249,19 @@ class CanonicalKeyBlock {
   CanonicalKeyValue list_with(std::size_t size, Child&& child);
   template <class Child>
   CanonicalKeyValue product_with(std::size_t size, Child&& child);
+  // A list of `size` copies of keys held elsewhere: element i is a copy of
+  // `held(i)` (a reference to a key that lives on, which must not throw).
+  // Runs of elements holding one payload (pooled keys in order) count
+  // their references at once.
+  template <class Held>
+  CanonicalKeyValue list_of_copies(std::size_t size, Held&& held);
 
  private:
   CanonicalKeyValue::Payload* carve(std::size_t bytes);
   // The payload of `size` children not yet written: carved, or allocated
   // alone beyond the room.
   CanonicalKeyValue::Payload* room_for(std::size_t size, bool holds_fields);
+  CanonicalKeyValue::Payload* room_alone(std::size_t size, bool holds_fields);
   static CanonicalKeyValue holding(CanonicalKeyValue::Kind kind, CanonicalKeyValue::Payload* p);
 
   CanonicalKeyValue::Payload* block_ = nullptr;
@@ -258,6 +271,20 @@ class CanonicalKeyBlock {
   // start; those never carved are given back when the builder goes.
   std::size_t payloads_left_ = 0;
 };
+
+inline CanonicalKeyValue::Payload* CanonicalKeyBlock::room_for(std::size_t size, bool holds_fields) {
+  const std::size_t bytes = CanonicalKeyValue::Payload::header_bytes() +
+                            size * (holds_fields ? sizeof(CanonicalKeyValue::Field) : sizeof(CanonicalKeyValue));
+  if (payloads_left_ == 0 || static_cast<std::size_t>(end_ - next_) < bytes || size > UINT32_MAX)
+    return room_alone(size, holds_fields);
+  auto* p = new (next_) CanonicalKeyValue::Payload{};
+  next_ += bytes;
+  --payloads_left_;
+  p->block = block_;
+  p->size = static_cast<std::uint32_t>(size);
+  p->holds_fields = holds_fields;
+  return p;
+}
 
 inline CanonicalKeyValue CanonicalKeyBlock::holding(CanonicalKeyValue::Kind kind, CanonicalKeyValue::Payload* p) {
   CanonicalKeyValue k;
@@ -282,6 +309,32 @@ CanonicalKeyValue CanonicalKeyBlock::product_with(std::size_t size, Child&& chil
   CanonicalKeyValue::Field* out = p->field_data();
   for (std::size_t i = 0; i < size; ++i) new (out + i) CanonicalKeyValue::Field(child(i));
   return holding(CanonicalKeyValue::Kind::Product, p);
+}
+
+template <class Held>
+CanonicalKeyValue CanonicalKeyBlock::list_of_copies(std::size_t size, Held&& held) {
+  if (size == 0) return holding(CanonicalKeyValue::Kind::List, nullptr);
+  CanonicalKeyValue::Payload* p = room_for(size, false);
+  CanonicalKeyValue* out = p->item_data();
+  CanonicalKeyValue::Payload* run = nullptr;
+  std::uint32_t copies = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const CanonicalKeyValue& k = held(i);
+    CanonicalKeyValue* c = new (out + i) CanonicalKeyValue();
+    c->kind_ = k.kind_;
+    c->tag_ = k.tag_;
+    c->scalar_ = k.scalar_;
+    c->payload_ = k.payload_;
+    if (k.payload_ == nullptr) continue;
+    if (k.payload_ != run) {
+      if (run != nullptr) run->references.fetch_add(copies, std::memory_order_relaxed);
+      run = k.payload_;
+      copies = 0;
+    }
+    ++copies;
+  }
+  if (run != nullptr) run->references.fetch_add(copies, std::memory_order_relaxed);
+  return holding(CanonicalKeyValue::Kind::List, p);
 }
 
 struct CanonicalComparisonKey {
