@@ -31,41 +31,51 @@ OrderedPartition OrderedPartition::from_descriptors(std::span<const std::uint32_
   // Groups the nodes by descriptor: a stable sort of the node numbers by
   // descriptor gives the cells of an ordered map from descriptor to nodes.
   const std::size_t n = descriptors.size();
+  if (n == 0) return OrderedPartition{};
   std::uint32_t top = 0;
   for (std::uint32_t d : descriptors) top = std::max(top, d);
+  std::vector<NodeId> nodes(n);
+  std::vector<std::uint32_t> starts;
   if (top <= 4 * n + 16) {
     // Dense descriptors: a counting sort, stable by construction, straight
     // into the cells.
     thread_local std::vector<std::uint32_t> at;
     at.assign(std::size_t{top} + 2, 0);
     for (std::uint32_t d : descriptors) ++at[std::size_t{d} + 1];
-    for (std::size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
-    OrderedPartition out;
-    out.nodes_.resize(n);
-    for (std::uint32_t v = 0; v < n; ++v) out.nodes_[at[descriptors[v]]++] = NodeId(v);
+    std::size_t cells = 0;
+    for (std::size_t k = 1; k < at.size(); ++k) {
+      cells += at[k] != 0 ? 1 : 0;
+      at[k] += at[k - 1];
+    }
+    for (std::uint32_t v = 0; v < n; ++v) nodes[at[descriptors[v]]++] = NodeId(v);
     // at[d] is now the end of descriptor d's cell, and at[d - 1] its start.
-    out.starts_.reserve(n + 1);
-    for (std::uint32_t d = 0, from = 0; d <= top && n > 0; ++d) {
-      if (at[d] > from) out.starts_.push_back(at[d]);
+    starts.resize(cells + 1);
+    std::uint32_t* out = starts.data();
+    *out++ = 0;
+    for (std::uint32_t d = 0, from = 0; d <= top; ++d) {
+      if (at[d] > from) *out++ = at[d];
       from = at[d];
     }
-    return out;
+    return OrderedPartition(std::move(nodes), std::move(starts));
   }
-  std::vector<std::uint32_t> order(n);
+  thread_local std::vector<std::uint32_t> order;
+  order.resize(n);
   std::iota(order.begin(), order.end(), 0u);
   // Ties broken by node number: the stable order, without a merge buffer.
   std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
     return descriptors[a] < descriptors[b] || (descriptors[a] == descriptors[b] && a < b);
   });
-  OrderedPartition out;
-  out.nodes_.reserve(n);
+  std::size_t cells = 1;
+  for (std::size_t i = 1; i < n; ++i) cells += descriptors[order[i - 1]] != descriptors[order[i]] ? 1 : 0;
+  starts.resize(cells + 1);
+  std::uint32_t* out = starts.data();
+  *out++ = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && descriptors[order[i - 1]] != descriptors[order[i]])
-      out.starts_.push_back(static_cast<std::uint32_t>(i));
-    out.nodes_.push_back(NodeId(order[i]));
+    if (i > 0 && descriptors[order[i - 1]] != descriptors[order[i]]) *out++ = static_cast<std::uint32_t>(i);
+    nodes[i] = NodeId(order[i]);
   }
-  if (n > 0) out.starts_.push_back(static_cast<std::uint32_t>(n));
-  return out;
+  *out = static_cast<std::uint32_t>(n);
+  return OrderedPartition(std::move(nodes), std::move(starts));
 }
 
 OrderedPartition OrderedPartition::from_descriptors(std::span<const InitialClassKey> descriptors) {
@@ -1314,7 +1324,9 @@ PartitionPath::~PartitionPath() {
 
 std::size_t PartitionPath::step(std::size_t entity_count) {
   PartitionRefiner& r = *refiner_;
-  cursor_ = r.branch_cell(cursor_, entity_count);
+  // A discrete partition has no branch cell: no need to look for one.
+  cursor_ = r.first.size() == r.nodes.size() ? static_cast<std::uint32_t>(r.nodes.size())
+                                             : r.branch_cell(cursor_, entity_count);
   if (cursor_ == r.nodes.size()) return 0;
   const std::size_t size = r.size_of(r.id_at(cursor_));
   r.record_level(cursor_);
@@ -1332,44 +1344,89 @@ bool PartitionPath::every_branch_alike(const OrderedPartition& stable, std::size
   const auto n = static_cast<std::uint32_t>(walked.nodes.size());
   // One refiner per thread keeps its buffers from call to call.
   thread_local PartitionRefiner branch;
+  // The orbits of the maps found so far, joined node by node (a forest of
+  // roots, reset on the nodes it touched).
+  thread_local std::vector<std::uint32_t> root_of;
+  thread_local std::vector<std::uint32_t> joined;
+  if (root_of.size() < n) {
+    root_of.resize(n);
+    std::iota(root_of.begin(), root_of.end(), 0u);
+  }
+  const auto find = [&](std::uint32_t v) {
+    while (root_of[v] != v) v = root_of[v] = root_of[root_of[v]];
+    return v;
+  };
+  const auto forget = [&] {
+    for (const std::uint32_t v : joined) root_of[v] = v;
+    joined.clear();
+  };
+  // A map that was found alike is an automorphism fixing every node taken
+  // before its step: its cycles join orbits of the group at that step and at
+  // every step above it.
+  const auto join = [&] {
+    for (std::uint32_t q = 0; q < n; ++q) {
+      const std::uint32_t u = walked.nodes[q].index(), x = branch.nodes[q].index();
+      if (u == x) continue;
+      const std::uint32_t ru = find(u), rx = find(x);
+      if (ru == rx) continue;
+      const std::uint32_t lo = std::min(ru, rx), hi = std::max(ru, rx);
+      root_of[hi] = lo;
+      joined.push_back(hi);
+    }
+  };
   const std::uint64_t copy_cost = 1 + n / 16;
   std::uint64_t spent = 0;
-  // Each other node of a branch cell costs a copy and a step at least.
-  const auto branch_off = [&](std::uint32_t cursor, std::uint32_t ce, const auto& start) {
-    if (spent + std::uint64_t{ce - cursor - 1} * (copy_cost + 1) > budget) return false;
+  // Each other node of a branch cell (at `node_at` in the partition before
+  // the step) is walked down to a leaf unless a map found already puts it in
+  // the orbit of the node the path took; either way it is shown to be in
+  // that orbit.
+  const auto branch_off = [&](std::uint32_t cursor, std::uint32_t ce, const auto& node_at, const auto& start) {
+    const std::uint32_t taken = find(node_at(cursor));
     for (std::uint32_t q = cursor + 1; q < ce; ++q) {
+      if (find(node_at(q)) == taken) continue;
       spent += copy_cost;
       if (spent > budget) return false;
       start();
       branch.bring_to_front(cursor, q);
-      for (std::uint32_t a = cursor; a < n; a = branch.branch_cell(a, entity_count)) {
+      // A discrete partition has no branch cell: no need to look for one.
+      for (std::uint32_t a = cursor; a < n; a = branch.first.size() == n ? n : branch.branch_cell(a, entity_count)) {
         if (++spent > budget) return false;
         branch.individualize_first(a);
         branch.run(false);
       }
       if (branch.first.size() != n || !alike(branch.nodes)) return false;
+      join();
     }
     return ++spent <= budget;
   };
+  bool alike_all = true;
   if (walked.history_complete) {
-    // The partitions before each step, recorded on the way down.
-    for (std::size_t k = 0; k < walked.levels.size(); ++k) {
+    // The partitions before each step, recorded on the way down, deepest
+    // first, so that the maps found below a step serve the steps above it.
+    for (std::size_t k = walked.levels.size(); k-- > 0 && alike_all;) {
       const std::uint32_t cursor = walked.levels[k].cursor;
       const std::uint32_t* at = walked.history.data() + walked.levels[k].at;
       // Nodes, positions, cell ids, firsts and ends, one block after another.
       const std::uint32_t id = at[2 * std::size_t{n} + at[cursor]];
       const std::uint32_t ce = at[3 * std::size_t{n} + walked.levels[k].cells + id];
-      if (!branch_off(cursor, ce, [&] { branch.restore_level(walked, k); })) return false;
+      alike_all = branch_off(
+          cursor, ce, [&](std::uint32_t q) { return at[q]; }, [&] { branch.restore_level(walked, k); });
     }
-    return true;
+    forget();
+    return alike_all;
   }
-  // The path walked again from `stable`.
+  // The path walked again from `stable`; the maps found at one step fix
+  // nodes the steps above it have not taken, so they serve that step only.
   thread_local PartitionRefiner path;
   path.load_copy(stable, *walked.csr);
   for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
        cursor = path.branch_cell(cursor, entity_count)) {
     const std::uint32_t ce = path.end[path.id_at(cursor)];
-    if (!branch_off(cursor, ce, [&] { branch.copy_state(path); })) return false;
+    alike_all = branch_off(
+        cursor, ce, [&](std::uint32_t q) { return static_cast<std::uint32_t>(path.nodes[q].index()); },
+        [&] { branch.copy_state(path); });
+    forget();
+    if (!alike_all) return false;
     path.individualize_first(cursor);
     path.run(false);
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "vesk/base/ids.hpp"
@@ -72,6 +73,9 @@ class OrderedPartition {
 
  private:
   friend struct PartitionRefiner;
+  // The cells bounded by `starts` (0 first, then the end of every cell) over `nodes`.
+  OrderedPartition(std::vector<NodeId> nodes, std::vector<std::uint32_t> starts)
+      : nodes_(std::move(nodes)), starts_(std::move(starts)) {}
   void push_cell(std::span<const NodeId> cell);
 
   std::vector<NodeId> nodes_;
