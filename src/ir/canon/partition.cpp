@@ -32,20 +32,33 @@ OrderedPartition OrderedPartition::from_descriptors(std::span<const std::uint32_
   // descriptor gives the cells of an ordered map from descriptor to nodes.
   const std::size_t n = descriptors.size();
   if (n == 0) return OrderedPartition{};
-  std::uint32_t top = 0;
-  for (std::uint32_t d : descriptors) top = std::max(top, d);
+  // Four running maxima and two counts per descriptor: runs of equal
+  // descriptors do not wait on the count they just wrote.
+  std::array<std::uint32_t, 4> tops{};
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    for (std::size_t i = 0; i < 4; ++i) tops[i] = std::max(tops[i], descriptors[k + i]);
+  for (; k < n; ++k) tops[0] = std::max(tops[0], descriptors[k]);
+  const std::uint32_t top = std::max(std::max(tops[0], tops[1]), std::max(tops[2], tops[3]));
   std::vector<NodeId> nodes(n);
   std::vector<std::uint32_t> starts;
   if (top <= 4 * n + 16) {
     // Dense descriptors: a counting sort, stable by construction, straight
     // into the cells.
-    thread_local std::vector<std::uint32_t> at;
+    thread_local std::vector<std::uint32_t> at, other;
     at.assign(std::size_t{top} + 2, 0);
-    for (std::uint32_t d : descriptors) ++at[std::size_t{d} + 1];
+    other.assign(std::size_t{top} + 2, 0);
+    std::size_t v = 0;
+    for (; v + 2 <= n; v += 2) {
+      ++at[std::size_t{descriptors[v]} + 1];
+      ++other[std::size_t{descriptors[v + 1]} + 1];
+    }
+    if (v < n) ++at[std::size_t{descriptors[v]} + 1];
     std::size_t cells = 0;
-    for (std::size_t k = 1; k < at.size(); ++k) {
-      cells += at[k] != 0 ? 1 : 0;
-      at[k] += at[k - 1];
+    for (std::size_t d = 1; d < at.size(); ++d) {
+      at[d] += other[d];
+      cells += at[d] != 0 ? 1 : 0;
+      at[d] += at[d - 1];
     }
     for (std::uint32_t v = 0; v < n; ++v) nodes[at[descriptors[v]]++] = NodeId(v);
     // at[d] is now the end of descriptor d's cell, and at[d - 1] its start.
