@@ -400,37 +400,46 @@ TEST(PartitionPath, EveryBranchOfAHexagonIsAlike) {
     ++asked;
     return MapsEdgesOntoEdges(g, path.nodes(), leaf);
   }));
-  EXPECT_EQ(asked, 5u + 1u);
+  // One leaf beside each step: the reflection found below the first step and
+  // the rotation found at it put the other four nodes of the first cell in
+  // the first node's orbit without a walk of their own.
+  EXPECT_EQ(asked, 1u + 1u);
   // The same walk with too little work allowed, or a leaf said unlike.
   EXPECT_FALSE(path.every_branch_alike(stable, 6, 3, [](std::span<const NodeId>) { return true; }));
   EXPECT_FALSE(path.every_branch_alike(stable, 6, 1000, [](std::span<const NodeId>) { return false; }));
 }
 
 // The branches beside a path start from the partitions the path recorded on
-// its way down; a path too long to record them all within a few times the
-// graph's size is walked again. Both ways count the same work and ask about
-// the same leaves: 200 lone nodes, every node order a symmetry.
+// its way down, deepest first, so that the maps found below a step serve the
+// steps above it; a path too long to record them all within a few times the
+// graph's size (200 lone nodes) is walked again from the top, each step served
+// by the maps found at it only. Every node order is a symmetry.
 TEST(PartitionPath, LongPathsAskAboutTheSameLeavesRecordedOrWalkedAgain) {
   for (const std::size_t n : {40u, 200u}) {
+    const bool recorded = n == 40;
     const Graph g = MakeGraph(n, {});
     std::vector<std::uint32_t> same(n, 0);
     const OrderedPartition stable = OrderedPartition::from_descriptors(same).refine(g);
     vesk::ir::PartitionPath path(stable, g);
     WalkFirstPath(path, n);
     ASSERT_TRUE(path.is_discrete());
-    // Every branch cell of k nodes asks about k - 1 leaves.
+    // Recorded, a branch cell of k nodes asks about one leaf: the map of the
+    // cell of two below it swaps the two other nodes, the one asked joins
+    // the first node to them. Walked again, the map of the leaf beside node
+    // q of the cell joins the nodes before it to the first, not those after
+    // it: k - 1 leaves.
     std::size_t asked = 0;
     EXPECT_TRUE(path.every_branch_alike(stable, n, ~std::uint64_t{0}, [&](std::span<const NodeId> leaf) {
       ++asked;
       return leaf.size() == n;
     }));
-    EXPECT_EQ(asked, n * (n - 1) / 2) << n;
-    // Per branch: a copy and a step for every node after the branch node;
-    // per step of the path: one unit. That budget suffices, one unit less
-    // does not.
+    EXPECT_EQ(asked, recorded ? n - 1 : n * (n - 1) / 2) << n;
+    // Per leaf asked: a copy and a step for every node after the branch
+    // node; per step of the path: one unit. That budget suffices, one unit
+    // less does not.
     const std::uint64_t copy = 1 + n / 16;
     std::uint64_t least = 0;
-    for (std::uint64_t k = n; k >= 2; --k) least += (k - 1) * (copy + (k - 1)) + 1;
+    for (std::uint64_t k = n; k >= 2; --k) least += (recorded ? 1 : k - 1) * (copy + (k - 1)) + 1;
     EXPECT_TRUE(path.every_branch_alike(stable, n, least, [](std::span<const NodeId>) { return true; })) << n;
     EXPECT_FALSE(path.every_branch_alike(stable, n, least - 1, [](std::span<const NodeId>) { return true; })) << n;
   }
