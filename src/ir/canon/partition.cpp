@@ -1395,6 +1395,14 @@ bool PartitionPath::every_branch_alike(const OrderedPartition& stable, std::size
   // that orbit.
   const auto branch_off = [&](std::uint32_t cursor, std::uint32_t ce, const auto& node_at, const auto& start) {
     const std::uint32_t taken = find(node_at(cursor));
+    // Each orbit found so far other than that one (they lie inside the
+    // cell, each named by its least node) may cost a copy and a step.
+    std::uint64_t open = 0;
+    for (std::uint32_t q = cursor + 1; q < ce; ++q) {
+      const std::uint32_t x = node_at(q);
+      open += find(x) == x && x != taken ? 1 : 0;
+    }
+    if (spent + open * (copy_cost + 1) > budget) return false;
     for (std::uint32_t q = cursor + 1; q < ce; ++q) {
       if (find(node_at(q)) == taken) continue;
       spent += copy_cost;
