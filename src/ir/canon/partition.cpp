@@ -60,7 +60,7 @@ OrderedPartition OrderedPartition::from_descriptors(std::span<const std::uint32_
       cells += at[d] != 0 ? 1 : 0;
       at[d] += at[d - 1];
     }
-    for (std::uint32_t v = 0; v < n; ++v) nodes[at[descriptors[v]]++] = NodeId(v);
+    for (std::uint32_t u = 0; u < n; ++u) nodes[at[descriptors[u]]++] = NodeId(u);
     // at[d] is now the end of descriptor d's cell, and at[d - 1] its start.
     starts.resize(cells + 1);
     std::uint32_t* out = starts.data();
