@@ -29,12 +29,9 @@ using ir::CanonicalizeLevel;
 using vesk::NodeId;
 using Perm = std::vector<NodeId>;
 
-AtomForm CarbonH(std::int64_t h) {
-  AtomForm a = GroundCarbon();
-  a.implicit_hydrogens = Lit(h);
-  return a;
-}
-BondEntry B(std::uint32_t a, std::uint32_t b) { return {AtomId(a), AtomId(b), SingleBond()}; }
+using canon_test::CarbonH;
+using canon_test::Ring;
+using canon_test::Single;
 
 ir::AtomConstraintForm Valence(std::int64_t v) { return ir::AtomConstraintFamily::Valence{Lit(v)}; }
 Constraint AtomLeaf(std::uint32_t a, std::int64_t v = 4) { return Constraint::Atom{AtomId(a), Valence(v)}; }
@@ -121,26 +118,20 @@ std::vector<std::uint32_t> Swapped(std::uint32_t n, std::uint32_t a, std::uint32
   return out;
 }
 
-MoleculeEntries Ring(std::uint32_t n) {
-  MoleculeEntries e;
-  e.atoms.assign(n, CarbonH(2));
-  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(B(i, (i + 1) % n));
-  return e;
-}
 // A ring of n CH carbons, each with a methyl (atom n + i on ring atom i).
 MoleculeEntries MethylRing(std::uint32_t n) {
   MoleculeEntries e;
   e.atoms.assign(n, CarbonH(1));
   for (std::uint32_t i = 0; i < n; ++i) e.atoms.push_back(CarbonH(3));
-  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(B(i, (i + 1) % n));
-  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(B(i, n + i));
+  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(Single(i, (i + 1) % n));
+  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(Single(i, n + i));
   return e;
 }
 // Hexamethylethane: centres 0 and 4, methyls 1-3 on 0 and 5-7 on 4.
 MoleculeEntries Hexamethylethane() {
   MoleculeEntries e;
   e.atoms = {CarbonH(0), CarbonH(3), CarbonH(3), CarbonH(3), CarbonH(0), CarbonH(3), CarbonH(3), CarbonH(3)};
-  e.bonds = {B(0, 1), B(0, 2), B(0, 3), B(0, 4), B(4, 5), B(4, 6), B(4, 7)};
+  e.bonds = {Single(0, 1), Single(0, 2), Single(0, 3), Single(0, 4), Single(4, 5), Single(4, 6), Single(4, 7)};
   return e;
 }
 
@@ -182,7 +173,7 @@ std::vector<Case> Cases() {
     // An ethane beside the ring: its two atoms trade, the flag's frame stays.
     e.atoms.push_back(CarbonH(3));
     e.atoms.push_back(CarbonH(3));
-    e.bonds.push_back(B(12, 13));
+    e.bonds.push_back(Single(12, 13));
     out.push_back({"flag's frame unmoved", e, Swapped(14, 12, 13), true});
   }
   {

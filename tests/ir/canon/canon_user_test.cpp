@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "canon_test_util.hpp"
 #include "molecule/molecule_test_util.hpp"
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
@@ -25,30 +26,19 @@ using namespace molecule_test;
 namespace ir = vesk::ir;
 using ir::CanonicalizeLevel;
 
-AtomForm Carbon(std::int64_t h) {
-  AtomForm a = GroundCarbon();
-  a.implicit_hydrogens = Lit(h);
-  return a;
-}
-
-BondEntry Single(std::uint32_t a, std::uint32_t b) { return {AtomId(a), AtomId(b), SingleBond()}; }
-
-MoleculeEntries Ring(std::uint32_t n) {
-  MoleculeEntries e;
-  e.atoms.assign(n, Carbon(2));
-  for (std::uint32_t i = 0; i < n; ++i) e.bonds.push_back(Single(i, (i + 1) % n));
-  return e;
-}
+using canon_test::CarbonH;
+using canon_test::Ring;
+using canon_test::Single;
 
 MoleculeEntries Methanes(std::uint32_t n) {
   MoleculeEntries e;
-  e.atoms.assign(n, Carbon(4));
+  e.atoms.assign(n, CarbonH(4));
   return e;
 }
 
 MoleculeEntries Cube() {
   MoleculeEntries e;
-  e.atoms.assign(8, Carbon(1));
+  e.atoms.assign(8, CarbonH(1));
   for (std::uint32_t a = 0; a < 8; ++a)
     for (std::uint32_t bit : {1u, 2u, 4u})
       if ((a & bit) == 0) e.bonds.push_back(Single(a, a | bit));
@@ -96,7 +86,7 @@ TEST(CanonicalUser, ShortcutsReachTheFullSearchesForm) {
 Molecule RandomSymmetric(std::mt19937& rng) {
   MoleculeEntries piece;
   const std::uint32_t n = 1 + rng() % 5;
-  for (std::uint32_t i = 0; i < n; ++i) piece.atoms.push_back(Carbon(static_cast<std::int64_t>(rng() % 3)));
+  for (std::uint32_t i = 0; i < n; ++i) piece.atoms.push_back(CarbonH(static_cast<std::int64_t>(rng() % 3)));
   for (std::uint32_t i = 1; i < n; ++i) piece.bonds.push_back(Single(rng() % i, i));
   MoleculeEntries e;
   const std::uint32_t copies = 1 + rng() % 4;
