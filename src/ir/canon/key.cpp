@@ -122,18 +122,25 @@ bool drops(Payload* p, std::uint32_t references) noexcept {
 // built in a block of a few kilobytes and dropped before the next one is
 // built, so the memory is reused while it is warm rather than returned to
 // the allocator and asked for again.
+// Keys dropped while the thread ends, after the spare has gone (held by
+// other objects of the thread), free their blocks as usual.
+thread_local bool spare_gone = false;
 struct SpareBlock {
   void* memory = nullptr;
   std::size_t bytes = 0;
   SpareBlock() = default;
   SpareBlock(const SpareBlock&) = delete;
   SpareBlock& operator=(const SpareBlock&) = delete;
-  ~SpareBlock() { ::operator delete(memory); }
+  ~SpareBlock() {
+    ::operator delete(memory);
+    spare_gone = true;
+  }
 };
 thread_local SpareBlock spare_block;
 
 // The room for a block of at least `bytes`, and how much there is.
 std::pair<void*, std::size_t> block_memory(std::size_t bytes) {
+  if (spare_gone) return {::operator new(bytes), bytes};
   SpareBlock& spare = spare_block;
   // A spare far larger than asked for is left for a larger block.
   if (spare.memory != nullptr && spare.bytes >= bytes && spare.bytes / 4 <= bytes)
@@ -146,6 +153,12 @@ std::pair<void*, std::size_t> block_memory(std::size_t bytes) {
 void free_block(Payload* block) noexcept {
   const std::size_t bytes = std::size_t{block->size} * 8;
   block->~Payload();
+  // A thread keeps no more than a small block's memory.
+  constexpr std::size_t kLargestSpare = std::size_t{64} << 10;
+  if (spare_gone || bytes > kLargestSpare) {
+    ::operator delete(static_cast<void*>(block));
+    return;
+  }
   SpareBlock& spare = spare_block;
   if (spare.memory == nullptr) {
     spare.memory = block;
