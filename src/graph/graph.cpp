@@ -84,8 +84,14 @@ Csr Graph::build_csr(std::size_t n, std::span<const Endpoints> edges) {
   // cursor stays in a register while its edges are written.
   csr.neighbors.resize(2 * m);
   Neighbor* const out = csr.neighbors.data();
+  // Whether the groups' first ends strictly ascend (an incidence graph's
+  // entities, each with its participants).
+  bool groups_ascend = true;
+  std::uint32_t previous_group = 0;
   for (std::size_t i = 0; i < m;) {
     const NodeId a = edges[i].first;
+    groups_ascend &= i == 0 || a.value > previous_group;
+    previous_group = a.value;
     std::uint32_t& cursor = off[a.index() + 1];
     std::uint32_t at = cursor;
     for (; i < m && edges[i].first == a; ++i) {
@@ -99,23 +105,35 @@ Csr Graph::build_csr(std::size_t n, std::span<const Endpoints> edges) {
     }
     cursor = at;
   }
-  // Runs mostly arrive sorted. One flat pass over all entries looks for an
-  // entry naming a lower neighbour than the entry before it in its run (the
-  // first entry of a run is not compared); only then are runs sorted, each
-  // where it needs it.
-  thread_local std::vector<std::uint8_t> run_start;
-  run_start.assign(2 * m + 1, 0);
-  std::uint8_t* const starts = run_start.data();
-  for (std::size_t u = 0; u < n; ++u) starts[off[u]] = 1;
-  bool descent = false;
-  for (std::size_t k = 1; k < 2 * m; ++k) descent |= (out[k].node < out[k - 1].node) & (starts[k] == 0);
-  for (std::size_t u = 0; descent && u < n; ++u) {
+  // Runs mostly arrive sorted. Where the groups ascend, an entry a group
+  // writes into another node's run follows every entry written there by an
+  // earlier group and names a higher node, so only the runs of the groups'
+  // own first ends can be out of order: each is looked at alone. Otherwise
+  // one flat pass over all entries looks for an entry naming a lower
+  // neighbour than the entry before it in its run (the first entry of a run
+  // is not compared). Either way only a run out of order is sorted.
+  const auto sort_if_descending = [&](std::size_t u) {
     const std::uint32_t first = off[u], last = off[u + 1];
     for (std::uint32_t k = first + 1; k < last; ++k)
       if (out[k].node < out[k - 1].node) {
         sort_run(out + first, out + last);
-        break;
+        return;
       }
+  };
+  if (groups_ascend) {
+    for (std::size_t i = 0; i < m;) {
+      const NodeId a = edges[i].first;
+      while (i < m && edges[i].first == a) ++i;
+      sort_if_descending(a.index());
+    }
+  } else {
+    thread_local std::vector<std::uint8_t> run_start;
+    run_start.assign(2 * m + 1, 0);
+    std::uint8_t* const starts = run_start.data();
+    for (std::size_t u = 0; u < n; ++u) starts[off[u]] = 1;
+    bool descent = false;
+    for (std::size_t k = 1; k < 2 * m; ++k) descent |= (out[k].node < out[k - 1].node) & (starts[k] == 0);
+    for (std::size_t u = 0; descent && u < n; ++u) sort_if_descending(u);
   }
 
   csr.edges.resize(m);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
 
 #include <boost/container/small_vector.hpp>
 
@@ -117,6 +118,56 @@ bool drops(Payload* p, std::uint32_t references) noexcept {
   return p->references.fetch_sub(references, std::memory_order_acq_rel) == references;
 }
 
+// One freed block kept per thread for the next builder: a canonical key is
+// built in a block of a few kilobytes and dropped before the next one is
+// built, so the memory is reused while it is warm rather than returned to
+// the allocator and asked for again.
+// Keys dropped while the thread ends, after the spare has gone (held by
+// other objects of the thread), free their blocks as usual.
+thread_local bool spare_gone = false;
+struct SpareBlock {
+  void* memory = nullptr;
+  std::size_t bytes = 0;
+  SpareBlock() = default;
+  SpareBlock(const SpareBlock&) = delete;
+  SpareBlock& operator=(const SpareBlock&) = delete;
+  ~SpareBlock() {
+    ::operator delete(memory);
+    spare_gone = true;
+  }
+};
+thread_local SpareBlock spare_block;
+
+// The room for a block of at least `bytes`, and how much there is.
+std::pair<void*, std::size_t> block_memory(std::size_t bytes) {
+  if (spare_gone) return {::operator new(bytes), bytes};
+  SpareBlock& spare = spare_block;
+  // A spare far larger than asked for is left for a larger block.
+  if (spare.memory != nullptr && spare.bytes >= bytes && spare.bytes / 4 <= bytes)
+    return {std::exchange(spare.memory, nullptr), spare.bytes};
+  return {::operator new(bytes), bytes};
+}
+
+// Frees a block whose payloads are all gone (its header's `size` holds its
+// room in eight-byte steps).
+void free_block(Payload* block) noexcept {
+  const std::size_t bytes = std::size_t{block->size} * 8;
+  block->~Payload();
+  // A thread keeps no more than a small block's memory.
+  constexpr std::size_t kLargestSpare = std::size_t{64} << 10;
+  if (spare_gone || bytes > kLargestSpare) {
+    ::operator delete(static_cast<void*>(block));
+    return;
+  }
+  SpareBlock& spare = spare_block;
+  if (spare.memory == nullptr) {
+    spare.memory = block;
+    spare.bytes = bytes;
+    return;
+  }
+  ::operator delete(static_cast<void*>(block));
+}
+
 }  // namespace
 
 // Drops this key's reference; a payload whose last reference goes is freed
@@ -136,10 +187,7 @@ void CanonicalKeyValue::release() noexcept {
   Payload* block = nullptr;  // the block owed `owed` references
   std::uint32_t owed = 0;
   const auto settle = [&] {
-    if (owed != 0 && block->references.fetch_sub(owed, std::memory_order_acq_rel) == owed) {
-      block->~Payload();
-      ::operator delete(static_cast<void*>(block));
-    }
+    if (owed != 0 && block->references.fetch_sub(owed, std::memory_order_acq_rel) == owed) free_block(block);
     owed = 0;
   };
   while (!dead.empty()) {
@@ -188,8 +236,10 @@ CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, st
   const std::size_t bytes = Payload::header_bytes() * (payloads + 1) + items * sizeof(CanonicalKeyValue) +
                             fields * sizeof(CanonicalKeyValue::Field);
   check(payloads < std::numeric_limits<std::uint32_t>::max(), "a key block holds fewer than 2^32 payloads");
-  void* raw = ::operator new(bytes);
+  check(bytes / 8 < std::numeric_limits<std::uint32_t>::max(), "a key block holds fewer than 2^35 bytes");
+  const auto [raw, room] = block_memory(bytes);
   block_ = new (raw) Payload{};
+  block_->size = static_cast<std::uint32_t>(room / 8);
   // This builder's reference and one for every payload it may carve.
   block_->references.store(static_cast<std::uint32_t>(payloads + 1), std::memory_order_relaxed);
   next_ = static_cast<std::byte*>(raw) + Payload::header_bytes();
@@ -198,10 +248,7 @@ CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, st
 
 CanonicalKeyBlock::~CanonicalKeyBlock() {
   const auto given_back = static_cast<std::uint32_t>(payloads_left_ + 1);
-  if (block_->references.fetch_sub(given_back, std::memory_order_acq_rel) == given_back) {
-    block_->~Payload();
-    ::operator delete(static_cast<void*>(block_));
-  }
+  if (block_->references.fetch_sub(given_back, std::memory_order_acq_rel) == given_back) free_block(block_);
 }
 
 Payload* CanonicalKeyBlock::carve(std::size_t bytes) {

@@ -336,6 +336,40 @@ TEST(CanonicalKeyBlock, ListsOfCopiesOutliveWhatTheyCopied) {
   }
 }
 
+// A block's memory, once every key carved from it is gone, serves the next
+// builder on the thread that dropped the last of them: keys built in blocks of
+// every size, dropped on this thread or on another, and built again keep what
+// they were built with.
+TEST(CanonicalKeyBlock, BlocksBuiltAgainInFreedMemoryKeepTheirKeys) {
+  using vesk::ir::CanonicalKeyBlock;
+  std::mt19937 rng(29);
+  const auto build = [](const Keys& items) {
+    CanonicalKeyBlock block(1, items.size(), 0);
+    return block.list_of_copies(items.size(), [&](std::size_t i) -> const Key& { return items[i]; });
+  };
+  for (int round = 0; round < 60; ++round) {
+    Keys items;
+    // Sizes up and down by more than the reuse allows, and alike ones.
+    const std::size_t n = 1 + rng() % (round % 4 == 0 ? 200 : 12);
+    for (std::size_t i = 0; i < n; ++i) items.push_back(RandomKey(rng, 2));
+    const Key expected = L(items);
+    Key first = build(items);
+    Key second = build(items);
+    EXPECT_EQ(first, expected);
+    if (round % 2 == 0) {
+      // The last reference goes on another thread, which builds again.
+      std::thread([k = std::move(first), &items, &expected, &build]() mutable {
+        k = Key();
+        EXPECT_EQ(build(items), expected);
+      }).join();
+    } else {
+      first = Key();
+    }
+    EXPECT_EQ(build(items), expected);
+    EXPECT_EQ(second, expected);
+  }
+}
+
 // Lists and products written in place equal the keys built from their
 // children, also where a child carves keys of its own from the same block,
 // where the room runs out part way (by bytes or by payloads) and where the
