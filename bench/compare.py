@@ -1483,6 +1483,9 @@ CUSTOM_JOBS = {
     "canon_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "chiral")),
     "canon_long": ("canon_long.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "long")),
     "canon_rings": ("chembl_rings.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "rings")),
+    # The same through the Python module, on resolved molecules (stereo entities).
+    "canon_py_zinc": ("znp50k.smi", lambda smiles, repeat, args: _canon_py(smiles, repeat, "zinc")),
+    "canon_py_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _canon_py(smiles, repeat, "chiral")),
     "canon_growth": ("past_problems.smi", lambda smiles, repeat, args: _canon_growth(repeat)),
     "canon_pathological": (
         "past_problems.smi",
@@ -1620,6 +1623,46 @@ def _canon_rank(
                   f"{t_vesk / t_smiles[chiral]:.2f}; slowest {fields['slowest']}")
     finally:
         os.unlink(name)
+    return 0
+
+
+def _canon_py(smiles: list[str], repeat: int, label: str,
+              levels=("Topology", "Constitution", "Structure", "Full")) -> int:
+    """Canonical forms through the Python module: Molecule.canonicalize_by at
+    each level over molecules read by Molecule.from_smiles (resolved: implicit
+    hydrogens counted, stereo perceived into stereo entities), against RDKit's
+    CanonicalRankAtoms and MolToSmiles on the same SMILES (both sides read
+    outside the clock; chirality and isomeric SMILES on at Full only, as in the
+    native canon jobs). canonicalize_by returns the canonical molecule, the
+    nearest equal of RDKit's canonical SMILES."""
+    from rdkit import Chem, RDLogger
+
+    from vesk._native import CanonicalizeLevel, Molecule
+
+    RDLogger.DisableLog("rdApp.*")
+    read: list[tuple[str, Molecule]] = []
+    for s in smiles:
+        try:
+            read.append((s, Molecule.from_smiles(s)))
+        except Exception:  # noqa: BLE001 - a molecule vesk refuses is left out on both sides
+            continue
+    mols = _rdkit_keep_hs([s for s, _ in read])
+    vesk_mols = [m for _, m in read]
+    t_rank = {
+        chiral: best_time(lambda c=chiral: [Chem.CanonicalRankAtoms(m, includeChirality=c) for m in mols], repeat)
+        for chiral in (False, True)
+    }
+    t_smiles = {
+        chiral: best_time(lambda c=chiral: [Chem.MolToSmiles(m, isomericSmiles=c) for m in mols], repeat)
+        for chiral in (False, True)
+    }
+    for level in levels:
+        chiral = level == "Full"
+        lev = getattr(CanonicalizeLevel, level)
+        t_vesk = best_time(lambda: [m.canonicalize_by(lev) for m in vesk_mols], repeat)
+        print(f"{'canon_py_' + label + '_' + level[:5]:<22} {len(vesk_mols):>7} {t_vesk:>10.3f} "
+              f"{t_rank[chiral]:>10.3f} {t_vesk / t_rank[chiral]:>8.2f}   smiles {t_smiles[chiral]:.3f} s, ratio "
+              f"{t_vesk / t_smiles[chiral]:.2f}; RDKit read {len(mols)}")
     return 0
 
 
