@@ -341,4 +341,36 @@ std::optional<CanonicalStereoFrame> least_literal_frame(std::span<const StereoLi
       std::move(actions)};
 }
 
+namespace {
+
+// The stereo entity's entry and the molecule constraints naming it reframed
+// in place; false, with the entries as they were, when the order does not fit.
+template <class Tag, class Leaf, class Id, class List>
+bool reframe_entry(List& list, std::vector<Constraint>& constraints, Id id, std::span<const std::uint32_t> order) {
+  check(id.index() < list.size(), "reframed stereo entity is in range");
+  auto& entry = list[id.index()];
+  auto form = reframe_form(entry.attributes, order);
+  if (!form) return false;
+  auto ligands = apply_position_order(entry.ligands, order);
+  if (!ligands) return false;
+  if (!constraints.empty()) {
+    std::vector<Constraint> moved = constraints;
+    if (!reframe_constraints<Tag, Leaf>(moved, id, order)) return false;
+    constraints = std::move(moved);
+  }
+  entry.attributes = std::move(*form);
+  entry.ligands = std::move(*ligands);
+  return true;
+}
+
+}  // namespace
+
+bool reframe_stereo_atom_entry(MoleculeEntries& e, StereoAtomId id, std::span<const std::uint32_t> order) {
+  return reframe_entry<StereoAtomTag, Constraint::StereoAtom>(e.stereo_atoms, e.constraints, id, order);
+}
+
+bool reframe_stereo_bond_entry(MoleculeEntries& e, StereoBondId id, std::span<const std::uint32_t> order) {
+  return reframe_entry<StereoBondTag, Constraint::StereoBond>(e.stereo_bonds, e.constraints, id, order);
+}
+
 }  // namespace vesk::ir

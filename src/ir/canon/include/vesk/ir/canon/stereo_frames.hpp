@@ -27,6 +27,7 @@
 namespace vesk::ir {
 
 class Molecule;
+struct MoleculeEntries;
 class Constraint;
 struct OrientedLigandPermutation;
 struct StereoAtomTag;
@@ -76,6 +77,11 @@ std::optional<Molecule> reframe_stereo_atom_by_order(const Molecule& m, StereoAt
                                                      std::span<const std::uint32_t> order);
 std::optional<Molecule> reframe_stereo_bond_by_order(const Molecule& m, StereoBondId id,
                                                      std::span<const std::uint32_t> order);
+// The same on a molecule's entries, reframed in place, so that several
+// entities are reframed before one molecule is built from them; false, with
+// the entries unchanged, when the order does not fit.
+bool reframe_stereo_atom_entry(MoleculeEntries& e, StereoAtomId id, std::span<const std::uint32_t> order);
+bool reframe_stereo_bond_entry(MoleculeEntries& e, StereoBondId id, std::span<const std::uint32_t> order);
 // A stereo form re-expressed in the frame reordered by `order`: through its
 // permutation when the order has at most six entries, else (kindless forms
 // only) by moving the topicity pairs; none when it does not fit.
