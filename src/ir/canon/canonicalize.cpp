@@ -1791,6 +1791,7 @@ MoleculeCanonicalizeError contradiction() {
 Canonicalized<Molecule> canonical_frames(Molecule r) {
   if (r.stereo_atom_count() == 0 && r.stereo_bond_count() == 0) return r;
   MoleculeEntries e = molecule_entries(r);
+  StereoEntriesReframer reframer(e);
   for (std::uint32_t s = 0; s < r.stereo_atom_count(); ++s) {
     const auto v = r.stereo_atom(StereoAtomId(s));
     const auto ligands = v.ligand_frame();
@@ -1798,7 +1799,7 @@ Canonicalized<Molecule> canonical_frames(Molecule r) {
     if (!conf.as_kinded()) {
       // A frame of more than six ligands whose constraints need a
       // permutation to follow a reordering keeps the order it has.
-      if (!reframe_stereo_atom_entry(e, StereoAtomId(s), sort_ligand_frame(ligands).second) &&
+      if (!reframer.reframe_atom(StereoAtomId(s), sort_ligand_frame(ligands).second) &&
           ligands.size() <= chem::MAX_DEGREE)
         stop("integrity established a valid kindless stereo-atom frame");
       continue;
@@ -1806,7 +1807,7 @@ Canonicalized<Molecule> canonical_frames(Molecule r) {
     auto frame = canonical_kinded_stereo_frame(ligands, conf);
     if (!frame) return std::unexpected(contradiction());
     if (!*frame) stop("integrity established the kinded stereo-atom frame degree");
-    if (!reframe_stereo_atom_entry(e, StereoAtomId(s), position_order_from_permutation((*frame)->actions.front())))
+    if (!reframer.reframe_atom(StereoAtomId(s), position_order_from_permutation((*frame)->actions.front())))
       stop("canonicalization generates a valid stereo-atom frame action");
   }
   for (std::uint32_t s = 0; s < r.stereo_bond_count(); ++s) {
@@ -1814,7 +1815,7 @@ Canonicalized<Molecule> canonical_frames(Molecule r) {
     const auto ligands = v.ligand_frame();
     const StereoConfigurationForm& conf = v.form->configuration;
     if (!conf.as_kinded()) {
-      if (!reframe_stereo_bond_entry(e, StereoBondId(s), sort_ligand_frame(ligands).second) &&
+      if (!reframer.reframe_bond(StereoBondId(s), sort_ligand_frame(ligands).second) &&
           ligands.size() <= chem::MAX_DEGREE)
         stop("integrity established a valid kindless stereo-bond frame");
       continue;
@@ -1822,7 +1823,7 @@ Canonicalized<Molecule> canonical_frames(Molecule r) {
     auto frame = canonical_kinded_stereo_frame(ligands, conf);
     if (!frame) return std::unexpected(contradiction());
     if (!*frame) stop("integrity established the kinded stereo-bond frame degree");
-    if (!reframe_stereo_bond_entry(e, StereoBondId(s), position_order_from_permutation((*frame)->actions.front())))
+    if (!reframer.reframe_bond(StereoBondId(s), position_order_from_permutation((*frame)->actions.front())))
       stop("canonicalization generates a valid stereo-bond frame action");
   }
   return Molecule::from_entries(std::move(e));

@@ -343,21 +343,26 @@ std::optional<CanonicalStereoFrame> least_literal_frame(std::span<const StereoLi
 
 namespace {
 
-// The stereo entity's entry and the molecule constraints naming it reframed
-// in place; false, with the entries as they were, when the order does not fit.
-template <class Tag, class Leaf, class Id, class List>
-bool reframe_entry(List& list, std::vector<Constraint>& constraints, Id id, std::span<const std::uint32_t> order) {
-  check(id.index() < list.size(), "reframed stereo entity is in range");
-  auto& entry = list[id.index()];
+// The entity's entry reframed, and the constraint leaves naming it (found in
+// `leaves`); false, with nothing changed, when the order does not fit.
+template <class Tag, class Leaf, class List>
+bool reframe_entry(List& list, std::span<Constraint* const> leaves, std::size_t index,
+                   std::span<const std::uint32_t> order) {
+  check(index < list.size(), "reframed stereo entity is in range");
+  auto& entry = list[index];
   auto form = reframe_form(entry.attributes, order);
   if (!form) return false;
   auto ligands = apply_position_order(entry.ligands, order);
   if (!ligands) return false;
-  if (!constraints.empty()) {
-    std::vector<Constraint> moved = constraints;
-    if (!reframe_constraints<Tag, Leaf>(moved, id, order)) return false;
-    constraints = std::move(moved);
+  std::vector<Constraint> moved;
+  moved.reserve(leaves.size());
+  for (Constraint* c : leaves) {
+    const auto* leaf = c->get_if<Leaf>();
+    auto f = reframe_leaf_constraint<Tag>(leaf->form, order);
+    if (!f) return false;
+    moved.emplace_back(Leaf{leaf->id, leaf->kind, std::move(*f)});
   }
+  for (std::size_t i = 0; i < leaves.size(); ++i) *leaves[i] = std::move(moved[i]);
   entry.attributes = std::move(*form);
   entry.ligands = std::move(*ligands);
   return true;
@@ -365,12 +370,38 @@ bool reframe_entry(List& list, std::vector<Constraint>& constraints, Id id, std:
 
 }  // namespace
 
-bool reframe_stereo_atom_entry(MoleculeEntries& e, StereoAtomId id, std::span<const std::uint32_t> order) {
-  return reframe_entry<StereoAtomTag, Constraint::StereoAtom>(e.stereo_atoms, e.constraints, id, order);
+StereoEntriesReframer::StereoEntriesReframer(MoleculeEntries& entries)
+    : entries_(entries), atom_leaves_(entries.stereo_atoms.size()), bond_leaves_(entries.stereo_bonds.size()) {
+  // The walk of reframe_constraints, once for every entity: through Not and
+  // the junctions' children, collecting the stereo leaves by entity.
+  std::vector<Constraint*> stack;
+  for (auto& c : entries_.constraints) stack.push_back(&c);
+  while (!stack.empty()) {
+    Constraint* c = stack.back();
+    stack.pop_back();
+    if (const auto* leaf = c->get_if<Constraint::StereoAtom>()) {
+      if (leaf->id.index() < atom_leaves_.size()) atom_leaves_[leaf->id.index()].push_back(c);
+    } else if (const auto* leaf = c->get_if<Constraint::StereoBond>()) {
+      if (leaf->id.index() < bond_leaves_.size()) bond_leaves_[leaf->id.index()].push_back(c);
+    } else if (const auto* n = c->get_if<Constraint::Not>()) {
+      // The operand belongs to *c, which is ours to change.
+      stack.push_back(const_cast<Constraint*>(&*n->operand));
+    } else if (auto* kids = c->children_mut()) {
+      for (auto& k : *kids) stack.push_back(&k);
+    }
+  }
 }
 
-bool reframe_stereo_bond_entry(MoleculeEntries& e, StereoBondId id, std::span<const std::uint32_t> order) {
-  return reframe_entry<StereoBondTag, Constraint::StereoBond>(e.stereo_bonds, e.constraints, id, order);
+bool StereoEntriesReframer::reframe_atom(StereoAtomId id, std::span<const std::uint32_t> order) {
+  check(id.index() < atom_leaves_.size(), "reframed stereo entity is in range");
+  return reframe_entry<StereoAtomTag, Constraint::StereoAtom>(entries_.stereo_atoms, atom_leaves_[id.index()],
+                                                              id.index(), order);
+}
+
+bool StereoEntriesReframer::reframe_bond(StereoBondId id, std::span<const std::uint32_t> order) {
+  check(id.index() < bond_leaves_.size(), "reframed stereo entity is in range");
+  return reframe_entry<StereoBondTag, Constraint::StereoBond>(entries_.stereo_bonds, bond_leaves_[id.index()],
+                                                              id.index(), order);
 }
 
 }  // namespace vesk::ir

@@ -77,11 +77,22 @@ std::optional<Molecule> reframe_stereo_atom_by_order(const Molecule& m, StereoAt
                                                      std::span<const std::uint32_t> order);
 std::optional<Molecule> reframe_stereo_bond_by_order(const Molecule& m, StereoBondId id,
                                                      std::span<const std::uint32_t> order);
-// The same on a molecule's entries, reframed in place, so that several
-// entities are reframed before one molecule is built from them; false, with
-// the entries unchanged, when the order does not fit.
-bool reframe_stereo_atom_entry(MoleculeEntries& e, StereoAtomId id, std::span<const std::uint32_t> order);
-bool reframe_stereo_bond_entry(MoleculeEntries& e, StereoBondId id, std::span<const std::uint32_t> order);
+// The same on a molecule's entries, reframed in place one entity at a time,
+// so that several entities are reframed before one molecule is built from
+// them. The constraint leaves naming each entity are found by one walk of
+// the constraint trees, made on construction. Each call answers false, with
+// the entries as they were, when the order does not fit.
+class StereoEntriesReframer {
+ public:
+  explicit StereoEntriesReframer(MoleculeEntries& entries);
+  bool reframe_atom(StereoAtomId id, std::span<const std::uint32_t> order);
+  bool reframe_bond(StereoBondId id, std::span<const std::uint32_t> order);
+
+ private:
+  MoleculeEntries& entries_;
+  std::vector<std::vector<Constraint*>> atom_leaves_;  // by stereo atom id
+  std::vector<std::vector<Constraint*>> bond_leaves_;  // by stereo bond id
+};
 // A stereo form re-expressed in the frame reordered by `order`: through its
 // permutation when the order has at most six entries, else (kindless forms
 // only) by moving the topicity pairs; none when it does not fit.
