@@ -137,8 +137,10 @@ std::pair<std::vector<StereoLigand>, PositionOrder> sort_ligand_frame(std::span<
   return {std::move(sorted), std::move(order)};
 }
 
+namespace {
 // Every permutation of n points (at most six) in rank order, tabulated.
 const std::vector<chem::Permutation>& all_frame_permutations(std::size_t n);
+}  // namespace
 
 const std::vector<chem::Permutation>& stereo_frame_permutations(StereoKind kind) {
   // Tabulated once for every kind: the parent group in rank order.
@@ -181,12 +183,14 @@ CanonicalKeyValue oriented_ligand_permutation_key(const OrientedLigandPermutatio
   return product({permutation_key(p.permutation.permutation), unit_variant_key(p.orientation)});
 }
 
+namespace {
 // The canonical frame of a kinded frame whose coset is a literal (in range)
 // or undetermined, read from the kind's coset table without building a
 // candidate configuration; none for any other coset.
 std::optional<CanonicalStereoFrame> least_literal_frame(std::span<const StereoLigand> ligands,
                                                         const StereoConfigurationForm::Kinded& k,
                                                         const std::vector<chem::Permutation>& permutations);
+}  // namespace
 
 Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(
     std::span<const StereoLigand> ligands, const StereoConfigurationForm& configuration) {
@@ -294,6 +298,8 @@ Molecule reframe_stereo_bond(const Molecule& m, StereoBondId id, const chem::Per
   return std::move(*r);
 }
 
+namespace {
+
 const std::vector<chem::Permutation>& all_frame_permutations(std::size_t n) {
   static const auto tables = [] {
     std::array<std::vector<chem::Permutation>, chem::MAX_DEGREE + 1> out;
@@ -340,8 +346,6 @@ std::optional<CanonicalStereoFrame> least_literal_frame(std::span<const StereoLi
       StereoConfigurationForm::kinded(k.kind, lit ? StereoCoset::lit(best_coset) : StereoCoset::undetermined()),
       std::move(actions)};
 }
-
-namespace {
 
 // The entity's entry reframed, and the constraint leaves naming it (found in
 // `leaves`); false, with nothing changed, when the order does not fit.
