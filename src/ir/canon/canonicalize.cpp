@@ -1784,43 +1784,49 @@ MoleculeCanonicalizeError contradiction() {
 }
 
 // Every stereo entity of a renumbered molecule brought into its canonical
-// frame: kindless frames sorted, kinded frames by their first action.
+// frame: kindless frames sorted, kinded frames by their first action. All
+// entities are reframed on one set of entries (reframing one touches only
+// its own entry and the constraint leaves naming it), and one molecule is
+// built from them.
 Canonicalized<Molecule> canonical_frames(Molecule r) {
+  if (r.stereo_atom_count() == 0 && r.stereo_bond_count() == 0) return r;
+  MoleculeEntries e = molecule_entries(r);
+  StereoEntriesReframer reframer(e);
   for (std::uint32_t s = 0; s < r.stereo_atom_count(); ++s) {
     const auto v = r.stereo_atom(StereoAtomId(s));
     const auto ligands = v.ligand_frame();
-    const StereoConfigurationForm conf = v.form->configuration;
+    const StereoConfigurationForm& conf = v.form->configuration;
     if (!conf.as_kinded()) {
-      auto next = reframe_stereo_atom_by_order(r, StereoAtomId(s), sort_ligand_frame(ligands).second);
       // A frame of more than six ligands whose constraints need a
       // permutation to follow a reordering keeps the order it has.
-      if (!next && ligands.size() <= chem::MAX_DEGREE) stop("integrity established a valid kindless stereo-atom frame");
-      if (next) r = std::move(*next);
+      if (!reframer.reframe_atom(StereoAtomId(s), sort_ligand_frame(ligands).second) &&
+          ligands.size() <= chem::MAX_DEGREE)
+        stop("integrity established a valid kindless stereo-atom frame");
       continue;
     }
     auto frame = canonical_kinded_stereo_frame(ligands, conf);
     if (!frame) return std::unexpected(contradiction());
     if (!*frame) stop("integrity established the kinded stereo-atom frame degree");
-    r = reframe_stereo_atom(r, StereoAtomId(s), (*frame)->actions.front());
+    if (!reframer.reframe_atom(StereoAtomId(s), position_order_from_permutation((*frame)->actions.front())))
+      stop("canonicalization generates a valid stereo-atom frame action");
   }
   for (std::uint32_t s = 0; s < r.stereo_bond_count(); ++s) {
     const auto v = r.stereo_bond(StereoBondId(s));
     const auto ligands = v.ligand_frame();
-    const StereoConfigurationForm conf = v.form->configuration;
+    const StereoConfigurationForm& conf = v.form->configuration;
     if (!conf.as_kinded()) {
-      auto next = reframe_stereo_bond_by_order(r, StereoBondId(s), sort_ligand_frame(ligands).second);
-      // A frame of more than six ligands whose constraints need a
-      // permutation to follow a reordering keeps the order it has.
-      if (!next && ligands.size() <= chem::MAX_DEGREE) stop("integrity established a valid kindless stereo-bond frame");
-      if (next) r = std::move(*next);
+      if (!reframer.reframe_bond(StereoBondId(s), sort_ligand_frame(ligands).second) &&
+          ligands.size() <= chem::MAX_DEGREE)
+        stop("integrity established a valid kindless stereo-bond frame");
       continue;
     }
     auto frame = canonical_kinded_stereo_frame(ligands, conf);
     if (!frame) return std::unexpected(contradiction());
     if (!*frame) stop("integrity established the kinded stereo-bond frame degree");
-    r = reframe_stereo_bond(r, StereoBondId(s), (*frame)->actions.front());
+    if (!reframer.reframe_bond(StereoBondId(s), position_order_from_permutation((*frame)->actions.front())))
+      stop("canonicalization generates a valid stereo-bond frame action");
   }
-  return r;
+  return Molecule::from_entries(std::move(e));
 }
 
 Canonicalized<Molecule> canonicalize_at(const Molecule& m, CanonicalizeLevel level, bool para_stereo) {

@@ -1,6 +1,8 @@
 #include "vesk/ir/canon/stereo_frames.hpp"
 
 #include <algorithm>
+#include <array>
+#include <compare>
 #include <numeric>
 #include <utility>
 
@@ -135,28 +137,35 @@ std::pair<std::vector<StereoLigand>, PositionOrder> sort_ligand_frame(std::span<
   return {std::move(sorted), std::move(order)};
 }
 
-std::vector<chem::Permutation> stereo_frame_permutations(StereoKind kind) {
-  const auto& space = kind.space();
-  const std::size_t n = space.degree();
-  std::vector<chem::Permutation> out;
-  for (std::size_t r = 0; r < chem::detail::kFactorials[n]; ++r) {
-    const auto g = chem::Permutation::unrank(n, r);
-    if (space.reindex(0, g)) out.push_back(g);
-  }
-  return out;
+namespace {
+// Every permutation of n points (at most six) in rank order, tabulated.
+const std::vector<chem::Permutation>& all_frame_permutations(std::size_t n);
+}  // namespace
+
+const std::vector<chem::Permutation>& stereo_frame_permutations(StereoKind kind) {
+  // Tabulated once for every kind: the parent group in rank order.
+  static const auto tables = [] {
+    std::array<std::vector<chem::Permutation>, StereoKind::COUNT> out;
+    for (std::size_t i = 0; i < StereoKind::COUNT; ++i) {
+      const auto& space = StereoKind::from_index(i)->space();
+      const std::size_t n = space.degree();
+      for (std::size_t r = 0; r < chem::detail::kFactorials[n]; ++r) {
+        const auto g = chem::Permutation::unrank(n, r);
+        if (space.reindex(0, g)) out[i].push_back(g);
+      }
+    }
+    return out;
+  }();
+  return tables[kind.index()];
 }
 
 std::vector<chem::Permutation> stereo_frame_permutations_for(const StereoConfigurationForm* configuration,
                                                              std::size_t n) {
-  std::vector<chem::Permutation> out;
-  if (n > chem::MAX_DEGREE) return out;
+  if (n > chem::MAX_DEGREE) return {};
   const auto* k = configuration ? configuration->as_kinded() : nullptr;
-  if (k && k->kind.space().degree() != n) return out;
-  for (std::size_t r = 0; r < chem::detail::kFactorials[n]; ++r) {
-    auto g = chem::Permutation::unrank(n, r);
-    if (!k || k->kind.space().reindex(0, g)) out.push_back(g);
-  }
-  return out;
+  if (!k) return all_frame_permutations(n);
+  if (k->kind.space().degree() != n) return {};
+  return stereo_frame_permutations(k->kind);
 }
 
 std::vector<chem::Permutation> all_span_frame_permutations(std::span<const StereoLigand> ligands,
@@ -174,6 +183,15 @@ CanonicalKeyValue oriented_ligand_permutation_key(const OrientedLigandPermutatio
   return product({permutation_key(p.permutation.permutation), unit_variant_key(p.orientation)});
 }
 
+namespace {
+// The canonical frame of a kinded frame whose coset is a literal (in range)
+// or undetermined, read from the kind's coset table without building a
+// candidate configuration; none for any other coset.
+std::optional<CanonicalStereoFrame> least_literal_frame(std::span<const StereoLigand> ligands,
+                                                        const StereoConfigurationForm::Kinded& k,
+                                                        const std::vector<chem::Permutation>& permutations);
+}  // namespace
+
 Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(
     std::span<const StereoLigand> ligands, const StereoConfigurationForm& configuration) {
   const auto* k = configuration.as_kinded();
@@ -181,9 +199,11 @@ Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(
   // The degree is at most six here: a frame of any other length than the
   // kind's degree never reaches the permutations.
   if (ligands.size() != k->kind.space().degree()) return std::optional<CanonicalStereoFrame>();
+  const auto& permutations = stereo_frame_permutations(k->kind);
+  if (auto frame = least_literal_frame(ligands, *k, permutations)) return frame;
   std::optional<CanonicalStereoFrame> best;
   std::vector<StereoLigand> candidate(ligands.size());
-  for (const auto& g : stereo_frame_permutations(k->kind)) {
+  for (const auto& g : permutations) {
     for (std::size_t i = 0; i < ligands.size(); ++i) candidate[i] = ligands[g.apply(i)];
     auto c = moved(configuration, g);
     if (!c) return std::unexpected(c.error());
@@ -276,6 +296,116 @@ Molecule reframe_stereo_bond(const Molecule& m, StereoBondId id, const chem::Per
   auto r = reframe_stereo_bond_by_order(m, id, position_order_from_permutation(p));
   if (!r) stop("canonicalization generates a valid stereo-bond frame action");
   return std::move(*r);
+}
+
+namespace {
+
+const std::vector<chem::Permutation>& all_frame_permutations(std::size_t n) {
+  static const auto tables = [] {
+    std::array<std::vector<chem::Permutation>, chem::MAX_DEGREE + 1> out;
+    for (std::size_t d = 0; d <= chem::MAX_DEGREE; ++d)
+      for (std::size_t r = 0; r < chem::detail::kFactorials[d]; ++r) out[d].push_back(chem::Permutation::unrank(d, r));
+    return out;
+  }();
+  return tables[n];
+}
+
+std::optional<CanonicalStereoFrame> least_literal_frame(std::span<const StereoLigand> ligands,
+                                                        const StereoConfigurationForm::Kinded& k,
+                                                        const std::vector<chem::Permutation>& permutations) {
+  const StereoKindTable& table = k.kind.table();
+  const auto* lit = k.coset.get_if<StereoCoset::Lit>();
+  if (lit ? lit->coset >= table.coset_count() : k.coset.kind() != StereoCoset::Kind::Undetermined) return std::nullopt;
+  // A literal moves to a literal and an undetermined coset stays so: both
+  // are canonical already, and the configurations compare by coset number.
+  const std::size_t d = ligands.size();
+  std::array<StereoLigand, chem::MAX_DEGREE> best{};
+  std::uint32_t best_coset = 0;
+  std::vector<chem::Permutation> actions;
+  for (const auto& g : permutations) {
+    auto cmp = std::strong_ordering::less;
+    if (!actions.empty()) {
+      cmp = std::strong_ordering::equal;
+      for (std::size_t i = 0; i < d && cmp == 0; ++i) cmp = ligands[g.image[i]] <=> best[i];
+      if (cmp > 0) continue;
+    }
+    const std::uint32_t coset = lit ? *table.reindex(lit->coset, g) : 0;
+    if (cmp == 0) cmp = coset <=> best_coset;
+    if (cmp < 0) {
+      for (std::size_t i = 0; i < d; ++i) best[i] = ligands[g.image[i]];
+      best_coset = coset;
+      actions.clear();
+      actions.push_back(g);
+    } else if (cmp == 0) {
+      actions.push_back(g);
+    }
+  }
+  if (actions.empty()) return std::nullopt;
+  return CanonicalStereoFrame{
+      std::vector<StereoLigand>(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(d)),
+      StereoConfigurationForm::kinded(k.kind, lit ? StereoCoset::lit(best_coset) : StereoCoset::undetermined()),
+      std::move(actions)};
+}
+
+// The entity's entry reframed, and the constraint leaves naming it (found in
+// `leaves`); false, with nothing changed, when the order does not fit.
+template <class Tag, class Leaf, class List>
+bool reframe_entry(List& list, std::span<Constraint* const> leaves, std::size_t index,
+                   std::span<const std::uint32_t> order) {
+  check(index < list.size(), "reframed stereo entity is in range");
+  auto& entry = list[index];
+  auto form = reframe_form(entry.attributes, order);
+  if (!form) return false;
+  auto ligands = apply_position_order(entry.ligands, order);
+  if (!ligands) return false;
+  std::vector<Constraint> moved;
+  moved.reserve(leaves.size());
+  for (Constraint* c : leaves) {
+    const auto* leaf = c->get_if<Leaf>();
+    auto f = reframe_leaf_constraint<Tag>(leaf->form, order);
+    if (!f) return false;
+    moved.emplace_back(Leaf{leaf->id, leaf->kind, std::move(*f)});
+  }
+  for (std::size_t i = 0; i < leaves.size(); ++i) *leaves[i] = std::move(moved[i]);
+  entry.attributes = std::move(*form);
+  entry.ligands = std::move(*ligands);
+  return true;
+}
+
+}  // namespace
+
+StereoEntriesReframer::StereoEntriesReframer(MoleculeEntries& entries)
+    : entries_(entries), atom_leaves_(entries.stereo_atoms.size()), bond_leaves_(entries.stereo_bonds.size()) {
+  // The walk of reframe_constraints, once for every entity: through Not and
+  // the junctions' children, collecting the stereo leaves by entity.
+  std::vector<Constraint*> stack;
+  for (auto& c : entries_.constraints) stack.push_back(&c);
+  while (!stack.empty()) {
+    Constraint* c = stack.back();
+    stack.pop_back();
+    if (const auto* leaf = c->get_if<Constraint::StereoAtom>()) {
+      if (leaf->id.index() < atom_leaves_.size()) atom_leaves_[leaf->id.index()].push_back(c);
+    } else if (const auto* leaf = c->get_if<Constraint::StereoBond>()) {
+      if (leaf->id.index() < bond_leaves_.size()) bond_leaves_[leaf->id.index()].push_back(c);
+    } else if (const auto* n = c->get_if<Constraint::Not>()) {
+      // The operand belongs to *c, which is ours to change.
+      stack.push_back(const_cast<Constraint*>(&*n->operand));
+    } else if (auto* kids = c->children_mut()) {
+      for (auto& k : *kids) stack.push_back(&k);
+    }
+  }
+}
+
+bool StereoEntriesReframer::reframe_atom(StereoAtomId id, std::span<const std::uint32_t> order) {
+  check(id.index() < atom_leaves_.size(), "reframed stereo entity is in range");
+  return reframe_entry<StereoAtomTag, Constraint::StereoAtom>(entries_.stereo_atoms, atom_leaves_[id.index()],
+                                                              id.index(), order);
+}
+
+bool StereoEntriesReframer::reframe_bond(StereoBondId id, std::span<const std::uint32_t> order) {
+  check(id.index() < bond_leaves_.size(), "reframed stereo entity is in range");
+  return reframe_entry<StereoBondTag, Constraint::StereoBond>(entries_.stereo_bonds, bond_leaves_[id.index()],
+                                                              id.index(), order);
 }
 
 }  // namespace vesk::ir

@@ -1218,3 +1218,43 @@ TEST(CanonicalFull, ManyDistinctConstraintSetsKeyAsTheCanonicalMolecule) {
 }
 
 }  // namespace
+
+namespace {
+
+using vesk::ir::Constraint;
+
+Constraint TopicityLeaf(std::uint32_t s, std::uint32_t a, std::uint32_t b) {
+  return Constraint::StereoAtom{StereoAtomId(s), vesk::ir::StereoKind::Tetrahedral,
+                                vesk::ir::StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{
+                                    vesk::ir::StereoLigandPair::of(a, b),
+                                    vesk::ir::TopicityRelationForm::lit(vesk::ir::Topicity::Enantiotopic)}}};
+}
+
+// Reframing several stereo atoms on one set of entries gives the molecule
+// that reframing them one after the other gives, with the constraint leaves
+// naming each (inside Not and And) following their own entity; an order
+// that does not fit leaves the entries as they were.
+TEST(CanonicalStructure, EntriesReframerMatchesReframingOneByOne) {
+  MoleculeEntries e = TwoCentres(0, 1);
+  e.stereo_atoms[0].attributes.constraints = vesk::ir::StereoAtomConstraintsForm{
+      vesk::ir::StereoAtomConstraintForm::Topicity{vesk::ir::TopicityForm{vesk::ir::StereoLigandPair::of(0u, 1u), {}}}};
+  e.constraints = {Constraint::not_(Constraint::and_({TopicityLeaf(0, 0, 2), TopicityLeaf(1, 1, 3)})),
+                   TopicityLeaf(1, 0, 3)};
+  const Molecule m = Molecule::from_entries(e);
+  const std::vector<std::uint32_t> first{1, 0, 3, 2}, second{2, 0, 1, 3};
+  const auto one = ir::reframe_stereo_atom_by_order(m, StereoAtomId(0), first);
+  ASSERT_TRUE(one);
+  const auto both = ir::reframe_stereo_atom_by_order(*one, StereoAtomId(1), second);
+  ASSERT_TRUE(both);
+  MoleculeEntries batch = vesk::ir::molecule_entries(m);
+  ir::StereoEntriesReframer reframer(batch);
+  EXPECT_FALSE(reframer.reframe_atom(StereoAtomId(1), std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_FALSE(reframer.reframe_atom(StereoAtomId(1), std::vector<std::uint32_t>{0, 0, 1, 2}));
+  EXPECT_EQ(Molecule::from_entries(batch), m);
+  ASSERT_TRUE(reframer.reframe_atom(StereoAtomId(0), first));
+  ASSERT_TRUE(reframer.reframe_atom(StereoAtomId(1), second));
+  EXPECT_EQ(Molecule::from_entries(batch), *both);
+  EXPECT_NE(*both, m);
+}
+
+}  // namespace

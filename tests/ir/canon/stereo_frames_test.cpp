@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "vesk/ir/canon/form_keys.hpp"
@@ -113,6 +116,58 @@ TEST(StereoFrames, OrientedLigandPermutationKey) {
                                                                             ir::CanonicalKeyValue::unsigned_(0),
                                                                             ir::CanonicalKeyValue::unsigned_(2)})}}),
                    ir::variant(1)}));
+}
+
+// The canonical frame, read straight from its definition: every admissible
+// permutation in rank order, its configuration moved and reduced, the least
+// (ligands, configuration) kept with every permutation reaching it.
+std::optional<ir::CanonicalStereoFrame> ReferenceFrame(const std::vector<StereoLigand>& ligands,
+                                                       const StereoConfigurationForm& c) {
+  std::optional<ir::CanonicalStereoFrame> best;
+  for (const auto& g : ir::stereo_frame_permutations_for(&c, ligands.size())) {
+    std::vector<StereoLigand> moved;
+    for (std::size_t i = 0; i < ligands.size(); ++i) moved.push_back(ligands[g.apply(i)]);
+    StereoConfigurationForm conf = c.apply(g);
+    const auto* k = conf.as_kinded();
+    auto coset = ir::canon_coset(StereoCoset(k->coset), k->kind);
+    if (!coset) return std::nullopt;
+    conf = StereoConfigurationForm::kinded(k->kind, std::move(*coset));
+    if (best && std::tie(moved, conf) == std::tie(best->ligands, best->configuration)) {
+      best->actions.push_back(g);
+    } else if (!best || std::tie(moved, conf) < std::tie(best->ligands, best->configuration)) {
+      best = ir::CanonicalStereoFrame{moved, conf, {g}};
+    }
+  }
+  return best;
+}
+
+// Frames of every kind with repeated ligands (ties between arrangements),
+// under every literal coset, an undetermined coset and literal sets.
+TEST(StereoFrames, KindedFrameMatchesItsDefinition) {
+  std::mt19937 rng(72);
+  std::uniform_int_distribution<std::uint32_t> atom(0, 2);
+  std::bernoulli_distribution hydrogen(0.3);
+  for (std::size_t kind = 0; kind < StereoKind::COUNT; ++kind) {
+    const StereoKind k = *StereoKind::from_index(kind);
+    const auto degree = static_cast<std::uint32_t>(k.degree());
+    const auto cosets = static_cast<std::uint32_t>(k.table().coset_count());
+    std::vector<StereoCoset> cosets_tried{StereoCoset::undetermined(), StereoCoset::lit_set({0, cosets - 1})};
+    for (std::uint32_t n = 0; n < cosets; ++n) cosets_tried.push_back(StereoCoset::lit(n));
+    for (int round = 0; round < 20; ++round) {
+      std::vector<StereoLigand> frame;
+      for (std::uint32_t i = 0; i < degree; ++i)
+        frame.push_back(A(atom(rng), hydrogen(rng) ? StereoLigandKind::ImplicitHydrogen : StereoLigandKind::Atom));
+      for (const auto& coset : cosets_tried) {
+        const auto c = StereoConfigurationForm::kinded(k, coset);
+        const auto got = ir::canonical_kinded_stereo_frame(frame, c);
+        const auto want = ReferenceFrame(frame, c);
+        ASSERT_TRUE(got && *got && want);
+        EXPECT_EQ((*got)->ligands, want->ligands);
+        EXPECT_EQ((*got)->configuration, want->configuration);
+        EXPECT_EQ((*got)->actions, want->actions);
+      }
+    }
+  }
 }
 
 }  // namespace

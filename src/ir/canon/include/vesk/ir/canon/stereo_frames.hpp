@@ -27,6 +27,7 @@
 namespace vesk::ir {
 
 class Molecule;
+struct MoleculeEntries;
 class Constraint;
 struct OrientedLigandPermutation;
 struct StereoAtomTag;
@@ -51,7 +52,7 @@ std::pair<std::vector<graph::StereoLigand>, PositionOrder> sort_ligand_frame(
 Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(
     std::span<const graph::StereoLigand> ligands, const StereoConfigurationForm& configuration);
 // The permutations of the kind's parent group, ascending rank.
-std::vector<chem::Permutation> stereo_frame_permutations(StereoKind kind);
+const std::vector<chem::Permutation>& stereo_frame_permutations(StereoKind kind);
 
 // Every permutation of n points in rank order when the configuration is
 // absent or undetermined; for a kinded one, those of its parent group (none
@@ -76,6 +77,22 @@ std::optional<Molecule> reframe_stereo_atom_by_order(const Molecule& m, StereoAt
                                                      std::span<const std::uint32_t> order);
 std::optional<Molecule> reframe_stereo_bond_by_order(const Molecule& m, StereoBondId id,
                                                      std::span<const std::uint32_t> order);
+// The same on a molecule's entries, reframed in place one entity at a time,
+// so that several entities are reframed before one molecule is built from
+// them. The constraint leaves naming each entity are found by one walk of
+// the constraint trees, made on construction. Each call answers false, with
+// the entries as they were, when the order does not fit.
+class StereoEntriesReframer {
+ public:
+  explicit StereoEntriesReframer(MoleculeEntries& entries);
+  bool reframe_atom(StereoAtomId id, std::span<const std::uint32_t> order);
+  bool reframe_bond(StereoBondId id, std::span<const std::uint32_t> order);
+
+ private:
+  MoleculeEntries& entries_;
+  std::vector<std::vector<Constraint*>> atom_leaves_;  // by stereo atom id
+  std::vector<std::vector<Constraint*>> bond_leaves_;  // by stereo bond id
+};
 // A stereo form re-expressed in the frame reordered by `order`: through its
 // permutation when the order has at most six entries, else (kindless forms
 // only) by moving the topicity pairs; none when it does not fit.
