@@ -1949,7 +1949,6 @@ JOBS = {
     job.name: job
     for job in [
         Job("canon", "canon_long.smi", _vesk_canon, _rdkit_canon),
-        Job("canon_py_zinc", "znp50k.smi", _vesk_canon, _rdkit_canon),
         Job("rings", "znp50k.smi", _vesk_rings, _rdkit_ring_families),
         Job("rings_sssr", "znp50k.smi", _vesk_rings, _rdkit_symm_sssr),
         Job("stereo_views", "chembl20_chiral.smi", _vesk_stereo_views, _rdkit_stereo_views),
