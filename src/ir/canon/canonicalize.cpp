@@ -740,8 +740,9 @@ std::vector<std::uint32_t> edge_cells(const AutomorphismAdapter& adapter, std::s
   return cells;
 }
 
-// The cells of the starting partition of the Structure and Full searches,
-// one index per adapter node.
+// The starting partition of the Structure and Full searches as one colour
+// per adapter node: its cells, or colours that refine to the same cells in
+// the same order (the search refines its start).
 Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const IncidenceGraph& g,
                                                        const AutomorphismAdapter& adapter,
                                                        const PooledClassKeys& node_keys, bool para_stereo) {
@@ -749,14 +750,14 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
   if (g.counts[6] == 0 && g.counts[7] == 0) {
     // Without stereo entities the Structure-level graph is the
     // Constitution-level one, and so is its adapter's graph.
-    const auto d = constitution_colours(adapter.node_sources(), node_keys, g);
-    colour = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(d))
-                 .refine(adapter.graph())
-                 .cell_indices(adapter.node_count());
-    colour.resize(adapter.entity_node_count());
+    auto d = constitution_colours(adapter.node_sources(), node_keys, g);
     // Where no edge stands for a reaction span's member, every edge's
-    // descriptor here is its Constitution-level one, whose colours rank them
-    // alike: the cells follow at once (see below).
+    // descriptor here is its Constitution-level one, and the starting
+    // partition refines to the stable Constitution-level partition: its
+    // entity cells are the colours' refined cells, in their order, and each
+    // edge class splits by the cells of its ends alone (see `edge_cells`),
+    // as it does refining the colours themselves. The search refines its
+    // start, so the colours serve as they stand.
     using IK = incidence::Incidence::Kind;
     const auto sources = adapter.node_sources();
     if (std::ranges::none_of(sources, [&](const SubdivisionNodeSource& s) {
@@ -764,7 +765,11 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
           const auto k = g.labels[s.index].kind();
           return k == IK::AromaticMemberSpan || k == IK::MulticenterMemberSpan;
         }))
-      return edge_cells(adapter, colour, [&](std::uint32_t v) { return d[v]; });
+      return d;
+    colour = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(d))
+                 .refine(adapter.graph())
+                 .cell_indices(adapter.node_count());
+    colour.resize(adapter.entity_node_count());
   } else {
     // The Constitution-level graph numbers its nodes and edges as the
     // Structure-level one does up to the stereo entities, so its keys are
