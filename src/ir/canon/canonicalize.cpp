@@ -479,6 +479,7 @@ Key site_key(std::uint64_t site, const SiteFrame& f) {
 
 void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceGraph& g,
                       const std::vector<std::uint64_t>& position) {
+  if (m.stereo_atom_count() == 0 && m.stereo_bond_count() == 0) return;
   const std::size_t atoms = g.counts[0];
   std::vector<std::uint64_t> bond_position(g.counts[1], 0);
   for (std::size_t i = atoms; i < atoms + g.counts[1] && i < c.order.size(); ++i)
