@@ -508,34 +508,52 @@ void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceG
 }
 
 // The frame-independent descriptor of a stereo site under a colouring; none
-// when a reframed configuration admits no coset.
+// when a reframed configuration admits no coset. The candidates of a kinded
+// site differ in their ligands and configuration only, and their keys order
+// as (colour, kind) lists, then configuration keys: the least is found on
+// the lists, configuration keys built only where lists tie.
 std::optional<Key> refinement_descriptor(std::uint32_t site,
                                          std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> ligands,
                                          const StereoConfigurationForm& c) {
-  const auto key_of = [&](const auto& ls, const StereoConfigurationForm& conf) {
+  const auto key_of = [&](const auto& ls, Key configuration) {
     Keys lk;
+    lk.reserve(ls.size());
     for (const auto& [colour, kind] : ls) lk.push_back(ligand_key(colour, kind));
-    return product({Key::unsigned_(site), Key::list(std::move(lk)), stereo_configuration_form_key(conf)});
+    return product({Key::unsigned_(site), Key::list(std::move(lk)), std::move(configuration)});
   };
   const auto* k = c.as_kinded();
   if (!k) {
     std::ranges::sort(ligands);
-    return key_of(ligands, c);
+    return key_of(ligands, stereo_configuration_form_key(c));
   }
   check(ligands.size() == k->kind.space().degree(), "act slice length must equal degree");
-  std::optional<Key> best;
-  std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> moved_ligands(ligands.size());
+  using Ligands = std::array<std::pair<std::uint32_t, graph::StereoLigandKind>, chem::MAX_DEGREE>;
+  const std::size_t n = ligands.size();
+  Ligands best_ligands{}, moved_ligands{};
+  std::optional<StereoConfigurationForm> best;
+  std::optional<Key> best_key;  // of `best`, once a tie asks for it
   for (const auto& perm : stereo_frame_permutations(k->kind)) {
     StereoConfigurationForm conf = c.apply(perm);
     const auto* mk = conf.as_kinded();
     auto coset = canon_coset(StereoCoset(mk->coset), mk->kind);
     if (!coset) return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) moved_ligands[i] = ligands[perm.apply(i)];
+    const auto order = std::lexicographical_compare_three_way(moved_ligands.begin(), moved_ligands.begin() + n,
+                                                              best_ligands.begin(), best_ligands.begin() + n);
+    if (best && order > 0) continue;
     conf = StereoConfigurationForm::kinded(mk->kind, std::move(*coset));
-    for (std::size_t i = 0; i < ligands.size(); ++i) moved_ligands[i] = ligands[perm.apply(i)];
-    Key key = key_of(moved_ligands, conf);
-    if (!best || key < *best) best = std::move(key);
+    if (best && order == 0) {
+      if (!best_key) best_key = stereo_configuration_form_key(*best);
+      Key key = stereo_configuration_form_key(conf);
+      if (!(key < *best_key)) continue;
+      best_key = std::move(key);
+    } else {
+      best_key.reset();
+    }
+    best = std::move(conf);
+    best_ligands = moved_ligands;
   }
-  return best;
+  return key_of(std::span(best_ligands.data(), n), best_key ? std::move(*best_key) : stereo_configuration_form_key(*best));
 }
 
 template <class View>

@@ -1,6 +1,7 @@
 #include "vesk/ir/canon/stereo_frames.hpp"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <utility>
 
@@ -135,15 +136,21 @@ std::pair<std::vector<StereoLigand>, PositionOrder> sort_ligand_frame(std::span<
   return {std::move(sorted), std::move(order)};
 }
 
-std::vector<chem::Permutation> stereo_frame_permutations(StereoKind kind) {
-  const auto& space = kind.space();
-  const std::size_t n = space.degree();
-  std::vector<chem::Permutation> out;
-  for (std::size_t r = 0; r < chem::detail::kFactorials[n]; ++r) {
-    const auto g = chem::Permutation::unrank(n, r);
-    if (space.reindex(0, g)) out.push_back(g);
-  }
-  return out;
+const std::vector<chem::Permutation>& stereo_frame_permutations(StereoKind kind) {
+  // The parent groups are fixed: each kind's is listed once.
+  static const std::array<std::vector<chem::Permutation>, 6> groups = [] {
+    std::array<std::vector<chem::Permutation>, 6> out;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const auto& space = StereoKind::from_index(i)->space();
+      const std::size_t n = space.degree();
+      for (std::size_t r = 0; r < chem::detail::kFactorials[n]; ++r) {
+        const auto g = chem::Permutation::unrank(n, r);
+        if (space.reindex(0, g)) out[i].push_back(g);
+      }
+    }
+    return out;
+  }();
+  return groups[kind.index()];
 }
 
 std::vector<chem::Permutation> stereo_frame_permutations_for(const StereoConfigurationForm* configuration,

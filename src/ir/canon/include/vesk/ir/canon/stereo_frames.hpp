@@ -50,8 +50,9 @@ std::pair<std::vector<graph::StereoLigand>, PositionOrder> sort_ligand_frame(
 // the kind's degree; Contradiction when a reframed coset admits nothing.
 Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(
     std::span<const graph::StereoLigand> ligands, const StereoConfigurationForm& configuration);
-// The permutations of the kind's parent group, ascending rank.
-std::vector<chem::Permutation> stereo_frame_permutations(StereoKind kind);
+// The permutations of the kind's parent group, ascending rank (listed once
+// for the process).
+const std::vector<chem::Permutation>& stereo_frame_permutations(StereoKind kind);
 
 // Every permutation of n points in rank order when the configuration is
 // absent or undetermined; for a kinded one, those of its parent group (none
