@@ -532,14 +532,20 @@ std::optional<Key> refinement_descriptor(std::uint32_t site,
   Ligands best_ligands{}, moved_ligands{};
   std::optional<StereoConfigurationForm> best;
   std::optional<Key> best_key;  // of `best`, once a tie asks for it
+  // A literal coset moves to a literal, and an undetermined one stays so: no
+  // frame reduces either to nothing, and a candidate whose ligands order
+  // after the best's needs no configuration.
+  const bool every_frame_admits =
+      k->coset.kind() == StereoCoset::Kind::Lit || k->coset.kind() == StereoCoset::Kind::Undetermined;
   for (const auto& perm : stereo_frame_permutations(k->kind)) {
+    for (std::size_t i = 0; i < n; ++i) moved_ligands[i] = ligands[perm.apply(i)];
+    const auto order = std::lexicographical_compare_three_way(moved_ligands.begin(), moved_ligands.begin() + n,
+                                                              best_ligands.begin(), best_ligands.begin() + n);
+    if (best && order > 0 && every_frame_admits) continue;
     StereoConfigurationForm conf = c.apply(perm);
     const auto* mk = conf.as_kinded();
     auto coset = canon_coset(StereoCoset(mk->coset), mk->kind);
     if (!coset) return std::nullopt;
-    for (std::size_t i = 0; i < n; ++i) moved_ligands[i] = ligands[perm.apply(i)];
-    const auto order = std::lexicographical_compare_three_way(moved_ligands.begin(), moved_ligands.begin() + n,
-                                                              best_ligands.begin(), best_ligands.begin() + n);
     if (best && order > 0) continue;
     conf = StereoConfigurationForm::kinded(mk->kind, std::move(*coset));
     if (best && order == 0) {

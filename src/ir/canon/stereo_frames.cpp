@@ -188,18 +188,27 @@ Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(
   // The degree is at most six here: a frame of any other length than the
   // kind's degree never reaches the permutations.
   if (ligands.size() != k->kind.space().degree()) return std::optional<CanonicalStereoFrame>();
+  // A literal coset moves to a literal, and an undetermined one stays so:
+  // no frame reduces either to nothing, so a candidate whose ligands order
+  // after the best's needs no configuration.
+  const bool every_frame_admits =
+      k->coset.kind() == StereoCoset::Kind::Lit || k->coset.kind() == StereoCoset::Kind::Undetermined;
   std::optional<CanonicalStereoFrame> best;
   std::vector<StereoLigand> candidate(ligands.size());
   for (const auto& g : stereo_frame_permutations(k->kind)) {
     for (std::size_t i = 0; i < ligands.size(); ++i) candidate[i] = ligands[g.apply(i)];
+    auto cmp = std::strong_ordering::less;
+    if (best) {
+      cmp = std::lexicographical_compare_three_way(candidate.begin(), candidate.end(), best->ligands.begin(),
+                                                   best->ligands.end());
+      if (cmp > 0 && every_frame_admits) continue;
+    }
     auto c = moved(configuration, g);
     if (!c) return std::unexpected(c.error());
     if (!best) {
       best = CanonicalStereoFrame{candidate, std::move(*c), {g}};
       continue;
     }
-    auto cmp = std::lexicographical_compare_three_way(candidate.begin(), candidate.end(), best->ligands.begin(),
-                                                      best->ligands.end());
     if (cmp == 0) cmp = *c <=> best->configuration;
     if (cmp < 0) {
       best = CanonicalStereoFrame{candidate, std::move(*c), {g}};
