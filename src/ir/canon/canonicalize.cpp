@@ -810,10 +810,10 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
     colour.resize(ca.entity_node_count());
   }
   const std::uint32_t sa = first_stereo_node(g), sb = sa + g.counts[6];
-  // Every descriptor as one integer ordered as the keys would be: an entity
-  // by (level, family, value), its value the colour of a plain entity or the
-  // rank of a stereo entity's site descriptor within its family; an edge
-  // after every entity, by the rank of its key among the edges' keys.
+  // The descriptors as integers ordered as the keys would be: a plain entity
+  // by its colour, a stereo entity by (level, family) and the rank of its
+  // site descriptor, an edge after every entity by the rank of its key among
+  // the edges' keys. `descriptors` holds the entities' (level, family).
   using IK = incidence::Incidence::Kind;
   const auto sources = adapter.node_sources();
   std::vector<std::uint64_t> descriptors(sources.size(), 0);
@@ -864,10 +864,7 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
     const auto* e = std::get_if<InitialClassKey::Entity>(&node_keys.node(s.index).value);
     if (!e) stop("internal error: entered unreachable code: entity key corresponds to an entity node");
     descriptors[i] = entity_prefix(*e);
-    if (s.index < sa) {
-      descriptors[i] |= colour[s.index];
-      continue;
-    }
+    if (s.index < sa) continue;
     std::optional<Key> key;
     if (s.index < sb) {
       const auto v = m.stereo_atom(StereoAtomId(s.index - sa));
@@ -892,7 +889,6 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
       ++rank;
     site_ranks[k] = rank;
   }
-  for (std::size_t k = 0; k < sites.size(); ++k) descriptors[sites[k].second] |= site_ranks[k];
   std::vector<std::uint32_t> edge_ranks;
   {
     std::vector<const InitialClassKey*> pool;
@@ -905,15 +901,22 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
     for (std::size_t k = 0; k < edge_nodes.size(); ++k) rank_of[edge_nodes[k]] = edge_ranks[k];
     return edge_cells(adapter, colour, [&](std::uint32_t v) { return rank_of[v]; });
   }
-  for (std::size_t k = 0; k < edge_nodes.size(); ++k)
-    descriptors[edge_nodes[k]] = (std::uint64_t{0xff} << 56) | edge_ranks[k];
   // Dense ranks of the descriptors give the same cells in the same order.
-  std::vector<std::uint64_t> distinct = descriptors;
-  std::ranges::sort(distinct);
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  std::vector<std::uint32_t> dense(descriptors.size());
-  for (std::size_t k = 0; k < descriptors.size(); ++k)
-    dense[k] = static_cast<std::uint32_t>(std::ranges::lower_bound(distinct, descriptors[k]) - distinct.begin());
+  // They are known without sorting: the colours are the cells of the
+  // Constitution-level partition, whose entity cells come first and follow
+  // the keys' (level, family) order; every stereo entity orders after them
+  // (level 2), ranked among the stereo entities as above, and every edge
+  // after every entity, by its rank among the edges.
+  std::uint32_t entity_cells = 0;
+  for (const std::uint32_t c : colour) entity_cells = std::max(entity_cells, c + 1);
+  const auto stereo_cells = static_cast<std::uint32_t>(sites.empty() ? 0 : site_ranks.back() + 1);
+  std::vector<std::uint32_t> dense(sources.size(), 0);
+  for (std::uint32_t i = 0; i < sources.size(); ++i)
+    if (sources[i].kind == SubdivisionNodeSource::Kind::Node && sources[i].index < sa)
+      dense[i] = colour[sources[i].index];
+  for (std::size_t k = 0; k < sites.size(); ++k)
+    dense[sites[k].second] = entity_cells + static_cast<std::uint32_t>(site_ranks[k]);
+  for (std::size_t k = 0; k < edge_nodes.size(); ++k) dense[edge_nodes[k]] = entity_cells + stereo_cells + edge_ranks[k];
   OrderedPartition p =
       OrderedPartition::from_descriptors(std::span<const std::uint32_t>(dense)).refine(adapter.graph());
   if (!para_stereo) return p.cell_indices(adapter.node_count());
