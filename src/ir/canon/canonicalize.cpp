@@ -979,12 +979,17 @@ struct StereoVerifier {
     std::vector<std::uint64_t> image(g->counts[0]);
     for (std::size_t a = 0; a < image.size(); ++a) image[a] = gen[a].index();
     const std::uint32_t sa = first_stereo_node(*g);
+    // A site the map keeps, with every ligand atom, keeps its own frame.
+    const auto fixes = [&](const auto& view) {
+      return std::ranges::all_of(view.ligands, [&](const auto& l) { return image[l.atom_id.index()] == l.atom_id.index(); });
+    };
     for (std::uint32_t i = 0; i < own.size(); ++i) {
       const std::size_t to = gen[sa + i].index();
       if (to < sa || to >= sa + own.size()) return false;
       const bool atom = i < m->stereo_atom_count();
       if (atom != (to - sa < m->stereo_atom_count())) return false;
       const auto bond = StereoBondId(static_cast<std::uint32_t>(i - m->stereo_atom_count()));
+      if (to == sa + i && (atom ? fixes(m->stereo_atom(StereoAtomId(i))) : fixes(m->stereo_bond(bond)))) continue;
       auto f = atom ? mapped_site_frame(m->stereo_atom(StereoAtomId(i)), image)
                     : mapped_site_frame(m->stereo_bond(bond), image);
       if (!f || !(*f == own[to - sa])) return false;
