@@ -258,8 +258,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "show") == 0) return show(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "doc") == 0) return time_document(argv[2], level_named(argv[3]));
   if (argc != 5 || std::strcmp(argv[1], "time") != 0) {
-    std::fprintf(stderr, "usage: canon_tool time FILE REPEAT LEVEL | keys FILE | show FILE | doc FILE LEVEL | "
-                         "ingested-time FILE REPEAT LEVEL | ingested-keys FILE\n");
+    std::fprintf(stderr,
+                 "usage: canon_tool time FILE REPEAT LEVEL | keys FILE | show FILE | doc FILE LEVEL | "
+                 "ingested-time FILE REPEAT LEVEL | ingested-keys FILE\n");
     return 2;
   }
   const int repeat = std::max(1, std::atoi(argv[3]));

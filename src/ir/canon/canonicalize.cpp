@@ -559,7 +559,8 @@ std::optional<Key> refinement_descriptor(std::uint32_t site,
     best = std::move(conf);
     best_ligands = moved_ligands;
   }
-  return key_of(std::span(best_ligands.data(), n), best_key ? std::move(*best_key) : stereo_configuration_form_key(*best));
+  return key_of(std::span(best_ligands.data(), n),
+                best_key ? std::move(*best_key) : stereo_configuration_form_key(*best));
 }
 
 template <class View>
@@ -916,7 +917,8 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
       dense[i] = colour[sources[i].index];
   for (std::size_t k = 0; k < sites.size(); ++k)
     dense[sites[k].second] = entity_cells + static_cast<std::uint32_t>(site_ranks[k]);
-  for (std::size_t k = 0; k < edge_nodes.size(); ++k) dense[edge_nodes[k]] = entity_cells + stereo_cells + edge_ranks[k];
+  for (std::size_t k = 0; k < edge_nodes.size(); ++k)
+    dense[edge_nodes[k]] = entity_cells + stereo_cells + edge_ranks[k];
   OrderedPartition p =
       OrderedPartition::from_descriptors(std::span<const std::uint32_t>(dense)).refine(adapter.graph());
   if (!para_stereo) return p.cell_indices(adapter.node_count());
@@ -981,7 +983,8 @@ struct StereoVerifier {
     const std::uint32_t sa = first_stereo_node(*g);
     // A site the map keeps, with every ligand atom, keeps its own frame.
     const auto fixes = [&](const auto& view) {
-      return std::ranges::all_of(view.ligands, [&](const auto& l) { return image[l.atom_id.index()] == l.atom_id.index(); });
+      return std::ranges::all_of(view.ligands,
+                                 [&](const auto& l) { return image[l.atom_id.index()] == l.atom_id.index(); });
     };
     for (std::uint32_t i = 0; i < own.size(); ++i) {
       const std::size_t to = gen[sa + i].index();

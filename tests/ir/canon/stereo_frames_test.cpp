@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/constraints/stereo_values.hpp"
+#include "vesk/ir/stereo/coset.hpp"
 
 namespace {
 
@@ -113,6 +115,67 @@ TEST(StereoFrames, OrientedLigandPermutationKey) {
                                                                             ir::CanonicalKeyValue::unsigned_(0),
                                                                             ir::CanonicalKeyValue::unsigned_(2)})}}),
                    ir::variant(1)}));
+}
+
+// The parent groups as the definition lists them: every permutation of the
+// kind's degree in rank order, kept where it reindexes coset 0.
+TEST(StereoFrames, FramePermutationsAreTheParentGroupInRankOrder) {
+  for (std::size_t i = 0; i < 6; ++i) {
+    const StereoKind kind = *StereoKind::from_index(i);
+    const auto& space = kind.space();
+    std::vector<Permutation> expected;
+    for (std::size_t r = 0; r < vesk::chem::detail::kFactorials[space.degree()]; ++r)
+      if (const auto g = Permutation::unrank(space.degree(), r); space.reindex(0, g)) expected.push_back(g);
+    EXPECT_EQ(ir::stereo_frame_permutations(kind), expected) << i;
+  }
+  EXPECT_EQ(ir::stereo_frame_permutations(StereoKind::Tetrahedral).size(), 24u);
+  EXPECT_EQ(ir::stereo_frame_permutations(StereoKind::CisTrans).size(), 8u);
+}
+
+// The canonical kinded frame against a plain minimum over every admissible
+// permutation (each configuration moved and reduced, contradiction when one
+// reduces to nothing), on random frames with repeated ligands and literal,
+// literal-set and empty-set cosets.
+TEST(StereoFrames, KindedFrameIsTheLeastOverEveryAdmissiblePermutation) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    const StereoKind kind = round % 3 == 0 ? StereoKind::CisTrans : StereoKind::Tetrahedral;
+    const std::size_t n = kind.space().degree();
+    const std::uint32_t cosets = static_cast<std::uint32_t>(kind.table().coset_count());
+    std::vector<StereoLigand> frame;
+    for (std::size_t i = 0; i < n; ++i)
+      frame.push_back(A(static_cast<std::uint32_t>(rng() % 3), static_cast<StereoLigandKind>(rng() % 2)));
+    StereoCoset coset = StereoCoset::lit(static_cast<std::uint32_t>(rng() % cosets));
+    if (round % 5 == 1) coset = StereoCoset::lit_set({0, static_cast<std::uint32_t>(cosets - 1)});
+    if (round % 50 == 7) coset = StereoCoset::lit_set({});
+    const auto configuration = StereoConfigurationForm::kinded(kind, coset);
+
+    bool contradiction = false;
+    std::optional<ir::CanonicalStereoFrame> best;
+    for (const auto& g : ir::stereo_frame_permutations(kind)) {
+      std::vector<StereoLigand> ligands;
+      for (std::size_t i = 0; i < n; ++i) ligands.push_back(frame[g.apply(i)]);
+      const StereoConfigurationForm applied = configuration.apply(g);
+      auto reduced = ir::canon_coset(StereoCoset(applied.as_kinded()->coset), kind);
+      if (!reduced) {
+        contradiction = true;
+        break;
+      }
+      const auto moved = StereoConfigurationForm::kinded(kind, std::move(*reduced));
+      if (!best || std::tie(ligands, moved) < std::tie(best->ligands, best->configuration)) {
+        best = ir::CanonicalStereoFrame{ligands, moved, {g}};
+      } else if (ligands == best->ligands && moved == best->configuration) {
+        best->actions.push_back(g);
+      }
+    }
+    const auto got = ir::canonical_kinded_stereo_frame(frame, configuration);
+    ASSERT_EQ(!got, contradiction) << round;
+    if (contradiction) continue;
+    ASSERT_TRUE(*got) << round;
+    EXPECT_EQ((*got)->ligands, best->ligands) << round;
+    EXPECT_EQ((*got)->configuration, best->configuration) << round;
+    EXPECT_EQ((*got)->actions, best->actions) << round;
+  }
 }
 
 }  // namespace
