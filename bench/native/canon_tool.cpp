@@ -16,6 +16,14 @@
 //                                        compare two builds.
 //   canon_tool show FILE                 prints the debug text of every
 //                                        readable SMILES's molecule.
+//   canon_tool ingested-time FILE REPEAT LEVEL
+//   canon_tool ingested-keys FILE        as time and keys, on the molecules
+//                                        that SMILES ingest (parse, lift,
+//                                        resolve under the SMILES model)
+//                                        gives, whose stereo is held in
+//                                        stereo entities; keys adds the
+//                                        Structure and Full keys with the
+//                                        para-stereo setting on.
 //   canon_tool doc FILE LEVEL            reads FILE as one molecule document
 //                                        and times canonical_key_by at LEVEL
 //                                        and, at Full, canonicalize; prints
@@ -34,6 +42,7 @@
 #include <xxhash.h>
 
 #include "vesk/base/debug.hpp"
+#include "vesk/chemistry/ingest.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -173,14 +182,85 @@ int time_document(const char* file, ir::CanonicalizeLevel level) {
   return 0;
 }
 
+// The molecules that SMILES ingest gives for the first token of every line,
+// with their line numbers; lines it refuses are counted.
+std::vector<std::pair<std::size_t, ir::Molecule>> ingested(const char* file, std::size_t& failures) {
+  const auto model = vesk::chemistry::smiles_chemistry_model();
+  const auto config = vesk::chemistry::ResolveConfig::default_();
+  std::ifstream in(file);
+  std::vector<std::pair<std::size_t, ir::Molecule>> out;
+  std::string line;
+  std::size_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    auto m = vesk::chemistry::ingest_smiles_with(line.substr(0, line.find_first_of(" \t\r")), {}, model, config);
+    if (m)
+      out.emplace_back(number, std::move(*m));
+    else
+      ++failures;
+  }
+  return out;
+}
+
+int dump_ingested_keys(const char* file) {
+  std::size_t failures = 0;
+  for (const auto& [number, m] : ingested(file, failures)) {
+    std::string row = std::to_string(number);
+    for (auto [level, para] : {std::pair{ir::CanonicalizeLevel::Topology, false},
+                               {ir::CanonicalizeLevel::Constitution, false},
+                               {ir::CanonicalizeLevel::Structure, false},
+                               {ir::CanonicalizeLevel::Full, false},
+                               {ir::CanonicalizeLevel::Structure, true},
+                               {ir::CanonicalizeLevel::Full, true}}) {
+      auto k = ir::canonical_key_by(m, level, para);
+      row += ' ';
+      row += k ? key_digest(*k) : std::string("-");
+    }
+    auto c = ir::canonicalize_with_correspondence(m, false);
+    if (c) {
+      row += ' ' + digest(vesk::debug(c->first));
+      std::string images;
+      for (const auto& [a, b] : c->second.atoms.matched_pairs()) images += std::to_string(b.index()) + ',';
+      row += ' ' + digest(images);
+    } else {
+      row += " - -";
+    }
+    std::puts(row.c_str());
+  }
+  return 0;
+}
+
+int time_ingested(const char* file, int repeat, ir::CanonicalizeLevel level) {
+  std::size_t failures = 0;
+  const auto mols = ingested(file, failures);
+  std::size_t sites = 0;
+  for (const auto& [number, m] : mols) sites += m.stereo_atom_count() + m.stereo_bond_count();
+  double best = 1e100;
+  std::size_t errors = 0;
+  for (int r = 0; r < repeat; ++r) {
+    errors = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const auto& [number, m] : mols) errors += !ir::canonical_key_by(m, level, false).has_value();
+    best = std::min(best, seconds_since(t0));
+  }
+  std::printf("molecules %zu\nstereo_entities %zu\nseconds %.6f\nread_failures %zu\nkey_errors %zu\n", mols.size(),
+              sites, best, failures, errors);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "ingested-keys") == 0) return dump_ingested_keys(argv[2]);
+  if (argc == 5 && std::strcmp(argv[1], "ingested-time") == 0)
+    return time_ingested(argv[2], std::max(1, std::atoi(argv[3])), level_named(argv[4]));
   if (argc == 3 && std::strcmp(argv[1], "keys") == 0) return dump_keys(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "show") == 0) return show(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "doc") == 0) return time_document(argv[2], level_named(argv[3]));
   if (argc != 5 || std::strcmp(argv[1], "time") != 0) {
-    std::fprintf(stderr, "usage: canon_tool time FILE REPEAT LEVEL | keys FILE | show FILE | doc FILE LEVEL\n");
+    std::fprintf(stderr,
+                 "usage: canon_tool time FILE REPEAT LEVEL | keys FILE | show FILE | doc FILE LEVEL | "
+                 "ingested-time FILE REPEAT LEVEL | ingested-keys FILE\n");
     return 2;
   }
   const int repeat = std::max(1, std::atoi(argv[3]));

@@ -479,6 +479,7 @@ Key site_key(std::uint64_t site, const SiteFrame& f) {
 
 void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceGraph& g,
                       const std::vector<std::uint64_t>& position) {
+  if (m.stereo_atom_count() == 0 && m.stereo_bond_count() == 0) return;
   const std::size_t atoms = g.counts[0];
   std::vector<std::uint64_t> bond_position(g.counts[1], 0);
   for (std::size_t i = atoms; i < atoms + g.counts[1] && i < c.order.size(); ++i)
@@ -507,34 +508,59 @@ void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceG
 }
 
 // The frame-independent descriptor of a stereo site under a colouring; none
-// when a reframed configuration admits no coset.
+// when a reframed configuration admits no coset. The candidates of a kinded
+// site differ in their ligands and configuration only, and their keys order
+// as (colour, kind) lists, then configuration keys: the least is found on
+// the lists, configuration keys built only where lists tie.
 std::optional<Key> refinement_descriptor(std::uint32_t site,
                                          std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> ligands,
                                          const StereoConfigurationForm& c) {
-  const auto key_of = [&](const auto& ls, const StereoConfigurationForm& conf) {
+  const auto key_of = [&](const auto& ls, Key configuration) {
     Keys lk;
+    lk.reserve(ls.size());
     for (const auto& [colour, kind] : ls) lk.push_back(ligand_key(colour, kind));
-    return product({Key::unsigned_(site), Key::list(std::move(lk)), stereo_configuration_form_key(conf)});
+    return product({Key::unsigned_(site), Key::list(std::move(lk)), std::move(configuration)});
   };
   const auto* k = c.as_kinded();
   if (!k) {
     std::ranges::sort(ligands);
-    return key_of(ligands, c);
+    return key_of(ligands, stereo_configuration_form_key(c));
   }
   check(ligands.size() == k->kind.space().degree(), "act slice length must equal degree");
-  std::optional<Key> best;
-  std::vector<std::pair<std::uint32_t, graph::StereoLigandKind>> moved_ligands(ligands.size());
+  using Ligands = std::array<std::pair<std::uint32_t, graph::StereoLigandKind>, chem::MAX_DEGREE>;
+  const std::size_t n = ligands.size();
+  Ligands best_ligands{}, moved_ligands{};
+  std::optional<StereoConfigurationForm> best;
+  std::optional<Key> best_key;  // of `best`, once a tie asks for it
+  // A literal coset moves to a literal, and an undetermined one stays so: no
+  // frame reduces either to nothing, and a candidate whose ligands order
+  // after the best's needs no configuration.
+  const bool every_frame_admits =
+      k->coset.kind() == StereoCoset::Kind::Lit || k->coset.kind() == StereoCoset::Kind::Undetermined;
   for (const auto& perm : stereo_frame_permutations(k->kind)) {
+    for (std::size_t i = 0; i < n; ++i) moved_ligands[i] = ligands[perm.apply(i)];
+    const auto order = std::lexicographical_compare_three_way(moved_ligands.begin(), moved_ligands.begin() + n,
+                                                              best_ligands.begin(), best_ligands.begin() + n);
+    if (best && order > 0 && every_frame_admits) continue;
     StereoConfigurationForm conf = c.apply(perm);
     const auto* mk = conf.as_kinded();
     auto coset = canon_coset(StereoCoset(mk->coset), mk->kind);
     if (!coset) return std::nullopt;
+    if (best && order > 0) continue;
     conf = StereoConfigurationForm::kinded(mk->kind, std::move(*coset));
-    for (std::size_t i = 0; i < ligands.size(); ++i) moved_ligands[i] = ligands[perm.apply(i)];
-    Key key = key_of(moved_ligands, conf);
-    if (!best || key < *best) best = std::move(key);
+    if (best && order == 0) {
+      if (!best_key) best_key = stereo_configuration_form_key(*best);
+      Key key = stereo_configuration_form_key(conf);
+      if (!(key < *best_key)) continue;
+      best_key = std::move(key);
+    } else {
+      best_key.reset();
+    }
+    best = std::move(conf);
+    best_ligands = moved_ligands;
   }
-  return best;
+  return key_of(std::span(best_ligands.data(), n),
+                best_key ? std::move(*best_key) : stereo_configuration_form_key(*best));
 }
 
 template <class View>
@@ -740,8 +766,9 @@ std::vector<std::uint32_t> edge_cells(const AutomorphismAdapter& adapter, std::s
   return cells;
 }
 
-// The cells of the starting partition of the Structure and Full searches,
-// one index per adapter node.
+// The starting partition of the Structure and Full searches as one colour
+// per adapter node: its cells, or colours that refine to the same cells in
+// the same order (the search refines its start).
 Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const IncidenceGraph& g,
                                                        const AutomorphismAdapter& adapter,
                                                        const PooledClassKeys& node_keys, bool para_stereo) {
@@ -749,14 +776,14 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
   if (g.counts[6] == 0 && g.counts[7] == 0) {
     // Without stereo entities the Structure-level graph is the
     // Constitution-level one, and so is its adapter's graph.
-    const auto d = constitution_colours(adapter.node_sources(), node_keys, g);
-    colour = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(d))
-                 .refine(adapter.graph())
-                 .cell_indices(adapter.node_count());
-    colour.resize(adapter.entity_node_count());
+    auto d = constitution_colours(adapter.node_sources(), node_keys, g);
     // Where no edge stands for a reaction span's member, every edge's
-    // descriptor here is its Constitution-level one, whose colours rank them
-    // alike: the cells follow at once (see below).
+    // descriptor here is its Constitution-level one, and the starting
+    // partition refines to the stable Constitution-level partition: its
+    // entity cells are the colours' refined cells, in their order, and each
+    // edge class splits by the cells of its ends alone (see `edge_cells`),
+    // as it does refining the colours themselves. The search refines its
+    // start, so the colours serve as they stand.
     using IK = incidence::Incidence::Kind;
     const auto sources = adapter.node_sources();
     if (std::ranges::none_of(sources, [&](const SubdivisionNodeSource& s) {
@@ -764,7 +791,11 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
           const auto k = g.labels[s.index].kind();
           return k == IK::AromaticMemberSpan || k == IK::MulticenterMemberSpan;
         }))
-      return edge_cells(adapter, colour, [&](std::uint32_t v) { return d[v]; });
+      return d;
+    colour = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(d))
+                 .refine(adapter.graph())
+                 .cell_indices(adapter.node_count());
+    colour.resize(adapter.entity_node_count());
   } else {
     // The Constitution-level graph numbers its nodes and edges as the
     // Structure-level one does up to the stereo entities, so its keys are
@@ -780,10 +811,10 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
     colour.resize(ca.entity_node_count());
   }
   const std::uint32_t sa = first_stereo_node(g), sb = sa + g.counts[6];
-  // Every descriptor as one integer ordered as the keys would be: an entity
-  // by (level, family, value), its value the colour of a plain entity or the
-  // rank of a stereo entity's site descriptor within its family; an edge
-  // after every entity, by the rank of its key among the edges' keys.
+  // The descriptors as integers ordered as the keys would be: a plain entity
+  // by its colour, a stereo entity by (level, family) and the rank of its
+  // site descriptor, an edge after every entity by the rank of its key among
+  // the edges' keys. `descriptors` holds the entities' (level, family).
   using IK = incidence::Incidence::Kind;
   const auto sources = adapter.node_sources();
   std::vector<std::uint64_t> descriptors(sources.size(), 0);
@@ -834,10 +865,7 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
     const auto* e = std::get_if<InitialClassKey::Entity>(&node_keys.node(s.index).value);
     if (!e) stop("internal error: entered unreachable code: entity key corresponds to an entity node");
     descriptors[i] = entity_prefix(*e);
-    if (s.index < sa) {
-      descriptors[i] |= colour[s.index];
-      continue;
-    }
+    if (s.index < sa) continue;
     std::optional<Key> key;
     if (s.index < sb) {
       const auto v = m.stereo_atom(StereoAtomId(s.index - sa));
@@ -862,7 +890,6 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
       ++rank;
     site_ranks[k] = rank;
   }
-  for (std::size_t k = 0; k < sites.size(); ++k) descriptors[sites[k].second] |= site_ranks[k];
   std::vector<std::uint32_t> edge_ranks;
   {
     std::vector<const InitialClassKey*> pool;
@@ -875,15 +902,23 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
     for (std::size_t k = 0; k < edge_nodes.size(); ++k) rank_of[edge_nodes[k]] = edge_ranks[k];
     return edge_cells(adapter, colour, [&](std::uint32_t v) { return rank_of[v]; });
   }
-  for (std::size_t k = 0; k < edge_nodes.size(); ++k)
-    descriptors[edge_nodes[k]] = (std::uint64_t{0xff} << 56) | edge_ranks[k];
   // Dense ranks of the descriptors give the same cells in the same order.
-  std::vector<std::uint64_t> distinct = descriptors;
-  std::ranges::sort(distinct);
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  std::vector<std::uint32_t> dense(descriptors.size());
-  for (std::size_t k = 0; k < descriptors.size(); ++k)
-    dense[k] = static_cast<std::uint32_t>(std::ranges::lower_bound(distinct, descriptors[k]) - distinct.begin());
+  // They are known without sorting: the colours are the cells of the
+  // Constitution-level partition, whose entity cells come first and follow
+  // the keys' (level, family) order; every stereo entity orders after them
+  // (level 2), ranked among the stereo entities as above, and every edge
+  // after every entity, by its rank among the edges.
+  std::uint32_t entity_cells = 0;
+  for (const std::uint32_t c : colour) entity_cells = std::max(entity_cells, c + 1);
+  const auto stereo_cells = static_cast<std::uint32_t>(sites.empty() ? 0 : site_ranks.back() + 1);
+  std::vector<std::uint32_t> dense(sources.size(), 0);
+  for (std::uint32_t i = 0; i < sources.size(); ++i)
+    if (sources[i].kind == SubdivisionNodeSource::Kind::Node && sources[i].index < sa)
+      dense[i] = colour[sources[i].index];
+  for (std::size_t k = 0; k < sites.size(); ++k)
+    dense[sites[k].second] = entity_cells + static_cast<std::uint32_t>(site_ranks[k]);
+  for (std::size_t k = 0; k < edge_nodes.size(); ++k)
+    dense[edge_nodes[k]] = entity_cells + stereo_cells + edge_ranks[k];
   OrderedPartition p =
       OrderedPartition::from_descriptors(std::span<const std::uint32_t>(dense)).refine(adapter.graph());
   if (!para_stereo) return p.cell_indices(adapter.node_count());
@@ -946,12 +981,18 @@ struct StereoVerifier {
     std::vector<std::uint64_t> image(g->counts[0]);
     for (std::size_t a = 0; a < image.size(); ++a) image[a] = gen[a].index();
     const std::uint32_t sa = first_stereo_node(*g);
+    // A site the map keeps, with every ligand atom, keeps its own frame.
+    const auto fixes = [&](const auto& view) {
+      return std::ranges::all_of(view.ligands,
+                                 [&](const auto& l) { return image[l.atom_id.index()] == l.atom_id.index(); });
+    };
     for (std::uint32_t i = 0; i < own.size(); ++i) {
       const std::size_t to = gen[sa + i].index();
       if (to < sa || to >= sa + own.size()) return false;
       const bool atom = i < m->stereo_atom_count();
       if (atom != (to - sa < m->stereo_atom_count())) return false;
       const auto bond = StereoBondId(static_cast<std::uint32_t>(i - m->stereo_atom_count()));
+      if (to == sa + i && (atom ? fixes(m->stereo_atom(StereoAtomId(i))) : fixes(m->stereo_bond(bond)))) continue;
       auto f = atom ? mapped_site_frame(m->stereo_atom(StereoAtomId(i)), image)
                     : mapped_site_frame(m->stereo_bond(bond), image);
       if (!f || !(*f == own[to - sa])) return false;

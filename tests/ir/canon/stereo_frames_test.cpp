@@ -11,6 +11,7 @@
 
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/constraints/stereo_values.hpp"
+#include "vesk/ir/stereo/coset.hpp"
 
 namespace {
 
@@ -142,7 +143,8 @@ std::optional<ir::CanonicalStereoFrame> ReferenceFrame(const std::vector<StereoL
 }
 
 // Frames of every kind with repeated ligands (ties between arrangements),
-// under every literal coset, an undetermined coset and literal sets.
+// under every literal coset, an undetermined coset and literal sets (the
+// empty one a contradiction).
 TEST(StereoFrames, KindedFrameMatchesItsDefinition) {
   std::mt19937 rng(72);
   std::uniform_int_distribution<std::uint32_t> atom(0, 2);
@@ -151,7 +153,8 @@ TEST(StereoFrames, KindedFrameMatchesItsDefinition) {
     const StereoKind k = *StereoKind::from_index(kind);
     const auto degree = static_cast<std::uint32_t>(k.degree());
     const auto cosets = static_cast<std::uint32_t>(k.table().coset_count());
-    std::vector<StereoCoset> cosets_tried{StereoCoset::undetermined(), StereoCoset::lit_set({0, cosets - 1})};
+    std::vector<StereoCoset> cosets_tried{StereoCoset::undetermined(), StereoCoset::lit_set({0, cosets - 1}),
+                                          StereoCoset::lit_set({})};
     for (std::uint32_t n = 0; n < cosets; ++n) cosets_tried.push_back(StereoCoset::lit(n));
     for (int round = 0; round < 20; ++round) {
       std::vector<StereoLigand> frame;
@@ -161,13 +164,33 @@ TEST(StereoFrames, KindedFrameMatchesItsDefinition) {
         const auto c = StereoConfigurationForm::kinded(k, coset);
         const auto got = ir::canonical_kinded_stereo_frame(frame, c);
         const auto want = ReferenceFrame(frame, c);
-        ASSERT_TRUE(got && *got && want);
+        if (!want) {
+          // A coset that admits nothing is a contradiction.
+          EXPECT_FALSE(got);
+          continue;
+        }
+        ASSERT_TRUE(got && *got);
         EXPECT_EQ((*got)->ligands, want->ligands);
         EXPECT_EQ((*got)->configuration, want->configuration);
         EXPECT_EQ((*got)->actions, want->actions);
       }
     }
   }
+}
+
+// The parent groups as the definition lists them: every permutation of the
+// kind's degree in rank order, kept where it reindexes coset 0.
+TEST(StereoFrames, FramePermutationsAreTheParentGroupInRankOrder) {
+  for (std::size_t i = 0; i < 6; ++i) {
+    const StereoKind kind = *StereoKind::from_index(i);
+    const auto& space = kind.space();
+    std::vector<Permutation> expected;
+    for (std::size_t r = 0; r < vesk::chem::detail::kFactorials[space.degree()]; ++r)
+      if (const auto g = Permutation::unrank(space.degree(), r); space.reindex(0, g)) expected.push_back(g);
+    EXPECT_EQ(ir::stereo_frame_permutations(kind), expected) << i;
+  }
+  EXPECT_EQ(ir::stereo_frame_permutations(StereoKind::Tetrahedral).size(), 24u);
+  EXPECT_EQ(ir::stereo_frame_permutations(StereoKind::CisTrans).size(), 8u);
 }
 
 }  // namespace
