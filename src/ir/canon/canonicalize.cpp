@@ -1849,43 +1849,75 @@ graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images
   return graph::Correspondence<Id>::from_images(std::span<const Id>(ids), ids.size());
 }
 
-// Whether every field of a form is its own normal form, told without a copy
-// (a field that would change, or has no normal form, answers false and is
-// left to the full normalisation).
+// Whether a value is its own normal form, asked of its normalisation (a
+// value that would change, or has no normal form, answers false and is left
+// to the full normalisation).
+template <class F>
+bool borrowed_normal(const F& f) {
+  const auto n = normalized(f);
+  return n && n->is_borrowed();
+}
+
+// The same told from the kind alone where it can be: literals and
+// undetermined values are their own normal forms, and most fields of a
+// molecule read from text are one or the other.
+bool field_normal(const NumForm& f) {
+  return f.kind() == NumForm::Kind::Lit || f.kind() == NumForm::Kind::Undetermined || borrowed_normal(f);
+}
+bool field_normal(const ElementForm& f) {
+  return f.kind() == ElementForm::Kind::Lit || f.kind() == ElementForm::Kind::Undetermined || borrowed_normal(f);
+}
+bool field_normal(const IsotopeMassForm& f) { return f.kind() <= IsotopeMassForm::Kind::Lit || borrowed_normal(f); }
+template <class F>
+bool field_normal(const F& f) {
+  return borrowed_normal(f);
+}
+
+// Whether every field of a form is its own normal form, told without a copy.
 template <class... Fields>
 bool fields_normal(const Fields&... fields) {
-  const auto one = [](const auto& f) {
-    const auto n = normalized(f);
-    return n && n->is_borrowed();
-  };
-  return (one(fields) && ...);
+  return (field_normal(fields) && ...);
+}
+
+template <class T>
+constexpr bool is_valence_state = false;
+template <class N>
+constexpr bool is_valence_state<ValenceStateForm<N>> = true;
+
+// Whether a constraint entry's value is determined and its own normal form;
+// a stereo flag is when its coset is written in canonical form.
+template <class P>
+bool entry_value_normal(const P& value) {
+  if constexpr (std::is_same_v<P, NumForm>) {
+    if (value.kind() == NumForm::Kind::Lit) return true;
+  } else if constexpr (is_valence_state<P>) {
+    // A valence state: absent, or present with a literal or undetermined
+    // count.
+    if (value.kind() == P::Kind::Absent) return true;
+    if (const NumForm* c = value.count();
+        c != nullptr && (c->kind() == NumForm::Kind::Lit || c->kind() == NumForm::Kind::Undetermined))
+      return true;
+  }
+  if (is_undetermined(value)) return false;
+  if constexpr (requires {
+                  value.coset();
+                  P::kind;
+                }) {
+    const StereoCoset* c = value.coset();
+    if (c == nullptr || c->kind() == StereoCoset::Kind::Lit) return true;
+    const auto canonical = canon_coset(StereoCoset(*c), P::kind);
+    return canonical && *canonical == *c;
+  } else {
+    return borrowed_normal(value);
+  }
 }
 
 // A constraint set is normal when no entry is undetermined and every entry
-// is normal; a stereo flag is when its coset is written in canonical form.
+// is normal.
 template <class Set>
 bool entries_normal(const Set& s) {
-  for (const auto& e : s.entries()) {
-    if (is_undetermined(e)) return false;
-    const bool normal = std::visit(
-        [](const auto& alt) {
-          using P = std::remove_cvref_t<decltype(alt.value)>;
-          if constexpr (requires {
-                          alt.value.coset();
-                          P::kind;
-                        }) {
-            const StereoCoset* c = alt.value.coset();
-            if (c == nullptr) return true;
-            const auto canonical = canon_coset(StereoCoset(*c), P::kind);
-            return canonical && *canonical == *c;
-          } else {
-            const auto n = normalized(alt.value);
-            return n && n->is_borrowed();
-          }
-        },
-        e.node());
-    if (!normal) return false;
-  }
+  for (const auto& e : s.entries())
+    if (!std::visit([](const auto& alt) { return entry_value_normal(alt.value); }, e.node())) return false;
   return true;
 }
 
