@@ -1394,7 +1394,8 @@ class FlagFrames {
   std::optional<StereoCoset> moved_atom_flag(std::uint32_t a, const graph::Remapping& r) const {
     if (frame_kept(a, ~0u, r)) return std::nullopt;
     const StereoCoset& own = *m_->atom_forms()[a].constraints.tetrahedral_stereo()->coset();
-    auto c = remapping::moved_tetrahedral_coset(own, m_->graph(), nullptr, a, r);
+    auto c = moved_coset(StereoKind::Tetrahedral, own, atom_frame_image(a, r),
+                         [&] { return remapping::moved_tetrahedral_coset(own, m_->graph(), nullptr, a, r); });
     if (c && *c == own) return std::nullopt;
     return c;
   }
@@ -1406,7 +1407,9 @@ class FlagFrames {
     if (r.node_map[x].index() < r.node_map[y].index() && frame_kept(x, y, r) && frame_kept(y, x, r))
       return std::nullopt;
     const StereoCoset& own = *m_->bond_forms()[b].constraints.cis_trans_stereo()->coset();
-    auto c = remapping::moved_cis_trans_coset(own, m_->graph(), nullptr, EdgeId::from_index(b), r);
+    auto c = moved_coset(StereoKind::CisTrans, own, bond_frame_image(x, y, r), [&] {
+      return remapping::moved_cis_trans_coset(own, m_->graph(), nullptr, EdgeId::from_index(b), r);
+    });
     if (c && *c == own) return std::nullopt;
     return c;
   }
@@ -1529,14 +1532,128 @@ class FlagFrames {
   }
 
  private:
+  // A flag's frame holds four ligands: a centre's distinct neighbours
+  // ascending by id, its implicit ligand last where it has three; a double
+  // bond's ends (the smaller id first), each with its other neighbours
+  // ascending and its implicit ligand second where it has one. A
+  // renumbering's move of a flag is told by the frame's permutation: the
+  // old position of every ligand of the new frame, two bits each.
+  static constexpr std::uint64_t kImplicit = std::uint64_t{1} << 32;
+  static constexpr std::uint32_t kIdentity = 0b11'10'01'00;
+
+  // The distinct neighbours of `a` other than `partner`, ascending by `id_of`,
+  // into `out` from `at`; how many, or more than `room` where they do not fit.
+  template <class IdOf>
+  std::size_t side(std::uint32_t a, std::uint32_t partner, IdOf&& id_of, std::uint64_t* out, std::size_t room) const {
+    std::size_t k = 0;
+    for (const auto& nb : m_->graph().neighbors(NodeId(a))) {
+      const auto n = static_cast<std::uint32_t>(nb.node.index());
+      if (n == partner || std::find(out, out + k, n) != out + k) continue;
+      if (k == room) return room + 1;
+      out[k++] = n;
+    }
+    // At most four: sorted by insertion.
+    for (std::size_t i = 1; i < k; ++i)
+      for (std::size_t j = i;
+           j > 0 && id_of(static_cast<std::uint32_t>(out[j])) < id_of(static_cast<std::uint32_t>(out[j - 1])); --j)
+        std::swap(out[j], out[j - 1]);
+    return k;
+  }
+
+  // The permutation taking frame `from` to frame `onto` (the same ligands),
+  // packed; none where they are not.
+  static std::optional<std::uint32_t> packed_image(const std::array<std::uint64_t, 4>& from,
+                                                   const std::array<std::uint64_t, 4>& onto) {
+    std::uint32_t image = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto at = std::find(from.begin(), from.end(), onto[i]);
+      if (at == from.end()) return std::nullopt;
+      image |= static_cast<std::uint32_t>(at - from.begin()) << (2 * i);
+    }
+    return image;
+  }
+
+  std::optional<std::uint32_t> atom_frame_image(std::uint32_t a, const graph::Remapping& r) const {
+    const auto old_id = [](std::uint32_t x) { return x; };
+    const auto new_id = [&](std::uint32_t x) { return r.node_map[x].index(); };
+    std::array<std::uint64_t, 4> from{}, onto{};
+    const std::size_t k = side(a, ~0u, old_id, from.data(), 4);
+    if (k != 3 && k != 4) return std::nullopt;
+    side(a, ~0u, new_id, onto.data(), 4);
+    if (k == 3) from[3] = onto[3] = kImplicit | a;
+    return packed_image(from, onto);
+  }
+
+  std::optional<std::uint32_t> bond_frame_image(std::uint32_t x, std::uint32_t y, const graph::Remapping& r) const {
+    const auto old_id = [](std::uint32_t v) { return v; };
+    const auto new_id = [&](std::uint32_t v) { return r.node_map[v].index(); };
+    const auto frame = [&](std::uint32_t first, std::uint32_t second, auto&& id_of, std::array<std::uint64_t, 4>& out) {
+      std::size_t at = 0;
+      for (const auto& [end, partner] : {std::pair{first, second}, std::pair{second, first}}) {
+        const std::size_t k = side(end, partner, id_of, out.data() + at, 2);
+        if (k == 1) out[at + 1] = kImplicit | end;
+        if (k != 1 && k != 2) return false;
+        at += 2;
+      }
+      return true;
+    };
+    std::array<std::uint64_t, 4> from{}, onto{};
+    if (!frame(x, y, old_id, from)) return std::nullopt;
+    if (!(new_id(x) < new_id(y) ? frame(x, y, new_id, onto) : frame(y, x, new_id, onto))) return std::nullopt;
+    return packed_image(from, onto);
+  }
+
+  // A literal coset moved by a frame permutation depends on nothing else:
+  // each is worked out once per thread (by `move`) and kept.
+  template <class Move>
+  static std::optional<StereoCoset> moved_coset(StereoKind kind, const StereoCoset& own,
+                                                std::optional<std::uint32_t> image, Move&& move) {
+    const auto* lit = own.get_if<StereoCoset::Lit>();
+    if (lit == nullptr || !image) return move();
+    if (*image == kIdentity) return own;
+    thread_local std::unordered_map<std::uint64_t, std::optional<StereoCoset>> known;
+    const std::uint64_t key =
+        (std::uint64_t{lit->coset} << 16) | (std::uint64_t{*image} << 1) | (kind == StereoKind::CisTrans ? 1u : 0u);
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+    auto c = move();
+    if (known.size() >= 4096) known.clear();
+    known.emplace(key, c);
+    return c;
+  }
+
+  // The entry key of a flag entry holding a literal coset, or none where the
+  // entry is undetermined (and dropped), worked out once per thread; `fresh`
+  // where it has no normal form.
+  template <class Set, class Flag>
+  static std::optional<std::optional<Key>> flag_entry_key(const Flag& flag) {
+    using Entry = std::remove_cvref_t<decltype(std::declval<const Set&>().entries()[0])>;
+    const auto fresh = [&]() -> std::optional<std::optional<Key>> {
+      auto n = normalize(Entry(flag));
+      if (!n) return std::nullopt;
+      if (is_undetermined(*n)) return std::optional<Key>();
+      Set one;
+      one.set(std::move(*n));
+      return std::optional<Key>(std::move(constraint_entry_keys(one).front()));
+    };
+    const StereoCoset* c = flag.value.coset();
+    const auto* lit = c != nullptr ? c->get_if<StereoCoset::Lit>() : nullptr;
+    if (lit == nullptr) return fresh();
+    thread_local std::unordered_map<std::uint32_t, std::optional<Key>> known;
+    if (const auto it = known.find(lit->coset); it != known.end()) return it->second;
+    auto k = fresh();
+    if (!k) return k;
+    if (known.size() >= 4096) known.clear();
+    known.emplace(lit->coset, *k);
+    return k;
+  }
+
   // The entry keys of `own` (keyed as `keys`) with its `Flag` entry replaced
   // by `flag` normalised, appended to `out`; false when `flag` has no normal
   // form. An entry keeps its place: entries are ordered by kind.
   template <class Set, class Flag>
-  static bool moved_entry_keys(const Set& own, const Keys& keys, Flag flag, std::vector<Keys>& out) {
-    using Entry = std::remove_cvref_t<decltype(own.entries()[0])>;
-    auto n = normalize(Entry(std::move(flag)));
-    if (!n) return false;
+  static bool moved_entry_keys(const Set& own, const Keys& keys, const Flag& flag, std::vector<Keys>& out) {
+    const auto key = flag_entry_key<Set>(flag);
+    if (!key) return false;
     std::size_t at = 0;
     while (at < own.entries().size() && !std::holds_alternative<Flag>(own.entries()[at].node())) ++at;
     check(at < keys.size(), "a flagged entity has its flag among its entries");
@@ -1547,10 +1664,7 @@ class FlagFrames {
         next.push_back(keys[i]);
         continue;
       }
-      if (is_undetermined(*n)) continue;
-      Set one;
-      one.set(std::move(*n));
-      next.push_back(std::move(constraint_entry_keys(one).front()));
+      if (*key) next.push_back(**key);
     }
     out.push_back(std::move(next));
     return true;
