@@ -1087,41 +1087,6 @@ Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGra
   return canonicalize_complete_stereo_frames(std::move(*relabelled));
 }
 
-// Whether every constraint reads alike whatever the numbering: no molecule
-// constraints, no stereo flag naming a coset of its neighbours, no entry
-// naming ids or frame positions, no constraints on stereo entities. Checked
-// before any key is built.
-bool constraints_read_alike(const Molecule& m) {
-  if (!m.constraints().empty()) return false;
-  const auto unconstrained = [](const auto& forms) {
-    return std::ranges::all_of(forms, [](const auto& f) { return f.constraints.entries().empty(); });
-  };
-  if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return false;
-  bool numbered = false;
-  const auto scan = [&](const auto& forms) {
-    for (const auto& f : forms)
-      for (const auto& e : f.constraints.entries())
-        std::visit(
-            [&](const auto& alt) {
-              using P = std::remove_cvref_t<decltype(alt.value)>;
-              if constexpr (requires { alt.value.coset(); }) {
-                numbered |= alt.value.coset() != nullptr;
-              } else if constexpr (std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
-                                   std::is_same_v<P, TopicityForm> || std::is_same_v<P, StereogenicityForm>) {
-                numbered = true;
-              }
-            },
-            e.node());
-  };
-  scan(m.atom_forms());
-  scan(m.bond_forms());
-  scan(m.dative_bonds().forms());
-  scan(m.aromatic_systems().forms());
-  scan(m.multicenter_bonds().forms());
-  scan(m.noncovalent_bonds().forms());
-  return !numbered;
-}
-
 // The entry keys of every entity's constraint set, family by family in
 // incidence-node order, built once per distinct set: entities whose sets are
 // equal (most atoms of a molecule read from text carry the same one) share
@@ -1238,7 +1203,7 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
 }
 
 // Per incidence node, a colour of its entity's constraint keys, where every
-// constraint reads alike whatever the numbering (constraints_read_alike):
+// constraint reads alike whatever the numbering (FlagFrames::reads_alike):
 // automorphisms that keep these colours keep the constraint blocks, and only
 // they do. The colours only tell entities apart, so the index of the entity's
 // pooled list serves: entities share a list exactly where their constraint
@@ -1313,7 +1278,7 @@ class FlagFrames {
                 using A = std::remove_cvref_t<decltype(alt)>;
                 using P = std::remove_cvref_t<decltype(alt.value)>;
                 if constexpr (std::is_same_v<A, Flag>) {
-                  if (alt.value.coset() != nullptr) out.flag_of_[first + i] = true;
+                  if (alt.value.coset() != nullptr) out.flag_of_[first + i] = out.flagged_ = true;
                 } else if constexpr (requires { alt.value.coset(); }) {
                   other |= alt.value.coset() != nullptr;
                 } else if constexpr (std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
@@ -1365,6 +1330,11 @@ class FlagFrames {
     }
     return colours;
   }
+
+  // Whether every constraint reads alike whatever the numbering: no flag
+  // either (and, as for all these, no molecule constraints, no entry naming
+  // ids or frame positions, no constraints on stereo entities).
+  bool reads_alike() const { return !flagged_; }
 
   // Whether atom or bond node `node` (atoms first, then bonds) has a flag.
   bool flagged(std::size_t node) const { return node < flag_of_.size() && flag_of_[node]; }
@@ -1672,6 +1642,7 @@ class FlagFrames {
 
   const Molecule* m_ = nullptr;
   std::vector<bool> flag_of_;
+  bool flagged_ = false;
 };
 
 template <class Form>
@@ -1742,8 +1713,9 @@ Canonicalized<SearchOutcome> run_search(
   std::optional<FlagFrames> flags;
   std::vector<std::uint32_t> pinned_colour;
   if (constrained) {
-    const bool alike = constraints_read_alike(m);
-    if (!alike) flags = FlagFrames::make(m);
+    flags = FlagFrames::make(m);
+    const bool alike = flags && flags->reads_alike();
+    if (alike) flags.reset();
     if (alike || flags) {
       entry_keys = pooled_entry_keys(m);
       entry_key_of = entry_keys.pointers();
