@@ -1139,6 +1139,62 @@ EntryKeyCache<Set>& entry_key_cache() {
   return cache;
 }
 
+// A constraint entry's value packed in 24 bits where it is plain: an
+// undetermined or small literal count, a valence state of such a count, a
+// flag with a literal coset. Values of one type are equal exactly where their
+// codes are; zero for any other value.
+std::uint64_t plain_value_code(const NumForm& v) {
+  constexpr std::int64_t kHalf = std::int64_t{1} << 19;
+  if (v.kind() == NumForm::Kind::Undetermined) return 1;
+  const auto lit = v.as_lit();
+  if (!lit || *lit < -kHalf || *lit >= kHalf) return 0;
+  return 2 | (static_cast<std::uint64_t>(*lit + kHalf) << 2);
+}
+template <class N>
+std::uint64_t plain_value_code(const ValenceStateForm<N>& v) {
+  switch (v.kind()) {
+    case ValenceStateForm<N>::Kind::Undetermined: return 1;
+    case ValenceStateForm<N>::Kind::Absent: return 2;
+    case ValenceStateForm<N>::Kind::Present: break;
+  }
+  const std::uint64_t count = plain_value_code(*v.count());
+  return count == 0 ? 0 : 3 | (count << 2);
+}
+template <StereoKind::Value K>
+std::uint64_t plain_value_code(const StereoFlagForm<K>& v) {
+  switch (v.flag_kind()) {
+    case StereoFlagForm<K>::Kind::Undetermined: return 1;
+    case StereoFlagForm<K>::Kind::NotStereo: return 2;
+    case StereoFlagForm<K>::Kind::Stereo: break;
+  }
+  const auto* lit = v.coset()->template get_if<StereoCoset::Lit>();
+  if (lit == nullptr || lit->coset >= (1u << 20)) return 0;
+  return 3 | (std::uint64_t{lit->coset} << 2);
+}
+template <class V>
+std::uint64_t plain_value_code(const V&) {
+  return 0;
+}
+
+// A constraint set packed in one word where it holds one or two entries, each
+// plain: sets with such words are equal exactly where the words are. Zero for
+// any other set.
+template <class Set>
+std::uint64_t plain_set_word(const Set& s) {
+  const auto& entries = s.entries();
+  if (entries.empty() || entries.size() > 2) return 0;
+  std::uint64_t word = entries.size();
+  unsigned shift = 2;
+  for (const auto& e : entries) {
+    const std::size_t kind = e.node().index();
+    const std::uint64_t code = std::visit([](const auto& alt) { return plain_value_code(alt.value); }, e.node());
+    if (code == 0 || kind >= 16) return 0;
+    word |= ((std::uint64_t{kind} << 24) | code) << shift;
+    shift += 28;
+  }
+  return word;
+}
+
 PooledEntryKeys pooled_entry_keys(const Molecule& m) {
   static const Keys empty;
   PooledEntryKeys out;
@@ -1156,19 +1212,28 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
       std::uint32_t list;
     };
     boost::container::small_vector<Seen, 8> seen;
-    // The last few distinct sets met, compared before any hashing.
+    // The last few distinct sets met, compared before any hashing: by their
+    // words where they are plain.
+    struct Recent {
+      const Set* set;
+      std::uint64_t word;
+      std::uint32_t list;
+    };
     constexpr std::size_t kRecent = 8;
-    std::array<std::pair<const Set*, std::uint32_t>, kRecent> recent{};
+    std::array<Recent, kRecent> recent;
     std::size_t held = 0, oldest = 0;
     for (const auto& f : forms) {
       if (f.constraints.entries().empty()) {
         out.of_node.push_back(0);
         continue;
       }
+      const std::uint64_t word = plain_set_word(f.constraints);
       const auto end = recent.begin() + static_cast<std::ptrdiff_t>(held);
-      if (const auto hit = std::find_if(recent.begin(), end, [&](const auto& r) { return *r.first == f.constraints; });
+      if (const auto hit =
+              std::find_if(recent.begin(), end,
+                           [&](const Recent& r) { return r.word == word && (word != 0 || *r.set == f.constraints); });
           hit != end) {
-        out.of_node.push_back(hit->second);
+        out.of_node.push_back(hit->list);
         continue;
       }
       const auto h = static_cast<std::uint64_t>(structural_hash(f.constraints));
@@ -1185,7 +1250,7 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
         out.distinct.push_back(keys);
         seen.push_back({h, &f.constraints, found});
       }
-      recent[oldest] = {&f.constraints, found};
+      recent[oldest] = {&f.constraints, word, found};
       oldest = (oldest + 1) % kRecent;
       held = std::min(held + 1, kRecent);
       out.of_node.push_back(found);
