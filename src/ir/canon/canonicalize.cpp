@@ -1128,41 +1128,6 @@ Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGra
   return canonicalize_complete_stereo_frames(std::move(*relabelled));
 }
 
-// Whether every constraint reads alike whatever the numbering: no molecule
-// constraints, no stereo flag naming a coset of its neighbours, no entry
-// naming ids or frame positions, no constraints on stereo entities. Checked
-// before any key is built.
-bool constraints_read_alike(const Molecule& m) {
-  if (!m.constraints().empty()) return false;
-  const auto unconstrained = [](const auto& forms) {
-    return std::ranges::all_of(forms, [](const auto& f) { return f.constraints.entries().empty(); });
-  };
-  if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return false;
-  bool numbered = false;
-  const auto scan = [&](const auto& forms) {
-    for (const auto& f : forms)
-      for (const auto& e : f.constraints.entries())
-        std::visit(
-            [&](const auto& alt) {
-              using P = std::remove_cvref_t<decltype(alt.value)>;
-              if constexpr (requires { alt.value.coset(); }) {
-                numbered |= alt.value.coset() != nullptr;
-              } else if constexpr (std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
-                                   std::is_same_v<P, TopicityForm> || std::is_same_v<P, StereogenicityForm>) {
-                numbered = true;
-              }
-            },
-            e.node());
-  };
-  scan(m.atom_forms());
-  scan(m.bond_forms());
-  scan(m.dative_bonds().forms());
-  scan(m.aromatic_systems().forms());
-  scan(m.multicenter_bonds().forms());
-  scan(m.noncovalent_bonds().forms());
-  return !numbered;
-}
-
 // The entry keys of every entity's constraint set, family by family in
 // incidence-node order, built once per distinct set: entities whose sets are
 // equal (most atoms of a molecule read from text carry the same one) share
@@ -1215,6 +1180,62 @@ EntryKeyCache<Set>& entry_key_cache() {
   return cache;
 }
 
+// A constraint entry's value packed in 24 bits where it is plain: an
+// undetermined or small literal count, a valence state of such a count, a
+// flag with a literal coset. Values of one type are equal exactly where their
+// codes are; zero for any other value.
+std::uint64_t plain_value_code(const NumForm& v) {
+  constexpr std::int64_t kHalf = std::int64_t{1} << 19;
+  if (v.kind() == NumForm::Kind::Undetermined) return 1;
+  const auto lit = v.as_lit();
+  if (!lit || *lit < -kHalf || *lit >= kHalf) return 0;
+  return 2 | (static_cast<std::uint64_t>(*lit + kHalf) << 2);
+}
+template <class N>
+std::uint64_t plain_value_code(const ValenceStateForm<N>& v) {
+  switch (v.kind()) {
+    case ValenceStateForm<N>::Kind::Undetermined: return 1;
+    case ValenceStateForm<N>::Kind::Absent: return 2;
+    case ValenceStateForm<N>::Kind::Present: break;
+  }
+  const std::uint64_t count = plain_value_code(*v.count());
+  return count == 0 ? 0 : 3 | (count << 2);
+}
+template <StereoKind::Value K>
+std::uint64_t plain_value_code(const StereoFlagForm<K>& v) {
+  switch (v.flag_kind()) {
+    case StereoFlagForm<K>::Kind::Undetermined: return 1;
+    case StereoFlagForm<K>::Kind::NotStereo: return 2;
+    case StereoFlagForm<K>::Kind::Stereo: break;
+  }
+  const auto* lit = v.coset()->template get_if<StereoCoset::Lit>();
+  if (lit == nullptr || lit->coset >= (1u << 20)) return 0;
+  return 3 | (std::uint64_t{lit->coset} << 2);
+}
+template <class V>
+std::uint64_t plain_value_code(const V&) {
+  return 0;
+}
+
+// A constraint set packed in one word where it holds one or two entries, each
+// plain: sets with such words are equal exactly where the words are. Zero for
+// any other set.
+template <class Set>
+std::uint64_t plain_set_word(const Set& s) {
+  const auto& entries = s.entries();
+  if (entries.empty() || entries.size() > 2) return 0;
+  std::uint64_t word = entries.size();
+  unsigned shift = 2;
+  for (const auto& e : entries) {
+    const std::size_t kind = e.node().index();
+    const std::uint64_t code = std::visit([](const auto& alt) { return plain_value_code(alt.value); }, e.node());
+    if (code == 0 || kind >= 16) return 0;
+    word |= ((std::uint64_t{kind} << 24) | code) << shift;
+    shift += 28;
+  }
+  return word;
+}
+
 PooledEntryKeys pooled_entry_keys(const Molecule& m) {
   static const Keys empty;
   PooledEntryKeys out;
@@ -1232,19 +1253,28 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
       std::uint32_t list;
     };
     boost::container::small_vector<Seen, 8> seen;
-    // The last few distinct sets met, compared before any hashing.
+    // The last few distinct sets met, compared before any hashing: by their
+    // words where they are plain.
+    struct Recent {
+      const Set* set;
+      std::uint64_t word;
+      std::uint32_t list;
+    };
     constexpr std::size_t kRecent = 8;
-    std::array<std::pair<const Set*, std::uint32_t>, kRecent> recent{};
+    std::array<Recent, kRecent> recent;
     std::size_t held = 0, oldest = 0;
     for (const auto& f : forms) {
       if (f.constraints.entries().empty()) {
         out.of_node.push_back(0);
         continue;
       }
+      const std::uint64_t word = plain_set_word(f.constraints);
       const auto end = recent.begin() + static_cast<std::ptrdiff_t>(held);
-      if (const auto hit = std::find_if(recent.begin(), end, [&](const auto& r) { return *r.first == f.constraints; });
+      if (const auto hit =
+              std::find_if(recent.begin(), end,
+                           [&](const Recent& r) { return r.word == word && (word != 0 || *r.set == f.constraints); });
           hit != end) {
-        out.of_node.push_back(hit->second);
+        out.of_node.push_back(hit->list);
         continue;
       }
       const auto h = static_cast<std::uint64_t>(structural_hash(f.constraints));
@@ -1261,7 +1291,7 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
         out.distinct.push_back(keys);
         seen.push_back({h, &f.constraints, found});
       }
-      recent[oldest] = {&f.constraints, found};
+      recent[oldest] = {&f.constraints, word, found};
       oldest = (oldest + 1) % kRecent;
       held = std::min(held + 1, kRecent);
       out.of_node.push_back(found);
@@ -1279,7 +1309,7 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
 }
 
 // Per incidence node, a colour of its entity's constraint keys, where every
-// constraint reads alike whatever the numbering (constraints_read_alike):
+// constraint reads alike whatever the numbering (FlagFrames::reads_alike):
 // automorphisms that keep these colours keep the constraint blocks, and only
 // they do. The colours only tell entities apart, so the index of the entity's
 // pooled list serves: entities share a list exactly where their constraint
@@ -1354,7 +1384,7 @@ class FlagFrames {
                 using A = std::remove_cvref_t<decltype(alt)>;
                 using P = std::remove_cvref_t<decltype(alt.value)>;
                 if constexpr (std::is_same_v<A, Flag>) {
-                  if (alt.value.coset() != nullptr) out.flag_of_[first + i] = true;
+                  if (alt.value.coset() != nullptr) out.flag_of_[first + i] = out.flagged_ = true;
                 } else if constexpr (requires { alt.value.coset(); }) {
                   other |= alt.value.coset() != nullptr;
                 } else if constexpr (std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
@@ -1407,6 +1437,11 @@ class FlagFrames {
     return colours;
   }
 
+  // Whether every constraint reads alike whatever the numbering: no flag
+  // either (and, as for all these, no molecule constraints, no entry naming
+  // ids or frame positions, no constraints on stereo entities).
+  bool reads_alike() const { return !flagged_; }
+
   // Whether atom or bond node `node` (atoms first, then bonds) has a flag.
   bool flagged(std::size_t node) const { return node < flag_of_.size() && flag_of_[node]; }
 
@@ -1435,7 +1470,8 @@ class FlagFrames {
   std::optional<StereoCoset> moved_atom_flag(std::uint32_t a, const graph::Remapping& r) const {
     if (frame_kept(a, ~0u, r)) return std::nullopt;
     const StereoCoset& own = *m_->atom_forms()[a].constraints.tetrahedral_stereo()->coset();
-    auto c = remapping::moved_tetrahedral_coset(own, m_->graph(), nullptr, a, r);
+    auto c = moved_coset(StereoKind::Tetrahedral, own, atom_frame_image(a, r),
+                         [&] { return remapping::moved_tetrahedral_coset(own, m_->graph(), nullptr, a, r); });
     if (c && *c == own) return std::nullopt;
     return c;
   }
@@ -1447,7 +1483,9 @@ class FlagFrames {
     if (r.node_map[x].index() < r.node_map[y].index() && frame_kept(x, y, r) && frame_kept(y, x, r))
       return std::nullopt;
     const StereoCoset& own = *m_->bond_forms()[b].constraints.cis_trans_stereo()->coset();
-    auto c = remapping::moved_cis_trans_coset(own, m_->graph(), nullptr, EdgeId::from_index(b), r);
+    auto c = moved_coset(StereoKind::CisTrans, own, bond_frame_image(x, y, r), [&] {
+      return remapping::moved_cis_trans_coset(own, m_->graph(), nullptr, EdgeId::from_index(b), r);
+    });
     if (c && *c == own) return std::nullopt;
     return c;
   }
@@ -1570,14 +1608,128 @@ class FlagFrames {
   }
 
  private:
+  // A flag's frame holds four ligands: a centre's distinct neighbours
+  // ascending by id, its implicit ligand last where it has three; a double
+  // bond's ends (the smaller id first), each with its other neighbours
+  // ascending and its implicit ligand second where it has one. A
+  // renumbering's move of a flag is told by the frame's permutation: the
+  // old position of every ligand of the new frame, two bits each.
+  static constexpr std::uint64_t kImplicit = std::uint64_t{1} << 32;
+  static constexpr std::uint32_t kIdentity = 0b11'10'01'00;
+
+  // The distinct neighbours of `a` other than `partner`, ascending by `id_of`,
+  // into `out` from `at`; how many, or more than `room` where they do not fit.
+  template <class IdOf>
+  std::size_t side(std::uint32_t a, std::uint32_t partner, IdOf&& id_of, std::uint64_t* out, std::size_t room) const {
+    std::size_t k = 0;
+    for (const auto& nb : m_->graph().neighbors(NodeId(a))) {
+      const auto n = static_cast<std::uint32_t>(nb.node.index());
+      if (n == partner || std::find(out, out + k, n) != out + k) continue;
+      if (k == room) return room + 1;
+      out[k++] = n;
+    }
+    // At most four: sorted by insertion.
+    for (std::size_t i = 1; i < k; ++i)
+      for (std::size_t j = i;
+           j > 0 && id_of(static_cast<std::uint32_t>(out[j])) < id_of(static_cast<std::uint32_t>(out[j - 1])); --j)
+        std::swap(out[j], out[j - 1]);
+    return k;
+  }
+
+  // The permutation taking frame `from` to frame `onto` (the same ligands),
+  // packed; none where they are not.
+  static std::optional<std::uint32_t> packed_image(const std::array<std::uint64_t, 4>& from,
+                                                   const std::array<std::uint64_t, 4>& onto) {
+    std::uint32_t image = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto at = std::find(from.begin(), from.end(), onto[i]);
+      if (at == from.end()) return std::nullopt;
+      image |= static_cast<std::uint32_t>(at - from.begin()) << (2 * i);
+    }
+    return image;
+  }
+
+  std::optional<std::uint32_t> atom_frame_image(std::uint32_t a, const graph::Remapping& r) const {
+    const auto old_id = [](std::uint32_t x) { return x; };
+    const auto new_id = [&](std::uint32_t x) { return r.node_map[x].index(); };
+    std::array<std::uint64_t, 4> from{}, onto{};
+    const std::size_t k = side(a, ~0u, old_id, from.data(), 4);
+    if (k != 3 && k != 4) return std::nullopt;
+    side(a, ~0u, new_id, onto.data(), 4);
+    if (k == 3) from[3] = onto[3] = kImplicit | a;
+    return packed_image(from, onto);
+  }
+
+  std::optional<std::uint32_t> bond_frame_image(std::uint32_t x, std::uint32_t y, const graph::Remapping& r) const {
+    const auto old_id = [](std::uint32_t v) { return v; };
+    const auto new_id = [&](std::uint32_t v) { return r.node_map[v].index(); };
+    const auto frame = [&](std::uint32_t first, std::uint32_t second, auto&& id_of, std::array<std::uint64_t, 4>& out) {
+      std::size_t at = 0;
+      for (const auto& [end, partner] : {std::pair{first, second}, std::pair{second, first}}) {
+        const std::size_t k = side(end, partner, id_of, out.data() + at, 2);
+        if (k == 1) out[at + 1] = kImplicit | end;
+        if (k != 1 && k != 2) return false;
+        at += 2;
+      }
+      return true;
+    };
+    std::array<std::uint64_t, 4> from{}, onto{};
+    if (!frame(x, y, old_id, from)) return std::nullopt;
+    if (!(new_id(x) < new_id(y) ? frame(x, y, new_id, onto) : frame(y, x, new_id, onto))) return std::nullopt;
+    return packed_image(from, onto);
+  }
+
+  // A literal coset moved by a frame permutation depends on nothing else:
+  // each is worked out once per thread (by `move`) and kept.
+  template <class Move>
+  static std::optional<StereoCoset> moved_coset(StereoKind kind, const StereoCoset& own,
+                                                std::optional<std::uint32_t> image, Move&& move) {
+    const auto* lit = own.get_if<StereoCoset::Lit>();
+    if (lit == nullptr || !image) return move();
+    if (*image == kIdentity) return own;
+    thread_local std::unordered_map<std::uint64_t, std::optional<StereoCoset>> known;
+    const std::uint64_t key =
+        (std::uint64_t{lit->coset} << 16) | (std::uint64_t{*image} << 1) | (kind == StereoKind::CisTrans ? 1u : 0u);
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+    auto c = move();
+    if (known.size() >= 4096) known.clear();
+    known.emplace(key, c);
+    return c;
+  }
+
+  // The entry key of a flag entry holding a literal coset, or none where the
+  // entry is undetermined (and dropped), worked out once per thread; `fresh`
+  // where it has no normal form.
+  template <class Set, class Flag>
+  static std::optional<std::optional<Key>> flag_entry_key(const Flag& flag) {
+    using Entry = std::remove_cvref_t<decltype(std::declval<const Set&>().entries()[0])>;
+    const auto fresh = [&]() -> std::optional<std::optional<Key>> {
+      auto n = normalize(Entry(flag));
+      if (!n) return std::nullopt;
+      if (is_undetermined(*n)) return std::optional<Key>();
+      Set one;
+      one.set(std::move(*n));
+      return std::optional<Key>(std::move(constraint_entry_keys(one).front()));
+    };
+    const StereoCoset* c = flag.value.coset();
+    const auto* lit = c != nullptr ? c->get_if<StereoCoset::Lit>() : nullptr;
+    if (lit == nullptr) return fresh();
+    thread_local std::unordered_map<std::uint32_t, std::optional<Key>> known;
+    if (const auto it = known.find(lit->coset); it != known.end()) return it->second;
+    auto k = fresh();
+    if (!k) return k;
+    if (known.size() >= 4096) known.clear();
+    known.emplace(lit->coset, *k);
+    return k;
+  }
+
   // The entry keys of `own` (keyed as `keys`) with its `Flag` entry replaced
   // by `flag` normalised, appended to `out`; false when `flag` has no normal
   // form. An entry keeps its place: entries are ordered by kind.
   template <class Set, class Flag>
-  static bool moved_entry_keys(const Set& own, const Keys& keys, Flag flag, std::vector<Keys>& out) {
-    using Entry = std::remove_cvref_t<decltype(own.entries()[0])>;
-    auto n = normalize(Entry(std::move(flag)));
-    if (!n) return false;
+  static bool moved_entry_keys(const Set& own, const Keys& keys, const Flag& flag, std::vector<Keys>& out) {
+    const auto key = flag_entry_key<Set>(flag);
+    if (!key) return false;
     std::size_t at = 0;
     while (at < own.entries().size() && !std::holds_alternative<Flag>(own.entries()[at].node())) ++at;
     check(at < keys.size(), "a flagged entity has its flag among its entries");
@@ -1588,10 +1740,7 @@ class FlagFrames {
         next.push_back(keys[i]);
         continue;
       }
-      if (is_undetermined(*n)) continue;
-      Set one;
-      one.set(std::move(*n));
-      next.push_back(std::move(constraint_entry_keys(one).front()));
+      if (*key) next.push_back(**key);
     }
     out.push_back(std::move(next));
     return true;
@@ -1599,6 +1748,7 @@ class FlagFrames {
 
   const Molecule* m_ = nullptr;
   std::vector<bool> flag_of_;
+  bool flagged_ = false;
 };
 
 template <class Form>
@@ -1669,8 +1819,9 @@ Canonicalized<SearchOutcome> run_search(
   std::optional<FlagFrames> flags;
   std::vector<std::uint32_t> pinned_colour;
   if (constrained) {
-    const bool alike = constraints_read_alike(m);
-    if (!alike) flags = FlagFrames::make(m);
+    flags = FlagFrames::make(m);
+    const bool alike = flags && flags->reads_alike();
+    if (alike) flags.reset();
     if (alike || flags) {
       entry_keys = pooled_entry_keys(m);
       entry_key_of = entry_keys.pointers();
@@ -1896,43 +2047,75 @@ graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images
   return graph::Correspondence<Id>::from_images(std::span<const Id>(ids), ids.size());
 }
 
-// Whether every field of a form is its own normal form, told without a copy
-// (a field that would change, or has no normal form, answers false and is
-// left to the full normalisation).
+// Whether a value is its own normal form, asked of its normalisation (a
+// value that would change, or has no normal form, answers false and is left
+// to the full normalisation).
+template <class F>
+bool borrowed_normal(const F& f) {
+  const auto n = normalized(f);
+  return n && n->is_borrowed();
+}
+
+// The same told from the kind alone where it can be: literals and
+// undetermined values are their own normal forms, and most fields of a
+// molecule read from text are one or the other.
+bool field_normal(const NumForm& f) {
+  return f.kind() == NumForm::Kind::Lit || f.kind() == NumForm::Kind::Undetermined || borrowed_normal(f);
+}
+bool field_normal(const ElementForm& f) {
+  return f.kind() == ElementForm::Kind::Lit || f.kind() == ElementForm::Kind::Undetermined || borrowed_normal(f);
+}
+bool field_normal(const IsotopeMassForm& f) { return f.kind() <= IsotopeMassForm::Kind::Lit || borrowed_normal(f); }
+template <class F>
+bool field_normal(const F& f) {
+  return borrowed_normal(f);
+}
+
+// Whether every field of a form is its own normal form, told without a copy.
 template <class... Fields>
 bool fields_normal(const Fields&... fields) {
-  const auto one = [](const auto& f) {
-    const auto n = normalized(f);
-    return n && n->is_borrowed();
-  };
-  return (one(fields) && ...);
+  return (field_normal(fields) && ...);
+}
+
+template <class T>
+constexpr bool is_valence_state = false;
+template <class N>
+constexpr bool is_valence_state<ValenceStateForm<N>> = true;
+
+// Whether a constraint entry's value is determined and its own normal form;
+// a stereo flag is when its coset is written in canonical form.
+template <class P>
+bool entry_value_normal(const P& value) {
+  if constexpr (std::is_same_v<P, NumForm>) {
+    if (value.kind() == NumForm::Kind::Lit) return true;
+  } else if constexpr (is_valence_state<P>) {
+    // A valence state: absent, or present with a literal or undetermined
+    // count.
+    if (value.kind() == P::Kind::Absent) return true;
+    if (const NumForm* c = value.count();
+        c != nullptr && (c->kind() == NumForm::Kind::Lit || c->kind() == NumForm::Kind::Undetermined))
+      return true;
+  }
+  if (is_undetermined(value)) return false;
+  if constexpr (requires {
+                  value.coset();
+                  P::kind;
+                }) {
+    const StereoCoset* c = value.coset();
+    if (c == nullptr || c->kind() == StereoCoset::Kind::Lit) return true;
+    const auto canonical = canon_coset(StereoCoset(*c), P::kind);
+    return canonical && *canonical == *c;
+  } else {
+    return borrowed_normal(value);
+  }
 }
 
 // A constraint set is normal when no entry is undetermined and every entry
-// is normal; a stereo flag is when its coset is written in canonical form.
+// is normal.
 template <class Set>
 bool entries_normal(const Set& s) {
-  for (const auto& e : s.entries()) {
-    if (is_undetermined(e)) return false;
-    const bool normal = std::visit(
-        [](const auto& alt) {
-          using P = std::remove_cvref_t<decltype(alt.value)>;
-          if constexpr (requires {
-                          alt.value.coset();
-                          P::kind;
-                        }) {
-            const StereoCoset* c = alt.value.coset();
-            if (c == nullptr) return true;
-            const auto canonical = canon_coset(StereoCoset(*c), P::kind);
-            return canonical && *canonical == *c;
-          } else {
-            const auto n = normalized(alt.value);
-            return n && n->is_borrowed();
-          }
-        },
-        e.node());
-    if (!normal) return false;
-  }
+  for (const auto& e : s.entries())
+    if (!std::visit([](const auto& alt) { return entry_value_normal(alt.value); }, e.node())) return false;
   return true;
 }
 
