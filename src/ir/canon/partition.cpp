@@ -1037,6 +1037,17 @@ struct SmallRefiner {
     return true;
   }
 
+  // Loads the partition of `p_nodes` (see `load`) as one that was stable
+  // until the node at `v_at` was split off the front of its cell: only the
+  // cells beside that node are opened.
+  bool load_individualized(std::vector<NodeId>& p_nodes, std::span<const std::uint32_t> bounds, const graph::Csr& graph,
+                           std::uint32_t v_at) {
+    if (!load(p_nodes, bounds, graph)) return false;
+    open_count = 0;
+    queue_beside(v_at, v_at + 1);
+    return true;
+  }
+
   // keys[0, size) of the cell at cs: the sorted places of each node's
   // neighbours, padded to S, packed most significant first.
   template <std::size_t S>
@@ -1094,6 +1105,12 @@ struct SmallRefiner {
     }
     // The distinct keys, while they are few.
     std::uint32_t distinct = 0;
+    if (size <= 4) {
+      bool alike = true;
+      for (std::uint32_t k = 1; k < size; ++k) alike &= keys[k] == keys[0];
+      if (alike) return;
+      distinct = few_groups + 1;
+    }
     for (std::uint32_t k = 0; k < size && distinct <= few_groups; ++k) {
       const std::uint64_t key = keys[k];
       bool seen = false;
@@ -1251,13 +1268,20 @@ struct SmallRefiner {
   }
 };
 
+// One refiner per thread keeps its buffers from call to call; refinements
+// never nest.
+SmallRefiner& small_refiner() {
+  thread_local SmallRefiner small;
+  return small;
+}
+
 }  // namespace
 
 OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   const std::size_t n = g.node_count();
   const graph::Csr& csr = g.record();  // neighbour runs without touching the graph's shared count
   if (n <= SmallRefiner::max_nodes) {
-    thread_local SmallRefiner small;
+    SmallRefiner& small = small_refiner();
     if (small.load(nodes_, starts_, csr)) {
       small.run();
       small.bounds(starts_);
@@ -1302,6 +1326,30 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
     current = std::move(next);
     if (!changed) return current;
   }
+}
+
+OrderedPartition OrderedPartition::individualize_refined(std::size_t j, NodeId v, const graph::Graph& g) const {
+  const std::size_t n = g.node_count();
+  if (n > SmallRefiner::max_nodes || j >= cell_count()) return individualize(j, v).refine(g);
+  const auto c = cell(j);
+  const auto at = std::ranges::find(c, v);
+  check(at != c.end(), "individualized node belongs to its cell");
+  // [v] and the rest of cell j, in place of cell j.
+  OrderedPartition out;
+  out.nodes_ = nodes_;
+  const std::uint32_t cs = starts_[j];
+  const auto k = static_cast<std::uint32_t>(at - c.begin());
+  std::copy_backward(out.nodes_.begin() + cs, out.nodes_.begin() + cs + k, out.nodes_.begin() + cs + k + 1);
+  out.nodes_[cs] = v;
+  out.starts_.reserve(starts_.size() + 1);
+  out.starts_.assign(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+  if (c.size() > 1) out.starts_.push_back(cs + 1);
+  out.starts_.insert(out.starts_.end(), starts_.begin() + static_cast<std::ptrdiff_t>(j) + 1, starts_.end());
+  SmallRefiner& small = small_refiner();
+  if (!small.load_individualized(out.nodes_, out.starts_, g.record(), cs)) return std::move(out).refine(g);
+  small.run();
+  small.bounds(out.starts_);
+  return out;
 }
 
 namespace {

@@ -195,7 +195,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       return false;
     }
     const NodeId v = top.candidates[top.next++];
-    OrderedPartition child = top.partition.individualize(top.cell, v).refine(adapter.graph());
+    OrderedPartition child = top.partition.individualize_refined(top.cell, v, adapter.graph());
     enter(std::move(child));
   }
   return true;

@@ -66,6 +66,11 @@ class OrderedPartition {
   // their order are those of the full passes either way.
   OrderedPartition refine(const graph::Graph& g) &&;
 
+  // `individualize(j, v).refine(g)` of a partition stable under `g`: the
+  // nodes of a cell that holds no neighbour of v keep one count vector, so
+  // the first pass looks only at the cells beside v.
+  OrderedPartition individualize_refined(std::size_t j, NodeId v, const graph::Graph& g) const;
+
   // The nodes below `entity_count`, cell after cell in partition order.
   std::vector<NodeId> entity_order(std::size_t entity_count) const;
 
