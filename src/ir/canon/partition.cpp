@@ -1073,6 +1073,28 @@ struct SmallRefiner {
   // `CellRanking`) and records it when it split.
   void split_cell(std::uint32_t cs, std::uint32_t ce) {
     const std::uint32_t size = ce - cs;
+    if (size == 2) {
+      // Most cells ranked hold two nodes, of one degree after the first
+      // pass: their sorted places compared directly.
+      const std::uint32_t* const offsets = csr->offsets.data();
+      const std::uint32_t a = nodes[cs].index(), b = nodes[cs + 1].index();
+      const std::uint32_t degree = offsets[a + 1] - offsets[a];
+      if (degree == offsets[b + 1] - offsets[b]) {
+        std::strong_ordering o = std::strong_ordering::equal;
+        switch (degree) {
+          case 0: return;
+          case 1: o = compare_places<1>(offsets[a], offsets[b]); break;
+          case 2: o = compare_places<2>(offsets[a], offsets[b]); break;
+          case 3: o = compare_places<3>(offsets[a], offsets[b]); break;
+          case 4: o = compare_places<4>(offsets[a], offsets[b]); break;
+          default: break;
+        }
+        if (degree <= 4) {
+          if (o == 0) return;
+          return split_pair(cs, ce, o > 0);
+        }
+      }
+    }
     std::uint32_t longest = 0;
     for (std::uint32_t k = cs; k < ce; ++k) {
       const std::uint32_t* at = csr->offsets.data() + nodes[k].index();
@@ -1089,19 +1111,9 @@ struct SmallRefiner {
       default: pack_keys<8>(cs, size); break;
     }
     if (size == 2) {
-      // Most cells ranked hold two nodes: they split into two single nodes
-      // or not at all.
+      // A cell of two nodes splits into two single nodes or not at all.
       if (keys[0] == keys[1]) return;
-      const bool swap = keys[1] < keys[0];
-      const NodeId a = nodes[cs], b = nodes[cs + 1];
-      nodes[cs] = NodeId(choose(swap, b.index(), a.index()));
-      nodes[cs + 1] = NodeId(choose(swap, a.index(), b.index()));
-      cell_end[cs] = cs + 1;
-      cell_end[cs + 1] = ce;
-      mark[cs] = mark[cs + 1] = never;
-      group[cs] = cs;
-      group[cs + 1] = cs + 1;
-      return record_split(cs, ce, cs);
+      return split_pair(cs, ce, keys[1] < keys[0]);
     }
     // The distinct keys, while they are few.
     std::uint32_t distinct = 0;
@@ -1139,6 +1151,39 @@ struct SmallRefiner {
       }
     }
     mark_groups(cs, ce, [&](std::uint32_t r) { return ranked_keys[r] != ranked_keys[r - 1]; });
+  }
+
+  // The order of the sorted places of the S neighbours at `x` and at `y`
+  // in the neighbour runs: less where the first differing place is lower.
+  template <std::size_t S>
+  std::strong_ordering compare_places(std::uint32_t x, std::uint32_t y) const {
+    const graph::Neighbor* const neighbors = csr->neighbors.data();
+    std::array<std::uint32_t, S> p, q;
+    for (std::size_t i = 0; i < S; ++i) {
+      p[i] = place[neighbors[x + i].node.index()];
+      q[i] = place[neighbors[y + i].node.index()];
+    }
+    if constexpr (S > 1) {
+      sort_network<S>(p);
+      sort_network<S>(q);
+    }
+    for (std::size_t i = 0; i + 1 < S; ++i)
+      if (p[i] != q[i]) return p[i] <=> q[i];
+    return p[S - 1] <=> q[S - 1];
+  }
+
+  // Splits the cell of two nodes at [cs, ce) into single nodes, the second
+  // first when `swap`.
+  void split_pair(std::uint32_t cs, std::uint32_t ce, bool swap) {
+    const NodeId a = nodes[cs], b = nodes[cs + 1];
+    nodes[cs] = NodeId(choose(swap, b.index(), a.index()));
+    nodes[cs + 1] = NodeId(choose(swap, a.index(), b.index()));
+    cell_end[cs] = cs + 1;
+    cell_end[cs + 1] = ce;
+    mark[cs] = mark[cs + 1] = never;
+    group[cs] = cs;
+    group[cs + 1] = cs + 1;
+    record_split(cs, ce, cs);
   }
 
   // Splits the cell at [cs, ce) into the groups of its `distinct` keys,
