@@ -169,11 +169,19 @@ std::strong_ordering compare_counts(std::span<const CellCount> a, std::span<cons
 // Whether the partition holds every node of the graph exactly once.
 bool covers_each_node_once(std::span<const NodeId> nodes, std::size_t node_count) {
   if (nodes.size() != node_count) return false;
-  thread_local std::vector<bool> seen;
-  seen.assign(node_count, false);
+  // A node is seen in this call when its mark is this call's stamp: no
+  // clearing between calls.
+  thread_local std::vector<std::uint32_t> seen;
+  thread_local std::uint32_t stamp = 0;
+  if (seen.size() < node_count) seen.resize(node_count, 0);
+  if (++stamp == 0) {
+    std::ranges::fill(seen, 0u);
+    stamp = 1;
+  }
+  std::uint32_t* const mark = seen.data();
   for (NodeId v : nodes) {
-    if (v.index() >= node_count || seen[v.index()]) return false;
-    seen[v.index()] = true;
+    if (v.index() >= node_count || mark[v.index()] == stamp) return false;
+    mark[v.index()] = stamp;
   }
   return true;
 }

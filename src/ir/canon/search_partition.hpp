@@ -138,12 +138,18 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       // need their neighbours checked: an edge from a fixed node u to a
       // moved node v goes to the edge from u to v's image, which v's check
       // finds, so a fixed node's neighbours are mapped among its neighbours.
-      std::vector<std::uint32_t> image(leaf.size());
-      std::iota(image.begin(), image.end(), 0u);
-      std::vector<std::uint32_t> moved;
+      // Buffers kept per thread from call to call: the image is the identity
+      // between checks, and a mark counts as set only at this check's stamp.
+      thread_local std::vector<std::uint32_t> image, moved;
+      thread_local std::vector<std::uint64_t> mark;
+      thread_local std::uint64_t stamp = 0;
+      if (image.size() < leaf.size()) {
+        const std::size_t had = image.size();
+        image.resize(leaf.size());
+        std::iota(image.begin() + static_cast<std::ptrdiff_t>(had), image.end(), static_cast<std::uint32_t>(had));
+        mark.resize(leaf.size(), 0);
+      }
       moved.reserve(leaf.size());
-      std::vector<std::uint64_t> mark(leaf.size(), 0);
-      std::uint64_t stamp = 0;
       const auto is_automorphism = [&](std::span<const NodeId> other) {
         moved.clear();
         for (std::size_t q = 0; q < leaf.size(); ++q) {
