@@ -1451,8 +1451,10 @@ std::size_t PartitionPath::step(std::size_t entity_count) {
 
 std::span<const NodeId> PartitionPath::nodes() const { return refiner_->nodes; }
 
-bool PartitionPath::every_branch_alike(const OrderedPartition& stable, std::size_t entity_count, std::uint64_t budget,
-                                       const std::function<bool(std::span<const NodeId>)>& alike) const {
+bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::size_t entity_count,
+                                          std::uint64_t budget, void* check,
+                                          bool (*call)(void*, std::span<const NodeId>)) const {
+  const auto alike = [&](std::span<const NodeId> leaf) { return call(check, leaf); };
   if (!is_discrete()) return false;
   const PartitionRefiner& walked = *refiner_;
   const auto n = static_cast<std::uint32_t>(walked.nodes.size());

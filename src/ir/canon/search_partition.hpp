@@ -173,7 +173,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
         return kept;
       };
       const std::uint64_t work = 256 + 4 * static_cast<std::uint64_t>(adapter.node_count());
-      if (!p.every_branch_alike(root, entities, work, std::ref(is_automorphism))) return std::nullopt;
+      if (!p.every_branch_alike(root, entities, work, is_automorphism)) return std::nullopt;
       return product;
     };
     if (const std::optional<double> order = group_order(root, order_shown_by_the_path)) {
