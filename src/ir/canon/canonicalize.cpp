@@ -307,24 +307,29 @@ void topology_compact(LeafCandidate& c, std::span<const std::uint32_t> colours, 
   c.rest.order.resize(atoms + bonds);
   c.compact.resize(atoms + 3 * bonds);
   position.assign(atoms, 0);
+  // Written through plain pointers, which no store can move.
+  NodeId* const order = c.rest.order.data();
+  std::uint64_t* const compact = c.compact.data();
+  std::uint64_t* const positions = position.data();
   std::size_t placed = 0;
   for (NodeId n : leaf) {
-    if (n.index() >= total) node_out_of_range(n);
-    if (n.index() >= atoms) continue;
+    const std::size_t v = n.index();
+    if (v >= total) node_out_of_range(n);
+    if (v >= atoms) continue;
     check(placed < atoms, "a leaf orders every atom once");
-    position[n.index()] = placed;
-    c.rest.order[placed] = n;
-    c.compact[placed] = colours[n.index()];
+    positions[v] = placed;
+    order[placed] = n;
+    compact[placed] = colours[v];
     ++placed;
   }
   check(placed == atoms, "a leaf orders every atom once");
   // Bonds in the order of their end positions, then colours, then ids.
   const graph::Csr& csr = m.graph().record();
   const auto place = [&](std::size_t k, std::uint64_t p, std::uint64_t q, std::uint64_t colour, std::uint32_t b) {
-    c.rest.order[atoms + k] = NodeId(static_cast<std::uint32_t>(atoms + b));
-    c.compact[atoms + 3 * k] = p;
-    c.compact[atoms + 3 * k + 1] = q;
-    c.compact[atoms + 3 * k + 2] = colour;
+    order[atoms + k] = NodeId(static_cast<std::uint32_t>(atoms + b));
+    compact[atoms + 3 * k] = p;
+    compact[atoms + 3 * k + 1] = q;
+    compact[atoms + 3 * k + 2] = colour;
   };
   // Where every position, colour and id is below 2^21, a bond's far end,
   // colour and id fit one word: the bonds are those of each atom in turn,
@@ -334,28 +339,39 @@ void topology_compact(LeafCandidate& c, std::span<const std::uint32_t> colours, 
   const bool fits = total <= kMask && std::ranges::all_of(colours.subspan(atoms, bonds),
                                                           [&](std::uint32_t colour) { return colour <= kMask; });
   if (fits) {
+    // Read through plain pointers: the compiler cannot tell that the
+    // words written do not move the vectors read.
+    const std::uint32_t* const offsets = csr.offsets.data();
+    const graph::Neighbor* const neighbors = csr.neighbors.data();
+    const std::uint64_t* const at = positions;
+    const std::uint32_t* const bond_colour = colours.data() + atoms;
+    const NodeId* const atom_order = order;
+    if (around.size() < csr.neighbors.size()) around.resize(csr.neighbors.size());
+    std::uint64_t* const w = around.data();
     std::size_t k = 0;
     for (std::size_t p = 0; p < atoms; ++p) {
-      const std::size_t a = c.rest.order[p].index();
-      around.clear();
-      for (std::uint32_t i = csr.offsets[a]; i < csr.offsets[a + 1]; ++i) {
-        const graph::Neighbor nb = csr.neighbors[i];
-        const std::uint64_t q = position[nb.node.index()];
-        if (q < p) continue;
-        const std::uint32_t b = static_cast<std::uint32_t>(nb.edge.index());
-        around.push_back(q << (2 * kBits) | std::uint64_t{colours[atoms + b]} << kBits | b);
+      const std::size_t a = atom_order[p].index();
+      // Every neighbour is written; those at earlier positions are written
+      // over by the next.
+      std::size_t count = 0;
+      for (std::uint32_t i = offsets[a], e = offsets[a + 1]; i < e; ++i) {
+        const graph::Neighbor nb = neighbors[i];
+        const std::uint64_t q = at[nb.node.index()];
+        const auto b = static_cast<std::uint32_t>(nb.edge.index());
+        w[count] = q << (2 * kBits) | std::uint64_t{bond_colour[b]} << kBits | b;
+        count += q >= p ? 1 : 0;
       }
-      if (around.size() > 16) {
-        std::ranges::sort(around);
+      if (count > 16) {
+        std::sort(w, w + count);
       } else {
-        for (std::size_t i = 1; i < around.size(); ++i)
-          for (std::size_t j = i; j > 0 && around[j] < around[j - 1]; --j) std::swap(around[j], around[j - 1]);
+        for (std::size_t i = 1; i < count; ++i)
+          for (std::size_t j = i; j > 0 && w[j] < w[j - 1]; --j) std::swap(w[j], w[j - 1]);
       }
-      for (std::size_t i = 0; i < around.size(); ++i) {
-        const std::uint64_t w = around[i];
-        if (i > 0 && w == around[i - 1]) continue;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t x = w[i];
+        if (i > 0 && x == w[i - 1]) continue;
         check(k < bonds, "a molecule's bonds are the edges of its graph");
-        place(k++, p, w >> (2 * kBits), (w >> kBits) & kMask, static_cast<std::uint32_t>(w & kMask));
+        place(k++, p, x >> (2 * kBits), (x >> kBits) & kMask, static_cast<std::uint32_t>(x & kMask));
       }
     }
     check(k == bonds, "a molecule's bonds are the edges of its graph");

@@ -169,11 +169,19 @@ std::strong_ordering compare_counts(std::span<const CellCount> a, std::span<cons
 // Whether the partition holds every node of the graph exactly once.
 bool covers_each_node_once(std::span<const NodeId> nodes, std::size_t node_count) {
   if (nodes.size() != node_count) return false;
-  thread_local std::vector<bool> seen;
-  seen.assign(node_count, false);
+  // A node is seen in this call when its mark is this call's stamp: no
+  // clearing between calls.
+  thread_local std::vector<std::uint32_t> seen;
+  thread_local std::uint32_t stamp = 0;
+  if (seen.size() < node_count) seen.resize(node_count, 0);
+  if (++stamp == 0) {
+    std::ranges::fill(seen, 0u);
+    stamp = 1;
+  }
+  std::uint32_t* const mark = seen.data();
   for (NodeId v : nodes) {
-    if (v.index() >= node_count || seen[v.index()]) return false;
-    seen[v.index()] = true;
+    if (v.index() >= node_count || mark[v.index()] == stamp) return false;
+    mark[v.index()] = stamp;
   }
   return true;
 }
@@ -1037,6 +1045,17 @@ struct SmallRefiner {
     return true;
   }
 
+  // Loads the partition of `p_nodes` (see `load`) as one that was stable
+  // until the node at `v_at` was split off the front of its cell: only the
+  // cells beside that node are opened.
+  bool load_individualized(std::vector<NodeId>& p_nodes, std::span<const std::uint32_t> bounds, const graph::Csr& graph,
+                           std::uint32_t v_at) {
+    if (!load(p_nodes, bounds, graph)) return false;
+    open_count = 0;
+    queue_beside(v_at, v_at + 1);
+    return true;
+  }
+
   // keys[0, size) of the cell at cs: the sorted places of each node's
   // neighbours, padded to S, packed most significant first.
   template <std::size_t S>
@@ -1062,6 +1081,28 @@ struct SmallRefiner {
   // `CellRanking`) and records it when it split.
   void split_cell(std::uint32_t cs, std::uint32_t ce) {
     const std::uint32_t size = ce - cs;
+    if (size == 2) {
+      // Most cells ranked hold two nodes, of one degree after the first
+      // pass: their sorted places compared directly.
+      const std::uint32_t* const offsets = csr->offsets.data();
+      const std::uint32_t a = nodes[cs].index(), b = nodes[cs + 1].index();
+      const std::uint32_t degree = offsets[a + 1] - offsets[a];
+      if (degree == offsets[b + 1] - offsets[b]) {
+        std::strong_ordering o = std::strong_ordering::equal;
+        switch (degree) {
+          case 0: return;
+          case 1: o = compare_places<1>(offsets[a], offsets[b]); break;
+          case 2: o = compare_places<2>(offsets[a], offsets[b]); break;
+          case 3: o = compare_places<3>(offsets[a], offsets[b]); break;
+          case 4: o = compare_places<4>(offsets[a], offsets[b]); break;
+          default: break;
+        }
+        if (degree <= 4) {
+          if (o == 0) return;
+          return split_pair(cs, ce, o > 0);
+        }
+      }
+    }
     std::uint32_t longest = 0;
     for (std::uint32_t k = cs; k < ce; ++k) {
       const std::uint32_t* at = csr->offsets.data() + nodes[k].index();
@@ -1078,22 +1119,18 @@ struct SmallRefiner {
       default: pack_keys<8>(cs, size); break;
     }
     if (size == 2) {
-      // Most cells ranked hold two nodes: they split into two single nodes
-      // or not at all.
+      // A cell of two nodes splits into two single nodes or not at all.
       if (keys[0] == keys[1]) return;
-      const bool swap = keys[1] < keys[0];
-      const NodeId a = nodes[cs], b = nodes[cs + 1];
-      nodes[cs] = NodeId(choose(swap, b.index(), a.index()));
-      nodes[cs + 1] = NodeId(choose(swap, a.index(), b.index()));
-      cell_end[cs] = cs + 1;
-      cell_end[cs + 1] = ce;
-      mark[cs] = mark[cs + 1] = never;
-      group[cs] = cs;
-      group[cs + 1] = cs + 1;
-      return record_split(cs, ce, cs);
+      return split_pair(cs, ce, keys[1] < keys[0]);
     }
     // The distinct keys, while they are few.
     std::uint32_t distinct = 0;
+    if (size <= 4) {
+      bool alike = true;
+      for (std::uint32_t k = 1; k < size; ++k) alike &= keys[k] == keys[0];
+      if (alike) return;
+      distinct = few_groups + 1;
+    }
     for (std::uint32_t k = 0; k < size && distinct <= few_groups; ++k) {
       const std::uint64_t key = keys[k];
       bool seen = false;
@@ -1122,6 +1159,39 @@ struct SmallRefiner {
       }
     }
     mark_groups(cs, ce, [&](std::uint32_t r) { return ranked_keys[r] != ranked_keys[r - 1]; });
+  }
+
+  // The order of the sorted places of the S neighbours at `x` and at `y`
+  // in the neighbour runs: less where the first differing place is lower.
+  template <std::size_t S>
+  std::strong_ordering compare_places(std::uint32_t x, std::uint32_t y) const {
+    const graph::Neighbor* const neighbors = csr->neighbors.data();
+    std::array<std::uint32_t, S> p, q;
+    for (std::size_t i = 0; i < S; ++i) {
+      p[i] = place[neighbors[x + i].node.index()];
+      q[i] = place[neighbors[y + i].node.index()];
+    }
+    if constexpr (S > 1) {
+      sort_network<S>(p);
+      sort_network<S>(q);
+    }
+    for (std::size_t i = 0; i + 1 < S; ++i)
+      if (p[i] != q[i]) return p[i] <=> q[i];
+    return p[S - 1] <=> q[S - 1];
+  }
+
+  // Splits the cell of two nodes at [cs, ce) into single nodes, the second
+  // first when `swap`.
+  void split_pair(std::uint32_t cs, std::uint32_t ce, bool swap) {
+    const NodeId a = nodes[cs], b = nodes[cs + 1];
+    nodes[cs] = NodeId(choose(swap, b.index(), a.index()));
+    nodes[cs + 1] = NodeId(choose(swap, a.index(), b.index()));
+    cell_end[cs] = cs + 1;
+    cell_end[cs + 1] = ce;
+    mark[cs] = mark[cs + 1] = never;
+    group[cs] = cs;
+    group[cs + 1] = cs + 1;
+    record_split(cs, ce, cs);
   }
 
   // Splits the cell at [cs, ce) into the groups of its `distinct` keys,
@@ -1251,13 +1321,20 @@ struct SmallRefiner {
   }
 };
 
+// One refiner per thread keeps its buffers from call to call; refinements
+// never nest.
+SmallRefiner& small_refiner() {
+  thread_local SmallRefiner small;
+  return small;
+}
+
 }  // namespace
 
 OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   const std::size_t n = g.node_count();
   const graph::Csr& csr = g.record();  // neighbour runs without touching the graph's shared count
   if (n <= SmallRefiner::max_nodes) {
-    thread_local SmallRefiner small;
+    SmallRefiner& small = small_refiner();
     if (small.load(nodes_, starts_, csr)) {
       small.run();
       small.bounds(starts_);
@@ -1302,6 +1379,30 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
     current = std::move(next);
     if (!changed) return current;
   }
+}
+
+OrderedPartition OrderedPartition::individualize_refined(std::size_t j, NodeId v, const graph::Graph& g) const {
+  const std::size_t n = g.node_count();
+  if (n > SmallRefiner::max_nodes || j >= cell_count()) return individualize(j, v).refine(g);
+  const auto c = cell(j);
+  const auto at = std::ranges::find(c, v);
+  check(at != c.end(), "individualized node belongs to its cell");
+  // [v] and the rest of cell j, in place of cell j.
+  OrderedPartition out;
+  out.nodes_ = nodes_;
+  const std::uint32_t cs = starts_[j];
+  const auto k = static_cast<std::uint32_t>(at - c.begin());
+  std::copy_backward(out.nodes_.begin() + cs, out.nodes_.begin() + cs + k, out.nodes_.begin() + cs + k + 1);
+  out.nodes_[cs] = v;
+  out.starts_.reserve(starts_.size() + 1);
+  out.starts_.assign(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+  if (c.size() > 1) out.starts_.push_back(cs + 1);
+  out.starts_.insert(out.starts_.end(), starts_.begin() + static_cast<std::ptrdiff_t>(j) + 1, starts_.end());
+  SmallRefiner& small = small_refiner();
+  if (!small.load_individualized(out.nodes_, out.starts_, g.record(), cs)) return std::move(out).refine(g);
+  small.run();
+  small.bounds(out.starts_);
+  return out;
 }
 
 namespace {
@@ -1350,8 +1451,10 @@ std::size_t PartitionPath::step(std::size_t entity_count) {
 
 std::span<const NodeId> PartitionPath::nodes() const { return refiner_->nodes; }
 
-bool PartitionPath::every_branch_alike(const OrderedPartition& stable, std::size_t entity_count, std::uint64_t budget,
-                                       const std::function<bool(std::span<const NodeId>)>& alike) const {
+bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::size_t entity_count,
+                                          std::uint64_t budget, void* check,
+                                          bool (*call)(void*, std::span<const NodeId>)) const {
+  const auto alike = [&](std::span<const NodeId> leaf) { return call(check, leaf); };
   if (!is_discrete()) return false;
   const PartitionRefiner& walked = *refiner_;
   const auto n = static_cast<std::uint32_t>(walked.nodes.size());

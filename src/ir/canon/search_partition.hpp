@@ -61,12 +61,13 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
                       std::uint64_t budget = std::numeric_limits<std::uint64_t>::max()) {
   struct Frame {
     OrderedPartition partition;
-    std::size_t cell;
+    std::size_t cell = 0;
     std::vector<NodeId> candidates;
     std::size_t next = 0;
   };
   const std::size_t entities = adapter.entity_node_count();
   std::vector<Frame> stack;
+  std::size_t depth = 0;  // the frames of the nodes entered and not yet left
   std::vector<NodeId> leaf_order;
   std::optional<Candidate> spare;
   const auto enter = [&](OrderedPartition p) {
@@ -83,8 +84,12 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
       return;
     }
+    // Frames above the depth are kept with their buffers for the next nodes.
+    if (depth == stack.size()) stack.emplace_back();
+    Frame& frame = stack[depth];
     const auto cell = p.cell(*branch);
-    std::vector<NodeId> candidates(cell.begin(), cell.end());
+    std::vector<NodeId>& candidates = frame.candidates;
+    candidates.assign(cell.begin(), cell.end());
     std::optional<ProjectedAutomorphismOutput> automorphisms;
     if (options.prune_orbits) {
       automorphisms = adapter.automorphisms_for_partition(p);
@@ -93,19 +98,21 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       // searched before those of the others, so the leaf that wins without
       // pruning is still reached.
       const std::vector<std::uint32_t> orbits = orbits_of(*automorphisms);
-      std::vector<std::uint32_t> seen;
-      std::vector<NodeId> kept;
-      for (NodeId v : candidates) {
-        const std::uint32_t orbit = orbits[v.index()];
-        if (std::ranges::find(seen, orbit) != seen.end()) continue;
-        seen.push_back(orbit);
-        kept.push_back(v);
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const std::uint32_t orbit = orbits[candidates[k].index()];
+        bool seen = false;
+        for (std::size_t i = 0; i < kept; ++i) seen |= orbits[candidates[i].index()] == orbit;
+        if (!seen) candidates[kept++] = candidates[k];
       }
-      candidates = std::move(kept);
+      candidates.resize(kept);
     } else {
       options.order_branches(adapter, p, nullptr, candidates);
     }
-    stack.push_back(Frame{std::move(p), *branch, std::move(candidates)});
+    frame.partition = std::move(p);
+    frame.cell = *branch;
+    frame.next = 0;
+    ++depth;
   };
   OrderedPartition root = std::move(start).refine(adapter.graph());
   const bool branches = std::ranges::any_of(std::views::iota(std::size_t{0}, root.cell_count()), [&](std::size_t j) {
@@ -138,12 +145,18 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       // need their neighbours checked: an edge from a fixed node u to a
       // moved node v goes to the edge from u to v's image, which v's check
       // finds, so a fixed node's neighbours are mapped among its neighbours.
-      std::vector<std::uint32_t> image(leaf.size());
-      std::iota(image.begin(), image.end(), 0u);
-      std::vector<std::uint32_t> moved;
+      // Buffers kept per thread from call to call: the image is the identity
+      // between checks, and a mark counts as set only at this check's stamp.
+      thread_local std::vector<std::uint32_t> image, moved;
+      thread_local std::vector<std::uint64_t> mark;
+      thread_local std::uint64_t stamp = 0;
+      if (image.size() < leaf.size()) {
+        const std::size_t had = image.size();
+        image.resize(leaf.size());
+        std::iota(image.begin() + static_cast<std::ptrdiff_t>(had), image.end(), static_cast<std::uint32_t>(had));
+        mark.resize(leaf.size(), 0);
+      }
       moved.reserve(leaf.size());
-      std::vector<std::uint64_t> mark(leaf.size(), 0);
-      std::uint64_t stamp = 0;
       const auto is_automorphism = [&](std::span<const NodeId> other) {
         moved.clear();
         for (std::size_t q = 0; q < leaf.size(); ++q) {
@@ -167,7 +180,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
         return kept;
       };
       const std::uint64_t work = 256 + 4 * static_cast<std::uint64_t>(adapter.node_count());
-      if (!p.every_branch_alike(root, entities, work, std::ref(is_automorphism))) return std::nullopt;
+      if (!p.every_branch_alike(root, entities, work, is_automorphism)) return std::nullopt;
       return product;
     };
     if (const std::optional<double> order = group_order(root, order_shown_by_the_path)) {
@@ -184,10 +197,10 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
   }
   std::uint64_t entered = 1;
   enter(std::move(root));
-  while (!stack.empty()) {
-    Frame& top = stack.back();
+  while (depth > 0) {
+    Frame& top = stack[depth - 1];
     if (top.next == top.candidates.size()) {
-      stack.pop_back();
+      --depth;
       continue;
     }
     if (++entered > budget) {
@@ -195,7 +208,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       return false;
     }
     const NodeId v = top.candidates[top.next++];
-    OrderedPartition child = top.partition.individualize(top.cell, v).refine(adapter.graph());
+    OrderedPartition child = top.partition.individualize_refined(top.cell, v, adapter.graph());
     enter(std::move(child));
   }
   return true;

@@ -326,6 +326,57 @@ TEST(OrderedPartition, PackedRankingMatchesDenseOracle) {
   }
 }
 
+// The refinement after an individualisation of a stable partition, which
+// looks first only at the cells beside the node taken: the cells of the
+// passes over the whole partition, in order, for every node of every cell
+// branched on down a path, on incidence-shaped and random graphs, over and
+// under the size refined with packed keys.
+TEST(OrderedPartition, IndividualizedRefinementMatchesDenseOracle) {
+  std::mt19937 rng(4711);
+  for (int round = 0; round < 120; ++round) {
+    const std::size_t n = round % 10 == 9 ? std::uniform_int_distribution<std::size_t>(257, 400)(rng)
+                                          : std::uniform_int_distribution<std::size_t>(2, 120)(rng);
+    const auto pick = [&](std::size_t below) {
+      return std::uniform_int_distribution<std::uint32_t>(0, static_cast<std::uint32_t>(below - 1))(rng);
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    if (round % 2 == 0 && n >= 3) {
+      // Atoms first, then one node of two neighbours per bond: rings and
+      // chains of few colours give the symmetric cells a search branches on.
+      const std::size_t atoms = std::max<std::size_t>(2, n / 2);
+      for (std::uint32_t b = static_cast<std::uint32_t>(atoms); b < n; ++b) {
+        const std::uint32_t a = (b - static_cast<std::uint32_t>(atoms)) % static_cast<std::uint32_t>(atoms);
+        const std::uint32_t c = b % 3 == 0 ? pick(atoms) : (a + 1) % static_cast<std::uint32_t>(atoms);
+        edges.emplace_back(a, b);
+        edges.emplace_back(c == a ? (a + 1) % static_cast<std::uint32_t>(atoms) : c, b);
+      }
+    } else {
+      const std::size_t m = std::uniform_int_distribution<std::size_t>(0, 2 * n)(rng);
+      for (std::size_t i = 0; i < m; ++i) {
+        const auto a = pick(n), b = pick(n);
+        if (a != b) edges.emplace_back(a, b);
+      }
+    }
+    const Graph g = MakeGraph(n, edges);
+    std::vector<std::uint32_t> descriptors(n);
+    const std::uint32_t colours = 1 + pick(3);
+    for (auto& d : descriptors) d = pick(colours);
+    OrderedPartition p = OrderedPartition::from_descriptors(descriptors).refine(g);
+    for (int step = 0; step < 6; ++step) {
+      std::size_t j = 0;
+      while (j < p.cell_count() && p.cell(j).size() == 1) ++j;
+      if (j == p.cell_count()) break;
+      const auto cell = p.cell(j);
+      for (NodeId v : cell) {
+        const OrderedPartition child = p.individualize_refined(j, v, g);
+        ASSERT_EQ(child.cells(), DenseRefine(p.individualize(j, v).cells(), g))
+            << "round " << round << " step " << step << " node " << v.index();
+      }
+      p = p.individualize_refined(j, cell[pick(cell.size())], g);
+    }
+  }
+}
+
 long PeakRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,11 @@ class OrderedPartition {
   // their order are those of the full passes either way.
   OrderedPartition refine(const graph::Graph& g) &&;
 
+  // `individualize(j, v).refine(g)` of a partition stable under `g`: the
+  // nodes of a cell that holds no neighbour of v keep one count vector, so
+  // the first pass looks only at the cells beside v.
+  OrderedPartition individualize_refined(std::size_t j, NodeId v, const graph::Graph& g) const;
+
   // The nodes below `entity_count`, cell after cell in partition order.
   std::vector<NodeId> entity_order(std::size_t entity_count) const;
 
@@ -116,10 +122,21 @@ class PartitionPath {
   // as soon as an answer is no, a leaf is not discrete, or the work passes
   // `budget` (a unit per step, and per sixteen nodes of each partition
   // copied). This path must have been walked to its end, discrete.
+  template <class Alike>
   bool every_branch_alike(const OrderedPartition& stable, std::size_t entity_count, std::uint64_t budget,
-                          const std::function<bool(std::span<const NodeId>)>& alike) const;
+                          Alike&& alike) const {
+    using Callable = std::remove_reference_t<Alike>;
+    return every_branch_alike_by(
+        stable, entity_count, budget, const_cast<void*>(static_cast<const void*>(&alike)),
+        [](void* f, std::span<const NodeId> leaf) -> bool { return (*static_cast<Callable*>(f))(leaf); });
+  }
 
  private:
+  // `every_branch_alike` with the check called through a plain function
+  // pointer on the caller's callable.
+  bool every_branch_alike_by(const OrderedPartition& stable, std::size_t entity_count, std::uint64_t budget,
+                             void* alike, bool (*call)(void*, std::span<const NodeId>)) const;
+
   std::unique_ptr<PartitionRefiner> refiner_;
   std::uint32_t cursor_ = 0;
 };
