@@ -23,7 +23,10 @@
 //                                        gives, whose stereo is held in
 //                                        stereo entities; keys adds the
 //                                        Structure and Full keys with the
-//                                        para-stereo setting on.
+//                                        para-stereo setting on; time adds
+//                                        "form_seconds", the canonical
+//                                        molecules (canonicalize_by, the path
+//                                        behind Molecule.canonicalize_by).
 //   canon_tool doc FILE LEVEL            reads FILE as one molecule document
 //                                        and times canonical_key_by at LEVEL
 //                                        and, at Full, canonicalize; prints
@@ -235,16 +238,25 @@ int time_ingested(const char* file, int repeat, ir::CanonicalizeLevel level) {
   const auto mols = ingested(file, failures);
   std::size_t sites = 0;
   for (const auto& [number, m] : mols) sites += m.stereo_atom_count() + m.stereo_bond_count();
-  double best = 1e100;
-  std::size_t errors = 0;
+  double best = 1e100, best_forms = 1e100;
+  std::size_t errors = 0, form_errors = 0;
   for (int r = 0; r < repeat; ++r) {
     errors = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (const auto& [number, m] : mols) errors += !ir::canonical_key_by(m, level, false).has_value();
     best = std::min(best, seconds_since(t0));
   }
-  std::printf("molecules %zu\nstereo_entities %zu\nseconds %.6f\nread_failures %zu\nkey_errors %zu\n", mols.size(),
-              sites, best, failures, errors);
+  // The canonical molecules themselves, as Molecule.canonicalize_by gives them.
+  for (int r = 0; r < repeat; ++r) {
+    form_errors = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const auto& [number, m] : mols) form_errors += !ir::canonicalize_by(m, level, false).has_value();
+    best_forms = std::min(best_forms, seconds_since(t0));
+  }
+  std::printf(
+      "molecules %zu\nstereo_entities %zu\nseconds %.6f\nform_seconds %.6f\nread_failures %zu\nkey_errors %zu\n"
+      "form_errors %zu\n",
+      mols.size(), sites, best, best_forms, failures, errors, form_errors);
   return 0;
 }
 
