@@ -1487,6 +1487,9 @@ CUSTOM_JOBS = {
     "canon_py_zinc": ("znp50k.smi", lambda smiles, repeat, args: _canon_py(smiles, repeat, "zinc")),
     "canon_py_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _canon_py(smiles, repeat, "chiral")),
     "canon_growth": ("past_problems.smi", lambda smiles, repeat, args: _canon_growth(repeat)),
+    # A chain of n stereo centres at Full through the Python module, with
+    # the growth exponent, beside RDKit's MolToSmiles on the same SMILES.
+    "canon_stereo_growth": ("past_problems.smi", lambda smiles, repeat, args: _canon_stereo_growth(repeat)),
     "canon_pathological": (
         "past_problems.smi",
         lambda smiles, repeat, args: sum(_canon_rank([s], repeat, f"path{i}") for i, s in enumerate(_pathological())),
@@ -1707,6 +1710,36 @@ def _canon_growth(repeat: int) -> int:
             peer = math.log(rdkit_times[-1] / max(rdkit_times[0], 1e-9)) / math.log(sizes[-1] / sizes[0])
             cells = "  ".join(f"{n}: {t:.3f}/{r:.3f}" for n, t, r in zip(sizes, times, rdkit_times))
             print(f"growth {family:<12} {level:<8} {cells}  exponent vesk {slope:.2f}, rdkit {peer:.2f}")
+    return 0
+
+
+def _canon_stereo_growth(repeat: int) -> int:
+    """Molecule.canonicalize_by(Full) on a chain of n tetrahedral centres,
+    C[C@H](O)[C@H](O)...C, for n = 100 to 1,600 (read outside the clock),
+    beside RDKit's isomeric MolToSmiles on the same SMILES; prints each time,
+    the ratio and the growth exponent fitted between the smallest and the
+    largest size (about 1 when every centre costs alike)."""
+    import math
+
+    from rdkit import Chem, RDLogger
+
+    from vesk._native import CanonicalizeLevel, Molecule
+
+    RDLogger.DisableLog("rdApp.*")
+    sizes = (100, 200, 400, 800, 1600)
+    times, rdkit_times = [], []
+    for n in sizes:
+        smiles = "C" + "[C@H](O)" * n + "C"
+        mol = Molecule.from_smiles(smiles)
+        peer = _rdkit_keep_hs([smiles])[0]
+        times.append(best_time(lambda: mol.canonicalize_by(CanonicalizeLevel.Full), repeat))
+        rdkit_times.append(best_time(lambda: Chem.MolToSmiles(peer, isomericSmiles=True), repeat))
+        print(f"canon_stereo_growth n={n:<5} vesk {times[-1]:.4f} s  rdkit {rdkit_times[-1]:.4f} s  "
+              f"ratio {times[-1] / rdkit_times[-1]:.2f}")
+    span = math.log(sizes[-1] / sizes[0])
+    slope = math.log(times[-1] / max(times[0], 1e-9)) / span
+    peer_slope = math.log(rdkit_times[-1] / max(rdkit_times[0], 1e-9)) / span
+    print(f"canon_stereo_growth exponent vesk {slope:.2f}, rdkit {peer_slope:.2f}")
     return 0
 
 

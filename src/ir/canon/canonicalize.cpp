@@ -1076,64 +1076,58 @@ struct CompleteChoice {
 // Expands every combination of frame orders over the stereo sites of a
 // relabelled molecule (the first site varying slowest), drops repeated
 // molecules, and keeps the normalised molecule whose constraint blocks are
-// least, the earliest on equal blocks.
+// least, the earliest on equal blocks. Reframing one site leaves every other
+// site's frame, form and constraint leaves as they are, so each site's orders
+// are read on the relabelled molecule, and a site with one result costs no
+// molecule: only the combinations of sites with several are built.
 Normalized<CompleteChoice> canonicalize_complete_stereo_frames(Molecule relabelled) {
-  const auto [named_atoms, named_bonds] = stereo_named(relabelled);
-  std::vector<Molecule> list;
-  list.push_back(std::move(relabelled));
-  const auto expand = [&](std::size_t count, auto&& view_of, auto&& reframe, const std::vector<bool>& named,
-                          const char* degree_message, const char* kindless_message) -> Normalized<void> {
-    for (std::uint32_t s = 0; s < count; ++s) {
-      std::vector<Molecule> next;
-      for (const Molecule& m : list) {
-        const auto v = view_of(m, s);
-        const bool collapse = v.form->constraints.entries().empty() && !named[s];
-        auto orders = frame_orders(v, collapse, degree_message);
-        if (!orders) return std::unexpected(orders.error());
-        for (const auto& order : *orders) {
-          auto r = reframe(m, s, order);
-          if (!r) {
-            // Only a kindless frame of more than six ligands holding
-            // ligand-indexed constraints cannot follow its sorted order: it
-            // keeps the order it has.
-            if (v.form->configuration.as_kinded() || order.size() <= chem::MAX_DEGREE) stop(kindless_message);
-            r = m;
-          }
-          if (std::ranges::find(next, *r) == next.end()) next.push_back(std::move(*r));
-        }
-      }
-      list = std::move(next);
-    }
-    return {};
-  };
-  const std::size_t atoms = list.front().stereo_atom_count(), bonds = list.front().stereo_bond_count();
-  if (auto e = expand(
-          atoms, [](const Molecule& m, std::uint32_t s) { return m.stereo_atom(StereoAtomId(s)); },
-          [](const Molecule& m, std::uint32_t s, const PositionOrder& o) {
-            return reframe_stereo_atom_by_order(m, StereoAtomId(s), o);
-          },
-          named_atoms, "integrity established the kinded stereo-atom frame degree",
-          "canonicalization generates a valid stereo-atom frame action");
-      !e)
-    return std::unexpected(e.error());
-  if (auto e = expand(
-          bonds, [](const Molecule& m, std::uint32_t s) { return m.stereo_bond(StereoBondId(s)); },
-          [](const Molecule& m, std::uint32_t s, const PositionOrder& o) {
-            return reframe_stereo_bond_by_order(m, StereoBondId(s), o);
-          },
-          named_bonds, "integrity established the kinded stereo-bond frame degree",
-          "canonicalization generates a valid stereo-bond frame action");
-      !e)
-    return std::unexpected(e.error());
   std::optional<CompleteChoice> best;
-  for (Molecule& m : list) {
+  const auto keep_least = [&](Molecule m) -> Normalized<void> {
     auto n = normalize_molecule(std::move(m));
     if (!n) return std::unexpected(n.error());
     auto blocks = constraint_blocks(*n);
     if (!best || std::lexicographical_compare_three_way(blocks.begin(), blocks.end(), best->blocks.begin(),
                                                         best->blocks.end()) < 0)
       best = CompleteChoice{std::move(*n), std::move(blocks)};
+    return {};
+  };
+  const std::size_t atoms = relabelled.stereo_atom_count(), bonds = relabelled.stereo_bond_count();
+  if (atoms == 0 && bonds == 0) {
+    if (auto e = keep_least(std::move(relabelled)); !e) return std::unexpected(e.error());
+    return std::move(*best);
   }
+  const auto [named_atoms, named_bonds] = stereo_named(relabelled);
+  StereoFrameCombinations combinations(relabelled);
+  const auto add = [&]<class Id>(std::size_t count, auto&& view_of, const std::vector<bool>& named,
+                                 const char* degree_message, const char* kindless_message) -> Normalized<void> {
+    for (std::uint32_t s = 0; s < count; ++s) {
+      const auto v = view_of(s);
+      const bool collapse = v.form->constraints.entries().empty() && !named[s];
+      auto orders = frame_orders(v, collapse, degree_message);
+      if (!orders) return std::unexpected(orders.error());
+      // Only a kindless frame of more than six ligands holding
+      // ligand-indexed constraints cannot follow its sorted order: it keeps
+      // the order it has.
+      const bool keep_unfit = !v.form->configuration.as_kinded() && v.ligand_frame().size() > chem::MAX_DEGREE;
+      if (!combinations.add(Id(s), *orders, keep_unfit)) stop(kindless_message);
+    }
+    return {};
+  };
+  if (auto e = add.template operator()<StereoAtomId>(
+          atoms, [&](std::uint32_t s) { return relabelled.stereo_atom(StereoAtomId(s)); }, named_atoms,
+          "integrity established the kinded stereo-atom frame degree",
+          "canonicalization generates a valid stereo-atom frame action");
+      !e)
+    return std::unexpected(e.error());
+  if (auto e = add.template operator()<StereoBondId>(
+          bonds, [&](std::uint32_t s) { return relabelled.stereo_bond(StereoBondId(s)); }, named_bonds,
+          "integrity established the kinded stereo-bond frame degree",
+          "canonicalization generates a valid stereo-bond frame action");
+      !e)
+    return std::unexpected(e.error());
+  do {
+    if (auto e = keep_least(combinations.molecule()); !e) return std::unexpected(e.error());
+  } while (combinations.next());
   return std::move(*best);
 }
 

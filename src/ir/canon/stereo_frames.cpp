@@ -408,4 +408,132 @@ bool StereoEntriesReframer::reframe_bond(StereoBondId id, std::span<const std::u
                                                               id.index(), order);
 }
 
+namespace {
+
+// One result of an entity: its entry and the constraint leaves naming it.
+template <class Entry>
+struct FrameResult {
+  Entry entry;
+  std::vector<Constraint> leaves;
+  friend bool operator==(const FrameResult&, const FrameResult&) = default;
+};
+
+// The distinct results of one entity with several, the one in place.
+template <class Entry>
+struct FrameResults {
+  std::uint32_t id = 0;
+  std::vector<FrameResult<Entry>> results;
+};
+
+template <class Entry>
+FrameResult<Entry> read_result(const Entry& entry, std::span<Constraint* const> leaves) {
+  FrameResult<Entry> r{entry, {}};
+  r.leaves.reserve(leaves.size());
+  for (const Constraint* c : leaves) r.leaves.push_back(*c);
+  return r;
+}
+
+template <class Entry>
+void write_result(Entry& entry, std::span<Constraint* const> leaves, const FrameResult<Entry>& r) {
+  entry = r.entry;
+  for (std::size_t i = 0; i < leaves.size(); ++i) *leaves[i] = r.leaves[i];
+}
+
+}  // namespace
+
+struct StereoFrameCombinations::Impl {
+  MoleculeEntries entries;
+  std::vector<std::vector<Constraint*>> atom_leaves;  // by stereo atom id
+  std::vector<std::vector<Constraint*>> bond_leaves;  // by stereo bond id
+  // The entities with several results, atoms before bonds, each in the
+  // order added; `at` holds each one's present result.
+  std::vector<FrameResults<StereoAtomEntry>> atoms;
+  std::vector<FrameResults<StereoBondEntry>> bonds;
+  std::vector<std::size_t> at;
+
+  explicit Impl(const Molecule& m)
+      : entries(molecule_entries(m)),
+        atom_leaves(entries.stereo_atoms.size()),
+        bond_leaves(entries.stereo_bonds.size()) {
+    std::vector<Constraint*> stack;
+    for (auto& c : entries.constraints) stack.push_back(&c);
+    while (!stack.empty()) {
+      Constraint* c = stack.back();
+      stack.pop_back();
+      if (const auto* leaf = c->get_if<Constraint::StereoAtom>()) {
+        if (leaf->id.index() < atom_leaves.size()) atom_leaves[leaf->id.index()].push_back(c);
+      } else if (const auto* leaf = c->get_if<Constraint::StereoBond>()) {
+        if (leaf->id.index() < bond_leaves.size()) bond_leaves[leaf->id.index()].push_back(c);
+      } else if (const auto* n = c->get_if<Constraint::Not>()) {
+        // The operand belongs to *c, which is ours to change.
+        stack.push_back(const_cast<Constraint*>(&*n->operand));
+      } else if (auto* kids = c->children_mut()) {
+        for (auto& k : *kids) stack.push_back(&k);
+      }
+    }
+  }
+
+  template <class Tag, class Leaf, class Entry>
+  bool add(std::vector<Entry>& list, std::span<Constraint* const> leaves, std::vector<FrameResults<Entry>>& several,
+           std::uint32_t id, std::span<const PositionOrder> orders, bool keep_unfit) {
+    check(id < list.size(), "reframed stereo entity is in range");
+    if (orders.size() == 1) return reframe_entry<Tag, Leaf>(list, leaves, id, orders.front()) || keep_unfit;
+    const auto start = read_result(list[id], leaves);
+    std::vector<FrameResult<Entry>> results;
+    for (const auto& order : orders) {
+      if (!reframe_entry<Tag, Leaf>(list, leaves, id, order)) {
+        if (!keep_unfit) return false;
+        if (std::ranges::find(results, start) == results.end()) results.push_back(start);
+        continue;
+      }
+      auto r = read_result(list[id], leaves);
+      write_result(list[id], leaves, start);
+      if (std::ranges::find(results, r) == results.end()) results.push_back(std::move(r));
+    }
+    if (!results.empty()) write_result(list[id], leaves, results.front());
+    if (results.size() > 1) several.push_back({id, std::move(results)});
+    return true;
+  }
+};
+
+StereoFrameCombinations::StereoFrameCombinations(const Molecule& m) : impl_(std::make_unique<Impl>(m)) {}
+
+StereoFrameCombinations::~StereoFrameCombinations() = default;
+
+bool StereoFrameCombinations::add(StereoAtomId id, std::span<const PositionOrder> orders, bool keep_unfit) {
+  check(impl_->bonds.empty(), "stereo atoms are added before stereo bonds");
+  const auto i = static_cast<std::uint32_t>(id.index());
+  check(i < impl_->atom_leaves.size(), "reframed stereo entity is in range");
+  return impl_->add<StereoAtomTag, Constraint::StereoAtom>(impl_->entries.stereo_atoms, impl_->atom_leaves[i],
+                                                           impl_->atoms, i, orders, keep_unfit);
+}
+
+bool StereoFrameCombinations::add(StereoBondId id, std::span<const PositionOrder> orders, bool keep_unfit) {
+  const auto i = static_cast<std::uint32_t>(id.index());
+  check(i < impl_->bond_leaves.size(), "reframed stereo entity is in range");
+  return impl_->add<StereoBondTag, Constraint::StereoBond>(impl_->entries.stereo_bonds, impl_->bond_leaves[i],
+                                                           impl_->bonds, i, orders, keep_unfit);
+}
+
+Molecule StereoFrameCombinations::molecule() const { return Molecule::from_entries(impl_->entries); }
+
+bool StereoFrameCombinations::next() {
+  Impl& s = *impl_;
+  s.at.resize(s.atoms.size() + s.bonds.size(), 0);
+  // An odometer whose last entity turns fastest.
+  for (std::size_t k = s.at.size(); k-- > 0;) {
+    const auto step = [&](auto& several, auto& list, auto& leaves_by_id, std::size_t j) {
+      auto& e = several[j];
+      const bool more = ++s.at[k] < e.results.size();
+      if (!more) s.at[k] = 0;
+      write_result(list[e.id], leaves_by_id[e.id], e.results[s.at[k]]);
+      return more;
+    };
+    const bool more = k < s.atoms.size() ? step(s.atoms, s.entries.stereo_atoms, s.atom_leaves, k)
+                                         : step(s.bonds, s.entries.stereo_bonds, s.bond_leaves, k - s.atoms.size());
+    if (more) return true;
+  }
+  return false;
+}
+
 }  // namespace vesk::ir

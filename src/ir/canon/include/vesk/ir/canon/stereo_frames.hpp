@@ -11,6 +11,7 @@
 // (at most six) and take the least arrangement the kind admits.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -111,5 +112,35 @@ Molecule reframe_stereo_bond(const Molecule& m, StereoBondId id, const chem::Per
 
 // Product(Unsigned(number), Variant(kind index, [])).
 CanonicalKeyValue ligand_key(std::uint64_t number, graph::StereoLigandKind kind);
+
+// The combinations of frame orders over several stereo entities of one
+// molecule, listed as an expansion entity by entity lists them (the first
+// entity added varies slowest) with repeated molecules dropped, without one
+// molecule per entity: every entity is reframed on one set of entries, an
+// entity whose orders give one result in place, and a molecule is built per
+// combination only. Two combinations give equal molecules exactly when each
+// entity's results (its entry and the constraint leaves naming it) are
+// equal, so keeping each entity's distinct results in order of first
+// appearance keeps the expansion's distinct molecules in its order.
+class StereoFrameCombinations {
+ public:
+  explicit StereoFrameCombinations(const Molecule& m);
+  ~StereoFrameCombinations();
+  StereoFrameCombinations(const StereoFrameCombinations&) = delete;
+  StereoFrameCombinations& operator=(const StereoFrameCombinations&) = delete;
+  // Reframes the entity by each order from the frame it has. An order that
+  // does not fit gives the entity as it is when `keep_unfit`; otherwise the
+  // call answers false at the first such order, the entity as it was.
+  bool add(StereoAtomId id, std::span<const PositionOrder> orders, bool keep_unfit);
+  bool add(StereoBondId id, std::span<const PositionOrder> orders, bool keep_unfit);
+  // The molecule of the present combination, the first until next().
+  Molecule molecule() const;
+  // Moves to the next combination in list order; false after the last.
+  bool next();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace vesk::ir
