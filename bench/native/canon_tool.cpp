@@ -115,6 +115,20 @@ std::string key_digest(const ir::CanonicalComparisonKey& key) {
   return digest(s);
 }
 
+// Appends the digests of the Full canonical molecule and of its atom
+// correspondence ("- -" for an error).
+void append_full_form(std::string& row, const ir::Molecule& m) {
+  auto c = ir::canonicalize_with_correspondence(m, false);
+  if (!c) {
+    row += " - -";
+    return;
+  }
+  row += ' ' + digest(vesk::debug(c->first));
+  std::string images;
+  for (const auto& [a, b] : c->second.atoms.matched_pairs()) images += std::to_string(b.index()) + ',';
+  row += ' ' + digest(images);
+}
+
 int dump_keys(const char* file) {
   std::ifstream in(file);
   std::string line;
@@ -132,15 +146,7 @@ int dump_keys(const char* file) {
       row += ' ';
       row += k ? key_digest(*k) : std::string("-");
     }
-    auto c = ir::canonicalize_with_correspondence(*m, false);
-    if (c) {
-      row += ' ' + digest(vesk::debug(c->first));
-      std::string images;
-      for (const auto& [a, b] : c->second.atoms.matched_pairs()) images += std::to_string(b.index()) + ',';
-      row += ' ' + digest(images);
-    } else {
-      row += " - -";
-    }
+    append_full_form(row, *m);
     std::puts(row.c_str());
   }
   return 0;
@@ -219,15 +225,7 @@ int dump_ingested_keys(const char* file) {
       row += ' ';
       row += k ? key_digest(*k) : std::string("-");
     }
-    auto c = ir::canonicalize_with_correspondence(m, false);
-    if (c) {
-      row += ' ' + digest(vesk::debug(c->first));
-      std::string images;
-      for (const auto& [a, b] : c->second.atoms.matched_pairs()) images += std::to_string(b.index()) + ',';
-      row += ' ' + digest(images);
-    } else {
-      row += " - -";
-    }
+    append_full_form(row, m);
     std::puts(row.c_str());
   }
   return 0;

@@ -374,19 +374,21 @@ bool reframe_entry(List& list, std::span<Constraint* const> leaves, std::size_t 
 
 }  // namespace
 
-StereoEntriesReframer::StereoEntriesReframer(MoleculeEntries& entries)
-    : entries_(entries), atom_leaves_(entries.stereo_atoms.size()), bond_leaves_(entries.stereo_bonds.size()) {
-  // The walk of reframe_constraints, once for every entity: through Not and
-  // the junctions' children, collecting the stereo leaves by entity.
+namespace {
+
+// The walk of reframe_constraints, once for every entity: through Not and
+// the junctions' children, collecting the stereo leaves by entity.
+void collect_stereo_leaves(MoleculeEntries& entries, std::vector<std::vector<Constraint*>>& atom_leaves,
+                           std::vector<std::vector<Constraint*>>& bond_leaves) {
   std::vector<Constraint*> stack;
-  for (auto& c : entries_.constraints) stack.push_back(&c);
+  for (auto& c : entries.constraints) stack.push_back(&c);
   while (!stack.empty()) {
     Constraint* c = stack.back();
     stack.pop_back();
     if (const auto* leaf = c->get_if<Constraint::StereoAtom>()) {
-      if (leaf->id.index() < atom_leaves_.size()) atom_leaves_[leaf->id.index()].push_back(c);
+      if (leaf->id.index() < atom_leaves.size()) atom_leaves[leaf->id.index()].push_back(c);
     } else if (const auto* leaf = c->get_if<Constraint::StereoBond>()) {
-      if (leaf->id.index() < bond_leaves_.size()) bond_leaves_[leaf->id.index()].push_back(c);
+      if (leaf->id.index() < bond_leaves.size()) bond_leaves[leaf->id.index()].push_back(c);
     } else if (const auto* n = c->get_if<Constraint::Not>()) {
       // The operand belongs to *c, which is ours to change.
       stack.push_back(const_cast<Constraint*>(&*n->operand));
@@ -394,6 +396,13 @@ StereoEntriesReframer::StereoEntriesReframer(MoleculeEntries& entries)
       for (auto& k : *kids) stack.push_back(&k);
     }
   }
+}
+
+}  // namespace
+
+StereoEntriesReframer::StereoEntriesReframer(MoleculeEntries& entries)
+    : entries_(entries), atom_leaves_(entries.stereo_atoms.size()), bond_leaves_(entries.stereo_bonds.size()) {
+  collect_stereo_leaves(entries_, atom_leaves_, bond_leaves_);
 }
 
 bool StereoEntriesReframer::reframe_atom(StereoAtomId id, std::span<const std::uint32_t> order) {
@@ -455,22 +464,7 @@ struct StereoFrameCombinations::Impl {
       : entries(molecule_entries(m)),
         atom_leaves(entries.stereo_atoms.size()),
         bond_leaves(entries.stereo_bonds.size()) {
-    std::vector<Constraint*> stack;
-    for (auto& c : entries.constraints) stack.push_back(&c);
-    while (!stack.empty()) {
-      Constraint* c = stack.back();
-      stack.pop_back();
-      if (const auto* leaf = c->get_if<Constraint::StereoAtom>()) {
-        if (leaf->id.index() < atom_leaves.size()) atom_leaves[leaf->id.index()].push_back(c);
-      } else if (const auto* leaf = c->get_if<Constraint::StereoBond>()) {
-        if (leaf->id.index() < bond_leaves.size()) bond_leaves[leaf->id.index()].push_back(c);
-      } else if (const auto* n = c->get_if<Constraint::Not>()) {
-        // The operand belongs to *c, which is ours to change.
-        stack.push_back(const_cast<Constraint*>(&*n->operand));
-      } else if (auto* kids = c->children_mut()) {
-        for (auto& k : *kids) stack.push_back(&k);
-      }
-    }
+    collect_stereo_leaves(entries, atom_leaves, bond_leaves);
   }
 
   template <class Tag, class Leaf, class Entry>
