@@ -385,10 +385,10 @@ void collect_stereo_leaves(MoleculeEntries& entries, std::vector<std::vector<Con
   while (!stack.empty()) {
     Constraint* c = stack.back();
     stack.pop_back();
-    if (const auto* leaf = c->get_if<Constraint::StereoAtom>()) {
-      if (leaf->id.index() < atom_leaves.size()) atom_leaves[leaf->id.index()].push_back(c);
-    } else if (const auto* leaf = c->get_if<Constraint::StereoBond>()) {
-      if (leaf->id.index() < bond_leaves.size()) bond_leaves[leaf->id.index()].push_back(c);
+    if (const auto* atom = c->get_if<Constraint::StereoAtom>()) {
+      if (atom->id.index() < atom_leaves.size()) atom_leaves[atom->id.index()].push_back(c);
+    } else if (const auto* bond = c->get_if<Constraint::StereoBond>()) {
+      if (bond->id.index() < bond_leaves.size()) bond_leaves[bond->id.index()].push_back(c);
     } else if (const auto* n = c->get_if<Constraint::Not>()) {
       // The operand belongs to *c, which is ours to change.
       stack.push_back(const_cast<Constraint*>(&*n->operand));

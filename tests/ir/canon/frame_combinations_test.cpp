@@ -38,9 +38,10 @@ ir::StereoAtomConstraintsForm OwnTopicity(std::uint32_t a, std::uint32_t b) {
 }
 
 Constraint TopicityLeaf(std::uint32_t s, std::uint32_t a, std::uint32_t b) {
-  return Constraint::StereoAtom{StereoAtomId(s), StereoKind::Tetrahedral,
-                                ir::StereoAtomConstraintForm::Topicity{ir::TopicityForm{
-                                    ir::StereoLigandPair::of(a, b), ir::TopicityRelationForm::lit(ir::Topicity::Enantiotopic)}}};
+  return Constraint::StereoAtom{
+      StereoAtomId(s), StereoKind::Tetrahedral,
+      ir::StereoAtomConstraintForm::Topicity{
+          ir::TopicityForm{ir::StereoLigandPair::of(a, b), ir::TopicityRelationForm::lit(ir::Topicity::Enantiotopic)}}};
 }
 
 StereoAtomForm OpenTetrahedral() {
@@ -110,8 +111,8 @@ std::vector<Molecule> Combinations(ir::StereoFrameCombinations& c) {
 // nothing names them), sites with one order between sites with several.
 TEST(StereoFrameCombinations, ListTheExpansionOfEverySiteInOrder) {
   const Molecule m = Molecule::from_entries(Hydrogens());
-  const PositionOrder id{0, 1, 2, 3}, swap01{1, 0, 2, 3}, swap02{2, 1, 0, 3}, swap13{0, 3, 2, 1},
-      cycle{1, 2, 3, 0}, back{3, 2, 1, 0};
+  const PositionOrder id{0, 1, 2, 3}, swap01{1, 0, 2, 3}, swap02{2, 1, 0, 3}, swap13{0, 3, 2, 1}, cycle{1, 2, 3, 0},
+      back{3, 2, 1, 0};
   const std::vector<std::vector<std::vector<PositionOrder>>> cases = {
       {{id, swap02}, {swap13, id}, {swap01, id, swap01}, {id, swap02, cycle, back}},
       {{swap02}, {cycle, back, cycle}, {id}, {back}},
