@@ -324,12 +324,9 @@ std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
       }
       return (*entry_keys[order[at].index()])[entry++];
     };
-    CanonicalKeyValue list = block.list_with(entries[f], [&](std::size_t) {
+    CanonicalKeyValue list = block.list_of_pairs(entries[f], [&](std::size_t) {
       const CanonicalKeyValue& k = next_entry();
-      return block.product_with(2, [&](std::size_t i) {
-        return i == 0 ? PositionedKey<FieldPosition>{FieldPosition{0}, U(position)}
-                      : PositionedKey<FieldPosition>{FieldPosition{1}, k};
-      });
+      return std::pair<std::uint64_t, const CanonicalKeyValue&>(position, k);
     });
     const auto p = family_position(static_cast<EntityKind>(f));
     out.push_back({ConstraintBlockPosition::entity(p.level, p.family), std::move(list)});
