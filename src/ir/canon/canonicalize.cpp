@@ -1198,7 +1198,7 @@ EntryKeyCache<Set>& entry_key_cache() {
 
 // A constraint entry's value packed in 24 bits where it is plain: an
 // undetermined or small literal count, a valence state of such a count, a
-// flag with a literal coset. Values of one type are equal exactly where their
+// flag with a literal coset, a boolean (aromatic bonds). Values of one type are equal exactly where their
 // codes are; zero for any other value.
 std::uint64_t plain_value_code(const NumForm& v) {
   constexpr std::int64_t kHalf = std::int64_t{1} << 19;
@@ -1206,6 +1206,10 @@ std::uint64_t plain_value_code(const NumForm& v) {
   const auto lit = v.as_lit();
   if (!lit || *lit < -kHalf || *lit >= kHalf) return 0;
   return 2 | (static_cast<std::uint64_t>(*lit + kHalf) << 2);
+}
+std::uint64_t plain_value_code(BooleanForm v) {
+  if (!v.is_lit()) return 1;
+  return *v.lit_value() ? 3 : 2;
 }
 template <class N>
 std::uint64_t plain_value_code(const ValenceStateForm<N>& v) {
@@ -1871,7 +1875,7 @@ Canonicalized<SearchOutcome> run_search(
   std::vector<const Keys*> entry_key_of;
   std::vector<std::uint32_t> entry_rank;
   std::optional<FlagFrames> flags;
-  std::vector<std::uint32_t> pinned_colour;
+  std::optional<std::vector<std::uint32_t>> pinned_colour;
   if (constrained) {
     flags = FlagFrames::make(m);
     const bool alike = flags && flags->reads_alike();
@@ -1882,18 +1886,24 @@ Canonicalized<SearchOutcome> run_search(
       if (alike) {
         constraint_colour = constraint_colours(entry_keys, g);
         entry_rank = entry_list_ranks(entry_keys, g.graph.node_count());
-      } else {
-        // Entities share an entry list exactly where their constraint sets
-        // are equal: the lists' indices tell the sets apart as their ranks do.
-        std::vector<std::uint32_t> sets(
-            entry_keys.of_node.begin(),
-            entry_keys.of_node.begin() +
-                static_cast<std::ptrdiff_t>(std::min(entry_keys.of_node.size(), g.graph.node_count())));
-        sets.resize(g.graph.node_count(), 0);
-        pinned_colour = flags->pinned_colours(std::move(sets));
       }
     }
   }
+  // The colours of symmetries fixing every flag's atoms and their
+  // neighbours (FlagFrames::pinned_colours); worked out when first asked for.
+  const auto pinned = [&]() -> std::span<const std::uint32_t> {
+    if (!pinned_colour) {
+      // Entities share an entry list exactly where their constraint sets
+      // are equal: the lists' indices tell the sets apart as their ranks do.
+      std::vector<std::uint32_t> sets(
+          entry_keys.of_node.begin(),
+          entry_keys.of_node.begin() +
+              static_cast<std::ptrdiff_t>(std::min(entry_keys.of_node.size(), g.graph.node_count())));
+      sets.resize(g.graph.node_count(), 0);
+      pinned_colour = flags->pinned_colours(std::move(sets));
+    }
+    return *pinned_colour;
+  };
   std::vector<const Keys*> leaf_key_of;
   std::vector<Keys> moved_keys;
   // The constraints that name ids other than through a flag, keyed as a
@@ -1960,7 +1970,7 @@ Canonicalized<SearchOutcome> run_search(
     if (verifier->own.empty() && flags) {
       // Symmetries that fix every flag's atoms and their neighbours keep the
       // flags; where those alone show every branch alike, that is the order.
-      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(pinned_colour))) return shown;
+      if (const auto shown = order_shown_by_the_path(pinned())) return shown;
     }
     // Components first: alike components, many of them, are what makes the
     // backend slow on the whole graph.
