@@ -1192,7 +1192,7 @@ EntryKeyCache<Set>& entry_key_cache() {
 
 // A constraint entry's value packed in 24 bits where it is plain: an
 // undetermined or small literal count, a valence state of such a count, a
-// flag with a literal coset. Values of one type are equal exactly where their
+// flag with a literal coset, a boolean (aromatic bonds). Values of one type are equal exactly where their
 // codes are; zero for any other value.
 std::uint64_t plain_value_code(const NumForm& v) {
   constexpr std::int64_t kHalf = std::int64_t{1} << 19;
@@ -1200,6 +1200,10 @@ std::uint64_t plain_value_code(const NumForm& v) {
   const auto lit = v.as_lit();
   if (!lit || *lit < -kHalf || *lit >= kHalf) return 0;
   return 2 | (static_cast<std::uint64_t>(*lit + kHalf) << 2);
+}
+std::uint64_t plain_value_code(BooleanForm v) {
+  if (!v.is_lit()) return 1;
+  return *v.lit_value() ? 3 : 2;
 }
 template <class N>
 std::uint64_t plain_value_code(const ValenceStateForm<N>& v) {
@@ -1500,29 +1504,6 @@ class FlagFrames {
     return c;
   }
 
-  // The constraints of flagged atom `a` or bond `b` under renumbering `r`,
-  // normalised; none when the form has no normal form. A flag that reads as
-  // before leaves the atom's own constraints, normal already (the molecule
-  // searched at Full is).
-  std::optional<AtomConstraintsForm> moved_atom(std::uint32_t a, const graph::Remapping& r) const {
-    auto c = moved_atom_flag(a, r);
-    if (!c) return m_->atom_forms()[a].constraints;
-    AtomForm f = m_->atom_forms()[a];
-    f.constraints.set(AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))});
-    auto n = normalize(std::move(f));
-    if (!n) return std::nullopt;
-    return std::move(n->constraints);
-  }
-  std::optional<BondConstraintsForm> moved_bond(std::uint32_t b, const graph::Remapping& r) const {
-    auto c = moved_bond_flag(b, r);
-    if (!c) return m_->bond_forms()[b].constraints;
-    BondForm f = m_->bond_forms()[b];
-    f.constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))});
-    auto n = normalize(std::move(f));
-    if (!n) return std::nullopt;
-    return std::move(n->constraints);
-  }
-
   // Whether a symmetry (on the incidence nodes of `g`, numbered family by
   // family) keeps the constraint blocks: every entity's moved constraints
   // are those of its image.
@@ -1554,8 +1535,15 @@ class FlagFrames {
         continue;
       }
       if (!near[a]) continue;
-      const auto moved = moved_atom(a, r);
-      if (!moved || !(*moved == to)) return false;
+      auto c = moved_atom_flag(a, r);
+      if (!c) {
+        if (!(m_->atom_forms()[a].constraints == to)) return false;
+        continue;
+      }
+      if (!moved_reads_as<AtomConstraintsForm>(
+              m_->atom_forms()[a].constraints,
+              AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))}, to))
+        return false;
     }
     for (std::uint32_t b = 0; b < bonds; ++b) {
       const std::size_t image = gen[atoms + b].index() - atoms;
@@ -1566,8 +1554,15 @@ class FlagFrames {
       }
       const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(b));
       if (image == b && !near[u.index()] && !near[v.index()]) continue;
-      const auto moved = moved_bond(b, r);
-      if (!moved || !(*moved == to)) return false;
+      auto c = moved_bond_flag(b, r);
+      if (!c) {
+        if (!(m_->bond_forms()[b].constraints == to)) return false;
+        continue;
+      }
+      if (!moved_reads_as<BondConstraintsForm>(
+              m_->bond_forms()[b].constraints,
+              BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))}, to))
+        return false;
     }
     first = atoms + bonds;
     const auto same = [&](const auto& forms, std::size_t f) {
@@ -1733,6 +1728,53 @@ class FlagFrames {
     return k;
   }
 
+  // A flag entry normalised, or none where it is undetermined (and dropped),
+  // worked out once per thread for a literal coset; `fresh` where it has no
+  // normal form.
+  template <class Set, class Flag>
+  static std::optional<std::optional<typename Set::Entry>> normal_flag_entry(const Flag& flag) {
+    using Entry = typename Set::Entry;
+    const auto fresh = [&]() -> std::optional<std::optional<Entry>> {
+      auto n = normalize(Entry(flag));
+      if (!n) return std::nullopt;
+      if (is_undetermined(*n)) return std::optional<Entry>();
+      return std::optional<Entry>(std::move(*n));
+    };
+    const StereoCoset* c = flag.value.coset();
+    const auto* lit = c != nullptr ? c->get_if<StereoCoset::Lit>() : nullptr;
+    if (lit == nullptr) return fresh();
+    thread_local std::unordered_map<std::uint32_t, std::optional<Entry>> known;
+    if (const auto it = known.find(lit->coset); it != known.end()) return it->second;
+    auto n = fresh();
+    if (!n) return n;
+    if (known.size() >= 4096) known.clear();
+    known.emplace(lit->coset, *n);
+    return n;
+  }
+
+  // Whether `own` (normal) with its `Flag` entry replaced by `flag` reads,
+  // once normalised, as `to`. Normalising a set normalises each entry and
+  // drops the undetermined ones; the other entries are normal already and
+  // stay as they are, so only the flag's entry is normalised.
+  template <class Set, class Flag>
+  static bool moved_reads_as(const Set& own, const Flag& flag, const Set& to) {
+    const auto n = normal_flag_entry<Set>(flag);
+    if (!n) return false;
+    const auto& from = own.entries();
+    const auto& onto = to.entries();
+    std::size_t at = 0;
+    while (at < from.size() && !std::holds_alternative<Flag>(from[at].node())) ++at;
+    check(at < from.size(), "a flagged entity has its flag among its entries");
+    if (onto.size() != from.size() - (*n ? 0 : 1)) return false;
+    for (std::size_t i = 0; i < at; ++i)
+      if (!(from[i] == onto[i])) return false;
+    const std::size_t shift = *n ? 0 : 1;
+    if (*n && !(**n == onto[at])) return false;
+    for (std::size_t i = at + 1; i < from.size(); ++i)
+      if (!(from[i] == onto[i - shift])) return false;
+    return true;
+  }
+
   // The entry keys of `own` (keyed as `keys`) with its `Flag` entry replaced
   // by `flag` normalised, appended to `out`; false when `flag` has no normal
   // form. An entry keeps its place: entries are ordered by kind.
@@ -1827,7 +1869,7 @@ Canonicalized<SearchOutcome> run_search(
   std::vector<const Keys*> entry_key_of;
   std::vector<std::uint32_t> entry_rank;
   std::optional<FlagFrames> flags;
-  std::vector<std::uint32_t> pinned_colour;
+  std::optional<std::vector<std::uint32_t>> pinned_colour;
   if (constrained) {
     flags = FlagFrames::make(m);
     const bool alike = flags && flags->reads_alike();
@@ -1838,18 +1880,24 @@ Canonicalized<SearchOutcome> run_search(
       if (alike) {
         constraint_colour = constraint_colours(entry_keys, g);
         entry_rank = entry_list_ranks(entry_keys, g.graph.node_count());
-      } else {
-        // Entities share an entry list exactly where their constraint sets
-        // are equal: the lists' indices tell the sets apart as their ranks do.
-        std::vector<std::uint32_t> sets(
-            entry_keys.of_node.begin(),
-            entry_keys.of_node.begin() +
-                static_cast<std::ptrdiff_t>(std::min(entry_keys.of_node.size(), g.graph.node_count())));
-        sets.resize(g.graph.node_count(), 0);
-        pinned_colour = flags->pinned_colours(std::move(sets));
       }
     }
   }
+  // The colours of symmetries fixing every flag's atoms and their
+  // neighbours (FlagFrames::pinned_colours); worked out when first asked for.
+  const auto pinned = [&]() -> std::span<const std::uint32_t> {
+    if (!pinned_colour) {
+      // Entities share an entry list exactly where their constraint sets
+      // are equal: the lists' indices tell the sets apart as their ranks do.
+      std::vector<std::uint32_t> sets(
+          entry_keys.of_node.begin(),
+          entry_keys.of_node.begin() +
+              static_cast<std::ptrdiff_t>(std::min(entry_keys.of_node.size(), g.graph.node_count())));
+      sets.resize(g.graph.node_count(), 0);
+      pinned_colour = flags->pinned_colours(std::move(sets));
+    }
+    return *pinned_colour;
+  };
   std::vector<const Keys*> leaf_key_of;
   std::vector<Keys> moved_keys;
   // The constraints that name ids other than through a flag, keyed as a
@@ -1916,7 +1964,7 @@ Canonicalized<SearchOutcome> run_search(
     if (verifier->own.empty() && flags) {
       // Symmetries that fix every flag's atoms and their neighbours keep the
       // flags; where those alone show every branch alike, that is the order.
-      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(pinned_colour))) return shown;
+      if (const auto shown = order_shown_by_the_path(pinned())) return shown;
     }
     // Components first: alike components, many of them, are what makes the
     // backend slow on the whole graph.

@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <boost/container/small_vector.hpp>
+
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
@@ -286,20 +288,29 @@ std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
   const std::size_t families = std::min(family_counts.size(), kFamilies);
   std::array<std::uint64_t, kFamilies + 1> first{};
   for (std::size_t f = 0; f < families; ++f) first[f + 1] = first[f] + family_counts[f];
-  // Each family's entries counted first, so that every block is one list
-  // written in place.
-  // A node's entries (none beyond the keys given).
-  const auto entries_of = [&](NodeId v) { return v.index() < entry_keys.size() ? entry_keys[v.index()]->size() : 0; };
+  // Every node holding entries, in `order`, with its family and its position
+  // among the family's nodes there; each family's entries counted, so that
+  // every block is one list written in place.
+  struct Held {
+    std::uint32_t family;
+    std::uint32_t position;
+    const std::vector<CanonicalKeyValue>* keys;
+  };
+  boost::container::small_vector<Held, 128> held;
+  std::array<std::uint32_t, kFamilies> positions{};
   std::array<std::size_t, kFamilies> entries{};
   std::size_t total = 0;
   for (NodeId v : order) {
-    const std::size_t n = entries_of(v);
-    if (n == 0) continue;
     std::size_t f = 0;
     while (f < families && v.index() >= first[f + 1]) ++f;
     if (f == families) continue;
-    entries[f] += n;
-    total += n;
+    const std::uint32_t position = positions[f]++;
+    if (v.index() >= entry_keys.size()) continue;
+    const std::vector<CanonicalKeyValue>* keys = entry_keys[v.index()];
+    if (keys->empty()) continue;
+    held.push_back({static_cast<std::uint32_t>(f), position, keys});
+    entries[f] += keys->size();
+    total += keys->size();
   }
   std::vector<PositionedKey<ConstraintBlockPosition>> out;
   if (total == 0) return out;
@@ -310,26 +321,14 @@ std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
     // The family's nodes in `order`, their entries one after another: the
     // entry's pair is (the node's position within its family, the entry).
     std::size_t at = 0, entry = 0;
-    std::uint64_t position = 0;
-    const std::uint64_t lo = first[f], hi = first[f + 1];
-    const auto in_family = [&](std::size_t k) { return order[k].index() >= lo && order[k].index() < hi; };
-    while (!in_family(at)) ++at;
-    const auto next_entry = [&]() -> const CanonicalKeyValue& {
-      // Skip nodes whose entries are used up (or that have none).
-      while (entry == entries_of(order[at])) {
+    CanonicalKeyValue list = block.list_of_pairs(entries[f], [&](std::size_t) {
+      // Skip nodes of other families and nodes whose entries are used up.
+      while (held[at].family != f || entry == held[at].keys->size()) {
+        ++at;
         entry = 0;
-        ++position;
-        do ++at;
-        while (!in_family(at));
       }
-      return (*entry_keys[order[at].index()])[entry++];
-    };
-    CanonicalKeyValue list = block.list_with(entries[f], [&](std::size_t) {
-      const CanonicalKeyValue& k = next_entry();
-      return block.product_with(2, [&](std::size_t i) {
-        return i == 0 ? PositionedKey<FieldPosition>{FieldPosition{0}, U(position)}
-                      : PositionedKey<FieldPosition>{FieldPosition{1}, k};
-      });
+      const Held& h = held[at];
+      return std::pair<std::uint64_t, const CanonicalKeyValue&>(h.position, (*h.keys)[entry++]);
     });
     const auto p = family_position(static_cast<EntityKind>(f));
     out.push_back({ConstraintBlockPosition::entity(p.level, p.family), std::move(list)});

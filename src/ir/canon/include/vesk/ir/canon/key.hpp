@@ -18,6 +18,7 @@
 // without walking it.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <compare>
 #include <cstddef>
@@ -255,6 +256,12 @@ class CanonicalKeyBlock {
   // their references at once.
   template <class Held>
   CanonicalKeyValue list_of_copies(std::size_t size, Held&& held);
+  // A list of `size` products of two fields: field 0 the unsigned number
+  // `pair(i).first`, field 1 a copy of the key `pair(i).second` held
+  // elsewhere (as for list_of_copies). The copies' references are counted
+  // once per payload among the last few met.
+  template <class Pair>
+  CanonicalKeyValue list_of_pairs(std::size_t size, Pair&& pair);
 
  private:
   CanonicalKeyValue::Payload* carve(std::size_t bytes);
@@ -334,6 +341,47 @@ CanonicalKeyValue CanonicalKeyBlock::list_of_copies(std::size_t size, Held&& hel
     ++copies;
   }
   if (run != nullptr) run->references.fetch_add(copies, std::memory_order_relaxed);
+  return holding(CanonicalKeyValue::Kind::List, p);
+}
+
+template <class Pair>
+CanonicalKeyValue CanonicalKeyBlock::list_of_pairs(std::size_t size, Pair&& pair) {
+  if (size == 0) return holding(CanonicalKeyValue::Kind::List, nullptr);
+  CanonicalKeyValue::Payload* p = room_for(size, false);
+  CanonicalKeyValue* out = p->item_data();
+  // References owed to the payloads met lately; the oldest is paid when a
+  // new one needs its place.
+  constexpr std::size_t kOwed = 8;
+  std::array<CanonicalKeyValue::Payload*, kOwed> owed_to{};
+  std::array<std::uint32_t, kOwed> owed{};
+  std::size_t oldest = 0;
+  const auto count = [&](CanonicalKeyValue::Payload* q) {
+    for (std::size_t s = 0; s < kOwed; ++s)
+      if (owed_to[s] == q) {
+        ++owed[s];
+        return;
+      }
+    if (owed_to[oldest] != nullptr) owed_to[oldest]->references.fetch_add(owed[oldest], std::memory_order_relaxed);
+    owed_to[oldest] = q;
+    owed[oldest] = 1;
+    oldest = (oldest + 1) % kOwed;
+  };
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto& [first, held] = pair(i);
+    const CanonicalKeyValue& k = held;
+    CanonicalKeyValue::Payload* q = room_for(2, true);
+    CanonicalKeyValue::Field* f = q->field_data();
+    new (f) CanonicalKeyValue::Field{FieldPosition{0}, CanonicalKeyValue::unsigned_(first)};
+    CanonicalKeyValue::Field* c = new (f + 1) CanonicalKeyValue::Field{FieldPosition{1}, CanonicalKeyValue()};
+    c->key.kind_ = k.kind_;
+    c->key.tag_ = k.tag_;
+    c->key.scalar_ = k.scalar_;
+    c->key.payload_ = k.payload_;
+    if (k.payload_ != nullptr) count(k.payload_);
+    new (out + i) CanonicalKeyValue(holding(CanonicalKeyValue::Kind::Product, q));
+  }
+  for (std::size_t s = 0; s < kOwed; ++s)
+    if (owed_to[s] != nullptr) owed_to[s]->references.fetch_add(owed[s], std::memory_order_relaxed);
   return holding(CanonicalKeyValue::Kind::List, p);
 }
 
