@@ -5,6 +5,7 @@
 #include <bit>
 #include <compare>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -1056,6 +1057,58 @@ struct SmallRefiner {
     return true;
   }
 
+  // Loads a stable partition of every node of `graph` as a path records it
+  // (`PartitionRefiner::record_level`: nodes, positions, cell ids, then the
+  // `cells` firsts and ends by id) into `p_nodes`, which refinement then
+  // rewrites in place.
+  void load_recorded(std::vector<NodeId>& p_nodes, const std::uint32_t* recorded, std::uint32_t cells,
+                     const graph::Csr& graph) {
+    n = static_cast<std::uint32_t>(graph.node_count);
+    p_nodes.resize(n);
+    for (std::uint32_t q = 0; q < n; ++q) p_nodes[q] = NodeId(recorded[q]);
+    const std::uint32_t* const cell_id = recorded + 2 * std::size_t{n};
+    const std::uint32_t* const firsts = cell_id + n;
+    const std::uint32_t* const ends = firsts + cells;
+    for (std::uint32_t id = 0; id < cells; ++id) {
+      cell_end[firsts[id]] = ends[id];
+      mark[firsts[id]] = ends[id] - firsts[id] == 1 ? never : 0;
+    }
+    for (std::uint32_t v = 0; v < n; ++v) place[v] = firsts[cell_id[v]];
+    csr = &graph;
+    nodes = p_nodes.data();
+    stamp = 1;
+    open_count = 0;
+    place_bits = static_cast<std::uint32_t>(std::bit_width(n));
+  }
+
+  // Splits the node at `cs`, the first of a cell of two or more nodes of a
+  // stable partition, off that cell and refines.
+  void individualize_front(std::uint32_t cs) {
+    const std::uint32_t ce = cell_end[cs];
+    cell_end[cs] = cs + 1;
+    mark[cs] = never;
+    cell_end[cs + 1] = ce;
+    mark[cs + 1] = ce - cs == 2 ? never : 0;
+    for (std::uint32_t q = cs + 1; q < ce; ++q) place[nodes[q].index()] = cs + 1;
+    ++stamp;
+    open_count = 0;
+    queue_beside(cs, cs + 1);
+    run();
+  }
+
+  // The first position at or after `at` of a cell of two or more nodes
+  // below `entity_count`, or n.
+  std::uint32_t branch_cell(std::uint32_t at, std::size_t entity_count) const {
+    while (at < n && (cell_end[at] - at < 2 || nodes[at].index() >= entity_count)) at = cell_end[at];
+    return at;
+  }
+
+  bool is_discrete() const {
+    for (std::uint32_t s = 0; s < n; s = cell_end[s])
+      if (cell_end[s] - s > 1) return false;
+    return true;
+  }
+
   // keys[0, size) of the cell at cs: the sorted places of each node's
   // neighbours, padded to S, packed most significant first.
   template <std::size_t S>
@@ -1479,9 +1532,9 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
   // A map that was found alike is an automorphism fixing every node taken
   // before its step: its cycles join orbits of the group at that step and at
   // every step above it.
-  const auto join = [&] {
+  const auto join = [&](std::span<const NodeId> leaf) {
     for (std::uint32_t q = 0; q < n; ++q) {
-      const std::uint32_t u = walked.nodes[q].index(), x = branch.nodes[q].index();
+      const std::uint32_t u = walked.nodes[q].index(), x = leaf[q].index();
       if (u == x) continue;
       const std::uint32_t ru = find(u), rx = find(x);
       if (ru == rx) continue;
@@ -1495,8 +1548,9 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
   // Each other node of a branch cell (at `node_at` in the partition before
   // the step) is walked down to a leaf unless a map found already puts it in
   // the orbit of the node the path took; either way it is shown to be in
-  // that orbit.
-  const auto branch_off = [&](std::uint32_t cursor, std::uint32_t ce, const auto& node_at, const auto& start) {
+  // that orbit. `descend(q)` walks from the node at position q, counting its
+  // steps, and gives the leaf, or nothing where the work passes the budget.
+  const auto branch_off = [&](std::uint32_t cursor, std::uint32_t ce, const auto& node_at, const auto& descend) {
     const std::uint32_t taken = find(node_at(cursor));
     // Each orbit found so far other than that one (they lie inside the
     // cell, each named by its least node) may cost a copy and a step.
@@ -1510,21 +1564,31 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
       if (find(node_at(q)) == taken) continue;
       spent += copy_cost;
       if (spent > budget) return false;
-      start();
-      branch.bring_to_front(cursor, q);
-      // A discrete partition has no branch cell: no need to look for one.
-      for (std::uint32_t a = cursor; a < n; a = branch.first.size() == n ? n : branch.branch_cell(a, entity_count)) {
-        if (++spent > budget) return false;
-        branch.individualize_first(a);
-        branch.run(false);
-      }
-      if (branch.first.size() != n || !alike(branch.nodes)) return false;
-      join();
+      const std::optional<std::span<const NodeId>> leaf = descend(q);
+      if (!leaf || leaf->empty() || !alike(*leaf)) return false;
+      join(*leaf);
     }
     return ++spent <= budget;
   };
+  // The walk of `branch_off` on a copy of the partition `start()` brings
+  // back; an empty leaf where it is not discrete.
+  const auto descend_by = [&](std::uint32_t cursor, std::uint32_t q,
+                              const auto& start) -> std::optional<std::span<const NodeId>> {
+    start();
+    branch.bring_to_front(cursor, q);
+    // A discrete partition has no branch cell: no need to look for one.
+    for (std::uint32_t a = cursor; a < n; a = branch.first.size() == n ? n : branch.branch_cell(a, entity_count)) {
+      if (++spent > budget) return std::nullopt;
+      branch.individualize_first(a);
+      branch.run(false);
+    }
+    if (branch.first.size() != n) return std::span<const NodeId>();
+    return std::span<const NodeId>(branch.nodes);
+  };
   bool alike_all = true;
   if (walked.history_complete) {
+    const bool small = n <= SmallRefiner::max_nodes;
+    thread_local std::vector<NodeId> small_nodes;
     // The partitions before each step, recorded on the way down, deepest
     // first, so that the maps found below a step serve the steps above it.
     for (std::size_t k = walked.levels.size(); k-- > 0 && alike_all;) {
@@ -1533,8 +1597,26 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
       // Nodes, positions, cell ids, firsts and ends, one block after another.
       const std::uint32_t id = at[2 * std::size_t{n} + at[cursor]];
       const std::uint32_t ce = at[3 * std::size_t{n} + walked.levels[k].cells + id];
-      alike_all = branch_off(
-          cursor, ce, [&](std::uint32_t q) { return at[q]; }, [&] { branch.restore_level(walked, k); });
+      const auto node_at = [&](std::uint32_t q) { return at[q]; };
+      if (small) {
+        // Any discrete leaf below the branch serves: walked on the small
+        // refiner, whose cells are those of the path's refiner.
+        alike_all = branch_off(cursor, ce, node_at, [&](std::uint32_t q) -> std::optional<std::span<const NodeId>> {
+          SmallRefiner& r = small_refiner();
+          r.load_recorded(small_nodes, at, walked.levels[k].cells, *walked.csr);
+          std::rotate(small_nodes.begin() + cursor, small_nodes.begin() + q, small_nodes.begin() + q + 1);
+          for (std::uint32_t a = cursor; a < n; a = r.branch_cell(a, entity_count)) {
+            if (++spent > budget) return std::nullopt;
+            r.individualize_front(a);
+          }
+          if (!r.is_discrete()) return std::span<const NodeId>();
+          return std::span<const NodeId>(small_nodes);
+        });
+      } else {
+        alike_all = branch_off(cursor, ce, node_at, [&](std::uint32_t q) {
+          return descend_by(cursor, q, [&] { branch.restore_level(walked, k); });
+        });
+      }
     }
     forget();
     return alike_all;
@@ -1548,7 +1630,7 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
     const std::uint32_t ce = path.end[path.id_at(cursor)];
     alike_all = branch_off(
         cursor, ce, [&](std::uint32_t q) { return static_cast<std::uint32_t>(path.nodes[q].index()); },
-        [&] { branch.copy_state(path); });
+        [&](std::uint32_t q) { return descend_by(cursor, q, [&] { branch.copy_state(path); }); });
     forget();
     if (!alike_all) return false;
     path.individualize_first(cursor);
