@@ -995,6 +995,7 @@ struct SmallRefiner {
   std::uint32_t stamp = 0;
   std::uint32_t open_count = 0;
   std::uint32_t split_count = 0;
+  std::uint32_t cells = 0;                            // the partition's cells
   std::array<std::uint32_t, max_nodes> place;         // per node: the first position of its cell when the pass began
   std::array<std::uint32_t, max_nodes + 1> cell_end;  // per first position of a cell: the position after its last node
   std::array<std::uint32_t, max_nodes + 1> mark;  // per first position: the pass that last queued it (never: one node)
@@ -1026,6 +1027,7 @@ struct SmallRefiner {
     std::fill_n(place.begin(), n, n);
     std::fill_n(mark.begin(), n + 1, 0u);
     open_count = 0;
+    cells = static_cast<std::uint32_t>(bounds.size() - 1);
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
       const std::uint32_t s = bounds[i], e = bounds[i + 1];
       for (std::uint32_t k = s; k < e; ++k) {
@@ -1064,8 +1066,10 @@ struct SmallRefiner {
                   const graph::Csr& graph) {
     n = static_cast<std::uint32_t>(graph.node_count);
     p_nodes.assign(from, from + n);
+    cells = 0;
     for (std::uint32_t s = 0; s < n; s = ends[s]) {
       const std::uint32_t e = ends[s];
+      ++cells;
       cell_end[s] = e;
       mark[s] = e - s == 1 ? never : 0;
       for (std::uint32_t q = s; q < e; ++q) place[from[q].index()] = s;
@@ -1086,6 +1090,7 @@ struct SmallRefiner {
     cell_end[cs + 1] = ce;
     mark[cs + 1] = ce - cs == 2 ? never : 0;
     for (std::uint32_t q = cs + 1; q < ce; ++q) place[nodes[q].index()] = cs + 1;
+    ++cells;
     ++stamp;
     open_count = 0;
     queue_beside(cs, cs + 1);
@@ -1099,11 +1104,7 @@ struct SmallRefiner {
     return at;
   }
 
-  bool is_discrete() const {
-    for (std::uint32_t s = 0; s < n; s = cell_end[s])
-      if (cell_end[s] - s > 1) return false;
-    return true;
-  }
+  bool is_discrete() const { return cells == n; }
 
   // keys[0, size) of the cell at cs: the sorted places of each node's
   // neighbours, padded to S, packed most significant first.
@@ -1240,6 +1241,7 @@ struct SmallRefiner {
     mark[cs] = mark[cs + 1] = never;
     group[cs] = cs;
     group[cs + 1] = cs + 1;
+    ++cells;
     record_split(cs, ce, cs);
   }
 
@@ -1273,6 +1275,7 @@ struct SmallRefiner {
       nodes[q] = cell_copy[k];
       group[q] = first[t];
     }
+    cells += distinct - 1;
     record_split(cs, ce, largest);
   }
 
@@ -1311,6 +1314,7 @@ struct SmallRefiner {
     mark[cs] = never;
     for (std::uint32_t q = cs + 1; q < ce; ++q) {
       g = choose(starts_group(q - cs), q, g);
+      cells += g == q ? 1 : 0;
       group[q] = g;
       cell_end[g] = q + 1;
       // A group's mark is last written at its last node: one node or none.
@@ -1396,7 +1400,6 @@ struct SmallPath {
   std::vector<NodeId> nodes;
   std::uint64_t open_entries = 0;  // neighbour entries of the nodes in cells of more than one node
   std::uint64_t diff_entries = 0;  // neighbour entries of the smaller pieces of the last pass
-  std::uint32_t cells = 0;
   std::uint32_t cursor = 0;
   std::array<std::uint32_t, SmallRefiner::max_nodes> touch;  // per node: the stamp when beside a smaller piece
   std::array<NodeId, SmallRefiner::max_nodes> old;           // per position: the node there before the pass
@@ -1421,7 +1424,6 @@ struct SmallPath {
     starts.push_back(static_cast<std::uint32_t>(nodes.size()));
     if (!r.load(nodes, starts, graph)) return false;
     r.open_count = 0;
-    cells = static_cast<std::uint32_t>(stable.cell_count());
     open_entries = 0;
     for (std::uint32_t s = 0; s < r.n; s = r.cell_end[s])
       if (r.cell_end[s] - s > 1)
@@ -1439,11 +1441,11 @@ struct SmallPath {
     const std::uint32_t n = r.n;
     // The path's refiner records nodes, positions and cell ids, and two
     // words per cell, within a few times the graph's size.
-    if (!history_complete || recorded + 3 * n + 2 * cells > 16 * n + 65536) {
+    if (!history_complete || recorded + 3 * n + 2 * r.cells > 16 * n + 65536) {
       history_complete = false;
       return;
     }
-    recorded += 3 * n + 2 * cells;
+    recorded += 3 * n + 2 * r.cells;
     level_cursor.push_back(at);
     const std::size_t from = history.size();
     history.resize(from + 2 * std::size_t{n});
@@ -1475,7 +1477,8 @@ struct SmallPath {
 
   // Takes one step; the size of the branch cell, or 0.
   std::uint32_t step(std::size_t entity_count) {
-    cursor = r.branch_cell(cursor, entity_count);
+    // A discrete partition has no branch cell: no need to look for one.
+    cursor = r.is_discrete() ? r.n : r.branch_cell(cursor, entity_count);
     const std::uint32_t cs = cursor;
     if (cs == r.n) return 0;
     const std::uint32_t ce = r.cell_end[cs];
@@ -1485,7 +1488,7 @@ struct SmallPath {
     r.cell_end[cs + 1] = ce;
     r.mark[cs + 1] = ce - cs == 2 ? SmallRefiner::never : 0;
     for (std::uint32_t q = cs + 1; q < ce; ++q) r.place[nodes[q].index()] = cs + 1;
-    ++cells;
+    ++r.cells;
     open_entries -= degree(nodes[cs]);
     if (ce - cs == 2) open_entries -= degree(nodes[cs + 1]);
     ++r.stamp;
@@ -1542,11 +1545,8 @@ struct SmallPath {
         const std::uint32_t cs = r.split[3 * k], ce = r.split[3 * k + 1];
         if (by_differences) keep_untouched_order(cs, ce);
         for (std::uint32_t q = cs; q < ce; ++q) r.place[nodes[q].index()] = r.group[q];
-        for (std::uint32_t s = cs; s < ce; s = r.cell_end[s]) {
-          ++cells;
+        for (std::uint32_t s = cs; s < ce; s = r.cell_end[s])
           if (r.cell_end[s] - s == 1) open_entries -= degree(nodes[s]);
-        }
-        --cells;
       }
       r.open_count = 0;
       ++r.stamp;
@@ -1806,7 +1806,7 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
             SmallRefiner& r = small_refiner();
             r.load_level(branch_nodes, level_nodes.data(), ends, csr);
             std::rotate(branch_nodes.begin() + cursor, branch_nodes.begin() + q, branch_nodes.begin() + q + 1);
-            for (std::uint32_t a = cursor; a < n; a = r.branch_cell(a, entity_count)) {
+            for (std::uint32_t a = cursor; a < n; a = r.is_discrete() ? n : r.branch_cell(a, entity_count)) {
               if (++spent > budget) return std::nullopt;
               r.individualize_front(a);
             }
