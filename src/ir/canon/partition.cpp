@@ -1181,12 +1181,14 @@ struct SmallRefiner {
       if (alike) return;
       distinct = few_groups + 1;
     }
+    // group_of[k]: the index of node k's key among them, in order of first sight.
     for (std::uint32_t k = 0; k < size && distinct <= few_groups; ++k) {
       const std::uint64_t key = keys[k];
-      bool seen = false;
-      for (std::uint32_t t = 0; t < distinct; ++t) seen |= distinct_keys[t] == key;
+      std::uint32_t at = distinct;
+      for (std::uint32_t t = 0; t < distinct; ++t) at = choose(distinct_keys[t] == key, t, at);
       distinct_keys[distinct] = key;
-      distinct += seen ? 0 : 1;
+      group_of[k] = static_cast<std::uint8_t>(at);
+      distinct += at == distinct ? 1 : 0;
     }
     if (distinct == 1) return;
     if (distinct <= few_groups) return split_few(cs, ce, distinct);
@@ -1250,10 +1252,15 @@ struct SmallRefiner {
   void split_few(std::uint32_t cs, std::uint32_t ce, std::uint32_t distinct) {
     const std::uint32_t size = ce - cs;
     std::array<std::uint32_t, few_groups> count{}, first{}, next{};
-    for (std::uint32_t k = 0; k < size; ++k) {
-      const std::uint64_t key = keys[k];
+    // Each distinct key's rank among them; a node's group is its key's rank.
+    std::array<std::uint8_t, few_groups> rank_of;
+    for (std::uint32_t t = 0; t < distinct; ++t) {
       std::uint32_t below = 0;
-      for (std::uint32_t t = 0; t < distinct; ++t) below += distinct_keys[t] < key ? 1 : 0;
+      for (std::uint32_t u = 0; u < distinct; ++u) below += distinct_keys[u] < distinct_keys[t] ? 1 : 0;
+      rank_of[t] = static_cast<std::uint8_t>(below);
+    }
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint32_t below = rank_of[group_of[k]];
       group_of[k] = static_cast<std::uint8_t>(below);
       ++count[below];
     }
