@@ -1411,9 +1411,10 @@ struct SmallPath {
   std::array<std::uint32_t, SmallRefiner::max_nodes> touch;  // per node: the stamp when beside a smaller piece
   std::array<NodeId, SmallRefiner::max_nodes> old;           // per position: the node there before the pass
   // The partitions before each step: the branch cell's first position, and
-  // the nodes and cell ends, one block after another.
+  // the nodes, and the end of every cell at its first position.
   std::vector<std::uint32_t> level_cursor;
-  std::vector<std::uint32_t> history;
+  std::vector<NodeId> history_nodes;
+  std::vector<std::uint32_t> history_ends;
   std::uint64_t recorded = 0;  // what the path's refiner would have recorded
   bool history_complete = true;
 
@@ -1423,13 +1424,8 @@ struct SmallPath {
   }
 
   bool load(const OrderedPartition& stable, const graph::Csr& graph) {
-    nodes.assign(stable.nodes().begin(), stable.nodes().end());
-    std::vector<std::uint32_t>& starts = level_cursor;  // borrowed until the first step
-    starts.clear();
-    for (std::size_t i = 0; i < stable.cell_count(); ++i)
-      starts.push_back(static_cast<std::uint32_t>(stable.cell(i).data() - stable.nodes().data()));
-    starts.push_back(static_cast<std::uint32_t>(nodes.size()));
-    if (!r.load(nodes, starts, graph)) return false;
+    nodes = stable.nodes_;
+    if (!r.load(nodes, stable.starts_, graph)) return false;
     r.open_count = 0;
     open_entries = 0;
     for (std::uint32_t s = 0; s < r.n; s = r.cell_end[s])
@@ -1437,7 +1433,8 @@ struct SmallPath {
         for (std::uint32_t q = s; q < r.cell_end[s]; ++q) open_entries += degree(nodes[q]);
     std::fill_n(touch.begin(), r.n, 0u);
     level_cursor.clear();
-    history.clear();
+    history_nodes.clear();
+    history_ends.clear();
     recorded = 0;
     history_complete = true;
     cursor = 0;
@@ -1454,11 +1451,11 @@ struct SmallPath {
     }
     recorded += 3 * n + 2 * r.cells;
     level_cursor.push_back(at);
-    const std::size_t from = history.size();
-    history.resize(from + 2 * std::size_t{n});
-    std::uint32_t* out = history.data() + from;
-    for (std::uint32_t q = 0; q < n; ++q) out[q] = nodes[q].index();
-    for (std::uint32_t s = 0; s < n; s = r.cell_end[s]) out[n + s] = r.cell_end[s];
+    history_nodes.insert(history_nodes.end(), nodes.begin(), nodes.end());
+    const std::size_t from = history_ends.size();
+    history_ends.resize(from + n);
+    std::uint32_t* out = history_ends.data() + from;
+    for (std::uint32_t s = 0; s < n; s = r.cell_end[s]) out[s] = r.cell_end[s];
   }
 
   // The cells beside the nodes at [from, to) queued, their neighbours marked
@@ -1800,18 +1797,16 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
     // on its way down, deepest first, so that the maps found below a step
     // serve the steps above it.
     const SmallPath& walked = *small_;
-    thread_local std::vector<NodeId> branch_nodes, level_nodes;
-    level_nodes.resize(n);
+    thread_local std::vector<NodeId> branch_nodes;
     for (std::size_t k = walked.level_cursor.size(); k-- > 0 && alike_all;) {
       const std::uint32_t cursor = walked.level_cursor[k];
-      const std::uint32_t* at = walked.history.data() + 2 * std::size_t{n} * k;
-      for (std::uint32_t q = 0; q < n; ++q) level_nodes[q] = NodeId(at[q]);
-      const std::uint32_t* ends = at + n;
+      const NodeId* at = walked.history_nodes.data() + std::size_t{n} * k;
+      const std::uint32_t* ends = walked.history_ends.data() + std::size_t{n} * k;
       alike_all = branch_off(
-          cursor, ends[cursor], [&](std::uint32_t q) { return at[q]; },
+          cursor, ends[cursor], [&](std::uint32_t q) { return static_cast<std::uint32_t>(at[q].index()); },
           [&](std::uint32_t q) -> std::optional<std::span<const NodeId>> {
             SmallRefiner& r = small_refiner();
-            r.load_level(branch_nodes, level_nodes.data(), ends, csr);
+            r.load_level(branch_nodes, at, ends, csr);
             std::rotate(branch_nodes.begin() + cursor, branch_nodes.begin() + q, branch_nodes.begin() + q + 1);
             for (std::uint32_t a = cursor; a < n; a = r.is_discrete() ? n : r.branch_cell(a, entity_count)) {
               if (++spent > budget) return std::nullopt;

@@ -80,6 +80,7 @@ class OrderedPartition {
 
  private:
   friend struct PartitionRefiner;
+  friend struct SmallPath;
   // The cells bounded by `starts` (0 first, then the end of every cell) over `nodes`.
   OrderedPartition(std::vector<NodeId> nodes, std::vector<std::uint32_t> starts)
       : nodes_(std::move(nodes)), starts_(std::move(starts)) {}
