@@ -5,6 +5,7 @@
 #include <bit>
 #include <compare>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -994,6 +995,7 @@ struct SmallRefiner {
   std::uint32_t stamp = 0;
   std::uint32_t open_count = 0;
   std::uint32_t split_count = 0;
+  std::uint32_t cells = 0;                            // the partition's cells
   std::array<std::uint32_t, max_nodes> place;         // per node: the first position of its cell when the pass began
   std::array<std::uint32_t, max_nodes + 1> cell_end;  // per first position of a cell: the position after its last node
   std::array<std::uint32_t, max_nodes + 1> mark;  // per first position: the pass that last queued it (never: one node)
@@ -1025,6 +1027,7 @@ struct SmallRefiner {
     std::fill_n(place.begin(), n, n);
     std::fill_n(mark.begin(), n + 1, 0u);
     open_count = 0;
+    cells = static_cast<std::uint32_t>(bounds.size() - 1);
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
       const std::uint32_t s = bounds[i], e = bounds[i + 1];
       for (std::uint32_t k = s; k < e; ++k) {
@@ -1055,6 +1058,53 @@ struct SmallRefiner {
     queue_beside(v_at, v_at + 1);
     return true;
   }
+
+  // Loads a stable partition of every node of `graph`, its nodes `from`
+  // and the end of each cell at its first position in `ends`, into
+  // `p_nodes`, which refinement then rewrites in place.
+  void load_level(std::vector<NodeId>& p_nodes, const NodeId* from, const std::uint32_t* ends,
+                  const graph::Csr& graph) {
+    n = static_cast<std::uint32_t>(graph.node_count);
+    p_nodes.assign(from, from + n);
+    cells = 0;
+    for (std::uint32_t s = 0; s < n; s = ends[s]) {
+      const std::uint32_t e = ends[s];
+      ++cells;
+      cell_end[s] = e;
+      mark[s] = e - s == 1 ? never : 0;
+      for (std::uint32_t q = s; q < e; ++q) place[from[q].index()] = s;
+    }
+    csr = &graph;
+    nodes = p_nodes.data();
+    stamp = 1;
+    open_count = 0;
+    place_bits = static_cast<std::uint32_t>(std::bit_width(n));
+  }
+
+  // Splits the node at `cs`, the first of a cell of two or more nodes of a
+  // stable partition, off that cell and refines.
+  void individualize_front(std::uint32_t cs) {
+    const std::uint32_t ce = cell_end[cs];
+    cell_end[cs] = cs + 1;
+    mark[cs] = never;
+    cell_end[cs + 1] = ce;
+    mark[cs + 1] = ce - cs == 2 ? never : 0;
+    for (std::uint32_t q = cs + 1; q < ce; ++q) place[nodes[q].index()] = cs + 1;
+    ++cells;
+    ++stamp;
+    open_count = 0;
+    queue_beside(cs, cs + 1);
+    run();
+  }
+
+  // The first position at or after `at` of a cell of two or more nodes
+  // below `entity_count`, or n.
+  std::uint32_t branch_cell(std::uint32_t at, std::size_t entity_count) const {
+    while (at < n && (cell_end[at] - at < 2 || nodes[at].index() >= entity_count)) at = cell_end[at];
+    return at;
+  }
+
+  bool is_discrete() const { return cells == n; }
 
   // keys[0, size) of the cell at cs: the sorted places of each node's
   // neighbours, padded to S, packed most significant first.
@@ -1131,12 +1181,14 @@ struct SmallRefiner {
       if (alike) return;
       distinct = few_groups + 1;
     }
+    // group_of[k]: the index of node k's key among them, in order of first sight.
     for (std::uint32_t k = 0; k < size && distinct <= few_groups; ++k) {
       const std::uint64_t key = keys[k];
-      bool seen = false;
-      for (std::uint32_t t = 0; t < distinct; ++t) seen |= distinct_keys[t] == key;
+      std::uint32_t at = distinct;
+      for (std::uint32_t t = 0; t < distinct; ++t) at = choose(distinct_keys[t] == key, t, at);
       distinct_keys[distinct] = key;
-      distinct += seen ? 0 : 1;
+      group_of[k] = static_cast<std::uint8_t>(at);
+      distinct += at == distinct ? 1 : 0;
     }
     if (distinct == 1) return;
     if (distinct <= few_groups) return split_few(cs, ce, distinct);
@@ -1191,6 +1243,7 @@ struct SmallRefiner {
     mark[cs] = mark[cs + 1] = never;
     group[cs] = cs;
     group[cs + 1] = cs + 1;
+    ++cells;
     record_split(cs, ce, cs);
   }
 
@@ -1199,10 +1252,15 @@ struct SmallRefiner {
   void split_few(std::uint32_t cs, std::uint32_t ce, std::uint32_t distinct) {
     const std::uint32_t size = ce - cs;
     std::array<std::uint32_t, few_groups> count{}, first{}, next{};
-    for (std::uint32_t k = 0; k < size; ++k) {
-      const std::uint64_t key = keys[k];
+    // Each distinct key's rank among them; a node's group is its key's rank.
+    std::array<std::uint8_t, few_groups> rank_of;
+    for (std::uint32_t t = 0; t < distinct; ++t) {
       std::uint32_t below = 0;
-      for (std::uint32_t t = 0; t < distinct; ++t) below += distinct_keys[t] < key ? 1 : 0;
+      for (std::uint32_t u = 0; u < distinct; ++u) below += distinct_keys[u] < distinct_keys[t] ? 1 : 0;
+      rank_of[t] = static_cast<std::uint8_t>(below);
+    }
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint32_t below = rank_of[group_of[k]];
       group_of[k] = static_cast<std::uint8_t>(below);
       ++count[below];
     }
@@ -1224,6 +1282,7 @@ struct SmallRefiner {
       nodes[q] = cell_copy[k];
       group[q] = first[t];
     }
+    cells += distinct - 1;
     record_split(cs, ce, largest);
   }
 
@@ -1262,6 +1321,7 @@ struct SmallRefiner {
     mark[cs] = never;
     for (std::uint32_t q = cs + 1; q < ce; ++q) {
       g = choose(starts_group(q - cs), q, g);
+      cells += g == q ? 1 : 0;
       group[q] = g;
       cell_end[g] = q + 1;
       // A group's mark is last written at its last node: one node or none.
@@ -1329,6 +1389,180 @@ SmallRefiner& small_refiner() {
 }
 
 }  // namespace
+
+// The first path down the search for graphs of up to `SmallRefiner::max_nodes`
+// nodes, on the small refiner's passes, with the nodes of every cell in the
+// order `PartitionRefiner` leaves along a path (`run(false)`), which decides
+// the nodes the path takes and the leaf it reaches. That refiner counts a
+// pass by differences exactly where the neighbour entries of the smaller
+// pieces of the cells split in the pass before, times 8, are at most those
+// of every cell of more than one node; such a pass moves, in a cell that
+// splits with nodes beside no smaller piece (untouched) besides others, the
+// touched groups to the cell's ends in the order of a full count, and the
+// untouched nodes that stood there into the places the touched ones leave in
+// the middle, in their order. The cells, their order and the order of the
+// touched groups are those of a full count.
+struct SmallPath {
+  SmallRefiner r;
+  std::vector<NodeId> nodes;
+  std::uint64_t open_entries = 0;  // neighbour entries of the nodes in cells of more than one node
+  std::uint64_t diff_entries = 0;  // neighbour entries of the smaller pieces of the last pass
+  std::uint32_t cursor = 0;
+  std::array<std::uint32_t, SmallRefiner::max_nodes> touch;  // per node: the stamp when beside a smaller piece
+  std::array<NodeId, SmallRefiner::max_nodes> old;           // per position: the node there before the pass
+  // The partitions before each step: the branch cell's first position, and
+  // the nodes, and the end of every cell at its first position.
+  std::vector<std::uint32_t> level_cursor;
+  std::vector<NodeId> history_nodes;
+  std::vector<std::uint32_t> history_ends;
+  std::uint64_t recorded = 0;  // what the path's refiner would have recorded
+  bool history_complete = true;
+
+  std::uint32_t degree(NodeId v) const {
+    const std::uint32_t* at = r.csr->offsets.data() + v.index();
+    return at[1] - at[0];
+  }
+
+  bool load(const OrderedPartition& stable, const graph::Csr& graph) {
+    nodes = stable.nodes_;
+    if (!r.load(nodes, stable.starts_, graph)) return false;
+    r.open_count = 0;
+    open_entries = 0;
+    for (std::uint32_t s = 0; s < r.n; s = r.cell_end[s])
+      if (r.cell_end[s] - s > 1)
+        for (std::uint32_t q = s; q < r.cell_end[s]; ++q) open_entries += degree(nodes[q]);
+    std::fill_n(touch.begin(), r.n, 0u);
+    level_cursor.clear();
+    history_nodes.clear();
+    history_ends.clear();
+    recorded = 0;
+    history_complete = true;
+    cursor = 0;
+    return true;
+  }
+
+  void record_level(std::uint32_t at) {
+    const std::uint32_t n = r.n;
+    // The path's refiner records nodes, positions and cell ids, and two
+    // words per cell, within a few times the graph's size.
+    if (!history_complete || recorded + 3 * n + 2 * r.cells > 16 * n + 65536) {
+      history_complete = false;
+      return;
+    }
+    recorded += 3 * n + 2 * r.cells;
+    level_cursor.push_back(at);
+    history_nodes.insert(history_nodes.end(), nodes.begin(), nodes.end());
+    const std::size_t from = history_ends.size();
+    history_ends.resize(from + n);
+    std::uint32_t* out = history_ends.data() + from;
+    for (std::uint32_t s = 0; s < n; s = r.cell_end[s]) out[s] = r.cell_end[s];
+  }
+
+  // The cells beside the nodes at [from, to) queued, their neighbours marked
+  // touched, their entries counted.
+  void queue_beside(std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t* const offsets = r.csr->offsets.data();
+    const graph::Neighbor* const neighbors = r.csr->neighbors.data();
+    for (std::uint32_t q = from; q < to; ++q) {
+      const std::uint32_t v = nodes[q].index();
+      diff_entries += offsets[v + 1] - offsets[v];
+      for (std::uint32_t i = offsets[v], e = offsets[v + 1]; i < e; ++i) {
+        const std::uint32_t w = neighbors[i].node.index();
+        touch[w] = r.stamp;
+        const std::uint32_t c = r.place[w];
+        const std::uint32_t m = r.mark[c];
+        const bool fresh = m < r.stamp;
+        r.open[r.open_count] = c;
+        r.open_count += fresh;
+        r.mark[c] = choose(fresh, r.stamp, m);
+      }
+    }
+  }
+
+  // Takes one step; the size of the branch cell, or 0.
+  std::uint32_t step(std::size_t entity_count) {
+    // A discrete partition has no branch cell: no need to look for one.
+    cursor = r.is_discrete() ? r.n : r.branch_cell(cursor, entity_count);
+    const std::uint32_t cs = cursor;
+    if (cs == r.n) return 0;
+    const std::uint32_t ce = r.cell_end[cs];
+    record_level(cs);
+    r.cell_end[cs] = cs + 1;
+    r.mark[cs] = SmallRefiner::never;
+    r.cell_end[cs + 1] = ce;
+    r.mark[cs + 1] = ce - cs == 2 ? SmallRefiner::never : 0;
+    for (std::uint32_t q = cs + 1; q < ce; ++q) r.place[nodes[q].index()] = cs + 1;
+    ++r.cells;
+    open_entries -= degree(nodes[cs]);
+    if (ce - cs == 2) open_entries -= degree(nodes[cs + 1]);
+    ++r.stamp;
+    r.open_count = 0;
+    diff_entries = 0;
+    // The smaller piece: the rest of the cell is the larger unless it is one node too.
+    if (ce - cs > 2)
+      queue_beside(cs, cs + 1);
+    else
+      queue_beside(cs + 1, cs + 2);
+    run();
+    return ce - cs;
+  }
+
+  // The untouched group of the cell split at [cs, ce), when it holds two or
+  // more nodes, in the order the path's refiner leaves it.
+  void keep_untouched_order(std::uint32_t cs, std::uint32_t ce) {
+    const std::uint32_t stamp = r.stamp;
+    std::uint32_t q0 = cs;
+    while (q0 < ce && touch[nodes[q0].index()] == stamp) ++q0;
+    if (q0 == ce) return;
+    const std::uint32_t gs = r.group[q0], ge = r.cell_end[gs];
+    if (ge - gs < 2) return;
+    std::uint32_t src = cs;
+    for (std::uint32_t p = gs; p < ge; ++p) {
+      const NodeId x = old[p];
+      if (touch[x.index()] != stamp) {
+        nodes[p] = x;
+        continue;
+      }
+      // The next untouched node from the cell's ends.
+      for (;;) {
+        if (src == gs) src = ge;
+        const NodeId y = old[src++];
+        if (touch[y.index()] != stamp) {
+          nodes[p] = y;
+          break;
+        }
+      }
+    }
+  }
+
+  void run() {
+    while (r.open_count > 0) {
+      const bool by_differences = 8 * diff_entries <= open_entries;
+      r.split_count = 0;
+      for (std::uint32_t k = 0; k < r.open_count; ++k) {
+        const std::uint32_t cs = r.open[k], ce = r.cell_end[cs];
+        if (by_differences) std::copy(nodes.begin() + cs, nodes.begin() + ce, old.begin() + cs);
+        r.split_cell(cs, ce);
+      }
+      if (r.split_count == 0) return;
+      for (std::uint32_t k = 0; k < r.split_count; ++k) {
+        const std::uint32_t cs = r.split[3 * k], ce = r.split[3 * k + 1];
+        if (by_differences) keep_untouched_order(cs, ce);
+        for (std::uint32_t q = cs; q < ce; ++q) r.place[nodes[q].index()] = r.group[q];
+        for (std::uint32_t s = cs; s < ce; s = r.cell_end[s])
+          if (r.cell_end[s] - s == 1) open_entries -= degree(nodes[s]);
+      }
+      r.open_count = 0;
+      ++r.stamp;
+      diff_entries = 0;
+      for (std::uint32_t k = 0; k < r.split_count; ++k) {
+        const std::uint32_t cs = r.split[3 * k], ce = r.split[3 * k + 1], largest = r.split[3 * k + 2];
+        queue_beside(cs, largest);
+        queue_beside(r.cell_end[largest], ce);
+      }
+    }
+  }
+};
 
 OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
   const std::size_t n = g.node_count();
@@ -1414,10 +1648,27 @@ std::vector<std::unique_ptr<PartitionRefiner>>& spare_refiners() {
   return spare;
 }
 
+// The same for the paths of small graphs.
+std::vector<std::unique_ptr<SmallPath>>& spare_small_paths() {
+  thread_local std::vector<std::unique_ptr<SmallPath>> spare;
+  return spare;
+}
+
 }  // namespace
 
-PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g) {
+PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g, bool general) {
   check(covers_each_node_once(stable.nodes(), g.node_count()), "a search path partitions every node once");
+  if (!general && g.node_count() <= SmallRefiner::max_nodes) {
+    auto& spare = spare_small_paths();
+    if (spare.empty()) {
+      small_ = std::make_unique<SmallPath>();
+    } else {
+      small_ = std::move(spare.back());
+      spare.pop_back();
+    }
+    check(small_->load(stable, g.record()), "a search path partitions every node once");
+    return;
+  }
   auto& spare = spare_refiners();
   if (spare.empty()) {
     refiner_ = std::make_unique<PartitionRefiner>();
@@ -1432,11 +1683,17 @@ PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph&
 }
 
 PartitionPath::~PartitionPath() {
+  if (small_) {
+    auto& spare = spare_small_paths();
+    if (spare.size() < 4) spare.push_back(std::move(small_));
+    return;
+  }
   auto& spare = spare_refiners();
   if (refiner_ && spare.size() < 4) spare.push_back(std::move(refiner_));
 }
 
 std::size_t PartitionPath::step(std::size_t entity_count) {
+  if (small_) return small_->step(entity_count);
   PartitionRefiner& r = *refiner_;
   // A discrete partition has no branch cell: no need to look for one.
   cursor_ = r.first.size() == r.nodes.size() ? static_cast<std::uint32_t>(r.nodes.size())
@@ -1449,15 +1706,16 @@ std::size_t PartitionPath::step(std::size_t entity_count) {
   return size;
 }
 
-std::span<const NodeId> PartitionPath::nodes() const { return refiner_->nodes; }
+std::span<const NodeId> PartitionPath::nodes() const { return small_ ? small_->nodes : refiner_->nodes; }
 
 bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::size_t entity_count,
                                           std::uint64_t budget, void* check,
                                           bool (*call)(void*, std::span<const NodeId>)) const {
   const auto alike = [&](std::span<const NodeId> leaf) { return call(check, leaf); };
   if (!is_discrete()) return false;
-  const PartitionRefiner& walked = *refiner_;
-  const auto n = static_cast<std::uint32_t>(walked.nodes.size());
+  const std::span<const NodeId> walked_nodes = nodes();
+  const graph::Csr& csr = small_ ? *small_->r.csr : *refiner_->csr;
+  const auto n = static_cast<std::uint32_t>(walked_nodes.size());
   // One refiner per thread keeps its buffers from call to call.
   thread_local PartitionRefiner branch;
   // The orbits of the maps found so far, joined node by node (a forest of
@@ -1479,9 +1737,9 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
   // A map that was found alike is an automorphism fixing every node taken
   // before its step: its cycles join orbits of the group at that step and at
   // every step above it.
-  const auto join = [&] {
+  const auto join = [&](std::span<const NodeId> leaf) {
     for (std::uint32_t q = 0; q < n; ++q) {
-      const std::uint32_t u = walked.nodes[q].index(), x = branch.nodes[q].index();
+      const std::uint32_t u = walked_nodes[q].index(), x = leaf[q].index();
       if (u == x) continue;
       const std::uint32_t ru = find(u), rx = find(x);
       if (ru == rx) continue;
@@ -1495,8 +1753,9 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
   // Each other node of a branch cell (at `node_at` in the partition before
   // the step) is walked down to a leaf unless a map found already puts it in
   // the orbit of the node the path took; either way it is shown to be in
-  // that orbit.
-  const auto branch_off = [&](std::uint32_t cursor, std::uint32_t ce, const auto& node_at, const auto& start) {
+  // that orbit. `descend(q)` walks from the node at position q, counting its
+  // steps, and gives the leaf, or nothing where the work passes the budget.
+  const auto branch_off = [&](std::uint32_t cursor, std::uint32_t ce, const auto& node_at, const auto& descend) {
     const std::uint32_t taken = find(node_at(cursor));
     // Each orbit found so far other than that one (they lie inside the
     // cell, each named by its least node) may cost a copy and a step.
@@ -1510,21 +1769,58 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
       if (find(node_at(q)) == taken) continue;
       spent += copy_cost;
       if (spent > budget) return false;
-      start();
-      branch.bring_to_front(cursor, q);
-      // A discrete partition has no branch cell: no need to look for one.
-      for (std::uint32_t a = cursor; a < n; a = branch.first.size() == n ? n : branch.branch_cell(a, entity_count)) {
-        if (++spent > budget) return false;
-        branch.individualize_first(a);
-        branch.run(false);
-      }
-      if (branch.first.size() != n || !alike(branch.nodes)) return false;
-      join();
+      const std::optional<std::span<const NodeId>> leaf = descend(q);
+      if (!leaf || leaf->empty() || !alike(*leaf)) return false;
+      join(*leaf);
     }
     return ++spent <= budget;
   };
+  // The walk of `branch_off` on a copy of the partition `start()` brings
+  // back; an empty leaf where it is not discrete.
+  const auto descend_by = [&](std::uint32_t cursor, std::uint32_t q,
+                              const auto& start) -> std::optional<std::span<const NodeId>> {
+    start();
+    branch.bring_to_front(cursor, q);
+    // A discrete partition has no branch cell: no need to look for one.
+    for (std::uint32_t a = cursor; a < n; a = branch.first.size() == n ? n : branch.branch_cell(a, entity_count)) {
+      if (++spent > budget) return std::nullopt;
+      branch.individualize_first(a);
+      branch.run(false);
+    }
+    if (branch.first.size() != n) return std::span<const NodeId>();
+    return std::span<const NodeId>(branch.nodes);
+  };
   bool alike_all = true;
-  if (walked.history_complete) {
+  if (small_ && small_->history_complete) {
+    // Any discrete leaf below a branch serves: the branches are walked on
+    // the small refiner as it comes, from the partitions the path recorded
+    // on its way down, deepest first, so that the maps found below a step
+    // serve the steps above it.
+    const SmallPath& walked = *small_;
+    thread_local std::vector<NodeId> branch_nodes;
+    for (std::size_t k = walked.level_cursor.size(); k-- > 0 && alike_all;) {
+      const std::uint32_t cursor = walked.level_cursor[k];
+      const NodeId* at = walked.history_nodes.data() + std::size_t{n} * k;
+      const std::uint32_t* ends = walked.history_ends.data() + std::size_t{n} * k;
+      alike_all = branch_off(
+          cursor, ends[cursor], [&](std::uint32_t q) { return static_cast<std::uint32_t>(at[q].index()); },
+          [&](std::uint32_t q) -> std::optional<std::span<const NodeId>> {
+            SmallRefiner& r = small_refiner();
+            r.load_level(branch_nodes, at, ends, csr);
+            std::rotate(branch_nodes.begin() + cursor, branch_nodes.begin() + q, branch_nodes.begin() + q + 1);
+            for (std::uint32_t a = cursor; a < n; a = r.is_discrete() ? n : r.branch_cell(a, entity_count)) {
+              if (++spent > budget) return std::nullopt;
+              r.individualize_front(a);
+            }
+            if (!r.is_discrete()) return std::span<const NodeId>();
+            return std::span<const NodeId>(branch_nodes);
+          });
+    }
+    forget();
+    return alike_all;
+  }
+  if (!small_ && refiner_->history_complete) {
+    const PartitionRefiner& walked = *refiner_;
     // The partitions before each step, recorded on the way down, deepest
     // first, so that the maps found below a step serve the steps above it.
     for (std::size_t k = walked.levels.size(); k-- > 0 && alike_all;) {
@@ -1534,7 +1830,8 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
       const std::uint32_t id = at[2 * std::size_t{n} + at[cursor]];
       const std::uint32_t ce = at[3 * std::size_t{n} + walked.levels[k].cells + id];
       alike_all = branch_off(
-          cursor, ce, [&](std::uint32_t q) { return at[q]; }, [&] { branch.restore_level(walked, k); });
+          cursor, ce, [&](std::uint32_t q) { return at[q]; },
+          [&](std::uint32_t q) { return descend_by(cursor, q, [&] { branch.restore_level(walked, k); }); });
     }
     forget();
     return alike_all;
@@ -1542,13 +1839,13 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
   // The path walked again from `stable`; the maps found at one step fix
   // nodes the steps above it have not taken, so they serve that step only.
   thread_local PartitionRefiner path;
-  path.load_copy(stable, *walked.csr);
+  path.load_copy(stable, csr);
   for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
        cursor = path.branch_cell(cursor, entity_count)) {
     const std::uint32_t ce = path.end[path.id_at(cursor)];
     alike_all = branch_off(
         cursor, ce, [&](std::uint32_t q) { return static_cast<std::uint32_t>(path.nodes[q].index()); },
-        [&] { branch.copy_state(path); });
+        [&](std::uint32_t q) { return descend_by(cursor, q, [&] { branch.copy_state(path); }); });
     forget();
     if (!alike_all) return false;
     path.individualize_first(cursor);
@@ -1557,12 +1854,14 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
   return true;
 }
 
-bool PartitionPath::is_discrete() const { return refiner_->first.size() == refiner_->nodes.size(); }
+bool PartitionPath::is_discrete() const {
+  return small_ ? small_->r.is_discrete() : refiner_->first.size() == refiner_->nodes.size();
+}
 
 std::vector<NodeId> PartitionPath::entity_order(std::size_t entity_count) const {
   std::vector<NodeId> out;
   out.reserve(entity_count);
-  for (NodeId v : refiner_->nodes)
+  for (NodeId v : nodes())
     if (v.index() < entity_count) out.push_back(v);
   return out;
 }

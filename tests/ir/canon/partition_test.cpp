@@ -607,3 +607,55 @@ TEST(PartitionPath, EveryBranchAlikeExactlyWhenTheOrderIsTheProduct) {
 }
 
 }  // namespace
+
+// Paths of small graphs are walked on a refiner of their own; the refiner of
+// graphs of any size is the reference: the same branch cells, and the nodes
+// of every cell in the same order after every step, hence the same leaf.
+// Disjoint copies of a random graph, joined here and there, give long paths
+// whose passes count both afresh and by differences.
+TEST(PartitionPath, SmallGraphsWalkAsTheGeneralRefinerDoes) {
+  std::mt19937 rng(72);
+  std::size_t compared = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::uint32_t part = 2 + rng() % 9;
+    const std::uint32_t copies = 1 + rng() % 12;
+    const std::uint32_t n = part * copies;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    const std::uint32_t inner = rng() % (2 * part + 1);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> shape;
+    for (std::uint32_t e = 0; e < inner; ++e) shape.emplace_back(rng() % part, rng() % part);
+    for (std::uint32_t c = 0; c < copies; ++c)
+      for (const auto& [a, b] : shape) edges.emplace_back(c * part + a, c * part + b);
+    for (std::uint32_t e = rng() % 4; e > 0; --e) edges.emplace_back(rng() % n, rng() % n);
+    if (rng() % 3 == 0)
+      for (std::uint32_t c = 0; c + 1 < copies; ++c) edges.emplace_back(c * part, (c + 1) * part + part - 1);
+    const Graph g = MakeGraph(n, edges);
+    std::vector<std::uint32_t> colour(n);
+    const std::uint32_t colours = 1 + rng() % 3;
+    for (std::uint32_t v = 0; v < n; ++v) colour[v] = (v % part) % colours;
+    const std::size_t entities = rng() % 4 == 0 ? n - n / 3 : n;
+    if (entities < n)
+      for (std::uint32_t v = static_cast<std::uint32_t>(entities); v < n; ++v) colour[v] = colours;
+    const OrderedPartition stable = OrderedPartition::from_descriptors(colour).refine(g);
+    vesk::ir::PartitionPath small(stable, g);
+    vesk::ir::PartitionPath general(stable, g, true);
+    for (;;) {
+      const std::size_t a = small.step(entities), b = general.step(entities);
+      ASSERT_EQ(a, b) << round;
+      ASSERT_TRUE(std::ranges::equal(small.nodes(), general.nodes())) << round;
+      if (a == 0) break;
+      ++compared;
+    }
+    EXPECT_EQ(small.is_discrete(), general.is_discrete());
+    EXPECT_EQ(small.entity_order(entities), general.entity_order(entities));
+    // Both show the same symmetry where they show it at all.
+    const auto alike = [&](vesk::ir::PartitionPath& p) {
+      return p.every_branch_alike(stable, entities, ~std::uint64_t{0},
+                                  [&](std::span<const NodeId> leaf) { return MapsEdgesOntoEdges(g, p.nodes(), leaf); });
+    };
+    if (small.is_discrete() && entities == n) {
+      EXPECT_EQ(alike(small), alike(general)) << round;
+    }
+  }
+  EXPECT_GT(compared, 1000u);
+}

@@ -24,6 +24,7 @@ namespace vesk::ir {
 
 struct InitialClassKey;
 struct PartitionRefiner;
+struct SmallPath;
 
 class OrderedPartition {
  public:
@@ -79,6 +80,7 @@ class OrderedPartition {
 
  private:
   friend struct PartitionRefiner;
+  friend struct SmallPath;
   // The cells bounded by `starts` (0 first, then the end of every cell) over `nodes`.
   OrderedPartition(std::vector<NodeId> nodes, std::vector<std::uint32_t> starts)
       : nodes_(std::move(nodes)), starts_(std::move(starts)) {}
@@ -96,7 +98,9 @@ class OrderedPartition {
 // `refine` give; the order of the nodes inside a cell is not kept.
 class PartitionPath {
  public:
-  PartitionPath(const OrderedPartition& stable, const graph::Graph& g);
+  // `general`: walked on the refiner of graphs of any size, which small
+  // graphs are not otherwise (the same cells and nodes in the same order).
+  PartitionPath(const OrderedPartition& stable, const graph::Graph& g, bool general = false);
   PartitionPath(const PartitionPath&) = delete;
   PartitionPath& operator=(const PartitionPath&) = delete;
   ~PartitionPath();
@@ -137,7 +141,9 @@ class PartitionPath {
   bool every_branch_alike_by(const OrderedPartition& stable, std::size_t entity_count, std::uint64_t budget,
                              void* alike, bool (*call)(void*, std::span<const NodeId>)) const;
 
+  // One of the two: small graphs are walked on `small_`.
   std::unique_ptr<PartitionRefiner> refiner_;
+  std::unique_ptr<SmallPath> small_;
   std::uint32_t cursor_ = 0;
 };
 
