@@ -1702,6 +1702,22 @@ class FlagFrames {
     return c;
   }
 
+  // `fresh()` for a flag, kept per thread for each literal coset (each caller
+  // its own table) once it has a value; called afresh for other cosets.
+  template <class Flag, class Fresh>
+  static auto once_per_literal_coset(const Flag& flag, const Fresh& fresh) -> decltype(fresh()) {
+    const StereoCoset* c = flag.value.coset();
+    const auto* lit = c != nullptr ? c->get_if<StereoCoset::Lit>() : nullptr;
+    if (lit == nullptr) return fresh();
+    thread_local std::unordered_map<std::uint32_t, typename decltype(fresh())::value_type> known;
+    if (const auto it = known.find(lit->coset); it != known.end()) return it->second;
+    auto v = fresh();
+    if (!v) return v;
+    if (known.size() >= 4096) known.clear();
+    known.emplace(lit->coset, *v);
+    return v;
+  }
+
   // The entry key of a flag entry holding a literal coset, or none where the
   // entry is undetermined (and dropped), worked out once per thread; `fresh`
   // where it has no normal form.
@@ -1716,16 +1732,7 @@ class FlagFrames {
       one.set(std::move(*n));
       return std::optional<Key>(std::move(constraint_entry_keys(one).front()));
     };
-    const StereoCoset* c = flag.value.coset();
-    const auto* lit = c != nullptr ? c->get_if<StereoCoset::Lit>() : nullptr;
-    if (lit == nullptr) return fresh();
-    thread_local std::unordered_map<std::uint32_t, std::optional<Key>> known;
-    if (const auto it = known.find(lit->coset); it != known.end()) return it->second;
-    auto k = fresh();
-    if (!k) return k;
-    if (known.size() >= 4096) known.clear();
-    known.emplace(lit->coset, *k);
-    return k;
+    return once_per_literal_coset(flag, fresh);
   }
 
   // A flag entry normalised, or none where it is undetermined (and dropped),
@@ -1740,16 +1747,7 @@ class FlagFrames {
       if (is_undetermined(*n)) return std::optional<Entry>();
       return std::optional<Entry>(std::move(*n));
     };
-    const StereoCoset* c = flag.value.coset();
-    const auto* lit = c != nullptr ? c->get_if<StereoCoset::Lit>() : nullptr;
-    if (lit == nullptr) return fresh();
-    thread_local std::unordered_map<std::uint32_t, std::optional<Entry>> known;
-    if (const auto it = known.find(lit->coset); it != known.end()) return it->second;
-    auto n = fresh();
-    if (!n) return n;
-    if (known.size() >= 4096) known.clear();
-    known.emplace(lit->coset, *n);
-    return n;
+    return once_per_literal_coset(flag, fresh);
   }
 
   // Whether `own` (normal) with its `Flag` entry replaced by `flag` reads,
