@@ -1641,6 +1641,15 @@ OrderedPartition OrderedPartition::individualize_refined(std::size_t j, NodeId v
 
 namespace {
 
+// A spare kept by this thread, or a new one where none is left.
+template <class T>
+std::unique_ptr<T> spare_or_new(std::vector<std::unique_ptr<T>>& spare) {
+  if (spare.empty()) return std::make_unique<T>();
+  auto p = std::move(spare.back());
+  spare.pop_back();
+  return p;
+}
+
 // Refiners of paths that have ended, kept per thread with their buffers for
 // the next path (paths may nest, so each takes one of its own).
 std::vector<std::unique_ptr<PartitionRefiner>>& spare_refiners() {
@@ -1659,23 +1668,11 @@ std::vector<std::unique_ptr<SmallPath>>& spare_small_paths() {
 PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g, bool general) {
   check(covers_each_node_once(stable.nodes(), g.node_count()), "a search path partitions every node once");
   if (!general && g.node_count() <= SmallRefiner::max_nodes) {
-    auto& spare = spare_small_paths();
-    if (spare.empty()) {
-      small_ = std::make_unique<SmallPath>();
-    } else {
-      small_ = std::move(spare.back());
-      spare.pop_back();
-    }
+    small_ = spare_or_new(spare_small_paths());
     check(small_->load(stable, g.record()), "a search path partitions every node once");
     return;
   }
-  auto& spare = spare_refiners();
-  if (spare.empty()) {
-    refiner_ = std::make_unique<PartitionRefiner>();
-  } else {
-    refiner_ = std::move(spare.back());
-    spare.pop_back();
-  }
+  refiner_ = spare_or_new(spare_refiners());
   refiner_->load_copy(stable, g.record());
   refiner_->levels.clear();
   refiner_->history.clear();
