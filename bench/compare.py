@@ -94,7 +94,8 @@ and aromaticity selection against the SanitizeMol operations doing that work;
 each row says how many molecules each side refuses;
 bench/ingest_check.py cross-checks the molecules with RDKit. The ingest_chain
 job times one growing molecule (c1cc[nH]c1 written 1,000 to 30,000 times in a
-row; RDKit up to 3,000) and prints each side's growth exponent (1 is linear).
+row; RDKit up to 3,000) and prints each side's growth exponent (1 is linear);
+ingest_components does the same for n benzenes written as n components.
 
 The moldoc job reads and writes the molecule document of every molecule of
 znp50k.smi (the native moldoc_tool) against RDKit's JSONToMols and MolToJSON,
@@ -1477,6 +1478,8 @@ CUSTOM_JOBS = {
     "smiles": ("znp50k.smi", lambda smiles, repeat, args: _from_smiles(repeat, args)),
     # One growing molecule: the pyrrole chain, with the growth exponent.
     "ingest_chain": ("znp50k.smi", lambda smiles, repeat, args: _ingest_chain(repeat)),
+    "ingest_components": ("znp50k.smi", lambda smiles, repeat, args: _ingest_chain(
+        repeat, unit="c1ccccc1", separator=".", label="ingest_components")),
     # Canonical keys against RDKit's CanonicalRankAtoms, and the symmetric suite
     # one molecule at a time (each should stay well under a second).
     "canon_zinc": ("znp50k.smi", lambda smiles, repeat, args: _canon_rank(smiles, repeat, "zinc")),
@@ -1917,7 +1920,8 @@ def _from_smiles(repeat: int, args) -> int:
     return 0
 
 
-def _ingest_chain(repeat: int, sizes: tuple[int, ...] = (1_000, 3_000, 10_000, 30_000), rdkit_up_to: int = 3_000) -> int:
+def _ingest_chain(repeat: int, sizes: tuple[int, ...] = (1_000, 3_000, 10_000, 30_000), rdkit_up_to: int = 3_000,
+                  unit: str = "c1cc[nH]c1", separator: str = "", label: str = "ingest_chain") -> int:
     """Ingest of one molecule that grows: c1cc[nH]c1 written n times in a row
     (n pyrroles joined by single bonds, each ring its own aromatic component
     with an [nH] to place), in the native ingest_tool against RDKit's
@@ -1925,7 +1929,8 @@ def _ingest_chain(repeat: int, sizes: tuple[int, ...] = (1_000, 3_000, 10_000, 3
     `rdkit_up_to` copies: its time grows about quadratically here (about 5 s
     for 3,000 copies). Prints the times and the ratio per size, then the
     growth exponent of each side fitted over its sizes (log time against log
-    n, least squares): 1 is linear."""
+    n, least squares): 1 is linear. `unit` and `separator` give other
+    growing inputs (ingest_components: n benzenes as n components)."""
     import math
 
     from rdkit import Chem, RDLogger
@@ -1940,7 +1945,7 @@ def _ingest_chain(repeat: int, sizes: tuple[int, ...] = (1_000, 3_000, 10_000, 3
     vesk_times: list[tuple[int, float]] = []
     rdkit_times: list[tuple[int, float]] = []
     for n in sizes:
-        text = "c1cc[nH]c1" * n
+        text = separator.join([unit] * n)
         with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
             f.write(text + "\n")
             name = f.name
@@ -1950,13 +1955,13 @@ def _ingest_chain(repeat: int, sizes: tuple[int, ...] = (1_000, 3_000, 10_000, 3
             os.unlink(name)
         t_vesk = float(fields["ingest_seconds"])
         vesk_times.append((n, t_vesk))
-        label = f"{'ingest_chain_' + str(n):<22} {n:>7} {t_vesk:>10.3f}"
+        line = f"{label + '_' + str(n):<22} {n:>7} {t_vesk:>10.3f}"
         if n <= rdkit_up_to:
             t_rdkit = best_time(lambda: Chem.MolFromSmiles(text, params), repeat)
             rdkit_times.append((n, t_rdkit))
-            print(f"{label} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}   vesk failures {fields['failures']}")
+            print(f"{line} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}   vesk failures {fields['failures']}")
         else:
-            print(f"{label} {'—':>10} {'':>8}   vesk failures {fields['failures']}")
+            print(f"{line} {'—':>10} {'':>8}   vesk failures {fields['failures']}")
 
     def exponent(points: list[tuple[int, float]]) -> float:
         if len(points) < 2:

@@ -71,6 +71,25 @@ TEST(Edits, PushNeverRewritesHandles) {
   EXPECT_EQ(e.add_bond(New(0), New(1), SingleBond()), BondHandle::new_(1));
 }
 
+// A batch grown by many appends, each reserving room for its own edits,
+// moves its entries a logarithmic number of times, not once per append:
+// appending one batch per aromatic ring of a large molecule stays linear.
+TEST(Edits, ReservingForEachAppendGrowsGeometrically) {
+  Edits e;
+  int moves = 0;
+  const Edit* at = nullptr;
+  for (int i = 0; i < 10000; ++i) {
+    e.reserve(1);
+    e.add_atoms({GroundCarbon()});
+    if (&e[0] != at) {
+      ++moves;
+      at = &e[0];
+    }
+  }
+  EXPECT_EQ(e.size(), 10000u);
+  EXPECT_LE(moves, 20);
+}
+
 // An alternative pushed as it is, built in place, makes the same entry and
 // advances the same counter as the alternative pushed inside an Edit.
 TEST(Edits, PushingAnAlternativeEqualsPushingItsEdit) {

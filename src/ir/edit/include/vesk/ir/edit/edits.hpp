@@ -333,8 +333,14 @@ class Edits {
   }
 
   const std::vector<Edit>& entries() const { return entries_; }
-  // Room for n more edits without reallocation.
-  void reserve(std::size_t n) { entries_.reserve(entries_.size() + n); }
+  // Room for n more edits without reallocation. The room grows at least
+  // geometrically, so that a batch built by many small appends, each
+  // reserving its own size, is copied a bounded number of times overall.
+  void reserve(std::size_t n) {
+    const std::size_t wanted = entries_.size() + n;
+    if (wanted > entries_.capacity())
+      entries_.reserve(wanted > 2 * entries_.capacity() ? wanted : 2 * entries_.capacity());
+  }
   std::vector<Edit> into_entries() && { return std::move(entries_); }
   std::size_t size() const { return entries_.size(); }
   const Edit& operator[](std::size_t i) const { return entries_[i]; }
