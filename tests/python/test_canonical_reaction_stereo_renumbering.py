@@ -14,24 +14,6 @@ L = CanonicalizeLevel
 LEVELS = [L.Topology, L.Constitution, L.Structure, L.Full]
 
 
-def _sided(entry, f):
-    """As the user tests' helper, and a changed entity written as one map with sided fields ({:modify {...}})."""
-    if isinstance(entry, dict) and len(entry) == 1:
-        ((k, v),) = entry.items()
-        if k == user.K(":modify") and isinstance(v, dict):
-            return {k: f(v)}
-    return _plain_sided(entry, f)
-
-
-_plain_sided = user._sided
-
-
-@pytest.fixture
-def renumber(monkeypatch):
-    monkeypatch.setattr(user, "_sided", _sided)
-    return user.renumber_text
-
-
 def _without_agents(text):
     first = text.index(">")
     second = text.index(">", first + 1)
@@ -53,19 +35,19 @@ def stereo_reactions(path):
     return out
 
 
-def test_changed_stereo_entities_are_renumbered_too(renumber):
+def test_changed_stereo_entities_are_renumbered_too():
     """The helper renumbers a span whose stereo bond changes from Z to E: its site and ligands follow the atoms."""
     r = Reaction.from_reaction_smiles("[CH3:1]/[CH:2]=[CH:3]\\[CH3:4]>>[CH3:1]/[CH:2]=[CH:3]/[CH3:4]")
     span = r.to_reaction_span()
     assert ":modify {" in span.render()
-    other = ReactionSpan.parse(renumber(span.render(), random.Random(1))[0])
+    other = ReactionSpan.parse(user.renumber_text(span.render(), random.Random(1))[0])
     assert other.canonicalize() == span.canonicalize()
     same = Reaction.from_reaction_smiles("[CH3:1]/[CH:2]=[CH:3]/[CH3:4]>>[CH3:1]/[CH:2]=[CH:3]/[CH3:4]")
     assert not r.canonical_eq(same)
     assert r.canonical_eq_by(same, L.Constitution)
 
 
-def test_every_stereo_reaction_has_one_form_under_renumbering(shared_data, renumber):
+def test_every_stereo_reaction_has_one_form_under_renumbering(shared_data):
     rng = random.Random(2027)
     reactions = stereo_reactions(shared_data("molecules/uspto1000.rsmi"))
     assert len(reactions) > 60
@@ -79,7 +61,7 @@ def test_every_stereo_reaction_has_one_form_under_renumbering(shared_data, renum
         canonical_reaction = r.canonicalize()
         forms = {lev: span.canonicalize_by(lev) for lev in LEVELS}
         for _ in range(2):
-            other = ReactionSpan.parse(renumber(text, rng)[0])
+            other = ReactionSpan.parse(user.renumber_text(text, rng)[0])
             assert other.canonicalize() == full, ident
             assert other.to_reaction().canonicalize() == canonical_reaction, ident
             for lev in LEVELS:

@@ -108,10 +108,13 @@ _SIDES = (K(":add"), K(":remove"), K(":modify"))
 
 
 def _sided(entry, f):
-    """`f` applied to a plain entry, or to each side of a reaction-span entry ({:add x}, {:remove x}, {:modify [x y]})."""
+    """`f` applied to a plain entry, or to each side of a reaction-span entry ({:add x}, {:remove x}, {:modify [x y]});
+    a changed entity written as one map of sided fields ({:modify {...}}) goes to `f` whole."""
     if isinstance(entry, dict) and len(entry) == 1 and next(iter(entry)) in _SIDES:
         (k, v), = entry.items()
-        return {k: [f(v[0]), f(v[1])] if k == K(":modify") else f(v)}
+        if k == K(":modify") and not isinstance(v, dict):
+            return {k: [f(v[0]), f(v[1])]}
+        return {k: f(v)}
     return f(entry)
 
 
