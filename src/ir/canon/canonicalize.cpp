@@ -1986,7 +1986,9 @@ Canonicalized<SearchOutcome> run_search(
     // Components first: alike components, many of them, are what makes the
     // backend slow on the whole graph.
     if (const auto by_components = adapter.log10_kept_group_order_by_components(p, keeps)) return by_components;
-    const ProjectedAutomorphismOutput a = adapter.automorphisms_for_partition(p);
+    // Kept: where they show a symmetry the search must tell apart, the search
+    // starts at this partition and asks for them again.
+    const ProjectedAutomorphismOutput& a = adapter.kept_automorphisms_for_partition(p);
     if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
     return a.log10_group_order;
   };
