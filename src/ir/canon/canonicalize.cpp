@@ -1508,8 +1508,9 @@ class FlagFrames {
 
   // Whether a symmetry (on the incidence nodes of `g`, numbered family by
   // family) keeps the constraint blocks: every entity's moved constraints
-  // are those of its image.
-  bool keeps(const IncidenceGraph& g, std::span<const NodeId> gen) const {
+  // are those of its image. `set_of` numbers the atoms' and bonds'
+  // constraint sets (atoms, then bonds), alike exactly where they are equal.
+  bool keeps(const IncidenceGraph& g, std::span<const NodeId> gen, std::span<const std::uint32_t> set_of) const {
     const std::size_t atoms = m_->atom_count(), bonds = m_->bond_count();
     std::uint64_t first = 0;
     for (std::size_t f = 0; f < 8; ++f) {
@@ -1519,51 +1520,50 @@ class FlagFrames {
       }
       first += g.counts[f];
     }
-    graph::Remapping r;
-    r.node_map.reserve(atoms);
-    for (std::size_t a = 0; a < atoms; ++a) r.node_map.push_back(gen[a]);
+    // An entity without a flag keeps its constraints where its image has
+    // the same set.
+    for (std::uint32_t x = 0; x < atoms + bonds; ++x)
+      if (const std::size_t to = gen[x].index(); to != x && !flag_of_[x] && set_of[x] != set_of[to]) return false;
+    // Buffers kept per thread from check to check.
+    thread_local graph::Remapping r;
+    thread_local std::vector<std::uint8_t> near;
+    r.node_map.assign(gen.begin(), gen.begin() + static_cast<std::ptrdiff_t>(atoms));
     // A flag can read differently only where its atom or bond, or a
     // neighbour of its atoms, moves: atoms moved or next to a moved atom.
-    std::vector<bool> near(atoms, false);
+    near.assign(atoms, 0);
     for (std::uint32_t a = 0; a < atoms; ++a) {
       if (gen[a].index() == a) continue;
-      near[a] = true;
-      for (const auto& nb : m_->graph().neighbors(NodeId(a))) near[nb.node.index()] = true;
+      near[a] = 1;
+      for (const auto& nb : m_->graph().neighbors(NodeId(a))) near[nb.node.index()] = 1;
     }
-    for (std::uint32_t a = 0; a < atoms; ++a) {
-      const auto& to = m_->atom_forms()[gen[a].index()].constraints;
-      if (!flagged(a)) {
-        if (gen[a].index() != a && !(m_->atom_forms()[a].constraints == to)) return false;
+    for (const std::uint32_t x : flagged_nodes_) {
+      const std::size_t to = gen[x].index();
+      if (x < atoms) {
+        if (!near[x]) continue;
+        auto c = moved_atom_flag(x, r);
+        if (!c) {
+          if (set_of[x] != set_of[to]) return false;
+          continue;
+        }
+        if (!moved_reads_as<AtomConstraintsForm>(
+                m_->atom_forms()[x].constraints,
+                AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))},
+                m_->atom_forms()[to].constraints))
+          return false;
         continue;
       }
-      if (!near[a]) continue;
-      auto c = moved_atom_flag(a, r);
-      if (!c) {
-        if (!(m_->atom_forms()[a].constraints == to)) return false;
-        continue;
-      }
-      if (!moved_reads_as<AtomConstraintsForm>(
-              m_->atom_forms()[a].constraints,
-              AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))}, to))
-        return false;
-    }
-    for (std::uint32_t b = 0; b < bonds; ++b) {
-      const std::size_t image = gen[atoms + b].index() - atoms;
-      const auto& to = m_->bond_forms()[image].constraints;
-      if (!flagged(atoms + b)) {
-        if (image != b && !(m_->bond_forms()[b].constraints == to)) return false;
-        continue;
-      }
+      const auto b = static_cast<std::uint32_t>(x - atoms);
       const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(b));
-      if (image == b && !near[u.index()] && !near[v.index()]) continue;
+      if (to == x && !near[u.index()] && !near[v.index()]) continue;
       auto c = moved_bond_flag(b, r);
       if (!c) {
-        if (!(m_->bond_forms()[b].constraints == to)) return false;
+        if (set_of[x] != set_of[to]) return false;
         continue;
       }
       if (!moved_reads_as<BondConstraintsForm>(
               m_->bond_forms()[b].constraints,
-              BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))}, to))
+              BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))},
+              m_->bond_forms()[to - atoms].constraints))
         return false;
     }
     first = atoms + bonds;
@@ -1928,7 +1928,7 @@ Canonicalized<SearchOutcome> run_search(
   // entities' own constraint keys where those read alike in every numbering,
   // else on the keys of the constraints it moves.
   const auto keeps_blocks = [&](std::span<const NodeId> gen) {
-    if (flags) return flags->keeps(g, gen);
+    if (flags) return flags->keeps(g, gen, entry_keys.of_node);
     if (!constraint_colour) return moved_blocks().keeps(gen);
     for (std::size_t i = 0; i < constraint_colour->size(); ++i)
       if ((*constraint_colour)[i] != (*constraint_colour)[gen[i].index()]) return false;
