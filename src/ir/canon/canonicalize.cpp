@@ -1400,7 +1400,7 @@ class FlagFrames {
                 if constexpr (std::is_same_v<A, Flag>) {
                   if (alt.value.coset() != nullptr && !out.flag_of_[first + i]) {
                     out.flag_of_[first + i] = out.flagged_ = true;
-                    out.flagged_nodes_.push_back(static_cast<std::uint32_t>(first + i));
+                    out.flagged_nodes_.insert(out.flagged_nodes_.end(), static_cast<std::uint32_t>(first + i));
                   }
                 } else if constexpr (requires { alt.value.coset(); }) {
                   other |= alt.value.coset() != nullptr;
