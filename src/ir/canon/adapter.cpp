@@ -122,7 +122,27 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
 }
 
 ProjectedAutomorphismOutput AutomorphismAdapter::automorphisms_for_partition(const OrderedPartition& p) const {
-  const std::vector<std::uint32_t> cells = p.cell_indices(node_count());
+  std::vector<std::uint32_t> cells = p.cell_indices(node_count());
+  if (kept_ && cells == kept_cells_) {
+    ProjectedAutomorphismOutput out = std::move(*kept_);
+    kept_.reset();
+    return out;
+  }
+  return automorphisms_for_cells(cells);
+}
+
+const ProjectedAutomorphismOutput& AutomorphismAdapter::kept_automorphisms_for_partition(
+    const OrderedPartition& p) const {
+  std::vector<std::uint32_t> cells = p.cell_indices(node_count());
+  if (!kept_ || cells != kept_cells_) {
+    kept_ = automorphisms_for_cells(cells);
+    kept_cells_ = std::move(cells);
+  }
+  return *kept_;
+}
+
+ProjectedAutomorphismOutput AutomorphismAdapter::automorphisms_for_cells(
+    const std::vector<std::uint32_t>& cells) const {
   auto out = graph::automorphisms_nauty(graph_, [&](NodeId v) {
     return std::pair<AutomorphismClass, std::uint32_t>{node_classes_[v.index()], cells[v.index()]};
   });

@@ -1398,7 +1398,10 @@ class FlagFrames {
                 using A = std::remove_cvref_t<decltype(alt)>;
                 using P = std::remove_cvref_t<decltype(alt.value)>;
                 if constexpr (std::is_same_v<A, Flag>) {
-                  if (alt.value.coset() != nullptr) out.flag_of_[first + i] = out.flagged_ = true;
+                  if (alt.value.coset() != nullptr && !out.flag_of_[first + i]) {
+                    out.flag_of_[first + i] = out.flagged_ = true;
+                    out.flagged_nodes_.insert(out.flagged_nodes_.end(), static_cast<std::uint32_t>(first + i));
+                  }
                 } else if constexpr (requires { alt.value.coset(); }) {
                   other |= alt.value.coset() != nullptr;
                 } else if constexpr (std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
@@ -1437,8 +1440,7 @@ class FlagFrames {
       pin(a.index());
       for (const auto& nb : m_->graph().neighbors(a)) pin(nb.node.index());
     };
-    for (std::size_t x = 0; x < flag_of_.size(); ++x) {
-      if (!flag_of_[x]) continue;
+    for (const std::size_t x : flagged_nodes_) {
       if (x < atoms) {
         pin_atom_and_neighbours(NodeId(static_cast<std::uint32_t>(x)));
         continue;
@@ -1506,8 +1508,9 @@ class FlagFrames {
 
   // Whether a symmetry (on the incidence nodes of `g`, numbered family by
   // family) keeps the constraint blocks: every entity's moved constraints
-  // are those of its image.
-  bool keeps(const IncidenceGraph& g, std::span<const NodeId> gen) const {
+  // are those of its image. `set_of` numbers the atoms' and bonds'
+  // constraint sets (atoms, then bonds), alike exactly where they are equal.
+  bool keeps(const IncidenceGraph& g, std::span<const NodeId> gen, std::span<const std::uint32_t> set_of) const {
     const std::size_t atoms = m_->atom_count(), bonds = m_->bond_count();
     std::uint64_t first = 0;
     for (std::size_t f = 0; f < 8; ++f) {
@@ -1517,51 +1520,50 @@ class FlagFrames {
       }
       first += g.counts[f];
     }
-    graph::Remapping r;
-    r.node_map.reserve(atoms);
-    for (std::size_t a = 0; a < atoms; ++a) r.node_map.push_back(gen[a]);
+    // An entity without a flag keeps its constraints where its image has
+    // the same set.
+    for (std::uint32_t x = 0; x < atoms + bonds; ++x)
+      if (const std::size_t to = gen[x].index(); to != x && !flag_of_[x] && set_of[x] != set_of[to]) return false;
+    // Buffers kept per thread from check to check.
+    thread_local graph::Remapping r;
+    thread_local std::vector<std::uint8_t> near;
+    r.node_map.assign(gen.begin(), gen.begin() + static_cast<std::ptrdiff_t>(atoms));
     // A flag can read differently only where its atom or bond, or a
     // neighbour of its atoms, moves: atoms moved or next to a moved atom.
-    std::vector<bool> near(atoms, false);
+    near.assign(atoms, 0);
     for (std::uint32_t a = 0; a < atoms; ++a) {
       if (gen[a].index() == a) continue;
-      near[a] = true;
-      for (const auto& nb : m_->graph().neighbors(NodeId(a))) near[nb.node.index()] = true;
+      near[a] = 1;
+      for (const auto& nb : m_->graph().neighbors(NodeId(a))) near[nb.node.index()] = 1;
     }
-    for (std::uint32_t a = 0; a < atoms; ++a) {
-      const auto& to = m_->atom_forms()[gen[a].index()].constraints;
-      if (!flagged(a)) {
-        if (gen[a].index() != a && !(m_->atom_forms()[a].constraints == to)) return false;
+    for (const std::uint32_t x : flagged_nodes_) {
+      const std::size_t to = gen[x].index();
+      if (x < atoms) {
+        if (!near[x]) continue;
+        auto c = moved_atom_flag(x, r);
+        if (!c) {
+          if (set_of[x] != set_of[to]) return false;
+          continue;
+        }
+        if (!moved_reads_as<AtomConstraintsForm>(
+                m_->atom_forms()[x].constraints,
+                AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))},
+                m_->atom_forms()[to].constraints))
+          return false;
         continue;
       }
-      if (!near[a]) continue;
-      auto c = moved_atom_flag(a, r);
-      if (!c) {
-        if (!(m_->atom_forms()[a].constraints == to)) return false;
-        continue;
-      }
-      if (!moved_reads_as<AtomConstraintsForm>(
-              m_->atom_forms()[a].constraints,
-              AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))}, to))
-        return false;
-    }
-    for (std::uint32_t b = 0; b < bonds; ++b) {
-      const std::size_t image = gen[atoms + b].index() - atoms;
-      const auto& to = m_->bond_forms()[image].constraints;
-      if (!flagged(atoms + b)) {
-        if (image != b && !(m_->bond_forms()[b].constraints == to)) return false;
-        continue;
-      }
+      const auto b = static_cast<std::uint32_t>(x - atoms);
       const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(b));
-      if (image == b && !near[u.index()] && !near[v.index()]) continue;
+      if (to == x && !near[u.index()] && !near[v.index()]) continue;
       auto c = moved_bond_flag(b, r);
       if (!c) {
-        if (!(m_->bond_forms()[b].constraints == to)) return false;
+        if (set_of[x] != set_of[to]) return false;
         continue;
       }
       if (!moved_reads_as<BondConstraintsForm>(
               m_->bond_forms()[b].constraints,
-              BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))}, to))
+              BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))},
+              m_->bond_forms()[to - atoms].constraints))
         return false;
     }
     first = atoms + bonds;
@@ -1577,37 +1579,40 @@ class FlagFrames {
 
   // The constraint blocks of the molecule renumbered into a leaf order, from
   // the entry keys of every node; none when a moved form has no normal form.
+  // `moved` holds the entry lists of moved flags and is written over from
+  // leaf to leaf (it only grows, so the lists keep their room).
   std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> leaf_blocks(
       const IncidenceGraph& g, std::span<const NodeId> order, std::span<const Keys* const> entry_keys,
       std::vector<const Keys*>& scratch, std::vector<Keys>& moved) const {
-    const std::size_t atoms = m_->atom_count(), bonds = m_->bond_count();
-    graph::Remapping r;
+    const std::size_t atoms = m_->atom_count();
+    // The renumbering, its map kept per thread from leaf to leaf.
+    thread_local graph::Remapping r;
     r.node_map.resize(atoms);
     for (std::size_t k = 0; k < atoms; ++k) r.node_map[order[k].index()] = NodeId(k);
     scratch.assign(entry_keys.begin(), entry_keys.end());
-    moved.clear();
-    moved.reserve(flag_of_.size());
-    for (std::uint32_t x = 0; x < atoms + bonds; ++x) {
-      if (!flag_of_[x]) continue;
+    if (moved.size() < flagged_nodes_.size()) moved.resize(flagged_nodes_.size());
+    std::size_t used = 0;
+    for (const std::uint32_t x : flagged_nodes_) {
       // A flag that reads as before keeps its entity's own entry keys; a
       // moved one changes only its own entry (the others are normal and
       // stay), so only that entry is normalised and keyed again.
-      bool normal = true;
+      const Keys* keys = nullptr;
       if (x < atoms) {
         auto c = moved_atom_flag(x, r);
         if (!c) continue;
-        normal = moved_entry_keys<AtomConstraintsForm, AtomConstraintFamily::TetrahedralStereo>(
+        keys = moved_entry_keys<AtomConstraintsForm, AtomConstraintFamily::TetrahedralStereo>(
             m_->atom_forms()[x].constraints, *entry_keys[x],
-            AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))}, moved);
+            AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))}, moved[used]);
       } else {
         auto c = moved_bond_flag(static_cast<std::uint32_t>(x - atoms), r);
         if (!c) continue;
-        normal = moved_entry_keys<BondConstraintsForm, BondConstraintFamily::CisTransStereo>(
+        keys = moved_entry_keys<BondConstraintsForm, BondConstraintFamily::CisTransStereo>(
             m_->bond_forms()[x - atoms].constraints, *entry_keys[x],
-            BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))}, moved);
+            BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))}, moved[used]);
       }
-      if (!normal) return std::nullopt;
-      scratch[x] = &moved.back();
+      if (keys == nullptr) return std::nullopt;
+      if (keys == &moved[used]) ++used;
+      scratch[x] = keys;
     }
     return reordered_constraint_blocks(scratch, std::span<const std::uint32_t>(g.counts), order);
   }
@@ -1774,30 +1779,44 @@ class FlagFrames {
   }
 
   // The entry keys of `own` (keyed as `keys`) with its `Flag` entry replaced
-  // by `flag` normalised, appended to `out`; false when `flag` has no normal
-  // form. An entry keeps its place: entries are ordered by kind.
+  // by `flag` normalised, written into `slot` or, for a set of that entry
+  // alone and a literal coset, kept per thread; none when `flag` has no
+  // normal form. An entry keeps its place: entries are ordered by kind.
   template <class Set, class Flag>
-  static bool moved_entry_keys(const Set& own, const Keys& keys, const Flag& flag, std::vector<Keys>& out) {
+  static const Keys* moved_entry_keys(const Set& own, const Keys& keys, const Flag& flag, Keys& slot) {
+    const StereoCoset* coset = flag.value.coset();
+    const auto* lit = coset != nullptr ? coset->get_if<StereoCoset::Lit>() : nullptr;
+    const bool alone = lit != nullptr && keys.size() == 1 && own.entries().size() == 1;
+    // Never emptied: a list handed out stays put while a leaf holds it, and
+    // once full, further cosets are written into their slot.
+    thread_local std::unordered_map<std::uint32_t, Keys> alone_keys;
+    if (alone)
+      if (const auto it = alone_keys.find(lit->coset); it != alone_keys.end()) return &it->second;
     const auto key = flag_entry_key<Set>(flag);
-    if (!key) return false;
+    if (!key) return nullptr;
+    if (alone && alone_keys.size() < 4096) {
+      Keys& k = alone_keys[lit->coset];
+      if (*key) k.push_back(**key);
+      return &k;
+    }
     std::size_t at = 0;
     while (at < own.entries().size() && !std::holds_alternative<Flag>(own.entries()[at].node())) ++at;
     check(at < keys.size(), "a flagged entity has its flag among its entries");
-    Keys next;
-    next.reserve(keys.size());
+    slot.clear();
+    slot.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (i != at) {
-        next.push_back(keys[i]);
+        slot.push_back(keys[i]);
         continue;
       }
-      if (*key) next.push_back(**key);
+      if (*key) slot.push_back(**key);
     }
-    out.push_back(std::move(next));
-    return true;
+    return &slot;
   }
 
   const Molecule* m_ = nullptr;
   std::vector<bool> flag_of_;
+  std::vector<std::uint32_t> flagged_nodes_;  // the nodes with a flag, ascending (atoms, then bonds)
   bool flagged_ = false;
 };
 
@@ -1909,7 +1928,7 @@ Canonicalized<SearchOutcome> run_search(
   // entities' own constraint keys where those read alike in every numbering,
   // else on the keys of the constraints it moves.
   const auto keeps_blocks = [&](std::span<const NodeId> gen) {
-    if (flags) return flags->keeps(g, gen);
+    if (flags) return flags->keeps(g, gen, entry_keys.of_node);
     if (!constraint_colour) return moved_blocks().keeps(gen);
     for (std::size_t i = 0; i < constraint_colour->size(); ++i)
       if ((*constraint_colour)[i] != (*constraint_colour)[gen[i].index()]) return false;
@@ -1967,7 +1986,9 @@ Canonicalized<SearchOutcome> run_search(
     // Components first: alike components, many of them, are what makes the
     // backend slow on the whole graph.
     if (const auto by_components = adapter.log10_kept_group_order_by_components(p, keeps)) return by_components;
-    const ProjectedAutomorphismOutput a = adapter.automorphisms_for_partition(p);
+    // Kept: where they show a symmetry the search must tell apart, the search
+    // starts at this partition and asks for them again.
+    const ProjectedAutomorphismOutput& a = adapter.kept_automorphisms_for_partition(p);
     if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
     return a.log10_group_order;
   };

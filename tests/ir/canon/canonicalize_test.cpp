@@ -435,6 +435,40 @@ TEST(AutomorphismAdapter, KeptGroupOrderByComponents) {
   EXPECT_FALSE(order_of(Chains({1, 1}), [](Gen gen) { return gen[0].index() == 0; }).has_value());
 }
 
+// Automorphisms kept for a partition serve the next request for a partition
+// of the same cells, once, as a fresh run would give them; a partition of
+// other cells gets its own, and the kept ones stay for their partition.
+TEST(AutomorphismAdapter, KeptAutomorphismsServeTheSamePartitionOnce) {
+  const Molecule m = Chains({3, 3, 1});
+  const auto g = m.incidence_graph(CanonicalizeLevel::Topology);
+  const auto keys = ir::initial_class_keys(m, g);
+  const ir::AutomorphismAdapter a(g, ir::rank_initial_classes(keys->nodes, keys->edges));
+  const auto root =
+      ir::OrderedPartition::from_descriptors(
+          std::span<const ir::InitialClassKey>(ir::partition_descriptors(a.node_sources(), keys->nodes, keys->edges)))
+          .refine(a.graph());
+  std::optional<std::size_t> branch;
+  for (std::size_t j = 0; j < root.cell_count() && !branch; ++j)
+    if (root.cell(j).size() >= 2 && root.cell(j)[0].index() < a.entity_node_count()) branch = j;
+  ASSERT_TRUE(branch.has_value());
+  const auto child = root.individualize_refined(*branch, root.cell(*branch)[0], a.graph());
+  const auto same = [](const ir::ProjectedAutomorphismOutput& x, const ir::ProjectedAutomorphismOutput& y) {
+    return x.orbits == y.orbits && x.canonical_order == y.canonical_order && x.generators == y.generators &&
+           x.log10_group_order == y.log10_group_order;
+  };
+  const ir::AutomorphismAdapter fresh(g, ir::rank_initial_classes(keys->nodes, keys->edges));
+  const auto at_root = fresh.automorphisms_for_partition(root);
+  const auto at_child = fresh.automorphisms_for_partition(child);
+  EXPECT_FALSE(same(at_root, at_child));
+  EXPECT_TRUE(same(a.kept_automorphisms_for_partition(root), at_root));
+  EXPECT_TRUE(same(a.automorphisms_for_partition(child), at_child));
+  EXPECT_TRUE(same(a.automorphisms_for_partition(root), at_root));
+  EXPECT_TRUE(same(a.automorphisms_for_partition(root), at_root));
+  EXPECT_TRUE(same(a.kept_automorphisms_for_partition(child), at_child));
+  EXPECT_TRUE(same(a.kept_automorphisms_for_partition(root), at_root));
+  EXPECT_TRUE(same(a.automorphisms_for_partition(root), at_root));
+}
+
 // Which edges the adapter subdivides, against a model that counts the end
 // pairs of the bond and noncovalent ends in a map: random multigraphs with
 // repeated pairs, pairs shared by a plain and a labelled edge, and self-loops.

@@ -328,14 +328,14 @@ AutomorphismOutput automorphisms_nauty(const Graph& graph, ColorFn&& color) {
   std::vector<std::pair<std::uint32_t, Color>> pairs;
   pairs.reserve(n);
   for (std::size_t u = 0; u < n; ++u) pairs.emplace_back(static_cast<std::uint32_t>(u), color(NodeId::from_index(u)));
-  auto by_color = [](const auto& a, const auto& b) { return a.second < b.second; };
-  if (n <= 64) {
-    // Insertion sort: stable, and no scratch buffer for molecule-sized graphs.
-    for (std::size_t i = 1; i < n; ++i)
-      for (std::size_t j = i; j > 0 && by_color(pairs[j], pairs[j - 1]); --j) std::swap(pairs[j], pairs[j - 1]);
-  } else {
-    std::stable_sort(pairs.begin(), pairs.end(), by_color);
-  }
+  // By colour, alike colours by node: the order of a stable sort by colour,
+  // without its scratch buffer, and in n log n where an insertion sort on
+  // molecule-sized graphs is quadratic.
+  std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+    if (a.second < b.second) return true;
+    if (b.second < a.second) return false;
+    return a.first < b.first;
+  });
   // Dense ranks along the sorted pairs; the sorted nodes are the order.
   std::vector<std::uint32_t> rank = detail::take_rank_list();
   std::vector<std::uint32_t> order = detail::take_order_list();

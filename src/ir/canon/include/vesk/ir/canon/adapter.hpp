@@ -69,6 +69,11 @@ class AutomorphismAdapter {
 
   ProjectedAutomorphismOutput automorphisms_for_partition(const OrderedPartition& p) const;
 
+  // The same automorphisms, kept: the next automorphisms_for_partition for a
+  // partition of the same cells takes them rather than running the backend
+  // again (a check of a partition's group and the search at it ask alike).
+  const ProjectedAutomorphismOutput& kept_automorphisms_for_partition(const OrderedPartition& p) const;
+
   // The decimal logarithm of the order of the automorphism group of the
   // graph coloured as by automorphisms_for_partition, found component by
   // component: the backend runs once per connected component of more than
@@ -93,6 +98,11 @@ class AutomorphismAdapter {
                                                   std::span<const std::uint32_t> refine_colour,
                                                   const std::function<bool(std::span<const NodeId>)>* keeps) const;
 
+  ProjectedAutomorphismOutput automorphisms_for_cells(const std::vector<std::uint32_t>& cells) const;
+
+  // The automorphisms last kept and the cells they were found for.
+  mutable std::optional<ProjectedAutomorphismOutput> kept_;
+  mutable std::vector<std::uint32_t> kept_cells_;
   std::vector<AutomorphismClass> node_classes_;
   std::vector<SubdivisionNodeSource> node_sources_;
   std::vector<std::optional<std::uint32_t>> edge_nodes_;
