@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <compare>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -983,6 +985,11 @@ struct SmallRefiner {
   static constexpr std::size_t max_nodes = 256;
   // Cells up to this size are ranked by counting, larger ones sorted.
   static constexpr std::uint32_t counted_cell = 32;
+  // Cells of more nodes than this, whose keys fit in `key_bits`, are ranked
+  // by `rank_by_lanes`; the positions of their nodes take `tag_bits` more.
+  static constexpr std::uint32_t vector_from = 4;
+  static constexpr std::uint32_t tag_bits = 5;
+  static constexpr std::uint32_t key_bits = 31 - tag_bits;
   // Cells of up to this many distinct keys are split by counting the keys
   // below each node's.
   static constexpr std::uint32_t few_groups = 8;
@@ -1173,6 +1180,12 @@ struct SmallRefiner {
       if (keys[0] == keys[1]) return;
       return split_pair(cs, ce, keys[1] < keys[0]);
     }
+    if (size > vector_from && size <= counted_cell && slots * place_bits <= key_bits) {
+      bool alike = true;
+      for (std::uint32_t k = 1; k < size; ++k) alike &= keys[k] == keys[0];
+      if (alike) return;
+      return rank_by_lanes(cs, ce);
+    }
     // The distinct keys, while they are few.
     std::uint32_t distinct = 0;
     if (size <= 4) {
@@ -1209,6 +1222,34 @@ struct SmallRefiner {
         nodes[cs + r] = cell_copy[sorted[r].second];
         ranked_keys[r] = sorted[r].first;
       }
+    }
+    mark_groups(cs, ce, [&](std::uint32_t r) { return ranked_keys[r] != ranked_keys[r - 1]; });
+  }
+
+  // Ranks the cell at [cs, ce) (more than two nodes, at most `counted_cell`,
+  // keys below 2^key_bits) by counting, four keys to a vector: with its
+  // position below each key, keys are distinct and a node's rank is the
+  // number of keys below its own.
+  void rank_by_lanes(std::uint32_t cs, std::uint32_t ce) {
+    using Lanes = std::int32_t __attribute__((vector_size(16)));
+    const std::uint32_t size = ce - cs;
+    const std::uint32_t blocks = (size + 3) / 4;
+    alignas(16) std::array<std::int32_t, counted_cell> tagged;
+    for (std::uint32_t k = 0; k < size; ++k) tagged[k] = static_cast<std::int32_t>((keys[k] << tag_bits) | k);
+    for (std::uint32_t k = size; k < 4 * blocks; ++k) tagged[k] = std::numeric_limits<std::int32_t>::max();
+    std::copy_n(nodes + cs, size, cell_copy.begin());
+    for (std::uint32_t i = 0; i < size; ++i) {
+      const std::int32_t t = tagged[i];
+      const Lanes mine = {t, t, t, t};
+      Lanes below = {0, 0, 0, 0};
+      for (std::uint32_t b = 0; b < blocks; ++b) {
+        Lanes v;
+        std::memcpy(&v, tagged.data() + 4 * b, sizeof v);
+        below -= v < mine;  // true lanes are -1
+      }
+      const auto rank = static_cast<std::uint32_t>(below[0] + below[1] + below[2] + below[3]);
+      nodes[cs + rank] = cell_copy[i];
+      ranked_keys[rank] = keys[i];
     }
     mark_groups(cs, ce, [&](std::uint32_t r) { return ranked_keys[r] != ranked_keys[r - 1]; });
   }
