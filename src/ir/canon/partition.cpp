@@ -1002,7 +1002,11 @@ struct SmallRefiner {
   std::uint32_t stamp = 0;
   std::uint32_t open_count = 0;
   std::uint32_t split_count = 0;
-  std::uint32_t cells = 0;                            // the partition's cells
+  std::uint32_t cells = 0;  // the partition's cells
+  // Whether a cell may hold nodes of different degrees: until the first pass
+  // of a partition loaded unrefined ends (nodes of one count vector share
+  // their degree).
+  bool mixed_degrees = true;
   std::array<std::uint32_t, max_nodes> place;         // per node: the first position of its cell when the pass began
   std::array<std::uint32_t, max_nodes + 1> cell_end;  // per first position of a cell: the position after its last node
   std::array<std::uint32_t, max_nodes + 1> mark;  // per first position: the pass that last queued it (never: one node)
@@ -1052,6 +1056,7 @@ struct SmallRefiner {
     nodes = p_nodes.data();
     stamp = 1;
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
+    mixed_degrees = true;
     return true;
   }
 
@@ -1062,6 +1067,7 @@ struct SmallRefiner {
                            std::uint32_t v_at) {
     if (!load(p_nodes, bounds, graph)) return false;
     open_count = 0;
+    mixed_degrees = false;
     queue_beside(v_at, v_at + 1);
     return true;
   }
@@ -1086,6 +1092,7 @@ struct SmallRefiner {
     stamp = 1;
     open_count = 0;
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
+    mixed_degrees = false;
   }
 
   // Splits the node at `cs`, the first of a cell of two or more nodes of a
@@ -1115,7 +1122,8 @@ struct SmallRefiner {
 
   // keys[0, size) of the cell at cs: the sorted places of each node's
   // neighbours, padded to S, packed most significant first.
-  template <std::size_t S>
+  // With `full`, every node has S neighbours: no padding.
+  template <std::size_t S, bool full = false>
   void pack_keys(std::uint32_t cs, std::uint32_t size) {
     const std::uint32_t pad = (std::uint32_t{1} << place_bits) - 1;
     const std::uint32_t* const offsets = csr->offsets.data();
@@ -1123,10 +1131,14 @@ struct SmallRefiner {
     for (std::uint32_t k = 0; k < size; ++k) {
       const std::uint32_t v = nodes[cs + k].index();
       const graph::Neighbor* nb = neighbors + offsets[v];
-      const std::uint32_t degree = offsets[v + 1] - offsets[v];
       std::array<std::uint32_t, S> a;
-      a.fill(pad);
-      for (std::uint32_t i = 0; i < degree; ++i) a[i] = place[nb[i].node.index()];
+      if constexpr (full) {
+        for (std::size_t i = 0; i < S; ++i) a[i] = place[nb[i].node.index()];
+      } else {
+        const std::uint32_t degree = offsets[v + 1] - offsets[v];
+        a.fill(pad);
+        for (std::uint32_t i = 0; i < degree; ++i) a[i] = place[nb[i].node.index()];
+      }
       sort_network<S>(a);
       std::uint64_t key = 0;
       for (std::size_t i = 0; i < S; ++i) key = (key << place_bits) | a[i];
@@ -1161,19 +1173,34 @@ struct SmallRefiner {
       }
     }
     std::uint32_t longest = 0;
-    for (std::uint32_t k = cs; k < ce; ++k) {
-      const std::uint32_t* at = csr->offsets.data() + nodes[k].index();
-      longest = std::max(longest, at[1] - at[0]);
+    if (mixed_degrees) {
+      for (std::uint32_t k = cs; k < ce; ++k) {
+        const std::uint32_t* at = csr->offsets.data() + nodes[k].index();
+        longest = std::max(longest, at[1] - at[0]);
+      }
+    } else {
+      const std::uint32_t* at = csr->offsets.data() + nodes[cs].index();
+      longest = at[1] - at[0];
     }
     if (longest == 0) return;
     const std::uint32_t slots = longest <= 4 ? longest : 8;
     if (longest > 8 || slots * place_bits > 64) return split_listed(cs, ce);
-    switch (slots) {
-      case 1: pack_keys<1>(cs, size); break;
-      case 2: pack_keys<2>(cs, size); break;
-      case 3: pack_keys<3>(cs, size); break;
-      case 4: pack_keys<4>(cs, size); break;
-      default: pack_keys<8>(cs, size); break;
+    if (mixed_degrees) {
+      switch (slots) {
+        case 1: pack_keys<1>(cs, size); break;
+        case 2: pack_keys<2>(cs, size); break;
+        case 3: pack_keys<3>(cs, size); break;
+        case 4: pack_keys<4>(cs, size); break;
+        default: pack_keys<8>(cs, size); break;
+      }
+    } else {
+      switch (slots) {
+        case 1: pack_keys<1, true>(cs, size); break;
+        case 2: pack_keys<2, true>(cs, size); break;
+        case 3: pack_keys<3, true>(cs, size); break;
+        case 4: pack_keys<4, true>(cs, size); break;
+        default: pack_keys<8>(cs, size); break;
+      }
     }
     if (size == 2) {
       // A cell of two nodes splits into two single nodes or not at all.
@@ -1396,11 +1423,13 @@ struct SmallRefiner {
     while (open_count > 0) {
       split_count = 0;
       for (std::uint32_t k = 0; k < open_count; ++k) split_cell(open[k], cell_end[open[k]]);
+      mixed_degrees = false;
       if (split_count == 0) return;
-      // The pieces' places, now that every count of the pass is taken.
+      // The pieces' places, now that every count of the pass is taken; the
+      // first piece keeps the cell's.
       for (std::uint32_t k = 0; k < split_count; ++k) {
         const std::uint32_t cs = split[3 * k], ce = split[3 * k + 1];
-        for (std::uint32_t q = cs; q < ce; ++q) place[nodes[q].index()] = group[q];
+        for (std::uint32_t q = cell_end[cs]; q < ce; ++q) place[nodes[q].index()] = group[q];
       }
       open_count = 0;
       ++stamp;
@@ -1468,6 +1497,7 @@ struct SmallPath {
     nodes = stable.nodes_;
     if (!r.load(nodes, stable.starts_, graph)) return false;
     r.open_count = 0;
+    r.mixed_degrees = false;
     open_entries = 0;
     for (std::uint32_t s = 0; s < r.n; s = r.cell_end[s])
       if (r.cell_end[s] - s > 1)
@@ -1589,7 +1619,7 @@ struct SmallPath {
       for (std::uint32_t k = 0; k < r.split_count; ++k) {
         const std::uint32_t cs = r.split[3 * k], ce = r.split[3 * k + 1];
         if (by_differences) keep_untouched_order(cs, ce);
-        for (std::uint32_t q = cs; q < ce; ++q) r.place[nodes[q].index()] = r.group[q];
+        for (std::uint32_t q = r.cell_end[cs]; q < ce; ++q) r.place[nodes[q].index()] = r.group[q];
         for (std::uint32_t s = cs; s < ce; s = r.cell_end[s])
           if (r.cell_end[s] - s == 1) open_entries -= degree(nodes[s]);
       }
