@@ -1073,19 +1073,20 @@ struct SmallRefiner {
   }
 
   // Loads a stable partition of every node of `graph`, its nodes `from`
-  // and the end of each cell at its first position in `ends`, into
-  // `p_nodes`, which refinement then rewrites in place.
-  void load_level(std::vector<NodeId>& p_nodes, const NodeId* from, const std::uint32_t* ends,
+  // and the first position of each one's cell in `firsts`, into `p_nodes`,
+  // which refinement then rewrites in place. Positions are read in order,
+  // so a cell's end and mark are last written at its last node.
+  void load_level(std::vector<NodeId>& p_nodes, const NodeId* from, const std::uint32_t* firsts,
                   const graph::Csr& graph) {
     n = static_cast<std::uint32_t>(graph.node_count);
     p_nodes.assign(from, from + n);
     cells = 0;
-    for (std::uint32_t s = 0; s < n; s = ends[s]) {
-      const std::uint32_t e = ends[s];
-      ++cells;
-      cell_end[s] = e;
-      mark[s] = e - s == 1 ? never : 0;
-      for (std::uint32_t q = s; q < e; ++q) place[from[q].index()] = s;
+    for (std::uint32_t q = 0; q < n; ++q) {
+      const std::uint32_t s = firsts[q];
+      place[from[q].index()] = s;
+      cell_end[s] = q + 1;
+      mark[s] = choose(q == s, never, 0);
+      cells += q == s ? 1 : 0;
     }
     csr = &graph;
     nodes = p_nodes.data();
@@ -1481,10 +1482,10 @@ struct SmallPath {
   std::array<std::uint32_t, SmallRefiner::max_nodes> touch;  // per node: the stamp when beside a smaller piece
   std::array<NodeId, SmallRefiner::max_nodes> old;           // per position: the node there before the pass
   // The partitions before each step: the branch cell's first position, and
-  // the nodes, and the end of every cell at its first position.
+  // the nodes, and the first position of every node's cell, by position.
   std::vector<std::uint32_t> level_cursor;
   std::vector<NodeId> history_nodes;
-  std::vector<std::uint32_t> history_ends;
+  std::vector<std::uint32_t> history_firsts;
   std::uint64_t recorded = 0;  // what the path's refiner would have recorded
   bool history_complete = true;
 
@@ -1505,7 +1506,7 @@ struct SmallPath {
     std::fill_n(touch.begin(), r.n, 0u);
     level_cursor.clear();
     history_nodes.clear();
-    history_ends.clear();
+    history_firsts.clear();
     recorded = 0;
     history_complete = true;
     cursor = 0;
@@ -1523,10 +1524,11 @@ struct SmallPath {
     recorded += 3 * n + 2 * r.cells;
     level_cursor.push_back(at);
     history_nodes.insert(history_nodes.end(), nodes.begin(), nodes.end());
-    const std::size_t from = history_ends.size();
-    history_ends.resize(from + n);
-    std::uint32_t* out = history_ends.data() + from;
-    for (std::uint32_t s = 0; s < n; s = r.cell_end[s]) out[s] = r.cell_end[s];
+    const std::size_t from = history_firsts.size();
+    history_firsts.resize(from + n);
+    std::uint32_t* out = history_firsts.data() + from;
+    // Every place is up to date between steps.
+    for (std::uint32_t q = 0; q < n; ++q) out[q] = r.place[nodes[q].index()];
   }
 
   // The cells beside the nodes at [from, to) queued, their neighbours marked
@@ -1737,12 +1739,13 @@ std::vector<std::unique_ptr<SmallPath>>& spare_small_paths() {
 }  // namespace
 
 PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g, bool general) {
-  check(covers_each_node_once(stable.nodes(), g.node_count()), "a search path partitions every node once");
   if (!general && g.node_count() <= SmallRefiner::max_nodes) {
+    // The small refiner's load checks the partition itself.
     small_ = spare_or_new(spare_small_paths());
     check(small_->load(stable, g.record()), "a search path partitions every node once");
     return;
   }
+  check(covers_each_node_once(stable.nodes(), g.node_count()), "a search path partitions every node once");
   refiner_ = spare_or_new(spare_refiners());
   refiner_->load_copy(stable, g.record());
   refiner_->levels.clear();
@@ -1869,12 +1872,14 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
     for (std::size_t k = walked.level_cursor.size(); k-- > 0 && alike_all;) {
       const std::uint32_t cursor = walked.level_cursor[k];
       const NodeId* at = walked.history_nodes.data() + std::size_t{n} * k;
-      const std::uint32_t* ends = walked.history_ends.data() + std::size_t{n} * k;
+      const std::uint32_t* firsts = walked.history_firsts.data() + std::size_t{n} * k;
+      std::uint32_t ce = cursor + 1;
+      while (ce < n && firsts[ce] == cursor) ++ce;
       alike_all = branch_off(
-          cursor, ends[cursor], [&](std::uint32_t q) { return static_cast<std::uint32_t>(at[q].index()); },
+          cursor, ce, [&](std::uint32_t q) { return static_cast<std::uint32_t>(at[q].index()); },
           [&](std::uint32_t q) -> std::optional<std::span<const NodeId>> {
             SmallRefiner& r = small_refiner();
-            r.load_level(branch_nodes, at, ends, csr);
+            r.load_level(branch_nodes, at, firsts, csr);
             std::rotate(branch_nodes.begin() + cursor, branch_nodes.begin() + q, branch_nodes.begin() + q + 1);
             for (std::uint32_t a = cursor; a < n; a = r.is_discrete() ? n : r.branch_cell(a, entity_count)) {
               if (++spent > budget) return std::nullopt;
