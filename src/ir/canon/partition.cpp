@@ -937,9 +937,11 @@ inline std::uint32_t choose(bool c, std::uint32_t yes, std::uint32_t no) {
 
 // Sorts a[0, S) ascending by a fixed network of compare-exchanges, without
 // branches.
+// Inlined by force: it runs once per node ranked, and a call costs about as
+// much as the network.
 template <std::size_t S>
-inline void sort_network(std::array<std::uint32_t, S>& a) {
-  const auto cx = [&a](std::size_t i, std::size_t j) {
+[[gnu::always_inline]] inline void sort_network(std::array<std::uint32_t, S>& a) {
+  const auto cx = [&a](std::size_t i, std::size_t j) __attribute__((always_inline)) {
     const std::uint32_t x = a[i], y = a[j];
     const std::uint32_t swap = (x ^ y) & (std::uint32_t{0} - static_cast<std::uint32_t>(y < x));
     a[i] = x ^ swap;
@@ -1445,10 +1447,17 @@ struct SmallRefiner {
   // The cells' bounds, in order, after the leading 0 of `bounds`.
   void bounds(std::vector<std::uint32_t>& out) const {
     out.resize(std::size_t{n} + 1);
-    std::uint32_t* at = out.data();
-    *at++ = 0;
-    for (std::uint32_t s = 0; s < n; s = cell_end[s]) *at++ = cell_end[s];
-    out.resize(static_cast<std::size_t>(at - out.data()));
+    // A cell ends where the next begins: at the positions whose node has
+    // its place there (every place is up to date once refinement ends).
+    std::uint32_t* const out_at = out.data();
+    std::size_t at = 1;
+    out_at[0] = 0;
+    for (std::uint32_t q = 1; q < n; ++q) {
+      out_at[at] = q;
+      at += place[nodes[q].index()] == q ? 1 : 0;
+    }
+    if (n > 0) out_at[at++] = n;
+    out.resize(at);
   }
 };
 
