@@ -1462,8 +1462,10 @@ struct SmallRefiner {
 };
 
 // One refiner per thread keeps its buffers from call to call; refinements
-// never nest.
-SmallRefiner& small_refiner() {
+// never nest. Not inlined: the passes then work through the reference, where
+// compilers would otherwise fold the thread's address into them and compute
+// it afresh at every access.
+[[gnu::noinline]] SmallRefiner& small_refiner() {
   thread_local SmallRefiner small;
   return small;
 }
@@ -1509,9 +1511,10 @@ struct SmallPath {
     r.open_count = 0;
     r.mixed_degrees = false;
     open_entries = 0;
-    for (std::uint32_t s = 0; s < r.n; s = r.cell_end[s])
-      if (r.cell_end[s] - s > 1)
-        for (std::uint32_t q = s; q < r.cell_end[s]; ++q) open_entries += degree(nodes[q]);
+    const std::span<const std::uint32_t> bounds = stable.starts_;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+      if (bounds[i + 1] - bounds[i] > 1)
+        for (std::uint32_t q = bounds[i]; q < bounds[i + 1]; ++q) open_entries += degree(nodes[q]);
     std::fill_n(touch.begin(), r.n, 0u);
     level_cursor.clear();
     history_nodes.clear();
@@ -1745,6 +1748,21 @@ std::vector<std::unique_ptr<SmallPath>>& spare_small_paths() {
   return spare;
 }
 
+// What `every_branch_alike_by` keeps per thread from call to call.
+struct BranchScratch {
+  PartitionRefiner branch;  // the partitions of the branches
+  PartitionRefiner path;    // the path walked again where it kept no record
+  std::vector<std::uint32_t> root_of;
+  std::vector<std::uint32_t> joined;
+  std::vector<NodeId> branch_nodes;
+};
+
+// Not inlined, for the reason given at `small_refiner`.
+[[gnu::noinline]] BranchScratch& branch_scratch() {
+  thread_local BranchScratch scratch;
+  return scratch;
+}
+
 }  // namespace
 
 PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g, bool general) {
@@ -1796,12 +1814,13 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
   const std::span<const NodeId> walked_nodes = nodes();
   const graph::Csr& csr = small_ ? *small_->r.csr : *refiner_->csr;
   const auto n = static_cast<std::uint32_t>(walked_nodes.size());
-  // One refiner per thread keeps its buffers from call to call.
-  thread_local PartitionRefiner branch;
-  // The orbits of the maps found so far, joined node by node (a forest of
-  // roots, reset on the nodes it touched).
-  thread_local std::vector<std::uint32_t> root_of;
-  thread_local std::vector<std::uint32_t> joined;
+  // Buffers kept per thread from call to call: a refiner for the branches,
+  // and the orbits of the maps found so far, joined node by node (a forest
+  // of roots, reset on the nodes it touched).
+  BranchScratch& scratch = branch_scratch();
+  PartitionRefiner& branch = scratch.branch;
+  std::vector<std::uint32_t>& root_of = scratch.root_of;
+  std::vector<std::uint32_t>& joined = scratch.joined;
   if (root_of.size() < n) {
     root_of.resize(n);
     std::iota(root_of.begin(), root_of.end(), 0u);
@@ -1877,7 +1896,7 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
     // on its way down, deepest first, so that the maps found below a step
     // serve the steps above it.
     const SmallPath& walked = *small_;
-    thread_local std::vector<NodeId> branch_nodes;
+    std::vector<NodeId>& branch_nodes = scratch.branch_nodes;
     for (std::size_t k = walked.level_cursor.size(); k-- > 0 && alike_all;) {
       const std::uint32_t cursor = walked.level_cursor[k];
       const NodeId* at = walked.history_nodes.data() + std::size_t{n} * k;
@@ -1920,7 +1939,7 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
   }
   // The path walked again from `stable`; the maps found at one step fix
   // nodes the steps above it have not taken, so they serve that step only.
-  thread_local PartitionRefiner path;
+  PartitionRefiner& path = scratch.path;
   path.load_copy(stable, csr);
   for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
        cursor = path.branch_cell(cursor, entity_count)) {
