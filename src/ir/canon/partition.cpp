@@ -1151,7 +1151,7 @@ struct SmallRefiner {
 
   // Splits the cell at [cs, ce) by its nodes' count vectors (see
   // `CellRanking`) and records it when it split.
-  void split_cell(std::uint32_t cs, std::uint32_t ce) {
+  [[gnu::always_inline]] void split_cell(std::uint32_t cs, std::uint32_t ce) {
     const std::uint32_t size = ce - cs;
     if (size == 2) {
       // Most cells ranked hold two nodes, of one degree after the first
@@ -1175,6 +1175,13 @@ struct SmallRefiner {
         }
       }
     }
+    split_packed(cs, ce);
+  }
+
+  // `split_cell` for the cells other than pairs of one degree up to four,
+  // kept out of line: the many pairs then take no frame.
+  [[gnu::noinline]] void split_packed(std::uint32_t cs, std::uint32_t ce) {
+    const std::uint32_t size = ce - cs;
     std::uint32_t longest = 0;
     if (mixed_degrees) {
       for (std::uint32_t k = cs; k < ce; ++k) {
@@ -1287,7 +1294,7 @@ struct SmallRefiner {
   // The order of the sorted places of the S neighbours at `x` and at `y`
   // in the neighbour runs: less where the first differing place is lower.
   template <std::size_t S>
-  std::strong_ordering compare_places(std::uint32_t x, std::uint32_t y) const {
+  [[gnu::always_inline]] std::strong_ordering compare_places(std::uint32_t x, std::uint32_t y) const {
     const graph::Neighbor* const neighbors = csr->neighbors.data();
     std::array<std::uint32_t, S> p, q;
     for (std::size_t i = 0; i < S; ++i) {
@@ -1305,7 +1312,7 @@ struct SmallRefiner {
 
   // Splits the cell of two nodes at [cs, ce) into single nodes, the second
   // first when `swap`.
-  void split_pair(std::uint32_t cs, std::uint32_t ce, bool swap) {
+  [[gnu::always_inline]] void split_pair(std::uint32_t cs, std::uint32_t ce, bool swap) {
     const NodeId a = nodes[cs], b = nodes[cs + 1];
     nodes[cs] = NodeId(choose(swap, b.index(), a.index()));
     nodes[cs + 1] = NodeId(choose(swap, a.index(), b.index()));
