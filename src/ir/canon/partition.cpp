@@ -1421,10 +1421,9 @@ struct SmallRefiner {
       for (std::uint32_t i = offsets[v], e = offsets[v + 1]; i < e; ++i) {
         const std::uint32_t c = place[neighbors[i].node.index()];
         const std::uint32_t m = mark[c];
-        const bool fresh = m < stamp;
         open[open_count] = c;
-        open_count += fresh;
-        mark[c] = choose(fresh, stamp, m);
+        open_count += m < stamp ? 1 : 0;
+        mark[c] = std::max(m, stamp);  // a single node's mark stays above every stamp
       }
     }
   }
@@ -1563,10 +1562,9 @@ struct SmallPath {
         touch[w] = r.stamp;
         const std::uint32_t c = r.place[w];
         const std::uint32_t m = r.mark[c];
-        const bool fresh = m < r.stamp;
         r.open[r.open_count] = c;
-        r.open_count += fresh;
-        r.mark[c] = choose(fresh, r.stamp, m);
+        r.open_count += m < r.stamp ? 1 : 0;
+        r.mark[c] = std::max(m, r.stamp);
       }
     }
   }
