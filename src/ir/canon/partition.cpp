@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <compare>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -935,9 +937,11 @@ inline std::uint32_t choose(bool c, std::uint32_t yes, std::uint32_t no) {
 
 // Sorts a[0, S) ascending by a fixed network of compare-exchanges, without
 // branches.
+// Inlined by force: it runs once per node ranked, and a call costs about as
+// much as the network.
 template <std::size_t S>
-inline void sort_network(std::array<std::uint32_t, S>& a) {
-  const auto cx = [&a](std::size_t i, std::size_t j) {
+[[gnu::always_inline]] inline void sort_network(std::array<std::uint32_t, S>& a) {
+  const auto cx = [&a](std::size_t i, std::size_t j) __attribute__((always_inline)) {
     const std::uint32_t x = a[i], y = a[j];
     const std::uint32_t swap = (x ^ y) & (std::uint32_t{0} - static_cast<std::uint32_t>(y < x));
     a[i] = x ^ swap;
@@ -983,6 +987,11 @@ struct SmallRefiner {
   static constexpr std::size_t max_nodes = 256;
   // Cells up to this size are ranked by counting, larger ones sorted.
   static constexpr std::uint32_t counted_cell = 32;
+  // Cells of more nodes than this, whose keys fit in `key_bits`, are ranked
+  // by `rank_by_lanes`; the positions of their nodes take `tag_bits` more.
+  static constexpr std::uint32_t vector_from = 4;
+  static constexpr std::uint32_t tag_bits = 5;
+  static constexpr std::uint32_t key_bits = 31 - tag_bits;
   // Cells of up to this many distinct keys are split by counting the keys
   // below each node's.
   static constexpr std::uint32_t few_groups = 8;
@@ -995,7 +1004,11 @@ struct SmallRefiner {
   std::uint32_t stamp = 0;
   std::uint32_t open_count = 0;
   std::uint32_t split_count = 0;
-  std::uint32_t cells = 0;                            // the partition's cells
+  std::uint32_t cells = 0;  // the partition's cells
+  // Whether a cell may hold nodes of different degrees: until the first pass
+  // of a partition loaded unrefined ends (nodes of one count vector share
+  // their degree).
+  bool mixed_degrees = true;
   std::array<std::uint32_t, max_nodes> place;         // per node: the first position of its cell when the pass began
   std::array<std::uint32_t, max_nodes + 1> cell_end;  // per first position of a cell: the position after its last node
   std::array<std::uint32_t, max_nodes + 1> mark;  // per first position: the pass that last queued it (never: one node)
@@ -1045,6 +1058,7 @@ struct SmallRefiner {
     nodes = p_nodes.data();
     stamp = 1;
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
+    mixed_degrees = true;
     return true;
   }
 
@@ -1055,30 +1069,33 @@ struct SmallRefiner {
                            std::uint32_t v_at) {
     if (!load(p_nodes, bounds, graph)) return false;
     open_count = 0;
+    mixed_degrees = false;
     queue_beside(v_at, v_at + 1);
     return true;
   }
 
   // Loads a stable partition of every node of `graph`, its nodes `from`
-  // and the end of each cell at its first position in `ends`, into
-  // `p_nodes`, which refinement then rewrites in place.
-  void load_level(std::vector<NodeId>& p_nodes, const NodeId* from, const std::uint32_t* ends,
+  // and the first position of each one's cell in `firsts`, into `p_nodes`,
+  // which refinement then rewrites in place. Positions are read in order,
+  // so a cell's end and mark are last written at its last node.
+  void load_level(std::vector<NodeId>& p_nodes, const NodeId* from, const std::uint32_t* firsts,
                   const graph::Csr& graph) {
     n = static_cast<std::uint32_t>(graph.node_count);
     p_nodes.assign(from, from + n);
     cells = 0;
-    for (std::uint32_t s = 0; s < n; s = ends[s]) {
-      const std::uint32_t e = ends[s];
-      ++cells;
-      cell_end[s] = e;
-      mark[s] = e - s == 1 ? never : 0;
-      for (std::uint32_t q = s; q < e; ++q) place[from[q].index()] = s;
+    for (std::uint32_t q = 0; q < n; ++q) {
+      const std::uint32_t s = firsts[q];
+      place[from[q].index()] = s;
+      cell_end[s] = q + 1;
+      mark[s] = choose(q == s, never, 0);
+      cells += q == s ? 1 : 0;
     }
     csr = &graph;
     nodes = p_nodes.data();
     stamp = 1;
     open_count = 0;
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
+    mixed_degrees = false;
   }
 
   // Splits the node at `cs`, the first of a cell of two or more nodes of a
@@ -1108,7 +1125,8 @@ struct SmallRefiner {
 
   // keys[0, size) of the cell at cs: the sorted places of each node's
   // neighbours, padded to S, packed most significant first.
-  template <std::size_t S>
+  // With `full`, every node has S neighbours: no padding.
+  template <std::size_t S, bool full = false>
   void pack_keys(std::uint32_t cs, std::uint32_t size) {
     const std::uint32_t pad = (std::uint32_t{1} << place_bits) - 1;
     const std::uint32_t* const offsets = csr->offsets.data();
@@ -1116,10 +1134,14 @@ struct SmallRefiner {
     for (std::uint32_t k = 0; k < size; ++k) {
       const std::uint32_t v = nodes[cs + k].index();
       const graph::Neighbor* nb = neighbors + offsets[v];
-      const std::uint32_t degree = offsets[v + 1] - offsets[v];
       std::array<std::uint32_t, S> a;
-      a.fill(pad);
-      for (std::uint32_t i = 0; i < degree; ++i) a[i] = place[nb[i].node.index()];
+      if constexpr (full) {
+        for (std::size_t i = 0; i < S; ++i) a[i] = place[nb[i].node.index()];
+      } else {
+        const std::uint32_t degree = offsets[v + 1] - offsets[v];
+        a.fill(pad);
+        for (std::uint32_t i = 0; i < degree; ++i) a[i] = place[nb[i].node.index()];
+      }
       sort_network<S>(a);
       std::uint64_t key = 0;
       for (std::size_t i = 0; i < S; ++i) key = (key << place_bits) | a[i];
@@ -1129,7 +1151,7 @@ struct SmallRefiner {
 
   // Splits the cell at [cs, ce) by its nodes' count vectors (see
   // `CellRanking`) and records it when it split.
-  void split_cell(std::uint32_t cs, std::uint32_t ce) {
+  [[gnu::always_inline]] void split_cell(std::uint32_t cs, std::uint32_t ce) {
     const std::uint32_t size = ce - cs;
     if (size == 2) {
       // Most cells ranked hold two nodes, of one degree after the first
@@ -1153,25 +1175,53 @@ struct SmallRefiner {
         }
       }
     }
+    split_packed(cs, ce);
+  }
+
+  // `split_cell` for the cells other than pairs of one degree up to four,
+  // kept out of line: the many pairs then take no frame.
+  [[gnu::noinline]] void split_packed(std::uint32_t cs, std::uint32_t ce) {
+    const std::uint32_t size = ce - cs;
     std::uint32_t longest = 0;
-    for (std::uint32_t k = cs; k < ce; ++k) {
-      const std::uint32_t* at = csr->offsets.data() + nodes[k].index();
-      longest = std::max(longest, at[1] - at[0]);
+    if (mixed_degrees) {
+      for (std::uint32_t k = cs; k < ce; ++k) {
+        const std::uint32_t* at = csr->offsets.data() + nodes[k].index();
+        longest = std::max(longest, at[1] - at[0]);
+      }
+    } else {
+      const std::uint32_t* at = csr->offsets.data() + nodes[cs].index();
+      longest = at[1] - at[0];
     }
     if (longest == 0) return;
     const std::uint32_t slots = longest <= 4 ? longest : 8;
     if (longest > 8 || slots * place_bits > 64) return split_listed(cs, ce);
-    switch (slots) {
-      case 1: pack_keys<1>(cs, size); break;
-      case 2: pack_keys<2>(cs, size); break;
-      case 3: pack_keys<3>(cs, size); break;
-      case 4: pack_keys<4>(cs, size); break;
-      default: pack_keys<8>(cs, size); break;
+    if (mixed_degrees) {
+      switch (slots) {
+        case 1: pack_keys<1>(cs, size); break;
+        case 2: pack_keys<2>(cs, size); break;
+        case 3: pack_keys<3>(cs, size); break;
+        case 4: pack_keys<4>(cs, size); break;
+        default: pack_keys<8>(cs, size); break;
+      }
+    } else {
+      switch (slots) {
+        case 1: pack_keys<1, true>(cs, size); break;
+        case 2: pack_keys<2, true>(cs, size); break;
+        case 3: pack_keys<3, true>(cs, size); break;
+        case 4: pack_keys<4, true>(cs, size); break;
+        default: pack_keys<8>(cs, size); break;
+      }
     }
     if (size == 2) {
       // A cell of two nodes splits into two single nodes or not at all.
       if (keys[0] == keys[1]) return;
       return split_pair(cs, ce, keys[1] < keys[0]);
+    }
+    if (size > vector_from && size <= counted_cell && slots * place_bits <= key_bits) {
+      bool alike = true;
+      for (std::uint32_t k = 1; k < size; ++k) alike &= keys[k] == keys[0];
+      if (alike) return;
+      return rank_by_lanes(cs, ce);
     }
     // The distinct keys, while they are few.
     std::uint32_t distinct = 0;
@@ -1213,10 +1263,38 @@ struct SmallRefiner {
     mark_groups(cs, ce, [&](std::uint32_t r) { return ranked_keys[r] != ranked_keys[r - 1]; });
   }
 
+  // Ranks the cell at [cs, ce) (more than two nodes, at most `counted_cell`,
+  // keys below 2^key_bits) by counting, four keys to a vector: with its
+  // position below each key, keys are distinct and a node's rank is the
+  // number of keys below its own.
+  void rank_by_lanes(std::uint32_t cs, std::uint32_t ce) {
+    using Lanes = std::int32_t __attribute__((vector_size(16)));
+    const std::uint32_t size = ce - cs;
+    const std::uint32_t blocks = (size + 3) / 4;
+    alignas(16) std::array<std::int32_t, counted_cell> tagged;
+    for (std::uint32_t k = 0; k < size; ++k) tagged[k] = static_cast<std::int32_t>((keys[k] << tag_bits) | k);
+    for (std::uint32_t k = size; k < 4 * blocks; ++k) tagged[k] = std::numeric_limits<std::int32_t>::max();
+    std::copy_n(nodes + cs, size, cell_copy.begin());
+    for (std::uint32_t i = 0; i < size; ++i) {
+      const std::int32_t t = tagged[i];
+      const Lanes mine = {t, t, t, t};
+      Lanes below = {0, 0, 0, 0};
+      for (std::uint32_t b = 0; b < blocks; ++b) {
+        Lanes v;
+        std::memcpy(&v, tagged.data() + 4 * b, sizeof v);
+        below -= v < mine;  // true lanes are -1
+      }
+      const auto rank = static_cast<std::uint32_t>(below[0] + below[1] + below[2] + below[3]);
+      nodes[cs + rank] = cell_copy[i];
+      ranked_keys[rank] = keys[i];
+    }
+    mark_groups(cs, ce, [&](std::uint32_t r) { return ranked_keys[r] != ranked_keys[r - 1]; });
+  }
+
   // The order of the sorted places of the S neighbours at `x` and at `y`
   // in the neighbour runs: less where the first differing place is lower.
   template <std::size_t S>
-  std::strong_ordering compare_places(std::uint32_t x, std::uint32_t y) const {
+  [[gnu::always_inline]] std::strong_ordering compare_places(std::uint32_t x, std::uint32_t y) const {
     const graph::Neighbor* const neighbors = csr->neighbors.data();
     std::array<std::uint32_t, S> p, q;
     for (std::size_t i = 0; i < S; ++i) {
@@ -1234,7 +1312,7 @@ struct SmallRefiner {
 
   // Splits the cell of two nodes at [cs, ce) into single nodes, the second
   // first when `swap`.
-  void split_pair(std::uint32_t cs, std::uint32_t ce, bool swap) {
+  [[gnu::always_inline]] void split_pair(std::uint32_t cs, std::uint32_t ce, bool swap) {
     const NodeId a = nodes[cs], b = nodes[cs + 1];
     nodes[cs] = NodeId(choose(swap, b.index(), a.index()));
     nodes[cs + 1] = NodeId(choose(swap, a.index(), b.index()));
@@ -1343,10 +1421,9 @@ struct SmallRefiner {
       for (std::uint32_t i = offsets[v], e = offsets[v + 1]; i < e; ++i) {
         const std::uint32_t c = place[neighbors[i].node.index()];
         const std::uint32_t m = mark[c];
-        const bool fresh = m < stamp;
         open[open_count] = c;
-        open_count += fresh;
-        mark[c] = choose(fresh, stamp, m);
+        open_count += m < stamp ? 1 : 0;
+        mark[c] = std::max(m, stamp);  // a single node's mark stays above every stamp
       }
     }
   }
@@ -1355,11 +1432,13 @@ struct SmallRefiner {
     while (open_count > 0) {
       split_count = 0;
       for (std::uint32_t k = 0; k < open_count; ++k) split_cell(open[k], cell_end[open[k]]);
+      mixed_degrees = false;
       if (split_count == 0) return;
-      // The pieces' places, now that every count of the pass is taken.
+      // The pieces' places, now that every count of the pass is taken; the
+      // first piece keeps the cell's.
       for (std::uint32_t k = 0; k < split_count; ++k) {
         const std::uint32_t cs = split[3 * k], ce = split[3 * k + 1];
-        for (std::uint32_t q = cs; q < ce; ++q) place[nodes[q].index()] = group[q];
+        for (std::uint32_t q = cell_end[cs]; q < ce; ++q) place[nodes[q].index()] = group[q];
       }
       open_count = 0;
       ++stamp;
@@ -1374,16 +1453,25 @@ struct SmallRefiner {
   // The cells' bounds, in order, after the leading 0 of `bounds`.
   void bounds(std::vector<std::uint32_t>& out) const {
     out.resize(std::size_t{n} + 1);
-    std::uint32_t* at = out.data();
-    *at++ = 0;
-    for (std::uint32_t s = 0; s < n; s = cell_end[s]) *at++ = cell_end[s];
-    out.resize(static_cast<std::size_t>(at - out.data()));
+    // A cell ends where the next begins: at the positions whose node has
+    // its place there (every place is up to date once refinement ends).
+    std::uint32_t* const out_at = out.data();
+    std::size_t at = 1;
+    out_at[0] = 0;
+    for (std::uint32_t q = 1; q < n; ++q) {
+      out_at[at] = q;
+      at += place[nodes[q].index()] == q ? 1 : 0;
+    }
+    if (n > 0) out_at[at++] = n;
+    out.resize(at);
   }
 };
 
 // One refiner per thread keeps its buffers from call to call; refinements
-// never nest.
-SmallRefiner& small_refiner() {
+// never nest. Not inlined: the passes then work through the reference, where
+// compilers would otherwise fold the thread's address into them and compute
+// it afresh at every access.
+[[gnu::noinline]] SmallRefiner& small_refiner() {
   thread_local SmallRefiner small;
   return small;
 }
@@ -1411,10 +1499,10 @@ struct SmallPath {
   std::array<std::uint32_t, SmallRefiner::max_nodes> touch;  // per node: the stamp when beside a smaller piece
   std::array<NodeId, SmallRefiner::max_nodes> old;           // per position: the node there before the pass
   // The partitions before each step: the branch cell's first position, and
-  // the nodes, and the end of every cell at its first position.
+  // the nodes, and the first position of every node's cell, by position.
   std::vector<std::uint32_t> level_cursor;
   std::vector<NodeId> history_nodes;
-  std::vector<std::uint32_t> history_ends;
+  std::vector<std::uint32_t> history_firsts;
   std::uint64_t recorded = 0;  // what the path's refiner would have recorded
   bool history_complete = true;
 
@@ -1427,14 +1515,16 @@ struct SmallPath {
     nodes = stable.nodes_;
     if (!r.load(nodes, stable.starts_, graph)) return false;
     r.open_count = 0;
+    r.mixed_degrees = false;
     open_entries = 0;
-    for (std::uint32_t s = 0; s < r.n; s = r.cell_end[s])
-      if (r.cell_end[s] - s > 1)
-        for (std::uint32_t q = s; q < r.cell_end[s]; ++q) open_entries += degree(nodes[q]);
+    const std::span<const std::uint32_t> bounds = stable.starts_;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+      if (bounds[i + 1] - bounds[i] > 1)
+        for (std::uint32_t q = bounds[i]; q < bounds[i + 1]; ++q) open_entries += degree(nodes[q]);
     std::fill_n(touch.begin(), r.n, 0u);
     level_cursor.clear();
     history_nodes.clear();
-    history_ends.clear();
+    history_firsts.clear();
     recorded = 0;
     history_complete = true;
     cursor = 0;
@@ -1452,10 +1542,11 @@ struct SmallPath {
     recorded += 3 * n + 2 * r.cells;
     level_cursor.push_back(at);
     history_nodes.insert(history_nodes.end(), nodes.begin(), nodes.end());
-    const std::size_t from = history_ends.size();
-    history_ends.resize(from + n);
-    std::uint32_t* out = history_ends.data() + from;
-    for (std::uint32_t s = 0; s < n; s = r.cell_end[s]) out[s] = r.cell_end[s];
+    const std::size_t from = history_firsts.size();
+    history_firsts.resize(from + n);
+    std::uint32_t* out = history_firsts.data() + from;
+    // Every place is up to date between steps.
+    for (std::uint32_t q = 0; q < n; ++q) out[q] = r.place[nodes[q].index()];
   }
 
   // The cells beside the nodes at [from, to) queued, their neighbours marked
@@ -1471,10 +1562,9 @@ struct SmallPath {
         touch[w] = r.stamp;
         const std::uint32_t c = r.place[w];
         const std::uint32_t m = r.mark[c];
-        const bool fresh = m < r.stamp;
         r.open[r.open_count] = c;
-        r.open_count += fresh;
-        r.mark[c] = choose(fresh, r.stamp, m);
+        r.open_count += m < r.stamp ? 1 : 0;
+        r.mark[c] = std::max(m, r.stamp);
       }
     }
   }
@@ -1548,7 +1638,7 @@ struct SmallPath {
       for (std::uint32_t k = 0; k < r.split_count; ++k) {
         const std::uint32_t cs = r.split[3 * k], ce = r.split[3 * k + 1];
         if (by_differences) keep_untouched_order(cs, ce);
-        for (std::uint32_t q = cs; q < ce; ++q) r.place[nodes[q].index()] = r.group[q];
+        for (std::uint32_t q = r.cell_end[cs]; q < ce; ++q) r.place[nodes[q].index()] = r.group[q];
         for (std::uint32_t s = cs; s < ce; s = r.cell_end[s])
           if (r.cell_end[s] - s == 1) open_entries -= degree(nodes[s]);
       }
@@ -1663,15 +1753,31 @@ std::vector<std::unique_ptr<SmallPath>>& spare_small_paths() {
   return spare;
 }
 
+// What `every_branch_alike_by` keeps per thread from call to call.
+struct BranchScratch {
+  PartitionRefiner branch;  // the partitions of the branches
+  PartitionRefiner path;    // the path walked again where it kept no record
+  std::vector<std::uint32_t> root_of;
+  std::vector<std::uint32_t> joined;
+  std::vector<NodeId> branch_nodes;
+};
+
+// Not inlined, for the reason given at `small_refiner`.
+[[gnu::noinline]] BranchScratch& branch_scratch() {
+  thread_local BranchScratch scratch;
+  return scratch;
+}
+
 }  // namespace
 
 PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g, bool general) {
-  check(covers_each_node_once(stable.nodes(), g.node_count()), "a search path partitions every node once");
   if (!general && g.node_count() <= SmallRefiner::max_nodes) {
+    // The small refiner's load checks the partition itself.
     small_ = spare_or_new(spare_small_paths());
     check(small_->load(stable, g.record()), "a search path partitions every node once");
     return;
   }
+  check(covers_each_node_once(stable.nodes(), g.node_count()), "a search path partitions every node once");
   refiner_ = spare_or_new(spare_refiners());
   refiner_->load_copy(stable, g.record());
   refiner_->levels.clear();
@@ -1713,12 +1819,13 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
   const std::span<const NodeId> walked_nodes = nodes();
   const graph::Csr& csr = small_ ? *small_->r.csr : *refiner_->csr;
   const auto n = static_cast<std::uint32_t>(walked_nodes.size());
-  // One refiner per thread keeps its buffers from call to call.
-  thread_local PartitionRefiner branch;
-  // The orbits of the maps found so far, joined node by node (a forest of
-  // roots, reset on the nodes it touched).
-  thread_local std::vector<std::uint32_t> root_of;
-  thread_local std::vector<std::uint32_t> joined;
+  // Buffers kept per thread from call to call: a refiner for the branches,
+  // and the orbits of the maps found so far, joined node by node (a forest
+  // of roots, reset on the nodes it touched).
+  BranchScratch& scratch = branch_scratch();
+  PartitionRefiner& branch = scratch.branch;
+  std::vector<std::uint32_t>& root_of = scratch.root_of;
+  std::vector<std::uint32_t>& joined = scratch.joined;
   if (root_of.size() < n) {
     root_of.resize(n);
     std::iota(root_of.begin(), root_of.end(), 0u);
@@ -1794,16 +1901,18 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
     // on its way down, deepest first, so that the maps found below a step
     // serve the steps above it.
     const SmallPath& walked = *small_;
-    thread_local std::vector<NodeId> branch_nodes;
+    std::vector<NodeId>& branch_nodes = scratch.branch_nodes;
     for (std::size_t k = walked.level_cursor.size(); k-- > 0 && alike_all;) {
       const std::uint32_t cursor = walked.level_cursor[k];
       const NodeId* at = walked.history_nodes.data() + std::size_t{n} * k;
-      const std::uint32_t* ends = walked.history_ends.data() + std::size_t{n} * k;
+      const std::uint32_t* firsts = walked.history_firsts.data() + std::size_t{n} * k;
+      std::uint32_t ce = cursor + 1;
+      while (ce < n && firsts[ce] == cursor) ++ce;
       alike_all = branch_off(
-          cursor, ends[cursor], [&](std::uint32_t q) { return static_cast<std::uint32_t>(at[q].index()); },
+          cursor, ce, [&](std::uint32_t q) { return static_cast<std::uint32_t>(at[q].index()); },
           [&](std::uint32_t q) -> std::optional<std::span<const NodeId>> {
             SmallRefiner& r = small_refiner();
-            r.load_level(branch_nodes, at, ends, csr);
+            r.load_level(branch_nodes, at, firsts, csr);
             std::rotate(branch_nodes.begin() + cursor, branch_nodes.begin() + q, branch_nodes.begin() + q + 1);
             for (std::uint32_t a = cursor; a < n; a = r.is_discrete() ? n : r.branch_cell(a, entity_count)) {
               if (++spent > budget) return std::nullopt;
@@ -1835,7 +1944,7 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
   }
   // The path walked again from `stable`; the maps found at one step fix
   // nodes the steps above it have not taken, so they serve that step only.
-  thread_local PartitionRefiner path;
+  PartitionRefiner& path = scratch.path;
   path.load_copy(stable, csr);
   for (std::uint32_t cursor = path.branch_cell(0, entity_count); cursor < n;
        cursor = path.branch_cell(cursor, entity_count)) {
