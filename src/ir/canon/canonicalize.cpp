@@ -221,6 +221,67 @@ CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const In
   return c;
 }
 
+// The keys of the bonds met lately on this thread, by end positions and
+// inherent-field key: canonical numberings give the same few thousand of
+// them across molecules, so a winner's bond list is mostly copies of keys
+// held here rather than keys built and dropped again. A field key is told
+// by the address of its fields, which stays its own while the entry holds
+// it.
+class BondKeyCache {
+ public:
+  static constexpr std::size_t kLimit = 4096;
+
+  // Room for `bonds` more entries, so that no entry moves or goes while they
+  // are looked up; false where a molecule has too many bonds to be held.
+  bool make_room(std::size_t bonds) {
+    if (bonds > kLimit / 2) return false;
+    if (slots_.empty() || entries_.size() + bonds > kLimit) {
+      entries_.clear();
+      entries_.reserve(kLimit);
+      slots_.assign(kSlots, kEmpty);
+    }
+    return true;
+  }
+  // The key of a bond with end positions p < q and inherent-field key
+  // `fields` (a Product).
+  const Key& get(std::uint64_t p, std::uint64_t q, const Key& fields) {
+    const auto own = fields.fields();
+    const std::uint64_t ends = p << 32 | q;
+    std::size_t slot = first_slot(ends, own.data());
+    for (;; slot = (slot + 1) & (kSlots - 1)) {
+      const std::uint16_t i = slots_[slot];
+      if (i == kEmpty) break;
+      const Entry& e = entries_[i];
+      if (e.ends == ends && e.fields == own.data()) return e.key;
+    }
+    slots_[slot] = static_cast<std::uint16_t>(entries_.size());
+    boost::container::small_vector<Field, 4> fs;
+    fs.push_back(at(0, pair_key(p, q)));
+    for (const auto& f : own) fs.push_back(f);
+    entries_.push_back({ends, own.data(), Key::product_from(std::span<Field>(fs.data(), fs.size())), fields});
+    return entries_.back().key;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t ends;
+    const Field* fields;
+    Key key;
+    Key held;  // the inherent-field key, whose fields' address names it
+  };
+  static constexpr std::size_t kSlots = 2 * kLimit;  // at most half full
+  static constexpr std::uint16_t kEmpty = 0xffff;
+  static std::size_t first_slot(std::uint64_t ends, const Field* fields) {
+    const std::uint64_t h =
+        (ends ^ reinterpret_cast<std::uintptr_t>(fields) * 0x9e3779b97f4a7c15ULL) * 0xff51afd7ed558ccdULL;
+    return static_cast<std::size_t>(h >> 51);  // 13 bits: kSlots
+  }
+  // On the heap, allocated at the first use: thread-local storage takes its
+  // room from each thread's stack.
+  std::vector<std::uint16_t> slots_;
+  std::vector<Entry> entries_;
+};
+
 // The atom and bond blocks of the leaf the search has chosen: `order` begins
 // with the atoms in leaf order, then the bonds in the order of their keys
 // (end positions, then colours, which rank the keys alike), so no key is
@@ -234,11 +295,31 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
     check(order[k].index() < atoms, "a leaf orders the atoms first");
     position[order[k].index()] = k;
   }
-  std::size_t bond_fields = 0;
-  for (std::size_t k = atoms; k < atoms + bonds; ++k) {
+  for (std::size_t k = atoms; k < atoms + bonds; ++k)
     check(order[k].index() >= atoms && order[k].index() < atoms + bonds, "a leaf orders the bonds after the atoms");
-    bond_fields += 3 + v.bonds[order[k].index() - atoms]->fields().size();
+  const auto& ends = m.graph().record().edges;
+  thread_local BondKeyCache cache;
+  if (cache.make_room(bonds)) {
+    CanonicalKeyBlock block(2, atoms + bonds, 0);
+    CanonicalComparisonKey key;
+    key.entity_blocks.reserve(2);
+    if (atoms > 0)
+      key.entity_blocks.push_back({{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& {
+                                     return *v.atoms[order[k].index()];
+                                   })});
+    if (bonds > 0)
+      key.entity_blocks.push_back({{0, 1}, block.list_of_copies(bonds, [&](std::size_t k) -> const Key& {
+                                     const std::size_t b = order[atoms + k].index() - atoms;
+                                     std::uint64_t p = position[ends[b].first.index()];
+                                     std::uint64_t q = position[ends[b].second.index()];
+                                     if (q < p) std::swap(p, q);
+                                     return cache.get(p, q, *v.bonds[b]);
+                                   })});
+    return key;
   }
+  std::size_t bond_fields = 0;
+  for (std::size_t k = atoms; k < atoms + bonds; ++k)
+    bond_fields += 3 + v.bonds[order[k].index() - atoms]->fields().size();
   // Both lists, and every bond's key and end pair, written in place in one
   // block.
   CanonicalKeyBlock block(2 + 2 * bonds, atoms + bonds, bond_fields);
@@ -248,7 +329,6 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
     key.entity_blocks.push_back(
         {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return *v.atoms[order[k].index()]; })});
   if (bonds > 0) {
-    const auto& ends = m.graph().record().edges;
     key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {
                                    const std::size_t b = order[atoms + k].index() - atoms;
                                    std::uint64_t p = position[ends[b].first.index()];
