@@ -417,6 +417,38 @@ TEST(AutomorphismAdapter, SubdividesOnlyLabelledEdges) {
   EXPECT_EQ(one, std::vector<vesk::NodeId>{vesk::NodeId(2)});
 }
 
+// An adapter's tables, whose storage the adapters before it on the thread
+// lend: the same whatever was adapted before, a larger graph with
+// subdivided edges or a smaller one without.
+TEST(AutomorphismAdapter, TablesDoNotDependOnTheAdaptersBefore) {
+  struct Tables {
+    std::vector<ir::AutomorphismClass> classes;
+    std::vector<ir::SubdivisionNodeSource> sources;
+    std::vector<std::optional<std::uint32_t>> edge_nodes;
+    std::size_t edges = 0;
+    bool operator==(const Tables&) const = default;
+  };
+  const auto tables_of = [](const Molecule& m, CanonicalizeLevel level) {
+    const auto g = m.incidence_graph(level);
+    const auto keys = ir::initial_class_keys(m, g);
+    const ir::AutomorphismAdapter a(g, ir::rank_initial_classes(keys->nodes, keys->edges));
+    return Tables{{a.node_classes().begin(), a.node_classes().end()},
+                  {a.node_sources().begin(), a.node_sources().end()},
+                  {a.edge_nodes().begin(), a.edge_nodes().end()},
+                  a.graph().edge_count()};
+  };
+  const Molecule small = Molecule::from_entries(ChainEntries(3));
+  const Molecule large = Molecule::from_entries(Mixed(8, 6));
+  const Tables small_first = tables_of(small, CanonicalizeLevel::Topology);
+  const Tables large_first = tables_of(large, CanonicalizeLevel::Constitution);
+  EXPECT_GT(large_first.classes.size(), large.atom_count() + large.bond_count());
+  EXPECT_EQ(tables_of(small, CanonicalizeLevel::Topology), small_first);
+  EXPECT_EQ(tables_of(large, CanonicalizeLevel::Constitution), large_first);
+  EXPECT_EQ(tables_of(small, CanonicalizeLevel::Topology), small_first);
+  EXPECT_EQ(small_first.sources.size(), 5u);
+  EXPECT_EQ(small_first.edge_nodes, std::vector<std::optional<std::uint32_t>>(4));
+}
+
 // Disjoint chains of ground carbons, one of `sizes[i]` atoms after another.
 Molecule Chains(std::initializer_list<std::uint32_t> sizes) {
   MoleculeEntries e;
