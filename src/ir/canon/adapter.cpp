@@ -26,12 +26,42 @@ double log10_of(const graph::AutomorphismGroupOrder& order) {
   return std::log10(a.mantissa) + a.exponent;
 }
 
+// The per-node and per-edge tables of adapters gone, kept per thread for
+// the next adapter (one is built for every molecule searched).
+struct SpareTables {
+  std::vector<AutomorphismClass> classes;
+  std::vector<SubdivisionNodeSource> sources;
+  std::vector<std::optional<std::uint32_t>> edge_nodes;
+};
+thread_local bool spares_gone = false;
+struct Spares {
+  std::vector<SpareTables> tables;
+  ~Spares() { spares_gone = true; }
+};
+thread_local Spares spares;
+
 }  // namespace
+
+AutomorphismAdapter::~AutomorphismAdapter() {
+  // A few are kept: adapters live one per search, and searches nest little.
+  if (spares_gone || spares.tables.size() >= 4 || node_classes_.capacity() == 0) return;
+  node_classes_.clear();
+  node_sources_.clear();
+  edge_nodes_.clear();
+  spares.tables.push_back({std::move(node_classes_), std::move(node_sources_), std::move(edge_nodes_)});
+}
 
 AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialClasses& classes) {
   const std::size_t n = g.graph.node_count();
   const std::size_t m = g.graph.edge_count();
   entity_node_count_ = n;
+  if (!spares_gone && !spares.tables.empty()) {
+    SpareTables& t = spares.tables.back();
+    node_classes_ = std::move(t.classes);
+    node_sources_ = std::move(t.sources);
+    edge_nodes_ = std::move(t.edge_nodes);
+    spares.tables.pop_back();
+  }
   // Which edges may stay plain, read once in edge order.
   thread_local std::vector<std::uint8_t> plain_flags;
   plain_flags.resize(m);
@@ -52,16 +82,12 @@ AutomorphismAdapter::AutomorphismAdapter(const IncidenceGraph& g, const InitialC
   const graph::Csr& csr = g.graph.record();
   const graph::Neighbor* const nbs = csr.neighbors.data();
   const std::uint32_t* const offsets = csr.offsets.data();
-  // First one flat pass over all runs for two equal neighbours side by side
-  // (the last entry of a run and the first of the next do not count); only a
-  // graph that has them is walked run by run.
-  const std::size_t entries = csr.neighbors.size();
-  thread_local std::vector<std::uint8_t> run_start;
-  run_start.assign(entries + 1, 0);
-  std::uint8_t* const starts = run_start.data();
-  for (std::size_t u = 0; u < n; ++u) starts[offsets[u]] = 1;
+  // First one pass over the runs for two equal neighbours side by side;
+  // only a graph that has them is walked again.
   bool side_by_side = false;
-  for (std::size_t k = 1; k < entries; ++k) side_by_side |= (nbs[k].node == nbs[k - 1].node) & (starts[k] == 0);
+  for (std::size_t u = 0; u < n; ++u)
+    for (std::uint32_t k = offsets[u] + 1, end = offsets[u + 1]; k < end; ++k)
+      side_by_side |= nbs[k].node == nbs[k - 1].node;
   for (std::size_t u = 0; side_by_side && u < n; ++u) {
     const std::uint32_t end = offsets[u + 1];
     for (std::uint32_t k = offsets[u]; k + 1 < end; ++k) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <tuple>
 #include <unordered_map>
@@ -58,9 +59,18 @@ Key positions_list(std::vector<std::uint64_t> ps) {
 // The id-independent parts of the keys of every entity, built once per
 // search: the leaf only decides the positions that join them.
 struct ValueKeys {
-  std::vector<const Key*> atoms;                // Product of the six inherent fields
-  std::vector<const Key*> bonds;                // Product of the inherent fields at positions 1 to 3
-  std::vector<Key> owned;                       // the keys `atoms` and `bonds` point to, unless held elsewhere
+  // Atoms: the Product of the six inherent fields; bonds: the Product of
+  // the inherent fields at positions 1 to 3. Read off the entity keys of
+  // `pooled` where given, else held in `owned`, the atoms first.
+  const PooledClassKeys* pooled = nullptr;
+  std::size_t atom_count = 0;
+  std::vector<Key> owned;
+  const Key& atom(std::size_t i) const { return pooled ? entity_key(pooled->node(i)) : owned[i]; }
+  const Key& bond(std::size_t i) const {
+    return pooled ? entity_key(pooled->node(atom_count + i)) : owned[atom_count + i];
+  }
+  // (Every atom and bond node holds an entity key: see value_keys_from.)
+  static const Key& entity_key(const InitialClassKey& k) { return std::get_if<InitialClassKey::Entity>(&k.value)->key; }
   std::vector<Key> dative_orders;               // position 2
   std::vector<std::array<Key, 2>> aromatic;     // charge, unpaired electrons
   std::vector<std::array<Key, 2>> multicenter;  // charge, unpaired electrons
@@ -95,7 +105,7 @@ Normalized<ValueKeys> value_keys(const Molecule& m, bool constitution) {
     if (!fields) return std::unexpected(fields.error());
     v.owned.push_back(Key::product(std::move(*fields)));
   }
-  for (std::size_t i = 0; i < v.owned.size(); ++i) (i < m.atom_count() ? v.atoms : v.bonds).push_back(&v.owned[i]);
+  v.atom_count = m.atom_count();
   if (!constitution) return v;
   for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
     auto k = normal_key<NumForm>(m.dative_bond(DativeBondId(i)).form->order, num_form_key);
@@ -121,22 +131,15 @@ Normalized<ValueKeys> value_keys(const Molecule& m, bool constitution) {
 // incidence graph, which hold every one of them already normalised.
 ValueKeys value_keys_from(const PooledClassKeys& nodes, const IncidenceGraph& g, bool constitution) {
   ValueKeys v;
-  std::size_t n = 0;
+  v.pooled = &nodes;
+  v.atom_count = g.counts[0];
   const auto entity = [&](std::size_t i) -> const Key& {
     return std::get<InitialClassKey::Entity>(nodes.node(i).value).key;
   };
-  const auto read = [&](std::vector<const Key*>& to, std::size_t count) {
-    to.resize(count);
-    const Key** const keys = to.data();
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto* e = std::get_if<InitialClassKey::Entity>(&nodes.node(n++).value);
-      if (e == nullptr) [[unlikely]]
-        stop("an entity node has an entity key");
-      keys[i] = &e->key;
-    }
-  };
-  read(v.atoms, g.counts[0]);
-  read(v.bonds, g.counts[1]);
+  std::size_t n = g.counts[0] + g.counts[1];
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::holds_alternative<InitialClassKey::Entity>(nodes.node(i).value)) [[unlikely]]
+      stop("an entity node has an entity key");
   if (!constitution) return v;
   for (std::uint32_t i = 0; i < g.counts[2]; ++i) v.dative_orders.push_back(entity(n++).fields()[0].key);
   for (std::uint32_t i = 0; i < g.counts[3]; ++i) {
@@ -191,7 +194,7 @@ CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const In
     if (n.index() >= atoms) continue;
     position[n.index()] = c.order.size();
     c.order.push_back(n);
-    atom_keys.push_back(*v.atoms[n.index()]);
+    atom_keys.push_back(v.atom(n.index()));
   }
   if (!atom_keys.empty()) c.key.entity_blocks.push_back({{0, 0}, Key::list(std::move(atom_keys))});
   std::vector<SortRecord> bonds;
@@ -208,7 +211,7 @@ CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const In
     span_of.emplace_back(std::min(p, q), std::max(p, q));
     fields.clear();
     fields.push_back(at(0, pair_key(p, q)));
-    for (const auto& f : v.bonds[b]->fields()) fields.push_back(f);
+    for (const auto& f : v.bond(b).fields()) fields.push_back(f);
     bonds.push_back({Key::product_from(std::span<Field>(fields.data(), fields.size())), b,
                      NodeId(static_cast<std::uint32_t>(atoms + b))});
   }
@@ -220,6 +223,67 @@ CanonicalCandidate topology_from(const ValueKeys& v, const Molecule& m, const In
   append_block(c, {0, 1}, bonds);
   return c;
 }
+
+// The keys of the bonds met lately on this thread, by end positions and
+// inherent-field key: canonical numberings give the same few thousand of
+// them across molecules, so a winner's bond list is mostly copies of keys
+// held here rather than keys built and dropped again. A field key is told
+// by the address of its fields, which stays its own while the entry holds
+// it.
+class BondKeyCache {
+ public:
+  static constexpr std::size_t kLimit = 4096;
+
+  // Room for `bonds` more entries, so that no entry moves or goes while they
+  // are looked up; false where a molecule has too many bonds to be held.
+  bool make_room(std::size_t bonds) {
+    if (bonds > kLimit / 2) return false;
+    if (slots_.empty() || entries_.size() + bonds > kLimit) {
+      entries_.clear();
+      entries_.reserve(kLimit);
+      slots_.assign(kSlots, kEmpty);
+    }
+    return true;
+  }
+  // The key of a bond with end positions p < q and inherent-field key
+  // `fields` (a Product).
+  const Key& get(std::uint64_t p, std::uint64_t q, const Key& fields) {
+    const auto own = fields.fields();
+    const std::uint64_t ends = p << 32 | q;
+    std::size_t slot = first_slot(ends, own.data());
+    for (;; slot = (slot + 1) & (kSlots - 1)) {
+      const std::uint16_t i = slots_[slot];
+      if (i == kEmpty) break;
+      const Entry& e = entries_[i];
+      if (e.ends == ends && e.fields == own.data()) return e.key;
+    }
+    slots_[slot] = static_cast<std::uint16_t>(entries_.size());
+    boost::container::small_vector<Field, 4> fs;
+    fs.push_back(at(0, pair_key(p, q)));
+    for (const auto& f : own) fs.push_back(f);
+    entries_.push_back({ends, own.data(), Key::product_from(std::span<Field>(fs.data(), fs.size())), fields});
+    return entries_.back().key;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t ends;
+    const Field* fields;
+    Key key;
+    Key held;  // the inherent-field key, whose fields' address names it
+  };
+  static constexpr std::size_t kSlots = 2 * kLimit;  // at most half full
+  static constexpr std::uint16_t kEmpty = 0xffff;
+  static std::size_t first_slot(std::uint64_t ends, const Field* fields) {
+    const std::uint64_t h =
+        (ends ^ reinterpret_cast<std::uintptr_t>(fields) * 0x9e3779b97f4a7c15ULL) * 0xff51afd7ed558ccdULL;
+    return static_cast<std::size_t>(h >> 51);  // 13 bits: kSlots
+  }
+  // On the heap, allocated at the first use: thread-local storage takes its
+  // room from each thread's stack.
+  std::vector<std::uint16_t> slots_;
+  std::vector<Entry> entries_;
+};
 
 // The atom and bond blocks of the leaf the search has chosen: `order` begins
 // with the atoms in leaf order, then the bonds in the order of their keys
@@ -234,11 +298,30 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
     check(order[k].index() < atoms, "a leaf orders the atoms first");
     position[order[k].index()] = k;
   }
-  std::size_t bond_fields = 0;
-  for (std::size_t k = atoms; k < atoms + bonds; ++k) {
+  for (std::size_t k = atoms; k < atoms + bonds; ++k)
     check(order[k].index() >= atoms && order[k].index() < atoms + bonds, "a leaf orders the bonds after the atoms");
-    bond_fields += 3 + v.bonds[order[k].index() - atoms]->fields().size();
+  const auto& ends = m.graph().record().edges;
+  thread_local BondKeyCache cache;
+  if (cache.make_room(bonds)) {
+    CanonicalKeyBlock block(2, atoms + bonds, 0);
+    CanonicalComparisonKey key;
+    key.entity_blocks.reserve(2);
+    if (atoms > 0)
+      key.entity_blocks.push_back(
+          {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return v.atom(order[k].index()); })});
+    if (bonds > 0)
+      key.entity_blocks.push_back({{0, 1}, block.list_of_copies(bonds, [&](std::size_t k) -> const Key& {
+                                     const std::size_t b = order[atoms + k].index() - atoms;
+                                     std::uint64_t p = position[ends[b].first.index()];
+                                     std::uint64_t q = position[ends[b].second.index()];
+                                     if (q < p) std::swap(p, q);
+                                     return cache.get(p, q, v.bond(b));
+                                   })});
+    return key;
   }
+  std::size_t bond_fields = 0;
+  for (std::size_t k = atoms; k < atoms + bonds; ++k)
+    bond_fields += 3 + v.bond(order[k].index() - atoms).fields().size();
   // Both lists, and every bond's key and end pair, written in place in one
   // block.
   CanonicalKeyBlock block(2 + 2 * bonds, atoms + bonds, bond_fields);
@@ -246,15 +329,14 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
   key.entity_blocks.reserve(2);
   if (atoms > 0)
     key.entity_blocks.push_back(
-        {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return *v.atoms[order[k].index()]; })});
+        {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return v.atom(order[k].index()); })});
   if (bonds > 0) {
-    const auto& ends = m.graph().record().edges;
     key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {
                                    const std::size_t b = order[atoms + k].index() - atoms;
                                    std::uint64_t p = position[ends[b].first.index()];
                                    std::uint64_t q = position[ends[b].second.index()];
                                    if (q < p) std::swap(p, q);
-                                   const auto own = v.bonds[b]->fields();
+                                   const auto own = v.bond(b).fields();
                                    return block.product_with(1 + own.size(), [&](std::size_t i) {
                                      if (i > 0) return own[i - 1];
                                      return at(0, block.product_with(2, [&](std::size_t j) {
@@ -1832,6 +1914,42 @@ void prefetch_forms(const Molecule& m) {
   prefetch_lines(m.bond_forms());
 }
 
+// What a search keeps between molecules: its buffers, lent out per thread
+// (one for each search running, as a search may start another).
+struct SearchScratch {
+  PooledClassKeys keys;
+  InitialClasses classes;
+  std::vector<std::uint64_t> position, around;
+};
+
+class LentScratch {
+ public:
+  LentScratch() {
+    auto& spare = spares();
+    if (spare.empty()) {
+      scratch_ = std::make_unique<SearchScratch>();
+    } else {
+      scratch_ = std::move(spare.back());
+      spare.pop_back();
+    }
+  }
+  LentScratch(const LentScratch&) = delete;
+  LentScratch& operator=(const LentScratch&) = delete;
+  // The keys go with the search: only the storage is kept.
+  ~LentScratch() {
+    scratch_->keys.pool.clear();
+    spares().push_back(std::move(scratch_));
+  }
+  SearchScratch& operator*() const { return *scratch_; }
+
+ private:
+  static std::vector<std::unique_ptr<SearchScratch>>& spares() {
+    thread_local std::vector<std::unique_ptr<SearchScratch>> spare;
+    return spare;
+  }
+  std::unique_ptr<SearchScratch> scratch_;
+};
+
 Canonicalized<SearchOutcome> run_search(
     const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
     const char* full_message = "structure descriptors established complete normalization",
@@ -1842,9 +1960,13 @@ Canonicalized<SearchOutcome> run_search(
   // overlaps their loads with building the incidence graph.
   prefetch_forms(m);
   IncidenceGraph g = m.incidence_graph(level);
-  auto keys = pooled_class_keys(m, g);
-  if (!keys) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
-  const InitialClasses classes = rank_pooled_classes(*keys);
+  const LentScratch lent;
+  SearchScratch& scratch = *lent;
+  if (!pooled_class_keys_into(m, g, scratch.keys))
+    return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
+  const PooledClassKeys* const keys = &scratch.keys;
+  rank_pooled_classes_into(*keys, scratch.classes);
+  const InitialClasses& classes = scratch.classes;
   const AutomorphismAdapter adapter(g, classes);
   OrderedPartition start;
   if (structure) {
@@ -1882,7 +2004,8 @@ Canonicalized<SearchOutcome> run_search(
   // exist), a leaf's constraint blocks are its entities' entry keys at their
   // new positions: no stereo frame has a choice to make (no constraint names
   // a frame position) and renumbering leaves every normal form as it is.
-  PooledEntryKeys entry_keys;
+  // (Made only where wanted: an empty one allocates.)
+  std::optional<PooledEntryKeys> entry_keys;
   std::vector<const Keys*> entry_key_of;
   std::vector<std::uint32_t> entry_rank;
   std::optional<FlagFrames> flags;
@@ -1893,10 +2016,10 @@ Canonicalized<SearchOutcome> run_search(
     if (alike) flags.reset();
     if (alike || flags) {
       entry_keys = pooled_entry_keys(m);
-      entry_key_of = entry_keys.pointers();
+      entry_key_of = entry_keys->pointers();
       if (alike) {
-        constraint_colour = constraint_colours(entry_keys, g);
-        entry_rank = entry_list_ranks(entry_keys, g.graph.node_count());
+        constraint_colour = constraint_colours(*entry_keys, g);
+        entry_rank = entry_list_ranks(*entry_keys, g.graph.node_count());
       }
     }
   }
@@ -1907,9 +2030,9 @@ Canonicalized<SearchOutcome> run_search(
       // Entities share an entry list exactly where their constraint sets
       // are equal: the lists' indices tell the sets apart as their ranks do.
       std::vector<std::uint32_t> sets(
-          entry_keys.of_node.begin(),
-          entry_keys.of_node.begin() +
-              static_cast<std::ptrdiff_t>(std::min(entry_keys.of_node.size(), g.graph.node_count())));
+          entry_keys->of_node.begin(),
+          entry_keys->of_node.begin() +
+              static_cast<std::ptrdiff_t>(std::min(entry_keys->of_node.size(), g.graph.node_count())));
       sets.resize(g.graph.node_count(), 0);
       pinned_colour = flags->pinned_colours(std::move(sets));
     }
@@ -1938,7 +2061,8 @@ Canonicalized<SearchOutcome> run_search(
     return verifier->keeps(gen) && (!constrained || keeps_blocks(gen));
   };
   std::optional<LeafCandidate> result;
-  std::vector<std::uint64_t> position, around;
+  std::vector<std::uint64_t>& position = scratch.position;
+  std::vector<std::uint64_t>& around = scratch.around;
   const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune};
   const auto orbits_of = [&](const ProjectedAutomorphismOutput& a) {
     std::vector<std::uint32_t> out(a.orbits.size());

@@ -544,6 +544,13 @@ ClassKeyCache& class_key_cache() {
 
 Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const IncidenceGraph& g) {
   PooledClassKeys out;
+  auto done = pooled_class_keys_into(m, g, out);
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+Normalized<void> pooled_class_keys_into(const Molecule& m, const IncidenceGraph& g, PooledClassKeys& out) {
+  out.pool.clear();
   const std::size_t nodes = g.graph.node_count();
   out.nodes.assign(nodes, 0);
   // Per pool entry: what orders it before its key does (its family, or 8 for
@@ -846,13 +853,18 @@ Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const Incidence
     }
     first = last;
   }
-  return out;
+  return {};
 }
 
 InitialClasses rank_pooled_classes(const PooledClassKeys& k) {
+  InitialClasses out;
+  rank_pooled_classes_into(k, out);
+  return out;
+}
+
+void rank_pooled_classes_into(const PooledClassKeys& k, InitialClasses& out) {
   // Every pool entry is named by some node or edge, so the entries' ranks
   // are dense among the keys the nodes and edges name.
-  InitialClasses out;
   const auto rank_all = [ranks = k.ranks.data()](std::span<const std::uint32_t> refs, std::vector<std::uint32_t>& to) {
     to.resize(refs.size());
     std::uint32_t* const colours = to.data();
@@ -860,7 +872,6 @@ InitialClasses rank_pooled_classes(const PooledClassKeys& k) {
   };
   rank_all(k.nodes, out.node_classes);
   rank_all(k.edges, out.edge_classes);
-  return out;
 }
 
 namespace {

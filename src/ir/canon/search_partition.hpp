@@ -35,6 +35,7 @@ namespace vesk::ir {
 // The nodes of `nodes` below `entities`, in order, into `out`.
 inline void entity_order_into(std::span<const NodeId> nodes, std::size_t entities, std::vector<NodeId>& out) {
   out.clear();
+  out.reserve(nodes.size());
   for (NodeId v : nodes)
     if (v.index() < entities) out.push_back(v);
 }

@@ -88,6 +88,51 @@ TEST(CanonicalForm, EthanolByHand) {
   EXPECT_TRUE(key->constraint_blocks.empty());
 }
 
+// The bond block of a Topology key built by hand from the canonical
+// molecule, whose bonds stand in key order: each bond the Product of its
+// end positions (lower first) at position 0, then its inherent fields.
+Key BondBlockByHand(const Molecule& c) {
+  std::vector<Key> bonds;
+  for (std::uint32_t i = 0; i < c.bond_count(); ++i) {
+    const auto b = c.bond(BondId(i));
+    const auto p = std::min(b.atoms.first.value, b.atoms.second.value);
+    const auto q = std::max(b.atoms.first.value, b.atoms.second.value);
+    std::vector<ir::PositionedKey<ir::FieldPosition>> fields;
+    fields.push_back({ir::FieldPosition{0}, ir::product({Key::unsigned_(p), Key::unsigned_(q)})});
+    const auto own = ir::entity_form_class_key(*b.form);
+    for (const auto& f : own->fields()) fields.push_back(f);
+    bonds.push_back(Key::product(std::move(fields)));
+  }
+  return Key::list(std::move(bonds));
+}
+
+// A winner's bond keys are kept per thread from one molecule to the next.
+// Whatever was keyed before, through many more bonds than are kept (which
+// empties what is kept) and past a molecule of more bonds than are kept at
+// once, every bond block reads as built by hand, and a molecule keyed again
+// gives the key it gave first.
+TEST(CanonicalForm, BondBlocksReadAsBuiltByHandWhateverCameBefore) {
+  std::vector<Molecule> ms;
+  for (std::uint32_t n = 2; n < 150; ++n) {
+    MoleculeEntries e = ChainEntries(n);
+    for (std::uint32_t i = 0; i + 1 < n; ++i) e.bonds[i].attributes = Order(1 + (i * 7 + n) % 3);
+    if (n > 5) e.bonds.push_back(B(0, n / 2, 1));
+    ms.push_back(Molecule::from_entries(std::move(e)));
+  }
+  ms.push_back(Molecule::from_entries(ChainEntries(2500)));
+  std::vector<ir::CanonicalComparisonKey> first;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+      const auto key = ir::canonical_key_by(ms[i], CanonicalizeLevel::Topology, false);
+      ASSERT_TRUE(key.has_value());
+      ASSERT_EQ(key->entity_blocks.size(), 2u);
+      EXPECT_EQ(key->entity_blocks[1].key, BondBlockByHand(Canon(ms[i], CanonicalizeLevel::Topology))) << i;
+      if (pass == 0) first.push_back(*key);
+      EXPECT_EQ(*key, first[i]) << i;
+    }
+  }
+}
+
 // Butane, CH3-CH2-CH2-CH3: the CH2 pair starts first. Individualising one
 // CH2 (position 0) sends its bond to a CH3 ahead of the other CH3 bond, so
 // its CH3 takes position 2: bonds (0, 1), (0, 2), (1, 3).
@@ -370,6 +415,38 @@ TEST(AutomorphismAdapter, SubdividesOnlyLabelledEdges) {
   std::vector<vesk::NodeId> one{vesk::NodeId(2)};
   ir::backend_canonical_branch_order(a, p, nullptr, one);
   EXPECT_EQ(one, std::vector<vesk::NodeId>{vesk::NodeId(2)});
+}
+
+// An adapter's tables, whose storage the adapters before it on the thread
+// lend: the same whatever was adapted before, a larger graph with
+// subdivided edges or a smaller one without.
+TEST(AutomorphismAdapter, TablesDoNotDependOnTheAdaptersBefore) {
+  struct Tables {
+    std::vector<ir::AutomorphismClass> classes;
+    std::vector<ir::SubdivisionNodeSource> sources;
+    std::vector<std::optional<std::uint32_t>> edge_nodes;
+    std::size_t edges = 0;
+    bool operator==(const Tables&) const = default;
+  };
+  const auto tables_of = [](const Molecule& m, CanonicalizeLevel level) {
+    const auto g = m.incidence_graph(level);
+    const auto keys = ir::initial_class_keys(m, g);
+    const ir::AutomorphismAdapter a(g, ir::rank_initial_classes(keys->nodes, keys->edges));
+    return Tables{{a.node_classes().begin(), a.node_classes().end()},
+                  {a.node_sources().begin(), a.node_sources().end()},
+                  {a.edge_nodes().begin(), a.edge_nodes().end()},
+                  a.graph().edge_count()};
+  };
+  const Molecule small = Molecule::from_entries(ChainEntries(3));
+  const Molecule large = Molecule::from_entries(Mixed(8, 6));
+  const Tables small_first = tables_of(small, CanonicalizeLevel::Topology);
+  const Tables large_first = tables_of(large, CanonicalizeLevel::Constitution);
+  EXPECT_GT(large_first.classes.size(), large.atom_count() + large.bond_count());
+  EXPECT_EQ(tables_of(small, CanonicalizeLevel::Topology), small_first);
+  EXPECT_EQ(tables_of(large, CanonicalizeLevel::Constitution), large_first);
+  EXPECT_EQ(tables_of(small, CanonicalizeLevel::Topology), small_first);
+  EXPECT_EQ(small_first.sources.size(), 5u);
+  EXPECT_EQ(small_first.edge_nodes, std::vector<std::optional<std::uint32_t>>(4));
 }
 
 // Disjoint chains of ground carbons, one of `sizes[i]` atoms after another.

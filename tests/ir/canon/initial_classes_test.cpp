@@ -357,7 +357,8 @@ TEST(EntityKeys, StructureLevelColoursEveryFamily) {
 // The pooled keys name, for every node and edge, a key equal to the one
 // built for it alone, and rank alike: on molecules with repeated and
 // differently written fields, every relation family and stereo entities, at
-// every level.
+// every level; and the same when written over the keys and colours of the
+// molecule before.
 TEST(InitialClasses, PooledKeysMatchTheKeyOfEveryNode) {
   MoleculeEntries e;
   e.atoms = {GroundCarbon(), GroundCarbon(), GroundCarbon(), GroundCarbon()};
@@ -372,9 +373,11 @@ TEST(InitialClasses, PooledKeysMatchTheKeyOfEveryNode) {
   e.bonds = {BondEntry{AtomId(0), AtomId(1), SingleBond()}, BondEntry{AtomId(1), AtomId(2), dbl},
              BondEntry{AtomId(2), AtomId(3), set}};
   const std::vector<Molecule> molecules{Molecule::from_entries(std::move(e)), Relations()};
+  ir::PooledClassKeys reused;
+  ir::InitialClasses reused_classes;
   for (const Molecule& m : molecules)
-    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
-                       CanonicalizeLevel::Full}) {
+    for (auto level : {CanonicalizeLevel::Full, CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution,
+                       CanonicalizeLevel::Structure}) {
       const auto g = ir::incidence_graph(m, level);
       const auto keys = ir::initial_class_keys(m, g);
       const auto pooled = ir::pooled_class_keys(m, g);
@@ -388,6 +391,14 @@ TEST(InitialClasses, PooledKeysMatchTheKeyOfEveryNode) {
       const auto got = ir::rank_pooled_classes(*pooled);
       EXPECT_EQ(got.node_classes, want.node_classes);
       EXPECT_EQ(got.edge_classes, want.edge_classes);
+      ASSERT_TRUE(ir::pooled_class_keys_into(m, g, reused).has_value());
+      EXPECT_EQ(reused.pool, pooled->pool);
+      EXPECT_EQ(reused.nodes, pooled->nodes);
+      EXPECT_EQ(reused.edges, pooled->edges);
+      EXPECT_EQ(reused.ranks, pooled->ranks);
+      ir::rank_pooled_classes_into(reused, reused_classes);
+      EXPECT_EQ(reused_classes.node_classes, want.node_classes);
+      EXPECT_EQ(reused_classes.edge_classes, want.edge_classes);
     }
 }
 

@@ -58,6 +58,12 @@ struct ProjectedAutomorphismOutput {
 class AutomorphismAdapter {
  public:
   AutomorphismAdapter(const IncidenceGraph& g, const InitialClasses& classes);
+  AutomorphismAdapter(const AutomorphismAdapter&) = default;
+  AutomorphismAdapter(AutomorphismAdapter&&) = default;
+  AutomorphismAdapter& operator=(const AutomorphismAdapter&) = default;
+  AutomorphismAdapter& operator=(AutomorphismAdapter&&) = default;
+  // Gives its tables' storage to the next adapter built on this thread.
+  ~AutomorphismAdapter();
 
   const graph::Graph& graph() const { return graph_; }
   std::size_t node_count() const { return node_classes_.size(); }

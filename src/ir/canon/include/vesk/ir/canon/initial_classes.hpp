@@ -118,9 +118,12 @@ struct PooledClassKeys {
   const InitialClassKey& node(std::size_t i) const { return pool[nodes[i]]; }
 };
 Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const IncidenceGraph& g);
+// The same written over `out`, whose storage it reuses.
+Normalized<void> pooled_class_keys_into(const Molecule& m, const IncidenceGraph& g, PooledClassKeys& out);
 // The dense colours of the pooled keys: those `rank_initial_classes` gives
 // over every node's and edge's key.
 InitialClasses rank_pooled_classes(const PooledClassKeys& k);
+void rank_pooled_classes_into(const PooledClassKeys& k, InitialClasses& out);
 // Per reference, the dense rank of the key it names among the distinct keys
 // the references name. `known` may give, for the first entries of the pool,
 // ranks that order their Entity keys as the keys do (a PooledClassKeys'
