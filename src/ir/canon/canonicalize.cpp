@@ -2051,7 +2051,7 @@ Canonicalized<SearchOutcome> run_search(
   // entities' own constraint keys where those read alike in every numbering,
   // else on the keys of the constraints it moves.
   const auto keeps_blocks = [&](std::span<const NodeId> gen) {
-    if (flags) return flags->keeps(g, gen, entry_keys.of_node);
+    if (flags) return flags->keeps(g, gen, entry_keys->of_node);
     if (!constraint_colour) return moved_blocks().keeps(gen);
     for (std::size_t i = 0; i < constraint_colour->size(); ++i)
       if ((*constraint_colour)[i] != (*constraint_colour)[gen[i].index()]) return false;
