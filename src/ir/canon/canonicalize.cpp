@@ -2106,8 +2106,9 @@ graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images
 // Whether a value is its own normal form, asked of its normalisation (a
 // value that would change, or has no normal form, answers false and is left
 // to the full normalisation).
+// Out of line: most fields are told from their kind.
 template <class F>
-bool borrowed_normal(const F& f) {
+[[gnu::noinline]] bool borrowed_normal(const F& f) {
   const auto n = normalized(f);
   return n && n->is_borrowed();
 }
@@ -2115,13 +2116,17 @@ bool borrowed_normal(const F& f) {
 // The same told from the kind alone where it can be: literals and
 // undetermined values are their own normal forms, and most fields of a
 // molecule read from text are one or the other.
-bool field_normal(const NumForm& f) {
-  return f.kind() == NumForm::Kind::Lit || f.kind() == NumForm::Kind::Undetermined || borrowed_normal(f);
+inline bool field_normal(const NumForm& f) {
+  const auto k = f.kind();
+  return k == NumForm::Kind::Lit || k == NumForm::Kind::Undetermined || borrowed_normal(f);
 }
-bool field_normal(const ElementForm& f) {
-  return f.kind() == ElementForm::Kind::Lit || f.kind() == ElementForm::Kind::Undetermined || borrowed_normal(f);
+inline bool field_normal(const ElementForm& f) {
+  const auto k = f.kind();
+  return k == ElementForm::Kind::Lit || k == ElementForm::Kind::Undetermined || borrowed_normal(f);
 }
-bool field_normal(const IsotopeMassForm& f) { return f.kind() <= IsotopeMassForm::Kind::Lit || borrowed_normal(f); }
+inline bool field_normal(const IsotopeMassForm& f) {
+  return f.kind() <= IsotopeMassForm::Kind::Lit || borrowed_normal(f);
+}
 template <class F>
 bool field_normal(const F& f) {
   return borrowed_normal(f);
@@ -2252,8 +2257,13 @@ bool already_normal(const Molecule& m) {
   if (!m.constraints().entries().empty()) return false;
   const auto norm = [](auto&& f) { return normalize(std::move(f)); };
   const auto normal = [&]<class Form>(std::span<const Form> forms) {
+    // Most forms are normal as written: the family is asked of the rest only
+    // from the first that is not.
+    std::size_t i = 0;
+    while (i < forms.size() && normal_as_written(forms[i])) ++i;
+    if (i == forms.size()) return true;
     std::optional<std::vector<Form>> out;
-    return normalize_family(forms, out, norm) && !out;
+    return normalize_family(forms.subspan(i), out, norm) && !out;
   };
   return normal(m.atom_forms()) && normal(m.bond_forms()) && normal(set_forms(m.dative_bonds())) &&
          normal(set_forms(m.aromatic_systems())) && normal(set_forms(m.multicenter_bonds())) &&
