@@ -188,8 +188,9 @@ using DeadList = boost::container::small_vector<Payload*, 64>;
 void retire_block(Payload* block, DeadList& dead) noexcept {
   const Payload::Owed owed = *owed_of(block);
   free_block(block);
-  for (std::uint32_t s = 0; s < owed.used; ++s)
-    if (drops_last(owed.to[s])) dead.push_back(owed.to[s]);
+  if (owed.used == 0) return;
+  for (Payload* p : owed.to)
+    if (p != nullptr && drops_last(p)) dead.push_back(p);
 }
 
 // Frees the payloads in `dead` after their children have dropped their
@@ -293,7 +294,7 @@ CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, st
   block_->size = static_cast<std::uint32_t>(room / 8);
   // This builder's reference and one for every payload it may carve.
   block_->references.store(static_cast<std::uint32_t>(payloads + 1), std::memory_order_relaxed);
-  owed_ = new (static_cast<std::byte*>(raw) + Payload::header_bytes()) Payload::Owed;
+  owed_ = new (static_cast<std::byte*>(raw) + Payload::header_bytes()) Payload::Owed{};
   next_ = static_cast<std::byte*>(raw) + Payload::header_bytes() + sizeof(Payload::Owed);
   end_ = static_cast<std::byte*>(raw) + bytes;
 }

@@ -189,10 +189,16 @@ struct CanonicalKeyValue::Payload {
   // The payloads a block holds a reference to for the keys borrowed into
   // its own payloads (CanonicalKeyBlock::borrowed), one reference each, given
   // back when the block is freed. It follows the block's header.
+  // Slots are found by the payload's address; a table at most three
+  // quarters full.
   struct Owed {
-    static constexpr std::uint32_t kSlots = 15;
+    static constexpr std::uint32_t kSlots = 16;
+    static constexpr std::uint32_t kMost = 12;
     std::uint32_t used = 0;
-    std::array<Payload*, kSlots> to;
+    std::array<Payload*, kSlots> to{};
+    static std::uint32_t slot_of(const Payload* p) {
+      return static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9E3779B97F4A7C15ull >> 60);
+    }
   };
 
   static constexpr std::size_t header_bytes() {
@@ -316,7 +322,6 @@ class CanonicalKeyBlock {
 
   CanonicalKeyValue::Payload* block_ = nullptr;
   CanonicalKeyValue::Payload::Owed* owed_ = nullptr;
-  std::uint32_t last_held_ = 0;  // the slot of the payload held last
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
   // The block's references count every payload it has room for from the
@@ -378,18 +383,17 @@ CanonicalKeyValue CanonicalKeyBlock::product_with(std::size_t size, Child&& chil
 }
 
 inline bool CanonicalKeyBlock::hold(CanonicalKeyValue::Payload* p) {
-  CanonicalKeyValue::Payload::Owed& o = *owed_;
-  if (last_held_ < o.used && o.to[last_held_] == p) return true;
-  for (std::uint32_t s = 0; s < o.used; ++s)
-    if (o.to[s] == p) {
-      last_held_ = s;
-      return true;
-    }
-  if (o.used == CanonicalKeyValue::Payload::Owed::kSlots) return false;
-  p->take(1);
-  o.to[o.used] = p;
-  last_held_ = o.used++;
-  return true;
+  using Owed = CanonicalKeyValue::Payload::Owed;
+  Owed& o = *owed_;
+  for (std::uint32_t s = Owed::slot_of(p);; s = (s + 1) % Owed::kSlots) {
+    if (o.to[s] == p) return true;
+    if (o.to[s] != nullptr) continue;
+    if (o.used == Owed::kMost) return false;
+    p->take(1);
+    o.to[s] = p;
+    ++o.used;
+    return true;
+  }
 }
 
 inline CanonicalKeyValue CanonicalKeyBlock::borrowed(const CanonicalKeyValue& k) {
@@ -426,14 +430,29 @@ CanonicalKeyValue CanonicalKeyBlock::list_of_copies(std::size_t size, Held&& hel
 
 template <class Pair>
 CanonicalKeyValue CanonicalKeyBlock::list_of_pairs(std::size_t size, Pair&& pair) {
-  return list_with(size, [&](std::size_t i) {
+  using Field = CanonicalKeyValue::Field;
+  if (size == 0) return holding(CanonicalKeyValue::Kind::List, nullptr);
+  CanonicalKeyValue::Payload* p = room_for(size, false);
+  CanonicalKeyValue* out = p->item_data();
+  // Pairs carved with their second field borrowed or a scalar hold nothing
+  // else (see alone_below).
+  std::uint32_t below = 1;
+  for (std::size_t i = 0; i < size; ++i) {
     const auto& [first, held] = pair(i);
     const CanonicalKeyValue& k = held;
-    return product_with(2, [&](std::size_t j) {
-      return j == 0 ? CanonicalKeyValue::Field{FieldPosition{0}, CanonicalKeyValue::unsigned_(first)}
-                    : CanonicalKeyValue::Field{FieldPosition{1}, borrowed(k)};
-    });
-  });
+    CanonicalKeyValue::Payload* q = room_for(2, true);
+    Field* f = q->field_data();
+    new (f) Field{FieldPosition{0}, CanonicalKeyValue::unsigned_(first)};
+    new (f + 1) Field{FieldPosition{1}, q->block != nullptr ? borrowed(k) : CanonicalKeyValue(k)};
+    if (q->block != nullptr && (k.payload_ == nullptr || f[1].key.borrowed_))
+      q->alone_below = 1;
+    else
+      below = 0;
+    if (below != 0) ++below;
+    new (out + i) CanonicalKeyValue(holding(CanonicalKeyValue::Kind::Product, q));
+  }
+  if (p->block != nullptr) p->alone_below = below;
+  return holding(CanonicalKeyValue::Kind::List, p);
 }
 
 struct CanonicalComparisonKey {
