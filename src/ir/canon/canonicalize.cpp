@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <tuple>
 #include <unordered_map>
@@ -1146,8 +1146,8 @@ Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGra
 // molecule is searched.
 struct PooledEntryKeys {
   std::vector<const Keys*> distinct;
-  std::vector<std::uint32_t> of_node;  // per incidence node: its list in `distinct`
-  std::deque<Keys> own;                // lists the cache could not hold
+  std::vector<std::uint32_t> of_node;      // per incidence node: its list in `distinct`
+  std::vector<std::unique_ptr<Keys>> own;  // lists the cache could not hold (seldom any)
 
   std::vector<const Keys*> pointers() const {
     std::vector<const Keys*> out;
@@ -1253,9 +1253,14 @@ std::uint64_t plain_set_word(const Set& s) {
 PooledEntryKeys pooled_entry_keys(const Molecule& m) {
   static const Keys empty;
   PooledEntryKeys out;
+  out.distinct.reserve(8);
   out.distinct.push_back(&empty);
-  out.of_node.reserve(m.atom_count() + m.bond_count());
+  out.of_node.resize(m.atom_count() + m.bond_count() + m.dative_bond_count() + m.aromatic_system_count() +
+                     m.multicenter_bond_count() + m.noncovalent_bond_count() + m.stereo_atom_count() +
+                     m.stereo_bond_count());
+  std::uint32_t* node = out.of_node.data();
   const auto add = [&](const auto& forms) {
+    if (forms.empty()) return;
     using Set = std::remove_cvref_t<decltype(forms[0].constraints)>;
     auto& cache = entry_key_cache<Set>();
     if (cache.by_hash.size() + forms.size() > EntryKeyCache<Set>::kLimit) cache.by_hash.clear();
@@ -1279,7 +1284,7 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
     std::size_t held = 0, oldest = 0;
     for (const auto& f : forms) {
       if (f.constraints.entries().empty()) {
-        out.of_node.push_back(0);
+        *node++ = 0;
         continue;
       }
       const std::uint64_t word = plain_set_word(f.constraints);
@@ -1288,7 +1293,7 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
               std::find_if(recent.begin(), end,
                            [&](const Recent& r) { return r.word == word && (word != 0 || *r.set == f.constraints); });
           hit != end) {
-        out.of_node.push_back(hit->list);
+        *node++ = hit->list;
         continue;
       }
       const auto h = static_cast<std::uint64_t>(structural_hash(f.constraints));
@@ -1301,14 +1306,15 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
       if (found == ~0u) {
         found = static_cast<std::uint32_t>(out.distinct.size());
         const Keys* keys = cache.keys_of(f.constraints, h);
-        if (keys == nullptr) keys = &out.own.emplace_back(constraint_entry_keys(f.constraints));
+        if (keys == nullptr)
+          keys = out.own.emplace_back(std::make_unique<Keys>(constraint_entry_keys(f.constraints))).get();
         out.distinct.push_back(keys);
         seen.push_back({h, &f.constraints, found});
       }
       recent[oldest] = {&f.constraints, word, found};
       oldest = (oldest + 1) % kRecent;
       held = std::min(held + 1, kRecent);
-      out.of_node.push_back(found);
+      *node++ = found;
     }
   };
   add(m.atom_forms());

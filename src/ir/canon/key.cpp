@@ -132,27 +132,31 @@ bool drops(Payload* p, std::uint32_t references) noexcept {
 // the allocator and asked for again.
 // Keys dropped while the thread ends, after the spare has gone (held by
 // other objects of the thread), free their blocks as usual.
+// A key's entity blocks and its constraint blocks are two blocks, dropped
+// together: two are kept.
 thread_local bool spare_gone = false;
-struct SpareBlock {
-  void* memory = nullptr;
-  std::size_t bytes = 0;
-  SpareBlock() = default;
-  SpareBlock(const SpareBlock&) = delete;
-  SpareBlock& operator=(const SpareBlock&) = delete;
-  ~SpareBlock() {
-    ::operator delete(memory);
+struct SpareBlocks {
+  static constexpr std::size_t kKept = 2;
+  std::array<void*, kKept> memory{};
+  std::array<std::size_t, kKept> bytes{};
+  SpareBlocks() = default;
+  SpareBlocks(const SpareBlocks&) = delete;
+  SpareBlocks& operator=(const SpareBlocks&) = delete;
+  ~SpareBlocks() {
+    for (void* m : memory) ::operator delete(m);
     spare_gone = true;
   }
 };
-thread_local SpareBlock spare_block;
+thread_local SpareBlocks spare_blocks;
 
 // The room for a block of at least `bytes`, and how much there is.
 std::pair<void*, std::size_t> block_memory(std::size_t bytes) {
   if (spare_gone) return {::operator new(bytes), bytes};
-  SpareBlock& spare = spare_block;
+  SpareBlocks& spare = spare_blocks;
   // A spare far larger than asked for is left for a larger block.
-  if (spare.memory != nullptr && spare.bytes >= bytes && spare.bytes / 4 <= bytes)
-    return {std::exchange(spare.memory, nullptr), spare.bytes};
+  for (std::size_t s = 0; s < SpareBlocks::kKept; ++s)
+    if (spare.memory[s] != nullptr && spare.bytes[s] >= bytes && spare.bytes[s] / 4 <= bytes)
+      return {std::exchange(spare.memory[s], nullptr), spare.bytes[s]};
   return {::operator new(bytes), bytes};
 }
 
@@ -161,18 +165,19 @@ std::pair<void*, std::size_t> block_memory(std::size_t bytes) {
 void free_block(Payload* block) noexcept {
   const std::size_t bytes = std::size_t{block->size} * 8;
   block->~Payload();
-  // A thread keeps no more than a small block's memory.
+  // A thread keeps no more than a few small blocks' memory.
   constexpr std::size_t kLargestSpare = std::size_t{64} << 10;
   if (spare_gone || bytes > kLargestSpare) {
     ::operator delete(static_cast<void*>(block));
     return;
   }
-  SpareBlock& spare = spare_block;
-  if (spare.memory == nullptr) {
-    spare.memory = block;
-    spare.bytes = bytes;
-    return;
-  }
+  SpareBlocks& spare = spare_blocks;
+  for (std::size_t s = 0; s < SpareBlocks::kKept; ++s)
+    if (spare.memory[s] == nullptr) {
+      spare.memory[s] = block;
+      spare.bytes[s] = bytes;
+      return;
+    }
   ::operator delete(static_cast<void*>(block));
 }
 
