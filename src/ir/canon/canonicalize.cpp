@@ -1169,6 +1169,21 @@ struct EntryKeyCache {
     Keys keys;
   };
   std::unordered_map<std::uint64_t, Held> by_hash;
+  // Plain sets by their words (plain_set_word), which tell them apart.
+  std::unordered_map<std::uint64_t, Keys> by_word;
+
+  std::size_t size() const { return by_hash.size() + by_word.size(); }
+  void clear() {
+    by_hash.clear();
+    by_word.clear();
+  }
+
+  // The keys of a plain set, held by the table.
+  const Keys* keys_of_plain(const Set& set, std::uint64_t word) {
+    const auto [it, fresh] = by_word.try_emplace(word);
+    if (fresh) it->second = constraint_entry_keys(set);
+    return &it->second;
+  }
 
   // The keys of `set`, held by the table, or none when its hash is held by
   // another set.
@@ -1263,10 +1278,11 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
     if (forms.empty()) return;
     using Set = std::remove_cvref_t<decltype(forms[0].constraints)>;
     auto& cache = entry_key_cache<Set>();
-    if (cache.by_hash.size() + forms.size() > EntryKeyCache<Set>::kLimit) cache.by_hash.clear();
-    // The distinct sets of this family met so far, by hash: a molecule holds
-    // a handful.
+    if (cache.size() + forms.size() > EntryKeyCache<Set>::kLimit) cache.clear();
+    // The distinct sets of this family met so far, by word where they are
+    // plain, else by hash: a molecule holds a handful.
     struct Seen {
+      std::uint64_t word;
       std::uint64_t hash;
       const Set* set;
       std::uint32_t list;
@@ -1296,20 +1312,29 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
         *node++ = hit->list;
         continue;
       }
-      const auto h = static_cast<std::uint64_t>(structural_hash(f.constraints));
+      std::uint64_t h = 0;
       std::uint32_t found = ~0u;
-      for (const Seen& x : seen)
-        if (x.hash == h && *x.set == f.constraints) {
-          found = x.list;
-          break;
-        }
+      if (word != 0) {
+        for (const Seen& x : seen)
+          if (x.word == word) {
+            found = x.list;
+            break;
+          }
+      } else {
+        h = static_cast<std::uint64_t>(structural_hash(f.constraints));
+        for (const Seen& x : seen)
+          if (x.word == 0 && x.hash == h && *x.set == f.constraints) {
+            found = x.list;
+            break;
+          }
+      }
       if (found == ~0u) {
         found = static_cast<std::uint32_t>(out.distinct.size());
-        const Keys* keys = cache.keys_of(f.constraints, h);
+        const Keys* keys = word != 0 ? cache.keys_of_plain(f.constraints, word) : cache.keys_of(f.constraints, h);
         if (keys == nullptr)
           keys = out.own.emplace_back(std::make_unique<Keys>(constraint_entry_keys(f.constraints))).get();
         out.distinct.push_back(keys);
-        seen.push_back({h, &f.constraints, found});
+        seen.push_back({word, h, &f.constraints, found});
       }
       recent[oldest] = {&f.constraints, word, found};
       oldest = (oldest + 1) % kRecent;
