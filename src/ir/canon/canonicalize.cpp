@@ -256,7 +256,7 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
                                    if (q < p) std::swap(p, q);
                                    const auto own = v.bonds[b]->fields();
                                    return block.product_with(1 + own.size(), [&](std::size_t i) {
-                                     if (i > 0) return Field{own[i - 1].position, block.borrowed(own[i - 1].key)};
+                                     if (i > 0) return block.borrowed_field(*v.bonds[b], i - 1);
                                      return at(0, block.product_with(2, [&](std::size_t j) {
                                        return at(static_cast<std::uint16_t>(j), Key::unsigned_(j ? q : p));
                                      }));

@@ -302,6 +302,9 @@ class CanonicalKeyBlock {
   // touches the payload's count. Copies of the copy count as usual. Where
   // the block holds references to too many payloads already, a counted copy.
   CanonicalKeyValue borrowed(const CanonicalKeyValue& k);
+  // A copy of field `i` of the product or variant `k`, borrowed through `k`:
+  // the block holds `k`, which holds the field.
+  CanonicalKeyValue::Field borrowed_field(const CanonicalKeyValue& k, std::size_t i);
 
  private:
   CanonicalKeyValue::Payload* carve(std::size_t bytes);
@@ -322,6 +325,7 @@ class CanonicalKeyBlock {
 
   CanonicalKeyValue::Payload* block_ = nullptr;
   CanonicalKeyValue::Payload::Owed* owed_ = nullptr;
+  CanonicalKeyValue::Payload* last_held_ = nullptr;  // the payload held last
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
   // The block's references count every payload it has room for from the
@@ -384,14 +388,19 @@ CanonicalKeyValue CanonicalKeyBlock::product_with(std::size_t size, Child&& chil
 
 inline bool CanonicalKeyBlock::hold(CanonicalKeyValue::Payload* p) {
   using Owed = CanonicalKeyValue::Payload::Owed;
+  if (p == last_held_) return true;
   Owed& o = *owed_;
   for (std::uint32_t s = Owed::slot_of(p);; s = (s + 1) % Owed::kSlots) {
-    if (o.to[s] == p) return true;
+    if (o.to[s] == p) {
+      last_held_ = p;
+      return true;
+    }
     if (o.to[s] != nullptr) continue;
     if (o.used == Owed::kMost) return false;
     p->take(1);
     o.to[s] = p;
     ++o.used;
+    last_held_ = p;
     return true;
   }
 }
@@ -407,6 +416,21 @@ inline CanonicalKeyValue CanonicalKeyBlock::borrowed(const CanonicalKeyValue& k)
     c.borrowed_ = true;
   else
     k.payload_->take(1);
+  return c;
+}
+
+inline CanonicalKeyValue::Field CanonicalKeyBlock::borrowed_field(const CanonicalKeyValue& k, std::size_t i) {
+  const CanonicalKeyValue::Field& f = k.fields()[i];
+  CanonicalKeyValue::Field c{f.position, CanonicalKeyValue()};
+  c.key.kind_ = f.key.kind_;
+  c.key.tag_ = f.key.tag_;
+  c.key.scalar_ = f.key.scalar_;
+  c.key.payload_ = f.key.payload_;
+  if (f.key.payload_ == nullptr) return c;
+  if (hold(k.payload_))
+    c.key.borrowed_ = true;
+  else
+    f.key.payload_->take(1);
   return c;
 }
 
