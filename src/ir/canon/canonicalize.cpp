@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -338,7 +337,7 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
                                    if (q < p) std::swap(p, q);
                                    const auto own = v.bond(b).fields();
                                    return block.product_with(1 + own.size(), [&](std::size_t i) {
-                                     if (i > 0) return own[i - 1];
+                                     if (i > 0) return block.borrowed_field(*v.bonds[b], i - 1);
                                      return at(0, block.product_with(2, [&](std::size_t j) {
                                        return at(static_cast<std::uint16_t>(j), Key::unsigned_(j ? q : p));
                                      }));
@@ -1228,8 +1227,8 @@ Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGra
 // molecule is searched.
 struct PooledEntryKeys {
   std::vector<const Keys*> distinct;
-  std::vector<std::uint32_t> of_node;  // per incidence node: its list in `distinct`
-  std::deque<Keys> own;                // lists the cache could not hold
+  std::vector<std::uint32_t> of_node;      // per incidence node: its list in `distinct`
+  std::vector<std::unique_ptr<Keys>> own;  // lists the cache could not hold (seldom any)
 
   std::vector<const Keys*> pointers() const {
     std::vector<const Keys*> out;
@@ -1251,6 +1250,21 @@ struct EntryKeyCache {
     Keys keys;
   };
   std::unordered_map<std::uint64_t, Held> by_hash;
+  // Plain sets by their words (plain_set_word), which tell them apart.
+  std::unordered_map<std::uint64_t, Keys> by_word;
+
+  std::size_t size() const { return by_hash.size() + by_word.size(); }
+  void clear() {
+    by_hash.clear();
+    by_word.clear();
+  }
+
+  // The keys of a plain set, held by the table.
+  const Keys* keys_of_plain(const Set& set, std::uint64_t word) {
+    const auto [it, fresh] = by_word.try_emplace(word);
+    if (fresh) it->second = constraint_entry_keys(set);
+    return &it->second;
+  }
 
   // The keys of `set`, held by the table, or none when its hash is held by
   // another set.
@@ -1335,15 +1349,21 @@ std::uint64_t plain_set_word(const Set& s) {
 PooledEntryKeys pooled_entry_keys(const Molecule& m) {
   static const Keys empty;
   PooledEntryKeys out;
+  out.distinct.reserve(8);
   out.distinct.push_back(&empty);
-  out.of_node.reserve(m.atom_count() + m.bond_count());
+  out.of_node.resize(m.atom_count() + m.bond_count() + m.dative_bond_count() + m.aromatic_system_count() +
+                     m.multicenter_bond_count() + m.noncovalent_bond_count() + m.stereo_atom_count() +
+                     m.stereo_bond_count());
+  std::uint32_t* node = out.of_node.data();
   const auto add = [&](const auto& forms) {
+    if (forms.empty()) return;
     using Set = std::remove_cvref_t<decltype(forms[0].constraints)>;
     auto& cache = entry_key_cache<Set>();
-    if (cache.by_hash.size() + forms.size() > EntryKeyCache<Set>::kLimit) cache.by_hash.clear();
-    // The distinct sets of this family met so far, by hash: a molecule holds
-    // a handful.
+    if (cache.size() + forms.size() > EntryKeyCache<Set>::kLimit) cache.clear();
+    // The distinct sets of this family met so far, by word where they are
+    // plain, else by hash: a molecule holds a handful.
     struct Seen {
+      std::uint64_t word;
       std::uint64_t hash;
       const Set* set;
       std::uint32_t list;
@@ -1361,7 +1381,7 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
     std::size_t held = 0, oldest = 0;
     for (const auto& f : forms) {
       if (f.constraints.entries().empty()) {
-        out.of_node.push_back(0);
+        *node++ = 0;
         continue;
       }
       const std::uint64_t word = plain_set_word(f.constraints);
@@ -1370,27 +1390,37 @@ PooledEntryKeys pooled_entry_keys(const Molecule& m) {
               std::find_if(recent.begin(), end,
                            [&](const Recent& r) { return r.word == word && (word != 0 || *r.set == f.constraints); });
           hit != end) {
-        out.of_node.push_back(hit->list);
+        *node++ = hit->list;
         continue;
       }
-      const auto h = static_cast<std::uint64_t>(structural_hash(f.constraints));
+      std::uint64_t h = 0;
       std::uint32_t found = ~0u;
-      for (const Seen& x : seen)
-        if (x.hash == h && *x.set == f.constraints) {
-          found = x.list;
-          break;
-        }
+      if (word != 0) {
+        for (const Seen& x : seen)
+          if (x.word == word) {
+            found = x.list;
+            break;
+          }
+      } else {
+        h = static_cast<std::uint64_t>(structural_hash(f.constraints));
+        for (const Seen& x : seen)
+          if (x.word == 0 && x.hash == h && *x.set == f.constraints) {
+            found = x.list;
+            break;
+          }
+      }
       if (found == ~0u) {
         found = static_cast<std::uint32_t>(out.distinct.size());
-        const Keys* keys = cache.keys_of(f.constraints, h);
-        if (keys == nullptr) keys = &out.own.emplace_back(constraint_entry_keys(f.constraints));
+        const Keys* keys = word != 0 ? cache.keys_of_plain(f.constraints, word) : cache.keys_of(f.constraints, h);
+        if (keys == nullptr)
+          keys = out.own.emplace_back(std::make_unique<Keys>(constraint_entry_keys(f.constraints))).get();
         out.distinct.push_back(keys);
-        seen.push_back({h, &f.constraints, found});
+        seen.push_back({word, h, &f.constraints, found});
       }
       recent[oldest] = {&f.constraints, word, found};
       oldest = (oldest + 1) % kRecent;
       held = std::min(held + 1, kRecent);
-      out.of_node.push_back(found);
+      *node++ = found;
     }
   };
   add(m.atom_forms());
@@ -2251,8 +2281,9 @@ graph::Correspondence<Id> family_images(const std::vector<std::uint32_t>& images
 // Whether a value is its own normal form, asked of its normalisation (a
 // value that would change, or has no normal form, answers false and is left
 // to the full normalisation).
+// Out of line: most fields are told from their kind.
 template <class F>
-bool borrowed_normal(const F& f) {
+[[gnu::noinline]] bool borrowed_normal(const F& f) {
   const auto n = normalized(f);
   return n && n->is_borrowed();
 }
@@ -2260,13 +2291,17 @@ bool borrowed_normal(const F& f) {
 // The same told from the kind alone where it can be: literals and
 // undetermined values are their own normal forms, and most fields of a
 // molecule read from text are one or the other.
-bool field_normal(const NumForm& f) {
-  return f.kind() == NumForm::Kind::Lit || f.kind() == NumForm::Kind::Undetermined || borrowed_normal(f);
+inline bool field_normal(const NumForm& f) {
+  const auto k = f.kind();
+  return k == NumForm::Kind::Lit || k == NumForm::Kind::Undetermined || borrowed_normal(f);
 }
-bool field_normal(const ElementForm& f) {
-  return f.kind() == ElementForm::Kind::Lit || f.kind() == ElementForm::Kind::Undetermined || borrowed_normal(f);
+inline bool field_normal(const ElementForm& f) {
+  const auto k = f.kind();
+  return k == ElementForm::Kind::Lit || k == ElementForm::Kind::Undetermined || borrowed_normal(f);
 }
-bool field_normal(const IsotopeMassForm& f) { return f.kind() <= IsotopeMassForm::Kind::Lit || borrowed_normal(f); }
+inline bool field_normal(const IsotopeMassForm& f) {
+  return f.kind() <= IsotopeMassForm::Kind::Lit || borrowed_normal(f);
+}
 template <class F>
 bool field_normal(const F& f) {
   return borrowed_normal(f);
@@ -2397,8 +2432,13 @@ bool already_normal(const Molecule& m) {
   if (!m.constraints().entries().empty()) return false;
   const auto norm = [](auto&& f) { return normalize(std::move(f)); };
   const auto normal = [&]<class Form>(std::span<const Form> forms) {
+    // Most forms are normal as written: the family is asked of the rest only
+    // from the first that is not.
+    std::size_t i = 0;
+    while (i < forms.size() && normal_as_written(forms[i])) ++i;
+    if (i == forms.size()) return true;
     std::optional<std::vector<Form>> out;
-    return normalize_family(forms, out, norm) && !out;
+    return normalize_family(forms.subspan(i), out, norm) && !out;
   };
   return normal(m.atom_forms()) && normal(m.bond_forms()) && normal(set_forms(m.dative_bonds())) &&
          normal(set_forms(m.aromatic_systems())) && normal(set_forms(m.multicenter_bonds())) &&

@@ -314,6 +314,7 @@ std::vector<PositionedKey<ConstraintBlockPosition>> reordered_constraint_blocks(
   }
   std::vector<PositionedKey<ConstraintBlockPosition>> out;
   if (total == 0) return out;
+  out.reserve(static_cast<std::size_t>(std::ranges::count_if(entries, [](std::size_t e) { return e != 0; })));
   // Every entry's pair and every family's list in one block.
   CanonicalKeyBlock block(total + families, total, 2 * total);
   for (std::size_t f = 0; f < families; ++f) {

@@ -14,9 +14,15 @@
 
 namespace vesk::ir {
 
+struct CanonicalKeyValue::Access {
+  static Payload* payload(const CanonicalKeyValue& k) { return k.payload_; }
+  static bool borrowed(const CanonicalKeyValue& k) { return k.borrowed_; }
+};
+
 namespace {
 
 using Payload = CanonicalKeyValue::Payload;
+using Access = CanonicalKeyValue::Access;
 
 // A payload for `size` children of type T, their storage not yet constructed.
 template <class T>
@@ -94,10 +100,12 @@ CanonicalKeyValue& CanonicalKeyValue::operator=(CanonicalKeyValue&& o) noexcept 
   if (this != &o) {
     release();
     kind_ = o.kind_;
+    borrowed_ = o.borrowed_;
     tag_ = o.tag_;
     scalar_ = o.scalar_;
     payload_ = o.payload_;
     o.payload_ = nullptr;
+    o.borrowed_ = false;
   }
   return *this;
 }
@@ -124,27 +132,31 @@ bool drops(Payload* p, std::uint32_t references) noexcept {
 // the allocator and asked for again.
 // Keys dropped while the thread ends, after the spare has gone (held by
 // other objects of the thread), free their blocks as usual.
+// A key's entity blocks and its constraint blocks are two blocks, dropped
+// together: two are kept.
 thread_local bool spare_gone = false;
-struct SpareBlock {
-  void* memory = nullptr;
-  std::size_t bytes = 0;
-  SpareBlock() = default;
-  SpareBlock(const SpareBlock&) = delete;
-  SpareBlock& operator=(const SpareBlock&) = delete;
-  ~SpareBlock() {
-    ::operator delete(memory);
+struct SpareBlocks {
+  static constexpr std::size_t kKept = 2;
+  std::array<void*, kKept> memory{};
+  std::array<std::size_t, kKept> bytes{};
+  SpareBlocks() = default;
+  SpareBlocks(const SpareBlocks&) = delete;
+  SpareBlocks& operator=(const SpareBlocks&) = delete;
+  ~SpareBlocks() {
+    for (void* m : memory) ::operator delete(m);
     spare_gone = true;
   }
 };
-thread_local SpareBlock spare_block;
+thread_local SpareBlocks spare_blocks;
 
 // The room for a block of at least `bytes`, and how much there is.
 std::pair<void*, std::size_t> block_memory(std::size_t bytes) {
   if (spare_gone) return {::operator new(bytes), bytes};
-  SpareBlock& spare = spare_block;
+  SpareBlocks& spare = spare_blocks;
   // A spare far larger than asked for is left for a larger block.
-  if (spare.memory != nullptr && spare.bytes >= bytes && spare.bytes / 4 <= bytes)
-    return {std::exchange(spare.memory, nullptr), spare.bytes};
+  for (std::size_t s = 0; s < SpareBlocks::kKept; ++s)
+    if (spare.memory[s] != nullptr && spare.bytes[s] >= bytes && spare.bytes[s] / 4 <= bytes)
+      return {std::exchange(spare.memory[s], nullptr), spare.bytes[s]};
   return {::operator new(bytes), bytes};
 }
 
@@ -153,88 +165,133 @@ std::pair<void*, std::size_t> block_memory(std::size_t bytes) {
 void free_block(Payload* block) noexcept {
   const std::size_t bytes = std::size_t{block->size} * 8;
   block->~Payload();
-  // A thread keeps no more than a small block's memory.
+  // A thread keeps no more than a few small blocks' memory.
   constexpr std::size_t kLargestSpare = std::size_t{64} << 10;
   if (spare_gone || bytes > kLargestSpare) {
     ::operator delete(static_cast<void*>(block));
     return;
   }
-  SpareBlock& spare = spare_block;
-  if (spare.memory == nullptr) {
-    spare.memory = block;
-    spare.bytes = bytes;
-    return;
-  }
+  SpareBlocks& spare = spare_blocks;
+  for (std::size_t s = 0; s < SpareBlocks::kKept; ++s)
+    if (spare.memory[s] == nullptr) {
+      spare.memory[s] = block;
+      spare.bytes[s] = bytes;
+      return;
+    }
   ::operator delete(static_cast<void*>(block));
+}
+
+Payload::Owed* owed_of(Payload* block) {
+  return std::launder(reinterpret_cast<Payload::Owed*>(reinterpret_cast<std::byte*>(block) + Payload::header_bytes()));
+}
+
+// Room for the children of a list of keys (every bond's) without growing.
+using DeadList = boost::container::small_vector<Payload*, 64>;
+
+// Frees a block whose payloads are all gone, and gives back the references
+// it held for borrowed keys; payloads left without one join `dead`.
+void retire_block(Payload* block, DeadList& dead) noexcept {
+  const Payload::Owed owed = *owed_of(block);
+  free_block(block);
+  if (owed.used == 0) return;
+  for (Payload* p : owed.to)
+    if (p != nullptr && drops_last(p)) dead.push_back(p);
+}
+
+// Frees the payloads in `dead` after their children have dropped their
+// references, and every payload left without one on the way, on a work list
+// rather than by nested destructors. Payloads carved from one block give back
+// their block references together.
+void release_dead(DeadList& dead) noexcept {
+  using Field = CanonicalKeyValue::Field;
+  const auto drop = [&dead](const CanonicalKeyValue& k) {
+    Payload* q = Access::payload(k);
+    if (q != nullptr && !Access::borrowed(k) && drops_last(q)) dead.push_back(q);
+  };
+  Payload* block = nullptr;  // the block owed `owed` references
+  std::uint32_t owed = 0;
+  const auto settle = [&] {
+    if (owed != 0 && block->references.fetch_sub(owed, std::memory_order_acq_rel) == owed) {
+      retire_block(block, dead);
+      block = nullptr;
+    }
+    owed = 0;
+  };
+  while (true) {
+    while (!dead.empty()) {
+      Payload* q = dead.back();
+      dead.pop_back();
+      Payload* from = q->block;
+      if (from != nullptr && q->alone_below != 0 && !from->shared.load(std::memory_order_relaxed)) {
+        // The payload and every payload below it go, with nothing else to
+        // drop: only their block references are given back.
+        if (from != block) {
+          settle();
+          block = from;
+        }
+        owed += q->alone_below;
+        continue;
+      }
+      // A child's reference is dropped here, so nothing is left for its
+      // destructor: the children's storage simply ends with the payload's.
+      if (q->holds_fields) {
+        Field* fs = q->field_data();
+        for (std::uint32_t i = 0; i < q->size; ++i) drop(fs[i].key);
+      } else {
+        CanonicalKeyValue* items = q->item_data();
+        // Runs of elements holding one payload (a list of pooled keys in
+        // order) drop their references at once.
+        for (std::uint32_t i = 0; i < q->size;) {
+          const CanonicalKeyValue& k = items[i];
+          Payload* r = Access::payload(k);
+          std::uint32_t run = 1;
+          while (i + run < q->size && Access::payload(items[i + run]) == r &&
+                 Access::borrowed(items[i + run]) == Access::borrowed(k))
+            ++run;
+          i += run;
+          if (r == nullptr || Access::borrowed(k)) continue;
+          if (drops(r, run)) dead.push_back(r);
+        }
+      }
+      if (q->holds_text) std::destroy_at(std::launder(reinterpret_cast<std::string*>(q->item_data())));
+      q->~Payload();
+      if (from == nullptr) {
+        ::operator delete(static_cast<void*>(q));
+        continue;
+      }
+      if (from != block) {
+        settle();
+        block = from;
+      }
+      ++owed;
+    }
+    settle();
+    if (dead.empty()) return;
+  }
 }
 
 }  // namespace
 
 // Drops this key's reference; a payload whose last reference goes is freed
-// after its children have dropped theirs, on a work list rather than by
-// nested destructors. Payloads carved from one block give back their block
-// references together.
+// with every payload it alone kept.
 void CanonicalKeyValue::release() noexcept {
   Payload* p = payload_;
   payload_ = nullptr;
-  if (p == nullptr || !drops_last(p)) return;
-  // Room for the children of a list of keys (every bond's) without growing.
-  boost::container::small_vector<Payload*, 64> dead{p};
-  const auto drop = [&dead](CanonicalKeyValue& k) {
-    Payload* q = k.payload_;
-    if (q != nullptr && drops_last(q)) dead.push_back(q);
-  };
-  Payload* block = nullptr;  // the block owed `owed` references
-  std::uint32_t owed = 0;
-  const auto settle = [&] {
-    if (owed != 0 && block->references.fetch_sub(owed, std::memory_order_acq_rel) == owed) free_block(block);
-    owed = 0;
-  };
-  while (!dead.empty()) {
-    Payload* q = dead.back();
-    dead.pop_back();
-    // A child's reference is dropped here, so nothing is left for its
-    // destructor: the children's storage simply ends with the payload's.
-    if (q->holds_fields) {
-      Field* fs = q->field_data();
-      for (std::uint32_t i = 0; i < q->size; ++i) drop(fs[i].key);
-    } else {
-      CanonicalKeyValue* items = q->item_data();
-      // Runs of elements holding one payload (a list of pooled keys in
-      // order) drop their references at once.
-      for (std::uint32_t i = 0; i < q->size;) {
-        Payload* r = items[i].payload_;
-        std::uint32_t run = 1;
-        while (i + run < q->size && items[i + run].payload_ == r) ++run;
-        i += run;
-        if (r != nullptr && drops(r, run)) dead.push_back(r);
-      }
-    }
-    if (q->holds_text) std::destroy_at(std::launder(reinterpret_cast<std::string*>(q->item_data())));
-    Payload* from = q->block;
-    q->~Payload();
-    if (from == nullptr) {
-      ::operator delete(static_cast<void*>(q));
-      continue;
-    }
-    if (from != block) {
-      settle();
-      block = from;
-    }
-    ++owed;
-  }
-  settle();
+  if (std::exchange(borrowed_, false) || p == nullptr || !drops_last(p)) return;
+  DeadList dead{p};
+  release_dead(dead);
 }
 
 // Payloads carved one after another stay aligned.
 static_assert(CanonicalKeyValue::Payload::header_bytes() % alignof(CanonicalKeyValue::Payload) == 0);
 static_assert(sizeof(CanonicalKeyValue) % alignof(CanonicalKeyValue::Payload) == 0);
 static_assert(sizeof(CanonicalKeyValue::Field) % alignof(CanonicalKeyValue::Payload) == 0);
+static_assert(sizeof(CanonicalKeyValue::Payload::Owed) % alignof(CanonicalKeyValue::Payload) == 0);
 
 CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, std::size_t fields)
     : payloads_left_(payloads) {
-  const std::size_t bytes = Payload::header_bytes() * (payloads + 1) + items * sizeof(CanonicalKeyValue) +
-                            fields * sizeof(CanonicalKeyValue::Field);
+  const std::size_t bytes = Payload::header_bytes() * (payloads + 1) + sizeof(Payload::Owed) +
+                            items * sizeof(CanonicalKeyValue) + fields * sizeof(CanonicalKeyValue::Field);
   check(payloads < std::numeric_limits<std::uint32_t>::max(), "a key block holds fewer than 2^32 payloads");
   check(bytes / 8 < std::numeric_limits<std::uint32_t>::max(), "a key block holds fewer than 2^35 bytes");
   const auto [raw, room] = block_memory(bytes);
@@ -242,13 +299,18 @@ CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, st
   block_->size = static_cast<std::uint32_t>(room / 8);
   // This builder's reference and one for every payload it may carve.
   block_->references.store(static_cast<std::uint32_t>(payloads + 1), std::memory_order_relaxed);
-  next_ = static_cast<std::byte*>(raw) + Payload::header_bytes();
+  owed_ = new (static_cast<std::byte*>(raw) + Payload::header_bytes()) Payload::Owed{};
+  next_ = static_cast<std::byte*>(raw) + Payload::header_bytes() + sizeof(Payload::Owed);
   end_ = static_cast<std::byte*>(raw) + bytes;
 }
 
 CanonicalKeyBlock::~CanonicalKeyBlock() {
   const auto given_back = static_cast<std::uint32_t>(payloads_left_ + 1);
-  if (block_->references.fetch_sub(given_back, std::memory_order_acq_rel) == given_back) free_block(block_);
+  if (block_->references.fetch_sub(given_back, std::memory_order_acq_rel) == given_back) {
+    DeadList dead;
+    retire_block(block_, dead);
+    release_dead(dead);
+  }
 }
 
 Payload* CanonicalKeyBlock::carve(std::size_t bytes) {

@@ -418,6 +418,113 @@ TEST(CanonicalKeyBlock, KeysWrittenInPlaceEqualKeysBuiltFromTheirChildren) {
   }
 }
 
+// Keys borrowed into a block's keys (more distinct ones than the block holds
+// references for, and into keys beyond its room) keep what they copied after
+// the originals are gone; children copied out of such keys, at any depth,
+// outlive the keys they came from, also when the last reference goes on
+// another thread; and a block built in the memory freed keeps its keys.
+TEST(CanonicalKeyBlock, BorrowedAndCopiedOutChildrenOutliveWhatTheyCameFrom) {
+  using vesk::ir::CanonicalKeyBlock;
+  using Field = PositionedKey<FieldPosition>;
+  std::mt19937 rng(17);
+  for (int round = 0; round < 40; ++round) {
+    std::optional<Keys> pool = Keys{};
+    const std::size_t distinct = 1 + rng() % 40;
+    for (std::size_t i = 0; i < distinct; ++i) pool->push_back(RandomKey(rng, 3));
+    const std::size_t n = 1 + rng() % 30;
+    std::vector<std::size_t> picks;
+    for (std::size_t i = 0; i < n; ++i) picks.push_back(rng() % distinct);
+    Keys want_items;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::vector<Field> fields{{FieldPosition{0}, U(i)}, {FieldPosition{1}, (*pool)[picks[i]]}};
+      want_items.push_back(Key::product(fields));
+    }
+    const Key want = L(want_items);
+    // Room for all, or running out part way.
+    const std::size_t room = round % 3 == 0 ? n / 2 : n + 1;
+    Key got;
+    {
+      CanonicalKeyBlock block(room, room, 2 * room);
+      got = block.list_with(n, [&](std::size_t i) {
+        return block.product_with(2, [&](std::size_t j) {
+          return j == 0 ? Field{FieldPosition{0}, U(i)} : Field{FieldPosition{1}, block.borrowed((*pool)[picks[i]])};
+        });
+      });
+    }
+    pool.reset();
+    ASSERT_EQ(got, want);
+    const std::size_t k = rng() % n;
+    Key item, inner;
+    if (round % 2 == 0) item = got.items()[k];
+    if (round % 4 < 2) inner = got.items()[k].fields()[1].key;
+    if (round % 5 == 0) {
+      std::thread([g = std::move(got)]() mutable { g = Key(); }).join();
+    } else {
+      got = Key();
+    }
+    Keys again;
+    again.push_back(RandomKey(rng, 2));
+    {
+      CanonicalKeyBlock block(1, 1, 0);
+      EXPECT_EQ(block.list_of_copies(1, [&](std::size_t) -> const Key& { return again[0]; }), L(again));
+    }
+    if (round % 2 == 0) {
+      EXPECT_EQ(item, want.items()[k]);
+    }
+    if (round % 4 < 2) {
+      EXPECT_EQ(inner, want.items()[k].fields()[1].key);
+    }
+  }
+}
+
+// Fields borrowed through the products that hold them equal those fields
+// after the products are gone, as do children copied out of the keys built.
+TEST(CanonicalKeyBlock, FieldsBorrowedThroughTheirProductsOutliveThem) {
+  using vesk::ir::CanonicalKeyBlock;
+  using Field = PositionedKey<FieldPosition>;
+  std::mt19937 rng(23);
+  for (int round = 0; round < 30; ++round) {
+    std::optional<Keys> pool = Keys{};
+    const std::size_t distinct = 1 + rng() % 24;
+    for (std::size_t i = 0; i < distinct; ++i) {
+      std::vector<Field> fields;
+      for (std::uint16_t j = 0; j < 3; ++j)
+        fields.push_back({FieldPosition{static_cast<std::uint16_t>(j + 1)}, RandomKey(rng, 2)});
+      pool->push_back(Key::product(fields));
+    }
+    const std::size_t n = 1 + rng() % 20;
+    std::vector<std::size_t> picks;
+    for (std::size_t i = 0; i < n; ++i) picks.push_back(rng() % distinct);
+    Keys want_items;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::vector<Field> fields{{FieldPosition{0}, U(i)}};
+      for (const Field& f : (*pool)[picks[i]].fields()) fields.push_back(f);
+      want_items.push_back(Key::product(fields));
+    }
+    const Key want = L(want_items);
+    const std::size_t room = round % 3 == 0 ? n / 2 : n + 1;
+    Key got;
+    {
+      CanonicalKeyBlock block(room, room, 4 * room);
+      got = block.list_with(n, [&](std::size_t i) {
+        return block.product_with(4, [&](std::size_t j) {
+          return j == 0 ? Field{FieldPosition{0}, U(i)} : block.borrowed_field((*pool)[picks[i]], j - 1);
+        });
+      });
+    }
+    pool.reset();
+    ASSERT_EQ(got, want);
+    const std::size_t k = rng() % n;
+    const Key field = got.items()[k].fields()[1 + rng() % 3].key;
+    const Key copy = field;
+    got = Key();
+    EXPECT_EQ(field, copy);
+    bool found = false;
+    for (const Field& f : want.items()[k].fields()) found = found || f.key == field;
+    EXPECT_TRUE(found);
+  }
+}
+
 TEST(CanonicalComparisonKey, EntityBlocksDecideBeforeConstraintBlocks) {
   CanonicalComparisonKey a, b;
   a.entity_blocks.push_back({EntityBlockPosition{0, 0}, L({U(1)})});

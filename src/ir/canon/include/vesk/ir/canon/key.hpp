@@ -126,12 +126,18 @@ class CanonicalKeyValue {
   // The shared, immutable storage of a compound key (defined below; only
   // the key's own functions touch it).
   struct Payload;
+  // What the release of payloads reads of a key (defined with it).
+  struct Access;
 
  private:
   friend class CanonicalKeyBlock;
   void release() noexcept;
 
   Kind kind_ = Kind::Bool;
+  // Whether the reference to the payload is held for this key by the block
+  // whose payload holds the key (see CanonicalKeyBlock::borrowed): the key
+  // neither counts one nor drops one.
+  bool borrowed_ = false;
   std::uint16_t tag_ = 0;
   union Scalar {
     bool b;
@@ -162,9 +168,38 @@ struct CanonicalKeyValue::Payload {
   std::uint32_t size = 0;     // elements or fields after the header
   bool holds_fields = false;  // whether they are fields
   bool holds_text = false;    // whether a text follows the header instead
+  // In a block's header: whether a reference has been taken to any payload
+  // carved from the block beyond the one its builder gave it.
+  std::atomic<bool> shared{false};
+  // In a carved payload: the payloads it holds the only reference to, itself
+  // included, all carved from its block, where those and whatever they hold
+  // are all it holds but keys borrowed into the block; zero otherwise. While
+  // the block is unshared, the payload and those go together, unwalked.
+  std::uint32_t alone_below = 0;
   // The block this payload was carved from (see CanonicalKeyBlock), or none
   // for a payload allocated alone.
   Payload* block = nullptr;
+
+  // Takes `n` references more (see `shared`).
+  void take(std::uint32_t n) {
+    references.fetch_add(n, std::memory_order_relaxed);
+    if (block != nullptr) block->shared.store(true, std::memory_order_relaxed);
+  }
+
+  // The payloads a block holds a reference to for the keys borrowed into
+  // its own payloads (CanonicalKeyBlock::borrowed), one reference each, given
+  // back when the block is freed. It follows the block's header.
+  // Slots are found by the payload's address; a table at most three
+  // quarters full.
+  struct Owed {
+    static constexpr std::uint32_t kSlots = 16;
+    static constexpr std::uint32_t kMost = 12;
+    std::uint32_t used = 0;
+    std::array<Payload*, kSlots> to{};
+    static std::uint32_t slot_of(const Payload* p) {
+      return static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9E3779B97F4A7C15ull >> 60);
+    }
+  };
 
   static constexpr std::size_t header_bytes() {
     constexpr std::size_t a = std::max({alignof(Field), alignof(CanonicalKeyValue), alignof(std::string)});
@@ -201,14 +236,15 @@ inline CanonicalKeyValue CanonicalKeyValue::signed_(std::int64_t n) {
 }
 inline CanonicalKeyValue::CanonicalKeyValue(const CanonicalKeyValue& o) noexcept
     : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
-  if (payload_ != nullptr) payload_->references.fetch_add(1, std::memory_order_relaxed);
+  if (payload_ != nullptr) payload_->take(1);
 }
 inline CanonicalKeyValue::CanonicalKeyValue(CanonicalKeyValue&& o) noexcept
-    : kind_(o.kind_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
+    : kind_(o.kind_), borrowed_(o.borrowed_), tag_(o.tag_), scalar_(o.scalar_), payload_(o.payload_) {
   o.payload_ = nullptr;
+  o.borrowed_ = false;
 }
 inline CanonicalKeyValue::~CanonicalKeyValue() {
-  if (payload_ != nullptr) release();
+  if (payload_ != nullptr && !borrowed_) release();
 }
 
 inline const std::string& CanonicalKeyValue::as_text() const {
@@ -245,23 +281,30 @@ class CanonicalKeyBlock {
   CanonicalKeyValue product_from(std::span<CanonicalKeyValue::Field> fields);
   // A list of `size` elements, or a product of `size` fields, written in
   // place: child i is what `child(i)` returns (it may carve keys of its own
-  // from this block, and must not throw).
+  // from this block or borrow them, and must not throw).
   template <class Child>
   CanonicalKeyValue list_with(std::size_t size, Child&& child);
   template <class Child>
   CanonicalKeyValue product_with(std::size_t size, Child&& child);
   // A list of `size` copies of keys held elsewhere: element i is a copy of
   // `held(i)` (a reference to a key that lives on, which must not throw).
-  // Runs of elements holding one payload (pooled keys in order) count
-  // their references at once.
+  // The copies are borrowed (see `borrowed`).
   template <class Held>
   CanonicalKeyValue list_of_copies(std::size_t size, Held&& held);
   // A list of `size` products of two fields: field 0 the unsigned number
   // `pair(i).first`, field 1 a copy of the key `pair(i).second` held
-  // elsewhere (as for list_of_copies). The copies' references are counted
-  // once per payload among the last few met.
+  // elsewhere (as for list_of_copies).
   template <class Pair>
   CanonicalKeyValue list_of_pairs(std::size_t size, Pair&& pair);
+  // A copy of `k` to be written into a key of this block (and nowhere else):
+  // the block holds one reference per payload for all such copies, given
+  // back when the block is freed, so neither the copy nor its release
+  // touches the payload's count. Copies of the copy count as usual. Where
+  // the block holds references to too many payloads already, a counted copy.
+  CanonicalKeyValue borrowed(const CanonicalKeyValue& k);
+  // A copy of field `i` of the product or variant `k`, borrowed through `k`:
+  // the block holds `k`, which holds the field.
+  CanonicalKeyValue::Field borrowed_field(const CanonicalKeyValue& k, std::size_t i);
 
  private:
   CanonicalKeyValue::Payload* carve(std::size_t bytes);
@@ -270,8 +313,19 @@ class CanonicalKeyBlock {
   CanonicalKeyValue::Payload* room_for(std::size_t size, bool holds_fields);
   CanonicalKeyValue::Payload* room_alone(std::size_t size, bool holds_fields);
   static CanonicalKeyValue holding(CanonicalKeyValue::Kind kind, CanonicalKeyValue::Payload* p);
+  // Holds a reference to `p` for borrowed copies of it (one for all of
+  // them); false where the table is full.
+  bool hold(CanonicalKeyValue::Payload* p);
+  // A key written into a payload allocated alone counts its own reference:
+  // only the block's own payloads keep the block, and so what it holds.
+  static void own(CanonicalKeyValue& k);
+  // `below` with what a child written into a payload of this block adds to
+  // the payload's alone_below; zero where the child holds anything else.
+  std::uint32_t add_below(std::uint32_t below, const CanonicalKeyValue& k) const;
 
   CanonicalKeyValue::Payload* block_ = nullptr;
+  CanonicalKeyValue::Payload::Owed* owed_ = nullptr;
+  CanonicalKeyValue::Payload* last_held_ = nullptr;  // the payload held last
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
   // The block's references count every payload it has room for from the
@@ -306,6 +360,13 @@ CanonicalKeyValue CanonicalKeyBlock::list_with(std::size_t size, Child&& child) 
   CanonicalKeyValue::Payload* p = room_for(size, false);
   CanonicalKeyValue* out = p->item_data();
   for (std::size_t i = 0; i < size; ++i) new (out + i) CanonicalKeyValue(child(i));
+  if (p->block == nullptr) {
+    for (std::size_t i = 0; i < size; ++i) own(out[i]);
+  } else {
+    std::uint32_t below = 1;
+    for (std::size_t i = 0; i < size && below != 0; ++i) below = add_below(below, out[i]);
+    p->alone_below = below;
+  }
   return holding(CanonicalKeyValue::Kind::List, p);
 }
 
@@ -315,73 +376,106 @@ CanonicalKeyValue CanonicalKeyBlock::product_with(std::size_t size, Child&& chil
   CanonicalKeyValue::Payload* p = room_for(size, true);
   CanonicalKeyValue::Field* out = p->field_data();
   for (std::size_t i = 0; i < size; ++i) new (out + i) CanonicalKeyValue::Field(child(i));
+  if (p->block == nullptr) {
+    for (std::size_t i = 0; i < size; ++i) own(out[i].key);
+  } else {
+    std::uint32_t below = 1;
+    for (std::size_t i = 0; i < size && below != 0; ++i) below = add_below(below, out[i].key);
+    p->alone_below = below;
+  }
   return holding(CanonicalKeyValue::Kind::Product, p);
+}
+
+inline bool CanonicalKeyBlock::hold(CanonicalKeyValue::Payload* p) {
+  using Owed = CanonicalKeyValue::Payload::Owed;
+  if (p == last_held_) return true;
+  Owed& o = *owed_;
+  for (std::uint32_t s = Owed::slot_of(p);; s = (s + 1) % Owed::kSlots) {
+    if (o.to[s] == p) {
+      last_held_ = p;
+      return true;
+    }
+    if (o.to[s] != nullptr) continue;
+    if (o.used == Owed::kMost) return false;
+    p->take(1);
+    o.to[s] = p;
+    ++o.used;
+    last_held_ = p;
+    return true;
+  }
+}
+
+inline CanonicalKeyValue CanonicalKeyBlock::borrowed(const CanonicalKeyValue& k) {
+  CanonicalKeyValue c;
+  c.kind_ = k.kind_;
+  c.tag_ = k.tag_;
+  c.scalar_ = k.scalar_;
+  c.payload_ = k.payload_;
+  if (k.payload_ == nullptr) return c;
+  if (hold(k.payload_))
+    c.borrowed_ = true;
+  else
+    k.payload_->take(1);
+  return c;
+}
+
+inline CanonicalKeyValue::Field CanonicalKeyBlock::borrowed_field(const CanonicalKeyValue& k, std::size_t i) {
+  const CanonicalKeyValue::Field& f = k.fields()[i];
+  CanonicalKeyValue::Field c{f.position, CanonicalKeyValue()};
+  c.key.kind_ = f.key.kind_;
+  c.key.tag_ = f.key.tag_;
+  c.key.scalar_ = f.key.scalar_;
+  c.key.payload_ = f.key.payload_;
+  if (f.key.payload_ == nullptr) return c;
+  if (hold(k.payload_))
+    c.key.borrowed_ = true;
+  else
+    f.key.payload_->take(1);
+  return c;
+}
+
+inline std::uint32_t CanonicalKeyBlock::add_below(std::uint32_t below, const CanonicalKeyValue& k) const {
+  const CanonicalKeyValue::Payload* q = k.payload_;
+  if (q == nullptr || k.borrowed_) return below;
+  if (q->block != block_ || q->alone_below == 0 || q->references.load(std::memory_order_relaxed) != 1) return 0;
+  return below + q->alone_below;
+}
+
+inline void CanonicalKeyBlock::own(CanonicalKeyValue& k) {
+  if (!k.borrowed_) return;
+  k.payload_->take(1);
+  k.borrowed_ = false;
 }
 
 template <class Held>
 CanonicalKeyValue CanonicalKeyBlock::list_of_copies(std::size_t size, Held&& held) {
-  if (size == 0) return holding(CanonicalKeyValue::Kind::List, nullptr);
-  CanonicalKeyValue::Payload* p = room_for(size, false);
-  CanonicalKeyValue* out = p->item_data();
-  CanonicalKeyValue::Payload* run = nullptr;
-  std::uint32_t copies = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const CanonicalKeyValue& k = held(i);
-    CanonicalKeyValue* c = new (out + i) CanonicalKeyValue();
-    c->kind_ = k.kind_;
-    c->tag_ = k.tag_;
-    c->scalar_ = k.scalar_;
-    c->payload_ = k.payload_;
-    if (k.payload_ == nullptr) continue;
-    if (k.payload_ != run) {
-      if (run != nullptr) run->references.fetch_add(copies, std::memory_order_relaxed);
-      run = k.payload_;
-      copies = 0;
-    }
-    ++copies;
-  }
-  if (run != nullptr) run->references.fetch_add(copies, std::memory_order_relaxed);
-  return holding(CanonicalKeyValue::Kind::List, p);
+  return list_with(size, [&](std::size_t i) { return borrowed(held(i)); });
 }
 
 template <class Pair>
 CanonicalKeyValue CanonicalKeyBlock::list_of_pairs(std::size_t size, Pair&& pair) {
+  using Field = CanonicalKeyValue::Field;
   if (size == 0) return holding(CanonicalKeyValue::Kind::List, nullptr);
   CanonicalKeyValue::Payload* p = room_for(size, false);
   CanonicalKeyValue* out = p->item_data();
-  // References owed to the payloads met lately; the oldest is paid when a
-  // new one needs its place.
-  constexpr std::size_t kOwed = 8;
-  std::array<CanonicalKeyValue::Payload*, kOwed> owed_to{};
-  std::array<std::uint32_t, kOwed> owed{};
-  std::size_t oldest = 0;
-  const auto count = [&](CanonicalKeyValue::Payload* q) {
-    for (std::size_t s = 0; s < kOwed; ++s)
-      if (owed_to[s] == q) {
-        ++owed[s];
-        return;
-      }
-    if (owed_to[oldest] != nullptr) owed_to[oldest]->references.fetch_add(owed[oldest], std::memory_order_relaxed);
-    owed_to[oldest] = q;
-    owed[oldest] = 1;
-    oldest = (oldest + 1) % kOwed;
-  };
+  // Pairs carved with their second field borrowed or a scalar hold nothing
+  // else (see alone_below).
+  std::uint32_t below = 1;
   for (std::size_t i = 0; i < size; ++i) {
     const auto& [first, held] = pair(i);
     const CanonicalKeyValue& k = held;
     CanonicalKeyValue::Payload* q = room_for(2, true);
-    CanonicalKeyValue::Field* f = q->field_data();
-    new (f) CanonicalKeyValue::Field{FieldPosition{0}, CanonicalKeyValue::unsigned_(first)};
-    CanonicalKeyValue::Field* c = new (f + 1) CanonicalKeyValue::Field{FieldPosition{1}, CanonicalKeyValue()};
-    c->key.kind_ = k.kind_;
-    c->key.tag_ = k.tag_;
-    c->key.scalar_ = k.scalar_;
-    c->key.payload_ = k.payload_;
-    if (k.payload_ != nullptr) count(k.payload_);
+    Field* f = q->field_data();
+    new (f) Field{FieldPosition{0}, CanonicalKeyValue::unsigned_(first)};
+    new (f + 1) Field{FieldPosition{1}, q->block != nullptr ? borrowed(k) : CanonicalKeyValue(k)};
+    if (q->block != nullptr && (k.payload_ == nullptr || f[1].key.borrowed_))
+      q->alone_below = 1;
+    else
+      below = 0;
+    if (below != 0) ++below;
     new (out + i) CanonicalKeyValue(holding(CanonicalKeyValue::Kind::Product, q));
   }
-  for (std::size_t s = 0; s < kOwed; ++s)
-    if (owed_to[s] != nullptr) owed_to[s]->references.fetch_add(owed[s], std::memory_order_relaxed);
+  if (p->block != nullptr) p->alone_below = below;
   return holding(CanonicalKeyValue::Kind::List, p);
 }
 
