@@ -337,7 +337,7 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
                                    if (q < p) std::swap(p, q);
                                    const auto own = v.bond(b).fields();
                                    return block.product_with(1 + own.size(), [&](std::size_t i) {
-                                     if (i > 0) return block.borrowed_field(*v.bonds[b], i - 1);
+                                     if (i > 0) return block.borrowed_field(v.bond(b), i - 1);
                                      return at(0, block.product_with(2, [&](std::size_t j) {
                                        return at(static_cast<std::uint16_t>(j), Key::unsigned_(j ? q : p));
                                      }));
