@@ -55,10 +55,15 @@ void keep_least(Leaf& leaf, std::span<const NodeId> order, std::optional<Candida
   }
 }
 
-template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder>
+// `lose(p, best)` tells whether every leaf below the stable partition `p`
+// is shown to lose to `best`, the least candidate found so far: its subtree
+// is then passed over. Since `best` was found first, a leaf equal to it loses
+// too; where equal candidates may still differ in what `<` does not read, it
+// must be shown to be above.
+template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder, class Lose>
 bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
-                      Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, std::optional<Candidate>& result,
-                      std::uint64_t budget = std::numeric_limits<std::uint64_t>::max()) {
+                      Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, Lose&& lose,
+                      std::optional<Candidate>& result, std::uint64_t budget) {
   struct Frame {
     OrderedPartition partition;
     std::size_t cell = 0;
@@ -84,6 +89,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
       return;
     }
+    if (result && lose(std::as_const(p), std::as_const(*result))) return;
     // Frames above the depth are kept with their buffers for the next nodes.
     if (depth == stack.size()) stack.emplace_back();
     Frame& frame = stack[depth];
@@ -212,6 +218,15 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     enter(std::move(child));
   }
   return true;
+}
+
+template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder>
+bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
+                      Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, std::optional<Candidate>& result,
+                      std::uint64_t budget = std::numeric_limits<std::uint64_t>::max()) {
+  return search_partition(
+      adapter, std::move(start), options, leaf, orbits_of, group_order,
+      [](const OrderedPartition&, const Candidate&) { return false; }, result, budget);
 }
 
 }  // namespace vesk::ir
