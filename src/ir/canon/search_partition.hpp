@@ -5,8 +5,9 @@
 //
 // `leaf(order)` turns the entity order of a discrete partition into a
 // candidate; the least candidate by `<` is kept, the first found among
-// equals. With orbit pruning, `orbits_of(automorphisms)` gives one orbit
-// number per entity node.
+// equals. With orbit pruning, `orbits_of(automorphisms)` or
+// `orbits_of(automorphisms, candidates)` gives one orbit number per entity
+// node.
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
   const std::size_t entities = adapter.entity_node_count();
   std::vector<Frame> stack;
   std::size_t depth = 0;  // the frames of the nodes entered and not yet left
+  std::uint64_t entered = 1, asked = 0, passed = 0;
   std::vector<NodeId> leaf_order;
   std::optional<Candidate> spare;
   const auto enter = [&](OrderedPartition p) {
@@ -89,7 +91,16 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
       return;
     }
-    if (result && lose(std::as_const(p), std::as_const(*result))) return;
+    // Most searches end within a few partitions; the bound is asked in
+    // those that go on, and no more once it has passed over nothing in many
+    // asks.
+    if (result && entered > 32 && (asked < 64 || passed > 0)) {
+      ++asked;
+      if (lose(std::as_const(p), std::as_const(*result))) {
+        ++passed;
+        return;
+      }
+    }
     // Frames above the depth are kept with their buffers for the next nodes.
     if (depth == stack.size()) stack.emplace_back();
     Frame& frame = stack[depth];
@@ -103,7 +114,14 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       // One candidate per orbit, the first in branch order: its subtree is
       // searched before those of the others, so the leaf that wins without
       // pruning is still reached.
-      const std::vector<std::uint32_t> orbits = orbits_of(*automorphisms);
+      // `orbits_of` may be told the candidates, to spend work only where it
+      // could join two of them.
+      const std::vector<std::uint32_t> orbits = [&] {
+        if constexpr (std::is_invocable_v<OrbitsOf&, const ProjectedAutomorphismOutput&, std::span<const NodeId>>)
+          return orbits_of(*automorphisms, std::span<const NodeId>(candidates));
+        else
+          return orbits_of(*automorphisms);
+      }();
       std::size_t kept = 0;
       for (std::size_t k = 0; k < candidates.size(); ++k) {
         const std::uint32_t orbit = orbits[candidates[k].index()];
@@ -201,7 +219,6 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       }
     }
   }
-  std::uint64_t entered = 1;
   enter(std::move(root));
   while (depth > 0) {
     Frame& top = stack[depth - 1];
