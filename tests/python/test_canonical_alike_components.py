@@ -76,15 +76,17 @@ def test_copies_differing_in_one_component_are_told_apart():
     assert Molecule.from_smiles(".".join(changed)).canonical_eq(Molecule.from_smiles(".".join(shuffled)))
 
 
-@pytest.mark.xfail(strict=True, raises=Exception,
-                   reason="the whole molecule is searched at once, its alike components never ranked as units: "
-                          "a component whose refined cells are not all orbits (ring flips, swapped halves, a "
-                          "Kekule C60) multiplies the leaves by its branches for every copy, and the search "
-                          "ends with InvalidStructureError (budget exceeded): ten copies of the first, five "
-                          "inositols at Structure and Full, three Kekule C60")
-@pytest.mark.parametrize("component,copies", [("C1CCN(CC1)CCCCCN1CCCCC1", 10), ("C1COP(O1)OCCOP1OCCO1", 16),
-                                              ("O[C@H]1[C@H](O)[C@@H](O)[C@H](O)[C@@H](O)[C@@H]1O", 5), (C60, 3)],
-                         ids=["dipiperidinopentane x10", "bis-dioxaphospholane x16", "inositol x5", "Kekule C60 x3"])
+# Copies of a component whose refined cells are not all orbits (a ring's far atom and a chain's middle one, a
+# Kekule C60) give leaves that no automorphism relates, more of them with every copy: the search passes over a
+# branch whose leaves' bonds, bounded cell by cell, lose to the best leaf found. Copies of a chiral component
+# whose generators found for the graph turn configurations over (inositols at Full) are pruned by products of
+# two such generators.
+@pytest.mark.parametrize("component,copies", [
+    pytest.param("C1CCN(CC1)CCCCCN1CCCCC1", 10, id="dipiperidinopentane x10"),
+    pytest.param("C1COP(O1)OCCOP1OCCO1", 16, id="bis-dioxaphospholane x16"),
+    pytest.param("O[C@H]1[C@H](O)[C@@H](O)[C@H](O)[C@@H](O)[C@@H]1O", 5, id="inositol x5"),
+    pytest.param(C60, 3, id="Kekule C60 x3"),
+])
 def test_many_copies_finish_with_one_form(component, copies):
     m = Molecule.from_smiles(".".join([component] * copies))
     full = m.canonicalize()

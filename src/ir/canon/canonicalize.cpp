@@ -1980,6 +1980,175 @@ class LentScratch {
   std::unique_ptr<SearchScratch> scratch_;
 };
 
+// Whether every leaf below the stable partition `p` has a compact key above
+// `best`'s, or equal to it where `ties_lose`. A leaf orders each cell's
+// nodes within the cell's positions: an atom's colour at a position is its
+// cell's (where the cell has one colour), and a bond's ends lie in its ends'
+// cells. The bonds are bounded in groups, those of one colour between two
+// cells, each group by a sorted list no greater than the group's bonds
+// sorted in any leaf; the groups' lists merged are then no greater than the
+// leaf's bonds sorted (putting a lesser list of one size in the place of a
+// list merged with others never makes the merge greater).
+//
+// Where no two bonds join the same atoms, a group's list is built row by
+// row. Between two cells, each position of the earlier cell takes the
+// largest count of bonds left among its atoms, ending at the least positions
+// of the later cell with room left, each with room for the largest count of
+// bonds at an atom of that cell; within one cell, alike, a row's count less
+// the bonds already ending at its position, to later positions. Each row is
+// the least any arrangement could put there after the rows before it, and a
+// longer row is the lesser. Else, or where a row finds too few positions,
+// the bound is member by member: the k-th bond starts no earlier than where
+// the largest counts of the earlier cell's atoms first pass k, and ends one
+// past its start within one cell, else at the later cell's start.
+struct LeafBounds {
+  std::vector<std::uint32_t> cell_of, start, size, counts, room;
+  std::vector<std::array<std::uint32_t, 5>> shared;  // earlier cell, later cell, colour, its atom, the other
+  std::vector<std::array<std::uint64_t, 3>> bounds;
+  bool simple_known = false, simple = false;
+
+  bool lose(const OrderedPartition& p, const LeafCandidate& best, std::span<const std::uint32_t> colours,
+            const Molecule& m, bool ties_lose) {
+    const std::size_t atoms = m.atom_count(), bonds = m.bond_count();
+    const std::span<const std::uint64_t> key = best.compact;
+    cell_of.resize(atoms);
+    start.assign(p.cell_count(), 0);
+    size.assign(p.cell_count(), 0);
+    std::uint32_t at = 0;
+    for (std::size_t j = 0; j < p.cell_count(); ++j) {
+      start[j] = at;
+      std::optional<std::uint32_t> colour;
+      for (NodeId v : p.cell(j)) {
+        if (v.index() >= atoms) continue;
+        if (colour && *colour != colours[v.index()]) return false;
+        colour = colours[v.index()];
+        cell_of[v.index()] = static_cast<std::uint32_t>(j);
+        ++at;
+      }
+      size[j] = at - start[j];
+      for (std::uint32_t q = start[j]; q < at; ++q)
+        if (key[q] != *colour) return key[q] < *colour;
+    }
+    const graph::Csr& csr = m.graph().record();
+    if (!simple_known) {
+      simple_known = true;
+      simple = true;
+      for (std::uint32_t u = 0; u < atoms && simple; ++u) {
+        const auto run = csr.run(NodeId(u));
+        for (std::size_t i = 0; i < run.size() && simple; ++i)
+          for (std::size_t j = i + 1; j < run.size() && simple; ++j) simple = run[i].node != run[j].node;
+      }
+    }
+    shared.clear();
+    bounds.clear();
+    for (std::uint32_t b = 0; b < bonds; ++b) {
+      const auto u = static_cast<std::uint32_t>(csr.edges[b].first.index());
+      const auto w = static_cast<std::uint32_t>(csr.edges[b].second.index());
+      const std::uint32_t colour = colours[atoms + b];
+      const std::uint32_t cu = cell_of[u], cw = cell_of[w];
+      if (size[cu] == 1 && size[cw] == 1) {
+        bounds.push_back({std::min(start[cu], start[cw]), std::max(start[cu], start[cw]), colour});
+      } else if (u == w) {
+        bounds.push_back({start[cu], start[cu], colour});
+      } else if (start[cw] < start[cu]) {
+        shared.push_back({cw, cu, colour, w, u});
+      } else {
+        shared.push_back({cu, cw, colour, u, w});
+        if (cu == cw) shared.push_back({cu, cw, colour, w, u});
+      }
+    }
+    std::ranges::sort(shared);
+    for (std::size_t i = 0; i < shared.size();) {
+      std::size_t e = i;
+      while (e < shared.size() && std::ranges::equal(std::span(shared[e]).first(3), std::span(shared[i]).first(3))) ++e;
+      const std::uint32_t a = shared[i][0], z = shared[i][1], colour = shared[i][2];
+      counts.clear();
+      for (std::size_t k = i; k < e; ++k) {
+        if (k == i || shared[k][3] != shared[k - 1][3]) counts.push_back(0);
+        ++counts.back();
+      }
+      std::ranges::sort(counts, std::greater<>());
+      if (simple && (a == z ? within(a, colour) : rows(i, e, a, z, colour))) {
+        i = e;
+        continue;
+      }
+      const std::size_t edges = a == z ? (e - i) / 2 : e - i;
+      std::size_t held = counts[0], taken = 0;
+      for (std::size_t k = 0; k < edges; ++k) {
+        while (held <= k) held += counts[++taken];
+        const std::uint64_t from = start[a] + taken;
+        bounds.push_back({from, a == z ? from + 1 : start[z], colour});
+      }
+      i = e;
+    }
+    std::ranges::sort(bounds);
+    for (std::size_t k = 0; k < bonds; ++k)
+      for (std::size_t f = 0; f < 3; ++f)
+        if (const std::uint64_t x = key[atoms + 3 * k + f]; x != bounds[k][f]) return x < bounds[k][f];
+    return ties_lose;
+  }
+
+  // The row-by-row list of the bonds shared[i, e) between cells a and z
+  // (`counts`: the earlier cell's atoms' counts, largest first); false,
+  // adding nothing, where a row finds too few positions with room.
+  bool rows(std::size_t i, std::size_t e, std::uint32_t a, std::uint32_t z, std::uint32_t colour) {
+    // The most bonds at one atom of the later cell.
+    std::uint32_t most = 0;
+    room.clear();
+    for (std::size_t k = i; k < e; ++k) room.push_back(shared[k][4]);
+    std::ranges::sort(room);
+    for (std::size_t k = 0, run = 0; k < room.size(); ++k) {
+      run = k > 0 && room[k] == room[k - 1] ? run + 1 : 1;
+      most = std::max(most, static_cast<std::uint32_t>(run));
+    }
+    room.assign(size[z], most);
+    const std::size_t had = bounds.size();
+    std::size_t open = 0;  // the first position with room
+    for (std::size_t r = 0; r < counts.size(); ++r) {
+      while (open < room.size() && room[open] == 0) ++open;
+      std::size_t q = open;
+      for (std::uint32_t c = 0; c < counts[r]; ++c, ++q) {
+        while (q < room.size() && room[q] == 0) ++q;
+        if (q == room.size()) {
+          bounds.resize(had);
+          return false;
+        }
+        --room[q];
+        bounds.push_back({start[a] + r, start[z] + q, colour});
+      }
+    }
+    return true;
+  }
+
+  // The same within cell a: each position takes the largest count left, less
+  // the bonds that end at it from the rows before, to the least later
+  // positions with room. False, adding nothing, where a count left is below
+  // the bonds a position already ends or a row finds too few positions.
+  bool within(std::uint32_t a, std::uint32_t colour) {
+    const std::uint32_t most = counts[0];
+    room.assign(size[a], most);
+    const std::size_t had = bounds.size();
+    for (std::size_t r = 0; r < room.size(); ++r) {
+      const std::uint32_t count = r < counts.size() ? counts[r] : 0, ended = most - room[r];
+      if (count < ended) {
+        bounds.resize(had);
+        return false;
+      }
+      std::size_t q = r + 1;
+      for (std::uint32_t c = ended; c < count; ++c, ++q) {
+        while (q < room.size() && room[q] == 0) ++q;
+        if (q == room.size()) {
+          bounds.resize(had);
+          return false;
+        }
+        --room[q];
+        bounds.push_back({start[a] + r, start[a] + q, colour});
+      }
+    }
+    return true;
+  }
+};
+
 Canonicalized<SearchOutcome> run_search(
     const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
     const char* full_message = "structure descriptors established complete normalization",
@@ -2094,23 +2263,56 @@ Canonicalized<SearchOutcome> run_search(
   std::vector<std::uint64_t>& position = scratch.position;
   std::vector<std::uint64_t>& around = scratch.around;
   const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune};
-  const auto orbits_of = [&](const ProjectedAutomorphismOutput& a) {
+  const auto orbits_of = [&](const ProjectedAutomorphismOutput& a, std::span<const NodeId> candidates) {
     std::vector<std::uint32_t> out(a.orbits.size());
     if (!structure) {
       for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint32_t>(a.orbits[i].index());
       return out;
     }
     // Orbits of the group generated by the generators that keep the
-    // configurations; the others are dropped.
+    // configurations and by the products of two others that keep them (a
+    // reflection that turns every configuration over, taken after another,
+    // keeps them); the products are tried only where two candidates share an
+    // orbit of the whole group and not one of the generators kept.
     std::iota(out.begin(), out.end(), 0u);
-    for (const auto& gen : a.generators) {
-      if (!keeps(gen)) continue;
+    const auto join = [&](std::span<const NodeId> gen) {
       for (std::size_t i = 0; i < gen.size(); ++i) {
         const auto x = find_root(out, static_cast<std::uint32_t>(i));
         const auto y = find_root(out, static_cast<std::uint32_t>(gen[i].index()));
         if (x != y) out[std::max(x, y)] = std::min(x, y);
       }
+    };
+    std::vector<std::size_t> others;
+    for (std::size_t k = 0; k < a.generators.size(); ++k) {
+      if (keeps(a.generators[k]))
+        join(a.generators[k]);
+      else
+        others.push_back(k);
     }
+    const auto split = [&] {
+      for (std::size_t i = 0; i < candidates.size(); ++i)
+        for (std::size_t j = i + 1; j < candidates.size(); ++j) {
+          const std::size_t x = candidates[i].index(), y = candidates[j].index();
+          if (a.orbits[x] == a.orbits[y] &&
+              find_root(out, static_cast<std::uint32_t>(x)) != find_root(out, static_cast<std::uint32_t>(y)))
+            return true;
+        }
+      return false;
+    };
+    if (others.empty() || !split()) others.clear();
+    std::vector<NodeId> product;
+    for (std::size_t i = 0; i < others.size(); ++i)
+      for (std::size_t j = i; j < others.size(); ++j) {
+        const auto& g = a.generators[others[i]];
+        const auto& h = a.generators[others[j]];
+        product.resize(g.size());
+        bool moves = false;
+        for (std::size_t v = 0; v < g.size(); ++v) {
+          product[v] = g[h[v].index()];
+          moves |= product[v].index() != v;
+        }
+        if (moves && keeps(product)) join(product);
+      }
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = find_root(out, static_cast<std::uint32_t>(i));
     return out;
   };
@@ -2184,7 +2386,11 @@ Canonicalized<SearchOutcome> run_search(
           c.rest.key.constraint_blocks = std::move(choice->blocks);
         }
       },
-      orbits_of, group_order, result, budget);
+      orbits_of, group_order,
+      [&, bounds = LeafBounds()](const OrderedPartition& p, const LeafCandidate& best) mutable {
+        return prune && bounds.lose(p, best, classes.node_classes, m, !constitution);
+      },
+      result, budget);
   if (!finished) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
   if (!result) stop("every finite partition has a discrete entity refinement");
   // The winner's full key, built once.

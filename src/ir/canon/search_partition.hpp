@@ -5,8 +5,9 @@
 //
 // `leaf(order)` turns the entity order of a discrete partition into a
 // candidate; the least candidate by `<` is kept, the first found among
-// equals. With orbit pruning, `orbits_of(automorphisms)` gives one orbit
-// number per entity node.
+// equals. With orbit pruning, `orbits_of(automorphisms)` or
+// `orbits_of(automorphisms, candidates)` gives one orbit number per entity
+// node.
 
 #include <algorithm>
 #include <cmath>
@@ -56,10 +57,15 @@ void keep_least(Leaf& leaf, std::span<const NodeId> order, std::optional<Candida
   }
 }
 
-template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder>
+// `lose(p, best)` tells whether every leaf below the stable partition `p`
+// is shown to lose to `best`, the least candidate found so far: its subtree
+// is then passed over. Since `best` was found first, a leaf equal to it loses
+// too; where equal candidates may still differ in what `<` does not read, it
+// must be shown to be above.
+template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder, class Lose>
 bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
-                      Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, std::optional<Candidate>& result,
-                      std::uint64_t budget = std::numeric_limits<std::uint64_t>::max()) {
+                      Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, Lose&& lose,
+                      std::optional<Candidate>& result, std::uint64_t budget) {
   struct Frame {
     OrderedPartition partition;
     std::size_t cell = 0;
@@ -69,6 +75,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
   const std::size_t entities = adapter.entity_node_count();
   std::vector<Frame> stack;
   std::size_t depth = 0;  // the frames of the nodes entered and not yet left
+  std::uint64_t entered = 1, asked = 0, passed = 0;
   std::vector<NodeId> leaf_order;
   std::optional<Candidate> spare;
   const auto enter = [&](OrderedPartition p) {
@@ -85,6 +92,16 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
       return;
     }
+    // Most searches end within a few partitions; the bound is asked in
+    // those that go on, and no more once it has passed over nothing in many
+    // asks.
+    if (result && entered > 32 && (asked < 64 || passed > 0)) {
+      ++asked;
+      if (lose(std::as_const(p), std::as_const(*result))) {
+        ++passed;
+        return;
+      }
+    }
     // Frames above the depth are kept with their buffers for the next nodes.
     if (depth == stack.size()) stack.emplace_back();
     Frame& frame = stack[depth];
@@ -98,7 +115,14 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       // One candidate per orbit, the first in branch order: its subtree is
       // searched before those of the others, so the leaf that wins without
       // pruning is still reached.
-      const std::vector<std::uint32_t> orbits = orbits_of(*automorphisms);
+      // `orbits_of` may be told the candidates, to spend work only where it
+      // could join two of them.
+      const std::vector<std::uint32_t> orbits = [&] {
+        if constexpr (std::is_invocable_v<OrbitsOf&, const ProjectedAutomorphismOutput&, std::span<const NodeId>>)
+          return orbits_of(*automorphisms, std::span<const NodeId>(candidates));
+        else
+          return orbits_of(*automorphisms);
+      }();
       std::size_t kept = 0;
       for (std::size_t k = 0; k < candidates.size(); ++k) {
         const std::uint32_t orbit = orbits[candidates[k].index()];
@@ -196,7 +220,6 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       }
     }
   }
-  std::uint64_t entered = 1;
   enter(std::move(root));
   while (depth > 0) {
     Frame& top = stack[depth - 1];
@@ -213,6 +236,15 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     enter(std::move(child));
   }
   return true;
+}
+
+template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder>
+bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
+                      Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, std::optional<Candidate>& result,
+                      std::uint64_t budget = std::numeric_limits<std::uint64_t>::max()) {
+  return search_partition(
+      adapter, std::move(start), options, leaf, orbits_of, group_order,
+      [](const OrderedPartition&, const Candidate&) { return false; }, result, budget);
 }
 
 }  // namespace vesk::ir

@@ -382,6 +382,24 @@ TEST(ConstraintBlockSymmetry, FullKeysSurviveRenumbering) {
   }
 }
 
+// Orbit pruning keeps the symmetries that keep the constraints, among them
+// products of two generators that do not: the pruned search ends on a leaf
+// of the key of the search with no pruning, wherever that one finishes.
+TEST(ConstraintBlockSymmetry, PrunedSearchGivesTheUnprunedKey) {
+  std::mt19937 rng(73);
+  int compared = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    const Molecule m = RandomConstrained(rng);
+    const auto unpruned = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, false);
+    if (!unpruned) continue;
+    const auto pruned = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, true);
+    ASSERT_TRUE(pruned.has_value()) << trial;
+    EXPECT_EQ(pruned->first.key, unpruned->first.key) << trial;
+    ++compared;
+  }
+  EXPECT_GT(compared, 60);
+}
+
 // The table's molecules too, under renumbering.
 TEST(ConstraintBlockSymmetry, TableMoleculesHaveOneFullKey) {
   std::mt19937 rng(79);

@@ -1043,6 +1043,72 @@ TEST(CanonicalSearch, SixtyThousandAlikeComponents) {
   EXPECT_EQ(ir::canonical_key_by(Shuffled(waters, rng), CanonicalizeLevel::Full, false), key);
 }
 
+// 1,5-Dipiperidinopentane: a six-ring with its nitrogen on each end of a
+// five-chain. Refinement does not tell a ring's far carbon from the chain's
+// middle one, so leaves no automorphism relates stand side by side, and with
+// every copy their number multiplies.
+MoleculeEntries Dipiperidinopentane() {
+  MoleculeEntries e;
+  AtomForm n = CarbonH(0);
+  n.element = El(vesk::chem::Element::N);
+  n.lone_pairs = Lit(1);
+  e.atoms.push_back(n);
+  for (int k = 0; k < 10; ++k) e.atoms.push_back(CarbonH(2));
+  e.atoms.push_back(n);
+  for (int k = 0; k < 5; ++k) e.atoms.push_back(CarbonH(2));
+  // Ring 0-1-2-3-4-5, chain 0-6-7-8-9-10-11, ring 11-12-13-14-15-16.
+  for (std::uint32_t a : {0u, 1u, 2u, 3u, 4u}) e.bonds.push_back(B(a, a + 1));
+  e.bonds.push_back(B(5, 0));
+  e.bonds.push_back(B(0, 6));
+  for (std::uint32_t a = 6; a < 16; ++a) e.bonds.push_back(B(a, a + 1));
+  e.bonds.push_back(B(16, 11));
+  return e;
+}
+
+// A branch whose leaves' bonds, bounded cell by cell, lose to the best leaf
+// found is passed over: the search ends on the leaf of the search with no
+// pruning at all (same key, order and correspondence), at every level.
+TEST(CanonicalSearch, BoundedBranchesKeepTheUnprunedWinner) {
+  MoleculeEntries cube;
+  cube.atoms.assign(8, CarbonH(1));
+  for (std::uint32_t a = 0; a < 8; ++a)
+    for (std::uint32_t bit : {1u, 2u, 4u})
+      if ((a & bit) == 0) cube.bonds.push_back(B(a, a | bit));
+  const std::vector<Molecule> ms = {
+      Molecule::from_entries(Dipiperidinopentane()),
+      Molecule::from_entries(Copies(Dipiperidinopentane(), 2)),
+      Molecule::from_entries(Joined(Dipiperidinopentane(), cube)),
+  };
+  for (std::size_t i = 0; i < ms.size(); ++i)
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                       CanonicalizeLevel::Full}) {
+      const auto pruned = ir::canonical_candidate_by(ms[i], level, false, true);
+      const auto full = ir::canonical_candidate_by(ms[i], level, false, false);
+      ASSERT_TRUE(pruned && full) << i << " " << static_cast<int>(level);
+      EXPECT_EQ(pruned->first.key, full->first.key);
+      EXPECT_EQ(pruned->first.order, full->first.order);
+      EXPECT_EQ(pruned->second, full->second);
+    }
+}
+
+// Twelve copies, once beyond the search budget, give one key and one
+// canonical molecule at every level, whatever the numbering.
+TEST(CanonicalSearch, ManyCopiesWithUnlikeLeaves) {
+  const Molecule m = Molecule::from_entries(Copies(Dipiperidinopentane(), 12));
+  std::mt19937 rng(17);
+  for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                     CanonicalizeLevel::Full}) {
+    const auto key = ir::canonical_key_by(m, level, false);
+    ASSERT_TRUE(key.has_value()) << static_cast<int>(level);
+    const Molecule c = Canon(m, level);
+    for (int k = 0; k < 3; ++k) {
+      const Molecule s = Shuffled(m, rng);
+      EXPECT_EQ(ir::canonical_key_by(s, level, false), key) << static_cast<int>(level);
+      EXPECT_EQ(Canon(s, level), c) << static_cast<int>(level);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
