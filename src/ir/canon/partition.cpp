@@ -1069,8 +1069,18 @@ struct SmallRefiner {
                            std::uint32_t v_at) {
     if (!load(p_nodes, bounds, graph)) return false;
     open_count = 0;
-    mixed_degrees = false;
+    // A stable partition's cells hold nodes of one degree, which the keys
+    // are packed for; a partition given otherwise is read node by node.
+    mixed_degrees = !cells_share_degree(p_nodes, bounds);
     queue_beside(v_at, v_at + 1);
+    return true;
+  }
+
+  bool cells_share_degree(std::span<const NodeId> p_nodes, std::span<const std::uint32_t> bounds) const {
+    const auto degree = [&](NodeId v) { return csr->offsets[v.index() + 1] - csr->offsets[v.index()]; };
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+      for (std::uint32_t q = bounds[i] + 1; q < bounds[i + 1]; ++q)
+        if (degree(p_nodes[q]) != degree(p_nodes[bounds[i]])) return false;
     return true;
   }
 

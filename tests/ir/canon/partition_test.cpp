@@ -377,6 +377,16 @@ TEST(OrderedPartition, IndividualizedRefinementMatchesDenseOracle) {
   }
 }
 
+// A partition that is not stable (cells of mixed degree) still refines
+// as the step-by-step refinement does, reading each node's neighbours as
+// they are rather than as its cell's first node has them.
+TEST(OrderedPartition, IndividualizedRefinementOfAnUnstablePartition) {
+  const Graph g = Path(3);
+  const OrderedPartition p(Cells{{NodeId(0)}, {NodeId(1), NodeId(2)}});
+  const OrderedPartition child = p.individualize_refined(0, NodeId(0), g);
+  EXPECT_EQ(child.cells(), DenseRefine(p.cells(), g));
+}
+
 long PeakRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
