@@ -9,7 +9,7 @@ import random
 import sys
 import threading
 
-from vesk import CanonicalizeLevel, Molecule
+from vesk import CanonicalizeLevel, Molecule, Reaction
 
 LEVELS = [CanonicalizeLevel.Topology, CanonicalizeLevel.Constitution, CanonicalizeLevel.Structure,
           CanonicalizeLevel.Full]
@@ -30,10 +30,11 @@ def _sample(shared_data, name, count):
     out = []
     for smiles in lines[::step][:count]:
         try:
-            out.append(smiles if Molecule.from_smiles(smiles) is not None else None)
+            Molecule.from_smiles(smiles)
         except Exception:  # noqa: BLE001 - unreadable lines are not what this test is about
             continue
-    return [s for s in out if s]
+        out.append(smiles)
+    return out
 
 
 def _signature(smiles):
@@ -107,3 +108,47 @@ def test_a_fresh_thread_gives_the_form_a_warmed_thread_gives(shared_data):
     for start in range(0, len(smiles), 8):
         _run_threads(min(8, len(smiles) - start), lambda i, start=start: work(start + i))
     assert got == expected
+
+
+def _reactions(shared_data, count):
+    out = []
+    for line in open(shared_data("molecules/uspto1000.rsmi")):
+        try:
+            Reaction.from_reaction_smiles(line.rstrip("\n").split("\t", 1)[1])
+        except Exception:  # noqa: BLE001 - agents and the like are refused on purpose
+            continue
+        out.append(line.rstrip("\n").split("\t", 1)[1])
+    step = max(1, len(out) // count)
+    return out[::step][:count]
+
+
+def _reaction_signature(text):
+    # A span canonicalises its two sides' molecules in turn; a reaction its
+    # components.
+    r = Reaction.from_reaction_smiles(text)
+    span = r.to_reaction_span()
+    out = [span.canonicalize_by(level).render() for level in LEVELS]
+    out.append(r.canonicalize().render())
+    out.append(span.canonical_eq(Reaction.from_reaction_smiles(text).to_reaction_span()))
+    return tuple(out)
+
+
+def test_reactions_on_threads_taking_turns_give_the_forms_one_thread_gives(shared_data):
+    texts = _reactions(shared_data, 30)
+    expected = {t: _reaction_signature(t) for t in texts}
+    got = [{} for _ in range(4)]
+
+    def work(i):
+        order = list(texts)
+        random.Random(i).shuffle(order)
+        for t in order:
+            got[i][t] = _reaction_signature(t)
+
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        _run_threads(4, work)
+    finally:
+        sys.setswitchinterval(old)
+    for i in range(4):
+        assert got[i] == expected, i
