@@ -73,26 +73,31 @@ def _run_threads(count, work):
         raise errors[0]
 
 
-def test_threads_taking_turns_give_the_forms_one_thread_gives(shared_data):
-    smiles = _corpus(shared_data)
-    expected = {s: _signature(s) for s in smiles}
-    got = [{} for _ in range(6)]
+def _taking_turns(count, items, signature):
+    """`signature` of every item on `count` threads at once, each in an order of its own, switching as often as
+    the interpreter allows; each thread's results against one thread's."""
+    expected = {x: signature(x) for x in items}
+    got = [{} for _ in range(count)]
 
     def work(i):
-        order = list(smiles)
+        order = list(items)
         random.Random(i).shuffle(order)
-        for s in order:
-            got[i][s] = _signature(s)
+        for x in order:
+            got[i][x] = signature(x)
 
     old = sys.getswitchinterval()
     sys.setswitchinterval(1e-6)
     try:
-        _run_threads(6, work)
+        _run_threads(count, work)
     finally:
         sys.setswitchinterval(old)
-    for i in range(6):
-        for s in smiles:
-            assert got[i][s] == expected[s], (i, s)
+    for i in range(count):
+        for x in items:
+            assert got[i][x] == expected[x], (i, x)
+
+
+def test_threads_taking_turns_give_the_forms_one_thread_gives(shared_data):
+    _taking_turns(6, _corpus(shared_data), _signature)
 
 
 def test_a_fresh_thread_gives_the_form_a_warmed_thread_gives(shared_data):
@@ -134,21 +139,4 @@ def _reaction_signature(text):
 
 
 def test_reactions_on_threads_taking_turns_give_the_forms_one_thread_gives(shared_data):
-    texts = _reactions(shared_data, 30)
-    expected = {t: _reaction_signature(t) for t in texts}
-    got = [{} for _ in range(4)]
-
-    def work(i):
-        order = list(texts)
-        random.Random(i).shuffle(order)
-        for t in order:
-            got[i][t] = _reaction_signature(t)
-
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(1e-6)
-    try:
-        _run_threads(4, work)
-    finally:
-        sys.setswitchinterval(old)
-    for i in range(4):
-        assert got[i] == expected, i
+    _taking_turns(4, _reactions(shared_data, 30), _reaction_signature)
