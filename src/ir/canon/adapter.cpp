@@ -39,12 +39,17 @@ struct Spares {
   ~Spares() { spares_gone = true; }
 };
 thread_local Spares spares;
+// Tables for more nodes than this go with their adapter: a thread keeps no
+// memory in proportion to the largest molecule it ever searched.
+constexpr std::size_t kKeptNodes = std::size_t{1} << 16;
 
 }  // namespace
 
 AutomorphismAdapter::~AutomorphismAdapter() {
   // A few are kept: adapters live one per search, and searches nest little.
-  if (spares_gone || spares.tables.size() >= 4 || node_classes_.capacity() == 0) return;
+  if (spares_gone || spares.tables.size() >= 4 || node_classes_.capacity() == 0 ||
+      node_classes_.capacity() > kKeptNodes)
+    return;
   node_classes_.clear();
   node_sources_.clear();
   edge_nodes_.clear();

@@ -1965,8 +1965,11 @@ class LentScratch {
   }
   LentScratch(const LentScratch&) = delete;
   LentScratch& operator=(const LentScratch&) = delete;
-  // The keys go with the search: only the storage is kept.
+  // The keys go with the search: only the storage is kept, and only for
+  // molecules of up to 2^16 entities (no thread keeps memory in proportion
+  // to the largest molecule it ever searched).
   ~LentScratch() {
+    if (scratch_->position.capacity() > (std::size_t{1} << 16)) return;
     scratch_->keys.pool.clear();
     spares().push_back(std::move(scratch_));
   }
