@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chemistry_test_util.hpp"
 #include "renumber.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/editor/remap.hpp"
@@ -23,13 +24,7 @@ namespace ir = vesk::ir;
 using ir::CanonicalizeLevel;
 using ir::Molecule;
 
-std::optional<Molecule> read(const std::string& text) {
-  auto t = vesk::smiles::Smiles::parse_bytes_with(text, {});
-  if (!t) return std::nullopt;
-  auto m = vesk::smiles::try_into_ir(*t);
-  if (!m) return std::nullopt;
-  return std::move(*m);
-}
+std::optional<Molecule> read(const std::string& text) { return chemistry_test::TryLifted(text); }
 
 std::vector<std::string> first_smiles(std::istream& in, std::size_t limit) {
   std::vector<std::string> out;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "chemistry_test_util.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/molecule/all.hpp"
 #include "vesk/smiles/lift.hpp"
@@ -23,13 +24,7 @@ namespace ir = vesk::ir;
 using ir::CanonicalizeLevel;
 using ir::Molecule;
 
-std::optional<Molecule> read(const std::string& text) {
-  auto t = vesk::smiles::Smiles::parse_bytes_with(text, {});
-  if (!t) return std::nullopt;
-  auto m = vesk::smiles::try_into_ir(*t);
-  if (!m) return std::nullopt;
-  return std::move(*m);
-}
+std::optional<Molecule> read(const std::string& text) { return chemistry_test::TryLifted(text); }
 
 constexpr std::array kLevels{CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
                              CanonicalizeLevel::Full};

@@ -73,6 +73,16 @@ inline ir::Molecule Mol(std::vector<AtomForm> atoms,
   return ir::Molecule::from_entries(std::move(e));
 }
 
+// The molecule lifted from SMILES text, or none where the text does not
+// read or lift (for corpora with lines a test passes over).
+inline std::optional<ir::Molecule> TryLifted(std::string_view text) {
+  auto table = vesk::smiles::Smiles::parse_bytes_with(text, {});
+  if (!table) return std::nullopt;
+  auto m = vesk::smiles::try_into_ir(*table);
+  if (!m) return std::nullopt;
+  return std::move(*m);
+}
+
 // The molecule lifted from SMILES text (a failure is reported, not stopped).
 inline ir::Molecule Lifted(std::string_view text) {
   auto table = vesk::smiles::Smiles::parse_bytes_with(text);
