@@ -10,13 +10,13 @@ import textwrap
 
 import pytest
 
+import test_canonical_threads as threads
 from vesk import CanonicalizeLevel, Molecule
 
 Chem = pytest.importorskip("rdkit.Chem")
 
 LEVELS = [CanonicalizeLevel.Topology, CanonicalizeLevel.Constitution, CanonicalizeLevel.Structure,
           CanonicalizeLevel.Full]
-FAMILIES = ("atoms", "bonds", "aromatic_systems", "stereo_atoms", "stereo_bonds")
 
 
 def _chain(atoms, rng):
@@ -51,12 +51,8 @@ def _edge_smiles():
 
 
 def _signature(smiles):
-    m = Molecule.from_smiles(smiles)
-    out = [m.canonicalize_by(level).render() for level in LEVELS]
-    canonical, corr = m.canonicalize_with_correspondence()
-    out.append(canonical.render())
-    out.extend(repr(sorted(getattr(corr, family).matched_pairs)) for family in FAMILIES)
-    return out
+    # As a list, which is how it comes back from the fresh process's JSON.
+    return list(threads._signature(smiles))
 
 
 def _renumbered(smiles, rng):

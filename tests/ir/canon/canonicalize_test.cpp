@@ -449,6 +449,14 @@ TEST(AutomorphismAdapter, TablesDoNotDependOnTheAdaptersBefore) {
   EXPECT_EQ(small_first.edge_nodes, std::vector<std::optional<std::uint32_t>>(4));
 }
 
+// An adapter's start partition, refined.
+template <class ClassKeys>
+ir::OrderedPartition RefinedStart(const ir::AutomorphismAdapter& a, const ClassKeys& keys) {
+  return ir::OrderedPartition::from_descriptors(
+             std::span<const ir::InitialClassKey>(ir::partition_descriptors(a.node_sources(), keys.nodes, keys.edges)))
+      .refine(a.graph());
+}
+
 // Disjoint chains of ground carbons, one of `sizes[i]` atoms after another.
 Molecule Chains(std::initializer_list<std::uint32_t> sizes) {
   MoleculeEntries e;
@@ -471,10 +479,7 @@ TEST(AutomorphismAdapter, KeptGroupOrderByComponents) {
     const auto g = m.incidence_graph(CanonicalizeLevel::Topology);
     const auto keys = ir::initial_class_keys(m, g);
     const ir::AutomorphismAdapter a(g, ir::rank_initial_classes(keys->nodes, keys->edges));
-    const auto p =
-        ir::OrderedPartition::from_descriptors(
-            std::span<const ir::InitialClassKey>(ir::partition_descriptors(a.node_sources(), keys->nodes, keys->edges)))
-            .refine(a.graph());
+    const auto p = RefinedStart(a, *keys);
     const auto kept = a.log10_kept_group_order_by_components(p, keeps);
     if (kept) {
       // Where it is shown, it is the order of the whole group, however found.
@@ -520,10 +525,7 @@ TEST(AutomorphismAdapter, KeptAutomorphismsServeTheSamePartitionOnce) {
   const auto g = m.incidence_graph(CanonicalizeLevel::Topology);
   const auto keys = ir::initial_class_keys(m, g);
   const ir::AutomorphismAdapter a(g, ir::rank_initial_classes(keys->nodes, keys->edges));
-  const auto root =
-      ir::OrderedPartition::from_descriptors(
-          std::span<const ir::InitialClassKey>(ir::partition_descriptors(a.node_sources(), keys->nodes, keys->edges)))
-          .refine(a.graph());
+  const auto root = RefinedStart(a, *keys);
   std::optional<std::size_t> branch;
   for (std::size_t j = 0; j < root.cell_count() && !branch; ++j)
     if (root.cell(j).size() >= 2 && root.cell(j)[0].index() < a.entity_node_count()) branch = j;
