@@ -1,0 +1,457 @@
+#include "molecule_search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "canonical_molecule.hpp"
+#include "leaf_keys.hpp"
+#include "search_constraints.hpp"
+#include "search_partition.hpp"
+#include "start_cells.hpp"
+#include "vesk/base/stop.hpp"
+#include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/block_symmetry.hpp"
+#include "vesk/ir/canon/constraint_keys.hpp"
+#include "vesk/ir/canon/initial_classes.hpp"
+#include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::ir::detail {
+
+namespace {
+
+// Whether an automorphism of the coloured adapter graph (given on the
+// entity nodes) keeps every stereo configuration: the atoms, bonds and the
+// rest are in the colours, but a configuration depends on the frame order,
+// so each site's frame is compared through the map in canonical order.
+struct StereoVerifier {
+  const Molecule* m;
+  const IncidenceGraph* g;
+  std::vector<SiteFrame> own;  // stereo atoms, then stereo bonds
+
+  static std::optional<StereoVerifier> make(const Molecule& m, const IncidenceGraph& g) {
+    StereoVerifier v{&m, &g, {}};
+    if (m.stereo_atom_count() == 0 && m.stereo_bond_count() == 0) return v;
+    v.own.reserve(m.stereo_atom_count() + m.stereo_bond_count());
+    std::vector<std::uint64_t> identity(m.atom_count());
+    std::iota(identity.begin(), identity.end(), 0u);
+    for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
+      auto f = mapped_site_frame(m.stereo_atom(StereoAtomId(i)), identity);
+      if (!f) return std::nullopt;
+      v.own.push_back(std::move(*f));
+    }
+    for (std::uint32_t i = 0; i < m.stereo_bond_count(); ++i) {
+      auto f = mapped_site_frame(m.stereo_bond(StereoBondId(i)), identity);
+      if (!f) return std::nullopt;
+      v.own.push_back(std::move(*f));
+    }
+    return v;
+  }
+
+  bool keeps(std::span<const NodeId> gen) const {
+    if (own.empty()) return true;
+    std::vector<std::uint64_t> image(g->counts[0]);
+    for (std::size_t a = 0; a < image.size(); ++a) image[a] = gen[a].index();
+    const std::uint32_t sa = first_stereo_node(*g);
+    // A site the map keeps, with every ligand atom, keeps its own frame.
+    const auto fixes = [&](const auto& view) {
+      return std::ranges::all_of(view.ligands,
+                                 [&](const auto& l) { return image[l.atom_id.index()] == l.atom_id.index(); });
+    };
+    for (std::uint32_t i = 0; i < own.size(); ++i) {
+      const std::size_t to = gen[sa + i].index();
+      if (to < sa || to >= sa + own.size()) return false;
+      const bool atom = i < m->stereo_atom_count();
+      if (atom != (to - sa < m->stereo_atom_count())) return false;
+      const auto bond = StereoBondId(static_cast<std::uint32_t>(i - m->stereo_atom_count()));
+      if (to == sa + i && (atom ? fixes(m->stereo_atom(StereoAtomId(i))) : fixes(m->stereo_bond(bond)))) continue;
+      auto f = atom ? mapped_site_frame(m->stereo_atom(StereoAtomId(i)), image)
+                    : mapped_site_frame(m->stereo_bond(bond), image);
+      if (!f || !(*f == own[to - sa])) return false;
+    }
+    return true;
+  }
+};
+
+std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
+  }
+  return x;
+}
+
+// Whether any entity carries a constraint or the molecule has constraints.
+bool holds_constraints(const Molecule& m) {
+  if (!m.constraints().empty()) return true;
+  const auto any = [](const auto& forms) {
+    return std::ranges::any_of(forms, [](const auto& f) { return !f.constraints.entries().empty(); });
+  };
+  return any(m.atom_forms()) || any(m.bond_forms()) || any(m.dative_bonds().forms()) ||
+         any(m.aromatic_systems().forms()) || any(m.multicenter_bonds().forms()) ||
+         any(m.noncovalent_bonds().forms()) || any(m.stereo_atoms().forms()) || any(m.stereo_bonds().forms());
+}
+
+template <class Form>
+void prefetch_lines(std::span<const Form> forms) {
+  const auto* first = reinterpret_cast<const char*>(forms.data());
+  const auto* last = first + forms.size_bytes();
+  for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+}
+
+void prefetch_forms(const Molecule& m) {
+  prefetch_lines(m.atom_forms());
+  prefetch_lines(m.bond_forms());
+}
+
+// What a search keeps between molecules: its buffers, lent out per thread
+// (one for each search running, as a search may start another).
+struct SearchScratch {
+  PooledClassKeys keys;
+  InitialClasses classes;
+  std::vector<std::uint64_t> position, around;
+};
+
+class LentScratch {
+ public:
+  LentScratch() {
+    auto& spare = spares();
+    if (spare.empty()) {
+      scratch_ = std::make_unique<SearchScratch>();
+    } else {
+      scratch_ = std::move(spare.back());
+      spare.pop_back();
+    }
+  }
+  LentScratch(const LentScratch&) = delete;
+  LentScratch& operator=(const LentScratch&) = delete;
+  // The keys go with the search: only the storage is kept, and only for
+  // molecules of up to 2^16 entities (no thread keeps memory in proportion
+  // to the largest molecule it ever searched).
+  ~LentScratch() {
+    if (scratch_->position.capacity() > (std::size_t{1} << 16)) return;
+    scratch_->keys.pool.clear();
+    spares().push_back(std::move(scratch_));
+  }
+  SearchScratch& operator*() const { return *scratch_; }
+
+ private:
+  static std::vector<std::unique_ptr<SearchScratch>>& spares() {
+    thread_local std::vector<std::unique_ptr<SearchScratch>> spare;
+    return spare;
+  }
+  std::unique_ptr<SearchScratch> scratch_;
+};
+
+// The starting partition of a search at `level` (the search refines it);
+// none on a contradiction.
+std::optional<OrderedPartition> start_partition(const Molecule& m, const IncidenceGraph& g,
+                                                const AutomorphismAdapter& adapter, const PooledClassKeys* keys,
+                                                const InitialClasses& classes, CanonicalizeLevel level,
+                                                bool para_stereo) {
+  const bool constitution = level != CanonicalizeLevel::Topology;
+  const bool structure = level >= CanonicalizeLevel::Structure;
+  OrderedPartition start;
+  if (structure) {
+    const auto cells = structure_cells(m, g, adapter, *keys, para_stereo);
+    if (!cells) return std::nullopt;
+    start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(*cells));
+  } else {
+    if (constitution) {
+      const auto colours = constitution_colours(adapter.node_sources(), *keys, g);
+      start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(colours));
+    } else {
+      // The Topology descriptors are the initial class keys themselves, whose
+      // ranks are the adapter's colours: the same cells in the same order.
+      // Without subdivision nodes those are the node classes as they stand.
+      if (adapter.node_count() == classes.node_classes.size()) {
+        start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(classes.node_classes));
+      } else {
+        thread_local std::vector<std::uint32_t> colours;
+        colours.clear();
+        for (const auto& c : adapter.node_classes()) colours.push_back(c.colour);
+        start = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(colours));
+      }
+    }
+  }
+  return start;
+}
+
+// What a Full search reads of a molecule's constraints: how a leaf's
+// constraint blocks are built and whether a symmetry keeps them.
+struct SearchConstraints {
+  bool constrained = false;
+  std::optional<std::vector<std::uint32_t>> constraint_colour;
+  // Where the constraints read alike in every numbering (constraint colours
+  // exist), a leaf's constraint blocks are its entities' entry keys at their
+  // new positions: no stereo frame has a choice to make (no constraint names
+  // a frame position) and renumbering leaves every normal form as it is.
+  // (Made only where wanted: an empty one allocates.)
+  std::optional<PooledEntryKeys> entry_keys;
+  std::vector<const Keys*> entry_key_of;
+  std::vector<std::uint32_t> entry_rank;
+  std::optional<FlagFrames> flags;
+  std::optional<std::vector<std::uint32_t>> pinned_colour;
+  std::vector<const Keys*> leaf_key_of;
+  std::vector<Keys> moved_keys;
+  // The constraints that name ids other than through a flag, keyed as a
+  // symmetry or a leaf order moves them; built when first asked for.
+  std::optional<ConstraintBlockSymmetry> block_symmetry;
+
+  // The keys and colours the constraints are read by (nothing where the
+  // search is not constrained).
+  void set_up(const Molecule& m, const IncidenceGraph& g) {
+    if (!constrained) return;
+    flags = FlagFrames::make(m);
+    const bool alike = flags && flags->reads_alike();
+    if (alike) flags.reset();
+    if (alike || flags) {
+      entry_keys = pooled_entry_keys(m);
+      entry_key_of = entry_keys->pointers();
+      if (alike) {
+        constraint_colour = constraint_colours(*entry_keys, g);
+        entry_rank = entry_list_ranks(*entry_keys, g.graph.node_count());
+      }
+    }
+  }
+
+  // The colours of symmetries fixing every flag's atoms and their
+  // neighbours (FlagFrames::pinned_colours); worked out when first asked for.
+  std::span<const std::uint32_t> pinned(const IncidenceGraph& g) {
+    if (!pinned_colour) {
+      // Entities share an entry list exactly where their constraint sets
+      // are equal: the lists' indices tell the sets apart as their ranks do.
+      std::vector<std::uint32_t> sets(
+          entry_keys->of_node.begin(),
+          entry_keys->of_node.begin() +
+              static_cast<std::ptrdiff_t>(std::min(entry_keys->of_node.size(), g.graph.node_count())));
+      sets.resize(g.graph.node_count(), 0);
+      pinned_colour = flags->pinned_colours(std::move(sets));
+    }
+    return *pinned_colour;
+  }
+
+  const ConstraintBlockSymmetry& moved_blocks(const Molecule& m, const IncidenceGraph& g) {
+    if (!block_symmetry) block_symmetry.emplace(m, g);
+    return *block_symmetry;
+  }
+
+  // Whether a candidate symmetry keeps the constraint blocks: compared on the
+  // entities' own constraint keys where those read alike in every numbering,
+  // else on the keys of the constraints it moves.
+  bool keeps_blocks(const Molecule& m, const IncidenceGraph& g, std::span<const NodeId> gen) {
+    if (flags) return flags->keeps(g, gen, entry_keys->of_node);
+    if (!constraint_colour) return moved_blocks(m, g).keeps(gen);
+    for (std::size_t i = 0; i < constraint_colour->size(); ++i)
+      if ((*constraint_colour)[i] != (*constraint_colour)[gen[i].index()]) return false;
+    return true;
+  }
+
+  // The constraint part of leaf candidate `c` (its other blocks written),
+  // against the best leaf so far, `result`.
+  void write_blocks(LeafCandidate& c, const std::optional<LeafCandidate>& result, const Molecule& m,
+                    const IncidenceGraph& g, const char* full_message) {
+    if (constrained && constraint_colour) {
+      c.constraint_ranks.reserve(c.rest.order.size());
+      for (NodeId v : c.rest.order) c.constraint_ranks.push_back(entry_rank[v.index()]);
+      return;
+    }
+    // The constraint blocks decide only between leaves whose other
+    // blocks are equal: a leaf already behind the best needs none.
+    const bool behind = result && [&] {
+      if (auto o = c.compact <=> result->compact; o != 0) return o > 0;
+      return std::lexicographical_compare_three_way(c.rest.key.entity_blocks.begin(), c.rest.key.entity_blocks.end(),
+                                                    result->rest.key.entity_blocks.begin(),
+                                                    result->rest.key.entity_blocks.end()) > 0;
+    }();
+    std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> blocks;
+    if (constrained && !behind) {
+      // The complete candidate's frame choices are needed only where a
+      // stereo entity's constraints read its frame; else the moved keys
+      // give the blocks.
+      if (flags)
+        blocks = flags->leaf_blocks(g, c.rest.order, entry_key_of, leaf_key_of, moved_keys);
+      else
+        blocks = moved_blocks(m, g).leaf_blocks(c.rest.order);
+    }
+    if (blocks) {
+      c.rest.key.constraint_blocks = std::move(*blocks);
+    } else if (constrained && !behind) {
+      auto choice = complete_choice(m, g, c.rest.order);
+      if (!choice) stop(full_message);
+      c.rest.key.constraint_blocks = std::move(choice->blocks);
+    }
+  }
+};
+
+// The orbits the search prunes by among `candidates`, of the automorphisms
+// `a`: at Topology and Constitution those of every automorphism found, above
+// them those of the automorphisms that `keeps` says keep what the level reads.
+template <class Keeps>
+std::vector<std::uint32_t> kept_orbits(const ProjectedAutomorphismOutput& a, std::span<const NodeId> candidates,
+                                       bool structure, const Keeps& keeps) {
+  std::vector<std::uint32_t> out(a.orbits.size());
+  if (!structure) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint32_t>(a.orbits[i].index());
+    return out;
+  }
+  // Orbits of the group generated by the generators that keep the
+  // configurations and by the products of two others that keep them (a
+  // reflection that turns every configuration over, taken after another,
+  // keeps them); the products are tried only where two candidates share an
+  // orbit of the whole group and not one of the generators kept.
+  std::iota(out.begin(), out.end(), 0u);
+  const auto join = [&](std::span<const NodeId> gen) {
+    for (std::size_t i = 0; i < gen.size(); ++i) {
+      const auto x = find_root(out, static_cast<std::uint32_t>(i));
+      const auto y = find_root(out, static_cast<std::uint32_t>(gen[i].index()));
+      if (x != y) out[std::max(x, y)] = std::min(x, y);
+    }
+  };
+  std::vector<std::size_t> others;
+  for (std::size_t k = 0; k < a.generators.size(); ++k) {
+    if (keeps(a.generators[k]))
+      join(a.generators[k]);
+    else
+      others.push_back(k);
+  }
+  const auto split = [&] {
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      for (std::size_t j = i + 1; j < candidates.size(); ++j) {
+        const std::size_t x = candidates[i].index(), y = candidates[j].index();
+        if (a.orbits[x] == a.orbits[y] &&
+            find_root(out, static_cast<std::uint32_t>(x)) != find_root(out, static_cast<std::uint32_t>(y)))
+          return true;
+      }
+    return false;
+  };
+  if (others.empty() || !split()) others.clear();
+  std::vector<NodeId> product;
+  for (std::size_t i = 0; i < others.size(); ++i)
+    for (std::size_t j = i; j < others.size(); ++j) {
+      const auto& g = a.generators[others[i]];
+      const auto& h = a.generators[others[j]];
+      product.resize(g.size());
+      bool moves = false;
+      for (std::size_t v = 0; v < g.size(); ++v) {
+        product[v] = g[h[v].index()];
+        moves |= product[v].index() != v;
+      }
+      if (moves && keeps(product)) join(product);
+    }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = find_root(out, static_cast<std::uint32_t>(i));
+  return out;
+}
+
+}  // namespace
+
+Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune,
+                                        const char* full_message, BranchOrder order_branches) {
+  const bool constitution = level != CanonicalizeLevel::Topology;
+  const bool structure = level >= CanonicalizeLevel::Structure;
+  // The initial classes read every atom and bond form; fetching them now
+  // overlaps their loads with building the incidence graph.
+  prefetch_forms(m);
+  IncidenceGraph g = m.incidence_graph(level);
+  const LentScratch lent;
+  SearchScratch& scratch = *lent;
+  if (!pooled_class_keys_into(m, g, scratch.keys))
+    return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
+  const PooledClassKeys* const keys = &scratch.keys;
+  rank_pooled_classes_into(*keys, scratch.classes);
+  const InitialClasses& classes = scratch.classes;
+  const AutomorphismAdapter adapter(g, classes);
+  std::optional<OrderedPartition> start = start_partition(m, g, adapter, keys, classes, level, para_stereo);
+  if (!start) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
+  ValueKeys values = value_keys_from(*keys, g, constitution);
+  std::optional<StereoVerifier> verifier;
+  if (structure) {
+    verifier = StereoVerifier::make(m, g);
+    if (!verifier) stop("structure descriptors established entity normalization");
+  }
+  const bool full = level == CanonicalizeLevel::Full;
+  SearchConstraints constraints;
+  constraints.constrained = full && holds_constraints(m);
+  constraints.set_up(m, g);
+  const bool constrained = constraints.constrained;
+  const auto keeps = [&](std::span<const NodeId> gen) {
+    return verifier->keeps(gen) && (!constrained || constraints.keeps_blocks(m, g, gen));
+  };
+  std::optional<LeafCandidate> result;
+  std::vector<std::uint64_t>& position = scratch.position;
+  std::vector<std::uint64_t>& around = scratch.around;
+  const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune};
+  const auto orbits_of = [&](const ProjectedAutomorphismOutput& a, std::span<const NodeId> candidates) {
+    return kept_orbits(a, candidates, structure, keeps);
+  };
+  // A group under which the leaves' keys stay alike: at Topology and
+  // Constitution every automorphism of the coloured graph; above them, where
+  // configurations or constraints are to be kept, only a group all of whose
+  // generators keep them.
+  const bool kept_by_all = !structure || (verifier->own.empty() && !constrained);
+  // The automorphisms found along the first path give the order where they
+  // show every branch cell to be an orbit; else the backend is asked.
+  const auto group_order = [&](const OrderedPartition& p,
+                               const auto& order_shown_by_the_path) -> std::optional<double> {
+    if (!prune || options.order_branches != backend_canonical_branch_order) return std::nullopt;
+    if (kept_by_all) {
+      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>())) return shown;
+      return adapter.log10_group_order_by_components(p);
+    }
+    if (verifier->own.empty() && constraints.constraint_colour) {
+      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(*constraints.constraint_colour)))
+        return shown;
+      return adapter.log10_group_order_by_components(p, *constraints.constraint_colour);
+    }
+    if (verifier->own.empty() && constraints.flags) {
+      // Symmetries that fix every flag's atoms and their neighbours keep the
+      // flags; where those alone show every branch alike, that is the order.
+      if (const auto shown = order_shown_by_the_path(constraints.pinned(g))) return shown;
+    }
+    // Components first: alike components, many of them, are what makes the
+    // backend slow on the whole graph.
+    if (const auto by_components = adapter.log10_kept_group_order_by_components(p, keeps)) return by_components;
+    // Kept: where they show a symmetry the search must tell apart, the search
+    // starts at this partition and asks for them again.
+    const ProjectedAutomorphismOutput& a = adapter.kept_automorphisms_for_partition(p);
+    if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
+    return a.log10_group_order;
+  };
+  const std::uint64_t budget = canonical_search_budget(adapter.node_count());
+  const bool finished = search_partition(
+      adapter, std::move(*start), options,
+      [&](std::span<const NodeId> leaf, LeafCandidate& c) {
+        topology_compact(c, classes.node_classes, m, g, leaf, position, around);
+        if (constitution) constitution_extend(c.rest, values, m, g, position);
+        if (structure) structure_extend(c.rest, m, g, position);
+        constraints.write_blocks(c, result, m, g, full_message);
+      },
+      orbits_of, group_order,
+      [&, bounds = LeafBounds()](const OrderedPartition& p, const LeafCandidate& best) mutable {
+        return prune && bounds.lose(p, best, classes.node_classes, m, !constitution);
+      },
+      result, budget);
+  if (!finished) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
+  if (!result) stop("every finite partition has a discrete entity refinement");
+  // The winner's full key, built once.
+  CanonicalCandidate winner;
+  winner.key = topology_in_order(values, m, g, result->rest.order, position);
+  for (auto& b : result->rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
+  winner.key.constraint_blocks = std::move(result->rest.key.constraint_blocks);
+  winner.order = std::move(result->rest.order);
+  if (constrained && constraints.constraint_colour)
+    winner.key.constraint_blocks =
+        reordered_constraint_blocks(constraints.entry_key_of, std::span<const std::uint32_t>(g.counts), winner.order);
+  return SearchOutcome{std::move(g), std::move(winner)};
+}
+
+}  // namespace vesk::ir::detail

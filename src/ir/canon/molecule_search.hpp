@@ -1,0 +1,31 @@
+#pragma once
+// The individualise-and-refine search of a molecule at one level: its
+// winning order and that order's key.
+
+#include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::ir::detail {
+
+struct SearchOutcome {
+  IncidenceGraph graph;
+  CanonicalCandidate winner;
+};
+
+// The search of `m` at `level`: its graph and the winning candidate, whose
+// key is built whole. `full_message` stops a Full search whose complete
+// candidate has no normal form.
+Canonicalized<SearchOutcome> run_search(
+    const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
+    const char* full_message = "structure descriptors established complete normalization",
+    BranchOrder order_branches = backend_canonical_branch_order);
+
+inline MoleculeCanonicalizeError integrity(MoleculeIntegrityError e) {
+  return MoleculeCanonicalizeError{MoleculeCanonicalizeError::Integrity{std::move(e)}};
+}
+inline MoleculeCanonicalizeError contradiction() {
+  return MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}};
+}
+
+}  // namespace vesk::ir::detail

@@ -1,0 +1,649 @@
+#include "search_constraints.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vesk/base/stop.hpp"
+#include "vesk/ir/canon/constraint_keys.hpp"
+#include "vesk/ir/editor/remap.hpp"
+#include "vesk/ir/molecule/molecule.hpp"
+
+namespace vesk::ir::detail {
+
+namespace {
+
+// The entry keys of the constraint sets met lately on this thread, per
+// family, by the set's hash. Keys share their payloads, and an entry's
+// address stays put until the table is emptied, which happens only between
+// molecules, when it has filled.
+template <class Set>
+struct EntryKeyCache {
+  static constexpr std::size_t kLimit = 2048;
+  struct Held {
+    Set set;
+    Keys keys;
+  };
+  std::unordered_map<std::uint64_t, Held> by_hash;
+  // Plain sets by their words (plain_set_word), which tell them apart.
+  std::unordered_map<std::uint64_t, Keys> by_word;
+
+  std::size_t size() const { return by_hash.size() + by_word.size(); }
+  void clear() {
+    by_hash.clear();
+    by_word.clear();
+  }
+
+  // The keys of a plain set, held by the table.
+  const Keys* keys_of_plain(const Set& set, std::uint64_t word) {
+    const auto [it, fresh] = by_word.try_emplace(word);
+    if (fresh) it->second = constraint_entry_keys(set);
+    return &it->second;
+  }
+
+  // The keys of `set`, held by the table, or none when its hash is held by
+  // another set.
+  const Keys* keys_of(const Set& set, std::uint64_t hash) {
+    const auto [it, fresh] = by_hash.try_emplace(hash);
+    if (fresh) {
+      it->second.set = set;
+      it->second.keys = constraint_entry_keys(set);
+    } else if (!(it->second.set == set)) {
+      return nullptr;
+    }
+    return &it->second.keys;
+  }
+};
+
+template <class Set>
+EntryKeyCache<Set>& entry_key_cache() {
+  thread_local EntryKeyCache<Set> cache;
+  return cache;
+}
+
+// A constraint entry's value packed in 24 bits where it is plain: an
+// undetermined or small literal count, a valence state of such a count, a
+// flag with a literal coset, a boolean (aromatic bonds). Values of one type are equal exactly where their
+// codes are; zero for any other value.
+std::uint64_t plain_value_code(const NumForm& v) {
+  constexpr std::int64_t kHalf = std::int64_t{1} << 19;
+  if (v.kind() == NumForm::Kind::Undetermined) return 1;
+  const auto lit = v.as_lit();
+  if (!lit || *lit < -kHalf || *lit >= kHalf) return 0;
+  return 2 | (static_cast<std::uint64_t>(*lit + kHalf) << 2);
+}
+std::uint64_t plain_value_code(BooleanForm v) {
+  if (!v.is_lit()) return 1;
+  return *v.lit_value() ? 3 : 2;
+}
+template <class N>
+std::uint64_t plain_value_code(const ValenceStateForm<N>& v) {
+  switch (v.kind()) {
+    case ValenceStateForm<N>::Kind::Undetermined: return 1;
+    case ValenceStateForm<N>::Kind::Absent: return 2;
+    case ValenceStateForm<N>::Kind::Present: break;
+  }
+  const std::uint64_t count = plain_value_code(*v.count());
+  return count == 0 ? 0 : 3 | (count << 2);
+}
+template <StereoKind::Value K>
+std::uint64_t plain_value_code(const StereoFlagForm<K>& v) {
+  switch (v.flag_kind()) {
+    case StereoFlagForm<K>::Kind::Undetermined: return 1;
+    case StereoFlagForm<K>::Kind::NotStereo: return 2;
+    case StereoFlagForm<K>::Kind::Stereo: break;
+  }
+  const auto* lit = v.coset()->template get_if<StereoCoset::Lit>();
+  if (lit == nullptr || lit->coset >= (1u << 20)) return 0;
+  return 3 | (std::uint64_t{lit->coset} << 2);
+}
+template <class V>
+std::uint64_t plain_value_code(const V&) {
+  return 0;
+}
+
+// A constraint set packed in one word where it holds one or two entries, each
+// plain: sets with such words are equal exactly where the words are. Zero for
+// any other set.
+template <class Set>
+std::uint64_t plain_set_word(const Set& s) {
+  const auto& entries = s.entries();
+  if (entries.empty() || entries.size() > 2) return 0;
+  std::uint64_t word = entries.size();
+  unsigned shift = 2;
+  for (const auto& e : entries) {
+    const std::size_t kind = e.node().index();
+    const std::uint64_t code = std::visit([](const auto& alt) { return plain_value_code(alt.value); }, e.node());
+    if (code == 0 || kind >= 16) return 0;
+    word |= ((std::uint64_t{kind} << 24) | code) << shift;
+    shift += 28;
+  }
+  return word;
+}
+
+}  // namespace
+
+PooledEntryKeys pooled_entry_keys(const Molecule& m) {
+  static const Keys empty;
+  PooledEntryKeys out;
+  out.distinct.reserve(8);
+  out.distinct.push_back(&empty);
+  out.of_node.resize(m.atom_count() + m.bond_count() + m.dative_bond_count() + m.aromatic_system_count() +
+                     m.multicenter_bond_count() + m.noncovalent_bond_count() + m.stereo_atom_count() +
+                     m.stereo_bond_count());
+  std::uint32_t* node = out.of_node.data();
+  const auto add = [&](const auto& forms) {
+    if (forms.empty()) return;
+    using Set = std::remove_cvref_t<decltype(forms[0].constraints)>;
+    auto& cache = entry_key_cache<Set>();
+    if (cache.size() + forms.size() > EntryKeyCache<Set>::kLimit) cache.clear();
+    // The distinct sets of this family met so far, by word where they are
+    // plain, else by hash: a molecule holds a handful.
+    struct Seen {
+      std::uint64_t word;
+      std::uint64_t hash;
+      const Set* set;
+      std::uint32_t list;
+    };
+    boost::container::small_vector<Seen, 8> seen;
+    // The last few distinct sets met, compared before any hashing: by their
+    // words where they are plain.
+    struct Recent {
+      const Set* set;
+      std::uint64_t word;
+      std::uint32_t list;
+    };
+    constexpr std::size_t kRecent = 8;
+    std::array<Recent, kRecent> recent;
+    std::size_t held = 0, oldest = 0;
+    for (const auto& f : forms) {
+      if (f.constraints.entries().empty()) {
+        *node++ = 0;
+        continue;
+      }
+      const std::uint64_t word = plain_set_word(f.constraints);
+      const auto end = recent.begin() + static_cast<std::ptrdiff_t>(held);
+      if (const auto hit =
+              std::find_if(recent.begin(), end,
+                           [&](const Recent& r) { return r.word == word && (word != 0 || *r.set == f.constraints); });
+          hit != end) {
+        *node++ = hit->list;
+        continue;
+      }
+      std::uint64_t h = 0;
+      std::uint32_t found = ~0u;
+      if (word != 0) {
+        for (const Seen& x : seen)
+          if (x.word == word) {
+            found = x.list;
+            break;
+          }
+      } else {
+        h = static_cast<std::uint64_t>(structural_hash(f.constraints));
+        for (const Seen& x : seen)
+          if (x.word == 0 && x.hash == h && *x.set == f.constraints) {
+            found = x.list;
+            break;
+          }
+      }
+      if (found == ~0u) {
+        found = static_cast<std::uint32_t>(out.distinct.size());
+        const Keys* keys = word != 0 ? cache.keys_of_plain(f.constraints, word) : cache.keys_of(f.constraints, h);
+        if (keys == nullptr)
+          keys = out.own.emplace_back(std::make_unique<Keys>(constraint_entry_keys(f.constraints))).get();
+        out.distinct.push_back(keys);
+        seen.push_back({word, h, &f.constraints, found});
+      }
+      recent[oldest] = {&f.constraints, word, found};
+      oldest = (oldest + 1) % kRecent;
+      held = std::min(held + 1, kRecent);
+      *node++ = found;
+    }
+  };
+  add(m.atom_forms());
+  add(m.bond_forms());
+  add(m.dative_bonds().forms());
+  add(m.aromatic_systems().forms());
+  add(m.multicenter_bonds().forms());
+  add(m.noncovalent_bonds().forms());
+  add(m.stereo_atoms().forms());
+  add(m.stereo_bonds().forms());
+  return out;
+}
+
+// Per incidence node, a colour of its entity's constraint keys, where every
+// constraint reads alike whatever the numbering (FlagFrames::reads_alike):
+// automorphisms that keep these colours keep the constraint blocks, and only
+// they do. The colours only tell entities apart, so the index of the entity's
+// pooled list serves: entities share a list exactly where their constraint
+// sets are equal.
+std::vector<std::uint32_t> constraint_colours(const PooledEntryKeys& entries, const IncidenceGraph& g) {
+  // Only the families in the incidence graph's scope take part.
+  const std::size_t n = g.graph.node_count();
+  std::vector<std::uint32_t> out(
+      entries.of_node.begin(),
+      entries.of_node.begin() + static_cast<std::ptrdiff_t>(std::min(n, entries.of_node.size())));
+  out.resize(n, 0);
+  return out;
+}
+
+// Per incidence node, a rank of its entity's entry list such that, between
+// two orders of the nodes, the constraint blocks compare as the sequences of
+// ranks in those orders do, where every entity keeps its list whatever the
+// numbering. A family's block lists (position, entry) for every entry, entity
+// after entity, so lists at one position compare entry by entry; where one is
+// a proper prefix of the other, the order with the shorter list goes on to an
+// entry of a later position (the family has as many entries in either order,
+// so one is left), and a later position compares greater: the longer list
+// ranks first.
+std::vector<std::uint32_t> entry_list_ranks(const PooledEntryKeys& entries, std::size_t node_count) {
+  const auto& lists = entries.distinct;
+  std::vector<std::uint32_t> by_order(lists.size());
+  std::iota(by_order.begin(), by_order.end(), 0u);
+  const auto compare = [&](std::uint32_t i, std::uint32_t j) {
+    const Keys& a = *lists[i];
+    const Keys& b = *lists[j];
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t k = 0; k < n; ++k)
+      if (auto c = a[k] <=> b[k]; c != 0) return c;
+    return b.size() <=> a.size();
+  };
+  std::ranges::sort(by_order, [&](std::uint32_t i, std::uint32_t j) { return compare(i, j) < 0; });
+  std::vector<std::uint32_t> rank_of(lists.size(), 0);
+  for (std::size_t k = 1, rank = 0; k < by_order.size(); ++k) {
+    if (compare(by_order[k - 1], by_order[k]) != 0) ++rank;
+    rank_of[by_order[k]] = static_cast<std::uint32_t>(rank);
+  }
+  std::vector<std::uint32_t> out(node_count, 0);
+  for (std::size_t v = 0; v < node_count && v < entries.of_node.size(); ++v) out[v] = rank_of[entries.of_node[v]];
+  return out;
+}
+
+std::optional<FlagFrames> FlagFrames::make(const Molecule& m) {
+  if (!m.constraints().empty()) return std::nullopt;
+  const auto unconstrained = [](const auto& forms) {
+    return std::ranges::all_of(forms, [](const auto& f) { return f.constraints.entries().empty(); });
+  };
+  if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return std::nullopt;
+  FlagFrames out;
+  out.m_ = &m;
+  out.flag_of_.assign(m.atom_count() + m.bond_count(), false);
+  bool other = false;
+  // Whether a family's entries name ids other than through a flag.
+  const auto scan = [&]<class Flag>(const auto& forms, std::size_t first, Flag*) {
+    for (std::size_t i = 0; i < forms.size(); ++i)
+      for (const auto& e : forms[i].constraints.entries())
+        std::visit(
+            [&](const auto& alt) {
+              using A = std::remove_cvref_t<decltype(alt)>;
+              using P = std::remove_cvref_t<decltype(alt.value)>;
+              if constexpr (std::is_same_v<A, Flag>) {
+                if (alt.value.coset() != nullptr && !out.flag_of_[first + i]) {
+                  out.flag_of_[first + i] = out.flagged_ = true;
+                  out.flagged_nodes_.insert(out.flagged_nodes_.end(), static_cast<std::uint32_t>(first + i));
+                }
+              } else if constexpr (requires { alt.value.coset(); }) {
+                other |= alt.value.coset() != nullptr;
+              } else if constexpr (std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
+                                   std::is_same_v<P, TopicityForm> || std::is_same_v<P, StereogenicityForm>) {
+                other = true;
+              }
+            },
+            e.node());
+  };
+  struct None {};
+  scan(m.atom_forms(), 0, static_cast<AtomConstraintFamily::TetrahedralStereo*>(nullptr));
+  scan(m.bond_forms(), m.atom_count(), static_cast<BondConstraintFamily::CisTransStereo*>(nullptr));
+  scan(m.dative_bonds().forms(), 0, static_cast<None*>(nullptr));
+  scan(m.aromatic_systems().forms(), 0, static_cast<None*>(nullptr));
+  scan(m.multicenter_bonds().forms(), 0, static_cast<None*>(nullptr));
+  scan(m.noncovalent_bonds().forms(), 0, static_cast<None*>(nullptr));
+  if (other) return std::nullopt;
+  return out;
+}
+
+std::vector<std::uint32_t> FlagFrames::pinned_colours(std::vector<std::uint32_t> colours) const {
+  const std::size_t atoms = m_->atom_count();
+  std::uint32_t next = colours.empty() ? 0 : *std::ranges::max_element(colours) + 1;
+  std::vector<bool> pinned(colours.size(), false);
+  const auto pin = [&](std::size_t node) {
+    if (node >= colours.size() || pinned[node]) return;
+    pinned[node] = true;
+    colours[node] = next++;
+  };
+  const auto pin_atom_and_neighbours = [&](NodeId a) {
+    pin(a.index());
+    for (const auto& nb : m_->graph().neighbors(a)) pin(nb.node.index());
+  };
+  for (const std::size_t x : flagged_nodes_) {
+    if (x < atoms) {
+      pin_atom_and_neighbours(NodeId(static_cast<std::uint32_t>(x)));
+      continue;
+    }
+    pin(x);
+    const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(static_cast<std::uint32_t>(x - atoms)));
+    pin_atom_and_neighbours(u);
+    pin_atom_and_neighbours(v);
+  }
+  return colours;
+}
+
+bool FlagFrames::frame_kept(std::uint32_t a, std::uint32_t partner, const graph::Remapping& r) const {
+  std::array<std::uint32_t, chem::MAX_DEGREE> around{};
+  std::size_t k = 0;
+  for (const auto& nb : m_->graph().neighbors(NodeId(a))) {
+    const auto n = static_cast<std::uint32_t>(nb.node.index());
+    if (n == partner || std::find(around.begin(), around.begin() + k, n) != around.begin() + k) continue;
+    if (k == around.size()) return false;
+    around[k++] = n;
+  }
+  // Every pair in the same order by old and by new ids.
+  for (std::size_t i = 0; i < k; ++i)
+    for (std::size_t j = i + 1; j < k; ++j)
+      if ((around[i] < around[j]) != (r.node_map[around[i]].index() < r.node_map[around[j]].index())) return false;
+  return true;
+}
+
+std::optional<StereoCoset> FlagFrames::moved_atom_flag(std::uint32_t a, const graph::Remapping& r) const {
+  if (frame_kept(a, ~0u, r)) return std::nullopt;
+  const StereoCoset& own = *m_->atom_forms()[a].constraints.tetrahedral_stereo()->coset();
+  auto c = moved_coset(StereoKind::Tetrahedral, own, atom_frame_image(a, r),
+                       [&] { return remapping::moved_tetrahedral_coset(own, m_->graph(), nullptr, a, r); });
+  if (c && *c == own) return std::nullopt;
+  return c;
+}
+
+std::optional<StereoCoset> FlagFrames::moved_bond_flag(std::uint32_t b, const graph::Remapping& r) const {
+  // The frame lists the first end's side, then the second's, in the ends'
+  // new order: kept when the ends and both sides keep theirs.
+  const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(b));
+  const auto x = static_cast<std::uint32_t>(u.index()), y = static_cast<std::uint32_t>(v.index());
+  if (r.node_map[x].index() < r.node_map[y].index() && frame_kept(x, y, r) && frame_kept(y, x, r)) return std::nullopt;
+  const StereoCoset& own = *m_->bond_forms()[b].constraints.cis_trans_stereo()->coset();
+  auto c = moved_coset(StereoKind::CisTrans, own, bond_frame_image(x, y, r), [&] {
+    return remapping::moved_cis_trans_coset(own, m_->graph(), nullptr, EdgeId::from_index(b), r);
+  });
+  if (c && *c == own) return std::nullopt;
+  return c;
+}
+
+bool FlagFrames::keeps(const IncidenceGraph& g, std::span<const NodeId> gen,
+                       std::span<const std::uint32_t> set_of) const {
+  const std::size_t atoms = m_->atom_count(), bonds = m_->bond_count();
+  std::uint64_t first = 0;
+  for (std::size_t f = 0; f < 8; ++f) {
+    for (std::uint32_t i = 0; i < g.counts[f]; ++i) {
+      const std::uint64_t to = gen[first + i].index();
+      if (to < first || to >= first + g.counts[f]) return false;
+    }
+    first += g.counts[f];
+  }
+  // An entity without a flag keeps its constraints where its image has
+  // the same set.
+  for (std::uint32_t x = 0; x < atoms + bonds; ++x)
+    if (const std::size_t to = gen[x].index(); to != x && !flag_of_[x] && set_of[x] != set_of[to]) return false;
+  // Buffers kept per thread from check to check.
+  thread_local graph::Remapping r;
+  thread_local std::vector<std::uint8_t> near;
+  r.node_map.assign(gen.begin(), gen.begin() + static_cast<std::ptrdiff_t>(atoms));
+  // A flag can read differently only where its atom or bond, or a
+  // neighbour of its atoms, moves: atoms moved or next to a moved atom.
+  near.assign(atoms, 0);
+  for (std::uint32_t a = 0; a < atoms; ++a) {
+    if (gen[a].index() == a) continue;
+    near[a] = 1;
+    for (const auto& nb : m_->graph().neighbors(NodeId(a))) near[nb.node.index()] = 1;
+  }
+  for (const std::uint32_t x : flagged_nodes_) {
+    const std::size_t to = gen[x].index();
+    if (x < atoms) {
+      if (!near[x]) continue;
+      auto c = moved_atom_flag(x, r);
+      if (!c) {
+        if (set_of[x] != set_of[to]) return false;
+        continue;
+      }
+      if (!moved_reads_as<AtomConstraintsForm>(
+              m_->atom_forms()[x].constraints,
+              AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))},
+              m_->atom_forms()[to].constraints))
+        return false;
+      continue;
+    }
+    const auto b = static_cast<std::uint32_t>(x - atoms);
+    const auto [u, v] = m_->graph().edge_endpoints(EdgeId::from_index(b));
+    if (to == x && !near[u.index()] && !near[v.index()]) continue;
+    auto c = moved_bond_flag(b, r);
+    if (!c) {
+      if (set_of[x] != set_of[to]) return false;
+      continue;
+    }
+    if (!moved_reads_as<BondConstraintsForm>(
+            m_->bond_forms()[b].constraints,
+            BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))},
+            m_->bond_forms()[to - atoms].constraints))
+      return false;
+  }
+  first = atoms + bonds;
+  const auto same = [&](const auto& forms, std::size_t f) {
+    for (std::uint32_t i = 0; i < g.counts[f]; ++i)
+      if (!(forms[i].constraints == forms[gen[first + i].index() - first].constraints)) return false;
+    first += g.counts[f];
+    return true;
+  };
+  return same(m_->dative_bonds().forms(), 2) && same(m_->aromatic_systems().forms(), 3) &&
+         same(m_->multicenter_bonds().forms(), 4) && same(m_->noncovalent_bonds().forms(), 5);
+}
+
+std::optional<std::vector<PositionedKey<ConstraintBlockPosition>>> FlagFrames::leaf_blocks(
+    const IncidenceGraph& g, std::span<const NodeId> order, std::span<const Keys* const> entry_keys,
+    std::vector<const Keys*>& scratch, std::vector<Keys>& moved) const {
+  const std::size_t atoms = m_->atom_count();
+  // The renumbering, its map kept per thread from leaf to leaf.
+  thread_local graph::Remapping r;
+  r.node_map.resize(atoms);
+  for (std::size_t k = 0; k < atoms; ++k) r.node_map[order[k].index()] = NodeId(k);
+  scratch.assign(entry_keys.begin(), entry_keys.end());
+  if (moved.size() < flagged_nodes_.size()) moved.resize(flagged_nodes_.size());
+  std::size_t used = 0;
+  for (const std::uint32_t x : flagged_nodes_) {
+    // A flag that reads as before keeps its entity's own entry keys; a
+    // moved one changes only its own entry (the others are normal and
+    // stay), so only that entry is normalised and keyed again.
+    const Keys* keys = nullptr;
+    if (x < atoms) {
+      auto c = moved_atom_flag(x, r);
+      if (!c) continue;
+      keys = moved_entry_keys<AtomConstraintsForm, AtomConstraintFamily::TetrahedralStereo>(
+          m_->atom_forms()[x].constraints, *entry_keys[x],
+          AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))}, moved[used]);
+    } else {
+      auto c = moved_bond_flag(static_cast<std::uint32_t>(x - atoms), r);
+      if (!c) continue;
+      keys = moved_entry_keys<BondConstraintsForm, BondConstraintFamily::CisTransStereo>(
+          m_->bond_forms()[x - atoms].constraints, *entry_keys[x],
+          BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(std::move(*c))}, moved[used]);
+    }
+    if (keys == nullptr) return std::nullopt;
+    if (keys == &moved[used]) ++used;
+    scratch[x] = keys;
+  }
+  return reordered_constraint_blocks(scratch, std::span<const std::uint32_t>(g.counts), order);
+}
+
+template <class IdOf>
+std::size_t FlagFrames::side(std::uint32_t a, std::uint32_t partner, IdOf&& id_of, std::uint64_t* out,
+                             std::size_t room) const {
+  std::size_t k = 0;
+  for (const auto& nb : m_->graph().neighbors(NodeId(a))) {
+    const auto n = static_cast<std::uint32_t>(nb.node.index());
+    if (n == partner || std::find(out, out + k, n) != out + k) continue;
+    if (k == room) return room + 1;
+    out[k++] = n;
+  }
+  // At most four: sorted by insertion.
+  for (std::size_t i = 1; i < k; ++i)
+    for (std::size_t j = i;
+         j > 0 && id_of(static_cast<std::uint32_t>(out[j])) < id_of(static_cast<std::uint32_t>(out[j - 1])); --j)
+      std::swap(out[j], out[j - 1]);
+  return k;
+}
+
+std::optional<std::uint32_t> FlagFrames::packed_image(const std::array<std::uint64_t, 4>& from,
+                                                      const std::array<std::uint64_t, 4>& onto) {
+  std::uint32_t image = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto at = std::find(from.begin(), from.end(), onto[i]);
+    if (at == from.end()) return std::nullopt;
+    image |= static_cast<std::uint32_t>(at - from.begin()) << (2 * i);
+  }
+  return image;
+}
+
+std::optional<std::uint32_t> FlagFrames::atom_frame_image(std::uint32_t a, const graph::Remapping& r) const {
+  const auto old_id = [](std::uint32_t x) { return x; };
+  const auto new_id = [&](std::uint32_t x) { return r.node_map[x].index(); };
+  std::array<std::uint64_t, 4> from{}, onto{};
+  const std::size_t k = side(a, ~0u, old_id, from.data(), 4);
+  if (k != 3 && k != 4) return std::nullopt;
+  side(a, ~0u, new_id, onto.data(), 4);
+  if (k == 3) from[3] = onto[3] = kImplicit | a;
+  return packed_image(from, onto);
+}
+
+std::optional<std::uint32_t> FlagFrames::bond_frame_image(std::uint32_t x, std::uint32_t y,
+                                                          const graph::Remapping& r) const {
+  const auto old_id = [](std::uint32_t v) { return v; };
+  const auto new_id = [&](std::uint32_t v) { return r.node_map[v].index(); };
+  const auto frame = [&](std::uint32_t first, std::uint32_t second, auto&& id_of, std::array<std::uint64_t, 4>& out) {
+    std::size_t at = 0;
+    for (const auto& [end, partner] : {std::pair{first, second}, std::pair{second, first}}) {
+      const std::size_t k = side(end, partner, id_of, out.data() + at, 2);
+      if (k == 1) out[at + 1] = kImplicit | end;
+      if (k != 1 && k != 2) return false;
+      at += 2;
+    }
+    return true;
+  };
+  std::array<std::uint64_t, 4> from{}, onto{};
+  if (!frame(x, y, old_id, from)) return std::nullopt;
+  if (!(new_id(x) < new_id(y) ? frame(x, y, new_id, onto) : frame(y, x, new_id, onto))) return std::nullopt;
+  return packed_image(from, onto);
+}
+
+template <class Move>
+std::optional<StereoCoset> FlagFrames::moved_coset(StereoKind kind, const StereoCoset& own,
+                                                   std::optional<std::uint32_t> image, Move&& move) {
+  const auto* lit = own.get_if<StereoCoset::Lit>();
+  if (lit == nullptr || !image) return move();
+  if (*image == kIdentity) return own;
+  thread_local std::unordered_map<std::uint64_t, std::optional<StereoCoset>> known;
+  const std::uint64_t key =
+      (std::uint64_t{lit->coset} << 16) | (std::uint64_t{*image} << 1) | (kind == StereoKind::CisTrans ? 1u : 0u);
+  if (const auto it = known.find(key); it != known.end()) return it->second;
+  auto c = move();
+  if (known.size() >= 4096) known.clear();
+  known.emplace(key, c);
+  return c;
+}
+
+template <class Flag, class Fresh>
+auto FlagFrames::once_per_literal_coset(const Flag& flag, const Fresh& fresh) -> decltype(fresh()) {
+  const StereoCoset* c = flag.value.coset();
+  const auto* lit = c != nullptr ? c->get_if<StereoCoset::Lit>() : nullptr;
+  if (lit == nullptr) return fresh();
+  thread_local std::unordered_map<std::uint32_t, typename decltype(fresh())::value_type> known;
+  if (const auto it = known.find(lit->coset); it != known.end()) return it->second;
+  auto v = fresh();
+  if (!v) return v;
+  if (known.size() >= 4096) known.clear();
+  known.emplace(lit->coset, *v);
+  return v;
+}
+
+template <class Set, class Flag>
+std::optional<std::optional<Key>> FlagFrames::flag_entry_key(const Flag& flag) {
+  using Entry = std::remove_cvref_t<decltype(std::declval<const Set&>().entries()[0])>;
+  const auto fresh = [&]() -> std::optional<std::optional<Key>> {
+    auto n = normalize(Entry(flag));
+    if (!n) return std::nullopt;
+    if (is_undetermined(*n)) return std::optional<Key>();
+    Set one;
+    one.set(std::move(*n));
+    return std::optional<Key>(std::move(constraint_entry_keys(one).front()));
+  };
+  return once_per_literal_coset(flag, fresh);
+}
+
+template <class Set, class Flag>
+std::optional<std::optional<typename Set::Entry>> FlagFrames::normal_flag_entry(const Flag& flag) {
+  using Entry = typename Set::Entry;
+  const auto fresh = [&]() -> std::optional<std::optional<Entry>> {
+    auto n = normalize(Entry(flag));
+    if (!n) return std::nullopt;
+    if (is_undetermined(*n)) return std::optional<Entry>();
+    return std::optional<Entry>(std::move(*n));
+  };
+  return once_per_literal_coset(flag, fresh);
+}
+
+template <class Set, class Flag>
+bool FlagFrames::moved_reads_as(const Set& own, const Flag& flag, const Set& to) {
+  const auto n = normal_flag_entry<Set>(flag);
+  if (!n) return false;
+  const auto& from = own.entries();
+  const auto& onto = to.entries();
+  std::size_t at = 0;
+  while (at < from.size() && !std::holds_alternative<Flag>(from[at].node())) ++at;
+  check(at < from.size(), "a flagged entity has its flag among its entries");
+  if (onto.size() != from.size() - (*n ? 0 : 1)) return false;
+  for (std::size_t i = 0; i < at; ++i)
+    if (!(from[i] == onto[i])) return false;
+  const std::size_t shift = *n ? 0 : 1;
+  if (*n && !(**n == onto[at])) return false;
+  for (std::size_t i = at + 1; i < from.size(); ++i)
+    if (!(from[i] == onto[i - shift])) return false;
+  return true;
+}
+
+template <class Set, class Flag>
+const Keys* FlagFrames::moved_entry_keys(const Set& own, const Keys& keys, const Flag& flag, Keys& slot) {
+  const StereoCoset* coset = flag.value.coset();
+  const auto* lit = coset != nullptr ? coset->get_if<StereoCoset::Lit>() : nullptr;
+  const bool alone = lit != nullptr && keys.size() == 1 && own.entries().size() == 1;
+  // Never emptied: a list handed out stays put while a leaf holds it, and
+  // once full, further cosets are written into their slot.
+  thread_local std::unordered_map<std::uint32_t, Keys> alone_keys;
+  if (alone)
+    if (const auto it = alone_keys.find(lit->coset); it != alone_keys.end()) return &it->second;
+  const auto key = flag_entry_key<Set>(flag);
+  if (!key) return nullptr;
+  if (alone && alone_keys.size() < 4096) {
+    Keys& k = alone_keys[lit->coset];
+    if (*key) k.push_back(**key);
+    return &k;
+  }
+  std::size_t at = 0;
+  while (at < own.entries().size() && !std::holds_alternative<Flag>(own.entries()[at].node())) ++at;
+  check(at < keys.size(), "a flagged entity has its flag among its entries");
+  slot.clear();
+  slot.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i != at) {
+      slot.push_back(keys[i]);
+      continue;
+    }
+    if (*key) slot.push_back(**key);
+  }
+  return &slot;
+}
+
+}  // namespace vesk::ir::detail
