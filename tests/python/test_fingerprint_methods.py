@@ -257,8 +257,9 @@ def test_faults_in_a_child_process():
     assert r.returncode == 0, r.stderr
     lines = dict(line.split(": ", 1) for line in r.stdout.splitlines())
     for w in (2**61 - 1, 2**45, 2**40):
-        assert lines[f"pattern {w}"] == "MemoryError ", lines
-        assert lines[f"fold {w}"] == "MemoryError ", lines
+        # A refused allocation names the method that ran out of memory.
+        assert lines[f"pattern {w}"] == "MemoryError out of memory in Molecule.pattern_fingerprint", lines
+        assert lines[f"fold {w}"] == "MemoryError out of memory in HashedFeatureSet.fold", lines
     assert lines["fold small"] == "ok True"
     assert lines["wl"].startswith("MemoryError WL refinement of 4294967295 rounds over 13 atoms")
     assert lines["morgan"] == "ok True" and lines["ecfp"] == "ok True"

@@ -15,14 +15,18 @@
 #include "delta_samples.hpp"
 #include "edit_samples.hpp"
 #include "molecule/classes.hpp"
+#include "reaction/convert.hpp"
 #include "registry.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_test_util.hpp"
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/ir/entity/family.hpp"
+#include "vesk/ir/molecule/substructure.hpp"
+#include "vesk/ir/reaction/apply.hpp"
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
+#include "whole/methods.hpp"
 
 namespace {
 
@@ -134,6 +138,24 @@ vesk::ir::MoleculeCorrespondence molecule_correspondence_fn(std::vector<FamilyPa
   return out;
 }
 
+// Substructure matching and reaction application under a match limit of
+// `limit` instead of the pattern's own, failing as Molecule.substructure_matches
+// and Reaction.apply do: the limit's error shown without a million matches.
+std::vector<vesk::ir::MoleculeCorrespondence> substructure_matches_within_fn(vesk::ir::Molecule pattern,
+                                                                             vesk::ir::Molecule host,
+                                                                             std::uint64_t limit) {
+  auto r = vesk::ir::substructure_matches(pattern, host, {}, limit);
+  if (!r) vesk::py::whole::substructure_match_error(r.error()).raise();
+  return std::move(*r);
+}
+// The number of matches of the reaction's lhs in `host`.
+std::size_t apply_within_fn(PyObject* reaction, vesk::ir::Molecule host, std::uint64_t limit) {
+  auto it = vesk::ir::ReactionApplicationIter::new_(vesk::py::reaction::reaction_to_native(reaction), std::move(host),
+                                                    {}, limit);
+  if (!it) vesk::py::reaction::precondition_error(it.error()).raise();
+  return it->remaining();
+}
+
 // The (molecule, correspondence) pair of a document's molecule and the
 // identity correspondence of its atoms.
 Ref molecule_with_identity_fn(vesk::ir::Molecule molecule) {
@@ -199,6 +221,8 @@ constexpr MethodEntry kFunctions[] = {
     def<"ingest_smiles_outcomes(sources)", "", &ingest_smiles_outcomes_fn>(),
     def<"molecule_correspondence(families)", "", &molecule_correspondence_fn>(),
     def<"molecule_with_identity(molecule)", "", &molecule_with_identity_fn>(),
+    def<"substructure_matches_within(pattern, host, limit)", "", &substructure_matches_within_fn>(),
+    def<"apply_within(reaction, host, limit)", "", &apply_within_fn>(),
     def<"coset_count()", "", &coset_count_fn>(),
     def<"native_coset(i)", "", &native_coset_fn>(),
     def<"native_coset_equals(i, obj)", "", &native_coset_equals_fn>(),
