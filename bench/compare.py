@@ -152,6 +152,16 @@ The reaction_smiles job times Reaction.from_reaction_smiles over the reaction
 texts of uspto1000.rsmi (the part after the tab, agents dropped) against
 RDKit's ReactionFromSmarts(text, useSmiles=True) followed by SanitizeRxn on
 the same texts; refused texts are counted on both sides.
+
+The editor_growth job builds a molecule batch by batch from Python: 10,000
+batches of one atom and one bond (each new atom bonded to the one before),
+each applied with MoleculeEditor.transact to an editor of a chain of 10^3,
+10^4 and 10^5 carbons (the batches made outside the clock), then the same
+transactions rolled back newest first; beside RDKit adding the same atom and
+bond to an RWMol of the same chain (AddAtom, AddBond). It prints the time
+per batch at each size and each side's growth exponent (slope of log time
+over log size between the smallest and the largest: 0 when a batch costs
+the same whatever the molecule, 1 when it costs as much as the molecule).
 """
 
 from __future__ import annotations
@@ -1490,6 +1500,9 @@ CUSTOM_JOBS = {
     "canon_py_zinc": ("znp50k.smi", lambda smiles, repeat, args: _canon_py(smiles, repeat, "zinc")),
     "canon_py_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _canon_py(smiles, repeat, "chiral")),
     "canon_growth": ("past_problems.smi", lambda smiles, repeat, args: _canon_growth(repeat)),
+    # One-atom batches through MoleculeEditor.transact on editors of growing
+    # size, with the growth exponent, beside RDKit's RWMol.
+    "editor_growth": ("past_problems.smi", lambda smiles, repeat, args: _editor_growth(repeat)),
     # A chain of n stereo centres at Full through the Python module, with
     # the growth exponent, beside RDKit's MolToSmiles on the same SMILES.
     "canon_stereo_growth": ("past_problems.smi", lambda smiles, repeat, args: _canon_stereo_growth(repeat)),
@@ -1713,6 +1726,72 @@ def _canon_growth(repeat: int) -> int:
             peer = math.log(rdkit_times[-1] / max(rdkit_times[0], 1e-9)) / math.log(sizes[-1] / sizes[0])
             cells = "  ".join(f"{n}: {t:.3f}/{r:.3f}" for n, t, r in zip(sizes, times, rdkit_times))
             print(f"growth {family:<12} {level:<8} {cells}  exponent vesk {slope:.2f}, rdkit {peer:.2f}")
+    return 0
+
+
+def _editor_growth(repeat: int) -> int:
+    """10,000 one-atom batches through MoleculeEditor.transact on editors of
+    10^3 to 10^5 atoms, and their rollbacks, beside RDKit's RWMol.AddAtom and
+    AddBond on the same chain; prints the time per batch and the growth
+    exponents (see the module docstring)."""
+    import math
+
+    from rdkit import Chem, RDLogger
+
+    import vesk._native as vn
+
+    RDLogger.DisableLog("rdApp.*")
+    batches = 10_000
+    sizes = (1_000, 10_000, 100_000)
+    carbon, single = vn.AtomForm(vn.Element("C")), vn.BondForm(1)
+
+    def batch_list(n: int) -> list:
+        out = []
+        for i in range(batches):
+            e = vn.Edits()
+            e.add_bond(n - 1 + i, e.add_atom(carbon), single)
+            out.append(e)
+        return out
+
+    def vesk_run(n: int, source) -> tuple[float, float]:
+        ed = source.edit()
+        todo = batch_list(n)
+        t0 = time.perf_counter()
+        journals = [ed.transact(e) for e in todo]
+        t1 = time.perf_counter()
+        for t in reversed(journals):
+            t.rollback(ed)
+        t2 = time.perf_counter()
+        return t1 - t0, t2 - t1
+
+    def rdkit_run(n: int, source) -> float:
+        rw = Chem.RWMol(source)
+        t0 = time.perf_counter()
+        prev = n - 1
+        for _ in range(batches):
+            atom = rw.AddAtom(Chem.Atom(6))
+            rw.AddBond(prev, atom, Chem.BondType.SINGLE)
+            prev = atom
+        return time.perf_counter() - t0
+
+    transact, rollback, peer = [], [], []
+    for n in sizes:
+        source = vn.Molecule.from_smiles("C" * n)
+        runs = [vesk_run(n, source) for _ in range(max(1, repeat))]
+        transact.append(min(r[0] for r in runs) / batches)
+        rollback.append(min(r[1] for r in runs) / batches)
+        peer_mol = Chem.MolFromSmiles("C" * n)
+        peer.append(min(rdkit_run(n, peer_mol) for _ in range(max(1, repeat))) / batches)
+        print(f"editor_growth n={n:<7} transact {transact[-1] * 1e6:8.2f} us/batch  rollback "
+              f"{rollback[-1] * 1e6:8.2f} us/batch  rdkit {peer[-1] * 1e6:6.2f} us/batch  "
+              f"ratio {transact[-1] / peer[-1]:.2f}")
+    span = math.log(sizes[-1] / sizes[0])
+
+    def slope(ts: list[float]) -> float:
+        return math.log(ts[-1] / max(ts[0], 1e-12)) / span
+
+    print(f"editor_growth exponent transact {slope(transact):.2f}, rollback {slope(rollback):.2f}, "
+          f"rdkit {slope(peer):.2f}")
     return 0
 
 
