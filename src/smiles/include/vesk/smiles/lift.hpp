@@ -14,6 +14,11 @@
 //   cis/trans    (pa, qa, pb, qb): at each end its neighbours other than the
 //                partner ascending, q the implicit ligand when there is one
 //                neighbour; coset 0 puts pa and pb on the same side.
+// A double bond on a ring of fewer than eight atoms (of ordinary bonds) takes
+// no cis/trans stereo from the marks around it, since the ring fixes its
+// geometry; the marks still count for the double bonds outside the ring, and
+// are accepted as marks next to a double bond. 'ctu:' gives any double bond an
+// undetermined coset.
 // The '@' marks are read in the order of the text: the preceding atom, then
 // the implicit ligand, then the ring-closure neighbours at their labels, then
 // branches and the following atom; an atom with no preceding atom (the first,
