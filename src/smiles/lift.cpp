@@ -502,6 +502,17 @@ void fill_atom_form(const Atom& a, ir::AtomForm& f) {
   }
 }
 
+// Whether a covalent bond takes the order of an unwritten bond between two
+// aromatic atoms: aromatic on a cycle, single on a bridge. So is such a bond
+// when unwritten, and when only a direction mark was written for it (the mark
+// at a ring atom next to an exocyclic double bond, `C/N=c1/cccc[nH]1`):
+// which ring bond carries it depends on the writing, not on the molecule.
+bool takes_unwritten_order(const Molecule& t, const Bond& b) {
+  if (b.implicit) return b.order == kOrderAromatic;
+  return b.order == 1 && b.direction != BondDirection::None && t.atoms[b.atoms[0]].aromatic == Aromatic::Yes &&
+         t.atoms[b.atoms[1]].aromatic == Aromatic::Yes;
+}
+
 // What the bonds of a table hold, read in one pass: the first end naming an
 // atom the table lacks, which analyses the text calls for, and how many
 // bonds go to each family.
@@ -509,7 +520,7 @@ struct BondSurvey {
   std::optional<std::uint32_t> missing_atom;
   bool has_direction = false;
   bool has_unspecified_cis_trans = false;
-  bool has_implicit_aromatic = false;
+  bool has_unwritten_aromatic = false;
   std::size_t covalent = 0, dative = 0, noncovalent = 0;
 
   explicit BondSurvey(const Molecule& t) {
@@ -527,7 +538,7 @@ struct BondSurvey {
         ++dative;
       } else {
         ++covalent;
-        has_implicit_aromatic |= b.implicit && b.order == kOrderAromatic;
+        has_unwritten_aromatic |= takes_unwritten_order(t, b);
       }
     }
   }
@@ -631,7 +642,7 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
   };
   // Unwritten aromatic bonds on no cycle are single bonds: read as aromatic
   // they could never be satisfied.
-  if (survey.has_implicit_aromatic) find_cycles();
+  if (survey.has_unwritten_aromatic) find_cycles();
   // Whether a double bond's geometry is fixed by a small ring; its searches
   // share one set of marks per atom, cleared once per molecule.
   bool ring_search_ready = false;
@@ -682,11 +693,12 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
       datives.push_back({{lower_donates ? hi : lo}, {lower_donates ? lo : hi}, std::move(f)});
       continue;
     }
-    const bool single_bridge =
-        survey.has_implicit_aromatic && b.implicit && b.order == kOrderAromatic && !s.on_cycle[i];
+    std::uint8_t order = b.order;
+    if (survey.has_unwritten_aromatic && takes_unwritten_order(t, b))
+      order = s.on_cycle[i] ? kOrderAromatic : std::uint8_t{1};
     edges.emplace_back(lo, hi);
     simple.add(b);
-    bonds.push_back(cache.bond(single_bridge ? std::uint8_t{1} : b.order));
+    bonds.push_back(cache.bond(order));
     if (b.order == 2 && (has_direction || survey.has_unspecified_cis_trans)) {
       auto stereo = cis_trans(t, adj(), b, [&] { return fixed_by_ring(i); });
       if (!stereo) return std::unexpected(std::move(stereo.error()));

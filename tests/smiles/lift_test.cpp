@@ -238,6 +238,29 @@ TEST(SmilesLift, SmallRingDoubleBondsTakeNoStereoFromMarks) {
   EXPECT_EQ(lift_error("F/C1(\\Cl)=CCCCCCC1"), "contradictory cis/trans markers at atom 1");
 }
 
+// A direction mark between two aromatic atoms gives the bond a direction, not
+// an order: it is read as the unwritten bond would be, aromatic on a ring
+// and single on a bridge. So the ring bond that carries the mark next to an
+// exocyclic double bond does not depend on the writing.
+TEST(SmilesLift, DirectionMarkBetweenAromaticAtomsKeepsTheUnwrittenOrder) {
+  for (std::string_view text : {"C/N=c1/cccc[nH]1", "c1ccc[nH]/c1=N\\C", "C/N=c/1cccc[nH]1"}) {
+    const ir::Molecule m = lift_ok(text);
+    std::size_t aromatic = 0;
+    for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+      aromatic += aromatic_bond(m, b);
+      EXPECT_EQ(m.bond_forms()[b].order, ir::NumForm::lit(m.bond_forms()[b].constraints.cis_trans_stereo() ? 2 : 1))
+          << text << " bond " << b;
+    }
+    EXPECT_EQ(aromatic, 6u) << text;
+    EXPECT_EQ(cis_trans_count(m), 1u) << text;
+  }
+  // On a bridge the marked bond is single, as an unwritten one would be.
+  const ir::Molecule bridge = lift_ok("C/C=c(/c1ccccc1)C");
+  EXPECT_FALSE(aromatic_bond(bridge, 2));
+  EXPECT_EQ(bridge.bond_forms()[2].order, ir::NumForm::lit(1));
+  EXPECT_EQ(cis_trans_between(bridge, 1, 2), 1);
+}
+
 TEST(SmilesLift, Errors) {
   EXPECT_EQ(lift_error("[C@@](F)(Cl)(Br)(I)C"), "tetrahedral stereo at atom 0 with 5 ligands, expected 3 or 4 ligands");
   EXPECT_EQ(lift_error("F[C@H]"), "tetrahedral stereo at atom 1 with 1 ligands, expected 3 or 4 ligands");

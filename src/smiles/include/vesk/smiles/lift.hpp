@@ -6,6 +6,8 @@
 // undetermined); aromatic bonds become order 1 with the aromatic constraint,
 // except an unwritten bond between two aromatic atoms that lies on no cycle of
 // ordinary bonds (biphenyl written c1ccccc1c1ccccc1), which is a single bond.
+// A bond between two aromatic atoms written only as '/' or '\' is read as if
+// unwritten: the mark gives a direction, not an order.
 // Written stereo becomes the tetrahedral-stereo constraint of an atom and the
 // cis/trans-stereo constraint of a double bond, each a literal coset in a
 // fixed frame:
