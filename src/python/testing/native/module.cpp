@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "builder_samples.hpp"
@@ -26,6 +27,8 @@
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
+#include "vesk/smiles/lift.hpp"
+#include "vesk/smiles/parser.hpp"
 #include "whole/methods.hpp"
 
 namespace {
@@ -198,6 +201,16 @@ std::vector<std::tuple<std::string, std::string, std::string>> ingest_smiles_out
   return out;
 }
 
+// The molecule SMILES text lifts to under the reader defaults, before any
+// resolution; ValueError when the text does not read or lift.
+vesk::ir::Molecule lift_smiles_fn(std::string source) {
+  auto table = vesk::smiles::Smiles::parse_bytes_with(source, {});
+  if (!table) raise(PyExc_ValueError, table.error().message());
+  auto m = vesk::smiles::try_into_ir(*table);
+  if (!m) raise(PyExc_ValueError, m.error().message());
+  return std::move(*m);
+}
+
 // Nanoseconds of native ingest (the reader defaults) over the texts, best of
 // `repeat` runs: the native side of the Python from_smiles benchmark.
 std::int64_t time_ingest_smiles_fn(std::vector<std::string> sources, std::uint32_t repeat) {
@@ -219,6 +232,7 @@ std::int64_t time_ingest_smiles_fn(std::vector<std::string> sources, std::uint32
 constexpr MethodEntry kFunctions[] = {
     def<"time_ingest_smiles(sources, repeat)", "", &time_ingest_smiles_fn>(),
     def<"ingest_smiles_outcomes(sources)", "", &ingest_smiles_outcomes_fn>(),
+    def<"lift_smiles(source)", "", &lift_smiles_fn>(),
     def<"molecule_correspondence(families)", "", &molecule_correspondence_fn>(),
     def<"molecule_with_identity(molecule)", "", &molecule_with_identity_fn>(),
     def<"substructure_matches_within(pattern, host, limit)", "", &substructure_matches_within_fn>(),
