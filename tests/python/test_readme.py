@@ -281,7 +281,7 @@ ROWS = {
     "Reaction SMILES with agents are refused":
         Row("agents", ("CCO>[Cr]>CC=O", "ModelConversionError", "reaction agents cannot be represented in Reaction"),
             agents_refused, agents_rd),
-    "Each side of a reaction SMILES is whole molecules":
+    "Each side of a reaction SMILES is read as whole molecules":
         Row("whole-sides", ("[CH2:1][OH:2]>>[CH:1]=[O:2]", "[CH2]", "CCO", "CC=O"), whole_sides, whole_sides_rd),
     "Hückel's rule runs over ring unions":
         Row("hueckel-unions", ("c1nc2cccc3cccc([nH]1)c32",), hueckel_unions, hueckel_unions_rd),
