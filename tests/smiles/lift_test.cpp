@@ -215,8 +215,14 @@ TEST(SmilesLift, SmallRingDoubleBondsTakeNoStereoFromMarks) {
   EXPECT_EQ(cis_trans_between(lift_ok("[Fe]1<-N/C=C/C1", LENIENT), 2, 3), 1);
   EXPECT_EQ(cis_trans_between(lift_ok("O1/C=C/CO1 |H:0.4|", CHEMAXON), 1, 2), 1);
   EXPECT_EQ(cis_trans_between(lift_ok("O1/C=C/CO1"), 1, 2), -1);
-  // 'ctu:' still leaves any double bond undetermined.
+  // 'ctu:' still leaves any double bond undetermined, marks or not; 'c:' and
+  // 't:' give nothing, on a small ring or beside the marks of a large one.
   EXPECT_EQ(cis_trans_between(lift_ok("C1CC=CCC1 |ctu:2|", CHEMAXON), 2, 3), -2);
+  EXPECT_EQ(cis_trans_between(lift_ok("F/C1=C/CC1 |ctu:1|", CHEMAXON), 1, 2), -2);
+  EXPECT_EQ(cis_trans_between(lift_ok("F/C=C/F |ctu:1|", CHEMAXON), 1, 2), -2);
+  EXPECT_EQ(cis_trans_between(lift_ok("C1CC=CCC1 |c:2|", CHEMAXON), 2, 3), -1);
+  EXPECT_EQ(cis_trans_between(lift_ok("C1CC=CCC1 |t:2|", CHEMAXON), 2, 3), -1);
+  EXPECT_EQ(cis_trans_between(lift_ok("C1CCCC/C=C/CCC1 |c:5|", CHEMAXON), 5, 6), 1);
   // In a three-membered ring the ends share a neighbour: no mark may stand
   // next to that bond.
   EXPECT_EQ(lift_error("F/C1=C/C1"), "directional bond 0 not adjacent to a stereogenic double bond");
