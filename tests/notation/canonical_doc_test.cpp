@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/canon/search_work.hpp"
 #include "vesk/notation/molecule_doc.hpp"
 
 namespace {
@@ -13,8 +14,9 @@ namespace ir = vesk::ir;
 
 // Found by fuzzing: twenty-nine unbonded atoms, alike but for their
 // constraints, whose Full search once compared some 10^10 leaves. It now
-// ends at the search budget with SearchBudget (key and canonical form
-// alike); the levels below Full give their keys.
+// ends at the search budget (here held to four million steps) with
+// SearchBudget (key and canonical form alike); the levels below Full give
+// their keys.
 constexpr std::string_view kAlikeAtomsDocument =
     R"({:atoms ["*#x" "*	#R							" "V				" "*	#R								#V			
 	" "V			#X					#V					""*#x" "*					" "*	#R		#V					" "V				" "V				" "*	#R								#V			
@@ -27,6 +29,7 @@ TEST(CanonicalDocument, FuzzedAlikeAtomsEndAtTheSearchBudget) {
   ASSERT_TRUE(doc.has_value());
   const ir::Molecule& m = doc->molecule;
   ASSERT_EQ(m.atom_count(), 29u);
+  const ir::ScopedSearchWorkLimit limit(4'000'000);
   const auto key = ir::canonical_key_by(m, ir::CanonicalizeLevel::Full, false);
   ASSERT_FALSE(key.has_value());
   EXPECT_EQ(key.error().kind(), ir::MoleculeCanonicalizeError::Kind::SearchBudget);

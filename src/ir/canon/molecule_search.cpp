@@ -355,7 +355,7 @@ std::vector<std::uint32_t> kept_orbits(const ProjectedAutomorphismOutput& a, std
 }  // namespace
 
 Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune,
-                                        const char* full_message, BranchOrder order_branches) {
+                                        const char* full_message, BranchOrder order_branches, SearchWork* work) {
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
   // The initial classes read every atom and bond form; fetching them now
@@ -383,7 +383,16 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   constraints.constrained = full && holds_constraints(m);
   constraints.set_up(m, g);
   const bool constrained = constraints.constrained;
+  std::optional<SearchWork> own_work;
+  if (work == nullptr)
+    work = &own_work.emplace(SearchWork::for_graph(adapter.node_count(), adapter.graph().edge_count()));
+  // A check of a symmetry, and a leaf's constraint blocks, may read every
+  // molecule constraint.
+  const std::uint64_t constraint_units = constraints.constrained ? 64 * m.constraints().size() : 0;
   const auto keeps = [&](std::span<const NodeId> gen) {
+    // A search past its budget ends at its next step: nothing more is kept.
+    if (work->exceeded()) return false;
+    work->add_units(gen.size() + constraint_units);
     return verifier->keeps(gen) && (!constrained || constraints.keeps_blocks(m, g, gen));
   };
   std::optional<LeafCandidate> result;
@@ -426,21 +435,22 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
     return a.log10_group_order;
   };
-  const std::uint64_t budget = canonical_search_budget(adapter.node_count());
   const bool finished = search_partition(
       adapter, std::move(*start), options,
       [&](std::span<const NodeId> leaf, LeafCandidate& c) {
         topology_compact(c, classes.node_classes, m, g, leaf, position, around);
         if (constitution) constitution_extend(c.rest, values, m, g, position);
         if (structure) structure_extend(c.rest, m, g, position);
+        work->add_units(constraint_units);
         constraints.write_blocks(c, result, m, g, full_message);
       },
       orbits_of, group_order,
       [&, bounds = LeafBounds()](const OrderedPartition& p, const LeafCandidate& best) mutable {
         return prune && bounds.lose(p, best, classes.node_classes, m, !constitution);
       },
-      result, budget);
-  if (!finished) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
+      result, *work);
+  if (!finished)
+    return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{work->limit()}});
   if (!result) stop("every finite partition has a discrete entity refinement");
   // The winner's full key, built once.
   CanonicalCandidate winner;

@@ -445,18 +445,21 @@ ReactionSpan KeptConstrainedAtoms(std::size_t count) {
 }
 
 // Alike atoms told apart only by their constraints leave the span search
-// with factorially many leaves: a few of them give their key, many end at the
-// search budget with SearchBudget, for the key and the canonical form alike.
+// with factorially many leaves: a few of them give their key within the
+// budget of the span's graph (six nodes, no edges), many end at the budget
+// (here held to four million steps) with SearchBudget, for the key and the
+// canonical form alike.
 TEST(SpanCanonicalize, ExponentialSearchEndsAtItsBudget) {
   const ReactionSpan few = KeptConstrainedAtoms(6);
   EXPECT_TRUE(ir::canonical_reaction_span_key(few, CanonicalizeLevel::Full).has_value());
+  EXPECT_EQ(ir::last_search_work().limit, ir::canonical_work_budget(6, 0));
   EXPECT_TRUE(ir::canonicalize(few, false).has_value());
   const ReactionSpan many = KeptConstrainedAtoms(29);
+  const ir::ScopedSearchWorkLimit limit(4'000'000);
   const auto key = ir::canonical_reaction_span_key(many, CanonicalizeLevel::Full);
   ASSERT_FALSE(key.has_value());
   EXPECT_EQ(key.error().kind(), ir::ReactionSpanCanonicalizeError::Kind::SearchBudget);
-  EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of " +
-                                       std::to_string(ir::canonical_search_budget(29)) + " partitions");
+  EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of 4000000 steps");
   const auto canonical = ir::canonicalize(many, false);
   ASSERT_FALSE(canonical.has_value());
   EXPECT_EQ(canonical.error(), key.error());
