@@ -24,10 +24,10 @@
 namespace vesk::ir {
 
 // The steps a canonical search (of a molecule, a reaction span or a reaction)
-// may take before it ends with SearchBudget: 2^27 plus 2^11 per node and per
+// may take before it ends with SearchBudget: three times 2^27 plus 2^11 per node and per
 // edge of its automorphism adapter's graph.
 constexpr std::uint64_t canonical_work_budget(std::size_t nodes, std::size_t edges) {
-  return (std::uint64_t{1} << 27) + (std::uint64_t{1} << 11) * (std::uint64_t{nodes} + std::uint64_t{edges});
+  return (std::uint64_t{3} << 27) + (std::uint64_t{1} << 11) * (std::uint64_t{nodes} + std::uint64_t{edges});
 }
 
 // A unit of the search's own work (a neighbour entry read, a node ranked,
