@@ -254,6 +254,7 @@ TEST(NautyShim, NodeLimitStopsTheRunAtTheNodePastIt) {
   for (auto& o : others)
     threads.emplace_back([&o, &run] {
       for (int k = 0; k < 50; ++k) o = run(UINT64_MAX);
+      vesk_nauty_release_thread();  // the shim called directly keeps its work areas until asked
     });
   for (int k = 0; k < 50; ++k) EXPECT_EQ(run(5).nodes, 6u);
   for (auto& t : threads) t.join();
