@@ -460,10 +460,8 @@ struct StereoFrameCombinations::Impl {
   std::vector<FrameResults<StereoBondEntry>> bonds;
   std::vector<std::size_t> at;
 
-  explicit Impl(const Molecule& m)
-      : entries(molecule_entries(m)),
-        atom_leaves(entries.stereo_atoms.size()),
-        bond_leaves(entries.stereo_bonds.size()) {
+  explicit Impl(MoleculeEntries e)
+      : entries(std::move(e)), atom_leaves(entries.stereo_atoms.size()), bond_leaves(entries.stereo_bonds.size()) {
     collect_stereo_leaves(entries, atom_leaves, bond_leaves);
   }
 
@@ -490,7 +488,11 @@ struct StereoFrameCombinations::Impl {
   }
 };
 
-StereoFrameCombinations::StereoFrameCombinations(const Molecule& m) : impl_(std::make_unique<Impl>(m)) {}
+StereoFrameCombinations::StereoFrameCombinations(const Molecule& m)
+    : impl_(std::make_unique<Impl>(molecule_entries(m))) {}
+
+StereoFrameCombinations::StereoFrameCombinations(MoleculeEntries entries)
+    : impl_(std::make_unique<Impl>(std::move(entries))) {}
 
 StereoFrameCombinations::~StereoFrameCombinations() = default;
 
@@ -510,6 +512,10 @@ bool StereoFrameCombinations::add(StereoBondId id, std::span<const PositionOrder
 }
 
 Molecule StereoFrameCombinations::molecule() const { return Molecule::from_entries(impl_->entries); }
+
+const MoleculeEntries& StereoFrameCombinations::entries() const { return impl_->entries; }
+
+bool StereoFrameCombinations::single() const { return impl_->atoms.empty() && impl_->bonds.empty(); }
 
 bool StereoFrameCombinations::next() {
   Impl& s = *impl_;

@@ -125,6 +125,9 @@ CanonicalKeyValue ligand_key(std::uint64_t number, graph::StereoLigandKind kind)
 class StereoFrameCombinations {
  public:
   explicit StereoFrameCombinations(const Molecule& m);
+  // On entries of a molecule, of which the stereo atoms, stereo bonds and
+  // constraints are read (the other lists may be left empty).
+  explicit StereoFrameCombinations(MoleculeEntries entries);
   ~StereoFrameCombinations();
   StereoFrameCombinations(const StereoFrameCombinations&) = delete;
   StereoFrameCombinations& operator=(const StereoFrameCombinations&) = delete;
@@ -135,6 +138,11 @@ class StereoFrameCombinations {
   bool add(StereoBondId id, std::span<const PositionOrder> orders, bool keep_unfit);
   // The molecule of the present combination, the first until next().
   Molecule molecule() const;
+  // The entries of the present combination.
+  const MoleculeEntries& entries() const;
+  // Whether every entity added has one result: the first combination is the
+  // only one.
+  bool single() const;
   // Moves to the next combination in list order; false after the last.
   bool next();
 
