@@ -228,11 +228,98 @@ Normalized<SiteFrame> site_frame(std::vector<graph::StereoLigand> ligands, const
 
 namespace {
 
-Key site_key(std::uint64_t site, const SiteFrame& f) {
-  Keys ligands;
-  ligands.reserve(f.ligands.size());
-  for (const auto& l : f.ligands) ligands.push_back(ligand_key(l.atom_id.index(), l.kind));
-  return product({Key::unsigned_(site), Key::list(std::move(ligands)), stereo_configuration_form_key(f.configuration)});
+// The key of ligand (position, kind), made once per thread for the
+// positions of the molecules met, up to a bound.
+const Key& ligand_key_at(std::uint64_t position, graph::StereoLigandKind kind) {
+  constexpr std::size_t kKinds = enum_names(graph::StereoLigandKind{}).size();
+  constexpr std::size_t kCachedSlots = kKinds << 14;
+  thread_local std::vector<Key> cache;
+  thread_local Key uncached;
+  const std::uint64_t slot = position * kKinds + static_cast<std::size_t>(kind);
+  if (slot >= kCachedSlots) {
+    uncached = ligand_key(position, kind);
+    return uncached;
+  }
+  if (slot >= cache.size()) cache.resize(std::min(std::max<std::size_t>(2 * cache.size(), slot + 1), kCachedSlots));
+  // An empty slot holds the default key, Bool(false), which no ligand key is.
+  Key& k = cache[slot];
+  if (k.kind() == Key::Kind::Bool) k = ligand_key(position, kind);
+  return k;
+}
+
+// The key of a kinded configuration whose coset is undetermined (none) or
+// a literal below the kind's coset count, made once per thread.
+const Key& configuration_key_of(StereoKind kind, std::optional<std::uint32_t> coset) {
+  constexpr std::size_t kCosets = 32;
+  thread_local std::array<std::array<Key, kCosets + 1>, StereoKind::COUNT> cache;
+  Key& k = cache[kind.index()][coset ? *coset + 1 : 0];
+  if (k.kind() == Key::Kind::Bool)
+    k = stereo_configuration_form_key(
+        StereoConfigurationForm::kinded(kind, coset ? StereoCoset::lit(*coset) : StereoCoset::undetermined()));
+  return k;
+}
+
+// The key of a stereo site at `site` over `ligands` (atoms at their
+// positions) in its canonical frame with `configuration`: Product([site,
+// List(ligand keys), configuration key]), as site_frame and the keys of its
+// parts give it. Kindless frames are sorted; a kinded frame whose coset is
+// undetermined or a literal in range takes the least (ligands, coset) over
+// the kind's frame orders, read off the coset table; another goes through
+// site_frame.
+Key site_key(std::uint64_t site, std::span<const graph::StereoLigand> ligands,
+             const StereoConfigurationForm& configuration) {
+  thread_local std::vector<graph::StereoLigand> frame;
+  thread_local std::vector<Key> keys;
+  frame.assign(ligands.begin(), ligands.end());
+  std::optional<Key> owned_configuration;
+  const Key* configuration_key = nullptr;
+  const auto* k = configuration.as_kinded();
+  const auto* lit = k ? k->coset.get_if<StereoCoset::Lit>() : nullptr;
+  if (!k) {
+    std::ranges::sort(frame);
+    owned_configuration = stereo_configuration_form_key(configuration);
+    configuration_key = &*owned_configuration;
+  } else if (ligands.size() == k->kind.space().degree() &&
+             (lit ? lit->coset < k->kind.table().coset_count() : k->coset.kind() == StereoCoset::Kind::Undetermined)) {
+    const StereoKindTable& table = k->kind.table();
+    const std::size_t d = ligands.size();
+    std::array<graph::StereoLigand, chem::MAX_DEGREE> best{}, moved{};
+    std::uint32_t best_coset = 0;
+    bool any = false;
+    for (const auto& g : stereo_frame_permutations(k->kind)) {
+      for (std::size_t i = 0; i < d; ++i) moved[i] = ligands[g.image[i]];
+      const auto order =
+          std::lexicographical_compare_three_way(moved.begin(), moved.begin() + d, best.begin(), best.begin() + d);
+      if (any && order > 0) continue;
+      const std::uint32_t coset = lit ? *table.reindex(lit->coset, g) : 0;
+      if (any && order == 0 && coset >= best_coset) continue;
+      any = true;
+      best = moved;
+      best_coset = coset;
+    }
+    frame.assign(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(d));
+    configuration_key = &configuration_key_of(k->kind, lit ? std::optional<std::uint32_t>(best_coset) : std::nullopt);
+  } else {
+    auto f = site_frame(std::vector<graph::StereoLigand>(ligands.begin(), ligands.end()), configuration);
+    if (!f) stop("structure descriptors established entity normalization");
+    frame = std::move(f->ligands);
+    owned_configuration = stereo_configuration_form_key(f->configuration);
+    configuration_key = &*owned_configuration;
+  }
+  keys.clear();
+  for (const auto& l : frame) keys.push_back(ligand_key_at(l.atom_id.index(), l.kind));
+  std::array<Field, 3> fields{at(0, Key::unsigned_(site)), at(1, Key::list_from(std::span<Key>(keys))),
+                              at(2, *configuration_key)};
+  return Key::product_from(std::span<Field>(fields));
+}
+
+template <class View>
+Key site_key(std::uint64_t site, const View& v, const std::vector<std::uint64_t>& position) {
+  thread_local std::vector<graph::StereoLigand> ligands;
+  ligands.clear();
+  for (const auto& l : v.ligands)
+    ligands.push_back({AtomId(static_cast<std::uint32_t>(position[l.atom_id.index()])), l.kind});
+  return site_key(site, std::span<const graph::StereoLigand>(ligands), v.form->configuration);
 }
 
 }  // namespace
@@ -249,9 +336,7 @@ void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceG
   std::vector<SortRecord> rs;
   for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
     const auto v = m.stereo_atom(StereoAtomId(i));
-    auto frame = mapped_site_frame(v, position);
-    if (!frame) stop("structure descriptors established entity normalization");
-    rs.push_back({site_key(position[v.site.index()], *frame), i, NodeId(base + i)});
+    rs.push_back({site_key(position[v.site.index()], v, position), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {2, 0}, rs);
@@ -259,9 +344,7 @@ void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceG
   rs.clear();
   for (std::uint32_t i = 0; i < m.stereo_bond_count(); ++i) {
     const auto v = m.stereo_bond(StereoBondId(i));
-    auto frame = mapped_site_frame(v, position);
-    if (!frame) stop("structure descriptors established entity normalization");
-    rs.push_back({site_key(bond_position[v.site.index()], *frame), i, NodeId(base + i)});
+    rs.push_back({site_key(bond_position[v.site.index()], v, position), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {2, 1}, rs);
