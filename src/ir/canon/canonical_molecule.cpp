@@ -199,15 +199,28 @@ RenumberedParts renumbered_parts(const Molecule& m, const CanonicalNumbering& c)
   return out;
 }
 
-// The molecule of renumbered parts (the entries of `rest` left out) with
-// the given stereo entries and constraints.
-Molecule assembled(RenumberedParts p, std::vector<StereoAtomEntry> stereo_atoms,
-                   std::vector<StereoBondEntry> stereo_bonds, std::vector<Constraint> constraints) {
-  return Molecule::from_parts(
-      std::move(p.graph), std::move(p.atoms), std::move(p.bonds), std::move(p.dative_bonds),
-      std::move(p.aromatic_systems), std::move(p.multicenter_bonds), std::move(p.noncovalent_bonds),
-      StereoAtomSet::new_(relation_entries<StereoAtomSet>(stereo_atoms)),
-      StereoBondSet::new_(relation_entries<StereoBondSet>(stereo_bonds)), Constraints(std::move(constraints)));
+// The molecule of renumbered parts, its stereo entities and constraints
+// those of `rest` (the other lists of `rest` are empty).
+Molecule assembled(RenumberedParts p) {
+  return Molecule::from_parts(std::move(p.graph), std::move(p.atoms), std::move(p.bonds), std::move(p.dative_bonds),
+                              std::move(p.aromatic_systems), std::move(p.multicenter_bonds),
+                              std::move(p.noncovalent_bonds),
+                              StereoAtomSet::new_(relation_entries<StereoAtomSet>(p.rest.stereo_atoms)),
+                              StereoBondSet::new_(relation_entries<StereoBondSet>(p.rest.stereo_bonds)),
+                              Constraints(std::move(p.rest.constraints)));
+}
+
+// The position order of the first action of a kinded frame's canonical
+// frame; stops with `degree_message` where the frame is not of the kind's
+// degree.
+Normalized<PositionOrder> first_action_order(std::span<const StereoLigand> ligands, const StereoConfigurationForm& conf,
+                                             const char* degree_message) {
+  if (const auto least = least_literal_frame_action(ligands, conf))
+    return position_order_from_permutation(least->action);
+  auto canonical = canonical_kinded_stereo_frame(ligands, conf);
+  if (!canonical) return std::unexpected(canonical.error());
+  if (!*canonical) stop(degree_message);
+  return position_order_from_permutation((*canonical)->actions.front());
 }
 
 // Every stereo entity of renumbered entries brought into its canonical
@@ -233,10 +246,9 @@ Normalized<void> canonical_frames(MoleculeEntries& e) {
       if (!reframe(sort_ligand_frame(ligands).second) && ligands.size() <= chem::MAX_DEGREE) stop(kindless_message);
       return {};
     }
-    auto canonical = canonical_kinded_stereo_frame(ligands, conf);
-    if (!canonical) return std::unexpected(canonical.error());
-    if (!*canonical) stop(degree_message);
-    if (!reframe(position_order_from_permutation((*canonical)->actions.front()))) stop(action_message);
+    auto order = first_action_order(ligands, conf, degree_message);
+    if (!order) return std::unexpected(order.error());
+    if (!reframe(*order)) stop(action_message);
     return {};
   };
   for (std::uint32_t s = 0; s < e.stereo_atoms.size(); ++s)
@@ -265,6 +277,12 @@ Normalized<std::vector<PositionOrder>> frame_orders(std::span<const StereoLigand
                                                     const StereoConfigurationForm& conf, bool collapse,
                                                     const char* degree_message) {
   std::vector<PositionOrder> out;
+  if (conf.as_kinded() && collapse) {
+    auto order = first_action_order(ligands, conf, degree_message);
+    if (!order) return std::unexpected(order.error());
+    out.push_back(std::move(*order));
+    return out;
+  }
   if (conf.as_kinded()) {
     auto frame = canonical_kinded_stereo_frame(ligands, conf);
     if (!frame) return std::unexpected(frame.error());
@@ -291,11 +309,7 @@ Canonicalized<Molecule> canonical_molecule(const Molecule& m, const CanonicalNum
   RenumberedParts parts = renumbered_parts(m, c);
   if (level == CanonicalizeLevel::Structure)
     if (auto framed = canonical_frames(parts.rest); !framed) return std::unexpected(contradiction());
-  auto stereo_atoms = std::move(parts.rest.stereo_atoms);
-  auto stereo_bonds = std::move(parts.rest.stereo_bonds);
-  auto constraints = std::move(parts.rest.constraints);
-  auto normal = normalize_molecule(
-      assembled(std::move(parts), std::move(stereo_atoms), std::move(stereo_bonds), std::move(constraints)));
+  auto normal = normalize_molecule(assembled(std::move(parts)));
   if (!normal) return std::unexpected(contradiction());
   return std::move(*normal);
 }
@@ -316,12 +330,19 @@ Normalized<CompleteChoice> complete_choice(const Molecule& n, const CanonicalNum
     if (blocks) out.blocks = constraint_blocks(out.molecule);
     return out;
   };
-  if (parts.rest.stereo_atoms.empty() && parts.rest.stereo_bonds.empty()) {
-    auto constraints = std::move(parts.rest.constraints);
-    return normal_choice(assembled(std::move(parts), {}, {}, std::move(constraints)), with_blocks);
-  }
   // The sites that molecule constraints name, in canonical ids.
   auto [named_source_atoms, named_source_bonds] = stereo_named(n);
+  // Where no site holds constraints and none is named, every site reads
+  // alike in each of its frame orders: it takes its first, as at Structure.
+  const auto unconstrained = [](const auto& list) {
+    return std::ranges::all_of(list, [](const auto& e) { return e.attributes.constraints.entries().empty(); });
+  };
+  if (std::ranges::find(named_source_atoms, true) == named_source_atoms.end() &&
+      std::ranges::find(named_source_bonds, true) == named_source_bonds.end() &&
+      unconstrained(parts.rest.stereo_atoms) && unconstrained(parts.rest.stereo_bonds)) {
+    if (auto framed = canonical_frames(parts.rest); !framed) return std::unexpected(framed.error());
+    return normal_choice(assembled(std::move(parts)), with_blocks);
+  }
   std::vector<bool> named_atoms(named_source_atoms.size()), named_bonds(named_source_bonds.size());
   for (std::size_t s = 0; s < named_atoms.size(); ++s) named_atoms[c.images[6][s]] = named_source_atoms[s];
   for (std::size_t s = 0; s < named_bonds.size(); ++s) named_bonds[c.images[7][s]] = named_source_bonds[s];
@@ -353,9 +374,13 @@ Normalized<CompleteChoice> complete_choice(const Molecule& n, const CanonicalNum
                                                      "canonicalization generates a valid stereo-bond frame action");
       !e)
     return std::unexpected(e.error());
+  // The molecule of the present combination.
   const auto current = [&](RenumberedParts p) {
     const MoleculeEntries& e = combinations.entries();
-    return assembled(std::move(p), e.stereo_atoms, e.stereo_bonds, e.constraints);
+    p.rest.stereo_atoms = e.stereo_atoms;
+    p.rest.stereo_bonds = e.stereo_bonds;
+    p.rest.constraints = e.constraints;
+    return assembled(std::move(p));
   };
   if (combinations.single()) return normal_choice(current(std::move(parts)), with_blocks);
   std::optional<CompleteChoice> best;

@@ -263,9 +263,8 @@ const Key& configuration_key_of(StereoKind kind, std::optional<std::uint32_t> co
 // positions) in its canonical frame with `configuration`: Product([site,
 // List(ligand keys), configuration key]), as site_frame and the keys of its
 // parts give it. Kindless frames are sorted; a kinded frame whose coset is
-// undetermined or a literal in range takes the least (ligands, coset) over
-// the kind's frame orders, read off the coset table; another goes through
-// site_frame.
+// undetermined or a literal in range is read off the coset table; another
+// goes through site_frame.
 Key site_key(std::uint64_t site, std::span<const graph::StereoLigand> ligands,
              const StereoConfigurationForm& configuration) {
   thread_local std::vector<graph::StereoLigand> frame;
@@ -274,31 +273,14 @@ Key site_key(std::uint64_t site, std::span<const graph::StereoLigand> ligands,
   std::optional<Key> owned_configuration;
   const Key* configuration_key = nullptr;
   const auto* k = configuration.as_kinded();
-  const auto* lit = k ? k->coset.get_if<StereoCoset::Lit>() : nullptr;
   if (!k) {
     std::ranges::sort(frame);
     owned_configuration = stereo_configuration_form_key(configuration);
     configuration_key = &*owned_configuration;
-  } else if (ligands.size() == k->kind.space().degree() &&
-             (lit ? lit->coset < k->kind.table().coset_count() : k->coset.kind() == StereoCoset::Kind::Undetermined)) {
-    const StereoKindTable& table = k->kind.table();
-    const std::size_t d = ligands.size();
-    std::array<graph::StereoLigand, chem::MAX_DEGREE> best{}, moved{};
-    std::uint32_t best_coset = 0;
-    bool any = false;
-    for (const auto& g : stereo_frame_permutations(k->kind)) {
-      for (std::size_t i = 0; i < d; ++i) moved[i] = ligands[g.image[i]];
-      const auto order =
-          std::lexicographical_compare_three_way(moved.begin(), moved.begin() + d, best.begin(), best.begin() + d);
-      if (any && order > 0) continue;
-      const std::uint32_t coset = lit ? *table.reindex(lit->coset, g) : 0;
-      if (any && order == 0 && coset >= best_coset) continue;
-      any = true;
-      best = moved;
-      best_coset = coset;
-    }
-    frame.assign(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(d));
-    configuration_key = &configuration_key_of(k->kind, lit ? std::optional<std::uint32_t>(best_coset) : std::nullopt);
+  } else if (const auto least = least_literal_frame_action(ligands, configuration)) {
+    for (std::size_t i = 0; i < ligands.size(); ++i) frame[i] = ligands[least->action.image[i]];
+    const bool lit = k->coset.kind() == StereoCoset::Kind::Lit;
+    configuration_key = &configuration_key_of(k->kind, lit ? std::optional<std::uint32_t>(least->coset) : std::nullopt);
   } else {
     auto f = site_frame(std::vector<graph::StereoLigand>(ligands.begin(), ligands.end()), configuration);
     if (!f) stop("structure descriptors established entity normalization");

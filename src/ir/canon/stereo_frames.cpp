@@ -223,6 +223,36 @@ Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(
   return best;
 }
 
+std::optional<LeastLiteralFrame> least_literal_frame_action(std::span<const StereoLigand> ligands,
+                                                            const StereoConfigurationForm& configuration) {
+  const auto* k = configuration.as_kinded();
+  if (!k || ligands.size() != k->kind.space().degree()) return std::nullopt;
+  const StereoKindTable& table = k->kind.table();
+  const auto* lit = k->coset.get_if<StereoCoset::Lit>();
+  if (lit ? lit->coset >= table.coset_count() : k->coset.kind() != StereoCoset::Kind::Undetermined) return std::nullopt;
+  // The first order giving the least ligands, then the least coset: a later
+  // one replaces it only when strictly less.
+  const std::size_t d = ligands.size();
+  std::array<StereoLigand, chem::MAX_DEGREE> best{};
+  const chem::Permutation* first = nullptr;
+  std::uint32_t best_coset = 0;
+  for (const auto& g : stereo_frame_permutations(k->kind)) {
+    auto cmp = std::strong_ordering::less;
+    if (first != nullptr) {
+      cmp = std::strong_ordering::equal;
+      for (std::size_t i = 0; i < d && cmp == 0; ++i) cmp = ligands[g.image[i]] <=> best[i];
+      if (cmp > 0) continue;
+    }
+    const std::uint32_t coset = lit ? *table.reindex(lit->coset, g) : 0;
+    if (cmp == 0 && coset >= best_coset) continue;
+    for (std::size_t i = 0; i < d; ++i) best[i] = ligands[g.image[i]];
+    best_coset = coset;
+    first = &g;
+  }
+  if (first == nullptr) return std::nullopt;
+  return LeastLiteralFrame{*first, best_coset};
+}
+
 std::optional<chem::Permutation> permutation_from_position_order(std::span<const std::uint32_t> order) {
   if (order.size() > chem::MAX_DEGREE) return std::nullopt;
   std::vector<std::size_t> image(order.begin(), order.end());

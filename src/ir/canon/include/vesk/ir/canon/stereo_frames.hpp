@@ -55,6 +55,19 @@ Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(
 // The permutations of the kind's parent group, ascending rank.
 const std::vector<chem::Permutation>& stereo_frame_permutations(StereoKind kind);
 
+// The first action of the canonical frame of a kinded frame whose coset is
+// undetermined or a literal in range, and the coset it moves to (0 for an
+// undetermined one), read off the kind's coset table without building a
+// candidate configuration: what canonical_kinded_stereo_frame gives as its
+// first action and configuration. None for any other coset, a kindless
+// configuration, or a frame of another length than the kind's degree.
+struct LeastLiteralFrame {
+  chem::Permutation action;
+  std::uint32_t coset = 0;
+};
+std::optional<LeastLiteralFrame> least_literal_frame_action(std::span<const graph::StereoLigand> ligands,
+                                                            const StereoConfigurationForm& configuration);
+
 // Every permutation of n points in rank order when the configuration is
 // absent or undetermined; for a kinded one, those of its parent group (none
 // when n is not the kind's degree). Empty beyond six points: permutations
