@@ -167,15 +167,15 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
                          const std::vector<std::uint64_t>& position) {
   std::uint32_t base = g.counts[0] + g.counts[1];
   std::vector<SortRecord> rs;
+  rs.reserve(std::max(
+      {m.dative_bond_count(), m.aromatic_system_count(), m.multicenter_bond_count(), m.noncovalent_bond_count()}));
   for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
     const auto d = m.dative_bond(DativeBondId(i));
     std::vector<std::uint64_t> donors;
     for (AtomId a : d.donor_ids()) donors.push_back(position[a.index()]);
-    std::vector<Field> fs;
-    fs.push_back(at(0, positions_list(std::move(donors))));
-    fs.push_back(at(1, Key::unsigned_(position[d.acceptor.index()])));
-    fs.push_back(at(2, v.dative_orders[i]));
-    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+    std::array<Field, 3> fs{at(0, positions_list(std::move(donors))),
+                            at(1, Key::unsigned_(position[d.acceptor.index()])), at(2, v.dative_orders[i])};
+    rs.push_back({Key::product_from(std::span<Field>(fs)), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {1, 0}, rs);
@@ -183,12 +183,9 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
   rs.clear();
   for (std::uint32_t i = 0; i < m.aromatic_system_count(); ++i) {
     auto [f0, f1] = occurrence_fields(m.aromatic_system(AromaticSystemId(i)), position);
-    std::vector<Field> fs;
-    fs.push_back(at(0, std::move(f0)));
-    fs.push_back(at(1, std::move(f1)));
-    fs.push_back(at(2, v.aromatic[i][0]));
-    fs.push_back(at(3, v.aromatic[i][1]));
-    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+    std::array<Field, 4> fs{at(0, std::move(f0)), at(1, std::move(f1)), at(2, v.aromatic[i][0]),
+                            at(3, v.aromatic[i][1])};
+    rs.push_back({Key::product_from(std::span<Field>(fs)), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {1, 1}, rs);
@@ -196,12 +193,9 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
   rs.clear();
   for (std::uint32_t i = 0; i < m.multicenter_bond_count(); ++i) {
     auto [f0, f1] = occurrence_fields(m.multicenter_bond(MulticenterBondId(i)), position);
-    std::vector<Field> fs;
-    fs.push_back(at(0, std::move(f0)));
-    fs.push_back(at(1, std::move(f1)));
-    fs.push_back(at(2, v.multicenter[i][0]));
-    fs.push_back(at(3, v.multicenter[i][1]));
-    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+    std::array<Field, 4> fs{at(0, std::move(f0)), at(1, std::move(f1)), at(2, v.multicenter[i][0]),
+                            at(3, v.multicenter[i][1])};
+    rs.push_back({Key::product_from(std::span<Field>(fs)), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {1, 2}, rs);
@@ -209,10 +203,9 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
   rs.clear();
   for (std::uint32_t i = 0; i < m.noncovalent_bond_count(); ++i) {
     const auto n = m.noncovalent_bond(NoncovalentBondId(i));
-    std::vector<Field> fs;
-    fs.push_back(at(0, pair_key(position[n.atoms.first.index()], position[n.atoms.second.index()])));
-    fs.push_back(at(1, v.noncovalent_kinds[i]));
-    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+    std::array<Field, 2> fs{at(0, pair_key(position[n.atoms.first.index()], position[n.atoms.second.index()])),
+                            at(1, v.noncovalent_kinds[i])};
+    rs.push_back({Key::product_from(std::span<Field>(fs)), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {1, 3}, rs);
@@ -316,6 +309,7 @@ void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceG
   std::uint32_t base = 0;
   for (std::size_t f = 0; f < 6; ++f) base += g.counts[f];
   std::vector<SortRecord> rs;
+  rs.reserve(std::max(m.stereo_atom_count(), m.stereo_bond_count()));
   for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
     const auto v = m.stereo_atom(StereoAtomId(i));
     rs.push_back({site_key(position[v.site.index()], v, position), i, NodeId(base + i)});
@@ -352,6 +346,8 @@ std::pair<CanonicalKeyValue, CanonicalKeyValue> electron_occurrence_fields(std::
   for (std::size_t i = 0; i < n; ++i) pairs.emplace_back(positions[members[i].index()], (*counts)[i]);
   std::ranges::sort(pairs);
   Keys ps, cs;
+  ps.reserve(pairs.size());
+  cs.reserve(pairs.size());
   for (const auto& [p, k] : pairs) {
     ps.push_back(Key::unsigned_(p));
     cs.push_back(Key::signed_(k));
