@@ -212,7 +212,18 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
 }
 
 Normalized<SiteFrame> site_frame(std::vector<graph::StereoLigand> ligands, const StereoConfigurationForm& c) {
-  if (!c.as_kinded()) return SiteFrame{sort_ligand_frame(ligands).first, c};
+  const auto* k = c.as_kinded();
+  if (!k) {
+    std::ranges::sort(ligands);
+    return SiteFrame{std::move(ligands), c};
+  }
+  if (const auto least = least_literal_frame_action(ligands, c)) {
+    std::array<graph::StereoLigand, chem::MAX_DEGREE> moved{};
+    for (std::size_t i = 0; i < ligands.size(); ++i) moved[i] = ligands[least->action.image[i]];
+    std::copy_n(moved.begin(), ligands.size(), ligands.begin());
+    if (k->coset.kind() == StereoCoset::Kind::Undetermined) return SiteFrame{std::move(ligands), c};
+    return SiteFrame{std::move(ligands), StereoConfigurationForm::kinded(k->kind, StereoCoset::lit(least->coset))};
+  }
   auto frame = canonical_kinded_stereo_frame(ligands, c);
   if (!frame) return std::unexpected(frame.error());
   if (!*frame) stop("integrity established the kinded frame degree");
