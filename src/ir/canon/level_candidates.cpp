@@ -232,11 +232,11 @@ Normalized<SiteFrame> site_frame(std::vector<graph::StereoLigand> ligands, const
 
 namespace {
 
-// The key of ligand (position, kind), made once per thread for the
-// positions of the molecules met, up to a bound.
+// The key of ligand (position, kind), made once per thread for the first
+// positions (a thread keeps a few hundred kilobytes of them at most).
 const Key& ligand_key_at(std::uint64_t position, graph::StereoLigandKind kind) {
   constexpr std::size_t kKinds = enum_names(graph::StereoLigandKind{}).size();
-  constexpr std::size_t kCachedSlots = kKinds << 14;
+  constexpr std::size_t kCachedSlots = kKinds << 10;
   thread_local std::vector<Key> cache;
   thread_local Key uncached;
   const std::uint64_t slot = position * kKinds + static_cast<std::size_t>(kind);
@@ -256,6 +256,7 @@ const Key& ligand_key_at(std::uint64_t position, graph::StereoLigandKind kind) {
 const Key& configuration_key_of(StereoKind kind, std::optional<std::uint32_t> coset) {
   constexpr std::size_t kCosets = 32;
   thread_local std::array<std::array<Key, kCosets + 1>, StereoKind::COUNT> cache;
+  check(!coset || *coset < kCosets, "a stereo kind has at most 32 cosets");
   Key& k = cache[kind.index()][coset ? *coset + 1 : 0];
   if (k.kind() == Key::Kind::Bool)
     k = stereo_configuration_form_key(
