@@ -425,7 +425,22 @@ MoleculeCorrespondence molecule_correspondence(const std::array<std::vector<std:
 
 MoleculeCorrespondence correspondence_from_order(const Molecule& m, const IncidenceGraph& g,
                                                  std::span<const NodeId> order) {
-  return molecule_correspondence(detail::canonical_numbering(m, g, order).images);
+  const auto counts = family_counts(m);
+  std::array<std::vector<std::uint32_t>, 8> images;
+  for (std::size_t f = 0; f < 8; ++f) {
+    images[f].resize(counts[f]);
+    for (std::size_t k = 0; k < counts[f]; ++k) images[f][k] = static_cast<std::uint32_t>(k);
+  }
+  std::array<std::uint32_t, 8> next{};
+  std::array<std::uint64_t, 9> first{};
+  for (std::size_t f = 0; f < 8; ++f) first[f + 1] = first[f] + g.counts[f];
+  for (NodeId n : order) {
+    if (n.index() >= first[8]) detail::node_out_of_range(n);
+    std::size_t f = 0;
+    while (n.index() >= first[f + 1]) ++f;
+    images[f].at(n.index() - first[f]) = next[f]++;
+  }
+  return molecule_correspondence(images);
 }
 
 std::optional<std::vector<std::uint32_t>> inverse_position_order(std::span<const std::uint32_t> order) {
