@@ -169,8 +169,8 @@ RenumberedParts renumbered_parts(const Molecule& m, const CanonicalNumbering& c)
   });
   const auto& noncovalent = m.noncovalent_bonds();
   out.noncovalent_bonds = renumbered_set(noncovalent, c.sources[5], [&](graph::RelationId r) {
-    const auto& ends = noncovalent.participants(r);
-    return NoncovalentBondSet::Entry{{atom(ends[0]), atom(ends[1])}, noncovalent.form(r)};
+    const auto& pair = noncovalent.participants(r);
+    return NoncovalentBondSet::Entry{{atom(pair[0]), atom(pair[1])}, noncovalent.form(r)};
   });
 
   const auto& stereo_atoms = m.stereo_atoms();
