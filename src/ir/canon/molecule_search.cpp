@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "canonical_molecule.hpp"
+#include "colour_split.hpp"
 #include "leaf_keys.hpp"
 #include "search_constraints.hpp"
 #include "search_partition.hpp"
@@ -190,6 +191,11 @@ std::optional<OrderedPartition> start_partition(const Molecule& m, const Inciden
 // constraint blocks are built and whether a symmetry keeps them.
 struct SearchConstraints {
   bool constrained = false;
+  // The colours of the start (constraint_start_colours) where they split a
+  // cell of it, and whether they decide alone which symmetries keep the
+  // constraint blocks (ConstraintColours::exact).
+  std::vector<std::uint32_t> start_colours;
+  bool exact = false;
   std::optional<std::vector<std::uint32_t>> constraint_colour;
   // Where the constraints read alike in every numbering (constraint colours
   // exist), a leaf's constraint blocks are its entities' entry keys at their
@@ -214,14 +220,24 @@ struct SearchConstraints {
     flags = FlagFrames::make(m);
     const bool alike = flags && flags->reads_alike();
     if (alike) flags.reset();
+    entry_keys = pooled_entry_keys(m);
     if (alike || flags) {
-      entry_keys = pooled_entry_keys(m);
       entry_key_of = entry_keys->pointers();
       if (alike) {
         constraint_colour = constraint_colours(*entry_keys, g);
         entry_rank = entry_list_ranks(*entry_keys, g.graph.node_count());
       }
     }
+  }
+
+  // What the constraints tell of the entities in every numbering, as colours
+  // the search splits its refined start by (none where no cell of the start
+  // holds two: none of its refinement does either).
+  void colour_start(const Molecule& m, const IncidenceGraph& g, const OrderedPartition& start) {
+    if (!constrained) return;
+    ConstraintColours c = constraint_start_colours(m, g, *entry_keys);
+    exact = c.exact;
+    if (!c.uniform && mixes_colours(start, c.colour)) start_colours = std::move(c.colour);
   }
 
   // The colours of symmetries fixing every flag's atoms and their
@@ -382,14 +398,19 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   SearchConstraints constraints;
   constraints.constrained = full && holds_constraints(m);
   constraints.set_up(m, g);
+  constraints.colour_start(m, g, *start);
   const bool constrained = constraints.constrained;
+  // Where the start's colours are exact, the symmetries the backend finds
+  // keep the constraints.
+  const bool blocks_checked = constrained && !constraints.exact;
   const auto keeps = [&](std::span<const NodeId> gen) {
-    return verifier->keeps(gen) && (!constrained || constraints.keeps_blocks(m, g, gen));
+    return verifier->keeps(gen) && (!blocks_checked || constraints.keeps_blocks(m, g, gen));
   };
   std::optional<LeafCandidate> result;
   std::vector<std::uint64_t>& position = scratch.position;
   std::vector<std::uint64_t>& around = scratch.around;
-  const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune};
+  const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune,
+                              constraints.start_colours};
   const auto orbits_of = [&](const ProjectedAutomorphismOutput& a, std::span<const NodeId> candidates) {
     return kept_orbits(a, candidates, structure, keeps);
   };
@@ -397,7 +418,7 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   // Constitution every automorphism of the coloured graph; above them, where
   // configurations or constraints are to be kept, only a group all of whose
   // generators keep them.
-  const bool kept_by_all = !structure || (verifier->own.empty() && !constrained);
+  const bool kept_by_all = !structure || (verifier->own.empty() && !blocks_checked);
   // The automorphisms found along the first path give the order where they
   // show every branch cell to be an orbit; else the backend is asked.
   const auto group_order = [&](const OrderedPartition& p,
@@ -406,11 +427,6 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     if (kept_by_all) {
       if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>())) return shown;
       return adapter.log10_group_order_by_components(p);
-    }
-    if (verifier->own.empty() && constraints.constraint_colour) {
-      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(*constraints.constraint_colour)))
-        return shown;
-      return adapter.log10_group_order_by_components(p, *constraints.constraint_colour);
     }
     if (verifier->own.empty() && constraints.flags) {
       // Symmetries that fix every flag's atoms and their neighbours keep the

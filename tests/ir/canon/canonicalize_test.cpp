@@ -10,6 +10,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -1129,39 +1130,86 @@ Molecule ConstrainedAtoms(std::size_t count, std::size_t kinds) {
   return Molecule::from_entries(std::move(e));
 }
 
-// Alike atoms told apart only by their constraints share one search cell,
-// and no automorphism of the cell's graph keeps their constraints: the leaves
-// to compare grow with the multinomial of the classes. Within the budget the
-// key's constraint blocks are those of the canonical molecule, the same
-// after renumbering, with and without pruning.
+// Tetra-tert-butylmethane: a centre, four carbons on it, three methyls on
+// each; every second methyl is given Degree(1), in its own constraint set or
+// as a molecule constraint naming it.
+Molecule TertButyls(bool molecule_constraints) {
+  MoleculeEntries e;
+  e.atoms.assign(5, CarbonH(0));
+  for (std::uint32_t arm = 1; arm <= 4; ++arm) {
+    e.bonds.push_back(B(0, arm));
+    for (int k = 0; k < 3; ++k) {
+      const auto methyl = static_cast<std::uint32_t>(e.atoms.size());
+      e.atoms.push_back(CarbonH(3));
+      e.bonds.push_back(B(arm, methyl));
+      if (methyl % 2 == 0) continue;
+      const vesk::ir::AtomConstraintFamily::Degree degree{Lit(1)};
+      if (molecule_constraints)
+        e.constraints.push_back(vesk::ir::Constraint::Atom{AtomId(methyl), degree});
+      else
+        e.atoms[methyl].constraints.set(degree);
+    }
+  }
+  return Molecule::from_entries(std::move(e));
+}
+
+// Alike atoms told apart only by their constraints are apart from the start
+// of the Full search (their own constraint sets, molecule constraints naming
+// them alone): the search and the automorphisms it prunes by are those of the
+// constrained molecule, so the leaves to compare do not grow with the
+// multinomial of the classes. The key's constraint blocks are those of the
+// canonical molecule, the same after renumbering, with and without pruning.
 TEST(CanonicalFull, AlikeAtomsToldApartByConstraints) {
   std::mt19937 rng(5);
   MoleculeEntries chain = ChainEntries(4);
   chain.atoms[0].constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(1)});
   chain.bonds[1].attributes.constraints.set(
       vesk::ir::BondConstraintFamily::RingMembership{vesk::ir::RingMembershipForm{vesk::ir::RingScope::all(), Lit(0)}});
-  for (const Molecule& m : {ConstrainedAtoms(7, 4), ConstrainedAtoms(6, 3), Molecule::from_entries(chain)}) {
+  MoleculeEntries named = ir::molecule_entries(ConstrainedAtoms(8, 1));
+  for (std::uint32_t a = 0; a < 8; a += 2)
+    named.constraints.push_back(vesk::ir::Constraint::Atom{AtomId(a), vesk::ir::AtomConstraintFamily::Degree{Lit(0)}});
+  struct Case {
+    Molecule m;
+    bool unpruned;  // small enough to visit every leaf
+  };
+  const Case cases[] = {{ConstrainedAtoms(7, 4), true},
+                        {ConstrainedAtoms(6, 3), true},
+                        {Molecule::from_entries(chain), true},
+                        {Molecule::from_entries(named), true},
+                        {ConstrainedAtoms(29, 4), false},
+                        {TertButyls(false), true},
+                        {TertButyls(true), true}};
+  for (const auto& [m, unpruned] : cases) {
     const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
     const auto canonical = ir::canonicalize(m, false);
     ASSERT_TRUE(key && canonical);
     EXPECT_FALSE(key->constraint_blocks.empty());
     EXPECT_EQ(key->constraint_blocks, ir::constraint_blocks(*canonical));
     EXPECT_EQ(ir::canonical_key_by(*canonical, CanonicalizeLevel::Full, false), key);
+    EXPECT_EQ(ir::canonicalize(*canonical, false), canonical);
     for (int k = 0; k < 3; ++k) {
       const Molecule s = Shuffled(m, rng);
       EXPECT_EQ(ir::canonical_key_by(s, CanonicalizeLevel::Full, false), key);
       EXPECT_EQ(ir::canonicalize(s, false), canonical);
     }
-    const auto unpruned = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, false);
-    ASSERT_TRUE(unpruned);
-    EXPECT_EQ(unpruned->first.key, *key);
+    if (!unpruned) continue;
+    const auto every_leaf = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, false);
+    ASSERT_TRUE(every_leaf);
+    EXPECT_EQ(every_leaf->first.key, *key);
   }
+  // Told apart by the constraint only: the two trees are one below Full.
+  EXPECT_EQ(ir::canonical_key_by(TertButyls(false), CanonicalizeLevel::Structure, false),
+            ir::canonical_key_by(TertButyls(true), CanonicalizeLevel::Structure, false));
+  EXPECT_NE(ir::canonical_key_by(TertButyls(false), CanonicalizeLevel::Full, false),
+            ir::canonical_key_by(TertButyls(true), CanonicalizeLevel::Full, false));
 }
 
 // Where atoms are alike but for constraint lists that are prefixes of one
-// another ([], [Degree], [TotalValence], [Degree, TotalValence]), the key is
-// the least over every order of the atoms: its constraint blocks are compared
-// entry by entry, not entity by entity.
+// another ([], [Degree], [TotalValence], [Degree, TotalValence]), the search
+// starts with them apart, the lists in the order their blocks compare (entry
+// by entry, the longer of two lists one of which begins the other first): the
+// key is the least over every order of the atoms that lists them so. Among
+// unbonded atoms that is the least over every order.
 TEST(CanonicalFull, KeyIsTheLeastOverEveryAtomOrder) {
   MoleculeEntries ring = RingEntries(6);
   for (std::size_t i = 0; i < ring.atoms.size(); ++i) {
@@ -1180,9 +1228,17 @@ TEST(CanonicalFull, KeyIsTheLeastOverEveryAtomOrder) {
       lists[n->atom_count() + b] = ir::constraint_entry_keys(n->bond_forms()[b].constraints);
     std::vector<const std::vector<vesk::ir::CanonicalKeyValue>*> entry_keys;
     for (const auto& l : lists) entry_keys.push_back(&l);
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+      const auto& x = lists[a];
+      const auto& y = lists[b];
+      const std::size_t common = std::min(x.size(), y.size());
+      for (std::size_t k = 0; k < common; ++k)
+        if (x[k] != y[k]) return x[k] < y[k];
+      return x.size() > y.size();
+    };
     std::vector<std::uint32_t> perm(n->atom_count());
     std::iota(perm.begin(), perm.end(), 0u);
-    std::optional<vesk::ir::CanonicalComparisonKey> least;
+    std::optional<vesk::ir::CanonicalComparisonKey> least, least_of_all;
     do {
       std::vector<vesk::NodeId> leaf;
       for (std::uint32_t a : perm) leaf.push_back(vesk::NodeId(a));
@@ -1191,9 +1247,15 @@ TEST(CanonicalFull, KeyIsTheLeastOverEveryAtomOrder) {
       vesk::ir::CanonicalComparisonKey k{
           c->key.entity_blocks,
           ir::reordered_constraint_blocks(entry_keys, std::span<const std::uint32_t>(g.counts), c->order)};
-      if (!least || k < *least) least = std::move(k);
+      if (!least_of_all || k < *least_of_all) least_of_all = k;
+      const bool listed = std::ranges::none_of(std::views::iota(std::size_t{1}, perm.size()),
+                                               [&](std::size_t i) { return before(perm[i], perm[i - 1]); });
+      if (listed && (!least || k < *least)) least = std::move(k);
     } while (std::next_permutation(perm.begin(), perm.end()));
     EXPECT_EQ(*key, *least);
+    if (n->bond_count() == 0) {
+      EXPECT_EQ(*key, *least_of_all);
+    }
   }
 }
 
@@ -1261,16 +1323,36 @@ TEST(CanonicalSearch, PruningSwitchActsAtEveryLevel) {
   }
 }
 
-// Found by fuzzing: twenty-nine such atoms in four classes would take some
-// 10^15 leaves. The search stops at its stated budget with SearchBudget at
-// Full, for the key and the canonical form alike; the levels below Full,
-// which do not see constraints, still give their keys.
+// `count` unbonded atoms of open element, every two of them named by one arm
+// of a molecule constraint Or([And([Atom(a, Degree 1), Atom(b, Degree 1)]),
+// …]): alike in every colour, the constraint tells the pairs apart only as a
+// whole.
+Molecule PairedAtoms(std::uint32_t count) {
+  MoleculeEntries e;
+  e.atoms.assign(count, AtomForm());
+  std::vector<vesk::ir::Constraint> arms;
+  const auto degree = [](std::uint32_t a) {
+    return vesk::ir::Constraint(vesk::ir::Constraint::Atom{AtomId(a), vesk::ir::AtomConstraintForm::Degree{Lit(1)}});
+  };
+  for (std::uint32_t a = 0; a + 1 < count; a += 2)
+    arms.push_back(vesk::ir::Constraint::and_({degree(a), degree(a + 1)}));
+  e.constraints.push_back(vesk::ir::Constraint::or_(std::move(arms)));
+  return Molecule::from_entries(std::move(e));
+}
+
+// Alike atoms in pairs that a constraint ties, which no automorphism keeping
+// the constraint relates beyond the pairs, give factorially many leaves
+// (twenty-nine atoms in four classes told apart by their own constraints
+// once did, found by fuzzing). The search stops at its stated budget with
+// SearchBudget at Full, for the key and the canonical form alike; the levels
+// below Full, which do not see constraints, still give their keys.
 TEST(CanonicalFull, ExponentialSearchEndsAtItsBudget) {
-  const Molecule m = ConstrainedAtoms(29, 4);
+  const Molecule m = PairedAtoms(10);
+  EXPECT_TRUE(ir::canonical_key_by(PairedAtoms(4), CanonicalizeLevel::Full, false).has_value());
   const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
   ASSERT_FALSE(key.has_value());
   EXPECT_EQ(key.error().kind(), ir::MoleculeCanonicalizeError::Kind::SearchBudget);
-  const std::uint64_t budget = ir::canonical_search_budget(29);
+  const std::uint64_t budget = ir::canonical_search_budget(10);
   EXPECT_EQ(key.error(), (ir::MoleculeCanonicalizeError{ir::MoleculeCanonicalizeError::SearchBudget{budget}}));
   EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of " + std::to_string(budget) + " partitions");
   const auto full = ir::canonicalize_with_correspondence(m, false);
