@@ -371,7 +371,8 @@ std::vector<std::uint32_t> kept_orbits(const ProjectedAutomorphismOutput& a, std
 }  // namespace
 
 Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune,
-                                        const char* full_message, BranchOrder order_branches) {
+                                        const char* full_message, BranchOrder order_branches,
+                                        std::span<const NodeId> fixed_leaf) {
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
   // The initial classes read every atom and bond form; fetching them now
@@ -443,19 +444,25 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     return a.log10_group_order;
   };
   const std::uint64_t budget = canonical_search_budget(adapter.node_count());
-  const bool finished = search_partition(
-      adapter, std::move(*start), options,
-      [&](std::span<const NodeId> leaf, LeafCandidate& c) {
-        topology_compact(c, classes.node_classes, m, g, leaf, position, around);
-        if (constitution) constitution_extend(c.rest, values, m, g, position);
-        if (structure) structure_extend(c.rest, m, g, position);
-        constraints.write_blocks(c, result, m, g, full_message);
-      },
-      orbits_of, group_order,
-      [&, bounds = LeafBounds()](const OrderedPartition& p, const LeafCandidate& best) mutable {
-        return prune && bounds.lose(p, best, classes.node_classes, m, !constitution);
-      },
-      result, budget);
+  const auto evaluate = [&](std::span<const NodeId> leaf, LeafCandidate& c) {
+    topology_compact(c, classes.node_classes, m, g, leaf, position, around);
+    if (constitution) constitution_extend(c.rest, values, m, g, position);
+    if (structure) structure_extend(c.rest, m, g, position);
+    constraints.write_blocks(c, result, m, g, full_message);
+  };
+  bool finished = true;
+  if (!fixed_leaf.empty()) {
+    LeafCandidate c;
+    evaluate(fixed_leaf, c);
+    result = std::move(c);
+  } else {
+    finished = search_partition(
+        adapter, std::move(*start), options, evaluate, orbits_of, group_order,
+        [&, bounds = LeafBounds()](const OrderedPartition& p, const LeafCandidate& best) mutable {
+          return prune && bounds.lose(p, best, classes.node_classes, m, !constitution);
+        },
+        result, budget);
+  }
   if (!finished) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
   if (!result) stop("every finite partition has a discrete entity refinement");
   // The winner's full key, built once.

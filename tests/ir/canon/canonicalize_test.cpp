@@ -10,7 +10,6 @@
 #include <numeric>
 #include <optional>
 #include <random>
-#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -1132,8 +1131,8 @@ Molecule ConstrainedAtoms(std::size_t count, std::size_t kinds) {
 
 // Tetra-tert-butylmethane: a centre, four carbons on it, three methyls on
 // each; every second methyl is given Degree(1), in its own constraint set or
-// as a molecule constraint naming it.
-Molecule TertButyls(bool molecule_constraints) {
+// as a molecule constraint naming it, where `marked`.
+Molecule TertButyls(bool molecule_constraints, bool marked = true) {
   MoleculeEntries e;
   e.atoms.assign(5, CarbonH(0));
   for (std::uint32_t arm = 1; arm <= 4; ++arm) {
@@ -1142,7 +1141,7 @@ Molecule TertButyls(bool molecule_constraints) {
       const auto methyl = static_cast<std::uint32_t>(e.atoms.size());
       e.atoms.push_back(CarbonH(3));
       e.bonds.push_back(B(arm, methyl));
-      if (methyl % 2 == 0) continue;
+      if (!marked || methyl % 2 == 0) continue;
       const vesk::ir::AtomConstraintFamily::Degree degree{Lit(1)};
       if (molecule_constraints)
         e.constraints.push_back(vesk::ir::Constraint::Atom{AtomId(methyl), degree});
@@ -1204,19 +1203,29 @@ TEST(CanonicalFull, AlikeAtomsToldApartByConstraints) {
             ir::canonical_key_by(TertButyls(true), CanonicalizeLevel::Full, false));
 }
 
-// Where atoms are alike but for constraint lists that are prefixes of one
+// Where alike atoms differ in constraint lists that are prefixes of one
 // another ([], [Degree], [TotalValence], [Degree, TotalValence]), the search
 // starts with them apart, the lists in the order their blocks compare (entry
 // by entry, the longer of two lists one of which begins the other first): the
-// key is the least over every order of the atoms that lists them so. Among
-// unbonded atoms that is the least over every order.
+// key is the least over every order of the atoms that lists them so. Where
+// nothing else tells them apart (a centre's arms), that is the least over
+// every order.
 TEST(CanonicalFull, KeyIsTheLeastOverEveryAtomOrder) {
-  MoleculeEntries ring = RingEntries(6);
-  for (std::size_t i = 0; i < ring.atoms.size(); ++i) {
-    if (i % 4 == 1 || i % 4 == 3) ring.atoms[i].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(2)});
-    if (i % 4 == 2 || i % 4 == 3) ring.atoms[i].constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(4)});
-  }
-  for (const Molecule& m : {ConstrainedAtoms(6, 4), ConstrainedAtoms(7, 4), Molecule::from_entries(ring)}) {
+  const auto marked = [](MoleculeEntries e, std::size_t from) {
+    for (std::size_t i = from; i < e.atoms.size(); ++i) {
+      const std::size_t kind = (i - from) % 4;
+      if (kind == 1 || kind == 3) e.atoms[i].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(2)});
+      if (kind == 2 || kind == 3) e.atoms[i].constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(4)});
+    }
+    return Molecule::from_entries(std::move(e));
+  };
+  MoleculeEntries star;
+  star.atoms.assign(6, CarbonH(3));
+  star.atoms[0] = CarbonH(0);
+  for (std::uint32_t arm = 1; arm < 6; ++arm) star.bonds.push_back(B(0, arm));
+  const std::pair<Molecule, bool> cases[] = {
+      {marked(RingEntries(6), 0), false}, {marked(RingEntries(7), 0), false}, {marked(star, 1), true}};
+  for (const auto& [m, only_constraints_tell] : cases) {
     const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
     const auto n = ir::normalize_molecule(m);
     ASSERT_TRUE(key && n);
@@ -1248,12 +1257,18 @@ TEST(CanonicalFull, KeyIsTheLeastOverEveryAtomOrder) {
           c->key.entity_blocks,
           ir::reordered_constraint_blocks(entry_keys, std::span<const std::uint32_t>(g.counts), c->order)};
       if (!least_of_all || k < *least_of_all) least_of_all = k;
-      const bool listed = std::ranges::none_of(std::views::iota(std::size_t{1}, perm.size()),
-                                               [&](std::size_t i) { return before(perm[i], perm[i - 1]); });
+      // Alike atoms (the same but for their constraints) listed by their lists.
+      const auto alike = [&](std::uint32_t a, std::uint32_t b) {
+        return n->atom_forms()[a].implicit_hydrogens == n->atom_forms()[b].implicit_hydrogens;
+      };
+      bool listed = true;
+      for (std::size_t i = 0; i < perm.size(); ++i)
+        for (std::size_t j = i + 1; j < perm.size(); ++j)
+          listed &= !alike(perm[i], perm[j]) || !before(perm[j], perm[i]);
       if (listed && (!least || k < *least)) least = std::move(k);
     } while (std::next_permutation(perm.begin(), perm.end()));
     EXPECT_EQ(*key, *least);
-    if (n->bond_count() == 0) {
+    if (only_constraints_tell) {
       EXPECT_EQ(*key, *least_of_all);
     }
   }
@@ -1304,14 +1319,12 @@ TEST(CanonicalSearch, WinnerIsTheCandidateOfItsAtomOrder) {
     }
 }
 
-// The pruning switch of the candidate search works at every level: nine
-// alike unbonded atoms give 9! leaves, past the budget without pruning, and
-// one path with it; the canonical key, which always prunes, is the pruned
-// winner's.
+// The pruning switch of the candidate search works at every level:
+// tetra-tert-butylmethane gives 4! (3!)^4 = 31,104 leaves, past the budget
+// without pruning, and one path with it; the canonical key, which always
+// prunes, is the pruned winner's.
 TEST(CanonicalSearch, PruningSwitchActsAtEveryLevel) {
-  MoleculeEntries e;
-  e.atoms.assign(9, CarbonH(4));
-  const Molecule m = Molecule::from_entries(e);
+  const Molecule m = TertButyls(false, false);
   for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
                      CanonicalizeLevel::Full}) {
     const auto pruned = ir::canonical_candidate_by(m, level, false, true);
