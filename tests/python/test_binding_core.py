@@ -518,12 +518,50 @@ def test_exception_translator():
     with pytest.raises(RuntimeError) as info:
         t.raise_stop("atom id out of range")
     assert info.value.args == ("atom id out of range",)
-    with pytest.raises(MemoryError):
+    with pytest.raises(MemoryError) as info:
         t.raise_bad_alloc()
+    assert info.value.args == ("out of memory in raise_bad_alloc",)
     with pytest.raises(SystemError, match="boom"):
         t.raise_std("boom")
     with pytest.raises(SystemError):
         t.raise_unknown()
+
+
+def _raise(exc):
+    def call():
+        raise exc
+    return call
+
+
+def _set_value(cell, value):
+    cell.value = value
+
+
+def test_refused_allocations_name_the_operation():
+    # std::bad_alloc, the converters' refusal of absurd sizes and a
+    # MemoryError without message from Python code all name what the
+    # trampoline ran: function, method, static method, constructor (of a
+    # union's variant too) or property. A message of its own is kept.
+    c = t.Cell(1)
+    cases = [
+        (lambda: c.exhaust(), "Cell.exhaust", []),
+        (lambda: t.Cell.exhaust_static(), "Cell.exhaust_static", []),
+        (lambda: t.alloc(2**62), "alloc", []),
+        (lambda: t.int_list(range(10**18)), "int_list", ["while processing 'x'"]),
+        (lambda: c.hold(_raise(MemoryError())), "Cell.hold", []),
+        (lambda: t.Cell(_Raising(MemoryError())), "Cell.__new__", ["while processing 'value'"]),
+        (lambda: _set_value(c, _Raising(MemoryError())), "Cell.value", ["while processing 'value'"]),
+        (lambda: t.Shape.Rect(_Raising(MemoryError()), 1), "Shape.Rect.__new__", ["while processing '_0'"]),
+    ]
+    for call, operation, notes_ in cases:
+        with pytest.raises(MemoryError) as info:
+            call()
+        assert info.value.args == (f"out of memory in {operation}",)
+        assert notes(info) == notes_
+    with pytest.raises(MemoryError) as info:
+        c.hold(_raise(MemoryError("mine")))
+    assert info.value.args == ("mine",)
+    assert c.get() == 1
 
 
 @pytest.mark.parametrize("raw", [b"bad \xc3", b"\xff\xfe tail", "caf\u00e9".encode()])

@@ -301,6 +301,23 @@ def test_pattern_with_molecule_constraints_is_refused():
         p.substructure_matches(Molecule())
 
 
+def test_match_list_limit():
+    # Past its limit the list is refused with MemoryError, naming the limit
+    # and both sizes; under a limit of the test hook first, then at the real
+    # one: four unbonded carbons have about 8 * 10^9 placements in 300 atoms.
+    nt = pytest.importorskip("_vesk_native_testing")
+    c = nt.AtomForm.parse("C")
+    pair, three = nt.Molecule.from_entries([c] * 2), nt.Molecule.from_entries([c] * 3)
+    assert len(nt.substructure_matches_within(pair, three, 6)) == 6
+    with pytest.raises(MemoryError) as e:
+        nt.substructure_matches_within(pair, three, 5)
+    assert e.value.args == ("substructure search exceeded its limit of 5 matches (pattern of 2 atoms, host of 3 atoms)",)
+    with pytest.raises(MemoryError) as e:
+        Molecule.from_entries([AtomForm.parse("C")] * 4).substructure_matches(smi("C" * 300))
+    assert e.value.args == ("substructure search exceeded its limit of 1000000 matches (pattern of 4 atoms, host "
+                            "of 300 atoms)",)
+
+
 # ---------------------------------------------------------------- from_entries
 
 

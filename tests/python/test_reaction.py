@@ -368,6 +368,24 @@ def preconditions():
     ]
 
 
+def test_match_list_limit():
+    # More matches than the list holds: MemoryError at the call, with the
+    # limit and both sizes. Under a limit of the test hook first, then at the
+    # real one: three unbonded carbons have about 10^9 placements in 1000 atoms.
+    nt = pytest.importorskip("_vesk_native_testing")
+    c = nt.AtomForm.parse("C")
+    three, five = nt.Reaction(nt.Molecule.from_entries([c] * 3)), nt.Molecule.from_entries([c] * 5)
+    assert nt.apply_within(three, five, 60) == 60
+    with pytest.raises(MemoryError) as e:
+        nt.apply_within(three, five, 59)
+    assert e.value.args == ("substructure search exceeded its limit of 59 matches (pattern of 3 atoms, host of 5 "
+                            "atoms)",)
+    with pytest.raises(MemoryError) as e:
+        smi("C" * 1000).react(Reaction(Molecule.from_entries([AtomForm.parse("C")] * 3)))
+    assert e.value.args == ("substructure search exceeded its limit of 1000000 matches (pattern of 3 atoms, host "
+                            "of 1000 atoms)",)
+
+
 @pytest.mark.parametrize("case", range(5))
 def test_preconditions_raise_at_the_call(case):
     reaction, message = preconditions()[case]

@@ -6,6 +6,12 @@
 
 namespace vesk::ir {
 
+std::string match_limit_message(std::uint64_t limit, std::uint64_t pattern_atoms, std::uint64_t host_atoms) {
+  const auto atoms = [](std::uint64_t n) { return n == 1 ? "atom" : "atoms"; };
+  return fmt::format("substructure search exceeded its limit of {} matches (pattern of {} {}, host of {} {})", limit,
+                     pattern_atoms, atoms(pattern_atoms), host_atoms, atoms(host_atoms));
+}
+
 std::string ApplyPreconditionError::message() const {
   switch (kind()) {
     case Kind::InconsistentDeltas: return "inconsistent reaction deltas";
@@ -19,6 +25,10 @@ std::string ApplyPreconditionError::message() const {
     case Kind::PatternConstraints:
       return fmt::format("pattern carries {} molecule-scope constraint(s), which matching does not evaluate",
                          std::get<PatternConstraints>(error).count);
+    case Kind::MatchLimit: {
+      const auto& e = std::get<MatchLimit>(error);
+      return match_limit_message(e.limit, e.pattern_atoms, e.host_atoms);
+    }
   }
   stop("unknown apply precondition error");
 }

@@ -7,6 +7,7 @@
 
 #include "vesk/chem/permutation.hpp"
 #include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
+#include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/constraint_views.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
@@ -185,6 +186,10 @@ std::string SubstructureMatchError::message() const {
     case Kind::MoleculeScopeConstraints:
       return fmt::format("pattern carries {} molecule-scope constraint(s), which matching does not evaluate",
                          std::get<MoleculeScopeConstraints>(error).count);
+    case Kind::MatchLimit: {
+      const auto& e = std::get<MatchLimit>(error);
+      return match_limit_message(e.limit, e.pattern_atoms, e.host_atoms);
+    }
   }
   return {};
 }
@@ -448,16 +453,37 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
 
 }  // namespace detail
 
+std::uint64_t substructure_match_limit(const Molecule& pattern) {
+  std::uint64_t entities = 0;
+  for (const std::size_t n : family_counts(pattern)) entities += n;
+  return std::min(max_substructure_matches, max_matched_entities / std::max<std::uint64_t>(entities, 1));
+}
+
 std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> substructure_matches(
-    const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config) {
-  std::vector<MoleculeCorrespondence> results;
-  const detail::MatchSink sink{&results, [](void* c, MoleculeCorrespondence& found) {
-                                 static_cast<std::vector<MoleculeCorrespondence>*>(c)->push_back(std::move(found));
+    const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config,
+    std::optional<std::uint64_t> limit) {
+  // The limit is checked as each match arrives: the match beyond it stops the
+  // search, so the list never holds more than the limit.
+  struct List {
+    std::vector<MoleculeCorrespondence> results;
+    std::uint64_t limit;
+    bool overflowed = false;
+  } list{{}, limit ? *limit : substructure_match_limit(pattern)};
+  const detail::MatchSink sink{&list, [](void* c, MoleculeCorrespondence& found) {
+                                 auto& l = *static_cast<List*>(c);
+                                 if (l.results.size() >= l.limit) {
+                                   l.overflowed = true;
+                                   return true;
+                                 }
+                                 l.results.push_back(std::move(found));
                                  return false;
                                }};
   const auto r = detail::search_substructure(pattern, host, config, sink);
   if (!r) return std::unexpected(r.error());
-  return results;
+  if (list.overflowed)
+    return std::unexpected(SubstructureMatchError{
+        SubstructureMatchError::MatchLimit{list.limit, pattern.atom_count(), host.atom_count()}});
+  return std::move(list.results);
 }
 
 std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> Molecule::substructure_matches(

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "vesk/base/stop.hpp"
 #include "vesk/ir/editor/split.hpp"
 #include "vesk/ir/molecule/integrity.hpp"
 #include "vesk/ir/molecule/views.hpp"
@@ -191,13 +192,24 @@ std::expected<Deltas, ApplyPreconditionError> application_deltas(const Reaction&
 }
 
 std::expected<ReactionApplicationIter, ApplyPreconditionError> ReactionApplicationIter::new_(
-    Reaction reaction, Molecule host, const SubstructureSearchConfig& config) {
+    Reaction reaction, Molecule host, const SubstructureSearchConfig& config,
+    std::optional<std::uint64_t> match_limit) {
   auto normalized = application_deltas(reaction);
   if (!normalized) return std::unexpected(std::move(normalized.error()));
-  auto matches = substructure_matches(reaction.lhs, host, config);
+  auto matches = substructure_matches(reaction.lhs, host, config, match_limit);
   if (!matches) {
-    const auto& e = std::get<SubstructureMatchError::MoleculeScopeConstraints>(matches.error().error);
-    return std::unexpected(ApplyPreconditionError{ApplyPreconditionError::PatternConstraints{e.count}});
+    const SubstructureMatchError& e = matches.error();
+    switch (e.kind()) {
+      case SubstructureMatchError::Kind::MoleculeScopeConstraints:
+        return std::unexpected(ApplyPreconditionError{ApplyPreconditionError::PatternConstraints{
+            std::get<SubstructureMatchError::MoleculeScopeConstraints>(e.error).count}});
+      case SubstructureMatchError::Kind::MatchLimit: {
+        const auto& m = std::get<SubstructureMatchError::MatchLimit>(e.error);
+        return std::unexpected(
+            ApplyPreconditionError{ApplyPreconditionError::MatchLimit{m.limit, m.pattern_atoms, m.host_atoms}});
+      }
+    }
+    stop("unknown substructure match error");
   }
   return ReactionApplicationIter(std::move(reaction), std::move(host), std::move(*normalized), std::move(*matches));
 }

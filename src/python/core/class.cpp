@@ -24,6 +24,13 @@ std::unordered_map<PyTypeObject*, const ClassDef*>& registry() {
   return *entries;
 }
 
+// Static method -> the class that declares it (a static method receives no
+// class), for naming it in errors.
+std::vector<std::pair<const MethodDef*, const ClassDef*>>& static_owners() {
+  static auto* entries = new std::vector<std::pair<const MethodDef*, const ClassDef*>>();  // kept for the process
+  return *entries;
+}
+
 // Memory that lives as long as the process (type names, method and property
 // tables): recorded here, so it stays reachable and leak checkers stay quiet.
 template <class T>
@@ -115,6 +122,14 @@ std::string class_qualname(const ClassDef& c) {
   return c.union_base != nullptr ? fmt::format("{}.{}", c.union_base->name, c.name) : std::string(c.name);
 }
 
+// What a trampoline of class `c` runs, for the message of a MemoryError.
+Operation operation_of(const ClassDef* c, const char* name) noexcept {
+  if (c == nullptr) return {nullptr, nullptr, name};
+  return {c->union_base != nullptr ? c->union_base->name : nullptr, c->name, name};
+}
+// A slot, property or method `name` of the class of `self`'s native value.
+Operation slot_operation(PyObject* self, const char* name) noexcept { return operation_of(header(self)->cls, name); }
+
 // The class description of the native value `self` holds, checked against its
 // Python class: Python code can still change `__class__` between the variants
 // of a union (their types cannot be made immutable), so no native value is
@@ -137,8 +152,8 @@ PyObject* result(Ref r) {
 }
 
 PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return guarded([&] {
-    const ClassDef* def = class_of(type);
+  const ClassDef* def = class_of(type);
+  return guarded(operation_of(def, "__new__"), [&] {
     if (def == nullptr || def->construct == nullptr)
       raisef(PyExc_TypeError, "cannot create '{}.{}' instances", type_module(type), type_qualname(type));
     RecursionGuard guard(" while constructing an object");
@@ -149,21 +164,21 @@ PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* tp_repr(PyObject* self) {
-  return guarded([&] {
+  return guarded(slot_operation(self, "__repr__"), [&] {
     RecursionGuard guard(" while getting the repr of an object");
     return result(cls_of(self).repr(self));
   });
 }
 
 PyObject* tp_str(PyObject* self) {
-  return guarded([&] {
+  return guarded(slot_operation(self, "__str__"), [&] {
     RecursionGuard guard(" while getting the str of an object");
     return result(cls_of(self).str(self));
   });
 }
 
 PyObject* enum_repr(PyObject* self) {
-  return guarded([&] {
+  return guarded(slot_operation(self, "__repr__"), [&] {
     const ClassDef& c = cls_of(self);
     auto index = value<std::uint32_t>(self);
     check(index < c.members.size(), "enumeration member out of range");
@@ -172,7 +187,7 @@ PyObject* enum_repr(PyObject* self) {
 }
 
 PyObject* enum_int(PyObject* self) {
-  return guarded([&] {
+  return guarded(slot_operation(self, "__int__"), [&] {
     cls_of(self);
     return to_py_uint(value<std::uint32_t>(self)).release();
   });
@@ -181,7 +196,7 @@ PyObject* enum_int(PyObject* self) {
 const ClassDef& compare_root(const ClassDef& c) { return c.union_base != nullptr ? *c.union_base : c; }
 
 PyObject* tp_richcompare(PyObject* self, PyObject* other, int op) {
-  return guarded([&]() -> PyObject* {
+  return guarded(slot_operation(self, op == Py_NE ? "__ne__" : "__eq__"), [&]() -> PyObject* {
     const ClassDef& c = cls_of(self);
     if ((op != Py_EQ && op != Py_NE) || c.compare == Compare::Identity) return Ref::borrow(Py_NotImplemented).release();
     RecursionGuard guard(" in comparison");
@@ -214,7 +229,7 @@ Py_hash_t tp_hash(PyObject* self) {
     std::int64_t h = c.value.hash(value_ptr(self));
     return static_cast<Py_hash_t>(h == -1 ? -2 : h);
   } catch (...) {
-    translate_exception();
+    translate_exception(slot_operation(self, "__hash__"));
     return -1;
   }
 }
@@ -225,13 +240,13 @@ Py_ssize_t mp_length(PyObject* self) {
     if (c.len != nullptr) return static_cast<Py_ssize_t>(c.len(self));
     return static_cast<Py_ssize_t>(c.fields.size());
   } catch (...) {
-    translate_exception();
+    translate_exception(slot_operation(self, "__len__"));
     return -1;
   }
 }
 
 PyObject* mp_subscript(PyObject* self, PyObject* key) {
-  return guarded([&] {
+  return guarded(slot_operation(self, "__getitem__"), [&] {
     const ClassDef& c = cls_of(self);
     if (c.getitem != nullptr) return result(c.getitem(self, key));
     std::uint64_t index = with_note("idx", [&] { return to_u64(key); });
@@ -241,7 +256,7 @@ PyObject* mp_subscript(PyObject* self, PyObject* key) {
 }
 
 PyObject* sq_item(PyObject* self, Py_ssize_t index) {
-  return guarded([&] {
+  return guarded(slot_operation(self, "__getitem__"), [&] {
     const ClassDef& c = cls_of(self);
     if (index < 0 || static_cast<std::size_t>(index) >= c.fields.size())
       raise(PyExc_IndexError, "tuple index out of range");
@@ -250,30 +265,30 @@ PyObject* sq_item(PyObject* self, Py_ssize_t index) {
 }
 
 int mp_ass_subscript(PyObject* self, PyObject* key, PyObject* v) {
-  return guarded_status([&] {
+  return guarded_status(slot_operation(self, "__setitem__"), [&] {
     cls_of(self).setitem(self, key, v);
     return 0;
   });
 }
 
 int sq_contains(PyObject* self, PyObject* key) {
-  return guarded_status([&] { return cls_of(self).contains(self, key) ? 1 : 0; });
+  return guarded_status(slot_operation(self, "__contains__"), [&] { return cls_of(self).contains(self, key) ? 1 : 0; });
 }
 
 PyObject* tp_iter(PyObject* self) {
-  return guarded([&] { return result(cls_of(self).iter(self)); });
+  return guarded(slot_operation(self, "__iter__"), [&] { return result(cls_of(self).iter(self)); });
 }
 
 PyObject* tp_iternext(PyObject* self) {
-  return guarded([&] { return cls_of(self).next(self).release(); });
+  return guarded(slot_operation(self, "__next__"), [&] { return cls_of(self).next(self).release(); });
 }
 
 int nb_bool(PyObject* self) {
-  return guarded_status([&] { return cls_of(self).truth(self) ? 1 : 0; });
+  return guarded_status(slot_operation(self, "__bool__"), [&] { return cls_of(self).truth(self) ? 1 : 0; });
 }
 
 PyObject* nb_int(PyObject* self) {
-  return guarded([&] { return result(cls_of(self).int_(self)); });
+  return guarded(slot_operation(self, "__int__"), [&] { return result(cls_of(self).int_(self)); });
 }
 
 // The registered `|` operators, by class description.
@@ -291,7 +306,7 @@ BinaryOp or_operator(const ClassDef* def) {
 // Either operand may be the instance: the operator of the first one whose
 // class has one.
 PyObject* nb_or(PyObject* a, PyObject* b) {
-  return guarded([&] {
+  return guarded(Operation{nullptr, nullptr, "__or__"}, [&] {
     BinaryOp op = or_operator(class_of(Py_TYPE(a)));
     if (op == nullptr) op = or_operator(class_of(Py_TYPE(b)));
     if (op == nullptr) return Py_NewRef(Py_NotImplemented);
@@ -300,15 +315,16 @@ PyObject* nb_or(PyObject* a, PyObject* b) {
 }
 
 PyObject* property_get(PyObject* self, void* closure) {
-  return guarded([&] {
+  const auto* prop = static_cast<const PropertyDef*>(closure);
+  return guarded(slot_operation(self, prop->name), [&] {
     cls_of(self);
-    return result(static_cast<const PropertyDef*>(closure)->get(self));
+    return result(prop->get(self));
   });
 }
 
 int property_set(PyObject* self, PyObject* v, void* closure) {
-  return guarded_status([&] {
-    const auto* prop = static_cast<const PropertyDef*>(closure);
+  const auto* prop = static_cast<const PropertyDef*>(closure);
+  return guarded_status(slot_operation(self, prop->name), [&] {
     if (v == nullptr) raise(PyExc_AttributeError, "property has no deleter");
     cls_of(self);
     prop->set(self, v);
@@ -322,8 +338,8 @@ struct FieldClosure {
 };
 
 PyObject* field_get(PyObject* self, void* closure) {
-  return guarded([&] {
-    const auto* f = static_cast<const FieldClosure*>(closure);
+  const auto* f = static_cast<const FieldClosure*>(closure);
+  return guarded(slot_operation(self, f->def->fields[f->index]), [&] {
     cls_of(self);
     return result(f->def->field(self, f->index));
   });
@@ -422,7 +438,10 @@ PyTypeObject* build_type(ClassDef& def, PyTypeObject* base) {
   auto* methods = kept(new std::vector<PyMethodDef>());
   auto* getset = kept(new std::vector<PyGetSetDef>());
   for (const MethodTable* table : def.tables) {
-    for (const MethodEntry& m : table->methods) methods->push_back(to_method_def(m, m.thunk));
+    for (const MethodEntry& m : table->methods) {
+      methods->push_back(to_method_def(m, m.thunk));
+      if ((m.def->flags & METH_STATIC) != 0) static_owners().emplace_back(m.def, &def);
+    }
     for (const PropertyDef& p : table->properties)
       getset->push_back(
           {p.name, &property_get, p.set != nullptr ? &property_set : nullptr, p.doc, const_cast<PropertyDef*>(&p)});
@@ -626,15 +645,32 @@ Ref readonly_copy(PyObject* obj, ClassDef& def) {
 
 // ---------------------------------------------------------------- methods
 
+// What a method's trampoline runs: the method of the receiver's class, of the
+// class a class method is called on, of the class that declares a static
+// method, or a module function.
+Operation method_operation(const MethodDef& def, PyObject* self, bool instance) noexcept {
+  if (instance) return slot_operation(self, def.name);
+  if (self == nullptr) {
+    for (const auto& [method, owner] : static_owners())
+      if (method == &def) return operation_of(owner, def.name);
+    return {nullptr, nullptr, def.name};
+  }
+  if (PyType_Check(self)) return operation_of(class_of(reinterpret_cast<PyTypeObject*>(self)), def.name);
+  return {nullptr, nullptr, def.name};
+}
+
 PyObject* detail::call_method(const MethodDef& def, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames, bool instance) noexcept {
-  return guarded([&] {
+  try {
     if (instance) cls_of(self);
     RecursionGuard guard(" while calling a method");
     Signature sig{def.name, def.params};
     Args parsed(sig, args, nargs, kwnames);
     return result(def.call(self, parsed));
-  });
+  } catch (...) {
+    translate_exception(method_operation(def, self, instance));
+    return nullptr;
+  }
 }
 
 PyMethodDef* method_defs(std::span<const MethodEntry> methods) {

@@ -20,7 +20,7 @@ void check_single_interpreter(const char* module_name) {
 
 int exec_registered(PyObject* module, const char* module_name, std::span<const Registration> list,
                     std::size_t head) noexcept {
-  return guarded_status([&] {
+  return guarded_status(Operation{nullptr, nullptr, module_name}, [&] {
     if (!PyModule_Check(module)) raise(PyExc_TypeError, "expected a module object");
     check_single_interpreter(module_name);
     auto add = [&](std::span<const Registration> part) {

@@ -1,7 +1,12 @@
 #include "vesk/py/ref.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <new>
+#include <span>
 #include <string>
 
 #include "vesk/base/stop.hpp"
@@ -39,17 +44,57 @@ void detail::vraise(PyObject* type, fmt::string_view format, fmt::format_args ar
   raise(type, fmt::vformat(format, args));
 }
 
-void translate_exception() noexcept {
+namespace {
+
+// "out of memory in NumForm.Lit.__repr__", written into `buffer` (no
+// allocation: there may be no memory left).
+std::string_view memory_message(const Operation& op, std::span<char> buffer) noexcept {
+  const auto part = [](const char* p) { return std::string_view(p != nullptr ? p : ""); };
+  const std::string_view outer = part(op.outer), owner = part(op.owner), name = part(op.name);
+  const auto r = fmt::format_to_n(buffer.data(), buffer.size(), "out of memory in {}{}{}{}{}", outer,
+                                  outer.empty() ? "" : ".", owner, owner.empty() ? "" : ".", name);
+  return std::string_view(buffer.data(), std::min(r.size, buffer.size()));
+}
+
+// Gives the pending MemoryError `message` when it has none; any other error,
+// or a MemoryError with a message, stays as it is.
+void fill_memory_error(std::string_view message) noexcept {
+  if (!PyErr_ExceptionMatches(PyExc_MemoryError)) return;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (value != nullptr && Py_TYPE(value) == reinterpret_cast<PyTypeObject*>(PyExc_MemoryError)) {
+    PyObject* args = PyObject_GetAttrString(value, "args");
+    if (args != nullptr && PyTuple_Check(args) && PyTuple_Size(args) == 0) {
+      PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+      PyObject* filled = text != nullptr ? PyTuple_Pack(1, text) : nullptr;
+      if (filled != nullptr) PyObject_SetAttrString(value, "args", filled);
+      Py_XDECREF(filled);
+      Py_XDECREF(text);
+    }
+    Py_XDECREF(args);
+    PyErr_Clear();  // a failure to fill it in leaves the error as it was
+  }
+  if (tb != nullptr && value != nullptr) PyException_SetTraceback(value, tb);
+  PyErr_Restore(type, value, tb);
+}
+
+}  // namespace
+
+void translate_exception(const Operation& op) noexcept {
+  std::array<char, 256> buffer;
   try {
     throw;
   } catch (const ErrorAlreadySet&) {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    if (op.name != nullptr) fill_memory_error(memory_message(op, buffer));
   } catch (const vesk::Stop& stop) {
     PyErr_Clear();
     set_error(PyExc_RuntimeError, stop.what());
   } catch (const std::bad_alloc&) {
     PyErr_Clear();
-    PyErr_NoMemory();
+    if (op.name != nullptr) set_error(PyExc_MemoryError, memory_message(op, buffer));
+    if (!PyErr_Occurred()) PyErr_NoMemory();
   } catch (const std::exception& e) {
     PyErr_Clear();
     set_error(PyExc_SystemError, e.what());

@@ -25,6 +25,13 @@
 #include "whole/search_config.hpp"
 
 namespace vesk::py::reaction {
+
+PendingError precondition_error(const ir::ApplyPreconditionError& error) {
+  if (error.kind() == ir::ApplyPreconditionError::Kind::MatchLimit)
+    return builtin_exception(PyExc_MemoryError, error.message());
+  return display_error(ExceptionKind::InvalidStructure, error);
+}
+
 namespace {
 
 // ---------------------------------------------------------------- configuration
@@ -110,9 +117,7 @@ struct IterClass {
 using ApplicationIter = IterClass<ir::ReactionApplicationIter, &derivation_result>;
 using ProductsIter = IterClass<ir::ReactionProductsIter, &products_result>;
 
-[[noreturn]] void raise_precondition(const ir::ApplyPreconditionError& e) {
-  display_error(ExceptionKind::InvalidStructure, e).raise();
-}
+[[noreturn]] void raise_precondition(const ir::ApplyPreconditionError& e) { precondition_error(e).raise(); }
 
 // ---------------------------------------------------------------- application
 

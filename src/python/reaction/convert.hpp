@@ -4,9 +4,11 @@
 
 #include <type_traits>
 
+#include "vesk/ir/constraints/error.hpp"
 #include "vesk/ir/reaction/reaction.hpp"
 #include "vesk/ir/reaction/rewrite.hpp"
 #include "vesk/py/class.hpp"
+#include "vesk/py/errors.hpp"
 #include "vesk/py/ref.hpp"
 
 namespace vesk::py::reaction {
@@ -20,6 +22,11 @@ ir::Reaction reaction_to_native(PyObject* obj);
 // A new Reaction object whose components are new Molecule and Deltas objects
 // holding `r.lhs` and `r.deltas`.
 Ref reaction_object(ir::Reaction r);
+
+// A reaction-wide failure of application -> InvalidStructureError, but more
+// matches than the match list holds -> MemoryError; each with the error's
+// display text.
+PendingError precondition_error(const ir::ApplyPreconditionError& error);
 
 }  // namespace vesk::py::reaction
 

@@ -53,6 +53,9 @@ Ref cell_repr(PyObject* self) {
   return with_shared<CellValue>(self,
                                 [](const CellValue& c) { return to_py_str("Cell(" + std::to_string(c.v) + ")"); });
 }
+// A refused allocation inside a method, an instance's and a static one.
+Ref cell_exhaust(const CellValue&) { throw std::bad_alloc(); }
+Ref cell_exhaust_static() { throw std::bad_alloc(); }
 // A named value created with the class.
 Ref cell_origin(PyTypeObject* type) { return make_instance(type, cell_class, CellValue{0}); }
 
@@ -64,6 +67,8 @@ constexpr MethodEntry kCellMethods[] = {
     def<"configure($self, a, b=..., *, c=None, d=...)", "Echo.", &cell_configure>(),
     def<"make(value)", "A new cell.", &cell_make>(),
     def<"frozen($self)", "A read-only copy.", &cell_frozen>(),
+    def<"exhaust($self)", "Runs out of memory.", &cell_exhaust>(),
+    def<"exhaust_static()", "Runs out of memory.", &cell_exhaust_static>(),
 };
 constexpr PropertyDef kCellProperties[] = {prop<"value", "The value.", &cell_get, &cell_set>(), kReadonlyProperty};
 constexpr ClassAttrDef kCellAttributes[] = {{"ORIGIN", &cell_origin}};

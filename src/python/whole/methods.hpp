@@ -2,6 +2,7 @@
 // The error mappings and helpers the whole-molecule sources share.
 
 #include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/molecule/substructure.hpp"
 #include "vesk/py/class.hpp"
 #include "vesk/py/errors.hpp"
 
@@ -10,6 +11,10 @@ namespace vesk::py::whole {
 // A contradiction -> ContradictionError, an integrity failure ->
 // InvalidStructureError, each with the error's display text.
 PendingError molecule_canonicalization_error(const ir::MoleculeCanonicalizeError& error);
+
+// Molecule-scope constraints on the pattern -> ValueError; more matches than
+// the match list holds -> MemoryError; each with the error's display text.
+PendingError substructure_match_error(const ir::SubstructureMatchError& error);
 
 // The constraints property of Molecule: a new live view on every read; an
 // assignment stores a copy of a Constraints or ConstraintsView list.

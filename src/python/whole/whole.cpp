@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "molecule/classes.hpp"
+#include "vesk/base/stop.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/editor/combine.hpp"
 #include "vesk/ir/editor/split.hpp"
@@ -20,6 +21,15 @@
 namespace vesk::py::whole {
 
 ClassDef& py_class(std::type_identity<SearchConfigValue>) { return substructure_search_config_class; }
+
+PendingError substructure_match_error(const ir::SubstructureMatchError& error) {
+  switch (error.kind()) {
+    case ir::SubstructureMatchError::Kind::MoleculeScopeConstraints:
+      return builtin_exception(PyExc_ValueError, error.message());
+    case ir::SubstructureMatchError::Kind::MatchLimit: return builtin_exception(PyExc_MemoryError, error.message());
+  }
+  stop("unknown substructure match error");
+}
 
 namespace {
 
@@ -117,7 +127,7 @@ std::vector<ir::MoleculeCorrespondence> substructure_matches(const ir::Molecule&
   const ir::SubstructureSearchConfig native = config.value_or(SearchConfigValue{}).native();
   return with_shared<ir::Molecule>(host.get(), [&](const ir::Molecule& h) {
     auto r = ir::substructure_matches(self, h, native);
-    if (!r) builtin_exception(PyExc_ValueError, r.error().message()).raise();
+    if (!r) substructure_match_error(r.error()).raise();
     return std::move(*r);
   });
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "molecule_test_util.hpp"
+#include "vesk/base/debug.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
 #include "vesk_test/stop.hpp"
 
@@ -134,6 +135,48 @@ TEST(Substructure, ErrorsForPartsNotEvaluated) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), SubstructureMatchError::Kind::MoleculeScopeConstraints);
   EXPECT_EQ(r.error().message(), "pattern carries 1 molecule-scope constraint(s), which matching does not evaluate");
+}
+
+TEST(Substructure, MatchLimitEndsTheSearchAtTheFirstMatchBeyondIt) {
+  using vesk::ir::SubstructureMatchAlgorithm;
+  // Two unbonded atoms in three: 6 matches.
+  const Molecule pair = Molecule::from_entries(WithAtoms(2));
+  const Molecule three = Molecule::from_entries(WithAtoms(3));
+  for (const auto algorithm : {SubstructureMatchAlgorithm::GraphAndOverlays, SubstructureMatchAlgorithm::Incidence}) {
+    const auto all = substructure_matches(pair, three, {algorithm, {}});
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->size(), 6u);
+    EXPECT_EQ(substructure_matches(pair, three, {algorithm, {}}, 6), all);
+    const auto over = substructure_matches(pair, three, {algorithm, {}}, 5);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error(), (SubstructureMatchError{SubstructureMatchError::MatchLimit{5, 2, 3}}));
+    EXPECT_EQ(over.error().message(),
+              "substructure search exceeded its limit of 5 matches (pattern of 2 atoms, host of 3 atoms)");
+    EXPECT_EQ(vesk::debug(over.error()), "MatchLimit { limit: 5, pattern_atoms: 2, host_atoms: 3 }");
+  }
+  const auto one = substructure_matches(Molecule::from_entries(WithAtoms(1)), three, {}, 0);
+  ASSERT_FALSE(one.has_value());
+  EXPECT_EQ(one.error().message(),
+            "substructure search exceeded its limit of 0 matches (pattern of 1 atom, host of 3 atoms)");
+  // The limit is checked as matches arrive: four atoms have about 10^8
+  // placements in a hundred, and the search ends after the eleventh.
+  const auto many =
+      substructure_matches(Molecule::from_entries(WithAtoms(4)), Molecule::from_entries(ChainEntries(100)), {}, 10);
+  ASSERT_FALSE(many.has_value());
+  EXPECT_EQ(many.error().message(),
+            "substructure search exceeded its limit of 10 matches (pattern of 4 atoms, host of 100 atoms)");
+}
+
+TEST(Substructure, MatchLimitFollowsThePatternSize) {
+  using vesk::ir::max_matched_entities;
+  using vesk::ir::max_substructure_matches;
+  using vesk::ir::substructure_match_limit;
+  EXPECT_EQ(substructure_match_limit(Molecule()), max_substructure_matches);
+  EXPECT_EQ(substructure_match_limit(Molecule::from_entries(WithAtoms(4))), max_substructure_matches);
+  EXPECT_EQ(substructure_match_limit(Molecule::from_entries(WithAtoms(10))), max_substructure_matches);
+  // Twelve entities (six atoms, six bonds); a hundred atoms and 99 bonds.
+  EXPECT_EQ(substructure_match_limit(Molecule::from_entries(RingEntries(6))), max_matched_entities / 12);
+  EXPECT_EQ(substructure_match_limit(Molecule::from_entries(ChainEntries(100))), 50251u);
 }
 
 }  // namespace

@@ -85,4 +85,24 @@ TEST(ReactAll, PreconditionFailuresAreReturnedAtOnce) {
   EXPECT_EQ(it.error().kind(), ApplyPreconditionError::Kind::PatternConstraints);
 }
 
+TEST(ReactionApplicationIter, MatchesBeyondTheLimitRefuseTheReaction) {
+  // Three unbonded carbons in five: 60 matches.
+  const Reaction three{Mol({Pat(Element::C), Pat(Element::C), Pat(Element::C)}, {}), {}};
+  const Molecule host = Mol(std::vector<AtomForm>(5, GroundCarbon()), {});
+  auto all = ReactionApplicationIter::new_(three, host, {}, 60);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->matches().size(), 60u);
+  auto over = ReactionApplicationIter::new_(three, host, {}, 59);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), (ApplyPreconditionError{ApplyPreconditionError::MatchLimit{59, 3, 5}}));
+  EXPECT_EQ(over.error().message(),
+            "substructure search exceeded its limit of 59 matches (pattern of 3 atoms, host of 5 atoms)");
+  // The reaction-wide checks come first.
+  Molecule constrained = Mol({Pat(Element::C)}, {});
+  constrained.constraints_mut().push(Constraint(Constraint::Atom{AtomId(0), Valence(Lit(4))}));
+  auto refused = ReactionApplicationIter::new_(Reaction{constrained, {}}, host, {}, 0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ApplyPreconditionError::Kind::PatternConstraints);
+}
+
 }  // namespace

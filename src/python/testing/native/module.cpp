@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "builder_samples.hpp"
@@ -15,14 +16,26 @@
 #include "delta_samples.hpp"
 #include "edit_samples.hpp"
 #include "molecule/classes.hpp"
+#include "reaction/convert.hpp"
 #include "registry.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_test_util.hpp"
+#include "vesk/chemistry/clar.hpp"
+#include "vesk/chemistry/fingerprint_circular.hpp"
+#include "vesk/chemistry/fingerprint_pattern.hpp"
+#include "vesk/chemistry/fingerprint_structural.hpp"
 #include "vesk/chemistry/ingest.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/entity/family.hpp"
+#include "vesk/ir/molecule/substructure.hpp"
+#include "vesk/ir/reaction/apply.hpp"
+#include "vesk/ir/span/compose.hpp"
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
+#include "vesk/smiles/lift.hpp"
+#include "vesk/smiles/parser.hpp"
+#include "whole/methods.hpp"
 
 namespace {
 
@@ -134,6 +147,24 @@ vesk::ir::MoleculeCorrespondence molecule_correspondence_fn(std::vector<FamilyPa
   return out;
 }
 
+// Substructure matching and reaction application under a match limit of
+// `limit` instead of the pattern's own, failing as Molecule.substructure_matches
+// and Reaction.apply do: the limit's error shown without a million matches.
+std::vector<vesk::ir::MoleculeCorrespondence> substructure_matches_within_fn(vesk::ir::Molecule pattern,
+                                                                             vesk::ir::Molecule host,
+                                                                             std::uint64_t limit) {
+  auto r = vesk::ir::substructure_matches(pattern, host, {}, limit);
+  if (!r) vesk::py::whole::substructure_match_error(r.error()).raise();
+  return std::move(*r);
+}
+// The number of matches of the reaction's lhs in `host`.
+std::size_t apply_within_fn(PyObject* reaction, vesk::ir::Molecule host, std::uint64_t limit) {
+  auto it = vesk::ir::ReactionApplicationIter::new_(vesk::py::reaction::reaction_to_native(reaction), std::move(host),
+                                                    {}, limit);
+  if (!it) vesk::py::reaction::precondition_error(it.error()).raise();
+  return it->remaining();
+}
+
 // The (molecule, correspondence) pair of a document's molecule and the
 // identity correspondence of its atoms.
 Ref molecule_with_identity_fn(vesk::ir::Molecule molecule) {
@@ -176,6 +207,16 @@ std::vector<std::tuple<std::string, std::string, std::string>> ingest_smiles_out
   return out;
 }
 
+// The molecule SMILES text lifts to under the reader defaults, before any
+// resolution; ValueError when the text does not read or lift.
+vesk::ir::Molecule lift_smiles_fn(std::string source) {
+  auto table = vesk::smiles::Smiles::parse_bytes_with(source, {});
+  if (!table) raise(PyExc_ValueError, table.error().message());
+  auto m = vesk::smiles::try_into_ir(*table);
+  if (!m) raise(PyExc_ValueError, m.error().message());
+  return std::move(*m);
+}
+
 // Nanoseconds of native ingest (the reader defaults) over the texts, best of
 // `repeat` runs: the native side of the Python from_smiles benchmark.
 std::int64_t time_ingest_smiles_fn(std::vector<std::string> sources, std::uint32_t repeat) {
@@ -194,11 +235,34 @@ std::int64_t time_ingest_smiles_fn(std::vector<std::string> sources, std::uint32
   return best;
 }
 
+// The budgets the README's list of limits states, by name, for the test
+// that compares the two.
+std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
+  namespace ch = vesk::chemistry;
+  const std::uint64_t canonical = vesk::ir::canonical_search_budget(0);
+  return {
+      {"canonical_search_partitions", canonical},
+      {"canonical_search_partitions_per_node", vesk::ir::canonical_search_budget(1) - canonical},
+      {"composition_work", vesk::ir::composition_budget},
+      {"clar_branches", ch::kMaxSextetBranches},
+      {"wl_identifiers", ch::wl_identifier_budget},
+      {"circular_environment_words", ch::circular_environment_budget},
+      {"structural_atoms_and_bonds", ch::structural_fragment_budget},
+      {"pattern_steps", ch::pattern_search_budget},
+      {"matches", vesk::ir::max_substructure_matches},
+      {"matched_entities", vesk::ir::max_matched_entities},
+  };
+}
+
 constexpr MethodEntry kFunctions[] = {
+    def<"budgets()", "", &budgets_fn>(),
     def<"time_ingest_smiles(sources, repeat)", "", &time_ingest_smiles_fn>(),
     def<"ingest_smiles_outcomes(sources)", "", &ingest_smiles_outcomes_fn>(),
+    def<"lift_smiles(source)", "", &lift_smiles_fn>(),
     def<"molecule_correspondence(families)", "", &molecule_correspondence_fn>(),
     def<"molecule_with_identity(molecule)", "", &molecule_with_identity_fn>(),
+    def<"substructure_matches_within(pattern, host, limit)", "", &substructure_matches_within_fn>(),
+    def<"apply_within(reaction, host, limit)", "", &apply_within_fn>(),
     def<"coset_count()", "", &coset_count_fn>(),
     def<"native_coset(i)", "", &native_coset_fn>(),
     def<"native_coset_equals(i, obj)", "", &native_coset_equals_fn>(),

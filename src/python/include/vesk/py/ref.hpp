@@ -84,31 +84,55 @@ template <class... Args>
   detail::vraise(type, format, fmt::make_format_args(args...));
 }
 
+// What a trampoline runs, as Python names it: method, slot or property `name`
+// of class `owner` (a variant class of the union `outer`), or a function
+// (no owner), or a module being executed. Named in the message of a
+// MemoryError.
+struct Operation {
+  const char* outer = nullptr;
+  const char* owner = nullptr;
+  const char* name = nullptr;
+};
+
 // Turns the C++ exception in flight into a Python error. Call only inside a
 // catch block. ErrorAlreadySet keeps the error set; vesk::Stop becomes
-// RuntimeError with its message; std::bad_alloc becomes MemoryError; anything
-// else SystemError.
-void translate_exception() noexcept;
+// RuntimeError with its message; anything else but std::bad_alloc
+// SystemError. A trampoline names its operation: a refused allocation then
+// becomes MemoryError "out of memory in Molecule.substructure_matches", both
+// std::bad_alloc and a MemoryError without message already set (the
+// interpreter's own, check_alloc's refusal, or one translated on the way
+// without an operation), whose message is filled in. Without an operation
+// std::bad_alloc becomes a MemoryError without message, for the trampoline
+// to name.
+void translate_exception(const Operation& op = {}) noexcept;
 
 // Runs `f`, returning its result, or null with the Python error set when it
-// throws: the body of every trampoline.
+// throws: the body of every trampoline, which names its operation.
 template <class F>
-PyObject* guarded(F&& f) noexcept {
+PyObject* guarded(const Operation& op, F&& f) noexcept {
   try {
     return f();
   } catch (...) {
-    translate_exception();
+    translate_exception(op);
     return nullptr;
   }
 }
 template <class F>
-int guarded_status(F&& f) noexcept {
+int guarded_status(const Operation& op, F&& f) noexcept {
   try {
     return f();
   } catch (...) {
-    translate_exception();
+    translate_exception(op);
     return -1;
   }
+}
+template <class F>
+PyObject* guarded(F&& f) noexcept {
+  return guarded(Operation{}, std::forward<F>(f));
+}
+template <class F>
+int guarded_status(F&& f) noexcept {
+  return guarded_status(Operation{}, std::forward<F>(f));
 }
 
 // Adds `note` to the pending Python error through its add_note; a failure to

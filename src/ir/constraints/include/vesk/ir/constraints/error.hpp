@@ -7,6 +7,10 @@
 // `ApplyError` at one match. Application skips a match whose error is
 // DanglingEdge or StructuralConflict and reports any other once.
 //
+// A search that finds more matches than an eager match list may hold ends
+// with MatchLimit; `match_limit_message` is its one text, shared with the
+// substructure search's own error.
+//
 // The variants that wrap the errors of the rewriting and transaction parts
 // (InvalidReaction, Transaction) hold those errors' display texts until those
 // parts exist; their own texts are fixed here.
@@ -24,6 +28,10 @@
 namespace vesk::ir {
 
 using vesk::Contradiction;
+
+// "substructure search exceeded its limit of {limit} matches (pattern of
+// {pattern_atoms} atoms, host of {host_atoms} atoms)", "atom" for one.
+std::string match_limit_message(std::uint64_t limit, std::uint64_t pattern_atoms, std::uint64_t host_atoms);
 
 struct ApplyPreconditionError {
   struct InconsistentDeltas {
@@ -53,16 +61,26 @@ struct ApplyPreconditionError {
     friend bool operator==(const PatternConstraints&, const PatternConstraints&) = default;
     VESK_TUPLE_RECORD(PatternConstraints, count)
   };
-  using Variant =
-      std::variant<InconsistentDeltas, InvalidReaction, UnavailableEntity, IncidenceMismatch, PatternConstraints>;
+  // The lhs has more matches in the host than the match list holds (`limit`);
+  // the search ended at the first match beyond it.
+  struct MatchLimit {
+    std::uint64_t limit;
+    std::uint64_t pattern_atoms;
+    std::uint64_t host_atoms;
+    friend bool operator==(const MatchLimit&, const MatchLimit&) = default;
+    VESK_RECORD(MatchLimit, limit, pattern_atoms, host_atoms)
+  };
+  using Variant = std::variant<InconsistentDeltas, InvalidReaction, UnavailableEntity, IncidenceMismatch,
+                               PatternConstraints, MatchLimit>;
   enum class Kind : std::uint8_t {
     InconsistentDeltas,
     InvalidReaction,
     UnavailableEntity,
     IncidenceMismatch,
-    PatternConstraints
+    PatternConstraints,
+    MatchLimit
   };
-  static_assert(std::variant_size_v<Variant> == 5, "Kind names every alternative of Variant");
+  static_assert(std::variant_size_v<Variant> == 6, "Kind names every alternative of Variant");
 
   Variant error;
 

@@ -30,6 +30,12 @@
 //
 // Refused with an error rather than ignored: the pattern's molecule-level
 // constraints.
+//
+// An eager match list (`substructure_matches`, and the match list of a
+// reaction application) holds at most `substructure_match_limit(pattern)`
+// matches: a search that finds one more ends there with MatchLimit, before
+// the list grows further. Visiting the matches holds none of them and has no
+// limit.
 
 #include <array>
 #include <cstdint>
@@ -48,6 +54,7 @@
 #include "vesk/base/record.hpp"
 #include "vesk/graph/correspondence.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/ir/constraints/error.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
@@ -77,6 +84,19 @@ struct SubstructureSearchConfig {
   RelevantCycleEnumerationAlgorithm relevant_cycle_algorithm = RelevantCycleEnumerationAlgorithm::Vismara;
 };
 
+// What an eager match list holds at most: `max_substructure_matches`
+// matches, and `max_matched_entities` matched entities in all (a match pairs
+// every entity of the pattern). The list's memory is then about 320 bytes a
+// match and 8 a matched entity: at most about 400 MB, reached after about a
+// second of search (five with Ullmann, whose every match costs a pass over the
+// host).
+inline constexpr std::uint64_t max_substructure_matches = 1'000'000;
+inline constexpr std::uint64_t max_matched_entities = 10'000'000;
+// The most matches of `pattern` a list holds: max_substructure_matches, or
+// max_matched_entities over the pattern's entity count when that is smaller
+// (a pattern of 20 entities: 500000).
+std::uint64_t substructure_match_limit(const Molecule& pattern);
+
 struct SubstructureMatchError {
   // The pattern's molecule-level constraint list is not empty: `count`
   // constraints, none of which matching evaluates.
@@ -85,14 +105,25 @@ struct SubstructureMatchError {
     VESK_RECORD(MoleculeScopeConstraints, count)
     friend bool operator==(const MoleculeScopeConstraints&, const MoleculeScopeConstraints&) = default;
   };
-  using Variant = std::variant<MoleculeScopeConstraints>;
-  enum class Kind : std::uint8_t { MoleculeScopeConstraints };
-  static_assert(std::variant_size_v<Variant> == 1, "Kind names every alternative of Variant");
+  // The search found more matches than the list may hold (`limit`) and ended
+  // at the first one beyond it.
+  struct MatchLimit {
+    std::uint64_t limit = 0;
+    std::uint64_t pattern_atoms = 0;
+    std::uint64_t host_atoms = 0;
+    VESK_RECORD(MatchLimit, limit, pattern_atoms, host_atoms)
+    friend bool operator==(const MatchLimit&, const MatchLimit&) = default;
+  };
+  using Variant = std::variant<MoleculeScopeConstraints, MatchLimit>;
+  enum class Kind : std::uint8_t { MoleculeScopeConstraints, MatchLimit };
+  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
 
   Variant error;
   Kind kind() const { return static_cast<Kind>(error.index()); }
   // "pattern carries {count} molecule-scope constraint(s), which matching
-  // does not evaluate"
+  // does not evaluate"; "substructure search exceeded its limit of {limit}
+  // matches (pattern of {pattern_atoms} atoms, host of {host_atoms} atoms)"
+  // (match_limit_message).
   std::string message() const;
   // MoleculeScopeConstraints { count: 1 }
   void debug_fmt(DebugOut& out) const;
@@ -151,9 +182,11 @@ struct ConstraintTables {
 // context (with_rings)".
 ConstraintTables constraint_tables(const Molecule& pattern, const Molecule& host, const RingSet* rings);
 
-// Every occurrence, in the order the search found them.
+// Every occurrence, in the order the search found them; MatchLimit when there
+// are more than `limit` (by default substructure_match_limit(pattern)).
 std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> substructure_matches(
-    const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config = {});
+    const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config = {},
+    std::optional<std::uint64_t> limit = std::nullopt);
 
 namespace detail {
 // The search behind both entry points: hands each accepted correspondence to

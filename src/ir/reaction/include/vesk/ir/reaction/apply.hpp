@@ -20,8 +20,9 @@
 //
 // The iterators own their copies of the reaction and the host: changes the
 // caller makes to either afterwards do not reach them. Matching is eager (one
-// MoleculeCorrespondence per match is held); nothing is built for a match
-// until `next` reaches it.
+// MoleculeCorrespondence per match is held, at most substructure_match_limit
+// of the lhs: a reaction with more matches is refused with MatchLimit);
+// nothing is built for a match until `next` reaches it.
 //
 // apply_at rewrites at one caller-given match after checking that it is a
 // consistent lhs-to-host correspondence (InconsistentCorrespondence naming
@@ -29,6 +30,7 @@
 // which its caller answers for.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -71,9 +73,12 @@ class ReactionApplicationIter {
   using Item = std::expected<ReactionDerivation, ApplyError>;
 
   // The reaction-wide checks, then every match of the lhs in the host. A
-  // pattern with molecule-scope constraints is refused (PatternConstraints).
-  static std::expected<ReactionApplicationIter, ApplyPreconditionError> new_(Reaction reaction, Molecule host,
-                                                                             const SubstructureSearchConfig& config);
+  // pattern with molecule-scope constraints is refused (PatternConstraints);
+  // more than `match_limit` matches (by default substructure_match_limit of
+  // the lhs) end the search with MatchLimit.
+  static std::expected<ReactionApplicationIter, ApplyPreconditionError> new_(
+      Reaction reaction, Molecule host, const SubstructureSearchConfig& config,
+      std::optional<std::uint64_t> match_limit = std::nullopt);
 
   // The next derivation or error; none when the matches are used up or an
   // error has been yielded.
