@@ -56,8 +56,9 @@ Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full_wit
   auto normal = detail::normal_form(m);
   if (!normal) return std::unexpected(detail::contradiction());
   const Molecule& n = normal->get();
-  auto outcome = detail::search_by_components(n, CanonicalizeLevel::Full, para_stereo, true,
-                                    "structure descriptors established complete normalization", options.order_branches);
+  auto outcome =
+      detail::search_by_components(n, CanonicalizeLevel::Full, para_stereo, true,
+                                   "structure descriptors established complete normalization", options.order_branches);
   if (!outcome) return std::unexpected(outcome.error());
   auto c = correspondence_from_order(n, outcome->graph, outcome->winner.order);
   auto choice = detail::complete_choice(n, outcome->graph, outcome->winner.order);
@@ -108,7 +109,7 @@ Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, Canoni
     auto n = detail::normal_form(m);
     if (!n) return std::unexpected(detail::contradiction());
     auto outcome = detail::search_by_components(n->get(), level, para_stereo, true,
-                                      "normalized structure descriptors established complete normalization");
+                                                "normalized structure descriptors established complete normalization");
     if (!outcome) return std::unexpected(outcome.error());
     return std::move(outcome->winner.key);
   }

@@ -146,8 +146,8 @@ Grouped group(const Molecule& m, CanonicalizeLevel level, std::span<const std::u
   std::vector<std::uint32_t> own(component.begin(), component.end());
   out.atoms = bucket(own, count);
   out.bonds = keyed(true, m.bond_count(), [&](std::uint32_t i) { return m.bond(BondId(i)).atoms.first; });
-  out.datives =
-      keyed(constitution, m.dative_bond_count(), [&](std::uint32_t i) { return m.dative_bond(DativeBondId(i)).acceptor; });
+  out.datives = keyed(constitution, m.dative_bond_count(),
+                      [&](std::uint32_t i) { return m.dative_bond(DativeBondId(i)).acceptor; });
   out.aromatics = keyed(constitution, m.aromatic_system_count(), [&](std::uint32_t i) {
     return AtomId(m.aromatic_system(AromaticSystemId(i)).members[0].value);
   });
@@ -158,9 +158,8 @@ Grouped group(const Molecule& m, CanonicalizeLevel level, std::span<const std::u
                            [&](std::uint32_t i) { return m.noncovalent_bond(NoncovalentBondId(i)).atoms.first; });
   out.stereo_atoms =
       keyed(structure, m.stereo_atom_count(), [&](std::uint32_t i) { return m.stereo_atom(StereoAtomId(i)).site; });
-  out.stereo_bonds = keyed(structure, m.stereo_bond_count(), [&](std::uint32_t i) {
-    return m.bond(m.stereo_bond(StereoBondId(i)).site).atoms.first;
-  });
+  out.stereo_bonds = keyed(structure, m.stereo_bond_count(),
+                           [&](std::uint32_t i) { return m.bond(m.stereo_bond(StereoBondId(i)).site).atoms.first; });
   // A constraint naming no atom reaches no component: it tells no entity
   // apart, and the leaf of the whole molecule keys it.
   std::vector<std::uint32_t> first(full ? m.constraints().size() : 0, kNone);
@@ -230,7 +229,8 @@ MoleculeEntries component_entries(const Molecule& m, const Grouped& gr, std::siz
   local(ids.noncovalent_bonds, gr.noncovalents);
   local(ids.stereo_atoms, gr.stereo_atoms);
   local(ids.stereo_bonds, gr.stereo_bonds);
-  for (const std::uint32_t i : gr.constraints.of(k)) e.constraints.push_back(Constraint(m.constraints().entries()[i]).remap(ids));
+  for (const std::uint32_t i : gr.constraints.of(k))
+    e.constraints.push_back(Constraint(m.constraints().entries()[i]).remap(ids));
   return e;
 }
 
@@ -269,9 +269,9 @@ std::int64_t entries_hash(const MoleculeEntries& e) {
     h.value(b.first.value);
     h.value(b.second.value);
   }
-  for (const std::size_t size : {e.dative_bonds.size(), e.aromatic_systems.size(), e.multicenter_bonds.size(),
-                                 e.noncovalent_bonds.size(), e.stereo_atoms.size(), e.stereo_bonds.size(),
-                                 e.constraints.size()})
+  for (const std::size_t size :
+       {e.dative_bonds.size(), e.aromatic_systems.size(), e.multicenter_bonds.size(), e.noncovalent_bonds.size(),
+        e.stereo_atoms.size(), e.stereo_bonds.size(), e.constraints.size()})
     h.length(size);
   return h.finish();
 }
@@ -340,7 +340,8 @@ Canonicalized<SearchOutcome> search_by_components(const Molecule& m, Canonicaliz
     if (!outcome) return std::unexpected(outcome.error());
     s.key = std::move(outcome->winner.key);
     const std::size_t atoms = s.entries.atoms.size();
-    s.atom_order.assign(outcome->winner.order.begin(), outcome->winner.order.begin() + static_cast<std::ptrdiff_t>(atoms));
+    s.atom_order.assign(outcome->winner.order.begin(),
+                        outcome->winner.order.begin() + static_cast<std::ptrdiff_t>(atoms));
   }
   // Components by the keys of their searches, alike ones by their smallest
   // atom (components are numbered so, and counted into their ranks in that
@@ -349,7 +350,8 @@ Canonicalized<SearchOutcome> search_by_components(const Molecule& m, Canonicaliz
   for (std::uint32_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
   std::ranges::sort(by_key, [&](std::uint32_t a, std::uint32_t b) { return searched[a].key < searched[b].key; });
   for (std::size_t i = 1; i < by_key.size(); ++i)
-    searched[by_key[i]].rank = searched[by_key[i - 1]].rank + (searched[by_key[i - 1]].key < searched[by_key[i]].key ? 1 : 0);
+    searched[by_key[i]].rank =
+        searched[by_key[i - 1]].rank + (searched[by_key[i - 1]].key < searched[by_key[i]].key ? 1 : 0);
   std::vector<std::uint32_t> rank_of(*count);
   for (std::uint32_t k = 0; k < *count; ++k) rank_of[k] = searched[of_component[k]].rank;
   const Buckets by_rank = bucket(rank_of, searched.size());

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -1108,6 +1109,66 @@ TEST(CanonicalSearch, ManyCopiesWithUnlikeLeaves) {
       EXPECT_EQ(ir::canonical_key_by(s, level, false), key) << static_cast<int>(level);
       EXPECT_EQ(Canon(s, level), c) << static_cast<int>(level);
     }
+  }
+}
+
+// A molecule of several components is searched component by component:
+// each component's atoms stand together in the winning order (at Full,
+// components a molecule constraint ties stand together as one), the pruned
+// and unpruned searches give one key, and renumbering keeps it.
+TEST(CanonicalSearch, ComponentsOneAfterAnother) {
+  MoleculeEntries methane;
+  methane.atoms.push_back(CarbonH(4));
+  MoleculeEntries e = Joined(Joined(Copies(Dipiperidinopentane(), 3), Copies(methane, 3)), Water());
+  e = Joined(std::move(e), Joined(Mixed(6, 3), Copies(methane, 2)));
+  // The first and the last methane named by one constraint.
+  const auto first_methane = static_cast<std::uint32_t>(3 * Dipiperidinopentane().atoms.size());
+  const auto last_methane = static_cast<std::uint32_t>(e.atoms.size() - 1);
+  const auto degree = [](std::uint32_t a) {
+    return vesk::ir::Constraint(vesk::ir::Constraint::Atom{AtomId(a), vesk::ir::AtomConstraintForm::Degree{Lit(0)}});
+  };
+  e.constraints.push_back(vesk::ir::Constraint::or_({degree(first_methane), degree(last_methane)}));
+  const Molecule m = Molecule::from_entries(std::move(e));
+  // Components by the bonds, the tied methanes joined at Full.
+  std::vector<std::uint32_t> part(m.atom_count());
+  std::iota(part.begin(), part.end(), 0u);
+  const auto root = [&](std::uint32_t a) {
+    while (part[a] != a) a = part[a];
+    return a;
+  };
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    const auto ends = m.bond(BondId(b)).atoms;
+    part[root(ends.first.value)] = root(ends.second.value);
+  }
+  std::mt19937 rng(23);
+  for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                     CanonicalizeLevel::Full}) {
+    std::vector<std::uint32_t> joined = part;
+    if (level == CanonicalizeLevel::Full) joined[root(first_methane)] = root(last_methane);
+    const auto joined_root = [&](std::uint32_t a) {
+      while (joined[a] != a) a = joined[a];
+      return a;
+    };
+    std::set<std::uint32_t> roots;
+    for (std::uint32_t a = 0; a < m.atom_count(); ++a) roots.insert(joined_root(a));
+    const auto pruned = ir::canonical_candidate_by(m, level, false, true);
+    const auto unpruned = ir::canonical_candidate_by(m, level, false, false);
+    ASSERT_TRUE(pruned && unpruned) << static_cast<int>(level);
+    EXPECT_EQ(pruned->first.key, unpruned->first.key) << static_cast<int>(level);
+    // One run of atoms per component.
+    std::size_t runs = 0;
+    std::set<std::uint32_t> seen;
+    for (std::size_t i = 0; i < m.atom_count(); ++i) {
+      const std::uint32_t r = joined_root(pruned->first.order[i].value);
+      if (i == 0 || r != joined_root(pruned->first.order[i - 1].value)) {
+        ++runs;
+        EXPECT_TRUE(seen.insert(r).second) << static_cast<int>(level);
+      }
+    }
+    EXPECT_EQ(runs, roots.size()) << static_cast<int>(level);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), level, false), ir::canonical_key_by(m, level, false))
+          << static_cast<int>(level);
   }
 }
 
