@@ -285,6 +285,35 @@ struct Searched {
   std::uint32_t rank = 0;          // of its key among the searched components'
 };
 
+// The keys of atoms alone by their forms, the last few each thread met:
+// counter-ions come back molecule after molecule. An atom alone has one
+// leaf, so its key depends on its form, the level and para-stereo only.
+struct LoneKey {
+  AtomForm form;
+  CanonicalizeLevel level;
+  bool para_stereo;
+  CanonicalComparisonKey key;
+};
+
+std::vector<LoneKey>& lone_keys() {
+  thread_local std::vector<LoneKey> keys;
+  return keys;
+}
+
+const CanonicalComparisonKey* known_lone_key(const AtomForm& form, CanonicalizeLevel level, bool para_stereo) {
+  for (const LoneKey& k : lone_keys())
+    if (k.level == level && k.para_stereo == para_stereo && k.form == form) return &k.key;
+  return nullptr;
+}
+
+void remember_lone_key(const AtomForm& form, CanonicalizeLevel level, bool para_stereo,
+                       const CanonicalComparisonKey& key) {
+  constexpr std::size_t kKept = 16;
+  std::vector<LoneKey>& keys = lone_keys();
+  if (keys.size() == kKept) keys.erase(keys.begin());
+  keys.push_back({form, level, para_stereo, key});
+}
+
 }  // namespace
 
 Canonicalized<SearchOutcome> search_by_components(const Molecule& m, CanonicalizeLevel level, bool para_stereo,
@@ -329,6 +358,13 @@ Canonicalized<SearchOutcome> search_by_components(const Molecule& m, Canonicaliz
     if (searched[*found].alone) last_alone = found;
   }
   for (Searched& s : searched) {
+    if (s.alone) {
+      if (const CanonicalComparisonKey* known = known_lone_key(s.entries.atoms[0], level, para_stereo)) {
+        s.key = *known;
+        s.atom_order.assign(1, NodeId(0));
+        continue;
+      }
+    }
     const Molecule part = Molecule::from_entries(s.entries);
     std::optional<MaybeOwned<Molecule>> normal;
     if (level == CanonicalizeLevel::Full) {
@@ -342,6 +378,7 @@ Canonicalized<SearchOutcome> search_by_components(const Molecule& m, Canonicaliz
     const std::size_t atoms = s.entries.atoms.size();
     s.atom_order.assign(outcome->winner.order.begin(),
                         outcome->winner.order.begin() + static_cast<std::ptrdiff_t>(atoms));
+    if (s.alone) remember_lone_key(s.entries.atoms[0], level, para_stereo, s.key);
   }
   // Components by the keys of their searches, alike ones by their smallest
   // atom (components are numbered so, and counted into their ranks in that

@@ -370,6 +370,24 @@ std::vector<std::uint32_t> kept_orbits(const ProjectedAutomorphismOutput& a, std
 
 }  // namespace
 
+namespace {
+
+// The winner's full key, built once from the winning leaf `best`.
+SearchOutcome winning(IncidenceGraph g, const ValueKeys& values, const Molecule& m, LeafCandidate best,
+                      const SearchConstraints& constraints, std::vector<std::uint64_t>& position) {
+  CanonicalCandidate winner;
+  winner.key = topology_in_order(values, m, g, best.rest.order, position);
+  for (auto& b : best.rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
+  winner.key.constraint_blocks = std::move(best.rest.key.constraint_blocks);
+  winner.order = std::move(best.rest.order);
+  if (constraints.constrained && constraints.constraint_colour)
+    winner.key.constraint_blocks =
+        reordered_constraint_blocks(constraints.entry_key_of, std::span<const std::uint32_t>(g.counts), winner.order);
+  return SearchOutcome{std::move(g), std::move(winner)};
+}
+
+}  // namespace
+
 Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune,
                                         const char* full_message, BranchOrder order_branches,
                                         std::span<const NodeId> fixed_leaf) {
@@ -386,6 +404,27 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   const PooledClassKeys* const keys = &scratch.keys;
   rank_pooled_classes_into(*keys, scratch.classes);
   const InitialClasses& classes = scratch.classes;
+  const bool full = level == CanonicalizeLevel::Full;
+  SearchConstraints constraints;
+  constraints.constrained = full && holds_constraints(m);
+  std::optional<LeafCandidate> result;
+  std::vector<std::uint64_t>& position = scratch.position;
+  std::vector<std::uint64_t>& around = scratch.around;
+  const auto evaluate = [&](const ValueKeys& values, std::span<const NodeId> leaf, LeafCandidate& c) {
+    topology_compact(c, classes.node_classes, m, g, leaf, position, around);
+    if (constitution) constitution_extend(c.rest, values, m, g, position);
+    if (structure) structure_extend(c.rest, m, g, position);
+    constraints.write_blocks(c, result, m, g, full_message);
+  };
+  if (!fixed_leaf.empty()) {
+    // One leaf given: no start and no symmetries (the searches that gave it
+    // met any contradiction of its entities).
+    const ValueKeys values = value_keys_from(*keys, g, constitution);
+    constraints.set_up(m, g);
+    LeafCandidate c;
+    evaluate(values, fixed_leaf, c);
+    return winning(std::move(g), values, m, std::move(c), constraints, position);
+  }
   const AutomorphismAdapter adapter(g, classes);
   std::optional<OrderedPartition> start = start_partition(m, g, adapter, keys, classes, level, para_stereo);
   if (!start) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
@@ -395,9 +434,6 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     verifier = StereoVerifier::make(m, g);
     if (!verifier) stop("structure descriptors established entity normalization");
   }
-  const bool full = level == CanonicalizeLevel::Full;
-  SearchConstraints constraints;
-  constraints.constrained = full && holds_constraints(m);
   constraints.set_up(m, g);
   constraints.colour_start(m, g, *start);
   const bool constrained = constraints.constrained;
@@ -407,9 +443,6 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   const auto keeps = [&](std::span<const NodeId> gen) {
     return verifier->keeps(gen) && (!blocks_checked || constraints.keeps_blocks(m, g, gen));
   };
-  std::optional<LeafCandidate> result;
-  std::vector<std::uint64_t>& position = scratch.position;
-  std::vector<std::uint64_t>& around = scratch.around;
   const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune,
                               constraints.start_colours};
   const auto orbits_of = [&](const ProjectedAutomorphismOutput& a, std::span<const NodeId> candidates) {
@@ -444,37 +477,16 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     return a.log10_group_order;
   };
   const std::uint64_t budget = canonical_search_budget(adapter.node_count());
-  const auto evaluate = [&](std::span<const NodeId> leaf, LeafCandidate& c) {
-    topology_compact(c, classes.node_classes, m, g, leaf, position, around);
-    if (constitution) constitution_extend(c.rest, values, m, g, position);
-    if (structure) structure_extend(c.rest, m, g, position);
-    constraints.write_blocks(c, result, m, g, full_message);
-  };
-  bool finished = true;
-  if (!fixed_leaf.empty()) {
-    LeafCandidate c;
-    evaluate(fixed_leaf, c);
-    result = std::move(c);
-  } else {
-    finished = search_partition(
-        adapter, std::move(*start), options, evaluate, orbits_of, group_order,
-        [&, bounds = LeafBounds()](const OrderedPartition& p, const LeafCandidate& best) mutable {
-          return prune && bounds.lose(p, best, classes.node_classes, m, !constitution);
-        },
-        result, budget);
-  }
+  const bool finished = search_partition(
+      adapter, std::move(*start), options,
+      [&](std::span<const NodeId> leaf, LeafCandidate& c) { evaluate(values, leaf, c); }, orbits_of, group_order,
+      [&, bounds = LeafBounds()](const OrderedPartition& p, const LeafCandidate& best) mutable {
+        return prune && bounds.lose(p, best, classes.node_classes, m, !constitution);
+      },
+      result, budget);
   if (!finished) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
   if (!result) stop("every finite partition has a discrete entity refinement");
-  // The winner's full key, built once.
-  CanonicalCandidate winner;
-  winner.key = topology_in_order(values, m, g, result->rest.order, position);
-  for (auto& b : result->rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
-  winner.key.constraint_blocks = std::move(result->rest.key.constraint_blocks);
-  winner.order = std::move(result->rest.order);
-  if (constrained && constraints.constraint_colour)
-    winner.key.constraint_blocks =
-        reordered_constraint_blocks(constraints.entry_key_of, std::span<const std::uint32_t>(g.counts), winner.order);
-  return SearchOutcome{std::move(g), std::move(winner)};
+  return winning(std::move(g), values, m, std::move(*result), constraints, position);
 }
 
 }  // namespace vesk::ir::detail
