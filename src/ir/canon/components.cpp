@@ -341,13 +341,19 @@ Canonicalized<SearchOutcome> search_by_components(const Molecule& m, Canonicaliz
       }
       hash = atom_form_hash(form);
       for (const std::uint32_t s : by_hash[hash])
-        if (searched[s].alone && searched[s].entries.atoms[0] == form) found = s;
+        if (searched[s].alone && searched[s].entries.atoms[0] == form) {
+          found = s;
+          break;
+        }
       if (!found) e.atoms.push_back(form);
     } else {
       e = component_entries(m, gr, k);
       hash = entries_hash(e);
       for (const std::uint32_t s : by_hash[hash])
-        if (!searched[s].alone && same_entries(searched[s].entries, e)) found = s;
+        if (!searched[s].alone && same_entries(searched[s].entries, e)) {
+          found = s;
+          break;
+        }
     }
     if (!found) {
       found = static_cast<std::uint32_t>(searched.size());
