@@ -21,13 +21,250 @@
 #include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/entries.hpp"
+#include "vesk/ir/molecule/entry_assembly.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {
 
 namespace detail {
 
+CanonicalNumbering canonical_numbering(const Molecule& m, const IncidenceGraph& g, std::span<const NodeId> order) {
+  const auto counts = family_counts(m);
+  CanonicalNumbering c;
+  std::array<std::uint64_t, 9> first{};
+  for (std::size_t f = 0; f < 8; ++f) {
+    first[f + 1] = first[f] + g.counts[f];
+    c.images[f].resize(counts[f]);
+    c.sources[f].reserve(counts[f]);
+  }
+  for (NodeId n : order) {
+    if (n.index() >= first[8]) node_out_of_range(n);
+    std::size_t f = 0;
+    while (n.index() >= first[f + 1]) ++f;
+    const std::size_t k = n.index() - first[f];
+    check(k < counts[f], "an incidence node names an entity of the molecule");
+    c.images[f][k] = static_cast<std::uint32_t>(c.sources[f].size());
+    c.sources[f].push_back(static_cast<std::uint32_t>(k));
+  }
+  for (std::size_t f = 0; f < 8; ++f) {
+    if (g.counts[f] == 0) {
+      c.sources[f].resize(counts[f]);
+      std::iota(c.images[f].begin(), c.images[f].end(), 0u);
+      std::iota(c.sources[f].begin(), c.sources[f].end(), 0u);
+    }
+    check(c.sources[f].size() == counts[f], "a winning order lists every entity of its families once");
+  }
+  return c;
+}
+
 namespace {
+
+// The molecule's parts in canonical ids. The stereo atoms, stereo bonds and
+// the constraint list stay entries (the other lists of `rest` empty): their
+// frames are chosen on them before their sets are built.
+struct RenumberedParts {
+  Graph graph;
+  std::vector<AtomForm> atoms;
+  std::vector<BondForm> bonds;
+  DativeBondSet dative_bonds;
+  AromaticSystemSet aromatic_systems;
+  MulticenterBondSet multicenter_bonds;
+  NoncovalentBondSet noncovalent_bonds;
+  MoleculeEntries rest;
+};
+
+// A relation set in canonical ids: entry j made by `entry` from the relation
+// given canonical id j, its parts sorted again by the set.
+template <class Set, class Entry>
+Set renumbered_set(const Set& s, std::span<const std::uint32_t> sources, Entry&& entry) {
+  if (s.len() == 0) return Set();
+  std::vector<typename Set::Entry> out;
+  out.reserve(sources.size());
+  for (const std::uint32_t r : sources) out.push_back(entry(graph::RelationId::from_index(r)));
+  return Set::new_(std::move(out));
+}
+
+// The tetrahedral flags of atoms and the cis/trans flags of bonds (already
+// at their canonical ids) moved into the frames of the canonical ids: each
+// names its configuration in a frame its neighbours' ids fix.
+void move_stereo_flags(const Molecule& m, const CanonicalNumbering& c, std::vector<AtomForm>& atoms,
+                       std::vector<BondForm>& bonds) {
+  const auto flagged = [](const auto& forms, auto&& flag_of) {
+    return std::ranges::any_of(forms, [&](const auto& f) {
+      const auto* flag = flag_of(f);
+      return flag != nullptr && flag->coset() != nullptr;
+    });
+  };
+  const auto tetrahedral = [](const AtomForm& a) { return a.constraints.tetrahedral_stereo(); };
+  const auto cis_trans = [](const BondForm& b) { return b.constraints.cis_trans_stereo(); };
+  if (!flagged(m.atom_forms(), tetrahedral) && !flagged(m.bond_forms(), cis_trans)) return;
+  graph::Remapping r;
+  r.node_map.reserve(m.atom_count());
+  for (const std::uint32_t a : c.images[0]) r.node_map.push_back(NodeId(a));
+  r.edge_map.reserve(m.bond_count());
+  for (const std::uint32_t b : c.images[1]) r.edge_map.push_back(EdgeId(b));
+  for (std::uint32_t a = 0; a < m.atom_count(); ++a) {
+    const auto* flag = tetrahedral(m.atom_forms()[a]);
+    if (!flag || !flag->coset()) continue;
+    auto coset = remapping::moved_tetrahedral_coset(*flag->coset(), m.graph(), nullptr, a, r);
+    if (!coset) continue;
+    atoms[c.images[0][a]].constraints.set(
+        AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(*coset)});
+  }
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    const auto* flag = cis_trans(m.bond_forms()[b]);
+    if (!flag || !flag->coset()) continue;
+    auto coset = remapping::moved_cis_trans_coset(*flag->coset(), m.graph(), nullptr, EdgeId::from_index(b), r);
+    if (!coset) continue;
+    bonds[c.images[1][b]].constraints.set(BondConstraintFamily::CisTransStereo{CisTransStereoForm::stereo(*coset)});
+  }
+}
+
+// Every part of `m` in the canonical ids of `c`, each reference rewritten;
+// the molecule constraints keep their order and meaning (a noncovalent bond
+// whose ends come out in the other order carries its constraints' end-wise
+// operands along).
+RenumberedParts renumbered_parts(const Molecule& m, const CanonicalNumbering& c) {
+  const auto& atom_image = c.images[0];
+  const auto atom = [&](NodeId a) { return NodeId(atom_image[a.index()]); };
+  const auto atoms_of = [&](std::span<const NodeId> run) {
+    std::vector<NodeId> out;
+    out.reserve(run.size());
+    for (const NodeId a : run) out.push_back(atom(a));
+    return out;
+  };
+  const auto ligands_of = [&](std::span<const StereoLigand> run) {
+    std::vector<StereoLigand> out;
+    out.reserve(run.size());
+    for (const StereoLigand& l : run) out.push_back(StereoLigand{AtomId(atom_image[l.atom_id.index()]), l.kind});
+    return out;
+  };
+  RenumberedParts out;
+  out.atoms.reserve(m.atom_count());
+  for (const std::uint32_t a : c.sources[0]) out.atoms.push_back(m.atom_forms()[a]);
+  out.bonds.reserve(m.bond_count());
+  const std::span<const graph::Endpoints> ends = m.graph().record().edges;
+  thread_local std::vector<graph::Endpoints> edges;
+  edges.clear();
+  edges.reserve(m.bond_count());
+  for (const std::uint32_t b : c.sources[1]) {
+    out.bonds.push_back(m.bond_forms()[b]);
+    edges.emplace_back(atom(ends[b].first), atom(ends[b].second));
+  }
+  move_stereo_flags(m, c, out.atoms, out.bonds);
+  out.graph = Graph::new_(m.atom_count(), std::span<const graph::Endpoints>(edges));
+
+  const auto& dative = m.dative_bonds();
+  out.dative_bonds = renumbered_set(dative, c.sources[2], [&](graph::RelationId r) {
+    return DativeBondSet::Entry{
+        {atom(dative.participants_1(r)[0])}, atoms_of(dative.participants_2(r)), dative.form(r)};
+  });
+  const auto& aromatic = m.aromatic_systems();
+  out.aromatic_systems = renumbered_set(aromatic, c.sources[3], [&](graph::RelationId r) {
+    return AromaticSystemSet::Entry{atoms_of(aromatic.participants(r)), aromatic.form(r)};
+  });
+  const auto& multicenter = m.multicenter_bonds();
+  out.multicenter_bonds = renumbered_set(multicenter, c.sources[4], [&](graph::RelationId r) {
+    return MulticenterBondSet::Entry{atoms_of(multicenter.participants(r)), multicenter.form(r)};
+  });
+  const auto& noncovalent = m.noncovalent_bonds();
+  out.noncovalent_bonds = renumbered_set(noncovalent, c.sources[5], [&](graph::RelationId r) {
+    const auto& pair = noncovalent.participants(r);
+    return NoncovalentBondSet::Entry{{atom(pair[0]), atom(pair[1])}, noncovalent.form(r)};
+  });
+
+  const auto& stereo_atoms = m.stereo_atoms();
+  out.rest.stereo_atoms.reserve(stereo_atoms.len());
+  for (const std::uint32_t s : c.sources[6]) {
+    const auto r = graph::RelationId::from_index(s);
+    out.rest.stereo_atoms.push_back(StereoAtomEntry{AtomId(atom_image[stereo_atoms.participants_1(r)[0].index()]),
+                                                    ligands_of(stereo_atoms.participants_2(r)), stereo_atoms.form(r)});
+  }
+  const auto& stereo_bonds = m.stereo_bonds();
+  out.rest.stereo_bonds.reserve(stereo_bonds.len());
+  for (const std::uint32_t s : c.sources[7]) {
+    const auto r = graph::RelationId::from_index(s);
+    out.rest.stereo_bonds.push_back(StereoBondEntry{BondId(c.images[1][stereo_bonds.participants_1(r)[0].index()]),
+                                                    ligands_of(stereo_bonds.participants_2(r)), stereo_bonds.form(r)});
+  }
+
+  if (!m.constraints().empty()) {
+    std::optional<IdRemapping> ids = molecule_correspondence(c.images).to_remapping();
+    if (!ids) stop("a canonical numbering maps every id");
+    note_noncovalent_end_swaps(*ids, m);
+    Constraints constraints = m.constraints();
+    constraints.remap(*ids);
+    out.rest.constraints = std::move(constraints).into_entries();
+  }
+  return out;
+}
+
+// The molecule of renumbered parts, its stereo entities and constraints
+// those of `rest` (the other lists of `rest` are empty).
+Molecule assembled(RenumberedParts p) {
+  return Molecule::from_parts(std::move(p.graph), std::move(p.atoms), std::move(p.bonds), std::move(p.dative_bonds),
+                              std::move(p.aromatic_systems), std::move(p.multicenter_bonds),
+                              std::move(p.noncovalent_bonds),
+                              StereoAtomSet::new_(relation_entries<StereoAtomSet>(p.rest.stereo_atoms)),
+                              StereoBondSet::new_(relation_entries<StereoBondSet>(p.rest.stereo_bonds)),
+                              Constraints(std::move(p.rest.constraints)));
+}
+
+// The position order of the first action of a kinded frame's canonical
+// frame; stops with `degree_message` where the frame is not of the kind's
+// degree.
+Normalized<PositionOrder> first_action_order(std::span<const StereoLigand> ligands, const StereoConfigurationForm& conf,
+                                             const char* degree_message) {
+  if (const auto least = least_literal_frame_action(ligands, conf))
+    return position_order_from_permutation(least->action);
+  auto canonical = canonical_kinded_stereo_frame(ligands, conf);
+  if (!canonical) return std::unexpected(canonical.error());
+  if (!*canonical) stop(degree_message);
+  return position_order_from_permutation((*canonical)->actions.front());
+}
+
+// Every stereo entity of renumbered entries brought into its canonical
+// frame: kindless frames sorted, kinded frames by their first action. All
+// entities are reframed on the one set of entries (reframing one touches only
+// its own entry and the constraint leaves naming it).
+Normalized<void> canonical_frames(MoleculeEntries& e) {
+  if (e.stereo_atoms.empty() && e.stereo_bonds.empty()) return {};
+  StereoEntriesReframer reframer(e);
+  const auto frame = [&]<class Id>(Id id, const auto& entry, const char* kindless_message, const char* degree_message,
+                                   const char* action_message) -> Normalized<void> {
+    const std::span<const StereoLigand> ligands = entry.ligands;
+    const StereoConfigurationForm& conf = entry.attributes.configuration;
+    const auto reframe = [&](std::span<const std::uint32_t> order) {
+      if constexpr (std::is_same_v<Id, StereoAtomId>)
+        return reframer.reframe_atom(id, order);
+      else
+        return reframer.reframe_bond(id, order);
+    };
+    if (!conf.as_kinded()) {
+      // A frame of more than six ligands whose constraints need a
+      // permutation to follow a reordering keeps the order it has.
+      if (!reframe(sort_ligand_frame(ligands).second) && ligands.size() <= chem::MAX_DEGREE) stop(kindless_message);
+      return {};
+    }
+    auto order = first_action_order(ligands, conf, degree_message);
+    if (!order) return std::unexpected(order.error());
+    if (!reframe(*order)) stop(action_message);
+    return {};
+  };
+  for (std::uint32_t s = 0; s < e.stereo_atoms.size(); ++s)
+    if (auto r = frame(StereoAtomId(s), e.stereo_atoms[s], "integrity established a valid kindless stereo-atom frame",
+                       "integrity established the kinded stereo-atom frame degree",
+                       "canonicalization generates a valid stereo-atom frame action");
+        !r)
+      return r;
+  for (std::uint32_t s = 0; s < e.stereo_bonds.size(); ++s)
+    if (auto r = frame(StereoBondId(s), e.stereo_bonds[s], "integrity established a valid kindless stereo-bond frame",
+                       "integrity established the kinded stereo-bond frame degree",
+                       "canonicalization generates a valid stereo-bond frame action");
+        !r)
+      return r;
+  return {};
+}
 
 // The frame orders of one site that give its canonical ligand list and
 // configuration: for a kinded frame the actions of its canonical frame, for
@@ -36,11 +273,16 @@ namespace {
 // (one position order, no permutation). A site without constraints of its
 // own that no molecule constraint names reads alike in every such order, so
 // it takes the first only.
-template <class View>
-Normalized<std::vector<PositionOrder>> frame_orders(const View& v, bool collapse, const char* degree_message) {
-  const auto ligands = v.ligand_frame();
-  const StereoConfigurationForm& conf = v.form->configuration;
+Normalized<std::vector<PositionOrder>> frame_orders(std::span<const StereoLigand> ligands,
+                                                    const StereoConfigurationForm& conf, bool collapse,
+                                                    const char* degree_message) {
   std::vector<PositionOrder> out;
+  if (conf.as_kinded() && collapse) {
+    auto order = first_action_order(ligands, conf, degree_message);
+    if (!order) return std::unexpected(order.error());
+    out.push_back(std::move(*order));
+    return out;
+  }
   if (conf.as_kinded()) {
     auto frame = canonical_kinded_stereo_frame(ligands, conf);
     if (!frame) return std::unexpected(frame.error());
@@ -61,117 +303,99 @@ Normalized<std::vector<PositionOrder>> frame_orders(const View& v, bool collapse
   return out;
 }
 
-// Expands every combination of frame orders over the stereo sites of a
-// relabelled molecule (the first site varying slowest), drops repeated
+}  // namespace
+
+Canonicalized<Molecule> canonical_molecule(const Molecule& m, const CanonicalNumbering& c, CanonicalizeLevel level) {
+  RenumberedParts parts = renumbered_parts(m, c);
+  if (level == CanonicalizeLevel::Structure)
+    if (auto framed = canonical_frames(parts.rest); !framed) return std::unexpected(contradiction());
+  auto normal = normalize_molecule(assembled(std::move(parts)));
+  if (!normal) return std::unexpected(contradiction());
+  return std::move(*normal);
+}
+
+// Expands every combination of frame orders over the stereo sites of the
+// renumbered molecule (the first site varying slowest), drops repeated
 // molecules, and keeps the normalised molecule whose constraint blocks are
 // least, the earliest on equal blocks. Reframing one site leaves every other
 // site's frame, form and constraint leaves as they are, so each site's orders
-// are read on the relabelled molecule, and a site with one result costs no
-// molecule: only the combinations of sites with several are built.
-Normalized<CompleteChoice> canonicalize_complete_stereo_frames(Molecule relabelled) {
-  std::optional<CompleteChoice> best;
-  const auto keep_least = [&](Molecule m) -> Normalized<void> {
-    auto n = normalize_molecule(std::move(m));
-    if (!n) return std::unexpected(n.error());
-    auto blocks = constraint_blocks(*n);
-    if (!best || std::lexicographical_compare_three_way(blocks.begin(), blocks.end(), best->blocks.begin(),
-                                                        best->blocks.end()) < 0)
-      best = CompleteChoice{std::move(*n), std::move(blocks)};
-    return {};
+// are read on its entry before it is reframed, and a site with one result
+// costs no molecule: only the combinations of sites with several are built.
+Normalized<CompleteChoice> complete_choice(const Molecule& n, const CanonicalNumbering& c, bool with_blocks) {
+  RenumberedParts parts = renumbered_parts(n, c);
+  const auto normal_choice = [&](Molecule m, bool blocks) -> Normalized<CompleteChoice> {
+    auto normal = normalize_molecule(std::move(m));
+    if (!normal) return std::unexpected(normal.error());
+    CompleteChoice out{std::move(*normal), {}};
+    if (blocks) out.blocks = constraint_blocks(out.molecule);
+    return out;
   };
-  const std::size_t atoms = relabelled.stereo_atom_count(), bonds = relabelled.stereo_bond_count();
-  if (atoms == 0 && bonds == 0) {
-    if (auto e = keep_least(std::move(relabelled)); !e) return std::unexpected(e.error());
-    return std::move(*best);
+  // The sites that molecule constraints name, in canonical ids.
+  auto [named_source_atoms, named_source_bonds] = stereo_named(n);
+  // Where no site holds constraints and none is named, every site reads
+  // alike in each of its frame orders: it takes its first, as at Structure.
+  const auto unconstrained = [](const auto& list) {
+    return std::ranges::all_of(list, [](const auto& e) { return e.attributes.constraints.entries().empty(); });
+  };
+  if (std::ranges::find(named_source_atoms, true) == named_source_atoms.end() &&
+      std::ranges::find(named_source_bonds, true) == named_source_bonds.end() &&
+      unconstrained(parts.rest.stereo_atoms) && unconstrained(parts.rest.stereo_bonds)) {
+    if (auto framed = canonical_frames(parts.rest); !framed) return std::unexpected(framed.error());
+    return normal_choice(assembled(std::move(parts)), with_blocks);
   }
-  const auto [named_atoms, named_bonds] = stereo_named(relabelled);
-  StereoFrameCombinations combinations(relabelled);
-  const auto add = [&]<class Id>(std::size_t count, auto&& view_of, const std::vector<bool>& named,
-                                 const char* degree_message, const char* kindless_message) -> Normalized<void> {
-    for (std::uint32_t s = 0; s < count; ++s) {
-      const auto v = view_of(s);
-      const bool collapse = v.form->constraints.entries().empty() && !named[s];
-      auto orders = frame_orders(v, collapse, degree_message);
+  std::vector<bool> named_atoms(named_source_atoms.size()), named_bonds(named_source_bonds.size());
+  for (std::size_t s = 0; s < named_atoms.size(); ++s) named_atoms[c.images[6][s]] = named_source_atoms[s];
+  for (std::size_t s = 0; s < named_bonds.size(); ++s) named_bonds[c.images[7][s]] = named_source_bonds[s];
+  StereoFrameCombinations combinations(std::move(parts.rest));
+  parts.rest = MoleculeEntries{};
+  const auto add = [&]<class Id>(const auto& list, const std::vector<bool>& named, const char* degree_message,
+                                 const char* kindless_message) -> Normalized<void> {
+    for (std::uint32_t s = 0; s < list.size(); ++s) {
+      const auto& entry = list[s];
+      const auto& form = entry.attributes;
+      const bool collapse = form.constraints.entries().empty() && !named[s];
+      auto orders = frame_orders(entry.ligands, form.configuration, collapse, degree_message);
       if (!orders) return std::unexpected(orders.error());
       // Only a kindless frame of more than six ligands holding
       // ligand-indexed constraints cannot follow its sorted order: it keeps
       // the order it has.
-      const bool keep_unfit = !v.form->configuration.as_kinded() && v.ligand_frame().size() > chem::MAX_DEGREE;
+      const bool keep_unfit = !form.configuration.as_kinded() && entry.ligands.size() > chem::MAX_DEGREE;
       if (!combinations.add(Id(s), *orders, keep_unfit)) stop(kindless_message);
     }
     return {};
   };
-  if (auto e = add.template operator()<StereoAtomId>(
-          atoms, [&](std::uint32_t s) { return relabelled.stereo_atom(StereoAtomId(s)); }, named_atoms,
-          "integrity established the kinded stereo-atom frame degree",
-          "canonicalization generates a valid stereo-atom frame action");
+  if (auto e = add.template operator()<StereoAtomId>(combinations.entries().stereo_atoms, named_atoms,
+                                                     "integrity established the kinded stereo-atom frame degree",
+                                                     "canonicalization generates a valid stereo-atom frame action");
       !e)
     return std::unexpected(e.error());
-  if (auto e = add.template operator()<StereoBondId>(
-          bonds, [&](std::uint32_t s) { return relabelled.stereo_bond(StereoBondId(s)); }, named_bonds,
-          "integrity established the kinded stereo-bond frame degree",
-          "canonicalization generates a valid stereo-bond frame action");
+  if (auto e = add.template operator()<StereoBondId>(combinations.entries().stereo_bonds, named_bonds,
+                                                     "integrity established the kinded stereo-bond frame degree",
+                                                     "canonicalization generates a valid stereo-bond frame action");
       !e)
     return std::unexpected(e.error());
+  // The molecule of the present combination.
+  const auto current = [&](RenumberedParts p) {
+    const MoleculeEntries& e = combinations.entries();
+    p.rest.stereo_atoms = e.stereo_atoms;
+    p.rest.stereo_bonds = e.stereo_bonds;
+    p.rest.constraints = e.constraints;
+    return assembled(std::move(p));
+  };
+  if (combinations.single()) return normal_choice(current(std::move(parts)), with_blocks);
+  std::optional<CompleteChoice> best;
   do {
-    if (auto e = keep_least(combinations.molecule()); !e) return std::unexpected(e.error());
+    auto choice = normal_choice(current(parts), true);
+    if (!choice) return std::unexpected(choice.error());
+    if (!best || std::lexicographical_compare_three_way(choice->blocks.begin(), choice->blocks.end(),
+                                                        best->blocks.begin(), best->blocks.end()) < 0)
+      best = std::move(*choice);
   } while (combinations.next());
   return std::move(*best);
 }
 
-}  // namespace
-
-// The molecule renumbered into a candidate's order, stereo frames chosen.
 Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGraph& g, std::span<const NodeId> order) {
-  auto relabelled = try_remap(n, correspondence_from_order(n, g, order));
-  if (!relabelled) stop("molecule remapping requires an integrity-valid source and a complete dense correspondence");
-  return canonicalize_complete_stereo_frames(std::move(*relabelled));
-}
-
-// Every stereo entity of a renumbered molecule brought into its canonical
-// frame: kindless frames sorted, kinded frames by their first action. All
-// entities are reframed on one set of entries (reframing one touches only
-// its own entry and the constraint leaves naming it), and one molecule is
-// built from them.
-Canonicalized<Molecule> canonical_frames(Molecule r) {
-  if (r.stereo_atom_count() == 0 && r.stereo_bond_count() == 0) return r;
-  MoleculeEntries e = molecule_entries(r);
-  StereoEntriesReframer reframer(e);
-  for (std::uint32_t s = 0; s < r.stereo_atom_count(); ++s) {
-    const auto v = r.stereo_atom(StereoAtomId(s));
-    const auto ligands = v.ligand_frame();
-    const StereoConfigurationForm& conf = v.form->configuration;
-    if (!conf.as_kinded()) {
-      // A frame of more than six ligands whose constraints need a
-      // permutation to follow a reordering keeps the order it has.
-      if (!reframer.reframe_atom(StereoAtomId(s), sort_ligand_frame(ligands).second) &&
-          ligands.size() <= chem::MAX_DEGREE)
-        stop("integrity established a valid kindless stereo-atom frame");
-      continue;
-    }
-    auto frame = canonical_kinded_stereo_frame(ligands, conf);
-    if (!frame) return std::unexpected(contradiction());
-    if (!*frame) stop("integrity established the kinded stereo-atom frame degree");
-    if (!reframer.reframe_atom(StereoAtomId(s), position_order_from_permutation((*frame)->actions.front())))
-      stop("canonicalization generates a valid stereo-atom frame action");
-  }
-  for (std::uint32_t s = 0; s < r.stereo_bond_count(); ++s) {
-    const auto v = r.stereo_bond(StereoBondId(s));
-    const auto ligands = v.ligand_frame();
-    const StereoConfigurationForm& conf = v.form->configuration;
-    if (!conf.as_kinded()) {
-      if (!reframer.reframe_bond(StereoBondId(s), sort_ligand_frame(ligands).second) &&
-          ligands.size() <= chem::MAX_DEGREE)
-        stop("integrity established a valid kindless stereo-bond frame");
-      continue;
-    }
-    auto frame = canonical_kinded_stereo_frame(ligands, conf);
-    if (!frame) return std::unexpected(contradiction());
-    if (!*frame) stop("integrity established the kinded stereo-bond frame degree");
-    if (!reframer.reframe_bond(StereoBondId(s), position_order_from_permutation((*frame)->actions.front())))
-      stop("canonicalization generates a valid stereo-bond frame action");
-  }
-  return Molecule::from_entries(std::move(e));
+  return complete_choice(n, canonical_numbering(n, g, order), true);
 }
 
 }  // namespace detail

@@ -1,8 +1,11 @@
 #pragma once
-// The canonical molecule built from a search's winning order: renumbered,
-// its stereo frames brought into canonical order (Structure) or chosen with
-// its constraint blocks (Full); and molecules brought into normal form.
+// The canonical molecule built from a search's winning order, in one pass:
+// every family renumbered, its stereo frames brought into canonical order
+// (Structure) or chosen with its constraint blocks (Full), normalised; and
+// molecules brought into normal form.
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -13,20 +16,35 @@
 
 namespace vesk::ir::detail {
 
+// The canonical ids of a winning order, family by family (atoms … stereo
+// bonds): `images[f][k]` is the canonical id of entity k, `sources[f][j]`
+// the entity given canonical id j. A family the order does not list keeps
+// its ids.
+struct CanonicalNumbering {
+  std::array<std::vector<std::uint32_t>, 8> images;
+  std::array<std::vector<std::uint32_t>, 8> sources;
+};
+
+CanonicalNumbering canonical_numbering(const Molecule& m, const IncidenceGraph& g, std::span<const NodeId> order);
+
+// The canonical molecule of `m` below Full: renumbered, at Structure every
+// stereo frame in its canonical order (kindless frames sorted, kinded frames
+// by their first action), normalised.
+Canonicalized<Molecule> canonical_molecule(const Molecule& m, const CanonicalNumbering& c, CanonicalizeLevel level);
+
 struct CompleteChoice {
   Molecule molecule;
+  // Empty where not asked for and the frames had one choice.
   std::vector<PositionedKey<ConstraintBlockPosition>> blocks;
 };
 
-// The molecule renumbered into a candidate's order, stereo frames chosen.
+// The normal molecule `n` renumbered, its stereo frames chosen: of every
+// combination of frame orders the normalised molecule whose constraint
+// blocks are least. The blocks are built where several combinations are
+// compared or `with_blocks` asks for them.
+Normalized<CompleteChoice> complete_choice(const Molecule& n, const CanonicalNumbering& c, bool with_blocks);
+// The same for a candidate's order, blocks always built.
 Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGraph& g, std::span<const NodeId> order);
-
-// Every stereo entity of a renumbered molecule brought into its canonical
-// frame: kindless frames sorted, kinded frames by their first action. All
-// entities are reframed on one set of entries (reframing one touches only
-// its own entry and the constraint leaves naming it), and one molecule is
-// built from them.
-Canonicalized<Molecule> canonical_frames(Molecule r);
 
 // The molecule itself where it is its own normal form, else its normalised
 // copy.

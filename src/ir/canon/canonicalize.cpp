@@ -7,7 +7,6 @@
 #include "components.hpp"
 #include "molecule_search.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir {
@@ -18,18 +17,28 @@ Canonicalized<Molecule> canonicalize_at(const Molecule& m, CanonicalizeLevel lev
   if (auto e = check_integrity(m)) return std::unexpected(detail::integrity(std::move(*e)));
   auto outcome = detail::search_by_components(m, level, para_stereo);
   if (!outcome) return std::unexpected(outcome.error());
-  const auto c = correspondence_from_order(m, outcome->graph, outcome->winner.order);
-  auto renumbered = try_remap(m, c);
-  if (!renumbered) stop("molecule remapping requires an integrity-valid source and a complete dense correspondence");
-  Molecule r = std::move(*renumbered);
-  if (level == CanonicalizeLevel::Structure) {
-    auto framed = detail::canonical_frames(std::move(r));
-    if (!framed) return std::unexpected(framed.error());
-    r = std::move(*framed);
-  }
-  auto normal = normalize_molecule(std::move(r));
+  return detail::canonical_molecule(m, detail::canonical_numbering(m, outcome->graph, outcome->winner.order), level);
+}
+
+// The canonical molecule at Full, and its correspondence where asked for.
+Canonicalized<std::pair<Molecule, std::optional<MoleculeCorrespondence>>> canonical_full(const Molecule& m,
+                                                                                         bool para_stereo,
+                                                                                         BranchOrder order_branches,
+                                                                                         bool with_correspondence) {
+  if (auto e = check_integrity(m)) return std::unexpected(detail::integrity(std::move(*e)));
+  auto normal = detail::normal_form(m);
   if (!normal) return std::unexpected(detail::contradiction());
-  return std::move(*normal);
+  const Molecule& n = normal->get();
+  auto outcome = detail::search_by_components(n, CanonicalizeLevel::Full, para_stereo, true,
+                                              "structure descriptors established complete normalization",
+                                              order_branches);
+  if (!outcome) return std::unexpected(outcome.error());
+  const auto numbering = detail::canonical_numbering(n, outcome->graph, outcome->winner.order);
+  auto choice = detail::complete_choice(n, numbering, false);
+  if (!choice) return std::unexpected(detail::contradiction());
+  std::optional<MoleculeCorrespondence> c;
+  if (with_correspondence) c = molecule_correspondence(numbering.images);
+  return std::pair{std::move(choice->molecule), std::move(c)};
 }
 
 }  // namespace
@@ -52,18 +61,9 @@ Canonicalized<Molecule> canonicalize_structure(const Molecule& m, bool para_ster
 
 Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full_with_options(
     const Molecule& m, bool para_stereo, const SearchOptions& options) {
-  if (auto e = check_integrity(m)) return std::unexpected(detail::integrity(std::move(*e)));
-  auto normal = detail::normal_form(m);
-  if (!normal) return std::unexpected(detail::contradiction());
-  const Molecule& n = normal->get();
-  auto outcome =
-      detail::search_by_components(n, CanonicalizeLevel::Full, para_stereo, true,
-                                   "structure descriptors established complete normalization", options.order_branches);
-  if (!outcome) return std::unexpected(outcome.error());
-  auto c = correspondence_from_order(n, outcome->graph, outcome->winner.order);
-  auto choice = detail::complete_choice(n, outcome->graph, outcome->winner.order);
-  if (!choice) return std::unexpected(detail::contradiction());
-  return std::pair{std::move(choice->molecule), std::move(c)};
+  auto r = canonical_full(m, para_stereo, options.order_branches, true);
+  if (!r) return std::unexpected(r.error());
+  return std::pair{std::move(r->first), std::move(*r->second)};
 }
 
 Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full(const Molecule& m, bool para_stereo) {
@@ -76,7 +76,7 @@ Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_with_cor
 }
 
 Canonicalized<Molecule> canonicalize(Molecule m, bool para_stereo) {
-  auto r = canonicalize_full(m, para_stereo);
+  auto r = canonical_full(m, para_stereo, backend_canonical_branch_order, false);
   if (!r) return std::unexpected(r.error());
   return std::move(r->first);
 }

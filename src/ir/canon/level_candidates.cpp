@@ -167,15 +167,15 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
                          const std::vector<std::uint64_t>& position) {
   std::uint32_t base = g.counts[0] + g.counts[1];
   std::vector<SortRecord> rs;
+  rs.reserve(std::max(
+      {m.dative_bond_count(), m.aromatic_system_count(), m.multicenter_bond_count(), m.noncovalent_bond_count()}));
   for (std::uint32_t i = 0; i < m.dative_bond_count(); ++i) {
     const auto d = m.dative_bond(DativeBondId(i));
     std::vector<std::uint64_t> donors;
     for (AtomId a : d.donor_ids()) donors.push_back(position[a.index()]);
-    std::vector<Field> fs;
-    fs.push_back(at(0, positions_list(std::move(donors))));
-    fs.push_back(at(1, Key::unsigned_(position[d.acceptor.index()])));
-    fs.push_back(at(2, v.dative_orders[i]));
-    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+    std::array<Field, 3> fs{at(0, positions_list(std::move(donors))),
+                            at(1, Key::unsigned_(position[d.acceptor.index()])), at(2, v.dative_orders[i])};
+    rs.push_back({Key::product_from(std::span<Field>(fs)), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {1, 0}, rs);
@@ -183,12 +183,9 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
   rs.clear();
   for (std::uint32_t i = 0; i < m.aromatic_system_count(); ++i) {
     auto [f0, f1] = occurrence_fields(m.aromatic_system(AromaticSystemId(i)), position);
-    std::vector<Field> fs;
-    fs.push_back(at(0, std::move(f0)));
-    fs.push_back(at(1, std::move(f1)));
-    fs.push_back(at(2, v.aromatic[i][0]));
-    fs.push_back(at(3, v.aromatic[i][1]));
-    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+    std::array<Field, 4> fs{at(0, std::move(f0)), at(1, std::move(f1)), at(2, v.aromatic[i][0]),
+                            at(3, v.aromatic[i][1])};
+    rs.push_back({Key::product_from(std::span<Field>(fs)), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {1, 1}, rs);
@@ -196,12 +193,9 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
   rs.clear();
   for (std::uint32_t i = 0; i < m.multicenter_bond_count(); ++i) {
     auto [f0, f1] = occurrence_fields(m.multicenter_bond(MulticenterBondId(i)), position);
-    std::vector<Field> fs;
-    fs.push_back(at(0, std::move(f0)));
-    fs.push_back(at(1, std::move(f1)));
-    fs.push_back(at(2, v.multicenter[i][0]));
-    fs.push_back(at(3, v.multicenter[i][1]));
-    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+    std::array<Field, 4> fs{at(0, std::move(f0)), at(1, std::move(f1)), at(2, v.multicenter[i][0]),
+                            at(3, v.multicenter[i][1])};
+    rs.push_back({Key::product_from(std::span<Field>(fs)), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {1, 2}, rs);
@@ -209,17 +203,27 @@ void constitution_extend(CanonicalCandidate& c, const ValueKeys& v, const Molecu
   rs.clear();
   for (std::uint32_t i = 0; i < m.noncovalent_bond_count(); ++i) {
     const auto n = m.noncovalent_bond(NoncovalentBondId(i));
-    std::vector<Field> fs;
-    fs.push_back(at(0, pair_key(position[n.atoms.first.index()], position[n.atoms.second.index()])));
-    fs.push_back(at(1, v.noncovalent_kinds[i]));
-    rs.push_back({Key::product(std::move(fs)), i, NodeId(base + i)});
+    std::array<Field, 2> fs{at(0, pair_key(position[n.atoms.first.index()], position[n.atoms.second.index()])),
+                            at(1, v.noncovalent_kinds[i])};
+    rs.push_back({Key::product_from(std::span<Field>(fs)), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {1, 3}, rs);
 }
 
 Normalized<SiteFrame> site_frame(std::vector<graph::StereoLigand> ligands, const StereoConfigurationForm& c) {
-  if (!c.as_kinded()) return SiteFrame{sort_ligand_frame(ligands).first, c};
+  const auto* k = c.as_kinded();
+  if (!k) {
+    std::ranges::sort(ligands);
+    return SiteFrame{std::move(ligands), c};
+  }
+  if (const auto least = least_literal_frame_action(ligands, c)) {
+    std::array<graph::StereoLigand, chem::MAX_DEGREE> moved{};
+    for (std::size_t i = 0; i < ligands.size(); ++i) moved[i] = ligands[least->action.image[i]];
+    std::copy_n(moved.begin(), ligands.size(), ligands.begin());
+    if (k->coset.kind() == StereoCoset::Kind::Undetermined) return SiteFrame{std::move(ligands), c};
+    return SiteFrame{std::move(ligands), StereoConfigurationForm::kinded(k->kind, StereoCoset::lit(least->coset))};
+  }
   auto frame = canonical_kinded_stereo_frame(ligands, c);
   if (!frame) return std::unexpected(frame.error());
   if (!*frame) stop("integrity established the kinded frame degree");
@@ -228,11 +232,81 @@ Normalized<SiteFrame> site_frame(std::vector<graph::StereoLigand> ligands, const
 
 namespace {
 
-Key site_key(std::uint64_t site, const SiteFrame& f) {
-  Keys ligands;
-  ligands.reserve(f.ligands.size());
-  for (const auto& l : f.ligands) ligands.push_back(ligand_key(l.atom_id.index(), l.kind));
-  return product({Key::unsigned_(site), Key::list(std::move(ligands)), stereo_configuration_form_key(f.configuration)});
+// The key of ligand (position, kind), made once per thread for the first
+// positions (a thread keeps a few hundred kilobytes of them at most).
+const Key& ligand_key_at(std::uint64_t position, graph::StereoLigandKind kind) {
+  constexpr std::size_t kKinds = enum_names(graph::StereoLigandKind{}).size();
+  constexpr std::size_t kCachedSlots = kKinds << 10;
+  thread_local std::vector<Key> cache;
+  thread_local Key uncached;
+  const std::uint64_t slot = position * kKinds + static_cast<std::size_t>(kind);
+  if (slot >= kCachedSlots) {
+    uncached = ligand_key(position, kind);
+    return uncached;
+  }
+  if (slot >= cache.size()) cache.resize(std::min(std::max<std::size_t>(2 * cache.size(), slot + 1), kCachedSlots));
+  // An empty slot holds the default key, Bool(false), which no ligand key is.
+  Key& k = cache[slot];
+  if (k.kind() == Key::Kind::Bool) k = ligand_key(position, kind);
+  return k;
+}
+
+// The key of a kinded configuration whose coset is undetermined (none) or
+// a literal below the kind's coset count, made once per thread.
+const Key& configuration_key_of(StereoKind kind, std::optional<std::uint32_t> coset) {
+  constexpr std::size_t kCosets = 32;
+  thread_local std::array<std::array<Key, kCosets + 1>, StereoKind::COUNT> cache;
+  check(!coset || *coset < kCosets, "a stereo kind has at most 32 cosets");
+  Key& k = cache[kind.index()][coset ? *coset + 1 : 0];
+  if (k.kind() == Key::Kind::Bool)
+    k = stereo_configuration_form_key(
+        StereoConfigurationForm::kinded(kind, coset ? StereoCoset::lit(*coset) : StereoCoset::undetermined()));
+  return k;
+}
+
+// The key of a stereo site at `site` over `ligands` (atoms at their
+// positions) in its canonical frame with `configuration`: Product([site,
+// List(ligand keys), configuration key]), as site_frame and the keys of its
+// parts give it. Kindless frames are sorted; a kinded frame whose coset is
+// undetermined or a literal in range is read off the coset table; another
+// goes through site_frame.
+Key site_key(std::uint64_t site, std::span<const graph::StereoLigand> ligands,
+             const StereoConfigurationForm& configuration) {
+  thread_local std::vector<graph::StereoLigand> frame;
+  thread_local std::vector<Key> keys;
+  frame.assign(ligands.begin(), ligands.end());
+  std::optional<Key> owned_configuration;
+  const Key* configuration_key = nullptr;
+  const auto* k = configuration.as_kinded();
+  if (!k) {
+    std::ranges::sort(frame);
+    owned_configuration = stereo_configuration_form_key(configuration);
+    configuration_key = &*owned_configuration;
+  } else if (const auto least = least_literal_frame_action(ligands, configuration)) {
+    for (std::size_t i = 0; i < ligands.size(); ++i) frame[i] = ligands[least->action.image[i]];
+    const bool lit = k->coset.kind() == StereoCoset::Kind::Lit;
+    configuration_key = &configuration_key_of(k->kind, lit ? std::optional<std::uint32_t>(least->coset) : std::nullopt);
+  } else {
+    auto f = site_frame(std::vector<graph::StereoLigand>(ligands.begin(), ligands.end()), configuration);
+    if (!f) stop("structure descriptors established entity normalization");
+    frame = std::move(f->ligands);
+    owned_configuration = stereo_configuration_form_key(f->configuration);
+    configuration_key = &*owned_configuration;
+  }
+  keys.clear();
+  for (const auto& l : frame) keys.push_back(ligand_key_at(l.atom_id.index(), l.kind));
+  std::array<Field, 3> fields{at(0, Key::unsigned_(site)), at(1, Key::list_from(std::span<Key>(keys))),
+                              at(2, *configuration_key)};
+  return Key::product_from(std::span<Field>(fields));
+}
+
+template <class View>
+Key site_key(std::uint64_t site, const View& v, const std::vector<std::uint64_t>& position) {
+  thread_local std::vector<graph::StereoLigand> ligands;
+  ligands.clear();
+  for (const auto& l : v.ligands)
+    ligands.push_back({AtomId(static_cast<std::uint32_t>(position[l.atom_id.index()])), l.kind});
+  return site_key(site, std::span<const graph::StereoLigand>(ligands), v.form->configuration);
 }
 
 }  // namespace
@@ -247,11 +321,10 @@ void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceG
   std::uint32_t base = 0;
   for (std::size_t f = 0; f < 6; ++f) base += g.counts[f];
   std::vector<SortRecord> rs;
+  rs.reserve(std::max(m.stereo_atom_count(), m.stereo_bond_count()));
   for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
     const auto v = m.stereo_atom(StereoAtomId(i));
-    auto frame = mapped_site_frame(v, position);
-    if (!frame) stop("structure descriptors established entity normalization");
-    rs.push_back({site_key(position[v.site.index()], *frame), i, NodeId(base + i)});
+    rs.push_back({site_key(position[v.site.index()], v, position), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {2, 0}, rs);
@@ -259,9 +332,7 @@ void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceG
   rs.clear();
   for (std::uint32_t i = 0; i < m.stereo_bond_count(); ++i) {
     const auto v = m.stereo_bond(StereoBondId(i));
-    auto frame = mapped_site_frame(v, position);
-    if (!frame) stop("structure descriptors established entity normalization");
-    rs.push_back({site_key(bond_position[v.site.index()], *frame), i, NodeId(base + i)});
+    rs.push_back({site_key(bond_position[v.site.index()], v, position), i, NodeId(base + i)});
   }
   sort_records(rs);
   append_block(c, {2, 1}, rs);
@@ -287,6 +358,8 @@ std::pair<CanonicalKeyValue, CanonicalKeyValue> electron_occurrence_fields(std::
   for (std::size_t i = 0; i < n; ++i) pairs.emplace_back(positions[members[i].index()], (*counts)[i]);
   std::ranges::sort(pairs);
   Keys ps, cs;
+  ps.reserve(pairs.size());
+  cs.reserve(pairs.size());
   for (const auto& [p, k] : pairs) {
     ps.push_back(Key::unsigned_(p));
     cs.push_back(Key::signed_(k));

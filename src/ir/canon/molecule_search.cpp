@@ -38,9 +38,15 @@ struct StereoVerifier {
   const Molecule* m;
   const IncidenceGraph* g;
   std::vector<SiteFrame> own;  // stereo atoms, then stereo bonds
+  // The sites whose frames hold each atom, by atom (a compressed table:
+  // atom a's sites stand at framing[framing_first[a] .. framing_first[a + 1]]),
+  // made when first asked for; and a mark per site.
+  std::vector<std::uint32_t> framing_first, framing;
+  std::vector<std::uint32_t> seen;
+  std::uint32_t stamp = 0;
 
   static std::optional<StereoVerifier> make(const Molecule& m, const IncidenceGraph& g) {
-    StereoVerifier v{&m, &g, {}};
+    StereoVerifier v{&m, &g, {}, {}, {}, {}, 0};
     if (m.stereo_atom_count() == 0 && m.stereo_bond_count() == 0) return v;
     v.own.reserve(m.stereo_atom_count() + m.stereo_bond_count());
     std::vector<std::uint64_t> identity(m.atom_count());
@@ -80,6 +86,64 @@ struct StereoVerifier {
       if (!f || !(*f == own[to - sa])) return false;
     }
     return true;
+  }
+
+  // The same for a map given by the nodes it moves and the image of every
+  // node (identity elsewhere): only the sites it moves, or whose frames hold
+  // an atom it moves, are compared.
+  bool keeps_moved(std::span<const std::uint32_t> moved, std::span<const std::uint32_t> image) {
+    if (own.empty()) return true;
+    const std::uint32_t sa = first_stereo_node(*g);
+    const auto sites = static_cast<std::uint32_t>(own.size());
+    const auto atoms = static_cast<std::uint32_t>(m->atom_count());
+    if (framing_first.empty()) index_frames();
+    if (++stamp == 0) {
+      std::ranges::fill(seen, 0u);
+      stamp = 1;
+    }
+    const auto site_kept = [&](std::uint32_t i) {
+      if (seen[i] == stamp) return true;
+      seen[i] = stamp;
+      const std::uint32_t to = image[sa + i];
+      if (to < sa || to >= sa + sites) return false;
+      const bool atom = i < m->stereo_atom_count();
+      if (atom != (to - sa < m->stereo_atom_count())) return false;
+      const auto frame = [&](const auto& view) {
+        std::vector<graph::StereoLigand> ligands = view.ligand_frame();
+        for (auto& l : ligands) l.atom_id = AtomId(image[l.atom_id.index()]);
+        return site_frame(std::move(ligands), view.form->configuration);
+      };
+      auto f = atom ? frame(m->stereo_atom(StereoAtomId(i)))
+                    : frame(m->stereo_bond(StereoBondId(static_cast<std::uint32_t>(i - m->stereo_atom_count()))));
+      return f && *f == own[to - sa];
+    };
+    for (const std::uint32_t u : moved) {
+      if (u >= sa && u < sa + sites) {
+        if (!site_kept(u - sa)) return false;
+      } else if (u < atoms) {
+        for (std::uint32_t k = framing_first[u]; k < framing_first[u + 1]; ++k)
+          if (!site_kept(framing[k])) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  void index_frames() {
+    const std::size_t atoms = m->atom_count();
+    framing_first.assign(atoms + 2, 0);
+    const auto each = [&](auto&& f) {
+      for (std::uint32_t i = 0; i < m->stereo_atom_count(); ++i)
+        for (const auto& l : m->stereo_atom(StereoAtomId(i)).ligands) f(l.atom_id.index(), i);
+      for (std::uint32_t i = 0; i < m->stereo_bond_count(); ++i)
+        for (const auto& l : m->stereo_bond(StereoBondId(i)).ligands)
+          f(l.atom_id.index(), static_cast<std::uint32_t>(m->stereo_atom_count() + i));
+    };
+    each([&](std::size_t a, std::uint32_t) { ++framing_first[a + 2]; });
+    for (std::size_t a = 2; a < framing_first.size(); ++a) framing_first[a] += framing_first[a - 1];
+    framing.resize(framing_first.back());
+    each([&](std::size_t a, std::uint32_t i) { framing[framing_first[a + 1]++] = i; });
+    seen.assign(own.size(), 0);
   }
 };
 
@@ -466,6 +530,14 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
       // Symmetries that fix every flag's atoms and their neighbours keep the
       // flags; where those alone show every branch alike, that is the order.
       if (const auto shown = order_shown_by_the_path(constraints.pinned(g))) return shown;
+    }
+    if (!constrained) {
+      // Symmetries found along the path that keep every configuration: where
+      // they show every branch alike, the kept group is the whole group.
+      const auto kept = [&](std::span<const std::uint32_t> moved, std::span<const std::uint32_t> image) {
+        return verifier->keeps_moved(moved, image);
+      };
+      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(), kept)) return shown;
     }
     // Components first: alike components, many of them, are what makes the
     // backend slow on the whole graph.

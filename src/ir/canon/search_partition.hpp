@@ -160,10 +160,12 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     };
     // The group order where every leaf is shown to be like the first path's
     // by automorphisms found along it (keeping the classes, the cells of
-    // `root` and `colour`), within a budget: the product of the branch cell
-    // sizes. None where that is not shown; the order may still be that
-    // product.
-    const auto order_shown_by_the_path = [&](std::span<const std::uint32_t> colour) -> std::optional<double> {
+    // `root` and `colour`, and passing `keeps` where given), within a budget:
+    // the product of the branch cell sizes. None where that is not shown; the
+    // order may still be that product. `keeps(moved, image)` is told the
+    // nodes a map moves and the image of every node.
+    const auto order_shown_by_the_path = [&](std::span<const std::uint32_t> colour,
+                                             const auto&... keeps) -> std::optional<double> {
       const PartitionPath& p = walked();
       if (!p.is_discrete()) return std::nullopt;
       const std::span<const NodeId> leaf = p.nodes();
@@ -205,8 +207,10 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
           for (const auto& nb : to) mark[nb.node.index()] = stamp;
           return std::ranges::all_of(from, [&](const auto& nb) { return mark[image[nb.node.index()]] == stamp; });
         });
+        const bool passes =
+            kept && (keeps(std::span<const std::uint32_t>(moved), std::span<const std::uint32_t>(image)) && ...);
         for (const std::uint32_t u : moved) image[u] = u;
-        return kept;
+        return passes;
       };
       const std::uint64_t work = 256 + 4 * static_cast<std::uint64_t>(adapter.node_count());
       if (!p.every_branch_alike(root, entities, work, is_automorphism)) return std::nullopt;

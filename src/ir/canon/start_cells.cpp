@@ -87,6 +87,63 @@ std::optional<Key> site_descriptor(const View& v, std::uint32_t site_colour, std
   return refinement_descriptor(site_colour, std::move(ligands), v.form->configuration);
 }
 
+using LigandColour = std::pair<std::uint32_t, graph::StereoLigandKind>;
+
+// A site descriptor as plain values ordered as its key (refinement_descriptor)
+// is: the site's colour, its ligands' (colour, kind) in the least frame (a
+// run of a shared list), then its configuration as a number ordered as the
+// configuration keys (kindless first; kinded by kind, an undetermined coset
+// before the literals, literals by number).
+struct SiteCode {
+  std::uint32_t site = 0;
+  std::uint32_t first = 0, count = 0;
+  std::uint64_t configuration = 0;
+};
+
+// The code of a site whose ligands' colours are `ligands`, appended to
+// `pool`; none where its configuration has no code (a coset neither
+// undetermined nor a literal in range).
+std::optional<SiteCode> site_code(std::uint32_t site, std::span<const LigandColour> ligands,
+                                  const StereoConfigurationForm& c, std::vector<LigandColour>& pool) {
+  SiteCode out{site, static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(ligands.size()), 0};
+  const auto* k = c.as_kinded();
+  if (!k) {
+    pool.insert(pool.end(), ligands.begin(), ligands.end());
+    std::sort(pool.begin() + out.first, pool.end());
+    return out;
+  }
+  const StereoKindTable& table = k->kind.table();
+  const auto* lit = k->coset.get_if<StereoCoset::Lit>();
+  if (lit ? lit->coset >= table.coset_count() : k->coset.kind() != StereoCoset::Kind::Undetermined) return std::nullopt;
+  check(ligands.size() == k->kind.space().degree(), "act slice length must equal degree");
+  // The least (ligands, coset) over the kind's frame orders: a literal moves
+  // to a literal, an undetermined coset stays so.
+  const std::size_t n = ligands.size();
+  std::array<LigandColour, chem::MAX_DEGREE> best{}, moved{};
+  std::uint32_t best_coset = 0;
+  bool any = false;
+  for (const auto& perm : stereo_frame_permutations(k->kind)) {
+    for (std::size_t i = 0; i < n; ++i) moved[i] = ligands[perm.apply(i)];
+    auto order =
+        std::lexicographical_compare_three_way(moved.begin(), moved.begin() + n, best.begin(), best.begin() + n);
+    if (any && order > 0) continue;
+    std::uint32_t coset = 0;
+    if (lit) {
+      const auto r = table.reindex(lit->coset, perm);
+      if (!r) return std::nullopt;
+      coset = *r;
+    }
+    if (any && order == 0 && coset >= best_coset) continue;
+    any = true;
+    best = moved;
+    best_coset = coset;
+  }
+  pool.insert(pool.end(), best.begin(), best.begin() + static_cast<std::ptrdiff_t>(n));
+  out.configuration = (std::uint64_t{1} << 63) | (static_cast<std::uint64_t>(k->kind.index()) << 40) |
+                      (lit ? (std::uint64_t{1} << 32) | best_coset : 0);
+  return out;
+}
+
 }  // namespace
 
 std::uint32_t first_stereo_node(const IncidenceGraph& g) {
@@ -300,18 +357,96 @@ namespace {
 // within its family, and each edge node with the rank of its key among the
 // edges' keys.
 struct StartRanks {
-  std::vector<std::pair<Key, std::uint32_t>> sites;  // (site descriptor, adapter node)
+  std::vector<std::uint32_t> sites;  // adapter nodes, by descriptor
   std::vector<std::uint64_t> site_ranks;
   std::vector<std::uint32_t> edge_nodes;
   std::vector<std::uint32_t> edge_ranks;
 };
+
+// The stereo entities of `out.sites` sorted by their site descriptors under
+// `colour` within their families (`prefix`, by adapter node, tells the
+// families apart), and ranked: equal descriptors share a rank. The
+// descriptors are compared as plain values (SiteCode) where every
+// configuration has a code, else as keys. False on a contradiction.
+bool rank_sites(const Molecule& m, const IncidenceGraph& g, std::span<const std::uint32_t> colour,
+                std::span<const std::uint64_t> prefix, StartRanks& out) {
+  std::vector<std::uint32_t>& sites = out.sites;
+  std::vector<std::uint64_t>& site_ranks = out.site_ranks;
+  site_ranks.assign(sites.size(), 0);
+  if (sites.empty()) return true;
+  const std::uint32_t sa = first_stereo_node(g), sb = sa + g.counts[6];
+  // Calls f(site colour, view) for the stereo entity of adapter node v.
+  const auto with_view = [&](std::uint32_t v, auto&& f) {
+    if (v < sb) {
+      const auto view = m.stereo_atom(StereoAtomId(v - sa));
+      return f(colour[view.site.index()], view);
+    }
+    const auto view = m.stereo_bond(StereoBondId(v - sb));
+    return f(colour[g.counts[0] + view.site.index()], view);
+  };
+  thread_local std::vector<LigandColour> pool, ligands;
+  pool.clear();
+  std::vector<SiteCode> codes;
+  codes.reserve(sites.size());
+  for (const std::uint32_t v : sites) {
+    auto code = with_view(v, [&](std::uint32_t site, const auto& view) {
+      ligands.clear();
+      for (const auto& l : view.ligands) ligands.emplace_back(colour[l.atom_id.index()], l.kind);
+      return site_code(site, ligands, view.form->configuration, pool);
+    });
+    if (!code) break;
+    codes.push_back(*code);
+  }
+  if (codes.size() == sites.size()) {
+    const auto run = [&](const SiteCode& c) { return std::span<const LigandColour>(pool.data() + c.first, c.count); };
+    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+      if (auto o = prefix[sites[a]] <=> prefix[sites[b]]; o != 0) return o;
+      const SiteCode &x = codes[a], &y = codes[b];
+      if (auto o = x.site <=> y.site; o != 0) return o;
+      const auto rx = run(x), ry = run(y);
+      if (auto o = std::lexicographical_compare_three_way(rx.begin(), rx.end(), ry.begin(), ry.end()); o != 0) return o;
+      return x.configuration <=> y.configuration;
+    };
+    std::vector<std::uint32_t> order(sites.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
+    std::vector<std::uint32_t> sorted(sites.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      sorted[k] = sites[order[k]];
+      if (k > 0) site_ranks[k] = site_ranks[k - 1] + (compare(order[k - 1], order[k]) != 0 ? 1 : 0);
+    }
+    sites = std::move(sorted);
+    return true;
+  }
+  std::vector<std::pair<Key, std::uint32_t>> keyed;
+  keyed.reserve(sites.size());
+  for (const std::uint32_t v : sites) {
+    auto key = with_view(v, [&](std::uint32_t site, const auto& view) { return site_descriptor(view, site, colour); });
+    if (!key) return false;
+    keyed.emplace_back(std::move(*key), v);
+  }
+  std::ranges::sort(keyed, [&](const auto& a, const auto& b) {
+    if (prefix[a.second] != prefix[b.second]) return prefix[a.second] < prefix[b.second];
+    return a.first < b.first;
+  });
+  // Equal descriptors share a rank: every comparison reads the neighbours as
+  // they were sorted, before any rank is written into them.
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    sites[k] = keyed[k].second;
+    if (k > 0)
+      site_ranks[k] =
+          site_ranks[k - 1] +
+          (prefix[keyed[k - 1].second] != prefix[keyed[k].second] || !(keyed[k - 1].first == keyed[k].first) ? 1 : 0);
+  }
+  return true;
+}
 
 // The ranks of the stereo entities and edges under `colour`, the cells of the
 // stable Constitution-level partition.
 Normalized<StartRanks> start_ranks(const Molecule& m, const IncidenceGraph& g, const AutomorphismAdapter& adapter,
                                    const PooledClassKeys& node_keys, std::span<const std::uint32_t> colour) {
   StartRanks out;
-  const std::uint32_t sa = first_stereo_node(g), sb = sa + g.counts[6];
+  const std::uint32_t sa = first_stereo_node(g);
   // The descriptors as integers ordered as the keys would be: a plain entity
   // by its colour, a stereo entity by (level, family) and the rank of its
   // site descriptor, an edge after every entity by the rank of its key among
@@ -319,7 +454,6 @@ Normalized<StartRanks> start_ranks(const Molecule& m, const IncidenceGraph& g, c
   using IK = incidence::Incidence::Kind;
   const auto sources = adapter.node_sources();
   std::vector<std::uint64_t> descriptors(sources.size(), 0);
-  std::vector<std::pair<Key, std::uint32_t>>& sites = out.sites;
   std::vector<InitialClassKey> edge_keys;
   const auto role = [](std::uint16_t tag) { return InitialClassKey{InitialClassKey::Incidence{variant(tag)}}; };
   edge_keys.push_back(role(1));
@@ -366,32 +500,9 @@ Normalized<StartRanks> start_ranks(const Molecule& m, const IncidenceGraph& g, c
     const auto* e = std::get_if<InitialClassKey::Entity>(&node_keys.node(s.index).value);
     if (!e) stop("internal error: entered unreachable code: entity key corresponds to an entity node");
     descriptors[i] = entity_prefix(*e);
-    if (s.index < sa) continue;
-    std::optional<Key> key;
-    if (s.index < sb) {
-      const auto v = m.stereo_atom(StereoAtomId(s.index - sa));
-      key = site_descriptor(v, colour[v.site.index()], colour);
-    } else {
-      const auto v = m.stereo_bond(StereoBondId(s.index - sb));
-      key = site_descriptor(v, colour[g.counts[0] + v.site.index()], colour);
-    }
-    if (!key) return std::unexpected(Contradiction{});
-    sites.emplace_back(std::move(*key), i);
+    if (s.index >= sa) out.sites.push_back(i);
   }
-  // Site descriptors ranked within their family (the prefix tells the families apart).
-  std::ranges::sort(sites, [&](const auto& a, const auto& b) {
-    if (descriptors[a.second] != descriptors[b.second]) return descriptors[a.second] < descriptors[b.second];
-    return a.first < b.first;
-  });
-  // Equal descriptors share a rank: every comparison reads the neighbours as
-  // they were sorted, before any rank is written into them.
-  std::vector<std::uint64_t>& site_ranks = out.site_ranks;
-  site_ranks.assign(sites.size(), 0);
-  for (std::size_t k = 1, rank = 0; k < sites.size(); ++k) {
-    if (descriptors[sites[k - 1].second] != descriptors[sites[k].second] || !(sites[k - 1].first == sites[k].first))
-      ++rank;
-    site_ranks[k] = rank;
-  }
+  if (!rank_sites(m, g, colour, descriptors, out)) return std::unexpected(Contradiction{});
   {
     std::vector<const InitialClassKey*> pool;
     pool.reserve(edge_keys.size());
@@ -433,6 +544,54 @@ Normalized<std::vector<std::uint32_t>> para_stereo_cells(OrderedPartition p, con
 
 }  // namespace
 
+namespace {
+
+// The entity cells of the stable Constitution-level partition of a molecule
+// with stereo entities, from its Structure-level graph `g` and adapter. The
+// Constitution-level graph numbers its nodes and edges as the Structure-level
+// one does up to the stereo entities and their incidences, which come last;
+// whether an edge is subdivided depends on its label and the edges beside it
+// alone, so the Constitution-level adapter is the Structure-level one without
+// the stereo entities, their incidences and the nodes and edges standing for
+// those: the same nodes and edges in the same order, read off it here.
+std::vector<std::uint32_t> constitution_cells(const IncidenceGraph& g, const AutomorphismAdapter& adapter,
+                                              const PooledClassKeys& node_keys) {
+  using IK = incidence::Incidence::Kind;
+  const auto n = static_cast<std::uint32_t>(adapter.entity_node_count());
+  const std::uint32_t sa = first_stereo_node(g), stereo = n - sa;
+  // The incidences of the stereo entities follow every other.
+  std::size_t incidences = 0;
+  while (incidences < g.labels.size() && g.labels[incidences].kind() != IK::StereoSite &&
+         g.labels[incidences].kind() != IK::Ligand)
+    ++incidences;
+  const auto edge_nodes = adapter.edge_nodes();
+  std::size_t edges = 0;
+  std::uint32_t subdivided = 0;
+  for (std::size_t e = 0; e < incidences; ++e) {
+    edges += edge_nodes[e] ? 2 : 1;
+    subdivided += edge_nodes[e] ? 1 : 0;
+  }
+  const auto sources = adapter.node_sources();
+  std::vector<SubdivisionNodeSource> own(sources.begin(), sources.begin() + sa);
+  own.insert(own.end(), sources.begin() + n, sources.begin() + n + subdivided);
+  const auto node = [&](NodeId u) {
+    return u.index() < n ? u : NodeId(static_cast<std::uint32_t>(u.index() - stereo));
+  };
+  const std::span<const graph::Endpoints> adapted = adapter.graph().record().edges;
+  thread_local std::vector<graph::Endpoints> ends;
+  ends.clear();
+  ends.reserve(edges);
+  for (std::size_t e = 0; e < edges; ++e) ends.emplace_back(node(adapted[e].first), node(adapted[e].second));
+  const graph::Graph cg = graph::Graph::new_(own.size(), std::span<const graph::Endpoints>(ends));
+  const auto d = constitution_colours(own, node_keys, g);
+  std::vector<std::uint32_t> colour =
+      OrderedPartition::from_descriptors(std::span<const std::uint32_t>(d)).refine(cg).cell_indices(own.size());
+  colour.resize(sa);
+  return colour;
+}
+
+}  // namespace
+
 // The starting partition of the Structure and Full searches as one colour
 // per adapter node: its cells, or colours that refine to the same cells in
 // the same order (the search refines its start).
@@ -464,18 +623,7 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
                  .cell_indices(adapter.node_count());
     colour.resize(adapter.entity_node_count());
   } else {
-    // The Constitution-level graph numbers its nodes and edges as the
-    // Structure-level one does up to the stereo entities, so its keys are
-    // the first of the given ones; its colours play no part in refinement.
-    const IncidenceGraph cg = m.incidence_graph(CanonicalizeLevel::Constitution);
-    const InitialClasses blank{std::vector<std::uint32_t>(cg.graph.node_count(), 0),
-                               std::vector<std::uint32_t>(cg.graph.edge_count(), 0)};
-    const AutomorphismAdapter ca(cg, blank);
-    const auto d = constitution_colours(ca.node_sources(), node_keys, cg);
-    colour = OrderedPartition::from_descriptors(std::span<const std::uint32_t>(d))
-                 .refine(ca.graph())
-                 .cell_indices(ca.node_count());
-    colour.resize(ca.entity_node_count());
+    colour = constitution_cells(g, adapter, node_keys);
   }
   auto ranks = start_ranks(m, g, adapter, node_keys, colour);
   if (!ranks) return std::unexpected(ranks.error());
@@ -501,7 +649,7 @@ Normalized<std::vector<std::uint32_t>> structure_cells(const Molecule& m, const 
     if (sources[i].kind == SubdivisionNodeSource::Kind::Node && sources[i].index < sa)
       dense[i] = colour[sources[i].index];
   for (std::size_t k = 0; k < sites.size(); ++k)
-    dense[sites[k].second] = entity_cells + static_cast<std::uint32_t>(site_ranks[k]);
+    dense[sites[k]] = entity_cells + static_cast<std::uint32_t>(site_ranks[k]);
   for (std::size_t k = 0; k < edge_nodes.size(); ++k)
     dense[edge_nodes[k]] = entity_cells + stereo_cells + edge_ranks[k];
   OrderedPartition p =

@@ -223,6 +223,36 @@ Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(
   return best;
 }
 
+std::optional<LeastLiteralFrame> least_literal_frame_action(std::span<const StereoLigand> ligands,
+                                                            const StereoConfigurationForm& configuration) {
+  const auto* k = configuration.as_kinded();
+  if (!k || ligands.size() != k->kind.space().degree()) return std::nullopt;
+  const StereoKindTable& table = k->kind.table();
+  const auto* lit = k->coset.get_if<StereoCoset::Lit>();
+  if (lit ? lit->coset >= table.coset_count() : k->coset.kind() != StereoCoset::Kind::Undetermined) return std::nullopt;
+  // The first order giving the least ligands, then the least coset: a later
+  // one replaces it only when strictly less.
+  const std::size_t d = ligands.size();
+  std::array<StereoLigand, chem::MAX_DEGREE> best{};
+  const chem::Permutation* first = nullptr;
+  std::uint32_t best_coset = 0;
+  for (const auto& g : stereo_frame_permutations(k->kind)) {
+    auto cmp = std::strong_ordering::less;
+    if (first != nullptr) {
+      cmp = std::strong_ordering::equal;
+      for (std::size_t i = 0; i < d && cmp == 0; ++i) cmp = ligands[g.image[i]] <=> best[i];
+      if (cmp > 0) continue;
+    }
+    const std::uint32_t coset = lit ? *table.reindex(lit->coset, g) : 0;
+    if (cmp == 0 && coset >= best_coset) continue;
+    for (std::size_t i = 0; i < d; ++i) best[i] = ligands[g.image[i]];
+    best_coset = coset;
+    first = &g;
+  }
+  if (first == nullptr) return std::nullopt;
+  return LeastLiteralFrame{*first, best_coset};
+}
+
 std::optional<chem::Permutation> permutation_from_position_order(std::span<const std::uint32_t> order) {
   if (order.size() > chem::MAX_DEGREE) return std::nullopt;
   std::vector<std::size_t> image(order.begin(), order.end());
@@ -460,10 +490,8 @@ struct StereoFrameCombinations::Impl {
   std::vector<FrameResults<StereoBondEntry>> bonds;
   std::vector<std::size_t> at;
 
-  explicit Impl(const Molecule& m)
-      : entries(molecule_entries(m)),
-        atom_leaves(entries.stereo_atoms.size()),
-        bond_leaves(entries.stereo_bonds.size()) {
+  explicit Impl(MoleculeEntries e)
+      : entries(std::move(e)), atom_leaves(entries.stereo_atoms.size()), bond_leaves(entries.stereo_bonds.size()) {
     collect_stereo_leaves(entries, atom_leaves, bond_leaves);
   }
 
@@ -490,7 +518,11 @@ struct StereoFrameCombinations::Impl {
   }
 };
 
-StereoFrameCombinations::StereoFrameCombinations(const Molecule& m) : impl_(std::make_unique<Impl>(m)) {}
+StereoFrameCombinations::StereoFrameCombinations(const Molecule& m)
+    : impl_(std::make_unique<Impl>(molecule_entries(m))) {}
+
+StereoFrameCombinations::StereoFrameCombinations(MoleculeEntries entries)
+    : impl_(std::make_unique<Impl>(std::move(entries))) {}
 
 StereoFrameCombinations::~StereoFrameCombinations() = default;
 
@@ -510,6 +542,10 @@ bool StereoFrameCombinations::add(StereoBondId id, std::span<const PositionOrder
 }
 
 Molecule StereoFrameCombinations::molecule() const { return Molecule::from_entries(impl_->entries); }
+
+const MoleculeEntries& StereoFrameCombinations::entries() const { return impl_->entries; }
+
+bool StereoFrameCombinations::single() const { return impl_->atoms.empty() && impl_->bonds.empty(); }
 
 bool StereoFrameCombinations::next() {
   Impl& s = *impl_;

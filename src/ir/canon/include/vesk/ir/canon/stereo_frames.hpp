@@ -55,6 +55,19 @@ Normalized<std::optional<CanonicalStereoFrame>> canonical_kinded_stereo_frame(
 // The permutations of the kind's parent group, ascending rank.
 const std::vector<chem::Permutation>& stereo_frame_permutations(StereoKind kind);
 
+// The first action of the canonical frame of a kinded frame whose coset is
+// undetermined or a literal in range, and the coset it moves to (0 for an
+// undetermined one), read off the kind's coset table without building a
+// candidate configuration: what canonical_kinded_stereo_frame gives as its
+// first action and configuration. None for any other coset, a kindless
+// configuration, or a frame of another length than the kind's degree.
+struct LeastLiteralFrame {
+  chem::Permutation action;
+  std::uint32_t coset = 0;
+};
+std::optional<LeastLiteralFrame> least_literal_frame_action(std::span<const graph::StereoLigand> ligands,
+                                                            const StereoConfigurationForm& configuration);
+
 // Every permutation of n points in rank order when the configuration is
 // absent or undetermined; for a kinded one, those of its parent group (none
 // when n is not the kind's degree). Empty beyond six points: permutations
@@ -125,6 +138,9 @@ CanonicalKeyValue ligand_key(std::uint64_t number, graph::StereoLigandKind kind)
 class StereoFrameCombinations {
  public:
   explicit StereoFrameCombinations(const Molecule& m);
+  // On entries of a molecule, of which the stereo atoms, stereo bonds and
+  // constraints are read (the other lists may be left empty).
+  explicit StereoFrameCombinations(MoleculeEntries entries);
   ~StereoFrameCombinations();
   StereoFrameCombinations(const StereoFrameCombinations&) = delete;
   StereoFrameCombinations& operator=(const StereoFrameCombinations&) = delete;
@@ -135,6 +151,11 @@ class StereoFrameCombinations {
   bool add(StereoBondId id, std::span<const PositionOrder> orders, bool keep_unfit);
   // The molecule of the present combination, the first until next().
   Molecule molecule() const;
+  // The entries of the present combination.
+  const MoleculeEntries& entries() const;
+  // Whether every entity added has one result: the first combination is the
+  // only one.
+  bool single() const;
   // Moves to the next combination in list order; false after the last.
   bool next();
 
