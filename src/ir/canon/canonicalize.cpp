@@ -29,9 +29,9 @@ Canonicalized<std::pair<Molecule, std::optional<MoleculeCorrespondence>>> canoni
   auto normal = detail::normal_form(m);
   if (!normal) return std::unexpected(detail::contradiction());
   const Molecule& n = normal->get();
-  auto outcome = detail::search_by_components(n, CanonicalizeLevel::Full, para_stereo, true,
-                                              "structure descriptors established complete normalization",
-                                              order_branches);
+  auto outcome =
+      detail::search_by_components(n, CanonicalizeLevel::Full, para_stereo, true,
+                                   "structure descriptors established complete normalization", order_branches);
   if (!outcome) return std::unexpected(outcome.error());
   const auto numbering = detail::canonical_numbering(n, outcome->graph, outcome->winner.order);
   auto choice = detail::complete_choice(n, numbering, false);
