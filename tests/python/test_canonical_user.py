@@ -885,9 +885,6 @@ def test_isolated_atoms_told_apart_by_constraints_have_one_form():
             assert Molecule.parse(renumber_text(m.render(), rng)[0]).canonicalize() == full
 
 
-@pytest.mark.xfail(strict=True, reason="the search prunes only by nauty's generators that keep the constraints; of the "
-                                       "symmetric group of alike isolated atoms none survive, so 8 atoms (2,520 "
-                                       "distinct leaves) exceed the budget and raise InvalidStructureError")
 def test_eight_isolated_atoms_told_apart_by_constraints_have_one_form():
     m = _isolated_atoms_told_apart_by_constraints(8)
     full = m.canonicalize()

@@ -15,11 +15,12 @@ struct SearchOutcome {
 
 // The search of `m` at `level`: its graph and the winning candidate, whose
 // key is built whole. `full_message` stops a Full search whose complete
-// candidate has no normal form.
+// candidate has no normal form. Given `fixed_leaf` (every atom once), no
+// search is run: that leaf is the winner.
 Canonicalized<SearchOutcome> run_search(
     const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune = true,
     const char* full_message = "structure descriptors established complete normalization",
-    BranchOrder order_branches = backend_canonical_branch_order);
+    BranchOrder order_branches = backend_canonical_branch_order, std::span<const NodeId> fixed_leaf = {});
 
 inline MoleculeCanonicalizeError integrity(MoleculeIntegrityError e) {
   return MoleculeCanonicalizeError{MoleculeCanonicalizeError::Integrity{std::move(e)}};
