@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "canonical_molecule.hpp"
+#include "components.hpp"
 #include "molecule_search.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 Canonicalized<Molecule> canonicalize_at(const Molecule& m, CanonicalizeLevel level, bool para_stereo) {
   if (auto e = check_integrity(m)) return std::unexpected(detail::integrity(std::move(*e)));
-  auto outcome = detail::run_search(m, level, para_stereo);
+  auto outcome = detail::search_by_components(m, level, para_stereo);
   if (!outcome) return std::unexpected(outcome.error());
   return detail::canonical_molecule(m, detail::canonical_numbering(m, outcome->graph, outcome->winner.order), level);
 }
@@ -28,8 +29,9 @@ Canonicalized<std::pair<Molecule, std::optional<MoleculeCorrespondence>>> canoni
   auto normal = detail::normal_form(m);
   if (!normal) return std::unexpected(detail::contradiction());
   const Molecule& n = normal->get();
-  auto outcome = detail::run_search(n, CanonicalizeLevel::Full, para_stereo, true,
-                                    "structure descriptors established complete normalization", order_branches);
+  auto outcome =
+      detail::search_by_components(n, CanonicalizeLevel::Full, para_stereo, true,
+                                   "structure descriptors established complete normalization", order_branches);
   if (!outcome) return std::unexpected(outcome.error());
   const auto numbering = detail::canonical_numbering(n, outcome->graph, outcome->winner.order);
   auto choice = detail::complete_choice(n, numbering, false);
@@ -91,7 +93,7 @@ Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_c
     normal = std::move(*n);
   }
   const Molecule& searched = normal ? normal->get() : m;
-  auto outcome = detail::run_search(searched, level, para_stereo, prune_orbits);
+  auto outcome = detail::search_by_components(searched, level, para_stereo, prune_orbits);
   if (!outcome) return std::unexpected(outcome.error());
   auto c = correspondence_from_order(searched, outcome->graph, outcome->winner.order);
   return std::pair{std::move(outcome->winner), std::move(c)};
@@ -102,12 +104,12 @@ Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, Canoni
   if (level == CanonicalizeLevel::Full) {
     auto n = detail::normal_form(m);
     if (!n) return std::unexpected(detail::contradiction());
-    auto outcome = detail::run_search(n->get(), level, para_stereo, true,
-                                      "normalized structure descriptors established complete normalization");
+    auto outcome = detail::search_by_components(n->get(), level, para_stereo, true,
+                                                "normalized structure descriptors established complete normalization");
     if (!outcome) return std::unexpected(outcome.error());
     return std::move(outcome->winner.key);
   }
-  auto outcome = detail::run_search(m, level, para_stereo);
+  auto outcome = detail::search_by_components(m, level, para_stereo);
   if (!outcome) return std::unexpected(outcome.error());
   return std::move(outcome->winner.key);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "canonical_molecule.hpp"
+#include "colour_split.hpp"
 #include "leaf_keys.hpp"
 #include "search_constraints.hpp"
 #include "search_partition.hpp"
@@ -254,6 +255,11 @@ std::optional<OrderedPartition> start_partition(const Molecule& m, const Inciden
 // constraint blocks are built and whether a symmetry keeps them.
 struct SearchConstraints {
   bool constrained = false;
+  // The colours of the start (constraint_start_colours) where they split a
+  // cell of it, and whether they decide alone which symmetries keep the
+  // constraint blocks (ConstraintColours::exact).
+  std::vector<std::uint32_t> start_colours;
+  bool exact = false;
   std::optional<std::vector<std::uint32_t>> constraint_colour;
   // Where the constraints read alike in every numbering (constraint colours
   // exist), a leaf's constraint blocks are its entities' entry keys at their
@@ -278,14 +284,24 @@ struct SearchConstraints {
     flags = FlagFrames::make(m);
     const bool alike = flags && flags->reads_alike();
     if (alike) flags.reset();
+    entry_keys = pooled_entry_keys(m);
     if (alike || flags) {
-      entry_keys = pooled_entry_keys(m);
       entry_key_of = entry_keys->pointers();
       if (alike) {
         constraint_colour = constraint_colours(*entry_keys, g);
         entry_rank = entry_list_ranks(*entry_keys, g.graph.node_count());
       }
     }
+  }
+
+  // What the constraints tell of the entities in every numbering, as colours
+  // the search splits its refined start by (none where no cell of the start
+  // holds two: none of its refinement does either).
+  void colour_start(const Molecule& m, const IncidenceGraph& g, const OrderedPartition& start) {
+    if (!constrained) return;
+    ConstraintColours c = constraint_start_colours(m, g, *entry_keys);
+    exact = c.exact;
+    if (!c.uniform && mixes_colours(start, c.colour)) start_colours = std::move(c.colour);
   }
 
   // The colours of symmetries fixing every flag's atoms and their
@@ -418,8 +434,27 @@ std::vector<std::uint32_t> kept_orbits(const ProjectedAutomorphismOutput& a, std
 
 }  // namespace
 
+namespace {
+
+// The winner's full key, built once from the winning leaf `best`.
+SearchOutcome winning(IncidenceGraph g, const ValueKeys& values, const Molecule& m, LeafCandidate best,
+                      const SearchConstraints& constraints, std::vector<std::uint64_t>& position) {
+  CanonicalCandidate winner;
+  winner.key = topology_in_order(values, m, g, best.rest.order, position);
+  for (auto& b : best.rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
+  winner.key.constraint_blocks = std::move(best.rest.key.constraint_blocks);
+  winner.order = std::move(best.rest.order);
+  if (constraints.constrained && constraints.constraint_colour)
+    winner.key.constraint_blocks =
+        reordered_constraint_blocks(constraints.entry_key_of, std::span<const std::uint32_t>(g.counts), winner.order);
+  return SearchOutcome{std::move(g), std::move(winner)};
+}
+
+}  // namespace
+
 Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune,
-                                        const char* full_message, BranchOrder order_branches, SearchWork* work) {
+                                        const char* full_message, BranchOrder order_branches,
+                                        std::span<const NodeId> fixed_leaf, SearchWork* work) {
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
   // The initial classes read every atom and bond form; fetching them now
@@ -433,6 +468,27 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   const PooledClassKeys* const keys = &scratch.keys;
   rank_pooled_classes_into(*keys, scratch.classes);
   const InitialClasses& classes = scratch.classes;
+  const bool full = level == CanonicalizeLevel::Full;
+  SearchConstraints constraints;
+  constraints.constrained = full && holds_constraints(m);
+  std::optional<LeafCandidate> result;
+  std::vector<std::uint64_t>& position = scratch.position;
+  std::vector<std::uint64_t>& around = scratch.around;
+  const auto evaluate = [&](const ValueKeys& values, std::span<const NodeId> leaf, LeafCandidate& c) {
+    topology_compact(c, classes.node_classes, m, g, leaf, position, around);
+    if (constitution) constitution_extend(c.rest, values, m, g, position);
+    if (structure) structure_extend(c.rest, m, g, position);
+    constraints.write_blocks(c, result, m, g, full_message);
+  };
+  if (!fixed_leaf.empty()) {
+    // One leaf given: no start and no symmetries (the searches that gave it
+    // met any contradiction of its entities).
+    const ValueKeys values = value_keys_from(*keys, g, constitution);
+    constraints.set_up(m, g);
+    LeafCandidate c;
+    evaluate(values, fixed_leaf, c);
+    return winning(std::move(g), values, m, std::move(c), constraints, position);
+  }
   const AutomorphismAdapter adapter(g, classes);
   std::optional<OrderedPartition> start = start_partition(m, g, adapter, keys, classes, level, para_stereo);
   if (!start) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
@@ -442,10 +498,8 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     verifier = StereoVerifier::make(m, g);
     if (!verifier) stop("structure descriptors established entity normalization");
   }
-  const bool full = level == CanonicalizeLevel::Full;
-  SearchConstraints constraints;
-  constraints.constrained = full && holds_constraints(m);
   constraints.set_up(m, g);
+  constraints.colour_start(m, g, *start);
   const bool constrained = constraints.constrained;
   std::optional<SearchWork> own_work;
   if (work == nullptr)
@@ -453,16 +507,17 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   // A check of a symmetry, and a leaf's constraint blocks, may read every
   // molecule constraint.
   const std::uint64_t constraint_units = constraints.constrained ? 64 * m.constraints().size() : 0;
+  // Where the start's colours are exact, the symmetries the backend finds
+  // keep the constraints.
+  const bool blocks_checked = constrained && !constraints.exact;
   const auto keeps = [&](std::span<const NodeId> gen) {
     // A search past its budget ends at its next step: nothing more is kept.
     if (work->exceeded()) return false;
     work->add_units(gen.size() + constraint_units);
-    return verifier->keeps(gen) && (!constrained || constraints.keeps_blocks(m, g, gen));
+    return verifier->keeps(gen) && (!blocks_checked || constraints.keeps_blocks(m, g, gen));
   };
-  std::optional<LeafCandidate> result;
-  std::vector<std::uint64_t>& position = scratch.position;
-  std::vector<std::uint64_t>& around = scratch.around;
-  const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune};
+  const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune,
+                              constraints.start_colours};
   const auto orbits_of = [&](const ProjectedAutomorphismOutput& a, std::span<const NodeId> candidates) {
     return kept_orbits(a, candidates, structure, keeps);
   };
@@ -470,7 +525,7 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   // Constitution every automorphism of the coloured graph; above them, where
   // configurations or constraints are to be kept, only a group all of whose
   // generators keep them.
-  const bool kept_by_all = !structure || (verifier->own.empty() && !constrained);
+  const bool kept_by_all = !structure || (verifier->own.empty() && !blocks_checked);
   // The automorphisms found along the first path give the order where they
   // show every branch cell to be an orbit; else the backend is asked.
   const auto group_order = [&](const OrderedPartition& p,
@@ -479,11 +534,6 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     if (kept_by_all) {
       if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>())) return shown;
       return adapter.log10_group_order_by_components(p);
-    }
-    if (verifier->own.empty() && constraints.constraint_colour) {
-      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(*constraints.constraint_colour)))
-        return shown;
-      return adapter.log10_group_order_by_components(p, *constraints.constraint_colour);
     }
     if (verifier->own.empty() && constraints.flags) {
       // Symmetries that fix every flag's atoms and their neighbours keep the
@@ -510,11 +560,8 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   const bool finished = search_partition(
       adapter, std::move(*start), options,
       [&](std::span<const NodeId> leaf, LeafCandidate& c) {
-        topology_compact(c, classes.node_classes, m, g, leaf, position, around);
-        if (constitution) constitution_extend(c.rest, values, m, g, position);
-        if (structure) structure_extend(c.rest, m, g, position);
         work->add_units(constraint_units);
-        constraints.write_blocks(c, result, m, g, full_message);
+        evaluate(values, leaf, c);
       },
       orbits_of, group_order,
       [&, bounds = LeafBounds()](const OrderedPartition& p, const LeafCandidate& best) mutable {
@@ -524,16 +571,7 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   if (!finished)
     return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{work->limit()}});
   if (!result) stop("every finite partition has a discrete entity refinement");
-  // The winner's full key, built once.
-  CanonicalCandidate winner;
-  winner.key = topology_in_order(values, m, g, result->rest.order, position);
-  for (auto& b : result->rest.key.entity_blocks) winner.key.entity_blocks.push_back(std::move(b));
-  winner.key.constraint_blocks = std::move(result->rest.key.constraint_blocks);
-  winner.order = std::move(result->rest.order);
-  if (constrained && constraints.constraint_colour)
-    winner.key.constraint_blocks =
-        reordered_constraint_blocks(constraints.entry_key_of, std::span<const std::uint32_t>(g.counts), winner.order);
-  return SearchOutcome{std::move(g), std::move(winner)};
+  return winning(std::move(g), values, m, std::move(*result), constraints, position);
 }
 
 }  // namespace vesk::ir::detail

@@ -14,6 +14,7 @@
 
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/canon/constraint_keys.hpp"
+#include "vesk/ir/constraints/id_maps.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
@@ -264,6 +265,286 @@ std::vector<std::uint32_t> entry_list_ranks(const PooledEntryKeys& entries, std:
   }
   std::vector<std::uint32_t> out(node_count, 0);
   for (std::size_t v = 0; v < node_count && v < entries.of_node.size(); ++v) out[v] = rank_of[entries.of_node[v]];
+  return out;
+}
+
+namespace {
+
+// Whether a constraint entry names frame positions: a stereo flag holding a
+// coset, a ligand symmetry, fluxionality, topicity or stereogenicity.
+template <class Entry>
+bool names_frame_positions(const Entry& e) {
+  return std::visit(
+      [](const auto& alt) {
+        using P = std::remove_cvref_t<decltype(alt.value)>;
+        if constexpr (requires { alt.value.coset(); })
+          return alt.value.coset() != nullptr;
+        else
+          return std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
+                 std::is_same_v<P, TopicityForm> || std::is_same_v<P, StereogenicityForm>;
+      },
+      e.node());
+}
+
+// Entry lists in the order of their constraint blocks (entry_list_ranks).
+std::strong_ordering compare_entry_lists(const Keys& a, const Keys& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t k = 0; k < n; ++k)
+    if (const auto c = a[k] <=> b[k]; c != 0) return c;
+  return b.size() <=> a.size();
+}
+
+// `ids` with the entity's id sent to id 0 of its family.
+void blank(IdRemapping& ids, Entity e) {
+  std::visit(
+      [&](auto id) {
+        using Id = decltype(id);
+        const auto put = [&](auto& map) { map.emplace(id, Id(0)); };
+        if constexpr (std::is_same_v<Id, AtomId>)
+          put(ids.atoms);
+        else if constexpr (std::is_same_v<Id, BondId>)
+          put(ids.bonds);
+        else if constexpr (std::is_same_v<Id, DativeBondId>)
+          put(ids.dative_bonds);
+        else if constexpr (std::is_same_v<Id, AromaticSystemId>)
+          put(ids.aromatic_systems);
+        else if constexpr (std::is_same_v<Id, MulticenterBondId>)
+          put(ids.multicenter_bonds);
+        else if constexpr (std::is_same_v<Id, NoncovalentBondId>)
+          put(ids.noncovalent_bonds);
+        else if constexpr (std::is_same_v<Id, StereoAtomId>)
+          put(ids.stereo_atoms);
+        else
+          put(ids.stereo_bonds);
+      },
+      e.node());
+}
+
+// Calls f(leaf) on every leaf of a constraint tree.
+template <class F>
+void for_each_leaf(const Constraint& c, F&& f) {
+  std::vector<const Constraint*> stack{&c};
+  while (!stack.empty()) {
+    const Constraint& n = *stack.back();
+    stack.pop_back();
+    if (const auto* kids = n.children()) {
+      for (const auto& k : *kids) stack.push_back(&k);
+    } else if (const auto* x = n.get_if<Constraint::Not>()) {
+      stack.push_back(&*x->operand);
+    } else {
+      f(n);
+    }
+  }
+}
+
+// Whether what a leaf says of the entities it names depends on more than
+// their ids: a relational leaf, a stereo leaf, a form naming frame positions.
+bool reads_more_than_ids(const Constraint& leaf) {
+  return std::visit(
+      [](const auto& v) {
+        using T = std::remove_cvref_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Constraint::Relational> || std::is_same_v<T, Constraint::StereoAtom> ||
+                      std::is_same_v<T, Constraint::StereoBond>)
+          return true;
+        else if constexpr (requires { v.form; })
+          return names_frame_positions(v.form);
+        else
+          return false;
+      },
+      leaf.node());
+}
+
+// The key of a constraint with every id of `named` sent to 0.
+Key blanked_key(const Constraint& c, std::span<const Entity> named) {
+  IdRemapping ids;
+  for (const Entity e : named) blank(ids, e);
+  return constraint_key(Constraint(c).remap(ids));
+}
+
+}  // namespace
+
+bool constraint_said(const Constraint& c, std::uint16_t side, std::vector<std::pair<Entity, Key>>& out) {
+  // Every leaf naming entities, with what it says of them.
+  thread_local std::vector<std::pair<Entity, Key>> leaves;
+  thread_local std::vector<Entity> named, own;
+  leaves.clear();
+  named.clear();
+  bool plain = true;
+  for_each_leaf(c, [&](const Constraint& leaf) {
+    own.clear();
+    leaf.find_named([&](Entity e) {
+      own.push_back(e);
+      return true;
+    });
+    if (own.empty()) return;
+    const bool more = reads_more_than_ids(leaf);
+    plain &= !more;
+    const Key shape = more ? variant(1, {Key::unsigned_(leaf.index())}) : variant(0, {blanked_key(leaf, own)});
+    for (const Entity e : own) {
+      leaves.emplace_back(e, shape);
+      named.push_back(e);
+    }
+  });
+  std::ranges::sort(named);
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  if (named.empty()) return true;  // kept by every renumbering
+  const Key head = Key::unsigned_(side);
+  if (named.size() == 1 && plain) {
+    out.emplace_back(named[0], variant(0, {head, blanked_key(c, named)}));
+    return true;
+  }
+  std::ranges::sort(leaves);
+  for (std::size_t i = 0; i < leaves.size();) {
+    Keys shapes;
+    std::size_t k = i;
+    for (; k < leaves.size() && leaves[k].first == leaves[i].first; ++k) shapes.push_back(leaves[k].second);
+    out.emplace_back(leaves[i].first, variant(1, {head, Key::list(std::move(shapes))}));
+    i = k;
+  }
+  return false;
+}
+
+ConstraintColours ranked_colours(std::span<const std::uint64_t> base, std::vector<std::pair<std::uint32_t, Key>> said) {
+  const std::size_t n = base.size();
+  // Per node the list of what is said of it, ranked (nothing said first).
+  std::erase_if(said, [&](const auto& x) { return x.first >= n; });
+  std::ranges::sort(said);
+  std::vector<std::pair<std::uint32_t, Key>> lists;  // node, list
+  for (std::size_t i = 0; i < said.size();) {
+    Keys ks;
+    std::size_t k = i;
+    for (; k < said.size() && said[k].first == said[i].first; ++k) ks.push_back(std::move(said[k].second));
+    lists.emplace_back(said[i].first, Key::list(std::move(ks)));
+    i = k;
+  }
+  std::vector<std::uint32_t> by_list(lists.size());
+  std::iota(by_list.begin(), by_list.end(), 0u);
+  std::ranges::sort(by_list, [&](std::uint32_t a, std::uint32_t b) { return lists[a].second < lists[b].second; });
+  std::vector<std::uint64_t> said_rank(n, 0);
+  for (std::size_t k = 0, rank = 1; k < by_list.size(); ++k) {
+    if (k > 0 && lists[by_list[k - 1]].second < lists[by_list[k]].second) ++rank;
+    said_rank[lists[by_list[k]].first] = rank;
+  }
+  // The colour: the dense rank of (base, said rank).
+  const std::uint64_t ranks = lists.size() + 1;
+  std::vector<std::uint64_t> pair(n);
+  for (std::size_t v = 0; v < n; ++v) pair[v] = base[v] * ranks + said_rank[v];
+  std::vector<std::uint64_t> distinct = pair;
+  std::ranges::sort(distinct);
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  ConstraintColours out;
+  out.uniform = distinct.size() <= 1;
+  out.colour.resize(n);
+  for (std::size_t v = 0; v < n; ++v)
+    out.colour[v] = static_cast<std::uint32_t>(std::ranges::lower_bound(distinct, pair[v]) - distinct.begin());
+  return out;
+}
+
+template <class Set>
+Keys entries_read_alike(const Set& set, const Keys& keys, bool& exact) {
+  const auto& es = set.entries();
+  check(keys.size() == es.size(), "an entry list keys every entry of its set");
+  Keys out;
+  out.reserve(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (!names_frame_positions(es[k])) {
+      out.push_back(keys[k]);
+      continue;
+    }
+    exact = false;
+    out.push_back(variant(static_cast<std::uint16_t>(es[k].node().index())));
+  }
+  return out;
+}
+
+template Keys entries_read_alike(const AtomConstraintsForm&, const Keys&, bool&);
+template Keys entries_read_alike(const BondConstraintsForm&, const Keys&, bool&);
+template Keys entries_read_alike(const DativeBondConstraintsForm&, const Keys&, bool&);
+template Keys entries_read_alike(const AromaticSystemConstraintsForm&, const Keys&, bool&);
+template Keys entries_read_alike(const MulticenterBondConstraintsForm&, const Keys&, bool&);
+template Keys entries_read_alike(const NoncovalentBondConstraintsForm&, const Keys&, bool&);
+template Keys entries_read_alike(const StereoAtomConstraintsForm&, const Keys&, bool&);
+template Keys entries_read_alike(const StereoBondConstraintsForm&, const Keys&, bool&);
+
+std::vector<std::pair<std::uint32_t, Key>> nodes_said(const IncidenceGraph& g,
+                                                      std::vector<std::pair<Entity, Key>> said) {
+  std::vector<std::pair<std::uint32_t, Key>> out;
+  out.reserve(said.size());
+  const std::size_t n = g.graph.node_count();
+  for (auto& [e, key] : said) {
+    if (static_cast<std::size_t>(e.kind()) >= g.counts.size() ||
+        e.number() >= g.counts[static_cast<std::size_t>(e.kind())])
+      continue;
+    const std::size_t v = std::size_t{g.first_node(e.kind())} + e.number();
+    if (v < n) out.emplace_back(static_cast<std::uint32_t>(v), std::move(key));
+  }
+  return out;
+}
+
+ConstraintColours constraint_start_colours(const Molecule& m, const IncidenceGraph& g, const PooledEntryKeys& entries) {
+  const std::size_t n = g.graph.node_count();
+  bool exact = true;
+  // (1) Each distinct entry list once, its frame-naming entries by kind, the
+  // lists ranked as their blocks compare. Buffers kept per thread: a Full
+  // search of a molecule with constraints asks for these once.
+  thread_local std::vector<const Keys*> read;  // per distinct list, as read alike; none where not met
+  thread_local std::vector<Keys> own;          // the lists read otherwise than keyed
+  thread_local std::vector<std::uint32_t> lists, list_rank;
+  read.assign(entries.distinct.size(), nullptr);
+  read[0] = entries.distinct[0];
+  own.clear();
+  std::vector<std::pair<std::uint32_t, std::size_t>> owned;  // list, index in `own`
+  std::size_t node = 0;
+  const auto scan = [&](const auto& forms, bool stereo) {
+    for (std::size_t i = 0; i < forms.size(); ++i, ++node) {
+      if (node >= n || node >= entries.of_node.size()) return;
+      const std::uint32_t d = entries.of_node[node];
+      if (read[d] != nullptr) continue;
+      read[d] = entries.distinct[d];
+      // A stereo entity's constraints may name its ligands by frame position.
+      exact &= !stereo;
+      const auto& es = forms[i].constraints.entries();
+      if (std::ranges::none_of(es, [](const auto& e) { return names_frame_positions(e); })) continue;
+      owned.emplace_back(d, own.size());
+      own.push_back(entries_read_alike(forms[i].constraints, *read[d], exact));
+    }
+  };
+  scan(m.atom_forms(), false);
+  scan(m.bond_forms(), false);
+  scan(m.dative_bonds().forms(), false);
+  scan(m.aromatic_systems().forms(), false);
+  scan(m.multicenter_bonds().forms(), false);
+  scan(m.noncovalent_bonds().forms(), false);
+  scan(m.stereo_atoms().forms(), true);
+  scan(m.stereo_bonds().forms(), true);
+  for (const auto& [d, k] : owned) read[d] = &own[k];
+  lists.clear();
+  for (std::uint32_t d = 0; d < read.size(); ++d)
+    if (read[d] != nullptr) lists.push_back(d);
+  std::ranges::sort(lists,
+                    [&](std::uint32_t a, std::uint32_t b) { return compare_entry_lists(*read[a], *read[b]) < 0; });
+  list_rank.assign(read.size(), 0);
+  for (std::size_t k = 1, rank = 0; k < lists.size(); ++k) {
+    if (compare_entry_lists(*read[lists[k - 1]], *read[lists[k]]) != 0) ++rank;
+    list_rank[lists[k]] = static_cast<std::uint32_t>(rank);
+  }
+  const auto list_of = [&](std::size_t v) { return v < entries.of_node.size() ? entries.of_node[v] : 0u; };
+  if (m.constraints().empty()) {
+    // The ranks of the lists met are dense already.
+    ConstraintColours out;
+    out.exact = exact;
+    out.colour.resize(n);
+    for (std::size_t v = 0; v < n; ++v) out.colour[v] = list_rank[list_of(v)];
+    out.uniform = std::ranges::all_of(out.colour, [&](std::uint32_t c) { return c == out.colour[0]; });
+    return out;
+  }
+  std::vector<std::uint64_t> base(n, 0);
+  for (std::size_t v = 0; v < n; ++v) base[v] = list_rank[list_of(v)];
+  // (2) What the molecule constraints say of the entities they name.
+  std::vector<std::pair<Entity, Key>> said;
+  for (const Constraint& c : m.constraints().entries()) exact &= constraint_said(c, 0, said);
+  ConstraintColours out = ranked_colours(base, nodes_said(g, std::move(said)));
+  out.exact = exact;
   return out;
 }
 

@@ -61,6 +61,48 @@ std::vector<std::uint32_t> constraint_colours(const PooledEntryKeys& entries, co
 // ranks first.
 std::vector<std::uint32_t> entry_list_ranks(const PooledEntryKeys& entries, std::size_t node_count);
 
+// What the constraints tell of every entity before the search, read alike in
+// every numbering: per incidence node of the Full graph, a colour ranking
+// (1) its entity's constraint entries, an entry that names frame positions
+// (a flag with a coset, a ligand symmetry, fluxionality, topicity,
+// stereogenicity) by its kind alone, the lists ranked as their constraint
+// blocks compare (see entry_list_ranks), then (2) the molecule constraints
+// naming the entity: one that names the entity alone by its key with the
+// entity's id blanked, one that names others too by a mark only. Ids and frame
+// positions never enter, so a renumbered molecule gives its entities the
+// colours they had.
+//
+// The colours are `exact` where keeping them keeps the constraint blocks: no
+// entry names frame positions, no stereo entity has constraints, and every
+// molecule constraint names one atom, bond or relation (or none), with no
+// frame positions and no relational leaf.
+struct ConstraintColours {
+  std::vector<std::uint32_t> colour;
+  bool exact = true;
+  // Whether every entity node has one colour.
+  bool uniform = true;
+};
+
+ConstraintColours constraint_start_colours(const Molecule& m, const IncidenceGraph& g, const PooledEntryKeys& entries);
+
+// The parts of those colours, shared with the reaction-span search.
+//
+// The entry keys of a constraint set (`keys`, in set order) as read in every
+// numbering: an entry naming frame positions by its kind alone, clearing
+// `exact`.
+template <class Set>
+Keys entries_read_alike(const Set& set, const Keys& keys, bool& exact);
+// What constraint `c` says of the entities it names, as (entity, key) pairs
+// appended to `out`, `side` leading every key; whether it names at most one
+// entity and reads nothing of it but its id.
+bool constraint_said(const Constraint& c, std::uint16_t side, std::vector<std::pair<Entity, Key>>& out);
+// The same pairs by incidence node of `g` (entities outside it left out).
+std::vector<std::pair<std::uint32_t, Key>> nodes_said(const IncidenceGraph& g,
+                                                      std::vector<std::pair<Entity, Key>> said);
+// Per node the dense rank of (its base rank, the sorted list of what is said
+// of it); `exact` left to the caller.
+ConstraintColours ranked_colours(std::span<const std::uint64_t> base, std::vector<std::pair<std::uint32_t, Key>> said);
+
 // Constraints that a renumbering changes only through the tetrahedral flags
 // of atoms and the cis/trans flags of bonds (the frames of these flags are
 // fixed by atom ids), with no molecule constraints and no constraints on

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour_split.hpp"
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/partition.hpp"
@@ -164,6 +165,9 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     ++depth;
   };
   OrderedPartition root = std::move(start).refine(adapter.graph(), &work);
+  if (!options.start_colours.empty())
+    if (auto split = detail::split_by_colour(root, options.start_colours))
+      root = std::move(*split).refine(adapter.graph(), &work);
   const bool branches = std::ranges::any_of(std::views::iota(std::size_t{0}, root.cell_count()), [&](std::size_t j) {
     return root.cell(j).size() >= 2 && root.cell(j)[0].index() < entities;
   });

@@ -7,9 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
+#include "colour_split.hpp"
+#include "search_constraints.hpp"
 #include "search_partition.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/canon/adapter.hpp"
+#include "vesk/ir/canon/constraint_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/partition.hpp"
 #include "vesk/ir/canon/span_keys.hpp"
@@ -71,6 +76,97 @@ std::optional<ReactionSpan> comparable(ReactionSpan s) {
   auto normal = normalize_reaction_span(std::move(*framed));
   if (!normal) return std::nullopt;
   return std::move(*normal);
+}
+
+// f(span) on the entity span of entity `index` of `family`.
+template <class F>
+decltype(auto) with_entity_span(const ReactionSpan& s, EntityKind family, std::size_t index, F&& f) {
+  switch (family) {
+    case EntityKind::Atom: return f(s.atoms()[index]);
+    case EntityKind::Bond: return f(s.bonds()[index]);
+    case EntityKind::DativeBond: return f(s.dative_bonds().forms()[index]);
+    case EntityKind::AromaticSystem: return f(s.aromatic_systems().forms()[index]);
+    case EntityKind::MulticenterBond: return f(s.multicenter_bonds().forms()[index]);
+    case EntityKind::NoncovalentBond: return f(s.noncovalent_bonds().forms()[index]);
+    case EntityKind::StereoAtom: return f(s.stereo_atoms().forms()[index]);
+    case EntityKind::StereoBond: break;
+  }
+  return f(s.stereo_bonds().forms()[index]);
+}
+
+// The forms of a span's present sides, the left first.
+template <class F>
+boost::container::small_vector<const F*, 2> present_sides(const EntitySpan<F>& span) {
+  if (span.kind() == EntitySpan<F>::Kind::Changed) return {span.left(), span.right()};
+  return {span.left() != nullptr ? span.left() : span.right()};
+}
+
+// Whether an atom or a bond holds, on a side, a stereo flag whose frame the
+// ids of its neighbours fix: a renumbering may then restate it, and with it
+// whether the entity is kept or changed.
+bool holds_flags(const ReactionSpan& s) {
+  for (const AtomSpan& a : s.atoms())
+    for (const AtomForm* f : present_sides(a))
+      if (const auto* flag = f->constraints.tetrahedral_stereo(); flag != nullptr && flag->coset() != nullptr)
+        return true;
+  for (const BondSpan& b : s.bonds())
+    for (const BondForm* f : present_sides(b))
+      if (const auto* flag = f->constraints.cis_trans_stereo(); flag != nullptr && flag->coset() != nullptr)
+        return true;
+  return false;
+}
+
+// Whether any entity holds a constraint on a side, or the span holds
+// molecule constraints.
+bool holds_constraints(const ReactionSpan& s, const IncidenceGraph& g) {
+  if (!s.constraints().empty()) return true;
+  for (std::size_t v = 0; v < g.graph.node_count(); ++v) {
+    const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(v)));
+    const bool any = with_entity_span(s, e.kind(), e.number(), [](const auto& span) {
+      return std::ranges::any_of(present_sides(span), [](const auto* f) { return !f->constraints.entries().empty(); });
+    });
+    if (any) return true;
+  }
+  return false;
+}
+
+// The constraint colours of a span's Full search (see
+// detail::constraint_start_colours): an entity by its state and the entries
+// of each present side read alike in every numbering, then by what the
+// constraint spans, each with its side, say of it.
+detail::ConstraintColours span_constraint_colours(const ReactionSpan& s, const IncidenceGraph& g) {
+  const std::size_t n = g.graph.node_count();
+  bool exact = true;
+  std::vector<CanonicalKeyValue> keys;
+  keys.reserve(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(v)));
+    const bool stereo = e.kind() == EntityKind::StereoAtom || e.kind() == EntityKind::StereoBond;
+    keys.push_back(with_entity_span(s, e.kind(), e.number(), [&](const auto& span) {
+      std::vector<CanonicalKeyValue> sides;
+      for (const auto* f : present_sides(span)) {
+        // A stereo entity's constraints may name its ligands by frame position.
+        if (stereo && !f->constraints.entries().empty()) exact = false;
+        sides.push_back(CanonicalKeyValue::list(
+            detail::entries_read_alike(f->constraints, constraint_entry_keys(f->constraints), exact)));
+      }
+      return CanonicalKeyValue::tagged(span_state(span), std::move(sides));
+    }));
+  }
+  std::vector<std::uint32_t> by_key(n);
+  std::iota(by_key.begin(), by_key.end(), 0u);
+  std::ranges::sort(by_key, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  std::vector<std::uint64_t> base(n, 0);
+  for (std::size_t k = 1, rank = 0; k < n; ++k) {
+    if (keys[by_key[k - 1]] < keys[by_key[k]]) ++rank;
+    base[by_key[k]] = rank;
+  }
+  std::vector<std::pair<Entity, CanonicalKeyValue>> said;
+  for (const ConstraintSpan& c : s.constraints())
+    exact &= detail::constraint_said(c.constraint(), static_cast<std::uint16_t>(c.kind()), said);
+  detail::ConstraintColours out = detail::ranked_colours(base, detail::nodes_said(g, std::move(said)));
+  out.exact = exact;
+  return out;
 }
 
 ReactionSpanCanonicalizeError span_integrity(ReactionSpanIntegrityError e) {
@@ -196,22 +292,52 @@ SpanSearched<CanonicalCandidate> reaction_span_canonical_candidate(const Reactio
                                ? partition_descriptors(adapter.node_sources(), keys->nodes, keys->edges)
                                : constitution_partition_descriptors(adapter.node_sources(), keys->nodes, g);
   OrderedPartition start = OrderedPartition::from_descriptors(std::span<const InitialClassKey>(descriptors));
+  // At Full, entities told apart by their constraints alone are apart from
+  // the start: the search splits the cells of its refined start that hold
+  // two constraint colours.
+  const bool full = level == CanonicalizeLevel::Full;
+  std::optional<detail::ConstraintColours> colours;
+  if (full && holds_constraints(s, g)) colours = span_constraint_colours(s, g);
+  const bool split = colours && !colours->uniform && detail::mixes_colours(start, colours->colour);
   // Orbit pruning: a branch is searched for one node of each orbit of the
-  // group generated by the automorphisms of the coloured graph that map the
-  // span onto itself (its stereo frames and constraint spans in canonical
-  // order); the others give leaves of equal keys. The colours leave out
-  // stereo parities and constraints, so generators are verified first.
-  const SearchOptions options{backend_canonical_branch_order, prune_orbits};
-  const std::optional<ReactionSpan> own = comparable(s);
+  // group generated by the automorphisms of the coloured graph that keep
+  // what the level's key reads; the others give leaves of equal keys. The
+  // colours hold the entities' states, their values and participants, so
+  // below Structure every automorphism keeps the key; from Structure the
+  // stereo frames (in canonical order) are compared, and at Full the
+  // constraints too, unless the start's colours decide those. Where flags
+  // framed by neighbour ids may read otherwise after a renumbering, the whole
+  // span is compared at every level.
+  enum class Check : std::uint8_t { Nothing, Stereo, Whole };
+  const bool stereo = structure && g.counts[6] + g.counts[7] > 0;
+  const bool constraints_kept = !colours || colours->exact;
+  const Check check = holds_flags(s) || (full && !constraints_kept) ? Check::Whole
+                      : stereo                                      ? Check::Stereo
+                                                                    : Check::Nothing;
+  const SearchOptions options{
+      backend_canonical_branch_order, prune_orbits,
+      split ? std::span<const std::uint32_t>(colours->colour) : std::span<const std::uint32_t>()};
+  std::optional<ReactionSpan> own;
+  std::optional<CanonicalComparisonKey> own_stereo;
+  if (check == Check::Whole) own = comparable(s);
+  const auto stereo_key = [&](ReactionSpan span) -> std::optional<CanonicalComparisonKey> {
+    auto framed = canonicalize_reaction_span_stereo_frames(std::move(span));
+    if (!framed) return std::nullopt;
+    auto key = reaction_span_comparison_key(*framed, CanonicalizeLevel::Structure);
+    if (!key) return std::nullopt;
+    return std::move(*key);
+  };
+  if (check == Check::Stereo) own_stereo = stereo_key(s);
   SearchWork work = SearchWork::for_graph(adapter.node_count(), adapter.graph().edge_count());
   // A check of a symmetry, like a leaf, renumbers the whole span, puts it in
   // normal form and keys it: some thirty-two units per entity and incidence.
   const std::uint64_t check_units = 32 * (adapter.node_count() + adapter.graph().edge_count());
   const auto keeps = [&](std::span<const NodeId> gen) {
+    if (check == Check::Nothing) return true;
     // A search past its budget ends at its next step: nothing more is kept.
     if (work.exceeded()) return false;
     work.add_units(check_units);
-    if (!own) return false;
+    if (check == Check::Whole ? !own : !own_stereo) return false;
     std::array<std::vector<std::uint32_t>, 8> images;
     const auto counts = s.counts();
     std::uint64_t first = 0;
@@ -227,8 +353,28 @@ SpanSearched<CanonicalCandidate> reaction_span_canonical_candidate(const Reactio
     }
     auto moved = s.try_remap(molecule_correspondence(images));
     if (!moved) return false;
+    if (check == Check::Stereo) {
+      const auto key = stereo_key(std::move(*moved));
+      return key && *key == *own_stereo;
+    }
     auto c = comparable(std::move(*moved));
     return c && *c == *own;
+  };
+  // The group order as the molecule search finds it: where every
+  // automorphism keeps the key, shown by the first path or found component
+  // by component; else where the generators found, component by component
+  // or on the whole graph, are all kept.
+  const auto group_order = [&](const OrderedPartition& p,
+                               const auto& order_shown_by_the_path) -> std::optional<double> {
+    if (!prune_orbits) return std::nullopt;
+    if (check == Check::Nothing) {
+      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>())) return shown;
+      return adapter.log10_group_order_by_components(p);
+    }
+    if (const auto by_components = adapter.log10_kept_group_order_by_components(p, keeps)) return by_components;
+    const ProjectedAutomorphismOutput& a = adapter.kept_automorphisms_for_partition(p);
+    if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
+    return a.log10_group_order;
   };
   bool contradiction = false;
   std::optional<SpanLeaf> result;
@@ -274,7 +420,7 @@ SpanSearched<CanonicalCandidate> reaction_span_canonical_candidate(const Reactio
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = root(static_cast<std::uint32_t>(i));
         return out;
       },
-      [](const OrderedPartition&, const auto&) { return std::optional<double>(); }, result, work);
+      group_order, result, work);
   if (contradiction) return std::unexpected(Contradiction{});
   if (!finished) return std::unexpected(SpanSearchError::search_budget(work.limit()));
   if (!result) stop("every finite partition has a discrete entity refinement");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/editor/extract.hpp"
 #include "vesk/ir/molecule/entries.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
 
@@ -141,7 +143,8 @@ TEST(CanonicalUser, DISABLED_FullCorrespondenceIsTheFullSearchesOnRandomSymmetri
 // automorphisms of the partition, one candidate per orbit (the least node
 // number of the orbit among the candidates), those in the backend's order,
 // each child individualised and refined; the least key wins, the first found
-// among equals.
+// among equals. A molecule of several components is searched component by
+// component (OracleTopology).
 struct TopologyOracle {
   const Molecule& m;
   const ir::IncidenceGraph& g;
@@ -185,6 +188,25 @@ struct TopologyOracle {
 
 std::optional<ir::CanonicalCandidate> OracleTopology(const Molecule& m, bool prune) {
   const ir::IncidenceGraph g = m.incidence_graph(CanonicalizeLevel::Topology);
+  // Components first: each component's winner, the components by their keys
+  // (alike ones by their smallest atom), their atom orders one after another.
+  const auto parts = ir::graph_view(m).enumerate_connected_components();
+  if (parts.size() > 1) {
+    std::vector<std::pair<ir::CanonicalComparisonKey, std::vector<vesk::NodeId>>> winners;
+    for (const auto& atoms : parts) {
+      const auto won = OracleTopology(ir::extract(m, ir::induced_subgraph(m, atoms)), prune);
+      if (!won) return std::nullopt;
+      std::vector<vesk::NodeId> order;
+      for (std::size_t k = 0; k < atoms.size(); ++k) order.push_back(vesk::NodeId(atoms[won->order[k].index()].value));
+      winners.emplace_back(won->key, std::move(order));
+    }
+    std::ranges::stable_sort(winners, {}, [](const auto& w) -> const auto& { return w.first; });
+    std::vector<vesk::NodeId> leaf;
+    for (const auto& w : winners) leaf.insert(leaf.end(), w.second.begin(), w.second.end());
+    auto c = ir::topology_candidate(m, g, leaf);
+    if (!c) return std::nullopt;
+    return std::move(*c);
+  }
   const auto keys = ir::initial_class_keys(m, g);
   if (!keys) return std::nullopt;
   const ir::InitialClasses classes = ir::rank_initial_classes(keys->nodes, keys->edges);

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -1111,6 +1112,66 @@ TEST(CanonicalSearch, ManyCopiesWithUnlikeLeaves) {
   }
 }
 
+// A molecule of several components is searched component by component:
+// each component's atoms stand together in the winning order (at Full,
+// components a molecule constraint ties stand together as one), the pruned
+// and unpruned searches give one key, and renumbering keeps it.
+TEST(CanonicalSearch, ComponentsOneAfterAnother) {
+  MoleculeEntries methane;
+  methane.atoms.push_back(CarbonH(4));
+  MoleculeEntries e = Joined(Joined(Copies(Dipiperidinopentane(), 3), Copies(methane, 3)), Water());
+  e = Joined(std::move(e), Joined(Mixed(6, 3), Copies(methane, 2)));
+  // The first and the last methane named by one constraint.
+  const auto first_methane = static_cast<std::uint32_t>(3 * Dipiperidinopentane().atoms.size());
+  const auto last_methane = static_cast<std::uint32_t>(e.atoms.size() - 1);
+  const auto degree = [](std::uint32_t a) {
+    return vesk::ir::Constraint(vesk::ir::Constraint::Atom{AtomId(a), vesk::ir::AtomConstraintForm::Degree{Lit(0)}});
+  };
+  e.constraints.push_back(vesk::ir::Constraint::or_({degree(first_methane), degree(last_methane)}));
+  const Molecule m = Molecule::from_entries(std::move(e));
+  // Components by the bonds, the tied methanes joined at Full.
+  std::vector<std::uint32_t> part(m.atom_count());
+  std::iota(part.begin(), part.end(), 0u);
+  const auto root = [&](std::uint32_t a) {
+    while (part[a] != a) a = part[a];
+    return a;
+  };
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    const auto ends = m.bond(BondId(b)).atoms;
+    part[root(ends.first.value)] = root(ends.second.value);
+  }
+  std::mt19937 rng(23);
+  for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                     CanonicalizeLevel::Full}) {
+    std::vector<std::uint32_t> joined = part;
+    if (level == CanonicalizeLevel::Full) joined[root(first_methane)] = root(last_methane);
+    const auto joined_root = [&](std::uint32_t a) {
+      while (joined[a] != a) a = joined[a];
+      return a;
+    };
+    std::set<std::uint32_t> roots;
+    for (std::uint32_t a = 0; a < m.atom_count(); ++a) roots.insert(joined_root(a));
+    const auto pruned = ir::canonical_candidate_by(m, level, false, true);
+    const auto unpruned = ir::canonical_candidate_by(m, level, false, false);
+    ASSERT_TRUE(pruned && unpruned) << static_cast<int>(level);
+    EXPECT_EQ(pruned->first.key, unpruned->first.key) << static_cast<int>(level);
+    // One run of atoms per component.
+    std::size_t runs = 0;
+    std::set<std::uint32_t> seen;
+    for (std::size_t i = 0; i < m.atom_count(); ++i) {
+      const std::uint32_t r = joined_root(pruned->first.order[i].value);
+      if (i == 0 || r != joined_root(pruned->first.order[i - 1].value)) {
+        ++runs;
+        EXPECT_TRUE(seen.insert(r).second) << static_cast<int>(level);
+      }
+    }
+    EXPECT_EQ(runs, roots.size()) << static_cast<int>(level);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), level, false), ir::canonical_key_by(m, level, false))
+          << static_cast<int>(level);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -1129,46 +1190,103 @@ Molecule ConstrainedAtoms(std::size_t count, std::size_t kinds) {
   return Molecule::from_entries(std::move(e));
 }
 
-// Alike atoms told apart only by their constraints share one search cell,
-// and no automorphism of the cell's graph keeps their constraints: the leaves
-// to compare grow with the multinomial of the classes. Within the budget the
-// key's constraint blocks are those of the canonical molecule, the same
-// after renumbering, with and without pruning.
+// Tetra-tert-butylmethane: a centre, four carbons on it, three methyls on
+// each; every second methyl is given Degree(1), in its own constraint set or
+// as a molecule constraint naming it, where `marked`.
+Molecule TertButyls(bool molecule_constraints, bool marked = true) {
+  MoleculeEntries e;
+  e.atoms.assign(5, CarbonH(0));
+  for (std::uint32_t arm = 1; arm <= 4; ++arm) {
+    e.bonds.push_back(B(0, arm));
+    for (int k = 0; k < 3; ++k) {
+      const auto methyl = static_cast<std::uint32_t>(e.atoms.size());
+      e.atoms.push_back(CarbonH(3));
+      e.bonds.push_back(B(arm, methyl));
+      if (!marked || methyl % 2 == 0) continue;
+      const vesk::ir::AtomConstraintFamily::Degree degree{Lit(1)};
+      if (molecule_constraints)
+        e.constraints.push_back(vesk::ir::Constraint::Atom{AtomId(methyl), degree});
+      else
+        e.atoms[methyl].constraints.set(degree);
+    }
+  }
+  return Molecule::from_entries(std::move(e));
+}
+
+// Alike atoms told apart only by their constraints are apart from the start
+// of the Full search (their own constraint sets, molecule constraints naming
+// them alone): the search and the automorphisms it prunes by are those of the
+// constrained molecule, so the leaves to compare do not grow with the
+// multinomial of the classes. The key's constraint blocks are those of the
+// canonical molecule, the same after renumbering, with and without pruning.
 TEST(CanonicalFull, AlikeAtomsToldApartByConstraints) {
   std::mt19937 rng(5);
   MoleculeEntries chain = ChainEntries(4);
   chain.atoms[0].constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(1)});
   chain.bonds[1].attributes.constraints.set(
       vesk::ir::BondConstraintFamily::RingMembership{vesk::ir::RingMembershipForm{vesk::ir::RingScope::all(), Lit(0)}});
-  for (const Molecule& m : {ConstrainedAtoms(7, 4), ConstrainedAtoms(6, 3), Molecule::from_entries(chain)}) {
+  MoleculeEntries named = ir::molecule_entries(ConstrainedAtoms(8, 1));
+  for (std::uint32_t a = 0; a < 8; a += 2)
+    named.constraints.push_back(vesk::ir::Constraint::Atom{AtomId(a), vesk::ir::AtomConstraintFamily::Degree{Lit(0)}});
+  struct Case {
+    Molecule m;
+    bool unpruned;  // small enough to visit every leaf
+  };
+  const Case cases[] = {{ConstrainedAtoms(7, 4), true},
+                        {ConstrainedAtoms(6, 3), true},
+                        {Molecule::from_entries(chain), true},
+                        {Molecule::from_entries(named), true},
+                        {ConstrainedAtoms(29, 4), false},
+                        {TertButyls(false), true},
+                        {TertButyls(true), true}};
+  for (const auto& [m, unpruned] : cases) {
     const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
     const auto canonical = ir::canonicalize(m, false);
     ASSERT_TRUE(key && canonical);
     EXPECT_FALSE(key->constraint_blocks.empty());
     EXPECT_EQ(key->constraint_blocks, ir::constraint_blocks(*canonical));
     EXPECT_EQ(ir::canonical_key_by(*canonical, CanonicalizeLevel::Full, false), key);
+    EXPECT_EQ(ir::canonicalize(*canonical, false), canonical);
     for (int k = 0; k < 3; ++k) {
       const Molecule s = Shuffled(m, rng);
       EXPECT_EQ(ir::canonical_key_by(s, CanonicalizeLevel::Full, false), key);
       EXPECT_EQ(ir::canonicalize(s, false), canonical);
     }
-    const auto unpruned = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, false);
-    ASSERT_TRUE(unpruned);
-    EXPECT_EQ(unpruned->first.key, *key);
+    if (!unpruned) continue;
+    const auto every_leaf = ir::canonical_candidate_by(m, CanonicalizeLevel::Full, false, false);
+    ASSERT_TRUE(every_leaf);
+    EXPECT_EQ(every_leaf->first.key, *key);
   }
+  // Told apart by the constraint only: the two trees are one below Full.
+  EXPECT_EQ(ir::canonical_key_by(TertButyls(false), CanonicalizeLevel::Structure, false),
+            ir::canonical_key_by(TertButyls(true), CanonicalizeLevel::Structure, false));
+  EXPECT_NE(ir::canonical_key_by(TertButyls(false), CanonicalizeLevel::Full, false),
+            ir::canonical_key_by(TertButyls(true), CanonicalizeLevel::Full, false));
 }
 
-// Where atoms are alike but for constraint lists that are prefixes of one
-// another ([], [Degree], [TotalValence], [Degree, TotalValence]), the key is
-// the least over every order of the atoms: its constraint blocks are compared
-// entry by entry, not entity by entity.
+// Where alike atoms differ in constraint lists that are prefixes of one
+// another ([], [Degree], [TotalValence], [Degree, TotalValence]), the search
+// starts with them apart, the lists in the order their blocks compare (entry
+// by entry, the longer of two lists one of which begins the other first): the
+// key is the least over every order of the atoms that lists them so. Where
+// nothing else tells them apart (a centre's arms), that is the least over
+// every order.
 TEST(CanonicalFull, KeyIsTheLeastOverEveryAtomOrder) {
-  MoleculeEntries ring = RingEntries(6);
-  for (std::size_t i = 0; i < ring.atoms.size(); ++i) {
-    if (i % 4 == 1 || i % 4 == 3) ring.atoms[i].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(2)});
-    if (i % 4 == 2 || i % 4 == 3) ring.atoms[i].constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(4)});
-  }
-  for (const Molecule& m : {ConstrainedAtoms(6, 4), ConstrainedAtoms(7, 4), Molecule::from_entries(ring)}) {
+  const auto marked = [](MoleculeEntries e, std::size_t from) {
+    for (std::size_t i = from; i < e.atoms.size(); ++i) {
+      const std::size_t kind = (i - from) % 4;
+      if (kind == 1 || kind == 3) e.atoms[i].constraints.set(vesk::ir::AtomConstraintFamily::Degree{Lit(2)});
+      if (kind == 2 || kind == 3) e.atoms[i].constraints.set(vesk::ir::AtomConstraintFamily::TotalValence{Lit(4)});
+    }
+    return Molecule::from_entries(std::move(e));
+  };
+  MoleculeEntries star;
+  star.atoms.assign(6, CarbonH(3));
+  star.atoms[0] = CarbonH(0);
+  for (std::uint32_t arm = 1; arm < 6; ++arm) star.bonds.push_back(B(0, arm));
+  const std::pair<Molecule, bool> cases[] = {
+      {marked(RingEntries(6), 0), false}, {marked(RingEntries(7), 0), false}, {marked(star, 1), true}};
+  for (const auto& [m, only_constraints_tell] : cases) {
     const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
     const auto n = ir::normalize_molecule(m);
     ASSERT_TRUE(key && n);
@@ -1180,9 +1298,17 @@ TEST(CanonicalFull, KeyIsTheLeastOverEveryAtomOrder) {
       lists[n->atom_count() + b] = ir::constraint_entry_keys(n->bond_forms()[b].constraints);
     std::vector<const std::vector<vesk::ir::CanonicalKeyValue>*> entry_keys;
     for (const auto& l : lists) entry_keys.push_back(&l);
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+      const auto& x = lists[a];
+      const auto& y = lists[b];
+      const std::size_t common = std::min(x.size(), y.size());
+      for (std::size_t k = 0; k < common; ++k)
+        if (x[k] != y[k]) return x[k] < y[k];
+      return x.size() > y.size();
+    };
     std::vector<std::uint32_t> perm(n->atom_count());
     std::iota(perm.begin(), perm.end(), 0u);
-    std::optional<vesk::ir::CanonicalComparisonKey> least;
+    std::optional<vesk::ir::CanonicalComparisonKey> least, least_of_all;
     do {
       std::vector<vesk::NodeId> leaf;
       for (std::uint32_t a : perm) leaf.push_back(vesk::NodeId(a));
@@ -1191,9 +1317,21 @@ TEST(CanonicalFull, KeyIsTheLeastOverEveryAtomOrder) {
       vesk::ir::CanonicalComparisonKey k{
           c->key.entity_blocks,
           ir::reordered_constraint_blocks(entry_keys, std::span<const std::uint32_t>(g.counts), c->order)};
-      if (!least || k < *least) least = std::move(k);
+      if (!least_of_all || k < *least_of_all) least_of_all = k;
+      // Alike atoms (the same but for their constraints) listed by their lists.
+      const auto alike = [&](std::uint32_t a, std::uint32_t b) {
+        return n->atom_forms()[a].implicit_hydrogens == n->atom_forms()[b].implicit_hydrogens;
+      };
+      bool listed = true;
+      for (std::size_t i = 0; i < perm.size(); ++i)
+        for (std::size_t j = i + 1; j < perm.size(); ++j)
+          listed &= !alike(perm[i], perm[j]) || !before(perm[j], perm[i]);
+      if (listed && (!least || k < *least)) least = std::move(k);
     } while (std::next_permutation(perm.begin(), perm.end()));
     EXPECT_EQ(*key, *least);
+    if (only_constraints_tell) {
+      EXPECT_EQ(*key, *least_of_all);
+    }
   }
 }
 
@@ -1242,14 +1380,12 @@ TEST(CanonicalSearch, WinnerIsTheCandidateOfItsAtomOrder) {
     }
 }
 
-// The pruning switch of the candidate search works at every level: nine
-// alike unbonded atoms give 9! leaves, past a budget of a million steps
-// without pruning, and one path with it; the canonical key, which always
+// The pruning switch of the candidate search works at every level:
+// tetra-tert-butylmethane gives 4! (3!)^4 = 31,104 leaves, past a budget of
+// a million steps without pruning, and one path with it; the canonical key, which always
 // prunes, is the pruned winner's.
 TEST(CanonicalSearch, PruningSwitchActsAtEveryLevel) {
-  MoleculeEntries e;
-  e.atoms.assign(9, CarbonH(4));
-  const Molecule m = Molecule::from_entries(e);
+  const Molecule m = TertButyls(false, false);
   for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
                      CanonicalizeLevel::Full}) {
     const auto pruned = ir::canonical_candidate_by(m, level, false, true);
@@ -1262,12 +1398,33 @@ TEST(CanonicalSearch, PruningSwitchActsAtEveryLevel) {
   }
 }
 
-// Found by fuzzing: twenty-nine such atoms in four classes would take some
-// 10^15 leaves. The search stops at its budget (here held to four million
-// steps) with SearchBudget at Full, for the key and the canonical form alike;
-// the levels below Full, which do not see constraints, still give their keys.
+// `count` unbonded atoms of open element, every two of them named by one arm
+// of a molecule constraint Or([And([Atom(a, Degree 1), Atom(b, Degree 1)]),
+// …]): alike in every colour, the constraint tells the pairs apart only as a
+// whole.
+Molecule PairedAtoms(std::uint32_t count) {
+  MoleculeEntries e;
+  e.atoms.assign(count, AtomForm());
+  std::vector<vesk::ir::Constraint> arms;
+  const auto degree = [](std::uint32_t a) {
+    return vesk::ir::Constraint(vesk::ir::Constraint::Atom{AtomId(a), vesk::ir::AtomConstraintForm::Degree{Lit(1)}});
+  };
+  for (std::uint32_t a = 0; a + 1 < count; a += 2)
+    arms.push_back(vesk::ir::Constraint::and_({degree(a), degree(a + 1)}));
+  e.constraints.push_back(vesk::ir::Constraint::or_(std::move(arms)));
+  return Molecule::from_entries(std::move(e));
+}
+
+// Alike atoms in pairs that a constraint ties, which no automorphism keeping
+// the constraint relates beyond the pairs, give factorially many leaves
+// (twenty-nine atoms in four classes told apart by their own constraints
+// once did, found by fuzzing). The search stops at its budget (here held to
+// four million steps) with SearchBudget at Full, for the key and the canonical
+// form alike; the levels below Full, which do not see constraints, still give
+// their keys.
 TEST(CanonicalFull, ExponentialSearchEndsAtItsBudget) {
-  const Molecule m = ConstrainedAtoms(29, 4);
+  const Molecule m = PairedAtoms(10);
+  EXPECT_TRUE(ir::canonical_key_by(PairedAtoms(4), CanonicalizeLevel::Full, false).has_value());
   const std::uint64_t budget = 4'000'000;
   const ir::ScopedSearchWorkLimit limit(budget);
   const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);

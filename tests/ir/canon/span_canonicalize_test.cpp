@@ -444,17 +444,98 @@ ReactionSpan KeptConstrainedAtoms(std::size_t count) {
   return ReactionSpan::from_entries(e);
 }
 
-// Alike atoms told apart only by their constraints leave the span search
-// with factorially many leaves: a few of them give their key within the
-// budget of the span's graph (six nodes, no edges), many end at the budget
-// (here held to four million steps) with SearchBudget, for the key and the
-// canonical form alike.
+// Unbonded alike atoms told apart by their constraints on either side and by
+// the constraint spans naming them: kept with a degree, changed to lose it,
+// added, removed, named by a kept or an added constraint; a few bonded to
+// carry stereo atoms over alike ligands.
+ReactionSpan SidedConstrainedAtoms(std::uint32_t count) {
+  ReactionSpanEntries e;
+  AtomForm degree;
+  degree.constraints.set(ir::AtomConstraintFamily::Degree{Lit(1)});
+  for (std::uint32_t i = 0; i < count; ++i) {
+    switch (i % 5) {
+      case 0: e.atoms.push_back(Kept(AtomForm())); break;
+      case 1: e.atoms.push_back(Kept(degree)); break;
+      case 2: e.atoms.push_back(Changed(degree, AtomForm())); break;
+      case 3: e.atoms.push_back(Added(degree)); break;
+      default: e.atoms.push_back(Removed(AtomForm())); break;
+    }
+    const ir::Constraint valence{ir::Constraint::Atom{vesk::AtomId(i), ir::AtomConstraintForm::TotalValence{Lit(1)}}};
+    if (i % 5 == 0 && i % 3 == 0) e.constraints.push_back(ir::ConstraintSpan::Kept{valence});
+    if (i % 5 == 0 && i % 3 == 1) e.constraints.push_back(ir::ConstraintSpan::Added{valence});
+  }
+  return ReactionSpan::from_entries(e);
+}
+
+// At every level the span has one key under renumbering, the key of the
+// search that visits every leaf, and at Full one form, its own again: the
+// verification of the symmetries by level (nothing below Structure, stereo
+// frames at Structure) and the constraint colours at Full give the key the
+// whole search gives.
+TEST(SpanCanonicalize, ConstraintsApartFromTheStart) {
+  std::mt19937 rng(37);
+  for (const std::uint32_t count : {9u, 14u}) {
+    const ReactionSpan s = SidedConstrainedAtoms(count);
+    const auto form = ir::canonicalize(s, false);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(ir::canonicalize(*form, false), form);
+    for (auto level : kLevels) {
+      const auto key = ir::canonical_reaction_span_key(s, level);
+      ASSERT_TRUE(key) << static_cast<int>(level);
+      // Every leaf of the smaller one: four kept atoms alike below Full, 4!
+      // orders of them, two of each other state, no more than 96 leaves.
+      if (count < 10) {
+        const auto every_leaf = ir::reaction_span_canonical_candidate(s, level, false);
+        ASSERT_TRUE(every_leaf) << static_cast<int>(level);
+        EXPECT_EQ(every_leaf->key, *key) << static_cast<int>(level);
+      }
+      for (int k = 0; k < 2; ++k) {
+        const auto moved = s.try_remap(Permuting(RandomPerms(rng, s)));
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(ir::canonical_reaction_span_key(*moved, level), key) << static_cast<int>(level);
+        if (level == CanonicalizeLevel::Full) {
+          EXPECT_EQ(ir::canonicalize(*moved, false), form);
+        }
+      }
+    }
+  }
+}
+
+// `count` kept unbonded atoms of open element, every two of them named by one
+// arm of a kept constraint Or([And([Atom(a, Degree 1), Atom(b, Degree 1)]), …]).
+ReactionSpan KeptPairedAtoms(std::uint32_t count) {
+  ReactionSpanEntries e;
+  e.atoms.assign(count, Kept(AtomForm()));
+  std::vector<ir::Constraint> arms;
+  const auto degree = [](std::uint32_t a) {
+    return ir::Constraint(ir::Constraint::Atom{vesk::AtomId(a), ir::AtomConstraintForm::Degree{Lit(1)}});
+  };
+  for (std::uint32_t a = 0; a + 1 < count; a += 2) arms.push_back(ir::Constraint::and_({degree(a), degree(a + 1)}));
+  e.constraints.push_back(ir::ConstraintSpan::Kept{ir::Constraint::or_(std::move(arms))});
+  return ReactionSpan::from_entries(e);
+}
+
+// Alike atoms told apart only by their constraints are apart from the start
+// of the Full search: the span of 29 such atoms in four classes has one form,
+// whatever the numbering. Where a constraint ties them in pairs, which no
+// colour tells apart, the search is left with factorially many leaves: a few
+// of them give their key, more end at the search budget (here held to four
+// million steps) with SearchBudget,
+// for the key and the canonical form alike.
 TEST(SpanCanonicalize, ExponentialSearchEndsAtItsBudget) {
-  const ReactionSpan few = KeptConstrainedAtoms(6);
+  const ReactionSpan classes = KeptConstrainedAtoms(29);
+  const auto form = ir::canonicalize(classes, false);
+  ASSERT_TRUE(form.has_value());
+  std::mt19937 rng(29);
+  for (int k = 0; k < 3; ++k) {
+    const auto shuffled = classes.try_remap(Permuting(RandomPerms(rng, classes)));
+    ASSERT_TRUE(shuffled);
+    EXPECT_EQ(ir::canonicalize(*shuffled, false), form);
+  }
+  const ReactionSpan few = KeptPairedAtoms(4);
   EXPECT_TRUE(ir::canonical_reaction_span_key(few, CanonicalizeLevel::Full).has_value());
-  EXPECT_EQ(ir::last_search_work().limit, ir::canonical_work_budget(6, 0));
   EXPECT_TRUE(ir::canonicalize(few, false).has_value());
-  const ReactionSpan many = KeptConstrainedAtoms(29);
+  const ReactionSpan many = KeptPairedAtoms(10);
   const ir::ScopedSearchWorkLimit limit(4'000'000);
   const auto key = ir::canonical_reaction_span_key(many, CanonicalizeLevel::Full);
   ASSERT_FALSE(key.has_value());

@@ -122,6 +122,11 @@ using BranchOrder = void (*)(const AutomorphismAdapter&, const OrderedPartition&
 struct SearchOptions {
   BranchOrder order_branches = nullptr;
   bool prune_orbits = false;
+  // One more colour per node, telling apart nodes that the refinement of the
+  // start leaves together (none: empty): the search starts from that
+  // refinement with every cell holding two colours split by colour,
+  // ascending, and refined again.
+  std::span<const std::uint32_t> start_colours = {};
 };
 
 Canonicalized<Molecule> canonicalize_topology(const Molecule& m);
