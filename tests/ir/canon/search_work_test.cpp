@@ -28,11 +28,13 @@ using ir::CanonicalizeLevel;
 constexpr CanonicalizeLevel kLevels[] = {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution,
                                          CanonicalizeLevel::Structure, CanonicalizeLevel::Full};
 
-// `count` unbonded atoms, alike but for their constraints, in `kinds` classes.
-Molecule ConstrainedAtoms(std::size_t count, std::size_t kinds) {
-  MoleculeEntries e;
+// A ring of `count` carbons, alike but for their constraints, in `kinds`
+// classes.
+Molecule ConstrainedRing(std::size_t count, std::size_t kinds) {
+  MoleculeEntries e = Ring(count);
+  e.atoms.clear();
   for (std::size_t i = 0; i < count; ++i) {
-    AtomForm a;
+    AtomForm a = CarbonH(2);
     const std::size_t kind = i % kinds;
     if (kind == 1 || kind == 3) a.constraints.set(ir::AtomConstraintFamily::Degree{Lit(1)});
     if (kind == 2 || kind == 3) a.constraints.set(ir::AtomConstraintFamily::TotalValence{Lit(1)});
@@ -62,7 +64,7 @@ std::vector<Molecule> Worked() {
   MoleculeEntries branched;
   branched.atoms = {CarbonH(1), CarbonH(2), CarbonH(2), CarbonH(3), CarbonH(3), CarbonH(3)};
   branched.bonds = {Single(0, 1), Single(0, 2), Single(1, 3), Single(2, 4), Single(0, 5)};
-  return {Molecule::from_entries(Ring(24)), ConstrainedAtoms(7, 4), Molecule::from_entries(branched),
+  return {Molecule::from_entries(Ring(24)), ConstrainedRing(7, 4), Molecule::from_entries(branched),
           MethyleneChain(40)};
 }
 
@@ -92,12 +94,21 @@ TEST(SearchWork, BudgetGrowsWithTheAdapterGraph) {
   }
 }
 
-// Twelve alike unbonded atoms searched without pruning have 12! leaves: held
-// to a million steps, the search ends with SearchBudget naming that limit,
-// having passed it; pruned, within its budget, it gives its key.
+// Tetra-tert-butylmethane searched without pruning has 4! (3!)^4 = 31,104
+// leaves: held to a million steps, the search ends with SearchBudget naming
+// that limit, having passed it; pruned, within its budget, it gives its key.
 TEST(SearchWork, AnUnprunedSearchEndsAtItsLimit) {
   MoleculeEntries e;
-  e.atoms.assign(12, CarbonH(4));
+  e.atoms.push_back(CarbonH(0));
+  for (std::uint32_t arm = 0; arm < 4; ++arm) {
+    const auto c = static_cast<std::uint32_t>(e.atoms.size());
+    e.atoms.push_back(CarbonH(0));
+    e.bonds.push_back(Single(0, c));
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      e.bonds.push_back(Single(c, static_cast<std::uint32_t>(e.atoms.size())));
+      e.atoms.push_back(CarbonH(3));
+    }
+  }
   const Molecule m = Molecule::from_entries(e);
   for (const CanonicalizeLevel level : kLevels) {
     {
