@@ -1772,7 +1772,7 @@ def _canon_copies(repeat: int, timeout: float = 60.0) -> int:
     search that meets its budget prints its error's time ("budget 0.29").
     Prints seconds, seconds per 1,000 atoms at Full, and each column's growth
     exponent (least squares of log time over log n, over the sizes that gave
-    a form in 1 ms or more)."""
+    a form in 0.1 ms or more)."""
     from rdkit import Chem, RDLogger
 
     from vesk._native import CanonicalizeLevel, Molecule
@@ -1815,7 +1815,7 @@ def _canon_copies(repeat: int, timeout: float = 60.0) -> int:
         return f"{(outcome + ' ') if outcome else ''}{t:.4f}".rjust(14)
 
     def exponent(sizes, column) -> str:
-        points = [(n, t) for n, (t, outcome) in zip(sizes, column) if t is not None and not outcome and t >= 1e-3]
+        points = [(n, t) for n, (t, outcome) in zip(sizes, column) if t is not None and not outcome and t >= 1e-4]
         return f"{_growth_exponent(*zip(*points)):.2f}" if len(points) >= 2 else "-"
 
     families = {
