@@ -1509,6 +1509,10 @@ CUSTOM_JOBS = {
     "canon_py_zinc": ("znp50k.smi", lambda smiles, repeat, args: _canon_py(smiles, repeat, "zinc")),
     "canon_py_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _canon_py(smiles, repeat, "chiral")),
     "canon_growth": ("past_problems.smi", lambda smiles, repeat, args: _canon_growth(repeat)),
+    # Many copies of a component refinement does not resolve (piperidine-pentyl,
+    # Kekulé C60) at each level, and a comb told apart only by constraints,
+    # with the growth exponents, beside RDKit's CanonicalRankAtoms.
+    "canon_copies": ("past_problems.smi", lambda smiles, repeat, args: _canon_copies(repeat)),
     # One-atom batches through MoleculeEditor.transact on editors of growing
     # size, with the growth exponent, beside RDKit's RWMol.
     "editor_growth": ("past_problems.smi", lambda smiles, repeat, args: _editor_growth(repeat)),
@@ -1738,6 +1742,126 @@ def _canon_growth(repeat: int) -> int:
             peer = math.log(rdkit_times[-1] / max(rdkit_times[0], 1e-9)) / math.log(sizes[-1] / sizes[0])
             cells = "  ".join(f"{n}: {t:.3f}/{r:.3f}" for n, t, r in zip(sizes, times, rdkit_times))
             print(f"growth {family:<12} {level:<8} {cells}  exponent vesk {slope:.2f}, rdkit {peer:.2f}")
+    return 0
+
+
+_C60 = ("c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5c5c1c1c6c6c%11c2c2c7"
+        "c3c3c8c4c4c9c5c1c1c6c2c3c41")
+
+
+def _kekule_c60() -> str:
+    """C60 as RDKit writes it kekulised (single and double bonds, no aromatic flags)."""
+    from rdkit import Chem
+
+    m = Chem.MolFromSmiles(_C60)
+    Chem.Kekulize(m, clearAromaticFlags=True)
+    return Chem.MolToSmiles(m, kekuleSmiles=True)
+
+
+def _canon_copies(repeat: int, timeout: float = 60.0) -> int:
+    """Canonical forms of many copies of one component whose atoms refinement
+    leaves together though no symmetry exchanges them: piperidine-pentyl
+    ('.'.join(['C1CCN(CC1)CCCCCN1CCCCC1'] * n), n = 10, 20, 40, 100) and
+    Kekulé C60 (RDKit's kekuleSmiles of aromatic C60, n = 1 to 32). For each
+    size: the native key at each level (canon_tool one, in a child stopped
+    after `timeout` seconds), Python canonicalize_by(Full) on the molecule
+    from_smiles reads, and RDKit's CanonicalRankAtoms beside. Then a
+    connected family told apart only by constraints: an alkane comb whose
+    every third methyl carries Degree(1) in its own constraint set (about
+    500 and 5,000 atoms; Python at Full, RDKit ranking the bare comb). A
+    search that meets its budget prints its error's time ("budget 0.29").
+    Prints seconds, seconds per 1,000 atoms at Full, and each column's growth
+    exponent (least squares of log time over log n, over the sizes that gave
+    a form in 0.1 ms or more)."""
+    from rdkit import Chem, RDLogger
+
+    from vesk._native import CanonicalizeLevel, Molecule
+
+    RDLogger.DisableLog("rdApp.*")
+    tool = _native_executable("canon_tool")
+    if tool is None:
+        print("canon_copies: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
+        return 1
+    levels = ("Topology", "Constitution", "Structure", "Full")
+
+    def native(smiles: str, level: str) -> tuple[float | None, str]:
+        with tempfile.NamedTemporaryFile("w", suffix=".smi", delete=False) as f:
+            f.write(smiles + "\n")
+            name = f.name
+        try:
+            out = subprocess.run([str(tool), "one", name, level], capture_output=True, text=True, timeout=timeout)
+            fields = dict(line.split(None, 1) for line in out.stdout.splitlines())
+        except subprocess.TimeoutExpired:
+            return None, "stopped"
+        finally:
+            os.unlink(name)
+        seconds = float(fields["seconds"])
+        return seconds, ("budget" if "budget" in fields["result"] else "")
+
+    def python(m) -> tuple[float, str]:
+        outcome = ""
+
+        def run():
+            nonlocal outcome
+            try:
+                m.canonicalize_by(CanonicalizeLevel.Full)
+            except Exception as e:  # noqa: BLE001 - the budget's error is printed as an outcome
+                outcome = "budget" if "budget" in str(e) else type(e).__name__
+        return best_time(run, repeat), outcome
+
+    def cell(t: float | None, outcome: str) -> str:
+        if t is None:
+            return f"{'stopped':>14}"
+        return f"{(outcome + ' ') if outcome else ''}{t:.4f}".rjust(14)
+
+    def exponent(sizes, column) -> str:
+        points = [(n, t) for n, (t, outcome) in zip(sizes, column) if t is not None and not outcome and t >= 1e-4]
+        return f"{_growth_exponent(*zip(*points)):.2f}" if len(points) >= 2 else "-"
+
+    families = {
+        "pip": ("C1CCN(CC1)CCCCCN1CCCCC1", (10, 20, 40, 100)),
+        "c60": (_kekule_c60(), (1, 2, 4, 8, 16, 32)),
+    }
+    print(f"{'canon_copies':<18} {'n':>4} {'atoms':>6} " + " ".join(f"{lev[:5]:>14}" for lev in levels)
+          + f" {'py Full':>14} {'rdkit':>10} {'Full s/1k':>10}")
+    for family, (unit, sizes) in families.items():
+        columns: dict[str, list] = {lev: [] for lev in (*levels, "py")}
+        rdkit_times = []
+        for n in sizes:
+            smiles = ".".join([unit] * n)
+            m = Molecule.from_smiles(smiles)
+            atoms = len(m.atoms)
+            for lev in levels:
+                columns[lev].append(native(smiles, lev))
+            columns["py"].append(python(m))
+            peer = _rdkit_keep_hs([smiles])[0]
+            rdkit_times.append(best_time(lambda: Chem.CanonicalRankAtoms(peer, includeChirality=True), repeat))
+            full, outcome = columns["Full"][-1]
+            per = f"{1000 * full / atoms:.4f}" if full is not None and not outcome else "-"
+            print(f"canon_copies {family:<5} {n:>4} {atoms:>6} "
+                  + " ".join(cell(*columns[lev][-1]) for lev in levels)
+                  + f" {cell(*columns['py'][-1])} {rdkit_times[-1]:>10.4f} {per:>10}", flush=True)
+        rdkit_slope = _growth_exponent(sizes, rdkit_times)
+        print(f"canon_copies {family:<5} exponent "
+              + ", ".join(f"{lev} {exponent(sizes, columns[lev])}" for lev in (*levels, "py"))
+              + f", rdkit {rdkit_slope:.2f}")
+
+    # The comb: a chain of k carbons each bearing a methyl (atoms 2 + 2j).
+    sizes, column, rdkit_times = (250, 2500), [], []
+    for k in sizes:
+        smiles = "C" + "C(C)" * k + "C"
+        m = Molecule.from_smiles(smiles)
+        for j in range(0, k, 3):
+            m.atoms[2 + 2 * j].constraints.degree = 1
+        column.append(python(m))
+        peer = _rdkit_keep_hs([smiles])[0]
+        rdkit_times.append(best_time(lambda: Chem.CanonicalRankAtoms(peer), repeat))
+        atoms = len(m.atoms)
+        t, outcome = column[-1]
+        per = f"{1000 * t / atoms:.4f}" if not outcome else "-"
+        print(f"canon_copies comb  {k:>4} {atoms:>6} {'py Full':>14} {cell(t, outcome)} {'rdkit':>10} "
+              f"{rdkit_times[-1]:>10.4f} {per:>10}", flush=True)
+    print(f"canon_copies comb  exponent py {exponent(sizes, column)}, rdkit {_growth_exponent(sizes, rdkit_times):.2f}")
     return 0
 
 

@@ -9,7 +9,8 @@
 // constraint entries, which the writer leaves out, are the one difference
 // from the first reading); written without names it reads back to the same
 // molecule. For a molecule of at most 256 atoms the canonical form,
-// when there is one, is its own canonical form, has the molecule's key, and
+// when there is one within a lower search limit, is its own canonical form
+// (where that search too ends within it), has the molecule's key, and
 // its document reads back to it. Any violation aborts.
 
 #include <cstddef>
@@ -58,9 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the text written without names reads back to the same molecule");
 
   if (doc->molecule.atom_count() > 256) return 0;
+  // Searches held to 2^23 steps: the budget, up to a few seconds at full
+  // speed, passes the fuzzer's time limit under the sanitizers. The search of
+  // the canonical form, numbered otherwise, may walk another tree and meet
+  // the limit where the first did not: only finished searches are compared.
+  const ir::ScopedSearchWorkLimit held(std::uint64_t{1} << 23);
+  const auto past_limit = [](const auto& r) {
+    return !r.has_value() && r.error().kind() == ir::MoleculeCanonicalizeError::Kind::SearchBudget;
+  };
   auto canonical = ir::canonicalize(doc->molecule, false);
   if (!canonical) return 0;
   auto twice = ir::canonicalize(*canonical, false);
+  if (past_limit(twice)) return 0;
   require(twice.has_value() && *twice == *canonical, "the canonical form is its own canonical form");
   const auto key = ir::canonical_key_by(doc->molecule, ir::CanonicalizeLevel::Full, false);
   require(key.has_value() && ir::canonical_key_by(*canonical, ir::CanonicalizeLevel::Full, false) == key,

@@ -31,14 +31,28 @@
 //                                        and times canonical_key_by at LEVEL
 //                                        and, at Full, canonicalize; prints
 //                                        the seconds or the error's text.
+//   canon_tool work FILE
+//   canon_tool ingested-work FILE        the work of the search of every
+//                                        molecule at each level (the ingested
+//                                        ones with para-stereo off and on):
+//                                        prints the largest fractions of the
+//                                        search budget used, the largest
+//                                        first, as "fraction steps limit
+//                                        line level", and "largest FRACTION".
+//   canon_tool one FILE LEVEL [ingested] canonical_key_by of the first
+//                                        molecule at LEVEL: its seconds,
+//                                        steps, limit and key or error (held
+//                                        to $CANON_TOOL_LIMIT steps where set).
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +61,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/chemistry/ingest.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/canon/search_work.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 #include "vesk/notation/molecule_doc.hpp"
@@ -258,9 +273,94 @@ int time_ingested(const char* file, int repeat, ir::CanonicalizeLevel level) {
   return 0;
 }
 
+// One search's share of its budget, with where it was.
+struct Share {
+  double fraction;
+  std::uint64_t steps, limit;
+  std::size_t line;
+  const char* level;
+};
+
+// The searches of `mols` at every level (`para` adds Structure and Full with
+// para-stereo on): the largest shares of their budgets.
+int print_work(const std::vector<std::pair<std::size_t, ir::Molecule>>& mols, bool para) {
+  static constexpr std::array<std::pair<ir::CanonicalizeLevel, bool>, 6> levels{
+      {{ir::CanonicalizeLevel::Topology, false},
+       {ir::CanonicalizeLevel::Constitution, false},
+       {ir::CanonicalizeLevel::Structure, false},
+       {ir::CanonicalizeLevel::Full, false},
+       {ir::CanonicalizeLevel::Structure, true},
+       {ir::CanonicalizeLevel::Full, true}}};
+  static constexpr std::array<const char*, 6> names{"Topology", "Constitution",   "Structure",
+                                                    "Full",     "Structure+para", "Full+para"};
+  std::vector<Share> top;
+  std::size_t errors = 0, searches = 0;
+  for (const auto& [line, m] : mols) {
+    for (std::size_t l = 0; l < (para ? 6 : 4); ++l) {
+      const auto k = ir::canonical_key_by(m, levels[l].first, levels[l].second);
+      errors += k ? 0 : 1;
+      ++searches;
+      const ir::SearchWorkTally w = ir::last_search_work();
+      if (w.limit == 0) continue;
+      top.push_back({static_cast<double>(w.steps) / static_cast<double>(w.limit), w.steps, w.limit, line, names[l]});
+      std::ranges::sort(top, [](const Share& a, const Share& b) { return a.fraction > b.fraction; });
+      if (top.size() > 10) top.pop_back();
+    }
+  }
+  for (const Share& s : top)
+    std::printf("%.6f %llu %llu %zu %s\n", s.fraction, static_cast<unsigned long long>(s.steps),
+                static_cast<unsigned long long>(s.limit), s.line, s.level);
+  std::printf("searches %zu\nkey_errors %zu\nlargest %.6f\n", searches, errors, top.empty() ? 0.0 : top[0].fraction);
+  return 0;
+}
+
+std::vector<std::pair<std::size_t, ir::Molecule>> lifted(const char* file) {
+  std::ifstream in(file);
+  std::vector<std::pair<std::size_t, ir::Molecule>> out;
+  std::string line;
+  std::size_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    auto t = vesk::smiles::Smiles::parse_bytes_with(line.substr(0, line.find_first_of(" \t\r")), {});
+    if (!t) continue;
+    auto m = vesk::smiles::try_into_ir(*t);
+    if (m) out.emplace_back(number, std::move(*m));
+  }
+  return out;
+}
+
+// The first molecule's key at `level`: seconds, steps, limit, and the key's
+// digest or the error's text.
+int time_one(const char* file, ir::CanonicalizeLevel level, bool ingest) {
+  std::size_t failures = 0;
+  const auto mols = ingest ? ingested(file, failures) : lifted(file);
+  if (mols.empty()) {
+    std::fprintf(stderr, "no molecule read\n");
+    return 1;
+  }
+  // CANON_TOOL_LIMIT holds the search to that many steps instead of its budget.
+  std::optional<ir::ScopedSearchWorkLimit> held;
+  if (const char* limit = std::getenv("CANON_TOOL_LIMIT")) held.emplace(std::strtoull(limit, nullptr, 10));
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto k = ir::canonical_key_by(mols[0].second, level, false);
+  const double seconds = seconds_since(t0);
+  const ir::SearchWorkTally w = ir::last_search_work();
+  std::printf("seconds %.6f\nsteps %llu\nlimit %llu\natoms %zu\nresult %s\n", seconds,
+              static_cast<unsigned long long>(w.steps), static_cast<unsigned long long>(w.limit),
+              mols[0].second.atom_count(), k ? key_digest(*k).c_str() : k.error().message().c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "work") == 0) return print_work(lifted(argv[2]), false);
+  if (argc == 3 && std::strcmp(argv[1], "ingested-work") == 0) {
+    std::size_t failures = 0;
+    return print_work(ingested(argv[2], failures), true);
+  }
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "one") == 0)
+    return time_one(argv[2], level_named(argv[3]), argc == 5 && std::strcmp(argv[4], "ingested") == 0);
   if (argc == 3 && std::strcmp(argv[1], "ingested-keys") == 0) return dump_ingested_keys(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "ingested-time") == 0)
     return time_ingested(argv[2], std::max(1, std::atoi(argv[3])), level_named(argv[4]));
@@ -270,7 +370,8 @@ int main(int argc, char** argv) {
   if (argc != 5 || std::strcmp(argv[1], "time") != 0) {
     std::fprintf(stderr,
                  "usage: canon_tool time FILE REPEAT LEVEL | keys FILE | show FILE | doc FILE LEVEL | "
-                 "ingested-time FILE REPEAT LEVEL | ingested-keys FILE\n");
+                 "ingested-time FILE REPEAT LEVEL | ingested-keys FILE | work FILE | ingested-work FILE | "
+                 "one FILE LEVEL [ingested]\n");
     return 2;
   }
   const int repeat = std::max(1, std::atoi(argv[3]));

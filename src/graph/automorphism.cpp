@@ -2,11 +2,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <new>
+#include <numeric>
 #include <string>
 
 #include <boost/container/small_vector.hpp>
@@ -297,7 +299,7 @@ struct detail::NautyInputAccess {
 };
 
 AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<std::uint32_t> rank,
-                                                std::vector<std::uint32_t> order) {
+                                                std::vector<std::uint32_t> order, std::uint64_t node_limit) {
   const Csr& c = graph.record();
   const std::size_t n = c.node_count;
   AutomorphismOutput out;
@@ -414,17 +416,27 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
   sink.images.clear();
   double mantissa = 0.0;
   int exponent = 0;
+  std::uint64_t search_nodes = 0;
   // nauty writes ints; the lists hold the same values as unsigned (a signed and
   // an unsigned type of one width may alias).
   const int code = nauty_sys::run_on_sized_stack(total, [&] {
     return vesk_nauty_run_checked_input(static_cast<int>(total), input->offsets().data(), input->neighbors().data(),
                                         input->colors().data(), input->order().data(),
                                         reinterpret_cast<int*>(labeling.data()), reinterpret_cast<int*>(orbits.data()),
-                                        &collect_flat, &sink, &mantissa, &exponent);
+                                        &collect_flat, &sink, &mantissa, &exponent, node_limit, &search_nodes);
   });
   if (code != 0) stopf("nauty run succeeds: {}", debug(NautyError::from_shim_code(code)));
   if (sink.panicked) stopf("nauty run succeeds: {}", debug(NautyError{NautyError::GeneratorCallbackPanicked{}}));
   detail::NautyInputAccess::give_back(std::move(*input), ws);
+  out.search_nodes = search_nodes;
+  if (search_nodes > node_limit) {
+    // Stopped: what nauty left in the lists is not an outcome.
+    out.stopped = true;
+    keep(ws.labeling, std::move(labeling));
+    keep(ws.orbits, std::move(orbits));
+    keep(ws.images, std::move(sink.images));
+    return out;
+  }
 
   // Bundle colours sort last, so the nodes hold the first n positions; an
   // orbit is named by its least node, so its representative names itself.
@@ -459,6 +471,150 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
   keep(ws.labeling, std::move(labeling));
   keep(ws.orbits, std::move(orbits));
   keep(ws.images, std::move(sink.images));
+  return out;
+}
+
+AutomorphismOutput detail::automorphisms_twins_as_one_ranked(const Graph& graph, std::vector<std::uint32_t> rank,
+                                                             std::vector<std::uint32_t> order,
+                                                             std::uint64_t node_limit) {
+  const Csr& c = graph.record();
+  const std::size_t n = c.node_count;
+  // A node's neighbours, as the rows list them (sorted by neighbour).
+  const auto row = [&](std::uint32_t u) { return c.run(NodeId(u)); };
+  bool simple = true;
+  for (std::uint32_t u = 0; u < n && simple; ++u) {
+    const auto r = row(u);
+    for (std::size_t k = 0; k < r.size() && simple; ++k)
+      simple = r[k].node.value != u && (k == 0 || r[k].node != r[k - 1].node);
+  }
+  // Twins: nodes of one colour whose rows name the same neighbours, side by
+  // side once the nodes are sorted by colour and row (ties by node).
+  std::vector<std::uint32_t> sorted;
+  if (simple) {
+    sorted.resize(n);
+    std::iota(sorted.begin(), sorted.end(), 0u);
+    const auto row_less = [&](std::uint32_t a, std::uint32_t b) {
+      if (rank[a] != rank[b]) return rank[a] < rank[b];
+      const auto x = row(a), y = row(b);
+      if (x.size() != y.size()) return x.size() < y.size();
+      for (std::size_t k = 0; k < x.size(); ++k)
+        if (x[k].node != y[k].node) return x[k].node < y[k].node;
+      return a < b;
+    };
+    std::sort(sorted.begin(), sorted.end(), row_less);
+  }
+  const auto twins = [&](std::uint32_t a, std::uint32_t b) {
+    if (rank[a] != rank[b]) return false;
+    const auto x = row(a), y = row(b);
+    return std::ranges::equal(x, y, [](const Neighbor& p, const Neighbor& q) { return p.node == q.node; });
+  };
+  bool any = false;
+  for (std::size_t k = 1; k < sorted.size() && !any; ++k) any = twins(sorted[k - 1], sorted[k]);
+  if (!any) return automorphisms_ranked(graph, std::move(rank), std::move(order), node_limit);
+
+  // The sets of twins, each in ascending node order (the sort keeps it), its
+  // least node standing for it in the reduced graph.
+  std::vector<std::uint32_t> set_of(n), set_start{0};
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0 && !twins(sorted[k - 1], sorted[k])) set_start.push_back(static_cast<std::uint32_t>(k));
+    set_of[sorted[k]] = static_cast<std::uint32_t>(set_start.size() - 1);
+  }
+  set_start.push_back(static_cast<std::uint32_t>(n));
+  const std::size_t sets = set_start.size() - 1;
+  const auto members = [&](std::uint32_t s) {
+    return std::span<const std::uint32_t>(sorted).subspan(set_start[s], set_start[s + 1] - set_start[s]);
+  };
+  // Reduced nodes in the order of the nodes standing for them.
+  std::vector<std::uint32_t> reduced_of(sets), stands(sets);
+  {
+    std::vector<std::uint32_t> by_node(sets);
+    for (std::uint32_t s = 0; s < sets; ++s) by_node[s] = s;
+    std::ranges::sort(by_node, {}, [&](std::uint32_t s) { return members(s)[0]; });
+    for (std::uint32_t r = 0; r < sets; ++r) {
+      reduced_of[by_node[r]] = r;
+      stands[r] = members(by_node[r])[0];
+    }
+  }
+  std::vector<Endpoints> edges;
+  for (std::uint32_t r = 0; r < sets; ++r)
+    for (const Neighbor& nb : row(stands[r])) {
+      const std::uint32_t w = nb.node.value;
+      if (members(set_of[w])[0] != w) continue;  // a twin whose set another node stands for
+      const std::uint32_t q = reduced_of[set_of[w]];
+      if (r < q) edges.emplace_back(NodeId(r), NodeId(q));
+    }
+  const Graph reduced = Graph::new_(sets, edges);
+  // Colours: the node's, then the number of its twins.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> colour(sets);
+  for (std::uint32_t r = 0; r < sets; ++r)
+    colour[r] = {rank[stands[r]], static_cast<std::uint32_t>(members(set_of[stands[r]]).size())};
+  AutomorphismOutput part = automorphisms_nauty(
+      reduced, [&](NodeId v) { return colour[v.index()]; }, node_limit);
+
+  AutomorphismOutput out;
+  out.node_count = n;
+  out.search_nodes = part.search_nodes;
+  if (part.stopped) {
+    out.stopped = true;
+    return out;
+  }
+  // The labelling: each reduced node's twins in its place, ascending.
+  out.canonical_labeling.reserve(n);
+  for (const NodeId r : part.canonical_labeling)
+    for (const std::uint32_t v : members(set_of[stands[r.index()]])) out.canonical_labeling.push_back(NodeId(v));
+  // Orbits: the reduced orbit of a node's set, named by its least node,
+  // which stands for the set of the least reduced node.
+  out.orbits.resize(n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    out.orbits[v] = NodeId(stands[part.orbits[reduced_of[set_of[v]]].index()]);
+    out.orbit_count += out.orbits[v].value == v;
+  }
+  // Generators: the reduced ones, each set's twins taken in order onto the
+  // twins of its image; then, for each set of k >= 2 twins, the swap of its
+  // first two and (k >= 3) the cycle through all of them.
+  const auto identity = [&] {
+    std::vector<NodeId> g(n);
+    for (std::uint32_t v = 0; v < n; ++v) g[v] = NodeId(v);
+    return g;
+  };
+  for (const auto& gen : part.generators) {
+    std::vector<NodeId>& g = out.generators.emplace_back(n);
+    for (std::uint32_t s = 0; s < sets; ++s) {
+      const auto from = members(s);
+      const auto to = members(set_of[stands[gen[reduced_of[s]].index()]]);
+      for (std::size_t k = 0; k < from.size(); ++k) g[from[k]] = NodeId(to[k]);
+    }
+  }
+  double mantissa = 1.0;
+  std::int32_t exponent = 0;
+  if (const auto* e = std::get_if<AutomorphismGroupOrder::Exact>(&part.group_order.variant)) {
+    mantissa = static_cast<double>(e->value);
+  } else {
+    const auto& a = std::get<AutomorphismGroupOrder::Approximate>(part.group_order.variant);
+    mantissa = a.mantissa;
+    exponent = a.exponent;
+  }
+  const auto multiply = [&](double f) {
+    mantissa *= f;
+    while (mantissa >= 10.0) {
+      mantissa /= 10.0;
+      ++exponent;
+    }
+  };
+  multiply(1.0);
+  for (std::uint32_t s = 0; s < sets; ++s) {
+    const auto m = members(s);
+    if (m.size() < 2) continue;
+    std::vector<NodeId>& swap = out.generators.emplace_back(identity());
+    swap[m[0]] = NodeId(m[1]);
+    swap[m[1]] = NodeId(m[0]);
+    if (m.size() >= 3) {
+      std::vector<NodeId>& cycle = out.generators.emplace_back(identity());
+      for (std::size_t k = 0; k < m.size(); ++k) cycle[m[k]] = NodeId(m[(k + 1) % m.size()]);
+    }
+    for (std::size_t k = 2; k <= m.size(); ++k) multiply(static_cast<double>(k));
+  }
+  out.group_order = AutomorphismGroupOrder::from_scientific(mantissa, exponent);
   return out;
 }
 

@@ -149,7 +149,7 @@ TEST(NautyShim, CheckedInputEntryAgreesWithTheCheckingOne) {
     fast.orbits.assign(static_cast<std::size_t>(n), -1);
     fast.code = vesk_nauty_run_checked_input(n, offsets.data(), nbrs.empty() ? nullptr : nbrs.data(), colors.data(),
                                              order.data(), fast.lab.data(), fast.orbits.data(), nullptr, nullptr,
-                                             &fast.mantissa, &fast.exponent);
+                                             &fast.mantissa, &fast.exponent, UINT64_MAX, nullptr);
     const ShimRun full = shim(n, offsets, nbrs, colors, order);
     ASSERT_EQ(fast.code, VESK_NAUTY_OK);
     ASSERT_EQ(full.code, VESK_NAUTY_OK);
@@ -180,15 +180,85 @@ TEST(NautyShim, CheckedInputEntryAgreesWithTheCheckingOne) {
   const std::uint64_t offsets1[] = {0, 0};
   const std::uint32_t one[] = {0};
   EXPECT_EQ(vesk_nauty_run_checked_input(0, offsets1, nullptr, one, one, &lab, &orbits, nullptr, nullptr, &mantissa,
-                                         &exponent),
+                                         &exponent, UINT64_MAX, nullptr),
             VESK_NAUTY_INVALID_VERTEX_COUNT);
   EXPECT_EQ(vesk_nauty_run_checked_input(1, offsets1, nullptr, one, one, nullptr, &orbits, nullptr, nullptr, &mantissa,
-                                         &exponent),
+                                         &exponent, UINT64_MAX, nullptr),
             VESK_NAUTY_NULL_POINTER);
   const std::uint64_t shifted[] = {1, 1};
-  EXPECT_EQ(
-      vesk_nauty_run_checked_input(1, shifted, one, one, one, &lab, &orbits, nullptr, nullptr, &mantissa, &exponent),
-      VESK_NAUTY_INVALID_CSR);
+  EXPECT_EQ(vesk_nauty_run_checked_input(1, shifted, one, one, one, &lab, &orbits, nullptr, nullptr, &mantissa,
+                                         &exponent, UINT64_MAX, nullptr),
+            VESK_NAUTY_INVALID_CSR);
+}
+
+// A run held to a number of search-tree nodes ends as it would where its tree
+// fits (reporting the tree's size) and stops at the node past the limit where
+// it does not, on this thread alone; the runs after a stop are intact.
+TEST(NautyShim, NodeLimitStopsTheRunAtTheNodePastIt) {
+  // Twelve pairs of twins on a path: nauty walks down to a leaf for each.
+  const int pairs = 12, n = 3 * pairs;
+  std::vector<std::vector<std::uint32_t>> rows(n);
+  const auto join = [&](int a, int b) {
+    rows[a].push_back(static_cast<std::uint32_t>(b));
+    rows[b].push_back(static_cast<std::uint32_t>(a));
+  };
+  for (int i = 0; i < pairs; ++i) {
+    if (i > 0) join(3 * (i - 1), 3 * i);
+    join(3 * i, 3 * i + 1);
+    join(3 * i, 3 * i + 2);
+  }
+  std::vector<std::uint64_t> offsets{0};
+  std::vector<std::uint32_t> nbrs;
+  for (auto& r : rows) {
+    std::ranges::sort(r);
+    nbrs.insert(nbrs.end(), r.begin(), r.end());
+    offsets.push_back(nbrs.size());
+  }
+  const std::vector<std::uint32_t> colors(n, 0);
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  struct Run {
+    ShimRun r;
+    std::uint64_t nodes = 0;
+  };
+  const auto run = [&](std::uint64_t limit) {
+    Run out;
+    out.r.lab.assign(n, -1);
+    out.r.orbits.assign(n, -1);
+    out.r.code = vesk_nauty_run_checked_input(n, offsets.data(), nbrs.data(), colors.data(), order.data(),
+                                              out.r.lab.data(), out.r.orbits.data(), nullptr, nullptr, &out.r.mantissa,
+                                              &out.r.exponent, limit, &out.nodes);
+    return out;
+  };
+  const Run whole = run(UINT64_MAX);
+  ASSERT_EQ(whole.r.code, VESK_NAUTY_OK);
+  ASSERT_GT(whole.nodes, 20u);
+  const Run fits = run(whole.nodes);
+  EXPECT_EQ(fits.r.code, VESK_NAUTY_OK);
+  EXPECT_EQ(fits.nodes, whole.nodes);
+  EXPECT_EQ(fits.r.lab, whole.r.lab);
+  EXPECT_EQ(fits.r.mantissa, whole.r.mantissa);
+  for (const std::uint64_t limit : {whole.nodes - 1, std::uint64_t{3}, std::uint64_t{0}}) {
+    const Run stopped = run(limit);
+    EXPECT_EQ(stopped.r.code, VESK_NAUTY_OK);
+    EXPECT_EQ(stopped.nodes, limit + 1);
+    EXPECT_EQ(stopped.r.lab, std::vector<int>(n, -1)) << "a stopped run writes no labelling";
+    const Run after = run(UINT64_MAX);
+    EXPECT_EQ(after.r.lab, whole.r.lab);
+    EXPECT_EQ(after.r.orbits, whole.r.orbits);
+    EXPECT_EQ(after.nodes, whole.nodes);
+  }
+  // Other threads' runs go on while this one stops.
+  std::vector<std::thread> threads;
+  std::vector<Run> others(3);
+  for (auto& o : others)
+    threads.emplace_back([&o, &run] {
+      for (int k = 0; k < 50; ++k) o = run(UINT64_MAX);
+      vesk_nauty_release_thread();  // the shim called directly keeps its work areas until asked
+    });
+  for (int k = 0; k < 50; ++k) EXPECT_EQ(run(5).nodes, 6u);
+  for (auto& t : threads) t.join();
+  for (const Run& o : others) EXPECT_EQ(o.r.lab, whole.r.lab);
 }
 
 // The binding ---------------------------------------------------------------
@@ -608,6 +678,119 @@ TEST(Automorphisms, NestedAndLargeRunsLeaveLaterRunsIntact) {
   EXPECT_EQ(large.orbit_count, big);
   EXPECT_EQ(uncoloured(square), expected);
   EXPECT_EQ(uncoloured(path).group_order, exact(2));
+}
+
+// The graph relabelled by the canonical labelling of `out`: the colours in
+// canonical order, then the edges between canonical positions, sorted.
+std::pair<std::vector<int>, std::vector<std::pair<std::uint32_t, std::uint32_t>>> relabelled(
+    const AutomorphismOutput& out, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges,
+    const std::vector<int>& colors) {
+  std::vector<std::uint32_t> at(out.canonical_labeling.size());
+  std::vector<int> c;
+  for (std::uint32_t k = 0; k < at.size(); ++k) {
+    at[out.canonical_labeling[k].value] = k;
+    c.push_back(colors[out.canonical_labeling[k].value]);
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> e;
+  for (const auto& [a, b] : edges) e.emplace_back(std::min(at[a], at[b]), std::max(at[a], at[b]));
+  std::ranges::sort(e);
+  return {c, e};
+}
+
+// The orbits the generators of `out` generate, each named by its least node.
+std::vector<std::uint32_t> generated_orbits(const AutomorphismOutput& out, std::size_t n) {
+  std::vector<std::uint32_t> root(n);
+  std::iota(root.begin(), root.end(), 0u);
+  const auto find = [&](std::uint32_t v) {
+    while (root[v] != v) v = root[v] = root[root[v]];
+    return v;
+  };
+  for (const auto& g : out.generators)
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const std::uint32_t a = find(v), b = find(g[v].value);
+      root[std::max(a, b)] = std::min(a, b);
+    }
+  for (std::uint32_t v = 0; v < n; ++v) root[v] = find(v);
+  return root;
+}
+
+double log10_order(const AutomorphismGroupOrder& o) {
+  if (const auto* e = std::get_if<AutomorphismGroupOrder::Exact>(&o.variant))
+    return std::log10(static_cast<double>(e->value));
+  const auto& a = std::get<AutomorphismGroupOrder::Approximate>(o.variant);
+  return std::log10(a.mantissa) + a.exponent;
+}
+
+// The group found with twins searched as one is the group nauty finds: the
+// same orbits and order, generators that are colour-preserving automorphisms
+// generating those orbits; and its labelling is canonical: a renumbered graph
+// comes out as the same graph. Simple graphs with many twins and without.
+TEST(Automorphisms, GroupWithTwinsSearchedAsOneIsTheGroup) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 300; ++round) {
+    // A random simple graph, then twins: copies of some nodes' rows.
+    const std::size_t base = 2 + rng() % 8;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::size_t i = 0; i < 2 * base; ++i) {
+      const auto a = static_cast<std::uint32_t>(rng() % base), b = static_cast<std::uint32_t>(rng() % base);
+      if (a != b) edges.emplace(std::min(a, b), std::max(a, b));
+    }
+    std::vector<int> colors;
+    for (std::size_t u = 0; u < base; ++u) colors.push_back(static_cast<int>(rng() % 2));
+    std::size_t n = base;
+    for (std::size_t copies = rng() % 6; copies-- > 0;) {
+      const auto of = static_cast<std::uint32_t>(rng() % base);
+      const auto twin = static_cast<std::uint32_t>(n++);
+      for (const auto& [a, b] : std::vector(edges.begin(), edges.end()))
+        if (a == of || b == of) edges.emplace(std::min(a == of ? b : a, twin), std::max(a == of ? b : a, twin));
+      colors.push_back(round % 3 == 0 ? 1 - colors[of] : colors[of]);
+    }
+    const Graph g = G(n, std::vector(edges.begin(), edges.end()));
+    const auto colour = [&](NodeId u) { return colors[u.index()]; };
+    const AutomorphismOutput full = vesk::graph::automorphisms_nauty(g, colour);
+    const AutomorphismOutput group = vesk::graph::automorphisms_nauty_twins_as_one(g, colour);
+    EXPECT_EQ(group.node_count, n);
+    EXPECT_EQ(group.orbits, full.orbits) << round;
+    EXPECT_EQ(group.orbit_count, full.orbit_count) << round;
+    EXPECT_NEAR(log10_order(group.group_order), log10_order(full.group_order), 1e-9) << round;
+    for (const auto& p : group.generators) {
+      for (std::uint32_t v = 0; v < n; ++v) EXPECT_EQ(colors[p[v].value], colors[v]);
+      for (const auto& [a, b] : edges)
+        EXPECT_TRUE(edges.contains({std::min(p[a].value, p[b].value), std::max(p[a].value, p[b].value)}));
+    }
+    EXPECT_EQ(generated_orbits(group, n), values(full.orbits)) << round;
+    // Renumbered at random: the same graph in canonical order.
+    std::vector<std::uint32_t> perm(n);
+    std::iota(perm.begin(), perm.end(), 0u);
+    std::shuffle(perm.begin(), perm.end(), rng);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> moved;
+    for (const auto& [a, b] : edges) moved.emplace_back(perm[a], perm[b]);
+    std::vector<int> moved_colors(n);
+    for (std::uint32_t v = 0; v < n; ++v) moved_colors[perm[v]] = colors[v];
+    const AutomorphismOutput other =
+        vesk::graph::automorphisms_nauty_twins_as_one(G(n, moved), [&](NodeId u) { return moved_colors[u.index()]; });
+    EXPECT_EQ(relabelled(group, std::vector(edges.begin(), edges.end()), colors),
+              relabelled(other, moved, moved_colors))
+        << round;
+  }
+}
+
+// Many pairs of twins: nauty alone walks the graph once per pair; searched as
+// one, the group of 2^2000 is found in one short run.
+TEST(Automorphisms, ManyTwinsAreSearchedAsOne) {
+  const std::uint32_t sites = 2000;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t i = 0; i < sites; ++i) {
+    if (i > 0) edges.emplace_back(3 * (i - 1), 3 * i);
+    edges.emplace_back(3 * i, 3 * i + 1);
+    edges.emplace_back(3 * i, 3 * i + 2);
+  }
+  const auto colour = [](NodeId u) { return u.value % 3 == 0 ? 0 : 1; };
+  const AutomorphismOutput group = vesk::graph::automorphisms_nauty_twins_as_one(G(3 * sites, edges), colour);
+  EXPECT_LT(group.search_nodes, 100u);
+  EXPECT_NEAR(log10_order(group.group_order), (sites + 1) * std::log10(2.0), 1e-6);
+  EXPECT_EQ(group.orbit_count, sites);  // the path mirrored, and the twins with their mirror images
+  EXPECT_EQ(group.canonical_labeling.size(), 3 * sites);
 }
 
 TEST(Automorphisms, ColourCallbackOncePerNodeAscending) {

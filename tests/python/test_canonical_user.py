@@ -929,10 +929,6 @@ def test_kindless_stereo_atoms_over_alike_hydrogens_have_one_form():
         assert ids == sorted(ids)
 
 
-@pytest.mark.xfail(strict=False, reason="each of the 2^n symmetries of the alike hydrogens is left to the search, which "
-                                        "runs the automorphism backend at every node: 800 sites take ~3 s where the "
-                                        "root's run serves the group check and the search alike (growth about n^3), "
-                                        "close to the bound, so a loaded machine may miss it")
 def test_many_kindless_stereo_atoms_finish_quickly():
     code = """
         import sys; sys.path[:0] = %r

@@ -353,6 +353,13 @@ def raised(call):
     pytest.fail("no error")
 
 
+def canonical_search_past_a_lower_limit():
+    # The budget's own inputs take a second or so; a lower limit gives its error at once.
+    nt = pytest.importorskip("_vesk_native_testing")
+    ring = nt.Molecule.parse(smi("C1CCCCC1").render())
+    return raised(lambda: nt.canonicalize_within(ring, 1000))
+
+
 def compose_methanes():
     side = ".".join(["C"] * 300)
     r = Reaction.from_reaction_smiles(f"{side}.[CH4:1]>>{side}.[CH3+:1]")
@@ -409,7 +416,7 @@ GROWTH = Limit()
 # Keyed by the line's bold name: the budgets() values it quotes, the input
 # that reaches it (its error quoted as raised), or a check of its own.
 LIMITS = {
-    "Canonical search": Limit(("canonical_search_partitions", "canonical_search_partitions_per_node")),
+    "Canonical search": Limit(("canonical_search_steps", "canonical_search_steps_per_node"), canonical_search_past_a_lower_limit),
     "Canonical forms of copies": GROWTH,
     "Reaction composition": Limit(("composition_work",), compose_methanes),
     "Aromaticity selection": Limit(check=aromaticity_selection),

@@ -5,6 +5,7 @@
  * build fail to compile rather than reach nauty_check, which exits the process. */
 #include "nauty/shim.h"
 
+#include <setjmp.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -22,6 +23,37 @@ _Static_assert(HAVE_TLS == 1, "libnauty with per-thread work areas");
 static _Thread_local int active_call = 0;
 static _Thread_local vesk_nauty_report_fn active_report_generator = NULL;
 static _Thread_local void* active_callback_context = NULL;
+
+/* The node limit of the run in progress on this thread, the nodes it has
+ * entered, and where a run past its limit jumps back to. */
+static _Thread_local uint64_t active_node_limit = UINT64_MAX;
+static _Thread_local uint64_t active_nodes = 0;
+static _Thread_local jmp_buf active_stop;
+
+/* nauty's node hook: counts the node, and leaves the search past the limit.
+ * nauty's frames are C, holding nothing to release on the way out; its work
+ * areas stay allocated, and are released after the jump (release_work). */
+static void count_node(graph* g, int* lab, int* ptn, int level, int numcells, int tc, int code, int m, int n) {
+  (void)g;
+  (void)lab;
+  (void)ptn;
+  (void)level;
+  (void)numcells;
+  (void)tc;
+  (void)code;
+  (void)m;
+  (void)n;
+  if (++active_nodes > active_node_limit) longjmp(active_stop, 1);
+}
+
+/* nauty's search, or 1 when it stopped at the node limit. Nothing here is
+ * written between the setjmp and a jump back to it. */
+static int search(sparsegraph* sg, int* lab, int* ptn, int* orbits, optionblk* options, statsblk* stats,
+                  sparsegraph* canon) {
+  if (setjmp(active_stop) != 0) return 1;
+  sparsenauty(sg, lab, ptn, orbits, options, stats, canon);
+  return 0;
+}
 
 static void report_automorphism(int count, int* perm, int* orbits, int numorbits, int stabvertex, int n) {
   (void)count;
@@ -112,7 +144,8 @@ done:
  * caller that passes 0 has made them itself (vesk_nauty_run_checked_input). */
 static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neighbors, const uint32_t* colors,
                const uint32_t* order, int* canonical_labeling, int* orbits_out, vesk_nauty_report_fn report,
-               void* context, double* group_size_mantissa, int* group_size_exponent) {
+               void* context, double* group_size_mantissa, int* group_size_exponent, uint64_t node_limit,
+               uint64_t* search_nodes) {
   if (active_call) return VESK_NAUTY_REENTRANT_CALL;
   if (n <= 0) return VESK_NAUTY_INVALID_VERTEX_COUNT;
   if (offsets == NULL || colors == NULL || order == NULL || canonical_labeling == NULL || orbits_out == NULL ||
@@ -220,6 +253,7 @@ static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neig
   options.defaultptn = FALSE;
   options.digraph = digraph;
   options.userautomproc = report != NULL ? report_automorphism : NULL;
+  options.usernodeproc = node_limit != UINT64_MAX ? count_node : NULL;
   statsblk stats;
   memset(&stats, 0, sizeof stats);
   nauty_check(WORDSIZE, ((n - 1) >> 6) + 1, n, NAUTYVERSIONID);
@@ -227,14 +261,25 @@ static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neig
   active_call = 1;
   active_report_generator = report;
   active_callback_context = context;
-  sparsenauty(&sg, lab, ptn, orbits, &options, &stats, &canon_graph);
+  active_node_limit = node_limit;
+  active_nodes = 0;
+  const int stopped = search(&sg, lab, ptn, orbits, &options, &stats, &canon_graph);
+  if (search_nodes != NULL) *search_nodes = stopped ? active_nodes : (uint64_t)stats.numnodes;
+  active_node_limit = UINT64_MAX;
 
-  code = map_nauty_error(stats.errstatus);
-  if (code == VESK_NAUTY_OK) {
+  code = stopped ? VESK_NAUTY_OK : map_nauty_error(stats.errstatus);
+  if (code == VESK_NAUTY_OK && !stopped) {
     memcpy(canonical_labeling, lab, un * sizeof(int));
     memcpy(orbits_out, orbits, un * sizeof(int));
     *group_size_mantissa = stats.grpsize1;
     *group_size_exponent = stats.grpsize2;
+  }
+  if (stopped) {
+    active_callback_context = NULL;
+    active_report_generator = NULL;
+    active_call = 0;
+    release_work();
+    return code;
   }
 
 out:
@@ -250,15 +295,15 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
                    const uint32_t* order, int* canonical_labeling, int* orbits_out, vesk_nauty_report_fn report,
                    void* context, double* group_size_mantissa, int* group_size_exponent) {
   return run(1, n, offsets, neighbors, colors, order, canonical_labeling, orbits_out, report, context,
-             group_size_mantissa, group_size_exponent);
+             group_size_mantissa, group_size_exponent, UINT64_MAX, NULL);
 }
 
 int vesk_nauty_run_checked_input(int n, const uint64_t* offsets, const uint32_t* neighbors, const uint32_t* colors,
                                  const uint32_t* order, int* canonical_labeling, int* orbits_out,
                                  vesk_nauty_report_fn report, void* context, double* group_size_mantissa,
-                                 int* group_size_exponent) {
+                                 int* group_size_exponent, uint64_t node_limit, uint64_t* search_nodes) {
   return run(0, n, offsets, neighbors, colors, order, canonical_labeling, orbits_out, report, context,
-             group_size_mantissa, group_size_exponent);
+             group_size_mantissa, group_size_exponent, node_limit, search_nodes);
 }
 
 void vesk_nauty_release_thread(void) {

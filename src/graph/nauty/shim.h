@@ -53,11 +53,21 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
  * permutation with colours non-decreasing along it) and whose rows name no
  * vertex twice and are symmetric: the checks of single entries are skipped, the others
  * (reentrancy, n, null pointers, first and last offset) stay. For the
- * automorphism backend, whose input is checked once on the C++ side. */
+ * automorphism backend, whose input is checked once on the C++ side.
+ *
+ * The run enters at most `node_limit` nodes of nauty's search tree: at the
+ * node after them it stops, leaving the labelling, orbits and group size
+ * unwritten (generators already reported stay reported). `search_nodes`
+ * (may be null) receives the nodes the run entered: the search tree's size
+ * when it ended, node_limit + 1 when it stopped, which is how a caller tells
+ * the two apart. UINT64_MAX sets no limit. A stop leaves nauty's search by a
+ * jump from its node hook, on this thread only (nauty's own kill request
+ * would stop the runs of every thread); the work areas are then released, so
+ * the next run starts afresh. */
 int vesk_nauty_run_checked_input(int n, const uint64_t* offsets, const uint32_t* neighbors, const uint32_t* colors,
                                  const uint32_t* order, int* canonical_labeling, int* orbits,
                                  vesk_nauty_report_fn report, void* context, double* group_size_mantissa,
-                                 int* group_size_exponent);
+                                 int* group_size_exponent, uint64_t node_limit, uint64_t* search_nodes);
 
 /* Releases the work areas nauty keeps for the calling thread (it keeps them
  * between runs and never frees them itself) and the shim's own working arrays,

@@ -10,6 +10,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/automorphism.hpp"
 #include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/canon/search_work.hpp"
 
 namespace vesk::ir {
 
@@ -26,6 +27,30 @@ double log10_of(const graph::AutomorphismGroupOrder& order) {
   return std::log10(a.mantissa) + a.exponent;
 }
 
+// A backend run on `g` counted in `work` (when set) and held to the steps it
+// has left: a run costs the graph's nodes and edges once, and once more per
+// node of nauty's search tree.
+// `TwinsAsOne`: with twins searched as one
+// (graph::automorphisms_nauty_twins_as_one); its generators, made afresh,
+// count a step per entry.
+template <bool TwinsAsOne, class ColourFn>
+graph::AutomorphismOutput counted_run(SearchWork* work, const graph::Graph& g, ColourFn&& colour) {
+  const auto run = [&](std::uint64_t limit) {
+    return TwinsAsOne ? graph::automorphisms_nauty_twins_as_one(g, colour, limit)
+                      : graph::automorphisms_nauty(g, colour, limit);
+  };
+  if (work == nullptr) return run(UINT64_MAX);
+  const std::uint64_t size = std::uint64_t{g.node_count()} + g.edge_count() + 1;
+  // The nodes whose cost still fits; past them the run stops, and its cost
+  // passes what is left.
+  const std::uint64_t nodes = work->left() / size;
+  graph::AutomorphismOutput out = run(nodes == 0 ? 0 : nodes - 1);
+  if (TwinsAsOne) work->add(out.generators.size() * g.node_count());
+  const std::uint64_t tree = out.search_nodes;
+  work->add(tree >= UINT64_MAX / size - 1 ? UINT64_MAX : size * (1 + tree));
+  return out;
+}
+
 // The per-node and per-edge tables of adapters gone, kept per thread for
 // the next adapter (one is built for every molecule searched).
 struct SpareTables {
@@ -39,6 +64,8 @@ struct Spares {
   ~Spares() { spares_gone = true; }
 };
 thread_local Spares spares;
+// Graphs of this many nodes or more have their twins searched as one.
+constexpr std::size_t kTwinsAsOneNodes = 1024;
 // Tables for more nodes than this go with their adapter: a thread keeps no
 // memory in proportion to the largest molecule it ever searched.
 constexpr std::size_t kKeptNodes = std::size_t{1} << 16;
@@ -174,11 +201,21 @@ const ProjectedAutomorphismOutput& AutomorphismAdapter::kept_automorphisms_for_p
 
 ProjectedAutomorphismOutput AutomorphismAdapter::automorphisms_for_cells(
     const std::vector<std::uint32_t>& cells) const {
-  auto out = graph::automorphisms_nauty(graph_, [&](NodeId v) {
+  const auto colour = [&](NodeId v) {
     return std::pair<AutomorphismClass, std::uint32_t>{node_classes_[v.index()], cells[v.index()]};
-  });
+  };
+  // Large graphs have their twins searched as one.
+  auto out = node_count() >= kTwinsAsOneNodes ? counted_run<true>(work_, graph_, colour)
+                                              : counted_run<false>(work_, graph_, colour);
   ProjectedAutomorphismOutput r;
   const std::size_t n = entity_node_count_;
+  if (out.stopped) {
+    // The identity's group: answers no search that counts its work uses.
+    r.orbits.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) r.orbits.push_back(NodeId(static_cast<std::uint32_t>(i)));
+    r.canonical_order = r.orbits;
+    return r;
+  }
   r.orbits.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const NodeId o = out.orbits[i];
@@ -214,6 +251,8 @@ std::optional<double> AutomorphismAdapter::group_order_by_components(
   const std::size_t total = node_count();
   const std::vector<std::uint32_t> cells = p.cell_indices(total);
   const graph::Csr& csr = graph_.record();
+  // The components' walk and their forms: every node and neighbour entry.
+  if (work_ != nullptr) work_->add_units(total + csr.neighbors.size());
   // A node's colour: its class, then its cell, then its further colour.
   using Colour = std::tuple<std::uint8_t, std::uint32_t, std::uint32_t, std::uint32_t>;
   const auto colour = [&](std::uint32_t v) {
@@ -299,7 +338,10 @@ std::optional<double> AutomorphismAdapter::group_order_by_components(
     }
     const graph::Graph sub = whole ? graph::Graph{} : graph::Graph::new_(members.size(), edges);
     const graph::AutomorphismOutput out =
-        graph::automorphisms_nauty(whole ? graph_ : sub, [&](NodeId v) { return colour(members[v.index()]); });
+        counted_run<false>(work_, whole ? graph_ : sub, [&](NodeId v) { return colour(members[v.index()]); });
+    // A run stopped for want of steps: what follows would read its empty
+    // lists, and the search that counts them ends at its budget.
+    if (out.stopped) return keeps != nullptr ? std::nullopt : std::optional<double>(0.0);
     log10_order += log10_of(out.group_order);
     // The component's own generators, for the first component of its form:
     // the others' groups are its group carried over by kept interchanges.

@@ -43,10 +43,6 @@ Canonicalized<std::pair<Molecule, std::optional<MoleculeCorrespondence>>> canoni
 
 }  // namespace
 
-std::uint64_t canonical_search_budget(std::size_t adapter_nodes) {
-  return (std::uint64_t{1} << 14) + 16 * static_cast<std::uint64_t>(adapter_nodes);
-}
-
 Canonicalized<Molecule> canonicalize_topology(const Molecule& m) {
   return canonicalize_at(m, CanonicalizeLevel::Topology, false);
 }

@@ -454,7 +454,7 @@ SearchOutcome winning(IncidenceGraph g, const ValueKeys& values, const Molecule&
 
 Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel level, bool para_stereo, bool prune,
                                         const char* full_message, BranchOrder order_branches,
-                                        std::span<const NodeId> fixed_leaf) {
+                                        std::span<const NodeId> fixed_leaf, SearchWork* work) {
   const bool constitution = level != CanonicalizeLevel::Topology;
   const bool structure = level >= CanonicalizeLevel::Structure;
   // The initial classes read every atom and bond form; fetching them now
@@ -501,10 +501,19 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   constraints.set_up(m, g);
   constraints.colour_start(m, g, *start);
   const bool constrained = constraints.constrained;
+  std::optional<SearchWork> own_work;
+  if (work == nullptr)
+    work = &own_work.emplace(SearchWork::for_graph(adapter.node_count(), adapter.graph().edge_count()));
+  // A check of a symmetry, and a leaf's constraint blocks, may read every
+  // molecule constraint.
+  const std::uint64_t constraint_units = constraints.constrained ? 64 * m.constraints().size() : 0;
   // Where the start's colours are exact, the symmetries the backend finds
   // keep the constraints.
   const bool blocks_checked = constrained && !constraints.exact;
   const auto keeps = [&](std::span<const NodeId> gen) {
+    // A search past its budget ends at its next step: nothing more is kept.
+    if (work->exceeded()) return false;
+    work->add_units(gen.size() + constraint_units);
     return verifier->keeps(gen) && (!blocks_checked || constraints.keeps_blocks(m, g, gen));
   };
   const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune,
@@ -548,15 +557,19 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
     return a.log10_group_order;
   };
-  const std::uint64_t budget = canonical_search_budget(adapter.node_count());
   const bool finished = search_partition(
       adapter, std::move(*start), options,
-      [&](std::span<const NodeId> leaf, LeafCandidate& c) { evaluate(values, leaf, c); }, orbits_of, group_order,
+      [&](std::span<const NodeId> leaf, LeafCandidate& c) {
+        work->add_units(constraint_units);
+        evaluate(values, leaf, c);
+      },
+      orbits_of, group_order,
       [&, bounds = LeafBounds()](const OrderedPartition& p, const LeafCandidate& best) mutable {
         return prune && bounds.lose(p, best, classes.node_classes, m, !constitution);
       },
-      result, budget);
-  if (!finished) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{budget}});
+      result, *work);
+  if (!finished)
+    return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::SearchBudget{work->limit()}});
   if (!result) stop("every finite partition has a discrete entity refinement");
   return winning(std::move(g), values, m, std::move(*result), constraints, position);
 }

@@ -18,6 +18,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
+#include "vesk/ir/canon/search_work.hpp"
 
 namespace vesk::ir {
 
@@ -148,25 +149,31 @@ OrderedPartition OrderedPartition::individualize(std::size_t j, NodeId v) const 
   return small;
 }
 
-OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
+OrderedPartition OrderedPartition::refine(const graph::Graph& g, SearchWork* work) && {
   const std::size_t n = g.node_count();
   const graph::Csr& csr = g.record();  // neighbour runs without touching the graph's shared count
+  // Small graphs are counted whole: their passes are too quick to count.
+  const std::uint64_t whole = n + csr.neighbors.size();
   if (n <= detail::SmallRefiner::max_nodes) {
     detail::SmallRefiner& small = detail::small_refiner();
     if (small.load(nodes_, starts_, csr)) {
       small.run();
       small.bounds(starts_);
+      if (work != nullptr) work->add_units(whole);
       return std::move(*this);
     }
   } else if (detail::covers_each_node_once(nodes_, n)) {
     // One refiner per thread keeps its buffers from call to call: the
     // search refines once per node it enters.
     thread_local PartitionRefiner r;
+    const std::uint64_t before = r.work;
     r.rank.resize(n);
     for (std::size_t k = 0; k < nodes_.size(); ++k) r.rank[nodes_[k].index()] = static_cast<std::uint32_t>(k);
     r.load(std::move(*this), csr);
     r.run(true);
-    return r.finish(OrderedPartition{}, r.rank);
+    OrderedPartition out = r.finish(OrderedPartition{}, r.rank);
+    if (work != nullptr) work->add_units(r.work - before);
+    return out;
   }
   // A partition that leaves nodes out (they count as in cell 0) or names a
   // node twice (its last cell counts): the passes as described.
@@ -195,13 +202,16 @@ OrderedPartition OrderedPartition::refine(const graph::Graph& g) && {
       }
     }
     current = std::move(next);
+    if (work != nullptr) work->add_units(whole);
     if (!changed) return current;
   }
 }
 
-OrderedPartition OrderedPartition::individualize_refined(std::size_t j, NodeId v, const graph::Graph& g) const {
+OrderedPartition OrderedPartition::individualize_refined(std::size_t j, NodeId v, const graph::Graph& g,
+                                                         SearchWork* work) const {
   const std::size_t n = g.node_count();
-  if (n > detail::SmallRefiner::max_nodes || j >= cell_count()) return individualize(j, v).refine(g);
+  if (work != nullptr) work->add_units(nodes_.size());
+  if (n > detail::SmallRefiner::max_nodes || j >= cell_count()) return individualize(j, v).refine(g, work);
   const auto c = cell(j);
   const auto at = std::ranges::find(c, v);
   check(at != c.end(), "individualized node belongs to its cell");
@@ -217,9 +227,10 @@ OrderedPartition OrderedPartition::individualize_refined(std::size_t j, NodeId v
   if (c.size() > 1) out.starts_.push_back(cs + 1);
   out.starts_.insert(out.starts_.end(), starts_.begin() + static_cast<std::ptrdiff_t>(j) + 1, starts_.end());
   detail::SmallRefiner& small = detail::small_refiner();
-  if (!small.load_individualized(out.nodes_, out.starts_, g.record(), cs)) return std::move(out).refine(g);
+  if (!small.load_individualized(out.nodes_, out.starts_, g.record(), cs)) return std::move(out).refine(g, work);
   small.run();
   small.bounds(out.starts_);
+  if (work != nullptr) work->add_units(n + g.record().neighbors.size());
   return out;
 }
 

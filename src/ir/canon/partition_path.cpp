@@ -13,6 +13,7 @@
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
 #include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/canon/search_work.hpp"
 
 namespace vesk::ir {
 
@@ -57,7 +58,9 @@ struct BranchScratch {
 
 }  // namespace
 
-PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g, bool general) {
+PartitionPath::PartitionPath(const OrderedPartition& stable, const graph::Graph& g, bool general, SearchWork* work)
+    : work_(work) {
+  if (work_ != nullptr) work_->add_units(g.node_count());
   if (!general && g.node_count() <= detail::SmallRefiner::max_nodes) {
     // The small refiner's load checks the partition itself.
     small_ = spare_or_new(spare_small_paths());
@@ -83,8 +86,13 @@ PartitionPath::~PartitionPath() {
 }
 
 std::size_t PartitionPath::step(std::size_t entity_count) {
-  if (small_) return small_->step(entity_count);
+  if (small_) {
+    // Counted whole, as `refine` counts small graphs.
+    if (work_ != nullptr) work_->add_units(small_->r.n + small_->r.csr->neighbors.size());
+    return small_->step(entity_count);
+  }
   PartitionRefiner& r = *refiner_;
+  const std::uint64_t before = r.work;
   // A discrete partition has no branch cell: no need to look for one.
   cursor_ = r.first.size() == r.nodes.size() ? static_cast<std::uint32_t>(r.nodes.size())
                                              : r.branch_cell(cursor_, entity_count);
@@ -93,6 +101,7 @@ std::size_t PartitionPath::step(std::size_t entity_count) {
   r.record_level(cursor_);
   r.individualize_first(cursor_);
   r.run(false);
+  if (work_ != nullptr) work_->add_units(r.work - before);
   return size;
 }
 
@@ -141,6 +150,18 @@ bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::s
   };
   const std::uint64_t copy_cost = 1 + n / 16;
   std::uint64_t spent = 0;
+  // The steps taken, counted as the walk ends: the refiners' own on large
+  // graphs, on small ones each unit spent counted as the whole graph.
+  struct Charge {
+    SearchWork* work;
+    const BranchScratch& scratch;
+    const std::uint64_t& spent;
+    std::uint64_t small_unit;
+    std::uint64_t before = scratch.branch.work + scratch.path.work;
+    ~Charge() {
+      if (work != nullptr) work->add_units(scratch.branch.work + scratch.path.work - before + spent * small_unit);
+    }
+  } charge{work_, scratch, spent, small_ ? n + csr.neighbors.size() : 0};
   // Each other node of a branch cell (at `node_at` in the partition before
   // the step) is walked down to a leaf unless a map found already puts it in
   // the orbit of the node the path took; either way it is shown to be in

@@ -60,6 +60,9 @@ struct PartitionRefiner {
   std::vector<std::uint32_t> splits;   // first and end position of every cell split in the last pass
   std::vector<std::pair<std::uint32_t, std::uint32_t>> disordered;
   std::uint64_t open_entries = 0;  // neighbour entries of the nodes in cells of more than one node
+  // The steps taken since the refiner was made: neighbour entries read,
+  // nodes ranked and nodes placed (a caller counts the difference).
+  std::uint64_t work = 0;
 
   // Scratch, kept between passes.
   struct Entry {
@@ -129,6 +132,7 @@ struct PartitionRefiner {
     const std::size_t n = from.nodes.size();
     const std::uint32_t* in = from.history.data() + l.at;
     csr = from.csr;
+    work += n;
     nodes.resize(n);
     for (std::size_t i = 0; i < n; ++i) nodes[i] = NodeId(in[i]);
     in += n;
@@ -180,6 +184,7 @@ struct PartitionRefiner {
     disordered.clear();
     const std::size_t n = nodes.size();
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
+    work += n;
     size_scratch(n);
     // Stamps go on from call to call (see `next_stamp`); marks of touched
     // positions are all cleared after each use; positions and cell ids are
@@ -257,8 +262,11 @@ struct PartitionRefiner {
     const auto cell = std::span<const NodeId>(nodes).subspan(cs, size);
     const auto place_of = [&](NodeId v) { return first[cell_of[v.index()]]; };
     if (!ranking.rank(
-            cell, [&](NodeId v) { return adj(v); }, place_of, place_bits))
+            cell, [&](NodeId v) { return adj(v); }, place_of, place_bits)) {
+      work += size + ranking.list_at[size];
       return false;
+    }
+    work += size + ranking.list_at[size];
     buffer.clear();
     bounds.clear();
     for (std::uint32_t i = 0; i < size; ++i) {
@@ -305,6 +313,7 @@ struct PartitionRefiner {
           }
       }
     }
+    work += entries.size();
     std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
       return std::tie(a.cell, a.pos, a.piece) < std::tie(b.cell, b.pos, b.piece);
     });
@@ -460,6 +469,7 @@ struct PartitionRefiner {
             }
         }
       }
+      work += diff_entries;
       if (open_cells.empty()) break;
       if (full_first ? affected_entries <= 4 * diff_entries : 8 * diff_entries > open_entries)
         full_pass();
@@ -499,6 +509,7 @@ struct PartitionRefiner {
   // Takes the partition of `other` (not its scratch), reusing this one's buffers.
   void copy_state(const PartitionRefiner& other) {
     csr = other.csr;
+    work += other.nodes.size();
     nodes = other.nodes;
     pos = other.pos;
     cell_of = other.cell_of;
@@ -538,6 +549,7 @@ struct PartitionRefiner {
   // Puts the nodes of every cell in a disordered range back in the order of
   // `input_rank` (a node's position in the input) and hands the partition out.
   OrderedPartition finish(OrderedPartition p, std::span<const std::uint32_t> input_rank) {
+    work += nodes.size();
     std::ranges::sort(disordered);
     for (std::size_t k = 0; k < disordered.size();) {
       std::uint32_t s = disordered[k].first, e = disordered[k].second;

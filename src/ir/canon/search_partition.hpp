@@ -26,14 +26,10 @@
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/partition.hpp"
+#include "vesk/ir/canon/search_work.hpp"
 
 namespace vesk::ir {
 
-// The individualise-and-refine search, depth first on an explicit stack, in
-// the order the recursive formulation visits branches and leaves.
-//
-// The search enters at most `budget` partitions; it returns false, with no
-// result, when it would enter more.
 // The nodes of `nodes` below `entities`, in order, into `out`.
 inline void entity_order_into(std::span<const NodeId> nodes, std::size_t entities, std::vector<NodeId>& out) {
   out.clear();
@@ -58,15 +54,25 @@ void keep_least(Leaf& leaf, std::span<const NodeId> order, std::optional<Candida
   }
 }
 
+// The individualise-and-refine search, depth first on an explicit stack, in
+// the order the recursive formulation visits branches and leaves.
+//
 // `lose(p, best)` tells whether every leaf below the stable partition `p`
 // is shown to lose to `best`, the least candidate found so far: its subtree
 // is then passed over. Since `best` was found first, a leaf equal to it loses
 // too; where equal candidates may still differ in what `<` does not read, it
 // must be shown to be above.
+//
+// The search counts its steps in `work` (see search_work.hpp): refinement,
+// the partitions it copies, every backend run of the adapter (those of
+// `group_order` too), each leaf as the nodes and edges of the graph, each
+// bound and each check of the first path's maps as the nodes of the graph.
+// Once its work is exceeded it returns false, with no result; it records
+// its work on the thread as it ends.
 template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder, class Lose>
 bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
                       Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, Lose&& lose,
-                      std::optional<Candidate>& result, std::uint64_t budget) {
+                      std::optional<Candidate>& result, SearchWork& work) {
   struct Frame {
     OrderedPartition partition;
     std::size_t cell = 0;
@@ -74,6 +80,21 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     std::size_t next = 0;
   };
   const std::size_t entities = adapter.entity_node_count();
+  // Every backend run while the search lasts is counted in its work.
+  struct Counted {
+    const AutomorphismAdapter& adapter;
+    SearchWork* before;
+    ~Counted() { adapter.count_work(before); }
+  } counted{adapter, adapter.counted_work()};
+  adapter.count_work(&work);
+  const std::uint64_t node_units = adapter.node_count();
+  const std::uint64_t leaf_units = node_units + adapter.graph().edge_count();
+  const auto ended = [&] {
+    record_search_work(work);
+    if (!work.exceeded()) return true;
+    result.reset();
+    return false;
+  };
   std::vector<Frame> stack;
   std::size_t depth = 0;  // the frames of the nodes entered and not yet left
   std::uint64_t entered = 1, asked = 0, passed = 0;
@@ -89,6 +110,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       }
     }
     if (!branch) {
+      work.add_units(leaf_units);
       entity_order_into(p.nodes(), entities, leaf_order);
       keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
       return;
@@ -98,6 +120,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     // asks.
     if (result && entered > 32 && (asked < 64 || passed > 0)) {
       ++asked;
+      work.add_units(node_units);
       if (lose(std::as_const(p), std::as_const(*result))) {
         ++passed;
         return;
@@ -131,6 +154,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
         for (std::size_t i = 0; i < kept; ++i) seen |= orbits[candidates[i].index()] == orbit;
         if (!seen) candidates[kept++] = candidates[k];
       }
+      work.add_units(candidates.size() * kept);
       candidates.resize(kept);
     } else {
       options.order_branches(adapter, p, nullptr, candidates);
@@ -140,10 +164,10 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     frame.next = 0;
     ++depth;
   };
-  OrderedPartition root = std::move(start).refine(adapter.graph());
+  OrderedPartition root = std::move(start).refine(adapter.graph(), &work);
   if (!options.start_colours.empty())
     if (auto split = detail::split_by_colour(root, options.start_colours))
-      root = std::move(*split).refine(adapter.graph());
+      root = std::move(*split).refine(adapter.graph(), &work);
   const bool branches = std::ranges::any_of(std::views::iota(std::size_t{0}, root.cell_count()), [&](std::size_t j) {
     return root.cell(j).size() >= 2 && root.cell(j)[0].index() < entities;
   });
@@ -153,7 +177,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     double product = 0;
     const auto walked = [&]() -> PartitionPath& {
       if (!path) {
-        path.emplace(root, adapter.graph());
+        path.emplace(root, adapter.graph(), false, &work);
         while (const std::size_t size = path->step(entities)) product += std::log10(static_cast<double>(size));
       }
       return *path;
@@ -189,6 +213,7 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       }
       moved.reserve(leaf.size());
       const auto is_automorphism = [&](std::span<const NodeId> other) {
+        work.add_units(node_units);
         moved.clear();
         for (std::size_t q = 0; q < leaf.size(); ++q) {
           const auto u = static_cast<std::uint32_t>(leaf[q].index());
@@ -221,38 +246,37 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
       // A product short of the order by a factor of 2 or more is told apart
       // well within the rounding of these logarithms.
       if (p.is_discrete() && std::abs(product - *order) < 0.1) {
+        work.add_units(leaf_units);
         entity_order_into(p.nodes(), entities, leaf_order);
         result.reset();
         keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
-        return true;
+        return ended();
       }
     }
   }
+  if (work.exceeded()) return ended();
   enter(std::move(root));
-  while (depth > 0) {
+  while (depth > 0 && !work.exceeded()) {
     Frame& top = stack[depth - 1];
     if (top.next == top.candidates.size()) {
       --depth;
       continue;
     }
-    if (++entered > budget) {
-      result.reset();
-      return false;
-    }
+    ++entered;
     const NodeId v = top.candidates[top.next++];
-    OrderedPartition child = top.partition.individualize_refined(top.cell, v, adapter.graph());
+    OrderedPartition child = top.partition.individualize_refined(top.cell, v, adapter.graph(), &work);
     enter(std::move(child));
   }
-  return true;
+  return ended();
 }
 
 template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder>
 bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
                       Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, std::optional<Candidate>& result,
-                      std::uint64_t budget = std::numeric_limits<std::uint64_t>::max()) {
+                      SearchWork& work) {
   return search_partition(
       adapter, std::move(start), options, leaf, orbits_of, group_order,
-      [](const OrderedPartition&, const Candidate&) { return false; }, result, budget);
+      [](const OrderedPartition&, const Candidate&) { return false; }, result, work);
 }
 
 }  // namespace vesk::ir

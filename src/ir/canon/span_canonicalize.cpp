@@ -328,8 +328,15 @@ SpanSearched<CanonicalCandidate> reaction_span_canonical_candidate(const Reactio
     return std::move(*key);
   };
   if (check == Check::Stereo) own_stereo = stereo_key(s);
+  SearchWork work = SearchWork::for_graph(adapter.node_count(), adapter.graph().edge_count());
+  // A check of a symmetry, like a leaf, renumbers the whole span, puts it in
+  // normal form and keys it: some thirty-two units per entity and incidence.
+  const std::uint64_t check_units = 32 * (adapter.node_count() + adapter.graph().edge_count());
   const auto keeps = [&](std::span<const NodeId> gen) {
     if (check == Check::Nothing) return true;
+    // A search past its budget ends at its next step: nothing more is kept.
+    if (work.exceeded()) return false;
+    work.add_units(check_units);
     if (check == Check::Whole ? !own : !own_stereo) return false;
     std::array<std::vector<std::uint32_t>, 8> images;
     const auto counts = s.counts();
@@ -371,10 +378,10 @@ SpanSearched<CanonicalCandidate> reaction_span_canonical_candidate(const Reactio
   };
   bool contradiction = false;
   std::optional<SpanLeaf> result;
-  const std::uint64_t budget = canonical_search_budget(adapter.node_count());
   const bool finished = search_partition(
       adapter, std::move(start), options,
       [&](std::span<const NodeId> order) {
+        work.add_units(check_units);
         SpanLeaf leaf{{}, std::vector<NodeId>(order.begin(), order.end())};
         if (contradiction) return leaf;
         auto renumbered = s.try_remap(lhs_anchored_correspondence_from_order(s, g, order));
@@ -413,9 +420,9 @@ SpanSearched<CanonicalCandidate> reaction_span_canonical_candidate(const Reactio
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = root(static_cast<std::uint32_t>(i));
         return out;
       },
-      group_order, result, budget);
+      group_order, result, work);
   if (contradiction) return std::unexpected(Contradiction{});
-  if (!finished) return std::unexpected(SpanSearchError::search_budget(budget));
+  if (!finished) return std::unexpected(SpanSearchError::search_budget(work.limit()));
   if (!result) stop("every finite partition has a discrete entity refinement");
   return CanonicalCandidate{std::move(result->key), std::move(result->order)};
 }

@@ -1381,8 +1381,8 @@ TEST(CanonicalSearch, WinnerIsTheCandidateOfItsAtomOrder) {
 }
 
 // The pruning switch of the candidate search works at every level:
-// tetra-tert-butylmethane gives 4! (3!)^4 = 31,104 leaves, past the budget
-// without pruning, and one path with it; the canonical key, which always
+// tetra-tert-butylmethane gives 4! (3!)^4 = 31,104 leaves, past a budget of
+// a million steps without pruning, and one path with it; the canonical key, which always
 // prunes, is the pruned winner's.
 TEST(CanonicalSearch, PruningSwitchActsAtEveryLevel) {
   const Molecule m = TertButyls(false, false);
@@ -1391,6 +1391,7 @@ TEST(CanonicalSearch, PruningSwitchActsAtEveryLevel) {
     const auto pruned = ir::canonical_candidate_by(m, level, false, true);
     ASSERT_TRUE(pruned) << static_cast<int>(level);
     EXPECT_EQ(ir::canonical_key_by(m, level, false), pruned->first.key) << static_cast<int>(level);
+    const ir::ScopedSearchWorkLimit limit(1'000'000);
     const auto unpruned = ir::canonical_candidate_by(m, level, false, false);
     ASSERT_FALSE(unpruned) << static_cast<int>(level);
     EXPECT_EQ(unpruned.error().kind(), ir::MoleculeCanonicalizeError::Kind::SearchBudget) << static_cast<int>(level);
@@ -1417,18 +1418,20 @@ Molecule PairedAtoms(std::uint32_t count) {
 // Alike atoms in pairs that a constraint ties, which no automorphism keeping
 // the constraint relates beyond the pairs, give factorially many leaves
 // (twenty-nine atoms in four classes told apart by their own constraints
-// once did, found by fuzzing). The search stops at its stated budget with
-// SearchBudget at Full, for the key and the canonical form alike; the levels
-// below Full, which do not see constraints, still give their keys.
+// once did, found by fuzzing). The search stops at its budget (here held to
+// four million steps) with SearchBudget at Full, for the key and the canonical
+// form alike; the levels below Full, which do not see constraints, still give
+// their keys.
 TEST(CanonicalFull, ExponentialSearchEndsAtItsBudget) {
   const Molecule m = PairedAtoms(10);
   EXPECT_TRUE(ir::canonical_key_by(PairedAtoms(4), CanonicalizeLevel::Full, false).has_value());
+  const std::uint64_t budget = 4'000'000;
+  const ir::ScopedSearchWorkLimit limit(budget);
   const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
   ASSERT_FALSE(key.has_value());
   EXPECT_EQ(key.error().kind(), ir::MoleculeCanonicalizeError::Kind::SearchBudget);
-  const std::uint64_t budget = ir::canonical_search_budget(10);
   EXPECT_EQ(key.error(), (ir::MoleculeCanonicalizeError{ir::MoleculeCanonicalizeError::SearchBudget{budget}}));
-  EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of " + std::to_string(budget) + " partitions");
+  EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of 4000000 steps");
   const auto full = ir::canonicalize_with_correspondence(m, false);
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error(), key.error());

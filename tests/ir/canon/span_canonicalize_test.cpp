@@ -519,7 +519,8 @@ ReactionSpan KeptPairedAtoms(std::uint32_t count) {
 // of the Full search: the span of 29 such atoms in four classes has one form,
 // whatever the numbering. Where a constraint ties them in pairs, which no
 // colour tells apart, the search is left with factorially many leaves: a few
-// of them give their key, more end at the search budget with SearchBudget,
+// of them give their key, more end at the search budget (here held to four
+// million steps) with SearchBudget,
 // for the key and the canonical form alike.
 TEST(SpanCanonicalize, ExponentialSearchEndsAtItsBudget) {
   const ReactionSpan classes = KeptConstrainedAtoms(29);
@@ -535,11 +536,11 @@ TEST(SpanCanonicalize, ExponentialSearchEndsAtItsBudget) {
   EXPECT_TRUE(ir::canonical_reaction_span_key(few, CanonicalizeLevel::Full).has_value());
   EXPECT_TRUE(ir::canonicalize(few, false).has_value());
   const ReactionSpan many = KeptPairedAtoms(10);
+  const ir::ScopedSearchWorkLimit limit(4'000'000);
   const auto key = ir::canonical_reaction_span_key(many, CanonicalizeLevel::Full);
   ASSERT_FALSE(key.has_value());
   EXPECT_EQ(key.error().kind(), ir::ReactionSpanCanonicalizeError::Kind::SearchBudget);
-  EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of " +
-                                       std::to_string(ir::canonical_search_budget(10)) + " partitions");
+  EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of 4000000 steps");
   const auto canonical = ir::canonicalize(many, false);
   ASSERT_FALSE(canonical.has_value());
   EXPECT_EQ(canonical.error(), key.error());

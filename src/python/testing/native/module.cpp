@@ -165,6 +165,15 @@ std::size_t apply_within_fn(PyObject* reaction, vesk::ir::Molecule host, std::ui
   return it->remaining();
 }
 
+// The canonical form of `molecule` with the canonical search held to `limit`
+// steps instead of its budget; past them, the error canonicalize raises.
+vesk::ir::Molecule canonicalize_within_fn(vesk::ir::Molecule molecule, std::uint64_t limit) {
+  const vesk::ir::ScopedSearchWorkLimit held(limit);
+  auto r = vesk::ir::canonicalize(std::move(molecule), false);
+  if (!r) vesk::py::whole::molecule_canonicalization_error(r.error()).raise();
+  return std::move(*r);
+}
+
 // The (molecule, correspondence) pair of a document's molecule and the
 // identity correspondence of its atoms.
 Ref molecule_with_identity_fn(vesk::ir::Molecule molecule) {
@@ -239,10 +248,10 @@ std::int64_t time_ingest_smiles_fn(std::vector<std::string> sources, std::uint32
 // that compares the two.
 std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
   namespace ch = vesk::chemistry;
-  const std::uint64_t canonical = vesk::ir::canonical_search_budget(0);
+  const std::uint64_t canonical = vesk::ir::canonical_work_budget(0, 0);
   return {
-      {"canonical_search_partitions", canonical},
-      {"canonical_search_partitions_per_node", vesk::ir::canonical_search_budget(1) - canonical},
+      {"canonical_search_steps", canonical},
+      {"canonical_search_steps_per_node", vesk::ir::canonical_work_budget(1, 0) - canonical},
       {"composition_work", vesk::ir::composition_budget},
       {"clar_branches", ch::kMaxSextetBranches},
       {"wl_identifiers", ch::wl_identifier_budget},
@@ -264,6 +273,7 @@ constexpr MethodEntry kFunctions[] = {
     def<"molecule_with_identity(molecule)", "", &molecule_with_identity_fn>(),
     def<"substructure_matches_within(pattern, host, limit)", "", &substructure_matches_within_fn>(),
     def<"apply_within(reaction, host, limit)", "", &apply_within_fn>(),
+    def<"canonicalize_within(molecule, limit)", "", &canonicalize_within_fn>(),
     def<"coset_count()", "", &coset_count_fn>(),
     def<"native_coset(i)", "", &native_coset_fn>(),
     def<"native_coset_equals(i, obj)", "", &native_coset_equals_fn>(),

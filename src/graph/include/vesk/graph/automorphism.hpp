@@ -88,6 +88,13 @@ struct AutomorphismOutput {
   // generator is the image of node i. None is the identity.
   std::vector<std::vector<NodeId>> generators;
   AutomorphismGroupOrder group_order;
+  // The nodes of nauty's search tree the run entered (0 when nauty was not
+  // called): a measure of its work, which grows with the tree.
+  std::uint64_t search_nodes = 0;
+  // Whether the run stopped at its node limit: then only `node_count` and
+  // `search_nodes` (one past the limit) are set, every list is empty and the
+  // group order is 1.
+  bool stopped = false;
 
   friend bool operator==(const AutomorphismOutput&, const AutomorphismOutput&) = default;
   void debug_fmt(DebugOut& out) const;
@@ -306,7 +313,7 @@ namespace detail {
 // `automorphisms_nauty` once the colours are ranked: rank[u] is the dense rank of
 // node u's colour, `order` the nodes stably sorted by rank.
 AutomorphismOutput automorphisms_ranked(const Graph& graph, std::vector<std::uint32_t> rank,
-                                        std::vector<std::uint32_t> order);
+                                        std::vector<std::uint32_t> order, std::uint64_t node_limit);
 // The calling thread's spare lists for the ranks and the order: a run takes
 // them (a nested run finds them empty) and hands them back when it is done, so
 // runs on molecule-sized graphs allocate them once per thread.
@@ -316,13 +323,11 @@ std::vector<std::uint8_t> canonical_key_of_labels(const Graph& graph, std::vecto
                                                   std::vector<std::size_t> label_start);
 }  // namespace detail
 
-// The colour-preserving automorphism group and a canonical labelling of
-// `graph`, whose node u has the colour `color(u)` (a totally ordered, copyable
-// value; called once per node, ascending). Stops with "Graph produces valid
-// nauty input" or "nauty run succeeds" (each followed by the error's debug form)
-// when nauty could not run, which no graph causes.
+namespace detail {
+// The dense rank of every node's colour (`color(u)`, called once per node,
+// ascending) and the nodes stably sorted by it.
 template <class ColorFn>
-AutomorphismOutput automorphisms_nauty(const Graph& graph, ColorFn&& color) {
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> ranked_colours(const Graph& graph, ColorFn&& color) {
   using Color = std::remove_cvref_t<std::invoke_result_t<ColorFn&, NodeId>>;
   const std::size_t n = graph.node_count();
   std::vector<std::pair<std::uint32_t, Color>> pairs;
@@ -337,8 +342,8 @@ AutomorphismOutput automorphisms_nauty(const Graph& graph, ColorFn&& color) {
     return a.first < b.first;
   });
   // Dense ranks along the sorted pairs; the sorted nodes are the order.
-  std::vector<std::uint32_t> rank = detail::take_rank_list();
-  std::vector<std::uint32_t> order = detail::take_order_list();
+  std::vector<std::uint32_t> rank = take_rank_list();
+  std::vector<std::uint32_t> order = take_order_list();
   rank.resize(n);
   order.resize(n);
   std::uint64_t r = 0;
@@ -348,7 +353,46 @@ AutomorphismOutput automorphisms_nauty(const Graph& graph, ColorFn&& color) {
     rank[pairs[k].first] = static_cast<std::uint32_t>(r);
     order[k] = pairs[k].first;
   }
-  return detail::automorphisms_ranked(graph, std::move(rank), std::move(order));
+  return {std::move(rank), std::move(order)};
+}
+
+// `automorphisms_nauty_twins_as_one` once the colours are ranked.
+AutomorphismOutput automorphisms_twins_as_one_ranked(const Graph& graph, std::vector<std::uint32_t> rank,
+                                                     std::vector<std::uint32_t> order, std::uint64_t node_limit);
+}  // namespace detail
+
+// The colour-preserving automorphism group and a canonical labelling of
+// `graph`, whose node u has the colour `color(u)` (a totally ordered, copyable
+// value; called once per node, ascending). Stops with "Graph produces valid
+// nauty input" or "nauty run succeeds" (each followed by the error's debug form)
+// when nauty could not run, which no graph causes. With a `node_limit`, the
+// run stops at the first node of nauty's search past that many (`stopped`).
+template <class ColorFn>
+AutomorphismOutput automorphisms_nauty(const Graph& graph, ColorFn&& color, std::uint64_t node_limit = UINT64_MAX) {
+  auto [rank, order] = detail::ranked_colours(graph, color);
+  return detail::automorphisms_ranked(graph, std::move(rank), std::move(order), node_limit);
+}
+
+// The same with nodes of one colour and the same neighbours (twins, which
+// every permutation among themselves keeps) searched as one: on a simple
+// graph with twins nauty runs on the graph with one node for each set of
+// twins (its least), coloured also by their number, whose group lifts to the
+// graph's together with the permutations of the twins. The orbits and the
+// order are the graph's; the generators are others of the same group (the
+// reduced graph's, carried to the twins in order, then for each set the swap
+// of its first two twins and, of three or more, their cycle); the labelling
+// is the reduced graph's with each set of twins in its node's place, in
+// ascending order, which is canonical too but not nauty's. nauty meets the
+// permutations of twins one walk down its search tree at a time, so that many
+// pairs of twins (two alike hydrogens at each of a thousand stereo centres)
+// cost it the graph's size squared. `search_nodes` and `node_limit` are those
+// of the run on the reduced graph; without twins, or on a multigraph, this is
+// `automorphisms_nauty`.
+template <class ColorFn>
+AutomorphismOutput automorphisms_nauty_twins_as_one(const Graph& graph, ColorFn&& color,
+                                                    std::uint64_t node_limit = UINT64_MAX) {
+  auto [rank, order] = detail::ranked_colours(graph, color);
+  return detail::automorphisms_twins_as_one_ranked(graph, std::move(rank), std::move(order), node_limit);
 }
 
 // A byte string equal for two graphs exactly when they are isomorphic as

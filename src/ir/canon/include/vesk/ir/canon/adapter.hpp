@@ -21,6 +21,7 @@
 namespace vesk::ir {
 
 class OrderedPartition;
+class SearchWork;
 
 // The class of one adapter node: an incidence-graph node with its colour, or
 // a subdivided incidence edge with its colour; every Node before every Edge.
@@ -73,6 +74,22 @@ class AutomorphismAdapter {
   // Per incidence-graph edge: its adapter node, or none for a plain edge.
   std::span<const std::optional<std::uint32_t>> edge_nodes() const { return edge_nodes_; }
 
+  // The steps of every backend run below are added to `work` while one is
+  // set (none: not counted), and a run is held to the steps `work` has left:
+  // where it would pass them it stops, `work` is left exceeded, and the
+  // answer is that of a group of the identity alone (orbits of single nodes,
+  // the entity nodes in order, no generators, order 1), which a search that
+  // finds its work exceeded never uses. A run costs the nodes and edges of
+  // the graph it searched, once and once more per node of its search tree.
+  void count_work(SearchWork* work) const { work_ = work; }
+  SearchWork* counted_work() const { return work_; }
+
+  // The automorphisms of the graph coloured by the cells of `p`. On graphs of
+  // 1,024 nodes or more the backend searches twins as one
+  // (graph::automorphisms_nauty_twins_as_one: the same group, its canonical
+  // order and generators found on the graph with one node for each set of
+  // twins), where nauty would meet alike hydrogens at many stereo centres
+  // one walk down its search tree at a time, at the graph's size squared.
   ProjectedAutomorphismOutput automorphisms_for_partition(const OrderedPartition& p) const;
 
   // The same automorphisms, kept: the next automorphisms_for_partition for a
@@ -109,6 +126,8 @@ class AutomorphismAdapter {
   // The automorphisms last kept and the cells they were found for.
   mutable std::optional<ProjectedAutomorphismOutput> kept_;
   mutable std::vector<std::uint32_t> kept_cells_;
+  // Where the steps of backend runs are counted (see count_work).
+  mutable SearchWork* work_ = nullptr;
   std::vector<AutomorphismClass> node_classes_;
   std::vector<SubdivisionNodeSource> node_sources_;
   std::vector<std::optional<std::uint32_t>> edge_nodes_;

@@ -21,6 +21,7 @@
 #include "vesk/base/error.hpp"
 #include "vesk/base/ids.hpp"
 #include "vesk/ir/canon/key.hpp"
+#include "vesk/ir/canon/search_work.hpp"
 #include "vesk/ir/molecule/canonicalize_level.hpp"
 #include "vesk/ir/molecule/correspondence.hpp"
 #include "vesk/ir/molecule/incidence_graph.hpp"
@@ -83,9 +84,10 @@ struct CanonicalizeError {
     vesk::Contradiction error;
     friend bool operator==(const Contradiction&, const Contradiction&) = default;
   };
-  // The search met more partitions than its budget allows (a value whose
+  // The search would take more steps than its budget allows (a value whose
   // indistinguishable parts can be ordered in too many ways to compare them
-  // all); `budget` is the number of partitions it was allowed.
+  // all, see search_work.hpp); `budget` is the number of steps it was
+  // allowed.
   struct SearchBudget {
     std::uint64_t budget = 0;
     friend bool operator==(const SearchBudget&, const SearchBudget&) = default;
@@ -100,7 +102,7 @@ struct CanonicalizeError {
   std::string message() const {
     if (const auto* i = std::get_if<Integrity>(&error)) return i->error.message();
     if (const auto* b = std::get_if<SearchBudget>(&error))
-      return "canonical search exceeded its budget of " + std::to_string(b->budget) + " partitions";
+      return "canonical search exceeded its budget of " + std::to_string(b->budget) + " steps";
     return vesk::Contradiction{}.message();
   }
   friend bool operator==(const CanonicalizeError&, const CanonicalizeError&) = default;
@@ -126,13 +128,6 @@ struct SearchOptions {
   // ascending, and refined again.
   std::span<const std::uint32_t> start_colours = {};
 };
-
-// The number of partitions (inner nodes and leaves) a molecule search may
-// enter before it ends with `SearchBudget`: 2^14 plus 16 per adapter node.
-// Searches pruned by automorphisms stay far below it; a search left with
-// many interchangeable entities that no automorphism relates (alike atoms
-// told apart only by their constraints) would otherwise grow factorially.
-std::uint64_t canonical_search_budget(std::size_t adapter_nodes);
 
 Canonicalized<Molecule> canonicalize_topology(const Molecule& m);
 Canonicalized<Molecule> canonicalize_constitution(const Molecule& m);

@@ -25,6 +25,7 @@ namespace vesk::ir {
 struct InitialClassKey;
 struct PartitionRefiner;
 struct SmallPath;
+class SearchWork;
 
 class OrderedPartition {
  public:
@@ -65,13 +66,18 @@ class OrderedPartition {
   // cells beside the smaller pieces of the cells split in the pass before (no
   // other cell can split), counting afresh or, where those cells' entries are
   // many against those of the smaller pieces, by differences; the cells and
-  // their order are those of the full passes either way.
-  OrderedPartition refine(const graph::Graph& g) &&;
+  // their order are those of the full passes either way. The steps it takes
+  // are added to `work` when given (on graphs of up to 256 nodes, the nodes
+  // and neighbour entries of the graph; above, the neighbour entries read and
+  // the nodes ranked and placed).
+  OrderedPartition refine(const graph::Graph& g, SearchWork* work = nullptr) &&;
 
   // `individualize(j, v).refine(g)` of a partition stable under `g`: the
   // nodes of a cell that holds no neighbour of v keep one count vector, so
-  // the first pass looks only at the cells beside v.
-  OrderedPartition individualize_refined(std::size_t j, NodeId v, const graph::Graph& g) const;
+  // the first pass looks only at the cells beside v. Its steps, and the
+  // nodes of the partition copied, are added to `work` when given.
+  OrderedPartition individualize_refined(std::size_t j, NodeId v, const graph::Graph& g,
+                                         SearchWork* work = nullptr) const;
 
   // The nodes below `entity_count`, cell after cell in partition order.
   std::vector<NodeId> entity_order(std::size_t entity_count) const;
@@ -100,7 +106,10 @@ class PartitionPath {
  public:
   // `general`: walked on the refiner of graphs of any size, which small
   // graphs are not otherwise (the same cells and nodes in the same order).
-  PartitionPath(const OrderedPartition& stable, const graph::Graph& g, bool general = false);
+  // The steps of the walks (`step`, `every_branch_alike`) are added to `work`
+  // when given, as `refine` counts them.
+  PartitionPath(const OrderedPartition& stable, const graph::Graph& g, bool general = false,
+                SearchWork* work = nullptr);
   PartitionPath(const PartitionPath&) = delete;
   PartitionPath& operator=(const PartitionPath&) = delete;
   ~PartitionPath();
@@ -145,6 +154,7 @@ class PartitionPath {
   std::unique_ptr<PartitionRefiner> refiner_;
   std::unique_ptr<SmallPath> small_;
   std::uint32_t cursor_ = 0;
+  SearchWork* work_ = nullptr;
 };
 
 }  // namespace vesk::ir

@@ -43,8 +43,8 @@ template <class T>
 using ReactionCanonicalized = std::expected<T, ReactionCanonicalizeError>;
 
 // Why a span search gave no result: a value without a normal form, or a
-// search that met its budget (`canonical_search_budget` of its adapter's
-// nodes, held in `budget`).
+// search that met its budget (`canonical_work_budget` of its adapter's
+// nodes and edges, held in `budget`).
 struct SpanSearchError {
   std::optional<std::uint64_t> budget;  // none for a contradiction
   SpanSearchError() = default;
@@ -66,7 +66,7 @@ std::uint8_t reaction_span_incidence_scope(CanonicalizeLevel level);
 // The winning leaf of the search over an integrity-valid span (its entity
 // order and comparison key); a contradiction when an entity key, or a stereo
 // configuration at Structure and Full, has no normal form, and the budget
-// when the search would enter more partitions than it allows. Without orbit
+// when the search would take more steps than it allows. Without orbit
 // pruning the search visits every leaf; the key is the same either way.
 SpanSearched<CanonicalCandidate> reaction_span_canonical_candidate(const ReactionSpan& s, CanonicalizeLevel level,
                                                                    bool prune_orbits = true);
