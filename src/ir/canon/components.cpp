@@ -12,6 +12,7 @@
 #include "vesk/base/hash.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/union_find.hpp"
+#include "vesk/ir/canon/search_work.hpp"
 #include "vesk/ir/constraints/id_maps.hpp"
 #include "vesk/ir/editor/split.hpp"
 #include "vesk/ir/molecule/entries.hpp"
@@ -363,6 +364,13 @@ Canonicalized<SearchOutcome> search_by_components(const Molecule& m, Canonicaliz
     of_component[k] = *found;
     if (searched[*found].alone) last_alone = found;
   }
+  // The searches of the components share the budget of the whole molecule's
+  // graph (its atoms and relations as nodes, two ends of each bond as edges):
+  // many distinct components take no longer than one search of that size.
+  const std::size_t relations = m.dative_bond_count() + m.aromatic_system_count() + m.multicenter_bond_count() +
+                                m.noncovalent_bond_count() + m.stereo_atom_count() + m.stereo_bond_count();
+  SearchWork work = SearchWork::for_graph(m.atom_count() + m.bond_count() + relations,
+                                          2 * (m.bond_count() + m.dative_bond_count() + m.noncovalent_bond_count()));
   for (Searched& s : searched) {
     if (s.alone) {
       if (const CanonicalComparisonKey* known = known_lone_key(s.entries.atoms[0], level, para_stereo)) {
@@ -378,7 +386,8 @@ Canonicalized<SearchOutcome> search_by_components(const Molecule& m, Canonicaliz
       if (!n) return std::unexpected(contradiction());
       normal = std::move(*n);
     }
-    auto outcome = run_search(normal ? normal->get() : part, level, para_stereo, prune, full_message, order_branches);
+    auto outcome =
+        run_search(normal ? normal->get() : part, level, para_stereo, prune, full_message, order_branches, {}, &work);
     if (!outcome) return std::unexpected(outcome.error());
     s.key = std::move(outcome->winner.key);
     const std::size_t atoms = s.entries.atoms.size();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -175,6 +176,34 @@ TEST(SearchWork, ManyAlikeHydrogenPairsStayWellWithinTheBudget) {
     ASSERT_TRUE(key);
     EXPECT_LT(ir::last_search_work().steps, ir::last_search_work().limit / 20);
     EXPECT_EQ(ir::canonical_key_by(canon_test::Shuffled(m, rng), level, false), key);
+  }
+}
+
+// The components of one molecule share one budget: two rings, each searched
+// within a limit of the larger one's steps, end together with SearchBudget
+// held to that limit, and within the sum of their steps give their key.
+TEST(SearchWork, ComponentsShareOneBudget) {
+  MoleculeEntries both = Ring(24);
+  for (std::uint32_t i = 0; i < 25; ++i) {
+    both.atoms.push_back(CarbonH(2));
+    both.bonds.push_back(Single(24 + i, 24 + (i + 1) % 25));
+  }
+  const Molecule m = Molecule::from_entries(std::move(both));
+  for (const CanonicalizeLevel level : kLevels) {
+    const Outcome first = KeyOutcome(Molecule::from_entries(Ring(24)), level);
+    const Outcome second = KeyOutcome(Molecule::from_entries(Ring(25)), level);
+    ASSERT_FALSE(first.error);
+    ASSERT_FALSE(second.error);
+    {
+      const ir::ScopedSearchWorkLimit limit(std::max(first.work.steps, second.work.steps));
+      const Outcome o = KeyOutcome(m, level);
+      EXPECT_EQ(o.error, "canonical search exceeded its budget of " +
+                             std::to_string(std::max(first.work.steps, second.work.steps)) + " steps");
+    }
+    const ir::ScopedSearchWorkLimit limit(first.work.steps + second.work.steps);
+    const Outcome o = KeyOutcome(m, level);
+    EXPECT_FALSE(o.error);
+    EXPECT_EQ(o.work.steps, first.work.steps + second.work.steps);
   }
 }
 
