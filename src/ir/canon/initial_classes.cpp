@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <compare>
-#include <functional>
 #include <numeric>
 #include <optional>
-#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -304,38 +302,6 @@ Normalized<InitialClassKeys> initial_class_keys(const Molecule& m, const Inciden
   return out;
 }
 
-std::vector<std::uint32_t> rank_references(std::span<const InitialClassKey* const> pool,
-                                           std::span<const std::uint32_t> refs, std::span<const std::uint32_t> known) {
-  // The distinct entries named, in the order first named; `rank` marks them
-  // until it holds their ranks.
-  constexpr std::uint32_t unnamed = ~0u;
-  std::vector<std::uint32_t> rank(pool.size(), unnamed);
-  std::vector<std::uint32_t> used;
-  used.reserve(std::min<std::size_t>(pool.size(), 32));
-  for (std::uint32_t r : refs) {
-    check(r < pool.size(), "a reference names an entry of the pool");
-    if (rank[r] != unnamed) continue;
-    rank[r] = 0;
-    used.push_back(r);
-  }
-  const auto ranked = [&](std::uint32_t r) {
-    return r < known.size() && pool[r]->kind() == InitialClassKey::Kind::Entity;
-  };
-  const auto compare = [&](std::uint32_t a, std::uint32_t b) {
-    if (ranked(a) && ranked(b)) return known[a] <=> known[b];
-    return *pool[a] <=> *pool[b];
-  };
-  std::ranges::sort(used, [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
-  std::uint32_t next = 0;
-  for (std::size_t i = 0; i < used.size(); ++i) {
-    if (i > 0 && compare(used[i - 1], used[i]) != 0) ++next;
-    rank[used[i]] = next;
-  }
-  std::vector<std::uint32_t> out(refs.size());
-  for (std::size_t i = 0; i < refs.size(); ++i) out[i] = rank[refs[i]];
-  return out;
-}
-
 namespace {
 
 // The inherent fields of an atom or a bond as words that order as their keys
@@ -540,58 +506,41 @@ ClassKeyCache& class_key_cache() {
   return cache;
 }
 
-}  // namespace
+// The pool of class keys of one molecule, built phase by phase: atoms, bonds,
+// the other entities, the incidence labels, then the ranks of the entries.
+struct PoolBuilder {
+  static constexpr std::uint32_t none = ~0u;
 
-Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const IncidenceGraph& g) {
-  PooledClassKeys out;
-  auto done = pooled_class_keys_into(m, g, out);
-  if (!done) return std::unexpected(done.error());
-  return out;
-}
-
-Normalized<void> pooled_class_keys_into(const Molecule& m, const IncidenceGraph& g, PooledClassKeys& out) {
-  out.pool.clear();
-  const std::size_t nodes = g.graph.node_count();
-  out.nodes.assign(nodes, 0);
+  const Molecule& m;
+  const IncidenceGraph& g;
+  PooledClassKeys& out;
   // Per pool entry: what orders it before its key does (its family, or 8 for
   // an incidence key), and its code where its family is coded.
-  // (Scratch kept per thread, as is the ranking's order below.)
-  thread_local std::vector<std::uint8_t> group;
-  thread_local std::vector<std::uint32_t> code_of;
-  thread_local std::vector<FieldCode> codes;
-  thread_local std::vector<NarrowCode> narrow_codes;
-  // Both sized for one entry per node and edge at most, and never shrunk, so
-  // entries are written in place.
-  const std::size_t most = nodes + g.labels.size();
-  if (group.size() < most) group.resize(most);
-  if (code_of.size() < most) code_of.resize(most);
-  codes.clear();
-  narrow_codes.clear();
+  std::vector<std::uint8_t>& group;
+  std::vector<std::uint32_t>& code_of;
+  std::vector<FieldCode>& codes;
+  std::vector<NarrowCode>& narrow_codes;
   std::array<bool, 2> narrow{};  // whether a coded family's codes are narrow
-  // More distinct keys than a molecule usually has, in a block the allocator
-  // serves from its small per-thread bins.
-  constexpr std::size_t kUsual = 16;
-  out.pool.reserve(kUsual);
-  constexpr std::uint32_t none = ~0u;
-  const auto add = [&](InitialClassKey k, std::uint8_t family, std::uint32_t code) {
+  std::size_t nodes = 0, atoms = 0, bonds = 0;
+  ClassKeyCache& caches = class_key_cache();
+
+  std::uint32_t add(InitialClassKey k, std::uint8_t family, std::uint32_t code) {
     const std::size_t at = out.pool.size();
     out.pool.push_back(std::move(k));
     group[at] = family;
     code_of[at] = code;
     return static_cast<std::uint32_t>(at);
-  };
-  const std::size_t atoms = g.counts[0], bonds = g.counts[1];
-  check(atoms + bonds <= nodes && atoms == m.atom_count() && bonds == m.bond_count(),
-        "an incidence graph numbers the atoms, then the bonds, first");
+  }
+
   // Atoms and bonds are keyed once per code: the first few codes met are
   // held aside and every entity is compared with them first (a molecule
   // repeats a handful of atom and bond forms), the others found by hash.
   // A family is coded narrow where every form of it has a narrow code, else
   // wide where every form has a wide one; a family with a form that has no
-  // code is keyed form by form below.
-  const auto code_family = [&]<class Code, class Hash>(std::size_t family, std::size_t first, std::size_t count,
-                                                       std::vector<Code>& family_codes, CodeTable<Code, Hash>& cache,
-                                                       auto&& code_at) -> bool {
+  // code is keyed form by form (key_family).
+  template <class Code, class Hash, class CodeAt>
+  bool code_family(std::size_t family, std::size_t first, std::size_t count, std::vector<Code>& family_codes,
+                   CodeTable<Code, Hash>& cache, CodeAt&& code_at) {
     constexpr std::size_t kHeld = 16;
     std::array<std::uint32_t, kHeld> held{};  // code indices
     std::size_t held_count = 0;
@@ -632,10 +581,11 @@ Normalized<void> pooled_class_keys_into(const Molecule& m, const IncidenceGraph&
       out.nodes[first + i] = entry;
     }
     return true;
-  };
+  }
+
   // The same grouping by the forms themselves, keyed by their normal forms.
-  const auto key_family = [&](EntityKind kind, std::size_t first, std::size_t count, auto&& same,
-                              auto&& hash_of) -> Normalized<void> {
+  template <class Same, class HashOf>
+  Normalized<void> key_family(EntityKind kind, std::size_t first, std::size_t count, Same&& same, HashOf&& hash_of) {
     constexpr std::size_t kHeld = 16;
     std::array<std::uint32_t, kHeld> held{};
     std::size_t held_count = 0;
@@ -678,24 +628,16 @@ Normalized<void> pooled_class_keys_into(const Molecule& m, const IncidenceGraph&
       run = end;
     }
     return {};
-  };
-  const auto atom_forms = m.atom_forms();
-  const auto bond_forms = m.bond_forms();
-  auto& caches = class_key_cache();
-  const auto code_atoms = [&] {
+  }
+
+  Normalized<void> key_atoms() {
+    const auto atom_forms = m.atom_forms();
     narrow[0] = code_family(0, 0, atoms, narrow_codes, caches.narrow_by_family[0],
                             [&](std::size_t i, NarrowCode& c) { return narrow_atom_code(atom_forms[i], c); });
-    return narrow[0] || code_family(0, 0, atoms, codes, caches.by_family[0],
-                                    [&](std::size_t i, FieldCode& c) { return atom_code(atom_forms[i], c); });
-  };
-  const auto code_bonds = [&] {
-    narrow[1] = code_family(1, atoms, bonds, narrow_codes, caches.narrow_by_family[1],
-                            [&](std::size_t i, NarrowCode& c) { return narrow_bond_code(bond_forms[i], c); });
-    return narrow[1] || code_family(1, atoms, bonds, codes, caches.by_family[1],
-                                    [&](std::size_t i, FieldCode& c) { return bond_code(bond_forms[i], c); });
-  };
-  if (!code_atoms()) {
-    auto done = key_family(
+    if (narrow[0] || code_family(0, 0, atoms, codes, caches.by_family[0],
+                                 [&](std::size_t i, FieldCode& c) { return atom_code(atom_forms[i], c); }))
+      return {};
+    return key_family(
         EntityKind::Atom, 0, atoms,
         [&](std::size_t a, std::size_t b) {
           const AtomForm& x = atom_forms[a];
@@ -716,10 +658,16 @@ Normalized<void> pooled_class_keys_into(const Molecule& m, const IncidenceGraph&
           h.value(f.unpaired_electrons.multiplicity);
           return h.digest();
         });
-    if (!done) return std::unexpected(done.error());
   }
-  if (!code_bonds()) {
-    auto done = key_family(
+
+  Normalized<void> key_bonds() {
+    const auto bond_forms = m.bond_forms();
+    narrow[1] = code_family(1, atoms, bonds, narrow_codes, caches.narrow_by_family[1],
+                            [&](std::size_t i, NarrowCode& c) { return narrow_bond_code(bond_forms[i], c); });
+    if (narrow[1] || code_family(1, atoms, bonds, codes, caches.by_family[1],
+                                 [&](std::size_t i, FieldCode& c) { return bond_code(bond_forms[i], c); }))
+      return {};
+    return key_family(
         EntityKind::Bond, atoms, bonds,
         [&](std::size_t a, std::size_t b) {
           const BondForm& x = bond_forms[a];
@@ -735,124 +683,184 @@ Normalized<void> pooled_class_keys_into(const Molecule& m, const IncidenceGraph&
           h.value(f.unpaired_electrons.multiplicity);
           return h.digest();
         });
-    if (!done) return std::unexpected(done.error());
   }
+
   // Every other entity gets a key of its own.
-  for (std::size_t n = atoms + bonds; n < nodes; ++n) {
-    const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
-    auto k = entity_class_key(m, e.kind(), e.number());
-    if (!k) return std::unexpected(k.error());
-    out.nodes[n] = add(std::move(*k), static_cast<std::uint8_t>(e.kind()), none);
+  Normalized<void> key_others() {
+    for (std::size_t n = atoms + bonds; n < nodes; ++n) {
+      const Entity e = g.entity(NodeId(static_cast<std::uint32_t>(n)));
+      auto k = entity_class_key(m, e.kind(), e.number());
+      if (!k) return std::unexpected(k.error());
+      out.nodes[n] = add(std::move(*k), static_cast<std::uint8_t>(e.kind()), none);
+    }
+    return {};
   }
+
   // Labels whose key is their role alone share one key per role (and ligand
   // kind); member labels share one per count among the last few counts met.
-  using K = incidence::Incidence::Kind;
-  constexpr std::uint8_t incidence_group = entity_kind_count;
-  std::array<std::uint32_t, 16> by_role;
-  by_role.fill(none);
-  constexpr std::size_t kMembers = 8;
-  struct Member {
-    K kind;
-    const NumForm* count;
-    std::uint32_t entry;
-  };
-  std::array<Member, kMembers> members{};
-  std::size_t member_count = 0, next_member = 0;
-  out.edges.resize(g.labels.size());
-  const std::span<const incidence::Incidence> labels = g.labels;
-  std::uint32_t* const edge_entries = out.edges.data();
-  for (std::size_t e = 0; e < labels.size(); ++e) {
-    const incidence::Incidence& label = labels[e];
-    if (label.kind() == K::BondEndpoint && by_role[0] != none) {
-      // Bond ends come in one run (every bond's two, first of all edges).
-      std::size_t end = e + 1;
-      while (end < labels.size() && labels[end].kind() == K::BondEndpoint) ++end;
-      std::fill(edge_entries + e, edge_entries + end, by_role[0]);
-      e = end - 1;
-      continue;
-    }
-    std::size_t slot = by_role.size();
-    const NumForm* count = nullptr;
-    switch (label.kind()) {
-      case K::BondEndpoint:
-      case K::DativeDonor:
-      case K::DativeAcceptor:
-      case K::NoncovalentEndpoint:
-      case K::StereoSite: slot = static_cast<std::size_t>(label.kind()); break;
-      case K::Ligand: {
-        const auto kind = static_cast<std::size_t>(label.get_if<incidence::Ligand>()->kind);
-        if (kind < 6) slot = 10 + kind;
-        break;
-      }
-      case K::AromaticMember: count = &label.get_if<incidence::AromaticMember>()->count; break;
-      case K::MulticenterMember: count = &label.get_if<incidence::MulticenterMember>()->count; break;
-      case K::AromaticMemberSpan:
-      case K::MulticenterMemberSpan: break;
-    }
-    if (slot < by_role.size() && by_role[slot] != none) {
-      out.edges[e] = by_role[slot];
-      continue;
-    }
-    if (count != nullptr) {
-      const auto end = members.begin() + static_cast<std::ptrdiff_t>(member_count);
-      const auto hit = std::find_if(members.begin(), end,
-                                    [&](const Member& x) { return x.kind == label.kind() && *x.count == *count; });
-      if (hit != end) {
-        out.edges[e] = hit->entry;
+  Normalized<void> key_incidences() {
+    using K = incidence::Incidence::Kind;
+    constexpr std::uint8_t incidence_group = entity_kind_count;
+    std::array<std::uint32_t, 16> by_role;
+    by_role.fill(none);
+    constexpr std::size_t kMembers = 8;
+    struct Member {
+      K kind;
+      const NumForm* count;
+      std::uint32_t entry;
+    };
+    std::array<Member, kMembers> members{};
+    std::size_t member_count = 0, next_member = 0;
+    out.edges.resize(g.labels.size());
+    const std::span<const incidence::Incidence> labels = g.labels;
+    std::uint32_t* const edge_entries = out.edges.data();
+    for (std::size_t e = 0; e < labels.size(); ++e) {
+      const incidence::Incidence& label = labels[e];
+      if (label.kind() == K::BondEndpoint && by_role[0] != none) {
+        // Bond ends come in one run (every bond's two, first of all edges).
+        std::size_t end = e + 1;
+        while (end < labels.size() && labels[end].kind() == K::BondEndpoint) ++end;
+        std::fill(edge_entries + e, edge_entries + end, by_role[0]);
+        e = end - 1;
         continue;
       }
+      std::size_t slot = by_role.size();
+      const NumForm* count = nullptr;
+      switch (label.kind()) {
+        case K::BondEndpoint:
+        case K::DativeDonor:
+        case K::DativeAcceptor:
+        case K::NoncovalentEndpoint:
+        case K::StereoSite: slot = static_cast<std::size_t>(label.kind()); break;
+        case K::Ligand: {
+          const auto kind = static_cast<std::size_t>(label.get_if<incidence::Ligand>()->kind);
+          if (kind < 6) slot = 10 + kind;
+          break;
+        }
+        case K::AromaticMember: count = &label.get_if<incidence::AromaticMember>()->count; break;
+        case K::MulticenterMember: count = &label.get_if<incidence::MulticenterMember>()->count; break;
+        case K::AromaticMemberSpan:
+        case K::MulticenterMemberSpan: break;
+      }
+      if (slot < by_role.size() && by_role[slot] != none) {
+        out.edges[e] = by_role[slot];
+        continue;
+      }
+      if (count != nullptr) {
+        const auto end = members.begin() + static_cast<std::ptrdiff_t>(member_count);
+        const auto hit = std::find_if(members.begin(), end,
+                                      [&](const Member& x) { return x.kind == label.kind() && *x.count == *count; });
+        if (hit != end) {
+          out.edges[e] = hit->entry;
+          continue;
+        }
+      }
+      auto k = incidence_key(label);
+      if (!k) return std::unexpected(k.error());
+      const std::uint32_t index =
+          add(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}}, incidence_group, none);
+      if (slot < by_role.size()) by_role[slot] = index;
+      if (count != nullptr) {
+        members[next_member] = {label.kind(), count, index};
+        next_member = (next_member + 1) % kMembers;
+        member_count = std::min(member_count + 1, kMembers);
+      }
+      out.edges[e] = index;
     }
-    auto k = incidence_key(label);
-    if (!k) return std::unexpected(k.error());
-    const std::uint32_t index = add(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}}, incidence_group, none);
-    if (slot < by_role.size()) by_role[slot] = index;
-    if (count != nullptr) {
-      members[next_member] = {label.kind(), count, index};
-      next_member = (next_member + 1) % kMembers;
-      member_count = std::min(member_count + 1, kMembers);
-    }
-    out.edges[e] = index;
+    return {};
   }
+
   // The dense rank of every pool entry among the pool's distinct keys: by
   // family (incidence keys last), then by code where the family has codes,
   // else by key. The pool holds its entries family by family in that order,
   // so each family's run is sorted alone, with the comparison its run needs.
-  const std::size_t size = out.pool.size();
-  thread_local std::vector<std::uint32_t> by_order;
-  by_order.resize(size);
-  std::iota(by_order.begin(), by_order.end(), 0u);
-  out.ranks.resize(size);
-  std::uint32_t* const order = by_order.data();
-  std::uint32_t* const ranks = out.ranks.data();
-  std::uint32_t rank = 0;
-  for (std::size_t first = 0; first < size;) {
-    std::size_t last = first + 1;
-    while (last < size && group[last] == group[first]) ++last;
-    check(last == size || group[last] > group[first], "the pool holds its families in order");
-    const auto rank_run = [&](auto&& less) {
-      std::sort(order + first, order + last, less);
-      if (first > 0) ++rank;  // a family after another
-      ranks[order[first]] = rank;
-      for (std::size_t i = first + 1; i < last; ++i) {
-        if (less(order[i - 1], order[i])) ++rank;
-        ranks[order[i]] = rank;
+  void rank_pool() {
+    const std::size_t size = out.pool.size();
+    thread_local std::vector<std::uint32_t> by_order;
+    by_order.resize(size);
+    std::iota(by_order.begin(), by_order.end(), 0u);
+    out.ranks.resize(size);
+    std::uint32_t* const order = by_order.data();
+    std::uint32_t* const ranks = out.ranks.data();
+    std::uint32_t rank = 0;
+    for (std::size_t first = 0; first < size;) {
+      std::size_t last = first + 1;
+      while (last < size && group[last] == group[first]) ++last;
+      check(last == size || group[last] > group[first], "the pool holds its families in order");
+      const auto rank_run = [&](auto&& less) {
+        std::sort(order + first, order + last, less);
+        if (first > 0) ++rank;  // a family after another
+        ranks[order[first]] = rank;
+        for (std::size_t i = first + 1; i < last; ++i) {
+          if (less(order[i - 1], order[i])) ++rank;
+          ranks[order[i]] = rank;
+        }
+      };
+      const std::uint8_t family = group[first];
+      if (code_of[first] == none) {
+        rank_run([&](std::uint32_t a, std::uint32_t b) { return out.pool[a] < out.pool[b]; });
+      } else if (narrow[family]) {
+        // Every entry of a coded family has a code, all narrow or all wide.
+        const NarrowCode* const c = narrow_codes.data();
+        const std::uint32_t* const code = code_of.data();
+        rank_run([=](std::uint32_t a, std::uint32_t b) { return c[code[a]] < c[code[b]]; });
+      } else {
+        const FieldCode* const c = codes.data();
+        const std::uint32_t* const code = code_of.data();
+        rank_run([=](std::uint32_t a, std::uint32_t b) { return c[code[a]] < c[code[b]]; });
       }
-    };
-    const std::uint8_t family = group[first];
-    if (code_of[first] == none) {
-      rank_run([&](std::uint32_t a, std::uint32_t b) { return out.pool[a] < out.pool[b]; });
-    } else if (narrow[family]) {
-      // Every entry of a coded family has a code, all narrow or all wide.
-      const NarrowCode* const c = narrow_codes.data();
-      const std::uint32_t* const code = code_of.data();
-      rank_run([=](std::uint32_t a, std::uint32_t b) { return c[code[a]] < c[code[b]]; });
-    } else {
-      const FieldCode* const c = codes.data();
-      const std::uint32_t* const code = code_of.data();
-      rank_run([=](std::uint32_t a, std::uint32_t b) { return c[code[a]] < c[code[b]]; });
+      first = last;
     }
-    first = last;
   }
+};
+
+}  // namespace
+
+Normalized<PooledClassKeys> pooled_class_keys(const Molecule& m, const IncidenceGraph& g) {
+  PooledClassKeys out;
+  auto done = pooled_class_keys_into(m, g, out);
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+Normalized<void> pooled_class_keys_into(const Molecule& m, const IncidenceGraph& g, PooledClassKeys& out) {
+  out.pool.clear();
+  const std::size_t nodes = g.graph.node_count();
+  out.nodes.assign(nodes, 0);
+  // The builder's per-entry scratch, kept per thread (as is the ranking's
+  // order).
+  thread_local std::vector<std::uint8_t> group;
+  thread_local std::vector<std::uint32_t> code_of;
+  thread_local std::vector<FieldCode> codes;
+  thread_local std::vector<NarrowCode> narrow_codes;
+  // Both sized for one entry per node and edge at most, and never shrunk, so
+  // entries are written in place.
+  const std::size_t most = nodes + g.labels.size();
+  if (group.size() < most) group.resize(most);
+  if (code_of.size() < most) code_of.resize(most);
+  codes.clear();
+  narrow_codes.clear();
+  // More distinct keys than a molecule usually has, in a block the allocator
+  // serves from its small per-thread bins.
+  constexpr std::size_t kUsual = 16;
+  out.pool.reserve(kUsual);
+  PoolBuilder b{.m = m,
+                .g = g,
+                .out = out,
+                .group = group,
+                .code_of = code_of,
+                .codes = codes,
+                .narrow_codes = narrow_codes,
+                .nodes = nodes,
+                .atoms = g.counts[0],
+                .bonds = g.counts[1]};
+  check(b.atoms + b.bonds <= nodes && b.atoms == m.atom_count() && b.bonds == m.bond_count(),
+        "an incidence graph numbers the atoms, then the bonds, first");
+  if (auto done = b.key_atoms(); !done) return done;
+  if (auto done = b.key_bonds(); !done) return done;
+  if (auto done = b.key_others(); !done) return done;
+  if (auto done = b.key_incidences(); !done) return done;
+  b.rank_pool();
   return {};
 }
 
@@ -872,91 +880,6 @@ void rank_pooled_classes_into(const PooledClassKeys& k, InitialClasses& out) {
   };
   rank_all(k.nodes, out.node_classes);
   rank_all(k.edges, out.edge_classes);
-}
-
-namespace {
-
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  return h * 0xff51afd7ed558ccdULL;
-}
-
-// A hash of a key's whole tree (equal keys hash alike), walked on an explicit
-// stack.
-std::uint64_t key_hash(const CanonicalKeyValue& root, std::vector<const CanonicalKeyValue*>& stack) {
-  std::uint64_t h = 0;
-  stack.clear();
-  stack.push_back(&root);
-  while (!stack.empty()) {
-    const CanonicalKeyValue* k = stack.back();
-    stack.pop_back();
-    h = mix(h, (static_cast<std::uint64_t>(k->kind()) << 16) | k->tag());
-    switch (k->kind()) {
-      case CanonicalKeyValue::Kind::Bool: h = mix(h, k->as_bool() ? 1 : 0); break;
-      case CanonicalKeyValue::Kind::Unsigned: h = mix(h, k->as_unsigned()); break;
-      case CanonicalKeyValue::Kind::Signed: h = mix(h, static_cast<std::uint64_t>(k->as_signed())); break;
-      case CanonicalKeyValue::Kind::Text: h = mix(h, std::hash<std::string>{}(k->as_text())); break;
-      default: break;
-    }
-    h = mix(h, k->items().size());
-    for (const auto& item : k->items()) stack.push_back(&item);
-    h = mix(h, k->fields().size());
-    for (const auto& field : k->fields()) {
-      h = mix(h, field.position.index);
-      stack.push_back(&field.key);
-    }
-  }
-  return h;
-}
-
-std::uint64_t class_key_hash(const InitialClassKey& k, std::vector<const CanonicalKeyValue*>& stack) {
-  if (const auto* e = std::get_if<InitialClassKey::Entity>(&k.value))
-    return mix(mix(key_hash(e->key, stack), e->level), e->family);
-  return mix(key_hash(std::get<InitialClassKey::Incidence>(k.value).key, stack), 0xffffu);
-}
-
-}  // namespace
-
-InitialClasses rank_initial_classes(std::span<const InitialClassKey> nodes, std::span<const InitialClassKey> edges) {
-  // Equal keys are found by hash first (full equality only within a hash),
-  // and only the distinct keys are sorted: the ranks are those of the keys
-  // among the distinct keys, as a full sort would give.
-  const std::size_t n = nodes.size() + edges.size();
-  const auto key_at = [&](std::size_t i) -> const InitialClassKey& {
-    return i < nodes.size() ? nodes[i] : edges[i - nodes.size()];
-  };
-  std::vector<const CanonicalKeyValue*> stack;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed(n);
-  for (std::size_t i = 0; i < n; ++i) hashed[i] = {class_key_hash(key_at(i), stack), static_cast<std::uint32_t>(i)};
-  std::ranges::sort(hashed);
-  // distinct[d]: the first index of distinct key d; group[i]: the distinct key of index i.
-  std::vector<std::uint32_t> distinct;
-  std::vector<std::uint32_t> group(n);
-  for (std::size_t run = 0; run < n;) {
-    std::size_t end = run;
-    while (end < n && hashed[end].first == hashed[run].first) ++end;
-    const std::size_t first_distinct = distinct.size();
-    for (std::size_t j = run; j < end; ++j) {
-      const std::uint32_t i = hashed[j].second;
-      std::size_t d = first_distinct;
-      while (d < distinct.size() && !(key_at(distinct[d]) == key_at(i))) ++d;
-      if (d == distinct.size()) distinct.push_back(i);
-      group[i] = static_cast<std::uint32_t>(d);
-    }
-    run = end;
-  }
-  std::vector<std::uint32_t> by_key(distinct.size());
-  std::iota(by_key.begin(), by_key.end(), 0u);
-  std::ranges::sort(by_key,
-                    [&](std::uint32_t a, std::uint32_t b) { return key_at(distinct[a]) < key_at(distinct[b]); });
-  std::vector<std::uint32_t> rank(distinct.size());
-  for (std::size_t r = 0; r < by_key.size(); ++r) rank[by_key[r]] = static_cast<std::uint32_t>(r);
-  InitialClasses out;
-  out.node_classes.reserve(nodes.size());
-  out.edge_classes.reserve(edges.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) out.node_classes.push_back(rank[group[i]]);
-  for (std::size_t i = nodes.size(); i < n; ++i) out.edge_classes.push_back(rank[group[i]]);
-  return out;
 }
 
 MoleculeEntries molecule_entries(const Molecule& m) {
