@@ -12,6 +12,10 @@ std::string match_limit_message(std::uint64_t limit, std::uint64_t pattern_atoms
                      pattern_atoms, atoms(pattern_atoms), host_atoms, atoms(host_atoms));
 }
 
+std::string search_budget_message(std::uint64_t budget) {
+  return fmt::format("substructure search exceeded its budget of {} steps", budget);
+}
+
 std::string ApplyPreconditionError::message() const {
   switch (kind()) {
     case Kind::InconsistentDeltas: return "inconsistent reaction deltas";
@@ -29,6 +33,7 @@ std::string ApplyPreconditionError::message() const {
       const auto& e = std::get<MatchLimit>(error);
       return match_limit_message(e.limit, e.pattern_atoms, e.host_atoms);
     }
+    case Kind::SearchBudget: return search_budget_message(std::get<SearchBudget>(error).budget);
   }
   stop("unknown apply precondition error");
 }

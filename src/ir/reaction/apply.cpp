@@ -193,10 +193,10 @@ std::expected<Deltas, ApplyPreconditionError> application_deltas(const Reaction&
 
 std::expected<ReactionApplicationIter, ApplyPreconditionError> ReactionApplicationIter::new_(
     Reaction reaction, Molecule host, const SubstructureSearchConfig& config,
-    std::optional<std::uint64_t> match_limit) {
+    std::optional<std::uint64_t> match_limit, std::uint64_t search_budget) {
   auto normalized = application_deltas(reaction);
   if (!normalized) return std::unexpected(std::move(normalized.error()));
-  auto matches = substructure_matches(reaction.lhs, host, config, match_limit);
+  auto matches = substructure_matches(reaction.lhs, host, config, match_limit, search_budget);
   if (!matches) {
     const SubstructureMatchError& e = matches.error();
     switch (e.kind()) {
@@ -208,6 +208,9 @@ std::expected<ReactionApplicationIter, ApplyPreconditionError> ReactionApplicati
         return std::unexpected(
             ApplyPreconditionError{ApplyPreconditionError::MatchLimit{m.limit, m.pattern_atoms, m.host_atoms}});
       }
+      case SubstructureMatchError::Kind::SearchBudget:
+        return std::unexpected(ApplyPreconditionError{
+            ApplyPreconditionError::SearchBudget{std::get<SubstructureMatchError::SearchBudget>(e.error).budget}});
     }
     stop("unknown substructure match error");
   }

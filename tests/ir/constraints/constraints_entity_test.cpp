@@ -104,6 +104,8 @@ TEST(ConstraintsErrors, Texts) {
       {pc(P{P::MatchLimit{7, 1, 1}}),
        {"substructure search exceeded its limit of 7 matches (pattern of 1 atom, host of 1 atom)",
         "MatchLimit { limit: 7, pattern_atoms: 1, host_atoms: 1 }"}},
+      {pc(P{P::SearchBudget{67108864}}),
+       {"substructure search exceeded its budget of 67108864 steps", "SearchBudget { budget: 67108864 }"}},
       {ac(A{A::DanglingEdge{AtomId(7)}}), {"dangling edge at deleted host atom 7", "DanglingEdge(AtomId(7))"}},
       {ac(A{A::InconsistentDeltas{}}), {"inconsistent reaction deltas", "InconsistentDeltas"}},
       {ac(A{A::StructuralConflict{}}), {"applied product has a structural conflict", "StructuralConflict"}},

@@ -179,6 +179,132 @@ TEST(Substructure, MatchLimitFollowsThePatternSize) {
   EXPECT_EQ(substructure_match_limit(Molecule::from_entries(ChainEntries(100))), 50251u);
 }
 
+using vesk::graph::SubgraphIsomorphismAlgorithm;
+using vesk::ir::SubstructureMatchAlgorithm;
+using vesk::ir::SubstructureSearchConfig;
+
+std::vector<SubgraphIsomorphismAlgorithm> AllMatchers() {
+  using A = SubgraphIsomorphismAlgorithm;
+  return {A{A::Vf2{}},         A{A::Ullmann{}},  A{A::Ri{}},
+          A{A::ArcMatch{2}},   A{A::ArcMatch{4}}, A{A::Vf2Rdkit{}},
+          A{A::RayKirsch{}}};
+}
+
+// n atoms, unbonded, with noncovalent bonds between the given pairs.
+Molecule WithNoncovalent(std::uint32_t n, std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs,
+                         bool bonded = false) {
+  MoleculeEntries e = bonded ? ChainEntries(n) : WithAtoms(n);
+  for (const auto& [a, b] : pairs) e.noncovalent_bonds.push_back(NoncovalentBondEntry{AtomId(a), AtomId(b), {}});
+  return Molecule::from_entries(std::move(e));
+}
+
+// A triangle of noncovalent bonds over three unbonded atoms, and a chain of n
+// atoms whose noncovalent bonds form a cycle: every atom of the host takes
+// part in two, as every pattern atom does, but no three close a triangle, so
+// about n^3 candidate mappings all fail the overlay check.
+Molecule NoncovalentTriangle() { return WithNoncovalent(3, {{0, 1}, {1, 2}, {2, 0}}); }
+Molecule NoncovalentCycle(std::uint32_t n) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (std::uint32_t i = 0; i < n; ++i) pairs.emplace_back(i, (i + 1) % n);
+  return WithNoncovalent(n, std::move(pairs), true);
+}
+
+TEST(Substructure, SearchBudgetEndsFruitlessSearches) {
+  const Molecule triangle = NoncovalentTriangle();
+  const Molecule host = NoncovalentCycle(30);
+  for (const auto algorithm : {SubstructureMatchAlgorithm::GraphAndOverlays, SubstructureMatchAlgorithm::Incidence})
+    for (const auto& matcher : AllMatchers()) {
+      const SubstructureSearchConfig config{algorithm, matcher};
+      const std::string what = vesk::debug(algorithm) + " " + vesk::debug(matcher);
+      // Enough steps: no match, and the same under the standard budget.
+      const auto done = substructure_matches(triangle, host, config, std::nullopt, 10'000'000);
+      ASSERT_TRUE(done.has_value()) << what;
+      EXPECT_TRUE(done->empty()) << what;
+      EXPECT_EQ(substructure_matches(triangle, host, config), done) << what;
+      const auto over = substructure_matches(triangle, host, config, std::nullopt, 100'000);
+      if (algorithm == SubstructureMatchAlgorithm::Incidence) {
+        // The incidence encoding searches the relations themselves.
+        EXPECT_EQ(over, done) << what;
+        continue;
+      }
+      ASSERT_FALSE(over.has_value()) << what;
+      EXPECT_EQ(over.error(), (SubstructureMatchError{SubstructureMatchError::SearchBudget{100'000}})) << what;
+      EXPECT_EQ(over.error().message(), "substructure search exceeded its budget of 100000 steps");
+      EXPECT_EQ(vesk::debug(over.error()), "SearchBudget { budget: 100000 }");
+      // Visiting has the same budget.
+      std::size_t seen = 0;
+      const auto visited = vesk::ir::visit_substructure_matches<vesk::Unit>(
+          triangle, host, config,
+          [&](const MoleculeCorrespondence&) {
+            ++seen;
+            return vesk::ControlFlow<vesk::Unit>::continue_();
+          },
+          100'000);
+      ASSERT_FALSE(visited.has_value()) << what;
+      EXPECT_EQ(visited.error(), over.error()) << what;
+      EXPECT_EQ(seen, 0u) << what;
+    }
+  // The graph search's own work counts under either encoding: two free
+  // atoms and a four-bond star that a chain has nowhere to put (about n^3
+  // tries with VF2-RDKit).
+  MoleculeEntries star = WithAtoms(7);
+  for (std::uint32_t leaf = 3; leaf < 7; ++leaf) star.bonds.push_back(BondEntry{AtomId(2), AtomId(leaf), SingleBond()});
+  const Molecule stars = Molecule::from_entries(std::move(star));
+  const Molecule chain = Molecule::from_entries(ChainEntries(40));
+  for (const auto algorithm : {SubstructureMatchAlgorithm::GraphAndOverlays, SubstructureMatchAlgorithm::Incidence}) {
+    EXPECT_EQ(substructure_matches(stars, chain, {algorithm, {}}), (decltype(substructure_matches(stars, chain)){}));
+    const auto over = substructure_matches(stars, chain, {algorithm, {}}, std::nullopt, 5000);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().message(), "substructure search exceeded its budget of 5000 steps");
+  }
+}
+
+// The matches come as they do without a budget until the budget ends the
+// search: a budget that ends it refuses the whole list, whatever was found.
+TEST(Substructure, SearchBudgetRefusesTheWholeList) {
+  const Molecule pair = Molecule::from_entries(WithAtoms(2));
+  const Molecule ten = Molecule::from_entries(ChainEntries(10));
+  const auto all = substructure_matches(pair, ten);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->size(), 90u);
+  std::uint64_t budget = 0;
+  while (!substructure_matches(pair, ten, {}, std::nullopt, budget)) ++budget;
+  EXPECT_GT(budget, 90u);
+  EXPECT_EQ(substructure_matches(pair, ten, {}, std::nullopt, budget), all);
+  EXPECT_EQ(substructure_matches(pair, ten, {}, std::nullopt, budget - 1).error(),
+            (SubstructureMatchError{SubstructureMatchError::SearchBudget{budget - 1}}));
+  // A list too long for the limit ends with MatchLimit when the limit comes
+  // first, with SearchBudget when the budget does.
+  EXPECT_EQ(substructure_matches(pair, ten, {}, 5, budget).error().kind(), SubstructureMatchError::Kind::MatchLimit);
+  EXPECT_EQ(substructure_matches(pair, ten, {}, 5, 3).error().kind(), SubstructureMatchError::Kind::SearchBudget);
+}
+
+// A pattern with more relations of a family than the host has no match and
+// is not searched: not even a budget of no steps is touched. A relation the
+// host has nowhere near a pattern atom's image rules the image out before
+// any mapping is formed.
+TEST(Substructure, RelationsTheHostLacksAreNotSearched) {
+  const Molecule two = WithNoncovalent(4, {{0, 1}, {2, 3}});
+  const Molecule one = WithNoncovalent(200, {{10, 11}}, true);
+  for (const auto algorithm : {SubstructureMatchAlgorithm::GraphAndOverlays, SubstructureMatchAlgorithm::Incidence})
+    for (const auto& matcher : AllMatchers()) {
+      const auto r = substructure_matches(two, one, {algorithm, matcher}, std::nullopt, 0);
+      ASSERT_TRUE(r.has_value()) << vesk::debug(matcher);
+      EXPECT_TRUE(r->empty());
+    }
+  // One noncovalent bond and two free atoms: its ends can only sit on atoms
+  // 10 and 11, so the search tries a few hundred candidates, not 200^4
+  // mappings: 2 * 198 * 197 matches.
+  const Molecule pattern = WithNoncovalent(4, {{0, 1}});
+  const auto r = substructure_matches(pattern, one, {}, std::nullopt, 20'000'000);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->size(), 2u * 198 * 197);
+  for (const auto& m : *r) {
+    EXPECT_EQ(m.noncovalent_bonds.len(), 1u);
+    EXPECT_EQ(m.atoms.right_of(AtomId(0))->value + m.atoms.right_of(AtomId(1))->value, 21u);
+  }
+}
+
 }  // namespace
 
 namespace {

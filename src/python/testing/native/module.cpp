@@ -155,6 +155,21 @@ std::size_t apply_within_fn(PyObject* reaction, vesk::ir::Molecule host, std::ui
   if (!it) vesk::py::reaction::precondition_error(it.error()).raise();
   return it->remaining();
 }
+// The same under a search budget of `budget` steps instead of the standard
+// one, failing alike: the budget's error shown without seconds of search.
+std::vector<vesk::ir::MoleculeCorrespondence> substructure_matches_budgeted_fn(vesk::ir::Molecule pattern,
+                                                                               vesk::ir::Molecule host,
+                                                                               std::uint64_t budget) {
+  auto r = vesk::ir::substructure_matches(pattern, host, {}, std::nullopt, budget);
+  if (!r) vesk::py::whole::substructure_match_error(r.error()).raise();
+  return std::move(*r);
+}
+std::size_t apply_budgeted_fn(PyObject* reaction, vesk::ir::Molecule host, std::uint64_t budget) {
+  auto it = vesk::ir::ReactionApplicationIter::new_(vesk::py::reaction::reaction_to_native(reaction), std::move(host),
+                                                    {}, std::nullopt, budget);
+  if (!it) vesk::py::reaction::precondition_error(it.error()).raise();
+  return it->remaining();
+}
 
 // The (molecule, correspondence) pair of a document's molecule and the
 // identity correspondence of its atoms.
@@ -223,6 +238,8 @@ constexpr MethodEntry kFunctions[] = {
     def<"molecule_with_identity(molecule)", "", &molecule_with_identity_fn>(),
     def<"substructure_matches_within(pattern, host, limit)", "", &substructure_matches_within_fn>(),
     def<"apply_within(reaction, host, limit)", "", &apply_within_fn>(),
+    def<"substructure_matches_budgeted(pattern, host, budget)", "", &substructure_matches_budgeted_fn>(),
+    def<"apply_budgeted(reaction, host, budget)", "", &apply_budgeted_fn>(),
     def<"coset_count()", "", &coset_count_fn>(),
     def<"native_coset(i)", "", &native_coset_fn>(),
     def<"native_coset_equals(i, obj)", "", &native_coset_equals_fn>(),
