@@ -103,6 +103,15 @@ then the documents of chains, rings and branched trees of 10^3 to 10^6 atoms,
 per atom, with each side's growth exponent; moldoc_chiral, moldoc_rings,
 moldoc_long and moldoc_past do the per-molecule part on the other sets.
 
+The fingerprint_growth job times Molecule.pattern_fingerprint on a carbon
+bonded to d carbons (d = 50 to 1,600), beside RDKit's PatternFingerprint of
+the same star up to d = 200 (its star and branch templates list every match,
+so its time grows with d^3), then the Weisfeiler-Lehman fingerprint over
+chains of n carbons: three rounds for n = 10^4 to 10^6, the refusal of the
+fixpoint that a chain's quadratic number of identifiers brings (same sizes)
+and the fixpoint itself within the budget (n = 500 to 4,000, whose result
+alone grows with n^2); each series prints its growth exponent.
+
 The stereo_views job reads every stereo entity of chembl20_chiral.smi from
 Python: vesk's configuration and ligand frame through Molecule.stereo_atoms
 and .stereo_bonds views, against RDKit's chiral tag and neighbours of each
@@ -152,6 +161,16 @@ The reaction_smiles job times Reaction.from_reaction_smiles over the reaction
 texts of uspto1000.rsmi (the part after the tab, agents dropped) against
 RDKit's ReactionFromSmarts(text, useSmiles=True) followed by SanitizeRxn on
 the same texts; refused texts are counted on both sides.
+
+The editor_growth job builds a molecule batch by batch from Python: 10,000
+batches of one atom and one bond (each new atom bonded to the one before),
+each applied with MoleculeEditor.transact to an editor of a chain of 10^3,
+10^4 and 10^5 carbons (the batches made outside the clock), then the same
+transactions rolled back newest first; beside RDKit adding the same atom and
+bond to an RWMol of the same chain (AddAtom, AddBond). It prints the time
+per batch at each size and each side's growth exponent (slope of log time
+over log size between the smallest and the largest: 0 when a batch costs
+the same whatever the molecule, 1 when it costs as much as the molecule).
 """
 
 from __future__ import annotations
@@ -1490,6 +1509,12 @@ CUSTOM_JOBS = {
     "canon_py_zinc": ("znp50k.smi", lambda smiles, repeat, args: _canon_py(smiles, repeat, "zinc")),
     "canon_py_chiral": ("chembl20_chiral.smi", lambda smiles, repeat, args: _canon_py(smiles, repeat, "chiral")),
     "canon_growth": ("past_problems.smi", lambda smiles, repeat, args: _canon_growth(repeat)),
+    # One-atom batches through MoleculeEditor.transact on editors of growing
+    # size, with the growth exponent, beside RDKit's RWMol.
+    "editor_growth": ("past_problems.smi", lambda smiles, repeat, args: _editor_growth(repeat)),
+    # The pattern fingerprint over the degree of one atom and WL over chain
+    # length, with the growth exponents.
+    "fingerprint_growth": ("past_problems.smi", lambda smiles, repeat, args: _fingerprint_growth(repeat)),
     # A chain of n stereo centres at Full through the Python module, with
     # the growth exponent, beside RDKit's MolToSmiles on the same SMILES.
     "canon_stereo_growth": ("past_problems.smi", lambda smiles, repeat, args: _canon_stereo_growth(repeat)),
@@ -1716,6 +1741,72 @@ def _canon_growth(repeat: int) -> int:
     return 0
 
 
+def _editor_growth(repeat: int) -> int:
+    """10,000 one-atom batches through MoleculeEditor.transact on editors of
+    10^3 to 10^5 atoms, and their rollbacks, beside RDKit's RWMol.AddAtom and
+    AddBond on the same chain; prints the time per batch and the growth
+    exponents (see the module docstring)."""
+    import math
+
+    from rdkit import Chem, RDLogger
+
+    import vesk._native as vn
+
+    RDLogger.DisableLog("rdApp.*")
+    batches = 10_000
+    sizes = (1_000, 10_000, 100_000)
+    carbon, single = vn.AtomForm(vn.Element("C")), vn.BondForm(1)
+
+    def batch_list(n: int) -> list:
+        out = []
+        for i in range(batches):
+            e = vn.Edits()
+            e.add_bond(n - 1 + i, e.add_atom(carbon), single)
+            out.append(e)
+        return out
+
+    def vesk_run(n: int, source) -> tuple[float, float]:
+        ed = source.edit()
+        todo = batch_list(n)
+        t0 = time.perf_counter()
+        journals = [ed.transact(e) for e in todo]
+        t1 = time.perf_counter()
+        for t in reversed(journals):
+            t.rollback(ed)
+        t2 = time.perf_counter()
+        return t1 - t0, t2 - t1
+
+    def rdkit_run(n: int, source) -> float:
+        rw = Chem.RWMol(source)
+        t0 = time.perf_counter()
+        prev = n - 1
+        for _ in range(batches):
+            atom = rw.AddAtom(Chem.Atom(6))
+            rw.AddBond(prev, atom, Chem.BondType.SINGLE)
+            prev = atom
+        return time.perf_counter() - t0
+
+    transact, rollback, peer = [], [], []
+    for n in sizes:
+        source = vn.Molecule.from_smiles("C" * n)
+        runs = [vesk_run(n, source) for _ in range(max(1, repeat))]
+        transact.append(min(r[0] for r in runs) / batches)
+        rollback.append(min(r[1] for r in runs) / batches)
+        peer_mol = Chem.MolFromSmiles("C" * n)
+        peer.append(min(rdkit_run(n, peer_mol) for _ in range(max(1, repeat))) / batches)
+        print(f"editor_growth n={n:<7} transact {transact[-1] * 1e6:8.2f} us/batch  rollback "
+              f"{rollback[-1] * 1e6:8.2f} us/batch  rdkit {peer[-1] * 1e6:6.2f} us/batch  "
+              f"ratio {transact[-1] / peer[-1]:.2f}")
+    span = math.log(sizes[-1] / sizes[0])
+
+    def slope(ts: list[float]) -> float:
+        return math.log(ts[-1] / max(ts[0], 1e-12)) / span
+
+    print(f"editor_growth exponent transact {slope(transact):.2f}, rollback {slope(rollback):.2f}, "
+          f"rdkit {slope(peer):.2f}")
+    return 0
+
+
 def _canon_stereo_growth(repeat: int) -> int:
     """Molecule.canonicalize_by(Full) on a chain of n tetrahedral centres,
     C[C@H](O)[C@H](O)...C, for n = 100 to 1,600 (read outside the clock),
@@ -1743,6 +1834,82 @@ def _canon_stereo_growth(repeat: int) -> int:
     slope = math.log(times[-1] / max(times[0], 1e-9)) / span
     peer_slope = math.log(rdkit_times[-1] / max(rdkit_times[0], 1e-9)) / span
     print(f"canon_stereo_growth exponent vesk {slope:.2f}, rdkit {peer_slope:.2f}")
+    return 0
+
+
+def _growth_exponent(sizes, times) -> float:
+    """The slope of log time over log size (least squares; 1 is linear)."""
+    import math
+
+    xs, ys = [math.log(n) for n in sizes], [math.log(max(t, 1e-9)) for t in times]
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+
+
+def _fingerprint_growth(repeat: int) -> int:
+    """Molecule.pattern_fingerprint of a carbon bonded to d carbons (a
+    molecule document, read outside the clock) for d = 50 to 1,600, beside
+    RDKit's PatternFingerprint of the same star (unsanitised, rings found
+    first) up to d = 200; then hashed_fingerprint with Wl over chains of n
+    carbons: Fixed(3) and the refused ToFixpoint for n = 10^4 to 10^6, the
+    computed ToFixpoint for n = 500 to 4,000. Prints each time and the growth
+    exponent of each series."""
+    from rdkit import Chem, RDLogger
+
+    from vesk._native import HashedFingerprintConfig, Molecule, RefinementRounds
+
+    RDLogger.DisableLog("rdApp.*")
+    atom = '"C#i=#c0#h0#n0#u0#s"'
+    degrees, rdkit_limit = (50, 100, 200, 400, 800, 1600), 200
+    times, rdkit_times = [], []
+    for d in degrees:
+        star = Molecule.parse("{:atoms [" + " ".join([atom] * (d + 1)) + "] :bonds ["
+                              + " ".join(f'[0 {i} "1#c0#u0#s"]' for i in range(1, d + 1)) + "]}")
+        times.append(best_time(star.pattern_fingerprint, repeat))
+        cells = f"pattern_growth d={d:<5} vesk {times[-1]:.4f} s"
+        if d <= rdkit_limit:
+            rw = Chem.RWMol()
+            rw.AddAtom(Chem.Atom(6))
+            for i in range(d):
+                rw.AddAtom(Chem.Atom(6))
+                rw.AddBond(0, i + 1, Chem.BondType.SINGLE)
+            peer = rw.GetMol()
+            peer.UpdatePropertyCache(strict=False)
+            Chem.FastFindRings(peer)
+            rdkit_times.append(best_time(lambda: Chem.PatternFingerprint(peer), 1))
+            cells += f"  rdkit {rdkit_times[-1]:.4f} s"
+        print(cells)
+    print(f"pattern_growth exponent over the degree: vesk {_growth_exponent(degrees, times):.2f}, "
+          f"rdkit {_growth_exponent(degrees[:len(rdkit_times)], rdkit_times):.2f}")
+
+    fixed = HashedFingerprintConfig.Wl(rounds=RefinementRounds.Fixed(rounds=3))
+    fixpoint = HashedFingerprintConfig.Wl(rounds=RefinementRounds.ToFixpoint())
+
+    def refused(m):
+        def run():
+            try:
+                m.hashed_fingerprint(config=fixpoint)
+            except MemoryError:
+                return
+            raise AssertionError("the fixpoint of a long chain fits the budget")
+        return run
+
+    lengths = (10_000, 100_000, 1_000_000)
+    fixed_times, refused_times = [], []
+    for n in lengths:
+        chain = Molecule.from_smiles("C" * n)
+        fixed_times.append(best_time(lambda: chain.hashed_fingerprint(config=fixed), repeat))
+        refused_times.append(best_time(refused(chain), repeat))
+        print(f"wl_growth n={n:<8} Fixed(3) {fixed_times[-1]:.4f} s  ToFixpoint refused {refused_times[-1]:.4f} s")
+    short = (500, 1000, 2000, 4000)
+    fixpoint_times = []
+    for n in short:
+        chain = Molecule.from_smiles("C" * n)
+        fixpoint_times.append(best_time(lambda: chain.hashed_fingerprint(config=fixpoint), repeat))
+        print(f"wl_growth n={n:<8} ToFixpoint {fixpoint_times[-1]:.4f} s ({n // 2} rounds)")
+    print(f"wl_growth exponent over the chain length: Fixed(3) {_growth_exponent(lengths, fixed_times):.2f}, "
+          f"ToFixpoint refused {_growth_exponent(lengths, refused_times):.2f}, "
+          f"ToFixpoint computed {_growth_exponent(short, fixpoint_times):.2f} (its result grows with n^2)")
     return 0
 
 

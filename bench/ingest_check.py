@@ -170,7 +170,7 @@ CLASSES = [
     "stereo mark kept on a non-stereocentre",
     "stereo sense",
     "other field",
-    "explicit '-' between aromatic atoms on a ring (RDKit: aromatic bond; vesk: single bond between two systems)",
+    "explicit '-' between aromatic atoms on a ring (vesk: the bond inside the aromatic system; RDKit: not aromatic)",
     "Hueckel over ring unions: vesk aromatic, RDKit not (porphyrins, perimidines, annulenes)",
     "fused ring union with a pyrrole-type atom: same aromatic atoms, vesk's system holds the fusion bond, RDKit's does not",
 ]

@@ -7,10 +7,12 @@
 // error whose position lies within the text; a table's bonds name existing
 // atoms, lower atom first; coordinates and multicenter bonds name existing
 // atoms; a second read gives the same result; in reaction mode the atom-map
-// table names existing reactant and product atoms, ascending; lifting returns
-// a molecule or a lifting error, never anything else, and a lifted molecule
-// holds one atom per table atom and one ordinary, dative or noncovalent bond
-// per table bond. Any violation aborts.
+// table names existing reactant and product atoms, ascending, and a text read
+// holds at most two arrows ('>' but in a dative bond "->") before its first
+// whitespace (no third arrow is dropped); lifting returns a molecule or a
+// lifting error, never anything else, and a lifted molecule holds one atom
+// per table atom and one ordinary, dative or noncovalent bond per table bond.
+// Any violation aborts.
 
 #include <algorithm>
 #include <cstddef>
@@ -71,6 +73,15 @@ void check_side(const std::vector<std::uint32_t>& atoms, const Molecule& side) {
   }
 }
 
+// The '>' bytes before the first whitespace that are not the end of a
+// dative bond "->".
+std::size_t arrows_before_whitespace(std::string_view text) {
+  std::size_t arrows = 0;
+  for (std::size_t i = 0; i < text.size() && std::string_view(" \t\n\f\r").find(text[i]) == std::string_view::npos; ++i)
+    if (text[i] == '>' && (i == 0 || text[i - 1] != '-')) ++arrows;
+  return arrows;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -87,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     require(*r == *again, "the same reaction twice");
+    require(arrows_before_whitespace(text) <= 2, "no text after the products but a title");
     for (const Molecule* m : {&r->reactants, &r->agents, &r->products}) check_table(*m);
     for (const auto& [cls, sides] : r->atom_mapping) {
       require(!sides.first.empty() || !sides.second.empty(), "a class names some atom");

@@ -7,7 +7,8 @@
 // cost grows exponentially with k (4 … 6); the "composites" counter gives the
 // number of composites per call (sum over j of C(k - 1, j) C(k, j) j!), for
 // both enumeration procedures. From k = 7 (37,633 overlaps) the calls pass
-// the composition budget and end with no composites, in bounded time.
+// the composition budget and end with its error, in bounded time (the
+// counter then reads 0).
 #include <benchmark/benchmark.h>
 
 #include "vesk/ir/molecule/entries.hpp"
@@ -46,7 +47,7 @@ void BM_Compose(benchmark::State& state, CommonSubgraphEnumerationAlgorithm algo
   std::size_t composites = 0;
   for (auto _ : state) {
     auto out = compose(first, second, algorithm);
-    composites = out.size();
+    composites = out ? out->size() : 0;
     benchmark::DoNotOptimize(out);
   }
   state.counters["composites"] = static_cast<double>(composites);

@@ -14,6 +14,15 @@
 //                                         the counted radius-2 features over
 //                                         the molecules; prints "key value"
 //                                         lines
+//   fingerprint_tool dump FILE            one line per input: the pattern
+//                                         fingerprint's 2048 bits as 32 hex
+//                                         words, then digests of the counted
+//                                         WL (to the fixpoint and three
+//                                         rounds), ECFP and Morgan radius 2
+//                                         features and the structural keys
+//                                         of up to 4 bonds ("ERR|message"
+//                                         for a failure), to compare two
+//                                         builds molecule by molecule
 
 #include <algorithm>
 #include <chrono>
@@ -100,12 +109,64 @@ int run_time(const std::vector<std::string>& lines, int repeat) {
   return 0;
 }
 
+// FNV-1a over the bytes of the values.
+template <class T>
+std::uint64_t digest(std::uint64_t h, const T& value) {
+  const auto* p = reinterpret_cast<const unsigned char*>(&value);
+  for (std::size_t i = 0; i < sizeof(T); ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
+template <class R>
+std::string counted_digest(const R& r) {
+  if (!r) return "ERR:" + r.error().message();
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const auto& [id, n] : r->entries()) h = digest(digest(h, id), n);
+  return fmt::format("{:016x}", h);
+}
+
+int run_dump(const std::vector<std::string>& lines) {
+  const chem::PatternFingerprinter pattern{};
+  const chem::Featurizer featurizers[] = {chem::Featurizer::wl(chem::RefinementRounds::to_fixpoint()),
+                                          chem::Featurizer::wl(chem::RefinementRounds::fixed(3)),
+                                          chem::Featurizer::ecfp(2), chem::Featurizer::morgan(2)};
+  std::string out;
+  for (const std::string& s : lines) {
+    auto m = ingest(s);
+    if (!m) {
+      out += "ERR|ingest\n";
+      continue;
+    }
+    if (auto fp = pattern.fingerprint(*m); fp) {
+      out += "OK|";
+      for (const std::uint64_t w : fp->words()) fmt::format_to(std::back_inserter(out), "{:016x}", w);
+    } else {
+      out += "ERR|" + fp.error().message();
+    }
+    for (const chem::Featurizer& f : featurizers) out += " " + counted_digest(f.featurize_counted(*m));
+    if (auto keys = chem::SubstructureFeaturizer{4}.featurize(*m); keys) {
+      std::uint64_t h = 0xcbf29ce484222325ull;
+      for (const auto& key : keys->items()) {
+        for (const auto byte : key) h = digest(h, byte);
+        h = digest(h, key.size());
+      }
+      fmt::format_to(std::back_inserter(out), " {:016x}", h);
+    } else {
+      out += " ERR:" + keys.error().message();
+    }
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "counted")
     return run_counted(read_lines(argv[2]), static_cast<std::uint32_t>(std::atoi(argv[3])));
   if (argc >= 4 && std::string(argv[1]) == "time") return run_time(read_lines(argv[2]), std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: fingerprint_tool counted FILE RADIUS | time FILE REPEAT\n");
+  if (argc >= 3 && std::string(argv[1]) == "dump") return run_dump(read_lines(argv[2]));
+  std::fprintf(stderr, "usage: fingerprint_tool counted FILE RADIUS | time FILE REPEAT | dump FILE\n");
   return 2;
 }

@@ -34,8 +34,11 @@ std::string FingerprintError::message() const {
     }
     case Kind::FragmentBudgetExceeded: {
       const auto& e = std::get<FragmentBudgetExceeded>(error);
-      return fmt::format("structural fragments of up to {} bonds exceed {}", e.max_bonds, e.limit);
+      return fmt::format("structural fragments of up to {} bonds exceed {} atoms and bonds", e.max_bonds, e.limit);
     }
+    case Kind::PatternBudgetExceeded:
+      return fmt::format("pattern fingerprint exceeded its budget of {} steps",
+                         std::get<PatternBudgetExceeded>(error).limit);
   }
   return "fingerprint error";
 }

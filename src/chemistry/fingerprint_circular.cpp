@@ -596,34 +596,26 @@ std::expected<graph::Refinement<std::uint64_t>, FingerprintError> WlFeaturizer::
   std::vector<std::uint64_t> labels(m.bond_count());
   for (std::size_t b = 0; b < labels.size(); ++b)
     labels[b] = (bond_order(m, b) & 0xFFFFu) + (aromatic[b] != 0 ? 65536u : 0u);
+  std::vector<std::uint64_t> seeds(atoms);
+  for (std::size_t a = 0; a < seeds.size(); ++a) seeds[a] = wl::atom_seed(m, AtomId::from_index(a));
   const RefinementXxh3Scheme scheme{wl_seed};
-  const auto run = [&](std::optional<std::uint32_t> count) {
-    return graph::refine(
-        m.graph(), scheme, count, [&](NodeId v) { return wl::atom_seed(m, AtomId::from_index(v.index())); },
-        [&](EdgeId e) { return labels[e.index()]; });
-  };
-  // Up to the fixpoint the colouring runs at most `atoms` rounds. When those
-  // could hold more identifiers than the budget (a long chain refines for
-  // about half its length), it runs fixed counts instead, doubling up to the
-  // most rounds the budget holds, each time looking for the first round that
-  // refines nothing; the colours up to there are exactly the fixpoint's. A
-  // colouring still refining at the budget's last round is refused.
-  if (fixed || (atoms + 1) * atoms <= budget) return run(fixed);
-  const std::uint64_t most = budget / atoms == 0 ? 0 : budget / atoms - 1;  // < atoms
-  for (std::uint64_t k = std::min<std::uint64_t>(32, most);; k = std::min(most, 2 * k)) {
-    graph::Refinement<std::uint64_t> r = run(static_cast<std::uint32_t>(k));
-    std::size_t cells = graph::cell_count(r.rounds[0]);
-    for (std::size_t i = 1; i < r.rounds.size(); ++i) {
-      const std::size_t next = graph::cell_count(r.rounds[i]);
-      if (next == cells) {
-        r.rounds.resize(i + 1);
-        r.graph_hash = scheme.graph_hash(std::span<const std::uint64_t>(r.rounds.back()));
-        return r;
-      }
-      cells = next;
-    }
-    if (k == most) return over_budget(most + 1);
-  }
+  const auto seed = [&](NodeId v) { return seeds[v.index()]; };
+  const auto label = [&](EdgeId e) { return labels[e.index()]; };
+  if (fixed) return graph::refine(m.graph(), scheme, fixed, seed, label);
+  // Up to the fixpoint: the rounds it takes are found first by refining the
+  // partition exactly (about linear in the atoms even on a long chain, which
+  // refines for about half its length), so that a fixpoint the budget cannot
+  // hold is refused before any colour is hashed, naming the first round the
+  // budget cannot hold. The colours are then refined to their own fixpoint,
+  // which is the same round unless two neighbourhoods hash alike, and never
+  // past the rounds the budget holds.
+  if (atoms == 0) return graph::refine(m.graph(), scheme, std::nullopt, seed, label);
+  if (budget < 2 * atoms) return over_budget(1);
+  const std::uint64_t most = budget / atoms - 1;  // the rounds the budget holds
+  if (graph::fixpoint_rounds(m.graph(), seeds, labels, most) > most) return over_budget(most + 1);
+  auto r = graph::refine_to_fixpoint(m.graph(), scheme, static_cast<std::size_t>(most), seed, label);
+  if (!r) return over_budget(most + 1);
+  return std::move(*r);
 }
 
 std::expected<IdFeatureSet, FingerprintError> WlFeaturizer::featurize(const ir::Molecule& m) const {
@@ -635,7 +627,7 @@ std::expected<IdFeatureSet, FingerprintError> WlFeaturizer::featurize(const ir::
 std::expected<CountedFeatureSet, FingerprintError> WlFeaturizer::featurize_counted(const ir::Molecule& m) const {
   auto r = refinement(m);
   if (!r) return std::unexpected(r.error());
-  return CountedFeatureSet::from_counts(r->counts());
+  return CountedFeatureSet::from_sorted_counts(r->sorted_counts());
 }
 
 std::expected<IdFeatureSet, FingerprintError> Featurizer::featurize(const ir::Molecule& m) const {

@@ -34,6 +34,16 @@ CountedFeatureSet CountedFeatureSet::from_features(std::vector<std::uint64_t> fe
   return out;
 }
 
+CountedFeatureSet CountedFeatureSet::from_sorted_counts(std::span<const std::pair<std::uint64_t, std::size_t>> counts) {
+  CountedFeatureSet out;
+  out.entries_.reserve(counts.size());
+  for (const auto& [id, n] : counts) {
+    check(out.entries_.empty() || out.entries_.back().first < id, "feature identifiers ascending");
+    out.entries_.emplace_back(id, narrow_count(n));
+  }
+  return out;
+}
+
 std::uint32_t CountedFeatureSet::count(std::uint64_t id) const {
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
                                    [](const Entry& e, std::uint64_t x) { return e.first < x; });

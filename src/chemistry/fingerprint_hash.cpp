@@ -1,8 +1,12 @@
 #include "vesk/chemistry/fingerprint_hash.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
+// XXH3 inlined: most inputs are a few words long.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 #include <boost/container/small_vector.hpp>
 
@@ -10,43 +14,40 @@ namespace vesk::chemistry {
 
 namespace {
 
-// A little-endian byte buffer, on the stack for molecule-sized inputs.
-class Bytes {
- public:
-  void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  void u64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  void reserve(std::size_t n) { bytes_.reserve(n); }
-  std::uint64_t xxh3(std::uint64_t seed) const { return XXH3_64bits_withSeed(bytes_.data(), bytes_.size(), seed); }
-  std::span<const std::uint8_t> view() const { return {bytes_.data(), bytes_.size()}; }
+// Little-endian values written into byte buffers by copying whole words.
+template <class T>
+void put(std::uint8_t* at, T v) {
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  std::memcpy(at, &v, sizeof v);
+}
 
- private:
-  boost::container::small_vector<std::uint8_t, 256> bytes_;
-};
+// A byte buffer on the stack for molecule-sized inputs.
+using Bytes = boost::container::small_vector<std::uint8_t, 256>;
+
+std::uint64_t xxh3(std::uint64_t seed, const std::uint8_t* bytes, std::size_t n) {
+  return XXH3_64bits_withSeed(bytes, n, seed);
+}
 
 }  // namespace
 
 std::uint64_t RogersHahn::seed_hash(std::span<const std::uint32_t> components) const {
-  Bytes b;
-  b.reserve(4 * components.size());
-  for (const std::uint32_t c : components) b.u32(c);
-  return b.xxh3(seed);
+  Bytes b(4 * components.size());
+  for (std::size_t i = 0; i < components.size(); ++i) put(&b[4 * i], components[i]);
+  return xxh3(seed, b.data(), b.size());
 }
 
 std::uint64_t RogersHahn::combine(std::uint32_t round, std::uint64_t own,
                                   std::span<const std::pair<std::uint32_t, std::uint64_t>> sorted_pairs) const {
-  Bytes b;
-  b.reserve(16 + 12 * sorted_pairs.size());
-  b.u64(round);
-  b.u64(own);
+  Bytes b(16 + 12 * sorted_pairs.size());
+  put(&b[0], std::uint64_t{round});
+  put(&b[8], own);
+  std::uint8_t* at = &b[16];
   for (const auto& [bond, neighbour] : sorted_pairs) {
-    b.u32(bond);
-    b.u64(neighbour);
+    put(at, bond);
+    put(at + 4, neighbour);
+    at += 12;
   }
-  return b.xxh3(seed);
+  return xxh3(seed, b.data(), b.size());
 }
 
 std::uint64_t RefinementWidth64::hash(std::uint64_t seed, std::span<const std::uint8_t> bytes) {
@@ -54,34 +55,39 @@ std::uint64_t RefinementWidth64::hash(std::uint64_t seed, std::span<const std::u
 }
 
 std::uint64_t RefinementXxh3Scheme::seed_hash(std::uint64_t node_seed) const {
-  Bytes b;
-  b.u64(node_seed);
-  return RefinementWidth64::hash(seed, b.view());
+  std::uint8_t b[8];
+  put(b, node_seed);
+  return xxh3(seed, b, sizeof b);
 }
 
+// The own colour and the sorted contributions are one run of words, hashed
+// as their little-endian bytes.
 std::uint64_t RefinementXxh3Scheme::refine(std::uint64_t own,
                                            std::span<const std::pair<std::uint64_t, std::uint64_t>> pairs) const {
-  boost::container::small_vector<std::uint64_t, 16> contributions;
-  contributions.reserve(pairs.size());
-  for (const auto& [label, colour] : pairs) {
-    Bytes b;
-    b.u64(label);
-    b.u64(colour);
-    contributions.push_back(RefinementWidth64::hash(seed, b.view()));
+  boost::container::small_vector<std::uint64_t, 17> words(pairs.size() + 1);
+  words[0] = own;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    std::uint8_t b[16];
+    put(b, pairs[i].first);
+    put(b + 8, pairs[i].second);
+    words[i + 1] = xxh3(seed, b, sizeof b);
   }
-  std::sort(contributions.begin(), contributions.end());
-  Bytes b;
-  b.reserve(8 + 8 * contributions.size());
-  b.u64(own);
-  for (const std::uint64_t c : contributions) b.u64(c);
-  return RefinementWidth64::hash(seed, b.view());
+  // A node mostly has a handful of neighbours: insertion sort for those.
+  if (words.size() > 17) {
+    std::sort(words.begin() + 1, words.end());
+  } else {
+    for (std::size_t i = 2; i < words.size(); ++i)
+      for (std::size_t j = i; j > 1 && words[j] < words[j - 1]; --j) std::swap(words[j], words[j - 1]);
+  }
+  if constexpr (std::endian::native == std::endian::big)
+    for (std::uint64_t& w : words) w = std::byteswap(w);
+  return xxh3(seed, reinterpret_cast<const std::uint8_t*>(words.data()), 8 * words.size());
 }
 
 std::uint64_t RefinementXxh3Scheme::graph_hash(std::span<const std::uint64_t> colours) const {
-  Bytes b;
-  b.reserve(8 * colours.size());
-  for (const std::uint64_t c : colours) b.u64(c);
-  return RefinementWidth64::hash(seed, b.view());
+  std::vector<std::uint8_t> b(8 * colours.size());
+  for (std::size_t i = 0; i < colours.size(); ++i) put(&b[8 * i], colours[i]);
+  return xxh3(seed, b.data(), b.size());
 }
 
 }  // namespace vesk::chemistry

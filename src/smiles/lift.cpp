@@ -198,10 +198,15 @@ std::expected<Side, RaiseError> cis_trans_side(const Molecule& t, const Adjacenc
   return s;
 }
 
+// The cis/trans stereo the marks give a double bond. A bond whose geometry a
+// small ring fixes (`fixed_by_ring`, asked only of a capable bond) takes none
+// from them: the marks around it are there for the double bonds outside the
+// ring.
+template <class FixedByRing>
 std::expected<std::optional<ir::CisTransStereoForm>, RaiseError> cis_trans(const Molecule& t, const Adjacency& adj,
-                                                                           const Bond& b) {
+                                                                           const Bond& b, FixedByRing&& fixed_by_ring) {
   if (b.cis_trans == CisTransMark::Unspecified) return ir::CisTransStereoForm::stereo(ir::StereoCoset::undetermined());
-  if (!cis_trans_capable(t, adj, b)) return std::nullopt;
+  if (!cis_trans_capable(t, adj, b) || fixed_by_ring()) return std::nullopt;
   const std::uint32_t a = b.atoms[0], c = b.atoms[1];
   auto sa = cis_trans_side(t, adj, a, c, kImplicit);
   if (!sa) return std::unexpected(sa.error());
@@ -220,14 +225,21 @@ std::expected<std::optional<ir::CisTransStereoForm>, RaiseError> cis_trans(const
   return ir::CisTransStereoForm::configuration(*coset);
 }
 
-std::optional<RaiseError> validate_bond_direction(const Molecule& t, const Adjacency& adj, std::uint32_t bi) {
+// Per atom whether it is an end of a cis/trans-capable double bond: what a
+// directional bond must touch.
+void mark_capable_double_bond_ends(const Molecule& t, const Adjacency& adj, std::vector<std::uint8_t>& ends) {
+  ends.assign(t.atoms.size(), 0);
+  for (const Bond& d : t.bonds)
+    if (d.order == 2 && cis_trans_capable(t, adj, d)) ends[d.atoms[0]] = ends[d.atoms[1]] = 1;
+}
+
+// A mark is accepted next to any capable double bond, one a small ring fixes
+// included (`F/C1=C/CC1` reads, and its marks give nothing).
+std::optional<RaiseError> validate_bond_direction(const Molecule& t, std::span<const std::uint8_t> at_capable_double,
+                                                  std::uint32_t bi) {
   const Bond& b = t.bonds[bi];
   if (b.order != 1 || b.direction == BondDirection::None) return std::nullopt;
-  for (std::uint32_t end : b.atoms)
-    for (std::uint32_t di : adj.bonds_of(end)) {
-      const Bond& d = t.bonds[di];
-      if (d.order == 2 && cis_trans_capable(t, adj, d)) return std::nullopt;
-    }
+  if (at_capable_double[b.atoms[0]] || at_capable_double[b.atoms[1]]) return std::nullopt;
   return raise(RaiseError::DirectionalBond{bi});
 }
 
@@ -247,6 +259,13 @@ struct Scratch {
   std::vector<graph::Endpoints> edges;
   std::vector<std::uint32_t> chain_parent;
   std::vector<graph::Endpoints> ring_ends;
+  // The two searches of the small-ring test, from the lower and the higher
+  // end of the bond: per atom the last test whose search reached it, and
+  // each search's last level.
+  std::vector<std::uint32_t> seen_low, seen_high;
+  std::uint32_t search = 0;
+  std::vector<std::uint8_t> at_capable_double;
+  std::vector<std::uint32_t> frontier_low, frontier_high, next_frontier;
 
   void trim() {
     constexpr std::size_t kKeep = std::size_t{1} << 16;
@@ -264,6 +283,12 @@ struct Scratch {
     release(edges);
     release(chain_parent);
     release(ring_ends);
+    release(seen_low);
+    release(seen_high);
+    release(at_capable_double);
+    release(frontier_low);
+    release(frontier_high);
+    release(next_frontier);
   }
 };
 
@@ -314,6 +339,57 @@ void bonds_on_cycles(const Molecule& t, const Adjacency& adj, Scratch& s) {
       if (low[v] > disc[u]) on_cycle[via] = 0;
     }
   }
+}
+
+// Rings of fewer than this many atoms fix the geometry of their double bonds.
+constexpr std::uint32_t kStereoRingSize = 8;
+
+// Whether bond `bi` lies on a ring of ordinary bonds of fewer than
+// kStereoRingSize atoms: a path of at most six bonds between its ends that
+// avoids it. Two breadth-first searches, one from each end, take turns by
+// levels, always growing the one whose next level reads fewer bonds, until
+// they meet or their depths add up to six: a path that short has an atom
+// within each search's depth by then. The caller has set s.seen_low and
+// s.seen_high to the atom count.
+bool in_small_ring(const Molecule& t, const Adjacency& adj, std::uint32_t bi, Scratch& s) {
+  constexpr std::uint32_t kLongestPath = kStereoRingSize - 2;
+  const std::uint32_t mark = ++s.search;
+  struct Search {
+    std::vector<std::uint32_t>& seen;
+    std::vector<std::uint32_t>& frontier;
+    std::size_t bonds_to_read;
+  };
+  auto degree = [&](std::uint32_t v) -> std::size_t { return adj.offsets[v + 1] - adj.offsets[v]; };
+  const Bond& b = t.bonds[bi];
+  Search low{s.seen_low, s.frontier_low, degree(b.atoms[0])};
+  Search high{s.seen_high, s.frontier_high, degree(b.atoms[1])};
+  for (Search* side : {&low, &high}) {
+    side->frontier.clear();
+    side->frontier.push_back(side == &low ? b.atoms[0] : b.atoms[1]);
+    side->seen[side->frontier.back()] = mark;
+  }
+  for (std::uint32_t depth = 0; depth < kLongestPath; ++depth) {
+    const bool grow_low = low.bonds_to_read <= high.bonds_to_read;
+    Search& grown = grow_low ? low : high;
+    const std::vector<std::uint32_t>& met = grow_low ? high.seen : low.seen;
+    s.next_frontier.clear();
+    std::size_t next_bonds = 0;
+    for (std::uint32_t v : grown.frontier)
+      for (std::uint32_t ci : adj.bonds_of(v)) {
+        const Bond& c = t.bonds[ci];
+        if (ci == bi || !is_ordinary(c)) continue;
+        const std::uint32_t w = other_end(c, v);
+        if (met[w] == mark) return true;
+        if (grown.seen[w] == mark) continue;
+        grown.seen[w] = mark;
+        s.next_frontier.push_back(w);
+        next_bonds += degree(w);
+      }
+    if (s.next_frontier.empty()) return false;
+    grown.frontier.swap(s.next_frontier);
+    grown.bonds_to_read = next_bonds;
+  }
+  return false;
 }
 
 ir::NumForm order_form(std::uint8_t code) {
@@ -426,6 +502,17 @@ void fill_atom_form(const Atom& a, ir::AtomForm& f) {
   }
 }
 
+// Whether a covalent bond takes the order of an unwritten bond between two
+// aromatic atoms: aromatic on a cycle, single on a bridge. So is such a bond
+// when unwritten, and when only a direction mark was written for it (the mark
+// at a ring atom next to an exocyclic double bond, `C/N=c1/cccc[nH]1`):
+// which ring bond carries it depends on the writing, not on the molecule.
+bool takes_unwritten_order(const Molecule& t, const Bond& b) {
+  if (b.implicit) return b.order == kOrderAromatic;
+  return b.order == 1 && b.direction != BondDirection::None && t.atoms[b.atoms[0]].aromatic == Aromatic::Yes &&
+         t.atoms[b.atoms[1]].aromatic == Aromatic::Yes;
+}
+
 // What the bonds of a table hold, read in one pass: the first end naming an
 // atom the table lacks, which analyses the text calls for, and how many
 // bonds go to each family.
@@ -433,7 +520,7 @@ struct BondSurvey {
   std::optional<std::uint32_t> missing_atom;
   bool has_direction = false;
   bool has_unspecified_cis_trans = false;
-  bool has_implicit_aromatic = false;
+  bool has_unwritten_aromatic = false;
   std::size_t covalent = 0, dative = 0, noncovalent = 0;
 
   explicit BondSurvey(const Molecule& t) {
@@ -451,7 +538,7 @@ struct BondSurvey {
         ++dative;
       } else {
         ++covalent;
-        has_implicit_aromatic |= b.implicit && b.order == kOrderAromatic;
+        has_unwritten_aromatic |= takes_unwritten_order(t, b);
       }
     }
   }
@@ -546,13 +633,32 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
     }
   }
 
+  // Which bonds lie on cycles, found once when first asked.
+  bool cycles_found = false;
+  auto find_cycles = [&] {
+    if (cycles_found) return;
+    if (!bonds_on_cycles_by_tree(t, s)) bonds_on_cycles(t, adj(), s);
+    cycles_found = true;
+  };
   // Unwritten aromatic bonds on no cycle are single bonds: read as aromatic
   // they could never be satisfied.
-  bool has_bridges = false;
-  if (survey.has_implicit_aromatic) {
-    if (!bonds_on_cycles_by_tree(t, s)) bonds_on_cycles(t, adj(), s);
-    has_bridges = true;
-  }
+  if (survey.has_unwritten_aromatic) find_cycles();
+  // Whether a double bond's geometry is fixed by a small ring; its searches
+  // share one set of marks per atom, cleared once per molecule.
+  bool ring_search_ready = false;
+  auto fixed_by_ring = [&](std::uint32_t bi) {
+    find_cycles();
+    if (!s.on_cycle[bi]) return false;
+    if (!ring_search_ready) {
+      s.seen_low.assign(t.atoms.size(), 0);
+      s.seen_high.assign(t.atoms.size(), 0);
+      s.search = 0;
+      ring_search_ready = true;
+    }
+    return in_small_ring(t, adj(), bi, s);
+  };
+
+  bool capable_ends_marked = false;
 
   std::vector<ir::BondForm> bonds;
   bonds.reserve(survey.covalent);
@@ -567,7 +673,11 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
   for (std::uint32_t i = 0; i < t.bonds.size(); ++i) {
     const Bond& b = t.bonds[i];
     if (has_direction) {
-      if (auto err = validate_bond_direction(t, adj(), i)) return std::unexpected(std::move(*err));
+      if (!capable_ends_marked) {
+        mark_capable_double_bond_ends(t, adj(), s.at_capable_double);
+        capable_ends_marked = true;
+      }
+      if (auto err = validate_bond_direction(t, s.at_capable_double, i)) return std::unexpected(std::move(*err));
     }
     const NodeId lo(b.atoms[0]), hi(b.atoms[1]);
     if (b.hydrogen_bond) {
@@ -583,12 +693,14 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
       datives.push_back({{lower_donates ? hi : lo}, {lower_donates ? lo : hi}, std::move(f)});
       continue;
     }
-    const bool single_bridge = has_bridges && b.implicit && b.order == kOrderAromatic && !s.on_cycle[i];
+    std::uint8_t order = b.order;
+    if (survey.has_unwritten_aromatic && takes_unwritten_order(t, b))
+      order = s.on_cycle[i] ? kOrderAromatic : std::uint8_t{1};
     edges.emplace_back(lo, hi);
     simple.add(b);
-    bonds.push_back(cache.bond(single_bridge ? std::uint8_t{1} : b.order));
+    bonds.push_back(cache.bond(order));
     if (b.order == 2 && (has_direction || survey.has_unspecified_cis_trans)) {
-      auto stereo = cis_trans(t, adj(), b);
+      auto stereo = cis_trans(t, adj(), b, [&] { return fixed_by_ring(i); });
       if (!stereo) return std::unexpected(std::move(stereo.error()));
       if (*stereo) {
         using F = ir::BondConstraintForm;

@@ -216,6 +216,9 @@ std::expected<ReactionSmiles, ParseError> ReactionSmiles::parse_bytes_with(std::
   }
   auto products = parse_smiles_inner(text.substr(products_at), products_at, true, cx, flags);
   if (!products) return std::unexpected(products.error());
+  // A reaction has one product section: a further arrow right after it is an
+  // unexpected character, not the start of a title (which follows whitespace).
+  if (products->rest.starts_with('>')) return std::unexpected(ParseError(K::InvalidToken, products->stop));
 
   ReactionSmiles out;
   out.reactants = std::move(reactants->molecule);

@@ -203,6 +203,9 @@ TEST(CountedFeatureSet, CountsOccurrences) {
   EXPECT_EQ(c.count(4), 0u);
   const std::unordered_map<std::uint64_t, std::size_t> counts{{9, 2}, {1, 7}};
   EXPECT_EQ(vesk::debug(CountedFeatureSet::from_counts(counts)), "[(1, 7), (9, 2)]");
+  const std::vector<std::pair<std::uint64_t, std::size_t>> sorted{{3, 1}, {5, 3}};
+  EXPECT_EQ(CountedFeatureSet::from_sorted_counts(sorted), c);
+  EXPECT_TRUE(CountedFeatureSet::from_sorted_counts({}).empty());
 }
 
 TEST(SignedFeatureSet, DifferenceMergesAndCancels) {
@@ -260,6 +263,12 @@ TEST(FingerprintError, MessagesAndDebug) {
   EXPECT_EQ(vesk::debug(FingerprintError{FingerprintError::NotDetermined{}}), "NotDetermined");
   EXPECT_EQ((FingerprintError{FingerprintError::IdentifierBudgetExceeded{4294967295, 1, 134217728}}.message()),
             "WL refinement of 4294967295 rounds over 1 atoms exceeds 134217728 identifiers");
+  EXPECT_EQ((FingerprintError{FingerprintError::FragmentBudgetExceeded{3, 1048576}}.message()),
+            "structural fragments of up to 3 bonds exceed 1048576 atoms and bonds");
+  EXPECT_EQ((FingerprintError{FingerprintError::PatternBudgetExceeded{67108864}}.message()),
+            "pattern fingerprint exceeded its budget of 67108864 steps");
+  EXPECT_EQ(vesk::debug(FingerprintError{FingerprintError::PatternBudgetExceeded{7}}),
+            "PatternBudgetExceeded { limit: 7 }");
 }
 
 }  // namespace

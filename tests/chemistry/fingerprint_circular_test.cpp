@@ -330,7 +330,7 @@ std::uint64_t EnvironmentWords(const ir::Molecule& m, std::uint64_t rounds) {
 // Rounds whose environments take more words than the budget are refused
 // before the first round; a budget of exactly their words is enough.
 TEST(CircularFeaturizer, EnvironmentBudget) {
-  EXPECT_EQ(chem::circular_environment_budget, 134217728u);
+  EXPECT_EQ(chem::circular_environment_budget, 67108864u);
   const std::string chain(600, 'C');
   struct Case {
     std::string smiles;
@@ -364,7 +364,7 @@ TEST(CircularFeaturizer, EnvironmentBudget) {
   EXPECT_EQ(
       r.error(),
       (FingerprintError{FingerprintError::EnvironmentBudgetExceeded{5999, 3000, chem::circular_environment_budget}}));
-  EXPECT_EQ(r.error().message(), "circular environments of 5999 rounds over 3000 atoms exceed 134217728 words");
+  EXPECT_EQ(r.error().message(), "circular environments of 5999 rounds over 3000 atoms exceed 67108864 words");
 }
 
 TEST(WlFeaturizer, EthaneByHand) {
@@ -393,7 +393,7 @@ TEST(WlFeaturizer, FixedRoundsEmitEveryRound) {
 }
 
 TEST(WlFeaturizer, FixedRoundsBeyondTheBudgetAreRefusedAtOnce) {
-  EXPECT_EQ(chem::wl_identifier_budget, 134217728u);
+  EXPECT_EQ(chem::wl_identifier_budget, 8388608u);
   const ir::Molecule one = Carbons({4}, {});
   const ir::Molecule two = Carbons({3, 3}, {{0, 1}});
   const auto refused = [](std::uint64_t rounds, std::uint64_t atoms) {
@@ -410,45 +410,48 @@ TEST(WlFeaturizer, FixedRoundsBeyondTheBudgetAreRefusedAtOnce) {
       return r ? std::nullopt : std::optional(r.error());
     };
     EXPECT_EQ(run(UINT32_MAX, one), refused(UINT32_MAX, 1));
-    EXPECT_EQ(run(1u << 26, two), refused(1u << 26, 2));  // (2^26 + 1) x 2 > 2^27
+    EXPECT_EQ(run(1u << 22, two), refused(1u << 22, 2));  // (2^22 + 1) x 2 > 2^23
     EXPECT_EQ(run(0, one), std::nullopt);
     EXPECT_EQ(run(5, two), std::nullopt);
   }
-  EXPECT_EQ(refused(1, 2).message(), "WL refinement of 1 rounds over 2 atoms exceeds 134217728 identifiers");
+  EXPECT_EQ(refused(1, 2).message(), "WL refinement of 1 rounds over 2 atoms exceeds 8388608 identifiers");
 }
 
 // A chain refines for about half its length, so its fixpoint keeps a number
-// of identifiers quadratic in its atoms: under a budget too small for every
-// possible round, the fixpoint is found by fixed runs of growing length (the
-// same rounds as without a budget) or refused once the budget's last round
-// still refines.
-TEST(WlFeaturizer, FixpointUnderASmallBudget) {
+// of identifiers quadratic in its atoms. Whether the budget holds the rounds
+// the fixpoint takes is known before any colour is hashed: a budget that
+// holds them gives the fixpoint, one identifier less refuses it, naming the
+// first round the budget cannot hold.
+TEST(WlFeaturizer, FixpointUnderABudget) {
   const WlFeaturizer f{RefinementRounds::to_fixpoint()};
   for (const std::string_view text :
        {"CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC",
         "c1ccccc1CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCOCCCCN",
-        "C1CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC1", "CC.CC.O"}) {
+        "C1CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC1", "CC.CC.O", "C"}) {
     const ir::Molecule m = Smiles(text);
     const std::uint64_t n = m.atom_count();
     const auto full = f.refinement(m).value();
     const std::uint64_t needed = full.rounds.size() - 1;
-    for (std::uint64_t rounds = 0; rounds <= needed + 40; ++rounds) {
-      const std::uint64_t budget = (rounds + 1) * n;  // holds exactly `rounds` rounds
-      const auto r = f.refinement(m, budget);
-      if (rounds >= needed || (n + 1) * n <= budget) {
-        ASSERT_TRUE(r.has_value()) << text << " " << rounds;
-        EXPECT_EQ(*r, full) << text << " " << rounds;
-      } else {
-        ASSERT_FALSE(r.has_value()) << text << " " << rounds;
-        EXPECT_EQ(r.error(), (FingerprintError{FingerprintError::IdentifierBudgetExceeded{rounds + 1, n, budget}}))
-            << text;
-      }
-    }
-    // A budget below one identifier per atom holds no refinement round.
-    EXPECT_EQ(f.refinement(m, n - 1).error(),
-              (FingerprintError{FingerprintError::IdentifierBudgetExceeded{1, n, n - 1}}))
+    const std::uint64_t budget = (needed + 1) * n;
+    EXPECT_EQ(f.refinement(m, budget).value(), full) << text;
+    EXPECT_EQ(f.refinement(m, budget - 1).error(),
+              (FingerprintError{FingerprintError::IdentifierBudgetExceeded{needed, n, budget - 1}}))
         << text;
+    EXPECT_EQ(f.featurize_counted(m).value(), CountedFeatureSet::from_counts(full.counts())) << text;
+    EXPECT_EQ(f.featurize(m).value(), IdFeatureSet::from_features(full.features())) << text;
   }
+  // A chain of 20000 atoms needs 9999 rounds, 2e8 identifiers; the budget
+  // holds 418 rounds. Refused before the first round, plain or counted.
+  ir::MoleculeEntries e;
+  for (std::uint32_t a = 0; a < 20000; ++a) {
+    e.atoms.push_back(Ground(Element::C, 0, a == 0 || a == 19999 ? 3 : 2, 0, 0));
+    if (a > 0) e.bonds.push_back(ir::BondEntry{AtomId(a - 1), AtomId(a), Bond(1)});
+  }
+  const ir::Molecule chain = ir::Molecule::from_entries(std::move(e));
+  const FingerprintError refused{FingerprintError::IdentifierBudgetExceeded{419, 20000, chem::wl_identifier_budget}};
+  EXPECT_EQ(f.featurize(chain).error(), refused);
+  EXPECT_EQ(f.featurize_counted(chain).error(), refused);
+  EXPECT_EQ(refused.message(), "WL refinement of 419 rounds over 20000 atoms exceeds 8388608 identifiers");
 }
 
 TEST(CircularFeaturizer, DispatchMatchesTheVariant) {

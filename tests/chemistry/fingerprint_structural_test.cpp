@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -119,22 +120,29 @@ TEST(StructuralFingerprint, OpenFieldIsNotDetermined) {
 
 namespace {
 
-// Single atoms plus the connected bond sets of 1 .. max_bonds bonds.
-std::uint64_t Fragments(const ir::Molecule& m, std::uint32_t max_bonds) {
+// What the fragments cost: every atom 1, every connected bond set of 1 ..
+// max_bonds bonds its bonds plus its atoms.
+std::uint64_t Cost(const ir::Molecule& m, std::uint32_t max_bonds) {
   std::uint64_t n = m.atom_count();
-  vesk::graph::visit_connected_subgraphs(m.graph(), max_bonds, [&](std::span<const vesk::EdgeId>) {
-    ++n;
+  vesk::graph::visit_connected_subgraphs(m.graph(), max_bonds, [&](std::span<const vesk::EdgeId> bonds) {
+    std::set<vesk::NodeId> atoms;
+    for (const vesk::EdgeId e : bonds) {
+      const auto [a, b] = m.graph().edge_endpoints(e);
+      atoms.insert(a);
+      atoms.insert(b);
+    }
+    n += bonds.size() + atoms.size();
     return vesk::ControlFlow<vesk::Unit>::continue_();
   });
   return n;
 }
 
-// A run meeting more fragments than its budget stops with the budget error; a
-// budget of exactly its fragments gives every key. Thousands of fragments
-// sharing a few hundred keys give the same keys however often the repeats are
-// cut back along the way.
+// A run whose fragments cost more than its budget stops with the budget
+// error before any key is computed; a budget of exactly their cost gives
+// every key. Thousands of fragments sharing a few hundred keys give the
+// same keys however often the repeats are cut back along the way.
 TEST(StructuralFingerprint, FragmentBudget) {
-  EXPECT_EQ(chem::structural_fragment_budget, 131072u);
+  EXPECT_EQ(chem::structural_fragment_budget, 1048576u);
   struct Case {
     std::string_view smiles;
     std::uint32_t max_bonds;
@@ -142,7 +150,7 @@ TEST(StructuralFingerprint, FragmentBudget) {
   for (const Case& c : {Case{"CCO", 2}, Case{"C.C.C", 4}, Case{"C1CC2CC3CC4CCCCC4CC3CC2C1", 9},
                         Case{"CC(C)Cc1ccc(C(C)C(=O)O)cc1", 12}}) {
     const ir::Molecule m = Smiles(c.smiles);
-    const std::uint64_t n = Fragments(m, c.max_bonds);
+    const std::uint64_t n = Cost(m, c.max_bonds);
     const SubstructureFeaturizer f{c.max_bonds};
     const auto full = f.featurize(m);
     ASSERT_TRUE(full.has_value()) << c.smiles;
@@ -155,13 +163,33 @@ TEST(StructuralFingerprint, FragmentBudget) {
     const auto more = SubstructureFeaturizer{c.max_bonds + 1}.featurize(m).value();
     EXPECT_TRUE(full->is_subset(more)) << c.smiles;
   }
-  EXPECT_EQ((FingerprintError{FingerprintError::FragmentBudgetExceeded{16, 131072}}.message()),
-            "structural fragments of up to 16 bonds exceed 131072");
+  EXPECT_EQ((FingerprintError{FingerprintError::FragmentBudgetExceeded{16, 1048576}}.message()),
+            "structural fragments of up to 16 bonds exceed 1048576 atoms and bonds");
   // Far more connected bond sets than a budget: the enumeration stops at the
   // budget (the default one is reached the same way, only later).
   const ir::Molecule fused = Smiles("C1CC2CC3CC4CC5CC6CC7CC8CC9CCC9CC8CC7CC6CC5CC4CC3CC2C1");
   EXPECT_EQ(SubstructureFeaturizer{UINT32_MAX}.featurize(fused, 4096).error(),
             (FingerprintError{FingerprintError::FragmentBudgetExceeded{UINT32_MAX, 4096}}));
+  EXPECT_EQ(SubstructureFeaturizer{UINT32_MAX}.featurize(fused).error(),
+            (FingerprintError{FingerprintError::FragmentBudgetExceeded{UINT32_MAX, chem::structural_fragment_budget}}));
+}
+
+// A long chain with three-bond fragments: 60000 atoms whose fragments cost
+// about 1.8e6, refused before any key; 6000 atoms, whose fragments are all
+// alike along the chain, give the keys of a short chain.
+TEST(StructuralFingerprint, LongChains) {
+  const auto chain = [](std::uint32_t n) {
+    ir::MoleculeEntries e;
+    for (std::uint32_t a = 0; a < n; ++a) {
+      e.atoms.push_back(Ground(Element::C, 0, 0, 0, 0));
+      if (a > 0) e.bonds.push_back(ir::BondEntry{AtomId(a - 1), AtomId(a), Bond(1)});
+    }
+    return ir::Molecule::from_entries(std::move(e));
+  };
+  EXPECT_EQ(SubstructureFeaturizer{3}.featurize(chain(100000)).error(),
+            (FingerprintError{FingerprintError::FragmentBudgetExceeded{3, chem::structural_fragment_budget}}));
+  EXPECT_EQ(SubstructureFeaturizer{3}.featurize(chain(6000)).value(),
+            SubstructureFeaturizer{3}.featurize(chain(9)).value());
 }
 
 }  // namespace

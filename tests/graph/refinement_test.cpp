@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -363,6 +364,67 @@ TEST(Refine, CountsAndFeaturesOnRandomGraphs) {
 TEST(CellCount, CountsDistinctValues) {
   EXPECT_EQ(vesk::graph::cell_count(Ids{}), 0u);
   EXPECT_EQ(vesk::graph::cell_count(Ids{3, 1, 3, 2, 1}), 3u);
+  // The table the refinement counts with, reused from list to list.
+  vesk::graph::detail::DistinctColours table;
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 50; ++trial) {
+    Ids colours(rng() % 300);
+    const std::uint64_t spread = 1 + rng() % 400;
+    for (auto& c : colours) c = (rng() % spread) << (rng() % 2 == 0 ? 0 : 40);
+    EXPECT_EQ(table.count(colours), vesk::graph::cell_count(colours)) << trial;
+    std::map<std::uint64_t, std::size_t> counts;
+    for (const auto c : colours) ++counts[c];
+    EXPECT_EQ(table.sorted_counts(colours),
+              (std::vector<std::pair<std::uint64_t, std::size_t>>(counts.begin(), counts.end())))
+        << trial;
+  }
+}
+
+// The rounds to the fixpoint found by refining the partition without hashing
+// are those of the exact refinement, on random graphs (loops, parallel edges,
+// labelled edges, several seeds) and on paths; the sorted counts are the
+// counts; a cap below the fixpoint's rounds gives none, one at them the
+// refinement.
+TEST(FixpointRounds, AgreeWithTheExactRefinement) {
+  std::mt19937 rng(4);
+  const auto check_graph = [&](const Graph& g, const Ids& seeds, const Ids& labels, const std::string& what) {
+    std::map<std::pair<std::uint64_t, std::vector<LabelledColour>>, std::uint64_t> table;
+    const auto seed = [&](NodeId v) { return seeds[v.index()]; };
+    const auto label = [&](EdgeId e) { return labels[e.index()]; };
+    const auto r = vesk::graph::refine(g, InterningScheme{&table}, std::nullopt, seed, label);
+    const std::size_t needed = vesk::graph::fixpoint_rounds(g, seeds, labels);
+    EXPECT_EQ(needed, r.rounds.size() - 1) << what;
+    const auto counts = r.counts();
+    const std::map<std::uint64_t, std::size_t> sorted(counts.begin(), counts.end());
+    EXPECT_EQ(r.sorted_counts(), (std::vector<std::pair<std::uint64_t, std::size_t>>(sorted.begin(), sorted.end())))
+        << what;
+    table.clear();
+    EXPECT_EQ(vesk::graph::refine_to_fixpoint(g, InterningScheme{&table}, needed, seed, label), r) << what;
+    if (needed >= 1 && needed - 1 < g.node_count()) {
+      table.clear();
+      EXPECT_EQ(vesk::graph::refine_to_fixpoint(g, InterningScheme{&table}, needed - 1, seed, label), std::nullopt)
+          << what;
+    }
+  };
+  for (int trial = 0; trial < 600; ++trial) {
+    const std::uint32_t n = rng() % 14;
+    const Graph g = random_graph(rng, n, n == 0 ? 0 : rng() % 20);
+    Ids seeds(n), labels(g.edge_count());
+    const std::uint32_t kinds = 1 + rng() % 3, bond_kinds = 1 + rng() % 2;
+    for (auto& x : seeds) x = rng() % kinds;
+    for (auto& x : labels) x = rng() % bond_kinds;
+    check_graph(g, seeds, labels, "trial " + std::to_string(trial));
+  }
+  for (const std::uint32_t n : {1u, 2u, 7u, 40u, 41u}) check_graph(path(n), Ids(n, 1), Ids(n, 0), "path");
+  // A long path refines for half its length; its rounds are found without
+  // going over every node in every round.
+  EXPECT_EQ(vesk::graph::fixpoint_rounds(path(20001), Ids(20001, 1), Ids(20000, 0)), 10001u);
+  EXPECT_EQ(vesk::graph::fixpoint_rounds(cycle(20000), Ids(20000, 1), Ids(20000, 0)), 1u);
+  // A cap on the rounds: the count stops one past it.
+  EXPECT_EQ(vesk::graph::fixpoint_rounds(path(20001), Ids(20001, 1), Ids(20000, 0), 10001), 10001u);
+  EXPECT_EQ(vesk::graph::fixpoint_rounds(path(20001), Ids(20001, 1), Ids(20000, 0), 10000), 10001u);
+  EXPECT_EQ(vesk::graph::fixpoint_rounds(path(20001), Ids(20001, 1), Ids(20000, 0), 99), 100u);
+  EXPECT_EQ(vesk::graph::fixpoint_rounds(path(20001), Ids(20001, 1), Ids(20000, 0), 0), 1u);
 }
 
 // ---- circular identifiers ----

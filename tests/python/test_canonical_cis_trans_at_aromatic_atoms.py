@@ -1,9 +1,11 @@
 """Cis/trans double bonds with an aromatic ring atom at one end: the frame of the mark does not depend on the
-numbering, so a molecule written from either end, or in any atom order, has one Full form, and the two
-configurations stay apart."""
+numbering, and the mark says nothing of the order of the ring bond that carries it, so a molecule written from
+either end, or in any atom order, has one Full form, as read and as resolved, and the two configurations stay
+apart."""
 
 import random
 
+import _vesk_native_testing as nt
 import pytest
 
 from test_canonical_user import renumber_text
@@ -11,6 +13,8 @@ from vesk import CanonicalizeLevel, Molecule
 
 L = CanonicalizeLevel
 LEVELS = [L.Topology, L.Constitution, L.Structure, L.Full]
+NL = nt.CanonicalizeLevel
+LIFTED_LEVELS = [NL.Topology, NL.Constitution, NL.Structure, NL.Full]
 
 
 def _rdkit():
@@ -27,6 +31,10 @@ def _rdkit():
     ("CS(=O)(=O)/N=c1/cc(C)cc[nH]1", "Cc1cc[nH]/c(=N\\S(C)(=O)=O)c1", "CS(=O)(=O)/N=c1\\cc(C)cc[nH]1"),
 ])
 def test_written_from_either_end_one_form(one, other, mirror):
+    la, lb, lc = (nt.lift_smiles(s) for s in (one, other, mirror))
+    assert [la.canonical_eq_by(lb, lev) for lev in LIFTED_LEVELS] == [True] * 4
+    assert la.canonicalize() == lb.canonicalize()
+    assert [la.canonical_eq_by(lc, lev) for lev in LIFTED_LEVELS] == [True, True, True, False]
     a, b, c = (Molecule.from_smiles(s) for s in (one, other, mirror))
     assert len(a.stereo_bonds) == len(b.stereo_bonds) == 1
     assert a.canonicalize() == b.canonicalize()
@@ -72,10 +80,11 @@ def test_shared_molecules_with_such_bonds_have_one_form_in_any_atom_order(shared
     assert seen > 100
 
 
-@pytest.mark.xfail(strict=True, reason="marks around a double bond inside a four-membered ring are read as a cis/trans "
-                                       "stereo bond on that ring bond (which can only be cis), so a writing that "
-                                       "puts them there has one stereo bond more than one that does not")
 def test_a_squaraine_written_two_ways_is_one_molecule():
-    a = Molecule.from_smiles("C\\N=C/1\\C(\\C(=C1O)O)=N\\C")
-    b = Molecule.from_smiles("C/N=C1/C(=N/C)C(O)=C1O")
+    """The four-membered ring fixes its C=C: the marks around it serve the two exocyclic C=N only."""
+    one, other = "C\\N=C/1\\C(\\C(=C1O)O)=N\\C", "C/N=C1/C(=N/C)C(O)=C1O"
+    assert nt.lift_smiles(one).canonicalize() == nt.lift_smiles(other).canonicalize()
+    a, b = Molecule.from_smiles(one), Molecule.from_smiles(other)
+    assert len(a.stereo_bonds) == len(b.stereo_bonds) == 2
     assert a.canonical_eq(b)
+    assert a.canonicalize() == b.canonicalize()

@@ -148,6 +148,23 @@ def test_rollback_against_an_editor_in_the_same_state(m):
     assert twin.snapshot() == m
 
 
+@pytest.mark.parametrize("smiles, fits", [("CCO", True), ("OCC", False), ("CCN", False)])
+def test_rollback_against_a_molecule_read_apart(m, smiles, fits):
+    # Another molecule of the same content takes the journal; one that differs
+    # in what the batch left alone refuses it.
+    t = m.edit().transact(Edits.parse(ADD_N))
+    other = Molecule.from_smiles(smiles).edit()
+    other.transact(Edits.parse(ADD_N))
+    before = other.snapshot()
+    if fits:
+        t.rollback(other)
+        assert other.snapshot() == m
+    else:
+        with pytest.raises(TransactionError, match="^rollback journal does not match editor state$"):
+            t.rollback(other)
+        assert other.snapshot() == before
+
+
 def test_empty_batch(m):
     ed = m.edit()
     t = ed.transact(Edits())
@@ -269,3 +286,30 @@ def test_random_transactions_roll_back(batch_steps):
     for t, before in zip(reversed(journals), reversed(states)):
         t.rollback(ed)
         assert content(ed) == before
+
+
+def test_snapshots_and_source_keep_their_state_while_the_editor_grows():
+    # Batches append to what the editor shares with its source and its
+    # snapshots; none of them ever sees a later batch or rollback.
+    chain = Edits()
+    atoms = chain.add_atoms([C0] * 40)
+    chain.add_bonds([((atoms[i], atoms[i + 1]), B1) for i in range(39)])
+    m = Molecule().apply(chain)
+    source = m.render()
+    ed = m.edit()
+    shots, journals = [], []
+    for i in range(100):  # more added atoms than the source holds
+        e = Edits()
+        e.add_bond(39 + i, e.add_atom(C0), B1)
+        if i % 9 == 4:
+            e.update_atom(i % 40, C0, n.AtomUpdate(charge=1))  # a source atom, each once
+        journals.append(ed.transact(e))
+        if i % 13 == 0:
+            shot = ed.snapshot()
+            shots.append((shot, shot.render()))
+    assert len(ed.snapshot().atoms) == 140
+    for t in reversed(journals):
+        t.rollback(ed)
+    assert ed.snapshot() == m
+    assert [shot.render() for shot, _ in shots] == [text for _, text in shots]
+    assert m.render() == source

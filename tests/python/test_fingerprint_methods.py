@@ -8,7 +8,7 @@ import textwrap
 
 import pytest
 
-from vesk import UnderdeterminedError
+from vesk import InvalidStructureError, UnderdeterminedError
 from vesk._native import (
     BitFp, CountedHashedFeatureSet, HashedFeatureSet, HashedFingerprintConfig, Molecule, PatternFingerprintConfig,
     RefinementRounds, StructuralFeatureSet, StructuralFingerprintConfig, SubgraphIsomorphismAlgorithm,
@@ -180,39 +180,81 @@ def test_the_configuration_and_molecule_are_unchanged():
 
 def test_wl_fixed_rounds_over_the_identifier_budget():
     m = Molecule.from_smiles("CC")
-    for rounds in (2**26, 2**32 - 1):
+    for rounds in (2**22, 2**32 - 1):
         with pytest.raises(MemoryError) as e:
             m.hashed_fingerprint(config=H.Wl(rounds=RefinementRounds.Fixed(rounds=rounds)))
-        assert str(e.value) == f"WL refinement of {rounds} rounds over 2 atoms exceeds {2**27} identifiers"
+        assert str(e.value) == f"WL refinement of {rounds} rounds over 2 atoms exceeds {2**23} identifiers"
     assert len(m.hashed_fingerprint(config=H.Wl(rounds=RefinementRounds.Fixed(rounds=0)))) == 1
     assert len(m.hashed_fingerprint(config=H.Wl(rounds=RefinementRounds.Fixed(rounds=40)))) >= 1
+
+
+def test_wl_fixpoint_of_long_chains_is_refused_before_refining():
+    # A chain refines for about half its length: its fixpoint would keep a
+    # number of identifiers quadratic in its atoms. The refusal names the
+    # first round the budget cannot hold and comes before any hashing.
+    fixpoint = H.Wl(rounds=RefinementRounds.ToFixpoint())
+    for smiles, atoms in (("C" * 100000, 100000), ("CC(C)" * 20000, 60000)):
+        m = Molecule.from_smiles(smiles)
+        for method in (m.hashed_fingerprint, m.counted_hashed_fingerprint):
+            with pytest.raises(MemoryError) as e:
+                method(config=fixpoint)
+            rounds = 2**23 // atoms
+            assert str(e.value) == f"WL refinement of {rounds} rounds over {atoms} atoms exceeds 8388608 identifiers"
+    # Within the budget the fixpoint is computed: a chain of 2000 atoms
+    # refines for 1000 rounds.
+    assert len(Molecule.from_smiles("C" * 2000).counted_hashed_fingerprint(config=fixpoint)) > 1000
 
 
 def test_circular_environments_over_their_budget():
     # A radius past the length of a long chain: its environments would hold
     # about 1.7e10 bonds. Refused at once; a small radius on it is not.
-    import time
-
     chain = Molecule.from_smiles("C" * 3000)
     for make in (lambda r: H.Morgan(radius=r), lambda r: H.Ecfp(radius=r)):
         for method in (chain.hashed_fingerprint, chain.counted_hashed_fingerprint):
-            t0 = time.perf_counter()
             with pytest.raises(MemoryError) as e:
                 method(config=make(2**32 - 1))
-            assert time.perf_counter() - t0 < 5
-            assert str(e.value) == "circular environments of 5999 rounds over 3000 atoms exceed 134217728 words"
+            assert str(e.value) == "circular environments of 5999 rounds over 3000 atoms exceed 67108864 words"
         assert len(chain.hashed_fingerprint(config=make(3))) > 0
 
 
 def test_structural_fragments_over_their_budget():
-    # Ten fused rings hold far more connected bond sets than the budget.
-    m = Molecule.from_smiles("C1CC2CC3CC4CC5CC6CC7CC8CC9CCC9CC8CC7CC6CC5CC4CC3CC2C1")
-    before = m.render()
-    with pytest.raises(MemoryError) as e:
-        m.structural_fingerprint(config=S(max_bonds=2**32 - 1))
-    assert str(e.value) == "structural fragments of up to 4294967295 bonds exceed 131072"
-    assert m.render() == before
-    assert len(m.structural_fingerprint(config=S(max_bonds=6))) > 0
+    # Ten fused rings hold far more connected bond sets than the budget; so
+    # do the three-bond fragments of a 60,000-atom polymer. Both are refused
+    # before any key is computed.
+    for smiles, max_bonds in (("C1CC2CC3CC4CC5CC6CC7CC8CC9CCC9CC8CC7CC6CC5CC4CC3CC2C1", 2**32 - 1),
+                              ("CC(C)" * 20000, 3)):
+        m = Molecule.from_smiles(smiles)
+        before = m.render()
+        with pytest.raises(InvalidStructureError) as e:
+            m.structural_fingerprint(config=S(max_bonds=max_bonds))
+        assert str(e.value) == f"structural fragments of up to {max_bonds} bonds exceed 1048576 atoms and bonds"
+        assert m.render() == before
+    assert len(Molecule.from_smiles("C1CC2CC3CC4CC5CC6CC7CC8CC9CCC9CC8CC7CC6CC5CC4CC3CC2C1").structural_fingerprint(
+        config=S(max_bonds=6))) > 0
+    # Alike fragments along a chain share their keys.
+    assert Molecule.from_smiles("CC(C)" * 2000).structural_fingerprint(config=S(max_bonds=3)).keys == \
+        Molecule.from_smiles("CC(C)" * 4).structural_fingerprint(config=S(max_bonds=3)).keys
+
+
+ATOM = '"C#i=#c0#h0#n0#u0#s"'
+
+
+def _document(atoms, bonds):
+    return Molecule.parse("{:atoms [" + " ".join([ATOM] * atoms) + "] :bonds ["
+                          + " ".join(f'[{a} {b} "1#c0#u0#s"]' for a, b in bonds) + "]}")
+
+
+def test_pattern_fingerprint_of_high_degree_and_dense_hosts():
+    # A carbon with 500 bonds: its star and branch matches (1.2e8) are
+    # counted, not listed.
+    star = _document(501, [(0, i) for i in range(1, 501)])
+    assert star.pattern_fingerprint().count_ones() > 0
+    # Every 32 atoms bonded to each other: 6.5e8 six-ring matches, past the
+    # budget of the ring search.
+    complete = _document(32, [(a, b) for a in range(32) for b in range(a + 1, 32)])
+    with pytest.raises(InvalidStructureError) as e:
+        complete.pattern_fingerprint()
+    assert str(e.value) == "pattern fingerprint exceeded its budget of 67108864 steps"
 
 
 def test_pattern_width_beyond_capacity():

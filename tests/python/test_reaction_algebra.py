@@ -21,6 +21,7 @@ from vesk._native import (
     Delta,
     Deltas,
     ElectronCountsForm,
+    InvalidStructureError,
     HashedFingerprintConfig as H,
     Molecule,
     MoleculeCorrespondence,
@@ -193,6 +194,29 @@ def test_compose_of_an_inconsistent_reaction_is_empty():
     for method in (bad.reverse, bad.to_reaction_span):
         with pytest.raises(ContradictionError, match="^reached a contradiction$"):
             method()
+
+
+def _charge_at_the_end(k):
+    """A chain of k carbons whose last carbon loses a hydrogen and gains a charge."""
+    middle = "".join(f"[CH2:{i}]" for i in range(2, k))
+    return rxn(f"[CH3:1]{middle}[CH3:{k}]>>[CH3:1]{middle}[CH2+:{k}]")
+
+
+@pytest.mark.parametrize("algorithm", [CSA.DirectBacktracking(), CSA.ModularProductBacktracking()])
+def test_compose_past_its_budget_raises(algorithm):
+    config = ReactionCompositionConfig(common_subgraph_enumeration_algorithm=algorithm)
+    six = _charge_at_the_end(6)
+    assert len(six.compose(six, config=config)) == 627
+    # A chain of eight overlaps itself in more ways than the budget allows;
+    # 300 methanes against 300 have too many compatible pairs to start.
+    eight = _charge_at_the_end(8)
+    methanes = rxn(".".join(["C"] * 300) + ".[CH4:1]>>" + ".".join(["C"] * 300) + ".[CH3+:1]")
+    for first, second in ((eight, eight), (methanes, methanes)):
+        with pytest.raises(InvalidStructureError, match="^reaction composition exceeded its budget of 250000$") as e:
+            first.compose(second, config=config)
+        assert e.value.args == (str(e.value),)
+    # An inconsistent first reaction still gives no composites.
+    assert contradictory().compose(eight, config=config) == []
 
 
 def test_compose_arguments():

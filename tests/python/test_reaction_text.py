@@ -122,11 +122,26 @@ def test_document_signatures_and_docstrings():
     ("C>>[C@@]", ModelConversionError, r"^products: tetrahedral stereo at atom 0 with 0 ligands"),
     ("C(C)(C)(C)(C)C>>C", ContradictionError, r"^reactants: no matching valence state$"),
     ("C>>c1cccc1", ContradictionError, r"^products: aromaticity inconsistency: "),
+    # One product section: an arrow right after it is an unexpected character.
+    ("CC>>O>>N", ParseError, r"^Invalid token at position 5$"),
+    ("C>>>>C", ParseError, r"^Invalid token at position 3$"),
+    ("C>>C>", ParseError, r"^Invalid token at position 4$"),
 ])
 def test_from_reaction_smiles_failures(smiles, exc, message):
     with pytest.raises(exc, match=message) as e:
         Reaction.from_reaction_smiles(smiles)
     assert e.value.args == (str(e.value),)
+
+
+def test_text_after_the_products_and_whitespace_is_a_title():
+    plain = Reaction.from_reaction_smiles("CC>>O")
+    for text in ("CC>>O title", "CC>>O >>N", "CC>>O\t>"):
+        assert Reaction.from_reaction_smiles(text) == plain
+    for flags in (SmilesSyntaxFlags.OPENSMILES, SmilesSyntaxFlags.LENIENT):
+        io_config = SmilesIoConfig.with_syntax_flags(syntax_flags=flags)
+        assert Reaction.from_reaction_smiles("CC>>O title", io_config=io_config) == plain
+        with pytest.raises(ParseError, match="^Invalid token at position 5$"):
+            Reaction.from_reaction_smiles("CC>>O>>N title", io_config=io_config)
 
 
 def test_underdetermined_side_carries_no_report():

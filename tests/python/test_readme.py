@@ -1,13 +1,457 @@
+"""The README, run: every block of the tour prints the lines its `# ->` comments give; every row of the table of
+differences from RDKit holds (the vesk side always, the RDKit side where RDKit is installed); every line of the list
+of limits quotes the numbers of the code.
+
+When a budget changes, its README line and its entry in LIMITS below change together. An entry names the values of
+`_vesk_native_testing.budgets()` the line must quote (the constants of the code, gathered there) and, where a small
+input reaches the budget at once, that input: the line must quote the error it raises, with capital letters standing
+for the numbers that vary (`MemoryError("... over N atoms ...")`).
+"""
+
+import collections
+import contextlib
+import io
 import pathlib
 import re
 
+import pytest
+
+from vesk import (
+    ContradictionError,
+    HashedFingerprintConfig,
+    Molecule,
+    ModelConversionError,
+    Reaction,
+    RefinementRounds,
+    StructuralFingerprintConfig,
+)
+
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+TEXT = README.read_text(encoding="utf-8")
 
 
-def test_readme_example_runs(capsys):
-    text = README.read_text()
-    blocks = re.findall(r"```python\n(.*?)```", text, re.S)
-    assert blocks, "README has no Python example"
-    for block in blocks:
-        exec(compile(block, str(README), "exec"), {})
-    assert "ParseError unexpected character at byte 3" in capsys.readouterr().out
+def section(title):
+    start = TEXT.index(f"\n## {title}\n")
+    end = TEXT.find("\n## ", start + 1)
+    return TEXT[start:end if end != -1 else len(TEXT)]
+
+
+def smi(text):
+    return Molecule.from_smiles(text)
+
+
+# ---------------------------------------------------------------- the tour
+
+
+def tour_blocks():
+    """(title, code) of each Python block of the tour; the title is the bold lead of the paragraph before it."""
+    tour = section("A tour")
+    out = []
+    for m in re.finditer(r"```python\n(.*?)```", tour, re.S):
+        titles = re.findall(r"\*\*(.+?)\*\*", tour[:m.start()])
+        out.append((titles[-1] if titles else "tour", m.group(1)))
+    return out
+
+
+TOUR = tour_blocks()
+
+
+def test_every_python_block_of_the_readme_is_in_the_tour():
+    assert TOUR and TEXT.count("```python") == len(TOUR)
+
+
+@pytest.mark.parametrize("title, code", TOUR, ids=[t for t, _ in TOUR])
+def test_tour_block_prints_what_it_says(title, code):
+    expected = [m.group(1) for m in re.finditer(r"# -> ?(.*)$", code, re.M)]
+    assert expected, f"{title}: a block says what it prints"
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        exec(compile(code, f"README.md ({title})", "exec"), {"__name__": "readme"})
+    assert out.getvalue().splitlines() == expected
+
+
+# ---------------------------------------------------------------- how vesk differs from RDKit
+
+
+def table_rows():
+    """{first cell: whole row} of the table of differences."""
+    rows = {}
+    for line in section("How vesk differs from RDKit").splitlines():
+        if line.startswith("|") and not line.startswith("|---"):
+            first = line.strip("|").split("|")[0].strip()
+            if first != "difference":
+                rows[first] = line
+    return rows
+
+
+def rd():
+    chem = pytest.importorskip("rdkit.Chem")
+    pytest.importorskip("rdkit.RDLogger").DisableLog("rdApp.*")
+    return chem
+
+
+def rd_canonical(text):
+    chem = rd()
+    return chem.MolToSmiles(chem.MolFromSmiles(text))
+
+
+def rd_matches(pattern, host):
+    chem = rd()
+    return chem.MolFromSmiles(host).HasSubstructMatch(chem.MolFromSmiles(pattern))
+
+
+MORGAN = HashedFingerprintConfig.Morgan(radius=2)
+# A benzene ring whose atoms leave hydrogens and charges open, as in the tour.
+OPEN_RING = Molecule.parse('{:atoms ["C" "C" "C" "C" "C" "C"]'
+                           ' :bonds [[0 1 "1"] [1 2 "1"] [2 3 "1"] [3 4 "1"] [4 5 "1"] [5 0 "1"]]'
+                           ' :aromatic-systems [{:atoms [0 1 2 3 4 5] :attrs "*"}]}')
+
+
+def kekule(kekule_text, aromatic_text):
+    m = smi(kekule_text)
+    assert len(m.aromatic_systems) == 0
+    assert not m.canonical_eq(smi(aromatic_text))
+
+
+def kekule_rd(kekule_text, aromatic_text):
+    assert rd_canonical(kekule_text) == rd_canonical(aromatic_text)
+
+
+def exact_hydrogens(pattern, host):
+    assert smi(pattern).substructure_matches(smi(host)) == []
+    # The same host read with the pattern's hydrogen count: found.
+    assert len(smi(pattern).substructure_matches(smi(host + ".C=O"))) == 1
+
+
+def found_rd(pattern, host):
+    assert rd_matches(pattern, host)
+
+
+def whole_system(pattern, host):
+    assert smi(pattern).substructure_matches(smi(host)) == []
+    assert OPEN_RING.substructure_matches(smi(host)) == []
+    assert len(OPEN_RING.substructure_matches(smi("c1ccccc1C"))) == 12
+
+
+def lone_pair_first(first, same, other, _hydrogen):
+    assert smi(first).canonical_eq(smi(same)) and not smi(first).canonical_eq(smi(other))
+    # A hydrogen written at a centre written first goes the same way, in both toolkits.
+    assert smi("[C@H](C)(O)c1ccccc1").canonical_eq(smi("C[C@@H](O)c1ccccc1"))
+
+
+def lone_pair_first_rd(first, same, other, _hydrogen):
+    assert rd_canonical(first) == rd_canonical(other) != rd_canonical(same)
+    assert rd_canonical("[C@H](C)(O)c1ccccc1") == rd_canonical("C[C@@H](O)c1ccccc1")
+
+
+def dashed_bond(text):
+    m = smi(text)
+    assert [len(s.atom_ids) for s in m.aromatic_systems] == [10]
+    members = set(m.aromatic_systems[0].atom_ids)
+    dashed = [b for b in m.bonds if sorted(b.atom_ids) == [3, 7]]  # the ring closure written -2
+    assert len(dashed) == 1 and set(dashed[0].atom_ids) <= members
+    assert smi(text).canonical_eq(smi(text.replace("-", "")))
+
+
+def dashed_bond_rd(text):
+    m = rd().MolFromSmiles(text)
+    assert all(a.GetIsAromatic() for a in m.GetAtoms())
+    assert not m.GetBondBetweenAtoms(3, 7).GetIsAromatic()
+    assert rd_canonical(text.replace("-", "")) == text
+
+
+def empty_environment(text, count, _theirs):
+    assert len(smi(text).counted_hashed_fingerprint(config=MORGAN).entries) == int(count)
+
+
+def empty_environment_rd(text, count, theirs):
+    from rdkit.Chem import rdFingerprintGenerator
+
+    ours = dict(smi(text).counted_hashed_fingerprint(config=MORGAN).entries)
+    got = rdFingerprintGenerator.GetMorganGenerator(radius=2).GetSparseCountFingerprint(
+        rd().MolFromSmiles(text)).GetNonzeroElements()
+    assert len(got) == int(theirs)
+    extra = {k: n for k, n in ours.items() if k not in got}
+    assert list(extra.values()) == [1] and all(ours[k] == n for k, n in got.items())
+
+
+def metal_refused(text, kind, message):
+    with pytest.raises(ContradictionError) as e:
+        smi(text)
+    assert type(e.value).__name__ == kind and str(e.value) == message
+
+
+def read_rd(text, *_):
+    assert rd().MolFromSmiles(text) is not None
+
+
+def pentavalent(text, separated):
+    m = smi(text)
+    nitrogen = m.atoms[1]
+    assert nitrogen.element.as_lit().symbol == "N" and nitrogen.charge.as_lit() == 0
+    assert sum(b.order.as_lit() for b in m.bonds if 1 in b.atom_ids) == 5
+    assert not m.canonical_eq(smi(separated))
+
+
+def pentavalent_rd(text, separated):
+    assert rd_canonical(text) == rd_canonical(separated)
+
+
+def agents_refused(text, kind, message):
+    with pytest.raises(ModelConversionError) as e:
+        Reaction.from_reaction_smiles(text)
+    assert type(e.value).__name__ == kind and str(e.value) == message
+
+
+def agents_rd(text, *_):
+    from rdkit.Chem import rdChemReactions
+
+    rd()
+    assert rdChemReactions.ReactionFromSmarts(text, useSmiles=True).GetNumAgentTemplates() == 1
+
+
+def whole_sides(text, radical, host, _product):
+    r = Reaction.from_reaction_smiles(text)
+    carbon = r.lhs.atoms[0]
+    assert radical == "[CH2]" and carbon.implicit_hydrogens.as_lit() == 2
+    assert carbon.unpaired_electrons.count.as_lit() == 1
+    assert list(smi(host).react(r)) == []
+
+
+def whole_sides_rd(text, _radical, host, product):
+    from rdkit.Chem import rdChemReactions
+
+    chem = rd()
+    products = rdChemReactions.ReactionFromSmarts(text, useSmiles=True).RunReactants((chem.MolFromSmiles(host),))
+    assert [chem.MolToSmiles(p[0]) for p in products] == [product]
+
+
+def hueckel_unions(text):
+    assert [len(s.atom_ids) for s in smi(text).aromatic_systems] == [13]
+
+
+def hueckel_unions_rd(text):
+    assert sum(a.GetIsAromatic() for a in rd().MolFromSmiles(text).GetAtoms()) == 10
+
+
+def exocyclic(text):
+    assert len(smi(text).aromatic_systems) == 0
+
+
+def exocyclic_rd(text):
+    assert sum(a.GetIsAromatic() for a in rd().MolFromSmiles(text).GetAtoms()) == 6
+
+
+def no_smarts(writer, _rd_reader, _rd_writer):
+    import vesk
+
+    assert not [n for n in dir(vesk) if "smarts" in n.lower()]
+    assert [n for n in dir(Molecule) if "smarts" in n.lower() or "smiles" in n.lower()] == ["from_smiles"]
+    assert Molecule.parse(getattr(smi("CCO"), writer)()) == smi("CCO")
+
+
+def no_smarts_rd(_writer, reader, writer):
+    chem = rd()
+    assert hasattr(chem, reader) and hasattr(chem, writer)
+
+
+Row = collections.namedtuple("Row", "id inputs vesk rdkit")
+
+# Keyed by the row's first cell; every input must appear in the row as written.
+ROWS = {
+    "Kekulé text is not aromatised":
+        Row("kekule", ("C1=CC=CC=C1", "c1ccccc1"), kekule, kekule_rd),
+    "A SMILES pattern carries exact hydrogen counts and charges":
+        Row("exact-hydrogens", ("C=O", "CC(C)=O"), exact_hydrogens, found_rd),
+    "An aromatic ring pattern matches a whole aromatic system of its own size":
+        Row("whole-system", ("c1ccccc1", "c1ccc2ccccc2c1"), whole_system, found_rd),
+    "A stereo centre written first takes its lone pair first, as `[C@H]` does its hydrogen":
+        Row("lone-pair", ("[S@](C)(=O)c1ccccc1", "C[S@@](=O)c1ccccc1", "C[S@](=O)c1ccccc1", "[C@H]"),
+            lone_pair_first, lone_pair_first_rd),
+    "An aromatic system holds every bond between its atoms, a bond written `-` too":
+        Row("dashed-bond", ("c1ccc2cccc-2cc1",), dashed_bond, dashed_bond_rd),
+    "Bond-free atoms add one Morgan identifier (their shared empty environment)":
+        Row("empty-environment", ("CC(=O)[O-].[Na+]", "10", "9"), empty_environment, empty_environment_rd),
+    "A metal with more bonds than its valence table allows is refused":
+        Row("metal", ("Cl[Ti](Cl)(Cl)(Cl)(Cl)Cl", "ContradictionError",
+                      "no matching valence state for AtomId(1) (element Ti, charge 0): the valence table has no state "
+                      "for 6 bonds"), metal_refused, read_rd),
+    "Nitrogen may be pentavalent":
+        Row("pentavalent", ("CN(=O)=O", "C[N+](=O)[O-]"), pentavalent, pentavalent_rd),
+    "Reaction SMILES with agents are refused":
+        Row("agents", ("CCO>[Cr]>CC=O", "ModelConversionError", "reaction agents cannot be represented in Reaction"),
+            agents_refused, agents_rd),
+    "Each side of a reaction SMILES is read as whole molecules":
+        Row("whole-sides", ("[CH2:1][OH:2]>>[CH:1]=[O:2]", "[CH2]", "CCO", "CC=O"), whole_sides, whole_sides_rd),
+    "Hückel's rule runs over ring unions":
+        Row("hueckel-unions", ("c1nc2cccc3cccc([nH]1)c32",), hueckel_unions, hueckel_unions_rd),
+    "A ring carbon with an exocyclic C=C gives its electron to that bond":
+        Row("exocyclic", ("C=c1ccccc1=C",), exocyclic, exocyclic_rd),
+    "No SMARTS reader, no SMILES writer":
+        Row("no-smarts", ("render", "MolFromSmarts", "MolToSmiles"), no_smarts, no_smarts_rd),
+}
+TABLE = table_rows()
+
+
+def test_every_row_of_the_table_has_its_check():
+    assert set(TABLE) == set(ROWS)
+
+
+@pytest.mark.parametrize("name", ROWS, ids=[r.id for r in ROWS.values()])
+def test_difference_vesk_side(name):
+    row = ROWS[name]
+    for text in row.inputs:
+        assert text in TABLE[name], f"{text!r} not in the row"
+    row.vesk(*row.inputs)
+
+
+@pytest.mark.parametrize("name", ROWS, ids=[r.id for r in ROWS.values()])
+def test_difference_rdkit_side(name):
+    rd()
+    row = ROWS[name]
+    row.rdkit(*row.inputs)
+
+
+# ---------------------------------------------------------------- limits
+
+
+def limit_lines():
+    """{bold name: the item's text on one line} of the list of limits."""
+    items, current = {}, None
+    for line in section("Limits").splitlines():
+        m = re.match(r"- \*\*(.+?)\*\*(.*)$", line)
+        if m:
+            current = m.group(1)
+            items[current] = m.group(2).strip()
+        elif current is not None and line.startswith("  "):
+            items[current] += " " + line.strip()
+        else:
+            current = None
+    return items
+
+
+def numbers(text):
+    """Every number the text writes: 2^14, 250,000, 67108864."""
+    found = {int(b) ** int(e) for b, e in re.findall(r"(\d+)\^(\d+)", text)}
+    rest = re.sub(r"\d+\^\d+", " ", text)
+    found |= {int(t.replace(",", "")) for t in re.findall(r"\d[\d,]*\d|\d", rest)}
+    return found
+
+
+def quoted_error(text):
+    """The (class name, message template) the line quotes as `Class("message")`."""
+    m = re.search(r'`(\w+)\("(.*?)"\)`', text)
+    assert m, "the line quotes no error"
+    return m.group(1), m.group(2)
+
+
+def raised(call):
+    try:
+        call()
+    except Exception as e:  # noqa: BLE001 - any error is compared with the README's
+        return e
+    pytest.fail("no error")
+
+
+def compose_methanes():
+    side = ".".join(["C"] * 300)
+    r = Reaction.from_reaction_smiles(f"{side}.[CH4:1]>>{side}.[CH3+:1]")
+    return raised(lambda: r.compose(r))
+
+
+def wl_rounds():
+    config = HashedFingerprintConfig.Wl(rounds=RefinementRounds.Fixed(rounds=2**32 - 1))
+    return raised(lambda: smi("CC").hashed_fingerprint(config=config))
+
+
+def circular_radius():
+    chain = smi("C" * 3000)
+    return raised(lambda: chain.hashed_fingerprint(config=HashedFingerprintConfig.Morgan(radius=2**32 - 1)))
+
+
+def structural_fragments():
+    fused = smi("C1CC2CC3CC4CC5CC6CC7CC8CC9CCC9CC8CC7CC6CC5CC4CC3CC2C1")
+    return raised(lambda: fused.structural_fingerprint(config=StructuralFingerprintConfig(max_bonds=2**32 - 1)))
+
+
+def matches_past_a_lower_limit():
+    # The limit's error under a limit of five: the numbers the README quotes
+    # are the default limits, compared through budgets().
+    nt = pytest.importorskip("_vesk_native_testing")
+    c = nt.AtomForm.parse("C")
+    return raised(lambda: nt.substructure_matches_within(nt.Molecule.from_entries([c] * 2),
+                                                         nt.Molecule.from_entries([c] * 3), 5))
+
+
+def acene(rings, extra_nitrogen):
+    """A linear aza-acene whose inner rings' peripheral atoms are bare aromatic nitrogens: 2 (rings - 2) atoms of two
+    choices each (where the hydrogens go), one more with `extra_nitrogen`."""
+    label = [str(j) if j < 10 else f"%{j}" for j in range(rings + 1)]
+    s = ("n" if extra_nitrogen else "c") + "1ccc2"
+    s += "".join("nc" + label[j] for j in range(3, rings + 1)) + "cccc" + "c" + label[rings]
+    return s + "".join("nc" + label[j] for j in range(rings - 1, 1, -1)) + "c1"
+
+
+def aromaticity_selection(line):
+    # The budget is a count of assignments: twelve atoms of two choices
+    # (4,096) are tried, thirteen are not.
+    nt = pytest.importorskip("_vesk_native_testing")
+    assert 2**12 in numbers(line) and "Solution.Underdetermined" in line
+    within = Molecule.parse(nt.lift_smiles(acene(8, False)).render()).resolve()
+    beyond = Molecule.parse(nt.lift_smiles(acene(8, True)).render()).resolve()
+    assert repr(within).startswith("Solution.Determined(")
+    assert repr(beyond).startswith("Solution.Underdetermined(")
+
+
+Limit = collections.namedtuple("Limit", "budgets trigger check", defaults=((), None, None))
+GROWTH = Limit()
+
+# Keyed by the line's bold name: the budgets() values it quotes, the input
+# that reaches it (its error quoted as raised), or a check of its own.
+LIMITS = {
+    "Canonical search": Limit(("canonical_search_partitions", "canonical_search_partitions_per_node")),
+    "Canonical forms of copies": GROWTH,
+    "Reaction composition": Limit(("composition_work",), compose_methanes),
+    "Aromaticity selection": Limit(check=aromaticity_selection),
+    "Clar rule": Limit(("clar_branches",)),
+    "Weisfeiler-Lehman fingerprints": Limit(("wl_identifiers",), wl_rounds),
+    "Morgan and ECFP fingerprints": Limit(("circular_environment_words",), circular_radius),
+    "Structural fingerprints": Limit(("structural_atoms_and_bonds",), structural_fragments),
+    "Pattern fingerprints": Limit(("pattern_steps",)),
+    "Matches": Limit(("matches", "matched_entities"), matches_past_a_lower_limit),
+    "Editor batches": GROWTH,
+    "RI matcher": GROWTH,
+}
+LINES = limit_lines()
+
+
+def test_every_limit_line_has_its_check():
+    assert set(LINES) == set(LIMITS)
+
+
+@pytest.mark.parametrize("name", LIMITS)
+def test_limit_line_quotes_the_code(name):
+    line, limit = LINES[name], LIMITS[name]
+    if limit == GROWTH:
+        assert "(growth)" in line
+        return
+    if limit.budgets:
+        # Each budget is stated in the prose; a number the quoted error
+        # writes out is one of them.
+        nt = pytest.importorskip("_vesk_native_testing")
+        values = {key: value for key, value in nt.budgets() if key in limit.budgets}
+        assert len(values) == len(limit.budgets)
+        error = re.search(r'`\w+\(".*?"\)`', line)
+        prose = line.replace(error.group(0), " ") if error else line
+        for key, value in values.items():
+            assert value in numbers(prose), f"{name}: the code's {key} is {value}"
+        if error:
+            assert numbers(error.group(0)) <= set(values.values()), f"{name}: {error.group(0)}"
+    if limit.trigger:
+        kind, template = quoted_error(line)
+        error = limit.trigger()
+        pattern = re.sub(r"\b[A-Z]\b", r"\\d+", re.escape(template))
+        assert type(error).__name__ == kind
+        assert re.fullmatch(pattern, str(error)), (str(error), template)
+    if limit.check:
+        limit.check(line)

@@ -177,6 +177,90 @@ TEST(SmilesLift, CisTrans) {
   EXPECT_EQ(cis_trans(lift_ok("F/C=C/1.Cl1"), 1), cis_trans(lift_ok("F/C=C/Cl"), 1));
 }
 
+// The cis/trans coset of the bond between atoms x and y: -1 without stereo,
+// -3 without such a bond.
+int cis_trans_between(const ir::Molecule& m, std::uint32_t x, std::uint32_t y) {
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+    const auto [u, v] = m.bond(BondId(b)).atoms;
+    if ((u == AtomId(x) && v == AtomId(y)) || (u == AtomId(y) && v == AtomId(x))) return cis_trans(m, b);
+  }
+  return -3;
+}
+
+std::size_t cis_trans_count(const ir::Molecule& m) {
+  std::size_t n = 0;
+  for (std::uint32_t b = 0; b < m.bond_count(); ++b) n += cis_trans(m, b) != -1;
+  return n;
+}
+
+// A double bond on a ring of fewer than eight atoms takes no cis/trans stereo
+// from the marks around it: the ring fixes its geometry. From eight atoms on
+// the marks count as on any double bond.
+TEST(SmilesLift, SmallRingDoubleBondsTakeNoStereoFromMarks) {
+  for (std::size_t size = 4; size <= 12; ++size) {
+    // F/C1=C/C...C1: the ring double bond between atoms 1 and 2, F and the
+    // ring atom after it on opposite sides.
+    const std::string trans = "F/C1=C/" + std::string(size - 3, 'C') + "C1";
+    const std::string cis = "F/C1=C\\" + std::string(size - 3, 'C') + "C1";
+    EXPECT_EQ(cis_trans_between(lift_ok(trans), 1, 2), size < 8 ? -1 : 1) << trans;
+    EXPECT_EQ(cis_trans_between(lift_ok(cis), 1, 2), size < 8 ? -1 : 0) << cis;
+  }
+  // The smallest ring through the bond decides: a five-membered ring inside a
+  // nine-membered one, and a nine-membered ring whose chord misses the bond.
+  EXPECT_EQ(cis_trans_between(lift_ok("F/C12=C/CCC2CCCC1"), 1, 2), -1);
+  EXPECT_EQ(cis_trans_between(lift_ok("F/C1=C/CCC2CCC2CC1"), 1, 2), 1);
+  // Rings of ordinary bonds only: a dative or hydrogen bond closes none.
+  EXPECT_EQ(cis_trans_between(lift_ok("[Fe]1N/C=C/C1"), 2, 3), -1);
+  EXPECT_EQ(cis_trans_between(lift_ok("[Fe]1<-N/C=C/C1", LENIENT), 2, 3), 1);
+  EXPECT_EQ(cis_trans_between(lift_ok("O1/C=C/CO1 |H:0.4|", CHEMAXON), 1, 2), 1);
+  EXPECT_EQ(cis_trans_between(lift_ok("O1/C=C/CO1"), 1, 2), -1);
+  // 'ctu:' still leaves any double bond undetermined.
+  EXPECT_EQ(cis_trans_between(lift_ok("C1CC=CCC1 |ctu:2|", CHEMAXON), 2, 3), -2);
+  // In a three-membered ring the ends share a neighbour: no mark may stand
+  // next to that bond.
+  EXPECT_EQ(lift_error("F/C1=C/C1"), "directional bond 0 not adjacent to a stereogenic double bond");
+
+  // The marks still serve the double bonds outside the ring: the two C=N of a
+  // squaraine, and an azo N=N between Kekulé benzene rings.
+  const ir::Molecule squaraine = lift_ok("C\\N=C/1\\C(\\C(=C1O)O)=N\\C");
+  EXPECT_EQ(cis_trans_count(squaraine), 2u);
+  EXPECT_GE(cis_trans_between(squaraine, 1, 2), 0);
+  EXPECT_GE(cis_trans_between(squaraine, 3, 8), 0);
+  const ir::Molecule azo = lift_ok("C1=CC=CC=C1/N=N/C1=CC=CC=C1");
+  EXPECT_EQ(cis_trans_count(azo), 1u);
+  EXPECT_EQ(cis_trans_between(azo, 6, 7), 1);
+
+  // Marks written only around such a bond are accepted and give nothing, even
+  // where they contradict each other; on an eight-membered ring the
+  // contradiction is an error.
+  EXPECT_EQ(cis_trans_count(lift_ok("F/C1=C/CC1")), 0u);
+  EXPECT_EQ(lift_error("F/C1(\\Cl)=CCC1"), "lifted");
+  EXPECT_EQ(lift_error("F/C1(\\Cl)=CCCCCCC1"), "contradictory cis/trans markers at atom 1");
+}
+
+// A direction mark between two aromatic atoms gives the bond a direction, not
+// an order: it is read as the unwritten bond would be, aromatic on a ring
+// and single on a bridge. So the ring bond that carries the mark next to an
+// exocyclic double bond does not depend on the writing.
+TEST(SmilesLift, DirectionMarkBetweenAromaticAtomsKeepsTheUnwrittenOrder) {
+  for (std::string_view text : {"C/N=c1/cccc[nH]1", "c1ccc[nH]/c1=N\\C", "C/N=c/1cccc[nH]1"}) {
+    const ir::Molecule m = lift_ok(text);
+    std::size_t aromatic = 0;
+    for (std::uint32_t b = 0; b < m.bond_count(); ++b) {
+      aromatic += aromatic_bond(m, b);
+      EXPECT_EQ(m.bond_forms()[b].order, ir::NumForm::lit(m.bond_forms()[b].constraints.cis_trans_stereo() ? 2 : 1))
+          << text << " bond " << b;
+    }
+    EXPECT_EQ(aromatic, 6u) << text;
+    EXPECT_EQ(cis_trans_count(m), 1u) << text;
+  }
+  // On a bridge the marked bond is single, as an unwritten one would be.
+  const ir::Molecule bridge = lift_ok("C/C=c(/c1ccccc1)C");
+  EXPECT_FALSE(aromatic_bond(bridge, 2));
+  EXPECT_EQ(bridge.bond_forms()[2].order, ir::NumForm::lit(1));
+  EXPECT_EQ(cis_trans_between(bridge, 1, 2), 1);
+}
+
 TEST(SmilesLift, Errors) {
   EXPECT_EQ(lift_error("[C@@](F)(Cl)(Br)(I)C"), "tetrahedral stereo at atom 0 with 5 ligands, expected 3 or 4 ligands");
   EXPECT_EQ(lift_error("F[C@H]"), "tetrahedral stereo at atom 1 with 1 ligands, expected 3 or 4 ligands");

@@ -64,7 +64,15 @@ TEST(ReactionSmiles, ErrorsWithTheirPositions) {
       {"CC>>CC |wU:3.0|", "Mismatched atom/bond indices: atom 3 is not incident on bond 0", CHEMAXON},
       {"C>>C |xy:1|", "Invalid CX tag at position 0", CHEMAXON},
       {"C>>C |$A$| x", "Invalid token at position 0", CHEMAXON},
-      {"C>>C>N |$A$|", "Invalid CX tag at position 0", CHEMAXON},
+      // A reaction has one product section: an arrow right after it is an
+      // unexpected character, with or without the block.
+      {"CC>>O>>N", "Invalid token at position 5"},
+      {"C>>>>C", "Invalid token at position 3"},
+      {"C>>C>", "Invalid token at position 4"},
+      {"C>N>C>N", "Invalid token at position 5"},
+      {"C>>C>N", "Invalid token at position 4", CHEMAXON},
+      {"C>>C>N |$A$|", "Invalid token at position 4", CHEMAXON},
+      {"C>>C(C)>", "Invalid token at position 7"},
       {"C>>C |lp:0:256|", "Invalid token at position 0", CHEMAXON},
   };
   for (const ErrorCase& c : cases) EXPECT_EQ(parse_error(c.text, c.flags), c.message) << c.text;
@@ -84,10 +92,12 @@ TEST(ReactionSmiles, SectionsAndAgents) {
   EXPECT_TRUE(parse_ok("C>>O").agents.atoms.empty());
   EXPECT_EQ(parse_ok("CC.O>[Pt]>CCO").reactants.atoms.size(), 3u);
 
-  // Text after the products is ignored while the block is not enabled.
+  // Text after the products and whitespace is ignored while the block is not
+  // enabled, arrows included.
   EXPECT_EQ(parse_ok("C>>O title").products.atoms.size(), 1u);
-  EXPECT_EQ(parse_ok("C>>O>N", OPENSMILES).products.atoms.size(), 1u);
-  EXPECT_EQ(parse_ok("C>>O>N", CHEMAXON).products.atoms.size(), 1u);  // no '|': not enabled
+  EXPECT_EQ(parse_ok("C>>O >N", OPENSMILES).products.atoms.size(), 1u);
+  EXPECT_EQ(parse_ok("C>>O\t>>N", CHEMAXON).products.atoms.size(), 1u);  // no '|': not enabled
+  EXPECT_EQ(parse_ok(">> title").products.atoms.size(), 0u);
   EXPECT_EQ(parse_ok("C>>O |$A$|", OPENSMILES).products.atoms[0].label, std::nullopt);
 }
 

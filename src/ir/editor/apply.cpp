@@ -157,111 +157,160 @@ Result ok_or_precondition(bool ok) {
 
 }  // namespace
 
+// A change that fails leaves the entity as it was, so only a change that
+// succeeds moves its term.
+template <class Change>
+Result MoleculeEditor::tracked_change(EntityKind kind, std::uint32_t id, Change change) {
+  // A write into a shared part it defers to sums that part first.
+  const bool into_shared = kind == EntityKind::Atom   ? id < atoms_->size()
+                           : kind == EntityKind::Bond ? id < bonds_->size()
+                                                      : true;
+  if (into_shared) digest_settle(kind);
+  if (!tracks(kind)) return change();
+  const std::uint64_t before = digest_term(kind, id);
+  Result r = change();
+  if (r) digest_sums_[part_of(kind)] += digest_term(kind, id) - before;
+  return r;
+}
+
 Result MoleculeEditor::apply_modify_atom_field(AtomId id, AtomFieldChange change) {
   check(id.index() < atom_count(), "atom id must refer to an atom in this molecule");
-  AtomForm& f = atoms_.make_mut()[id.index()];
-  using C = AtomFieldChange;
-  return ok_or_precondition(
-      std::visit(Overload{[&f](C::Element& c) { return set_if_equiv(f.element, c); },
-                          [&f](C::IsotopeMass& c) { return set_if_equiv(f.isotope_mass, c); },
-                          [&f](C::Charge& c) { return set_if_equiv(f.charge, c); },
-                          [&f](C::ImplicitHydrogens& c) { return set_if_equiv(f.implicit_hydrogens, c); },
-                          [&f](C::LonePairs& c) { return set_if_equiv(f.lone_pairs, c); },
-                          [&f](C::UnpairedElectrons& c) { return set_if_equiv(f.unpaired_electrons, c); }},
-                 change.change));
+  return tracked_change(EntityKind::Atom, id.value, [&]() -> Result {
+    AtomForm& f = atom_form_mut(id);
+    using C = AtomFieldChange;
+    return ok_or_precondition(
+        std::visit(Overload{[&f](C::Element& c) { return set_if_equiv(f.element, c); },
+                            [&f](C::IsotopeMass& c) { return set_if_equiv(f.isotope_mass, c); },
+                            [&f](C::Charge& c) { return set_if_equiv(f.charge, c); },
+                            [&f](C::ImplicitHydrogens& c) { return set_if_equiv(f.implicit_hydrogens, c); },
+                            [&f](C::LonePairs& c) { return set_if_equiv(f.lone_pairs, c); },
+                            [&f](C::UnpairedElectrons& c) { return set_if_equiv(f.unpaired_electrons, c); }},
+                   change.change));
+  });
 }
 
 Result MoleculeEditor::apply_modify_bond_field(BondId id, BondFieldChange change) {
   check(id.index() < bond_count(), "bond id must refer to a bond in this molecule");
-  BondForm& f = bonds_.make_mut()[id.index()];
-  using C = BondFieldChange;
-  return ok_or_precondition(
-      std::visit(Overload{[&f](C::Order& c) { return set_if_equiv(f.order, c); },
-                          [&f](C::Charge& c) { return set_if_equiv(f.charge, c); },
-                          [&f](C::UnpairedElectrons& c) { return set_if_equiv(f.unpaired_electrons, c); }},
-                 change.change));
+  return tracked_change(EntityKind::Bond, id.value, [&]() -> Result {
+    BondForm& f = bond_form_mut(id);
+    using C = BondFieldChange;
+    return ok_or_precondition(
+        std::visit(Overload{[&f](C::Order& c) { return set_if_equiv(f.order, c); },
+                            [&f](C::Charge& c) { return set_if_equiv(f.charge, c); },
+                            [&f](C::UnpairedElectrons& c) { return set_if_equiv(f.unpaired_electrons, c); }},
+                   change.change));
+  });
 }
 
 Result MoleculeEditor::apply_modify_dative_bond_field(DativeBondId id, DativeBondFieldChange change) {
   check(id.index() < dative_bond_count(), "dative bond id outside the family's entries");
-  DativeBondForm& f = dative_bonds_.form_mut(id.index());
-  return ok_or_precondition(set_if_equiv(f.order, std::get<DativeBondFieldChange::Order>(change.change)));
+  return tracked_change(EntityKind::DativeBond, id.value, [&]() -> Result {
+    DativeBondForm& f = dative_bonds_.form_mut(id.index());
+    return ok_or_precondition(set_if_equiv(f.order, std::get<DativeBondFieldChange::Order>(change.change)));
+  });
 }
 
 Result MoleculeEditor::apply_modify_aromatic_system_field(AromaticSystemId id, AromaticSystemFieldChange change) {
   check(id.index() < aromatic_system_count(), "aromatic system id outside the family's entries");
-  return ok_or_precondition(change_electron_system(aromatic_systems_.form_mut(id.index()), change));
+  return tracked_change(EntityKind::AromaticSystem, id.value, [&]() -> Result {
+    return ok_or_precondition(change_electron_system(aromatic_systems_.form_mut(id.index()), change));
+  });
 }
 
 Result MoleculeEditor::apply_modify_multicenter_bond_field(MulticenterBondId id, MulticenterBondFieldChange change) {
   check(id.index() < multicenter_bond_count(), "multicenter bond id outside the family's entries");
-  return ok_or_precondition(change_electron_system(multicenter_bonds_.form_mut(id.index()), change));
+  return tracked_change(EntityKind::MulticenterBond, id.value, [&]() -> Result {
+    return ok_or_precondition(change_electron_system(multicenter_bonds_.form_mut(id.index()), change));
+  });
 }
 
 Result MoleculeEditor::apply_modify_noncovalent_bond_field(NoncovalentBondId id, NoncovalentBondFieldChange change) {
   check(id.index() < noncovalent_bond_count(), "noncovalent bond id outside the family's entries");
-  NoncovalentBondForm& f = noncovalent_bonds_.form_mut(id.index());
-  return ok_or_precondition(set_if_equal(f.kind, std::get<NoncovalentBondFieldChange::Kind_>(change.change)));
+  return tracked_change(EntityKind::NoncovalentBond, id.value, [&]() -> Result {
+    NoncovalentBondForm& f = noncovalent_bonds_.form_mut(id.index());
+    return ok_or_precondition(set_if_equal(f.kind, std::get<NoncovalentBondFieldChange::Kind_>(change.change)));
+  });
 }
 
 Result MoleculeEditor::apply_modify_stereo_atom_field(StereoAtomId id, StereoAtomFieldChange change) {
   check(id.index() < stereo_atom_count(), "stereo atom id outside the family's entries");
-  StereoAtomForm& f = stereo_atoms_.form_mut(id.index());
-  return ok_or_precondition(
-      set_if_equiv(f.configuration, std::get<StereoAtomFieldChange::Configuration>(change.change)));
+  return tracked_change(EntityKind::StereoAtom, id.value, [&]() -> Result {
+    StereoAtomForm& f = stereo_atoms_.form_mut(id.index());
+    return ok_or_precondition(
+        set_if_equiv(f.configuration, std::get<StereoAtomFieldChange::Configuration>(change.change)));
+  });
 }
 
 Result MoleculeEditor::apply_modify_stereo_bond_field(StereoBondId id, StereoBondFieldChange change) {
   check(id.index() < stereo_bond_count(), "stereo bond id outside the family's entries");
-  StereoBondForm& f = stereo_bonds_.form_mut(id.index());
-  return ok_or_precondition(
-      set_if_equiv(f.configuration, std::get<StereoBondFieldChange::Configuration>(change.change)));
+  return tracked_change(EntityKind::StereoBond, id.value, [&]() -> Result {
+    StereoBondForm& f = stereo_bonds_.form_mut(id.index());
+    return ok_or_precondition(
+        set_if_equiv(f.configuration, std::get<StereoBondFieldChange::Configuration>(change.change)));
+  });
 }
 
 Result MoleculeEditor::apply_modify_atom_constraint(AtomId id, std::optional<AtomConstraintForm> old,
                                                     std::optional<AtomConstraintForm> new_) {
   check(id.index() < atom_count(), "atom id must refer to an atom in this molecule");
-  return compare_and_set(atoms_.make_mut()[id.index()].constraints, std::move(old), std::move(new_));
+  return tracked_change(EntityKind::Atom, id.value, [&]() -> Result {
+    return compare_and_set(atom_form_mut(id).constraints, std::move(old), std::move(new_));
+  });
 }
 Result MoleculeEditor::apply_modify_bond_constraint(BondId id, std::optional<BondConstraintForm> old,
                                                     std::optional<BondConstraintForm> new_) {
   check(id.index() < bond_count(), "bond id must refer to a bond in this molecule");
-  return compare_and_set(bonds_.make_mut()[id.index()].constraints, std::move(old), std::move(new_));
+  return tracked_change(EntityKind::Bond, id.value, [&]() -> Result {
+    return compare_and_set(bond_form_mut(id).constraints, std::move(old), std::move(new_));
+  });
 }
 Result MoleculeEditor::apply_modify_dative_bond_constraint(DativeBondId id, std::optional<DativeBondConstraintForm> old,
                                                            std::optional<DativeBondConstraintForm> new_) {
   check(id.index() < dative_bond_count(), "dative bond id outside the family's entries");
-  return compare_and_set(dative_bonds_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
+  return tracked_change(EntityKind::DativeBond, id.value, [&]() -> Result {
+    return compare_and_set(dative_bonds_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
+  });
 }
 Result MoleculeEditor::apply_modify_aromatic_system_constraint(AromaticSystemId id,
                                                                std::optional<AromaticSystemConstraintForm> old,
                                                                std::optional<AromaticSystemConstraintForm> new_) {
   check(id.index() < aromatic_system_count(), "aromatic system id outside the family's entries");
-  return compare_and_set(aromatic_systems_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
+  return tracked_change(EntityKind::AromaticSystem, id.value, [&]() -> Result {
+    return compare_and_set(aromatic_systems_.materialize()[id.index()].form.constraints, std::move(old),
+                           std::move(new_));
+  });
 }
 Result MoleculeEditor::apply_modify_multicenter_bond_constraint(MulticenterBondId id,
                                                                 std::optional<MulticenterBondConstraintForm> old,
                                                                 std::optional<MulticenterBondConstraintForm> new_) {
   check(id.index() < multicenter_bond_count(), "multicenter bond id outside the family's entries");
-  return compare_and_set(multicenter_bonds_.materialize()[id.index()].form.constraints, std::move(old),
-                         std::move(new_));
+  return tracked_change(EntityKind::MulticenterBond, id.value, [&]() -> Result {
+    return compare_and_set(multicenter_bonds_.materialize()[id.index()].form.constraints, std::move(old),
+                           std::move(new_));
+  });
 }
 Result MoleculeEditor::apply_modify_noncovalent_bond_constraint(NoncovalentBondId id,
                                                                 std::optional<NoncovalentBondConstraintForm> old,
                                                                 std::optional<NoncovalentBondConstraintForm> new_) {
   check(id.index() < noncovalent_bond_count(), "noncovalent bond id outside the family's entries");
-  return compare_and_set(noncovalent_bonds_.materialize()[id.index()].form.constraints, std::move(old),
-                         std::move(new_));
+  return tracked_change(EntityKind::NoncovalentBond, id.value, [&]() -> Result {
+    return compare_and_set(noncovalent_bonds_.materialize()[id.index()].form.constraints, std::move(old),
+                           std::move(new_));
+  });
 }
 Result MoleculeEditor::apply_modify_stereo_atom_constraint(StereoAtomId id, std::optional<StereoAtomConstraintForm> old,
                                                            std::optional<StereoAtomConstraintForm> new_) {
   check(id.index() < stereo_atom_count(), "stereo atom id outside the family's entries");
-  return compare_and_set(stereo_atoms_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
+  return tracked_change(EntityKind::StereoAtom, id.value, [&]() -> Result {
+    return compare_and_set(stereo_atoms_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
+  });
 }
 Result MoleculeEditor::apply_modify_stereo_bond_constraint(StereoBondId id, std::optional<StereoBondConstraintForm> old,
                                                            std::optional<StereoBondConstraintForm> new_) {
   check(id.index() < stereo_bond_count(), "stereo bond id outside the family's entries");
-  return compare_and_set(stereo_bonds_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
+  return tracked_change(EntityKind::StereoBond, id.value, [&]() -> Result {
+    return compare_and_set(stereo_bonds_.materialize()[id.index()].form.constraints, std::move(old), std::move(new_));
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -698,6 +747,8 @@ Result MoleculeEditor::apply_edit_impl(Edit& edit, ApplicationState& state, Undo
       VESK_TRY(c, state.resolve_constraint(std::move(e.constraint)));
       if (undo) *undo = Undo::InverseEdit{Edit::RemoveMoleculeConstraint{ConstraintEdit::from(*c)}};
       constraints_.push(std::move(*c));
+      if (digest_known_[ContentDigest::kConstraintPart])
+        digest_sums_[ContentDigest::kConstraintPart] += constraint_term(constraints_.size() - 1);
       return {};
     }
     case Edit::Kind::RemoveMoleculeConstraint: {
@@ -707,6 +758,7 @@ Result MoleculeEditor::apply_edit_impl(Edit& edit, ApplicationState& state, Undo
       for (std::size_t i = entries.size(); i-- > 0;) {
         if (entries[i] == *c) {
           Constraint removed = constraints_.remove_at(i);
+          digest_forget_constraints();
           if (undo)
             *undo = Undo::RemoveMoleculeConstraint{CascadedConstraints{{RemovedConstraint{std::move(removed), i}}, {}}};
           return {};

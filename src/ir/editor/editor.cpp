@@ -207,9 +207,35 @@ MoleculeEditor::MoleculeEditor(Molecule::SharedParts p)
 
 MoleculeEditor edit(const Molecule& m) { return MoleculeEditor(m); }
 
+namespace {
+template <class Form>
+void join(Cow<std::vector<Form>>& shared, std::vector<Form>& added) {
+  if (added.empty()) return;
+  std::vector<Form>& v = shared.make_mut();
+  v.insert(v.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  added.clear();
+}
+}  // namespace
+
+template <class Form>
+void MoleculeEditor::append_form(EntityKind kind, Cow<std::vector<Form>>& shared, std::vector<Form>& added,
+                                 Form&& form) {
+  if (added.empty() && !shared.is_shared() && !digest_deferred_[part_of(kind)]) {
+    shared.make_mut().push_back(std::move(form));
+    return;
+  }
+  added.push_back(std::move(form));
+  // Joining copies a shared list once for as many additions as it holds.
+  if (added.size() >= shared->size()) {
+    digest_settle(kind);
+    join(shared, added);
+  }
+}
+
 AtomId MoleculeEditor::add_atom(AtomForm form) {
   const auto id = AtomId(static_cast<std::uint32_t>(atom_count()));
-  atoms_.make_mut().push_back(std::move(form));
+  append_form(EntityKind::Atom, atoms_, added_atoms_, std::move(form));
+  digest_add(EntityKind::Atom, id.value);
   return id;
 }
 
@@ -218,7 +244,8 @@ BondId MoleculeEditor::add_bond(AtomId first, AtomId second, BondForm form) {
     if (a.index() >= atom_count()) graph::detail::node_out_of_range(NodeId(a.value), atom_count());
   const auto id = BondId(static_cast<std::uint32_t>(bond_count()));
   pending_edges_.emplace_back(NodeId(first.value), NodeId(second.value));
-  bonds_.make_mut().push_back(std::move(form));
+  append_form(EntityKind::Bond, bonds_, added_bonds_, std::move(form));
+  digest_add(EntityKind::Bond, id.value);
   return id;
 }
 
@@ -242,49 +269,81 @@ IdT next_id(std::size_t len) {
 }  // namespace
 
 DativeBondId MoleculeEditor::add_dative_bond(std::vector<AtomId> donors, AtomId acceptor, DativeBondForm form) {
+  digest_settle(EntityKind::DativeBond);
   auto& v = dative_bonds_.materialize();
   const auto id = next_id<DativeBondId>(v.size());
   v.push_back({{NodeId(acceptor.value)}, nodes_of(donors), std::move(form)});
+  digest_add(EntityKind::DativeBond, id.value);
   return id;
 }
 AromaticSystemId MoleculeEditor::add_aromatic_system(std::vector<AtomId> members, AromaticSystemForm form) {
+  digest_settle(EntityKind::AromaticSystem);
   auto& v = aromatic_systems_.materialize();
   const auto id = next_id<AromaticSystemId>(v.size());
   v.push_back({nodes_of(members), std::move(form)});
+  digest_add(EntityKind::AromaticSystem, id.value);
   return id;
 }
 MulticenterBondId MoleculeEditor::add_multicenter_bond(std::vector<AtomId> members, MulticenterBondForm form) {
+  digest_settle(EntityKind::MulticenterBond);
   auto& v = multicenter_bonds_.materialize();
   const auto id = next_id<MulticenterBondId>(v.size());
   v.push_back({nodes_of(members), std::move(form)});
+  digest_add(EntityKind::MulticenterBond, id.value);
   return id;
 }
 NoncovalentBondId MoleculeEditor::add_noncovalent_bond(std::array<AtomId, 2> atoms, NoncovalentBondForm form) {
+  digest_settle(EntityKind::NoncovalentBond);
   auto& v = noncovalent_bonds_.materialize();
   const auto id = next_id<NoncovalentBondId>(v.size());
   v.push_back({{NodeId(atoms[0].value), NodeId(atoms[1].value)}, std::move(form)});
+  digest_add(EntityKind::NoncovalentBond, id.value);
   return id;
 }
 StereoAtomId MoleculeEditor::add_stereo_atom(AtomId centre, std::vector<StereoLigand> ligands, StereoAtomForm form) {
+  digest_settle(EntityKind::StereoAtom);
   auto& v = stereo_atoms_.materialize();
   const auto id = next_id<StereoAtomId>(v.size());
   v.push_back({{NodeId(centre.value)}, std::move(ligands), std::move(form)});
+  digest_add(EntityKind::StereoAtom, id.value);
   return id;
 }
 StereoBondId MoleculeEditor::add_stereo_bond(BondId bond, std::vector<StereoLigand> ligands, StereoBondForm form) {
+  digest_settle(EntityKind::StereoBond);
   auto& v = stereo_bonds_.materialize();
   const auto id = next_id<StereoBondId>(v.size());
   v.push_back({{EdgeId(bond.value)}, std::move(ligands), std::move(form)});
+  digest_add(EntityKind::StereoBond, id.value);
   return id;
 }
 
 const AtomForm& MoleculeEditor::atom_form(AtomId id) const {
   check(id.index() < atom_count(), "atom id must refer to an atom in this molecule");
-  return (*atoms_)[id.index()];
+  const std::size_t shared = atoms_->size();
+  return id.index() < shared ? (*atoms_)[id.index()] : added_atoms_[id.index() - shared];
 }
 const BondForm& MoleculeEditor::bond_form(BondId id) const {
   check(id.index() < bond_count(), "bond id must refer to a bond in this molecule");
-  return (*bonds_)[id.index()];
+  const std::size_t shared = bonds_->size();
+  return id.index() < shared ? (*bonds_)[id.index()] : added_bonds_[id.index() - shared];
+}
+AtomForm& MoleculeEditor::atom_form_mut(AtomId id) {
+  check(id.index() < atom_count(), "atom id must refer to an atom in this molecule");
+  const std::size_t shared = atoms_->size();
+  return id.index() < shared ? atoms_.make_mut()[id.index()] : added_atoms_[id.index() - shared];
+}
+BondForm& MoleculeEditor::bond_form_mut(BondId id) {
+  check(id.index() < bond_count(), "bond id must refer to a bond in this molecule");
+  const std::size_t shared = bonds_->size();
+  return id.index() < shared ? bonds_.make_mut()[id.index()] : added_bonds_[id.index() - shared];
+}
+
+void MoleculeEditor::join_forms() {
+  // The shared lists grow: they no longer are the parts the editor was made from.
+  if (!added_atoms_.empty()) digest_forget(EntityKind::Atom);
+  if (!added_bonds_.empty()) digest_forget(EntityKind::Bond);
+  join(atoms_, added_atoms_);
+  join(bonds_, added_bonds_);
 }
 std::pair<AtomId, AtomId> MoleculeEditor::bond_atoms(BondId id) const {
   check(id.index() < bond_count(), "bond id must refer to a bond in this molecule");
@@ -364,6 +423,31 @@ std::vector<IdT> ids_of(const std::vector<std::uint32_t>& v) {
 }
 }  // namespace
 
+namespace {
+// The forms of the survivors, shared ones then added ones, in id order; the
+// added ones are moved out. `removed` is ascending.
+template <class Form, class IdT>
+std::vector<Form> compact_forms(const std::vector<Form>& shared, std::vector<Form>& added,
+                                std::span<const IdT> removed) {
+  const std::size_t n = shared.size() + added.size();
+  std::vector<Form> out;
+  out.reserve(n - std::min(n, removed.size()));
+  auto gone = removed.begin();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (gone != removed.end() && gone->index() == i) {
+      ++gone;
+      continue;
+    }
+    if (i < shared.size())
+      out.push_back(shared[i]);
+    else
+      out.push_back(std::move(added[i - shared.size()]));
+  }
+  added.clear();
+  return out;
+}
+}  // namespace
+
 IdCompaction MoleculeEditor::remove(std::span<const AtomId> atoms, std::span<const BondId> bonds) {
   flush_graph();
   std::vector<NodeId> nodes = nodes_of(atoms);
@@ -372,10 +456,14 @@ IdCompaction MoleculeEditor::remove(std::span<const AtomId> atoms, std::span<con
   for (BondId b : bonds) edges.push_back(EdgeId(b.value));
   Graph g = *graph_;
   graph::Compaction c = graph::remove_cascading(g, nodes, edges);
+  // Nothing removed: no id changes, nothing to rebuild.
+  if (c.is_empty()) return IdCompaction::new_(std::move(c), {}, {}, {}, {}, {}, {});
+  // Survivors above a removed entity get new ids, in every family.
+  digest_forget_all();
   graph_ = Cow<Graph>(std::move(g));
   graph_rebuilt_ = true;
-  atoms_ = Cow<std::vector<AtomForm>>(graph::compact_node_vec(*atoms_, c));
-  bonds_ = Cow<std::vector<BondForm>>(graph::compact_edge_vec(*bonds_, c));
+  atoms_ = Cow<std::vector<AtomForm>>(compact_forms(*atoms_, added_atoms_, std::span<const NodeId>(c.removed_nodes)));
+  bonds_ = Cow<std::vector<BondForm>>(compact_forms(*bonds_, added_bonds_, std::span<const EdgeId>(c.removed_edges)));
   auto d = dative_bonds_.compact(c);
   auto a = aromatic_systems_.compact(c);
   auto m = multicenter_bonds_.compact(c);
@@ -389,35 +477,48 @@ IdCompaction MoleculeEditor::remove(std::span<const AtomId> atoms, std::span<con
   return ic;
 }
 
-namespace {
 // Drops the entries of one relation family with the given ids and the
-// constraints naming them; the other constraints follow the renumbering.
-template <class IdT, class Set>
-void remove_relations(RelationStorage<Set>& storage, Constraints& constraints, std::span<const IdT> ids) {
+// constraints naming them; the other constraints follow the renumbering. The
+// family's digest part loses the terms of the last entries cut off the end;
+// a removal further in renumbers the survivors and drops the part.
+template <class Set, class IdT>
+void MoleculeEditor::remove_relations(RelationStorage<Set>& storage, EntityKind kind, std::span<const IdT> ids) {
   if (ids.empty()) return;
+  digest_settle(kind);
   IdCompaction c = family_compaction(ids);
-  storage.remove_ids(std::span<const IdT>(removed_list<IdT>(c)));
-  constraints.compact(c);
+  const std::vector<IdT>& removed = removed_list<IdT>(c);
+  if (tracks(kind)) {
+    const std::size_t n = storage.len();
+    if (removed.back().index() < n && removed.front().index() + removed.size() == n) {
+      for (IdT id : removed) digest_take(kind, id.value);
+    } else {
+      digest_forget(kind);
+    }
+  }
+  storage.remove_ids(std::span<const IdT>(removed));
+  if (!constraints_.empty()) {
+    constraints_.compact(c);
+    digest_forget_constraints();
+  }
 }
-}  // namespace
 
 void MoleculeEditor::remove_dative_bonds(std::span<const DativeBondId> ids) {
-  remove_relations(dative_bonds_, constraints_, ids);
+  remove_relations(dative_bonds_, EntityKind::DativeBond, ids);
 }
 void MoleculeEditor::remove_aromatic_systems(std::span<const AromaticSystemId> ids) {
-  remove_relations(aromatic_systems_, constraints_, ids);
+  remove_relations(aromatic_systems_, EntityKind::AromaticSystem, ids);
 }
 void MoleculeEditor::remove_multicenter_bonds(std::span<const MulticenterBondId> ids) {
-  remove_relations(multicenter_bonds_, constraints_, ids);
+  remove_relations(multicenter_bonds_, EntityKind::MulticenterBond, ids);
 }
 void MoleculeEditor::remove_noncovalent_bonds(std::span<const NoncovalentBondId> ids) {
-  remove_relations(noncovalent_bonds_, constraints_, ids);
+  remove_relations(noncovalent_bonds_, EntityKind::NoncovalentBond, ids);
 }
 void MoleculeEditor::remove_stereo_atoms(std::span<const StereoAtomId> ids) {
-  remove_relations(stereo_atoms_, constraints_, ids);
+  remove_relations(stereo_atoms_, EntityKind::StereoAtom, ids);
 }
 void MoleculeEditor::remove_stereo_bonds(std::span<const StereoBondId> ids) {
-  remove_relations(stereo_bonds_, constraints_, ids);
+  remove_relations(stereo_bonds_, EntityKind::StereoBond, ids);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,6 +526,7 @@ void MoleculeEditor::remove_stereo_bonds(std::span<const StereoBondId> ids) {
 
 std::expected<Molecule, MoleculeIntegrityError> MoleculeEditor::try_build() && {
   flush_graph();
+  join_forms();
   // The source passed the check: only what this editor changed is checked
   // again.
   IntegrityScope scope;

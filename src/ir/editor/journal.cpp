@@ -304,8 +304,10 @@ void MoleculeEditor::restore_topology(std::vector<RemovedAtom> atoms, std::vecto
   std::vector<std::optional<AtomForm>> slots(atom_count() + atoms.size());
   for (RemovedAtom& r : atoms) place(slots, r.id.index(), std::move(r.form));
   for (std::uint32_t i = 0; i < atom_count(); ++i)
-    place(slots, c.uncompact_atom(AtomId(i)).index(), AtomForm((*atoms_)[i]));
+    place(slots, c.uncompact_atom(AtomId(i)).index(), AtomForm(atom_form(AtomId(i))));
   atoms_ = Cow<std::vector<AtomForm>>(unwrap(slots));
+  added_atoms_.clear();
+  digest_forget(EntityKind::Atom);
   restore_bonds(std::move(bonds), c);
   restore_dative_bonds(std::move(overlays.dative_bonds), c);
   restore_aromatic_systems(std::move(overlays.aromatic_systems), c);
@@ -329,17 +331,20 @@ void MoleculeEditor::restore_bonds(std::vector<RemovedBond> bonds, const UndoCom
     place(
         ends, s,
         graph::Endpoints(c.lists.graph.uncompact_node(edges[i].first), c.lists.graph.uncompact_node(edges[i].second)));
-    place(forms, s, BondForm((*bonds_)[i]));
+    place(forms, s, BondForm(bond_form(BondId(i))));
   }
   const std::vector<graph::Endpoints> restored = unwrap(ends);
   graph_ = Cow<Graph>(Graph::new_(atom_count(), restored));
   graph_rebuilt_ = true;
   pending_edges_.clear();
   bonds_ = Cow<std::vector<BondForm>>(unwrap(forms));
+  added_bonds_.clear();
+  digest_forget(EntityKind::Bond);
 }
 
 void MoleculeEditor::restore_dative_bonds(std::vector<RemovedDativeBond> records, const UndoCompaction& c) {
   const graph::Compaction& g = c.lists.graph;
+  digest_forget(EntityKind::DativeBond);
   restore_family(
       dative_bonds_, std::move(records), c.lists.dative_bonds,
       [&g](DativeBondSet::Entry& e) {
@@ -356,6 +361,7 @@ void MoleculeEditor::restore_dative_bonds(std::vector<RemovedDativeBond> records
 
 void MoleculeEditor::restore_aromatic_systems(std::vector<RemovedAromaticSystem> records, const UndoCompaction& c) {
   const graph::Compaction& g = c.lists.graph;
+  digest_forget(EntityKind::AromaticSystem);
   restore_family(
       aromatic_systems_, std::move(records), c.lists.aromatic_systems,
       [&g](AromaticSystemSet::Entry& e) {
@@ -368,6 +374,7 @@ void MoleculeEditor::restore_aromatic_systems(std::vector<RemovedAromaticSystem>
 
 void MoleculeEditor::restore_multicenter_bonds(std::vector<RemovedMulticenterBond> records, const UndoCompaction& c) {
   const graph::Compaction& g = c.lists.graph;
+  digest_forget(EntityKind::MulticenterBond);
   restore_family(
       multicenter_bonds_, std::move(records), c.lists.multicenter_bonds,
       [&g](MulticenterBondSet::Entry& e) {
@@ -380,6 +387,7 @@ void MoleculeEditor::restore_multicenter_bonds(std::vector<RemovedMulticenterBon
 
 void MoleculeEditor::restore_noncovalent_bonds(std::vector<RemovedNoncovalentBond> records, const UndoCompaction& c) {
   const graph::Compaction& g = c.lists.graph;
+  digest_forget(EntityKind::NoncovalentBond);
   restore_family(
       noncovalent_bonds_, std::move(records), c.lists.noncovalent_bonds,
       [&g](NoncovalentBondSet::Entry& e) {
@@ -391,6 +399,7 @@ void MoleculeEditor::restore_noncovalent_bonds(std::vector<RemovedNoncovalentBon
 }
 
 void MoleculeEditor::restore_stereo_atoms(std::vector<RemovedStereoAtom> records, const UndoCompaction& c) {
+  digest_forget(EntityKind::StereoAtom);
   restore_family(
       stereo_atoms_, std::move(records), c.lists.stereo_atoms,
       [&c](StereoAtomSet::Entry& e) {
@@ -403,6 +412,7 @@ void MoleculeEditor::restore_stereo_atoms(std::vector<RemovedStereoAtom> records
 }
 
 void MoleculeEditor::restore_stereo_bonds(std::vector<RemovedStereoBond> records, const UndoCompaction& c) {
+  digest_forget(EntityKind::StereoBond);
   restore_family(
       stereo_bonds_, std::move(records), c.lists.stereo_bonds,
       [&c](StereoBondSet::Entry& e) {
@@ -652,6 +662,22 @@ bool relations_within(const MoleculeEditor& e, std::size_t atoms, std::size_t bo
 
 }  // namespace
 
+namespace {
+// Keeps the first `keep` forms: the added ones are cut alone while the cut
+// stays among them.
+template <class Form>
+void cut_forms(Cow<std::vector<Form>>& shared, std::vector<Form>& added, std::size_t keep) {
+  const std::size_t n = shared->size();
+  if (keep >= n) {
+    if (keep - n < added.size()) added.erase(added.begin() + static_cast<std::ptrdiff_t>(keep - n), added.end());
+    return;
+  }
+  added.clear();
+  auto& v = shared.make_mut();
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(keep), v.end());
+}
+}  // namespace
+
 void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std::span<const AddedBond> bonds) {
   if (atoms.empty() && bonds.empty()) return;
   const auto general = [&] {
@@ -678,7 +704,17 @@ void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std
   // a prefix of at most half the kept atoms and bonds, the rest kept pending:
   // the next rebuild waits until the cuts go below that prefix, so the
   // rebuilds of a whole rollback cost about as much as one full build.
+  // What is cut leaves the digest, read before the graph changes.
+  const auto take_cut = [&] {
+    if (keep_atoms < atoms_->size()) digest_settle(EntityKind::Atom);
+    if (keep_bonds < bonds_->size()) digest_settle(EntityKind::Bond);
+    for (std::size_t i = keep_atoms; i < atom_count(); ++i)
+      digest_take(EntityKind::Atom, static_cast<std::uint32_t>(i));
+    for (std::size_t i = keep_bonds; i < bond_count(); ++i)
+      digest_take(EntityKind::Bond, static_cast<std::uint32_t>(i));
+  };
   if (keep_atoms >= built_nodes && keep_bonds >= built_edges) {
+    take_cut();
     pending_edges_.resize(keep_bonds - built_edges);
   } else {
     std::vector<graph::Endpoints> edges = all_edges();
@@ -687,6 +723,9 @@ void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std
     if (!std::ranges::all_of(edges, [&kept](const graph::Endpoints& e) { return kept(e.first) && kept(e.second); }) ||
         !relations_within(*this, keep_atoms, keep_bonds))
       return general();
+    take_cut();
+    // The bonds' digest reads their ends from the graph replaced here.
+    digest_settle(EntityKind::Bond);
     const std::size_t nodes = std::min(keep_atoms, built_nodes) / 2;
     const std::size_t edge_cap = std::min(keep_bonds, built_edges) / 2;
     std::size_t prefix = 0;
@@ -705,16 +744,11 @@ void MoleculeEditor::remove_added_topology(std::span<const AddedAtom> atoms, std
       for (const AddedBond& r : bonds) cut_edges.push_back(EdgeId(r.id.value));
       constraints_.compact(IdCompaction::new_(graph::Compaction::new_(std::move(cut_nodes), std::move(cut_edges)), {},
                                               {}, {}, {}, {}, {}));
+      digest_forget_constraints();
     }
   }
-  if (keep_atoms < atom_count()) {
-    auto& v = atoms_.make_mut();
-    v.erase(v.begin() + static_cast<std::ptrdiff_t>(keep_atoms), v.end());
-  }
-  if (keep_bonds < bond_count()) {
-    auto& v = bonds_.make_mut();
-    v.erase(v.begin() + static_cast<std::ptrdiff_t>(keep_bonds), v.end());
-  }
+  cut_forms(atoms_, added_atoms_, keep_atoms);
+  cut_forms(bonds_, added_bonds_, keep_bonds);
 }
 
 namespace {
@@ -793,6 +827,7 @@ Result MoleculeEditor::apply_undo(Undo entry) {
     if (!list) return std::unexpected(journal_mismatch());
     restore();
     constraints_ = Constraints(std::move(*list));
+    digest_forget_constraints();
     return {};
   };
   const auto checked = [](Result r) -> Result {
@@ -901,6 +936,7 @@ Result MoleculeEditor::apply_undo(Undo entry) {
         for (std::size_t i = entries.size(); i-- > 0;)
           if (entries[i] == *c) {
             (void)constraints_.remove_at(i);
+            digest_forget_constraints();
             return {};
           }
         return std::unexpected(journal_mismatch());

@@ -82,8 +82,10 @@ Ref structural_feature_set_object(vc::KeyFeatureSet keys);
 // The Python exception of a fingerprint error: UnderdeterminedError for a
 // molecule that is not determined, ContradictionError for an inconsistent
 // reaction, ValueError for widths (zero, mismatched, beyond the bit vector's
-// capacity) and MemoryError for a run over one of its budgets (WL
-// identifiers, circular environments, structural fragments).
+// capacity), MemoryError for a run over a budget of memory (WL identifiers,
+// circular environments) and InvalidStructureError for one over a budget of
+// work (structural fragments, pattern search steps), as for the canonical
+// search.
 PendingError fingerprint_error(const vc::FingerprintError& error);
 
 }  // namespace vesk::py::fingerprint

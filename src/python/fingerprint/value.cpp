@@ -438,8 +438,9 @@ PendingError fingerprint_error(const vc::FingerprintError& error) {
     case K::WidthMismatch:
     case K::CapacityExceeded: return builtin_exception(PyExc_ValueError, error.message());
     case K::IdentifierBudgetExceeded:
-    case K::EnvironmentBudgetExceeded:
-    case K::FragmentBudgetExceeded: return builtin_exception(PyExc_MemoryError, error.message());
+    case K::EnvironmentBudgetExceeded: return builtin_exception(PyExc_MemoryError, error.message());
+    case K::FragmentBudgetExceeded:
+    case K::PatternBudgetExceeded: return exception(ExceptionKind::InvalidStructure, error.message());
   }
   stop("unknown fingerprint error");
 }

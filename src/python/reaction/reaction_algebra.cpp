@@ -106,14 +106,16 @@ Borrow borrow_other(OtherReaction other) {
   return with_note("other", [&] { return Borrow::shared(other.object); });
 }
 
-// An inconsistent first reaction gives no composites, never an error.
+// An inconsistent first reaction gives no composites, never an error; a
+// composition past its budget raises InvalidStructureError with the budget.
 Ref compose(PyObject* self, OtherReaction other, std::optional<CompositionConfigValue> config) {
   Borrow mine = Borrow::shared(self);
   Borrow theirs = borrow_other(other);
   const ir::Reaction first = reaction_to_native(self);
   const ir::Reaction second = reaction_to_native(other.object);
-  std::vector<ir::Reaction> composites =
-      ir::compose(first, second, config.value_or(CompositionConfigValue{}).algorithm);
+  auto all = ir::compose(first, second, config.value_or(CompositionConfigValue{}).algorithm);
+  if (!all) exception(ExceptionKind::InvalidStructure, all.error().message()).raise();
+  std::vector<ir::Reaction>& composites = *all;
   check_alloc(composites.size(), sizeof(PyObject*));
   Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(composites.size())));
   for (std::size_t i = 0; i < composites.size(); ++i)

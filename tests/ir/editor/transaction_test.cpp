@@ -753,3 +753,229 @@ TEST(TransactProperty, JournalingMatchesPlainApplicationAndEachEntryUndoes) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The digest a transaction keeps, and what batches leave shared
+
+namespace {
+
+// A batch of random edits, kept only where they apply one after another to
+// a copy of `ed`; often two atoms bonded to each other and to the molecule,
+// so that added atoms soon outnumber the ones the editor was made from.
+Edits ValidBatch(std::mt19937& rng, const MoleculeEditor& ed, bool additions = true) {
+  MoleculeEditor scratch = ed;
+  ApplicationState st = ApplicationState::new_(scratch);
+  Edits batch;
+  if (additions && std::uniform_int_distribution<int>(0, 1)(rng)) {
+    const auto last = static_cast<std::uint32_t>(ed.atom_count() - 1);
+    batch.push(Edit::AddAtoms{{Charged(1), GroundCarbon()}});
+    batch.push(Edit::AddBonds{{AddBond{New(0), New(1), SingleBond()}, AddBond{Id(last), New(0), SingleBond()}}});
+    return batch;
+  }
+  for (int i = 0; i < 4; ++i) {
+    Edit edit = RandomEdit(rng, scratch);
+    MoleculeEditor trial = scratch;
+    ApplicationState trial_state = st;
+    if (!trial.apply_edit(edit, trial_state)) continue;
+    scratch = std::move(trial);
+    st = std::move(trial_state);
+    batch.push(std::move(edit));
+  }
+  return batch;
+}
+
+// Many batches on one editor, some rolled back at once, the others kept and
+// rolled back newest first at the end: the digest each transaction keeps
+// equals the digest of its state computed from scratch; each rollback gives
+// back the state before its batch; snapshots taken on the way and the source
+// molecule never change. (States in between may fail the integrity check, so
+// they are compared by digest.)
+TEST(TransactProperty, StackedBatchesRollBackThroughEveryState) {
+  std::mt19937 rng(4136);
+  int snapshots_taken = 0;
+  for (int round = 0; round < 40; ++round) {
+    const Molecule m = RandomMolecule(rng);
+    const std::string source = vesk::debug(m);
+    MoleculeEditor ed(m);
+    std::vector<Transaction> kept;
+    std::vector<std::int64_t> before;
+    std::vector<std::pair<Molecule, std::string>> snapshots;
+    for (int step = 0; step < 30; ++step) {
+      Edits batch = ValidBatch(rng, ed);
+      const std::string shown = vesk::debug(batch);
+      const std::int64_t state = vesk::ir::editor_digest(ed);
+      auto t = ed.transact(std::move(batch));
+      ASSERT_TRUE(t) << t.error().message() << "\n" << shown;
+      ASSERT_EQ(t->digest.value(), vesk::ir::editor_digest(ed)) << shown;
+      if (step % 7 == 3) {
+        ASSERT_EQ(Message(std::move(*t).rollback(ed)), "ok") << shown;
+        ASSERT_EQ(vesk::ir::editor_digest(ed), state) << shown;
+        continue;
+      }
+      kept.push_back(std::move(*t));
+      before.push_back(state);
+      if (step % 3 == 0)
+        if (auto snap = ed.snapshot()) {
+          std::string text = vesk::debug(*snap);
+          snapshots.emplace_back(std::move(*snap), std::move(text));
+        }
+    }
+    // The oldest transaction fits only the state its batch produced.
+    if (kept.size() > 1) {
+      const std::int64_t now = vesk::ir::editor_digest(ed);
+      EXPECT_EQ(Message(Transaction(kept.front()).rollback(ed)), kMismatch);
+      EXPECT_EQ(vesk::ir::editor_digest(ed), now);
+    }
+    while (!kept.empty()) {
+      ASSERT_EQ(Message(std::move(kept.back()).rollback(ed)), "ok") << round;
+      ASSERT_EQ(vesk::ir::editor_digest(ed), before.back()) << round;
+      kept.pop_back();
+      before.pop_back();
+    }
+    EXPECT_EQ(Built(ed), m);
+    for (const auto& [snap, text] : snapshots) EXPECT_EQ(vesk::debug(snap), text);
+    snapshots_taken += static_cast<int>(snapshots.size());
+    EXPECT_EQ(vesk::debug(m), source);
+  }
+  EXPECT_GT(snapshots_taken, 100);
+}
+
+// The first batches on a fresh editor write into parts it still shares with
+// its source, whatever the family: the digest stays exact.
+TEST(TransactProperty, FirstBatchesKeepTheDigestExact) {
+  std::mt19937 rng(25107);
+  for (int round = 0; round < 300; ++round) {
+    const Molecule m = RandomMolecule(rng);
+    MoleculeEditor ed(m);
+    std::vector<Transaction> kept;
+    for (int step = 0; step < 2; ++step) {
+      Edits batch = ValidBatch(rng, ed, false);
+      const std::string shown = vesk::debug(batch);
+      auto t = ed.transact(std::move(batch));
+      ASSERT_TRUE(t) << t.error().message() << "\n" << shown;
+      ASSERT_EQ(t->digest.value(), vesk::ir::editor_digest(ed)) << shown;
+      kept.push_back(std::move(*t));
+    }
+    ASSERT_EQ(Message(std::move(kept[1]).rollback(ed)), "ok");
+    ASSERT_EQ(Message(std::move(kept[0]).rollback(ed)), "ok");
+    ASSERT_EQ(Built(ed), m);
+  }
+}
+
+// One edit of each kind that writes into a family, each the first batch of a
+// fresh editor that still shares every part with its source: the digest the
+// transaction keeps is exact and the rollback gives back the source.
+TEST(Transact, FirstWriteIntoEachSharedFamilyKeepsTheDigestExact) {
+  const Molecule m = Sample();
+  const MoleculeEditor source(m);
+  const auto dative = source.dative_bond(DativeBondId(0));
+  const auto aromatic = source.aromatic_system(AromaticSystemId(0));
+  const auto noncovalent = source.noncovalent_bond(NoncovalentBondId(0));
+  const auto stereo = source.stereo_atom(StereoAtomId(0));
+  std::vector<AtomHandle> dative_atoms, aromatic_atoms;
+  for (AtomId a : dative.atom_ids()) dative_atoms.push_back(Id(a.value));
+  for (AtomId a : aromatic.members) aromatic_atoms.push_back(Id(a.value));
+  std::vector<LigandHandle> ligands;
+  for (const StereoLigand& l : stereo.ligands) ligands.push_back(LigandHandle{Id(l.atom_id.value), l.kind});
+  const auto charge =
+      vesk::ir::AromaticSystemFieldChange{vesk::ir::AromaticSystemFieldChange::Charge{aromatic.form->charge, Lit(1)}};
+  const std::vector<Edit> edits = {
+      Edit::AddAtoms{{GroundCarbon()}},
+      Edit::AddBonds{{AddBond{Id(0), Id(5), SingleBond()}}},
+      Edit::ModifyAtomField{Id(2), AtomFieldChange{AtomFieldChange::Charge{Lit(2), Lit(3)}}},
+      Edit::ModifyAtomConstraint{Id(0), Valence(Lit(4)), std::nullopt},
+      Edit::ModifyBondField{BondHandle::id(BondId(0)), vesk::ir::BondFieldChange{vesk::ir::BondFieldChange::Charge{
+                                                           source.bond_form(BondId(0)).charge, Lit(1)}}},
+      Edit::AddDativeBond{{Id(3), Id(4)}, DativeBondForm{}},
+      Edit::RemoveDativeBonds{{DativeBondRemoval{DativeBondHandle::id(dative.id), dative_atoms, *dative.form}}},
+      Edit::ModifyDativeBondConstraint{DativeBondHandle::id(DativeBondId(0)), std::nullopt, DAro(B(false))},
+      Edit::AddAromaticSystem{{Id(0), Id(1)}, AromaticSystemForm::from_electrons({1, 1})},
+      Edit::RemoveAromaticSystems{
+          {AromaticSystemRemoval{AromaticSystemHandle::id(aromatic.id), aromatic_atoms, *aromatic.form}}},
+      Edit::ModifyAromaticSystemField{AromaticSystemHandle::id(AromaticSystemId(0)), charge},
+      Edit::AddMulticenterBond{{Id(0), Id(1), Id(2)}, vesk::ir::MulticenterBondForm::from_electrons({1, 0, 1})},
+      Edit::AddNoncovalentBond{{Id(0), Id(3)}, {}},
+      Edit::RemoveNoncovalentBonds{
+          {NoncovalentBondRemoval{NoncovalentBondHandle::id(noncovalent.id),
+                                  {Id(noncovalent.atoms[0].value), Id(noncovalent.atoms[1].value)},
+                                  *noncovalent.form}}},
+      Edit::AddStereoAtom{Id(3), {LigandHandle{Id(2), StereoLigandKind::Atom}}, StereoAtomForm{}},
+      Edit::RemoveStereoAtoms{
+          {StereoAtomRemoval{StereoAtomHandle::id(stereo.id), Id(stereo.site.value), ligands, *stereo.form}}},
+      Edit::AddStereoBond{BondHandle::id(BondId(2)), {LigandHandle{Id(1), StereoLigandKind::Atom}}, StereoBondForm{}},
+      Edit::AddMoleculeConstraint{ConstraintEdit::from(AtomLeaf(3))},
+      Edit::RemoveMoleculeConstraint{ConstraintEdit::from(AtomLeaf(5))},
+      Edit::RemoveTopology{{Id(5)}, {}},
+  };
+  for (const Edit& edit : edits) {
+    const std::string shown = vesk::debug(edit);
+    MoleculeEditor ed(m);
+    Edits batch;
+    batch.push(edit);
+    auto t = ed.transact(std::move(batch));
+    ASSERT_TRUE(t) << t.error().message() << "\n" << shown;
+    EXPECT_EQ(t->digest.value(), vesk::ir::editor_digest(ed)) << shown;
+    ASSERT_EQ(Message(std::move(*t).rollback(ed)), "ok") << shown;
+    EXPECT_EQ(Built(ed), m) << shown;
+  }
+}
+
+// A transaction fits an editor of an equal molecule built apart (its digest
+// then sums the parts both read), not one whose molecule differs in an atom
+// the batch did not touch.
+TEST(Transact, RollbackOnAnEditorOfAnEqualMoleculeBuiltApart) {
+  const auto batch = [] {
+    Edits e;
+    e.push(Edit::AddAtoms{{GroundCarbon()}});
+    e.push(Edit::AddBonds{{AddBond{Id(5), New(0), SingleBond()}}});
+    return e;
+  };
+  MoleculeEditor ed(Sample());
+  auto t = ed.transact(batch());
+  ASSERT_TRUE(t);
+  MoleculeEditor twin(Sample());
+  ASSERT_TRUE(twin.transact(batch()));
+  ASSERT_EQ(Message(Transaction(*t).rollback(twin)), "ok");
+  EXPECT_EQ(Built(twin), Sample());
+
+  MoleculeEditor changed(Sample());
+  ApplicationState st = ApplicationState::new_(changed);
+  ASSERT_TRUE(
+      changed.apply_edit(Edit::ModifyAtomField{Id(3), AtomFieldChange{AtomFieldChange::Charge{Lit(3), Lit(7)}}}, st));
+  MoleculeEditor other(Built(changed));
+  ASSERT_TRUE(other.transact(batch()));
+  const Molecule held = Built(other);
+  EXPECT_EQ(Message(Transaction(*t).rollback(other)), kMismatch);
+  EXPECT_EQ(Built(other), held);
+  ASSERT_EQ(Message(std::move(*t).rollback(ed)), "ok");
+  EXPECT_EQ(Built(ed), Sample());
+}
+
+// Added atoms and bonds do not copy the lists the editor shares with its
+// source; a change of one of the source's atoms does.
+TEST(Transact, AdditionsLeaveTheSourceListsShared) {
+  const Molecule m = Sample();
+  MoleculeEditor ed(m);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const AtomId a = ed.add_atom(GroundCarbon());
+    (void)ed.add_bond(AtomId(i), a, SingleBond());
+  }
+  EXPECT_TRUE(m.shared_parts().atoms);
+  EXPECT_TRUE(m.shared_parts().bonds);
+  EXPECT_EQ(ed.atom_count(), 9u);
+  EXPECT_EQ(ed.bond_atoms(BondId(6)), std::make_pair(AtomId(2), AtomId(8)));
+  ApplicationState st = ApplicationState::new_(ed);
+  ASSERT_TRUE(
+      ed.apply_edit(Edit::ModifyAtomField{Id(7), AtomFieldChange{AtomFieldChange::Charge{Lit(0), Lit(2)}}}, st));
+  EXPECT_TRUE(m.shared_parts().atoms);
+  ASSERT_TRUE(
+      ed.apply_edit(Edit::ModifyAtomField{Id(0), AtomFieldChange{AtomFieldChange::Charge{Lit(0), Lit(2)}}}, st));
+  EXPECT_FALSE(m.shared_parts().atoms);
+  EXPECT_EQ(ed.atom_form(AtomId(7)).charge, Lit(2));
+  EXPECT_EQ(ed.atom_form(AtomId(0)).charge, Lit(2));
+  const Molecule built = Built(ed);
+  EXPECT_EQ(built.atom_count(), 9u);
+  EXPECT_EQ(vesk::debug(m), vesk::debug(Sample()));
+}
+
+}  // namespace

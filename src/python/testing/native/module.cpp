@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "builder_samples.hpp"
@@ -19,13 +20,21 @@
 #include "registry.hpp"
 #include "stereo/convert.hpp"
 #include "stereo_test_util.hpp"
+#include "vesk/chemistry/clar.hpp"
+#include "vesk/chemistry/fingerprint_circular.hpp"
+#include "vesk/chemistry/fingerprint_pattern.hpp"
+#include "vesk/chemistry/fingerprint_structural.hpp"
 #include "vesk/chemistry/ingest.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/entity/family.hpp"
 #include "vesk/ir/molecule/substructure.hpp"
 #include "vesk/ir/reaction/apply.hpp"
+#include "vesk/ir/span/compose.hpp"
 #include "vesk/notation/molecule_doc.hpp"
 #include "vesk/py/core.hpp"
 #include "vesk/py/declare.hpp"
+#include "vesk/smiles/lift.hpp"
+#include "vesk/smiles/parser.hpp"
 #include "whole/methods.hpp"
 
 namespace {
@@ -213,6 +222,16 @@ std::vector<std::tuple<std::string, std::string, std::string>> ingest_smiles_out
   return out;
 }
 
+// The molecule SMILES text lifts to under the reader defaults, before any
+// resolution; ValueError when the text does not read or lift.
+vesk::ir::Molecule lift_smiles_fn(std::string source) {
+  auto table = vesk::smiles::Smiles::parse_bytes_with(source, {});
+  if (!table) raise(PyExc_ValueError, table.error().message());
+  auto m = vesk::smiles::try_into_ir(*table);
+  if (!m) raise(PyExc_ValueError, m.error().message());
+  return std::move(*m);
+}
+
 // Nanoseconds of native ingest (the reader defaults) over the texts, best of
 // `repeat` runs: the native side of the Python from_smiles benchmark.
 std::int64_t time_ingest_smiles_fn(std::vector<std::string> sources, std::uint32_t repeat) {
@@ -231,9 +250,30 @@ std::int64_t time_ingest_smiles_fn(std::vector<std::string> sources, std::uint32
   return best;
 }
 
+// The budgets the README's list of limits states, by name, for the test
+// that compares the two.
+std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
+  namespace ch = vesk::chemistry;
+  const std::uint64_t canonical = vesk::ir::canonical_search_budget(0);
+  return {
+      {"canonical_search_partitions", canonical},
+      {"canonical_search_partitions_per_node", vesk::ir::canonical_search_budget(1) - canonical},
+      {"composition_work", vesk::ir::composition_budget},
+      {"clar_branches", ch::kMaxSextetBranches},
+      {"wl_identifiers", ch::wl_identifier_budget},
+      {"circular_environment_words", ch::circular_environment_budget},
+      {"structural_atoms_and_bonds", ch::structural_fragment_budget},
+      {"pattern_steps", ch::pattern_search_budget},
+      {"matches", vesk::ir::max_substructure_matches},
+      {"matched_entities", vesk::ir::max_matched_entities},
+  };
+}
+
 constexpr MethodEntry kFunctions[] = {
+    def<"budgets()", "", &budgets_fn>(),
     def<"time_ingest_smiles(sources, repeat)", "", &time_ingest_smiles_fn>(),
     def<"ingest_smiles_outcomes(sources)", "", &ingest_smiles_outcomes_fn>(),
+    def<"lift_smiles(source)", "", &lift_smiles_fn>(),
     def<"molecule_correspondence(families)", "", &molecule_correspondence_fn>(),
     def<"molecule_with_identity(molecule)", "", &molecule_with_identity_fn>(),
     def<"substructure_matches_within(pattern, host, limit)", "", &substructure_matches_within_fn>(),

@@ -16,11 +16,13 @@
 // FingerprintError: variants in order NotDetermined, InconsistentReaction,
 // ZeroWidth, WidthMismatch, then CapacityExceeded (a width above max_width),
 // IdentifierBudgetExceeded (a WL refinement whose rounds would hold more
-// than `wl_identifier_budget` identifiers) and EnvironmentBudgetExceeded (Morgan
+// than `wl_identifier_budget` identifiers), EnvironmentBudgetExceeded (Morgan
 // or ECFP rounds whose bond environments would take more than
-// `circular_environment_budget` words) and FragmentBudgetExceeded (a
-// structural fingerprint meeting more than `structural_fragment_budget`
-// fragments). Messages:
+// `circular_environment_budget` words), FragmentBudgetExceeded (a
+// structural fingerprint whose fragments hold more than
+// `structural_fragment_budget` atoms and bonds) and PatternBudgetExceeded (a pattern fingerprint needing more
+// than `pattern_search_budget` steps). The first two budgets bound memory,
+// the last two time. Messages:
 //   NotDetermined            "fingerprint requires a determined molecule"
 //   InconsistentReaction     "reaction fingerprint input is inconsistent"
 //   ZeroWidth                "width must be positive"
@@ -28,7 +30,8 @@
 //   CapacityExceeded         "bit-vector capacity exceeded: {requested} > {limit}"
 //   IdentifierBudgetExceeded "WL refinement of {rounds} rounds over {atoms} atoms exceeds {limit} identifiers"
 //   EnvironmentBudgetExceeded "circular environments of {rounds} rounds over {atoms} atoms exceed {limit} words"
-//   FragmentBudgetExceeded   "structural fragments of up to {max_bonds} bonds exceed {limit}"
+//   FragmentBudgetExceeded   "structural fragments of up to {max_bonds} bonds exceed {limit} atoms and bonds"
+//   PatternBudgetExceeded    "pattern fingerprint exceeded its budget of {limit} steps"
 
 #include <cstddef>
 #include <cstdint>
@@ -94,15 +97,24 @@ struct FingerprintError {
     VESK_RECORD(EnvironmentBudgetExceeded, rounds, atoms, limit)
     friend bool operator==(EnvironmentBudgetExceeded, EnvironmentBudgetExceeded) = default;
   };
-  // A structural fingerprint whose connected bond sets outnumber the budget.
+  // A structural fingerprint whose fragments (every atom, every connected
+  // set of up to max_bonds bonds) hold more atoms and bonds than the budget.
   struct FragmentBudgetExceeded {
     std::uint64_t max_bonds = 0;
     std::uint64_t limit = 0;
     VESK_RECORD(FragmentBudgetExceeded, max_bonds, limit)
     friend bool operator==(FragmentBudgetExceeded, FragmentBudgetExceeded) = default;
   };
-  using Variant = std::variant<NotDetermined, InconsistentReaction, ZeroWidth, WidthMismatch, CapacityExceeded,
-                               IdentifierBudgetExceeded, EnvironmentBudgetExceeded, FragmentBudgetExceeded>;
+  // A pattern fingerprint whose templates need more search steps than the
+  // budget.
+  struct PatternBudgetExceeded {
+    std::uint64_t limit = 0;
+    VESK_RECORD(PatternBudgetExceeded, limit)
+    friend bool operator==(PatternBudgetExceeded, PatternBudgetExceeded) = default;
+  };
+  using Variant =
+      std::variant<NotDetermined, InconsistentReaction, ZeroWidth, WidthMismatch, CapacityExceeded,
+                   IdentifierBudgetExceeded, EnvironmentBudgetExceeded, FragmentBudgetExceeded, PatternBudgetExceeded>;
   enum class Kind : std::uint8_t {
     NotDetermined,
     InconsistentReaction,
@@ -111,9 +123,10 @@ struct FingerprintError {
     CapacityExceeded,
     IdentifierBudgetExceeded,
     EnvironmentBudgetExceeded,
-    FragmentBudgetExceeded
+    FragmentBudgetExceeded,
+    PatternBudgetExceeded
   };
-  static_assert(std::variant_size_v<Variant> == 8, "Kind names every alternative of Variant");
+  static_assert(std::variant_size_v<Variant> == 9, "Kind names every alternative of Variant");
 
   Variant error;
 

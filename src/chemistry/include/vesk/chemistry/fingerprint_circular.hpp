@@ -36,11 +36,13 @@
 // EnvironmentBudgetExceeded before the first round.
 //
 // WL emits the colours of every round (graph::refine), round 0 included; a
-// Fixed(n) refinement keeps (n + 1) x atoms identifiers and is refused with
-// IdentifierBudgetExceeded before the first round when that passes
-// `wl_identifier_budget` (Fixed(0) never is). ToFixpoint is refused the same
-// way when the colouring is still refining at the last round the budget
-// holds (only molecules of more than about 11585 atoms can get there).
+// refinement of n rounds keeps (n + 1) x atoms identifiers and is refused
+// with IdentifierBudgetExceeded, before the first round, when that passes
+// `wl_identifier_budget` (Fixed(0) never is). ToFixpoint learns first
+// whether the budget holds the rounds it takes (graph::fixpoint_rounds, about
+// linear in the atoms), so a long chain, whose fixpoint keeps a number of
+// identifiers quadratic in its length, is refused at once, naming the first
+// round the budget cannot hold.
 
 #include <array>
 #include <cstdint>
@@ -61,16 +63,16 @@
 
 namespace vesk::chemistry {
 
-// The most identifiers a fixed-round WL refinement may keep: 2^27 (1 GiB of
-// 64-bit identifiers).
-inline constexpr std::uint64_t wl_identifier_budget = std::uint64_t{1} << 27;
+// The most identifiers a WL refinement may keep: 2^23 (64 MiB of 64-bit
+// identifiers; hashing and sorting that many takes about a second).
+inline constexpr std::uint64_t wl_identifier_budget = std::uint64_t{1} << 23;
 
 // The most 64-bit words the bond environments of a Morgan or ECFP run may
-// take: 2^27 (1 GiB), counted over every (atom, round) of the run: on
-// molecules of up to 512 bonds an entry of three words and a bit set of one
-// word per 64 bonds (when more than one), on larger ones the identifier's word
-// and half a word per bond of the environment.
-inline constexpr std::uint64_t circular_environment_budget = std::uint64_t{1} << 27;
+// take: 2^26 (512 MiB, about a second of work), counted over every (atom,
+// round) of the run: on molecules of up to 512 bonds an entry of three words
+// and a bit set of one word per 64 bonds (when more than one), on larger ones
+// the identifier's word and half a word per bond of the environment.
+inline constexpr std::uint64_t circular_environment_budget = std::uint64_t{1} << 26;
 
 // The ring perception of the Morgan and ECFP invariants.
 inline constexpr std::size_t circular_ring_size = 22;
@@ -131,8 +133,10 @@ struct WlFeaturizer {
   std::expected<CountedFeatureSet, FingerprintError> featurize_counted(const ir::Molecule& m) const;
   // The colours of every round of the molecule graph; NotDetermined, or
   // IdentifierBudgetExceeded when the rounds would keep more than `budget`
-  // identifiers: a Fixed count before the first round, ToFixpoint once the
-  // colouring still refines at the last round the budget holds.
+  // identifiers, before the first round: with the Fixed count, or for
+  // ToFixpoint the first round the budget cannot hold. (Should two
+  // neighbourhoods hash alike so that the colours refine past the exact
+  // fixpoint, the refusal comes after the last round the budget holds.)
   std::expected<graph::Refinement<std::uint64_t>, FingerprintError> refinement(
       const ir::Molecule& m, std::uint64_t budget = wl_identifier_budget) const;
 

@@ -15,8 +15,12 @@
 //
 // The number of connected bond sets grows exponentially with max_bonds on
 // dense or branched molecules (a fused chain of ten rings has some 200000 of
-// up to 16 bonds): a run meeting more than `structural_fragment_budget`
-// fragments (single atoms included) stops with FragmentBudgetExceeded.
+// up to 16 bonds). Every fragment costs its atoms plus its bonds (the nodes
+// of its key's graph, single atoms included); the fragments are counted
+// before any key is computed, and a run whose fragments cost more than
+// `structural_fragment_budget` stops with FragmentBudgetExceeded as soon as
+// the count passes it. Alike fragments (the same labels and bonds in the
+// same order, as along a chain) have their key computed once.
 
 #include <cstdint>
 #include <expected>
@@ -28,15 +32,17 @@
 
 namespace vesk::chemistry {
 
-// The most fragments one structural fingerprint computes a key for: 2^17
-// (up to some ten seconds of canonical labelling on large ring fragments).
-inline constexpr std::uint64_t structural_fragment_budget = std::uint64_t{1} << 17;
+// The most atoms and bonds the fragments of one structural fingerprint may
+// hold together: 2^20 (about a second of canonical labelling when no two
+// fragments are alike).
+inline constexpr std::uint64_t structural_fragment_budget = std::uint64_t{1} << 20;
 
 struct SubstructureFeaturizer {
   std::uint32_t max_bonds = 0;
 
   // The keys, byte-wise ascending and distinct; NotDetermined for a molecule
-  // with an open field, FragmentBudgetExceeded past `budget` fragments.
+  // with an open field, FragmentBudgetExceeded when the fragments hold more
+  // than `budget` atoms and bonds.
   std::expected<KeyFeatureSet, FingerprintError> featurize(const ir::Molecule& m,
                                                            std::uint64_t budget = structural_fragment_budget) const;
 

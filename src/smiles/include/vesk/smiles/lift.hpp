@@ -6,6 +6,8 @@
 // undetermined); aromatic bonds become order 1 with the aromatic constraint,
 // except an unwritten bond between two aromatic atoms that lies on no cycle of
 // ordinary bonds (biphenyl written c1ccccc1c1ccccc1), which is a single bond.
+// A bond between two aromatic atoms written only as '/' or '\' is read as if
+// unwritten: the mark gives a direction, not an order.
 // Written stereo becomes the tetrahedral-stereo constraint of an atom and the
 // cis/trans-stereo constraint of a double bond, each a literal coset in a
 // fixed frame:
@@ -14,6 +16,11 @@
 //   cis/trans    (pa, qa, pb, qb): at each end its neighbours other than the
 //                partner ascending, q the implicit ligand when there is one
 //                neighbour; coset 0 puts pa and pb on the same side.
+// A double bond on a ring of fewer than eight atoms (of ordinary bonds) takes
+// no cis/trans stereo from the marks around it, since the ring fixes its
+// geometry; the marks still count for the double bonds outside the ring, and
+// are accepted as marks next to a double bond. 'ctu:' gives any double bond an
+// undetermined coset.
 // The '@' marks are read in the order of the text: the preceding atom, then
 // the implicit ligand, then the ring-closure neighbours at their labels, then
 // branches and the following atom; an atom with no preceding atom (the first,

@@ -31,8 +31,9 @@ struct ReactionSmiles {
   AtomMapping atom_mapping;
 
   // Reads a reaction text; of the configuration only the flags are read.
-  // Text after the products is ignored unless the CX block is enabled
-  // (CHEMAXON_EXTENSIONS and a '|' in the text), a third '>' included.
+  // A '>' right after the products is an invalid token at its position.
+  // Text after the products and whitespace (a title) is ignored unless the
+  // CX block is enabled (CHEMAXON_EXTENSIONS and a '|' in the text).
   static std::expected<ReactionSmiles, ParseError> parse_bytes_with(std::string_view text, SmilesIoConfig config = {});
 
   friend bool operator==(const ReactionSmiles&, const ReactionSmiles&) = default;

@@ -9,14 +9,25 @@
 // entry list whose positions are the ids; entries in an owned list stay as
 // added (not canonicalised) until try_build builds the set. Added atoms and
 // bonds are kept pending and the graph is rebuilt once, when it is next
-// needed (a removal or a build), so adding n atoms costs O(n).
+// needed (a removal or a build), so adding n atoms costs O(n). Their forms go
+// after the shared form lists instead of into copies of them: adding to an
+// editor costs what is added, whatever the size of its molecule.
+//
+// The editor keeps a digest of its content current as it changes (for the
+// transactions, transaction.hpp), each change at the cost of what it changes;
+// the parts it still shares with its source are summed only when first
+// written or compared with parts an editor does not share.
 //
 // Edit application (`apply`, `apply_edit`) checks everything an edit names
 // and expects before its first change: an edit that fails leaves the editor's
 // content and the ApplicationState as they were.
 
+#include <array>
+#include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +68,7 @@ class RelationStorage {
   std::vector<Entry>& materialize();
   const Entry* owned_entry(std::size_t i) const;
   const Set* shared_set() const { return std::get_if<Cow<Set>>(&state_) ? &**std::get_if<Cow<Set>>(&state_) : nullptr; }
+  const Cow<Set>* shared_part() const { return std::get_if<Cow<Set>>(&state_); }
   const Form& form(std::size_t i) const;
   // The form to change in place, in either state (a shared set is copied
   // first); the family is checked again at the build as if it were owned.
@@ -128,6 +140,50 @@ struct RemovedStereoBond;
 struct RemovedOverlays;
 struct RemovedTopology;
 
+// The shared parts a content digest defers to: those the editor was made
+// from that its families still read, unchanged. Each part is summed when a
+// comparison first needs it, once for every digest holding this base.
+struct DigestBase {
+  std::optional<Cow<Graph>> graph;  // the endpoints of the shared bonds
+  std::optional<Cow<std::vector<AtomForm>>> atoms;
+  std::optional<Cow<std::vector<BondForm>>> bonds;
+  std::optional<Cow<DativeBondSet>> dative_bonds;
+  std::optional<Cow<AromaticSystemSet>> aromatic_systems;
+  std::optional<Cow<MulticenterBondSet>> multicenter_bonds;
+  std::optional<Cow<NoncovalentBondSet>> noncovalent_bonds;
+  std::optional<Cow<StereoAtomSet>> stereo_atoms;
+  std::optional<Cow<StereoBondSet>> stereo_bonds;
+
+  // The sum of the terms of a family's shared part.
+  std::uint64_t part_sum(std::size_t part) const;
+
+ private:
+  mutable std::array<std::atomic<std::uint64_t>, 8> sums_{};
+  mutable std::array<std::atomic<bool>, 8> summed_{};
+};
+
+// An editor's content as a transaction keeps it (MoleculeEditor::content_digest):
+// per part (the eight entity families in EntityKind order, then the molecule
+// constraints) its entity count and the wrapping sum of one hash term per
+// entity or constraint; for a deferred family, the terms of the entities
+// added after its shared part, which `base` holds.
+struct ContentDigest {
+  static constexpr std::size_t kFamilies = 8;
+  static constexpr std::size_t kParts = 9;
+  static constexpr std::size_t kConstraintPart = 8;
+  std::array<std::uint64_t, kParts> sums{};
+  std::array<std::uint64_t, kParts> counts{};
+  std::bitset<kFamilies> deferred;
+  std::shared_ptr<const DigestBase> base;
+
+  // The sum of a part, its shared part summed when deferred.
+  std::uint64_t full_sum(std::size_t part) const;
+  // The digest as one number: editor_digest of the content it was taken from.
+  std::int64_t value() const;
+  // Equal counts and sums, and deferred parts read from the same shared parts.
+  friend bool operator==(const ContentDigest& a, const ContentDigest& b);
+};
+
 // Per family, what each handle of a batch names now: `existing` slot i for the
 // entity that had id i when the batch began, `created` slot k for the k-th
 // creation; an empty slot is a removed entity.
@@ -198,8 +254,8 @@ class MoleculeEditor {
   explicit MoleculeEditor(Molecule::SharedParts parts);
 
   // Entity counts.
-  std::size_t atom_count() const { return atoms_->size(); }
-  std::size_t bond_count() const { return bonds_->size(); }
+  std::size_t atom_count() const { return atoms_->size() + added_atoms_.size(); }
+  std::size_t bond_count() const { return bonds_->size() + added_bonds_.size(); }
   std::size_t dative_bond_count() const { return dative_bonds_.len(); }
   std::size_t aromatic_system_count() const { return aromatic_systems_.len(); }
   std::size_t multicenter_bond_count() const { return multicenter_bonds_.len(); }
@@ -232,6 +288,21 @@ class MoleculeEditor {
   const Constraints& constraints() const { return constraints_; }
   // Whether a relation family is held as the editor's own list (a test hook).
   bool family_owned(EntityKind k) const;
+
+  // A structural hash of everything the editor holds: every entity with its
+  // id, its participants in stored order and its form, and the molecule
+  // constraints in order. Equal contents give equal digests, whatever is
+  // shared, owned or pending. Computed from scratch.
+  std::int64_t digest() const;
+  // The same content as kept by a transaction, at the cost of what changed
+  // since the editor was made or last asked: a family still reading the part
+  // the editor was made from is kept as that part (shared, not read) and the
+  // entities added to it since.
+  ContentDigest content_digest();
+  // Whether the editor holds the content `d` was taken from. Parts that both
+  // still read one shared part compare by what was added to it; others are
+  // summed, the editor's parts being kept current from then on.
+  bool holds(const ContentDigest& d);
 
   // Removal of atoms and bonds with everything hanging on them; relation
   // entities that lose a participant and constraints naming a removed entity
@@ -336,6 +407,67 @@ class MoleculeEditor {
   std::vector<graph::Endpoints> all_edges() const;
   void compact_constraints(const IdCompaction& c) { constraints_.compact(c); }
 
+  // Added atoms and bonds go to the editor's own lists after the shared ones
+  // (ids from atoms_->size() and bonds_->size()); the shared lists are not
+  // copied for an addition. Joined into one list where the whole list is
+  // rebuilt (a removal, a restore, a build).
+  AtomForm& atom_form_mut(AtomId id);
+  BondForm& bond_form_mut(BondId id);
+  void join_forms();
+  // Appends a form: in place into an own list, else after the shared one,
+  // the two joined once the added ones are as many as the shared ones.
+  template <class Form>
+  void append_form(EntityKind kind, Cow<std::vector<Form>>& shared, std::vector<Form>& added, Form&& form);
+
+  // The content digest's parts: the eight entity families in EntityKind
+  // order, then the molecule constraints. A part is the wrapping sum of one
+  // term per entity (family, id, participants, form) or per constraint
+  // (position, tree). A family is deferred while it still reads the part the
+  // editor was made from: its sum then holds the terms of the entities added
+  // after that part only, and the part itself is summed when it is first
+  // written (or never). A part is unknown until `content_digest` first sums
+  // it; a known part follows every change at the cost of the change, and a
+  // change that renumbers or rebuilds a part (a removal, a restore, a
+  // compaction of the constraints) leaves it unknown again.
+  std::array<std::uint64_t, ContentDigest::kParts> counts() const;
+  std::uint64_t digest_term(EntityKind kind, std::uint32_t id) const;
+  std::uint64_t constraint_term(std::size_t at) const;
+  // The sum of the part from scratch; of the entities added after a deferred
+  // family's shared part.
+  std::uint64_t digest_part(std::size_t part) const;
+  std::uint64_t added_sum(EntityKind kind) const;
+  // A deferred family's shared part summed into its known sum, before the
+  // part is first written.
+  void digest_settle(EntityKind kind);
+  static std::size_t part_of(EntityKind kind) { return static_cast<std::size_t>(kind); }
+  bool tracks(EntityKind kind) const { return digest_known_[part_of(kind)]; }
+  // The entity's term enters or leaves its known part (of a deferred family,
+  // only entities added after the shared part).
+  void digest_add(EntityKind kind, std::uint32_t id) {
+    if (tracks(kind)) digest_sums_[part_of(kind)] += digest_term(kind, id);
+  }
+  void digest_take(EntityKind kind, std::uint32_t id) {
+    if (tracks(kind)) digest_sums_[part_of(kind)] -= digest_term(kind, id);
+  }
+  void digest_forget(EntityKind kind) {
+    digest_known_.reset(part_of(kind));
+    if (digest_deferred_[part_of(kind)]) {
+      digest_deferred_.reset(part_of(kind));
+      digest_base_.reset();
+    }
+  }
+  void digest_forget_constraints() { digest_known_.reset(ContentDigest::kConstraintPart); }
+  void digest_forget_all() {
+    digest_known_.reset();
+    digest_deferred_.reset();
+    digest_base_.reset();
+  }
+  template <class Set, class IdT>
+  void remove_relations(RelationStorage<Set>& storage, EntityKind kind, std::span<const IdT> ids);
+  // Runs a checked change of one entity, its term following the change.
+  template <class Change>
+  std::expected<void, TransactionError> tracked_change(EntityKind kind, std::uint32_t id, Change change);
+
   Constraints constraints_;
   Cow<Graph> graph_;
   // Whether graph_ was replaced since the editor was made (a build then
@@ -344,13 +476,24 @@ class MoleculeEditor {
   // Bonds added since the graph was last built (ids from graph_->edge_count()).
   std::vector<graph::Endpoints> pending_edges_;
   Cow<std::vector<AtomForm>> atoms_;
+  std::vector<AtomForm> added_atoms_;
   Cow<std::vector<BondForm>> bonds_;
+  std::vector<BondForm> added_bonds_;
   RelationStorage<DativeBondSet> dative_bonds_;
   RelationStorage<AromaticSystemSet> aromatic_systems_;
   RelationStorage<MulticenterBondSet> multicenter_bonds_;
   RelationStorage<NoncovalentBondSet> noncovalent_bonds_;
   RelationStorage<StereoAtomSet> stereo_atoms_;
   RelationStorage<StereoBondSet> stereo_bonds_;
+  std::array<std::uint64_t, ContentDigest::kParts> digest_sums_{};
+  // Every entity family starts deferred, and every part unknown: an editor
+  // never asked for a digest spends nothing on it.
+  std::bitset<ContentDigest::kParts> digest_known_;
+  std::bitset<ContentDigest::kFamilies> digest_deferred_{0xFF};
+  // The deferred families' shared parts, once a digest was taken; dropped
+  // when a family stops deferring, so that the editor's own parts are not
+  // held for nothing.
+  std::shared_ptr<DigestBase> digest_base_;
 };
 
 // The molecule operations that go through the editor.

@@ -10,7 +10,9 @@
 // `rollback` refuses with JournalMismatch, changing nothing, when the editor
 // it is given holds something else. Transactions stacked on one editor are
 // rolled back newest first; each rollback gives back exactly the state the
-// previous batch produced.
+// previous batch produced. The digest costs what the batch changed: the
+// parts of the molecule the editor was made from are kept by reference, and
+// read only to compare with an editor that no longer reads them.
 
 #include <cstdint>
 #include <expected>
@@ -24,7 +26,7 @@ namespace vesk::ir {
 
 struct Transaction {
   std::vector<Undo> journal;  // one entry per edit, in application order
-  std::int64_t digest = 0;    // editor_digest of the state the batch produced
+  ContentDigest digest;       // the content of the state the batch produced
 
   // Replays the journal on `editor` when it is in the state the batch
   // produced; consumes the transaction whatever the outcome.

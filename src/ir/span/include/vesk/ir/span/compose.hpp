@@ -29,22 +29,40 @@
 // applications, grows exponentially with the number of compatible atom pairs
 // (for k product atoms and m pattern atoms that all meet and are unbonded,
 // the sum over j of C(k, j) C(m, j) j!); nothing is pruned or deduplicated.
-// A budget bounds one call: each overlap enumerated spends the size of the
-// two molecules it glues (the atoms and bonds of P and L2, at least 1), and
-// an enumeration that would spend more than `budget` (`composition_budget`,
-// 250,000, by default: 10,416 overlaps of two unbonded 12-atom patterns,
-// about a second of work) ends there: `compose_all` gives Contradiction, so
-// `compose` an empty list, never a part of the composites. The empty overlap
-// and every compatible pair alone are overlaps, so a call whose compatible
-// pairs already spend more ends before the search starts (the clique
-// search's compatibility graph is quadratic in them). Work between two
-// overlaps reported is polynomial, so the budget bounds time and memory
-// alike.
+// A budget bounds the work of one call, counted in three parts, the size of a
+// molecule being its entities of every family and its constraints:
+// - the frames (the first reaction's union frame, product and reverse, and
+//   both reactions' application checks): the sizes of both lhs molecules and
+//   the lengths of both delta lists;
+// - the table of atom pairs both procedures start from: one per pair of a
+//   product atom and a pattern atom (n m for n and m atoms);
+// - each overlap enumerated, the empty one included: what it handles, the
+//   sizes of P and L2 and the lengths of both normalised delta lists (at
+//   least 1).
+// A call that would spend more than `budget` (`composition_budget`, 250,000,
+// by default: about 9,600 overlaps of two unbonded 12-atom patterns that each
+// change one atom, about a second of work) ends with SearchBudget, never with
+// a part of the composites, from `compose_all` and `compose` alike, as early
+// as the excess is known: before any frame is built when the frames, the
+// pair table and the empty overlap already pass the budget on what the
+// reactions show (a consistent first reaction keeps every lhs atom that no
+// delta removes, and each overlap handles at least the first lhs's atoms and
+// bonds, kept in P or added back by the reverse), so a first reaction too
+// large for the budget ends with SearchBudget even when its deltas are
+// inconsistent; before the search when the empty overlap and every
+// compatible pair alone (each an overlap) pass it (the clique search's
+// compatibility graph is quadratic in the compatible pairs, and the direct
+// search scans them once per overlap). Work between two overlaps reported is
+// polynomial in these, so the budget bounds time and memory alike.
 
 #include <cstdint>
+#include <string>
+#include <variant>
 #include <vector>
 
+#include "vesk/base/debug.hpp"
 #include "vesk/base/error.hpp"
+#include "vesk/base/record.hpp"
 #include "vesk/graph/algorithms/common_subgraphs.hpp"
 #include "vesk/ir/reaction/reaction.hpp"
 
@@ -52,16 +70,48 @@ namespace vesk::ir {
 
 using graph::CommonSubgraphEnumerationAlgorithm;
 
-// The work one composition may spend by default, in atoms and bonds of the
-// molecules glued per overlap.
+// The work one composition may spend by default, in entities, constraints
+// and deltas handled and atom pairs compared (see above).
 inline constexpr std::uint64_t composition_budget = 250'000;
 
-Normalized<std::vector<Reaction>> compose_all(const Reaction& first, const Reaction& second,
-                                              CommonSubgraphEnumerationAlgorithm algorithm,
-                                              std::uint64_t budget = composition_budget);
+// The failure of a composition.
+struct CompositionError {
+  // The first reaction has no union frame or no reverse.
+  struct Contradiction {
+    vesk::Contradiction error;
+    VESK_TUPLE_RECORD(Contradiction, error)
+    friend bool operator==(const Contradiction&, const Contradiction&) = default;
+  };
+  // The call would spend more than `budget`; no composite is given.
+  struct SearchBudget {
+    std::uint64_t budget = 0;
+    VESK_RECORD(SearchBudget, budget)
+    friend bool operator==(const SearchBudget&, const SearchBudget&) = default;
+  };
+  using Variant = std::variant<Contradiction, SearchBudget>;
+  enum class Kind : std::uint8_t { Contradiction, SearchBudget };
+  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
 
-std::vector<Reaction> compose(
+  Variant error;
+
+  Kind kind() const { return static_cast<Kind>(error.index()); }
+  // "reached a contradiction", or "reaction composition exceeded its budget
+  // of {budget}".
+  std::string message() const;
+  // Contradiction(Contradiction), SearchBudget { budget: 250000 }
+  void debug_fmt(DebugOut& out) const { out.value(error); }
+  friend bool operator==(const CompositionError&, const CompositionError&) = default;
+};
+
+std::expected<std::vector<Reaction>, CompositionError> compose_all(const Reaction& first, const Reaction& second,
+                                                                   CommonSubgraphEnumerationAlgorithm algorithm,
+                                                                   std::uint64_t budget = composition_budget);
+
+// The composites, an empty list for a first reaction without union frame or
+// reverse; its error is always SearchBudget.
+std::expected<std::vector<Reaction>, CompositionError> compose(
     const Reaction& first, const Reaction& second,
-    CommonSubgraphEnumerationAlgorithm algorithm = CommonSubgraphEnumerationAlgorithm::DirectBacktracking);
+    CommonSubgraphEnumerationAlgorithm algorithm = CommonSubgraphEnumerationAlgorithm::DirectBacktracking,
+    std::uint64_t budget = composition_budget);
 
 }  // namespace vesk::ir
