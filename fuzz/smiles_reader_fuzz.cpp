@@ -10,9 +10,9 @@
 // table names existing reactant and product atoms, ascending, and a text read
 // holds at most two arrows ('>' but in a dative bond "->") before its first
 // whitespace (no third arrow is dropped); lifting returns a molecule or a
-// lifting error, never anything else, and a lifted molecule holds one atom
-// per table atom and one ordinary, dative or noncovalent bond per table bond.
-// Any violation aborts.
+// lifting error, never anything else, the same one twice, and a lifted
+// molecule holds one atom per table atom and one ordinary, dative or
+// noncovalent bond per table bond. Any violation aborts.
 
 #include <algorithm>
 #include <cstddef>
@@ -57,10 +57,16 @@ void check_table(const Molecule& table) {
 
 void check_lift(const Molecule& table) {
   auto lifted = try_into_ir(table);
+  // The lifting keeps working storage between molecules: a second lift of the
+  // same table, with that storage as the first left it, gives the same answer.
+  auto again = try_into_ir(table);
+  require(lifted.has_value() == again.has_value(), "lifting is deterministic");
   if (!lifted) {
+    require(lifted.error() == again.error(), "the same lifting error twice");
     require(!lifted.error().message().empty(), "lifting error message");
     return;
   }
+  require(*lifted == *again, "the same lifted molecule twice");
   require(lifted->atom_count() == table.atoms.size(), "one atom per table atom");
   require(lifted->bond_count() + lifted->dative_bond_count() + lifted->noncovalent_bond_count() == table.bonds.size(),
           "one bond per table bond");

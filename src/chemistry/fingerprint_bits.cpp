@@ -27,6 +27,10 @@ std::string FingerprintError::message() const {
       const auto& e = std::get<IdentifierBudgetExceeded>(error);
       return fmt::format("WL refinement of {} rounds over {} atoms exceeds {} identifiers", e.rounds, e.atoms, e.limit);
     }
+    case Kind::StepBudgetExceeded: {
+      const auto& e = std::get<StepBudgetExceeded>(error);
+      return fmt::format("WL refinement of {} rounds over {} bonds exceeds {} steps", e.rounds, e.bonds, e.limit);
+    }
     case Kind::EnvironmentBudgetExceeded: {
       const auto& e = std::get<EnvironmentBudgetExceeded>(error);
       return fmt::format("circular environments of {} rounds over {} atoms exceed {} words", e.rounds, e.atoms,

@@ -578,19 +578,26 @@ std::expected<CountedFeatureSet, FingerprintError> EcfpFeaturizer::featurize_cou
 }
 
 std::expected<graph::Refinement<std::uint64_t>, FingerprintError> WlFeaturizer::refinement(const ir::Molecule& m,
-                                                                                           std::uint64_t budget) const {
+                                                                                           std::uint64_t budget,
+                                                                                           std::uint64_t steps) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
   const std::uint64_t atoms = m.atom_count();
+  // Every round reads each bond from both ends.
+  const std::uint64_t reads = 2 * std::uint64_t{m.bond_count()};
   const auto over_budget = [&](std::uint64_t round_count) {
     return std::unexpected(FingerprintError{FingerprintError::IdentifierBudgetExceeded{round_count, atoms, budget}});
+  };
+  const auto over_steps = [&](std::uint64_t round_count) {
+    return std::unexpected(FingerprintError{FingerprintError::StepBudgetExceeded{round_count, m.bond_count(), steps}});
   };
   std::optional<std::uint32_t> fixed;
   if (const auto* f = std::get_if<RefinementRounds::Fixed>(&rounds.value)) {
     fixed = f->rounds;
-    // (rounds + 1) x atoms < 2^32 x 2^32: the product cannot wrap (a graph has
-    // fewer than 2^32 nodes).
+    // (rounds + 1) x atoms and rounds x 2 x bonds stay below 2^32 x 2^33:
+    // the products cannot wrap (a graph has fewer than 2^32 nodes and edges).
     const std::uint64_t ids = (std::uint64_t{f->rounds} + 1) * atoms;
     if (f->rounds > 0 && ids > budget) return over_budget(f->rounds);
+    if (reads > 0 && f->rounds > steps / reads) return over_steps(f->rounds);
   }
   const std::vector<std::uint8_t> aromatic = aromatic_bonds_of(m);
   std::vector<std::uint64_t> labels(m.bond_count());
@@ -604,17 +611,23 @@ std::expected<graph::Refinement<std::uint64_t>, FingerprintError> WlFeaturizer::
   if (fixed) return graph::refine(m.graph(), scheme, fixed, seed, label);
   // Up to the fixpoint: the rounds it takes are found first by refining the
   // partition exactly (about linear in the atoms even on a long chain, which
-  // refines for about half its length), so that a fixpoint the budget cannot
+  // refines for about half its length), so that a fixpoint the budgets cannot
   // hold is refused before any colour is hashed, naming the first round the
-  // budget cannot hold. The colours are then refined to their own fixpoint,
-  // which is the same round unless two neighbourhoods hash alike, and never
-  // past the rounds the budget holds.
+  // tighter budget cannot hold. The colours are then refined to their own
+  // fixpoint, which is the same round unless two neighbourhoods hash alike,
+  // and never past the rounds the budgets hold. The exact refinement reads
+  // at most every bond from both ends each round, so the step budget bounds
+  // it as well.
   if (atoms == 0) return graph::refine(m.graph(), scheme, std::nullopt, seed, label);
-  if (budget < 2 * atoms) return over_budget(1);
-  const std::uint64_t most = budget / atoms - 1;  // the rounds the budget holds
-  if (graph::fixpoint_rounds(m.graph(), seeds, labels, most) > most) return over_budget(most + 1);
+  // The rounds each budget holds; the fixpoint takes at least one.
+  const std::uint64_t most_ids = budget / atoms == 0 ? 0 : budget / atoms - 1;
+  const std::uint64_t most_steps = reads == 0 ? UINT64_MAX : steps / reads;
+  const auto refuse = [&] { return most_ids <= most_steps ? over_budget(most_ids + 1) : over_steps(most_steps + 1); };
+  const std::uint64_t most = std::min(most_ids, most_steps);
+  if (most == 0) return refuse();
+  if (graph::fixpoint_rounds(m.graph(), seeds, labels, most) > most) return refuse();
   auto r = graph::refine_to_fixpoint(m.graph(), scheme, static_cast<std::size_t>(most), seed, label);
-  if (!r) return over_budget(most + 1);
+  if (!r) return refuse();
   return std::move(*r);
 }
 

@@ -146,79 +146,122 @@ std::expected<std::optional<ir::TetrahedralStereoForm>, RaiseError> tetrahedral(
 
 bool is_ordinary(const Bond& b) { return !b.hydrogen_bond && b.dative == DativeArrow::None; }
 
-// The flag of neighbour n at end x: from the first single directional bond
-// joining them; -1 when there is none.
-int direction_flag(const Molecule& t, const Adjacency& adj, std::uint32_t x, std::uint32_t n) {
-  for (std::uint32_t bi : adj.bonds_of(x)) {
-    const Bond& b = t.bonds[bi];
-    if (other_end(b, x) != n || b.order != 1 || b.direction == BondDirection::None) continue;
-    if (b.direction == BondDirection::Up) return b.atoms[1] == x ? 1 : 0;
-    return b.atoms[0] == x ? 1 : 0;
+// The flag a directional single bond gives the neighbour across it at end x:
+// 1 for a neighbour written before x with '/' or after x with '\', 0 for one
+// written after x with '/' or before x with '\'; -1 for any other bond.
+int direction_flag(const Bond& b, std::uint32_t x) {
+  if (b.order != 1 || b.direction == BondDirection::None) return -1;
+  if (b.direction == BondDirection::Up) return b.atoms[1] == x ? 1 : 0;
+  return b.atoms[0] == x ? 1 : 0;
+}
+
+// Per atom its distinct neighbours ascending, each with the flag of the first
+// directional single bond, in table order, that joins them (-1 without one):
+// all the cis/trans reading asks of an atom, gathered at the first question,
+// so that an atom at the end of many double bonds is not read again for each.
+// Kept in place from molecule to molecule, like the adjacency. Gathering an
+// atom may move the entries, so views are taken only after every atom they
+// span is gathered.
+struct NeighbourTable {
+  std::vector<std::uint32_t> first, last;  // each atom's entries; kImplicit until gathered
+  std::vector<std::uint32_t> atoms;
+  std::vector<std::int8_t> flags;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (neighbour, bond) of one atom
+
+  void reset(std::size_t atom_count) {
+    first.assign(atom_count, kImplicit);
+    last.resize(atom_count);
+    atoms.clear();
+    flags.clear();
   }
-  return -1;
-}
+  void gather(const Molecule& t, const Adjacency& adj, std::uint32_t x) {
+    if (first[x] != kImplicit) return;
+    keyed.clear();
+    for (std::uint32_t bi : adj.bonds_of(x)) keyed.emplace_back(other_end(t.bonds[bi], x), bi);
+    std::sort(keyed.begin(), keyed.end());
+    first[x] = static_cast<std::uint32_t>(atoms.size());
+    for (std::size_t i = 0; i < keyed.size();) {
+      const std::uint32_t neighbour = keyed[i].first;
+      int flag = -1;
+      for (; i < keyed.size() && keyed[i].first == neighbour; ++i)
+        if (flag < 0) flag = direction_flag(t.bonds[keyed[i].second], x);
+      atoms.push_back(neighbour);
+      flags.push_back(static_cast<std::int8_t>(flag));
+    }
+    last[x] = static_cast<std::uint32_t>(atoms.size());
+  }
+  // The neighbours of a gathered atom.
+  std::span<const std::uint32_t> of(std::uint32_t x) const { return {atoms.data() + first[x], atoms.data() + last[x]}; }
+};
 
-// The neighbours of x other than y, ascending.
-Ligands side_neighbours(const Molecule& t, const Adjacency& adj, std::uint32_t x, std::uint32_t y) {
-  Ligands out = neighbours(t, adj, x);
-  out.erase(std::remove(out.begin(), out.end(), y), out.end());
-  return out;
-}
-
-bool cis_trans_capable(const Molecule& t, const Adjacency& adj, const Bond& b) {
-  if (b.atoms[0] == b.atoms[1]) return false;
-  const Ligands sa = side_neighbours(t, adj, b.atoms[0], b.atoms[1]);
-  const Ligands sb = side_neighbours(t, adj, b.atoms[1], b.atoms[0]);
-  if (sa.empty() || sb.empty()) return false;
-  for (std::uint32_t a : sa)
-    if (std::binary_search(sb.begin(), sb.end(), a)) return false;
+// Both ends need a neighbour besides the other end, and no neighbour may be
+// shared: the shorter list is looked up in the longer one. Gathers both ends.
+bool cis_trans_capable(const Molecule& t, const Adjacency& adj, NeighbourTable& nt, const Bond& b) {
+  const std::uint32_t a = b.atoms[0], c = b.atoms[1];
+  if (a == c) return false;
+  nt.gather(t, adj, a);
+  nt.gather(t, adj, c);
+  // Each end has the other among its neighbours.
+  std::span<const std::uint32_t> na = nt.of(a), nc = nt.of(c);
+  if (na.size() < 2 || nc.size() < 2) return false;
+  if (na.size() > nc.size()) std::swap(na, nc);
+  for (std::uint32_t w : na)
+    if (w != a && w != c && std::binary_search(nc.begin(), nc.end(), w)) return false;
   return true;
 }
 
+// One end of a double bond as the marks read it: p and q are its first two
+// neighbours other than the partner (q the implicit ligand when there is one
+// neighbour), with their flags.
 struct Side {
   std::uint32_t p = 0, q = 0;
-  int flag = -1;  // -1: no information
+  int fp = -1, fq = -1;
+
+  // Both neighbours flagged alike: the marks contradict each other.
+  bool contradictory() const { return fp >= 0 && fq >= 0 && fp == fq; }
+  // The end's flag: p's, else the opposite of q's; -1 without either.
+  int flag() const { return fp >= 0 ? fp : fq >= 0 ? 1 - fq : -1; }
 };
 
-std::expected<Side, RaiseError> cis_trans_side(const Molecule& t, const Adjacency& adj, std::uint32_t x,
-                                               std::uint32_t partner, std::uint32_t implicit) {
-  const Ligands ns = side_neighbours(t, adj, x, partner);
+// The end x of a double bond whose ends cis_trans_capable has gathered.
+Side cis_trans_side(const NeighbourTable& nt, std::uint32_t x, std::uint32_t partner, std::uint32_t implicit) {
   Side s;
-  if (ns.empty()) return s;
-  s.p = ns[0];
-  s.q = ns.size() > 1 ? ns[1] : implicit;
-  const int fp = direction_flag(t, adj, x, s.p);
-  const int fq = ns.size() > 1 ? direction_flag(t, adj, x, s.q) : -1;
-  if (fp >= 0 && fq >= 0 && fp == fq) return std::unexpected(raise(RaiseError::ContradictoryCisTrans{x}));
-  if (fp >= 0) {
-    s.flag = fp;
-  } else if (fq >= 0) {
-    s.flag = 1 - fq;
+  s.q = implicit;
+  std::size_t found = 0;
+  for (std::uint32_t i = nt.first[x]; i < nt.last[x] && found < 2; ++i) {
+    if (nt.atoms[i] == partner) continue;
+    (found == 0 ? s.p : s.q) = nt.atoms[i];
+    (found == 0 ? s.fp : s.fq) = nt.flags[i];
+    ++found;
   }
   return s;
 }
 
 // The cis/trans stereo the marks give a double bond. A bond whose geometry a
-// small ring fixes (`fixed_by_ring`, asked only of a capable bond) takes none
-// from them: the marks around it are there for the double bonds outside the
-// ring.
+// small ring fixes (`fixed_by_ring`, asked only of a capable bond that the
+// marks would otherwise give stereo or an error) takes none from them: the
+// marks around it are there for the double bonds outside the ring.
 template <class FixedByRing>
 std::expected<std::optional<ir::CisTransStereoForm>, RaiseError> cis_trans(const Molecule& t, const Adjacency& adj,
-                                                                           const Bond& b, FixedByRing&& fixed_by_ring) {
+                                                                           NeighbourTable& nt, const Bond& b,
+                                                                           FixedByRing&& fixed_by_ring) {
   if (b.cis_trans == CisTransMark::Unspecified) return ir::CisTransStereoForm::stereo(ir::StereoCoset::undetermined());
-  if (!cis_trans_capable(t, adj, b) || fixed_by_ring()) return std::nullopt;
+  if (!cis_trans_capable(t, adj, nt, b)) return std::nullopt;
   const std::uint32_t a = b.atoms[0], c = b.atoms[1];
-  auto sa = cis_trans_side(t, adj, a, c, kImplicit);
-  if (!sa) return std::unexpected(sa.error());
-  auto sb = cis_trans_side(t, adj, c, a, kImplicitOther);
-  if (!sb) return std::unexpected(sb.error());
-  if (sa->flag < 0 || sb->flag < 0) return std::nullopt;
-  const std::array<std::uint32_t, 4> natural{sa->p, sa->q, sb->p, sb->q};
+  const Side sa = cis_trans_side(nt, a, c, kImplicit);
+  const Side sb = cis_trans_side(nt, c, a, kImplicitOther);
+  const bool contradiction = sa.contradictory() || sb.contradictory();
+  if (!contradiction && (sa.flag() < 0 || sb.flag() < 0)) return std::nullopt;
+  if (fixed_by_ring()) return std::nullopt;
+  if (sa.contradictory()) return std::unexpected(raise(RaiseError::ContradictoryCisTrans{a}));
+  if (sb.contradictory()) return std::unexpected(raise(RaiseError::ContradictoryCisTrans{c}));
+  if (sa.flag() < 0 || sb.flag() < 0) return std::nullopt;
+  const std::array<std::uint32_t, 4> natural{sa.p, sa.q, sb.p, sb.q};
   std::array<std::uint32_t, 4> reference{};
-  reference[0] = sa->flag == 1 ? sa->q : sa->p;
-  reference[1] = sa->flag == 1 ? sa->p : sa->q;
-  reference[2] = sb->flag == 1 ? sb->q : sb->p;
-  reference[3] = sb->flag == 1 ? sb->p : sb->q;
+  reference[0] = sa.flag() == 1 ? sa.q : sa.p;
+  reference[1] = sa.flag() == 1 ? sa.p : sa.q;
+  reference[2] = sb.flag() == 1 ? sb.q : sb.p;
+  reference[3] = sb.flag() == 1 ? sb.p : sb.q;
   const auto g = Permutation::between(reference, natural);
   const auto coset = g ? chem::ClassKey::CisTrans.space().index(*g) : std::nullopt;
   if (!coset) return std::nullopt;  // unreachable: the frames hold the same ligands
@@ -227,10 +270,11 @@ std::expected<std::optional<ir::CisTransStereoForm>, RaiseError> cis_trans(const
 
 // Per atom whether it is an end of a cis/trans-capable double bond: what a
 // directional bond must touch.
-void mark_capable_double_bond_ends(const Molecule& t, const Adjacency& adj, std::vector<std::uint8_t>& ends) {
+void mark_capable_double_bond_ends(const Molecule& t, const Adjacency& adj, NeighbourTable& nt,
+                                   std::vector<std::uint8_t>& ends) {
   ends.assign(t.atoms.size(), 0);
   for (const Bond& d : t.bonds)
-    if (d.order == 2 && cis_trans_capable(t, adj, d)) ends[d.atoms[0]] = ends[d.atoms[1]] = 1;
+    if (d.order == 2 && cis_trans_capable(t, adj, nt, d)) ends[d.atoms[0]] = ends[d.atoms[1]] = 1;
 }
 
 // A mark is accepted next to any capable double bond, one a small ring fixes
@@ -253,6 +297,7 @@ struct Scratch {
     std::uint32_t next;  // the next adjacency entry to look at
   };
   Adjacency adjacency;
+  NeighbourTable neighbour_table;
   std::vector<std::uint8_t> on_cycle;
   std::vector<std::uint32_t> parent_bond, disc, low;
   std::vector<Open> stack;
@@ -275,6 +320,11 @@ struct Scratch {
     release(adjacency.offsets);
     release(adjacency.entries);
     release(adjacency.fill);
+    release(neighbour_table.first);
+    release(neighbour_table.last);
+    release(neighbour_table.atoms);
+    release(neighbour_table.flags);
+    release(neighbour_table.keyed);
     release(on_cycle);
     release(parent_bond);
     release(disc);
@@ -658,6 +708,16 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
     return in_small_ring(t, adj(), bi, s);
   };
 
+  // The neighbours of the atoms the cis/trans reading asks about, with their
+  // flags, gathered per atom at its first question.
+  bool neighbour_table_ready = false;
+  auto neighbour_table = [&]() -> NeighbourTable& {
+    if (!neighbour_table_ready) {
+      s.neighbour_table.reset(t.atoms.size());
+      neighbour_table_ready = true;
+    }
+    return s.neighbour_table;
+  };
   bool capable_ends_marked = false;
 
   std::vector<ir::BondForm> bonds;
@@ -674,7 +734,7 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
     const Bond& b = t.bonds[i];
     if (has_direction) {
       if (!capable_ends_marked) {
-        mark_capable_double_bond_ends(t, adj(), s.at_capable_double);
+        mark_capable_double_bond_ends(t, adj(), neighbour_table(), s.at_capable_double);
         capable_ends_marked = true;
       }
       if (auto err = validate_bond_direction(t, s.at_capable_double, i)) return std::unexpected(std::move(*err));
@@ -700,7 +760,7 @@ std::expected<ir::Molecule, RaiseError> lift(const Molecule& t, Scratch& s) {
     simple.add(b);
     bonds.push_back(cache.bond(order));
     if (b.order == 2 && (has_direction || survey.has_unspecified_cis_trans)) {
-      auto stereo = cis_trans(t, adj(), b, [&] { return fixed_by_ring(i); });
+      auto stereo = cis_trans(t, adj(), neighbour_table(), b, [&] { return fixed_by_ring(i); });
       if (!stereo) return std::unexpected(std::move(stereo.error()));
       if (*stereo) {
         using F = ir::BondConstraintForm;

@@ -263,6 +263,10 @@ TEST(FingerprintError, MessagesAndDebug) {
   EXPECT_EQ(vesk::debug(FingerprintError{FingerprintError::NotDetermined{}}), "NotDetermined");
   EXPECT_EQ((FingerprintError{FingerprintError::IdentifierBudgetExceeded{4294967295, 1, 134217728}}.message()),
             "WL refinement of 4294967295 rounds over 1 atoms exceeds 134217728 identifiers");
+  EXPECT_EQ((FingerprintError{FingerprintError::StepBudgetExceeded{9, 66, 67108864}}.message()),
+            "WL refinement of 9 rounds over 66 bonds exceeds 67108864 steps");
+  EXPECT_EQ(vesk::debug(FingerprintError{FingerprintError::StepBudgetExceeded{9, 66, 7}}),
+            "StepBudgetExceeded { rounds: 9, bonds: 66, limit: 7 }");
   EXPECT_EQ((FingerprintError{FingerprintError::FragmentBudgetExceeded{3, 1048576}}.message()),
             "structural fragments of up to 3 bonds exceed 1048576 atoms and bonds");
   EXPECT_EQ((FingerprintError{FingerprintError::PatternBudgetExceeded{67108864}}.message()),

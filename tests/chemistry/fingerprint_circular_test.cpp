@@ -454,6 +454,60 @@ TEST(WlFeaturizer, FixpointUnderABudget) {
   EXPECT_EQ(refused.message(), "WL refinement of 419 rounds over 20000 atoms exceeds 8388608 identifiers");
 }
 
+// Each round reads every bond from both ends: on a graph of many bonds per
+// atom the rounds the identifiers allow would take far longer than their
+// number shows, so the reads have a budget of their own, checked before the
+// first round (Fixed after the identifiers) and, up to the fixpoint, against
+// whichever budget holds fewer rounds.
+TEST(WlFeaturizer, ReadsOfManyBondsHaveABudget) {
+  EXPECT_EQ(chem::wl_step_budget, 67108864u);
+  // Twelve carbons bonded to each other: 66 bonds, 132 reads a round.
+  ir::MoleculeEntries e;
+  for (std::uint32_t a = 0; a < 12; ++a) {
+    e.atoms.push_back(Ground(Element::C, 0, 0, 0, 0));
+    for (std::uint32_t b = 0; b < a; ++b) e.bonds.push_back(ir::BondEntry{AtomId(b), AtomId(a), Bond(1)});
+  }
+  const ir::Molecule dense = ir::Molecule::from_entries(std::move(e));
+  const auto steps = [](std::uint64_t rounds, std::uint64_t bonds, std::uint64_t limit) {
+    return FingerprintError{FingerprintError::StepBudgetExceeded{rounds, bonds, limit}};
+  };
+  const auto fixed = [](std::uint32_t n) { return WlFeaturizer{RefinementRounds::fixed(n)}; };
+  EXPECT_EQ(fixed(10).refinement(dense, chem::wl_identifier_budget, 1320).value().rounds.size(), 11u);
+  EXPECT_EQ(fixed(11).refinement(dense, chem::wl_identifier_budget, 1320).error(), steps(11, 66, 1320));
+  // The identifiers are checked first.
+  EXPECT_EQ(fixed(11).refinement(dense, 12 * 12 - 1, 1320).error(),
+            (FingerprintError{FingerprintError::IdentifierBudgetExceeded{11, 12, 143}}));
+  // At the default budgets: 2^26 / 132 = 508400 rounds hold 6.1e6 identifiers.
+  EXPECT_EQ(fixed(508401).featurize(dense).error(), steps(508401, 66, chem::wl_step_budget));
+  EXPECT_EQ(fixed(508401).featurize_counted(dense).error(), steps(508401, 66, chem::wl_step_budget));
+  EXPECT_EQ(steps(508401, 66, chem::wl_step_budget).message(),
+            "WL refinement of 508401 rounds over 66 bonds exceeds 67108864 steps");
+  EXPECT_EQ(fixed(0).refinement(dense, chem::wl_identifier_budget, 0).value().rounds.size(), 1u);
+
+  // A chain of 40 carbons with a carbon bonded to each: the fixpoint takes
+  // 20 rounds over 79 bonds, 158 reads each.
+  ir::MoleculeEntries c;
+  for (std::uint32_t a = 0; a < 41; ++a) c.atoms.push_back(Ground(Element::C, 0, 0, 0, 0));
+  for (std::uint32_t a = 0; a < 40; ++a) {
+    if (a > 0) c.bonds.push_back(ir::BondEntry{AtomId(a - 1), AtomId(a), Bond(1)});
+    c.bonds.push_back(ir::BondEntry{AtomId(a), AtomId(40), Bond(1)});
+  }
+  const ir::Molecule hubbed = ir::Molecule::from_entries(std::move(c));
+  const WlFeaturizer f{RefinementRounds::to_fixpoint()};
+  const auto full = f.refinement(hubbed).value();
+  const std::uint64_t needed = full.rounds.size() - 1;
+  EXPECT_EQ(needed, 20u);
+  EXPECT_EQ(f.refinement(hubbed, chem::wl_identifier_budget, needed * 158).value(), full);
+  EXPECT_EQ(f.refinement(hubbed, chem::wl_identifier_budget, needed * 158 - 1).error(),
+            steps(needed, 79, needed * 158 - 1));
+  // Where the identifiers hold fewer rounds than the reads, they are named.
+  EXPECT_EQ(f.refinement(hubbed, (needed + 1) * 41 - 1, needed * 158 - 1).error(),
+            (FingerprintError{FingerprintError::IdentifierBudgetExceeded{needed, 41, (needed + 1) * 41 - 1}}));
+  EXPECT_EQ(f.refinement(hubbed, (needed + 1) * 41 - 1, needed * 158 - 200).error(),
+            steps(needed - 1, 79, needed * 158 - 200));
+  EXPECT_EQ(f.refinement(hubbed, chem::wl_identifier_budget, 157).error(), steps(1, 79, 157));
+}
+
 TEST(CircularFeaturizer, DispatchMatchesTheVariant) {
   const ir::Molecule m = Smiles("c1ccccc1O");
   EXPECT_EQ(Featurizer::morgan(2).featurize(m).value(), MorganFeaturizer{2}.featurize(m).value());

@@ -257,6 +257,24 @@ def test_pattern_fingerprint_of_high_degree_and_dense_hosts():
     assert str(e.value) == "pattern fingerprint exceeded its budget of 67108864 steps"
 
 
+def test_wl_rounds_over_many_bonds_are_refused_by_their_reads():
+    # Each round reads every bond from both ends: fifty atoms bonded to each
+    # other read 2450 neighbours a round, so 27392 rounds (1.4e6 identifiers)
+    # would read more than 2^26; a chain of 2000 atoms with twenty atoms
+    # bonded to all of it reads 83,998 a round and its fixpoint takes about a
+    # thousand rounds. Both are refused before any colour is hashed, as work.
+    dense = _document(50, [(a, b) for a in range(50) for b in range(a + 1, 50)])
+    for method in (dense.hashed_fingerprint, dense.counted_hashed_fingerprint):
+        with pytest.raises(InvalidStructureError) as e:
+            method(config=H.Wl(rounds=RefinementRounds.Fixed(rounds=27392)))
+        assert e.value.args == ("WL refinement of 27392 rounds over 1225 bonds exceeds 67108864 steps",)
+    assert len(dense.hashed_fingerprint(config=H.Wl(rounds=RefinementRounds.Fixed(rounds=100)))) == 101
+    hubbed = _document(2020, [(a, a + 1) for a in range(1999)] + [(h, a) for h in range(2000, 2020) for a in range(2000)])
+    with pytest.raises(InvalidStructureError) as e:
+        hubbed.hashed_fingerprint(config=H.Wl(rounds=RefinementRounds.ToFixpoint()))
+    assert e.value.args == ("WL refinement of 799 rounds over 41999 bonds exceeds 67108864 steps",)
+
+
 def test_pattern_width_beyond_capacity():
     m = Molecule.from_smiles("CCO")
     for width in (2**61, 2**63 - 1):

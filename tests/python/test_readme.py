@@ -414,7 +414,7 @@ LIMITS = {
     "Reaction composition": Limit(("composition_work",), compose_methanes),
     "Aromaticity selection": Limit(check=aromaticity_selection),
     "Clar rule": Limit(("clar_branches",)),
-    "Weisfeiler-Lehman fingerprints": Limit(("wl_identifiers",), wl_rounds),
+    "Weisfeiler-Lehman fingerprints": Limit(("wl_identifiers", "wl_neighbour_steps"), wl_rounds),
     "Morgan and ECFP fingerprints": Limit(("circular_environment_words",), circular_radius),
     "Structural fingerprints": Limit(("structural_atoms_and_bonds",), structural_fragments),
     "Pattern fingerprints": Limit(("pattern_steps",)),

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,8 +215,14 @@ TEST(SmilesLift, SmallRingDoubleBondsTakeNoStereoFromMarks) {
   EXPECT_EQ(cis_trans_between(lift_ok("[Fe]1<-N/C=C/C1", LENIENT), 2, 3), 1);
   EXPECT_EQ(cis_trans_between(lift_ok("O1/C=C/CO1 |H:0.4|", CHEMAXON), 1, 2), 1);
   EXPECT_EQ(cis_trans_between(lift_ok("O1/C=C/CO1"), 1, 2), -1);
-  // 'ctu:' still leaves any double bond undetermined.
+  // 'ctu:' still leaves any double bond undetermined, marks or not; 'c:' and
+  // 't:' give nothing, on a small ring or beside the marks of a large one.
   EXPECT_EQ(cis_trans_between(lift_ok("C1CC=CCC1 |ctu:2|", CHEMAXON), 2, 3), -2);
+  EXPECT_EQ(cis_trans_between(lift_ok("F/C1=C/CC1 |ctu:1|", CHEMAXON), 1, 2), -2);
+  EXPECT_EQ(cis_trans_between(lift_ok("F/C=C/F |ctu:1|", CHEMAXON), 1, 2), -2);
+  EXPECT_EQ(cis_trans_between(lift_ok("C1CC=CCC1 |c:2|", CHEMAXON), 2, 3), -1);
+  EXPECT_EQ(cis_trans_between(lift_ok("C1CC=CCC1 |t:2|", CHEMAXON), 2, 3), -1);
+  EXPECT_EQ(cis_trans_between(lift_ok("C1CCCC/C=C/CCC1 |c:5|", CHEMAXON), 5, 6), 1);
   // In a three-membered ring the ends share a neighbour: no mark may stand
   // next to that bond.
   EXPECT_EQ(lift_error("F/C1=C/C1"), "directional bond 0 not adjacent to a stereogenic double bond");
@@ -236,6 +243,50 @@ TEST(SmilesLift, SmallRingDoubleBondsTakeNoStereoFromMarks) {
   EXPECT_EQ(cis_trans_count(lift_ok("F/C1=C/CC1")), 0u);
   EXPECT_EQ(lift_error("F/C1(\\Cl)=CCC1"), "lifted");
   EXPECT_EQ(lift_error("F/C1(\\Cl)=CCCCCCC1"), "contradictory cis/trans markers at atom 1");
+}
+
+// One atom at the end of many double bonds: each bond's reading looks up its
+// ends' neighbours instead of gathering them again, so the reading stays
+// proportional to the text (twenty thousand double bonds at one atom, beside
+// one marked double bond elsewhere).
+TEST(SmilesLift, ManyDoubleBondsAtOneAtom) {
+  constexpr std::size_t kBranches = 20000;
+  std::string text = "F/C=C/F.C";
+  for (std::size_t i = 0; i < kBranches; ++i) text += "(=C/F)";
+  text += "=C/F";
+  const ir::Molecule m = lift_ok(text);
+  ASSERT_EQ(m.bond_count(), 3 + 2 * (kBranches + 1));
+  EXPECT_EQ(cis_trans_between(m, 1, 2), 1);
+  // The hub's other ligands are double-bond partners, which carry no flag:
+  // its double bonds take nothing from the marks at their far ends.
+  EXPECT_EQ(cis_trans_count(m), 1u);
+  // A mark at the hub itself reads for each of its double bonds alike.
+  std::string marked = "F/C";
+  for (std::size_t i = 0; i < kBranches; ++i) marked += "(=C/F)";
+  marked += "=C/F";
+  const ir::Molecule n = lift_ok(marked);
+  EXPECT_EQ(cis_trans_count(n), kBranches + 1);
+  EXPECT_EQ(cis_trans_between(n, 1, 2), cis_trans(lift_ok("F/C(=C/F)=C/F"), 1));
+}
+
+// The lifting keeps its working storage per thread: a text lifted first on a
+// new thread, with nothing kept from earlier molecules, reads as it does
+// after many others.
+TEST(SmilesLift, FirstLiftOnAThreadReadsAsLaterOnes) {
+  constexpr std::string_view kTexts[] = {"F/C1=CC/1",
+                                         "F/C1=CC\\1",
+                                         "F/C1=C/CC1",
+                                         "F/C(\\F)=C/F",
+                                         "C/N=c1/cccc[nH]1",
+                                         "F/C1=CCCCCCC/1",
+                                         "C\\N=C/1\\C(\\C(=C1O)O)=N\\C"};
+  for (std::string_view text : kTexts) {
+    const std::string later = lift_error(text);
+    std::string first;
+    std::thread([&] { first = lift_error(text); }).join();
+    EXPECT_EQ(first, later) << text;
+  }
+  EXPECT_EQ(lift_error("F/C1=CC/1"), "directional bond 0 not adjacent to a stereogenic double bond");
 }
 
 // A direction mark between two aromatic atoms gives the bond a direction, not

@@ -84,8 +84,8 @@ Ref structural_feature_set_object(vc::KeyFeatureSet keys);
 // reaction, ValueError for widths (zero, mismatched, beyond the bit vector's
 // capacity), MemoryError for a run over a budget of memory (WL identifiers,
 // circular environments) and InvalidStructureError for one over a budget of
-// work (structural fragments, pattern search steps), as for the canonical
-// search.
+// work (WL neighbour steps, structural fragments, pattern search steps), as
+// for the canonical search.
 PendingError fingerprint_error(const vc::FingerprintError& error);
 
 }  // namespace vesk::py::fingerprint

@@ -261,6 +261,7 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"composition_work", vesk::ir::composition_budget},
       {"clar_branches", ch::kMaxSextetBranches},
       {"wl_identifiers", ch::wl_identifier_budget},
+      {"wl_neighbour_steps", ch::wl_step_budget},
       {"circular_environment_words", ch::circular_environment_budget},
       {"structural_atoms_and_bonds", ch::structural_fragment_budget},
       {"pattern_steps", ch::pattern_search_budget},

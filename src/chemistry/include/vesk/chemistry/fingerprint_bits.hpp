@@ -16,19 +16,23 @@
 // FingerprintError: variants in order NotDetermined, InconsistentReaction,
 // ZeroWidth, WidthMismatch, then CapacityExceeded (a width above max_width),
 // IdentifierBudgetExceeded (a WL refinement whose rounds would hold more
-// than `wl_identifier_budget` identifiers), EnvironmentBudgetExceeded (Morgan
+// than `wl_identifier_budget` identifiers), StepBudgetExceeded (a WL
+// refinement whose rounds would read more than `wl_step_budget` neighbours),
+// EnvironmentBudgetExceeded (Morgan
 // or ECFP rounds whose bond environments would take more than
 // `circular_environment_budget` words), FragmentBudgetExceeded (a
 // structural fingerprint whose fragments hold more than
-// `structural_fragment_budget` atoms and bonds) and PatternBudgetExceeded (a pattern fingerprint needing more
-// than `pattern_search_budget` steps). The first two budgets bound memory,
-// the last two time. Messages:
+// // `structural_fragment_budget` atoms and bonds) and PatternBudgetExceeded (a
+// pattern fingerprint needing more than `pattern_search_budget` steps). The
+// identifier and environment budgets bound memory, the other three time.
+// Messages:
 //   NotDetermined            "fingerprint requires a determined molecule"
 //   InconsistentReaction     "reaction fingerprint input is inconsistent"
 //   ZeroWidth                "width must be positive"
 //   WidthMismatch            "fingerprint width mismatch: {receiver} != {argument}"
 //   CapacityExceeded         "bit-vector capacity exceeded: {requested} > {limit}"
 //   IdentifierBudgetExceeded "WL refinement of {rounds} rounds over {atoms} atoms exceeds {limit} identifiers"
+//   StepBudgetExceeded       "WL refinement of {rounds} rounds over {bonds} bonds exceeds {limit} steps"
 //   EnvironmentBudgetExceeded "circular environments of {rounds} rounds over {atoms} atoms exceed {limit} words"
 //   FragmentBudgetExceeded   "structural fragments of up to {max_bonds} bonds exceed {limit} atoms and bonds"
 //   PatternBudgetExceeded    "pattern fingerprint exceeded its budget of {limit} steps"
@@ -88,6 +92,16 @@ struct FingerprintError {
     VESK_RECORD(IdentifierBudgetExceeded, rounds, atoms, limit)
     friend bool operator==(IdentifierBudgetExceeded, IdentifierBudgetExceeded) = default;
   };
+  // A WL refinement whose rounds would read more neighbours than the budget
+  // (every bond from both ends, each round: 2 x bonds x rounds steps);
+  // refused before the first round.
+  struct StepBudgetExceeded {
+    std::uint64_t rounds = 0;
+    std::uint64_t bonds = 0;
+    std::uint64_t limit = 0;
+    VESK_RECORD(StepBudgetExceeded, rounds, bonds, limit)
+    friend bool operator==(StepBudgetExceeded, StepBudgetExceeded) = default;
+  };
   // Morgan or ECFP rounds whose bond environments (every atom's, every
   // round's, with the identifiers) would take more than the budget's words.
   struct EnvironmentBudgetExceeded {
@@ -112,9 +126,9 @@ struct FingerprintError {
     VESK_RECORD(PatternBudgetExceeded, limit)
     friend bool operator==(PatternBudgetExceeded, PatternBudgetExceeded) = default;
   };
-  using Variant =
-      std::variant<NotDetermined, InconsistentReaction, ZeroWidth, WidthMismatch, CapacityExceeded,
-                   IdentifierBudgetExceeded, EnvironmentBudgetExceeded, FragmentBudgetExceeded, PatternBudgetExceeded>;
+  using Variant = std::variant<NotDetermined, InconsistentReaction, ZeroWidth, WidthMismatch, CapacityExceeded,
+                               IdentifierBudgetExceeded, StepBudgetExceeded, EnvironmentBudgetExceeded,
+                               FragmentBudgetExceeded, PatternBudgetExceeded>;
   enum class Kind : std::uint8_t {
     NotDetermined,
     InconsistentReaction,
@@ -122,11 +136,12 @@ struct FingerprintError {
     WidthMismatch,
     CapacityExceeded,
     IdentifierBudgetExceeded,
+    StepBudgetExceeded,
     EnvironmentBudgetExceeded,
     FragmentBudgetExceeded,
     PatternBudgetExceeded
   };
-  static_assert(std::variant_size_v<Variant> == 9, "Kind names every alternative of Variant");
+  static_assert(std::variant_size_v<Variant> == 10, "Kind names every alternative of Variant");
 
   Variant error;
 

@@ -42,7 +42,12 @@
 // whether the budget holds the rounds it takes (graph::fixpoint_rounds, about
 // linear in the atoms), so a long chain, whose fixpoint keeps a number of
 // identifiers quadratic in its length, is refused at once, naming the first
-// round the budget cannot hold.
+// round the budget cannot hold. Each round also reads every bond from both
+// ends, so rounds over many bonds per atom cost more than their identifiers
+// show: a refinement that would read more than `wl_step_budget` neighbours
+// (2 x bonds x rounds) is refused likewise with StepBudgetExceeded (a small
+// dense graph asked for many rounds), which a molecule of at most four bonds
+// per atom on average never meets before the identifier budget.
 
 #include <array>
 #include <cstdint>
@@ -66,6 +71,10 @@ namespace vesk::chemistry {
 // The most identifiers a WL refinement may keep: 2^23 (64 MiB of 64-bit
 // identifiers; hashing and sorting that many takes about a second).
 inline constexpr std::uint64_t wl_identifier_budget = std::uint64_t{1} << 23;
+
+// The most neighbours a WL refinement may read, every bond from both ends in
+// every round: 2^26 (each an XXH3 hash and a place in a sort, about a second).
+inline constexpr std::uint64_t wl_step_budget = std::uint64_t{1} << 26;
 
 // The most 64-bit words the bond environments of a Morgan or ECFP run may
 // take: 2^26 (512 MiB, about a second of work), counted over every (atom,
@@ -133,12 +142,14 @@ struct WlFeaturizer {
   std::expected<CountedFeatureSet, FingerprintError> featurize_counted(const ir::Molecule& m) const;
   // The colours of every round of the molecule graph; NotDetermined, or
   // IdentifierBudgetExceeded when the rounds would keep more than `budget`
-  // identifiers, before the first round: with the Fixed count, or for
-  // ToFixpoint the first round the budget cannot hold. (Should two
-  // neighbourhoods hash alike so that the colours refine past the exact
-  // fixpoint, the refusal comes after the last round the budget holds.)
+  // identifiers, StepBudgetExceeded when they would read more than `steps`
+  // neighbours, before the first round: with the Fixed count (identifiers
+  // first), or for ToFixpoint the first round either budget cannot hold
+  // (the one that holds fewer rounds named). (Should two neighbourhoods hash
+  // alike so that the colours refine past the exact fixpoint, the refusal
+  // comes after the last round the budgets hold.)
   std::expected<graph::Refinement<std::uint64_t>, FingerprintError> refinement(
-      const ir::Molecule& m, std::uint64_t budget = wl_identifier_budget) const;
+      const ir::Molecule& m, std::uint64_t budget = wl_identifier_budget, std::uint64_t steps = wl_step_budget) const;
 
   VESK_RECORD(WlFeaturizer, rounds)
   friend bool operator==(const WlFeaturizer&, const WlFeaturizer&) = default;

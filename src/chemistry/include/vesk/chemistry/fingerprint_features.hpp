@@ -170,12 +170,6 @@ class SignedFeatureSet {
   // the nearer bound.
   static SignedFeatureSet difference(const CountedFeatureSet& minuend, const CountedFeatureSet& subtrahend);
 
-  // Entries already ascending by identifier and distinct, with their
-  // counts (as graph::Refinement::sorted_counts gives them). Stops with
-  // "feature count fits u32" on a count above 2^32 - 1 and "feature count is
-  // positive" on 0.
-  static CountedFeatureSet from_sorted_counts(std::span<const std::pair<std::uint64_t, std::size_t>> counts);
-
   std::span<const Entry> entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
