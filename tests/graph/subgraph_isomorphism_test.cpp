@@ -352,8 +352,8 @@ TEST(SubgraphIsomorphism, StepBudgetEndsEveryMatcherEarly) {
     const bool multi = round % 3 == 2;
     const Graph host = random_graph(rng, 3 + rng() % 6, rng() % 12, multi);
     const Graph pattern = random_graph(rng, 1 + rng() % 4, rng() % 4, multi);
-    for (const A algorithm :
-         {A{A::Vf2{}}, A{A::Ullmann{}}, A{A::Ri{}}, A{A::ArcMatch{3}}, A{A::Vf2Rdkit{}}, A{A::RayKirsch{}}}) {
+    for (const A algorithm : {A{A::Vf2{}}, A{A::Ullmann{}}, A{A::Ri{}}, A{A::ArcMatch{3}}, A{A::ArcMatch{5}},
+                              A{A::Vf2Rdkit{}}, A{A::RayKirsch{}}}) {
       const auto run = [&](SearchSteps* steps) {
         std::vector<Match> out;
         const auto flow = vesk::graph::visit_subgraph_isomorphisms(
@@ -385,6 +385,46 @@ TEST(SubgraphIsomorphism, StepBudgetEndsEveryMatcherEarly) {
     }
   }
   EXPECT_GT(ended_early, 100u);
+}
+
+// ArcMatch's path reduction walks host paths along every pattern path up to
+// its length, which grows exponentially with it: an odd ring in a grid (where
+// every closed walk is even) makes it walk every open path before giving up.
+// The steps bound it too.
+TEST(ArcMatch, PathReductionTakesSteps) {
+  using A = SubgraphIsomorphismAlgorithm;
+  using vesk::graph::SearchSteps;
+  const std::uint32_t k = 9;
+  const std::uint32_t side = 6;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ring, grid;
+  for (std::uint32_t i = 0; i < k; ++i) ring.emplace_back(i, (i + 1) % k);
+  for (std::uint32_t i = 0; i < side; ++i)
+    for (std::uint32_t j = 0; j < side; ++j) {
+      if (j + 1 < side) grid.emplace_back(i * side + j, i * side + j + 1);
+      if (i + 1 < side) grid.emplace_back(i * side + j, (i + 1) * side + j);
+    }
+  const Graph pattern = G(k, ring);
+  const Graph host = G(side * side, grid);
+  int reported = 0;
+  const auto run = [&](std::uint64_t path_length, SearchSteps& steps) {
+    return vesk::graph::visit_subgraph_isomorphisms(
+        host, pattern, yes_nodes, yes_edges, A{A::ArcMatch{path_length}},
+        [&](std::span<const NodeId>) { return ++reported, ControlFlow<>::continue_(); }, &steps);
+  };
+  // Paths of two nodes: no reduction, the search alone finds nothing.
+  SearchSteps plain(100'000'000);
+  EXPECT_TRUE(run(2, plain).is_continue());
+  const std::uint64_t search_alone = 100'000'000 - plain.left();
+  // Paths long enough to close the ring: the reduction empties the domains,
+  // after more steps than the search alone took, and ends within a budget.
+  SearchSteps long_paths(100'000'000);
+  EXPECT_TRUE(run(k + 1, long_paths).is_continue());
+  EXPECT_FALSE(long_paths.exhausted());
+  EXPECT_GT(100'000'000 - long_paths.left(), search_alone);
+  SearchSteps few(search_alone);
+  EXPECT_TRUE(run(k + 1, few).is_continue());
+  EXPECT_TRUE(few.exhausted());
+  EXPECT_EQ(reported, 0);
 }
 
 // Giving up restores the partial assignment the search started from, as a

@@ -287,8 +287,8 @@ class RelationProbe {
 };
 
 bool has_relations(const Molecule& m) {
-  return m.dative_bond_count() + m.aromatic_system_count() + m.multicenter_bond_count() +
-             m.noncovalent_bond_count() + m.stereo_atom_count() + m.stereo_bond_count() >
+  return m.dative_bond_count() + m.aromatic_system_count() + m.multicenter_bond_count() + m.noncovalent_bond_count() +
+             m.stereo_atom_count() + m.stereo_bond_count() >
          0;
 }
 
@@ -308,7 +308,10 @@ std::string SubstructureMatchError::message() const {
       const auto& e = std::get<MatchLimit>(error);
       return match_limit_message(e.limit, e.pattern_atoms, e.host_atoms);
     }
-    case Kind::SearchBudget: return search_budget_message(std::get<SearchBudget>(error).budget);
+    case Kind::SearchBudget: {
+      const auto& e = std::get<SearchBudget>(error);
+      return search_budget_message(e.budget, e.pattern_atoms, e.host_atoms);
+    }
   }
   return {};
 }
@@ -482,7 +485,7 @@ namespace detail {
 
 std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& pattern, const Molecule& host,
                                                                 const SubstructureSearchConfig& config, MatchSink sink,
-                                                                std::uint64_t budget) {
+                                                                std::optional<std::uint64_t> budget) {
   using Error = SubstructureMatchError;
   if (!pattern.constraints().empty())
     return std::unexpected(Error{Error::MoleculeScopeConstraints{pattern.constraints().size()}});
@@ -511,12 +514,13 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   // Every candidate the search tries is a step, and every node test asked
   // (which compares forms) one more; the overlay check of a candidate match is
   // paid as it goes (overlay_check_steps).
-  graph::SearchSteps steps(budget);
+  const std::uint64_t allowed = budget.value_or(substructure_search_budget(pattern.atom_count(), host.atom_count()));
+  graph::SearchSteps steps(allowed);
   const std::uint64_t probe_steps = 1 + 2 * (pattern.dative_bond_count() + pattern.aromatic_system_count() +
-                                              pattern.multicenter_bond_count() + pattern.noncovalent_bond_count());
+                                             pattern.multicenter_bond_count() + pattern.noncovalent_bond_count());
   const std::uint64_t overlay_steps = overlay_check_steps(pattern);
   const auto out_of_budget = [&]() -> std::expected<bool, SubstructureMatchError> {
-    return std::unexpected(Error{Error::SearchBudget{budget}});
+    return std::unexpected(Error{Error::SearchBudget{allowed, pattern.atom_count(), host.atom_count()}});
   };
 
   std::vector<std::pair<AtomId, AtomId>> pairs;
@@ -577,10 +581,10 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   // no host relation could complete, and offers the others in the same order,
   // except under ArcMatch, whose node order follows the sizes of its domains:
   // there the test is left to the overlay check, so that the order stays.
-  const bool by_participation =
-      has_relations(pattern) &&
-      config.subgraph_isomorphism_algorithm.kind() != graph::SubgraphIsomorphismAlgorithm::Kind::ArcMatch;
-  const std::vector<Participation> pattern_roles = by_participation ? participation(pattern) : std::vector<Participation>{};
+  const bool by_participation = has_relations(pattern) && config.subgraph_isomorphism_algorithm.kind() !=
+                                                              graph::SubgraphIsomorphismAlgorithm::Kind::ArcMatch;
+  const std::vector<Participation> pattern_roles =
+      by_participation ? participation(pattern) : std::vector<Participation>{};
   const std::vector<Participation> host_roles = by_participation ? participation(host) : std::vector<Participation>{};
   RelationProbe probe(pattern, host);
   const auto node_pred = [&](NodeId p, NodeId h) {
@@ -626,7 +630,7 @@ std::uint64_t substructure_match_limit(const Molecule& pattern) {
 
 std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> substructure_matches(
     const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config,
-    std::optional<std::uint64_t> limit, std::uint64_t budget) {
+    std::optional<std::uint64_t> limit, std::optional<std::uint64_t> budget) {
   // The limit is checked as each match arrives: the match beyond it stops the
   // search, so the list never holds more than the limit.
   struct List {

@@ -359,11 +359,17 @@ std::vector<MoleculeCorrespondence> PlainMatches(const Molecule& p, const Molecu
   std::vector<std::pair<AtomId, AtomId>> pairs;
   vesk::graph::visit_subgraph_isomorphisms(
       h.graph(), p.graph(),
-      [&](NodeId a, NodeId b) { return vesk::ir::atom_fields_match(p.atom_forms()[a.index()], h.atom_forms()[b.index()]); },
-      [&](EdgeId a, EdgeId b) { return vesk::ir::bond_fields_match(p.bond_forms()[a.index()], h.bond_forms()[b.index()]); },
-      matcher, [&](std::span<const NodeId> match) {
+      [&](NodeId a, NodeId b) {
+        return vesk::ir::atom_fields_match(p.atom_forms()[a.index()], h.atom_forms()[b.index()]);
+      },
+      [&](EdgeId a, EdgeId b) {
+        return vesk::ir::bond_fields_match(p.bond_forms()[a.index()], h.bond_forms()[b.index()]);
+      },
+      matcher,
+      [&](std::span<const NodeId> match) {
         pairs.clear();
-        for (std::size_t i = 0; i < match.size(); ++i) pairs.emplace_back(AtomId::from_index(i), AtomId(match[i].value));
+        for (std::size_t i = 0; i < match.size(); ++i)
+          pairs.emplace_back(AtomId::from_index(i), AtomId(match[i].value));
         const auto atoms = vesk::graph::Correspondence<AtomId>::new_(pairs, p.atom_count(), h.atom_count());
         if (auto found = vesk::ir::verify_overlays(p, h, *atoms)) out.push_back(std::move(*found));
         return ControlFlow<>::continue_();
@@ -378,7 +384,7 @@ std::vector<MoleculeCorrespondence> PlainMatches(const Molecule& p, const Molecu
 // (so that they match) or of other molecules.
 TEST(SubstructureProperty, SkippedCandidatesLeaveTheMatchesAndTheirOrder) {
   using A = SubgraphIsomorphismAlgorithm;
-  const std::vector<A> matchers = {A{A::Vf2{}}, A{A::Ullmann{}},  A{A::Ri{}},       A{A::ArcMatch{2}},
+  const std::vector<A> matchers = {A{A::Vf2{}},       A{A::Ullmann{}},  A{A::Ri{}},       A{A::ArcMatch{2}},
                                    A{A::ArcMatch{3}}, A{A::Vf2Rdkit{}}, A{A::RayKirsch{}}};
   std::mt19937 rng(2024);
   std::size_t total = 0, with_relations = 0, rounds = 0;

@@ -115,8 +115,9 @@ TEST(ReactionApplicationIter, SearchPastItsBudgetRefusesTheReaction) {
   EXPECT_EQ(all->matches().size(), 60u);
   auto over = ReactionApplicationIter::new_(three, host, {}, std::nullopt, 100);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), (ApplyPreconditionError{ApplyPreconditionError::SearchBudget{100}}));
-  EXPECT_EQ(over.error().message(), "substructure search exceeded its budget of 100 steps");
+  EXPECT_EQ(over.error(), (ApplyPreconditionError{ApplyPreconditionError::SearchBudget{100, 3, 5}}));
+  EXPECT_EQ(over.error().message(),
+            "substructure search exceeded its budget of 100 steps (pattern of 3 atoms, host of 5 atoms)");
 }
 
 }  // namespace

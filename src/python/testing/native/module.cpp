@@ -267,6 +267,8 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"pattern_steps", ch::pattern_search_budget},
       {"matches", vesk::ir::max_substructure_matches},
       {"matched_entities", vesk::ir::max_matched_entities},
+      {"search_steps", vesk::ir::substructure_search_base_steps},
+      {"search_steps_per_atom_pair", vesk::ir::substructure_search_pair_steps},
   };
 }
 

@@ -40,7 +40,8 @@
 // neighbour entry of its host node; the same per domain entry when the arcs
 // are listed; in the search one per candidate tried, plus, for a position
 // whose candidates are its domain row, one plus 1/64 per host node each time
-// it starts. Domains left unfinished when the steps run out are not searched.
+// it starts; the path reduction's steps are stated with it. Domains left
+// unfinished when the steps run out are not searched.
 
 #include <algorithm>
 #include <cstddef>
@@ -232,8 +233,13 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
 // 3 to path_length - 1 nodes through s), removes from s's domain each host node
 // from which the path cannot be walked injectively along the arc lists, then
 // drops the arcs and domain entries that lose their support, until nothing
-// changes. It removes only host nodes no match can use.
-void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint64_t path_length);
+// changes. It removes only host nodes no match can use. With `steps`, each
+// pattern path extension and each arc a host walk tries is a step, each path
+// verified one plus 1/64 per host node, and each pass of the propagation one
+// per arc and per 8 host nodes of a domain row it scans; when they run out
+// the reduction stops, the domains unfinished.
+void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint64_t path_length,
+                             SearchSteps* steps = nullptr);
 
 // The pattern edges as pairs (u, w), u < w, one per neighbour entry, u ascending.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> arcmatch_query_edges(const Graph& pattern);
@@ -395,7 +401,10 @@ auto run(const Graph& host, const Graph& pattern, std::uint64_t path_length, Nod
          Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
   ArcMatchDomains d = arcmatch_vertex_domains(pattern, host, node_pred, edge_pred, adapter.steps());
   if (steps_exhausted(adapter.steps())) return ControlFlow<typename Adapter::Value>::continue_();
-  if (path_length > 2) arcmatch_path_reduction(pattern, d, path_length);
+  if (path_length > 2) {
+    arcmatch_path_reduction(pattern, d, path_length, adapter.steps());
+    if (steps_exhausted(adapter.steps())) return ControlFlow<typename Adapter::Value>::continue_();
+  }
   const std::vector<NodeId> order = arcmatch_variable_ordering(pattern, d);
   const SearchPlan plan = arcmatch_plan(pattern, d, order);
   std::vector<std::uint32_t> assignment(pattern.node_count(), unassigned);

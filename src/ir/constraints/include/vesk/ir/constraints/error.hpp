@@ -33,8 +33,9 @@ using vesk::Contradiction;
 // "substructure search exceeded its limit of {limit} matches (pattern of
 // {pattern_atoms} atoms, host of {host_atoms} atoms)", "atom" for one.
 std::string match_limit_message(std::uint64_t limit, std::uint64_t pattern_atoms, std::uint64_t host_atoms);
-// "substructure search exceeded its budget of {budget} steps".
-std::string search_budget_message(std::uint64_t budget);
+// "substructure search exceeded its budget of {budget} steps (pattern of
+// {pattern_atoms} atoms, host of {host_atoms} atoms)", "atom" for one.
+std::string search_budget_message(std::uint64_t budget, std::uint64_t pattern_atoms, std::uint64_t host_atoms);
 
 struct ApplyPreconditionError {
   struct InconsistentDeltas {
@@ -77,8 +78,10 @@ struct ApplyPreconditionError {
   // `budget`; the search ended there.
   struct SearchBudget {
     std::uint64_t budget;
+    std::uint64_t pattern_atoms;
+    std::uint64_t host_atoms;
     friend bool operator==(const SearchBudget&, const SearchBudget&) = default;
-    VESK_RECORD(SearchBudget, budget)
+    VESK_RECORD(SearchBudget, budget, pattern_atoms, host_atoms)
   };
   using Variant = std::variant<InconsistentDeltas, InvalidReaction, UnavailableEntity, IncidenceMismatch,
                                PatternConstraints, MatchLimit, SearchBudget>;

@@ -38,14 +38,16 @@
 // limit.
 //
 // Every search, eager or visiting, has a budget of work,
-// `substructure_search_budget` steps: each host atom (incidence node) the
-// graph search tries for a pattern one is a step, and each node test it asks
-// one more (the matchers' own further steps are stated with them, vesk/graph/
-// subgraph_isomorphism/*.hpp); under GraphAndOverlays a candidate match
-// first has its pattern relations looked up in the host (one step, and two per
-// pattern relation); a candidate that gets through (and every candidate under
-// Incidence) then pays overlay_check_steps for the whole check. A search
-// that would go past its budget ends there with SearchBudget.
+// `substructure_search_budget` steps for its pattern and host sizes: each
+// host atom (incidence node) the graph search tries for a pattern one is a
+// step, and each node test it asks one more (the matchers' own further steps
+// are stated with them, vesk/graph/subgraph_isomorphism/*.hpp); under
+// GraphAndOverlays a candidate match first has its pattern relations looked
+// up in the host (one step, and two per pattern relation); a candidate that
+// gets through (and every candidate under Incidence) then pays
+// overlay_check_steps for the whole check. A search that would go past its
+// budget ends there with SearchBudget, whatever it has found: an eager list
+// is refused whole, a visit ends after the matches already lent.
 //
 // What the search skips without changing the matches or their order: a
 // pattern with more relations or stereo entities of some family than the
@@ -58,6 +60,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,9 +113,21 @@ struct SubstructureSearchConfig {
 // host).
 inline constexpr std::uint64_t max_substructure_matches = 1'000'000;
 inline constexpr std::uint64_t max_matched_entities = 10'000'000;
-// The steps one search may take (above): about two seconds of the slowest
-// steps, a few hundred milliseconds of the usual ones.
-inline constexpr std::uint64_t substructure_search_budget = std::uint64_t{1} << 26;
+// The steps one search may take (above): `substructure_search_base_steps`,
+// and `substructure_search_pair_steps` more per pair of a pattern atom and a
+// host atom, so that a search that tries every host atom for every pattern
+// atom a few times never reaches it, however large the molecules. The base
+// is about a second of search (two of the slowest steps); the whole budget
+// saturates at the largest std::uint64_t.
+inline constexpr std::uint64_t substructure_search_base_steps = std::uint64_t{1} << 26;
+inline constexpr std::uint64_t substructure_search_pair_steps = 64;
+constexpr std::uint64_t substructure_search_budget(std::uint64_t pattern_atoms, std::uint64_t host_atoms) {
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  if (pattern_atoms == 0 || host_atoms == 0) return substructure_search_base_steps;
+  if (pattern_atoms > (most - substructure_search_base_steps) / substructure_search_pair_steps / host_atoms)
+    return most;
+  return substructure_search_base_steps + substructure_search_pair_steps * pattern_atoms * host_atoms;
+}
 // The steps the overlay check of one candidate match costs: 16 (it builds a
 // few lists whatever the pattern), 4 per pattern atom, bond and relation, and
 // 24 per pattern stereo atom and stereo bond (whose ligands are mapped and
@@ -144,7 +159,9 @@ struct SubstructureMatchError {
   // ended there.
   struct SearchBudget {
     std::uint64_t budget = 0;
-    VESK_RECORD(SearchBudget, budget)
+    std::uint64_t pattern_atoms = 0;
+    std::uint64_t host_atoms = 0;
+    VESK_RECORD(SearchBudget, budget, pattern_atoms, host_atoms)
     friend bool operator==(const SearchBudget&, const SearchBudget&) = default;
   };
   using Variant = std::variant<MoleculeScopeConstraints, MatchLimit, SearchBudget>;
@@ -157,7 +174,8 @@ struct SubstructureMatchError {
   // does not evaluate"; "substructure search exceeded its limit of {limit}
   // matches (pattern of {pattern_atoms} atoms, host of {host_atoms} atoms)"
   // (match_limit_message); "substructure search exceeded its budget of
-  // {budget} steps" (search_budget_message).
+  // {budget} steps (pattern of {pattern_atoms} atoms, host of {host_atoms}
+  // atoms)" (search_budget_message).
   std::string message() const;
   // MoleculeScopeConstraints { count: 1 }
   void debug_fmt(DebugOut& out) const;
@@ -218,10 +236,11 @@ ConstraintTables constraint_tables(const Molecule& pattern, const Molecule& host
 
 // Every occurrence, in the order the search found them; MatchLimit when there
 // are more than `limit` (by default substructure_match_limit(pattern)),
-// SearchBudget when finding them takes more than `budget` steps.
+// SearchBudget when finding them takes more than `budget` steps (by default
+// substructure_search_budget of the two atom counts).
 std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> substructure_matches(
     const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config = {},
-    std::optional<std::uint64_t> limit = std::nullopt, std::uint64_t budget = substructure_search_budget);
+    std::optional<std::uint64_t> limit = std::nullopt, std::optional<std::uint64_t> budget = std::nullopt);
 
 namespace detail {
 // The search behind both entry points: hands each accepted correspondence to
@@ -232,17 +251,19 @@ struct MatchSink {
 };
 std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& pattern, const Molecule& host,
                                                                 const SubstructureSearchConfig& config, MatchSink sink,
-                                                                std::uint64_t budget);
+                                                                std::optional<std::uint64_t> budget);
 }  // namespace detail
 
 // The same search, each accepted correspondence lent to `visitor`, which
 // returns vesk::ControlFlow<B>; the first stop ends the search and is
 // returned unchanged, continue when the search runs out; SearchBudget past
-// `budget` steps.
+// `budget` steps (by default substructure_search_budget of the two atom
+// counts), also when a visitor that stops at the first match (a yes-or-no
+// query) sees none within it.
 template <class B, class Visitor>
 std::expected<ControlFlow<B>, SubstructureMatchError> visit_substructure_matches(
     const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config, Visitor&& visitor,
-    std::uint64_t budget = substructure_search_budget) {
+    std::optional<std::uint64_t> budget = std::nullopt) {
   struct Context {
     Visitor* visitor;
     std::optional<ControlFlow<B>> stopped;

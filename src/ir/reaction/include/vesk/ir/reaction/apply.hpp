@@ -77,11 +77,12 @@ class ReactionApplicationIter {
   // pattern with molecule-scope constraints is refused (PatternConstraints);
   // more than `match_limit` matches (by default substructure_match_limit of
   // the lhs) end the search with MatchLimit, more than `search_budget` steps
-  // of search with SearchBudget.
+  // of search (by default substructure_search_budget of the lhs and host atom
+  // counts) with SearchBudget.
   static std::expected<ReactionApplicationIter, ApplyPreconditionError> new_(
       Reaction reaction, Molecule host, const SubstructureSearchConfig& config,
       std::optional<std::uint64_t> match_limit = std::nullopt,
-      std::uint64_t search_budget = substructure_search_budget);
+      std::optional<std::uint64_t> search_budget = std::nullopt);
 
   // The next derivation or error; none when the matches are used up or an
   // error has been yielded.
