@@ -511,9 +511,9 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
     });
   };
 
-  // Every candidate the search tries is a step, and every node test asked
-  // (which compares forms) one more; the overlay check of a candidate match is
-  // paid as it goes (overlay_check_steps).
+  // Every candidate the search tries is a step (paid by the matcher, before
+  // it asks the node test); the relation look-up and the overlay check of a
+  // candidate match are paid as it goes (overlay_check_steps).
   const std::uint64_t allowed = budget.value_or(substructure_search_budget(pattern.atom_count(), host.atom_count()));
   graph::SearchSteps steps(allowed);
   const std::uint64_t probe_steps = 1 + 2 * (pattern.dative_bond_count() + pattern.aromatic_system_count() +
@@ -528,7 +528,6 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
     const IncidenceGraph pg = pattern.incidence_graph(CanonicalizeLevel::Constitution);
     const IncidenceGraph hg = host.incidence_graph(CanonicalizeLevel::Constitution);
     const auto node_pred = [&](NodeId p, NodeId h) {
-      steps.take();
       const Entity pe = pg.entity(p);
       const Entity he = hg.entity(h);
       if (pe.kind() != he.kind()) return false;
@@ -588,7 +587,6 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   const std::vector<Participation> host_roles = by_participation ? participation(host) : std::vector<Participation>{};
   RelationProbe probe(pattern, host);
   const auto node_pred = [&](NodeId p, NodeId h) {
-    steps.take();
     return atom_ok(p.index(), h.index()) &&
            (!by_participation || host_roles[h.index()].admits(pattern_roles[p.index()]));
   };

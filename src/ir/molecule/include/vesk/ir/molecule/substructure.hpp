@@ -40,8 +40,8 @@
 // Every search, eager or visiting, has a budget of work,
 // `substructure_search_budget` steps for its pattern and host sizes: each
 // host atom (incidence node) the graph search tries for a pattern one is a
-// step, and each node test it asks one more (the matchers' own further steps
-// are stated with them, vesk/graph/subgraph_isomorphism/*.hpp); under
+// step (the matchers' own further steps are stated with them, vesk/graph/
+// subgraph_isomorphism/*.hpp); under
 // GraphAndOverlays a candidate match first has its pattern relations looked
 // up in the host (one step, and two per pattern relation); a candidate that
 // gets through (and every candidate under Incidence) then pays
