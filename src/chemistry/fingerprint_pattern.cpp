@@ -413,7 +413,8 @@ class SimpleHost {
 };
 
 // Every template matched with the molecule model's substructure search, one
-// step per match.
+// step per match; false past the budget, or when a template's search runs past
+// the substructure search's own budget.
 bool search_templates(const ir::Molecule& m, const PatternFingerprinter& f, const HostValues& values, const Sink& sink,
                       Steps& steps) {
   const ir::SubstructureSearchConfig config{f.match_algorithm, f.subgraph_isomorphism_algorithm, {}};
@@ -439,6 +440,7 @@ bool search_templates(const ir::Molecule& m, const PatternFingerprinter& f, cons
           sink.add(b);
           return ControlFlow<Unit>::continue_();
         });
+    if (!searched && searched.error().kind() == ir::SubstructureMatchError::Kind::SearchBudget) return false;
     check(searched.has_value(), "pattern templates carry no molecule-scope constraints");
     if (over) return false;
     sink.counters(t.id + t.atoms + t.bonds, matches);

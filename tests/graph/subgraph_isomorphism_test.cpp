@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support.hpp"
+#include "vesk/base/debug.hpp"
 
 namespace {
 
@@ -337,6 +338,119 @@ TEST(Vf2Rdkit, PlanSequenceIsTheOneVf2rdkitNextGives) {
     }
     EXPECT_FALSE(vf2_rdkit::vf2rdkit_next(pattern, assignment).has_value());
   }
+}
+
+// A step budget ends every matcher early: with as many steps as a search
+// takes it runs to its end, with one fewer it reports a prefix of its matches
+// and gives up, returning continue with the budget exhausted.
+TEST(SubgraphIsomorphism, StepBudgetEndsEveryMatcherEarly) {
+  using A = SubgraphIsomorphismAlgorithm;
+  using vesk::graph::SearchSteps;
+  std::mt19937 rng(88);
+  std::size_t ended_early = 0;
+  for (int round = 0; round < 120; ++round) {
+    const bool multi = round % 3 == 2;
+    const Graph host = random_graph(rng, 3 + rng() % 6, rng() % 12, multi);
+    const Graph pattern = random_graph(rng, 1 + rng() % 4, rng() % 4, multi);
+    for (const A algorithm : {A{A::Vf2{}}, A{A::Ullmann{}}, A{A::Ri{}}, A{A::ArcMatch{3}}, A{A::ArcMatch{5}},
+                              A{A::Vf2Rdkit{}}, A{A::RayKirsch{}}}) {
+      const auto run = [&](SearchSteps* steps) {
+        std::vector<Match> out;
+        const auto flow = vesk::graph::visit_subgraph_isomorphisms(
+            host, pattern, yes_nodes, yes_edges, algorithm,
+            [&](std::span<const NodeId> m) {
+              out.emplace_back();
+              for (const NodeId v : m) out.back().push_back(v.value);
+              return ControlFlow<>::continue_();
+            },
+            steps);
+        EXPECT_TRUE(flow.is_continue());
+        return out;
+      };
+      const std::vector<Match> all = run(nullptr);
+      SearchSteps plenty(1'000'000);
+      EXPECT_EQ(run(&plenty), all);
+      EXPECT_FALSE(plenty.exhausted());
+      const std::uint64_t taken = 1'000'000 - plenty.left();
+      SearchSteps exact(taken);
+      EXPECT_EQ(run(&exact), all);
+      EXPECT_FALSE(exact.exhausted());
+      if (taken == 0) continue;
+      SearchSteps short_by_one(taken - 1);
+      const std::vector<Match> some = run(&short_by_one);
+      EXPECT_TRUE(short_by_one.exhausted()) << vesk::debug(algorithm);
+      ASSERT_LE(some.size(), all.size());
+      EXPECT_TRUE(std::equal(some.begin(), some.end(), all.begin())) << vesk::debug(algorithm);
+      ended_early += some.size() < all.size() ? 1 : 0;
+    }
+  }
+  EXPECT_GT(ended_early, 100u);
+}
+
+// ArcMatch's path reduction walks host paths along every pattern path up to
+// its length, which grows exponentially with it: an odd ring in a grid (where
+// every closed walk is even) makes it walk every open path before giving up.
+// The steps bound it too.
+TEST(ArcMatch, PathReductionTakesSteps) {
+  using A = SubgraphIsomorphismAlgorithm;
+  using vesk::graph::SearchSteps;
+  const std::uint32_t k = 9;
+  const std::uint32_t side = 6;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ring, grid;
+  for (std::uint32_t i = 0; i < k; ++i) ring.emplace_back(i, (i + 1) % k);
+  for (std::uint32_t i = 0; i < side; ++i)
+    for (std::uint32_t j = 0; j < side; ++j) {
+      if (j + 1 < side) grid.emplace_back(i * side + j, i * side + j + 1);
+      if (i + 1 < side) grid.emplace_back(i * side + j, (i + 1) * side + j);
+    }
+  const Graph pattern = G(k, ring);
+  const Graph host = G(side * side, grid);
+  int reported = 0;
+  const auto run = [&](std::uint64_t path_length, SearchSteps& steps) {
+    return vesk::graph::visit_subgraph_isomorphisms(
+        host, pattern, yes_nodes, yes_edges, A{A::ArcMatch{path_length}},
+        [&](std::span<const NodeId>) { return ++reported, ControlFlow<>::continue_(); }, &steps);
+  };
+  // Paths of two nodes: no reduction, the search alone finds nothing.
+  SearchSteps plain(100'000'000);
+  EXPECT_TRUE(run(2, plain).is_continue());
+  const std::uint64_t search_alone = 100'000'000 - plain.left();
+  // Paths long enough to close the ring: the reduction empties the domains,
+  // after more steps than the search alone took, and ends within a budget.
+  SearchSteps long_paths(100'000'000);
+  EXPECT_TRUE(run(k + 1, long_paths).is_continue());
+  EXPECT_FALSE(long_paths.exhausted());
+  EXPECT_GT(100'000'000 - long_paths.left(), search_alone);
+  SearchSteps few(search_alone);
+  EXPECT_TRUE(run(k + 1, few).is_continue());
+  EXPECT_TRUE(few.exhausted());
+  EXPECT_EQ(reported, 0);
+}
+
+// Giving up restores the partial assignment the search started from, as a
+// search run to its end does.
+TEST(Vf2Rdkit, SearchOutOfStepsRestoresTheState) {
+  const Graph pattern = G(3, {{0, 1}, {1, 2}});
+  const Graph host = G(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+  const auto plan = vf2_rdkit::plan(pattern);
+  std::vector<std::uint64_t> assignment(3, vf2_rdkit::unset);
+  std::vector<std::uint8_t> used(5, 0);
+  std::vector<std::uint64_t> output(3, 0);
+  assignment[0] = 1;
+  used[1] = 1;
+  std::size_t found = 0;
+  auto visitor = [&](std::span<const NodeId>) { return ++found, ControlFlow<>::continue_(); };
+  vesk::graph::SearchSteps steps(2);
+  vesk::graph::MatchAdapter<decltype(visitor)> adapter(visitor, 3, &steps);
+  auto np = yes_nodes;
+  auto ep = yes_edges;
+  const auto flow = vf2_rdkit::vf2rdkit_search(host, plan, std::span(assignment), std::span(used), np, ep,
+                                               std::span(output), adapter);
+  EXPECT_TRUE(flow.is_continue());
+  EXPECT_TRUE(steps.exhausted());
+  EXPECT_EQ(found, 0u);
+  EXPECT_EQ(assignment, (std::vector<std::uint64_t>{1, vf2_rdkit::unset, vf2_rdkit::unset}));
+  EXPECT_EQ(used, (std::vector<std::uint8_t>{0, 1, 0, 0, 0}));
 }
 
 // A long path pattern runs on the explicit stack, not the thread's.

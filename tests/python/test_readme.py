@@ -390,6 +390,26 @@ def matches_past_a_lower_limit():
                                                          nt.Molecule.from_entries([c] * 3), 5))
 
 
+def search_past_a_lower_budget():
+    # The budget's error under a budget of a thousand steps: four free carbons
+    # tied in a ring of hydrogen bonds, in a chain whose hydrogen bonds form one
+    # ring through all its atoms, have millions of mappings to refuse. The
+    # numbers the README quotes are the default budget's, compared through
+    # budgets().
+    nt = pytest.importorskip("_vesk_native_testing")
+    return raised(lambda: nt.substructure_matches_budgeted(nt.Molecule.parse(hydrogen_bond_ring(4, bonded=False)),
+                                                           nt.Molecule.parse(hydrogen_bond_ring(40, bonded=True)),
+                                                           1000))
+
+
+def hydrogen_bond_ring(n, bonded):
+    """n carbons whose hydrogen bonds form one ring, bonded in a chain or not, as a molecule document."""
+    atoms = " ".join(['"C"'] * n)
+    bonds = " ".join(f'[{i} {i + 1} "1"]' for i in range(n - 1)) if bonded else ""
+    hydrogen_bonds = " ".join(f'{{:atoms [{i} {(i + 1) % n}] :attrs "Hbd"}}' for i in range(n))
+    return f"{{:atoms [{atoms}] :bonds [{bonds}] :noncovalent-bonds [{hydrogen_bonds}]}}"
+
+
 def acene(rings, extra_nitrogen):
     """A linear aza-acene whose inner rings' peripheral atoms are bare aromatic nitrogens: 2 (rings - 2) atoms of two
     choices each (where the hydrogens go), one more with `extra_nitrogen`."""
@@ -426,6 +446,7 @@ LIMITS = {
     "Structural fingerprints": Limit(("structural_atoms_and_bonds",), structural_fragments),
     "Pattern fingerprints": Limit(("pattern_steps",)),
     "Matches": Limit(("matches", "matched_entities"), matches_past_a_lower_limit),
+    "Substructure search": Limit(("search_steps", "search_steps_per_atom_pair"), search_past_a_lower_budget),
     "Editor batches": GROWTH,
     "RI matcher": GROWTH,
 }

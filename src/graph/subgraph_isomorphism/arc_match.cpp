@@ -181,9 +181,12 @@ namespace {
 // Whether the host walk [x] can be completed along `path` (m entries; a closed
 // path ends with its first node again). `on_walk` is all clear on entry and on
 // return.
+// Every arc tried is a step of `steps`; when they run out the answer is true
+// (nothing is removed on a walk not finished).
 bool arcmatch_verify_path_dfs(const ArcMatchDomains& d, std::span<const std::uint32_t> path, bool closed,
                               std::uint32_t x, std::vector<std::uint32_t>& walk, std::vector<std::uint8_t>& on_walk,
-                              std::vector<std::span<const Arc>>& ranges, std::vector<std::size_t>& at) {
+                              std::vector<std::span<const Arc>>& ranges, std::vector<std::size_t>& at,
+                              SearchSteps* steps) {
   const std::size_t m = path.size();
   if (m <= 1) return true;
   walk.assign(1, x);
@@ -204,6 +207,10 @@ bool arcmatch_verify_path_dfs(const ArcMatchDomains& d, std::span<const std::uin
     std::size_t& pos = at.back();
     bool descended = false;
     while (pos < range.size()) {
+      if (!take_steps(steps, 1)) {
+        success = true;
+        break;
+      }
       const std::uint32_t y = range[pos++].y;
       if (closed && j == m - 1) {
         if (y == walk[0]) {
@@ -242,21 +249,34 @@ struct Reducer {
   std::vector<std::uint8_t> on_walk;
   std::vector<std::span<const Arc>> ranges;
   std::vector<std::size_t> at;
+  SearchSteps* steps;
+
+  // Pays for a pass over the arc lists of every pattern edge and the domain
+  // rows of both its ends: one step per arc and per 8 host nodes of a row.
+  bool pay_pass() {
+    std::uint64_t arcs = 0;
+    for (const auto& [u, w] : edges) arcs += d.list(d.slot_of(u, w)).size();
+    return take_steps(steps, 1 + arcs + edges.size() * (2 + d.host_count() / 4));
+  }
 
   void verify(std::span<const std::uint32_t> path, bool closed) {
     check(!path.empty(), "index out of range: an empty path");
     const std::uint32_t p0 = path[0];
+    if (!take_steps(steps, 1 + d.host_count() / 64)) return;
     bool removed = false;
     for (std::size_t x = d.next_in_domain(p0, 0); x < d.host_count(); x = d.next_in_domain(p0, x + 1)) {
-      if (arcmatch_verify_path_dfs(d, path, closed, static_cast<std::uint32_t>(x), walk, on_walk, ranges, at)) continue;
+      if (arcmatch_verify_path_dfs(d, path, closed, static_cast<std::uint32_t>(x), walk, on_walk, ranges, at, steps))
+        continue;
       d.at(p0, x) = 0;
       removed = true;
     }
-    if (!removed) return;
+    if (!removed || steps_exhausted(steps)) return;
+    if (!pay_pass()) return;
     for (const auto& [u, w] : edges)
       if (u == p0 || w == p0) arcmatch_drop_pairs_both(d, u, w);
     if (edges.empty()) return;
     for (bool changed = true; changed;) {
+      if (!pay_pass()) return;
       changed = false;
       for (const auto& [u, w] : edges)
         if (arcmatch_drop_pairs_both(d, u, w)) changed = true;
@@ -280,11 +300,11 @@ struct Reducer {
 
 }  // namespace
 
-void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint64_t path_length) {
+void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint64_t path_length, SearchSteps* steps) {
   const Csr& pc = pattern.record();
   check(d.pattern_count() == pc.node_count, "index out of range: domains of another pattern");
   if (path_length <= 2) return;
-  Reducer reducer{d, arcmatch_query_edges(pattern), {}, std::vector<std::uint8_t>(d.host_count(), 0), {}, {}};
+  Reducer reducer{d, arcmatch_query_edges(pattern), {}, std::vector<std::uint8_t>(d.host_count(), 0), {}, {}, steps};
 
   // The walk over simple pattern paths from each start node, on an explicit
   // stack: one frame per path node, holding its next neighbour entry and whether
@@ -302,6 +322,9 @@ void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint
     on_path[s] = 1;
     frames.assign(1, Frame{pc.offsets[s], false});
     while (!frames.empty()) {
+      // Every pattern path extension is a step; the reduction ends with the
+      // steps.
+      if (!take_steps(steps, 1)) return;
       Frame& f = frames.back();
       const std::uint32_t last = path.back();
       const std::size_t k = path.size();

@@ -6,10 +6,25 @@
 
 namespace vesk::ir {
 
-std::string match_limit_message(std::uint64_t limit, std::uint64_t pattern_atoms, std::uint64_t host_atoms) {
+namespace {
+
+// "(pattern of P atoms, host of H atoms)", "atom" for one.
+std::string sizes(std::uint64_t pattern_atoms, std::uint64_t host_atoms) {
   const auto atoms = [](std::uint64_t n) { return n == 1 ? "atom" : "atoms"; };
-  return fmt::format("substructure search exceeded its limit of {} matches (pattern of {} {}, host of {} {})", limit,
-                     pattern_atoms, atoms(pattern_atoms), host_atoms, atoms(host_atoms));
+  return fmt::format("(pattern of {} {}, host of {} {})", pattern_atoms, atoms(pattern_atoms), host_atoms,
+                     atoms(host_atoms));
+}
+
+}  // namespace
+
+std::string match_limit_message(std::uint64_t limit, std::uint64_t pattern_atoms, std::uint64_t host_atoms) {
+  return fmt::format("substructure search exceeded its limit of {} matches {}", limit,
+                     sizes(pattern_atoms, host_atoms));
+}
+
+std::string search_budget_message(std::uint64_t budget, std::uint64_t pattern_atoms, std::uint64_t host_atoms) {
+  return fmt::format("substructure search exceeded its budget of {} steps {}", budget,
+                     sizes(pattern_atoms, host_atoms));
 }
 
 std::string ApplyPreconditionError::message() const {
@@ -28,6 +43,10 @@ std::string ApplyPreconditionError::message() const {
     case Kind::MatchLimit: {
       const auto& e = std::get<MatchLimit>(error);
       return match_limit_message(e.limit, e.pattern_atoms, e.host_atoms);
+    }
+    case Kind::SearchBudget: {
+      const auto& e = std::get<SearchBudget>(error);
+      return search_budget_message(e.budget, e.pattern_atoms, e.host_atoms);
     }
   }
   stop("unknown apply precondition error");

@@ -174,6 +174,124 @@ bool incidence_labels_match(const incidence::Incidence& pattern, const incidence
   return false;
 }
 
+// How many relations of each family an atom takes part in, by role: the
+// dative bonds it accepts and those it donates to, the aromatic systems,
+// multicenter bonds and noncovalent bonds it is a member of, the stereo atoms
+// sited on it and the stereo bonds sited on a bond at it. A match pairs the
+// relations around a pattern atom with distinct host relations around its
+// image, so a host atom can take a pattern atom only when it takes part in
+// at least as many of each.
+struct Participation {
+  std::uint32_t acceptor = 0;
+  std::uint32_t donor = 0;
+  std::uint32_t aromatic = 0;
+  std::uint32_t multicenter = 0;
+  std::uint32_t noncovalent = 0;
+  std::uint32_t stereo_atom = 0;
+  std::uint32_t stereo_bond = 0;
+
+  bool admits(const Participation& p) const {
+    return acceptor >= p.acceptor && donor >= p.donor && aromatic >= p.aromatic && multicenter >= p.multicenter &&
+           noncovalent >= p.noncovalent && stereo_atom >= p.stereo_atom && stereo_bond >= p.stereo_bond;
+  }
+};
+
+std::vector<Participation> participation(const Molecule& m) {
+  std::vector<Participation> out(m.atom_count());
+  const auto& dative = m.dative_bonds();
+  for (std::size_t i = 0; i < dative.len(); ++i) {
+    const auto r = graph::RelationId::from_index(i);
+    for (NodeId a : dative.participants_1(r)) ++out[a.index()].acceptor;
+    for (NodeId a : dative.participants_2(r)) ++out[a.index()].donor;
+  }
+  const auto members = [&](const auto& set, std::uint32_t Participation::*field) {
+    for (std::size_t i = 0; i < set.len(); ++i)
+      for (NodeId a : set.participants(graph::RelationId::from_index(i))) ++(out[a.index()].*field);
+  };
+  members(m.aromatic_systems(), &Participation::aromatic);
+  members(m.multicenter_bonds(), &Participation::multicenter);
+  members(m.noncovalent_bonds(), &Participation::noncovalent);
+  for (const StereoAtomView v : m.stereo_atom_views().iter()) ++out[v.site.index()].stereo_atom;
+  for (const StereoBondView v : m.stereo_bond_views().iter()) {
+    const auto [u, w] = m.graph().edge_endpoints(EdgeId(v.site.value));
+    ++out[u.index()].stereo_bond;
+    ++out[w.index()].stereo_bond;
+  }
+  return out;
+}
+
+// Whether the pattern has more relations or stereo entities of some family
+// than the host: a match pairs each of them with a distinct host one, so
+// there is none.
+bool outnumbers_host(const Molecule& pattern, const Molecule& host) {
+  const auto p = family_counts(pattern);
+  const auto h = family_counts(host);
+  for (std::size_t f = 0; f < p.size(); ++f) {
+    const auto kind = static_cast<EntityKind>(f);
+    if (kind != EntityKind::Atom && kind != EntityKind::Bond && p[f] > h[f]) return true;
+  }
+  return false;
+}
+
+// The first part of the overlay check, made on the atom images alone before
+// anything is built: every pattern dative bond, aromatic system, multicenter
+// bond and noncovalent bond needs a host one over exactly the images of its
+// participants (dative and noncovalent bonds also one whose form refines
+// its own). A mapping that fails here fails the overlay check too.
+class RelationProbe {
+ public:
+  RelationProbe(const Molecule& pattern, const Molecule& host) : pattern_(pattern), host_(host) {}
+
+  // `images`: the host atom of every pattern atom.
+  bool lands(std::span<const NodeId> images) {
+    const auto& pd = pattern_.dative_bonds();
+    const auto& hd = host_.dative_bonds();
+    for (std::size_t i = 0; i < pd.len(); ++i) {
+      const auto r = graph::RelationId::from_index(i);
+      map(pd.participants_1(r), images, first_);
+      map(pd.participants_2(r), images, rest_);
+      const auto h = hd.find_by_participants(first_, rest_);
+      if (!h || !matches(pd.form(r), hd.form(*h))) return false;
+    }
+    if (!members_land(pattern_.aromatic_systems(), host_.aromatic_systems(), images)) return false;
+    if (!members_land(pattern_.multicenter_bonds(), host_.multicenter_bonds(), images)) return false;
+    const auto& pn = pattern_.noncovalent_bonds();
+    const auto& hn = host_.noncovalent_bonds();
+    for (std::size_t i = 0; i < pn.len(); ++i) {
+      const auto r = graph::RelationId::from_index(i);
+      map(pn.participants(r), images, first_);
+      const auto h = hn.find_by_participants(first_);
+      if (!h || !matches(pn.form(r), hn.form(*h))) return false;
+    }
+    return true;
+  }
+
+ private:
+  static void map(std::span<const NodeId> nodes, std::span<const NodeId> images, std::vector<NodeId>& out) {
+    out.clear();
+    for (const NodeId n : nodes) out.push_back(images[n.index()]);
+  }
+  template <class Set>
+  bool members_land(const Set& pattern, const Set& host, std::span<const NodeId> images) {
+    for (std::size_t i = 0; i < pattern.len(); ++i) {
+      map(pattern.participants(graph::RelationId::from_index(i)), images, rest_);
+      if (!host.find_by_participants(rest_)) return false;
+    }
+    return true;
+  }
+
+  const Molecule& pattern_;
+  const Molecule& host_;
+  std::vector<NodeId> first_;
+  std::vector<NodeId> rest_;
+};
+
+bool has_relations(const Molecule& m) {
+  return m.dative_bond_count() + m.aromatic_system_count() + m.multicenter_bond_count() + m.noncovalent_bond_count() +
+             m.stereo_atom_count() + m.stereo_bond_count() >
+         0;
+}
+
 bool is_ring_kind(AtomConstraintFamily::Kind k) {
   using K = AtomConstraintFamily::Kind;
   return k == K::RingDegree || k == K::RingValence || k == K::RingMembership;
@@ -189,6 +307,10 @@ std::string SubstructureMatchError::message() const {
     case Kind::MatchLimit: {
       const auto& e = std::get<MatchLimit>(error);
       return match_limit_message(e.limit, e.pattern_atoms, e.host_atoms);
+    }
+    case Kind::SearchBudget: {
+      const auto& e = std::get<SearchBudget>(error);
+      return search_budget_message(e.budget, e.pattern_atoms, e.host_atoms);
     }
   }
   return {};
@@ -362,12 +484,14 @@ ConstraintTables constraint_tables(const Molecule& pattern, const Molecule& host
 namespace detail {
 
 std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& pattern, const Molecule& host,
-                                                                const SubstructureSearchConfig& config,
-                                                                MatchSink sink) {
+                                                                const SubstructureSearchConfig& config, MatchSink sink,
+                                                                std::optional<std::uint64_t> budget) {
   using Error = SubstructureMatchError;
   if (!pattern.constraints().empty())
     return std::unexpected(Error{Error::MoleculeScopeConstraints{pattern.constraints().size()}});
   if (host.atom_count() < pattern.atom_count()) return false;
+  // No match can pair more pattern relations of a family than the host has.
+  if (outnumbers_host(pattern, host)) return false;
 
   const std::optional<RingSet> rings = host_ring_context(pattern, host);
   const RingSet* ring_context = rings ? &*rings : nullptr;
@@ -385,6 +509,18 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
     return bond_fields_match(pattern.bond_forms()[p], host.bond_forms()[h]) && bond_table.get(p, h, [&] {
       return bond_satisfies(host, BondId::from_index(h), ring_context, pattern.bond_forms()[p].constraints);
     });
+  };
+
+  // Every candidate the search tries is a step (paid by the matcher, before
+  // it asks the node test); the relation look-up and the overlay check of a
+  // candidate match are paid as it goes (overlay_check_steps).
+  const std::uint64_t allowed = budget.value_or(substructure_search_budget(pattern.atom_count(), host.atom_count()));
+  graph::SearchSteps steps(allowed);
+  const std::uint64_t probe_steps = 1 + 2 * (pattern.dative_bond_count() + pattern.aromatic_system_count() +
+                                             pattern.multicenter_bond_count() + pattern.noncovalent_bond_count());
+  const std::uint64_t overlay_steps = overlay_check_steps(pattern);
+  const auto out_of_budget = [&]() -> std::expected<bool, SubstructureMatchError> {
+    return std::unexpected(Error{Error::SearchBudget{allowed, pattern.atom_count(), host.atom_count()}});
   };
 
   std::vector<std::pair<AtomId, AtomId>> pairs;
@@ -421,6 +557,7 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
     const auto flow = graph::visit_subgraph_isomorphisms(
         hg.graph, pg.graph, node_pred, edge_pred, config.subgraph_isomorphism_algorithm,
         [&](std::span<const NodeId> match) -> ControlFlow<> {
+          if (!steps.take(overlay_steps)) return ControlFlow<>::stop(Unit{});
           pairs.clear();
           for (std::size_t i = 0; i < pattern.atom_count(); ++i) {
             check(hg.entity(match[i]).kind() == EntityKind::Atom, "a pattern atom node maps to a host atom node");
@@ -432,13 +569,34 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
           if (found && consistent(match, *found) && sink.accept(sink.context, *found))
             return ControlFlow<>::stop(Unit{});
           return ControlFlow<>::continue_();
-        });
+        },
+        &steps);
+    if (steps.exhausted()) return out_of_budget();
     return flow.is_stop();
   }
+
+  // A pattern atom goes only where the host atom takes part in at least as
+  // many relations of each kind. The search then never offers mappings that
+  // no host relation could complete, and offers the others in the same order,
+  // except under ArcMatch, whose node order follows the sizes of its domains:
+  // there the test is left to the overlay check, so that the order stays.
+  const bool by_participation = has_relations(pattern) && config.subgraph_isomorphism_algorithm.kind() !=
+                                                              graph::SubgraphIsomorphismAlgorithm::Kind::ArcMatch;
+  const std::vector<Participation> pattern_roles =
+      by_participation ? participation(pattern) : std::vector<Participation>{};
+  const std::vector<Participation> host_roles = by_participation ? participation(host) : std::vector<Participation>{};
+  RelationProbe probe(pattern, host);
+  const auto node_pred = [&](NodeId p, NodeId h) {
+    return atom_ok(p.index(), h.index()) &&
+           (!by_participation || host_roles[h.index()].admits(pattern_roles[p.index()]));
+  };
   const auto flow = graph::visit_subgraph_isomorphisms(
-      host.graph(), pattern.graph(), [&](NodeId p, NodeId h) { return atom_ok(p.index(), h.index()); },
-      [&](EdgeId p, EdgeId h) { return bond_ok(p.index(), h.index()); }, config.subgraph_isomorphism_algorithm,
+      host.graph(), pattern.graph(), node_pred, [&](EdgeId p, EdgeId h) { return bond_ok(p.index(), h.index()); },
+      config.subgraph_isomorphism_algorithm,
       [&](std::span<const NodeId> match) -> ControlFlow<> {
+        if (!steps.take(probe_steps)) return ControlFlow<>::stop(Unit{});
+        if (!probe.lands(match)) return ControlFlow<>::continue_();
+        if (!steps.take(overlay_steps)) return ControlFlow<>::stop(Unit{});
         pairs.clear();
         for (std::size_t i = 0; i < match.size(); ++i)
           pairs.emplace_back(AtomId::from_index(i), AtomId(match[i].value));
@@ -447,11 +605,20 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
         auto found = verify_overlays(pattern, host, *atoms);
         if (found && sink.accept(sink.context, *found)) return ControlFlow<>::stop(Unit{});
         return ControlFlow<>::continue_();
-      });
+      },
+      &steps);
+  if (steps.exhausted()) return out_of_budget();
   return flow.is_stop();
 }
 
 }  // namespace detail
+
+std::uint64_t overlay_check_steps(const Molecule& pattern) {
+  const std::uint64_t stereo = pattern.stereo_atom_count() + pattern.stereo_bond_count();
+  std::uint64_t entities = 0;
+  for (const std::size_t n : family_counts(pattern)) entities += n;
+  return 16 + 4 * (entities - stereo) + 24 * stereo;
+}
 
 std::uint64_t substructure_match_limit(const Molecule& pattern) {
   std::uint64_t entities = 0;
@@ -461,7 +628,7 @@ std::uint64_t substructure_match_limit(const Molecule& pattern) {
 
 std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> substructure_matches(
     const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config,
-    std::optional<std::uint64_t> limit) {
+    std::optional<std::uint64_t> limit, std::optional<std::uint64_t> budget) {
   // The limit is checked as each match arrives: the match beyond it stops the
   // search, so the list never holds more than the limit.
   struct List {
@@ -478,7 +645,7 @@ std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> subst
                                  l.results.push_back(std::move(found));
                                  return false;
                                }};
-  const auto r = detail::search_substructure(pattern, host, config, sink);
+  const auto r = detail::search_substructure(pattern, host, config, sink, budget);
   if (!r) return std::unexpected(r.error());
   if (list.overflowed)
     return std::unexpected(SubstructureMatchError{

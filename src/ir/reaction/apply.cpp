@@ -192,11 +192,11 @@ std::expected<Deltas, ApplyPreconditionError> application_deltas(const Reaction&
 }
 
 std::expected<ReactionApplicationIter, ApplyPreconditionError> ReactionApplicationIter::new_(
-    Reaction reaction, Molecule host, const SubstructureSearchConfig& config,
-    std::optional<std::uint64_t> match_limit) {
+    Reaction reaction, Molecule host, const SubstructureSearchConfig& config, std::optional<std::uint64_t> match_limit,
+    std::optional<std::uint64_t> search_budget) {
   auto normalized = application_deltas(reaction);
   if (!normalized) return std::unexpected(std::move(normalized.error()));
-  auto matches = substructure_matches(reaction.lhs, host, config, match_limit);
+  auto matches = substructure_matches(reaction.lhs, host, config, match_limit, search_budget);
   if (!matches) {
     const SubstructureMatchError& e = matches.error();
     switch (e.kind()) {
@@ -207,6 +207,11 @@ std::expected<ReactionApplicationIter, ApplyPreconditionError> ReactionApplicati
         const auto& m = std::get<SubstructureMatchError::MatchLimit>(e.error);
         return std::unexpected(
             ApplyPreconditionError{ApplyPreconditionError::MatchLimit{m.limit, m.pattern_atoms, m.host_atoms}});
+      }
+      case SubstructureMatchError::Kind::SearchBudget: {
+        const auto& b = std::get<SubstructureMatchError::SearchBudget>(e.error);
+        return std::unexpected(
+            ApplyPreconditionError{ApplyPreconditionError::SearchBudget{b.budget, b.pattern_atoms, b.host_atoms}});
       }
     }
     stop("unknown substructure match error");

@@ -23,9 +23,9 @@ ir::Reaction reaction_to_native(PyObject* obj);
 // holding `r.lhs` and `r.deltas`.
 Ref reaction_object(ir::Reaction r);
 
-// A reaction-wide failure of application -> InvalidStructureError, but more
-// matches than the match list holds -> MemoryError; each with the error's
-// display text.
+// A reaction-wide failure of application (a match search past its budget of
+// steps among them) -> InvalidStructureError, but more matches than the match
+// list holds -> MemoryError; each with the error's display text.
 PendingError precondition_error(const ir::ApplyPreconditionError& error);
 
 }  // namespace vesk::py::reaction

@@ -13,7 +13,8 @@ namespace vesk::py::whole {
 PendingError molecule_canonicalization_error(const ir::MoleculeCanonicalizeError& error);
 
 // Molecule-scope constraints on the pattern -> ValueError; more matches than
-// the match list holds -> MemoryError; each with the error's display text.
+// the match list holds -> MemoryError; a search past its budget of steps ->
+// InvalidStructureError; each with the error's display text.
 PendingError substructure_match_error(const ir::SubstructureMatchError& error);
 
 // The constraints property of Molecule: a new live view on every read; an

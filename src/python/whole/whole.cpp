@@ -27,6 +27,8 @@ PendingError substructure_match_error(const ir::SubstructureMatchError& error) {
     case ir::SubstructureMatchError::Kind::MoleculeScopeConstraints:
       return builtin_exception(PyExc_ValueError, error.message());
     case ir::SubstructureMatchError::Kind::MatchLimit: return builtin_exception(PyExc_MemoryError, error.message());
+    case ir::SubstructureMatchError::Kind::SearchBudget:
+      return exception(ExceptionKind::InvalidStructure, error.message());
   }
   stop("unknown substructure match error");
 }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "molecule_test_util.hpp"
+#include "vesk/base/debug.hpp"
+#include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
 #include "vesk/ir/molecule/substructure.hpp"
 
 namespace {
@@ -225,6 +228,188 @@ TEST(SubstructureProperty, ConstrainedMatchesFollowTheConstraintTable) {
     kept += expected.size();
   }
   EXPECT_GT(kept, 10u);
+}
+
+}  // namespace
+
+namespace {
+
+using vesk::ControlFlow;
+using vesk::EdgeId;
+using vesk::NodeId;
+using vesk::graph::SubgraphIsomorphismAlgorithm;
+using vesk::ir::MoleculeCorrespondence;
+using vesk::ir::NoncovalentBondForm;
+using vesk::ir::NoncovalentBondKind;
+using vesk::ir::NoncovalentBondKindForm;
+
+// The entries of a random molecule over carbons and nitrogens with a few
+// relations of every family and kindless stereo atoms and stereo bonds whose
+// frames list neighbours of their sites.
+MoleculeEntries RandomEntries(std::mt19937& rng, std::uint32_t n) {
+  const Sketch s = RandomSketch(rng, n, 0.4);
+  MoleculeEntries e;
+  for (Element el : s.elements) e.atoms.push_back(With(GroundCarbon(), [&](auto& a) { a.element = El(el); }));
+  std::vector<std::vector<std::uint32_t>> adjacent(n);
+  for (auto [a, b, order] : s.bonds) {
+    e.bonds.push_back(BondEntry{AtomId(a), AtomId(b), With(SingleBond(), [&](auto& f) { f.order = Lit(order); })});
+    adjacent[a].push_back(b);
+    adjacent[b].push_back(a);
+  }
+  std::uniform_int_distribution<std::uint32_t> atom(0, n - 1);
+  std::bernoulli_distribution coin(0.5);
+  const auto distinct = [&](std::size_t k) {
+    std::vector<AtomId> m;
+    while (m.size() < k) {
+      const AtomId a(atom(rng));
+      if (std::find(m.begin(), m.end(), a) == m.end()) m.push_back(a);
+    }
+    return m;
+  };
+  for (int i = 0; i < 2 && n >= 2; ++i)
+    if (coin(rng)) {
+      const auto m = distinct(2);
+      const auto kind = coin(rng) ? NoncovalentBondKindForm::undetermined()
+                                  : NoncovalentBondKindForm::lit(NoncovalentBondKind::HydrogenBond);
+      e.noncovalent_bonds.push_back(NoncovalentBondEntry{m[0], m[1], NoncovalentBondForm{kind, {}}});
+    }
+  if (n >= 2 && coin(rng)) {
+    const auto m = distinct(2);
+    e.dative_bonds.push_back(DativeBondEntry{{m[0]}, m[1], vesk::ir::DativeBondForm{Lit(1), {}}});
+  }
+  if (n >= 3 && coin(rng))
+    e.aromatic_systems.push_back(AromaticSystemEntry{distinct(3), AromaticSystemForm::new_(E({1, 1, 1}))});
+  if (n >= 2 && coin(rng))
+    e.multicenter_bonds.push_back(MulticenterBondEntry{distinct(2), MulticenterBondForm::new_(E({2, 0}))});
+  for (std::uint32_t a = 0; a < n; ++a)
+    if (adjacent[a].size() >= 2 && coin(rng)) {
+      std::vector<StereoLigand> frame;
+      for (const std::uint32_t b : adjacent[a]) frame.push_back(StereoLigand{AtomId(b), StereoLigandKind::Atom});
+      std::shuffle(frame.begin(), frame.end(), rng);
+      e.stereo_atoms.push_back(StereoAtomEntry{AtomId(a), std::move(frame), StereoAtomForm{}});
+    }
+  for (std::size_t b = 0; b < e.bonds.size(); ++b) {
+    const std::uint32_t u = e.bonds[b].first.value, v = e.bonds[b].second.value;
+    if (adjacent[u].size() < 2 || adjacent[v].size() < 2 || !coin(rng)) continue;
+    const auto other = [&](std::uint32_t x, std::uint32_t not_this) {
+      return adjacent[x][0] != not_this ? adjacent[x][0] : adjacent[x][1];
+    };
+    e.stereo_bonds.push_back(
+        StereoBondEntry{BondId::from_index(b), Frame({other(u, v), other(v, u)}), StereoBondForm{}});
+  }
+  return e;
+}
+
+// The entries on the atoms `keep` lists (kept in that order): every entry
+// whose participants are all kept, renumbered.
+MoleculeEntries Restrict(const MoleculeEntries& e, const std::vector<std::uint32_t>& keep) {
+  std::vector<std::int64_t> to(e.atoms.size(), -1);
+  MoleculeEntries out;
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    to[keep[i]] = static_cast<std::int64_t>(i);
+    out.atoms.push_back(e.atoms[keep[i]]);
+  }
+  const auto kept = [&](AtomId a) { return to[a.index()] >= 0; };
+  const auto map = [&](AtomId a) { return AtomId(static_cast<std::uint32_t>(to[a.index()])); };
+  const auto all_kept = [&](const std::vector<AtomId>& v) { return std::all_of(v.begin(), v.end(), kept); };
+  const auto map_all = [&](std::vector<AtomId> v) {
+    for (AtomId& a : v) a = map(a);
+    return v;
+  };
+  std::vector<std::int64_t> bond_to(e.bonds.size(), -1);
+  for (std::size_t b = 0; b < e.bonds.size(); ++b)
+    if (kept(e.bonds[b].first) && kept(e.bonds[b].second)) {
+      bond_to[b] = static_cast<std::int64_t>(out.bonds.size());
+      out.bonds.push_back(BondEntry{map(e.bonds[b].first), map(e.bonds[b].second), e.bonds[b].attributes});
+    }
+  for (const auto& d : e.dative_bonds)
+    if (all_kept(d.donors) && kept(d.acceptor))
+      out.dative_bonds.push_back(DativeBondEntry{map_all(d.donors), map(d.acceptor), d.attributes});
+  for (const auto& a : e.aromatic_systems)
+    if (all_kept(a.members)) out.aromatic_systems.push_back(AromaticSystemEntry{map_all(a.members), a.attributes});
+  for (const auto& m : e.multicenter_bonds)
+    if (all_kept(m.members)) out.multicenter_bonds.push_back(MulticenterBondEntry{map_all(m.members), m.attributes});
+  for (const auto& c : e.noncovalent_bonds)
+    if (kept(c.first) && kept(c.second))
+      out.noncovalent_bonds.push_back(NoncovalentBondEntry{map(c.first), map(c.second), c.attributes});
+  const auto ligands_kept = [&](const std::vector<StereoLigand>& f) {
+    return std::all_of(f.begin(), f.end(), [&](const StereoLigand& l) { return kept(l.atom_id); });
+  };
+  const auto map_ligands = [&](std::vector<StereoLigand> f) {
+    for (StereoLigand& l : f) l.atom_id = map(l.atom_id);
+    return f;
+  };
+  for (const auto& s : e.stereo_atoms)
+    if (kept(s.site) && ligands_kept(s.ligands))
+      out.stereo_atoms.push_back(StereoAtomEntry{map(s.site), map_ligands(s.ligands), s.attributes});
+  for (const auto& s : e.stereo_bonds)
+    if (bond_to[s.site.index()] >= 0 && ligands_kept(s.ligands))
+      out.stereo_bonds.push_back(StereoBondEntry{BondId(static_cast<std::uint32_t>(bond_to[s.site.index()])),
+                                                 map_ligands(s.ligands), s.attributes});
+  return out;
+}
+
+// The matches as the plain procedure finds them: the atom-bond search with
+// the field tests alone, each mapping through the overlay check, kept in the
+// order the search reports them.
+std::vector<MoleculeCorrespondence> PlainMatches(const Molecule& p, const Molecule& h,
+                                                 const SubgraphIsomorphismAlgorithm& matcher) {
+  std::vector<MoleculeCorrespondence> out;
+  if (h.atom_count() < p.atom_count()) return out;
+  std::vector<std::pair<AtomId, AtomId>> pairs;
+  vesk::graph::visit_subgraph_isomorphisms(
+      h.graph(), p.graph(),
+      [&](NodeId a, NodeId b) {
+        return vesk::ir::atom_fields_match(p.atom_forms()[a.index()], h.atom_forms()[b.index()]);
+      },
+      [&](EdgeId a, EdgeId b) {
+        return vesk::ir::bond_fields_match(p.bond_forms()[a.index()], h.bond_forms()[b.index()]);
+      },
+      matcher,
+      [&](std::span<const NodeId> match) {
+        pairs.clear();
+        for (std::size_t i = 0; i < match.size(); ++i)
+          pairs.emplace_back(AtomId::from_index(i), AtomId(match[i].value));
+        const auto atoms = vesk::graph::Correspondence<AtomId>::new_(pairs, p.atom_count(), h.atom_count());
+        if (auto found = vesk::ir::verify_overlays(p, h, *atoms)) out.push_back(std::move(*found));
+        return ControlFlow<>::continue_();
+      });
+  return out;
+}
+
+// What the search leaves out (patterns with more relations of a family than
+// the host, host atoms without the relations a pattern atom takes part in,
+// relations looked up before the overlay check) changes neither the matches
+// nor their order, under every matcher. Patterns are parts of their hosts
+// (so that they match) or of other molecules.
+TEST(SubstructureProperty, SkippedCandidatesLeaveTheMatchesAndTheirOrder) {
+  using A = SubgraphIsomorphismAlgorithm;
+  const std::vector<A> matchers = {A{A::Vf2{}},       A{A::Ullmann{}},  A{A::Ri{}},       A{A::ArcMatch{2}},
+                                   A{A::ArcMatch{3}}, A{A::Vf2Rdkit{}}, A{A::RayKirsch{}}};
+  std::mt19937 rng(2024);
+  std::size_t total = 0, with_relations = 0, rounds = 0;
+  while (rounds < 150) {
+    const std::uint32_t n = 4 + static_cast<std::uint32_t>(rounds % 5);
+    const MoleculeEntries host_entries = RandomEntries(rng, n);
+    const MoleculeEntries other_entries = RandomEntries(rng, n);
+    auto keep = Identity(n);
+    std::shuffle(keep.begin(), keep.end(), rng);
+    keep.resize(1 + rounds % std::min<std::size_t>(n, 4));
+    const auto host = Molecule::try_from_entries(host_entries);
+    const auto pattern = Molecule::try_from_entries(Restrict(rounds % 3 == 2 ? other_entries : host_entries, keep));
+    if (!host || !pattern) continue;
+    ++rounds;
+    for (const A& matcher : matchers) {
+      const auto got = substructure_matches(*pattern, *host, {SubstructureMatchAlgorithm::GraphAndOverlays, matcher});
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, PlainMatches(*pattern, *host, matcher)) << "round " << rounds << " " << vesk::debug(matcher);
+      total += got->size();
+    }
+    const auto counts = vesk::ir::family_counts(*pattern);
+    if (std::accumulate(counts.begin() + 2, counts.end(), std::size_t{0}) > 0) ++with_relations;
+  }
+  EXPECT_GT(total, 500u);
+  EXPECT_GT(with_relations, 50u);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "molecule_test_util.hpp"
@@ -177,6 +181,205 @@ TEST(Substructure, MatchLimitFollowsThePatternSize) {
   // Twelve entities (six atoms, six bonds); a hundred atoms and 99 bonds.
   EXPECT_EQ(substructure_match_limit(Molecule::from_entries(RingEntries(6))), max_matched_entities / 12);
   EXPECT_EQ(substructure_match_limit(Molecule::from_entries(ChainEntries(100))), 50251u);
+}
+
+using vesk::graph::SubgraphIsomorphismAlgorithm;
+using vesk::ir::SubstructureMatchAlgorithm;
+using vesk::ir::SubstructureSearchConfig;
+
+std::vector<SubgraphIsomorphismAlgorithm> AllMatchers() {
+  using A = SubgraphIsomorphismAlgorithm;
+  return {A{A::Vf2{}},       A{A::Ullmann{}},  A{A::Ri{}},       A{A::ArcMatch{2}},
+          A{A::ArcMatch{4}}, A{A::Vf2Rdkit{}}, A{A::RayKirsch{}}};
+}
+
+SubstructureMatchError OverBudget(std::uint64_t budget, std::uint64_t pattern_atoms, std::uint64_t host_atoms) {
+  return SubstructureMatchError{SubstructureMatchError::SearchBudget{budget, pattern_atoms, host_atoms}};
+}
+
+// n atoms, unbonded (or a chain), with noncovalent bonds between the given
+// pairs.
+Molecule WithNoncovalent(std::uint32_t n, std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs,
+                         bool bonded = false) {
+  MoleculeEntries e = bonded ? ChainEntries(n) : WithAtoms(n);
+  for (const auto& [a, b] : pairs) e.noncovalent_bonds.push_back(NoncovalentBondEntry{AtomId(a), AtomId(b), {}});
+  return Molecule::from_entries(std::move(e));
+}
+
+// k unbonded atoms whose noncovalent bonds form a cycle, and a chain of n
+// atoms whose noncovalent bonds form one cycle through all of them: every
+// host atom takes part in two, as every pattern atom does, but no k of them
+// close a cycle of k (3 <= k < n), so about n^k candidate mappings all fail
+// the overlay check.
+Molecule NoncovalentRing(std::uint32_t k) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (std::uint32_t i = 0; i < k; ++i) pairs.emplace_back(i, (i + 1) % k);
+  return WithNoncovalent(k, std::move(pairs));
+}
+Molecule NoncovalentCycleChain(std::uint32_t n) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (std::uint32_t i = 0; i < n; ++i) pairs.emplace_back(i, (i + 1) % n);
+  return WithNoncovalent(n, std::move(pairs), true);
+}
+
+TEST(Substructure, SearchBudgetGrowsWithPatternAndHost) {
+  using vesk::ir::substructure_search_base_steps;
+  using vesk::ir::substructure_search_budget;
+  using vesk::ir::substructure_search_pair_steps;
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(substructure_search_base_steps, std::uint64_t{1} << 26);
+  EXPECT_EQ(substructure_search_pair_steps, 64u);
+  EXPECT_EQ(substructure_search_budget(0, 1000), substructure_search_base_steps);
+  EXPECT_EQ(substructure_search_budget(3, 0), substructure_search_base_steps);
+  EXPECT_EQ(substructure_search_budget(4, 60), (std::uint64_t{1} << 26) + 64 * 4 * 60);
+  EXPECT_EQ(substructure_search_budget(100, 100'000), (std::uint64_t{1} << 26) + 640'000'000);
+  EXPECT_EQ(substructure_search_budget(std::uint64_t{1} << 32, std::uint64_t{1} << 32), most);
+  EXPECT_EQ(substructure_search_budget(std::uint64_t{1} << 20, std::uint64_t{1} << 38), most);
+  EXPECT_EQ(substructure_search_budget(std::uint64_t{1} << 20, std::uint64_t{1} << 37),
+            (std::uint64_t{1} << 26) + (std::uint64_t{1} << 63));
+}
+
+TEST(Substructure, SearchBudgetEndsFruitlessSearches) {
+  const Molecule triangle = NoncovalentRing(3);
+  const Molecule host = NoncovalentCycleChain(30);
+  for (const auto algorithm : {SubstructureMatchAlgorithm::GraphAndOverlays, SubstructureMatchAlgorithm::Incidence})
+    for (const auto& matcher : AllMatchers()) {
+      const SubstructureSearchConfig config{algorithm, matcher};
+      const std::string what = vesk::debug(algorithm) + " " + vesk::debug(matcher);
+      // Enough steps: no match, and the same under the standard budget.
+      const auto done = substructure_matches(triangle, host, config, std::nullopt, 10'000'000);
+      ASSERT_TRUE(done.has_value()) << what;
+      EXPECT_TRUE(done->empty()) << what;
+      EXPECT_EQ(substructure_matches(triangle, host, config), done) << what;
+      const auto over = substructure_matches(triangle, host, config, std::nullopt, 100'000);
+      if (algorithm == SubstructureMatchAlgorithm::Incidence) {
+        // The incidence encoding searches the relations themselves.
+        EXPECT_EQ(over, done) << what;
+        continue;
+      }
+      ASSERT_FALSE(over.has_value()) << what;
+      EXPECT_EQ(over.error(), OverBudget(100'000, 3, 30)) << what;
+      EXPECT_EQ(over.error().message(),
+                "substructure search exceeded its budget of 100000 steps (pattern of 3 atoms, host of 30 atoms)");
+      EXPECT_EQ(vesk::debug(over.error()), "SearchBudget { budget: 100000, pattern_atoms: 3, host_atoms: 30 }");
+      // Visiting has the same budget.
+      std::size_t seen = 0;
+      const auto visited = vesk::ir::visit_substructure_matches<vesk::Unit>(
+          triangle, host, config,
+          [&](const MoleculeCorrespondence&) {
+            ++seen;
+            return vesk::ControlFlow<vesk::Unit>::continue_();
+          },
+          100'000);
+      ASSERT_FALSE(visited.has_value()) << what;
+      EXPECT_EQ(visited.error(), over.error()) << what;
+      EXPECT_EQ(seen, 0u) << what;
+    }
+  // The graph search's own work counts under either encoding: two free
+  // atoms and a four-bond star that a chain has nowhere to put (about n^3
+  // tries with VF2-RDKit).
+  MoleculeEntries star = WithAtoms(7);
+  for (std::uint32_t leaf = 3; leaf < 7; ++leaf) star.bonds.push_back(BondEntry{AtomId(2), AtomId(leaf), SingleBond()});
+  const Molecule stars = Molecule::from_entries(std::move(star));
+  const Molecule chain = Molecule::from_entries(ChainEntries(40));
+  for (const auto algorithm : {SubstructureMatchAlgorithm::GraphAndOverlays, SubstructureMatchAlgorithm::Incidence}) {
+    EXPECT_EQ(substructure_matches(stars, chain, {algorithm, {}}), (decltype(substructure_matches(stars, chain)){}));
+    const auto over = substructure_matches(stars, chain, {algorithm, {}}, std::nullopt, 5000);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error(), OverBudget(5000, 7, 40));
+  }
+}
+
+// Four free atoms with one noncovalent bond in chains of 40 and 60 atoms
+// without any: the host lacks the relation, so there is no match and nothing
+// to search (not even a budget of no steps is touched). Four free atoms whose
+// noncovalent bonds form a ring, in chains whose noncovalent bonds form one
+// ring through every atom: the search has millions of mappings to refuse, and
+// the budget ends it after a bounded number of steps, whichever matcher runs.
+TEST(Substructure, ChainsWithoutThePatternsRelationsEndQuickly) {
+  const Molecule one_bond = WithNoncovalent(4, {{0, 1}});
+  const Molecule four_ring = NoncovalentRing(4);
+  for (const std::uint32_t n : {40u, 60u}) {
+    const Molecule bare = Molecule::from_entries(ChainEntries(n));
+    const Molecule cycled = NoncovalentCycleChain(n);
+    for (const auto& matcher : AllMatchers()) {
+      const SubstructureSearchConfig config{SubstructureMatchAlgorithm::GraphAndOverlays, matcher};
+      const std::string what = std::to_string(n) + " " + vesk::debug(matcher);
+      const auto none = substructure_matches(one_bond, bare, config, std::nullopt, 0);
+      ASSERT_TRUE(none.has_value()) << what;
+      EXPECT_TRUE(none->empty()) << what;
+      const auto over = substructure_matches(four_ring, cycled, config, std::nullopt, 1'000'000);
+      ASSERT_FALSE(over.has_value()) << what;
+      EXPECT_EQ(over.error(), OverBudget(1'000'000, 4, n)) << what;
+      // A yes-or-no query (stop at the first match) ends alike.
+      const auto any = vesk::ir::visit_substructure_matches<vesk::Unit>(
+          four_ring, cycled, config,
+          [](const MoleculeCorrespondence&) { return vesk::ControlFlow<vesk::Unit>::stop({}); }, 1'000'000);
+      ASSERT_FALSE(any.has_value()) << what;
+      EXPECT_EQ(any.error(), over.error()) << what;
+    }
+  }
+}
+
+// A yes-or-no query that stops at the first match needs only the steps up to
+// it: a budget too small for the whole list answers it, and one too small
+// for the first match ends with the budget's error.
+TEST(Substructure, FirstMatchNeedsOnlyItsOwnSteps) {
+  const Molecule four = Molecule::from_entries(WithAtoms(4));
+  const Molecule chain = Molecule::from_entries(ChainEntries(60));
+  const auto first = [&](std::uint64_t budget) {
+    return vesk::ir::visit_substructure_matches<vesk::Unit>(
+        four, chain, {}, [](const MoleculeCorrespondence&) { return vesk::ControlFlow<vesk::Unit>::stop({}); }, budget);
+  };
+  ASSERT_TRUE(first(1000).has_value());
+  EXPECT_TRUE(first(1000)->is_stop());
+  EXPECT_EQ(substructure_matches(four, chain, {}, std::nullopt, 1000).error(), OverBudget(1000, 4, 60));
+  EXPECT_EQ(first(5).error(), OverBudget(5, 4, 60));
+}
+
+// The matches come as they do without a budget until the budget ends the
+// search: a budget that ends it refuses the whole list, whatever was found.
+TEST(Substructure, SearchBudgetRefusesTheWholeList) {
+  const Molecule pair = Molecule::from_entries(WithAtoms(2));
+  const Molecule ten = Molecule::from_entries(ChainEntries(10));
+  const auto all = substructure_matches(pair, ten);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->size(), 90u);
+  std::uint64_t budget = 0;
+  while (!substructure_matches(pair, ten, {}, std::nullopt, budget)) ++budget;
+  EXPECT_GT(budget, 90u);
+  EXPECT_EQ(substructure_matches(pair, ten, {}, std::nullopt, budget), all);
+  EXPECT_EQ(substructure_matches(pair, ten, {}, std::nullopt, budget - 1).error(), OverBudget(budget - 1, 2, 10));
+  // A list too long for the limit ends with MatchLimit when the limit comes
+  // first, with SearchBudget when the budget does.
+  EXPECT_EQ(substructure_matches(pair, ten, {}, 5, budget).error().kind(), SubstructureMatchError::Kind::MatchLimit);
+  EXPECT_EQ(substructure_matches(pair, ten, {}, 5, 3).error().kind(), SubstructureMatchError::Kind::SearchBudget);
+}
+
+// A pattern with more relations of a family than the host has no match and
+// is not searched: not even a budget of no steps is touched. A relation the
+// host has nowhere near a pattern atom's image rules the image out before
+// any mapping is formed.
+TEST(Substructure, RelationsTheHostLacksAreNotSearched) {
+  const Molecule two = WithNoncovalent(4, {{0, 1}, {2, 3}});
+  const Molecule one = WithNoncovalent(200, {{10, 11}}, true);
+  for (const auto algorithm : {SubstructureMatchAlgorithm::GraphAndOverlays, SubstructureMatchAlgorithm::Incidence})
+    for (const auto& matcher : AllMatchers()) {
+      const auto r = substructure_matches(two, one, {algorithm, matcher}, std::nullopt, 0);
+      ASSERT_TRUE(r.has_value()) << vesk::debug(matcher);
+      EXPECT_TRUE(r->empty());
+    }
+  // One noncovalent bond and two free atoms: its ends can only sit on atoms
+  // 10 and 11, so the search tries a few hundred candidates, not 200^4
+  // mappings: 2 * 198 * 197 matches.
+  const Molecule pattern = WithNoncovalent(4, {{0, 1}});
+  const auto r = substructure_matches(pattern, one, {}, std::nullopt, 100'000'000);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->size(), 2u * 198 * 197);
+  for (const auto& m : *r) {
+    EXPECT_EQ(m.noncovalent_bonds.len(), 1u);
+    EXPECT_EQ(m.atoms.right_of(AtomId(0))->value + m.atoms.right_of(AtomId(1))->value, 21u);
+  }
 }
 
 }  // namespace

@@ -105,4 +105,19 @@ TEST(ReactionApplicationIter, MatchesBeyondTheLimitRefuseTheReaction) {
   EXPECT_EQ(refused.error().kind(), ApplyPreconditionError::Kind::PatternConstraints);
 }
 
+TEST(ReactionApplicationIter, SearchPastItsBudgetRefusesTheReaction) {
+  // Three unbonded carbons in five: 60 matches, found in fewer than 10000 steps
+  // of search, not in 100.
+  const Reaction three{Mol({Pat(Element::C), Pat(Element::C), Pat(Element::C)}, {}), {}};
+  const Molecule host = Mol(std::vector<AtomForm>(5, GroundCarbon()), {});
+  auto all = ReactionApplicationIter::new_(three, host, {}, std::nullopt, 10000);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->matches().size(), 60u);
+  auto over = ReactionApplicationIter::new_(three, host, {}, std::nullopt, 100);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), (ApplyPreconditionError{ApplyPreconditionError::SearchBudget{100, 3, 5}}));
+  EXPECT_EQ(over.error().message(),
+            "substructure search exceeded its budget of 100 steps (pattern of 3 atoms, host of 5 atoms)");
+}
+
 }  // namespace

@@ -164,6 +164,21 @@ std::size_t apply_within_fn(PyObject* reaction, vesk::ir::Molecule host, std::ui
   if (!it) vesk::py::reaction::precondition_error(it.error()).raise();
   return it->remaining();
 }
+// The same under a search budget of `budget` steps instead of the standard
+// one, failing alike: the budget's error shown without seconds of search.
+std::vector<vesk::ir::MoleculeCorrespondence> substructure_matches_budgeted_fn(vesk::ir::Molecule pattern,
+                                                                               vesk::ir::Molecule host,
+                                                                               std::uint64_t budget) {
+  auto r = vesk::ir::substructure_matches(pattern, host, {}, std::nullopt, budget);
+  if (!r) vesk::py::whole::substructure_match_error(r.error()).raise();
+  return std::move(*r);
+}
+std::size_t apply_budgeted_fn(PyObject* reaction, vesk::ir::Molecule host, std::uint64_t budget) {
+  auto it = vesk::ir::ReactionApplicationIter::new_(vesk::py::reaction::reaction_to_native(reaction), std::move(host),
+                                                    {}, std::nullopt, budget);
+  if (!it) vesk::py::reaction::precondition_error(it.error()).raise();
+  return it->remaining();
+}
 
 // The canonical form of `molecule` with the canonical search held to `limit`
 // steps instead of its budget; past them, the error canonicalize raises.
@@ -261,6 +276,8 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"pattern_steps", ch::pattern_search_budget},
       {"matches", vesk::ir::max_substructure_matches},
       {"matched_entities", vesk::ir::max_matched_entities},
+      {"search_steps", vesk::ir::substructure_search_base_steps},
+      {"search_steps_per_atom_pair", vesk::ir::substructure_search_pair_steps},
   };
 }
 
@@ -274,6 +291,8 @@ constexpr MethodEntry kFunctions[] = {
     def<"substructure_matches_within(pattern, host, limit)", "", &substructure_matches_within_fn>(),
     def<"apply_within(reaction, host, limit)", "", &apply_within_fn>(),
     def<"canonicalize_within(molecule, limit)", "", &canonicalize_within_fn>(),
+    def<"substructure_matches_budgeted(pattern, host, budget)", "", &substructure_matches_budgeted_fn>(),
+    def<"apply_budgeted(reaction, host, budget)", "", &apply_budgeted_fn>(),
     def<"coset_count()", "", &coset_count_fn>(),
     def<"native_coset(i)", "", &native_coset_fn>(),
     def<"native_coset_equals(i, obj)", "", &native_coset_equals_fn>(),

@@ -34,6 +34,14 @@
 // candidates are the y of its pairs (image of p, y), in list order, and each
 // must be free and have the pair (y, image of r) in the list (v, r) of every
 // assigned neighbour r. The search runs on an explicit stack.
+//
+// Steps of a budget: one per domain entry tested; per reduction of a side one
+// for the scan plus 1/64 per host node, and per domain entry one plus one per
+// neighbour entry of its host node; the same per domain entry when the arcs
+// are listed; in the search one per candidate tried, plus, for a position
+// whose candidates are its domain row, one plus 1/64 per host node each time
+// it starts; the path reduction's steps are stated with it. Domains left
+// unfinished when the steps run out are not searched.
 
 #include <algorithm>
 #include <cstddef>
@@ -134,10 +142,12 @@ class ArcMatchDomains {
 // pattern edge e; answers whether it removed anything.
 template <class EdgePred>
 bool arcmatch_reduce_side(const Graph& host, ArcMatchDomains& d, std::uint32_t u, std::uint32_t w, EdgeId e,
-                          EdgePred& edge_pred) {
+                          EdgePred& edge_pred, SearchSteps* steps = nullptr) {
   const Csr& hc = host.record();
   bool removed = false;
+  if (!take_steps(steps, 1 + d.host_count() / 64)) return false;
   for (std::size_t j = d.next_in_domain(u, 0); j < d.host_count(); j = d.next_in_domain(u, j + 1)) {
+    if (!take_steps(steps, 1 + (hc.offsets[j + 1] - hc.offsets[j]))) return false;
     bool supported = false;
     for (std::uint32_t k = hc.offsets[j]; k < hc.offsets[j + 1]; ++k) {
       const Neighbor entry = hc.neighbors[k];
@@ -154,16 +164,17 @@ bool arcmatch_reduce_side(const Graph& host, ArcMatchDomains& d, std::uint32_t u
   return removed;
 }
 
-// The domains and arc table of one search.
+// The domains and arc table of one search; unfinished when `steps` run out.
 template <class NodePred, class EdgePred>
 ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host, NodePred& node_pred,
-                                        EdgePred& edge_pred) {
+                                        EdgePred& edge_pred, SearchSteps* steps = nullptr) {
   const Csr& pc = pattern.record();
   const Csr& hc = host.record();
   const auto pn = static_cast<std::uint32_t>(pc.node_count);
   const auto hn = static_cast<std::uint32_t>(hc.node_count);
   ArcMatchDomains d(pn, hn);
   for (std::uint32_t i = 0; i < pn; ++i) {
+    if (!take_steps(steps, hn)) return d;
     const std::uint32_t degree = pc.offsets[i + 1] - pc.offsets[i];
     for (std::uint32_t j = 0; j < hn; ++j) {
       if (hc.offsets[j + 1] - hc.offsets[j] < degree) continue;
@@ -186,8 +197,9 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
       for (const Neighbor entry : pc.run(NodeId(u))) {
         const std::uint32_t w = entry.node.value;
         if (u >= w) continue;
-        if (arcmatch_reduce_side(host, d, u, w, entry.edge, edge_pred)) changed = true;
-        if (arcmatch_reduce_side(host, d, w, u, entry.edge, edge_pred)) changed = true;
+        if (arcmatch_reduce_side(host, d, u, w, entry.edge, edge_pred, steps)) changed = true;
+        if (arcmatch_reduce_side(host, d, w, u, entry.edge, edge_pred, steps)) changed = true;
+        if (steps_exhausted(steps)) return d;
       }
   }
   for (std::uint32_t u = 0; u < pn; ++u)
@@ -195,12 +207,14 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
       const std::uint32_t w = entry.node.value;
       if (u >= w) continue;
       std::vector<Arc> forward;
-      for (std::size_t x = d.next_in_domain(u, 0); x < hn; x = d.next_in_domain(u, x + 1))
+      for (std::size_t x = d.next_in_domain(u, 0); x < hn; x = d.next_in_domain(u, x + 1)) {
+        if (!take_steps(steps, 1 + (hc.offsets[x + 1] - hc.offsets[x]))) return d;
         for (std::uint32_t k = hc.offsets[x]; k < hc.offsets[x + 1]; ++k) {
           const Neighbor h = hc.neighbors[k];
           if (d.at(w, h.node.index()) && edge_pred(entry.edge, h.edge))
             forward.push_back({static_cast<std::uint32_t>(x), h.node.value});
         }
+      }
       // A further edge between u and w (parallel pattern edges) keeps only the
       // pairs that the edges before it allowed too, so that every one of them
       // constrains the match.
@@ -219,8 +233,13 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
 // 3 to path_length - 1 nodes through s), removes from s's domain each host node
 // from which the path cannot be walked injectively along the arc lists, then
 // drops the arcs and domain entries that lose their support, until nothing
-// changes. It removes only host nodes no match can use.
-void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint64_t path_length);
+// changes. It removes only host nodes no match can use. With `steps`, each
+// pattern path extension and each arc a host walk tries is a step, each path
+// verified one plus 1/64 per host node, and each pass of the propagation one
+// per arc and per 8 host nodes of a domain row it scans; when they run out
+// the reduction stops, the domains unfinished.
+void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint64_t path_length,
+                             SearchSteps* steps = nullptr);
 
 // The pattern edges as pairs (u, w), u < w, one per neighbour entry, u ascending.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> arcmatch_query_edges(const Graph& pattern);
@@ -292,7 +311,12 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
   };
   std::vector<Level> levels(p - depth);
   auto open = [&](std::size_t c) -> Level {
-    if (plan.pivot_slot[c] == ArcMatchDomains::none) return {nullptr, d.next_in_domain(plan.node[c], 0), hn};
+    if (plan.pivot_slot[c] == ArcMatchDomains::none) {
+      // Its scan of the domain row is paid before it starts; a level that
+      // cannot pay starts empty, and the search gives up at its next step.
+      if (!adapter.step(1 + hn / 64)) return {nullptr, hn, hn};
+      return {nullptr, d.next_in_domain(plan.node[c], 0), hn};
+    }
     const std::uint32_t g = assignment[plan.pivot_node[c]];
     check(g != unassigned, "parent assigned");
     const std::span<const Arc> run = d.starting_at(plan.pivot_slot[c], g);
@@ -305,6 +329,15 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
   };
 
   std::size_t top = 0;
+  // Out of steps: the assigned positions released, as after a stop.
+  const auto give_up = [&] {
+    for (std::size_t k = top; k-- > 0;) {
+      const std::uint32_t pv = plan.node[depth + k];
+      used[assignment[pv]] = 0;
+      assignment[pv] = unassigned;
+    }
+    return Flow::continue_();
+  };
   levels[0] = open(depth);
   for (;;) {
     Level& level = levels[top];
@@ -312,8 +345,10 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
     const std::uint32_t v = plan.node[c];
     bool placed = false;
     std::uint32_t y = 0;
+    if (steps_exhausted(adapter.steps())) return give_up();
     if (level.arcs == nullptr) {
       while (level.pos < level.end) {
+        if (!adapter.step()) return give_up();
         y = static_cast<std::uint32_t>(level.pos);
         level.pos = d.next_in_domain(v, level.pos + 1);
         if (!used[y]) {
@@ -323,6 +358,7 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
       }
     } else {
       while (level.pos < level.end) {
+        if (!adapter.step()) return give_up();
         y = level.arcs[level.pos++].y;
         if (!used[y] && supported(c, y)) {
           placed = true;
@@ -363,8 +399,12 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
 template <class NodePred, class EdgePred, class Adapter>
 auto run(const Graph& host, const Graph& pattern, std::uint64_t path_length, NodePred& node_pred, EdgePred& edge_pred,
          Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
-  ArcMatchDomains d = arcmatch_vertex_domains(pattern, host, node_pred, edge_pred);
-  if (path_length > 2) arcmatch_path_reduction(pattern, d, path_length);
+  ArcMatchDomains d = arcmatch_vertex_domains(pattern, host, node_pred, edge_pred, adapter.steps());
+  if (steps_exhausted(adapter.steps())) return ControlFlow<typename Adapter::Value>::continue_();
+  if (path_length > 2) {
+    arcmatch_path_reduction(pattern, d, path_length, adapter.steps());
+    if (steps_exhausted(adapter.steps())) return ControlFlow<typename Adapter::Value>::continue_();
+  }
   const std::vector<NodeId> order = arcmatch_variable_ordering(pattern, d);
   const SearchPlan plan = arcmatch_plan(pattern, d, order);
   std::vector<std::uint32_t> assignment(pattern.node_count(), unassigned);

@@ -19,6 +19,13 @@
 // i) and is lent to the visitor for the call only: it is refilled for the next
 // match. A visitor's stop ends the search at once and is returned unchanged.
 //
+// A search may be given a step budget (SearchSteps): every matcher takes one
+// step for each host node it tries for a pattern node, and the matchers that
+// prepare candidate tables (Ullmann, ArcMatch) also pay for the entries they
+// fill and refine. When the budget cannot pay a step the matcher restores its
+// state and returns continue at once; the budget then reports itself
+// exhausted, which tells the caller that the search did not run to its end.
+//
 // The entry point `visit_subgraph_isomorphisms` is in
 // vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp.
 
@@ -84,6 +91,35 @@ struct SubgraphIsomorphismAlgorithm {
   void debug_fmt(DebugOut& out) const;
 };
 
+// A bound on the work of one search, in steps (see above).
+class SearchSteps {
+ public:
+  explicit SearchSteps(std::uint64_t budget) : left_(budget) {}
+
+  // Takes `n` steps; false, now and at every later call, once the budget
+  // cannot pay them.
+  bool take(std::uint64_t n = 1) {
+    if (n > left_) {
+      left_ = 0;
+      exhausted_ = true;
+      return false;
+    }
+    left_ -= n;
+    return true;
+  }
+  bool exhausted() const { return exhausted_; }
+  std::uint64_t left() const { return left_; }
+
+ private:
+  std::uint64_t left_;
+  bool exhausted_ = false;
+};
+
+// Takes `n` steps of a budget that may be absent (unbounded); false once it
+// is spent.
+inline bool take_steps(SearchSteps* steps, std::uint64_t n) { return steps == nullptr || steps->take(n); }
+inline bool steps_exhausted(const SearchSteps* steps) { return steps != nullptr && steps->exhausted(); }
+
 // The stop value a visitor returns: ControlFlow<B> gives B.
 template <class F>
 struct control_flow_value;
@@ -102,16 +138,23 @@ using SubgraphVisitorValue =
     typename control_flow_value<std::remove_cvref_t<std::invoke_result_t<V&, std::span<const NodeId>>>>::type;
 
 // Turns the host positions a matcher reports into the NodeId list a visitor
-// sees. One per search; its list is allocated once, with room for the whole
-// match, and reused for every match.
+// sees, and holds the search's step budget (none: unbounded). One per search;
+// its list is allocated once, with room for the whole match, and reused for
+// every match.
 template <class Visitor>
 class MatchAdapter {
  public:
   using Value = SubgraphVisitorValue<Visitor>;
 
-  MatchAdapter(Visitor& visitor, std::size_t pattern_node_count) : visitor_(visitor) {
+  MatchAdapter(Visitor& visitor, std::size_t pattern_node_count, SearchSteps* steps = nullptr)
+      : visitor_(visitor), steps_(steps) {
     match_.reserve(pattern_node_count);
   }
+
+  // Takes `n` steps of the budget; false once it is spent (the matcher then
+  // gives up).
+  bool step(std::uint64_t n = 1) { return steps_ == nullptr || steps_->take(n); }
+  SearchSteps* steps() const { return steps_; }
 
   // Called by a matcher with the host position of every pattern node, in
   // pattern node order; returns the visitor's answer unchanged.
@@ -125,6 +168,7 @@ class MatchAdapter {
 
  private:
   Visitor& visitor_;
+  SearchSteps* steps_;
   std::vector<NodeId> match_;
 };
 

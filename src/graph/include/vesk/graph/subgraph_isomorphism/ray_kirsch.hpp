@@ -21,7 +21,7 @@
 // predicate accepting (e, f). Finally each isolated node, in ascending id, goes
 // to every free host node in ascending id that the node predicate accepts.
 // The search runs on an explicit stack and allocates nothing per candidate or
-// per match.
+// per match. Every candidate tried is a step of the adapter's budget.
 
 #include <cstddef>
 #include <cstdint>
@@ -144,6 +144,14 @@ auto rk_search(const Graph& host, std::span<const Triple> order, std::span<const
     Frame& f = frames.back();
     bool placed = false;
     while (f.pos < f.end) {
+      if (!adapter.step()) {
+        frames.pop_back();
+        while (!frames.empty()) {
+          release(frames.back());
+          frames.pop_back();
+        }
+        return Flow::continue_();
+      }
       if (f.kind == Kind::extend) {
         const Neighbor entry = f.run[f.pos++];
         const std::uint32_t y = entry.node.value;

@@ -23,7 +23,8 @@
 //   4. for every self-loop entry (v, e) in stored order: `find_edge(x, x)`
 //      reports a loop h and the edge predicate accepts (e, h).
 // Matches come depth first over the positions. The search runs on an explicit
-// stack and allocates nothing per candidate or per match.
+// stack and allocates nothing per candidate or per match. Every candidate
+// tried is a step of the adapter's budget.
 
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,10 @@ auto ri_search(const Graph& host, std::span<const NodeId> order, const ParentLis
     bool placed = false;
     std::uint32_t x = 0;
     while (level.pos < level.end) {
+      if (!adapter.step()) {
+        for (std::size_t k = top; k-- > 0;) used[static_cast<std::size_t>(assignment[depth + k])] = 0;
+        return Flow::continue_();
+      }
       x = level.run ? level.run[level.pos].node.value : level.pos;
       ++level.pos;
       if (accepts(d, x)) {

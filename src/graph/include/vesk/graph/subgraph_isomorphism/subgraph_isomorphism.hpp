@@ -23,13 +23,16 @@ namespace vesk::graph {
 // search ran out. A pattern with more nodes than the host has no occurrence and
 // no callback is called; a pattern without nodes has exactly one, the empty
 // match, and no predicate is called.
+//
+// With `steps`, the search ends early, returning continue, once the budget
+// cannot pay the matcher's next step; `steps->exhausted()` then tells.
 template <class NodePred, class EdgePred, class Visitor>
   requires SubgraphVisitor<Visitor>
 auto visit_subgraph_isomorphisms(const Graph& host, const Graph& pattern, NodePred&& node_pred, EdgePred&& edge_pred,
-                                 const SubgraphIsomorphismAlgorithm& algorithm, Visitor&& visitor)
-    -> ControlFlow<SubgraphVisitorValue<Visitor>> {
+                                 const SubgraphIsomorphismAlgorithm& algorithm, Visitor&& visitor,
+                                 SearchSteps* steps = nullptr) -> ControlFlow<SubgraphVisitorValue<Visitor>> {
   using Algorithm = SubgraphIsomorphismAlgorithm;
-  MatchAdapter<std::remove_reference_t<Visitor>> adapter(visitor, pattern.node_count());
+  MatchAdapter<std::remove_reference_t<Visitor>> adapter(visitor, pattern.node_count(), steps);
   if (pattern.node_count() > host.node_count()) return ControlFlow<SubgraphVisitorValue<Visitor>>::continue_();
   if (pattern.node_count() == 0) return adapter(std::span<const std::uint64_t>());
   switch (algorithm.kind()) {

@@ -24,6 +24,14 @@
 // There is one matrix for the whole search: each level records what it clears
 // on an undo trail and restores it before the next candidate, so memory stays
 // linear in the matrix whatever the depth. The search runs on an explicit stack.
+//
+// Steps of a budget: one per entry the set-up tests; per refinement pass one
+// per row scanned and 1/64 per byte of it, and at each 1 entry (i, j) one per
+// pair of a neighbour entry of i and one of j (what it may compare); one per
+// candidate the search tries, and for fixing one, one per entry its row and
+// column may clear (and undo) and 1/64 per byte of the row. A refinement or
+// set-up that runs out of steps leaves the matrix as it is; the search then
+// gives up at its next candidate.
 
 #include <cstddef>
 #include <cstdint>
@@ -89,9 +97,10 @@ struct CandidateMatrix {
   }
 };
 
-// Prunes the matrix until a pass clears nothing.
+// Prunes the matrix until a pass clears nothing (or `steps` run out).
 template <class EdgePred>
-void ullmann_refine(const Graph& pattern, const Graph& host, CandidateMatrix& m, EdgePred& edge_pred) {
+void ullmann_refine(const Graph& pattern, const Graph& host, CandidateMatrix& m, EdgePred& edge_pred,
+                    SearchSteps* steps = nullptr) {
   const Csr& pc = pattern.record();
   const Csr& hc = host.record();
   if (pc.node_count == 0) return;
@@ -101,9 +110,11 @@ void ullmann_refine(const Graph& pattern, const Graph& host, CandidateMatrix& m,
     for (std::size_t i = 0; i < m.rows; ++i) {
       const std::span<const Neighbor> prun = pc.run(NodeId(static_cast<std::uint32_t>(i)));
       if (prun.empty() || m.row_ones[i] == 0) continue;
+      if (!take_steps(steps, 1 + m.cols / 64)) return;
       for (std::size_t j = m.next_one(i, 0); j < m.cols; j = m.next_one(i, j + 1)) {
         const Neighbor* hbegin = hc.neighbors.data() + hc.offsets[j];
         const Neighbor* hend = hc.neighbors.data() + hc.offsets[j + 1];
+        if (!take_steps(steps, 1 + prun.size() * static_cast<std::size_t>(hend - hbegin))) return;
         bool keep = hbegin != hend;
         for (std::size_t a = 0; keep && a < prun.size(); ++a) {
           const std::size_t u = prun[a].node.index();
@@ -168,11 +179,12 @@ auto ullmann_search(const Graph& pattern, const Graph& host, std::size_t depth, 
   // Fixes d on j, refines and tests the later rows; false (with the matrix
   // restored) when some later row is left empty.
   auto narrow = [&](std::size_t d, std::size_t j, std::size_t mark) -> bool {
+    if (!adapter.step(1 + m.row_ones[d] + p + m.cols / 64)) return false;
     for (std::size_t c = m.next_one(d, 0); c < m.cols; c = m.next_one(d, c + 1))
       if (c != j) m.clear(d, c);
     for (std::size_t r = 0; r < p; ++r)
       if (r != d && m.at(r, j)) m.clear(r, j);
-    ullmann_refine(pattern, host, m, edge_pred);
+    ullmann_refine(pattern, host, m, edge_pred, adapter.steps());
     for (std::size_t k = d + 1; k < p; ++k)
       if (m.row_ones[k] == 0) {
         m.undo(mark);
@@ -188,6 +200,15 @@ auto ullmann_search(const Graph& pattern, const Graph& host, std::size_t depth, 
     Level& level = levels[top];
     bool placed = false;
     for (std::size_t j = m.next_one(d, level.next_j); j < m.cols; j = m.next_one(d, j + 1)) {
+      if (!adapter.step()) {
+        for (std::size_t k = top; k-- > 0;) {
+          used[mapping[depth + k]] = 0;
+          mapping[depth + k] = unassigned;
+          m.undo(levels[k].mark);
+        }
+        m.recording = was_recording;
+        return Flow::continue_();
+      }
       if (!fits(d, j)) continue;
       const std::size_t mark = m.trail.size();
       if (!narrow(d, j, mark)) continue;
@@ -233,18 +254,20 @@ auto ullmann_search(const Graph& pattern, const Graph& host, std::size_t depth, 
 
 // Builds the first matrix (degree test, then node predicate) and refines it.
 template <class NodePred, class EdgePred>
-CandidateMatrix ullmann_setup(const Graph& pattern, const Graph& host, NodePred& node_pred, EdgePred& edge_pred) {
+CandidateMatrix ullmann_setup(const Graph& pattern, const Graph& host, NodePred& node_pred, EdgePred& edge_pred,
+                              SearchSteps* steps = nullptr) {
   const Csr& pc = pattern.record();
   const Csr& hc = host.record();
   CandidateMatrix m(pc.node_count, hc.node_count);
   for (std::size_t i = 0; i < pc.node_count; ++i) {
+    if (!take_steps(steps, hc.node_count)) return m;
     const std::uint32_t pd = pc.offsets[i + 1] - pc.offsets[i];
     for (std::size_t j = 0; j < hc.node_count; ++j) {
       if (hc.offsets[j + 1] - hc.offsets[j] < pd) continue;
       if (node_pred(NodeId(static_cast<std::uint32_t>(i)), NodeId(static_cast<std::uint32_t>(j)))) m.set(i, j);
     }
   }
-  ullmann_refine(pattern, host, m, edge_pred);
+  ullmann_refine(pattern, host, m, edge_pred, steps);
   return m;
 }
 
@@ -252,7 +275,8 @@ CandidateMatrix ullmann_setup(const Graph& pattern, const Graph& host, NodePred&
 template <class NodePred, class EdgePred, class Adapter>
 auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
     -> ControlFlow<typename Adapter::Value> {
-  CandidateMatrix m = ullmann_setup(pattern, host, node_pred, edge_pred);
+  CandidateMatrix m = ullmann_setup(pattern, host, node_pred, edge_pred, adapter.steps());
+  if (steps_exhausted(adapter.steps())) return ControlFlow<typename Adapter::Value>::continue_();
   std::vector<std::uint64_t> mapping(pattern.node_count(), unassigned);
   std::vector<std::uint8_t> used(host.node_count(), 0);
   return ullmann_search(pattern, host, 0, m, std::span<std::uint64_t>(mapping), std::span<std::uint8_t>(used),

@@ -24,6 +24,9 @@
 // Matches come in ascending lexicographic order of the images taken in the query
 // sequence, each once. The search runs on an explicit stack and allocates
 // nothing per candidate or per match.
+//
+// Steps of a budget: one per candidate tried, and for the look-ahead one per
+// eight neighbour entries of q and t.
 
 #include <cstddef>
 #include <cstdint>
@@ -162,6 +165,8 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
       const std::optional<EdgeId> h = target_graph_->find_edge(NodeId(t), NodeId(t));
       if (!h || !edge_pred(plan.loops[k], *h)) return false;
     }
+    // The look-ahead walks both neighbour runs: a step per eight entries.
+    if (!adapter.step((qc.run(NodeId(q)).size() + tc.run(NodeId(t)).size()) / 8)) return false;
     const auto [qt, qo] = unmapped_neighbor_counts_query(NodeId(q));
     const auto [tt, to] = unmapped_neighbor_counts_target(NodeId(t));
     return qt <= tt && qt + qo <= tt + to;
@@ -212,6 +217,10 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
     Level& level = levels[top];
     bool placed = false;
     while (level.next_t < tn) {
+      if (!adapter.step()) {
+        for (std::uint32_t k = top; k-- > 0;) undo(levels[k]);
+        return Flow::continue_();
+      }
       const std::uint32_t t = level.next_t++;
       if (accepts(level, t)) {
         extend(level, t);

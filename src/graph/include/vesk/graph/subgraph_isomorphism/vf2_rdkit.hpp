@@ -24,6 +24,8 @@
 // On hosts without parallel edges the matches come in ascending lexicographic
 // order of the images taken in the sequence above, each once.
 //
+// Every candidate tried is a step of the adapter's budget.
+//
 // The search keeps an explicit stack (one level per pattern node), so its depth
 // never touches the thread's stack; it allocates its lists once per search and
 // nothing per candidate or per match.
@@ -159,6 +161,10 @@ auto vf2rdkit_search(const Graph& host, const Plan& plan, std::span<std::uint64_
     bool placed = false;
     std::uint32_t c = 0;
     while (level.pos < level.end) {
+      if (!adapter.step()) {
+        for (std::size_t k = top; k-- > 0;) unmap(base + k);
+        return Flow::continue_();
+      }
       c = level.run ? level.run[level.pos].node.value : level.pos;
       ++level.pos;
       if (accepts(d, q, c)) {

@@ -8,8 +8,9 @@
 // DanglingEdge or StructuralConflict and reports any other once.
 //
 // A search that finds more matches than an eager match list may hold ends
-// with MatchLimit; `match_limit_message` is its one text, shared with the
-// substructure search's own error.
+// with MatchLimit, one that would take more steps than its budget with
+// SearchBudget; `match_limit_message` and `search_budget_message` are their
+// texts, shared with the substructure search's own error.
 //
 // The variants that wrap the errors of the rewriting and transaction parts
 // (InvalidReaction, Transaction) hold those errors' display texts until those
@@ -32,6 +33,9 @@ using vesk::Contradiction;
 // "substructure search exceeded its limit of {limit} matches (pattern of
 // {pattern_atoms} atoms, host of {host_atoms} atoms)", "atom" for one.
 std::string match_limit_message(std::uint64_t limit, std::uint64_t pattern_atoms, std::uint64_t host_atoms);
+// "substructure search exceeded its budget of {budget} steps (pattern of
+// {pattern_atoms} atoms, host of {host_atoms} atoms)", "atom" for one.
+std::string search_budget_message(std::uint64_t budget, std::uint64_t pattern_atoms, std::uint64_t host_atoms);
 
 struct ApplyPreconditionError {
   struct InconsistentDeltas {
@@ -70,17 +74,27 @@ struct ApplyPreconditionError {
     friend bool operator==(const MatchLimit&, const MatchLimit&) = default;
     VESK_RECORD(MatchLimit, limit, pattern_atoms, host_atoms)
   };
+  // Finding the lhs's matches would take more steps than the search's
+  // `budget`; the search ended there.
+  struct SearchBudget {
+    std::uint64_t budget;
+    std::uint64_t pattern_atoms;
+    std::uint64_t host_atoms;
+    friend bool operator==(const SearchBudget&, const SearchBudget&) = default;
+    VESK_RECORD(SearchBudget, budget, pattern_atoms, host_atoms)
+  };
   using Variant = std::variant<InconsistentDeltas, InvalidReaction, UnavailableEntity, IncidenceMismatch,
-                               PatternConstraints, MatchLimit>;
+                               PatternConstraints, MatchLimit, SearchBudget>;
   enum class Kind : std::uint8_t {
     InconsistentDeltas,
     InvalidReaction,
     UnavailableEntity,
     IncidenceMismatch,
     PatternConstraints,
-    MatchLimit
+    MatchLimit,
+    SearchBudget
   };
-  static_assert(std::variant_size_v<Variant> == 6, "Kind names every alternative of Variant");
+  static_assert(std::variant_size_v<Variant> == 7, "Kind names every alternative of Variant");
 
   Variant error;
 

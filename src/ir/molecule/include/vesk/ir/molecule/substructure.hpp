@@ -36,10 +36,31 @@
 // matches: a search that finds one more ends there with MatchLimit, before
 // the list grows further. Visiting the matches holds none of them and has no
 // limit.
+//
+// Every search, eager or visiting, has a budget of work,
+// `substructure_search_budget` steps for its pattern and host sizes: each
+// host atom (incidence node) the graph search tries for a pattern one is a
+// step (the matchers' own further steps are stated with them, vesk/graph/
+// subgraph_isomorphism/*.hpp); under
+// GraphAndOverlays a candidate match first has its pattern relations looked
+// up in the host (one step, and two per pattern relation); a candidate that
+// gets through (and every candidate under Incidence) then pays
+// overlay_check_steps for the whole check. A search that would go past its
+// budget ends there with SearchBudget, whatever it has found: an eager list
+// is refused whole, a visit ends after the matches already lent.
+//
+// What the search skips without changing the matches or their order: a
+// pattern with more relations or stereo entities of some family than the
+// host has no match and is not searched; under GraphAndOverlays a pattern atom
+// is tried only on host atoms that take part in at least as many relations of
+// each kind and role (dative acceptor and donor, aromatic system, multicenter
+// bond, noncovalent bond, stereo atom site, stereo bond site bond) — except
+// with ArcMatch, whose node order depends on its domains.
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,6 +113,26 @@ struct SubstructureSearchConfig {
 // host).
 inline constexpr std::uint64_t max_substructure_matches = 1'000'000;
 inline constexpr std::uint64_t max_matched_entities = 10'000'000;
+// The steps one search may take (above): `substructure_search_base_steps`,
+// and `substructure_search_pair_steps` more per pair of a pattern atom and a
+// host atom, so that a search that tries every host atom for every pattern
+// atom a few times never reaches it, however large the molecules. The base
+// is about a second of search (two of the slowest steps); the whole budget
+// saturates at the largest std::uint64_t.
+inline constexpr std::uint64_t substructure_search_base_steps = std::uint64_t{1} << 26;
+inline constexpr std::uint64_t substructure_search_pair_steps = 64;
+constexpr std::uint64_t substructure_search_budget(std::uint64_t pattern_atoms, std::uint64_t host_atoms) {
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  if (pattern_atoms == 0 || host_atoms == 0) return substructure_search_base_steps;
+  if (pattern_atoms > (most - substructure_search_base_steps) / substructure_search_pair_steps / host_atoms)
+    return most;
+  return substructure_search_base_steps + substructure_search_pair_steps * pattern_atoms * host_atoms;
+}
+// The steps the overlay check of one candidate match costs: 16 (it builds a
+// few lists whatever the pattern), 4 per pattern atom, bond and relation, and
+// 24 per pattern stereo atom and stereo bond (whose ligands are mapped and
+// configurations compared).
+std::uint64_t overlay_check_steps(const Molecule& pattern);
 // The most matches of `pattern` a list holds: max_substructure_matches, or
 // max_matched_entities over the pattern's entity count when that is smaller
 // (a pattern of 20 entities: 500000).
@@ -114,16 +155,27 @@ struct SubstructureMatchError {
     VESK_RECORD(MatchLimit, limit, pattern_atoms, host_atoms)
     friend bool operator==(const MatchLimit&, const MatchLimit&) = default;
   };
-  using Variant = std::variant<MoleculeScopeConstraints, MatchLimit>;
-  enum class Kind : std::uint8_t { MoleculeScopeConstraints, MatchLimit };
-  static_assert(std::variant_size_v<Variant> == 2, "Kind names every alternative of Variant");
+  // The search would have taken more steps than its budget (`budget`) and
+  // ended there.
+  struct SearchBudget {
+    std::uint64_t budget = 0;
+    std::uint64_t pattern_atoms = 0;
+    std::uint64_t host_atoms = 0;
+    VESK_RECORD(SearchBudget, budget, pattern_atoms, host_atoms)
+    friend bool operator==(const SearchBudget&, const SearchBudget&) = default;
+  };
+  using Variant = std::variant<MoleculeScopeConstraints, MatchLimit, SearchBudget>;
+  enum class Kind : std::uint8_t { MoleculeScopeConstraints, MatchLimit, SearchBudget };
+  static_assert(std::variant_size_v<Variant> == 3, "Kind names every alternative of Variant");
 
   Variant error;
   Kind kind() const { return static_cast<Kind>(error.index()); }
   // "pattern carries {count} molecule-scope constraint(s), which matching
   // does not evaluate"; "substructure search exceeded its limit of {limit}
   // matches (pattern of {pattern_atoms} atoms, host of {host_atoms} atoms)"
-  // (match_limit_message).
+  // (match_limit_message); "substructure search exceeded its budget of
+  // {budget} steps (pattern of {pattern_atoms} atoms, host of {host_atoms}
+  // atoms)" (search_budget_message).
   std::string message() const;
   // MoleculeScopeConstraints { count: 1 }
   void debug_fmt(DebugOut& out) const;
@@ -183,10 +235,12 @@ struct ConstraintTables {
 ConstraintTables constraint_tables(const Molecule& pattern, const Molecule& host, const RingSet* rings);
 
 // Every occurrence, in the order the search found them; MatchLimit when there
-// are more than `limit` (by default substructure_match_limit(pattern)).
+// are more than `limit` (by default substructure_match_limit(pattern)),
+// SearchBudget when finding them takes more than `budget` steps (by default
+// substructure_search_budget of the two atom counts).
 std::expected<std::vector<MoleculeCorrespondence>, SubstructureMatchError> substructure_matches(
     const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config = {},
-    std::optional<std::uint64_t> limit = std::nullopt);
+    std::optional<std::uint64_t> limit = std::nullopt, std::optional<std::uint64_t> budget = std::nullopt);
 
 namespace detail {
 // The search behind both entry points: hands each accepted correspondence to
@@ -196,17 +250,20 @@ struct MatchSink {
   bool (*accept)(void* context, MoleculeCorrespondence& found);
 };
 std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& pattern, const Molecule& host,
-                                                                const SubstructureSearchConfig& config, MatchSink sink);
+                                                                const SubstructureSearchConfig& config, MatchSink sink,
+                                                                std::optional<std::uint64_t> budget);
 }  // namespace detail
 
 // The same search, each accepted correspondence lent to `visitor`, which
 // returns vesk::ControlFlow<B>; the first stop ends the search and is
-// returned unchanged, continue when the search runs out.
+// returned unchanged, continue when the search runs out; SearchBudget past
+// `budget` steps (by default substructure_search_budget of the two atom
+// counts), also when a visitor that stops at the first match (a yes-or-no
+// query) sees none within it.
 template <class B, class Visitor>
-std::expected<ControlFlow<B>, SubstructureMatchError> visit_substructure_matches(const Molecule& pattern,
-                                                                                 const Molecule& host,
-                                                                                 const SubstructureSearchConfig& config,
-                                                                                 Visitor&& visitor) {
+std::expected<ControlFlow<B>, SubstructureMatchError> visit_substructure_matches(
+    const Molecule& pattern, const Molecule& host, const SubstructureSearchConfig& config, Visitor&& visitor,
+    std::optional<std::uint64_t> budget = std::nullopt) {
   struct Context {
     Visitor* visitor;
     std::optional<ControlFlow<B>> stopped;
@@ -218,7 +275,7 @@ std::expected<ControlFlow<B>, SubstructureMatchError> visit_substructure_matches
                                  ctx.stopped.emplace(std::move(flow));
                                  return true;
                                }};
-  const auto r = detail::search_substructure(pattern, host, config, sink);
+  const auto r = detail::search_substructure(pattern, host, config, sink, budget);
   if (!r) return std::unexpected(r.error());
   if (context.stopped) return std::move(*context.stopped);
   return ControlFlow<B>::continue_();

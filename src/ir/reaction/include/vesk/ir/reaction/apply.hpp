@@ -21,7 +21,8 @@
 // The iterators own their copies of the reaction and the host: changes the
 // caller makes to either afterwards do not reach them. Matching is eager (one
 // MoleculeCorrespondence per match is held, at most substructure_match_limit
-// of the lhs: a reaction with more matches is refused with MatchLimit);
+// of the lhs: a reaction with more matches is refused with MatchLimit, and one
+// whose matches take more than the search's budget with SearchBudget);
 // nothing is built for a match until `next` reaches it.
 //
 // apply_at rewrites at one caller-given match after checking that it is a
@@ -75,10 +76,13 @@ class ReactionApplicationIter {
   // The reaction-wide checks, then every match of the lhs in the host. A
   // pattern with molecule-scope constraints is refused (PatternConstraints);
   // more than `match_limit` matches (by default substructure_match_limit of
-  // the lhs) end the search with MatchLimit.
+  // the lhs) end the search with MatchLimit, more than `search_budget` steps
+  // of search (by default substructure_search_budget of the lhs and host atom
+  // counts) with SearchBudget.
   static std::expected<ReactionApplicationIter, ApplyPreconditionError> new_(
       Reaction reaction, Molecule host, const SubstructureSearchConfig& config,
-      std::optional<std::uint64_t> match_limit = std::nullopt);
+      std::optional<std::uint64_t> match_limit = std::nullopt,
+      std::optional<std::uint64_t> search_budget = std::nullopt);
 
   // The next derivation or error; none when the matches are used up or an
   // error has been yielded.
