@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "canonical_molecule.hpp"
+#include "vesk/base/buckets.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/union_find.hpp"
@@ -21,40 +22,9 @@ namespace vesk::ir::detail {
 
 namespace {
 
-constexpr std::uint32_t kNone = UINT32_MAX;
-
-// The entities of one family grouped by component: those of component k are
-// ids[offsets[k] .. offsets[k + 1]), ascending; `local[i]` is entity i's id
-// within its component. An entity keyed kNone belongs to none.
-struct Buckets {
-  std::vector<std::uint32_t> offsets;
-  std::vector<std::uint32_t> ids;
-  std::vector<std::uint32_t> local;
-
-  std::span<const std::uint32_t> of(std::size_t k) const {
-    return std::span<const std::uint32_t>(ids).subspan(offsets[k], offsets[k + 1] - offsets[k]);
-  }
-  std::size_t count(std::size_t k) const { return offsets[k + 1] - offsets[k]; }
-};
-
-// A stable counting sort of the entities by their keys.
-Buckets bucket(std::span<const std::uint32_t> keys, std::size_t components) {
-  Buckets b;
-  b.offsets.assign(components + 1, 0);
-  b.local.assign(keys.size(), kNone);
-  for (std::uint32_t k : keys)
-    if (k != kNone) ++b.offsets[k + 1];
-  for (std::size_t k = 0; k < components; ++k) b.offsets[k + 1] += b.offsets[k];
-  b.ids.resize(b.offsets[components]);
-  std::vector<std::uint32_t> fill(b.offsets.begin(), b.offsets.end() - 1);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::uint32_t k = keys[i];
-    if (k == kNone) continue;
-    b.local[i] = fill[k] - b.offsets[k];
-    b.ids[fill[k]++] = static_cast<std::uint32_t>(i);
-  }
-  return b;
-}
+// Entities of a family are grouped by component in Buckets; an entity keyed
+// kNone belongs to none.
+constexpr std::uint32_t kNone = kNoBucket;
 
 // Per atom its component at `level`, components numbered by their smallest
 // atom; their count. None where an entity of the level has no atom (an
