@@ -144,8 +144,10 @@ void append_full_form(std::string& row, const ir::Molecule& m) {
   row += ' ' + digest(images);
 }
 
-int dump_keys(const char* file) {
+// Each readable line's molecule, read and lifted, with its line number.
+std::vector<std::pair<std::size_t, ir::Molecule>> lifted(const char* file) {
   std::ifstream in(file);
+  std::vector<std::pair<std::size_t, ir::Molecule>> out;
   std::string line;
   std::size_t number = 0;
   while (std::getline(in, line)) {
@@ -153,15 +155,21 @@ int dump_keys(const char* file) {
     auto t = vesk::smiles::Smiles::parse_bytes_with(line.substr(0, line.find_first_of(" \t\r")), {});
     if (!t) continue;
     auto m = vesk::smiles::try_into_ir(*t);
-    if (!m) continue;
+    if (m) out.emplace_back(number, std::move(*m));
+  }
+  return out;
+}
+
+int dump_keys(const char* file) {
+  for (const auto& [number, m] : lifted(file)) {
     std::string row = std::to_string(number);
     for (auto level : {ir::CanonicalizeLevel::Topology, ir::CanonicalizeLevel::Constitution,
                        ir::CanonicalizeLevel::Structure, ir::CanonicalizeLevel::Full}) {
-      auto k = ir::canonical_key_by(*m, level, false);
+      auto k = ir::canonical_key_by(m, level, false);
       row += ' ';
       row += k ? key_digest(*k) : std::string("-");
     }
-    append_full_form(row, *m);
+    append_full_form(row, m);
     std::puts(row.c_str());
   }
   return 0;
@@ -312,21 +320,6 @@ int print_work(const std::vector<std::pair<std::size_t, ir::Molecule>>& mols, bo
                 static_cast<unsigned long long>(s.limit), s.line, s.level);
   std::printf("searches %zu\nkey_errors %zu\nlargest %.6f\n", searches, errors, top.empty() ? 0.0 : top[0].fraction);
   return 0;
-}
-
-std::vector<std::pair<std::size_t, ir::Molecule>> lifted(const char* file) {
-  std::ifstream in(file);
-  std::vector<std::pair<std::size_t, ir::Molecule>> out;
-  std::string line;
-  std::size_t number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    auto t = vesk::smiles::Smiles::parse_bytes_with(line.substr(0, line.find_first_of(" \t\r")), {});
-    if (!t) continue;
-    auto m = vesk::smiles::try_into_ir(*t);
-    if (m) out.emplace_back(number, std::move(*m));
-  }
-  return out;
 }
 
 // The first molecule's key at `level`: seconds, steps, limit, and the key's
