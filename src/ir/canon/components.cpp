@@ -156,6 +156,14 @@ MoleculeEntries component_entries(const Molecule& m, const Grouped& gr, std::siz
     for (StereoLigand& l : frame) l.atom_id = atom(l.atom_id);
     return frame;
   };
+  e.atoms.reserve(gr.atoms.count(k));
+  e.bonds.reserve(gr.bonds.count(k));
+  e.dative_bonds.reserve(gr.datives.count(k));
+  e.aromatic_systems.reserve(gr.aromatics.count(k));
+  e.multicenter_bonds.reserve(gr.multicenters.count(k));
+  e.noncovalent_bonds.reserve(gr.noncovalents.count(k));
+  e.stereo_atoms.reserve(gr.stereo_atoms.count(k));
+  e.stereo_bonds.reserve(gr.stereo_bonds.count(k));
   for (const std::uint32_t a : gr.atoms.of(k)) e.atoms.push_back(m.atom_forms()[a]);
   for (const std::uint32_t i : gr.bonds.of(k)) {
     const auto b = m.bond(BondId(i));
@@ -298,9 +306,17 @@ Canonicalized<SearchOutcome> search_by_components(const Molecule& m, Canonicaliz
   std::vector<std::uint32_t> of_component(*count);
   std::unordered_map<std::int64_t, std::vector<std::uint32_t>> by_hash;
   std::optional<std::uint32_t> last_alone;
+  const auto size_of = [&](std::uint32_t k) {
+    return (std::uint64_t{gr.atoms.count(k)} << 32) | std::uint64_t{gr.bonds.count(k)};
+  };
+  std::vector<std::uint64_t> sizes;  // of the components not alone
+  for (std::uint32_t k = 0; k < *count; ++k)
+    if (!gr.alone(k)) sizes.push_back(size_of(k));
+  std::ranges::sort(sizes);
   for (std::uint32_t k = 0; k < *count; ++k) {
     std::optional<std::uint32_t> found;
     std::int64_t hash = 0;
+    bool hashed = true;
     MoleculeEntries e;
     if (gr.alone(k)) {
       // Most atoms alone are alike: their forms are compared with the last
@@ -319,16 +335,21 @@ Canonicalized<SearchOutcome> search_by_components(const Molecule& m, Canonicaliz
       if (!found) e.atoms.push_back(form);
     } else {
       e = component_entries(m, gr, k);
-      hash = entries_hash(e);
-      for (const std::uint32_t s : by_hash[hash])
-        if (!searched[s].alone && same_entries(searched[s].entries, e)) {
-          found = s;
-          break;
-        }
+      // Only a component with another of as many atoms and bonds may have
+      // been searched already.
+      hashed = std::ranges::equal_range(sizes, size_of(k)).size() > 1;
+      if (hashed) {
+        hash = entries_hash(e);
+        for (const std::uint32_t s : by_hash[hash])
+          if (!searched[s].alone && same_entries(searched[s].entries, e)) {
+            found = s;
+            break;
+          }
+      }
     }
     if (!found) {
       found = static_cast<std::uint32_t>(searched.size());
-      by_hash[hash].push_back(*found);
+      if (hashed) by_hash[hash].push_back(*found);
       searched.push_back({std::move(e), gr.alone(k), {}, {}, 0});
     }
     of_component[k] = *found;
