@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "growth.hpp"
 #include "vesk/edn/streaming.hpp"
 #include "vesk/ir/entity/defaults.hpp"
 #include "vesk/notation/molecule_doc.hpp"
@@ -128,22 +129,7 @@ std::string shape_document(std::string_view shape, std::size_t n) {
   return text;
 }
 
-// The least-squares slope of log y over log x.
-double growth_exponent(const std::vector<double>& x, const std::vector<double>& y) {
-  double mx = 0, my = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    mx += std::log(x[i]);
-    my += std::log(y[i]);
-  }
-  mx /= static_cast<double>(x.size());
-  my /= static_cast<double>(x.size());
-  double sxy = 0, sxx = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    sxy += (std::log(x[i]) - mx) * (std::log(y[i]) - my);
-    sxx += (std::log(x[i]) - mx) * (std::log(x[i]) - mx);
-  }
-  return sxy / sxx;
-}
+using bench_growth::growth_exponent;
 
 int run_growth(int repeat) {
   for (std::string_view shape : {"chain", "ring", "tree"}) {

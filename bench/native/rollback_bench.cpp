@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "edit_batch.hpp"
+#include "growth.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/editor/transaction.hpp"
 
@@ -139,17 +140,11 @@ void BM_GrowthExponent(benchmark::State& state, Kind k) {
       const Edits batch = make_batch(k, n);
       double best = 1e300;
       for (int r = 0; r < 3; ++r) best = std::min(best, rollback_seconds(k, m, batch));
-      xs.push_back(std::log(static_cast<double>(n)));
-      ys.push_back(std::log(best));
+      xs.push_back(static_cast<double>(n));
+      ys.push_back(best);
       state.counters["s_at_" + std::to_string(n)] = best;
     }
-    const double mx = (xs[0] + xs[1] + xs[2] + xs[3]) / 4, my = (ys[0] + ys[1] + ys[2] + ys[3]) / 4;
-    double sxy = 0, sxx = 0;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-      sxy += (xs[i] - mx) * (ys[i] - my);
-      sxx += (xs[i] - mx) * (xs[i] - mx);
-    }
-    slope = sxy / sxx;
+    slope = bench_growth::growth_exponent(xs, ys);
   }
   state.counters["exponent"] = slope;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edit_batch.hpp"
+#include "growth.hpp"
 #include "vesk/ir/editor/editor.hpp"
 #include "vesk/ir/editor/transaction.hpp"
 #include "vesk/ir/molecule/all.hpp"
@@ -127,17 +128,11 @@ void BM_OneAtomBatchGrowth(benchmark::State& state, bool rollback) {
       const std::vector<Edits> batches = one_atom_batches(n, rollback);
       double best = 1e300;
       for (int r = 0; r < 3; ++r) best = std::min(best, one_atom_batches_seconds(m, batches, rollback));
-      xs.push_back(std::log(static_cast<double>(n)));
-      ys.push_back(std::log(best));
+      xs.push_back(static_cast<double>(n));
+      ys.push_back(best);
       state.counters["us_per_batch_at_" + std::to_string(n)] = best / kBatches * 1e6;
     }
-    const double mx = (xs[0] + xs[1] + xs[2]) / 3, my = (ys[0] + ys[1] + ys[2]) / 3;
-    double sxy = 0, sxx = 0;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-      sxy += (xs[i] - mx) * (ys[i] - my);
-      sxx += (xs[i] - mx) * (xs[i] - mx);
-    }
-    slope = sxy / sxx;
+    slope = bench_growth::growth_exponent(xs, ys);
   }
   state.counters["exponent"] = slope;
 }

@@ -213,12 +213,7 @@ MoleculeEntries component_entries(const Molecule& m, const Grouped& gr, std::siz
   return e;
 }
 
-bool same_entries(const MoleculeEntries& a, const MoleculeEntries& b) {
-  return a.atoms == b.atoms && a.bonds == b.bonds && a.dative_bonds == b.dative_bonds &&
-         a.aromatic_systems == b.aromatic_systems && a.multicenter_bonds == b.multicenter_bonds &&
-         a.noncovalent_bonds == b.noncovalent_bonds && a.stereo_atoms == b.stereo_atoms &&
-         a.stereo_bonds == b.stereo_bonds && a.constraints == b.constraints;
-}
+bool same_entries(const MoleculeEntries& a, const MoleculeEntries& b) { return a.tie() == b.tie(); }
 
 // An atom form into a hash, field by field (the form itself has no hash).
 void feed(Hasher& h, const AtomForm& f) {
