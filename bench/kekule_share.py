@@ -3,11 +3,12 @@ text is written in Kekulé form, as PubChem and SDF exports write it.
 
     PYTHONPATH=build/python python bench/kekule_share.py [--data DIR] [FILE ...]
 
-For every line RDKit reads, RDKit writes the molecule twice: its canonical
-aromatic SMILES and its Kekulé SMILES (aromatic flags cleared). vesk reads
-both. Printed per file: the lines, the molecules RDKit finds aromatic, and of
-those (read by vesk in both forms) how many have an aromatic system when read
-from the aromatic text and how many when read from the Kekulé text.
+For every line RDKit reads and finds aromatic, RDKit writes the molecule in
+Kekulé form (aromatic flags cleared) and in its canonical aromatic form, and
+vesk reads both. Printed per file: the lines, the molecules RDKit finds
+aromatic, how many of those vesk reads from the Kekulé text and how many of
+these have no aromatic system; then, for comparison, how many vesk reads from
+the aromatic text and how many of these have one.
 """
 
 from __future__ import annotations
@@ -42,26 +43,26 @@ def main(argv):
     from vesk import Molecule
 
     RDLogger.DisableLog("rdApp.*")
-    totals = [0, 0, 0, 0, 0]
+    totals = [0] * 6
     for name in args.files:
         lines = [first_field(s) for s in open(pathlib.Path(args.data) / name, encoding="utf-8")]
         lines = [s for s in lines if s]
-        aromatic = both_read = from_aromatic = from_kekule = 0
+        row = [len(lines), 0, 0, 0, 0, 0]
         for text in lines:
             m = Chem.MolFromSmiles(text)
             if m is None or not any(a.GetIsAromatic() for a in m.GetAtoms()):
                 continue
-            aromatic += 1
+            row[1] += 1
             aromatic_text = Chem.MolToSmiles(m)
             Chem.Kekulize(m, clearAromaticFlags=True)
-            kekule_text = Chem.MolToSmiles(m, kekuleSmiles=True)
-            a, k = vesk_systems(Molecule, aromatic_text), vesk_systems(Molecule, kekule_text)
-            if a is None or k is None:
-                continue
-            both_read += 1
-            from_aromatic += a > 0
-            from_kekule += k > 0
-        row = [len(lines), aromatic, both_read, from_aromatic, from_kekule]
+            kekule, aromatic = vesk_systems(Molecule, Chem.MolToSmiles(m, kekuleSmiles=True)), vesk_systems(
+                Molecule, aromatic_text)
+            if kekule is not None:
+                row[2] += 1
+                row[3] += kekule == 0
+            if aromatic is not None:
+                row[4] += 1
+                row[5] += aromatic > 0
         totals = [t + r for t, r in zip(totals, row)]
         report(name, row)
     report("all", totals)
@@ -69,12 +70,11 @@ def main(argv):
 
 
 def report(name, row):
-    n, aromatic, both_read, from_aromatic, from_kekule = row
-    lost = from_aromatic - from_kekule
-    print(f"{name:<20} {n:>6} lines, {aromatic:>6} aromatic for RDKit, {both_read:>6} read by vesk in both forms: "
-          f"aromatic systems from aromatic text {from_aromatic}, from Kekulé text {from_kekule} "
-          f"({100.0 * from_kekule / max(both_read, 1):.2f}%; lost on {lost}, "
-          f"{100.0 * lost / max(from_aromatic, 1):.2f}% of those aromatic in vesk)")
+    n, aromatic, kekule_read, kekule_flat, aromatic_read, aromatic_kept = row
+    print(f"{name:<20} {n:>6} lines, {aromatic:>6} aromatic for RDKit; Kekulé text: {kekule_read} read, "
+          f"{kekule_flat} with no aromatic system ({100.0 * kekule_flat / max(kekule_read, 1):.2f}%); "
+          f"aromatic text: {aromatic_read} read, {aromatic_kept} with one "
+          f"({100.0 * aromatic_kept / max(aromatic_read, 1):.2f}%)")
 
 
 if __name__ == "__main__":
