@@ -13,11 +13,11 @@ import contextlib
 import io
 import logging
 import pathlib
-import pickle
 import re
 
 import pytest
 
+import vesk
 from vesk import (
     CanonicalizeLevel,
     ContradictionError,
@@ -30,7 +30,6 @@ from vesk import (
     SmilesIoConfig,
     StructuralFingerprintConfig,
 )
-import vesk
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 TEXT = README.read_text(encoding="utf-8")
@@ -194,7 +193,8 @@ def error_position_rd(text, _ours, theirs):
     chem = rd()
     from rdkit import RDLogger, rdBase
 
-    out, handler = io.StringIO(), None
+    # RDKit reports the position only in its log: route the log here for the one call.
+    out = io.StringIO()
     logger = logging.getLogger("rdkit")
     handler, propagate = logging.StreamHandler(out), logger.propagate
     logger.addHandler(handler)
