@@ -11,18 +11,23 @@ for the numbers that vary (`MemoryError("... over N atoms ...")`).
 import collections
 import contextlib
 import io
+import logging
 import pathlib
 import re
 
 import pytest
 
+import vesk
 from vesk import (
+    CanonicalizeLevel,
     ContradictionError,
     HashedFingerprintConfig,
     Molecule,
     ModelConversionError,
+    ParseError,
     Reaction,
     RefinementRounds,
+    SmilesIoConfig,
     StructuralFingerprintConfig,
 )
 
@@ -115,6 +120,101 @@ def kekule(kekule_text, aromatic_text):
 
 def kekule_rd(kekule_text, aromatic_text):
     assert rd_canonical(kekule_text) == rd_canonical(aromatic_text)
+    # The way out the README gives: RDKit's own SMILES of the Kekulé text is aromatic.
+    assert [len(s.atom_ids) for s in smi(rd_canonical(kekule_text)).aromatic_systems] == [6]
+
+
+def explicit_hydrogens(text, without):
+    m = smi(text)
+    assert [a.element.as_lit().symbol for a in m.atoms] == ["H", "C", "C", "O"]
+    assert not m.canonical_eq(smi(without))
+
+
+def same_rd(text, other, *_):
+    assert rd_canonical(text) == rd_canonical(other)
+
+
+def atom_maps(mapped, plain, _rd_getter):
+    assert smi(mapped) == smi(plain)
+
+
+def atom_maps_rd(mapped, _plain, getter):
+    assert getter == "GetAtomMapNum()"
+    assert [a.GetAtomMapNum() for a in rd().MolFromSmiles(mapped).GetAtoms()] == [1, 2]
+
+
+VESK_ERRORS = tuple(getattr(vesk, n) for n in dir(vesk) if n.endswith("Error") and isinstance(getattr(vesk, n), type))
+
+
+def refused(*texts):
+    for text in texts:
+        with pytest.raises(VESK_ERRORS):
+            smi(text)
+
+
+def read_all_rd(*texts):
+    for text in texts:
+        assert rd().MolFromSmiles(text) is not None, text
+
+
+def dative_lenient(text, config):
+    with pytest.raises(ParseError):
+        smi(text)
+    assert config == "SmilesIoConfig.lenient()"
+    m = Molecule.from_smiles(text, io_config=SmilesIoConfig.lenient())
+    assert repr(m) == "Molecule(atoms=2, bonds=0, dative_bonds=1)"
+
+
+def dative_rd(text, _config):
+    assert [str(b.GetBondType()) for b in rd().MolFromSmiles(text).GetBonds()] == ["DATIVE"]
+
+
+def unescaped(cell_text):
+    return cell_text.replace("\\|", "|")
+
+
+def name_after_space(text):
+    m = smi(unescaped(text))
+    assert m == smi("C") and m.atoms[0].implicit_hydrogens.as_lit() == 4
+
+
+def name_after_space_rd(text):
+    atoms = rd().MolFromSmiles(unescaped(text)).GetAtoms()
+    assert [(a.GetNumRadicalElectrons(), a.GetTotalNumHs()) for a in atoms] == [(1, 3)]
+
+
+def error_position(text, ours, _theirs):
+    with pytest.raises(ParseError) as e:
+        smi(text)
+    assert re.search(r"position (\d+)", str(e.value)).group(1) == ours.removeprefix("position ")
+
+
+def error_position_rd(text, _ours, theirs):
+    chem = rd()
+    from rdkit import RDLogger, rdBase
+
+    # RDKit reports the position only in its log: route the log here for the one call.
+    out = io.StringIO()
+    logger = logging.getLogger("rdkit")
+    handler, propagate = logging.StreamHandler(out), logger.propagate
+    logger.addHandler(handler)
+    logger.propagate = False
+    rdBase.LogToPythonLogger()
+    RDLogger.EnableLog("rdApp.error")
+    try:
+        assert chem.MolFromSmiles(text) is None
+    finally:
+        rdBase.LogToCppStreams()
+        RDLogger.DisableLog("rdApp.*")
+        logger.removeHandler(handler)
+        logger.propagate = propagate
+    assert f"around {theirs}:" in out.getvalue()
+
+
+def oxo_acid(text, _separated):
+    m = smi(text)
+    assert [a.charge.as_lit() for a in m.atoms] == [0] * 5
+    assert sum(b.order.as_lit() for b in m.bonds) == 7
 
 
 def exact_hydrogens(pattern, host):
@@ -127,6 +227,36 @@ def found_rd(pattern, host):
     assert rd_matches(pattern, host)
 
 
+def receiver_is_pattern(call, _rd_call):
+    carbonyl, acetone = Molecule.parse('{:atoms ["C" "O"] :bonds [[0 1 "2"]]}'), smi("CC(C)=O")
+    assert len(eval(call, {"carbonyl": carbonyl, "acetone": acetone})) == 1
+    assert eval(call, {"carbonyl": acetone, "acetone": carbonyl}) == []
+
+
+def receiver_is_pattern_rd(_call, rd_call):
+    chem = rd()
+    carbonyl, acetone = chem.MolFromSmiles("C=O"), chem.MolFromSmiles("CC(C)=O")
+    assert len(eval(rd_call, {"carbonyl": carbonyl, "acetone": acetone})) == 1
+    assert eval(rd_call, {"carbonyl": acetone, "acetone": carbonyl}) == ()
+
+
+def two_carbons(bond):
+    return Molecule.parse('{:atoms ["C" "C"] :bonds [[0 1 "%s"]]}' % bond)
+
+
+def single_bond_pattern(single, host, not_aromatic, _rd_pattern):
+    assert len(two_carbons(single).substructure_matches(smi(host))) == 12
+    assert two_carbons(not_aromatic).substructure_matches(smi(host)) == []
+    assert len(two_carbons("1#a").substructure_matches(smi(host))) == 12
+    # Outside aromatic systems "1" and "1#a!" agree, and "1#a" finds nothing.
+    assert [len(two_carbons(b).substructure_matches(smi("CC"))) for b in (single, not_aromatic, "1#a")] == [2, 2, 0]
+
+
+def single_bond_pattern_rd(_single, host, _not_aromatic, rd_pattern):
+    chem = rd()
+    assert chem.MolFromSmiles(host).GetSubstructMatches(chem.MolFromSmiles(rd_pattern)) == ()
+
+
 def whole_system(pattern, host):
     assert smi(pattern).substructure_matches(smi(host)) == []
     assert OPEN_RING.substructure_matches(smi(host)) == []
@@ -137,6 +267,18 @@ def lone_pair_first(first, same, other, _hydrogen):
     assert smi(first).canonical_eq(smi(same)) and not smi(first).canonical_eq(smi(other))
     # A hydrogen written at a centre written first goes the same way, in both toolkits.
     assert smi("[C@H](C)(O)c1ccccc1").canonical_eq(smi("C[C@@H](O)c1ccccc1"))
+
+
+def kept_marks(amine, unmarked_amine, centre, unmarked_centre):
+    assert not smi(amine).canonical_eq(smi(unmarked_amine))
+    assert not smi(amine).canonical_eq(smi(amine.replace("@@", "@")))
+    for level, same in [("Constitution", True), ("Structure", False), ("Full", False)]:
+        assert smi(centre).canonical_eq_by(smi(unmarked_centre), getattr(CanonicalizeLevel, level)) == same, level
+
+
+def kept_marks_rd(amine, unmarked_amine, centre, unmarked_centre):
+    assert rd_canonical(amine) == rd_canonical(unmarked_amine)
+    assert rd_canonical(centre) == rd_canonical(unmarked_centre)
 
 
 def lone_pair_first_rd(first, same, other, _hydrogen):
@@ -173,6 +315,35 @@ def empty_environment_rd(text, count, theirs):
     assert len(got) == int(theirs)
     extra = {k: n for k, n in ours.items() if k not in got}
     assert list(extra.values()) == [1] and all(ours[k] == n for k, n in got.items())
+
+
+def morgan_counts(text, radius=2):
+    config = HashedFingerprintConfig.Morgan(radius=radius)
+    return dict(smi(text).counted_hashed_fingerprint(config=config).entries)
+
+
+def rd_morgan_counts(text, radius=2):
+    from rdkit.Chem import rdFingerprintGenerator
+
+    generator = rdFingerprintGenerator.GetMorganGenerator(radius=radius)
+    return generator.GetSparseCountFingerprint(rd().MolFromSmiles(text)).GetNonzeroElements()
+
+
+def morgan_invariants(big_ring, azulene):
+    # A CH2 of a 23-atom ring has the first-round identifier of a chain's CH2; one of a 22-atom ring does not.
+    chain = set(morgan_counts("CCC", radius=0))
+    assert set(morgan_counts(big_ring, radius=0)) <= chain
+    assert not set(morgan_counts(big_ring.replace("CC1", "C1"), radius=0)) <= chain
+    assert morgan_counts(azulene) == morgan_counts(azulene.replace("-", ""))
+
+
+def morgan_invariants_rd(big_ring, azulene):
+    assert morgan_counts(big_ring) != rd_morgan_counts(big_ring)
+    smaller = big_ring.replace("CC1", "C1")
+    assert morgan_counts(smaller) == rd_morgan_counts(smaller)
+    m = rd().MolFromSmiles(azulene)
+    assert not m.GetBondBetweenAtoms(3, 7).GetIsAromatic()
+    assert morgan_counts(azulene) != rd_morgan_counts(azulene)
 
 
 def metal_refused(text, kind, message):
@@ -234,12 +405,14 @@ def hueckel_unions_rd(text):
     assert sum(a.GetIsAromatic() for a in rd().MolFromSmiles(text).GetAtoms()) == 10
 
 
-def exocyclic(text):
-    assert len(smi(text).aromatic_systems) == 0
+def exocyclic(both, pyridine, imine):
+    assert [len(smi(t).aromatic_systems) for t in (both, pyridine, imine)] == [0, 1, 1]
+    assert [len(s.atom_ids) for s in smi(pyridine).aromatic_systems] == [6]
 
 
-def exocyclic_rd(text):
-    assert sum(a.GetIsAromatic() for a in rd().MolFromSmiles(text).GetAtoms()) == 6
+def exocyclic_rd(both, pyridine, imine):
+    aromatic = [sum(a.GetIsAromatic() for a in rd().MolFromSmiles(t).GetAtoms()) for t in (both, pyridine, imine)]
+    assert aromatic == [6, 0, 6]
 
 
 def no_smarts(writer, _rd_reader, _rd_writer):
@@ -261,17 +434,42 @@ Row = collections.namedtuple("Row", "id inputs vesk rdkit")
 ROWS = {
     "Kekulé text is not aromatised":
         Row("kekule", ("C1=CC=CC=C1", "c1ccccc1"), kekule, kekule_rd),
+    "Explicit hydrogens stay atoms":
+        Row("explicit-hydrogens", ("[H]C(C)=O", "CC=O"), explicit_hydrogens, same_rd),
+    "Atom maps are not kept on molecules":
+        Row("atom-maps", ("[CH3:1][OH:2]", "CO", "GetAtomMapNum()"), atom_maps, atom_maps_rd),
+    "Some SMILES is refused":
+        Row("refused", ("*C", "[HH]", "C/[C]=C/C"), refused, read_all_rd),
+    "Dative bonds `->` need the lenient syntax":
+        Row("dative", ("N->[Cu]", "SmilesIoConfig.lenient()"), dative_lenient, dative_rd),
+    "Text after a space is a name, a CX block too":
+        Row("cx-name", ("C \\|^1:0\\|",), name_after_space, name_after_space_rd),
+    "Error positions count bytes from 0":
+        Row("error-position", ("CC)C", "position 2", "position 3"), error_position, error_position_rd),
+    "Halogen oxo acids stay neutral":
+        Row("oxo-acid", ("OCl(=O)(=O)=O", "[O-][Cl+3]([O-])([O-])O"), oxo_acid, same_rd),
     "A SMILES pattern carries exact hydrogen counts and charges":
         Row("exact-hydrogens", ("C=O", "CC(C)=O"), exact_hydrogens, found_rd),
+    "The receiver is the pattern; swapped, a search quietly finds nothing":
+        Row("receiver", ("carbonyl.substructure_matches(acetone)", "acetone.GetSubstructMatches(carbonyl)"),
+            receiver_is_pattern, receiver_is_pattern_rd),
+    'A text-notation bond `"1"` also matches bonds inside aromatic systems':
+        Row("single-bond", ("1", "c1ccccc1", "1#a!", "CC"), single_bond_pattern, single_bond_pattern_rd),
     "An aromatic ring pattern matches a whole aromatic system of its own size":
         Row("whole-system", ("c1ccccc1", "c1ccc2ccccc2c1"), whole_system, found_rd),
     "A stereo centre written first takes its lone pair first, as `[C@H]` does its hydrogen":
         Row("lone-pair", ("[S@](C)(=O)c1ccccc1", "C[S@@](=O)c1ccccc1", "C[S@](=O)c1ccccc1", "[C@H]"),
             lone_pair_first, lone_pair_first_rd),
+    "Stereo marks stay on amine nitrogen and on centres that are not stereogenic":
+        Row("kept-marks", ("C[N@@](CC)CCC", "CN(CC)CCC", "C[C@H](C)C", "CC(C)C"), kept_marks, kept_marks_rd),
     "An aromatic system holds every bond between its atoms, a bond written `-` too":
         Row("dashed-bond", ("c1ccc2cccc-2cc1",), dashed_bond, dashed_bond_rd),
     "Bond-free atoms add one Morgan identifier (their shared empty environment)":
         Row("empty-environment", ("CC(=O)[O-].[Na+]", "10", "9"), empty_environment, empty_environment_rd),
+    ("Morgan invariants: ring atoms are those of rings of at most 22 atoms, "
+     "every bond of an aromatic system is aromatic"):
+        Row("morgan-invariants", ("C1CCCCCCCCCCCCCCCCCCCCCC1", "c1ccc2cccc-2cc1"), morgan_invariants,
+            morgan_invariants_rd),
     "A metal with more bonds than its valence table allows is refused":
         Row("metal", ("Cl[Ti](Cl)(Cl)(Cl)(Cl)Cl", "ContradictionError",
                       "no matching valence state for AtomId(1) (element Ti, charge 0): the valence table has no state "
@@ -285,8 +483,8 @@ ROWS = {
         Row("whole-sides", ("[CH2:1][OH:2]>>[CH:1]=[O:2]", "[CH2]", "CCO", "CC=O"), whole_sides, whole_sides_rd),
     "Hückel's rule runs over ring unions":
         Row("hueckel-unions", ("c1nc2cccc3cccc([nH]1)c32",), hueckel_unions, hueckel_unions_rd),
-    "A ring carbon with an exocyclic C=C gives its electron to that bond":
-        Row("exocyclic", ("C=c1ccccc1=C",), exocyclic, exocyclic_rd),
+    "A ring carbon with an exocyclic C=C gives its electron to that bond, as with C=N":
+        Row("exocyclic", ("C=c1ccccc1=C", "C=c1cccc[nH]1", "N=c1cccc[nH]1"), exocyclic, exocyclic_rd),
     "No SMARTS reader, no SMILES writer":
         Row("no-smarts", ("render", "MolFromSmarts", "MolToSmiles"), no_smarts, no_smarts_rd),
 }
