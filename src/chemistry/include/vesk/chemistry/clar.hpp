@@ -33,9 +33,9 @@
 // search passed its budget of 2000000 branches per group of touching
 // sextets"), which the aromaticity resolver reports as underdetermined.
 // Measured on parallelogram flakes (bench/native/hmo_clar_bench.cpp): 40
-// hexagons in 3 ms, 56 in 0.33 s; a flake of 100 hexagons passes the budget
-// in well under a second instead of running for more than 300 s. Chains and
-// small flakes are fast.
+// hexagons in 0.1 ms, 64 and 100 in 8 ms, 144 in 0.2 ms; 196 hexagons pass
+// the budget in about 0.1 s. Through the aromaticity step, 79 copies of a
+// 7 x 7 flake take 17 ms, 79 times one copy (growth exponent 0.97).
 
 #include <cstdint>
 #include <optional>
