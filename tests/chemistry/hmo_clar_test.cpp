@@ -411,6 +411,22 @@ TEST(ClarSelect, EachRingSystemGetsItsSextets) {
   }
 }
 
+TEST(ClarSelect, ManyCopiesEachGetTheirSextets) {
+  // Copies of triphenylene, apart and joined by single bonds (between CH
+  // atoms): each copy is its own ring system and gets its own 18-atom system.
+  const std::string one = "c1cc2c3ccccc3c3ccccc3c2cc1";
+  for (const std::string_view joint : {".", "-"}) {
+    std::string text = one;
+    for (int k = 1; k < 60; ++k) text += std::string(joint) + one;
+    const auto out = select(AromaticityRule{AromaticityRule::Clar{}}, Lifted(text));
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->kind(), AromaticitySelection::Kind::Determined) << joint;
+    const auto members = clar_members(*out);
+    ASSERT_EQ(members.size(), 60u) << joint;
+    for (std::size_t k = 0; k < members.size(); ++k) EXPECT_EQ(members[k], span_of(18 * k, 18 * k + 18)) << joint;
+  }
+}
+
 TEST(ClarSelect, NonBenzenoidAtomAnywhereRejects) {
   // A counted nitrogen in another ring system rejects the benzene's
   // assignments too, whichever comes first.
