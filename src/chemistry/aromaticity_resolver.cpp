@@ -22,6 +22,7 @@
 
 #include "vesk/base/arith.hpp"
 #include "vesk/base/stop.hpp"
+#include "vesk/chemistry/clar.hpp"
 #include "vesk/graph/union_find.hpp"
 #include "vesk/ir/molecule/atom_counts.hpp"
 #include "vesk/ir/molecule/ring_set.hpp"
@@ -820,7 +821,15 @@ class Selection {
       }
       systems = std::move(*found);
     } else {
-      auto found = std::get<ClarAromaticity>(resolver_.rule).find_from_rings(m_, rings_, lookup);
+      // The sextets of this component's ring system alone, so that each ring
+      // system's sextets form a system inside its component. A non-carbon
+      // atom counted outside the component (other components sit at their
+      // first candidates meanwhile) rejects every assignment here, as it
+      // would the whole molecule.
+      auto found = counted_non_carbon_outside(c)
+                       ? std::expected<std::vector<PerceivedSystem>, ClarError>(
+                             std::unexpect, ClarError{std::string(kClarNonBenzenoidText)})
+                       : std::get<ClarAromaticity>(resolver_.rule).find_among_rings(m_, rings_, rings_of(c), lookup);
       if (!found) {
         const std::string& text = found.error().text;
         switch (found.error().kind) {
@@ -834,6 +843,24 @@ class Selection {
     }
     AromaticityPerceiver::order_systems(systems);
     return systems;
+  }
+
+  // Whether a non-carbon atom outside component `c` has a count. Atoms
+  // outside the component being enumerated keep their starting count, so
+  // the list of counted non-carbon atoms is built once; the scan stops at
+  // the first atom outside `c`, so it costs at most the component's size.
+  bool counted_non_carbon_outside(std::uint32_t c) {
+    if (!counted_non_carbon_built_) {
+      const auto forms = m_.atom_forms();
+      for (std::size_t i = 0; i < n_; ++i) {
+        const auto* lit = forms[i].element.get_if<ir::ElementForm::Lit>();
+        const std::uint32_t f = flexible_of_[i];
+        const Valence start = f == kNone ? lookup_[i] : flexible_[f].choices.front();
+        if (!(lit && lit->element == Element::C) && start) counted_non_carbon_.push_back(AtomId::from_index(i));
+      }
+      counted_non_carbon_built_ = true;
+    }
+    return std::ranges::any_of(counted_non_carbon_, [&](AtomId a) { return !inside(a, c); });
   }
 
   // The Hückel rule over the component's rings alone: its systems are those
@@ -1127,6 +1154,8 @@ class Selection {
   std::vector<std::uint64_t>& union_counts_ = sc_.union_counts;  // per component, when the union limit is tracked
   std::uint64_t union_total_ = 0;
   bool candidate_lists_built_ = false;
+  std::vector<AtomId> counted_non_carbon_;  // for the Clar rule
+  bool counted_non_carbon_built_ = false;
   HueckelUnionCache& union_cache_ = sc_.union_cache;
 
   std::vector<PerceivedSystem> selected_;

@@ -23,24 +23,25 @@ std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::
                                                                       std::span<const ir::RingId> candidates,
                                                                       std::uint64_t max_branches) {
   const std::size_t m = candidates.size();
-  // Conflicts: pairs of candidates sharing an atom, found through the
-  // candidates of each atom (ascending pairs, each once).
-  std::size_t atom_bound = 0;
-  for (ir::RingId r : candidates) {
-    const ir::Ring* ring = rings.get(r);
+  // Conflicts: pairs of candidates sharing an atom, found from the (atom,
+  // candidate) incidences sorted by atom (ascending pairs, each once). The
+  // work follows the candidates given, not the molecule's size.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> incidences;
+  for (std::size_t i = 0; i < m; ++i) {
+    const ir::Ring* ring = rings.get(candidates[i]);
     check(ring != nullptr, "candidate ring must belong to the ring set");
-    for (AtomId a : ring->atoms) atom_bound = std::max(atom_bound, a.index() + 1);
+    for (AtomId a : ring->atoms) incidences.emplace_back(static_cast<std::uint32_t>(a.index()), i);
   }
-  std::vector<std::vector<std::uint32_t>> candidates_of_atom(atom_bound);
-  for (std::size_t i = 0; i < m; ++i)
-    for (AtomId a : rings.get(candidates[i])->atoms) {
-      auto& list = candidates_of_atom[a.index()];
-      if (list.empty() || list.back() != i) list.push_back(static_cast<std::uint32_t>(i));
-    }
+  std::ranges::sort(incidences);
+  incidences.erase(std::unique(incidences.begin(), incidences.end()), incidences.end());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> conflicts;
-  for (const auto& list : candidates_of_atom)
-    for (std::size_t x = 0; x < list.size(); ++x)
-      for (std::size_t y = x + 1; y < list.size(); ++y) conflicts.emplace_back(list[x], list[y]);
+  for (std::size_t from = 0; from < incidences.size();) {
+    std::size_t to = from + 1;
+    while (to < incidences.size() && incidences[to].first == incidences[from].first) ++to;
+    for (std::size_t x = from; x < to; ++x)
+      for (std::size_t y = x + 1; y < to; ++y) conflicts.emplace_back(incidences[x].second, incidences[y].second);
+    from = to;
+  }
   std::ranges::sort(conflicts);
   conflicts.erase(std::unique(conflicts.begin(), conflicts.end()), conflicts.end());
 
@@ -84,35 +85,29 @@ std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::
   return out;
 }
 
-std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_from_rings(
-    const ir::Molecule& molecule, const ir::RingSet& rings, AromaticValenceLookup lookup) const {
-  const auto forms = molecule.atom_forms();
-  const auto is_carbon = [&](AtomId a) {
-    const auto* lit = forms[a.index()].element.get_if<ir::ElementForm::Lit>();
-    return lit && lit->element == Element::C;
-  };
+namespace {
 
-  // 1. Benzenoid check.
-  for (std::size_t i = 0; i < forms.size(); ++i) {
-    const AtomId a = AtomId::from_index(i);
-    if (!is_carbon(a) && lookup(a))
-      return std::unexpected(
-          ClarError{"Clar model requires benzenoid input but non-carbon aromatic atoms are present"});
-  }
+bool is_carbon(std::span<const ir::AtomForm> forms, AtomId a) {
+  check(a.index() < forms.size(), "atom id must refer to an atom in this molecule");
+  const auto* lit = forms[a.index()].element.get_if<ir::ElementForm::Lit>();
+  return lit && lit->element == Element::C;
+}
 
-  // 2. Candidate sextets.
+// The sextets among `ring_ids` (rings of six carbons, each with a count),
+// chosen within the budget, as one closed-shell neutral system over all of
+// them; none when no sextet is chosen.
+std::expected<std::vector<PerceivedSystem>, ClarError> sextet_system(std::span<const ir::AtomForm> forms,
+                                                                     const ir::RingSet& rings,
+                                                                     std::span<const ir::RingId> ring_ids,
+                                                                     AromaticValenceLookup lookup) {
   std::vector<ir::RingId> candidates;
-  const auto all = rings.rings();
-  for (std::size_t r = 0; r < all.size(); ++r) {
-    const auto& atoms = all[r].atoms;
-    if (atoms.size() != 6) continue;
-    if (std::ranges::all_of(atoms, [&](AtomId a) {
-          check(a.index() < forms.size(), "atom id must refer to an atom in this molecule");
-          return is_carbon(a) && lookup(a).has_value();
-        }))
-      candidates.push_back(ir::RingId::from_index(r));
+  for (ir::RingId r : ring_ids) {
+    const ir::Ring* ring = rings.get(r);
+    check(ring != nullptr, "ring must belong to the ring set");
+    if (ring->atoms.size() != 6) continue;
+    if (std::ranges::all_of(ring->atoms, [&](AtomId a) { return is_carbon(forms, a) && lookup(a).has_value(); }))
+      candidates.push_back(r);
   }
-  // 3, 4. Selection.
   if (candidates.empty()) return std::vector<PerceivedSystem>{};
   const auto within = select_disjoint_sextets_within(rings, candidates, kMaxSextetBranches);
   if (!within)
@@ -123,8 +118,8 @@ std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_fro
   const auto& chosen = *within;
   if (chosen.empty()) return std::vector<PerceivedSystem>{};
 
-  // 5. One closed-shell, neutral system over all chosen sextets.
   std::vector<AtomId> members;
+  members.reserve(6 * chosen.size());
   for (ir::RingId r : chosen) {
     const auto& atoms = rings.get(r)->atoms;
     members.insert(members.end(), atoms.begin(), atoms.end());
@@ -140,6 +135,31 @@ std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_fro
   std::vector<PerceivedSystem> out;
   out.emplace_back(std::move(members), std::move(form));
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_from_rings(
+    const ir::Molecule& molecule, const ir::RingSet& rings, AromaticValenceLookup lookup) const {
+  const auto forms = molecule.atom_forms();
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const AtomId a = AtomId::from_index(i);
+    if (!is_carbon(forms, a) && lookup(a)) return std::unexpected(ClarError{std::string(kClarNonBenzenoidText)});
+  }
+  return sextet_system(forms, rings, rings.ids(), lookup);
+}
+
+std::expected<std::vector<PerceivedSystem>, ClarError> ClarAromaticity::find_among_rings(
+    const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> ring_ids,
+    AromaticValenceLookup lookup) const {
+  const auto forms = molecule.atom_forms();
+  for (ir::RingId r : ring_ids) {
+    const ir::Ring* ring = rings.get(r);
+    check(ring != nullptr, "ring must belong to the ring set");
+    for (AtomId a : ring->atoms)
+      if (!is_carbon(forms, a) && lookup(a)) return std::unexpected(ClarError{std::string(kClarNonBenzenoidText)});
+  }
+  return sextet_system(forms, rings, ring_ids, lookup);
 }
 
 }  // namespace vesk::chemistry

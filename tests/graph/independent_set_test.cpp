@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "support.hpp"
@@ -92,6 +93,69 @@ TEST(MaximumIndependentSet, AgreesWithBruteForce) {
   }
 }
 
+// Denser graphs with many triangles, where the cliques bound the search
+// most, against brute force over the independent sets.
+TEST(MaximumIndependentSet, AgreesWithBruteForceOnDenseGraphs) {
+  std::mt19937 rng(23);
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::uint32_t n = 8 + rng() % 11;
+    const std::uint32_t percent = 15 + rng() % 60;
+    std::vector<Endpoints> edges;
+    std::vector<std::uint32_t> adj(n, 0);
+    for (std::uint32_t a = 0; a < n; ++a)
+      for (std::uint32_t b = a + 1; b < n; ++b)
+        if (rng() % 100 < percent) {
+          // Either direction, sometimes twice.
+          if (rng() % 2)
+            edges.emplace_back(NodeId(a), NodeId(b));
+          else
+            edges.emplace_back(NodeId(b), NodeId(a));
+          if (rng() % 8 == 0) edges.emplace_back(NodeId(b), NodeId(a));
+          if (rng() % 16 == 0) edges.emplace_back(NodeId(a), NodeId(a));
+          adj[a] |= 1u << b;
+          adj[b] |= 1u << a;
+        }
+    // The independent sets as masks, grown node by node; the best is the
+    // largest, then the smallest as an ascending list.
+    std::vector<NodeId> best;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0u, 0u}};  // (mask, next node)
+    while (!stack.empty()) {
+      const auto [mask, next] = stack.back();
+      stack.pop_back();
+      if (next == n) {
+        std::vector<NodeId> set;
+        for (std::uint32_t v = 0; v < n; ++v)
+          if (mask >> v & 1) set.emplace_back(v);
+        if (set.size() > best.size() || (set.size() == best.size() && set < best)) best = set;
+        continue;
+      }
+      stack.emplace_back(mask, next + 1);
+      if (!(adj[next] & mask)) stack.emplace_back(mask | 1u << next, next + 1);
+    }
+    ASSERT_EQ(maximum_independent_set(Graph::new_(n, edges)), best) << trial;
+  }
+}
+
+TEST(MaximumIndependentSet, PathsAndStripsNeedFewBranches) {
+  // A path's edges, or a triangulated strip's triangles, bound each branch
+  // by the cliques left: long ones are solved in a few branches per node.
+  const std::uint32_t n = 5000;
+  std::vector<Endpoints> path, strip;
+  for (std::uint32_t i = 0; i + 1 < n; ++i) path.emplace_back(NodeId(i), NodeId(i + 1));
+  for (std::uint32_t i = 0; i + 1 < n; ++i) {
+    strip.emplace_back(NodeId(i), NodeId(i + 1));
+    if (i + 2 < n) strip.emplace_back(NodeId(i), NodeId(i + 2));
+  }
+  const auto on_path = vesk::graph::maximum_independent_set_within(Graph::new_(n, path), 4 * n);
+  ASSERT_TRUE(on_path.has_value());
+  ASSERT_EQ(on_path->size(), n / 2);
+  for (std::uint32_t k = 0; k < n / 2; ++k) EXPECT_EQ((*on_path)[k], NodeId(2 * k));
+  const auto on_strip = vesk::graph::maximum_independent_set_within(Graph::new_(n, strip), 4 * n);
+  ASSERT_TRUE(on_strip.has_value());
+  ASSERT_EQ(on_strip->size(), (n + 2) / 3);
+  for (std::uint32_t k = 0; k < on_strip->size(); ++k) EXPECT_EQ((*on_strip)[k], NodeId(3 * k));
+}
+
 TEST(MaximumIndependentSet, WithinABudget) {
   // The conflict graph of a parallelogram flake of w x h hexagons. A 10 x 10
   // flake ran for more than 300 s unbounded; within a budget of two million
@@ -108,7 +172,14 @@ TEST(MaximumIndependentSet, WithinABudget) {
       }
     return Graph::new_(static_cast<std::size_t>(w * h), edges);
   };
-  EXPECT_FALSE(vesk::graph::maximum_independent_set_within(flake(10, 10), 2'000'000).has_value());
+  // Flakes up to 12 x 12 are solved within the budget (a third of the
+  // hexagons, rounded up); 14 x 14 passes it.
+  for (const auto& [w, h, size] : {std::tuple{8, 8, 22u}, {10, 10, 34u}, {12, 12, 48u}}) {
+    const auto set = vesk::graph::maximum_independent_set_within(flake(w, h), 2'000'000);
+    ASSERT_TRUE(set.has_value()) << w << " x " << h;
+    EXPECT_EQ(set->size(), size) << w << " x " << h;
+  }
+  EXPECT_FALSE(vesk::graph::maximum_independent_set_within(flake(14, 14), 2'000'000).has_value());
   const auto small = flake(4, 5);
   const auto within = vesk::graph::maximum_independent_set_within(small, 2'000'000);
   ASSERT_TRUE(within.has_value());

@@ -30,6 +30,47 @@ std::optional<std::vector<NodeId>> maximum_independent_set_within(const Graph& g
   if (n == 0) return best;
   std::uint64_t branches = 0;
 
+  // A partition of the nodes into cliques, made once, greedily in id order:
+  // a node joins the first clique of an earlier neighbour that it is joined
+  // to whole, else starts its own. An independent set holds at most one
+  // available node of each clique, so the cliques that still hold an
+  // available node bound what a branch can add; the count is kept up to
+  // date as nodes are marked, so the bound costs nothing per step. It is at
+  // most the number of available nodes, and much less on dense conflict
+  // graphs (a path: half; a triangulated strip or flake: about a third).
+  std::vector<std::uint32_t> clique_of(n), clique_size, clique_available, touched;
+  {
+    std::vector<std::uint32_t> hits;  // per clique, joined members of the node placed
+    std::vector<std::uint32_t> seen(n, UINT32_MAX);
+    for (std::uint32_t u = 0; u < n; ++u) {
+      std::uint32_t home = UINT32_MAX;
+      for (const Neighbor& nb : g.run(NodeId(u))) {
+        const std::uint32_t w = nb.node.value;
+        if (w >= u || seen[w] == u) continue;  // later nodes, self-loops and parallel edges
+        seen[w] = u;
+        const std::uint32_t c = clique_of[w];
+        if (hits[c]++ == 0) touched.push_back(c);
+      }
+      for (const Neighbor& nb : g.run(NodeId(u))) {
+        const std::uint32_t w = nb.node.value;
+        if (w >= u) continue;
+        const std::uint32_t c = clique_of[w];
+        if (hits[c] == clique_size[c] && (home == UINT32_MAX || c < home)) home = c;
+      }
+      for (std::uint32_t c : touched) hits[c] = 0;
+      touched.clear();
+      if (home == UINT32_MAX) {
+        home = static_cast<std::uint32_t>(clique_size.size());
+        clique_size.push_back(0);
+        hits.push_back(0);
+      }
+      clique_of[u] = home;
+      ++clique_size[home];
+    }
+  }
+  clique_available = clique_size;
+  std::size_t live_cliques = clique_size.size();
+
   std::vector<std::uint8_t> available(n, 1);
   std::size_t available_count = n;
   std::vector<NodeId> current;
@@ -39,7 +80,7 @@ std::optional<std::vector<NodeId>> maximum_independent_set_within(const Graph& g
   // One step on the nodes from `from` on (every node before it is unavailable):
   // bound, then either a complete branch or a new frame.
   auto step = [&](std::size_t from) {
-    if (current.size() + available_count <= best.size()) return;
+    if (current.size() + std::min(available_count, live_cliques) <= best.size()) return;
     std::size_t v = from;
     while (v < n && !available[v]) ++v;
     if (v == n) {
@@ -53,10 +94,12 @@ std::optional<std::vector<NodeId>> maximum_independent_set_within(const Graph& g
   auto mark = [&](std::uint32_t x) {
     available[x] = 0;
     --available_count;
+    if (--clique_available[clique_of[x]] == 0) --live_cliques;
   };
   auto unmark = [&](std::uint32_t x) {
     available[x] = 1;
     ++available_count;
+    if (clique_available[clique_of[x]]++ == 0) ++live_cliques;
   };
 
   step(0);

@@ -205,6 +205,12 @@ struct ClarAromaticity {
   std::expected<std::vector<PerceivedSystem>, ClarError> find_from_rings(const ir::Molecule& molecule,
                                                                          const ir::RingSet& rings,
                                                                          AromaticValenceLookup lookup) const;
+  // The same over the rings `ring_ids` alone (one ring system), checking
+  // only their atoms for non-carbon counts. Work follows the rings given.
+  std::expected<std::vector<PerceivedSystem>, ClarError> find_among_rings(const ir::Molecule& molecule,
+                                                                          const ir::RingSet& rings,
+                                                                          std::span<const ir::RingId> ring_ids,
+                                                                          AromaticValenceLookup lookup) const;
   friend bool operator==(ClarAromaticity, ClarAromaticity) = default;
 };
 

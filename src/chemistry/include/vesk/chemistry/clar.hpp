@@ -8,6 +8,15 @@
 // without repetition) form one system with the lookup's counts, charge 0,
 // no unpaired electrons and spin multiplicity 1.
 //
+// The aromaticity resolver keeps the systems that lie inside one ring
+// component, so it asks the rule once per component, over that component's
+// rings alone (`find_among_rings`): each ring system gets one system of its
+// own sextets. Two benzenes, biphenyl or terphenyl thus get one six-atom
+// system per ring, where one system over all of them would lie in no
+// component and be dropped. A single ring system gets exactly the system
+// the whole-molecule call gives; a whole-molecule call (`find_from_rings`)
+// still reports all sextets together.
+//
 // Under the default failure policies a fused system such as naphthalene is
 // contradictory: one sextet leaves the other ring's atoms, which require an
 // aromatic system, uncovered ("aromatic valence at atom AtomId(0) cannot
@@ -16,18 +25,22 @@
 //
 // The choice is an exact maximum independent set of the conflict graph,
 // searched per group of touching candidates: exponential in the size of a
-// group in the worst case. The rule gives each group a budget of
-// `kMaxSextetBranches` branching nodes; past it the call fails with a
-// BudgetExceeded ClarError ("Clar sextet search passed its budget of 2000000
-// branches per group of touching sextets"), which the aromaticity resolver
-// reports as underdetermined. Measured on parallelogram flakes
-// (bench/native/hmo_clar_bench.cpp): 40 hexagons in 3 ms, 56 in 0.33 s; a
-// flake of 100 hexagons passes the budget in well under a second instead of
-// running for more than 300 s. Chains and small flakes are fast.
+// group in the worst case, and otherwise linear in the rings given (the
+// conflicts come from sorted atom incidences, not tables over the
+// molecule), so many ring systems cost the sum of their own searches. The
+// rule gives each group a budget of `kMaxSextetBranches` branching nodes;
+// past it the call fails with a BudgetExceeded ClarError ("Clar sextet
+// search passed its budget of 2000000 branches per group of touching
+// sextets"), which the aromaticity resolver reports as underdetermined.
+// Measured on parallelogram flakes (bench/native/hmo_clar_bench.cpp): 40
+// hexagons in 0.1 ms, 64 and 100 in 8 ms, 144 in 0.2 ms; 196 hexagons pass
+// the budget in about 0.1 s. Through the aromaticity step, 79 copies of a
+// 7 x 7 flake take 17 ms, 79 times one copy (growth exponent 0.97).
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "vesk/chemistry/aromaticity.hpp"
@@ -44,6 +57,10 @@ std::vector<ir::RingId> select_disjoint_sextets(const ir::RingSet& rings, std::s
 std::optional<std::vector<ir::RingId>> select_disjoint_sextets_within(const ir::RingSet& rings,
                                                                       std::span<const ir::RingId> candidates,
                                                                       std::uint64_t max_branches);
+
+// The text of the non-benzenoid error.
+inline constexpr std::string_view kClarNonBenzenoidText =
+    "Clar model requires benzenoid input but non-carbon aromatic atoms are present";
 
 // The branching nodes the Clar rule allows its sextet search per group of
 // touching sextets.
