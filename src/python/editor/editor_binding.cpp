@@ -74,10 +74,11 @@ constexpr const MethodTable* kEditorTables[] = {&kEditorTable};
 
 // ---------------------------------------------------------------- Transaction
 
-// The transaction's borrow first, then the editor's; a failure before the
-// journal is taken leaves the transaction pending. The journal checks that
+// The transaction's borrow first, then the editor's. The journal checks that
 // the editor holds the state its batch produced and otherwise refuses,
-// changing nothing.
+// changing nothing: a refused rollback, like a failure before it, leaves the
+// transaction pending. Once the replay has run the transaction is used up,
+// whatever it gave.
 void rollback(PyObject* self, PyObject* editor) {
   Borrow own = Borrow::exclusive(self);
   with_note("editor", [&] { instance_of(editor, molecule_editor_class); });
@@ -87,9 +88,9 @@ void rollback(PyObject* self, PyObject* editor) {
   Borrow target = Borrow::exclusive(editor);
   EditorSlot& editor_slot = value<EditorSlot>(editor);
   if (!editor_slot.editor) raise(PyExc_RuntimeError, kEditorConsumed);
-  ir::Transaction t = std::move(*slot.transaction);
-  slot.transaction.reset();
-  if (auto r = std::move(t).rollback(*editor_slot.editor); !r) transaction_error(r.error()).raise();
+  auto r = slot.transaction->rollback(*editor_slot.editor);
+  if (slot.transaction->consumed) slot.transaction.reset();
+  if (!r) transaction_error(r.error()).raise();
 }
 
 constexpr MethodEntry kTransactionMethods[] = {
