@@ -1,6 +1,7 @@
 // MoleculeEditor and Transaction: one-shot holders of a native editor and of
 // the rollback journal of one applied batch, and Molecule.edit.
 
+#include <expected>
 #include <optional>
 #include <utility>
 
@@ -88,7 +89,13 @@ void rollback(PyObject* self, PyObject* editor) {
   Borrow target = Borrow::exclusive(editor);
   EditorSlot& editor_slot = value<EditorSlot>(editor);
   if (!editor_slot.editor) raise(PyExc_RuntimeError, kEditorConsumed);
-  auto r = slot.transaction->rollback(*editor_slot.editor);
+  std::expected<void, ir::TransactionError> r;
+  try {
+    r = slot.transaction->rollback(*editor_slot.editor);
+  } catch (...) {
+    if (slot.transaction->consumed) slot.transaction.reset();
+    throw;
+  }
   if (slot.transaction->consumed) slot.transaction.reset();
   if (!r) transaction_error(r.error()).raise();
 }
