@@ -106,8 +106,15 @@ std::optional<ir::Constraint> discharge_electron_counts(const ir::Molecule& m, s
 }  // namespace
 
 std::string DischargeContradiction::message() const {
-  if (const auto* a = std::get_if<Assertion>(&error))
-    return fmt::format("discharge: assertion contradicts the derived value: {}", debug(a->constraint));
+  if (const auto* a = std::get_if<Assertion>(&error)) {
+    if (!a->bond) return fmt::format("discharge: assertion contradicts the derived value: {}", debug(a->constraint));
+    const auto* leaf = a->constraint.get_if<ir::Constraint::Bond>();
+    if (a->bond->aromatic_outside && leaf)
+      return fmt::format("discharge: aromatic bond {} between {} and {} lies outside every aromatic system: {}",
+                         debug(leaf->id), debug(a->bond->first), debug(a->bond->second), debug(a->constraint));
+    return fmt::format("discharge: assertion contradicts the derived value: {} (bond between {} and {})",
+                       debug(a->constraint), debug(a->bond->first), debug(a->bond->second));
+  }
   return "discharge: " + std::get<Invariants>(error).contradiction.message();
 }
 
@@ -151,7 +158,13 @@ std::expected<DischargePlan, ConstraintInvariantsError> plan_discharge(const Res
     for (const ir::BondConstraintForm& e : bonds[i].constraints) {
       const Verdict v = compare(e, view.derived_complete(ir::key(e)),
                                 [&](const ir::BondConstraintForm& d) { return bond_tolerated(config, d); });
-      if (v == Verdict::Contradiction) return contradiction(ir::Constraint::Bond{id, e});
+      if (v == Verdict::Contradiction) {
+        const auto [u, w] = m.graph().record().edges[i];
+        const auto* aromatic = e.get_if<ir::BondConstraintFamily::Aromatic>();
+        const bool outside = aromatic && aromatic->value.lit_value() == true && !m.bond(id).is_in_aromatic_system();
+        return DischargePlan::contradictory(Contra{Contra::Assertion{
+            ir::Constraint::Bond{id, e}, Contra::BondSite{AtomId(u.value), AtomId(w.value), outside}}});
+      }
       if (v == Verdict::Remove) out.push(ir::Edit::ModifyBondConstraint{ir::BondHandle::id(id), e, std::nullopt});
     }
   }

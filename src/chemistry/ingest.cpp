@@ -19,7 +19,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "kekule_reading.hpp"
 #include "vesk/base/overload.hpp"
@@ -39,13 +43,14 @@ const ValenceTable* counts_table(const ChemistryModel& model) {
   return nullptr;
 }
 
-// Whether some unbracketed atom carries bonds that no target covalence of
+// The first unbracketed atom that carries bonds that no target covalence of
 // its table entry holds and that, with its remaining valence electrons, no
-// longer fit its valence shell.
-bool has_overfilled_atom(const smiles::Molecule& table, const ir::Molecule& m, const ValenceTable& valences) {
+// longer fit its valence shell, if any.
+std::optional<ValenceContradiction::UnplacedAtom> overfilled_atom(const smiles::Molecule& table, const ir::Molecule& m,
+                                                                  const ValenceTable& valences) {
   const auto bonds = m.bond_forms();
   const auto& ends = m.graph().record().edges;
-  if (bonds.empty() || m.dative_bond_count() != 0) return false;
+  if (bonds.empty() || m.dative_bond_count() != 0) return std::nullopt;
   thread_local std::vector<std::int64_t> valence;
   valence.assign(m.atom_count(), 0);
   for (std::size_t b = 0; b < bonds.size(); ++b) {
@@ -61,9 +66,65 @@ bool has_overfilled_atom(const smiles::Molecule& table, const ir::Molecule& m, c
     if (!entry || entry->target_covalences.empty()) continue;
     const std::int64_t j = valence[i];
     if (j <= entry->target_covalences.back()) continue;
-    if (j + valence_electrons(*a.element) > shell_capacity(*a.element)) return true;
+    if (j + valence_electrons(*a.element) > shell_capacity(*a.element))
+      return ValenceContradiction::UnplacedAtom{AtomId::from_index(i), *a.element, 0, j};
   }
-  return false;
+  return std::nullopt;
+}
+
+// What an underdetermined resolution of `m` left open, for the message:
+// atoms of open element, bonds of open order, then the atoms the report
+// leaves with several candidates and the fields in which those differ; at
+// most four, then how many more.
+std::string left_open(const ir::Molecule& m, const ResolveReport& report) {
+  constexpr std::size_t kShown = 4;
+  std::vector<std::string> parts;
+  std::size_t more = 0;
+  const auto add = [&](auto&& make) {
+    if (parts.size() < kShown)
+      parts.push_back(make());
+    else
+      ++more;
+  };
+  const auto atoms = m.atom_forms();
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    if (!atoms[i].element.get_if<ir::ElementForm::Lit>())
+      add([&] { return fmt::format("element of {}", debug(AtomId::from_index(i))); });
+  const auto bonds = m.bond_forms();
+  const auto& ends = m.graph().record().edges;
+  for (std::size_t b = 0; b < bonds.size(); ++b)
+    if (!bonds[b].order.as_lit())
+      add([&] {
+        return fmt::format("order of {} between {} and {}", debug(BondId::from_index(b)),
+                           debug(AtomId(ends[b].first.value)), debug(AtomId(ends[b].second.value)));
+      });
+  for (const auto& [atom, candidates] : report.unresolved.iter()) {
+    if (candidates.size() < 2) continue;
+    add([&] {
+      const ir::AtomForm& first = candidates.front();
+      std::vector<std::string_view> fields;
+      const auto differs = [&](auto field) {
+        return std::ranges::any_of(candidates, [&](const ir::AtomForm& c) { return !(field(c) == field(first)); });
+      };
+      if (differs([](const ir::AtomForm& c) { return c.element; })) fields.push_back("element");
+      if (differs([](const ir::AtomForm& c) { return c.isotope_mass; })) fields.push_back("isotope");
+      if (differs([](const ir::AtomForm& c) { return c.charge; })) fields.push_back("charge");
+      if (differs([](const ir::AtomForm& c) { return c.implicit_hydrogens; })) fields.push_back("implicit hydrogens");
+      if (differs([](const ir::AtomForm& c) { return c.lone_pairs; })) fields.push_back("lone pairs");
+      if (differs([](const ir::AtomForm& c) { return c.unpaired_electrons; })) fields.push_back("unpaired electrons");
+      if (differs([](const ir::AtomForm& c) { return c.constraints; })) fields.push_back("constraints");
+      std::string what = fields.empty() ? std::string("form") : std::string(fields.front());
+      for (std::size_t k = 1; k < fields.size(); ++k) (what += ", ") += fields[k];
+      return fmt::format("{} of {} ({} candidates)", what, debug(atom), candidates.size());
+    });
+  }
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += "; ";
+    out += p;
+  }
+  if (more != 0) out += fmt::format("; and {} more", more);
+  return out;
 }
 
 std::expected<ir::Molecule, E> outcome_of(std::expected<ResolveSolution, ResolveError> outcome, ir::Molecule m) {
@@ -241,7 +302,11 @@ std::string MoleculeInterpretationError::message() const {
   return std::visit(Overload{
                         [](const Contradiction& c) { return c.contradiction.message(); },
                         [](const Raise& r) { return r.error.message(); },
-                        [](const Underdetermined&) { return ResolveUnderdetermined{}.message(); },
+                        [](const Underdetermined& u) {
+                          std::string text = ResolveUnderdetermined{}.message();
+                          if (!u.open.empty()) text += "; left open: " + u.open;
+                          return text;
+                        },
                         [](const Resolve& r) { return r.error.message(); },
                     },
                     error);
@@ -259,9 +324,10 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smil
   auto lifted = smiles::try_into_ir(table);
   if (!lifted) return std::unexpected(E{E::Raise{std::move(lifted.error())}});
   const ValenceTable* valences = counts_table(model);
-  if (valences && has_overfilled_atom(table, *lifted, *valences))
-    return std::unexpected(E{E::Contradiction{ResolveContradiction{ResolveContradiction::Valence{
-        ValenceContradiction{ValenceContradiction::Counts{CountingError::NoMatchingValenceState}}}}}});
+  if (valences)
+    if (auto overfilled = overfilled_atom(table, *lifted, *valences))
+      return std::unexpected(E{E::Contradiction{ResolveContradiction{ResolveContradiction::Valence{ValenceContradiction{
+          ValenceContradiction::Counts{CountingError::NoMatchingValenceState, std::move(overfilled)}}}}}});
   // The lifted molecule is resolved in place; the Kekulé reading, needed
   // for few texts, lifts the table again.
   std::optional<detail::KekuleReading> reading;
@@ -274,7 +340,14 @@ std::expected<ir::Molecule, MoleculeInterpretationError> interpret_molecule(smil
     check(again.has_value(), "a table that lifted once lifts again");
     if (auto read = read_kekule(*again, *reading, model, config, *valences)) return std::move(*read);
   }
-  return outcome_of(std::move(outcome), std::move(m));
+  auto result = outcome_of(std::move(outcome), std::move(m));
+  if (!result && result.error().kind() == E::Kind::Underdetermined) {
+    // The resolver gave the molecule up: what stayed open is read off a
+    // fresh lifting and the report.
+    auto& u = std::get<E::Underdetermined>(result.error().error);
+    if (auto again = smiles::try_into_ir(table)) u.open = left_open(*again, u.report);
+  }
+  return result;
 }
 
 std::expected<ir::Molecule, SmilesIngestError> ingest_smiles_bytes_with(std::string_view bytes,

@@ -34,8 +34,7 @@ Admission from_source(ValenceAdmission<C>&& a, auto&& wrap) {
   return Admission::contradictory(ValenceContradiction{wrap(*a.contradiction())});
 }
 
-// The first atom, in id order, whose counting fails with no matching state,
-// named when its element (after the charge shift) has no table entry.
+// The first atom, in id order, whose counting fails with no matching state.
 std::optional<ValenceContradiction::UnplacedAtom> unplaced_atom(const ir::Molecule& m, const ValenceTable& table) {
   const auto forms = m.atom_forms();
   for (std::size_t i = 0; i < forms.size(); ++i) {
@@ -48,12 +47,8 @@ std::optional<ValenceContradiction::UnplacedAtom> unplaced_atom(const ir::Molecu
     if (!valence) continue;
     const CountsInput input = CountsInput::for_molecule_atom(m, a);
     if (CountsValence::candidate_states(table, form, input)) continue;
-    const std::int64_t shifted =
-        static_cast<std::int64_t>(element->element.atomic_number()) - *charge + 2 * input.accepted_pairs;
-    const bool has_entry = shifted >= 1 && shifted <= static_cast<std::int64_t>(Element::COUNT) &&
-                           table.entry(*Element::from_atomic_number(static_cast<std::uint8_t>(shifted))) != nullptr;
-    if (has_entry) return std::nullopt;
-    return ValenceContradiction::UnplacedAtom{a, element->element, *charge, *valence};
+    return ValenceContradiction::UnplacedAtom{a, element->element, *charge, *valence,
+                                              form.implicit_hydrogens.as_lit().value_or(0)};
   }
   return std::nullopt;
 }
@@ -117,9 +112,12 @@ std::string ValenceContradiction::message() const {
                        t->contradiction.element.symbol(), debug(t->contradiction.charge));
   const Counts& c = std::get<Counts>(error);
   if (c.unplaced)
-    return fmt::format("{} for {} (element {}, charge {}): the valence table has no state for {} bonds",
-                       chemistry::message(c.error), debug(c.unplaced->atom), c.unplaced->element.symbol(),
-                       c.unplaced->charge, c.unplaced->valence);
+    return fmt::format(
+        "{} for {} (element {}, charge {}): the valence table has no state for {} bonds{}", chemistry::message(c.error),
+        debug(c.unplaced->atom), c.unplaced->element.symbol(), c.unplaced->charge, c.unplaced->valence,
+        c.unplaced->hydrogens > 0
+            ? fmt::format(" and {} hydrogen{}", c.unplaced->hydrogens, c.unplaced->hydrogens == 1 ? "" : "s")
+            : "");
   return std::string(chemistry::message(c.error));
 }
 

@@ -670,6 +670,8 @@ std::expected<Molecule, ParseError> Smiles::parse_bytes_with(std::string_view te
   std::string_view rest = inner->rest;
   std::size_t k = 0;
   while (k < rest.size() && is_smiles_space(static_cast<unsigned char>(rest[k]))) ++k;
+  if (!cx && config.refuse_cx_title && k < rest.size() && rest[k] == '|')
+    return std::unexpected(ParseError(ParseError::Kind::UnreadCxBlock, inner->stop + k));
   if (k == rest.size() || !cx) return std::move(inner->molecule);
   if (auto ok = apply_cx_block(rest.substr(k), config.flags, inner->molecule, std::move(inner->ring_closures)); !ok)
     return std::unexpected(ok.error());

@@ -210,7 +210,9 @@ std::expected<ReactionSmiles, ParseError> ReactionSmiles::parse_bytes_with(std::
     const std::size_t at = reactants->stop + 1;
     auto parsed = parse_smiles_inner(text.substr(at), at, true, cx, flags);
     if (!parsed) return std::unexpected(parsed.error());
-    if (!parsed->rest.starts_with('>')) return std::unexpected(ParseError(K::MissingReactionArrow, parsed->stop));
+    // One '>' and no second: the error points at the lone arrow, which is
+    // where the text went wrong, not at where the agents happened to end.
+    if (!parsed->rest.starts_with('>')) return std::unexpected(ParseError(K::MissingReactionArrow, reactants->stop));
     agents = std::move(*parsed);
     products_at = agents.stop + 1;
   }
@@ -219,6 +221,10 @@ std::expected<ReactionSmiles, ParseError> ReactionSmiles::parse_bytes_with(std::
   // A reaction has one product section: a further arrow right after it is an
   // unexpected character, not the start of a title (which follows whitespace).
   if (products->rest.starts_with('>')) return std::unexpected(ParseError(K::InvalidToken, products->stop));
+  if (!cx && config.refuse_cx_title) {
+    const std::size_t title_at = skip_space(text, products->stop);
+    if (title_at < text.size() && text[title_at] == '|') return std::unexpected(ParseError(K::UnreadCxBlock, title_at));
+  }
 
   ReactionSmiles out;
   out.reactants = std::move(reactants->molecule);

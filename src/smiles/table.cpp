@@ -52,8 +52,9 @@ constexpr std::array<ErrorText, ParseError::variant_count> kErrors = {{
     {"BondIndexOutOfBounds", "Bond index out of bounds: {}"},
     {"MismatchedAtomBondIndices", "Mismatched atom/bond indices: atom {} is not incident on bond {}"},
     {"SGroupIndexOutOfBounds", "S-group index out of bounds: {}"},
+    {"UnreadCxBlock", "CXSMILES extensions are not read here: block at position {}"},
 }};
-static_assert(kErrors.size() == static_cast<std::size_t>(ParseError::Kind::SGroupIndexOutOfBounds) + 1);
+static_assert(kErrors.size() == static_cast<std::size_t>(ParseError::Kind::UnreadCxBlock) + 1);
 
 }  // namespace
 

@@ -65,8 +65,20 @@ TEST(Ingest, OutcomesThatAreNotAMolecule) {
     const char* message;
   };
   const Case cases[] = {
-      {"C(C)(C)(C)(C)C", MoleculeInterpretationError::Kind::Contradiction, "no matching valence state"},
-      {"*", MoleculeInterpretationError::Kind::Underdetermined, "resolution underdetermined"},
+      {"C(C)(C)(C)(C)C", MoleculeInterpretationError::Kind::Contradiction,
+       "no matching valence state for AtomId(0) (element C, charge 0): the valence table has no state for 5 bonds"},
+      {"CC(C)(C)(C)C", MoleculeInterpretationError::Kind::Contradiction,
+       "no matching valence state for AtomId(1) (element C, charge 0): the valence table has no state for 5 bonds"},
+      {"[CH5]", MoleculeInterpretationError::Kind::Contradiction,
+       "no matching valence state for AtomId(0) (element C, charge 0): the valence table has no state for 0 bonds "
+       "and 5 hydrogens"},
+      {"*", MoleculeInterpretationError::Kind::Underdetermined,
+       "resolution underdetermined; left open: element of AtomId(0)"},
+      {"C*C*", MoleculeInterpretationError::Kind::Underdetermined,
+       "resolution underdetermined; left open: element of AtomId(1); element of AtomId(3)"},
+      {"*.*.*.*.*", MoleculeInterpretationError::Kind::Underdetermined,
+       "resolution underdetermined; left open: element of AtomId(0); element of AtomId(1); element of AtomId(2); "
+       "element of AtomId(3); and 1 more"},
   };
   for (const Case& c : cases) {
     auto m = ingest(c.smiles);
@@ -97,7 +109,11 @@ TEST(Ingest, PluralCandidatesUnderStrictAreUnderdetermined) {
   ASSERT_EQ(m.error().kind(), SmilesIngestError::Kind::Interpretation);
   const auto& e = std::get<SmilesIngestError::Interpretation>(m.error().error).error;
   ASSERT_EQ(e.kind(), MoleculeInterpretationError::Kind::Underdetermined);
-  EXPECT_EQ(e.message(), "resolution underdetermined");
+  // The message names the atoms left with several candidates and the fields
+  // in which those differ.
+  EXPECT_EQ(e.message(),
+            "resolution underdetermined; left open: implicit hydrogens, lone pairs of AtomId(0) (2 candidates); "
+            "implicit hydrogens, lone pairs of AtomId(1) (2 candidates)");
   const auto& report = std::get<MoleculeInterpretationError::Underdetermined>(e.error).report;
   EXPECT_TRUE(report.tie_breaks.empty());
   ASSERT_EQ(report.unresolved.len(), 2u);

@@ -140,8 +140,10 @@ TEST(ReactionInterpretationError, Texts) {
     const char* message;
   };
   const Case cases[] = {
-      {RE{RE::Reactants{contradiction}}, "reactants: no matching valence state"},
-      {RE{RE::Products{underdetermined}}, "products: resolution underdetermined"},
+      {RE{RE::Reactants{contradiction}},
+       "reactants: no matching valence state for AtomId(0) (element C, charge 0): the valence table has no state for 5 "
+       "bonds"},
+      {RE{RE::Products{underdetermined}}, "products: resolution underdetermined; left open: element of AtomId(0)"},
       {RE{RE::UnprojectableAtomMapClass{1, 2, 1}},
        "atom-map class 1 cannot be projected into one correspondence (reactant atoms: 2, product atoms: 1)"},
       {RE{RE::UnprojectableAtomMapClass{4294967295u, 0, 3}},
@@ -184,10 +186,14 @@ TEST(ReactionIngest, FirstFailureDecides) {
       {"C(C)(C)(C)(C)[CH3:1].[CH4:1]>>[CH4:1]", K::UnprojectableAtomMapClass,
        "atom-map class 1 cannot be projected into one correspondence (reactant atoms: 2, product atoms: 1)"},
       // The reactants' failure even when the products would fail too.
-      {"C(C)(C)(C)(C)C>>*", K::Reactants, "reactants: no matching valence state"},
+      {"C(C)(C)(C)(C)C>>*", K::Reactants,
+       "reactants: no matching valence state for AtomId(0) (element C, charge 0): the valence table has no state for 5 "
+       "bonds"},
       {"C/C>>C", K::Reactants, "reactants: directional bond 0 not adjacent to a stereogenic double bond"},
-      {"C>>*", K::Products, "products: resolution underdetermined"},
-      {"[CH4:1]>>[CH3:1]C(C)(C)(C)C", K::Products, "products: no matching valence state"},
+      {"C>>*", K::Products, "products: resolution underdetermined; left open: element of AtomId(0)"},
+      {"[CH4:1]>>[CH3:1]C(C)(C)(C)C", K::Products,
+       "products: no matching valence state for AtomId(1) (element C, charge 0): the valence table has no state for 5 "
+       "bonds"},
   };
   for (const Case& c : cases) {
     auto r = ingest(c.text);

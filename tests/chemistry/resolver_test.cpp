@@ -152,8 +152,7 @@ TEST(Resolver, ContradictionTexts) {
   const Case cases[] = {
       {"C(C)(C)(C)(C)C", ResolveContradiction::Kind::Valence, "no matching valence state"},
       {"C[c@@]1ccccc1", ResolveContradiction::Kind::Stereo, "stereo inconsistency: "},
-      {"O=C1C(=O)c2ccccc2c3ccccc13", ResolveContradiction::Kind::Discharge,
-       "discharge: assertion contradicts the derived value: "},
+      {"O=C1C(=O)c2ccccc2c3ccccc13", ResolveContradiction::Kind::Discharge, "discharge: aromatic bond BondId("},
   };
   for (const Case& c : cases) {
     ir::Molecule m = Lifted(c.smiles);

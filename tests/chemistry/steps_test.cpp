@@ -471,8 +471,10 @@ TEST(Discharge, AromaticBondOutsideAnyAromaticSystem) {
   auto plan = plan_discharge(ResolveConfig::default_(), m);
   ASSERT_TRUE(plan.has_value());
   ASSERT_TRUE(plan->is_contradictory());
-  EXPECT_EQ(plan->contradiction()->message().rfind("discharge: assertion contradicts the derived value: ", 0), 0u)
-      << plan->contradiction()->message();
+  // The message names the bond's atoms and why the assertion fails.
+  EXPECT_EQ(plan->contradiction()->message(),
+            "discharge: aromatic bond BondId(0) between AtomId(0) and AtomId(1) lies outside every aromatic system: "
+            "Bond(BondId(0), Aromatic(Lit(true)))");
 
   ResolveConfig keep;
   keep.aromaticity.aromatic_valence_failure = AromaticityFailurePolicy::Keep;

@@ -176,9 +176,12 @@ TEST(ValenceResolver, SourceVerdicts) {
   // The counts source: no state for a neutral carbon with five single bonds.
   const auto five = Counts().admit(Star(With(Open(Element::C), 0), {Lit(1), Lit(1), Lit(1), Lit(1), Lit(1)}));
   ASSERT_TRUE(five.is_contradictory());
-  EXPECT_EQ(*five.contradiction(),
-            ValenceContradiction{ValenceContradiction::Counts{CountingError::NoMatchingValenceState}});
-  EXPECT_EQ(Message(five), "no matching valence state");
+  const ValenceContradiction named{ValenceContradiction::Counts{
+      CountingError::NoMatchingValenceState, ValenceContradiction::UnplacedAtom{AtomId(0), Element::C, 0, 5}}};
+  EXPECT_EQ(*five.contradiction(), named);
+  EXPECT_EQ(
+      Message(five),
+      "no matching valence state for AtomId(0) (element C, charge 0): the valence table has no state for 5 bonds");
 
   // Admitted: the state holds the source's completions and nothing else.
   const auto methane = Counts().admit(Star(With(Open(Element::C), 0), {}));
@@ -208,9 +211,9 @@ TEST(ValenceResolver, ContradictionTexts) {
             "bonds");
 }
 
-// The counts source names the first atom it cannot place when its element
-// has no table entry, and only then.
-TEST(ValenceResolver, CountsNameAnAtomWithoutTableEntry) {
+// The counts source names the first atom it cannot place, with its bonds
+// and stated hydrogens, whether or not its element has a table entry.
+TEST(ValenceResolver, CountsNameTheAtomTheyCannotPlace) {
   const ValenceResolver smiles(ValenceCandidateSource{ValenceCandidateSource::Counts{
                                    Shared<ValenceTable>::builtin(vesk::chemistry::SMILES_VALENCE_TABLE())}},
                                ValenceTieBreak::MostSaturated);
@@ -220,10 +223,25 @@ TEST(ValenceResolver, CountsNameAnAtomWithoutTableEntry) {
   EXPECT_EQ(Message(chromium),
             "no matching valence state for AtomId(0) (element Cr, charge 3): the valence table has no state for 6 "
             "bonds");
-  // A carbon has an entry: the text stays the bare one.
+  // A carbon has an entry; it is named all the same.
   const auto carbon = smiles.admit(Star(With(Open(Element::C), 0), {Lit(1), Lit(1), Lit(1), Lit(1), Lit(1)}));
   ASSERT_TRUE(carbon.is_contradictory());
-  EXPECT_EQ(Message(carbon), "no matching valence state");
+  EXPECT_EQ(Message(carbon),
+            "no matching valence state for AtomId(0) (element C, charge 0): the valence table has no state for 5 "
+            "bonds");
+  // Stated hydrogens are named beside the bonds; the first atom that fails is.
+  AtomForm ch5 = With(Open(Element::C), 0);
+  ch5.implicit_hydrogens = Lit(5);
+  const auto hydrogens = smiles.admit(Star(ch5, {}));
+  ASSERT_TRUE(hydrogens.is_contradictory());
+  EXPECT_EQ(Message(hydrogens),
+            "no matching valence state for AtomId(0) (element C, charge 0): the valence table has no state for 0 "
+            "bonds and 5 hydrogens");
+  const ValenceContradiction n6{ValenceContradiction::Counts{
+      CountingError::NoMatchingValenceState, ValenceContradiction::UnplacedAtom{AtomId(3), Element::N, -1, 6, 1}}};
+  EXPECT_EQ(n6.message(),
+            "no matching valence state for AtomId(3) (element N, charge -1): the valence table has no state for 6 "
+            "bonds and 1 hydrogen");
 }
 
 }  // namespace

@@ -106,7 +106,20 @@ TEST(MoleculeDocRead, ErrorTexts) {
 
 TEST(MoleculeDocRead, ALongTrailingTextInAnAtomIsQuotedAsAnExcerpt) {
   const std::string text = R"({:atoms ["C" "C )" + std::string(1 << 20, 'x') + R"("]})";
-  EXPECT_EQ(read_error(text), "EDN parse: atom: trailing input: \"" + std::string(40, 'x') + "\u2026\"");
+  EXPECT_EQ(read_error(text), "EDN parse: atom: trailing input: \"" + std::string(40, 'x') + "\u2026\" in \"C " +
+                                  std::string(38, 'x') + "\u2026\" at byte 13");
+}
+
+// A failing atom string is named, with its byte offset in the document.
+TEST(MoleculeDocRead, AFailingAtomStringIsNamedWithItsOffset) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({:atoms ["C" "Q"]})", "EDN parse: atom: expected atom element in \"Q\" at byte 13"},
+      {"{:atoms\n [\"C\"\n  \"\"]}", "EDN parse: atom: expected atom element in \"\" at byte 16"},
+      {R"({:atoms ["C" [:a "Cx"]]})", "EDN parse: atom: expected atom element in \"Cx\" at byte 17"},
+      {R"({:atoms ["C#q"]})", "EDN parse: atom: unknown atom predicate: #q in \"C#q\" at byte 9"},
+      {R"({:atoms [:x] :atom-aliases [:x "Q"]})", "EDN parse: atom: expected atom element in \"Q\" at byte 31"},
+  };
+  for (const auto& [text, message] : cases) EXPECT_EQ(read_error(text), message) << text;
 }
 
 TEST(MoleculeDocRead, BondShapesAndShortcuts) {

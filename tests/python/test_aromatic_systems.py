@@ -249,11 +249,10 @@ def test_index_resolution_and_iteration(fam):
     m = molecule(fam, 9, [([0, 1, 2], [1, 1, 1]), ([3, 4], [2, 2]), ([5, 6, 7, 8], [1, 1, 1, 1])])
     vs = views(fam, m)
     assert len(vs) == 3 and vs[-1].id == 2 and vs[True].id == 1
-    for index in (3, -4, 2**63 - 1):
-        with pytest.raises(IndexError, match=f"^{fam.noun} id out of range$"):
+    # Every integer out of range, however large, names the index and the count.
+    for index in (3, -4, 2**63 - 1, 2**63, -(2**64)):
+        with pytest.raises(IndexError, match=f"^{fam.noun} id {index} out of range for 3 {fam.noun}s$"):
             vs[index]
-    with pytest.raises(OverflowError):
-        vs[2**63]
     for index in (slice(0, 1), "0"):
         with pytest.raises(TypeError) as info:
             vs[index]
@@ -262,7 +261,7 @@ def test_index_resolution_and_iteration(fam):
     assert iter(it) is it and [v.id for v in it] == [0, 1, 2] and list(it) == []
     empty = views(fam, molecule(fam, 2, []))
     assert len(empty) == 0 and not empty and list(empty) == [] and repr(empty) == f"{fam.Views.__name__}(len=0)"
-    with pytest.raises(IndexError, match=f"^{fam.noun} id out of range$"):
+    with pytest.raises(IndexError, match=f"^{fam.noun} id 0 out of range for 0 {fam.noun}s$"):
         empty[0]
 
 
@@ -322,7 +321,7 @@ def test_item_assignment(fam):
     with pytest.raises(TypeError) as info:
         vs[0] = [1, 1, 1, 1, 1, 1]
     assert notes(info) == [f"while processing '{fam.item}'"]
-    with pytest.raises(IndexError, match=f"^{fam.noun} id out of range$"):
+    with pytest.raises(IndexError, match=f"^{fam.noun} id 1 out of range for 1 {fam.noun}$"):
         vs[1] = f
     with pytest.raises(TypeError) as info:
         vs["0"] = f

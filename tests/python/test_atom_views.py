@@ -35,11 +35,9 @@ def test_index_resolution():
     views = m.atoms
     assert isinstance(views, AtomViews) and len(views) == 3 and views is not m.atoms
     assert views[-1].id == 2 and views[True].id == 1 and views[0] is not views[0]
-    for index in (3, -4, 2**63 - 1, -(2**63)):
-        with pytest.raises(IndexError, match="^atom id out of range$"):
-            views[index]
-    for index in (2**63, -(2**63) - 1, 2**64):
-        with pytest.raises(OverflowError):
+    # Every integer out of range, beyond 64 bits too, names the index and the count.
+    for index in (3, -4, 10, 2**63 - 1, -(2**63), 2**63, -(2**63) - 1, 2**64):
+        with pytest.raises(IndexError, match=f"^atom id {index} out of range for 3 atoms$"):
             views[index]
     for index in (slice(1, 2), "0", 1.0):
         with pytest.raises(TypeError) as info:
@@ -94,8 +92,10 @@ def test_item_assignment_replaces_the_whole_atom():
     with pytest.raises(TypeError) as info:
         m.atoms[0] = m.atoms[1]
     assert notes(info) == ["while processing 'atom'"]
-    with pytest.raises(IndexError, match="^atom id out of range$"):
+    with pytest.raises(IndexError, match="^atom id 3 out of range for 3 atoms$"):
         m.atoms[3] = f
+    with pytest.raises(IndexError, match="^atom id 36893488147419103232 out of range for 3 atoms$"):
+        m.atoms[2**65] = f
     with pytest.raises(NotImplementedError, match="^can't delete item$"):
         del m.atoms[0]
     assert len(m.atoms) == 3

@@ -45,13 +45,17 @@ def test_views_are_live_handles_on_the_owner():
     assert (v.id, v.label, repr(v), repr(views)) == (1, "b", "BeadView(id=1)", "BeadViews(len=2)")
     v.label = "z"
     assert c.beads[1].label == "z"
-    with pytest.raises(IndexError, match="^bead id out of range$"):
+    with pytest.raises(IndexError, match="^bead id 2 out of range for 2 beads$"):
         views[2]
     assert views[-1].id == 1 and views[-2].id == 0
-    with pytest.raises(IndexError, match="^bead id out of range$"):
+    with pytest.raises(IndexError, match="^bead id -3 out of range for 2 beads$"):
         views[-3]
-    with pytest.raises(OverflowError) as info:
+    # An integer beyond 64 bits is out of range as any other.
+    with pytest.raises(IndexError, match="^bead id 9223372036854775808 out of range for 2 beads$"):
         views[2**63]
+    # A key that is no integer is refused naming the index.
+    with pytest.raises(TypeError) as info:
+        views["1"]
     assert notes(info) == ["while processing 'index'"]
 
 

@@ -55,11 +55,8 @@ def test_bond_index_resolution_and_reprs():
     assert isinstance(views, BondViews) and len(views) == 3 and views is not m.bonds and bool(views)
     assert views[-1].id == 2 and views[True].id == 1 and views[0] is not views[0] and views[0] != views[0]
     assert repr(views) == "BondViews(len=3)" and repr(views[1]) == "BondView(id=1)"
-    for index in (3, -4, 2**63 - 1, -(2**63)):
-        with pytest.raises(IndexError, match="^bond id out of range$"):
-            views[index]
-    for index in (2**63, -(2**63) - 1):
-        with pytest.raises(OverflowError):
+    for index in (3, -4, 2**63 - 1, -(2**63), 2**63, -(2**63) - 1):
+        with pytest.raises(IndexError, match=f"^bond id {index} out of range for 3 bonds$"):
             views[index]
     for index in (slice(0, 2), "0", 1.0, None):
         with pytest.raises(TypeError) as info:
@@ -72,7 +69,7 @@ def test_bond_index_resolution_and_reprs():
     assert len(empty) == 0 and not empty and list(empty) == [] and repr(empty) == "BondViews(len=0)"
     with pytest.raises(NotImplementedError, match="^can't delete item$"):
         del empty[0]
-    with pytest.raises(IndexError, match="^bond id out of range$"):
+    with pytest.raises(IndexError, match="^bond id 0 out of range for 0 bonds$"):
         empty[0]
 
 
@@ -157,7 +154,7 @@ def test_bond_item_assignment():
     with pytest.raises(TypeError) as info:
         m.bonds["0"] = BondForm(1)
     assert notes(info) == ["while processing 'index'"]
-    with pytest.raises(IndexError, match="^bond id out of range$"):
+    with pytest.raises(IndexError, match="^bond id 3 out of range for 3 bonds$"):
         m.bonds[3] = BondForm(1)
     with pytest.raises(NotImplementedError, match="^can't delete item$"):
         del m.bonds[0]
@@ -208,8 +205,8 @@ def test_dative_bond_views():
     assert d.order == N.Lit(1) and d.asdict() == {"order": N.Lit(1), "constraints": {}}
     assert views[-1].asdict() == {"order": N.Lit(1), "constraints": {"ring_size_count_6": N.Lit(2)}}
     assert isinstance(views[1].constraints, DativeBondConstraintsView)
-    for index in (2, -3):
-        with pytest.raises(IndexError, match="^dative bond id out of range$"):
+    for index in (2, -3, 2**64):
+        with pytest.raises(IndexError, match=f"^dative bond id {index} out of range for 2 dative bonds$"):
             views[index]
     with pytest.raises(TypeError) as info:
         views[0:1]
@@ -274,7 +271,7 @@ def test_dative_bond_writes_and_item_assignment():
     with pytest.raises(TypeError) as info:
         m.dative_bonds[0] = BondForm(1)
     assert notes(info) == ["while processing 'bond'"]
-    with pytest.raises(IndexError, match="^dative bond id out of range$"):
+    with pytest.raises(IndexError, match="^dative bond id 2 out of range for 2 dative bonds$"):
         m.dative_bonds[2] = DativeBondForm(1)
 
 

@@ -221,13 +221,38 @@ def test_from_smiles_syntax_flags_reach_the_reader():
         Molecule.from_smiles("C~C")
 
 
+CX_REFUSED = "^CXSMILES extensions are not read here: block at position {}$"
+
+
+@pytest.mark.parametrize("smiles, at", [
+    ("C[C@H](F)Cl |o1:1|", 12),
+    ("C[C@H](F)Cl |&1:1|", 12),
+    ("CC=CC |c:1|", 6),
+    ("C\t \t|$A$|", 4),
+    ("C |", 2),
+])
+def test_from_smiles_refuses_a_cx_block(smiles, at):
+    # The block cannot be read here: an "or" stereo group taken for a title
+    # would leave the absolute configuration standing.
+    for io_config in (None, SmilesIoConfig.opensmiles(), SmilesIoConfig.lenient()):
+        with pytest.raises(ParseError, match=CX_REFUSED.format(at)):
+            Molecule.from_smiles(smiles, io_config=io_config)
+
+
+def test_from_smiles_other_titles_stay_allowed():
+    plain = Molecule.from_smiles("C[C@H](F)Cl")
+    for text in ("C[C@H](F)Cl title", "C[C@H](F)Cl  a|b|", "C[C@H](F)Cl\tx |o1:1|", "C[C@H](F)Cl "):
+        assert Molecule.from_smiles(text) == plain
+
+
 def test_from_smiles_underdetermined_carries_the_report():
-    with pytest.raises(UnderdeterminedError, match="^resolution underdetermined$") as e:
+    text = "resolution underdetermined; left open: order of BondId(0) between AtomId(0) and AtomId(1)"
+    with pytest.raises(UnderdeterminedError, match="^resolution underdetermined; left open: ") as e:
         Molecule.from_smiles("C~C", io_config=SmilesIoConfig.lenient())
     report = e.value.report
     assert isinstance(report, ResolveReport)
-    # The same text read and resolved apart is underdetermined with that report.
-    assert str(e.value) == "resolution underdetermined" and e.value.args == ("resolution underdetermined",)
+    # The message names what was left open.
+    assert str(e.value) == text and e.value.args == (text,)
     # The same molecule resolved apart is returned as underdetermined, with the same report.
     d = ChemistryModel.default()
     model = ChemistryModel(connectivity=d.connectivity, valence=ValenceModel.smiles(), aromaticity=d.aromaticity, stereo=d.stereo)
@@ -241,7 +266,9 @@ def test_from_smiles_underdetermined_carries_the_report():
         ("C(", ParseError, r"^Unbalanced open parenthesis at position \d+$"),
         ("Q", ParseError, r"position"),
         (" C", ParseError, r"^Leading whitespace$"),
-        ("C(C)(C)(C)(C)C", ContradictionError, r"^no matching valence state$"),
+        ("C(C)(C)(C)(C)C", ContradictionError,
+         r"^no matching valence state for AtomId\(0\) \(element C, charge 0\): the valence table has no state for 5 "
+         r"bonds$"),
         ("c1cccc1", ContradictionError, r"^aromaticity inconsistency: "),
         # Text that parses but cannot be lifted into a molecule.
         ("[C@@]", ModelConversionError, r"^tetrahedral stereo at atom 0 with 0 ligands, expected 3 or 4 ligands$"),

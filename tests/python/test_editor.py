@@ -113,11 +113,14 @@ def test_rollback_out_of_order_changes_nothing(m):
         first.rollback(ed)
     assert exc.value.args == ("rollback journal does not match editor state",)
     assert ed.snapshot() == state
-    # The refused transaction is used up; the right order still works.
-    with pytest.raises(RuntimeError, match="^transaction has been consumed$"):
-        first.rollback(ed)
+    # The refused transaction stays pending; the right order undoes both.
     second.rollback(ed)
     assert ed.snapshot() != state
+    first.rollback(ed)
+    assert ed.snapshot() == m
+    for t in (first, second):
+        with pytest.raises(RuntimeError, match="^transaction has been consumed$"):
+            t.rollback(ed)
 
 
 @pytest.mark.parametrize("other_state", ["source", "other edits", "other molecule"])
@@ -135,8 +138,13 @@ def test_rollback_against_another_editor(m, other_state):
     with pytest.raises(TransactionError, match="^rollback journal does not match editor state$"):
         t.rollback(other)
     assert other.snapshot() == before
-    # The editor the batch went into keeps its state too.
+    # The editor the batch went into keeps its state too, and the refused
+    # transaction still undoes the batch there, once.
     assert len(ed.snapshot().atoms) == 4
+    t.rollback(ed)
+    assert ed.snapshot() == m
+    with pytest.raises(RuntimeError, match="^transaction has been consumed$"):
+        t.rollback(ed)
 
 
 def test_rollback_against_an_editor_in_the_same_state(m):
@@ -275,14 +283,13 @@ def test_random_transactions_roll_back(batch_steps):
         journals.append(t)
     if journals:
         # The oldest journal fits only the state its batch produced (the
-        # state before the second batch); elsewhere it changes nothing.
+        # state before the second batch); elsewhere it changes nothing and
+        # stays pending, to be rolled back last below.
         if len(journals) > 1 and content(ed) != states[1]:
             now = content(ed)
             with pytest.raises(TransactionError):
                 journals[0].rollback(ed)
             assert content(ed) == now
-            states.pop(0)
-            journals.pop(0)
     for t, before in zip(reversed(journals), reversed(states)):
         t.rollback(ed)
         assert content(ed) == before

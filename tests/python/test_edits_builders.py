@@ -271,8 +271,22 @@ def test_builders_apply():
     # The update states a current form the host does not have: refused.
     wrong = Edits()
     wrong.update_atom(0, n.AtomForm(C, charge=2), n.AtomUpdate(charge=1))
-    with pytest.raises(TransactionError, match="^precondition failed: old state does not match current$"):
+    with pytest.raises(TransactionError, match=r"^precondition failed: old state does not match current "
+                                               r"\(atom 0, field charge\)$"):
         ed.transact(wrong)
+    assert ed.snapshot() == host
+    # The message names the field that differs, whichever it is.
+    for current, update, field in [
+        (n.AtomForm(C, charge=0, implicit_hydrogens=5), n.AtomUpdate(implicit_hydrogens=2), "implicit_hydrogens"),
+        (n.AtomForm(C, charge=0, implicit_hydrogens=5), n.AtomUpdate(charge=1, implicit_hydrogens=2),
+         "implicit_hydrogens"),
+        (n.AtomForm(C, charge=3), n.AtomUpdate(charge=1, implicit_hydrogens=2), "charge"),
+    ]:
+        wrong = Edits()
+        wrong.update_atom(1, current, update)
+        with pytest.raises(TransactionError) as exc:
+            ed.transact(wrong)
+        assert str(exc.value) == f"precondition failed: old state does not match current (atom 1, field {field})"
     assert ed.snapshot() == host
 
 

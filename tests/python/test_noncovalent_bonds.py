@@ -265,11 +265,11 @@ def test_views_and_lookups():
         with pytest.raises(OverflowError):
             bad()
     assert [b.id for b in vs] == [0, 1, 2] and vs[-1].id == 2
-    with pytest.raises(IndexError, match="^noncovalent bond id out of range$"):
+    with pytest.raises(IndexError, match="^noncovalent bond id 3 out of range for 3 noncovalent bonds$"):
         vs[3]
     empty = molecule(2, []).noncovalent_bonds
     assert repr(empty) == "NoncovalentBondViews(len=0)" and not empty
-    with pytest.raises(IndexError, match="^noncovalent bond id out of range$"):
+    with pytest.raises(IndexError, match="^noncovalent bond id 0 out of range for 0 noncovalent bonds$"):
         empty[0]
 
 
@@ -289,7 +289,7 @@ def test_view_writes_and_item_assignment():
     with pytest.raises(TypeError) as info:
         vs[0] = K.Ionic
     assert notes(info) == ["while processing 'bond'"]
-    with pytest.raises(IndexError, match="^noncovalent bond id out of range$"):
+    with pytest.raises(IndexError, match="^noncovalent bond id 2 out of range for 2 noncovalent bonds$"):
         vs[2] = NoncovalentBondForm(K.Ionic)
     with pytest.raises(TypeError) as info:
         vs[0].kind = None

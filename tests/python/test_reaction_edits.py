@@ -38,7 +38,8 @@ def test_apply_gives_a_new_molecule_and_changes_nothing():
 
 @pytest.mark.parametrize("text, kind, message", [
     (BAD_HANDLE, TransactionError, "^atom handle 1 is out of range for 1 entries$"),
-    (WRONG_EXPECT, TransactionError, "^precondition failed: old state does not match current$"),
+    (WRONG_EXPECT, TransactionError,
+     r"^precondition failed: old state does not match current \(atom 0, field charge\)$"),
     (PARALLEL_BOND, InvalidStructureError, "^bond: parallel bonds on atoms"),
 ])
 def test_apply_failures(text, kind, message):

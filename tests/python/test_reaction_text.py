@@ -120,7 +120,9 @@ def test_document_signatures_and_docstrings():
      r"^atom-map class 1 cannot be projected into one correspondence \(reactant atoms: 1, product atoms: 2\)$"),
     ("C/C>>C", ModelConversionError, r"^reactants: directional bond 0 not adjacent to a stereogenic double bond$"),
     ("C>>[C@@]", ModelConversionError, r"^products: tetrahedral stereo at atom 0 with 0 ligands"),
-    ("C(C)(C)(C)(C)C>>C", ContradictionError, r"^reactants: no matching valence state$"),
+    ("C(C)(C)(C)(C)C>>C", ContradictionError,
+     r"^reactants: no matching valence state for AtomId\(0\) \(element C, charge 0\): the valence table has no "
+     r"state for 5 bonds$"),
     ("C>>c1cccc1", ContradictionError, r"^products: aromaticity inconsistency: "),
     # One product section: an arrow right after it is an unexpected character.
     ("CC>>O>>N", ParseError, r"^Invalid token at position 5$"),
@@ -144,12 +146,33 @@ def test_text_after_the_products_and_whitespace_is_a_title():
             Reaction.from_reaction_smiles("CC>>O>>N title", io_config=io_config)
 
 
+@pytest.mark.parametrize("smiles, at", [
+    ("CC>>CC |c:1|", 7),
+    ("C[C@H](F)Cl>>C[C@H](F)Cl |o1:1|", 25),
+    ("C>N>O\t|$A;B;C$|", 6),
+    (">> |", 3),
+])
+def test_from_reaction_smiles_refuses_a_cx_block(smiles, at):
+    for io_config in (None, SmilesIoConfig.opensmiles(), SmilesIoConfig.lenient()):
+        with pytest.raises(ParseError, match=f"^CXSMILES extensions are not read here: block at position {at}$"):
+            Reaction.from_reaction_smiles(smiles, io_config=io_config)
+    # A '|' further into the title is the title's own.
+    assert Reaction.from_reaction_smiles("CC>>O title |c:1|") == Reaction.from_reaction_smiles("CC>>O")
+
+
+@pytest.mark.parametrize("smiles, at", [("CCO>CC=O", 3), ("C>N", 1), (">", 0), ("C>N O>C", 1)])
+def test_from_reaction_smiles_lone_arrow_position(smiles, at):
+    with pytest.raises(ParseError, match=f"^Missing reaction arrow at position {at}$"):
+        Reaction.from_reaction_smiles(smiles)
+
+
 def test_underdetermined_side_carries_no_report():
     lenient = SmilesIoConfig.lenient()
-    with pytest.raises(UnderdeterminedError, match="^reactants: resolution underdetermined$") as e:
+    left_open = r"; left open: order of BondId\(0\) between AtomId\(0\) and AtomId\(1\)$"
+    with pytest.raises(UnderdeterminedError, match="^reactants: resolution underdetermined" + left_open) as e:
         Reaction.from_reaction_smiles("C~C>>C", io_config=lenient)
     assert not hasattr(e.value, "report")
-    with pytest.raises(UnderdeterminedError, match="^products: resolution underdetermined$"):
+    with pytest.raises(UnderdeterminedError, match="^products: resolution underdetermined" + left_open):
         Reaction.from_reaction_smiles("C>>C~C", io_config=lenient)
 
 

@@ -60,14 +60,11 @@ def test_index_rule_and_reprs():
     assert isinstance(views, StereoAtomViews) and views is not m.stereo_atoms and len(views) == 2
     assert repr(views) == "StereoAtomViews(len=2)" and repr(views[1]) == "StereoAtomView(id=1)"
     assert views[-1].id == 1 and views[-2].id == 0 and views[True].id == 1
-    for index in (2, -3, 2**63 - 1, -(2**63)):
-        with pytest.raises(IndexError, match="^stereo atom id out of range$"):
+    for index in (2, -3, 2**63 - 1, -(2**63), 2**63, -(2**63) - 1):
+        with pytest.raises(IndexError, match=f"^stereo atom id {index} out of range for 2 stereo atoms$"):
             views[index]
-        with pytest.raises(IndexError, match="^stereo atom id out of range$"):
+        with pytest.raises(IndexError, match=f"^stereo atom id {index} out of range for 2 stereo atoms$"):
             views[index] = StereoAtomForm.parse("Th0")
-    for index in (2**63, -(2**63) - 1):
-        with pytest.raises(OverflowError):
-            views[index]
     for index in (slice(0, 1), "0", 1.0, None):
         with pytest.raises(TypeError) as info:
             views[index]
@@ -95,7 +92,7 @@ def test_index_rule_and_reprs():
 def test_empty_and_iteration():
     empty = Molecule().stereo_atoms
     assert len(empty) == 0 and not empty and list(empty) == [] and empty.at(0) is None
-    with pytest.raises(IndexError, match="^stereo atom id out of range$"):
+    with pytest.raises(IndexError, match="^stereo atom id 0 out of range for 0 stereo atoms$"):
         empty[0]
     with pytest.raises(NotImplementedError, match="^can't delete item$"):
         del empty[0]

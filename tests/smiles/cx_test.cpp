@@ -270,6 +270,28 @@ TEST(CxBlock, BlockBoundaries) {
   EXPECT_EQ(parse_ok("C \t|$A$|").atoms[0].label, "A");
 }
 
+// With refuse_cx_title, a block that would go unread (the flags do not
+// enable it) is refused at its '|'; other titles, and an enabled block, read
+// as before.
+TEST(CxBlock, RefusedWhereNotRead) {
+  const auto read = [](std::string_view text, SmilesSyntaxFlags flags = OPENSMILES) -> std::string {
+    auto r = Smiles::parse_bytes_with(text, {flags, true});
+    return r ? "accepted" : r.error().message();
+  };
+  EXPECT_EQ(read("C[C@H](F)Cl |o1:1|"), "CXSMILES extensions are not read here: block at position 12");
+  EXPECT_EQ(read("CC \t\n|"), "CXSMILES extensions are not read here: block at position 5");
+  EXPECT_EQ(read("C[C@H](F)Cl |o1:1|", LENIENT), "CXSMILES extensions are not read here: block at position 12");
+  EXPECT_EQ(read("CCO ethanol"), "accepted");
+  EXPECT_EQ(read("CCO ethanol |x|"), "accepted");
+  EXPECT_EQ(read("CCO "), "accepted");
+  EXPECT_EQ(read(""), "accepted");
+  EXPECT_EQ(*Smiles::parse_bytes_with("C |$A$|", {CHEMAXON, true})->atoms[0].label, "A");
+  // Without the setting the block is a title, as ever.
+  EXPECT_EQ(parse_ok("C[C@H](F)Cl |o1:1|", OPENSMILES).atoms.size(), 4u);
+  EXPECT_EQ(ParseError(ParseError::Kind::UnreadCxBlock, 4).message(),
+            "CXSMILES extensions are not read here: block at position 4");
+}
+
 TEST(CxBlock, ParsedEntries) {
   auto e = parse_cx_annotations("|c:0,1,t:2,wU:0.1,lp:3:4,m:0:1.2,$A;;B$,$_AV:x$|", CHEMAXON);
   ASSERT_TRUE(e.has_value());

@@ -37,10 +37,13 @@ struct ErrorCase {
 TEST(ReactionSmiles, ErrorsWithTheirPositions) {
   const ErrorCase cases[] = {
       {"", "Missing reaction arrow at position 0"},
-      {">", "Missing reaction arrow at position 1"},
+      // One '>' without a second: the position of the lone arrow.
+      {">", "Missing reaction arrow at position 0"},
       {"C", "Missing reaction arrow at position 1"},
-      {"C>N", "Missing reaction arrow at position 3"},
-      {"C>N O>C", "Missing reaction arrow at position 3"},
+      {"C>N", "Missing reaction arrow at position 1"},
+      {"C>N O>C", "Missing reaction arrow at position 1"},
+      {"CCO>CC=O", "Missing reaction arrow at position 3"},
+      {"[CH3][OH]>[CH2]=O title", "Missing reaction arrow at position 9"},
       {" C>>C", "Leading whitespace"},
       {"   ", "Leading whitespace"},
       {".C>>C", "Leading dot at position 0"},
@@ -99,6 +102,25 @@ TEST(ReactionSmiles, SectionsAndAgents) {
   EXPECT_EQ(parse_ok("C>>O\t>>N", CHEMAXON).products.atoms.size(), 1u);  // no '|': not enabled
   EXPECT_EQ(parse_ok(">> title").products.atoms.size(), 0u);
   EXPECT_EQ(parse_ok("C>>O |$A$|", OPENSMILES).products.atoms[0].label, std::nullopt);
+}
+
+// With refuse_cx_title, a title that begins with '|' while the block is not
+// enabled is refused at the '|'; other titles, and an enabled block, read
+// as before.
+TEST(ReactionSmiles, RefusedCxTitle) {
+  const auto read = [](std::string_view text, SmilesSyntaxFlags flags = OPENSMILES) -> std::string {
+    auto r = ReactionSmiles::parse_bytes_with(text, {flags, true});
+    return r ? "accepted" : r.error().message();
+  };
+  EXPECT_EQ(read("CC>>CC |c:1|"), "CXSMILES extensions are not read here: block at position 7");
+  EXPECT_EQ(read("C>N>O\t |$A$| title"), "CXSMILES extensions are not read here: block at position 7");
+  EXPECT_EQ(read("C>>O x|y|"), "accepted");  // a '|' inside the title
+  EXPECT_EQ(read(">> |"), "CXSMILES extensions are not read here: block at position 3");
+  EXPECT_EQ(read("C>>O title |x|"), "accepted");
+  EXPECT_EQ(read("C>>O"), "accepted");
+  EXPECT_EQ(read("C>>O ", LENIENT), "accepted");
+  EXPECT_EQ(read("CC>>CC |c:1|", CHEMAXON), "accepted");
+  EXPECT_EQ(read("C>>C |xy:1|", CHEMAXON), "Invalid CX tag at position 0");
 }
 
 TEST(ReactionSmiles, BlockIsDistributedOverTheSections) {

@@ -123,7 +123,12 @@ std::string TransactionError::message() const {
     }
     case Kind::DuplicateRemoval:
       return fmt::format("duplicate {} in removal batch", display_name(std::get<DuplicateRemoval>(error).kind));
-    case Kind::PreconditionFailed: return "precondition failed: old state does not match current";
+    case Kind::PreconditionFailed: {
+      const auto& e = std::get<PreconditionFailed>(error);
+      std::string text = "precondition failed: old state does not match current";
+      if (e.kind) text += fmt::format(" ({} {}, field {})", display_name(*e.kind), e.id, e.field);
+      return text;
+    }
     case Kind::MissingConstraintEntry: return "missing constraint entry on remove";
     case Kind::MalformedEdit: return fmt::format("malformed edit: {}", std::get<MalformedEdit>(error).text);
     case Kind::RollbackFailed: {

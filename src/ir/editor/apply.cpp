@@ -1,7 +1,11 @@
 // Handle resolution and check-first application of edits.
 
 #include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "journal_capture.hpp"
 #include "vesk/base/overload.hpp"
@@ -484,6 +488,28 @@ constexpr auto checked_change(const std::optional<StereoBondConstraintForm>&) {
   return &MoleculeEditor::apply_modify_stereo_bond_constraint;
 }
 
+// The snake-case name of the field a field change is about ("implicit_hydrogens").
+template <class Change>
+std::string_view field_name(const Change& change) {
+  using V = typename Change::Variant;
+  static const auto names = []<std::size_t... I>(std::index_sequence<I...>) {
+    const auto snake = [](std::string_view name) {
+      std::string out;
+      for (const char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+          if (!out.empty()) out += '_';
+          out += static_cast<char>(c - 'A' + 'a');
+        } else {
+          out += c;
+        }
+      }
+      return out;
+    };
+    return std::array<std::string, sizeof...(I)>{snake(std::variant_alternative_t<I, V>::record_name)...};
+  }(std::make_index_sequence<std::variant_size_v<V>>{});
+  return names[change.change.index()];
+}
+
 // A field or constraint edit: its entity resolved, then its checked change
 // (the kind a stereo constraint edit carries is not used here).
 // With `undo` given, the entry reverses the change back to the value stored
@@ -498,11 +524,20 @@ Result modify(MoleculeEditor& editor, const ApplicationState& state, E& e, Undo*
     else
       *undo = Undo::InverseEdit{inverse_constraint_edit(editor, *id, e)};
   }
+  using IdT = std::remove_cvref_t<decltype(*id)>;
+  Result r;
+  std::string_view field = "constraint";
   if constexpr (requires { e.change; }) {
-    return (editor.*checked_change(e.change))(*id, std::move(e.change));
+    field = field_name(e.change);
+    r = (editor.*checked_change(e.change))(*id, std::move(e.change));
   } else {
-    return (editor.*checked_change(e.old))(*id, std::move(e.old), std::move(e.new_));
+    r = (editor.*checked_change(e.old))(*id, std::move(e.old), std::move(e.new_));
   }
+  // A failed precondition names the entity and the field it was about.
+  if (!r && r.error().kind() == TransactionError::Kind::PreconditionFailed)
+    return std::unexpected(
+        TransactionError{TransactionError::PreconditionFailed{FamilyOf<IdT>::kind, id->value, field}});
+  return r;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "vesk/ir/editor/transaction.hpp"
 
 #include <ranges>
+#include <utility>
+
+#include "vesk/base/stop.hpp"
 
 namespace vesk::ir {
 
@@ -18,10 +21,14 @@ std::expected<void, TransactionError> rollback_journal(MoleculeEditor& editor, s
 
 }  // namespace transact
 
-std::expected<void, TransactionError> Transaction::rollback(MoleculeEditor& editor) && {
-  std::vector<Undo> entries = std::move(journal);
-  if (!editor.holds(digest)) return std::unexpected(TransactionError{TransactionError::JournalMismatch{}});
-  return transact::rollback_journal(editor, std::move(entries));
+std::expected<void, TransactionError> Transaction::rollback(MoleculeEditor& editor) {
+  check(!consumed, "transaction has been consumed");
+  // Refusals come first and change nothing: the journal stays, so the
+  // transaction can still be rolled back on the editor it belongs to.
+  if (!editor.holds(digest) || (!journal.empty() && !editor.validate_undo(journal.back())))
+    return std::unexpected(TransactionError{TransactionError::JournalMismatch{}});
+  consumed = true;
+  return transact::rollback_journal(editor, std::exchange(journal, {}));
 }
 
 std::expected<Transaction, TransactionError> MoleculeEditor::transact(Edits edits) {
@@ -41,7 +48,7 @@ std::expected<Transaction, TransactionError> MoleculeEditor::transact(Edits edit
           Box<TransactionError>(std::move(entry.error())), Box<TransactionError>(std::move(rolled.error()))}});
     return std::unexpected(std::move(entry.error()));
   }
-  return Transaction{std::move(journal), content_digest()};
+  return Transaction{std::move(journal), content_digest(), false};
 }
 
 }  // namespace vesk::ir

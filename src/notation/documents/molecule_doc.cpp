@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "document.hpp"
@@ -32,6 +34,24 @@ std::expected<int, EdnError> next_byte(EdnStreamDeserializer& reader) {
   auto c = reader.peek();
   if (!c) return fail(std::move(c.error()));
   return *c;
+}
+
+// The failure of an atom string: the grammar's message, then the string
+// (an excerpt of a long one) and, where the stream reader knows it, its byte
+// offset in the document.
+DeError atom_text_error(std::string_view text, const ParseError& error, std::optional<std::size_t> at = std::nullopt) {
+  std::string message = error.message();
+  message += " in ";
+  constexpr std::size_t kShown = 40;
+  if (text.size() <= kShown) {
+    append_quoted(message, text);
+  } else {
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    append_quoted(message, std::string(text.substr(0, cut)) + "\u2026");
+  }
+  if (at) message += " at byte " + std::to_string(*at);
+  return DeError::Subgrammar{grammar_label::atom, std::move(message), {}};
 }
 
 const char* byte_kind(int c) {
@@ -207,6 +227,7 @@ std::expected<AtomSpecInput, EdnError> read_atom_spec(EdnStreamDeserializer& rea
   if (!c) return std::unexpected(std::move(c.error()));
   if (*c < 0) return fail(eof_err());
   if (*c == '"') {
+    const std::size_t at = reader.position();
     auto s = reader.read_string();
     if (!s) return fail(std::move(s.error()));
     // Documents repeat a few atom texts many times: the latest parsed texts
@@ -215,7 +236,7 @@ std::expected<AtomSpecInput, EdnError> read_atom_spec(EdnStreamDeserializer& rea
     const std::string_view text = s->str();
     if (const auto* hit = recent.find(text)) return AtomSpecInput::inline_(*hit);
     auto a = parse_atom(text);
-    if (!a) return fail(DeError::subgrammar(grammar_label::atom, a.error()));
+    if (!a) return fail(atom_text_error(text, a.error(), at));
     recent.remember(text, *a);
     return AtomSpecInput::inline_(std::move(*a));
   }
@@ -330,10 +351,13 @@ std::expected<std::vector<std::pair<std::string, AtomDsl>>, EdnError> read_atom_
     auto odd = reader.try_consume_byte(']');
     if (!odd) return fail(std::move(odd.error()));
     if (*odd) return fail(DeError(DeError::Custom{":atom-aliases must have even length (keyword/atom-string pairs)"}));
+    auto at = reader.peek();
+    if (!at) return fail(std::move(at.error()));
+    const std::size_t offset = reader.position();
     auto s = reader.read_string();
     if (!s) return fail(std::move(s.error()));
     auto a = parse_atom(s->str());
-    if (!a) return fail(DeError::subgrammar(grammar_label::atom, a.error()));
+    if (!a) return fail(atom_text_error(s->str(), a.error(), offset));
     out.emplace_back(std::move(*name), std::move(*a));
   }
 }
@@ -397,7 +421,7 @@ std::expected<Entry, DeError> parse_pair_map(const edn::EdnMap& map, std::string
 std::expected<AtomSpecInput, DeError> parse_atom_spec(const Edn& value) {
   if (const auto* s = value.get_if<edn::EdnString>()) {
     auto a = parse_atom(s->text.str());
-    if (!a) return std::unexpected(DeError::subgrammar(grammar_label::atom, a.error()));
+    if (!a) return std::unexpected(atom_text_error(s->text.str(), a.error()));
     return AtomSpecInput::inline_(std::move(*a));
   }
   if (const auto* k = value.get_if<edn::EdnKeyword>()) return AtomSpecInput::alias(std::string(k->name()));

@@ -142,8 +142,10 @@ const vc::ResolveConfig& SmilesReadSettings::config() const {
 
 SmilesReadSettings smiles_read_settings(std::optional<Io> io_config, std::optional<vc::ChemistryModel> chemistry_model,
                                         std::optional<vc::ResolveConfig> resolve_config) {
-  // Only the syntax flags reach the reader.
-  return SmilesReadSettings{Io{io_config ? io_config->flags : Flags::opensmiles()}, std::move(chemistry_model),
+  // Only the syntax flags reach the reader. They never enable the CX block,
+  // so a block written after the text would go unread: the reader refuses
+  // it rather than take it for a title.
+  return SmilesReadSettings{Io{io_config ? io_config->flags : Flags::opensmiles(), true}, std::move(chemistry_model),
                             std::move(resolve_config)};
 }
 

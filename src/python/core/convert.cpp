@@ -1,6 +1,7 @@
 #include "vesk/py/convert.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -47,6 +48,35 @@ std::uint64_t to_u64(PyObject* obj) {
     throw ErrorAlreadySet{};
   }
   return v;
+}
+
+std::string index_text(PyObject* obj) {
+  Ref n = index_of(obj);
+  Ref text = Ref::check(PyObject_Str(n.get()));
+  return std::string(to_str(text.get()));
+}
+
+std::uint64_t to_uint_named(PyObject* obj, const char* name, std::uint64_t lo, std::uint64_t hi) {
+  Ref n = index_of(obj);
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
+  if (v == -1 && overflow == 0 && PyErr_Occurred()) throw ErrorAlreadySet{};
+  std::optional<std::uint64_t> u;
+  if (overflow == 0 && v >= 0) {
+    u = static_cast<std::uint64_t>(v);
+  } else if (overflow > 0) {
+    const unsigned long long w = PyLong_AsUnsignedLongLong(n.get());
+    if (w == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw ErrorAlreadySet{};
+      PyErr_Clear();
+    } else {
+      u = w;
+    }
+  }
+  if (!u || *u > hi)
+    raise(PyExc_OverflowError,
+          fmt::format("{} must be an integer from {} to {}, got {}", name, lo, hi, index_text(n.get())));
+  return *u;
 }
 
 std::int64_t to_int_in(PyObject* obj, std::int64_t lo, std::int64_t hi) {

@@ -40,6 +40,13 @@ void raise(PyObject* type, std::string_view message) {
   throw ErrorAlreadySet{};
 }
 
+void raise_id_out_of_range(std::string_view id_message, std::string_view id, std::size_t count) {
+  const std::size_t cut = id_message.find(" id out of range");
+  const std::string_view family = cut == std::string_view::npos ? id_message : id_message.substr(0, cut);
+  raise(PyExc_IndexError,
+        fmt::format("{} id {} out of range for {} {}{}", family, id, count, family, count == 1 ? "" : "s"));
+}
+
 void detail::vraise(PyObject* type, fmt::string_view format, fmt::format_args args) {
   raise(type, fmt::vformat(format, args));
 }

@@ -31,14 +31,16 @@ template <class IdT>
 ir::EditHandle<IdT> handle_of_new(NewValue n) {
   return ir::EditHandle<IdT>::new_(n.index);
 }
+// An id beyond the unsigned 32-bit range is refused naming `id` and the range.
+using IdArg = UIntNamed<std::uint32_t, "id">;
 template <class IdT>
-ir::EditHandle<IdT> handle_of_id(std::uint32_t id) {
-  return ir::EditHandle<IdT>::id(IdT(id));
+ir::EditHandle<IdT> handle_of_id(IdArg id) {
+  return ir::EditHandle<IdT>::id(IdT(id.value));
 }
 // New first, then an unsigned 32-bit id.
 template <class IdT>
 using HandleLike = Like<ir::EditHandle<IdT>, "HandleLike", Arm<"New", NewValue, &handle_of_new<IdT>>,
-                        Arm<"Id", std::uint32_t, &handle_of_id<IdT>>>;
+                        Arm<"Id", IdArg, &handle_of_id<IdT>>>;
 
 }  // namespace vesk::py::edit
 

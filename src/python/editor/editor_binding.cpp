@@ -1,6 +1,7 @@
 // MoleculeEditor and Transaction: one-shot holders of a native editor and of
 // the rollback journal of one applied batch, and Molecule.edit.
 
+#include <expected>
 #include <optional>
 #include <utility>
 
@@ -74,10 +75,11 @@ constexpr const MethodTable* kEditorTables[] = {&kEditorTable};
 
 // ---------------------------------------------------------------- Transaction
 
-// The transaction's borrow first, then the editor's; a failure before the
-// journal is taken leaves the transaction pending. The journal checks that
+// The transaction's borrow first, then the editor's. The journal checks that
 // the editor holds the state its batch produced and otherwise refuses,
-// changing nothing.
+// changing nothing: a refused rollback, like a failure before it, leaves the
+// transaction pending. Once the replay has run the transaction is used up,
+// whatever it gave.
 void rollback(PyObject* self, PyObject* editor) {
   Borrow own = Borrow::exclusive(self);
   with_note("editor", [&] { instance_of(editor, molecule_editor_class); });
@@ -87,9 +89,15 @@ void rollback(PyObject* self, PyObject* editor) {
   Borrow target = Borrow::exclusive(editor);
   EditorSlot& editor_slot = value<EditorSlot>(editor);
   if (!editor_slot.editor) raise(PyExc_RuntimeError, kEditorConsumed);
-  ir::Transaction t = std::move(*slot.transaction);
-  slot.transaction.reset();
-  if (auto r = std::move(t).rollback(*editor_slot.editor); !r) transaction_error(r.error()).raise();
+  std::expected<void, ir::TransactionError> r;
+  try {
+    r = slot.transaction->rollback(*editor_slot.editor);
+  } catch (...) {
+    if (slot.transaction->consumed) slot.transaction.reset();
+    throw;
+  }
+  if (slot.transaction->consumed) slot.transaction.reset();
+  if (!r) transaction_error(r.error()).raise();
 }
 
 constexpr MethodEntry kTransactionMethods[] = {

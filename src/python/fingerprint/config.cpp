@@ -166,7 +166,9 @@ constinit ClassDef wl_hash_scheme_class = union_classes<wl::Value, kWlSchemeSpec
 
 namespace {
 
-vc::RefinementRounds make_fixed(std::uint32_t rounds) { return vc::RefinementRounds::fixed(rounds); }
+vc::RefinementRounds make_fixed(UIntNamed<std::uint32_t, "rounds"> rounds) {
+  return vc::RefinementRounds::fixed(rounds.value);
+}
 vc::RefinementRounds make_to_fixpoint() { return vc::RefinementRounds::to_fixpoint(); }
 
 Ref fixed_field(PyObject* self, std::size_t) {
@@ -211,11 +213,14 @@ constinit ClassDef refinement_rounds_class{
 
 namespace {
 
-vc::Featurizer make_morgan(std::optional<std::uint32_t> radius, std::optional<RingChoice>) {
-  return vc::Featurizer::morgan(radius.value_or(2));
+// A radius out of the unsigned 32-bit range is refused naming `radius`.
+using Radius = UIntNamed<std::uint32_t, "radius">;
+
+vc::Featurizer make_morgan(std::optional<Radius> radius, std::optional<RingChoice>) {
+  return vc::Featurizer::morgan(radius ? radius->value : 2);
 }
-vc::Featurizer make_ecfp(std::uint32_t radius, std::optional<EcfpSchemeChoice>, std::optional<RingChoice>) {
-  return vc::Featurizer::ecfp(radius);
+vc::Featurizer make_ecfp(Radius radius, std::optional<EcfpSchemeChoice>, std::optional<RingChoice>) {
+  return vc::Featurizer::ecfp(radius.value);
 }
 vc::Featurizer make_wl(vc::RefinementRounds rounds, std::optional<WlSchemeChoice>) {
   return vc::Featurizer::wl(rounds);

@@ -184,7 +184,8 @@ bool hashed_is_subset(const HashedIds& s, Operand<HashedIds> other) {
 
 // Each identifier sets bit (identifier mod width), the remainder taken at the
 // set's own identifier width.
-Ref hashed_fold(const HashedIds& s, std::uint64_t width) {
+Ref hashed_fold(const HashedIds& s, UIntNamed<std::uint64_t, "width", 1> width_arg) {
+  const std::uint64_t width = width_arg.value;
   if (width == 0) raise(PyExc_ValueError, "width must be positive");
   auto fp = vc::BitFp::zeros(width);
   if (!fp) fingerprint_error(fp.error()).raise();

@@ -76,7 +76,7 @@ struct Members {
     PyObject* owner = S::owner_of(v.owner);
     return detail::read_shared(owner, [&] {
       const ir::Molecule& m = value<ir::Molecule>(owner);
-      if (v.id.index() >= W::count(m)) raise(PyExc_IndexError, W::id_message);
+      if (v.id.index() >= W::count(m)) raise_id_out_of_range(W::id_message, std::to_string(v.id.value), W::count(m));
       return fn(W::get(m, v.id));
     });
   }

@@ -23,6 +23,7 @@ using vesk::ir::AromaticSystemHandle;
 using vesk::ir::AromaticSystemRemoval;
 using vesk::ir::AtomFieldChange;
 using vesk::ir::AtomHandle;
+using vesk::ir::BondFieldChange;
 using vesk::ir::BondHandle;
 using vesk::ir::ConstraintEdit;
 using vesk::ir::DativeBondForm;
@@ -451,7 +452,16 @@ TEST(ApplyEdits, FieldAndConstraintChangesCompareByEquivalence) {
     ApplicationState st = ApplicationState::new_(ed);
     const std::string before = Dump(ed);
     auto r = ed.apply_edit(Edit::ModifyAtomField{Id(0), AtomFieldChange{AtomFieldChange::Charge{Lit(2), Lit(1)}}}, st);
-    EXPECT_EQ(r.error().message(), "precondition failed: old state does not match current");
+    // The message names the entity and the field.
+    EXPECT_EQ(r.error().message(), "precondition failed: old state does not match current (atom 0, field charge)");
+    EXPECT_EQ(Dump(ed), before);
+    auto h = ed.apply_edit(
+        Edit::ModifyAtomField{Id(3), AtomFieldChange{AtomFieldChange::ImplicitHydrogens{Lit(7), Lit(1)}}}, st);
+    EXPECT_EQ(h.error().message(),
+              "precondition failed: old state does not match current (atom 3, field implicit_hydrogens)");
+    auto b = ed.apply_edit(
+        Edit::ModifyBondField{BondHandle::id(BondId(1)), BondFieldChange{BondFieldChange::Order{Lit(3), Lit(1)}}}, st);
+    EXPECT_EQ(b.error().message(), "precondition failed: old state does not match current (bond 1, field order)");
     EXPECT_EQ(Dump(ed), before);
   }
   MoleculeEditor ed(m);
@@ -459,6 +469,8 @@ TEST(ApplyEdits, FieldAndConstraintChangesCompareByEquivalence) {
   ASSERT_TRUE(ed.apply_edit(Edit::ModifyAtomConstraint{Id(0), std::nullopt, Valence(Lit(4))}, st));
   auto again = ed.apply_edit(Edit::ModifyAtomConstraint{Id(0), std::nullopt, Valence(Lit(3))}, st);
   EXPECT_EQ(again.error().kind(), TransactionError::Kind::PreconditionFailed);
+  EXPECT_EQ(again.error().message(),
+            "precondition failed: old state does not match current (atom 0, field constraint)");
   ASSERT_TRUE(ed.apply_edit(Edit::ModifyAtomConstraint{Id(0), Valence(Set({4})), std::nullopt}, st));
   EXPECT_TRUE(ed.atom_form(AtomId(0)).constraints.empty());
 }

@@ -261,6 +261,62 @@ TEST(Transact, StackedRollbacksNewestFirstAndOnAnotherEditor) {
   EXPECT_EQ(Built(other), m);
 }
 
+// A refused rollback changes nothing and keeps the transaction: the wrong
+// editor, or the right one in another state (rolled back out of order),
+// leaves it to be rolled back where it fits. One that ran is used up.
+TEST(Transact, RefusedRollbackKeepsTheTransaction) {
+  const Molecule m = Sample();
+  MoleculeEditor ed(m);
+  Edits first;
+  first.push(Edit::RemoveTopology{{Id(2)}, {}});
+  auto t1 = ed.transact(std::move(first));
+  ASSERT_TRUE(t1);
+  const Molecule middle = Built(ed);
+  Edits second;
+  second.push(Edit::ModifyAtomField{Id(0), AtomFieldChange{AtomFieldChange::Charge{Lit(0), Lit(4)}}});
+  auto t2 = ed.transact(std::move(second));
+  ASSERT_TRUE(t2);
+  const Molecule last = Built(ed);
+  MoleculeEditor wrong(m);
+  const std::size_t entries = t1->journal.size();
+  EXPECT_EQ(Message(t1->rollback(wrong)), kMismatch);  // another editor
+  EXPECT_EQ(Message(t1->rollback(ed)), kMismatch);     // out of order
+  EXPECT_FALSE(t1->consumed);
+  EXPECT_EQ(t1->journal.size(), entries);
+  EXPECT_EQ(Built(ed), last);
+  EXPECT_EQ(Built(wrong), m);
+  ASSERT_EQ(Message(t2->rollback(ed)), "ok");
+  EXPECT_TRUE(t2->consumed);
+  EXPECT_EQ(Built(ed), middle);
+  ASSERT_EQ(Message(t1->rollback(ed)), "ok");
+  EXPECT_EQ(Built(ed), m);
+  EXPECT_TRUE(t1->consumed);
+  // Used up: a second rollback is a caller's fault, and changes nothing.
+  EXPECT_THROW((void)t1->rollback(ed), vesk::Stop);
+  EXPECT_EQ(Built(ed), m);
+}
+
+// A rollback whose replay fails partway has run: the transaction is used up.
+TEST(Transact, RollbackThatRanIsConsumedWhateverItGave) {
+  const Molecule m = Sample();
+  MoleculeEditor ed(m);
+  Edits e;
+  e.push(Edit::ModifyAtomField{Id(1), AtomFieldChange{AtomFieldChange::Charge{Lit(1), Lit(7)}}});
+  e.push(Edit::ModifyAtomField{Id(2), AtomFieldChange{AtomFieldChange::Charge{Lit(2), Lit(8)}}});
+  auto t = ed.transact(std::move(e));
+  ASSERT_TRUE(t);
+  // The newest entry not fitting is a refusal: nothing has run yet.
+  std::get<Undo::ModifyAtomField>(t->journal[1].entry).id = AtomId(6);
+  EXPECT_EQ(Message(t->rollback(ed)), kMismatch);
+  EXPECT_FALSE(t->consumed);
+  std::get<Undo::ModifyAtomField>(t->journal[1].entry).id = AtomId(2);
+  std::get<Undo::ModifyAtomField>(t->journal[0].entry).id = AtomId(6);
+  EXPECT_EQ(Message(t->rollback(ed)), kMismatch);
+  EXPECT_TRUE(t->consumed);
+  EXPECT_EQ(ed.atom_form(AtomId(2)), Charged(2));
+  EXPECT_EQ(ed.atom_form(AtomId(1)).charge, Lit(7));
+}
+
 // The replay runs last entry first and stops at the first entry that does
 // not fit: the later edits stay undone, the earlier ones are dropped.
 TEST(Transact, RollbackJournalStopsAtTheFirstMismatch) {

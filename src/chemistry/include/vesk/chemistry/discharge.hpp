@@ -29,6 +29,7 @@
 // some atom or bond asserts one. The molecule is read only.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -47,9 +48,22 @@ class Molecule;
 namespace vesk::chemistry {
 
 struct DischargeContradiction {
-  // The entity leaf (id and asserted form) the structure contradicts.
+  // The end atoms of a contradicted bond leaf, for the message; whether the
+  // leaf asserts the bond aromatic where it lies in no aromatic system.
+  struct BondSite {
+    AtomId first;
+    AtomId second;
+    bool aromatic_outside = false;
+    friend bool operator==(const BondSite&, const BondSite&) = default;
+  };
+  // The entity leaf (id and asserted form) the structure contradicts. Texts:
+  // "discharge: assertion contradicts the derived value: {}", a bond leaf's
+  // followed by " (bond between AtomId(0) and AtomId(1))", and an aromatic
+  // bond outside the systems "discharge: aromatic bond BondId(6) between
+  // AtomId(0) and AtomId(6) lies outside every aromatic system: {}".
   struct Assertion {
     ir::Constraint constraint;
+    std::optional<BondSite> bond = std::nullopt;
     VESK_TUPLE_RECORD(Assertion, constraint)
     friend bool operator==(const Assertion& a, const Assertion& b) { return a.constraint == b.constraint; }
   };

@@ -8,7 +8,13 @@
 // MoleculeInterpretationError texts (each the inner value's own text):
 //   Contradiction    the resolve contradiction's text
 //   Raise            the lifting error's text
-//   Underdetermined  "resolution underdetermined"
+//   Underdetermined  "resolution underdetermined; left open: {}" naming
+//                    open elements ("element of AtomId(0)"), open bond
+//                    orders ("order of BondId(0) between AtomId(0) and
+//                    AtomId(1)") and atoms left with several candidates
+//                    ("implicit hydrogens of AtomId(2) (3 candidates)"), at
+//                    most four, then "; and {} more"; the bare text when
+//                    nothing is named
 //   Resolve          the resolve error's text
 // SmilesIngestError: the reader's ParseError or the interpretation error,
 // each shown with its own text.
@@ -42,7 +48,10 @@ struct MoleculeInterpretationError {
   };
   struct Underdetermined {
     ResolveReport report;
-    VESK_TUPLE_RECORD(Underdetermined, report)
+    // What the resolution left open, as the message names it ("element of
+    // AtomId(0)", ...); empty when nothing could be named.
+    std::string open = {};
+    VESK_TUPLE_RECORD(Underdetermined, report, open)
     friend bool operator==(const Underdetermined&, const Underdetermined&) = default;
   };
   struct Resolve {

@@ -19,10 +19,11 @@
 //               (charge None when it is not a literal)
 //   Counts      "no matching valence state",
 //               "aromatic valence unspecified (#a+): no valence table entry";
-//               for an atom whose element (after the charge shift) has no
-//               table entry and whose bonds leave no state, the atom is named:
-//               "no matching valence state for AtomId(0) (element Cr, charge
-//               3): the valence table has no state for 6 bonds"
+//               for an atom whose bonds (and stated hydrogens) leave no
+//               state, the atom is named: "no matching valence state for
+//               AtomId(0) (element Cr, charge 3): the valence table has no
+//               state for 6 bonds", "... (element C, charge 0): the valence
+//               table has no state for 0 bonds and 5 hydrogens"
 
 #include <cstdint>
 #include <optional>
@@ -78,14 +79,15 @@ struct ValenceContradiction {
     VESK_TUPLE_RECORD(AtomTyping, contradiction)
     friend bool operator==(const AtomTyping&, const AtomTyping&) = default;
   };
-  // An atom the table has no entry for, with the bond-order sum it could
-  // not place.
+  // The atom the table has no state for, with the bond-order sum and the
+  // stated hydrogens (0 when open) it could not place.
   struct UnplacedAtom {
     AtomId atom;
     Element element;
     std::int64_t charge = 0;
     std::int64_t valence = 0;
-    VESK_RECORD(UnplacedAtom, atom, element, charge, valence)
+    std::int64_t hydrogens = 0;
+    VESK_RECORD(UnplacedAtom, atom, element, charge, valence, hydrogens)
     friend bool operator==(const UnplacedAtom&, const UnplacedAtom&) = default;
   };
   struct Counts {

@@ -243,6 +243,23 @@ struct PyConv<IntIn<Lo, Hi>> {
   static Ref to_py(IntIn<Lo, Hi> v) { return to_py_int(v.value); }
 };
 
+// An unsigned integer that stands for something: its OverflowError names it
+// and its range (to_uint_named); `Lo` is the smallest value the caller
+// takes, shown in the message.
+template <class T, Text Name, std::uint64_t Lo = 0>
+struct UIntNamed {
+  T value;
+};
+template <class T, Text Name, std::uint64_t Lo>
+struct PyConv<UIntNamed<T, Name, Lo>> {
+  static_assert(std::is_unsigned_v<T> && !std::is_same_v<T, bool>);
+  static UIntNamed<T, Name, Lo> from_py(PyObject* o) {
+    return {static_cast<T>(to_uint_named(o, Name.c_str(), Lo, std::numeric_limits<T>::max()))};
+  }
+  static bool rejects(PyObject* o) { return PyIndex_Check(o) == 0; }
+  static Ref to_py(UIntNamed<T, Name, Lo> v) { return to_py_uint(v.value); }
+};
+
 template <class A, class B>
 struct PyConv<std::pair<A, B>> {
   static std::pair<A, B> from_py(PyObject* o) {

@@ -37,6 +37,12 @@ std::int64_t to_i64(PyObject* obj);
 std::uint64_t to_u64(PyObject* obj);
 // An integer in [lo, hi], else OverflowError.
 std::int64_t to_int_in(PyObject* obj, std::int64_t lo, std::int64_t hi);
+// An unsigned integer up to `hi`, else OverflowError naming what the value
+// stands for and its range: "{name} must be an integer from {lo} to {hi},
+// got {value}" (`lo`, the smallest value the caller takes, is only shown).
+std::uint64_t to_uint_named(PyObject* obj, const char* name, std::uint64_t lo, std::uint64_t hi);
+// The decimal text of an integer (or an object with __index__).
+std::string index_text(PyObject* obj);
 
 template <class T>
 T to_int(PyObject* obj) {

@@ -38,6 +38,8 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -209,13 +211,16 @@ struct family_classes : detail::RecordFormClasses<F>, detail::FamilyUnions<F> {
   // (IndexError with the family's message): views hold ids that Python code
   // keeps, so every access checks them.
   static const Form& entity(const Owner& owner, Id id) {
-    if (id.index() >= F::count(owner)) raise(PyExc_IndexError, F::id_message);
+    if (id.index() >= F::count(owner)) id_out_of_range(id, F::count(owner));
     return F::form(owner, id);
   }
   template <class Fn>
   static void entity_mut(Owner& owner, Id id, Fn&& fn) {
-    if (id.index() >= F::count(owner)) raise(PyExc_IndexError, F::id_message);
+    if (id.index() >= F::count(owner)) id_out_of_range(id, F::count(owner));
     F::write(owner, id, fn);
+  }
+  [[noreturn]] static void id_out_of_range(Id id, std::size_t count) {
+    raise_id_out_of_range(F::id_message, std::to_string(id.value), count);
   }
 
   // A field of a standalone form object: read under its shared borrow, the
@@ -357,31 +362,42 @@ struct family_classes : detail::RecordFormClasses<F>, detail::FamilyUnions<F> {
     return detail::read_shared(owner, [&] { return F::count(value<Owner>(owner)); });
   }
   static std::size_t views_len(PyObject* self) { return views_count(owner_of(value<ViewsValue>(self).owner)); }
-  // A Python index (signed 64-bit, from the end when negative) resolved
-  // against `n` entities.
-  static Id resolve_index(std::int64_t index, std::size_t n) {
+  // A Python index (from the end when negative) resolved against `n`
+  // entities; any integer outside, however large, is an IndexError naming
+  // the index and the count.
+  static Id resolve_index(std::optional<std::int64_t> index, PyObject* key, std::size_t n) {
     const auto count = static_cast<std::int64_t>(n);
-    if (index < 0) index += count;
-    if (index < 0 || index >= count) raise(PyExc_IndexError, F::id_message);
-    return Id::from_index(static_cast<std::size_t>(index));
+    std::int64_t i = index.value_or(-1);
+    if (index && i < 0) i += count;
+    if (!index || i < 0 || i >= count) raise_id_out_of_range(F::id_message, index_text(key), n);
+    return Id::from_index(static_cast<std::size_t>(i));
   }
-  static std::int64_t index_arg(PyObject* key) {
-    return with_note("index", [&] { return to_i64(key); });
+  // The index as a signed 64-bit integer, or none beyond that range; a key
+  // that is no integer is a TypeError noted "index".
+  static std::optional<std::int64_t> index_arg(PyObject* key) {
+    return with_note("index", [&]() -> std::optional<std::int64_t> {
+      Ref n = Ref::check(PyNumber_Index(key));
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
+      if (overflow != 0) return std::nullopt;
+      if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+      return v;
+    });
   }
   static Ref views_getitem(PyObject* self, PyObject* key) {
-    const std::int64_t index = index_arg(key);
+    const std::optional<std::int64_t> index = index_arg(key);
     PyObject* owner = owner_of(value<ViewsValue>(self).owner);
-    return make_view(owner, resolve_index(index, views_count(owner)));
+    return make_view(owner, resolve_index(index, key, views_count(owner)));
   }
   // `views[i] = form` replaces the entity's whole value; deletion is refused.
   static void views_setitem(PyObject* self, PyObject* key, PyObject* x) {
     if (x == nullptr) raise(PyExc_NotImplementedError, "can't delete item");
-    const std::int64_t index = index_arg(key);
+    const std::optional<std::int64_t> index = index_arg(key);
     Form form = with_note(F::item_name, [&] { return PyConv<Form>::from_py(x); });
     Ref owner = Ref::borrow(owner_of(value<ViewsValue>(self).owner));
     Borrow b = Borrow::exclusive(owner.get());
     Owner& o = value<Owner>(owner.get());
-    entity_mut(o, resolve_index(index, F::count(o)), [&](Form& f) { f = std::move(form); });
+    entity_mut(o, resolve_index(index, key, F::count(o)), [&](Form& f) { f = std::move(form); });
   }
   static Ref views_repr(PyObject* self) {
     return to_py_str(fmt::format("{}(len={})", views_name.data(), views_len(self)));

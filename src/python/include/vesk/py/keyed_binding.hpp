@@ -164,7 +164,8 @@ struct keyed_classes {
       case HK::Form: return f(T::form_set(static_cast<const typename T::Form&>(value<typename T::Form>(o))));
       case HK::Owner: {
         const auto& owner = value<typename T::Owner>(o);
-        if (h.id.index() >= T::count(owner)) raise(PyExc_IndexError, T::id_message);
+        if (h.id.index() >= T::count(owner))
+          raise_id_out_of_range(T::id_message, std::to_string(h.id.value), T::count(owner));
         return f(T::entity_set(owner, h.id));
       }
     }
@@ -191,7 +192,8 @@ struct keyed_classes {
       case HK::Owner: {
         Borrow b = Borrow::exclusive(o);
         auto& owner = value<typename T::Owner>(o);
-        if (h.id.index() >= T::count(owner)) raise(PyExc_IndexError, T::id_message);
+        if (h.id.index() >= T::count(owner))
+          raise_id_out_of_range(T::id_message, std::to_string(h.id.value), T::count(owner));
         T::entity_set_mut(owner, h.id, f);
         return;
       }

@@ -75,6 +75,10 @@ inline int check_status(int status) {
 
 // Sets `type` with `message` as its single argument and throws ErrorAlreadySet.
 [[noreturn]] void raise(PyObject* type, std::string_view message);
+// IndexError for an entity id (or Python index) outside a family of `count`
+// entities: "atom id 10 out of range for 3 atoms". `id_message` is the
+// family's "atom id out of range", whose words before " id" name it.
+[[noreturn]] void raise_id_out_of_range(std::string_view id_message, std::string_view id, std::size_t count);
 
 namespace detail {
 [[noreturn]] void vraise(PyObject* type, fmt::string_view format, fmt::format_args args);

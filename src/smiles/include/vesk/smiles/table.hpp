@@ -60,9 +60,14 @@ inline constexpr SmilesSyntaxFlags OPENSMILES{0};
 inline constexpr SmilesSyntaxFlags LENIENT{SmilesSyntaxFlags::EXTENDED_AROMATICS | SmilesSyntaxFlags::EXTENDED_BONDS};
 inline constexpr SmilesSyntaxFlags CHEMAXON{SmilesSyntaxFlags::CHEMAXON_EXTENSIONS};
 
-// The reader configuration; the readers read only its flags.
+// The reader configuration: the syntax flags, and what to do with a title
+// that begins with '|' while the CX block is not enabled. Such a title is a
+// CXSMILES block the reader would not read (its stereo groups, for example,
+// would be lost without a word); `refuse_cx_title` refuses it with
+// UnreadCxBlock at the '|' instead of ignoring it.
 struct SmilesIoConfig {
   SmilesSyntaxFlags flags;
+  bool refuse_cx_title = false;
   friend constexpr bool operator==(SmilesIoConfig, SmilesIoConfig) = default;
 };
 
@@ -109,8 +114,9 @@ class ParseError {
     BondIndexOutOfBounds,
     MismatchedAtomBondIndices,
     SGroupIndexOutOfBounds,
+    UnreadCxBlock,
   };
-  static constexpr std::size_t variant_count = 37;
+  static constexpr std::size_t variant_count = 38;
 
   constexpr ParseError() = default;
   // A variant with one payload: a position, or (33, 34, 36) an index.

@@ -4,13 +4,15 @@
 //   HandleOutOfRange        "bond handle 7 is out of range for 5 entries"
 //   RemovedHandle           "atom handle 2 refers to a removed entity"
 //   DuplicateRemoval        "duplicate stereo atom in removal batch"
-//   PreconditionFailed      "precondition failed: old state does not match current"
+//   PreconditionFailed      "precondition failed: old state does not match current", then
+//                           " (atom 0, field charge)" where the entity is known
 //   MissingConstraintEntry  "missing constraint entry on remove"
 //   MalformedEdit           "malformed edit: {text}"
 //   RollbackFailed          "rollback failed after apply error: apply={}; rollback={}"
 //   JournalMismatch         "rollback journal does not match editor state"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,7 +43,12 @@ struct TransactionError {
     VESK_RECORD(DuplicateRemoval, kind)
     friend bool operator==(const DuplicateRemoval&, const DuplicateRemoval&) = default;
   };
+  // Where known, the entity whose stored value differs from the edit's old
+  // value and the field (or "constraint") that differs.
   struct PreconditionFailed {
+    std::optional<EntityKind> kind = std::nullopt;
+    std::uint32_t id = 0;
+    std::string_view field = {};  // a fixed text, in snake case
     VESK_TUPLE_RECORD(PreconditionFailed)
     friend bool operator==(const PreconditionFailed&, const PreconditionFailed&) = default;
   };

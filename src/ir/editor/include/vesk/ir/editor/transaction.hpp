@@ -8,7 +8,9 @@
 // A Transaction may be rolled back on any editor, but only one in the state
 // the batch produced: it keeps a digest of that state's whole content, and
 // `rollback` refuses with JournalMismatch, changing nothing, when the editor
-// it is given holds something else. Transactions stacked on one editor are
+// it is given holds something else. A refused rollback keeps the transaction
+// as it was, to be rolled back on the right editor; a rollback that ran uses
+// it up, whatever the replay gave. Transactions stacked on one editor are
 // rolled back newest first; each rollback gives back exactly the state the
 // previous batch produced. The digest costs what the batch changed: the
 // parts of the molecule the editor was made from are kept by reference, and
@@ -27,10 +29,15 @@ namespace vesk::ir {
 struct Transaction {
   std::vector<Undo> journal;  // one entry per edit, in application order
   ContentDigest digest;       // the content of the state the batch produced
+  bool consumed = false;      // set once a rollback has run
 
   // Replays the journal on `editor` when it is in the state the batch
-  // produced; consumes the transaction whatever the outcome.
-  std::expected<void, TransactionError> rollback(MoleculeEditor& editor) &&;
+  // produced (and its newest entry fits), and marks the transaction
+  // consumed whatever the replay gives. When the editor holds another state
+  // the rollback is refused with JournalMismatch before anything changes,
+  // and the transaction stays as it was. Stops with "transaction has been
+  // consumed" when called again after a rollback that ran.
+  std::expected<void, TransactionError> rollback(MoleculeEditor& editor);
   friend bool operator==(const Transaction&, const Transaction&) = default;
 };
 

@@ -1,0 +1,144 @@
+"""Errors that name their subject: the atom, bond, field, index or parameter
+that went wrong, for the mistakes users meet most."""
+
+import re
+
+import pytest
+
+from vesk._native import (
+    AtomForm, AtomUpdate, ChemistryModel, Edits, Element, HashedFingerprintConfig, Molecule, Reaction,
+    SmilesIoConfig, ValenceModel,
+)
+from vesk import ContradictionError, ParseError, TransactionError, UnderdeterminedError
+
+
+def message(exc_info):
+    return str(exc_info.value)
+
+
+# A valence no table state takes names the atom, its element and charge, and
+# its bonds (and stated hydrogens).
+@pytest.mark.parametrize("smiles, named", [
+    ("C[Mg](C)(C)C", "AtomId(1) (element Mg, charge 0): the valence table has no state for 4 bonds"),
+    ("CC(C)(C)(C)C", "AtomId(1) (element C, charge 0): the valence table has no state for 5 bonds"),
+    ("CN(C)(C)(C)(C)C", "AtomId(1) (element N, charge 0): the valence table has no state for 6 bonds"),
+    ("F[Si](F)(F)(F)(F)(F)F", "AtomId(1) (element Si, charge 0): the valence table has no state for 7 bonds"),
+    ("[CH5]", "AtomId(0) (element C, charge 0): the valence table has no state for 0 bonds and 5 hydrogens"),
+    ("C(C)(C)(C)(C)C", "AtomId(0) (element C, charge 0): the valence table has no state for 5 bonds"),
+    ("Cl[Ti](Cl)(Cl)(Cl)(Cl)Cl", "AtomId(1) (element Ti, charge 0): the valence table has no state for 6 bonds"),
+])
+def test_no_matching_valence_state_names_the_atom(smiles, named):
+    with pytest.raises(ContradictionError) as e:
+        Molecule.from_smiles(smiles)
+    assert message(e) == "no matching valence state for " + named
+    with pytest.raises(ContradictionError) as e:
+        Reaction.from_reaction_smiles(smiles + ">>C")
+    assert message(e) == "reactants: no matching valence state for " + named
+
+
+# An underdetermined resolution names what it left open.
+@pytest.mark.parametrize("smiles, io_config, model, left_open", [
+    ("*C", None, None, "element of AtomId(0)"),
+    ("C*.*", None, None, "element of AtomId(1); element of AtomId(2)"),
+    ("C~C", SmilesIoConfig.lenient(), None, "order of BondId(0) between AtomId(0) and AtomId(1)"),
+])
+def test_underdetermined_names_what_is_open(smiles, io_config, model, left_open):
+    with pytest.raises(UnderdeterminedError) as e:
+        Molecule.from_smiles(smiles, io_config=io_config, chemistry_model=model)
+    assert message(e) == "resolution underdetermined; left open: " + left_open
+    assert e.value.args == (message(e),)
+    assert hasattr(e.value, "report")
+
+
+def test_underdetermined_lists_at_most_four():
+    with pytest.raises(UnderdeterminedError) as e:
+        Molecule.from_smiles("*.*.*.*.*.*")
+    assert message(e) == ("resolution underdetermined; left open: element of AtomId(0); element of AtomId(1); "
+                          "element of AtomId(2); element of AtomId(3); and 2 more")
+
+
+def test_aromatic_bond_outside_every_system_is_named():
+    with pytest.raises(ContradictionError) as e:
+        Molecule.from_smiles("c1ccccc1:C")
+    assert re.fullmatch(r"discharge: aromatic bond BondId\(6\) between AtomId\(\d\) and AtomId\(6\) lies outside "
+                        r"every aromatic system: Bond\(BondId\(6\), Aromatic\(Lit\(true\)\)\)", message(e)), message(e)
+
+
+@pytest.mark.parametrize("text, named", [
+    ('{:atoms ["C" "Q"]}', 'expected atom element in "Q" at byte 13'),
+    ('{:atoms ["C"\n "C" "Xx#c+"]}', 'expected atom element in "Xx#c+" at byte 18'),
+])
+def test_molecule_document_names_the_failing_atom(text, named):
+    with pytest.raises(ParseError) as e:
+        Molecule.parse(text)
+    assert message(e) == "EDN parse: atom: " + named
+
+
+def test_update_precondition_names_the_atom_and_field():
+    m = Molecule.from_smiles("CCO")
+    e = Edits()
+    e.update_atom(2, AtomForm(Element("O"), charge=1), AtomUpdate(charge=0))
+    with pytest.raises(TransactionError) as exc:
+        m.edit().transact(e)
+    assert message(exc) == "precondition failed: old state does not match current (atom 2, field charge)"
+
+
+@pytest.mark.parametrize("index", [3, 10, -4, 2**63 - 1, 2**63, 2**64, -(2**63), -(2**63) - 1, -(2**70)])
+def test_views_index_out_of_range_names_id_and_count(index):
+    m = Molecule.from_smiles("CCO")
+    with pytest.raises(IndexError) as e:
+        m.atoms[index]
+    assert message(e) == f"atom id {index} out of range for 3 atoms"
+    with pytest.raises(IndexError) as e:
+        m.bonds[index]
+    assert message(e) == f"bond id {index} out of range for 2 bonds"
+    with pytest.raises(IndexError):
+        m.atoms[index] = m.atoms[0].form() if hasattr(m.atoms[0], "form") else AtomForm(Element("C"))
+    # Valid Python indices still work, from the end too.
+    assert m.atoms[-3].id == 0 and m.atoms[2].id == 2
+
+
+def test_empty_family_index():
+    m = Molecule.from_smiles("C")
+    with pytest.raises(IndexError) as e:
+        m.bonds[0]
+    assert message(e) == "bond id 0 out of range for 0 bonds"
+    with pytest.raises(IndexError) as e:
+        m.atoms[1]
+    assert message(e) == "atom id 1 out of range for 1 atom"
+
+
+@pytest.mark.parametrize("text, at", [("CCO>CC=O", 3), ("C>N", 1), (">", 0), ("CC>>C>", None)])
+def test_lone_reaction_arrow_position(text, at):
+    with pytest.raises(ParseError) as e:
+        Reaction.from_reaction_smiles(text)
+    if at is not None:
+        assert message(e) == f"Missing reaction arrow at position {at}"
+
+
+@pytest.mark.parametrize("make, text", [
+    (lambda: HashedFingerprintConfig.Morgan(radius=-1), "radius must be an integer from 0 to 4294967295, got -1"),
+    (lambda: HashedFingerprintConfig.Morgan(radius=2**32),
+     "radius must be an integer from 0 to 4294967295, got 4294967296"),
+    (lambda: HashedFingerprintConfig.Ecfp(radius=-3), "radius must be an integer from 0 to 4294967295, got -3"),
+    (lambda: Molecule.from_smiles("CCO").hashed_fingerprint(config=HashedFingerprintConfig.Morgan()).fold(-1),
+     "width must be an integer from 1 to 18446744073709551615, got -1"),
+    (lambda: Molecule.from_smiles("CCO").hashed_fingerprint(config=HashedFingerprintConfig.Morgan()).fold(2**64),
+     "width must be an integer from 1 to 18446744073709551615, got 18446744073709551616"),
+])
+def test_parameters_out_of_range_name_themselves(make, text):
+    with pytest.raises(OverflowError) as e:
+        make()
+    assert message(e) == text
+
+
+@pytest.mark.parametrize("bad", [2**32, -1, 2**70])
+def test_edit_ids_out_of_range_name_the_id_and_range(bad):
+    e = Edits()
+    with pytest.raises(TypeError) as exc:
+        e.update_atom(bad, AtomForm(Element("C")), AtomUpdate(charge=1))
+    assert f"id must be an integer from 0 to 4294967295, got {bad}" in message(exc)
+    with pytest.raises(TypeError) as exc:
+        e.remove_topology([bad], [])
+    assert f"id must be an integer from 0 to 4294967295, got {bad}" in message(exc)
+    assert len(e) == 0
