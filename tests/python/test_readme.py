@@ -173,12 +173,15 @@ def unescaped(cell_text):
     return cell_text.replace("\\|", "|")
 
 
-def name_after_space(text):
-    m = smi(unescaped(text))
+def name_after_space(named, cx_text, position):
+    m = smi(named)
     assert m == smi("C") and m.atoms[0].implicit_hydrogens.as_lit() == 4
+    with pytest.raises(ParseError) as e:
+        smi(unescaped(cx_text))
+    assert position in str(e.value) and "CXSMILES" in str(e.value)
 
 
-def name_after_space_rd(text):
+def name_after_space_rd(_named, text, _position):
     atoms = rd().MolFromSmiles(unescaped(text)).GetAtoms()
     assert [(a.GetNumRadicalElectrons(), a.GetTotalNumHs()) for a in atoms] == [(1, 3)]
 
@@ -442,8 +445,8 @@ ROWS = {
         Row("refused", ("*C", "[HH]", "C/[C]=C/C"), refused, read_all_rd),
     "Dative bonds `->` need the lenient syntax":
         Row("dative", ("N->[Cu]", "SmilesIoConfig.lenient()"), dative_lenient, dative_rd),
-    "Text after a space is a name, a CX block too":
-        Row("cx-name", ("C \\|^1:0\\|",), name_after_space, name_after_space_rd),
+    "Text after a space is a name; a CX block there is refused":
+        Row("cx-name", ("C methane", "C \\|^1:0\\|", "position 2"), name_after_space, name_after_space_rd),
     "Error positions count bytes from 0":
         Row("error-position", ("CC)C", "position 2", "position 3"), error_position, error_position_rd),
     "Halogen oxo acids stay neutral":
