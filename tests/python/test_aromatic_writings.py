@@ -98,9 +98,9 @@ def aza_acene(rings, nitrogens):
 
 
 def test_a_long_aza_acene_with_twelve_open_nitrogens_resolves():
-    text = aza_acene(250, 12)
+    text = aza_acene(250, 12)  # 1,002 atoms, 4,096 assignments
     assert text.count("n") == 12 and aza_acene(2, 0) == "c(cc1)cc(c1c1)cc(c1)"
     m = Molecule.from_smiles(text)
     systems = list(m.aromatic_systems)
     assert len(systems) == 1
-    assert len(systems[0].atoms) == m.atom_count
+    assert len(list(systems[0].atom_ids)) == len(list(m.atoms)) == 1002
