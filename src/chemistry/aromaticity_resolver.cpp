@@ -405,9 +405,10 @@ void feed_candidate(std::vector<std::uint64_t>& words, const ir::AtomForm& f) {
 
 std::uint64_t bond_label(const ir::BondForm& f) {
   const std::array<std::uint64_t, 2> words{
-      num_word(f.order),
-      f.constraints.empty() ? 3 : static_cast<std::uint64_t>(f.constraints.aromatic().lit_value().value_or(false)) +
-                                      (f.constraints.aromatic().is_lit() ? 0 : 2)};
+      num_word(f.order), f.constraints.empty()
+                             ? 3
+                             : static_cast<std::uint64_t>(f.constraints.aromatic().lit_value().value_or(false)) +
+                                   (f.constraints.aromatic().is_lit() ? 0 : 2)};
   return mix(words, 1);
 }
 
@@ -1258,13 +1259,15 @@ class Selection {
     for (std::uint32_t d = 0; d < inc.sets(); ++d) {
       if (!inc.passing[d]) continue;
       auto& into = group_of(k0 + d);
-      into.insert(into.end(), inc.dyn_atoms.begin() + inc.dyn_offsets[d], inc.dyn_atoms.begin() + inc.dyn_offsets[d + 1]);
+      into.insert(into.end(), inc.dyn_atoms.begin() + inc.dyn_offsets[d],
+                  inc.dyn_atoms.begin() + inc.dyn_offsets[d + 1]);
     }
     const auto system_of = [&](std::span<const AtomId> list) {
       std::vector<std::int64_t> counts;
       counts.reserve(list.size());
       for (AtomId a : list) counts.push_back(*lookup_[a.index()]);
-      systems.emplace_back(AtomSet(list.begin(), list.end()), ir::AromaticSystemForm::from_electrons(std::move(counts)));
+      systems.emplace_back(AtomSet(list.begin(), list.end()),
+                           ir::AromaticSystemForm::from_electrons(std::move(counts)));
     };
     for (std::uint32_t k = 0; k < k0; ++k) {
       const std::span<const AtomId> atoms(inc.cluster_atoms.data() + inc.cluster_offsets[k],
@@ -1458,7 +1461,7 @@ class Selection {
   // atoms are visited by colour (in the context of the survivors' systems
   // when they all hold one member list), then by id.
   const IndexRestriction* restriction_winner(const std::vector<const IndexRestriction*>& distinct,
-                                             const std::vector<Survivor>& s, std::uint32_t c) {
+                                             const std::vector<Survivor>& s, std::uint32_t comp) {
     if (distinct.size() == 1) return distinct.front();
     if (!most_saturated_) return nullptr;
     const auto same_atoms = [&](const IndexRestriction* r) {
@@ -1474,7 +1477,7 @@ class Selection {
       // Membership only: the electrons are the restrictions' own.
       for (const auto& [members, form] : s.front().systems)
         for (AtomId a : members) context_word_[a.index()] = members.size() + 1;
-      colour = &context_colours(c);
+      colour = &context_colours(comp);
     }
     std::vector<std::uint32_t> order(first.size());
     std::iota(order.begin(), order.end(), 0U);
@@ -1482,7 +1485,7 @@ class Selection {
       const AtomId a = first[x].first, b = first[y].first;
       return std::pair{(*colour)[a.index()], a} < std::pair{(*colour)[b.index()], b};
     });
-    if (one_list) restore_context(c);
+    if (one_list) restore_context(comp);
     using K = ir::AtomFieldKind;
     const auto form_of = [&](std::size_t i, std::uint32_t p) -> const ir::AtomForm& {
       const auto& [a, k] = (*distinct[i])[p];
@@ -1505,8 +1508,7 @@ class Selection {
                 compare::field_rank(K::ImplicitHydrogens, mine) <=> compare::field_rank(K::ImplicitHydrogens, other);
             c != 0)
           return c;
-        if (const auto c = compare::field_rank(K::LonePairs, mine) <=> compare::field_rank(K::LonePairs, other);
-            c != 0)
+        if (const auto c = compare::field_rank(K::LonePairs, mine) <=> compare::field_rank(K::LonePairs, other); c != 0)
           return c;
         if (const auto c =
                 compare::field_rank(K::UnpairedElectrons, other) <=> compare::field_rank(K::UnpairedElectrons, mine);
@@ -1529,7 +1531,7 @@ class Selection {
   // to their candidate. The survivors' systems are not read again: the
   // pick's move out.
   void apply_winner(std::vector<Survivor>& s, const IndexRestriction& winner, bool dropped, bool several,
-                    std::uint32_t c) {
+                    std::uint32_t comp) {
     std::vector<std::size_t> holders;
     for (std::size_t i = 0; i < s.size(); ++i)
       if (s[i].restriction == winner) holders.push_back(i);
@@ -1544,10 +1546,10 @@ class Selection {
         colours::feed_candidate(words, (*candidates_[a.index()])[k]);
         context_word_[a.index()] = colours::mix(words, 6);
       }
-      const auto& colour = context_colours(c);
+      const auto& colour = context_colours(comp);
       std::vector<std::vector<std::vector<std::uint64_t>>> keys(s.size());
       for (std::size_t i : holders) keys[i] = colours::colour_systems(s[i].systems, colour);
-      restore_context(c);
+      restore_context(comp);
       for (std::size_t i : holders) {
         auto order = keys[i] <=> keys[pick];
         if (order == 0) order = compare_system_lists(s[i].systems, s[pick].systems);

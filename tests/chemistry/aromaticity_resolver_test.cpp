@@ -307,8 +307,12 @@ TEST(AromaticitySelect, ElectronTieBreakPicksTheBestOfEveryAssignment) {
   // assignment by brute force: every combination of the flexible atoms'
   // counts through the whole Hückel rule, most members, then fewest
   // electrons, then the smallest member lists.
-  const std::vector<std::string> cases = {acene(4, true),         acene(3, true, true), acene(6, true),
-                                          "c1cnc2nccnc2n1",       "c1ncc2nc[nH]c2n1",   "c1ccc2nc3ccccc3nc2c1",
+  const std::vector<std::string> cases = {acene(4, true),
+                                          acene(3, true, true),
+                                          acene(6, true),
+                                          "c1cnc2nccnc2n1",
+                                          "c1ncc2nc[nH]c2n1",
+                                          "c1ccc2nc3ccccc3nc2c1",
                                           "c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3"};
   for (const auto& text : cases) {
     const auto m = Lifted(text);
@@ -333,8 +337,7 @@ TEST(AromaticitySelect, ElectronTieBreakPicksTheBestOfEveryAssignment) {
     std::optional<std::tuple<std::uint64_t, std::int64_t, std::vector<AtomSet>>> best;
     std::vector<std::size_t> index(flexible.size(), 0);
     while (true) {
-      for (std::size_t k = 0; k < flexible.size(); ++k)
-        table[flexible[k].first.index()] = flexible[k].second[index[k]];
+      for (std::size_t k = 0; k < flexible.size(); ++k) table[flexible[k].first.index()] = flexible[k].second[index[k]];
       auto systems = rule.find_from_rings(m, rings, AromaticValenceLookup(table));
       std::uint64_t members = 0;
       std::int64_t electrons = 0;
@@ -346,7 +349,7 @@ TEST(AromaticitySelect, ElectronTieBreakPicksTheBestOfEveryAssignment) {
       }
       std::ranges::sort(lists);
       const std::tuple<std::uint64_t, std::int64_t, std::vector<AtomSet>> key{UINT64_MAX - members, electrons,
-                                                                             std::move(lists)};
+                                                                              std::move(lists)};
       if (!best || key < *best) best = key;
       std::size_t k = 0;
       while (k < flexible.size() && ++index[k] == flexible[k].second.size()) index[k++] = 0;
