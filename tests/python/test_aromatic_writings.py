@@ -28,6 +28,14 @@ TIED = [
     pytest.param("Cc1cc(C(F)(F)F)[nH]n1", id="pyrazole"),
     pytest.param("c1nn[nH]c1", id="triazole"),
     pytest.param("Oc1ccc2[nH]ccc2c1", id="hydroxyindole"),
+    # Where the open hydrogen goes used to follow the atom order.
+    pytest.param("c1nc2cncnc2n1", id="purine-open-h"),
+    pytest.param("c1ncnn1", id="triazole-open-h"),
+    pytest.param("c1nnnn1", id="tetrazole-open-h"),
+    pytest.param("Cc1nnnn1", id="methyltetrazole-open-h"),
+    pytest.param("c1ccc2nncc2c1", id="indazole-open-h"),
+    pytest.param("c1cc2nc1cc1ccc(cc3ccc(cc4ccc(c2)n4)n3)n1", id="porphyrin-open-h"),
+    pytest.param("n1c2ccccc2c2ccccc12", id="carbazole-open-h"),
 ]
 
 
