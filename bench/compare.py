@@ -96,6 +96,10 @@ bench/ingest_check.py cross-checks the molecules with RDKit. The ingest_chain
 job times one growing molecule (c1cc[nH]c1 written 1,000 to 30,000 times in a
 row; RDKit up to 3,000) and prints each side's growth exponent (1 is linear);
 ingest_components does the same for n benzenes written as n components.
+The aza_acene job times Molecule.from_smiles on linear acenes of 50 to 2,500
+rings (202 to 10,002 atoms) whose first inner rings hold 12 bare aromatic
+nitrogens (4,096 assignments in one ring component), beside RDKit's
+MolFromSmiles, with each side's growth exponent.
 
 The moldoc job reads and writes the molecule document of every molecule of
 znp50k.smi (the native moldoc_tool) against RDKit's JSONToMols and MolToJSON,
@@ -1497,6 +1501,8 @@ CUSTOM_JOBS = {
     "smiles": ("znp50k.smi", lambda smiles, repeat, args: _from_smiles(repeat, args)),
     # One growing molecule: the pyrrole chain, with the growth exponent.
     "ingest_chain": ("znp50k.smi", lambda smiles, repeat, args: _ingest_chain(repeat)),
+    # One ring component of growing size with 12 open nitrogens.
+    "aza_acene": ("znp50k.smi", lambda smiles, repeat, args: _aza_acene(repeat)),
     "ingest_components": ("znp50k.smi", lambda smiles, repeat, args: _ingest_chain(
         repeat, unit="c1ccccc1", separator=".", label="ingest_components")),
     # Canonical keys against RDKit's CanonicalRankAtoms, and the symmetric suite
@@ -2208,6 +2214,52 @@ def _from_smiles(repeat: int, args) -> int:
         print(f"{'  python vs native':<22} {len(smiles):>7} {t_vesk:>10.3f} {t_native:>10.3f} "
               f"{t_vesk / t_native:>8.2f}   Python adds {100 * (t_vesk / t_native - 1):.1f}% over the {source} "
               f"(goal at most 10%)")
+    return 0
+
+
+def _aza_acene_smiles(rings: int, nitrogens: int) -> str:
+    """A linear acene of `rings` rings written rung by rung with one ring
+    label; the peripheral atoms of the inner rings 2, 3, … are bare aromatic
+    nitrogens, `nitrogens` of them (top and bottom in turn)."""
+    inner = set([(k, side) for k in range(2, rings) for side in (0, 1)][:nitrogens])
+    atom = lambda k, side: "n" if (k, side) in inner else "c"
+    s = ""
+    for k in range(rings + 1):
+        if k > 0:
+            s += atom(k, 0)
+        branch = "c" + ("1" if k > 0 else "")
+        if k < rings:
+            branch += atom(k + 1, 1) + "1"
+        s += "c(" + branch + ")"
+    return s
+
+
+def _aza_acene(repeat: int, sizes: tuple[int, ...] = (50, 250, 500, 1_000, 2_500), rdkit_up_to: int = 500) -> int:
+    """Molecule.from_smiles on aza-acenes of growing length with 12 open
+    nitrogens (4,096 assignments of one ring component) against RDKit's
+    MolFromSmiles on the same text, RDKit up to `rdkit_up_to` rings (its
+    time grows about as n^3 here: 34 s at 1,000 rings); times, ratio and each
+    side's growth exponent over the atom count."""
+    from rdkit import Chem, RDLogger
+
+    from vesk._native import Molecule
+
+    RDLogger.DisableLog("rdApp.*")
+    atoms, vesk_times, rdkit_times = [], [], []
+    for rings in sizes:
+        text = _aza_acene_smiles(rings, 12)
+        t_vesk = best_time(lambda: Molecule.from_smiles(text), repeat)
+        atoms.append(4 * rings + 2)
+        vesk_times.append(t_vesk)
+        line = f"{'aza_acene_' + str(atoms[-1]):<22} {atoms[-1]:>7} {t_vesk:>10.3f}"
+        if rings <= rdkit_up_to:
+            t_rdkit = best_time(lambda: Chem.MolFromSmiles(text), repeat)
+            rdkit_times.append(t_rdkit)
+            print(f"{line} {t_rdkit:>10.3f} {t_vesk / t_rdkit:>8.2f}")
+        else:
+            print(f"{line} {'—':>10} {'—':>8}")
+    print(f"aza_acene growth exponent: vesk {_growth_exponent(atoms, vesk_times):.2f}, "
+          f"rdkit {_growth_exponent(atoms[:len(rdkit_times)], rdkit_times):.2f}")
     return 0
 
 

@@ -1,6 +1,7 @@
 #include "vesk/chemistry/aromaticity_resolver.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -95,9 +96,9 @@ std::strong_ordering compare_system_lists(std::span<const PerceivedSystem> a, st
       });
 }
 
-// The electron key of a survivor: more members, then fewer electrons, then
-// the smaller member lists is better. Returns less when `a` is better.
-std::strong_ordering compare_electron_keys(std::span<const PerceivedSystem> a, std::span<const PerceivedSystem> b) {
+// The first two parts of the electron key of a survivor: more members, then
+// fewer electrons is better. Returns less when `a` is better.
+std::strong_ordering compare_electron_totals(std::span<const PerceivedSystem> a, std::span<const PerceivedSystem> b) {
   const auto totals = [](std::span<const PerceivedSystem> s) {
     std::uint64_t members = 0;
     std::int64_t electrons = 0;
@@ -119,8 +120,7 @@ std::strong_ordering compare_electron_keys(std::span<const PerceivedSystem> a, s
   const auto [ma, ea] = totals(a);
   const auto [mb, eb] = totals(b);
   if (ma != mb) return mb <=> ma;
-  if (ea != eb) return ea <=> eb;
-  return compare_system_lists(a, b);
+  return ea <=> eb;
 }
 
 // A survivor with its restriction as (atom, candidate index) pairs; the
@@ -170,6 +170,11 @@ class SurvivorList {
     list_.push_back(std::move(s));
   }
   std::vector<Survivor>& list() { return list_; }
+  void clear() {
+    list_.clear();
+    hashes_.clear();
+    by_hash_.clear();
+  }
 
  private:
   // Up to this many survivors a scan of their hashes finds repeats; past it
@@ -369,6 +374,117 @@ bool admits_hueckel_count(std::uint64_t lo, std::uint64_t hi) {
   return from + (6 - from % 4) % 4 <= hi;
 }
 
+// Numbering-free colours of atoms: a colour refinement of the molecule
+// graph from what each atom is (its fields and candidates) and what each
+// bond is, so that two writings of one molecule give their corresponding
+// atoms the same colour. Ties between outcomes that the atom order used to
+// break are broken by these colours first; the atom id decides only among
+// atoms no colour tells apart, which a symmetry of the molecule usually
+// exchanges, so any pick among them gives the same molecule.
+namespace colours {
+
+std::uint64_t mix(std::span<const std::uint64_t> words, std::uint64_t seed = 0) {
+  return XXH3_64bits_withSeed(words.data(), words.size() * sizeof(std::uint64_t), seed);
+}
+
+constexpr std::uint64_t kOpen = 0x9e3779b97f4a7c15ULL;  // a field that is not a literal
+
+std::uint64_t num_word(const ir::NumForm& f) {
+  const auto lit = f.as_lit();
+  return lit ? static_cast<std::uint64_t>(*lit) : kOpen;
+}
+
+// The fields of a candidate the aromaticity step and its tie-breaks read.
+void feed_candidate(std::vector<std::uint64_t>& words, const ir::AtomForm& f) {
+  words.push_back(num_word(f.implicit_hydrogens));
+  words.push_back(num_word(f.lone_pairs));
+  words.push_back(num_word(f.charge));
+  words.push_back(static_cast<std::uint64_t>(compare::field_rank(ir::AtomFieldKind::UnpairedElectrons, f)));
+  const Valence v = candidate_valence(f);
+  words.push_back(v ? *v : kOpen);
+}
+
+std::uint64_t bond_label(const ir::BondForm& f) {
+  const std::array<std::uint64_t, 2> words{
+      num_word(f.order), f.constraints.empty()
+                             ? 3
+                             : static_cast<std::uint64_t>(f.constraints.aromatic().lit_value().value_or(false)) +
+                                   (f.constraints.aromatic().is_lit() ? 0 : 2)};
+  return mix(words, 1);
+}
+
+// The most neighbour entries one refinement reads: past it the colours stay
+// as far as they got (still free of the numbering, only coarser).
+constexpr std::size_t kRefineBudget = std::size_t{1} << 22;
+
+// Refines `colour` over `atoms` until the number of colours among them stops
+// growing, or about kRefineBudget neighbour entries have been read (one
+// round at least). Atoms outside `atoms` keep their colours and are read as
+// they are. Each round depends on colours and the graph alone, never on ids.
+class Refiner {
+ public:
+  explicit Refiner(const ir::Molecule& m) : m_(m), next_(m.atom_count()) {
+    const auto bonds = m.bond_forms();
+    labels_.resize(bonds.size());
+    for (std::size_t b = 0; b < bonds.size(); ++b) labels_[b] = bond_label(bonds[b]);
+  }
+
+  void refine(std::vector<std::uint64_t>& colour, std::span<const AtomId> atoms) {
+    std::size_t entries = 0;
+    for (AtomId a : atoms)
+      for ([[maybe_unused]] const ir::NeighborView nb : m_.neighbors(a)) ++entries;
+    std::size_t cells = distinct(colour, atoms);
+    for (std::size_t read = 0; cells < atoms.size() && read + entries <= std::max(kRefineBudget, entries);
+         read += entries) {
+      for (AtomId a : atoms) {
+        words_.clear();
+        for (const ir::NeighborView nb : m_.neighbors(a))
+          words_.push_back(mix(std::array<std::uint64_t, 2>{labels_[nb.bond.index()], colour[nb.atom.index()]}, 2));
+        std::ranges::sort(words_);
+        words_.push_back(colour[a.index()]);
+        next_[a.index()] = mix(words_, 3);
+      }
+      for (AtomId a : atoms) std::swap(colour[a.index()], next_[a.index()]);
+      const std::size_t now = distinct(colour, atoms);
+      if (now <= cells) break;
+      cells = now;
+    }
+  }
+
+ private:
+  std::size_t distinct(const std::vector<std::uint64_t>& colour, std::span<const AtomId> atoms) {
+    seen_.clear();
+    for (AtomId a : atoms) seen_.push_back(colour[a.index()]);
+    std::ranges::sort(seen_);
+    return static_cast<std::size_t>(std::unique(seen_.begin(), seen_.end()) - seen_.begin());
+  }
+
+  const ir::Molecule& m_;
+  std::vector<std::uint64_t> labels_, next_, words_, seen_;
+};
+
+// A member list written as its members' colours, ascending.
+std::vector<std::uint64_t> colour_list(std::span<const AtomId> members, const std::vector<std::uint64_t>& colour) {
+  std::vector<std::uint64_t> out;
+  out.reserve(members.size());
+  for (AtomId a : members) out.push_back(colour[a.index()]);
+  std::ranges::sort(out);
+  return out;
+}
+
+// A systems list written in colours: each system's colour list, the lists
+// ascending.
+std::vector<std::vector<std::uint64_t>> colour_systems(std::span<const PerceivedSystem> systems,
+                                                       const std::vector<std::uint64_t>& colour) {
+  std::vector<std::vector<std::uint64_t>> out;
+  out.reserve(systems.size());
+  for (const auto& s : systems) out.push_back(colour_list(s.first, colour));
+  std::ranges::sort(out);
+  return out;
+}
+
+}  // namespace colours
+
 // The tables one selection fills, kept per thread from one selection to the
 // next so that a stream of molecules reuses their storage. A selection takes
 // the thread's spare set (or a new one when it is out, as in a nested call)
@@ -391,7 +507,7 @@ struct SelectionScratch {
   std::vector<std::uint32_t> root_component, fill;
   std::vector<char> in_candidate_ring;
   std::vector<char> taken, covered;
-  std::vector<std::uint32_t> mark, position, required;
+  std::vector<std::uint32_t> mark, position, required, cluster_of;
   std::vector<std::uint64_t> union_counts;
   HueckelUnionCache union_cache;
 };
@@ -445,6 +561,7 @@ class Selection {
     note_existing_systems();
     covered_.assign(n_, 0);
     mark_.assign(n_, 0);
+    cluster_of_.assign(n_, kNone);
     for (std::uint32_t c = 0; c < component_count(); ++c) {
       ComponentRun run = enumerate_component(c);
       if (run.early) return std::move(*run.early);
@@ -479,6 +596,38 @@ class Selection {
     // rejection of the others.
     bool perceived_any = false;
     std::optional<Rejection> rejection;
+    // Under the electron tie-break, an incremental run keeps only the
+    // survivors whose member and electron totals equal the best so far;
+    // whether it left out a worse one.
+    bool dropped_worse = false;
+    bool have_best = false;
+    std::uint64_t best_members = 0;
+    std::int64_t best_electrons = 0;
+  };
+
+  // The Hückel rule over one component, evaluated per assignment from what
+  // the assignment changes. The candidate rings and their unions stay the
+  // same for every assignment (every choice of every flexible atom is a
+  // count), so the sets that hold no flexible atom pass or fail once: those
+  // that pass are merged once into static clusters. Each assignment tests
+  // only the sets holding a flexible atom and joins the clusters they touch.
+  struct Incremental {
+    // Sets holding a flexible atom: their atoms, their flexible atoms and
+    // the sum of the others' counts.
+    std::vector<AtomId> dyn_atoms, dyn_flex;
+    std::vector<std::uint32_t> dyn_offsets, dyn_flex_offsets;
+    std::vector<std::uint64_t> dyn_fixed;
+    // Static clusters: their atoms ascending, flat.
+    std::vector<AtomId> cluster_atoms;
+    std::vector<std::uint32_t> cluster_offsets;
+    std::uint64_t static_members = 0;
+    std::int64_t static_electrons = 0;
+    // Per assignment: a union-find over clusters, then sets, stamped.
+    std::vector<std::uint32_t> parent, stamp;
+    std::vector<char> passing;
+    bool static_covered = false;
+    std::uint32_t clusters() const { return static_cast<std::uint32_t>(cluster_offsets.size() - 1); }
+    std::uint32_t sets() const { return static_cast<std::uint32_t>(dyn_fixed.size()); }
   };
 
   std::size_t max_ring_size() const {
@@ -927,6 +1076,254 @@ class Selection {
     run.survivors.add(std::move(survivor));
   }
 
+  // The incremental Hückel evaluation of component c, when it applies: the
+  // electron tie-break (which drops every survivor of worse totals, so that
+  // only the best need their systems written), no existing system in the
+  // component, every choice of its flexible atoms a count, and the unions
+  // within the limit without a cut.
+  bool build_incremental(const ComponentRun& run) {
+    const std::uint32_t c = run.component;
+    if (!hueckel_ || resolver_.tie_break != AromaticityTieBreak::MinElectronCount || !existing_of_[c].empty())
+      return false;
+    for (std::uint32_t f : run.order)
+      if (!std::ranges::all_of(flexible_[f].choices, [](const Valence& v) { return v.has_value(); })) return false;
+    const RingLimits& limits = hueckel_->ring_limits;
+    const auto forms = m_.atom_forms();
+    std::vector<ir::RingId> candidates;
+    for (ir::RingId r : rings_of(c)) {
+      const auto& atoms = rings_.get(r)->atoms;
+      if (atoms.size() < limits.min_ring_size || atoms.size() > limits.max_ring_size) continue;
+      if (std::ranges::all_of(atoms, [&](AtomId a) {
+            const auto* lit = forms[a.index()].element.get_if<ir::ElementForm::Lit>();
+            return lit && hueckel_->scope.contains(lit->element) && lookup_[a.index()].has_value();
+          }))
+        candidates.push_back(r);
+    }
+    const std::vector<AtomSet>* unions = nullptr;
+    if (limits.include_unions) {
+      if (union_counts_.empty()) count_unions_everywhere();
+      unions = &union_cache_.unions(*hueckel_, rings_, candidates);
+      const std::uint64_t elsewhere = union_total_ - union_counts_[c];
+      if (elsewhere + unions->size() > limits.max_unions) return false;
+    }
+    Incremental& inc = incremental_;
+    inc = Incremental{};
+    inc.dyn_offsets.push_back(0);
+    inc.dyn_flex_offsets.push_back(0);
+    // Static sets that pass join their atoms (local indices of the
+    // component's atoms, ascending).
+    const std::span<const AtomId> atoms = component(c);
+    graph::UnionFind forest;
+    forest.reset(atoms.size());
+    std::vector<char> in_static(atoms.size(), 0);
+    const auto local = [&](AtomId a) {
+      return static_cast<std::size_t>(std::ranges::lower_bound(atoms, a) - atoms.begin());
+    };
+    const auto take = [&](std::span<const AtomId> set) {
+      if (set.empty()) return;
+      bool flexible = false;
+      std::uint64_t fixed = 0;
+      for (AtomId a : set) {
+        if (flexible_of_[a.index()] != kNone)
+          flexible = true;
+        else
+          fixed += *lookup_[a.index()];
+      }
+      if (flexible) {
+        for (AtomId a : set) {
+          inc.dyn_atoms.push_back(a);
+          if (flexible_of_[a.index()] != kNone) inc.dyn_flex.push_back(a);
+        }
+        inc.dyn_offsets.push_back(static_cast<std::uint32_t>(inc.dyn_atoms.size()));
+        inc.dyn_flex_offsets.push_back(static_cast<std::uint32_t>(inc.dyn_flex.size()));
+        inc.dyn_fixed.push_back(fixed);
+        return;
+      }
+      if (fixed < 2 || fixed % 4 != 2) return;
+      const std::size_t first = local(set.front());
+      for (AtomId a : set) {
+        const std::size_t i = local(a);
+        in_static[i] = 1;
+        forest.union_(first, i);
+      }
+    };
+    std::vector<AtomId> sorted;
+    for (ir::RingId r : candidates) {
+      const auto& ring = rings_.get(r)->atoms;
+      sorted.assign(ring.begin(), ring.end());
+      std::ranges::sort(sorted);
+      take(sorted);
+    }
+    if (unions)
+      for (const AtomSet& u : *unions) take(u);
+    // The clusters, numbered in the order of their smallest atom.
+    std::vector<std::uint32_t> number(atoms.size(), kNone);
+    std::vector<std::uint32_t> sizes;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      if (!in_static[i]) continue;
+      std::uint32_t& k = number[forest.find(i)];
+      if (k == kNone) {
+        k = static_cast<std::uint32_t>(sizes.size());
+        sizes.push_back(0);
+      }
+      ++sizes[k];
+    }
+    inc.cluster_offsets.assign(sizes.size() + 1, 0);
+    for (std::size_t k = 0; k < sizes.size(); ++k) inc.cluster_offsets[k + 1] = inc.cluster_offsets[k] + sizes[k];
+    inc.cluster_atoms.resize(inc.cluster_offsets.back());
+    std::vector<std::uint32_t> fill(inc.cluster_offsets.begin(), inc.cluster_offsets.end() - 1);
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      if (!in_static[i]) continue;
+      const std::uint32_t k = number[forest.find(i)];
+      inc.cluster_atoms[fill[k]++] = atoms[i];
+      cluster_of_[atoms[i].index()] = k;
+      inc.static_members += 1;
+      inc.static_electrons += *lookup_[atoms[i].index()];
+    }
+    const std::size_t nodes = inc.clusters() + inc.sets();
+    inc.parent.assign(nodes, 0);
+    inc.stamp.assign(nodes, 0);
+    inc.passing.assign(inc.sets(), 0);
+    if (dyn_first_.size() != n_) dyn_first_.assign(n_, 0);
+    return true;
+  }
+
+  // Clears the per-atom cluster numbers the incremental run of c set.
+  void drop_incremental(std::uint32_t c) {
+    for (AtomId a : component(c)) cluster_of_[a.index()] = kNone;
+  }
+
+  // A node's root this assignment; a node not met yet is its own root (every
+  // node met links only to nodes met).
+  std::uint32_t inc_find(std::uint32_t x) {
+    Incremental& inc = incremental_;
+    if (inc.stamp[x] != epoch_) {
+      inc.stamp[x] = epoch_;
+      inc.parent[x] = x;
+      return x;
+    }
+    while (inc.parent[x] != x) {
+      inc.parent[x] = inc.parent[inc.parent[x]];
+      x = inc.parent[x];
+    }
+    return x;
+  }
+
+  void inc_unite(std::uint32_t a, std::uint32_t b) {
+    a = inc_find(a);
+    b = inc_find(b);
+    if (a != b) incremental_.parent[std::max(a, b)] = std::min(a, b);
+  }
+
+  // One complete assignment through the incremental run: its totals first;
+  // its systems are written only when its totals are the best so far.
+  void evaluate_incremental(ComponentRun& run, std::span<const std::uint32_t> chosen) {
+    Incremental& inc = incremental_;
+    run.perceived_any = true;
+    ++epoch_;
+    const std::uint32_t k0 = inc.clusters();
+    std::uint64_t members = inc.static_members;
+    std::int64_t electrons = inc.static_electrons;
+    for (std::uint32_t d = 0; d < inc.sets(); ++d) {
+      std::uint64_t sum = inc.dyn_fixed[d];
+      for (std::uint32_t i = inc.dyn_flex_offsets[d]; i < inc.dyn_flex_offsets[d + 1]; ++i)
+        sum += *lookup_[inc.dyn_flex[i].index()];
+      inc.passing[d] = sum >= 2 && sum % 4 == 2;
+      if (!inc.passing[d]) continue;
+      (void)inc_find(k0 + d);
+      for (std::uint32_t i = inc.dyn_offsets[d]; i < inc.dyn_offsets[d + 1]; ++i) {
+        const AtomId a = inc.dyn_atoms[i];
+        if (const std::uint32_t k = cluster_of_[a.index()]; k != kNone) {
+          inc_unite(k0 + d, k);
+        } else if (mark_[a.index()] != epoch_) {
+          mark_[a.index()] = epoch_;
+          dyn_first_[a.index()] = d;
+          members += 1;
+          electrons += *lookup_[a.index()];
+        } else {
+          inc_unite(k0 + d, k0 + dyn_first_[a.index()]);
+        }
+      }
+    }
+    const auto holds = [&](AtomId a) { return cluster_of_[a.index()] != kNone || mark_[a.index()] == epoch_; };
+    if (prune_on_error_ && !std::ranges::all_of(run.required, holds)) return;
+    // Every atom of this survivor's systems is covered.
+    if (!inc.static_covered) {
+      for (AtomId a : inc.cluster_atoms) covered_[a.index()] = 1;
+      inc.static_covered = true;
+    }
+    for (std::uint32_t d = 0; d < inc.sets(); ++d)
+      if (inc.passing[d])
+        for (std::uint32_t i = inc.dyn_offsets[d]; i < inc.dyn_offsets[d + 1]; ++i)
+          covered_[inc.dyn_atoms[i].index()] = 1;
+    if (run.have_best) {
+      const auto order = members != run.best_members ? run.best_members <=> members : electrons <=> run.best_electrons;
+      if (order > 0) {
+        run.dropped_worse = true;
+        return;
+      }
+      if (order < 0) {
+        run.dropped_worse = true;
+        run.survivors.clear();
+      }
+    }
+    run.have_best = true;
+    run.best_members = members;
+    run.best_electrons = electrons;
+    // The systems: untouched clusters as they are, the others merged with
+    // the passing sets through them.
+    std::vector<PerceivedSystem> systems;
+    std::vector<std::vector<AtomId>> merged;
+    std::vector<std::uint32_t> group(k0 + inc.sets(), kNone);
+    const auto group_of = [&](std::uint32_t node) -> std::vector<AtomId>& {
+      std::uint32_t& g = group[inc_find(node)];
+      if (g == kNone) {
+        g = static_cast<std::uint32_t>(merged.size());
+        merged.emplace_back();
+      }
+      return merged[g];
+    };
+    for (std::uint32_t d = 0; d < inc.sets(); ++d) {
+      if (!inc.passing[d]) continue;
+      auto& into = group_of(k0 + d);
+      into.insert(into.end(), inc.dyn_atoms.begin() + inc.dyn_offsets[d],
+                  inc.dyn_atoms.begin() + inc.dyn_offsets[d + 1]);
+    }
+    const auto system_of = [&](std::span<const AtomId> list) {
+      std::vector<std::int64_t> counts;
+      counts.reserve(list.size());
+      for (AtomId a : list) counts.push_back(*lookup_[a.index()]);
+      systems.emplace_back(AtomSet(list.begin(), list.end()),
+                           ir::AromaticSystemForm::from_electrons(std::move(counts)));
+    };
+    for (std::uint32_t k = 0; k < k0; ++k) {
+      const std::span<const AtomId> atoms(inc.cluster_atoms.data() + inc.cluster_offsets[k],
+                                          inc.cluster_atoms.data() + inc.cluster_offsets[k + 1]);
+      if (inc.stamp[k] == epoch_) {  // joined with a passing set
+        auto& into = group_of(k);
+        into.insert(into.end(), atoms.begin(), atoms.end());
+        continue;
+      }
+      system_of(atoms);
+    }
+    for (auto& list : merged) {
+      std::ranges::sort(list);
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+      system_of(list);
+    }
+    std::ranges::sort(systems, [](const PerceivedSystem& a, const PerceivedSystem& b) {
+      return std::ranges::lexicographical_compare(a.first, b.first);
+    });
+    Survivor survivor;
+    for (std::size_t k = 0; k < run.order.size(); ++k) {
+      const FlexibleAtom& fx = flexible_[run.order[k]];
+      if (mark_[fx.atom.index()] == epoch_) survivor.restriction.emplace_back(fx.atom, fx.canonical[chosen[k]]);
+    }
+    std::ranges::sort(survivor.restriction);
+    survivor.systems = std::move(systems);
+    run.survivors.add(std::move(survivor));
+  }
+
   // The assignments of the component depth-first, in lexicographic order of
   // their indices, pruned where a required atom can no longer be satisfied.
   ComponentRun enumerate_component(std::uint32_t c) {
@@ -943,6 +1340,7 @@ class Selection {
     }
     const bool prune = prune_on_error_ && !run.required.empty();
     const Pruning pruning = prune ? pruning_for(run) : Pruning{};
+    const bool incremental = build_incremental(run);
     std::vector<char> memo;
     std::size_t depth = 0;
     boost::container::small_vector<std::int64_t, 16> index(positions, -1);
@@ -958,13 +1356,17 @@ class Selection {
       lookup_[fx.atom.index()] = fx.choices[chosen[depth]];
       if (prune && !satisfiable(pruning, run, {chosen.data(), chosen.size()}, depth + 1, memo)) continue;
       if (depth + 1 == positions) {
-        evaluate(run, {chosen.data(), chosen.size()});
+        if (incremental)
+          evaluate_incremental(run, {chosen.data(), chosen.size()});
+        else
+          evaluate(run, {chosen.data(), chosen.size()});
         if (run.early) break;
         continue;
       }
       ++depth;
     }
     for (std::uint32_t f : run.order) lookup_[flexible_[f].atom.index()] = flexible_[f].choices.front();
+    if (incremental) drop_incremental(c);
     settle_rejection(run);
     return run;
   }
@@ -1009,27 +1411,48 @@ class Selection {
       for (const auto& p : sv.systems)
         for (AtomId a : p.first) covered_[a.index()] = 1;
 
-    const bool dropped = apply_electron_tie_break(s);
+    const bool dropped_here = apply_electron_tie_break(s);
+    const bool dropped = dropped_here || run.dropped_worse;
     const std::vector<const IndexRestriction*> distinct = distinct_restrictions(s);
-    const IndexRestriction* winner = restriction_winner(distinct);
+    const IndexRestriction* winner = restriction_winner(distinct, s, run.component);
     if (!winner) return std::nullopt;
-    apply_winner(s, *winner, dropped, distinct.size() > 1);
+    apply_winner(s, *winner, dropped, distinct.size() > 1, run.component);
     if (hueckel_ && !union_counts_.empty()) recount_unions(run.component);
     return std::nullopt;
   }
 
   // Under MinElectronCount, only the survivors with the best electron key
-  // stay; whether one was dropped.
-  bool apply_electron_tie_break(std::vector<Survivor>& s) const {
+  // stay; whether one was dropped. Of equal totals the smaller systems list
+  // is better, compared by colours before member lists.
+  bool apply_electron_tie_break(std::vector<Survivor>& s) {
     if (resolver_.tie_break != AromaticityTieBreak::MinElectronCount) return false;
     check(!s.empty(), "non-empty survivors");
     std::size_t best = 0;
     for (std::size_t i = 1; i < s.size(); ++i)
-      if (compare_electron_keys(s[i].systems, s[best].systems) < 0) best = i;
+      if (compare_electron_totals(s[i].systems, s[best].systems) < 0) best = i;
     // Decided before any survivor moves: the kept ones are then closed up
     // in order.
     boost::container::small_vector<char, 16> keep(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) keep[i] = compare_electron_keys(s[i].systems, s[best].systems) == 0;
+    bool several_lists = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      keep[i] = compare_electron_totals(s[i].systems, s[best].systems) == 0;
+      if (keep[i] && compare_system_lists(s[i].systems, s[best].systems) != 0) several_lists = true;
+    }
+    if (several_lists) {
+      // Each tied survivor's systems in colours, once.
+      const auto& colour = base_colours();
+      std::vector<std::vector<std::vector<std::uint64_t>>> keys(s.size());
+      for (std::size_t i = 0; i < s.size(); ++i)
+        if (keep[i]) keys[i] = colours::colour_systems(s[i].systems, colour);
+      const auto better = [&](std::size_t i, std::size_t j) {
+        if (const auto c = keys[i] <=> keys[j]; c != 0) return c < 0;
+        return compare_system_lists(s[i].systems, s[j].systems) < 0;
+      };
+      for (std::size_t i = 0; i < s.size(); ++i)
+        if (keep[i] && better(i, best)) best = i;
+      for (std::size_t i = 0; i < s.size(); ++i)
+        keep[i] = keep[i] && compare_system_lists(s[i].systems, s[best].systems) == 0;
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < s.size(); ++i)
       if (keep[i]) {
@@ -1061,8 +1484,11 @@ class Selection {
   }
 
   // The one restriction, or under MostSaturated the unique greatest of
-  // restrictions over the same atoms; none leaves the component open.
-  const IndexRestriction* restriction_winner(const std::vector<const IndexRestriction*>& distinct) const {
+  // restrictions over the same atoms; none leaves the component open. The
+  // atoms are visited by colour (in the context of the survivors' systems
+  // when they all hold one member list), then by id.
+  const IndexRestriction* restriction_winner(const std::vector<const IndexRestriction*>& distinct,
+                                             const std::vector<Survivor>& s, std::uint32_t comp) {
     if (distinct.size() == 1) return distinct.front();
     if (!most_saturated_) return nullptr;
     const auto same_atoms = [&](const IndexRestriction* r) {
@@ -1070,11 +1496,53 @@ class Selection {
                                 &IndexRestriction::value_type::first);
     };
     if (!std::ranges::all_of(distinct, same_atoms)) return nullptr;
-    const auto candidate_of = [&](const std::pair<AtomId, std::uint32_t>& e) -> const ir::AtomForm& {
-      return (*candidates_[e.first.index()])[e.second];
+    const IndexRestriction& first = *distinct.front();
+    const bool one_list = std::ranges::all_of(
+        s, [&](const Survivor& sv) { return compare_system_lists(sv.systems, s.front().systems) == 0; });
+    const std::vector<std::uint64_t>* colour = &base_colours();
+    if (one_list) {
+      // Membership only: the electrons are the restrictions' own.
+      for (const auto& [members, form] : s.front().systems)
+        for (AtomId a : members) context_word_[a.index()] = members.size() + 1;
+      colour = &context_colours(comp);
+    }
+    std::vector<std::uint32_t> order(first.size());
+    std::iota(order.begin(), order.end(), 0U);
+    std::ranges::sort(order, [&](std::uint32_t x, std::uint32_t y) {
+      const AtomId a = first[x].first, b = first[y].first;
+      return std::pair{(*colour)[a.index()], a} < std::pair{(*colour)[b.index()], b};
+    });
+    if (one_list) restore_context(comp);
+    using K = ir::AtomFieldKind;
+    const auto form_of = [&](std::size_t i, std::uint32_t p) -> const ir::AtomForm& {
+      const auto& [a, k] = (*distinct[i])[p];
+      return (*candidates_[a.index()])[k];
     };
     const auto compare = [&](std::size_t i, std::size_t j) {
-      return compare_restrictions_by(*distinct[i], *distinct[j], candidate_of, true);
+      // Fewer unpaired electrons in total is greater.
+      std::int64_t ui = 0, uj = 0;
+      for (std::uint32_t p = 0; p < first.size(); ++p) {
+        ui = wrapping_add(ui, compare::field_rank(K::UnpairedElectrons, form_of(i, p)));
+        uj = wrapping_add(uj, compare::field_rank(K::UnpairedElectrons, form_of(j, p)));
+      }
+      if (const auto c = uj <=> ui; c != 0) return c;
+      // Then, at the first atom in colour order where they differ: more
+      // implicit hydrogens, more lone pairs, fewer unpaired electrons.
+      for (const std::uint32_t p : order) {
+        const ir::AtomForm& mine = form_of(i, p);
+        const ir::AtomForm& other = form_of(j, p);
+        if (const auto c =
+                compare::field_rank(K::ImplicitHydrogens, mine) <=> compare::field_rank(K::ImplicitHydrogens, other);
+            c != 0)
+          return c;
+        if (const auto c = compare::field_rank(K::LonePairs, mine) <=> compare::field_rank(K::LonePairs, other); c != 0)
+          return c;
+        if (const auto c =
+                compare::field_rank(K::UnpairedElectrons, other) <=> compare::field_rank(K::UnpairedElectrons, mine);
+            c != 0)
+          return c;
+      }
+      return std::strong_ordering::equal;
     };
     std::size_t best = 0;
     for (std::size_t i = 1; i < distinct.size(); ++i)
@@ -1085,14 +1553,37 @@ class Selection {
   }
 
   // The survivor holding the winner with the smallest systems gives the
-  // selected systems; the winner's atoms are narrowed to their candidate.
-  // The survivors' systems are not read again: the pick's move out.
-  void apply_winner(std::vector<Survivor>& s, const IndexRestriction& winner, bool dropped, bool several) {
-    Survivor* pick = nullptr;
-    for (auto& sv : s)
-      if (sv.restriction == winner && (!pick || compare_system_lists(sv.systems, pick->systems) < 0)) pick = &sv;
-    check(pick != nullptr, "winner restriction present");
-    for (auto& p : pick->systems) {
+  // selected systems (by colours in the context of the winner, then by
+  // member lists; of equal ones the first); the winner's atoms are narrowed
+  // to their candidate. The survivors' systems are not read again: the
+  // pick's move out.
+  void apply_winner(std::vector<Survivor>& s, const IndexRestriction& winner, bool dropped, bool several,
+                    std::uint32_t comp) {
+    std::vector<std::size_t> holders;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (s[i].restriction == winner) holders.push_back(i);
+    check(!holders.empty(), "winner restriction present");
+    std::size_t pick = holders.front();
+    const bool differ = std::ranges::any_of(
+        holders, [&](std::size_t i) { return compare_system_lists(s[i].systems, s[pick].systems) != 0; });
+    if (differ) {
+      std::vector<std::uint64_t> words;
+      for (const auto& [a, k] : winner) {
+        words.clear();
+        colours::feed_candidate(words, (*candidates_[a.index()])[k]);
+        context_word_[a.index()] = colours::mix(words, 6);
+      }
+      const auto& colour = context_colours(comp);
+      std::vector<std::vector<std::vector<std::uint64_t>>> keys(s.size());
+      for (std::size_t i : holders) keys[i] = colours::colour_systems(s[i].systems, colour);
+      restore_context(comp);
+      for (std::size_t i : holders) {
+        auto order = keys[i] <=> keys[pick];
+        if (order == 0) order = compare_system_lists(s[i].systems, s[pick].systems);
+        if (order < 0) pick = i;
+      }
+    }
+    for (auto& p : s[pick].systems) {
       if (dropped) tie_atoms_.insert(tie_atoms_.end(), p.first.begin(), p.first.end());
       selected_.push_back(std::move(p));
     }
@@ -1106,6 +1597,59 @@ class Selection {
     // The candidate pointers into the completions stay valid: insert replaces
     // lists in place for atoms already present.
     for (const auto& [a, k] : winner) candidates_[a.index()] = state_.completions.get(a);
+  }
+
+  // The numbering-free colours of the molecule's atoms, from their own forms
+  // (not their candidates, which earlier components narrow), refined once
+  // when a tie first needs them.
+  const std::vector<std::uint64_t>& base_colours() {
+    if (base_colour_.size() == n_ && colours_ready_) return base_colour_;
+    base_colour_.resize(n_);
+    const auto forms = m_.atom_forms();
+    std::vector<std::uint64_t> words;
+    for (std::size_t i = 0; i < n_; ++i) {
+      const ir::AtomForm& f = forms[i];
+      words.clear();
+      const auto* element = f.element.get_if<ir::ElementForm::Lit>();
+      words.push_back(element ? element->element.atomic_number() : colours::kOpen);
+      words.push_back(colours::num_word(f.charge));
+      words.push_back(colours::num_word(f.implicit_hydrogens));
+      words.push_back(colours::num_word(f.lone_pairs));
+      const Valence own = own_valence(m_, AtomId::from_index(i));
+      words.push_back(own ? *own : colours::kOpen);
+      words.push_back(declares_aromatic(f));
+      base_colour_[i] = colours::mix(words);
+    }
+    std::vector<AtomId> all(n_);
+    for (std::size_t i = 0; i < n_; ++i) all[i] = AtomId::from_index(i);
+    refiner().refine(base_colour_, all);
+    context_colour_ = base_colour_;
+    context_word_.assign(n_, 0);
+    colours_ready_ = true;
+    return base_colour_;
+  }
+
+  colours::Refiner& refiner() {
+    if (!refiner_) refiner_.emplace(m_);
+    return *refiner_;
+  }
+
+  // The base colours refined further inside component c from the words set
+  // in context_word_ for its atoms; restore_context(c) clears both.
+  const std::vector<std::uint64_t>& context_colours(std::uint32_t c) {
+    (void)base_colours();
+    for (AtomId a : component(c))
+      context_colour_[a.index()] =
+          colours::mix(std::array<std::uint64_t, 2>{base_colour_[a.index()], context_word_[a.index()]}, 4);
+    refiner().refine(context_colour_, component(c));
+    return context_colour_;
+  }
+
+  void restore_context(std::uint32_t c) {
+    for (AtomId a : component(c)) {
+      context_colour_[a.index()] = base_colour_[a.index()];
+      context_word_[a.index()] = 0;
+    }
   }
 
   // An atom outside every selected outcome whose candidates all declare an
@@ -1164,6 +1708,15 @@ class Selection {
   std::vector<std::uint32_t>& mark_ = sc_.mark;
   std::uint32_t epoch_ = 0;
   std::unordered_map<std::uint64_t, boost::container::small_vector<std::uint32_t, 1>> restriction_buckets_;
+
+  Incremental incremental_;
+  std::vector<std::uint32_t>& cluster_of_ = sc_.cluster_of;  // kNone outside the static clusters
+  std::vector<std::uint32_t> dyn_first_;
+
+  // Numbering-free colours, built when a tie first needs them.
+  std::vector<std::uint64_t> base_colour_, context_colour_, context_word_;
+  bool colours_ready_ = false;
+  std::optional<colours::Refiner> refiner_;
 };
 
 }  // namespace

@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "chemistry_test_util.hpp"
 #include "vesk/chemistry/counts.hpp"
+#include "vesk/ir/molecule/ring_set.hpp"
 #include "vesk_test/stop.hpp"
 
 namespace {
@@ -297,6 +300,68 @@ TEST(AromaticitySelect, TwelveFlexibleAtomsAreEnumeratedThirteenAreNot) {
   ASSERT_TRUE(out13.has_value());
   ASSERT_EQ(out13->kind(), AromaticitySelection::Kind::Underdetermined);
   EXPECT_EQ(value_of(*out13), state13);
+}
+
+TEST(AromaticitySelect, ElectronTieBreakPicksTheBestOfEveryAssignment) {
+  // The systems chosen under the electron tie-break are those of the best
+  // assignment by brute force: every combination of the flexible atoms'
+  // counts through the whole Hückel rule, most members, then fewest
+  // electrons, then the smallest member lists.
+  const std::vector<std::string> cases = {acene(4, true),
+                                          acene(3, true, true),
+                                          acene(6, true),
+                                          "c1cnc2nccnc2n1",
+                                          "c1ncc2nc[nH]c2n1",
+                                          "c1ccc2nc3ccccc3nc2c1",
+                                          "c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3"};
+  for (const auto& text : cases) {
+    const auto m = Lifted(text);
+    const auto state = admitted(m);
+    const auto rule = std::get<HueckelAromaticity>(daylight().rule);
+    const auto rings = ir::RingSet::enumerate(m.graph(), rule.ring_limits.max_ring_size, true);
+    std::vector<std::optional<std::uint8_t>> table(m.atom_count());
+    std::vector<std::pair<AtomId, std::vector<std::optional<std::uint8_t>>>> flexible;
+    const auto count_of = [](const ir::AtomForm& f) -> std::optional<std::uint8_t> {
+      const auto* v = f.constraints.empty() ? nullptr : f.constraints.aromatic_valence();
+      if (!v || !v->count() || !v->count()->as_lit()) return std::nullopt;
+      return static_cast<std::uint8_t>(*v->count()->as_lit());
+    };
+    for (const auto& [a, list] : state.completions.iter()) {
+      std::vector<std::optional<std::uint8_t>> choices;
+      for (const auto& f : list) choices.push_back(count_of(f));
+      table[a.index()] = choices.front();
+      if (std::ranges::any_of(choices, [&](const auto& c) { return c != choices.front(); }))
+        flexible.emplace_back(a, std::move(choices));
+    }
+    ASSERT_LE(flexible.size(), 12u) << text;
+    std::optional<std::tuple<std::uint64_t, std::int64_t, std::vector<AtomSet>>> best;
+    std::vector<std::size_t> index(flexible.size(), 0);
+    while (true) {
+      for (std::size_t k = 0; k < flexible.size(); ++k) table[flexible[k].first.index()] = flexible[k].second[index[k]];
+      auto systems = rule.find_from_rings(m, rings, AromaticValenceLookup(table));
+      std::uint64_t members = 0;
+      std::int64_t electrons = 0;
+      std::vector<AtomSet> lists;
+      for (const auto& [atoms, form] : systems) {
+        members += atoms.size();
+        for (std::int64_t e : *form.electrons.counts()) electrons += e;
+        lists.push_back(atoms);
+      }
+      std::ranges::sort(lists);
+      const std::tuple<std::uint64_t, std::int64_t, std::vector<AtomSet>> key{UINT64_MAX - members, electrons,
+                                                                              std::move(lists)};
+      if (!best || key < *best) best = key;
+      std::size_t k = 0;
+      while (k < flexible.size() && ++index[k] == flexible[k].second.size()) index[k++] = 0;
+      if (k == flexible.size()) break;
+    }
+    const auto out = daylight().select(m, state, ValenceTieBreak::MostSaturated);
+    ASSERT_TRUE(out.has_value() && out->is_determined()) << text;
+    std::vector<AtomSet> chosen;
+    for (const auto& [atoms, form] : value_of(*out).aromatic_systems) chosen.push_back(atoms);
+    std::ranges::sort(chosen);
+    EXPECT_EQ(chosen, std::get<2>(*best)) << text;
+  }
 }
 
 TEST(AromaticitySelect, BudgetProductNeverWraps) {

@@ -4,14 +4,17 @@
 #include "vesk/chemistry/resolver.hpp"
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "chemistry_test_util.hpp"
+#include "renumber.hpp"
 #include "vesk/base/debug.hpp"
 #include "vesk/chemistry/ingest.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk_test/shared_data.hpp"
 
 namespace {
@@ -270,6 +273,33 @@ TEST(Resolver, ConsumingResolveAgreesWithResolve) {
     EXPECT_EQ(*got, *expected) << s;
     if (got->kind() == ResolveSolution::Kind::Determined) {
       EXPECT_EQ(given, kept) << s;
+    }
+  }
+}
+
+TEST(Resolver, TiedAromaticChoicesFollowNoNumbering) {
+  // Where an open hydrogen may go on more than one nitrogen, or several
+  // aromatic systems tie, any numbering of the atoms resolves to one
+  // molecule.
+  const std::vector<std::string> cases = {"c1nc2cncnc2n1",
+                                          "c1ncnn1",
+                                          "c1nnnn1",
+                                          "Cc1nnnn1",
+                                          "c1ccc2nncc2c1",
+                                          "c1ccc2ncnc2c1",
+                                          "c1cc2cc3ccc([nH]3)c3ccc(cc1[nH]2)[nH]3",
+                                          "c1cc2nc1cc1ccc(cc3ccc(cc4ccc(c2)n4)n3)n1"};
+  std::mt19937 rng(17);
+  for (const auto& text : cases) {
+    ir::Molecule first = Lifted(text);
+    const ir::Molecule lifted = first;
+    const auto resolved = Resolve(first);
+    ASSERT_TRUE(resolved.has_value() && resolved->is_determined()) << text;
+    for (int round = 0; round < 12; ++round) {
+      ir::Molecule other = shuffled(lifted, rng);
+      const auto again = Resolve(other);
+      ASSERT_TRUE(again.has_value() && again->is_determined()) << text;
+      EXPECT_TRUE(ir::canonical_eq_by(first, other, ir::CanonicalizeLevel::Full, false)) << text << " round " << round;
     }
   }
 }

@@ -24,7 +24,24 @@
 // rings alone (rings sharing no atom never change one another's systems),
 // so the work grows with the molecule, not with its square; only when the
 // unions of all components together would pass `max_unions` (which cuts
-// the whole ring set's union list) is the whole ring set perceived.
+// the whole ring set's union list) is the whole ring set perceived. Under
+// the electron tie-break, when every choice of the component's open atoms is
+// a count (so its candidate rings and unions never change), the rings and
+// unions without an open atom are tested and merged once, and an assignment
+// costs only the rings and unions holding its open atoms; the systems of an
+// assignment are written out only while its member and electron totals are
+// the best so far.
+//
+// Ties the atom order used to break are broken by numbering-free colours
+// first: a colour refinement of the molecule graph from each atom's own
+// fields and each bond's order and aromatic flag. Systems lists of equal
+// totals compare as their members' colours before their member lists; the
+// restriction order visits atoms by colour (refined by the systems the
+// survivors share) before id; of the survivors holding the winning
+// restriction, the systems compare by colours refined by that restriction
+// before member lists. Atom ids decide only among atoms no colour tells
+// apart, which a symmetry usually exchanges, so any writing of a molecule
+// resolves to one form.
 //
 // `plan_system` turns one selected system into the edits that add it:
 // the addition, then (reset flag set) the removal of the members'
@@ -34,7 +51,8 @@
 // Restriction order (`compare_restrictions`, valence tie-break
 // MostSaturated): fewer unpaired electrons in total is greater; then, at the
 // lowest atom both hold where they differ, more implicit hydrogens, more lone
-// pairs, fewer unpaired electrons. Totals come first so that the outcome of
+// pairs, fewer unpaired electrons (`select` visits the atoms in colour order
+// instead, see above). Totals come first so that the outcome of
 // a tautomeric ring (imidazole written c1cnc[nH]1 or [nH]1ccnc1) does not
 // depend on atom order: the closed shell wins in both writings.
 

@@ -1,0 +1,114 @@
+# Aromatic choices that do not follow the writing: every writing of one
+# molecule resolves to one form, also where several aromatic systems or
+# hydrogen placements tie, and a large ring system with many open atoms
+# resolves at once.
+import random
+
+import pytest
+
+from vesk._native import Molecule
+
+# A corrole with three NH: the macrocycle's systems tie on members and
+# electrons, and which NH they hold used to follow the atom order.
+COROLE_WRITINGS = (
+    "c1cc2cc3ccc([nH]3)c3ccc(cc1[nH]2)[nH]3",
+    "c1c2[nH]c(cc3ccc(c4[nH]c1cc4)[nH]3)cc2",
+)
+
+# Molecules whose aromatic selection meets a tie: open hydrogens on
+# nitrogens a symmetry exchanges, or do not, and ring systems of equal
+# totals.
+TIED = [
+    pytest.param(COROLE_WRITINGS[0], id="corrole"),
+    pytest.param("c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3", id="porphyrin"),
+    pytest.param("c1ccc2nc[nH]c2c1", id="benzimidazole"),
+    pytest.param("Cc1ccc2nc[nH]c2c1", id="methylbenzimidazole"),
+    pytest.param("c1ncc2nc[nH]c2n1", id="purine"),
+    pytest.param("Cc1n[nH]c(C)c1", id="dimethylpyrazole"),
+    pytest.param("Cc1cc(C(F)(F)F)[nH]n1", id="pyrazole"),
+    pytest.param("c1nn[nH]c1", id="triazole"),
+    pytest.param("Oc1ccc2[nH]ccc2c1", id="hydroxyindole"),
+    # Where the open hydrogen goes used to follow the atom order.
+    pytest.param("c1nc2cncnc2n1", id="purine-open-h"),
+    pytest.param("c1ncnn1", id="triazole-open-h"),
+    pytest.param("c1nnnn1", id="tetrazole-open-h"),
+    pytest.param("Cc1nnnn1", id="methyltetrazole-open-h"),
+    pytest.param("c1ccc2nncc2c1", id="indazole-open-h"),
+    pytest.param("c1cc2nc1cc1ccc(cc3ccc(cc4ccc(c2)n4)n3)n1", id="porphyrin-open-h"),
+    pytest.param("n1c2ccccc2c2ccccc12", id="carbazole-open-h"),
+]
+
+
+def random_writings(smiles, count, seed):
+    """`count` random writings of `smiles`: its atoms in random orders,
+    written by RDKit as they were read (aromatic flags kept)."""
+    Chem = pytest.importorskip("rdkit.Chem")
+    m = Chem.MolFromSmiles(smiles, sanitize=False)
+    assert m is not None, smiles
+    rng = random.Random(seed)
+    out = []
+    for _ in range(count):
+        order = list(range(m.GetNumAtoms()))
+        rng.shuffle(order)
+        shuffled = Chem.RenumberAtoms(m, order)
+        out.append(Chem.MolToSmiles(shuffled, canonical=False))
+    return out
+
+
+def test_the_two_corrole_writings_are_one_molecule():
+    a, b = (Molecule.from_smiles(s) for s in COROLE_WRITINGS)
+    assert a.canonical_eq(b)
+    assert b.canonical_eq(a)
+
+
+@pytest.mark.parametrize("smiles", TIED)
+def test_random_writings_resolve_to_one_form(smiles):
+    first = Molecule.from_smiles(smiles)
+    for text in random_writings(smiles, 20, seed=len(smiles)):
+        assert Molecule.from_smiles(text).canonical_eq(first), text
+
+
+def test_random_writings_of_the_corrole_by_rdkit():
+    Chem = pytest.importorskip("rdkit.Chem")
+    first = Molecule.from_smiles(COROLE_WRITINGS[0])
+    m = Chem.MolFromSmiles(COROLE_WRITINGS[0])
+    seen = set()
+    for seed in range(20):
+        text = Chem.MolToSmiles(m, doRandom=True, canonical=False) if seed else COROLE_WRITINGS[1]
+        seen.add(text)
+        assert Molecule.from_smiles(text).canonical_eq(first), text
+    assert len(seen) > 1
+
+
+def test_molecules_without_ties_keep_their_form():
+    # Fixed hydrogens decide: the writings differ as molecules.
+    assert not Molecule.from_smiles("Cc1cc[nH]n1").canonical_eq(Molecule.from_smiles("Cc1ccn[nH]1"))
+    for smiles in ("c1ccccc1", "c1ccc2ccccc2c1", "c1ccncc1", "c1cc[nH]c1", "c1ccc2[nH]ccc2c1"):
+        m = Molecule.from_smiles(smiles)
+        assert len(list(m.aromatic_systems)) == 1, smiles
+
+
+def aza_acene(rings, nitrogens):
+    """A linear acene of `rings` rings, written rung by rung with one ring
+    label, whose peripheral atoms of the inner rings 2, 3, … are bare
+    aromatic nitrogens, `nitrogens` of them (top and bottom in turn)."""
+    inner = [(k, side) for k in range(2, rings) for side in (0, 1)][:nitrogens]
+    atom = lambda k, side: "n" if (k, side) in inner else "c"
+    s = ""
+    for k in range(rings + 1):
+        if k > 0:
+            s += atom(k, 0)
+        branch = "c" + ("1" if k > 0 else "")
+        if k < rings:
+            branch += atom(k + 1, 1) + "1"
+        s += "c(" + branch + ")"
+    return s
+
+
+def test_a_long_aza_acene_with_twelve_open_nitrogens_resolves():
+    text = aza_acene(250, 12)  # 1,002 atoms, 4,096 assignments
+    assert text.count("n") == 12 and aza_acene(2, 0) == "c(cc1)cc(c1c1)cc(c1)"
+    m = Molecule.from_smiles(text)
+    systems = list(m.aromatic_systems)
+    assert len(systems) == 1
+    assert len(list(systems[0].atom_ids)) == len(list(m.atoms)) == 1002
