@@ -190,12 +190,14 @@ TEST(HueckelAromaticity, UnionSearchEndsAtItsBudget) {
   const auto found = rule.find_among_rings(m, rings, rings.ids(), AromaticValenceLookup(counts), &cache);
   EXPECT_FALSE(found.complete);
   EXPECT_TRUE(cache.exhausted());
-  // A fresh budget after clear(); the default limits stay well inside it.
+  // clear() gives the searches their whole budget again.
   cache.clear();
   EXPECT_FALSE(cache.exhausted());
-  const auto within = daylight_rule().find_among_rings(m, rings, rings.ids(), AromaticValenceLookup(counts), &cache);
+  // The default limits stay well inside the default budget.
+  HueckelUnionCache fresh;
+  const auto within = daylight_rule().find_among_rings(m, rings, rings.ids(), AromaticValenceLookup(counts), &fresh);
   EXPECT_TRUE(within.complete);
-  EXPECT_FALSE(cache.exhausted());
+  EXPECT_FALSE(fresh.exhausted());
   EXPECT_EQ(within.systems.size(), 1u);
 }
 

@@ -381,8 +381,11 @@ TEST(CircularFeaturizer, StepBudget) {
       ASSERT_FALSE(refused.has_value());
       std::get<FingerprintError::EnvironmentStepBudgetExceeded>(refused.error().error).limit = 0;
       EXPECT_EQ(refused.error(), over);
-      // Each atom reads about the bonds within reach, not their sum over rounds.
-      EXPECT_LE(hi - 2 * bonds * radius, 4 * (std::uint64_t{radius} + 2) * m.atom_count() + 4 * bonds);
+      // Each atom reads about the bonds within reach, not their sum over
+      // rounds; environments near a chain's end that repeat a neighbour's
+      // are compared bond by bond (about R^3 per end).
+      const std::uint64_t r = radius;
+      EXPECT_LE(hi - 2 * bonds * radius, 4 * (r + 2) * m.atom_count() + 4 * bonds + 4 * 4 * r * r * r);
     }
   }
   const FingerprintError e{FingerprintError::EnvironmentStepBudgetExceeded{9, 1200, 67108864}};

@@ -198,12 +198,13 @@ TEST(DuplicateEnvironments, WithinStepsAgreesOrRunsOut) {
     EXPECT_EQ(remove_duplicate_environments_within(c.g, layers, c.iterations, steps), std::nullopt);
   }
   // A chain's nodes each read about four bonds per round, not the sum of
-  // their environments over the rounds.
+  // their environments over the rounds; near each end about R^2 / 2
+  // environments repeat a neighbour's and are compared bond by bond.
   const Graph chain = path(1000);
   std::vector<Ids> layers(101, Ids(1000, 1));
   std::uint64_t steps = UINT64_MAX;
   ASSERT_TRUE(remove_duplicate_environments_within(chain, layers, 100, steps).has_value());
-  EXPECT_LE(UINT64_MAX - steps, 1000u * 2 * 2 * 100 + 200000);
+  EXPECT_LE(UINT64_MAX - steps, 1000u * 2 * 2 * 100 + 2 * 2 * 100 * 100 * 100);
 }
 
 TEST(DuplicateEnvironments, StopsOnMissingLayers) {

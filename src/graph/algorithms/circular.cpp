@@ -53,7 +53,12 @@ bool same_summary(const Entry& x, const Entry& y) { return x.env == y.env; }
 class EnvironmentWalk {
  public:
   EnvironmentWalk(const Csr& c, std::uint64_t& steps)
-      : c_(c), steps_(steps), node_mark_(c.node_count, 0), edge_mark_(c.edge_count, 0), dist_(c.node_count, 0) {
+      : c_(c),
+        steps_(steps),
+        node_mark_(c.node_count, 0),
+        edge_mark_(c.edge_count, 0),
+        edge_check_(c.edge_count, 0),
+        dist_(c.node_count, 0) {
     // Connected components, with their node and edge counts and the
     // summary of all their edges.
     const std::size_t n = c.node_count;
@@ -125,18 +130,24 @@ class EnvironmentWalk {
   }
 
   // Whether the environments of two entries hold the same edges; false
-  // also when the steps run out (the caller checks `exhausted`).
+  // also when the steps run out (the caller checks `exhausted`). The edges of
+  // `x` stay marked for the next comparison with the same `x`, so a run of
+  // equal environments costs each of them once.
   bool same_edges(const Entry& x, const Entry& y) {
     if (x.env.size != y.env.size) return false;
     if (x.env.size == 0) return true;
     const std::uint32_t cx = component_[x.node], cy = component_[y.node];
     if (cx != cy) return false;  // edges of two components never meet
     if (x.env.size == whole_[cx].size) return true;
-    const std::uint32_t mark = next_mark();
-    if (!grow(x, mark, mark)) return false;
+    if (&x != marked_) {
+      marked_ = nullptr;
+      x_mark_ = next_mark();
+      if (!grow(x, x_mark_, edge_mark_)) return false;
+      marked_ = &x;
+    }
+    // Every edge of y's environment must carry x's mark; as many as x has.
     const std::uint32_t check = next_mark();
     std::uint32_t met = 0;
-    // Every edge of y's environment must carry x's mark.
     queue_.assign(1, NodeId::from_index(y.node));
     node_mark_[y.node] = check;
     dist_[y.node] = 0;
@@ -146,12 +157,10 @@ class EnvironmentWalk {
       const std::span<const Neighbor> run = c_.run(u);
       if (!spend(run.size())) return false;
       for (const Neighbor& nb : run) {
-        std::uint32_t& e = edge_mark_[nb.edge.index()];
-        if (e == mark) {
-          e = check;
+        if (edge_mark_[nb.edge.index()] != x_mark_) return false;
+        if (edge_check_[nb.edge.index()] != check) {
+          edge_check_[nb.edge.index()] = check;
           ++met;
-        } else if (e != check) {
-          return false;
         }
         if (node_mark_[nb.node.index()] != check) {
           node_mark_[nb.node.index()] = check;
@@ -175,11 +184,11 @@ class EnvironmentWalk {
     return true;
   }
 
-  // Marks the nodes within round - 1 of the entry's node with `node_stamp`
-  // and the edges at them with `edge_stamp`.
-  bool grow(const Entry& x, std::uint32_t node_stamp, std::uint32_t edge_stamp) {
+  // Marks the nodes within round - 1 of the entry's node and the edges at
+  // them (in `edges`) with `stamp`.
+  bool grow(const Entry& x, std::uint32_t stamp, std::vector<std::uint32_t>& edges) {
     queue_.assign(1, NodeId::from_index(x.node));
-    node_mark_[x.node] = node_stamp;
+    node_mark_[x.node] = stamp;
     dist_[x.node] = 0;
     for (std::size_t head = 0; head < queue_.size(); ++head) {
       const NodeId u = queue_[head];
@@ -187,9 +196,9 @@ class EnvironmentWalk {
       const std::span<const Neighbor> run = c_.run(u);
       if (!spend(run.size())) return false;
       for (const Neighbor& nb : run) {
-        edge_mark_[nb.edge.index()] = edge_stamp;
-        if (node_mark_[nb.node.index()] != node_stamp) {
-          node_mark_[nb.node.index()] = node_stamp;
+        edges[nb.edge.index()] = stamp;
+        if (node_mark_[nb.node.index()] != stamp) {
+          node_mark_[nb.node.index()] = stamp;
           dist_[nb.node.index()] = dist_[u.index()] + 1;
           queue_.push_back(nb.node);
         }
@@ -202,6 +211,8 @@ class EnvironmentWalk {
     if (++mark_ == 0) {
       std::ranges::fill(node_mark_, 0);
       std::ranges::fill(edge_mark_, 0);
+      std::ranges::fill(edge_check_, 0);
+      marked_ = nullptr;
       mark_ = 1;
     }
     return mark_;
@@ -211,7 +222,10 @@ class EnvironmentWalk {
   std::uint64_t& steps_;
   bool exhausted_ = false;
   std::uint32_t mark_ = 0;
-  std::vector<std::uint32_t> node_mark_, edge_mark_, dist_, component_, nodes_in_;
+  // The entry whose edges carry `x_mark_` in edge_mark_, if any.
+  const Entry* marked_ = nullptr;
+  std::uint32_t x_mark_ = 0;
+  std::vector<std::uint32_t> node_mark_, edge_mark_, edge_check_, dist_, component_, nodes_in_;
   std::vector<SetHash> whole_;
   std::vector<NodeId> queue_;
 };
