@@ -1978,17 +1978,17 @@ def _growth_exponent(sizes, times) -> float:
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
 
 
-def _peak_of(code: str) -> tuple[float, float]:
-    """(seconds, peak resident MiB) of `code` run once in a fresh Python, after
-    its own setup line (the text up to the first "#CALL" line)."""
+def _peak_of(code: str) -> tuple[float, float, float]:
+    """(seconds, peak resident MiB before the call, after it) of `code` run once
+    in a fresh Python, after its own setup (the text up to the "#CALL" line)."""
     import subprocess
 
     setup, call = code.split("#CALL\n")
     script = (setup + "import resource, time\nbase = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
               "t0 = time.perf_counter()\n" + call + "\ndt = time.perf_counter() - t0\n"
-              "print(dt, (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) / 1024)\n")
+              "print(dt, base / 1024, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024)\n")
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True).stdout.split()
-    return float(out[-2]), float(out[-1])
+    return float(out[-3]), float(out[-2]), float(out[-1])
 
 
 def _circular_growth(repeat: int) -> int:
@@ -1998,8 +1998,8 @@ def _circular_growth(repeat: int) -> int:
     (a molecule document read outside the clock), beside RDKit's
     GetMorganGenerator(radius).GetSparseCountFingerprint on the same graphs.
     Prints each time, the growth exponents, and for the largest of each the
-    peak memory of the call in a fresh process (its rise over the process
-    before the call)."""
+    peak memory of the call in a fresh process (the peak resident size after
+    it and before it)."""
     from rdkit import Chem, RDLogger
     from rdkit.Chem import rdFingerprintGenerator
 
@@ -2008,33 +2008,41 @@ def _circular_growth(repeat: int) -> int:
     RDLogger.DisableLog("rdApp.*")
     far = HashedFingerprintConfig.Morgan(radius=100)
     near = HashedFingerprintConfig.Morgan(radius=2)
-    lengths = (1250, 2500, 5000, 10000)
+    # RDKit's time grows faster: it runs up to 5,000 carbons (about 2.5 s).
+    lengths, rdkit_limit = (1250, 2500, 5000, 10000), 5000
     ours, theirs = [], []
     for n in lengths:
         chain = Molecule.from_smiles("C" * n)
         ours.append(best_time(lambda: chain.counted_hashed_fingerprint(config=far), repeat))
-        peer = Chem.MolFromSmiles("C" * n)
-        gen = rdFingerprintGenerator.GetMorganGenerator(radius=100)
-        theirs.append(best_time(lambda: gen.GetSparseCountFingerprint(peer), 1))
-        print(f"morgan_r100_chain n={n:<6} vesk {ours[-1]:.4f} s  rdkit {theirs[-1]:.4f} s  "
-              f"ratio {ours[-1] / theirs[-1]:.2f}")
+        cells = f"morgan_r100_chain n={n:<6} vesk {ours[-1]:.4f} s"
+        if n <= rdkit_limit:
+            peer = Chem.MolFromSmiles("C" * n)
+            gen = rdFingerprintGenerator.GetMorganGenerator(radius=100)
+            theirs.append(best_time(lambda: gen.GetSparseCountFingerprint(peer), 1))
+            cells += f"  rdkit {theirs[-1]:.4f} s  ratio {ours[-1] / theirs[-1]:.2f}"
+        print(cells, flush=True)
     print(f"morgan_r100_chain exponent: vesk {_growth_exponent(lengths, ours):.2f}, "
-          f"rdkit {_growth_exponent(lengths, theirs):.2f}")
-    t, mib = _peak_of("from vesk._native import HashedFingerprintConfig, Molecule\n"
-                      "m = Molecule.from_smiles('C' * 10000)\n#CALL\n"
-                      "m.counted_hashed_fingerprint(config=HashedFingerprintConfig.Morgan(radius=100))")
-    print(f"morgan_r100_chain n=10000 fresh process: {t:.3f} s, peak +{mib:.0f} MiB")
+          f"rdkit {_growth_exponent(lengths[:len(theirs)], theirs):.2f}")
+    t, before, after = _peak_of("from vesk._native import HashedFingerprintConfig, Molecule\n"
+                                "m = Molecule.from_smiles('C' * 10000)\n#CALL\n"
+                                "m.counted_hashed_fingerprint(config=HashedFingerprintConfig.Morgan(radius=100))")
+    print(f"morgan_r100_chain n=10000 fresh process: {t:.3f} s, peak RSS {after:.0f} MiB "
+          f"({before:.0f} MiB before the call)", flush=True)
 
     def complete(n):
         atom = '"C#i=#c0#h0#n0#u0#s"'
         return ("{:atoms [" + " ".join([atom] * n) + "] :bonds ["
                 + " ".join(f'[{i} {j} "1#c0#u0#s"]' for i in range(n) for j in range(i + 1, n)) + "]}")
 
-    sizes = (125, 250, 500, 1000)
+    # RDKit up to K_125 (K_250 takes it about 5 s).
+    sizes, rdkit_limit = (125, 250, 500, 1000), 125
     ours, theirs = [], []
     for n in sizes:
         k = Molecule.parse(complete(n))
         ours.append(best_time(lambda: k.counted_hashed_fingerprint(config=near), repeat))
+        if n > rdkit_limit:
+            print(f"morgan_r2_complete n={n:<5} vesk {ours[-1]:.4f} s", flush=True)
+            continue
         rw = Chem.RWMol()
         for _ in range(n):
             rw.AddAtom(Chem.Atom(6))
@@ -2047,9 +2055,8 @@ def _circular_growth(repeat: int) -> int:
         gen = rdFingerprintGenerator.GetMorganGenerator(radius=2)
         theirs.append(best_time(lambda: gen.GetSparseCountFingerprint(peer), 1))
         print(f"morgan_r2_complete n={n:<5} vesk {ours[-1]:.4f} s  rdkit {theirs[-1]:.4f} s  "
-              f"ratio {ours[-1] / theirs[-1]:.2f}")
-    print(f"morgan_r2_complete exponent (over n): vesk {_growth_exponent(sizes, ours):.2f}, "
-          f"rdkit {_growth_exponent(sizes, theirs):.2f}")
+              f"ratio {ours[-1] / theirs[-1]:.2f}", flush=True)
+    print(f"morgan_r2_complete exponent (over n): vesk {_growth_exponent(sizes, ours):.2f}")
     return 0
 
 
@@ -2115,7 +2122,7 @@ def _hueckel_unions(repeat: int) -> int:
         t_rdkit = best_time(lambda: Chem.MolFromSmiles(s), repeat)
         print(f"hueckel_unions k={k} atoms={2 * k * k + 4 * k:<4} wide {t_wide:.3f} s ({outcome(s, wide)})  "
               f"default {t_default:.4f} s ({outcome(s, d)})  rdkit {t_rdkit:.4f} s  "
-              f"ratio default/rdkit {t_default / t_rdkit:.1f}")
+              f"ratio default/rdkit {t_default / t_rdkit:.1f}", flush=True)
     code = ("from vesk._native import AromaticityModel, AromaticityRule, ChemistryModel, Molecule, RingLimits\n"
             "dl = AromaticityModel.daylight(); d = ChemistryModel.default()\n"
             "wide = ChemistryModel(connectivity=d.connectivity, valence=d.valence, stereo=d.stereo, "
@@ -2123,8 +2130,8 @@ def _hueckel_unions(repeat: int) -> int:
             "ring_limits=RingLimits(max_ring_count=100, max_unions=2**62))))\n"
             f"s = {_flake_smiles(6)!r}\n#CALL\n"
             "try:\n    Molecule.from_smiles(s, chemistry_model=wide)\nexcept Exception:\n    pass")
-    t, mib = _peak_of(code)
-    print(f"hueckel_unions k=6 fresh process: {t:.3f} s, peak +{mib:.0f} MiB")
+    t, before, after = _peak_of(code)
+    print(f"hueckel_unions k=6 fresh process: {t:.3f} s, peak RSS {after:.0f} MiB ({before:.0f} MiB before the call)")
     return 0
 
 

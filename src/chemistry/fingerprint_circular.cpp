@@ -422,8 +422,7 @@ unsigned __int128 environment_words(const graph::Csr& c, std::uint32_t rounds) {
 template <class Scheme, class Components, class BondValue>
 std::expected<std::vector<std::uint64_t>, FingerprintError> circular_features(const Molecule& m, const Scheme& scheme,
                                                                               std::uint32_t radius,
-                                                                              std::uint64_t budget,
-                                                                              std::uint64_t steps,
+                                                                              std::uint64_t budget, std::uint64_t steps,
                                                                               Components&& components,
                                                                               BondValue&& bond_value) {
   thread_local Scratch w;
@@ -441,8 +440,7 @@ std::expected<std::vector<std::uint64_t>, FingerprintError> circular_features(co
     return std::unexpected(
         FingerprintError{FingerprintError::EnvironmentBudgetExceeded{rounds, m.atom_count(), budget}});
   const auto over_steps = [&] {
-    return std::unexpected(
-        FingerprintError{FingerprintError::EnvironmentStepBudgetExceeded{rounds, bonds, steps}});
+    return std::unexpected(FingerprintError{FingerprintError::EnvironmentStepBudgetExceeded{rounds, bonds, steps}});
   };
   // Every round reads each bond from both ends.
   const auto reads = static_cast<unsigned __int128>(2 * std::uint64_t{bonds}) * rounds;
@@ -516,8 +514,8 @@ std::uint64_t atom_seed(const ir::Molecule& m, AtomId atom) {
 }
 }  // namespace wl
 
-std::expected<IdFeatureSet, FingerprintError> MorganFeaturizer::featurize(const ir::Molecule& m,
-                                                                          std::uint64_t budget, std::uint64_t steps) const {
+std::expected<IdFeatureSet, FingerprintError> MorganFeaturizer::featurize(const ir::Molecule& m, std::uint64_t budget,
+                                                                          std::uint64_t steps) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
   auto features = morgan_features(m, radius, budget, steps);
   if (!features) return std::unexpected(features.error());
@@ -525,15 +523,16 @@ std::expected<IdFeatureSet, FingerprintError> MorganFeaturizer::featurize(const 
 }
 
 std::expected<CountedFeatureSet, FingerprintError> MorganFeaturizer::featurize_counted(const ir::Molecule& m,
-                                                                                       std::uint64_t budget, std::uint64_t steps) const {
+                                                                                       std::uint64_t budget,
+                                                                                       std::uint64_t steps) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
   auto features = morgan_features(m, radius, budget, steps);
   if (!features) return std::unexpected(features.error());
   return CountedFeatureSet::from_features(std::move(*features));
 }
 
-std::expected<IdFeatureSet, FingerprintError> EcfpFeaturizer::featurize(const ir::Molecule& m,
-                                                                        std::uint64_t budget, std::uint64_t steps) const {
+std::expected<IdFeatureSet, FingerprintError> EcfpFeaturizer::featurize(const ir::Molecule& m, std::uint64_t budget,
+                                                                        std::uint64_t steps) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
   auto features = ecfp_features(m, radius, budget, steps);
   if (!features) return std::unexpected(features.error());
@@ -541,7 +540,8 @@ std::expected<IdFeatureSet, FingerprintError> EcfpFeaturizer::featurize(const ir
 }
 
 std::expected<CountedFeatureSet, FingerprintError> EcfpFeaturizer::featurize_counted(const ir::Molecule& m,
-                                                                                     std::uint64_t budget, std::uint64_t steps) const {
+                                                                                     std::uint64_t budget,
+                                                                                     std::uint64_t steps) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
   auto features = ecfp_features(m, radius, budget, steps);
   if (!features) return std::unexpected(features.error());

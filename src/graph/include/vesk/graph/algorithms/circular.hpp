@@ -77,8 +77,7 @@ std::vector<std::uint64_t> remove_duplicate_environments(const Graph& g,
 // environments and the edge-by-edge comparisons together); `steps` is
 // decreased by what was read. None when they run out first.
 std::optional<std::vector<std::uint64_t>> remove_duplicate_environments_within(
-    const Graph& g, std::span<const std::vector<std::uint64_t>> layers, std::uint32_t iterations,
-    std::uint64_t& steps);
+    const Graph& g, std::span<const std::vector<std::uint64_t>> layers, std::uint32_t iterations, std::uint64_t& steps);
 
 // The identifiers of every node for rounds 0 .. `radius`, round 0 first (one
 // list per round, one entry per node).
@@ -140,9 +139,8 @@ std::vector<std::uint64_t> circular_refine(const Graph& g, const Scheme& scheme,
 // out. The rounds themselves read every neighbour entry once per round.
 template <CircularRefinementHash Scheme, class AtomInvariant, class BondLabel>
 std::optional<std::vector<std::uint64_t>> circular_refine_within(const Graph& g, const Scheme& scheme,
-                                                                 AtomInvariant&& atom_invariant,
-                                                                 BondLabel&& bond_label, std::uint32_t radius,
-                                                                 std::uint64_t& steps) {
+                                                                 AtomInvariant&& atom_invariant, BondLabel&& bond_label,
+                                                                 std::uint32_t radius, std::uint64_t& steps) {
   const auto rounds = circular_rounds(g, scheme, atom_invariant, bond_label, radius);
   return remove_duplicate_environments_within(g, rounds, radius, steps);
 }
