@@ -65,7 +65,7 @@ std::string AromaticityInconsistency::message() const {
 // list of candidate rings.
 
 std::string UnionBudgetExceeded::message() const {
-  return fmt::format("ring unions exceeded their budget of {} steps", limit);
+  return fmt::format("ring unions exceeded their budget of {} units", limit);
 }
 
 struct HueckelUnionCache::Impl {

@@ -181,7 +181,7 @@ TEST(HueckelAromaticity, UnionSearchEndsAtItsBudget) {
   const auto unions = rule.enumerate_unions(rings, rings.ids());
   ASSERT_FALSE(unions.has_value());
   EXPECT_EQ(unions.error(), UnionBudgetExceeded{hueckel_union_budget});
-  EXPECT_EQ(unions.error().message(), "ring unions exceeded their budget of 67108864 steps");
+  EXPECT_EQ(unions.error().message(), "ring unions exceeded their budget of 67108864 units");
 
   // The same search within a small budget, through a cache.
   HueckelUnionCache cache;

@@ -121,7 +121,7 @@ using AtomSet = std::vector<AtomId>;
 inline constexpr std::uint64_t hueckel_union_budget = std::uint64_t{1} << 26;
 
 // A union search that spent its budget before it ended.
-//   "ring unions exceeded their budget of {limit} steps"
+//   "ring unions exceeded their budget of {limit} units"
 struct UnionBudgetExceeded {
   std::uint64_t limit = 0;
   VESK_RECORD(UnionBudgetExceeded, limit)
