@@ -43,10 +43,7 @@ struct Entry {
   SetHash env;
   std::uint32_t round;
   std::uint32_t node;
-  std::uint64_t id;
 };
-
-bool same_summary(const Entry& x, const Entry& y) { return x.env == y.env; }
 
 // The environments of every node, grown by one breadth-first search per node
 // and compared through their summaries.
@@ -86,7 +83,7 @@ class EnvironmentWalk {
 
   // Records an entry for every (node, round) whose environment grew; false
   // when the steps run out first.
-  bool walk(std::span<const std::vector<std::uint64_t>> layers, std::uint32_t iterations, std::vector<Entry>& out) {
+  bool walk(std::uint32_t iterations, std::vector<Entry>& out) {
     for (std::size_t v = 0; v < c_.node_count; ++v) {
       const std::uint32_t comp = component_[v];
       const SetHash& whole = whole_[comp];
@@ -122,7 +119,9 @@ class EnvironmentWalk {
         // An environment that did not grow never grows again, and its
         // earlier round wins over every later one.
         if (k > 1 && env.size == before) break;
-        out.push_back(Entry{env, k, static_cast<std::uint32_t>(v), layers[k][v]});
+        // An entry is a step too: it is sorted and compared later.
+        if (!spend(1)) return false;
+        out.push_back(Entry{env, k, static_cast<std::uint32_t>(v)});
         if (env.size == whole.size) break;
       }
     }
@@ -232,48 +231,78 @@ class EnvironmentWalk {
 
 }  // namespace
 
+std::optional<EnvironmentClasses> environment_classes(const Graph& g, std::uint32_t iterations, std::uint64_t& steps) {
+  EnvironmentClasses out;
+  out.offsets.assign(1, 0);
+  const Csr& c = g.record();
+  if (iterations == 0 || c.node_count == 0) return out;
+  EnvironmentWalk walk(c, steps);
+  std::vector<Entry> entries;
+  if (!walk.walk(iterations, entries)) return std::nullopt;
+  // Equal summaries together; each run splits into the classes of its edge
+  // sets (one, unless two different sets share a summary).
+  std::ranges::sort(entries, [](const Entry& x, const Entry& y) {
+    return std::tie(x.env.a, x.env.b, x.env.size, x.round, x.node) <
+           std::tie(y.env.a, y.env.b, y.env.size, y.round, y.node);
+  });
+  out.members.reserve(entries.size());
+  std::vector<std::size_t> firsts;      // the first entry of each class of the run
+  std::vector<std::uint32_t> class_of;  // per entry of the run: its class among `firsts`
+  for (std::size_t from = 0; from < entries.size();) {
+    std::size_t to = from + 1;
+    while (to < entries.size() && entries[to].env == entries[from].env) ++to;
+    firsts.assign(1, from);
+    class_of.assign(1, 0);
+    for (std::size_t i = from + 1; i < to; ++i) {
+      std::size_t k = 0;
+      while (k < firsts.size() && !walk.same_edges(entries[firsts[k]], entries[i])) {
+        if (walk.exhausted()) return std::nullopt;
+        ++k;
+      }
+      if (k == firsts.size()) firsts.push_back(i);
+      class_of.push_back(static_cast<std::uint32_t>(k));
+    }
+    for (std::uint32_t k = 0; k < firsts.size(); ++k) {
+      for (std::size_t i = from; i < to; ++i)
+        if (class_of[i - from] == k) out.members.push_back({entries[i].round, entries[i].node});
+      out.offsets.push_back(static_cast<std::uint32_t>(out.members.size()));
+    }
+    from = to;
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> environment_features(const EnvironmentClasses& classes,
+                                                std::span<const std::vector<std::uint64_t>> layers) {
+  if (layers.empty()) stop("index out of range: the identifier layers lack layer 0");
+  std::vector<std::uint64_t> result = layers[0];
+  const std::size_t first = result.size();
+  for (std::size_t k = 0; k + 1 < classes.offsets.size(); ++k) {
+    std::pair<std::uint32_t, std::uint64_t> best{UINT32_MAX, UINT64_MAX};
+    for (std::uint32_t i = classes.offsets[k]; i < classes.offsets[k + 1]; ++i) {
+      const RoundNode& m = classes.members[i];
+      best = std::min(best, std::pair(m.round, layers[m.round][m.node]));
+    }
+    result.push_back(best.second);
+  }
+  std::sort(result.begin() + static_cast<std::ptrdiff_t>(first), result.end());
+  return result;
+}
+
 std::optional<std::vector<std::uint64_t>> remove_duplicate_environments_within(
     const Graph& g, std::span<const std::vector<std::uint64_t>> layers, std::uint32_t iterations,
     std::uint64_t& steps) {
   if (layers.empty()) stop("index out of range: the identifier layers lack layer 0");
-  std::vector<std::uint64_t> result = layers[0];
-  const Csr& c = g.record();
-  const std::size_t n = c.node_count;
-  if (iterations == 0 || n == 0) return result;
-
+  const std::size_t n = g.record().node_count;
+  if (iterations == 0 || n == 0) return layers[0];
   if (layers.size() <= iterations)
     stopf("index out of range: {} identifier layers for {} iterations", layers.size(), iterations);
   for (std::size_t k = 1; k <= iterations; ++k)
     if (layers[k].size() < n)
       stopf("index out of range: identifier layer {} has {} entries for {} nodes", k, layers[k].size(), n);
-
-  EnvironmentWalk walk(c, steps);
-  std::vector<Entry> entries;
-  if (!walk.walk(layers, iterations, entries)) return std::nullopt;
-  // Equal summaries together, each run by (round, identifier): the first of
-  // a run wins for its edges, unless two different edge sets share a summary.
-  std::ranges::sort(entries, [](const Entry& x, const Entry& y) {
-    return std::tie(x.env.a, x.env.b, x.env.size, x.round, x.id) <
-           std::tie(y.env.a, y.env.b, y.env.size, y.round, y.id);
-  });
-  const std::size_t first = result.size();
-  std::vector<std::size_t> winners;  // of the current run, one per distinct edge set
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i == 0 || !same_summary(entries[i - 1], entries[i])) winners.clear();
-    bool known = false;
-    for (const std::size_t w : winners) {
-      if (walk.same_edges(entries[w], entries[i])) {
-        known = true;
-        break;
-      }
-      if (walk.exhausted()) return std::nullopt;
-    }
-    if (known) continue;
-    winners.push_back(i);
-    result.push_back(entries[i].id);
-  }
-  std::sort(result.begin() + static_cast<std::ptrdiff_t>(first), result.end());
-  return result;
+  auto classes = environment_classes(g, iterations, steps);
+  if (!classes) return std::nullopt;
+  return environment_features(*classes, layers);
 }
 
 std::vector<std::uint64_t> remove_duplicate_environments(const Graph& g,

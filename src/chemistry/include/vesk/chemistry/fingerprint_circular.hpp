@@ -90,8 +90,9 @@ inline constexpr std::uint64_t circular_environment_budget = std::uint64_t{1} <<
 // The most bonds a Morgan or ECFP run on more than 512 bonds may read: 2^26
 // (about a second). The rounds read every bond from both ends, known before
 // the first round; the environments the bonds within reach of each atom, until
-// its environment stops growing or holds its whole component, counted as
-// they are read.
+// its environment stops growing or holds its whole component, and one step per
+// (atom, round) kept, counted as they are read and before any round is
+// computed.
 inline constexpr std::uint64_t circular_step_budget = std::uint64_t{1} << 26;
 
 // The ring perception of the Morgan and ECFP invariants.

@@ -74,10 +74,38 @@ std::vector<std::uint64_t> remove_duplicate_environments(const Graph& g,
                                                          std::uint32_t iterations);
 
 // The same, reading at most `steps` neighbour entries (the walk of the
-// environments and the edge-by-edge comparisons together); `steps` is
-// decreased by what was read. None when they run out first.
+// environments and the edge-by-edge comparisons together, and one step per
+// (node, round) kept); `steps` is decreased by what was spent. None when they
+// run out first.
 std::optional<std::vector<std::uint64_t>> remove_duplicate_environments_within(
     const Graph& g, std::span<const std::vector<std::uint64_t>> layers, std::uint32_t iterations, std::uint64_t& steps);
+
+// A round and a node.
+struct RoundNode {
+  std::uint32_t round;
+  std::uint32_t node;
+};
+
+// The distinct environments of rounds 1 .. iterations, each with the
+// (round, node) pairs that produce it, where only pairs whose environment grew
+// in that round are listed (a later round of the same environment never
+// wins). Class i holds members[offsets[i], offsets[i + 1]). The classes need
+// no identifiers, so a caller learns whether the walk fits its steps before it
+// computes any round.
+struct EnvironmentClasses {
+  std::vector<std::uint32_t> offsets;
+  std::vector<RoundNode> members;
+};
+
+// The classes of `g`'s environments, reading at most `steps` neighbour
+// entries (decreased by what was read); none when they run out first.
+std::optional<EnvironmentClasses> environment_classes(const Graph& g, std::uint32_t iterations, std::uint64_t& steps);
+
+// Layer 0, then for each class the identifier of its smallest (round,
+// identifier) pair, those ascending (as remove_duplicate_environments).
+// `layers` must hold every round the classes name, each with every node.
+std::vector<std::uint64_t> environment_features(const EnvironmentClasses& classes,
+                                                std::span<const std::vector<std::uint64_t>> layers);
 
 // The identifiers of every node for rounds 0 .. `radius`, round 0 first (one
 // list per round, one entry per node).
@@ -134,15 +162,18 @@ std::vector<std::uint64_t> circular_refine(const Graph& g, const Scheme& scheme,
   return remove_duplicate_environments(g, rounds, radius);
 }
 
-// The same, reading at most `steps` neighbour entries to remove the duplicate
-// environments (remove_duplicate_environments_within); none when they run
-// out. The rounds themselves read every neighbour entry once per round.
+// The same, reading at most `steps` neighbour entries to find the distinct
+// environments (environment_classes), before any round is computed; none
+// when they run out. The rounds themselves read every neighbour entry once
+// per round.
 template <CircularRefinementHash Scheme, class AtomInvariant, class BondLabel>
 std::optional<std::vector<std::uint64_t>> circular_refine_within(const Graph& g, const Scheme& scheme,
                                                                  AtomInvariant&& atom_invariant, BondLabel&& bond_label,
                                                                  std::uint32_t radius, std::uint64_t& steps) {
+  const auto classes = environment_classes(g, radius, steps);
+  if (!classes) return std::nullopt;
   const auto rounds = circular_rounds(g, scheme, atom_invariant, bond_label, radius);
-  return remove_duplicate_environments_within(g, rounds, radius, steps);
+  return environment_features(*classes, rounds);
 }
 
 }  // namespace vesk::graph
