@@ -1984,9 +1984,12 @@ def _peak_of(code: str) -> tuple[float, float, float]:
     import subprocess
 
     setup, call = code.split("#CALL\n")
-    script = (setup + "import resource, time\nbase = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-              "t0 = time.perf_counter()\n" + call + "\ndt = time.perf_counter() - t0\n"
-              "print(dt, base / 1024, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024)\n")
+    # VmHWM, not ru_maxrss: the latter keeps the peak of the forked parent.
+    script = (setup + "import re, time\n"
+              "def hwm():\n"
+              "    return int(re.search(r'VmHWM:\\s*(\\d+)', open('/proc/self/status').read()).group(1)) / 1024\n"
+              "base = hwm()\nt0 = time.perf_counter()\n" + call + "\ndt = time.perf_counter() - t0\n"
+              "print(dt, base, hwm())\n")
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True).stdout.split()
     return float(out[-3]), float(out[-2]), float(out[-1])
 
