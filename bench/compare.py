@@ -1536,6 +1536,14 @@ CUSTOM_JOBS = {
     # on molecules parsed outside the clock (bench/fingerprint_check.py has the
     # RDKit oracle of the counted features).
     "morgan": ("znp50k.smi", lambda smiles, repeat, args: _morgan(smiles, repeat)),
+    # Morgan at radius 100 over chains of n carbons and at radius 2 over
+    # complete graphs K_n, with the growth exponents and each call's peak
+    # memory, beside RDKit's Morgan generator.
+    "circular_growth": ("past_problems.smi", lambda smiles, repeat, args: _circular_growth(repeat)),
+    # The Hückel rule with unbounded ring limits on flakes of k x k fused
+    # hexagons: the union search ends at its budget (Underdetermined); the
+    # default limits beside it.
+    "hueckel_unions": ("past_problems.smi", lambda smiles, repeat, args: _hueckel_unions(repeat)),
     # Reaction.from_reaction_smiles on the USPTO sample (agents dropped)
     # against RDKit's ReactionFromSmarts(useSmiles=True) plus SanitizeRxn.
     "reaction_smiles": ("uspto1000.rsmi", lambda smiles, repeat, args: _reaction_smiles(repeat, args)),
@@ -1974,6 +1982,166 @@ def _growth_exponent(sizes, times) -> float:
     xs, ys = [math.log(n) for n in sizes], [math.log(max(t, 1e-9)) for t in times]
     mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+
+
+def _peak_of(code: str) -> tuple[float, float, float]:
+    """(seconds, peak resident MiB before the call, after it) of `code` run once
+    in a fresh Python, after its own setup (the text up to the "#CALL" line)."""
+    import subprocess
+
+    setup, call = code.split("#CALL\n")
+    # VmHWM, not ru_maxrss: the latter keeps the peak of the forked parent.
+    script = (setup + "import re, time\n"
+              "def hwm():\n"
+              "    return int(re.search(r'VmHWM:\\s*(\\d+)', open('/proc/self/status').read()).group(1)) / 1024\n"
+              "base = hwm()\nt0 = time.perf_counter()\n" + call + "\ndt = time.perf_counter() - t0\n"
+              "print(dt, base, hwm())\n")
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True).stdout.split()
+    return float(out[-3]), float(out[-2]), float(out[-1])
+
+
+def _circular_growth(repeat: int) -> int:
+    """Molecule.hashed_fingerprint with Morgan at radius 100 over chains of
+    n = 1,250 to 10,000 carbons (every atom's environment grows for 100
+    rounds), and at radius 2 over the complete graphs K_n, n = 125 to 1,000
+    (a molecule document read outside the clock), beside RDKit's
+    GetMorganGenerator(radius).GetSparseCountFingerprint on the same graphs.
+    Prints each time, the growth exponents, and for the largest of each the
+    peak memory of the call in a fresh process (the peak resident size after
+    it and before it)."""
+    from rdkit import Chem, RDLogger
+    from rdkit.Chem import rdFingerprintGenerator
+
+    from vesk._native import HashedFingerprintConfig, Molecule
+
+    RDLogger.DisableLog("rdApp.*")
+    far = HashedFingerprintConfig.Morgan(radius=100)
+    near = HashedFingerprintConfig.Morgan(radius=2)
+    # RDKit's time grows faster: it runs up to 5,000 carbons (about 2.5 s).
+    lengths, rdkit_limit = (1250, 2500, 5000, 10000), 5000
+    ours, theirs = [], []
+    for n in lengths:
+        chain = Molecule.from_smiles("C" * n)
+        ours.append(best_time(lambda: chain.counted_hashed_fingerprint(config=far), repeat))
+        cells = f"morgan_r100_chain n={n:<6} vesk {ours[-1]:.4f} s"
+        if n <= rdkit_limit:
+            peer = Chem.MolFromSmiles("C" * n)
+            gen = rdFingerprintGenerator.GetMorganGenerator(radius=100)
+            theirs.append(best_time(lambda: gen.GetSparseCountFingerprint(peer), 1))
+            cells += f"  rdkit {theirs[-1]:.4f} s  ratio {ours[-1] / theirs[-1]:.2f}"
+        print(cells, flush=True)
+    print(f"morgan_r100_chain exponent: vesk {_growth_exponent(lengths, ours):.2f}, "
+          f"rdkit {_growth_exponent(lengths[:len(theirs)], theirs):.2f}")
+    t, before, after = _peak_of("from vesk._native import HashedFingerprintConfig, Molecule\n"
+                                "m = Molecule.from_smiles('C' * 10000)\n#CALL\n"
+                                "m.counted_hashed_fingerprint(config=HashedFingerprintConfig.Morgan(radius=100))")
+    print(f"morgan_r100_chain n=10000 fresh process: {t:.3f} s, peak RSS {after:.0f} MiB "
+          f"({before:.0f} MiB before the call)", flush=True)
+
+    def complete(n):
+        atom = '"C#i=#c0#h0#n0#u0#s"'
+        return ("{:atoms [" + " ".join([atom] * n) + "] :bonds ["
+                + " ".join(f'[{i} {j} "1#c0#u0#s"]' for i in range(n) for j in range(i + 1, n)) + "]}")
+
+    # RDKit up to K_125 (K_250 takes it about 5 s).
+    sizes, rdkit_limit = (125, 250, 500, 1000), 125
+    ours, theirs = [], []
+    for n in sizes:
+        k = Molecule.parse(complete(n))
+        ours.append(best_time(lambda: k.counted_hashed_fingerprint(config=near), repeat))
+        if n > rdkit_limit:
+            print(f"morgan_r2_complete n={n:<5} vesk {ours[-1]:.4f} s", flush=True)
+            continue
+        rw = Chem.RWMol()
+        for _ in range(n):
+            rw.AddAtom(Chem.Atom(6))
+        for i in range(n):
+            for j in range(i + 1, n):
+                rw.AddBond(i, j, Chem.BondType.SINGLE)
+        peer = rw.GetMol()
+        peer.UpdatePropertyCache(strict=False)
+        Chem.FastFindRings(peer)
+        gen = rdFingerprintGenerator.GetMorganGenerator(radius=2)
+        theirs.append(best_time(lambda: gen.GetSparseCountFingerprint(peer), 1))
+        print(f"morgan_r2_complete n={n:<5} vesk {ours[-1]:.4f} s  rdkit {theirs[-1]:.4f} s  "
+              f"ratio {ours[-1] / theirs[-1]:.2f}", flush=True)
+    print(f"morgan_r2_complete exponent (over n): vesk {_growth_exponent(sizes, ours):.2f}")
+    return 0
+
+
+def _flake_smiles(k: int) -> str:
+    """A parallelogram of k x k fused hexagons as aromatic SMILES (RDKit writes
+    it from the lattice's vertices)."""
+    import math
+
+    from rdkit import Chem
+
+    verts, bonds = {}, set()
+
+    def vid(x, y):
+        return verts.setdefault((round(x, 3), round(y, 3)), len(verts))
+
+    for i in range(k):
+        for j in range(k):
+            cx, cy = math.sqrt(3) * (j + 0.5 * i), 1.5 * i
+            ps = [vid(cx + math.cos(math.radians(30 + 60 * t)), cy + math.sin(math.radians(30 + 60 * t)))
+                  for t in range(6)]
+            bonds |= {tuple(sorted((ps[t], ps[(t + 1) % 6]))) for t in range(6)}
+    m = Chem.RWMol()
+    for _ in verts:
+        m.AddAtom(Chem.Atom(6))
+    for a, b in sorted(bonds):
+        m.AddBond(a, b, Chem.BondType.AROMATIC)
+    for a in m.GetAtoms():
+        a.SetIsAromatic(True)
+    return Chem.MolToSmiles(m, canonical=False)
+
+
+def _hueckel_unions(repeat: int) -> int:
+    """Molecule.from_smiles under the daylight model with
+    RingLimits(max_ring_count=100, max_unions=2**62) on flakes of k x k fused
+    hexagons, k = 3 to 8: the union search stops at its budget and the
+    selection stays open (Solution.Underdetermined) from k = 5; beside it the
+    default limits (every flake determined) and RDKit's MolFromSmiles (which
+    perceives aromaticity by rings and fused systems of up to 24 atoms). Prints
+    each time, the outcome, and the peak memory of the 6 x 6 call in a fresh
+    process."""
+    from rdkit import Chem
+
+    from vesk._native import (AromaticityModel, AromaticityRule, ChemistryModel, Molecule, RingLimits)
+
+    daylight = AromaticityModel.daylight()
+    d = ChemistryModel.default()
+    wide = ChemistryModel(connectivity=d.connectivity, valence=d.valence, stereo=d.stereo,
+                          aromaticity=AromaticityModel(scope=daylight.scope, tie_break=daylight.tie_break,
+                                                       rule=AromaticityRule.Hueckel(ring_limits=RingLimits(
+                                                           max_ring_count=100, max_unions=2**62))))
+
+    def outcome(s, model):
+        try:
+            Molecule.from_smiles(s, chemistry_model=model)
+            return "determined"
+        except Exception as e:  # noqa: BLE001 - the outcome is printed
+            return type(e).__name__
+
+    for k in range(3, 9):
+        s = _flake_smiles(k)
+        t_wide = best_time(lambda: outcome(s, wide), 1)
+        t_default = best_time(lambda: outcome(s, d), repeat)
+        t_rdkit = best_time(lambda: Chem.MolFromSmiles(s), repeat)
+        print(f"hueckel_unions k={k} atoms={2 * k * k + 4 * k:<4} wide {t_wide:.3f} s ({outcome(s, wide)})  "
+              f"default {t_default:.4f} s ({outcome(s, d)})  rdkit {t_rdkit:.4f} s  "
+              f"ratio default/rdkit {t_default / t_rdkit:.1f}", flush=True)
+    code = ("from vesk._native import AromaticityModel, AromaticityRule, ChemistryModel, Molecule, RingLimits\n"
+            "dl = AromaticityModel.daylight(); d = ChemistryModel.default()\n"
+            "wide = ChemistryModel(connectivity=d.connectivity, valence=d.valence, stereo=d.stereo, "
+            "aromaticity=AromaticityModel(scope=dl.scope, tie_break=dl.tie_break, rule=AromaticityRule.Hueckel("
+            "ring_limits=RingLimits(max_ring_count=100, max_unions=2**62))))\n"
+            f"s = {_flake_smiles(6)!r}\n#CALL\n"
+            "try:\n    Molecule.from_smiles(s, chemistry_model=wide)\nexcept Exception:\n    pass")
+    t, before, after = _peak_of(code)
+    print(f"hueckel_unions k=6 fresh process: {t:.3f} s, peak RSS {after:.0f} MiB ({before:.0f} MiB before the call)")
+    return 0
 
 
 def _fingerprint_growth(repeat: int) -> int:

@@ -64,7 +64,14 @@ std::string AromaticityInconsistency::message() const {
 // Union cache: the sorted ring atom lists of the ring set, and the unions per
 // list of candidate rings.
 
+std::string UnionBudgetExceeded::message() const {
+  return fmt::format("ring unions exceeded their budget of {} units", limit);
+}
+
 struct HueckelUnionCache::Impl {
+  std::uint64_t budget = hueckel_union_budget;  // what the next searches may spend
+  std::uint64_t units = hueckel_union_budget;   // what they have left
+  bool exhausted = false;
   // The atoms of ring r ascending, at ring_atoms[ring_offsets[r], ring_offsets[r + 1]).
   std::vector<AtomId> ring_atoms;
   std::vector<std::uint32_t> ring_offsets;
@@ -111,6 +118,15 @@ void HueckelUnionCache::clear() {
     impl_->unions.clear();
   impl_->ring_atoms.clear();
   impl_->ring_offsets.clear();
+  impl_->units = impl_->budget;
+  impl_->exhausted = false;
+}
+
+bool HueckelUnionCache::exhausted() const { return impl_->exhausted; }
+
+void HueckelUnionCache::set_budget(std::uint64_t units) {
+  impl_->budget = impl_->units = units;
+  impl_->exhausted = false;
 }
 
 const std::vector<AtomSet>& HueckelUnionCache::unions(const HueckelAromaticity& rule, const ir::RingSet& rings,
@@ -119,7 +135,11 @@ const std::vector<AtomSet>& HueckelUnionCache::unions(const HueckelAromaticity& 
   key.clear();
   for (ir::RingId r : candidate_rings) key.push_back(r.value);
   auto it = impl_->unions.find(key);
-  if (it == impl_->unions.end()) it = impl_->unions.emplace(key, rule.enumerate_unions(rings, candidate_rings)).first;
+  if (it == impl_->unions.end()) {
+    auto [unions, complete] = rule.enumerate_unions_within(rings, candidate_rings, impl_->units);
+    if (!complete) impl_->exhausted = true;
+    it = impl_->unions.emplace(key, std::move(unions)).first;
+  }
   return it->second;
 }
 
@@ -198,10 +218,29 @@ constexpr std::size_t kUnionWorkKeep = 65536;
 
 }  // namespace
 
-std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rings,
-                                                          std::span<const ir::RingId> candidate_rings) const {
-  std::vector<AtomSet> unions;
-  if (ring_limits.max_ring_count <= 1 || ring_limits.max_unions == 0 || candidate_rings.size() < 2) return unions;
+std::expected<std::vector<AtomSet>, UnionBudgetExceeded> HueckelAromaticity::enumerate_unions(
+    const ir::RingSet& rings, std::span<const ir::RingId> candidate_rings) const {
+  std::uint64_t units = hueckel_union_budget;
+  auto [unions, complete] = enumerate_unions_within(rings, candidate_rings, units);
+  if (!complete) return std::unexpected(UnionBudgetExceeded{hueckel_union_budget});
+  return std::move(unions);
+}
+
+std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_within(
+    const ir::RingSet& rings, std::span<const ir::RingId> candidate_rings, std::uint64_t& units) const {
+  std::pair<std::vector<AtomSet>, bool> out{{}, true};
+  std::vector<AtomSet>& unions = out.first;
+  if (ring_limits.max_ring_count <= 1 || ring_limits.max_unions == 0 || candidate_rings.size() < 2) return out;
+  // Spends `n` units; false (and the search over) when they run out.
+  const auto spend = [&](std::size_t n) {
+    if (units < n) {
+      units = 0;
+      out.second = false;
+      return false;
+    }
+    units -= n;
+    return true;
+  };
   const auto all = rings.rings();
   const std::size_t ring_count = all.size();
 
@@ -346,6 +385,9 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
     atoms.assign(words, 0);
     push(std::span(&first, 1), bits_of(start), nullptr);
     while (!length_stack.empty()) {
+      // A path costs its ring slots and words when put on the stack and
+      // again when taken off.
+      if (!spend(cap + words)) return out;
       const std::size_t top = length_stack.size() - 1;
       path.assign(ring_stack.begin() + static_cast<std::ptrdiff_t>(top * cap),
                   ring_stack.begin() + static_cast<std::ptrdiff_t>(top * cap + length_stack[top]));
@@ -358,7 +400,8 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
         std::ranges::sort(key);
         if (w.seen.insert(key)) {
           unions.push_back(to_atoms(numbering));
-          if (unions.size() >= ring_limits.max_unions) return unions;
+          if (!spend(key.size() + unions.back().size())) return out;
+          if (unions.size() >= ring_limits.max_unions) return out;
         }
       }
       if (path.size() >= cap) continue;
@@ -366,11 +409,12 @@ std::vector<AtomSet> HueckelAromaticity::enumerate_unions(const ir::RingSet& rin
       for (std::uint32_t r : neighbors_of(local_ring(path[path.size() - 2]))) {
         if (r <= path.front() || std::find(path.begin(), path.end() - 1, r) != path.end() - 1) continue;
         path.back() = r;
+        if (!spend(cap + words)) return out;
         push(path, atoms.data(), bits_of(local_ring(r)));
       }
     }
   }
-  return unions;
+  return out;
 }
 
 std::vector<AtomSet> merge_overlapping_systems(std::vector<AtomSet> sets) {
@@ -475,6 +519,7 @@ HueckelAromaticity::Found HueckelAromaticity::find_among_rings(const ir::Molecul
   if (ring_limits.include_unions) {
     const std::vector<AtomSet>& unions = cache->unions(*this, rings, candidates);
     found.union_count = unions.size();
+    found.complete = !cache->exhausted();
     for (const auto& u : unions)
       if (passes(u)) recorded.push_back(u);
   }

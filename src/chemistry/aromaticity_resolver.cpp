@@ -565,6 +565,8 @@ class Selection {
     for (std::uint32_t c = 0; c < component_count(); ++c) {
       ComponentRun run = enumerate_component(c);
       if (run.early) return std::move(*run.early);
+      // Ring unions past their budget: the systems seen may be incomplete.
+      if (hueckel_ && union_cache_.exhausted()) return underdetermined(std::move(state_));
       if (auto end = choose(run)) return std::move(*end);
     }
     if (auto end = final_check()) return std::move(*end);

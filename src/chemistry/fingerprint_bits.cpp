@@ -36,6 +36,11 @@ std::string FingerprintError::message() const {
       return fmt::format("circular environments of {} rounds over {} atoms exceed {} words", e.rounds, e.atoms,
                          e.limit);
     }
+    case Kind::EnvironmentStepBudgetExceeded: {
+      const auto& e = std::get<EnvironmentStepBudgetExceeded>(error);
+      return fmt::format("circular environments of {} rounds over {} bonds exceed {} steps", e.rounds, e.bonds,
+                         e.limit);
+    }
     case Kind::FragmentBudgetExceeded: {
       const auto& e = std::get<FragmentBudgetExceeded>(error);
       return fmt::format("structural fragments of up to {} bonds exceed {} atoms and bonds", e.max_bonds, e.limit);

@@ -157,7 +157,8 @@ struct Scratch {
 // cycle gets one breadth-first search from one end to the other over
 // non-bridges that avoids it, at most max_size - 1 steps deep, and the cycle
 // it finds marks all its atoms and bonds, so a ring system costs a few
-// searches. Fills `w.on_cycle`.
+// searches; a bond both of whose atoms are marked already needs none.
+// Fills `w.on_cycle`.
 void short_cycle_atoms(const graph::Graph& g, std::size_t max_size, Scratch& w) {
   const graph::Csr& c = g.record();
   const std::size_t n = c.node_count, m = c.edge_count;
@@ -212,6 +213,10 @@ void short_cycle_atoms(const graph::Graph& g, std::size_t max_size, Scratch& w) 
   for (std::size_t e = 0; e < m; ++e) {
     const auto [u, v] = c.edges[e];
     if (w.bond_done[e] || u == v) continue;
+    // Only atoms are asked for: an atom on a short cycle has a bond of its
+    // own on one, whose search finds it, so a bond between two atoms already
+    // found needs none (a dense graph costs a few searches, not one per bond).
+    if (w.on_cycle[u.index()] && w.on_cycle[v.index()]) continue;
     ++stamp;
     queue.clear();
     queue.push_back(u);
@@ -392,77 +397,32 @@ void bitset_features(const graph::Csr& c, const Scheme& scheme, std::uint32_t ro
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
-// Whether the environments of `rounds` rounds fit `budget` words (see
-// circular_environment_budget): up to kBitsetBonds bonds, three words per
-// (atom, round) entry plus its bit set when that takes more than one word;
-// beyond, one word per (atom, round) identifier and half a word per bond of
-// every (atom, round) environment. The bonds are counted by a
-// breadth-first search from every atom (as the graph driver walks them), given
-// up as soon as the budget is passed.
-bool environments_fit(const graph::Csr& c, std::uint32_t rounds, std::uint64_t budget, Scratch& w) {
+// The words the environments of `rounds` rounds take (see
+// circular_environment_budget), known before the first round: up to
+// kBitsetBonds bonds, three words per (atom, round) entry plus its bit set
+// when that takes more than one word; beyond, one word per (atom, round)
+// identifier, round 0 included, and five per (atom, round) entry of the
+// environment walk.
+unsigned __int128 environment_words(const graph::Csr& c, std::uint32_t rounds) {
   using Wide = unsigned __int128;
   const std::size_t n = c.node_count, m = c.edge_count;
   const Wide cells = Wide{n} * rounds;
   if (m <= kBitsetBonds) {
     const std::size_t words = std::max<std::size_t>(1, (m + 63) / 64);
-    return cells * (words > 1 ? 3 + words : 3) <= budget;
+    return cells * (words > 1 ? 3 + words : 3);
   }
-  if (cells > budget) return false;
-  // Twice the words still free: counted in bonds.
-  Wide left = (Wide{budget} - cells) * 2;
-  std::vector<std::uint32_t>& dist = w.depth;
-  std::vector<std::uint32_t>& stamp = w.seen;
-  dist.assign(n, 0);
-  stamp.assign(n + m, 0);  // nodes, then bonds, stamped with the start atom + 1
-  std::vector<NodeId>& queue = w.queue;
-  for (std::size_t v = 0; v < n; ++v) {
-    const auto mark = static_cast<std::uint32_t>(v + 1);
-    queue.clear();
-    queue.push_back(NodeId::from_index(v));
-    stamp[v] = mark;
-    dist[v] = 0;
-    Wide env = 0;            // bonds of the environment of the current round
-    std::uint32_t done = 0;  // rounds counted
-    std::size_t head = 0;
-    while (done < rounds) {
-      // Round done + 1 adds the bonds of the atoms at distance `done`.
-      for (; head < queue.size() && dist[queue[head].index()] == done; ++head) {
-        const NodeId x = queue[head];
-        for (const graph::Neighbor& nb : c.run(x)) {
-          if (stamp[n + nb.edge.index()] != mark) {
-            stamp[n + nb.edge.index()] = mark;
-            ++env;
-          }
-          if (stamp[nb.node.index()] != mark) {
-            stamp[nb.node.index()] = mark;
-            dist[nb.node.index()] = done + 1;
-            queue.push_back(nb.node);
-          }
-        }
-      }
-      ++done;
-      if (head == queue.size()) {
-        // The whole component: every later round has the same environment.
-        const Wide all = env * (Wide{rounds} - done + 1);
-        if (all > left) return false;
-        left -= all;
-        break;
-      }
-      if (env > left) return false;
-      left -= env;
-    }
-  }
-  return true;
+  return Wide{n} * (Wide{rounds} + 1) + 5 * cells;
 }
 
 // The circular features of `m` under `scheme`: the atom facts give each
 // atom's components, `bond_value(order, aromatic)` each bond's value;
 // EnvironmentBudgetExceeded when the rounds' environments would take more
-// than `budget` words.
+// than `budget` words, EnvironmentStepBudgetExceeded when they would read
+// more than `steps` bonds.
 template <class Scheme, class Components, class BondValue>
 std::expected<std::vector<std::uint64_t>, FingerprintError> circular_features(const Molecule& m, const Scheme& scheme,
                                                                               std::uint32_t radius,
-                                                                              std::uint64_t budget,
+                                                                              std::uint64_t budget, std::uint64_t steps,
                                                                               Components&& components,
                                                                               BondValue&& bond_value) {
   thread_local Scratch w;
@@ -476,9 +436,15 @@ std::expected<std::vector<std::uint64_t>, FingerprintError> circular_features(co
   const std::vector<AtomFacts>& facts = w.facts;
   const std::vector<std::uint32_t>& values = w.values;
   const std::uint32_t rounds = growing_radius(m.graph(), radius, w);
-  if (!environments_fit(m.graph().record(), rounds, budget, w))
+  if (environment_words(m.graph().record(), rounds) > budget)
     return std::unexpected(
         FingerprintError{FingerprintError::EnvironmentBudgetExceeded{rounds, m.atom_count(), budget}});
+  const auto over_steps = [&] {
+    return std::unexpected(FingerprintError{FingerprintError::EnvironmentStepBudgetExceeded{rounds, bonds, steps}});
+  };
+  // Every round reads each bond from both ends.
+  const auto reads = static_cast<unsigned __int128>(2 * std::uint64_t{bonds}) * rounds;
+  if (bonds > kBitsetBonds && reads > steps) return over_steps();
   // The driver hashes each atom's components as soon as it has them.
   boost::container::small_vector<std::uint32_t, 8> buffer;
   auto seed = [&](NodeId v) -> std::span<const std::uint32_t> {
@@ -492,14 +458,17 @@ std::expected<std::vector<std::uint64_t>, FingerprintError> circular_features(co
         m.graph().record(), scheme, rounds, [&](NodeId v) { return scheme.seed_hash(seed(v)); }, values, w.bitset, out);
     return out;
   }
-  return graph::circular_refine(
-      m.graph(), scheme, seed, [&](EdgeId e) { return values[e.index()]; }, rounds);
+  std::uint64_t left = steps - static_cast<std::uint64_t>(reads);
+  auto out = graph::circular_refine_within(
+      m.graph(), scheme, seed, [&](EdgeId e) { return values[e.index()]; }, rounds, left);
+  if (!out) return over_steps();
+  return std::move(*out);
 }
 
 std::expected<std::vector<std::uint64_t>, FingerprintError> morgan_features(const Molecule& m, std::uint32_t radius,
-                                                                            std::uint64_t budget) {
+                                                                            std::uint64_t budget, std::uint64_t steps) {
   return circular_features(
-      m, Morgan{}, radius, budget,
+      m, Morgan{}, radius, budget, steps,
       [](const AtomFacts& f, auto& out) {
         out.assign({f.z, f.heavy_degree + f.total_hydrogens, f.total_hydrogens, f.charge, f.morgan_mass});
         if (f.ring) out.push_back(1);
@@ -508,9 +477,9 @@ std::expected<std::vector<std::uint64_t>, FingerprintError> morgan_features(cons
 }
 
 std::expected<std::vector<std::uint64_t>, FingerprintError> ecfp_features(const Molecule& m, std::uint32_t radius,
-                                                                          std::uint64_t budget) {
+                                                                          std::uint64_t budget, std::uint64_t steps) {
   return circular_features(
-      m, RogersHahn{ecfp_seed}, radius, budget,
+      m, RogersHahn{ecfp_seed}, radius, budget, steps,
       [](const AtomFacts& f, auto& out) {
         out.assign(
             {f.z, f.heavy_degree, f.heavy_valence, f.total_hydrogens, f.charge, f.mass_number, f.ring ? 1u : 0u});
@@ -545,34 +514,36 @@ std::uint64_t atom_seed(const ir::Molecule& m, AtomId atom) {
 }
 }  // namespace wl
 
-std::expected<IdFeatureSet, FingerprintError> MorganFeaturizer::featurize(const ir::Molecule& m,
-                                                                          std::uint64_t budget) const {
+std::expected<IdFeatureSet, FingerprintError> MorganFeaturizer::featurize(const ir::Molecule& m, std::uint64_t budget,
+                                                                          std::uint64_t steps) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
-  auto features = morgan_features(m, radius, budget);
+  auto features = morgan_features(m, radius, budget, steps);
   if (!features) return std::unexpected(features.error());
   return IdFeatureSet::from_features(std::move(*features));
 }
 
 std::expected<CountedFeatureSet, FingerprintError> MorganFeaturizer::featurize_counted(const ir::Molecule& m,
-                                                                                       std::uint64_t budget) const {
+                                                                                       std::uint64_t budget,
+                                                                                       std::uint64_t steps) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
-  auto features = morgan_features(m, radius, budget);
+  auto features = morgan_features(m, radius, budget, steps);
   if (!features) return std::unexpected(features.error());
   return CountedFeatureSet::from_features(std::move(*features));
 }
 
-std::expected<IdFeatureSet, FingerprintError> EcfpFeaturizer::featurize(const ir::Molecule& m,
-                                                                        std::uint64_t budget) const {
+std::expected<IdFeatureSet, FingerprintError> EcfpFeaturizer::featurize(const ir::Molecule& m, std::uint64_t budget,
+                                                                        std::uint64_t steps) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
-  auto features = ecfp_features(m, radius, budget);
+  auto features = ecfp_features(m, radius, budget, steps);
   if (!features) return std::unexpected(features.error());
   return IdFeatureSet::from_features(std::move(*features));
 }
 
 std::expected<CountedFeatureSet, FingerprintError> EcfpFeaturizer::featurize_counted(const ir::Molecule& m,
-                                                                                     std::uint64_t budget) const {
+                                                                                     std::uint64_t budget,
+                                                                                     std::uint64_t steps) const {
   if (!m.is_concrete()) return std::unexpected(kNotDetermined);
-  auto features = ecfp_features(m, radius, budget);
+  auto features = ecfp_features(m, radius, budget, steps);
   if (!features) return std::unexpected(features.error());
   return CountedFeatureSet::from_features(std::move(*features));
 }

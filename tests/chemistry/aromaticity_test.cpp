@@ -95,12 +95,12 @@ TEST(HueckelAromaticity, UnionLimits) {
   auto rule = daylight_rule();
   const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
   const auto all = rings.ids();
-  EXPECT_EQ(rule.enumerate_unions(rings, all).size(), 3u);  // two pairs and the row
+  EXPECT_EQ(rule.enumerate_unions(rings, all)->size(), 3u);  // two pairs and the row
   rule.ring_limits.max_ring_count = 1;
-  EXPECT_TRUE(rule.enumerate_unions(rings, all).empty());
+  EXPECT_TRUE(rule.enumerate_unions(rings, all)->empty());
   rule.ring_limits.max_ring_count = 6;
   rule.ring_limits.max_unions = 1;
-  EXPECT_EQ(rule.enumerate_unions(rings, all).size(), 1u);
+  EXPECT_EQ(rule.enumerate_unions(rings, all)->size(), 1u);
 
   // Without unions only rings are tested: azulene has no system.
   auto no_unions = daylight_rule();
@@ -115,7 +115,7 @@ TEST(HueckelAromaticity, RowWithSmallestMiddleRingMissesTheWholeRow) {
   ASSERT_EQ(rings.len(), 3u);
   const auto middle = AromaticityPerceiver::claim_candidates(rings)[0];
   EXPECT_EQ(middle, ids({0, 1, 6, 7, 8, 13}));
-  const auto unions = daylight_rule().enumerate_unions(rings, rings.ids());
+  const auto unions = daylight_rule().enumerate_unions(rings, rings.ids()).value();
   ASSERT_EQ(unions.size(), 2u);
   for (const auto& u : unions) EXPECT_EQ(u.size(), 10u);
 }
@@ -133,13 +133,13 @@ TEST(HueckelAromaticity, UnionCapKeepsTheFirstFoundAndZeroKeepsNone) {
     return u;
   };
   auto rule = daylight_rule();
-  EXPECT_EQ(rule.enumerate_unions(rings, rings.ids()),
+  EXPECT_EQ(rule.enumerate_unions(rings, rings.ids()).value(),
             (std::vector<AtomSet>{union_of(claimed[0], claimed[2]), union_of(claimed[0], claimed[1])}));
   rule.ring_limits.max_unions = 1;
-  EXPECT_EQ(rule.enumerate_unions(rings, rings.ids()), std::vector<AtomSet>{union_of(claimed[0], claimed[2])});
+  EXPECT_EQ(rule.enumerate_unions(rings, rings.ids()).value(), std::vector<AtomSet>{union_of(claimed[0], claimed[2])});
   // A cap of zero admits no union at all.
   rule.ring_limits.max_unions = 0;
-  EXPECT_TRUE(rule.enumerate_unions(rings, rings.ids()).empty());
+  EXPECT_TRUE(rule.enumerate_unions(rings, rings.ids())->empty());
 }
 
 TEST(HueckelAromaticity, ScopeExcludesRingsWithOtherElements) {
@@ -162,6 +162,59 @@ TEST(HueckelAromaticity, CacheGivesTheSameSystems) {
       EXPECT_EQ(rule.find_from_rings(m, rings, lookup, &cache), rule.find_from_rings(m, rings, lookup));
     }
   }
+}
+
+// The union search spends a budget whatever the limits allow: the rings of
+// a flake of 5 x 5 hexagons have millions of paths of up to 25 rings. Past the budget
+// the enumeration answers UnionBudgetExceeded, the cache turns exhausted and
+// the perception says its systems are incomplete.
+TEST(HueckelAromaticity, UnionSearchEndsAtItsBudget) {
+  // 25 hexagons, 70 atoms.
+  const auto m = Lifted(
+      "c12c3cccc1cc1c4c2c2c(c3)cc3c5c2c2c4c4c(c1)cc1c6c4c4c2c2c5c5c(c3)ccc3c5c5c2c2c4c4c6c(cc1)cc1c4c4c2c2c5c(c3)cc3c2"
+      "c2c4c(c1)cc1c2c(c3)ccc1");
+  ASSERT_EQ(m.atom_count(), 70u);
+  const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  auto rule = daylight_rule();
+  rule.ring_limits.max_ring_count = 100;
+  rule.ring_limits.max_unions = std::uint64_t{1} << 62;
+  const auto unions = rule.enumerate_unions(rings, rings.ids());
+  ASSERT_FALSE(unions.has_value());
+  EXPECT_EQ(unions.error(), UnionBudgetExceeded{hueckel_union_budget});
+  EXPECT_EQ(unions.error().message(), "ring unions exceeded their budget of 67108864 units");
+
+  // The same search within a small budget, through a cache.
+  HueckelUnionCache cache;
+  cache.set_budget(10000);
+  const Counts counts(m.atom_count(), 1);
+  const auto found = rule.find_among_rings(m, rings, rings.ids(), AromaticValenceLookup(counts), &cache);
+  EXPECT_FALSE(found.complete);
+  EXPECT_TRUE(cache.exhausted());
+  // clear() gives the searches their whole budget again.
+  cache.clear();
+  EXPECT_FALSE(cache.exhausted());
+  // The default limits stay well inside the default budget.
+  HueckelUnionCache fresh;
+  const auto within = daylight_rule().find_among_rings(m, rings, rings.ids(), AromaticValenceLookup(counts), &fresh);
+  EXPECT_TRUE(within.complete);
+  EXPECT_FALSE(fresh.exhausted());
+  EXPECT_EQ(within.systems.size(), 1u);
+}
+
+// Within the budget the units spent do not change what is found.
+TEST(HueckelAromaticity, BudgetLeavesSmallSearchesAlone) {
+  const auto m = Lifted("c1ccc2c(c1)ccc1ccccc12");  // phenanthrene
+  const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+  auto rule = daylight_rule();
+  std::uint64_t units = 1000;
+  const auto [unions, complete] = rule.enumerate_unions_within(rings, rings.ids(), units);
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(unions, rule.enumerate_unions(rings, rings.ids()).value());
+  EXPECT_LT(units, 1000u);
+  std::uint64_t none = 0;
+  const auto [partial, done] = rule.enumerate_unions_within(rings, rings.ids(), none);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(partial.empty());
 }
 
 TEST(AromaticityPerceiver, ClaimsRingsAscending) {

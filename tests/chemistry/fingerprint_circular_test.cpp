@@ -298,33 +298,17 @@ TEST(CircularFeaturizer, RadiusBeyondEccentricityStops) {
   }
 }
 
-// The words the environments of `rounds` rounds take, counted from the bond
-// distances: on up to 512 bonds three words and the bit set (when longer than
-// one word) per (atom, round); beyond, a word per (atom, round) and half a
-// word per environment bond, rounded up.
+// The words the environments of `rounds` rounds take: on up to 512 bonds
+// three words and the bit set (when longer than one word) per (atom, round);
+// beyond, a word per identifier (round 0 included) and five per (atom, round)
+// entry.
 std::uint64_t EnvironmentWords(const ir::Molecule& m, std::uint64_t rounds) {
   const std::size_t n = m.atom_count(), bonds = m.bond_count();
   if (bonds <= 512) {
     const std::uint64_t words = std::max<std::uint64_t>(1, (bonds + 63) / 64);
     return n * rounds * (words > 1 ? 3 + words : 3);
   }
-  const vesk::graph::Csr& c = m.graph().record();
-  std::uint64_t env_bonds = 0;
-  for (std::size_t v = 0; v < n; ++v) {
-    std::vector<std::uint64_t> dist(n, UINT64_MAX);
-    std::vector<vesk::NodeId> queue{vesk::NodeId::from_index(v)};
-    dist[v] = 0;
-    for (std::size_t head = 0; head < queue.size(); ++head)
-      for (const vesk::graph::Neighbor& nb : c.run(queue[head]))
-        if (dist[nb.node.index()] == UINT64_MAX) {
-          dist[nb.node.index()] = dist[queue[head].index()] + 1;
-          queue.push_back(nb.node);
-        }
-    for (std::uint64_t r = 1; r <= rounds; ++r)
-      for (const auto& [a, b] : c.edges)
-        if (std::min(dist[a.index()], dist[b.index()]) <= r - 1) ++env_bonds;
-  }
-  return n * rounds + (env_bonds + 1) / 2;
+  return n * (rounds + 1) + 5 * n * rounds;
 }
 
 // Rounds whose environments take more words than the budget are refused
@@ -365,6 +349,62 @@ TEST(CircularFeaturizer, EnvironmentBudget) {
       r.error(),
       (FingerprintError{FingerprintError::EnvironmentBudgetExceeded{5999, 3000, chem::circular_environment_budget}}));
   EXPECT_EQ(r.error().message(), "circular environments of 5999 rounds over 3000 atoms exceed 67108864 words");
+}
+
+// On more than 512 bonds the rounds read every bond from both ends, known
+// before the first round, and the environments the bonds within reach of each
+// atom: a budget of exactly the steps a run reads is enough, one fewer is
+// refused, and the rounds alone past the budget are refused before any work.
+TEST(CircularFeaturizer, StepBudget) {
+  EXPECT_EQ(chem::circular_step_budget, 67108864u);
+  const std::string chain(600, 'C');
+  for (const std::string& smiles : {chain + "C1CCCCC1" + chain, "C1CC1" + chain + ".O.C1CC1" + chain}) {
+    const ir::Molecule m = Smiles(smiles);
+    ASSERT_GT(m.bond_count(), 512u);
+    const std::uint64_t bonds = m.bond_count();
+    for (const std::uint32_t radius : {1u, 4u, 30u}) {
+      const auto run = [&](std::uint64_t steps) {
+        return MorganFeaturizer{radius}.featurize_counted(m, chem::circular_environment_budget, steps);
+      };
+      const auto full = run(chem::circular_step_budget);
+      ASSERT_TRUE(full.has_value());
+      const FingerprintError over{FingerprintError::EnvironmentStepBudgetExceeded{radius, bonds, 0}};
+      // The least budget that holds the run.
+      std::uint64_t lo = 2 * bonds * radius, hi = chem::circular_step_budget;
+      EXPECT_FALSE(run(lo).has_value());
+      while (lo + 1 < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        (run(mid).has_value() ? hi : lo) = mid;
+      }
+      EXPECT_EQ(run(hi), full);
+      auto refused = run(hi - 1);
+      ASSERT_FALSE(refused.has_value());
+      std::get<FingerprintError::EnvironmentStepBudgetExceeded>(refused.error().error).limit = 0;
+      EXPECT_EQ(refused.error(), over);
+      // Each atom reads about the bonds within reach, not their sum over
+      // rounds; environments near a chain's end that repeat a neighbour's
+      // are compared bond by bond (about R^3 per end).
+      const std::uint64_t r = radius;
+      EXPECT_LE(hi - 2 * bonds * radius, 4 * (r + 2) * m.atom_count() + 4 * bonds + 4 * 4 * r * r * r);
+    }
+  }
+  const FingerprintError e{FingerprintError::EnvironmentStepBudgetExceeded{9, 1200, 67108864}};
+  EXPECT_EQ(e.message(), "circular environments of 9 rounds over 1200 bonds exceed 67108864 steps");
+}
+
+// A radius of 100 on a chain of 10^4 atoms: environments of up to 200 bonds
+// for every atom and round, never written out. The result agrees with the
+// graph layer's driver over the same invariants.
+TEST(CircularFeaturizer, LongChainAtALargeRadius) {
+  const ir::Molecule m = Smiles(std::string(10000, 'C'));
+  const auto got = Featurizer::morgan(100).featurize_counted(m);
+  ASSERT_TRUE(got.has_value());
+  // Round 0: ends (CH3) and middles (CH2); then every (atom, round) whose
+  // environment is new: the ends of the chain repeat their neighbours'.
+  std::uint64_t total = 0;
+  for (const auto& [id, count] : got->entries()) total += count;
+  EXPECT_GT(total, 10000u + 9000u * 100u);
+  EXPECT_LT(total, 10000u + 10000u * 100u);
 }
 
 TEST(WlFeaturizer, EthaneByHand) {

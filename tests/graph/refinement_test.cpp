@@ -33,6 +33,7 @@ using vesk::graph::neighborhood;
 using vesk::graph::NeighborhoodEntry;
 using vesk::graph::Refinement;
 using vesk::graph::remove_duplicate_environments;
+using vesk::graph::remove_duplicate_environments_within;
 using Ids = std::vector<std::uint64_t>;
 using graph_test::stop_message;
 
@@ -166,6 +167,44 @@ TEST(DuplicateEnvironments, AgreesWithOracle) {
     EXPECT_EQ(remove_duplicate_environments(g, layers, iterations),
               duplicate_environments_oracle(g, layers, iterations));
   }
+}
+
+// The walk reads the bonds within reach of each node once per node, and a
+// node stops once its environment stops growing or holds its component: a
+// budget of exactly the steps it reads is enough, one fewer is not.
+TEST(DuplicateEnvironments, WithinStepsAgreesOrRunsOut) {
+  std::mt19937 rng(5);
+  struct Case {
+    Graph g;
+    std::uint32_t iterations;
+  };
+  std::vector<Endpoints> star;
+  for (std::uint32_t leaf = 1; leaf < 40; ++leaf) star.push_back(E(0, leaf));
+  for (Case& c : std::vector<Case>{{path(200), 30}, {Graph::new_(40, star), 6}, {random_graph(rng, 30, 60), 8}}) {
+    std::vector<Ids> layers(c.iterations + 1);
+    for (auto& layer : layers)
+      for (std::uint32_t v = 0; v < c.g.node_count(); ++v) layer.push_back(rng() % 50);
+    std::uint64_t steps = UINT64_MAX;
+    const auto full = remove_duplicate_environments_within(c.g, layers, c.iterations, steps);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(*full, duplicate_environments_oracle(c.g, layers, c.iterations));
+    const std::uint64_t used = UINT64_MAX - steps;
+    // At most every neighbour entry of the graph per node (and per check).
+    EXPECT_LE(used, 4 * std::uint64_t{c.g.node_count()} * c.g.edge_count());
+    steps = used;
+    EXPECT_EQ(remove_duplicate_environments_within(c.g, layers, c.iterations, steps), full);
+    EXPECT_EQ(steps, 0u);
+    steps = used - 1;
+    EXPECT_EQ(remove_duplicate_environments_within(c.g, layers, c.iterations, steps), std::nullopt);
+  }
+  // A chain's nodes each read about four bonds per round, not the sum of
+  // their environments over the rounds; near each end about R^2 / 2
+  // environments repeat a neighbour's and are compared bond by bond.
+  const Graph chain = path(1000);
+  std::vector<Ids> layers(101, Ids(1000, 1));
+  std::uint64_t steps = UINT64_MAX;
+  ASSERT_TRUE(remove_duplicate_environments_within(chain, layers, 100, steps).has_value());
+  EXPECT_LE(UINT64_MAX - steps, 1000u * 2 * 2 * 100 + 2 * 2 * 100 * 100 * 100);
 }
 
 TEST(DuplicateEnvironments, StopsOnMissingLayers) {

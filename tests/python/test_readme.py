@@ -631,6 +631,28 @@ def aromaticity_selection(line):
     assert repr(beyond).startswith("Solution.Underdetermined(")
 
 
+# 25 fused hexagons in a parallelogram, 70 atoms.
+FLAKE_5X5 = ("c12c3cccc1cc1c4c2c2c(c3)cc3c5c2c2c4c4c(c1)cc1c6c4c4c2c2c5c5c(c3)ccc3c5c5c2c2c4c4c6c(cc1)cc1c4c4c2c2c5c(c3)"
+             "cc3c2c2c4c(c1)cc1c2c(c3)ccc1")
+
+
+def ring_unions(line):
+    # Unbounded ring limits on the flake: the union search has millions of
+    # paths of rings and ends at its budget, leaving the selection open;
+    # the default limits determine it.
+    nt = pytest.importorskip("_vesk_native_testing")
+    from vesk import AromaticityModel, AromaticityRule, ChemistryModel, RingLimits
+
+    assert "Solution.Underdetermined" in line
+    daylight, default = AromaticityModel.daylight(), ChemistryModel.default()
+    rule = AromaticityRule.Hueckel(ring_limits=RingLimits(max_ring_count=100, max_unions=2**62))
+    wide = ChemistryModel(connectivity=default.connectivity, valence=default.valence, stereo=default.stereo,
+                          aromaticity=AromaticityModel(scope=daylight.scope, rule=rule, tie_break=daylight.tie_break))
+    lifted = Molecule.parse(nt.lift_smiles(FLAKE_5X5).render())
+    assert repr(lifted.resolve()).startswith("Solution.Determined(")
+    assert repr(lifted.resolve(chemistry_model=wide)).startswith("Solution.Underdetermined(")
+
+
 Limit = collections.namedtuple("Limit", "budgets trigger check", defaults=((), None, None))
 GROWTH = Limit()
 
@@ -643,7 +665,9 @@ LIMITS = {
     "Aromaticity selection": Limit(check=aromaticity_selection),
     "Clar rule": Limit(("clar_branches",)),
     "Weisfeiler-Lehman fingerprints": Limit(("wl_identifiers", "wl_neighbour_steps"), wl_rounds),
-    "Morgan and ECFP fingerprints": Limit(("circular_environment_words",), circular_radius),
+    "Morgan and ECFP fingerprints": Limit(("circular_environment_words", "circular_environment_steps"),
+                                          circular_radius),
+    "Ring unions": Limit(("hueckel_union_units",), check=ring_unions),
     "Structural fingerprints": Limit(("structural_atoms_and_bonds",), structural_fragments),
     "Pattern fingerprints": Limit(("pattern_steps",)),
     "Matches": Limit(("matches", "matched_entities"), matches_past_a_lower_limit),

@@ -2,138 +2,314 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
+#include <optional>
+#include <span>
+#include <tuple>
 #include <vector>
 
-#include "algorithms/bounded_bfs.hpp"
 #include "vesk/base/stop.hpp"
 
 namespace vesk::graph {
 
 namespace {
 
-// 64-bit hash of an edge list: a multiply-xorshift fold of the ids, finished
-// with the splitmix64 mixer. Deterministic; collisions are resolved by
-// comparing the lists.
-std::uint64_t hash_edges(std::span<const std::uint32_t> edges) {
-  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ edges.size();
-  for (const std::uint32_t e : edges) {
-    h ^= e;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 32;
-  }
-  h ^= h >> 30;
-  h *= 0xbf58476d1ce4e5b9ULL;
-  h ^= h >> 27;
-  h *= 0x94d049bb133111ebULL;
-  h ^= h >> 31;
-  return h;
+// The splitmix64 finaliser.
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return x;
 }
 
-// The environments met so far, each with the (round, identifier) kept for it.
-// Keys live back to back in one pool; the map goes from a key's hash to the
-// first environment with that hash, and `next` chains environments whose
-// hashes collide.
-class EnvironmentTable {
+// An edge set is summarised by its size and two 64-bit sums of per-edge
+// hashes: a sum grows with the set at the cost of the new edges alone, so an
+// environment is never written out. Sets with equal summaries are compared
+// edge by edge before they count as one.
+struct SetHash {
+  std::uint64_t a = 0, b = 0;
+  std::uint32_t size = 0;
+  void add(std::uint32_t e) {
+    a += mix(std::uint64_t{e} * 2 + 0x9e3779b97f4a7c15ULL);
+    b += mix(std::uint64_t{e} ^ 0xd6e8feb86659fd93ULL) | 1;
+    ++size;
+  }
+  friend bool operator==(const SetHash&, const SetHash&) = default;
+};
+
+// One (node, round) whose environment grew in that round.
+struct Entry {
+  SetHash env;
+  std::uint32_t round;
+  std::uint32_t node;
+};
+
+// The environments of every node, grown by one breadth-first search per node
+// and compared through their summaries.
+class EnvironmentWalk {
  public:
-  void offer(std::span<const std::uint32_t> key, std::uint32_t round, std::uint64_t id) {
-    const std::uint64_t h = hash_edges(key);
-    const auto [it, inserted] = first_.try_emplace(h, static_cast<std::uint32_t>(entries_.size()));
-    if (!inserted) {
-      for (std::uint32_t i = it->second;; i = entries_[i].next) {
-        Entry& entry = entries_[i];
-        const auto stored = pool_.begin() + static_cast<std::ptrdiff_t>(entry.offset);
-        if (std::equal(key.begin(), key.end(), stored, stored + static_cast<std::ptrdiff_t>(entry.len))) {
-          if (std::pair(round, id) < std::pair(entry.round, entry.id)) {
-            entry.round = round;
-            entry.id = id;
+  EnvironmentWalk(const Csr& c, std::uint64_t& steps)
+      : c_(c),
+        steps_(steps),
+        node_mark_(c.node_count, 0),
+        edge_mark_(c.edge_count, 0),
+        edge_check_(c.edge_count, 0),
+        dist_(c.node_count, 0) {
+    // Connected components, with their node and edge counts and the
+    // summary of all their edges.
+    const std::size_t n = c.node_count;
+    component_.assign(n, UINT32_MAX);
+    for (std::size_t s = 0; s < n; ++s) {
+      if (component_[s] != UINT32_MAX) continue;
+      const auto id = static_cast<std::uint32_t>(nodes_in_.size());
+      nodes_in_.push_back(0);
+      whole_.emplace_back();
+      queue_.assign(1, NodeId::from_index(s));
+      component_[s] = id;
+      for (std::size_t head = 0; head < queue_.size(); ++head) {
+        ++nodes_in_[id];
+        for (const Neighbor& nb : c.run(queue_[head])) {
+          if (component_[nb.node.index()] == UINT32_MAX) {
+            component_[nb.node.index()] = id;
+            queue_.push_back(nb.node);
           }
-          return;
-        }
-        if (entry.next == kNone) {
-          entry.next = static_cast<std::uint32_t>(entries_.size());
-          break;
         }
       }
     }
-    entries_.push_back(Entry{pool_.size(), key.size(), round, kNone, id});
-    pool_.insert(pool_.end(), key.begin(), key.end());
+    for (std::size_t e = 0; e < c.edge_count; ++e)
+      whole_[component_[c.edges[e].first.index()]].add(static_cast<std::uint32_t>(e));
   }
 
-  // The kept identifiers, ascending.
-  std::vector<std::uint64_t> ids() const {
-    std::vector<std::uint64_t> out;
-    out.reserve(entries_.size());
-    for (const Entry& entry : entries_) out.push_back(entry.id);
-    std::sort(out.begin(), out.end());
-    return out;
+  // Records an entry for every (node, round) whose environment grew; false
+  // when the steps run out first.
+  bool walk(std::uint32_t iterations, std::vector<Entry>& out) {
+    for (std::size_t v = 0; v < c_.node_count; ++v) {
+      const std::uint32_t comp = component_[v];
+      const SetHash& whole = whole_[comp];
+      SetHash env;
+      const std::uint32_t mark = next_mark();
+      queue_.assign(1, NodeId::from_index(v));
+      node_mark_[v] = mark;
+      dist_[v] = 0;
+      std::size_t head = 0;
+      for (std::uint32_t k = 1; k <= iterations; ++k) {
+        const std::uint32_t before = env.size;
+        if (queue_.size() == nodes_in_[comp]) {
+          // The ball holds the whole component: so does the environment.
+          env = whole;
+        } else {
+          // The bonds at the nodes at distance k - 1.
+          for (; head < queue_.size() && dist_[queue_[head].index()] == k - 1; ++head) {
+            const std::span<const Neighbor> run = c_.run(queue_[head]);
+            if (!spend(run.size())) return false;
+            for (const Neighbor& nb : run) {
+              if (edge_mark_[nb.edge.index()] != mark) {
+                edge_mark_[nb.edge.index()] = mark;
+                env.add(static_cast<std::uint32_t>(nb.edge.index()));
+              }
+              if (node_mark_[nb.node.index()] != mark) {
+                node_mark_[nb.node.index()] = mark;
+                dist_[nb.node.index()] = k;
+                queue_.push_back(nb.node);
+              }
+            }
+          }
+        }
+        // An environment that did not grow never grows again, and its
+        // earlier round wins over every later one.
+        if (k > 1 && env.size == before) break;
+        // An entry is a step too: it is sorted and compared later.
+        if (!spend(1)) return false;
+        out.push_back(Entry{env, k, static_cast<std::uint32_t>(v)});
+        if (env.size == whole.size) break;
+      }
+    }
+    return true;
   }
+
+  // Whether the environments of two entries hold the same edges; false
+  // also when the steps run out (the caller checks `exhausted`). The edges of
+  // `x` stay marked for the next comparison with the same `x`, so a run of
+  // equal environments costs each of them once.
+  bool same_edges(const Entry& x, const Entry& y) {
+    if (x.env.size != y.env.size) return false;
+    if (x.env.size == 0) return true;
+    const std::uint32_t cx = component_[x.node], cy = component_[y.node];
+    if (cx != cy) return false;  // edges of two components never meet
+    if (x.env.size == whole_[cx].size) return true;
+    if (&x != marked_) {
+      marked_ = nullptr;
+      x_mark_ = next_mark();
+      if (!grow(x, x_mark_, edge_mark_)) return false;
+      marked_ = &x;
+    }
+    // Every edge of y's environment must carry x's mark; as many as x has.
+    const std::uint32_t check = next_mark();
+    std::uint32_t met = 0;
+    queue_.assign(1, NodeId::from_index(y.node));
+    node_mark_[y.node] = check;
+    dist_[y.node] = 0;
+    for (std::size_t head = 0; head < queue_.size(); ++head) {
+      const NodeId u = queue_[head];
+      if (dist_[u.index()] + 1 > y.round) break;
+      const std::span<const Neighbor> run = c_.run(u);
+      if (!spend(run.size())) return false;
+      for (const Neighbor& nb : run) {
+        if (edge_mark_[nb.edge.index()] != x_mark_) return false;
+        if (edge_check_[nb.edge.index()] != check) {
+          edge_check_[nb.edge.index()] = check;
+          ++met;
+        }
+        if (node_mark_[nb.node.index()] != check) {
+          node_mark_[nb.node.index()] = check;
+          dist_[nb.node.index()] = dist_[u.index()] + 1;
+          queue_.push_back(nb.node);
+        }
+      }
+    }
+    return met == x.env.size;
+  }
+
+  bool exhausted() const { return exhausted_; }
 
  private:
-  static constexpr std::uint32_t kNone = UINT32_MAX;
-  struct Entry {
-    std::size_t offset;
-    std::size_t len;
-    std::uint32_t round;
-    std::uint32_t next;
-    std::uint64_t id;
-  };
-  std::unordered_map<std::uint64_t, std::uint32_t> first_;
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> pool_;
+  bool spend(std::size_t n) {
+    if (steps_ < n) {
+      exhausted_ = true;
+      return false;
+    }
+    steps_ -= n;
+    return true;
+  }
+
+  // Marks the nodes within round - 1 of the entry's node and the edges at
+  // them (in `edges`) with `stamp`.
+  bool grow(const Entry& x, std::uint32_t stamp, std::vector<std::uint32_t>& edges) {
+    queue_.assign(1, NodeId::from_index(x.node));
+    node_mark_[x.node] = stamp;
+    dist_[x.node] = 0;
+    for (std::size_t head = 0; head < queue_.size(); ++head) {
+      const NodeId u = queue_[head];
+      if (dist_[u.index()] + 1 > x.round) break;
+      const std::span<const Neighbor> run = c_.run(u);
+      if (!spend(run.size())) return false;
+      for (const Neighbor& nb : run) {
+        edges[nb.edge.index()] = stamp;
+        if (node_mark_[nb.node.index()] != stamp) {
+          node_mark_[nb.node.index()] = stamp;
+          dist_[nb.node.index()] = dist_[u.index()] + 1;
+          queue_.push_back(nb.node);
+        }
+      }
+    }
+    return true;
+  }
+
+  std::uint32_t next_mark() {
+    if (++mark_ == 0) {
+      std::ranges::fill(node_mark_, 0);
+      std::ranges::fill(edge_mark_, 0);
+      std::ranges::fill(edge_check_, 0);
+      marked_ = nullptr;
+      mark_ = 1;
+    }
+    return mark_;
+  }
+
+  const Csr& c_;
+  std::uint64_t& steps_;
+  bool exhausted_ = false;
+  std::uint32_t mark_ = 0;
+  // The entry whose edges carry `x_mark_` in edge_mark_, if any.
+  const Entry* marked_ = nullptr;
+  std::uint32_t x_mark_ = 0;
+  std::vector<std::uint32_t> node_mark_, edge_mark_, edge_check_, dist_, component_, nodes_in_;
+  std::vector<SetHash> whole_;
+  std::vector<NodeId> queue_;
 };
 
 }  // namespace
 
-std::vector<std::uint64_t> remove_duplicate_environments(const Graph& g,
-                                                         std::span<const std::vector<std::uint64_t>> layers,
-                                                         std::uint32_t iterations) {
+std::optional<EnvironmentClasses> environment_classes(const Graph& g, std::uint32_t iterations, std::uint64_t& steps) {
+  EnvironmentClasses out;
+  out.offsets.assign(1, 0);
+  const Csr& c = g.record();
+  if (iterations == 0 || c.node_count == 0) return out;
+  EnvironmentWalk walk(c, steps);
+  std::vector<Entry> entries;
+  if (!walk.walk(iterations, entries)) return std::nullopt;
+  // Equal summaries together; each run splits into the classes of its edge
+  // sets (one, unless two different sets share a summary).
+  std::ranges::sort(entries, [](const Entry& x, const Entry& y) {
+    return std::tie(x.env.a, x.env.b, x.env.size, x.round, x.node) <
+           std::tie(y.env.a, y.env.b, y.env.size, y.round, y.node);
+  });
+  out.members.reserve(entries.size());
+  std::vector<std::size_t> firsts;      // the first entry of each class of the run
+  std::vector<std::uint32_t> class_of;  // per entry of the run: its class among `firsts`
+  for (std::size_t from = 0; from < entries.size();) {
+    std::size_t to = from + 1;
+    while (to < entries.size() && entries[to].env == entries[from].env) ++to;
+    firsts.assign(1, from);
+    class_of.assign(1, 0);
+    for (std::size_t i = from + 1; i < to; ++i) {
+      std::size_t k = 0;
+      while (k < firsts.size() && !walk.same_edges(entries[firsts[k]], entries[i])) {
+        if (walk.exhausted()) return std::nullopt;
+        ++k;
+      }
+      if (k == firsts.size()) firsts.push_back(i);
+      class_of.push_back(static_cast<std::uint32_t>(k));
+    }
+    for (std::uint32_t k = 0; k < firsts.size(); ++k) {
+      for (std::size_t i = from; i < to; ++i)
+        if (class_of[i - from] == k) out.members.push_back({entries[i].round, entries[i].node});
+      out.offsets.push_back(static_cast<std::uint32_t>(out.members.size()));
+    }
+    from = to;
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> environment_features(const EnvironmentClasses& classes,
+                                                std::span<const std::vector<std::uint64_t>> layers) {
   if (layers.empty()) stop("index out of range: the identifier layers lack layer 0");
   std::vector<std::uint64_t> result = layers[0];
-  const Csr& c = g.record();
-  const std::size_t n = c.node_count;
-  if (iterations == 0 || n == 0) return result;
+  const std::size_t first = result.size();
+  for (std::size_t k = 0; k + 1 < classes.offsets.size(); ++k) {
+    std::pair<std::uint32_t, std::uint64_t> best{UINT32_MAX, UINT64_MAX};
+    for (std::uint32_t i = classes.offsets[k]; i < classes.offsets[k + 1]; ++i) {
+      const RoundNode& m = classes.members[i];
+      best = std::min(best, std::pair(m.round, layers[m.round][m.node]));
+    }
+    result.push_back(best.second);
+  }
+  std::sort(result.begin() + static_cast<std::ptrdiff_t>(first), result.end());
+  return result;
+}
 
+std::optional<std::vector<std::uint64_t>> remove_duplicate_environments_within(
+    const Graph& g, std::span<const std::vector<std::uint64_t>> layers, std::uint32_t iterations,
+    std::uint64_t& steps) {
+  if (layers.empty()) stop("index out of range: the identifier layers lack layer 0");
+  const std::size_t n = g.record().node_count;
+  if (iterations == 0 || n == 0) return layers[0];
   if (layers.size() <= iterations)
     stopf("index out of range: {} identifier layers for {} iterations", layers.size(), iterations);
   for (std::size_t k = 1; k <= iterations; ++k)
     if (layers[k].size() < n)
       stopf("index out of range: identifier layer {} has {} entries for {} nodes", k, layers[k].size(), n);
+  auto classes = environment_classes(g, iterations, steps);
+  if (!classes) return std::nullopt;
+  return environment_features(*classes, layers);
+}
 
-  EnvironmentTable table;
-  detail::BoundedBfs bfs(c);
-  std::vector<NeighborhoodEntry> near;
-  // The growing environment of the current node, kept ascending; `added`
-  // stamps its edges with the node's index + 1.
-  std::vector<std::uint32_t> env;
-  std::vector<std::uint32_t> added(c.edge_count, 0);
-  for (std::size_t v = 0; v < n; ++v) {
-    const auto stamp = static_cast<std::uint32_t>(v + 1);
-    bfs.run(NodeId::from_index(v), iterations - 1, near);
-    env.clear();
-    std::size_t at = 0;  // the first entry of `near` not yet expanded
-    for (std::uint32_t k = 1; k <= iterations; ++k) {
-      // Add the edges of the nodes at distance k - 1 (the entries come in
-      // non-decreasing distance), then restore the ascending order.
-      const std::size_t old_size = env.size();
-      for (; at < near.size() && near[at].distance == k - 1; ++at) {
-        for (const Neighbor& nb : c.run(near[at].node)) {
-          const auto e = static_cast<std::uint32_t>(nb.edge.index());
-          if (added[e] == stamp) continue;
-          added[e] = stamp;
-          env.push_back(e);
-        }
-      }
-      if (env.size() != old_size) {
-        std::sort(env.begin() + static_cast<std::ptrdiff_t>(old_size), env.end());
-        std::inplace_merge(env.begin(), env.begin() + static_cast<std::ptrdiff_t>(old_size), env.end());
-      }
-      table.offer(env, k, layers[k][v]);
-    }
-  }
-  const std::vector<std::uint64_t> kept = table.ids();
-  result.insert(result.end(), kept.begin(), kept.end());
-  return result;
+std::vector<std::uint64_t> remove_duplicate_environments(const Graph& g,
+                                                         std::span<const std::vector<std::uint64_t>> layers,
+                                                         std::uint32_t iterations) {
+  std::uint64_t steps = UINT64_MAX;
+  return *remove_duplicate_environments_within(g, layers, iterations, steps);
 }
 
 }  // namespace vesk::graph

@@ -441,6 +441,7 @@ PendingError fingerprint_error(const vc::FingerprintError& error) {
     case K::IdentifierBudgetExceeded:
     case K::EnvironmentBudgetExceeded: return builtin_exception(PyExc_MemoryError, error.message());
     case K::StepBudgetExceeded:
+    case K::EnvironmentStepBudgetExceeded:
     case K::FragmentBudgetExceeded:
     case K::PatternBudgetExceeded: return exception(ExceptionKind::InvalidStructure, error.message());
   }

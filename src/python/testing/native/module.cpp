@@ -272,6 +272,8 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"wl_identifiers", ch::wl_identifier_budget},
       {"wl_neighbour_steps", ch::wl_step_budget},
       {"circular_environment_words", ch::circular_environment_budget},
+      {"circular_environment_steps", ch::circular_step_budget},
+      {"hueckel_union_units", ch::hueckel_union_budget},
       {"structural_atoms_and_bonds", ch::structural_fragment_budget},
       {"pattern_steps", ch::pattern_search_budget},
       {"matches", vesk::ir::max_substructure_matches},

@@ -20,6 +20,16 @@
 // ring id, at most `max_ring_count` rings, at most `max_unions` unions) whose
 // counts sum to 4n + 2 is aromatic; overlapping aromatic sets are merged into
 // one system each.
+//
+// The union search grows exponentially with `max_ring_count` on large fused
+// systems, whatever `max_unions` allows, so it runs under a budget of
+// `hueckel_union_budget` units (a path taken from or put on the search stack
+// costs one unit per ring and per word of its atom set, a union kept one per
+// ring and per atom), about a second and well under 1 GB. Every perception
+// through one HueckelUnionCache shares one budget; once it is spent the
+// cache is `exhausted()` and the unions it hands out are incomplete, so the
+// systems found with them stand for nothing: the resolver leaves the
+// selection Underdetermined.
 
 #include <compare>
 #include <cstdint>
@@ -107,6 +117,18 @@ class AromaticValenceLookup {
 // A set of atoms as ascending ids.
 using AtomSet = std::vector<AtomId>;
 
+// The units of work the Hückel union search may spend (see above): 2^26.
+inline constexpr std::uint64_t hueckel_union_budget = std::uint64_t{1} << 26;
+
+// A union search that spent its budget before it ended.
+//   "ring unions exceeded their budget of {limit} units"
+struct UnionBudgetExceeded {
+  std::uint64_t limit = 0;
+  VESK_RECORD(UnionBudgetExceeded, limit)
+  friend bool operator==(const UnionBudgetExceeded&, const UnionBudgetExceeded&) = default;
+  std::string message() const;
+};
+
 struct HueckelAromaticity;
 
 // Unions of candidate rings, kept per list of candidate rings so that
@@ -125,8 +147,16 @@ class HueckelUnionCache {
   const std::vector<AtomSet>& unions(const HueckelAromaticity& rule, const ir::RingSet& rings,
                                      std::span<const ir::RingId> candidate_rings);
 
-  // Forgets the ring set and its unions, keeping the storage for the next.
+  // Forgets the ring set and its unions, keeping the storage for the next,
+  // and gives the next searches a whole budget again.
   void clear();
+
+  // Whether a union search through this cache ran out of its budget (the
+  // union lists it handed out since may be incomplete).
+  bool exhausted() const;
+  // The budget the searches through this cache share from now on (tests
+  // set a small one).
+  void set_budget(std::uint64_t units);
 
   struct Impl;
   Impl& impl() { return *impl_; }
@@ -150,9 +180,12 @@ struct HueckelAromaticity {
   // whole groups of atom-sharing rings gives exactly the systems the full
   // call finds there, as long as the unions of all groups together stay
   // within `max_unions`. Work follows the rings given.
+  // `complete` is false when the union search ran out of its budget: the
+  // systems then miss what the remaining unions would have added.
   struct Found {
     std::vector<PerceivedSystem> systems;
     std::size_t union_count = 0;
+    bool complete = true;
   };
   Found find_among_rings(const ir::Molecule& molecule, const ir::RingSet& rings, std::span<const ir::RingId> ring_ids,
                          AromaticValenceLookup lookup, HueckelUnionCache* cache = nullptr) const;
@@ -162,8 +195,15 @@ struct HueckelAromaticity {
                                  std::span<const ir::RingId> ring_ids, AromaticValenceLookup lookup,
                                  HueckelUnionCache& cache) const;
   // The atom sets (ascending) of the unions of two or more connected
-  // candidate rings, in the order the search finds them.
-  std::vector<AtomSet> enumerate_unions(const ir::RingSet& rings, std::span<const ir::RingId> candidate_rings) const;
+  // candidate rings, in the order the search finds them; UnionBudgetExceeded
+  // when the search would spend more than `hueckel_union_budget` units.
+  std::expected<std::vector<AtomSet>, UnionBudgetExceeded> enumerate_unions(
+      const ir::RingSet& rings, std::span<const ir::RingId> candidate_rings) const;
+  // The same within `units` (decreased by what the search spends); the
+  // unions found before they ran out, and false, when they do.
+  std::pair<std::vector<AtomSet>, bool> enumerate_unions_within(const ir::RingSet& rings,
+                                                                std::span<const ir::RingId> candidate_rings,
+                                                                std::uint64_t& units) const;
 
   friend bool operator==(const HueckelAromaticity&, const HueckelAromaticity&) = default;
 };

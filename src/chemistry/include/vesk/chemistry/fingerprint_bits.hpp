@@ -18,13 +18,14 @@
 // IdentifierBudgetExceeded (a WL refinement whose rounds would hold more
 // than `wl_identifier_budget` identifiers), StepBudgetExceeded (a WL
 // refinement whose rounds would read more than `wl_step_budget` neighbours),
-// EnvironmentBudgetExceeded (Morgan
-// or ECFP rounds whose bond environments would take more than
-// `circular_environment_budget` words), FragmentBudgetExceeded (a
-// structural fingerprint whose fragments hold more than
-// // `structural_fragment_budget` atoms and bonds) and PatternBudgetExceeded (a
-// pattern fingerprint needing more than `pattern_search_budget` steps). The
-// identifier and environment budgets bound memory, the other three time.
+// EnvironmentBudgetExceeded (Morgan or ECFP rounds whose identifiers and
+// environment entries would take more than `circular_environment_budget`
+// words), EnvironmentStepBudgetExceeded (Morgan or ECFP rounds that read more
+// than `circular_step_budget` bonds), FragmentBudgetExceeded (a structural
+// fingerprint whose fragments hold more than `structural_fragment_budget`
+// atoms and bonds) and PatternBudgetExceeded (a pattern fingerprint needing
+// more than `pattern_search_budget` steps). The identifier and environment
+// budgets bound memory, the other four time.
 // Messages:
 //   NotDetermined            "fingerprint requires a determined molecule"
 //   InconsistentReaction     "reaction fingerprint input is inconsistent"
@@ -34,6 +35,7 @@
 //   IdentifierBudgetExceeded "WL refinement of {rounds} rounds over {atoms} atoms exceeds {limit} identifiers"
 //   StepBudgetExceeded       "WL refinement of {rounds} rounds over {bonds} bonds exceeds {limit} steps"
 //   EnvironmentBudgetExceeded "circular environments of {rounds} rounds over {atoms} atoms exceed {limit} words"
+//   EnvironmentStepBudgetExceeded "circular environments of {rounds} rounds over {bonds} bonds exceed {limit} steps"
 //   FragmentBudgetExceeded   "structural fragments of up to {max_bonds} bonds exceed {limit} atoms and bonds"
 //   PatternBudgetExceeded    "pattern fingerprint exceeded its budget of {limit} steps"
 
@@ -102,14 +104,26 @@ struct FingerprintError {
     VESK_RECORD(StepBudgetExceeded, rounds, bonds, limit)
     friend bool operator==(StepBudgetExceeded, StepBudgetExceeded) = default;
   };
-  // Morgan or ECFP rounds whose bond environments (every atom's, every
-  // round's, with the identifiers) would take more than the budget's words.
+  // Morgan or ECFP rounds whose identifiers and environment entries (every
+  // atom's, every round's) would take more than the budget's words; refused
+  // before the first round.
   struct EnvironmentBudgetExceeded {
     std::uint64_t rounds = 0;
     std::uint64_t atoms = 0;
     std::uint64_t limit = 0;
     VESK_RECORD(EnvironmentBudgetExceeded, rounds, atoms, limit)
     friend bool operator==(EnvironmentBudgetExceeded, EnvironmentBudgetExceeded) = default;
+  };
+  // Morgan or ECFP rounds that would read more bonds than the budget: the
+  // rounds read every bond from both ends, and the environments the bonds
+  // within reach of every atom. Refused before the first round when the
+  // rounds alone pass it, else when the environments reach it.
+  struct EnvironmentStepBudgetExceeded {
+    std::uint64_t rounds = 0;
+    std::uint64_t bonds = 0;
+    std::uint64_t limit = 0;
+    VESK_RECORD(EnvironmentStepBudgetExceeded, rounds, bonds, limit)
+    friend bool operator==(EnvironmentStepBudgetExceeded, EnvironmentStepBudgetExceeded) = default;
   };
   // A structural fingerprint whose fragments (every atom, every connected
   // set of up to max_bonds bonds) hold more atoms and bonds than the budget.
@@ -128,7 +142,7 @@ struct FingerprintError {
   };
   using Variant = std::variant<NotDetermined, InconsistentReaction, ZeroWidth, WidthMismatch, CapacityExceeded,
                                IdentifierBudgetExceeded, StepBudgetExceeded, EnvironmentBudgetExceeded,
-                               FragmentBudgetExceeded, PatternBudgetExceeded>;
+                               EnvironmentStepBudgetExceeded, FragmentBudgetExceeded, PatternBudgetExceeded>;
   enum class Kind : std::uint8_t {
     NotDetermined,
     InconsistentReaction,
@@ -138,10 +152,11 @@ struct FingerprintError {
     IdentifierBudgetExceeded,
     StepBudgetExceeded,
     EnvironmentBudgetExceeded,
+    EnvironmentStepBudgetExceeded,
     FragmentBudgetExceeded,
     PatternBudgetExceeded
   };
-  static_assert(std::variant_size_v<Variant> == 10, "Kind names every alternative of Variant");
+  static_assert(std::variant_size_v<Variant> == 11, "Kind names every alternative of Variant");
 
   Variant error;
 

@@ -30,10 +30,14 @@
 // the first round and smallest identifier of each environment. Once no
 // environment grows (a round past every atom's eccentricity) later rounds
 // add nothing, so the rounds run stop there: any radius returns at once on
-// a small molecule. Rounds whose environments would take more than
-// `circular_environment_budget` words (a large radius on a long chain keeps
-// a number of bonds cubic in its length) are refused with
-// EnvironmentBudgetExceeded before the first round.
+// a small molecule. Rounds whose identifiers and environment entries would
+// take more than `circular_environment_budget` words (a large radius on a long
+// chain) are refused with EnvironmentBudgetExceeded before the first round;
+// rounds that would read more than `circular_step_budget` bonds with
+// EnvironmentStepBudgetExceeded, before the first round when the rounds alone
+// pass it. Environments are never written out on molecules of more than 512
+// bonds (graph::remove_duplicate_environments), so a radius of 100 on a chain
+// of 10^4 atoms takes about 50 MB.
 //
 // WL emits the colours of every round (graph::refine), round 0 included; a
 // refinement of n rounds keeps (n + 1) x atoms identifiers and is refused
@@ -77,11 +81,19 @@ inline constexpr std::uint64_t wl_identifier_budget = std::uint64_t{1} << 23;
 inline constexpr std::uint64_t wl_step_budget = std::uint64_t{1} << 26;
 
 // The most 64-bit words the bond environments of a Morgan or ECFP run may
-// take: 2^26 (512 MiB, about a second of work), counted over every (atom,
-// round) of the run: on molecules of up to 512 bonds an entry of three words
-// and a bit set of one word per 64 bonds (when more than one), on larger ones
-// the identifier's word and half a word per bond of the environment.
+// take: 2^26 (512 MiB), known before the first round and counted over every
+// (atom, round) of the run: on molecules of up to 512 bonds an entry of three
+// words and a bit set of one word per 64 bonds (when more than one), on
+// larger ones the identifier's word and an entry of five words.
 inline constexpr std::uint64_t circular_environment_budget = std::uint64_t{1} << 26;
+
+// The most bonds a Morgan or ECFP run on more than 512 bonds may read: 2^26
+// (about a second). The rounds read every bond from both ends, known before
+// the first round; the environments the bonds within reach of each atom, until
+// its environment stops growing or holds its whole component, and one step per
+// (atom, round) kept, counted as they are read and before any round is
+// computed.
+inline constexpr std::uint64_t circular_step_budget = std::uint64_t{1} << 26;
 
 // The ring perception of the Morgan and ECFP invariants.
 inline constexpr std::size_t circular_ring_size = 22;
@@ -89,11 +101,14 @@ inline constexpr std::size_t circular_ring_size = 22;
 struct MorganFeaturizer {
   std::uint32_t radius = 2;
 
-  // `budget`: the most words the environments may take (above).
+  // `budget`: the most words the environments may take, `steps` the most
+  // bonds they may read (above).
   std::expected<IdFeatureSet, FingerprintError> featurize(const ir::Molecule& m,
-                                                          std::uint64_t budget = circular_environment_budget) const;
+                                                          std::uint64_t budget = circular_environment_budget,
+                                                          std::uint64_t steps = circular_step_budget) const;
   std::expected<CountedFeatureSet, FingerprintError> featurize_counted(
-      const ir::Molecule& m, std::uint64_t budget = circular_environment_budget) const;
+      const ir::Molecule& m, std::uint64_t budget = circular_environment_budget,
+      std::uint64_t steps = circular_step_budget) const;
 
   VESK_RECORD(MorganFeaturizer, radius)
   friend bool operator==(const MorganFeaturizer&, const MorganFeaturizer&) = default;
@@ -102,11 +117,14 @@ struct MorganFeaturizer {
 struct EcfpFeaturizer {
   std::uint32_t radius = 2;
 
-  // `budget`: the most words the environments may take (above).
+  // `budget`: the most words the environments may take, `steps` the most
+  // bonds they may read (above).
   std::expected<IdFeatureSet, FingerprintError> featurize(const ir::Molecule& m,
-                                                          std::uint64_t budget = circular_environment_budget) const;
+                                                          std::uint64_t budget = circular_environment_budget,
+                                                          std::uint64_t steps = circular_step_budget) const;
   std::expected<CountedFeatureSet, FingerprintError> featurize_counted(
-      const ir::Molecule& m, std::uint64_t budget = circular_environment_budget) const;
+      const ir::Molecule& m, std::uint64_t budget = circular_environment_budget,
+      std::uint64_t steps = circular_step_budget) const;
 
   VESK_RECORD(EcfpFeaturizer, radius)
   friend bool operator==(const EcfpFeaturizer&, const EcfpFeaturizer&) = default;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -59,12 +60,55 @@ concept CircularRefinementHash = requires(const S& s, std::span<const std::uint3
 // With `iterations` = 0 or no nodes the result is layer 0. Stops when layer 0
 // is missing, when fewer than iterations + 1 layers are given, or when a layer
 // of rounds 1 .. iterations has fewer entries than the graph has nodes.
+//
+// Environments are never written out: each node's grows by one breadth-first
+// search, summarised as its size and two sums of per-edge hashes, and only
+// environments with equal summaries are compared edge by edge. A node stops
+// once its environment stops growing or holds its whole component (later
+// rounds could only repeat it), so the work is about the bonds within reach
+// of each node, not their sum over every round: a radius of 100 on a chain
+// of 10^4 atoms reads about 4 x 10^6 bonds and keeps 10^6 entries of 40
+// bytes.
 std::vector<std::uint64_t> remove_duplicate_environments(const Graph& g,
                                                          std::span<const std::vector<std::uint64_t>> layers,
                                                          std::uint32_t iterations);
 
-// Circular identifiers of every node for radius 0 .. `radius`, reduced to
-// features by `remove_duplicate_environments`.
+// The same, reading at most `steps` neighbour entries (the walk of the
+// environments and the edge-by-edge comparisons together, and one step per
+// (node, round) kept); `steps` is decreased by what was spent. None when they
+// run out first.
+std::optional<std::vector<std::uint64_t>> remove_duplicate_environments_within(
+    const Graph& g, std::span<const std::vector<std::uint64_t>> layers, std::uint32_t iterations, std::uint64_t& steps);
+
+// A round and a node.
+struct RoundNode {
+  std::uint32_t round;
+  std::uint32_t node;
+};
+
+// The distinct environments of rounds 1 .. iterations, each with the
+// (round, node) pairs that produce it, where only pairs whose environment grew
+// in that round are listed (a later round of the same environment never
+// wins). Class i holds members[offsets[i], offsets[i + 1]). The classes need
+// no identifiers, so a caller learns whether the walk fits its steps before it
+// computes any round.
+struct EnvironmentClasses {
+  std::vector<std::uint32_t> offsets;
+  std::vector<RoundNode> members;
+};
+
+// The classes of `g`'s environments, reading at most `steps` neighbour
+// entries (decreased by what was read); none when they run out first.
+std::optional<EnvironmentClasses> environment_classes(const Graph& g, std::uint32_t iterations, std::uint64_t& steps);
+
+// Layer 0, then for each class the identifier of its smallest (round,
+// identifier) pair, those ascending (as remove_duplicate_environments).
+// `layers` must hold every round the classes name, each with every node.
+std::vector<std::uint64_t> environment_features(const EnvironmentClasses& classes,
+                                                std::span<const std::vector<std::uint64_t>> layers);
+
+// The identifiers of every node for rounds 0 .. `radius`, round 0 first (one
+// list per round, one entry per node).
 //
 // Round 0: id[v] = seed_hash(atom_invariant(v)), nodes ascending, each node's
 // invariant asked once. Round r = 1 .. radius: for each node v ascending, the
@@ -73,13 +117,12 @@ std::vector<std::uint64_t> remove_duplicate_environments(const Graph& g,
 // id[v] = combine(r, previous id[v], pairs). `bond_label` is asked once per
 // neighbour entry per round. `atom_invariant` returns anything that converts to
 // a span of 32-bit components.
-//
-// With radius 0 the result is the n round-0 identifiers in node order.
 template <CircularRefinementHash Scheme, class AtomInvariant, class BondLabel>
   requires std::convertible_to<std::invoke_result_t<AtomInvariant&, NodeId>, std::span<const std::uint32_t>> &&
            std::convertible_to<std::invoke_result_t<BondLabel&, EdgeId>, std::uint32_t>
-std::vector<std::uint64_t> circular_refine(const Graph& g, const Scheme& scheme, AtomInvariant&& atom_invariant,
-                                           BondLabel&& bond_label, std::uint32_t radius) {
+std::vector<std::vector<std::uint64_t>> circular_rounds(const Graph& g, const Scheme& scheme,
+                                                        AtomInvariant&& atom_invariant, BondLabel&& bond_label,
+                                                        std::uint32_t radius) {
   const Csr& c = g.record();
   const std::size_t n = c.node_count;
   std::vector<std::vector<std::uint64_t>> rounds;
@@ -106,7 +149,31 @@ std::vector<std::uint64_t> circular_refine(const Graph& g, const Scheme& scheme,
     }
     rounds.push_back(std::move(next));
   }
+  return rounds;
+}
+
+// Circular identifiers of every node for radius 0 .. `radius` (circular_rounds),
+// reduced to features by `remove_duplicate_environments`. With radius 0 the
+// result is the n round-0 identifiers in node order.
+template <CircularRefinementHash Scheme, class AtomInvariant, class BondLabel>
+std::vector<std::uint64_t> circular_refine(const Graph& g, const Scheme& scheme, AtomInvariant&& atom_invariant,
+                                           BondLabel&& bond_label, std::uint32_t radius) {
+  const auto rounds = circular_rounds(g, scheme, atom_invariant, bond_label, radius);
   return remove_duplicate_environments(g, rounds, radius);
+}
+
+// The same, reading at most `steps` neighbour entries to find the distinct
+// environments (environment_classes), before any round is computed; none
+// when they run out. The rounds themselves read every neighbour entry once
+// per round.
+template <CircularRefinementHash Scheme, class AtomInvariant, class BondLabel>
+std::optional<std::vector<std::uint64_t>> circular_refine_within(const Graph& g, const Scheme& scheme,
+                                                                 AtomInvariant&& atom_invariant, BondLabel&& bond_label,
+                                                                 std::uint32_t radius, std::uint64_t& steps) {
+  const auto classes = environment_classes(g, radius, steps);
+  if (!classes) return std::nullopt;
+  const auto rounds = circular_rounds(g, scheme, atom_invariant, bond_label, radius);
+  return environment_features(*classes, rounds);
 }
 
 }  // namespace vesk::graph
