@@ -567,6 +567,13 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
       };
       if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(), kept)) return shown;
     }
+    if (!twins.empty()) {
+      // Twins told apart: swaps of twins, one site's at a time, are what
+      // makes the backend slow on the whole graph.
+      const ProjectedAutomorphismOutput a = adapter.automorphisms_for_partition(twins.split(p, adapter.node_count()));
+      if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
+      return a.log10_group_order + twins.log10_swap_order();
+    }
     // Components first: alike components, many of them, are what makes the
     // backend slow on the whole graph.
     if (const auto by_components = adapter.log10_kept_group_order_by_components(p, keeps)) return by_components;

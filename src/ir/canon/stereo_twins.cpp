@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -226,6 +227,30 @@ std::span<const NodeId> StereoTwins::settled(const Molecule& m, const IncidenceG
   if (work != nullptr) work->add_units(units);
   if (!copied) return leaf;
   return out;
+}
+
+double StereoTwins::log10_swap_order() const {
+  double out = 0;
+  for (const Group& group : groups_)
+    for (std::uint32_t k = 2; k <= group.size; ++k) out += std::log10(static_cast<double>(k));
+  return out;
+}
+
+OrderedPartition StereoTwins::split(const OrderedPartition& p, std::size_t nodes) const {
+  std::vector<std::uint32_t> cells = p.cell_indices(nodes);
+  // Each twin's rank in its group (0 for every other node): rank r of cell c
+  // comes after its lesser ranks and before cell c + 1.
+  std::vector<std::uint32_t> rank(nodes, 0);
+  std::uint32_t most = 0;
+  for (const Group& group : groups_)
+    for (std::uint32_t j = 0; j < group.size; ++j) {
+      std::uint32_t r = 0;
+      for (std::uint32_t k = 0; k < group.size; ++k) r += group.atoms[k] < group.atoms[j] ? 1 : 0;
+      rank[group.atoms[j]] = r;
+      most = std::max(most, r);
+    }
+  for (std::size_t v = 0; v < nodes; ++v) cells[v] = cells[v] * (most + 1) + rank[v];
+  return OrderedPartition::from_descriptors(std::span<const std::uint32_t>(cells));
 }
 
 StereoTwins stereo_twins(const Molecule& m, const IncidenceGraph& g, const AutomorphismAdapter& adapter,

@@ -59,6 +59,20 @@ class StereoTwins {
   std::span<const NodeId> settled(const Molecule& m, const IncidenceGraph& g, std::span<const NodeId> leaf,
                                   std::vector<NodeId>& out, SearchWork* work) const;
 
+  // The swaps of twins make a normal subgroup of the symmetries the search
+  // keeps, of this decimal logarithm of its order (the product of every
+  // group's size factorial). Each symmetry is one swap from exactly one that
+  // keeps every twin's rank in its group, so the kept group's order is this
+  // subgroup's times that of the symmetries of `split(p)` it keeps: asked of
+  // the backend on the split partition, which has no twin left to walk down
+  // one site at a time.
+  double log10_swap_order() const;
+
+  // `p` (a partition of `nodes` adapter nodes) with each group's twins put
+  // in cells of their own by their rank in the group (their node order),
+  // each cell split in place.
+  OrderedPartition split(const OrderedPartition& p, std::size_t nodes) const;
+
  private:
   // Twins of one site: their frame positions, atom nodes and bond nodes.
   struct Group {
