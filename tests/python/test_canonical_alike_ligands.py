@@ -36,7 +36,11 @@ def sulfone(marks):
     return "C" + "".join(f"[S{m}](=O)(=O)C" for m in marks)
 
 
-CHAINS = {"hydrogens": hydrogens, "sulfone": sulfone}
+def difluoro(marks):
+    return "C" + "".join(f"[C{m}](F)(F)" for m in marks) + "C"
+
+
+CHAINS = {"hydrogens": hydrogens, "sulfone": sulfone, "difluoro": difluoro}
 
 
 def renumbered(m, rng):
@@ -119,6 +123,26 @@ def test_a_thousand_sites_over_alike_ligands_have_their_form(chain):
     for lev in (L.Structure, L.Full):
         assert other.canonicalize_by(lev) == m.canonicalize_by(lev)
     assert other.canonical_eq(m)
+
+
+@pytest.mark.parametrize("one, other", [
+    ("F/C(F)=C(/Cl)Br", "F\\C(F)=C(/Cl)Br"),  # a cis/trans bond with alike ligands at one end
+    ("[C@@]([H])([H])(F)F", "[C@]([H])([H])(F)F"),  # two pairs of alike ligands at one centre
+    ("C[C@](F)(F)[C@@](F)(F)C", "C[C@@](F)(F)[C@@](F)(F)C"),
+    ("OC[C@@]([H])([H])[C@H](N)C", "OC[C@]([H])([H])[C@H](N)C"),  # beside a stereocentre that counts
+])
+def test_sites_over_alike_ligands_read_alike_either_way(one, other):
+    a, b = Molecule.from_smiles(one), Molecule.from_smiles(other)
+    assert a != b
+    assert a.canonicalize() == b.canonicalize()
+    for lev in (L.Structure, L.Full):
+        assert a.canonical_eq_by(b, lev)
+
+
+def test_the_centre_beside_alike_ligands_still_counts():
+    a = Molecule.from_smiles("OC[C@@]([H])([H])[C@H](N)C")
+    assert not a.canonical_eq(Molecule.from_smiles("OC[C@@]([H])([H])[C@@H](N)C"))
+    assert a.canonical_eq_by(Molecule.from_smiles("OC[C@@]([H])([H])[C@@H](N)C"), L.Constitution)
 
 
 def test_topicity_over_alike_hydrogens_has_one_form():
