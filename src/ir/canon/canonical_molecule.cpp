@@ -321,7 +321,8 @@ Canonicalized<Molecule> canonical_molecule(const Molecule& m, const CanonicalNum
 // site's frame, form and constraint leaves as they are, so each site's orders
 // are read on its entry before it is reframed, and a site with one result
 // costs no molecule: only the combinations of sites with several are built.
-Normalized<CompleteChoice> complete_choice(const Molecule& n, const CanonicalNumbering& c, bool with_blocks) {
+Normalized<CompleteChoice> complete_choice(const Molecule& n, const CanonicalNumbering& c, bool with_blocks,
+                                           SearchWork* work) {
   RenumberedParts parts = renumbered_parts(n, c);
   const auto normal_choice = [&](Molecule m, bool blocks) -> Normalized<CompleteChoice> {
     auto normal = normalize_molecule(std::move(m));
@@ -382,20 +383,34 @@ Normalized<CompleteChoice> complete_choice(const Molecule& n, const CanonicalNum
     p.rest.constraints = e.constraints;
     return assembled(std::move(p));
   };
+  // Sites whose own constraint entries decide their choice take it now; only
+  // the choices that molecule constraints (or entries compared past their
+  // own run) tie together are listed as combinations.
+  std::uint64_t units = 0;
+  if (auto settled = combinations.settle(named_atoms, named_bonds, units); !settled)
+    return std::unexpected(settled.error());
+  if (work != nullptr) work->add_units(units);
   if (combinations.single()) return normal_choice(current(std::move(parts)), with_blocks);
+  // Each combination builds, normalises and keys one molecule.
+  const std::uint64_t per_combination =
+      n.atom_count() + n.bond_count() + n.stereo_atom_count() + n.stereo_bond_count() + 64 * n.constraints().size();
   std::optional<CompleteChoice> best;
   do {
+    if (work != nullptr) work->add_units(per_combination);
     auto choice = normal_choice(current(parts), true);
     if (!choice) return std::unexpected(choice.error());
     if (!best || std::lexicographical_compare_three_way(choice->blocks.begin(), choice->blocks.end(),
                                                         best->blocks.begin(), best->blocks.end()) < 0)
       best = std::move(*choice);
+    // Past its budget the search ends at its next step, this choice unused.
+    if (work != nullptr && work->exceeded()) break;
   } while (combinations.next());
   return std::move(*best);
 }
 
-Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGraph& g, std::span<const NodeId> order) {
-  return complete_choice(n, canonical_numbering(n, g, order), true);
+Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGraph& g, std::span<const NodeId> order,
+                                           SearchWork* work) {
+  return complete_choice(n, canonical_numbering(n, g, order), true, work);
 }
 
 }  // namespace detail

@@ -12,6 +12,7 @@
 #include "vesk/base/cow.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/key.hpp"
+#include "vesk/ir/canon/search_work.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir::detail {
@@ -40,11 +41,17 @@ struct CompleteChoice {
 
 // The normal molecule `n` renumbered, its stereo frames chosen: of every
 // combination of frame orders the normalised molecule whose constraint
-// blocks are least. The blocks are built where several combinations are
-// compared or `with_blocks` asks for them.
-Normalized<CompleteChoice> complete_choice(const Molecule& n, const CanonicalNumbering& c, bool with_blocks);
+// blocks are least, the earliest of those. A site whose choice its own
+// constraint entries decide takes it alone; the combinations of the others
+// (those molecule constraints name) are listed, each counted in `work` where
+// one is given, and listed no further once it is exceeded (the search then
+// ends with SearchBudget). The blocks are built where several combinations
+// are compared or `with_blocks` asks for them.
+Normalized<CompleteChoice> complete_choice(const Molecule& n, const CanonicalNumbering& c, bool with_blocks,
+                                           SearchWork* work = nullptr);
 // The same for a candidate's order, blocks always built.
-Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGraph& g, std::span<const NodeId> order);
+Normalized<CompleteChoice> complete_choice(const Molecule& n, const IncidenceGraph& g, std::span<const NodeId> order,
+                                           SearchWork* work = nullptr);
 
 // The molecule itself where it is its own normal form, else its normalised
 // copy.

@@ -144,6 +144,12 @@ Normalized<SiteFrame> mapped_site_frame(const View& v, std::span<const std::uint
   return site_frame(std::move(ligands), v.form->configuration);
 }
 
+// The key of a stereo site at `site` over `ligands` (atoms at their
+// positions) in its canonical frame with `configuration`, as the stereo
+// blocks hold it.
+Key stereo_site_key(std::uint64_t site, std::span<const graph::StereoLigand> ligands,
+                    const StereoConfigurationForm& configuration);
+
 // The blocks of the stereo entities, appended to `c`.
 void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceGraph& g,
                       const std::vector<std::uint64_t>& position);

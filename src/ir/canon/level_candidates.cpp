@@ -311,6 +311,11 @@ Key site_key(std::uint64_t site, const View& v, const std::vector<std::uint64_t>
 
 }  // namespace
 
+Key stereo_site_key(std::uint64_t site, std::span<const graph::StereoLigand> ligands,
+                    const StereoConfigurationForm& configuration) {
+  return site_key(site, ligands, configuration);
+}
+
 void structure_extend(CanonicalCandidate& c, const Molecule& m, const IncidenceGraph& g,
                       const std::vector<std::uint64_t>& position) {
   if (m.stereo_atom_count() == 0 && m.stereo_bond_count() == 0) return;

@@ -18,6 +18,7 @@
 #include "search_constraints.hpp"
 #include "search_partition.hpp"
 #include "start_cells.hpp"
+#include "stereo_twins.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/block_symmetry.hpp"
@@ -34,9 +35,13 @@ namespace {
 // entity nodes) keeps every stereo configuration: the atoms, bonds and the
 // rest are in the colours, but a configuration depends on the frame order,
 // so each site's frame is compared through the map in canonical order.
+//
+// Frames are compared up to the arrangement of each site's twins (see
+// StereoTwins): the leaves are keyed with their twins settled.
 struct StereoVerifier {
   const Molecule* m;
   const IncidenceGraph* g;
+  const StereoTwins* twins;
   std::vector<SiteFrame> own;  // stereo atoms, then stereo bonds
   // The sites whose frames hold each atom, by atom (a compressed table:
   // atom a's sites stand at framing[framing_first[a] .. framing_first[a + 1]]),
@@ -45,23 +50,33 @@ struct StereoVerifier {
   std::vector<std::uint32_t> seen;
   std::uint32_t stamp = 0;
 
-  static std::optional<StereoVerifier> make(const Molecule& m, const IncidenceGraph& g) {
-    StereoVerifier v{&m, &g, {}, {}, {}, {}, 0};
+  static std::optional<StereoVerifier> make(const Molecule& m, const IncidenceGraph& g, const StereoTwins& twins) {
+    StereoVerifier v{&m, &g, &twins, {}, {}, {}, {}, 0};
     if (m.stereo_atom_count() == 0 && m.stereo_bond_count() == 0) return v;
     v.own.reserve(m.stereo_atom_count() + m.stereo_bond_count());
     std::vector<std::uint64_t> identity(m.atom_count());
     std::iota(identity.begin(), identity.end(), 0u);
     for (std::uint32_t i = 0; i < m.stereo_atom_count(); ++i) {
-      auto f = mapped_site_frame(m.stereo_atom(StereoAtomId(i)), identity);
+      auto f = v.mapped(i, m.stereo_atom(StereoAtomId(i)), std::span<const std::uint64_t>(identity));
       if (!f) return std::nullopt;
       v.own.push_back(std::move(*f));
     }
     for (std::uint32_t i = 0; i < m.stereo_bond_count(); ++i) {
-      auto f = mapped_site_frame(m.stereo_bond(StereoBondId(i)), identity);
+      auto f = v.mapped(static_cast<std::uint32_t>(m.stereo_atom_count() + i), m.stereo_bond(StereoBondId(i)),
+                        std::span<const std::uint64_t>(identity));
       if (!f) return std::nullopt;
       v.own.push_back(std::move(*f));
     }
     return v;
+  }
+
+  // The frame of site i (stereo atoms, then stereo bonds), its atoms moved
+  // to their images, up to the arrangement of its twins.
+  template <class View, class Image>
+  Normalized<SiteFrame> mapped(std::uint32_t i, const View& view, std::span<const Image> image) const {
+    std::vector<graph::StereoLigand> ligands = view.ligand_frame();
+    for (auto& l : ligands) l.atom_id = AtomId(static_cast<std::uint32_t>(image[l.atom_id.index()]));
+    return twins->frame(i, std::move(ligands), view.form->configuration);
   }
 
   bool keeps(std::span<const NodeId> gen) const {
@@ -81,8 +96,8 @@ struct StereoVerifier {
       if (atom != (to - sa < m->stereo_atom_count())) return false;
       const auto bond = StereoBondId(static_cast<std::uint32_t>(i - m->stereo_atom_count()));
       if (to == sa + i && (atom ? fixes(m->stereo_atom(StereoAtomId(i))) : fixes(m->stereo_bond(bond)))) continue;
-      auto f = atom ? mapped_site_frame(m->stereo_atom(StereoAtomId(i)), image)
-                    : mapped_site_frame(m->stereo_bond(bond), image);
+      auto f = atom ? mapped(i, m->stereo_atom(StereoAtomId(i)), std::span<const std::uint64_t>(image))
+                    : mapped(i, m->stereo_bond(bond), std::span<const std::uint64_t>(image));
       if (!f || !(*f == own[to - sa])) return false;
     }
     return true;
@@ -108,11 +123,7 @@ struct StereoVerifier {
       if (to < sa || to >= sa + sites) return false;
       const bool atom = i < m->stereo_atom_count();
       if (atom != (to - sa < m->stereo_atom_count())) return false;
-      const auto frame = [&](const auto& view) {
-        std::vector<graph::StereoLigand> ligands = view.ligand_frame();
-        for (auto& l : ligands) l.atom_id = AtomId(image[l.atom_id.index()]);
-        return site_frame(std::move(ligands), view.form->configuration);
-      };
+      const auto frame = [&](const auto& view) { return mapped(i, view, image); };
       auto f = atom ? frame(m->stereo_atom(StereoAtomId(i)))
                     : frame(m->stereo_bond(StereoBondId(static_cast<std::uint32_t>(i - m->stereo_atom_count()))));
       return f && *f == own[to - sa];
@@ -339,7 +350,7 @@ struct SearchConstraints {
   // The constraint part of leaf candidate `c` (its other blocks written),
   // against the best leaf so far, `result`.
   void write_blocks(LeafCandidate& c, const std::optional<LeafCandidate>& result, const Molecule& m,
-                    const IncidenceGraph& g, const char* full_message) {
+                    const IncidenceGraph& g, const char* full_message, SearchWork* work) {
     if (constrained && constraint_colour) {
       c.constraint_ranks.reserve(c.rest.order.size());
       for (NodeId v : c.rest.order) c.constraint_ranks.push_back(entry_rank[v.index()]);
@@ -366,7 +377,7 @@ struct SearchConstraints {
     if (blocks) {
       c.rest.key.constraint_blocks = std::move(*blocks);
     } else if (constrained && !behind) {
-      auto choice = complete_choice(m, g, c.rest.order);
+      auto choice = complete_choice(m, g, c.rest.order, work);
       if (!choice) stop(full_message);
       c.rest.key.constraint_blocks = std::move(choice->blocks);
     }
@@ -474,11 +485,16 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   std::optional<LeafCandidate> result;
   std::vector<std::uint64_t>& position = scratch.position;
   std::vector<std::uint64_t>& around = scratch.around;
+  // Alike atoms hanging from one stereo site (none before the start is
+  // known): a leaf is keyed with them settled.
+  StereoTwins twins;
+  std::vector<NodeId> settled_leaf;
   const auto evaluate = [&](const ValueKeys& values, std::span<const NodeId> leaf, LeafCandidate& c) {
+    leaf = twins.settled(m, g, leaf, settled_leaf, work);
     topology_compact(c, classes.node_classes, m, g, leaf, position, around);
     if (constitution) constitution_extend(c.rest, values, m, g, position);
     if (structure) structure_extend(c.rest, m, g, position);
-    constraints.write_blocks(c, result, m, g, full_message);
+    constraints.write_blocks(c, result, m, g, full_message, work);
   };
   if (!fixed_leaf.empty()) {
     // One leaf given: no start and no symmetries (the searches that gave it
@@ -493,14 +509,17 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   std::optional<OrderedPartition> start = start_partition(m, g, adapter, keys, classes, level, para_stereo);
   if (!start) return std::unexpected(MoleculeCanonicalizeError{MoleculeCanonicalizeError::Contradiction{}});
   ValueKeys values = value_keys_from(*keys, g, constitution);
-  std::optional<StereoVerifier> verifier;
-  if (structure) {
-    verifier = StereoVerifier::make(m, g);
-    if (!verifier) stop("structure descriptors established entity normalization");
-  }
   constraints.set_up(m, g);
   constraints.colour_start(m, g, *start);
   const bool constrained = constraints.constrained;
+  std::optional<StereoVerifier> verifier;
+  if (structure) {
+    // Twins where the start's colours decide which symmetries keep the
+    // constraints, at sites whose frame order no constraint reads.
+    if (!constrained || constraints.exact) twins = stereo_twins(m, g, adapter, *start, constraints.start_colours, full);
+    verifier = StereoVerifier::make(m, g, twins);
+    if (!verifier) stop("structure descriptors established entity normalization");
+  }
   std::optional<SearchWork> own_work;
   if (work == nullptr)
     work = &own_work.emplace(SearchWork::for_graph(adapter.node_count(), adapter.graph().edge_count()));
@@ -547,6 +566,13 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
         return verifier->keeps_moved(moved, image);
       };
       if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(), kept)) return shown;
+    }
+    if (!twins.empty()) {
+      // Twins told apart: swaps of twins, one site's at a time, are what
+      // makes the backend slow on the whole graph.
+      const ProjectedAutomorphismOutput a = adapter.automorphisms_for_partition(twins.split(p, adapter.node_count()));
+      if (!std::ranges::all_of(a.generators, [&](const auto& gen) { return keeps(gen); })) return std::nullopt;
+      return a.log10_group_order + twins.log10_swap_order();
     }
     // Components first: alike components, many of them, are what makes the
     // backend slow on the whole graph.

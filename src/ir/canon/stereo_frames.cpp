@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <compare>
+#include <limits>
 #include <numeric>
 #include <utility>
 
 #include "vesk/base/stop.hpp"
 #include "vesk/chem/group.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
+#include "vesk/ir/canon/constraint_keys.hpp"
 #include "vesk/ir/canon/form_keys.hpp"
 #include "vesk/ir/canon/initial_classes.hpp"
 #include "vesk/ir/constraints/stereo_values.hpp"
@@ -517,6 +519,68 @@ struct StereoFrameCombinations::Impl {
     return true;
   }
 };
+
+namespace {
+
+// The entities of `several` settled where their own entries decide (see
+// StereoFrameCombinations::settle); those still with several results stay.
+template <class Entry>
+Normalized<void> settle_family(std::vector<FrameResults<Entry>>& several, std::vector<Entry>& list,
+                               const std::vector<std::vector<Constraint*>>& leaves_by_id,
+                               const std::vector<bool>& named, std::uint64_t& units) {
+  std::vector<FrameResults<Entry>> open;
+  std::vector<std::vector<CanonicalKeyValue>> runs;
+  for (auto& e : several) {
+    runs.clear();
+    runs.reserve(e.results.size());
+    for (const auto& r : e.results) {
+      auto n = normalize(std::remove_cvref_t<decltype(r.entry.attributes)>(r.entry.attributes));
+      if (!n) return std::unexpected(n.error());
+      runs.push_back(constraint_entry_keys(n->constraints));
+      units += runs.back().size() + 1;
+    }
+    // Runs of one length are compared within the block as lists of their
+    // own; a shorter run would be compared with what follows it.
+    if (!std::ranges::all_of(runs, [&](const auto& r) { return r.size() == runs.front().size(); })) {
+      open.push_back(std::move(e));
+      continue;
+    }
+    std::size_t least = 0;
+    for (std::size_t k = 1; k < runs.size(); ++k)
+      if (runs[k] < runs[least]) least = k;
+    const bool named_here = e.id < named.size() && named[e.id];
+    std::vector<FrameResult<Entry>> kept;
+    for (std::size_t k = least; k < runs.size(); ++k) {
+      if (!(runs[k] == runs[least])) continue;
+      kept.push_back(std::move(e.results[k]));
+      if (!named_here) break;
+    }
+    e.results = std::move(kept);
+    write_result(list[e.id], leaves_by_id[e.id], e.results.front());
+    if (e.results.size() > 1) open.push_back(std::move(e));
+  }
+  several = std::move(open);
+  return {};
+}
+
+}  // namespace
+
+Normalized<void> StereoFrameCombinations::settle(const std::vector<bool>& named_atoms,
+                                                 const std::vector<bool>& named_bonds, std::uint64_t& units) {
+  Impl& s = *impl_;
+  s.at.clear();
+  if (auto r = settle_family(s.atoms, s.entries.stereo_atoms, s.atom_leaves, named_atoms, units); !r) return r;
+  return settle_family(s.bonds, s.entries.stereo_bonds, s.bond_leaves, named_bonds, units);
+}
+
+std::uint64_t StereoFrameCombinations::combination_count() const {
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t n = 1;
+  const auto times = [&](std::size_t k) { n = k != 0 && n > most / k ? most : n * k; };
+  for (const auto& e : impl_->atoms) times(e.results.size());
+  for (const auto& e : impl_->bonds) times(e.results.size());
+  return n;
+}
 
 StereoFrameCombinations::StereoFrameCombinations(const Molecule& m)
     : impl_(std::make_unique<Impl>(molecule_entries(m))) {}

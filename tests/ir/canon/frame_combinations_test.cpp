@@ -9,8 +9,10 @@
 #include "canon_test_util.hpp"
 #include "molecule/molecule_test_util.hpp"
 #include "vesk/chem/permutation.hpp"
+#include "vesk/ir/canon/block_symmetry.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/constraint_keys.hpp"
+#include "vesk/ir/canon/search_work.hpp"
 #include "vesk/ir/canon/stereo_frames.hpp"
 #include "vesk/ir/editor/remap.hpp"
 #include "vesk/ir/molecule/entries.hpp"
@@ -206,6 +208,96 @@ TEST(StereoFrameCombinations, FullFormIsTheLeastOfTheWholeExpansion) {
     EXPECT_EQ(full->first, *best) << k;
     if (!first) first = full->first;
     EXPECT_EQ(full->first, *first) << k;
+  }
+}
+
+// A chain of `sites` + 2 carbons whose inner CH2 groups are kindless stereo
+// atoms over (previous carbon, H, H, next carbon), each with its own topicity
+// constraint on `own` and, where `named`, a molecule constraint naming it on
+// positions (0, 1): two frame orders sort each frame, and they move both.
+Molecule MethyleneChain(std::uint32_t sites, std::pair<std::uint32_t, std::uint32_t> own, bool named) {
+  MoleculeEntries e;
+  const std::uint32_t n = sites + 2;
+  for (std::uint32_t i = 0; i < n; ++i) e.atoms.push_back(CarbonH(i == 0 || i + 1 == n ? 3 : 2));
+  for (std::uint32_t i = 0; i + 1 < n; ++i) e.bonds.push_back(BondEntry{AtomId(i), AtomId(i + 1), BondForm{}});
+  for (std::uint32_t i = 1; i + 1 < n; ++i) {
+    StereoAtomForm f;
+    f.constraints = OwnTopicity(own.first, own.second);
+    e.stereo_atoms.push_back(StereoAtomEntry{AtomId(i), {A(i - 1), H(i), H(i), A(i + 1)}, f});
+    if (named) e.constraints.push_back(TopicityLeaf(i - 1, 0, 1));
+  }
+  return Molecule::from_entries(std::move(e));
+}
+
+// Sites that no molecule constraint names are settled alone by their own
+// entries: one combination is left, the molecule the whole expansion keys
+// least; named sites keep every result their own entries tie on.
+TEST(StereoFrameCombinations, SettleLeavesOnlyTheChoicesMoleculeConstraintsTie) {
+  for (const bool named : {false, true}) {
+    const Molecule m = MethyleneChain(6, {0, 1}, named);
+    ir::StereoFrameCombinations c(m);
+    std::vector<std::vector<PositionOrder>> orders;
+    for (std::uint32_t s = 0; s < m.stereo_atom_count(); ++s) {
+      orders.push_back(FramePermutations(m, s));
+      ASSERT_EQ(orders.back().size(), 2u);
+      ASSERT_TRUE(c.add(StereoAtomId(s), orders.back(), false));
+    }
+    EXPECT_EQ(c.combination_count(), 64u);
+    std::uint64_t units = 0;
+    const auto [named_atoms, named_bonds] = ir::stereo_named(m);
+    ASSERT_TRUE(c.settle(named_atoms, named_bonds, units));
+    EXPECT_GT(units, 0u);
+    // Own topicity on (0, 1) moves to (0, 2) in the other order: the first
+    // keys least, so named sites are settled by their own entries too.
+    EXPECT_EQ(c.combination_count(), 1u) << named;
+    const auto list = Reference(m, orders, false);
+    ASSERT_TRUE(list);
+    std::optional<Molecule> best;
+    std::vector<ir::PositionedKey<ir::ConstraintBlockPosition>> best_blocks;
+    for (const Molecule& x : *list) {
+      auto n = ir::normalize_molecule(x);
+      ASSERT_TRUE(n);
+      auto blocks = ir::constraint_blocks(*n);
+      if (!best || std::lexicographical_compare_three_way(blocks.begin(), blocks.end(), best_blocks.begin(),
+                                                          best_blocks.end()) < 0) {
+        best = std::move(*n);
+        best_blocks = std::move(blocks);
+      }
+    }
+    auto settled = ir::normalize_molecule(c.molecule());
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(*settled, *best) << named;
+  }
+  // Own entries that read alike in both orders (a pair of the two carbons)
+  // leave a named site both results: the molecule constraint decides.
+  const Molecule m = MethyleneChain(5, {0, 3}, true);
+  ir::StereoFrameCombinations c(m);
+  for (std::uint32_t s = 0; s < m.stereo_atom_count(); ++s)
+    ASSERT_TRUE(c.add(StereoAtomId(s), FramePermutations(m, s), false));
+  std::uint64_t units = 0;
+  const auto [named_atoms, named_bonds] = ir::stereo_named(m);
+  ASSERT_TRUE(c.settle(named_atoms, named_bonds, units));
+  EXPECT_EQ(c.combination_count(), 32u);
+}
+
+// Choices that molecule constraints tie together are listed, every one
+// counted in the search's work: many such sites end with SearchBudget, not
+// with a search that never stops; few have their form, one for any numbering.
+TEST(StereoFrameCombinations, TiedChoicesAreCountedInTheBudget) {
+  {
+    const ir::ScopedSearchWorkLimit limit(std::uint64_t{1} << 24);
+    const auto key = ir::canonical_key_by(MethyleneChain(40, {0, 3}, true), ir::CanonicalizeLevel::Full, false);
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error().kind(), ir::MoleculeCanonicalizeError::Kind::SearchBudget);
+  }
+  const Molecule few = MethyleneChain(6, {0, 3}, true);
+  const auto full = ir::canonicalize_full(few, false);
+  ASSERT_TRUE(full);
+  std::mt19937 rng(6);
+  for (int k = 0; k < 3; ++k) {
+    const auto other = ir::canonicalize_full(canon_test::Shuffled(few, rng), false);
+    ASSERT_TRUE(other) << k;
+    EXPECT_EQ(other->first, full->first) << k;
   }
 }
 

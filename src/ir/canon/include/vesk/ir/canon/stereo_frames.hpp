@@ -158,6 +158,21 @@ class StereoFrameCombinations {
   bool single() const;
   // Moves to the next combination in list order; false after the last.
   bool next();
+  // Settles every entity with several results whose choice the constraint
+  // blocks order on its own, in place of listing it with the others: an
+  // entity's results differ in its own constraint entries (the entity's run
+  // of its family's block, at a place no other entity's results move) and in
+  // the molecule constraints naming it. Where its results' normalised
+  // entries key as lists of one length, only those keying least are kept;
+  // where no molecule constraint names it (`named_atoms`, `named_bonds` by
+  // id), only the first of them, the one the expansion lists first. The
+  // combinations left are those of the entities still with several results,
+  // in the same order. Contradiction where a result has no normal form;
+  // `units` grows by the entries keyed.
+  Normalized<void> settle(const std::vector<bool>& named_atoms, const std::vector<bool>& named_bonds,
+                          std::uint64_t& units);
+  // The number of combinations left (saturating at the largest value).
+  std::uint64_t combination_count() const;
 
  private:
   struct Impl;
