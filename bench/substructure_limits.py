@@ -10,8 +10,8 @@ Rows:
 - a 9,599-atom poly(cyclohexylene) ending in a five-ring in a 9,600-atom one
   ending in a six-ring: no match, and about 2^1599 partial ones, so the budget
   ends the call (default matcher; RI and ArcMatch(3) over incidence graphs);
-- self-matches of chains and rings with Ullmann and ArcMatch, over atom-bond
-  and incidence graphs;
+- self-matches of chains and rings with Ullmann and ArcMatch (and the default
+  matcher beside them), over atom-bond and incidence graphs;
 - a 10^4-atom chain matched against itself with every matcher.
 """
 
@@ -70,7 +70,7 @@ def rows():
         out.append(("poly 9599/9600 " + algorithm + " " + mode, poly_p, poly_h, algorithm, mode, False))
     for smiles_of, name in ((chain, "chain"), (ring, "ring")):
         for n in (200, 600, 1000):
-            for algorithm in ("SIA.Ullmann()", "SIA.ArcMatch(3)"):
+            for algorithm in ("SIA.Ullmann()", "SIA.ArcMatch(3)", "SIA.Vf2Rdkit()"):
                 for mode in ("SMA.GraphAndOverlays()", "SMA.Incidence()"):
                     s = smiles_of(n)
                     out.append((f"{name} {n} self {algorithm} {mode}", s, s, algorithm, mode, True))

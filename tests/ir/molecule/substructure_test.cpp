@@ -230,14 +230,14 @@ TEST(Substructure, SearchBudgetGrowsWithPatternAndHostUpToItsCap) {
   const std::uint64_t most = substructure_search_max_steps;
   EXPECT_EQ(substructure_search_base_steps, std::uint64_t{1} << 26);
   EXPECT_EQ(substructure_search_pair_steps, 64u);
-  EXPECT_EQ(most, std::uint64_t{1} << 27);
+  EXPECT_EQ(most, 100'663'296u);
   EXPECT_EQ(substructure_search_budget(0, 1000), substructure_search_base_steps);
   EXPECT_EQ(substructure_search_budget(3, 0), substructure_search_base_steps);
   EXPECT_EQ(substructure_search_budget(4, 60), (std::uint64_t{1} << 26) + 64 * 4 * 60);
   EXPECT_EQ(substructure_search_budget(1000, 1000), (std::uint64_t{1} << 26) + 64'000'000);
-  // The pair term reaches the cap at 2^20 pairs.
-  EXPECT_EQ(substructure_search_budget(1024, 1024), most);
-  EXPECT_EQ(substructure_search_budget(1024, 1023), most - 64 * 1024);
+  // The pair term reaches the cap at 2^19 pairs.
+  EXPECT_EQ(substructure_search_budget(512, 1024), most);
+  EXPECT_EQ(substructure_search_budget(511, 1024), most - 64 * 1024);
   EXPECT_EQ(substructure_search_budget(9'599, 9'600), most);
   EXPECT_EQ(substructure_search_budget(100, 100'000), most);
   EXPECT_EQ(substructure_search_budget(std::uint64_t{1} << 32, std::uint64_t{1} << 32), most);

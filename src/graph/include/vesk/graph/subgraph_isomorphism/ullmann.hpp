@@ -5,12 +5,14 @@
 // order of (image of 0, image of 1, ...).
 //
 // Rows: a pattern node without a neighbour of smaller id (the first node of
-// its component, or an isolated one) gets its row at set-up: the host nodes j
-// whose degree is at least its own and that the node predicate accepts (not
-// asked when the degree test fails). Every other row is filled when the first
-// of its smaller neighbours is assigned, from the host neighbours of that
-// image only, and narrowed when another one is: each assignment costs the
-// rows next to it, not the matrix.
+// its component, an isolated one, or an atom node of an incidence graph) gets
+// its row at set-up: the host nodes j whose degree is at least its own and
+// that the node predicate accepts (not asked when the degree test fails).
+// Every other row is filled when the first of its smaller neighbours is
+// assigned, from the host neighbours of that image only, and narrowed when
+// another one is; a row that changes narrows the filled rows of unassigned
+// nodes next to it in turn (each entry needs a neighbour in it), until none
+// changes. Each assignment so costs the rows it reaches, not the matrix.
 //
 // Search, for pattern node d and host node j ascending with entry (d, j) = 1:
 //   1. j is free;
@@ -21,7 +23,8 @@
 //   4. for every neighbour entry (i, e) of d with i > d, row i keeps (or, when
 //      not filled yet, gets) the free host neighbours y of j, across a host
 //      edge f the edge predicate accepts for (e, f), that the degree test and
-//      the node predicate accept for i; every such row must keep an entry.
+//      the node predicate accept for i; then the rows those changes reach are
+//      narrowed (above); every row must keep an entry.
 // There is one matrix for the whole search, one bit per entry: each level
 // saves the words it changes on a trail and restores them before its next
 // candidate. The search runs on an explicit stack.
@@ -29,7 +32,8 @@
 // Steps of a budget: one per host node a set-up row asks about; one per
 // candidate the search tries, and for fixing one, one per neighbour row it
 // touches plus one per neighbour entry of j walked and one per 16 words of a
-// row it narrows. The matrix and the trail count against matcher_table_bytes.
+// row it narrows; narrowing a row by another, one per host neighbour entry it
+// walks and one per 16 words it combines. The matrix and the trail count against matcher_table_bytes.
 //
 // `ullmann_refine` makes a whole matrix consistent (candidate_rows.hpp), for
 // callers that hold one.
@@ -117,17 +121,70 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
       filled.pop_back();
     }
   };
-  // Fills or narrows the rows of the later neighbours of d, now on j (d
-  // itself is marked used); false when one is left empty or the steps ran out.
+  // Row u keeps the host nodes with a neighbour in row r across a host edge
+  // the edge predicate accepts for e; answers whether it changed (false too
+  // when the steps ran out, which the caller sees).
+  std::vector<std::uint64_t> support(m.words(), 0);
+  std::vector<std::uint32_t> touched;
+  auto revise = [&](std::uint32_t u, EdgeId e, std::uint32_t r) -> bool {
+    const std::uint64_t before = m.ones(u);
+    if (m.ones(u) <= m.ones(r) + m.words() / 8) {
+      for (std::size_t y = m.next_one(u, 0); y < hn; y = m.next_one(u, y + 1)) {
+        const Neighbor* hb = hc.neighbors.data() + hc.offsets[y];
+        const Neighbor* he = hc.neighbors.data() + hc.offsets[y + 1];
+        if (!adapter.step(1 + static_cast<std::uint64_t>(he - hb))) return false;
+        bool found = false;
+        for (const Neighbor* h = hb; h != he && !found; ++h)
+          found = m.at(r, h->node.index()) && edge_pred(e, h->edge);
+        if (!found) m.clear(u, y);
+      }
+      return m.ones(u) != before;
+    }
+    touched.clear();
+    bool paid = true;
+    for (std::size_t x = m.next_one(r, 0); x < hn && paid; x = m.next_one(r, x + 1)) {
+      const Neighbor* hb = hc.neighbors.data() + hc.offsets[x];
+      const Neighbor* he = hc.neighbors.data() + hc.offsets[x + 1];
+      paid = adapter.step(1 + static_cast<std::uint64_t>(he - hb));
+      for (const Neighbor* h = hb; paid && h != he; ++h) {
+        const std::size_t y = h->node.index();
+        std::uint64_t& w = support[y / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (y % 64);
+        if ((w & bit) || !edge_pred(e, h->edge)) continue;
+        if (w == 0) touched.push_back(static_cast<std::uint32_t>(y / 64));
+        w |= bit;
+      }
+    }
+    if (paid && adapter.step(1 + m.words() / 16))
+      for (std::size_t k = 0; k < m.words(); ++k) m.put_word(u, k, m.word(u, k) & support[k]);
+    for (const std::uint32_t k : touched) support[k] = 0;
+    return m.ones(u) != before;
+  };
+  std::vector<std::uint32_t> queue;
+  std::vector<std::uint8_t> queued(p, 0);
+  // Fills or narrows the rows of the later neighbours of d, now on j (j is
+  // marked used), then narrows the filled rows of unassigned nodes next to a
+  // row that changed, until none changes; false when a row is left empty or
+  // the steps ran out.
   auto narrow = [&](std::size_t d, std::size_t j) -> bool {
     const Neighbor* jb = hc.neighbors.data() + hc.offsets[j];
     const Neighbor* je = hc.neighbors.data() + hc.offsets[j + 1];
+    queue.clear();
+    auto push = [&](std::uint32_t i) {
+      if (!queued[i]) queued[i] = 1, queue.push_back(i);
+    };
+    bool ok = true;
     for (const Neighbor entry : pc.run(NodeId(static_cast<std::uint32_t>(d)))) {
       const std::uint32_t i = entry.node.value;
       if (i <= d) continue;
-      if (!adapter.step(1 + static_cast<std::uint64_t>(je - jb))) return false;
+      if (!adapter.step(1 + static_cast<std::uint64_t>(je - jb))) {
+        ok = false;
+        break;
+      }
       kept.clear();
-      if (!ready[i]) {
+      const std::uint64_t before = m.ones(i);
+      const bool fresh = !ready[i];
+      if (fresh) {
         const std::uint32_t degree = pc.offsets[i + 1] - pc.offsets[i];
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
@@ -146,15 +203,37 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
         std::sort(kept.begin(), kept.end());
         kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
         if (kept.size() != m.ones(i)) {
-          if (!adapter.step(1 + m.words() / 16)) return false;
+          if (!adapter.step(1 + m.words() / 16)) {
+            ok = false;
+            break;
+          }
           for (std::size_t k = 0; k < m.words(); ++k)
             if (m.word(i, k) != 0) m.put_word(i, k, 0);
           for (const std::uint32_t y : kept) m.set(i, y);
         }
       }
-      if (m.ones(i) == 0) return false;
+      if (m.ones(i) == 0) {
+        ok = false;
+        break;
+      }
+      if (fresh || m.ones(i) != before) push(i);
     }
-    return candidates::reserve_table_bytes(adapter.steps(), matrix_bytes + m.trail_bytes());
+    for (std::size_t head = 0; ok && head < queue.size(); ++head) {
+      const std::uint32_t r = queue[head];
+      queued[r] = 0;
+      for (const Neighbor entry : pc.run(NodeId(r))) {
+        const std::uint32_t u = entry.node.value;
+        if (u <= d || u == r || !ready[u]) continue;
+        const bool changed = revise(u, entry.edge, r);
+        if (steps_exhausted(adapter.steps()) || m.ones(u) == 0) {
+          ok = false;
+          break;
+        }
+        if (changed) push(u);
+      }
+    }
+    for (const std::uint32_t r : queue) queued[r] = 0;
+    return ok && candidates::reserve_table_bytes(adapter.steps(), matrix_bytes + m.trail_bytes());
   };
 
   std::size_t top = 0;

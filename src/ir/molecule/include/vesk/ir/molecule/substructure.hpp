@@ -121,7 +121,7 @@ inline constexpr std::uint64_t max_matched_entities = 10'000'000;
 // 10^4 ends within about 3 s. The base is about a second of search.
 inline constexpr std::uint64_t substructure_search_base_steps = std::uint64_t{1} << 26;
 inline constexpr std::uint64_t substructure_search_pair_steps = 64;
-inline constexpr std::uint64_t substructure_search_max_steps = std::uint64_t{1} << 27;
+inline constexpr std::uint64_t substructure_search_max_steps = 3 * (std::uint64_t{1} << 25);
 constexpr std::uint64_t substructure_search_budget(std::uint64_t pattern_atoms, std::uint64_t host_atoms) {
   constexpr std::uint64_t most = substructure_search_max_steps;
   if (pattern_atoms == 0 || host_atoms == 0) return substructure_search_base_steps;
