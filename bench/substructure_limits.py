@@ -25,7 +25,8 @@ import time
 
 CHILD = r"""
 import json, resource, sys, time
-from vesk import Molecule, SubstructureSearchConfig, SubstructureMatchAlgorithm as SMA, SubgraphIsomorphismAlgorithm as SIA
+from vesk import Molecule, SubstructureSearchConfig
+from vesk import SubstructureMatchAlgorithm as SMA, SubgraphIsomorphismAlgorithm as SIA
 row = json.loads(sys.argv[1])
 pattern = Molecule.from_smiles(row["pattern"])
 host = Molecule.from_smiles(row["host"])
@@ -101,7 +102,8 @@ def main(argv: list[str]) -> int:
             rd = subprocess.run([sys.executable, "-c", RDKIT, row], capture_output=True, text=True, timeout=600)
             if rd.returncode == 0:
                 rg = json.loads(rd.stdout)
-                line += f"  rdkit {rg['time']:8.3f} s ({rg['outcome']})  ratio {got['time'] / max(rg['time'], 1e-9):7.2f}"
+                ratio = got["time"] / max(rg["time"], 1e-9)
+                line += f"  rdkit {rg['time']:8.3f} s ({rg['outcome']})  ratio {ratio:7.2f}"
         print(line, flush=True)
     return 0
 

@@ -578,11 +578,10 @@ TEST(SubgraphMatchers, CandidateTablesPastTheirLimitEndTheSearch) {
     auto np = [&](NodeId, NodeId) { return ++asked, true; };
     auto visitor = [](std::span<const NodeId>) { return ControlFlow<>::continue_(); };
     vesk::graph::SearchSteps steps(1'000'000);
-    EXPECT_TRUE(vesk::graph::visit_subgraph_isomorphisms(big, big, np, yes_edges, algorithm, visitor, &steps)
-                    .is_continue());
+    EXPECT_TRUE(
+        vesk::graph::visit_subgraph_isomorphisms(big, big, np, yes_edges, algorithm, visitor, &steps).is_continue());
     EXPECT_TRUE(steps.exhausted()) << vesk::debug(algorithm);
-    EXPECT_THROW(vesk::graph::visit_subgraph_isomorphisms(big, big, np, yes_edges, algorithm, visitor),
-                 std::bad_alloc);
+    EXPECT_THROW(vesk::graph::visit_subgraph_isomorphisms(big, big, np, yes_edges, algorithm, visitor), std::bad_alloc);
     EXPECT_EQ(asked, 0u);
   }
 }

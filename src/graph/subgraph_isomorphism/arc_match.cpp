@@ -68,8 +68,12 @@ void arcmatch_order_phase(const Csr& pc, std::span<const std::size_t> sizes, std
       else
         ++split.untouched;
     }
-    return {-std::int64_t{split.ordered}, -std::int64_t{split.frontier}, -std::int64_t{split.untouched},
-            -std::int64_t{pc.offsets[v + 1] - pc.offsets[v]}, sizes[v], v};
+    return {-std::int64_t{split.ordered},
+            -std::int64_t{split.frontier},
+            -std::int64_t{split.untouched},
+            -std::int64_t{pc.offsets[v + 1] - pc.offsets[v]},
+            sizes[v],
+            v};
   };
   std::set<Key> queue;
   std::vector<Key> keys(n);
@@ -176,11 +180,12 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> arcmatch_query_edges(const 
 bool arcmatch_drop_pairs_both(ArcMatchDomains& d, std::uint32_t u, std::uint32_t w) {
   const std::uint32_t s = d.slot_of(u, w);
   const std::vector<Arc>& list = d.list(s);
+  const auto gone = [&](Arc a) { return !d.at(u, a.x) || !d.at(w, a.y); };
+  if (std::none_of(list.begin(), list.end(), gone)) return false;
   std::vector<Arc> kept;
   kept.reserve(list.size());
   for (const Arc a : list)
-    if (d.at(u, a.x) && d.at(w, a.y)) kept.push_back(a);
-  if (kept.size() == list.size()) return false;
+    if (!gone(a)) kept.push_back(a);
   d.store(u, w, std::move(kept));
   return true;
 }
@@ -260,22 +265,26 @@ struct Reducer {
   std::vector<std::uint8_t> on_walk;
   std::vector<std::span<const Arc>> ranges;
   std::vector<std::size_t> at;
+  // Edges whose lists and ends are to be checked again.
   std::vector<std::uint32_t> queue;
   std::vector<std::uint8_t> queued;
   SearchSteps* steps;
-  // Whether a removal has been propagated: the first one goes round every
-  // node, since the lists of parallel pattern edges may leave domain entries
-  // without a pair before any removal; later ones start from a closed state.
+  // Whether a removal has been propagated: the first one checks every edge,
+  // since the lists of parallel pattern edges may leave domain entries without
+  // a pair before any removal; later ones start from a closed state.
   bool swept = false;
 
-  void push(std::uint32_t v) {
-    if (queued[v]) return;
-    queued[v] = 1;
-    queue.push_back(v);
+  void push(std::uint32_t k) {
+    if (queued[k]) return;
+    queued[k] = 1;
+    queue.push_back(k);
+  }
+  void push_node(std::uint32_t v) {
+    for (const std::uint32_t k : at_node[v]) push(k);
   }
 
   // Removes from side u of edge (u, w) every host node without a pair left in
-  // the list (u, w); queues u when it removed any.
+  // the list (u, w); queues the edges at u when it removed any.
   bool drop_unsupported(std::uint32_t u, std::uint32_t w) {
     const std::uint32_t s = d.slot_of(u, w);
     if (!take_steps(steps, 1 + d.domain_size(u) + d.host_count() / 1024)) return false;
@@ -285,7 +294,7 @@ struct Reducer {
         d.reset(u, x);
         removed = true;
       }
-    if (removed) push(u);
+    if (removed) push_node(u);
     return true;
   }
 
@@ -294,14 +303,12 @@ struct Reducer {
   // nothing changes; false when the steps ran out.
   bool propagate() {
     for (std::size_t head = 0; head < queue.size(); ++head) {
-      const std::uint32_t v = queue[head];
-      queued[v] = 0;
-      for (const std::uint32_t k : at_node[v]) {
-        const auto [u, w] = edges[k];
-        if (!take_steps(steps, 1 + d.list(d.slot_of(u, w)).size())) return false;
-        arcmatch_drop_pairs_both(d, u, w);
-        if (!drop_unsupported(u, w) || !drop_unsupported(w, u)) return false;
-      }
+      const std::uint32_t k = queue[head];
+      queued[k] = 0;
+      const auto [u, w] = edges[k];
+      if (!take_steps(steps, 1 + d.list(d.slot_of(u, w)).size())) return false;
+      arcmatch_drop_pairs_both(d, u, w);
+      if (!drop_unsupported(u, w) || !drop_unsupported(w, u)) return false;
     }
     queue.clear();
     return true;
@@ -319,12 +326,13 @@ struct Reducer {
       removed = true;
     }
     if (!removed || steps_exhausted(steps)) return;
-    push(p0);
     if (!swept)
-      for (std::uint32_t v = 0; v < queued.size(); ++v) push(v);
+      for (std::uint32_t k = 0; k < edges.size(); ++k) push(k);
+    else
+      push_node(p0);
     swept = true;
     if (!propagate()) {
-      for (const std::uint32_t v : queue) queued[v] = 0;
+      for (const std::uint32_t k : queue) queued[k] = 0;
       queue.clear();
     }
   }
@@ -344,8 +352,9 @@ void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint
                   {},
                   {},
                   {},
-                  std::vector<std::uint8_t>(pc.node_count, 0),
+                  {},
                   steps};
+  reducer.queued.assign(reducer.edges.size(), 0);
   for (std::uint32_t k = 0; k < reducer.edges.size(); ++k) {
     reducer.at_node[reducer.edges[k].first].push_back(k);
     reducer.at_node[reducer.edges[k].second].push_back(k);

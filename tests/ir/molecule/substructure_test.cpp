@@ -234,7 +234,7 @@ TEST(Substructure, SearchBudgetGrowsWithPatternAndHostUpToItsCap) {
   EXPECT_EQ(substructure_search_budget(0, 1000), substructure_search_base_steps);
   EXPECT_EQ(substructure_search_budget(3, 0), substructure_search_base_steps);
   EXPECT_EQ(substructure_search_budget(4, 60), (std::uint64_t{1} << 26) + 64 * 4 * 60);
-  EXPECT_EQ(substructure_search_budget(1000, 1000), (std::uint64_t{1} << 26) + 64'000'000);
+  EXPECT_EQ(substructure_search_budget(100, 1000), (std::uint64_t{1} << 26) + 6'400'000);
   // The pair term reaches the cap at 2^19 pairs.
   EXPECT_EQ(substructure_search_budget(512, 1024), most);
   EXPECT_EQ(substructure_search_budget(511, 1024), most - 64 * 1024);

@@ -84,7 +84,8 @@ class CandidateRows {
     std::uint64_t& w = bits_[i * words_ + k];
     if (w == value) return;
     save(i, k, w);
-    ones_[i] = ones_[i] + static_cast<std::uint64_t>(std::popcount(value)) - static_cast<std::uint64_t>(std::popcount(w));
+    ones_[i] =
+        ones_[i] + static_cast<std::uint64_t>(std::popcount(value)) - static_cast<std::uint64_t>(std::popcount(w));
     w = value;
   }
   // Makes row i the single entry j.

@@ -80,7 +80,8 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   const Csr& hc = host.record();
   const std::size_t p = pc.node_count;
   const std::size_t hn = hc.node_count;
-  check(m.rows() == p && m.cols() == hn && ready.size() == p, "index out of range: Ullmann state sized for other graphs");
+  check(m.rows() == p && m.cols() == hn && ready.size() == p,
+        "index out of range: Ullmann state sized for other graphs");
   const std::uint64_t matrix_bytes = CandidateMatrix::bytes(m.rows(), m.cols());
   std::vector<std::uint64_t> mapping(p, unassigned);
   std::vector<std::uint8_t> used(hn, 0);
@@ -134,8 +135,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
         const Neighbor* he = hc.neighbors.data() + hc.offsets[y + 1];
         if (!adapter.step(1 + static_cast<std::uint64_t>(he - hb))) return false;
         bool found = false;
-        for (const Neighbor* h = hb; h != he && !found; ++h)
-          found = m.at(r, h->node.index()) && edge_pred(e, h->edge);
+        for (const Neighbor* h = hb; h != he && !found; ++h) found = m.at(r, h->node.index()) && edge_pred(e, h->edge);
         if (!found) m.clear(u, y);
       }
       return m.ones(u) != before;
