@@ -1,7 +1,10 @@
 // Every question each matcher asks and every match it reports, in order,
 // against plain recursive restatements of the five matchers (candidate lists
 // scanned linearly, a fresh Ullmann matrix per level, ArcMatch arc lists looked
-// through from the start) on small random graphs with parallel edges.
+// through from the start) on small random graphs with parallel edges. Ullmann
+// and ArcMatch build and revise their candidate tables by a work list, whose
+// questions come in an order of their own: for them the matches and their
+// order are compared.
 
 #include <gtest/gtest.h>
 
@@ -560,6 +563,14 @@ Graph random_multigraph(std::mt19937& rng, U n, U m) {
   return Graph::new_(n, edges);
 }
 
+// The reported matches of a trace, in order.
+std::vector<std::string> reported(const std::vector<std::string>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events)
+    if (e[0] == 'm') out.push_back(e);
+  return out;
+}
+
 TEST(SubgraphMatcherTraces, EveryMatcherAsksAndReportsInTheDescribedOrder) {
   std::mt19937 rng(2828);
   std::size_t matches = 0;
@@ -597,7 +608,8 @@ TEST(SubgraphMatcherTraces, EveryMatcherAsksAndReportsInTheDescribedOrder) {
     const auto vf2 = reference([&](Recorder& r) { ref_vf2(p, h, r); });
     for (const auto& e : vf2) matches += e[0] == 'm';
     EXPECT_EQ(run_build(A{A::Vf2{}}, h, p, seed, reject), vf2) << "Vf2 round " << round;
-    EXPECT_EQ(run_build(A{A::Ullmann{}}, h, p, seed, reject), reference([&](Recorder& r) { ref_ullmann(p, h, r); }))
+    EXPECT_EQ(reported(run_build(A{A::Ullmann{}}, h, p, seed, reject)),
+              reported(reference([&](Recorder& r) { ref_ullmann(p, h, r); })))
         << "Ullmann round " << round;
     EXPECT_EQ(run_build(A{A::Ri{}}, h, p, seed, reject), reference([&](Recorder& r) { ref_ri(p, h, r); }))
         << "Ri round " << round;
@@ -605,8 +617,8 @@ TEST(SubgraphMatcherTraces, EveryMatcherAsksAndReportsInTheDescribedOrder) {
               reference([&](Recorder& r) { ref_ray_kirsch(p, h, r); }))
         << "RayKirsch round " << round;
     for (const std::uint64_t length : {0u, 3u, 4u, 6u})
-      EXPECT_EQ(run_build(A{A::ArcMatch{length}}, h, p, seed, reject),
-                reference([&](Recorder& r) { ref_arc_match(p, h, length, r); }))
+      EXPECT_EQ(reported(run_build(A{A::ArcMatch{length}}, h, p, seed, reject)),
+                reported(reference([&](Recorder& r) { ref_arc_match(p, h, length, r); })))
           << "ArcMatch(" << length << ") round " << round;
   }
   EXPECT_GT(matches, 500u) << "the rounds find matches";

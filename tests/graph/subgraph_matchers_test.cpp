@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -263,7 +264,7 @@ TEST(Ullmann, RefineClearsUnsupportedEntriesOnly) {
   EXPECT_EQ(row(0), (std::vector<int>{1, 1, 1, 0}));
   EXPECT_EQ(row(1), (std::vector<int>{0, 1, 0, 0}));
   EXPECT_EQ(row(2), (std::vector<int>{0, 0, 1, 0}));
-  EXPECT_EQ(m.row_ones[1], 1u);
+  EXPECT_EQ(m.ones(1), 1u);
   const Graph lone = G(1, {});
   vesk::graph::ullmann::CandidateMatrix k(1, 4);
   k.set(0, 3);
@@ -274,7 +275,7 @@ TEST(Ullmann, RefineClearsUnsupportedEntriesOnly) {
 arc_match::ArcMatchDomains domains(std::size_t hosts, std::vector<std::vector<std::uint32_t>> rows) {
   arc_match::ArcMatchDomains d(rows.size(), hosts);
   for (std::size_t i = 0; i < rows.size(); ++i)
-    for (const std::uint32_t j : rows[i]) d.at(i, j) = 1;
+    for (const std::uint32_t j : rows[i]) d.set(i, j);
   return d;
 }
 
@@ -562,6 +563,81 @@ TEST(SubgraphMatchers, OrdersOnRandomGraphs) {
     EXPECT_TRUE(std::is_sorted(u.begin(), u.end())) << round;
     EXPECT_EQ(matches(kVf2, host, pattern), matches(kVf2Rdkit, host, pattern)) << round;
     EXPECT_EQ(matches(A{A::ArcMatch{1}}, host, pattern), matches(A{A::ArcMatch{2}}, host, pattern)) << round;
+  }
+}
+
+// Large tables: refused before they are allocated ------------------------
+
+// Ullmann's matrix and ArcMatch's domains of 10^5 by 10^5 nodes would take
+// about 1.25 GB: the search ends as when its steps run out, asking nothing;
+// without a budget it fails with std::bad_alloc.
+TEST(SubgraphMatchers, CandidateTablesPastTheirLimitEndTheSearch) {
+  const Graph big = G(100'000, {});
+  for (const A& algorithm : {kUllmann, kArc, A{A::ArcMatch{3}}}) {
+    std::uint64_t asked = 0;
+    auto np = [&](NodeId, NodeId) { return ++asked, true; };
+    auto visitor = [](std::span<const NodeId>) { return ControlFlow<>::continue_(); };
+    vesk::graph::SearchSteps steps(1'000'000);
+    EXPECT_TRUE(
+        vesk::graph::visit_subgraph_isomorphisms(big, big, np, yes_edges, algorithm, visitor, &steps).is_continue());
+    EXPECT_TRUE(steps.exhausted()) << vesk::debug(algorithm);
+    EXPECT_THROW(vesk::graph::visit_subgraph_isomorphisms(big, big, np, yes_edges, algorithm, visitor), std::bad_alloc);
+    EXPECT_EQ(asked, 0u);
+  }
+}
+
+// ArcMatch's arc lists are bounded before they are listed: a 40-node path in
+// a complete graph of 1,500 nodes has small domains but about 88 million
+// neighbour entries to pair, 1.4 GB of arcs.
+TEST(ArcMatch, ArcListsPastTheLimitEndTheSearch) {
+  const std::uint32_t n = 1500;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> complete, path;
+  for (std::uint32_t a = 0; a < n; ++a)
+    for (std::uint32_t b = a + 1; b < n; ++b) complete.emplace_back(a, b);
+  for (std::uint32_t i = 1; i < 40; ++i) path.emplace_back(i - 1, i);
+  const Graph host = G(n, complete);
+  const Graph pattern = G(40, path);
+  vesk::graph::SearchSteps steps(std::uint64_t{1} << 40);
+  bool reported = false;
+  const auto flow = vesk::graph::visit_subgraph_isomorphisms(
+      host, pattern, yes_nodes, yes_edges, kArc,
+      [&](std::span<const NodeId>) { return reported = true, ControlFlow<>::continue_(); }, &steps);
+  EXPECT_TRUE(flow.is_continue());
+  EXPECT_TRUE(steps.exhausted());
+  EXPECT_FALSE(reported);
+}
+
+// Self-matches of long paths and cycles: each Ullmann assignment costs the
+// rows next to it, so Ullmann finds the 2 matches of a 1,000-node path whose
+// ends only ends take within a few dozen steps per node, and the 2,000 of a
+// 1,000-node cycle within a few dozen per node and match. ArcMatch's domains
+// are made arc-consistent first, which on a path costs about n^2 / 2 entries
+// (a walk may turn back, so arc consistency alone does not pin a row until
+// the far end is reached).
+TEST(SubgraphMatchers, LongSelfMatchesCostWhatTheyChange) {
+  const std::uint32_t n = 1000;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> path;
+  for (std::uint32_t i = 1; i < n; ++i) path.emplace_back(i - 1, i);
+  const Graph line = G(n, path);
+  path.emplace_back(n - 1, 0);
+  const Graph cycle = G(n, path);
+  for (const A& algorithm : {kUllmann, kArc, A{A::ArcMatch{3}}}) {
+    for (const bool ring : {false, true}) {
+      // On the path ends go to ends; on the cycle any node anywhere.
+      const auto ends_on_ends = [&](NodeId p, NodeId h) {
+        return ring || (p.value == 0 || p.value == n - 1) == (h.value == 0 || h.value == n - 1);
+      };
+      const Graph& g = ring ? cycle : line;
+      vesk::graph::SearchSteps steps(std::uint64_t{1} << 40);
+      std::uint64_t found = 0;
+      vesk::graph::visit_subgraph_isomorphisms(
+          g, g, ends_on_ends, yes_edges, algorithm,
+          [&](std::span<const NodeId>) { return ++found, ControlFlow<>::continue_(); }, &steps);
+      EXPECT_EQ(found, ring ? 2 * n : 2u) << vesk::debug(algorithm);
+      const std::uint64_t taken = (std::uint64_t{1} << 40) - steps.left();
+      const std::uint64_t bound = ring ? 64u * n * 2 * n : algorithm == kUllmann ? 64u * n : 8u * n * n;
+      EXPECT_LT(taken, bound) << vesk::debug(algorithm) << (ring ? " cycle" : " path");
+    }
   }
 }
 

@@ -671,7 +671,9 @@ LIMITS = {
     "Structural fingerprints": Limit(("structural_atoms_and_bonds",), structural_fragments),
     "Pattern fingerprints": Limit(("pattern_steps",)),
     "Matches": Limit(("matches", "matched_entities"), matches_past_a_lower_limit),
-    "Substructure search": Limit(("search_steps", "search_steps_per_atom_pair"), search_past_a_lower_budget),
+    "Substructure search": Limit(("search_steps", "search_steps_per_atom_pair", "search_steps_at_most",
+                                  "matcher_table_bytes"),
+                                 search_past_a_lower_budget),
     "Editor batches": GROWTH,
     "RI matcher": GROWTH,
 }

@@ -41,3 +41,16 @@ def test_search_past_its_budget():
         Molecule.parse(hydrogen_bond_ring(4, False)).substructure_matches(Molecule.parse(hydrogen_bond_ring(60, True)))
     assert e.value.args == ("substructure search exceeded its budget of 67124224 steps (pattern of 4 atoms, host "
                             "of 60 atoms)",)
+
+
+def test_the_budget_stops_growing_past_its_cap():
+    # A 9,599-atom poly(cyclohexylene) ending in a five-ring has no match in the
+    # 9,600-atom one ending in a six-ring, but about 2^1599 partial ones (each
+    # ring fits either way round): the search ends at the cap of 3 * 2^25 steps,
+    # not at 2^26 + 64 * 9599 * 9600.
+    pattern = Molecule.from_smiles("C1CCC(CC1)" * 1599 + "C1CCCC1")
+    host = Molecule.from_smiles("C1CCC(CC1)" * 1599 + "C1CCCCC1")
+    with pytest.raises(InvalidStructureError) as e:
+        pattern.substructure_matches(host)
+    assert e.value.args == ("substructure search exceeded its budget of 100663296 steps (pattern of 9599 atoms, "
+                            "host of 9600 atoms)",)

@@ -1,5 +1,6 @@
 #include "vesk/graph/subgraph_isomorphism/arc_match.hpp"
 
+#include <set>
 #include <tuple>
 
 namespace vesk::graph::arc_match {
@@ -47,49 +48,61 @@ NeighborSplit arcmatch_neighbor_split(const Graph& pattern, std::span<const std:
 namespace {
 
 // One selection phase: orders, again and again, the best admitted unordered
-// node until none is left.
+// node until none is left. Smaller keys are better: nodes next to an ordered
+// node first, then (-ordered, -frontier, -untouched, -degree, size, id). Only
+// the keys of nodes within two edges of a newly ordered node change, so each
+// choice costs its neighbourhood.
 template <class Filter>
 void arcmatch_order_phase(const Csr& pc, std::span<const std::size_t> sizes, std::vector<std::uint8_t>& ordered,
                           std::vector<std::uint32_t>& touch, std::vector<NodeId>& order, Filter admit) {
+  using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::size_t, std::uint32_t>;
   const auto n = static_cast<std::uint32_t>(pc.node_count);
-  for (;;) {
-    bool any = false;
-    bool frontier_only = false;
-    for (std::uint32_t v = 0; v < n; ++v)
-      if (!ordered[v] && admit(v)) {
-        any = true;
-        if (touch[v] > 0) frontier_only = true;
-      }
-    if (!any) return;
-    bool found = false;
-    std::uint32_t best = 0;
-    // Smaller is better: (-ordered, -frontier, -untouched, -degree, size, id).
-    std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::size_t> best_key{};
-    for (std::uint32_t v = 0; v < n; ++v) {
-      if (ordered[v] || !admit(v)) continue;
-      if (frontier_only && touch[v] == 0) continue;
-      NeighborSplit split;
-      for (const Neighbor entry : pc.run(NodeId(v))) {
-        const std::size_t w = entry.node.index();
-        if (ordered[w])
-          ++split.ordered;
-        else if (touch[w] > 0)
-          ++split.frontier;
-        else
-          ++split.untouched;
-      }
-      const std::tuple key{-std::int64_t{split.ordered}, -std::int64_t{split.frontier}, -std::int64_t{split.untouched},
-                           -std::int64_t{pc.offsets[v + 1] - pc.offsets[v]}, sizes[v]};
-      if (!found || key < best_key) {
-        found = true;
-        best = v;
-        best_key = key;
-      }
+  auto key_of = [&](std::uint32_t v) -> Key {
+    NeighborSplit split;
+    for (const Neighbor entry : pc.run(NodeId(v))) {
+      const std::size_t w = entry.node.index();
+      if (ordered[w])
+        ++split.ordered;
+      else if (touch[w] > 0)
+        ++split.frontier;
+      else
+        ++split.untouched;
     }
-    check(found, "non-empty candidates");
+    return {-std::int64_t{split.ordered},
+            -std::int64_t{split.frontier},
+            -std::int64_t{split.untouched},
+            -std::int64_t{pc.offsets[v + 1] - pc.offsets[v]},
+            sizes[v],
+            v};
+  };
+  std::set<Key> queue;
+  std::vector<Key> keys(n);
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (!ordered[v] && admit(v)) {
+      keys[v] = key_of(v);
+      queue.insert(keys[v]);
+    }
+  std::vector<std::uint32_t> stale;
+  while (!queue.empty()) {
+    const std::uint32_t best = std::get<5>(*queue.begin());
+    queue.erase(queue.begin());
     ordered[best] = 1;
     order.emplace_back(best);
-    for (const Neighbor entry : pc.run(NodeId(best))) ++touch[entry.node.index()];
+    stale.clear();
+    for (const Neighbor entry : pc.run(NodeId(best))) {
+      const std::uint32_t w = entry.node.value;
+      ++touch[w];
+      stale.push_back(w);
+      for (const Neighbor next : pc.run(entry.node)) stale.push_back(next.node.value);
+    }
+    for (const std::uint32_t v : stale) {
+      if (ordered[v] || !admit(v)) continue;
+      const Key fresh = key_of(v);
+      if (fresh == keys[v]) continue;
+      queue.erase(keys[v]);
+      keys[v] = fresh;
+      queue.insert(fresh);
+    }
   }
 }
 
@@ -167,11 +180,12 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> arcmatch_query_edges(const 
 bool arcmatch_drop_pairs_both(ArcMatchDomains& d, std::uint32_t u, std::uint32_t w) {
   const std::uint32_t s = d.slot_of(u, w);
   const std::vector<Arc>& list = d.list(s);
+  const auto gone = [&](Arc a) { return !d.at(u, a.x) || !d.at(w, a.y); };
+  if (std::none_of(list.begin(), list.end(), gone)) return false;
   std::vector<Arc> kept;
   kept.reserve(list.size());
   for (const Arc a : list)
-    if (d.at(u, a.x) && d.at(w, a.y)) kept.push_back(a);
-  if (kept.size() == list.size()) return false;
+    if (!gone(a)) kept.push_back(a);
   d.store(u, w, std::move(kept));
   return true;
 }
@@ -245,18 +259,59 @@ bool arcmatch_verify_path_dfs(const ArcMatchDomains& d, std::span<const std::uin
 struct Reducer {
   ArcMatchDomains& d;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  // The edges (indices into `edges`) at each pattern node.
+  std::vector<std::vector<std::uint32_t>> at_node;
   std::vector<std::uint32_t> walk;
   std::vector<std::uint8_t> on_walk;
   std::vector<std::span<const Arc>> ranges;
   std::vector<std::size_t> at;
+  // Edges whose lists and ends are to be checked again.
+  std::vector<std::uint32_t> queue;
+  std::vector<std::uint8_t> queued;
   SearchSteps* steps;
+  // Whether a removal has been propagated: the first one checks every edge,
+  // since the lists of parallel pattern edges may leave domain entries without
+  // a pair before any removal; later ones start from a closed state.
+  bool swept = false;
 
-  // Pays for a pass over the arc lists of every pattern edge and the domain
-  // rows of both its ends: one step per arc and per 8 host nodes of a row.
-  bool pay_pass() {
-    std::uint64_t arcs = 0;
-    for (const auto& [u, w] : edges) arcs += d.list(d.slot_of(u, w)).size();
-    return take_steps(steps, 1 + arcs + edges.size() * (2 + d.host_count() / 4));
+  void push(std::uint32_t k) {
+    if (queued[k]) return;
+    queued[k] = 1;
+    queue.push_back(k);
+  }
+  void push_node(std::uint32_t v) {
+    for (const std::uint32_t k : at_node[v]) push(k);
+  }
+
+  // Removes from side u of edge (u, w) every host node without a pair left in
+  // the list (u, w); queues the edges at u when it removed any.
+  bool drop_unsupported(std::uint32_t u, std::uint32_t w) {
+    const std::uint32_t s = d.slot_of(u, w);
+    if (!take_steps(steps, 1 + d.domain_size(u) + d.host_count() / 1024)) return false;
+    bool removed = false;
+    for (std::size_t x = d.next_in_domain(u, 0); x < d.host_count(); x = d.next_in_domain(u, x + 1))
+      if (d.starting_at(s, static_cast<std::uint32_t>(x)).empty()) {
+        d.reset(u, x);
+        removed = true;
+      }
+    if (removed) push_node(u);
+    return true;
+  }
+
+  // Drops, edge by edge around the nodes whose domains shrank, the pairs that
+  // left the domains and the domain entries that lost their last pair, until
+  // nothing changes; false when the steps ran out.
+  bool propagate() {
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const std::uint32_t k = queue[head];
+      queued[k] = 0;
+      const auto [u, w] = edges[k];
+      if (!take_steps(steps, 1 + d.list(d.slot_of(u, w)).size())) return false;
+      arcmatch_drop_pairs_both(d, u, w);
+      if (!drop_unsupported(u, w) || !drop_unsupported(w, u)) return false;
+    }
+    queue.clear();
+    return true;
   }
 
   void verify(std::span<const std::uint32_t> path, bool closed) {
@@ -267,33 +322,18 @@ struct Reducer {
     for (std::size_t x = d.next_in_domain(p0, 0); x < d.host_count(); x = d.next_in_domain(p0, x + 1)) {
       if (arcmatch_verify_path_dfs(d, path, closed, static_cast<std::uint32_t>(x), walk, on_walk, ranges, at, steps))
         continue;
-      d.at(p0, x) = 0;
+      d.reset(p0, x);
       removed = true;
     }
     if (!removed || steps_exhausted(steps)) return;
-    if (!pay_pass()) return;
-    for (const auto& [u, w] : edges)
-      if (u == p0 || w == p0) arcmatch_drop_pairs_both(d, u, w);
-    if (edges.empty()) return;
-    for (bool changed = true; changed;) {
-      if (!pay_pass()) return;
-      changed = false;
-      for (const auto& [u, w] : edges)
-        if (arcmatch_drop_pairs_both(d, u, w)) changed = true;
-      for (const auto& [u, w] : edges) {
-        const std::uint32_t forward = d.slot_of(u, w);
-        const std::uint32_t backward = d.slot_of(w, u);
-        for (std::size_t x = d.next_in_domain(u, 0); x < d.host_count(); x = d.next_in_domain(u, x + 1))
-          if (d.starting_at(forward, static_cast<std::uint32_t>(x)).empty()) {
-            d.at(u, x) = 0;
-            changed = true;
-          }
-        for (std::size_t y = d.next_in_domain(w, 0); y < d.host_count(); y = d.next_in_domain(w, y + 1))
-          if (d.starting_at(backward, static_cast<std::uint32_t>(y)).empty()) {
-            d.at(w, y) = 0;
-            changed = true;
-          }
-      }
+    if (!swept)
+      for (std::uint32_t k = 0; k < edges.size(); ++k) push(k);
+    else
+      push_node(p0);
+    swept = true;
+    if (!propagate()) {
+      for (const std::uint32_t k : queue) queued[k] = 0;
+      queue.clear();
     }
   }
 };
@@ -304,7 +344,21 @@ void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint
   const Csr& pc = pattern.record();
   check(d.pattern_count() == pc.node_count, "index out of range: domains of another pattern");
   if (path_length <= 2) return;
-  Reducer reducer{d, arcmatch_query_edges(pattern), {}, std::vector<std::uint8_t>(d.host_count(), 0), {}, {}, steps};
+  Reducer reducer{d,
+                  arcmatch_query_edges(pattern),
+                  std::vector<std::vector<std::uint32_t>>(pc.node_count),
+                  {},
+                  std::vector<std::uint8_t>(d.host_count(), 0),
+                  {},
+                  {},
+                  {},
+                  {},
+                  steps};
+  reducer.queued.assign(reducer.edges.size(), 0);
+  for (std::uint32_t k = 0; k < reducer.edges.size(); ++k) {
+    reducer.at_node[reducer.edges[k].first].push_back(k);
+    reducer.at_node[reducer.edges[k].second].push_back(k);
+  }
 
   // The walk over simple pattern paths from each start node, on an explicit
   // stack: one frame per path node, holding its next neighbour entry and whether

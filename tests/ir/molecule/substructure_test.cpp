@@ -222,21 +222,26 @@ Molecule NoncovalentCycleChain(std::uint32_t n) {
   return WithNoncovalent(n, std::move(pairs), true);
 }
 
-TEST(Substructure, SearchBudgetGrowsWithPatternAndHost) {
+TEST(Substructure, SearchBudgetGrowsWithPatternAndHostUpToItsCap) {
   using vesk::ir::substructure_search_base_steps;
   using vesk::ir::substructure_search_budget;
+  using vesk::ir::substructure_search_max_steps;
   using vesk::ir::substructure_search_pair_steps;
-  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t most = substructure_search_max_steps;
   EXPECT_EQ(substructure_search_base_steps, std::uint64_t{1} << 26);
   EXPECT_EQ(substructure_search_pair_steps, 64u);
+  EXPECT_EQ(most, 100'663'296u);
   EXPECT_EQ(substructure_search_budget(0, 1000), substructure_search_base_steps);
   EXPECT_EQ(substructure_search_budget(3, 0), substructure_search_base_steps);
   EXPECT_EQ(substructure_search_budget(4, 60), (std::uint64_t{1} << 26) + 64 * 4 * 60);
-  EXPECT_EQ(substructure_search_budget(100, 100'000), (std::uint64_t{1} << 26) + 640'000'000);
+  EXPECT_EQ(substructure_search_budget(100, 1000), (std::uint64_t{1} << 26) + 6'400'000);
+  // The pair term reaches the cap at 2^19 pairs.
+  EXPECT_EQ(substructure_search_budget(512, 1024), most);
+  EXPECT_EQ(substructure_search_budget(511, 1024), most - 64 * 1024);
+  EXPECT_EQ(substructure_search_budget(9'599, 9'600), most);
+  EXPECT_EQ(substructure_search_budget(100, 100'000), most);
   EXPECT_EQ(substructure_search_budget(std::uint64_t{1} << 32, std::uint64_t{1} << 32), most);
   EXPECT_EQ(substructure_search_budget(std::uint64_t{1} << 20, std::uint64_t{1} << 38), most);
-  EXPECT_EQ(substructure_search_budget(std::uint64_t{1} << 20, std::uint64_t{1} << 37),
-            (std::uint64_t{1} << 26) + (std::uint64_t{1} << 63));
 }
 
 TEST(Substructure, SearchBudgetEndsFruitlessSearches) {

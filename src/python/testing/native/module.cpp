@@ -280,6 +280,8 @@ std::vector<std::tuple<std::string, std::uint64_t>> budgets_fn() {
       {"matched_entities", vesk::ir::max_matched_entities},
       {"search_steps", vesk::ir::substructure_search_base_steps},
       {"search_steps_per_atom_pair", vesk::ir::substructure_search_pair_steps},
+      {"search_steps_at_most", vesk::ir::substructure_search_max_steps},
+      {"matcher_table_bytes", vesk::graph::matcher_table_bytes},
   };
 }
 

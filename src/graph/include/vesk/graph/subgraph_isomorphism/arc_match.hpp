@@ -4,14 +4,14 @@
 // arc-consistent) and, per pattern edge, the list of compatible host node pairs
 // (arcs). The search then asks no callback at all.
 //
-// Domains: entry (i, j) is 1 when the host degree of j is at least the pattern
-// degree of i, the node predicate accepts (i, j) (not asked otherwise) and, for
-// every self-loop entry (i, e) of i in stored order, `find_edge(j, j)` reports a
-// loop h that the edge predicate accepts for (e, h). Then, while a pass removes
-// anything: for every pattern edge {u, w}, u < w (u ascending, its entries in
-// stored order), both sides are reduced: an entry (u, x) stays only when some
-// neighbour entry (y, f) of x, in stored order, has (w, y) in the domain and the
-// edge predicate accepts (e, f).
+// Domains: entry (i, j) may be 1 only when the host degree of j is at least
+// the pattern degree of i, the node predicate accepts (i, j) (not asked
+// otherwise) and, for every self-loop entry (i, e) of i in stored order,
+// `find_edge(j, j)` reports a loop h that the edge predicate accepts for (e, h).
+// The domains are built and made arc-consistent as candidate_rows.hpp says
+// (self-loops left out): an entry (u, x) stays only when, for every pattern
+// edge e between u and some w, some neighbour entry (y, f) of x has (w, y) in
+// the domains and the edge predicate accepts (e, f).
 // Arcs: for every pattern edge {u, w}, u < w, the pairs (x, y) with x in u's
 // domain ascending and (y, f) running over x's neighbour entries in stored
 // order, y in w's domain and (e, f) accepted; the list of (w, u) holds the same
@@ -35,13 +35,14 @@
 // must be free and have the pair (y, image of r) in the list (v, r) of every
 // assigned neighbour r. The search runs on an explicit stack.
 //
-// Steps of a budget: one per domain entry tested; per reduction of a side one
-// for the scan plus 1/64 per host node, and per domain entry one plus one per
-// neighbour entry of its host node; the same per domain entry when the arcs
-// are listed; in the search one per candidate tried, plus, for a position
-// whose candidates are its domain row, one plus 1/64 per host node each time
-// it starts; the path reduction's steps are stated with it. Domains left
-// unfinished when the steps run out are not searched.
+// Steps of a budget: those of building and reducing the domains
+// (candidate_rows.hpp); one per pattern edge and 1024 host nodes to bound the
+// arc lists' size, then one per domain entry plus one per neighbour entry of
+// its host node when the arcs are listed; in the search one per candidate
+// tried, plus, for a position whose candidates are its domain row, one plus
+// 1/64 per host node each time it starts; the path reduction's steps are
+// stated with it. Domains left unfinished when the steps run out are not
+// searched. The domains and the arc lists count against matcher_table_bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -58,6 +59,7 @@
 #include "vesk/base/ids.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
+#include "vesk/graph/subgraph_isomorphism/candidate_rows.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
 
 namespace vesk::graph::arc_match {
@@ -74,25 +76,22 @@ class ArcMatchDomains {
  public:
   static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-  ArcMatchDomains(std::size_t pattern_nodes, std::size_t host_nodes)
-      : rows_(pattern_nodes), width_(host_nodes), domain_(checked_size(pattern_nodes, host_nodes), 0) {}
+  ArcMatchDomains(std::size_t pattern_nodes, std::size_t host_nodes) : rows_(pattern_nodes, host_nodes) {}
 
-  std::size_t host_count() const { return width_; }
-  std::size_t pattern_count() const { return rows_; }
-  std::uint8_t& at(std::size_t i, std::size_t j) { return domain_[i * width_ + j]; }
-  std::uint8_t at(std::size_t i, std::size_t j) const { return domain_[i * width_ + j]; }
-  std::span<const std::uint8_t> row(std::size_t i) const { return {domain_.data() + i * width_, width_}; }
-  std::size_t domain_size(std::size_t i) const {
-    const auto r = row(i);
-    return static_cast<std::size_t>(std::count(r.begin(), r.end(), std::uint8_t{1}));
+  // The bytes the domains of a P × H search take.
+  static std::uint64_t domain_bytes(std::uint64_t pattern_nodes, std::uint64_t host_nodes) {
+    return candidates::CandidateRows::bytes(pattern_nodes, host_nodes);
   }
+
+  std::size_t host_count() const { return rows_.cols(); }
+  std::size_t pattern_count() const { return rows_.rows(); }
+  bool at(std::size_t i, std::size_t j) const { return rows_.at(i, j); }
+  void set(std::size_t i, std::size_t j) { rows_.set(i, j); }
+  void reset(std::size_t i, std::size_t j) { rows_.clear(i, j); }
+  std::size_t domain_size(std::size_t i) const { return rows_.ones(i); }
   // The first domain entry of row i at or after host node j, or the width.
-  std::size_t next_in_domain(std::size_t i, std::size_t j) const {
-    if (j >= width_) return width_;
-    const std::uint8_t* r = domain_.data() + i * width_;
-    const void* hit = std::memchr(r + j, 1, width_ - j);
-    return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - r) : width_;
-  }
+  std::size_t next_in_domain(std::size_t i, std::size_t j) const { return rows_.next_one(i, j); }
+  candidates::CandidateRows& rows() { return rows_; }
 
   // The slot of the list under (u, w), or `none` when there is no such key.
   std::uint32_t slot(std::uint32_t u, std::uint32_t w) const {
@@ -125,15 +124,9 @@ class ArcMatchDomains {
   void store(std::uint32_t u, std::uint32_t w, std::vector<Arc> forward);
 
  private:
-  static std::size_t checked_size(std::size_t p, std::size_t h) {
-    check(h == 0 || p <= std::numeric_limits<std::size_t>::max() / h, "the ArcMatch domain matrix fits in memory");
-    return p * h;
-  }
   static std::uint64_t key(std::uint32_t u, std::uint32_t w) { return (std::uint64_t{u} << 32) | w; }
 
-  std::size_t rows_;
-  std::size_t width_;
-  std::vector<std::uint8_t> domain_;
+  candidates::CandidateRows rows_;
   std::unordered_map<std::uint64_t, std::uint32_t> keys_;
   std::vector<std::vector<Arc>> lists_;
 };
@@ -157,7 +150,7 @@ bool arcmatch_reduce_side(const Graph& host, ArcMatchDomains& d, std::uint32_t u
       }
     }
     if (!supported) {
-      d.at(u, j) = 0;
+      d.reset(u, j);
       removed = true;
     }
   }
@@ -172,36 +165,36 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
   const Csr& hc = host.record();
   const auto pn = static_cast<std::uint32_t>(pc.node_count);
   const auto hn = static_cast<std::uint32_t>(hc.node_count);
+  if (!candidates::reserve_table_bytes(steps, ArcMatchDomains::domain_bytes(pn, hn))) return ArcMatchDomains(0, 0);
   ArcMatchDomains d(pn, hn);
-  for (std::uint32_t i = 0; i < pn; ++i) {
-    if (!take_steps(steps, hn)) return d;
-    const std::uint32_t degree = pc.offsets[i + 1] - pc.offsets[i];
-    for (std::uint32_t j = 0; j < hn; ++j) {
-      if (hc.offsets[j + 1] - hc.offsets[j] < degree) continue;
-      if (!node_pred(NodeId(i), NodeId(j))) continue;
-      bool loops_ok = true;
-      for (const Neighbor entry : pc.run(NodeId(i))) {
-        if (entry.node.value != i) continue;
-        const std::optional<EdgeId> h = host.find_edge(NodeId(j), NodeId(j));
-        if (!h || !edge_pred(entry.edge, *h)) {
-          loops_ok = false;
-          break;
-        }
-      }
-      if (loops_ok) d.at(i, j) = 1;
+  auto admit = [&](std::uint32_t i, std::uint32_t j) {
+    if (hc.offsets[j + 1] - hc.offsets[j] < pc.offsets[i + 1] - pc.offsets[i]) return false;
+    if (!node_pred(NodeId(i), NodeId(j))) return false;
+    for (const Neighbor entry : pc.run(NodeId(i))) {
+      if (entry.node.value != i) continue;
+      const std::optional<EdgeId> h = host.find_edge(NodeId(j), NodeId(j));
+      if (!h || !edge_pred(entry.edge, *h)) return false;
     }
+    return true;
+  };
+  if (!candidates::build_rows(pattern, host, d.rows(), admit, edge_pred, steps)) return d;
+  {
+    candidates::Propagator<EdgePred> propagator(pattern, host, d.rows(), edge_pred, true, steps);
+    propagator.push_all();
+    if (!propagator.run(false)) return d;
   }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::uint32_t u = 0; u < pn; ++u)
-      for (const Neighbor entry : pc.run(NodeId(u))) {
-        const std::uint32_t w = entry.node.value;
-        if (u >= w) continue;
-        if (arcmatch_reduce_side(host, d, u, w, entry.edge, edge_pred, steps)) changed = true;
-        if (arcmatch_reduce_side(host, d, w, u, entry.edge, edge_pred, steps)) changed = true;
-        if (steps_exhausted(steps)) return d;
-      }
-  }
+  // The arc lists take at most two pairs per neighbour entry of a domain
+  // entry of each edge's first node.
+  std::uint64_t arc_bound = 0;
+  for (std::uint32_t u = 0; u < pn; ++u)
+    for (const Neighbor entry : pc.run(NodeId(u))) {
+      if (u >= entry.node.value) continue;
+      if (!take_steps(steps, 1 + hn / 1024)) return d;
+      for (std::size_t x = d.next_in_domain(u, 0); x < hn; x = d.next_in_domain(u, x + 1))
+        arc_bound += hc.offsets[x + 1] - hc.offsets[x];
+    }
+  if (!candidates::reserve_table_bytes(steps, ArcMatchDomains::domain_bytes(pn, hn) + arc_bound * 2 * sizeof(Arc)))
+    return d;
   for (std::uint32_t u = 0; u < pn; ++u)
     for (const Neighbor entry : pc.run(NodeId(u))) {
       const std::uint32_t w = entry.node.value;
@@ -235,8 +228,9 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
 // drops the arcs and domain entries that lose their support, until nothing
 // changes. It removes only host nodes no match can use. With `steps`, each
 // pattern path extension and each arc a host walk tries is a step, each path
-// verified one plus 1/64 per host node, and each pass of the propagation one
-// per arc and per 8 host nodes of a domain row it scans; when they run out
+// verified one plus 1/64 per host node, and the propagation, edge by edge
+// around the nodes whose domains shrank, one per arc of the edge and one per
+// domain entry of its ends it checks; when they run out
 // the reduction stops, the domains unfinished.
 void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint64_t path_length,
                              SearchSteps* steps = nullptr);

@@ -25,6 +25,8 @@
 // fill and refine. When the budget cannot pay a step the matcher restores its
 // state and returns continue at once; the budget then reports itself
 // exhausted, which tells the caller that the search did not run to its end.
+// The same happens before the tables of Ullmann or ArcMatch would pass
+// `matcher_table_bytes`.
 //
 // The entry point `visit_subgraph_isomorphisms` is in
 // vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp.
@@ -107,6 +109,11 @@ class SearchSteps {
     left_ -= n;
     return true;
   }
+  // Spends what is left: the search ends as when its steps run out.
+  void exhaust() {
+    left_ = 0;
+    exhausted_ = true;
+  }
   bool exhausted() const { return exhausted_; }
   std::uint64_t left() const { return left_; }
 
@@ -114,6 +121,11 @@ class SearchSteps {
   std::uint64_t left_;
   bool exhausted_ = false;
 };
+
+// The most bytes the candidate tables of one search (Ullmann's matrix,
+// ArcMatch's domains and arc lists) may take: a search whose tables would take
+// more ends as when its steps run out (without a budget, std::bad_alloc).
+inline constexpr std::uint64_t matcher_table_bytes = std::uint64_t{1} << 30;
 
 // Takes `n` steps of a budget that may be absent (unbounded); false once it
 // is spent.

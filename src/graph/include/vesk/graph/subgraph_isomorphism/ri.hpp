@@ -24,7 +24,8 @@
 //      reports a loop h and the edge predicate accepts (e, h).
 // Matches come depth first over the positions. The search runs on an explicit
 // stack and allocates nothing per candidate or per match. Every candidate
-// tried is a step of the adapter's budget.
+// tried is a step of the adapter's budget, and so is each parent pair it may
+// be tested against (the steps stay about alike in time on large hosts).
 
 #include <cstddef>
 #include <cstdint>
@@ -122,8 +123,9 @@ auto ri_search(const Graph& host, std::span<const NodeId> order, const ParentLis
     const std::size_t d = depth + top;
     bool placed = false;
     std::uint32_t x = 0;
+    const std::uint64_t cost = 1 + parents.of(d).size();
     while (level.pos < level.end) {
-      if (!adapter.step()) {
+      if (!adapter.step(cost)) {
         for (std::size_t k = top; k-- > 0;) used[static_cast<std::size_t>(assignment[depth + k])] = 0;
         return Flow::continue_();
       }

@@ -1,17 +1,18 @@
 #pragma once
-// The Ullmann matcher: a pattern-by-host candidate matrix, pruned by
-// neighbourhood consistency before the search and after every assignment;
-// pattern nodes are assigned in id order, candidates in ascending host id, so
-// matches come in ascending lexicographic order of (image of 0, image of 1, ...).
+// The Ullmann matcher: a pattern-by-host candidate matrix whose rows are
+// narrowed as the search assigns nodes; pattern nodes are assigned in id order,
+// candidates in ascending host id, so matches come in ascending lexicographic
+// order of (image of 0, image of 1, ...).
 //
-// Set-up: entry (i, j) starts as 1 when the host degree of j is at least the
-// pattern degree of i and the node predicate accepts (i, j) (not asked when the
-// degree test fails); then the matrix is refined.
-//
-// Refinement: passes over the 1 entries (i ascending, j ascending), until a pass
-// clears nothing. Entry (i, j) is cleared unless every neighbour entry (u, e) of
-// i has a neighbour entry (w, f) of j, in stored order, with entry (u, w) = 1
-// and the edge predicate accepting (e, f). Cleared entries count at once.
+// Rows: a pattern node without a neighbour of smaller id (the first node of
+// its component, an isolated one, or an atom node of an incidence graph) gets
+// its row at set-up: the host nodes j whose degree is at least its own and
+// that the node predicate accepts (not asked when the degree test fails).
+// Every other row is filled when the first of its smaller neighbours is
+// assigned, from the host neighbours of that image only, and narrowed when
+// another one is; a row that changes narrows the filled rows of unassigned
+// nodes next to it in turn (each entry needs a neighbour in it), until none
+// changes. Each assignment so costs the rows it reaches, not the matrix.
 //
 // Search, for pattern node d and host node j ascending with entry (d, j) = 1:
 //   1. j is free;
@@ -19,23 +20,27 @@
 //      k)` reports h and the edge predicate accepts (e, h);
 //   3. for every self-loop entry (d, e) of d in stored order: `find_edge(j, j)`
 //      reports a loop h and the edge predicate accepts (e, h);
-//   4. row d is cleared but for j, column j but for row d; the matrix is refined
-//      and every row after d must keep a 1.
-// There is one matrix for the whole search: each level records what it clears
-// on an undo trail and restores it before the next candidate, so memory stays
-// linear in the matrix whatever the depth. The search runs on an explicit stack.
+//   4. for every neighbour entry (i, e) of d with i > d, row i keeps (or, when
+//      not filled yet, gets) the free host neighbours y of j, across a host
+//      edge f the edge predicate accepts for (e, f), that the degree test and
+//      the node predicate accept for i; then the rows those changes reach are
+//      narrowed (above); every row must keep an entry.
+// There is one matrix for the whole search, one bit per entry: each level
+// saves the words it changes on a trail and restores them before its next
+// candidate. The search runs on an explicit stack.
 //
-// Steps of a budget: one per entry the set-up tests; per refinement pass one
-// per row scanned and 1/64 per byte of it, and at each 1 entry (i, j) one per
-// pair of a neighbour entry of i and one of j (what it may compare); one per
-// candidate the search tries, and for fixing one, one per entry its row and
-// column may clear (and undo) and 1/64 per byte of the row. A refinement or
-// set-up that runs out of steps leaves the matrix as it is; the search then
-// gives up at its next candidate.
+// Steps of a budget: one per host node a set-up row asks about; one per
+// candidate the search tries, and for fixing one, one per neighbour row it
+// touches plus one per neighbour entry of j walked and one per 16 words of a
+// row it narrows; narrowing a row by another, one per host neighbour entry it
+// walks and one per 16 words it combines. The matrix and the trail count against matcher_table_bytes.
+//
+// `ullmann_refine` makes a whole matrix consistent (candidate_rows.hpp), for
+// callers that hold one.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -45,117 +50,52 @@
 #include "vesk/base/ids.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/graph/graph.hpp"
+#include "vesk/graph/subgraph_isomorphism/candidate_rows.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
 
 namespace vesk::graph::ullmann {
 
 inline constexpr std::uint64_t unassigned = std::numeric_limits<std::uint64_t>::max();
 
-// The candidate matrix: P rows of H bytes, entry (i, j) at i * H + j, with the
-// number of 1 entries of each row, and an undo trail of cleared positions.
-struct CandidateMatrix {
-  std::size_t rows = 0;
-  std::size_t cols = 0;
-  std::vector<std::uint8_t> entries;
-  std::vector<std::uint64_t> row_ones;
-  std::vector<std::uint64_t> trail;
-  bool recording = false;
+// The candidate matrix: P rows of H bits.
+using CandidateMatrix = candidates::CandidateRows;
 
-  CandidateMatrix(std::size_t p, std::size_t h) : rows(p), cols(h), entries(checked_size(p, h), 0), row_ones(p, 0) {}
-
-  static std::size_t checked_size(std::size_t p, std::size_t h) {
-    check(h == 0 || p <= std::numeric_limits<std::size_t>::max() / h, "the Ullmann candidate matrix fits in memory");
-    return p * h;
-  }
-
-  std::uint8_t at(std::size_t i, std::size_t j) const { return entries[i * cols + j]; }
-  void set(std::size_t i, std::size_t j) {
-    entries[i * cols + j] = 1;
-    ++row_ones[i];
-  }
-  void clear(std::size_t i, std::size_t j) {
-    const std::size_t pos = i * cols + j;
-    entries[pos] = 0;
-    --row_ones[i];
-    if (recording) trail.push_back(pos);
-  }
-  // Restores every entry cleared since the trail had `mark` entries.
-  void undo(std::size_t mark) {
-    while (trail.size() > mark) {
-      const std::uint64_t pos = trail.back();
-      trail.pop_back();
-      entries[pos] = 1;
-      ++row_ones[pos / cols];
-    }
-  }
-  // The first 1 entry of row i at or after column j, or `cols`.
-  std::size_t next_one(std::size_t i, std::size_t j) const {
-    if (j >= cols) return cols;
-    const std::uint8_t* row = entries.data() + i * cols;
-    const void* hit = std::memchr(row + j, 1, cols - j);
-    return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - row) : cols;
-  }
-};
-
-// Prunes the matrix until a pass clears nothing (or `steps` run out).
+// Revises every row until the matrix is consistent (or `steps` run out).
 template <class EdgePred>
 void ullmann_refine(const Graph& pattern, const Graph& host, CandidateMatrix& m, EdgePred& edge_pred,
                     SearchSteps* steps = nullptr) {
-  const Csr& pc = pattern.record();
-  const Csr& hc = host.record();
-  if (pc.node_count == 0) return;
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (std::size_t i = 0; i < m.rows; ++i) {
-      const std::span<const Neighbor> prun = pc.run(NodeId(static_cast<std::uint32_t>(i)));
-      if (prun.empty() || m.row_ones[i] == 0) continue;
-      if (!take_steps(steps, 1 + m.cols / 64)) return;
-      for (std::size_t j = m.next_one(i, 0); j < m.cols; j = m.next_one(i, j + 1)) {
-        const Neighbor* hbegin = hc.neighbors.data() + hc.offsets[j];
-        const Neighbor* hend = hc.neighbors.data() + hc.offsets[j + 1];
-        if (!take_steps(steps, 1 + prun.size() * static_cast<std::size_t>(hend - hbegin))) return;
-        bool keep = hbegin != hend;
-        for (std::size_t a = 0; keep && a < prun.size(); ++a) {
-          const std::size_t u = prun[a].node.index();
-          bool found = false;
-          for (const Neighbor* h = hbegin; h != hend; ++h)
-            if (m.at(u, h->node.index()) && edge_pred(prun[a].edge, h->edge)) {
-              found = true;
-              break;
-            }
-          keep = found;
-        }
-        if (!keep) {
-          m.clear(i, j);
-          changed = true;
-        }
-      }
-    }
-  }
+  candidates::Propagator<EdgePred> propagator(pattern, host, m, edge_pred, false, steps);
+  propagator.push_all();
+  propagator.run(false);
 }
 
-// Runs the search from pattern node `depth` on (the current state of) `m`; every
-// change to `m` is undone before return. `mapping` holds the image of every
-// pattern node below `depth`, `used` flags them.
-template <class EdgePred, class Adapter>
-auto ullmann_search(const Graph& pattern, const Graph& host, std::size_t depth, CandidateMatrix& m,
-                    std::span<std::uint64_t> mapping, std::span<std::uint8_t> used, EdgePred& edge_pred,
-                    Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+// The search over rows prepared by the set-up (`ready` flags the filled rows);
+// every change to `m` is undone before return.
+template <class NodePred, class EdgePred, class Adapter>
+auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m, std::vector<std::uint8_t>& ready,
+                    NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
+    -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const Csr& pc = pattern.record();
+  const Csr& hc = host.record();
   const std::size_t p = pc.node_count;
-  check(mapping.size() == p && used.size() == host.node_count() && m.rows == p && m.cols == host.node_count(),
+  const std::size_t hn = hc.node_count;
+  check(m.rows() == p && m.cols() == hn && ready.size() == p,
         "index out of range: Ullmann state sized for other graphs");
-  if (depth == p) return adapter(std::span<const std::uint64_t>(mapping.data(), mapping.size()));
-  const bool was_recording = m.recording;
-  m.recording = true;
+  const std::uint64_t matrix_bytes = CandidateMatrix::bytes(m.rows(), m.cols());
+  std::vector<std::uint64_t> mapping(p, unassigned);
+  std::vector<std::uint8_t> used(hn, 0);
+  // Rows filled during the search, in order, so that a level can unfill its own.
+  std::vector<std::uint32_t> filled;
+  std::vector<std::uint32_t> kept;
+  m.record(true);
 
   struct Level {
     std::size_t next_j;
-    std::size_t mark;  // trail length before this level's candidate
+    std::size_t mark;    // trail length before this level's candidate
+    std::size_t filled;  // filled rows before it
   };
-  std::vector<Level> levels(p - depth);
+  std::vector<Level> levels(p);
 
   auto fits = [&](std::size_t d, std::size_t j) -> bool {
     if (used[j]) return false;
@@ -176,59 +116,174 @@ auto ullmann_search(const Graph& pattern, const Graph& host, std::size_t depth, 
     }
     return true;
   };
-  // Fixes d on j, refines and tests the later rows; false (with the matrix
-  // restored) when some later row is left empty.
-  auto narrow = [&](std::size_t d, std::size_t j, std::size_t mark) -> bool {
-    if (!adapter.step(1 + m.row_ones[d] + p + m.cols / 64)) return false;
-    for (std::size_t c = m.next_one(d, 0); c < m.cols; c = m.next_one(d, c + 1))
-      if (c != j) m.clear(d, c);
-    for (std::size_t r = 0; r < p; ++r)
-      if (r != d && m.at(r, j)) m.clear(r, j);
-    ullmann_refine(pattern, host, m, edge_pred, adapter.steps());
-    for (std::size_t k = d + 1; k < p; ++k)
-      if (m.row_ones[k] == 0) {
-        m.undo(mark);
-        return false;
+  auto unfill = [&](std::size_t mark) {
+    while (filled.size() > mark) {
+      ready[filled.back()] = 0;
+      filled.pop_back();
+    }
+  };
+  // Row u keeps the host nodes with a neighbour in row r across a host edge
+  // the edge predicate accepts for e; answers whether it changed (false too
+  // when the steps ran out, which the caller sees).
+  std::vector<std::uint64_t> support(m.words(), 0);
+  std::vector<std::uint32_t> touched;
+  auto revise = [&](std::uint32_t u, EdgeId e, std::uint32_t r) -> bool {
+    const std::uint64_t before = m.ones(u);
+    if (m.ones(u) <= m.ones(r) + m.words() / 8) {
+      for (std::size_t y = m.next_one(u, 0); y < hn; y = m.next_one(u, y + 1)) {
+        const Neighbor* hb = hc.neighbors.data() + hc.offsets[y];
+        const Neighbor* he = hc.neighbors.data() + hc.offsets[y + 1];
+        if (!adapter.step(1 + static_cast<std::uint64_t>(he - hb))) return false;
+        bool found = false;
+        for (const Neighbor* h = hb; h != he && !found; ++h) found = m.at(r, h->node.index()) && edge_pred(e, h->edge);
+        if (!found) m.clear(u, y);
       }
-    return true;
+      return m.ones(u) != before;
+    }
+    touched.clear();
+    bool paid = true;
+    for (std::size_t x = m.next_one(r, 0); x < hn && paid; x = m.next_one(r, x + 1)) {
+      const Neighbor* hb = hc.neighbors.data() + hc.offsets[x];
+      const Neighbor* he = hc.neighbors.data() + hc.offsets[x + 1];
+      paid = adapter.step(1 + static_cast<std::uint64_t>(he - hb));
+      for (const Neighbor* h = hb; paid && h != he; ++h) {
+        const std::size_t y = h->node.index();
+        std::uint64_t& w = support[y / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (y % 64);
+        if ((w & bit) || !edge_pred(e, h->edge)) continue;
+        if (w == 0) touched.push_back(static_cast<std::uint32_t>(y / 64));
+        w |= bit;
+      }
+    }
+    if (paid && adapter.step(1 + m.words() / 16))
+      for (std::size_t k = 0; k < m.words(); ++k) m.put_word(u, k, m.word(u, k) & support[k]);
+    for (const std::uint32_t k : touched) support[k] = 0;
+    return m.ones(u) != before;
+  };
+  std::vector<std::uint32_t> queue;
+  std::vector<std::uint8_t> queued(p, 0);
+  // Fills or narrows the rows of the later neighbours of d, now on j (j is
+  // marked used), then narrows the filled rows of unassigned nodes next to a
+  // row that changed, until none changes; false when a row is left empty or
+  // the steps ran out.
+  auto narrow = [&](std::size_t d, std::size_t j) -> bool {
+    const Neighbor* jb = hc.neighbors.data() + hc.offsets[j];
+    const Neighbor* je = hc.neighbors.data() + hc.offsets[j + 1];
+    queue.clear();
+    auto push = [&](std::uint32_t i) {
+      if (!queued[i]) queued[i] = 1, queue.push_back(i);
+    };
+    bool ok = true;
+    for (const Neighbor entry : pc.run(NodeId(static_cast<std::uint32_t>(d)))) {
+      const std::uint32_t i = entry.node.value;
+      if (i <= d) continue;
+      if (!adapter.step(1 + static_cast<std::uint64_t>(je - jb))) {
+        ok = false;
+        break;
+      }
+      kept.clear();
+      const std::uint64_t before = m.ones(i);
+      const bool fresh = !ready[i];
+      if (fresh) {
+        const std::uint32_t degree = pc.offsets[i + 1] - pc.offsets[i];
+        for (const Neighbor* h = jb; h != je; ++h) {
+          const std::uint32_t y = h->node.value;
+          if (used[y] || m.at(i, y) || !edge_pred(entry.edge, h->edge)) continue;
+          if (hc.offsets[y + 1] - hc.offsets[y] < degree || !node_pred(NodeId(i), NodeId(y))) continue;
+          m.set(i, y);
+        }
+        ready[i] = 1;
+        filled.push_back(i);
+      } else {
+        for (const Neighbor* h = jb; h != je; ++h) {
+          const std::uint32_t y = h->node.value;
+          if (!used[y] && m.at(i, y) && edge_pred(entry.edge, h->edge)) kept.push_back(y);
+        }
+        // Parallel host edges name a neighbour more than once.
+        std::sort(kept.begin(), kept.end());
+        kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+        if (kept.size() != m.ones(i)) {
+          if (!adapter.step(1 + m.words() / 16)) {
+            ok = false;
+            break;
+          }
+          for (std::size_t k = 0; k < m.words(); ++k)
+            if (m.word(i, k) != 0) m.put_word(i, k, 0);
+          for (const std::uint32_t y : kept) m.set(i, y);
+        }
+      }
+      if (m.ones(i) == 0) {
+        ok = false;
+        break;
+      }
+      if (fresh || m.ones(i) != before) push(i);
+    }
+    for (std::size_t head = 0; ok && head < queue.size(); ++head) {
+      const std::uint32_t r = queue[head];
+      queued[r] = 0;
+      for (const Neighbor entry : pc.run(NodeId(r))) {
+        const std::uint32_t u = entry.node.value;
+        if (u <= d || u == r || !ready[u]) continue;
+        const bool changed = revise(u, entry.edge, r);
+        if (steps_exhausted(adapter.steps()) || m.ones(u) == 0) {
+          ok = false;
+          break;
+        }
+        if (changed) push(u);
+      }
+    }
+    for (const std::uint32_t r : queue) queued[r] = 0;
+    return ok && candidates::reserve_table_bytes(adapter.steps(), matrix_bytes + m.trail_bytes());
   };
 
   std::size_t top = 0;
-  levels[0] = {0, 0};
+  levels[0] = {0, 0, 0};
+  // Every assigned position released, as after a stop.
+  auto release = [&] {
+    for (std::size_t k = top; k-- > 0;) {
+      used[mapping[k]] = 0;
+      mapping[k] = unassigned;
+      m.undo(levels[k].mark);
+      unfill(levels[k].filled);
+    }
+    m.record(false);
+  };
   for (;;) {
-    const std::size_t d = depth + top;
+    const std::size_t d = top;
     Level& level = levels[top];
     bool placed = false;
-    for (std::size_t j = m.next_one(d, level.next_j); j < m.cols; j = m.next_one(d, j + 1)) {
+    for (std::size_t j = m.next_one(d, level.next_j); j < m.cols(); j = m.next_one(d, j + 1)) {
       if (!adapter.step()) {
-        for (std::size_t k = top; k-- > 0;) {
-          used[mapping[depth + k]] = 0;
-          mapping[depth + k] = unassigned;
-          m.undo(levels[k].mark);
-        }
-        m.recording = was_recording;
+        release();
         return Flow::continue_();
       }
       if (!fits(d, j)) continue;
-      const std::size_t mark = m.trail.size();
-      if (!narrow(d, j, mark)) continue;
+      const std::size_t mark = m.mark();
+      const std::size_t filled_mark = filled.size();
+      used[j] = 1;
+      if (!narrow(d, j)) {
+        used[j] = 0;
+        m.undo(mark);
+        unfill(filled_mark);
+        continue;
+      }
       level.next_j = j + 1;
       level.mark = mark;
+      level.filled = filled_mark;
       mapping[d] = j;
-      used[j] = 1;
       placed = true;
       break;
     }
     if (!placed) {
       if (top == 0) {
-        m.recording = was_recording;
+        m.record(false);
         return Flow::continue_();
       }
       --top;
-      const std::size_t pd = depth + top;
-      used[mapping[pd]] = 0;
-      mapping[pd] = unassigned;
+      used[mapping[top]] = 0;
+      mapping[top] = unassigned;
       m.undo(levels[top].mark);
+      unfill(levels[top].filled);
       continue;
     }
     if (d + 1 == p) {
@@ -236,51 +291,42 @@ auto ullmann_search(const Graph& pattern, const Graph& host, std::size_t depth, 
       used[mapping[d]] = 0;
       mapping[d] = unassigned;
       m.undo(level.mark);
+      unfill(level.filled);
       if (flow.is_stop()) {
-        for (std::size_t k = top; k-- > 0;) {
-          used[mapping[depth + k]] = 0;
-          mapping[depth + k] = unassigned;
-          m.undo(levels[k].mark);
-        }
-        m.recording = was_recording;
+        release();
         return flow;
       }
       continue;
     }
     ++top;
-    levels[top] = {0, 0};
+    levels[top] = {0, 0, 0};
   }
-}
-
-// Builds the first matrix (degree test, then node predicate) and refines it.
-template <class NodePred, class EdgePred>
-CandidateMatrix ullmann_setup(const Graph& pattern, const Graph& host, NodePred& node_pred, EdgePred& edge_pred,
-                              SearchSteps* steps = nullptr) {
-  const Csr& pc = pattern.record();
-  const Csr& hc = host.record();
-  CandidateMatrix m(pc.node_count, hc.node_count);
-  for (std::size_t i = 0; i < pc.node_count; ++i) {
-    if (!take_steps(steps, hc.node_count)) return m;
-    const std::uint32_t pd = pc.offsets[i + 1] - pc.offsets[i];
-    for (std::size_t j = 0; j < hc.node_count; ++j) {
-      if (hc.offsets[j + 1] - hc.offsets[j] < pd) continue;
-      if (node_pred(NodeId(static_cast<std::uint32_t>(i)), NodeId(static_cast<std::uint32_t>(j)))) m.set(i, j);
-    }
-  }
-  ullmann_refine(pattern, host, m, edge_pred, steps);
-  return m;
 }
 
 // The whole search for the frame.
 template <class NodePred, class EdgePred, class Adapter>
 auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
     -> ControlFlow<typename Adapter::Value> {
-  CandidateMatrix m = ullmann_setup(pattern, host, node_pred, edge_pred, adapter.steps());
-  if (steps_exhausted(adapter.steps())) return ControlFlow<typename Adapter::Value>::continue_();
-  std::vector<std::uint64_t> mapping(pattern.node_count(), unassigned);
-  std::vector<std::uint8_t> used(host.node_count(), 0);
-  return ullmann_search(pattern, host, 0, m, std::span<std::uint64_t>(mapping), std::span<std::uint8_t>(used),
-                        edge_pred, adapter);
+  using Flow = ControlFlow<typename Adapter::Value>;
+  const Csr& pc = pattern.record();
+  const Csr& hc = host.record();
+  if (!candidates::reserve_table_bytes(adapter.steps(), CandidateMatrix::bytes(pc.node_count, hc.node_count)))
+    return Flow::continue_();
+  CandidateMatrix m(pc.node_count, hc.node_count);
+  std::vector<std::uint8_t> ready(pc.node_count, 0);
+  for (std::uint32_t i = 0; i < pc.node_count; ++i) {
+    bool first = true;
+    for (const Neighbor entry : pc.run(NodeId(i))) first = first && entry.node.value >= i;
+    if (!first) continue;
+    if (!adapter.step(hc.node_count)) return Flow::continue_();
+    const std::uint32_t degree = pc.offsets[i + 1] - pc.offsets[i];
+    for (std::uint32_t j = 0; j < hc.node_count; ++j)
+      if (hc.offsets[j + 1] - hc.offsets[j] >= degree && node_pred(NodeId(i), NodeId(j))) m.set(i, j);
+    // A row without an entry: no match.
+    if (m.ones(i) == 0) return Flow::continue_();
+    ready[i] = 1;
+  }
+  return ullmann_search(pattern, host, m, ready, node_pred, edge_pred, adapter);
 }
 
 }  // namespace vesk::graph::ullmann

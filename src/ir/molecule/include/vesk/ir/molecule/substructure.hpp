@@ -116,13 +116,14 @@ inline constexpr std::uint64_t max_matched_entities = 10'000'000;
 // The steps one search may take (above): `substructure_search_base_steps`,
 // and `substructure_search_pair_steps` more per pair of a pattern atom and a
 // host atom, so that a search that tries every host atom for every pattern
-// atom a few times never reaches it, however large the molecules. The base
-// is about a second of search (two of the slowest steps); the whole budget
-// saturates at the largest std::uint64_t.
+// atom a few times does not reach it, but never more than
+// `substructure_search_max_steps`, so that any search of up to 10^4 atoms in
+// 10^4 ends within about 3 s. The base is about a second of search.
 inline constexpr std::uint64_t substructure_search_base_steps = std::uint64_t{1} << 26;
 inline constexpr std::uint64_t substructure_search_pair_steps = 64;
+inline constexpr std::uint64_t substructure_search_max_steps = 3 * (std::uint64_t{1} << 25);
 constexpr std::uint64_t substructure_search_budget(std::uint64_t pattern_atoms, std::uint64_t host_atoms) {
-  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t most = substructure_search_max_steps;
   if (pattern_atoms == 0 || host_atoms == 0) return substructure_search_base_steps;
   if (pattern_atoms > (most - substructure_search_base_steps) / substructure_search_pair_steps / host_atoms)
     return most;
