@@ -52,8 +52,12 @@ std::optional<ValenceContradiction::UnplacedAtom> overfilled_atom(const smiles::
   const auto& ends = m.graph().record().edges;
   if (bonds.empty() || m.dative_bond_count() != 0) return std::nullopt;
   thread_local std::vector<std::int64_t> valence;
+  thread_local std::vector<std::int64_t> degree;
   valence.assign(m.atom_count(), 0);
+  degree.assign(m.atom_count(), 0);
   for (std::size_t b = 0; b < bonds.size(); ++b) {
+    ++degree[ends[b].first.index()];
+    ++degree[ends[b].second.index()];
     const auto order = bonds[b].order.as_lit();
     if (!order) continue;
     valence[ends[b].first.index()] += *order;
@@ -67,7 +71,7 @@ std::optional<ValenceContradiction::UnplacedAtom> overfilled_atom(const smiles::
     const std::int64_t j = valence[i];
     if (j <= entry->target_covalences.back()) continue;
     if (j + valence_electrons(*a.element) > shell_capacity(*a.element))
-      return ValenceContradiction::UnplacedAtom{AtomId::from_index(i), *a.element, 0, j};
+      return ValenceContradiction::UnplacedAtom{AtomId::from_index(i), *a.element, 0, j, 0, degree[i]};
   }
   return std::nullopt;
 }

@@ -47,8 +47,12 @@ std::optional<ValenceContradiction::UnplacedAtom> unplaced_atom(const ir::Molecu
     if (!valence) continue;
     const CountsInput input = CountsInput::for_molecule_atom(m, a);
     if (CountsValence::candidate_states(table, form, input)) continue;
-    return ValenceContradiction::UnplacedAtom{a, element->element, *charge, *valence,
-                                              form.implicit_hydrogens.as_lit().value_or(0)};
+    return ValenceContradiction::UnplacedAtom{a,
+                                              element->element,
+                                              *charge,
+                                              *valence,
+                                              form.implicit_hydrogens.as_lit().value_or(0),
+                                              ir::degree(m, a).as_lit()};
   }
   return std::nullopt;
 }
@@ -111,13 +115,17 @@ std::string ValenceContradiction::message() const {
     return fmt::format("no atom-typing match for {} (element {}, charge {})", debug(t->contradiction.atom),
                        t->contradiction.element.symbol(), debug(t->contradiction.charge));
   const Counts& c = std::get<Counts>(error);
-  if (c.unplaced)
+  if (c.unplaced) {
+    const UnplacedAtom& u = *c.unplaced;
+    // "5 bonds" where every bond is single; a double bond is not two bonds.
+    const std::string bonds = u.bonds && *u.bonds != u.valence ? fmt::format("{} bond{} of total order {}", *u.bonds,
+                                                                             *u.bonds == 1 ? "" : "s", u.valence)
+                                                               : fmt::format("{} bonds", u.valence);
     return fmt::format(
-        "{} for {} (element {}, charge {}): the valence table has no state for {} bonds{}", chemistry::message(c.error),
-        debug(c.unplaced->atom), c.unplaced->element.symbol(), c.unplaced->charge, c.unplaced->valence,
-        c.unplaced->hydrogens > 0
-            ? fmt::format(" and {} hydrogen{}", c.unplaced->hydrogens, c.unplaced->hydrogens == 1 ? "" : "s")
-            : "");
+        "{} for {} (element {}, charge {}): the valence table has no state for {}{}", chemistry::message(c.error),
+        debug(u.atom), u.element.symbol(), u.charge, bonds,
+        u.hydrogens > 0 ? fmt::format(" and {} hydrogen{}", u.hydrogens, u.hydrogens == 1 ? "" : "s") : "");
+  }
   return std::string(chemistry::message(c.error));
 }
 

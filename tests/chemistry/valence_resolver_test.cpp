@@ -177,7 +177,8 @@ TEST(ValenceResolver, SourceVerdicts) {
   const auto five = Counts().admit(Star(With(Open(Element::C), 0), {Lit(1), Lit(1), Lit(1), Lit(1), Lit(1)}));
   ASSERT_TRUE(five.is_contradictory());
   const ValenceContradiction named{ValenceContradiction::Counts{
-      CountingError::NoMatchingValenceState, ValenceContradiction::UnplacedAtom{AtomId(0), Element::C, 0, 5}}};
+      CountingError::NoMatchingValenceState,
+      ValenceContradiction::UnplacedAtom{AtomId(0), Element::C, 0, 5, 0, std::int64_t{5}}}};
   EXPECT_EQ(*five.contradiction(), named);
   EXPECT_EQ(
       Message(five),
@@ -237,6 +238,18 @@ TEST(ValenceResolver, CountsNameTheAtomTheyCannotPlace) {
   EXPECT_EQ(Message(hydrogens),
             "no matching valence state for AtomId(0) (element C, charge 0): the valence table has no state for 0 "
             "bonds and 5 hydrogens");
+  // A double bond is one bond: the bonds are counted apart from their order.
+  const auto doubles = smiles.admit(Star(With(Open(Element::C), 0), {Lit(2), Lit(2), Lit(2)}));
+  ASSERT_TRUE(doubles.is_contradictory());
+  EXPECT_EQ(Message(doubles),
+            "no matching valence state for AtomId(0) (element C, charge 0): the valence table has no state for 3 "
+            "bonds of total order 6");
+  const ValenceContradiction triple{ValenceContradiction::Counts{
+      CountingError::NoMatchingValenceState,
+      ValenceContradiction::UnplacedAtom{AtomId(2), Element::Mg, 0, 3, 1, std::int64_t{1}}}};
+  EXPECT_EQ(triple.message(),
+            "no matching valence state for AtomId(2) (element Mg, charge 0): the valence table has no state for 1 "
+            "bond of total order 3 and 1 hydrogen");
   const ValenceContradiction n6{ValenceContradiction::Counts{
       CountingError::NoMatchingValenceState, ValenceContradiction::UnplacedAtom{AtomId(3), Element::N, -1, 6, 1}}};
   EXPECT_EQ(n6.message(),

@@ -6,8 +6,8 @@ import re
 import pytest
 
 from vesk._native import (
-    AtomForm, AtomUpdate, ChemistryModel, Edits, Element, HashedFingerprintConfig, Molecule, Reaction,
-    SmilesIoConfig, ValenceModel,
+    AtomForm, AtomUpdate, ChemistryModel, Edits, Element, HashedFingerprintConfig, Molecule, PatternFingerprintConfig,
+    Reaction, SmilesIoConfig, StructuralFingerprintConfig, ValenceModel,
 )
 from vesk import ContradictionError, ParseError, TransactionError, UnderdeterminedError
 
@@ -26,6 +26,14 @@ def message(exc_info):
     ("[CH5]", "AtomId(0) (element C, charge 0): the valence table has no state for 0 bonds and 5 hydrogens"),
     ("C(C)(C)(C)(C)C", "AtomId(0) (element C, charge 0): the valence table has no state for 5 bonds"),
     ("Cl[Ti](Cl)(Cl)(Cl)(Cl)Cl", "AtomId(1) (element Ti, charge 0): the valence table has no state for 6 bonds"),
+    # Bonds of higher order are counted as bonds, with their total order.
+    ("C=O=C", "AtomId(1) (element O, charge 0): the valence table has no state for 2 bonds of total order 4"),
+    ("CO(C)=O", "AtomId(1) (element O, charge 0): the valence table has no state for 3 bonds of total order 4"),
+    ("C1=CC=C2C(=C1)=NC=C2",
+     "AtomId(4) (element C, charge 0): the valence table has no state for 3 bonds of total order 5"),
+    ("N1[CH](=S)N(C=N1)C",
+     "AtomId(1) (element C, charge 0): the valence table has no state for 3 bonds of total order 4 and 1 hydrogen"),
+    ("C#[Mg]", "AtomId(1) (element Mg, charge 0): the valence table has no state for 1 bond of total order 3"),
 ])
 def test_no_matching_valence_state_names_the_atom(smiles, named):
     with pytest.raises(ContradictionError) as e:
@@ -125,6 +133,13 @@ def test_lone_reaction_arrow_position(text, at):
      "width must be an integer from 1 to 18446744073709551615, got -1"),
     (lambda: Molecule.from_smiles("CCO").hashed_fingerprint(config=HashedFingerprintConfig.Morgan()).fold(2**64),
      "width must be an integer from 1 to 18446744073709551615, got 18446744073709551616"),
+    (lambda: StructuralFingerprintConfig(max_bonds=-1), "max_bonds must be an integer from 0 to 4294967295, got -1"),
+    (lambda: StructuralFingerprintConfig(max_bonds=2**32),
+     "max_bonds must be an integer from 0 to 4294967295, got 4294967296"),
+    (lambda: PatternFingerprintConfig(width=2**63),
+     "width must be an integer from 1 to 9223372036854775807, got 9223372036854775808"),
+    (lambda: PatternFingerprintConfig(width=-(2**70)),
+     "width must be an integer from 1 to 9223372036854775807, got -1180591620717411303424"),
 ])
 def test_parameters_out_of_range_name_themselves(make, text):
     with pytest.raises(OverflowError) as e:
@@ -142,3 +157,17 @@ def test_edit_ids_out_of_range_name_the_id_and_range(bad):
         e.remove_topology([bad], [])
     assert f"id must be an integer from 0 to 4294967295, got {bad}" in message(exc)
     assert len(e) == 0
+
+
+# A pattern width within the integer range but not positive keeps its own
+# error; so does a structural fingerprint at the largest fragment size.
+@pytest.mark.parametrize("width", [0, -1, -(2**63)])
+def test_pattern_width_not_positive(width):
+    with pytest.raises(ValueError) as e:
+        PatternFingerprintConfig(width=width)
+    assert message(e) == "width must be positive"
+
+
+def test_largest_integer_parameters_are_taken():
+    assert StructuralFingerprintConfig(max_bonds=2**32 - 1).max_bonds == 2**32 - 1
+    assert PatternFingerprintConfig(width=2**63 - 1).width == 2**63 - 1

@@ -79,6 +79,17 @@ std::uint64_t to_uint_named(PyObject* obj, const char* name, std::uint64_t lo, s
   return *u;
 }
 
+std::int64_t to_int_named(PyObject* obj, const char* name, std::int64_t lo, std::int64_t hi) {
+  Ref n = index_of(obj);
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
+  if (v == -1 && overflow == 0 && PyErr_Occurred()) throw ErrorAlreadySet{};
+  if (overflow != 0 || v > hi)
+    raise(PyExc_OverflowError,
+          fmt::format("{} must be an integer from {} to {}, got {}", name, lo, hi, index_text(n.get())));
+  return v;
+}
+
 std::int64_t to_int_in(PyObject* obj, std::int64_t lo, std::int64_t hi) {
   std::int64_t v = to_i64(obj);
   if (v < lo || v > hi) raise(PyExc_OverflowError, kOutOfRange);

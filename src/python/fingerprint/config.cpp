@@ -343,12 +343,14 @@ vc::PatternFingerprinter default_pattern_fingerprinter() {
 
 namespace {
 
-vc::PatternFingerprinter make_pattern(std::optional<std::int64_t> width, std::optional<MatchChoice> match,
+// A width past the signed 64-bit range is refused naming `width`; one below
+// 1 is not positive.
+vc::PatternFingerprinter make_pattern(std::optional<IntNamed<"width", 1>> width, std::optional<MatchChoice> match,
                                       std::optional<IsomorphismChoice> isomorphism, std::optional<RelevantChoice>) {
   vc::PatternFingerprinter p = default_pattern_fingerprinter();
   if (width) {
-    if (*width < 1) raise(PyExc_ValueError, "width must be positive");
-    p.width = static_cast<std::uint64_t>(*width);
+    if (width->value < 1) raise(PyExc_ValueError, "width must be positive");
+    p.width = static_cast<std::uint64_t>(width->value);
   }
   if (match) p.match_algorithm = match->value;
   if (isomorphism) p.subgraph_isomorphism_algorithm = isomorphism->value;
@@ -409,9 +411,9 @@ constinit ClassDef pattern_fingerprint_config_class = with_doc(
 
 namespace {
 
-vc::SubstructureFeaturizer make_structural(std::uint32_t max_bonds, std::optional<EnumerationChoice>,
-                                           std::optional<AutomorphismChoice>) {
-  return vc::SubstructureFeaturizer{max_bonds};
+vc::SubstructureFeaturizer make_structural(UIntNamed<std::uint32_t, "max_bonds"> max_bonds,
+                                           std::optional<EnumerationChoice>, std::optional<AutomorphismChoice>) {
+  return vc::SubstructureFeaturizer{max_bonds.value};
 }
 
 Ref structural_max_bonds(PyObject* self) { return to_py_uint(value<vc::SubstructureFeaturizer>(self).max_bonds); }

@@ -23,7 +23,10 @@
 //               state, the atom is named: "no matching valence state for
 //               AtomId(0) (element Cr, charge 3): the valence table has no
 //               state for 6 bonds", "... (element C, charge 0): the valence
-//               table has no state for 0 bonds and 5 hydrogens"
+//               table has no state for 0 bonds and 5 hydrogens"; bonds of
+//               higher order are counted apart from their order: "... (element
+//               O, charge 0): the valence table has no state for 2 bonds of
+//               total order 4"
 
 #include <cstdint>
 #include <optional>
@@ -80,14 +83,16 @@ struct ValenceContradiction {
     friend bool operator==(const AtomTyping&, const AtomTyping&) = default;
   };
   // The atom the table has no state for, with the bond-order sum and the
-  // stated hydrogens (0 when open) it could not place.
+  // stated hydrogens (0 when open) it could not place, and its number of
+  // bonds (none: as many as the bond-order sum).
   struct UnplacedAtom {
     AtomId atom;
     Element element;
     std::int64_t charge = 0;
     std::int64_t valence = 0;
     std::int64_t hydrogens = 0;
-    VESK_RECORD(UnplacedAtom, atom, element, charge, valence, hydrogens)
+    std::optional<std::int64_t> bonds = std::nullopt;
+    VESK_RECORD(UnplacedAtom, atom, element, charge, valence, hydrogens, bonds)
     friend bool operator==(const UnplacedAtom&, const UnplacedAtom&) = default;
   };
   struct Counts {

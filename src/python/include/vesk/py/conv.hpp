@@ -260,6 +260,21 @@ struct PyConv<UIntNamed<T, Name, Lo>> {
   static Ref to_py(UIntNamed<T, Name, Lo> v) { return to_py_uint(v.value); }
 };
 
+// A signed 64-bit integer that stands for something, named as UIntNamed is
+// when it does not fit; the caller refuses values below `Lo` itself.
+template <Text Name, std::int64_t Lo>
+struct IntNamed {
+  std::int64_t value;
+};
+template <Text Name, std::int64_t Lo>
+struct PyConv<IntNamed<Name, Lo>> {
+  static IntNamed<Name, Lo> from_py(PyObject* o) {
+    return {to_int_named(o, Name.c_str(), Lo, std::numeric_limits<std::int64_t>::max())};
+  }
+  static bool rejects(PyObject* o) { return PyIndex_Check(o) == 0; }
+  static Ref to_py(IntNamed<Name, Lo> v) { return to_py_int(v.value); }
+};
+
 template <class A, class B>
 struct PyConv<std::pair<A, B>> {
   static std::pair<A, B> from_py(PyObject* o) {

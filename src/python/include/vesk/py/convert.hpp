@@ -41,6 +41,10 @@ std::int64_t to_int_in(PyObject* obj, std::int64_t lo, std::int64_t hi);
 // stands for and its range: "{name} must be an integer from {lo} to {hi},
 // got {value}" (`lo`, the smallest value the caller takes, is only shown).
 std::uint64_t to_uint_named(PyObject* obj, const char* name, std::uint64_t lo, std::uint64_t hi);
+// A signed 64-bit integer up to `hi`, else OverflowError in the words of
+// to_uint_named. Values below `lo` pass: the caller refuses them in its own
+// words (`lo` is only shown).
+std::int64_t to_int_named(PyObject* obj, const char* name, std::int64_t lo, std::int64_t hi);
 // The decimal text of an integer (or an object with __index__).
 std::string index_text(PyObject* obj);
 
