@@ -208,7 +208,7 @@ struct UnionWork {
   // ring_bits[bit_offsets[k], bit_offsets[k + 1]).
   std::vector<std::uint64_t> ring_bits;
   std::vector<std::uint32_t> bit_offsets;
-  std::vector<std::uint32_t> ring_stack, length_stack, path, key;
+  std::vector<std::uint32_t> ring_stack, length_stack, path, key, grow;
   std::vector<std::uint64_t> atom_stack, atoms;
   SeenKeys seen;
 };
@@ -398,16 +398,30 @@ std::pair<std::vector<AtomSet>, bool> HueckelAromaticity::enumerate_unions_withi
       if (path.size() >= 2) {
         key = path;
         std::ranges::sort(key);
-        if (w.seen.insert(key)) {
-          unions.push_back(to_atoms(numbering));
-          if (!spend(key.size() + unions.back().size())) return out;
-          if (unions.size() >= ring_limits.max_unions) return out;
-        }
+        // A set met before was extended when first met.
+        if (!w.seen.insert(key)) continue;
+        unions.push_back(to_atoms(numbering));
+        if (!spend(key.size() + unions.back().size())) return out;
+        if (unions.size() >= ring_limits.max_unions) return out;
       }
       if (path.size() >= cap) continue;
+      // The set grows by a neighbour of any of its rings, so every connected
+      // set of rings is met whatever the ring ids (a row of three whose
+      // middle ring has the smallest id included), and the unions do not
+      // depend on the numbering of the molecule. Neighbours are pushed in
+      // ascending id, each once.
+      const std::size_t length = path.size();
+      w.grow.clear();
+      for (std::size_t i = 0; i < length; ++i)
+        for (std::uint32_t r : neighbors_of(local_ring(path[i])))
+          if (r > path.front() && std::find(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(length), r) ==
+                                      path.begin() + static_cast<std::ptrdiff_t>(length))
+            w.grow.push_back(r);
+      if (!spend(w.grow.size())) return out;
+      std::ranges::sort(w.grow);
+      w.grow.erase(std::unique(w.grow.begin(), w.grow.end()), w.grow.end());
       path.push_back(0);
-      for (std::uint32_t r : neighbors_of(local_ring(path[path.size() - 2]))) {
-        if (r <= path.front() || std::find(path.begin(), path.end() - 1, r) != path.end() - 1) continue;
+      for (std::uint32_t r : w.grow) {
         path.back() = r;
         if (!spend(cap + words)) return out;
         push(path, atoms.data(), bits_of(local_ring(r)));

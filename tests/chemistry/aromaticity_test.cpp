@@ -108,21 +108,35 @@ TEST(HueckelAromaticity, UnionLimits) {
   EXPECT_TRUE(perceive(no_unions, Lifted("c1ccc2cccc2cc1"), Counts(10, 1)).empty());
 }
 
-TEST(HueckelAromaticity, RowWithSmallestMiddleRingMissesTheWholeRow) {
-  // Atom 0 lies in the middle ring only, so that ring comes first.
+TEST(HueckelAromaticity, RowWithSmallestMiddleRingFindsTheWholeRow) {
+  // Atom 0 lies in the middle ring only, so that ring comes first; the row
+  // of three is found all the same, as in the writing whose outer ring
+  // comes first: the unions do not follow the numbering.
+  const auto sizes = [](const char* smiles) {
+    const auto m = Lifted(smiles);
+    const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
+    const auto unions = daylight_rule().enumerate_unions(rings, rings.ids()).value();
+    std::vector<std::size_t> out;
+    for (const auto& u : unions) out.push_back(u.size());
+    std::ranges::sort(out);
+    return out;
+  };
   const auto m = Lifted("c1c2ccccc2cc2ccccc12");
   const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
   ASSERT_EQ(rings.len(), 3u);
-  const auto middle = AromaticityPerceiver::claim_candidates(rings)[0];
-  EXPECT_EQ(middle, ids({0, 1, 6, 7, 8, 13}));
-  const auto unions = daylight_rule().enumerate_unions(rings, rings.ids()).value();
-  ASSERT_EQ(unions.size(), 2u);
-  for (const auto& u : unions) EXPECT_EQ(u.size(), 10u);
+  EXPECT_EQ(AromaticityPerceiver::claim_candidates(rings)[0], ids({0, 1, 6, 7, 8, 13}));
+  EXPECT_EQ(sizes("c1c2ccccc2cc2ccccc12"), (std::vector<std::size_t>{10, 10, 14}));
+  EXPECT_EQ(sizes("c1ccc2cc3ccccc3cc2c1"), (std::vector<std::size_t>{10, 10, 14}));
+  // Triphenylene: the central ring with one, two or three of the outer
+  // rings, each set once, whichever ring comes first.
+  for (const char* smiles : {"c1ccc2c(c1)c1ccccc1c1ccccc21", "c12c3ccccc3c3ccccc3c1cccc2"})
+    EXPECT_EQ(sizes(smiles), (std::vector<std::size_t>{10, 10, 10, 14, 14, 14, 18})) << smiles;
 }
 
 TEST(HueckelAromaticity, UnionCapKeepsTheFirstFoundAndZeroKeepsNone) {
   // Rings: 0 the middle, 1 and 2 the outer ones. From ring 0 the neighbours
-  // are pushed as 1, 2, so the pair with ring 2 is found first.
+  // are pushed as 1, 2, so the pair with ring 2 is found first, then the
+  // row grown from it, then the pair with ring 1.
   const auto m = Lifted("c1c2ccccc2cc2ccccc12");
   const auto rings = ir::RingSet::enumerate(m.graph(), 22, true);
   const auto claimed = AromaticityPerceiver::claim_candidates(rings);
@@ -133,8 +147,10 @@ TEST(HueckelAromaticity, UnionCapKeepsTheFirstFoundAndZeroKeepsNone) {
     return u;
   };
   auto rule = daylight_rule();
-  EXPECT_EQ(rule.enumerate_unions(rings, rings.ids()).value(),
-            (std::vector<AtomSet>{union_of(claimed[0], claimed[2]), union_of(claimed[0], claimed[1])}));
+  EXPECT_EQ(
+      rule.enumerate_unions(rings, rings.ids()).value(),
+      (std::vector<AtomSet>{union_of(claimed[0], claimed[2]), union_of(union_of(claimed[0], claimed[2]), claimed[1]),
+                            union_of(claimed[0], claimed[1])}));
   rule.ring_limits.max_unions = 1;
   EXPECT_EQ(rule.enumerate_unions(rings, rings.ids()).value(), std::vector<AtomSet>{union_of(claimed[0], claimed[2])});
   // A cap of zero admits no union at all.

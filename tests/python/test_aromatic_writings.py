@@ -36,7 +36,17 @@ TIED = [
     pytest.param("c1ccc2nncc2c1", id="indazole-open-h"),
     pytest.param("c1cc2nc1cc1ccc(cc3ccc(cc4ccc(c2)n4)n3)n1", id="porphyrin-open-h"),
     pytest.param("n1c2ccccc2c2ccccc12", id="carbazole-open-h"),
+    # The hydrogen's two places each give one system over three fused rings
+    # in a row; one of them is the union of all three, which used to be
+    # missed where the middle ring came first.
+    pytest.param("Cc1cn2c(nc3c2c(=O)nc(=O)n3C)n1C(C)C", id="imidazopurinedione-open-h"),
 ]
+
+# Two writings of it: the middle ring first in the second.
+ROW_WRITINGS = (
+    "Cc1cn2c(nc3c2c(=O)nc(=O)n3C)n1C(C)C",
+    "n1c(=O)c2n3c(nc2n(C)c1=O)n(C(C)C)c(C)c3",
+)
 
 
 def random_writings(smiles, count, seed):
@@ -66,6 +76,12 @@ def test_random_writings_resolve_to_one_form(smiles):
     first = Molecule.from_smiles(smiles)
     for text in random_writings(smiles, 20, seed=len(smiles)):
         assert Molecule.from_smiles(text).canonical_eq(first), text
+
+
+def test_a_row_of_three_rings_resolves_alike_whichever_ring_comes_first():
+    a, b = (Molecule.from_smiles(s) for s in ROW_WRITINGS)
+    assert a.canonical_eq(b)
+    assert [len(list(v.atom_ids)) for v in a.aromatic_systems] == [12]
 
 
 def test_random_writings_of_the_corrole_by_rdkit():

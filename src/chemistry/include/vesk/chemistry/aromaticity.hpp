@@ -16,16 +16,20 @@
 //
 // Hückel: every candidate ring (size within the limits, every element a
 // literal in scope, every atom counted) and every union of fused or bridged
-// candidate rings (a path of neighbouring rings starting at its smallest
-// ring id, at most `max_ring_count` rings, at most `max_unions` unions) whose
-// counts sum to 4n + 2 is aromatic; overlapping aromatic sets are merged into
-// one system each.
+// candidate rings (any connected set of them, grown from its smallest ring
+// id by a neighbour of any of its rings, at most `max_ring_count` rings, at
+// most `max_unions` unions) whose counts sum to 4n + 2 is aromatic;
+// overlapping aromatic sets are merged into one system each. Every connected
+// set is found whatever the ring ids, so two numberings of one molecule get
+// the same unions (a row of three rings whose middle ring has the smallest
+// id included); only the order, and so which are kept when `max_unions` cuts
+// the list, follows the ids.
 //
 // The union search grows exponentially with `max_ring_count` on large fused
 // systems, whatever `max_unions` allows, so it runs under a budget of
 // `hueckel_union_budget` units (a path taken from or put on the search stack
-// costs one unit per ring and per word of its atom set, a union kept one per
-// ring and per atom), about a second and well under 1 GB. Every perception
+// costs one unit per ring and per word of its atom set, a neighbour listed
+// for it one, a union kept one per ring and per atom), about a second and well under 1 GB. Every perception
 // through one HueckelUnionCache shares one budget; once it is spent the
 // cache is `exhausted()` and the unions it hands out are incomplete, so the
 // systems found with them stand for nothing: the resolver leaves the
