@@ -46,8 +46,29 @@ static void count_node(graph* g, int* lab, int* ptn, int level, int numcells, in
   if (++active_nodes > active_node_limit) longjmp(active_stop, 1);
 }
 
-/* nauty's search, or 1 when it stopped at the node limit. Nothing here is
- * written between the setjmp and a jump back to it. */
+/* Whether the run in progress on this thread left nauty because an
+ * allocation was refused. */
+static _Thread_local int active_out_of_memory = 0;
+
+/* nauty reports every allocation it cannot make here, and its own version
+ * ends the process. This one takes its place (nauty calls it through its
+ * procedure linkage table, which finds the definition of the program or of
+ * the module that loaded nauty first): within a run on this thread, the run
+ * is left by the jump of its node limit and reports
+ * VESK_NAUTY_ALLOCATION_FAILED; nauty's work areas, which may be half
+ * grown, are released after the jump. Outside a run (no caller of nauty
+ * but this shim) it ends the process as nauty's would. */
+__attribute__((visibility("default"))) void alloc_error(const char* what) {
+  if (active_call) {
+    active_out_of_memory = 1;
+    longjmp(active_stop, 1);
+  }
+  (void)what;
+  abort();
+}
+
+/* nauty's search, or 1 when it stopped at the node limit or for want of
+ * memory. Nothing here is written between the setjmp and a jump back to it. */
 static int search(sparsegraph* sg, int* lab, int* ptn, int* orbits, optionblk* options, statsblk* stats,
                   sparsegraph* canon) {
   if (setjmp(active_stop) != 0) return 1;
@@ -263,11 +284,14 @@ static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neig
   active_callback_context = context;
   active_node_limit = node_limit;
   active_nodes = 0;
+  active_out_of_memory = 0;
   const int stopped = search(&sg, lab, ptn, orbits, &options, &stats, &canon_graph);
   if (search_nodes != NULL) *search_nodes = stopped ? active_nodes : (uint64_t)stats.numnodes;
   active_node_limit = UINT64_MAX;
 
-  code = stopped ? VESK_NAUTY_OK : map_nauty_error(stats.errstatus);
+  code = stopped ? (active_out_of_memory ? VESK_NAUTY_ALLOCATION_FAILED : VESK_NAUTY_OK)
+                 : map_nauty_error(stats.errstatus);
+  active_out_of_memory = 0;
   if (code == VESK_NAUTY_OK && !stopped) {
     memcpy(canonical_labeling, lab, un * sizeof(int));
     memcpy(orbits_out, orbits, un * sizeof(int));
