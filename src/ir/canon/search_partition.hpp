@@ -59,6 +59,10 @@ void keep_least(Leaf& leaf, std::span<const NodeId> order, std::optional<Candida
 
 namespace detail {
 
+// Graphs of this many nodes or more ask the alike arms before the group
+// order whether the first path wins.
+inline constexpr std::size_t kArmsFirstNodes = 1024;
+
 // The first path down from a stable partition, walked once when asked for,
 // with the sum of the logarithms of its branch cell sizes.
 struct FirstPath {
@@ -286,6 +290,7 @@ struct PartitionSearch {
   std::vector<std::uint32_t> position{};
   // The best leaf's order and a map between two equal leaves.
   std::vector<NodeId> best_order{}, between{};
+  bool arms_added = false;
 
   // Whether the stable partition `root` has a cell to branch on.
   bool branches(const OrderedPartition& root) const {
@@ -390,8 +395,18 @@ struct PartitionSearch {
   // so all their keys are equal. Walked in place, at the cost of the cells
   // that split; no backend run.
   bool arms_path_wins(const OrderedPartition& root) {
-    SearchGroup arms(entities);
-    if (!add_arms(root, arms) || work.exceeded()) return false;
+    // The group starts with the arms; where the path does not win, the
+    // search's group is this one with the backend's generators added.
+    group.emplace(entities);
+    SearchGroup& arms = *group;
+    const bool any = add_arms(root, arms);
+    arms_added = true;
+    if (!any || work.exceeded()) return false;
+    // Every node the walk takes is forgotten as it ends.
+    struct Unfix {
+      SearchGroup& g;
+      ~Unfix() { g.unfix_to(0); }
+    } unfix{arms};
     PartitionPath path(root, adapter.graph(), false, &work);
     std::vector<NodeId> cell;
     std::uint32_t level = 0;
@@ -421,7 +436,7 @@ struct PartitionSearch {
   // and the interchanges of alike arms.
   void find_group(const OrderedPartition& root) {
     root_automorphisms = adapter.automorphisms_for_partition(root);
-    group.emplace(entities);
+    if (!group) group.emplace(entities);
     const std::vector<std::vector<NodeId>>& generators = root_automorphisms->generators;
     const std::vector<NodeId>* first_other = nullptr;
     std::vector<NodeId> product;
@@ -441,7 +456,7 @@ struct PartitionSearch {
       if (moves && kept_dense(product)) group->add(product, &work);
       if (first_other == nullptr) first_other = &gen;
     }
-    add_arms(root, *group);
+    if (!arms_added) add_arms(root, *group);
     if (options.order_branches == backend_canonical_branch_order) {
       position.assign(entities, 0);
       const std::vector<NodeId>& order = root_automorphisms->canonical_order;
@@ -614,9 +629,17 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
   if (!options.start_colours.empty())
     if (auto split = detail::split_by_colour(root, options.start_colours))
       root = std::move(*split).refine(adapter.graph(), &work);
-  if (search.branches(root) && options.prune_orbits && search.arms_path_wins(root)) return ended();
-  if (work.exceeded()) return ended();
-  if (search.branches(root) && search.first_path_wins(root, group_order)) return ended();
+  // The first path wins where the group order or the alike arms show every
+  // leaf alike; the arms are asked first on graphs where the backend's run
+  // for the order would cost most (nauty meets alike arms one at a time).
+  if (search.branches(root)) {
+    const bool arms_first = options.prune_orbits && adapter.node_count() >= detail::kArmsFirstNodes;
+    if (arms_first && search.arms_path_wins(root)) return ended();
+    if (work.exceeded()) return ended();
+    if (search.first_path_wins(root, group_order)) return ended();
+    if (work.exceeded()) return ended();
+    if (!arms_first && options.prune_orbits && search.arms_path_wins(root)) return ended();
+  }
   if (work.exceeded()) return ended();
   search.run(std::move(root));
   return ended();
