@@ -1528,6 +1528,13 @@ CUSTOM_JOBS = {
     # A chain of n stereo centres at Full through the Python module, with
     # the growth exponent, beside RDKit's MolToSmiles on the same SMILES.
     "canon_stereo_growth": ("past_problems.smi", lambda smiles, repeat, args: _canon_stereo_growth(repeat)),
+    # Polymers, binary trees and a dendrimer of 10^3 to 10^5 atoms at each
+    # level, with growth exponents, beside RDKit's CanonicalRankAtoms.
+    "canon_symmetric": ("past_problems.smi", lambda smiles, repeat, args: _canon_symmetric(repeat)),
+    # Graphs refinement leaves together (random 3-regular, CFI, graphene tori
+    # with vacancies, rook graphs, grids): time to the outcome (a form or the
+    # budget's error) and steps per second.
+    "canon_time_bound": ("past_problems.smi", lambda smiles, repeat, args: _canon_time_bound(repeat)),
     "canon_pathological": (
         "past_problems.smi",
         lambda smiles, repeat, args: sum(_canon_rank([s], repeat, f"path{i}") for i, s in enumerate(_pathological())),
@@ -1972,6 +1979,262 @@ def _canon_stereo_growth(repeat: int) -> int:
     slope = math.log(times[-1] / max(times[0], 1e-9)) / span
     peer_slope = math.log(rdkit_times[-1] / max(rdkit_times[0], 1e-9)) / span
     print(f"canon_stereo_growth exponent vesk {slope:.2f}, rdkit {peer_slope:.2f}")
+    return 0
+
+
+def _canon_one(tool, text: str, level: str, timeout: float = 60.0, suffix: str = ".smi") -> dict[str, str] | None:
+    """canon_tool one on `text` (one SMILES, or a molecule document): its
+    "key value" lines, or None where it ran past `timeout` seconds."""
+    with tempfile.NamedTemporaryFile("w", suffix=suffix, delete=False) as f:
+        f.write(text + "\n")
+        name = f.name
+    try:
+        out = subprocess.run([str(tool), "one", name, level], capture_output=True, text=True, timeout=timeout)
+        return dict(line.split(None, 1) for line in out.stdout.splitlines())
+    except subprocess.TimeoutExpired:
+        return None
+    finally:
+        os.unlink(name)
+
+
+def _binary_tree(depth: int) -> str:
+    """A carbon binary tree of the given depth (2^(depth+1) - 1 atoms), written without recursion."""
+    text = "C"
+    for _ in range(depth):
+        text = f"C({text}){text}"
+    return text
+
+
+def _dendrimer(generations: int) -> str:
+    """A three-armed amine dendrimer: every arm CCN branching in two, the last generation ending in CCO."""
+    arm = "CCO"
+    for _ in range(generations):
+        arm = f"CCN({arm}){arm}"
+    return f"N({arm})({arm}){arm}"
+
+
+def _canon_symmetric(repeat: int, timeout: float = 60.0) -> int:
+    """Canonical keys of symmetric molecules at each level (canon_tool one, a
+    child stopped after `timeout` seconds): polystyrene, polyisobutylene,
+    CH3(CF2)nCH3, PDMS and poly(1,4-cyclohexylene) of about 10^3, 10^4 and
+    10^5 atoms, binary trees of depth 9 to 12 and three-armed dendrimers,
+    beside RDKit's CanonicalRankAtoms (with chirality at Full; on up to
+    2 x 10^4 atoms, past which it takes minutes on chains). Prints seconds
+    per size (with "budget" where the search met its budget) and the growth
+    exponents of both (least squares of log time over log atoms, over the
+    sizes that gave a form in 0.1 ms or more)."""
+    from rdkit import Chem, RDLogger
+
+    RDLogger.DisableLog("rdApp.*")
+    tool = _native_executable("canon_tool")
+    if tool is None:
+        print("canon_symmetric: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
+        return 1
+    levels = ("Topology", "Constitution", "Structure", "Full")
+    polymers = {
+        "polystyrene": (lambda k: "CC(c1ccccc1)" * k, 8),
+        "polyisobutylene": (lambda k: "CC(C)(C)" * k, 4),
+        "cf2": (lambda k: "C" + "C(F)(F)" * k + "C", 3),
+        "pdms": (lambda k: "C" + "[Si](C)(C)O" * k + "C", 4),
+        "cyclohexylene": (lambda k: "C1CCC(CC1)" * k, 6),
+    }
+    families: dict[str, list[str]] = {
+        name: [make(max(1, atoms // unit)) for atoms in (1000, 10_000, 100_000)]
+        for name, (make, unit) in polymers.items()
+    }
+    families["binary_tree"] = [_binary_tree(d) for d in (9, 10, 11, 12)]
+    families["dendrimer"] = [_dendrimer(g) for g in (6, 9, 11)]
+    rdkit_atoms = 20_000
+    print(f"{'canon_symmetric':<24} {'atoms':>7} " + " ".join(f"{lev[:5]:>13}" for lev in levels)
+          + f" {'rdkit':>9} {'rdkit chir':>10}")
+    for family, texts in families.items():
+        columns: dict[str, list] = {lev: [] for lev in levels}
+        sizes, rd_sizes, rd_times = [], [], []
+        for text in texts:
+            atoms = 0
+            cells = []
+            for lev in levels:
+                fields = _canon_one(tool, text, lev, timeout)
+                if fields is None:
+                    columns[lev].append((None, "stopped"))
+                    cells.append(f"{'stopped':>13}")
+                    continue
+                atoms = int(fields["atoms"])
+                t = float(fields["seconds"])
+                outcome = "budget" if "budget" in fields["result"] else ""
+                columns[lev].append((t, outcome))
+                cells.append(f"{(outcome + ' ') if outcome else ''}{t:.4f}".rjust(13))
+            sizes.append(atoms)
+            rd = ["-", "-"]
+            if atoms <= rdkit_atoms:
+                mol = _rdkit_keep_hs([text])[0]
+                pair = [best_time(lambda: Chem.CanonicalRankAtoms(mol, includeChirality=c), repeat)
+                        for c in (False, True)]
+                rd_sizes.append(mol.GetNumAtoms())
+                rd_times.append(pair)
+                rd = [f"{x:.4f}" for x in pair]
+            print(f"{'canon_symmetric_' + family:<24} {atoms:>7} " + " ".join(cells) + f" {rd[0]:>9} {rd[1]:>10}")
+
+        def exponent(column) -> str:
+            points = [(n, t) for n, (t, outcome) in zip(sizes, column) if t is not None and not outcome and t >= 1e-4]
+            return f"{_growth_exponent(*zip(*points)):.2f}" if len(points) >= 2 else "-"
+
+        rd_exp = [f"{_growth_exponent(rd_sizes, [p[c] for p in rd_times]):.2f}" if len(rd_sizes) >= 2 else "-"
+                  for c in (0, 1)]
+        print(f"{'  exponent ' + family:<24} {'':>7} " + " ".join(f"{exponent(columns[lev]):>13}" for lev in levels)
+              + f" {rd_exp[0]:>9} {rd_exp[1]:>10}")
+    return 0
+
+
+def _graph_document(n: int, edges) -> str:
+    """A molecule document of n carbons joined by single bonds."""
+    return "{:atoms [%s] :bonds [%s]}" % (" ".join(['"C"'] * n), " ".join('[%d %d "1"]' % e for e in edges))
+
+
+def _random_regular(n: int, degree: int, seed: int) -> list[tuple[int, int]]:
+    """A random simple `degree`-regular graph on n nodes (pairing model, retried until simple)."""
+    import random
+
+    rng = random.Random(seed)
+    while True:
+        points = [v for v in range(n) for _ in range(degree)]
+        rng.shuffle(points)
+        edges = set()
+        ok = True
+        for a, b in zip(points[::2], points[1::2]):
+            e = (min(a, b), max(a, b))
+            if a == b or e in edges:
+                ok = False
+                break
+            edges.add(e)
+        if ok:
+            return sorted(edges)
+
+
+def _cfi(base_n: int, seed: int, twisted: bool) -> tuple[int, list[tuple[int, int]]]:
+    """The Cai-Fuerer-Immerman graph over a random 3-regular base graph of
+    base_n nodes: per base node four middle nodes (the even subsets of its
+    three edges) and two ends per edge, middle S joined to end 1 of the edges
+    in S and end 0 of the others; the ends of a base edge joined alike (one
+    edge twisted where asked)."""
+    base = _random_regular(base_n, 3, seed)
+    incident: list[list[int]] = [[] for _ in range(base_n)]
+    for k, (a, b) in enumerate(base):
+        incident[a].append(k)
+        incident[b].append(k)
+    count = 0
+    end = {}
+    edges = []
+    for v in range(base_n):
+        for k in incident[v]:
+            end[(v, k, 0)], end[(v, k, 1)] = count, count + 1
+            count += 2
+        for subset in ((), (0, 1), (0, 2), (1, 2)):
+            middle = count
+            count += 1
+            for i, k in enumerate(incident[v]):
+                edges.append((middle, end[(v, k, 1 if i in subset else 0)]))
+    for k, (a, b) in enumerate(base):
+        twist = twisted and k == 0
+        edges.append((end[(a, k, 0)], end[(b, k, 1 if twist else 0)]))
+        edges.append((end[(a, k, 1)], end[(b, k, 0 if twist else 1)]))
+    return count, edges
+
+
+def _graphene_torus(w: int, h: int, vacancies: int, seed: int) -> tuple[int, list[tuple[int, int]]]:
+    """A honeycomb torus of w x h cells (two carbons each) with `vacancies` random carbons taken out."""
+    import random
+
+    def node(i, j, s):
+        return 2 * ((i % w) * h + (j % h)) + s
+
+    edges = set()
+    for i in range(w):
+        for j in range(h):
+            for a, b in ((node(i, j, 0), node(i, j, 1)), (node(i, j, 1), node(i + 1, j, 0)),
+                         (node(i, j, 1), node(i, j + 1, 0))):
+                edges.add((min(a, b), max(a, b)))
+    gone = set(random.Random(seed).sample(range(2 * w * h), vacancies))
+    keep = [v for v in range(2 * w * h) if v not in gone]
+    index = {v: k for k, v in enumerate(keep)}
+    return len(keep), sorted((index[a], index[b]) for a, b in edges if a not in gone and b not in gone)
+
+
+def _rook(a: int) -> tuple[int, list[tuple[int, int]]]:
+    """The a x a rook graph: cells of one row or one column joined."""
+    edges = []
+    for r in range(a):
+        for c in range(a):
+            v = r * a + c
+            edges += [(v, r * a + d) for d in range(c + 1, a)]
+            edges += [(v, e * a + c) for e in range(r + 1, a)]
+    return a * a, edges
+
+
+def _grid(w: int, h: int) -> tuple[int, list[tuple[int, int]]]:
+    """A w x h grid."""
+    edges = [(i * h + j, i * h + j + 1) for i in range(w) for j in range(h - 1)]
+    edges += [(i * h + j, (i + 1) * h + j) for i in range(w - 1) for j in range(h)]
+    return w * h, edges
+
+
+def _canon_time_bound(repeat: int, timeout: float = 60.0) -> int:
+    """Graphs that refinement leaves together, as molecule documents of carbons
+    at Topology (canon_tool one, a child stopped after `timeout` seconds):
+    random 3-regular graphs of 2,000 and 10,000 atoms, CFI graphs (plain and
+    twisted) over random 3-regular graphs, graphene tori with vacancies, rook
+    graphs and grids. Prints the time to the outcome (a form, or "budget"),
+    the steps counted, their share of the limit and the steps per second;
+    then the spread of steps per second (slowest family against fastest)
+    over the runs that took 10 ms or more, and RDKit's CanonicalRankAtoms on
+    the graphs of up to 2,000 atoms beside."""
+    from rdkit import Chem
+
+    tool = _native_executable("canon_tool")
+    if tool is None:
+        print("canon_time_bound: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
+        return 1
+    cases = [
+        ("regular3_2000", (2000, _random_regular(2000, 3, 1))),
+        ("regular3_10000", (10_000, _random_regular(10_000, 3, 2))),
+        ("cfi_200", _cfi(200, 3, False)),
+        ("cfi_200_twisted", _cfi(200, 3, True)),
+        ("cfi_1000", _cfi(1000, 4, False)),
+        ("graphene_20x20_v3", _graphene_torus(20, 20, 3, 5)),
+        ("graphene_70x70_v5", _graphene_torus(70, 70, 5, 6)),
+        ("rook_30", _rook(30)),
+        ("rook_60", _rook(60)),
+        ("grid_30x30", _grid(30, 30)),
+        ("grid_100x100", _grid(100, 100)),
+    ]
+    rates = []
+    print(f"{'canon_time_bound':<22} {'atoms':>6} {'bonds':>8} {'seconds':>9} {'outcome':>8} {'steps':>13} "
+          f"{'of limit':>8} {'steps/s':>10} {'rdkit':>8}")
+    for name, (n, edges) in cases:
+        fields = _canon_one(tool, _graph_document(n, edges), "Topology", timeout, ".doc")
+        rd = "-"
+        if n <= 2000:
+            rw = Chem.RWMol()
+            for _ in range(n):
+                rw.AddAtom(Chem.Atom(6))
+            for a, b in edges:
+                rw.AddBond(a, b, Chem.BondType.SINGLE)
+            mol = rw.GetMol()
+            mol.UpdatePropertyCache(strict=False)
+            rd = f"{best_time(lambda: Chem.CanonicalRankAtoms(mol), 1):.3f}"
+        if fields is None:
+            print(f"{'canon_time_bound_' + name:<22} {n:>6} {len(edges):>8} {'>' + str(timeout):>9} {'stopped':>8}")
+            continue
+        t, steps, limit = float(fields["seconds"]), int(fields["steps"]), int(fields["limit"])
+        outcome = "budget" if "budget" in fields["result"] else "form"
+        rate = steps / max(t, 1e-9)
+        if t >= 0.01:
+            rates.append(rate)
+        print(f"{'canon_time_bound_' + name:<22} {n:>6} {len(edges):>8} {t:>9.3f} {outcome:>8} {steps:>13} "
+              f"{steps / max(limit, 1):>8.3f} {rate:>10.3g} {rd:>8}")
+    if rates:
+        print(f"canon_time_bound steps/s spread {max(rates) / min(rates):.2f} (fastest {max(rates):.3g}, "
+              f"slowest {min(rates):.3g})")
     return 0
 
 

@@ -40,7 +40,8 @@
 //                                        first, as "fraction steps limit
 //                                        line level", and "largest FRACTION".
 //   canon_tool one FILE LEVEL [ingested] canonical_key_by of the first
-//                                        molecule at LEVEL: its seconds,
+//                                        molecule (or of the molecule
+//                                        document FILE holds) at LEVEL: its seconds,
 //                                        steps, limit and key or error (held
 //                                        to $CANON_TOOL_LIMIT steps where set).
 
@@ -326,7 +327,21 @@ int print_work(const std::vector<std::pair<std::size_t, ir::Molecule>>& mols, bo
 // digest or the error's text.
 int time_one(const char* file, ir::CanonicalizeLevel level, bool ingest) {
   std::size_t failures = 0;
-  const auto mols = ingest ? ingested(file, failures) : lifted(file);
+  auto mols = ingest ? ingested(file, failures) : lifted(file);
+  {
+    // A molecule document (its text starts with '{') is read as one molecule.
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const auto at = text.find_first_not_of(" \t\r\n"); at != std::string::npos && text[at] == '{') {
+      auto doc = vesk::notation::MoleculeDsl::from_str(text);
+      if (!doc) {
+        std::fprintf(stderr, "not a molecule document\n");
+        return 1;
+      }
+      mols.clear();
+      mols.emplace_back(1, std::move(doc->molecule));
+    }
+  }
   if (mols.empty()) {
     std::fprintf(stderr, "no molecule read\n");
     return 1;

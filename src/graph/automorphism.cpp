@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -201,6 +202,8 @@ int run_on_sized_stack(std::size_t vertex_count, const std::function<int()>& bod
   pthread_t thread;
   const int started = pthread_create(&thread, &attr, entry, &call);
   pthread_attr_destroy(&attr);
+  // No memory for the stack: the caller's std::bad_alloc.
+  if (started == EAGAIN || started == ENOMEM) throw std::bad_alloc();
   if (started != 0)
     stopf("a thread with a stack of {} bytes for the automorphism search of {} vertices starts", stack, vertex_count);
   pthread_join(thread, nullptr);
@@ -268,16 +271,21 @@ void keep(std::vector<std::uint32_t>& slot, std::vector<std::uint32_t>&& list) {
 struct FlatSink {
   std::vector<std::uint32_t> images;
   bool panicked = false;
+  // A generator that found no memory: the run ends in std::bad_alloc.
+  bool out_of_memory = false;
 };
 
 void collect_flat(void* context, const int* images, int n) noexcept {
   auto* sink = static_cast<FlatSink*>(context);
+  if (sink->out_of_memory) return;
   try {
     check(n >= 0, "a generator has a vertex count");
     bool vertices = true;
     for (int i = 0; i < n; ++i) vertices &= static_cast<unsigned>(images[i]) < static_cast<unsigned>(n);
     check(vertices, "a generator maps vertices to vertices");
     sink->images.insert(sink->images.end(), images, images + n);
+  } catch (const std::bad_alloc&) {
+    sink->out_of_memory = true;
   } catch (...) {
     sink->panicked = true;
   }
@@ -425,6 +433,9 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
                                         reinterpret_cast<int*>(labeling.data()), reinterpret_cast<int*>(orbits.data()),
                                         &collect_flat, &sink, &mantissa, &exponent, node_limit, &search_nodes);
   });
+  // Memory refused to nauty or to the generators' list: the caller's
+  // std::bad_alloc (MemoryError in Python), never a broken invariant.
+  if (code == VESK_NAUTY_ALLOCATION_FAILED || sink.out_of_memory) throw std::bad_alloc();
   if (code != 0) stopf("nauty run succeeds: {}", debug(NautyError::from_shim_code(code)));
   if (sink.panicked) stopf("nauty run succeeds: {}", debug(NautyError{NautyError::GeneratorCallbackPanicked{}}));
   detail::NautyInputAccess::give_back(std::move(*input), ws);
@@ -475,8 +486,8 @@ AutomorphismOutput detail::automorphisms_ranked(const Graph& graph, std::vector<
 }
 
 AutomorphismOutput detail::automorphisms_twins_as_one_ranked(const Graph& graph, std::vector<std::uint32_t> rank,
-                                                             std::vector<std::uint32_t> order,
-                                                             std::uint64_t node_limit) {
+                                                             std::vector<std::uint32_t> order, std::uint64_t node_limit,
+                                                             std::size_t swaps_below) {
   const Csr& c = graph.record();
   const std::size_t n = c.node_count;
   // A node's neighbours, as the rows list them (sorted by neighbour).
@@ -605,6 +616,8 @@ AutomorphismOutput detail::automorphisms_twins_as_one_ranked(const Graph& graph,
   for (std::uint32_t s = 0; s < sets; ++s) {
     const auto m = members(s);
     if (m.size() < 2) continue;
+    for (std::size_t k = 2; k <= m.size(); ++k) multiply(static_cast<double>(k));
+    if (m[0] >= swaps_below) continue;  // members ascend: none below
     std::vector<NodeId>& swap = out.generators.emplace_back(identity());
     swap[m[0]] = NodeId(m[1]);
     swap[m[1]] = NodeId(m[0]);
@@ -612,7 +625,6 @@ AutomorphismOutput detail::automorphisms_twins_as_one_ranked(const Graph& graph,
       std::vector<NodeId>& cycle = out.generators.emplace_back(identity());
       for (std::size_t k = 0; k < m.size(); ++k) cycle[m[k]] = NodeId(m[(k + 1) % m.size()]);
     }
-    for (std::size_t k = 2; k <= m.size(); ++k) multiply(static_cast<double>(k));
   }
   out.group_order = AutomorphismGroupOrder::from_scientific(mantissa, exponent);
   return out;

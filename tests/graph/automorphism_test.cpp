@@ -1,6 +1,9 @@
 #include "vesk/graph/automorphism.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -194,6 +197,50 @@ TEST(NautyShim, CheckedInputEntryAgreesWithTheCheckingOne) {
 // A run held to a number of search-tree nodes ends as it would where its tree
 // fits (reporting the tree's size) and stops at the node past the limit where
 // it does not, on this thread alone; the runs after a stop are intact.
+// nauty asks for its work areas as it goes and ends the process when one
+// is refused; the shim takes over that report, leaves the run and answers
+// VESK_NAUTY_ALLOCATION_FAILED, and the next run, with the memory there
+// again, gives the whole outcome. Run in a child held to an address space a
+// little above what it has.
+TEST(NautyShim, RefusedMemoryEndsTheRunNotTheProcess) {
+  // Many nodes, each of its own colour (nauty has nothing to search), whose
+  // work areas take tens of megabytes.
+  const int n = 1 << 22;
+  const std::vector<std::uint64_t> offsets(n + 1, 0);
+  const std::vector<std::uint32_t> nbrs;
+  std::vector<std::uint32_t> colors(n), order(n);
+  std::iota(colors.begin(), colors.end(), 0u);
+  std::iota(order.begin(), order.end(), 0u);
+  std::vector<int> lab(n), orbits(n);
+  double mantissa = 0;
+  int exponent = 0;
+  const auto run = [&] {
+    return vesk_nauty_run_checked_input(n, offsets.data(), nbrs.data(), colors.data(), order.data(), lab.data(),
+                                        orbits.data(), nullptr, nullptr, &mantissa, &exponent, UINT64_MAX, nullptr);
+  };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child's size now, and room for the shim's arrays (24 bytes a node)
+    // but not for nauty's.
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const rlimit held{pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + 24 * std::uint64_t{n} + (4u << 20),
+                      RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &held) != 0) _exit(3);
+    const int refused = run();
+    const rlimit free{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &free);
+    const int whole = run();
+    _exit(refused == VESK_NAUTY_ALLOCATION_FAILED && whole == VESK_NAUTY_OK && mantissa == 1.0 ? 0 : 10 + refused);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(NautyShim, NodeLimitStopsTheRunAtTheNodePastIt) {
   // Twelve pairs of twins on a path: nauty walks down to a leaf for each.
   const int pairs = 12, n = 3 * pairs;
@@ -230,18 +277,23 @@ TEST(NautyShim, NodeLimitStopsTheRunAtTheNodePastIt) {
                                               &out.r.exponent, limit, &out.nodes);
     return out;
   };
+  // Without a limit the nodes are the tree's; with one, each node counts
+  // also the cells its refinement split, so the run counts at least as many.
   const Run whole = run(UINT64_MAX);
   ASSERT_EQ(whole.r.code, VESK_NAUTY_OK);
   ASSERT_GT(whole.nodes, 20u);
-  const Run fits = run(whole.nodes);
+  const Run counted = run(std::uint64_t{1} << 40);
+  ASSERT_EQ(counted.r.code, VESK_NAUTY_OK);
+  ASSERT_GE(counted.nodes, whole.nodes);
+  const Run fits = run(counted.nodes);
   EXPECT_EQ(fits.r.code, VESK_NAUTY_OK);
-  EXPECT_EQ(fits.nodes, whole.nodes);
+  EXPECT_EQ(fits.nodes, counted.nodes);
   EXPECT_EQ(fits.r.lab, whole.r.lab);
   EXPECT_EQ(fits.r.mantissa, whole.r.mantissa);
-  for (const std::uint64_t limit : {whole.nodes - 1, std::uint64_t{3}, std::uint64_t{0}}) {
+  for (const std::uint64_t limit : {counted.nodes - 1, std::uint64_t{3}, std::uint64_t{0}}) {
     const Run stopped = run(limit);
     EXPECT_EQ(stopped.r.code, VESK_NAUTY_OK);
-    EXPECT_EQ(stopped.nodes, limit + 1);
+    EXPECT_GT(stopped.nodes, limit);
     EXPECT_EQ(stopped.r.lab, std::vector<int>(n, -1)) << "a stopped run writes no labelling";
     const Run after = run(UINT64_MAX);
     EXPECT_EQ(after.r.lab, whole.r.lab);
@@ -256,7 +308,7 @@ TEST(NautyShim, NodeLimitStopsTheRunAtTheNodePastIt) {
       for (int k = 0; k < 50; ++k) o = run(UINT64_MAX);
       vesk_nauty_release_thread();  // the shim called directly keeps its work areas until asked
     });
-  for (int k = 0; k < 50; ++k) EXPECT_EQ(run(5).nodes, 6u);
+  for (int k = 0; k < 50; ++k) EXPECT_GT(run(5).nodes, 5u);
   for (auto& t : threads) t.join();
   for (const Run& o : others) EXPECT_EQ(o.r.lab, whole.r.lab);
 }

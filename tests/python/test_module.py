@@ -138,7 +138,9 @@ def test_only_init_symbol_is_exported():
         pytest.skip("nm is not installed")
     out = subprocess.run([nm, "-D", "--defined-only", _native.__file__], capture_output=True, text=True, check=True)
     symbols = [line.split()[-1] for line in out.stdout.splitlines() if line.strip()]
-    assert symbols == ["PyInit__native"]
+    # Besides the module's entry, nauty's report of memory it cannot have: the module's own one, which nauty finds
+    # before its library's, leaves the run so that the call raises MemoryError rather than ending the interpreter.
+    assert sorted(symbols) == ["PyInit__native", "alloc_error"]
 
 
 def test_second_interpreter_refuses_import():

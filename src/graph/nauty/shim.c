@@ -25,9 +25,18 @@ static _Thread_local vesk_nauty_report_fn active_report_generator = NULL;
 static _Thread_local void* active_callback_context = NULL;
 
 /* The node limit of the run in progress on this thread, the nodes it has
- * entered, and where a run past its limit jumps back to. */
+ * counted (in 1/1024ths), and where a run past its limit jumps back to.
+ * A node counts as one, and the refinement that made it as much more as the
+ * cells it split cost: each split cell as 3 log2(n) sqrt(n / 2048) passes
+ * over a node and its neighbours, against the n + m of a node (measured on
+ * random 3-regular graphs of 2,000 and 10,000 nodes, where nauty's sparse
+ * refinement runs many rounds over the cells at every node). On graphs where refinement
+ * cascades at every node (random regular graphs) that is where nauty's time
+ * goes, many times the nodes and edges per node. */
 static _Thread_local uint64_t active_node_limit = UINT64_MAX;
 static _Thread_local uint64_t active_nodes = 0;
+static _Thread_local uint64_t active_split_weight = 0; /* per split cell, in 1/1024ths of a node */
+static _Thread_local int active_cells[64];             /* cells at the levels above, for the first 64 */
 static _Thread_local jmp_buf active_stop;
 
 /* nauty's node hook: counts the node, and leaves the search past the limit.
@@ -37,17 +46,46 @@ static void count_node(graph* g, int* lab, int* ptn, int level, int numcells, in
   (void)g;
   (void)lab;
   (void)ptn;
-  (void)level;
-  (void)numcells;
   (void)tc;
   (void)code;
   (void)m;
   (void)n;
-  if (++active_nodes > active_node_limit) longjmp(active_stop, 1);
+  uint64_t split = 0;
+  if (level >= 1 && level < 64) {
+    const int above = level >= 2 ? active_cells[level - 1] : active_cells[0];
+    if (numcells > above) split = (uint64_t)(numcells - above);
+    active_cells[level] = numcells;
+  } else if (level >= 64) {
+    split = 1;
+  }
+  active_nodes += 1024 + split * active_split_weight;
+  /* Past the limit as soon as the count, rounded up, is. */
+  if (active_node_limit < (UINT64_MAX >> 10) && active_nodes > (active_node_limit << 10)) longjmp(active_stop, 1);
 }
 
-/* nauty's search, or 1 when it stopped at the node limit. Nothing here is
- * written between the setjmp and a jump back to it. */
+/* Whether the run in progress on this thread left nauty because an
+ * allocation was refused. */
+static _Thread_local int active_out_of_memory = 0;
+
+/* nauty reports every allocation it cannot make here, and its own version
+ * ends the process. This one takes its place (nauty calls it through its
+ * procedure linkage table, which finds the definition of the program or of
+ * the module that loaded nauty first): within a run on this thread, the run
+ * is left by the jump of its node limit and reports
+ * VESK_NAUTY_ALLOCATION_FAILED; nauty's work areas, which may be half
+ * grown, are released after the jump. Outside a run (no caller of nauty
+ * but this shim) it ends the process as nauty's would. */
+__attribute__((visibility("default"))) void alloc_error(const char* what) {
+  if (active_call) {
+    active_out_of_memory = 1;
+    longjmp(active_stop, 1);
+  }
+  (void)what;
+  abort();
+}
+
+/* nauty's search, or 1 when it stopped at the node limit or for want of
+ * memory. Nothing here is written between the setjmp and a jump back to it. */
 static int search(sparsegraph* sg, int* lab, int* ptn, int* orbits, optionblk* options, statsblk* stats,
                   sparsegraph* canon) {
   if (setjmp(active_stop) != 0) return 1;
@@ -263,11 +301,28 @@ static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neig
   active_callback_context = context;
   active_node_limit = node_limit;
   active_nodes = 0;
+  active_out_of_memory = 0;
+  {
+    /* The partition nauty starts from: its cells, counted once. */
+    int cells = 0;
+    for (int j = 0; j < n; ++j) cells += ptn[j] == 0 ? 1 : 0;
+    memset(active_cells, 0, sizeof active_cells);
+    active_cells[0] = cells;
+    uint64_t log2n = 1;
+    while (log2n < 63 && ((uint64_t)1 << log2n) < un) ++log2n;
+    uint64_t root = 1;
+    while ((root + 1) * (root + 1) <= un) ++root;
+    const uint64_t size = un + (uint64_t)m / 2 + 1;
+    active_split_weight = 3 * 1024 * log2n * (1 + (uint64_t)m / un) * root / (45 * size);
+  }
   const int stopped = search(&sg, lab, ptn, orbits, &options, &stats, &canon_graph);
-  if (search_nodes != NULL) *search_nodes = stopped ? active_nodes : (uint64_t)stats.numnodes;
+  if (search_nodes != NULL)
+    *search_nodes = node_limit == UINT64_MAX ? (uint64_t)stats.numnodes : (active_nodes + 1023) >> 10;
   active_node_limit = UINT64_MAX;
 
-  code = stopped ? VESK_NAUTY_OK : map_nauty_error(stats.errstatus);
+  code = stopped ? (active_out_of_memory ? VESK_NAUTY_ALLOCATION_FAILED : VESK_NAUTY_OK)
+                 : map_nauty_error(stats.errstatus);
+  active_out_of_memory = 0;
   if (code == VESK_NAUTY_OK && !stopped) {
     memcpy(canonical_labeling, lab, un * sizeof(int));
     memcpy(orbits_out, orbits, un * sizeof(int));

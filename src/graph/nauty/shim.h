@@ -13,7 +13,9 @@ extern "C" {
  * Must not unwind (C++ callers catch everything inside). */
 typedef void (*vesk_nauty_report_fn)(void* context, const int* images, int n);
 
-/* Return codes of vesk_nauty_run. */
+/* Return codes of vesk_nauty_run. VESK_NAUTY_ALLOCATION_FAILED also comes
+ * back when nauty found no memory for its work areas: the run is then left
+ * (nauty would end the process) and its work areas released. */
 enum {
   VESK_NAUTY_OK = 0,
   VESK_NAUTY_NULL_POINTER = 1,
@@ -57,10 +59,14 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
  *
  * The run enters at most `node_limit` nodes of nauty's search tree: at the
  * node after them it stops, leaving the labelling, orbits and group size
- * unwritten (generators already reported stay reported). `search_nodes`
- * (may be null) receives the nodes the run entered: the search tree's size
- * when it ended, node_limit + 1 when it stopped, which is how a caller tells
- * the two apart. UINT64_MAX sets no limit. A stop leaves nauty's search by a
+ * unwritten (generators already reported stay reported). With a limit, a
+ * node counts as one plus the cost of the refinement that made it: each cell
+ * it split as 3 log2(n) sqrt(n / 2048) passes over a node and its neighbours, against the
+ * nodes and edges of the graph that one node stands for (where refinement
+ * cascades at every node, as on random regular graphs, that is nauty's time).
+ * `search_nodes` (may be null) receives the nodes the run counted (without a
+ * limit, the search tree's size), more than node_limit when it stopped, which
+ * is how a caller tells the two apart. UINT64_MAX sets no limit. A stop leaves nauty's search by a
  * jump from its node hook, on this thread only (nauty's own kill request
  * would stop the runs of every thread); the work areas are then released, so
  * the next run starts afresh. */

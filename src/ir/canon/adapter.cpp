@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -33,10 +34,13 @@ double log10_of(const graph::AutomorphismGroupOrder& order) {
 // `TwinsAsOne`: with twins searched as one
 // (graph::automorphisms_nauty_twins_as_one); its generators, made afresh,
 // count a step per entry.
+// The swaps of twins past `entities` are left out: the adapter's answers
+// read the generators on the entity nodes only.
 template <bool TwinsAsOne, class ColourFn>
-graph::AutomorphismOutput counted_run(SearchWork* work, const graph::Graph& g, ColourFn&& colour) {
+graph::AutomorphismOutput counted_run(SearchWork* work, const graph::Graph& g, ColourFn&& colour,
+                                      std::size_t entities = SIZE_MAX) {
   const auto run = [&](std::uint64_t limit) {
-    return TwinsAsOne ? graph::automorphisms_nauty_twins_as_one(g, colour, limit)
+    return TwinsAsOne ? graph::automorphisms_nauty_twins_as_one(g, colour, limit, entities)
                       : graph::automorphisms_nauty(g, colour, limit);
   };
   if (work == nullptr) return run(UINT64_MAX);
@@ -205,7 +209,7 @@ ProjectedAutomorphismOutput AutomorphismAdapter::automorphisms_for_cells(
     return std::pair<AutomorphismClass, std::uint32_t>{node_classes_[v.index()], cells[v.index()]};
   };
   // Large graphs have their twins searched as one.
-  auto out = node_count() >= kTwinsAsOneNodes ? counted_run<true>(work_, graph_, colour)
+  auto out = node_count() >= kTwinsAsOneNodes ? counted_run<true>(work_, graph_, colour, entity_node_count_)
                                               : counted_run<false>(work_, graph_, colour);
   ProjectedAutomorphismOutput r;
   const std::size_t n = entity_node_count_;
@@ -227,10 +231,13 @@ ProjectedAutomorphismOutput AutomorphismAdapter::automorphisms_for_cells(
   for (NodeId v : out.canonical_labeling)
     if (v.index() < n) r.canonical_order.push_back(v);
   r.log10_group_order = log10_of(out.group_order);
-  r.generators.reserve(out.generators.size());
+  // Generators that move no entity node (they swap subdivision nodes of
+  // alike edges) are left out: on the entity nodes they are the identity.
   for (auto& gen : out.generators) {
     gen.resize(n);
-    r.generators.push_back(std::move(gen));
+    bool moves = false;
+    for (std::size_t i = 0; i < n && !moves; ++i) moves = gen[i].index() != i;
+    if (moves) r.generators.push_back(std::move(gen));
   }
   return r;
 }

@@ -266,6 +266,8 @@ std::size_t PartitionPath::step(std::size_t entity_count) {
   return size;
 }
 
+std::size_t PartitionPath::branch_position() const { return small_ ? small_->cursor : cursor_; }
+
 std::span<const NodeId> PartitionPath::nodes() const { return small_ ? small_->nodes : refiner_->nodes; }
 
 bool PartitionPath::every_branch_alike_by(const OrderedPartition& stable, std::size_t entity_count,

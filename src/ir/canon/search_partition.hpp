@@ -5,15 +5,17 @@
 //
 // `leaf(order)` turns the entity order of a discrete partition into a
 // candidate; the least candidate by `<` is kept, the first found among
-// equals. With orbit pruning, `orbits_of(automorphisms)` or
-// `orbits_of(automorphisms, candidates)` gives one orbit number per entity
-// node.
+// equals. With orbit pruning, the automorphisms of the root are found once,
+// and `keeps(map, moved, image)` tells which of them (and of their products, and of the
+// maps between equal leaves) the search may prune by: every node prunes by
+// the orbits of those that fix the nodes taken above it.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <ranges>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "colour_split.hpp"
+#include "search_group.hpp"
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/partition.hpp"
@@ -55,6 +58,10 @@ void keep_least(Leaf& leaf, std::span<const NodeId> order, std::optional<Candida
 }
 
 namespace detail {
+
+// Graphs of this many nodes or more ask the alike arms before the group
+// order whether the first path wins.
+inline constexpr std::size_t kArmsFirstNodes = 1024;
 
 // The first path down from a stable partition, walked once when asked for,
 // with the sum of the logarithms of its branch cell sizes.
@@ -139,20 +146,132 @@ std::optional<double> order_shown_by_path(FirstPath& first, std::span<const std:
   return first.product;
 }
 
+// Alike arms: where the graph, its leaves peeled off again and again, hangs
+// trees off a node (the fluorines of a CF2, the methyls of a tert-butyl, the
+// halves of a dendrimer), two of them that are alike as coloured trees
+// (colour: the node's class and its cell in `root`) are interchanged by an
+// automorphism that moves nothing else. `each(moved, images)` is handed
+// such interchanges, on the entity nodes: for the arms of one node, the
+// interchange of every two of the first eight alike ones and of every one
+// with the next after them, so that fixing any one arm keeps the others'
+// interchanges. An arm lies in at most a logarithm of the node count of
+// alike pairs (each holds at least twice as many nodes as the one inside it),
+// so their entries grow with the nodes times that logarithm. Costs the nodes
+// and neighbour entries, and the entries handed over.
+template <class Each>
+void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root, SearchWork& work, Each&& each) {
+  const graph::Csr& csr = adapter.graph().record();
+  const auto n = static_cast<std::uint32_t>(adapter.node_count());
+  const std::size_t entities = adapter.entity_node_count();
+  work.add_units(std::uint64_t{n} + csr.neighbors.size());
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> degree(n), parent(n, kNone), peeled;
+  peeled.reserve(n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    degree[v] = static_cast<std::uint32_t>(csr.run(NodeId(v)).size());
+    if (degree[v] == 1) peeled.push_back(v);
+  }
+  // Peeled in turn, layer after layer (a node joins the queue once all its
+  // neighbours but one have gone); a node left with no neighbour, the centre
+  // of a tree that is a component, hangs off nothing.
+  std::vector<std::uint8_t> gone(n, 0);
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < peeled.size(); ++k) {
+    const std::uint32_t x = peeled[k];
+    gone[x] = 1;
+    for (const auto& nb : csr.run(NodeId(x))) {
+      const auto w = static_cast<std::uint32_t>(nb.node.index());
+      if (gone[w]) continue;
+      parent[x] = w;
+      if (--degree[w] == 1) peeled.push_back(w);
+    }
+    if (parent[x] != kNone) peeled[kept++] = x;
+  }
+  peeled.resize(kept);
+  if (peeled.empty()) return;
+  // The children of every node, leaves first as peeled.
+  std::vector<std::uint32_t> first(n + 1, 0), children(peeled.size());
+  for (const std::uint32_t x : peeled) ++first[parent[x] + 1];
+  for (std::uint32_t v = 0; v < n; ++v) first[v + 1] += first[v];
+  {
+    std::vector<std::uint32_t> at(first.begin(), first.end() - 1);
+    for (const std::uint32_t x : peeled) children[at[parent[x]]++] = x;
+  }
+  const auto kids = [&](std::uint32_t v) {
+    return std::span<std::uint32_t>(children).subspan(first[v], first[v + 1] - first[v]);
+  };
+  // Every peeled node's arm gets a number, equal for alike arms: interned
+  // from its colour and its children's numbers, sorted (peel order puts
+  // children first).
+  const std::vector<std::uint32_t> cell = root.cell_indices(n);
+  const std::span<const AutomorphismClass> classes = adapter.node_classes();
+  std::vector<std::uint32_t> arm(n, kNone);
+  std::map<std::vector<std::uint32_t>, std::uint32_t> numbers;
+  std::vector<std::uint32_t> key;
+  std::uint64_t read = 0;
+  for (const std::uint32_t x : peeled) {
+    const auto c = kids(x);
+    std::ranges::sort(c, {}, [&](std::uint32_t y) { return arm[y]; });
+    key.assign({static_cast<std::uint32_t>(classes[x].kind), classes[x].colour, cell[x]});
+    for (const std::uint32_t y : c) key.push_back(arm[y]);
+    read += key.size();
+    arm[x] = numbers.try_emplace(key, static_cast<std::uint32_t>(numbers.size())).first->second;
+  }
+  work.add_units(read);
+  // The interchange of two alike arms: node for node, children paired in
+  // the order of their numbers.
+  std::vector<std::uint32_t> moved, images;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  const auto interchange = [&](std::uint32_t a, std::uint32_t b) {
+    moved.clear();
+    images.clear();
+    pairs.assign(1, {a, b});
+    while (!pairs.empty()) {
+      const auto [x, y] = pairs.back();
+      pairs.pop_back();
+      if (x < entities) {
+        moved.push_back(x);
+        images.push_back(y);
+        moved.push_back(y);
+        images.push_back(x);
+      }
+      const auto cx = kids(x), cy = kids(y);
+      for (std::size_t k = 0; k < cx.size(); ++k) pairs.emplace_back(cx[k], cy[k]);
+    }
+    work.add_units(moved.size());
+    if (!moved.empty()) each(std::span<const std::uint32_t>(moved), std::span<const std::uint32_t>(images));
+  };
+  std::vector<std::uint32_t> group;
+  for (std::uint32_t v = 0; v < n && !work.exceeded(); ++v) {
+    const auto c = kids(v);
+    for (std::size_t i = 0; i < c.size();) {
+      std::size_t j = i + 1;
+      while (j < c.size() && arm[c[j]] == arm[c[i]]) ++j;
+      group.assign(c.begin() + static_cast<std::ptrdiff_t>(i), c.begin() + static_cast<std::ptrdiff_t>(j));
+      const std::size_t all = std::min<std::size_t>(group.size(), 8);
+      for (std::size_t a = 0; a < all; ++a)
+        for (std::size_t b = a + 1; b < all; ++b) interchange(group[a], group[b]);
+      for (std::size_t a = all; a < group.size(); ++a) interchange(group[a - 1], group[a]);
+      i = j;
+    }
+  }
+}
+
 // What the search of `search_partition` keeps while it lasts, and its steps.
-template <class Candidate, class Leaf, class OrbitsOf, class Lose>
+template <class Candidate, class Leaf, class Keeps, class Lose>
 struct PartitionSearch {
   struct Frame {
     OrderedPartition partition;
     std::size_t cell = 0;
     std::vector<NodeId> candidates;
     std::size_t next = 0;
+    std::uint64_t version = 0;  // the group's when the candidates were pruned
   };
 
   const AutomorphismAdapter& adapter;
   const SearchOptions& options;
   Leaf& leaf;
-  OrbitsOf& orbits_of;
+  Keeps& keeps;
   Lose& lose;
   std::optional<Candidate>& result;
   SearchWork& work;
@@ -164,6 +283,14 @@ struct PartitionSearch {
   std::uint64_t entered = 1, asked = 0, passed = 0;
   std::vector<NodeId> leaf_order{};
   std::optional<Candidate> spare{};
+  // With pruning: the root's automorphisms (their canonical order orders
+  // the branches of every node) and the group the nodes prune by.
+  std::optional<ProjectedAutomorphismOutput> root_automorphisms{};
+  std::optional<SearchGroup> group{};
+  std::vector<std::uint32_t> position{};
+  // The best leaf's order and a map between two equal leaves.
+  std::vector<NodeId> best_order{}, between{};
+  bool arms_added = false;
 
   // Whether the stable partition `root` has a cell to branch on.
   bool branches(const OrderedPartition& root) const {
@@ -198,6 +325,181 @@ struct PartitionSearch {
     return false;
   }
 
+  // A map of the entity nodes handed to `keeps`: every image (as node ids
+  // and as numbers) and the nodes it moves, so that a check may read only
+  // those. The identity between checks.
+  std::vector<NodeId> map{};
+  std::vector<std::uint32_t> image{}, moved{};
+
+  void identity_map() {
+    if (map.size() == entities) return;
+    map.resize(entities);
+    image.resize(entities);
+    for (std::size_t v = 0; v < entities; ++v) {
+      map[v] = NodeId(static_cast<std::uint32_t>(v));
+      image[v] = static_cast<std::uint32_t>(v);
+    }
+  }
+  // Whether `keeps` accepts the map set on the buffer, which it then resets.
+  bool kept_map() {
+    const bool ok = keeps(std::span<const NodeId>(map), std::span<const std::uint32_t>(moved),
+                          std::span<const std::uint32_t>(image));
+    for (const std::uint32_t v : moved) {
+      map[v] = NodeId(v);
+      image[v] = v;
+    }
+    moved.clear();
+    return ok;
+  }
+  // Whether `keeps` accepts the map `gen` (entry i the image of node i).
+  bool kept_dense(std::span<const NodeId> gen) {
+    identity_map();
+    moved.clear();
+    for (std::size_t v = 0; v < entities && v < gen.size(); ++v)
+      if (gen[v].index() != v) {
+        moved.push_back(static_cast<std::uint32_t>(v));
+        map[v] = gen[v];
+        image[v] = static_cast<std::uint32_t>(gen[v].index());
+      }
+    work.add_units(entities);
+    return kept_map();
+  }
+  // Whether `keeps` accepts the map taking `from[k]` to `to[k]`.
+  bool kept_sparse(std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
+    identity_map();
+    moved.assign(from.begin(), from.end());
+    for (std::size_t k = 0; k < from.size(); ++k) {
+      map[from[k]] = NodeId(to[k]);
+      image[from[k]] = to[k];
+    }
+    return kept_map();
+  }
+
+  // The interchanges of alike arms that `keeps` accepts, added to `g`;
+  // whether there was one.
+  bool add_arms(const OrderedPartition& root, SearchGroup& g) {
+    bool any = false;
+    alike_arms(adapter, root, work, [&](std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
+      if (!work.exceeded() && kept_sparse(from, to)) {
+        g.add_moved(from, to, &work);
+        any = true;
+      }
+    });
+    return any;
+  }
+
+  // Whether the first path's leaf is the result by the alike arms alone:
+  // where every branch cell along the path is one orbit of the arms'
+  // interchanges that fix the nodes taken above it, every leaf below the
+  // root is the image of this one under an automorphism the search keeps,
+  // so all their keys are equal. Walked in place, at the cost of the cells
+  // that split; no backend run.
+  bool arms_path_wins(const OrderedPartition& root) {
+    // The group starts with the arms; where the path does not win, the
+    // search's group is this one with the backend's generators added.
+    group.emplace(entities);
+    SearchGroup& arms = *group;
+    const bool any = add_arms(root, arms);
+    arms_added = true;
+    if (!any || work.exceeded()) return false;
+    // Every node the walk takes is forgotten as it ends.
+    struct Unfix {
+      SearchGroup& g;
+      ~Unfix() { g.unfix_to(0); }
+    } unfix{arms};
+    PartitionPath path(root, adapter.graph(), false, &work);
+    std::vector<NodeId> cell;
+    std::uint32_t level = 0;
+    while (const std::size_t size = path.step(entities)) {
+      if (work.exceeded()) return false;
+      const std::span<const NodeId> nodes = path.nodes();
+      const std::size_t at = path.branch_position();
+      // The branch cell before the step: the node taken first, then the
+      // rest of the cell, which the step left in its place.
+      cell.assign(nodes.begin() + static_cast<std::ptrdiff_t>(at),
+                  nodes.begin() + static_cast<std::ptrdiff_t>(at + size));
+      arms.prune(cell, 0, work);
+      if (cell.size() != 1) return false;
+      arms.fix(nodes[at], level++, work);
+    }
+    work.add_units(leaf_units);
+    entity_order_into(path.nodes(), entities, leaf_order);
+    result.reset();
+    keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
+    return true;
+  }
+
+  // The group of the root: the automorphisms of its partition that `keeps`
+  // accepts, with, of those it does not, the square of the first and the
+  // product of every other with the first that it accepts (a reflection
+  // that turns every configuration over, taken after another, keeps them);
+  // and the interchanges of alike arms.
+  void find_group(const OrderedPartition& root) {
+    root_automorphisms = adapter.automorphisms_for_partition(root);
+    if (!group) group.emplace(entities);
+    const std::vector<std::vector<NodeId>>& generators = root_automorphisms->generators;
+    const std::vector<NodeId>* first_other = nullptr;
+    std::vector<NodeId> product;
+    for (const std::vector<NodeId>& gen : generators) {
+      if (work.exceeded()) return;
+      if (kept_dense(gen)) {
+        group->add(gen, &work);
+        continue;
+      }
+      const std::vector<NodeId>& h = first_other != nullptr ? *first_other : gen;
+      product.resize(gen.size());
+      bool moves = false;
+      for (std::size_t v = 0; v < gen.size(); ++v) {
+        product[v] = gen[h[v].index()];
+        moves |= product[v].index() != v;
+      }
+      if (moves && kept_dense(product)) group->add(product, &work);
+      if (first_other == nullptr) first_other = &gen;
+    }
+    if (!arms_added) add_arms(root, *group);
+    if (options.order_branches == backend_canonical_branch_order) {
+      position.assign(entities, 0);
+      const std::vector<NodeId>& order = root_automorphisms->canonical_order;
+      for (std::size_t i = 0; i < order.size(); ++i) position[order[i].index()] = static_cast<std::uint32_t>(i);
+      work.add_units(entities);
+    }
+  }
+
+  // Orders the candidates of a node: by the root's canonical order where
+  // the branch order is the backend's, else as the order asks.
+  void order(const OrderedPartition& p, std::vector<NodeId>& candidates) {
+    if (!position.empty()) {
+      std::ranges::sort(candidates, {}, [&](NodeId v) { return position[v.index()]; });
+      work.add_units(candidates.size());
+    } else {
+      options.order_branches(adapter, p, root_automorphisms ? &*root_automorphisms : nullptr, candidates);
+    }
+  }
+
+  // Evaluates the leaf of order `leaf_order`: kept where it is the least
+  // so far; where it equals the least, the map from that leaf onto this one
+  // is a symmetry the group gains (where `keeps` accepts it).
+  void evaluate_leaf() {
+    work.add_units(leaf_units);
+    const std::span<const NodeId> order(leaf_order);
+    if constexpr (std::is_invocable_v<Leaf&, std::span<const NodeId>, Candidate&>) {
+      if (!spare) spare.emplace();
+      leaf(order, *spare);
+    } else {
+      spare = leaf(order);
+    }
+    if (!result || *spare < *result) {
+      std::swap(result, spare);
+      if (group) best_order.assign(leaf_order.begin(), leaf_order.end());
+      return;
+    }
+    if (!group || *result < *spare || best_order.size() != leaf_order.size()) return;
+    between.resize(entities);
+    for (std::size_t v = 0; v < entities; ++v) between[v] = NodeId(static_cast<std::uint32_t>(v));
+    for (std::size_t i = 0; i < leaf_order.size(); ++i) between[best_order[i].index()] = leaf_order[i];
+    if (kept_dense(between)) group->add(between, &work);
+  }
+
   // Enters the node of the stable partition `p`: a leaf is evaluated, a
   // node that is not passed over by the bound gets a frame with its branches.
   void enter(OrderedPartition p) {
@@ -210,9 +512,8 @@ struct PartitionSearch {
       }
     }
     if (!branch) {
-      work.add_units(leaf_units);
       entity_order_into(p.nodes(), entities, leaf_order);
-      keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
+      evaluate_leaf();
       return;
     }
     // Most searches end within a few partitions; the bound is asked in
@@ -232,32 +533,13 @@ struct PartitionSearch {
     const auto cell = p.cell(*branch);
     std::vector<NodeId>& candidates = frame.candidates;
     candidates.assign(cell.begin(), cell.end());
-    std::optional<ProjectedAutomorphismOutput> automorphisms;
-    if (options.prune_orbits) {
-      automorphisms = adapter.automorphisms_for_partition(p);
-      options.order_branches(adapter, p, &*automorphisms, candidates);
-      // One candidate per orbit, the first in branch order: its subtree is
-      // searched before those of the others, so the leaf that wins without
-      // pruning is still reached.
-      // `orbits_of` may be told the candidates, to spend work only where it
-      // could join two of them.
-      const std::vector<std::uint32_t> orbits = [&] {
-        if constexpr (std::is_invocable_v<OrbitsOf&, const ProjectedAutomorphismOutput&, std::span<const NodeId>>)
-          return orbits_of(*automorphisms, std::span<const NodeId>(candidates));
-        else
-          return orbits_of(*automorphisms);
-      }();
-      std::size_t kept = 0;
-      for (std::size_t k = 0; k < candidates.size(); ++k) {
-        const std::uint32_t orbit = orbits[candidates[k].index()];
-        bool seen = false;
-        for (std::size_t i = 0; i < kept; ++i) seen |= orbits[candidates[i].index()] == orbit;
-        if (!seen) candidates[kept++] = candidates[k];
-      }
-      work.add_units(candidates.size() * kept);
-      candidates.resize(kept);
-    } else {
-      options.order_branches(adapter, p, nullptr, candidates);
+    order(p, candidates);
+    // One candidate per orbit, the first in branch order: its subtree is
+    // searched before those of the others, so the leaf that wins without
+    // pruning is still reached.
+    if (group) {
+      group->prune(candidates, 0, work);
+      frame.version = group->version();
     }
     frame.partition = std::move(p);
     frame.cell = *branch;
@@ -268,15 +550,28 @@ struct PartitionSearch {
   // The depth-first search from `root`, until every node entered is left or
   // the work is exceeded.
   void run(OrderedPartition root) {
+    if (options.prune_orbits && branches(root)) find_group(root);
+    if (work.exceeded()) return;
     enter(std::move(root));
     while (depth > 0 && !work.exceeded()) {
       Frame& top = stack[depth - 1];
+      const auto level = static_cast<std::uint32_t>(depth - 1);
+      if (group) {
+        group->unfix_to(level);
+        // Symmetries found below since the candidates were pruned may join
+        // those left to those tried.
+        if (top.version != group->version() && top.next < top.candidates.size()) {
+          group->prune(top.candidates, top.next, work);
+          top.version = group->version();
+        }
+      }
       if (top.next == top.candidates.size()) {
         --depth;
         continue;
       }
       ++entered;
       const NodeId v = top.candidates[top.next++];
+      if (group) group->fix(v, level, work);
       OrderedPartition child = top.partition.individualize_refined(top.cell, v, adapter.graph(), &work);
       enter(std::move(child));
     }
@@ -294,15 +589,25 @@ struct PartitionSearch {
 // too; where equal candidates may still differ in what `<` does not read, it
 // must be shown to be above.
 //
+// With pruning, the backend runs once, on the root, for the whole search:
+// `keeps(map, moved, image)` (a map of the entity nodes: entry i of `map`
+// and of `image` the image of node i, `moved` the nodes it moves) says which
+// of its generators the search prunes by, and which interchanges of alike
+// arms and maps between equal leaves it adds to them. Where the first path's
+// branch cells are each one orbit of the alike arms' interchanges, its leaf
+// is the result, found without the backend.
+//
 // The search counts its steps in `work` (see search_work.hpp): refinement,
 // the partitions it copies, every backend run of the adapter (those of
 // `group_order` too), each leaf as the nodes and edges of the graph, each
-// bound and each check of the first path's maps as the nodes of the graph.
+// bound and each check of the first path's maps as the nodes of the graph,
+// each generator or map kept as its entity nodes, each orbit walked as the
+// entries it reads.
 // Once its work is exceeded it returns false, with no result; it records
 // its work on the thread as it ends.
-template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder, class Lose>
+template <class Candidate, class Leaf, class Keeps, class GroupOrder, class Lose>
 bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
-                      Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, Lose&& lose,
+                      Leaf&& leaf, Keeps&& keeps, GroupOrder&& group_order, Lose&& lose,
                       std::optional<Candidate>& result, SearchWork& work) {
   // Every backend run while the search lasts is counted in its work.
   struct Counted {
@@ -317,24 +622,35 @@ bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start
     result.reset();
     return false;
   };
-  detail::PartitionSearch<Candidate, Leaf, OrbitsOf, Lose> search{adapter, options, leaf, orbits_of,
-                                                                  lose,    result,  work};
+  detail::PartitionSearch<Candidate, std::remove_reference_t<Leaf>, std::remove_reference_t<Keeps>,
+                          std::remove_reference_t<Lose>>
+      search{adapter, options, leaf, keeps, lose, result, work};
   OrderedPartition root = std::move(start).refine(adapter.graph(), &work);
   if (!options.start_colours.empty())
     if (auto split = detail::split_by_colour(root, options.start_colours))
       root = std::move(*split).refine(adapter.graph(), &work);
-  if (search.branches(root) && search.first_path_wins(root, group_order)) return ended();
+  // The first path wins where the group order or the alike arms show every
+  // leaf alike; the arms are asked first on graphs where the backend's run
+  // for the order would cost most (nauty meets alike arms one at a time).
+  if (search.branches(root)) {
+    const bool arms_first = options.prune_orbits && adapter.node_count() >= detail::kArmsFirstNodes;
+    if (arms_first && search.arms_path_wins(root)) return ended();
+    if (work.exceeded()) return ended();
+    if (search.first_path_wins(root, group_order)) return ended();
+    if (work.exceeded()) return ended();
+    if (!arms_first && options.prune_orbits && search.arms_path_wins(root)) return ended();
+  }
   if (work.exceeded()) return ended();
   search.run(std::move(root));
   return ended();
 }
 
-template <class Candidate, class Leaf, class OrbitsOf, class GroupOrder>
+template <class Candidate, class Leaf, class Keeps, class GroupOrder>
 bool search_partition(const AutomorphismAdapter& adapter, OrderedPartition start, const SearchOptions& options,
-                      Leaf&& leaf, OrbitsOf&& orbits_of, GroupOrder&& group_order, std::optional<Candidate>& result,
+                      Leaf&& leaf, Keeps&& keeps, GroupOrder&& group_order, std::optional<Candidate>& result,
                       SearchWork& work) {
   return search_partition(
-      adapter, std::move(start), options, leaf, orbits_of, group_order,
+      adapter, std::move(start), options, leaf, keeps, group_order,
       [](const OrderedPartition&, const Candidate&) { return false; }, result, work);
 }
 

@@ -399,26 +399,8 @@ SpanSearched<CanonicalCandidate> reaction_span_canonical_candidate(const Reactio
         leaf.key = std::move(*key);
         return leaf;
       },
-      [&](const ProjectedAutomorphismOutput& a) {
-        std::vector<std::uint32_t> out(a.orbits.size());
-        std::iota(out.begin(), out.end(), 0u);
-        const auto root = [&out](std::uint32_t x) {
-          while (out[x] != x) {
-            out[x] = out[out[x]];
-            x = out[x];
-          }
-          return x;
-        };
-        for (const auto& gen : a.generators) {
-          if (!keeps(gen)) continue;
-          for (std::size_t i = 0; i < gen.size(); ++i) {
-            const auto x = root(static_cast<std::uint32_t>(i));
-            const auto y = root(static_cast<std::uint32_t>(gen[i].index()));
-            if (x != y) out[std::max(x, y)] = std::min(x, y);
-          }
-        }
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = root(static_cast<std::uint32_t>(i));
-        return out;
+      [&](std::span<const NodeId> gen, std::span<const std::uint32_t>, std::span<const std::uint32_t>) {
+        return keeps(gen);
       },
       group_order, result, work);
   if (contradiction) return std::unexpected(Contradiction{});

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -1415,23 +1416,28 @@ Molecule PairedAtoms(std::uint32_t count) {
   return Molecule::from_entries(std::move(e));
 }
 
-// Alike atoms in pairs that a constraint ties, which no automorphism keeping
-// the constraint relates beyond the pairs, give factorially many leaves
-// (twenty-nine atoms in four classes told apart by their own constraints
-// once did, found by fuzzing). The search stops at its budget (here held to
-// four million steps) with SearchBudget at Full, for the key and the canonical
-// form alike; the levels below Full, which do not see constraints, still give
-// their keys.
+// Alike atoms in pairs that a constraint ties, which no generator the
+// backend finds for the bare atoms keeps, once gave factorially many leaves
+// (twenty-nine atoms in four classes told apart by their own constraints,
+// found by fuzzing). The maps between equal leaves, kept as the search meets
+// them, join the pairs: ten atoms give their key, the same in every
+// numbering. Held to half the steps it took, the search stops with
+// SearchBudget at Full, for the key and the canonical form alike; the levels
+// below Full, which do not see constraints, still give their keys.
 TEST(CanonicalFull, ExponentialSearchEndsAtItsBudget) {
   const Molecule m = PairedAtoms(10);
   EXPECT_TRUE(ir::canonical_key_by(PairedAtoms(4), CanonicalizeLevel::Full, false).has_value());
-  const std::uint64_t budget = 4'000'000;
+  const auto whole = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
+  ASSERT_TRUE(whole.has_value());
+  const std::uint64_t budget = ir::last_search_work().steps / 2;
+  std::mt19937 rng(19);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), CanonicalizeLevel::Full, false), whole);
   const ir::ScopedSearchWorkLimit limit(budget);
   const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
   ASSERT_FALSE(key.has_value());
   EXPECT_EQ(key.error().kind(), ir::MoleculeCanonicalizeError::Kind::SearchBudget);
   EXPECT_EQ(key.error(), (ir::MoleculeCanonicalizeError{ir::MoleculeCanonicalizeError::SearchBudget{budget}}));
-  EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of 4000000 steps");
+  EXPECT_EQ(key.error().message(), "canonical search exceeded its budget of " + std::to_string(budget) + " steps");
   const auto full = ir::canonicalize_with_correspondence(m, false);
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error(), key.error());

@@ -358,7 +358,8 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> ranked_colours
 
 // `automorphisms_nauty_twins_as_one` once the colours are ranked.
 AutomorphismOutput automorphisms_twins_as_one_ranked(const Graph& graph, std::vector<std::uint32_t> rank,
-                                                     std::vector<std::uint32_t> order, std::uint64_t node_limit);
+                                                     std::vector<std::uint32_t> order, std::uint64_t node_limit,
+                                                     std::size_t swaps_below = SIZE_MAX);
 }  // namespace detail
 
 // The colour-preserving automorphism group and a canonical labelling of
@@ -387,12 +388,17 @@ AutomorphismOutput automorphisms_nauty(const Graph& graph, ColorFn&& color, std:
 // pairs of twins (two alike hydrogens at each of a thousand stereo centres)
 // cost it the graph's size squared. `search_nodes` and `node_limit` are those
 // of the run on the reduced graph; without twins, or on a multigraph, this is
-// `automorphisms_nauty`.
+// `automorphisms_nauty`. A caller that reads the generators only on the nodes
+// below `swaps_below` may leave out the swaps and cycles of the sets of twins
+// at or past it (each would be a list of every node for a map that is the
+// identity where it reads): then the generators are those of the group's
+// action on those nodes only.
 template <class ColorFn>
 AutomorphismOutput automorphisms_nauty_twins_as_one(const Graph& graph, ColorFn&& color,
-                                                    std::uint64_t node_limit = UINT64_MAX) {
+                                                    std::uint64_t node_limit = UINT64_MAX,
+                                                    std::size_t swaps_below = SIZE_MAX) {
   auto [rank, order] = detail::ranked_colours(graph, color);
-  return detail::automorphisms_twins_as_one_ranked(graph, std::move(rank), std::move(order), node_limit);
+  return detail::automorphisms_twins_as_one_ranked(graph, std::move(rank), std::move(order), node_limit, swaps_below);
 }
 
 // A byte string equal for two graphs exactly when they are isomorphic as

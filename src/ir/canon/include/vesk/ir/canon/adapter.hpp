@@ -90,6 +90,8 @@ class AutomorphismAdapter {
   // order and generators found on the graph with one node for each set of
   // twins), where nauty would meet alike hydrogens at many stereo centres
   // one walk down its search tree at a time, at the graph's size squared.
+  // Generators that move no entity node are left out (none is listed for the
+  // twins among subdivision nodes).
   ProjectedAutomorphismOutput automorphisms_for_partition(const OrderedPartition& p) const;
 
   // The same automorphisms, kept: the next automorphisms_for_partition for a

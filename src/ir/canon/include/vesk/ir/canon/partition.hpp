@@ -117,6 +117,9 @@ class PartitionPath {
   // Takes one step; the size of the branch cell it split, or 0 when there
   // was none (the entity nodes are all in cells of their own).
   std::size_t step(std::size_t entity_count);
+  // Where the branch cell of the last step starts in `nodes()`: the step
+  // left the cell's nodes in its place, the node it took first.
+  std::size_t branch_position() const;
   // Whether every node is in a cell of its own.
   bool is_discrete() const;
   // The nodes below `entity_count` in partition order.

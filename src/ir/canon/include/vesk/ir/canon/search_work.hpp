@@ -4,13 +4,15 @@
 // and its outcome is the same on every machine and thread (no clock is read).
 //
 // A backend run costs the nodes and edges of the graph it searched, once and
-// once more per node of its search tree. The search's own work counts in
+// once more per node of its search tree, where each node also counts the
+// cells its refinement split (see the nauty shim). The search's own work counts in
 // units of `kStepsPerUnit` steps: a neighbour entry read or a node ranked or
 // placed by refinement (on graphs of up to 256 nodes, every node and
 // neighbour entry of the graph per refinement), a node of a partition copied,
 // the nodes and edges of the graph per leaf keyed, a node per bound asked or
-// per map of the first path checked, a candidate per orbit compared, an
-// entity per symmetry checked (and 64 per molecule constraint where a Full
+// per map of the first path checked, an entry read walking an orbit of the
+// search's group, a point of every map it keeps, an entity per symmetry
+// checked (and 64 per molecule constraint where a Full
 // search reads them; a reaction span's leaf or check, which renumbers and
 // keys the whole span, 32 per node and edge). A backend run cannot be
 // interrupted from outside: it is given the steps left as a limit on its

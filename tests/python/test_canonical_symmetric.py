@@ -1,0 +1,168 @@
+"""Canonical forms of symmetric molecules: polymers, trees and dendrimers at every level, copies of one component
+written in different atom orders, graphs that refinement leaves together, and memory refused to the search.
+
+Each form is checked the way a user relies on it: a random renumbering of the molecule (through its text form) has
+the same form, and the form is its own form.
+"""
+
+import random
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from test_canonical_user import _graph_text, _methylene_chain, renumber_text
+from vesk import CanonicalizeLevel as L
+from vesk import InvalidStructureError, Molecule
+
+LEVELS = (L.Topology, L.Constitution, L.Structure, L.Full)
+
+
+def _binary_tree(depth):
+    text = "C"
+    for _ in range(depth):
+        text = f"C({text}){text}"
+    return text
+
+
+def _dendrimer(generations):
+    arm = "CCO"
+    for _ in range(generations):
+        arm = f"CCN({arm}){arm}"
+    return f"N({arm})({arm}){arm}"
+
+
+SYMMETRIC = {
+    "polystyrene": "CC(c1ccccc1)" * 100,
+    "polyisobutylene": "CC(C)(C)" * 400,
+    "perfluoroalkane": "C" + "C(F)(F)" * 450 + "C",
+    "pdms": "C" + "[Si](C)(C)O" * 400 + "C",
+    "cyclohexylene": "C1CCC(CC1)" * 300,
+    "binary_tree": _binary_tree(9),
+    "dendrimer": _dendrimer(6),
+    "tert_butyls": "C(C(C)(C)C)(C(C)(C)C)(C(C)(C)C)C(C)(C)C",
+}
+
+
+@pytest.mark.parametrize("name", SYMMETRIC)
+def test_symmetric_molecules_have_one_form_at_every_level(name):
+    m = Molecule.from_smiles(SYMMETRIC[name])
+    other = Molecule.parse(renumber_text(m.render(), random.Random(len(name)))[0])
+    full = m.canonicalize()
+    assert other.canonicalize() == full
+    assert full.canonicalize() == full
+    for lev in LEVELS:
+        assert other.canonical_eq_by(m, lev)
+        assert m.canonicalize_by(lev).canonical_eq_by(m, lev)
+
+
+def test_chain_ends_told_apart_keep_the_form():
+    """One end marked: the reversal of the chain is gone, the swaps of the fluorines stay."""
+    m = Molecule.from_smiles("C" + "C(F)(F)" * 300 + "CCl")
+    reversed_ = Molecule.from_smiles("ClC" + "C(F)(F)" * 300 + "C")
+    assert m.canonicalize() == reversed_.canonicalize()
+    for lev in LEVELS:
+        assert m.canonical_eq_by(reversed_, lev)
+    assert not m.canonical_eq(Molecule.from_smiles("C" + "C(F)(F)" * 299 + "CCl"))
+
+
+@pytest.mark.parametrize("copies", [16, 64])
+def test_copies_written_in_different_orders_have_the_form_of_copies_written_alike(copies):
+    unit = "C" + "C(F)(F)" * 200 + "C"
+    if copies == 64:
+        unit = "C" + "C(F)(F)" * 50 + "C"
+    alike = Molecule.from_smiles(".".join([unit] * copies))
+    shuffled = Molecule.parse(renumber_text(alike.render(), random.Random(copies))[0])
+    assert shuffled.canonicalize() == alike.canonicalize()
+    assert shuffled.canonical_eq(alike)
+    for lev in LEVELS:
+        assert shuffled.canonical_eq_by(alike, lev)
+    # One copy one fluorine short is another molecule.
+    other = Molecule.from_smiles(".".join([unit] * (copies - 1) + [unit.replace("C(F)(F)", "C(F)", 1)]))
+    assert not shuffled.canonical_eq(other)
+
+
+def _random_regular(n, seed):
+    rng = random.Random(seed)
+    while True:
+        points = [v for v in range(n) for _ in range(3)]
+        rng.shuffle(points)
+        edges = {(min(a, b), max(a, b)) for a, b in zip(points[::2], points[1::2]) if a != b}
+        if len(edges) * 2 == len(points):
+            return sorted(edges)
+
+
+def _rook(a):
+    return [(r * a + c, r * a + d) for r in range(a) for c in range(a) for d in range(c + 1, a)] + \
+           [(r * a + c, e * a + c) for r in range(a) for c in range(a) for e in range(r + 1, a)]
+
+
+def _ends_in_form_or_budget(m, lev):
+    try:
+        return m.canonicalize_by(lev)
+    except InvalidStructureError as e:
+        assert "budget" in str(e)
+        return None
+
+
+@pytest.mark.parametrize("case", ["regular", "rook", "grid"])
+def test_graphs_refinement_leaves_together_end_in_their_form_or_the_budget_error(case):
+    if case == "regular":
+        n, edges = 600, _random_regular(600, 7)
+    elif case == "rook":
+        n, edges = 64, _rook(8)
+    else:
+        n, edges = 400, [(i * 20 + j, i * 20 + j + 1) for i in range(20) for j in range(19)] + \
+                        [(i * 20 + j, (i + 1) * 20 + j) for i in range(19) for j in range(20)]
+    m = Molecule.parse(_graph_text(n, edges))
+    form = _ends_in_form_or_budget(m, L.Topology)
+    other = Molecule.parse(renumber_text(m.render(), random.Random(n))[0])
+    if form is not None:
+        assert other.canonical_eq_by(m, L.Topology)
+        assert other.canonicalize() == m.canonicalize()
+
+
+def test_random_regular_graph_ends_within_bounded_time():
+    """A random 3-regular graph of 2,000 carbons: its outcome, form or budget error, comes in a bounded time."""
+    code = """
+        import random, sys; sys.path[:0] = %r
+        import test_canonical_symmetric as t
+        from vesk import Molecule, CanonicalizeLevel
+        m = Molecule.parse(t._graph_text(2000, t._random_regular(2000, 3)))
+        t._ends_in_form_or_budget(m, CanonicalizeLevel.Topology)
+    """ % ([str(__import__("pathlib").Path(__file__).parent)] + sys.path,)
+    subprocess.run([sys.executable, "-c", textwrap.dedent(code)], check=True, timeout=30, capture_output=True)
+
+
+def test_methylene_chain_with_declared_stereo_keeps_its_form():
+    m = _methylene_chain(600)
+    other = Molecule.parse(renumber_text(m.render(), random.Random(2))[0])
+    assert other.canonicalize() == m.canonicalize()
+
+
+def test_memory_refused_to_the_search_raises_memory_error():
+    """Under an address-space limit a little above the interpreter's size, a search that needs more memory raises
+    MemoryError (wherever the allocation fails, nauty included) and the interpreter goes on."""
+    code = """
+        import resource, sys; sys.path[:0] = %r
+        import test_canonical_user as t
+        t._methylene_chain(40).canonicalize()
+        size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        outcomes = []
+        for slack in (1 << 20, 8 << 20, 32 << 20):
+            resource.setrlimit(resource.RLIMIT_AS, (size + slack, resource.RLIM_INFINITY))
+            try:
+                t._methylene_chain(3000).canonicalize()
+                outcomes.append("form")
+            except MemoryError:
+                outcomes.append("MemoryError")
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        print(" ".join(outcomes))
+    """ % ([str(__import__("pathlib").Path(__file__).parent)] + sys.path,)
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    outcomes = out.stdout.split()
+    assert len(outcomes) == 3 and set(outcomes) <= {"form", "MemoryError"}
+    assert outcomes[0] == "MemoryError"
