@@ -660,6 +660,7 @@ GROWTH = Limit()
 # that reaches it (its error quoted as raised), or a check of its own.
 LIMITS = {
     "Canonical search": Limit(("canonical_search_steps", "canonical_search_steps_per_node"), canonical_search_past_a_lower_limit),
+    "Symmetric polymers": GROWTH,
     "Canonical forms of copies": GROWTH,
     "Reaction composition": Limit(("composition_work",), compose_methanes),
     "Aromaticity selection": Limit(check=aromaticity_selection),
@@ -675,7 +676,7 @@ LIMITS = {
                                   "matcher_table_bytes"),
                                  search_past_a_lower_budget),
     "Editor batches": GROWTH,
-    "RI matcher": GROWTH,
+    "Self-matches of long chains": GROWTH,
 }
 LINES = limit_lines()
 
