@@ -239,6 +239,19 @@ std::string AromaticityError::message() const {
 
 namespace {
 
+// One atom's candidates compared where two restrictions differ: more implicit
+// hydrogens, then more lone pairs, then fewer unpaired electrons is greater.
+std::strong_ordering compare_atom_restriction(const ir::AtomForm& mine, const ir::AtomForm& other) {
+  using K = ir::AtomFieldKind;
+  if (const auto c =
+          compare::field_rank(K::ImplicitHydrogens, mine) <=> compare::field_rank(K::ImplicitHydrogens, other);
+      c != 0)
+    return c;
+  if (const auto c = compare::field_rank(K::LonePairs, mine) <=> compare::field_rank(K::LonePairs, other); c != 0)
+    return c;
+  return compare::field_rank(K::UnpairedElectrons, other) <=> compare::field_rank(K::UnpairedElectrons, mine);
+}
+
 // The restriction order over any list of (atom, …) entries ascending by
 // atom, with `form` giving an entry's candidate.
 template <class L, class R, class Form>
@@ -257,18 +270,7 @@ std::strong_ordering compare_restrictions_by(const L& lhs, const R& rhs, Form fo
   for (const auto& e : lhs) {
     const auto it = std::ranges::lower_bound(rhs, e.first, {}, [](const auto& x) { return x.first; });
     if (it == rhs.end() || it->first != e.first) continue;
-    const ir::AtomForm& mine = form(e);
-    const ir::AtomForm& other = form(*it);
-    if (const auto c =
-            compare::field_rank(K::ImplicitHydrogens, mine) <=> compare::field_rank(K::ImplicitHydrogens, other);
-        c != 0)
-      return c;
-    if (const auto c = compare::field_rank(K::LonePairs, mine) <=> compare::field_rank(K::LonePairs, other); c != 0)
-      return c;
-    if (const auto c =
-            compare::field_rank(K::UnpairedElectrons, other) <=> compare::field_rank(K::UnpairedElectrons, mine);
-        c != 0)
-      return c;
+    if (const auto c = compare_atom_restriction(form(e), form(*it)); c != 0) return c;
   }
   return std::strong_ordering::equal;
 }
@@ -1530,20 +1532,8 @@ class Selection {
       if (const auto c = uj <=> ui; c != 0) return c;
       // Then, at the first atom in colour order where they differ: more
       // implicit hydrogens, more lone pairs, fewer unpaired electrons.
-      for (const std::uint32_t p : order) {
-        const ir::AtomForm& mine = form_of(i, p);
-        const ir::AtomForm& other = form_of(j, p);
-        if (const auto c =
-                compare::field_rank(K::ImplicitHydrogens, mine) <=> compare::field_rank(K::ImplicitHydrogens, other);
-            c != 0)
-          return c;
-        if (const auto c = compare::field_rank(K::LonePairs, mine) <=> compare::field_rank(K::LonePairs, other); c != 0)
-          return c;
-        if (const auto c =
-                compare::field_rank(K::UnpairedElectrons, other) <=> compare::field_rank(K::UnpairedElectrons, mine);
-            c != 0)
-          return c;
-      }
+      for (const std::uint32_t p : order)
+        if (const auto c = compare_atom_restriction(form_of(i, p), form_of(j, p)); c != 0) return c;
       return std::strong_ordering::equal;
     };
     std::size_t best = 0;

@@ -11,6 +11,7 @@
 // of one orbit lead to isomorphic subtrees, and pruning by them never
 // changes the least key.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -38,12 +39,32 @@ class SearchGroup {
   // points it moves; the identity is not kept. Costs the points.
   void add(std::span<const NodeId> image, SearchWork* work) {
     if (work != nullptr) work->add_units(image.size());
+    const std::size_t n = std::min(image.size(), head_.size());
+    add_points(
+        n, [](std::size_t i) { return static_cast<std::uint32_t>(i); },
+        [&](std::size_t i) { return static_cast<std::uint32_t>(image[i].index()); });
+  }
+
+  // Adds the automorphism that takes `moved[k]` to `images[k]` and fixes
+  // every other point (the points it moves, each once).
+  void add_moved(std::span<const std::uint32_t> moved, std::span<const std::uint32_t> images, SearchWork* work) {
+    if (work != nullptr) work->add_units(moved.size());
+    add_points(
+        moved.size(), [&](std::size_t k) { return moved[k]; }, [&](std::size_t k) { return images[k]; });
+  }
+
+ private:
+  // Records the map taking `point(k)` to `image(k)` for k < count as one more
+  // generator, each moved point listed once; a map that moves nothing is not kept.
+  template <class Point, class Image>
+  void add_points(std::size_t count, Point point, Image image) {
     const auto g = static_cast<std::uint32_t>(killed_at_.size());
     std::uint32_t killed = kAlive;
     const std::size_t had = image_.size();
-    for (std::size_t i = 0; i < image.size() && i < head_.size(); ++i) {
-      const auto to = static_cast<std::uint32_t>(image[i].index());
-      if (to == i) continue;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint32_t i = point(k);
+      const std::uint32_t to = image(k);
+      if (to == i || i >= head_.size()) continue;
       image_.push_back(to);
       gen_.push_back(g);
       next_.push_back(head_[i]);
@@ -56,28 +77,7 @@ class SearchGroup {
     ++version_;
   }
 
-  // Adds the automorphism that takes `moved[k]` to `images[k]` and fixes
-  // every other point (the points it moves, each once).
-  void add_moved(std::span<const std::uint32_t> moved, std::span<const std::uint32_t> images, SearchWork* work) {
-    if (work != nullptr) work->add_units(moved.size());
-    const auto g = static_cast<std::uint32_t>(killed_at_.size());
-    std::uint32_t killed = kAlive;
-    const std::size_t had = image_.size();
-    for (std::size_t k = 0; k < moved.size(); ++k) {
-      const std::uint32_t i = moved[k];
-      if (images[k] == i || i >= head_.size()) continue;
-      image_.push_back(images[k]);
-      gen_.push_back(g);
-      next_.push_back(head_[i]);
-      head_[i] = static_cast<std::uint32_t>(image_.size() - 1);
-      if (fixed_at_[i] < killed) killed = fixed_at_[i];
-    }
-    if (image_.size() == had) return;
-    killed_at_.push_back(killed);
-    if (killed != kAlive) kills_at(killed).push_back(g);
-    ++version_;
-  }
-
+ public:
   // The path takes `v` at `level`: every automorphism moving it stops
   // counting below. Costs the automorphisms moving `v`.
   void fix(NodeId v, std::uint32_t level, SearchWork& work) {
