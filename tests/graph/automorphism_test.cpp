@@ -20,6 +20,7 @@
 
 #include "../../src/graph/nauty/shim.h"
 #include "support.hpp"
+#include "vesk_test/sanitizer.hpp"
 
 namespace {
 
@@ -203,6 +204,9 @@ TEST(NautyShim, CheckedInputEntryAgreesWithTheCheckingOne) {
 // again, gives the whole outcome. Run in a child held to an address space a
 // little above what it has.
 TEST(NautyShim, RefusedMemoryEndsTheRunNotTheProcess) {
+#if VESK_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer's allocator maps shadow memory and aborts on refused allocations";
+#endif
   // Many nodes, each of its own colour (nauty has nothing to search), whose
   // work areas take tens of megabytes.
   const int n = 1 << 22;
