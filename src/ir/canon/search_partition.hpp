@@ -307,8 +307,8 @@ struct PartitionSearch {
     // The first path down, walked once when asked for.
     FirstPath first{adapter, root, work};
     const auto order_shown_by_the_path = [&](std::span<const std::uint32_t> colour,
-                                             const auto&... keeps) -> std::optional<double> {
-      return order_shown_by_path(first, colour, keeps...);
+                                             const auto&... checks) -> std::optional<double> {
+      return order_shown_by_path(first, colour, checks...);
     };
     if (const std::optional<double> order = group_order(root, order_shown_by_the_path)) {
       PartitionPath& p = first.walked();
