@@ -1048,6 +1048,19 @@ class Selection {
 
   // One complete assignment: its systems inside the component, ordered by
   // member list, and the restriction of the flexible atoms they hold.
+  // Keeps an assignment's systems with its restriction: the chosen candidates
+  // of the flexible atoms marked in this epoch (those its systems hold).
+  void add_survivor(ComponentRun& run, std::span<const std::uint32_t> chosen, std::vector<PerceivedSystem> systems) {
+    Survivor survivor;
+    for (std::size_t k = 0; k < run.order.size(); ++k) {
+      const FlexibleAtom& fx = flexible_[run.order[k]];
+      if (mark_[fx.atom.index()] == epoch_) survivor.restriction.emplace_back(fx.atom, fx.canonical[chosen[k]]);
+    }
+    std::ranges::sort(survivor.restriction);
+    survivor.systems = std::move(systems);
+    run.survivors.add(std::move(survivor));
+  }
+
   void evaluate(ComponentRun& run, std::span<const std::uint32_t> chosen) {
     auto perceived = perceive(run.component);
     if (!perceived) {
@@ -1070,14 +1083,7 @@ class Selection {
     ++epoch_;
     for (const auto& s : systems)
       for (AtomId a : s.first) mark_[a.index()] = epoch_;
-    Survivor survivor;
-    for (std::size_t k = 0; k < run.order.size(); ++k) {
-      const FlexibleAtom& fx = flexible_[run.order[k]];
-      if (mark_[fx.atom.index()] == epoch_) survivor.restriction.emplace_back(fx.atom, fx.canonical[chosen[k]]);
-    }
-    std::ranges::sort(survivor.restriction);
-    survivor.systems = std::move(systems);
-    run.survivors.add(std::move(survivor));
+    add_survivor(run, chosen, std::move(systems));
   }
 
   // The incremental Hückel evaluation of component c, when it applies: the
@@ -1318,14 +1324,7 @@ class Selection {
     std::ranges::sort(systems, [](const PerceivedSystem& a, const PerceivedSystem& b) {
       return std::ranges::lexicographical_compare(a.first, b.first);
     });
-    Survivor survivor;
-    for (std::size_t k = 0; k < run.order.size(); ++k) {
-      const FlexibleAtom& fx = flexible_[run.order[k]];
-      if (mark_[fx.atom.index()] == epoch_) survivor.restriction.emplace_back(fx.atom, fx.canonical[chosen[k]]);
-    }
-    std::ranges::sort(survivor.restriction);
-    survivor.systems = std::move(systems);
-    run.survivors.add(std::move(survivor));
+    add_survivor(run, chosen, std::move(systems));
   }
 
   // The assignments of the component depth-first, in lexicographic order of
