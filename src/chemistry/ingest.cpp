@@ -29,6 +29,7 @@
 #include "vesk/base/overload.hpp"
 #include "vesk/base/stop.hpp"
 #include "vesk/chemistry/counts.hpp"
+#include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/smiles/parser.hpp"
 
 namespace vesk::chemistry {
@@ -156,6 +157,21 @@ bool hydrogens_differ(const detail::KekuleReading& reading, const ir::Molecule& 
   return false;
 }
 
+// The canonical place of every atom of `m`, its atom constraints (the
+// written stereo marks among them) included, or nothing when the canonical
+// search ends without an order (over its budget).
+std::vector<std::uint32_t> canonical_ranks(const ir::Molecule& m) {
+  auto found = ir::canonical_candidate_by(m, ir::CanonicalizeLevel::Full, false);
+  if (!found) return {};
+  std::vector<std::uint32_t> rank(m.atom_count());
+  for (std::size_t i = 0; i < rank.size(); ++i) {
+    const auto image = ir::map_atom(found->second.atoms, AtomId::from_index(i));
+    if (!image) return {};
+    rank[i] = static_cast<std::uint32_t>(image->index());
+  }
+  return rank;
+}
+
 // The molecule of the Kekulé reading, or none when the text does not
 // kekulise or the reading does not resolve.
 std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::KekuleReading& reading,
@@ -230,6 +246,40 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   for (std::size_t i = 0; i < n; ++i) all_in_systems &= !reading.member[i] || system_of[i] != kNone;
   if (all_in_systems && relaxed == config && !relaxed_electrons) return probe;
 
+  // The Kekulé bonds follow the writing only where the placement has a
+  // choice (a ring of alternating bonds outside every system, as in a
+  // phosphazene whose phosphorus atoms carry stereo marks): there every
+  // choice is made in the order of the atoms' canonical places in the
+  // reading (its hydrogens and stereo included), so all writings of one
+  // molecule place the same bonds. Without a canonical order (the search
+  // over its budget) the ids decide.
+  std::vector<std::uint32_t> rank;
+  bool ranked = false;
+  const auto place = [&](std::span<const char> excluded, std::vector<char>* unmatched) {
+    bool choice = false;
+    const bool perfect = detail::place_double_bonds(lifted, reading, excluded, unmatched, rank, &choice);
+    if (!choice || ranked) return perfect;
+    ranked = true;
+    rank = canonical_ranks(pinned);
+    if (rank.empty()) return perfect;
+    return detail::place_double_bonds(lifted, reading, excluded, unmatched, rank);
+  };
+  // Of two systems the smaller is given up first; of equal sizes the one
+  // whose least canonical place is lower (the ids decide without an order).
+  std::vector<std::uint32_t> system_least;
+  const auto rank_systems = [&] {
+    system_least.assign(system_size.size(), UINT32_MAX);
+    for (std::size_t i = 0; i < n; ++i)
+      if (system_of[i] != kNone)
+        system_least[system_of[i]] =
+            std::min(system_least[system_of[i]], rank.empty() ? static_cast<std::uint32_t>(i) : rank[i]);
+  };
+  const auto smaller_system = [&](std::uint32_t s, std::uint32_t than) {
+    if (than == kNone) return true;
+    if (system_size[s] != system_size[than]) return system_size[s] < system_size[than];
+    return system_least[s] < system_least[than];
+  };
+
   // Outside the systems the Kekulé bonds, placed among the atoms no system
   // holds. Where the systems leave an atom without a partner they do not fit
   // the text: the smallest system next to such an atom is given up (its
@@ -240,7 +290,8 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
     std::vector<char> unmatched;
     while (true) {
       for (std::size_t i = 0; i < n; ++i) in_system[i] = system_of[i] != kNone ? 1 : 0;
-      if (detail::place_double_bonds(lifted, reading, in_system, &unmatched)) break;
+      if (place(in_system, &unmatched)) break;
+      rank_systems();
       std::uint32_t drop = kNone;
       for (std::size_t b = 0; b < reading.marked.size(); ++b) {
         if (!reading.marked[b]) continue;
@@ -248,8 +299,7 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
         for (const auto& [x, y] : {std::pair(u, v), std::pair(v, u)}) {
           const std::uint32_t s = system_of[y.index()];
           if (!unmatched[x.index()] || s == kNone) continue;
-          if (drop == kNone || system_size[s] < system_size[drop] || (system_size[s] == system_size[drop] && s < drop))
-            drop = s;
+          if (smaller_system(s, drop)) drop = s;
         }
       }
       // An atom left alone away from every system (the placement could have
@@ -260,7 +310,7 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
         for (const auto& [x, y] : {std::pair(u, v), std::pair(v, u)}) {
           const std::uint32_t s = system_of[y.index()];
           if (system_of[x.index()] != kNone || s == kNone) continue;
-          if (drop == kNone || system_size[s] < system_size[drop]) drop = s;
+          if (smaller_system(s, drop)) drop = s;
         }
       }
       if (drop == kNone) return std::nullopt;
@@ -296,7 +346,7 @@ std::optional<ir::Molecule> read_kekule(const ir::Molecule& lifted, detail::Keku
   // Kekulé reading.
   if (std::ranges::all_of(system_of, [](std::uint32_t s) { return s == kNone; })) return std::nullopt;
   std::ranges::fill(system_of, kNone);
-  if (!detail::place_double_bonds(lifted, reading, {})) return std::nullopt;
+  if (!place({}, nullptr)) return std::nullopt;
   return build();
 }
 

@@ -80,8 +80,14 @@ std::optional<KekuleReading> read_marks(const smiles::Molecule& table, const ir:
 }
 
 bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& r, std::span<const char> excluded,
-                        std::vector<char>* unmatched_atoms) {
+                        std::vector<char>* unmatched_atoms, std::span<const std::uint32_t> rank, bool* free_choice) {
   const std::size_t n = r.member.size();
+  if (free_choice) *free_choice = false;
+  // The atoms in the order the passes visit them: by rank when given, else
+  // by id.
+  std::vector<std::uint32_t> atom_at(n);
+  for (std::uint32_t i = 0; i < n; ++i) atom_at[rank.empty() ? i : rank[i]] = i;
+  const auto position = [&](std::uint32_t i) { return rank.empty() ? i : rank[i]; };
   const auto& ends = lifted.graph().record().edges;
   const auto active = [&](std::size_t i) { return r.needs_double[i] && (excluded.empty() || !excluded[i]); };
   std::fill(r.double_bond.begin(), r.double_bond.end(), 0);
@@ -107,10 +113,15 @@ bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& r, std::span<
       adj[fill[v.index()]++] = {u.value, static_cast<std::uint32_t>(b)};
     }
   }
+  if (!rank.empty())
+    for (std::size_t i = 0; i < n; ++i)
+      std::sort(adj.begin() + start[i], adj.begin() + start[i + 1],
+                [&](const auto& x, const auto& y) { return position(x.first) < position(y.first); });
 
   // Greedy, linear: an atom with one free neighbour must take it (a work
-  // list); otherwise the next free atom in id order takes its neighbour with
-  // the fewest free neighbours. An atom left without free neighbours ends
+  // list); otherwise the next free atom in visiting order takes its
+  // neighbour with the fewest free neighbours (the first in visiting order
+  // of equal ones). An atom left without free neighbours ends
   // the greedy pass; the exact matching below decides then.
   constexpr std::uint32_t kNone = UINT32_MAX;
   std::vector<std::uint32_t> mate(n, kNone);
@@ -118,7 +129,7 @@ bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& r, std::span<
   std::vector<std::uint32_t> forced;
   std::size_t unmatched = 0;
   bool stuck = false;
-  for (std::uint32_t i = 0; i < n; ++i) {
+  for (const std::uint32_t i : atom_at) {
     if (!active(i)) continue;
     ++unmatched;
     free_degree[i] = start[i + 1] - start[i];
@@ -154,7 +165,11 @@ bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& r, std::span<
       if (mate[a] == kNone) pick = a;
     }
     while (pick == kNone && cursor < n) {
-      if (active(cursor) && mate[cursor] == kNone) pick = cursor;
+      const std::uint32_t a = atom_at[cursor];
+      if (active(a) && mate[a] == kNone) {
+        pick = a;
+        if (free_choice) *free_choice = true;
+      }
       ++cursor;
     }
     if (pick == kNone) break;
@@ -167,17 +182,23 @@ bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& r, std::span<
   }
 
   if (unmatched > 0) {
-    // Maximum-cardinality matching over the active atoms.
+    // Maximum-cardinality matching over the active atoms, numbered by their
+    // visiting order.
+    if (free_choice) *free_choice = true;
     using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS>;
     Graph g(n);
-    for (std::uint32_t i = 0; i < n; ++i)
+    for (std::uint32_t p = 0; p < n; ++p) {
+      const std::uint32_t i = atom_at[p];
       for (std::uint32_t k = start[i]; k < start[i + 1]; ++k)
-        if (i < adj[k].first) boost::add_edge(i, adj[k].first, g);
+        if (p < position(adj[k].first)) boost::add_edge(p, position(adj[k].first), g);
+    }
     std::vector<boost::graph_traits<Graph>::vertex_descriptor> mates(n);
     boost::edmonds_maximum_cardinality_matching(g, mates.data());
     const auto none = boost::graph_traits<Graph>::null_vertex();
-    for (std::uint32_t i = 0; i < n; ++i)
-      mate[i] = active(i) && mates[i] != none ? static_cast<std::uint32_t>(mates[i]) : kNone;
+    for (std::uint32_t p = 0; p < n; ++p) {
+      const std::uint32_t i = atom_at[p];
+      mate[i] = active(i) && mates[p] != none ? atom_at[mates[p]] : kNone;
+    }
   }
 
   for (std::uint32_t i = 0; i < n; ++i) {

@@ -16,7 +16,9 @@
 // perfect matching of the atoms with room over the marked bonds between
 // them: a greedy pass that settles atoms with one free neighbour first,
 // then maximum-cardinality matching only when the greedy pass leaves an atom
-// unmatched.
+// unmatched. Every choice the placement makes follows the atoms' ranks
+// when given (entry i: the place of atom i in the visiting order), else
+// their ids, so equal ranks of two writings give the same placement.
 
 #include <cstdint>
 #include <optional>
@@ -57,7 +59,13 @@ std::optional<KekuleReading> read_marks(const smiles::Molecule& table, const ir:
 // them in `double_bond` (every other marked bond single). False when no
 // such placement exists; then the placement recorded is a maximum one, and
 // `unmatched`, when given, marks the atoms it leaves without a double bond.
+// Atoms are visited in the order of `rank` (entry i: the place of atom i; a
+// permutation) when given, else by id; `free_choice`, when given, tells
+// whether the placement had a choice to make (a pick no single free
+// neighbour forced, or the exact matching), that is, whether another
+// visiting order could have placed the bonds otherwise.
 bool place_double_bonds(const ir::Molecule& lifted, KekuleReading& reading, std::span<const char> excluded,
-                        std::vector<char>* unmatched = nullptr);
+                        std::vector<char>* unmatched = nullptr, std::span<const std::uint32_t> rank = {},
+                        bool* free_choice = nullptr);
 
 }  // namespace vesk::chemistry::detail
