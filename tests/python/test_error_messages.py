@@ -6,8 +6,8 @@ import re
 import pytest
 
 from vesk._native import (
-    AtomForm, AtomUpdate, ChemistryModel, Edits, Element, HashedFingerprintConfig, Molecule, PatternFingerprintConfig,
-    Reaction, SmilesIoConfig, StructuralFingerprintConfig, ValenceModel,
+    AtomForm, AtomUpdate, ChemistryModel, Correspondence, Edits, Element, HashedFingerprintConfig, Molecule,
+    PatternFingerprintConfig, Reaction, RingLimits, SmilesIoConfig, StructuralFingerprintConfig, ValenceModel,
 )
 from vesk import ContradictionError, ParseError, TransactionError, UnderdeterminedError
 
@@ -171,3 +171,58 @@ def test_pattern_width_not_positive(width):
 def test_largest_integer_parameters_are_taken():
     assert StructuralFingerprintConfig(max_bonds=2**32 - 1).max_bonds == 2**32 - 1
     assert PatternFingerprintConfig(width=2**63 - 1).width == 2**63 - 1
+
+
+# Ids and bounds that do not fit their integer type name themselves and their
+# range, with the OverflowError of the other integer parameters: the ids of
+# correspondences, deltas and counted feature sets, and the ring limits.
+def _deltas():
+    import vesk._native as n
+
+    c = AtomForm(Element("C"))
+    single = n.BondForm.parse("1")
+    return {
+        "atom-add": lambda bad: n.AtomDelta.Add(bad, c),
+        "atom-remove": lambda bad: n.AtomDelta.Remove(bad, c),
+        "bond-id": lambda bad: n.BondDelta.Add(bad, (0, 1), single),
+        "bond-atom": lambda bad: n.BondDelta.Add(0, (0, bad), single),
+        "dative-acceptor": lambda bad: n.DativeBondDelta.Add(0, [1], bad, n.DativeBondForm.parse("*")),
+    }
+
+
+_U32 = "4294967295"
+_U64 = "18446744073709551615"
+_U128 = "340282366920938463463374607431768211455"
+
+
+def _counted():
+    return Molecule.from_smiles("CCO").counted_hashed_fingerprint(config=HashedFingerprintConfig.Morgan())
+
+
+@pytest.mark.parametrize("make, name, top, bad", [
+    (lambda bad: Correspondence([(0, bad)], 2, 2), "id", _U64, -1),
+    (lambda bad: Correspondence([(bad, 0)], 2, 2), "id", _U64, 2**64),
+    (lambda bad: Correspondence([], bad, 2), "left_count", _U64, -1),
+    (lambda bad: Correspondence([], 2, bad), "right_count", _U64, 2**64),
+    (lambda bad: Correspondence([(0, 0)], 1, 1).right_of(bad), "id", _U64, -5),
+    (lambda bad: Correspondence([(0, 0)], 1, 1).left_of(bad), "id", _U64, 2**70),
+    *[(lambda bad, f=f: _deltas()[f](bad), "id", _U32, bad) for f in ("atom-add", "atom-remove", "bond-id",
+                                                                     "bond-atom", "dative-acceptor")
+      for bad in (-1, 2**32)],
+    (lambda bad: _counted().count(bad), "id", _U128, -1),
+    (lambda bad: _counted().count(bad), "id", _U128, 2**128),
+    *[(lambda bad, f=f: RingLimits(**{f: bad}), f, _U64, bad)
+      for f in ("min_ring_size", "max_ring_size", "max_ring_count", "max_unions") for bad in (-1, 2**64)],
+])
+def test_ids_and_bounds_out_of_range_name_themselves(make, name, top, bad):
+    with pytest.raises(OverflowError) as e:
+        make(bad)
+    assert message(e) == f"{name} must be an integer from 0 to {top}, got {bad}"
+
+
+def test_ids_and_bounds_at_their_limits_are_taken():
+    top = 2**64 - 1
+    assert Correspondence([(top - 1, 0)], top, 1).right_of(top - 1) == 0
+    assert _counted().count(2**128 - 1) == 0
+    assert RingLimits(max_ring_size=top).max_ring_size == top
+    assert _deltas()["atom-add"](2**32 - 1).id == 2**32 - 1

@@ -33,13 +33,21 @@ namespace {
 
 using RL = vc::RingLimits;
 
-RL make_ring_limits(std::optional<std::uint64_t> min_ring_size, std::optional<std::uint64_t> max_ring_size,
-                    std::optional<bool> include_unions, std::optional<std::uint64_t> max_ring_count,
-                    std::optional<std::uint64_t> max_unions) {
+// Each bound names itself and its range when it does not fit.
+template <Text Name>
+using Bound = std::optional<UIntNamed<std::uint64_t, Name>>;
+template <Text Name>
+std::uint64_t bound_or(const Bound<Name>& bound, std::uint64_t fallback) {
+  return bound ? bound->value : fallback;
+}
+
+RL make_ring_limits(Bound<"min_ring_size"> min_ring_size, Bound<"max_ring_size"> max_ring_size,
+                    std::optional<bool> include_unions, Bound<"max_ring_count"> max_ring_count,
+                    Bound<"max_unions"> max_unions) {
   const RL d{};
-  return RL{min_ring_size.value_or(d.min_ring_size), max_ring_size.value_or(d.max_ring_size),
-            include_unions.value_or(d.include_unions), max_ring_count.value_or(d.max_ring_count),
-            max_unions.value_or(d.max_unions)};
+  return RL{bound_or(min_ring_size, d.min_ring_size), bound_or(max_ring_size, d.max_ring_size),
+            include_unions.value_or(d.include_unions), bound_or(max_ring_count, d.max_ring_count),
+            bound_or(max_unions, d.max_unions)};
 }
 
 void write_ring_limits(std::string& out, const RL& r) {

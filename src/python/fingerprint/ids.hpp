@@ -91,9 +91,16 @@ struct PyConv<fingerprint::Id128Arg> {
     Ref n = Ref::check(PyNumber_Index(o));
     Ref shift = to_py_uint(64);
     // A negative number keeps a negative upper half, one of 2^128 or more an
-    // upper half of 2^64 or more: both fail the unsigned conversion.
+    // upper half of 2^64 or more: both fail the unsigned conversion, named
+    // as an id with its range.
     Ref upper = Ref::check(PyNumber_Rshift(n.get(), shift.get()));
-    const std::uint64_t high = to_u64(upper.get());
+    const unsigned long long high = PyLong_AsUnsignedLongLong(upper.get());
+    if (high == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) {
+      if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw ErrorAlreadySet{};
+      PyErr_Clear();
+      raise(PyExc_OverflowError, "id must be an integer from 0 to 340282366920938463463374607431768211455, got " +
+                                     index_text(n.get()));
+    }
     const unsigned long long low = PyLong_AsUnsignedLongLongMask(n.get());
     if (low == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorAlreadySet{};
     return {(static_cast<fingerprint::Id128>(high) << 64) | low};

@@ -27,6 +27,10 @@ namespace {
 
 using Corr = graph::Correspondence<std::uint64_t>;
 using Pairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+// Ids and counts of a correspondence name themselves and their range when
+// they do not fit.
+using IdArg = UIntNamed<std::uint64_t, "id">;
+using NamedPairs = std::vector<std::pair<IdArg, IdArg>>;
 
 // Every item of the iterable first, each a copy of an instance of T's class;
 // then their composition in iteration order, or none for no item.
@@ -60,8 +64,12 @@ void append_correspondence(std::string& out, const Corr& c) {
 
 // --- Correspondence
 
-Corr make_correspondence(Pairs matched_pairs, std::uint64_t left_count, std::uint64_t right_count) {
-  auto c = Corr::new_(std::move(matched_pairs), left_count, right_count);
+Corr make_correspondence(NamedPairs matched_pairs, UIntNamed<std::uint64_t, "left_count"> left_count,
+                         UIntNamed<std::uint64_t, "right_count"> right_count) {
+  Pairs pairs;
+  pairs.reserve(matched_pairs.size());
+  for (const auto& [l, r] : matched_pairs) pairs.emplace_back(l.value, r.value);
+  auto c = Corr::new_(std::move(pairs), left_count.value, right_count.value);
   if (!c) raise(PyExc_ValueError, c.error().message());
   return std::move(*c);
 }
@@ -84,8 +92,8 @@ std::vector<std::uint64_t> c_right_unmatched(const Corr& c) {
   check_listable(c.right_count(), c.len());
   return c.right_unmatched();
 }
-std::optional<std::uint64_t> c_right_of(const Corr& c, std::uint64_t left) { return c.right_of(left); }
-std::optional<std::uint64_t> c_left_of(const Corr& c, std::uint64_t right) { return c.left_of(right); }
+std::optional<std::uint64_t> c_right_of(const Corr& c, IdArg left) { return c.right_of(left.value); }
+std::optional<std::uint64_t> c_left_of(const Corr& c, IdArg right) { return c.left_of(right.value); }
 bool c_is_total(const Corr& c) { return c.is_total(); }
 Corr c_reverse(const Corr& c) { return c.reverse(); }
 Corr c_compose(const Corr& c, Corr other) { return c.compose(other); }

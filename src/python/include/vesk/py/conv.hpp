@@ -132,9 +132,13 @@ struct PyConv<std::string_view> {
   static Ref to_py(std::string_view v) { return to_py_str(v); }
 };
 
+// An entity id: an unsigned 32-bit integer, named "id" with its range when
+// it does not fit.
 template <class Tag>
 struct PyConv<vesk::Id<Tag>> {
-  static vesk::Id<Tag> from_py(PyObject* o) { return vesk::Id<Tag>(to_int<std::uint32_t>(o)); }
+  static vesk::Id<Tag> from_py(PyObject* o) {
+    return vesk::Id<Tag>(static_cast<std::uint32_t>(to_uint_named(o, "id", 0, std::numeric_limits<std::uint32_t>::max())));
+  }
   static bool rejects(PyObject* o) { return PyIndex_Check(o) == 0; }
   static Ref to_py(vesk::Id<Tag> v) { return to_py_uint(v.value); }
 };
