@@ -98,8 +98,8 @@ struct PyConv<fingerprint::Id128Arg> {
     if (high == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) {
       if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw ErrorAlreadySet{};
       PyErr_Clear();
-      raise(PyExc_OverflowError, "id must be an integer from 0 to 340282366920938463463374607431768211455, got " +
-                                     index_text(n.get()));
+      raise(PyExc_OverflowError,
+            "id must be an integer from 0 to 340282366920938463463374607431768211455, got " + index_text(n.get()));
     }
     const unsigned long long low = PyLong_AsUnsignedLongLongMask(n.get());
     if (low == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorAlreadySet{};

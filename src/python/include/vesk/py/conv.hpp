@@ -137,7 +137,8 @@ struct PyConv<std::string_view> {
 template <class Tag>
 struct PyConv<vesk::Id<Tag>> {
   static vesk::Id<Tag> from_py(PyObject* o) {
-    return vesk::Id<Tag>(static_cast<std::uint32_t>(to_uint_named(o, "id", 0, std::numeric_limits<std::uint32_t>::max())));
+    return vesk::Id<Tag>(
+        static_cast<std::uint32_t>(to_uint_named(o, "id", 0, std::numeric_limits<std::uint32_t>::max())));
   }
   static bool rejects(PyObject* o) { return PyIndex_Check(o) == 0; }
   static Ref to_py(vesk::Id<Tag> v) { return to_py_uint(v.value); }
