@@ -1544,8 +1544,8 @@ CUSTOM_JOBS = {
     # RDKit oracle of the counted features).
     "morgan": ("znp50k.smi", lambda smiles, repeat, args: _morgan(smiles, repeat)),
     # Morgan at radius 100 over chains of n carbons and at radius 2 over
-    # complete graphs K_n, with the growth exponents and each call's peak
-    # memory, beside RDKit's Morgan generator.
+    # complete graphs K_n and over stars of n leaves, with the growth
+    # exponents and each call's peak memory, beside RDKit's Morgan generator.
     "circular_growth": ("past_problems.smi", lambda smiles, repeat, args: _circular_growth(repeat)),
     # The Hückel rule with unbounded ring limits on flakes of k x k fused
     # hexagons: the union search ends at its budget (Underdetermined); the
@@ -2267,7 +2267,8 @@ def _circular_growth(repeat: int) -> int:
     """Molecule.hashed_fingerprint with Morgan at radius 100 over chains of
     n = 1,250 to 10,000 carbons (every atom's environment grows for 100
     rounds), and at radius 2 over the complete graphs K_n, n = 125 to 1,000
-    (a molecule document read outside the clock), beside RDKit's
+    (a molecule document read outside the clock), and at radius 2 over stars
+    of n = 2,500 to 20,000 leaves, beside RDKit's
     GetMorganGenerator(radius).GetSparseCountFingerprint on the same graphs.
     Prints each time, the growth exponents, and for the largest of each the
     peak memory of the call in a fresh process (the peak resident size after
@@ -2329,6 +2330,39 @@ def _circular_growth(repeat: int) -> int:
         print(f"morgan_r2_complete n={n:<5} vesk {ours[-1]:.4f} s  rdkit {theirs[-1]:.4f} s  "
               f"ratio {ours[-1] / theirs[-1]:.2f}", flush=True)
     print(f"morgan_r2_complete exponent (over n): vesk {_growth_exponent(sizes, ours):.2f}")
+
+    # Radius 2 over stars of n leaves (one bare carbon bonded to n methyls):
+    # the centre lies at the edge of every leaf's round-2 environment.
+    def star(n):
+        centre, leaf = '"C#i=#c0#h0#n0#u0#s"', '"C#i=#c0#h3#n0#u0#s"'
+        return ("{:atoms [" + " ".join([centre] + [leaf] * n) + "] :bonds ["
+                + " ".join(f'[0 {i} "1#c0#u0#s"]' for i in range(1, n + 1)) + "]}")
+
+    sizes = (2500, 5000, 10000, 20000)
+    ours, theirs = [], []
+    for n in sizes:
+        m = Molecule.parse(star(n))
+        ours.append(best_time(lambda: m.counted_hashed_fingerprint(config=near), repeat))
+        rw = Chem.RWMol()
+        rw.AddAtom(Chem.Atom(6))
+        for i in range(1, n + 1):
+            a = Chem.Atom(6)
+            a.SetNoImplicit(True)
+            a.SetNumExplicitHs(3)
+            rw.AddAtom(a)
+            rw.AddBond(0, i, Chem.BondType.SINGLE)
+        rw.GetAtomWithIdx(0).SetNoImplicit(True)
+        peer = rw.GetMol()
+        peer.UpdatePropertyCache(strict=False)
+        Chem.FastFindRings(peer)
+        gen = rdFingerprintGenerator.GetMorganGenerator(radius=2)
+        theirs.append(best_time(lambda: gen.GetSparseCountFingerprint(peer), 1))
+        same = dict(m.counted_hashed_fingerprint(config=near).entries) == gen.GetSparseCountFingerprint(
+            peer).GetNonzeroElements()
+        print(f"morgan_r2_star n={n:<6} vesk {ours[-1]:.4f} s  rdkit {theirs[-1]:.4f} s  "
+              f"ratio {ours[-1] / theirs[-1]:.3f}  counts equal {same}", flush=True)
+    print(f"morgan_r2_star exponent: vesk {_growth_exponent(sizes, ours):.2f}, "
+          f"rdkit {_growth_exponent(sizes, theirs):.2f}")
     return 0
 
 

@@ -207,6 +207,68 @@ TEST(DuplicateEnvironments, WithinStepsAgreesOrRunsOut) {
   EXPECT_LE(UINT64_MAX - steps, 1000u * 2 * 2 * 100 + 2 * 2 * 100 * 100 * 100);
 }
 
+// Graphs with hubs: a few nodes joined to most others, beside random edges,
+// loops and repeated edges, so that frontiers hold hubs and edges between
+// frontier nodes of every degree order.
+TEST(DuplicateEnvironments, AgreesWithOracleAroundHubs) {
+  std::mt19937 rng(23);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::uint32_t n = 2 + rng() % 30;
+    std::vector<Endpoints> edges;
+    const std::uint32_t hubs = 1 + rng() % std::min(3u, n);
+    for (std::uint32_t h = 0; h < hubs; ++h)
+      for (std::uint32_t v = 0; v < n; ++v)
+        if (v != h && rng() % 4 != 0) edges.push_back(E(h, v));
+    for (std::uint32_t k = rng() % 12; k > 0; --k) edges.push_back(E(rng() % n, rng() % n));
+    std::shuffle(edges.begin(), edges.end(), rng);
+    const Graph g = Graph::new_(n, edges);
+    const std::uint32_t iterations = rng() % 5;
+    std::vector<Ids> layers(iterations + 1);
+    for (auto& layer : layers)
+      for (std::uint32_t v = 0; v < n; ++v) layer.push_back(rng() % 6);
+    EXPECT_EQ(remove_duplicate_environments(g, layers, iterations),
+              duplicate_environments_oracle(g, layers, iterations));
+  }
+}
+
+// A hub at the edge of many environments is not read out for each of them:
+// at radius 2 a star of 10^4 leaves, and two such stars joined at their
+// centres (whose leaves share an environment that is not the whole graph,
+// so they are compared), take a few steps per edge.
+TEST(DuplicateEnvironments, HubsAtTheFrontierCostStepsLinearInTheEdges) {
+  const auto star = [](std::uint32_t centres, std::uint32_t leaves) {
+    std::vector<Endpoints> edges;
+    for (std::uint32_t c = 1; c < centres; ++c) edges.push_back(E(0, c));
+    for (std::uint32_t c = 0; c < centres; ++c)
+      for (std::uint32_t leaf = 0; leaf < leaves; ++leaf) edges.push_back(E(c, centres + c * leaves + leaf));
+    return Graph::new_(centres * (leaves + 1), edges);
+  };
+  for (const auto& [centres, leaves] : {std::pair(1u, 10000u), std::pair(2u, 5000u)}) {
+    const Graph g = star(centres, leaves);
+    std::vector<Ids> layers(3);
+    for (auto& layer : layers)
+      for (std::uint32_t v = 0; v < g.node_count(); ++v) layer.push_back(v % 7);
+    std::uint64_t steps = UINT64_MAX;
+    const auto got = remove_duplicate_environments_within(g, layers, 2, steps);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_LE(UINT64_MAX - steps, 16 * std::uint64_t{g.edge_count()});
+    // Layer 0, then: round 1 one environment per edge (each leaf's own edge,
+    // the centres' own stars), round 2 one per centre.
+    EXPECT_EQ(got->size(), g.node_count() + g.edge_count() + centres);
+  }
+  // The oracle on smaller stars of the same shapes.
+  for (const auto& [centres, leaves] : {std::pair(1u, 60u), std::pair(2u, 40u), std::pair(3u, 20u)}) {
+    const Graph g = star(centres, leaves);
+    for (std::uint32_t iterations = 1; iterations <= 4; ++iterations) {
+      std::vector<Ids> layers(iterations + 1);
+      for (auto& layer : layers)
+        for (std::uint32_t v = 0; v < g.node_count(); ++v) layer.push_back((v * 2654435761u) % 11);
+      EXPECT_EQ(remove_duplicate_environments(g, layers, iterations),
+                duplicate_environments_oracle(g, layers, iterations));
+    }
+  }
+}
+
 TEST(DuplicateEnvironments, StopsOnMissingLayers) {
   const Graph p = path(3);
   EXPECT_EQ(stop_message([&] { remove_duplicate_environments(p, std::vector<Ids>{}, 0); }),

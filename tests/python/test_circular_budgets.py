@@ -62,3 +62,56 @@ def test_environment_walk_past_the_step_budget_ends_the_call():
     with pytest.raises(InvalidStructureError) as e:
         m.hashed_fingerprint(config=HashedFingerprintConfig.Ecfp(radius=3))
     assert str(e.value) == "circular environments of 3 rounds over 179703 bonds exceed 67108864 steps"
+
+
+def star(leaves, centres=1):
+    """`centres` bare carbons in a row, each bonded to `leaves` methyls."""
+    hub, methyl = '"C#i=#c0#h0#n0#u0#s"', '"C#i=#c0#h3#n0#u0#s"'
+    atoms = [hub] * centres + [methyl] * (leaves * centres)
+    bonds = [(c - 1, c) for c in range(1, centres)]
+    bonds += [(c, centres + c * leaves + k) for c in range(centres) for k in range(leaves)]
+    return Molecule.parse("{:atoms [" + " ".join(atoms) + "] :bonds ["
+                          + " ".join(f"[{a} {b} {SINGLE}]" for a, b in bonds) + "]}")
+
+
+def rdkit_star(leaves, centres=1):
+    """The same graph for RDKit, built atom by atom (no SMILES reader takes a
+    carbon with 10^4 bonds)."""
+    Chem = pytest.importorskip("rdkit.Chem")
+    rw = Chem.RWMol()
+    for _ in range(centres):
+        rw.AddAtom(Chem.Atom(6))
+    for c in range(centres):
+        rw.GetAtomWithIdx(c).SetNoImplicit(True)
+        if c:
+            rw.AddBond(c - 1, c, Chem.BondType.SINGLE)
+    for c in range(centres):
+        for _ in range(leaves):
+            a = Chem.Atom(6)
+            a.SetNoImplicit(True)
+            a.SetNumExplicitHs(3)
+            rw.AddBond(c, rw.AddAtom(a), Chem.BondType.SINGLE)
+    m = rw.GetMol()
+    m.UpdatePropertyCache(strict=False)
+    Chem.FastFindRings(m)
+    return m
+
+
+@pytest.mark.parametrize("make", [HashedFingerprintConfig.Morgan, HashedFingerprintConfig.Ecfp])
+def test_a_star_of_ten_thousand_leaves_at_radius_two_succeeds(make):
+    # The centre lies at the edge of every leaf's round-2 environment; it is
+    # not read out for each of them.
+    ids = counted(star(10000), make(radius=2))
+    # Round 0: the centre and the leaves; round 1: each leaf's own bond and
+    # the centre's star; round 2: the whole star once more.
+    assert sorted(ids.values()) == [1, 1, 10000, 10000]
+
+
+@pytest.mark.parametrize("leaves, centres", [(600, 1), (10000, 1), (300, 2), (200, 3)])
+@pytest.mark.parametrize("radius", [1, 2, 3])
+def test_stars_agree_with_rdkit(leaves, centres, radius):
+    from rdkit.Chem import rdFingerprintGenerator
+
+    theirs = rdFingerprintGenerator.GetMorganGenerator(radius=radius).GetSparseCountFingerprint(
+        rdkit_star(leaves, centres)).GetNonzeroElements()
+    assert counted(star(leaves, centres), HashedFingerprintConfig.Morgan(radius=radius)) == theirs

@@ -68,7 +68,12 @@ concept CircularRefinementHash = requires(const S& s, std::span<const std::uint3
 // rounds could only repeat it), so the work is about the bonds within reach
 // of each node, not their sum over every round: a radius of 100 on a chain
 // of 10^4 atoms reads about 4 x 10^6 bonds and keeps 10^6 entries of 40
-// bytes.
+// bytes. The nodes at the edge of an environment are not read out: each
+// carries the summary of its own edges, and the edges between two of them
+// are found from the endpoint of lower degree. So at radius 2 every node
+// reads its own bonds and, per neighbour, that neighbour's bonds towards
+// nodes of higher degree: a star of 10^4 leaves costs a few steps per bond,
+// and any graph at most about 2 x (its arboricity) steps per bond more.
 std::vector<std::uint64_t> remove_duplicate_environments(const Graph& g,
                                                          std::span<const std::vector<std::uint64_t>> layers,
                                                          std::uint32_t iterations);
