@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <ranges>
@@ -24,7 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "alike_chains.hpp"
 #include "colour_split.hpp"
+#include "partition_refiner.hpp"
 #include "search_group.hpp"
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
@@ -156,8 +159,14 @@ std::optional<double> order_shown_by_path(FirstPath& first, std::span<const std:
 // with the next after them, so that fixing any one arm keeps the others'
 // interchanges. An arm lies in at most a logarithm of the node count of
 // alike pairs (each holds at least twice as many nodes as the one inside it),
-// so their entries grow with the nodes times that logarithm. Costs the nodes
-// and neighbour entries, and the entries handed over.
+// so their entries grow with the nodes times that logarithm.
+//
+// Then the alike chains of what is left (see alike_chains.hpp): the rings
+// that flip (a phenyl about its ipso carbon, a cyclohexylene's halves
+// between C1 and C4), their hung arms moving with them, paired as alike arms
+// are. Each such map is checked to be an automorphism of the graph keeping
+// the classes and the cells of `root` before it is handed over. Costs the
+// nodes and neighbour entries, and the entries handed over and checked.
 template <class Each>
 void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root, SearchWork& work, Each&& each) {
   const graph::Csr& csr = adapter.graph().record();
@@ -188,7 +197,11 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
     if (parent[x] != kNone) peeled[kept++] = x;
   }
   peeled.resize(kept);
-  if (peeled.empty()) return;
+  // The nodes left with two neighbours, on runs between branch nodes.
+  std::vector<std::uint32_t> on_runs;
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (!gone[v] && degree[v] == 2) on_runs.push_back(v);
+  if (peeled.empty() && on_runs.empty()) return;
   // The children of every node, leaves first as peeled.
   std::vector<std::uint32_t> first(n + 1, 0), children(peeled.size());
   for (const std::uint32_t x : peeled) ++first[parent[x] + 1];
@@ -202,33 +215,45 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
   };
   // Every peeled node's arm gets a number, equal for alike arms: interned
   // from its colour and its children's numbers, sorted (peel order puts
-  // children first).
+  // children first). So does every node left on a run, from its colour and
+  // the arms hung off it.
   const std::vector<std::uint32_t> cell = root.cell_indices(n);
   const std::span<const AutomorphismClass> classes = adapter.node_classes();
   std::vector<std::uint32_t> arm(n, kNone);
   std::map<std::vector<std::uint32_t>, std::uint32_t> numbers;
   std::vector<std::uint32_t> key;
   std::uint64_t read = 0;
-  for (const std::uint32_t x : peeled) {
+  const auto number = [&](std::uint32_t x) {
     const auto c = kids(x);
     std::ranges::sort(c, {}, [&](std::uint32_t y) { return arm[y]; });
     key.assign({static_cast<std::uint32_t>(classes[x].kind), classes[x].colour, cell[x]});
     for (const std::uint32_t y : c) key.push_back(arm[y]);
     read += key.size();
     arm[x] = numbers.try_emplace(key, static_cast<std::uint32_t>(numbers.size())).first->second;
-  }
+  };
+  for (const std::uint32_t x : peeled) number(x);
+  for (const std::uint32_t x : on_runs) number(x);
   work.add_units(read);
-  // The interchange of two alike arms: node for node, children paired in
-  // the order of their numbers.
-  std::vector<std::uint32_t> moved, images;
+  // The map exchanging each pair of nodes handed to it, children paired in
+  // the order of their numbers, recursively; where `checked`, only after it
+  // is shown to be an automorphism keeping classes and cells.
+  std::vector<std::uint32_t> moved, images, all_moved, image(n);
+  std::iota(image.begin(), image.end(), 0u);
+  std::vector<std::uint32_t> mark(n, 0);
+  std::uint32_t stamp = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  const auto interchange = [&](std::uint32_t a, std::uint32_t b) {
+  const auto interchange = [&](std::span<const std::pair<std::uint32_t, std::uint32_t>> start, bool checked) {
     moved.clear();
     images.clear();
-    pairs.assign(1, {a, b});
+    all_moved.clear();
+    pairs.assign(start.begin(), start.end());
     while (!pairs.empty()) {
       const auto [x, y] = pairs.back();
       pairs.pop_back();
+      all_moved.push_back(x);
+      all_moved.push_back(y);
+      image[x] = y;
+      image[y] = x;
       if (x < entities) {
         moved.push_back(x);
         images.push_back(y);
@@ -238,10 +263,32 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
       const auto cx = kids(x), cy = kids(y);
       for (std::size_t k = 0; k < cx.size(); ++k) pairs.emplace_back(cx[k], cy[k]);
     }
-    work.add_units(moved.size());
-    if (!moved.empty()) each(std::span<const std::uint32_t>(moved), std::span<const std::uint32_t>(images));
+    bool automorphism = true;
+    if (checked) {
+      std::uint64_t entries = 0;
+      automorphism = std::ranges::all_of(all_moved, [&](std::uint32_t u) {
+        const std::uint32_t x = image[u];
+        if (classes[u] != classes[x] || cell[u] != cell[x]) return false;
+        const auto from = csr.run(NodeId(u));
+        const auto to = csr.run(NodeId(x));
+        if (from.size() != to.size()) return false;
+        if (++stamp == 0) {
+          std::ranges::fill(mark, 0u);
+          stamp = 1;
+        }
+        entries += from.size() + to.size();
+        for (const auto& nb : to) mark[nb.node.index()] = stamp;
+        return std::ranges::all_of(from, [&](const auto& nb) { return mark[image[nb.node.index()]] == stamp; });
+      });
+      work.add_units(entries);
+    }
+    for (const std::uint32_t u : all_moved) image[u] = u;
+    work.add_units(checked ? all_moved.size() : moved.size());
+    if (automorphism && !moved.empty())
+      each(std::span<const std::uint32_t>(moved), std::span<const std::uint32_t>(images));
   };
   std::vector<std::uint32_t> group;
+  std::pair<std::uint32_t, std::uint32_t> one;
   for (std::uint32_t v = 0; v < n && !work.exceeded(); ++v) {
     const auto c = kids(v);
     for (std::size_t i = 0; i < c.size();) {
@@ -249,12 +296,22 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
       while (j < c.size() && arm[c[j]] == arm[c[i]]) ++j;
       group.assign(c.begin() + static_cast<std::ptrdiff_t>(i), c.begin() + static_cast<std::ptrdiff_t>(j));
       const std::size_t all = std::min<std::size_t>(group.size(), 8);
+      const auto arms = [&](std::uint32_t a, std::uint32_t b) {
+        one = {a, b};
+        interchange(std::span(&one, 1), false);
+      };
       for (std::size_t a = 0; a < all; ++a)
-        for (std::size_t b = a + 1; b < all; ++b) interchange(group[a], group[b]);
-      for (std::size_t a = all; a < group.size(); ++a) interchange(group[a - 1], group[a]);
+        for (std::size_t b = a + 1; b < all; ++b) arms(group[a], group[b]);
+      for (std::size_t a = all; a < group.size(); ++a) arms(group[a - 1], group[a]);
       i = j;
     }
   }
+  if (on_runs.empty() || work.exceeded()) return;
+  alike_chains(csr, std::span<const std::uint32_t>(degree), std::span<const std::uint8_t>(gone),
+               std::span<const std::uint32_t>(arm), work,
+               [&](std::span<const std::pair<std::uint32_t, std::uint32_t>> swaps) {
+                 if (!work.exceeded()) interchange(swaps, true);
+               });
 }
 
 // What the search of `search_partition` keeps while it lasts, and its steps.
@@ -388,12 +445,19 @@ struct PartitionSearch {
     return any;
   }
 
-  // Whether the first path's leaf is the result by the alike arms alone:
-  // where every branch cell along the path is one orbit of the arms'
-  // interchanges that fix the nodes taken above it, every leaf below the
+  // Whether the first path's leaf is the result by the alike arms and
+  // chains: where every branch cell along the path is one orbit of the
+  // group's maps that fix the nodes taken above it, every leaf below the
   // root is the image of this one under an automorphism the search keeps,
   // so all their keys are equal. Walked in place, at the cost of the cells
   // that split; no backend run.
+  //
+  // A branch cell left with more than one orbit (the reversal of a chain of
+  // rings whose two ends are alike, which no arm or chain shows) has the
+  // first node of its next orbit put in the place of the node taken, and
+  // both followed down by the path's rule; where the map between the two
+  // leaves is an automorphism the search keeps, it joins the group and the
+  // cell is pruned again. At most kOrbitDescents such descents per walk.
   bool arms_path_wins(const OrderedPartition& root) {
     // The group starts with the arms; where the path does not win, the
     // search's group is this one with the backend's generators added.
@@ -407,25 +471,148 @@ struct PartitionSearch {
       SearchGroup& g;
       ~Unfix() { g.unfix_to(0); }
     } unfix{arms};
-    PartitionPath path(root, adapter.graph(), false, &work);
-    std::vector<NodeId> cell;
-    std::uint32_t level = 0;
-    while (const std::size_t size = path.step(entities)) {
-      if (work.exceeded()) return false;
-      const std::span<const NodeId> nodes = path.nodes();
-      const std::size_t at = path.branch_position();
-      // The branch cell before the step: the node taken first, then the
-      // rest of the cell, which the step left in its place.
-      cell.assign(nodes.begin() + static_cast<std::ptrdiff_t>(at),
-                  nodes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    OrbitWalk& w = OrbitWalk::lent();
+    struct Return {
+      OrbitWalk& w;
+      ~Return() { w.busy = false; }
+    } give_back{w};
+    const graph::Csr& csr = adapter.graph().record();
+    const auto n = static_cast<std::uint32_t>(adapter.node_count());
+    PartitionRefiner& path = w.path;
+    work.add_units(n);
+    path.load_copy(root, csr);
+    std::vector<NodeId>& cell = w.cell;
+    std::uint32_t level = 0, cursor = 0;
+    std::size_t descents = 0;
+    while (!work.exceeded()) {
+      cursor = path.first.size() == n ? n : path.branch_cell(cursor, entities);
+      if (cursor == n) break;
+      const std::uint32_t ce = path.end[path.id_at(cursor)];
+      cell.assign(path.nodes.begin() + cursor, path.nodes.begin() + ce);
       arms.prune(cell, 0, work);
-      if (cell.size() != 1) return false;
-      arms.fix(nodes[at], level++, work);
+      bool walked_taken = false;
+      while (cell.size() > 1) {
+        if (descents + (walked_taken ? 1 : 2) > kOrbitDescents) return false;
+        if (!walked_taken && !descend(w, cursor, cursor, w.taken)) return false;
+        walked_taken = true;
+        if (!descend(w, cursor, path.pos[cell[1].index()], w.other)) return false;
+        descents += 2;
+        if (!leaf_map_joins(w, arms)) return false;
+        arms.prune(cell, 0, work);
+      }
+      arms.fix(path.nodes[cursor], level++, work);
+      const std::uint64_t before = path.work;
+      path.individualize_first(cursor);
+      path.run(false);
+      work.add_units(path.work - before);
     }
+    if (work.exceeded()) return false;
     work.add_units(leaf_units);
-    entity_order_into(path.nodes(), entities, leaf_order);
+    entity_order_into(path.nodes, entities, leaf_order);
     result.reset();
     keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
+    return true;
+  }
+
+  static constexpr std::size_t kOrbitDescents = 8;
+
+  // The refiners and buffers of the walk of `arms_path_wins`, lent per
+  // thread (a walk that finds them lent out has its own).
+  struct OrbitWalk {
+    PartitionRefiner path, branch;
+    std::vector<NodeId> cell, taken, other;
+    std::vector<std::uint32_t> image, mark, from, to, moved;
+    std::uint32_t stamp = 0;
+    bool busy = false;
+
+    [[gnu::noinline]] static OrbitWalk& lent() {
+      thread_local OrbitWalk kept;
+      thread_local std::vector<std::unique_ptr<OrbitWalk>> more;
+      if (!kept.busy) {
+        kept.busy = true;
+        return kept;
+      }
+      for (auto& m : more)
+        if (!m->busy) {
+          m->busy = true;
+          return *m;
+        }
+      more.push_back(std::make_unique<OrbitWalk>());
+      more.back()->busy = true;
+      return *more.back();
+    }
+  };
+
+  // Follows the path's rule down from the walk's partition with the node at
+  // position `q` of the branch cell at `cursor` put in the place of the one
+  // taken: the leaf's nodes into `out`. False where the leaf is not
+  // discrete or the work is exceeded.
+  bool descend(OrbitWalk& w, std::uint32_t cursor, std::uint32_t q, std::vector<NodeId>& out) {
+    PartitionRefiner& b = w.branch;
+    const auto n = static_cast<std::uint32_t>(w.path.nodes.size());
+    work.add_units(n);
+    b.copy_state(w.path);
+    if (q != cursor) b.bring_to_front(cursor, q);
+    for (std::uint32_t a = cursor; a < n; a = b.first.size() == n ? n : b.branch_cell(a, entities)) {
+      const std::uint64_t before = b.work;
+      b.individualize_first(a);
+      b.run(false);
+      work.add_units(b.work - before);
+      if (work.exceeded()) return false;
+    }
+    if (b.first.size() != n) return false;
+    out.assign(b.nodes.begin(), b.nodes.end());
+    return true;
+  }
+
+  // Whether the node-by-node map from the leaf `w.taken` onto `w.other` is
+  // an automorphism of the graph keeping the classes (the cells of the root
+  // it keeps, both leaves refining it) that `keeps` accepts; it then joins
+  // `g`. Costs the nodes and the neighbour entries of the nodes it moves.
+  bool leaf_map_joins(OrbitWalk& w, SearchGroup& g) {
+    const graph::Csr& csr = adapter.graph().record();
+    const std::span<const AutomorphismClass> classes = adapter.node_classes();
+    const std::size_t n = w.taken.size();
+    if (w.image.size() < n) {
+      w.image.resize(n);
+      w.mark.resize(n, 0);
+    }
+    std::iota(w.image.begin(), w.image.begin() + static_cast<std::ptrdiff_t>(n), 0u);
+    w.from.clear();
+    w.to.clear();
+    std::vector<std::uint32_t>& all = w.moved;
+    all.clear();
+    for (std::size_t q = 0; q < n; ++q) {
+      const auto u = static_cast<std::uint32_t>(w.taken[q].index());
+      const auto x = static_cast<std::uint32_t>(w.other[q].index());
+      if (u == x) continue;
+      w.image[u] = x;
+      all.push_back(u);
+    }
+    std::uint64_t entries = n;
+    const bool automorphism = std::ranges::all_of(all, [&](std::uint32_t u) {
+      const std::uint32_t x = w.image[u];
+      if (classes[u] != classes[x]) return false;
+      const auto from = csr.run(NodeId(u));
+      const auto to = csr.run(NodeId(x));
+      if (from.size() != to.size()) return false;
+      if (++w.stamp == 0) {
+        std::ranges::fill(w.mark, 0u);
+        w.stamp = 1;
+      }
+      entries += from.size() + to.size();
+      for (const auto& nb : to) w.mark[nb.node.index()] = w.stamp;
+      return std::ranges::all_of(from, [&](const auto& nb) { return w.mark[w.image[nb.node.index()]] == w.stamp; });
+    });
+    work.add_units(entries);
+    if (!automorphism) return false;
+    for (const std::uint32_t u : all)
+      if (u < entities) {
+        w.from.push_back(u);
+        w.to.push_back(w.image[u]);
+      }
+    if (w.from.empty() || !kept_sparse(w.from, w.to)) return false;
+    g.add_moved(w.from, w.to, &work);
     return true;
   }
 
