@@ -167,23 +167,37 @@ std::optional<double> order_shown_by_path(FirstPath& first, std::span<const std:
 // are. Each such map is checked to be an automorphism of the graph keeping
 // the classes and the cells of `root` before it is handed over. Costs the
 // nodes and neighbour entries, and the entries handed over and checked.
+//
+// Entity nodes from `hubs_from` on (see SearchOptions::hub_nodes_from) are
+// looked past: the trees and runs are those of the graph without them, and
+// every map found is then checked on the whole graph, where it fixes them.
 template <class Each>
-void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root, SearchWork& work, Each&& each) {
+void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root, SearchWork& work, Each&& each,
+                std::size_t hubs_from = std::numeric_limits<std::size_t>::max()) {
   const graph::Csr& csr = adapter.graph().record();
   const auto n = static_cast<std::uint32_t>(adapter.node_count());
   const std::size_t entities = adapter.entity_node_count();
   work.add_units(std::uint64_t{n} + csr.neighbors.size());
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> degree(n), parent(n, kNone), peeled;
+  std::vector<std::uint8_t> gone(n, 0);
+  const bool hubs = hubs_from < entities;
+  const auto hub = [&](std::uint32_t v) { return v >= hubs_from && v < entities; };
   peeled.reserve(n);
   for (std::uint32_t v = 0; v < n; ++v) {
-    degree[v] = static_cast<std::uint32_t>(csr.run(NodeId(v)).size());
+    if (hubs && hub(v)) {
+      gone[v] = 1;
+      continue;
+    }
+    const auto run = csr.run(NodeId(v));
+    degree[v] = static_cast<std::uint32_t>(
+        hubs ? std::ranges::count_if(run, [&](const auto& nb) { return !hub(static_cast<std::uint32_t>(nb.node.index())); })
+             : run.size());
     if (degree[v] == 1) peeled.push_back(v);
   }
   // Peeled in turn, layer after layer (a node joins the queue once all its
   // neighbours but one have gone); a node left with no neighbour, the centre
   // of a tree that is a component, hangs off nothing.
-  std::vector<std::uint8_t> gone(n, 0);
   std::size_t kept = 0;
   for (std::size_t k = 0; k < peeled.size(); ++k) {
     const std::uint32_t x = peeled[k];
@@ -298,7 +312,7 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
       const std::size_t all = std::min<std::size_t>(group.size(), 8);
       const auto arms = [&](std::uint32_t a, std::uint32_t b) {
         one = {a, b};
-        interchange(std::span(&one, 1), false);
+        interchange(std::span(&one, 1), hubs);
       };
       for (std::size_t a = 0; a < all; ++a)
         for (std::size_t b = a + 1; b < all; ++b) arms(group[a], group[b]);
@@ -436,12 +450,15 @@ struct PartitionSearch {
   // whether there was one.
   bool add_arms(const OrderedPartition& root, SearchGroup& g) {
     bool any = false;
-    alike_arms(adapter, root, work, [&](std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
-      if (!work.exceeded() && kept_sparse(from, to)) {
-        g.add_moved(from, to, &work);
-        any = true;
-      }
-    });
+    alike_arms(
+        adapter, root, work,
+        [&](std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
+          if (!work.exceeded() && kept_sparse(from, to)) {
+            g.add_moved(from, to, &work);
+            any = true;
+          }
+        },
+        options.hub_nodes_from);
     return any;
   }
 
