@@ -2016,8 +2016,9 @@ def _dendrimer(generations: int) -> str:
 def _canon_symmetric(repeat: int, timeout: float = 60.0) -> int:
     """Canonical keys of symmetric molecules at each level (canon_tool one, a
     child stopped after `timeout` seconds): polystyrene, polyisobutylene,
-    CH3(CF2)nCH3, PDMS and poly(1,4-cyclohexylene) of about 10^3, 10^4 and
-    10^5 atoms, binary trees of depth 9 to 12 and three-armed dendrimers,
+    CH3(CF2)nCH3, PDMS, poly(1,4-cyclohexylene), poly(4-methylstyrene),
+    poly(p-phenylene), poly(vinylcyclohexane) and poly(vinylcyclopentane) of
+    about 10^3, 10^4 and 10^5 atoms, binary trees of depth 9 to 12 and three-armed dendrimers,
     beside RDKit's CanonicalRankAtoms (with chirality at Full; on up to
     2 x 10^4 atoms, past which it takes minutes on chains). Prints seconds
     per size (with "budget" where the search met its budget) and the growth
@@ -2037,6 +2038,12 @@ def _canon_symmetric(repeat: int, timeout: float = 60.0) -> int:
         "cf2": (lambda k: "C" + "C(F)(F)" * k + "C", 3),
         "pdms": (lambda k: "C" + "[Si](C)(C)O" * k + "C", 4),
         "cyclohexylene": (lambda k: "C1CCC(CC1)" * k, 6),
+        # Rings that flip: pendant para-substituted phenyls, phenylenes in
+        # the chain, pendant cyclohexyls and cyclopentyls.
+        "p_methylstyrene": (lambda k: "CC(c1ccc(C)cc1)" * k, 9),
+        "p_phenylene": (lambda k: "c1ccc(cc1)" * k, 6),
+        "vinylcyclohexane": (lambda k: "CC(C1CCCCC1)" * k, 8),
+        "vinylcyclopentane": (lambda k: "CC(C1CCCC1)" * k, 7),
     }
     families: dict[str, list[str]] = {
         name: [make(max(1, atoms // unit)) for atoms in (1000, 10_000, 100_000)]
