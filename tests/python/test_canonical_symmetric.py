@@ -188,6 +188,9 @@ FLIPPING = {
     "pendant_cyclohexyl": "CC(C1CCCCC1)" * 40,
     "pendant_cyclopentyl": "CC(C1CCCC1)" * 150,
     "phenyl_tree": _phenyl_tree(4),
+    "phenyl_tree_large": _phenyl_tree(8),
+    "tolyl_tree": _phenyl_tree(6).replace("c1ccccc1", "c1ccc(C)cc1"),
+    "cyclopentyl_tree": _phenyl_tree(6).replace("c1ccccc1", "C1CCCC1"),
     "spiro_loops": "C1CC12CC2" + "CC3(CC3)C4(CC4)" * 30,
 }
 

@@ -197,56 +197,194 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
   }
   // Peeled in turn, layer after layer (a node joins the queue once all its
   // neighbours but one have gone); a node left with no neighbour, the centre
-  // of a tree that is a component, hangs off nothing.
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < peeled.size(); ++k) {
-    const std::uint32_t x = peeled[k];
-    gone[x] = 1;
-    for (const auto& nb : csr.run(NodeId(x))) {
-      const auto w = static_cast<std::uint32_t>(nb.node.index());
-      if (gone[w]) continue;
-      parent[x] = w;
-      if (--degree[w] == 1) peeled.push_back(w);
+  // of a tree that is a component, hangs off nothing. Where peeling stops, a
+  // ring hung off a node of three neighbours or more (a run of two-neighbour
+  // nodes from it back to it: a phenyl at its ipso carbon) is taken into
+  // that node as one of its loops, and peeling goes on: a tree whose leaves
+  // are rings peels like a tree. The nodes as they go, peeled or on a loop,
+  // in `gone_order`.
+  std::vector<std::uint32_t> gone_order, with_parent, candidates, walk;
+  struct Loop {
+    std::uint32_t owner, begin, size;
+  };
+  std::vector<Loop> loops;
+  std::vector<std::uint32_t> loop_nodes;
+  std::vector<std::uint32_t> seen(n, 0);
+  std::uint32_t round = 0;
+  std::uint64_t walked = 0;
+  for (std::size_t k = 0;;) {
+    ++round;
+    candidates.clear();
+    for (; k < peeled.size(); ++k) {
+      const std::uint32_t x = peeled[k];
+      gone[x] = 1;
+      gone_order.push_back(x);
+      for (const auto& nb : csr.run(NodeId(x))) {
+        const auto w = static_cast<std::uint32_t>(nb.node.index());
+        if (gone[w]) continue;
+        parent[x] = w;
+        if (--degree[w] == 1) peeled.push_back(w);
+        if (degree[w] >= 3 && seen[w] != round) {
+          seen[w] = round;
+          candidates.push_back(w);
+        }
+      }
+      if (parent[x] != kNone) with_parent.push_back(x);
     }
-    if (parent[x] != kNone) peeled[kept++] = x;
+    if (round == 1)
+      for (std::uint32_t v = 0; v < n; ++v)
+        if (!gone[v] && degree[v] >= 3 && seen[v] != round) candidates.push_back(v);
+    const std::size_t had = loops.size();
+    for (const std::uint32_t u : candidates) {
+      for (const auto& nb : csr.run(NodeId(u))) {
+        auto x = static_cast<std::uint32_t>(nb.node.index());
+        if (gone[x] || degree[x] != 2 || degree[u] < 3) continue;
+        walk.clear();
+        std::uint32_t prev = u;
+        while (!gone[x] && degree[x] == 2 && x != u) {
+          walk.push_back(x);
+          std::uint32_t next = x;
+          for (const auto& m : csr.run(NodeId(x))) {
+            const auto y = static_cast<std::uint32_t>(m.node.index());
+            if (!gone[y] && y != prev) {
+              next = y;
+              break;
+            }
+          }
+          prev = x;
+          x = next;
+        }
+        walked += walk.size();
+        if (x != u || walk.size() < 2) continue;
+        loops.push_back({u, static_cast<std::uint32_t>(loop_nodes.size()), static_cast<std::uint32_t>(walk.size())});
+        for (const std::uint32_t y : walk) {
+          gone[y] = 1;
+          gone_order.push_back(y);
+          loop_nodes.push_back(y);
+        }
+        degree[u] -= 2;
+        if (degree[u] == 1) peeled.push_back(u);
+      }
+    }
+    if (loops.size() == had) break;
   }
-  peeled.resize(kept);
+  work.add_units(walked);
   // The nodes left with two neighbours, on runs between branch nodes.
   std::vector<std::uint32_t> on_runs;
   for (std::uint32_t v = 0; v < n; ++v)
     if (!gone[v] && degree[v] == 2) on_runs.push_back(v);
-  if (peeled.empty() && on_runs.empty()) return;
-  // The children of every node, leaves first as peeled.
-  std::vector<std::uint32_t> first(n + 1, 0), children(peeled.size());
-  for (const std::uint32_t x : peeled) ++first[parent[x] + 1];
+  if (with_parent.empty() && on_runs.empty() && loops.empty()) return;
+  // The children of every node, leaves first as peeled; its loops.
+  std::vector<std::uint32_t> first(n + 1, 0), children(with_parent.size());
+  for (const std::uint32_t x : with_parent) ++first[parent[x] + 1];
   for (std::uint32_t v = 0; v < n; ++v) first[v + 1] += first[v];
   {
     std::vector<std::uint32_t> at(first.begin(), first.end() - 1);
-    for (const std::uint32_t x : peeled) children[at[parent[x]]++] = x;
+    for (const std::uint32_t x : with_parent) children[at[parent[x]]++] = x;
   }
   const auto kids = [&](std::uint32_t v) {
     return std::span<std::uint32_t>(children).subspan(first[v], first[v + 1] - first[v]);
   };
+  std::vector<std::uint32_t> loop_first(loops.empty() ? 0 : n + 1, 0), owned(loops.size());
+  if (!loops.empty()) {
+    for (const Loop& l : loops) ++loop_first[l.owner + 1];
+    for (std::uint32_t v = 0; v < n; ++v) loop_first[v + 1] += loop_first[v];
+    std::vector<std::uint32_t> at(loop_first.begin(), loop_first.end() - 1);
+    for (std::uint32_t i = 0; i < loops.size(); ++i) owned[at[loops[i].owner]++] = i;
+  }
+  const auto loops_of = [&](std::uint32_t v) {
+    if (loops.empty()) return std::span<std::uint32_t>();
+    return std::span<std::uint32_t>(owned).subspan(loop_first[v], loop_first[v + 1] - loop_first[v]);
+  };
+  const auto loop_span = [&](std::uint32_t i) {
+    return std::span<std::uint32_t>(loop_nodes).subspan(loops[i].begin, loops[i].size);
+  };
+  // A hub all of whose neighbours have gone (an aromatic system of a ring
+  // taken in as a loop) goes with the node of them that went last: it moves
+  // with that node's arm.
+  std::vector<std::uint32_t> hub_first, hub_kids;
+  if (hubs) {
+    std::vector<std::uint32_t> went(n, kNone), anchor;
+    for (std::size_t i = 0; i < gone_order.size(); ++i) went[gone_order[i]] = static_cast<std::uint32_t>(i);
+    hub_first.assign(n + 1, 0);
+    for (std::uint32_t h = static_cast<std::uint32_t>(hubs_from); h < entities; ++h) {
+      std::uint32_t last = kNone, at = 0;
+      bool all = true;
+      for (const auto& nb : csr.run(NodeId(h))) {
+        auto w = static_cast<std::uint32_t>(nb.node.index());
+        if (hub(w)) continue;
+        // A subdivision node between the hub and a member stands for it.
+        if (w >= entities && parent[w] != kNone) w = parent[w];
+        if (went[w] == kNone) {
+          all = false;
+          break;
+        }
+        if (last == kNone || went[w] > at) {
+          last = w;
+          at = went[w];
+        }
+      }
+      if (!all || last == kNone) continue;
+      anchor.push_back(h);
+      anchor.push_back(last);
+      ++hub_first[last + 1];
+    }
+    for (std::uint32_t v = 0; v < n; ++v) hub_first[v + 1] += hub_first[v];
+    hub_kids.resize(anchor.size() / 2);
+    std::vector<std::uint32_t> at(hub_first.begin(), hub_first.end() - 1);
+    for (std::size_t i = 0; i < anchor.size(); i += 2) hub_kids[at[anchor[i + 1]]++] = anchor[i];
+  }
+  const auto hubs_of = [&](std::uint32_t v) {
+    if (hub_first.empty()) return std::span<std::uint32_t>();
+    return std::span<std::uint32_t>(hub_kids).subspan(hub_first[v], hub_first[v + 1] - hub_first[v]);
+  };
   // Every peeled node's arm gets a number, equal for alike arms: interned
-  // from its colour and its children's numbers, sorted (peel order puts
-  // children first). So does every node left on a run, from its colour and
-  // the arms hung off it.
+  // from its colour, its children's numbers, sorted (children go first),
+  // and its loops, each read from the end whose reading is the lesser, in
+  // the order of their readings. So does every node on a loop or left on a
+  // run.
   const std::vector<std::uint32_t> cell = root.cell_indices(n);
   const std::span<const AutomorphismClass> classes = adapter.node_classes();
   std::vector<std::uint32_t> arm(n, kNone);
   std::map<std::vector<std::uint32_t>, std::uint32_t> numbers;
   std::vector<std::uint32_t> key;
+  std::vector<std::uint8_t> palindrome(loops.size(), 0);
   std::uint64_t read = 0;
+  const auto loop_less = [&](std::uint32_t i, std::uint32_t j) {
+    const auto a = loop_span(i), b = loop_span(j);
+    return std::ranges::lexicographical_compare(a, b, {}, [&](std::uint32_t y) { return arm[y]; },
+                                                [&](std::uint32_t y) { return arm[y]; });
+  };
   const auto number = [&](std::uint32_t x) {
     const auto c = kids(x);
     std::ranges::sort(c, {}, [&](std::uint32_t y) { return arm[y]; });
     key.assign({static_cast<std::uint32_t>(classes[x].kind), classes[x].colour, cell[x]});
     for (const std::uint32_t y : c) key.push_back(arm[y]);
+    const auto own = loops_of(x);
+    for (const std::uint32_t i : own) {
+      const auto l = loop_span(i);
+      int order = 0;
+      for (std::size_t p = 0, q = l.size() - 1; p < q && order == 0; ++p, --q)
+        order = arm[l[p]] < arm[l[q]] ? -1 : (arm[l[p]] > arm[l[q]] ? 1 : 0);
+      if (order > 0) std::ranges::reverse(l);
+      palindrome[i] = order == 0 ? 1 : 0;
+    }
+    std::ranges::sort(own, loop_less);
+    for (const std::uint32_t i : own) {
+      key.push_back(kNone);
+      for (const std::uint32_t y : loop_span(i)) key.push_back(arm[y]);
+    }
+    const auto with = hubs_of(x);
+    std::ranges::sort(with, {}, [&](std::uint32_t h) { return std::pair(classes[h].colour, cell[h]); });
+    for (const std::uint32_t h : with) key.insert(key.end(), {kNone - 1, classes[h].colour, cell[h]});
     read += key.size();
     arm[x] = numbers.try_emplace(key, static_cast<std::uint32_t>(numbers.size())).first->second;
   };
-  for (const std::uint32_t x : peeled) number(x);
+  for (const std::uint32_t x : gone_order) number(x);
   for (const std::uint32_t x : on_runs) number(x);
+  // Nodes left with loops (a spiro centre, a branch node) read theirs too.
+  for (const Loop& l : loops)
+    if (arm[l.owner] == kNone) number(l.owner);
   work.add_units(read);
   // The map exchanging each pair of nodes handed to it, children paired in
   // the order of their numbers, recursively; where `checked`, only after it
@@ -276,6 +414,13 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
       }
       const auto cx = kids(x), cy = kids(y);
       for (std::size_t k = 0; k < cx.size(); ++k) pairs.emplace_back(cx[k], cy[k]);
+      const auto hx = hubs_of(x), hy = hubs_of(y);
+      for (std::size_t k = 0; k < hx.size(); ++k) pairs.emplace_back(hx[k], hy[k]);
+      const auto lx = loops_of(x), ly = loops_of(y);
+      for (std::size_t k = 0; k < lx.size(); ++k) {
+        const auto a = loop_span(lx[k]), b = loop_span(ly[k]);
+        for (std::size_t q = 0; q < a.size(); ++q) pairs.emplace_back(a[q], b[q]);
+      }
     }
     bool automorphism = true;
     if (checked) {
@@ -312,11 +457,38 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
       const std::size_t all = std::min<std::size_t>(group.size(), 8);
       const auto arms = [&](std::uint32_t a, std::uint32_t b) {
         one = {a, b};
-        interchange(std::span(&one, 1), hubs);
+        interchange(std::span(&one, 1), hubs || !loops.empty());
       };
       for (std::size_t a = 0; a < all; ++a)
         for (std::size_t b = a + 1; b < all; ++b) arms(group[a], group[b]);
       for (std::size_t a = all; a < group.size(); ++a) arms(group[a - 1], group[a]);
+      i = j;
+    }
+  }
+  // The loops of one node: alike ones interchanged, each reading alike both
+  // ways turned over.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> swaps;
+  const auto swap_loops = [&](std::uint32_t i, std::uint32_t j) {
+    const auto a = loop_span(i), b = loop_span(j);
+    swaps.clear();
+    if (i == j) {
+      for (std::size_t p = 0, q = a.size() - 1; p < q; ++p, --q) swaps.emplace_back(a[p], a[q]);
+    } else {
+      for (std::size_t q = 0; q < a.size(); ++q) swaps.emplace_back(a[q], b[q]);
+    }
+    interchange(swaps, true);
+  };
+  for (std::uint32_t v = 0; v < n && !loops.empty() && !work.exceeded(); ++v) {
+    const auto own = loops_of(v);
+    for (std::size_t i = 0; i < own.size();) {
+      std::size_t j = i + 1;
+      while (j < own.size() && !loop_less(own[i], own[j])) ++j;
+      const std::size_t all = std::min<std::size_t>(j - i, 8);
+      for (std::size_t a = 0; a < all; ++a)
+        for (std::size_t b = a + 1; b < all; ++b) swap_loops(own[i + a], own[i + b]);
+      for (std::size_t a = i + all; a < j; ++a) swap_loops(own[a - 1], own[a]);
+      for (std::size_t a = i; a < j; ++a)
+        if (palindrome[own[a]]) swap_loops(own[a], own[a]);
       i = j;
     }
   }

@@ -43,6 +43,8 @@ enum class Part : std::uint8_t {
   Phenyl,           // an aromatic system over its six atoms, which the flip keeps
   Cyclohexylene,    // in the backbone through C1 and C4: its halves swap
   CyclohexyleneOH,  // the same with OH on one half: they do not
+  RingTree,         // two alike branches, each ending in a phenyl and a cyclohexyl
+  RingTreeOH,       // the same with OH at a meta position of one cyclohexyl
 };
 
 struct Built {
@@ -90,6 +92,21 @@ ir::Molecule Backbone(std::uint32_t length, const std::vector<std::pair<std::uin
       const std::uint32_t c = b.add(CarbonH(1));
       b.bond(prev, c);
       prev = c;
+      if (p == Part::RingTree || p == Part::RingTreeOH) {
+        b.e.atoms[c] = CarbonH(0);
+        for (int side = 0; side < 2; ++side) {
+          const std::uint32_t inner = b.add(CarbonH(1));
+          b.bond(c, inner);
+          for (int leaf = 0; leaf < 2; ++leaf) {
+            const bool aromatic = leaf == 0;
+            const std::uint32_t ipso = b.add(CarbonH(aromatic ? 0 : 1));
+            b.bond(inner, ipso);
+            const auto r = b.ring(ipso, aromatic);
+            if (p == Part::RingTreeOH && side == 1 && leaf == 1) b.hydroxy(r[2]);
+          }
+        }
+        continue;
+      }
       const std::uint32_t ipso = b.add(CarbonH(p == Part::Phenyl ? 0 : 1));
       b.bond(c, ipso);
       const auto r = b.ring(ipso, p == Part::Phenyl);
@@ -126,6 +143,8 @@ std::vector<Case> Cases() {
       {"look_alike_halves", Backbone(kLength, {{200, Part::CyclohexyleneOH}, {400, Part::Phenyl}})},
       // Both ends alike: the reversal of the whole backbone is no arm or
       // chain, and is found by the first path.
+      {"ring_tree", Backbone(kLength, {{300, Part::RingTree}})},
+      {"look_alike_ring_tree", Backbone(kLength, {{300, Part::RingTreeOH}})},
       {"reversal", Backbone(kLength, {{100, Part::Phenyl}, {kLength - 101, Part::Phenyl}}, true)},
       {"reversal_broken", Backbone(kLength, {{100, Part::Phenyl}, {kLength - 101, Part::MetaHydroxy}}, true)},
   };
