@@ -2028,8 +2028,9 @@ def _canon_symmetric(repeat: int, timeout: float = 60.0) -> int:
     CH3(CF2)nCH3, PDMS, poly(1,4-cyclohexylene), poly(4-methylstyrene),
     poly(p-phenylene), poly(vinylcyclohexane) and poly(vinylcyclopentane) of
     about 10^3, 10^4 and 10^5 atoms, binary trees of depth 9 to 12,
-    three-armed dendrimers and binary trees with phenyl leaves, beside RDKit's CanonicalRankAtoms (with chirality at Full; on up to
-    2 x 10^4 atoms, past which it takes minutes on chains). Prints seconds
+    three-armed dendrimers and binary trees with phenyl leaves, beside
+    RDKit's CanonicalRankAtoms (with chirality at Full; on up to 2 x 10^4
+    atoms, past which it takes minutes on chains). Prints seconds
     per size (with "budget" where the search met its budget) and the growth
     exponents of both (least squares of log time over log atoms, over the
     sizes that gave a form in 0.1 ms or more)."""

@@ -257,7 +257,10 @@ def test_look_alike_rings_keep_their_own_forms():
     [
         ("CC(c1ccc(F)cc1)" * 60 + "C", "CC(c1cc(F)ccc1)" * 60 + "C"),
         ("C1C(F)CC(CC1)" * 100, "C1C(F)CC(CC1)" * 50 + "C1CC(F)C(CC1)" + "C1C(F)CC(CC1)" * 49),
-        ("CC(c1ccccc1)" * 40 + "c1ccc(cc1)" * 60 + "CC(c1ccccc1)" * 40, "CC(c1ccccc1)" * 40 + "c1ccc(cc1)" * 60 + "CC(c1ccccc1)" * 39 + "CC(c1ccccc1F)"),
+        (
+            "CC(c1ccccc1)" * 40 + "c1ccc(cc1)" * 60 + "CC(c1ccccc1)" * 40,
+            "CC(c1ccccc1)" * 40 + "c1ccc(cc1)" * 60 + "CC(c1ccccc1)" * 39 + "CC(c1ccccc1F)",
+        ),
     ],
 )
 def test_look_alike_ring_polymers_past_a_thousand_nodes_stay_apart(pair):

@@ -130,7 +130,8 @@ void alike_chains(const graph::Csr& csr, std::span<const std::uint32_t> degree, 
       const Run& r = runs[a];
       if (!r.palindrome || r.size < 2) continue;
       pairs.clear();
-      for (std::uint32_t p = 0, q = r.size - 1; p < q; ++p, --q) pairs.emplace_back(nodes[r.begin + p], nodes[r.begin + q]);
+      for (std::uint32_t p = 0, q = r.size - 1; p < q; ++p, --q)
+        pairs.emplace_back(nodes[r.begin + p], nodes[r.begin + q]);
       swap(std::span<const std::pair<std::uint32_t, std::uint32_t>>(pairs));
     }
     i = j;

@@ -191,7 +191,8 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
     }
     const auto run = csr.run(NodeId(v));
     degree[v] = static_cast<std::uint32_t>(
-        hubs ? std::ranges::count_if(run, [&](const auto& nb) { return !hub(static_cast<std::uint32_t>(nb.node.index())); })
+        hubs ? std::ranges::count_if(run,
+                                     [&](const auto& nb) { return !hub(static_cast<std::uint32_t>(nb.node.index())); })
              : run.size());
     if (degree[v] == 1) peeled.push_back(v);
   }
@@ -210,10 +211,10 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
   std::vector<Loop> loops;
   std::vector<std::uint32_t> loop_nodes;
   std::vector<std::uint32_t> seen(n, 0);
-  std::uint32_t round = 0;
+  std::uint32_t pass = 0;
   std::uint64_t walked = 0;
   for (std::size_t k = 0;;) {
-    ++round;
+    ++pass;
     candidates.clear();
     for (; k < peeled.size(); ++k) {
       const std::uint32_t x = peeled[k];
@@ -224,16 +225,16 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
         if (gone[w]) continue;
         parent[x] = w;
         if (--degree[w] == 1) peeled.push_back(w);
-        if (degree[w] >= 3 && seen[w] != round) {
-          seen[w] = round;
+        if (degree[w] >= 3 && seen[w] != pass) {
+          seen[w] = pass;
           candidates.push_back(w);
         }
       }
       if (parent[x] != kNone) with_parent.push_back(x);
     }
-    if (round == 1)
+    if (pass == 1)
       for (std::uint32_t v = 0; v < n; ++v)
-        if (!gone[v] && degree[v] >= 3 && seen[v] != round) candidates.push_back(v);
+        if (!gone[v] && degree[v] >= 3 && seen[v] != pass) candidates.push_back(v);
     const std::size_t had = loops.size();
     for (const std::uint32_t u : candidates) {
       for (const auto& nb : csr.run(NodeId(u))) {
@@ -352,8 +353,8 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
   std::uint64_t read = 0;
   const auto loop_less = [&](std::uint32_t i, std::uint32_t j) {
     const auto a = loop_span(i), b = loop_span(j);
-    return std::ranges::lexicographical_compare(a, b, {}, [&](std::uint32_t y) { return arm[y]; },
-                                                [&](std::uint32_t y) { return arm[y]; });
+    return std::ranges::lexicographical_compare(
+        a, b, {}, [&](std::uint32_t y) { return arm[y]; }, [&](std::uint32_t y) { return arm[y]; });
   };
   const auto number = [&](std::uint32_t x) {
     const auto c = kids(x);
@@ -969,9 +970,10 @@ struct PartitionSearch {
 // `keeps(map, moved, image)` (a map of the entity nodes: entry i of `map`
 // and of `image` the image of node i, `moved` the nodes it moves) says which
 // of its generators the search prunes by, and which interchanges of alike
-// arms and maps between equal leaves it adds to them. Where the first path's
-// branch cells are each one orbit of the alike arms' interchanges, its leaf
-// is the result, found without the backend.
+// arms and chains and maps between equal leaves it adds to them. Where the
+// first path's branch cells are each one orbit of the alike arms' and
+// chains' maps (with a few maps found between leaves of the path's own
+// branches), its leaf is the result, found without the backend.
 //
 // The search counts its steps in `work` (see search_work.hpp): refinement,
 // the partitions it copies, every backend run of the adapter (those of

@@ -60,8 +60,8 @@ struct Built {
     for (int k = 1; k < 6; ++k) r.push_back(add(CarbonH(aromatic ? 1 : 2)));
     for (std::size_t k = 0; k < 6; ++k) bond(r[k], r[(k + 1) % 6]);
     if (aromatic)
-      e.aromatic_systems.push_back(ir::AromaticSystemEntry{
-          Ids({r[0], r[1], r[2], r[3], r[4], r[5]}), ir::AromaticSystemForm::from_electrons({1, 1, 1, 1, 1, 1})});
+      e.aromatic_systems.push_back(ir::AromaticSystemEntry{Ids({r[0], r[1], r[2], r[3], r[4], r[5]}),
+                                                           ir::AromaticSystemForm::from_electrons({1, 1, 1, 1, 1, 1})});
     return r;
   }
   void hydroxy(std::uint32_t c) {
