@@ -171,9 +171,13 @@ std::optional<double> order_shown_by_path(FirstPath& first, std::span<const std:
 // Entity nodes from `hubs_from` on (see SearchOptions::hub_nodes_from) are
 // looked past: the trees and runs are those of the graph without them, and
 // every map found is then checked on the whole graph, where it fixes them.
+//
+// Without `rings`, only the trees of the whole graph (no loops, hubs or
+// chains): what a small graph, whose backend run finds every symmetry
+// anyway, is given at the least cost.
 template <class Each>
 void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root, SearchWork& work, Each&& each,
-                std::size_t hubs_from = std::numeric_limits<std::size_t>::max()) {
+                bool rings = true, std::size_t hubs_from = std::numeric_limits<std::size_t>::max()) {
   const graph::Csr& csr = adapter.graph().record();
   const auto n = static_cast<std::uint32_t>(adapter.node_count());
   const std::size_t entities = adapter.entity_node_count();
@@ -181,7 +185,7 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> degree(n), parent(n, kNone), peeled;
   std::vector<std::uint8_t> gone(n, 0);
-  const bool hubs = hubs_from < entities;
+  const bool hubs = rings && hubs_from < entities;
   const auto hub = [&](std::uint32_t v) { return v >= hubs_from && v < entities; };
   peeled.reserve(n);
   for (std::uint32_t v = 0; v < n; ++v) {
@@ -232,6 +236,7 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
       }
       if (parent[x] != kNone) with_parent.push_back(x);
     }
+    if (!rings) break;
     if (pass == 1)
       for (std::uint32_t v = 0; v < n; ++v)
         if (!gone[v] && degree[v] >= 3 && seen[v] != pass) candidates.push_back(v);
@@ -272,7 +277,7 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
   work.add_units(walked);
   // The nodes left with two neighbours, on runs between branch nodes.
   std::vector<std::uint32_t> on_runs;
-  for (std::uint32_t v = 0; v < n; ++v)
+  for (std::uint32_t v = 0; v < n && rings; ++v)
     if (!gone[v] && degree[v] == 2) on_runs.push_back(v);
   if (with_parent.empty() && on_runs.empty() && loops.empty()) return;
   // The children of every node, leaves first as peeled; its loops.
@@ -631,9 +636,14 @@ struct PartitionSearch {
             any = true;
           }
         },
-        options.hub_nodes_from);
+        large(), options.hub_nodes_from);
     return any;
   }
+
+  // Whether the graph is one the arms are asked of first: rings that flip
+  // are looked for, and the first path may branch off to show its cells
+  // orbits. Smaller graphs leave both to the backend.
+  bool large() const { return adapter.node_count() >= kArmsFirstNodes; }
 
   // Whether the first path's leaf is the result by the alike arms and
   // chains: where every branch cell along the path is one orbit of the
@@ -661,6 +671,28 @@ struct PartitionSearch {
       SearchGroup& g;
       ~Unfix() { g.unfix_to(0); }
     } unfix{arms};
+    if (!large()) {
+      PartitionPath path(root, adapter.graph(), false, &work);
+      std::vector<NodeId> cell;
+      std::uint32_t level = 0;
+      while (const std::size_t size = path.step(entities)) {
+        if (work.exceeded()) return false;
+        const std::span<const NodeId> nodes = path.nodes();
+        const std::size_t at = path.branch_position();
+        // The branch cell before the step: the node taken first, then the
+        // rest of the cell, which the step left in its place.
+        cell.assign(nodes.begin() + static_cast<std::ptrdiff_t>(at),
+                    nodes.begin() + static_cast<std::ptrdiff_t>(at + size));
+        arms.prune(cell, 0, work);
+        if (cell.size() != 1) return false;
+        arms.fix(nodes[at], level++, work);
+      }
+      work.add_units(leaf_units);
+      entity_order_into(path.nodes(), entities, leaf_order);
+      result.reset();
+      keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
+      return true;
+    }
     OrbitWalk& w = OrbitWalk::lent();
     struct Return {
       OrbitWalk& w;
