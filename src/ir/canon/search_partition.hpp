@@ -501,8 +501,8 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
   if (on_runs.empty() || work.exceeded()) return;
   alike_chains(csr, std::span<const std::uint32_t>(degree), std::span<const std::uint8_t>(gone),
                std::span<const std::uint32_t>(arm), work,
-               [&](std::span<const std::pair<std::uint32_t, std::uint32_t>> swaps) {
-                 if (!work.exceeded()) interchange(swaps, true);
+               [&](std::span<const std::pair<std::uint32_t, std::uint32_t>> exchanged) {
+                 if (!work.exceeded()) interchange(exchanged, true);
                });
 }
 
