@@ -214,7 +214,7 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
   };
   std::vector<Loop> loops;
   std::vector<std::uint32_t> loop_nodes;
-  std::vector<std::uint32_t> seen(n, 0);
+  std::vector<std::uint32_t> seen(rings ? n : 0, 0);
   std::uint32_t pass = 0;
   std::uint64_t walked = 0;
   for (std::size_t k = 0;;) {
@@ -229,7 +229,7 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
         if (gone[w]) continue;
         parent[x] = w;
         if (--degree[w] == 1) peeled.push_back(w);
-        if (degree[w] >= 3 && seen[w] != pass) {
+        if (rings && degree[w] >= 3 && seen[w] != pass) {
           seen[w] = pass;
           candidates.push_back(w);
         }
@@ -395,9 +395,10 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
   // The map exchanging each pair of nodes handed to it, children paired in
   // the order of their numbers, recursively; where `checked`, only after it
   // is shown to be an automorphism keeping classes and cells.
-  std::vector<std::uint32_t> moved, images, all_moved, image(n);
+  // (Only maps of rings are checked: without them no buffer is needed.)
+  std::vector<std::uint32_t> moved, images, all_moved, image(rings ? n : 0);
   std::iota(image.begin(), image.end(), 0u);
-  std::vector<std::uint32_t> mark(n, 0);
+  std::vector<std::uint32_t> mark(rings ? n : 0, 0);
   std::uint32_t stamp = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   const auto interchange = [&](std::span<const std::pair<std::uint32_t, std::uint32_t>> start, bool checked) {
@@ -408,10 +409,12 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
     while (!pairs.empty()) {
       const auto [x, y] = pairs.back();
       pairs.pop_back();
-      all_moved.push_back(x);
-      all_moved.push_back(y);
-      image[x] = y;
-      image[y] = x;
+      if (checked) {
+        all_moved.push_back(x);
+        all_moved.push_back(y);
+        image[x] = y;
+        image[y] = x;
+      }
       if (x < entities) {
         moved.push_back(x);
         images.push_back(y);
