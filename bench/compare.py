@@ -2013,13 +2013,24 @@ def _dendrimer(generations: int) -> str:
     return f"N({arm})({arm}){arm}"
 
 
+def _phenyl_tree(depth: int) -> str:
+    """A binary tree of carbons whose leaves are phenyls (7 x 2^depth - 1
+    atoms): rings in the side chains of a tree."""
+    text = "c1ccccc1"
+    for _ in range(depth):
+        text = f"C({text}){text}"
+    return text
+
+
 def _canon_symmetric(repeat: int, timeout: float = 60.0) -> int:
     """Canonical keys of symmetric molecules at each level (canon_tool one, a
     child stopped after `timeout` seconds): polystyrene, polyisobutylene,
-    CH3(CF2)nCH3, PDMS and poly(1,4-cyclohexylene) of about 10^3, 10^4 and
-    10^5 atoms, binary trees of depth 9 to 12 and three-armed dendrimers,
-    beside RDKit's CanonicalRankAtoms (with chirality at Full; on up to
-    2 x 10^4 atoms, past which it takes minutes on chains). Prints seconds
+    CH3(CF2)nCH3, PDMS, poly(1,4-cyclohexylene), poly(4-methylstyrene),
+    poly(p-phenylene), poly(vinylcyclohexane) and poly(vinylcyclopentane) of
+    about 10^3, 10^4 and 10^5 atoms, binary trees of depth 9 to 12,
+    three-armed dendrimers and binary trees with phenyl leaves, beside
+    RDKit's CanonicalRankAtoms (with chirality at Full; on up to 2 x 10^4
+    atoms, past which it takes minutes on chains). Prints seconds
     per size (with "budget" where the search met its budget) and the growth
     exponents of both (least squares of log time over log atoms, over the
     sizes that gave a form in 0.1 ms or more)."""
@@ -2037,6 +2048,12 @@ def _canon_symmetric(repeat: int, timeout: float = 60.0) -> int:
         "cf2": (lambda k: "C" + "C(F)(F)" * k + "C", 3),
         "pdms": (lambda k: "C" + "[Si](C)(C)O" * k + "C", 4),
         "cyclohexylene": (lambda k: "C1CCC(CC1)" * k, 6),
+        # Rings that flip: pendant para-substituted phenyls, phenylenes in
+        # the chain, pendant cyclohexyls and cyclopentyls.
+        "p_methylstyrene": (lambda k: "CC(c1ccc(C)cc1)" * k, 9),
+        "p_phenylene": (lambda k: "c1ccc(cc1)" * k, 6),
+        "vinylcyclohexane": (lambda k: "CC(C1CCCCC1)" * k, 8),
+        "vinylcyclopentane": (lambda k: "CC(C1CCCC1)" * k, 7),
     }
     families: dict[str, list[str]] = {
         name: [make(max(1, atoms // unit)) for atoms in (1000, 10_000, 100_000)]
@@ -2044,6 +2061,7 @@ def _canon_symmetric(repeat: int, timeout: float = 60.0) -> int:
     }
     families["binary_tree"] = [_binary_tree(d) for d in (9, 10, 11, 12)]
     families["dendrimer"] = [_dendrimer(g) for g in (6, 9, 11)]
+    families["phenyl_tree"] = [_phenyl_tree(d) for d in (7, 10, 12)]
     rdkit_atoms = 20_000
     print(f"{'canon_symmetric':<24} {'atoms':>7} " + " ".join(f"{lev[:5]:>13}" for lev in levels)
           + f" {'rdkit':>9} {'rdkit chir':>10}")

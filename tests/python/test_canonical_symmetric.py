@@ -166,3 +166,106 @@ def test_memory_refused_to_the_search_raises_memory_error():
     outcomes = out.stdout.split()
     assert len(outcomes) == 3 and set(outcomes) <= {"form", "MemoryError"}
     assert outcomes[0] == "MemoryError"
+
+
+# Rings that flip: polymers whose rings turn over about one atom (a phenyl about its ipso carbon) or swap the halves
+# between two (a cyclohexylene between C1 and C4), at a few hundred atoms and past a thousand nodes.
+def _phenyl_tree(depth):
+    text = "c1ccccc1"
+    for _ in range(depth):
+        text = f"C(c1ccc({text})cc1){text}"
+    return text
+
+
+FLIPPING = {
+    "polystyrene": "CC(c1ccccc1)" * 40,
+    "polystyrene_long": "CC(c1ccccc1)" * 150,
+    "para_methyl_polystyrene": "CC(c1ccc(C)cc1)" * 40,
+    "poly_p_phenylene": "c1ccc(cc1)" * 50,
+    "poly_p_phenylene_long": "c1ccc(cc1)" * 200,
+    "cyclohexylene": "C1CCC(CC1)" * 50,
+    "cyclohexylene_long": "C1CCC(CC1)" * 200,
+    "pendant_cyclohexyl": "CC(C1CCCCC1)" * 40,
+    "pendant_cyclopentyl": "CC(C1CCCC1)" * 150,
+    "phenyl_tree": _phenyl_tree(4),
+    "phenyl_tree_large": _phenyl_tree(8),
+    "tolyl_tree": _phenyl_tree(6).replace("c1ccccc1", "c1ccc(C)cc1"),
+    "cyclopentyl_tree": _phenyl_tree(6).replace("c1ccccc1", "C1CCCC1"),
+    "spiro_loops": "C1CC12CC2" + "CC3(CC3)C4(CC4)" * 30,
+}
+
+
+@pytest.mark.parametrize("name", FLIPPING)
+def test_polymers_whose_rings_flip_have_one_form_at_every_level(name):
+    m = Molecule.from_smiles(FLIPPING[name])
+    for seed in range(2):
+        other = Molecule.parse(renumber_text(m.render(), random.Random(seed))[0])
+        assert other.canonicalize() == m.canonicalize()
+        for lev in LEVELS:
+            assert other.canonical_eq_by(m, lev)
+            assert m.canonicalize_by(lev).canonical_eq_by(m, lev)
+
+
+def _canonical_smiles(text):
+    from rdkit import Chem
+
+    return Chem.MolToSmiles(Chem.MolFromSmiles(text))
+
+
+# Rings that look alike but are not interchangeable: substituents placed so that a ring reads differently both ways,
+# or one half of a cyclohexylene differs from the other. Units are drawn at random; two molecules have one form
+# exactly when RDKit's canonical SMILES agree, and a random writing has the form of the molecule.
+LOOK_ALIKE_UNITS = [
+    "CC(c1ccccc1)",
+    "CC(c1ccc(F)cc1)",
+    "CC(c1cc(F)ccc1)",
+    "CC(c1ccccc1F)",
+    "C1CCC(CC1)",
+    "C1C(F)CC(CC1)",
+    "C1CC(F)C(CC1)",
+    "C[C@H]1CC[C@@H](CC1)",
+    "C[C@H]1CC[C@H](CC1)",
+]
+
+
+def _look_alike_polymers():
+    rng = random.Random(93)
+    out = []
+    for _ in range(12):
+        units = [rng.choice(LOOK_ALIKE_UNITS) for _ in range(rng.randrange(6, 14))]
+        out.append("".join(units) + "C")
+        rng.shuffle(units)
+        out.append("".join(units) + "C")
+        out.append("".join(reversed(units)) + "C")
+    return out
+
+
+def test_look_alike_rings_keep_their_own_forms():
+    texts = _look_alike_polymers()
+    molecules = [Molecule.from_smiles(t) for t in texts]
+    smiles = [_canonical_smiles(t) for t in texts]
+    forms = [m.canonicalize() for m in molecules]
+    for i, m in enumerate(molecules):
+        other = Molecule.parse(renumber_text(m.render(), random.Random(i))[0])
+        assert other.canonicalize() == forms[i]
+        for j in range(i + 1, len(molecules)):
+            assert (forms[i] == forms[j]) == (smiles[i] == smiles[j]), (texts[i], texts[j])
+
+
+@pytest.mark.parametrize(
+    "pair",
+    [
+        ("CC(c1ccc(F)cc1)" * 60 + "C", "CC(c1cc(F)ccc1)" * 60 + "C"),
+        ("C1C(F)CC(CC1)" * 100, "C1C(F)CC(CC1)" * 50 + "C1CC(F)C(CC1)" + "C1C(F)CC(CC1)" * 49),
+        (
+            "CC(c1ccccc1)" * 40 + "c1ccc(cc1)" * 60 + "CC(c1ccccc1)" * 40,
+            "CC(c1ccccc1)" * 40 + "c1ccc(cc1)" * 60 + "CC(c1ccccc1)" * 39 + "CC(c1ccccc1F)",
+        ),
+    ],
+)
+def test_look_alike_ring_polymers_past_a_thousand_nodes_stay_apart(pair):
+    a, b = (Molecule.from_smiles(t) for t in pair)
+    other = Molecule.parse(renumber_text(a.render(), random.Random(5))[0])
+    assert other.canonicalize() == a.canonicalize()
+    assert not a.canonical_eq(b)
+    assert other.canonical_eq(a)

@@ -469,7 +469,7 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     return verifier->keeps(gen) && (!blocks_checked || constraints.keeps_blocks(m, g, gen));
   };
   const SearchOptions options{order_branches != nullptr ? order_branches : backend_canonical_branch_order, prune,
-                              constraints.start_colours};
+                              constraints.start_colours, g.first_node(EntityKind::AromaticSystem)};
   // What the search prunes by: at Topology and Constitution every
   // automorphism of the coloured graph, above them those that keep what the
   // level reads.

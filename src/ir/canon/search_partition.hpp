@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <ranges>
@@ -24,7 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "alike_chains.hpp"
 #include "colour_split.hpp"
+#include "partition_refiner.hpp"
 #include "search_group.hpp"
 #include "vesk/ir/canon/adapter.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
@@ -156,79 +159,262 @@ std::optional<double> order_shown_by_path(FirstPath& first, std::span<const std:
 // with the next after them, so that fixing any one arm keeps the others'
 // interchanges. An arm lies in at most a logarithm of the node count of
 // alike pairs (each holds at least twice as many nodes as the one inside it),
-// so their entries grow with the nodes times that logarithm. Costs the nodes
-// and neighbour entries, and the entries handed over.
+// so their entries grow with the nodes times that logarithm.
+//
+// Then the alike chains of what is left (see alike_chains.hpp): the rings
+// that flip (a phenyl about its ipso carbon, a cyclohexylene's halves
+// between C1 and C4), their hung arms moving with them, paired as alike arms
+// are. Each such map is checked to be an automorphism of the graph keeping
+// the classes and the cells of `root` before it is handed over. Costs the
+// nodes and neighbour entries, and the entries handed over and checked.
+//
+// Entity nodes from `hubs_from` on (see SearchOptions::hub_nodes_from) are
+// looked past: the trees and runs are those of the graph without them, and
+// every map found is then checked on the whole graph, where it fixes them.
+//
+// Without `rings`, only the trees of the whole graph (no loops, hubs or
+// chains): what a small graph, whose backend run finds every symmetry
+// anyway, is given at the least cost.
 template <class Each>
-void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root, SearchWork& work, Each&& each) {
+void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root, SearchWork& work, Each&& each,
+                bool rings = true, std::size_t hubs_from = std::numeric_limits<std::size_t>::max()) {
   const graph::Csr& csr = adapter.graph().record();
   const auto n = static_cast<std::uint32_t>(adapter.node_count());
   const std::size_t entities = adapter.entity_node_count();
   work.add_units(std::uint64_t{n} + csr.neighbors.size());
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> degree(n), parent(n, kNone), peeled;
+  std::vector<std::uint8_t> gone(n, 0);
+  const bool hubs = rings && hubs_from < entities;
+  const auto hub = [&](std::uint32_t v) { return v >= hubs_from && v < entities; };
   peeled.reserve(n);
   for (std::uint32_t v = 0; v < n; ++v) {
-    degree[v] = static_cast<std::uint32_t>(csr.run(NodeId(v)).size());
+    if (hubs && hub(v)) {
+      gone[v] = 1;
+      continue;
+    }
+    const auto run = csr.run(NodeId(v));
+    degree[v] = static_cast<std::uint32_t>(
+        hubs ? std::ranges::count_if(run,
+                                     [&](const auto& nb) { return !hub(static_cast<std::uint32_t>(nb.node.index())); })
+             : run.size());
     if (degree[v] == 1) peeled.push_back(v);
   }
   // Peeled in turn, layer after layer (a node joins the queue once all its
   // neighbours but one have gone); a node left with no neighbour, the centre
-  // of a tree that is a component, hangs off nothing.
-  std::vector<std::uint8_t> gone(n, 0);
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < peeled.size(); ++k) {
-    const std::uint32_t x = peeled[k];
-    gone[x] = 1;
-    for (const auto& nb : csr.run(NodeId(x))) {
-      const auto w = static_cast<std::uint32_t>(nb.node.index());
-      if (gone[w]) continue;
-      parent[x] = w;
-      if (--degree[w] == 1) peeled.push_back(w);
+  // of a tree that is a component, hangs off nothing. Where peeling stops, a
+  // ring hung off a node of three neighbours or more (a run of two-neighbour
+  // nodes from it back to it: a phenyl at its ipso carbon) is taken into
+  // that node as one of its loops, and peeling goes on: a tree whose leaves
+  // are rings peels like a tree. The nodes as they go, peeled or on a loop,
+  // in `gone_order`.
+  std::vector<std::uint32_t> gone_order, with_parent, candidates, walk;
+  struct Loop {
+    std::uint32_t owner, begin, size;
+  };
+  std::vector<Loop> loops;
+  std::vector<std::uint32_t> loop_nodes;
+  std::vector<std::uint32_t> seen(rings ? n : 0, 0);
+  std::uint32_t pass = 0;
+  std::uint64_t walked = 0;
+  for (std::size_t k = 0;;) {
+    ++pass;
+    candidates.clear();
+    for (; k < peeled.size(); ++k) {
+      const std::uint32_t x = peeled[k];
+      gone[x] = 1;
+      gone_order.push_back(x);
+      for (const auto& nb : csr.run(NodeId(x))) {
+        const auto w = static_cast<std::uint32_t>(nb.node.index());
+        if (gone[w]) continue;
+        parent[x] = w;
+        if (--degree[w] == 1) peeled.push_back(w);
+        if (rings && degree[w] >= 3 && seen[w] != pass) {
+          seen[w] = pass;
+          candidates.push_back(w);
+        }
+      }
+      if (parent[x] != kNone) with_parent.push_back(x);
     }
-    if (parent[x] != kNone) peeled[kept++] = x;
+    if (!rings) break;
+    if (pass == 1)
+      for (std::uint32_t v = 0; v < n; ++v)
+        if (!gone[v] && degree[v] >= 3 && seen[v] != pass) candidates.push_back(v);
+    const std::size_t had = loops.size();
+    for (const std::uint32_t u : candidates) {
+      for (const auto& nb : csr.run(NodeId(u))) {
+        auto x = static_cast<std::uint32_t>(nb.node.index());
+        if (gone[x] || degree[x] != 2 || degree[u] < 3) continue;
+        walk.clear();
+        std::uint32_t prev = u;
+        while (!gone[x] && degree[x] == 2 && x != u) {
+          walk.push_back(x);
+          std::uint32_t next = x;
+          for (const auto& m : csr.run(NodeId(x))) {
+            const auto y = static_cast<std::uint32_t>(m.node.index());
+            if (!gone[y] && y != prev) {
+              next = y;
+              break;
+            }
+          }
+          prev = x;
+          x = next;
+        }
+        walked += walk.size();
+        if (x != u || walk.size() < 2) continue;
+        loops.push_back({u, static_cast<std::uint32_t>(loop_nodes.size()), static_cast<std::uint32_t>(walk.size())});
+        for (const std::uint32_t y : walk) {
+          gone[y] = 1;
+          gone_order.push_back(y);
+          loop_nodes.push_back(y);
+        }
+        degree[u] -= 2;
+        if (degree[u] == 1) peeled.push_back(u);
+      }
+    }
+    if (loops.size() == had) break;
   }
-  peeled.resize(kept);
-  if (peeled.empty()) return;
-  // The children of every node, leaves first as peeled.
-  std::vector<std::uint32_t> first(n + 1, 0), children(peeled.size());
-  for (const std::uint32_t x : peeled) ++first[parent[x] + 1];
+  work.add_units(walked);
+  // The nodes left with two neighbours, on runs between branch nodes.
+  std::vector<std::uint32_t> on_runs;
+  for (std::uint32_t v = 0; v < n && rings; ++v)
+    if (!gone[v] && degree[v] == 2) on_runs.push_back(v);
+  if (with_parent.empty() && on_runs.empty() && loops.empty()) return;
+  // The children of every node, leaves first as peeled; its loops.
+  std::vector<std::uint32_t> first(n + 1, 0), children(with_parent.size());
+  for (const std::uint32_t x : with_parent) ++first[parent[x] + 1];
   for (std::uint32_t v = 0; v < n; ++v) first[v + 1] += first[v];
   {
     std::vector<std::uint32_t> at(first.begin(), first.end() - 1);
-    for (const std::uint32_t x : peeled) children[at[parent[x]]++] = x;
+    for (const std::uint32_t x : with_parent) children[at[parent[x]]++] = x;
   }
   const auto kids = [&](std::uint32_t v) {
     return std::span<std::uint32_t>(children).subspan(first[v], first[v + 1] - first[v]);
   };
+  std::vector<std::uint32_t> loop_first(loops.empty() ? 0 : n + 1, 0), owned(loops.size());
+  if (!loops.empty()) {
+    for (const Loop& l : loops) ++loop_first[l.owner + 1];
+    for (std::uint32_t v = 0; v < n; ++v) loop_first[v + 1] += loop_first[v];
+    std::vector<std::uint32_t> at(loop_first.begin(), loop_first.end() - 1);
+    for (std::uint32_t i = 0; i < loops.size(); ++i) owned[at[loops[i].owner]++] = i;
+  }
+  const auto loops_of = [&](std::uint32_t v) {
+    if (loops.empty()) return std::span<std::uint32_t>();
+    return std::span<std::uint32_t>(owned).subspan(loop_first[v], loop_first[v + 1] - loop_first[v]);
+  };
+  const auto loop_span = [&](std::uint32_t i) {
+    return std::span<std::uint32_t>(loop_nodes).subspan(loops[i].begin, loops[i].size);
+  };
+  // A hub all of whose neighbours have gone (an aromatic system of a ring
+  // taken in as a loop) goes with the node of them that went last: it moves
+  // with that node's arm.
+  std::vector<std::uint32_t> hub_first, hub_kids;
+  if (hubs) {
+    std::vector<std::uint32_t> went(n, kNone), anchor;
+    for (std::size_t i = 0; i < gone_order.size(); ++i) went[gone_order[i]] = static_cast<std::uint32_t>(i);
+    hub_first.assign(n + 1, 0);
+    for (std::uint32_t h = static_cast<std::uint32_t>(hubs_from); h < entities; ++h) {
+      std::uint32_t last = kNone, at = 0;
+      bool all = true;
+      for (const auto& nb : csr.run(NodeId(h))) {
+        auto w = static_cast<std::uint32_t>(nb.node.index());
+        if (hub(w)) continue;
+        // A subdivision node between the hub and a member stands for it.
+        if (w >= entities && parent[w] != kNone) w = parent[w];
+        if (went[w] == kNone) {
+          all = false;
+          break;
+        }
+        if (last == kNone || went[w] > at) {
+          last = w;
+          at = went[w];
+        }
+      }
+      if (!all || last == kNone) continue;
+      anchor.push_back(h);
+      anchor.push_back(last);
+      ++hub_first[last + 1];
+    }
+    for (std::uint32_t v = 0; v < n; ++v) hub_first[v + 1] += hub_first[v];
+    hub_kids.resize(anchor.size() / 2);
+    std::vector<std::uint32_t> at(hub_first.begin(), hub_first.end() - 1);
+    for (std::size_t i = 0; i < anchor.size(); i += 2) hub_kids[at[anchor[i + 1]]++] = anchor[i];
+  }
+  const auto hubs_of = [&](std::uint32_t v) {
+    if (hub_first.empty()) return std::span<std::uint32_t>();
+    return std::span<std::uint32_t>(hub_kids).subspan(hub_first[v], hub_first[v + 1] - hub_first[v]);
+  };
   // Every peeled node's arm gets a number, equal for alike arms: interned
-  // from its colour and its children's numbers, sorted (peel order puts
-  // children first).
+  // from its colour, its children's numbers, sorted (children go first),
+  // and its loops, each read from the end whose reading is the lesser, in
+  // the order of their readings. So does every node on a loop or left on a
+  // run.
   const std::vector<std::uint32_t> cell = root.cell_indices(n);
   const std::span<const AutomorphismClass> classes = adapter.node_classes();
   std::vector<std::uint32_t> arm(n, kNone);
   std::map<std::vector<std::uint32_t>, std::uint32_t> numbers;
   std::vector<std::uint32_t> key;
+  std::vector<std::uint8_t> palindrome(loops.size(), 0);
   std::uint64_t read = 0;
-  for (const std::uint32_t x : peeled) {
+  const auto loop_less = [&](std::uint32_t i, std::uint32_t j) {
+    const auto a = loop_span(i), b = loop_span(j);
+    return std::ranges::lexicographical_compare(
+        a, b, {}, [&](std::uint32_t y) { return arm[y]; }, [&](std::uint32_t y) { return arm[y]; });
+  };
+  const auto number = [&](std::uint32_t x) {
     const auto c = kids(x);
     std::ranges::sort(c, {}, [&](std::uint32_t y) { return arm[y]; });
     key.assign({static_cast<std::uint32_t>(classes[x].kind), classes[x].colour, cell[x]});
     for (const std::uint32_t y : c) key.push_back(arm[y]);
+    const auto own = loops_of(x);
+    for (const std::uint32_t i : own) {
+      const auto l = loop_span(i);
+      int order = 0;
+      for (std::size_t p = 0, q = l.size() - 1; p < q && order == 0; ++p, --q)
+        order = arm[l[p]] < arm[l[q]] ? -1 : (arm[l[p]] > arm[l[q]] ? 1 : 0);
+      if (order > 0) std::ranges::reverse(l);
+      palindrome[i] = order == 0 ? 1 : 0;
+    }
+    std::ranges::sort(own, loop_less);
+    for (const std::uint32_t i : own) {
+      key.push_back(kNone);
+      for (const std::uint32_t y : loop_span(i)) key.push_back(arm[y]);
+    }
+    const auto with = hubs_of(x);
+    std::ranges::sort(with, {}, [&](std::uint32_t h) { return std::pair(classes[h].colour, cell[h]); });
+    for (const std::uint32_t h : with) key.insert(key.end(), {kNone - 1, classes[h].colour, cell[h]});
     read += key.size();
     arm[x] = numbers.try_emplace(key, static_cast<std::uint32_t>(numbers.size())).first->second;
-  }
+  };
+  for (const std::uint32_t x : gone_order) number(x);
+  for (const std::uint32_t x : on_runs) number(x);
+  // Nodes left with loops (a spiro centre, a branch node) read theirs too.
+  for (const Loop& l : loops)
+    if (arm[l.owner] == kNone) number(l.owner);
   work.add_units(read);
-  // The interchange of two alike arms: node for node, children paired in
-  // the order of their numbers.
-  std::vector<std::uint32_t> moved, images;
+  // The map exchanging each pair of nodes handed to it, children paired in
+  // the order of their numbers, recursively; where `checked`, only after it
+  // is shown to be an automorphism keeping classes and cells.
+  // (Only maps of rings are checked: without them no buffer is needed.)
+  std::vector<std::uint32_t> moved, images, all_moved, image(rings ? n : 0);
+  std::iota(image.begin(), image.end(), 0u);
+  std::vector<std::uint32_t> mark(rings ? n : 0, 0);
+  std::uint32_t stamp = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  const auto interchange = [&](std::uint32_t a, std::uint32_t b) {
+  const auto interchange = [&](std::span<const std::pair<std::uint32_t, std::uint32_t>> start, bool checked) {
     moved.clear();
     images.clear();
-    pairs.assign(1, {a, b});
+    all_moved.clear();
+    pairs.assign(start.begin(), start.end());
     while (!pairs.empty()) {
       const auto [x, y] = pairs.back();
       pairs.pop_back();
+      if (checked) {
+        all_moved.push_back(x);
+        all_moved.push_back(y);
+        image[x] = y;
+        image[y] = x;
+      }
       if (x < entities) {
         moved.push_back(x);
         images.push_back(y);
@@ -237,11 +423,40 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
       }
       const auto cx = kids(x), cy = kids(y);
       for (std::size_t k = 0; k < cx.size(); ++k) pairs.emplace_back(cx[k], cy[k]);
+      const auto hx = hubs_of(x), hy = hubs_of(y);
+      for (std::size_t k = 0; k < hx.size(); ++k) pairs.emplace_back(hx[k], hy[k]);
+      const auto lx = loops_of(x), ly = loops_of(y);
+      for (std::size_t k = 0; k < lx.size(); ++k) {
+        const auto a = loop_span(lx[k]), b = loop_span(ly[k]);
+        for (std::size_t q = 0; q < a.size(); ++q) pairs.emplace_back(a[q], b[q]);
+      }
     }
-    work.add_units(moved.size());
-    if (!moved.empty()) each(std::span<const std::uint32_t>(moved), std::span<const std::uint32_t>(images));
+    bool automorphism = true;
+    if (checked) {
+      std::uint64_t entries = 0;
+      automorphism = std::ranges::all_of(all_moved, [&](std::uint32_t u) {
+        const std::uint32_t x = image[u];
+        if (classes[u] != classes[x] || cell[u] != cell[x]) return false;
+        const auto from = csr.run(NodeId(u));
+        const auto to = csr.run(NodeId(x));
+        if (from.size() != to.size()) return false;
+        if (++stamp == 0) {
+          std::ranges::fill(mark, 0u);
+          stamp = 1;
+        }
+        entries += from.size() + to.size();
+        for (const auto& nb : to) mark[nb.node.index()] = stamp;
+        return std::ranges::all_of(from, [&](const auto& nb) { return mark[image[nb.node.index()]] == stamp; });
+      });
+      work.add_units(entries);
+    }
+    for (const std::uint32_t u : all_moved) image[u] = u;
+    work.add_units(checked ? all_moved.size() : moved.size());
+    if (automorphism && !moved.empty())
+      each(std::span<const std::uint32_t>(moved), std::span<const std::uint32_t>(images));
   };
   std::vector<std::uint32_t> group;
+  std::pair<std::uint32_t, std::uint32_t> one;
   for (std::uint32_t v = 0; v < n && !work.exceeded(); ++v) {
     const auto c = kids(v);
     for (std::size_t i = 0; i < c.size();) {
@@ -249,12 +464,49 @@ void alike_arms(const AutomorphismAdapter& adapter, const OrderedPartition& root
       while (j < c.size() && arm[c[j]] == arm[c[i]]) ++j;
       group.assign(c.begin() + static_cast<std::ptrdiff_t>(i), c.begin() + static_cast<std::ptrdiff_t>(j));
       const std::size_t all = std::min<std::size_t>(group.size(), 8);
+      const auto arms = [&](std::uint32_t a, std::uint32_t b) {
+        one = {a, b};
+        interchange(std::span(&one, 1), hubs || !loops.empty());
+      };
       for (std::size_t a = 0; a < all; ++a)
-        for (std::size_t b = a + 1; b < all; ++b) interchange(group[a], group[b]);
-      for (std::size_t a = all; a < group.size(); ++a) interchange(group[a - 1], group[a]);
+        for (std::size_t b = a + 1; b < all; ++b) arms(group[a], group[b]);
+      for (std::size_t a = all; a < group.size(); ++a) arms(group[a - 1], group[a]);
       i = j;
     }
   }
+  // The loops of one node: alike ones interchanged, each reading alike both
+  // ways turned over.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> swaps;
+  const auto swap_loops = [&](std::uint32_t i, std::uint32_t j) {
+    const auto a = loop_span(i), b = loop_span(j);
+    swaps.clear();
+    if (i == j) {
+      for (std::size_t p = 0, q = a.size() - 1; p < q; ++p, --q) swaps.emplace_back(a[p], a[q]);
+    } else {
+      for (std::size_t q = 0; q < a.size(); ++q) swaps.emplace_back(a[q], b[q]);
+    }
+    interchange(swaps, true);
+  };
+  for (std::uint32_t v = 0; v < n && !loops.empty() && !work.exceeded(); ++v) {
+    const auto own = loops_of(v);
+    for (std::size_t i = 0; i < own.size();) {
+      std::size_t j = i + 1;
+      while (j < own.size() && !loop_less(own[i], own[j])) ++j;
+      const std::size_t all = std::min<std::size_t>(j - i, 8);
+      for (std::size_t a = 0; a < all; ++a)
+        for (std::size_t b = a + 1; b < all; ++b) swap_loops(own[i + a], own[i + b]);
+      for (std::size_t a = i + all; a < j; ++a) swap_loops(own[a - 1], own[a]);
+      for (std::size_t a = i; a < j; ++a)
+        if (palindrome[own[a]]) swap_loops(own[a], own[a]);
+      i = j;
+    }
+  }
+  if (on_runs.empty() || work.exceeded()) return;
+  alike_chains(csr, std::span<const std::uint32_t>(degree), std::span<const std::uint8_t>(gone),
+               std::span<const std::uint32_t>(arm), work,
+               [&](std::span<const std::pair<std::uint32_t, std::uint32_t>> exchanged) {
+                 if (!work.exceeded()) interchange(exchanged, true);
+               });
 }
 
 // What the search of `search_partition` keeps while it lasts, and its steps.
@@ -379,21 +631,36 @@ struct PartitionSearch {
   // whether there was one.
   bool add_arms(const OrderedPartition& root, SearchGroup& g) {
     bool any = false;
-    alike_arms(adapter, root, work, [&](std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
-      if (!work.exceeded() && kept_sparse(from, to)) {
-        g.add_moved(from, to, &work);
-        any = true;
-      }
-    });
+    alike_arms(
+        adapter, root, work,
+        [&](std::span<const std::uint32_t> from, std::span<const std::uint32_t> to) {
+          if (!work.exceeded() && kept_sparse(from, to)) {
+            g.add_moved(from, to, &work);
+            any = true;
+          }
+        },
+        large(), options.hub_nodes_from);
     return any;
   }
 
-  // Whether the first path's leaf is the result by the alike arms alone:
-  // where every branch cell along the path is one orbit of the arms'
-  // interchanges that fix the nodes taken above it, every leaf below the
+  // Whether the graph is one the arms are asked of first: rings that flip
+  // are looked for, and the first path may branch off to show its cells
+  // orbits. Smaller graphs leave both to the backend.
+  bool large() const { return adapter.node_count() >= kArmsFirstNodes; }
+
+  // Whether the first path's leaf is the result by the alike arms and
+  // chains: where every branch cell along the path is one orbit of the
+  // group's maps that fix the nodes taken above it, every leaf below the
   // root is the image of this one under an automorphism the search keeps,
   // so all their keys are equal. Walked in place, at the cost of the cells
   // that split; no backend run.
+  //
+  // A branch cell left with more than one orbit (the reversal of a chain of
+  // rings whose two ends are alike, which no arm or chain shows) has the
+  // first node of its next orbit put in the place of the node taken, and
+  // both followed down by the path's rule; where the map between the two
+  // leaves is an automorphism the search keeps, it joins the group and the
+  // cell is pruned again. At most kOrbitDescents such descents per walk.
   bool arms_path_wins(const OrderedPartition& root) {
     // The group starts with the arms; where the path does not win, the
     // search's group is this one with the backend's generators added.
@@ -407,25 +674,170 @@ struct PartitionSearch {
       SearchGroup& g;
       ~Unfix() { g.unfix_to(0); }
     } unfix{arms};
-    PartitionPath path(root, adapter.graph(), false, &work);
-    std::vector<NodeId> cell;
-    std::uint32_t level = 0;
-    while (const std::size_t size = path.step(entities)) {
-      if (work.exceeded()) return false;
-      const std::span<const NodeId> nodes = path.nodes();
-      const std::size_t at = path.branch_position();
-      // The branch cell before the step: the node taken first, then the
-      // rest of the cell, which the step left in its place.
-      cell.assign(nodes.begin() + static_cast<std::ptrdiff_t>(at),
-                  nodes.begin() + static_cast<std::ptrdiff_t>(at + size));
-      arms.prune(cell, 0, work);
-      if (cell.size() != 1) return false;
-      arms.fix(nodes[at], level++, work);
+    if (!large()) {
+      PartitionPath path(root, adapter.graph(), false, &work);
+      std::vector<NodeId> cell;
+      std::uint32_t level = 0;
+      while (const std::size_t size = path.step(entities)) {
+        if (work.exceeded()) return false;
+        const std::span<const NodeId> nodes = path.nodes();
+        const std::size_t at = path.branch_position();
+        // The branch cell before the step: the node taken first, then the
+        // rest of the cell, which the step left in its place.
+        cell.assign(nodes.begin() + static_cast<std::ptrdiff_t>(at),
+                    nodes.begin() + static_cast<std::ptrdiff_t>(at + size));
+        arms.prune(cell, 0, work);
+        if (cell.size() != 1) return false;
+        arms.fix(nodes[at], level++, work);
+      }
+      work.add_units(leaf_units);
+      entity_order_into(path.nodes(), entities, leaf_order);
+      result.reset();
+      keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
+      return true;
     }
+    OrbitWalk& w = OrbitWalk::lent();
+    struct Return {
+      OrbitWalk& w;
+      ~Return() { w.busy = false; }
+    } give_back{w};
+    const graph::Csr& csr = adapter.graph().record();
+    const auto n = static_cast<std::uint32_t>(adapter.node_count());
+    PartitionRefiner& path = w.path;
+    work.add_units(n);
+    path.load_copy(root, csr);
+    std::vector<NodeId>& cell = w.cell;
+    std::uint32_t level = 0, cursor = 0;
+    std::size_t descents = 0;
+    while (!work.exceeded()) {
+      cursor = path.first.size() == n ? n : path.branch_cell(cursor, entities);
+      if (cursor == n) break;
+      const std::uint32_t ce = path.end[path.id_at(cursor)];
+      cell.assign(path.nodes.begin() + cursor, path.nodes.begin() + ce);
+      arms.prune(cell, 0, work);
+      bool walked_taken = false;
+      while (cell.size() > 1) {
+        if (descents + (walked_taken ? 1 : 2) > kOrbitDescents) return false;
+        if (!walked_taken && !descend(w, cursor, cursor, w.taken)) return false;
+        walked_taken = true;
+        if (!descend(w, cursor, path.pos[cell[1].index()], w.other)) return false;
+        descents += 2;
+        if (!leaf_map_joins(w, arms)) return false;
+        arms.prune(cell, 0, work);
+      }
+      arms.fix(path.nodes[cursor], level++, work);
+      const std::uint64_t before = path.work;
+      path.individualize_first(cursor);
+      path.run(false);
+      work.add_units(path.work - before);
+    }
+    if (work.exceeded()) return false;
     work.add_units(leaf_units);
-    entity_order_into(path.nodes(), entities, leaf_order);
+    entity_order_into(path.nodes, entities, leaf_order);
     result.reset();
     keep_least(leaf, std::span<const NodeId>(leaf_order), result, spare);
+    return true;
+  }
+
+  static constexpr std::size_t kOrbitDescents = 8;
+
+  // The refiners and buffers of the walk of `arms_path_wins`, lent per
+  // thread (a walk that finds them lent out has its own).
+  struct OrbitWalk {
+    PartitionRefiner path, branch;
+    std::vector<NodeId> cell, taken, other;
+    std::vector<std::uint32_t> image, mark, from, to, moved;
+    std::uint32_t stamp = 0;
+    bool busy = false;
+
+    [[gnu::noinline]] static OrbitWalk& lent() {
+      thread_local OrbitWalk kept;
+      thread_local std::vector<std::unique_ptr<OrbitWalk>> more;
+      if (!kept.busy) {
+        kept.busy = true;
+        return kept;
+      }
+      for (auto& m : more)
+        if (!m->busy) {
+          m->busy = true;
+          return *m;
+        }
+      more.push_back(std::make_unique<OrbitWalk>());
+      more.back()->busy = true;
+      return *more.back();
+    }
+  };
+
+  // Follows the path's rule down from the walk's partition with the node at
+  // position `q` of the branch cell at `cursor` put in the place of the one
+  // taken: the leaf's nodes into `out`. False where the leaf is not
+  // discrete or the work is exceeded.
+  bool descend(OrbitWalk& w, std::uint32_t cursor, std::uint32_t q, std::vector<NodeId>& out) {
+    PartitionRefiner& b = w.branch;
+    const auto n = static_cast<std::uint32_t>(w.path.nodes.size());
+    work.add_units(n);
+    b.copy_state(w.path);
+    if (q != cursor) b.bring_to_front(cursor, q);
+    for (std::uint32_t a = cursor; a < n; a = b.first.size() == n ? n : b.branch_cell(a, entities)) {
+      const std::uint64_t before = b.work;
+      b.individualize_first(a);
+      b.run(false);
+      work.add_units(b.work - before);
+      if (work.exceeded()) return false;
+    }
+    if (b.first.size() != n) return false;
+    out.assign(b.nodes.begin(), b.nodes.end());
+    return true;
+  }
+
+  // Whether the node-by-node map from the leaf `w.taken` onto `w.other` is
+  // an automorphism of the graph keeping the classes (the cells of the root
+  // it keeps, both leaves refining it) that `keeps` accepts; it then joins
+  // `g`. Costs the nodes and the neighbour entries of the nodes it moves.
+  bool leaf_map_joins(OrbitWalk& w, SearchGroup& g) {
+    const graph::Csr& csr = adapter.graph().record();
+    const std::span<const AutomorphismClass> classes = adapter.node_classes();
+    const std::size_t n = w.taken.size();
+    if (w.image.size() < n) {
+      w.image.resize(n);
+      w.mark.resize(n, 0);
+    }
+    std::iota(w.image.begin(), w.image.begin() + static_cast<std::ptrdiff_t>(n), 0u);
+    w.from.clear();
+    w.to.clear();
+    std::vector<std::uint32_t>& all = w.moved;
+    all.clear();
+    for (std::size_t q = 0; q < n; ++q) {
+      const auto u = static_cast<std::uint32_t>(w.taken[q].index());
+      const auto x = static_cast<std::uint32_t>(w.other[q].index());
+      if (u == x) continue;
+      w.image[u] = x;
+      all.push_back(u);
+    }
+    std::uint64_t entries = n;
+    const bool automorphism = std::ranges::all_of(all, [&](std::uint32_t u) {
+      const std::uint32_t x = w.image[u];
+      if (classes[u] != classes[x]) return false;
+      const auto from = csr.run(NodeId(u));
+      const auto to = csr.run(NodeId(x));
+      if (from.size() != to.size()) return false;
+      if (++w.stamp == 0) {
+        std::ranges::fill(w.mark, 0u);
+        w.stamp = 1;
+      }
+      entries += from.size() + to.size();
+      for (const auto& nb : to) w.mark[nb.node.index()] = w.stamp;
+      return std::ranges::all_of(from, [&](const auto& nb) { return w.mark[w.image[nb.node.index()]] == w.stamp; });
+    });
+    work.add_units(entries);
+    if (!automorphism) return false;
+    for (const std::uint32_t u : all)
+      if (u < entities) {
+        w.from.push_back(u);
+        w.to.push_back(w.image[u]);
+      }
+    if (w.from.empty() || !kept_sparse(w.from, w.to)) return false;
+    g.add_moved(w.from, w.to, &work);
     return true;
   }
 
@@ -593,9 +1005,10 @@ struct PartitionSearch {
 // `keeps(map, moved, image)` (a map of the entity nodes: entry i of `map`
 // and of `image` the image of node i, `moved` the nodes it moves) says which
 // of its generators the search prunes by, and which interchanges of alike
-// arms and maps between equal leaves it adds to them. Where the first path's
-// branch cells are each one orbit of the alike arms' interchanges, its leaf
-// is the result, found without the backend.
+// arms and chains and maps between equal leaves it adds to them. Where the
+// first path's branch cells are each one orbit of the alike arms' and
+// chains' maps (with a few maps found between leaves of the path's own
+// branches), its leaf is the result, found without the backend.
 //
 // The search counts its steps in `work` (see search_work.hpp): refinement,
 // the partitions it copies, every backend run of the adapter (those of

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,6 +128,11 @@ struct SearchOptions {
   // refinement with every cell holding two colours split by colour,
   // ascending, and refined again.
   std::span<const std::uint32_t> start_colours = {};
+  // Entity nodes from this one on stand for entities joined to many members
+  // (aromatic systems, multicentre bonds, stereo sites): the alike arms and
+  // chains the search finds are looked for past them, and each map found is
+  // checked on the whole graph.
+  std::size_t hub_nodes_from = std::numeric_limits<std::size_t>::max();
 };
 
 Canonicalized<Molecule> canonicalize_topology(const Molecule& m);
