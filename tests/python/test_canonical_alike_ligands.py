@@ -125,6 +125,39 @@ def test_a_thousand_sites_over_alike_ligands_have_their_form(chain):
     assert other.canonical_eq(m)
 
 
+def flagged(text):
+    """The molecule of `text` as lifted: its stereo kept as tetrahedral flags on the atoms, no stereo entities."""
+    import _vesk_native_testing as nt
+
+    return Molecule.parse(nt.lift_smiles(text).render())
+
+
+@pytest.mark.parametrize("chain", sorted(CHAINS))
+def test_flags_over_alike_ligands_give_one_form_whatever_the_marks_and_numbering(chain):
+    """Flags rather than stereo atoms: each flag over two alike pendant ligands reads either way, so every choice
+    of marks, in every numbering, reaches one form, and a thousand such flags have theirs (every combination of
+    their arrangements once took a leaf each)."""
+    rng = random.Random(14)
+    for sites in (6, 1000):
+        first = flagged(CHAINS[chain](["@"] * sites))
+        form = first.canonicalize()
+        for _ in range(3):
+            marks = [rng.choice(["@", "@@"]) for _ in range(sites)]
+            m = renumbered(flagged(CHAINS[chain](marks)), rng)
+            assert m.canonicalize() == form
+            for lev in (L.Structure, L.Full):
+                assert m.canonical_eq_by(first, lev)
+
+
+def test_a_flag_beside_alike_ligands_still_counts():
+    # The flag of a centre over four distinct ligands is kept: its two marks differ at Full, while the flag of
+    # its CH2 neighbour reads either way.
+    a = flagged("OC[C@@]([H])([H])[C@H](N)C")
+    assert not a.canonical_eq(flagged("OC[C@@]([H])([H])[C@@H](N)C"))
+    assert a.canonical_eq_by(flagged("OC[C@@]([H])([H])[C@@H](N)C"), L.Constitution)
+    assert a.canonical_eq(flagged("OC[C@]([H])([H])[C@H](N)C"))
+
+
 @pytest.mark.parametrize("one, other", [
     ("F/C(F)=C(/Cl)Br", "F\\C(F)=C(/Cl)Br"),  # a cis/trans bond with alike ligands at one end
     ("[C@@]([H])([H])(F)F", "[C@]([H])([H])(F)F"),  # two pairs of alike ligands at one centre

@@ -26,18 +26,46 @@ static _Thread_local void* active_callback_context = NULL;
 
 /* The node limit of the run in progress on this thread, the nodes it has
  * counted (in 1/1024ths), and where a run past its limit jumps back to.
- * A node counts as one, and the refinement that made it as much more as the
- * cells it split cost: each split cell as 3 log2(n) sqrt(n / 2048) passes
- * over a node and its neighbours, against the n + m of a node (measured on
- * random 3-regular graphs of 2,000 and 10,000 nodes, where nauty's sparse
- * refinement runs many rounds over the cells at every node). On graphs where refinement
- * cascades at every node (random regular graphs) that is where nauty's time
- * goes, many times the nodes and edges per node. */
+ * A node counts as NODE_PASSES passes over the graph's nodes and edges
+ * (nauty's bookkeeping at every node, its tests of automorphisms and its
+ * comparisons of leaves: on rook graphs, whose nodes refine little, a node
+ * takes about that), and the refinement that made it as much more as it
+ * read. nauty's refinement takes the new cells one by one as splitters and,
+ * for each, goes over every cell the splitter's neighbours fall in, whole:
+ * where a cell of size s splits into k + 1 fragments over the refinement of
+ * a node, that is about s reads per new fragment, s * k for the cell (on
+ * random regular graphs, where one individualised node splits the graph
+ * down to single nodes, n^2 per node: where their time goes). Such reads
+ * count SPLIT_READS_PER_STEP to a node or edge of a pass. Both measured
+ * against time on random 3-regular graphs, CFI graphs, graphene tori, rook
+ * graphs, grids and polymers, whose steps per second then differ by about
+ * 3x rather than 30x. */
+enum { NODE_PASSES = 2, SPLIT_READS_PER_STEP = 12 };
 static _Thread_local uint64_t active_node_limit = UINT64_MAX;
 static _Thread_local uint64_t active_nodes = 0;
-static _Thread_local uint64_t active_split_weight = 0; /* per split cell, in 1/1024ths of a node */
-static _Thread_local int active_cells[64];             /* cells at the levels above, for the first 64 */
+static _Thread_local uint64_t active_node_size = 1; /* steps of one node: the graph's nodes and edges, plus one */
 static _Thread_local jmp_buf active_stop;
+
+/* The reads of a node's refinement: over the cells of the level above (ends
+ * marked below `level` in `ptn`), the size of each times the fragments it
+ * split into at this level (ends marked `level`) past the first. One pass
+ * over the partition, as nauty makes several at every node. */
+static uint64_t split_reads(const int* ptn, int level, int n) {
+  uint64_t reads = 0;
+  uint64_t fresh = 0;
+  int start = 0;
+  for (int i = 0; i < n; ++i) {
+    const int p = ptn[i];
+    if (p == level) {
+      ++fresh;
+    } else if (p < level) {
+      reads += fresh * (uint64_t)(i + 1 - start);
+      fresh = 0;
+      start = i + 1;
+    }
+  }
+  return reads;
+}
 
 /* nauty's node hook: counts the node, and leaves the search past the limit.
  * nauty's frames are C, holding nothing to release on the way out; its work
@@ -45,20 +73,16 @@ static _Thread_local jmp_buf active_stop;
 static void count_node(graph* g, int* lab, int* ptn, int level, int numcells, int tc, int code, int m, int n) {
   (void)g;
   (void)lab;
-  (void)ptn;
+  (void)numcells;
   (void)tc;
   (void)code;
   (void)m;
-  (void)n;
-  uint64_t split = 0;
-  if (level >= 1 && level < 64) {
-    const int above = level >= 2 ? active_cells[level - 1] : active_cells[0];
-    if (numcells > above) split = (uint64_t)(numcells - above);
-    active_cells[level] = numcells;
-  } else if (level >= 64) {
-    split = 1;
-  }
-  active_nodes += 1024 + split * active_split_weight;
+  /* The reads in 1/1024ths of a node, saturating (a count that large is past
+   * any limit a caller sets). */
+  const uint64_t steps = split_reads(ptn, level, n) / SPLIT_READS_PER_STEP;
+  const uint64_t split = steps < ((uint64_t)1 << 53) ? (steps << 10) / active_node_size : (uint64_t)1 << 53;
+  const uint64_t add = NODE_PASSES * 1024 + split;
+  active_nodes = active_nodes > UINT64_MAX - add ? UINT64_MAX : active_nodes + add;
   /* Past the limit as soon as the count, rounded up, is. */
   if (active_node_limit < (UINT64_MAX >> 10) && active_nodes > (active_node_limit << 10)) longjmp(active_stop, 1);
 }
@@ -302,19 +326,7 @@ static int run(int checked, int n, const uint64_t* offsets, const uint32_t* neig
   active_node_limit = node_limit;
   active_nodes = 0;
   active_out_of_memory = 0;
-  {
-    /* The partition nauty starts from: its cells, counted once. */
-    int cells = 0;
-    for (int j = 0; j < n; ++j) cells += ptn[j] == 0 ? 1 : 0;
-    memset(active_cells, 0, sizeof active_cells);
-    active_cells[0] = cells;
-    uint64_t log2n = 1;
-    while (log2n < 63 && ((uint64_t)1 << log2n) < un) ++log2n;
-    uint64_t root = 1;
-    while ((root + 1) * (root + 1) <= un) ++root;
-    const uint64_t size = un + (uint64_t)m / 2 + 1;
-    active_split_weight = 3 * 1024 * log2n * (1 + (uint64_t)m / un) * root / (45 * size);
-  }
+  active_node_size = un + (uint64_t)m / 2 + 1;
   const int stopped = search(&sg, lab, ptn, orbits, &options, &stats, &canon_graph);
   if (search_nodes != NULL)
     *search_nodes = node_limit == UINT64_MAX ? (uint64_t)stats.numnodes : (active_nodes + 1023) >> 10;

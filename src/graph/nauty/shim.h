@@ -60,10 +60,11 @@ int vesk_nauty_run(int n, const uint64_t* offsets, const uint32_t* neighbors, co
  * The run enters at most `node_limit` nodes of nauty's search tree: at the
  * node after them it stops, leaving the labelling, orbits and group size
  * unwritten (generators already reported stay reported). With a limit, a
- * node counts as one plus the cost of the refinement that made it: each cell
- * it split as 3 log2(n) sqrt(n / 2048) passes over a node and its neighbours, against the
- * nodes and edges of the graph that one node stands for (where refinement
- * cascades at every node, as on random regular graphs, that is nauty's time).
+ * node counts as two (two passes over the graph's nodes and edges, which is
+ * what one node stands for) plus the reads of the refinement that made it:
+ * each cell it split, the cell's size per fragment past the first, at 12
+ * reads to a node or edge of a pass (where refinement cascades at every
+ * node, as on random regular graphs, that is nauty's time).
  * `search_nodes` (may be null) receives the nodes the run counted (without a
  * limit, the search tree's size), more than node_limit when it stopped, which
  * is how a caller tells the two apart. UINT64_MAX sets no limit. A stop leaves nauty's search by a

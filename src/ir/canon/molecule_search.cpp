@@ -422,8 +422,10 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   // known): a leaf is keyed with them settled.
   StereoTwins twins;
   std::vector<NodeId> settled_leaf;
+  std::vector<NodeId> flag_leaf;
   const auto evaluate = [&](const ValueKeys& values, std::span<const NodeId> leaf, LeafCandidate& c) {
     leaf = twins.settled(m, g, leaf, settled_leaf, work);
+    if (constraints.flags) leaf = constraints.flags->settled(leaf, flag_leaf, work);
     topology_compact(c, classes.node_classes, m, g, leaf, position, around);
     if (constitution) constitution_extend(c.rest, values, m, g, position);
     if (structure) structure_extend(c.rest, m, g, position);
@@ -434,6 +436,7 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
     // met any contradiction of its entities).
     const ValueKeys values = value_keys_from(*keys, g, constitution);
     constraints.set_up(m, g);
+    if (constraints.flags) constraints.flags->keep_twins_alike({}, {});
     LeafCandidate c;
     evaluate(values, fixed_leaf, c);
     return winning(std::move(g), values, m, std::move(c), constraints, position);
@@ -444,6 +447,9 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
   ValueKeys values = value_keys_from(*keys, g, constitution);
   constraints.set_up(m, g);
   constraints.colour_start(m, g, *start);
+  // Flag twins only where the search reads them alike.
+  if (constraints.flags && constraints.flags->has_twins())
+    constraints.flags->keep_twins_alike(start->cell_indices(g.graph.node_count()), constraints.start_colours);
   const bool constrained = constraints.constrained;
   std::optional<StereoVerifier> verifier;
   if (structure) {

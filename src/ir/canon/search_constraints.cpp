@@ -588,7 +588,87 @@ std::optional<FlagFrames> FlagFrames::make(const Molecule& m) {
   scan(m.multicenter_bonds().forms(), 0, static_cast<None*>(nullptr));
   scan(m.noncovalent_bonds().forms(), 0, static_cast<None*>(nullptr));
   if (other) return std::nullopt;
+  // Twins of the flagged centres: two pendant atoms of equal forms, neither
+  // flagged, bonded to the centre alone by bonds of equal forms, neither
+  // flagged (the first such pair in the centre's neighbour order).
+  const graph::Graph& mg = m.graph();
+  const auto pendant = [&](const graph::Neighbor& nb) {
+    const std::uint32_t u = nb.node.value;
+    return mg.neighbors(nb.node).size() == 1 && !out.flag_of_[u] && !out.flag_of_[m.atom_count() + nb.edge.index()];
+  };
+  for (const std::uint32_t x : out.flagged_nodes_) {
+    if (x >= m.atom_count()) break;
+    const auto around = mg.neighbors(NodeId(x));
+    bool found = false;
+    for (std::size_t i = 0; i < around.size() && !found; ++i) {
+      if (!pendant(around[i])) continue;
+      for (std::size_t j = i + 1; j < around.size() && !found; ++j) {
+        if (!pendant(around[j]) || around[j].node == around[i].node) continue;
+        if (!(m.atom_forms()[around[i].node.index()] == m.atom_forms()[around[j].node.index()]) ||
+            !(m.bond_forms()[around[i].edge.index()] == m.bond_forms()[around[j].edge.index()]))
+          continue;
+        if (out.twins_at_.empty()) out.twins_at_.assign(m.atom_count(), 0);
+        out.twins_.push_back({x, around[i].node.value, around[j].node.value,
+                              static_cast<std::uint32_t>(around[i].edge.index()),
+                              static_cast<std::uint32_t>(around[j].edge.index())});
+        out.twins_at_[x] = static_cast<std::uint32_t>(out.twins_.size());
+        found = true;
+      }
+    }
+  }
   return out;
+}
+
+std::optional<std::optional<Key>> FlagFrames::moved_atom_flag_key(std::uint32_t a, const graph::Remapping& r) const {
+  auto c = moved_atom_flag(a, r);
+  if (!c)
+    return flag_entry_key<AtomConstraintsForm>(
+        AtomConstraintFamily::TetrahedralStereo{*m_->atom_forms()[a].constraints.tetrahedral_stereo()});
+  return flag_entry_key<AtomConstraintsForm>(
+      AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))});
+}
+
+void FlagFrames::keep_twins_alike(std::span<const std::uint32_t> cell_of, std::span<const std::uint32_t> colours) {
+  const std::size_t atoms = m_->atom_count();
+  const auto alike = [&](std::size_t x, std::size_t y) {
+    return x < cell_of.size() && y < cell_of.size() && cell_of[x] == cell_of[y] &&
+           (colours.empty() || (x < colours.size() && y < colours.size() && colours[x] == colours[y]));
+  };
+  std::erase_if(twins_, [&](const Twins& t) {
+    return !alike(t.first, t.second) || !alike(atoms + t.first_bond, atoms + t.second_bond);
+  });
+  if (!twins_at_.empty()) std::ranges::fill(twins_at_, 0);
+  for (std::size_t k = 0; k < twins_.size(); ++k) twins_at_[twins_[k].centre] = static_cast<std::uint32_t>(k + 1);
+}
+
+std::span<const NodeId> FlagFrames::settled(std::span<const NodeId> leaf, std::vector<NodeId>& out,
+                                            SearchWork* work) const {
+  if (twins_.empty()) return leaf;
+  const std::size_t atoms = m_->atom_count();
+  thread_local graph::Remapping r;
+  thread_local std::vector<std::uint32_t> position;
+  r.node_map.resize(atoms);
+  position.resize(leaf.size());
+  for (std::size_t k = 0; k < leaf.size(); ++k) position[leaf[k].index()] = static_cast<std::uint32_t>(k);
+  for (std::size_t a = 0; a < atoms; ++a) r.node_map[a] = NodeId(position[a]);
+  if (work != nullptr) work->add_units(leaf.size() + 8 * twins_.size());
+  bool moved = false;
+  for (const Twins& t : twins_) {
+    const auto as_given = moved_atom_flag_key(t.centre, r);
+    std::swap(r.node_map[t.first], r.node_map[t.second]);
+    const auto swapped = moved_atom_flag_key(t.centre, r);
+    // Keys with no normal form are left as they are (the leaf's blocks then
+    // say so); an undetermined flag (none) keys first.
+    if (!as_given || !swapped || !(*swapped < *as_given)) {
+      std::swap(r.node_map[t.first], r.node_map[t.second]);
+      continue;
+    }
+    if (!moved) out.assign(leaf.begin(), leaf.end());
+    moved = true;
+    std::swap(out[position[t.first]], out[position[t.second]]);
+    std::swap(out[position[atoms + t.first_bond]], out[position[atoms + t.second_bond]]);
+  }
+  return moved ? std::span<const NodeId>(out) : leaf;
 }
 
 std::vector<std::uint32_t> FlagFrames::pinned_colours(std::vector<std::uint32_t> colours) const {
@@ -687,16 +767,22 @@ bool FlagFrames::keeps(const IncidenceGraph& g, std::span<const NodeId> gen,
     const std::size_t to = gen[x].index();
     if (x < atoms) {
       if (!near[x]) continue;
-      auto c = moved_atom_flag(x, r);
-      if (!c) {
-        if (set_of[x] != set_of[to]) return false;
-        continue;
-      }
-      if (!moved_reads_as<AtomConstraintsForm>(
-              m_->atom_forms()[x].constraints,
-              AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))},
-              m_->atom_forms()[to].constraints))
-        return false;
+      const auto reads_as_image = [&] {
+        auto c = moved_atom_flag(x, r);
+        if (!c) return set_of[x] == set_of[to];
+        return moved_reads_as<AtomConstraintsForm>(
+            m_->atom_forms()[x].constraints,
+            AtomConstraintFamily::TetrahedralStereo{TetrahedralStereoForm::stereo(std::move(*c))},
+            m_->atom_forms()[to].constraints);
+      };
+      if (reads_as_image()) continue;
+      // Up to the arrangement of the centre's twins: the map after their swap.
+      const std::uint32_t t = twins_at_.empty() ? 0 : twins_at_[x];
+      if (t == 0) return false;
+      std::swap(r.node_map[twins_[t - 1].first], r.node_map[twins_[t - 1].second]);
+      const bool swapped = reads_as_image();
+      std::swap(r.node_map[twins_[t - 1].first], r.node_map[twins_[t - 1].second]);
+      if (!swapped) return false;
       continue;
     }
     const auto b = static_cast<std::uint32_t>(x - atoms);

@@ -16,6 +16,7 @@
 #include "vesk/graph/compaction.hpp"
 #include "vesk/ir/canon/canonicalize.hpp"
 #include "vesk/ir/canon/constraint_keys.hpp"
+#include "vesk/ir/canon/search_work.hpp"
 #include "vesk/ir/molecule/molecule.hpp"
 
 namespace vesk::ir::detail {
@@ -146,6 +147,26 @@ class FlagFrames {
   // constraint sets (atoms, then bonds), alike exactly where they are equal.
   bool keeps(const IncidenceGraph& g, std::span<const NodeId> gen, std::span<const std::uint32_t> set_of) const;
 
+  // Whether some flagged centre has twins: two pendant neighbours alike in
+  // every respect (atom and bond forms, no flag), as the two hydrogens of a
+  // CH2 written as atoms. Swapping them is a symmetry of the molecule that
+  // inverts that centre's flag alone, so the two flags are one molecule.
+  bool has_twins() const { return !twins_.empty(); }
+
+  // Keeps the twins that the search reads alike: in one cell of its start
+  // (`cell_of`, per incidence node), atoms and bonds, and of one colour in
+  // `colours` where given. Empty `cell_of`: none kept.
+  void keep_twins_alike(std::span<const std::uint32_t> cell_of, std::span<const std::uint32_t> colours);
+
+  // `leaf` (an order of the incidence nodes) with every flagged centre's
+  // twins, and their bonds, in the arrangement whose flag reads least
+  // there, the arrangement given first where both read alike: the order of
+  // the leaf that a product of twin swaps maps it to. Each centre's choice is
+  // its own, so many such centres cost one leaf rather than one per
+  // combination. Its work is added to `work` where given. Returns `leaf` itself where
+  // nothing moves, else `out`.
+  std::span<const NodeId> settled(std::span<const NodeId> leaf, std::vector<NodeId>& out, SearchWork* work) const;
+
   // The constraint blocks of the molecule renumbered into a leaf order, from
   // the entry keys of every node; none when a moved form has no normal form.
   // `moved` holds the entry lists of moved flags and is written over from
@@ -215,7 +236,21 @@ class FlagFrames {
   template <class Set, class Flag>
   static const Keys* moved_entry_keys(const Set& own, const Keys& keys, const Flag& flag, Keys& slot);
 
+  // The least key of a flag moved by `r` (its own where it reads as
+  // before), none where it has no normal form; an undetermined flag keys
+  // below every other.
+  std::optional<std::optional<Key>> moved_atom_flag_key(std::uint32_t a, const graph::Remapping& r) const;
+
+  // A flagged centre with twins: the twins' atoms and their bonds to it.
+  struct Twins {
+    std::uint32_t centre = 0;
+    std::uint32_t first = 0, second = 0;
+    std::uint32_t first_bond = 0, second_bond = 0;
+  };
+
   const Molecule* m_ = nullptr;
+  std::vector<Twins> twins_;
+  std::vector<std::uint32_t> twins_at_;  // per atom: 1 + its entry in twins_, 0 for none
   std::vector<bool> flag_of_;
   std::vector<std::uint32_t> flagged_nodes_;  // the nodes with a flag, ascending (atoms, then bonds)
   bool flagged_ = false;

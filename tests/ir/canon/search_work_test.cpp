@@ -83,8 +83,8 @@ Outcome KeyOutcome(const Molecule& m, CanonicalizeLevel level) {
 }
 
 TEST(SearchWork, BudgetGrowsWithTheAdapterGraph) {
-  EXPECT_EQ(ir::canonical_work_budget(0, 0), std::uint64_t{3} << 27);
-  EXPECT_EQ(ir::canonical_work_budget(10, 5), (std::uint64_t{3} << 27) + 15 * (std::uint64_t{1} << 11));
+  EXPECT_EQ(ir::canonical_work_budget(0, 0), std::uint64_t{6} << 27);
+  EXPECT_EQ(ir::canonical_work_budget(10, 5), (std::uint64_t{6} << 27) + 15 * (std::uint64_t{1} << 10));
   // A ring of 24 carbons: 48 nodes (atoms and bonds) and 48 plain edges.
   for (const CanonicalizeLevel level : kLevels) {
     const Outcome o = KeyOutcome(Molecule::from_entries(Ring(24)), level);

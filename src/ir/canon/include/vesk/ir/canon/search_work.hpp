@@ -4,8 +4,8 @@
 // and its outcome is the same on every machine and thread (no clock is read).
 //
 // A backend run costs the nodes and edges of the graph it searched, once and
-// once more per node of its search tree, where each node also counts the
-// cells its refinement split (see the nauty shim). The search's own work counts in
+// twice more per node of its search tree, where each node also counts the
+// reads of its refinement (see the nauty shim). The search's own work counts in
 // units of `kStepsPerUnit` steps: a neighbour entry read or a node ranked or
 // placed by refinement (on graphs of up to 256 nodes, every node and
 // neighbour entry of the graph per refinement), a node of a partition copied,
@@ -26,17 +26,21 @@
 namespace vesk::ir {
 
 // The steps a canonical search (of a molecule, a reaction span or a reaction)
-// may take before it ends with SearchBudget: three times 2^27 plus 2^11 per node and per
-// edge of its automorphism adapter's graph.
+// may take before it ends with SearchBudget: six times 2^27 plus 2^10 per node and per
+// edge of its automorphism adapter's graph (about 1 to 3 s at the rates
+// measured on graphs that refinement leaves together: a rook graph of 60 x 60
+// cells, 212,400 edges, reaches its limit of 1.46e9 steps in 2.4 s).
 constexpr std::uint64_t canonical_work_budget(std::size_t nodes, std::size_t edges) {
-  return (std::uint64_t{3} << 27) + (std::uint64_t{1} << 11) * (std::uint64_t{nodes} + std::uint64_t{edges});
+  return (std::uint64_t{6} << 27) + (std::uint64_t{1} << 10) * (std::uint64_t{nodes} + std::uint64_t{edges});
 }
 
 // A unit of the search's own work (a neighbour entry read, a node ranked,
-// copied, keyed or compared) takes about four times as long as a unit of a
-// backend run's (a node or edge of its graph at one node of its search tree),
-// and counts as that many steps.
-inline constexpr std::uint64_t kStepsPerUnit = 4;
+// copied, keyed or compared, with the sorting and bookkeeping around it)
+// takes about 24 times as long as a step of a backend run's (a node or edge
+// of its graph at one pass of a node of its search tree), and counts as that
+// many steps: measured on grids and graphene tori, whose time is the
+// search's own.
+inline constexpr std::uint64_t kStepsPerUnit = 24;
 
 // The steps one canonicalisation has taken and the limit it is held to.
 class SearchWork {
