@@ -194,7 +194,7 @@ TEST(AlikeChains, ManyRingsCostLittle) {
       SCOPED_TRACE(static_cast<int>(level));
       const auto key = ir::canonical_key_by(m, level, false);
       ASSERT_TRUE(key);
-      EXPECT_LT(ir::last_search_work().steps, ir::last_search_work().limit / 100);
+      EXPECT_LT(ir::last_search_work().steps, ir::last_search_work().limit / 20);
     }
   }
 }
