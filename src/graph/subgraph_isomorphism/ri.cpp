@@ -59,6 +59,23 @@ std::vector<NodeId> ri_order(const Graph& pattern, std::optional<NodeId> first) 
   return order;
 }
 
+NodeId ri_first(const Graph& pattern, const DegreeWindow& window) {
+  const Csr& pc = pattern.record();
+  const auto n = static_cast<std::uint32_t>(pc.node_count);
+  check(n > 0, "index out of range: RI first node of an empty pattern");
+  auto degree = [&](std::uint32_t v) { return pc.offsets[v + 1] - pc.offsets[v]; };
+  std::uint32_t best = 0;
+  std::uint64_t best_count = window.host_count(0);
+  for (std::uint32_t v = 1; v < n; ++v) {
+    const std::uint64_t count = window.host_count(v);
+    if (count < best_count || (count == best_count && degree(v) >= degree(best))) {
+      best = v;
+      best_count = count;
+    }
+  }
+  return NodeId(best);
+}
+
 ParentLists ri_parents(const Graph& pattern, std::span<const NodeId> order) {
   const Csr& pc = pattern.record();
   check(order.size() == pc.node_count, "index out of range: an RI order lists every pattern node");
