@@ -31,8 +31,9 @@
 // order, and a chain's search costs its length rather than its square. A
 // target without a monomorphism by degrees (DegreeWindow) is not searched.
 //
-// Steps of a budget: one per candidate tried, and for the look-ahead one per
-// eight neighbour entries of q and t.
+// Steps of a budget: one per candidate tried and one per edge test 4 may make
+// for it, and for the look-ahead one, plus one per eight neighbour entries of
+// q and t (the steps stay about alike in time).
 
 #include <cstddef>
 #include <cstdint>
@@ -177,7 +178,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
       if (!h || !edge_pred(plan.loops[k], *h)) return false;
     }
     // The look-ahead walks both neighbour runs: a step per eight entries.
-    if (!adapter.step((qc.run(NodeId(q)).size() + tc.run(NodeId(t)).size()) / 8)) return false;
+    if (!adapter.step(1 + (qc.run(NodeId(q)).size() + tc.run(NodeId(t)).size()) / 8)) return false;
     const auto [qt, qo] = unmapped_neighbor_counts_query(NodeId(q));
     const auto [tt, to] = unmapped_neighbor_counts_target(NodeId(t));
     return qt <= tt && qt + qo <= tt + to;
@@ -244,7 +245,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
         if (t == level.last) continue;
         level.last = t;
       }
-      if (!adapter.step()) {
+      if (!adapter.step(1 + plan.check_start[depth_ + 1] - plan.check_start[depth_])) {
         for (std::uint32_t k = top; k-- > 0;) undo(levels[k]);
         return Flow::continue_();
       }
