@@ -8,9 +8,11 @@
 #include <functional>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -479,6 +481,54 @@ Graph with_loops(std::mt19937& rng, const Graph& g) {
   return G(g.node_count(), edges);
 }
 
+// The order restated as a scan of every unordered node per position; the
+// matcher keeps the triples as nodes are ordered.
+std::vector<std::uint32_t> scanned_ri_order(const Graph& g, std::uint32_t first) {
+  const std::uint32_t n = static_cast<std::uint32_t>(g.node_count());
+  std::vector<std::uint32_t> order{first};
+  std::vector<bool> ordered(n);
+  std::vector<std::uint32_t> counter(n);
+  auto append = [&](std::uint32_t v) {
+    ordered[v] = true;
+    for (const auto e : g.neighbors(NodeId(v))) ++counter[e.node.index()];
+  };
+  append(first);
+  while (order.size() < n) {
+    std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> best_key;
+    std::uint32_t best = 0;
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (ordered[v]) continue;
+      std::uint32_t a = 0, b = 0, c = 0;
+      for (const auto e : g.neighbors(NodeId(v))) ++(ordered[e.node.index()] ? a : counter[e.node.index()] > 0 ? b : c);
+      if (!best_key || std::tuple{a, b, c} > *best_key) best_key = std::tuple{a, b, c}, best = v;
+    }
+    order.push_back(best);
+    append(best);
+  }
+  return order;
+}
+
+TEST(Ri, OrderEqualsTheScanOnRandomMultigraphsWithLoops) {
+  std::mt19937 rng(9402);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint32_t n = 1 + rng() % 12;
+    Graph g = with_loops(rng, random_simple_graph(rng, n, 0.1 + 0.5 * (rng() % 100) / 100.0));
+    if (round % 2 == 0) {  // doubled edges
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+      for (std::uint32_t e = 0; e < g.edge_count(); ++e) {
+        const auto [a, b] = g.edge_endpoints(EdgeId(e));
+        edges.emplace_back(a.value, b.value);
+        if (rng() % 3 == 0) edges.emplace_back(b.value, a.value);
+      }
+      g = G(n, edges);
+    }
+    const std::uint32_t first = static_cast<std::uint32_t>(rng() % n);
+    std::vector<std::uint32_t> got;
+    for (const NodeId v : ri::ri_order(g, NodeId(first))) got.push_back(v.value);
+    EXPECT_EQ(got, scanned_ri_order(g, first)) << "round " << round;
+  }
+}
+
 // Loops on both sides but no parallel edges: every matcher finds exactly the
 // maps of the definition (a pattern loop needs an accepted host loop), once each.
 TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceWithLoops) {
@@ -642,7 +692,6 @@ TEST(SubgraphMatchers, LongSelfMatchesCostWhatTheyChange) {
   }
 }
 
-
 // Degree windows and the searches they shorten --------------------------------
 
 TEST(DegreeWindow, WindowsAndFeasibility) {
@@ -728,7 +777,7 @@ TEST(SubgraphMatchers, SelfMatchesOfLongChainsAndPolymersCostTheirLength) {
     const Graph& host;
     std::uint64_t stop_after;  // the visitor stops after this many matches
     std::uint64_t expected;
-    bool by_degree;  // only the matchers that keep degree windows are quick
+    bool by_degree;              // only the matchers that keep degree windows are quick
     bool ends_labelled = false;  // the node predicate tells the ends of a chain (as hydrogen counts do)
   };
   const std::vector<Case> cases = {

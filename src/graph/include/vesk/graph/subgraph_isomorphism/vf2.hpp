@@ -153,7 +153,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
     std::uint32_t next_t;
     std::uint32_t end;
     std::uint32_t last;  // the last node taken from `run` (parallel entries repeat it)
-    std::uint32_t t;  // the candidate currently extended with
+    std::uint32_t t;     // the candidate currently extended with
     std::uint32_t noted_query_start;
     std::uint32_t noted_target_start;
     bool labelled;
