@@ -82,7 +82,7 @@ def shared_smiles(name, count):
 def test_every_matcher_finds_the_same_matches():
     # Queries in hosts, and each host in itself and in a copy with its atoms
     # renumbered (where every atom must keep its degree): every matcher under
-    # both searches gives the default's matches.
+    # both searches gives the default's matches, whatever its order.
     chem = pytest.importorskip("rdkit.Chem")
     rng = random.Random(94)
     queries = [Molecule.from_smiles(s) for s in rng.sample(shared_smiles("queries.txt", 400), 12)]
@@ -96,7 +96,7 @@ def test_every_matcher_finds_the_same_matches():
         assert h.substructure_matches(h)
     for pattern, host in pairs:
         expected = atom_maps(pattern.substructure_matches(host))
-        for matcher in MATCHERS:
+        for matcher in [*MATCHERS, SIA.Ullmann(), SIA.ArcMatch(3)]:
             for mode in MODES:
                 got = atom_maps(pattern.substructure_matches(host, config=config(matcher, mode)))
                 assert got == expected, (str(pattern), str(host), matcher, mode)
