@@ -12,7 +12,11 @@ Rows:
   ends the call (default matcher; RI and ArcMatch(3) over incidence graphs);
 - self-matches of chains and rings with Ullmann and ArcMatch (and the default
   matcher beside them), over atom-bond and incidence graphs;
-- a 10^4-atom chain matched against itself with every matcher.
+- a 10^4-atom chain matched against itself with every matcher, and with VF2
+  and RI over incidence graphs too;
+- a 10,002-atom poly(cyclohexylene) matched against itself (2^1668 matches:
+  the list ends at its match limit, a MemoryError) with VF2, RI and the
+  default matcher over both graphs.
 """
 
 from __future__ import annotations
@@ -67,7 +71,10 @@ def rows():
     poly_h = "C1CCC(CC1)" * 1599 + "C1CCCCC1"
     out = []
     for algorithm, mode in (("SIA.Vf2Rdkit()", "SMA.GraphAndOverlays()"), ("SIA.Ri()", "SMA.Incidence()"),
-                            ("SIA.ArcMatch(3)", "SMA.Incidence()"), ("SIA.Ullmann()", "SMA.Incidence()")):
+                            ("SIA.ArcMatch(3)", "SMA.Incidence()"), ("SIA.Ullmann()", "SMA.Incidence()"),
+                            ("SIA.Vf2Rdkit()", "SMA.Incidence()"), ("SIA.Vf2()", "SMA.GraphAndOverlays()"),
+                            ("SIA.Vf2()", "SMA.Incidence()"), ("SIA.Ri()", "SMA.GraphAndOverlays()"),
+                            ("SIA.RayKirsch()", "SMA.GraphAndOverlays()"), ("SIA.RayKirsch()", "SMA.Incidence()")):
         out.append(("poly 9599/9600 " + algorithm + " " + mode, poly_p, poly_h, algorithm, mode, False))
     for smiles_of, name in ((chain, "chain"), (ring, "ring")):
         for n in (200, 600, 1000):
@@ -79,6 +86,13 @@ def rows():
                       "SIA.ArcMatch(3)", "SIA.RayKirsch()"):
         s = chain(10_000)
         out.append((f"chain 10000 self {algorithm}", s, s, algorithm, "SMA.GraphAndOverlays()", True))
+    for algorithm in ("SIA.Vf2()", "SIA.Ri()"):
+        s = chain(10_000)
+        out.append((f"chain 10000 self {algorithm} SMA.Incidence()", s, s, algorithm, "SMA.Incidence()", True))
+    for algorithm in ("SIA.Vf2Rdkit()", "SIA.Vf2()", "SIA.Ri()"):
+        for mode in ("SMA.GraphAndOverlays()", "SMA.Incidence()"):
+            s = "C1CCC(CC1)" * 1667
+            out.append((f"polymer 10002 self {algorithm} {mode}", s, s, algorithm, mode, False))
     return out
 
 

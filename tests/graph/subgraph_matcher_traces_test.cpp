@@ -80,9 +80,66 @@ std::optional<U> find(const Graph& g, U a, U b) {
   return e ? std::optional<U>(e->value) : std::nullopt;
 }
 
-// VF2 with terminal labels, the next query node scanned at every level.
+// The degree window of VF2 and RI: degrees count distinct neighbours other
+// than the node; a host node takes a pattern node when its degree is at least
+// the pattern node's and at most the surplus of host adjacent pairs over
+// pattern ones above it. Nothing is searched when the pattern has more pairs
+// or no one-to-one choice of host nodes inside the windows exists (found here
+// by augmenting paths).
+struct Window {
+  std::vector<U> pd, hd;
+  U slack = 0;
+  bool feasible = true;
+
+  Window(const Graph& p, const Graph& h) : pd(simple_degrees(p)), hd(simple_degrees(h)) {
+    U pp = 0, hp = 0;
+    for (const U d : pd) pp += d;
+    for (const U d : hd) hp += d;
+    if (pp > hp) {
+      feasible = false;
+      return;
+    }
+    slack = (hp - pp) / 2;
+    std::vector<std::optional<U>> owner(hd.size());
+    std::function<bool(U, std::vector<bool>&)> place = [&](U a, std::vector<bool>& seen) {
+      for (U b = 0; b < hd.size(); ++b) {
+        if (!admits(a, b) || seen[b]) continue;
+        seen[b] = true;
+        if (!owner[b] || place(*owner[b], seen)) return owner[b] = a, true;
+      }
+      return false;
+    };
+    for (U a = 0; a < pd.size() && feasible; ++a) {
+      std::vector<bool> seen(hd.size());
+      feasible = place(a, seen);
+    }
+  }
+  static std::vector<U> simple_degrees(const Graph& g) {
+    std::vector<U> out;
+    for (U v = 0; v < g.node_count(); ++v) {
+      std::vector<U> others;
+      for (const auto e : g.neighbors(NodeId(v)))
+        if (e.node.value != v) others.push_back(e.node.value);
+      std::sort(others.begin(), others.end());
+      out.push_back(static_cast<U>(std::unique(others.begin(), others.end()) - others.begin()));
+    }
+    return out;
+  }
+  bool admits(U a, U b) const { return hd[b] >= pd[a] && hd[b] - pd[a] <= slack; }
+  U count(U a) const {
+    U n = 0;
+    for (U b = 0; b < hd.size(); ++b) n += admits(a, b);
+    return n;
+  }
+};
+
+// VF2 with terminal labels, the next query node scanned at every level; a
+// candidate not next to the image of the first mapped neighbour is not asked
+// about.
 void ref_vf2(const Graph& q, const Graph& t, Recorder& r) {
   const U qn = static_cast<U>(q.node_count()), tn = static_cast<U>(t.node_count());
+  const Window window(q, t);
+  if (!window.feasible) return;
   std::vector<std::optional<U>> core(qn);
   std::vector<bool> used(tn);
   std::vector<U> ql(qn), tl(tn);
@@ -99,8 +156,12 @@ void ref_vf2(const Graph& q, const Graph& t, Recorder& r) {
       if (!core[i] && ql[i]) v = i;
     for (U i = 0; i < qn && v == qn; ++i)
       if (!core[i]) v = i;
+    std::optional<U> anchor;
+    for (const auto entry : q.neighbors(NodeId(v)))
+      if (!anchor && core[entry.node.index()]) anchor = *core[entry.node.index()];
     for (U x = 0; x < tn; ++x) {
-      if (used[x] || (ql[v] && !tl[x]) || !r.node(v, x)) continue;
+      if (anchor && !find(t, x, *anchor)) continue;
+      if (used[x] || !window.admits(v, x) || (ql[v] && !tl[x]) || !r.node(v, x)) continue;
       bool ok = true;
       for (const auto entry : q.neighbors(NodeId(v))) {
         if (!core[entry.node.index()]) continue;
@@ -218,9 +279,15 @@ void ref_ri(const Graph& p, const Graph& h, Recorder& r) {
     ordered[v] = true;
     for (const auto e : p.neighbors(NodeId(v))) ++counter[e.node.index()];
   };
+  const Window window(p, h);
+  if (!window.feasible) return;
+  // The first node: the fewest host nodes fitting its degree, then the
+  // largest degree, then the highest id.
   U start = 0;
   for (U v = 0; v < pn; ++v)
-    if (degree(p, v) >= degree(p, start)) start = v;
+    if (std::pair(window.count(v), -static_cast<int>(degree(p, v))) <=
+        std::pair(window.count(start), -static_cast<int>(degree(p, start))))
+      start = v;
   append(start);
   while (order.size() < pn) {
     std::optional<std::tuple<U, U, U>> best_key;
@@ -254,7 +321,7 @@ void ref_ri(const Graph& p, const Graph& h, Recorder& r) {
     else
       for (const auto e : h.neighbors(NodeId(assignment[parents[d][0].first]))) candidates.push_back(e.node.value);
     for (const U x : candidates) {
-      if (used[x] || !r.node(v, x)) continue;
+      if (used[x] || !window.admits(v, x) || !r.node(v, x)) continue;
       bool ok = true;
       for (const auto& [q, e] : parents[d]) {
         const auto f = find(h, x, assignment[q]);

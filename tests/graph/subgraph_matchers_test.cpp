@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -478,6 +481,54 @@ Graph with_loops(std::mt19937& rng, const Graph& g) {
   return G(g.node_count(), edges);
 }
 
+// The order restated as a scan of every unordered node per position; the
+// matcher keeps the triples as nodes are ordered.
+std::vector<std::uint32_t> scanned_ri_order(const Graph& g, std::uint32_t first) {
+  const std::uint32_t n = static_cast<std::uint32_t>(g.node_count());
+  std::vector<std::uint32_t> order{first};
+  std::vector<bool> ordered(n);
+  std::vector<std::uint32_t> counter(n);
+  auto append = [&](std::uint32_t v) {
+    ordered[v] = true;
+    for (const auto e : g.neighbors(NodeId(v))) ++counter[e.node.index()];
+  };
+  append(first);
+  while (order.size() < n) {
+    std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> best_key;
+    std::uint32_t best = 0;
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (ordered[v]) continue;
+      std::uint32_t a = 0, b = 0, c = 0;
+      for (const auto e : g.neighbors(NodeId(v))) ++(ordered[e.node.index()] ? a : counter[e.node.index()] > 0 ? b : c);
+      if (!best_key || std::tuple{a, b, c} > *best_key) best_key = std::tuple{a, b, c}, best = v;
+    }
+    order.push_back(best);
+    append(best);
+  }
+  return order;
+}
+
+TEST(Ri, OrderEqualsTheScanOnRandomMultigraphsWithLoops) {
+  std::mt19937 rng(9402);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint32_t n = 1 + rng() % 12;
+    Graph g = with_loops(rng, random_simple_graph(rng, n, 0.1 + 0.5 * (rng() % 100) / 100.0));
+    if (round % 2 == 0) {  // doubled edges
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+      for (std::uint32_t e = 0; e < g.edge_count(); ++e) {
+        const auto [a, b] = g.edge_endpoints(EdgeId(e));
+        edges.emplace_back(a.value, b.value);
+        if (rng() % 3 == 0) edges.emplace_back(b.value, a.value);
+      }
+      g = G(n, edges);
+    }
+    const std::uint32_t first = static_cast<std::uint32_t>(rng() % n);
+    std::vector<std::uint32_t> got;
+    for (const NodeId v : ri::ri_order(g, NodeId(first))) got.push_back(v.value);
+    EXPECT_EQ(got, scanned_ri_order(g, first)) << "round " << round;
+  }
+}
+
 // Loops on both sides but no parallel edges: every matcher finds exactly the
 // maps of the definition (a pattern loop needs an accepted host loop), once each.
 TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceWithLoops) {
@@ -639,6 +690,175 @@ TEST(SubgraphMatchers, LongSelfMatchesCostWhatTheyChange) {
       EXPECT_LT(taken, bound) << vesk::debug(algorithm) << (ring ? " cycle" : " path");
     }
   }
+}
+
+// Degree windows and the searches they shorten --------------------------------
+
+TEST(DegreeWindow, WindowsAndFeasibility) {
+  using vesk::graph::DegreeWindow;
+  const Graph path3 = G(3, {{0, 1}, {1, 2}});
+  const Graph path4 = G(4, {{0, 1}, {1, 2}, {2, 3}});
+  const Graph star3 = G(4, {{0, 1}, {0, 2}, {0, 3}});
+  const Graph two_edges = G(4, {{0, 1}, {2, 3}});
+  const Graph cherry_and_dot = G(4, {{0, 1}, {0, 2}});
+  const Graph doubled = G(2, {{0, 1}, {1, 0}, {1, 1}});  // parallel edges and a loop: one pair
+  struct Case {
+    const char* name;
+    const Graph& pattern;
+    const Graph& host;
+    bool feasible;
+    std::uint64_t slack;
+  };
+  const std::vector<Case> cases = {
+      {"path in triangle", path3, kTriangle, true, 1},
+      {"triangle in path", kTriangle, path3, false, 0},  // more pairs than the host
+      {"star in path", star3, path4, false, 0},          // as many pairs, no node of degree 3
+      {"path in itself", path4, path4, true, 0},
+      {"two edges in a path", two_edges, path4, true, 1},
+      {"two edges in a cherry and a dot", two_edges, cherry_and_dot, false, 0},  // four ends, two host ends
+      {"edge in a doubled edge", kEdge, doubled, true, 0},
+  };
+  for (const Case& c : cases) {
+    const DegreeWindow w(c.pattern, c.host);
+    EXPECT_EQ(w.feasible(), c.feasible) << c.name;
+    if (c.feasible) {
+      EXPECT_EQ(w.slack(), c.slack) << c.name;
+    }
+  }
+  // A path in itself: ends only on ends, middles only on middles.
+  const DegreeWindow self(path4, path4);
+  for (std::uint32_t p = 0; p < 4; ++p) {
+    EXPECT_EQ(self.host_count(p), 2u);
+    for (std::uint32_t h = 0; h < 4; ++h) EXPECT_EQ(self.admits(p, h), (p == 0 || p == 3) == (h == 0 || h == 3));
+  }
+  // One spare pair widens every window by one.
+  const DegreeWindow spare(path3, kTriangle);
+  for (std::uint32_t h = 0; h < 3; ++h) EXPECT_TRUE(spare.admits(0, h) && spare.admits(1, h));
+  EXPECT_EQ(DegreeWindow(kEdge, doubled).pattern_degree(0), 1u);
+  EXPECT_EQ(DegreeWindow(kEdge, doubled).host_degree(1), 1u);
+}
+
+// A cyclohexane ring per unit, each joined at its para atom to the next:
+// every ring flips, so the graph has 2^(units + 1) automorphisms.
+Graph polymer(std::uint32_t units) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t u = 0; u < units; ++u) {
+    const std::uint32_t b = 6 * u;
+    for (std::uint32_t k = 0; k < 6; ++k) edges.emplace_back(b + k, b + (k + 1) % 6);
+    if (u > 0) edges.emplace_back(b - 3, b);
+  }
+  return G(6 * units, edges);
+}
+
+Graph renumbered(const Graph& g, const std::vector<std::uint32_t>& to) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t e = 0; e < g.edge_count(); ++e) {
+    const auto [a, b] = g.edge_endpoints(EdgeId(e));
+    edges.emplace_back(to[a.index()], to[b.index()]);
+  }
+  return G(g.node_count(), edges);
+}
+
+TEST(SubgraphMatchers, SelfMatchesOfLongChainsAndPolymersCostTheirLength) {
+  const std::uint32_t n = 2000;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> path;
+  for (std::uint32_t i = 1; i < n; ++i) path.emplace_back(i - 1, i);
+  const Graph line = G(n, path);
+  std::vector<std::uint32_t> to(n);
+  std::iota(to.begin(), to.end(), 0u);
+  std::shuffle(to.begin(), to.end(), std::mt19937(94));
+  const Graph shuffled = renumbered(line, to);
+  const Graph rings = polymer(n / 6);
+  const std::vector<std::pair<std::string, A>> searches = {
+      {"Vf2", kVf2}, {"Ri", kRi}, {"Vf2Rdkit", kVf2Rdkit}, {"RayKirsch", kRayKirsch}};
+  struct Case {
+    const char* name;
+    const Graph& pattern;
+    const Graph& host;
+    std::uint64_t stop_after;  // the visitor stops after this many matches
+    std::uint64_t expected;
+    bool by_degree;              // only the matchers that keep degree windows are quick
+    bool ends_labelled = false;  // the node predicate tells the ends of a chain (as hydrogen counts do)
+  };
+  const std::vector<Case> cases = {
+      {"chain", line, line, 1000, 2, true},
+      {"chain with labelled ends", line, line, 1000, 2, false, true},
+      {"chain in its renumbering", line, shuffled, 1000, 2, true},
+      {"polymer", rings, rings, 1000, 1000, false},  // 2^334 matches: the first thousand
+  };
+  for (const auto& [name, algorithm] : searches) {
+    for (const Case& c : cases) {
+      if (c.by_degree && algorithm != kVf2 && algorithm != kRi) continue;
+      vesk::graph::SearchSteps steps(std::uint64_t{1} << 40);
+      std::uint64_t found = 0;
+      std::set<Match> distinct;
+      const auto node_pred = [&](NodeId p, NodeId h) {
+        return !c.ends_labelled || (p.value == 0 || p.value == n - 1) == (h.value == 0 || h.value == n - 1);
+      };
+      vesk::graph::visit_subgraph_isomorphisms(
+          c.host, c.pattern, node_pred, yes_edges, algorithm,
+          [&](std::span<const NodeId> m) {
+            Match row;
+            for (const NodeId v : m) row.push_back(v.value);
+            distinct.insert(row);
+            return ++found == c.stop_after ? ControlFlow<>::stop(vesk::Unit{}) : ControlFlow<>::continue_();
+          },
+          &steps);
+      EXPECT_EQ(found, c.expected) << name << " " << c.name;
+      EXPECT_EQ(distinct.size(), found) << name << " " << c.name;
+      // Each wrong start followed to the far end would cost about n^2 / 2.
+      const std::uint64_t taken = (std::uint64_t{1} << 40) - steps.left();
+      EXPECT_LT(taken, 64u * n + 256u * found) << name << " " << c.name;
+    }
+  }
+}
+
+TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceWhenDegreesAreTight) {
+  // The host is the pattern renumbered, with up to two more edges and
+  // sometimes one more node: the degree windows are then at their narrowest.
+  std::mt19937 rng(9401);
+  std::size_t total = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t pn = 1 + rng() % 6;
+    const Graph pattern = random_simple_graph(rng, pn, 0.3 + 0.5 * (rng() % 100) / 100.0);
+    const std::size_t hn = pn + rng() % 2;
+    std::vector<std::uint32_t> to(hn);
+    std::iota(to.begin(), to.end(), 0u);
+    std::shuffle(to.begin(), to.end(), rng);
+    std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    auto add = [&](std::uint32_t a, std::uint32_t b) {
+      if (a == b || !pairs.insert(std::minmax(a, b)).second) return;
+      edges.emplace_back(a, b);
+    };
+    for (std::uint32_t e = 0; e < pattern.edge_count(); ++e) {
+      const auto [a, b] = pattern.edge_endpoints(EdgeId(e));
+      add(to[a.index()], to[b.index()]);
+    }
+    for (std::size_t extra = rng() % 3; extra-- > 0;)
+      add(static_cast<std::uint32_t>(rng() % hn), static_cast<std::uint32_t>(rng() % hn));
+    std::shuffle(edges.begin(), edges.end(), rng);
+    const Graph host = G(hn, edges);
+    const int kinds = round % 2 == 0 ? 1 : 2;
+    auto labels = [&](std::size_t count) {
+      std::vector<int> l(count);
+      for (int& x : l) x = static_cast<int>(rng() % static_cast<unsigned>(kinds));
+      return l;
+    };
+    const auto hl = labels(hn), pl = labels(pn);
+    const auto hel = labels(host.edge_count()), pel = labels(pattern.edge_count());
+    std::set<Match> expected;
+    const std::size_t count = brute_force_count(host, pattern, hl, pl, hel, pel, expected);
+    total += count;
+    for (const auto& [name, algorithm] : kAll) {
+      const auto found = matches(
+          algorithm, host, pattern, [&](NodeId p, NodeId h) { return pl[p.index()] == hl[h.index()]; },
+          [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; });
+      ASSERT_EQ(found.size(), count) << name << " round " << round;
+      EXPECT_EQ(std::set<Match>(found.begin(), found.end()), expected) << name << " round " << round;
+    }
+  }
+  EXPECT_GT(total, 400u) << "the rounds find matches";
 }
 
 }  // namespace

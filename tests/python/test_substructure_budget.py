@@ -1,9 +1,26 @@
 """The substructure search's budget of steps: past it, substructure_matches and reaction application end with
 InvalidStructureError naming the budget and both sizes; a pattern whose relations the host lacks is not searched."""
 
+import pathlib
+import random
+
 import pytest
 
-from vesk import InvalidStructureError, Molecule, Reaction
+from vesk import InvalidStructureError, Molecule, Reaction, SubstructureSearchConfig
+from vesk import SubgraphIsomorphismAlgorithm as SIA
+from vesk import SubstructureMatchAlgorithm as SMA
+
+MATCHERS = [SIA.Vf2(), SIA.Ri(), SIA.Vf2Rdkit(), SIA.RayKirsch()]
+MODES = [SMA.GraphAndOverlays(), SMA.Incidence()]
+MOLECULES = pathlib.Path("/work/shared/data/molecules")
+
+
+def config(matcher, mode):
+    return SubstructureSearchConfig(match_algorithm=mode, subgraph_isomorphism_algorithm=matcher)
+
+
+def atom_maps(matches):
+    return sorted(tuple(m.atoms.matched_pairs) for m in matches)
 
 
 def hydrogen_bond_ring(n, bonded):
@@ -43,6 +60,48 @@ def test_search_past_its_budget():
                             "of 60 atoms)",)
 
 
+@pytest.mark.parametrize("mode", MODES, ids=str)
+@pytest.mark.parametrize("matcher", MATCHERS, ids=str)
+def test_self_matches_of_chains_and_polymers(matcher, mode):
+    # A chain has two self-matches; a poly(cyclohexylene) has two per ring
+    # flip, 2^334 here, so its list ends at the match limit, found at once
+    # rather than after every wrong start was followed to the far end.
+    chain = Molecule.from_smiles("C" * 2000)
+    assert len(chain.substructure_matches(chain, config=config(matcher, mode))) == 2
+    polymer = Molecule.from_smiles("C1CCC(CC1)" * 333)
+    with pytest.raises(MemoryError, match=r"^substructure search exceeded its limit of \d+ matches"):
+        polymer.substructure_matches(polymer, config=config(matcher, mode))
+
+
+def shared_smiles(name, count):
+    with (MOLECULES / name).open() as f:
+        return [line.split()[0] for line, _ in zip(f, range(count)) if line.strip()]
+
+
+@pytest.mark.skipif(not MOLECULES.is_dir(), reason="the shared molecule sets are not here")
+def test_every_matcher_finds_the_same_matches():
+    # Queries in hosts, and each host in itself and in a copy with its atoms
+    # renumbered (where every atom must keep its degree): every matcher under
+    # both searches gives the default's matches, whatever its order.
+    chem = pytest.importorskip("rdkit.Chem")
+    rng = random.Random(94)
+    queries = [Molecule.from_smiles(s) for s in rng.sample(shared_smiles("queries.txt", 400), 12)]
+    host_smiles = rng.sample(shared_smiles("znp50k.smi", 400), 8)
+    hosts = [Molecule.from_smiles(s) for s in host_smiles]
+    pairs = [(q, h) for q in queries for h in hosts]
+    for s, h in zip(host_smiles, hosts):
+        chem.rdBase.SeedRandomNumberGenerator(rng.randrange(1 << 30))
+        shuffled = chem.MolToSmiles(chem.MolFromSmiles(s), canonical=False, doRandom=True)
+        pairs += [(h, h), (h, Molecule.from_smiles(shuffled))]
+        assert h.substructure_matches(h)
+    for pattern, host in pairs:
+        expected = atom_maps(pattern.substructure_matches(host))
+        for matcher in [*MATCHERS, SIA.Ullmann(), SIA.ArcMatch(3)]:
+            for mode in MODES:
+                got = atom_maps(pattern.substructure_matches(host, config=config(matcher, mode)))
+                assert got == expected, (str(pattern), str(host), matcher, mode)
+
+
 def test_the_budget_stops_growing_past_its_cap():
     # A 9,599-atom poly(cyclohexylene) ending in a five-ring has no match in the
     # 9,600-atom one ending in a six-ring, but about 2^1599 partial ones (each
@@ -50,7 +109,16 @@ def test_the_budget_stops_growing_past_its_cap():
     # not at 2^26 + 64 * 9599 * 9600.
     pattern = Molecule.from_smiles("C1CCC(CC1)" * 1599 + "C1CCCC1")
     host = Molecule.from_smiles("C1CCC(CC1)" * 1599 + "C1CCCCC1")
-    with pytest.raises(InvalidStructureError) as e:
-        pattern.substructure_matches(host)
-    assert e.value.args == ("substructure search exceeded its budget of 100663296 steps (pattern of 9599 atoms, "
-                            "host of 9600 atoms)",)
+    for options in ({}, {"config": config(SIA.Ri(), SMA.Incidence())}):
+        with pytest.raises(InvalidStructureError) as e:
+            pattern.substructure_matches(host, **options)
+        assert e.value.args == ("substructure search exceeded its budget of 100663296 steps (pattern of 9599 atoms, "
+                                "host of 9600 atoms)",)
+
+
+@pytest.mark.parametrize("mode", MODES, ids=str)
+@pytest.mark.parametrize("matcher", MATCHERS, ids=str)
+def test_a_short_polymer_ending_in_another_ring_has_no_match(matcher, mode):
+    pattern = Molecule.from_smiles("C1CCC(CC1)" * 6 + "C1CCCC1")
+    host = Molecule.from_smiles("C1CCC(CC1)" * 6 + "C1CCCCC1")
+    assert pattern.substructure_matches(host, config=config(matcher, mode)) == []

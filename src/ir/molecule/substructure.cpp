@@ -352,12 +352,20 @@ std::optional<MoleculeCorrespondence> verify_overlays(const Molecule& pattern, c
   // pattern bond with an end without image, or whose images no host bond
   // joins, stays unmatched (as the induced bond correspondence leaves it).
   {
+    // A match of the search pairs every pattern atom, in order: the image of
+    // atom i is then the i-th pair's, without a search per bond end.
+    const auto& atom_pairs = atoms.matched_pairs();
+    const bool every_atom = atom_pairs.size() == pattern.atom_count();
+    const auto image = [&](NodeId u) -> std::optional<AtomId> {
+      if (every_atom) return atom_pairs[u.index()].second;
+      return atoms.right_of(AtomId(u.value));
+    };
     std::vector<std::pair<BondId, BondId>> pairs;
     pairs.reserve(pattern.bond_count());
     for (std::size_t b = 0; b < pattern.bond_count(); ++b) {
       const auto [u, v] = pattern.graph().edge_endpoints(EdgeId::from_index(b));
-      const auto hu = atoms.right_of(AtomId(u.value));
-      const auto hv = atoms.right_of(AtomId(v.value));
+      const auto hu = image(u);
+      const auto hv = image(v);
       if (!hu || !hv) continue;
       const auto e = host.graph().find_edge(NodeId(hu->value), NodeId(hv->value));
       if (!e) continue;

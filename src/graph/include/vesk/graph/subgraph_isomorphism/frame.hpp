@@ -43,6 +43,7 @@
 #include "vesk/base/debug.hpp"
 #include "vesk/base/ids.hpp"
 #include "vesk/base/record.hpp"
+#include "vesk/graph/graph.hpp"
 
 namespace vesk::graph {
 
@@ -131,6 +132,48 @@ inline constexpr std::uint64_t matcher_table_bytes = std::uint64_t{1} << 30;
 // is spent.
 inline bool take_steps(SearchSteps* steps, std::uint64_t n) { return steps == nullptr || steps->take(n); }
 inline bool steps_exhausted(const SearchSteps* steps) { return steps != nullptr && steps->exhausted(); }
+
+// The host degrees a pattern node may take, whatever the predicates. Here a
+// node's degree is its number of distinct neighbours other than itself, and
+// E_P, E_H count the adjacent pairs of distinct nodes of pattern and host.
+// A monomorphism f maps the neighbours of v onto distinct neighbours of f(v),
+// and the pattern's adjacent pairs onto distinct host ones; a host pair at f(v)
+// that is no image is a host pair outside the image, of which there are
+// E_H - E_P. So deg_P(v) <= deg_H(f(v)) <= deg_P(v) + (E_H - E_P): when
+// pattern and host have as many adjacent pairs, every node keeps its degree.
+// No monomorphism exists at all when E_P > E_H, or when the pattern nodes
+// cannot be given distinct host nodes inside their windows (all windows have
+// one width, so taking, pattern degree by ascending pattern degree, the
+// smallest free host degree in the window decides it exactly). Built in
+// O(P + H + E) time and memory.
+class DegreeWindow {
+ public:
+  DegreeWindow(const Graph& pattern, const Graph& host);
+
+  // False when no monomorphism of the pattern into the host exists.
+  bool feasible() const { return feasible_; }
+  // Whether host node h may be the image of pattern node p.
+  bool admits(std::uint32_t p, std::uint32_t h) const {
+    const std::uint32_t dp = pattern_degree_[p];
+    const std::uint32_t dh = host_degree_[h];
+    return dh >= dp && dh - dp <= slack_;
+  }
+  std::uint32_t pattern_degree(std::uint32_t p) const { return pattern_degree_[p]; }
+  std::uint32_t host_degree(std::uint32_t h) const { return host_degree_[h]; }
+  // E_H - E_P (0 when not feasible for lack of host pairs).
+  std::uint64_t slack() const { return slack_; }
+  // How many host nodes pattern node p admits by degree.
+  std::uint64_t host_count(std::uint32_t p) const;
+
+ private:
+  std::vector<std::uint32_t> pattern_degree_;
+  std::vector<std::uint32_t> host_degree_;
+  // at_least_[d]: the host nodes of degree d or more (d up to the largest
+  // host degree + 1).
+  std::vector<std::uint64_t> at_least_;
+  std::uint64_t slack_ = 0;
+  bool feasible_ = true;
+};
 
 // The stop value a visitor returns: ControlFlow<B> gives B.
 template <class F>

@@ -21,7 +21,9 @@
 // predicate accepting (e, f). Finally each isolated node, in ascending id, goes
 // to every free host node in ascending id that the node predicate accepts.
 // The search runs on an explicit stack and allocates nothing per candidate or
-// per match. Every candidate tried is a step of the adapter's budget.
+// per match. Steps of the adapter's budget: a candidate tried from the whole
+// host costs one, one drawn from a neighbour run two (both predicates), and
+// each ring closure tested one.
 
 #include <cstddef>
 #include <cstdint>
@@ -117,6 +119,7 @@ auto rk_search(const Graph& host, std::span<const Triple> order, std::span<const
       const bool ha = assignment[a] != unassigned;
       const bool hb = assignment[b] != unassigned;
       if (ha && hb) {
+        if (!adapter.step()) return Step::failed;  // the next candidate's step then fails too
         const std::optional<EdgeId> h = host.find_edge(NodeId(assignment[a]), NodeId(assignment[b]));
         if (!h || !edge_pred(e, *h)) return Step::failed;
         continue;
@@ -144,7 +147,7 @@ auto rk_search(const Graph& host, std::span<const Triple> order, std::span<const
     Frame& f = frames.back();
     bool placed = false;
     while (f.pos < f.end) {
-      if (!adapter.step()) {
+      if (!adapter.step(f.kind == Kind::extend ? 2 : 1)) {
         frames.pop_back();
         while (!frames.empty()) {
           release(frames.back());

@@ -4,7 +4,9 @@
 // possible; the search draws the candidates of a node from the host
 // neighbourhood of the image of its first earlier neighbour.
 //
-// Order: first the node of largest degree (the highest id among ties); then,
+// Order: first the node `ri_first` names (the node of largest degree, the
+// highest id among ties, unless the degrees the host offers make another
+// node's candidates fewer); then,
 // again and again, the unordered node with the largest triple (a, b, c) of its
 // neighbour entries pointing at ordered nodes, at unordered nodes already
 // pointed at by an ordered node, and at the rest (the lowest id among ties).
@@ -16,7 +18,7 @@
 // neighbour entries of the image of L's first pair, in stored order (a node
 // joined by k parallel edges is tried k times). A candidate x is tested, in this
 // order, until the first failure:
-//   1. x is free;
+//   1. x is free, and its degree fits v's (DegreeWindow, frame.hpp);
 //   2. the node predicate accepts (v, x);
 //   3. for every pair (q, e) of L: `find_edge(x, image of q)` reports h and the
 //      edge predicate accepts (e, h);
@@ -45,6 +47,16 @@ namespace vesk::graph::ri {
 // The order of the pattern nodes, starting at `first` when given.
 std::vector<NodeId> ri_order(const Graph& pattern, std::optional<NodeId> first = std::nullopt);
 
+// The first node the search orders from: among the pattern nodes whose
+// degree the fewest host nodes fit (`window`), the one `ri_order` would start
+// from (largest degree, then highest id). Where the host is much larger than
+// the pattern the windows only bound degrees from below and this is
+// `ri_order`'s own first node; where they are tight (a molecule matched
+// against itself: every node keeps its degree) the search starts at the ends
+// of a chain, which only the ends of the host can take, instead of trying
+// every host atom for a middle atom and following each wrong start far.
+NodeId ri_first(const Graph& pattern, const DegreeWindow& window);
+
 // One parent pair: an earlier position and the pattern edge leading to it.
 struct Parent {
   std::uint32_t position;
@@ -70,11 +82,13 @@ ParentLists ri_parents(const Graph& pattern, std::span<const NodeId> order);
 // `assignment`, their images flagged in `used`); `root`, when given, is the
 // only candidate at depth 0. Each match is written into `output` (indexed by
 // pattern node) and handed to `adapter`.
+// With `window` (built for this pattern and host), a candidate whose degree
+// does not fit is skipped before the node predicate is asked.
 template <class NodePred, class EdgePred, class Adapter>
 auto ri_search(const Graph& host, std::span<const NodeId> order, const ParentLists& parents, std::size_t depth,
                std::span<std::uint64_t> assignment, std::span<std::uint8_t> used, std::optional<NodeId> root,
-               NodePred& node_pred, EdgePred& edge_pred, std::span<std::uint64_t> output, Adapter& adapter)
-    -> ControlFlow<typename Adapter::Value> {
+               NodePred& node_pred, EdgePred& edge_pred, std::span<std::uint64_t> output, Adapter& adapter,
+               const DegreeWindow* window = nullptr) -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const Csr& hc = host.record();
   const std::size_t p = order.size();
@@ -103,6 +117,7 @@ auto ri_search(const Graph& host, std::span<const NodeId> order, const ParentLis
   };
   auto accepts = [&](std::size_t d, std::uint32_t x) -> bool {
     if (used[x]) return false;
+    if (window != nullptr && !window->admits(order[d].value, x)) return false;
     if (!node_pred(order[d], NodeId(x))) return false;
     for (const Parent pair : parents.of(d)) {
       const std::optional<EdgeId> h =
@@ -162,14 +177,16 @@ auto ri_search(const Graph& host, std::span<const NodeId> order, const ParentLis
 template <class NodePred, class EdgePred, class Adapter>
 auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
     -> ControlFlow<typename Adapter::Value> {
-  const std::vector<NodeId> order = ri_order(pattern);
+  const DegreeWindow window(pattern, host);
+  if (!window.feasible()) return ControlFlow<typename Adapter::Value>::continue_();
+  const std::vector<NodeId> order = ri_order(pattern, ri_first(pattern, window));
   const ParentLists parents = ri_parents(pattern, order);
   std::vector<std::uint64_t> assignment(pattern.node_count(), 0);
   std::vector<std::uint8_t> used(host.node_count(), 0);
   std::vector<std::uint64_t> output(pattern.node_count(), 0);
   return ri_search(host, std::span<const NodeId>(order), parents, 0, std::span<std::uint64_t>(assignment),
                    std::span<std::uint8_t>(used), std::nullopt, node_pred, edge_pred, std::span<std::uint64_t>(output),
-                   adapter);
+                   adapter, &window);
 }
 
 }  // namespace vesk::graph::ri

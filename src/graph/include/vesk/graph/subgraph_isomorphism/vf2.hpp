@@ -10,7 +10,7 @@
 //
 // Candidates for query node q: every target node t in ascending id, tested in
 // this order until the first failure:
-//   1. t is free;
+//   1. t is free, and its degree fits q's (DegreeWindow, frame.hpp);
 //   2. if q is labelled, t is labelled;
 //   3. the node predicate accepts (q, t);
 //   4. for every neighbour entry (n, e) of q in stored order whose node is
@@ -25,8 +25,15 @@
 // sequence, each once. The search runs on an explicit stack and allocates
 // nothing per candidate or per match.
 //
-// Steps of a budget: one per candidate tried, and for the look-ahead one per
-// eight neighbour entries of q and t.
+// Test 4 passes only for neighbours of the image of q's first mapped neighbour,
+// so when q has one the scan walks that image's neighbours (ascending, each
+// once) instead of every target node: the same candidates pass, in the same
+// order, and a chain's search costs its length rather than its square. A
+// target without a monomorphism by degrees (DegreeWindow) is not searched.
+//
+// Steps of a budget: one per candidate tried and one per edge test 4 may make
+// for it, and for the look-ahead one, plus one per eight neighbour entries of
+// q and t (the steps stay about alike in time).
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +84,7 @@ class Vf2State {
   const Csr* target_;
   const Graph* target_graph_;
   vf2_rdkit::Plan plan_;  // the query sequence and what each step tests
+  DegreeWindow window_;
   std::vector<std::uint32_t> query_core_;
   std::vector<std::uint8_t> target_used_;
   std::vector<std::uint32_t> query_terminal_;
@@ -137,11 +145,15 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
     return adapter(std::span<const std::uint64_t>(match_buffer_));
   };
   if (depth_ == qn) return report();
+  if (!window_.feasible()) return Flow::continue_();
 
   struct Level {
     std::uint32_t q;
+    const Neighbor* run;  // the neighbours of q's anchor image; null: every target node
     std::uint32_t next_t;
-    std::uint32_t t;  // the candidate currently extended with
+    std::uint32_t end;
+    std::uint32_t last;  // the last node taken from `run` (parallel entries repeat it)
+    std::uint32_t t;     // the candidate currently extended with
     std::uint32_t noted_query_start;
     std::uint32_t noted_target_start;
     bool labelled;
@@ -153,7 +165,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
   auto accepts = [&](const Level& level, std::uint32_t t) -> bool {
     const std::uint32_t q = level.q;
     const std::uint32_t d = depth_;
-    if (target_used_[t]) return false;
+    if (target_used_[t] || !window_.admits(q, t)) return false;
     if (level.labelled && target_terminal_[t] == 0) return false;
     if (!node_pred(NodeId(q), NodeId(t))) return false;
     for (std::uint32_t k = plan.check_start[d]; k < plan.check_start[d + 1]; ++k) {
@@ -166,7 +178,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
       if (!h || !edge_pred(plan.loops[k], *h)) return false;
     }
     // The look-ahead walks both neighbour runs: a step per eight entries.
-    if (!adapter.step((qc.run(NodeId(q)).size() + tc.run(NodeId(t)).size()) / 8)) return false;
+    if (!adapter.step(1 + (qc.run(NodeId(q)).size() + tc.run(NodeId(t)).size()) / 8)) return false;
     const auto [qt, qo] = unmapped_neighbor_counts_query(NodeId(q));
     const auto [tt, to] = unmapped_neighbor_counts_target(NodeId(t));
     return qt <= tt && qt + qo <= tt + to;
@@ -208,7 +220,17 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
     const std::uint32_t q = plan.order[depth_];
     level.q = q;
     level.next_t = 0;
+    level.last = unmapped;
     level.labelled = query_terminal_[q] != 0;
+    const std::uint32_t a = plan.anchor[depth_];
+    if (a == vf2_rdkit::Plan::none) {
+      level.run = nullptr;
+      level.end = tn;
+    } else {
+      const std::uint32_t m = query_core_[a];
+      level.run = tc.neighbors.data() + tc.offsets[m];
+      level.end = tc.offsets[m + 1] - tc.offsets[m];
+    }
   };
 
   std::uint32_t top = 0;
@@ -216,12 +238,17 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
   for (;;) {
     Level& level = levels[top];
     bool placed = false;
-    while (level.next_t < tn) {
-      if (!adapter.step()) {
+    while (level.next_t < level.end) {
+      std::uint32_t t = level.next_t++;
+      if (level.run != nullptr) {
+        t = level.run[t].node.value;
+        if (t == level.last) continue;
+        level.last = t;
+      }
+      if (!adapter.step(1 + plan.check_start[depth_ + 1] - plan.check_start[depth_])) {
         for (std::uint32_t k = top; k-- > 0;) undo(levels[k]);
         return Flow::continue_();
       }
-      const std::uint32_t t = level.next_t++;
       if (accepts(level, t)) {
         extend(level, t);
         placed = true;

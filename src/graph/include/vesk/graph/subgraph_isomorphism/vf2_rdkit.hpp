@@ -24,7 +24,8 @@
 // On hosts without parallel edges the matches come in ascending lexicographic
 // order of the images taken in the sequence above, each once.
 //
-// Every candidate tried is a step of the adapter's budget.
+// Steps of the adapter's budget: each candidate tried costs one, and one more
+// for each edge test 4 may make (the steps stay about alike in time).
 //
 // The search keeps an explicit stack (one level per pattern node), so its depth
 // never touches the thread's stack; it allocates its lists once per search and
@@ -160,8 +161,9 @@ auto vf2rdkit_search(const Graph& host, const Plan& plan, std::span<std::uint64_
     const std::uint32_t q = plan.order[d];
     bool placed = false;
     std::uint32_t c = 0;
+    const std::uint64_t cost = 1 + plan.check_start[d + 1] - plan.check_start[d];
     while (level.pos < level.end) {
-      if (!adapter.step()) {
+      if (!adapter.step(cost)) {
         for (std::size_t k = top; k-- > 0;) unmap(base + k);
         return Flow::continue_();
       }
