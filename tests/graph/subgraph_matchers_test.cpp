@@ -343,9 +343,10 @@ TEST(ArcMatch, PathReductionRemovesNodesOffPatternTriangles) {
   }
   // An open path that the host cannot walk injectively: host nodes 0 and 1
   // have degree 2 through a double edge, so arc consistency keeps them for the
-  // middle of a 3-node path, but no 3-node walk exists.
+  // middle of a 3-node path, but no 3-node walk exists. (The spare edge 2-3
+  // keeps the degree test from settling it first: 3 host edges for 2.)
   const Graph path = G(3, {{0, 1}, {1, 2}});
-  const Graph double_edge = G(3, {{0, 1}, {0, 1}});
+  const Graph double_edge = G(4, {{0, 1}, {0, 1}, {2, 3}});
   for (const std::uint64_t length : {2u, 3u}) {
     auto d = arc_match::arcmatch_vertex_domains(path, double_edge, np, ep);
     arc_match::arcmatch_path_reduction(path, d, length);

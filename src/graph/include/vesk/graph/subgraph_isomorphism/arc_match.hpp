@@ -4,8 +4,8 @@
 // arc-consistent) and, per pattern edge, the list of compatible host node pairs
 // (arcs). The search then asks no callback at all.
 //
-// Domains: entry (i, j) may be 1 only when the host degree of j is at least
-// the pattern degree of i, the node predicate accepts (i, j) (not asked
+// Domains: entry (i, j) may be 1 only when j passes the structural tests for
+// i (structure_filter.hpp), the node predicate accepts (i, j) (not asked
 // otherwise) and, for every self-loop entry (i, e) of i in stored order,
 // `find_edge(j, j)` reports a loop h that the edge predicate accepts for (e, h).
 // The domains are built and made arc-consistent as candidate_rows.hpp says
@@ -61,6 +61,7 @@
 #include "vesk/graph/graph.hpp"
 #include "vesk/graph/subgraph_isomorphism/candidate_rows.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/graph/subgraph_isomorphism/structure_filter.hpp"
 
 namespace vesk::graph::arc_match {
 
@@ -167,8 +168,9 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
   const auto hn = static_cast<std::uint32_t>(hc.node_count);
   if (!candidates::reserve_table_bytes(steps, ArcMatchDomains::domain_bytes(pn, hn))) return ArcMatchDomains(0, 0);
   ArcMatchDomains d(pn, hn);
+  const candidates::StructureFilter filter(pattern, host);
   auto admit = [&](std::uint32_t i, std::uint32_t j) {
-    if (hc.offsets[j + 1] - hc.offsets[j] < pc.offsets[i + 1] - pc.offsets[i]) return false;
+    if (!filter.admits(i, j)) return false;
     if (!node_pred(NodeId(i), NodeId(j))) return false;
     for (const Neighbor entry : pc.run(NodeId(i))) {
       if (entry.node.value != i) continue;

@@ -6,8 +6,9 @@
 //
 // Rows: a pattern node without a neighbour of smaller id (the first node of
 // its component, an isolated one, or an atom node of an incidence graph) gets
-// its row at set-up: the host nodes j whose degree is at least its own and
-// that the node predicate accepts (not asked when the degree test fails).
+// its row at set-up: the host nodes j that pass the structural tests
+// (structure_filter.hpp) and that the node predicate accepts (not asked when the
+// structural tests fail).
 // Every other row is filled when the first of its smaller neighbours is
 // assigned, from the host neighbours of that image only, and narrowed when
 // another one is; a row that changes narrows the filled rows of unassigned
@@ -22,8 +23,8 @@
 //      reports a loop h and the edge predicate accepts (e, h);
 //   4. for every neighbour entry (i, e) of d with i > d, row i keeps (or, when
 //      not filled yet, gets) the free host neighbours y of j, across a host
-//      edge f the edge predicate accepts for (e, f), that the degree test and
-//      the node predicate accept for i; then the rows those changes reach are
+//      edge f the edge predicate accepts for (e, f), that the structural test
+//      and the node predicate accept for i; then the rows those changes reach are
 //      narrowed (above); every row must keep an entry.
 // There is one matrix for the whole search, one bit per entry: each level
 // saves the words it changes on a trail and restores them before its next
@@ -52,6 +53,7 @@
 #include "vesk/graph/graph.hpp"
 #include "vesk/graph/subgraph_isomorphism/candidate_rows.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/graph/subgraph_isomorphism/structure_filter.hpp"
 
 namespace vesk::graph::ullmann {
 
@@ -83,6 +85,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   check(m.rows() == p && m.cols() == hn && ready.size() == p,
         "index out of range: Ullmann state sized for other graphs");
   const std::uint64_t matrix_bytes = CandidateMatrix::bytes(m.rows(), m.cols());
+  const candidates::StructureFilter filter(pattern, host);
   std::vector<std::uint64_t> mapping(p, unassigned);
   std::vector<std::uint8_t> used(hn, 0);
   // Rows filled during the search, in order, so that a level can unfill its own.
@@ -185,11 +188,10 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
       const std::uint64_t before = m.ones(i);
       const bool fresh = !ready[i];
       if (fresh) {
-        const std::uint32_t degree = pc.offsets[i + 1] - pc.offsets[i];
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
           if (used[y] || m.at(i, y) || !edge_pred(entry.edge, h->edge)) continue;
-          if (hc.offsets[y + 1] - hc.offsets[y] < degree || !node_pred(NodeId(i), NodeId(y))) continue;
+          if (!filter.admits(i, y) || !node_pred(NodeId(i), NodeId(y))) continue;
           m.set(i, y);
         }
         ready[i] = 1;
@@ -313,15 +315,15 @@ auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred&
   if (!candidates::reserve_table_bytes(adapter.steps(), CandidateMatrix::bytes(pc.node_count, hc.node_count)))
     return Flow::continue_();
   CandidateMatrix m(pc.node_count, hc.node_count);
+  const candidates::StructureFilter filter(pattern, host);
   std::vector<std::uint8_t> ready(pc.node_count, 0);
   for (std::uint32_t i = 0; i < pc.node_count; ++i) {
     bool first = true;
     for (const Neighbor entry : pc.run(NodeId(i))) first = first && entry.node.value >= i;
     if (!first) continue;
     if (!adapter.step(hc.node_count)) return Flow::continue_();
-    const std::uint32_t degree = pc.offsets[i + 1] - pc.offsets[i];
     for (std::uint32_t j = 0; j < hc.node_count; ++j)
-      if (hc.offsets[j + 1] - hc.offsets[j] >= degree && node_pred(NodeId(i), NodeId(j))) m.set(i, j);
+      if (filter.admits(i, j) && node_pred(NodeId(i), NodeId(j))) m.set(i, j);
     // A row without an entry: no match.
     if (m.ones(i) == 0) return Flow::continue_();
     ready[i] = 1;
