@@ -587,17 +587,18 @@ TEST(SubgraphMatchers, CandidateTablesPastTheirLimitEndTheSearch) {
   }
 }
 
-// ArcMatch's arc lists are bounded before they are listed: a 40-node path in
-// a complete graph of 1,500 nodes has small domains but about 88 million
-// neighbour entries to pair, 1.4 GB of arcs.
+// ArcMatch's arc lists are bounded before they are listed. A list takes at
+// most 2·E_H bits: on a complete graph of 1,500 nodes, 281 KB. K64 has 2,016
+// edges, so 4,032 lists, past 2^30 bytes.
 TEST(ArcMatch, ArcListsPastTheLimitEndTheSearch) {
   const std::uint32_t n = 1500;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> complete, path;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> complete, clique;
   for (std::uint32_t a = 0; a < n; ++a)
     for (std::uint32_t b = a + 1; b < n; ++b) complete.emplace_back(a, b);
-  for (std::uint32_t i = 1; i < 40; ++i) path.emplace_back(i - 1, i);
+  for (std::uint32_t a = 0; a < 64; ++a)
+    for (std::uint32_t b = a + 1; b < 64; ++b) clique.emplace_back(a, b);
   const Graph host = G(n, complete);
-  const Graph pattern = G(40, path);
+  const Graph pattern = G(64, clique);
   vesk::graph::SearchSteps steps(std::uint64_t{1} << 40);
   bool reported = false;
   const auto flow = vesk::graph::visit_subgraph_isomorphisms(
