@@ -34,7 +34,15 @@
 // candidate the search tries, and for fixing one, one per neighbour row it
 // touches plus one per neighbour entry of j walked and one per 16 words of a
 // row it narrows; narrowing a row by another, one per host neighbour entry it
-// walks and one per 16 words it combines. The matrix and the trail count against matcher_table_bytes.
+// walks and one per 16 words it combines. The matrix, the set-up rows held
+// aside (below) and the trail count against matcher_table_bytes.
+//
+// Work per assignment: the set-up rows of nodes with neighbours (the atoms of
+// an incidence graph) are held aside while the search runs and read from there
+// until first narrowed, which writes only the words the narrowing row reaches;
+// every row narrowed during the search knows the span of words holding its
+// entries and is walked and combined over that span. So an assignment costs
+// the rows it changes, not the width of the matrix.
 //
 // `ullmann_refine` makes a whole matrix consistent (candidate_rows.hpp), for
 // callers that hold one.
@@ -91,7 +99,83 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   // Rows filled during the search, in order, so that a level can unfill its own.
   std::vector<std::uint32_t> filled;
   std::vector<std::uint32_t> kept;
+
+  // Set-up rows of nodes with neighbours are held aside, unchanged, while the
+  // search runs: such a row reads as its set-up entries until it is first
+  // narrowed, which writes only the words its support reaches; undoing that
+  // narrowing makes it read as set up again. So narrowing a set-up row by a
+  // small one costs the small one, not the width of the matrix.
+  std::vector<std::uint32_t> held(p, 0);  // 1 + row in `aside`, or 0
+  std::uint32_t held_count = 0;
+  for (std::size_t i = 0; i < p; ++i)
+    if (ready[i] && pc.offsets[i + 1] > pc.offsets[i]) held[i] = ++held_count;
+  if (!candidates::reserve_table_bytes(adapter.steps(), matrix_bytes + CandidateMatrix::bytes(held_count, hn)))
+    return Flow::continue_();
+  CandidateMatrix aside(held_count, hn);
+  m.record(false);
+  for (std::size_t i = 0; i < p; ++i) {
+    if (held[i] == 0) continue;
+    for (std::size_t k = 0; k < m.words(); ++k) {
+      aside.put_word(held[i] - 1, k, m.word(i, k));
+      m.put_word(i, k, 0);
+    }
+  }
+  const std::vector<std::uint32_t> held_at_start = held;
+  // Rows taken out of `aside` during the search: (trail mark before, row).
+  std::vector<std::pair<std::size_t, std::uint32_t>> taken;
+  struct PutBack {
+    CandidateMatrix& m;
+    CandidateMatrix& aside;
+    const std::vector<std::uint32_t>& held;
+    ~PutBack() {
+      m.record(false);
+      for (std::size_t i = 0; i < held.size(); ++i)
+        if (held[i] != 0)
+          for (std::size_t k = 0; k < m.words(); ++k) m.put_word(i, k, aside.word(held[i] - 1, k));
+    }
+  } put_back{m, aside, held_at_start};
   m.record(true);
+  auto ones = [&](std::size_t i) -> std::uint64_t { return held[i] ? aside.ones(held[i] - 1) : m.ones(i); };
+  auto at = [&](std::size_t i, std::size_t j) -> bool { return held[i] ? aside.at(held[i] - 1, j) : m.at(i, j); };
+  // Words [lo, hi) of each row in `m` hold all its entries: a row narrowed to
+  // a few entries is walked over its span, not the width of the matrix. A span
+  // is restored with the words (a wider one is still right).
+  const auto width = static_cast<std::uint32_t>(m.words());
+  std::vector<std::uint32_t> lo(p, 0);
+  std::vector<std::uint32_t> hi(p, width);
+  struct Span {
+    std::size_t mark;
+    std::uint32_t row;
+    std::uint32_t lo;
+    std::uint32_t hi;
+  };
+  std::vector<Span> spans;
+  auto set_span = [&](std::uint32_t i, std::uint32_t a, std::uint32_t b) {
+    spans.push_back({m.mark(), i, lo[i], hi[i]});
+    lo[i] = a;
+    hi[i] = b;
+  };
+  auto next_one = [&](std::size_t i, std::size_t j) -> std::size_t {
+    if (held[i]) return aside.next_one(held[i] - 1, j);
+    for (std::size_t k = std::max<std::size_t>(j / 64, lo[i]); k < hi[i]; ++k) {
+      std::uint64_t w = m.word(i, k);
+      if (k == j / 64) w &= ~std::uint64_t{0} << (j % 64);
+      if (w != 0) return k * 64 + static_cast<std::size_t>(std::countr_zero(w));
+    }
+    return m.cols();
+  };
+  auto undo = [&](std::size_t mark) {
+    m.undo(mark);
+    while (!taken.empty() && taken.back().first >= mark) {
+      held[taken.back().second] = held_at_start[taken.back().second];
+      taken.pop_back();
+    }
+    while (!spans.empty() && spans.back().mark >= mark) {
+      lo[spans.back().row] = spans.back().lo;
+      hi[spans.back().row] = spans.back().hi;
+      spans.pop_back();
+    }
+  };
 
   struct Level {
     std::size_t next_j;
@@ -131,21 +215,21 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   std::vector<std::uint64_t> support(m.words(), 0);
   std::vector<std::uint32_t> touched;
   auto revise = [&](std::uint32_t u, EdgeId e, std::uint32_t r) -> bool {
-    const std::uint64_t before = m.ones(u);
-    if (m.ones(u) <= m.ones(r) + m.words() / 8) {
-      for (std::size_t y = m.next_one(u, 0); y < hn; y = m.next_one(u, y + 1)) {
+    const std::uint64_t before = ones(u);
+    if (!held[u] && m.ones(u) <= ones(r) + m.words() / 8) {
+      for (std::size_t y = next_one(u, 0); y < hn; y = next_one(u, y + 1)) {
         const Neighbor* hb = hc.neighbors.data() + hc.offsets[y];
         const Neighbor* he = hc.neighbors.data() + hc.offsets[y + 1];
         if (!adapter.step(1 + static_cast<std::uint64_t>(he - hb))) return false;
         bool found = false;
-        for (const Neighbor* h = hb; h != he && !found; ++h) found = m.at(r, h->node.index()) && edge_pred(e, h->edge);
+        for (const Neighbor* h = hb; h != he && !found; ++h) found = at(r, h->node.index()) && edge_pred(e, h->edge);
         if (!found) m.clear(u, y);
       }
       return m.ones(u) != before;
     }
     touched.clear();
     bool paid = true;
-    for (std::size_t x = m.next_one(r, 0); x < hn && paid; x = m.next_one(r, x + 1)) {
+    for (std::size_t x = next_one(r, 0); x < hn && paid; x = next_one(r, x + 1)) {
       const Neighbor* hb = hc.neighbors.data() + hc.offsets[x];
       const Neighbor* he = hc.neighbors.data() + hc.offsets[x + 1];
       paid = adapter.step(1 + static_cast<std::uint64_t>(he - hb));
@@ -158,10 +242,25 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
         w |= bit;
       }
     }
-    if (paid && adapter.step(1 + m.words() / 16))
-      for (std::size_t k = 0; k < m.words(); ++k) m.put_word(u, k, m.word(u, k) & support[k]);
+    if (paid && held[u]) {
+      // A held row: its words outside the support stay clear.
+      if (adapter.step(1 + touched.size() / 16)) {
+        taken.emplace_back(m.mark(), u);
+        std::uint32_t a = width;
+        std::uint32_t b = 0;
+        for (const std::uint32_t k : touched) {
+          m.put_word(u, k, aside.word(held[u] - 1, k) & support[k]);
+          a = std::min(a, k);
+          b = std::max(b, k + 1);
+        }
+        held[u] = 0;
+        set_span(u, a, std::max(a, b));
+      }
+    } else if (paid && adapter.step(1 + (hi[u] - std::min(lo[u], hi[u])) / 16)) {
+      for (std::size_t k = lo[u]; k < hi[u]; ++k) m.put_word(u, k, m.word(u, k) & support[k]);
+    }
     for (const std::uint32_t k : touched) support[k] = 0;
-    return m.ones(u) != before;
+    return ones(u) != before;
   };
   std::vector<std::uint32_t> queue;
   std::vector<std::uint8_t> queued(p, 0);
@@ -185,40 +284,54 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
         break;
       }
       kept.clear();
-      const std::uint64_t before = m.ones(i);
+      const std::uint64_t before = ones(i);
       const bool fresh = !ready[i];
       if (fresh) {
+        std::uint32_t a = width;
+        std::uint32_t b = 0;
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
           if (used[y] || m.at(i, y) || !edge_pred(entry.edge, h->edge)) continue;
           if (!filter.admits(i, y) || !node_pred(NodeId(i), NodeId(y))) continue;
           m.set(i, y);
+          a = std::min(a, y / 64);
+          b = std::max(b, y / 64 + 1);
         }
+        set_span(i, a, std::max(a, b));
         ready[i] = 1;
         filled.push_back(i);
       } else {
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
-          if (!used[y] && m.at(i, y) && edge_pred(entry.edge, h->edge)) kept.push_back(y);
+          if (!used[y] && at(i, y) && edge_pred(entry.edge, h->edge)) kept.push_back(y);
         }
         // Parallel host edges name a neighbour more than once.
         std::sort(kept.begin(), kept.end());
         kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-        if (kept.size() != m.ones(i)) {
-          if (!adapter.step(1 + m.words() / 16)) {
+        if (kept.size() != ones(i)) {
+          if (!adapter.step(1 + (hi[i] - std::min(lo[i], hi[i])) / 16)) {
             ok = false;
             break;
           }
-          for (std::size_t k = 0; k < m.words(); ++k)
-            if (m.word(i, k) != 0) m.put_word(i, k, 0);
+          if (held[i]) {
+            taken.emplace_back(m.mark(), i);
+            held[i] = 0;
+          } else {
+            for (std::size_t k = lo[i]; k < hi[i]; ++k)
+              if (m.word(i, k) != 0) m.put_word(i, k, 0);
+          }
           for (const std::uint32_t y : kept) m.set(i, y);
+          if (kept.empty())
+            set_span(i, 0, 0);
+          else
+            set_span(i, kept.front() / 64, kept.back() / 64 + 1);
         }
       }
-      if (m.ones(i) == 0) {
+      if (ones(i) == 0) {
         ok = false;
         break;
       }
-      if (fresh || m.ones(i) != before) push(i);
+      if (fresh || ones(i) != before) push(i);
     }
     for (std::size_t head = 0; ok && head < queue.size(); ++head) {
       const std::uint32_t r = queue[head];
@@ -227,7 +340,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
         const std::uint32_t u = entry.node.value;
         if (u <= d || u == r || !ready[u]) continue;
         const bool changed = revise(u, entry.edge, r);
-        if (steps_exhausted(adapter.steps()) || m.ones(u) == 0) {
+        if (steps_exhausted(adapter.steps()) || ones(u) == 0) {
           ok = false;
           break;
         }
@@ -245,7 +358,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
     for (std::size_t k = top; k-- > 0;) {
       used[mapping[k]] = 0;
       mapping[k] = unassigned;
-      m.undo(levels[k].mark);
+      undo(levels[k].mark);
       unfill(levels[k].filled);
     }
     m.record(false);
@@ -254,7 +367,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
     const std::size_t d = top;
     Level& level = levels[top];
     bool placed = false;
-    for (std::size_t j = m.next_one(d, level.next_j); j < m.cols(); j = m.next_one(d, j + 1)) {
+    for (std::size_t j = next_one(d, level.next_j); j < m.cols(); j = next_one(d, j + 1)) {
       if (!adapter.step()) {
         release();
         return Flow::continue_();
@@ -265,7 +378,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
       used[j] = 1;
       if (!narrow(d, j)) {
         used[j] = 0;
-        m.undo(mark);
+        undo(mark);
         unfill(filled_mark);
         continue;
       }
@@ -284,7 +397,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
       --top;
       used[mapping[top]] = 0;
       mapping[top] = unassigned;
-      m.undo(levels[top].mark);
+      undo(levels[top].mark);
       unfill(levels[top].filled);
       continue;
     }
@@ -292,7 +405,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
       Flow flow = adapter(std::span<const std::uint64_t>(mapping.data(), mapping.size()));
       used[mapping[d]] = 0;
       mapping[d] = unassigned;
-      m.undo(level.mark);
+      undo(level.mark);
       unfill(level.filled);
       if (flow.is_stop()) {
         release();
