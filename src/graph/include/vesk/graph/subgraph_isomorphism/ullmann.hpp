@@ -8,7 +8,9 @@
 // its component, an isolated one, or an atom node of an incidence graph) gets
 // its row at set-up: the host nodes j that pass the structural tests
 // (structure_filter.hpp) and that the node predicate accepts (not asked when the
-// structural tests fail).
+// structural tests fail). Such a row of a node with neighbours is built only as
+// far as the search reads it (below), so an empty one is found when it is
+// first narrowed rather than before the search.
 // Every other row is filled when the first of its smaller neighbours is
 // assigned, from the host neighbours of that image only, and narrowed when
 // another one is; a row that changes narrows the filled rows of unassigned
@@ -38,8 +40,9 @@
 // aside (below) and the trail count against matcher_table_bytes.
 //
 // Work per assignment: the set-up rows of nodes with neighbours (the atoms of
-// an incidence graph) are held aside while the search runs and read from there
-// until first narrowed, which writes only the words the narrowing row reaches;
+// an incidence graph) are not filled at set-up: a row first narrowed asks the
+// node predicate only about the host nodes the narrowing row reaches and
+// writes only those words; one whose position comes first is filled then;
 // every row narrowed during the search knows the span of words holding its
 // entries and is walked and combined over that span. So an assignment costs
 // the rows it changes, not the width of the matrix.
@@ -48,6 +51,7 @@
 // callers that hold one.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -79,7 +83,8 @@ void ullmann_refine(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   propagator.run(false);
 }
 
-// The search over rows prepared by the set-up (`ready` flags the filled rows);
+// The search over rows prepared by the set-up (`ready` flags the rows set up:
+// filled, or, for nodes with neighbours, left empty for the search to fill);
 // every change to `m` is undone before return.
 template <class NodePred, class EdgePred, class Adapter>
 auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m, std::vector<std::uint8_t>& ready,
@@ -100,11 +105,13 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   std::vector<std::uint32_t> filled;
   std::vector<std::uint32_t> kept;
 
-  // Set-up rows of nodes with neighbours are held aside, unchanged, while the
-  // search runs: such a row reads as its set-up entries until it is first
-  // narrowed, which writes only the words its support reaches; undoing that
-  // narrowing makes it read as set up again. So narrowing a set-up row by a
-  // small one costs the small one, not the width of the matrix.
+  // The set-up rows of nodes with neighbours (`ready`, left empty by the
+  // caller) are held aside: such a row is filled there only when its own
+  // position is reached still held, and until then it is never read whole:
+  // its first narrowing asks the node predicate about the host nodes its
+  // support reaches and writes only those words into `m`; undoing that
+  // narrowing makes it held again. So narrowing a set-up row by a small one
+  // costs the small one, not the width of the matrix.
   std::vector<std::uint32_t> held(p, 0);  // 1 + row in `aside`, or 0
   std::uint32_t held_count = 0;
   for (std::size_t i = 0; i < p; ++i)
@@ -112,31 +119,35 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   if (!candidates::reserve_table_bytes(adapter.steps(), matrix_bytes + CandidateMatrix::bytes(held_count, hn)))
     return Flow::continue_();
   CandidateMatrix aside(held_count, hn);
-  m.record(false);
-  for (std::size_t i = 0; i < p; ++i) {
-    if (held[i] == 0) continue;
-    for (std::size_t k = 0; k < m.words(); ++k) {
-      aside.put_word(held[i] - 1, k, m.word(i, k));
-      m.put_word(i, k, 0);
-    }
-  }
+  std::vector<std::uint8_t> filled_aside(held_count, 0);
   const std::vector<std::uint32_t> held_at_start = held;
   // Rows taken out of `aside` during the search: (trail mark before, row).
   std::vector<std::pair<std::size_t, std::uint32_t>> taken;
-  struct PutBack {
-    CandidateMatrix& m;
-    CandidateMatrix& aside;
-    const std::vector<std::uint32_t>& held;
-    ~PutBack() {
-      m.record(false);
-      for (std::size_t i = 0; i < held.size(); ++i)
-        if (held[i] != 0)
-          for (std::size_t k = 0; k < m.words(); ++k) m.put_word(i, k, aside.word(held[i] - 1, k));
-    }
-  } put_back{m, aside, held_at_start};
   m.record(true);
-  auto ones = [&](std::size_t i) -> std::uint64_t { return held[i] ? aside.ones(held[i] - 1) : m.ones(i); };
-  auto at = [&](std::size_t i, std::size_t j) -> bool { return held[i] ? aside.at(held[i] - 1, j) : m.at(i, j); };
+  // Whether set-up row i takes host node j.
+  auto admits = [&](std::size_t i, std::size_t j) -> bool {
+    return filter.admits(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)) &&
+           node_pred(NodeId(static_cast<std::uint32_t>(i)), NodeId(static_cast<std::uint32_t>(j)));
+  };
+  // Fills held row i in `aside`; false when the steps ran out.
+  auto fill_aside = [&](std::size_t i) -> bool {
+    const std::uint32_t r = held[i] - 1;
+    if (filled_aside[r]) return true;
+    if (!adapter.step(hn)) return false;
+    for (std::size_t j = 0; j < hn; ++j)
+      if (admits(i, j)) aside.set(r, j);
+    filled_aside[r] = 1;
+    return true;
+  };
+  constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
+  auto ones = [&](std::size_t i) -> std::uint64_t {
+    if (!held[i]) return m.ones(i);
+    return filled_aside[held[i] - 1] ? aside.ones(held[i] - 1) : unknown;
+  };
+  auto at = [&](std::size_t i, std::size_t j) -> bool {
+    if (!held[i]) return m.at(i, j);
+    return filled_aside[held[i] - 1] ? aside.at(held[i] - 1, j) : admits(i, j);
+  };
   // Words [lo, hi) of each row in `m` hold all its entries: a row narrowed to
   // a few entries is walked over its span, not the width of the matrix. A span
   // is restored with the words (a wider one is still right).
@@ -248,8 +259,19 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
         taken.emplace_back(m.mark(), u);
         std::uint32_t a = width;
         std::uint32_t b = 0;
+        const std::uint32_t row = held[u] - 1;
         for (const std::uint32_t k : touched) {
-          m.put_word(u, k, aside.word(held[u] - 1, k) & support[k]);
+          std::uint64_t word = support[k];
+          if (filled_aside[row]) {
+            word &= aside.word(row, k);
+          } else {
+            if (!adapter.step(static_cast<std::uint64_t>(std::popcount(word)))) break;
+            for (std::uint64_t rest = word; rest != 0; rest &= rest - 1) {
+              const std::size_t y = std::size_t{k} * 64 + static_cast<std::size_t>(std::countr_zero(rest));
+              if (!admits(u, y)) word &= ~(std::uint64_t{1} << (y % 64));
+            }
+          }
+          m.put_word(u, k, word);
           a = std::min(a, k);
           b = std::max(b, k + 1);
         }
@@ -367,6 +389,10 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
     const std::size_t d = top;
     Level& level = levels[top];
     bool placed = false;
+    if (held[d] && !fill_aside(d)) {
+      release();
+      return Flow::continue_();
+    }
     for (std::size_t j = next_one(d, level.next_j); j < m.cols(); j = next_one(d, j + 1)) {
       if (!adapter.step()) {
         release();
@@ -434,6 +460,9 @@ auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred&
     bool first = true;
     for (const Neighbor entry : pc.run(NodeId(i))) first = first && entry.node.value >= i;
     if (!first) continue;
+    // A node with neighbours: the search fills its row when it needs it.
+    ready[i] = 1;
+    if (pc.offsets[i + 1] > pc.offsets[i]) continue;
     if (!adapter.step(hc.node_count)) return Flow::continue_();
     for (std::uint32_t j = 0; j < hc.node_count; ++j)
       if (filter.admits(i, j) && node_pred(NodeId(i), NodeId(j))) m.set(i, j);
