@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "random_graph.hpp"
 #include "support.hpp"
+#include "vesk/graph/subgraph_isomorphism/structure_filter.hpp"
 #include "vesk/graph/subgraph_isomorphism/subgraph_isomorphism.hpp"
 
 namespace {
@@ -346,9 +348,10 @@ TEST(ArcMatch, PathReductionRemovesNodesOffPatternTriangles) {
   }
   // An open path that the host cannot walk injectively: host nodes 0 and 1
   // have degree 2 through a double edge, so arc consistency keeps them for the
-  // middle of a 3-node path, but no 3-node walk exists.
+  // middle of a 3-node path, but no 3-node walk exists. (The spare edge 2-3
+  // keeps the degree test from settling it first: 3 host edges for 2.)
   const Graph path = G(3, {{0, 1}, {1, 2}});
-  const Graph double_edge = G(3, {{0, 1}, {0, 1}});
+  const Graph double_edge = G(4, {{0, 1}, {0, 1}, {2, 3}});
   for (const std::uint64_t length : {2u, 3u}) {
     auto d = arc_match::arcmatch_vertex_domains(path, double_edge, np, ep);
     arc_match::arcmatch_path_reduction(path, d, length);
@@ -637,17 +640,18 @@ TEST(SubgraphMatchers, CandidateTablesPastTheirLimitEndTheSearch) {
   }
 }
 
-// ArcMatch's arc lists are bounded before they are listed: a 40-node path in
-// a complete graph of 1,500 nodes has small domains but about 88 million
-// neighbour entries to pair, 1.4 GB of arcs.
+// ArcMatch's arc lists are bounded before they are listed. A list takes at
+// most 2·E_H bits: on a complete graph of 1,500 nodes, 281 KB. K64 has 2,016
+// edges, so 4,032 lists, past 2^30 bytes.
 TEST(ArcMatch, ArcListsPastTheLimitEndTheSearch) {
   const std::uint32_t n = 1500;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> complete, path;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> complete, clique;
   for (std::uint32_t a = 0; a < n; ++a)
     for (std::uint32_t b = a + 1; b < n; ++b) complete.emplace_back(a, b);
-  for (std::uint32_t i = 1; i < 40; ++i) path.emplace_back(i - 1, i);
+  for (std::uint32_t a = 0; a < 64; ++a)
+    for (std::uint32_t b = a + 1; b < 64; ++b) clique.emplace_back(a, b);
   const Graph host = G(n, complete);
-  const Graph pattern = G(40, path);
+  const Graph pattern = G(64, clique);
   vesk::graph::SearchSteps steps(std::uint64_t{1} << 40);
   bool reported = false;
   const auto flow = vesk::graph::visit_subgraph_isomorphisms(
@@ -661,10 +665,10 @@ TEST(ArcMatch, ArcListsPastTheLimitEndTheSearch) {
 // Self-matches of long paths and cycles: each Ullmann assignment costs the
 // rows next to it, so Ullmann finds the 2 matches of a 1,000-node path whose
 // ends only ends take within a few dozen steps per node, and the 2,000 of a
-// 1,000-node cycle within a few dozen per node and match. ArcMatch's domains
-// are made arc-consistent first, which on a path costs about n^2 / 2 entries
-// (a walk may turn back, so arc consistency alone does not pin a row until
-// the far end is reached).
+// 1,000-node cycle within a few dozen per node and match. ArcMatch too: with
+// as many nodes and edges on both sides every match is an isomorphism, so a
+// path node's domain holds the two hosts at its distance from an end, and a
+// cycle's pairs at a host node are found in its run.
 TEST(SubgraphMatchers, LongSelfMatchesCostWhatTheyChange) {
   const std::uint32_t n = 1000;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> path;
@@ -686,7 +690,7 @@ TEST(SubgraphMatchers, LongSelfMatchesCostWhatTheyChange) {
           [&](std::span<const NodeId>) { return ++found, ControlFlow<>::continue_(); }, &steps);
       EXPECT_EQ(found, ring ? 2 * n : 2u) << vesk::debug(algorithm);
       const std::uint64_t taken = (std::uint64_t{1} << 40) - steps.left();
-      const std::uint64_t bound = ring ? 64u * n * 2 * n : algorithm == kUllmann ? 64u * n : 8u * n * n;
+      const std::uint64_t bound = ring ? 64u * n * 2 * n : 128u * n;
       EXPECT_LT(taken, bound) << vesk::debug(algorithm) << (ring ? " cycle" : " path");
     }
   }
@@ -859,6 +863,88 @@ TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceWhenDegreesAreTight) {
     }
   }
   EXPECT_GT(total, 400u) << "the rounds find matches";
+}
+
+}  // namespace
+
+namespace {
+
+// The structural test never refuses a pair that some match uses: over random
+// multigraphs, every match VF2-RDKit finds (it does not use the test) of a
+// renumbered copy, of a copy with edges removed and of one with nodes and
+// edges removed passes it, and Ullmann and ArcMatch find the same node maps.
+TEST(StructureFilter, EveryMatchPassesIt) {
+  std::mt19937 rng(94);
+  std::uint64_t checked = 0;
+  std::uint64_t isomorphic = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::uint32_t n = 3 + rng() % 7;
+    const Graph drawn = graph_test::random_graph(rng, n, n - 1 + rng() % (n + 2));
+    // Every other round a simple graph: self-loops and repeated edges dropped.
+    std::set<std::pair<std::uint32_t, std::uint32_t>> simple;
+    for (const vesk::graph::Endpoints& e : drawn.record().edges)
+      if (e.first != e.second) simple.insert(std::minmax(e.first.value, e.second.value));
+    const Graph host = round % 2 == 0
+                           ? drawn
+                           : G(n, std::vector<std::pair<std::uint32_t, std::uint32_t>>(simple.begin(), simple.end()));
+    const vesk::graph::Csr& hc = host.record();
+    std::vector<std::uint32_t> perm(n);
+    for (std::uint32_t i = 0; i < n; ++i) perm[i] = i;
+    std::shuffle(perm.begin(), perm.end(), rng);
+    // Keep: 0 every edge, 1 most edges, 2 most edges among the first n - 1 nodes.
+    const int kind = round % 3;
+    const std::uint32_t kept_nodes = kind == 2 ? n - 1 : n;
+    std::vector<vesk::graph::Endpoints> edges;
+    for (const vesk::graph::Endpoints& e : hc.edges) {
+      const std::uint32_t a = perm[e.first.value];
+      const std::uint32_t b = perm[e.second.value];
+      if (a >= kept_nodes || b >= kept_nodes || (kind != 0 && rng() % 4 == 0)) continue;
+      edges.push_back({NodeId(a), NodeId(b)});
+    }
+    const Graph pattern = Graph::new_(kept_nodes, edges);
+    const vesk::graph::candidates::StructureFilter filter(pattern, host);
+    isomorphic += filter.isomorphic();
+    std::vector<Match> expected = matches(kVf2Rdkit, host, pattern);
+    for (const Match& m : expected)
+      for (std::uint32_t i = 0; i < m.size(); ++i) {
+        EXPECT_TRUE(filter.admits(i, m[i])) << round;
+        ++checked;
+      }
+    // As sets: on multigraphs the matchers may report one node map more than
+    // once (once per choice among parallel host edges, say).
+    const std::set<Match> want(expected.begin(), expected.end());
+    for (const A& algorithm : {kUllmann, kArc, A{A::ArcMatch{3}}}) {
+      const std::vector<Match> got = matches(algorithm, host, pattern);
+      EXPECT_EQ(std::set<Match>(got.begin(), got.end()), want) << vesk::debug(algorithm) << " round " << round;
+    }
+  }
+  EXPECT_GT(checked, 1000u);
+  EXPECT_GT(isomorphic, 10u);
+}
+
+// Where the tests apply.
+TEST(StructureFilter, Bounds) {
+  const Graph path = G(3, {{0, 1}, {1, 2}});
+  // Equal counts: degrees equal and distances to each degree kept.
+  const vesk::graph::candidates::StructureFilter same(path, path);
+  EXPECT_EQ(same.slack(), 0u);
+  EXPECT_TRUE(same.isomorphic());
+  EXPECT_TRUE(same.admits(0, 2));
+  EXPECT_FALSE(same.admits(0, 1));
+  // One spare host edge: host degree at most one above.
+  const Graph star = G(4, {{0, 1}, {0, 2}, {0, 3}});
+  const vesk::graph::candidates::StructureFilter spare(path, star);
+  EXPECT_EQ(spare.slack(), 1u);
+  EXPECT_FALSE(spare.isomorphic());
+  EXPECT_TRUE(spare.admits(0, 1));
+  EXPECT_FALSE(spare.admits(0, 0));
+  EXPECT_TRUE(spare.admits(1, 0));
+  // A pattern with parallel edges (or a self-loop) gets no upper bound.
+  for (const Graph& multi : {G(2, {{0, 1}, {0, 1}}), G(2, {{0, 1}, {1, 1}})}) {
+    const vesk::graph::candidates::StructureFilter f(multi, star);
+    EXPECT_FALSE(f.isomorphic());
+    EXPECT_TRUE(f.admits(0, 0));
+  }
 }
 
 }  // namespace

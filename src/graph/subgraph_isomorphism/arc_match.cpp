@@ -5,20 +5,71 @@
 
 namespace vesk::graph::arc_match {
 
-void ArcMatchDomains::store(std::uint32_t u, std::uint32_t w, std::vector<Arc> forward) {
-  std::vector<Arc> backward;
-  backward.reserve(forward.size());
-  for (const Arc a : forward) backward.push_back({a.y, a.x});
-  std::stable_sort(backward.begin(), backward.end(), [](Arc a, Arc b) { return a.x < b.x; });
-  auto put = [&](std::uint64_t k, std::vector<Arc> list) {
-    const auto [it, fresh] = keys_.try_emplace(k, static_cast<std::uint32_t>(lists_.size()));
-    if (fresh)
-      lists_.push_back(std::move(list));
-    else
-      lists_[it->second] = std::move(list);
-  };
-  put(key(u, w), std::move(forward));
-  put(key(w, u), std::move(backward));
+void ArcMatchDomains::bind_host(const Csr& hc) {
+  check(hc_ == nullptr && hc.node_count == host_count(), "index out of range: arc lists bound to one host");
+  hc_ = &hc;
+  const std::size_t entries = hc.neighbors.size();
+  words_ = (entries + 63) / 64;
+  owner_.resize(entries);
+  twin_.resize(entries);
+  constexpr std::uint32_t unseen = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> first(hc.edge_count, unseen);
+  for (std::uint32_t x = 0; x < hc.node_count; ++x)
+    for (std::uint32_t k = hc.offsets[x]; k < hc.offsets[x + 1]; ++k) {
+      owner_[k] = x;
+      const std::size_t e = hc.neighbors[k].edge.index();
+      if (first[e] == unseen) {
+        first[e] = k;
+      } else {
+        twin_[k] = first[e];
+        twin_[first[e]] = k;
+      }
+    }
+}
+
+std::uint32_t ArcMatchDomains::new_slot(std::uint64_t k) {
+  const auto [it, fresh] = keys_.try_emplace(k, static_cast<std::uint32_t>(lists_.size()));
+  if (fresh) lists_.emplace_back();
+  return it->second;
+}
+
+void ArcMatchDomains::store(std::uint32_t u, std::uint32_t w, const std::vector<std::uint64_t>& forward) {
+  check(hc_ != nullptr && forward.size() == words_, "index out of range: arc list sized for another host");
+  std::uint64_t count = 0;
+  for (const std::uint64_t word : forward) count += static_cast<std::uint64_t>(std::popcount(word));
+  List f;
+  List b;
+  f.count = b.count = count;
+  f.dense = b.dense = count >= 2 * words_;
+  if (f.dense) {
+    f.bits = forward;
+    b.bits.assign(words_, 0);
+  }
+  for (std::size_t i = 0; i < words_; ++i)
+    for (std::uint64_t word = forward[i]; word != 0; word &= word - 1) {
+      const auto k = static_cast<std::uint32_t>(i * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+      const std::uint32_t t = twin_[k];
+      if (f.dense) {
+        b.bits[t / 64] |= std::uint64_t{1} << (t % 64);
+      } else {
+        f.entries.push_back(k);
+        b.entries.push_back(t);
+      }
+    }
+  std::sort(b.entries.begin(), b.entries.end());
+  lists_[new_slot(key(u, w))] = std::move(f);
+  lists_[new_slot(key(w, u))] = std::move(b);
+}
+
+std::vector<Arc> ArcMatchDomains::list(std::uint32_t s) const {
+  std::vector<Arc> out;
+  if (hc_ == nullptr) return out;
+  for (std::uint32_t x = 0; x < hc_->node_count; ++x) {
+    const Cursor c = pairs_at(s, x);
+    for (std::uint32_t pos = c.pos; pos < c.end; ++pos)
+      if (const std::uint32_t k = entry_at(s, pos); k != none) out.push_back({x, entry_node(k)});
+  }
+  return out;
 }
 
 NeighborSplit arcmatch_neighbor_split(const Graph& pattern, std::span<const std::uint8_t> ordered, NodeId v) {
@@ -153,10 +204,10 @@ SearchPlan arcmatch_plan(const Graph& pattern, const ArcMatchDomains& d, std::sp
       plan.parent_node.push_back(w);
       plan.parent_slot.push_back(d.slot_of(v, w));
       const std::uint32_t s = d.slot_of(w, v);
-      if (pivot == ArcMatchDomains::none || d.list(s).size() < pivot_len) {
+      if (pivot == ArcMatchDomains::none || d.arc_count(s) < pivot_len) {
         pivot = w;
         pivot_slot = s;
-        pivot_len = d.list(s).size();
+        pivot_len = d.arc_count(s);
       }
     }
     plan.pivot_node.push_back(pivot);
@@ -178,19 +229,18 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> arcmatch_query_edges(const 
 }
 
 bool arcmatch_drop_pairs_both(ArcMatchDomains& d, std::uint32_t u, std::uint32_t w) {
-  const std::uint32_t s = d.slot_of(u, w);
-  const std::vector<Arc>& list = d.list(s);
-  const auto gone = [&](Arc a) { return !d.at(u, a.x) || !d.at(w, a.y); };
-  if (std::none_of(list.begin(), list.end(), gone)) return false;
-  std::vector<Arc> kept;
-  kept.reserve(list.size());
-  for (const Arc a : list)
-    if (!gone(a)) kept.push_back(a);
-  d.store(u, w, std::move(kept));
-  return true;
+  return d.drop_pairs(u, w, [&](std::uint32_t x, std::uint32_t y) { return !d.at(u, x) || !d.at(w, y); });
 }
 
 namespace {
+
+// One level of a host walk: the list it follows and the neighbour entries of
+// the previous image left to try.
+struct WalkLevel {
+  std::uint32_t slot;
+  std::uint32_t pos;
+  std::uint32_t end;
+};
 
 // Whether the host walk [x] can be completed along `path` (m entries; a closed
 // path ends with its first node again). `on_walk` is all clear on entry and on
@@ -199,33 +249,36 @@ namespace {
 // (nothing is removed on a walk not finished).
 bool arcmatch_verify_path_dfs(const ArcMatchDomains& d, std::span<const std::uint32_t> path, bool closed,
                               std::uint32_t x, std::vector<std::uint32_t>& walk, std::vector<std::uint8_t>& on_walk,
-                              std::vector<std::span<const Arc>>& ranges, std::vector<std::size_t>& at,
-                              SearchSteps* steps) {
+                              std::vector<WalkLevel>& levels, SearchSteps* steps) {
   const std::size_t m = path.size();
   if (m <= 1) return true;
   walk.assign(1, x);
   on_walk[x] = 1;
-  ranges.clear();
-  at.clear();
+  levels.clear();
   auto open = [&](std::size_t j) {
     // Level j chooses the image of path[j], next to the image of path[j - 1].
     const std::uint32_t s = d.slot(path[j - 1], path[j]);
-    ranges.push_back(s == ArcMatchDomains::none ? std::span<const Arc>() : d.starting_at(s, walk[j - 1]));
-    at.push_back(0);
+    if (s == ArcMatchDomains::none) {
+      levels.push_back({s, 0, 0});
+    } else {
+      const ArcMatchDomains::Cursor c = d.pairs_at(s, walk[j - 1]);
+      levels.push_back({s, c.pos, c.end});
+    }
   };
   bool success = false;
   open(1);
-  while (!ranges.empty() && !success) {
-    const std::size_t j = ranges.size();
-    const std::span<const Arc> range = ranges.back();
-    std::size_t& pos = at.back();
+  while (!levels.empty() && !success) {
+    const std::size_t j = levels.size();
+    WalkLevel& level = levels.back();
     bool descended = false;
-    while (pos < range.size()) {
+    while (level.pos < level.end) {
+      const std::uint32_t k = d.entry_at(level.slot, level.pos++);
+      if (k == ArcMatchDomains::none) continue;
       if (!take_steps(steps, 1)) {
         success = true;
         break;
       }
-      const std::uint32_t y = range[pos++].y;
+      const std::uint32_t y = d.entry_node(k);
       if (closed && j == m - 1) {
         if (y == walk[0]) {
           success = true;
@@ -245,9 +298,8 @@ bool arcmatch_verify_path_dfs(const ArcMatchDomains& d, std::span<const std::uin
       break;
     }
     if (success || descended) continue;
-    ranges.pop_back();
-    at.pop_back();
-    if (!ranges.empty()) {
+    levels.pop_back();
+    if (!levels.empty()) {
       on_walk[walk.back()] = 0;
       walk.pop_back();
     }
@@ -263,8 +315,7 @@ struct Reducer {
   std::vector<std::vector<std::uint32_t>> at_node;
   std::vector<std::uint32_t> walk;
   std::vector<std::uint8_t> on_walk;
-  std::vector<std::span<const Arc>> ranges;
-  std::vector<std::size_t> at;
+  std::vector<WalkLevel> levels;
   // Edges whose lists and ends are to be checked again.
   std::vector<std::uint32_t> queue;
   std::vector<std::uint8_t> queued;
@@ -290,7 +341,7 @@ struct Reducer {
     if (!take_steps(steps, 1 + d.domain_size(u) + d.host_count() / 1024)) return false;
     bool removed = false;
     for (std::size_t x = d.next_in_domain(u, 0); x < d.host_count(); x = d.next_in_domain(u, x + 1))
-      if (d.starting_at(s, static_cast<std::uint32_t>(x)).empty()) {
+      if (!d.any_starting_at(s, static_cast<std::uint32_t>(x))) {
         d.reset(u, x);
         removed = true;
       }
@@ -306,7 +357,7 @@ struct Reducer {
       const std::uint32_t k = queue[head];
       queued[k] = 0;
       const auto [u, w] = edges[k];
-      if (!take_steps(steps, 1 + d.list(d.slot_of(u, w)).size())) return false;
+      if (!take_steps(steps, 1 + d.arc_count(d.slot_of(u, w)) + d.list_words() / 16)) return false;
       arcmatch_drop_pairs_both(d, u, w);
       if (!drop_unsupported(u, w) || !drop_unsupported(w, u)) return false;
     }
@@ -320,7 +371,7 @@ struct Reducer {
     if (!take_steps(steps, 1 + d.host_count() / 64)) return;
     bool removed = false;
     for (std::size_t x = d.next_in_domain(p0, 0); x < d.host_count(); x = d.next_in_domain(p0, x + 1)) {
-      if (arcmatch_verify_path_dfs(d, path, closed, static_cast<std::uint32_t>(x), walk, on_walk, ranges, at, steps))
+      if (arcmatch_verify_path_dfs(d, path, closed, static_cast<std::uint32_t>(x), walk, on_walk, levels, steps))
         continue;
       d.reset(p0, x);
       removed = true;
@@ -349,7 +400,6 @@ void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint
                   std::vector<std::vector<std::uint32_t>>(pc.node_count),
                   {},
                   std::vector<std::uint8_t>(d.host_count(), 0),
-                  {},
                   {},
                   {},
                   {},

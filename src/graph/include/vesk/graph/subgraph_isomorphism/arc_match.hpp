@@ -4,8 +4,8 @@
 // arc-consistent) and, per pattern edge, the list of compatible host node pairs
 // (arcs). The search then asks no callback at all.
 //
-// Domains: entry (i, j) may be 1 only when the host degree of j is at least
-// the pattern degree of i, the node predicate accepts (i, j) (not asked
+// Domains: entry (i, j) may be 1 only when j passes the structural tests for
+// i (structure_filter.hpp), the node predicate accepts (i, j) (not asked
 // otherwise) and, for every self-loop entry (i, e) of i in stored order,
 // `find_edge(j, j)` reports a loop h that the edge predicate accepts for (e, h).
 // The domains are built and made arc-consistent as candidate_rows.hpp says
@@ -17,9 +17,15 @@
 // order, y in w's domain and (e, f) accepted; the list of (w, u) holds the same
 // pairs swapped. Two nodes joined by parallel pattern edges keep the pairs of the
 // edge that comes last in stored order that every earlier one allowed as well,
-// so each of those edges constrains the match. Both lists are kept sorted by their
-// first host node (the list of (w, u) stably, so that, for any first node, its
-// pairs come in the order the swapped list has them).
+// so each of those edges constrains the match. A list is kept as one bit per
+// host neighbour entry: entry (y, f) in the run of x stands for the pair
+// (x, y), and the list of (w, u) sets the entry of the same edge in the run of
+// y. So the pairs starting at x come in the order of x's run (by neighbour,
+// parallel edges by edge id), as in a list sorted by first node. A list takes
+// 2·E_H bits however many pairs it holds, or, when it holds fewer than one
+// pair per 32 entries, 4 bytes per pair (its entries, ascending); the pairs
+// starting at x cost x's run (or a binary search) to find, and whether (x, y)
+// is in a list a search of x's run.
 //
 // Order: singleton domains first, then the core (neither singleton nor a leaf),
 // each phase choosing again and again, among the candidates next to an ordered
@@ -36,8 +42,8 @@
 // assigned neighbour r. The search runs on an explicit stack.
 //
 // Steps of a budget: those of building and reducing the domains
-// (candidate_rows.hpp); one per pattern edge and 1024 host nodes to bound the
-// arc lists' size, then one per domain entry plus one per neighbour entry of
+// (candidate_rows.hpp); one per pattern node and domain entry to bound the arc
+// lists' size, then one per domain entry plus one per neighbour entry of
 // its host node when the arcs are listed; in the search one per candidate
 // tried, plus, for a position whose candidates are its domain row, one plus
 // 1/64 per host node each time it starts; the path reduction's steps are
@@ -45,6 +51,7 @@
 // searched. The domains and the arc lists count against matcher_table_bytes.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,6 +68,7 @@
 #include "vesk/graph/graph.hpp"
 #include "vesk/graph/subgraph_isomorphism/candidate_rows.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/graph/subgraph_isomorphism/structure_filter.hpp"
 
 namespace vesk::graph::arc_match {
 
@@ -82,6 +90,12 @@ class ArcMatchDomains {
   static std::uint64_t domain_bytes(std::uint64_t pattern_nodes, std::uint64_t host_nodes) {
     return candidates::CandidateRows::bytes(pattern_nodes, host_nodes);
   }
+  // The most bytes one arc list over a host of `host_edges` edges takes when
+  // it holds at most `pairs` pairs, and what the host's entry tables take.
+  static std::uint64_t list_bytes(std::uint64_t host_edges, std::uint64_t pairs) {
+    return std::min((2 * host_edges + 63) / 64 * 8, 4 * pairs) + sizeof(List);
+  }
+  static std::uint64_t host_table_bytes(std::uint64_t host_edges) { return 16 * host_edges; }
 
   std::size_t host_count() const { return rows_.cols(); }
   std::size_t pattern_count() const { return rows_.rows(); }
@@ -92,6 +106,9 @@ class ArcMatchDomains {
   // The first domain entry of row i at or after host node j, or the width.
   std::size_t next_in_domain(std::size_t i, std::size_t j) const { return rows_.next_one(i, j); }
   candidates::CandidateRows& rows() { return rows_; }
+
+  // The host the arc lists are kept over; once, before the first `store`.
+  void bind_host(const Csr& hc);
 
   // The slot of the list under (u, w), or `none` when there is no such key.
   std::uint32_t slot(std::uint32_t u, std::uint32_t w) const {
@@ -104,31 +121,115 @@ class ArcMatchDomains {
     check(s != none, "no entry found for key");
     return s;
   }
-  const std::vector<Arc>& list(std::uint32_t s) const { return lists_[s]; }
-  std::vector<Arc>& list(std::uint32_t s) { return lists_[s]; }
-  // The pairs of list `s` that start at host node x, in list order.
-  std::span<const Arc> starting_at(std::uint32_t s, std::uint32_t x) const {
-    const std::vector<Arc>& l = lists_[s];
-    const auto lo = std::partition_point(l.begin(), l.end(), [&](Arc a) { return a.x < x; });
+  // The number of pairs in list s.
+  std::uint64_t arc_count(std::uint32_t s) const { return lists_[s].count; }
+  // List s in its order: by first node ascending, then by the first node's
+  // neighbour entries in stored order.
+  std::vector<Arc> list(std::uint32_t s) const;
+
+  // The pairs of list s that start at host node x are the entries
+  // entry_at(s, pos), pos in [cursor.pos, cursor.end), that are not `none`.
+  struct Cursor {
+    std::uint32_t pos;
+    std::uint32_t end;
+  };
+  Cursor pairs_at(std::uint32_t s, std::uint32_t x) const {
+    const List& l = lists_[s];
+    if (l.dense) return {hc_->offsets[x], hc_->offsets[x + 1]};
+    const auto lo = std::lower_bound(l.entries.begin(), l.entries.end(), hc_->offsets[x]);
     auto hi = lo;
-    while (hi != l.end() && hi->x == x) ++hi;
-    return {l.data() + (lo - l.begin()), static_cast<std::size_t>(hi - lo)};
+    while (hi != l.entries.end() && *hi < hc_->offsets[x + 1]) ++hi;
+    return {static_cast<std::uint32_t>(lo - l.entries.begin()), static_cast<std::uint32_t>(hi - l.entries.begin())};
   }
-  bool contains(std::uint32_t s, Arc arc) const {
-    for (const Arc a : starting_at(s, arc.x))
-      if (a.y == arc.y) return true;
+  std::uint32_t entry_at(std::uint32_t s, std::uint32_t pos) const {
+    const List& l = lists_[s];
+    if (!l.dense) return l.entries[pos];
+    return ((l.bits[pos / 64] >> (pos % 64)) & 1U) ? pos : none;
+  }
+  // The host node that host neighbour entry k points at, and the node whose
+  // run holds it.
+  std::uint32_t entry_node(std::uint32_t k) const { return hc_->neighbors[k].node.value; }
+  std::uint32_t entry_owner(std::uint32_t k) const { return owner_[k]; }
+  bool any_starting_at(std::uint32_t s, std::uint32_t x) const {
+    const Cursor c = pairs_at(s, x);
+    for (std::uint32_t pos = c.pos; pos < c.end; ++pos)
+      if (entry_at(s, pos) != none) return true;
     return false;
   }
-  // Stores `forward` (sorted by x) under (u, w), u < w, and its swapped copy,
-  // stably sorted by its first node, under (w, u), replacing both lists.
-  void store(std::uint32_t u, std::uint32_t w, std::vector<Arc> forward);
+  bool contains(std::uint32_t s, Arc arc) const {
+    const List& l = lists_[s];
+    if (!l.dense) {
+      const Cursor c = pairs_at(s, arc.x);
+      for (std::uint32_t pos = c.pos; pos < c.end; ++pos)
+        if (entry_node(l.entries[pos]) == arc.y) return true;
+      return false;
+    }
+    const Neighbor* base = hc_->neighbors.data();
+    const Neighbor* b = base + hc_->offsets[arc.x];
+    const Neighbor* e = base + hc_->offsets[arc.x + 1];
+    // Runs are sorted by neighbour.
+    if (e - b > 16)
+      b = std::lower_bound(b, e, arc.y, [](const Neighbor& n, std::uint32_t y) { return n.node.value < y; });
+    for (; b != e && b->node.value <= arc.y; ++b) {
+      const auto k = static_cast<std::uint32_t>(b - base);
+      if (b->node.value == arc.y && ((l.bits[k / 64] >> (k % 64)) & 1U)) return true;
+    }
+    return false;
+  }
+  // Stores the pairs of the entries set in `forward` (one bit per host
+  // neighbour entry, list_words() words) under (u, w), u < w, and the same
+  // pairs swapped under (w, u), replacing both lists. A list holding fewer
+  // pairs than one per 32 entries is kept as its sorted entries instead.
+  void store(std::uint32_t u, std::uint32_t w, const std::vector<std::uint64_t>& forward);
+  // Drops the pairs (x, y) of list (u, w), u < w, for which `gone(x, y)`
+  // holds, and their mirrors in (w, u); answers whether it dropped any.
+  template <class Gone>
+  bool drop_pairs(std::uint32_t u, std::uint32_t w, Gone gone) {
+    const std::uint32_t f = slot_of(u, w);
+    const std::uint32_t b = slot_of(w, u);
+    const bool dropped = drop_from(lists_[f], [&](std::uint32_t k) { return gone(owner_[k], entry_node(k)); });
+    if (dropped) drop_from(lists_[b], [&](std::uint32_t k) { return gone(entry_node(k), owner_[k]); });
+    return dropped;
+  }
+  // Words of a list kept as bits.
+  std::size_t list_words() const { return words_; }
 
  private:
+  struct List {
+    bool dense = false;
+    std::vector<std::uint64_t> bits;     // dense: one bit per host neighbour entry
+    std::vector<std::uint32_t> entries;  // otherwise: the entries, ascending
+    std::uint64_t count = 0;
+  };
   static std::uint64_t key(std::uint32_t u, std::uint32_t w) { return (std::uint64_t{u} << 32) | w; }
+  std::uint32_t new_slot(std::uint64_t k);
+  template <class Gone>
+  static bool drop_from(List& l, Gone gone) {
+    const std::uint64_t before = l.count;
+    if (!l.dense) {
+      std::erase_if(l.entries, gone);
+      l.count = l.entries.size();
+      return l.count != before;
+    }
+    for (std::size_t i = 0; i < l.bits.size(); ++i)
+      for (std::uint64_t word = l.bits[i]; word != 0; word &= word - 1) {
+        const auto k = static_cast<std::uint32_t>(i * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+        if (!gone(k)) continue;
+        l.bits[i] &= ~(std::uint64_t{1} << (k % 64));
+        --l.count;
+      }
+    return l.count != before;
+  }
 
   candidates::CandidateRows rows_;
+  const Csr* hc_ = nullptr;
+  // Per host neighbour entry: the node whose run holds it, and the entry of
+  // the same edge in the other end's run.
+  std::vector<std::uint32_t> owner_;
+  std::vector<std::uint32_t> twin_;
+  std::size_t words_ = 0;
   std::unordered_map<std::uint64_t, std::uint32_t> keys_;
-  std::vector<std::vector<Arc>> lists_;
+  std::vector<List> lists_;
 };
 
 // Removes from u's domain every host node without support in w's domain across
@@ -167,8 +268,9 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
   const auto hn = static_cast<std::uint32_t>(hc.node_count);
   if (!candidates::reserve_table_bytes(steps, ArcMatchDomains::domain_bytes(pn, hn))) return ArcMatchDomains(0, 0);
   ArcMatchDomains d(pn, hn);
+  const candidates::StructureFilter filter(pattern, host);
   auto admit = [&](std::uint32_t i, std::uint32_t j) {
-    if (hc.offsets[j + 1] - hc.offsets[j] < pc.offsets[i + 1] - pc.offsets[i]) return false;
+    if (!filter.admits(i, j)) return false;
     if (!node_pred(NodeId(i), NodeId(j))) return false;
     for (const Neighbor entry : pc.run(NodeId(i))) {
       if (entry.node.value != i) continue;
@@ -183,39 +285,40 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
     propagator.push_all();
     if (!propagator.run(false)) return d;
   }
-  // The arc lists take at most two pairs per neighbour entry of a domain
-  // entry of each edge's first node.
-  std::uint64_t arc_bound = 0;
-  for (std::uint32_t u = 0; u < pn; ++u)
-    for (const Neighbor entry : pc.run(NodeId(u))) {
-      if (u >= entry.node.value) continue;
-      if (!take_steps(steps, 1 + hn / 1024)) return d;
-      for (std::size_t x = d.next_in_domain(u, 0); x < hn; x = d.next_in_domain(u, x + 1))
-        arc_bound += hc.offsets[x + 1] - hc.offsets[x];
-    }
-  if (!candidates::reserve_table_bytes(steps, ArcMatchDomains::domain_bytes(pn, hn) + arc_bound * 2 * sizeof(Arc)))
-    return d;
+  // A list of edge (u, w) holds at most one pair per neighbour entry of a
+  // domain entry of u, and its mirror as many.
+  std::uint64_t list_bytes = ArcMatchDomains::host_table_bytes(hc.edge_count);
+  for (std::uint32_t u = 0; u < pn; ++u) {
+    if (!take_steps(steps, 1 + d.domain_size(u))) return d;
+    std::uint64_t pairs = 0;
+    for (std::size_t x = d.next_in_domain(u, 0); x < hn; x = d.next_in_domain(u, x + 1))
+      pairs += hc.offsets[x + 1] - hc.offsets[x];
+    for (const Neighbor entry : pc.run(NodeId(u)))
+      if (u < entry.node.value) list_bytes += 2 * ArcMatchDomains::list_bytes(hc.edge_count, pairs);
+  }
+  if (!candidates::reserve_table_bytes(steps, ArcMatchDomains::domain_bytes(pn, hn) + list_bytes)) return d;
+  d.bind_host(hc);
+  std::vector<std::uint64_t> forward;
   for (std::uint32_t u = 0; u < pn; ++u)
     for (const Neighbor entry : pc.run(NodeId(u))) {
       const std::uint32_t w = entry.node.value;
       if (u >= w) continue;
-      std::vector<Arc> forward;
+      forward.assign(d.list_words(), 0);
+      // A further edge between u and w (parallel pattern edges) keeps only the
+      // pairs that the edges before it allowed too, so that every one of them
+      // constrains the match.
+      const std::uint32_t before = d.slot(u, w);
       for (std::size_t x = d.next_in_domain(u, 0); x < hn; x = d.next_in_domain(u, x + 1)) {
         if (!take_steps(steps, 1 + (hc.offsets[x + 1] - hc.offsets[x]))) return d;
         for (std::uint32_t k = hc.offsets[x]; k < hc.offsets[x + 1]; ++k) {
           const Neighbor h = hc.neighbors[k];
-          if (d.at(w, h.node.index()) && edge_pred(entry.edge, h.edge))
-            forward.push_back({static_cast<std::uint32_t>(x), h.node.value});
+          if (!d.at(w, h.node.index()) || !edge_pred(entry.edge, h.edge)) continue;
+          if (before != ArcMatchDomains::none && !d.contains(before, {static_cast<std::uint32_t>(x), h.node.value}))
+            continue;
+          forward[k / 64] |= std::uint64_t{1} << (k % 64);
         }
       }
-      // A further edge between u and w (parallel pattern edges) keeps only the
-      // pairs that the edges before it allowed too, so that every one of them
-      // constrains the match.
-      if (const std::uint32_t s = d.slot(u, w); s != ArcMatchDomains::none) {
-        const ArcMatchDomains& before = d;
-        std::erase_if(forward, [&](Arc a) { return !before.contains(s, a); });
-      }
-      d.store(u, w, std::move(forward));
+      d.store(u, w, forward);
     }
   return d;
 }
@@ -238,9 +341,9 @@ void arcmatch_path_reduction(const Graph& pattern, ArcMatchDomains& d, std::uint
 // The pattern edges as pairs (u, w), u < w, one per neighbour entry, u ascending.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> arcmatch_query_edges(const Graph& pattern);
 
-// Keeps, in order, the pairs of the list (u, w), u < w, whose ends are both still
-// in the domains, and mirrors the result into (w, u); answers whether any pair
-// was dropped.
+// Drops the pairs of the list (u, w), u < w, whose ends are not both still in
+// the domains, and their mirrors in (w, u); answers whether any pair was
+// dropped.
 bool arcmatch_drop_pairs_both(ArcMatchDomains& d, std::uint32_t u, std::uint32_t w);
 
 // The three counts of arcmatch_neighbor_split.
@@ -299,8 +402,8 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
   if (depth == p) return report();
 
   struct Level {
-    const Arc* arcs;  // pivot pairs starting at the pivot's image; null: the domain row
-    std::size_t pos;
+    std::uint32_t slot;  // the pivot's list; `none`: the domain row
+    std::size_t pos;     // next host node of the row, or next neighbour entry of the pivot's image
     std::size_t end;
   };
   std::vector<Level> levels(p - depth);
@@ -308,13 +411,13 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
     if (plan.pivot_slot[c] == ArcMatchDomains::none) {
       // Its scan of the domain row is paid before it starts; a level that
       // cannot pay starts empty, and the search gives up at its next step.
-      if (!adapter.step(1 + hn / 64)) return {nullptr, hn, hn};
-      return {nullptr, d.next_in_domain(plan.node[c], 0), hn};
+      if (!adapter.step(1 + hn / 64)) return {ArcMatchDomains::none, hn, hn};
+      return {ArcMatchDomains::none, d.next_in_domain(plan.node[c], 0), hn};
     }
     const std::uint32_t g = assignment[plan.pivot_node[c]];
     check(g != unassigned, "parent assigned");
-    const std::span<const Arc> run = d.starting_at(plan.pivot_slot[c], g);
-    return {run.data(), 0, run.size()};
+    const ArcMatchDomains::Cursor cursor = d.pairs_at(plan.pivot_slot[c], g);
+    return {plan.pivot_slot[c], cursor.pos, cursor.end};
   };
   auto supported = [&](std::size_t c, std::uint32_t y) -> bool {
     for (std::uint32_t k = plan.parent_start[c]; k < plan.parent_start[c + 1]; ++k)
@@ -340,7 +443,7 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
     bool placed = false;
     std::uint32_t y = 0;
     if (steps_exhausted(adapter.steps())) return give_up();
-    if (level.arcs == nullptr) {
+    if (level.slot == ArcMatchDomains::none) {
       while (level.pos < level.end) {
         if (!adapter.step()) return give_up();
         y = static_cast<std::uint32_t>(level.pos);
@@ -352,8 +455,10 @@ auto arcmatch_search(const SearchPlan& plan, const ArcMatchDomains& d, std::size
       }
     } else {
       while (level.pos < level.end) {
+        const std::uint32_t k = d.entry_at(level.slot, static_cast<std::uint32_t>(level.pos++));
+        if (k == ArcMatchDomains::none) continue;
         if (!adapter.step()) return give_up();
-        y = level.arcs[level.pos++].y;
+        y = d.entry_node(k);
         if (!used[y] && supported(c, y)) {
           placed = true;
           break;

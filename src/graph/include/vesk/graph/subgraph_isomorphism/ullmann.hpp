@@ -6,8 +6,11 @@
 //
 // Rows: a pattern node without a neighbour of smaller id (the first node of
 // its component, an isolated one, or an atom node of an incidence graph) gets
-// its row at set-up: the host nodes j whose degree is at least its own and
-// that the node predicate accepts (not asked when the degree test fails).
+// its row at set-up: the host nodes j that pass the structural tests
+// (structure_filter.hpp) and that the node predicate accepts (not asked when the
+// structural tests fail). Such a row of a node with neighbours is built only as
+// far as the search reads it (below), so an empty one is found when it is
+// first narrowed rather than before the search.
 // Every other row is filled when the first of its smaller neighbours is
 // assigned, from the host neighbours of that image only, and narrowed when
 // another one is; a row that changes narrows the filled rows of unassigned
@@ -22,8 +25,8 @@
 //      reports a loop h and the edge predicate accepts (e, h);
 //   4. for every neighbour entry (i, e) of d with i > d, row i keeps (or, when
 //      not filled yet, gets) the free host neighbours y of j, across a host
-//      edge f the edge predicate accepts for (e, f), that the degree test and
-//      the node predicate accept for i; then the rows those changes reach are
+//      edge f the edge predicate accepts for (e, f), that the structural test
+//      and the node predicate accept for i; then the rows those changes reach are
 //      narrowed (above); every row must keep an entry.
 // There is one matrix for the whole search, one bit per entry: each level
 // saves the words it changes on a trail and restores them before its next
@@ -33,12 +36,22 @@
 // candidate the search tries, and for fixing one, one per neighbour row it
 // touches plus one per neighbour entry of j walked and one per 16 words of a
 // row it narrows; narrowing a row by another, one per host neighbour entry it
-// walks and one per 16 words it combines. The matrix and the trail count against matcher_table_bytes.
+// walks and one per 16 words it combines. The matrix, the set-up rows held
+// aside (below) and the trail count against matcher_table_bytes.
+//
+// Work per assignment: the set-up rows of nodes with neighbours (the atoms of
+// an incidence graph) are not filled at set-up: a row first narrowed asks the
+// node predicate only about the host nodes the narrowing row reaches and
+// writes only those words; one whose position comes first is filled then;
+// every row narrowed during the search knows the span of words holding its
+// entries and is walked and combined over that span. So an assignment costs
+// the rows it changes, not the width of the matrix.
 //
 // `ullmann_refine` makes a whole matrix consistent (candidate_rows.hpp), for
 // callers that hold one.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -52,6 +65,7 @@
 #include "vesk/graph/graph.hpp"
 #include "vesk/graph/subgraph_isomorphism/candidate_rows.hpp"
 #include "vesk/graph/subgraph_isomorphism/frame.hpp"
+#include "vesk/graph/subgraph_isomorphism/structure_filter.hpp"
 
 namespace vesk::graph::ullmann {
 
@@ -69,7 +83,8 @@ void ullmann_refine(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   propagator.run(false);
 }
 
-// The search over rows prepared by the set-up (`ready` flags the filled rows);
+// The search over rows prepared by the set-up (`ready` flags the rows set up:
+// filled, or, for nodes with neighbours, left empty for the search to fill);
 // every change to `m` is undone before return.
 template <class NodePred, class EdgePred, class Adapter>
 auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m, std::vector<std::uint8_t>& ready,
@@ -83,12 +98,95 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   check(m.rows() == p && m.cols() == hn && ready.size() == p,
         "index out of range: Ullmann state sized for other graphs");
   const std::uint64_t matrix_bytes = CandidateMatrix::bytes(m.rows(), m.cols());
+  const candidates::StructureFilter filter(pattern, host);
   std::vector<std::uint64_t> mapping(p, unassigned);
   std::vector<std::uint8_t> used(hn, 0);
   // Rows filled during the search, in order, so that a level can unfill its own.
   std::vector<std::uint32_t> filled;
   std::vector<std::uint32_t> kept;
+
+  // The set-up rows of nodes with neighbours (`ready`, left empty by the
+  // caller) are held aside: such a row is filled there only when its own
+  // position is reached still held, and until then it is never read whole:
+  // its first narrowing asks the node predicate about the host nodes its
+  // support reaches and writes only those words into `m`; undoing that
+  // narrowing makes it held again. So narrowing a set-up row by a small one
+  // costs the small one, not the width of the matrix.
+  std::vector<std::uint32_t> held(p, 0);  // 1 + row in `aside`, or 0
+  std::uint32_t held_count = 0;
+  for (std::size_t i = 0; i < p; ++i)
+    if (ready[i] && pc.offsets[i + 1] > pc.offsets[i]) held[i] = ++held_count;
+  if (!candidates::reserve_table_bytes(adapter.steps(), matrix_bytes + CandidateMatrix::bytes(held_count, hn)))
+    return Flow::continue_();
+  CandidateMatrix aside(held_count, hn);
+  std::vector<std::uint8_t> filled_aside(held_count, 0);
+  const std::vector<std::uint32_t> held_at_start = held;
+  // Rows taken out of `aside` during the search: (trail mark before, row).
+  std::vector<std::pair<std::size_t, std::uint32_t>> taken;
   m.record(true);
+  // Whether set-up row i takes host node j.
+  auto admits = [&](std::size_t i, std::size_t j) -> bool {
+    return filter.admits(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)) &&
+           node_pred(NodeId(static_cast<std::uint32_t>(i)), NodeId(static_cast<std::uint32_t>(j)));
+  };
+  // Fills held row i in `aside`; false when the steps ran out.
+  auto fill_aside = [&](std::size_t i) -> bool {
+    const std::uint32_t r = held[i] - 1;
+    if (filled_aside[r]) return true;
+    if (!adapter.step(hn)) return false;
+    for (std::size_t j = 0; j < hn; ++j)
+      if (admits(i, j)) aside.set(r, j);
+    filled_aside[r] = 1;
+    return true;
+  };
+  constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
+  auto ones = [&](std::size_t i) -> std::uint64_t {
+    if (!held[i]) return m.ones(i);
+    return filled_aside[held[i] - 1] ? aside.ones(held[i] - 1) : unknown;
+  };
+  auto at = [&](std::size_t i, std::size_t j) -> bool {
+    if (!held[i]) return m.at(i, j);
+    return filled_aside[held[i] - 1] ? aside.at(held[i] - 1, j) : admits(i, j);
+  };
+  // Words [lo, hi) of each row in `m` hold all its entries: a row narrowed to
+  // a few entries is walked over its span, not the width of the matrix. A span
+  // is restored with the words (a wider one is still right).
+  const auto width = static_cast<std::uint32_t>(m.words());
+  std::vector<std::uint32_t> lo(p, 0);
+  std::vector<std::uint32_t> hi(p, width);
+  struct Span {
+    std::size_t mark;
+    std::uint32_t row;
+    std::uint32_t lo;
+    std::uint32_t hi;
+  };
+  std::vector<Span> spans;
+  auto set_span = [&](std::uint32_t i, std::uint32_t a, std::uint32_t b) {
+    spans.push_back({m.mark(), i, lo[i], hi[i]});
+    lo[i] = a;
+    hi[i] = b;
+  };
+  auto next_one = [&](std::size_t i, std::size_t j) -> std::size_t {
+    if (held[i]) return aside.next_one(held[i] - 1, j);
+    for (std::size_t k = std::max<std::size_t>(j / 64, lo[i]); k < hi[i]; ++k) {
+      std::uint64_t w = m.word(i, k);
+      if (k == j / 64) w &= ~std::uint64_t{0} << (j % 64);
+      if (w != 0) return k * 64 + static_cast<std::size_t>(std::countr_zero(w));
+    }
+    return m.cols();
+  };
+  auto undo = [&](std::size_t mark) {
+    m.undo(mark);
+    while (!taken.empty() && taken.back().first >= mark) {
+      held[taken.back().second] = held_at_start[taken.back().second];
+      taken.pop_back();
+    }
+    while (!spans.empty() && spans.back().mark >= mark) {
+      lo[spans.back().row] = spans.back().lo;
+      hi[spans.back().row] = spans.back().hi;
+      spans.pop_back();
+    }
+  };
 
   struct Level {
     std::size_t next_j;
@@ -128,21 +226,21 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   std::vector<std::uint64_t> support(m.words(), 0);
   std::vector<std::uint32_t> touched;
   auto revise = [&](std::uint32_t u, EdgeId e, std::uint32_t r) -> bool {
-    const std::uint64_t before = m.ones(u);
-    if (m.ones(u) <= m.ones(r) + m.words() / 8) {
-      for (std::size_t y = m.next_one(u, 0); y < hn; y = m.next_one(u, y + 1)) {
+    const std::uint64_t before = ones(u);
+    if (!held[u] && m.ones(u) <= ones(r) + m.words() / 8) {
+      for (std::size_t y = next_one(u, 0); y < hn; y = next_one(u, y + 1)) {
         const Neighbor* hb = hc.neighbors.data() + hc.offsets[y];
         const Neighbor* he = hc.neighbors.data() + hc.offsets[y + 1];
         if (!adapter.step(1 + static_cast<std::uint64_t>(he - hb))) return false;
         bool found = false;
-        for (const Neighbor* h = hb; h != he && !found; ++h) found = m.at(r, h->node.index()) && edge_pred(e, h->edge);
+        for (const Neighbor* h = hb; h != he && !found; ++h) found = at(r, h->node.index()) && edge_pred(e, h->edge);
         if (!found) m.clear(u, y);
       }
       return m.ones(u) != before;
     }
     touched.clear();
     bool paid = true;
-    for (std::size_t x = m.next_one(r, 0); x < hn && paid; x = m.next_one(r, x + 1)) {
+    for (std::size_t x = next_one(r, 0); x < hn && paid; x = next_one(r, x + 1)) {
       const Neighbor* hb = hc.neighbors.data() + hc.offsets[x];
       const Neighbor* he = hc.neighbors.data() + hc.offsets[x + 1];
       paid = adapter.step(1 + static_cast<std::uint64_t>(he - hb));
@@ -155,10 +253,36 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
         w |= bit;
       }
     }
-    if (paid && adapter.step(1 + m.words() / 16))
-      for (std::size_t k = 0; k < m.words(); ++k) m.put_word(u, k, m.word(u, k) & support[k]);
+    if (paid && held[u]) {
+      // A held row: its words outside the support stay clear.
+      if (adapter.step(1 + touched.size() / 16)) {
+        taken.emplace_back(m.mark(), u);
+        std::uint32_t a = width;
+        std::uint32_t b = 0;
+        const std::uint32_t row = held[u] - 1;
+        for (const std::uint32_t k : touched) {
+          std::uint64_t word = support[k];
+          if (filled_aside[row]) {
+            word &= aside.word(row, k);
+          } else {
+            if (!adapter.step(static_cast<std::uint64_t>(std::popcount(word)))) break;
+            for (std::uint64_t rest = word; rest != 0; rest &= rest - 1) {
+              const std::size_t y = std::size_t{k} * 64 + static_cast<std::size_t>(std::countr_zero(rest));
+              if (!admits(u, y)) word &= ~(std::uint64_t{1} << (y % 64));
+            }
+          }
+          m.put_word(u, k, word);
+          a = std::min(a, k);
+          b = std::max(b, k + 1);
+        }
+        held[u] = 0;
+        set_span(u, a, std::max(a, b));
+      }
+    } else if (paid && adapter.step(1 + (hi[u] - std::min(lo[u], hi[u])) / 16)) {
+      for (std::size_t k = lo[u]; k < hi[u]; ++k) m.put_word(u, k, m.word(u, k) & support[k]);
+    }
     for (const std::uint32_t k : touched) support[k] = 0;
-    return m.ones(u) != before;
+    return ones(u) != before;
   };
   std::vector<std::uint32_t> queue;
   std::vector<std::uint8_t> queued(p, 0);
@@ -182,41 +306,54 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
         break;
       }
       kept.clear();
-      const std::uint64_t before = m.ones(i);
+      const std::uint64_t before = ones(i);
       const bool fresh = !ready[i];
       if (fresh) {
-        const std::uint32_t degree = pc.offsets[i + 1] - pc.offsets[i];
+        std::uint32_t a = width;
+        std::uint32_t b = 0;
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
           if (used[y] || m.at(i, y) || !edge_pred(entry.edge, h->edge)) continue;
-          if (hc.offsets[y + 1] - hc.offsets[y] < degree || !node_pred(NodeId(i), NodeId(y))) continue;
+          if (!filter.admits(i, y) || !node_pred(NodeId(i), NodeId(y))) continue;
           m.set(i, y);
+          a = std::min(a, y / 64);
+          b = std::max(b, y / 64 + 1);
         }
+        set_span(i, a, std::max(a, b));
         ready[i] = 1;
         filled.push_back(i);
       } else {
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
-          if (!used[y] && m.at(i, y) && edge_pred(entry.edge, h->edge)) kept.push_back(y);
+          if (!used[y] && at(i, y) && edge_pred(entry.edge, h->edge)) kept.push_back(y);
         }
         // Parallel host edges name a neighbour more than once.
         std::sort(kept.begin(), kept.end());
         kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-        if (kept.size() != m.ones(i)) {
-          if (!adapter.step(1 + m.words() / 16)) {
+        if (kept.size() != ones(i)) {
+          if (!adapter.step(1 + (hi[i] - std::min(lo[i], hi[i])) / 16)) {
             ok = false;
             break;
           }
-          for (std::size_t k = 0; k < m.words(); ++k)
-            if (m.word(i, k) != 0) m.put_word(i, k, 0);
+          if (held[i]) {
+            taken.emplace_back(m.mark(), i);
+            held[i] = 0;
+          } else {
+            for (std::size_t k = lo[i]; k < hi[i]; ++k)
+              if (m.word(i, k) != 0) m.put_word(i, k, 0);
+          }
           for (const std::uint32_t y : kept) m.set(i, y);
+          if (kept.empty())
+            set_span(i, 0, 0);
+          else
+            set_span(i, kept.front() / 64, kept.back() / 64 + 1);
         }
       }
-      if (m.ones(i) == 0) {
+      if (ones(i) == 0) {
         ok = false;
         break;
       }
-      if (fresh || m.ones(i) != before) push(i);
+      if (fresh || ones(i) != before) push(i);
     }
     for (std::size_t head = 0; ok && head < queue.size(); ++head) {
       const std::uint32_t r = queue[head];
@@ -225,7 +362,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
         const std::uint32_t u = entry.node.value;
         if (u <= d || u == r || !ready[u]) continue;
         const bool changed = revise(u, entry.edge, r);
-        if (steps_exhausted(adapter.steps()) || m.ones(u) == 0) {
+        if (steps_exhausted(adapter.steps()) || ones(u) == 0) {
           ok = false;
           break;
         }
@@ -243,7 +380,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
     for (std::size_t k = top; k-- > 0;) {
       used[mapping[k]] = 0;
       mapping[k] = unassigned;
-      m.undo(levels[k].mark);
+      undo(levels[k].mark);
       unfill(levels[k].filled);
     }
     m.record(false);
@@ -252,7 +389,11 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
     const std::size_t d = top;
     Level& level = levels[top];
     bool placed = false;
-    for (std::size_t j = m.next_one(d, level.next_j); j < m.cols(); j = m.next_one(d, j + 1)) {
+    if (held[d] && !fill_aside(d)) {
+      release();
+      return Flow::continue_();
+    }
+    for (std::size_t j = next_one(d, level.next_j); j < m.cols(); j = next_one(d, j + 1)) {
       if (!adapter.step()) {
         release();
         return Flow::continue_();
@@ -263,7 +404,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
       used[j] = 1;
       if (!narrow(d, j)) {
         used[j] = 0;
-        m.undo(mark);
+        undo(mark);
         unfill(filled_mark);
         continue;
       }
@@ -282,7 +423,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
       --top;
       used[mapping[top]] = 0;
       mapping[top] = unassigned;
-      m.undo(levels[top].mark);
+      undo(levels[top].mark);
       unfill(levels[top].filled);
       continue;
     }
@@ -290,7 +431,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
       Flow flow = adapter(std::span<const std::uint64_t>(mapping.data(), mapping.size()));
       used[mapping[d]] = 0;
       mapping[d] = unassigned;
-      m.undo(level.mark);
+      undo(level.mark);
       unfill(level.filled);
       if (flow.is_stop()) {
         release();
@@ -313,15 +454,18 @@ auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred&
   if (!candidates::reserve_table_bytes(adapter.steps(), CandidateMatrix::bytes(pc.node_count, hc.node_count)))
     return Flow::continue_();
   CandidateMatrix m(pc.node_count, hc.node_count);
+  const candidates::StructureFilter filter(pattern, host);
   std::vector<std::uint8_t> ready(pc.node_count, 0);
   for (std::uint32_t i = 0; i < pc.node_count; ++i) {
     bool first = true;
     for (const Neighbor entry : pc.run(NodeId(i))) first = first && entry.node.value >= i;
     if (!first) continue;
+    // A node with neighbours: the search fills its row when it needs it.
+    ready[i] = 1;
+    if (pc.offsets[i + 1] > pc.offsets[i]) continue;
     if (!adapter.step(hc.node_count)) return Flow::continue_();
-    const std::uint32_t degree = pc.offsets[i + 1] - pc.offsets[i];
     for (std::uint32_t j = 0; j < hc.node_count; ++j)
-      if (hc.offsets[j + 1] - hc.offsets[j] >= degree && node_pred(NodeId(i), NodeId(j))) m.set(i, j);
+      if (filter.admits(i, j) && node_pred(NodeId(i), NodeId(j))) m.set(i, j);
     // A row without an entry: no match.
     if (m.ones(i) == 0) return Flow::continue_();
     ready[i] = 1;
