@@ -66,12 +66,12 @@ Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_full(con
   return canonicalize_full_with_options(m, para_stereo, SearchOptions{backend_canonical_branch_order, false});
 }
 
-Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_with_correspondence(Molecule m,
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_with_correspondence(const Molecule& m,
                                                                                             bool para_stereo) {
   return canonicalize_full(m, para_stereo);
 }
 
-Canonicalized<Molecule> canonicalize(Molecule m, bool para_stereo) {
+Canonicalized<Molecule> canonicalize(const Molecule& m, bool para_stereo) {
   auto r = canonical_full(m, para_stereo, backend_canonical_branch_order, false);
   if (!r) return std::unexpected(r.error());
   return std::move(r->first);
@@ -114,14 +114,14 @@ Canonicalized<CanonicalComparisonKey> canonical_key_by(const Molecule& m, Canoni
   return std::move(outcome->winner.key);
 }
 
-Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, bool para_stereo) {
+Canonicalized<Molecule> canonicalize_by(const Molecule& m, CanonicalizeLevel level, bool para_stereo) {
   switch (level) {
     case CanonicalizeLevel::Topology: return canonicalize_topology(m);
     case CanonicalizeLevel::Constitution: return canonicalize_constitution(m);
     case CanonicalizeLevel::Structure: return canonicalize_structure(m, para_stereo);
     case CanonicalizeLevel::Full: break;
   }
-  return canonicalize(std::move(m), para_stereo);
+  return canonicalize(m, para_stereo);
 }
 
 bool canonical_eq_by(const Molecule& a, const Molecule& b, CanonicalizeLevel level, bool para_stereo) {

@@ -5,9 +5,10 @@
 //
 //   struct Trait {
 //     using Value = ...;                       // the receiver's native value
-//     static Result canonicalize(Value, bool para_stereo);
-//     static Result canonicalize_by(Value, ir::CanonicalizeLevel, bool);
-//     static Result canonicalize_with_correspondence(Value, bool);
+//     static Result canonicalize(const Value&, bool para_stereo);
+//     static Result canonicalize_by(const Value&, ir::CanonicalizeLevel, bool);
+//     static Result canonicalize_with_correspondence(const Value&, bool);
+//     (or taking Value itself, where the call consumes a copy)
 //     static bool canonical_eq(const Value&, const Value&, bool);
 //     static bool canonical_eq_by(const Value&, const Value&, ir::CanonicalizeLevel, bool);
 //     static PendingError error(const Error&);  // a failed Result
@@ -55,13 +56,13 @@ struct CanonicalMethods {
   }
 
   static Value canonicalize(const Value& self, Model model, Config) {
-    return done(Trait::canonicalize(Value(self), canonicalize_context(model)));
+    return done(Trait::canonicalize(self, canonicalize_context(model)));
   }
   static Value canonicalize_by(const Value& self, ir::CanonicalizeLevel level, Model model, Config) {
-    return done(Trait::canonicalize_by(Value(self), level, canonicalize_context(model)));
+    return done(Trait::canonicalize_by(self, level, canonicalize_context(model)));
   }
   static auto canonicalize_with_correspondence(const Value& self, Model model, Config) {
-    return done(Trait::canonicalize_with_correspondence(Value(self), canonicalize_context(model)));
+    return done(Trait::canonicalize_with_correspondence(self, canonicalize_context(model)));
   }
   // Never raises for a canonicalisation failure: two values that both admit
   // nothing compare equal (read as lattice elements, both are the bottom),

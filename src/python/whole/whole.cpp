@@ -45,12 +45,12 @@ using SubstructureConfig = SearchConfigClass<SubstructureSpec, SearchConfigValue
 
 struct MoleculeCanon {
   using Value = ir::Molecule;
-  static auto canonicalize(Value v, bool ps) { return ir::canonicalize(std::move(v), ps); }
-  static auto canonicalize_by(Value v, ir::CanonicalizeLevel level, bool ps) {
-    return ir::canonicalize_by(std::move(v), level, ps);
+  static auto canonicalize(const Value& v, bool ps) { return ir::canonicalize(v, ps); }
+  static auto canonicalize_by(const Value& v, ir::CanonicalizeLevel level, bool ps) {
+    return ir::canonicalize_by(v, level, ps);
   }
-  static auto canonicalize_with_correspondence(Value v, bool ps) {
-    return ir::canonicalize_with_correspondence(std::move(v), ps);
+  static auto canonicalize_with_correspondence(const Value& v, bool ps) {
+    return ir::canonicalize_with_correspondence(v, ps);
   }
   static bool canonical_eq(const Value& a, const Value& b, bool ps) { return ir::canonical_eq(a, b, ps); }
   static bool canonical_eq_by(const Value& a, const Value& b, ir::CanonicalizeLevel level, bool ps) {

@@ -163,11 +163,11 @@ Canonicalized<std::pair<CanonicalCandidate, MoleculeCorrespondence>> canonical_c
 // work at Full. The comparisons hold molecules equal when they are
 // structurally equal or both keys are had and equal, or both end in a
 // contradiction; a key that ends in SearchBudget equals nothing else.
-Canonicalized<Molecule> canonicalize(Molecule m, bool para_stereo);
-Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_with_correspondence(Molecule m,
+Canonicalized<Molecule> canonicalize(const Molecule& m, bool para_stereo);
+Canonicalized<std::pair<Molecule, MoleculeCorrespondence>> canonicalize_with_correspondence(const Molecule& m,
                                                                                             bool para_stereo);
 bool canonical_eq(const Molecule& a, const Molecule& b, bool para_stereo);
-Canonicalized<Molecule> canonicalize_by(Molecule m, CanonicalizeLevel level, bool para_stereo);
+Canonicalized<Molecule> canonicalize_by(const Molecule& m, CanonicalizeLevel level, bool para_stereo);
 bool canonical_eq_by(const Molecule& a, const Molecule& b, CanonicalizeLevel level, bool para_stereo);
 
 }  // namespace vesk::ir
