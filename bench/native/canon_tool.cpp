@@ -44,6 +44,13 @@
 //                                        document FILE holds) at LEVEL: its seconds,
 //                                        steps, limit and key or error (held
 //                                        to $CANON_TOOL_LIMIT steps where set).
+//   canon_tool prune-check FILE          the key of every ingested molecule at
+//                                        each level, pruned by proved symmetry
+//                                        and found by visiting every leaf;
+//                                        prints the lines whose keys differ
+//                                        (or whose search ends in an error)
+//                                        and "checked, N differ, M unread";
+//                                        exits 1 where any differ.
 
 #include <algorithm>
 #include <array>
@@ -361,7 +368,33 @@ int time_one(const char* file, ir::CanonicalizeLevel level, bool ingest) {
 
 }  // namespace
 
+// Each ingested line's key at every level, pruned by proved symmetry and
+// found by visiting every leaf; a line whose two keys differ is printed.
+static int prune_check(const char* file) {
+  std::size_t failures = 0;
+  int differ = 0;
+  for (const auto& [number, m] : ingested(file, failures)) {
+    for (auto level : {ir::CanonicalizeLevel::Topology, ir::CanonicalizeLevel::Constitution,
+                       ir::CanonicalizeLevel::Structure, ir::CanonicalizeLevel::Full}) {
+      const auto pruned = ir::canonical_key_by(m, level, false);
+      const auto unpruned = ir::canonical_candidate_by(m, level, false, false);
+      if (!pruned || !unpruned) {
+        std::printf("%zu level %d: %s\n", number, static_cast<int>(level),
+                    !pruned ? pruned.error().message().c_str() : unpruned.error().message().c_str());
+        continue;
+      }
+      if (!(*pruned == unpruned->first.key)) {
+        std::printf("%zu level %d: pruned key differs\n", number, static_cast<int>(level));
+        ++differ;
+      }
+    }
+  }
+  std::printf("checked, %d differ, %zu unread\n", differ, failures);
+  return differ == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "prune-check") == 0) return prune_check(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "work") == 0) return print_work(lifted(argv[2]), false);
   if (argc == 3 && std::strcmp(argv[1], "ingested-work") == 0) {
     std::size_t failures = 0;

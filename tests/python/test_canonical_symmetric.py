@@ -269,3 +269,101 @@ def test_look_alike_ring_polymers_past_a_thousand_nodes_stay_apart(pair):
     assert other.canonicalize() == a.canonicalize()
     assert not a.canonical_eq(b)
     assert other.canonical_eq(a)
+
+
+def _macrocycle(spacing, groups):
+    """A ring of carbons with `groups[i]` hung off after a gap of `spacing[i]` carbons."""
+    text = "C1"
+    for gap, group in zip(spacing, groups):
+        text += "C" * (gap - 1) + f"C({group})"
+    return text + "1"
+
+
+def test_rings_turned_by_their_groups_have_one_form_past_a_thousand_nodes():
+    """Rings of 1,100 atoms whose groups are evenly spaced (turned by no arm or chain: the walk joins its cells by
+    the maps between leaves it descends to), with one group or one gap differing, and with spacings that repeat in
+    other patterns. Two have one form exactly when RDKit's canonical SMILES agree; random writings keep the form."""
+    texts = []
+    for k in (3, 5, 12):
+        gap = 1100 // k
+        texts += [
+            _macrocycle([gap] * k, ["C"] * k),
+            _macrocycle([gap] * k, ["c2ccccc2"] * k),
+            _macrocycle([gap] * k, ["C"] * (k - 1) + ["O"]),
+            _macrocycle([gap] * (k - 1) + [gap + 1], ["C"] * k),
+        ]
+    texts += [
+        _macrocycle([100, 200] * 6, ["C"] * 12),
+        _macrocycle([100, 100, 200, 200, 100, 200] * 2, ["C"] * 12),
+        _macrocycle([200, 100] * 6, ["C"] * 12),
+    ]
+    molecules = [Molecule.from_smiles(t) for t in texts]
+    smiles = [_canonical_smiles(t) for t in texts]
+    forms = [m.canonicalize() for m in molecules]
+    for i, m in enumerate(molecules):
+        other = Molecule.parse(renumber_text(m.render(), random.Random(i))[0])
+        assert other.canonicalize() == forms[i]
+        for lev in LEVELS:
+            assert other.canonical_eq_by(m, lev)
+        for j in range(i + 1, len(molecules)):
+            assert (forms[i] == forms[j]) == (smiles[i] == smiles[j]), (i, j)
+
+
+def test_one_unit_differing_in_a_polymer_past_a_thousand_nodes():
+    """Polystyrene of 130 units (1,040 atoms) with one unit changed near an end or in the middle: a substituent at
+    ortho, meta or para, a ring nitrogen or a carbon-13 at each place, another ring, either configuration. Every two
+    have one form exactly when RDKit's canonical SMILES (with stereo) agree."""
+    changes = ["c1ccccc1C", "c1cccc(C)c1", "c1ccc(C)cc1", "c1ncccc1", "c1cnccc1", "c1ccncc1", "c1c[13cH]ccc1",
+               "c1cc[13cH]cc1", "C1CCCCC1", "[C@@H](C)CC", "[C@H](C)CC"]
+    texts = []
+    for at in (3, 60, 126):
+        for change in changes:
+            texts.append("".join("CC(" + (change if i == at else "c1ccccc1") + ")" for i in range(130)))
+    molecules = [Molecule.from_smiles(t) for t in texts]
+    smiles = [_canonical_smiles(t) for t in texts]
+    forms = [m.canonicalize() for m in molecules]
+    for i in range(len(texts)):
+        for j in range(i + 1, len(texts)):
+            assert (forms[i] == forms[j]) == (smiles[i] == smiles[j]), (texts[i][:40], i, j)
+    for i in (0, 7, 20, 31):
+        other = Molecule.parse(renumber_text(molecules[i].render(), random.Random(i))[0])
+        assert other.canonicalize() == forms[i]
+
+
+def _alike_runs(runs, length, marks, loops):
+    """Two hubs joined by `runs` runs of `length` nodes (or, with `loops`, that many rings of `length` nodes off one
+    hub), run i with a pendant node after its marks[i]-th node, and a tail of 1,100 nodes off the first hub."""
+    edges, n = [], 2 - loops
+    for i in range(runs):
+        prev = 0
+        for j in range(length):
+            edges.append((prev, n))
+            prev, n = n, n + 1
+            if i < len(marks) and marks[i] == j:
+                edges.append((prev, n))
+                n += 1
+        edges.append((prev, 0 if loops else 1))
+    prev = 0
+    for _ in range(1100):
+        edges.append((prev, n))
+        prev, n = n, n + 1
+    return _graph_text(n, edges)
+
+
+@pytest.mark.parametrize("loops", [False, True])
+@pytest.mark.parametrize("runs", [3, 9, 17])
+def test_more_than_eight_alike_runs_or_loops_keep_one_form(runs, loops):
+    """Past the first eight, alike runs and loops are interchanged with their neighbours only; the group is whole and
+    the form does not hang on the numbering. Marks at mirrored places of a loop read alike; at other places not."""
+    plain = Molecule.parse(_alike_runs(runs, 30, [], loops))
+    marked = Molecule.parse(_alike_runs(runs, 30, [3] * runs, loops))
+    mirrored = Molecule.parse(_alike_runs(runs, 30, [3, 26] * (runs // 2) + [3], loops))
+    shifted = Molecule.parse(_alike_runs(runs, 30, [3, 4] * (runs // 2) + [3], loops))
+    rng = random.Random(runs)
+    for m in (plain, marked, mirrored, shifted):
+        form = m.canonicalize_by(L.Topology)
+        for _ in range(2):
+            assert Molecule.parse(renumber_text(m.render(), rng)[0]).canonicalize_by(L.Topology) == form
+    assert marked.canonical_eq_by(mirrored, L.Topology) == loops
+    assert not marked.canonical_eq_by(shifted, L.Topology)
+    assert not plain.canonical_eq_by(marked, L.Topology)

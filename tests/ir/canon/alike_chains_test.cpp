@@ -181,6 +181,51 @@ TEST(AlikeChains, LookAlikeRingsKeepApart) {
   }
 }
 
+// A ring of `length` carbons with a methyl (a hydroxy where `hydroxy` names
+// the place) every `length / groups` atoms: no arm or chain turns the ring,
+// so the walk's branch cells of several orbits are joined by the maps
+// between the leaves it descends to, or left to the search.
+ir::Molecule Macrocycle(std::uint32_t length, std::uint32_t groups, std::uint32_t hydroxy = UINT32_MAX) {
+  Built b;
+  for (std::uint32_t i = 0; i < length; ++i) b.add(CarbonH(2));
+  for (std::uint32_t i = 0; i < length; ++i) b.bond(i, (i + 1) % length);
+  const std::uint32_t step = length / groups;
+  for (std::uint32_t g = 0; g < groups; ++g) {
+    const std::uint32_t at = g * step;
+    b.e.atoms[at] = CarbonH(1);
+    b.bond(at, g == hydroxy ? b.add(Oxygen()) : b.add(CarbonH(3)));
+  }
+  return ir::Molecule::from_entries(b.e);
+}
+
+// The maps between descended leaves keep the least key: rings turned by
+// their groups, and the same rings with one group differing, have the key of
+// the search that visits every leaf, however numbered.
+TEST(AlikeChains, TurnedRingsKeepTheUnprunedKey) {
+  std::mt19937 rng(1100);
+  for (const std::uint32_t groups : {2U, 3U, 5U, 12U}) {
+    for (const std::uint32_t hydroxy : {UINT32_MAX, 1U}) {
+      SCOPED_TRACE(groups * 10 + (hydroxy == 1 ? 1 : 0));
+      const ir::Molecule m = Macrocycle(1100, groups, hydroxy);
+      for (const CanonicalizeLevel level : kLevels) {
+        SCOPED_TRACE(static_cast<int>(level));
+        const auto unpruned = ir::canonical_candidate_by(m, level, false, false);
+        ASSERT_TRUE(unpruned);
+        const auto pruned = ir::canonical_key_by(m, level, false);
+        ASSERT_TRUE(pruned);
+        EXPECT_EQ(*pruned, unpruned->first.key);
+        for (int k = 0; k < 2; ++k) {
+          const auto other = ir::canonical_key_by(canon_test::Shuffled(m, rng), level, false);
+          ASSERT_TRUE(other);
+          EXPECT_EQ(*other, *pruned);
+        }
+      }
+    }
+  }
+  for (const CanonicalizeLevel level : kLevels)
+    EXPECT_FALSE(ir::canonical_eq_by(Macrocycle(1100, 5), Macrocycle(1100, 5, 1), level, false));
+}
+
 // A thousand flipping rings, hung off a backbone or set in it, cost the
 // search a small share of its budget: no backend run, no search per ring.
 TEST(AlikeChains, ManyRingsCostLittle) {
