@@ -535,7 +535,17 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
   if (config.match_algorithm == SubstructureMatchAlgorithm::Incidence) {
     const IncidenceGraph pg = pattern.incidence_graph(CanonicalizeLevel::Constitution);
     const IncidenceGraph hg = host.incidence_graph(CanonicalizeLevel::Constitution);
+    // Atoms and bonds, the nodes the search asks about most, are told apart by
+    // their position alone: atom nodes come first, bond nodes next.
+    const std::uint32_t p_atoms = pg.counts[0];
+    const std::uint32_t h_atoms = hg.counts[0];
+    const std::uint32_t p_bonds_end = p_atoms + pg.counts[1];
+    const std::uint32_t h_bonds_end = h_atoms + hg.counts[1];
     const auto node_pred = [&](NodeId p, NodeId h) {
+      if (p.value < p_bonds_end) {
+        if (p.value < p_atoms) return h.value < h_atoms && atom_ok(p.value, h.value);
+        return h.value >= h_atoms && h.value < h_bonds_end && bond_ok(p.value - p_atoms, h.value - h_atoms);
+      }
       const Entity pe = pg.entity(p);
       const Entity he = hg.entity(h);
       if (pe.kind() != he.kind()) return false;
@@ -568,7 +578,7 @@ std::expected<bool, SubstructureMatchError> search_substructure(const Molecule& 
           if (!steps.take(overlay_steps)) return ControlFlow<>::stop(Unit{});
           pairs.clear();
           for (std::size_t i = 0; i < pattern.atom_count(); ++i) {
-            check(hg.entity(match[i]).kind() == EntityKind::Atom, "a pattern atom node maps to a host atom node");
+            check(match[i].value < h_atoms, "a pattern atom node maps to a host atom node");
             pairs.emplace_back(AtomId::from_index(i), AtomId(match[i].value));
           }
           auto atoms = graph::Correspondence<AtomId>::new_(pairs, pattern.atom_count(), host.atom_count());

@@ -84,8 +84,7 @@ class CandidateRows {
     std::uint64_t& w = bits_[i * words_ + k];
     if (w == value) return;
     save(i, k, w);
-    ones_[i] =
-        ones_[i] + static_cast<std::uint64_t>(std::popcount(value)) - static_cast<std::uint64_t>(std::popcount(w));
+    ones_[i] = ones_[i] + bits_in(value & ~w) - bits_in(w & ~value);
     w = value;
   }
   // Makes row i the single entry j.
@@ -118,13 +117,18 @@ class CandidateRows {
       const Saved s = trail_.back();
       trail_.pop_back();
       std::uint64_t& w = bits_[std::size_t{s.row} * words_ + s.word];
-      ones_[s.row] = ones_[s.row] + static_cast<std::uint64_t>(std::popcount(s.old)) -
-                     static_cast<std::uint64_t>(std::popcount(w));
+      ones_[s.row] = ones_[s.row] + bits_in(s.old & ~w) - bits_in(w & ~s.old);
       w = s.old;
     }
   }
 
  private:
+  // The bits set in x; a word changes by one bit or none most often, and those
+  // are told without a full count.
+  static std::uint64_t bits_in(std::uint64_t x) {
+    if ((x & (x - 1)) == 0) return x != 0 ? 1 : 0;
+    return static_cast<std::uint64_t>(std::popcount(x));
+  }
   struct Saved {
     std::uint32_t row;
     std::uint32_t word;
