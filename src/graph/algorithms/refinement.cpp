@@ -33,10 +33,13 @@ namespace {
 // The exact refinement behind `fixpoint_rounds` and `stable_classes` over
 // `n` nodes whose neighbour entries `each(v, f)` lists as f(label, w): the
 // rounds it ran; `cls` ends as the class of every node, `work` grows by the
-// entries and nodes looked at.
+// entries and nodes looked at. With `seeds_refined` the seed classes are
+// taken as a round's outcome already (as degrees are for unlabelled
+// entries): every class but the largest counts as renumbered, and the first
+// round looks only at their neighbours.
 template <class Each>
 std::size_t refine_exact(std::size_t n, std::span<const std::uint64_t> node_seeds, std::size_t max_rounds,
-                         Each&& each, std::vector<std::uint32_t>& cls, std::uint64_t& work) {
+                         bool seeds_refined, Each&& each, std::vector<std::uint32_t>& cls, std::uint64_t& work) {
   cls.assign(n, 0);
   if (n == 0) return 0;
 
@@ -79,12 +82,17 @@ std::size_t refine_exact(std::size_t n, std::span<const std::uint64_t> node_seed
                                         pool.begin() + static_cast<std::ptrdiff_t>(b.offset + b.len));
   };
 
+  if (seeds_refined) {
+    const auto largest = static_cast<std::uint32_t>(std::max_element(size.begin(), size.end()) - size.begin());
+    for (std::size_t v = 0; v < n; ++v)
+      if (cls[v] != largest) changed.push_back(static_cast<std::uint32_t>(v));
+  }
   for (std::size_t round = 1;; ++round) {
     if (round > max_rounds) return round;
     // The nodes whose view may have changed: every node in round 1, then
     // the neighbours of the nodes that changed class.
     touched.clear();
-    if (round == 1) {
+    if (round == 1 && !seeds_refined) {
       for (std::size_t v = 0; v < n; ++v) touched.push_back(static_cast<std::uint32_t>(v));
     } else {
       const auto mark = static_cast<std::uint32_t>(round);
@@ -186,7 +194,7 @@ std::size_t fixpoint_rounds(const Graph& g, std::span<const std::uint64_t> node_
   std::vector<std::uint32_t> cls;
   std::uint64_t work = 0;
   return refine_exact(
-      c.node_count, node_seeds, max_rounds,
+      c.node_count, node_seeds, max_rounds, false,
       [&](std::uint32_t v, auto&& f) {
         for (const Neighbor& nb : c.run(NodeId(v))) f(edge_labels[nb.edge.index()], nb.node.value);
       },
@@ -197,10 +205,13 @@ std::vector<std::uint32_t> stable_classes(std::span<const std::uint32_t> offsets
                                           std::span<const std::uint32_t> neighbors, std::uint64_t& work) {
   check(!offsets.empty() && offsets.back() == neighbors.size(), "index out of range: offsets end at the entries");
   const std::size_t n = offsets.size() - 1;
-  const std::vector<std::uint64_t> seeds(n, 0);
+  // Round 1 of refinement from one colour parts the nodes by degree.
+  std::vector<std::uint64_t> degrees(n);
+  for (std::size_t v = 0; v < n; ++v) degrees[v] = offsets[v + 1] - offsets[v];
+  work += n;
   std::vector<std::uint32_t> cls;
   refine_exact(
-      n, seeds, SIZE_MAX,
+      n, degrees, SIZE_MAX, true,
       [&](std::uint32_t v, auto&& f) {
         for (std::uint32_t k = offsets[v]; k < offsets[v + 1]; ++k) f(0, neighbors[k]);
       },
