@@ -948,3 +948,95 @@ TEST(StructureFilter, Bounds) {
 }
 
 }  // namespace
+
+// Colour classes of self-matches -----------------------------------------------
+
+// A skeleton of poly(vinyl alcohol): backbone 0-1-3-4-6-7-..., node 3u + 2 hung
+// on 3u + 1. Every backbone position looks alike by degree and by distance to
+// each degree far from the ends. Nodes 0 and 2 swap (its only symmetry).
+Graph pva_skeleton(std::uint32_t units) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t u = 0; u < units; ++u) {
+    const std::uint32_t b = 3 * u;
+    edges.emplace_back(b, b + 1);
+    edges.emplace_back(b + 1, b + 2);
+    if (u > 0) edges.emplace_back(b - 2, b);
+  }
+  return G(3 * units, edges);
+}
+
+TEST(StructureColours, ClassesOfThePairRefinedTogether) {
+  const std::uint32_t units = 300;
+  const Graph g = pva_skeleton(units);
+  std::vector<std::uint32_t> to(g.node_count());
+  std::iota(to.begin(), to.end(), 0u);
+  std::shuffle(to.begin(), to.end(), std::mt19937(14));
+  const Graph shuffled = renumbered(g, to);
+  const vesk::graph::StructureColours colours(g, shuffled);
+  ASSERT_TRUE(colours.active());
+  EXPECT_TRUE(colours.feasible());
+  EXPECT_GT(colours.work(), 0u);
+  // Every node's class holds it and its image, and for 0 and 2 each other's.
+  for (std::uint32_t v = 0; v < g.node_count(); ++v) {
+    EXPECT_EQ(colours.host_count(v), v == 0 || v == 2 ? 2u : 1u) << v;
+    EXPECT_TRUE(colours.admits(v, to[v])) << v;
+    EXPECT_FALSE(colours.admits(v, to[(v + 3) % g.node_count()])) << v;
+  }
+  // A path has its reversal: classes of two, one in each graph.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> path;
+  for (std::uint32_t i = 1; i < 9; ++i) path.emplace_back(i - 1, i);
+  const Graph line = G(9, path);
+  const vesk::graph::StructureColours line_colours(line, line);
+  for (std::uint32_t v = 0; v < 9; ++v) {
+    EXPECT_EQ(line_colours.host_count(v), v == 4 ? 1u : 2u) << v;
+    EXPECT_TRUE(line_colours.admits(v, 8 - v));
+  }
+  // Same counts of nodes and adjacent pairs, other structure: no match.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> star{{0, 1}, {0, 2}, {0, 3}, {3, 4},
+                                                            {4, 5}, {5, 6}, {6, 7}, {7, 8}};
+  const vesk::graph::StructureColours apart(line, G(9, star));
+  EXPECT_TRUE(apart.active());
+  EXPECT_FALSE(apart.feasible());
+  // Other counts: not used, everything admitted.
+  const vesk::graph::StructureColours unused(G(3, {{0, 1}}), line);
+  EXPECT_FALSE(unused.active());
+  EXPECT_TRUE(unused.feasible());
+  EXPECT_TRUE(unused.admits(0, 5));
+}
+
+TEST(SubgraphMatchers, SelfMatchesOfPolymerSkeletonsCostTheirLength) {
+  const std::uint32_t units = 700;
+  const Graph g = pva_skeleton(units);
+  const std::uint64_t n = g.node_count();
+  // One unit turned round in the middle: as many nodes and edges, no match.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t e = 0; e < g.edge_count(); ++e) {
+    const auto [a, b] = g.edge_endpoints(EdgeId(e));
+    edges.emplace_back(a.value, b.value);
+  }
+  const std::uint32_t mid = 3 * (units / 2);
+  for (auto& [a, b] : edges)
+    if (std::min(a, b) == mid + 1 && std::max(a, b) == mid + 2) a = mid, b = mid + 2;  // the pendant moves over
+  const Graph turned = G(n, edges);
+  for (const auto& [name, algorithm] : kAll) {
+    // VF2-RDKit and Ray-Kirsch keep no degree windows or colours (the atom
+    // labels of molecules guide them).
+    if (algorithm == kVf2Rdkit || algorithm == kRayKirsch) continue;
+    const auto* arc = std::get_if<A::ArcMatch>(&algorithm.variant);
+    const std::uint64_t bound = 128u * n * (1 + (arc != nullptr ? arc->path_length : 0));
+    for (const bool same : {true, false}) {
+      vesk::graph::SearchSteps steps(std::uint64_t{1} << 40);
+      std::uint64_t found = 0;
+      vesk::graph::visit_subgraph_isomorphisms(
+          same ? g : turned, g, yes_nodes, yes_edges, algorithm,
+          [&](std::span<const NodeId> m) {
+            for (std::uint32_t v = 3; v < n; ++v) EXPECT_EQ(m[v].value, v);
+            return ++found, ControlFlow<>::continue_();
+          },
+          &steps);
+      EXPECT_EQ(found, same ? 2u : 0u) << name;
+      const std::uint64_t taken = (std::uint64_t{1} << 40) - steps.left();
+      EXPECT_LT(taken, bound) << name << (same ? " self" : " turned");
+    }
+  }
+}

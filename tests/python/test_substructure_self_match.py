@@ -1,5 +1,6 @@
 """Ullmann and ArcMatch against VF2-RDKit: long chains, rings and polymers matched against themselves, over both graph
-representations, and random query/host pairs of the shared molecule sets, give the same set of matches."""
+representations, and random query/host pairs of the shared molecule sets, give the same set of matches. Polymers of
+about a thousand atoms find their one self-match with every matcher."""
 
 import pathlib
 import random
@@ -22,10 +23,10 @@ def key(match):
 
 def found(pattern, host, algorithm, mode):
     config = SubstructureSearchConfig(match_algorithm=mode, subgraph_isomorphism_algorithm=algorithm)
-    return {key(m) for m in pattern.substructure_matches(host, config=config)}
+    return {key(m) for m in pattern.substructure_matches(host, config=config)
+}
 
-
-# (name, SMILES, number of self-matches)
+#(name, SMILES, number of self - matches)
 SELF = [
     ("chain of 2,000", "C" * 2000, 2),
     ("chain of 300", "C" * 300, 2),
@@ -47,6 +48,50 @@ def test_long_self_matches_agree_with_vf2_rdkit(name, smiles, count):
             assert found(m, m, algorithm, mode) == expected, (name, algorithm, mode)
 
 
+ALL_MATCHERS = [
+    SIA.Vf2Rdkit(),
+    SIA.Vf2(),
+    SIA.Ri(),
+    SIA.RayKirsch(),
+    SIA.Ullmann(),
+    SIA.ArcMatch(0),
+    SIA.ArcMatch(3),
+]
+
+#Polymers of about a thousand atoms with one self - match : every chain position
+#looks alike by degree and by distance to each degree, so only the atoms'
+#colour - refinement classes keep wrong starts from running deep.
+POLYMERS = [
+    ("poly(vinyl alcohol), 1,002 atoms", "CC(O)" * 334),
+    ("polyglycine, 1,000 atoms", "NCC(=O)" * 250),
+    ("poly(ethylene glycol), 1,000 atoms", "C" + "OCC" * 333),
+]
+
+
+@pytest.mark.parametrize("name, smiles", POLYMERS, ids=[p[0] for p in POLYMERS])
+@pytest.mark.parametrize("algorithm", ALL_MATCHERS, ids=repr)
+def test_polymer_self_match_is_the_identity_with_every_matcher(name, smiles, algorithm):
+    m = Molecule.from_smiles(smiles)
+    for mode in MODES:
+        config = SubstructureSearchConfig(match_algorithm=mode, subgraph_isomorphism_algorithm=algorithm)
+        matches = m.substructure_matches(m, config=config)
+        assert len(matches) == 1, (name, mode)
+        pairs = matches[0].atoms.matched_pairs
+        assert all(a == b for a, b in pairs), (name, mode)
+        assert len(pairs) == len(m.atoms)
+
+
+@pytest.mark.parametrize("algorithm", ALL_MATCHERS, ids=repr)
+def test_polymers_differing_in_one_unit_do_not_match(algorithm):
+#As many atoms and bonds, one unit turned around in the middle : no match,
+#found at once from the colour classes.
+    host = Molecule.from_smiles("CC(O)" * 150 + "C(O)C" + "CC(O)" * 150)
+    pattern = Molecule.from_smiles("CC(O)" * 301)
+    for mode in MODES:
+        config = SubstructureSearchConfig(match_algorithm=mode, subgraph_isomorphism_algorithm=algorithm)
+        assert pattern.substructure_matches(host, config=config) == []
+
+
 def read(path, limit):
     out = []
     with path.open() as f:
@@ -60,8 +105,8 @@ def read(path, limit):
 
 
 def test_random_pairs_of_the_shared_sets_agree_with_vf2_rdkit():
-    # Queries against hosts (mostly no match, some many) and hosts against
-    # themselves (at least one match each), drawn with a fixed seed.
+#Queries against hosts(mostly no match, some many) and hosts against
+#themselves(at least one match each), drawn with a fixed seed.
     rng = random.Random(94)
     queries = [Molecule.from_smiles(s) for s in rng.sample(read(DATA / "queries.txt", 10**9), 100)]
     hosts = [Molecule.from_smiles(s) for s in rng.sample(read(DATA / "znp50k.smi", 5000), 100)]

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vesk/base/stop.hpp"
+#include "vesk/graph/algorithms/refinement.hpp"
 
 namespace vesk::graph {
 
@@ -34,7 +35,50 @@ std::vector<std::uint64_t> histogram(const std::vector<std::uint32_t>& degrees, 
   return out;
 }
 
+// Appends the simple adjacency lists of `c` (neighbours once each, the node
+// itself left out), node numbers shifted by `shift`.
+void append_simple(const Csr& c, std::uint32_t shift, std::vector<std::uint32_t>& offsets,
+                   std::vector<std::uint32_t>& neighbors) {
+  for (std::uint32_t v = 0; v < c.node_count; ++v) {
+    std::uint32_t last = v;
+    for (std::uint32_t k = c.offsets[v]; k < c.offsets[v + 1]; ++k) {
+      const std::uint32_t w = c.neighbors[k].node.value;
+      if (w == v || w == last) continue;
+      last = w;
+      neighbors.push_back(w + shift);
+    }
+    offsets.push_back(static_cast<std::uint32_t>(neighbors.size()));
+  }
+}
+
 }  // namespace
+
+StructureColours::StructureColours(const Graph& pattern, const Graph& host) {
+  const Csr& pc = pattern.record();
+  const Csr& hc = host.record();
+  const std::uint32_t n = pc.node_count;
+  if (n == 0 || hc.node_count != n) return;
+  std::vector<std::uint32_t> offsets{0};
+  std::vector<std::uint32_t> neighbors;
+  offsets.reserve(std::size_t{2} * n + 1);
+  neighbors.reserve(std::size_t{pc.offsets[n]} + hc.offsets[n]);
+  append_simple(pc, 0, offsets, neighbors);
+  const std::uint32_t pattern_entries = offsets.back();
+  append_simple(hc, n, offsets, neighbors);
+  work_ = std::uint64_t{pc.offsets[n]} + hc.offsets[n];
+  if (2 * std::uint64_t{pattern_entries} != neighbors.size()) return;  // unequal pair counts
+  const std::vector<std::uint32_t> cls = stable_classes(offsets, neighbors, work_);
+  pattern_colour_.assign(cls.begin(), cls.begin() + n);
+  host_colour_.assign(cls.begin() + n, cls.end());
+  // Classes are numbered below the union's node count.
+  class_size_.assign(std::size_t{2} * n, 0);
+  std::vector<std::uint64_t> pattern_size(std::size_t{2} * n, 0);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    ++pattern_size[pattern_colour_[v]];
+    ++class_size_[host_colour_[v]];
+  }
+  feasible_ = pattern_size == class_size_;
+}
 
 DegreeWindow::DegreeWindow(const Graph& pattern, const Graph& host)
     : pattern_degree_(simple_degrees(pattern.record())), host_degree_(simple_degrees(host.record())) {
@@ -82,9 +126,14 @@ DegreeWindow::DegreeWindow(const Graph& pattern, const Graph& host)
       need -= take;
     }
   }
+  if (slack_ == 0 && pattern_degree_.size() == host_degree_.size()) {
+    colours_ = StructureColours(pattern, host);
+    feasible_ = colours_.feasible();
+  }
 }
 
 std::uint64_t DegreeWindow::host_count(std::uint32_t p) const {
+  if (colours_.active()) return colours_.host_count(p);
   const std::uint64_t low = pattern_degree_[p];
   const std::uint64_t top = at_least_.size() - 1;  // one past the largest host degree
   if (low >= top) return 0;

@@ -337,11 +337,22 @@ std::optional<Refinement<std::uint64_t>> refine_to_fixpoint(const Graph& g, cons
 // distinct seed; edge labels compare as values. The partition is refined
 // exactly, without hashing, and a round looks only at the neighbours of the
 // nodes whose number changed in the round before (the others see what they
-// saw, and so stay together): a class splitting keeps its number for the
-// part of the nodes not looked at (or, when all were, for its largest part)
-// and gives every other part a new one. A long chain, which refines for
+// saw, and so stay together): a class splitting keeps its number for its
+// largest part (the nodes not looked at count as one part) and gives every
+// other part a new one. A long chain, which refines for
 // about half its length, then costs about as much as one round over it.
 std::size_t fixpoint_rounds(const Graph& g, std::span<const std::uint64_t> node_seeds,
                             std::span<const std::uint64_t> edge_labels, std::size_t max_rounds = SIZE_MAX);
+
+// The stable colouring of colour refinement of a simple graph given as
+// adjacency lists (node v's neighbours are neighbors[offsets[v]] up to
+// neighbors[offsets[v + 1]], each listed once, no node its own): all nodes
+// start alike, and two nodes stay in one class while, for every class, they
+// have as many neighbours in it. Refined exactly as `fixpoint_rounds` does;
+// the class numbers depend on the node order, so graphs whose classes are to
+// be compared are refined together, as one graph. `work` grows by the nodes
+// and entries looked at, about (V + E) log V.
+std::vector<std::uint32_t> stable_classes(std::span<const std::uint32_t> offsets,
+                                          std::span<const std::uint32_t> neighbors, std::uint64_t& work);
 
 }  // namespace vesk::graph

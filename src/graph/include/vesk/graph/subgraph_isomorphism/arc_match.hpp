@@ -268,7 +268,7 @@ ArcMatchDomains arcmatch_vertex_domains(const Graph& pattern, const Graph& host,
   const auto hn = static_cast<std::uint32_t>(hc.node_count);
   if (!candidates::reserve_table_bytes(steps, ArcMatchDomains::domain_bytes(pn, hn))) return ArcMatchDomains(0, 0);
   ArcMatchDomains d(pn, hn);
-  const candidates::StructureFilter filter(pattern, host);
+  const candidates::StructureFilter filter(pattern, host, steps);
   auto admit = [&](std::uint32_t i, std::uint32_t j) {
     if (!filter.admits(i, j)) return false;
     if (!node_pred(NodeId(i), NodeId(j))) return false;

@@ -133,6 +133,44 @@ inline constexpr std::uint64_t matcher_table_bytes = std::uint64_t{1} << 30;
 inline bool take_steps(SearchSteps* steps, std::uint64_t n) { return steps == nullptr || steps->take(n); }
 inline bool steps_exhausted(const SearchSteps* steps) { return steps != nullptr && steps->exhausted(); }
 
+// Colour-refinement classes of the nodes, used when every monomorphism of the
+// pattern into the host is an isomorphism of their simple graphs (a node's
+// neighbours taken once each, itself left out): when the two have as many
+// nodes and as many adjacent pairs of distinct nodes. A monomorphism f is then
+// one-to-one on nodes, so onto, and maps the pattern's adjacent pairs one to
+// one into the host's, so onto as well: v, w adjacent exactly when f(v), f(w)
+// are. Pattern and host are refined as one graph, their disjoint union, from
+// one common colour: the stable colouring is a function of the union's
+// structure, so the automorphism of the union that swaps each v with f(v) (and
+// f(v) back) maps every class onto itself: f(v) has v's colour, and each
+// class has as many pattern nodes as host nodes. Unequal counts therefore mean
+// no match at all. Nothing is computed in other cases (`active` false,
+// everything admitted). Cost about (V + E) log V, reported as `work` for the
+// search's budget.
+class StructureColours {
+ public:
+  StructureColours() = default;
+  StructureColours(const Graph& pattern, const Graph& host);
+
+  bool active() const { return !pattern_colour_.empty(); }
+  // False when the class sizes show that no monomorphism exists.
+  bool feasible() const { return feasible_; }
+  bool admits(std::uint32_t p, std::uint32_t h) const {
+    return pattern_colour_.empty() || pattern_colour_[p] == host_colour_[h];
+  }
+  // The host nodes of p's colour (only when active).
+  std::uint64_t host_count(std::uint32_t p) const { return class_size_[pattern_colour_[p]]; }
+  // The steps the refinement took.
+  std::uint64_t work() const { return work_; }
+
+ private:
+  std::vector<std::uint32_t> pattern_colour_;
+  std::vector<std::uint32_t> host_colour_;
+  std::vector<std::uint64_t> class_size_;  // host nodes per colour
+  std::uint64_t work_ = 0;
+  bool feasible_ = true;
+};
+
 // The host degrees a pattern node may take, whatever the predicates. Here a
 // node's degree is its number of distinct neighbours other than itself, and
 // E_P, E_H count the adjacent pairs of distinct nodes of pattern and host.
@@ -145,7 +183,10 @@ inline bool steps_exhausted(const SearchSteps* steps) { return steps != nullptr 
 // cannot be given distinct host nodes inside their windows (all windows have
 // one width, so taking, pattern degree by ascending pattern degree, the
 // smallest free host degree in the window decides it exactly). Built in
-// O(P + H + E) time and memory.
+// O(P + H + E) time and memory. When every match is an isomorphism (equal
+// node counts, slack 0) the window also holds the nodes' colours
+// (StructureColours): a host node must then have its pattern node's colour
+// too, and the refinement's steps are `work`, to be paid by the search.
 class DegreeWindow {
  public:
   DegreeWindow(const Graph& pattern, const Graph& host);
@@ -156,13 +197,15 @@ class DegreeWindow {
   bool admits(std::uint32_t p, std::uint32_t h) const {
     const std::uint32_t dp = pattern_degree_[p];
     const std::uint32_t dh = host_degree_[h];
-    return dh >= dp && dh - dp <= slack_;
+    return dh >= dp && dh - dp <= slack_ && colours_.admits(p, h);
   }
+  // The steps of the colour refinement (0 when none ran).
+  std::uint64_t work() const { return colours_.work(); }
   std::uint32_t pattern_degree(std::uint32_t p) const { return pattern_degree_[p]; }
   std::uint32_t host_degree(std::uint32_t h) const { return host_degree_[h]; }
   // E_H - E_P (0 when not feasible for lack of host pairs).
   std::uint64_t slack() const { return slack_; }
-  // How many host nodes pattern node p admits by degree.
+  // How many host nodes pattern node p admits by degree (and colour).
   std::uint64_t host_count(std::uint32_t p) const;
 
  private:
@@ -173,6 +216,7 @@ class DegreeWindow {
   std::vector<std::uint64_t> at_least_;
   std::uint64_t slack_ = 0;
   bool feasible_ = true;
+  StructureColours colours_;
 };
 
 // The stop value a visitor returns: ControlFlow<B> gives B.

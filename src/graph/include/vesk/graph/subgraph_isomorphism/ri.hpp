@@ -178,7 +178,7 @@ template <class NodePred, class EdgePred, class Adapter>
 auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
     -> ControlFlow<typename Adapter::Value> {
   const DegreeWindow window(pattern, host);
-  if (!window.feasible()) return ControlFlow<typename Adapter::Value>::continue_();
+  if (!window.feasible() || !adapter.step(window.work())) return ControlFlow<typename Adapter::Value>::continue_();
   const std::vector<NodeId> order = ri_order(pattern, ri_first(pattern, window));
   const ParentLists parents = ri_parents(pattern, order);
   std::vector<std::uint64_t> assignment(pattern.node_count(), 0);

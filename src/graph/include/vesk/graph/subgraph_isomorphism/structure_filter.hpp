@@ -22,6 +22,12 @@
 // hashes mean unequal distances. It is what makes self-matches of long chains
 // cheap: an atom's rows hold the two host atoms at its distance from an end.
 //
+// Colours, in the same case and more widely whenever pattern and host have as
+// many nodes and as many adjacent pairs (StructureColours, frame.hpp): j must
+// have i's colour under colour refinement of the two graphs together, and
+// when the class sizes differ nothing is admitted. The refinement's steps are
+// taken from `steps` when given.
+//
 // Cost: O(E) for the degree test, O(max_degree_classes · (V + E)) per graph
 // for the distances.
 
@@ -33,6 +39,7 @@
 
 #include "vesk/base/ids.hpp"
 #include "vesk/graph/graph.hpp"
+#include "vesk/graph/subgraph_isomorphism/frame.hpp"
 
 namespace vesk::graph::candidates {
 
@@ -40,12 +47,12 @@ inline constexpr std::size_t max_degree_classes = 8;
 
 class StructureFilter {
  public:
-  StructureFilter(const Graph& pattern, const Graph& host);
+  StructureFilter(const Graph& pattern, const Graph& host, SearchSteps* steps = nullptr);
 
   bool admits(std::uint32_t i, std::uint32_t j) const {
     const std::uint64_t pd = pc_.offsets[i + 1] - pc_.offsets[i];
     const std::uint64_t hd = hc_.offsets[j + 1] - hc_.offsets[j];
-    if (hd < pd || hd - pd > slack_) return false;
+    if (hd < pd || hd - pd > slack_ || !colours_feasible_ || !colours_.admits(i, j)) return false;
     return pattern_keys_.empty() || pattern_keys_[i] == host_keys_[j];
   }
   std::uint64_t slack() const { return slack_; }
@@ -58,6 +65,8 @@ class StructureFilter {
   std::uint64_t slack_ = std::numeric_limits<std::uint64_t>::max();
   std::vector<std::uint64_t> pattern_keys_;
   std::vector<std::uint64_t> host_keys_;
+  StructureColours colours_;
+  bool colours_feasible_ = true;
 };
 
 namespace detail {
@@ -115,8 +124,14 @@ inline void distance_keys(const Csr& c, const std::vector<std::uint32_t>& degree
 
 }  // namespace detail
 
-inline StructureFilter::StructureFilter(const Graph& pattern, const Graph& host)
+inline StructureFilter::StructureFilter(const Graph& pattern, const Graph& host, SearchSteps* steps)
     : pc_(pattern.record()), hc_(host.record()) {
+  if (pc_.node_count == hc_.node_count) {
+    colours_ = StructureColours(pattern, host);
+    colours_feasible_ = colours_.feasible();
+    // Out of steps: the caller's next step fails and ends the search.
+    take_steps(steps, colours_.work());
+  }
   if (hc_.edge_count < pc_.edge_count || detail::has_loop_or_parallel(pc_)) return;
   const std::uint64_t spare = hc_.edge_count - pc_.edge_count;
   const bool host_loops = detail::has_loop(hc_);

@@ -145,7 +145,7 @@ auto Vf2State::search(NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter
     return adapter(std::span<const std::uint64_t>(match_buffer_));
   };
   if (depth_ == qn) return report();
-  if (!window_.feasible()) return Flow::continue_();
+  if (!window_.feasible() || !adapter.step(window_.work())) return Flow::continue_();
 
   struct Level {
     std::uint32_t q;
