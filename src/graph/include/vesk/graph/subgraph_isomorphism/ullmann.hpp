@@ -87,9 +87,9 @@ void ullmann_refine(const Graph& pattern, const Graph& host, CandidateMatrix& m,
 // filled, or, for nodes with neighbours, left empty for the search to fill);
 // every change to `m` is undone before return.
 template <class NodePred, class EdgePred, class Adapter>
-auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m, std::vector<std::uint8_t>& ready,
-                    NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
-    -> ControlFlow<typename Adapter::Value> {
+auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::StructureFilter& filter,
+                    CandidateMatrix& m, std::vector<std::uint8_t>& ready, NodePred& node_pred, EdgePred& edge_pred,
+                    Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const Csr& pc = pattern.record();
   const Csr& hc = host.record();
@@ -98,7 +98,6 @@ auto ullmann_search(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   check(m.rows() == p && m.cols() == hn && ready.size() == p,
         "index out of range: Ullmann state sized for other graphs");
   const std::uint64_t matrix_bytes = CandidateMatrix::bytes(m.rows(), m.cols());
-  const candidates::StructureFilter filter(pattern, host);
   std::vector<std::uint64_t> mapping(p, unassigned);
   std::vector<std::uint8_t> used(hn, 0);
   // Rows filled during the search, in order, so that a level can unfill its own.
@@ -454,7 +453,7 @@ auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred&
   if (!candidates::reserve_table_bytes(adapter.steps(), CandidateMatrix::bytes(pc.node_count, hc.node_count)))
     return Flow::continue_();
   CandidateMatrix m(pc.node_count, hc.node_count);
-  const candidates::StructureFilter filter(pattern, host);
+  const candidates::StructureFilter filter(pattern, host, adapter.steps());
   std::vector<std::uint8_t> ready(pc.node_count, 0);
   for (std::uint32_t i = 0; i < pc.node_count; ++i) {
     bool first = true;
@@ -470,7 +469,7 @@ auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred&
     if (m.ones(i) == 0) return Flow::continue_();
     ready[i] = 1;
   }
-  return ullmann_search(pattern, host, m, ready, node_pred, edge_pred, adapter);
+  return ullmann_search(pattern, host, filter, m, ready, node_pred, edge_pred, adapter);
 }
 
 }  // namespace vesk::graph::ullmann
