@@ -676,7 +676,7 @@ LIMITS = {
                                   "matcher_table_bytes"),
                                  search_past_a_lower_budget),
     "Editor batches": GROWTH,
-    "Self-matches of long chains": GROWTH,
+    "Self-matches of long chains and polymers": GROWTH,
 }
 LINES = limit_lines()
 
