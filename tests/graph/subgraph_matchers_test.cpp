@@ -443,6 +443,30 @@ std::size_t brute_force_count(const Graph& host, const Graph& pattern, const std
   return count;
 }
 
+// Draws node and edge labels of `kinds` kinds for `host` and `pattern`, and
+// checks that every matcher finds the brute-force matches under them; returns
+// their count.
+std::size_t every_matcher_agrees_with_brute_force(std::mt19937& rng, const Graph& host, const Graph& pattern, int kinds,
+                                                  int round) {
+  auto labels = [&](std::size_t count) {
+    std::vector<int> l(count);
+    for (int& x : l) x = static_cast<int>(rng() % static_cast<unsigned>(kinds));
+    return l;
+  };
+  const auto hl = labels(host.node_count()), pl = labels(pattern.node_count());
+  const auto hel = labels(host.edge_count()), pel = labels(pattern.edge_count());
+  std::set<Match> expected;
+  const std::size_t count = brute_force_count(host, pattern, hl, pl, hel, pel, expected);
+  for (const auto& [name, algorithm] : kAll) {
+    const auto found = matches(
+        algorithm, host, pattern, [&](NodeId p, NodeId h) { return pl[p.index()] == hl[h.index()]; },
+        [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; });
+    EXPECT_EQ(found.size(), count) << name << " round " << round;
+    EXPECT_EQ(std::set<Match>(found.begin(), found.end()), expected) << name << " round " << round;
+  }
+  return count;
+}
+
 TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceOnRandomSimpleGraphs) {
   std::mt19937 rng(28);
   std::size_t total = 0;
@@ -450,24 +474,8 @@ TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceOnRandomSimpleGraphs) {
     const std::size_t hn = 1 + rng() % 8, pn = 1 + rng() % std::min<std::size_t>(hn, 5);
     const Graph host = random_simple_graph(rng, hn, 0.2 + 0.6 * (rng() % 100) / 100.0);
     const Graph pattern = random_simple_graph(rng, pn, 0.3 + 0.6 * (rng() % 100) / 100.0);
-    const int kinds = round % 3 == 0 ? 1 : 2;  // a third of the rounds accept everything
-    auto labels = [&](std::size_t count) {
-      std::vector<int> l(count);
-      for (int& x : l) x = static_cast<int>(rng() % static_cast<unsigned>(kinds));
-      return l;
-    };
-    const auto hl = labels(hn), pl = labels(pn);
-    const auto hel = labels(host.edge_count()), pel = labels(pattern.edge_count());
-    std::set<Match> expected;
-    const std::size_t count = brute_force_count(host, pattern, hl, pl, hel, pel, expected);
-    total += count;
-    for (const auto& [name, algorithm] : kAll) {
-      const auto found = matches(
-          algorithm, host, pattern, [&](NodeId p, NodeId h) { return pl[p.index()] == hl[h.index()]; },
-          [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; });
-      ASSERT_EQ(found.size(), count) << name << " round " << round;
-      EXPECT_EQ(std::set<Match>(found.begin(), found.end()), expected) << name << " round " << round;
-    }
+    // A third of the rounds accept everything.
+    total += every_matcher_agrees_with_brute_force(rng, host, pattern, round % 3 == 0 ? 1 : 2, round);
   }
   EXPECT_GT(total, 1000u) << "the rounds find matches";
 }
@@ -843,24 +851,7 @@ TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceWhenDegreesAreTight) {
       add(static_cast<std::uint32_t>(rng() % hn), static_cast<std::uint32_t>(rng() % hn));
     std::shuffle(edges.begin(), edges.end(), rng);
     const Graph host = G(hn, edges);
-    const int kinds = round % 2 == 0 ? 1 : 2;
-    auto labels = [&](std::size_t count) {
-      std::vector<int> l(count);
-      for (int& x : l) x = static_cast<int>(rng() % static_cast<unsigned>(kinds));
-      return l;
-    };
-    const auto hl = labels(hn), pl = labels(pn);
-    const auto hel = labels(host.edge_count()), pel = labels(pattern.edge_count());
-    std::set<Match> expected;
-    const std::size_t count = brute_force_count(host, pattern, hl, pl, hel, pel, expected);
-    total += count;
-    for (const auto& [name, algorithm] : kAll) {
-      const auto found = matches(
-          algorithm, host, pattern, [&](NodeId p, NodeId h) { return pl[p.index()] == hl[h.index()]; },
-          [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; });
-      ASSERT_EQ(found.size(), count) << name << " round " << round;
-      EXPECT_EQ(std::set<Match>(found.begin(), found.end()), expected) << name << " round " << round;
-    }
+    total += every_matcher_agrees_with_brute_force(rng, host, pattern, round % 2 == 0 ? 1 : 2, round);
   }
   EXPECT_GT(total, 400u) << "the rounds find matches";
 }
