@@ -1,7 +1,6 @@
 """The substructure search's budget of steps: past it, substructure_matches and reaction application end with
 InvalidStructureError naming the budget and both sizes; a pattern whose relations the host lacks is not searched."""
 
-import pathlib
 import random
 
 import pytest
@@ -12,7 +11,6 @@ from vesk import SubstructureMatchAlgorithm as SMA
 
 MATCHERS = [SIA.Vf2(), SIA.Ri(), SIA.Vf2Rdkit(), SIA.RayKirsch()]
 MODES = [SMA.GraphAndOverlays(), SMA.Incidence()]
-MOLECULES = pathlib.Path("/work/shared/data/molecules")
 
 
 def config(matcher, mode):
@@ -73,20 +71,19 @@ def test_self_matches_of_chains_and_polymers(matcher, mode):
         polymer.substructure_matches(polymer, config=config(matcher, mode))
 
 
-def shared_smiles(name, count):
-    with (MOLECULES / name).open() as f:
+def shared_smiles(shared_data, name, count):
+    with shared_data(f"molecules/{name}").open() as f:
         return [line.split()[0] for line, _ in zip(f, range(count)) if line.strip()]
 
 
-@pytest.mark.skipif(not MOLECULES.is_dir(), reason="the shared molecule sets are not here")
-def test_every_matcher_finds_the_same_matches():
+def test_every_matcher_finds_the_same_matches(shared_data):
     # Queries in hosts, and each host in itself and in a copy with its atoms
     # renumbered (where every atom must keep its degree): every matcher under
     # both searches gives the default's matches, whatever its order.
     chem = pytest.importorskip("rdkit.Chem")
     rng = random.Random(94)
-    queries = [Molecule.from_smiles(s) for s in rng.sample(shared_smiles("queries.txt", 400), 12)]
-    host_smiles = rng.sample(shared_smiles("znp50k.smi", 400), 8)
+    queries = [Molecule.from_smiles(s) for s in rng.sample(shared_smiles(shared_data, "queries.txt", 400), 12)]
+    host_smiles = rng.sample(shared_smiles(shared_data, "znp50k.smi", 400), 8)
     hosts = [Molecule.from_smiles(s) for s in host_smiles]
     pairs = [(q, h) for q in queries for h in hosts]
     for s, h in zip(host_smiles, hosts):

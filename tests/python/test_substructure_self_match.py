@@ -2,7 +2,6 @@
 representations, and random query/host pairs of the shared molecule sets, give the same set of matches. Polymers of
 about a thousand atoms find their one self-match with every matcher."""
 
-import pathlib
 import random
 
 import pytest
@@ -11,7 +10,6 @@ from vesk import Molecule, SubstructureSearchConfig
 from vesk import SubgraphIsomorphismAlgorithm as SIA
 from vesk import SubstructureMatchAlgorithm as SMA
 
-DATA = pathlib.Path("/work/shared/data/molecules")
 
 MATCHERS = [SIA.Ullmann(), SIA.ArcMatch(0), SIA.ArcMatch(3)]
 MODES = [SMA.GraphAndOverlays(), SMA.Incidence()]
@@ -58,9 +56,9 @@ ALL_MATCHERS = [
     SIA.ArcMatch(3),
 ]
 
-#Polymers of about a thousand atoms with one self - match : every chain position
-#looks alike by degree and by distance to each degree, so only the atoms'
-#colour - refinement classes keep wrong starts from running deep.
+# Polymers of about a thousand atoms with one self-match: every chain position
+# looks alike by degree and by distance to each degree, so only the atoms'
+# colour-refinement classes keep wrong starts from running deep.
 POLYMERS = [
     ("poly(vinyl alcohol), 1,002 atoms", "CC(O)" * 334),
     ("polyglycine, 1,000 atoms", "NCC(=O)" * 250),
@@ -83,8 +81,8 @@ def test_polymer_self_match_is_the_identity_with_every_matcher(name, smiles, alg
 
 @pytest.mark.parametrize("algorithm", ALL_MATCHERS, ids=repr)
 def test_polymers_differing_in_one_unit_do_not_match(algorithm):
-#As many atoms and bonds, one unit turned around in the middle : no match,
-#found at once from the colour classes.
+    # As many atoms and bonds, one unit turned around in the middle: no match,
+    # found at once from the colour classes.
     host = Molecule.from_smiles("CC(O)" * 150 + "C(O)C" + "CC(O)" * 150)
     pattern = Molecule.from_smiles("CC(O)" * 301)
     for mode in MODES:
@@ -93,23 +91,16 @@ def test_polymers_differing_in_one_unit_do_not_match(algorithm):
 
 
 def read(path, limit):
-    out = []
     with path.open() as f:
-        for line in f:
-            parts = line.split()
-            if parts:
-                out.append(parts[0])
-            if len(out) >= limit:
-                break
-    return out
+        return [line.split()[0] for line, _ in zip(f, range(limit)) if line.strip()]
 
 
-def test_random_pairs_of_the_shared_sets_agree_with_vf2_rdkit():
-#Queries against hosts(mostly no match, some many) and hosts against
-#themselves(at least one match each), drawn with a fixed seed.
+def test_random_pairs_of_the_shared_sets_agree_with_vf2_rdkit(shared_data):
+    # Queries against hosts (mostly no match, some many) and hosts against
+    # themselves (at least one match each), drawn with a fixed seed.
     rng = random.Random(94)
-    queries = [Molecule.from_smiles(s) for s in rng.sample(read(DATA / "queries.txt", 10**9), 100)]
-    hosts = [Molecule.from_smiles(s) for s in rng.sample(read(DATA / "znp50k.smi", 5000), 100)]
+    queries = [Molecule.from_smiles(s) for s in rng.sample(read(shared_data("molecules/queries.txt"), 10**9), 100)]
+    hosts = [Molecule.from_smiles(s) for s in rng.sample(read(shared_data("molecules/znp50k.smi"), 5000), 100)]
     pairs = [(rng.choice(queries), rng.choice(hosts)) for _ in range(300)] + [(h, h) for h in hosts]
     matched = 0
     for pattern, host in pairs:
