@@ -284,10 +284,10 @@ struct SearchConstraints {
   // search is not constrained).
   void set_up(const Molecule& m, const IncidenceGraph& g) {
     if (!constrained) return;
-    flags = FlagFrames::make(m);
+    entry_keys = pooled_entry_keys(m);
+    flags = FlagFrames::make(m, *entry_keys);
     const bool alike = flags && flags->reads_alike();
     if (alike) flags.reset();
-    entry_keys = pooled_entry_keys(m);
     if (alike || flags) {
       entry_key_of = entry_keys->pointers();
       if (alike) {
@@ -506,6 +506,15 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
       // Symmetries that fix every flag's atoms and their neighbours keep the
       // flags; where those alone show every branch alike, that is the order.
       if (const auto shown = order_shown_by_the_path(constraints.pinned(g))) return shown;
+      // Else symmetries found along the path that keep every flag: where
+      // they show every branch alike, the kept group is the whole group.
+      std::vector<NodeId> dense(g.graph.node_count());
+      const auto kept = [&](std::span<const std::uint32_t>, std::span<const std::uint32_t> image) {
+        for (std::size_t v = 0; v < dense.size(); ++v)
+          dense[v] = NodeId(v < image.size() ? image[v] : static_cast<std::uint32_t>(v));
+        return keeps(std::span<const NodeId>(dense));
+      };
+      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(), kept)) return shown;
     }
     if (!constrained) {
       // Symmetries found along the path that keep every configuration: where

@@ -548,45 +548,61 @@ ConstraintColours constraint_start_colours(const Molecule& m, const IncidenceGra
   return out;
 }
 
-std::optional<FlagFrames> FlagFrames::make(const Molecule& m) {
+std::optional<FlagFrames> FlagFrames::make(const Molecule& m, const PooledEntryKeys& entries) {
   if (!m.constraints().empty()) return std::nullopt;
-  const auto unconstrained = [](const auto& forms) {
-    return std::ranges::all_of(forms, [](const auto& f) { return f.constraints.entries().empty(); });
-  };
-  if (!unconstrained(m.stereo_atoms().forms()) || !unconstrained(m.stereo_bonds().forms())) return std::nullopt;
+  const std::size_t atoms = m.atom_count(), bonds = m.bond_count();
+  // Entities share a pooled list exactly where their constraint sets are
+  // equal: each distinct set is read once, by the first entity holding it.
+  // Per list: 0 not read yet, 1 no flag, 2 a flag (with a coset).
+  constexpr std::uint8_t kUnread = 0, kPlain = 1, kFlag = 2;
+  boost::container::small_vector<std::uint8_t, 16> read(entries.distinct.size(), kUnread);
+  const auto stereo_first = atoms + bonds + m.dative_bond_count() + m.aromatic_system_count() +
+                            m.multicenter_bond_count() + m.noncovalent_bond_count();
+  for (std::size_t v = stereo_first; v < entries.of_node.size(); ++v)
+    if (entries.of_node[v] != 0) return std::nullopt;
   FlagFrames out;
   out.m_ = &m;
-  out.flag_of_.assign(m.atom_count() + m.bond_count(), false);
+  out.flag_of_.assign(atoms + bonds, false);
   bool other = false;
-  // Whether a family's entries name ids other than through a flag.
-  const auto scan = [&]<class Flag>(const auto& forms, std::size_t first, Flag*) {
-    for (std::size_t i = 0; i < forms.size(); ++i)
-      for (const auto& e : forms[i].constraints.entries())
-        std::visit(
-            [&](const auto& alt) {
-              using A = std::remove_cvref_t<decltype(alt)>;
-              using P = std::remove_cvref_t<decltype(alt.value)>;
-              if constexpr (std::is_same_v<A, Flag>) {
-                if (alt.value.coset() != nullptr && !out.flag_of_[first + i]) {
-                  out.flag_of_[first + i] = out.flagged_ = true;
-                  out.flagged_nodes_.insert(out.flagged_nodes_.end(), static_cast<std::uint32_t>(first + i));
+  // Whether a family's entries name ids other than through a flag; its
+  // entities with a flag marked.
+  std::size_t node = 0;
+  const auto scan = [&]<class Flag>(const auto& forms, bool flaggable, Flag*) {
+    for (std::size_t i = 0; i < forms.size(); ++i, ++node) {
+      const std::uint32_t d = entries.of_node[node];
+      if (d == 0) continue;
+      if (read[d] == kUnread) {
+        bool flag = false;
+        for (const auto& e : forms[i].constraints.entries())
+          std::visit(
+              [&](const auto& alt) {
+                using A = std::remove_cvref_t<decltype(alt)>;
+                using P = std::remove_cvref_t<decltype(alt.value)>;
+                if constexpr (std::is_same_v<A, Flag>) {
+                  flag |= alt.value.coset() != nullptr;
+                } else if constexpr (requires { alt.value.coset(); }) {
+                  other |= alt.value.coset() != nullptr;
+                } else if constexpr (std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
+                                     std::is_same_v<P, TopicityForm> || std::is_same_v<P, StereogenicityForm>) {
+                  other = true;
                 }
-              } else if constexpr (requires { alt.value.coset(); }) {
-                other |= alt.value.coset() != nullptr;
-              } else if constexpr (std::is_same_v<P, LigandSymmetryForm> || std::is_same_v<P, FluxionalityForm> ||
-                                   std::is_same_v<P, TopicityForm> || std::is_same_v<P, StereogenicityForm>) {
-                other = true;
-              }
-            },
-            e.node());
+              },
+              e.node());
+        read[d] = flag ? kFlag : kPlain;
+      }
+      if (flaggable && read[d] == kFlag) {
+        out.flag_of_[node] = out.flagged_ = true;
+        out.flagged_nodes_.push_back(static_cast<std::uint32_t>(node));
+      }
+    }
   };
   struct None {};
-  scan(m.atom_forms(), 0, static_cast<AtomConstraintFamily::TetrahedralStereo*>(nullptr));
-  scan(m.bond_forms(), m.atom_count(), static_cast<BondConstraintFamily::CisTransStereo*>(nullptr));
-  scan(m.dative_bonds().forms(), 0, static_cast<None*>(nullptr));
-  scan(m.aromatic_systems().forms(), 0, static_cast<None*>(nullptr));
-  scan(m.multicenter_bonds().forms(), 0, static_cast<None*>(nullptr));
-  scan(m.noncovalent_bonds().forms(), 0, static_cast<None*>(nullptr));
+  scan(m.atom_forms(), true, static_cast<AtomConstraintFamily::TetrahedralStereo*>(nullptr));
+  scan(m.bond_forms(), true, static_cast<BondConstraintFamily::CisTransStereo*>(nullptr));
+  scan(m.dative_bonds().forms(), false, static_cast<None*>(nullptr));
+  scan(m.aromatic_systems().forms(), false, static_cast<None*>(nullptr));
+  scan(m.multicenter_bonds().forms(), false, static_cast<None*>(nullptr));
+  scan(m.noncovalent_bonds().forms(), false, static_cast<None*>(nullptr));
   if (other) return std::nullopt;
   // Twins of the flagged centres: two pendant atoms of equal forms, neither
   // flagged, bonded to the centre alone by bonds of equal forms, neither

@@ -113,7 +113,8 @@ ConstraintColours ranked_colours(std::span<const std::uint64_t> base, std::vecto
 // constraint blocks follow from them without renumbering the molecule.
 class FlagFrames {
  public:
-  static std::optional<FlagFrames> make(const Molecule& m);
+  // Reads each distinct constraint set of `entries` (the molecule's) once.
+  static std::optional<FlagFrames> make(const Molecule& m, const PooledEntryKeys& entries);
 
   // Per incidence node, `colours` (equal exactly where the entities'
   // constraint sets are) with every flagged atom, every flagged bond and its two ends, and
