@@ -1477,6 +1477,27 @@ Molecule FlaggedButene(std::uint32_t c, bool marked) {
   return Molecule::from_entries(std::move(e));
 }
 
+// A hub carbon bearing one arm CH(OH)CH3 per entry of `cosets`, each arm's
+// centre with a tetrahedral flag of that coset: arms of equal flags are
+// interchanged by symmetries that keep every flag, arms of unequal ones are
+// not.
+Molecule FlaggedArms(const std::vector<std::uint32_t>& cosets) {
+  MoleculeEntries e;
+  e.atoms = {CarbonH(4 - static_cast<std::int64_t>(cosets.size()))};
+  for (const std::uint32_t c : cosets) {
+    const auto centre = static_cast<std::uint32_t>(e.atoms.size());
+    e.atoms.push_back(CarbonH(1));
+    e.atoms.push_back(OxygenH(1));
+    e.atoms.push_back(CarbonH(3));
+    e.atoms[centre].constraints.set(
+        vesk::ir::AtomConstraintFamily::TetrahedralStereo{vesk::ir::TetrahedralStereoForm::configuration(c)});
+    e.bonds.push_back(B(0, centre));
+    e.bonds.push_back(B(centre, centre + 1));
+    e.bonds.push_back(B(centre, centre + 2));
+  }
+  return Molecule::from_entries(std::move(e));
+}
+
 // Stereo flags name their configurations in frames fixed by atom ids, so a
 // symmetry keeps them only when the moved flags match: symmetric molecules
 // whose only numbered constraints are such flags give one Full key under
@@ -1488,6 +1509,11 @@ TEST(CanonicalFull, StereoFlagsUnderSymmetries) {
     for (std::uint32_t b : {0u, 1u}) ms.push_back(TwoFlaggedCentres(a, b));
   for (std::uint32_t c : {0u, 1u})
     for (bool marked : {false, true}) ms.push_back(FlaggedButene(c, marked));
+  // Symmetries that move the flagged centres and keep their flags (three or
+  // four alike arms), and some that move them and do not.
+  for (const auto& cosets : std::vector<std::vector<std::uint32_t>>{
+           {0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {0, 0, 0, 0}, {0, 1, 0, 1}, {1, 1, 1, 0}})
+    ms.push_back(FlaggedArms(cosets));
   std::mt19937 rng(17);
   for (const Molecule& m : ms) {
     const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Full, false);
