@@ -7,7 +7,9 @@
 //                                        Full)
 //                                        over all of them, best of REPEAT;
 //                                        prints "key value" lines, and one
-//                                        "slowest seconds index" line.
+//                                        "slowest seconds index" line: the
+//                                        molecule (0-based among those read)
+//                                        whose best time is the largest.
 //   canon_tool keys FILE                 prints one line per readable SMILES:
 //                                        its line number, a digest of its key
 //                                        at each level, of its Full canonical
@@ -434,7 +436,10 @@ int main(int argc, char** argv) {
     }
     mols.push_back(std::move(*m));
   }
+  // The slowest molecule by its best time over the repeats: a molecule
+  // that was only stalled once (the thread preempted) is not named.
   double best = 1e100, slowest = 0;
+  std::vector<double> least(mols.size(), 1e100);
   std::size_t slowest_index = 0, errors = 0;
   for (int r = 0; r < repeat; ++r) {
     errors = 0;
@@ -442,14 +447,15 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < mols.size(); ++i) {
       const auto t1 = std::chrono::steady_clock::now();
       errors += !ir::canonical_key_by(mols[i], level, false).has_value();
-      const double s = seconds_since(t1);
-      if (s > slowest) {
-        slowest = s;
-        slowest_index = i;
-      }
+      least[i] = std::min(least[i], seconds_since(t1));
     }
     best = std::min(best, seconds_since(t0));
   }
+  for (std::size_t i = 0; i < mols.size(); ++i)
+    if (least[i] > slowest) {
+      slowest = least[i];
+      slowest_index = i;
+    }
   std::printf("molecules %zu\nseconds %.6f\nread_failures %zu\nkey_errors %zu\nslowest %.6f %zu\n", mols.size(), best,
               failures, errors, slowest, slowest_index);
   return 0;
