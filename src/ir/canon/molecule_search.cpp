@@ -508,13 +508,17 @@ Canonicalized<SearchOutcome> run_search(const Molecule& m, CanonicalizeLevel lev
       if (const auto shown = order_shown_by_the_path(constraints.pinned(g))) return shown;
       // Else symmetries found along the path that keep every flag: where
       // they show every branch alike, the kept group is the whole group.
-      std::vector<NodeId> dense(g.graph.node_count());
-      const auto kept = [&](std::span<const std::uint32_t>, std::span<const std::uint32_t> image) {
-        for (std::size_t v = 0; v < dense.size(); ++v)
-          dense[v] = NodeId(v < image.size() ? image[v] : static_cast<std::uint32_t>(v));
-        return keeps(std::span<const NodeId>(dense));
-      };
-      if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(), kept)) return shown;
+      // Each check reads the whole molecule, so only small graphs are asked
+      // (the path may try a few maps per node).
+      if (adapter.node_count() < kArmsFirstNodes) {
+        std::vector<NodeId> dense(g.graph.node_count());
+        const auto kept = [&](std::span<const std::uint32_t>, std::span<const std::uint32_t> image) {
+          for (std::size_t v = 0; v < dense.size(); ++v)
+            dense[v] = NodeId(v < image.size() ? image[v] : static_cast<std::uint32_t>(v));
+          return keeps(std::span<const NodeId>(dense));
+        };
+        if (const auto shown = order_shown_by_the_path(std::span<const std::uint32_t>(), kept)) return shown;
+      }
     }
     if (!constrained) {
       // Symmetries found along the path that keep every configuration: where
