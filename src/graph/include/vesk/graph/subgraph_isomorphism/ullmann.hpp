@@ -149,7 +149,9 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   };
   // Words [lo, hi) of each row in `m` hold all its entries: a row narrowed to
   // a few entries is walked over its span, not the width of the matrix. A span
-  // is restored with the words (a wider one is still right).
+  // is restored with the words (a wider one is still right). Its saved copy is
+  // keyed by the trail position from before the words it covers changed, so
+  // that undoing a later level (which starts at or after the changes) keeps it.
   const auto width = static_cast<std::uint32_t>(m.words());
   std::vector<std::uint32_t> lo(p, 0);
   std::vector<std::uint32_t> hi(p, width);
@@ -160,8 +162,8 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     std::uint32_t hi;
   };
   std::vector<Span> spans;
-  auto set_span = [&](std::uint32_t i, std::uint32_t a, std::uint32_t b) {
-    spans.push_back({m.mark(), i, lo[i], hi[i]});
+  auto set_span = [&](std::size_t mark, std::uint32_t i, std::uint32_t a, std::uint32_t b) {
+    spans.push_back({mark, i, lo[i], hi[i]});
     lo[i] = a;
     hi[i] = b;
   };
@@ -255,7 +257,8 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     if (paid && held[u]) {
       // A held row: its words outside the support stay clear.
       if (adapter.step(1 + touched.size() / 16)) {
-        taken.emplace_back(m.mark(), u);
+        const std::size_t taken_at = m.mark();
+        taken.emplace_back(taken_at, u);
         std::uint32_t a = width;
         std::uint32_t b = 0;
         const std::uint32_t row = held[u] - 1;
@@ -275,7 +278,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
           b = std::max(b, k + 1);
         }
         held[u] = 0;
-        set_span(u, a, std::max(a, b));
+        set_span(taken_at, u, a, std::max(a, b));
       }
     } else if (paid && adapter.step(1 + (hi[u] - std::min(lo[u], hi[u])) / 16)) {
       for (std::size_t k = lo[u]; k < hi[u]; ++k) m.put_word(u, k, m.word(u, k) & support[k]);
@@ -307,6 +310,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
       kept.clear();
       const std::uint64_t before = ones(i);
       const bool fresh = !ready[i];
+      const std::size_t row_mark = m.mark();
       if (fresh) {
         std::uint32_t a = width;
         std::uint32_t b = 0;
@@ -318,7 +322,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
           a = std::min(a, y / 64);
           b = std::max(b, y / 64 + 1);
         }
-        set_span(i, a, std::max(a, b));
+        set_span(row_mark, i, a, std::max(a, b));
         ready[i] = 1;
         filled.push_back(i);
       } else {
@@ -343,9 +347,9 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
           }
           for (const std::uint32_t y : kept) m.set(i, y);
           if (kept.empty())
-            set_span(i, 0, 0);
+            set_span(row_mark, i, 0, 0);
           else
-            set_span(i, kept.front() / 64, kept.back() / 64 + 1);
+            set_span(row_mark, i, kept.front() / 64, kept.back() / 64 + 1);
         }
       }
       if (ones(i) == 0) {
