@@ -32,12 +32,16 @@
 // saves the words it changes on a trail and restores them before its next
 // candidate. The search runs on an explicit stack.
 //
-// Steps of a budget: one per host node a set-up row asks about; one per
-// candidate the search tries, and for fixing one, one per neighbour row it
-// touches plus one per neighbour entry of j walked and one per 16 words of a
-// row it narrows; narrowing a row by another, one per host neighbour entry it
-// walks and one per 16 words it combines. The matrix, the set-up rows held
-// aside (below) and the trail count against matcher_table_bytes.
+// Steps of a budget, at the unit of the other matchers (a candidate with its
+// node predicate, or one edge test): one per host node a set-up row asks
+// about; one per candidate the search tries plus one per edge test of 2 and 3
+// it may make; one per 16 words of row d the candidate loop of a visit of
+// level d may scan; for fixing a candidate, one per neighbour row it touches
+// plus one per neighbour entry of j walked, one per node predicate a row
+// filled there asks and one per 16 words of a row it narrows; narrowing a row
+// by another, one per host neighbour entry it walks and one per 16 words it
+// combines. The matrix, the set-up rows held aside (below) and the trail count
+// against matcher_table_bytes.
 //
 // Work per assignment: the set-up rows of nodes with neighbours (the atoms of
 // an incidence graph) are not filled at set-up: a row first narrowed asks the
@@ -195,6 +199,11 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     std::size_t filled;  // filled rows before it
   };
   std::vector<Level> levels(p);
+  // The edge tests `fits` may make for a candidate of each pattern node.
+  std::vector<std::uint64_t> tests(p, 0);
+  for (std::size_t d = 0; d < p; ++d)
+    for (const Neighbor entry : pc.run(NodeId(static_cast<std::uint32_t>(d))))
+      if (entry.node.index() <= d) ++tests[d];
 
   auto fits = [&](std::size_t d, std::size_t j) -> bool {
     if (used[j]) return false;
@@ -314,10 +323,13 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
       if (fresh) {
         std::uint32_t a = width;
         std::uint32_t b = 0;
+        std::uint64_t asked = 0;
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
           if (used[y] || m.at(i, y) || !edge_pred(entry.edge, h->edge)) continue;
-          if (!filter.admits(i, y) || !node_pred(NodeId(i), NodeId(y))) continue;
+          if (!filter.admits(i, y)) continue;
+          ++asked;
+          if (!node_pred(NodeId(i), NodeId(y))) continue;
           m.set(i, y);
           a = std::min(a, y / 64);
           b = std::max(b, y / 64 + 1);
@@ -325,6 +337,10 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
         set_span(row_mark, i, a, std::max(a, b));
         ready[i] = 1;
         filled.push_back(i);
+        if (!adapter.step(asked)) {
+          ok = false;
+          break;
+        }
       } else {
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
@@ -396,8 +412,12 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
       release();
       return Flow::continue_();
     }
+    if (!adapter.step(1 + (held[d] ? aside.words() : hi[d] - std::min(lo[d], hi[d])) / 16)) {
+      release();
+      return Flow::continue_();
+    }
     for (std::size_t j = next_one(d, level.next_j); j < m.cols(); j = next_one(d, j + 1)) {
-      if (!adapter.step()) {
+      if (!adapter.step(1 + tests[d])) {
         release();
         return Flow::continue_();
       }
