@@ -35,13 +35,13 @@
 // Steps of a budget, at the unit of the other matchers (a candidate with its
 // node predicate, or one edge test): one per host node a set-up row asks
 // about; one per candidate the search tries plus one per edge test of 2 and 3
-// it may make; one per 16 words of row d the candidate loop of a visit of
-// level d may scan; for fixing a candidate, one per neighbour row it touches
-// plus one per neighbour entry of j walked, one per node predicate a row
-// filled there asks and one per 16 words of a row it narrows; narrowing a row
-// by another, one per host neighbour entry it walks and one per 16 words it
-// combines. The matrix, the set-up rows held aside (below) and the trail count
-// against matcher_table_bytes.
+// it may make; one per visit of a level, and on entering level d one per 16
+// words of row d its candidate loop may scan; for fixing a candidate, one per
+// neighbour row it touches plus one per neighbour entry of j walked, one per
+// node predicate a row filled there asks and one per 16 words of a row it
+// narrows; narrowing a row by another, one per host neighbour entry it walks
+// and one per 16 words it combines. The matrix, the set-up rows held aside
+// (below) and the trail count against matcher_table_bytes.
 //
 // Work per assignment: the set-up rows of nodes with neighbours (the atoms of
 // an incidence graph) are not filled at set-up: a row first narrowed asks the
@@ -412,7 +412,10 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
       release();
       return Flow::continue_();
     }
-    if (!adapter.step(1 + (held[d] ? aside.words() : hi[d] - std::min(lo[d], hi[d])) / 16)) {
+    // A visit resumes the scan of row d where the last one left it: the words
+    // are paid once, when the level is entered.
+    const std::uint64_t words = level.next_j != 0 ? 0 : held[d] ? aside.words() : hi[d] - std::min(lo[d], hi[d]);
+    if (!adapter.step(1 + words / 16)) {
       release();
       return Flow::continue_();
     }
