@@ -704,6 +704,60 @@ TEST(SubgraphMatchers, LongSelfMatchesCostWhatTheyChange) {
   }
 }
 
+// Steps follow the work: each call of a predicate is part of what some step
+// pays (a candidate with its node test, one edge test), so a search never asks
+// more questions than it takes steps, whether it runs to its end or its budget
+// ends it (or the visitor stops it). Random sparse graphs with two labels, and
+// a chain of rings whose last ring is one node short of the host's, which only
+// ends after trying every way of laying the rings.
+TEST(SubgraphMatchers, PredicateCallsNeverOutnumberSteps) {
+  std::mt19937 rng(9494);
+  const auto rings = [](std::uint32_t count, std::uint32_t last) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    std::uint32_t n = 0;
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const std::uint32_t size = r + 1 == count ? last : 6;
+      if (r > 0) edges.emplace_back(n - 3, n);  // para to the next ring
+      for (std::uint32_t k = 0; k < size; ++k) edges.emplace_back(n + k, n + (k + 1) % size);
+      n += size;
+    }
+    return G(n, edges);
+  };
+  struct Pair {
+    Graph host;
+    Graph pattern;
+    int kinds;
+  };
+  std::vector<Pair> pairs;
+  pairs.push_back({rings(12, 6), rings(12, 5), 1});
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t hn = 8 + rng() % 40, pn = 2 + rng() % 10;
+    pairs.push_back({random_simple_graph(rng, hn, 0.08 + 0.2 * (rng() % 100) / 100.0),
+                     random_simple_graph(rng, pn, 0.2 + 0.5 * (rng() % 100) / 100.0), 1 + round % 2});
+  }
+  for (const Pair& pair : pairs) {
+    std::vector<int> hl(pair.host.node_count()), pl(pair.pattern.node_count());
+    for (int& x : hl) x = static_cast<int>(rng() % static_cast<unsigned>(pair.kinds));
+    for (int& x : pl) x = static_cast<int>(rng() % static_cast<unsigned>(pair.kinds));
+    for (const std::uint64_t budget : {std::uint64_t{200}, std::uint64_t{5000}, std::uint64_t{1} << 20}) {
+      vesk::graph::SearchSteps steps(budget);
+      std::uint64_t asked = 0;
+      std::uint64_t found = 0;
+      vesk::graph::visit_subgraph_isomorphisms(
+          pair.host, pair.pattern, [&](NodeId p, NodeId h) { return ++asked, pl[p.index()] == hl[h.index()]; },
+          [&](EdgeId, EdgeId) { return ++asked, true; }, kUllmann,
+          [&](std::span<const NodeId>) {
+            return ++found == 1000 ? ControlFlow<>::stop(vesk::Unit{}) : ControlFlow<>::continue_();
+          },
+          &steps);
+      const std::uint64_t taken = budget - steps.left();
+      // An exhausted budget has spent what was left without paying for it.
+      EXPECT_LE(asked, steps.exhausted() ? budget : taken)
+          << pair.host.node_count() << " / " << pair.pattern.node_count() << " budget " << budget;
+    }
+  }
+}
+
 // Degree windows and the searches they shorten --------------------------------
 
 TEST(DegreeWindow, WindowsAndFeasibility) {

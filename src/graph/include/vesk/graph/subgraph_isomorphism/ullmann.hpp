@@ -32,12 +32,16 @@
 // saves the words it changes on a trail and restores them before its next
 // candidate. The search runs on an explicit stack.
 //
-// Steps of a budget: one per host node a set-up row asks about; one per
-// candidate the search tries, and for fixing one, one per neighbour row it
-// touches plus one per neighbour entry of j walked and one per 16 words of a
-// row it narrows; narrowing a row by another, one per host neighbour entry it
-// walks and one per 16 words it combines. The matrix, the set-up rows held
-// aside (below) and the trail count against matcher_table_bytes.
+// Steps of a budget, at the unit of the other matchers (a candidate with its
+// node predicate, or one edge test): one per host node a set-up row asks
+// about; one per candidate the search tries plus one per edge test of 2 and 3
+// it may make; one per visit of a level, and on entering level d one per 16
+// words of row d its candidate loop may scan; for fixing a candidate, one per
+// neighbour row it touches plus one per neighbour entry of j walked, one per
+// node predicate a row filled there asks and one per 16 words of a row it
+// narrows; narrowing a row by another, one per host neighbour entry it walks
+// and one per 16 words it combines. The matrix, the set-up rows held aside
+// (below) and the trail count against matcher_table_bytes.
 //
 // Work per assignment: the set-up rows of nodes with neighbours (the atoms of
 // an incidence graph) are not filled at set-up: a row first narrowed asks the
@@ -149,7 +153,9 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   };
   // Words [lo, hi) of each row in `m` hold all its entries: a row narrowed to
   // a few entries is walked over its span, not the width of the matrix. A span
-  // is restored with the words (a wider one is still right).
+  // is restored with the words (a wider one is still right). Its saved copy is
+  // keyed by the trail position from before the words it covers changed, so
+  // that undoing a later level (which starts at or after the changes) keeps it.
   const auto width = static_cast<std::uint32_t>(m.words());
   std::vector<std::uint32_t> lo(p, 0);
   std::vector<std::uint32_t> hi(p, width);
@@ -160,8 +166,8 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     std::uint32_t hi;
   };
   std::vector<Span> spans;
-  auto set_span = [&](std::uint32_t i, std::uint32_t a, std::uint32_t b) {
-    spans.push_back({m.mark(), i, lo[i], hi[i]});
+  auto set_span = [&](std::size_t mark, std::uint32_t i, std::uint32_t a, std::uint32_t b) {
+    spans.push_back({mark, i, lo[i], hi[i]});
     lo[i] = a;
     hi[i] = b;
   };
@@ -193,6 +199,11 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     std::size_t filled;  // filled rows before it
   };
   std::vector<Level> levels(p);
+  // The edge tests `fits` may make for a candidate of each pattern node.
+  std::vector<std::uint64_t> tests(p, 0);
+  for (std::size_t d = 0; d < p; ++d)
+    for (const Neighbor entry : pc.run(NodeId(static_cast<std::uint32_t>(d))))
+      if (entry.node.index() <= d) ++tests[d];
 
   auto fits = [&](std::size_t d, std::size_t j) -> bool {
     if (used[j]) return false;
@@ -255,7 +266,8 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     if (paid && held[u]) {
       // A held row: its words outside the support stay clear.
       if (adapter.step(1 + touched.size() / 16)) {
-        taken.emplace_back(m.mark(), u);
+        const std::size_t taken_at = m.mark();
+        taken.emplace_back(taken_at, u);
         std::uint32_t a = width;
         std::uint32_t b = 0;
         const std::uint32_t row = held[u] - 1;
@@ -275,7 +287,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
           b = std::max(b, k + 1);
         }
         held[u] = 0;
-        set_span(u, a, std::max(a, b));
+        set_span(taken_at, u, a, std::max(a, b));
       }
     } else if (paid && adapter.step(1 + (hi[u] - std::min(lo[u], hi[u])) / 16)) {
       for (std::size_t k = lo[u]; k < hi[u]; ++k) m.put_word(u, k, m.word(u, k) & support[k]);
@@ -307,20 +319,28 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
       kept.clear();
       const std::uint64_t before = ones(i);
       const bool fresh = !ready[i];
+      const std::size_t row_mark = m.mark();
       if (fresh) {
         std::uint32_t a = width;
         std::uint32_t b = 0;
+        std::uint64_t asked = 0;
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
           if (used[y] || m.at(i, y) || !edge_pred(entry.edge, h->edge)) continue;
-          if (!filter.admits(i, y) || !node_pred(NodeId(i), NodeId(y))) continue;
+          if (!filter.admits(i, y)) continue;
+          ++asked;
+          if (!node_pred(NodeId(i), NodeId(y))) continue;
           m.set(i, y);
           a = std::min(a, y / 64);
           b = std::max(b, y / 64 + 1);
         }
-        set_span(i, a, std::max(a, b));
+        set_span(row_mark, i, a, std::max(a, b));
         ready[i] = 1;
         filled.push_back(i);
+        if (!adapter.step(asked)) {
+          ok = false;
+          break;
+        }
       } else {
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
@@ -343,9 +363,9 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
           }
           for (const std::uint32_t y : kept) m.set(i, y);
           if (kept.empty())
-            set_span(i, 0, 0);
+            set_span(row_mark, i, 0, 0);
           else
-            set_span(i, kept.front() / 64, kept.back() / 64 + 1);
+            set_span(row_mark, i, kept.front() / 64, kept.back() / 64 + 1);
         }
       }
       if (ones(i) == 0) {
@@ -392,8 +412,15 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
       release();
       return Flow::continue_();
     }
+    // A visit resumes the scan of row d where the last one left it: the words
+    // are paid once, when the level is entered.
+    const std::uint64_t words = level.next_j != 0 ? 0 : held[d] ? aside.words() : hi[d] - std::min(lo[d], hi[d]);
+    if (!adapter.step(1 + words / 16)) {
+      release();
+      return Flow::continue_();
+    }
     for (std::size_t j = next_one(d, level.next_j); j < m.cols(); j = next_one(d, j + 1)) {
-      if (!adapter.step()) {
+      if (!adapter.step(1 + tests[d])) {
         release();
         return Flow::continue_();
       }
