@@ -63,7 +63,7 @@ class CandidateRows {
   bool at(std::size_t i, std::size_t j) const { return (bits_[i * words_ + j / 64] >> (j % 64)) & 1U; }
   std::uint64_t word(std::size_t i, std::size_t k) const { return bits_[i * words_ + k]; }
 
-  void set(std::size_t i, std::size_t j) {
+  [[gnu::always_inline]] void set(std::size_t i, std::size_t j) {
     std::uint64_t& w = bits_[i * words_ + j / 64];
     const std::uint64_t bit = std::uint64_t{1} << (j % 64);
     if (w & bit) return;
@@ -71,7 +71,7 @@ class CandidateRows {
     w |= bit;
     ++ones_[i];
   }
-  void clear(std::size_t i, std::size_t j) {
+  [[gnu::always_inline]] void clear(std::size_t i, std::size_t j) {
     std::uint64_t& w = bits_[i * words_ + j / 64];
     const std::uint64_t bit = std::uint64_t{1} << (j % 64);
     if (!(w & bit)) return;
@@ -80,7 +80,7 @@ class CandidateRows {
     --ones_[i];
   }
   // Replaces word k of row i.
-  void put_word(std::size_t i, std::size_t k, std::uint64_t value) {
+  [[gnu::always_inline]] void put_word(std::size_t i, std::size_t k, std::uint64_t value) {
     std::uint64_t& w = bits_[i * words_ + k];
     if (w == value) return;
     save(i, k, w);
@@ -123,11 +123,17 @@ class CandidateRows {
   }
 
  private:
-  // The bits set in x; a word changes by one bit or none most often, and those
-  // are told without a full count.
+  // The bits set in x; a word changes by a few bits most often, and those are
+  // counted one by one: without a popcount instruction in the target,
+  // std::popcount is a library call.
   static std::uint64_t bits_in(std::uint64_t x) {
-    if ((x & (x - 1)) == 0) return x != 0 ? 1 : 0;
+#if defined(__POPCNT__)
     return static_cast<std::uint64_t>(std::popcount(x));
+#else
+    std::uint64_t n = 0;
+    for (int k = 0; k < 4 && x != 0; ++k, ++n) x &= x - 1;
+    return x == 0 ? n : n + static_cast<std::uint64_t>(std::popcount(x));
+#endif
   }
   struct Saved {
     std::uint32_t row;
@@ -138,7 +144,7 @@ class CandidateRows {
     if (words != 0 && rows > std::numeric_limits<std::size_t>::max() / 8 / words) throw std::bad_alloc();
     return rows * words;
   }
-  void save(std::size_t i, std::size_t k, std::uint64_t old) {
+  [[gnu::always_inline]] void save(std::size_t i, std::size_t k, std::uint64_t old) {
     if (recording_) trail_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k), old});
   }
 

@@ -114,17 +114,17 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   std::vector<std::uint32_t> held(p, 0);  // 1 + row in `aside`, or 0
   std::uint32_t held_count = 0;
   for (std::size_t i = 0; i < p; ++i)
-    if (ready[i] && pc.offsets[i + 1] > pc.offsets[i]) held[i] = ++held_count;
+    if (ready[i] && pc.offsets[i + 1] > pc.offsets[i] && m.ones(i) == 0) held[i] = ++held_count;
   if (!candidates::reserve_table_bytes(adapter.steps(), matrix_bytes + CandidateMatrix::bytes(held_count, hn)))
     return Flow::continue_();
   CandidateMatrix aside(held_count, hn);
   std::vector<std::uint8_t> filled_aside(held_count, 0);
-  const std::vector<std::uint32_t> held_at_start = held;
+  const std::vector<std::uint32_t> held_at_start = held_count == 0 ? std::vector<std::uint32_t>{} : held;
   // Rows taken out of `aside` during the search: (trail mark before, row).
   std::vector<std::pair<std::size_t, std::uint32_t>> taken;
   m.record(true);
   // Whether set-up row i takes host node j.
-  auto admits = [&](std::size_t i, std::size_t j) -> bool {
+  auto admits = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) -> bool {
     return filter.admits(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)) &&
            node_pred(NodeId(static_cast<std::uint32_t>(i)), NodeId(static_cast<std::uint32_t>(j)));
   };
@@ -139,11 +139,11 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     return true;
   };
   constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
-  auto ones = [&](std::size_t i) -> std::uint64_t {
+  auto ones = [&](std::size_t i) __attribute__((always_inline)) -> std::uint64_t {
     if (!held[i]) return m.ones(i);
     return filled_aside[held[i] - 1] ? aside.ones(held[i] - 1) : unknown;
   };
-  auto at = [&](std::size_t i, std::size_t j) -> bool {
+  auto at = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) -> bool {
     if (!held[i]) return m.at(i, j);
     return filled_aside[held[i] - 1] ? aside.at(held[i] - 1, j) : admits(i, j);
   };
@@ -160,12 +160,13 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     std::uint32_t hi;
   };
   std::vector<Span> spans;
-  auto set_span = [&](std::uint32_t i, std::uint32_t a, std::uint32_t b) {
+  auto set_span = [&](std::uint32_t i, std::uint32_t a, std::uint32_t b) __attribute__((always_inline)) {
+    if (lo[i] == a && hi[i] == b) return;
     spans.push_back({m.mark(), i, lo[i], hi[i]});
     lo[i] = a;
     hi[i] = b;
   };
-  auto next_one = [&](std::size_t i, std::size_t j) -> std::size_t {
+  auto next_one = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) -> std::size_t {
     if (held[i]) return aside.next_one(held[i] - 1, j);
     for (std::size_t k = std::max<std::size_t>(j / 64, lo[i]); k < hi[i]; ++k) {
       std::uint64_t w = m.word(i, k);
@@ -174,7 +175,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     }
     return m.cols();
   };
-  auto undo = [&](std::size_t mark) {
+  auto undo = [&](std::size_t mark) __attribute__((always_inline)) {
     m.undo(mark);
     while (!taken.empty() && taken.back().first >= mark) {
       held[taken.back().second] = held_at_start[taken.back().second];
@@ -194,26 +195,32 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   };
   std::vector<Level> levels(p);
 
-  auto fits = [&](std::size_t d, std::size_t j) -> bool {
+  // The host edge `find_edge(j, t)` reports: of the entries for t in the run
+  // of j (sorted by node, parallel ones by edge id), the last; a short run is
+  // scanned rather than bisected.
+  auto edge_between = [&](std::size_t j, std::uint32_t t) __attribute__((always_inline)) -> std::optional<EdgeId> {
+    const Neighbor* b = hc.neighbors.data() + hc.offsets[j];
+    const Neighbor* e = hc.neighbors.data() + hc.offsets[j + 1];
+    if (e - b > 16) return host.find_edge(NodeId(static_cast<std::uint32_t>(j)), NodeId(t));
+    std::optional<EdgeId> found;
+    for (; b != e && b->node.value <= t; ++b)
+      if (b->node.value == t) found = b->edge;
+    return found;
+  };
+  // The run of d is sorted by node: its smaller neighbours come first, then
+  // its self-loops (each stands twice, so it is asked twice), in the order the
+  // tests are made.
+  auto fits = [&](std::size_t d, std::size_t j) __attribute__((always_inline)) -> bool {
     if (used[j]) return false;
     for (const Neighbor entry : pc.run(NodeId(static_cast<std::uint32_t>(d)))) {
       const std::size_t k = entry.node.index();
-      if (k < d) {
-        const std::optional<EdgeId> h =
-            host.find_edge(NodeId(static_cast<std::uint32_t>(j)), NodeId(static_cast<std::uint32_t>(mapping[k])));
-        if (!h || !edge_pred(entry.edge, *h)) return false;
-      }
-    }
-    // Self-loops (each stands twice in the run, so it is asked twice).
-    for (const Neighbor entry : pc.run(NodeId(static_cast<std::uint32_t>(d)))) {
-      if (entry.node.index() != d) continue;
-      const std::optional<EdgeId> h =
-          host.find_edge(NodeId(static_cast<std::uint32_t>(j)), NodeId(static_cast<std::uint32_t>(j)));
+      if (k > d) break;
+      const std::optional<EdgeId> h = edge_between(j, static_cast<std::uint32_t>(k < d ? mapping[k] : j));
       if (!h || !edge_pred(entry.edge, *h)) return false;
     }
     return true;
   };
-  auto unfill = [&](std::size_t mark) {
+  auto unfill = [&](std::size_t mark) __attribute__((always_inline)) {
     while (filled.size() > mark) {
       ready[filled.back()] = 0;
       filled.pop_back();
@@ -443,6 +450,9 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   }
 }
 
+// Rows of at most this many words are filled at set-up rather than held aside.
+inline constexpr std::size_t hold_words = 16;
+
 // The whole search for the frame.
 template <class NodePred, class EdgePred, class Adapter>
 auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
@@ -455,13 +465,15 @@ auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred&
   CandidateMatrix m(pc.node_count, hc.node_count);
   const candidates::StructureFilter filter(pattern, host, adapter.steps());
   std::vector<std::uint8_t> ready(pc.node_count, 0);
+  // Holding rows aside pays where a row is wide; a narrow one is filled here.
+  const bool hold = m.words() > hold_words;
   for (std::uint32_t i = 0; i < pc.node_count; ++i) {
     bool first = true;
     for (const Neighbor entry : pc.run(NodeId(i))) first = first && entry.node.value >= i;
     if (!first) continue;
     // A node with neighbours: the search fills its row when it needs it.
     ready[i] = 1;
-    if (pc.offsets[i + 1] > pc.offsets[i]) continue;
+    if (hold && pc.offsets[i + 1] > pc.offsets[i]) continue;
     if (!adapter.step(hc.node_count)) return Flow::continue_();
     for (std::uint32_t j = 0; j < hc.node_count; ++j)
       if (filter.admits(i, j) && node_pred(NodeId(i), NodeId(j))) m.set(i, j);
