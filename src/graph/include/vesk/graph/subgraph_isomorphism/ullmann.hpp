@@ -83,13 +83,18 @@ void ullmann_refine(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   propagator.run(false);
 }
 
-// The search over rows prepared by the set-up (`ready` flags the rows set up:
-// filled, or, for nodes with neighbours, left empty for the search to fill);
-// every change to `m` is undone before return.
-template <class NodePred, class EdgePred, class Adapter>
-auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::StructureFilter& filter,
-                    CandidateMatrix& m, std::vector<std::uint8_t>& ready, NodePred& node_pred, EdgePred& edge_pred,
-                    Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+// Rows of at most this many words are filled at set-up rather than held aside.
+inline constexpr std::size_t hold_words = 16;
+
+namespace detail {
+
+// The search; `Wide` when rows are held aside or spans are kept (a matrix of
+// more than `hold_words` words): a narrow matrix is walked whole, which costs
+// less than keeping spans.
+template <bool Wide, class NodePred, class EdgePred, class Adapter>
+auto search_rows(const Graph& pattern, const Graph& host, const candidates::StructureFilter& filter,
+                 CandidateMatrix& m, std::vector<std::uint8_t>& ready, NodePred& node_pred, EdgePred& edge_pred,
+                 Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const Csr& pc = pattern.record();
   const Csr& hc = host.record();
@@ -111,10 +116,15 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   // support reaches and writes only those words into `m`; undoing that
   // narrowing makes it held again. So narrowing a set-up row by a small one
   // costs the small one, not the width of the matrix.
-  std::vector<std::uint32_t> held(p, 0);  // 1 + row in `aside`, or 0
+  std::vector<std::uint32_t> held(Wide ? p : 0, 0);  // 1 + row in `aside`, or 0
   std::uint32_t held_count = 0;
-  for (std::size_t i = 0; i < p; ++i)
-    if (ready[i] && pc.offsets[i + 1] > pc.offsets[i] && m.ones(i) == 0) held[i] = ++held_count;
+  if constexpr (Wide)
+    for (std::size_t i = 0; i < p; ++i)
+      if (ready[i] && pc.offsets[i + 1] > pc.offsets[i] && m.ones(i) == 0) held[i] = ++held_count;
+  auto is_held = [&](std::size_t i) __attribute__((always_inline)) -> bool {
+    if constexpr (Wide) return held[i] != 0;
+    return false;
+  };
   if (!candidates::reserve_table_bytes(adapter.steps(), matrix_bytes + CandidateMatrix::bytes(held_count, hn)))
     return Flow::continue_();
   CandidateMatrix aside(held_count, hn);
@@ -140,11 +150,11 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   };
   constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
   auto ones = [&](std::size_t i) __attribute__((always_inline)) -> std::uint64_t {
-    if (!held[i]) return m.ones(i);
+    if (!is_held(i)) return m.ones(i);
     return filled_aside[held[i] - 1] ? aside.ones(held[i] - 1) : unknown;
   };
   auto at = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) -> bool {
-    if (!held[i]) return m.at(i, j);
+    if (!is_held(i)) return m.at(i, j);
     return filled_aside[held[i] - 1] ? aside.at(held[i] - 1, j) : admits(i, j);
   };
   // Words [lo, hi) of each row in `m` hold all its entries: a row narrowed to
@@ -161,13 +171,14 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   };
   std::vector<Span> spans;
   auto set_span = [&](std::uint32_t i, std::uint32_t a, std::uint32_t b) __attribute__((always_inline)) {
-    if (lo[i] == a && hi[i] == b) return;
+    if (!Wide || (lo[i] == a && hi[i] == b)) return;
     spans.push_back({m.mark(), i, lo[i], hi[i]});
     lo[i] = a;
     hi[i] = b;
   };
   auto next_one = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) -> std::size_t {
-    if (held[i]) return aside.next_one(held[i] - 1, j);
+    if constexpr (!Wide) return m.next_one(i, j);
+    if (is_held(i)) return aside.next_one(held[i] - 1, j);
     for (std::size_t k = std::max<std::size_t>(j / 64, lo[i]); k < hi[i]; ++k) {
       std::uint64_t w = m.word(i, k);
       if (k == j / 64) w &= ~std::uint64_t{0} << (j % 64);
@@ -233,7 +244,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   std::vector<std::uint32_t> touched;
   auto revise = [&](std::uint32_t u, EdgeId e, std::uint32_t r) -> bool {
     const std::uint64_t before = ones(u);
-    if (!held[u] && m.ones(u) <= ones(r) + m.words() / 8) {
+    if (!is_held(u) && m.ones(u) <= ones(r) + m.words() / 8) {
       for (std::size_t y = next_one(u, 0); y < hn; y = next_one(u, y + 1)) {
         const Neighbor* hb = hc.neighbors.data() + hc.offsets[y];
         const Neighbor* he = hc.neighbors.data() + hc.offsets[y + 1];
@@ -259,7 +270,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
         w |= bit;
       }
     }
-    if (paid && held[u]) {
+    if (paid && is_held(u)) {
       // A held row: its words outside the support stay clear.
       if (adapter.step(1 + touched.size() / 16)) {
         taken.emplace_back(m.mark(), u);
@@ -341,7 +352,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
             ok = false;
             break;
           }
-          if (held[i]) {
+          if (is_held(i)) {
             taken.emplace_back(m.mark(), i);
             held[i] = 0;
           } else {
@@ -395,7 +406,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     const std::size_t d = top;
     Level& level = levels[top];
     bool placed = false;
-    if (held[d] && !fill_aside(d)) {
+    if (is_held(d) && !fill_aside(d)) {
       release();
       return Flow::continue_();
     }
@@ -450,8 +461,22 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   }
 }
 
-// Rows of at most this many words are filled at set-up rather than held aside.
-inline constexpr std::size_t hold_words = 16;
+}  // namespace detail
+
+// The search over rows prepared by the set-up (`ready` flags the rows set up:
+// filled, or, for nodes with neighbours, left empty for the search to fill);
+// every change to `m` is undone before return.
+template <class NodePred, class EdgePred, class Adapter>
+auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::StructureFilter& filter,
+                    CandidateMatrix& m, std::vector<std::uint8_t>& ready, NodePred& node_pred, EdgePred& edge_pred,
+                    Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+  const Csr& pc = pattern.record();
+  bool wide = m.words() > hold_words;
+  for (std::size_t i = 0; i < m.rows() && i < ready.size() && !wide; ++i)
+    wide = ready[i] && pc.offsets[i + 1] > pc.offsets[i] && m.ones(i) == 0;
+  if (wide) return detail::search_rows<true>(pattern, host, filter, m, ready, node_pred, edge_pred, adapter);
+  return detail::search_rows<false>(pattern, host, filter, m, ready, node_pred, edge_pred, adapter);
+}
 
 // The whole search for the frame.
 template <class NodePred, class EdgePred, class Adapter>
