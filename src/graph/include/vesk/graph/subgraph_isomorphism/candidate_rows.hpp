@@ -31,7 +31,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <span>
 #include <vector>
@@ -110,12 +112,11 @@ class CandidateRows {
   // the trail, so that `undo` restores an earlier state.
   void record(bool on) { recording_ = on; }
   bool recording() const { return recording_; }
-  std::size_t mark() const { return trail_.size(); }
-  std::uint64_t trail_bytes() const { return trail_.capacity() * sizeof(Saved); }
+  std::size_t mark() const { return trail_size_; }
+  std::uint64_t trail_bytes() const { return trail_.size() * sizeof(Saved); }
   void undo(std::size_t mark) {
-    while (trail_.size() > mark) {
-      const Saved s = trail_.back();
-      trail_.pop_back();
+    while (trail_size_ > mark) {
+      const Saved s = trail_[--trail_size_];
       std::uint64_t& w = bits_[std::size_t{s.row} * words_ + s.word];
       ones_[s.row] = ones_[s.row] + bits_in(s.old & ~w) - bits_in(w & ~s.old);
       w = s.old;
@@ -144,8 +145,11 @@ class CandidateRows {
     if (words != 0 && rows > std::numeric_limits<std::size_t>::max() / 8 / words) throw std::bad_alloc();
     return rows * words;
   }
+  [[gnu::noinline]] void grow_trail() { trail_.resize(std::max<std::size_t>(64, 2 * trail_.size())); }
   [[gnu::always_inline]] void save(std::size_t i, std::size_t k, std::uint64_t old) {
-    if (recording_) trail_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k), old});
+    if (!recording_) return;
+    if (trail_size_ == trail_.size()) grow_trail();
+    trail_[trail_size_++] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k), old};
   }
 
   std::size_t rows_;
@@ -153,8 +157,29 @@ class CandidateRows {
   std::size_t words_;
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint64_t> ones_;
+  // Saved words [0, trail_size_) of trail_, which grows by doubling.
   std::vector<Saved> trail_;
+  std::size_t trail_size_ = 0;
   bool recording_ = false;
+};
+
+// Words that start zero and are zeroed by the allocator, which maps fresh
+// pages for a large block: only the pages written are ever touched.
+class ZeroedWords {
+ public:
+  explicit ZeroedWords(std::size_t count) {
+    if (count == 0) return;
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(std::uint64_t)) throw std::bad_alloc();
+    words_.reset(static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t))));
+    if (words_ == nullptr) throw std::bad_alloc();
+  }
+  std::uint64_t* data() const { return words_.get(); }
+
+ private:
+  struct Free {
+    void operator()(std::uint64_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint64_t[], Free> words_;
 };
 
 // Whether the tables of one search may take `bytes`: false (the budget then

@@ -125,8 +125,16 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
     if constexpr (Wide) return held[i] != 0;
     return false;
   };
-  if (!candidates::reserve_table_bytes(adapter.steps(), matrix_bytes + CandidateMatrix::bytes(held_count, hn)))
+  // On a wide matrix the structural test and the node predicate are asked
+  // once per pair: row i of `answers` holds the words of the pairs asked, then
+  // the words of those admitted (zeroed by the allocator, so a row never asked
+  // about is never touched).
+  const std::size_t answer_words = Wide ? 2 * m.words() : 0;
+  const std::uint64_t answer_bytes = Wide ? CandidateMatrix::bytes(2 * p, hn) : 0;
+  if (!candidates::reserve_table_bytes(adapter.steps(),
+                                       matrix_bytes + CandidateMatrix::bytes(held_count, hn) + answer_bytes))
     return Flow::continue_();
+  const candidates::ZeroedWords answers(Wide ? p * answer_words : 0);
   CandidateMatrix aside(held_count, hn);
   std::vector<std::uint8_t> filled_aside(held_count, 0);
   const std::vector<std::uint32_t> held_at_start = held_count == 0 ? std::vector<std::uint32_t>{} : held;
@@ -135,6 +143,18 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   m.record(true);
   // Whether set-up row i takes host node j.
   auto admits = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) -> bool {
+    if constexpr (Wide) {
+      std::uint64_t* asked = answers.data() + i * answer_words + j / 64;
+      std::uint64_t* yes = asked + m.words();
+      const std::uint64_t bit = std::uint64_t{1} << (j % 64);
+      if (*asked & bit) return (*yes & bit) != 0;
+      *asked |= bit;
+      if (!filter.admits(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)) ||
+          !node_pred(NodeId(static_cast<std::uint32_t>(i)), NodeId(static_cast<std::uint32_t>(j))))
+        return false;
+      *yes |= bit;
+      return true;
+    }
     return filter.admits(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)) &&
            node_pred(NodeId(static_cast<std::uint32_t>(i)), NodeId(static_cast<std::uint32_t>(j)));
   };
@@ -330,8 +350,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
         std::uint32_t b = 0;
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
-          if (used[y] || m.at(i, y) || !edge_pred(entry.edge, h->edge)) continue;
-          if (!filter.admits(i, y) || !node_pred(NodeId(i), NodeId(y))) continue;
+          if (used[y] || m.at(i, y) || !edge_pred(entry.edge, h->edge) || !admits(i, y)) continue;
           m.set(i, y);
           a = std::min(a, y / 64);
           b = std::max(b, y / 64 + 1);
