@@ -138,8 +138,8 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   CandidateMatrix aside(held_count, hn);
   std::vector<std::uint8_t> filled_aside(held_count, 0);
   const std::vector<std::uint32_t> held_at_start = held_count == 0 ? std::vector<std::uint32_t>{} : held;
-  // Rows taken out of `aside` during the search: (trail mark before, row).
-  std::vector<std::pair<std::size_t, std::uint32_t>> taken;
+  // Rows taken out of `aside` during the search.
+  std::vector<std::uint32_t> taken;
   m.record(true);
   // Whether set-up row i takes host node j.
   auto admits = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) -> bool {
@@ -179,12 +179,11 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   };
   // Words [lo, hi) of each row in `m` hold all its entries: a row narrowed to
   // a few entries is walked over its span, not the width of the matrix. A span
-  // is restored with the words (a wider one is still right).
+  // is restored with the words of its level.
   const auto width = static_cast<std::uint32_t>(m.words());
   std::vector<std::uint32_t> lo(p, 0);
   std::vector<std::uint32_t> hi(p, width);
   struct Span {
-    std::size_t mark;
     std::uint32_t row;
     std::uint32_t lo;
     std::uint32_t hi;
@@ -192,7 +191,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   std::vector<Span> spans;
   auto set_span = [&](std::uint32_t i, std::uint32_t a, std::uint32_t b) __attribute__((always_inline)) {
     if (!Wide || (lo[i] == a && hi[i] == b)) return;
-    spans.push_back({m.mark(), i, lo[i], hi[i]});
+    spans.push_back({i, lo[i], hi[i]});
     lo[i] = a;
     hi[i] = b;
   };
@@ -206,13 +205,22 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
     }
     return m.cols();
   };
-  auto undo = [&](std::size_t mark) __attribute__((always_inline)) {
-    m.undo(mark);
-    while (!taken.empty() && taken.back().first >= mark) {
-      held[taken.back().second] = held_at_start[taken.back().second];
+  // How far the matrix, the rows taken and the spans reached: a level undoes
+  // its own changes to each (a change made after the trail's last word still
+  // belongs to its level).
+  struct Mark {
+    std::size_t trail;
+    std::size_t taken;
+    std::size_t spans;
+  };
+  auto mark_now = [&]() __attribute__((always_inline)) { return Mark{m.mark(), taken.size(), spans.size()}; };
+  auto undo = [&](const Mark& mark) __attribute__((always_inline)) {
+    m.undo(mark.trail);
+    while (taken.size() > mark.taken) {
+      held[taken.back()] = held_at_start[taken.back()];
       taken.pop_back();
     }
-    while (!spans.empty() && spans.back().mark >= mark) {
+    while (spans.size() > mark.spans) {
       lo[spans.back().row] = spans.back().lo;
       hi[spans.back().row] = spans.back().hi;
       spans.pop_back();
@@ -221,7 +229,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
 
   struct Level {
     std::size_t next_j;
-    std::size_t mark;    // trail length before this level's candidate
+    Mark mark;           // the state before this level's candidate
     std::size_t filled;  // filled rows before it
   };
   std::vector<Level> levels(p);
@@ -293,7 +301,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
     if (paid && is_held(u)) {
       // A held row: its words outside the support stay clear.
       if (adapter.step(1 + touched.size() / 16)) {
-        taken.emplace_back(m.mark(), u);
+        taken.push_back(u);
         std::uint32_t a = width;
         std::uint32_t b = 0;
         const std::uint32_t row = held[u] - 1;
@@ -323,6 +331,12 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   };
   std::vector<std::uint32_t> queue;
   std::vector<std::uint8_t> queued(p, 0);
+  // A queued row changed by one revision only, not a held row's first (which
+  // also drops what the node predicate refuses): the row it was revised by,
+  // and the edge; else `none`.
+  constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> cause(p, none);
+  std::vector<EdgeId> cause_edge(p);
   // Fills or narrows the rows of the later neighbours of d, now on j (j is
   // marked used), then narrows the filled rows of unassigned nodes next to a
   // row that changed, until none changes; false when a row is left empty or
@@ -363,8 +377,8 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
           const std::uint32_t y = h->node.value;
           if (!used[y] && at(i, y) && edge_pred(entry.edge, h->edge)) kept.push_back(y);
         }
-        // Parallel host edges name a neighbour more than once.
-        std::sort(kept.begin(), kept.end());
+        // The run of j is sorted by node, so kept is too; parallel host edges
+        // name a neighbour more than once, next to each other.
         kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
         if (kept.size() != ones(i)) {
           if (!adapter.step(1 + (hi[i] - std::min(lo[i], hi[i])) / 16)) {
@@ -372,7 +386,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
             break;
           }
           if (is_held(i)) {
-            taken.emplace_back(m.mark(), i);
+            taken.push_back(i);
             held[i] = 0;
           } else {
             for (std::size_t k = lo[i]; k < hi[i]; ++k)
@@ -389,7 +403,10 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
         ok = false;
         break;
       }
-      if (fresh || ones(i) != before) push(i);
+      if (fresh || ones(i) != before) {
+        cause[i] = none;
+        push(i);
+      }
     }
     for (std::size_t head = 0; ok && head < queue.size(); ++head) {
       const std::uint32_t r = queue[head];
@@ -397,12 +414,23 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
       for (const Neighbor entry : pc.run(NodeId(r))) {
         const std::uint32_t u = entry.node.value;
         if (u <= d || u == r || !ready[u]) continue;
+        // Row r changed only by losing the entries without support in row u
+        // across this edge: every entry of u keeps its support in r.
+        if (cause[r] == u && cause_edge[r] == entry.edge) continue;
+        const bool pure = !is_held(u);
         const bool changed = revise(u, entry.edge, r);
         if (steps_exhausted(adapter.steps()) || ones(u) == 0) {
           ok = false;
           break;
         }
-        if (changed) push(u);
+        if (!changed) continue;
+        if (queued[u]) {
+          cause[u] = none;
+        } else {
+          cause[u] = pure ? r : none;
+          cause_edge[u] = entry.edge;
+          push(u);
+        }
       }
     }
     for (const std::uint32_t r : queue) queued[r] = 0;
@@ -410,7 +438,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   };
 
   std::size_t top = 0;
-  levels[0] = {0, 0, 0};
+  levels[0] = {0, {}, 0};
   // Every assigned position released, as after a stop.
   auto release = [&] {
     for (std::size_t k = top; k-- > 0;) {
@@ -435,7 +463,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
         return Flow::continue_();
       }
       if (!fits(d, j)) continue;
-      const std::size_t mark = m.mark();
+      const Mark mark = mark_now();
       const std::size_t filled_mark = filled.size();
       used[j] = 1;
       if (!narrow(d, j)) {
@@ -476,7 +504,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
       continue;
     }
     ++top;
-    levels[top] = {0, 0, 0};
+    levels[top] = {0, {}, 0};
   }
 }
 
