@@ -117,9 +117,10 @@ class CandidateRows {
   void undo(std::size_t mark) {
     while (trail_size_ > mark) {
       const Saved s = trail_[--trail_size_];
-      std::uint64_t& w = bits_[std::size_t{s.row} * words_ + s.word];
-      ones_[s.row] = ones_[s.row] + bits_in(s.old & ~w) - bits_in(w & ~s.old);
-      w = s.old;
+      // Saved in order, so undone in reverse: each restores the count the
+      // row had before its change.
+      bits_[std::size_t{s.row} * words_ + s.word] = s.old;
+      ones_[s.row] = s.ones;
     }
   }
 
@@ -140,6 +141,7 @@ class CandidateRows {
     std::uint32_t row;
     std::uint32_t word;
     std::uint64_t old;
+    std::uint64_t ones;  // of the row, before the change
   };
   static std::size_t checked_words(std::size_t rows, std::size_t words) {
     if (words != 0 && rows > std::numeric_limits<std::size_t>::max() / 8 / words) throw std::bad_alloc();
@@ -149,7 +151,7 @@ class CandidateRows {
   [[gnu::always_inline]] void save(std::size_t i, std::size_t k, std::uint64_t old) {
     if (!recording_) return;
     if (trail_size_ == trail_.size()) grow_trail();
-    trail_[trail_size_++] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k), old};
+    trail_[trail_size_++] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k), old, ones_[i]};
   }
 
   std::size_t rows_;
