@@ -37,15 +37,26 @@
 // touches plus one per neighbour entry of j walked and one per 16 words of a
 // row it narrows; narrowing a row by another, one per host neighbour entry it
 // walks and one per 16 words it combines. The matrix, the set-up rows held
-// aside (below) and the trail count against matcher_table_bytes.
+// aside (below), the node predicate's answers and the trail count against
+// matcher_table_bytes.
 //
-// Work per assignment: the set-up rows of nodes with neighbours (the atoms of
-// an incidence graph) are not filled at set-up: a row first narrowed asks the
-// node predicate only about the host nodes the narrowing row reaches and
-// writes only those words; one whose position comes first is filled then;
-// every row narrowed during the search knows the span of words holding its
-// entries and is walked and combined over that span. So an assignment costs
-// the rows it changes, not the width of the matrix.
+// Work per assignment, on a wide matrix (more than `hold_words` words): the
+// set-up rows of nodes with neighbours (the atoms of an incidence graph) are
+// not filled at set-up: a row first narrowed asks the node predicate only
+// about the host nodes the narrowing row reaches and writes only those words;
+// one whose position comes first is filled then; every row narrowed during the
+// search knows the span of words holding its entries and is walked and
+// combined over that span. So an assignment costs the rows it changes, not the
+// width of the matrix. The structural test and the node predicate are asked
+// once per pair there (the answers are kept in two bit planes).
+// A narrow matrix (small molecules) is filled at set-up and walked whole: its
+// rows are a few words, and spans would cost more than they save.
+//
+// Propagation skips one revision that cannot change anything: when row r
+// changed only by losing the entries without support in row u across edge e,
+// row u is not revised by r across e (every entry of u that had a neighbour
+// in r keeps it). A held row's first narrowing also drops what the node
+// predicate refuses, so a row it changes is revised back as usual.
 //
 // `ullmann_refine` makes a whole matrix consistent (candidate_rows.hpp), for
 // callers that hold one.
@@ -92,9 +103,9 @@ namespace detail {
 // more than `hold_words` words): a narrow matrix is walked whole, which costs
 // less than keeping spans.
 template <bool Wide, class NodePred, class EdgePred, class Adapter>
-auto search_rows(const Graph& pattern, const Graph& host, const candidates::StructureFilter& filter,
-                 CandidateMatrix& m, std::vector<std::uint8_t>& ready, NodePred& node_pred, EdgePred& edge_pred,
-                 Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+auto search_rows(const Graph& pattern, const Graph& host, const candidates::StructureFilter& filter, CandidateMatrix& m,
+                 std::vector<std::uint8_t>& ready, NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
+    -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const Csr& pc = pattern.record();
   const Csr& hc = host.record();
@@ -121,7 +132,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   if constexpr (Wide)
     for (std::size_t i = 0; i < p; ++i)
       if (ready[i] && pc.offsets[i + 1] > pc.offsets[i] && m.ones(i) == 0) held[i] = ++held_count;
-  auto is_held = [&](std::size_t i) __attribute__((always_inline)) -> bool {
+  auto is_held = [&](std::size_t i) __attribute__((always_inline))->bool {
     if constexpr (Wide) return held[i] != 0;
     return false;
   };
@@ -142,7 +153,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   std::vector<std::uint32_t> taken;
   m.record(true);
   // Whether set-up row i takes host node j.
-  auto admits = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) -> bool {
+  auto admits = [&](std::size_t i, std::size_t j) __attribute__((always_inline))->bool {
     if constexpr (Wide) {
       std::uint64_t* asked = answers.data() + i * answer_words + j / 64;
       std::uint64_t* yes = asked + m.words();
@@ -169,11 +180,11 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
     return true;
   };
   constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
-  auto ones = [&](std::size_t i) __attribute__((always_inline)) -> std::uint64_t {
+  auto ones = [&](std::size_t i) __attribute__((always_inline))->std::uint64_t {
     if (!is_held(i)) return m.ones(i);
     return filled_aside[held[i] - 1] ? aside.ones(held[i] - 1) : unknown;
   };
-  auto at = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) -> bool {
+  auto at = [&](std::size_t i, std::size_t j) __attribute__((always_inline))->bool {
     if (!is_held(i)) return m.at(i, j);
     return filled_aside[held[i] - 1] ? aside.at(held[i] - 1, j) : admits(i, j);
   };
@@ -195,7 +206,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
     lo[i] = a;
     hi[i] = b;
   };
-  auto next_one = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) -> std::size_t {
+  auto next_one = [&](std::size_t i, std::size_t j) __attribute__((always_inline))->std::size_t {
     if constexpr (!Wide) return m.next_one(i, j);
     if (is_held(i)) return aside.next_one(held[i] - 1, j);
     for (std::size_t k = std::max<std::size_t>(j / 64, lo[i]); k < hi[i]; ++k) {
@@ -237,7 +248,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   // The host edge `find_edge(j, t)` reports: of the entries for t in the run
   // of j (sorted by node, parallel ones by edge id), the last; a short run is
   // scanned rather than bisected.
-  auto edge_between = [&](std::size_t j, std::uint32_t t) __attribute__((always_inline)) -> std::optional<EdgeId> {
+  auto edge_between = [&](std::size_t j, std::uint32_t t) __attribute__((always_inline))->std::optional<EdgeId> {
     const Neighbor* b = hc.neighbors.data() + hc.offsets[j];
     const Neighbor* e = hc.neighbors.data() + hc.offsets[j + 1];
     if (e - b > 16) return host.find_edge(NodeId(static_cast<std::uint32_t>(j)), NodeId(t));
@@ -249,7 +260,7 @@ auto search_rows(const Graph& pattern, const Graph& host, const candidates::Stru
   // The run of d is sorted by node: its smaller neighbours come first, then
   // its self-loops (each stands twice, so it is asked twice), in the order the
   // tests are made.
-  auto fits = [&](std::size_t d, std::size_t j) __attribute__((always_inline)) -> bool {
+  auto fits = [&](std::size_t d, std::size_t j) __attribute__((always_inline))->bool {
     if (used[j]) return false;
     for (const Neighbor entry : pc.run(NodeId(static_cast<std::uint32_t>(d)))) {
       const std::size_t k = entry.node.index();
