@@ -1,18 +1,24 @@
 // Every subgraph matcher on the graphs of bench/compare.py's "match" job, and the
 // Ullmann matcher on one large molecule matched against itself.
 //
-//   matchers_compare GRAPHS [REPEAT]
+//   matchers_compare GRAPHS [REPEAT] [MATCHER]
 //       GRAPHS as for match_compare ("queries Q", Q graph lines, "hosts H", H
 //       graph lines). Every query is matched against every host with predicates
 //       that accept everything, by each matcher in turn. Prints, per matcher,
 //       "matcher NAME", one "count C" line per query and "seconds S" (best of
-//       REPEAT runs).
+//       REPEAT runs). MATCHER (a name as printed) runs that matcher only.
 //   matchers_compare --self ATOMS [ALGORITHM]
 //       Joins the molecules of znp50k.smi into one connected graph of at least
 //       ATOMS atoms and matches it against itself (node predicate: same element;
 //       edge predicate: any), stopping at the first match. Prints the size, the
 //       time and the peak resident memory. ALGORITHM: ullmann (default), vf2,
 //       vf2rdkit, ri, raykirsch, arcmatch.
+//   matchers_compare --ring ATOMS [ALGORITHM] [REPEAT] [graph|incidence]
+//       A ring of ATOMS atoms matched against itself, every match counted:
+//       once as its graph and once as its incidence graph (atom nodes first,
+//       then one node per bond joined to its two atoms; the node predicate
+//       tells the two kinds apart). Prints both counts and times (best of
+//       REPEAT runs, default 3); the last argument runs one of the two only.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -51,11 +57,12 @@ double peak_rss_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-int compare(const char* path, int repeat) {
+int compare(const char* path, int repeat, const std::string& only) {
   std::ifstream in(path);
   const std::vector<Graph> queries = read_block(in, "queries");
   const std::vector<Graph> hosts = read_block(in, "hosts");
   for (const auto& [name, algorithm] : kMatchers) {
+    if (!only.empty() && name != only) continue;
     std::vector<std::uint64_t> counts(queries.size());
     double best = 1e300;
     for (int r = 0; r < repeat; ++r) {
@@ -81,18 +88,24 @@ int compare(const char* path, int repeat) {
   return 0;
 }
 
-int self_match(std::size_t atoms, const std::string& which) {
+A matcher_named(const std::string& which, bool& found) {
+  found = which == "ullmann";
   A algorithm{A::Ullmann{}};
-  bool found_name = which == "ullmann";
   for (const auto& [name, a] : kMatchers) {
     std::string lower;
     for (const char c : name)
       if (std::isalnum(static_cast<unsigned char>(c))) lower += static_cast<char>(std::tolower(c));
     if (lower == which || (which == "arcmatch" && lower == "arcmatch0")) {
       algorithm = a;
-      found_name = true;
+      found = true;
     }
   }
+  return algorithm;
+}
+
+int self_match(std::size_t atoms, const std::string& which) {
+  bool found_name = false;
+  const A algorithm = matcher_named(which, found_name);
   if (!found_name) {
     std::cerr << "unknown matcher " << which << "\n";
     return 2;
@@ -145,14 +158,57 @@ int self_match(std::size_t atoms, const std::string& which) {
   return seen == 1 ? 0 : 1;
 }
 
+int ring_match(std::uint32_t atoms, const std::string& which, int repeat, const std::string& only) {
+  bool found = false;
+  const A algorithm = matcher_named(which, found);
+  if (!found || atoms < 3) {
+    std::cerr << (found ? "a ring needs 3 atoms or more\n" : "unknown matcher " + which + "\n");
+    return 2;
+  }
+  std::vector<Endpoints> ring;
+  std::vector<Endpoints> incidence;
+  for (std::uint32_t a = 0; a < atoms; ++a) {
+    const std::uint32_t b = (a + 1) % atoms;
+    ring.emplace_back(NodeId(a), NodeId(b));
+    incidence.emplace_back(NodeId(a), NodeId(atoms + a));
+    incidence.emplace_back(NodeId(b), NodeId(atoms + a));
+  }
+  const Graph plain = Graph::new_(atoms, ring);
+  const Graph inc = Graph::new_(2 * std::size_t{atoms}, incidence);
+  for (const auto& [label, g] : {std::pair<const char*, const Graph*>{"graph", &plain}, {"incidence", &inc}}) {
+    if (!only.empty() && only != label) continue;
+    std::uint64_t seen = 0;
+    double best = 1e300;
+    for (int r = 0; r < repeat; ++r) {
+      seen = 0;
+      const auto t0 = std::chrono::steady_clock::now();
+      vesk::graph::visit_subgraph_isomorphisms(
+          *g, *g, [&](NodeId p, NodeId h) { return (p.value < atoms) == (h.value < atoms); },
+          [](EdgeId, EdgeId) { return true; }, algorithm,
+          [&](std::span<const NodeId>) {
+            ++seen;
+            return vesk::ControlFlow<>::continue_();
+          });
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::printf("%s ring of %u atoms as its %s: %llu matches, %.3f s\n", vesk::debug(algorithm).c_str(), atoms, label,
+                static_cast<unsigned long long>(seen), best);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--ring")
+    return ring_match(static_cast<std::uint32_t>(std::stoul(argv[2])), argc > 3 ? argv[3] : "ullmann",
+                      argc > 4 ? std::stoi(argv[4]) : 3, argc > 5 ? argv[5] : "");
   if (argc >= 3 && std::string(argv[1]) == "--self")
     return self_match(std::stoul(argv[2]), argc > 3 ? argv[3] : "ullmann");
   if (argc < 2) {
-    std::cerr << "usage: matchers_compare GRAPHS [REPEAT] | matchers_compare --self ATOMS [ALGORITHM]\n";
+    std::cerr << "usage: matchers_compare GRAPHS [REPEAT] [MATCHER] | matchers_compare --self ATOMS [ALGORITHM] | "
+                 "matchers_compare --ring ATOMS [ALGORITHM] [REPEAT] [graph|incidence]\n";
     return 2;
   }
-  return compare(argv[1], argc > 2 ? std::stoi(argv[2]) : 3);
+  return compare(argv[1], argc > 2 ? std::stoi(argv[2]) : 3, argc > 3 ? argv[3] : "");
 }

@@ -1085,3 +1085,68 @@ TEST(SubgraphMatchers, SelfMatchesOfPolymerSkeletonsCostTheirLength) {
     }
   }
 }
+
+// Ullmann searches a matrix of more than 16 words (1,024 host nodes) with rows
+// held aside, spans and the node predicate's answers kept; a narrower one
+// without. Both must find the same maps in the same order, parallel edges and
+// loops included: a host padded with isolated nodes takes the wide search and
+// must give the narrow one's matches.
+TEST(Ullmann, WideMatrixFindsWhatTheNarrowOneFinds) {
+  std::mt19937 rng(9402);
+  const std::uint32_t pad = 1100;
+  std::size_t total = 0;
+  for (int round = 0; round < 200; ++round) {
+    auto edges_of = [&](std::size_t n, std::size_t m) {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+      for (std::size_t i = 0; i < m; ++i)
+        edges.emplace_back(static_cast<std::uint32_t>(rng() % n), static_cast<std::uint32_t>(rng() % n));
+      return edges;
+    };
+    const std::size_t hn = 3 + rng() % 8, pn = 1 + rng() % std::min<std::size_t>(hn - 1, 4);
+    const auto host_edges = edges_of(hn, 4 + rng() % 24);
+    const Graph host = G(hn, host_edges);
+    const Graph padded = G(hn + pad, host_edges);
+    // Every pattern node has a neighbour (a tree plus random edges), so none
+    // can go to the padding.
+    auto pattern_edges = edges_of(pn, rng() % 4);
+    for (std::uint32_t i = 1; i < pn; ++i) pattern_edges.emplace_back(static_cast<std::uint32_t>(rng() % i), i);
+    if (pn == 1) pattern_edges.emplace_back(0, 0);
+    const Graph pattern = G(pn, pattern_edges);
+    std::vector<int> hnl(hn + pad, 0), pnl(pn), hel(host.edge_count()), pel(pattern.edge_count());
+    // Every other round without labels.
+    const std::uint32_t kinds = round % 2 == 0 ? 1 : 2;
+    for (std::size_t i = 0; i < hn; ++i) hnl[i] = static_cast<int>(rng() % kinds);
+    for (int& x : pnl) x = static_cast<int>(rng() % kinds);
+    for (int& x : hel) x = static_cast<int>(rng() % kinds);
+    for (int& x : pel) x = static_cast<int>(rng() % kinds);
+    const auto np = [&](NodeId p, NodeId h) { return pnl[p.index()] == hnl[h.index()]; };
+    const auto ep = [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; };
+    const auto narrow = matches(kUllmann, host, pattern, np, ep);
+    const auto wide = matches(kUllmann, padded, pattern, np, ep);
+    EXPECT_TRUE(std::is_sorted(wide.begin(), wide.end())) << round;
+    EXPECT_EQ(wide, narrow) << round;
+    total += narrow.size();
+  }
+  EXPECT_GT(total, 2000u);
+}
+
+// The incidence graph of a ring (atom nodes first, then one node per bond
+// joined to its two atoms) matched against itself: 2n matches in ascending
+// order, the identity first, over a matrix wide enough to hold rows aside.
+TEST(Ullmann, IncidenceGraphOfARingAgainstItself) {
+  const std::uint32_t n = 600;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t a = 0; a < n; ++a) {
+    edges.emplace_back(a, n + a);
+    edges.emplace_back((a + 1) % n, n + a);
+  }
+  const Graph g = G(2 * n, edges);
+  std::uint64_t asked = 0;
+  const auto np = [&](NodeId p, NodeId h) { return ++asked, (p.value < n) == (h.value < n); };
+  const auto found = matches(kUllmann, g, g, np);
+  ASSERT_EQ(found.size(), 2u * n);
+  EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+  for (std::uint32_t i = 0; i < 2 * n; ++i) EXPECT_EQ(found.front()[i], i);
+  // Each pair is asked about once at most.
+  EXPECT_LE(asked, std::uint64_t{2} * n * 2 * n);
+}

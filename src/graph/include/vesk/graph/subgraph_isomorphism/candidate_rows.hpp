@@ -31,7 +31,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <span>
 #include <vector>
@@ -63,7 +65,7 @@ class CandidateRows {
   bool at(std::size_t i, std::size_t j) const { return (bits_[i * words_ + j / 64] >> (j % 64)) & 1U; }
   std::uint64_t word(std::size_t i, std::size_t k) const { return bits_[i * words_ + k]; }
 
-  void set(std::size_t i, std::size_t j) {
+  [[gnu::always_inline]] void set(std::size_t i, std::size_t j) {
     std::uint64_t& w = bits_[i * words_ + j / 64];
     const std::uint64_t bit = std::uint64_t{1} << (j % 64);
     if (w & bit) return;
@@ -71,7 +73,7 @@ class CandidateRows {
     w |= bit;
     ++ones_[i];
   }
-  void clear(std::size_t i, std::size_t j) {
+  [[gnu::always_inline]] void clear(std::size_t i, std::size_t j) {
     std::uint64_t& w = bits_[i * words_ + j / 64];
     const std::uint64_t bit = std::uint64_t{1} << (j % 64);
     if (!(w & bit)) return;
@@ -80,7 +82,7 @@ class CandidateRows {
     --ones_[i];
   }
   // Replaces word k of row i.
-  void put_word(std::size_t i, std::size_t k, std::uint64_t value) {
+  [[gnu::always_inline]] void put_word(std::size_t i, std::size_t k, std::uint64_t value) {
     std::uint64_t& w = bits_[i * words_ + k];
     if (w == value) return;
     save(i, k, w);
@@ -110,36 +112,46 @@ class CandidateRows {
   // the trail, so that `undo` restores an earlier state.
   void record(bool on) { recording_ = on; }
   bool recording() const { return recording_; }
-  std::size_t mark() const { return trail_.size(); }
-  std::uint64_t trail_bytes() const { return trail_.capacity() * sizeof(Saved); }
+  std::size_t mark() const { return trail_size_; }
+  std::uint64_t trail_bytes() const { return trail_.size() * sizeof(Saved); }
   void undo(std::size_t mark) {
-    while (trail_.size() > mark) {
-      const Saved s = trail_.back();
-      trail_.pop_back();
-      std::uint64_t& w = bits_[std::size_t{s.row} * words_ + s.word];
-      ones_[s.row] = ones_[s.row] + bits_in(s.old & ~w) - bits_in(w & ~s.old);
-      w = s.old;
+    while (trail_size_ > mark) {
+      const Saved s = trail_[--trail_size_];
+      // Saved in order, so undone in reverse: each restores the count the
+      // row had before its change.
+      bits_[std::size_t{s.row} * words_ + s.word] = s.old;
+      ones_[s.row] = s.ones;
     }
   }
 
  private:
-  // The bits set in x; a word changes by one bit or none most often, and those
-  // are told without a full count.
+  // The bits set in x; a word changes by a few bits most often, and those are
+  // counted one by one: without a popcount instruction in the target,
+  // std::popcount is a library call.
   static std::uint64_t bits_in(std::uint64_t x) {
-    if ((x & (x - 1)) == 0) return x != 0 ? 1 : 0;
+#if defined(__POPCNT__)
     return static_cast<std::uint64_t>(std::popcount(x));
+#else
+    std::uint64_t n = 0;
+    for (int k = 0; k < 4 && x != 0; ++k, ++n) x &= x - 1;
+    return x == 0 ? n : n + static_cast<std::uint64_t>(std::popcount(x));
+#endif
   }
   struct Saved {
     std::uint32_t row;
     std::uint32_t word;
     std::uint64_t old;
+    std::uint64_t ones;  // of the row, before the change
   };
   static std::size_t checked_words(std::size_t rows, std::size_t words) {
     if (words != 0 && rows > std::numeric_limits<std::size_t>::max() / 8 / words) throw std::bad_alloc();
     return rows * words;
   }
-  void save(std::size_t i, std::size_t k, std::uint64_t old) {
-    if (recording_) trail_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k), old});
+  [[gnu::noinline]] void grow_trail() { trail_.resize(std::max<std::size_t>(64, 2 * trail_.size())); }
+  [[gnu::always_inline]] void save(std::size_t i, std::size_t k, std::uint64_t old) {
+    if (!recording_) return;
+    if (trail_size_ == trail_.size()) grow_trail();
+    trail_[trail_size_++] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k), old, ones_[i]};
   }
 
   std::size_t rows_;
@@ -147,8 +159,29 @@ class CandidateRows {
   std::size_t words_;
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint64_t> ones_;
+  // Saved words [0, trail_size_) of trail_, which grows by doubling.
   std::vector<Saved> trail_;
+  std::size_t trail_size_ = 0;
   bool recording_ = false;
+};
+
+// Words that start zero and are zeroed by the allocator, which maps fresh
+// pages for a large block: only the pages written are ever touched.
+class ZeroedWords {
+ public:
+  explicit ZeroedWords(std::size_t count) {
+    if (count == 0) return;
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(std::uint64_t)) throw std::bad_alloc();
+    words_.reset(static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t))));
+    if (words_ == nullptr) throw std::bad_alloc();
+  }
+  std::uint64_t* data() const { return words_.get(); }
+
+ private:
+  struct Free {
+    void operator()(std::uint64_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint64_t[], Free> words_;
 };
 
 // Whether the tables of one search may take `bytes`: false (the budget then

@@ -49,7 +49,7 @@ class StructureFilter {
  public:
   StructureFilter(const Graph& pattern, const Graph& host, SearchSteps* steps = nullptr);
 
-  bool admits(std::uint32_t i, std::uint32_t j) const {
+  [[gnu::always_inline]] bool admits(std::uint32_t i, std::uint32_t j) const {
     const std::uint64_t pd = pc_.offsets[i + 1] - pc_.offsets[i];
     const std::uint64_t hd = hc_.offsets[j + 1] - hc_.offsets[j];
     if (hd < pd || hd - pd > slack_ || !colours_feasible_ || !colours_.admits(i, j)) return false;

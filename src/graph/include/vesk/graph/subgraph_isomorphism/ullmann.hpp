@@ -40,16 +40,27 @@
 // neighbour row it touches plus one per neighbour entry of j walked, one per
 // node predicate a row filled there asks and one per 16 words of a row it
 // narrows; narrowing a row by another, one per host neighbour entry it walks
-// and one per 16 words it combines. The matrix, the set-up rows held aside
-// (below) and the trail count against matcher_table_bytes.
+// and one per 16 words it combines. The matrix, the set-up rows held
+// aside (below), the node predicate's answers and the trail count against
+// matcher_table_bytes.
 //
-// Work per assignment: the set-up rows of nodes with neighbours (the atoms of
-// an incidence graph) are not filled at set-up: a row first narrowed asks the
-// node predicate only about the host nodes the narrowing row reaches and
-// writes only those words; one whose position comes first is filled then;
-// every row narrowed during the search knows the span of words holding its
-// entries and is walked and combined over that span. So an assignment costs
-// the rows it changes, not the width of the matrix.
+// Work per assignment, on a wide matrix (more than `hold_words` words): the
+// set-up rows of nodes with neighbours (the atoms of an incidence graph) are
+// not filled at set-up: a row first narrowed asks the node predicate only
+// about the host nodes the narrowing row reaches and writes only those words;
+// one whose position comes first is filled then; every row narrowed during the
+// search knows the span of words holding its entries and is walked and
+// combined over that span. So an assignment costs the rows it changes, not the
+// width of the matrix. The structural test and the node predicate are asked
+// once per pair there (the answers are kept in two bit planes).
+// A narrow matrix (small molecules) is filled at set-up and walked whole: its
+// rows are a few words, and spans would cost more than they save.
+//
+// Propagation skips one revision that cannot change anything: when row r
+// changed only by losing the entries without support in row u across edge e,
+// row u is not revised by r across e (every entry of u that had a neighbour
+// in r keeps it). A held row's first narrowing also drops what the node
+// predicate refuses, so a row it changes is revised back as usual.
 //
 // `ullmann_refine` makes a whole matrix consistent (candidate_rows.hpp), for
 // callers that hold one.
@@ -87,13 +98,18 @@ void ullmann_refine(const Graph& pattern, const Graph& host, CandidateMatrix& m,
   propagator.run(false);
 }
 
-// The search over rows prepared by the set-up (`ready` flags the rows set up:
-// filled, or, for nodes with neighbours, left empty for the search to fill);
-// every change to `m` is undone before return.
-template <class NodePred, class EdgePred, class Adapter>
-auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::StructureFilter& filter,
-                    CandidateMatrix& m, std::vector<std::uint8_t>& ready, NodePred& node_pred, EdgePred& edge_pred,
-                    Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+// Rows of at most this many words are filled at set-up rather than held aside.
+inline constexpr std::size_t hold_words = 16;
+
+namespace detail {
+
+// The search; `Wide` when rows are held aside or spans are kept (a matrix of
+// more than `hold_words` words): a narrow matrix is walked whole, which costs
+// less than keeping spans.
+template <bool Wide, class NodePred, class EdgePred, class Adapter>
+auto search_rows(const Graph& pattern, const Graph& host, const candidates::StructureFilter& filter, CandidateMatrix& m,
+                 std::vector<std::uint8_t>& ready, NodePred& node_pred, EdgePred& edge_pred, Adapter& adapter)
+    -> ControlFlow<typename Adapter::Value> {
   using Flow = ControlFlow<typename Adapter::Value>;
   const Csr& pc = pattern.record();
   const Csr& hc = host.record();
@@ -115,20 +131,45 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   // support reaches and writes only those words into `m`; undoing that
   // narrowing makes it held again. So narrowing a set-up row by a small one
   // costs the small one, not the width of the matrix.
-  std::vector<std::uint32_t> held(p, 0);  // 1 + row in `aside`, or 0
+  std::vector<std::uint32_t> held(Wide ? p : 0, 0);  // 1 + row in `aside`, or 0
   std::uint32_t held_count = 0;
-  for (std::size_t i = 0; i < p; ++i)
-    if (ready[i] && pc.offsets[i + 1] > pc.offsets[i]) held[i] = ++held_count;
-  if (!candidates::reserve_table_bytes(adapter.steps(), matrix_bytes + CandidateMatrix::bytes(held_count, hn)))
+  if constexpr (Wide)
+    for (std::size_t i = 0; i < p; ++i)
+      if (ready[i] && pc.offsets[i + 1] > pc.offsets[i] && m.ones(i) == 0) held[i] = ++held_count;
+  auto is_held = [&](std::size_t i) __attribute__((always_inline))->bool {
+    if constexpr (Wide) return held[i] != 0;
+    return false;
+  };
+  // On a wide matrix the structural test and the node predicate are asked
+  // once per pair: row i of `answers` holds the words of the pairs asked, then
+  // the words of those admitted (zeroed by the allocator, so a row never asked
+  // about is never touched).
+  const std::size_t answer_words = Wide ? 2 * m.words() : 0;
+  const std::uint64_t answer_bytes = Wide ? CandidateMatrix::bytes(2 * p, hn) : 0;
+  if (!candidates::reserve_table_bytes(adapter.steps(),
+                                       matrix_bytes + CandidateMatrix::bytes(held_count, hn) + answer_bytes))
     return Flow::continue_();
+  const candidates::ZeroedWords answers(Wide ? p * answer_words : 0);
   CandidateMatrix aside(held_count, hn);
   std::vector<std::uint8_t> filled_aside(held_count, 0);
-  const std::vector<std::uint32_t> held_at_start = held;
-  // Rows taken out of `aside` during the search: (trail mark before, row).
-  std::vector<std::pair<std::size_t, std::uint32_t>> taken;
+  const std::vector<std::uint32_t> held_at_start = held_count == 0 ? std::vector<std::uint32_t>{} : held;
+  // Rows taken out of `aside` during the search.
+  std::vector<std::uint32_t> taken;
   m.record(true);
   // Whether set-up row i takes host node j.
-  auto admits = [&](std::size_t i, std::size_t j) -> bool {
+  auto admits = [&](std::size_t i, std::size_t j) __attribute__((always_inline))->bool {
+    if constexpr (Wide) {
+      std::uint64_t* asked = answers.data() + i * answer_words + j / 64;
+      std::uint64_t* yes = asked + m.words();
+      const std::uint64_t bit = std::uint64_t{1} << (j % 64);
+      if (*asked & bit) return (*yes & bit) != 0;
+      *asked |= bit;
+      if (!filter.admits(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)) ||
+          !node_pred(NodeId(static_cast<std::uint32_t>(i)), NodeId(static_cast<std::uint32_t>(j))))
+        return false;
+      *yes |= bit;
+      return true;
+    }
     return filter.admits(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)) &&
            node_pred(NodeId(static_cast<std::uint32_t>(i)), NodeId(static_cast<std::uint32_t>(j)));
   };
@@ -143,36 +184,35 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     return true;
   };
   constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
-  auto ones = [&](std::size_t i) -> std::uint64_t {
-    if (!held[i]) return m.ones(i);
+  auto ones = [&](std::size_t i) __attribute__((always_inline))->std::uint64_t {
+    if (!is_held(i)) return m.ones(i);
     return filled_aside[held[i] - 1] ? aside.ones(held[i] - 1) : unknown;
   };
-  auto at = [&](std::size_t i, std::size_t j) -> bool {
-    if (!held[i]) return m.at(i, j);
+  auto at = [&](std::size_t i, std::size_t j) __attribute__((always_inline))->bool {
+    if (!is_held(i)) return m.at(i, j);
     return filled_aside[held[i] - 1] ? aside.at(held[i] - 1, j) : admits(i, j);
   };
   // Words [lo, hi) of each row in `m` hold all its entries: a row narrowed to
   // a few entries is walked over its span, not the width of the matrix. A span
-  // is restored with the words (a wider one is still right). Its saved copy is
-  // keyed by the trail position from before the words it covers changed, so
-  // that undoing a later level (which starts at or after the changes) keeps it.
+  // is restored with the words of its level.
   const auto width = static_cast<std::uint32_t>(m.words());
   std::vector<std::uint32_t> lo(p, 0);
   std::vector<std::uint32_t> hi(p, width);
   struct Span {
-    std::size_t mark;
     std::uint32_t row;
     std::uint32_t lo;
     std::uint32_t hi;
   };
   std::vector<Span> spans;
-  auto set_span = [&](std::size_t mark, std::uint32_t i, std::uint32_t a, std::uint32_t b) {
-    spans.push_back({mark, i, lo[i], hi[i]});
+  auto set_span = [&](std::uint32_t i, std::uint32_t a, std::uint32_t b) __attribute__((always_inline)) {
+    if (!Wide || (lo[i] == a && hi[i] == b)) return;
+    spans.push_back({i, lo[i], hi[i]});
     lo[i] = a;
     hi[i] = b;
   };
-  auto next_one = [&](std::size_t i, std::size_t j) -> std::size_t {
-    if (held[i]) return aside.next_one(held[i] - 1, j);
+  auto next_one = [&](std::size_t i, std::size_t j) __attribute__((always_inline))->std::size_t {
+    if constexpr (!Wide) return m.next_one(i, j);
+    if (is_held(i)) return aside.next_one(held[i] - 1, j);
     for (std::size_t k = std::max<std::size_t>(j / 64, lo[i]); k < hi[i]; ++k) {
       std::uint64_t w = m.word(i, k);
       if (k == j / 64) w &= ~std::uint64_t{0} << (j % 64);
@@ -180,13 +220,22 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     }
     return m.cols();
   };
-  auto undo = [&](std::size_t mark) {
-    m.undo(mark);
-    while (!taken.empty() && taken.back().first >= mark) {
-      held[taken.back().second] = held_at_start[taken.back().second];
+  // How far the matrix, the rows taken and the spans reached: a level undoes
+  // its own changes to each (a change made after the trail's last word still
+  // belongs to its level).
+  struct Mark {
+    std::size_t trail;
+    std::size_t taken;
+    std::size_t spans;
+  };
+  auto mark_now = [&]() __attribute__((always_inline)) { return Mark{m.mark(), taken.size(), spans.size()}; };
+  auto undo = [&](const Mark& mark) __attribute__((always_inline)) {
+    m.undo(mark.trail);
+    while (taken.size() > mark.taken) {
+      held[taken.back()] = held_at_start[taken.back()];
       taken.pop_back();
     }
-    while (!spans.empty() && spans.back().mark >= mark) {
+    while (spans.size() > mark.spans) {
       lo[spans.back().row] = spans.back().lo;
       hi[spans.back().row] = spans.back().hi;
       spans.pop_back();
@@ -195,7 +244,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
 
   struct Level {
     std::size_t next_j;
-    std::size_t mark;    // trail length before this level's candidate
+    Mark mark;           // the state before this level's candidate
     std::size_t filled;  // filled rows before it
   };
   std::vector<Level> levels(p);
@@ -205,26 +254,32 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     for (const Neighbor entry : pc.run(NodeId(static_cast<std::uint32_t>(d))))
       if (entry.node.index() <= d) ++tests[d];
 
-  auto fits = [&](std::size_t d, std::size_t j) -> bool {
+  // The host edge `find_edge(j, t)` reports: of the entries for t in the run
+  // of j (sorted by node, parallel ones by edge id), the last; a short run is
+  // scanned rather than bisected.
+  auto edge_between = [&](std::size_t j, std::uint32_t t) __attribute__((always_inline))->std::optional<EdgeId> {
+    const Neighbor* b = hc.neighbors.data() + hc.offsets[j];
+    const Neighbor* e = hc.neighbors.data() + hc.offsets[j + 1];
+    if (e - b > 16) return host.find_edge(NodeId(static_cast<std::uint32_t>(j)), NodeId(t));
+    std::optional<EdgeId> found;
+    for (; b != e && b->node.value <= t; ++b)
+      if (b->node.value == t) found = b->edge;
+    return found;
+  };
+  // The run of d is sorted by node: its smaller neighbours come first, then
+  // its self-loops (each stands twice, so it is asked twice), in the order the
+  // tests are made.
+  auto fits = [&](std::size_t d, std::size_t j) __attribute__((always_inline))->bool {
     if (used[j]) return false;
     for (const Neighbor entry : pc.run(NodeId(static_cast<std::uint32_t>(d)))) {
       const std::size_t k = entry.node.index();
-      if (k < d) {
-        const std::optional<EdgeId> h =
-            host.find_edge(NodeId(static_cast<std::uint32_t>(j)), NodeId(static_cast<std::uint32_t>(mapping[k])));
-        if (!h || !edge_pred(entry.edge, *h)) return false;
-      }
-    }
-    // Self-loops (each stands twice in the run, so it is asked twice).
-    for (const Neighbor entry : pc.run(NodeId(static_cast<std::uint32_t>(d)))) {
-      if (entry.node.index() != d) continue;
-      const std::optional<EdgeId> h =
-          host.find_edge(NodeId(static_cast<std::uint32_t>(j)), NodeId(static_cast<std::uint32_t>(j)));
+      if (k > d) break;
+      const std::optional<EdgeId> h = edge_between(j, static_cast<std::uint32_t>(k < d ? mapping[k] : j));
       if (!h || !edge_pred(entry.edge, *h)) return false;
     }
     return true;
   };
-  auto unfill = [&](std::size_t mark) {
+  auto unfill = [&](std::size_t mark) __attribute__((always_inline)) {
     while (filled.size() > mark) {
       ready[filled.back()] = 0;
       filled.pop_back();
@@ -237,7 +292,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   std::vector<std::uint32_t> touched;
   auto revise = [&](std::uint32_t u, EdgeId e, std::uint32_t r) -> bool {
     const std::uint64_t before = ones(u);
-    if (!held[u] && m.ones(u) <= ones(r) + m.words() / 8) {
+    if (!is_held(u) && m.ones(u) <= ones(r) + m.words() / 8) {
       for (std::size_t y = next_one(u, 0); y < hn; y = next_one(u, y + 1)) {
         const Neighbor* hb = hc.neighbors.data() + hc.offsets[y];
         const Neighbor* he = hc.neighbors.data() + hc.offsets[y + 1];
@@ -263,11 +318,10 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
         w |= bit;
       }
     }
-    if (paid && held[u]) {
+    if (paid && is_held(u)) {
       // A held row: its words outside the support stay clear.
       if (adapter.step(1 + touched.size() / 16)) {
-        const std::size_t taken_at = m.mark();
-        taken.emplace_back(taken_at, u);
+        taken.push_back(u);
         std::uint32_t a = width;
         std::uint32_t b = 0;
         const std::uint32_t row = held[u] - 1;
@@ -287,7 +341,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
           b = std::max(b, k + 1);
         }
         held[u] = 0;
-        set_span(taken_at, u, a, std::max(a, b));
+        set_span(u, a, std::max(a, b));
       }
     } else if (paid && adapter.step(1 + (hi[u] - std::min(lo[u], hi[u])) / 16)) {
       for (std::size_t k = lo[u]; k < hi[u]; ++k) m.put_word(u, k, m.word(u, k) & support[k]);
@@ -297,6 +351,12 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   };
   std::vector<std::uint32_t> queue;
   std::vector<std::uint8_t> queued(p, 0);
+  // A queued row changed by one revision only, not a held row's first (which
+  // also drops what the node predicate refuses): the row it was revised by,
+  // and the edge; else `none`.
+  constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> cause(p, none);
+  std::vector<EdgeId> cause_edge(p);
   // Fills or narrows the rows of the later neighbours of d, now on j (j is
   // marked used), then narrows the filled rows of unassigned nodes next to a
   // row that changed, until none changes; false when a row is left empty or
@@ -319,25 +379,27 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
       kept.clear();
       const std::uint64_t before = ones(i);
       const bool fresh = !ready[i];
-      const std::size_t row_mark = m.mark();
       if (fresh) {
         std::uint32_t a = width;
         std::uint32_t b = 0;
-        std::uint64_t asked = 0;
+        // Each node predicate the row asks is paid before it is asked.
+        bool paid = true;
         for (const Neighbor* h = jb; h != je; ++h) {
           const std::uint32_t y = h->node.value;
           if (used[y] || m.at(i, y) || !edge_pred(entry.edge, h->edge)) continue;
-          if (!filter.admits(i, y)) continue;
-          ++asked;
-          if (!node_pred(NodeId(i), NodeId(y))) continue;
+          if (!adapter.step()) {
+            paid = false;
+            break;
+          }
+          if (!admits(i, y)) continue;
           m.set(i, y);
           a = std::min(a, y / 64);
           b = std::max(b, y / 64 + 1);
         }
-        set_span(row_mark, i, a, std::max(a, b));
+        set_span(i, a, std::max(a, b));
         ready[i] = 1;
         filled.push_back(i);
-        if (!adapter.step(asked)) {
+        if (!paid) {
           ok = false;
           break;
         }
@@ -346,16 +408,16 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
           const std::uint32_t y = h->node.value;
           if (!used[y] && at(i, y) && edge_pred(entry.edge, h->edge)) kept.push_back(y);
         }
-        // Parallel host edges name a neighbour more than once.
-        std::sort(kept.begin(), kept.end());
+        // The run of j is sorted by node, so kept is too; parallel host edges
+        // name a neighbour more than once, next to each other.
         kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
         if (kept.size() != ones(i)) {
           if (!adapter.step(1 + (hi[i] - std::min(lo[i], hi[i])) / 16)) {
             ok = false;
             break;
           }
-          if (held[i]) {
-            taken.emplace_back(m.mark(), i);
+          if (is_held(i)) {
+            taken.push_back(i);
             held[i] = 0;
           } else {
             for (std::size_t k = lo[i]; k < hi[i]; ++k)
@@ -363,16 +425,19 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
           }
           for (const std::uint32_t y : kept) m.set(i, y);
           if (kept.empty())
-            set_span(row_mark, i, 0, 0);
+            set_span(i, 0, 0);
           else
-            set_span(row_mark, i, kept.front() / 64, kept.back() / 64 + 1);
+            set_span(i, kept.front() / 64, kept.back() / 64 + 1);
         }
       }
       if (ones(i) == 0) {
         ok = false;
         break;
       }
-      if (fresh || ones(i) != before) push(i);
+      if (fresh || ones(i) != before) {
+        cause[i] = none;
+        push(i);
+      }
     }
     for (std::size_t head = 0; ok && head < queue.size(); ++head) {
       const std::uint32_t r = queue[head];
@@ -380,12 +445,23 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
       for (const Neighbor entry : pc.run(NodeId(r))) {
         const std::uint32_t u = entry.node.value;
         if (u <= d || u == r || !ready[u]) continue;
+        // Row r changed only by losing the entries without support in row u
+        // across this edge: every entry of u keeps its support in r.
+        if (cause[r] == u && cause_edge[r] == entry.edge) continue;
+        const bool pure = !is_held(u);
         const bool changed = revise(u, entry.edge, r);
         if (steps_exhausted(adapter.steps()) || ones(u) == 0) {
           ok = false;
           break;
         }
-        if (changed) push(u);
+        if (!changed) continue;
+        if (queued[u]) {
+          cause[u] = none;
+        } else {
+          cause[u] = pure ? r : none;
+          cause_edge[u] = entry.edge;
+          push(u);
+        }
       }
     }
     for (const std::uint32_t r : queue) queued[r] = 0;
@@ -393,7 +469,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
   };
 
   std::size_t top = 0;
-  levels[0] = {0, 0, 0};
+  levels[0] = {0, {}, 0};
   // Every assigned position released, as after a stop.
   auto release = [&] {
     for (std::size_t k = top; k-- > 0;) {
@@ -408,13 +484,13 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
     const std::size_t d = top;
     Level& level = levels[top];
     bool placed = false;
-    if (held[d] && !fill_aside(d)) {
+    if (is_held(d) && !fill_aside(d)) {
       release();
       return Flow::continue_();
     }
     // A visit resumes the scan of row d where the last one left it: the words
     // are paid once, when the level is entered.
-    const std::uint64_t words = level.next_j != 0 ? 0 : held[d] ? aside.words() : hi[d] - std::min(lo[d], hi[d]);
+    const std::uint64_t words = level.next_j != 0 ? 0 : is_held(d) ? aside.words() : hi[d] - std::min(lo[d], hi[d]);
     if (!adapter.step(1 + words / 16)) {
       release();
       return Flow::continue_();
@@ -425,7 +501,7 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
         return Flow::continue_();
       }
       if (!fits(d, j)) continue;
-      const std::size_t mark = m.mark();
+      const Mark mark = mark_now();
       const std::size_t filled_mark = filled.size();
       used[j] = 1;
       if (!narrow(d, j)) {
@@ -466,8 +542,25 @@ auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::S
       continue;
     }
     ++top;
-    levels[top] = {0, 0, 0};
+    levels[top] = {0, {}, 0};
   }
+}
+
+}  // namespace detail
+
+// The search over rows prepared by the set-up (`ready` flags the rows set up:
+// filled, or, for nodes with neighbours, left empty for the search to fill);
+// every change to `m` is undone before return.
+template <class NodePred, class EdgePred, class Adapter>
+auto ullmann_search(const Graph& pattern, const Graph& host, const candidates::StructureFilter& filter,
+                    CandidateMatrix& m, std::vector<std::uint8_t>& ready, NodePred& node_pred, EdgePred& edge_pred,
+                    Adapter& adapter) -> ControlFlow<typename Adapter::Value> {
+  const Csr& pc = pattern.record();
+  bool wide = m.words() > hold_words;
+  for (std::size_t i = 0; i < m.rows() && i < ready.size() && !wide; ++i)
+    wide = ready[i] && pc.offsets[i + 1] > pc.offsets[i] && m.ones(i) == 0;
+  if (wide) return detail::search_rows<true>(pattern, host, filter, m, ready, node_pred, edge_pred, adapter);
+  return detail::search_rows<false>(pattern, host, filter, m, ready, node_pred, edge_pred, adapter);
 }
 
 // The whole search for the frame.
@@ -482,13 +575,15 @@ auto run(const Graph& host, const Graph& pattern, NodePred& node_pred, EdgePred&
   CandidateMatrix m(pc.node_count, hc.node_count);
   const candidates::StructureFilter filter(pattern, host, adapter.steps());
   std::vector<std::uint8_t> ready(pc.node_count, 0);
+  // Holding rows aside pays where a row is wide; a narrow one is filled here.
+  const bool hold = m.words() > hold_words;
   for (std::uint32_t i = 0; i < pc.node_count; ++i) {
     bool first = true;
     for (const Neighbor entry : pc.run(NodeId(i))) first = first && entry.node.value >= i;
     if (!first) continue;
     // A node with neighbours: the search fills its row when it needs it.
     ready[i] = 1;
-    if (pc.offsets[i + 1] > pc.offsets[i]) continue;
+    if (hold && pc.offsets[i + 1] > pc.offsets[i]) continue;
     if (!adapter.step(hc.node_count)) return Flow::continue_();
     for (std::uint32_t j = 0; j < hc.node_count; ++j)
       if (filter.admits(i, j) && node_pred(NodeId(i), NodeId(j))) m.set(i, j);
