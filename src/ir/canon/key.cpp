@@ -211,14 +211,9 @@ using DeadList = boost::container::small_vector<Payload*, 64>;
 // it held for borrowed keys; payloads left without one join `dead`.
 void retire_block(Payload* block, DeadList& dead) noexcept {
   Payload::Owed& owed = *owed_of(block);
-  if (owed.used != 0) {
-    Payload** const to = owed.to();
-    for (std::uint32_t s = 0, left = owed.used; left != 0; ++s)
-      if (Payload* p = to[s]; p != nullptr) {
-        --left;
-        if (drops_last(p)) dead.push_back(p);
-      }
-  }
+  Payload** const held = owed.held();
+  for (std::uint32_t i = 0; i < owed.used; ++i)
+    if (drops_last(held[i])) dead.push_back(held[i]);
   free_block(block);
 }
 

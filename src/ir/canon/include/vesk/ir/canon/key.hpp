@@ -191,7 +191,7 @@ struct CanonicalKeyValue::Payload {
   // The payloads a block holds a reference to for the keys borrowed into
   // its own payloads (CanonicalKeyBlock::borrowed), one reference each, given
   // back when the block is freed. It follows the block's header, its slots
-  // after it: as many as the block's children could borrow, twice over (at
+  // and the list of payloads held after it: as many as the block's children could borrow, twice over (at
   // least 16), so that a block whose keys borrow from many payloads (a bond
   // list, each bond's key its own) counts none of them one by one.
   // Slots are found by the payload's address; a table at most three
@@ -203,6 +203,9 @@ struct CanonicalKeyValue::Payload {
     std::uint32_t slots() const { return std::uint32_t{1} << (64 - shift); }
     std::uint32_t most() const { return slots() / 4 * 3; }
     Payload** to() { return reinterpret_cast<Payload**>(this + 1); }
+    // The payloads held, in the order first held (after the slots): what
+    // the block gives back, read without walking the slots.
+    Payload** held() { return to() + slots(); }
     std::uint32_t slot_of(const Payload* p) const {
       return static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9E3779B97F4A7C15ull >> shift);
     }
@@ -215,7 +218,9 @@ struct CanonicalKeyValue::Payload {
       while (s < kMost && s < 2 * children) s *= 2;
       return s;
     }
-    static std::size_t bytes_for(std::uint32_t slots) { return sizeof(Owed) + slots * sizeof(Payload*); }
+    static std::size_t bytes_for(std::uint32_t slots) {
+      return sizeof(Owed) + (slots + slots / 4 * 3) * sizeof(Payload*);
+    }
   };
 
   static constexpr std::size_t header_bytes() {
@@ -422,7 +427,7 @@ inline bool CanonicalKeyBlock::hold(CanonicalKeyValue::Payload* p) {
     if (o.used == o.most()) return false;
     p->take(1);
     to[s] = p;
-    ++o.used;
+    o.held()[o.used++] = p;
     last_held_ = p;
     return true;
   }
