@@ -34,12 +34,10 @@ constexpr std::uint32_t kNone = kNoBucket;
 // Whether the level joins atoms by nothing but bonds: no relation it reads
 // names atoms.
 bool joined_by_bonds_alone(const Molecule& m, CanonicalizeLevel level) {
-  if (level >= CanonicalizeLevel::Constitution &&
-      (m.dative_bond_count() != 0 || m.aromatic_system_count() != 0 || m.multicenter_bond_count() != 0 ||
-       m.noncovalent_bond_count() != 0))
+  if (level >= CanonicalizeLevel::Constitution && (m.dative_bond_count() != 0 || m.aromatic_system_count() != 0 ||
+                                                   m.multicenter_bond_count() != 0 || m.noncovalent_bond_count() != 0))
     return false;
-  if (level >= CanonicalizeLevel::Structure && (m.stereo_atom_count() != 0 || m.stereo_bond_count() != 0))
-    return false;
+  if (level >= CanonicalizeLevel::Structure && (m.stereo_atom_count() != 0 || m.stereo_bond_count() != 0)) return false;
   return level != CanonicalizeLevel::Full || m.constraints().empty();
 }
 
