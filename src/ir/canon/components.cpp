@@ -12,7 +12,6 @@
 #include "vesk/base/buckets.hpp"
 #include "vesk/base/hash.hpp"
 #include "vesk/base/stop.hpp"
-#include "vesk/graph/graph.hpp"
 #include "vesk/graph/union_find.hpp"
 #include "vesk/ir/canon/search_work.hpp"
 #include "vesk/ir/constraints/id_maps.hpp"
@@ -31,44 +30,9 @@ constexpr std::uint32_t kNone = kNoBucket;
 // atom; their count. None where an entity of the level has no atom (an
 // aromatic system or multicenter bond without members is a component of its
 // own, with no atom to order).
-// Whether the level joins atoms by nothing but bonds: no relation it reads
-// names atoms.
-bool joined_by_bonds_alone(const Molecule& m, CanonicalizeLevel level) {
-  if (level >= CanonicalizeLevel::Constitution && (m.dative_bond_count() != 0 || m.aromatic_system_count() != 0 ||
-                                                   m.multicenter_bond_count() != 0 || m.noncovalent_bond_count() != 0))
-    return false;
-  if (level >= CanonicalizeLevel::Structure && (m.stereo_atom_count() != 0 || m.stereo_bond_count() != 0)) return false;
-  return level != CanonicalizeLevel::Full || m.constraints().empty();
-}
-
 std::optional<std::uint32_t> components_at(const Molecule& m, CanonicalizeLevel level,
                                            std::vector<std::uint32_t>& component) {
   const std::size_t n = m.atom_count();
-  if (joined_by_bonds_alone(m, level)) {
-    // The graph's own components, walked from each atom not yet reached in
-    // turn: numbered by their smallest atoms, as below.
-    const graph::Csr& csr = m.graph().record();
-    component.assign(n, kNone);
-    thread_local std::vector<std::uint32_t> stack;
-    std::uint32_t count = 0;
-    for (std::uint32_t a = 0; a < n; ++a) {
-      if (component[a] != kNone) continue;
-      component[a] = count;
-      stack.assign(1, a);
-      while (!stack.empty()) {
-        const std::uint32_t u = stack.back();
-        stack.pop_back();
-        for (const graph::Neighbor& nb : csr.run(NodeId(u))) {
-          const auto w = static_cast<std::uint32_t>(nb.node.index());
-          if (component[w] != kNone) continue;
-          component[w] = count;
-          stack.push_back(w);
-        }
-      }
-      ++count;
-    }
-    return count;
-  }
   thread_local graph::UnionFind uf;
   uf.reset(n);
   const Graph& g = m.graph();
