@@ -1,12 +1,14 @@
 #include "vesk/ir/canon/key.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <limits>
 #include <memory>
 #include <new>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include <boost/container/small_vector.hpp>
 
@@ -110,6 +112,23 @@ CanonicalKeyValue& CanonicalKeyValue::operator=(CanonicalKeyValue&& o) noexcept 
   return *this;
 }
 
+CanonicalKeyShelf::CanonicalKeyShelf(std::size_t room) : room_(room) {
+  if (room == 0) return;
+  std::vector<CanonicalKeyValue> empty(room);
+  list_ = CanonicalKeyValue::list_from(std::span<CanonicalKeyValue>(empty));
+}
+
+std::size_t CanonicalKeyShelf::put(CanonicalKeyValue k) {
+  check(size_ < room_, "a key shelf has room for the key put on it");
+  // The element holds its own reference: the shelf is no key block.
+  if (k.borrowed_) {
+    k.payload_->take(1);
+    k.borrowed_ = false;
+  }
+  list_.payload_->item_data()[size_] = std::move(k);
+  return size_++;
+}
+
 namespace {
 
 // Whether dropping one reference to `p` leaves none. A count of one is the
@@ -191,11 +210,11 @@ using DeadList = boost::container::small_vector<Payload*, 64>;
 // Frees a block whose payloads are all gone, and gives back the references
 // it held for borrowed keys; payloads left without one join `dead`.
 void retire_block(Payload* block, DeadList& dead) noexcept {
-  const Payload::Owed owed = *owed_of(block);
+  Payload::Owed& owed = *owed_of(block);
+  Payload** const held = owed.held();
+  for (std::uint32_t i = 0; i < owed.used; ++i)
+    if (drops_last(held[i])) dead.push_back(held[i]);
   free_block(block);
-  if (owed.used == 0) return;
-  for (Payload* p : owed.to)
-    if (p != nullptr && drops_last(p)) dead.push_back(p);
 }
 
 // Frees the payloads in `dead` after their children have dropped their
@@ -290,8 +309,10 @@ static_assert(sizeof(CanonicalKeyValue::Payload::Owed) % alignof(CanonicalKeyVal
 
 CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, std::size_t fields)
     : payloads_left_(payloads) {
-  const std::size_t bytes = Payload::header_bytes() * (payloads + 1) + sizeof(Payload::Owed) +
-                            items * sizeof(CanonicalKeyValue) + fields * sizeof(CanonicalKeyValue::Field);
+  const std::uint32_t slots = Payload::Owed::slots_for(items + fields);
+  const std::size_t owed_bytes = Payload::Owed::bytes_for(slots);
+  const std::size_t bytes = Payload::header_bytes() * (payloads + 1) + owed_bytes + items * sizeof(CanonicalKeyValue) +
+                            fields * sizeof(CanonicalKeyValue::Field);
   check(payloads < std::numeric_limits<std::uint32_t>::max(), "a key block holds fewer than 2^32 payloads");
   check(bytes / 8 < std::numeric_limits<std::uint32_t>::max(), "a key block holds fewer than 2^35 bytes");
   const auto [raw, room] = block_memory(bytes);
@@ -300,7 +321,9 @@ CanonicalKeyBlock::CanonicalKeyBlock(std::size_t payloads, std::size_t items, st
   // This builder's reference and one for every payload it may carve.
   block_->references.store(static_cast<std::uint32_t>(payloads + 1), std::memory_order_relaxed);
   owed_ = new (static_cast<std::byte*>(raw) + Payload::header_bytes()) Payload::Owed{};
-  next_ = static_cast<std::byte*>(raw) + Payload::header_bytes() + sizeof(Payload::Owed);
+  owed_->shift = static_cast<std::uint32_t>(64 - std::countr_zero(slots));
+  std::fill_n(owed_->to(), slots, nullptr);
+  next_ = static_cast<std::byte*>(raw) + Payload::header_bytes() + owed_bytes;
   end_ = static_cast<std::byte*>(raw) + bytes;
 }
 

@@ -53,28 +53,32 @@ namespace {
 
 // The keys of the bonds met lately on this thread, by end positions and
 // inherent-field key: canonical numberings give the same few thousand of
-// them across molecules, so a winner's bond list is mostly copies of keys
-// held here rather than keys built and dropped again. A field key is told
-// by the address of its fields, which stays its own while the entry holds
-// it.
+// them across molecules, so a winner's bond list is mostly keys borrowed
+// from the shelf held here rather than keys built and dropped again (and a
+// winner's block holds the shelf, not each bond key it borrows). A field key
+// is told by the address of its fields, which stays its own while the entry
+// holds it.
 class BondKeyCache {
  public:
   static constexpr std::size_t kLimit = 4096;
 
   // Room for `bonds` more entries, so that no entry moves or goes while they
   // are looked up; false where a molecule has too many bonds to be held.
+  // A full cache starts a new shelf: the keys borrowed from the old one
+  // keep it.
   bool make_room(std::size_t bonds) {
     if (bonds > kLimit / 2) return false;
     if (slots_.empty() || entries_.size() + bonds > kLimit) {
       entries_.clear();
       entries_.reserve(kLimit);
       slots_.assign(kSlots, kEmpty);
+      shelf_ = CanonicalKeyShelf(kLimit);
     }
     return true;
   }
-  // The key of a bond with end positions p < q and inherent-field key
-  // `fields` (a Product).
-  const Key& get(std::uint64_t p, std::uint64_t q, const Key& fields) {
+  // The index on the shelf of the key of a bond with end positions p < q and
+  // inherent-field key `fields` (a Product).
+  std::size_t get(std::uint64_t p, std::uint64_t q, const Key& fields) {
     const auto own = fields.fields();
     const std::uint64_t ends = p << 32 | q;
     std::size_t slot = first_slot(ends, own.data());
@@ -82,21 +86,24 @@ class BondKeyCache {
       const std::uint16_t i = slots_[slot];
       if (i == kEmpty) break;
       const Entry& e = entries_[i];
-      if (e.ends == ends && e.fields == own.data()) return e.key;
+      if (e.ends == ends && e.fields == own.data()) return i;
     }
     slots_[slot] = static_cast<std::uint16_t>(entries_.size());
     boost::container::small_vector<Field, 4> fs;
     fs.push_back(at(0, pair_key(p, q)));
     for (const auto& f : own) fs.push_back(f);
-    entries_.push_back({ends, own.data(), Key::product_from(std::span<Field>(fs.data(), fs.size())), fields});
-    return entries_.back().key;
+    // Entries and shelf keys are made together: entry i's key is the
+    // shelf's key i.
+    shelf_.put(Key::product_from(std::span<Field>(fs.data(), fs.size())));
+    entries_.push_back({ends, own.data(), fields});
+    return entries_.size() - 1;
   }
+  const Key& shelf() const { return shelf_.list(); }
 
  private:
   struct Entry {
     std::uint64_t ends;
     const Field* fields;
-    Key key;
     Key held;  // the inherent-field key, whose fields' address names it
   };
   static constexpr std::size_t kSlots = 2 * kLimit;  // at most half full
@@ -110,6 +117,7 @@ class BondKeyCache {
   // room from each thread's stack.
   std::vector<std::uint16_t> slots_;
   std::vector<Entry> entries_;
+  CanonicalKeyShelf shelf_;
 };
 
 }  // namespace
@@ -139,12 +147,13 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
       key.entity_blocks.push_back(
           {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return v.atom(order[k].index()); })});
     if (bonds > 0)
-      key.entity_blocks.push_back({{0, 1}, block.list_of_copies(bonds, [&](std::size_t k) -> const Key& {
+      key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {
                                      const std::size_t b = order[atoms + k].index() - atoms;
                                      std::uint64_t p = position[ends[b].first.index()];
                                      std::uint64_t q = position[ends[b].second.index()];
                                      if (q < p) std::swap(p, q);
-                                     return cache.get(p, q, v.bond(b));
+                                     const std::size_t i = cache.get(p, q, v.bond(b));
+                                     return block.borrowed_item(cache.shelf(), i);
                                    })});
     return key;
   }

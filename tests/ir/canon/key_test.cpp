@@ -525,6 +525,80 @@ TEST(CanonicalKeyBlock, FieldsBorrowedThroughTheirProductsOutliveThem) {
   }
 }
 
+// Keys borrowed from a shelf through its list equal the keys put on it, and
+// outlive the shelf (replaced by a fresh one, as a full cache does), the
+// block that borrowed them, and each other, on this thread or another.
+TEST(CanonicalKeyShelf, KeysBorrowedFromAShelfOutliveIt) {
+  using vesk::ir::CanonicalKeyBlock;
+  using vesk::ir::CanonicalKeyShelf;
+  std::mt19937 rng(29);
+  for (int round = 0; round < 30; ++round) {
+    const std::size_t room = 1 + rng() % 64;
+    CanonicalKeyShelf shelf(room);
+    Keys put;
+    for (std::size_t i = 0; i < room; ++i) {
+      put.push_back(RandomKey(rng, 3));
+      // Every third key comes in as a borrowed copy out of a block's list.
+      if (i % 3 == 2) {
+        CanonicalKeyBlock block(1, 1, 0);
+        const Key one = block.list_of_copies(1, [&](std::size_t) -> const Key& { return put.back(); });
+        EXPECT_EQ(shelf.put(one.items()[0]), i);
+      } else {
+        EXPECT_EQ(shelf.put(put.back()), i);
+      }
+    }
+    EXPECT_EQ(shelf.size(), room);
+    const std::size_t n = 1 + rng() % 40;
+    std::vector<std::size_t> picks;
+    Keys want_items;
+    for (std::size_t i = 0; i < n; ++i) {
+      picks.push_back(rng() % room);
+      want_items.push_back(put[picks.back()]);
+    }
+    const Key want = L(want_items);
+    put.clear();
+    Key got;
+    {
+      // Room for all, or running out part way.
+      const std::size_t block_room = round % 3 == 0 ? n / 2 : n + 1;
+      CanonicalKeyBlock block(block_room, block_room, 0);
+      got = block.list_with(n, [&](std::size_t i) { return block.borrowed_item(shelf.list(), picks[i]); });
+    }
+    shelf = round % 2 == 0 ? CanonicalKeyShelf(4) : CanonicalKeyShelf();
+    ASSERT_EQ(got, want);
+    const std::size_t k = rng() % n;
+    const Key item = got.items()[k];
+    if (round % 5 == 0) {
+      std::thread([g = std::move(got)]() mutable { g = Key(); }).join();
+    } else {
+      got = Key();
+    }
+    EXPECT_EQ(item, want.items()[k]);
+  }
+}
+
+// A block that borrows from more payloads than its table holds counts the
+// rest one by one: every copy outlives what it copied.
+TEST(CanonicalKeyBlock, CopiesOfMorePayloadsThanTheTableHoldsOutliveThem) {
+  using vesk::ir::CanonicalKeyBlock;
+  std::mt19937 rng(31);
+  for (const std::size_t n : {std::size_t{11}, std::size_t{13}, std::size_t{700}, std::size_t{1500}}) {
+    std::optional<Keys> pool = Keys{};
+    for (std::size_t i = 0; i < n; ++i) pool->push_back(L({U(i), RandomKey(rng, 2)}));
+    const Key want = L(*pool);
+    Key got;
+    {
+      CanonicalKeyBlock block(1, n, 0);
+      got = block.list_of_copies(n, [&](std::size_t i) -> const Key& { return (*pool)[i]; });
+    }
+    pool.reset();
+    ASSERT_EQ(got, want);
+    const Key last = got.items()[n - 1];
+    got = Key();
+    EXPECT_EQ(last, want.items()[n - 1]);
+  }
+}
+
 TEST(CanonicalComparisonKey, EntityBlocksDecideBeforeConstraintBlocks) {
   CanonicalComparisonKey a, b;
   a.entity_blocks.push_back({EntityBlockPosition{0, 0}, L({U(1)})});

@@ -78,6 +78,7 @@ struct ConstraintBlockPosition {
 template <class P>
 struct PositionedKey;
 class CanonicalKeyBlock;
+class CanonicalKeyShelf;
 
 class CanonicalKeyValue {
  public:
@@ -131,6 +132,7 @@ class CanonicalKeyValue {
 
  private:
   friend class CanonicalKeyBlock;
+  friend class CanonicalKeyShelf;
   void release() noexcept;
 
   Kind kind_ = Kind::Bool;
@@ -188,16 +190,36 @@ struct CanonicalKeyValue::Payload {
 
   // The payloads a block holds a reference to for the keys borrowed into
   // its own payloads (CanonicalKeyBlock::borrowed), one reference each, given
-  // back when the block is freed. It follows the block's header.
+  // back when the block is freed. It follows the block's header, its slots
+  // and the list of payloads held after it: as many as the block's children could borrow, twice over (at
+  // least 16), so that a block whose keys borrow from many payloads (a bond
+  // list, each bond's key its own) counts none of them one by one.
   // Slots are found by the payload's address; a table at most three
   // quarters full.
   struct Owed {
-    static constexpr std::uint32_t kSlots = 16;
-    static constexpr std::uint32_t kMost = 12;
+    static constexpr std::uint32_t kLeast = 16;
     std::uint32_t used = 0;
-    std::array<Payload*, kSlots> to{};
-    static std::uint32_t slot_of(const Payload* p) {
-      return static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9E3779B97F4A7C15ull >> 60);
+    std::uint32_t shift = 0;  // 64 - log2 of the slots
+    std::uint32_t slots() const { return std::uint32_t{1} << (64 - shift); }
+    std::uint32_t most() const { return slots() / 4 * 3; }
+    Payload** to() { return reinterpret_cast<Payload**>(this + 1); }
+    // The payloads held, in the order first held (after the slots): what
+    // the block gives back, read without walking the slots.
+    Payload** held() { return to() + slots(); }
+    std::uint32_t slot_of(const Payload* p) const {
+      return static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9E3779B97F4A7C15ull >> shift);
+    }
+    // The slots for a block whose children number `children`.
+    // (At most kMost: a block borrowing from more payloads than that counts
+    // the rest.)
+    static constexpr std::uint32_t kMost = 1024;
+    static std::uint32_t slots_for(std::size_t children) {
+      std::uint32_t s = kLeast;
+      while (s < kMost && s < 2 * children) s *= 2;
+      return s;
+    }
+    static std::size_t bytes_for(std::uint32_t slots) {
+      return sizeof(Owed) + (slots + slots / 4 * 3) * sizeof(Payload*);
     }
   };
 
@@ -302,6 +324,10 @@ class CanonicalKeyBlock {
   // touches the payload's count. Copies of the copy count as usual. Where
   // the block holds references to too many payloads already, a counted copy.
   CanonicalKeyValue borrowed(const CanonicalKeyValue& k);
+  // A copy of element `i` of the list `list`, borrowed through the list (as
+  // borrowed_field through a product): the block holds `list`, which holds
+  // the element.
+  CanonicalKeyValue borrowed_item(const CanonicalKeyValue& list, std::size_t i);
   // A copy of field `i` of the product or variant `k`, borrowed through `k`:
   // the block holds `k`, which holds the field.
   CanonicalKeyValue::Field borrowed_field(const CanonicalKeyValue& k, std::size_t i);
@@ -390,16 +416,18 @@ inline bool CanonicalKeyBlock::hold(CanonicalKeyValue::Payload* p) {
   using Owed = CanonicalKeyValue::Payload::Owed;
   if (p == last_held_) return true;
   Owed& o = *owed_;
-  for (std::uint32_t s = Owed::slot_of(p);; s = (s + 1) % Owed::kSlots) {
-    if (o.to[s] == p) {
+  CanonicalKeyValue::Payload** const to = o.to();
+  const std::uint32_t mask = o.slots() - 1;
+  for (std::uint32_t s = o.slot_of(p);; s = (s + 1) & mask) {
+    if (to[s] == p) {
       last_held_ = p;
       return true;
     }
-    if (o.to[s] != nullptr) continue;
-    if (o.used == Owed::kMost) return false;
+    if (to[s] != nullptr) continue;
+    if (o.used == o.most()) return false;
     p->take(1);
-    o.to[s] = p;
-    ++o.used;
+    to[s] = p;
+    o.held()[o.used++] = p;
     last_held_ = p;
     return true;
   }
@@ -413,6 +441,21 @@ inline CanonicalKeyValue CanonicalKeyBlock::borrowed(const CanonicalKeyValue& k)
   c.payload_ = k.payload_;
   if (k.payload_ == nullptr) return c;
   if (hold(k.payload_))
+    c.borrowed_ = true;
+  else
+    k.payload_->take(1);
+  return c;
+}
+
+inline CanonicalKeyValue CanonicalKeyBlock::borrowed_item(const CanonicalKeyValue& list, std::size_t i) {
+  const CanonicalKeyValue& k = list.items()[i];
+  CanonicalKeyValue c;
+  c.kind_ = k.kind_;
+  c.tag_ = k.tag_;
+  c.scalar_ = k.scalar_;
+  c.payload_ = k.payload_;
+  if (k.payload_ == nullptr) return c;
+  if (hold(list.payload_))
     c.borrowed_ = true;
   else
     k.payload_->take(1);
@@ -478,6 +521,44 @@ CanonicalKeyValue CanonicalKeyBlock::list_of_pairs(std::size_t size, Pair&& pair
   if (p->block != nullptr) p->alone_below = below;
   return holding(CanonicalKeyValue::Kind::List, p);
 }
+
+// Keys one thread keeps on hand to write again and again (the keys of the
+// bonds of recent canonical numberings): a list of fixed room that its maker
+// fills one key at a time, and from which key blocks borrow through the list
+// (CanonicalKeyBlock::borrowed_item). A block then holds one reference, to
+// the list, for every key it borrows from the shelf, rather than one to each
+// key's payload; the list and every key on it live until the shelf and the
+// last block borrowing from it are gone. Only the thread that made the
+// shelf puts keys on it; blocks borrowing from it may be dropped anywhere.
+class CanonicalKeyShelf {
+ public:
+  CanonicalKeyShelf() = default;
+  // An empty shelf with room for `room` keys.
+  explicit CanonicalKeyShelf(std::size_t room);
+  // One maker per shelf: no copies.
+  CanonicalKeyShelf(const CanonicalKeyShelf&) = delete;
+  CanonicalKeyShelf& operator=(const CanonicalKeyShelf&) = delete;
+  CanonicalKeyShelf(CanonicalKeyShelf&& o) noexcept
+      : list_(std::move(o.list_)), size_(std::exchange(o.size_, 0)), room_(std::exchange(o.room_, 0)) {}
+  CanonicalKeyShelf& operator=(CanonicalKeyShelf&& o) noexcept {
+    list_ = std::move(o.list_);
+    size_ = std::exchange(o.size_, 0);
+    room_ = std::exchange(o.room_, 0);
+    return *this;
+  }
+  std::size_t size() const { return size_; }
+  std::size_t room() const { return room_; }
+  // Puts `k` on the shelf (size() < room()); its index there.
+  std::size_t put(CanonicalKeyValue k);
+  // The list the shelf's keys stand in (key i at index i; the rest of its
+  // room holds Bool(false)).
+  const CanonicalKeyValue& list() const { return list_; }
+
+ private:
+  CanonicalKeyValue list_;
+  std::size_t size_ = 0;
+  std::size_t room_ = 0;
+};
 
 struct CanonicalComparisonKey {
   std::vector<PositionedKey<EntityBlockPosition>> entity_blocks;
