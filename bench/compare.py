@@ -1657,10 +1657,6 @@ def _canon_rank(
         print(f"canon_{label}: canon_tool not built (configure with -DVESK_BUILD_BENCH=ON)")
         return 1
     mols = _rdkit_keep_hs(smiles)
-    t_rank = {
-        False: best_time(lambda: [Chem.CanonicalRankAtoms(m, includeChirality=False) for m in mols], repeat),
-        True: best_time(lambda: [Chem.CanonicalRankAtoms(m, includeChirality=True) for m in mols], repeat),
-    }
     t_smiles = {
         False: best_time(lambda: [Chem.MolToSmiles(m, isomericSmiles=False) for m in mols], repeat),
         True: best_time(lambda: [Chem.MolToSmiles(m) for m in mols], repeat),
@@ -1671,8 +1667,18 @@ def _canon_rank(
     try:
         for level in levels:
             chiral = level == "Full"
-            fields = _tool_fields(tool, "time", name, repeat, level)
-            t_vesk = float(fields["seconds"])
+            # Both sides in alternation, round by round (vesk's best of three
+            # passes over warm data each round), each side its best: a machine
+            # whose speed drifts over seconds slows both alike.
+            t_vesk = t_ranked = float("inf")
+            for _ in range(repeat):
+                t0 = time.perf_counter()
+                for m in mols:
+                    Chem.CanonicalRankAtoms(m, includeChirality=chiral)
+                t_ranked = min(t_ranked, time.perf_counter() - t0)
+                fields = _tool_fields(tool, "time", name, 3, level)
+                t_vesk = min(t_vesk, float(fields["seconds"]))
+            t_rank = {chiral: t_ranked}
             n = int(fields["molecules"])
             print(f"{'canon_' + label + '_' + level[:5]:<22} {n:>7} {t_vesk:>10.3f} {t_rank[chiral]:>10.3f} "
                   f"{t_vesk / t_rank[chiral]:>8.2f}   smiles {t_smiles[chiral]:.3f} s, ratio "
@@ -1753,7 +1759,7 @@ def _canon_growth(repeat: int) -> int:
                     f.write(make(n) + "\n")
                     name = f.name
                 try:
-                    fields = _tool_fields(tool, "time", name, 1, level)
+                    fields = _tool_fields(tool, "time", name, 3, level)
                 finally:
                     os.unlink(name)
                 times.append(float(fields["seconds"]))
