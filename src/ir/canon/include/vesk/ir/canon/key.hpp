@@ -342,6 +342,9 @@ class CanonicalKeyBlock {
   // Holds a reference to `p` for borrowed copies of it (one for all of
   // them); false where the table is full.
   bool hold(CanonicalKeyValue::Payload* p);
+  // A copy of `k` borrowed while the block holds `owner` (k's own payload,
+  // or one that holds it); a counted copy where the table is full.
+  CanonicalKeyValue borrowed_through(const CanonicalKeyValue& k, CanonicalKeyValue::Payload* owner);
   // A key written into a payload allocated alone counts its own reference:
   // only the block's own payloads keep the block, and so what it holds.
   static void own(CanonicalKeyValue& k);
@@ -433,33 +436,27 @@ inline bool CanonicalKeyBlock::hold(CanonicalKeyValue::Payload* p) {
   }
 }
 
-inline CanonicalKeyValue CanonicalKeyBlock::borrowed(const CanonicalKeyValue& k) {
+inline CanonicalKeyValue CanonicalKeyBlock::borrowed_through(const CanonicalKeyValue& k,
+                                                             CanonicalKeyValue::Payload* owner) {
   CanonicalKeyValue c;
   c.kind_ = k.kind_;
   c.tag_ = k.tag_;
   c.scalar_ = k.scalar_;
   c.payload_ = k.payload_;
   if (k.payload_ == nullptr) return c;
-  if (hold(k.payload_))
+  if (hold(owner))
     c.borrowed_ = true;
   else
     k.payload_->take(1);
   return c;
 }
 
+inline CanonicalKeyValue CanonicalKeyBlock::borrowed(const CanonicalKeyValue& k) {
+  return borrowed_through(k, k.payload_);
+}
+
 inline CanonicalKeyValue CanonicalKeyBlock::borrowed_item(const CanonicalKeyValue& list, std::size_t i) {
-  const CanonicalKeyValue& k = list.items()[i];
-  CanonicalKeyValue c;
-  c.kind_ = k.kind_;
-  c.tag_ = k.tag_;
-  c.scalar_ = k.scalar_;
-  c.payload_ = k.payload_;
-  if (k.payload_ == nullptr) return c;
-  if (hold(list.payload_))
-    c.borrowed_ = true;
-  else
-    k.payload_->take(1);
-  return c;
+  return borrowed_through(list.items()[i], list.payload_);
 }
 
 inline CanonicalKeyValue::Field CanonicalKeyBlock::borrowed_field(const CanonicalKeyValue& k, std::size_t i) {
