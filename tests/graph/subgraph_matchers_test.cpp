@@ -548,22 +548,7 @@ TEST(SubgraphMatchers, AllMatchersAgreeWithBruteForceWithLoops) {
     const std::size_t hn = 1 + rng() % 7, pn = 1 + rng() % std::min<std::size_t>(hn, 4);
     const Graph host = with_loops(rng, random_simple_graph(rng, hn, 0.5));
     const Graph pattern = with_loops(rng, random_simple_graph(rng, pn, 0.5));
-    auto labels = [&](std::size_t count) {
-      std::vector<int> l(count);
-      for (int& x : l) x = static_cast<int>(rng() % 2);
-      return l;
-    };
-    const auto hl = labels(hn), pl = labels(pn);
-    const auto hel = labels(host.edge_count()), pel = labels(pattern.edge_count());
-    std::set<Match> expected;
-    const std::size_t count = brute_force_count(host, pattern, hl, pl, hel, pel, expected);
-    for (const auto& [name, algorithm] : kAll) {
-      const auto found = matches(
-          algorithm, host, pattern, [&](NodeId p, NodeId h) { return pl[p.index()] == hl[h.index()]; },
-          [&](EdgeId p, EdgeId h) { return pel[p.index()] == hel[h.index()]; });
-      ASSERT_EQ(found.size(), count) << name << " round " << round;
-      EXPECT_EQ(std::set<Match>(found.begin(), found.end()), expected) << name << " round " << round;
-    }
+    every_matcher_agrees_with_brute_force(rng, host, pattern, 2, round);
   }
 }
 

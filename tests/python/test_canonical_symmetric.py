@@ -240,16 +240,23 @@ def _look_alike_polymers():
     return out
 
 
-def test_look_alike_rings_keep_their_own_forms():
-    texts = _look_alike_polymers()
+def _forms_agree_with_rdkit(texts, levels=()):
+    """Each molecule keeps its form under a random writing (and is canonically equal to it at `levels`); two
+    molecules have one form exactly when RDKit's canonical SMILES agree."""
     molecules = [Molecule.from_smiles(t) for t in texts]
     smiles = [_canonical_smiles(t) for t in texts]
     forms = [m.canonicalize() for m in molecules]
     for i, m in enumerate(molecules):
         other = Molecule.parse(renumber_text(m.render(), random.Random(i))[0])
         assert other.canonicalize() == forms[i]
+        for lev in levels:
+            assert other.canonical_eq_by(m, lev)
         for j in range(i + 1, len(molecules)):
             assert (forms[i] == forms[j]) == (smiles[i] == smiles[j]), (texts[i], texts[j])
+
+
+def test_look_alike_rings_keep_their_own_forms():
+    _forms_agree_with_rdkit(_look_alike_polymers())
 
 
 @pytest.mark.parametrize(
@@ -297,16 +304,7 @@ def test_rings_turned_by_their_groups_have_one_form_past_a_thousand_nodes():
         _macrocycle([100, 100, 200, 200, 100, 200] * 2, ["C"] * 12),
         _macrocycle([200, 100] * 6, ["C"] * 12),
     ]
-    molecules = [Molecule.from_smiles(t) for t in texts]
-    smiles = [_canonical_smiles(t) for t in texts]
-    forms = [m.canonicalize() for m in molecules]
-    for i, m in enumerate(molecules):
-        other = Molecule.parse(renumber_text(m.render(), random.Random(i))[0])
-        assert other.canonicalize() == forms[i]
-        for lev in LEVELS:
-            assert other.canonical_eq_by(m, lev)
-        for j in range(i + 1, len(molecules)):
-            assert (forms[i] == forms[j]) == (smiles[i] == smiles[j]), (i, j)
+    _forms_agree_with_rdkit(texts, LEVELS)
 
 
 def test_one_unit_differing_in_a_polymer_past_a_thousand_nodes():
