@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cell_counts.hpp"
 #include "vesk/base/ids.hpp"
 #include "vesk/graph/graph.hpp"
@@ -69,10 +73,11 @@ template <std::size_t S>
 // cell's longest list (shorter lists padded with a place beyond every cell);
 // a cell of two nodes takes one comparison; a cell of few distinct keys is
 // split by counting, for each node, the distinct keys below its own, which
-// gives the groups, their sizes and every node's place in one sweep; other
-// cells are ranked by counting (a node's rank is the number of lesser keys
-// plus that of equal keys before it) or sorted, and their groups read off
-// the ranked keys.
+// gives the groups, their sizes and every node's place in one sweep (its
+// keys, when narrow, each compared with all the distinct keys at once: most
+// cells of more than four nodes hold two to five); other cells are ranked by
+// counting (a node's rank is the number of lesser keys plus that of equal
+// keys before it) or sorted, and their groups read off the ranked keys.
 struct SmallRefiner {
   static constexpr std::size_t max_nodes = 256;
   // Cells up to this size are ranked by counting, larger ones sorted.
@@ -317,15 +322,15 @@ struct SmallRefiner {
       if (keys[0] == keys[1]) return;
       return split_pair(cs, ce, keys[1] < keys[0]);
     }
-    if (size > vector_from && size <= counted_cell && slots * place_bits <= key_bits) {
-      bool alike = true;
-      for (std::uint32_t k = 1; k < size; ++k) alike &= keys[k] == keys[0];
-      if (alike) return;
-      return rank_by_lanes(cs, ce);
-    }
     // The distinct keys, while they are few.
     std::uint32_t distinct = 0;
-    if (size <= 4) {
+    if (size > vector_from && slots * place_bits < 32) {
+      // Keys below 2^31: most such cells hold few distinct keys, found by
+      // comparing each key with all of them at once.
+      if (split_by_few_keys(cs, ce)) return;
+      if (size <= counted_cell && slots * place_bits <= key_bits) return rank_by_lanes(cs, ce);
+      distinct = few_groups + 1;
+    } else if (size <= 4) {
       bool alike = true;
       for (std::uint32_t k = 1; k < size; ++k) alike &= keys[k] == keys[0];
       if (alike) return;
@@ -361,6 +366,46 @@ struct SmallRefiner {
       }
     }
     mark_groups(cs, ce, [&](std::uint32_t r) { return ranked_keys[r] != ranked_keys[r - 1]; });
+  }
+
+  // Bit t set where slot t of `seen` holds `key`.
+  static std::uint32_t equal_slots(const std::array<std::uint32_t, few_groups>& seen, std::uint32_t key) {
+#if defined(__SSE2__)
+    const __m128i b = _mm_set1_epi32(static_cast<int>(key));
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seen.data()));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seen.data() + 4));
+    const __m128i eq = _mm_packs_epi32(_mm_cmpeq_epi32(lo, b), _mm_cmpeq_epi32(hi, b));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(eq, _mm_setzero_si128())));
+#else
+    std::uint32_t hits = 0;
+    for (std::uint32_t t = 0; t < few_groups; ++t) hits |= static_cast<std::uint32_t>(seen[t] == key) << t;
+    return hits;
+#endif
+  }
+
+  // Splits the cell at [cs, ce), whose keys are below 2^31, by `split_few`
+  // where it holds at most `few_groups` distinct keys (true), each key
+  // compared with every distinct key seen before it at once; false where it
+  // holds more.
+  bool split_by_few_keys(std::uint32_t cs, std::uint32_t ce) {
+    const std::uint32_t size = ce - cs;
+    // Slots not yet filled hold a value above every key.
+    alignas(16) std::array<std::uint32_t, few_groups> seen;
+    seen.fill(~std::uint32_t{0});
+    std::uint32_t distinct = 0;
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const auto key = static_cast<std::uint32_t>(keys[k]);
+      std::uint32_t hits = equal_slots(seen, key);
+      if (hits == 0) {
+        if (distinct == few_groups) return false;
+        seen[distinct] = key;
+        distinct_keys[distinct] = key;
+        hits = std::uint32_t{1} << distinct++;
+      }
+      group_of[k] = static_cast<std::uint8_t>(std::countr_zero(hits));
+    }
+    if (distinct > 1) split_few(cs, ce, distinct);
+    return true;
   }
 
   // Ranks the cell at [cs, ce) (more than two nodes, at most `counted_cell`,

@@ -326,6 +326,48 @@ TEST(OrderedPartition, PackedRankingMatchesDenseOracle) {
   }
 }
 
+// One cell of `size` nodes whose keys take exactly `distinct` values: node i
+// is joined to marker i % distinct (each marker a cell of its own, so the
+// markers' order decides the keys' order), and to `shared` nodes of one more
+// cell; `idle` lone nodes widen every place. Cells of few and of many
+// distinct keys, keys narrow enough to compare four at a time and too wide,
+// the nodes in a shuffled order: the cells and the order of their nodes are
+// those of the passes.
+TEST(OrderedPartition, CellsOfFewAndManyDistinctKeysMatchDenseOracle) {
+  struct Case {
+    std::uint32_t size, distinct, shared, idle;
+  };
+  const Case cases[] = {
+      {5, 1, 0, 0},    {5, 2, 0, 0},    {6, 5, 3, 0},    {12, 3, 1, 0},   {17, 8, 0, 0},   {17, 9, 0, 0},
+      {32, 8, 3, 0},   {32, 9, 3, 0},   {32, 32, 0, 0},  {33, 2, 0, 0},   {33, 8, 1, 0},   {33, 9, 1, 0},
+      {60, 7, 3, 0},   {60, 20, 3, 0},  {12, 8, 3, 180}, {12, 9, 3, 180}, {32, 8, 3, 150}, {32, 9, 3, 150},
+      {40, 8, 3, 150}, {40, 9, 3, 150}, {20, 8, 7, 100}, {20, 9, 7, 100}, {9, 8, 0, 200},  {9, 9, 0, 200},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    const std::uint32_t markers = c.size, shared = markers + c.distinct, idle = shared + c.shared, n = idle + c.idle;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::uint32_t i = 0; i < c.size; ++i) {
+      edges.emplace_back(i, markers + i % c.distinct);
+      for (std::uint32_t s = shared; s < idle; ++s) edges.emplace_back(i, s);
+    }
+    const Graph g = MakeGraph(n, edges);
+    std::vector<std::uint32_t> order(c.size), marker_order(c.distinct);
+    std::iota(order.begin(), order.end(), 0u);
+    std::iota(marker_order.begin(), marker_order.end(), markers);
+    std::shuffle(order.begin(), order.end(), rng);
+    std::shuffle(marker_order.begin(), marker_order.end(), rng);
+    Cells start(1);
+    for (std::uint32_t v : order) start[0].push_back(NodeId(v));
+    for (std::uint32_t m : marker_order) start.push_back({NodeId(m)});
+    if (c.shared > 0) start.emplace_back();
+    for (std::uint32_t s = shared; s < idle; ++s) start.back().push_back(NodeId(s));
+    for (std::uint32_t v = idle; v < n; ++v) start.push_back({NodeId(v)});
+    EXPECT_EQ(OrderedPartition(start).refine(g).cells(), DenseRefine(start, g))
+        << "size " << c.size << " distinct " << c.distinct << " shared " << c.shared << " idle " << c.idle;
+  }
+}
+
 // The refinement after an individualisation of a stable partition, which
 // looks first only at the cells beside the node taken: the cells of the
 // passes over the whole partition, in order, for every node of every cell
