@@ -368,20 +368,43 @@ struct SmallRefiner {
     mark_groups(cs, ce, [&](std::uint32_t r) { return ranked_keys[r] != ranked_keys[r - 1]; });
   }
 
-  // Bit t set where slot t of `seen` holds `key`.
-  static std::uint32_t equal_slots(const std::array<std::uint32_t, few_groups>& seen, std::uint32_t key) {
+  // Up to `few_groups` distinct keys below 2^31, held where a key is
+  // compared with all of them at once (in registers, where the loop that
+  // fills them keeps them).
+  struct SeenKeys {
 #if defined(__SSE2__)
-    const __m128i b = _mm_set1_epi32(static_cast<int>(key));
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seen.data()));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seen.data() + 4));
-    const __m128i eq = _mm_packs_epi32(_mm_cmpeq_epi32(lo, b), _mm_cmpeq_epi32(hi, b));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(eq, _mm_setzero_si128())));
+    // Slots not yet filled hold a value above every key.
+    __m128i lo = _mm_set1_epi32(-1), hi = _mm_set1_epi32(-1);
+    // Bit t set where slot t holds `key`.
+    std::uint32_t hits(std::uint32_t key) const {
+      const __m128i b = _mm_set1_epi32(static_cast<int>(key));
+      const __m128i eq = _mm_packs_epi32(_mm_cmpeq_epi32(lo, b), _mm_cmpeq_epi32(hi, b));
+      return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(eq, _mm_setzero_si128())));
+    }
+    // `key` into slot t, in the registers: a store and a wide load would
+    // wait on each other.
+    void add(std::uint32_t t, std::uint32_t key) {
+      const __m128i b = _mm_set1_epi32(static_cast<int>(key));
+      const __m128i at = _mm_set1_epi32(static_cast<int>(t));
+      const __m128i in_lo = _mm_cmpeq_epi32(_mm_setr_epi32(0, 1, 2, 3), at);
+      const __m128i in_hi = _mm_cmpeq_epi32(_mm_setr_epi32(4, 5, 6, 7), at);
+      lo = _mm_or_si128(_mm_andnot_si128(in_lo, lo), _mm_and_si128(in_lo, b));
+      hi = _mm_or_si128(_mm_andnot_si128(in_hi, hi), _mm_and_si128(in_hi, b));
+    }
 #else
-    std::uint32_t hits = 0;
-    for (std::uint32_t t = 0; t < few_groups; ++t) hits |= static_cast<std::uint32_t>(seen[t] == key) << t;
-    return hits;
+    std::array<std::uint32_t, few_groups> slot = [] {
+      std::array<std::uint32_t, few_groups> a;
+      a.fill(~std::uint32_t{0});
+      return a;
+    }();
+    std::uint32_t hits(std::uint32_t key) const {
+      std::uint32_t h = 0;
+      for (std::uint32_t t = 0; t < few_groups; ++t) h |= static_cast<std::uint32_t>(slot[t] == key) << t;
+      return h;
+    }
+    void add(std::uint32_t t, std::uint32_t key) { slot[t] = key; }
 #endif
-  }
+  };
 
   // Splits the cell at [cs, ce), whose keys are below 2^31, by `split_few`
   // where it holds at most `few_groups` distinct keys (true), each key
@@ -389,16 +412,19 @@ struct SmallRefiner {
   // holds more.
   bool split_by_few_keys(std::uint32_t cs, std::uint32_t ce) {
     const std::uint32_t size = ce - cs;
-    // Slots not yet filled hold a value above every key.
-    alignas(16) std::array<std::uint32_t, few_groups> seen;
-    seen.fill(~std::uint32_t{0});
-    std::uint32_t distinct = 0;
-    for (std::uint32_t k = 0; k < size; ++k) {
+    SeenKeys seen;
+    // The first key is always new: only the others ask.
+    const auto first_key = static_cast<std::uint32_t>(keys[0]);
+    seen.add(0, first_key);
+    distinct_keys[0] = first_key;
+    group_of[0] = 0;
+    std::uint32_t distinct = 1;
+    for (std::uint32_t k = 1; k < size; ++k) {
       const auto key = static_cast<std::uint32_t>(keys[k]);
-      std::uint32_t hits = equal_slots(seen, key);
+      std::uint32_t hits = seen.hits(key);
       if (hits == 0) {
         if (distinct == few_groups) return false;
-        seen[distinct] = key;
+        seen.add(distinct, key);
         distinct_keys[distinct] = key;
         hits = std::uint32_t{1} << distinct++;
       }
@@ -561,16 +587,21 @@ struct SmallRefiner {
   void queue_beside(std::uint32_t from, std::uint32_t to) {
     const std::uint32_t* const offsets = csr->offsets.data();
     const graph::Neighbor* const neighbors = csr->neighbors.data();
+    // The count and the stamp held in registers: the arrays written in the
+    // loop could otherwise hold them for all the compiler knows.
+    const std::uint32_t now = stamp;
+    std::uint32_t queued = open_count;
     for (std::uint32_t q = from; q < to; ++q) {
       const std::uint32_t v = nodes[q].index();
       for (std::uint32_t i = offsets[v], e = offsets[v + 1]; i < e; ++i) {
         const std::uint32_t c = place[neighbors[i].node.index()];
         const std::uint32_t m = mark[c];
-        open[open_count] = c;
-        open_count += m < stamp ? 1 : 0;
-        mark[c] = std::max(m, stamp);  // a single node's mark stays above every stamp
+        open[queued] = c;
+        queued += m < now ? 1 : 0;
+        mark[c] = std::max(m, now);  // a single node's mark stays above every stamp
       }
     }
+    open_count = queued;
   }
 
   void run() {
