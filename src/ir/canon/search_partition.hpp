@@ -38,10 +38,16 @@ namespace vesk::ir {
 
 // The nodes of `nodes` below `entities`, in order, into `out`.
 inline void entity_order_into(std::span<const NodeId> nodes, std::size_t entities, std::vector<NodeId>& out) {
-  out.clear();
-  out.reserve(nodes.size());
-  for (NodeId v : nodes)
-    if (v.index() < entities) out.push_back(v);
+  // Every node written at the next free place, which moves on past the
+  // entities only: no capacity check per node.
+  out.resize(nodes.size());
+  NodeId* const to = out.data();
+  std::size_t kept = 0;
+  for (NodeId v : nodes) {
+    to[kept] = v;
+    kept += v.index() < entities ? 1 : 0;
+  }
+  out.resize(kept);
 }
 
 // A leaf evaluation either returns its candidate (`leaf(order)`) or writes
@@ -118,18 +124,23 @@ std::optional<double> order_shown_by_path(FirstPath& first, std::span<const std:
     std::iota(image.begin() + static_cast<std::ptrdiff_t>(had), image.end(), static_cast<std::uint32_t>(had));
     mark.resize(leaf.size(), 0);
   }
-  moved.reserve(leaf.size());
+  if (moved.size() < leaf.size()) moved.resize(leaf.size());
   const auto is_automorphism = [&](std::span<const NodeId> other) {
     work.add_units(node_units);
-    moved.clear();
+    // Every node written at the next free place of `moved`, which moves on
+    // past the nodes the map moves only; the image is set on every node
+    // and reset on those below.
+    std::uint32_t* const moved_at = moved.data();
+    std::size_t moved_count = 0;
     for (std::size_t q = 0; q < leaf.size(); ++q) {
       const auto u = static_cast<std::uint32_t>(leaf[q].index());
       const auto x = static_cast<std::uint32_t>(other[q].index());
-      if (u == x) continue;
       image[u] = x;
-      moved.push_back(u);
+      moved_at[moved_count] = u;
+      moved_count += u != x ? 1 : 0;
     }
-    const bool kept = std::ranges::all_of(moved, [&](std::uint32_t u) {
+    const std::span<const std::uint32_t> moved_nodes(moved_at, moved_count);
+    const bool kept = std::ranges::all_of(moved_nodes, [&](std::uint32_t u) {
       const std::uint32_t x = image[u];
       if (classes[u] != classes[x] || colour_of(u) != colour_of(x)) return false;
       const auto from = csr.run(NodeId(u));
@@ -139,9 +150,8 @@ std::optional<double> order_shown_by_path(FirstPath& first, std::span<const std:
       for (const auto& nb : to) mark[nb.node.index()] = stamp;
       return std::ranges::all_of(from, [&](const auto& nb) { return mark[image[nb.node.index()]] == stamp; });
     });
-    const bool passes =
-        kept && (keeps(std::span<const std::uint32_t>(moved), std::span<const std::uint32_t>(image)) && ...);
-    for (const std::uint32_t u : moved) image[u] = u;
+    const bool passes = kept && (keeps(moved_nodes, std::span<const std::uint32_t>(image)) && ...);
+    for (const std::uint32_t u : moved_nodes) image[u] = u;
     return passes;
   };
   const std::uint64_t budget = 256 + 4 * static_cast<std::uint64_t>(adapter.node_count());
