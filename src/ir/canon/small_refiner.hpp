@@ -30,16 +30,18 @@ inline std::uint32_t choose(bool c, std::uint32_t yes, std::uint32_t no) {
 }
 
 // Sorts a[0, S) ascending by a fixed network of compare-exchanges, without
-// branches.
+// branches: each exchange two selects on one comparison, which compilers
+// make conditional moves (fewer instructions than masks, where min and max
+// each got a branch of their own).
 // Inlined by force: it runs once per node ranked, and a call costs about as
 // much as the network.
 template <std::size_t S>
 [[gnu::always_inline]] inline void sort_network(std::array<std::uint32_t, S>& a) {
   const auto cx = [&a](std::size_t i, std::size_t j) __attribute__((always_inline)) {
     const std::uint32_t x = a[i], y = a[j];
-    const std::uint32_t swap = (x ^ y) & (std::uint32_t{0} - static_cast<std::uint32_t>(y < x));
-    a[i] = x ^ swap;
-    a[j] = y ^ swap;
+    const bool lt = y < x;
+    a[i] = lt ? y : x;
+    a[j] = lt ? x : y;
   };
   if constexpr (S == 2) {
     cx(0, 1);
