@@ -154,14 +154,14 @@ bool every_branch_alike_below_small_levels(BranchWalk& walk, const SmallPath& wa
   for (std::size_t k = walked.level_cursor.size(); k-- > 0 && alike_all;) {
     const std::uint32_t cursor = walked.level_cursor[k];
     const NodeId* at = walked.history_nodes.data() + std::size_t{n} * k;
-    const std::uint32_t* firsts = walked.history_firsts.data() + std::size_t{n} * k;
-    std::uint32_t ce = cursor + 1;
-    while (ce < n && firsts[ce] == cursor) ++ce;
+    const std::uint32_t* saved = walked.history_state.data() + detail::SmallRefiner::level_words(n) * k;
+    // The saved cell ends follow the places.
+    const std::uint32_t ce = saved[n + cursor];
     alike_all = walk.branch_off(
         cursor, ce, [&](std::uint32_t q) { return static_cast<std::uint32_t>(at[q].index()); },
         [&](std::uint32_t q) -> std::optional<std::span<const NodeId>> {
           detail::SmallRefiner& r = detail::small_refiner();
-          r.load_level(branch_nodes, at, firsts, csr);
+          r.load_level(branch_nodes, at, saved, walked.level_cells[k], walked.level_stamp[k], csr);
           std::rotate(branch_nodes.begin() + cursor, branch_nodes.begin() + q, branch_nodes.begin() + q + 1);
           for (std::uint32_t a = cursor; a < n; a = r.is_discrete() ? n : r.branch_cell(a, walk.entity_count)) {
             if (++walk.spent > walk.budget) return std::nullopt;

@@ -34,11 +34,14 @@ struct SmallPath {
   std::uint32_t cursor = 0;
   std::array<std::uint32_t, detail::SmallRefiner::max_nodes> touch;  // per node: the stamp when beside a smaller piece
   std::array<NodeId, detail::SmallRefiner::max_nodes> old;           // per position: the node there before the pass
-  // The partitions before each step: the branch cell's first position, and
-  // the nodes, and the first position of every node's cell, by position.
+  // The partitions before each step: the branch cell's first position, the
+  // cell count and stamp, the nodes by position, and the refiner's state
+  // (`SmallRefiner::save_level`), restored by copying.
   std::vector<std::uint32_t> level_cursor;
+  std::vector<std::uint32_t> level_cells;
+  std::vector<std::uint32_t> level_stamp;
   std::vector<NodeId> history_nodes;
-  std::vector<std::uint32_t> history_firsts;
+  std::vector<std::uint32_t> history_state;
   std::uint64_t recorded = 0;  // what the path's refiner would have recorded
   bool history_complete = true;
 
@@ -59,8 +62,10 @@ struct SmallPath {
         for (std::uint32_t q = bounds[i]; q < bounds[i + 1]; ++q) open_entries += degree(nodes[q]);
     std::fill_n(touch.begin(), r.n, 0u);
     level_cursor.clear();
+    level_cells.clear();
+    level_stamp.clear();
     history_nodes.clear();
-    history_firsts.clear();
+    history_state.clear();
     recorded = 0;
     history_complete = true;
     cursor = 0;
@@ -77,12 +82,13 @@ struct SmallPath {
     }
     recorded += 3 * n + 2 * r.cells;
     level_cursor.push_back(at);
+    level_cells.push_back(r.cells);
+    level_stamp.push_back(r.stamp);
     history_nodes.insert(history_nodes.end(), nodes.begin(), nodes.end());
-    const std::size_t from = history_firsts.size();
-    history_firsts.resize(from + n);
-    std::uint32_t* out = history_firsts.data() + from;
+    const std::size_t from = history_state.size();
+    history_state.resize(from + detail::SmallRefiner::level_words(n));
     // Every place is up to date between steps.
-    for (std::uint32_t q = 0; q < n; ++q) out[q] = r.place[nodes[q].index()];
+    r.save_level(history_state.data() + from);
   }
 
   // The cells beside the nodes at [from, to) queued, their neighbours marked

@@ -181,25 +181,34 @@ struct SmallRefiner {
     return true;
   }
 
+  // The words `save_level` writes for a partition of n nodes.
+  static std::size_t level_words(std::uint32_t count) { return 3 * std::size_t{count} + 2; }
+
+  // Writes the state of a stable partition (between refinements) to `out`,
+  // `level_words(n)` of them: every place, and every cell's end and mark by
+  // its first position.
+  void save_level(std::uint32_t* out) const {
+    std::copy_n(place.begin(), n, out);
+    std::copy_n(cell_end.begin(), n + 1, out + n);
+    std::copy_n(mark.begin(), n + 1, out + 2 * std::size_t{n} + 1);
+  }
+
   // Loads a stable partition of every node of `graph`, its nodes `from`
-  // and the first position of each one's cell in `firsts`, into `p_nodes`,
-  // which refinement then rewrites in place. Positions are read in order,
-  // so a cell's end and mark are last written at its last node.
-  void load_level(std::vector<NodeId>& p_nodes, const NodeId* from, const std::uint32_t* firsts,
-                  const graph::Csr& graph) {
+  // in order, saved by `save_level` to `saved` on a refiner of `count`
+  // cells at stamp `at_stamp`, into `p_nodes`, which refinement then
+  // rewrites in place.
+  void load_level(std::vector<NodeId>& p_nodes, const NodeId* from, const std::uint32_t* saved, std::uint32_t count,
+                  std::uint32_t at_stamp, const graph::Csr& graph) {
     n = static_cast<std::uint32_t>(graph.node_count);
     p_nodes.assign(from, from + n);
-    cells = 0;
-    for (std::uint32_t q = 0; q < n; ++q) {
-      const std::uint32_t s = firsts[q];
-      place[from[q].index()] = s;
-      cell_end[s] = q + 1;
-      mark[s] = choose(q == s, never, 0);
-      cells += q == s ? 1 : 0;
-    }
+    std::copy_n(saved, n, place.begin());
+    std::copy_n(saved + n, n + 1, cell_end.begin());
+    std::copy_n(saved + 2 * std::size_t{n} + 1, n + 1, mark.begin());
+    cells = count;
+    // Every mark saved is below the next stamp, or `never`.
+    stamp = at_stamp;
     csr = &graph;
     nodes = p_nodes.data();
-    stamp = 1;
     open_count = 0;
     place_bits = static_cast<std::uint32_t>(std::bit_width(n));
     mixed_degrees = false;
