@@ -92,6 +92,10 @@ struct SmallRefiner {
   // Cells of up to this many distinct keys are split by counting the keys
   // below each node's.
   static constexpr std::uint32_t few_groups = 8;
+  // Cells of more nodes than this, whose keys are narrow, are scanned for
+  // few distinct keys before any ranking: in smaller ones most keys are new
+  // to the scan, and its branch on whether a key is new mispredicts.
+  static constexpr std::uint32_t scanned_from = 8;
   static constexpr std::uint32_t never = ~std::uint32_t{0};
 
   const graph::Csr* csr = nullptr;
@@ -336,9 +340,9 @@ struct SmallRefiner {
     // The distinct keys, while they are few.
     std::uint32_t distinct = 0;
     if (size > vector_from && slots * place_bits < 32) {
-      // Keys below 2^31: most such cells hold few distinct keys, found by
+      // Keys below 2^31: most larger cells hold few distinct keys, found by
       // comparing each key with all of them at once.
-      if (split_by_few_keys(cs, ce)) return;
+      if (size > scanned_from && split_by_few_keys(cs, ce)) return;
       if (size <= counted_cell && slots * place_bits <= key_bits) return rank_by_lanes(cs, ce);
       distinct = few_groups + 1;
     } else if (size <= 4) {
