@@ -513,23 +513,22 @@ struct SmallRefiner {
 
   // Splits the cell at [cs, ce) into the groups of its `distinct` keys,
   // counted: a node's group is the number of distinct keys below its own.
+  // Nodes are counted and placed by their keys' order of first sight, in
+  // `group_of`; only the distinct keys are ranked.
   void split_few(std::uint32_t cs, std::uint32_t ce, std::uint32_t distinct) {
     const std::uint32_t size = ce - cs;
-    std::array<std::uint32_t, few_groups> count{}, first{}, next{};
-    // Each distinct key's rank among them; a node's group is its key's rank.
-    std::array<std::uint8_t, few_groups> rank_of;
+    std::array<std::uint32_t, few_groups> count{}, first, next;
+    for (std::uint32_t k = 0; k < size; ++k) ++count[group_of[k]];
+    // The distinct keys in ascending order (each one's rank among them).
+    std::array<std::uint8_t, few_groups> by_rank;
     for (std::uint32_t t = 0; t < distinct; ++t) {
       std::uint32_t below = 0;
       for (std::uint32_t u = 0; u < distinct; ++u) below += distinct_keys[u] < distinct_keys[t] ? 1 : 0;
-      rank_of[t] = static_cast<std::uint8_t>(below);
-    }
-    for (std::uint32_t k = 0; k < size; ++k) {
-      const std::uint32_t below = rank_of[group_of[k]];
-      group_of[k] = static_cast<std::uint8_t>(below);
-      ++count[below];
+      by_rank[below] = static_cast<std::uint8_t>(t);
     }
     std::uint32_t at = cs, largest = cs, largest_size = 0;
-    for (std::uint32_t t = 0; t < distinct; ++t) {
+    for (std::uint32_t r = 0; r < distinct; ++r) {
+      const std::uint32_t t = by_rank[r];
       const std::uint32_t c = count[t];
       first[t] = next[t] = at;
       cell_end[at] = at + c;
