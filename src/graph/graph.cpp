@@ -145,6 +145,47 @@ Csr Graph::build_csr(std::size_t n, std::span<const Endpoints> edges) {
   return csr;
 }
 
+Graph Graph::subdivision(const Graph& g) {
+  const Csr& from = *g.csr_;
+  const std::size_t n = from.node_count;
+  const std::size_t m = from.edge_count;
+  detail::check_csr_limits(n + m, 2 * m);
+  auto csr = std::make_shared<Csr>();
+  csr->node_count = n + m;
+  csr->edge_count = 2 * m;
+  // A node of g keeps its degree, an edge's node has two: the runs of g's
+  // nodes stand where they stand in g, the edges' nodes follow, two entries
+  // each. For a node u of g, offsets[u + 1] starts as the start of u's run
+  // and is advanced as the run is filled, ending as its end (offsets[n], the
+  // end of the last one, is where the edges' runs begin).
+  csr->offsets.resize(n + m + 1);
+  std::uint32_t* const off = csr->offsets.data();
+  off[0] = 0;
+  std::copy(from.offsets.begin(), from.offsets.begin() + static_cast<std::ptrdiff_t>(n), off + 1);
+  const auto tail = static_cast<std::uint32_t>(2 * m);  // where the edges' nodes' runs begin
+  for (std::size_t e = 1; e <= m; ++e) off[n + e] = tail + static_cast<std::uint32_t>(2 * e);
+  csr->neighbors.resize(4 * m);
+  csr->edges.resize(2 * m);
+  Neighbor* const out = csr->neighbors.data();
+  Endpoints* const ends = csr->edges.data();
+  const Endpoints* const source = from.edges.data();
+  // Edge by edge: a node's run takes its edges' nodes in ascending order, so
+  // every run comes out sorted (an edge node's two ends are stored smaller
+  // first; a self-loop's two entries in one run stand in edge order).
+  for (std::size_t e = 0; e < m; ++e) {
+    const NodeId a = source[e].first, b = source[e].second;
+    const auto x = NodeId::from_index(n + e);
+    const auto first = EdgeId::from_index(2 * e), second = EdgeId::from_index(2 * e + 1);
+    out[off[a.index() + 1]++] = Neighbor{x, first};
+    out[off[b.index() + 1]++] = Neighbor{x, second};
+    out[tail + 2 * e] = Neighbor{a, first};
+    out[tail + 2 * e + 1] = Neighbor{b, second};
+    ends[2 * e] = {a, x};
+    ends[2 * e + 1] = {b, x};
+  }
+  return Graph(std::move(csr));
+}
+
 Graph::Graph() : csr_(empty_record()) {}
 
 Graph Graph::new_(std::size_t node_count, std::span<const Endpoints> edges) {
