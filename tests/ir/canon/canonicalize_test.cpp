@@ -1173,6 +1173,77 @@ TEST(CanonicalSearch, ComponentsOneAfterAnother) {
   }
 }
 
+// Components joined by more than bonds: from Constitution a noncovalent
+// bond and a dative bond join bonded pieces (and an aromatic system
+// without members stands alone), each piece carrying a stereo atom. At each
+// level the atoms of a component stand together in the winning order, as
+// many runs as the level's components; the pruned and unpruned searches
+// give one key, and renumbering keeps it.
+TEST(CanonicalSearch, ComponentsJoinedByRelations) {
+  MoleculeEntries methane;
+  methane.atoms.push_back(CarbonH(4));
+  MoleculeEntries e = Joined(Joined(Joined(Chiral(0), Water()), Joined(Chiral(1), Water())), methane);
+  e = Joined(std::move(e), Water());
+  const std::uint32_t water1 = 5, water2 = 13, lone = 16, water3 = 17;  // their first atoms
+  e.noncovalent_bonds = {NoncovalentBondEntry{AtomId(water1), AtomId(water2), {}}};
+  e.dative_bonds = {DativeBondEntry{Ids({lone}), AtomId(water3), {}}};
+  // Joined keeps the first piece's stereo atom only: the second's is moved
+  // to where its piece stands.
+  MoleculeEntries second = Chiral(1);
+  StereoAtomEntry shifted = second.stereo_atoms[0];
+  shifted.site = AtomId(shifted.site.value + 8);
+  for (auto& l : shifted.ligands) l.atom_id = AtomId(l.atom_id.value + 8);
+  e.stereo_atoms.push_back(shifted);
+  for (const bool empty_system : {false, true}) {
+    MoleculeEntries with = e;
+    if (empty_system) with.aromatic_systems = {AromaticSystemEntry{{}, {}}};
+    const Molecule m = Molecule::from_entries(std::move(with));
+    std::mt19937 rng(29);
+    for (auto level : {CanonicalizeLevel::Topology, CanonicalizeLevel::Constitution, CanonicalizeLevel::Structure,
+                       CanonicalizeLevel::Full}) {
+      std::vector<std::uint32_t> part(m.atom_count());
+      std::iota(part.begin(), part.end(), 0u);
+      const auto root = [&](std::uint32_t a) {
+        while (part[a] != a) a = part[a];
+        return a;
+      };
+      const auto join = [&](std::uint32_t a, std::uint32_t b) { part[root(a)] = root(b); };
+      for (std::uint32_t b = 0; b < m.bond_count(); ++b)
+        join(m.bond(BondId(b)).atoms.first.value, m.bond(BondId(b)).atoms.second.value);
+      if (level != CanonicalizeLevel::Topology) {
+        join(water1, water2);
+        join(lone, water3);
+      }
+      std::set<std::uint32_t> roots;
+      for (std::uint32_t a = 0; a < m.atom_count(); ++a) roots.insert(root(a));
+      const auto pruned = ir::canonical_candidate_by(m, level, false, true);
+      const auto unpruned = ir::canonical_candidate_by(m, level, false, false);
+      ASSERT_TRUE(pruned && unpruned) << static_cast<int>(level);
+      EXPECT_EQ(pruned->first.key, unpruned->first.key) << static_cast<int>(level);
+      // One run of atoms per component; but an aromatic system without
+      // members makes the molecule one search, whose atoms need not stand
+      // by component.
+      std::size_t runs = 0;
+      std::set<std::uint32_t> seen;
+      for (std::size_t i = 0; i < m.atom_count(); ++i) {
+        const std::uint32_t r = root(pruned->first.order[i].value);
+        if (i == 0 || r != root(pruned->first.order[i - 1].value)) {
+          ++runs;
+          seen.insert(r);
+        }
+      }
+      if (!empty_system || level == CanonicalizeLevel::Topology) {
+        EXPECT_EQ(runs, roots.size()) << static_cast<int>(level);
+        EXPECT_EQ(seen.size(), roots.size()) << static_cast<int>(level);
+      }
+      const auto key = ir::canonical_key_by(m, level, false);
+      ASSERT_TRUE(key) << static_cast<int>(level);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), level, false), key) << static_cast<int>(level);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
