@@ -36,42 +36,44 @@ constexpr std::size_t kKeptAtoms = std::size_t{1} << 16;
 // aromatic system or multicenter bond without members is a component of its
 // own, with no atom to order).
 //
-// The bonds are walked first, over the molecule's own neighbour runs: that
-// alone settles Topology, and most molecules are one component through
-// their bonds. The other joins of the level then merge those components in
-// a union-find over them.
+// The bonds are joined first, reading the molecule's bond list (the one
+// part of its graph the integrity check and the incidence graph read too,
+// so no other part of it is brought in): that alone settles Topology, and
+// most molecules are one component through their bonds. The other joins of
+// the level then merge those components in a union-find over them.
 std::optional<std::uint32_t> components_at(const Molecule& m, CanonicalizeLevel level,
                                            std::vector<std::uint32_t>& component) {
   const std::size_t n = m.atom_count();
-  const graph::Csr& csr = m.graph().record();
-  const std::uint32_t* const offsets = csr.offsets.data();
-  const graph::Neighbor* const neighbors = csr.neighbors.data();
-  component.assign(n, kNone);
-  // Atoms found and not yet walked from: each atom enters once.
-  thread_local std::vector<std::uint32_t> kept_queue;
-  std::vector<std::uint32_t> own_queue;
-  std::vector<std::uint32_t>& queue = n <= kKeptAtoms ? kept_queue : own_queue;
-  queue.resize(n);
-  std::uint32_t* const q = queue.data();
+  const std::span<const graph::Endpoints> ends = m.graph().record().edges;
+  // A forest over the atoms kept inline: each root the smallest atom of its
+  // tree (a bond links the larger root under the smaller), paths halved as
+  // they are walked (O(log n) amortized a bond).
+  thread_local std::vector<std::uint32_t> kept_parent;
+  std::vector<std::uint32_t> own_parent;
+  std::vector<std::uint32_t>& parents = n <= kKeptAtoms ? kept_parent : own_parent;
+  parents.resize(n);
+  std::uint32_t* const parent = parents.data();
+  for (std::uint32_t a = 0; a < n; ++a) parent[a] = a;
+  const auto root = [parent](std::uint32_t x) {
+    while (parent[x] != x) {
+      parent[x] = parent[parent[x]];
+      x = parent[x];
+    }
+    return x;
+  };
+  for (const graph::Endpoints& e : ends) {
+    const std::uint32_t ra = root(e.first.value), rb = root(e.second.value);
+    if (ra < rb)
+      parent[rb] = ra;
+    else
+      parent[ra] = rb;
+  }
+  // Atoms in order: a root is met before every other atom of its tree, so
+  // components come numbered by their smallest atom.
+  component.resize(n);
   std::uint32_t* const c = component.data();
   std::uint32_t count = 0;
-  for (std::uint32_t a = 0; a < n; ++a) {
-    if (c[a] != kNone) continue;
-    c[a] = count;
-    std::size_t head = 0, tail = 0;
-    q[tail++] = a;
-    while (head < tail) {
-      const std::uint32_t u = q[head++];
-      for (std::uint32_t k = offsets[u], end = offsets[u + 1]; k < end; ++k) {
-        const std::uint32_t v = neighbors[k].node.value;
-        if (c[v] == kNone) {
-          c[v] = count;
-          q[tail++] = v;
-        }
-      }
-    }
-    ++count;
-  }
+  for (std::uint32_t a = 0; a < n; ++a) c[a] = parent[a] == a ? count++ : c[root(a)];
   if (level == CanonicalizeLevel::Topology) return count;
   // An aromatic system or multicenter bond without members stands alone
   // whatever else joins.

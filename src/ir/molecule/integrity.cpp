@@ -294,12 +294,7 @@ std::optional<MoleculeIntegrityError> check_integrity(const Molecule& m, const I
   // Bonds. The endpoints are checked bond by bond, and the first bond that
   // repeats an earlier bond's pair is reported unless an endpoint fault comes
   // first.
-  // A graph's edges end at its nodes, so a bond can fault only as a
-  // self-loop or by repeating an earlier bond's pair. A simple graph, as
-  // most molecules' are, has neither: one walk over its runs shows it, and
-  // only a graph that is not simple is looked at bond by bond for the first
-  // fault.
-  if (scope.bonds && !g.is_simple()) {
+  if (scope.bonds) {
     if (bonds <= SeenPairs::max_pairs) {
       // The pairs met so far in a small table kept per thread, in bond
       // order: the first pair found again is the first repeat.
