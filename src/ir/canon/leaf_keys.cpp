@@ -122,39 +122,34 @@ class BondKeyCache {
 
 }  // namespace
 
-// The atom and bond blocks of the leaf the search has chosen: `order` begins
-// with the atoms in leaf order, then the bonds in the order of their keys
-// (end positions, then colours, which rank the keys alike), so no key is
-// compared again.
-CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, const IncidenceGraph& g,
-                                         std::span<const NodeId> order, std::vector<std::uint64_t>& position) {
+// The atom and bond blocks of the leaf the search has chosen. The leaf's
+// compact key already holds every bond's end positions, in the order of the
+// bonds' keys, so nothing is looked up or compared again.
+CanonicalComparisonKey topology_in_order(const ValueKeys& v, const IncidenceGraph& g, const LeafCandidate& leaf) {
   const std::size_t atoms = g.counts[0], bonds = g.counts[1];
-  check(order.size() >= atoms + bonds, "a leaf orders every atom and bond");
-  position.assign(atoms, 0);
-  for (std::size_t k = 0; k < atoms; ++k) {
-    check(order[k].index() < atoms, "a leaf orders the atoms first");
-    position[order[k].index()] = k;
-  }
-  for (std::size_t k = atoms; k < atoms + bonds; ++k)
-    check(order[k].index() >= atoms && order[k].index() < atoms + bonds, "a leaf orders the bonds after the atoms");
-  const auto& ends = m.graph().record().edges;
+  check(leaf.rest.order.size() >= atoms + bonds && leaf.compact.size() == atoms + 3 * bonds,
+        "a leaf's order and compact key cover every atom and bond");
+  // Written by topology_compact: the atoms first, each an atom node, then
+  // the bonds, each a bond node, with their end positions p < q.
+  const NodeId* const order = leaf.rest.order.data();
+  const std::uint64_t* const ends = leaf.compact.data() + atoms;
   thread_local BondKeyCache cache;
   if (cache.make_room(bonds)) {
     CanonicalKeyBlock block(2, atoms + bonds, 0);
     CanonicalComparisonKey key;
     key.entity_blocks.reserve(2);
     if (atoms > 0)
-      key.entity_blocks.push_back(
-          {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return v.atom(order[k].index()); })});
-    if (bonds > 0)
-      key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {
-                                     const std::size_t b = order[atoms + k].index() - atoms;
-                                     std::uint64_t p = position[ends[b].first.index()];
-                                     std::uint64_t q = position[ends[b].second.index()];
-                                     if (q < p) std::swap(p, q);
-                                     const std::size_t i = cache.get(p, q, v.bond(b));
-                                     return block.borrowed_item(cache.shelf(), i);
+      key.entity_blocks.push_back({{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& {
+                                     return v.atom(order[k].index());
                                    })});
+    if (bonds > 0) {
+      const Key& shelf = cache.shelf();
+      key.entity_blocks.push_back({{0, 1}, block.list_of_borrowed(bonds, [&](std::size_t k) {
+                                     const std::size_t b = order[atoms + k].index() - atoms;
+                                     const std::size_t i = cache.get(ends[3 * k], ends[3 * k + 1], v.bond(b));
+                                     return block.borrowed_item(shelf, i);
+                                   })});
+    }
     return key;
   }
   std::size_t bond_fields = 0;
@@ -171,9 +166,7 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const Molecule& m, 
   if (bonds > 0) {
     key.entity_blocks.push_back({{0, 1}, block.list_with(bonds, [&](std::size_t k) {
                                    const std::size_t b = order[atoms + k].index() - atoms;
-                                   std::uint64_t p = position[ends[b].first.index()];
-                                   std::uint64_t q = position[ends[b].second.index()];
-                                   if (q < p) std::swap(p, q);
+                                   const std::uint64_t p = ends[3 * k], q = ends[3 * k + 1];
                                    const auto own = v.bond(b).fields();
                                    return block.product_with(1 + own.size(), [&](std::size_t i) {
                                      if (i > 0) return block.borrowed_field(v.bond(b), i - 1);

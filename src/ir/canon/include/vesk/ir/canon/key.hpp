@@ -313,6 +313,12 @@ class CanonicalKeyBlock {
   // The copies are borrowed (see `borrowed`).
   template <class Held>
   CanonicalKeyValue list_of_copies(std::size_t size, Held&& held);
+  // A list of `size` keys borrowed from keys held elsewhere: element i is
+  // what `borrow(i)` returns, a key this block's `borrowed`, `borrowed_item`
+  // or `borrowed_field` gave (which must not throw). As list_with, without a
+  // second walk over the elements to learn what they hold.
+  template <class Borrow>
+  CanonicalKeyValue list_of_borrowed(std::size_t size, Borrow&& borrow);
   // A list of `size` products of two fields: field 0 the unsigned number
   // `pair(i).first`, field 1 a copy of the key `pair(i).second` held
   // elsewhere (as for list_of_copies).
@@ -489,7 +495,28 @@ inline void CanonicalKeyBlock::own(CanonicalKeyValue& k) {
 
 template <class Held>
 CanonicalKeyValue CanonicalKeyBlock::list_of_copies(std::size_t size, Held&& held) {
-  return list_with(size, [&](std::size_t i) { return borrowed(held(i)); });
+  return list_of_borrowed(size, [&](std::size_t i) { return borrowed(held(i)); });
+}
+
+template <class Borrow>
+CanonicalKeyValue CanonicalKeyBlock::list_of_borrowed(std::size_t size, Borrow&& borrow) {
+  if (size == 0) return holding(CanonicalKeyValue::Kind::List, nullptr);
+  CanonicalKeyValue::Payload* p = room_for(size, false);
+  CanonicalKeyValue* out = p->item_data();
+  // A borrowed element holds nothing of its own; one the block could not
+  // borrow is a counted copy of a payload from elsewhere, which the list
+  // does not hold alone (see add_below).
+  bool all_borrowed = true;
+  for (std::size_t i = 0; i < size; ++i) {
+    const CanonicalKeyValue& k = *new (out + i) CanonicalKeyValue(borrow(i));
+    all_borrowed &= k.payload_ == nullptr || k.borrowed_;
+  }
+  if (p->block == nullptr) {
+    for (std::size_t i = 0; i < size; ++i) own(out[i]);
+  } else {
+    p->alone_below = all_borrowed ? 1 : 0;
+  }
+  return holding(CanonicalKeyValue::Kind::List, p);
 }
 
 template <class Pair>
