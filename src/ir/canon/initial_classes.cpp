@@ -712,6 +712,7 @@ struct PoolBuilder {
     std::array<Member, kMembers> members{};
     std::size_t member_count = 0, next_member = 0;
     out.edges.resize(g.labels.size());
+    out.alike_edges = 0;
     const std::span<const incidence::Incidence> labels = g.labels;
     std::uint32_t* const edge_entries = out.edges.data();
     for (std::size_t e = 0; e < labels.size(); ++e) {
@@ -721,6 +722,7 @@ struct PoolBuilder {
         std::size_t end = e + 1;
         while (end < labels.size() && labels[end].kind() == K::BondEndpoint) ++end;
         std::fill(edge_entries + e, edge_entries + end, by_role[0]);
+        if (e == 1) out.alike_edges = end;
         e = end - 1;
         continue;
       }
@@ -873,13 +875,17 @@ InitialClasses rank_pooled_classes(const PooledClassKeys& k) {
 void rank_pooled_classes_into(const PooledClassKeys& k, InitialClasses& out) {
   // Every pool entry is named by some node or edge, so the entries' ranks
   // are dense among the keys the nodes and edges name.
-  const auto rank_all = [ranks = k.ranks.data()](std::span<const std::uint32_t> refs, std::vector<std::uint32_t>& to) {
+  const auto rank_all = [ranks = k.ranks.data()](std::span<const std::uint32_t> refs, std::vector<std::uint32_t>& to,
+                                                 std::size_t alike) {
     to.resize(refs.size());
     std::uint32_t* const colours = to.data();
-    for (std::size_t i = 0; i < refs.size(); ++i) colours[i] = ranks[refs[i]];
+    // A run of references to one entry is filled, not looked up one by one.
+    alike = std::min(alike, refs.size());
+    if (alike > 0) std::fill_n(colours, alike, ranks[refs[0]]);
+    for (std::size_t i = alike; i < refs.size(); ++i) colours[i] = ranks[refs[i]];
   };
-  rank_all(k.nodes, out.node_classes);
-  rank_all(k.edges, out.edge_classes);
+  rank_all(k.nodes, out.node_classes, 0);
+  rank_all(k.edges, out.edge_classes, k.alike_edges);
 }
 
 MoleculeEntries molecule_entries(const Molecule& m) {

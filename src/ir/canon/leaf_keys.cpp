@@ -143,11 +143,11 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const IncidenceGrap
                                      return v.atom(order[k].index());
                                    })});
     if (bonds > 0) {
-      const Key& shelf = cache.shelf();
-      key.entity_blocks.push_back({{0, 1}, block.list_of_borrowed(bonds, [&](std::size_t k) {
+      // A bond's key met for the first time is put on the shelf by `get`,
+      // before its element is copied from there.
+      key.entity_blocks.push_back({{0, 1}, block.list_of_items(cache.shelf(), bonds, [&](std::size_t k) {
                                      const std::size_t b = order[atoms + k].index() - atoms;
-                                     const std::size_t i = cache.get(ends[3 * k], ends[3 * k + 1], v.bond(b));
-                                     return block.borrowed_item(shelf, i);
+                                     return cache.get(ends[3 * k], ends[3 * k + 1], v.bond(b));
                                    })});
     }
     return key;
