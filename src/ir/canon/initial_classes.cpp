@@ -718,9 +718,12 @@ struct PoolBuilder {
     for (std::size_t e = 0; e < labels.size(); ++e) {
       const incidence::Incidence& label = labels[e];
       if (label.kind() == K::BondEndpoint && by_role[0] != none) {
-        // Bond ends come in one run (every bond's two, first of all edges).
+        // Bond ends come in one run (every bond's two, first of all edges),
+        // read four labels at a time.
         std::size_t end = e + 1;
-        while (end < labels.size() && labels[end].kind() == K::BondEndpoint) ++end;
+        const auto is_end = [&](std::size_t i) { return labels[i].kind() == K::BondEndpoint; };
+        while (end + 4 <= labels.size() && is_end(end) & is_end(end + 1) & is_end(end + 2) & is_end(end + 3)) end += 4;
+        while (end < labels.size() && is_end(end)) ++end;
         std::fill(edge_entries + e, edge_entries + end, by_role[0]);
         if (e == 1) out.alike_edges = end;
         e = end - 1;
@@ -757,8 +760,14 @@ struct PoolBuilder {
           continue;
         }
       }
-      auto k = incidence_key(label);
+      // A role's key is the same in every molecule: kept on this thread
+      // once made.
+      thread_local std::array<std::optional<CanonicalKeyValue>, 16> role_keys;
+      std::optional<CanonicalKeyValue>* const role_key = slot < by_role.size() ? &role_keys[slot] : nullptr;
+      Normalized<CanonicalKeyValue> k =
+          role_key != nullptr && role_key->has_value() ? Normalized<CanonicalKeyValue>(**role_key) : incidence_key(label);
       if (!k) return std::unexpected(k.error());
+      if (role_key != nullptr && !role_key->has_value()) *role_key = *k;
       const std::uint32_t index =
           add(InitialClassKey{InitialClassKey::Incidence{std::move(*k)}}, incidence_group, none);
       if (slot < by_role.size()) by_role[slot] = index;

@@ -30,9 +30,18 @@ ValueKeys value_keys_from(const PooledClassKeys& nodes, const IncidenceGraph& g,
     return std::get<InitialClassKey::Entity>(nodes.node(i).value).key;
   };
   std::size_t n = g.counts[0] + g.counts[1];
-  for (std::size_t i = 0; i < n; ++i)
-    if (!std::holds_alternative<InitialClassKey::Entity>(nodes.node(i).value)) [[unlikely]]
-      stop("an entity node has an entity key");
+  check(n <= nodes.nodes.size(), "every atom and bond node has a class key");
+  // The pool holds a handful of entries: every one up to the last an atom
+  // or bond names is asked, rather than every atom and bond.
+  std::uint32_t last = 0;
+  const std::uint32_t* const entries = nodes.nodes.data();
+  for (std::size_t i = 0; i < n; ++i) last = std::max(last, entries[i]);
+  if (n > 0) {
+    check(last < nodes.pool.size(), "a class key names an entry of the pool");
+    for (std::uint32_t e = 0; e <= last; ++e)
+      if (!std::holds_alternative<InitialClassKey::Entity>(nodes.pool[e].value)) [[unlikely]]
+        stop("an entity node has an entity key");
+  }
   if (!constitution) return v;
   for (std::uint32_t i = 0; i < g.counts[2]; ++i) v.dative_orders.push_back(entity(n++).fields()[0].key);
   for (std::uint32_t i = 0; i < g.counts[3]; ++i) {
