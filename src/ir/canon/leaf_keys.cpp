@@ -227,49 +227,49 @@ void topology_compact(LeafCandidate& c, std::span<const std::uint32_t> colours, 
     compact[atoms + 3 * k + 2] = colour;
   };
   // Where every position, colour and id is below 2^21, a bond's far end,
-  // colour and id fit one word: the bonds are those of each atom in turn,
-  // in position order, to the atoms at the same or later positions, sorted
-  // by that word (the two entries of a loop are one bond).
+  // colour and id fit one word: the bonds are put in buckets by their
+  // nearer end's position (a counting sort, each bond read once), and each
+  // bucket, a few bonds, sorted by that word.
   constexpr std::uint64_t kBits = 21, kMask = (std::uint64_t{1} << kBits) - 1;
   const bool fits = total <= kMask && std::ranges::all_of(colours.subspan(atoms, bonds),
                                                           [&](std::uint32_t colour) { return colour <= kMask; });
+  check(csr.edges.size() == bonds, "a molecule's bonds are the edges of its graph");
   if (fits) {
     // Read through plain pointers: the compiler cannot tell that the
     // words written do not move the vectors read.
-    const std::uint32_t* const offsets = csr.offsets.data();
-    const graph::Neighbor* const neighbors = csr.neighbors.data();
+    const graph::Endpoints* const ends = csr.edges.data();
     const std::uint64_t* const at = positions;
     const std::uint32_t* const bond_colour = colours.data() + atoms;
-    const NodeId* const atom_order = order;
-    if (around.size() < csr.neighbors.size()) around.resize(csr.neighbors.size());
+    if (around.size() < bonds + atoms + 1) around.resize(bonds + atoms + 1);
     std::uint64_t* const w = around.data();
-    std::size_t k = 0;
-    for (std::size_t p = 0; p < atoms; ++p) {
-      const std::size_t a = atom_order[p].index();
-      // Every neighbour is written; those at earlier positions are written
-      // over by the next.
-      std::size_t count = 0;
-      for (std::uint32_t i = offsets[a], e = offsets[a + 1]; i < e; ++i) {
-        const graph::Neighbor nb = neighbors[i];
-        const std::uint64_t q = at[nb.node.index()];
-        const auto b = static_cast<std::uint32_t>(nb.edge.index());
-        w[count] = q << (2 * kBits) | std::uint64_t{bond_colour[b]} << kBits | b;
-        count += q >= p ? 1 : 0;
-      }
+    // next[p]: first the count of bonds whose nearer end is at p - 1, then
+    // where the bucket of p begins, then where the next bond of p goes; once
+    // every bond is placed, where the bucket of p ends.
+    std::uint64_t* const next = w + bonds;
+    std::fill_n(next, atoms + 1, 0);
+    for (std::size_t b = 0; b < bonds; ++b) ++next[std::min(at[ends[b].first.index()], at[ends[b].second.index()]) + 1];
+    for (std::size_t p = 1; p <= atoms; ++p) next[p] += next[p - 1];
+    for (std::size_t b = 0; b < bonds; ++b) {
+      std::uint64_t p = at[ends[b].first.index()], q = at[ends[b].second.index()];
+      if (q < p) std::swap(p, q);
+      w[next[p]++] = q << (2 * kBits) | std::uint64_t{bond_colour[b]} << kBits | b;
+    }
+    for (std::size_t p = 0, first = 0; p < atoms; ++p) {
+      const std::size_t end = next[p];
+      std::uint64_t* const bucket = w + first;
+      const std::size_t count = end - first;
       if (count > 16) {
-        std::sort(w, w + count);
+        std::sort(bucket, bucket + count);
       } else {
         for (std::size_t i = 1; i < count; ++i)
-          for (std::size_t j = i; j > 0 && w[j] < w[j - 1]; --j) std::swap(w[j], w[j - 1]);
+          for (std::size_t j = i; j > 0 && bucket[j] < bucket[j - 1]; --j) std::swap(bucket[j], bucket[j - 1]);
       }
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t x = w[i];
-        if (i > 0 && x == w[i - 1]) continue;
-        check(k < bonds, "a molecule's bonds are the edges of its graph");
-        place(k++, p, x >> (2 * kBits), (x >> kBits) & kMask, static_cast<std::uint32_t>(x & kMask));
+      for (std::size_t k = first; k < end; ++k) {
+        const std::uint64_t x = w[k];
+        place(k, p, x >> (2 * kBits), (x >> kBits) & kMask, static_cast<std::uint32_t>(x & kMask));
       }
+      first = end;
     }
-    check(k == bonds, "a molecule's bonds are the edges of its graph");
     return;
   }
   const auto& ends = csr.edges;
