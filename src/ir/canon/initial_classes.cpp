@@ -542,7 +542,9 @@ struct PoolBuilder {
   bool code_family(std::size_t family, std::size_t first, std::size_t count, std::vector<Code>& family_codes,
                    CodeTable<Code, Hash>& cache, CodeAt&& code_at) {
     constexpr std::size_t kHeld = 16;
-    std::array<std::uint32_t, kHeld> held{};  // code indices
+    // The codes held aside, and their pool entries, side by side.
+    std::array<Code, kHeld> held{};
+    std::array<std::uint32_t, kHeld> held_entry{};
     std::size_t held_count = 0;
     std::unordered_map<Code, std::uint32_t, Hash> others;  // code -> pool entry
     const std::size_t pool_start = out.pool.size(), codes_start = family_codes.size();
@@ -555,10 +557,10 @@ struct PoolBuilder {
         return false;
       }
       std::size_t hit = 0;
-      while (hit < held_count && !(family_codes[held[hit]] == code)) ++hit;
+      while (hit < held_count && !(held[hit] == code)) ++hit;
       std::uint32_t entry = none;
       if (hit < held_count) {
-        entry = static_cast<std::uint32_t>(pool_start + (held[hit] - codes_start));
+        entry = held_entry[hit];
       } else if (held_count == kHeld) {
         if (const auto it = others.find(code); it != others.end()) entry = it->second;
       }
@@ -573,10 +575,12 @@ struct PoolBuilder {
           cached = &cache.add(code, std::move(*k));
         }
         entry = add(*cached, static_cast<std::uint8_t>(family), c);
-        if (held_count < kHeld)
-          held[held_count++] = c;
-        else
+        if (held_count < kHeld) {
+          held[held_count] = code;
+          held_entry[held_count++] = entry;
+        } else {
           others.emplace(code, entry);
+        }
       }
       out.nodes[first + i] = entry;
     }
@@ -799,7 +803,14 @@ struct PoolBuilder {
       while (last < size && group[last] == group[first]) ++last;
       check(last == size || group[last] > group[first], "the pool holds its families in order");
       const auto rank_run = [&](auto&& less) {
-        std::sort(order + first, order + last, less);
+        // A family holds a handful of distinct keys: sorted by insertion,
+        // without the set-up of a general sort.
+        if (last - first <= 16) {
+          for (std::size_t i = first + 1; i < last; ++i)
+            for (std::size_t j = i; j > first && less(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+        } else {
+          std::sort(order + first, order + last, less);
+        }
         if (first > 0) ++rank;  // a family after another
         ranks[order[first]] = rank;
         for (std::size_t i = first + 1; i < last; ++i) {
