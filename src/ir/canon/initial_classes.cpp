@@ -397,18 +397,23 @@ struct NarrowCodeHash {
 [[gnu::always_inline]] inline bool narrow_num(const NumForm& f, std::uint64_t& word) {
   using K = NumForm::Kind;
   constexpr std::int64_t kBias = 4096;
+  // Tested one by one, in the order forms most often are (undetermined,
+  // then literal): two tests find most, where a jump through a table costs
+  // more.
+  const K kind = f.kind();
   std::int64_t v = 0;
-  switch (f.kind()) {
-    case K::Undetermined: break;
-    case K::Lit: v = *f.as_lit(); break;
-    case K::RangeFrom: v = *f.as_range_from(); break;
-    case K::RangeTo: v = *f.as_range_to(); break;
-    case K::LitSet:
-    case K::ArithExpr:
-    case K::PredExpr: return false;
+  if (kind != K::Undetermined) {
+    if (kind == K::Lit)
+      v = *f.as_lit();
+    else if (kind == K::RangeFrom)
+      v = *f.as_range_from();
+    else if (kind == K::RangeTo)
+      v = *f.as_range_to();
+    else
+      return false;
   }
   if (v < -kBias || v >= kBias) return false;
-  word = word << 16 | static_cast<std::uint64_t>(f.kind()) << 13 | static_cast<std::uint64_t>(v + kBias);
+  word = word << 16 | static_cast<std::uint64_t>(kind) << 13 | static_cast<std::uint64_t>(v + kBias);
   return true;
 }
 
@@ -768,8 +773,9 @@ struct PoolBuilder {
       // once made.
       thread_local std::array<std::optional<CanonicalKeyValue>, 16> role_keys;
       std::optional<CanonicalKeyValue>* const role_key = slot < by_role.size() ? &role_keys[slot] : nullptr;
-      Normalized<CanonicalKeyValue> k =
-          role_key != nullptr && role_key->has_value() ? Normalized<CanonicalKeyValue>(**role_key) : incidence_key(label);
+      Normalized<CanonicalKeyValue> k = role_key != nullptr && role_key->has_value()
+                                            ? Normalized<CanonicalKeyValue>(**role_key)
+                                            : incidence_key(label);
       if (!k) return std::unexpected(k.error());
       if (role_key != nullptr && !role_key->has_value()) *role_key = *k;
       const std::uint32_t index =

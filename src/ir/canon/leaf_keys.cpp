@@ -148,9 +148,8 @@ CanonicalComparisonKey topology_in_order(const ValueKeys& v, const IncidenceGrap
     CanonicalComparisonKey key;
     key.entity_blocks.reserve(2);
     if (atoms > 0)
-      key.entity_blocks.push_back({{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& {
-                                     return v.atom(order[k].index());
-                                   })});
+      key.entity_blocks.push_back(
+          {{0, 0}, block.list_of_copies(atoms, [&](std::size_t k) -> const Key& { return v.atom(order[k].index()); })});
     if (bonds > 0) {
       // A bond's key met for the first time is put on the shelf by `get`,
       // before its element is copied from there.
