@@ -135,6 +135,38 @@ TEST(CanonicalForm, BondBlocksReadAsBuiltByHandWhateverCameBefore) {
   }
 }
 
+// Random graphs over varied atoms, a chain closed by further bonds of
+// varied orders into rings (many bonds at one atom, atoms of few bonds):
+// the bond block reads as built by hand from the canonical molecule, its
+// bonds in increasing order (by end positions, then inherent fields), and
+// renumbering keeps the key.
+TEST(CanonicalForm, BondBlocksOfRandomGraphsReadAsBuiltByHand) {
+  std::mt19937 rng(91);
+  for (int round = 0; round < 80; ++round) {
+    const std::uint32_t n = 2 + rng() % 12;
+    MoleculeEntries e = ChainEntries(n);
+    for (auto& a : e.atoms) a = rng() % 3 == 0 ? OxygenH(rng() % 2) : CarbonH(rng() % 3);
+    for (auto& b : e.bonds) b.attributes = Order(1 + static_cast<std::int64_t>(rng() % 3));
+    std::set<std::pair<std::uint32_t, std::uint32_t>> joined;
+    for (std::uint32_t i = 0; i + 1 < n; ++i) joined.insert({i, i + 1});
+    for (std::uint32_t i = 0, extra = rng() % 12; i < extra; ++i) {
+      const std::uint32_t u = rng() % n;
+      const std::uint32_t w = (u + 1 + rng() % (n - 1)) % n;
+      if (!joined.insert({std::min(u, w), std::max(u, w)}).second) continue;
+      e.bonds.push_back(B(u, w, 1 + static_cast<std::int64_t>(rng() % 3)));
+    }
+    const Molecule m = Molecule::from_entries(std::move(e));
+    const auto key = ir::canonical_key_by(m, CanonicalizeLevel::Topology, false);
+    ASSERT_TRUE(key.has_value()) << "round " << round;
+    ASSERT_EQ(key->entity_blocks.size(), 2u);
+    EXPECT_EQ(key->entity_blocks[1].key, BondBlockByHand(Canon(m, CanonicalizeLevel::Topology))) << "round " << round;
+    const auto bonds = key->entity_blocks[1].key.items();
+    for (std::size_t k = 1; k < bonds.size(); ++k) EXPECT_LT(bonds[k - 1], bonds[k]) << "round " << round;
+    for (int trial = 0; trial < 4; ++trial)
+      EXPECT_EQ(ir::canonical_key_by(Shuffled(m, rng), CanonicalizeLevel::Topology, false), key) << "round " << round;
+  }
+}
+
 // Butane, CH3-CH2-CH2-CH3: the CH2 pair starts first. Individualising one
 // CH2 (position 0) sends its bond to a CH3 ahead of the other CH3 bond, so
 // its CH3 takes position 2: bonds (0, 1), (0, 2), (1, 3).
